@@ -77,7 +77,7 @@ protected:
       EXPECT_EQ(left, 0u) << "test left objects alive";
     }
   }
-  gfx::Program* Program(gfx::Stage st, const std::string& body, const char* out = "o_Color0") {
+  gfx::Program* MakeProgram(gfx::Stage st, const std::string& body, const char* out = "o_Color0") {
     std::string src = gfx::StageProlog(st) + body + gfx::StageEpilog(st, out);
     gfx::Program* p = nullptr;
     std::string log;
@@ -85,8 +85,8 @@ protected:
     if (p) owned_.push_back(p);
     return p;
   }
-  gfx::Program* Vs(const std::string& body) { return Program(gfx::Stage::Vertex, body); }
-  gfx::Program* Fs(const std::string& body, const char* out = "o_Color0") { return Program(gfx::Stage::Fragment, body, out); }
+  gfx::Program* Vs(const std::string& body) { return MakeProgram(gfx::Stage::Vertex, body); }
+  gfx::Program* Fs(const std::string& body, const char* out = "o_Color0") { return MakeProgram(gfx::Stage::Fragment, body, out); }
   template <class T> T* Own(T* r) { owned_.push_back(r); return r; }
 
   // Draws triangles from clip-space coloured vertices with the colour programs (unless others are set).
