@@ -7,11 +7,11 @@ using gfxtest::Rgb;
 
 namespace {
 
-class Basics : public DeviceTest {};
+class GfxBasics : public DeviceTest {};
 
 // Clear to 0x80402010, a quad in the upper-left clip quadrant: row 0 of the lock is the top of the image and
 // the bytes of a pixel are B, G, R, A.
-TEST_F(Basics, OrientationAndByteOrder) {
+TEST_F(GfxBasics, OrientationAndByteOrder) {
   ASSERT_EQ(dev_->BeginScene(), Result::Ok);
   dev_->Clear(ClearColor | ClearDepth, 0x80402010, 1.0f, 0);
   DrawColor(Quad(-1, 1, 0, 0, 0.5f, 0xFF00FF00));
@@ -37,7 +37,7 @@ TEST_F(Basics, OrientationAndByteOrder) {
 }
 
 // With the default cull mode a clockwise (on screen) triangle draws and a counter-clockwise one is culled.
-TEST_F(Basics, WindingCulledInBackBufferAndTarget) {
+TEST_F(GfxBasics, WindingCulledInBackBufferAndTarget) {
   Texture* rt = nullptr;
   ASSERT_EQ(dev_->CreateTexture(32, 32, 1, UsageRenderTarget, Format::A8R8G8B8, Pool::Default, &rt), Result::Ok);
   Own(rt);
@@ -66,7 +66,7 @@ TEST_F(Basics, WindingCulledInBackBufferAndTarget) {
 }
 
 // Two quads at z 0.3 and 0.6 with ZFunc LessEqual: the nearer one wins in either order.
-TEST_F(Basics, DepthNearerWinsInEitherOrder) {
+TEST_F(GfxBasics, DepthNearerWinsInEitherOrder) {
   for (int order = 0; order < 2; ++order) {
     dev_->BeginScene();
     dev_->Clear(ClearColor | ClearDepth, 0, 1.0f, 0);
@@ -79,7 +79,7 @@ TEST_F(Basics, DepthNearerWinsInEitherOrder) {
 
 // Half-pixel rule: a quad covering pixel coordinates [-0.5, 3.5] in Direct3D screen space covers exactly
 // pixels 0..3 (pixel centres at integer coordinates).
-TEST_F(Basics, HalfPixelRuleCoversIntegerCentres) {
+TEST_F(GfxBasics, HalfPixelRuleCoversIntegerCentres) {
   dev_->BeginScene();
   dev_->Clear(ClearColor, 0xFF000000, 1, 0);
   auto toClipX = [](float x) { return x / 32.0f - 1.0f; };

@@ -9,10 +9,10 @@ using gfxtest::Rgb;
 
 namespace {
 
-class BuffersQueries : public DeviceTest {};
+class GfxBuffersQueries : public DeviceTest {};
 
 // T9: two discard appends and one no-overwrite range in a frame, then three draws: all three are visible.
-TEST_F(BuffersQueries, DiscardAndNoOverwriteRangesAllSurvive) {
+TEST_F(GfxBuffersQueries, DiscardAndNoOverwriteRangesAllSurvive) {
   VertexBuffer* vb = nullptr;
   ASSERT_EQ(dev_->CreateVertexBuffer(18 * sizeof(gfxtest::ColorVertex), UsageDynamic | UsageWriteOnly, Pool::Default, &vb), Result::Ok);
   Own(vb);
@@ -38,7 +38,7 @@ TEST_F(BuffersQueries, DiscardAndNoOverwriteRangesAllSurvive) {
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(px[8 * 64 + 8 + 16 * i], colours[i]) << "range " << i;
 }
 
-TEST_F(BuffersQueries, IndexedDrawWithBaseVertex) {
+TEST_F(GfxBuffersQueries, IndexedDrawWithBaseVertex) {
   IndexBuffer* ib = nullptr;
   ASSERT_EQ(dev_->CreateIndexBuffer(12, UsageWriteOnly, Format::Index16, Pool::Managed, &ib), Result::Ok);
   Own(ib);
@@ -70,7 +70,7 @@ TEST_F(BuffersQueries, IndexedDrawWithBaseVertex) {
 
 // T10: occlusion counts are exact; without the flush flag a fresh result is still drawing; event fences complete
 // after Present; timestamps increase; unsupported kinds are not available.
-TEST_F(BuffersQueries, Queries) {
+TEST_F(GfxBuffersQueries, Queries) {
   auto toClip = [](float px, float py) { return std::pair<float, float>(px / 32.0f - 1.0f, 1.0f - py / 32.0f); };
   auto square = [&](float x, float y, float size, float z) {
     auto a = toClip(x - 0.5f, y - 0.5f), b = toClip(x + size - 0.5f, y + size - 0.5f);

@@ -1,4 +1,4 @@
-// Formats: float MRT, DXT blocks decoded per their definition, 16-bit layouts, swizzles, vertex element types,
+// GfxFormats: float MRT, DXT blocks decoded per their definition, 16-bit layouts, swizzles, vertex element types,
 // cube face assignment and volume slices.
 #include "gfx/gfx_test_util.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 struct V4 { float x, y, z, w; };
 
-class Formats : public DeviceTest {
+class GfxFormats : public DeviceTest {
 protected:
   // Renders "value(ivec2 p)" of a fragment body into an 8x8 A16B16G16R16F target and reads it back as floats.
   std::vector<V4> RenderFloat(const std::string& fsBody, uint32_t w = 8, uint32_t h = 8) {
@@ -77,7 +77,7 @@ void ExpectNear(const V4& v, float x, float y, float z, float w, float tol, cons
 }
 
 // T6: four RGBA16F targets hold values an 8-bit fallback would clamp.
-TEST_F(Formats, FloatMrtKeepsRange) {
+TEST_F(GfxFormats, FloatMrtKeepsRange) {
   Texture* t[4];
   for (auto& x : t) {
     ASSERT_EQ(dev_->CreateTexture(4, 4, 1, UsageRenderTarget, Format::A16B16G16R16F, Pool::Default, &x), Result::Ok);
@@ -103,7 +103,7 @@ TEST_F(Formats, FloatMrtKeepsRange) {
 }
 
 // T6: an R32F shadow-map value is sampled back with its missing channels reading 1.
-TEST_F(Formats, R32FMissingChannelsReadOne) {
+TEST_F(GfxFormats, R32FMissingChannelsReadOne) {
   Texture* sm = nullptr;
   ASSERT_EQ(dev_->CreateTexture(4, 4, 1, UsageRenderTarget, Format::R32F, Pool::Default, &sm), Result::Ok);
   Own(sm);
@@ -119,7 +119,7 @@ TEST_F(Formats, R32FMissingChannelsReadOne) {
 }
 
 // T7: DXT blocks against texels computed from the block definition.
-TEST_F(Formats, DxtBlocksDecodeByDefinition) {
+TEST_F(GfxFormats, DxtBlocksDecodeByDefinition) {
   // colour block: c0 = red (0xF800), c1 = blue (0x001F), c0 > c1: four colours; row r uses index r
   const uint8_t colour[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0xAA, 0xFF};
   const float ramp[4][3] = {{1, 0, 0}, {0, 0, 1}, {2.0f / 3, 0, 1.0f / 3}, {1.0f / 3, 0, 2.0f / 3}};
@@ -150,7 +150,7 @@ TEST_F(Formats, DxtBlocksDecodeByDefinition) {
   EXPECT_EQ(FormatPitch(Format::DXT5, 10), 48u);
 }
 
-TEST_F(Formats, SwizzlesAndPackedLayouts) {
+TEST_F(GfxFormats, SwizzlesAndPackedLayouts) {
   struct Case { Format f; std::vector<uint8_t> texel; V4 want; const char* name; };
   const Case cases[] = {
     {Format::X8R8G8B8, {0x40, 0x80, 0xFF, 0x00}, {1.0f, 128 / 255.f, 64 / 255.f, 1}, "X8R8G8B8 alpha reads 1"},
@@ -177,7 +177,7 @@ TEST_F(Formats, SwizzlesAndPackedLayouts) {
 }
 
 // R5G6B5 render-target content locks as Direct3D lays it out: pure red is 0xF800.
-TEST_F(Formats, R5G6B5TargetLock) {
+TEST_F(GfxFormats, R5G6B5TargetLock) {
   Texture* t = nullptr;
   ASSERT_EQ(dev_->CreateTexture(4, 4, 1, UsageRenderTarget, Format::R5G6B5, Pool::Default, &t), Result::Ok);
   Own(t);
@@ -198,7 +198,7 @@ TEST_F(Formats, R5G6B5TargetLock) {
 }
 
 // Every vertex element type reaches the shader decoded as Direct3D decodes it.
-TEST_F(Formats, VertexTypesDecode) {
+TEST_F(GfxFormats, VertexTypesDecode) {
   struct Case { VType t; std::vector<uint8_t> bytes; V4 want; };
   auto b16 = [](std::initializer_list<int> v) { std::vector<uint8_t> o; for (int x : v) { o.push_back(uint8_t(x)); o.push_back(uint8_t(x >> 8)); } return o; };
   auto bf = [](std::initializer_list<float> v) { std::vector<uint8_t> o(v.size() * 4); std::memcpy(o.data(), v.begin(), o.size()); return o; };
@@ -268,7 +268,7 @@ TEST_F(Formats, VertexTypesDecode) {
 
 // T8: cube faces in Direct3D order answer the matching directions; a target copied into face k lands there
 // unmirrored; volume slices sample by depth.
-TEST_F(Formats, CubeFacesAndVolumeSlices) {
+TEST_F(GfxFormats, CubeFacesAndVolumeSlices) {
   Texture* cube = nullptr;
   ASSERT_EQ(dev_->CreateCubeTexture(2, 1, 0, Format::A8R8G8B8, Pool::Managed, &cube), Result::Ok);
   Own(cube);
@@ -327,7 +327,7 @@ TEST_F(Formats, CubeFacesAndVolumeSlices) {
 }
 
 // T3: a 4x4 checker drawn with point sampling and the half-texel offset into a 4x4 target reproduces the checker.
-TEST_F(Formats, CheckerWithHalfTexelReproducesExactly) {
+TEST_F(GfxFormats, CheckerWithHalfTexelReproducesExactly) {
   uint32_t img[16];
   for (int i = 0; i < 16; ++i) img[i] = ((i % 4 + i / 4) % 2) ? 0xFFFFFFFF : 0xFF000000;
   Texture* tex = Make(4, 4, Format::A8R8G8B8, img);

@@ -12,10 +12,10 @@ using gfxtest::Rgb;
 
 namespace {
 
-class Lifecycle : public DeviceTest {};
+class GfxLifecycle : public DeviceTest {};
 
 // T13 (layer half): Reset refuses while a default-pool object lives, and names it.
-TEST_F(Lifecycle, ResetRefusesWhileDefaultPoolObjectsLive) {
+TEST_F(GfxLifecycle, ResetRefusesWhileDefaultPoolObjectsLive) {
   gfxtest::CaptureSink sink;
   SetLogSink(&sink);
   VertexBuffer* dyn = nullptr;
@@ -44,7 +44,7 @@ TEST_F(Lifecycle, ResetRefusesWhileDefaultPoolObjectsLive) {
 }
 
 // Client size 0 means the window's client area; a resize of the fake window queues WM_SIZE.
-TEST_F(Lifecycle, ResetTakesClientSize) {
+TEST_F(GfxLifecycle, ResetTakesClientSize) {
   vb_->Release();
   vb_ = nullptr;
   backend_->UserResize(48, 24);
@@ -64,7 +64,7 @@ TEST_F(Lifecycle, ResetTakesClientSize) {
   while (backend_->PollMessage(&m)) {}
 }
 
-TEST_F(Lifecycle, FaultInjectionAndRelease) {
+TEST_F(GfxLifecycle, FaultInjectionAndRelease) {
   // the device of the fixture exists: a second one is refused
   Device* second = nullptr;
   EXPECT_EQ(system_->CreateDevice(0, PresentParams(), nullptr, &second), Result::InvalidCall);
@@ -95,7 +95,7 @@ TEST_F(Lifecycle, FaultInjectionAndRelease) {
   EXPECT_EQ(d->Release(), 0u);
 }
 
-TEST_F(Lifecycle, AdapterInfoCapsAndFormats) {
+TEST_F(GfxLifecycle, AdapterInfoCapsAndFormats) {
   AdapterInfo info = system_->Identifier(0);
   EXPECT_NE(std::string(info.description), "");
   EXPECT_GT(info.driverVersion[0], 0);
@@ -124,7 +124,7 @@ TEST_F(Lifecycle, AdapterInfoCapsAndFormats) {
 
 // Creation, lock and unlock from another thread go through CPU storage and the job queue; the render thread
 // realises them before its next GL work.
-TEST_F(Lifecycle, OffThreadCreationAndUploadGoThroughTheJobQueue) {
+TEST_F(GfxLifecycle, OffThreadCreationAndUploadGoThroughTheJobQueue) {
   Texture* tex = nullptr;
   VertexBuffer* vb = nullptr;
   std::thread loader([&] {
@@ -162,7 +162,7 @@ TEST_F(Lifecycle, OffThreadCreationAndUploadGoThroughTheJobQueue) {
   dev_->SetTexture(0, nullptr);
 }
 
-TEST_F(Lifecycle, StateBlockRestoresEverything) {
+TEST_F(GfxLifecycle, StateBlockRestoresEverything) {
   dev_->SetRenderState(RS::AlphaBlendEnable, 0);
   dev_->SetSamplerState(3, SS::AddressU, AddressClamp);
   float c[4] = {1, 2, 3, 4};
@@ -181,7 +181,7 @@ TEST_F(Lifecycle, StateBlockRestoresEverything) {
 }
 
 // The state cache drops GL calls that would set values GL already has.
-TEST_F(Lifecycle, StateCacheRemovesRedundantCalls) {
+TEST_F(GfxLifecycle, StateCacheRemovesRedundantCalls) {
   auto q = Quad(-1, 1, 1, -1, 0, 0xFFFFFFFF);
   dev_->BeginScene();
   DrawColor(q);
@@ -201,7 +201,7 @@ TEST_F(Lifecycle, StateCacheRemovesRedundantCalls) {
 }
 
 // T14: gamma applies to what the window shows only while full screen; entry 128 of gamma 1.0 is 32768.
-TEST_F(Lifecycle, GammaOnlyInFullScreen) {
+TEST_F(GfxLifecycle, GammaOnlyInFullScreen) {
   uint16_t ramp[256];
   for (int i = 0; i < 256; ++i) {
     double v = std::pow(i * 0.00390625, 0.5) * 65535.0 + 0.5;
@@ -232,7 +232,7 @@ TEST_F(Lifecycle, GammaOnlyInFullScreen) {
 }
 
 // T1 / T14: the JPEG screenshot and the capture DIB have the quad where Direct3D puts it.
-TEST_F(Lifecycle, ScreenshotAndCaptureOrientation) {
+TEST_F(GfxLifecycle, ScreenshotAndCaptureOrientation) {
   dev_->BeginScene();
   dev_->Clear(ClearColor, 0xFF000000, 1, 0);
   DrawColor(Quad(-1, 1, 0, 0, 0, 0xFFFFFFFF));
@@ -254,7 +254,7 @@ TEST_F(Lifecycle, ScreenshotAndCaptureOrientation) {
   EXPECT_EQ(dib[0], 0x00);
 }
 
-TEST_F(Lifecycle, CaptureStridePadsRows) {
+TEST_F(GfxLifecycle, CaptureStridePadsRows) {
   vb_->Release();
   vb_ = nullptr;
   PresentParams pp;
@@ -269,7 +269,7 @@ TEST_F(Lifecycle, CaptureStridePadsRows) {
 }
 
 // A system-memory bitmap copied onto the back buffer lands upright at the top-left corner.
-TEST_F(Lifecycle, UpdateSurfaceOntoBackBuffer) {
+TEST_F(GfxLifecycle, UpdateSurfaceOntoBackBuffer) {
   Texture* bmp = nullptr;
   ASSERT_EQ(dev_->CreateTexture(4, 2, 1, 0, Format::X8R8G8B8, Pool::SystemMem, &bmp), Result::Ok);
   Own(bmp);

@@ -8,9 +8,9 @@ using gfxtest::Rgb;
 
 namespace {
 
-class Rules : public DeviceTest {};
+class GfxRules : public DeviceTest {};
 
-TEST_F(Rules, ClearIsLimitedToViewportAndScissor) {
+TEST_F(GfxRules, ClearIsLimitedToViewportAndScissor) {
   dev_->Clear(ClearColor, 0xFF000000, 1, 0);
   Viewport vp{8, 4, 16, 8, 0, 1};
   ASSERT_EQ(dev_->SetViewport(vp), Result::Ok);
@@ -35,7 +35,7 @@ TEST_F(Rules, ClearIsLimitedToViewportAndScissor) {
 
 // SetRenderTarget(0, 1x1 target) resets the viewport (and the scissor rectangle) to the whole target, so a
 // full-screen quad fills it.
-TEST_F(Rules, SetRenderTargetResetsViewport) {
+TEST_F(GfxRules, SetRenderTargetResetsViewport) {
   Texture* one = Own([&] { Texture* t = nullptr; dev_->CreateTexture(1, 1, 1, UsageRenderTarget, Format::A8R8G8B8, Pool::Default, &t); return t; }());
   ASSERT_NE(one, nullptr);
   dev_->SetViewport({10, 10, 20, 20, 0, 1});
@@ -55,7 +55,7 @@ TEST_F(Rules, SetRenderTargetResetsViewport) {
   dev_->SetDepthStencil(dev_->AutoDepthStencil());
 }
 
-TEST_F(Rules, ClearWithMrtClearsEveryTarget) {
+TEST_F(GfxRules, ClearWithMrtClearsEveryTarget) {
   Texture* t[4];
   for (auto& x : t) {
     ASSERT_EQ(dev_->CreateTexture(8, 8, 1, UsageRenderTarget, Format::A8R8G8B8, Pool::Default, &x), Result::Ok);
@@ -70,7 +70,7 @@ TEST_F(Rules, ClearWithMrtClearsEveryTarget) {
   dev_->SetDepthStencil(dev_->AutoDepthStencil());
 }
 
-TEST_F(Rules, StrictRefusals) {
+TEST_F(GfxRules, StrictRefusals) {
   gfxtest::CaptureSink sink;
   SetLogSink(&sink);
   Texture* rt = nullptr;
@@ -93,7 +93,7 @@ TEST_F(Rules, StrictRefusals) {
 }
 
 // Alpha test through the device registers: pixels whose alpha fails the reference are discarded.
-TEST_F(Rules, AlphaTest) {
+TEST_F(GfxRules, AlphaTest) {
   dev_->BeginScene();
   dev_->Clear(ClearColor, 0xFF000000, 1, 0);
   dev_->SetRenderState(RS::AlphaTestEnable, 1);
@@ -109,7 +109,7 @@ TEST_F(Rules, AlphaTest) {
 }
 
 // Blending, colour write masks and stencil reach GL as Direct3D defines them.
-TEST_F(Rules, BlendColorMaskAndStencil) {
+TEST_F(GfxRules, BlendColorMaskAndStencil) {
   dev_->BeginScene();
   dev_->Clear(ClearColor | ClearStencil | ClearDepth, 0xFF0000FF, 1, 0);
   dev_->SetRenderState(RS::AlphaBlendEnable, 1);
