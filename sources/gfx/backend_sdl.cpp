@@ -15,13 +15,12 @@ const char* kBlitVs =
     "out gl_PerVertex { vec4 gl_Position; };\n"
     "layout(location = 0) out vec2 uv;\n"
     "void main() { vec2 p = vec2((gl_VertexID & 1) * 4.0 - 1.0, (gl_VertexID & 2) * 2.0 - 1.0);\n"
-    "  uv = vec2(p.x * 0.5 + 0.5, p.y * 0.5 + 0.5); gl_Position = vec4(p, 0.0, 1.0); }\n";
+    "  uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5); gl_Position = vec4(p, 0.0, 1.0); }\n";
 const char* kBlitFs =
     "#version 450 core\n"
     "layout(binding = 0) uniform sampler2D image;\n"
     "layout(location = 0) in vec2 uv;\n"
     "layout(location = 0) out vec4 o;\n"
-    // the default framebuffer shows its last row at the top (after clip control); row 0 of the image is the top
     "void main() { o = vec4(texture(image, uv).rgb, 1.0); }\n";
 
 class SdlBackend final : public Backend {
@@ -116,8 +115,8 @@ public:
     }
     uint32_t dw = 0, dh = 0;
     GetClientSize(&dw, &dh);
-    // The default framebuffer is shown bottom row first; with the device's upper-left clip control the
-    // full-screen triangle's v = 0 lands on the window's top row, so the image keeps row 0 at the top.
+    // The window shows the default framebuffer with its last row at the top. With the usual lower-left origin,
+    // the top of the window takes v = 0, the image's row 0: the one flip of the whole layer happens here.
     GLint clipOrigin = 0;
     glGetIntegerv(GL_CLIP_ORIGIN, &clipOrigin);
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
