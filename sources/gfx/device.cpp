@@ -703,10 +703,11 @@ Program* Device::GetFragmentProgram() const { return impl_->fsProgram; }
 namespace {
 Result SetRegs(float* regs, uint32_t* lo, uint32_t* hi, uint32_t reg, const float* data, uint32_t count, Stats& st) {
   if (!data || reg >= kRegisterCount || count > kRegisterCount - reg) return Result::InvalidCall;
+  st.constantRegisters += count;
+  if (std::memcmp(regs + reg * 4, data, count * 16) == 0) return Result::Ok;   // nothing to upload
   std::memcpy(regs + reg * 4, data, count * 16);
   *lo = std::min(*lo, reg);
   *hi = std::max(*hi, reg + count);
-  st.constantRegisters += count;
   return Result::Ok;
 }
 }  // namespace
