@@ -373,6 +373,52 @@ void DeviceImpl::Forget(Resource* r) {
 }
 
 void Device::DrainJobs() { impl_->DrainJobs(); }
+
+void Device::PostFrame(const uint32_t* pixels, uint32_t width, uint32_t height, bool bottomUp) {
+  if (!pixels || width == 0 || height == 0) return;
+  std::lock_guard<std::mutex> lock(impl_->mailboxMutex);
+  impl_->mailbox.resize(size_t(width) * height);
+  for (uint32_t y = 0; y < height; ++y)
+    std::memcpy(&impl_->mailbox[size_t(y) * width], pixels + size_t(bottomUp ? height - 1 - y : y) * width, width * 4);
+  impl_->mailboxW = width;
+  impl_->mailboxH = height;
+  impl_->mailboxNew = true;
+}
+
+bool Device::PresentPosted() {
+  DeviceImpl* m = impl_;
+  if (!m->RequireRenderThread("gfx::Device::PresentPosted")) return false;
+  std::vector<uint32_t> frame;
+  uint32_t w, h;
+  {
+    std::lock_guard<std::mutex> lock(m->mailboxMutex);
+    if (!m->mailboxNew) return false;
+    frame.swap(m->mailbox);
+    w = m->mailboxW;
+    h = m->mailboxH;
+    m->mailboxNew = false;
+  }
+  Surface* saved = m->rt[0];
+  Viewport savedVp = m->vp;
+  Rect savedScissor = m->scissor;
+  m->rt[0] = BackBuffer();
+  m->ResetViewportToTarget();
+  uint32_t savedScissorTest = m->rs[uint32_t(RS::ScissorTestEnable)];
+  m->rs[uint32_t(RS::ScissorTestEnable)] = 0;
+  Clear(ClearColor, 0xFF000000, 1.0f, 0);
+  m->rs[uint32_t(RS::ScissorTestEnable)] = savedScissorTest;
+  uint32_t pitch = w * 4;
+  w = std::min(w, m->pp.width);
+  h = std::min(h, m->pp.height);
+  Rect r{0, 0, int32_t(w), int32_t(h)};
+  m->UploadLevel(m->backBuffer, 0, 0, r, reinterpret_cast<const uint8_t*>(frame.data()), pitch);
+  m->rt[0] = saved;
+  m->vp = savedVp;
+  m->scissor = savedScissor;
+  m->deviceRegsDirty = true;
+  Present();
+  return true;
+}
 bool Device::OnRenderThread() const { return impl_->OnRenderThread(); }
 Stats& Device::stats() { return impl_->stats; }
 void Device::ResetStats() { impl_->stats = Stats(); }
@@ -817,6 +863,8 @@ void DeviceImpl::BindFramebuffer(GLuint fbo) {
 
 void DeviceImpl::ApplyTargetsAndViewport() {
   BindFramebuffer(FramebufferFor(rt, ds));
+  for (Surface* s : rt)   // drawn into: the chain is rebuilt when the texture is next sampled
+    if (s && (s->texture_->usage_ & UsageAutoGenMips)) s->texture_->mipsDirty_ = true;
   GLint v[4] = {GLint(vp.x), GLint(vp.y), GLint(vp.w), GLint(vp.h)};
   bool same = gl.valid && std::memcmp(gl.viewport, v, sizeof(v)) == 0;
   if (!same || !cacheEnabled) {
@@ -1038,7 +1086,7 @@ bool DeviceImpl::ApplyDrawState(uint32_t*) {
   for (uint32_t u = 0; u < kTextureUnits; ++u) {
     Texture* t = textures[u];
     GLuint name = t ? t->gl_ : 0;
-    if (t && t->mipsDirty_ && t->levels_ > 1) {
+    if (t && t->mipsDirty_ && (t->usage_ & UsageAutoGenMips)) {
       bool boundAsTarget = false;
       for (auto* r : rt)
         if (r && r->texture_ == t) boundAsTarget = true;

@@ -607,6 +607,11 @@ public:
   // threads
   bool OnRenderThread() const;
   void DrainJobs();
+  // One-frame mailbox for frames made off the render thread (the intro's loading screens): any thread posts a
+  // 32-bit BGRA image (rows top-down, or bottom-up when bottomUp is set); the render thread shows the newest one
+  // with PresentPosted (copied to the top-left of the back buffer over a clear to black, then presented).
+  void PostFrame(const uint32_t* pixels, uint32_t width, uint32_t height, bool bottomUp);
+  bool PresentPosted();   // false when nothing new was posted
   // statistics, test and diagnostics
   Stats& stats();
   void ResetStats();

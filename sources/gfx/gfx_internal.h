@@ -88,6 +88,12 @@ struct DeviceImpl {
   std::mutex jobMutex;
   std::vector<std::function<void()>> jobs;
 
+  // the posted frame
+  std::mutex mailboxMutex;
+  std::vector<uint32_t> mailbox;
+  uint32_t mailboxW = 0, mailboxH = 0;
+  bool mailboxNew = false;
+
   // live objects
   mutable std::mutex liveMutex;
   std::set<Resource*> live;

@@ -268,6 +268,27 @@ TEST_F(GfxLifecycle, CaptureStridePadsRows) {
   EXPECT_EQ(dib.size(), 120u);
 }
 
+// An intro frame posted from another thread is shown by the render thread, upright, newest first.
+TEST_F(GfxLifecycle, PostedFrameMailbox) {
+  EXPECT_FALSE(dev_->PresentPosted());
+  std::vector<uint32_t> img(4 * 2);
+  std::thread loader([&] {
+    for (int x = 0; x < 4; ++x) { img[x] = 0xFF0000FF; img[4 + x] = 0xFFFF0000; }   // bottom-up: row 0 is the bottom
+    dev_->PostFrame(img.data(), 4, 2, true);
+    for (int x = 0; x < 4; ++x) img[4 + x] = 0xFF00FF00;
+    dev_->PostFrame(img.data(), 4, 2, true);   // replaces the first
+  });
+  loader.join();
+  uint32_t presents = backend_->PresentCount();
+  EXPECT_TRUE(dev_->PresentPosted());
+  EXPECT_EQ(backend_->PresentCount(), presents + 1);
+  EXPECT_FALSE(dev_->PresentPosted());
+  auto px = ReadBack();
+  EXPECT_EQ(Rgb(px[0]), 0x00FF00u) << "the top row is the last stored row";
+  EXPECT_EQ(Rgb(px[64]), 0x0000FFu);
+  EXPECT_EQ(Rgb(px[5]), 0u);
+}
+
 // A system-memory bitmap copied onto the back buffer lands upright at the top-left corner.
 TEST_F(GfxLifecycle, UpdateSurfaceOntoBackBuffer) {
   Texture* bmp = nullptr;
