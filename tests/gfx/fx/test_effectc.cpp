@@ -10,10 +10,7 @@
 
 namespace {
 
-std::string Tool() {
-  const char* bin = std::getenv("ONDA_TEST_BINARY_DIR");
-  return std::string(bin ? bin : ".") + "/tools/effectc/effectc";
-}
+std::string Tool() { return EFFECTC_PATH; }
 void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 std::string Read(const std::string& path) { std::ifstream f(path, std::ios::binary); std::stringstream s; s << f.rdbuf(); return s.str(); }
 

@@ -87,8 +87,12 @@ TEST_F(GfxText, CenterAndRightPlaceInkAsMeasured) {
   for (int32_t y = 0; y < 64; ++y)
     for (int32_t x = 0; x < 64; ++x) {
       uint32_t l = left[y * 64 + x];
-      if (x + shiftR < 64) ASSERT_EQ(right[y * 64 + x + shiftR], l) << x << "," << y;
-      if (x + shiftC < 64) ASSERT_EQ(center[y * 64 + x + shiftC], l) << x << "," << y;
+      if (x + shiftR < 64) {
+        ASSERT_EQ(right[y * 64 + x + shiftR], l) << x << "," << y;
+      }
+      if (x + shiftC < 64) {
+        ASSERT_EQ(center[y * 64 + x + shiftC], l) << x << "," << y;
+      }
     }
 }
 
@@ -98,7 +102,9 @@ TEST_F(GfxText, ClippingUnlessNoClip) {
   EXPECT_TRUE(AnyInk(clipped));
   for (int32_t y = 0; y < 64; ++y)
     for (int32_t x = 0; x < 64; ++x)
-      if (x < 10 || x >= 20 || y < 10 || y >= 30) ASSERT_EQ(Rgb(clipped[y * 64 + x]), 0u) << x << "," << y;
+      if (x < 10 || x >= 20 || y < 10 || y >= 30) {
+        ASSERT_EQ(Rgb(clipped[y * 64 + x]), 0u) << x << "," << y;
+      }
   auto free = Render([&] { Rect q = r; font_->DrawTextW(sprite_, u"WWWW", -1, &q, TextLeft | TextNoClip, 0xFFFFFFFF); });
   EXPECT_GT(InkRight(free), 30);
 }
