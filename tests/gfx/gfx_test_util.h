@@ -11,6 +11,15 @@
 #include <string>
 #include <vector>
 
+// Leak-sanitizer suppressions for the third-party libraries that keep process-lifetime caches (Mesa's LLVM JIT,
+// the GL and window-system libraries, fontconfig). One test file per program defines GFXTEST_SUPPRESSIONS.
+#ifdef GFXTEST_SUPPRESSIONS
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libLLVM\nleak:libgallium\nleak:_dri.so\nleak:libGLX_mesa\nleak:libEGL_mesa\nleak:libglapi\n"
+         "leak:libfontconfig\nleak:libX11\nleak:libSDL2\nleak:libdbus\nleak:libxcb\n";
+}
+#endif
+
 namespace gfxtest {
 
 // A log sink that keeps the lines (tests check error texts).
@@ -26,8 +35,11 @@ struct CaptureSink : gfx::LogSink {
   }
 };
 
+// One headless context per test program, kept to the end of the process (unloading the GL driver before the
+// leak check would leave the driver's caches without their library names).
 struct Env {
   std::unique_ptr<gfx::Backend> backend;
+  ~Env() { static gfx::Backend* kept; kept = backend.release(); (void)kept; }
   gfx::System* system = nullptr;
   static Env& Get(uint32_t w = 64, uint32_t h = 64) {
     static Env env;

@@ -1,4 +1,5 @@
 // Orientation, byte order, winding, depth and the half-pixel rule against analytic expectations.
+#define GFXTEST_SUPPRESSIONS
 #include "gfx/gfx_test_util.h"
 
 using namespace gfx;

@@ -2,6 +2,7 @@
 // pool, parameters, passes and state manager, drawn on the headless device.
 #include "gfx/fx/compiler.h"
 #include "gfx/fx/effect.h"
+#define GFXTEST_SUPPRESSIONS
 #include "gfx/gfx_test_util.h"
 
 #include <regex>

@@ -1,6 +1,7 @@
 // Fonts and sprites: measuring agrees with drawing, alignment, clipping, the colour word, state restoration.
 // Pixel tests pin DejaVu Sans so that they do not depend on the fonts installed.
 #include "gfx/text/text.h"
+#define GFXTEST_SUPPRESSIONS
 #include "gfx/gfx_test_util.h"
 
 #include <unistd.h>
