@@ -90,6 +90,16 @@ public:
     }
     return 0;
   }
+  void SetCursorVisible(bool v) override { cursorVisible_ = v; }
+  void SetCursorClip(const MonitorRect* r) override {
+    clipped_ = r != nullptr;
+    if (r) clip_ = *r;
+  }
+  bool CursorVisible() const override { return cursorVisible_; }
+  bool CursorClipped(MonitorRect* r) const override {
+    if (clipped_ && r) *r = clip_;
+    return clipped_;
+  }
   void SetSwapInterval(int) override {}
   void PresentFront(uint32_t, uint32_t, uint32_t) override { ++presents_; }
   uint32_t PresentCount() const override { return presents_; }
@@ -118,7 +128,8 @@ private:
   int32_t x_ = 0, y_ = 0;
   uint32_t w_ = 0, h_ = 0;
   std::string title_;
-  bool visible_ = false, fullscreen_ = false;
+  bool visible_ = false, fullscreen_ = false, cursorVisible_ = true, clipped_ = false;
+  MonitorRect clip_{};
   uint32_t presents_ = 0;
   std::deque<WindowMessage> queue_;
 };

@@ -98,6 +98,17 @@ public:
     SDL_SetWindowFullscreen(window_, fs ? SDL_WINDOW_FULLSCREEN : 0);
   }
   uint32_t DisplayOfWindow() override { return uint32_t(std::max(0, SDL_GetWindowDisplayIndex(window_))); }
+  void SetCursorVisible(bool v) override { SDL_ShowCursor(v ? SDL_ENABLE : SDL_DISABLE); }
+  void SetCursorClip(const MonitorRect* r) override {
+    if (!r) {
+      SDL_SetWindowMouseRect(window_, nullptr);
+      return;
+    }
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window_, &wx, &wy);
+    SDL_Rect rect{r->left - wx, r->top - wy, r->width, r->height};   // SDL wants window coordinates
+    SDL_SetWindowMouseRect(window_, &rect);
+  }
   void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
   void PresentFront(uint32_t texture, uint32_t w, uint32_t h) override {
     if (!program_) {

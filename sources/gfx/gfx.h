@@ -11,6 +11,7 @@
 // runs before its next GL work (DrainJobs, BeginScene, Present, every draw and clear).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -228,7 +229,7 @@ public:
   const char* debugName() const { return debugName_.c_str(); }
   void SetDebugName(const char* name) { debugName_ = name ? name : ""; }
   Device* device() const { return device_; }
-  uint32_t refCount() const { return refs_; }
+  uint32_t refCount() const { return refs_.load(); }
 
 protected:
   Resource(Device* device, Pool pool, ResourceType type);
@@ -241,7 +242,7 @@ protected:
   ResourceType type_;
   bool deviceOwned_ = false;   // created by the device itself (back buffer...); not counted as live
   bool registered_ = false;
-  uint32_t refs_ = 1;
+  std::atomic<uint32_t> refs_{1};   // Unlock on a loading thread holds a reference until its upload job ran
   size_t bytes_ = 0;
   std::string debugName_;
 };
@@ -475,6 +476,9 @@ public:
   virtual void Show(bool visible) = 0;
   virtual void SetFullscreen(bool fullscreen, const DisplayMode* mode) = 0;
   virtual uint32_t DisplayOfWindow() = 0;
+  // cursor: shown or hidden; confined to a rectangle in screen coordinates (null: free)
+  virtual void SetCursorVisible(bool visible) = 0;
+  virtual void SetCursorClip(const MonitorRect* rect) = 0;
   // frames
   virtual void SetSwapInterval(int interval) = 0;
   // Shows a texture of the given size (row 0 = top) in the window; headless back ends only count.
@@ -503,6 +507,8 @@ public:
   virtual void UserResize(uint32_t w, uint32_t h) = 0;
   virtual void UserActivate(bool active) = 0;
   virtual const HeadlessConfig& config() const = 0;
+  virtual bool CursorVisible() const = 0;
+  virtual bool CursorClipped(MonitorRect* rect) const = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------------------

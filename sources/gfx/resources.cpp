@@ -23,8 +23,10 @@ uint32_t Resource::Release() {
   if (type_ == ResourceType::Surface) {
     if (Texture* t = static_cast<Surface*>(this)->texture_) return t->Release();
   }
-  if (refs_ == 0) return 0;
-  if (--refs_ > 0) return refs_;
+  uint32_t left = refs_.load();
+  if (left == 0) return 0;
+  left = --refs_;
+  if (left > 0) return left;
   DeviceImpl* m = device_ ? device_->impl() : nullptr;
   if (!m) {   // orphaned by a released device: its GL objects are gone already
     delete this;

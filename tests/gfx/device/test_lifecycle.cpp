@@ -196,6 +196,20 @@ TEST_F(GfxLifecycle, StateCacheRemovesRedundantCalls) {
   dev_->EndScene();
   EXPECT_EQ(cached.glCalls, 10u) << "only the draws";
   EXPECT_EQ(cached.glRedundantCalls, 0u);
+  // constants: identical registers upload nothing, a change uploads once
+  float c[4] = {1, 2, 3, 4};
+  dev_->BeginScene();
+  dev_->SetVertexConstantsF(5, c, 1);
+  dev_->DrawPrimitive(Prim::TriangleList, 0, 2);
+  dev_->ResetStats();
+  dev_->SetVertexConstantsF(5, c, 1);
+  dev_->DrawPrimitive(Prim::TriangleList, 0, 2);
+  EXPECT_EQ(dev_->stats().glCalls, 1u) << "the same constants again: no upload";
+  c[0] = 9;
+  dev_->SetVertexConstantsF(5, c, 1);
+  dev_->DrawPrimitive(Prim::TriangleList, 0, 2);
+  EXPECT_EQ(dev_->stats().glCalls, 3u) << "one upload and the draw";
+  dev_->EndScene();
   EXPECT_GT(uncached.glRedundantCalls, 100u);
   EXPECT_EQ(cached.draws, 10u);
 }
