@@ -73,13 +73,14 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // No error but the command line's variables that the headless engine does not define.
+    // No warning (a manager in a list it does not serve removes itself with one) and no error but
+    // the command line's variables that the headless engine does not define.
     static void ExpectNoErrors(const std::string& text)
     {
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);)
         {
-            if (line.find("error") != std::string::npos)
+            if (line.find("error") != std::string::npos || line.find("warning") != std::string::npos)
             {
                 EXPECT_NE(line.find("TDeferredVariable::_Initialize(): error: unable to find variable"),
                           std::string::npos)
