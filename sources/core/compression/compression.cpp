@@ -1,5 +1,6 @@
 #include "core/compression/compression.h"
 
+#include <algorithm>
 #include <cstring>
 #include <zlib.h>
 
@@ -14,38 +15,38 @@ constexpr uint32_t kFileBlock = 1000000;
 constexpr uint32_t kFileOutput = 2000000;
 }  // namespace
 
-int CompressBuffer(const void* source, uint32_t sourceSize, void* destination, uint32_t* destinationSize)
+namespace
+{
+// One call of deflate (level 9) or inflate over a whole block, with "finish".
+int OneCall(bool deflating, const void* source, uint32_t sourceSize, void* destination, uint32_t* destinationSize)
 {
     z_stream z;
     memset(&z, 0, sizeof(z));
-    int status = deflateInit(&z, kCompressLevel);
+    int status = deflating ? deflateInit(&z, kCompressLevel) : inflateInit(&z);
     if (status != Z_OK)
         return status;
     z.next_in = static_cast<Bytef*>(const_cast<void*>(source));
     z.avail_in = sourceSize;
     z.next_out = static_cast<Bytef*>(destination);
     z.avail_out = *destinationSize;
-    status = deflate(&z, Z_FINISH);
+    status = deflating ? deflate(&z, Z_FINISH) : inflate(&z, Z_FINISH);
     *destinationSize = static_cast<uint32_t>(z.total_out);
-    deflateEnd(&z);
+    if (deflating)
+        deflateEnd(&z);
+    else
+        inflateEnd(&z);
     return status;
+}
+}  // namespace
+
+int CompressBuffer(const void* source, uint32_t sourceSize, void* destination, uint32_t* destinationSize)
+{
+    return OneCall(true, source, sourceSize, destination, destinationSize);
 }
 
 int DecompressBuffer(const void* source, uint32_t sourceSize, void* destination, uint32_t* destinationSize)
 {
-    z_stream z;
-    memset(&z, 0, sizeof(z));
-    int status = inflateInit(&z);
-    if (status != Z_OK)
-        return status;
-    z.next_in = static_cast<Bytef*>(const_cast<void*>(source));
-    z.avail_in = sourceSize;
-    z.next_out = static_cast<Bytef*>(destination);
-    z.avail_out = *destinationSize;
-    status = inflate(&z, Z_FINISH);
-    *destinationSize = static_cast<uint32_t>(z.total_out);
-    inflateEnd(&z);
-    return status;
+    return OneCall(false, source, sourceSize, destination, destinationSize);
 }
 
 int CompressFile(const char* sourceName, const char* destinationName)
@@ -57,16 +58,16 @@ int CompressFile(const char* sourceName, const char* destinationName)
     const int64_t size = source.GetPosition64();
     source.Seek64(0, kSeekStart);
 
-    TFileStream destination;
-    if (destination.Open(destinationName, kStreamWrite) != 1)
-        return 2;
-
-    // The header holds the size in 32 bits.
+    // The header holds the size in 32 bits (checked before the destination is opened and emptied).
     if (size < 0 || size > kCompressedFileMaxSize)
     {
         LogError("CompressFile", "'%s' is too large to compress", sourceName);
         return 3;
     }
+
+    TFileStream destination;
+    if (destination.Open(destinationName, kStreamWrite) != 1)
+        return 2;
 
     uint8_t* input = static_cast<uint8_t*>(MemoryAlloc(kFileBlock));
     uint8_t* output = static_cast<uint8_t*>(MemoryAlloc(kFileOutput));
@@ -137,7 +138,7 @@ int CompressFile(const char* sourceName, const char* destinationName)
 // ---- compressed pipe ----
 
 TCompressedPipe::TCompressedPipe()
-    : total(0), source(nullptr), zstream(nullptr), pipeMode(0), error(0), inputUsed(0), streamEnd(0)
+    : total(0), source(nullptr), zstream(nullptr), pipeMode(0), error(0), streamEnd(0)
 {
 }
 
@@ -174,7 +175,6 @@ int TCompressedPipe::Open(TStream* stream, int openMode)
     total = 0;
     error = 0;
     streamEnd = 0;
-    inputUsed = 0;
     z_stream* z = static_cast<z_stream*>(MemoryAlloc(sizeof(z_stream)));
     if (!z)
         return 0;
@@ -226,19 +226,17 @@ int TCompressedPipe::Read(void* buffer, int n)
     {
         if (z->avail_in == 0)
         {
-            int want = static_cast<int>(sizeof(input));
-            if (file)
-            {
-                // A file source is read up to its end and no further (no short-read error lines).
-                const int64_t left = file->GetSize64() - file->GetPosition64();
-                if (left <= 0)
-                    break;
-                if (left < want)
-                    want = static_cast<int>(left);
-            }
-            const int got = source->Read(input, want);
+            int64_t want = sizeof(input);
+            if (file)  // read up to its end and no further (no short-read error lines)
+                want = std::min(want, file->GetSize64() - file->GetPosition64());
+            const int got = want > 0 ? source->Read(input, static_cast<int>(want)) : 0;
             if (got <= 0)
+            {
+                // The source ended inside the compressed stream: its data is incomplete.
+                error = 1;
+                LogError("TCompressedPipe::Read", "compressed data in '%s' ends early", source->GetName().GetString());
                 break;
+            }
             z->next_in = input;
             z->avail_in = static_cast<uInt>(got);
         }
@@ -310,7 +308,7 @@ int TCompressedPipe::Write(const void* bytes, int n)
 int TCompressedPipe::Seek(int offset, int origin)
 {
     if (static_cast<uint32_t>(offset) != total)
-        __Abort("TCompressedPipe::Seek", __FILE__, 114, "not supported in compress stream");
+        __Abort("TCompressedPipe::Seek", kCompressionHeaderFile, 114, "not supported in compress stream");
     return 0;
 }
 

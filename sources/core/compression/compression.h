@@ -34,6 +34,9 @@ int LoadCompressedFile(const char* fileName, DArray<uint8_t, 0>* data, float* pr
 
 struct z_stream_s;
 
+// The source path the fatal error of the compressed pipe names (this header's).
+constexpr const char* kCompressionHeaderFile = __FILE__;
+
 // A stream that inflates from (mode 1) or deflates into (mode 2) another stream.
 class TCompressedPipe : public TStream
 {
@@ -55,7 +58,7 @@ public:
     int GetPosition() override;
     int GetSize() override;
     int SetSize(int) override { return -1; }
-    // True after inflation met corrupt input or deflation failed.
+    // True after inflation met corrupt or incomplete input, or deflation failed.
     int HasError() const { return error; }
 
 public:
@@ -64,7 +67,6 @@ public:
     z_stream_s* zstream;
     int32_t pipeMode;
     int32_t error;
-    int32_t inputUsed;
     int32_t streamEnd;
     uint8_t input[32768];
 };

@@ -51,61 +51,43 @@ int TMemoryMappedStream::Open(const char* fileName, uint32_t flags)
     // pages mapped files in and out on its own.
     const bool writing = (flags & kStreamWrite) != 0;
     const int access = writing ? O_RDWR : O_RDONLY;  // a shared writable mapping needs read access too
-    const int protection = PROT_READ | (writing ? PROT_WRITE : 0);
+    // Every failure is logged with the system's error, and what was opened so far is closed again.
+    auto fail = [this](const char* what, int error, int result) {
+        if (error)
+            errno = error;
+        LogWinError(what);
+        Close();
+        return result;
+    };
 
     std::string shared;
+    struct stat info{};
     int mapFd;
-    off_t length;
     if (SharedMemoryName(fileName, &shared))
     {
         mappingHandle = shm_open(shared.c_str(), access, 0);
-        struct stat info{};
         if (mappingHandle < 0 || fstat(mappingHandle, &info) != 0)
-        {
-            LogWinError("CreateFileMapping(write)");
-            Close();
-            return 2;
-        }
+            return fail("CreateFileMapping(write)", 0, 2);
         mapFd = mappingHandle;
-        length = info.st_size;
     }
     else
     {
         fileHandle = open(fileName ? fileName : "", access | O_CLOEXEC);
         if (fileHandle < 0)
-        {
-            LogWinError("CreateFile");
-            Close();
-            return 1;
-        }
-        struct stat info{};
+            return fail("CreateFile", 0, 1);
+        // An empty file or a folder cannot be mapped.
         if (fstat(fileHandle, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
-        {
-            if (S_ISDIR(info.st_mode) || info.st_size == 0)
-                errno = EINVAL;  // an empty file or a folder cannot be mapped
-            LogWinError("CreateFileMapping(read)");
-            Close();
-            return 2;
-        }
+            return fail("CreateFileMapping(read)", S_ISDIR(info.st_mode) || info.st_size == 0 ? EINVAL : 0, 2);
         mapFd = fileHandle;
-        length = info.st_size;
     }
 
-    const int32_t mapped = PageRounded(length);
+    const int32_t mapped = PageRounded(info.st_size);
     if (mapped <= 0)
-    {
-        errno = EFBIG;
-        LogWinError("MapViewOfFile");
-        Close();
-        return 3;
-    }
-    void* memory = mmap(nullptr, static_cast<size_t>(mapped), protection, MAP_SHARED, mapFd, 0);
+        return fail("MapViewOfFile", EFBIG, 3);
+    void* memory = mmap(nullptr, static_cast<size_t>(mapped), PROT_READ | (writing ? PROT_WRITE : 0), MAP_SHARED,
+                        mapFd, 0);
     if (memory == MAP_FAILED)
-    {
-        LogWinError("MapViewOfFile");
-        Close();
-        return 3;
-    }
+        return fail("MapViewOfFile", 0, 3);
     view = static_cast<uint8_t*>(memory);
     size = mapped;
     position = 0;
@@ -133,12 +115,7 @@ int TMemoryMappedStream::Close()
 
 int TMemoryMappedStream::Read(void* buffer, int n)
 {
-    if (!view || n <= 0 || position < 0 || position >= size)
-        return 0;
-    const int take = n < size - position ? n : size - position;
-    memcpy(buffer, view + position, static_cast<size_t>(take));
-    position += take;
-    return take;
+    return __ReadBlock(view, size, &position, buffer, n);
 }
 
 int TMemoryMappedStream::Write(const void* buffer, int n)
@@ -151,7 +128,7 @@ int TMemoryMappedStream::Write(const void* buffer, int n)
     if (n <= 0 || position < 0)
         return 0;
     if (static_cast<int64_t>(position) + n > size)
-        __Abort("TMemoryMappedStream::Write", __FILE__, 73, "unable to grow memory mapped file");
+        __Abort("TMemoryMappedStream::Write", kStreamHeaderFile, 73, "unable to grow memory mapped file");
     memcpy(view + position, buffer, static_cast<size_t>(n));
     position += n;
     return n;
@@ -159,11 +136,6 @@ int TMemoryMappedStream::Write(const void* buffer, int n)
 
 int TMemoryMappedStream::Seek(int offset, int origin)
 {
-    if (origin == kSeekStart)
-        position = offset;
-    else if (origin == kSeekCurrent)
-        position += offset;
-    else
-        position = size + offset;
+    position = __SeekPosition(position, size, offset, origin);
     return 0;
 }

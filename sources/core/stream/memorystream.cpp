@@ -35,14 +35,7 @@ int TMemoryStream::Close()
 
 int TMemoryStream::Read(void* buffer, int n)
 {
-    const int size = data.GetCount();
-    // A position outside the data (Seek has no bounds check) reads nothing.
-    if (n <= 0 || position < 0 || position >= size)
-        return 0;
-    const int take = n < size - position ? n : size - position;
-    memcpy(buffer, data.GetData() + position, static_cast<size_t>(take));
-    position += take;
-    return take;
+    return __ReadBlock(data.GetData(), data.GetCount(), &position, buffer, n);
 }
 
 int TMemoryStream::Write(const void* buffer, int n)
@@ -71,12 +64,7 @@ int TMemoryStream::Write(const void* buffer, int n)
 
 int TMemoryStream::Seek(int offset, int origin)
 {
-    if (origin == kSeekStart)
-        position = offset;
-    else if (origin == kSeekCurrent)
-        position += offset;
-    else
-        position = data.GetCount() + offset;
+    position = __SeekPosition(position, data.GetCount(), offset, origin);
     return 0;
 }
 

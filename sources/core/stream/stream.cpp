@@ -50,6 +50,24 @@ int __IsFileSystemLocked()
     return gFileStreamManager && gFileStreamManager->IsLocked();
 }
 
+// ---- memory blocks ----
+
+int __ReadBlock(const uint8_t* data, int size, int32_t* position, void* buffer, int n)
+{
+    if (!data || n <= 0 || *position < 0 || *position >= size)
+        return 0;
+    const int take = n < size - *position ? n : size - *position;
+    memcpy(buffer, data + *position, static_cast<size_t>(take));
+    *position += take;
+    return take;
+}
+
+int32_t __SeekPosition(int32_t position, int size, int offset, int origin)
+{
+    const int64_t base = origin == kSeekStart ? 0 : (origin == kSeekCurrent ? position : size);
+    return static_cast<int32_t>(base + offset);
+}
+
 // ---- copying ----
 
 int CopyStream(TStream* source, TStream* destination)

@@ -23,6 +23,9 @@ enum : uint32_t
     kStreamUnlocked = 0x80,      // allowed while the file system is locked
 };
 
+// The source path the fatal errors of the streams declared here name (this header's).
+constexpr const char* kStreamHeaderFile = __FILE__;
+
 // Seek origins.
 enum : int
 {
@@ -168,6 +171,12 @@ public:
     int32_t size;
     uint8_t* view;
 };
+
+// Memory and mapped streams: a read of up to n bytes of a block of size bytes at the position, which
+// advances (nothing is read outside the block, whatever the position); returns the bytes read.
+int __ReadBlock(const uint8_t* data, int size, int32_t* position, void* buffer, int n);
+// The position a seek gives, without bounds check: origin 0 offset, 1 position + offset, 2 size + offset.
+int32_t __SeekPosition(int32_t position, int size, int offset, int origin);
 
 // Copies the source into the destination in blocks of 1,024 bytes; returns the bytes written.
 int CopyStream(TStream* source, TStream* destination);

@@ -1,9 +1,11 @@
 // Memory blocks, "ONDA" compressed files, the whole-file loader and the compressed pipe.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 #include <zlib.h>
@@ -40,11 +42,30 @@ std::string Loaded(const DArray<uint8_t, 0>& data)
     return std::string(reinterpret_cast<const char*>(data.GetData()), static_cast<size_t>(data.GetCount()));
 }
 
-// The device that refuses every write ("no space left").
-bool HasFullDevice()
+// A memory stream that takes at most `room` bytes: writes past it come back short.
+class TLimitedStream : public TMemoryStream
 {
-    struct stat info;
-    return stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode);
+public:
+    explicit TLimitedStream(int bytes) : room(bytes) {}
+    int Write(const void* buffer, int n) override
+    {
+        const int left = room - GetSize();
+        return TMemoryStream::Write(buffer, n < left ? n : (left > 0 ? left : 0));
+    }
+    int room;
+};
+
+// In a death-test child whose files may not grow past 1 MiB: compresses into a file that cannot take
+// the bytes. Exits with 0 when the failure was reported (3, logged) and the destination was left.
+void CompressWithoutRoom()
+{
+    TLogRecorder log;
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int result = CompressFile("big.bin", "out.onda");
+    const bool logged = log.Count("CompressFile(): error: unable to compress 'big.bin' into 'out.onda'") == 1;
+    _exit(result == 3 && logged && TScratchFolder::Exists("out.onda") ? 0 : 1);
 }
 
 class CompressionTest : public ::testing::Test
@@ -212,12 +233,8 @@ TEST_F(CompressionTest, CompressFileFailures)
     ASSERT_EQ(__DirectoryCreate("folder", 0), 0);
     EXPECT_EQ(CompressFile("plain.bin", "folder"), 2);
     // A destination that cannot take the bytes: the failure is reported, not a success.
-    if (!HasFullDevice())
-        GTEST_SKIP() << "no /dev/full device";
-    TLogRecorder log;
-    TScratchFolder::WriteFile("big.bin", MixedData(3000000, 5));
-    EXPECT_EQ(CompressFile("big.bin", "/dev/full"), 3);
-    EXPECT_EQ(log.Count("CompressFile(): error: unable to compress 'big.bin' into '/dev/full'"), 1);
+    TScratchFolder::WriteFile("big.bin", std::string(4000000, 'z') + MixedData(3000000, 5));
+    EXPECT_EXIT(CompressWithoutRoom(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CompressedPipe, BothWaysOverManyBytes)
@@ -332,7 +349,7 @@ TEST(CompressedPipe, CorruptInputEndsWithAnError)
     EXPECT_EQ(pipe.Close(), 1);
     EXPECT_EQ(log.Count("TCompressedPipe::Read(): error: corrupt compressed data"), 1);
 
-    // A stream cut short simply ends.
+    // A stream cut short ends with an error too: its data is incomplete.
     const std::string data = MixedData(100000, 19);
     std::vector<uint8_t> packed(compressBound(100000));
     uLongf size = static_cast<uLongf>(packed.size());
@@ -346,16 +363,14 @@ TEST(CompressedPipe, CorruptInputEndsWithAnError)
     const int got = partial.Read(out.data(), 100000);
     EXPECT_GT(got, 0);
     EXPECT_LT(got, 100000);
+    EXPECT_TRUE(partial.HasError());
     EXPECT_EQ(partial.Read(out.data(), 100000), 0);
+    EXPECT_EQ(partial.Close(), 1);
 }
 
-TEST_F(CompressionTest, PipeWriteFailureIsReported)
+TEST(CompressedPipe, WriteFailureIsReported)
 {
-    if (!HasFullDevice())
-        GTEST_SKIP() << "no /dev/full device";
-    TFileStream full;
-    ASSERT_EQ(full.Open("/dev/full", kStreamWrite), 1);
-    full.SetBuffer(0, nullptr);
+    TLimitedStream full(1000);
     TLogRecorder log;
     TCompressedPipe pipe;
     ASSERT_EQ(pipe.Open(&full, TCompressedPipe::kModeWrite), 1);
@@ -366,6 +381,7 @@ TEST_F(CompressionTest, PipeWriteFailureIsReported)
     EXPECT_LT(accepted, 10 * static_cast<int>(data.size()));
     EXPECT_TRUE(pipe.HasError());
     EXPECT_EQ(pipe.Close(), 1);
+    EXPECT_EQ(log.Count("TCompressedPipe::Write(): error: unable to write"), 1);
 }
 
 void SeekAway()

@@ -111,23 +111,24 @@ TEST_F(FileStreamTest, CreateFoldersTemporaryAndGamesPrefixes)
     TScratchFolder::WriteFile("blocker", "");
     EXPECT_EQ(s.Open("blocker/file.txt", kStreamWrite | kStreamCreateFolders), 2);
 
-    setenv("TMPDIR", (scratch.path + "/tmp").c_str(), 1);
-    ASSERT_EQ(s.Open("t.txt", kStreamWrite | kStreamTemporary | kStreamCreateFolders), 1);
-    EXPECT_STREQ(s.GetName().GetString(), (scratch.path + "/tmp/t.txt").c_str());
-    s.Close();
-    EXPECT_TRUE(TScratchFolder::Exists("tmp/t.txt"));
-    unsetenv("TMPDIR");
-
-    setenv("XDG_DATA_HOME", scratch.path.c_str(), 1);
-    ASSERT_EQ(s.Open("/Maker/settings.txt", kStreamWrite | kStreamGames | kStreamCreateFolders), 1);
-    s.Close();
-    EXPECT_TRUE(TScratchFolder::Exists("My Games/Maker/settings.txt"));
+    {
+        TScopedEnvironment temporary("TMPDIR", scratch.path + "/tmp");
+        ASSERT_EQ(s.Open("t.txt", kStreamWrite | kStreamTemporary | kStreamCreateFolders), 1);
+        EXPECT_STREQ(s.GetName().GetString(), (scratch.path + "/tmp/t.txt").c_str());
+        s.Close();
+        EXPECT_TRUE(TScratchFolder::Exists("tmp/t.txt"));
+    }
+    {
+        TScopedEnvironment data("XDG_DATA_HOME", scratch.path);
+        ASSERT_EQ(s.Open("/Maker/settings.txt", kStreamWrite | kStreamGames | kStreamCreateFolders), 1);
+        s.Close();
+        EXPECT_TRUE(TScratchFolder::Exists("My Games/Maker/settings.txt"));
+    }
     // A prefix beginning with "." is left out.
-    setenv("XDG_DATA_HOME", ".", 1);
+    TScopedEnvironment data("XDG_DATA_HOME", ".");
     ASSERT_EQ(s.Open("local.txt", kStreamWrite | kStreamGames), 1);
     s.Close();
     EXPECT_TRUE(TScratchFolder::Exists("local.txt"));
-    unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(FileStreamTest, ExclusiveOpenersShutOthersOut)
@@ -253,7 +254,7 @@ void ReadFromWriteStream()
     PrepareDeathChild();
     gFileStreamManager->SetRoot(".");
     TFileStream s;
-    s.Open("/tmp/onda-death-write.txt", kStreamWrite);
+    s.Open("written.txt", kStreamWrite);  // in the test's scratch folder
     char c;
     s.Read(&c, 1);
 }
@@ -277,6 +278,7 @@ void OpenTooLongPath()
 
 TEST(FileStreamDeathTest, FatalErrors)
 {
+    TScratchFolder scratch;
     EXPECT_DEATH(OpenWhileLocked(), "\\(101\\) : abort in TFileStream::Open: file system is locked");
     EXPECT_DEATH(OpenWideWhileLocked(), "\\(37\\) : abort in TFileStream::Open: file system is locked");
     EXPECT_DEATH(ReadFromWriteStream(), "\\(170\\) : abort in TFileStream::Read: invalid stream mode");

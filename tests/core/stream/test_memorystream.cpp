@@ -167,22 +167,25 @@ TEST_F(MappedStreamTest, OpenFailures)
 
 TEST_F(MappedStreamTest, NamedSharedMemory)
 {
-    const char* shmName = "/ondarine.onda-test-block";
-    const int fd = shm_open(shmName, O_CREAT | O_RDWR, 0600);
+    // A name of this process alone: other test runs may use the same block name at the same time.
+    const std::string block = "onda-test-block-" + std::to_string(getpid());
+    const std::string shmName = "/ondarine." + block;
+    const int fd = shm_open(shmName.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 100), 0);
     close(fd);
 
     TMemoryMappedStream writer, reader;
-    ASSERT_EQ(writer.Open("Global\\onda-test-block", kStreamWrite), 0);
-    ASSERT_EQ(reader.Open("Local\\onda-test-block", kStreamRead), 0);
+    const bool opened = writer.Open(("Global\\" + block).c_str(), kStreamWrite) == 0 &&
+                        reader.Open(("Local\\" + block).c_str(), kStreamRead) == 0;
+    shm_unlink(shmName.c_str());  // the open mappings stay
+    ASSERT_TRUE(opened);
     writer.Write("shared", 6);
     char buffer[7] = {};
     EXPECT_EQ(reader.Read(buffer, 6), 6);
     EXPECT_STREQ(buffer, "shared");
     writer.Close();
     reader.Close();
-    shm_unlink(shmName);
 }
 
 void WriteReadOnlyMapping(const std::string& path)
