@@ -437,8 +437,10 @@ void TNodeManager::UpdateManager(float step)
 
 void TNodeManager::OnClusterClear()
 {
+    // Told before the arrays are emptied: the listed nodes still exist and are unlinked, so that
+    // nodes which outlive the clear can be listed again.
     firstNode = nullptr;
-    deferredHead = deferredTail = nullptr;
+    _ForgetDeferred();
 }
 
 void TNodeManager::OnClusterLoad() {}
