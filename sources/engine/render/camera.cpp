@@ -19,6 +19,9 @@ const double kFullAngle = 360.0 / 3.14159265358979323846;  // 2 atan(x) in degre
 
 TClassInfo sCameraInfo;
 
+// The class name's text, for the name manager.
+const TName sCameraClassName("TCamera");
+
 struct TCameraClassRegistration
 {
     TCameraClassRegistration()
@@ -63,7 +66,7 @@ TCamera::TCamera()
     : flags(0), focalLength(0), apertureWidth(0), apertureHeight(0), mode(0), fovHorizontal(0), fovVertical(0),
       nearDistance(0), farDistance(0), orthoHalfSize(0)
 {
-    className = TName("TCamera");
+    className = TName::FromText("TCamera");
     std::memset(&projection, 0, sizeof(projection));
     std::memset(&worldMatrix, 0, sizeof(worldMatrix));
     std::memset(&view, 0, sizeof(view));

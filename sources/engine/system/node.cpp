@@ -5,10 +5,11 @@
 #include "core/system/fatal.h"
 #include "core/system/log.h"
 
-const TName gNodeForceUpdate("NodeForceUpdate");
-const TName gIgnoreNodeObjectUpdate("IgnoreNodeObjectUpdate");
-
 namespace {
+
+// The update reasons' texts, for the name manager.
+const TName sNodeForceUpdateName("NodeForceUpdate");
+const TName sIgnoreNodeObjectUpdateName("IgnoreNodeObjectUpdate");
 
 // ---------------------------------------------------------------------------
 // Cluster classes of nodes

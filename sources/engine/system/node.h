@@ -31,9 +31,10 @@ enum : uint32_t
     kNodeDeferredUpdate = 0x04,    // objects are told of matrix changes by the node manager's update
 };
 
-// Update reasons ("NodeForceUpdate", "IgnoreNodeObjectUpdate").
-extern const TName gNodeForceUpdate;
-extern const TName gIgnoreNodeObjectUpdate;
+// Update reasons (constant, so that they hold their values in every static initialiser; their
+// texts are registered with the name manager by node.cpp).
+inline constexpr TName gNodeForceUpdate = TName::FromText("NodeForceUpdate");
+inline constexpr TName gIgnoreNodeObjectUpdate = TName::FromText("IgnoreNodeObjectUpdate");
 
 // Base of everything attached to a node (cluster class 16).
 class TNodeObject
