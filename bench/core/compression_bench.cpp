@@ -1,0 +1,234 @@
+// "ONDA" compression and inflation of a 32 MB buffer of mixed data, against the same work done with
+// plain zlib calls in the same run. At the end the engine/zlib time ratios are printed (goal: 1.10 or less).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+#include "core/compression/compression.h"
+#include "core/system/core.h"
+
+namespace
+{
+constexpr size_t kDataSize = 32u << 20;
+constexpr size_t kBlock = 1000000;
+
+std::string gFolder;
+std::string PathOf(const char* name) { return gFolder + "/" + name; }
+
+// Text-like runs, repeated records and noise.
+std::vector<uint8_t> MixedData()
+{
+    std::mt19937 random(12345);
+    std::vector<uint8_t> data;
+    data.reserve(kDataSize);
+    const char* words[] = {"field ", "tractor ", "harvest ", "wheat ", "barley ", "silo ", "\n", "0.125 ", "trailer "};
+    while (data.size() < kDataSize)
+    {
+        const uint32_t kind = random() % 8;
+        if (kind == 0)
+            for (int i = 0; i < 64; ++i)
+                data.push_back(static_cast<uint8_t>(random()));
+        else if (kind == 1)
+        {
+            const float record[8] = {1.0f, 0.5f, static_cast<float>(random() % 100), 0.0f, 2.0f, 3.0f, 4.0f, 1.0f};
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(record);
+            data.insert(data.end(), bytes, bytes + sizeof(record));
+        }
+        else
+        {
+            const char* word = words[random() % 9];
+            data.insert(data.end(), word, word + strlen(word));
+        }
+    }
+    data.resize(kDataSize);
+    return data;
+}
+
+void WriteFile(const std::string& path, const void* data, size_t size)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::vector<uint8_t> data;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return data;
+    fseek(f, 0, SEEK_END);
+    data.resize(static_cast<size_t>(ftell(f)));
+    fseek(f, 0, SEEK_SET);
+    if (fread(data.data(), 1, data.size(), f) != data.size())
+        data.clear();
+    fclose(f);
+    return data;
+}
+
+void Prepare()
+{
+    if (!gFolder.empty())
+        return;
+    char pattern[] = "/tmp/onda-bench-XXXXXX";
+    gFolder = mkdtemp(pattern);
+    gFileStreamManager->SetRoot(".");
+    const std::vector<uint8_t> data = MixedData();
+    WriteFile(PathOf("mixed.bin"), data.data(), data.size());
+    CompressFile(PathOf("mixed.bin").c_str(), PathOf("mixed.onda").c_str());
+}
+
+// The engine: file to "ONDA" file.
+void BM_OndaCompress(benchmark::State& state)
+{
+    Prepare();
+    for (auto _ : state)
+        if (CompressFile(PathOf("mixed.bin").c_str(), PathOf("engine.onda").c_str()) != 0)
+            state.SkipWithError("CompressFile failed");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
+    const std::vector<uint8_t> packed = ReadFile(PathOf("engine.onda"));
+    state.counters["ratio"] = static_cast<double>(packed.size()) / kDataSize;
+}
+
+// Plain zlib: read, deflate level 9 in the same blocks, write the same header and stream.
+void BM_ZlibCompress(benchmark::State& state)
+{
+    Prepare();
+    std::vector<uint8_t> input(kBlock), output(2 * kBlock);
+    for (auto _ : state)
+    {
+        FILE* in = fopen(PathOf("mixed.bin").c_str(), "rb");
+        FILE* out = fopen(PathOf("zlib.onda").c_str(), "wb");
+        const uint32_t header[4] = {kCompressedFileMagic, static_cast<uint32_t>(kDataSize), 1, 0};
+        fwrite(header, 1, sizeof(header), out);
+        z_stream z;
+        memset(&z, 0, sizeof(z));
+        deflateInit(&z, 9);
+        size_t done = 0;
+        int status = Z_OK;
+        while (status != Z_STREAM_END)
+        {
+            const size_t n = fread(input.data(), 1, std::min(kBlock, kDataSize - done), in);
+            done += n;
+            z.next_in = input.data();
+            z.avail_in = static_cast<uInt>(n);
+            const int flush = done >= kDataSize ? Z_FINISH : Z_NO_FLUSH;
+            do
+            {
+                z.next_out = output.data();
+                z.avail_out = static_cast<uInt>(output.size());
+                status = deflate(&z, flush);
+                fwrite(output.data(), 1, output.size() - z.avail_out, out);
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+        fclose(in);
+        fclose(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
+}
+
+// The engine: the whole-file loader.
+void BM_OndaInflate(benchmark::State& state)
+{
+    Prepare();
+    for (auto _ : state)
+    {
+        DArray<uint8_t, 0> data;
+        if (LoadCompressedFile(PathOf("mixed.onda").c_str(), &data, nullptr) != 0 ||
+            data.GetCount() != static_cast<int>(kDataSize))
+            state.SkipWithError("LoadCompressedFile failed");
+        benchmark::DoNotOptimize(data.GetData());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
+}
+
+// Plain zlib: read the file in blocks and inflate into one buffer.
+void BM_ZlibInflate(benchmark::State& state)
+{
+    Prepare();
+    std::vector<uint8_t> input(kBlock);
+    for (auto _ : state)
+    {
+        std::vector<uint8_t> data(kDataSize);
+        FILE* in = fopen(PathOf("mixed.onda").c_str(), "rb");
+        uint32_t header[4];
+        if (fread(header, 1, sizeof(header), in) != sizeof(header))
+            state.SkipWithError("short header");
+        z_stream z;
+        memset(&z, 0, sizeof(z));
+        inflateInit(&z);
+        z.next_out = data.data();
+        z.avail_out = static_cast<uInt>(data.size());
+        int status = Z_OK;
+        while (status == Z_OK)
+        {
+            const size_t n = fread(input.data(), 1, kBlock, in);
+            if (n == 0)
+                break;
+            z.next_in = input.data();
+            z.avail_in = static_cast<uInt>(n);
+            status = inflate(&z, Z_NO_FLUSH);
+        }
+        if (status != Z_STREAM_END)
+            state.SkipWithError("inflate failed");
+        inflateEnd(&z);
+        fclose(in);
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
+}
+
+BENCHMARK(BM_OndaCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OndaInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Keeps the real time per iteration of every benchmark, to print the ratios at the end.
+class TRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto timeOf = [&](const std::string& name) {
+        for (const auto& entry : reporter.seconds)
+            if (entry.first == name || entry.first.rfind(name + "/", 0) == 0)
+                return entry.second;
+        return 0.0;
+    };
+    auto ratio = [&](const char* engine, const char* zlib) {
+        const double e = timeOf(engine), z = timeOf(zlib);
+        if (e > 0 && z > 0)
+            printf("%s / %s: %.3f (goal: 1.10 or less)\n", engine, zlib, e / z);
+    };
+    ratio("BM_OndaCompress", "BM_ZlibCompress");
+    ratio("BM_OndaInflate", "BM_ZlibInflate");
+    if (!gFolder.empty())
+    {
+        const std::string command = "rm -rf '" + gFolder + "'";
+        if (system(command.c_str()) != 0)
+            fprintf(stderr, "could not remove %s\n", gFolder.c_str());
+    }
+    benchmark::Shutdown();
+    return 0;
+}

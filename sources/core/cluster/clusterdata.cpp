@@ -1,0 +1,747 @@
+// Cluster data ("OCMH"): loading with in-place relinking, and writing.
+//
+// Layout (little-endian): header of 20 bytes (magic, 1.0, payload size, N blocks, M section
+// groups), N block entries (record count, class id), the records of each block, M section groups
+// (manager id, then per section: size and bytes), the user-id table (count, then user id and
+// handle per entry). Reference words of records are stored position-independent:
+//   all ones                 null (0xCDCDCDCD, never-written memory, is saved as null too)
+//   0xFFFFFFFE               "__vfptr" member: rebuilt from the target class's prototype
+//   typed (target t != 0)    byte offset from the first record of class t
+//   untyped (target 0)       class id << 24 | byte offset / 4
+//
+// Everything that comes from the data (sizes, counts, class ids, manager ids, offsets, handles)
+// is checked before it is used, with sizes computed in 64 bits.
+
+#include <cstdarg>
+#include <cstring>
+
+#include "core/cluster/cluster.h"
+#include "core/cluster/clusterprivate.h"
+#include "core/stream/stream.h"
+#include "core/system/format.h"
+#include "core/system/log.h"
+#include "core/system/memory.h"
+#include "core/system/timer.h"
+
+namespace
+{
+constexpr uint32_t kHeaderSize = sizeof(TClusterDataHeader);
+constexpr uint32_t kBlockEntrySize = sizeof(TClusterBlockEntry);
+
+inline uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+inline void WriteU32(TStream* stream, uint32_t v) { stream->Write(&v, 4); }
+
+inline const TClusterBlockEntry& Block(const uint8_t* data, uint32_t i)
+{
+    return reinterpret_cast<const TClusterBlockEntry*>(data + kHeaderSize)[i];
+}
+
+inline uint32_t PointerWord(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+}  // namespace
+
+struct TCluster::TLoadContext
+{
+    uint8_t* data;
+    uint32_t size;
+    int flags;
+    int fatal;
+    const char* method;
+    uint32_t payload;
+    uint32_t blockCount;
+    uint32_t groupCount;
+    uint64_t total;
+    uint32_t sectionsOffset;
+    uint32_t userOffset;
+    int32_t postCount[kTypeTableSize];  // number of elements of each class once the data is in place
+    uint8_t inData[kTypeTableSize];
+    char message[512];
+};
+
+// Refuses the data: a fatal error for Load, a message for LoadFromStream.
+#define LOAD_FAIL(context, ...) _LoadFail(context.fatal, context.method, __LINE__, context.message, __VA_ARGS__)
+
+static int _LoadFail(int fatal, const char* method, int line, char* message, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    __VFormat(message, 512, format, args);
+    va_end(args);
+    if (fatal)
+        __Abort(method, CLUSTER_SOURCE, line, "%s", message);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+
+int TCluster::_Check(TLoadContext& c)
+{
+    if (c.size < kHeaderSize)
+        return LOAD_FAIL(c, "cluster data too small (%u bytes)", c.size);
+    if (reinterpret_cast<uintptr_t>(c.data) & 3)
+        return LOAD_FAIL(c, "cluster data is not aligned on 4 bytes");
+    const TClusterDataHeader& header = *reinterpret_cast<const TClusterDataHeader*>(c.data);
+    if (memcmp(header.magic, "OCMH", 4) != 0)
+        return LOAD_FAIL(c, "invalid cluster data (no \"OCMH\" header)");
+    c.payload = header.payloadSize;
+    c.blockCount = header.blockCount;
+    c.groupCount = header.groupCount;
+    c.total = uint64_t(kHeaderSize) + uint64_t(kBlockEntrySize) * c.blockCount + c.payload;
+    if (c.total > c.size)
+        return LOAD_FAIL(c, "cluster data truncated (%I64u bytes declared, %u available)", c.total, c.size);
+    const uint64_t end = c.total;
+
+    // Declared arrays into their type-table slots; current element counts.
+    RefreshTypeTable();
+    const bool cleared = loaded && !(c.flags & kClusterLoadKeep);
+    for (int id = 0; id < kTypeTableSize; ++id)
+    {
+        const TClusterManagerItem& slot = typeTable[id];
+        c.postCount[id] = (!cleared && slot.info && slot.manager) ? int32_t(slot.bytes / uint32_t(slot.info->recordSize)) : 0;
+        c.inData[id] = 0;
+    }
+
+    uint64_t pos = uint64_t(kHeaderSize) + uint64_t(kBlockEntrySize) * c.blockCount;
+    for (uint32_t i = 0; i < c.blockCount; ++i)
+    {
+        const TClusterBlockEntry& entry = Block(c.data, i);
+        const uint32_t count = entry.count;
+        const uint32_t id = entry.classId;
+        if (id == 0 || id >= uint32_t(kTypeTableSize))
+            return LOAD_FAIL(c, "array manager #%d: class id %u out of range", int(i), id);
+        const TClusterManagerItem& slot = typeTable[id];
+        if (!slot.info || uint32_t(slot.info->classId) != id)
+            return LOAD_FAIL(c, "array manager #%d type mismatch (type 0x%02x instead of type 0x%02x)", int(i), id,
+                             slot.info ? uint32_t(slot.info->classId) : 0u);
+        if (!slot.manager)
+            return LOAD_FAIL(c, "'%s': undeclared array", slot.info->name);
+        if (c.inData[id])
+            return LOAD_FAIL(c, "array manager #%d: class '%s' appears twice", int(i), slot.info->name);
+        c.inData[id] = 1;
+        uint64_t bytes = uint64_t(count) * uint64_t(slot.info->recordSize);
+        if (pos + bytes > end || bytes > 0x7FFFFFFFu)
+            return LOAD_FAIL(c, "array manager #%d: %u records of '%s' do not fit the data", int(i), count,
+                             slot.info->name);
+        if (c.flags & kClusterLoadExisting)
+        {
+            if (c.postCount[id] > 0 && uint32_t(c.postCount[id]) != count)
+                return LOAD_FAIL(c, "array manager #%d: %u records of '%s' for %d existing objects", int(i), count,
+                                 slot.info->name, c.postCount[id]);
+        }
+        else
+            c.postCount[id] = int32_t(count);
+        // "__vfptr" members and leading words need the prototypes they are rebuilt from.
+        for (int m = 0; m < slot.info->memberCount; ++m)
+        {
+            const TClusterMember& member = slot.info->members[m];
+            if (member.target == 0)
+                continue;
+            TClassInfo* target = typeTable[member.target].info;
+            if (!target)
+                return LOAD_FAIL(c, "'%s' member '%s': class %u is not registered", slot.info->name, member.name,
+                                 member.target);
+            if (member.type == kClusterMemberVfptr && !target->GetPrototype())
+                return LOAD_FAIL(c, "'%s' member '%s': class '%s' has no prototype", slot.info->name, member.name,
+                                 target->name);
+        }
+        pos += bytes;
+    }
+
+    c.sectionsOffset = uint32_t(pos);
+    for (uint32_t g = 0; g < c.groupCount; ++g)
+    {
+        if (pos + 4 > end)
+            return LOAD_FAIL(c, "section group #%d lies outside the data", int(g));
+        uint32_t id = ReadU32(c.data + pos);
+        pos += 4;
+        TClusterManager* manager = GetIdManager(int32_t(id));
+        if (!manager)
+            return LOAD_FAIL(c, "section group #%d: no manager with cluster id %u", int(g), id);
+        int sections = manager->GetSectionCount();
+        for (int k = 0; k < sections; ++k)
+        {
+            if (pos + 4 > end)
+                return LOAD_FAIL(c, "section group #%d (cluster id %u): section %d lies outside the data", int(g), id, k);
+            uint32_t bytes = ReadU32(c.data + pos);
+            pos += 4;
+            if (pos + bytes > end || bytes > 0x7FFFFFFFu)
+                return LOAD_FAIL(c, "section group #%d (cluster id %u): section %d of %u bytes lies outside the data",
+                                 int(g), id, k, bytes);
+            pos += bytes;
+        }
+    }
+
+    c.userOffset = uint32_t(pos);
+    if (pos + 4 > end)
+        return LOAD_FAIL(c, "user-id table lies outside the data");
+    uint32_t userCount = ReadU32(c.data + pos);
+    pos += 4;
+    if (userCount > uint32_t(kMaxUserIds))
+        return LOAD_FAIL(c, "user-id table of %u entries (at most %d)", userCount, int(kMaxUserIds));
+    if (pos + 8 * uint64_t(userCount) > end)
+        return LOAD_FAIL(c, "user-id table lies outside the data");
+    // The table may follow sections of any size: entries are read byte-wise.
+    for (uint32_t u = 0; u < userCount; ++u)
+    {
+        int32_t key = int32_t(ReadU32(c.data + pos + 8 * u));
+        uint32_t handle = ReadU32(c.data + pos + 8 * u + 4);
+        if (u > 0 && int32_t(ReadU32(c.data + pos + 8 * (u - 1))) >= key)
+            return LOAD_FAIL(c, "user-id table is not sorted (entry %u, user id 0x%08x)", u, uint32_t(key));
+        uint32_t classId = handle >> 16, index = handle & 0xFFFF;
+        if (handle != 0 &&
+            (classId >= uint32_t(kTypeTableSize) || !typeTable[classId].info || index >= uint32_t(c.postCount[classId])))
+            return LOAD_FAIL(c, "user id 0x%08x: handle 0x%08x names no element", uint32_t(key), handle);
+    }
+    return 0;
+}
+
+// Checks every stored reference word of the blocks that will be relinked, without changing anything.
+int TCluster::_CheckRecords(TLoadContext& c)
+{
+    uint32_t pos = kHeaderSize + kBlockEntrySize * c.blockCount;
+    for (uint32_t i = 0; i < c.blockCount; ++i)
+    {
+        const TClusterBlockEntry& entry = Block(c.data, i);
+        const uint32_t count = entry.count;
+        const uint32_t id = entry.classId;
+        TClassInfo* info = typeTable[id].info;
+        uint32_t size = uint32_t(info->recordSize);
+        const uint8_t* records = c.data + pos;
+        pos += count * size;
+        if ((c.flags & kClusterLoadExisting) && c.postCount[id] == 0)
+            continue;  // skipped: the class has no objects to load into
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint8_t* record = records + k * size;
+            for (int m = 0; m < info->memberCount; ++m)
+            {
+                const TClusterMember& member = info->members[m];
+                if (member.type == kClusterMemberVfptr)
+                    continue;
+                for (uint32_t j = 0; j < member.count; ++j)
+                {
+                    uint32_t v = ReadU32(record + member.offset + 4 * j);
+                    if (v == kClusterNull)
+                        continue;
+                    uint32_t target = member.target;
+                    uint32_t offset = v;
+                    if (target == 0)
+                    {
+                        target = v >> 24;
+                        offset = (v & 0xFFFFFF) << 2;
+                        if (target == 0 || !typeTable[target].info || !typeTable[target].manager)
+                            return LOAD_FAIL(c, "%s[%u] member '%s' word %u: reference 0x%08x names no declared array",
+                                             info->name, k, member.name, j, v);
+                    }
+                    else if (!typeTable[target].dynamic && c.postCount[target] == 0)
+                        continue;  // static class without elements: becomes null
+                    uint64_t limit = uint64_t(c.postCount[target]) * uint32_t(typeTable[target].info->recordSize);
+                    if (offset >= limit)
+                        return LOAD_FAIL(c, "%s[%u] member '%s' word %u: reference 0x%08x lies outside '%s'", info->name,
+                                         k, member.name, j, v, typeTable[target].info->name);
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void TCluster::Load(void* data, uint32_t size, int flags) { _Load(data, size, flags, 1); }
+
+int TCluster::_Load(void* data, uint32_t size, int flags, int fatal)
+{
+    LogMessage("TCluster::Load", "load");
+    TLoadContext* context = static_cast<TLoadContext*>(MemoryAlloc(sizeof(TLoadContext)));
+    TLoadContext& c = *context;
+    c.data = static_cast<uint8_t*>(data);
+    c.size = size;
+    c.flags = flags;
+    c.fatal = fatal;
+    c.method = fatal ? "TCluster::Load" : "TCluster::LoadFromStream";
+    c.message[0] = 0;
+
+    // Nothing is changed before the whole data has been checked (the reference words of a normal
+    // load are checked while they are relinked, and a bad one is fatal).
+    if (_Check(c) || (!fatal && _CheckRecords(c)))
+    {
+        LogError(c.method, "%s", c.message);
+        MemoryFree(context);
+        return 1;
+    }
+
+    if (loaded && !(flags & kClusterLoadKeep))
+        Clear();
+    loaded = 1;
+    TCycleTimer stopwatch;
+
+    // Install the blocks: views into the data, or copies over the existing objects.
+    uint32_t pos = kHeaderSize + kBlockEntrySize * c.blockCount;
+    for (uint32_t i = 0; i < c.blockCount; ++i)
+    {
+        const TClusterBlockEntry& entry = Block(c.data, i);
+        const uint32_t count = entry.count;
+        const uint32_t id = entry.classId;
+        TClusterManagerItem& slot = typeTable[id];
+        uint32_t recordSize = uint32_t(slot.info->recordSize);
+        uint8_t* records = c.data + pos;
+        pos += count * recordSize;
+        if (!(flags & kClusterLoadExisting))
+        {
+            slot.SetArray(count ? records : nullptr, int(count));
+            continue;
+        }
+        if (c.postCount[id] == 0)
+            continue;
+        if (slot.dynamic)
+            memmove(slot.base, records, count * recordSize);
+        else
+        {
+            char** objects = static_cast<char**>(slot.base);
+            for (uint32_t k = 0; k < count; ++k)
+                memmove(objects[k], records + k * recordSize, recordSize);
+        }
+    }
+    RefreshTypeTable();
+
+    // One pass per block turns the stored words into addresses.
+    for (uint32_t i = 0; i < c.blockCount; ++i)
+    {
+        const TClusterBlockEntry& entry = Block(c.data, i);
+        const uint32_t count = entry.count;
+        const uint32_t id = entry.classId;
+        if (count == 0 || ((flags & kClusterLoadExisting) && c.postCount[id] == 0))
+            continue;
+        TClusterManagerItem& slot = typeTable[id];
+        _Relink(slot.info, slot.base, int(count), int(slot.dynamic));
+    }
+
+    pos = c.sectionsOffset;
+    for (uint32_t g = 0; g < c.groupCount; ++g)
+    {
+        uint32_t id = ReadU32(c.data + pos);
+        pos += 4;
+        TClusterManager* manager = GetIdManager(int32_t(id));
+        int sections = manager->GetSectionCount();
+        for (int k = 0; k < sections; ++k)
+        {
+            uint32_t bytes = ReadU32(c.data + pos);
+            pos += 4;
+            manager->SetSection(k, c.data + pos, int(bytes));
+            pos += bytes;
+        }
+    }
+
+    float elapsed = stopwatch.Stop();
+
+    uint32_t userCount = ReadU32(c.data + c.userOffset);
+    if (userCount)
+    {
+        userIds._SetCount(int(userCount));
+        for (uint32_t u = 0; u < userCount; ++u)
+        {
+            userIds[int(u)].key = TName::FromValue(int32_t(ReadU32(c.data + c.userOffset + 4 + 8 * u)));
+            userIds[int(u)].value = TClusterHandle(ReadU32(c.data + c.userOffset + 8 + 8 * u));
+        }
+    }
+
+    LogMessage("TCluster::Load", "cluster data %.3fkb, update time %.3fms", double(c.payload) / 1024.0, double(elapsed));
+    MemoryFree(context);
+
+    if (!(flags & kClusterLoadNoNotice))
+        NotifyLoad();
+    return 0;
+}
+
+int TCluster::LoadFromStream(TStream* stream)
+{
+    int start = stream->GetPosition();
+    uint8_t header[kHeaderSize];
+    if (stream->Read(header, int(kHeaderSize)) != int(kHeaderSize))
+    {
+        LogError("TCluster::LoadFromStream", "cluster data header is truncated");
+        return 1;
+    }
+    stream->Seek(start, kSeekStart);
+    uint64_t total = uint64_t(kHeaderSize) + uint64_t(kBlockEntrySize) * ReadU32(header + 12) + ReadU32(header + 8);
+    int64_t available = int64_t(stream->GetSize()) - start;
+    if (int64_t(total) > available || total > 0x7FFFFFFFu)
+    {
+        LogError("TCluster::LoadFromStream", "cluster data truncated (%I64u bytes declared, %I64d available)", total,
+                 available);
+        return 1;
+    }
+    void* buffer = MemoryAlloc(size_t(total));
+    if (!buffer)
+    {
+        LogError("TCluster::LoadFromStream", "no memory for %I64u bytes of cluster data", total);
+        return 1;
+    }
+    int result = 1;
+    if (stream->Read(buffer, int(total)) == int(total))
+        result = _Load(buffer, uint32_t(total), kClusterLoadExisting | kClusterLoadNoNotice | kClusterLoadKeep, 0);
+    else
+        LogError("TCluster::LoadFromStream", "unable to read %I64u bytes of cluster data", total);
+    MemoryFree(buffer);
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Relinking
+
+namespace
+{
+enum TRelinkKind : uint32_t
+{
+    kRelinkContiguous,  // typed: first record + offset
+    kRelinkTable,       // typed, static class of separately allocated objects: through its pointer table
+    kRelinkNullAll,     // typed, static class without elements: every word becomes null
+    kRelinkVfptr,       // the target prototype's first word
+    kRelinkAny,         // untyped: class id << 24 | offset / 4
+};
+
+struct TRelinkMember
+{
+    uint32_t kind;
+    uint32_t offset;
+    uint32_t count;
+    uint32_t limit;       // bytes of the target array
+    uint32_t targetSize;  // record size of the target class
+    char* base;           // kRelinkContiguous: first record
+    char** objects;       // kRelinkTable: pointer table
+    uint32_t word;        // kRelinkVfptr
+    int member;
+};
+}  // namespace
+
+void TCluster::_Relink(TClassInfo* info, void* records, int count, int dynamic)
+{
+    if (count <= 0 || !records)
+        return;
+    const uint32_t size = uint32_t(info->recordSize);
+    const uint32_t* prototype = static_cast<const uint32_t*>(info->GetPrototype());
+    const int words = prototype ? info->wordCount : 0;
+
+    TRelinkMember local[32];
+    TRelinkMember* plan = info->memberCount <= 32
+                              ? local
+                              : static_cast<TRelinkMember*>(MemoryAlloc(sizeof(TRelinkMember) * info->memberCount));
+    for (int m = 0; m < info->memberCount; ++m)
+    {
+        const TClusterMember& member = info->members[m];
+        TRelinkMember& r = plan[m];
+        memset(&r, 0, sizeof(r));
+        r.offset = member.offset;
+        r.count = member.count;
+        r.member = m;
+        if (member.target == 0)
+        {
+            r.kind = kRelinkAny;
+            continue;
+        }
+        const TClusterManagerItem& slot = typeTable[member.target];
+        if (!slot.info)
+            CLUSTER_ABORT("TCluster::_Relink", "'%s' member '%s': class %u is not registered", info->name, member.name,
+                          member.target);
+        if (member.type == kClusterMemberVfptr)
+        {
+            const uint32_t* targetPrototype = static_cast<const uint32_t*>(slot.info->GetPrototype());
+            if (!targetPrototype)
+                CLUSTER_ABORT("TCluster::_Relink", "'%s' member '%s': class '%s' has no prototype", info->name,
+                              member.name, slot.info->name);
+            r.kind = kRelinkVfptr;
+            r.word = targetPrototype[0];
+            continue;
+        }
+        r.limit = slot.bytes;
+        r.targetSize = uint32_t(slot.info->recordSize);
+        r.base = typeRecords[member.target];
+        if (!slot.dynamic && slot.bytes == 0)
+            r.kind = kRelinkNullAll;
+        else if (r.base || slot.dynamic)
+            r.kind = kRelinkContiguous;
+        else
+        {
+            r.kind = kRelinkTable;
+            r.objects = static_cast<char**>(slot.base);
+        }
+    }
+
+    char* const first = static_cast<char*>(records);
+    char** const objects = static_cast<char**>(records);
+    for (int k = 0; k < count; ++k)
+    {
+        char* record = dynamic ? first + uint32_t(k) * size : objects[k];
+        uint32_t* recordWords = reinterpret_cast<uint32_t*>(record);
+        for (int w = 0; w < words; ++w)
+            recordWords[w] = prototype[w];
+        for (int m = 0; m < info->memberCount; ++m)
+        {
+            const TRelinkMember& r = plan[m];
+            uint32_t* word = reinterpret_cast<uint32_t*>(record + r.offset);
+            for (uint32_t j = 0; j < r.count; ++j)
+            {
+                uint32_t v = word[j];
+                switch (r.kind)
+                {
+                case kRelinkContiguous:
+                    if (v == kClusterNull)
+                        word[j] = 0;
+                    else if (v < r.limit)
+                        word[j] = PointerWord(r.base + v);
+                    else
+                        goto invalid;
+                    break;
+                case kRelinkTable:
+                    if (v == kClusterNull)
+                        word[j] = 0;
+                    else if (v < r.limit)
+                        word[j] = PointerWord(r.objects[v / r.targetSize] + v % r.targetSize);
+                    else
+                        goto invalid;
+                    break;
+                case kRelinkNullAll:
+                    word[j] = 0;
+                    break;
+                case kRelinkVfptr:
+                    word[j] = r.word;
+                    break;
+                default:
+                {
+                    if (v == kClusterNull)
+                    {
+                        word[j] = 0;
+                        break;
+                    }
+                    uint32_t target = v >> 24;
+                    uint32_t offset = (v & 0xFFFFFF) << 2;
+                    const TClusterManagerItem& slot = typeTable[target];
+                    if (target == 0 || !slot.info || offset >= slot.bytes)
+                        goto invalid;
+                    if (char* base = typeRecords[target])
+                        word[j] = PointerWord(base + offset);
+                    else
+                    {
+                        uint32_t targetSize = uint32_t(slot.info->recordSize);
+                        word[j] = PointerWord(static_cast<char**>(slot.base)[offset / targetSize] + offset % targetSize);
+                    }
+                    break;
+                }
+                }
+                continue;
+            invalid:
+                CLUSTER_ABORT("TCluster::_Relink", "%s[%d] member '%s' word %u: reference 0x%08x lies outside its target",
+                              info->name, k, info->members[r.member].name, j, v);
+            }
+        }
+    }
+    if (plan != local)
+        MemoryFree(plan);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// The byte offset of address inside the elements of class classId (element index * record size
+// + offset inside the element); 0 when no element holds it.
+int TCluster::_FindElement(int classId, const char* address, uint32_t* offset)
+{
+    if (classId <= 0 || classId >= kTypeTableSize)
+        return 0;
+    const TClusterManagerItem& slot = typeTable[classId];
+    if (!slot.info || !slot.base || slot.bytes == 0)
+        return 0;
+    if (const char* first = typeRecords[classId])
+    {
+        if (address >= first && uint32_t(address - first) < slot.bytes)
+        {
+            *offset = uint32_t(address - first);
+            return 1;
+        }
+        return 0;
+    }
+    // Separately allocated objects: search the pointer table.
+    const uint32_t size = uint32_t(slot.info->recordSize);
+    char* const* objects = static_cast<char* const*>(slot.base);
+    const uint32_t count = slot.bytes / size;
+    for (uint32_t k = 0; k < count; ++k)
+        if (address >= objects[k] && uint32_t(address - objects[k]) < size)
+        {
+            *offset = k * size + uint32_t(address - objects[k]);
+            return 1;
+        }
+    return 0;
+}
+
+void TCluster::_Save(TStream* stream, TClassInfo* info, void* elements, int count, int dynamic)
+{
+    if (count <= 0)
+        return;
+    const uint32_t size = uint32_t(info->recordSize);
+    uint8_t* scratch = static_cast<uint8_t*>(MemoryAlloc(size));
+    for (int k = 0; k < count; ++k)
+    {
+        const char* source = dynamic ? static_cast<const char*>(elements) + uint32_t(k) * size
+                                     : static_cast<char* const*>(elements)[k];
+        memcpy(scratch, source, size);
+        for (int m = 0; m < info->memberCount; ++m)
+        {
+            const TClusterMember& member = info->members[m];
+            uint32_t* word = reinterpret_cast<uint32_t*>(scratch + member.offset);
+            for (uint32_t j = 0; j < member.count; ++j)
+            {
+                if (member.type == kClusterMemberVfptr)
+                {
+                    word[j] = kClusterVfptr;
+                    continue;
+                }
+                uint32_t v = word[j];
+                if (v == 0 || v == kClusterUnwritten)
+                {
+                    word[j] = kClusterNull;
+                    continue;
+                }
+                const char* address = reinterpret_cast<const char*>(uintptr_t(v));
+                uint32_t offset = 0;
+                if (member.target != 0)
+                {
+                    if (!_FindElement(int(member.target), address, &offset))
+                    {
+                        TClassInfo* target = typeTable[member.target].info;
+                        CLUSTER_ABORT("TCluster::_Save", "%s[%d].%s(%d:[%d]) : member is invalid", info->name, k,
+                                      target ? target->name : "", m, int(j));
+                    }
+                    word[j] = offset;
+                    continue;
+                }
+                // Any class: the first declared array that holds the address.
+                int target = 0;
+                for (int i = 0; i < items.count && !target; ++i)
+                {
+                    int id = items[i].info->classId;
+                    if (_FindElement(id, address, &offset))
+                        target = id;
+                }
+                if (!target)
+                    CLUSTER_ABORT("TCluster::_Save", "%s[%d].%s(%d:[%d]) : member is invalid", info->name, k, member.name,
+                                  m, int(j));
+                // 8 bits of class id and 24 bits of offset / 4: anything else would name another object.
+                if (target > 0xFF || (offset & 3) != 0 || (offset >> 2) > 0xFFFFFF)
+                    CLUSTER_ABORT("TCluster::_Save",
+                                  "%s[%d].%s(%d:[%d]) : reference to class %d offset %u does not fit the untyped form",
+                                  info->name, k, member.name, m, int(j), target, offset);
+                word[j] = (uint32_t(target) << 24) | (offset >> 2);
+            }
+        }
+        stream->Write(scratch, int(size));
+    }
+    MemoryFree(scratch);
+}
+
+void TCluster::SaveObjects(void* destination, TClassInfo* info, const void* objects, int count)
+{
+    RefreshTypeTable();
+    TMemoryStream stream;
+    stream.OpenBuffer(destination, count * info->recordSize);
+    _Save(&stream, info, const_cast<void*>(objects), count, 1);
+}
+
+void TCluster::Save(TStream* stream, TClusterManager* const* managers, int managerCount)
+{
+    RefreshTypeTable();
+    auto listed = [&](TClusterManager* manager) {
+        for (int i = 0; i < managerCount; ++i)
+            if (manager && managers[i] == manager)
+                return true;
+        return false;
+    };
+    // A dynamic array belongs to the manager that declared it.
+    auto saved = [&](TClusterManagerItem& item) {
+        if (item.info->classId <= 0)
+            return false;
+        if (listed(item.manager))
+            return true;
+        return item.dynamic && listed(static_cast<TClusterDynManager*>(item.manager)->owner);
+    };
+
+    uint32_t blockCount = 0;
+    for (int i = 0; i < items.count; ++i)
+        if (saved(items[i]))
+            ++blockCount;
+
+    const int start = stream->GetPosition();
+    TClusterDataHeader header = {{'O', 'C', 'M', 'H'}, 1.0f, kClusterNull, blockCount, 0};
+    stream->Write(&header, sizeof(header));
+    for (int i = 0; i < items.count; ++i)
+        if (saved(items[i]))
+        {
+            void* elements = nullptr;
+            int count = 0;
+            items[i].GetArray(&elements, &count);
+            TClusterBlockEntry entry = {uint32_t(count), uint32_t(items[i].info->classId)};
+            stream->Write(&entry, sizeof(entry));
+        }
+    for (int i = 0; i < items.count; ++i)
+        if (saved(items[i]))
+        {
+            void* elements = nullptr;
+            int count = 0;
+            items[i].GetArray(&elements, &count);
+            _Save(stream, items[i].info, elements, count, int(items[i].dynamic));
+        }
+
+    uint32_t groupCount = 0;
+    for (int i = 0; i < managerCount; ++i)
+    {
+        TClusterManager* manager = managers[i];
+        int sections = manager->GetSectionCount();
+        if (sections == 0)
+            continue;
+        int id = -1;
+        for (int k = 0; k < managerIds.GetCount(); ++k)
+            if (managerIds[k].value == manager)
+            {
+                id = managerIds[k].key;
+                break;
+            }
+        if (id == -1)
+            CLUSTER_ABORT("TCluster::Save", "'%s': manager with sections has no cluster id",
+                          manager->GetName() ? manager->GetName() : "");
+        ++groupCount;
+        WriteU32(stream, uint32_t(id));
+        manager->GetSectionsSize();
+        for (int k = 0; k < sections; ++k)
+        {
+            void* bytes = nullptr;
+            int size = 0;
+            if (manager->GetSection(k, &bytes, &size) != 0)
+                CLUSTER_ABORT("TCluster::Save", "'%s': section %d refused", manager->GetName() ? manager->GetName() : "",
+                              k);
+            WriteU32(stream, uint32_t(size));
+            if (size > 0)
+                stream->Write(bytes, size);
+        }
+    }
+
+    WriteU32(stream, uint32_t(userIds.GetCount()));
+    for (int u = 0; u < userIds.GetCount(); ++u)
+    {
+        WriteU32(stream, uint32_t(userIds[u].key.value));
+        WriteU32(stream, userIds[u].value.value);
+    }
+
+    const int end = stream->GetPosition();
+    header.payloadSize = uint32_t(end - start) - kBlockEntrySize * blockCount - kHeaderSize;
+    header.groupCount = groupCount;
+    stream->Seek(start, kSeekStart);
+    stream->Write(&header, sizeof(header));
+    stream->Seek(end, kSeekStart);
+}

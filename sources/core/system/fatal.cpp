@@ -1,0 +1,373 @@
+#include "core/system/fatal.h"
+
+#include <SDL.h>
+#include <execinfo.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/stream/stream.h"
+#include "core/system/callstack.h"
+#include "core/system/core.h"
+#include "core/system/format.h"
+#include "core/system/log.h"
+#include "core/system/templates/utility.h"
+
+TCrashTrack gCrashTrack = {0, 0};
+
+namespace
+{
+std::atomic<TTerminationListener> gTerminationListener{nullptr};
+
+enum
+{
+    kMaxCrashCallbacks = 16
+};
+std::atomic<TCrashCallback> gCrashCallbacks[kMaxCrashCallbacks];
+std::atomic<int> gCrashCallbackCount{0};
+
+std::atomic<int> gHeadlessOverride{-1};
+std::atomic<int> gCrashing{0};
+
+const char* kCaption = "Ondarine engine";
+
+// Opens the file-system lock by force (root "."), so the log can open its file.
+void ForceFileSystemOpen(const char* method)
+{
+    if (gFileStreamManager && gFileStreamManager->IsLocked())
+    {
+        gFileStreamManager->SetRoot(".");
+        LogWarning(method, "file system forcefully unlocked");
+    }
+}
+
+// The part of a source path that follows the engine's source folder ("sources/").
+const char* ShortSourcePath(const char* path)
+{
+    const char* p = strstr(path, "sources/");
+    return p ? p + 8 : path;
+}
+
+bool IsEntryFunction(const char* symbol)
+{
+    return strcmp(symbol, "WinMain") == 0 || strcmp(symbol, "main") == 0;
+}
+
+// ---- async-signal-safe output ----
+void SafeWrite(const char* text)
+{
+    size_t n = strlen(text);
+    while (n > 0)
+    {
+        ssize_t w = write(STDERR_FILENO, text, n);
+        if (w <= 0)
+        {
+            if (w < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void SafeNumber(char* out, long long v, int base)
+{
+    char digits[24];
+    int n = 0;
+    bool negative = v < 0 && base == 10;
+    unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do
+    {
+        digits[n++] = "0123456789ABCDEF"[u % base];
+        u /= base;
+    } while (u);
+    int k = 0;
+    if (negative)
+        out[k++] = '-';
+    while (n)
+        out[k++] = digits[--n];
+    out[k] = 0;
+}
+
+const char* SignalName(int signal)
+{
+    switch (signal)
+    {
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGABRT:
+        return "SIGABRT";
+    }
+    return "signal";
+}
+
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void RestoreDefaultHandlers()
+{
+    for (int s : kCrashSignals)
+        signal(s, SIG_DFL);
+}
+
+void CrashHandler(int signal, siginfo_t* info, void* context)
+{
+    // First step, async-signal-safe: one line on stderr with the signal, address and crash track.
+    if (gCrashing.exchange(1) != 0)
+    {
+        // A crash inside the crash path: end at once with the default action.
+        SafeWrite("Ondarine engine: crash during crash handling\n");
+        RestoreDefaultHandlers();
+        raise(signal);
+        _exit(128 + signal);
+    }
+    char number[24];
+    SafeWrite("Ondarine engine: system crash: ");
+    SafeWrite(SignalName(signal));
+    SafeWrite(" (");
+    SafeNumber(number, signal, 10);
+    SafeWrite(number);
+    SafeWrite(") at 0x");
+    SafeNumber(number, static_cast<long long>(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr)), 16);
+    SafeWrite(number);
+    SafeWrite(", track ");
+    SafeNumber(number, gCrashTrack.phase, 10);
+    SafeWrite(number);
+    SafeWrite(".");
+    SafeNumber(number, gCrashTrack.index, 10);
+    SafeWrite(number);
+    SafeWrite("\n");
+
+    // Then the engine's crash path: log, call stack, registered callbacks.
+    ForceFileSystemOpen("CrashHandler");
+    if (gLog)
+    {
+        gLog->Print(kLogLevelFatal, "=== CRASH: ", "");
+        gLog->Print(kLogLevelFatal, "", "system crash: %s (%d) at 0x%08X, track %d.%d", SignalName(signal), signal,
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr)),
+                    gCrashTrack.phase, gCrashTrack.index);
+    }
+    _DumpCallStack();
+    int n = gCrashCallbackCount.load();
+    for (int i = 0; i < n && i < kMaxCrashCallbacks; ++i)
+    {
+        TCrashCallback callback = gCrashCallbacks[i].load();
+        if (callback)
+            callback(signal);
+    }
+    if (!__IsHeadless())
+    {
+        char text[512];
+        FormatStringN(text, sizeof(text), "Terminal error: 'system crash: %s at 0x%08X, track %d.%d'", SignalName(signal),
+                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr)),
+                      gCrashTrack.phase, gCrashTrack.index);
+        __ShowMessageBox(kCaption, text, 1);
+    }
+    // End with the signal's default action, so the exit status tells what happened.
+    RestoreDefaultHandlers();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+alignas(16) char gAlternateStack[64 * 1024];
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void __SetTerminationListener(TTerminationListener listener)
+{
+    gTerminationListener.store(listener);
+}
+
+TTerminationListener __GetTerminationListener()
+{
+    return gTerminationListener.load();
+}
+
+int __AddCrashCallback(TCrashCallback callback)
+{
+    int n = gCrashCallbackCount.load();
+    for (int i = 0; i < n; ++i)
+        if (gCrashCallbacks[i].load() == callback)
+            return 0;
+    if (n >= kMaxCrashCallbacks)
+        __Abort("__AddCrashCallback", __FILE__, __LINE__, "count too big");
+    gCrashCallbacks[n].store(callback);
+    gCrashCallbackCount.store(n + 1);
+    return 0;
+}
+
+void __RemoveCrashCallback(TCrashCallback callback)
+{
+    int n = gCrashCallbackCount.load();
+    for (int i = 0; i < n; ++i)
+        if (gCrashCallbacks[i].load() == callback)
+        {
+            for (int k = i; k + 1 < n; ++k)
+                gCrashCallbacks[k].store(gCrashCallbacks[k + 1].load());
+            gCrashCallbacks[n - 1].store(nullptr);
+            gCrashCallbackCount.store(n - 1);
+            return;
+        }
+}
+
+void __InstallCrashHandler()
+{
+    // Warm up the unwinder now: its first use loads a library, which a signal handler must not do.
+    void* warm[2];
+    backtrace(warm, 2);
+
+    stack_t stack;
+    memset(&stack, 0, sizeof(stack));
+    stack.ss_sp = gAlternateStack;
+    stack.ss_size = sizeof(gAlternateStack);
+    sigaltstack(&stack, nullptr);
+
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_sigaction = CrashHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int s : kCrashSignals)
+        sigaction(s, &action, nullptr);
+}
+
+void __SetHeadless(int headless)
+{
+    gHeadlessOverride.store(headless ? 1 : 0);
+}
+
+int __IsHeadless()
+{
+    int o = gHeadlessOverride.load();
+    if (o >= 0)
+        return o;
+    const char* forced = getenv("ONDA_HEADLESS");
+    if (forced && forced[0] && strcmp(forced, "0") != 0)
+        return 1;
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return ((x && x[0]) || (wayland && wayland[0])) ? 0 : 1;
+}
+
+void __ShowMessageBox(const char* caption, const char* text, int error)
+{
+    if (!__IsHeadless())
+    {
+        if (SDL_ShowSimpleMessageBox(error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION, caption, text,
+                                     nullptr) == 0)
+            return;
+    }
+    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+
+void __Abort(const char* method, const char* file, int line, const char* format, ...)
+{
+    ForceFileSystemOpen("__Abort");
+
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    __VFormat(message, sizeof(message), format ? format : "", args);
+    va_end(args);
+
+    if (!method)
+        method = "";
+    if (!file)
+        file = "";
+    if (gLog)
+    {
+        gLog->Print(kLogLevelFatal, "=== ABORT: ", "");
+        gLog->Print(kLogLevelFatal, "", "%s(%d) : abort in %s: %s", file, line, method, message);
+        gLog->Print(kLogLevelFatal, "", "callstack");
+    }
+
+    TCallStackFrame frames[kCallStackMaxFrames];
+    int count = __CaptureCallStack(frames);
+
+    static char text[4000];
+    int length = FormatStringN(text, sizeof(text), "Terminal error: '%s'\n\n", message);
+    length += FormatStringN(text + length, sizeof(text) - length, "Call stack:\n\n");
+    for (int i = 1; i < count; ++i)
+    {
+        const TCallStackFrame& f = frames[i];
+        if (gLog)
+            gLog->Print(kLogLevelFatal, "", "    %s(%d) : %s+%d (%s)", f.file, f.line, f.symbol, f.displacement,
+                        f.module);
+        length += FormatStringN(text + length, sizeof(text) - length, "     %-40s  \t%s @ %s(%d)\n", f.symbol,
+                                f.module, ShortSourcePath(f.file), f.line);
+        if (IsEntryFunction(f.symbol))
+            break;
+    }
+    __ShowMessageBox(kCaption, text, 1);
+    __TerminateApplication("");
+}
+
+void __TerminateApplication(const char* format, ...)
+{
+    ForceFileSystemOpen("__TerminateApplication");
+    static char message[1024];
+    va_list args;
+    va_start(args, format);
+    __VFormat(message, sizeof(message), format ? format : "", args);
+    va_end(args);
+    TTerminationListener listener = gTerminationListener.load();
+    if (listener)
+        listener(message);
+    _exit(1);
+}
+
+__attribute__((noinline)) int _DumpCallStack()
+{
+    // The walk starts at the caller's frame.
+    TCallStackFrame frames[kCallStackMaxFrames];
+    int count = __CaptureCallStackSkip(frames, 1);
+    LogMessage("_DumpCallStack", "**** start callstack");
+    for (int i = 0; i < count; ++i)
+    {
+        const TCallStackFrame& f = frames[i];
+        if (f.symbol[0])
+            LogMessage("_DumpCallStack", "   %s!%s(0x%08X)  @%s(%X) + 0x%02d", f.module, f.symbol, f.address, f.file,
+                       f.line, f.displacement);
+        else
+            LogMessage("_DumpCallStack", "   %s!0x%08X  @%s(%X) + 0x%02d", f.module, f.address, f.file, f.line,
+                       f.displacement);
+    }
+    LogMessage("_DumpCallStack", "**** end call stack");
+    asm volatile("" ::: "memory");
+    return 0;
+}
+
+void LogWinError(const char* context)
+{
+    int code = errno;
+    if (code == 0)
+        return;
+    char text[256];
+    const char* message = strerror_r(code, text, sizeof(text));
+    LogError("LogWinError", "%d: %s: %s", code, context ? context : "", message);
+}
+
+void __ContainerAbort(const char* method, const char* file, int line, const char* message)
+{
+    __Abort(method, file, line, "%s", message);
+}

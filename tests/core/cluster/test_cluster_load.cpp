@@ -1,0 +1,266 @@
+// Loading hand-built cluster data: views into the data, relinked references, prototypes,
+// sections, user ids, flags.
+
+#include <cstring>
+
+#include "cluster_fixture.h"
+
+namespace
+{
+constexpr uint32_t kNull = 0xFFFFFFFFu;
+
+// Two nodes, three links, one holder; one section group (id 7: "abcd" and an empty section);
+// user ids 0x10 -> node 1 and 0x20 -> link 2.
+// Offsets in the data: nodes at 44, links at 92, holder at 128.
+ByteImage MainImage()
+{
+    ByteImage image;
+    image.Header(0, 3, 1);
+    image.U32(2).U32(kNodeId);
+    image.U32(3).U32(kLinkId);
+    image.U32(1).U32(kHolderId);
+    // node 0: garbage leading word, no parent, links from link 0, any -> link 2 ((6 << 24) | 24 / 4)
+    image.U32(0x11111111).U32(kNull).U32(0).U32(0x06000006).U32(100).U32(3);
+    // node 1: never-written leading word, parent node 0, no links, any -> node 0
+    image.U32(0xCDCDCDCD).U32(0).U32(kNull).U32(0x05000000).U32(200).U32(0);
+    // link 0 -> node 1; link 1 -> node 0, any -> node 1; link 2: no node, any -> holder 0
+    image.U32(24).U32(kNull).U32(7);
+    image.U32(0).U32(0x05000006).U32(8);
+    image.U32(kNull).U32(0x07000000).U32(9);
+    // holder: id, two embedded params ("__vfptr" words), nodes 1 and none
+    image.U32(0x77).U32(0xFFFFFFFE).U32(1).U32(0x12345678).U32(2).U32(24).U32(kNull);
+    // section group
+    image.U32(kSectionManagerId).U32(4).Bytes("abcd", 4).U32(0);
+    // user ids
+    image.U32(2).U32(0x10).U32((kNodeId << 16) | 1).U32(0x20).U32((kLinkId << 16) | 2);
+    image.FixPayload();
+    return image;
+}
+}  // namespace
+
+TEST_F(ClusterTest, LoadInstallsViewsAndRelinksInPlace)
+{
+    ByteImage image = MainImage();
+    EXPECT_EQ(image.At(8), image.Size() - 20 - 24);
+    uint8_t* data = image.Aligned();
+    cluster->Load(data, uint32_t(image.Size()), 0);
+
+    // Nothing copied: the elements are the records inside the data.
+    ASSERT_EQ(world->NodeCount(), 2);
+    TTestNode* n0 = world->Node(0);
+    TTestNode* n1 = world->Node(1);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(n0), data + 44);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(n1), data + 68);
+    int linkCount = 0;
+    TTestLink* links = world->Records<TTestLink>(kLinkId, &linkCount);
+    ASSERT_EQ(linkCount, 3);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(links), data + 92);
+    TTestHolder* holder = world->Records<TTestHolder>(kHolderId);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(holder), data + 128);
+
+    // Leading words from the prototype, whatever the data held.
+    EXPECT_EQ(n0->vtable, kNodeVtable);
+    EXPECT_EQ(n1->vtable, kNodeVtable);
+    // Typed, untyped and null references.
+    EXPECT_EQ(n0->pParent, nullptr);
+    EXPECT_EQ(n0->pLinks, &links[0]);
+    EXPECT_EQ(n0->pAny, &links[2]);
+    EXPECT_EQ(n0->value, 100);
+    EXPECT_EQ(n1->pParent, n0);
+    EXPECT_EQ(n1->pLinks, nullptr);
+    EXPECT_EQ(n1->pAny, n0);
+    EXPECT_EQ(links[0].pNode, n1);
+    EXPECT_EQ(links[0].pAny, nullptr);
+    EXPECT_EQ(links[1].pNode, n0);
+    EXPECT_EQ(links[1].pAny, n1);
+    EXPECT_EQ(links[2].pNode, nullptr);
+    EXPECT_EQ(links[2].pAny, holder);
+    EXPECT_EQ(links[2].data, 9);
+    // "__vfptr" members take the target prototype's first word; plain data stays.
+    EXPECT_EQ(holder->param[0].vtable, kParamVtable);
+    EXPECT_EQ(holder->param[1].vtable, kParamVtable);
+    EXPECT_EQ(holder->param[1].value, 2);
+    EXPECT_EQ(holder->pNodes[0], n1);
+    EXPECT_EQ(holder->pNodes[1], nullptr);
+
+    // Sections handed over in order with their exact bytes.
+    EXPECT_EQ(std::string(world->sectionManager->section[0].begin(), world->sectionManager->section[0].end()), "abcd");
+    EXPECT_TRUE(world->sectionManager->section[1].empty());
+
+    // User ids and handles.
+    EXPECT_EQ(TClusterHandle(TName::FromValue(0x10)).value, uint32_t((kNodeId << 16) | 1));
+    EXPECT_EQ(TClusterHandle(TName::FromValue(0x20)).GetObject(), &links[2]);
+    EXPECT_EQ(TClusterHandle(kNodeId, 0).GetObject(), n0);
+    EXPECT_EQ(world->listener.loads, 1);
+    EXPECT_EQ(world->listener.clears, 0);
+    EXPECT_TRUE(cluster->IsLoaded());
+}
+
+TEST_F(ClusterTest, ClassWithoutPrototypeKeepsItsLeadingWords)
+{
+    ByteImage image;
+    image.Header(0, 1, 0).U32(1).U32(kLinkId);
+    image.U32(kNull).U32(kNull).U32(0xDEADBEEF);
+    image.U32(0);
+    image.FixPayload();
+    cluster->Load(image.Aligned(), uint32_t(image.Size()), 0);
+    TTestLink* links = world->Records<TTestLink>(kLinkId);
+    EXPECT_EQ(links[0].pNode, nullptr);
+    EXPECT_EQ(uint32_t(links[0].data), 0xDEADBEEFu);
+}
+
+TEST_F(ClusterTest, EmptyDataKeepsUserIdsAndNotifiesUnlessAsked)
+{
+    ByteImage first = MainImage();
+    cluster->Load(first.Aligned(), uint32_t(first.Size()), 0);
+    ASSERT_EQ(world->listener.loads, 1);
+
+    ByteImage empty;
+    empty.Header(4, 0, 0).U32(0);
+    EXPECT_EQ(empty.Size(), 24u);
+    cluster->Load(empty.Aligned(), uint32_t(empty.Size()), kClusterLoadKeep);
+    EXPECT_EQ(world->listener.loads, 2);
+    EXPECT_EQ(world->listener.clears, 0);
+    EXPECT_EQ(TClusterHandle(TName::FromValue(0x10)).value, uint32_t((kNodeId << 16) | 1));
+    EXPECT_EQ(world->NodeCount(), 2);
+
+    cluster->Load(empty.Aligned(), uint32_t(empty.Size()), kClusterLoadKeep | kClusterLoadNoNotice);
+    EXPECT_EQ(world->listener.loads, 2);
+}
+
+TEST_F(ClusterTest, KeepFlagReplacesOnlyTheClassesInTheData)
+{
+    ByteImage first = MainImage();
+    uint8_t* firstData = first.Aligned();
+    cluster->Load(firstData, uint32_t(first.Size()), 0);
+    TTestNode* n0 = world->Node(0);
+
+    // Two links pointing at the kept nodes.
+    ByteImage second;
+    second.Header(0, 1, 0).U32(2).U32(kLinkId);
+    second.U32(24).U32(0x05000000).U32(41);
+    second.U32(kNull).U32(0x06000003).U32(42);
+    second.U32(0);
+    second.FixPayload();
+    uint8_t* secondData = second.Aligned();
+    cluster->Load(secondData, uint32_t(second.Size()), kClusterLoadKeep);
+
+    EXPECT_EQ(world->NodeCount(), 2);
+    EXPECT_EQ(world->Node(0), n0);
+    int count = 0;
+    TTestLink* links = world->Records<TTestLink>(kLinkId, &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(links), secondData + 28);
+    EXPECT_EQ(links[0].pNode, world->Node(1));
+    EXPECT_EQ(links[0].pAny, n0);
+    EXPECT_EQ(links[1].pAny, &links[1]);
+    EXPECT_EQ(world->Records<TTestHolder>(kHolderId)->id, 0x77);
+    EXPECT_EQ(world->listener.clears, 0);
+}
+
+TEST_F(ClusterTest, LoadingAgainWithoutKeepClearsFirst)
+{
+    ByteImage first = MainImage();
+    cluster->Load(first.Aligned(), uint32_t(first.Size()), 0);
+    void* cached = world->Node(0);
+    cluster->AddCachedPointer(&cached);
+
+    ByteImage second;
+    second.Header(0, 1, 0).U32(1).U32(kLinkId).U32(kNull).U32(kNull).U32(5).U32(0);
+    second.FixPayload();
+    cluster->Load(second.Aligned(), uint32_t(second.Size()), 0);
+    EXPECT_EQ(world->listener.clears, 1);
+    EXPECT_EQ(cached, nullptr);
+    EXPECT_EQ(world->NodeCount(), 0);
+    EXPECT_EQ(world->Records<TTestHolder>(kHolderId), nullptr);
+    int count = 0;
+    world->Records<TTestLink>(kLinkId, &count);
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(ClusterTest, StaticClassWithoutElementsGivesNullReferences)
+{
+    // Links that name nodes while the node class holds nothing.
+    ByteImage image;
+    image.Header(0, 1, 0).U32(1).U32(kLinkId).U32(48).U32(kNull).U32(1).U32(0);
+    image.FixPayload();
+    cluster->Load(image.Aligned(), uint32_t(image.Size()), 0);
+    EXPECT_EQ(world->Records<TTestLink>(kLinkId)->pNode, nullptr);
+}
+
+TEST_F(ClusterTest, HandlesAndCachedPointers)
+{
+    ByteImage image = MainImage();
+    cluster->Load(image.Aligned(), uint32_t(image.Size()), 0);
+    TTestLink* links = world->Records<TTestLink>(kLinkId);
+
+    EXPECT_EQ(TClusterHandle().GetObject(), nullptr);
+    TClusterHandle handle(0x12345u);
+    handle.SetObject(nullptr);
+    EXPECT_EQ(handle.value, 0u);
+    int outside = 0;
+    handle.SetObject(&outside);
+    EXPECT_EQ(handle.value, 0u);
+    // An address inside a record gives that record.
+    handle.SetObject(reinterpret_cast<char*>(&links[1]) + 5);
+    EXPECT_EQ(handle.value, uint32_t((kLinkId << 16) | 1));
+    handle.SetObject(&world->Node(1)->value);
+    EXPECT_EQ(handle.value, uint32_t((kNodeId << 16) | 1));
+    EXPECT_EQ(handle.GetObject(), world->Node(1));
+
+    void* a = world->Node(0);
+    void* b = world->Node(1);
+    cluster->AddCachedPointer(&a);
+    cluster->AddCachedPointer(&a);
+    cluster->AddCachedPointer(&b);
+    EXPECT_EQ(cluster->cachedPointers.GetCount(), 2);
+    cluster->RemoveCachedPointer(&a);
+    EXPECT_EQ(cluster->cachedPointers.GetCount(), 1);
+    cluster->Clear();
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(cluster->cachedPointers.GetCount(), 0);
+    EXPECT_EQ(world->listener.clears, 1);
+    EXPECT_EQ(world->NodeCount(), 0);
+    EXPECT_TRUE(cluster->IsLoaded());
+}
+
+TEST_F(ClusterTest, ManagerLookups)
+{
+    EXPECT_EQ(cluster->GetIdManager(kSectionManagerId), world->sectionManager);
+    EXPECT_EQ(cluster->GetIdManager(99), nullptr);
+    EXPECT_EQ(cluster->GetArrayManager(kNodeId), world->nodeManager);
+    EXPECT_NE(cluster->GetArrayManager(kLinkId), nullptr);
+    EXPECT_EQ(static_cast<TClusterDynManager*>(cluster->GetArrayManager(kLinkId))->owner, world->nodeManager);
+    EXPECT_EQ(cluster->GetArrayManager(kOrphanId), nullptr);
+    EXPECT_EQ(cluster->GetClassInfo(kParamId), &world->paramInfo);
+}
+
+TEST_F(ClusterTest, ExistingFlagOverwritesObjectsInPlaceAndSkipsEmptyClasses)
+{
+    TTestNode* n0 = world->nodeManager->nodes.Add();
+    TTestNode* n1 = world->nodeManager->nodes.Add();
+    ByteImage image;
+    image.Header(0, 2, 0).U32(2).U32(kNodeId).U32(3).U32(kLinkId);
+    image.U32(0).U32(kNull).U32(kNull).U32(kNull).U32(5).U32(0);
+    image.U32(0).U32(0).U32(kNull).U32(0x05000000).U32(6).U32(0);
+    for (int i = 0; i < 3; ++i)
+        image.U32(0).U32(kNull).U32(uint32_t(i));
+    image.U32(0);
+    image.FixPayload();
+    cluster->Load(image.Aligned(), uint32_t(image.Size()), kClusterLoadExisting | kClusterLoadKeep);
+
+    // The separately allocated nodes are the ones loaded into, relinked through the pointer table.
+    EXPECT_EQ(world->Node(0), n0);
+    EXPECT_EQ(world->Node(1), n1);
+    EXPECT_EQ(n0->value, 5);
+    EXPECT_EQ(n0->vtable, kNodeVtable);
+    EXPECT_EQ(n1->value, 6);
+    EXPECT_EQ(n1->pParent, n0);
+    EXPECT_EQ(n1->pAny, n0);
+    // The link class holds nothing, so its block is skipped.
+    int count = -1;
+    world->Records<TTestLink>(kLinkId, &count);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(world->listener.loads, 1);
+}

@@ -1,0 +1,214 @@
+// Bad cluster data is refused before anything changes (state loads: failure code; in-memory
+// loads: fatal error with a message), and the writer stops where the stored form cannot hold a value.
+
+#include <cstring>
+#include <functional>
+
+#include "cluster_fixture.h"
+#include "core/stream/stream.h"
+
+namespace
+{
+constexpr uint32_t kNull = 0xFFFFFFFFu;
+
+// Same layout as the loader tests' image: nodes at 44, links at 92, holder at 128, section group
+// at 156, user ids at 172; 192 bytes.
+ByteImage StateImage()
+{
+    ByteImage image;
+    image.Header(0, 3, 1);
+    image.U32(2).U32(kNodeId).U32(3).U32(kLinkId).U32(1).U32(kHolderId);
+    image.U32(0).U32(kNull).U32(0).U32(0x06000006).U32(100).U32(3);
+    image.U32(0).U32(0).U32(kNull).U32(0x05000000).U32(200).U32(0);
+    image.U32(24).U32(kNull).U32(7);
+    image.U32(0).U32(0x05000006).U32(8);
+    image.U32(kNull).U32(0x07000000).U32(9);
+    image.U32(0x77).U32(0xFFFFFFFE).U32(1).U32(0xFFFFFFFE).U32(2).U32(24).U32(kNull);
+    image.U32(kSectionManagerId).U32(4).Bytes("abcd", 4).U32(0);
+    image.U32(2).U32(0x10).U32((kNodeId << 16) | 1).U32(0x20).U32((kLinkId << 16) | 2);
+    image.FixPayload();
+    return image;
+}
+
+struct TRefusal
+{
+    const char* what;
+    size_t offset;
+    uint32_t value;
+};
+
+const TRefusal kRefusals[] = {
+    {"magic", 0, 0x484D4358},
+    {"payload beyond the data", 8, 152},
+    {"class id out of range", 24, 1024},
+    {"class id 0", 24, 0},
+    {"unregistered class", 24, 11},
+    {"class without array", 24, kOrphanId},
+    {"class twice", 40, kLinkId},
+    {"record count overflows 32 bits", 20, 0x80000000u},
+    {"record count differs from the objects", 28, 2},
+    {"unknown section manager", 156, 99},
+    {"section beyond the data", 160, 0x7FFFFFF0u},
+    {"too many user ids", 172, 300},
+    {"user ids beyond the data", 172, 3},
+    {"user ids not sorted", 176, 0x30},
+    {"user id names no element", 180, (kNodeId << 16) | 2},
+    {"user id names no class", 180, 1000u << 16},
+    {"typed reference past its target", 48, 48},
+    {"typed reference to a dynamic class past its end", 52, 36},
+    {"untyped reference to a class without array", 56, 0x09000000},
+    {"untyped reference to an unknown class", 56, 0x0B000000},
+    {"untyped reference to class 0", 56, 0x00000001},
+    {"untyped reference past its target", 56, 0x06000009},
+};
+
+void MakeObjects(TTestWorld* world, TTestLink* links, TTestHolder* holder)
+{
+    world->nodeManager->nodes.Add()->value = 1;
+    world->nodeManager->nodes.Add()->value = 2;
+    world->Item(kLinkId)->SetArray(links, 3);
+    world->Item(kHolderId)->SetArray(holder, 1);
+}
+}  // namespace
+
+TEST_F(ClusterTest, StateLoadAcceptsTheUnchangedImage)
+{
+    TTestLink links[3] = {};
+    TTestHolder holder = {};
+    MakeObjects(world, links, &holder);
+    ByteImage image = StateImage();
+    ASSERT_EQ(image.Size(), 192u);
+    TMemoryStream stream;
+    stream.Write(image.bytes.data(), int(image.Size()));
+    stream.Seek(0, kSeekStart);
+    EXPECT_EQ(cluster->LoadFromStream(&stream), 0);
+    EXPECT_EQ(world->Node(1)->pParent, world->Node(0));
+    EXPECT_EQ(links[2].pAny, &holder);
+    EXPECT_EQ(TClusterHandle(TName::FromValue(0x20)).GetObject(), &links[2]);
+}
+
+TEST_F(ClusterTest, StateLoadRefusesBadDataAndChangesNothing)
+{
+    TTestLink links[3] = {};
+    TTestHolder holder = {};
+    MakeObjects(world, links, &holder);
+    for (const TRefusal& refusal : kRefusals)
+    {
+        SCOPED_TRACE(refusal.what);
+        ByteImage image = StateImage();
+        image.Patch(refusal.offset, refusal.value);
+        TMemoryStream stream;
+        stream.Write(image.bytes.data(), int(image.Size()));
+        stream.Seek(0, kSeekStart);
+        EXPECT_EQ(cluster->LoadFromStream(&stream), 1);
+        EXPECT_EQ(world->Node(0)->value, 1);
+        EXPECT_EQ(world->Node(1)->pParent, nullptr);
+        EXPECT_EQ(links[0].data, 0);
+        EXPECT_EQ(holder.id, 0);
+        EXPECT_TRUE(world->sectionManager->section[0].empty());
+        EXPECT_EQ(cluster->userIds.GetCount(), 0);
+        EXPECT_FALSE(cluster->IsLoaded());
+    }
+    // A stream shorter than its header says.
+    ByteImage image = StateImage();
+    TMemoryStream stream;
+    stream.Write(image.bytes.data(), int(image.Size()) - 1);
+    stream.Seek(0, kSeekStart);
+    EXPECT_EQ(cluster->LoadFromStream(&stream), 1);
+    EXPECT_EQ(world->listener.loads + world->listener.clears, 0);
+}
+
+TEST_F(ClusterTest, InMemoryLoadRefusesBadDataWithFatalErrors)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto load = [&](size_t offset, uint32_t value) {
+        ByteImage image = StateImage();
+        image.Patch(offset, value);
+        cluster->Load(image.Aligned(), uint32_t(image.Size()), 0);
+    };
+    EXPECT_DEATH(load(24, 11), "array manager #0 type mismatch \\(type 0x0b instead of type 0x00\\)");
+    EXPECT_DEATH(load(24, kOrphanId), "'TTestOrphan': undeclared array");
+    EXPECT_DEATH(load(48, 48), "TTestNode\\[0\\] member 'pParent' word 0: reference 0x00000030 lies outside its target");
+    EXPECT_DEATH(load(56, 0x0B000000), "reference 0x0b000000 lies outside its target");
+    EXPECT_DEATH(load(20, 0x80000000u), "records of 'TTestNode' do not fit the data");
+    EXPECT_DEATH(load(8, 152), "cluster data truncated \\(196 bytes declared, 192 available\\)");
+    EXPECT_DEATH(load(0, 0x484D4358), "invalid cluster data");
+}
+
+TEST_F(ClusterTest, UnknownUserIdIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TName name("cluster.test.missing");
+    char expected[160];
+    snprintf(expected, sizeof(expected), "unable to find cluster object with user id 0x%08x \\('cluster.test.missing'\\)",
+             uint32_t(name.value));
+    EXPECT_DEATH((void)TClusterHandle(name), expected);
+}
+
+TEST_F(ClusterTest, WriterRefusesReferencesItCannotStore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TTestLink links[3] = {};
+    TTestHolder holder = {};
+    MakeObjects(world, links, &holder);
+    TMemoryStream stream;
+    TClusterManager* managers[] = {world->nodeManager};
+
+    // A typed reference that lies in no element of its target class.
+    int outside = 0;
+    world->Node(0)->pLinks = reinterpret_cast<TTestLink*>(&outside);
+    EXPECT_DEATH(cluster->Save(&stream, managers, 1), "TTestNode\\[0\\]\\.TTestLink\\(1:\\[0\\]\\) : member is invalid");
+    world->Node(0)->pLinks = nullptr;
+
+    // An untyped reference into no declared array.
+    world->Node(1)->pAny = &outside;
+    EXPECT_DEATH(cluster->Save(&stream, managers, 1), "TTestNode\\[1\\]\\.pAny\\(2:\\[0\\]\\) : member is invalid");
+}
+
+namespace
+{
+// A static array whose two objects are never touched: only their addresses take part.
+class TFarArray : public TClusterArray
+{
+public:
+    int GetCount() override { return 2; }
+    void** GetItems() override { return objects; }
+    void SetForeign(void*, int, int) override {}
+    void* objects[2];
+};
+}  // namespace
+
+TEST_F(ClusterTest, UntypedFormLimitsAreFatalInTheWriter)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TTestLink links[3] = {};
+    TTestHolder holder = {};
+    MakeObjects(world, links, &holder);
+    TMemoryStream stream;
+    TClusterManager* managers[] = {world->nodeManager};
+
+    // Class id 300 does not fit 8 bits. (The arrays declared here are taken back at the end.)
+    const int declared = cluster->items.GetCount();
+    TClassInfo wideInfo("TTestWide", 300, 4, nullptr, 0);
+    TClusterManager wideManager;
+    cluster->AddDynArray(&wideInfo, &wideManager);
+    uint32_t wide[2] = {};
+    cluster->items[cluster->items.GetCount() - 1].SetArray(wide, 2);
+    world->Node(0)->pAny = &wide[1];
+    EXPECT_DEATH(cluster->Save(&stream, managers, 1),
+                 "TTestNode\\[0\\]\\.pAny\\(2:\\[0\\]\\) : reference to class 300 offset 4 does not fit the untyped form");
+
+    // An offset of 2^26 + 4 bytes does not fit 24 bits of words.
+    const int hugeSize = 0x4000004;
+    TClassInfo hugeInfo("TTestHuge", 12, hugeSize, nullptr, 0);
+    TClusterManager hugeManager;
+    TFarArray far;
+    char* start = reinterpret_cast<char*>(uintptr_t(0x10000000u));
+    far.objects[0] = start;
+    far.objects[1] = start + hugeSize;
+    cluster->AddArray(&hugeManager, &far, &hugeInfo);
+    world->Node(0)->pAny = start + hugeSize;
+    EXPECT_DEATH(cluster->Save(&stream, managers, 1), "reference to class 12 offset 67108868 does not fit the untyped form");
+    world->Node(0)->pAny = nullptr;
+    cluster->items.SetCount(declared);
+}

@@ -1,0 +1,215 @@
+// Memory streams and memory-mapped streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "core/stream/stream.h"
+#include "core/system/core.h"
+#include "core_test_util.h"
+#include "platform_test_util.h"
+
+namespace
+{
+TEST(MemoryStream, ReadsAreBoundedBySize)
+{
+    TMemoryStream s;
+    EXPECT_TRUE(s.IsOpen());
+    uint8_t data[100];
+    for (int i = 0; i < 100; ++i)
+        data[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(s.Write(data, 100), 100);
+    uint8_t buffer[10];
+    s.Seek(95, kSeekStart);
+    EXPECT_EQ(s.Read(buffer, 10), 5);
+    EXPECT_EQ(buffer[0], 95);
+    EXPECT_EQ(s.GetPosition(), 100);
+    EXPECT_EQ(s.Read(buffer, 10), 0);
+
+    // Seeking has no bounds check; reading outside the data never touches memory outside it.
+    s.Seek(-5, kSeekStart);
+    EXPECT_EQ(s.Read(buffer, 10), 0);
+    s.Seek(1000, kSeekStart);
+    EXPECT_EQ(s.Read(buffer, 10), 0);
+    s.Seek(-10, kSeekEnd);
+    EXPECT_EQ(s.Read(buffer, 10), 10);
+    EXPECT_EQ(buffer[9], 99);
+    s.Seek(-20, kSeekCurrent);
+    EXPECT_EQ(s.GetPosition(), 80);
+}
+
+TEST(MemoryStream, GrowthRule)
+{
+    TMemoryStream s;
+    ASSERT_EQ(s.Write("0123456789", 10), 10);
+    EXPECT_EQ(s.GetSize(), 10);
+    EXPECT_EQ(s.GetCapacity(), 22);  // 2 x (0 + 10) + 2
+    s.Write("ab", 2);                // fits: no new storage
+    EXPECT_EQ(s.GetCapacity(), 22);
+    EXPECT_EQ(s.GetSize(), 12);
+    s.Seek(0, kSeekStart);
+    s.Write("XY", 2);                // overwrites in place
+    EXPECT_EQ(s.GetSize(), 12);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetPointer(0)), 12), "XY23456789ab");
+    EXPECT_EQ(s.Write("z", 0), 0);
+    EXPECT_EQ(s.Write("z", -3), 0);
+
+    // A write past the end after a seek fills the gap with zeros.
+    s.Seek(20, kSeekStart);
+    s.Write("!", 1);
+    EXPECT_EQ(s.GetSize(), 21);
+    EXPECT_EQ(s.GetCapacity(), 22);  // still fits
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(s.GetPointer(12)), 9), std::string(8, '\0') + "!");
+    // Writing at a negative position does nothing.
+    s.Seek(-1, kSeekStart);
+    EXPECT_EQ(s.Write("?", 1), 0);
+
+    EXPECT_EQ(s.SetSize(100), 0);
+    EXPECT_EQ(s.GetCapacity(), 100);  // exactly
+    EXPECT_EQ(s.GetSize(), 100);
+    EXPECT_EQ(s.SetSize(3), 0);
+    EXPECT_EQ(s.GetSize(), 3);
+
+    s.Open("named", kStreamReadWrite);
+    EXPECT_EQ(s.GetSize(), 0);
+    EXPECT_STREQ(s.GetName().GetString(), "named");
+    s.Write("q", 1);
+    EXPECT_EQ(s.Close(), 0);
+    EXPECT_EQ(s.GetSize(), 0);
+    EXPECT_EQ(s.GetPosition(), 0);
+}
+
+TEST(MemoryStream, ForeignBufferMovesToOwnedStorage)
+{
+    uint8_t foreign[4] = {1, 2, 3, 4};
+    TMemoryStream s;
+    s.OpenBuffer(foreign, 4);
+    EXPECT_EQ(s.GetMode(), 3u);
+    EXPECT_EQ(s.GetCapacity(), -1);
+    EXPECT_EQ(s.GetSize(), 4);
+    uint8_t two[2];
+    EXPECT_EQ(s.Read(two, 2), 2);
+    EXPECT_EQ(two[1], 2);
+
+    s.Seek(0, kSeekStart);
+    EXPECT_EQ(s.Write("ABCDEFGH", 8), 8);
+    EXPECT_EQ(s.GetSize(), 8);
+    EXPECT_EQ(s.GetCapacity(), 18);
+    EXPECT_NE(s.GetPointer(0), foreign);
+    const uint8_t untouched[4] = {1, 2, 3, 4};
+    EXPECT_EQ(memcmp(foreign, untouched, 4), 0);
+
+    // Writes within a foreign buffer go into it.
+    uint8_t other[4] = {0, 0, 0, 0};
+    s.OpenBuffer(other, 4);
+    s.Seek(1, kSeekStart);
+    EXPECT_EQ(s.Write("xy", 2), 2);
+    EXPECT_EQ(other[1], 'x');
+    EXPECT_EQ(s.GetCapacity(), -1);
+    s.Close();  // forgets the foreign buffer, never frees it
+    EXPECT_EQ(other[2], 'y');
+}
+
+class MappedStreamTest : public ::testing::Test
+{
+protected:
+    TScratchFolder scratch;
+};
+
+TEST_F(MappedStreamTest, ReadsAFileInWholePages)
+{
+    TScratchFolder::WriteFile("m.bin", "mapped contents");
+    TMemoryMappedStream s;
+    ASSERT_EQ(s.Open("m.bin", kStreamRead), 0);
+    EXPECT_TRUE(s.IsOpen());
+    EXPECT_EQ(s.GetSize(), static_cast<int>(sysconf(_SC_PAGESIZE)));
+    char buffer[16] = {};
+    EXPECT_EQ(s.Read(buffer, 6), 6);
+    EXPECT_STREQ(buffer, "mapped");
+    EXPECT_EQ(memcmp(s.GetData(), "mapped contents", 15), 0);
+    s.Seek(-2, kSeekEnd);
+    EXPECT_EQ(s.Read(buffer, 16), 2);
+    s.Seek(-7, kSeekStart);
+    EXPECT_EQ(s.Read(buffer, 16), 0);
+    EXPECT_EQ(s.Close(), 0);
+    EXPECT_EQ(s.Close(), 1);
+    EXPECT_FALSE(s.IsOpen());
+}
+
+TEST_F(MappedStreamTest, WritesReachTheFile)
+{
+    TScratchFolder::WriteFile("w.bin", "........");
+    TMemoryMappedStream s;
+    ASSERT_EQ(s.Open("w.bin", kStreamRead | kStreamWrite), 0);
+    s.Seek(2, kSeekStart);
+    EXPECT_EQ(s.Write("ok", 2), 2);
+    EXPECT_EQ(s.Write("x", 0), 0);
+    s.Close();
+    EXPECT_EQ(TScratchFolder::ReadFile("w.bin"), "..ok....");
+}
+
+TEST_F(MappedStreamTest, OpenFailures)
+{
+    TLogRecorder log;
+    TMemoryMappedStream s;
+    EXPECT_EQ(s.Open("missing.bin", kStreamRead), 1);
+    EXPECT_EQ(log.Count("LogWinError(): error: 2: CreateFile: "), 1);
+    TScratchFolder::WriteFile("empty.bin", "");
+    EXPECT_EQ(s.Open("empty.bin", kStreamRead), 2);
+    EXPECT_EQ(log.Count("LogWinError(): error: 22: CreateFileMapping(read): "), 1);
+    EXPECT_EQ(s.Open("Local\\onda-missing-block", kStreamRead), 2);
+    EXPECT_EQ(log.Count("LogWinError(): error: 2: CreateFileMapping(write): "), 1);
+    EXPECT_FALSE(s.IsOpen());
+}
+
+TEST_F(MappedStreamTest, NamedSharedMemory)
+{
+    const char* shmName = "/ondarine.onda-test-block";
+    const int fd = shm_open(shmName, O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 100), 0);
+    close(fd);
+
+    TMemoryMappedStream writer, reader;
+    ASSERT_EQ(writer.Open("Global\\onda-test-block", kStreamWrite), 0);
+    ASSERT_EQ(reader.Open("Local\\onda-test-block", kStreamRead), 0);
+    writer.Write("shared", 6);
+    char buffer[7] = {};
+    EXPECT_EQ(reader.Read(buffer, 6), 6);
+    EXPECT_STREQ(buffer, "shared");
+    writer.Close();
+    reader.Close();
+    shm_unlink(shmName);
+}
+
+void WriteReadOnlyMapping(const std::string& path)
+{
+    PrepareDeathChild();
+    TMemoryMappedStream s;
+    if (s.Open(path.c_str(), kStreamRead) != 0)
+        _exit(3);
+    s.Write("x", 1);
+}
+
+void WritePastTheMapping(const std::string& path)
+{
+    PrepareDeathChild();
+    TMemoryMappedStream s;
+    if (s.Open(path.c_str(), kStreamRead | kStreamWrite) != 0)
+        _exit(3);
+    s.Seek(s.GetSize() - 2, kSeekStart);
+    s.Write("xyz", 3);
+}
+
+TEST_F(MappedStreamTest, WriteFaultsAreFatalErrors)
+{
+    TScratchFolder::WriteFile("r.bin", "read only");
+    const std::string path = scratch.path + "/r.bin";
+    EXPECT_DEATH(WriteReadOnlyMapping(path), "abort in TMemoryMappedStream::Write: invalid stream mode");
+    EXPECT_DEATH(WritePastTheMapping(path), "\\(73\\) : abort in TMemoryMappedStream::Write: unable to grow memory mapped file");
+    EXPECT_EQ(TScratchFolder::ReadFile("r.bin"), "read only");
+}
+}  // namespace
