@@ -1,9 +1,9 @@
 #include "core/math/curve.h"
 
 #include <cmath>
-#include <vector>
 
-#include "core/math/mathabort.h"
+#include "core/system/fatal.h"
+#include "core/system/templates/darray.h"
 
 static_assert(sizeof(SCurve<4>) == 12 + 4 * 16);
 
@@ -123,14 +123,14 @@ TVector TCurve::GetPoint(float t, TCurveEvaluation* evaluation) const {
 }
 
 void TCurve::_SetPoint(int32_t capacity, int32_t i, const TVector& point, bool recompute) {
-  if (i < 0 || i > mCount || i >= capacity) MathAbort("TCurve::SetPoint", __FILE__, __LINE__, "index out of range");
+  if (i < 0 || i > mCount || i >= capacity) __Abort("TCurve::SetPoint", __FILE__, __LINE__, "index out of range");
   Points()[i] = point;
   if (i == mCount) ++mCount;
   if (recompute) UpdateLength();
 }
 
 void TCurve::_SetPointCount(int32_t capacity, int32_t count) {
-  if (count < 0 || count > capacity) MathAbort("TCurve::SetPointCount", __FILE__, __LINE__, "count too big");
+  if (count < 0 || count > capacity) __Abort("TCurve::SetPointCount", __FILE__, __LINE__, "count too big");
   mCount = count;
   UpdateLength();
 }
@@ -141,10 +141,10 @@ int32_t TCurve::_Resample(int32_t capacity, float spacing) {
   // About ten evaluations per spacing: bound their number by what the storage can hold.
   if (mLength / spacing > 4.0f * static_cast<float>(capacity)) return cResampleTooMany;
 
-  std::vector<TVector> points;
-  points.reserve(static_cast<size_t>(capacity));
+  DArray<TVector, 0> points;
+  points.Reserve(capacity);
   TVector previous = GetPoint(0.0f);
-  points.push_back(previous);
+  points.Add(previous);
   const float step = 0.1f * spacing / mLength;
   float accumulated = 0.0f;
   for (int32_t k = 1;; ++k) {
@@ -156,18 +156,18 @@ int32_t TCurve::_Resample(int32_t capacity, float spacing) {
     while (accumulated >= spacing) {
       // The new point lies (accumulated - spacing) back from the current position.
       const float back = distance > 0.0f ? (accumulated - spacing) / distance : 0.0f;
-      if (static_cast<int32_t>(points.size()) + 1 >= capacity) return cResampleTooMany;  // keep room for the end
-      points.push_back(current + (previous - current) * back);
+      if (points.GetCount() + 1 >= capacity) return cResampleTooMany;  // keep room for the end
+      points.Add(current + (previous - current) * back);
       accumulated -= spacing;
     }
     previous = current;
   }
-  if (static_cast<int32_t>(points.size()) >= capacity) return cResampleTooMany;
-  points.push_back(GetPoints()[mCount - 1]);
+  if (points.GetCount() >= capacity) return cResampleTooMany;
+  points.Add(GetPoints()[mCount - 1]);
 
   TVector* p = Points();
-  for (size_t i = 0; i < points.size(); ++i) p[i] = points[i];
-  mCount = static_cast<int32_t>(points.size());
+  for (int32_t i = 0; i < points.GetCount(); ++i) p[i] = points[i];
+  mCount = points.GetCount();
   UpdateLength();
   return cResampleOk;
 }
