@@ -1,11 +1,10 @@
 #include "engine/render/camera.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "core/system/fatal.h"
+#include "engine/system/prototype.h"
 
 TCameraManager* gCameraManager = nullptr;
 
@@ -17,20 +16,15 @@ int sDeviceHeight = 0;
 const double kHalfAngle = 3.14159265358979323846 / 360.0;  // degrees to half-angle radians
 const double kFullAngle = 360.0 / 3.14159265358979323846;  // 2 atan(x) in degrees
 
-TClassInfo sCameraInfo;
-
 // The class name's text, for the name manager.
 const TName sCameraClassName("TCamera");
 
-struct TCameraClassRegistration
+TClusterClass<TCamera, "TCamera"> sCameraInfo(TCamera::GetPrototype());
+
+struct TCameraClassMembers
 {
-    TCameraClassRegistration()
-    {
-        const TClusterMember node = {kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode"};
-        RegisterClassMetadata(&sCameraInfo, "TCamera", kClassCamera, sizeof(TCamera), TCamera::GetPrototype(), 1,
-                              &node, nullptr);
-    }
-} sCameraClassRegistration;
+    TCameraClassMembers() { sCameraInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode"); }
+} sCameraClassMembers;
 
 // The projection matrix of explicit angles (degrees); the x axis is mirrored.
 void SetPerspective(TMatrix& p, double horizontal, double vertical, float n, float f)
@@ -74,20 +68,6 @@ TCamera::TCamera()
 }
 
 TCamera::~TCamera() {}
-
-TCamera* TCamera::GetPrototype()
-{
-    alignas(TCamera) static unsigned char storage[sizeof(TCamera)];
-    static bool built = false;
-    if (!built)
-    {
-        built = true;
-        TCamera* prototype = ::new (storage) TCamera();
-        std::atexit([] { std::launder(reinterpret_cast<TCamera*>(storage))->~TCamera(); });
-        return prototype;
-    }
-    return std::launder(reinterpret_cast<TCamera*>(storage));
-}
 
 void TCamera::SetFieldOfView(float vertical, float horizontal, float nearValue, float farValue)
 {

@@ -10,6 +10,7 @@
 #include "core/math/matrix.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
+#include "engine/system/prototype.h"
 
 enum : int
 {
@@ -54,8 +55,8 @@ public:
     // World = the node's world matrix, view = its inverse, view-projection = view x projection.
     virtual const TMatrix& Update();
 
-    // The class prototype (built on first call).
-    static TCamera* GetPrototype();
+    // The class prototype (built on first call, by the class registration).
+    ONDA_PROTOTYPE_GETTER(TCamera)
 
     // Note the order: vertical first. -1 derives an angle from the other and the device's aspect.
     void SetFieldOfView(float vertical, float horizontal, float nearDistance, float farDistance);

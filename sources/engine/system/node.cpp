@@ -4,6 +4,7 @@
 
 #include "core/system/fatal.h"
 #include "core/system/log.h"
+#include "engine/system/prototype.h"
 
 namespace {
 
@@ -14,33 +15,26 @@ const TName sIgnoreNodeObjectUpdateName("IgnoreNodeObjectUpdate");
 // ---------------------------------------------------------------------------
 // Cluster classes of nodes
 
-TClassInfo sNodeObjectInfo;
-TClassInfo sNodeLinkInfo;
-TClassInfo sNodeInfo;
-TClassInfo sUserDataInfo;
-
-// The TNodeObject prototype (its virtual-table word is copied into loaded records).
+// The TNodeObject prototype (a static object: its virtual-table word is copied into loaded
+// records), then the class infos of the node classes.
 TNodeObject sNodeObjectPrototype;
+TClusterClass<TNodeObject, "TNodeObject"> sNodeObjectInfo(&sNodeObjectPrototype);
+TClusterClass<TNodeLink, "TNodeLink"> sNodeLinkInfo(nullptr);
+TClusterClass<TNode, "TNode"> sNodeInfo(nullptr);
+TClusterClass<TUserData, "TUserData"> sUserDataInfo(nullptr);
 
-struct TNodeClassRegistration
+struct TNodeClassMembers
 {
-    TNodeClassRegistration()
+    TNodeClassMembers()
     {
-        const TClusterMember objectNode = {kClusterMemberReference, 4, kClassNode, 1, "pNode"};
-        RegisterClassMetadata(&sNodeObjectInfo, "TNodeObject", kClassNodeObject, sizeof(TNodeObject),
-                              &sNodeObjectPrototype, 1, &objectNode, nullptr);
-        const TClusterMember linkNode = {kClusterMemberReference, 0, kClassNode, 1, "pNode"};
-        RegisterClassMetadata(&sNodeLinkInfo, "TNodeLink", kClassNodeLink, sizeof(TNodeLink), nullptr, 0, &linkNode,
-                              nullptr);
-        const TClusterMember objects = {kClusterMemberReference, 28, 0, TNode::kMaxObjects, "aObject"};
-        const TClusterMember parent = {kClusterMemberReference, 8, kClassNode, 1, "pParent"};
-        const TClusterMember links = {kClusterMemberArray, 20, kClassNodeLink, 1, "TNodeLink"};
-        const TClusterMember data = {kClusterMemberArray, 220, kClassUserData, 1, "TUserData"};
-        RegisterClassMetadata(&sNodeInfo, "TNode", kClassNode, sizeof(TNode), nullptr, 0, &objects, &parent, &links,
-                              &data, nullptr);
-        RegisterClassMetadata(&sUserDataInfo, "TUserData", kClassUserData, sizeof(TUserData), nullptr, 0, nullptr);
+        sNodeObjectInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "pNode");
+        sNodeLinkInfo.AddMember(kClusterMemberReference, 0, kClassNode, 1, "pNode");
+        sNodeInfo.AddMember(kClusterMemberReference, 28, 0, TNode::kMaxObjects, "aObject");
+        sNodeInfo.AddMember(kClusterMemberReference, 8, kClassNode, 1, "pParent");
+        sNodeInfo.AddMember(kClusterMemberArray, 20, kClassNodeLink, 1, "TNodeLink");
+        sNodeInfo.AddMember(kClusterMemberArray, 220, kClassUserData, 1, "TUserData");
     }
-} sNodeClassRegistration;
+} sNodeClassMembers;
 
 void CheckRegistration(const char* method)
 {
