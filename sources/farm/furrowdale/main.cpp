@@ -1,15 +1,17 @@
 // Furrowdale 2013: the program entry.
 
-#include "core/system/core.h"
-#include "core/system/log.h"
+#include "core/system/sync.h"
+#include "engine/system/engine.h"
 
-int main(int argc, char** argv)
+namespace
 {
-    (void)argc;
-    (void)argv;
-    __SetApplicationName(TName("furrowdale2013"), TName());
-    LogMessage("WinMain", "start");
-    LogMessage("WinMain", "the end");
-    __CoreFinalize();
-    return 0;
+// One game per user at a time: the lock is taken by static initialisation and held until exit.
+TMutex gSingleInstance("Global\\Quellmark.Furrowdale 2013");
+}  // namespace
+
+int main()
+{
+    if (gSingleInstance.IsInvalid())
+        return 1;
+    return __EngineMain("furrowdale2013");
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/system/format.h"
 #include "core/system/memory.h"
 #include "core/system/templates/utility.h"
 

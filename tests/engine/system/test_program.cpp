@@ -1,0 +1,164 @@
+// The game program run as a separate process on a fixture data root: start-up, the system script of
+// the repository's data folder, the manager lifecycle and the stop, read back from system.log.
+
+#include <gtest/gtest.h>
+
+#include "core/system/sync.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* binary = ONDA_TEST_BINARY_DIR;
+        const char* source = ONDA_TEST_SOURCE_DIR;
+        program = std::string(binary) + "/sources/farm/furrowdale/furrowdale";
+        ASSERT_EQ(access(program.c_str(), X_OK), 0) << "the furrowdale program is not built: " << program;
+        char pattern[] = "/tmp/onda-program-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        data = root + "/data";
+        ASSERT_EQ(system(("mkdir -p '" + data + "' && cp -r '" + source + "/data/system' '" + data + "/'").c_str()), 0);
+        log = root + "/home/My Games/Furrowdale 2013/system.log";
+    }
+    void TearDown() override
+    {
+        if (!root.empty())
+            system(("rm -rf '" + root + "'").c_str());
+    }
+
+    // Runs the program in the data root; returns its exit code.
+    int Run(const std::vector<std::string>& arguments)
+    {
+        pid_t child = fork();
+        if (child == 0)
+        {
+            if (chdir(data.c_str()) != 0)
+                _exit(200);
+            setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const std::string& a : arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(201);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Position of the first line containing text after position from (npos when missing).
+    static size_t Find(const std::string& text, const std::string& line, size_t from = 0)
+    {
+        return text.find(line, from);
+    }
+
+    std::string program;
+    std::string root;
+    std::string data;
+    std::string log;
+};
+}  // namespace
+
+TEST_F(ProgramTest, RunsTheSystemScriptThroughTheManagerLifecycle)
+{
+    ASSERT_EQ(Run({"windowed=1", "nonsense"}), 0);
+    std::string text = ReadText(log);
+
+    const std::vector<std::string> order = {
+        "000 |",
+        "WinMain(): start",
+        "TCommandManager::__SystemExecute(): 'system/system'",
+        "TCommandManager::__SystemExecute(): command source file 'system/system.ocom' changed",
+        "TCommandManager::__SystemExecute(): execute",
+        "TManagerManager::__ActivateSystem(): Inactive",
+        "TManagerManager::__ActivateSystem(): Normal",
+        "TCommandManager::Execute(): command source file 'system/device.ocom' changed",
+        "TCommandManager::Execute(): command source file 'system/settings.ocom' changed",
+        "WinMain(): the end",
+    };
+    size_t at = 0;
+    for (const std::string& line : order)
+    {
+        size_t found = Find(text, line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
+        at = found;
+    }
+    // No error but the command line's variables that the headless engine does not define.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find("error") != std::string::npos)
+        {
+            EXPECT_NE(line.find("TDeferredVariable::_Initialize(): error: unable to find variable"), std::string::npos)
+                << line;
+        }
+    }
+
+    // The second start reuses every compiled script.
+    ASSERT_EQ(Run({}), 0);
+    text = ReadText(log);
+    EXPECT_EQ(text.find("changed"), std::string::npos) << text;
+    EXPECT_NE(text.find("TCommandManager::__SystemExecute(): execute"), std::string::npos);
+    EXPECT_NE(text.find("WinMain(): the end"), std::string::npos);
+
+    // The compiled cache is private to the user.
+    struct stat st;
+    ASSERT_EQ(stat((root + "/cache/ondarine/furrowdale2013/command").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ProgramTest, TerminateEndsAtOnceWithCode1337)
+{
+    std::ofstream script(data + "/system/system.ocom", std::ios::trunc);
+    script << "system.directory \".\"\n"
+              "user.directory \"$(systemdirectoryuser)/Furrowdale 2013\"\n"
+              "manager.system.create \"Normal\"\n"
+              "manager.system.activate \"Normal\"\n"
+              "manager.update.add Command\n"
+              "set system.cpu 3\n"
+              "terminate\n"
+              "manager.initialize\n";
+    script.close();
+    const int code = Run({});
+    std::string text = ReadText(log);
+    EXPECT_EQ(code, 1337 & 0xFF);  // a POSIX parent sees the low eight bits
+    EXPECT_NE(text.find("TCommandterminate::Execute(): terminate"), std::string::npos) << text;
+    EXPECT_EQ(text.find("WinMain(): the end"), std::string::npos) << text;
+}
+
+TEST_F(ProgramTest, ASecondInstanceEndsAtOnceWithCode1)
+{
+    setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+    TMutex running("Global\\Quellmark.Furrowdale 2013");
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_FALSE(running.IsInvalid());
+    EXPECT_EQ(Run({}), 1);
+    EXPECT_EQ(access(log.c_str(), F_OK), -1) << "the second instance must not start the engine";
+}
