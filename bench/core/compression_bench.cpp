@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -78,7 +79,12 @@ void Prepare()
     if (!gFolder.empty())
         return;
     char pattern[] = "/tmp/onda-bench-XXXXXX";
-    gFolder = mkdtemp(pattern);
+    if (!mkdtemp(pattern))
+    {
+        fprintf(stderr, "no folder for the benchmark files\n");
+        exit(1);
+    }
+    gFolder = pattern;
     gFileStreamManager->SetRoot(".");
     const std::vector<uint8_t> data = MixedData();
     WriteFile(PathOf("mixed.bin"), data.data(), data.size());
@@ -223,10 +229,12 @@ int main(int argc, char** argv)
     };
     ratio("BM_OndaCompress", "BM_ZlibCompress");
     ratio("BM_OndaInflate", "BM_ZlibInflate");
+    // Only the files this run wrote are removed, then its folder.
     if (!gFolder.empty())
     {
-        const std::string command = "rm -rf '" + gFolder + "'";
-        if (system(command.c_str()) != 0)
+        for (const char* name : {"mixed.bin", "mixed.onda", "engine.onda", "zlib.onda"})
+            unlink(PathOf(name).c_str());
+        if (rmdir(gFolder.c_str()) != 0)
             fprintf(stderr, "could not remove %s\n", gFolder.c_str());
     }
     benchmark::Shutdown();

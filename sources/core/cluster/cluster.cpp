@@ -58,7 +58,13 @@ void TClassInfo::AddMember(const TClusterMember& member)
     uint64_t end = uint64_t(member.offset) + 4 * uint64_t(member.count);
     bool typeOk = member.type == kClusterMemberReference || member.type == kClusterMemberArray ||
                   member.type == kClusterMemberVfptr;
-    if (!typeOk || member.count == 0 || (member.offset & 3) != 0 || end > uint64_t(recordSize) ||
+    // Every described word is converted exactly once, after the leading words have been copied from
+    // the prototype: a word inside the leading words or described twice could not be relinked.
+    bool overlaps = member.offset < 4 * uint32_t(wordCount);
+    for (int m = 0; m < memberCount && !overlaps; ++m)
+        overlaps = member.offset < uint64_t(members[m].offset) + 4 * uint64_t(members[m].count) &&
+                   members[m].offset < end;
+    if (!typeOk || member.count == 0 || (member.offset & 3) != 0 || end > uint64_t(recordSize) || overlaps ||
         member.target >= uint32_t(TCluster::kTypeTableSize) || (member.type == kClusterMemberVfptr && member.target == 0))
         CLUSTER_ABORT("TClassInfo::AddMember", "'%s': invalid member '%.64s' (type %u, offset %u, target %u, count %u)",
                       name, member.name, member.type, member.offset, member.target, member.count);
@@ -202,37 +208,10 @@ void TClusterHandle::SetObject(const void* address)
         return;
     TCluster* cluster = gCluster;
     cluster->RefreshTypeTable();
-    const char* a = static_cast<const char*>(address);
-    for (int i = 0; i < cluster->items.count; ++i)
-    {
-        TClusterManagerItem& item = cluster->items[i];
-        int classId = item.info->classId;
-        if (classId <= 0)
-            continue;
-        uint32_t size = uint32_t(item.info->recordSize);
-        void* elements = nullptr;
-        int count = 0;
-        item.GetArray(&elements, &count);
-        if (count <= 0 || !elements)
-            continue;
-        if (item.dynamic)
-        {
-            const char* base = static_cast<const char*>(elements);
-            if (a >= base && uint32_t(a - base) < uint32_t(count) * size)
-            {
-                value = TClusterHandle(classId, int(uint32_t(a - base) / size)).value;
-                return;
-            }
-            continue;
-        }
-        char** objects = static_cast<char**>(elements);
-        for (int j = 0; j < count; ++j)
-            if (a >= objects[j] && uint32_t(a - objects[j]) < size)
-            {
-                value = TClusterHandle(classId, j).value;
-                return;
-            }
-    }
+    int classId = 0;
+    uint32_t offset = 0;
+    if (cluster->_FindAddress(static_cast<const char*>(address), &classId, &offset))
+        value = TClusterHandle(classId, int(offset / uint32_t(cluster->typeTable[classId].info->recordSize))).value;
 }
 
 // ---------------------------------------------------------------------------
@@ -434,6 +413,49 @@ void TCluster::RefreshTypeTable()
 {
     for (int i = 0; i < items.count; ++i)
         _RefreshSlot(items[i]);
+}
+
+int TCluster::_FindElement(int classId, const char* address, uint32_t* offset)
+{
+    if (classId <= 0 || classId >= kTypeTableSize)
+        return 0;
+    const TClusterManagerItem& slot = typeTable[classId];
+    if (!slot.info || !slot.base || slot.bytes == 0)
+        return 0;
+    if (const char* first = typeRecords[classId])
+    {
+        if (address >= first && uint32_t(address - first) < slot.bytes)
+        {
+            *offset = uint32_t(address - first);
+            return 1;
+        }
+        return 0;
+    }
+    // Separately allocated objects: search the pointer table.
+    const uint32_t size = uint32_t(slot.info->recordSize);
+    char* const* objects = static_cast<char* const*>(slot.base);
+    const uint32_t count = slot.bytes / size;
+    for (uint32_t k = 0; k < count; ++k)
+        if (address >= objects[k] && uint32_t(address - objects[k]) < size)
+        {
+            *offset = k * size + uint32_t(address - objects[k]);
+            return 1;
+        }
+    return 0;
+}
+
+int TCluster::_FindAddress(const char* address, int* classId, uint32_t* offset)
+{
+    for (int i = 0; i < items.count; ++i)
+    {
+        int id = items[i].info->classId;
+        if (_FindElement(id, address, offset))
+        {
+            *classId = id;
+            return 1;
+        }
+    }
+    return 0;
 }
 
 TClusterHandle TCluster::__GetUserIdObject(TName userId)

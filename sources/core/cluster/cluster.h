@@ -365,10 +365,15 @@ public:
     char* typeRecords[kTypeTableSize];
 
 private:
+    friend struct TClusterHandle;
     struct TLoadContext;
     int _Load(void* data, uint32_t size, int flags, int fatal);
     int _Check(TLoadContext& context);
     int _CheckRecords(TLoadContext& context);
     void _RefreshSlot(TClusterManagerItem& item);
+    // With the type table refreshed: the byte offset of address among the elements of the class
+    // (element index * record size + offset inside the element); 0 when no element holds it.
     int _FindElement(int classId, const char* address, uint32_t* offset);
+    // The first declared array, in declaration order, with an element that holds address.
+    int _FindAddress(const char* address, int* classId, uint32_t* offset);
 };

@@ -78,6 +78,179 @@ static int _LoadFail(int fatal, const char* method, int line, char* message, con
 }
 
 // ---------------------------------------------------------------------------
+// Relink plan: how the stored words of each member become addresses. The same code checks the
+// words of a state load before anything changes and converts them afterwards.
+
+namespace
+{
+enum TRelinkKind : uint32_t
+{
+    kRelinkContiguous,  // typed: first record + offset
+    kRelinkTable,       // typed, static class of separately allocated objects: through its pointer table
+    kRelinkNullAll,     // typed, static class without elements: every word becomes null
+    kRelinkVfptr,       // the target prototype's first word
+    kRelinkAny,         // untyped: class id << 24 | offset / 4
+};
+
+struct TRelinkMember
+{
+    uint32_t kind;
+    uint32_t offset;
+    uint32_t count;
+    uint32_t limit;       // bytes of the target array
+    uint32_t targetSize;  // record size of the target class
+    char* base;           // kRelinkContiguous: first record
+    char** objects;       // kRelinkTable: pointer table
+    uint32_t word;        // kRelinkVfptr
+};
+
+// A stored word that names nothing: record index, member index, word of the member, value.
+struct TRelinkFault
+{
+    int record;
+    int member;
+    uint32_t word;
+    uint32_t value;
+};
+
+// The plan of one member from the type table as it stands; returns why the member cannot be
+// relinked, or null.
+const char* PlanMember(const TCluster& cluster, const TClusterMember& member, TRelinkMember& r)
+{
+    memset(&r, 0, sizeof(r));
+    r.offset = member.offset;
+    r.count = member.count;
+    if (member.target == 0)
+    {
+        r.kind = kRelinkAny;
+        return nullptr;
+    }
+    const TClusterManagerItem& slot = cluster.typeTable[int(member.target)];
+    if (!slot.info)
+        return "its class is not registered";
+    if (member.type == kClusterMemberVfptr)
+    {
+        const uint32_t* prototype = static_cast<const uint32_t*>(slot.info->GetPrototype());
+        if (!prototype)
+            return "its class has no prototype";
+        r.kind = kRelinkVfptr;
+        r.word = prototype[0];
+        return nullptr;
+    }
+    r.limit = slot.bytes;
+    r.targetSize = uint32_t(slot.info->recordSize);
+    r.base = cluster.typeRecords[member.target];
+    if (!slot.dynamic && slot.bytes == 0)
+        r.kind = kRelinkNullAll;
+    else if (r.base || slot.dynamic)
+        r.kind = kRelinkContiguous;
+    else
+    {
+        r.kind = kRelinkTable;
+        r.objects = static_cast<char**>(slot.base);
+    }
+    return nullptr;
+}
+
+// The address that the stored word v of a member names (0 for null); false when it names nothing.
+inline bool ResolveWord(const TCluster& cluster, const TRelinkMember& r, uint32_t v, uint32_t& address)
+{
+    if (r.kind == kRelinkVfptr || r.kind == kRelinkNullAll)
+    {
+        address = r.kind == kRelinkVfptr ? r.word : 0;
+        return true;
+    }
+    if (v == kClusterNull)
+    {
+        address = 0;
+        return true;
+    }
+    if (r.kind == kRelinkContiguous)
+    {
+        if (v >= r.limit)
+            return false;
+        address = PointerWord(r.base + v);
+        return true;
+    }
+    if (r.kind == kRelinkTable)
+    {
+        if (v >= r.limit)
+            return false;
+        address = PointerWord(r.objects[v / r.targetSize] + v % r.targetSize);
+        return true;
+    }
+    const uint32_t target = v >> 24;
+    const uint32_t offset = (v & 0xFFFFFF) << 2;
+    const TClusterManagerItem& slot = cluster.typeTable[int(target)];
+    if (target == 0 || !slot.info || offset >= slot.bytes)
+        return false;
+    if (const char* first = cluster.typeRecords[target])
+        address = PointerWord(first + offset);
+    else
+    {
+        const uint32_t size = uint32_t(slot.info->recordSize);
+        address = PointerWord(static_cast<char* const*>(slot.base)[offset / size] + offset % size);
+    }
+    return true;
+}
+
+// Walks the described words of count records (records: the first record when dynamic, else the
+// pointer table). With kWrite the leading words are copied from the prototype and every word
+// becomes the address it names; without, nothing is written. 1 (and the fault) at the first word
+// that names nothing, else 0.
+template <bool kWrite>
+int RelinkRecords(const TCluster& cluster, const TClassInfo* info, void* records, int count, int dynamic,
+                  TRelinkFault& fault)
+{
+    if (count <= 0 || !records)
+        return 0;
+    const uint32_t size = uint32_t(info->recordSize);
+    const uint32_t* prototype = static_cast<const uint32_t*>(info->GetPrototype());
+    const int words = prototype ? info->wordCount : 0;
+
+    TRelinkMember local[32];
+    TRelinkMember* plan = info->memberCount <= 32
+                              ? local
+                              : static_cast<TRelinkMember*>(MemoryAlloc(sizeof(TRelinkMember) * info->memberCount));
+    for (int m = 0; m < info->memberCount; ++m)
+        if (const char* why = PlanMember(cluster, info->members[m], plan[m]))
+            CLUSTER_ABORT("TCluster::_Relink", "'%s' member '%s' (class %u): %s", info->name, info->members[m].name,
+                          info->members[m].target, why);
+
+    int result = 0;
+    char* const first = static_cast<char*>(records);
+    char* const* const objects = static_cast<char* const*>(records);
+    for (int k = 0; k < count && !result; ++k)
+    {
+        char* record = dynamic ? first + uint32_t(k) * size : objects[k];
+        if constexpr (kWrite)
+            for (int w = 0; w < words; ++w)
+                reinterpret_cast<uint32_t*>(record)[w] = prototype[w];
+        for (int m = 0; m < info->memberCount && !result; ++m)
+        {
+            const TRelinkMember& r = plan[m];
+            uint32_t* word = reinterpret_cast<uint32_t*>(record + r.offset);
+            for (uint32_t j = 0; j < r.count; ++j)
+            {
+                uint32_t address;
+                if (!ResolveWord(cluster, r, word[j], address))
+                {
+                    fault = {k, m, j, word[j]};
+                    result = 1;
+                    break;
+                }
+                if constexpr (kWrite)
+                    word[j] = address;
+            }
+        }
+    }
+    if (plan != local)
+        MemoryFree(plan);
+    return result;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Checks
 
 int TCluster::_Check(TLoadContext& c)
@@ -136,19 +309,14 @@ int TCluster::_Check(TLoadContext& c)
         }
         else
             c.postCount[id] = int32_t(count);
-        // "__vfptr" members and leading words need the prototypes they are rebuilt from.
+        // Typed members need a registered class, "__vfptr" members its prototype.
         for (int m = 0; m < slot.info->memberCount; ++m)
         {
+            TRelinkMember r;
             const TClusterMember& member = slot.info->members[m];
-            if (member.target == 0)
-                continue;
-            TClassInfo* target = typeTable[member.target].info;
-            if (!target)
-                return LOAD_FAIL(c, "'%s' member '%s': class %u is not registered", slot.info->name, member.name,
-                                 member.target);
-            if (member.type == kClusterMemberVfptr && !target->GetPrototype())
-                return LOAD_FAIL(c, "'%s' member '%s': class '%s' has no prototype", slot.info->name, member.name,
-                                 target->name);
+            if (const char* why = PlanMember(*this, member, r))
+                return LOAD_FAIL(c, "'%s' member '%s' (class %u): %s", slot.info->name, member.name, member.target,
+                                 why);
         }
         pos += bytes;
     }
@@ -183,7 +351,7 @@ int TCluster::_Check(TLoadContext& c)
     uint32_t userCount = ReadU32(c.data + pos);
     pos += 4;
     if (userCount > uint32_t(kMaxUserIds))
-        return LOAD_FAIL(c, "user-id table of %u entries (at most %d)", userCount, int(kMaxUserIds));
+        return LOAD_FAIL(c, "user-id table of %u entries: count too big (at most %d)", userCount, int(kMaxUserIds));
     if (pos + 8 * uint64_t(userCount) > end)
         return LOAD_FAIL(c, "user-id table lies outside the data");
     // The table may follow sections of any size: entries are read byte-wise.
@@ -202,52 +370,25 @@ int TCluster::_Check(TLoadContext& c)
 }
 
 // Checks every stored reference word of the blocks that will be relinked, without changing anything.
+// The words are resolved against the type table as it stands: a load into the existing objects
+// (the only load that reports bad data instead of stopping) replaces no array, so these are the
+// tables the relink will use.
 int TCluster::_CheckRecords(TLoadContext& c)
 {
     uint32_t pos = kHeaderSize + kBlockEntrySize * c.blockCount;
     for (uint32_t i = 0; i < c.blockCount; ++i)
     {
         const TClusterBlockEntry& entry = Block(c.data, i);
-        const uint32_t count = entry.count;
         const uint32_t id = entry.classId;
         TClassInfo* info = typeTable[id].info;
-        uint32_t size = uint32_t(info->recordSize);
-        const uint8_t* records = c.data + pos;
-        pos += count * size;
+        uint8_t* records = c.data + pos;
+        pos += entry.count * uint32_t(info->recordSize);
         if ((c.flags & kClusterLoadExisting) && c.postCount[id] == 0)
             continue;  // skipped: the class has no objects to load into
-        for (uint32_t k = 0; k < count; ++k)
-        {
-            const uint8_t* record = records + k * size;
-            for (int m = 0; m < info->memberCount; ++m)
-            {
-                const TClusterMember& member = info->members[m];
-                if (member.type == kClusterMemberVfptr)
-                    continue;
-                for (uint32_t j = 0; j < member.count; ++j)
-                {
-                    uint32_t v = ReadU32(record + member.offset + 4 * j);
-                    if (v == kClusterNull)
-                        continue;
-                    uint32_t target = member.target;
-                    uint32_t offset = v;
-                    if (target == 0)
-                    {
-                        target = v >> 24;
-                        offset = (v & 0xFFFFFF) << 2;
-                        if (target == 0 || !typeTable[target].info || !typeTable[target].manager)
-                            return LOAD_FAIL(c, "%s[%u] member '%s' word %u: reference 0x%08x names no declared array",
-                                             info->name, k, member.name, j, v);
-                    }
-                    else if (!typeTable[target].dynamic && c.postCount[target] == 0)
-                        continue;  // static class without elements: becomes null
-                    uint64_t limit = uint64_t(c.postCount[target]) * uint32_t(typeTable[target].info->recordSize);
-                    if (offset >= limit)
-                        return LOAD_FAIL(c, "%s[%u] member '%s' word %u: reference 0x%08x lies outside '%s'", info->name,
-                                         k, member.name, j, v, typeTable[target].info->name);
-                }
-            }
-        }
+        TRelinkFault fault;
+        if (RelinkRecords<false>(*this, info, records, int(entry.count), 1, fault))
+            return LOAD_FAIL(c, "%s[%d] member '%s' word %u: reference 0x%08x lies outside its target", info->name,
+                             fault.record, info->members[fault.member].name, fault.word, fault.value);
     }
     return 0;
 }
@@ -397,189 +538,16 @@ int TCluster::LoadFromStream(TStream* stream)
 // ---------------------------------------------------------------------------
 // Relinking
 
-namespace
-{
-enum TRelinkKind : uint32_t
-{
-    kRelinkContiguous,  // typed: first record + offset
-    kRelinkTable,       // typed, static class of separately allocated objects: through its pointer table
-    kRelinkNullAll,     // typed, static class without elements: every word becomes null
-    kRelinkVfptr,       // the target prototype's first word
-    kRelinkAny,         // untyped: class id << 24 | offset / 4
-};
-
-struct TRelinkMember
-{
-    uint32_t kind;
-    uint32_t offset;
-    uint32_t count;
-    uint32_t limit;       // bytes of the target array
-    uint32_t targetSize;  // record size of the target class
-    char* base;           // kRelinkContiguous: first record
-    char** objects;       // kRelinkTable: pointer table
-    uint32_t word;        // kRelinkVfptr
-    int member;
-};
-}  // namespace
-
 void TCluster::_Relink(TClassInfo* info, void* records, int count, int dynamic)
 {
-    if (count <= 0 || !records)
-        return;
-    const uint32_t size = uint32_t(info->recordSize);
-    const uint32_t* prototype = static_cast<const uint32_t*>(info->GetPrototype());
-    const int words = prototype ? info->wordCount : 0;
-
-    TRelinkMember local[32];
-    TRelinkMember* plan = info->memberCount <= 32
-                              ? local
-                              : static_cast<TRelinkMember*>(MemoryAlloc(sizeof(TRelinkMember) * info->memberCount));
-    for (int m = 0; m < info->memberCount; ++m)
-    {
-        const TClusterMember& member = info->members[m];
-        TRelinkMember& r = plan[m];
-        memset(&r, 0, sizeof(r));
-        r.offset = member.offset;
-        r.count = member.count;
-        r.member = m;
-        if (member.target == 0)
-        {
-            r.kind = kRelinkAny;
-            continue;
-        }
-        const TClusterManagerItem& slot = typeTable[member.target];
-        if (!slot.info)
-            CLUSTER_ABORT("TCluster::_Relink", "'%s' member '%s': class %u is not registered", info->name, member.name,
-                          member.target);
-        if (member.type == kClusterMemberVfptr)
-        {
-            const uint32_t* targetPrototype = static_cast<const uint32_t*>(slot.info->GetPrototype());
-            if (!targetPrototype)
-                CLUSTER_ABORT("TCluster::_Relink", "'%s' member '%s': class '%s' has no prototype", info->name,
-                              member.name, slot.info->name);
-            r.kind = kRelinkVfptr;
-            r.word = targetPrototype[0];
-            continue;
-        }
-        r.limit = slot.bytes;
-        r.targetSize = uint32_t(slot.info->recordSize);
-        r.base = typeRecords[member.target];
-        if (!slot.dynamic && slot.bytes == 0)
-            r.kind = kRelinkNullAll;
-        else if (r.base || slot.dynamic)
-            r.kind = kRelinkContiguous;
-        else
-        {
-            r.kind = kRelinkTable;
-            r.objects = static_cast<char**>(slot.base);
-        }
-    }
-
-    char* const first = static_cast<char*>(records);
-    char** const objects = static_cast<char**>(records);
-    for (int k = 0; k < count; ++k)
-    {
-        char* record = dynamic ? first + uint32_t(k) * size : objects[k];
-        uint32_t* recordWords = reinterpret_cast<uint32_t*>(record);
-        for (int w = 0; w < words; ++w)
-            recordWords[w] = prototype[w];
-        for (int m = 0; m < info->memberCount; ++m)
-        {
-            const TRelinkMember& r = plan[m];
-            uint32_t* word = reinterpret_cast<uint32_t*>(record + r.offset);
-            for (uint32_t j = 0; j < r.count; ++j)
-            {
-                uint32_t v = word[j];
-                switch (r.kind)
-                {
-                case kRelinkContiguous:
-                    if (v == kClusterNull)
-                        word[j] = 0;
-                    else if (v < r.limit)
-                        word[j] = PointerWord(r.base + v);
-                    else
-                        goto invalid;
-                    break;
-                case kRelinkTable:
-                    if (v == kClusterNull)
-                        word[j] = 0;
-                    else if (v < r.limit)
-                        word[j] = PointerWord(r.objects[v / r.targetSize] + v % r.targetSize);
-                    else
-                        goto invalid;
-                    break;
-                case kRelinkNullAll:
-                    word[j] = 0;
-                    break;
-                case kRelinkVfptr:
-                    word[j] = r.word;
-                    break;
-                default:
-                {
-                    if (v == kClusterNull)
-                    {
-                        word[j] = 0;
-                        break;
-                    }
-                    uint32_t target = v >> 24;
-                    uint32_t offset = (v & 0xFFFFFF) << 2;
-                    const TClusterManagerItem& slot = typeTable[target];
-                    if (target == 0 || !slot.info || offset >= slot.bytes)
-                        goto invalid;
-                    if (char* base = typeRecords[target])
-                        word[j] = PointerWord(base + offset);
-                    else
-                    {
-                        uint32_t targetSize = uint32_t(slot.info->recordSize);
-                        word[j] = PointerWord(static_cast<char**>(slot.base)[offset / targetSize] + offset % targetSize);
-                    }
-                    break;
-                }
-                }
-                continue;
-            invalid:
-                CLUSTER_ABORT("TCluster::_Relink", "%s[%d] member '%s' word %u: reference 0x%08x lies outside its target",
-                              info->name, k, info->members[r.member].name, j, v);
-            }
-        }
-    }
-    if (plan != local)
-        MemoryFree(plan);
+    TRelinkFault fault;
+    if (RelinkRecords<true>(*this, info, records, count, dynamic, fault))
+        CLUSTER_ABORT("TCluster::_Relink", "%s[%d] member '%s' word %u: reference 0x%08x lies outside its target",
+                      info->name, fault.record, info->members[fault.member].name, fault.word, fault.value);
 }
 
 // ---------------------------------------------------------------------------
 // Writing
-
-// The byte offset of address inside the elements of class classId (element index * record size
-// + offset inside the element); 0 when no element holds it.
-int TCluster::_FindElement(int classId, const char* address, uint32_t* offset)
-{
-    if (classId <= 0 || classId >= kTypeTableSize)
-        return 0;
-    const TClusterManagerItem& slot = typeTable[classId];
-    if (!slot.info || !slot.base || slot.bytes == 0)
-        return 0;
-    if (const char* first = typeRecords[classId])
-    {
-        if (address >= first && uint32_t(address - first) < slot.bytes)
-        {
-            *offset = uint32_t(address - first);
-            return 1;
-        }
-        return 0;
-    }
-    // Separately allocated objects: search the pointer table.
-    const uint32_t size = uint32_t(slot.info->recordSize);
-    char* const* objects = static_cast<char* const*>(slot.base);
-    const uint32_t count = slot.bytes / size;
-    for (uint32_t k = 0; k < count; ++k)
-        if (address >= objects[k] && uint32_t(address - objects[k]) < size)
-        {
-            *offset = k * size + uint32_t(address - objects[k]);
-            return 1;
-        }
-    return 0;
-}
 
 void TCluster::_Save(TStream* stream, TClassInfo* info, void* elements, int count, int dynamic)
 {
@@ -624,13 +592,7 @@ void TCluster::_Save(TStream* stream, TClassInfo* info, void* elements, int coun
                 }
                 // Any class: the first declared array that holds the address.
                 int target = 0;
-                for (int i = 0; i < items.count && !target; ++i)
-                {
-                    int id = items[i].info->classId;
-                    if (_FindElement(id, address, &offset))
-                        target = id;
-                }
-                if (!target)
+                if (!_FindAddress(address, &target, &offset))
                     CLUSTER_ABORT("TCluster::_Save", "%s[%d].%s(%d:[%d]) : member is invalid", info->name, k, member.name,
                                   m, int(j));
                 // 8 bits of class id and 24 bits of offset / 4: anything else would name another object.
@@ -672,31 +634,34 @@ void TCluster::Save(TStream* stream, TClusterManager* const* managers, int manag
         return item.dynamic && listed(static_cast<TClusterDynManager*>(item.manager)->owner);
     };
 
+    // The saved items with their elements, in declaration order.
+    struct TBlockSource
+    {
+        TClusterManagerItem* item;
+        void* elements;
+        int count;
+    };
+    TBlockSource blocks[kMaxItems];
     uint32_t blockCount = 0;
     for (int i = 0; i < items.count; ++i)
         if (saved(items[i]))
-            ++blockCount;
+        {
+            TBlockSource& block = blocks[blockCount++];
+            block = {&items[i], nullptr, 0};
+            items[i].GetArray(&block.elements, &block.count);
+        }
 
     const int start = stream->GetPosition();
     TClusterDataHeader header = {{'O', 'C', 'M', 'H'}, 1.0f, kClusterNull, blockCount, 0};
     stream->Write(&header, sizeof(header));
-    for (int i = 0; i < items.count; ++i)
-        if (saved(items[i]))
-        {
-            void* elements = nullptr;
-            int count = 0;
-            items[i].GetArray(&elements, &count);
-            TClusterBlockEntry entry = {uint32_t(count), uint32_t(items[i].info->classId)};
-            stream->Write(&entry, sizeof(entry));
-        }
-    for (int i = 0; i < items.count; ++i)
-        if (saved(items[i]))
-        {
-            void* elements = nullptr;
-            int count = 0;
-            items[i].GetArray(&elements, &count);
-            _Save(stream, items[i].info, elements, count, int(items[i].dynamic));
-        }
+    for (uint32_t b = 0; b < blockCount; ++b)
+    {
+        const TBlockSource& block = blocks[b];
+        TClusterBlockEntry entry = {uint32_t(block.count), uint32_t(block.item->info->classId)};
+        stream->Write(&entry, sizeof(entry));
+    }
+    for (uint32_t b = 0; b < blockCount; ++b)
+        _Save(stream, blocks[b].item->info, blocks[b].elements, blocks[b].count, int(blocks[b].item->dynamic));
 
     uint32_t groupCount = 0;
     for (int i = 0; i < managerCount; ++i)

@@ -82,13 +82,6 @@ int CreateFolders(const char* path, bool fileFlag, bool wide)
     return 0;
 }
 
-void NormalisePath(char* path)
-{
-    for (char* p = path; *p; ++p)
-        if (*p == '\\')
-            *p = '/';
-}
-
 int DeleteTree(const std::string& folder)
 {
     struct stat info;
@@ -139,9 +132,8 @@ int DeleteTree(const std::string& folder)
 bool ToUtf8Path(const char16_t* path, std::string* result)
 {
     char buffer[4096];
-    if (!path || __WideToUtf8(buffer, sizeof(buffer), path, -1) != 0)
+    if (__WidePathToUtf8(buffer, sizeof(buffer), path) != 0)
         return false;
-    NormalisePath(buffer);
     *result = buffer;
     return true;
 }
@@ -213,18 +205,6 @@ std::vector<std::string> SortedNames(const std::string& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
-
-uint32_t AttributesOf(const struct stat& info, const char* name)
-{
-    uint32_t attributes = 0;
-    if (!(info.st_mode & S_IWUSR))
-        attributes |= kFileReadOnly;
-    if (name[0] == '.')
-        attributes |= kFileHidden;
-    if (S_ISDIR(info.st_mode))
-        attributes |= kFileDirectory;
-    return attributes;
-}
 }  // namespace
 
 int __MatchMask(const char* name, const char* mask)
@@ -253,15 +233,21 @@ int __DirectoryCreateW(const char16_t* path)
     if (!path)
         return 2;
     char utf8[4 * kMaximumPath + 4];
-    if (__WideLength(path) >= kMaximumPath || __WideToUtf8(utf8, sizeof(utf8), path, -1) != 0)
+    if (__WideLength(path) >= kMaximumPath)
     {
         LogError("__DirectoryCreate", "Destination path too long.");
         return 1;
     }
+    if (__WideToUtf8(utf8, sizeof(utf8), path, -1) != 0)
+    {
+        // Text that is no valid UTF-16 (a lone surrogate) names no folder that could be created.
+        LogError("__DirectoryCreate", "Unable to create partial path '%S'.", path);
+        return 2;
+    }
     return CreateFolders(utf8, true, true);
 }
 
-int __DirectoryDelete(const char16_t* path, int flags)
+int __DirectoryDelete(const char16_t* path)
 {
     std::string folder;
     struct stat info;
@@ -287,25 +273,16 @@ int64_t __GetDiskFreeSpace(const char16_t* path)
     std::string folder;
     if (!ToUtf8Path(path, &folder))
         return -1;
-    // The nearest existing folder of the path tells the file system.
+    // The nearest existing folder of the path tells the file system ("." below a relative path).
     for (;;)
     {
         struct statvfs info;
         if (statvfs(folder.empty() ? "." : folder.c_str(), &info) == 0)
             return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
-        const size_t slash = folder.find_last_of('/');
-        if (slash == std::string::npos)
-            folder.clear();
-        else if (slash == 0)
-            folder = "/";
-        else
-            folder.resize(slash);
         if (folder.empty() || folder == "/")
-        {
-            if (statvfs(folder.empty() ? "." : "/", &info) == 0)
-                return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
             return -1;
-        }
+        const size_t slash = folder.find_last_of('/');
+        folder.resize(slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash));
     }
 }
 
@@ -357,7 +334,7 @@ void TFileSearch::_Collect(const char* folder, const char* mask)
         memset(&entry, 0, sizeof(entry));
         memcpy(entry.path, path.c_str(), path.size() + 1);
         entry.size = info.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
-        entry.attributes = AttributesOf(info, name.c_str());
+        entry.attributes = __FileAttributesOf(info, name.c_str());
         entries.Add(entry);
     }
 }
@@ -385,30 +362,27 @@ struct TFileFindData
     uint64_t size;
     TFileTime writeTime;
     char name[260];
-};
-
-struct TFileFindDataW
-{
-    TFileFindData narrow;
-    char16_t name[260];
+    char16_t wideName[260];
 };
 
 namespace
 {
-// Moves to the next name of the search; false at the end.
-bool Advance(TFileFindData* data)
+// Moves to the next name of the search (with a wide name too when asked); false at the end.
+bool Advance(TFileFindData* data, bool wide)
 {
     while (data->next < data->names.size())
     {
         const std::string& name = data->names[data->next++];
         if (name.size() >= sizeof(data->name))
             continue;
+        if (wide && __Utf8ToWide(data->wideName, 260, name.c_str(), -1) != 0)
+            continue;
         struct stat info;
         const std::string path = data->folder + name;
         if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0)
             continue;
         memcpy(data->name, name.c_str(), name.size() + 1);
-        data->attributes = AttributesOf(info, name.c_str());
+        data->attributes = __FileAttributesOf(info, name.c_str());
         data->size = static_cast<uint64_t>(info.st_size);
         data->writeTime = __FileTimeFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
         return true;
@@ -418,29 +392,30 @@ bool Advance(TFileFindData* data)
 
 TFileFindData* BeginFind(const char* pattern)
 {
-    TFileFindData* data = new TFileFindData;
+    TFileFindData* data = new TFileFindData{};
     std::string mask;
     SplitPattern(pattern, &data->folder, &mask);
     for (const std::string& name : SortedNames(data->folder))
         if (__MatchMask(name.c_str(), mask.c_str()))
             data->names.push_back(name);
-    data->next = 0;
-    data->attributes = 0;
-    data->size = 0;
-    data->writeTime.ticks = 0;
-    data->name[0] = 0;
     return data;
+}
+
+// Steps a search: 0 with the next entry, 1 at the end, where the search block is released.
+int Step(TFileFindData*& search, int32_t& valid, bool wide)
+{
+    valid = search && Advance(search, wide) ? 1 : 0;
+    if (valid)
+        return 0;
+    delete search;
+    search = nullptr;
+    return 1;
 }
 }  // namespace
 
 TFileFind::TFileFind(const char* pattern) : search(BeginFind(pattern)), valid(0)
 {
-    valid = Advance(search) ? 1 : 0;
-    if (!valid)
-    {
-        delete search;
-        search = nullptr;
-    }
+    Step(search, valid, false);
 }
 
 TFileFind::~TFileFind()
@@ -450,15 +425,7 @@ TFileFind::~TFileFind()
 
 int TFileFind::Next()
 {
-    if (search && Advance(search))
-    {
-        valid = 1;
-        return 0;
-    }
-    valid = 0;
-    delete search;
-    search = nullptr;
-    return 1;
+    return Step(search, valid, false);
 }
 
 const char* TFileFind::GetName() const
@@ -477,32 +444,18 @@ int TFileFindW::First(const char16_t* pattern)
 {
     delete search;
     search = nullptr;
-    valid = 0;
     char utf8[4096];
-    if (!pattern || __WideToUtf8(utf8, sizeof(utf8), pattern, -1) != 0)
-        return 1;
-    TFileFindData* narrow = BeginFind(utf8);
-    search = new TFileFindDataW{std::move(*narrow), {}};
-    delete narrow;
-    return Next() == 0 ? 0 : 1;
+    if (pattern && __WideToUtf8(utf8, sizeof(utf8), pattern, -1) == 0)
+        search = BeginFind(utf8);
+    return Step(search, valid, true);
 }
 
 int TFileFindW::Next()
 {
-    while (search && Advance(&search->narrow))
-    {
-        if (__Utf8ToWide(search->name, 260, search->narrow.name, -1) != 0)
-            continue;
-        valid = 1;
-        return 0;
-    }
-    valid = 0;
-    delete search;
-    search = nullptr;
-    return 1;
+    return Step(search, valid, true);
 }
 
 const char16_t* TFileFindW::GetName() const
 {
-    return valid && search ? search->name : u"";
+    return valid && search ? search->wideName : u"";
 }

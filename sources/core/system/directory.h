@@ -14,7 +14,7 @@ int __DirectoryCreateW(const char16_t* path);
 // Deletes a folder tree (symbolic links are removed, never followed).
 // 0 success, 1 the emptied folder cannot be removed, 2 missing or not a folder, 3 a read-only file cannot be made
 // writable, 4 a sub-folder cannot be deleted, 5 a file cannot be deleted, 6 an entry's attributes cannot be read.
-int __DirectoryDelete(const char16_t* path, int flags = 0);
+int __DirectoryDelete(const char16_t* path);
 
 // Bytes available to the caller on the file system holding the path; -1 for null or fewer than 3 characters.
 int64_t __GetDiskFreeSpace(const char16_t* path);
@@ -51,7 +51,6 @@ private:
 };
 
 struct TFileFindData;
-struct TFileFindDataW;
 
 // Non-recursive search over a pattern such as "data/*.language".
 class TFileFind
@@ -83,7 +82,7 @@ public:
     int IsValid() const { return valid; }
 
 public:
-    TFileFindDataW* search;
+    TFileFindData* search;
     int32_t valid;
 };
 

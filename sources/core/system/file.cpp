@@ -12,11 +12,8 @@ namespace
 bool WidePath(const char16_t* path, std::string* result)
 {
     char buffer[4096];
-    if (!path || __WideToUtf8(buffer, sizeof(buffer), path, -1) != 0)
+    if (__WidePathToUtf8(buffer, sizeof(buffer), path) != 0)
         return false;
-    for (char* p = buffer; *p; ++p)
-        if (*p == '\\')
-            *p = '/';
     *result = buffer;
     return true;
 }
@@ -27,62 +24,96 @@ const char* BaseName(const std::string& path)
     return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-// Copies the bytes and permission bits of a file. Fails when the target exists and overwrite is 0.
+bool WriteAll(int fd, const char* data, ssize_t n)
+{
+    for (ssize_t done = 0; done < n;)
+    {
+        const ssize_t w = write(fd, data + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += w;
+    }
+    return true;
+}
+
+// Copies the bytes and permission bits of a plain file into a plain file. Fails when the target
+// exists and overwrite is 0. Only a target this call created is removed again after a failure: an
+// existing file, and anything that is not a plain file (a device, a pipe), is never deleted.
 int CopyFileData(const char* from, const char* to, bool overwrite)
 {
-    const int in = open(from, O_RDONLY | O_CLOEXEC);
+    const int in = open(from, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0)
         return 1;
     struct stat info;
-    if (fstat(in, &info) != 0 || S_ISDIR(info.st_mode))
+    if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode))
     {
         close(in);
         return 1;
     }
-    const int out = open(to, O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL), 0666);
+    bool created = true;
+    int out = open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0 && errno == EEXIST && overwrite)
+    {
+        created = false;
+        out = open(to, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    struct stat target;
+    if (out >= 0 && (fstat(out, &target) != 0 || !S_ISREG(target.st_mode) ||
+                     (target.st_dev == info.st_dev && target.st_ino == info.st_ino)))
+    {
+        close(out);  // no plain file, or the source itself: nothing is written
+        out = -1;
+    }
     if (out < 0)
     {
         close(in);
         return 1;
     }
+    int result = !created && ftruncate(out, 0) != 0 ? 1 : 0;
     char buffer[65536];
-    int result = 0;
-    for (;;)
+    while (result == 0)
     {
         const ssize_t n = read(in, buffer, sizeof(buffer));
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || (n > 0 && !WriteAll(out, buffer, n)))
             result = 1;
-            break;
-        }
-        if (n == 0)
-            break;
-        for (ssize_t done = 0; done < n;)
-        {
-            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                result = 1;
-                break;
-            }
-            done += w;
-        }
-        if (result)
+        if (n <= 0)
             break;
     }
     fchmod(out, info.st_mode & 07777);
     if (close(out) != 0)
         result = 1;
     close(in);
-    if (result)
+    if (result && created)
         unlink(to);
     return result;
 }
 }  // namespace
+
+uint32_t __FileAttributesOf(const struct stat& info, const char* name)
+{
+    uint32_t attributes = 0;
+    if (!(info.st_mode & S_IWUSR))
+        attributes |= kFileReadOnly;
+    if (name && name[0] == '.')
+        attributes |= kFileHidden;
+    if (S_ISDIR(info.st_mode))
+        attributes |= kFileDirectory;
+    return attributes;
+}
+
+int __WidePathToUtf8(char* buffer, int size, const char16_t* path)
+{
+    if (!path || __WideToUtf8(buffer, size, path, -1) != 0)
+        return 1;
+    for (char* p = buffer; *p; ++p)
+        if (*p == '\\')
+            *p = '/';
+    return 0;
+}
 
 bool __FileExists(const char* name)
 {
@@ -96,14 +127,7 @@ int32_t __FileGetAttributes(const char16_t* name)
     struct stat info;
     if (!WidePath(name, &path) || stat(path.c_str(), &info) != 0)
         return -1;
-    int32_t attributes = 0;
-    if (!(info.st_mode & S_IWUSR))
-        attributes |= kFileReadOnly;
-    if (BaseName(path)[0] == '.')
-        attributes |= kFileHidden;
-    if (S_ISDIR(info.st_mode))
-        attributes |= kFileDirectory;
-    return attributes;
+    return static_cast<int32_t>(__FileAttributesOf(info, BaseName(path)));
 }
 
 int __FileSetAttributes(const char16_t* name, int32_t attributes)
@@ -157,7 +181,7 @@ TFileTime __FileGetTime(const char* name, int temporary)
     if (!name)
         return result;
     std::string path = temporary ? std::string(__GetTempDirectory()) + name : std::string(name);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return result;
     struct stat info;

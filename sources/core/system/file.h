@@ -18,6 +18,12 @@ enum : uint32_t
     kFileArchive = 0x20,
 };
 
+// The attribute bits of a file's status; name is the file's last path component.
+struct stat;
+uint32_t __FileAttributesOf(const struct stat& info, const char* name);
+// The UTF-8 form of a wide path with '\' turned into '/': 0 on success, 1 when it does not convert or fit.
+int __WidePathToUtf8(char* buffer, int size, const char16_t* path);
+
 // True when the attributes can be read (file or folder).
 bool __FileExists(const char* name);
 // -1 when missing; 0 for a plain file; else the read-only, hidden, system, folder and archive bits.
@@ -27,7 +33,7 @@ int __FileSetAttributes(const char16_t* name, int32_t attributes);
 
 int __FileDelete(const char* name);
 int __FileDeleteW(const char16_t* name);
-// Copies; fails (1) when the target exists and overwrite is 0.
+// Copies a plain file; fails (1) when the target exists and overwrite is 0, or is no plain file.
 int __FileCopy(const char* from, const char* to, int overwrite);
 // Moves or renames, replacing the target, copying across file systems when needed.
 int __FileMove(const char* from, const char* to);

@@ -208,6 +208,18 @@ void EmitFloat(TWriter<C>& out, const TConversion& conv, long double value, bool
         out.Put(C(*p));
 }
 
+// Whether a text or character conversion takes UTF-16: 'c'/'s' take the format's own character
+// type, 'C'/'S' the other one; 'h' forces narrow, 'l'/'w' wide.
+template <class C>
+bool IsWideArgument(const TConversion& conv, C type)
+{
+    if (conv.size == TConversion::kSizeShort)
+        return false;
+    if (conv.size == TConversion::kSizeLong || conv.size == TConversion::kSizeWide)
+        return true;
+    return (type == C('c') || type == C('s')) == (sizeof(C) == 2);
+}
+
 template <class C>
 int Format(C* buffer, int size, const C* format, va_list args)
 {
@@ -412,19 +424,10 @@ int Format(C* buffer, int size, const C* format, va_list args)
         case C('c'):
         case C('C'):
         {
-            // 'c' is the format's own character type, 'C' the other one; 'h' forces narrow,
-            // 'l'/'w' wide.
-            bool wide;
-            if (conv.size == TConversion::kSizeShort)
-                wide = false;
-            else if (conv.size == TConversion::kSizeLong || conv.size == TConversion::kSizeWide)
-                wide = true;
-            else
-                wide = (type == C('c')) == (sizeof(C) == 2);
             int v = va_arg(args, int);
             TConversion s = conv;
             s.precision = -1;
-            if (wide)
+            if (IsWideArgument(conv, type))
             {
                 char16_t text[2] = {static_cast<char16_t>(v), 0};
                 EmitText(out, s, text);
@@ -439,14 +442,7 @@ int Format(C* buffer, int size, const C* format, va_list args)
         case C('s'):
         case C('S'):
         {
-            bool wide;
-            if (conv.size == TConversion::kSizeShort)
-                wide = false;
-            else if (conv.size == TConversion::kSizeLong || conv.size == TConversion::kSizeWide)
-                wide = true;
-            else
-                wide = (type == C('s')) == (sizeof(C) == 2);
-            if (wide)
+            if (IsWideArgument(conv, type))
                 EmitText(out, conv, va_arg(args, const char16_t*));
             else
                 EmitText(out, conv, va_arg(args, const char*));

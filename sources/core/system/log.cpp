@@ -40,8 +40,10 @@ namespace
 {
 // Log writes of all threads are serialised by one lock; a write that arrives on a thread that is
 // already writing (from a listener, or from the stream's own error report during the open) is
-// dropped, so logging never recurses and never deadlocks on itself.
-std::mutex gLogLock;
+// dropped, so logging never recurses. The lock is recursive: a channel created or closed on a
+// thread that is inside a write (a crash callback opening the crash log while the crash happened
+// in a log write) must not wait for itself.
+constinit std::recursive_mutex gLogLock;  // usable from core start, before dynamic initialisation
 thread_local bool tLogWriting = false;
 
 bool CanOpen()
@@ -116,7 +118,6 @@ void TLogStorage::WriteLine(const char* message, int level)
     if (openState != 0 && CanOpen())
     {
         Open();
-        openState = 0;
         if (failed)
             return;
     }
@@ -151,12 +152,11 @@ TLog::TLog(const char* fileName, const char* title, const char* description, uin
     storage->fileName.Set(fileName ? fileName : "");
     storage->title.Set(title ? title : "");
     storage->description.Set(description ? description : "");
-    std::lock_guard<std::mutex> lock(gLogLock);
+    std::lock_guard<std::recursive_mutex> lock(gLogLock);
     bool outer = !tLogWriting;
     tLogWriting = true;
     storage->Open();
-    if (outer)
-        tLogWriting = false;
+    tLogWriting = !outer;
 }
 
 void TLog::VPrint(int level, const char* prefix, const char* format, va_list args)
@@ -165,7 +165,7 @@ void TLog::VPrint(int level, const char* prefix, const char* format, va_list arg
         return;
     tLogWriting = true;
     {
-        std::lock_guard<std::mutex> lock(gLogLock);
+        std::lock_guard<std::recursive_mutex> lock(gLogLock);
         if (storage)
         {
             char message[kLogMessageSize];
@@ -206,7 +206,7 @@ void TLog::PrintLevel(const char* source, int level, const char* prefix, const c
 
 void TLog::Close()
 {
-    std::lock_guard<std::mutex> lock(gLogLock);
+    std::lock_guard<std::recursive_mutex> lock(gLogLock);
     if (!storage)
         return;
     storage->ReleaseBuffer();

@@ -1,8 +1,7 @@
 #include "core/system/name.h"
 
-#include <pthread.h>
-
 #include <cstring>
+#include <mutex>
 
 #include "core/system/log.h"
 #include "core/system/namemanager.h"
@@ -13,29 +12,20 @@ namespace
 {
 // Names are registered from static initialisers and the main thread, but also by streams opened on
 // loading threads; one process-wide lock keeps the table and pools whole. Recursive, because a
-// fatal error inside an insertion logs, and the log registers names. Statically initialised, so it
+// fatal error inside an insertion logs, and the log registers names. Constant-initialised, so it
 // works before any constructor runs.
-pthread_mutex_t gNameLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+constinit std::recursive_mutex gNameLock;
 
-struct TNameLock
+struct TNameLock : std::lock_guard<std::recursive_mutex>
 {
-    TNameLock() { pthread_mutex_lock(&gNameLock); }
-    ~TNameLock() { pthread_mutex_unlock(&gNameLock); }
-    TNameLock(const TNameLock&) = delete;
-    TNameLock& operator=(const TNameLock&) = delete;
+    TNameLock() : std::lock_guard<std::recursive_mutex>(gNameLock) {}
 };
 }  // namespace
 
 void TName::Set(const char* text, int registerFlag)
 {
-    if (!text)
-    {
-        value = 0;
-        return;
-    }
-    size_t n = strlen(text);
-    value = static_cast<int32_t>(Crc32(text, n, 0));
-    if (registerFlag && gNameManager)
+    value = NameHash(text);
+    if (text && registerFlag && gNameManager)
         gNameManager->AddName(value, text);
 }
 
@@ -49,7 +39,7 @@ const char* TName::GetString() const
 
 // ---------------------------------------------------------------------------
 
-TNameManager::TNameManager() : stagedState(0), savedBase(0)
+TNameManager::TNameManager() : stagedState(0), savedBase(0), refusal(nullptr)
 {
     pool.count = 1;
     pool.items[0] = 0;
@@ -74,21 +64,14 @@ const char* TNameManager::FindString(int32_t hash) const
     return i < 0 ? nullptr : table[i].value;
 }
 
-int TNameManager::_AppendText(SArray<char, kMainPool, 0>& target, const char* text)
+namespace
 {
-    size_t n = strlen(text);
-    int64_t need = static_cast<int64_t>(target.count) + static_cast<int64_t>(n) + 1;
-    if (need > kMainPool)
-        SArray<char, kMainPool, 0>::_CountTooBig();
-    int at = target.count - 1;
-    memcpy(&target.items[at], text, n + 1);
-    target.count = static_cast<int32_t>(need);
-    return at;
-}
-
-int TNameManager::AddName(int32_t hash, const char* text)
+// Adds (hash, text) to a table whose texts live in the given pool: the index of the entry. A hash
+// already present keeps its first text. The text goes to the pool at count - 1 with its terminator;
+// a pool or table that would overflow is the fatal error "count too big".
+template <class TTable, int P>
+int AddToTable(TTable& table, SArray<char, P, 0>& pool, int32_t hash, const char* text)
 {
-    TNameLock lock;
     TName key = TName::FromValue(hash);
     int r = table._FindInsert(key);
     if (r >= 0)
@@ -96,9 +79,15 @@ int TNameManager::AddName(int32_t hash, const char* text)
     if (!text)
         text = "";
     // Room in the table first, so that a full table never leaves an orphaned text in the pool.
-    if (table.GetCount() >= kMainEntries)
+    if (table.GetCount() >= table.GetCapacity())
         table._SetCount(table.GetCount() + 1);
-    int at = _AppendText(pool, text);
+    size_t n = strlen(text);
+    int64_t need = static_cast<int64_t>(pool.count) + static_cast<int64_t>(n) + 1;
+    if (need > P)
+        SArray<char, P, 0>::_CountTooBig();
+    int at = pool.count - 1;
+    memcpy(&pool.items[at], text, n + 1);
+    pool.count = static_cast<int32_t>(need);
     TNameEntry entry;
     entry.key = key;
     entry.value = &pool.items[at];
@@ -106,36 +95,24 @@ int TNameManager::AddName(int32_t hash, const char* text)
     table.items.Insert(p, entry);
     return p;
 }
+}  // namespace
+
+int TNameManager::AddName(int32_t hash, const char* text)
+{
+    TNameLock lock;
+    return AddToTable(table, pool, hash, text);
+}
 
 int TNameManager::AddStaticName(TName name)
 {
     TNameLock lock;
-    const char* text = FindString(name.value);
-    return _AddStaticName(name.value, text ? text : "");
+    return _AddStaticName(name.value, FindString(name.value));
 }
 
 int TNameManager::_AddStaticName(int32_t hash, const char* text)
 {
     TNameLock lock;
-    TName key = TName::FromValue(hash);
-    int r = staticTable._FindInsert(key);
-    if (r >= 0)
-        return r;
-    if (staticTable.GetCount() >= kStaticEntries)
-        staticTable._SetCount(staticTable.GetCount() + 1);
-    size_t n = strlen(text);
-    int64_t need = static_cast<int64_t>(staticPool.count) + static_cast<int64_t>(n) + 1;
-    if (need > kStaticPool)
-        SArray<char, kStaticPool, 0>::_CountTooBig();
-    int at = staticPool.count - 1;
-    memcpy(&staticPool.items[at], text, n + 1);
-    staticPool.count = static_cast<int32_t>(need);
-    TNameEntry entry;
-    entry.key = key;
-    entry.value = &staticPool.items[at];
-    int p = (r == -1) ? staticTable.GetCount() : -(r + 10);
-    staticTable.items.Insert(p, entry);
-    return p;
+    return AddToTable(staticTable, staticPool, hash, text);
 }
 
 // ---------------------------------------------------------------------------
@@ -175,9 +152,9 @@ int TNameManager::GetSection(int index, void** data, int* size)
     return 1;
 }
 
-int TNameManager::_Refuse(int index, const char* why)
+int TNameManager::_Refuse(const char* why)
 {
-    LogError("TNameManager::SetSection", "refused name section %d: %s", index, why);
+    refusal = why;
     stagedTable.Clear();
     stagedPool.Clear();
     stagedState = 0;
@@ -186,7 +163,23 @@ int TNameManager::_Refuse(int index, const char* why)
 
 int TNameManager::SetSection(int index, void* data, int size)
 {
-    TNameLock lock;
+    int result;
+    const char* why;
+    {
+        TNameLock lock;
+        refusal = nullptr;
+        result = _SetSection(index, data, size);
+        why = refusal;
+    }
+    // Logged outside the name lock: a log write may register a name (the lock order is log, then
+    // names).
+    if (why)
+        LogError("TNameManager::SetSection", "refused name section %d: %s", index, why);
+    return result;
+}
+
+int TNameManager::_SetSection(int index, void* data, int size)
+{
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     switch (index)
     {
@@ -194,13 +187,13 @@ int TNameManager::SetSection(int index, void* data, int size)
     {
         stagedState &= ~1;
         if (!bytes || size < 8)
-            return _Refuse(0, "too small");
+            return _Refuse("too small");
         int32_t count;
         memcpy(&count, bytes + 4, 4);
         if (count < 0 || count > kMainEntries)
-            return _Refuse(0, "entry count out of range");
+            return _Refuse("entry count out of range");
         if (size != 8 + 8 * count)
-            return _Refuse(0, "size does not match the entry count");
+            return _Refuse("size does not match the entry count");
         // Keys must be sorted and unique, or the lookups would fail.
         int32_t previous = 0;
         for (int32_t i = 0; i < count; ++i)
@@ -208,7 +201,7 @@ int TNameManager::SetSection(int index, void* data, int size)
             int32_t key;
             memcpy(&key, bytes + 8 + 8 * i, 4);
             if (i > 0 && key <= previous)
-                return _Refuse(0, "entries not sorted");
+                return _Refuse("entries not sorted");
             previous = key;
         }
         stagedTable.Empty();
@@ -221,15 +214,15 @@ int TNameManager::SetSection(int index, void* data, int size)
     {
         stagedState &= ~2;
         if (!bytes || size < 4)
-            return _Refuse(1, "too small");
+            return _Refuse("too small");
         int32_t count;
         memcpy(&count, bytes, 4);
         if (count < 1 || count > kMainPool)
-            return _Refuse(1, "pool count out of range");
+            return _Refuse("pool count out of range");
         if (size < 4 + count)
-            return _Refuse(1, "size smaller than the pool count");
+            return _Refuse("size smaller than the pool count");
         if (bytes[4 + count - 1] != 0)
-            return _Refuse(1, "pool without terminator");
+            return _Refuse("pool without terminator");
         stagedPool.Empty();
         stagedPool.SetCount(4 + count);
         memcpy(stagedPool.data, bytes, 4 + count);
@@ -239,9 +232,9 @@ int TNameManager::SetSection(int index, void* data, int size)
     case 2:
     {
         if (!bytes || size < 4)
-            return _Refuse(2, "too small");
+            return _Refuse("too small");
         if (stagedState != 3)
-            return _Refuse(2, "table or pool missing or refused");
+            return _Refuse("table or pool missing or refused");
         uint32_t base;
         memcpy(&base, bytes, 4);
         int32_t count;
@@ -256,9 +249,9 @@ int TNameManager::SetSection(int index, void* data, int size)
             memcpy(&address, stagedTable.data + 8 + 8 * i + 4, 4);
             uint32_t offset = address - base;
             if (address < base || offset >= static_cast<uint32_t>(poolCount))
-                return _Refuse(2, "entry points outside the pool");
+                return _Refuse("entry points outside the pool");
             if (!memchr(poolText + offset, 0, poolCount - offset))
-                return _Refuse(2, "entry text without terminator");
+                return _Refuse("entry text without terminator");
         }
         // Install: the pool (cleared wholly first), then the table with rebased addresses.
         memset(pool.items, 0, sizeof(pool.items));

@@ -23,34 +23,33 @@ struct TCrcTable
     }
 };
 inline constexpr TCrcTable kCrcTable{};
+
+// One byte of the hash; value >> 8 is an arithmetic shift (the top byte takes the sign bit).
+constexpr int32_t CrcStep(int32_t value, unsigned char byte)
+{
+    uint32_t index = (static_cast<uint32_t>(value) ^ byte) & 0xFF;
+    return static_cast<int32_t>(static_cast<uint32_t>(value >> 8) ^ kCrcTable.entry[index]);
+}
 }  // namespace onda_detail
 
 // The name hash: the reflected CRC-32 table, the given start value, no final inversion, and an
-// ARITHMETIC right shift of the running value (the top byte takes the sign bit). Stored in data
-// files and compiled scripts: it must stay exactly this.
-constexpr uint32_t Crc32(const void* data, size_t size, uint32_t start)
+// ARITHMETIC right shift of the running value. Stored in data files and compiled scripts: it must
+// stay exactly this.
+inline uint32_t Crc32(const void* data, size_t size, uint32_t start)
 {
     int32_t value = static_cast<int32_t>(start);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     for (size_t i = 0; i < size; ++i)
-    {
-        uint32_t index = (static_cast<uint32_t>(value) ^ bytes[i]) & 0xFF;
-        value = static_cast<int32_t>(static_cast<uint32_t>(value >> 8) ^ onda_detail::kCrcTable.entry[index]);
-    }
+        value = onda_detail::CrcStep(value, bytes[i]);
     return static_cast<uint32_t>(value);
 }
 
-// The hash of a text (constant-evaluable: NameHash("TNode") can be a case label).
+// The hash of a text, 0 for null (constant-evaluable: NameHash("TNode") can be a case label).
 constexpr int32_t NameHash(const char* text)
 {
-    if (!text)
-        return 0;
     int32_t value = 0;
-    for (size_t i = 0; text[i]; ++i)
-    {
-        uint32_t index = (static_cast<uint32_t>(value) ^ static_cast<unsigned char>(text[i])) & 0xFF;
-        value = static_cast<int32_t>(static_cast<uint32_t>(value >> 8) ^ onda_detail::kCrcTable.entry[index]);
-    }
+    for (size_t i = 0; text && text[i]; ++i)
+        value = onda_detail::CrcStep(value, static_cast<unsigned char>(text[i]));
     return value;
 }
 

@@ -71,14 +71,15 @@ public:
     SArray<char, kStaticPool, 0> staticPool;
 
 private:
-    int _AppendText(SArray<char, kMainPool, 0>& target, const char* text);
-    int _Refuse(int index, const char* why);
+    int _SetSection(int index, void* data, int size);
+    int _Refuse(const char* why);
     // Sections 0 and 1 are checked and staged here; section 2 checks every entry against the staged
     // pool and only then replaces the table and the pool.
     DArray<char, 0> stagedTable;
     DArray<char, 0> stagedPool;
     int32_t stagedState;  // bit 0: table staged, bit 1: pool staged
     uint32_t savedBase;   // the pool address handed out as section 2
+    const char* refusal;  // why the last section was refused (logged after the name lock is left)
 };
 
 // Stored layout of the sections: the tables are (flag word, count, entries of 8 bytes).

@@ -392,54 +392,59 @@ TRegistryKey::~TRegistryKey()
 void TRegistryKey::Close()
 {
     // The predefined roots stay open.
-    if (handle && !(handle >= gRootHandles && handle < gRootHandles + 7))
-        Delete(handle);
-    if (!(handle >= gRootHandles && handle < gRootHandles + 7))
-        handle = nullptr;
+    if (handle >= gRootHandles && handle < gRootHandles + 7)
+        return;
+    Delete(handle);
+    handle = nullptr;
+}
+
+namespace
+{
+// The full key path below the parent's root; false when the parent is not open or the path is too long.
+bool FullKeyPath(const TRegistryKey* parent, const char* subKey, int* rootIndex, std::string* full)
+{
+    if (!parent || !parent->handle)
+        return false;
+    *rootIndex = parent->handle->root;
+    *full = parent->handle->path;
+    const std::string sub = NormalisedKey(subKey);
+    if (!sub.empty())
+        *full = full->empty() ? sub : *full + "\\" + sub;
+    return full->size() < sizeof(parent->path);
+}
+}  // namespace
+
+TRegistryHandle* TRegistryKey::_Attach(TRegistryKey* parent, int rootIndex, const char* full)
+{
+    TRegistryHandle* h = New<TRegistryHandle>();
+    if (!h)
+        return nullptr;
+    h->root = rootIndex;
+    strcpy(h->path, full);
+    handle = h;
+    strcpy(path, full);
+    root = parent->root;
+    return handle;
 }
 
 TRegistryHandle* TRegistryKey::Open(TRegistryKey* parent, const char* subKey, int create)
 {
     Close();
-    if (!parent || !parent->handle)
+    int rootIndex;
+    std::string full;
+    if (!FullKeyPath(parent, subKey, &rootIndex, &full))
         return nullptr;
-    const int rootIndex = parent->handle->root;
-    std::string full = parent->handle->path;
-    const std::string sub = NormalisedKey(subKey);
-    if (!sub.empty())
-        full = full.empty() ? sub : full + "\\" + sub;
-    if (full.size() >= sizeof(path))
-        return nullptr;
-    if (!KeyExists(rootIndex, full))
-    {
-        if (!create || !Create(parent, subKey))
-            return nullptr;
-        Close();
-        if (!KeyExists(rootIndex, full))
-            return nullptr;
-    }
-    TRegistryHandle* h = New<TRegistryHandle>();
-    if (!h)
-        return nullptr;
-    h->root = rootIndex;
-    strcpy(h->path, full.c_str());
-    handle = h;
-    strcpy(path, full.c_str());
-    root = parent->root;
-    return handle;
+    if (KeyExists(rootIndex, full))
+        return _Attach(parent, rootIndex, full.c_str());
+    return create ? Create(parent, subKey) : nullptr;
 }
 
 TRegistryHandle* TRegistryKey::Create(TRegistryKey* parent, const char* subKey)
 {
     Close();
-    if (!parent || !parent->handle)
-        return nullptr;
-    const int rootIndex = parent->handle->root;
-    std::string full = parent->handle->path;
-    const std::string sub = NormalisedKey(subKey);
-    if (!sub.empty())
-        full = full.empty() ? sub : full + "\\" + sub;
-    if (full.size() >= sizeof(path) || full.empty() || IsProcessorKey(rootIndex, full))
+    int rootIndex;
+    std::string full;
+    if (!FullKeyPath(parent, subKey, &rootIndex, &full) || full.empty() || IsProcessorKey(rootIndex, full))
         return nullptr;
     if (!KeyExists(rootIndex, full))
     {
@@ -450,18 +455,10 @@ TRegistryHandle* TRegistryKey::Create(TRegistryKey* parent, const char* subKey)
         if (!f)
             return nullptr;
         const bool written = fprintf(f, "[%s\\%s]\n", kRootNames[rootIndex], full.c_str()) > 0;
-        if (fclose(f) != 0 || !written)
+        if (fclose(f) != 0 || !written || !KeyExists(rootIndex, full))
             return nullptr;
     }
-    TRegistryHandle* h = New<TRegistryHandle>();
-    if (!h)
-        return nullptr;
-    h->root = rootIndex;
-    strcpy(h->path, full.c_str());
-    handle = h;
-    strcpy(path, full.c_str());
-    root = parent->root;
-    return handle;
+    return _Attach(parent, rootIndex, full.c_str());
 }
 
 int TRegistryKey::QueryValue(const char* valueName)

@@ -70,6 +70,7 @@ public:
 
 private:
     explicit TRegistryKey(int rootIndex);
+    TRegistryHandle* _Attach(TRegistryKey* parent, int rootIndex, const char* full);
 };
 
 // Path of the store file (for tests and tools).

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <ctime>
 #include <pwd.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "core/system/fatal.h"
 #include "core/system/path.h"
+#include "core/system/text.h"
 
 TSystemInformation gSystemInformation;
 
@@ -106,9 +109,20 @@ Uint32 MessageBoxFlags(int type)
     }
 }
 
-void PrintMessage(const char* caption, const char* text)
+// The engine's 8-bit texts are code page 1252; SDL and the terminal take UTF-8.
+std::string Utf8OfAnsi(const char* text)
 {
-    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    const size_t n = text ? strlen(text) : 0;
+    std::vector<char16_t> wide(n + 1);
+    std::vector<char> utf8(3 * n + 1);
+    __Cp1252ToUtf16(wide.data(), static_cast<int>(wide.size()), text ? text : "");
+    __Utf16ToUtf8(utf8.data(), static_cast<int>(utf8.size()), wide.data());
+    return utf8.data();
+}
+
+void PrintMessage(const std::string& caption, const std::string& text)
+{
+    fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     fflush(stderr);
 }
 }  // namespace
@@ -205,27 +219,28 @@ void __Sleep(float seconds)
 
 int __MessageBox(const char* caption, const char* text, int type)
 {
-    if (__IsHeadless() || SDL_ShowSimpleMessageBox(MessageBoxFlags(type), caption ? caption : "", text ? text : "",
-                                                   nullptr) != 0)
-        PrintMessage(caption, text);
+    const std::string title = Utf8OfAnsi(caption), message = Utf8OfAnsi(text);
+    if (__IsHeadless() || SDL_ShowSimpleMessageBox(MessageBoxFlags(type), title.c_str(), message.c_str(), nullptr) != 0)
+        PrintMessage(title, message);
     return 1;
 }
 
 bool __MessageBoxYesNo(const char* caption, const char* text, int type)
 {
+    const std::string title = Utf8OfAnsi(caption), message = Utf8OfAnsi(text);
     if (!__IsHeadless())
     {
         const SDL_MessageBoxButtonData buttons[2] = {
             {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
             {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
         };
-        const SDL_MessageBoxData data = {MessageBoxFlags(type), nullptr, caption ? caption : "", text ? text : "", 2,
-                                         buttons, nullptr};
+        const SDL_MessageBoxData data = {MessageBoxFlags(type), nullptr, title.c_str(), message.c_str(), 2, buttons,
+                                         nullptr};
         int chosen = 0;
         if (SDL_ShowMessageBox(&data, &chosen) == 0)
             return chosen == 1;
     }
     // No display: the question is printed and answered with No.
-    PrintMessage(caption, text);
+    PrintMessage(title, message);
     return false;
 }

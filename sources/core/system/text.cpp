@@ -1,6 +1,7 @@
 #include "core/system/text.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "core/system/fatal.h"
 
@@ -101,18 +102,29 @@ void __StrUpper(char* text)
         *text = __ToUpper(*text);
 }
 
-int __StrNICmp(const char* a, const char* b, size_t n)
+namespace
 {
+// Compares the folded characters as unsigned values.
+template <class C, class F>
+int CompareFolded(const C* a, const C* b, size_t n, F fold)
+{
+    using U = std::make_unsigned_t<C>;
     for (size_t i = 0; i < n; ++i)
     {
-        unsigned char x = static_cast<unsigned char>(__ToLower(a[i]));
-        unsigned char y = static_cast<unsigned char>(__ToLower(b[i]));
+        U x = static_cast<U>(fold(a[i]));
+        U y = static_cast<U>(fold(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
         if (!x)
             return 0;
     }
     return 0;
+}
+}  // namespace
+
+int __StrNICmp(const char* a, const char* b, size_t n)
+{
+    return CompareFolded(a, b, n, __ToLower);
 }
 
 int __StrICmp(const char* a, const char* b)
@@ -122,16 +134,7 @@ int __StrICmp(const char* a, const char* b)
 
 int __StrNICmpW(const char16_t* a, const char16_t* b, size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
-    {
-        char16_t x = __ToLowerW(a[i]);
-        char16_t y = __ToLowerW(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-        if (!x)
-            return 0;
-    }
-    return 0;
+    return CompareFolded(a, b, n, __ToLowerW);
 }
 
 int __StrICmpW(const char16_t* a, const char16_t* b)
@@ -139,9 +142,9 @@ int __StrICmpW(const char16_t* a, const char16_t* b)
     return __StrNICmpW(a, b, static_cast<size_t>(-1));
 }
 
-size_t __StrLenW(const char16_t* text)
+int __WideLength(const char16_t* text)
 {
-    size_t n = 0;
+    int n = 0;
     if (text)
         while (text[n])
             ++n;
@@ -193,157 +196,184 @@ char __UnicodeToCp1252(char16_t c)
     return '?';
 }
 
-int __Cp1252ToUtf16(char16_t* buffer, int size, const char* text)
+// ---------------------------------------------------------------------------
+// Conversions: a decoder reads one character of the source, an encoder writes it, and one loop
+// applies the mode.
+
+namespace
 {
-    if (!buffer || size <= 0)
-        return 0;
-    int n = 0;
-    if (text)
-        for (; n < size - 1 && text[n]; ++n)
-            buffer[n] = __Cp1252ToUnicode(static_cast<unsigned char>(text[n]));
-    buffer[n] = 0;
-    return n;
+const uint32_t kMalformed = 0xFFFFFFFFu;
+const uint32_t kReplacement = 0xFFFD;
+
+bool IsSurrogate(uint32_t c)
+{
+    return c >= 0xD800 && c < 0xE000;
 }
 
-int __Utf16ToCp1252(char* buffer, int size, const char16_t* text)
+// Each decoder reads the character at source[i] (n units in all), advances i past it and returns
+// its code point, or kMalformed.
+uint32_t DecodeCp1252(const char* source, int n, int& i)
 {
-    if (!buffer || size <= 0)
-        return 0;
-    int n = 0;
-    if (text)
-        for (size_t i = 0; n < size - 1 && text[i]; ++i)
-        {
-            char16_t c = text[i];
-            if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-                ++i;  // a pair outside the code page
-            buffer[n++] = __UnicodeToCp1252(c);
-        }
-    buffer[n] = 0;
-    return n;
+    (void)n;
+    return __Cp1252ToUnicode(static_cast<unsigned char>(source[i++]));
 }
 
-int __Utf8ToUtf16(char16_t* buffer, int size, const char* text)
+uint32_t DecodeUtf8(const char* text, int n, int& i)
 {
-    if (!buffer || size <= 0)
-        return 0;
-    int n = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
-    while (*p && n < size - 1)
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    uint32_t c = s[i++];
+    int extra;
+    uint32_t minimum;
+    if (c < 0x80)
+        return c;
+    if ((c & 0xE0) == 0xC0)
+        extra = 1, c &= 0x1F, minimum = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+        extra = 2, c &= 0x0F, minimum = 0x800;
+    else if ((c & 0xF8) == 0xF0)
+        extra = 3, c &= 0x07, minimum = 0x10000;
+    else
+        return kMalformed;
+    // A sequence ends at the first byte that does not continue it (that byte is read again).
+    for (int k = 0; k < extra; ++k)
     {
-        uint32_t c = *p;
-        int extra;
-        uint32_t minimum;
-        if (c < 0x80)
-        {
-            extra = 0;
-            minimum = 0;
-        }
-        else if ((c & 0xE0) == 0xC0)
-        {
-            extra = 1;
-            c &= 0x1F;
-            minimum = 0x80;
-        }
-        else if ((c & 0xF0) == 0xE0)
-        {
-            extra = 2;
-            c &= 0x0F;
-            minimum = 0x800;
-        }
-        else if ((c & 0xF8) == 0xF0)
-        {
-            extra = 3;
-            c &= 0x07;
-            minimum = 0x10000;
-        }
-        else
-        {
-            buffer[n++] = 0xFFFD;
-            ++p;
-            continue;
-        }
-        ++p;
-        bool bad = false;
-        for (int k = 0; k < extra; ++k)
-        {
-            if ((*p & 0xC0) != 0x80)
-            {
-                bad = true;
-                break;
-            }
-            c = (c << 6) | (*p++ & 0x3F);
-        }
-        if (bad || c < minimum || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000))
-        {
-            buffer[n++] = 0xFFFD;
-            continue;
-        }
-        if (c >= 0x10000)
-        {
-            if (n + 2 > size - 1)
-                break;
-            c -= 0x10000;
-            buffer[n++] = static_cast<char16_t>(0xD800 + (c >> 10));
-            buffer[n++] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        }
-        else
-            buffer[n++] = static_cast<char16_t>(c);
+        if (i >= n || (s[i] & 0xC0) != 0x80)
+            return kMalformed;
+        c = (c << 6) | (s[i++] & 0x3F);
     }
-    buffer[n] = 0;
+    // Overlong forms, surrogates and values beyond Unicode.
+    if (c < minimum || c > 0x10FFFF || IsSurrogate(c))
+        return kMalformed;
+    return c;
+}
+
+// A pair gives its code point; a lone surrogate is returned as it is (the encoders decide).
+uint32_t DecodeUtf16(const char16_t* s, int n, int& i)
+{
+    uint32_t c = s[i++];
+    if (c >= 0xD800 && c < 0xDC00 && i < n && s[i] >= 0xDC00 && s[i] < 0xE000)
+        c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
+    return c;
+}
+
+// Each encoder writes the code point (at most 4 units) and returns the number of units, or 0 when
+// it cannot be encoded (a surrogate code point).
+int EncodeCp1252(uint32_t c, char* out)
+{
+    out[0] = c < 0x10000 ? __UnicodeToCp1252(static_cast<char16_t>(c)) : '?';
+    return 1;
+}
+
+int EncodeUtf16(uint32_t c, char16_t* out)
+{
+    if (IsSurrogate(c))
+        return 0;
+    if (c < 0x10000)
+    {
+        out[0] = static_cast<char16_t>(c);
+        return 1;
+    }
+    c -= 0x10000;
+    out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    return 2;
+}
+
+int EncodeUtf8(uint32_t c, char* out)
+{
+    if (IsSurrogate(c))
+        return 0;
+    if (c < 0x80)
+    {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800)
+    {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000)
+    {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+template <class S>
+int SourceLength(const S* source, int length)
+{
+    if (length >= 0)
+        return length;
+    int n = 0;
+    while (source[n])
+        ++n;
     return n;
 }
 
-int __Utf16ToUtf8(char* buffer, int size, const char16_t* text)
+template <class S, class D>
+int Convert(D* buffer, int size, const S* source, int length, int mode, uint32_t (*decode)(const S*, int, int&),
+            int (*encode)(uint32_t, D*))
 {
+    const bool strict = mode == kTextStrict;
     if (!buffer || size <= 0)
-        return 0;
-    int n = 0;
-    if (text)
-        for (size_t i = 0; text[i]; ++i)
+        return strict ? -1 : 0;
+    buffer[0] = 0;
+    if (!source)
+        return strict ? -1 : 0;
+    const int n = SourceLength(source, length);
+    int written = 0;
+    for (int i = 0; i < n;)
+    {
+        D units[4];
+        uint32_t c = decode(source, n, i);
+        int k = c == kMalformed ? 0 : encode(c, units);
+        if (k == 0)
         {
-            uint32_t c = text[i];
-            if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            {
-                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-                ++i;
-            }
-            else if (c >= 0xD800 && c < 0xE000)
-                c = 0xFFFD;
-            char bytes[4];
-            int k;
-            if (c < 0x80)
-            {
-                bytes[0] = static_cast<char>(c);
-                k = 1;
-            }
-            else if (c < 0x800)
-            {
-                bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-                bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-                k = 2;
-            }
-            else if (c < 0x10000)
-            {
-                bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-                bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-                k = 3;
-            }
-            else
-            {
-                bytes[0] = static_cast<char>(0xF0 | (c >> 18));
-                bytes[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                bytes[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                bytes[3] = static_cast<char>(0x80 | (c & 0x3F));
-                k = 4;
-            }
-            if (n + k > size - 1)
-                break;
-            memcpy(buffer + n, bytes, k);
-            n += k;
+            if (strict)
+                return buffer[0] = 0, -1;
+            k = encode(kReplacement, units);
         }
-    buffer[n] = 0;
-    return n;
+        if (written + k > size - 1)
+        {
+            if (strict)
+                return buffer[0] = 0, -1;
+            break;
+        }
+        for (int u = 0; u < k; ++u)
+            buffer[written++] = units[u];
+    }
+    buffer[written] = 0;
+    return written;
+}
+}  // namespace
+
+int __Cp1252ToUtf16(char16_t* buffer, int size, const char* text, int length, int mode)
+{
+    return Convert(buffer, size, text, length, mode, DecodeCp1252, EncodeUtf16);
+}
+
+int __Utf16ToCp1252(char* buffer, int size, const char16_t* text, int length, int mode)
+{
+    return Convert(buffer, size, text, length, mode, DecodeUtf16, EncodeCp1252);
+}
+
+int __Utf8ToUtf16(char16_t* buffer, int size, const char* text, int length, int mode)
+{
+    return Convert(buffer, size, text, length, mode, DecodeUtf8, EncodeUtf16);
+}
+
+int __Utf16ToUtf8(char* buffer, int size, const char16_t* text, int length, int mode)
+{
+    return Convert(buffer, size, text, length, mode, DecodeUtf16, EncodeUtf8);
 }
 
 int __SplitString(char* text, char separator, char** tokens, int maximum, int quoteFlag)

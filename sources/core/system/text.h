@@ -22,19 +22,32 @@ int __StrICmpW(const char16_t* a, const char16_t* b);
 int __StrNICmpW(const char16_t* a, const char16_t* b, size_t n);
 
 // UTF-16 string functions.
-size_t __StrLenW(const char16_t* text);
+int __WideLength(const char16_t* text);  // 0 for null
 int __StrCmpW(const char16_t* a, const char16_t* b);
 // Copies at most size - 1 characters and terminates (size > 0); returns the characters copied.
 int __StrCopyW(char16_t* buffer, int size, const char16_t* text);
 
-// Conversions; each writes at most size - 1 characters plus the terminator and returns the number
-// of characters (code units) written. Invalid input becomes '?' (narrow) or U+FFFD (wide).
+// One character of code page 1252 (the engine's 8-bit texts).
 char16_t __Cp1252ToUnicode(unsigned char c);
 char __UnicodeToCp1252(char16_t c);  // '?' when the code page lacks the character
-int __Cp1252ToUtf16(char16_t* buffer, int size, const char* text);
-int __Utf16ToCp1252(char* buffer, int size, const char16_t* text);
-int __Utf8ToUtf16(char16_t* buffer, int size, const char* text);
-int __Utf16ToUtf8(char* buffer, int size, const char16_t* text);
+
+// Conversions between code page 1252, UTF-8 and UTF-16: one implementation with two modes. The
+// source is read up to its terminator (length -1) or for length units; null reads as empty. The
+// destination of size units is always terminated.
+//  kTextCut:    the result is cut before the first character that does not fit; malformed input
+//               (bad UTF-8, a lone surrogate) becomes U+FFFD. Returns the units written.
+//  kTextStrict: malformed input, a null source or a result that does not fit fails: the
+//               destination is left empty and -1 is returned; else the units written.
+// Characters code page 1252 lacks (a lone surrogate among them) become '?' in both modes.
+enum
+{
+    kTextCut = 0,
+    kTextStrict = 1
+};
+int __Cp1252ToUtf16(char16_t* buffer, int size, const char* text, int length = -1, int mode = kTextCut);
+int __Utf16ToCp1252(char* buffer, int size, const char16_t* text, int length = -1, int mode = kTextCut);
+int __Utf8ToUtf16(char16_t* buffer, int size, const char* text, int length = -1, int mode = kTextCut);
+int __Utf16ToUtf8(char* buffer, int size, const char16_t* text, int length = -1, int mode = kTextCut);
 
 // Splits text in place: every separator (and the end) outside double quotes ends a token; quotes
 // toggle only when quoteFlag is 1 and stay in the token. Each token is terminated in place and its

@@ -112,7 +112,10 @@ void* __ThreadProc(void* argument)
     state->threadId.store(static_cast<int32_t>(syscall(SYS_gettid)));
     if (thread->name[0])
         ApplyName(pthread_self(), thread->name);
-    ApplyPriority(state, state->stopRequested.load() ? 0 : priority);
+    ApplyPriority(state, priority);
+    // A stop requested meanwhile puts the thread back to normal priority, whichever side came last.
+    if (state->stopRequested.load())
+        ApplyPriority(state, 0);
 
     thread->OnThread();
 

@@ -79,10 +79,10 @@ void TTimer::SetPause(int flag)
 
 void TTimer::SetTimeScale(TName name, float factor)
 {
-    float& stored = timeScales.FindOrAdd(name);
-    if (stored == factor)
+    const float* stored = timeScales.FindValue(name);
+    if (stored && *stored == factor)
         return;
-    stored = factor;
+    timeScales.FindOrAdd(name) = factor;
     float product = 1.0f;
     for (const auto& entry : timeScales)
         product *= entry.value;

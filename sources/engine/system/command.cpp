@@ -281,39 +281,34 @@ TVariable::TVariable(const char* text, const char* descriptionText, uint32_t var
     gCommandManager->RegisterVariable(text, this, TName(descriptionText));
 }
 
-void TVariable::SetInt(int v)
+void TVariable::_Set(const TVariableValue& v)
 {
-    value.type = kValueInt;
-    value.scalar.i = v;
+    value = v;
     flags |= kVariableModified;
     OnChange();
+}
+
+void TVariable::SetInt(int v)
+{
+    _Set(TVariableValue::Int(v));
 }
 
 void TVariable::SetFloat(float v)
 {
-    value.type = kValueFloat;
-    value.scalar.f = v;
-    flags |= kVariableModified;
-    OnChange();
+    _Set(TVariableValue::Float(v));
 }
 
 void TVariable::SetFloat4(float x, float y, float z, float w)
 {
-    value.type = kValueFloat4;
-    value.area.f4[0] = x;
-    value.area.f4[1] = y;
-    value.area.f4[2] = z;
-    value.area.f4[3] = w;
-    flags |= kVariableModified;
-    OnChange();
+    _Set(TVariableValue::Float4(x, y, z, w));
 }
 
 void TVariable::SetName(TName v)
 {
-    value.type = kValueName;
-    value.name = v;
-    flags |= kVariableModified;
-    OnChange();
+    TVariableValue named = {};
+    named.type = kValueName;
+    named.name = v;
+    _Set(named);
 }
 
 TDeferredVariable::TDeferredVariable(const char* text) : name(), state(0), variable(nullptr)
@@ -545,40 +540,36 @@ void TCommandManager::ExecuteLine(const char* text)
         Delete(program);
 }
 
-int TCommandManager::AddBind(const char* keyText, const char* command)
+TCommandBind* TCommandManager::_NewBind(const char* keyText, TVariable* variable)
 {
     if (binds.IsFull())
     {
         PrintError("'%s': too many binds (max %d)", keyText, kCommandMaxBinds);
+        return nullptr;
+    }
+    TCommandBind& bind = binds.Add();
+    memset(static_cast<void*>(&bind), 0, sizeof(bind));
+    bind.key.Parse(keyText);
+    bind.variable = variable;
+    return &bind;
+}
+
+int TCommandManager::AddBind(const char* keyText, const char* command)
+{
+    TCommandBind* bind = _NewBind(keyText, nullptr);
+    if (!bind)
+        return 1;
+    if (bind->AddCommand(command))
+    {
+        binds.SetCount(binds.GetCount() - 1);
         return 1;
     }
-    TCommandBind bind{};
-    bind.key.Parse(keyText);
-    bind.pending = 0;
-    bind.next = 0;
-    bind.count = 0;
-    bind.variable = nullptr;
-    if (bind.AddCommand(command))
-        return 1;
-    binds.Add(bind);
     return 0;
 }
 
 int TCommandManager::AddToggle(const char* keyText, TVariable* variable)
 {
-    if (binds.IsFull())
-    {
-        PrintError("'%s': too many binds (max %d)", keyText, kCommandMaxBinds);
-        return 1;
-    }
-    TCommandBind bind{};
-    bind.key.Parse(keyText);
-    bind.pending = 0;
-    bind.next = 0;
-    bind.count = 0;
-    bind.variable = variable;
-    binds.Add(bind);
-    return 0;
+    return _NewBind(keyText, variable) ? 0 : 1;
 }
 
 int TCommandManager::RemoveBinds(const char* keyText)

@@ -160,6 +160,8 @@ public:
     void SetFloat4(float x, float y, float z, float w);
     void SetName(TName value);
     const TVariableValue& GetValue() const { return value; }
+    // Every change: the new value, the modified flag, the change handler.
+    void _Set(const TVariableValue& newValue);
 
 public:
     TName name;
@@ -357,8 +359,12 @@ public:
     void (*inputActionWriter)(TStream* stream);
 
 private:
+    // Appends an empty bind of the key (a toggle when variable is set); null when the list is full.
+    TCommandBind* _NewBind(const char* keyText, TVariable* variable);
     int _LoadProgram(const char* method, const char* source, const char* cache, TCommandProgram* program);
     const char* _ValueText(TName value, int* length);
+    // Replaces the environment references of a terminated text in its buffer (cut to size - 1).
+    void _ExpandInPlace(char* buffer, int size);
     int32_t executeDepth;
 };
 

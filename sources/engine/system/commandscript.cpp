@@ -793,9 +793,8 @@ void ReplaceAll(C* buffer, int size, const C* pattern, int patternLength, const 
 }
 }  // namespace
 
-void TCommandManager::ExpandEnvironmentTo(const char* text, char* buffer)
+void TCommandManager::_ExpandInPlace(char* buffer, int size)
 {
-    FormatStringN(buffer, kCommandEnvironmentValue, "%s", text ? text : "");
     if (!strchr(buffer, '$'))
         return;
     for (int i = 0; i < environment.GetCount(); ++i)
@@ -804,8 +803,14 @@ void TCommandManager::ExpandEnvironmentTo(const char* text, char* buffer)
         int patternLength = FormatStringN(pattern, sizeof(pattern), "$(%s)", environment[i].key.GetString());
         int valueLength = 0;
         const char* value = _ValueText(environment[i].value, &valueLength);
-        ReplaceAll(buffer, kCommandEnvironmentValue, pattern, patternLength, value, valueLength);
+        ReplaceAll(buffer, size, pattern, patternLength, value, valueLength);
     }
+}
+
+void TCommandManager::ExpandEnvironmentTo(const char* text, char* buffer)
+{
+    FormatStringN(buffer, kCommandEnvironmentValue, "%s", text ? text : "");
+    _ExpandInPlace(buffer, kCommandEnvironmentValue);
 }
 
 const char* TCommandManager::ExpandEnvironment(const char* text)
@@ -814,14 +819,7 @@ const char* TCommandManager::ExpandEnvironment(const char* text)
         return text;
     char* buffer = sExpanded.items;
     FormatStringN(buffer, kCommandOutputSize, "%s", text);
-    for (int i = 0; i < environment.GetCount(); ++i)
-    {
-        char pattern[kCommandNameSize + 4];
-        int patternLength = FormatStringN(pattern, sizeof(pattern), "$(%s)", environment[i].key.GetString());
-        int valueLength = 0;
-        const char* value = _ValueText(environment[i].value, &valueLength);
-        ReplaceAll(buffer, kCommandOutputSize, pattern, patternLength, value, valueLength);
-    }
+    _ExpandInPlace(buffer, kCommandOutputSize);
     sExpanded.count = static_cast<int32_t>(strlen(buffer)) + 1;
     return buffer;
 }
@@ -888,11 +886,22 @@ void WriteVariables(TStream* stream, uint32_t wanted)
         if (!(v->flags & kVariableModified) || (v->flags & kVariableNeverSaved) ||
             (v->flags & kVariableStartup) != wanted)
             continue;
-        if (v->value.type == kValueName && UnsafeScriptText(v->value.name.GetString()))
+        if (v->value.type == kValueName)
         {
-            LogError("TCommandManager::Save", "value of '%s' not saved: it contains a quote or a line break",
-                     v->name.GetString());
-            continue;
+            const char* text = v->value.name.GetString();
+            if (UnsafeScriptText(text))
+            {
+                LogError("TCommandManager::Save", "value of '%s' not saved: it contains a quote or a line break",
+                         v->name.GetString());
+                continue;
+            }
+            // A longer text would come back cut (a script token holds 127 characters).
+            if (strlen(text) >= kCommandTokenSize)
+            {
+                LogError("TCommandManager::Save", "value of '%s' not saved: longer than %d characters",
+                         v->name.GetString(), kCommandTokenSize - 1);
+                continue;
+            }
         }
         char line[1024];
         int n = FormatStringN(line, sizeof(line), "set %s %s\n", v->name.GetString(), v->value.GetScriptText());

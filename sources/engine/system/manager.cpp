@@ -313,90 +313,85 @@ void TManagerManager::RemoveManager(int list, TManager* manager)
 // ---------------------------------------------------------------------------
 // Lifecycle
 
-void TManagerManager::Initialize()
+void TManagerManager::_RequireActiveSystem(const char* method, int line)
 {
     if (!activeSystem)
-        __Abort("TManagerManager::Initialize", __FILE__, __LINE__, "active system not set");
+        __Abort(method, __FILE__, line, "active system not set");
     if (sMillisecondsPerCycle == 0.0)
         sMillisecondsPerCycle = 1.0 / TCycleTimer::GetCyclesPerMillisecond();
-    lockState = kManagerInitializing;
-    TManagerList& list = activeSystem->list[kManagerListInitialize];
-    for (int i = 0; i < list.count; ++i)
+}
+
+template <class F>
+void TManagerManager::_CallList(int list, int phase, F call)
+{
+    TManagerList& entries = activeSystem->list[list];
+    for (int i = 0; i < entries.count; ++i)
     {
-        Track(kTrackInitialize, i);
-        TManager* manager = list.entry[i].manager;
-        manager->currentValue = list.entry[i].value;
+        if (phase)
+            Track(phase, i);
+        TManager* manager = entries.entry[i].manager;
+        manager->currentValue = entries.entry[i].value;
+        call(manager);
+    }
+}
+
+void TManagerManager::Initialize()
+{
+    _RequireActiveSystem("TManagerManager::Initialize", __LINE__);
+    lockState = kManagerInitializing;
+    _CallList(kManagerListInitialize, kTrackInitialize, [](TManager* manager) {
         uint64_t start = Ticks();
         int result = manager->InitializeManager();
         manager->initializationTime = Milliseconds(start);
         if (result != 0)
             LogError("TManagerManager::Initialize", "manager '%s' initialization error %d", manager->name.GetString(),
                      result);
-    }
+    });
     lockState = kManagerInitialized;
 }
 
 void TManagerManager::Begin()
 {
-    if (!activeSystem)
-        __Abort("TManagerManager::Begin", __FILE__, __LINE__, "active system not set");
-    TManagerList& list = activeSystem->list[kManagerListInitialize];
-    for (int i = 0; i < list.count; ++i)
-    {
-        Track(kTrackBegin, i);
-        TManager* manager = list.entry[i].manager;
-        manager->currentValue = list.entry[i].value;
-        manager->BeginManager();
-    }
+    _RequireActiveSystem("TManagerManager::Begin", __LINE__);
+    _CallList(kManagerListInitialize, kTrackBegin, [](TManager* manager) { manager->BeginManager(); });
 }
 
 void TManagerManager::End()
 {
-    if (!activeSystem)
-        __Abort("TManagerManager::End", __FILE__, __LINE__, "active system not set");
-    TManagerList& list = activeSystem->list[kManagerListFinalize];
-    for (int i = 0; i < list.count; ++i)
-    {
-        TManager* manager = list.entry[i].manager;
-        manager->currentValue = list.entry[i].value;
-        manager->EndManager();
-    }
+    _RequireActiveSystem("TManagerManager::End", __LINE__);
+    _CallList(kManagerListFinalize, 0, [](TManager* manager) { manager->EndManager(); });
 }
 
 void TManagerManager::Finalize()
 {
-    if (!activeSystem)
-        __Abort("TManagerManager::Finalize", __FILE__, __LINE__, "active system not set");
+    _RequireActiveSystem("TManagerManager::Finalize", __LINE__);
     if (workerCount > 1)
         _StopWorkers();
-    TManagerList& list = activeSystem->list[kManagerListFinalize];
-    for (int i = 0; i < list.count; ++i)
-    {
-        Track(kTrackFinalize, i);
-        TManager* manager = list.entry[i].manager;
-        manager->currentValue = list.entry[i].value;
-        manager->FinalizeManager();
-    }
+    _CallList(kManagerListFinalize, kTrackFinalize, [](TManager* manager) { manager->FinalizeManager(); });
     if (gCluster)
         gCluster->FreeArrays();
     lockState = kManagerLocked;
 }
 
-void TManagerManager::_StartWorkers()
+void TManagerManager::_WaitForWorkers()
 {
     const int m = workers.GetCount();
     TEvent* events[kManagerMaxWorkers];
     for (int i = 0; i < m; ++i)
-    {
-        // Threads stopped by Finalize are started again when the frame loop goes on.
+        events[i] = &completion[i];
+    __WaitForObjects(m, events, 0.0f);
+}
+
+void TManagerManager::_StartWorkers()
+{
+    // Threads stopped by Finalize are started again when the frame loop goes on.
+    for (int i = 0; i < workers.GetCount(); ++i)
         if (!workers[i].IsRunning())
         {
             workers[i].Start(5, 1024);
             workers[i].SetAffinityMask(1u << i);
         }
-        events[i] = &completion[i];
-    }
-    __WaitForObjects(m, events, 0.0f);
+    _WaitForWorkers();
     workersRunning = 1;
     endEvent.Reset();
     startEvent.Set();
@@ -404,11 +399,7 @@ void TManagerManager::_StartWorkers()
 
 void TManagerManager::_JoinWorkers()
 {
-    const int m = workers.GetCount();
-    TEvent* events[kManagerMaxWorkers];
-    for (int i = 0; i < m; ++i)
-        events[i] = &completion[i];
-    __WaitForObjects(m, events, 0.0f);
+    _WaitForWorkers();
     workersRunning = 0;
     startEvent.Reset();
     endEvent.Set();
@@ -442,8 +433,7 @@ void TManagerManager::_StopWorkers()
 
 void TManagerManager::__SetProcessorCount(int n)
 {
-    if (!activeSystem)
-        __Abort("TManagerManager::__SetProcessorCount", __FILE__, __LINE__, "active system not set");
+    _RequireActiveSystem("TManagerManager::__SetProcessorCount", __LINE__);
     if (n < 0)
         n = 0;
     if (n > kManagerMaxWorkers)
@@ -497,37 +487,52 @@ void TManagerManager::__SetProcessorCount(int n)
         }
 }
 
+int TManagerManager::_DueCalls(TManager* manager, float advance, float* step)
+{
+    int k = manager->rateClass;
+    if (k < 0 || k >= kManagerRateClasses)
+        k = 2;
+    int n = clock[k].count;
+    float s = clock[k].step;
+    const uint32_t flags = manager->updateFlags;
+    if (flags & kUpdateOwnAccumulator)
+    {
+        TTimer* frameTimer = _GetTimer();
+        const float scale = frameTimer ? frameTimer->GetTimeFactor() : 1.0f;
+        // Every-frame managers step by the frame's scaled time.
+        s = clock[k].rate > 0 ? scale / static_cast<float>(clock[k].rate) : clock[0].step * scale;
+        manager->ownAccumulator += advance;
+        n = s > 0.0f ? DueSteps(manager->ownAccumulator, s) : 0;
+        manager->ownAccumulator -= static_cast<float>(n) * s;
+        if (n == 0 && !(flags & kUpdateSkipZeroStep))
+            n = 1;
+    }
+    if (n == 0)
+        return 0;
+    if (flags & kUpdateOncePerFrame)
+    {
+        if (flags & kUpdateWholeTime)
+            s = static_cast<float>(n) * s;
+        n = 1;
+    }
+    *step = s;
+    return n;
+}
+
 void TManagerManager::__UpdateWorkerList(TManagerUpdateThread* worker)
 {
     uint64_t passStart = Ticks();
     TTimer* frameTimer = _GetTimer();
+    const float frameTime = frameTimer ? frameTimer->GetFrameTime() : 0.0f;
     const int count = worker->list.GetCount();
     for (int e = 0; e < count; ++e)
     {
         TManager* manager = worker->list[e].manager;
         manager->currentValue = worker->list[e].value;
-        int k = manager->rateClass;
-        if (k < 0 || k >= kManagerRateClasses)
-            k = 2;
-        int n = clock[k].count;
-        float s = clock[k].step;
-        const uint32_t flags = manager->updateFlags;
-        if (flags & kUpdateOwnAccumulator)
-        {
-            float scale = frameTimer ? frameTimer->GetTimeFactor() : 1.0f;
-            s = clock[k].rate > 0 ? scale / static_cast<float>(clock[k].rate) : 0.0f;
-            manager->ownAccumulator += frameTimer ? frameTimer->GetFrameTime() : 0.0f;
-            n = s > 0.0f ? DueSteps(manager->ownAccumulator, s) : 0;
-            manager->ownAccumulator -= static_cast<float>(n) * s;
-        }
+        float s = 0.0f;
+        const int n = _DueCalls(manager, frameTime, &s);
         if (n == 0)
             continue;
-        if (flags & kUpdateOncePerFrame)
-        {
-            if (flags & kUpdateWholeTime)
-                s = static_cast<float>(n) * s;
-            n = 1;
-        }
         uint64_t start = Ticks();
         for (int j = 0; j < n; ++j)
         {
@@ -544,13 +549,11 @@ void TManagerManager::__UpdateWorkerList(TManagerUpdateThread* worker)
 
 void TManagerManager::Update(float dt)
 {
-    if (!activeSystem)
-        __Abort("TManagerManager::Update", __FILE__, __LINE__, "active system not set");
-    if (sMillisecondsPerCycle == 0.0)
-        sMillisecondsPerCycle = 1.0 / TCycleTimer::GetCyclesPerMillisecond();
+    _RequireActiveSystem("TManagerManager::Update", __LINE__);
 
     // The pass started after the last update is joined before the clocks it reads change.
     uint64_t phaseStart = Ticks();
+    Track(kTrackWorker, 0);
     bool joined = false;
     if (workerCount > 1 && workersRunning)
     {
@@ -584,7 +587,6 @@ void TManagerManager::Update(float dt)
 
     // 3. Worker phase: workers not started since the last update run their pass now; with one worker
     // or none the list runs inline.
-    Track(kTrackWorker, 0);
     if (workerCount > 1)
     {
         if (!joined)
@@ -599,43 +601,15 @@ void TManagerManager::Update(float dt)
 
     // 4. Main list.
     uint64_t listStart = Ticks();
-    TTimer* frameTimer = _GetTimer();
     TManagerList& list = activeSystem->list[kManagerListUpdate];
     for (int i = 0; i < list.count;)
     {
         Track(kTrackUpdate, i);
         TManager* manager = list.entry[i].manager;
         manager->currentValue = list.entry[i].value;
-        int k = manager->rateClass;
-        if (k < 0 || k >= kManagerRateClasses)
-            k = 2;
-        int n = clock[k].count;
-        float s = clock[k].step;
-        const uint32_t flags = manager->updateFlags;
-        bool skip = false;
-        if (flags & kUpdateOwnAccumulator)
-        {
-            float scale = frameTimer ? frameTimer->GetTimeFactor() : 1.0f;
-            s = clock[k].rate > 0 ? scale / static_cast<float>(clock[k].rate) : dt * scale;
-            manager->ownAccumulator += dt;
-            n = s > 0.0f ? DueSteps(manager->ownAccumulator, s) : 0;
-            manager->ownAccumulator -= static_cast<float>(n) * s;
-            if (flags & kUpdateSkipZeroStep)
-                skip = n == 0;
-            else if (n < 1)
-                n = 1;
-        }
-        else
-            skip = n == 0;
-        if (!skip && (flags & kUpdateOncePerFrame))
-        {
-            if (flags & kUpdateWholeTime)
-                s = static_cast<float>(n) * s;
-            n = 1;
-        }
-        if (!skip && s == 0.0f && (flags & kUpdateSkipZeroStep))
-            skip = true;
-        if (skip)
+        float s = 0.0f;
+        int n = _DueCalls(manager, dt, &s);
+        if (n == 0 || (s == 0.0f && (manager->updateFlags & kUpdateSkipZeroStep)))
         {
             ++i;
             continue;
@@ -646,15 +620,11 @@ void TManagerManager::Update(float dt)
         uint64_t start = Ticks();
         bool removed = false;
         int calls = 0;
-        for (; calls < n; ++calls)
+        while (calls < n && !removed)
         {
             manager->UpdateManager(s);
-            if (i >= list.count || list.entry[i].manager != manager)
-            {
-                removed = true;
-                ++calls;
-                break;
-            }
+            ++calls;
+            removed = i >= list.count || list.entry[i].manager != manager;
         }
         manager->updateCount += calls;
         float elapsed = Milliseconds(start);
@@ -680,10 +650,7 @@ void TManagerManager::Update(float dt)
 
 void TManagerManager::Render()
 {
-    if (!activeSystem)
-        __Abort("TManagerManager::Render", __FILE__, __LINE__, "active system not set");
-    if (sMillisecondsPerCycle == 0.0)
-        sMillisecondsPerCycle = 1.0 / TCycleTimer::GetCyclesPerMillisecond();
+    _RequireActiveSystem("TManagerManager::Render", __LINE__);
     TManagerList& list = activeSystem->list[kManagerListRender];
     for (int i = 0; i < list.count; ++i)
     {

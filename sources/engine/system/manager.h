@@ -245,6 +245,16 @@ public:
 
 private:
     void _AddEntry(int list, const char* method, TManager* manager, int value);
+    // The fatal error "active system not set" of the named operation when no system is active.
+    void _RequireActiveSystem(const char* method, int line);
+    // Calls one operation of every manager of a list of the active system (crash track phase, when
+    // not 0, and the entry's value set first).
+    template <class F>
+    void _CallList(int list, int phase, F call);
+    // Calls due this frame for a manager (0: none) and their step; advance is what its own
+    // accumulator gains (update flag 8).
+    int _DueCalls(TManager* manager, float advance, float* step);
+    void _WaitForWorkers();
     void _StartWorkers();
     void _JoinWorkers();
     void _StopWorkers();

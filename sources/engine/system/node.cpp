@@ -408,6 +408,8 @@ void TNodeManager::FinalizeManager() {}
 void TNodeManager::BeginManager()
 {
     gCluster->AddMethod(static_cast<TClusterMethods*>(this));
+    gStateManager->AddMethod(static_cast<TStateMethods*>(this));
+    gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));
 }
 
 void TNodeManager::EndManager() {}

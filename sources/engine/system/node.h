@@ -12,6 +12,8 @@
 #include "core/system/templates/darray.h"
 #include "core/system/templates/marray.h"
 #include "engine/system/manager.h"
+#include "engine/system/resourcemanager.h"
+#include "engine/system/statesave.h"
 
 class TNode;
 
@@ -152,7 +154,7 @@ static_assert(offsetof(TNode, hasUserData) == 208);
 static_assert(offsetof(TNode, userData) == 212);
 
 // Owner of the node array (manager "Node").
-class TNodeManager : public TManager, public TClusterMethods
+class TNodeManager : public TManager, public TClusterMethods, public TStateMethods, public TResourceMethods
 {
 public:
     TNodeManager();
@@ -181,8 +183,11 @@ public:
     // TClusterMethods
     void OnClusterClear() override;
     void OnClusterLoad() override;
-    // The state passes: pass 0 forgets the deferred list; pass 4 of a load runs the update.
+    // TStateMethods: pass 0 forgets the deferred list; pass 4 of a load runs the update.
+    int OnStateSave(int pass, TStream* stream) override { return _OnStatePass(0, pass); }
+    int OnStateLoad(int pass, TStream* stream) override { return _OnStatePass(1, pass); }
     int _OnStatePass(int load, int pass);
+    // TResourceMethods: every notification keeps its empty base operation.
 
     MArray<TNode, 1, 1024> nodes;
     TNode* firstNode;

@@ -22,7 +22,8 @@
 // own pointer, there). A record that begins with two or three virtual-table words is not built
 // from multiple inheritance (base offsets cannot be checked at compile time); it embeds its
 // polymorphic parts as its first members, each a TLeadingPart at a declared offset, and lists
-// their offsets in a TRecordLeadingParts specialisation; the asserts then prove with offsetof that
+// their offsets in a TRecordLeadingParts specialisation with ONDA_LEADING_PART (which proves that
+// each part lies at the offset it declares, so GetOwner is exact); the asserts then prove that
 // part k lies at 4 x k.
 //
 //     class TVehicleRecord
@@ -39,8 +40,8 @@
 //     template <>
 //     struct TRecordLeadingParts<TVehicleRecord>
 //     {
-//         static constexpr size_t kOffsets[] = {ONDA_RECORD_OFFSET(TVehicleRecord, sound),
-//             ONDA_RECORD_OFFSET(TVehicleRecord, input), ONDA_RECORD_OFFSET(TVehicleRecord, node)};
+//         static constexpr size_t kOffsets[] = {ONDA_LEADING_PART(TVehicleRecord, sound),
+//             ONDA_LEADING_PART(TVehicleRecord, input), ONDA_LEADING_PART(TVehicleRecord, node)};
 //     };
 #pragma once
 
@@ -51,6 +52,7 @@
 #include <type_traits>
 
 #include "core/cluster/cluster.h"
+#include "core/system/fatal.h"
 #include "engine/system/prototypetable.h"
 
 // offsetof for records whose members are polymorphic (not standard-layout): supported by the
@@ -60,6 +62,15 @@
         _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") \
         return offsetof(T, member);                                                    \
         _Pragma("GCC diagnostic pop")                                                  \
+    }())
+
+// The offset of a leading part (a TLeadingPart member) of a record, proven equal to the offset the
+// part declares.
+#define ONDA_LEADING_PART(T, member)                                                                   \
+    ([]() constexpr {                                                                                  \
+        static_assert(decltype(T::member)::kOffset == ONDA_RECORD_OFFSET(T, member),                   \
+                      "leading part '" #member "' does not lie at the offset it declares");             \
+        return ONDA_RECORD_OFFSET(T, member);                                                          \
     }())
 
 // ---------------------------------------------------------------------------
@@ -178,8 +189,12 @@ public:
     static_assert(onda_detail::LeadingPartsInPlace<T>(),
                   "leading parts must be the record's first members, one 32-bit word apart, in a non-polymorphic record");
 
+    // A class with leading words needs its prototype: without one, loaded records would keep the
+    // stored (meaningless) virtual-table words.
     explicit TClusterClass(void* prototype)
         : TClassInfo(kEntry.name, kEntry.id, kEntry.size, kEntry.words ? prototype : nullptr, kEntry.words)
     {
+        if (kEntry.words && !GetPrototype())
+            ONDA_ABORT("TClusterClass::TClusterClass", "'%s': class without prototype", kEntry.name);
     }
 };

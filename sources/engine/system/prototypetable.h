@@ -231,10 +231,8 @@ constexpr int FindClusterClassIndex(const char* name)
 // The table entry of a class name, or null.
 constexpr const TClusterClassEntry* FindClusterClass(const char* name)
 {
-    for (const TClusterClassEntry& entry : kClusterClasses)
-        if (__ClusterClassNameEquals(entry.name, name))
-            return &entry;
-    return nullptr;
+    const int index = FindClusterClassIndex(name);
+    return index >= 0 ? &kClusterClasses[index] : nullptr;
 }
 
 // The table entry of a class id (not -1), or null.

@@ -62,13 +62,30 @@ int AddToList(TCommandInstruction* instruction, int flag, int list)
     return 0;
 }
 
-// The variable whose position the bind pass stored in the instruction's word (null when none).
-TVariable* BoundVariable(const TCommandInstruction* instruction, int word)
+// The lifecycle commands: no parameters, one operation of the registry.
+int RunLifecycle(TCommandInstruction* instruction, int flag, void (TManagerManager::*operation)())
 {
-    int index = instruction->word[word];
-    if (index < 0 || index >= CM()->GetVariableCount())
-        return nullptr;
-    return CM()->GetVariable(index);
+    if (flag || !CM()->CheckParameters(instruction, 0))
+        return 0;
+    (gManagerManager->*operation)();
+    return 0;
+}
+
+// Bind pass: the position of the variable named by parameter p goes into word w (-1 when none).
+int BindVariable(TCommandInstruction* instruction, int p, int w)
+{
+    instruction->word[w] = instruction->parameterCount > p ? CM()->FindVariableIndex(instruction->parameter[p]) : -1;
+    return 0;
+}
+
+// The variable that the bind pass found for parameter p (in word w); an undeclared one is reported.
+TVariable* BoundVariable(const TCommandInstruction* instruction, int p, int w)
+{
+    int index = instruction->word[w];
+    if (index >= 0 && index < CM()->GetVariableCount())
+        return CM()->GetVariable(index);
+    CM()->PrintError("'%s': undeclared variable", instruction->GetText(p));
+    return nullptr;
 }
 
 // Hexadecimal digits after "0x": 0-9, a-f and A-F give their value, any other character 0.
@@ -98,6 +115,19 @@ bool NeedsScriptService()
     return false;
 }
 }  // namespace
+
+// A command whose parameter number `at` (counted from 1) completes as a variable name; the macro
+// is followed by the body of its Execute(instruction, flag).
+#define ONDA_VARIABLE_COMMAND(cmd, at, title, help)                                                                \
+    ONDA_COMMAND_CLASS(cmd)                                                                                        \
+    void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,            \
+                  TCompletionList* descriptions) override                                                          \
+    {                                                                                                              \
+        if (completeCount == at)                                                                                   \
+            CM()->CompleteVariable(prefix, word, candidates, descriptions);                                        \
+    }                                                                                                              \
+    ONDA_COMMAND_END(cmd, title, help, 0)                                                                          \
+    int TCommand##cmd::Execute(TCommandInstruction* instruction, int flag)
 
 // ---------------------------------------------------------------------------
 // Manager systems and lifecycle (hidden)
@@ -154,34 +184,22 @@ ONDA_COMMAND(manager_render_inherit, nullptr, nullptr, 1)
 
 ONDA_COMMAND(manager_initialize, nullptr, nullptr, 1)
 {
-    if (flag || !CM()->CheckParameters(instruction, 0))
-        return 0;
-    gManagerManager->Initialize();
-    return 0;
+    return RunLifecycle(instruction, flag, &TManagerManager::Initialize);
 }
 
 ONDA_COMMAND(manager_begin, nullptr, nullptr, 1)
 {
-    if (flag || !CM()->CheckParameters(instruction, 0))
-        return 0;
-    gManagerManager->Begin();
-    return 0;
+    return RunLifecycle(instruction, flag, &TManagerManager::Begin);
 }
 
 ONDA_COMMAND(manager_end, nullptr, nullptr, 1)
 {
-    if (flag || !CM()->CheckParameters(instruction, 0))
-        return 0;
-    gManagerManager->End();
-    return 0;
+    return RunLifecycle(instruction, flag, &TManagerManager::End);
 }
 
 ONDA_COMMAND(manager_finalize, nullptr, nullptr, 1)
 {
-    if (flag || !CM()->CheckParameters(instruction, 0))
-        return 0;
-    gManagerManager->Finalize();
-    return 0;
+    return RunLifecycle(instruction, flag, &TManagerManager::Finalize);
 }
 
 // ---------------------------------------------------------------------------
@@ -409,30 +427,15 @@ ONDA_COMMAND(compress, "compress file", "Compress file.", 0)
 // ---------------------------------------------------------------------------
 // Variables
 
-ONDA_COMMAND_CLASS(set)
-void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
-              TCompletionList* descriptions) override
-{
-    if (completeCount == 1)
-        CM()->CompleteVariable(prefix, word, candidates, descriptions);
-}
-ONDA_COMMAND_END(set, "set variable", "Set variable value.", 0)
-
-int TCommandset::Execute(TCommandInstruction* instruction, int flag)
+ONDA_VARIABLE_COMMAND(set, 1, "set variable", "Set variable value.")
 {
     if (flag)
-    {
-        instruction->word[0] = instruction->parameterCount > 0 ? CM()->FindVariableIndex(instruction->parameter[0]) : -1;
-        return 0;
-    }
+        return BindVariable(instruction, 0, 0);
     if (!CM()->CheckMinimumParameters(instruction, 2))
         return 0;
-    TVariable* variable = BoundVariable(instruction, 0);
+    TVariable* variable = BoundVariable(instruction, 0, 0);
     if (!variable)
-    {
-        CM()->PrintError("'%s': undeclared variable", instruction->GetText(0));
         return 0;
-    }
     switch (variable->value.type)
     {
     case kValueInt:
@@ -464,30 +467,15 @@ int TCommandset::Execute(TCommandInstruction* instruction, int flag)
     return 0;
 }
 
-ONDA_COMMAND_CLASS(reset)
-void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
-              TCompletionList* descriptions) override
-{
-    if (completeCount == 1)
-        CM()->CompleteVariable(prefix, word, candidates, descriptions);
-}
-ONDA_COMMAND_END(reset, "reset variable", "Reset variable value as default value.", 0)
-
-int TCommandreset::Execute(TCommandInstruction* instruction, int flag)
+ONDA_VARIABLE_COMMAND(reset, 1, "reset variable", "Reset variable value as default value.")
 {
     if (flag)
-    {
-        instruction->word[0] = instruction->parameterCount > 0 ? CM()->FindVariableIndex(instruction->parameter[0]) : -1;
-        return 0;
-    }
+        return BindVariable(instruction, 0, 0);
     if (!CM()->CheckMinimumParameters(instruction, 1))
         return 0;
-    TVariable* variable = BoundVariable(instruction, 0);
+    TVariable* variable = BoundVariable(instruction, 0, 0);
     if (!variable)
-    {
-        CM()->PrintError("'%s': undeclared variable", instruction->GetText(0));
         return 0;
-    }
     variable->flags &= ~static_cast<uint32_t>(kVariableModified);
     return 0;
 }
@@ -536,30 +524,15 @@ ONDA_COMMAND(command_bind, "binds command to input", "Binds user console command
     return 0;
 }
 
-ONDA_COMMAND_CLASS(command_toggle)
-void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
-              TCompletionList* descriptions) override
-{
-    if (completeCount == 2)
-        CM()->CompleteVariable(prefix, word, candidates, descriptions);
-}
-ONDA_COMMAND_END(command_toggle, "toggle variable", "Toggled a variable to the input.", 0)
-
-int TCommandcommand_toggle::Execute(TCommandInstruction* instruction, int flag)
+ONDA_VARIABLE_COMMAND(command_toggle, 2, "toggle variable", "Toggled a variable to the input.")
 {
     if (flag)
-    {
-        instruction->word[1] = instruction->parameterCount > 1 ? CM()->FindVariableIndex(instruction->parameter[1]) : -1;
-        return 0;
-    }
+        return BindVariable(instruction, 1, 1);
     if (!CM()->CheckParameters(instruction, 2))
         return 0;
-    TVariable* variable = BoundVariable(instruction, 1);
+    TVariable* variable = BoundVariable(instruction, 1, 1);
     if (!variable)
-    {
-        CM()->PrintError("'%s': undeclared variable", instruction->GetText(1));
         return 0;
-    }
     CM()->AddToggle(instruction->GetText(0), variable);
     return 0;
 }
@@ -779,10 +752,9 @@ ONDA_COMMAND(script_status, "script status", "Script status.", 0)
 
 ONDA_VARIABLE(system_cpu, TVariableValue::Int(1), kVariableStartup, "system cpu(s)")
 {
-    int n = value.GetInt();
-    if (n > kManagerMaxWorkers)
-        value.scalar.i = n = kManagerMaxWorkers;
-    gManagerManager->__SetProcessorCount(n);
+    // The variable shows the count applied: above 8 is clamped (with a warning), below 0 is 0.
+    gManagerManager->__SetProcessorCount(value.GetInt());
+    value.scalar.i = gManagerManager->GetWorkerCount();
 }
 
 ONDA_VARIABLE(timer_pause, TVariableValue::Int(0), 0, "Pause system timer.")

@@ -175,25 +175,51 @@ struct TTestWorld
     }
 };
 
-// A fresh root cluster for each test; the process's own cluster is put back afterwards.
+// The test world in a fresh root cluster for each test.
 class ClusterTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        saved = gCluster;
-        cluster = New<TCluster>();
-        gCluster = cluster;
+        root = New<TScopedRootCluster>();
+        cluster = root->cluster;
         world = New<TTestWorld>();
     }
     void TearDown() override
     {
         Delete(world);
-        gCluster = saved;
-        Delete(cluster);
+        Delete(root);
     }
 
-    TCluster* saved = nullptr;
+    TScopedRootCluster* root = nullptr;
     TCluster* cluster = nullptr;
     TTestWorld* world = nullptr;
 };
+
+constexpr uint32_t kNull = 0xFFFFFFFFu;
+
+// Two nodes, three links, one holder; one section group (id 7: "abcd" and an empty section);
+// user ids 0x10 -> node 1 and 0x20 -> link 2. Nodes at 44, links at 92, holder at 128 (its
+// "__vfptr" words at 132 and 140), section group at 156, user ids at 172; 192 bytes.
+inline ByteImage SampleImage()
+{
+    ByteImage image;
+    image.Header(0, 3, 1);
+    image.U32(2).U32(kNodeId).U32(3).U32(kLinkId).U32(1).U32(kHolderId);
+    // node 0: no parent, links from link 0, any -> link 2 ((6 << 24) | 24 / 4)
+    image.U32(0).U32(kNull).U32(0).U32(0x06000006).U32(100).U32(3);
+    // node 1: parent node 0, no links, any -> node 0
+    image.U32(0).U32(0).U32(kNull).U32(0x05000000).U32(200).U32(0);
+    // link 0 -> node 1; link 1 -> node 0, any -> node 1; link 2: no node, any -> holder 0
+    image.U32(24).U32(kNull).U32(7);
+    image.U32(0).U32(0x05000006).U32(8);
+    image.U32(kNull).U32(0x07000000).U32(9);
+    // holder: id, two embedded params ("__vfptr" words), nodes 1 and none
+    image.U32(0x77).U32(0xFFFFFFFE).U32(1).U32(0xFFFFFFFE).U32(2).U32(24).U32(kNull);
+    // section group
+    image.U32(kSectionManagerId).U32(4).Bytes("abcd", 4).U32(0);
+    // user ids
+    image.U32(2).U32(0x10).U32((kNodeId << 16) | 1).U32(0x20).U32((kLinkId << 16) | 2);
+    image.FixPayload();
+    return image;
+}

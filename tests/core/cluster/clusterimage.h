@@ -1,10 +1,30 @@
-// Cluster data images written byte by byte, for tests.
+// Helpers of the cluster tests: cluster data images written byte by byte, and a fresh root cluster.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "core/cluster/cluster.h"
+#include "core/system/memory.h"
+
+// A fresh root cluster while it lives; the process's own cluster is put back afterwards.
+class TScopedRootCluster
+{
+public:
+    TScopedRootCluster() : saved(gCluster), cluster(New<TCluster>()) { gCluster = cluster; }
+    ~TScopedRootCluster()
+    {
+        gCluster = saved;
+        Delete(cluster);
+    }
+    TScopedRootCluster(const TScopedRootCluster&) = delete;
+    TScopedRootCluster& operator=(const TScopedRootCluster&) = delete;
+
+    TCluster* const saved;
+    TCluster* const cluster;
+};
 
 // Cluster data written field by field, little-endian, from the format's table.
 class ByteImage

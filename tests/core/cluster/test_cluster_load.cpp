@@ -7,33 +7,14 @@
 
 namespace
 {
-constexpr uint32_t kNull = 0xFFFFFFFFu;
-
-// Two nodes, three links, one holder; one section group (id 7: "abcd" and an empty section);
-// user ids 0x10 -> node 1 and 0x20 -> link 2.
-// Offsets in the data: nodes at 44, links at 92, holder at 128.
+// The sample with garbage in the words the loader rebuilds: a leading word, the never-written
+// fill, and an embedded object's word.
 ByteImage MainImage()
 {
-    ByteImage image;
-    image.Header(0, 3, 1);
-    image.U32(2).U32(kNodeId);
-    image.U32(3).U32(kLinkId);
-    image.U32(1).U32(kHolderId);
-    // node 0: garbage leading word, no parent, links from link 0, any -> link 2 ((6 << 24) | 24 / 4)
-    image.U32(0x11111111).U32(kNull).U32(0).U32(0x06000006).U32(100).U32(3);
-    // node 1: never-written leading word, parent node 0, no links, any -> node 0
-    image.U32(0xCDCDCDCD).U32(0).U32(kNull).U32(0x05000000).U32(200).U32(0);
-    // link 0 -> node 1; link 1 -> node 0, any -> node 1; link 2: no node, any -> holder 0
-    image.U32(24).U32(kNull).U32(7);
-    image.U32(0).U32(0x05000006).U32(8);
-    image.U32(kNull).U32(0x07000000).U32(9);
-    // holder: id, two embedded params ("__vfptr" words), nodes 1 and none
-    image.U32(0x77).U32(0xFFFFFFFE).U32(1).U32(0x12345678).U32(2).U32(24).U32(kNull);
-    // section group
-    image.U32(kSectionManagerId).U32(4).Bytes("abcd", 4).U32(0);
-    // user ids
-    image.U32(2).U32(0x10).U32((kNodeId << 16) | 1).U32(0x20).U32((kLinkId << 16) | 2);
-    image.FixPayload();
+    ByteImage image = SampleImage();
+    image.Patch(44, 0x11111111);
+    image.Patch(68, 0xCDCDCDCD);
+    image.Patch(140, 0x12345678);
     return image;
 }
 }  // namespace

@@ -9,27 +9,6 @@
 
 namespace
 {
-constexpr uint32_t kNull = 0xFFFFFFFFu;
-
-// Same layout as the loader tests' image: nodes at 44, links at 92, holder at 128, section group
-// at 156, user ids at 172; 192 bytes.
-ByteImage StateImage()
-{
-    ByteImage image;
-    image.Header(0, 3, 1);
-    image.U32(2).U32(kNodeId).U32(3).U32(kLinkId).U32(1).U32(kHolderId);
-    image.U32(0).U32(kNull).U32(0).U32(0x06000006).U32(100).U32(3);
-    image.U32(0).U32(0).U32(kNull).U32(0x05000000).U32(200).U32(0);
-    image.U32(24).U32(kNull).U32(7);
-    image.U32(0).U32(0x05000006).U32(8);
-    image.U32(kNull).U32(0x07000000).U32(9);
-    image.U32(0x77).U32(0xFFFFFFFE).U32(1).U32(0xFFFFFFFE).U32(2).U32(24).U32(kNull);
-    image.U32(kSectionManagerId).U32(4).Bytes("abcd", 4).U32(0);
-    image.U32(2).U32(0x10).U32((kNodeId << 16) | 1).U32(0x20).U32((kLinkId << 16) | 2);
-    image.FixPayload();
-    return image;
-}
-
 struct TRefusal
 {
     const char* what;
@@ -62,21 +41,27 @@ const TRefusal kRefusals[] = {
     {"untyped reference past its target", 56, 0x06000009},
 };
 
-void MakeObjects(TTestWorld* world, TTestLink* links, TTestHolder* holder)
+// Objects built at run time: two separately allocated nodes, three links and one holder.
+class ClusterObjectsTest : public ClusterTest
 {
-    world->nodeManager->nodes.Add()->value = 1;
-    world->nodeManager->nodes.Add()->value = 2;
-    world->Item(kLinkId)->SetArray(links, 3);
-    world->Item(kHolderId)->SetArray(holder, 1);
-}
-}  // namespace
+protected:
+    void SetUp() override
+    {
+        ClusterTest::SetUp();
+        world->nodeManager->nodes.Add()->value = 1;
+        world->nodeManager->nodes.Add()->value = 2;
+        world->Item(kLinkId)->SetArray(links, 3);
+        world->Item(kHolderId)->SetArray(&holder, 1);
+    }
 
-TEST_F(ClusterTest, StateLoadAcceptsTheUnchangedImage)
-{
     TTestLink links[3] = {};
     TTestHolder holder = {};
-    MakeObjects(world, links, &holder);
-    ByteImage image = StateImage();
+};
+}  // namespace
+
+TEST_F(ClusterObjectsTest, StateLoadAcceptsTheUnchangedImage)
+{
+    ByteImage image = SampleImage();
     ASSERT_EQ(image.Size(), 192u);
     TMemoryStream stream;
     stream.Write(image.bytes.data(), int(image.Size()));
@@ -87,15 +72,12 @@ TEST_F(ClusterTest, StateLoadAcceptsTheUnchangedImage)
     EXPECT_EQ(TClusterHandle(TName::FromValue(0x20)).GetObject(), &links[2]);
 }
 
-TEST_F(ClusterTest, StateLoadRefusesBadDataAndChangesNothing)
+TEST_F(ClusterObjectsTest, StateLoadRefusesBadDataAndChangesNothing)
 {
-    TTestLink links[3] = {};
-    TTestHolder holder = {};
-    MakeObjects(world, links, &holder);
     for (const TRefusal& refusal : kRefusals)
     {
         SCOPED_TRACE(refusal.what);
-        ByteImage image = StateImage();
+        ByteImage image = SampleImage();
         image.Patch(refusal.offset, refusal.value);
         TMemoryStream stream;
         stream.Write(image.bytes.data(), int(image.Size()));
@@ -110,7 +92,7 @@ TEST_F(ClusterTest, StateLoadRefusesBadDataAndChangesNothing)
         EXPECT_FALSE(cluster->IsLoaded());
     }
     // A stream shorter than its header says.
-    ByteImage image = StateImage();
+    ByteImage image = SampleImage();
     TMemoryStream stream;
     stream.Write(image.bytes.data(), int(image.Size()) - 1);
     stream.Seek(0, kSeekStart);
@@ -122,7 +104,7 @@ TEST_F(ClusterTest, InMemoryLoadRefusesBadDataWithFatalErrors)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto load = [&](size_t offset, uint32_t value) {
-        ByteImage image = StateImage();
+        ByteImage image = SampleImage();
         image.Patch(offset, value);
         cluster->Load(image.Aligned(), uint32_t(image.Size()), 0);
     };
@@ -145,12 +127,9 @@ TEST_F(ClusterTest, UnknownUserIdIsFatal)
     EXPECT_DEATH((void)TClusterHandle(name), expected);
 }
 
-TEST_F(ClusterTest, WriterRefusesReferencesItCannotStore)
+TEST_F(ClusterObjectsTest, WriterRefusesReferencesItCannotStore)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TTestLink links[3] = {};
-    TTestHolder holder = {};
-    MakeObjects(world, links, &holder);
     TMemoryStream stream;
     TClusterManager* managers[] = {world->nodeManager};
 
@@ -178,12 +157,9 @@ public:
 };
 }  // namespace
 
-TEST_F(ClusterTest, UntypedFormLimitsAreFatalInTheWriter)
+TEST_F(ClusterObjectsTest, UntypedFormLimitsAreFatalInTheWriter)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TTestLink links[3] = {};
-    TTestHolder holder = {};
-    MakeObjects(world, links, &holder);
     TMemoryStream stream;
     TClusterManager* managers[] = {world->nodeManager};
 
@@ -211,4 +187,28 @@ TEST_F(ClusterTest, UntypedFormLimitsAreFatalInTheWriter)
     EXPECT_DEATH(cluster->Save(&stream, managers, 1), "reference to class 12 offset 67108868 does not fit the untyped form");
     world->Node(0)->pAny = nullptr;
     cluster->items.SetCount(declared);
+}
+
+TEST_F(ClusterTest, RegistrationRefusesMembersThatCannotBeRelinked)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // TTestNode: 24 bytes, one leading word, references described at 4, 8 and 12.
+    struct
+    {
+        const char* what;
+        uint32_t type, offset, target, count;
+    } cases[] = {
+        {"inside the leading word", kClusterMemberReference, 0, kNodeId, 1},
+        {"over a described word", kClusterMemberReference, 12, 0, 2},
+        {"past the record", kClusterMemberReference, 20, 0, 2},
+        {"not on a word", kClusterMemberReference, 18, 0, 1},
+        {"unknown type", 2, 16, 0, 1},
+        {"__vfptr of no class", kClusterMemberVfptr, 16, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_DEATH(world->nodeInfo.AddMember(c.type, c.offset, c.target, c.count, "pBad"),
+                     "'TTestNode': invalid member 'pBad'");
+    }
 }

@@ -8,8 +8,6 @@
 
 namespace
 {
-constexpr uint32_t kNull = 0xFFFFFFFFu;
-
 // Objects built at run time: two separately allocated nodes, three links and one holder in
 // buffers of the test.
 struct TRunTimeObjects
@@ -80,6 +78,23 @@ TEST_F(ClusterTest, SaveObjectsStoredWords)
     EXPECT_EQ(stored[7], uint32_t(kHolderId << 24));
     // The source records are unchanged.
     EXPECT_EQ(objects.links[1].pNode, objects.n0);
+}
+
+TEST_F(ClusterTest, TypedReferenceInsideAStaticObjectKeepsItsOffset)
+{
+    TRunTimeObjects objects(world);
+    TTestHolder holder = {};
+    holder.pNodes[0] = reinterpret_cast<TTestNode*>(&objects.n0->value);
+    holder.pNodes[1] = reinterpret_cast<TTestNode*>(&objects.n1->linkCount);
+    TTestHolder stored;
+    cluster->SaveObjects(&stored, &world->holderInfo, &holder, 1);
+    // Element index x 24 + the offset inside the element.
+    EXPECT_EQ(uint32_t(reinterpret_cast<uintptr_t>(stored.pNodes[0])), 16u);
+    EXPECT_EQ(uint32_t(reinterpret_cast<uintptr_t>(stored.pNodes[1])), 44u);
+    // Relinked through the pointer table of the separately allocated nodes.
+    cluster->_Relink(&world->holderInfo, &stored, 1, 1);
+    EXPECT_EQ(stored.pNodes[0], holder.pNodes[0]);
+    EXPECT_EQ(stored.pNodes[1], holder.pNodes[1]);
 }
 
 TEST_F(ClusterTest, SaveWritesTheFormat)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ftw.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,26 +53,79 @@ private:
     TLogListener* previous = nullptr;
 };
 
-// A fresh folder below the temporary folder, made the current folder; removed afterwards.
+// Sets an environment variable while it lives and restores the value it had (or its absence).
+class TScopedEnvironment
+{
+public:
+    TScopedEnvironment(const char* name, const char* value) : variable(name)
+    {
+        if (const char* old = getenv(name))
+            previous = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    TScopedEnvironment(const char* name, const std::string& value) : TScopedEnvironment(name, value.c_str()) {}
+    ~TScopedEnvironment()
+    {
+        if (previous)
+            setenv(variable.c_str(), previous->c_str(), 1);
+        else
+            unsetenv(variable.c_str());
+    }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+private:
+    std::string variable;
+    std::optional<std::string> previous;
+};
+
+// A fresh folder below /tmp, made the current folder; removed afterwards. Removal never leaves the
+// folder: links are removed themselves, never followed, and nothing else is touched.
 class TScratchFolder
 {
 public:
     TScratchFolder()
     {
         char pattern[] = "/tmp/onda-platform-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        path = made ? made : "/tmp";
+        if (mkdtemp(pattern))
+            path = pattern;
         char cwd[4096];
         previous = getcwd(cwd, sizeof(cwd)) ? cwd : "/";
+        if (path.empty())
+        {
+            ADD_FAILURE() << "no scratch folder";
+            return;
+        }
         EXPECT_EQ(chdir(path.c_str()), 0);
     }
     ~TScratchFolder()
     {
+        if (path.empty())
+            return;
         if (chdir(previous.c_str()) != 0)
             (void)!chdir("/");
-        const std::string command = "chmod -R u+w '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
-        (void)!system(command.c_str());
+        Remove(path);
+    }
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+
+    // Removes a tree below /tmp/onda-platform-*: folders are made writable first (tests lock some).
+    static void Remove(const std::string& root)
+    {
+        if (root.rfind("/tmp/onda-platform-", 0) != 0 || root.find("/..") != std::string::npos)
+            return;
+        nftw(root.c_str(), [](const char* name, const struct stat* info, int kind, FTW*) {
+            if (kind == FTW_D || kind == FTW_DNR)
+                chmod(name, (info->st_mode & 07777) | S_IRWXU);
+            return 0;
+        }, 16, FTW_PHYS);
+        nftw(root.c_str(), [](const char* name, const struct stat*, int kind, FTW*) {
+            (kind == FTW_DP || kind == FTW_D || kind == FTW_DNR) ? rmdir(name) : unlink(name);
+            return 0;
+        }, 16, FTW_PHYS | FTW_DEPTH);
     }
 
     static void WriteFile(const std::string& name, const std::string& text)

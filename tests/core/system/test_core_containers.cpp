@@ -15,6 +15,8 @@
 #include "core/system/templates/sstring.h"
 #include "core_test_util.h"
 
+class TFieldRecord;
+
 namespace
 {
 TEST(SArray, StringCapacity)
@@ -192,7 +194,19 @@ TEST(SSetDeathTest, OverflowIsFatal)
                 set.FindOrAdd(TName::FromValue(i + 1));
         },
         ::testing::ExitedWithCode(1),
-        "sset.h\\(238\\) : abort in SSet<class TMapKey<TName,float>,6,class TName,1>::_SetCount: count too big");
+        "sset.h\\(238\\) : abort in SSet<class TMapKey<class TName,float>,6,class TName,1>::_SetCount: count too big");
+}
+
+// The instance names that the fatal messages of the containers carry.
+TEST(Containers, MethodNamesOfFatalMessages)
+{
+    EXPECT_STREQ((SArray<char, 90112, 0>::GetMethodName("SetCount")), "SArray<char,90112,0>::SetCount");
+    EXPECT_STREQ((SArray<char16_t, 64, 0>::GetMethodName("SetCount")), "SArray<wchar_t,64,0>::SetCount");
+    EXPECT_STREQ((SArray<unsigned char, 1024, 1>::GetMethodName("SetCount")), "SArray<unsigned char,1024,1>::SetCount");
+    EXPECT_STREQ((SArray<TName, 16, 0>::GetMethodName("SetCount")), "SArray<class TName,16,0>::SetCount");
+    EXPECT_STREQ((TSmallSet::GetMethodName("_SetCount")), "SSet<class TMapKey<class TName,float>,6,class TName,1>::_SetCount");
+    EXPECT_STREQ((SSet<TMapKey<TName, TFieldRecord*>, 128, TName, 0>::GetMethodName("_SetCount")),
+                 "SSet<class TMapKey<class TName,class TFieldRecord *>,128,class TName,0>::_SetCount");
 }
 
 TEST(DArray, GrowthRule)

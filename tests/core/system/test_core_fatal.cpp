@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,16 +41,6 @@ __attribute__((noinline)) int OndaTestCaptureHere(TCallStackFrame* frames)
 
 namespace
 {
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 std::string TempDir()
 {
     char pattern[] = "/tmp/onda_fatal_XXXXXX";
@@ -181,25 +170,18 @@ TEST(FatalDeathTest, CrashPath)
 
 TEST(Fatal, DumpCallStack)
 {
-    TStderrLogListener unused;
-    (void)unused;
-    class TCapture : public TLogListener
-    {
-    public:
-        void OnLogMessage(int, const char* message) override { lines.push_back(message); }
-        std::vector<std::string> lines;
-    } capture;
+    TCaptureLogListener capture;
     TLogListener* saved = gLog->GetListener();
     gLog->SetListener(&capture);
     EXPECT_EQ(OndaTestDumpHere(), 0);
     gLog->SetListener(saved);
-    ASSERT_GE(capture.lines.size(), 3u);
-    EXPECT_EQ(capture.lines.front(), "_DumpCallStack(): **** start callstack");
-    EXPECT_EQ(capture.lines.back(), "_DumpCallStack(): **** end call stack");
+    ASSERT_GE(capture.messages.size(), 3u);
+    EXPECT_EQ(capture.messages.front(), "_DumpCallStack(): **** start callstack");
+    EXPECT_EQ(capture.messages.back(), "_DumpCallStack(): **** end call stack");
     // The walk starts at the caller's frame.
     std::regex frame("^_DumpCallStack\\(\\):    ([^!]*)!(.*)\\(0x([0-9A-F]{8})\\)  @\\(0\\) \\+ 0x(\\d{2,})$");
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(capture.lines[1], m, frame)) << capture.lines[1];
+    ASSERT_TRUE(std::regex_match(capture.messages[1], m, frame)) << capture.messages[1];
     EXPECT_EQ(m[2], "OndaTestDumpHere()");
 }
 
@@ -220,12 +202,7 @@ TEST(Fatal, CaptureCallStack)
 
 TEST(Fatal, LogWinError)
 {
-    class TCapture : public TLogListener
-    {
-    public:
-        void OnLogMessage(int, const char* message) override { lines.push_back(message); }
-        std::vector<std::string> lines;
-    } capture;
+    TCaptureLogListener capture;
     TLogListener* saved = gLog->GetListener();
     gLog->SetListener(&capture);
     errno = 0;
@@ -233,8 +210,8 @@ TEST(Fatal, LogWinError)
     errno = ENOENT;
     LogWinError("CreateFile");
     gLog->SetListener(saved);
-    ASSERT_EQ(capture.lines.size(), 1u);
-    EXPECT_EQ(capture.lines[0], "LogWinError(): error: 2: CreateFile: No such file or directory");
+    ASSERT_EQ(capture.messages.size(), 1u);
+    EXPECT_EQ(capture.messages[0], "LogWinError(): error: 2: CreateFile: No such file or directory");
 }
 
 TEST(Fatal, HeadlessDecision)

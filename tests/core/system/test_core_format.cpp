@@ -94,4 +94,44 @@ TEST(Text, Conversions)
     __Utf16ToCp1252(narrow, 32, u"\u20AC\u0178\u4E2D");
     EXPECT_STREQ(narrow, "\x80\x9F?");
 }
+
+// One implementation, two modes: kTextCut cuts and replaces, kTextStrict fails and leaves the
+// destination empty.
+TEST(Text, ConversionModes)
+{
+    char16_t wide[8];
+    char narrow[8];
+    struct TCase
+    {
+        int got;
+        int expected;
+        const char* what;
+    };
+    const char16_t lone[] = {u'a', 0xDC00, u'b', 0};
+    const char16_t pair[] = {u'x', 0xD83D, 0xDE9C, u'y', 0};
+    TCase cases[] = {
+        {__Utf8ToUtf16(wide, 3, "ab\xF0\x9F\x9A\x9C"), 2, "a pair that does not fit is cut whole"},
+        {__Utf8ToUtf16(wide, 3, "ab\xF0\x9F\x9A\x9C", -1, kTextStrict), -1, "strict: does not fit"},
+        {__Utf8ToUtf16(wide, 8, "\xE2\x82", -1, kTextCut), 1, "a sequence cut by the end"},
+        {__Utf8ToUtf16(wide, 8, "\xE2\x82\xAC", 2, kTextStrict), -1, "strict: cut by the length"},
+        {__Utf8ToUtf16(wide, 8, "\xC0\xAF", -1, kTextStrict), -1, "strict: overlong"},
+        {__Utf8ToUtf16(wide, 8, nullptr, -1, kTextStrict), -1, "strict: null source"},
+        {__Utf8ToUtf16(wide, 8, nullptr), 0, "cut: null reads as empty"},
+        {__Utf16ToUtf8(narrow, 8, lone), 5, "a lone surrogate becomes U+FFFD"},
+        {__Utf16ToUtf8(narrow, 8, lone, -1, kTextStrict), -1, "strict: lone surrogate"},
+        {__Utf16ToCp1252(narrow, 8, lone, -1, kTextStrict), 3, "no code-page character: '?' in both modes"},
+        {__Utf16ToCp1252(narrow, 8, pair, -1, kTextStrict), 3, "a pair is one character"},
+        {__Cp1252ToUtf16(wide, 4, "abcdef"), 3, "cut"},
+        {__Cp1252ToUtf16(wide, 4, "abcdef", -1, kTextStrict), -1, "strict: does not fit"},
+        {__Cp1252ToUtf16(wide, 4, "abcdef", 3, kTextStrict), 3, "length"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+    __Utf16ToCp1252(narrow, 8, pair);
+    EXPECT_STREQ(narrow, "x?y");
+    __Utf16ToUtf8(narrow, 8, lone);
+    EXPECT_STREQ(narrow, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(__Utf8ToUtf16(wide, 8, "\xE2\x82\xAC", 2, kTextStrict), -1);
+    EXPECT_EQ(wide[0], 0);  // a failure leaves the destination empty
+}
 }  // namespace

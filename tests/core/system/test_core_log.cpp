@@ -13,36 +13,17 @@
 #include "core/stream/stream.h"
 #include "core/system/core.h"
 #include "core/system/log.h"
+#include "core/system/memory.h"
 #include "core/system/timer.h"
+#include "core_test_util.h"
 
 namespace
 {
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-class TCapture : public TLogListener
-{
-public:
-    void OnLogMessage(int zero, const char* message) override
-    {
-        EXPECT_EQ(zero, 0);
-        messages.push_back(message);
-    }
-    std::vector<std::string> messages;
-};
 
 // Each test gets a folder of its own and leaves the file-system lock and user directory as found.
 class LogTest : public ::testing::Test
@@ -158,7 +139,7 @@ TEST_F(LogTest, LinesBufferedUntilTheFileCanOpen)
 TEST_F(LogTest, LongMessagesAreCut)
 {
     Unlock();
-    TCapture capture;
+    TCaptureLogListener capture;
     TLog log(Path("cut.log").c_str(), "", "", 0);
     log.SetListener(&capture);
     std::string text(5000, 'w');
@@ -176,7 +157,7 @@ TEST_F(LogTest, LongMessagesAreCut)
 TEST_F(LogTest, MutedChannelWritesNothing)
 {
     Unlock();
-    TCapture capture;
+    TCaptureLogListener capture;
     TLog log(Path("muted.log").c_str(), "", "", 0x20);
     log.SetListener(&capture);
     log.Printf("silence");
@@ -192,7 +173,7 @@ TEST_F(LogTest, FileThatCannotBeCreatedLeavesTheChannelSilent)
     {
         std::ofstream(blocker) << "a file, not a folder";
     }
-    TCapture capture;
+    TCaptureLogListener capture;
     TLog log((blocker + "/sub/x.log").c_str(), "", "", 0);
     ASSERT_NE(log.storage, nullptr);
     log.SetListener(&capture);
@@ -228,6 +209,43 @@ TEST_F(LogTest, NoRecursionFromListener)
     EXPECT_EQ(ReadLines(Path("echo.log")).size(), 1u);
 }
 
+// A channel created and closed on a thread that is inside a log write (a crash callback opening its
+// crash log while the crash happened in a write) neither waits for itself nor recurses.
+class TOpener : public TLogListener
+{
+public:
+    std::string path;
+    TLog* nested = nullptr;
+    void OnLogMessage(int, const char*) override
+    {
+        nested = New<TLog>(path.c_str(), "", "", 0);
+        nested->Printf("dropped: written from inside a write");
+        nested->Close();
+        Delete(nested);
+        nested = New<TLog>(path.c_str(), "", "", 0x08);
+    }
+};
+
+TEST_F(LogTest, ChannelCreatedInsideAWrite)
+{
+    Unlock();
+    TLog log(Path("outer.log").c_str(), "", "", 0);
+    TOpener opener;
+    opener.path = Path("nested.log");
+    log.SetListener(&opener);
+    log.Printf("outer");
+    log.SetListener(nullptr);
+    ASSERT_NE(opener.nested, nullptr);
+    opener.nested->Printf("after the write");
+    opener.nested->Close();
+    Delete(opener.nested);
+    log.Close();
+    EXPECT_EQ(ReadLines(Path("outer.log")).size(), 1u);
+    std::vector<std::string> nested = ReadLines(Path("nested.log"));
+    ASSERT_EQ(nested.size(), 1u);
+    EXPECT_NE(nested[0].find("after the write"), std::string::npos);
+}
+
 // Writers on several threads: every line arrives whole, none is lost, each thread's order is kept.
 TEST_F(LogTest, ThreadsNeitherLoseNorTearLines)
 {
@@ -260,7 +278,7 @@ TEST(Log, MainLogHelpers)
 {
     ASSERT_NE(gLog, nullptr);
     EXPECT_EQ(gLog->flags, 0x51u);
-    TCapture capture;
+    TCaptureLogListener capture;
     TLogListener* saved = gLog->GetListener();
     gLog->SetListener(&capture);
     LogMessage("TSilo::Fill", "%d tons", 12);
@@ -269,5 +287,6 @@ TEST(Log, MainLogHelpers)
     gLog->SetListener(saved);
     EXPECT_EQ(capture.messages, (std::vector<std::string>{"TSilo::Fill(): 12 tons", "TSilo::Fill(): warning: almost full",
                                                           "TSilo::Fill(): error: overflow"}));
+    EXPECT_EQ(capture.zeros, 0);  // the listener is called with (0, message)
 }
 }  // namespace

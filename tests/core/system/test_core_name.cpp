@@ -237,8 +237,14 @@ TEST_F(NameManagerTest, SetSectionRefusesBrokenData)
         EXPECT_NE(manager->SetSection(2, s2.data(), 4), 0);
         expectKept();
     }
-    // The base without the table and pool.
-    EXPECT_NE(manager->SetSection(2, s2.data(), 4), 0);
+    // The base without the table and pool: refused with result 2 and a logged error.
+    TCaptureLogListener capture;
+    TLogListener* saved = gLog->GetListener();
+    gLog->SetListener(&capture);
+    EXPECT_EQ(manager->SetSection(2, s2.data(), 4), 2);
+    gLog->SetListener(saved);
+    EXPECT_EQ(capture.messages,
+              std::vector<std::string>{"TNameManager::SetSection(): error: refused name section 2: table or pool missing or refused"});
     expectKept();
 }
 

@@ -1,6 +1,7 @@
 // Directory trees, recursive and single-folder searches, disk space.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <string>
 
 #include "core/system/file.h"
@@ -8,6 +9,8 @@
 
 namespace
 {
+constexpr uid_t kNobody = 65534;
+
 TEST(DirectoryCreate, CreatesEveryFolderOrStopsBeforeTheFileName)
 {
     TScratchFolder scratch;
@@ -77,6 +80,9 @@ TEST(DirectoryCreate, WideTwinStopsBeforeTheLastComponent)
 
     EXPECT_EQ(__DirectoryCreateW(std::u16string(2047, u'a').c_str()), 1);
     EXPECT_TRUE(log.Contains("__DirectoryCreate(): error: Destination path too long."));
+    const char16_t lone[] = {u'x', 0xD800, u'/', u'f', 0};
+    EXPECT_EQ(__DirectoryCreateW(lone), 2);  // no valid text: nothing is created
+    EXPECT_EQ(log.Count("__DirectoryCreate(): error: Unable to create partial path"), 1);
 }
 
 TEST(DirectoryDelete, DeletesTreeWithReadOnlyFile)
@@ -135,6 +141,63 @@ TEST(DirectoryDelete, ReportsASubFolderThatCannotBeDeleted)
     ASSERT_EQ(chmod("tree/sub", 0), 0);
     EXPECT_EQ(__DirectoryDelete(u"tree"), 4);
     chmod("tree/sub", 0755);
+}
+
+// In a death-test child: deletes the tree as an unprivileged user and exits with the result
+// (100 when the user cannot be changed, 101 when the expected error line is missing).
+void DeleteAsNobody(const char16_t* tree, const char* expectedLine)
+{
+    TLogRecorder log;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+        _exit(100);
+    const int result = __DirectoryDelete(tree);
+    _exit(expectedLine && !log.Contains(expectedLine) ? 101 : result);
+}
+
+TEST(DirectoryDelete, ResultCodesOfWhatCannotBeDeleted)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to build trees another user cannot delete";
+    TScratchFolder scratch;
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);  // the other user works in here
+    auto make = [](const char* folder, uid_t owner, mode_t mode) {
+        ASSERT_EQ(mkdir(folder, mode), 0) << folder;
+        ASSERT_EQ(chown(folder, owner, owner), 0) << folder;
+        ASSERT_EQ(chmod(folder, mode), 0) << folder;
+    };
+    auto write = [](const char* file, uid_t owner, mode_t mode) {
+        TScratchFolder::WriteFile(file, "x");
+        ASSERT_EQ(chown(file, owner, owner), 0) << file;
+        ASSERT_EQ(chmod(file, mode), 0) << file;
+    };
+
+    // 1: the emptied folder itself cannot be removed (its parent is not the user's).
+    make("parent", 0, 0755);
+    make("parent/tree", kNobody, 0755);
+    write("parent/tree/f", kNobody, 0644);
+    EXPECT_EXIT(DeleteAsNobody(u"parent/tree", nullptr), ::testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(TScratchFolder::IsDirectory("parent/tree"));
+    EXPECT_FALSE(TScratchFolder::Exists("parent/tree/f"));
+
+    // 3: a read-only file of another owner cannot be made writable.
+    make("t3", kNobody, 0755);
+    write("t3/locked", 0, 0444);
+    EXPECT_EXIT(DeleteAsNobody(u"t3", "__DirectoryDelete(): error: Can't set 't3/locked' writeable."),
+                ::testing::ExitedWithCode(3), "");
+    EXPECT_TRUE(TScratchFolder::Exists("t3/locked"));
+
+    // 5: a writable file that cannot be deleted (another owner's, in a sticky folder).
+    make("t5", 0, 01777);
+    write("t5/f", 0, 0666);
+    EXPECT_EXIT(DeleteAsNobody(u"t5", nullptr), ::testing::ExitedWithCode(5), "");
+    EXPECT_TRUE(TScratchFolder::Exists("t5/f"));
+
+    // 4: a sub-folder that cannot be emptied.
+    make("t4", kNobody, 0755);
+    make("t4/sub", 0, 0755);
+    write("t4/sub/f", 0, 0644);
+    EXPECT_EXIT(DeleteAsNobody(u"t4", nullptr), ::testing::ExitedWithCode(4), "");
+    EXPECT_TRUE(TScratchFolder::Exists("t4/sub/f"));
 }
 
 TEST(FileSearch, ListsMatchesRecursivelyWithRelativePaths)

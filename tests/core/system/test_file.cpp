@@ -1,9 +1,12 @@
 // Dates, single files, standard folders and text conversion.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "core/system/file.h"
 #include "platform_test_util.h"
@@ -120,10 +123,42 @@ TEST(Files, ExistsAttributesDeleteCopyMove)
     EXPECT_FALSE(__FileExists("c.txt"));
 }
 
+// In a death-test child whose files may not grow past 64 KiB: copies that fail while writing.
+// Exits with 0 when both copies failed, the existing target is still there and the new one is gone.
+void CopyWithoutRoom()
+{
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool failed = __FileCopy("big.bin", "old.txt", 1) != 0 && __FileCopy("big.bin", "new.txt", 0) != 0;
+    _exit(failed && TScratchFolder::Exists("old.txt") && !TScratchFolder::Exists("new.txt") ? 0 : 1);
+}
+
+TEST(Files, FailedCopiesRemoveOnlyWhatTheyCreated)
+{
+    TScratchFolder scratch;
+    TScratchFolder::WriteFile("a.txt", "alpha");
+    // Onto itself: refused, the data stays.
+    EXPECT_NE(__FileCopy("a.txt", "a.txt", 1), 0);
+    EXPECT_EQ(TScratchFolder::ReadFile("a.txt"), "alpha");
+    // Onto something that is no plain file: refused, and the node stays what it was.
+    ASSERT_EQ(mkfifo("pipe", 0600), 0);
+    EXPECT_NE(__FileCopy("a.txt", "pipe", 1), 0);
+    struct stat info;
+    ASSERT_EQ(lstat("pipe", &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_NE(__FileCopy("pipe", "b.txt", 1), 0);  // nor is it copied from
+    EXPECT_FALSE(TScratchFolder::Exists("b.txt"));
+
+    TScratchFolder::WriteFile("big.bin", std::string(256 * 1024, 'b'));
+    TScratchFolder::WriteFile("old.txt", "old");
+    EXPECT_EXIT(CopyWithoutRoom(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Files, TimesInTheTemporaryFolder)
 {
     TScratchFolder scratch;
-    setenv("TMPDIR", scratch.path.c_str(), 1);
+    TScopedEnvironment temporary("TMPDIR", scratch.path);
     TScratchFolder::WriteFile("stamp", "x");
     TDateTime date{2031, 7, 0, 14, 12, 30, 15, 0};
     EXPECT_EQ(__FileSetTime("stamp", date.GetFileTime()), 0);
@@ -131,21 +166,25 @@ TEST(Files, TimesInTheTemporaryFolder)
     EXPECT_EQ(__FileGetTime((scratch.path + "/stamp").c_str(), 0).ticks, date.GetFileTime().ticks);
     EXPECT_EQ(__FileSetTime("missing", date.GetFileTime()), 2);
     EXPECT_EQ(__FileGetTime("missing", 1).ticks, 0u);
-    unsetenv("TMPDIR");
 }
 
 TEST(Folders, TemporaryAndGames)
 {
-    setenv("TMPDIR", "/var\\tmp", 1);
-    EXPECT_STREQ(__GetTempDirectory(), "/var/tmp/");
-    EXPECT_EQ(std::u16string(__GetTempDirectoryW()), u"/var/tmp/");
-    unsetenv("TMPDIR");
-    EXPECT_STREQ(__GetTempDirectory(), "/tmp/");
-
-    setenv("XDG_DATA_HOME", "/somewhere/data/", 1);
-    EXPECT_STREQ(__GetUserGamesDirectory(), "/somewhere/data/My Games");
-    unsetenv("XDG_DATA_HOME");
-    setenv("HOME", "/home/player", 1);
+    {
+        TScopedEnvironment temporary("TMPDIR", "/var\\tmp");
+        EXPECT_STREQ(__GetTempDirectory(), "/var/tmp/");
+        EXPECT_EQ(std::u16string(__GetTempDirectoryW()), u"/var/tmp/");
+    }
+    {
+        TScopedEnvironment temporary("TMPDIR", nullptr);
+        EXPECT_STREQ(__GetTempDirectory(), "/tmp/");
+    }
+    {
+        TScopedEnvironment data("XDG_DATA_HOME", "/somewhere/data/");
+        EXPECT_STREQ(__GetUserGamesDirectory(), "/somewhere/data/My Games");
+    }
+    TScopedEnvironment data("XDG_DATA_HOME", nullptr);
+    TScopedEnvironment home("HOME", "/home/player");
     EXPECT_STREQ(__GetUserGamesDirectory(), "/home/player/.local/share/My Games");
 }
 

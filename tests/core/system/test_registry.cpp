@@ -18,7 +18,6 @@ class RegistryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        setenv("XDG_CONFIG_HOME", scratch.path.c_str(), 1);
         ASSERT_EQ(__DirectoryCreate(__GetRegistryStorePath(), 1), 0);
         TScratchFolder::WriteFile(__GetRegistryStorePath(),
                                   "; test store\n"
@@ -37,9 +36,8 @@ protected:
                                   "[HKEY_LOCAL_MACHINE\\Software\\Maker]\n"
                                   "\"Machine\"=dword:7\n");
     }
-    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
-
     TScratchFolder scratch;
+    TScopedEnvironment config{"XDG_CONFIG_HOME", scratch.path};
 };
 
 TEST_F(RegistryTest, ValuesByType)
@@ -133,10 +131,9 @@ TEST_F(RegistryTest, CreateFlagMakesTheKey)
 TEST(Registry, NoStoreAtAll)
 {
     TScratchFolder scratch;
-    setenv("XDG_CONFIG_HOME", (scratch.path + "/none").c_str(), 1);
+    TScopedEnvironment config("XDG_CONFIG_HOME", scratch.path + "/none");
     TRegistryKey key;
     EXPECT_EQ(key.Open(&TRegistryKey::CurrentUser, "Software", 0), nullptr);
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(Registry, ProcessorSpeedFromTheSystem)
@@ -184,10 +181,10 @@ TEST(SystemInformation, HeadlessMessageBoxesNeverBlock)
 {
     __SetHeadless(1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(__MessageBox("Caption", "Text of the box", 1), 1);
+    EXPECT_EQ(__MessageBox("Caption", "Text of the box: 5 \x80", 1), 1);  // code page 1252 euro sign
     EXPECT_FALSE(__MessageBoxYesNo("Question", "Continue?", 3));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Caption: Text of the box"), std::string::npos);
+    EXPECT_NE(err.find("Caption: Text of the box: 5 \xe2\x82\xac"), std::string::npos);  // shown as UTF-8
     EXPECT_NE(err.find("Question: Continue?"), std::string::npos);
 }
 

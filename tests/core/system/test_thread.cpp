@@ -181,24 +181,27 @@ TEST(Event, ManualAndAutomaticReset)
     EXPECT_EQ(automatic.Wait(0.05f), 0);
 }
 
+// Waits for an event and counts a successful wait.
+class TWaiter : public TThread
+{
+public:
+    TWaiter(TEvent* e, std::atomic<int>* r, float t) : event(e), count(r), timeout(t) {}
+    int OnThread() override
+    {
+        if (event->Wait(timeout) == 0)
+            count->fetch_add(1);
+        return 0;
+    }
+    TEvent* event;
+    std::atomic<int>* count;
+    float timeout;
+};
+
 TEST(Event, OneSetReleasesAllWaiters)
 {
     TEvent start(0, 1);
     std::atomic<int> released{0};
-    class TWaiter : public TThread
-    {
-    public:
-        TWaiter(TEvent* e, std::atomic<int>* r) : event(e), count(r) {}
-        int OnThread() override
-        {
-            if (event->Wait(10.0f) == 0)
-                count->fetch_add(1);
-            return 0;
-        }
-        TEvent* event;
-        std::atomic<int>* count;
-    };
-    TWaiter a(&start, &released), b(&start, &released), c(&start, &released);
+    TWaiter a(&start, &released, 10.0f), b(&start, &released, 10.0f), c(&start, &released, 10.0f);
     a.Start(4, -1);
     b.Start(4, -1);
     c.Start(4, -1);
@@ -215,20 +218,7 @@ TEST(Event, AutomaticEventReleasesOneWaiterPerSet)
 {
     TEvent gate(0, 0);
     std::atomic<int> released{0};
-    class TWaiter : public TThread
-    {
-    public:
-        TWaiter(TEvent* e, std::atomic<int>* r) : event(e), count(r) {}
-        int OnThread() override
-        {
-            if (event->Wait(0.5f) == 0)
-                count->fetch_add(1);
-            return 0;
-        }
-        TEvent* event;
-        std::atomic<int>* count;
-    };
-    TWaiter a(&gate, &released), b(&gate, &released);
+    TWaiter a(&gate, &released, 0.5f), b(&gate, &released, 0.5f);
     a.Start(4, -1);
     b.Start(4, -1);
     usleep(50 * 1000);
@@ -325,7 +315,7 @@ TEST(CriticalSection, ExcludesOtherThreadsAndLockLeavesOnce)
 TEST(Mutex, SecondHolderIsInvalidAlsoInAnotherProcess)
 {
     TScratchFolder scratch;
-    setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
+    TScopedEnvironment runtime("XDG_RUNTIME_DIR", scratch.path);
     {
         TMutex first("Global\\Maker.Game 2013");
         ASSERT_FALSE(first.IsInvalid());
@@ -348,6 +338,5 @@ TEST(Mutex, SecondHolderIsInvalidAlsoInAnotherProcess)
     // Released: the name is free again.
     TMutex again("Global\\Maker.Game 2013");
     EXPECT_FALSE(again.IsInvalid());
-    unsetenv("XDG_RUNTIME_DIR");
 }
 }  // namespace

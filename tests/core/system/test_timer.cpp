@@ -90,6 +90,11 @@ TEST(Timer, TimeFactorIsTheProductOfNamedFactors)
     timer.SetTimeScale(TName("fast", 1), 4.0f);
     EXPECT_EQ(timer.GetTimeFactor(), 2.0f);
     EXPECT_EQ(timer.timeScales.GetCount(), 2);
+    // A new name counts even with a factor of 0.
+    timer.SetTimeScale(TName("stopped", 1), 0.0f);
+    EXPECT_EQ(timer.GetTimeFactor(), 0.0f);
+    timer.SetTimeScale(TName("stopped", 1), 1.0f);
+    EXPECT_EQ(timer.GetTimeFactor(), 2.0f);
 
     for (int i = 0; i < 10; ++i)
     {

@@ -333,6 +333,31 @@ TEST_F(ManagerTest, OneWorkerRunsInlineAtTheStartOfTheUpdate)
     EXPECT_FALSE(registry->GetWorker(0)->IsRunning());
 }
 
+TEST_F(ManagerTest, WorkerListFollowsTheRatesAndFlags)
+{
+    TRecordingManager& fixed = Use(0);
+    TRecordingManager& own = Use(1);
+    TRecordingManager& ownEveryFrame = Use(2);
+    fixed.workerNumber = own.workerNumber = ownEveryFrame.workerNumber = 1;
+    fixed.rateClass = 1;
+    own.updateFlags = kUpdateOwnAccumulator;   // without flag 1: at least one call
+    ownEveryFrame.rateClass = 0;
+    ownEveryFrame.updateFlags = kUpdateSkipZeroStep | kUpdateOwnAccumulator;
+    for (TRecordingManager* m : {&fixed, &own, &ownEveryFrame})
+        registry->AddUpdateManager(m, 0);
+    registry->__SetProcessorCount(0);
+    timer->scaledFrameTime = 0.01f;   // less than one step of class 2
+
+    registry->Update(0.01f);
+    EXPECT_EQ(fixed.threadCalls.load(), 0);
+    EXPECT_EQ(own.threadCalls.load(), 1);
+    EXPECT_EQ(ownEveryFrame.threadCalls.load(), 1);
+    EXPECT_NEAR(ownEveryFrame.threadStep.load(), 0.01f, 1e-6f);
+    registry->Update(0.2f);
+    EXPECT_EQ(fixed.threadCalls.load(), 1);
+    EXPECT_NEAR(fixed.threadStep.load(), 0.2f, 1e-6f);
+}
+
 TEST_F(ManagerTest, ProcessorCountIsClampedToEight)
 {
     TLogCapture log;
@@ -387,6 +412,7 @@ TEST_F(ManagerTest, FramesAllocateNothing)
 
 TEST_F(ManagerTest, SystemScriptCommandsBuildAndRunTheSystems)
 {
+    TLogCapture log;
     TOutputCapture out;
     std::vector<std::string> events;
     TRecordingManager& a = Use(0);
@@ -413,6 +439,7 @@ TEST_F(ManagerTest, SystemScriptCommandsBuildAndRunTheSystems)
     EXPECT_EQ(inherited.entry[0].value, 20);
 
     // system.cpu above 8 is clamped, and the worker lists are taken from the update list.
+    EXPECT_EQ(log.Count("TManagerManager::__SetProcessorCount(): warning: 20 worker threads asked, 8 used"), 1);
     EXPECT_EQ(registry->GetWorkerCount(), kManagerMaxWorkers);
     EXPECT_EQ(TestVariable("system.cpu")->value.GetInt(), kManagerMaxWorkers);
     EXPECT_EQ(b.assignedWorker, 2);
@@ -422,5 +449,7 @@ TEST_F(ManagerTest, SystemScriptCommandsBuildAndRunTheSystems)
                                                 "TestB:finalize"}));
     EXPECT_EQ(b.currentValue, 0);
     EXPECT_EQ(out.errors.back(), "^Ierror: command does not take 1 parameter (0 expected)");
+    gCommandManager->ExecuteLine("set system.cpu -3");
+    EXPECT_EQ(TestVariable("system.cpu")->value.GetInt(), 0);
     gCommandManager->ExecuteLine("set system.cpu 1; reset system.cpu");
 }

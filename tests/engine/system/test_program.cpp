@@ -73,6 +73,22 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // No warning (a manager in a list it does not serve removes itself with one) and no error but
+    // the command line's variables that the headless engine does not define.
+    static void ExpectNoErrors(const std::string& text)
+    {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.find("error") != std::string::npos || line.find("warning") != std::string::npos)
+            {
+                EXPECT_NE(line.find("TDeferredVariable::_Initialize(): error: unable to find variable"),
+                          std::string::npos)
+                    << line;
+            }
+        }
+    }
+
     // Position of the first line containing text after position from (npos when missing).
     static size_t Find(const std::string& text, const std::string& line, size_t from = 0)
     {
@@ -110,20 +126,12 @@ TEST_F(ProgramTest, RunsTheSystemScriptThroughTheManagerLifecycle)
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << text;
         at = found;
     }
-    // No error but the command line's variables that the headless engine does not define.
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-    {
-        if (line.find("error") != std::string::npos)
-        {
-            EXPECT_NE(line.find("TDeferredVariable::_Initialize(): error: unable to find variable"), std::string::npos)
-                << line;
-        }
-    }
+    ExpectNoErrors(text);
 
-    // The second start reuses every compiled script.
+    // The second start reuses every compiled script, and they run as they did.
     ASSERT_EQ(Run({}), 0);
     text = ReadText(log);
+    ExpectNoErrors(text);
     EXPECT_EQ(text.find("changed"), std::string::npos) << text;
     EXPECT_NE(text.find("TCommandManager::__SystemExecute(): execute"), std::string::npos);
     EXPECT_NE(text.find("WinMain(): the end"), std::string::npos);

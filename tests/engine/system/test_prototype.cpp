@@ -72,8 +72,8 @@ public:
 template <>
 struct TRecordLeadingParts<TTestVehicle>
 {
-    static constexpr size_t kOffsets[] = {ONDA_RECORD_OFFSET(TTestVehicle, a), ONDA_RECORD_OFFSET(TTestVehicle, b),
-                                          ONDA_RECORD_OFFSET(TTestVehicle, node)};
+    static constexpr size_t kOffsets[] = {ONDA_LEADING_PART(TTestVehicle, a), ONDA_LEADING_PART(TTestVehicle, b),
+                                          ONDA_LEADING_PART(TTestVehicle, node)};
 };
 
 namespace
@@ -99,7 +99,7 @@ public:
 template <>
 struct TRecordLeadingParts<TTestProxy>
 {
-    static constexpr size_t kOffsets[] = {ONDA_RECORD_OFFSET(TTestProxy, a), ONDA_RECORD_OFFSET(TTestProxy, b)};
+    static constexpr size_t kOffsets[] = {ONDA_LEADING_PART(TTestProxy, a), ONDA_LEADING_PART(TTestProxy, b)};
 };
 
 namespace
@@ -156,9 +156,8 @@ class PrototypeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        saved = gCluster;
-        cluster = New<TCluster>();
-        gCluster = cluster;
+        root = New<TScopedRootCluster>();
+        cluster = root->cluster;
         controllerInfo = New<TClusterClass<TTestController, "TController">>(TTestController::GetPrototype());
         vehicleInfo = New<TClusterClass<TTestVehicle, "TGameVehicle">>(TTestVehicle::GetPrototype());
         proxyInfo = New<TClusterClass<TTestProxy, "TGameVehicleProxy">>(&proxyPrototype);
@@ -181,8 +180,7 @@ protected:
         Delete(proxyInfo);
         Delete(parameterInfo);
         Delete(shaderInfo);
-        gCluster = saved;
-        Delete(cluster);
+        Delete(root);
     }
 
     // Cluster data with one record of the class, given as 32-bit words.
@@ -206,7 +204,7 @@ protected:
         return v;
     }
 
-    TCluster* saved = nullptr;
+    TScopedRootCluster* root = nullptr;
     TCluster* cluster = nullptr;
     TTestProxy proxyPrototype;
     TClassInfo* controllerInfo = nullptr;
@@ -287,6 +285,13 @@ TEST_F(PrototypeTest, ClassInfosComeFromTheTable)
     EXPECT_EQ(cluster->GetClassInfo(35), shaderInfo);
     // Prototype defaults are those of the constructor.
     EXPECT_EQ(TTestController::GetPrototype()->value, 5);
+}
+
+TEST_F(PrototypeTest, ClassWithLeadingWordsNeedsItsPrototype)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using TControllerClass = TClusterClass<TTestController, "TController">;
+    EXPECT_DEATH({ TControllerClass info(nullptr); }, "'TController': class without prototype");
 }
 
 TEST_F(PrototypeTest, GarbageVirtualTableWordGivesTheClassOperations)

@@ -456,6 +456,16 @@ TEST_F(ScriptTest, SaveWritesTheUserScriptsWithoutInjection)
     EXPECT_EQ(TestVariable("test.int")->value.GetInt(), 7);
     EXPECT_EQ(TestVariable("test.startup")->value.GetInt(), 3);
     EXPECT_EQ(gCommandManager->GetBindCount(), 2);
+
+    // A text longer than a script token would come back cut: it is not saved either.
+    name->SetName(TName(std::string(128, 'n').c_str()));
+    gCommandManager->ExecuteLine("command.save");
+    EXPECT_EQ(ReadFile(user + "/system/settings.ocom").find("test.name"), std::string::npos);
+    EXPECT_EQ(log.Count("TCommandManager::Save(): error: value of 'test.name' not saved: longer than 127 characters"), 2);
+    name->SetName(TName(std::string(127, 'n').c_str()));
+    gCommandManager->ExecuteLine("command.save");
+    EXPECT_NE(ReadFile(user + "/system/settings.ocom").find("\nset test.name \"" + std::string(127, 'n') + "\"\n"),
+              std::string::npos);
     name->SetName(TName("start"));
     __SetUserDirectory(previousUser);
 }

@@ -67,12 +67,16 @@ public:
     // Nothing when n equals the capacity; else new storage of exactly n elements (none for n = 0),
     // the first min(count, n) elements copied, the old storage freed only when the old capacity was
     // above 0, count = min(count, n), capacity = n.
-    void _Resize(int n)
+    void _Resize(int n) { _ResizeFill(n, 0); }
+    // As _Resize; with fill set the new storage is filled with the byte 0xCD first.
+    void _ResizeFill(int n, int fill)
     {
         if (n == capacity)
             return;
         int keep = count < n ? count : n;
         T* fresh = n > 0 ? static_cast<T*>(MemoryAlloc(sizeof(T) * static_cast<size_t>(n))) : nullptr;
+        if (fill && fresh)
+            memset(static_cast<void*>(fresh), 0xCD, sizeof(T) * n);
         if constexpr (f != 0)
         {
             for (int i = 0; i < keep; ++i)
@@ -89,34 +93,11 @@ public:
         count = keep;
         capacity = n;
     }
-    // Resizes to n; with fill set the new storage is filled with the byte 0xCD first.
-    void _ResizeFill(int n, int fill)
-    {
-        if (n == capacity)
-            return;
-        if (!fill)
-        {
-            _Resize(n);
-            return;
-        }
-        int keep = count < n ? count : n;
-        T* fresh = n > 0 ? static_cast<T*>(MemoryAlloc(sizeof(T) * static_cast<size_t>(n))) : nullptr;
-        if (fresh)
-            memset(static_cast<void*>(fresh), 0xCD, sizeof(T) * n);
-        if (keep > 0 && fresh)
-            memcpy(static_cast<void*>(fresh), static_cast<const void*>(data), sizeof(T) * keep);
-        if (capacity > 0)
-            MemoryFree(data);
-        data = fresh;
-        count = keep;
-        capacity = n;
-    }
-    // Makes room for n elements (exactly n when growing; never shrinks).
+    // Makes room for n elements (exactly n when growing; never shrinks). Foreign storage is
+    // replaced when n exceeds its count.
     void Reserve(int n)
     {
-        if (n > capacity && (capacity >= 0 || n > count))
-            _Resize(n);
-        else if (capacity < 0 && n > count)
+        if (n > (capacity < 0 ? count : capacity))
             _Resize(n);
     }
 
@@ -136,10 +117,7 @@ public:
     {
         if (count >= capacity)
             _Grow();
-        if constexpr (f != 0)
-            ::new (&data[count]) T();
-        else
-            ::new (&data[count]) T();
+        ::new (&data[count]) T();
         return data[count++];
     }
     // Inserts at index (later elements move up by one).

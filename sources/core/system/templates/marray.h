@@ -52,14 +52,10 @@ public:
         if (n > count)
         {
             int old = count;
-            if (capacity < n)
-            {
-                if (ownedFrom == -1)
-                    ownedFrom = old;
-                _Resize(n);
-            }
             if (ownedFrom == -1)
                 ownedFrom = old;
+            if (capacity < n)
+                _Resize(n);
             for (int i = old; i < n; ++i)
                 items[i] = _NewElement();
             count = n;
@@ -132,14 +128,10 @@ public:
     // Appends a newly allocated, constructed element; returns it.
     T* Add()
     {
-        if (count >= capacity)
-        {
-            if (ownedFrom == -1)
-                ownedFrom = count;
-            _Resize(capacity + N);
-        }
         if (ownedFrom == -1)
             ownedFrom = count;
+        if (count >= capacity)
+            _Resize(capacity + N);
         T* element = _NewElement();
         items[count++] = element;
         return element;

@@ -6,6 +6,7 @@
 // length L has count L + 1; at most N - 1 characters fit); an empty string has count 1 and a zero
 // count also reads as empty.
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -160,11 +161,7 @@ public:
     // ---- string operations (char and char16_t arrays) ----
 
     // The text; "" when the count is 0.
-    const T* GetString() const requires kIsCharType<T>
-    {
-        static const T empty[1] = {0};
-        return count > 0 ? items : empty;
-    }
+    const T* GetString() const requires kIsCharType<T> { return count > 0 ? items : GetEmpty(); }
     const T* c_str() const requires kIsCharType<T> { return GetString(); }
     int GetLength() const requires kIsCharType<T> { return count > 0 ? count - 1 : 0; }
     bool IsEmpty() const requires kIsCharType<T> { return count <= 1; }
@@ -235,23 +232,23 @@ public:
     // Sets the length n: count n + 1, terminator at n.
     void SetLength(int n) requires kIsCharType<T> { SetCount(n + 1); }
 
-    // Formats into the array (cut at N - 1 characters).
-    int Format(const char* format, ...) requires std::is_same_v<T, char>
+    // Formats into the array (cut at N - 1 characters); returns the length.
+    int VFormat(const T* format, va_list args) requires kIsCharType<T>
     {
-        va_list args;
-        va_start(args, format);
-        int n = __VFormat(items, N, format, args);
-        va_end(args);
+        int n;
+        if constexpr (std::is_same_v<T, char>)
+            n = __VFormat(items, N, format, args);
+        else
+            n = __VFormatW(items, N, format, args);
         count = n + 1;
         return n;
     }
-    int Format(const char16_t* format, ...) requires std::is_same_v<T, char16_t>
+    int Format(const T* format, ...) requires kIsCharType<T>
     {
         va_list args;
         va_start(args, format);
-        int n = __VFormatW(items, N, format, args);
+        int n = VFormat(format, args);
         va_end(args);
-        count = n + 1;
         return n;
     }
 

@@ -2,9 +2,6 @@
 // SString<N> and SUniString<N>: narrow (code page 1252) and UTF-16 strings held in an SArray of
 // char or char16_t (flag 0); the count includes the terminator, at most N - 1 characters fit.
 
-#include <cstdarg>
-
-#include "core/system/format.h"
 #include "core/system/templates/sarray.h"
 
 template <int N>
@@ -13,7 +10,7 @@ class SString : public SArray<char, N, 0>
 public:
     using Base = SArray<char, N, 0>;
 
-    SString() { Base::count = 0; }
+    SString() = default;
     explicit SString(const char* text) { Set(text); }
 
     void Set(const char* text) { Base::Assign(text); }
@@ -21,22 +18,6 @@ public:
     {
         Set(text);
         return *this;
-    }
-    // Formats into the string, cut at N - 1 characters.
-    int Format(const char* format, ...)
-    {
-        va_list args;
-        va_start(args, format);
-        int n = __VFormat(Base::items, N, format, args);
-        va_end(args);
-        Base::count = n + 1;
-        return n;
-    }
-    int VFormat(const char* format, va_list args)
-    {
-        int n = __VFormat(Base::items, N, format, args);
-        Base::count = n + 1;
-        return n;
     }
     operator const char*() const { return Base::GetString(); }
 };
@@ -47,21 +28,11 @@ class SUniString : public SArray<char16_t, N, 0>
 public:
     using Base = SArray<char16_t, N, 0>;
 
-    SUniString() { Base::count = 0; }
+    SUniString() = default;
     explicit SUniString(const char16_t* text) { Set(text); }
 
     void Set(const char16_t* text) { Base::Assign(text); }
     // Widens each byte unchanged (no code-page conversion).
     void SetAnsi(const char* text) { Base::AssignAnsi(text); }
-    void SetLength(int n) { Base::SetCount(n + 1); }
-    int Format(const char16_t* format, ...)
-    {
-        va_list args;
-        va_start(args, format);
-        int n = __VFormatW(Base::items, N, format, args);
-        va_end(args);
-        Base::count = n + 1;
-        return n;
-    }
     operator const char16_t*() const { return Base::GetString(); }
 };

@@ -78,10 +78,25 @@ constexpr std::string_view RawTypeName()
     size_t end = s.find_first_of(";]", start);
     return s.substr(start, end - start);
 }
+
+// Appends text to name (size 160, at length n), leaving room for the terminator.
+inline void AppendTypeText(char* name, size_t& n, std::string_view text)
+{
+    for (size_t i = 0; i < text.size() && n < 159; ++i)
+        name[n++] = text[i];
+    name[n] = 0;
+}
+
+template <class T>
+struct TTemplateName
+{
+    static void Append(char* name, size_t& n);
+};
 }  // namespace onda_detail
 
-// The type's name as fatal messages print it ("char", "wchar_t" for UTF-16 characters, "int",
-// "class TName", ...). Returns a pointer to a static, terminated text.
+// The type's name as fatal messages print it: "char", "wchar_t" for UTF-16 characters, "int",
+// "class TName", "class TMapKey<class TName,float>" (every class named with "class ", template
+// arguments separated by a bare comma), "class TPluginData *". Returns a static, terminated text.
 template <class T>
 const char* OndaTypeName()
 {
@@ -91,33 +106,79 @@ const char* OndaTypeName()
         return "wchar_t";
     else if constexpr (std::is_same_v<T, unsigned char>)
         return "unsigned char";
+    else if constexpr (std::is_same_v<T, short>)
+        return "short";
+    else if constexpr (std::is_same_v<T, unsigned short>)
+        return "unsigned short";
     else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, int32_t>)
         return "int";
     else if constexpr (std::is_same_v<T, unsigned int> || std::is_same_v<T, uint32_t>)
         return "unsigned int";
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return "__int64";
+    else if constexpr (std::is_same_v<T, uint64_t>)
+        return "unsigned __int64";
     else if constexpr (std::is_same_v<T, float>)
         return "float";
+    else if constexpr (std::is_same_v<T, double>)
+        return "double";
     else
     {
-        static char name[160];
-        if (!name[0])
+        struct TText
         {
-            std::string_view raw = onda_detail::RawTypeName<T>();
+            char text[160];
+        };
+        static const TText name = [] {
+            TText t{};
             size_t n = 0;
-            if constexpr (std::is_class_v<T>)
-            {
-                for (const char* p = "class "; *p; ++p)
-                    name[n++] = *p;
-            }
-            // The runtime's spelling has no blank after a comma.
-            for (size_t i = 0; i < raw.size() && n < sizeof(name) - 1; ++i)
-                if (!(raw[i] == ' ' && i > 0 && raw[i - 1] == ','))
-                    name[n++] = raw[i];
-            name[n] = 0;
-        }
-        return name;
+            onda_detail::TTemplateName<T>::Append(t.text, n);
+            return t;
+        }();
+        return name.text;
     }
 }
+
+namespace onda_detail
+{
+// Any other type: "class " for classes, then the compiler's spelling without blanks after commas.
+template <class T>
+void TTemplateName<T>::Append(char* name, size_t& n)
+{
+    if constexpr (std::is_pointer_v<T>)
+    {
+        AppendTypeText(name, n, OndaTypeName<std::remove_pointer_t<T>>());
+        AppendTypeText(name, n, " *");
+        return;
+    }
+    else
+    {
+        if constexpr (std::is_class_v<T>)
+            AppendTypeText(name, n, "class ");
+        else if constexpr (std::is_enum_v<T>)
+            AppendTypeText(name, n, "enum ");
+        std::string_view raw = RawTypeName<T>();
+        for (size_t i = 0; i < raw.size(); ++i)
+            if (!(raw[i] == ' ' && i > 0 && raw[i - 1] == ','))
+                AppendTypeText(name, n, raw.substr(i, 1));
+    }
+}
+
+// A class template over types only: its arguments are named by the same rules.
+template <template <class...> class Tmpl, class... A>
+struct TTemplateName<Tmpl<A...>>
+{
+    static void Append(char* name, size_t& n)
+    {
+        std::string_view raw = RawTypeName<Tmpl<A...>>();
+        AppendTypeText(name, n, "class ");
+        AppendTypeText(name, n, raw.substr(0, raw.find('<')));
+        AppendTypeText(name, n, "<");
+        const char* separator = "";
+        ((AppendTypeText(name, n, separator), AppendTypeText(name, n, OndaTypeName<A>()), separator = ","), ...);
+        AppendTypeText(name, n, ">");
+    }
+};
+}  // namespace onda_detail
 
 // Cold path of the containers: ends the program with "count too big" and similar.
 [[noreturn]] void __ContainerAbort(const char* method, const char* file, int line, const char* message);

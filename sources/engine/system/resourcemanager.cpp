@@ -1,0 +1,770 @@
+// The resource manager: repository loading with dependencies, the loaded list, device loss and
+// reset, and the resource commands.
+
+#include "engine/system/resourcemanager.h"
+
+#include <chrono>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "core/compression/compression.h"
+#include "core/stream/stream.h"
+#include "core/system/directory.h"
+#include "core/system/fatal.h"
+#include "core/system/format.h"
+#include "core/system/log.h"
+#include "core/system/memory.h"
+#include "core/system/namemanager.h"
+#include "engine/system/command.h"
+
+// Class infos first: the manager below declares its dynamic array of links with them.
+TClassInfo gResourceLinkClassInfo("TResourceLink", kResourceLinkClassId, 8, nullptr, 0);
+TClassInfo gResourceClassInfo("TResource", kResourceClassId, kResourceRecordSize, nullptr, 0);
+
+namespace
+{
+struct TResourceClassRegistration
+{
+    TResourceClassRegistration()
+    {
+        gResourceLinkClassInfo.AddMember(kClusterMemberReference, 4, 0, 1, "pResource");
+        TResource::DescribeClass(&gResourceClassInfo);
+    }
+} sResourceClassRegistration;
+
+TResourceManager sResourceManager;
+
+inline void Track(int index)
+{
+    gCrashTrack.phase = 7;
+    gCrashTrack.index = index;
+}
+
+inline uint32_t ReadU32(const uint8_t* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+double Seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+TResourceManager* gResourceManager = &sResourceManager;
+TResourceDeviceLink gResourceDeviceLink = {nullptr, nullptr, nullptr};
+
+TResourceManager::TResourceManager()
+    : resources(),
+      repositories(),
+      listeners(),
+      requestedRepository(),
+      loadDepth(0),
+      loadProgress(0.0f),
+      loadedCount(0),
+      expectedCount(0),
+      associations(),
+      thread(),
+      cachedId(0),
+      cachedRepository(nullptr),
+      loadingRepository(nullptr),
+      loadingName(),
+      loadingBegin(nullptr),
+      loadingEnd(nullptr),
+      ownedLinks()
+{
+    gResourceManager = this;
+    gManagerManager->AddManager("Resource", "Resource", &gResourceManager, this);
+    TName unnamed("unnamedrepository");
+    if (gNameManager)
+        gNameManager->AddStaticName(unnamed);
+    AddDynArray(&gResourceLinkClassInfo);
+}
+
+TResourceManager::~TResourceManager()
+{
+    thread.Stop();
+    // Records still entered are left to the process end (their data may be cluster data in use).
+}
+
+void TResourceManager::_CheckLock(const char* method, int line)
+{
+    if (gManagerManager && gManagerManager->IsLocked())
+        __Abort(method, __FILE__, line, "manager system 'initialize' is locked");
+}
+
+// ---------------------------------------------------------------------------
+// Manager slots
+
+int TResourceManager::InitializeManager()
+{
+    return 0;
+}
+
+void TResourceManager::BeginManager()
+{
+    bool listed = false;
+    for (int i = 0; i < gCluster->listeners.count; ++i)
+        listed = listed || gCluster->listeners[i] == static_cast<TClusterMethods*>(this);
+    if (!listed)
+        gCluster->AddMethod(this);
+    thread.SetName("ResourceThreadLoad");
+    thread.Start(5, 1024);
+}
+
+void TResourceManager::UpdateManager(float step)
+{
+    thread.Deliver();
+    if (!requestedRepository.IsEmpty())
+    {
+        SString<kResourceNameSize> name(requestedRepository.GetString());
+        requestedRepository.Set("");
+        LoadRepository(name.GetString(), 0);
+    }
+}
+
+void TResourceManager::FinalizeManager()
+{
+    thread.Cancel();
+    thread.Stop();
+    UnloadAll();
+    _FreeOwnedLinks();
+    // Loaded cluster records live in the data of the repositories freed below: the arrays that view
+    // them are emptied first, so no manager finalised later reads freed memory.
+    bool holdsData = false;
+    for (int i = 0; i < repositories.GetCount(); ++i)
+        holdsData = holdsData || (!(repositories[i].value->flags & kRepositoryResident) &&
+                                  repositories[i].value->HasData() && !repositories[i].value->stream);
+    if (holdsData && gCluster)
+        gCluster->FreeArrays();
+    TCriticalSectionLock lock(__GetResourceLoadLock());
+    while (repositories.GetCount() > 0)
+    {
+        TRepository* repository = repositories[0].value;
+        repositories.RemoveIndex(0);
+        _ResetCache();
+        if (!(repository->flags & kRepositoryResident))
+            Delete(repository);
+    }
+    listeners.count = 0;
+}
+
+void TResourceManager::OnClusterClear()
+{
+    UnloadAll();
+    _FreeOwnedLinks();
+}
+
+void TResourceManager::_NoteOwnedLinks(TResource* resource)
+{
+    if (ownedLinks.IndexOf(resource) >= 0)
+        return;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(resource);
+    for (int i = 0; i < repositories.GetCount(); ++i)
+    {
+        const TRepository* repository = repositories[i].value;
+        if (repository->HasData() && p >= repository->data.data && p < repository->data.data + repository->data.count)
+        {
+            ownedLinks.Add(resource);
+            return;
+        }
+    }
+}
+
+void TResourceManager::_FreeOwnedLinks()
+{
+    for (int i = 0; i < ownedLinks.count; ++i)
+    {
+        ownedLinks[i]->dependencies.Clear();
+        ownedLinks[i]->users.Clear();
+    }
+    ownedLinks.Clear();
+}
+
+void TResourceManager::OnClusterLoad()
+{
+    if (!loadingRepository)
+        return;
+    loadingRepository->name = loadingName;
+    loadingRepository = nullptr;
+    // Resources are checked before any other listener can request them.
+    if (loadingBegin)
+    {
+        _CheckLoadedResources(loadingBegin, loadingEnd);
+        loadingBegin = loadingEnd = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Repositories
+
+void TResourceManager::_ResetCache()
+{
+    cachedId = 0;
+    cachedRepository = nullptr;
+}
+
+// The load thread looks repositories up under the load lock and leaves the cache alone; the map
+// changes only under that lock, and the cache belongs to the main thread.
+TRepository* TResourceManager::_FindRepository(int32_t repositoryId)
+{
+    TCriticalSectionLock lock(__GetResourceLoadLock());
+    int i = repositories.Find(repositoryId);
+    return i < 0 ? nullptr : repositories[i].value;
+}
+
+TRepository* TResourceManager::FindRepository(int32_t repositoryId)
+{
+    if (cachedRepository && cachedId == repositoryId)
+        return cachedRepository;
+    _CheckLock("TResourceManager::FindRepository", __LINE__);
+    int i = repositories.Find(repositoryId);
+    if (i < 0)
+        return nullptr;
+    cachedId = repositoryId;
+    cachedRepository = repositories[i].value;
+    return cachedRepository;
+}
+
+int TResourceManager::AddRepository(int32_t key, TRepository* repository)
+{
+    TCriticalSectionLock lock(__GetResourceLoadLock());
+    if (repositories.Find(key) >= 0)
+        return 1;
+    if (repositories.GetCount() >= kResourceMaxRepositories)
+        ONDA_ABORT("TResourceManager::AddRepository", "count too big");
+    repositories.Insert(TMapKey<int32_t, TRepository*>{key, repository});
+    _ResetCache();
+    return 0;
+}
+
+int TResourceManager::AddRepository(TRepository* repository)
+{
+    return AddRepository(int32_t(repository->id), repository);
+}
+
+int TResourceManager::RemoveRepository(TRepository* repository)
+{
+    TCriticalSectionLock lock(__GetResourceLoadLock());
+    for (int i = 0; i < repositories.GetCount(); ++i)
+        if (repositories[i].value == repository)
+        {
+            repositories.RemoveIndex(i);
+            _ResetCache();
+            return 0;
+        }
+    return 1;
+}
+
+void TResourceManager::_RemoveAt(int index)
+{
+    TRepository* repository;
+    {
+        TCriticalSectionLock lock(__GetResourceLoadLock());
+        repository = repositories[index].value;
+        repositories.RemoveIndex(index);
+        _ResetCache();
+    }
+    // Records of other subsystems (flag 0x40) belong to their owners.
+    if (!(repository->flags & kRepositoryResident))
+        Delete(repository);
+}
+
+void TResourceManager::_RemoveRepositories(uint32_t keepMask)
+{
+    for (int i = repositories.GetCount() - 1; i >= 0; --i)
+        if (!(repositories[i].value->flags & keepMask))
+            _RemoveAt(i);
+}
+
+void TResourceManager::RequestRepository(const char* fileName)
+{
+    requestedRepository.Set("");
+    if (!fileName)
+        return;
+    size_t n = strlen(fileName);
+    if (n >= kResourceNameSize)
+    {
+        LogError("TResourceManager::RequestRepository", "'%s': name too long", fileName);
+        return;
+    }
+    requestedRepository.Set(fileName);
+}
+
+TName TResourceManager::GetRepositoryName()
+{
+    if (repositories.GetCount() == 0)
+        return TName::FromText("unnamedrepository");
+    return repositories[0].value->name;
+}
+
+int TResourceManager::Associate(int32_t repositoryId, const char* fileName)
+{
+    if (associations.Find(repositoryId) >= 0)
+        return 1;
+    if (associations.GetCount() >= kResourceMaxAssociations)
+    {
+        LogError("TResourceManager::Associate", "0x%04x: too many associations (at most %d)", repositoryId,
+                 int(kResourceMaxAssociations));
+        return 1;
+    }
+    TRepositoryAssociation entry{};
+    entry.key = repositoryId;
+    const char* text = fileName ? fileName : "";
+    if (strlen(text) >= kResourceNameSize)
+    {
+        LogError("TResourceManager::Associate", "'%s': name too long", text);
+        return 1;
+    }
+    entry.value.Set(text);
+    associations.Insert(entry);
+    return 0;
+}
+
+const char* TResourceManager::FindAssociation(int32_t repositoryId)
+{
+    int i = associations.Find(repositoryId);
+    return i < 0 ? nullptr : associations[i].value.GetString();
+}
+
+int TResourceManager::AddMethod(TResourceMethods* listener)
+{
+    return listeners.Add(listener, "TResourceManager::AddMethod", __FILE__, __LINE__);
+}
+
+void TResourceManager::_OpenDependency(int32_t repositoryId, const char* fileName, const char* loading)
+{
+    TRepositoryHeader header;
+    memset(&header, 0, sizeof(header));
+    memcpy(header.signature, "ondbuild", 8);
+    header.version = kRepositoryVersion;
+
+    TFileStream file;
+    if (file.Open(fileName, kStreamRead) != 1)
+        ONDA_ABORT("TResourceManager::LoadRepository", "'%s': unable to open repository '%s' dependency repository",
+                   fileName, loading);
+    file.Read(&header, int(sizeof(header)));
+    file.Close();
+
+    // A dependency is mapped or streamed only with a valid header; anything else takes the full
+    // load, whose header check reports it.
+    const bool valid = header.isValid(nullptr);
+    if (valid && (header.flags & (kRepositoryMapped | kRepositoryStreamed)))
+    {
+        TRepository* repository = New<TRepository>();
+        repository->id = 0;
+        repository->flags = header.flags;
+        repository->name = TName(fileName);
+        if (header.flags & kRepositoryMapped)
+        {
+            TMemoryMappedStream* mapped = New<TMemoryMappedStream>();
+            if (mapped->Open(fileName, kStreamRead) != 0)
+            {
+                Delete(mapped);
+                Delete(repository);
+                ONDA_ABORT("TResourceManager::LoadRepository",
+                           "'%s': unable to open repository '%s' dependency repository", fileName, loading);
+            }
+            repository->stream = mapped;
+            repository->data.Attach(mapped->GetData(), mapped->GetSize());
+        }
+        else
+        {
+            TFileStream* stream = New<TFileStream>();
+            if (stream->Open(fileName, kStreamRead) != 1)
+            {
+                Delete(stream);
+                Delete(repository);
+                ONDA_ABORT("TResourceManager::LoadRepository",
+                           "'%s': unable to open repository '%s' dependency repository", fileName, loading);
+            }
+            repository->stream = stream;
+        }
+        AddRepository(repositoryId, repository);
+        return;
+    }
+    LoadRepository(fileName, kRepositoryLoadSequence | kRepositoryLoadKeep | kRepositoryLoadNoNotice);
+    if (!FindRepository(repositoryId))
+        LogWarning("TResourceManager::LoadRepository", "0x%04x: dependency '%s' of '%s' carries another id",
+                   repositoryId, fileName, loading);
+}
+
+int TResourceManager::LoadRepository(const char* fileName, int flags)
+{
+    // 1: count the load, reset the progress.
+    Track(1);
+    ++loadDepth;
+    _CheckLock("TResourceManager::LoadRepository", __LINE__);
+    if (loadDepth > kResourceMaxLoadDepth)
+        ONDA_ABORT("TResourceManager::LoadRepository", "'%s': repository dependencies nest deeper than %d (a cycle?)",
+                   fileName, int(kResourceMaxLoadDepth));
+    loadProgress = 0.0f;
+    if (flags & kRepositoryLoadSequence)
+        ++loadedCount;
+    else
+    {
+        loadedCount = 0;
+        expectedCount = 2;
+    }
+
+    // 2: clear the current contents.
+    if (!(flags & kRepositoryLoadKeep))
+    {
+        for (int i = 0; i < listeners.GetCount(); ++i)
+            listeners[i]->OnRepositoryLoad(fileName);
+        Track(2);
+        thread.Cancel();
+        thread.Deliver();
+        gCluster->Clear();
+        _RemoveRepositories(kRepositoryKeep);
+    }
+
+    // 3, 4: read the whole file (inflating a compressed one).
+    LogMessage("TResourceManager::LoadRepository", "'%s'", fileName);
+    DArray<uint8_t, 0> bytes;
+    Track(3);
+    const double start = Seconds();
+    if (LoadCompressedFile(fileName, &bytes, &loadProgress) != 0)
+        ONDA_ABORT("TResourceManager::LoadRepository", "missing resource '%s'", fileName);
+    const double elapsed = Seconds() - start;
+    const double megabytes = double(bytes.count) / 1048576.0;
+    LogMessage("TResourceManager::LoadRepository", "%.3fMB data loaded in %.2fs (%.2fMB/s)", megabytes, elapsed,
+               elapsed > 0.0 ? megabytes / elapsed : 0.0);
+
+    // 5: the header, and every size and offset in it against the file.
+    const uint32_t size = uint32_t(bytes.count);
+    TRepositoryHeader header;
+    memset(&header, 0, sizeof(header));
+    memcpy(&header, bytes.data, size < sizeof(header) ? size : sizeof(header));
+    if (size < 12)
+        ONDA_ABORT("TResourceManager::LoadRepository", "'%s' header error: incorrect signature", fileName);
+    header.isValid(fileName);
+    if (size < kRepositoryHeaderFixed)
+        ONDA_ABORT("TResourceManager::LoadRepository", "'%s' header error: file of %u bytes is too short", fileName,
+                   size);
+    if (uint64_t(kRepositoryHeaderFixed) + 4 * uint64_t(header.dependencyCount) > size)
+        ONDA_ABORT("TResourceManager::LoadRepository", "'%s' header error: %u dependencies do not fit the file",
+                   fileName, header.dependencyCount);
+    if (header.clusterOffset && (header.clusterOffset >= size || (header.clusterOffset & 3) != 0 ||
+                                 header.clusterOffset < kRepositoryHeaderFixed + 4 * header.dependencyCount))
+        ONDA_ABORT("TResourceManager::LoadRepository",
+                   "'%s' header error: cluster data offset 0x%x does not lie in the file", fileName,
+                   header.clusterOffset);
+
+    // 6: dependencies.
+    for (uint32_t d = 0; d < header.dependencyCount; ++d)
+    {
+        const int32_t dependencyId = int32_t(ReadU32(bytes.data + kRepositoryHeaderFixed + 4 * d));
+        if (FindRepository(dependencyId))
+            continue;
+        ++expectedCount;
+        const char* dependencyName = FindAssociation(dependencyId);
+        if (!dependencyName)
+        {
+            if (dependencyId >= kOptionalRepositoryId)
+            {
+                LogWarning("TResourceManager::LoadRepository", "0x%04x: unassociated repository id", dependencyId);
+                continue;
+            }
+            ONDA_ABORT("TResourceManager::LoadRepository", "0x%04x: unassociated repository id", dependencyId);
+        }
+        Track(4);
+        // The association may change while nested loads run: the name is copied.
+        SString<kResourceNameSize> name(dependencyName);
+        _OpenDependency(dependencyId, name.GetString(), fileName);
+    }
+
+    // 7: the repository record, holding the file bytes.
+    TRepository* repository = New<TRepository>();
+    repository->id = header.id;
+    repository->flags = header.flags;
+    repository->name = TName(fileName);
+    repository->data = static_cast<DArray<uint8_t, 0>&&>(bytes);
+    const int32_t key = int32_t(header.id);
+    int existing = repositories.Find(key);
+    if (existing >= 0)
+    {
+        // A repository kept across a clearing load may be loaded again: nothing refers to its
+        // cluster data any more. With the keep flag its records may still be in use.
+        if ((flags & kRepositoryLoadKeep) || (repositories[existing].value->flags & kRepositoryResident))
+            ONDA_ABORT("TResourceManager::LoadRepository", "'%s': repository id 0x%04x is already loaded ('%s')",
+                       fileName, key, repositories[existing].value->name.GetString());
+        _RemoveAt(existing);
+    }
+    AddRepository(key, repository);
+
+    // 8: cluster data.
+    if (header.clusterOffset)
+    {
+        loadingRepository = repository;
+        loadingName = repository->name;
+        loadingBegin = repository->data.data;
+        loadingEnd = repository->data.data + size;
+        Track(5);
+        gCluster->Load(repository->data.data + header.clusterOffset, size - header.clusterOffset,
+                       flags & (kRepositoryLoadExisting | kRepositoryLoadNoNotice | kRepositoryLoadKeep));
+        loadingRepository = nullptr;
+        if (loadingBegin)
+        {
+            _CheckLoadedResources(loadingBegin, loadingEnd);
+            loadingBegin = loadingEnd = nullptr;
+        }
+    }
+
+    // 9: done.
+    repository->name = TName(fileName);
+    Track(6);
+    --loadDepth;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Checking loaded resources
+
+namespace
+{
+// The resource record that starts at address, or null when no resource class holds one there.
+TResource* FindResourceRecord(const void* address)
+{
+    const char* p = static_cast<const char*>(address);
+    for (int c = 0; c < TResource::GetClassCount(); ++c)
+    {
+        TClassInfo* info = TResource::GetClass(c);
+        const int id = info->classId;
+        if (id <= 0 || id >= TCluster::kTypeTableSize)
+            continue;
+        const TClusterManagerItem& slot = gCluster->typeTable[id];
+        if (!slot.base || !slot.bytes)
+            continue;
+        const uint32_t recordSize = uint32_t(info->recordSize);
+        if (const char* first = gCluster->typeRecords[id])
+        {
+            if (p >= first && uint32_t(p - first) < slot.bytes && uint32_t(p - first) % recordSize == 0)
+                return reinterpret_cast<TResource*>(const_cast<char*>(p));
+            continue;
+        }
+        char* const* objects = static_cast<char* const*>(slot.base);
+        for (uint32_t k = 0; k < slot.bytes / recordSize; ++k)
+            if (objects[k] == p)
+                return reinterpret_cast<TResource*>(const_cast<char*>(p));
+    }
+    return nullptr;
+}
+
+bool LinksConsistent(TResource* resource, bool dependencySide)
+{
+    DArray<TResource::TResourceLink, 0>& links = dependencySide ? resource->dependencies : resource->users;
+    if (links.count < 0 || links.count > 0xFFFF || (links.count && !links.data))
+        return false;
+    for (int i = 0; i < links.count; ++i)
+    {
+        const TResource::TResourceLink& link = links.data[i];
+        TResource* partner = link.pResource;
+        if (!partner || !FindResourceRecord(partner))
+            return false;
+        DArray<TResource::TResourceLink, 0>& opposite = dependencySide ? partner->users : partner->dependencies;
+        if (opposite.count < 0 || link.backIndex >= opposite.count || !opposite.data)
+            return false;
+        const TResource::TResourceLink& back = opposite.data[link.backIndex];
+        if (back.pResource != resource || back.backIndex != i)
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+void TResourceManager::_CheckLoadedResources(const uint8_t* begin, const uint8_t* end)
+{
+    gCluster->RefreshTypeTable();
+    for (int c = 0; c < TResource::GetClassCount(); ++c)
+    {
+        TClassInfo* info = TResource::GetClass(c);
+        const int id = info->classId;
+        if (id <= 0 || id >= TCluster::kTypeTableSize)
+            continue;
+        const TClusterManagerItem& slot = gCluster->typeTable[id];
+        if (!slot.base || !slot.bytes)
+            continue;
+        const uint32_t recordSize = uint32_t(info->recordSize);
+        const uint32_t count = slot.bytes / recordSize;
+        char* first = gCluster->typeRecords[id];
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            char* record = first ? first + k * recordSize : static_cast<char* const*>(slot.base)[k];
+            if (reinterpret_cast<const uint8_t*>(record) < begin || reinterpret_cast<const uint8_t*>(record) >= end)
+                continue;
+            TResource* resource = reinterpret_cast<TResource*>(record);
+            // Run-time fields start afresh; link arrays in the data are foreign.
+            resource->repository = nullptr;
+            resource->readyUsers = 0;
+            resource->readyDependencies = 0;
+            resource->listIndex = kResourceNotListed;
+            resource->state = kResourceUnloaded;
+            resource->dependencies.capacity = resource->dependencies.count > 0 ? -1 : 0;
+            resource->users.capacity = resource->users.count > 0 ? -1 : 0;
+        }
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            char* record = first ? first + k * recordSize : static_cast<char* const*>(slot.base)[k];
+            if (reinterpret_cast<const uint8_t*>(record) < begin || reinterpret_cast<const uint8_t*>(record) >= end)
+                continue;
+            TResource* resource = reinterpret_cast<TResource*>(record);
+            if (!LinksConsistent(resource, true) || !LinksConsistent(resource, false))
+                ONDA_ABORT("TResourceManager::LoadRepository", "%s[%u] '%s': inconsistent resource links", info->name, k,
+                           resource->name.GetString());
+            for (int i = 0; i < resource->dependencies.count; ++i)
+                resource->dependencies.data[i].ready = 0;
+            for (int i = 0; i < resource->users.count; ++i)
+                resource->users.data[i].ready = 0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The loaded list
+
+void TResourceManager::__ResourceAdd(TResource* resource)
+{
+    _CheckLock("TResourceManager::__ResourceAdd", __LINE__);
+    // A resource that is still listed (a system resource, or one whose load failed) is not listed twice.
+    if (resource->listIndex < resources.count && resources[resource->listIndex] == resource)
+        return;
+    resource->listIndex = uint16_t(resources.count);
+    resources.Add(resource);
+}
+
+void TResourceManager::__ResourceDelete(TResource* resource)
+{
+    _CheckLock("TResourceManager::__ResourceDelete", __LINE__);
+    if (resource->type == kResourceSystem)
+        return;
+    _Unlist(resource);
+}
+
+void TResourceManager::_Unlist(TResource* resource)
+{
+    const int index = resource->listIndex;
+    if (index >= resources.count || resources[index] != resource)
+    {
+        resource->listIndex = kResourceNotListed;
+        return;
+    }
+    TResource* last = resources[resources.count - 1];
+    resources[index] = last;
+    last->listIndex = uint16_t(index);
+    --resources.count;
+    resource->listIndex = kResourceNotListed;
+}
+
+void TResourceManager::UnloadAll()
+{
+    thread.Cancel();
+    for (bool unloaded = true; unloaded;)
+    {
+        unloaded = false;
+        for (int i = resources.count - 1; i >= 0; --i)
+        {
+            if (i >= resources.count)
+                continue;
+            TResource* resource = resources[i];
+            resource->repository = nullptr;
+            if (resource->state != kResourceUnloaded)
+            {
+                resource->Unload();
+                unloaded = true;
+            }
+        }
+    }
+    for (int i = 0; i < resources.count; ++i)
+    {
+        resources[i]->repository = nullptr;
+        resources[i]->listIndex = kResourceNotListed;
+    }
+    resources.count = 0;
+}
+
+void TResourceManager::__DeviceLost()
+{
+    if (gResourceDeviceLink.notifyLost)
+        gResourceDeviceLink.notifyLost();
+    for (int i = 0; i < resources.count;)
+    {
+        TResource* resource = resources[i];
+        resource->OnDeviceLost();
+        if (i < resources.count && resources[i] == resource)
+            ++i;
+    }
+}
+
+void TResourceManager::__DeviceReset()
+{
+    for (int i = 0; i < resources.count;)
+    {
+        TResource* resource = resources[i];
+        resource->OnDeviceReset();
+        if (i < resources.count && resources[i] == resource)
+            ++i;
+    }
+    if (gResourceDeviceLink.notifyReset)
+        gResourceDeviceLink.notifyReset();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+namespace
+{
+struct TDataFile
+{
+    char name[128];
+    uint32_t size;
+};
+}  // namespace
+
+ONDA_COMMAND_CLASS(resource_load)
+void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
+              TCompletionList* descriptions) override;
+ONDA_COMMAND_END(resource_load, "load resource", "Load resource file.", 0)
+
+int TCommandresource_load::Execute(TCommandInstruction* instruction, int flag)
+{
+    if (flag || !gCommandManager->CheckParameters(instruction, 1))
+        return 0;
+    if (gResourceDeviceLink.setWindowFocus)
+        gResourceDeviceLink.setWindowFocus(0);
+    gResourceManager->LoadRepository(instruction->GetText(0), 0);
+    if (gResourceDeviceLink.setWindowFocus)
+        gResourceDeviceLink.setWindowFocus(1);
+    return 0;
+}
+
+void TCommandresource_load::Complete(const char* prefix, int completeCount, const char* word,
+                                     TCompletionList* candidates, TCompletionList* descriptions)
+{
+    if (completeCount != 1)
+        return;
+    TFileFind find("*.data");
+    while (find.IsValid())
+    {
+        const char* fileName = find.GetName();
+        if (strstr(fileName, word ? word : ""))
+        {
+            struct stat info;
+            const double size = stat(fileName, &info) == 0 ? double(info.st_size) : 0.0;
+            __AddCompletion(candidates, "%s\"%s\"", prefix, fileName);
+            __AddCompletion(descriptions, "%.3fMb", size / 1048576.0);
+        }
+        if (find.Next() != 0)
+            break;
+    }
+}
+
+ONDA_COMMAND(resource_associate, "associate resource", "Associate resource id with file name.", 0)
+{
+    if (flag || !gCommandManager->CheckParameters(instruction, 2))
+        return 0;
+    gResourceManager->Associate(instruction->GetInt(0), instruction->GetText(1));
+    return 0;
+}

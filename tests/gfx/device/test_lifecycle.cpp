@@ -1,0 +1,326 @@
+// Device life: reset rules, fault injection, live objects, threads and the job queue, state blocks, gamma,
+// surface saving and window capture.
+#include "gfx/gfx_test_util.h"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+using namespace gfx;
+using gfxtest::DeviceTest;
+using gfxtest::Rgb;
+
+namespace {
+
+class GfxLifecycle : public DeviceTest {};
+
+// T13 (layer half): Reset refuses while a default-pool object lives, and names it.
+TEST_F(GfxLifecycle, ResetRefusesWhileDefaultPoolObjectsLive) {
+  gfxtest::CaptureSink sink;
+  SetLogSink(&sink);
+  VertexBuffer* dyn = nullptr;
+  ASSERT_EQ(dev_->CreateVertexBuffer(256, UsageDynamic, Pool::Default, &dyn), Result::Ok);
+  dyn->SetDebugName("canvas batch");
+  Texture* managed = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &managed), Result::Ok);
+  PresentParams pp;
+  pp.width = 32;
+  pp.height = 16;
+  // the fixture's own dynamic buffer lives in the default pool too
+  vb_->Release();
+  vb_ = nullptr;
+  EXPECT_EQ(dev_->Reset(pp, nullptr), Result::InvalidCall);
+  EXPECT_TRUE(sink.Contains("'canvas batch' is still alive"));
+  dyn->Release();
+  EXPECT_EQ(dev_->Reset(pp, nullptr), Result::Ok);
+  EXPECT_EQ(dev_->BackBuffer()->width(), 32u);
+  EXPECT_EQ(dev_->GetViewport().h, 16u);
+  dev_->faults().failReset = 1;
+  EXPECT_EQ(dev_->Reset(pp, nullptr), Result::Fail);
+  EXPECT_EQ(dev_->Reset(pp, nullptr), Result::Ok);
+  EXPECT_EQ(dev_->LiveObjectCount(Pool::Managed), 4u) << "managed texture, layout and two programs survive";
+  managed->Release();
+  SetLogSink(nullptr);
+}
+
+// Client size 0 means the window's client area; a resize of the fake window queues WM_SIZE.
+TEST_F(GfxLifecycle, ResetTakesClientSize) {
+  vb_->Release();
+  vb_ = nullptr;
+  backend_->UserResize(48, 24);
+  WindowMessage m{};
+  bool sawSize = false;
+  while (backend_->PollMessage(&m))
+    if (m.message == kMsgSize) {
+      sawSize = true;
+      EXPECT_EQ(m.lparam, MakeLParam(48, 24));
+    }
+  EXPECT_TRUE(sawSize);
+  PresentParams pp;
+  ASSERT_EQ(dev_->Reset(pp, nullptr), Result::Ok);
+  EXPECT_EQ(dev_->BackBuffer()->width(), 48u);
+  EXPECT_EQ(dev_->BackBuffer()->height(), 24u);
+  backend_->UserResize(64, 64);
+  while (backend_->PollMessage(&m)) {}
+}
+
+TEST_F(GfxLifecycle, FaultInjectionAndRelease) {
+  // the device of the fixture exists: a second one is refused
+  Device* second = nullptr;
+  EXPECT_EQ(system_->CreateDevice(0, PresentParams(), nullptr, &second), Result::InvalidCall);
+  dev_->faults().forcedStatus = DeviceStatus::NotReset;
+  dev_->faults().forcedStatusFrames = 2;
+  EXPECT_EQ(dev_->CheckStatus(), DeviceStatus::NotReset);
+  EXPECT_EQ(dev_->CheckStatus(), DeviceStatus::NotReset);
+  EXPECT_EQ(dev_->CheckStatus(), DeviceStatus::Ok);
+  // release with an object still held: the count is answered and the object stays safe to release later
+  Texture* kept = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &kept), Result::Ok);
+  for (Resource* r : owned_) r->Release();
+  owned_.clear();
+  vb_->Release();
+  vb_ = nullptr;
+  colorLayout_->Release();
+  colorLayout_ = nullptr;
+  EXPECT_EQ(dev_->Release(), 1u);
+  dev_ = nullptr;
+  EXPECT_EQ(kept->Release(), 0u);
+  // injected creation failures: the next two fail, the third works
+  system_->faults().failCreateDevice = 2;
+  Device* d = nullptr;
+  EXPECT_EQ(system_->CreateDevice(0, PresentParams(), nullptr, &d), Result::Fail);
+  EXPECT_EQ(system_->CreateDevice(0, PresentParams(), nullptr, &d), Result::Fail);
+  ASSERT_EQ(system_->CreateDevice(0, PresentParams(), nullptr, &d), Result::Ok);
+  EXPECT_EQ(d->LiveObjectCount(), 0u);
+  EXPECT_EQ(d->Release(), 0u);
+}
+
+TEST_F(GfxLifecycle, AdapterInfoCapsAndFormats) {
+  AdapterInfo info = system_->Identifier(0);
+  EXPECT_NE(std::string(info.description), "");
+  EXPECT_GT(info.driverVersion[0], 0);
+  Caps caps = system_->GetCaps(0);
+  EXPECT_EQ(caps.maxRenderTargets, 4u);
+  EXPECT_EQ(caps.psMajor, 3u);
+  EXPECT_TRUE(system_->CheckFormat(0, Format::A8R8G8B8, UsageNone, false));
+  EXPECT_TRUE(system_->CheckFormat(0, Format::A16B16G16R16F, UsageNone, true));
+  EXPECT_TRUE(system_->CheckFormat(0, Format::R32F, UsageRenderTarget, false));
+  EXPECT_TRUE(system_->CheckFormat(0, Format::D24X8, UsageDepthStencil, false));
+  EXPECT_FALSE(system_->CheckFormat(0, Format::P8, UsageNone, false));
+  EXPECT_GT(system_->ModeCount(0, Format::X8R8G8B8), 4u);
+  EXPECT_EQ(system_->Mode(0, Format::X8R8G8B8, 0).width, 640u);
+  system_->faults().availableTextureMemMB = 100;
+  EXPECT_EQ(system_->AvailableTextureMemMB(), 100u);
+  system_->faults().availableTextureMemMB = -1;
+  system_->faults().overrideCaps = true;
+  system_->faults().caps = caps;
+  system_->faults().caps.maxRenderTargets = 3;
+  Texture* t = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, UsageRenderTarget, Format::A8R8G8B8, Pool::Default, &t), Result::Ok);
+  Own(t);
+  EXPECT_EQ(dev_->SetRenderTarget(3, t->level(0, 0)), Result::InvalidCall);
+  system_->faults().overrideCaps = false;
+}
+
+// Creation, lock and unlock from another thread go through CPU storage and the job queue; the render thread
+// realises them before its next GL work.
+TEST_F(GfxLifecycle, OffThreadCreationAndUploadGoThroughTheJobQueue) {
+  Texture* tex = nullptr;
+  VertexBuffer* vb = nullptr;
+  std::thread loader([&] {
+    ASSERT_EQ(dev_->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), Result::Ok);
+    LockedRect lr;
+    ASSERT_EQ(tex->LockRect(0, 0, &lr, nullptr, 0), Result::Ok);
+    for (int i = 0; i < 4; ++i) static_cast<uint32_t*>(lr.bits)[i] = 0xFF00FF00;
+    ASSERT_EQ(tex->UnlockRect(0, 0), Result::Ok);
+    ASSERT_EQ(dev_->CreateVertexBuffer(6 * sizeof(gfxtest::ColorVertex), 0, Pool::Managed, &vb), Result::Ok);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), Result::Ok);
+    auto q = Quad(-1, 1, 1, -1, 0, 0xFFFFFFFF);
+    std::memcpy(p, q.data(), q.size() * sizeof(q[0]));
+    ASSERT_EQ(vb->Unlock(), Result::Ok);
+    EXPECT_EQ(dev_->Clear(ClearColor, 0, 1, 0), Result::InvalidCall) << "GL work is refused off the render thread";
+  });
+  loader.join();
+  ASSERT_NE(tex, nullptr);
+  Own(tex);
+  Own(vb);
+  EXPECT_EQ(tex->glName(), 0u) << "not realised before the render thread drains the queue";
+  dev_->DrainJobs();
+  EXPECT_NE(tex->glName(), 0u);
+  gfx::Program* fs = Fs("layout(binding = 0) uniform sampler2D s; layout(location = 0) out vec4 o_Color0;\n"
+                        "void _user_main() { o_Color0 = texelFetch(s, ivec2(0), 0); }\n");
+  dev_->SetVertexProgram(colorVs_);
+  dev_->SetFragmentProgram(fs);
+  dev_->SetTexture(0, tex);
+  dev_->SetVertexLayout(colorLayout_);
+  dev_->SetStream(0, vb, 0, sizeof(gfxtest::ColorVertex));
+  dev_->BeginScene();
+  ASSERT_EQ(dev_->DrawPrimitive(Prim::TriangleList, 0, 2), Result::Ok);
+  dev_->EndScene();
+  EXPECT_EQ(ReadBack()[32 * 64 + 32], 0xFF00FF00u);
+  dev_->SetTexture(0, nullptr);
+}
+
+TEST_F(GfxLifecycle, StateBlockRestoresEverything) {
+  dev_->SetRenderState(RS::AlphaBlendEnable, 0);
+  dev_->SetSamplerState(3, SS::AddressU, AddressClamp);
+  float c[4] = {1, 2, 3, 4};
+  dev_->SetVertexConstantsF(7, c, 1);
+  StateBlock sb(dev_);
+  dev_->SetRenderState(RS::AlphaBlendEnable, 1);
+  dev_->SetSamplerState(3, SS::AddressU, AddressWrap);
+  float d[4] = {9, 9, 9, 9};
+  dev_->SetVertexConstantsF(7, d, 1);
+  dev_->SetViewport({1, 1, 2, 2, 0, 1});
+  sb.Apply();
+  EXPECT_EQ(dev_->GetRenderState(RS::AlphaBlendEnable), 0u);
+  EXPECT_EQ(dev_->GetSamplerState(3, SS::AddressU), uint32_t(AddressClamp));
+  EXPECT_EQ(dev_->VertexConstants()[7 * 4 + 2], 3.0f);
+  EXPECT_EQ(dev_->GetViewport().w, 64u);
+}
+
+// The state cache drops GL calls that would set values GL already has.
+TEST_F(GfxLifecycle, StateCacheRemovesRedundantCalls) {
+  auto q = Quad(-1, 1, 1, -1, 0, 0xFFFFFFFF);
+  dev_->BeginScene();
+  DrawColor(q);
+  dev_->ResetStats();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(dev_->DrawPrimitive(Prim::TriangleList, 0, 2), Result::Ok);
+  Stats cached = dev_->stats();
+  dev_->SetStateCacheEnabled(false);
+  dev_->ResetStats();
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(dev_->DrawPrimitive(Prim::TriangleList, 0, 2), Result::Ok);
+  Stats uncached = dev_->stats();
+  dev_->SetStateCacheEnabled(true);
+  dev_->EndScene();
+  EXPECT_EQ(cached.glCalls, 10u) << "only the draws";
+  EXPECT_EQ(cached.glRedundantCalls, 0u);
+  // constants: identical registers upload nothing, a change uploads once
+  float c[4] = {1, 2, 3, 4};
+  dev_->BeginScene();
+  dev_->SetVertexConstantsF(5, c, 1);
+  dev_->DrawPrimitive(Prim::TriangleList, 0, 2);
+  dev_->ResetStats();
+  dev_->SetVertexConstantsF(5, c, 1);
+  dev_->DrawPrimitive(Prim::TriangleList, 0, 2);
+  EXPECT_EQ(dev_->stats().glCalls, 1u) << "the same constants again: no upload";
+  c[0] = 9;
+  dev_->SetVertexConstantsF(5, c, 1);
+  dev_->DrawPrimitive(Prim::TriangleList, 0, 2);
+  EXPECT_EQ(dev_->stats().glCalls, 3u) << "one upload and the draw";
+  dev_->EndScene();
+  EXPECT_GT(uncached.glRedundantCalls, 100u);
+  EXPECT_EQ(cached.draws, 10u);
+}
+
+// T14: gamma applies to what the window shows only while full screen; entry 128 of gamma 1.0 is 32768.
+TEST_F(GfxLifecycle, GammaOnlyInFullScreen) {
+  uint16_t ramp[256];
+  for (int i = 0; i < 256; ++i) {
+    double v = std::pow(i * 0.00390625, 0.5) * 65535.0 + 0.5;
+    ramp[i] = uint16_t(std::min(65535.0, v));
+  }
+  dev_->SetGammaRamp(ramp, ramp, ramp);
+  dev_->Clear(ClearColor, 0xFF404040, 1, 0);
+  dev_->Present();
+  EXPECT_EQ(Rgb(Read(dev_->FrontTexture()->level(0, 0))[0]), 0x404040u) << "windowed: stored, not applied";
+  vb_->Release();
+  vb_ = nullptr;
+  PresentParams pp;
+  pp.width = 64;
+  pp.height = 64;
+  pp.windowed = false;
+  pp.format = Format::X8R8G8B8;
+  DisplayMode mode{64, 64, 60, Format::X8R8G8B8, true};
+  ASSERT_EQ(dev_->Reset(pp, &mode), Result::Ok);
+  dev_->Clear(ClearColor, 0xFF404040, 1, 0);
+  dev_->Present();
+  uint32_t want = uint32_t(std::lround(ramp[0x40] / 65535.0 * 255.0));
+  uint32_t front = Read(dev_->FrontTexture()->level(0, 0))[0];
+  EXPECT_NEAR(double(front & 255), double(want), 1.0);
+  EXPECT_EQ(Rgb(ReadBack()[0]), 0x404040u) << "the back buffer keeps its content";
+  PresentParams windowed;
+  windowed.width = windowed.height = 64;
+  ASSERT_EQ(dev_->Reset(windowed, nullptr), Result::Ok);
+}
+
+// T1 / T14: the JPEG screenshot and the capture DIB have the quad where Direct3D puts it.
+TEST_F(GfxLifecycle, ScreenshotAndCaptureOrientation) {
+  dev_->BeginScene();
+  dev_->Clear(ClearColor, 0xFF000000, 1, 0);
+  DrawColor(Quad(-1, 1, 0, 0, 0, 0xFFFFFFFF));
+  dev_->EndScene();
+  dev_->Present();
+  std::string path = std::string(::testing::TempDir()) + "gfx_shot.jpg";
+  ASSERT_EQ(SaveSurfaceToFile(path.c_str(), ImageFile::Jpeg, dev_->BackBuffer()), Result::Ok);
+  std::vector<uint8_t> rgb;
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(ReadJpeg(path.c_str(), &rgb, &w, &h));
+  ASSERT_EQ(w, 64u);
+  EXPECT_GT(rgb[(8 * 64 + 8) * 3], 240);    // top-left: white
+  EXPECT_LT(rgb[(56 * 64 + 8) * 3], 16);    // bottom-left: black
+  std::remove(path.c_str());
+  uint32_t cw = 0, ch = 0, stride = 0;
+  auto dib = CaptureFront(dev_, &cw, &ch, &stride);
+  ASSERT_EQ(dib.size(), size_t(stride) * ch);
+  EXPECT_EQ(dib[size_t(ch - 1) * stride], 0xFF) << "the top of the image is the last DIB row";
+  EXPECT_EQ(dib[0], 0x00);
+}
+
+TEST_F(GfxLifecycle, CaptureStridePadsRows) {
+  vb_->Release();
+  vb_ = nullptr;
+  PresentParams pp;
+  pp.width = 13;
+  pp.height = 3;
+  ASSERT_EQ(dev_->Reset(pp, nullptr), Result::Ok);
+  dev_->Present();
+  uint32_t w, h, stride;
+  auto dib = CaptureFront(dev_, &w, &h, &stride);
+  EXPECT_EQ(stride, 40u);
+  EXPECT_EQ(dib.size(), 120u);
+}
+
+// An intro frame posted from another thread is shown by the render thread, upright, newest first.
+TEST_F(GfxLifecycle, PostedFrameMailbox) {
+  EXPECT_FALSE(dev_->PresentPosted());
+  std::vector<uint32_t> img(4 * 2);
+  std::thread loader([&] {
+    for (int x = 0; x < 4; ++x) { img[x] = 0xFF0000FF; img[4 + x] = 0xFFFF0000; }   // bottom-up: row 0 is the bottom
+    dev_->PostFrame(img.data(), 4, 2, true);
+    for (int x = 0; x < 4; ++x) img[4 + x] = 0xFF00FF00;
+    dev_->PostFrame(img.data(), 4, 2, true);   // replaces the first
+  });
+  loader.join();
+  uint32_t presents = backend_->PresentCount();
+  EXPECT_TRUE(dev_->PresentPosted());
+  EXPECT_EQ(backend_->PresentCount(), presents + 1);
+  EXPECT_FALSE(dev_->PresentPosted());
+  auto px = ReadBack();
+  EXPECT_EQ(Rgb(px[0]), 0x00FF00u) << "the top row is the last stored row";
+  EXPECT_EQ(Rgb(px[64]), 0x0000FFu);
+  EXPECT_EQ(Rgb(px[5]), 0u);
+}
+
+// A system-memory bitmap copied onto the back buffer lands upright at the top-left corner.
+TEST_F(GfxLifecycle, UpdateSurfaceOntoBackBuffer) {
+  Texture* bmp = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 2, 1, 0, Format::X8R8G8B8, Pool::SystemMem, &bmp), Result::Ok);
+  Own(bmp);
+  LockedRect lr;
+  ASSERT_EQ(bmp->LockRect(0, 0, &lr, nullptr, 0), Result::Ok);
+  for (int x = 0; x < 4; ++x) {
+    static_cast<uint32_t*>(lr.bits)[x] = 0xFFFF0000;
+    reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + lr.pitch)[x] = 0xFF0000FF;
+  }
+  bmp->UnlockRect(0, 0);
+  dev_->Clear(ClearColor, 0xFF000000, 1, 0);
+  ASSERT_EQ(dev_->UpdateSurface(bmp->level(0, 0), nullptr, dev_->BackBuffer(), nullptr), Result::Ok);
+  auto px = ReadBack();
+  EXPECT_EQ(Rgb(px[0]), 0xFF0000u);
+  EXPECT_EQ(Rgb(px[64]), 0x0000FFu);
+  EXPECT_EQ(Rgb(px[128]), 0u);
+}
+
+}  // namespace
