@@ -275,11 +275,13 @@ TEST_F(NodeTest, DeferredUpdatesRunOncePerNodeInListOrder)
 
     // Pass 0 of a state save or load forgets the list; pass 4 of a load runs the update.
     a->SetLocalMatrix(Translation(5, 0, 0), TName());
-    gNodeManager->_OnStatePass(0, 0);
+    static_cast<TStateMethods*>(gNodeManager)->OnStateSave(0, nullptr);
     gNodeManager->UpdateManager(0);
     EXPECT_EQ(onA->Count('u'), 1);
     a->SetLocalMatrix(Translation(6, 0, 0), TName());
-    gNodeManager->_OnStatePass(1, 4);
+    static_cast<TStateMethods*>(gNodeManager)->OnStateSave(4, nullptr);  // saving pass 4: nothing
+    EXPECT_EQ(onA->Count('u'), 1);
+    static_cast<TStateMethods*>(gNodeManager)->OnStateLoad(4, nullptr);
     EXPECT_EQ(onA->Count('u'), 2);
     b->DeleteObject(&ob);
     a->DeleteObject(&oa);

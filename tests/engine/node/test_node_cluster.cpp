@@ -44,8 +44,11 @@ class NodeClusterTest : public NodeTest
 
 TEST_F(NodeClusterTest, TreeSurvivesSaveAndLoad)
 {
-    // The manager starts as the manager system begins: it listens to the cluster.
+    // The manager starts as the manager system begins: it listens to the cluster, the state
+    // manager and the resource manager.
+    const int stateListeners = gStateManager->GetMethodCount();
     gNodeManager->BeginManager();
+    EXPECT_EQ(gStateManager->GetMethodCount(), stateListeners + 1);
     TClusterManagerItem* nodeItem = FindItem(kClassNode);
     TClusterManagerItem* linkItem = FindItem(kClassNodeLink);
     TClusterManagerItem* dataItem = FindItem(kClassUserData);
