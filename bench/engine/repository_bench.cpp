@@ -13,10 +13,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "core/system/format.h"  // before cluster.h (marray.h uses the formatter)
 #include "core/cluster/cluster.h"
 #include "core/stream/stream.h"
 #include "core/system/core.h"
+#include "core/system/format.h"
 #include "core/system/memory.h"
 #include "engine/system/manager.h"
 #include "engine/system/repositorywriter.h"

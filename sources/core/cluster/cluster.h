@@ -23,6 +23,29 @@ class TClusterManager;
 extern TCluster* gCluster;
 
 // ---------------------------------------------------------------------------
+// Layout of stored records
+
+// ONDA_STORED_LAYOUT(T, size, member, offset, member, offset, ...);
+// Proves at compile time the size of a record that files or cluster data hold raw, and the offset
+// of each listed member. Polymorphic records are accepted (offsetof of a class without virtual bases).
+#define ONDA_STORED_LAYOUT(T, size, ...)                                                       \
+    static_assert(sizeof(T) == (size), #T " must be " #size " bytes");                         \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")     \
+    __VA_OPT__(ONDA_LAYOUT_EXPAND(ONDA_LAYOUT_MEMBERS(T, __VA_ARGS__)))                        \
+    _Pragma("GCC diagnostic pop") static_assert(true)
+
+// One static_assert per (member, offset) pair, by deferred re-expansion (up to 64 pairs).
+#define ONDA_LAYOUT_MEMBERS(T, member, offset, ...)                                            \
+    static_assert(offsetof(T, member) == (offset), #T "::" #member " must lie at offset " #offset); \
+    __VA_OPT__(ONDA_LAYOUT_MEMBERS_AGAIN ONDA_LAYOUT_PARENS(T, __VA_ARGS__))
+#define ONDA_LAYOUT_MEMBERS_AGAIN() ONDA_LAYOUT_MEMBERS
+#define ONDA_LAYOUT_PARENS ()
+#define ONDA_LAYOUT_EXPAND(...) ONDA_LAYOUT_EXPAND16(ONDA_LAYOUT_EXPAND16(ONDA_LAYOUT_EXPAND16(ONDA_LAYOUT_EXPAND16(__VA_ARGS__))))
+#define ONDA_LAYOUT_EXPAND16(...) ONDA_LAYOUT_EXPAND4(ONDA_LAYOUT_EXPAND4(ONDA_LAYOUT_EXPAND4(ONDA_LAYOUT_EXPAND4(__VA_ARGS__))))
+#define ONDA_LAYOUT_EXPAND4(...) ONDA_LAYOUT_EXPAND1(ONDA_LAYOUT_EXPAND1(ONDA_LAYOUT_EXPAND1(ONDA_LAYOUT_EXPAND1(__VA_ARGS__))))
+#define ONDA_LAYOUT_EXPAND1(...) __VA_ARGS__
+
+// ---------------------------------------------------------------------------
 // Class field metadata
 
 // Type codes of member descriptors.
@@ -58,16 +81,14 @@ struct TClusterDataHeader
     uint32_t blockCount;   // N
     uint32_t groupCount;   // M, section groups
 };
-static_assert(sizeof(TClusterDataHeader) == 20);
-static_assert(offsetof(TClusterDataHeader, version) == 4 && offsetof(TClusterDataHeader, payloadSize) == 8 &&
-              offsetof(TClusterDataHeader, blockCount) == 12 && offsetof(TClusterDataHeader, groupCount) == 16);
+ONDA_STORED_LAYOUT(TClusterDataHeader, 20, version, 4, payloadSize, 8, blockCount, 12, groupCount, 16);
 
 struct TClusterBlockEntry
 {
     uint32_t count;    // records
     uint32_t classId;  // class id of the records
 };
-static_assert(sizeof(TClusterBlockEntry) == 8 && offsetof(TClusterBlockEntry, classId) == 4);
+ONDA_STORED_LAYOUT(TClusterBlockEntry, 8, classId, 4);
 
 // Member descriptor, in the form static initialisers pass it and the class info keeps it.
 struct TClusterMember
@@ -78,12 +99,7 @@ struct TClusterMember
     uint32_t count;   // number of consecutive 32-bit references at offset
     char name[64];    // member name ("pParent", "__vfptr", ...)
 };
-static_assert(sizeof(TClusterMember) == 80);
-static_assert(offsetof(TClusterMember, type) == 0);
-static_assert(offsetof(TClusterMember, offset) == 4);
-static_assert(offsetof(TClusterMember, target) == 8);
-static_assert(offsetof(TClusterMember, count) == 12);
-static_assert(offsetof(TClusterMember, name) == 16);
+ONDA_STORED_LAYOUT(TClusterMember, 80, type, 0, offset, 4, target, 8, count, 12, name, 16);
 
 // One static record per class. Constructing it registers it with the root cluster.
 class TClassInfo
@@ -162,10 +178,10 @@ struct TClusterHandle
 
     constexpr bool operator==(const TClusterHandle& other) const { return value == other.value; }
 };
-static_assert(sizeof(TClusterHandle) == 4);
+ONDA_STORED_LAYOUT(TClusterHandle, 4);
 // An entry of the user-id table, as stored in cluster data: user id, handle.
 using TClusterUserId = TMapKey<TName, TClusterHandle>;
-static_assert(sizeof(TClusterUserId) == 8 && offsetof(TClusterUserId, value) == 4);
+ONDA_STORED_LAYOUT(TClusterUserId, 8, value, 4);
 
 // ---------------------------------------------------------------------------
 // Array managers

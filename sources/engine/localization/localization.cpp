@@ -81,6 +81,16 @@ void TLocalizationManager::BeginManager()
     gCluster->AddMethod(this);
 }
 
+// The official languages leave with the cluster data they came from: the pool lies in it, and the
+// repository that holds it may be freed before the next load. Texts fall back to their keys until a
+// load brings languages again.
+void TLocalizationManager::OnClusterClear()
+{
+    pool.Attach(nullptr, 0);
+    if (officialCount > 0)
+        SetSection(0, nullptr, 0);
+}
+
 void TLocalizationManager::OnClusterLoad()
 {
     if (!requested.IsEmpty())
@@ -168,6 +178,7 @@ int TLocalizationManager::SetSection(int index, void* data, int size)
         names.SetCount(n);  // more than 16: "count too big"
         if (n)
             memcpy(static_cast<void*>(names.items), data, size_t(n) * 4);
+        codes.SetCount(0);  // section 1 brings the codes of these names
         _DropLanguages(0);
         officialCount = n;
         if (n == 0)
@@ -498,8 +509,7 @@ void TCommandlanguage::Complete(const char* prefix, int completeCount, const cha
         __AddCompletion(candidates, "%s%s ", prefix, gLocalizationManager->GetLanguageName(i).GetString());
         __AddCompletion(descriptions, "Official language");
     }
-    TFileFind find("data/*.language");
-    while (find.IsValid())
+    for (TFileFind find("data/*.language"); find.IsValid(); find.Next())
     {
         char base[256];
         FormatStringN(base, int(sizeof(base)), "%s", find.GetName());
@@ -507,8 +517,6 @@ void TCommandlanguage::Complete(const char* prefix, int completeCount, const cha
             *dot = 0;
         __AddCompletion(candidates, "%s%s ", prefix, base);
         __AddCompletion(descriptions, "External language pack");
-        if (find.Next() != 0)
-            break;
     }
 }
 

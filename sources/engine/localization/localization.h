@@ -41,7 +41,7 @@ struct TLanguageEntry
     int32_t id;
     uint32_t offset;
 };
-static_assert(sizeof(TLanguageEntry) == 8);
+ONDA_STORED_LAYOUT(TLanguageEntry, 8, id, 0, offset, 4);
 static_assert(sizeof(void*) == 4, "external entries hold text addresses in 32 bits");
 
 struct TLanguageTable
@@ -74,6 +74,7 @@ public:
     int GetSection(int index, void** data, int* size) override;
     int SetSection(int index, void* data, int size) override;
     // TClusterMethods
+    void OnClusterClear() override;
     void OnClusterLoad() override;
 
     // 0, or 1 when no language of that name or code exists and none could be loaded.

@@ -29,14 +29,17 @@ inline uint32_t ReadU32(const uint8_t* p)
     return v;
 }
 
-// Page-aligned extent of a byte range.
-void PageExtent(const uint8_t* begin, uint32_t size, void** start, size_t* length)
+// The page-aligned extent of a byte range of the data; false when the range is empty or outside it.
+bool PageExtent(const DArray<uint8_t, 0>& data, uint32_t offset, uint32_t size, void** start, size_t* length)
 {
+    if (!data.data || !size || uint64_t(offset) + size > uint32_t(data.count))
+        return false;
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t first = reinterpret_cast<uintptr_t>(begin) & ~(page - 1);
-    uintptr_t end = reinterpret_cast<uintptr_t>(begin) + size;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data.data + offset);
+    const uintptr_t first = begin & ~(page - 1);
     *start = reinterpret_cast<void*>(first);
-    *length = end - first;
+    *length = begin + size - first;
+    return true;
 }
 }  // namespace
 
@@ -109,22 +112,18 @@ bool TRepository::_CheckRange(const char* resourceName, uint32_t offset, uint32_
 
 void TRepository::_LockPages(uint32_t offset, uint32_t size)
 {
-    if (!HasData() || !size || uint64_t(offset) + size > uint32_t(data.count))
-        return;
     void* start;
     size_t length;
-    PageExtent(data.data + offset, size, &start, &length);
-    mlock(start, length);  // a refusal (limits) is ignored: the copy works without it
+    if (PageExtent(data, offset, size, &start, &length))
+        mlock(start, length);  // a refusal (limits) is ignored: the copy works without it
 }
 
 void TRepository::_UnlockPages(uint32_t offset, uint32_t size)
 {
-    if (!HasData() || !size || uint64_t(offset) + size > uint32_t(data.count))
-        return;
     void* start;
     size_t length;
-    PageExtent(data.data + offset, size, &start, &length);
-    munlock(start, length);
+    if (PageExtent(data, offset, size, &start, &length))
+        munlock(start, length);
 }
 
 const void* TRepository::GetData(uint32_t offset, uint32_t size)

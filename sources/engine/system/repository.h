@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/cluster/cluster.h"
 #include "core/system/name.h"
 #include "core/system/templates/darray.h"
 
@@ -48,13 +49,8 @@ struct TRepositoryHeader
     // the answer is false.
     bool isValid(const char* fileName) const;
 };
-static_assert(sizeof(TRepositoryHeader) == kRepositoryHeaderSize);
-static_assert(__builtin_offsetof(TRepositoryHeader, version) == 8);
-static_assert(__builtin_offsetof(TRepositoryHeader, flags) == 12);
-static_assert(__builtin_offsetof(TRepositoryHeader, id) == 16);
-static_assert(__builtin_offsetof(TRepositoryHeader, clusterOffset) == 28);
-static_assert(__builtin_offsetof(TRepositoryHeader, dependencyCount) == 36);
-static_assert(__builtin_offsetof(TRepositoryHeader, dependency) == 40);
+ONDA_STORED_LAYOUT(TRepositoryHeader, kRepositoryHeaderSize, version, 8, flags, 12, id, 16, clusterOffset, 28,
+                   dependencyCount, 36, dependency, 40);
 
 class TRepository
 {

@@ -298,6 +298,10 @@ void TResource::RemoveDependency(TResource* dependency)
     dependency->users.RemoveSwap(back);
     if (back < dependency->users.count)
         DependencySide(dependency, back).backIndex = uint16_t(back);
+    // Without the link that kept it waiting, a resource whose other dependencies are ready is ready:
+    // nothing else would ever tell it.
+    if (state == kResourceWaiting && readyDependencies == dependencies.count)
+        SetLoaded(1, 0);
 }
 
 // ---------------------------------------------------------------------------

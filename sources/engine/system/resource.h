@@ -166,24 +166,10 @@ private:
     static void _PrepareLinks(TResource* owner, DArray<TResourceLink, 0>* links);
 };
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(TResource::TResourceLink) == 8);
-static_assert(sizeof(TResource) == kResourceRecordSize);
-static_assert(__builtin_offsetof(TResource, name) == 4);
-static_assert(__builtin_offsetof(TResource, type) == 8);
-static_assert(__builtin_offsetof(TResource, repositoryId) == 12);
-static_assert(__builtin_offsetof(TResource, dataOffset) == 16);
-static_assert(__builtin_offsetof(TResource, dataSize) == 20);
-static_assert(__builtin_offsetof(TResource, repository) == 24);
-static_assert(__builtin_offsetof(TResource, dependencies) == 28);
-static_assert(__builtin_offsetof(TResource, users) == 40);
-static_assert(__builtin_offsetof(TResource, readyUsers) == 52);
-static_assert(__builtin_offsetof(TResource, readyDependencies) == 54);
-static_assert(__builtin_offsetof(TResource, listIndex) == 56);
-static_assert(__builtin_offsetof(TResource, reserved) == 60);
-static_assert(__builtin_offsetof(TResource, state) == 64);
-#pragma GCC diagnostic pop
+ONDA_STORED_LAYOUT(TResource::TResourceLink, 8, backIndex, 0, ready, 2, pResource, 4);
+ONDA_STORED_LAYOUT(TResource, kResourceRecordSize, name, 4, type, 8, repositoryId, 12, dataOffset, 16, dataSize, 20,
+                   repository, 24, dependencies, 28, users, 40, readyUsers, 52, readyDependencies, 54, listIndex, 56,
+                   reserved, 60, state, 64);
 
 // Class infos of "TResourceLink" (20) and "TResource" (21).
 extern TClassInfo gResourceLinkClassInfo;

@@ -79,9 +79,8 @@ void TResourceThreadLoad::_Handle(TResourceThreadLoadData& request)
     TResource* resource = request.resource;
     const char* resourceName = resource->GetName().GetString();
     request.result = kResourceDataRead;
-    TRepository* repository = resource->repository;
-    if (!repository)
-        repository = gResourceManager->_FindRepository(resource->repositoryId);
+    // Found by id under the load lock: the resource's own repository field belongs to the main thread.
+    TRepository* repository = gResourceManager->_FindRepository(resource->repositoryId);
     if (!repository)
     {
         if (resource->repositoryId < kOptionalRepositoryId)

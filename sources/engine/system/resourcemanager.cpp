@@ -334,6 +334,15 @@ int TResourceManager::AddMethod(TResourceMethods* listener)
     return listeners.Add(listener, "TResourceManager::AddMethod", __FILE__, __LINE__);
 }
 
+namespace
+{
+[[noreturn]] void UnableToOpenDependency(const char* fileName, const char* loading)
+{
+    ONDA_ABORT("TResourceManager::LoadRepository", "'%s': unable to open repository '%s' dependency repository",
+               fileName, loading);
+}
+}  // namespace
+
 void TResourceManager::_OpenDependency(int32_t repositoryId, const char* fileName, const char* loading)
 {
     TRepositoryHeader header;
@@ -343,15 +352,13 @@ void TResourceManager::_OpenDependency(int32_t repositoryId, const char* fileNam
 
     TFileStream file;
     if (file.Open(fileName, kStreamRead) != 1)
-        ONDA_ABORT("TResourceManager::LoadRepository", "'%s': unable to open repository '%s' dependency repository",
-                   fileName, loading);
+        UnableToOpenDependency(fileName, loading);
     file.Read(&header, int(sizeof(header)));
     file.Close();
 
     // A dependency is mapped or streamed only with a valid header; anything else takes the full
     // load, whose header check reports it.
-    const bool valid = header.isValid(nullptr);
-    if (valid && (header.flags & (kRepositoryMapped | kRepositoryStreamed)))
+    if (header.isValid(nullptr) && (header.flags & (kRepositoryMapped | kRepositoryStreamed)))
     {
         TRepository* repository = New<TRepository>();
         repository->id = 0;
@@ -360,27 +367,17 @@ void TResourceManager::_OpenDependency(int32_t repositoryId, const char* fileNam
         if (header.flags & kRepositoryMapped)
         {
             TMemoryMappedStream* mapped = New<TMemoryMappedStream>();
-            if (mapped->Open(fileName, kStreamRead) != 0)
-            {
-                Delete(mapped);
-                Delete(repository);
-                ONDA_ABORT("TResourceManager::LoadRepository",
-                           "'%s': unable to open repository '%s' dependency repository", fileName, loading);
-            }
             repository->stream = mapped;
+            if (mapped->Open(fileName, kStreamRead) != 0)
+                UnableToOpenDependency(fileName, loading);
             repository->data.Attach(mapped->GetData(), mapped->GetSize());
         }
         else
         {
             TFileStream* stream = New<TFileStream>();
-            if (stream->Open(fileName, kStreamRead) != 1)
-            {
-                Delete(stream);
-                Delete(repository);
-                ONDA_ABORT("TResourceManager::LoadRepository",
-                           "'%s': unable to open repository '%s' dependency repository", fileName, loading);
-            }
             repository->stream = stream;
+            if (stream->Open(fileName, kStreamRead) != 1)
+                UnableToOpenDependency(fileName, loading);
         }
         AddRepository(repositoryId, repository);
         return;
@@ -525,38 +522,82 @@ int TResourceManager::LoadRepository(const char* fileName, int flags)
 
 namespace
 {
+using TLinkArray = DArray<TResource::TResourceLink, 0>;
+
+// The records of one resource class in the type table: one after another from `first`, or through
+// the pointer table `objects`.
+struct TResourceRecords
+{
+    TClassInfo* info;
+    char* first;
+    char* const* objects;
+    uint32_t count;
+    uint32_t recordSize;
+
+    char* operator[](uint32_t k) const { return first ? first + k * recordSize : objects[k]; }
+};
+
+// The records of resource class c; false when it holds none.
+bool GetResourceRecords(int c, TResourceRecords* records)
+{
+    TClassInfo* info = TResource::GetClass(c);
+    const int id = info->classId;
+    if (id <= 0 || id >= TCluster::kTypeTableSize)
+        return false;
+    const TClusterManagerItem& slot = gCluster->typeTable[id];
+    if (!slot.base || !slot.bytes)
+        return false;
+    records->info = info;
+    records->recordSize = uint32_t(info->recordSize);
+    records->count = slot.bytes / records->recordSize;
+    records->first = gCluster->typeRecords[id];
+    records->objects = static_cast<char* const*>(slot.base);
+    return true;
+}
+
 // The resource record that starts at address, or null when no resource class holds one there.
 TResource* FindResourceRecord(const void* address)
 {
-    const char* p = static_cast<const char*>(address);
+    char* p = static_cast<char*>(const_cast<void*>(address));
+    TResourceRecords records;
     for (int c = 0; c < TResource::GetClassCount(); ++c)
     {
-        TClassInfo* info = TResource::GetClass(c);
-        const int id = info->classId;
-        if (id <= 0 || id >= TCluster::kTypeTableSize)
+        if (!GetResourceRecords(c, &records))
             continue;
-        const TClusterManagerItem& slot = gCluster->typeTable[id];
-        if (!slot.base || !slot.bytes)
-            continue;
-        const uint32_t recordSize = uint32_t(info->recordSize);
-        if (const char* first = gCluster->typeRecords[id])
+        if (records.first)
         {
-            if (p >= first && uint32_t(p - first) < slot.bytes && uint32_t(p - first) % recordSize == 0)
-                return reinterpret_cast<TResource*>(const_cast<char*>(p));
+            const uintptr_t at = uintptr_t(p) - uintptr_t(records.first);
+            if (p >= records.first && at < uintptr_t(records.count) * records.recordSize && at % records.recordSize == 0)
+                return reinterpret_cast<TResource*>(p);
             continue;
         }
-        char* const* objects = static_cast<char* const*>(slot.base);
-        for (uint32_t k = 0; k < slot.bytes / recordSize; ++k)
-            if (objects[k] == p)
-                return reinterpret_cast<TResource*>(const_cast<char*>(p));
+        for (uint32_t k = 0; k < records.count; ++k)
+            if (records[k] == p)
+                return reinterpret_cast<TResource*>(p);
     }
     return nullptr;
 }
 
+// The stored link array lies inside the loaded "TResourceLink" records, on record boundaries (the
+// loader checks where the array starts, not how far its count reaches).
+bool LinksInBlock(const TLinkArray& links)
+{
+    if (links.count == 0)
+        return true;
+    const char* first = gCluster->typeRecords[kResourceLinkClassId];
+    const char* p = reinterpret_cast<const char*>(links.data);
+    if (links.count < 0 || !first || p < first)
+        return false;
+    const uintptr_t at = uintptr_t(p - first);
+    return at % sizeof(TResource::TResourceLink) == 0 &&
+           uint64_t(at) + uint64_t(links.count) * sizeof(TResource::TResourceLink) <=
+               gCluster->typeTable[kResourceLinkClassId].bytes;
+}
+
 bool LinksConsistent(TResource* resource, bool dependencySide)
 {
-    DArray<TResource::TResourceLink, 0>& links = dependencySide ? resource->dependencies : resource->users;
-    if (links.count < 0 || links.count > 0xFFFF || (links.count && !links.data))
+    TLinkArray& links = dependencySide ? resource->dependencies : resource->users;
+    if (links.count > 0xFFFF)
         return false;
     for (int i = 0; i < links.count; ++i)
     {
@@ -564,8 +605,8 @@ bool LinksConsistent(TResource* resource, bool dependencySide)
         TResource* partner = link.pResource;
         if (!partner || !FindResourceRecord(partner))
             return false;
-        DArray<TResource::TResourceLink, 0>& opposite = dependencySide ? partner->users : partner->dependencies;
-        if (opposite.count < 0 || link.backIndex >= opposite.count || !opposite.data)
+        TLinkArray& opposite = dependencySide ? partner->users : partner->dependencies;
+        if (link.backIndex >= opposite.count || !opposite.data)
             return false;
         const TResource::TResourceLink& back = opposite.data[link.backIndex];
         if (back.pResource != resource || back.backIndex != i)
@@ -573,53 +614,56 @@ bool LinksConsistent(TResource* resource, bool dependencySide)
     }
     return true;
 }
+
+// Calls visit(info, index, resource) for every resource record that lies in [begin, end).
+template <class F>
+void ForEachLoadedResource(const uint8_t* begin, const uint8_t* end, F visit)
+{
+    TResourceRecords records;
+    for (int c = 0; c < TResource::GetClassCount(); ++c)
+    {
+        if (!GetResourceRecords(c, &records))
+            continue;
+        for (uint32_t k = 0; k < records.count; ++k)
+        {
+            const uint8_t* record = reinterpret_cast<const uint8_t*>(records[k]);
+            if (record >= begin && record < end)
+                visit(records.info, k, reinterpret_cast<TResource*>(records[k]));
+        }
+    }
+}
+
+[[noreturn]] void InconsistentLinks(TClassInfo* info, uint32_t index, TResource* resource)
+{
+    ONDA_ABORT("TResourceManager::LoadRepository", "%s[%u] '%s': inconsistent resource links", info->name, index,
+               resource->name.GetString());
+}
 }  // namespace
 
 void TResourceManager::_CheckLoadedResources(const uint8_t* begin, const uint8_t* end)
 {
     gCluster->RefreshTypeTable();
-    for (int c = 0; c < TResource::GetClassCount(); ++c)
-    {
-        TClassInfo* info = TResource::GetClass(c);
-        const int id = info->classId;
-        if (id <= 0 || id >= TCluster::kTypeTableSize)
-            continue;
-        const TClusterManagerItem& slot = gCluster->typeTable[id];
-        if (!slot.base || !slot.bytes)
-            continue;
-        const uint32_t recordSize = uint32_t(info->recordSize);
-        const uint32_t count = slot.bytes / recordSize;
-        char* first = gCluster->typeRecords[id];
-        for (uint32_t k = 0; k < count; ++k)
-        {
-            char* record = first ? first + k * recordSize : static_cast<char* const*>(slot.base)[k];
-            if (reinterpret_cast<const uint8_t*>(record) < begin || reinterpret_cast<const uint8_t*>(record) >= end)
-                continue;
-            TResource* resource = reinterpret_cast<TResource*>(record);
-            // Run-time fields start afresh; link arrays in the data are foreign.
-            resource->repository = nullptr;
-            resource->readyUsers = 0;
-            resource->readyDependencies = 0;
-            resource->listIndex = kResourceNotListed;
-            resource->state = kResourceUnloaded;
-            resource->dependencies.capacity = resource->dependencies.count > 0 ? -1 : 0;
-            resource->users.capacity = resource->users.count > 0 ? -1 : 0;
-        }
-        for (uint32_t k = 0; k < count; ++k)
-        {
-            char* record = first ? first + k * recordSize : static_cast<char* const*>(slot.base)[k];
-            if (reinterpret_cast<const uint8_t*>(record) < begin || reinterpret_cast<const uint8_t*>(record) >= end)
-                continue;
-            TResource* resource = reinterpret_cast<TResource*>(record);
-            if (!LinksConsistent(resource, true) || !LinksConsistent(resource, false))
-                ONDA_ABORT("TResourceManager::LoadRepository", "%s[%u] '%s': inconsistent resource links", info->name, k,
-                           resource->name.GetString());
-            for (int i = 0; i < resource->dependencies.count; ++i)
-                resource->dependencies.data[i].ready = 0;
-            for (int i = 0; i < resource->users.count; ++i)
-                resource->users.data[i].ready = 0;
-        }
-    }
+    // Run-time fields start afresh; link arrays in the data are foreign and must lie in the link block.
+    ForEachLoadedResource(begin, end, [](TClassInfo* info, uint32_t k, TResource* resource) {
+        resource->repository = nullptr;
+        resource->readyUsers = 0;
+        resource->readyDependencies = 0;
+        resource->listIndex = kResourceNotListed;
+        resource->state = kResourceUnloaded;
+        resource->dependencies.capacity = resource->dependencies.count > 0 ? -1 : 0;
+        resource->users.capacity = resource->users.count > 0 ? -1 : 0;
+        if (!LinksInBlock(resource->dependencies) || !LinksInBlock(resource->users))
+            InconsistentLinks(info, k, resource);
+    });
+    // Every link has its partner; no link is ready yet.
+    ForEachLoadedResource(begin, end, [](TClassInfo* info, uint32_t k, TResource* resource) {
+        if (!LinksConsistent(resource, true) || !LinksConsistent(resource, false))
+            InconsistentLinks(info, k, resource);
+        for (int i = 0; i < resource->dependencies.count; ++i)
+            resource->dependencies.data[i].ready = 0;
+        for (int i = 0; i < resource->users.count; ++i)
+            resource->users.data[i].ready = 0;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -714,15 +758,6 @@ void TResourceManager::__DeviceReset()
 // ---------------------------------------------------------------------------
 // Commands
 
-namespace
-{
-struct TDataFile
-{
-    char name[128];
-    uint32_t size;
-};
-}  // namespace
-
 ONDA_COMMAND_CLASS(resource_load)
 void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
               TCompletionList* descriptions) override;
@@ -745,19 +780,15 @@ void TCommandresource_load::Complete(const char* prefix, int completeCount, cons
 {
     if (completeCount != 1)
         return;
-    TFileFind find("*.data");
-    while (find.IsValid())
+    for (TFileFind find("*.data"); find.IsValid(); find.Next())
     {
         const char* fileName = find.GetName();
-        if (strstr(fileName, word ? word : ""))
-        {
-            struct stat info;
-            const double size = stat(fileName, &info) == 0 ? double(info.st_size) : 0.0;
-            __AddCompletion(candidates, "%s\"%s\"", prefix, fileName);
-            __AddCompletion(descriptions, "%.3fMb", size / 1048576.0);
-        }
-        if (find.Next() != 0)
-            break;
+        if (!strstr(fileName, word ? word : ""))
+            continue;
+        struct stat info;
+        const double size = stat(fileName, &info) == 0 ? double(info.st_size) : 0.0;
+        __AddCompletion(candidates, "%s\"%s\"", prefix, fileName);
+        __AddCompletion(descriptions, "%.3fMb", size / 1048576.0);
     }
 }
 

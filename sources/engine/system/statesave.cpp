@@ -25,6 +25,14 @@ inline void Track(int phase, int index)
     gCrashTrack.index = index;
 }
 
+// The name of a save file without its extension (cut at the last '.').
+void SaveName(char (&out)[256], const char* fileName)
+{
+    FormatStringN(out, int(sizeof(out)), "%s", fileName);
+    if (char* dot = strrchr(out, '.'))
+        *dot = 0;
+}
+
 bool FileSize(const char* path, int64_t* size)
 {
     struct stat info;
@@ -91,21 +99,30 @@ int TStateManager::__SaveStream(TStream* stream)
     stream->Write(header, int(sizeof(header)));
 
     gCluster->ClearCachedPointers();
+    return _RunPasses(stream, 1);
+}
 
+// Passes 0 to 4, each over the listeners in registration order. Behind the bytes of a listener that
+// moved the stream stands the position where they ended: written by a save, checked by a load.
+int TStateManager::_RunPasses(TStream* stream, int saving)
+{
     int last = stream->GetPosition();
     for (int pass = 0; pass < int(kStatePasses); ++pass)
         for (int i = 0; i < listeners.count; ++i)
         {
-            Track(8, 1000 * (pass + 1) + i);
-            if (listeners[i]->OnStateSave(pass, stream) != 0)
+            Track(saving ? 8 : 9, 1000 * (pass + 1) + i);
+            TStateMethods* listener = listeners[i];
+            if ((saving ? listener->OnStateSave(pass, stream) : listener->OnStateLoad(pass, stream)) != 0)
                 return kStateListenerError;
             const int position = stream->GetPosition();
-            if (position != last)
-            {
-                const uint32_t stamp = uint32_t(position);
+            if (position == last)
+                continue;
+            uint32_t stamp = uint32_t(position);
+            if (saving)
                 stream->Write(&stamp, 4);
-                last = stream->GetPosition();
-            }
+            else if (stream->Read(&stamp, 4) != 4 || stamp != uint32_t(position))
+                return kStateStampError;
+            last = stream->GetPosition();
         }
     return kStateOk;
 }
@@ -187,24 +204,7 @@ int TStateManager::__LoadStream(TStream* stream)
     }
     if (gResourceManager->HasRequestedRepository())
         return kStateOk;
-
-    int last = stream->GetPosition();
-    for (int pass = 0; pass < int(kStatePasses); ++pass)
-        for (int i = 0; i < listeners.count; ++i)
-        {
-            Track(9, 1000 * (pass + 1) + i);
-            if (listeners[i]->OnStateLoad(pass, stream) != 0)
-                return kStateListenerError;
-            const int position = stream->GetPosition();
-            if (position != last)
-            {
-                uint32_t stamp = 0;
-                if (stream->Read(&stamp, 4) != 4 || stamp != uint32_t(position))
-                    return kStateStampError;
-                last = stream->GetPosition();
-            }
-        }
-    return kStateOk;
+    return _RunPasses(stream, 0);
 }
 
 int TStateManager::__Load(const char* path)
@@ -228,8 +228,7 @@ int TStateManager::__LoadLast()
     char newest[256] = {};
     uint64_t newestTime = 0;
     bool found = false;
-    TFileFind find(pattern.GetString());
-    while (find.IsValid())
+    for (TFileFind find(pattern.GetString()); find.IsValid(); find.Next())
     {
         SString<512> path;
         path.Format("%s/%s", saveDirectory.GetString(), find.GetName());
@@ -239,15 +238,11 @@ int TStateManager::__LoadLast()
         {
             found = true;
             newestTime = time.ticks;
-            FormatStringN(newest, int(sizeof(newest)), "%s", find.GetName());
+            SaveName(newest, find.GetName());
         }
-        if (find.Next() != 0)
-            break;
     }
     if (!found)
         return kStateFileError;
-    if (char* dot = strrchr(newest, '.'))
-        *dot = 0;
     SString<512> path;
     path.Format("%s/%s.save", saveDirectory.GetString(), newest);
     return __Load(path.GetString());
@@ -295,13 +290,10 @@ void TCommandstate_load::Complete(const char* prefix, int completeCount, const c
         return;
     SString<512> pattern;
     pattern.Format("%s/*.save", gStateManager->GetSaveDirectory());
-    TFileFind find(pattern.GetString());
-    while (find.IsValid())
+    for (TFileFind find(pattern.GetString()); find.IsValid(); find.Next())
     {
         char base[256];
-        FormatStringN(base, int(sizeof(base)), "%s", find.GetName());
-        if (char* dot = strrchr(base, '.'))
-            *dot = 0;
+        SaveName(base, find.GetName());
         char candidate[512];
         FormatStringN(candidate, int(sizeof(candidate)), "%s%s ", prefix, base);
         if (strstr(candidate, word ? word : ""))
@@ -309,8 +301,6 @@ void TCommandstate_load::Complete(const char* prefix, int completeCount, const c
             __AddCompletion(candidates, "%s", candidate);
             __AddCompletion(descriptions, "");
         }
-        if (find.Next() != 0)
-            break;
     }
 }
 

@@ -73,6 +73,9 @@ public:
     const char* GetSaveDirectory() const { return saveDirectory.GetString(); }
     void SetSaveDirectory(const char* path);
 
+    // The five listener passes of a save (saving 1) or a load (0): 0, 3 or 4.
+    int _RunPasses(TStream* stream, int saving);
+
 public:
     SString<256> saveDirectory;
     SArray<TStateMethods*, kStateMaxListeners, 0> listeners;

@@ -13,7 +13,7 @@
 #include "core/system/core_test_util.h"
 #include "core/system/platform_test_util.h"
 #include "engine/localization/localization.h"
-#include "engine/system/command.h"
+#include "engine/system/command_fixture.h"
 
 namespace
 {
@@ -97,13 +97,6 @@ public:
     std::vector<int> changes;
 };
 
-class TOutput : public TCommandMethods
-{
-public:
-    void OnCommandOutput(const char* text, int level) override { lines.push_back(text); }
-    std::vector<std::string> lines;
-};
-
 class LocalizationTest : public ::testing::Test
 {
 protected:
@@ -117,12 +110,9 @@ protected:
         savedRoot = gFileStreamManager->root;
         gFileStreamManager->SetRoot(".");
         Reset();
-        previousListener = gCommandManager->GetListener();
-        gCommandManager->SetListener(&output);
     }
     void TearDown() override
     {
-        gCommandManager->SetListener(previousListener);
         Reset();
         gFileStreamManager->locked = savedFsLocked;
         gFileStreamManager->root = savedRoot;
@@ -145,8 +135,7 @@ protected:
     int savedLock = 0;
     int32_t savedFsLocked = 0;
     TName savedRoot;
-    TOutput output;
-    TCommandMethods* previousListener = nullptr;
+    TOutputCapture output;
 };
 
 const std::vector<TText> kFrench = {{"locaMsgInitial", u"Bonjour"}, {"locaMsgAutoSaveDone", u"Sauv\u00e9"},
@@ -323,9 +312,9 @@ TEST_F(LocalizationTest, LanguageCommands)
     Save("data/Deutsch.language", LanguageFile(1001, "Deutsch", "deu", {{"k", u"d"}}));
     gCommandManager->ExecuteLine("language");
     gCommandManager->ExecuteLine("language Klingon");
-    ASSERT_EQ(output.lines.size(), 2u);
-    EXPECT_NE(output.lines[0].find("command does not take 0 parameters (at least 1 expected)"), std::string::npos);
-    EXPECT_NE(output.lines[1].find("'Klingon': undeclared language"), std::string::npos);
+    ASSERT_EQ(output.errors.size(), 2u);
+    EXPECT_NE(output.errors[0].find("command does not take 0 parameters (at least 1 expected)"), std::string::npos);
+    EXPECT_NE(output.errors[1].find("'Klingon': undeclared language"), std::string::npos);
     EXPECT_EQ(gLocalizationManager->GetRequestedLanguage(), TName::FromText("Klingon"));
 
     // The name stays requested: a later cluster load tries it again.
@@ -335,13 +324,13 @@ TEST_F(LocalizationTest, LanguageCommands)
 
     gCommandManager->ExecuteLine("language Deutsch");
     gCommandManager->ExecuteLine("language English");
-    output.lines.clear();
+    output.Clear();
     gCommandManager->ExecuteLine("language.list");
     EXPECT_EQ(output.lines, (std::vector<std::string>{"   Klingon (kli)", "   Deutsch (deu)", "   English (eng)"}));
-    output.lines.clear();
+    output.Clear();
     gCommandManager->ExecuteLine("language.list Eng");
     EXPECT_EQ(output.lines, std::vector<std::string>{"   English (eng)"});
-    output.lines.clear();
+    output.Clear();
     gCommandManager->ExecuteLine("language.list eng");
     EXPECT_TRUE(output.lines.empty());
 
@@ -355,7 +344,7 @@ TEST_F(LocalizationTest, LanguageCommands)
     EXPECT_STREQ(gLocalizationManager->GetLanguageName(gLocalizationManager->GetCurrentLanguage()).GetString(),
                  "Deutsch");
     gCommandManager->ExecuteLine("language English");
-    output.lines.clear();
+    output.Clear();
     gCommandManager->ExecuteLine("language.list");
     EXPECT_TRUE(output.lines.empty());
     EXPECT_STREQ(gLocalizationManager->GetLanguageName(gLocalizationManager->GetCurrentLanguage()).GetString(),
@@ -468,6 +457,29 @@ TEST_F(LocalizationTest, OfficialLanguagesComeFromClusterSections)
     gCluster->Load(image.data(), uint32_t(image.size()), kClusterLoadKeep);
     EXPECT_EQ(gLocalizationManager->GetCurrentLanguage(), 1);
     EXPECT_EQ(listener.changes, std::vector<int>{1});
+}
+
+TEST_F(LocalizationTest, LanguagesOfEarlierDataDoNotStayBehind)
+{
+    gLocalizationManager->BeginManager();
+    // A load drops the languages loaded before, codes included.
+    Save("data/Francais.language", LanguageFile(1000, "Francais", "", kFrench));
+    ASSERT_EQ(gLocalizationManager->SetLanguage("Francais"), 0);
+    std::vector<uint8_t> withoutCodes = SectionImage({"English"}, {}, {{{"hello", u"Hello"}}});
+    gCluster->Load(withoutCodes.data(), uint32_t(withoutCodes.size()), kClusterLoadKeep | kClusterLoadNoNotice);
+    ASSERT_EQ(gLocalizationManager->GetLanguageCount(), 1);
+    EXPECT_EQ(gLocalizationManager->SetLanguage("fra"), 1);
+
+    // Clearing the cluster takes the official languages away before their data is freed.
+    auto* data = new std::vector<uint8_t>(SectionImage({"English"}, {"eng"}, {{{"hello", u"Hello"}}}));
+    gCluster->Load(data->data(), uint32_t(data->size()), kClusterLoadKeep | kClusterLoadNoNotice);
+    ASSERT_EQ(Text(gLocalizationManager->GetText(TName("hello"), 0)), u"Hello");
+    gCluster->Clear();
+    delete data;
+    EXPECT_EQ(gLocalizationManager->GetLanguageCount(), 0);
+    EXPECT_EQ(gLocalizationManager->GetCurrentLanguage(), -1);
+    EXPECT_EQ(Text(gLocalizationManager->GetText(TName("hello"), 0)), u"hello");
+    EXPECT_EQ(gLocalizationManager->SetLanguage("eng"), 1);
 }
 
 TEST_F(LocalizationTest, DamagedSectionsFallBackToKeys)

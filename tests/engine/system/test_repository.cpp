@@ -516,6 +516,24 @@ TEST_F(ResourceTest, InconsistentLinksInClusterDataAreRefused)
             gResourceManager->LoadRepository(path.c_str(), 0);
         },
         "inconsistent resource links");
+
+    // The link block ends the file, and the user list of "b" (record 1) counts one link more than the
+    // block holds: its last link would lie past the end of the file.
+    image.Header("ondarine", 1002, 0, 91);
+    image.Align(16);
+    const uint32_t lastCluster = uint32_t(image.bytes.size());
+    data = BuildClusterImage({{"a", kResourceMesh, 91, 0, 0, {1}}, {"b", kResourceTexture, 91, 0, 0, {}}}, true);
+    data[20 + 16 + kTestResourceSize + 44] = 2;
+    image.Append(data.data(), data.size());
+    image.Put(28, lastCluster);
+    image.Save(Path("overrun.data"));
+    const std::string overrun = "overrun.data";
+    EXPECT_DEATH(
+        {
+            PrepareDeathChild();
+            gResourceManager->LoadRepository(overrun.c_str(), 0);
+        },
+        "TTestResource\\[1\\] 'b': inconsistent resource links");
 }
 
 TEST_F(ResourceTest, AppendingToRepositoryStream)

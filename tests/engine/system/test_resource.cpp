@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/system/core_test_util.h"
-#include "engine/system/command.h"
+#include "engine/system/command_fixture.h"
 #include "engine/system/test_resource_fixture.h"
 
 namespace
@@ -230,7 +230,26 @@ TEST_F(ResourceTest, RemovingReadyDependencyUnloadsIt)
     EXPECT_EQ(texture->GetState(), kResourceUnloaded);
     EXPECT_EQ(material->GetDependencyCount(), 0);
     EXPECT_EQ(texture->users.count, 0);
+    EXPECT_TRUE(material->IsLoaded());  // nothing left to wait for
     ExpectConsistent(material);
+}
+
+TEST_F(ResourceTest, RemovingTheLastMissingDependencyMakesAWaitingResourceReady)
+{
+    TGraph g;
+    TTestResource* material = g.Make("material", kTestLoadAtOnce, kResourceMaterial);
+    TTestResource* ready = g.Make("ready");
+    TTestResource* pending = g.Make("pending", kTestLoadLater);
+    material->AddDependency(ready, 0);
+    material->AddDependency(pending, 0);
+    EXPECT_TRUE(material->Load());
+    EXPECT_EQ(material->GetState(), kResourceWaiting);
+    material->RemoveDependency(pending);
+    EXPECT_TRUE(material->IsLoaded());
+    EXPECT_EQ(ready->readyUsers, 1);  // held by the material now
+    for (TResource* r : {static_cast<TResource*>(material), static_cast<TResource*>(ready),
+                         static_cast<TResource*>(pending)})
+        ExpectConsistent(r);
 }
 
 TEST_F(ResourceTest, SystemResourceStaysListedAndIsNeverListedTwice)
@@ -327,29 +346,16 @@ TEST_F(ResourceTest, ListChangesAreRefusedWhileRegistrationIsLocked)
 // ---------------------------------------------------------------------------
 // Commands
 
-namespace
-{
-class TOutput : public TCommandMethods
-{
-public:
-    void OnCommandOutput(const char* text, int level) override { lines.push_back(text); }
-    std::vector<std::string> lines;
-};
-}  // namespace
-
 TEST_F(ResourceTest, AssociateKeepsTheFirstFileName)
 {
-    TOutput output;
-    TCommandMethods* previous = gCommandManager->GetListener();
-    gCommandManager->SetListener(&output);
+    TOutputCapture output;
     gCommandManager->ExecuteLine("resource.associate 12 \"first.data\"");
     gCommandManager->ExecuteLine("resource.associate 12 \"second.data\"");
     gCommandManager->ExecuteLine("resource.associate 12");
-    gCommandManager->SetListener(previous);
     ASSERT_NE(gResourceManager->FindAssociation(12), nullptr);
     EXPECT_STREQ(gResourceManager->FindAssociation(12), "first.data");
-    ASSERT_FALSE(output.lines.empty());
-    EXPECT_NE(output.lines.back().find("command does not take 1 parameter (2 expected)"), std::string::npos);
+    ASSERT_EQ(output.errors.size(), 1u);
+    EXPECT_NE(output.errors[0].find("command does not take 1 parameter (2 expected)"), std::string::npos);
 }
 
 TEST_F(ResourceTest, LoadCommandCompletesDataFiles)

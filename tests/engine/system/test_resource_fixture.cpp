@@ -127,7 +127,7 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
     return bytes;
 }
 
-std::vector<uint8_t> BuildClusterImage(const std::vector<TTestResourceRecord>& records)
+std::vector<uint8_t> BuildClusterImage(const std::vector<TTestResourceRecord>& records, bool linksLast)
 {
     // Links: for each record its dependency links, then its user links.
     const int n = int(records.size());
@@ -154,52 +154,68 @@ std::vector<uint8_t> BuildClusterImage(const std::vector<TTestResourceRecord>& r
     image.U32(0);  // payload, set below
     image.U32(2);
     image.U32(0);
-    image.U32(linkCount);
-    image.U32(kResourceLinkClassId);
-    image.U32(uint32_t(n));
-    image.U32(kTestResourceClassId);
-    const uint32_t payloadStart = uint32_t(image.bytes.size());
-    for (int i = 0; i < n; ++i)
+    const uint32_t blocks[2][2] = {{linkCount, uint32_t(kResourceLinkClassId)}, {uint32_t(n), uint32_t(kTestResourceClassId)}};
+    for (int b = 0; b < 2; ++b)
     {
-        for (int k = 0; k < int(records[i].dependencies.size()); ++k)
-        {
-            int d = records[i].dependencies[k];
-            int back = 0;
-            for (int u = 0; u < int(users[d].size()); ++u)
-                if (users[d][u] == std::make_pair(i, k))
-                    back = u;
-            image.U32(uint32_t(back));  // back index, ready 0
-            image.U32(any(d));
-        }
-        for (int u = 0; u < int(users[i].size()); ++u)
-        {
-            image.U32(uint32_t(users[i][u].second));
-            image.U32(any(users[i][u].first));
-        }
+        image.U32(blocks[linksLast ? 1 - b : b][0]);
+        image.U32(blocks[linksLast ? 1 - b : b][1]);
     }
-    for (int i = 0; i < n; ++i)
+    const uint32_t payloadStart = uint32_t(image.bytes.size());
+    auto writeLinks = [&] {
+        for (int i = 0; i < n; ++i)
+        {
+            for (int k = 0; k < int(records[i].dependencies.size()); ++k)
+            {
+                int d = records[i].dependencies[k];
+                int back = 0;
+                for (int u = 0; u < int(users[d].size()); ++u)
+                    if (users[d][u] == std::make_pair(i, k))
+                        back = u;
+                image.U32(uint32_t(back));  // back index, ready 0
+                image.U32(any(d));
+            }
+            for (int u = 0; u < int(users[i].size()); ++u)
+            {
+                image.U32(uint32_t(users[i][u].second));
+                image.U32(any(users[i][u].first));
+            }
+        }
+    };
+    auto writeRecords = [&] {
+        for (int i = 0; i < n; ++i)
+        {
+            const TTestResourceRecord& r = records[i];
+            const uint32_t deps = uint32_t(r.dependencies.size()), us = uint32_t(users[i].size());
+            image.U32(0xDEADBEEF);  // virtual table: restored from the prototype
+            image.U32(uint32_t(TName(r.name).value));
+            image.U32(uint32_t(r.type));
+            image.U32(r.repositoryId);
+            image.U32(r.offset);
+            image.U32(r.size);
+            image.U32(0);
+            image.U32(deps ? 0xFFFFFFFFu : 0);
+            image.U32(deps);
+            image.U32(deps ? depFirst[i] * 8 : 0xFFFFFFFFu);
+            image.U32(us ? 0xFFFFFFFFu : 0);
+            image.U32(us);
+            image.U32(us ? userFirst[i] * 8 : 0xFFFFFFFFu);
+            image.U32(0);                   // ready users, ready dependencies
+            image.U32(kResourceNotListed);  // list index, unused
+            image.U32(0);                   // 0.0
+            image.U32(0);                   // state
+            for (int w = 0; w < (int(kTestResourceSize) - int(kResourceRecordSize)) / 4; ++w)
+                image.U32(w == 3 ? 0xFFFFFFFFu : 0);  // lastResult -1
+        }
+    };
+    if (linksLast)
     {
-        const TTestResourceRecord& r = records[i];
-        const uint32_t deps = uint32_t(r.dependencies.size()), us = uint32_t(users[i].size());
-        image.U32(0xDEADBEEF);  // virtual table: restored from the prototype
-        image.U32(uint32_t(TName(r.name).value));
-        image.U32(uint32_t(r.type));
-        image.U32(r.repositoryId);
-        image.U32(r.offset);
-        image.U32(r.size);
-        image.U32(0);
-        image.U32(deps ? 0xFFFFFFFFu : 0);
-        image.U32(deps);
-        image.U32(deps ? depFirst[i] * 8 : 0xFFFFFFFFu);
-        image.U32(us ? 0xFFFFFFFFu : 0);
-        image.U32(us);
-        image.U32(us ? userFirst[i] * 8 : 0xFFFFFFFFu);
-        image.U32(0);                   // ready users, ready dependencies
-        image.U32(kResourceNotListed);  // list index, unused
-        image.U32(0);                   // 0.0
-        image.U32(0);                   // state
-        for (int w = 0; w < (int(kTestResourceSize) - int(kResourceRecordSize)) / 4; ++w)
-            image.U32(w == 3 ? 0xFFFFFFFFu : 0);  // lastResult -1
+        writeRecords();
+        writeLinks();
+    }
+    else
+    {
+        writeLinks();
+        writeRecords();
     }
     image.U32(0);  // no user ids
     image.Put(8, uint32_t(image.bytes.size()) - payloadStart);

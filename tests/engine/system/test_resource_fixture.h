@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-// format.h before cluster.h: marray.h uses __FormatTemp without including it.
-#include "core/system/format.h"
 #include "core/cluster/cluster.h"
 #include "core/stream/stream.h"
 #include "core/system/core.h"
@@ -159,9 +157,9 @@ struct TRepositoryImage
     }
 };
 
-// Cluster data of one block of test resources and one block of links, written field by field
-// (the stored form: untyped link references are class id << 24 | offset / 4; link arrays are offsets
-// from the first link record).
+// Cluster data of one block of links and one block of test resources (in that order, or the other
+// way round), written field by field (the stored form: untyped link references are class id << 24 |
+// offset / 4; link arrays are offsets from the first link record).
 struct TTestResourceRecord
 {
     const char* name;
@@ -171,7 +169,7 @@ struct TTestResourceRecord
     uint32_t size;
     std::vector<int> dependencies;  // indices of other records
 };
-std::vector<uint8_t> BuildClusterImage(const std::vector<TTestResourceRecord>& records);
+std::vector<uint8_t> BuildClusterImage(const std::vector<TTestResourceRecord>& records, bool linksLast = false);
 
 // Bytes 0, 1, 2, ... of a given length.
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 0);

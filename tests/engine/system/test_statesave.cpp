@@ -7,7 +7,7 @@
 #include <sys/time.h>
 
 #include "core/compression/compression.h"
-#include "engine/system/command.h"
+#include "engine/system/command_fixture.h"
 #include "engine/system/statesave.h"
 #include "engine/system/test_resource_fixture.h"
 
@@ -234,30 +234,17 @@ TEST_F(StateTest, SaveOfAnotherRepositorySwitchesAndLoadsNoState)
     EXPECT_TRUE(a.calls.empty());
 }
 
-namespace
-{
-class TOutput : public TCommandMethods
-{
-public:
-    void OnCommandOutput(const char* text, int level) override { lines.push_back(text); }
-    std::vector<std::string> lines;
-};
-}  // namespace
-
 TEST_F(StateTest, Commands)
 {
-    TOutput output;
-    TCommandMethods* previous = gCommandManager->GetListener();
-    gCommandManager->SetListener(&output);
+    TOutputCapture output;
     gCommandManager->ExecuteLine("state.save one two");
     gCommandManager->ExecuteLine("state.loadlast");
     gCommandManager->ExecuteLine("state.save alpha");
     gCommandManager->ExecuteLine("state.load beta");
-    gCommandManager->SetListener(previous);
-    ASSERT_EQ(output.lines.size(), 3u);
-    EXPECT_NE(output.lines[0].find("command does not take 2 parameter (1 expected)"), std::string::npos);
-    EXPECT_NE(output.lines[1].find("unable to load"), std::string::npos);
-    EXPECT_NE(output.lines[2].find("unable to load"), std::string::npos);
+    ASSERT_EQ(output.errors.size(), 3u);
+    EXPECT_NE(output.errors[0].find("command does not take 2 parameter (1 expected)"), std::string::npos);
+    EXPECT_NE(output.errors[1].find("unable to load"), std::string::npos);
+    EXPECT_NE(output.errors[2].find("unable to load"), std::string::npos);
     EXPECT_TRUE(TScratchFolder::Exists("saves/alpha.save"));
 
     TCompletionList candidates, descriptions;
