@@ -1,4 +1,4 @@
-// Math benchmarks: 4x4 matrix products.
+// Math benchmarks: 4x4 and affine matrix products, and the world-matrix update of a node tree.
 
 #include <benchmark/benchmark.h>
 

@@ -148,10 +148,11 @@ TVector TMatrix::GetScale() const {
 }
 
 namespace {
-TVector Renormalized(const TVector& v) {
-  const float length = v.Length();
-  if (length < 1e-30f) return v;
-  return TVector(v.x / length, v.y / length, v.z / length, v.w);
+// Rows 0..2 become the X, Y and Z axes, their fourth column 0.
+void SetAxisRows(TMatrix& m, const TVector& x, const TVector& y, const TVector& z) {
+  m.SetRow(0, TVector(x.x, x.y, x.z, 0.0f));
+  m.SetRow(1, TVector(y.x, y.y, y.z, 0.0f));
+  m.SetRow(2, TVector(z.x, z.y, z.z, 0.0f));
 }
 }  // namespace
 
@@ -162,21 +163,15 @@ void TMatrix::SetAxes(const TVector& forward, const TVector& up) {
 void TMatrix::SetOrientation(const TVector& forward, const TVector& up, uint32_t flags) {
   TVector z = forward, y = up;
   if (flags & cOrientNormalize) {
-    z = Renormalized(z);
-    y = Renormalized(y);
+    z = z.GetNormalized();
+    y = y.GetNormalized();
   }
   const TVector x = y.Cross(z);
   if (flags & cOrientKeepZ)
     y = z.Cross(x);
   else
     z = x.Cross(y);
-  const TVector rows[3] = {Renormalized(x), Renormalized(y), Renormalized(z)};
-  for (int i = 0; i < 3; ++i) {
-    m[i][0] = rows[i].x;
-    m[i][1] = rows[i].y;
-    m[i][2] = rows[i].z;
-    m[i][3] = 0.0f;
-  }
+  SetAxisRows(*this, x.GetNormalized(), y.GetNormalized(), z.GetNormalized());
   if (flags & cOrientClearTranslation) {
     m[3][0] = m[3][1] = m[3][2] = 0.0f;
     m[3][3] = 1.0f;
@@ -204,25 +199,20 @@ void TMatrix::Interpolate(TMatrix& out, float t, const TMatrix& a, const TMatrix
 
 void TMatrix::TurnTowards(TMatrix& out, float t, const TVector& direction) const {
   TMatrix target;
-  const TVector z = Renormalized(direction);
+  const TVector z = direction.GetNormalized();
   // The X axis is normalised so that the target is a rotation even when the old Y axis
   // is not perpendicular to the new Z axis.
-  const TVector x = Renormalized(GetRow(1).Cross(z));
-  const TVector y = z.Cross(x);
-  const TVector rows[3] = {x, y, z};
-  for (int i = 0; i < 3; ++i) target.SetRow(i, TVector(rows[i].x, rows[i].y, rows[i].z, 0.0f));
+  const TVector x = GetRow(1).Cross(z).GetNormalized();
+  SetAxisRows(target, x, z.Cross(x), z);
   target.SetRow(3, TVector(m[3][0], m[3][1], m[3][2], 1.0f));
   Interpolate(out, t, *this, target);
 }
 
 void TMatrix::SetDirection(TVector& out, float t, const TVector& from, const TVector& to) {
-  const TVector z = Renormalized(from);
-  const TVector x = Renormalized(TVector::cAxisY.Cross(z));
-  const TVector y = z.Cross(x);
+  const TVector z = from.GetNormalized();
+  const TVector x = TVector::cAxisY.Cross(z).GetNormalized();
   TMatrix m;
-  m.SetRow(0, TVector(x.x, x.y, x.z, 0.0f));
-  m.SetRow(1, TVector(y.x, y.y, y.z, 0.0f));
-  m.SetRow(2, TVector(z.x, z.y, z.z, 0.0f));
+  SetAxisRows(m, x, z.Cross(x), z);
   m.SetRow(3, TVector(0, 0, 0, 1));
   TMatrix turned;
   m.TurnTowards(turned, t, to);

@@ -37,6 +37,15 @@ void SetPerspective(TMatrix& p, double horizontal, double vertical, float n, flo
     p.m[3][2] = -n * f / (f - n);
 }
 
+// The device size for the method that needs it; fatal while the device layer has set none.
+void GetDeviceSize(const char* method, int* width, int* height)
+{
+    if (sDeviceWidth <= 0 || sDeviceHeight <= 0)
+        __Abort(method, __FILE__, __LINE__, "no device size");
+    *width = sDeviceWidth;
+    *height = sDeviceHeight;
+}
+
 }  // namespace
 
 void __SetCameraDeviceSize(int width, int height)
@@ -45,13 +54,6 @@ void __SetCameraDeviceSize(int width, int height)
     sDeviceHeight = height;
 }
 
-void __GetCameraDeviceSize(int* width, int* height)
-{
-    if (sDeviceWidth <= 0 || sDeviceHeight <= 0)
-        __Abort("__GetCameraDeviceSize", __FILE__, __LINE__, "no device size");
-    *width = sDeviceWidth;
-    *height = sDeviceHeight;
-}
 
 // ---------------------------------------------------------------------------
 // TCamera
@@ -77,7 +79,7 @@ void TCamera::SetFieldOfView(float vertical, float horizontal, float nearValue, 
     if (fovVertical == -1.0f || fovHorizontal == -1.0f)
     {
         int width, height;
-        __GetCameraDeviceSize(&width, &height);
+        GetDeviceSize("TCamera::SetFieldOfView", &width, &height);
         if (fovVertical == -1.0f)
             fovVertical = fovHorizontal * static_cast<float>(height) / static_cast<float>(width);
         if (fovHorizontal == -1.0f)
@@ -149,7 +151,7 @@ TVector TCamera::WorldToScreen(const TVector& point) const
         c.w = 1.0f;
     const float x = c.x / c.w, y = c.y / c.w, z = c.z / c.w;
     int width, height;
-    __GetCameraDeviceSize(&width, &height);
+    GetDeviceSize("TCamera::WorldToScreen", &width, &height);
     const float halfWidth = static_cast<float>(width / 2);
     const float halfHeight = static_cast<float>(height / 2);
     return TVector((x + 1.0f) * halfWidth, halfHeight - halfHeight * y, z, c.w);
@@ -175,7 +177,7 @@ TPickRay TCamera::_Unproject(float sx, float sy, float distance) const
 TPickRay TCamera::ScreenToWorld(float x, float y, float distance) const
 {
     int width, height;
-    __GetCameraDeviceSize(&width, &height);
+    GetDeviceSize("TCamera::ScreenToWorld", &width, &height);
     return _Unproject(x / static_cast<float>(width), y / static_cast<float>(height), distance);
 }
 

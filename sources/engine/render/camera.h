@@ -33,10 +33,9 @@ enum : int32_t
 };
 
 // The size of the device's back buffer as the camera math reads it (integer pixels). The
-// device layer sets it whenever the device is created or reset; reading it before any size
-// was set is a fatal error.
+// device layer sets it whenever the device is created or reset; a camera operation that needs
+// it before any size was set is a fatal error ("no device size").
 void __SetCameraDeviceSize(int width, int height);
-void __GetCameraDeviceSize(int* width, int* height);
 
 // A picking ray: origin, direction (x, y, z) and the distance asked for.
 struct TPickRay

@@ -97,10 +97,9 @@ TNode::~TNode()
 void TNode::AddObject(TNodeObject* object)
 {
     CheckRegistration("TNode::AddObject");
-    if (object->pNode == this)
-        return;
-    // Checked before the object leaves its old node, so a refusal changes nothing.
-    if (objectCount >= kMaxObjects)
+    // Checked before the object leaves its old node, so a refusal changes nothing. An object
+    // attached here already leaves first and comes back as the last one.
+    if (objectCount >= kMaxObjects && object->pNode != this)
         __Abort("TNode::AddObject", __FILE__, __LINE__, "count too big");
     if (object->pNode)
         object->pNode->DeleteObject(object);
@@ -144,17 +143,20 @@ void TNode::_RemoveChild(TNode* child)
     }
 }
 
+// A node cannot become a child of itself or of its own descendant: the tree would become a
+// cycle that every update walks forever. Refused with a logged error.
+bool TNode::_RefuseAsChild(const TNode* child, const char* method) const
+{
+    if (child != this && !HasAncestor(child))
+        return false;
+    LogError(method, "'%s' cannot be attached below itself", child->name.GetString());
+    return true;
+}
+
 void TNode::AttachChild(TNode* child, int keepLocal)
 {
-    if (child->pParent == this)
+    if (child->pParent == this || _RefuseAsChild(child, "TNode::AttachChild"))
         return;
-    // A node cannot become a child of itself or of its own descendant: the tree would become a
-    // cycle that every update walks forever.
-    if (child == this || HasAncestor(child))
-    {
-        LogError("TNode::AttachChild", "'%s' cannot be attached below itself", child->name.GetString());
-        return;
-    }
     if (child->pParent)
         child->pParent->_RemoveChild(child);
     child->pParent = this;
@@ -175,13 +177,8 @@ void TNode::AttachChild(TNode* child, int keepLocal)
 
 void TNode::ReplaceChild(TNode* child)
 {
-    if (children.count > 0 && children.data[0].pNode == child)
+    if ((children.count > 0 && children.data[0].pNode == child) || _RefuseAsChild(child, "TNode::ReplaceChild"))
         return;
-    if (child == this || HasAncestor(child))
-    {
-        LogError("TNode::ReplaceChild", "'%s' cannot be attached below itself", child->name.GetString());
-        return;
-    }
     if (child->pParent)
     {
         child->pParent->_RemoveChild(child);
@@ -327,7 +324,7 @@ TNodeManager::TNodeManager() : nodes(), firstNode(nullptr), deferredHead(nullptr
     AddArray(nodes, &sNodeInfo);
     AddDynArray(&sNodeLinkInfo);
     AddDynArray(&sUserDataInfo);
-    gManagerManager->AddManager("Node", "", &gNodeManager, this);
+    gManagerManager->AddManager("Node", "Node", &gNodeManager, this);
 }
 
 TNodeManager::~TNodeManager()
@@ -418,17 +415,21 @@ void TNodeManager::ThreadUpdateManager(float step) {}
 
 void TNodeManager::UpdateManager(float step)
 {
-    // Nodes listed during the walk (by an object that moves another node) are appended and
-    // handled in the same walk; a node already listed is not listed twice.
-    while (deferredHead)
+    // The nodes listed when the update starts, in list order. Each is unlinked before its objects
+    // are told, so a node moved again by an object (its own or another node's) is listed anew
+    // behind the last one and told in the next update: every node is told at most once per
+    // update, and objects that move each other's nodes cannot keep the walk going forever.
+    TNode* last = deferredTail;
+    while (TNode* node = deferredHead)
     {
-        TNode* node = deferredHead;
-        for (int i = 0; i < node->objectCount; ++i)
-            node->aObject[i]->OnNodeUpdate(TName());
         deferredHead = node->nextDeferred;
         node->nextDeferred = nullptr;
         if (!deferredHead)
             deferredTail = nullptr;
+        for (int i = 0; i < node->objectCount; ++i)
+            node->aObject[i]->OnNodeUpdate(TName());
+        if (node == last)
+            break;
     }
 }
 

@@ -137,6 +137,7 @@ public:
     DArray<TUserData, 0> userData;
 
 private:
+    bool _RefuseAsChild(const TNode* child, const char* method) const;
     void _RemoveChild(TNode* child);
     void _Notify(TName reason);
 };

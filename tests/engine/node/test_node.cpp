@@ -212,6 +212,16 @@ TEST_F(NodeTest, ObjectsAttachDetachAndFind)
     EXPECT_EQ(n1->FindObject(TName("TCamera")), camera);
     EXPECT_EQ(n1->FindObject(TName("TLight")), nullptr);
 
+    // Attached again to its own node, an object moves to the end (also on a full node).
+    TNode* full = MakeNode("full");
+    TRecordingObject* first = Attach(full);
+    for (int i = 1; i < 7; ++i)
+        Attach(full);
+    full->AddObject(first);
+    EXPECT_EQ(full->GetObjectCount(), 7);
+    EXPECT_EQ(full->GetObject(6), first);
+    EXPECT_EQ(first->GetNode(), full);
+
     TRecordingObject free;
     EXPECT_EQ(&free.GetWorldMatrix(), &TMatrix::cIdentity);
     n2->SetLocalMatrix(Translation(4, 0, 0), TName());
@@ -287,6 +297,45 @@ TEST_F(NodeTest, DeferredUpdatesRunOncePerNodeInListOrder)
     a->DeleteObject(&oa);
 }
 
+TEST_F(NodeTest, NodesMovedDuringTheDeferredUpdateWaitForTheNextOne)
+{
+    // Objects that move each other's nodes whenever they are told (a hundred times at most, so
+    // that a walk which never ends shows as a count): an update tells each listed node once; the
+    // nodes moved meanwhile are listed for the next update.
+    struct TMovingObject : TNodeObject
+    {
+        TNode* target = nullptr;
+        int told = 0;
+        void OnNodeUpdate(TName) override
+        {
+            if (++told < 100)
+                target->SetLocalMatrix(Translation(static_cast<float>(told), 0, 0), TName());
+        }
+    };
+    TNode* a = MakeNode("a");
+    TNode* b = MakeNode("b");
+    TMovingObject onA, onB;
+    onA.target = b;
+    onB.target = a;
+    a->AddObject(&onA);
+    b->AddObject(&onB);
+    a->SetLocalMatrix(Translation(0, 1, 0), TName());
+    b->SetLocalMatrix(Translation(0, 2, 0), TName());
+
+    // a moves b, which is still listed; b moves a, which has been told already.
+    gNodeManager->UpdateManager(0.016f);
+    EXPECT_EQ(onA.told, 1);
+    EXPECT_EQ(onB.told, 1);
+    EXPECT_EQ(gNodeManager->GetDeferredHead(), a);
+    EXPECT_EQ(a->nextDeferred, nullptr);
+    gNodeManager->UpdateManager(0.016f);
+    EXPECT_EQ(onA.told, 2);
+    EXPECT_EQ(onB.told, 1);
+    EXPECT_EQ(gNodeManager->GetDeferredHead(), b);
+    a->DeleteObject(&onA);
+    b->DeleteObject(&onB);
+}
+
 TEST_F(NodeTest, IgnoreNodeObjectUpdateMovesWithoutTellingObjects)
 {
     TNode* root = MakeNode("root", true);
@@ -341,4 +390,6 @@ TEST_F(NodeTest, ManagerFindsItsNodes)
     EXPECT_EQ(gNodeManager->FindNode(TName("NodeTestCreated")), created);
     EXPECT_EQ(gNodeManager->FindNode(TName("NodeTestMissing")), nullptr);
     EXPECT_EQ(created->flags, 7u);
+    EXPECT_EQ(gNodeManager->name, TName("Node"));
+    EXPECT_EQ(gNodeManager->implementationName, TName("Node"));
 }

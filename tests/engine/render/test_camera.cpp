@@ -1,27 +1,12 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
 
+#include "../node/node_fixture.h"
 #include "engine/render/camera.h"
 
 namespace {
 
 const double kPi = 3.14159265358979323846;
-
-TMatrix Translation(float x, float y, float z)
-{
-    TMatrix m = TMatrix::cIdentity;
-    m.SetTranslation(TVector(x, y, z));
-    return m;
-}
-
-void ExpectMatrixNear(const TMatrix& a, const TMatrix& b, float eps = 1e-5f)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            EXPECT_NEAR(a.m[i][j], b.m[i][j], eps) << "element " << i << "," << j;
-}
 
 // Cameras of the test's own, in an array like the device implementation keeps.
 class TTestCameraManager : public TCameraManager
@@ -33,20 +18,19 @@ public:
     std::vector<TCamera*> cameras;
 };
 
-class CameraTest : public ::testing::Test
+// The node test world (registration open, nodes of the test's own) with a camera on a node.
+class CameraTest : public NodeTest
 {
 protected:
     void SetUp() override
     {
-        savedLock = gManagerManager->lockState;
-        gManagerManager->lockState = kManagerInitialized;
+        NodeTest::SetUp();
         __SetCameraDeviceSize(1280, 720);
         node = MakeNode("camera");
         node->AddObject(&camera);
     }
     void TearDown() override
     {
-        gNodeManager->_ForgetDeferred();
         for (TCamera* c : extraCameras)
         {
             if (c->pNode)
@@ -55,16 +39,7 @@ protected:
         }
         if (camera.pNode)
             camera.pNode->DeleteObject(&camera);
-        for (TNode* n : nodes)
-            delete n;
-        gManagerManager->lockState = savedLock;
-    }
-    TNode* MakeNode(const char* name)
-    {
-        TNode* n = new TNode();
-        n->name = TName(name);
-        nodes.push_back(n);
-        return n;
+        NodeTest::TearDown();
     }
     // A camera at the origin looking down +Z with a 90-degree horizontal angle on the device.
     void Perspective(float nearValue = 1.0f, float farValue = 1000.0f)
@@ -74,10 +49,8 @@ protected:
         camera.Update();
     }
 
-    int savedLock = 0;
     TCamera camera;
     TNode* node = nullptr;
-    std::vector<TNode*> nodes;
     std::vector<TCamera*> extraCameras;
 };
 
@@ -336,5 +309,12 @@ TEST(CameraDeathTest, DeviceSizeMustBeKnown)
     __SetCameraDeviceSize(0, 0);
     TCamera camera;
     EXPECT_DEATH(camera.SetFieldOfView(-1, 90, 1, 10), "no device size");
+    EXPECT_DEATH(camera.WorldToScreen(TVector(0, 0, 1)), "no device size");
+    EXPECT_DEATH(camera.ScreenToWorld(10, 10, 1), "no device size");
+    // Explicit angles and the centre ray do not need it.
+    camera.SetFieldOfView(60, 90, 1, 10);
+    EXPECT_EQ(camera.fovVertical, 60.0f);
+    camera.UpdateProjection(100, 100);
+    EXPECT_EQ(camera.ScreenCenterToWorld(5).distance, 5.0f);
     __SetCameraDeviceSize(1280, 720);
 }
