@@ -77,8 +77,14 @@ public:
   }
   void GetClientSize(uint32_t* w, uint32_t* h) override { *w = w_; *h = h_; }
   void GetWindowPos(int32_t* x, int32_t* y) override { *x = x_; *y = y_; }
+  void GetFrameExtra(uint32_t* w, uint32_t* h) override {
+    *w = config_.frameExtraWidth;
+    *h = config_.frameExtraHeight;
+  }
   void SetTitle(const char* t) override { title_ = t ? t : ""; }
   void Show(bool v) override { visible_ = v; }
+  void Focus() override { focused_ = true; }
+  bool Focused() const override { return focused_; }
   void SetFullscreen(bool fs, const DisplayMode* mode) override {
     fullscreen_ = fs;
     if (fs && mode) SetWindowRect(x_, y_, mode->width, mode->height);
@@ -116,6 +122,7 @@ public:
     PostMessage({kMsgExitSizeMove, 0, 0});
   }
   void UserActivate(bool active) override {
+    focused_ = active;
     PostMessage({kMsgActivateApp, active ? 1u : 0u, 0});
     PostMessage({kMsgActivate, active ? 1u : 0u, 0});
   }
@@ -128,7 +135,7 @@ private:
   int32_t x_ = 0, y_ = 0;
   uint32_t w_ = 0, h_ = 0;
   std::string title_;
-  bool visible_ = false, fullscreen_ = false, cursorVisible_ = true, clipped_ = false;
+  bool visible_ = false, fullscreen_ = false, cursorVisible_ = true, clipped_ = false, focused_ = true;
   MonitorRect clip_{};
   uint32_t presents_ = 0;
   std::deque<WindowMessage> queue_;

@@ -88,8 +88,18 @@ public:
     *h = uint32_t(ih);
   }
   void GetWindowPos(int32_t* x, int32_t* y) override { SDL_GetWindowPosition(window_, x, y); }
+  void GetFrameExtra(uint32_t* w, uint32_t* h) override {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    *w = uint32_t(left + right);
+    *h = uint32_t(top + bottom);
+  }
   void SetTitle(const char* t) override { SDL_SetWindowTitle(window_, t ? t : ""); }
   void Show(bool v) override { if (v) SDL_ShowWindow(window_); else SDL_HideWindow(window_); }
+  void Focus() override {
+    SDL_RaiseWindow(window_);
+    SDL_SetWindowInputFocus(window_);
+  }
   void SetFullscreen(bool fs, const DisplayMode* mode) override {
     if (fs && mode) {
       SDL_DisplayMode m{SDL_PIXELFORMAT_RGB888, int(mode->width), int(mode->height), int(mode->refresh), nullptr};

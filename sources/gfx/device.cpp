@@ -106,12 +106,32 @@ int SamplerTable(uint32_t sampler) {
 }
 int UnitTable(uint32_t unit) { return unit < 16 ? int(unit) : unit < 20 ? int(17 + unit - 16) : 16; }
 
+// The extended device keeps its static default-pool textures and buffers across a reset. Dynamic objects,
+// render targets, depth-stencil surfaces and queries must be released first, as on the plain device.
+bool KeptByExtendedReset(const Resource* r) {
+  switch (r->type()) {
+    case ResourceType::Texture:
+      return !(static_cast<const Texture*>(r)->usage() & (UsageDynamic | UsageRenderTarget | UsageDepthStencil));
+    case ResourceType::VertexBuffer:
+    case ResourceType::IndexBuffer: return !(static_cast<const VertexBuffer*>(r)->usage() & UsageDynamic);
+    default: return false;
+  }
+}
+
 }  // namespace
 
 // ==================================================================================================================
 // Device creation and destruction
 
 Result System::CreateDevice(uint32_t adapter, const PresentParams& pp, const DisplayMode* fs, Device** out) {
+  return NewDevice(adapter, pp, fs, false, out);
+}
+
+Result System::CreateDeviceEx(uint32_t adapter, const PresentParams& pp, const DisplayMode* fs, Device** out) {
+  return NewDevice(adapter, pp, fs, true, out);
+}
+
+Result System::NewDevice(uint32_t adapter, const PresentParams& pp, const DisplayMode* fs, bool extended, Device** out) {
   if (!out) return Result::InvalidCall;
   *out = nullptr;
   if (faults_.failCreateDevice) {
@@ -132,6 +152,7 @@ Result System::CreateDevice(uint32_t adapter, const PresentParams& pp, const Dis
   m->system = this;
   m->backend = backend_;
   m->faults = &faults_;
+  m->extended = extended;
   m->pp = pp;
   if (fs) m->fsMode = *fs;
   m->renderThread = std::this_thread::get_id();
@@ -269,14 +290,6 @@ void DeviceImpl::InitPresent() {
   t->SetDebugName(".front");
   front = t;
   glNamedFramebufferTexture(frontFbo, GL_COLOR_ATTACHMENT0, front->gl_, 0);
-  std::vector<uint16_t> lut(256 * 4);
-  for (int i = 0; i < 256; ++i) {
-    lut[i * 4 + 0] = gamma[0][i];
-    lut[i * 4 + 1] = gamma[1][i];
-    lut[i * 4 + 2] = gamma[2][i];
-    lut[i * 4 + 3] = 65535;
-  }
-  glTextureSubImage2D(gammaLut, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, lut.data());
 }
 
 void DeviceImpl::SetDefaults() {
@@ -333,17 +346,21 @@ void DeviceImpl::Queue(std::function<void()> job) {
   jobs.push_back(std::move(job));
 }
 
+// Runs the queued jobs in the order they were queued. A job that releases an object drains nothing itself:
+// jobs queued later must not overtake the rest of the batch.
 void DeviceImpl::DrainJobs() {
-  if (!OnRenderThread()) return;
+  if (!OnRenderThread() || draining) return;
+  draining = true;
   for (;;) {
     std::vector<std::function<void()>> batch;
     {
       std::lock_guard<std::mutex> lock(jobMutex);
-      if (jobs.empty()) return;
+      if (jobs.empty()) break;
       batch.swap(jobs);
     }
     for (auto& j : batch) j();
   }
+  draining = false;
 }
 
 void DeviceImpl::Register(Resource* r) {
@@ -427,6 +444,7 @@ FaultInjection& Device::faults() { return *impl_->faults; }
 System* Device::system() const { return impl_->system; }
 Texture* Device::FrontTexture() { return impl_->front; }
 bool Device::Fullscreen() const { return !impl_->pp.windowed; }
+bool Device::Extended() const { return impl_->extended; }
 const PresentParams& Device::presentParams() const { return impl_->pp; }
 
 uint32_t Device::LiveObjectCount(Pool pool) const {
@@ -481,11 +499,7 @@ Result Device::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
   if (x1 <= x0 || y1 <= y0) return Result::Ok;
   if (m->Change(m->gl.scissorTest, 1)) glEnable(GL_SCISSOR_TEST);
   GLint box[4] = {x0, y0, x1 - x0, y1 - y0};
-  if (!m->gl.valid || std::memcmp(m->gl.scissor, box, sizeof(box)) != 0 || !m->cacheEnabled) {
-    m->Call(m->gl.valid && std::memcmp(m->gl.scissor, box, sizeof(box)) == 0);
-    std::memcpy(m->gl.scissor, box, sizeof(box));
-    glScissor(box[0], box[1], box[2], box[3]);
-  }
+  if (m->ChangeArray(m->gl.scissor, box)) glScissor(box[0], box[1], box[2], box[3]);
   GLuint fbo = m->gl.drawFbo;
   if (flags & ClearColor) {
     float c[4] = {float((argb >> 16) & 255) / 255.0f, float((argb >> 8) & 255) / 255.0f, float(argb & 255) / 255.0f,
@@ -520,6 +534,15 @@ void DeviceImpl::PresentCopy() {
     bbFbo = FramebufferFor(targets, nullptr);
   }
   bool gammaOn = !pp.windowed && gammaSet;
+  if (gammaOn && gammaDirty) {
+    std::vector<uint16_t> lut(256 * 4);
+    for (int i = 0; i < 256; ++i) {
+      for (int c = 0; c < 3; ++c) lut[i * 4 + c] = gamma[c][i];
+      lut[i * 4 + 3] = 65535;
+    }
+    glTextureSubImage2D(gammaLut, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, lut.data());
+    gammaDirty = false;
+  }
   if (!gammaOn) {
     if (Change(gl.scissorTest, 0)) glDisable(GL_SCISSOR_TEST);
     glBlitNamedFramebuffer(bbFbo, frontFbo, 0, 0, GLint(pp.width), GLint(pp.height), 0, 0, GLint(pp.width),
@@ -590,7 +613,7 @@ Result Device::Reset(const PresentParams& pp, const DisplayMode* fs) {
     std::lock_guard<std::mutex> lock(m->liveMutex);
     uint32_t alive = 0;
     for (Resource* r : m->live)
-      if (r->pool_ == Pool::Default) {
+      if (r->pool_ == Pool::Default && !(m->extended && KeptByExtendedReset(r))) {
         ++alive;
         Log(90, "gfx::Device::Reset", "default-pool object '%s' is still alive", r->debugName());
       }
@@ -612,21 +635,14 @@ Result Device::SetMaxFrameLatency(uint32_t frames) {
   return Result::Ok;
 }
 
+// Stored at once (any thread); the present copy uploads it to its lookup texture while full screen.
 void Device::SetGammaRamp(const uint16_t red[256], const uint16_t green[256], const uint16_t blue[256]) {
   DeviceImpl* m = impl_;
   std::memcpy(m->gamma[0], red, 512);
   std::memcpy(m->gamma[1], green, 512);
   std::memcpy(m->gamma[2], blue, 512);
   m->gammaSet = true;
-  if (!m->OnRenderThread()) return;
-  std::vector<uint16_t> lut(256 * 4);
-  for (int i = 0; i < 256; ++i) {
-    lut[i * 4 + 0] = red[i];
-    lut[i * 4 + 1] = green[i];
-    lut[i * 4 + 2] = blue[i];
-    lut[i * 4 + 3] = 65535;
-  }
-  glTextureSubImage2D(m->gammaLut, 0, 0, 0, 256, 1, GL_RGBA, GL_UNSIGNED_SHORT, lut.data());
+  m->gammaDirty = true;
 }
 
 // ==================================================================================================================
@@ -866,19 +882,9 @@ void DeviceImpl::ApplyTargetsAndViewport() {
   for (Surface* s : rt)   // drawn into: the chain is rebuilt when the texture is next sampled
     if (s && (s->texture_->usage_ & UsageAutoGenMips)) s->texture_->mipsDirty_ = true;
   GLint v[4] = {GLint(vp.x), GLint(vp.y), GLint(vp.w), GLint(vp.h)};
-  bool same = gl.valid && std::memcmp(gl.viewport, v, sizeof(v)) == 0;
-  if (!same || !cacheEnabled) {
-    Call(same);
-    std::memcpy(gl.viewport, v, sizeof(v));
-    glViewport(v[0], v[1], v[2], v[3]);
-  }
-  same = gl.valid && gl.depthRange[0] == vp.minZ && gl.depthRange[1] == vp.maxZ;
-  if (!same || !cacheEnabled) {
-    Call(same);
-    gl.depthRange[0] = vp.minZ;
-    gl.depthRange[1] = vp.maxZ;
-    glDepthRangef(vp.minZ, vp.maxZ);
-  }
+  if (ChangeArray(gl.viewport, v)) glViewport(v[0], v[1], v[2], v[3]);
+  float range[2] = {vp.minZ, vp.maxZ};
+  if (ChangeArray(gl.depthRange, range)) glDepthRangef(vp.minZ, vp.maxZ);
 }
 
 void DeviceImpl::ApplyRasterState() {
@@ -888,12 +894,7 @@ void DeviceImpl::ApplyRasterState() {
   if (sc) {
     GLint box[4] = {scissor.left, scissor.top, std::max(0, scissor.right - scissor.left),
                     std::max(0, scissor.bottom - scissor.top)};
-    bool same = gl.valid && std::memcmp(gl.scissor, box, sizeof(box)) == 0;
-    if (!same || !cacheEnabled) {
-      Call(same);
-      std::memcpy(gl.scissor, box, sizeof(box));
-      glScissor(box[0], box[1], box[2], box[3]);
-    }
+    if (ChangeArray(gl.scissor, box)) glScissor(box[0], box[1], box[2], box[3]);
   }
   // depth
   int dt = rs[uint32_t(RS::ZEnable)] ? 1 : 0;
@@ -926,29 +927,13 @@ void DeviceImpl::ApplyRasterState() {
       opA = rs[uint32_t(RS::BlendOpAlpha)];
     }
     GLenum f[4] = {GlBlend(src), GlBlend(dst), GlBlend(srcA), GlBlend(dstA)};
-    bool same = gl.valid && std::memcmp(gl.blendFunc, f, sizeof(f)) == 0;
-    if (!same || !cacheEnabled) {
-      Call(same);
-      std::memcpy(gl.blendFunc, f, sizeof(f));
-      glBlendFuncSeparate(f[0], f[1], f[2], f[3]);
-    }
+    if (ChangeArray(gl.blendFunc, f)) glBlendFuncSeparate(f[0], f[1], f[2], f[3]);
     GLenum e[2] = {GlBlendOp(op), GlBlendOp(opA)};
-    same = gl.valid && gl.blendEq[0] == e[0] && gl.blendEq[1] == e[1];
-    if (!same || !cacheEnabled) {
-      Call(same);
-      gl.blendEq[0] = e[0];
-      gl.blendEq[1] = e[1];
-      glBlendEquationSeparate(e[0], e[1]);
-    }
+    if (ChangeArray(gl.blendEq, e)) glBlendEquationSeparate(e[0], e[1]);
     uint32_t bf = rs[uint32_t(RS::BlendFactor)];
     float c[4] = {float((bf >> 16) & 255) / 255.0f, float((bf >> 8) & 255) / 255.0f, float(bf & 255) / 255.0f,
                   float(bf >> 24) / 255.0f};
-    same = gl.valid && std::memcmp(gl.blendColor, c, sizeof(c)) == 0;
-    if (!same || !cacheEnabled) {
-      Call(same);
-      std::memcpy(gl.blendColor, c, sizeof(c));
-      glBlendColor(c[0], c[1], c[2], c[3]);
-    }
+    if (ChangeArray(gl.blendColor, c)) glBlendColor(c[0], c[1], c[2], c[3]);
   }
   // colour write masks
   const RS masks[4] = {RS::ColorWriteEnable, RS::ColorWriteEnable1, RS::ColorWriteEnable2, RS::ColorWriteEnable3};
@@ -971,20 +956,9 @@ void DeviceImpl::ApplyRasterState() {
                        GlStencilOp(rs[uint32_t(ccw ? RS::CcwStencilZFail : RS::StencilZFail)]),
                        GlStencilOp(rs[uint32_t(ccw ? RS::CcwStencilPass : RS::StencilPass)])};
       GLenum face = side == 0 ? GL_FRONT : GL_BACK;
-      bool same = gl.valid && gl.stencilFunc[side] == func && gl.stencilRef[side] == ref && gl.stencilReadMask[side] == readMask;
-      if (!same || !cacheEnabled) {
-        Call(same);
-        gl.stencilFunc[side] = func;
-        gl.stencilRef[side] = ref;
-        gl.stencilReadMask[side] = readMask;
-        glStencilFuncSeparate(face, func, ref, readMask);
-      }
-      same = gl.valid && std::memcmp(gl.stencilOps[side], ops, sizeof(ops)) == 0;
-      if (!same || !cacheEnabled) {
-        Call(same);
-        std::memcpy(gl.stencilOps[side], ops, sizeof(ops));
-        glStencilOpSeparate(face, ops[0], ops[1], ops[2]);
-      }
+      GLuint test[3] = {func, GLuint(ref), readMask};
+      if (ChangeArray(gl.stencilTestState[side], test)) glStencilFuncSeparate(face, func, ref, readMask);
+      if (ChangeArray(gl.stencilOps[side], ops)) glStencilOpSeparate(face, ops[0], ops[1], ops[2]);
     }
     GLuint wm = rs[uint32_t(RS::StencilWriteMask)] & 0xFF;
     if (Change(gl.stencilWriteMask, wm)) glStencilMask(wm);
@@ -994,14 +968,8 @@ void DeviceImpl::ApplyRasterState() {
   int po = (bias != 0.0f || slope != 0.0f) ? 1 : 0;
   if (Change(gl.polyOffset, po)) { if (po) glEnable(GL_POLYGON_OFFSET_FILL); else glDisable(GL_POLYGON_OFFSET_FILL); }
   if (po) {
-    float units = bias * 16777216.0f;
-    bool same = gl.valid && gl.polyOffsetValues[0] == slope && gl.polyOffsetValues[1] == units;
-    if (!same || !cacheEnabled) {
-      Call(same);
-      gl.polyOffsetValues[0] = slope;
-      gl.polyOffsetValues[1] = units;
-      glPolygonOffset(slope, units);
-    }
+    float offset[2] = {slope, bias * 16777216.0f};
+    if (ChangeArray(gl.polyOffsetValues, offset)) glPolygonOffset(offset[0], offset[1]);
   }
   uint32_t fm = rs[uint32_t(RS::FillMode)];
   GLenum pm = fm == FillPoint ? GL_POINT : fm == FillWireframe ? GL_LINE : GL_FILL;
@@ -1070,7 +1038,7 @@ void DeviceImpl::UploadRegisters() {
   }
 }
 
-bool DeviceImpl::ApplyDrawState(uint32_t*) {
+bool DeviceImpl::ApplyDrawState() {
   if (!vsProgram || !fsProgram || !vsProgram->gl_ || !fsProgram->gl_) {
     Log(90, "gfx::Device::Draw", "a vertex and a fragment program must be set");
     return false;
@@ -1120,49 +1088,52 @@ bool DeviceImpl::ApplyDrawState(uint32_t*) {
   return true;
 }
 
+// What every draw checks and applies first; false when the draw must not happen (result in *r).
+bool DeviceImpl::PrepareDraw(const char* method, uint32_t primCount, Result* r) {
+  *r = Result::InvalidCall;
+  if (!RequireRenderThread(method)) return false;
+  if (!inScene) {
+    Log(90, method, "draw outside BeginScene/EndScene");
+    return false;
+  }
+  *r = Result::Ok;
+  if (primCount == 0) return false;
+  DrainJobs();
+  if (ApplyDrawState()) return true;
+  *r = Result::InvalidCall;
+  return false;
+}
+
+void DeviceImpl::CountDraw(uint32_t vertices, uint32_t primCount) {
+  Call(false);
+  stats.draws++;
+  stats.vertices += vertices;
+  stats.primitives += primCount;
+}
+
 Result Device::DrawPrimitive(Prim prim, uint32_t startVertex, uint32_t primCount) {
   DeviceImpl* m = impl_;
-  if (!m->RequireRenderThread("gfx::Device::DrawPrimitive")) return Result::InvalidCall;
-  if (!m->inScene) {
-    Log(90, "gfx::Device::DrawPrimitive", "draw outside BeginScene/EndScene");
-    return Result::InvalidCall;
-  }
-  if (primCount == 0) return Result::Ok;
-  m->DrainJobs();
-  if (!m->ApplyDrawState(nullptr)) return Result::InvalidCall;
+  Result r;
+  if (!m->PrepareDraw("gfx::Device::DrawPrimitive", primCount, &r)) return r;
   uint32_t n = PrimVertices(prim, primCount);
   glDrawArrays(GlPrim(prim), GLint(startVertex), GLsizei(n));
-  m->Call(false);
-  m->stats.draws++;
-  m->stats.vertices += n;
-  m->stats.primitives += primCount;
+  m->CountDraw(n, primCount);
   return Result::Ok;
 }
 
-Result Device::DrawIndexedPrimitive(Prim prim, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
+Result Device::DrawIndexedPrimitive(Prim prim, int32_t baseVertex, uint32_t, uint32_t numVertices,
                                     uint32_t startIndex, uint32_t primCount) {
   DeviceImpl* m = impl_;
-  if (!m->RequireRenderThread("gfx::Device::DrawIndexedPrimitive")) return Result::InvalidCall;
-  if (!m->inScene) {
-    Log(90, "gfx::Device::DrawIndexedPrimitive", "draw outside BeginScene/EndScene");
-    return Result::InvalidCall;
-  }
   if (!m->indices) {
     Log(90, "gfx::Device::DrawIndexedPrimitive", "no index buffer set");
     return Result::InvalidCall;
   }
-  if (primCount == 0) return Result::Ok;
-  m->DrainJobs();
-  if (!m->ApplyDrawState(nullptr)) return Result::InvalidCall;
-  uint32_t n = PrimVertices(prim, primCount);
+  Result r;
+  if (!m->PrepareDraw("gfx::Device::DrawIndexedPrimitive", primCount, &r)) return r;
   bool i32 = m->indices->format_ == Format::Index32;
-  glDrawElementsBaseVertex(GlPrim(prim), GLsizei(n), i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+  glDrawElementsBaseVertex(GlPrim(prim), GLsizei(PrimVertices(prim, primCount)), i32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                            reinterpret_cast<const void*>(uintptr_t(startIndex) * (i32 ? 4 : 2)), baseVertex);
-  m->Call(false);
-  m->stats.draws++;
-  m->stats.vertices += numVertices;
-  m->stats.primitives += primCount;
-  (void)minIndex;
+  m->CountDraw(numVertices, primCount);
   return Result::Ok;
 }
 

@@ -314,6 +314,7 @@ private:
   Texture(Device* d, Pool pool);
   ~Texture() override;
   void DestroyGL() override;
+  Result LockLevel(uint32_t face, uint32_t level, const Rect* rect, uint32_t flags, int32_t* pitch, void** bits);
   TextureKind kind_ = TextureKind::Tex2D;
   uint32_t width_ = 0, height_ = 0, depth_ = 1, levels_ = 1;
   Format format_ = Format::Unknown;
@@ -436,7 +437,7 @@ struct Stats {
 
 // Test hooks built into the layer.
 struct FaultInjection {
-  uint32_t failCreateDevice = 0;     // the next N CreateDevice calls fail
+  uint32_t failCreateDevice = 0;     // the next N CreateDevice / CreateDeviceEx calls fail
   DeviceStatus forcedStatus = DeviceStatus::Ok;
   uint32_t forcedStatusFrames = 0;   // CheckStatus answers forcedStatus for N calls
   uint32_t failReset = 0;            // the next N Reset calls fail
@@ -472,8 +473,11 @@ public:
   virtual void SetWindowRect(int32_t x, int32_t y, uint32_t w, uint32_t h) = 0;
   virtual void GetClientSize(uint32_t* w, uint32_t* h) = 0;
   virtual void GetWindowPos(int32_t* x, int32_t* y) = 0;
+  // Outer window size minus client size for the windowed (framed) style.
+  virtual void GetFrameExtra(uint32_t* width, uint32_t* height) = 0;
   virtual void SetTitle(const char* utf8) = 0;
   virtual void Show(bool visible) = 0;
+  virtual void Focus() = 0;   // gives the window the keyboard focus
   virtual void SetFullscreen(bool fullscreen, const DisplayMode* mode) = 0;
   virtual uint32_t DisplayOfWindow() = 0;
   // cursor: shown or hidden; confined to a rectangle in screen coordinates (null: free)
@@ -506,6 +510,7 @@ public:
   // The user resizes the fake window: WM_SIZE (restored) with the new client size is queued.
   virtual void UserResize(uint32_t w, uint32_t h) = 0;
   virtual void UserActivate(bool active) = 0;
+  virtual bool Focused() const = 0;
   virtual const HeadlessConfig& config() const = 0;
   virtual bool CursorVisible() const = 0;
   virtual bool CursorClipped(MonitorRect* rect) const = 0;
@@ -528,11 +533,14 @@ public:
   uint32_t AvailableTextureMemMB();
   void SetAvailableTextureMemMB(uint32_t mb) { textureMemMB_ = mb; }
   Result CreateDevice(uint32_t adapter, const PresentParams& pp, const DisplayMode* fullscreen, Device** out);
+  // The extended device: static (not dynamic, not render-target) default-pool objects survive a Reset.
+  Result CreateDeviceEx(uint32_t adapter, const PresentParams& pp, const DisplayMode* fullscreen, Device** out);
   FaultInjection& faults() { return faults_; }
 
 private:
   System() = default;
   friend class Device;
+  Result NewDevice(uint32_t adapter, const PresentParams& pp, const DisplayMode* fullscreen, bool extended, Device** out);
   Backend* backend_ = nullptr;
   uint32_t textureMemMB_ = 1024;
   FaultInjection faults_;
@@ -629,6 +637,7 @@ public:
   System* system() const;
   Texture* FrontTexture();   // what the window shows after Present (row 0 = top)
   bool Fullscreen() const;
+  bool Extended() const;
 
   DeviceImpl* impl() const { return impl_; }
 

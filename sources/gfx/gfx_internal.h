@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,6 +28,8 @@ bool GetGlVertexType(VType t, GLint* size, GLenum* type, GLboolean* normalized);
 void ExpandToGl(Format f, const uint8_t* src, uint8_t* dst, size_t pixels);
 void CollapseFromGl(Format f, const uint8_t* src, uint8_t* dst, size_t pixels);
 uint32_t GlBytesPerPixel(Format f);
+// Compiles and links one separable program stage; 0 on failure. The log receives the compiler's output.
+GLuint CompileSeparable(Stage stage, const char* source, std::string* log);
 
 constexpr uint32_t kTextureUnits = 21;   // 16 pixel samplers, 4 vertex samplers, the displacement map
 constexpr uint32_t kSamplerTables = 21;
@@ -49,9 +52,7 @@ struct GlShadow {
   float blendColor[4] = {-1, -1, -1, -1};
   uint32_t colorMask[4] = {99, 99, 99, 99};
   int stencilTest = -1;
-  GLenum stencilFunc[2] = {0, 0};
-  GLint stencilRef[2] = {-1, -1};
-  GLuint stencilReadMask[2] = {0, 0};
+  GLuint stencilTestState[2][3] = {{0, ~0u, 0}, {0, ~0u, 0}};   // function, reference, read mask per face
   GLenum stencilOps[2][3] = {{0, 0, 0}, {0, 0, 0}};
   GLuint stencilWriteMask = 0x12345;
   int polyOffset = -1;
@@ -82,11 +83,13 @@ struct DeviceImpl {
   PresentParams pp;
   DisplayMode fsMode{};
   std::thread::id renderThread;
+  bool extended = false;
   bool inScene = false;
 
   // jobs queued from other threads, run on the render thread
   std::mutex jobMutex;
   std::vector<std::function<void()>> jobs;
+  bool draining = false;   // render thread only
 
   // the posted frame
   std::mutex mailboxMutex;
@@ -106,7 +109,8 @@ struct DeviceImpl {
   GLuint gammaLut = 0;
   GLuint presentVs = 0, presentFs = 0, presentPipeline = 0, emptyVao = 0;
   uint16_t gamma[3][256];
-  bool gammaSet = false;
+  bool gammaSet = false;     // a ramp was given (applied while full screen)
+  bool gammaDirty = true;    // the lookup texture does not hold the ramp yet
   GLuint deviceUbo = 0, vsUbo = 0, fsUbo = 0;
   GLuint pipeline = 0;
   std::vector<GLsync> frameFences;
@@ -147,6 +151,11 @@ struct DeviceImpl {
   bool OnRenderThread() const { return std::this_thread::get_id() == renderThread; }
   bool RequireRenderThread(const char* method);
   void Queue(std::function<void()> job);
+  // GL work of a creation: at once on the render thread, else queued for it.
+  template <class F> void RunOrQueue(F job) {
+    if (OnRenderThread()) job();
+    else Queue(std::move(job));
+  }
   void DrainJobs();
   void SetDefaults();
   void Register(Resource* r);
@@ -165,11 +174,20 @@ struct DeviceImpl {
     shadow = value;
     return true;
   }
+  template <class T, size_t N> bool ChangeArray(T (&shadow)[N], const T (&value)[N]) {
+    bool same = gl.valid && std::memcmp(shadow, value, sizeof(shadow)) == 0;
+    if (same && cacheEnabled) return false;
+    Call(same);
+    std::memcpy(shadow, value, sizeof(shadow));
+    return true;
+  }
   GLuint FramebufferFor(Surface* const targets[4], Surface* depth);
   void BindFramebuffer(GLuint fbo);
   void ApplyTargetsAndViewport();
   void ApplyRasterState();
-  bool ApplyDrawState(uint32_t* attribMissing);
+  bool ApplyDrawState();
+  bool PrepareDraw(const char* method, uint32_t primCount, Result* r);
+  void CountDraw(uint32_t vertices, uint32_t primCount);
   void UploadRegisters();
   GLuint SamplerFor(uint32_t table);
   void InvalidateShadow() { gl = GlShadow(); vaoBindings.clear(); }

@@ -34,6 +34,7 @@ uint32_t Resource::Release() {
   }
   m->Unregister(this);
   if (m->OnRenderThread()) {
+    m->DrainJobs();   // a job queued by another thread may still refer to this object
     m->Forget(this);
     DestroyGL();
     delete this;
@@ -184,14 +185,7 @@ Result DeviceImpl::CreateTextureCommon(Device* dev, TextureKind kind, uint32_t w
       if (pool == Pool::SystemMem) t->sysmem_.emplace_back(lb, uint8_t(0));
     }
   t->bytes_ = bytes;
-  if (pool != Pool::SystemMem) {
-    if (m->OnRenderThread()) {
-      m->RealiseTexture(t);
-      // keep the requested chain length for storage
-    } else {
-      m->Queue([m, t] { m->RealiseTexture(t); });
-    }
-  }
+  if (pool != Pool::SystemMem) m->RunOrQueue([m, t] { m->RealiseTexture(t); });
   m->Register(t);
   *out = t;
   return Result::Ok;
@@ -268,8 +262,8 @@ void DeviceImpl::UploadLevel(Texture* t, uint32_t face, uint32_t level, const Re
 }
 
 bool DeviceImpl::ReadLevel(Texture* t, uint32_t face, uint32_t level, const Rect& r, uint8_t* out, uint32_t pitch) {
+  DrainJobs();   // uploads queued by other threads come first
   if (!t->gl_) return false;
-  DrainJobs();
   GlFormat g{};
   GetGlFormat(t->format_, &g);
   uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
@@ -303,11 +297,12 @@ bool DeviceImpl::ReadLevel(Texture* t, uint32_t face, uint32_t level, const Rect
   return true;
 }
 
-Result Texture::LockRect(uint32_t face, uint32_t lvl, LockedRect* out, const Rect* rect, uint32_t flags) {
+// Locks a rectangle of a level (volume levels whole): the bytes live in a staging block until the unlock
+// uploads them, or in the system-memory level itself.
+Result Texture::LockLevel(uint32_t face, uint32_t lvl, const Rect* rect, uint32_t flags, int32_t* pitchOut, void** bitsOut) {
   DeviceImpl* m = Impl(device_);
-  if (!m || !out || kind_ == TextureKind::Volume) return Result::InvalidCall;
   uint32_t faces = kind_ == TextureKind::Cube ? 6 : 1;
-  if (face >= faces || lvl >= levels_) return Result::InvalidCall;
+  if (!m || face >= faces || lvl >= levels_) return Result::InvalidCall;
   if (m->faults->failLockOf == this) {
     m->faults->failLockOf = nullptr;
     return Result::Fail;
@@ -327,32 +322,33 @@ Result Texture::LockRect(uint32_t face, uint32_t lvl, LockedRect* out, const Rec
   if (IsBlockCompressed(format_) && ((r.left | r.top) & 3)) return Result::InvalidCall;
   if (pool_ == Pool::SystemMem) {
     uint32_t pitch = FormatPitch(format_, lw);
-    out->pitch = int32_t(pitch);
-    out->bits = sysmem_[idx].data() + size_t(FormatRows(format_, uint32_t(r.top))) * pitch + FormatPitch(format_, uint32_t(r.left));
-    L.active = true;
-    L.flags = flags;
-    L.rect = r;
-    return Result::Ok;
-  }
-  uint32_t rw = uint32_t(r.right - r.left), rh = uint32_t(r.bottom - r.top);
-  uint32_t pitch = FormatPitch(format_, rw);
-  L.staging.assign(size_t(pitch) * FormatRows(format_, rh), 0);
-  bool needContent = (flags & LockReadOnly) || (!(flags & LockDiscard) && written_[idx] && (rw != lw || rh != lh));
-  if (needContent) {
-    if (!m->OnRenderThread()) {
-      Log(90, "gfx::Texture::LockRect", "reading '%s' back needs the render thread", debugName());
-      L.staging.clear();
-      L.staging.shrink_to_fit();
-      return Result::InvalidCall;
+    *pitchOut = int32_t(pitch);
+    *bitsOut = sysmem_[idx].data() + size_t(FormatRows(format_, uint32_t(r.top))) * pitch + FormatPitch(format_, uint32_t(r.left));
+  } else {
+    uint32_t pitch = FormatPitch(format_, uint32_t(r.right - r.left));
+    L.staging.assign(size_t(pitch) * FormatRows(format_, uint32_t(r.bottom - r.top)) * depth(lvl), 0);
+    // Without DISCARD a lock sees the level's current content (the caller may write only part of it).
+    if ((flags & LockReadOnly) || (!(flags & LockDiscard) && written_[idx])) {
+      if (!m->OnRenderThread()) {
+        Log(90, "gfx::Texture::LockRect", "reading '%s' back needs the render thread", debugName());
+        L.staging.clear();
+        L.staging.shrink_to_fit();
+        return Result::InvalidCall;
+      }
+      m->ReadLevel(this, face, lvl, r, L.staging.data(), pitch);
     }
-    m->ReadLevel(this, face, lvl, r, L.staging.data(), pitch);
+    *pitchOut = int32_t(pitch);
+    *bitsOut = L.staging.data();
   }
   L.active = true;
   L.flags = flags;
   L.rect = r;
-  out->pitch = int32_t(pitch);
-  out->bits = L.staging.data();
   return Result::Ok;
+}
+
+Result Texture::LockRect(uint32_t face, uint32_t lvl, LockedRect* out, const Rect* rect, uint32_t flags) {
+  if (!out || kind_ == TextureKind::Volume) return Result::InvalidCall;
+  return LockLevel(face, lvl, rect, flags, &out->pitch, &out->bits);
 }
 
 Result Texture::UnlockRect(uint32_t face, uint32_t lvl) {
@@ -389,31 +385,10 @@ Result Texture::UnlockRect(uint32_t face, uint32_t lvl) {
 }
 
 Result Texture::LockBox(uint32_t lvl, LockedBox* out, uint32_t flags) {
-  DeviceImpl* m = Impl(device_);
-  if (!m || !out || kind_ != TextureKind::Volume || lvl >= levels_) return Result::InvalidCall;
-  if (pool_ == Pool::Default && !(usage_ & UsageDynamic)) return Result::InvalidCall;
-  Lock& L = locks_[lvl];
-  if (L.active) return Result::InvalidCall;
-  uint32_t pitch = FormatPitch(format_, width(lvl)), rows = FormatRows(format_, height(lvl));
-  out->rowPitch = int32_t(pitch);
-  out->slicePitch = int32_t(pitch * rows);
-  L.active = true;
-  L.flags = flags;
-  L.rect = {0, 0, int32_t(width(lvl)), int32_t(height(lvl))};
-  if (pool_ == Pool::SystemMem) {
-    out->bits = sysmem_[lvl].data();
-    return Result::Ok;
-  }
-  L.staging.assign(size_t(pitch) * rows * depth(lvl), 0);
-  if ((flags & LockReadOnly) || (!(flags & LockDiscard) && written_[lvl])) {
-    if (!m->OnRenderThread()) {
-      L.active = false;
-      return Result::InvalidCall;
-    }
-    m->ReadLevel(this, 0, lvl, L.rect, L.staging.data(), pitch);
-  }
-  out->bits = L.staging.data();
-  return Result::Ok;
+  if (!out || kind_ != TextureKind::Volume) return Result::InvalidCall;
+  Result r = LockLevel(0, lvl, nullptr, flags, &out->rowPitch, &out->bits);
+  if (r == Result::Ok) out->slicePitch = out->rowPitch * int32_t(FormatRows(format_, height(lvl)));
+  return r;
 }
 
 Result Texture::UnlockBox(uint32_t lvl) {
@@ -436,18 +411,24 @@ Result Device::CreateDepthStencil(uint32_t w, uint32_t h, Format f, Surface** ou
   *out = nullptr;
   GlFormat g{};
   if (!GetGlFormat(f, &g) || !g.depth || w == 0 || h == 0) return Result::InvalidCall;
-  if (!impl_->RequireRenderThread("gfx::Device::CreateDepthStencil")) return Result::InvalidCall;
   Surface* s = new Surface(this, Pool::Default);
   s->width_ = w;
   s->height_ = h;
   s->format_ = f;
   s->usage_ = UsageDepthStencil;
-  glCreateRenderbuffers(1, &s->renderbuffer_);
-  glNamedRenderbufferStorage(s->renderbuffer_, g.internal, GLsizei(w), GLsizei(h));
   s->bytes_ = size_t(w) * h * GetFormatInfo(f)->bitsPerPixel / 8;
+  impl_->RunOrQueue([m = impl_, s] { m->RealiseSurface(s); });
   impl_->Register(s);
   *out = s;
   return Result::Ok;
+}
+
+void DeviceImpl::RealiseSurface(Surface* s) {
+  if (s->renderbuffer_) return;
+  GlFormat g{};
+  GetGlFormat(s->format_, &g);
+  glCreateRenderbuffers(1, &s->renderbuffer_);
+  glNamedRenderbufferStorage(s->renderbuffer_, g.internal, GLsizei(s->width_), GLsizei(s->height_));
 }
 
 Result Device::CreateOffscreenSurface(uint32_t w, uint32_t h, Format f, Pool pool, Surface** out) {
@@ -475,6 +456,7 @@ Result Device::UpdateTexture(Texture* src, Texture* dst) {
       src->format_ != dst->format_)
     return Result::InvalidCall;
   if (!m->RequireRenderThread("gfx::Device::UpdateTexture")) return Result::InvalidCall;
+  m->DrainJobs();   // uploads queued by other threads land first
   // the source's top levels map to the destination's levels by size
   uint32_t skip = 0;
   while (skip < src->levels_ && src->width(skip) > dst->width_) ++skip;
@@ -495,6 +477,7 @@ Result Device::UpdateSurface(Surface* src, const Rect* srcRect, Surface* dst, co
   DeviceImpl* m = impl_;
   if (!src || !dst || src->format_ != dst->format_) return Result::InvalidCall;
   if (!m->RequireRenderThread("gfx::Device::UpdateSurface")) return Result::InvalidCall;
+  m->DrainJobs();   // uploads queued by other threads land first
   Rect r = srcRect ? *srcRect : Rect{0, 0, int32_t(src->width_), int32_t(src->height_)};
   Point p = destPoint ? *destPoint : Point{0, 0};
   int32_t w = r.right - r.left, h = r.bottom - r.top;
@@ -575,8 +558,7 @@ Result DeviceImpl::CreateBufferCommon(Device* dev, VertexBuffer* b, uint32_t byt
   b->usage_ = Usage(usage);
   b->bytes_ = bytes;
   if (b->pool_ == Pool::SystemMem) b->sysmem_.assign(bytes, 0);
-  else if (m->OnRenderThread()) m->RealiseBuffer(b);
-  else m->Queue([m, b] { m->RealiseBuffer(b); });
+  else m->RunOrQueue([m, b] { m->RealiseBuffer(b); });
   m->Register(b);
   return Result::Ok;
 }
@@ -696,8 +678,7 @@ Result Device::CreateVertexLayout(const VertexElement* elements, uint32_t count,
     if (elements[i].stream != 0 || VertexTypeSize(elements[i].type) == 0) return Result::InvalidCall;
   VertexLayout* l = new VertexLayout(this);
   l->elements_.assign(elements, elements + count);
-  if (impl_->OnRenderThread()) impl_->RealiseLayout(l);
-  else impl_->Queue([m = impl_, l] { m->RealiseLayout(l); });
+  impl_->RunOrQueue([m = impl_, l] { m->RealiseLayout(l); });
   impl_->Register(l);
   *out = l;
   return Result::Ok;
@@ -718,10 +699,8 @@ void Program::DestroyGL() {
   }
 }
 
-namespace {
-bool CompileProgram(Program* p, Stage stage, const std::string& source, uint32_t* name, std::string* log) {
-  const char* src = source.c_str();
-  GLuint prog = glCreateShaderProgramv(stage == Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &src);
+GLuint CompileSeparable(Stage stage, const char* source, std::string* log) {
+  GLuint prog = glCreateShaderProgramv(stage == Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &source);
   GLint ok = 0, len = 0;
   glGetProgramiv(prog, GL_LINK_STATUS, &ok);
   glGetProgramiv(prog, GL_INFO_LOG_LENGTH, &len);
@@ -729,15 +708,10 @@ bool CompileProgram(Program* p, Stage stage, const std::string& source, uint32_t
   if (len > 0) glGetProgramInfoLog(prog, len, nullptr, text.data());
   while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
   if (log) *log = text;
-  if (!ok) {
-    glDeleteProgram(prog);
-    return false;
-  }
-  *name = prog;
-  (void)p;
-  return true;
+  if (ok) return prog;
+  glDeleteProgram(prog);
+  return 0;
 }
-}  // namespace
 
 Result Device::CreateProgram(Stage stage, const char* glsl, Program** out, std::string* log) {
   if (!out || !glsl) return Result::InvalidCall;
@@ -746,15 +720,16 @@ Result Device::CreateProgram(Stage stage, const char* glsl, Program** out, std::
   p->stage_ = stage;
   p->source_ = glsl;
   if (impl_->OnRenderThread()) {
-    if (!CompileProgram(p, stage, p->source_, &p->gl_, log)) {
+    p->gl_ = CompileSeparable(stage, p->source_.c_str(), log);
+    if (!p->gl_) {
       delete p;
       return Result::Fail;
     }
   } else {
     impl_->Queue([p] {
       std::string text;
-      if (!CompileProgram(p, p->stage_, p->source_, &p->gl_, &text))
-        Log(90, "gfx::Device::CreateProgram", "program '%s' failed to compile: %s", p->debugName(), text.c_str());
+      p->gl_ = CompileSeparable(p->stage_, p->source_.c_str(), &text);
+      if (!p->gl_) Log(90, "gfx::Device::CreateProgram", "program '%s' failed to compile: %s", p->debugName(), text.c_str());
     });
   }
   p->bytes_ = p->source_.size();

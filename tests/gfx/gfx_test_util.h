@@ -65,10 +65,16 @@ protected:
     ASSERT_NE(e.system, nullptr) << "no headless OpenGL 4.5 context";
     system_ = e.system;
     backend_ = gfx::AsHeadless(e.backend.get());
+    CreateDevice(false);
+  }
+  void TearDown() override { ReleaseDevice(); }
+  // The 64x64 device with the colour programs, their layout and a dynamic vertex buffer.
+  void CreateDevice(bool extended) {
     gfx::PresentParams pp;
     pp.width = 64;
     pp.height = 64;
-    ASSERT_EQ(system_->CreateDevice(0, pp, nullptr, &dev_), gfx::Result::Ok);
+    if (extended) ASSERT_EQ(system_->CreateDeviceEx(0, pp, nullptr, &dev_), gfx::Result::Ok);
+    else ASSERT_EQ(system_->CreateDevice(0, pp, nullptr, &dev_), gfx::Result::Ok);
     gfx::VertexElement el[] = {{0, 0, gfx::VType::Float4, gfx::VUsage::Position, 0},
                                {0, 16, gfx::VType::Color, gfx::VUsage::Color, 0}};
     ASSERT_EQ(dev_->CreateVertexLayout(el, 2, &colorLayout_), gfx::Result::Ok);
@@ -80,14 +86,18 @@ protected:
     ASSERT_EQ(dev_->CreateVertexBuffer(64 * 1024, gfx::UsageDynamic | gfx::UsageWriteOnly, gfx::Pool::Default, &vb_),
               gfx::Result::Ok);
   }
-  void TearDown() override {
+  void ReleaseDevice() {
     for (gfx::Resource* r : owned_) r->Release();
+    owned_.clear();
     if (vb_) vb_->Release();
     if (colorLayout_) colorLayout_->Release();
+    vb_ = nullptr;
+    colorLayout_ = nullptr;
     if (dev_) {
       uint32_t left = dev_->Release();
       EXPECT_EQ(left, 0u) << "test left objects alive";
     }
+    dev_ = nullptr;
   }
   gfx::Program* MakeProgram(gfx::Stage st, const std::string& body, const char* out = "o_Color0") {
     std::string src = gfx::StageProlog(st) + body + gfx::StageEpilog(st, out);

@@ -2,11 +2,13 @@
 #include "gfx/fx/compiler.h"
 
 #include "gfx/fx/effect.h"
-
-#include <epoxy/gl.h>
+#include "gfx/gfx_internal.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -15,6 +17,30 @@
 namespace fx {
 
 namespace {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Numbers: the whole text must be the number (decimal, or hexadecimal with 0x), within range.
+
+bool ToInt(const std::string& text, int64_t* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
+  if (errno || *end || v < INT32_MIN || v > int64_t(UINT32_MAX)) return false;
+  *out = v;
+  return true;
+}
+
+bool ToFloat(const std::string& text, float* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  float v = std::strtof(text.c_str(), &end);
+  if (errno || *end) return false;
+  *out = v;
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tokens
@@ -205,8 +231,12 @@ private:
     p.name = Ident();
     if (Is("[")) {
       Advance();
-      if (tok_.kind != Token::Number) { Error(tok_.line, "expected an array size"); return; }
-      p.elements = uint32_t(std::stoul(tok_.text));
+      int64_t n = 0;
+      if (tok_.kind != Token::Number || !ToInt(tok_.text, &n) || n < 1 || n > int64_t(gfx::kRegisterCount)) {
+        Error(tok_.line, "the array size of '" + p.name + "' must be 1 to 512");
+        return;
+      }
+      p.elements = uint32_t(n);
       Advance();
       Expect("]");
     }
@@ -229,7 +259,8 @@ private:
       bool braces = Is("{");
       if (braces) Advance();
       while (ok_) {
-        if (tok_.kind == Token::Number) p.init.push_back(std::stof(tok_.text));
+        float v = 0;
+        if (tok_.kind == Token::Number && ToFloat(tok_.text, &v)) p.init.push_back(v);
         else if (Is("true") || Is("True")) p.init.push_back(1);
         else if (Is("false") || Is("False")) p.init.push_back(0);
         else { Error(tok_.line, "expected a number in the initial value"); return; }
@@ -350,8 +381,15 @@ private:
         while (ok_ && !Is("}")) {
           uint32_t m = 0;
           for (;;) {
-            if (tok_.kind == Token::Number) { m |= uint32_t(std::stoul(tok_.text, nullptr, 0)); Advance(); }
-            else {
+            if (tok_.kind == Token::Number) {
+              int64_t n = 0;
+              if (!ToInt(tok_.text, &n) || n < 0 || n >= (int64_t(1) << kSlotCount)) {
+                Error(tok_.line, "bad texture mask '" + tok_.text + "'");
+                return;
+              }
+              m |= uint32_t(n);
+              Advance();
+            } else {
               std::string slot = Ident();
               int s = SlotOfName(slot);
               if (s < 0) { Error(tok_.line, "unknown texture slot '" + slot + "'"); return; }
@@ -446,8 +484,15 @@ bool ParseStateValue(VK kind, const std::string& v, uint32_t* out) {
     return false;
   };
   if (!v.empty() && (std::isdigit(uint8_t(v[0])) || v[0] == '-' || v[0] == '.')) {
-    if (kind == VK::Float) { float f = std::stof(v); std::memcpy(out, &f, 4); }
-    else *out = uint32_t(std::stoll(v, nullptr, 0));
+    if (kind == VK::Float) {
+      float f = 0;
+      if (!ToFloat(v, &f)) return false;
+      std::memcpy(out, &f, 4);
+      return true;
+    }
+    int64_t n = 0;
+    if (!ToInt(v, &n)) return false;
+    *out = uint32_t(n);
     return true;
   }
   switch (kind) {
@@ -476,6 +521,38 @@ bool ParseStateValue(VK kind, const std::string& v, uint32_t* out) {
     }
     default: return false;
   }
+}
+
+template <size_t N> const StateName* FindState(const StateName (&table)[N], const std::string& name) {
+  for (const StateName& k : table)
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+// An annotation record from its declaration; false (with the reason) for an unknown type or a bad value.
+bool MakeAnnot(const PAnnot& a, AnnotRec* out, std::string* why) {
+  out->name = a.name;
+  int64_t n = 0;
+  float f = 0;
+  if (a.type == "string") {
+    out->type = AnnotType::String;
+    out->text = a.value;
+  } else if (a.type == "int") {
+    out->type = AnnotType::Int;
+    if (!ToInt(a.value, &n)) { *why = "bad int value '" + a.value + "' of annotation '" + a.name + "'"; return false; }
+    out->value = uint32_t(n);
+  } else if (a.type == "float") {
+    out->type = AnnotType::Float;
+    if (!ToFloat(a.value, &f)) { *why = "bad float value '" + a.value + "' of annotation '" + a.name + "'"; return false; }
+    std::memcpy(&out->value, &f, 4);
+  } else if (a.type == "bool") {
+    out->type = AnnotType::Bool;
+    out->value = a.value == "true" || a.value == "True" || a.value == "1";
+  } else {
+    *why = "unknown annotation type '" + a.type + "'";
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -545,20 +622,6 @@ const char* UsageName(gfx::VUsage u) {
 
 std::string Err(const std::string& file, int line, const std::string& text) {
   return file + ":" + std::to_string(line) + ": error: " + text;
-}
-
-// Compiles one separable stage; answers the GL program or 0 with the log.
-GLuint CompileStage(gfx::Stage stage, const std::string& src, std::string* log) {
-  const char* s = src.c_str();
-  GLuint p = glCreateShaderProgramv(stage == gfx::Stage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, 1, &s);
-  GLint ok = 0, len = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  glGetProgramiv(p, GL_INFO_LOG_LENGTH, &len);
-  log->assign(size_t(std::max(len, 0)), '\0');
-  if (len > 0) glGetProgramInfoLog(p, len, nullptr, log->data());
-  while (!log->empty() && (log->back() == '\0' || log->back() == '\n')) log->pop_back();
-  if (!ok) { glDeleteProgram(p); return 0; }
-  return p;
 }
 
 std::set<std::string> ActiveUniforms(GLuint prog) {
@@ -693,12 +756,8 @@ public:
       uint32_t first = uint32_t(annots_.size());
       for (const PAnnot& a : p.annots) {
         AnnotRec ar;
-        ar.name = a.name;
-        if (a.type == "string") { ar.type = AnnotType::String; ar.text = a.value; }
-        else if (a.type == "int") { ar.type = AnnotType::Int; ar.value = uint32_t(std::stol(a.value)); }
-        else if (a.type == "float") { ar.type = AnnotType::Float; float f = std::stof(a.value); std::memcpy(&ar.value, &f, 4); }
-        else if (a.type == "bool") { ar.type = AnnotType::Bool; ar.value = (a.value == "true" || a.value == "True" || a.value == "1"); }
-        else { errors_->push_back(Err(file_, p.line, "unknown annotation type '" + a.type + "'")); return false; }
+        std::string why;
+        if (!MakeAnnot(a, &ar, &why)) return Fail(p.line, why);
         annots_.push_back(ar);
       }
       r.firstAnnot = first;
@@ -737,13 +796,13 @@ public:
         if (e_.params[i].name == s.texture) tp = int(i);
       if (tp < 0 || params_[size_t(tp)].type < ParamType::Texture)
         return Fail(s.line, "sampler '" + s.name + "' names no texture parameter '" + s.texture + "'");
+      if (samplers_.size() == 32) return Fail(s.line, "more than 32 samplers");
       SamplerRec sr;
       sr.name = s.name;
       sr.textureParam = uint32_t(tp);
       sr.kind = s.kind == "samplerCUBE" ? 1 : s.kind == "sampler3D" ? 2 : 0;
       for (auto& st : s.states) {
-        const StateName* sn = nullptr;
-        for (auto& k : kSamplerStates) if (st.first == k.name) sn = &k;
+        const StateName* sn = FindState(kSamplerStates, st.first);
         uint32_t v = 0;
         if (!sn) return Fail(s.line, "unknown sampler state '" + st.first + "'");
         if (!ParseStateValue(sn->kind, st.second, &v)) return Fail(s.line, "bad value '" + st.second + "' for " + st.first);
@@ -761,8 +820,7 @@ public:
         if (!FindGlsl("vertex", p.vs)) return Fail(p.line, "pass '" + p.name + "' names no vertex block '" + p.vs + "'");
         if (!FindGlsl("fragment", p.fs)) return Fail(p.line, "pass '" + p.name + "' names no fragment block '" + p.fs + "'");
         for (auto& st : p.states) {
-          const StateName* sn = nullptr;
-          for (auto& k : kRenderStates) if (st.first == k.name) sn = &k;
+          const StateName* sn = FindState(kRenderStates, st.first);
           if (!sn) return Fail(p.line, "unknown render state '" + st.first + "'");
           uint32_t v;
           if (!ParseStateValue(sn->kind, st.second, &v)) return Fail(p.line, "bad value '" + st.second + "' for " + st.first);
@@ -854,7 +912,7 @@ public:
           gfx::Stage stage = st == 0 ? gfx::Stage::Vertex : gfx::Stage::Fragment;
           std::string src = Generate(v, pass, stage, nullptr, nullptr);
           std::string log;
-          GLuint prog = CompileStage(stage, src, &log);
+          GLuint prog = gfx::CompileSeparable(stage, src.c_str(), &log);
           if (!prog) {
             int line = LogLine(log);
             return Fail(line ? line : pass.line, "effect '" + e_.name + "' technique '" + e_.techniques[t].name + "' pass '" +
@@ -932,8 +990,7 @@ public:
         PassRec pr;
         pr.name = pass.name;
         for (auto& st : pass.states) {
-          const StateName* sn = nullptr;
-          for (auto& k : kRenderStates) if (st.first == k.name) sn = &k;
+          const StateName* sn = FindState(kRenderStates, st.first);
           uint32_t val = 0;
           ParseStateValue(sn->kind, st.second, &val);
           pr.states.push_back({sn->id, val});
@@ -946,7 +1003,7 @@ public:
           gfx::Stage stage = st == 0 ? gfx::Stage::Vertex : gfx::Stage::Fragment;
           std::string src = Generate(v, pass, stage, st == 0 ? &vsReg : &psReg, &smpReg);
           std::string log;
-          progs[st] = CompileStage(stage, src, &log);
+          progs[st] = gfx::CompileSeparable(stage, src.c_str(), &log);
           if (!progs[st]) {
             int line = LogLine(log);
             for (GLuint p : progs) if (p) glDeleteProgram(p);
@@ -1104,12 +1161,11 @@ bool Compiler::CompileGlobal(const std::string& text, const std::string& file, G
     uint32_t flags = 0;
     for (const PAnnot& a : p.annots) {
       AnnotRec ar;
-      ar.name = a.name;
-      ar.type = a.type == "string" ? AnnotType::String : a.type == "bool" ? AnnotType::Bool : a.type == "float" ? AnnotType::Float : AnnotType::Int;
-      if (ar.type == AnnotType::String) ar.text = a.value;
-      else if (ar.type == AnnotType::Bool) ar.value = a.value == "true" || a.value == "True";
-      else if (ar.type == AnnotType::Float) { float f = std::stof(a.value); std::memcpy(&ar.value, &f, 4); }
-      else ar.value = uint32_t(std::stol(a.value));
+      std::string why;
+      if (!MakeAnnot(a, &ar, &why)) {
+        errors->push_back(Err(file, p.line, why));
+        return false;
+      }
       if (a.name == "plugin") flags |= 0x2;
       b.annots.push_back(ar);
     }

@@ -32,6 +32,34 @@ struct ProgramEntry { gfx::Program* program; uint32_t uses; };
 std::mutex gProgramMutex;
 std::map<ProgramKey, ProgramEntry> gPrograms;
 
+// Without a state manager an effect sets its state straight on the device.
+struct DeviceStates final : IStateManager {
+  gfx::Device* d;
+  explicit DeviceStates(gfx::Device* device) : d(device) {}
+  void SetRenderState(gfx::RS s, uint32_t v) override { d->SetRenderState(s, v); }
+  void SetSamplerState(uint32_t i, gfx::SS s, uint32_t v) override { d->SetSamplerState(i, s, v); }
+  void SetTextureStageState(uint32_t i, gfx::TSS s, uint32_t v) override { d->SetTextureStageState(i, s, v); }
+  void SetTexture(uint32_t i, gfx::Texture* t) override { d->SetTexture(i, t); }
+  void SetVertexProgram(gfx::Program* p) override { d->SetVertexProgram(p); }
+  void SetFragmentProgram(gfx::Program* p) override { d->SetFragmentProgram(p); }
+  void SetVertexConstantsF(uint32_t r, const float* v, uint32_t n) override { d->SetVertexConstantsF(r, v, n); }
+  void SetFragmentConstantsF(uint32_t r, const float* v, uint32_t n) override { d->SetFragmentConstantsF(r, v, n); }
+  void SetVertexConstantsI(uint32_t r, const int32_t* v, uint32_t n) override { d->SetVertexConstantsI(r, v, n); }
+  void SetFragmentConstantsI(uint32_t r, const int32_t* v, uint32_t n) override { d->SetFragmentConstantsI(r, v, n); }
+  void SetVertexConstantsB(uint32_t r, const int32_t* v, uint32_t n) override { d->SetVertexConstantsB(r, v, n); }
+  void SetFragmentConstantsB(uint32_t r, const int32_t* v, uint32_t n) override { d->SetFragmentConstantsB(r, v, n); }
+};
+
+// A register component holds a float, or the bits of an int (bool: 0 or 1), converted as D3DX converts.
+void StoreValue(ParamType type, float value, float* component) {
+  if (type == ParamType::Float) {
+    *component = value;
+    return;
+  }
+  int32_t v = type == ParamType::Bool ? (value != 0.0f ? 1 : 0) : int32_t(value);
+  std::memcpy(component, &v, 4);
+}
+
 }  // namespace
 
 const char* SlotName(uint32_t slot) { return slot < kSlotCount ? kSlotNames[slot] : nullptr; }
@@ -87,6 +115,7 @@ gfx::Result Effect::Create(gfx::Device* device, const void* data, uint32_t size,
   }
   Effect* fx = new Effect();
   fx->device_ = device;
+  fx->deviceStates_ = std::make_unique<DeviceStates>(device);
   fx->blob_ = std::move(blob);
   // programs
   bool failed = false;
@@ -239,37 +268,38 @@ gfx::Result Effect::GetString(Handle h, const char** out) const {
   return Result::Ok;
 }
 
-gfx::Result Effect::GetInt(Handle h, int* out) const {
-  if (!out) return Result::InvalidCall;
+// The first value of an annotation or a numeric parameter as it is stored: float bits, or int bits.
+gfx::Result Effect::FirstValue(Handle h, uint32_t* bits, bool* isFloat) const {
   if (IsKind(h, kAnnotKind) && IndexOf(h) < blob_.annots.size()) {
     const AnnotRec& a = blob_.annots[IndexOf(h)];
     if (a.type == AnnotType::String) return Result::InvalidCall;
-    if (a.type == AnnotType::Float) { float f; std::memcpy(&f, &a.value, 4); *out = int(f); }
-    else *out = int(a.value);
+    *bits = a.value;
+    *isFloat = a.type == AnnotType::Float;
     return Result::Ok;
   }
   int i = ParamIndex(h);
   if (i < 0 || blob_.params[size_t(i)].type >= ParamType::Texture) return Result::InvalidCall;
-  const float* r = const_cast<Effect*>(this)->Regs(uint32_t(i));
-  if (blob_.params[size_t(i)].type == ParamType::Float) *out = int(r[0]);
-  else std::memcpy(out, r, 4);
+  std::memcpy(bits, const_cast<Effect*>(this)->Regs(uint32_t(i)), 4);
+  *isFloat = blob_.params[size_t(i)].type == ParamType::Float;
+  return Result::Ok;
+}
+
+gfx::Result Effect::GetInt(Handle h, int* out) const {
+  uint32_t bits = 0;
+  bool isFloat = false;
+  if (!out || FirstValue(h, &bits, &isFloat) != Result::Ok) return Result::InvalidCall;
+  float f;
+  std::memcpy(&f, &bits, 4);
+  *out = isFloat ? int(f) : int(int32_t(bits));
   return Result::Ok;
 }
 
 gfx::Result Effect::GetFloat(Handle h, float* out) const {
-  if (!out) return Result::InvalidCall;
-  if (IsKind(h, kAnnotKind) && IndexOf(h) < blob_.annots.size()) {
-    const AnnotRec& a = blob_.annots[IndexOf(h)];
-    if (a.type == AnnotType::String) return Result::InvalidCall;
-    if (a.type == AnnotType::Float) std::memcpy(out, &a.value, 4);
-    else *out = float(int(a.value));
-    return Result::Ok;
-  }
-  int i = ParamIndex(h);
-  if (i < 0 || blob_.params[size_t(i)].type >= ParamType::Texture) return Result::InvalidCall;
-  const float* r = const_cast<Effect*>(this)->Regs(uint32_t(i));
-  if (blob_.params[size_t(i)].type == ParamType::Float) *out = r[0];
-  else { int v; std::memcpy(&v, r, 4); *out = float(v); }
+  uint32_t bits = 0;
+  bool isFloat = false;
+  if (!out || FirstValue(h, &bits, &isFloat) != Result::Ok) return Result::InvalidCall;
+  if (isFloat) std::memcpy(out, &bits, 4);
+  else *out = float(int32_t(bits));
   return Result::Ok;
 }
 
@@ -310,7 +340,7 @@ bool Effect::IsParameterUsed(Handle parameter, Handle technique) const {
   const TechRec& t = blob_.techniques[IndexOf(technique)];
   for (const PassRec& pass : t.passes)
     for (uint32_t s = 0; s < blob_.samplers.size(); ++s)
-      if ((pass.samplerMask >> s) & 1 && blob_.samplers[s].textureParam == uint32_t(i)) return true;
+      if (s < 32 && (pass.samplerMask >> s) & 1 && blob_.samplers[s].textureParam == uint32_t(i)) return true;
   return false;
 }
 
@@ -340,7 +370,7 @@ gfx::Result Effect::SetTexture(Handle h, gfx::Texture* texture) {
   return Result::Ok;
 }
 
-gfx::Result Effect::SetRegs(Handle h, const float* v, uint32_t count, bool matrix, uint32_t, const float*) {
+gfx::Result Effect::SetRegs(Handle h, const float* v, uint32_t count, bool matrix) {
   int i = ParamIndex(h);
   if (i < 0 || !v) return Result::InvalidCall;
   const ParamRec& p = blob_.params[size_t(i)];
@@ -363,53 +393,43 @@ gfx::Result Effect::SetRegs(Handle h, const float* v, uint32_t count, bool matri
         std::memcpy(dst, m, 16);
       }
     } else {
-      const float* src = v + size_t(e) * 4;
-      if (p.type == ParamType::Float) {
-        std::memcpy(dst, src, std::min(per, 1u) * 16);
-      } else {
-        for (int k = 0; k < 4; ++k) {
-          int32_t iv = p.type == ParamType::Bool ? (src[k] != 0.0f ? 1 : 0) : int32_t(src[k]);
-          std::memcpy(dst + k, &iv, 4);
-        }
-      }
+      for (int k = 0; k < 4; ++k) StoreValue(p.type, v[size_t(e) * 4 + size_t(k)], dst + k);
     }
   }
   Touch(uint32_t(i));
   return Result::Ok;
 }
 
-gfx::Result Effect::SetMatrix(Handle h, const float m[16]) { return SetRegs(h, m, 1, true, 0, nullptr); }
-gfx::Result Effect::SetMatrixArray(Handle h, const float* m, uint32_t n) { return SetRegs(h, m, n, true, 0, nullptr); }
-gfx::Result Effect::SetVector(Handle h, const float v[4]) { return SetRegs(h, v, 1, false, 0, nullptr); }
-gfx::Result Effect::SetVectorArray(Handle h, const float* v, uint32_t n) { return SetRegs(h, v, n, false, 0, nullptr); }
-
-gfx::Result Effect::SetFloat(Handle h, float v) {
-  float x[4] = {v, 0, 0, 0};
+// The component values of a scalar or vector parameter (or array of them) in order, as D3DX's
+// SetFloat/SetInt/SetBool/SetIntArray write them: value k goes to element k / columns, component k % columns.
+gfx::Result Effect::SetComponents(Handle h, const float* values, uint32_t count) {
   int i = ParamIndex(h);
-  if (i >= 0 && blob_.params[size_t(i)].type == ParamType::Float) {
-    // keep the other components of a vector
-    float* r = Regs(uint32_t(i));
-    x[1] = r[1]; x[2] = r[2]; x[3] = r[3];
-  }
-  return SetRegs(h, x, 1, false, 0, nullptr);
+  if (i < 0 || !values || count == 0) return Result::InvalidCall;
+  const ParamRec& p = blob_.params[size_t(i)];
+  if (p.type >= ParamType::Texture || p.cls == ParamClass::Matrix) return Result::InvalidCall;
+  uint32_t columns = std::max(1u, p.cols);
+  if (count > columns * std::max(1u, p.elements)) return Result::InvalidCall;
+  float* r = Regs(uint32_t(i));
+  for (uint32_t k = 0; k < count; ++k) StoreValue(p.type, values[k], r + size_t(k / columns) * 4 + k % columns);
+  Touch(uint32_t(i));
+  return Result::Ok;
 }
 
+gfx::Result Effect::SetMatrix(Handle h, const float m[16]) { return SetRegs(h, m, 1, true); }
+gfx::Result Effect::SetMatrixArray(Handle h, const float* m, uint32_t n) { return SetRegs(h, m, n, true); }
+gfx::Result Effect::SetVector(Handle h, const float v[4]) { return SetRegs(h, v, 1, false); }
+gfx::Result Effect::SetVectorArray(Handle h, const float* v, uint32_t n) { return SetRegs(h, v, n, false); }
+gfx::Result Effect::SetFloat(Handle h, float v) { return SetComponents(h, &v, 1); }
 gfx::Result Effect::SetInt(Handle h, int v) {
-  int i = ParamIndex(h);
-  if (i < 0) return Result::InvalidCall;
-  if (blob_.params[size_t(i)].type == ParamType::Float) return SetFloat(h, float(v));
-  float x[4] = {float(v), 0, 0, 0};
-  return SetRegs(h, x, 1, false, 0, nullptr);
+  float f = float(v);
+  return SetComponents(h, &f, 1);
 }
-
 gfx::Result Effect::SetBool(Handle h, bool v) { return SetInt(h, v ? 1 : 0); }
 
 gfx::Result Effect::SetIntArray(Handle h, const int* v, uint32_t n) {
-  int i = ParamIndex(h);
-  if (i < 0 || !v) return Result::InvalidCall;
-  std::vector<float> x(size_t(n) * 4, 0.0f);
-  for (uint32_t k = 0; k < n; ++k) x[k * 4] = float(v[k]);
-  return SetRegs(h, x.data(), n, false, 0, nullptr);
+  if (!v) return Result::InvalidCall;
+  std::vector<float> f(v, v + n);
+  return SetComponents(h, f.data(), n);
 }
 
 // ------------------------------------------------------------------------------------------------------------------
@@ -431,14 +451,8 @@ void Effect::SendRegisters(bool onlyChanged) {
     uint64_t v = q.shared ? q.shared->version : 0;
     if (onlyChanged && (q.shared ? v == q.sentVersion : !q.dirty)) continue;
     const float* r = Regs(i);
-    if (p.vsRegCount) {
-      if (manager_) manager_->SetVertexConstantsF(p.vsRegStart, r, std::min(p.vsRegCount, p.RegCount()));
-      else device_->SetVertexConstantsF(p.vsRegStart, r, std::min(p.vsRegCount, p.RegCount()));
-    }
-    if (p.psRegCount) {
-      if (manager_) manager_->SetFragmentConstantsF(p.psRegStart, r, std::min(p.psRegCount, p.RegCount()));
-      else device_->SetFragmentConstantsF(p.psRegStart, r, std::min(p.psRegCount, p.RegCount()));
-    }
+    if (p.vsRegCount) States()->SetVertexConstantsF(p.vsRegStart, r, std::min(p.vsRegCount, p.RegCount()));
+    if (p.psRegCount) States()->SetFragmentConstantsF(p.psRegStart, r, std::min(p.psRegCount, p.RegCount()));
     q.sentVersion = v;
     q.dirty = false;
   }
@@ -451,16 +465,11 @@ gfx::Result Effect::BeginPass(uint32_t index) {
   const PassRec& pass = t.passes[index];
   gfx::Program* vs = pass.vsCode != ~0u ? programs_[pass.vsCode] : nullptr;
   gfx::Program* fs = pass.fsCode != ~0u ? programs_[pass.fsCode] : nullptr;
-  if (manager_) {
-    manager_->SetVertexProgram(vs);
-    manager_->SetFragmentProgram(fs);
-    for (auto& st : pass.states) manager_->SetRenderState(gfx::RS(st.first), st.second);
-  } else {
-    device_->SetVertexProgram(vs);
-    device_->SetFragmentProgram(fs);
-    for (auto& st : pass.states) device_->SetRenderState(gfx::RS(st.first), st.second);
-  }
-  for (uint32_t s = 0; s < blob_.samplers.size(); ++s) {
+  IStateManager* states = States();
+  states->SetVertexProgram(vs);
+  states->SetFragmentProgram(fs);
+  for (auto& st : pass.states) states->SetRenderState(gfx::RS(st.first), st.second);
+  for (uint32_t s = 0; s < blob_.samplers.size() && s < 32; ++s) {
     if (!((pass.samplerMask >> s) & 1)) continue;
     const SamplerRec& smp = blob_.samplers[s];
     gfx::Texture* tex = nullptr;
@@ -468,12 +477,8 @@ gfx::Result Effect::BeginPass(uint32_t index) {
       const Param& q = params_[smp.textureParam];
       tex = q.shared ? q.shared->texture : q.texture;
     }
-    for (auto& st : smp.states) {
-      if (manager_) manager_->SetSamplerState(smp.reg, gfx::SS(st.first), st.second);
-      else device_->SetSamplerState(smp.reg, gfx::SS(st.first), st.second);
-    }
-    if (manager_) manager_->SetTexture(smp.reg, tex);
-    else device_->SetTexture(smp.reg, tex);
+    for (auto& st : smp.states) states->SetSamplerState(smp.reg, gfx::SS(st.first), st.second);
+    states->SetTexture(smp.reg, tex);
   }
   SendRegisters(false);
   activePass_ = int(index);

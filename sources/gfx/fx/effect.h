@@ -136,13 +136,17 @@ private:
   float* Regs(uint32_t index);
   void Touch(uint32_t index);
   int ParamIndex(Handle h) const;
-  gfx::Result SetRegs(Handle h, const float* regs, uint32_t floats, bool expandMatrix, uint32_t count, const float* m);
+  gfx::Result FirstValue(Handle h, uint32_t* bits, bool* isFloat) const;
+  gfx::Result SetRegs(Handle h, const float* values, uint32_t count, bool matrix);   // vectors or matrices
+  gfx::Result SetComponents(Handle h, const float* values, uint32_t count);
   void SendRegisters(bool onlyChanged);
   uint64_t Version(uint32_t index) const;
 
   gfx::Device* device_ = nullptr;
   EffectPool* pool_ = nullptr;
   IStateManager* manager_ = nullptr;
+  std::unique_ptr<IStateManager> deviceStates_;   // used while no state manager is set
+  IStateManager* States() const { return manager_ ? manager_ : deviceStates_.get(); }
   Blob blob_;
   std::vector<Param> params_;
   std::vector<gfx::Program*> programs_;

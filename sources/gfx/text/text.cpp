@@ -360,17 +360,14 @@ std::u32string FromA(const char* t, int32_t n) {
 }
 }  // namespace
 
-int32_t Font::MeasureW(const char16_t* text, int32_t length) {
+int32_t Font::Width(const std::u32string& text) {
   int32_t w = 0;
-  for (char32_t c : FromW(text, length)) w += GetGlyph(c)->advance;
+  for (char32_t c : text) w += GetGlyph(c)->advance;
   return w;
 }
 
-int32_t Font::MeasureA(const char* text, int32_t length) {
-  int32_t w = 0;
-  for (char32_t c : FromA(text, length)) w += GetGlyph(c)->advance;
-  return w;
-}
+int32_t Font::MeasureW(const char16_t* text, int32_t length) { return Width(FromW(text, length)); }
+int32_t Font::MeasureA(const char* text, int32_t length) { return Width(FromA(text, length)); }
 
 int32_t Font::DrawTextW(SpriteBatch* sprite, const char16_t* text, int32_t length, Rect* rect, uint32_t format, uint32_t color) {
   return Draw(sprite, FromW(text, length), rect, format, color);
@@ -382,7 +379,6 @@ int32_t Font::DrawTextA(SpriteBatch* sprite, const char* text, int32_t length, R
 
 int32_t Font::Draw(SpriteBatch* sprite, const std::u32string& text, Rect* rect, uint32_t format, uint32_t color) {
   if (!rect) return 0;
-  auto width = [&](const std::u32string& s) { int32_t w = 0; for (char32_t c : s) w += GetGlyph(c)->advance; return w; };
   // lines: '\n' breaks; with word breaks, words move to the next line when the rectangle is too narrow
   std::vector<std::u32string> lines;
   int32_t rw = rect->right - rect->left;
@@ -400,7 +396,7 @@ int32_t Font::Draw(SpriteBatch* sprite, const std::u32string& text, Rect* rect, 
         size_t sp = para.find(U' ', p);
         std::u32string word = para.substr(p, sp == std::u32string::npos ? std::u32string::npos : sp - p);
         std::u32string candidate = line.empty() ? word : line + U" " + word;
-        if (!line.empty() && width(candidate) > rw) {
+        if (!line.empty() && Width(candidate) > rw) {
           lines.push_back(line);
           line = word;
         } else {
@@ -417,7 +413,7 @@ int32_t Font::Draw(SpriteBatch* sprite, const std::u32string& text, Rect* rect, 
   int32_t height = int32_t(lines.size()) * lineHeight_;
   if (format & TextCalcRect) {
     int32_t maxW = 0;
-    for (auto& l : lines) maxW = std::max(maxW, width(l));
+    for (auto& l : lines) maxW = std::max(maxW, Width(l));
     if (!(format & TextWordBreak)) rect->right = rect->left + maxW;
     rect->bottom = rect->top + height;
     return height;
@@ -436,7 +432,7 @@ int32_t Font::Draw(SpriteBatch* sprite, const std::u32string& text, Rect* rect, 
   uint32_t argb = (color & 0xFF000000u) | ((color & 0xFFu) << 16) | (color & 0xFF00u) | ((color >> 16) & 0xFFu);
   const Rect* clip = (format & TextNoClip) ? nullptr : rect;
   for (size_t i = 0; i < lines.size(); ++i) {
-    int32_t lw = width(lines[i]);
+    int32_t lw = Width(lines[i]);
     int32_t x = rect->left;
     if (format & TextCenter) x = rect->left + (rw - lw) / 2;
     else if (format & TextRight) x = rect->right - lw;

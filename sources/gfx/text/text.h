@@ -94,6 +94,7 @@ private:
   Font() = default;
   ~Font();
   const Glyph* GetGlyph(uint32_t codepoint);
+  int32_t Width(const std::u32string& text);   // sum of the hinted advances
   int32_t Draw(SpriteBatch* sprite, const std::u32string& text, Rect* rect, uint32_t format, uint32_t color);
   Device* device_ = nullptr;
   void* face_ = nullptr;   // FT_Face

@@ -23,6 +23,9 @@ TEST_F(GfxLifecycle, ResetRefusesWhileDefaultPoolObjectsLive) {
   dyn->SetDebugName("canvas batch");
   Texture* managed = nullptr;
   ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &managed), Result::Ok);
+  Texture* stored = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Default, &stored), Result::Ok);
+  stored->SetDebugName("stored texture");
   PresentParams pp;
   pp.width = 32;
   pp.height = 16;
@@ -32,6 +35,9 @@ TEST_F(GfxLifecycle, ResetRefusesWhileDefaultPoolObjectsLive) {
   EXPECT_EQ(dev_->Reset(pp, nullptr), Result::InvalidCall);
   EXPECT_TRUE(sink.Contains("'canvas batch' is still alive"));
   dyn->Release();
+  EXPECT_EQ(dev_->Reset(pp, nullptr), Result::InvalidCall) << "the plain device keeps no default-pool object";
+  EXPECT_TRUE(sink.Contains("'stored texture' is still alive"));
+  stored->Release();
   EXPECT_EQ(dev_->Reset(pp, nullptr), Result::Ok);
   EXPECT_EQ(dev_->BackBuffer()->width(), 32u);
   EXPECT_EQ(dev_->GetViewport().h, 16u);
@@ -41,6 +47,95 @@ TEST_F(GfxLifecycle, ResetRefusesWhileDefaultPoolObjectsLive) {
   EXPECT_EQ(dev_->LiveObjectCount(Pool::Managed), 4u) << "managed texture, layout and two programs survive";
   managed->Release();
   SetLogSink(nullptr);
+}
+
+// The extended device keeps its static default-pool textures and buffers (the stored resources of that path,
+// loaded through system-memory staging) across a reset, content included; dynamic objects and render targets
+// must still be released first.
+TEST_F(GfxLifecycle, ExtendedResetKeepsStaticDefaultPoolObjects) {
+  ReleaseDevice();
+  CreateDevice(true);
+  ASSERT_TRUE(dev_->Extended());
+  gfxtest::CaptureSink sink;
+  SetLogSink(&sink);
+  Texture* staging = nullptr;
+  Texture* stored = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(2, 2, 1, UsageDynamic, Format::A8R8G8B8, Pool::SystemMem, &staging), Result::Ok);
+  ASSERT_EQ(dev_->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Default, &stored), Result::Ok);
+  Own(stored)->SetDebugName("stored texture");
+  LockedRect lr;
+  ASSERT_EQ(staging->LockRect(0, 0, &lr, nullptr, 0), Result::Ok);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = 0xFF336699;
+  staging->UnlockRect(0, 0);
+  ASSERT_EQ(dev_->UpdateTexture(staging, stored), Result::Ok);
+  staging->Release();
+  VertexBuffer* mesh = nullptr;
+  ASSERT_EQ(dev_->CreateVertexBuffer(6 * sizeof(gfxtest::ColorVertex), UsageWriteOnly, Pool::Default, &mesh), Result::Ok);
+  Own(mesh)->SetDebugName("stored mesh");
+  void* p = nullptr;
+  ASSERT_EQ(mesh->Lock(0, 0, &p, 0), Result::Ok);
+  auto q = Quad(-1, 1, 1, -1, 0, 0xFFFFFFFF);
+  std::memcpy(p, q.data(), q.size() * sizeof(q[0]));
+  mesh->Unlock();
+  Texture* target = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, UsageRenderTarget, Format::A8R8G8B8, Pool::Default, &target), Result::Ok);
+  target->SetDebugName("light buffer");
+  vb_->Release();   // the fixture's dynamic buffer
+  vb_ = nullptr;
+  PresentParams pp;
+  pp.width = pp.height = 32;
+  EXPECT_EQ(dev_->Reset(pp, nullptr), Result::InvalidCall);
+  EXPECT_TRUE(sink.Contains("'light buffer' is still alive"));
+  EXPECT_FALSE(sink.Contains("stored"));
+  target->Release();
+  ASSERT_EQ(dev_->Reset(pp, nullptr), Result::Ok);
+  SetLogSink(nullptr);
+  dev_->SetVertexProgram(colorVs_);
+  dev_->SetFragmentProgram(Fs("layout(binding = 0) uniform sampler2D s; layout(location = 0) out vec4 o_Color0;\n"
+                              "void _user_main() { o_Color0 = texelFetch(s, ivec2(1), 0); }\n"));
+  dev_->SetTexture(0, stored);
+  dev_->SetVertexLayout(colorLayout_);
+  dev_->SetStream(0, mesh, 0, sizeof(gfxtest::ColorVertex));
+  dev_->BeginScene();
+  ASSERT_EQ(dev_->DrawPrimitive(Prim::TriangleList, 0, 2), Result::Ok);
+  dev_->EndScene();
+  EXPECT_EQ(ReadBack()[16 * 32 + 16], 0xFF336699u) << "texture and buffer kept their content";
+  dev_->SetTexture(0, nullptr);
+}
+
+// Objects created on another thread and released on the render thread before its next drain: the queued jobs
+// that refer to them run first (a depth-stencil surface made off the render thread works as well).
+TEST_F(GfxLifecycle, ReleaseOnRenderThreadRunsQueuedJobsFirst) {
+  uint32_t before = dev_->LiveObjectCount();
+  Texture* tex = nullptr;
+  Program* prog = nullptr;
+  Surface* depth = nullptr;
+  std::thread loader([&] {
+    ASSERT_EQ(dev_->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), Result::Ok);
+    LockedRect lr;
+    ASSERT_EQ(tex->LockRect(0, 0, &lr, nullptr, 0), Result::Ok);
+    std::memset(lr.bits, 0xFF, 16);
+    ASSERT_EQ(tex->UnlockRect(0, 0), Result::Ok);
+    std::string src = StageProlog(Stage::Fragment) + "layout(location = 0) out vec4 o_Color0; void _user_main() { o_Color0 = vec4(1.0); }\n" +
+                      StageEpilog(Stage::Fragment);
+    ASSERT_EQ(dev_->CreateProgram(Stage::Fragment, src.c_str(), &prog, nullptr), Result::Ok);
+    ASSERT_EQ(dev_->CreateDepthStencil(64, 64, Format::D24S8, &depth), Result::Ok);
+  });
+  loader.join();
+  ASSERT_TRUE(tex && prog && depth);
+  tex->Release();
+  prog->Release();
+  dev_->SetDepthStencil(depth);
+  dev_->BeginScene();
+  dev_->Clear(ClearColor | ClearDepth | ClearStencil, 0xFF000000, 0.25f, 7);
+  DrawColor(Quad(-1, 1, 1, -1, 0.5f, 0xFFFFFFFF));   // behind the cleared depth 0.25
+  dev_->EndScene();
+  EXPECT_EQ(Rgb(ReadBack()[32 * 64 + 32]), 0u) << "the depth surface made off the render thread holds the clear";
+  dev_->SetDepthStencil(dev_->AutoDepthStencil());
+  depth->Release();
+  dev_->DrainJobs();
+  EXPECT_EQ(dev_->LiveObjectCount(), before);
 }
 
 // Client size 0 means the window's client area; a resize of the fake window queues WM_SIZE.

@@ -270,6 +270,47 @@ TEST_F(GfxEffects, SlotThroughTwoSamplers) {
   dev_->SetTexture(1, nullptr);
 }
 
+// Int and bool parameters reach the shader: an int4 written with SetIntArray of four values (the deferred
+// light's form), an int array written element by element, a bool.
+TEST_F(GfxEffects, IntAndBoolParametersReachTheShader) {
+  const char* text =
+      "effect Shader_ints;\n"
+      "int4 Channels;\n"
+      "int Levels[2];\n"
+      "bool Invert;\n"
+      "varyings { vec4 v_Col; }\n"
+      "glsl vertex vs { void main() { gl_Position = vec4(a_POSITION0.xy, 0.5, 1.0); v_Col = a_COLOR0; } }\n"
+      "glsl fragment fs { layout(location = 0) out vec4 o_Color0;\n"
+      "  void main() { vec3 c = vec3(Channels.xyz) * float(Levels[1]) / 255.0;\n"
+      "    if (Invert) c = 1.0 - c;\n"
+      "    o_Color0 = vec4(c, 1.0); } }\n"
+      "technique defaultshader { pass p0 { vertex = vs; fragment = fs; ZEnable = False; CullMode = None; } }\n"
+      "variants { layouts = { canvas }; }\n";
+  fx::ShaderOutput s;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(Compile(text, &s, &errors)) << errors[0];
+  fx::Effect* e = Load(s, 0);
+  ASSERT_NE(e, nullptr);
+  const int channels[4] = {1, 0, 1, 0};
+  const int levels[2] = {7, 255};
+  ASSERT_EQ(e->SetIntArray(e->GetParameterByName(0, "Channels"), channels, 4), Result::Ok);
+  ASSERT_EQ(e->SetIntArray(e->GetParameterByName(0, "Levels"), levels, 2), Result::Ok);
+  ASSERT_EQ(e->SetBool(e->GetParameterByName(0, "Invert"), false), Result::Ok);
+  const int five[5] = {1, 1, 1, 1, 1};
+  EXPECT_EQ(e->SetIntArray(e->GetParameterByName(0, "Channels"), five, 5), Result::InvalidCall) << "int4 takes four";
+  int v = 0;
+  EXPECT_EQ(e->GetInt(e->GetParameterByName(0, "Levels"), &v), Result::Ok);
+  EXPECT_EQ(v, 7);
+  dev_->SetDepthStencil(nullptr);
+  dev_->BeginScene();
+  Draw(e);
+  EXPECT_EQ(Rgb(ReadBack()[0]), 0xFF00FFu);
+  ASSERT_EQ(e->SetBool(e->GetParameterByName(0, "Invert"), true), Result::Ok);
+  Draw(e);
+  EXPECT_EQ(Rgb(ReadBack()[0]), 0x00FF00u);
+  dev_->EndScene();
+}
+
 // A state manager receives everything a pass sets, textures included; without DoNotSaveState the effect
 // restores the device state at End.
 struct Recorder : fx::IStateManager {
@@ -339,6 +380,14 @@ TEST_F(GfxEffects, BuildErrors) {
     {badState, "error: bad value 'Sideways' for ZEnable"},
     {"effect x; float4 A; float4 A;", "test.effect:1: error: parameter 'A' declared twice"},
     {"effect x; sampler2D S { texture = <Nope>; };", "sampler 'S' names no texture parameter 'Nope'"},
+    // numbers out of range or not numbers at all are errors, not crashes
+    {"effect x;\ntexture T < string rid = \"t\"; int texturesampler = many; >;",
+     "test.effect:2: error: bad int value 'many' of annotation 'texturesampler'"},
+    {"effect x; float4 A[99999999999];", "test.effect:1: error: the array size of 'A' must be 1 to 512"},
+    {std::regex_replace(Effect(), std::regex("ZEnable = False"), "AlphaRef = 99999999999999999999"),
+     "error: bad value '99999999999999999999' for AlphaRef"},
+    {std::regex_replace(Effect(), std::regex("masks = \\{ 0, Color0 \\}"), "masks = { 0x1FFFFFFFF }"),
+     "error: bad texture mask '0x1FFFFFFFF'"},
   };
   for (const Case& c : cases) {
     fx::ShaderOutput s;
@@ -347,11 +396,15 @@ TEST_F(GfxEffects, BuildErrors) {
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors[0].find(c.want), std::string::npos) << errors[0];
   }
-  // over the register budget
-  std::string big = std::regex_replace(Effect(), std::regex("float4 TScreenMatrix\\[3\\]"), "float4 TScreenMatrix[600]");
+  // over the register budget: 512 + 1 vertex registers
+  std::string big = std::regex_replace(Effect(), std::regex("float4 TScreenMatrix\\[3\\]"), "float4 TScreenMatrix[512]");
+  big = std::regex_replace(big, std::regex("float4x3 Unused;"), "float4 Extra;");
+  big = std::regex_replace(big, std::regex("TScreenMatrix\\[0\\].xy,"), "TScreenMatrix[0].xy + Extra.xy,");
   fx::ShaderOutput s;
   std::vector<std::string> errors;
   EXPECT_FALSE(Compile(big, &s, &errors));
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors[0].find("needs 513 vertex registers (512 available)"), std::string::npos) << errors[0];
   // plugins are checked against the engine's list when one is given
   options_.plugins = {"TFinalMatrix"};
   errors.clear();
