@@ -1,6 +1,7 @@
 // Dynamic buffer appends and queries.
 #include "gfx/gfx_test_util.h"
 
+#include <chrono>
 #include <thread>
 
 using namespace gfx;
@@ -91,9 +92,11 @@ TEST_F(GfxBuffersQueries, Queries) {
     dev_->EndScene();
     uint32_t count = 12345;
     EXPECT_EQ(q->GetData(&count, 4, 0), Result::WasStillDrawing) << c.name;
+    // The result arrives when the rasteriser has finished, which may take a while on a loaded machine.
     Result r;
-    int polls = 0;
-    while ((r = q->GetData(&count, 4, QueryFlush)) == Result::WasStillDrawing && polls < 100000) ++polls;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((r = q->GetData(&count, 4, QueryFlush)) == Result::WasStillDrawing && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
     ASSERT_EQ(r, Result::Ok) << c.name;
     EXPECT_EQ(count, c.want) << c.name;
   }
