@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dirent.h>
 #include <ftw.h>
 #include <optional>
 #include <string>
@@ -82,6 +83,35 @@ private:
     std::optional<std::string> previous;
 };
 
+// Death tests run in the "threadsafe" style start the test again in a child process, which makes its
+// own scratch folder and then dies without removing it. Such a child names its folder after its
+// parent ("/tmp/<prefix>-child<parent pid>-XXXXXX"), and the parent removes those folders when it
+// removes its own.
+inline std::string TempFolderPattern(const std::string& prefix)
+{
+    std::string pattern = "/tmp/" + prefix + "-";
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty())
+        pattern += "child" + std::to_string(getppid()) + "-";
+    return pattern + "XXXXXX";
+}
+
+// Calls remove(path) for every folder that death-test children of this process left behind.
+template <class TRemove>
+void RemoveChildTempFolders(const std::string& prefix, TRemove remove)
+{
+    const std::string start = prefix + "-child" + std::to_string(getpid()) + "-";
+    DIR* folder = opendir("/tmp");
+    if (!folder)
+        return;
+    std::vector<std::string> found;
+    while (dirent* entry = readdir(folder))
+        if (std::string(entry->d_name).rfind(start, 0) == 0)
+            found.push_back("/tmp/" + std::string(entry->d_name));
+    closedir(folder);
+    for (const std::string& path : found)
+        remove(path);
+}
+
 // A fresh folder below /tmp, made the current folder; removed afterwards. Removal never leaves the
 // folder: links are removed themselves, never followed, and nothing else is touched.
 class TScratchFolder
@@ -89,8 +119,8 @@ class TScratchFolder
 public:
     TScratchFolder()
     {
-        char pattern[] = "/tmp/onda-platform-XXXXXX";
-        if (mkdtemp(pattern))
+        std::string pattern = TempFolderPattern("onda-platform");
+        if (mkdtemp(pattern.data()))
             path = pattern;
         char cwd[4096];
         previous = getcwd(cwd, sizeof(cwd)) ? cwd : "/";
@@ -108,6 +138,7 @@ public:
         if (chdir(previous.c_str()) != 0)
             (void)!chdir("/");
         Remove(path);
+        RemoveChildTempFolders("onda-platform", Remove);
     }
     TScratchFolder(const TScratchFolder&) = delete;
     TScratchFolder& operator=(const TScratchFolder&) = delete;

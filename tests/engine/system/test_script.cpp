@@ -16,6 +16,7 @@
 #include "core/stream/stream.h"
 #include "core/system/core.h"
 #include "core/system/path.h"
+#include "core/system/platform_test_util.h"
 #include "engine/system/automat.h"
 #include "engine/system/devicecontrol.h"
 #include "engine/system/scriptservice.h"
@@ -72,8 +73,8 @@ class ScriptTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/onda-script-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = TempFolderPattern("onda-script");
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
         char cwd[1024];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
@@ -98,8 +99,9 @@ protected:
         else
             unsetenv("XDG_CACHE_HOME");
         ASSERT_EQ(chdir(previousDirectory.c_str()), 0);
-        std::string command = "rm -rf '" + root + "'";
-        system(command.c_str());
+        auto remove = [](const std::string& path) { system(("rm -rf '" + path + "'").c_str()); };
+        remove(root);
+        RemoveChildTempFolders("onda-script", remove);
     }
     std::string CacheOf(const char* script) { return gCommandManager->GetCachePath(script); }
 
