@@ -121,7 +121,8 @@ int TCommandaction_bind::Execute(TCommandInstruction* instruction, int flag)
         return 0;
     }
     int second = -1;
-    if (instruction->parameterCount == 3)
+    // A third input and further arguments are ignored.
+    if (instruction->parameterCount >= 3)
     {
         second = gInputManager->FindInputIndex(instruction->parameter[2]);
         if (second < 0)
