@@ -6,23 +6,11 @@
 #include "core/stream/stream.h"
 #include "core/system/clipboard.h"
 #include "engine/system/command.h"
+#include "console_fixture.h"
 #include "input_fixture.h"
 
 namespace
 {
-class TConsole : public TCommandMethods
-{
-public:
-    TConsole() : previous(gCommandManager->GetListener()) { gCommandManager->SetListener(this); }
-    ~TConsole() override { gCommandManager->SetListener(previous); }
-    void OnCommandOutput(const char* text, int level) override { (level ? errors : lines).push_back(text); }
-    void SetInputText(const char* text) override { input = text; }
-    std::vector<std::string> lines;
-    std::vector<std::string> errors;
-    std::string input;
-    TCommandMethods* previous;
-};
-
 TTestInput* E(const char* name)
 {
     return gTestDriver->Get(name);

@@ -12,6 +12,7 @@
 
 #include "core/system/clipboard.h"
 #include "engine/system/command.h"
+#include "engine/input/console_fixture.h"
 #include "engine/system/manager_fixture.h"
 #include "sdl/input/keyboardmouse.h"
 
@@ -34,18 +35,6 @@ class TKeyRecorder : public TInputMethods
 public:
     void OnKeyEvent(const TInputKeyEvent& event) override { events.push_back({event.modifiers, event.key, event.extra}); }
     std::vector<TSeen> events;
-};
-
-class TConsole : public TCommandMethods
-{
-public:
-    TConsole() : previous(gCommandManager->GetListener()) { gCommandManager->SetListener(this); }
-    ~TConsole() override { gCommandManager->SetListener(previous); }
-    void OnCommandOutput(const char* text, int level) override { lines.push_back(text); }
-    void SetInputText(const char* text) override { input = text; }
-    std::vector<std::string> lines;
-    std::string input;
-    TCommandMethods* previous;
 };
 
 TWinInput* Element(const char* name)
