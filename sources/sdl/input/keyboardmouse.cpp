@@ -404,6 +404,9 @@ int TWinInputDriver::OnSdlEvent(const SDL_Event& event)
     }
     case SDL_TEXTINPUT:
     {
+        // With ctrl alone held the key-down has given the control character already.
+        if ((modifiers & kInputCtrl) && !(modifiers & kInputAlt))
+            return -1;
         const unsigned char* text = reinterpret_cast<const unsigned char*>(event.text.text);
         while (*text)
         {

@@ -267,7 +267,9 @@ TEST_F(KeyboardMouseTest, Characters)
     Key(SDL_SCANCODE_LCTRL, true);
     Tap(SDL_SCANCODE_A);
     Tap(SDL_SCANCODE_C);
-    Tap(SDL_SCANCODE_V);
+    Key(SDL_SCANCODE_V, true);
+    Text("v");  // a text event under ctrl does not paste twice
+    Key(SDL_SCANCODE_V, false);
     Key(SDL_SCANCODE_LCTRL, false);
     Tap(SDL_SCANCODE_LEFT);
     Tap(SDL_SCANCODE_RIGHT);
