@@ -45,7 +45,8 @@ TEST_F(InputTest, BindCreatesTheActionAndBindsUpToTwoInputs)
                                   "^Ierror: command does not take 1 parameters (at least 2 expected)"}));
     EXPECT_EQ(horn->pPrimary, E("J"));
 
-    // The stored form.
+    // The stored form, written by the command manager's settings save.
+    EXPECT_NE(gCommandManager->inputActionWriter, nullptr);
     TMemoryStream stream;
     gInputManager->WriteBinds(&stream);
     const std::string text(reinterpret_cast<const char*>(stream.GetPointer(0)), size_t(stream.GetSize()));
