@@ -8,7 +8,12 @@
 //
 // One thread owns the GL context (the thread that created the device). Creation, Lock and Unlock may be called
 // from any thread: off the render thread the object gets CPU storage and a job is queued that the render thread
-// runs before its next GL work (DrainJobs, BeginScene, Present, every draw and clear).
+// runs before its next GL work (DrainJobs, BeginScene, Present, every draw and clear). Calls whose answer needs
+// the GL context (program compiles, UpdateTexture, UpdateSurface, GetRenderTargetData, locks that read content
+// back, queries) queue their work the same way and wait for the render thread to run it, then answer with its
+// result; the waiting thread must not hold a lock the render thread waits for. Caps and adapter texts are read
+// once with the context and answered on every thread. Drawing, Clear, Present and Reset belong to the render
+// thread.
 #pragma once
 
 #include <atomic>

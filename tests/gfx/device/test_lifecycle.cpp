@@ -2,6 +2,8 @@
 // surface saving and window capture.
 #include "gfx/gfx_test_util.h"
 
+#include <epoxy/gl.h>
+
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -11,6 +13,12 @@ using gfxtest::DeviceTest;
 using gfxtest::Rgb;
 
 namespace {
+
+// The layer's contract is its public header: it gives no GL names and no way into the device's internals.
+template <class T> concept GivesGlName = requires(T& t) { t.glName(); };
+template <class T> concept GivesImpl = requires(T& t) { t.impl(); };
+static_assert(!GivesGlName<Texture> && !GivesGlName<VertexBuffer> && !GivesGlName<IndexBuffer> && !GivesGlName<Program>);
+static_assert(!GivesImpl<Device>);
 
 class GfxLifecycle : public DeviceTest {};
 
@@ -256,6 +264,21 @@ TEST_F(GfxLifecycle, OffThreadCreationAndUploadGoThroughTheJobQueue) {
   dev_->EndScene();
   EXPECT_EQ(ReadBack()[32 * 64 + 32], 0xFF00FF00u);
   dev_->SetTexture(0, nullptr);
+}
+
+// The tests' context is a debug context: a GL error is counted, logged as an error and its text kept (every test
+// fails on one).
+TEST_F(GfxLifecycle, DebugContextCountsGlErrors) {
+  gfxtest::CaptureSink sink;
+  SetLogSink(&sink);
+  uint32_t before = system_->GlErrorCount();
+  glEnable(0x1234);   // not a capability: GL_INVALID_ENUM
+  glGetError();
+  SetLogSink(nullptr);
+  EXPECT_EQ(system_->GlErrorCount(), before + 1);
+  EXPECT_NE(system_->LastGlError(), "");
+  EXPECT_TRUE(sink.Contains("gfx::GL|90|"));
+  glErrors_ = system_->GlErrorCount();   // that one was made on purpose
 }
 
 // Caps are read once from the context and are the same on every thread: a texture as large as the render thread
