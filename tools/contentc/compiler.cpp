@@ -281,6 +281,14 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
 
     PrepareContentEngine();
     const std::string partial = output + ".new";
+    // The engine's file paths hold at most 255 characters, and the file is written as "<output>.new"
+    // (".new.uncompressed" before a compressed repository is packed): a longer path would be cut short
+    // and write another file.
+    if (output.size() > 238)
+    {
+        result->errors.push_back({m.file, 1, "the output path '" + output + "' is longer than 238 characters"});
+        return 1;
+    }
     std::vector<uint32_t> dependencies;
     for (const TDependencyEntry& d : m.dependencies)
         dependencies.push_back(d.id);

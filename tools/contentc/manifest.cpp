@@ -3,6 +3,7 @@
 #include "manifest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
@@ -16,6 +17,12 @@ namespace
 {
 
 int LineOf(const toml::node& node) { return int(node.source().begin.line); }
+
+// Numbers of a manifest are finite: TOML's nan and inf are refused with the other wrong types.
+bool IsFinite(const toml::node& node)
+{
+    return node.is_number() && std::isfinite(node.value<double>().value_or(0.0));
+}
 
 bool ReadText(const std::string& path, std::string* text)
 {
@@ -78,7 +85,7 @@ public:
 
     bool Number(const char* key, float* out)
     {
-        const toml::node* node = Typed(key, false, [](const toml::node& n) { return n.is_number(); }, "a number");
+        const toml::node* node = Typed(key, false, IsFinite, "a number");
         if (node)
             *out = float(node->value<double>().value_or(0.0));
         return node != nullptr;
@@ -110,7 +117,7 @@ public:
         const toml::array* array = node->as_array();
         bool good = array && int(array->size()) == count;
         for (int i = 0; good && i < count; ++i)
-            good = (*array)[size_t(i)].is_number();
+            good = IsFinite((*array)[size_t(i)]);
         if (!good)
         {
             Error(LineOf(*node), what + ": '" + key + "' must be " + std::to_string(count) + " numbers");

@@ -37,6 +37,10 @@ const TBrokenManifest kBroken[] = {
     {"node without name", "[repository]\nid = 5\n[[node]]\nposition = [1, 2, 3]\n", 3, "node without 'name'"},
     {"wrong vector", "[repository]\nid = 5\n[[node]]\nname = \"A\"\nposition = [1, 2]\n", 5,
      "node: 'position' must be 3 numbers"},
+    {"not a finite number", "[repository]\nid = 5\n[[node]]\nname = \"A\"\nposition = [1, nan, 2]\n", 5,
+     "node: 'position' must be 3 numbers"},
+    {"infinite distance", "[repository]\nid = 5\n[[node]]\nname = \"C\"\n[[camera]]\nnode = \"C\"\nfar = inf\n", 7,
+     "camera: 'far' must be a number"},
     {"wrong type", "[repository]\nid = 5\n[[node]]\nname = \"A\"\nvisible = \"yes\"\n", 5,
      "node: 'visible' must be true or false"},
     {"duplicate node", "[repository]\nid = 5\n[[node]]\nname = \"A\"\n[[node]]\nname = \"A\"\n", 5,
@@ -116,6 +120,16 @@ TEST_F(ContentTest, SourcesThatCannotBeReadNameThemselves)
     ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
     EXPECT_EQ(result.errors[0].reason,
               "repository: no manifest '" + folder->path + "/nothere.toml' for dependency 'nothere'");
+}
+
+TEST_F(ContentTest, OutputPathsTheEngineWouldCutShortAreRefused)
+{
+    Write("m.toml", kHead);
+    const std::string output = folder->path + "/" + std::string(240, 'x') + ".data";
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), output, &result), 1);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].reason, "the output path '" + output + "' is longer than 238 characters");
 }
 
 TEST_F(ContentTest, EveryErrorOfAManifestIsReported)
