@@ -20,13 +20,6 @@
 namespace
 {
 
-bool Emulated()
-{
-    std::ifstream flag("/proc/sys/fs/binfmt_misc/qemu-i386");
-    std::string state;
-    return flag && (flag >> state) && state == "enabled";
-}
-
 struct TBenchFolder
 {
     std::string path;
@@ -117,12 +110,4 @@ BENCHMARK(BM_ContentBuild)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (Emulated())
-        printf("running under emulation (qemu-i386): the figures are emulated, not native\n");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
