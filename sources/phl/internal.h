@@ -213,8 +213,12 @@ class Solver : public btSequentialImpulseConstraintSolver {
 
  protected:
   void convertContacts(btPersistentManifold** m, int n, const btContactSolverInfo& info) override;
+  btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+                                int numManifolds, btTypedConstraint** constraints, int numConstraints,
+                                const btContactSolverInfo& info, btIDebugDraw* debug) override;
 
  private:
+  std::vector<int> capped_;
   void ZeroSide(btSolverConstraint& row, int side, bool contactRow);
   WorldImpl* w_;
 };

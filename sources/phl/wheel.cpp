@@ -201,16 +201,18 @@ void WorldImpl::RunWheels(ActorImpl* a) {
     float w = s->axleSpeed;
     float slipL = (w * r - vl) / denom;
     float slipT = (wd.wheelFlags & WF_LAT_SLIP_VELOCITY) ? -vt : std::atan(-vt / std::max(std::fabs(vl), 0.5f));
-    TireShape tl = Tire(wd.longitudinal, slipL);
-    float fl = tl.value * scale;
     if (!override) {
-      // Spin with the tire's reaction taken implicitly, so stiff tires on light wheels stay stable.
+      // Spin with the tire's reaction taken implicitly, so stiff tires on light wheels stay stable;
+      // the force is then the tire's at the final axle speed.
+      TireShape tl = Tire(wd.longitudinal, slipL);
+      float fl0 = tl.value * scale;
       float k = tl.slope * scale * r / denom;
-      float wNew = w + h * (wd.motorTorque - r * fl) / (inertia + h * r * k);
-      fl += k * (wNew - w);
+      float wNew = w + h * (wd.motorTorque - r * fl0) / (inertia + h * r * k);
       Brake(wNew, wd.brakeTorque, h, inertia);
       s->axleSpeed = wNew;
+      slipL = (wNew * r - vl) / denom;
     }
+    float fl = Tire(wd.longitudinal, slipL).value * scale;
     float ft = Tire(wd.lateral, slipT).value * scale;
     if (wd.wheelFlags & WF_CLAMPED_FRICTION) {
       float limit = std::max(Peak(wd.longitudinal), Peak(wd.lateral)) * scale;

@@ -288,6 +288,7 @@ void WorldImpl::PreSolve() {
 }
 
 void Solver::convertContacts(btPersistentManifold** m, int n, const btContactSolverInfo& info) {
+  capped_.clear();
   btSequentialImpulseConstraintSolver::convertContacts(m, n, info);
   if (w_->treatments.empty()) return;
   for (int i = 0; i < m_tmpSolverContactConstraintPool.size(); ++i) {
@@ -296,8 +297,11 @@ void Solver::convertContacts(btPersistentManifold** m, int n, const btContactSol
     if (it == w_->treatments.end()) continue;
     const PointTreatment& t = it->second;
     if (t.limits) {
+      // The caps hold for the positional push too: no split impulse beyond them.
       row.m_lowerLimit = t.minImpulse;
       row.m_upperLimit = t.maxImpulse;
+      row.m_rhsPenetration = 0;
+      capped_.push_back(i);
     }
     for (int side = 0; side < 2; ++side)
       if (t.zero[side]) ZeroSide(row, side, true);
@@ -311,6 +315,27 @@ void Solver::convertContacts(btPersistentManifold** m, int n, const btContactSol
     for (int side = 0; side < 2; ++side)
       if (it->second.zero[side]) ZeroSide(row, side, false);
   }
+}
+
+// Contact rows are solved against their lower limit only; rows with a maximum impulse are
+// projected back onto it after every sweep.
+btScalar Solver::solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies,
+                                      btPersistentManifold** manifolds, int numManifolds,
+                                      btTypedConstraint** constraints, int numConstraints,
+                                      const btContactSolverInfo& info, btIDebugDraw* debug) {
+  btScalar r = btSequentialImpulseConstraintSolver::solveSingleIteration(
+      iteration, bodies, numBodies, manifolds, numManifolds, constraints, numConstraints, info, debug);
+  for (int i : capped_) {
+    btSolverConstraint& row = m_tmpSolverContactConstraintPool[i];
+    btScalar excess = btScalar(row.m_appliedImpulse) - row.m_upperLimit;
+    if (excess <= 0) continue;
+    btSolverBody& a = m_tmpSolverBodyPool[row.m_solverBodyIdA];
+    btSolverBody& b = m_tmpSolverBodyPool[row.m_solverBodyIdB];
+    a.internalApplyImpulse(row.m_contactNormal1 * a.internalGetInvMass(), row.m_angularComponentA, -excess);
+    b.internalApplyImpulse(row.m_contactNormal2 * b.internalGetInvMass(), row.m_angularComponentB, -excess);
+    row.m_appliedImpulse = row.m_upperLimit;
+  }
+  return r;
 }
 
 // Removes one side's Jacobian from a row, so that body acts as kinematic in this contact only.
@@ -621,6 +646,22 @@ struct PairAccum {
 
 }  // namespace
 
+namespace {
+
+// The larger of the two actors' report thresholds; static actors have none.
+float Threshold(const ActorImpl* a, const ActorImpl* b) {
+  float t = 0;
+  bool any = false;
+  for (const ActorImpl* x : {a, b})
+    if (x->hasBody) {
+      t = any ? std::max(t, x->bd.contactReportThreshold) : x->bd.contactReportThreshold;
+      any = true;
+    }
+  return any ? t : FLT_MAX;
+}
+
+}  // namespace
+
 void WorldImpl::CollectContacts() {
   std::map<PairKey, PairAccum> now;
   const btScalar h = step;
@@ -675,10 +716,7 @@ void WorldImpl::CollectContacts() {
   for (auto& [key, acc] : now) {
     acc.pair.normalForce = FromBt(acc.normal);
     acc.pair.frictionForce = FromBt(acc.friction);
-    float threshold = std::max(acc.actor[0]->bd.contactReportThreshold, acc.actor[1]->bd.contactReportThreshold);
-    if (!acc.actor[0]->hasBody) threshold = acc.actor[1]->bd.contactReportThreshold;
-    if (!acc.actor[1]->hasBody) threshold = acc.actor[0]->bd.contactReportThreshold;
-    bool above = float(acc.normal.length()) > threshold;
+    bool above = float(acc.normal.length()) > Threshold(acc.actor[0], acc.actor[1]);
     auto prev = touching.find(key);
     uint32_t ev = CP_TOUCH;
     if (prev == touching.end()) ev |= CP_START;
@@ -712,11 +750,10 @@ void WorldImpl::CollectContacts() {
     it = touching.erase(it);
   }
   for (auto& [key, acc] : now) {
-    float threshold = std::max(acc.actor[0]->bd.contactReportThreshold, acc.actor[1]->bd.contactReportThreshold);
     ContactState& s = touching[key];
     s.actor[0] = acc.actor[0];
     s.actor[1] = acc.actor[1];
-    s.above = float(acc.normal.length()) > threshold;
+    s.above = float(acc.normal.length()) > Threshold(acc.actor[0], acc.actor[1]);
   }
 }
 
