@@ -78,6 +78,7 @@ struct ActorImpl {
   bool hasTarget = false;
   btTransform moveFrom, moveTo;
   float wakeTimer = 0;
+  float calm = 0;  // kinematic: time without a target
   bool reportedAwake = false;
 
   btRigidBody* body() const { return hasBody ? static_cast<btRigidBody*>(obj.get()) : nullptr; }

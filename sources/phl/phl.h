@@ -435,6 +435,8 @@ class Actor {
 struct WorldStats {
   int subSteps = 0;             // sub-steps run by the last Simulate
   long long totalSubSteps = 0;  // since creation
+  double wheelSeconds = 0;      // time spent in the wheel model since creation
+  long long wheelUpdates = 0;   // wheel updates (one wheel, one sub-step) since creation
 };
 
 class World {

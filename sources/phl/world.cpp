@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <cstdarg>
@@ -612,7 +613,12 @@ void WorldImpl::SubStep() {
     if (!(a->bd.flags & BF_DISABLE_GRAVITY)) b->applyCentralForce(gravity * btScalar(a->bd.mass));
     b->applyCentralForce(a->heldForce + a->smoothForce / nh);
     b->applyTorque(a->heldTorque + a->smoothTorque / nh);
-    if (!a->wheels.empty()) RunWheels(a);
+    if (!a->wheels.empty()) {
+      auto t0 = std::chrono::steady_clock::now();
+      RunWheels(a);
+      stats.wheelSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      stats.wheelUpdates += static_cast<long long>(a->wheels.size());
+    }
     if (a->bd.linearDamping > 0) b->setLinearVelocity(b->getLinearVelocity() * (1 / (1 + a->bd.linearDamping * h)));
     if (a->bd.angularDamping > 0)
       b->setAngularVelocity(b->getAngularVelocity() * (1 / (1 + a->bd.angularDamping * h)));
@@ -621,6 +627,19 @@ void WorldImpl::SubStep() {
   dyn->getSolverInfo().m_numIterations = std::min(iterations, 32);
   dyn->SingleStep(h);
   for (ActorImpl* a : actors) {
+    if (a->Kinematic()) {
+      // Kinematic bodies sleep once they have had no target for the calm time.
+      btRigidBody* b = a->body();
+      if (a->hasTarget || a->wakeTimer > 0 || b->getActivationState() != ACTIVE_TAG) {
+        a->calm = 0;
+      } else if ((a->calm += h) > kDeactivationTime) {
+        b->setLinearVelocity(btVector3(0, 0, 0));
+        b->setAngularVelocity(btVector3(0, 0, 0));
+        b->forceActivationState(ISLAND_SLEEPING);
+        a->calm = 0;
+      }
+      continue;
+    }
     if (!a->Simulated() || !a->body()->isActive()) continue;
     float maxW = a->bd.maxAngularVelocity > 0 ? a->bd.maxAngularVelocity : kDefaultMaxAngularVelocity;
     btVector3 av = a->body()->getAngularVelocity();

@@ -128,3 +128,23 @@ TEST(PhlActor, RefusedDescriptors) {
   EXPECT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(w->GetActorCount(), 0);
 }
+
+TEST(PhlActor, KinematicBodiesSleepWhenStill) {
+  WorldPtr w(NewWorld());
+  Recorder rec;
+  w->SetEventSink(&rec);
+  BodyDesc k = Body(1);
+  k.flags |= BF_KINEMATIC;
+  Actor* ground = Make(w, Box(20, 0.5f, 20), Pose::At(0, -0.5f, 0), &k);
+  BodyDesc b = Body(10);
+  Actor* box = Make(w, Box(0.5f, 0.5f, 0.5f), Pose::At(0, 2, 0), &b);
+  for (int i = 0; i < 300; ++i) w->Simulate(1.0f / 60);
+  EXPECT_TRUE(ground->IsSleeping());
+  EXPECT_TRUE(box->IsSleeping());
+  // Moving it wakes it; it sleeps again once still.
+  ground->MoveGlobalPose(Pose::At(0, -0.4f, 0));
+  w->Simulate(1.0f / 60);
+  EXPECT_FALSE(ground->IsSleeping());
+  for (int i = 0; i < 120; ++i) w->Simulate(1.0f / 60);
+  EXPECT_TRUE(ground->IsSleeping());
+}
