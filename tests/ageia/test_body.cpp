@@ -112,7 +112,7 @@ TEST_F(DynamicsTest, WheelContactIsClampedBelowTheNode)
     wheel->SetGroupsMask(1);
     car->__Create();
     Ground(this, m, MakeNode(0, -0.5f, 0));
-    // The ray finds the ground 0.45 below the wheel's origin; the contact moves to radius - 0.02.
+    // The ray finds the ground 0.1 below the wheel's origin; the contact moves to radius - 0.02.
     node->world.m[3][1] = 0.1f;
     car->actor->SetGlobalPose(__PoseFromMatrix(node->world));
     Step(1);
@@ -286,4 +286,26 @@ TEST_F(DynamicsTest, PutToSleepModes)
     EXPECT_EQ(b->settleCounter, 0);
     b->PutToSleep(1);
     EXPECT_TRUE(b->bodyFlags & kBodyPutToSleep);
+}
+
+TEST_F(DynamicsTest, StatePassesAndClusterClearReleaseAndRebuild)
+{
+    TDynamicsBody* b = MakeBox(0, 5, 0, 0.5f, 1);
+    TDynamicsMaterial* mat = m->CreateMaterial(TName("mud"));
+    m->OnClusterLoad();
+    ASSERT_NE(b->actor, nullptr);
+    ASSERT_NE(mat->material, nullptr);
+    m->OnStateSave(0, nullptr);
+    EXPECT_EQ(b->actor, nullptr);
+    EXPECT_EQ(b->aGeometry[0]->shape, nullptr);
+    EXPECT_EQ(mat->material, nullptr);
+    EXPECT_EQ(m->OnStateLoad(4, nullptr), 0);
+    ASSERT_NE(b->actor, nullptr);
+    EXPECT_NE(b->aGeometry[0]->shape, nullptr);
+    EXPECT_EQ(mat->material, m->world->GetMaterial(1));
+    EXPECT_EQ(m->world->GetActorCount(), 1);
+    m->OnClusterClear();
+    EXPECT_EQ(b->actor, nullptr);
+    EXPECT_EQ(m->world->GetActorCount(), 0);
+    EXPECT_EQ(m->activeFirst, nullptr);
 }
