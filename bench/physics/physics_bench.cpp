@@ -58,7 +58,7 @@ double RunPlain() {
   auto ground = std::make_unique<btCollisionObject>();
   ground->setCollisionShape(shapes.back().get());
   ground->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
-  ground->setFriction(1.0f);  // Bullet multiplies: 0.5 with the boxes, as the layer's average of 0.5 and 0.5
+  ground->setFriction(0.70710678f);  // Bullet multiplies: 0.5 for every pair, as the layer's average of 0.5 and 0.5
   world.addCollisionObject(ground.get(), btBroadphaseProxy::StaticFilter,
                            btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
   objects.push_back(std::move(ground));
@@ -70,7 +70,8 @@ double RunPlain() {
     ci.m_startWorldTransform = btTransform(btQuaternion::getIdentity(), p);
     auto body = std::make_unique<btRigidBody>(ci);
     body->setSleepingThresholds(0.1f, 0.1f);
-    body->setFriction(0.5f);
+    body->setFriction(0.70710678f);
+    body->setDamping(0, 0.05f);  // the layer's default angular damping
     world.addRigidBody(body.get());
     objects.push_back(std::move(body));
   }

@@ -87,6 +87,7 @@ void ClearPair(btBroadphasePair& pair) {
 void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
   auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
   auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+  if (!dispatcher.needsCollision(o0, o1)) return;  // both asleep: Bullet would skip the pair too
   if (!static_cast<Dispatcher&>(dispatcher).world->ObjectsMayCollide(o0, o1)) {
     ClearPair(pair);
     return;
@@ -219,6 +220,7 @@ void WorldImpl::PreSolve() {
     if (o[0]->getUserIndex() == OBJ_TRIGGER || o[1]->getUserIndex() == OBJ_TRIGGER) continue;
     ActorImpl* a[2] = {ActorOf(o[0]), ActorOf(o[1])};
     if (!a[0] || !a[1] || man->getNumContacts() == 0) continue;
+    if (!o[0]->isActive() && !o[1]->isActive()) continue;  // a sleeping pair is not solved
     if (!ObjectsMayCollide(o[0], o[1])) {
       man->clearManifold();
       continue;
