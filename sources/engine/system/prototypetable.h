@@ -68,6 +68,7 @@ inline constexpr TClusterClassEntry kClusterClasses[] = {
     {75, "TSoundGeometry", 16, 1},
     {76, "TSoundReverb", 28, 1},
     {77, "TEnvironment", 84, 1},
+    {78, "TDynamicsMaterial", 64, 1},
     {79, "TDynamicsGeometry", 424, 1},
     {80, "TDynamicsBody", 540, 1},
     {81, "TDynamicsPropProxy", 2204, 1},
