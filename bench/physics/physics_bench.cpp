@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,12 +16,6 @@ namespace {
 
 const int kStacks = 10, kLayers = 10, kRowX = 5, kRowZ = 2, kFrames = 600;
 const float kStep = 1.0f / 120, kFrame = 1.0f / 60;
-
-bool Emulated() {
-  std::ifstream f("/proc/sys/fs/binfmt_misc/qemu-i386");
-  std::string first;
-  return f && std::getline(f, first) && first == "enabled";
-}
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -163,7 +156,6 @@ void RunWheels() {
 }  // namespace
 
 int main() {
-  if (Emulated()) std::printf("note: running under emulation (qemu-i386); the figures are emulated\n");
   double plain = RunPlain();
   double layer = RunLayer();
   std::printf("boxes: %d boxes in %d stacks, %d x Simulate(1/60) at 120 Hz\n", kStacks * kLayers * kRowX * kRowZ,
