@@ -58,6 +58,8 @@ protected:
             setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
             setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+            // The main loop runs two frames and stops.
+            setenv("ONDA_RUN_FRAMES", "2", 1);
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             std::vector<char*> argv;
