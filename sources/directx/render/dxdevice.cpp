@@ -1220,7 +1220,8 @@ void TDxDeviceManager::SetSize(int width, int height)
     if (!windowReady)
         return;
     _SetDeviceSize(width, height);
-    if (settings.presentation.windowed)
+    // A switch to full-screen that waits for the next frame takes the size with it (one change).
+    if (settings.presentation.windowed && !(pendingCount && !pendingSettings.presentation.windowed))
     {
         int32_t x = 0, y = 0;
         backend->GetWindowPos(&x, &y);
