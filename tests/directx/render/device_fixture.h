@@ -81,7 +81,10 @@ protected:
     {
         setenv("LP_NUM_THREADS", "2", 0);
         for (int i = 0; i < gCommandManager->GetVariableCount(); ++i)
+        {
             savedValues.push_back(gCommandManager->GetVariable(i)->value);
+            savedFlags.push_back(gCommandManager->GetVariable(i)->flags);
+        }
         saved = gManagerManager;
         registry = New<TManagerManager>();
         gManagerManager = registry;
@@ -109,7 +112,10 @@ protected:
         dm->quit = 0;
         gAutoSettingsCheck = nullptr;
         for (int i = 0; i < gCommandManager->GetVariableCount(); ++i)
+        {
             gCommandManager->GetVariable(i)->value = savedValues[i];
+            gCommandManager->GetVariable(i)->flags = savedFlags[i];
+        }
         gManagerManager = saved;
         Delete(registry);
     }
@@ -130,4 +136,5 @@ protected:
     TManagerManager* saved = nullptr;
     TManagerManager* registry = nullptr;
     std::vector<TVariableValue> savedValues;
+    std::vector<uint32_t> savedFlags;
 };

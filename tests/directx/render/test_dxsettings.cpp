@@ -6,6 +6,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/system/core.h"
+#include "core/stream/stream.h"
 #include "directx/render/dxbuffer.h"
 
 using Events = std::vector<std::string>;
@@ -273,4 +275,34 @@ TEST_F(DeviceTest, BitmapsReachTheBackBufferAndCaptureIsBottomUp)
     EXPECT_NE(dm->bitmapTexture, nullptr);
     dm->DrawBitmap(0, 0, 0, 0, nullptr, 0);
     EXPECT_EQ(dm->bitmapTexture, nullptr);
+}
+
+TEST_F(DeviceTest, StartupVariablesGoToTheUserScriptDeviceAndComeBack)
+{
+    ScratchFolder folder;
+    setenv("XDG_CACHE_HOME", (folder.path + "/cache").c_str(), 1);
+    const TName previousUser = __GetUserDirectory();
+    const TName previousRoot = gFileStreamManager->GetRoot();
+    gFileStreamManager->SetRoot(".");
+    __SetUserDirectory((folder.path + "/user").c_str());
+    // Values the user changed (modified) are saved.
+    Var("device.size")->SetFloat4(72, 40, 0, 1);
+    Var("device.verticalsyn")->SetInt(1);
+    Var("window.title")->SetName(TName("farm"));
+    EXPECT_EQ(gCommandManager->Save(2), 0);   // the startup variables' file
+    const std::string text = ReadText((folder.path + "/user/system/device.ocom").c_str());
+    EXPECT_NE(text.find("device.size 72 40"), std::string::npos) << text;
+    EXPECT_NE(text.find("device.verticalsyn 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("window.title"), std::string::npos) << text;       // not a startup variable
+    EXPECT_EQ(text.find("device.run.frames"), std::string::npos) << text;  // never saved
+
+    // Loaded before initialization: the values wait for the device.
+    Set("device.size", TVariableValue::Float4(64, 48, 0, 1));
+    Set("device.verticalsyn", TVariableValue::Int(0));
+    EXPECT_EQ(gCommandManager->Execute("device"), 0);
+    Init();
+    EXPECT_EQ(dm->GetBackBufferTarget()->width, 72);
+    EXPECT_EQ(dm->GetSettings().presentation.interval, gfx::PresentInterval::One);
+    __SetUserDirectory(previousUser);
+    gFileStreamManager->SetRoot(previousRoot);
 }
