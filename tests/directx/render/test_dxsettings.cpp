@@ -1,5 +1,6 @@
 // Display settings, display modes, gamma, screenshots, the device report and the buffer profile export.
 #include "device_fixture.h"
+#include "test_text_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -14,13 +15,6 @@ using Events = std::vector<std::string>;
 
 namespace
 {
-std::string ReadText(const char* path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Runs a command line through the command manager.
 void Execute(const char* line)
@@ -290,7 +284,7 @@ TEST_F(DeviceTest, StartupVariablesGoToTheUserScriptDeviceAndComeBack)
     Var("device.verticalsyn")->SetInt(1);
     Var("window.title")->SetName(TName("farm"));
     EXPECT_EQ(gCommandManager->Save(2), 0);   // the startup variables' file
-    const std::string text = ReadText((folder.path + "/user/system/device.ocom").c_str());
+    const std::string text = ReadText(folder.path + "/user/system/device.ocom");
     EXPECT_NE(text.find("device.size 72 40"), std::string::npos) << text;
     EXPECT_NE(text.find("device.verticalsyn 1"), std::string::npos) << text;
     EXPECT_EQ(text.find("window.title"), std::string::npos) << text;       // not a startup variable

@@ -2,6 +2,8 @@
 // main loop presents a few frames and stops, and a screenshot taken after the loop holds the window's picture.
 #include <gtest/gtest.h>
 
+#include "test_text_file.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,13 +15,6 @@
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 void Replace(std::string* text, const std::string& what, const std::string& with)
 {

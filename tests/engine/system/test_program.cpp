@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_text_file.h"
+
 #include "core/system/sync.h"
 
 #include <cstdlib>
@@ -17,13 +19,6 @@
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class ProgramTest : public ::testing::Test
 {
