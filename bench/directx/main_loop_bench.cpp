@@ -47,17 +47,6 @@ void SetVariable(const char* dotted, const TVariableValue& value)
     gCommandManager->FindVariable(TName(dotted))->value = value;
 }
 
-bool Emulated()
-{
-    FILE* f = fopen("/proc/sys/fs/binfmt_misc/qemu-i386", "r");
-    if (!f)
-        return false;
-    char line[64] = {};
-    const bool enabled = fgets(line, sizeof(line), f) && line[0] == 'e';
-    fclose(f);
-    return enabled;
-}
-
 void BM_MainLoopFrame(benchmark::State& state)
 {
     setenv("LP_NUM_THREADS", "2", 0);
@@ -140,8 +129,6 @@ void operator delete(void* p, size_t) noexcept
 
 int main(int argc, char** argv)
 {
-    if (Emulated())
-        printf("note: this benchmark runs under emulation (qemu-i386): its figures are emulated\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,11 +1,13 @@
 // 10,000 small textured quads per frame through the effect runtime and the device's state cache, headless
-// (EGL surfaceless on llvmpipe) at 640x480. Reports frames per second, GL calls per draw, and the calls that
-// would set a value GL already has, with the state cache on (cache:1) and off (cache:0).
+// (EGL surfaceless on llvmpipe) at 640x480. Reports frames per second of wall time (the GPU work runs on the
+// driver's threads), GL calls per draw, and the calls that would set a value GL already has, with the state cache
+// on (cache:1) and off (cache:0).
 #include "gfx/fx/compiler.h"
 #include "gfx/fx/effect.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -124,17 +126,19 @@ void BM_TexturedQuads(benchmark::State& state) {
   scene.device->SetStateCacheEnabled(state.range(0) != 0);
   scene.Frame();   // warm-up
   scene.device->ResetStats();
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) scene.Frame();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const gfx::Stats& st = scene.device->stats();
   double draws = double(st.draws);
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] = double(state.iterations()) / seconds;
   state.counters["draws_per_frame"] = draws / double(state.iterations());
   state.counters["gl_calls_per_draw"] = double(st.glCalls) / draws;
   state.counters["redundant_per_draw"] = double(st.glRedundantCalls) / draws;
   state.counters["redundant_per_frame"] = double(st.glRedundantCalls) / double(state.iterations());
   scene.device->SetStateCacheEnabled(true);
 }
-BENCHMARK(BM_TexturedQuads)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TexturedQuads)->ArgName("cache")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

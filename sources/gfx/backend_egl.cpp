@@ -51,7 +51,9 @@ public:
     }
     eglBindAPI(EGL_OPENGL_API);
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                 EGL_CONTEXT_FLAGS_KHR, config_.debugContext ? EGL_CONTEXT_OPENGL_DEBUG_BIT_KHR : 0,
+                                 EGL_NONE};
     context_ = eglCreateContext(display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context_ == EGL_NO_CONTEXT) {
       if (error) *error = "no OpenGL 4.5 core context (eglCreateContext failed)";
@@ -107,7 +109,7 @@ public:
     return clipped_;
   }
   void SetSwapInterval(int) override {}
-  void PresentFront(uint32_t, uint32_t, uint32_t) override { ++presents_; }
+  void PresentFront(Texture*) override { ++presents_; }
   uint32_t PresentCount() const override { return presents_; }
   bool PollMessage(WindowMessage* out) override {
     if (queue_.empty()) return false;

@@ -30,7 +30,7 @@ public:
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
-  bool Open(const char* title, uint32_t w, uint32_t h, std::string* error) {
+  bool Open(const char* title, uint32_t w, uint32_t h, std::string* error, bool debugContext) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       if (error) *error = SDL_GetError();
       return false;
@@ -40,6 +40,7 @@ public:
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, debugContext ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
     window_ = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, int(w), int(h),
                                SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
     if (!window_) {
@@ -120,7 +121,7 @@ public:
     SDL_SetWindowMouseRect(window_, &rect);
   }
   void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
-  void PresentFront(uint32_t texture, uint32_t w, uint32_t h) override {
+  void PresentFront(Texture* front) override {
     if (!program_) {
       GLuint vs = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &kBlitVs);
       GLuint fs = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &kBlitFs);
@@ -152,14 +153,12 @@ public:
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindProgramPipeline(program_);
     glBindVertexArray(vao_);
-    glBindTextureUnit(0, texture);
+    glBindTextureUnit(0, DeviceImpl::GlName(front));
     glBindSampler(0, sampler_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glClipControl(GLenum(clipOrigin), GL_ZERO_TO_ONE);
     SDL_GL_SwapWindow(window_);
     ++presents_;
-    (void)w;
-    (void)h;
   }
   uint32_t PresentCount() const override { return presents_; }
   bool PollMessage(WindowMessage* out) override {
@@ -201,9 +200,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> CreateSdlBackend(const char* title, uint32_t width, uint32_t height, std::string* error) {
+std::unique_ptr<Backend> CreateSdlBackend(const char* title, uint32_t width, uint32_t height, std::string* error,
+                                          bool debugContext) {
   auto b = std::make_unique<SdlBackend>();
-  if (!b->Open(title, width, height, error)) return nullptr;
+  if (!b->Open(title, width, height, error, debugContext)) return nullptr;
   return b;
 }
 

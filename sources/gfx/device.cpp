@@ -7,7 +7,7 @@
 
 namespace gfx {
 
-DeviceImpl* Impl(Device* d) { return d ? d->impl() : nullptr; }
+DeviceImpl* Impl(Device* d) { return d ? d->impl_ : nullptr; }
 
 namespace {
 
@@ -576,7 +576,7 @@ Result Device::Present() {
   m->DrainJobs();
   if (!m->backBuffer || !m->front) return Result::Fail;
   m->PresentCopy();
-  m->backend->PresentFront(m->front->gl_, m->pp.width, m->pp.height);
+  m->backend->PresentFront(m->front);
   m->InvalidateShadow();   // the back end may have used GL state of its own
   glBindProgramPipeline(m->pipeline);
   glFlush();
@@ -833,6 +833,16 @@ void DeviceImpl::DestroyFramebuffersOf(GLuint name, bool renderbuffer) {
       ++it;
     }
   }
+}
+
+void DeviceImpl::ForgetTextureName(GLuint name) {
+  for (GLuint& t : gl.textures)
+    if (t == name) t = ~0u;
+}
+
+void DeviceImpl::ForgetBufferName(GLuint name) {
+  for (auto& b : vaoBindings)
+    if (b.second[0] == name || b.second[3] == name) b.second = {0, 0, 0, 0};   // bound again at the next draw
 }
 
 GLuint DeviceImpl::FramebufferFor(Surface* const targets[4], Surface* depth) {

@@ -8,13 +8,19 @@
 //
 // One thread owns the GL context (the thread that created the device). Creation, Lock and Unlock may be called
 // from any thread: off the render thread the object gets CPU storage and a job is queued that the render thread
-// runs before its next GL work (DrainJobs, BeginScene, Present, every draw and clear).
+// runs before its next GL work (DrainJobs, BeginScene, Present, every draw and clear). Calls whose answer needs
+// the GL context (program compiles, UpdateTexture, UpdateSurface, GetRenderTargetData, locks that read content
+// back, queries) queue their work the same way and wait for the render thread to run it, then answer with its
+// result; the waiting thread must not hold a lock the render thread waits for. Caps and adapter texts are read
+// once with the context and answered on every thread. Drawing, Clear, Present and Reset belong to the render
+// thread.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -216,6 +222,7 @@ struct PresentParams {
 // ---------------------------------------------------------------------------------------------------------------
 class Device;
 class Texture;
+struct DeviceImpl;
 
 enum class ResourceType : uint8_t { Surface, Texture, VertexBuffer, IndexBuffer, VertexLayout, Program, Query };
 
@@ -305,7 +312,6 @@ public:
   Result LockBox(uint32_t level, LockedBox* out, uint32_t flags);
   Result UnlockBox(uint32_t level);
   void GenerateMips();
-  uint32_t glName() const { return gl_; }
 
 private:
   friend class Device;
@@ -340,7 +346,6 @@ public:
   Result Unlock();
   uint32_t size() const { return size_; }
   Usage usage() const { return usage_; }
-  uint32_t glName() const { return gl_; }
 
 protected:
   friend class Device;
@@ -387,7 +392,6 @@ enum class Stage : uint8_t { Vertex, Fragment };
 class Program : public Resource {
 public:
   Stage stage() const { return stage_; }
-  uint32_t glName() const { return gl_; }
 
 private:
   friend class Device;
@@ -422,6 +426,8 @@ private:
   int state_ = 0;   // 0 idle, 1 begun, 2 ended
   uint64_t issuedEpoch_ = 0;
   Result FillConstant(void* data, uint32_t size);
+  Result IssueNow(DeviceImpl* m, bool begin);
+  Result GetDataNow(DeviceImpl* m, void* data, uint32_t size, uint32_t flags);
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -485,8 +491,8 @@ public:
   virtual void SetCursorClip(const MonitorRect* rect) = 0;
   // frames
   virtual void SetSwapInterval(int interval) = 0;
-  // Shows a texture of the given size (row 0 = top) in the window; headless back ends only count.
-  virtual void PresentFront(uint32_t texture, uint32_t w, uint32_t h) = 0;
+  // Shows the device's front texture (row 0 = top) in the window; headless back ends only count.
+  virtual void PresentFront(Texture* front) = 0;
   virtual uint32_t PresentCount() const = 0;
   // messages
   virtual bool PollMessage(WindowMessage* out) = 0;
@@ -498,10 +504,12 @@ struct HeadlessConfig {
   uint32_t frameExtraWidth = 16, frameExtraHeight = 39;   // outer minus client size of the fake window
   std::vector<std::vector<DisplayMode>> adapterModes;      // per adapter; empty: one adapter with default modes
   std::vector<MonitorRect> monitors;                       // per adapter; empty: 1920x1080 at (0, 0)
+  bool debugContext = false;   // a GL debug context: errors and high-severity messages are counted (System)
 };
 std::unique_ptr<Backend> CreateHeadlessBackend(const HeadlessConfig& config = {});
-// SDL2 window back end; nullptr (with the reason) when no display can be opened.
-std::unique_ptr<Backend> CreateSdlBackend(const char* title, uint32_t width, uint32_t height, std::string* error);
+// SDL2 window back end; nullptr (with the reason) when no display can be opened. debugContext: as in HeadlessConfig.
+std::unique_ptr<Backend> CreateSdlBackend(const char* title, uint32_t width, uint32_t height, std::string* error,
+                                          bool debugContext = false);
 // The headless back end with its fake window: tests drive geometry and activation through it.
 class HeadlessBackend;
 HeadlessBackend* AsHeadless(Backend* b);
@@ -536,18 +544,27 @@ public:
   // The extended device: static (not dynamic, not render-target) default-pool objects survive a Reset.
   Result CreateDeviceEx(uint32_t adapter, const PresentParams& pp, const DisplayMode* fullscreen, Device** out);
   FaultInjection& faults() { return faults_; }
+  // On a debug context: the GL errors and high-severity debug messages seen so far (each is logged as an
+  // error), and the text of the last one.
+  uint32_t GlErrorCount() const { return glErrors_.load(); }
+  std::string LastGlError() const;
 
 private:
   System() = default;
+  static void DebugMessage(uint32_t source, uint32_t type, uint32_t id, uint32_t severity, int32_t length,
+                           const char* message, const void* self);
   friend class Device;
   Result NewDevice(uint32_t adapter, const PresentParams& pp, const DisplayMode* fullscreen, bool extended, Device** out);
   Backend* backend_ = nullptr;
   uint32_t textureMemMB_ = 1024;
   FaultInjection faults_;
   Device* device_ = nullptr;   // the one live device
+  Caps caps_{};                                  // read at creation on the context's thread
+  std::string renderer_, vendor_, version_;
+  std::atomic<uint32_t> glErrors_{0};
+  mutable std::mutex glErrorMutex_;
+  std::string lastGlError_;
 };
-
-struct DeviceImpl;
 
 class Device {
 public:
@@ -639,11 +656,10 @@ public:
   bool Fullscreen() const;
   bool Extended() const;
 
-  DeviceImpl* impl() const { return impl_; }
-
 private:
   friend class System;
   friend class Resource;
+  friend DeviceImpl* Impl(Device* d);
   Device() = default;
   ~Device();
   DeviceImpl* impl_ = nullptr;

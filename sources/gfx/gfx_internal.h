@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -147,6 +148,9 @@ struct DeviceImpl {
   std::map<FboKey, GLuint> fbos;
   std::map<SamplerKey, GLuint> samplers;
 
+  static GLuint GlName(const Texture* t) { return t ? t->gl_ : 0; }
+  static GLuint GlName(const Program* p) { return p ? p->gl_ : 0; }
+
   // --- helpers
   bool OnRenderThread() const { return std::this_thread::get_id() == renderThread; }
   bool RequireRenderThread(const char* method);
@@ -155,6 +159,17 @@ struct DeviceImpl {
   template <class F> void RunOrQueue(F job) {
     if (OnRenderThread()) job();
     else Queue(std::move(job));
+  }
+  // GL work whose answer the caller needs: at once on the render thread; from another thread it is queued and
+  // the caller waits until the render thread has run it (the render thread drains at the start of every frame,
+  // on every draw and clear, and in DrainJobs). The caller must not hold a lock the render thread waits for.
+  template <class F> auto RunSync(F job) -> decltype(job()) {
+    if (OnRenderThread()) return job();
+    using R = decltype(job());
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(job));
+    std::future<R> answer = task->get_future();
+    Queue([task] { (*task)(); });
+    return answer.get();
   }
   void DrainJobs();
   void SetDefaults();
@@ -192,6 +207,9 @@ struct DeviceImpl {
   GLuint SamplerFor(uint32_t table);
   void InvalidateShadow() { gl = GlShadow(); vaoBindings.clear(); }
   void DestroyFramebuffersOf(GLuint name, bool renderbuffer);
+  // A deleted object's name leaves the state cache: the driver may give the name to the next new object.
+  void ForgetTextureName(GLuint name);
+  void ForgetBufferName(GLuint name);
 
   // resources
   void RealiseTexture(Texture* t);

@@ -1,5 +1,6 @@
 // Resources: textures, surfaces, buffers, vertex layouts, programs and queries; their creation, locks and copies.
 #include "gfx/gfx_internal.h"
+#include "gfx/program_info.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +28,7 @@ uint32_t Resource::Release() {
   if (left == 0) return 0;
   left = --refs_;
   if (left > 0) return left;
-  DeviceImpl* m = device_ ? device_->impl() : nullptr;
+  DeviceImpl* m = Impl(device_);
   if (!m) {   // orphaned by a released device: its GL objects are gone already
     delete this;
     return 0;
@@ -105,7 +106,10 @@ Texture::~Texture() = default;
 
 void Texture::DestroyGL() {
   if (gl_) {
-    if (DeviceImpl* m = Impl(device_)) m->DestroyFramebuffersOf(gl_, false);
+    if (DeviceImpl* m = Impl(device_)) {
+      m->DestroyFramebuffersOf(gl_, false);
+      m->ForgetTextureName(gl_);
+    }
     glDeleteTextures(1, &gl_);
     gl_ = 0;
   }
@@ -134,7 +138,7 @@ Result DeviceImpl::CreateTextureCommon(Device* dev, TextureKind kind, uint32_t w
                            uint32_t usage, Format f, Pool pool, Texture** out) {
   if (!out) return Result::InvalidCall;
   *out = nullptr;
-  DeviceImpl* m = dev->impl();
+  DeviceImpl* m = Impl(dev);
   GlFormat g{};
   const FormatInfo* info = GetFormatInfo(f);
   if (!info || !info->texture || !GetGlFormat(f, &g) || g.depth) {
@@ -328,15 +332,8 @@ Result Texture::LockLevel(uint32_t face, uint32_t lvl, const Rect* rect, uint32_
     uint32_t pitch = FormatPitch(format_, uint32_t(r.right - r.left));
     L.staging.assign(size_t(pitch) * FormatRows(format_, uint32_t(r.bottom - r.top)) * depth(lvl), 0);
     // Without DISCARD a lock sees the level's current content (the caller may write only part of it).
-    if ((flags & LockReadOnly) || (!(flags & LockDiscard) && written_[idx])) {
-      if (!m->OnRenderThread()) {
-        Log(90, "gfx::Texture::LockRect", "reading '%s' back needs the render thread", debugName());
-        L.staging.clear();
-        L.staging.shrink_to_fit();
-        return Result::InvalidCall;
-      }
-      m->ReadLevel(this, face, lvl, r, L.staging.data(), pitch);
-    }
+    if ((flags & LockReadOnly) || (!(flags & LockDiscard) && written_[idx]))
+      m->RunSync([&] { return m->ReadLevel(this, face, lvl, r, L.staging.data(), pitch); });
     *pitchOut = int32_t(pitch);
     *bitsOut = L.staging.data();
   }
@@ -398,9 +395,15 @@ Result Texture::UnlockBox(uint32_t lvl) {
 
 void Texture::GenerateMips() {
   DeviceImpl* m = Impl(device_);
-  if (!m || !gl_ || !m->OnRenderThread()) return;
-  glGenerateTextureMipmap(gl_);
-  mipsDirty_ = false;
+  if (!m) return;
+  m->RunSync([m, this] {
+    m->DrainJobs();   // uploads queued before come first
+    if (gl_) {
+      glGenerateTextureMipmap(gl_);
+      mipsDirty_ = false;
+    }
+    return true;
+  });
 }
 
 // ==================================================================================================================
@@ -455,29 +458,28 @@ Result Device::UpdateTexture(Texture* src, Texture* dst) {
   if (!src || !dst || src->pool_ != Pool::SystemMem || dst->pool_ != Pool::Default || src->kind_ != dst->kind_ ||
       src->format_ != dst->format_)
     return Result::InvalidCall;
-  if (!m->RequireRenderThread("gfx::Device::UpdateTexture")) return Result::InvalidCall;
-  m->DrainJobs();   // uploads queued by other threads land first
   // the source's top levels map to the destination's levels by size
   uint32_t skip = 0;
   while (skip < src->levels_ && src->width(skip) > dst->width_) ++skip;
   if (skip >= src->levels_ || src->width(skip) != dst->width_ || src->height(skip) != dst->height_) return Result::InvalidCall;
-  uint32_t faces = src->kind_ == TextureKind::Cube ? 6 : 1;
-  uint32_t n = std::min(src->levels_ - skip, dst->levels_);
-  for (uint32_t f = 0; f < faces; ++f)
-    for (uint32_t l = 0; l < n; ++l) {
-      uint32_t sl = l + skip;
-      Rect r{0, 0, int32_t(dst->width(l)), int32_t(dst->height(l))};
-      m->UploadLevel(dst, f, l, r, src->sysmem_[f * src->levels_ + sl].data(), FormatPitch(src->format_, src->width(sl)));
-      dst->written_[f * dst->levels_ + l] = true;
-    }
-  return Result::Ok;
+  return m->RunSync([&] {
+    m->DrainJobs();   // uploads queued by other threads land first
+    uint32_t faces = src->kind_ == TextureKind::Cube ? 6 : 1;
+    uint32_t n = std::min(src->levels_ - skip, dst->levels_);
+    for (uint32_t f = 0; f < faces; ++f)
+      for (uint32_t l = 0; l < n; ++l) {
+        uint32_t sl = l + skip;
+        Rect r{0, 0, int32_t(dst->width(l)), int32_t(dst->height(l))};
+        m->UploadLevel(dst, f, l, r, src->sysmem_[f * src->levels_ + sl].data(), FormatPitch(src->format_, src->width(sl)));
+        dst->written_[f * dst->levels_ + l] = true;
+      }
+    return Result::Ok;
+  });
 }
 
 Result Device::UpdateSurface(Surface* src, const Rect* srcRect, Surface* dst, const Point* destPoint) {
   DeviceImpl* m = impl_;
   if (!src || !dst || src->format_ != dst->format_) return Result::InvalidCall;
-  if (!m->RequireRenderThread("gfx::Device::UpdateSurface")) return Result::InvalidCall;
-  m->DrainJobs();   // uploads queued by other threads land first
   Rect r = srcRect ? *srcRect : Rect{0, 0, int32_t(src->width_), int32_t(src->height_)};
   Point p = destPoint ? *destPoint : Point{0, 0};
   int32_t w = r.right - r.left, h = r.bottom - r.top;
@@ -485,33 +487,37 @@ Result Device::UpdateSurface(Surface* src, const Rect* srcRect, Surface* dst, co
       p.x < 0 || p.y < 0 || p.x + w > int32_t(dst->width_) || p.y + h > int32_t(dst->height_))
     return Result::InvalidCall;
   if (!dst->texture_ || dst->pool_ != Pool::Default) return Result::InvalidCall;
-  Texture* dt = dst->texture_;
-  Rect dr{p.x, p.y, p.x + w, p.y + h};
-  if (src->pool_ == Pool::SystemMem) {
-    const uint8_t* base = nullptr;
-    uint32_t pitch = 0;
-    if (src->texture_) {
-      Texture* st = src->texture_;
-      pitch = FormatPitch(st->format_, st->width(src->level_));
-      base = st->sysmem_[src->face_ * st->levels_ + src->level_].data();
+  if (src->pool_ != Pool::SystemMem && !src->texture_) return Result::InvalidCall;
+  return m->RunSync([&] {
+    m->DrainJobs();   // uploads queued by other threads land first
+    Texture* dt = dst->texture_;
+    Rect dr{p.x, p.y, p.x + w, p.y + h};
+    if (src->pool_ == Pool::SystemMem) {
+      const uint8_t* base = nullptr;
+      uint32_t pitch = 0;
+      if (src->texture_) {
+        Texture* st = src->texture_;
+        pitch = FormatPitch(st->format_, st->width(src->level_));
+        base = st->sysmem_[src->face_ * st->levels_ + src->level_].data();
+      } else {
+        pitch = FormatPitch(src->format_, src->width_);
+        base = src->memory_.data();
+      }
+      base += size_t(FormatRows(src->format_, uint32_t(r.top))) * pitch + FormatPitch(src->format_, uint32_t(r.left));
+      m->UploadLevel(dt, dst->face_, dst->level_, dr, base, pitch);
     } else {
-      pitch = FormatPitch(src->format_, src->width_);
-      base = src->memory_.data();
+      Texture* st = src->texture_;
+      if (!st->gl_) return Result::InvalidCall;
+      if (!dt->gl_) m->RealiseTexture(dt);
+      GLenum stgt = st->kind_ == TextureKind::Cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+      GLenum dtgt = dt->kind_ == TextureKind::Cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+      glCopyImageSubData(st->gl_, stgt, GLint(src->level_), r.left, r.top, GLint(src->face_), dt->gl_, dtgt,
+                         GLint(dst->level_), p.x, p.y, GLint(dst->face_), w, h, 1);
     }
-    base += size_t(FormatRows(src->format_, uint32_t(r.top))) * pitch + FormatPitch(src->format_, uint32_t(r.left));
-    m->UploadLevel(dt, dst->face_, dst->level_, dr, base, pitch);
-  } else if (src->texture_ && src->texture_->gl_) {
-    Texture* st = src->texture_;
-    GLenum stgt = st->kind_ == TextureKind::Cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-    GLenum dtgt = dt->kind_ == TextureKind::Cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-    glCopyImageSubData(st->gl_, stgt, GLint(src->level_), r.left, r.top, GLint(src->face_), dt->gl_, dtgt,
-                       GLint(dst->level_), p.x, p.y, GLint(dst->face_), w, h, 1);
-  } else {
-    return Result::InvalidCall;
-  }
-  dt->written_[dst->face_ * dt->levels_ + dst->level_] = true;
-  if (dt->usage_ & UsageAutoGenMips) dt->mipsDirty_ = true;
-  return Result::Ok;
+    dt->written_[dst->face_ * dt->levels_ + dst->level_] = true;
+    if (dt->usage_ & UsageAutoGenMips) dt->mipsDirty_ = true;
+    return Result::Ok;
+  });
 }
 
 Result Device::GetRenderTargetData(Surface* rt, Surface* dst) {
@@ -519,7 +525,6 @@ Result Device::GetRenderTargetData(Surface* rt, Surface* dst) {
   if (!rt || !dst || !rt->texture_ || !(rt->texture_->usage_ & UsageRenderTarget) || dst->pool_ != Pool::SystemMem ||
       rt->format_ != dst->format_ || rt->width_ != dst->width_ || rt->height_ != dst->height_)
     return Result::InvalidCall;
-  if (!m->RequireRenderThread("gfx::Device::GetRenderTargetData")) return Result::InvalidCall;
   const FormatInfo* info = GetFormatInfo(rt->format_);
   if (!info || !info->lockableTarget) {
     Log(90, "gfx::Device::GetRenderTargetData", "format 0x%x cannot be read back", unsigned(rt->format_));
@@ -529,8 +534,8 @@ Result Device::GetRenderTargetData(Surface* rt, Surface* dst) {
   if (dst->texture_) out = dst->texture_->sysmem_[dst->face_ * dst->texture_->levels_ + dst->level_].data();
   else out = dst->memory_.data();
   Rect r{0, 0, int32_t(rt->width_), int32_t(rt->height_)};
-  m->ReadLevel(rt->texture_, rt->face_, rt->level_, r, out, FormatPitch(rt->format_, rt->width_));
-  return Result::Ok;
+  bool read = m->RunSync([&] { return m->ReadLevel(rt->texture_, rt->face_, rt->level_, r, out, FormatPitch(rt->format_, rt->width_)); });
+  return read ? Result::Ok : Result::InvalidCall;
 }
 
 // ==================================================================================================================
@@ -541,6 +546,7 @@ VertexBuffer::~VertexBuffer() = default;
 
 void VertexBuffer::DestroyGL() {
   if (gl_) {
+    if (DeviceImpl* m = Impl(device_)) m->ForgetBufferName(gl_);
     glDeleteBuffers(1, &gl_);
     gl_ = 0;
   }
@@ -553,7 +559,7 @@ void DeviceImpl::RealiseBuffer(VertexBuffer* b) {
 }
 
 Result DeviceImpl::CreateBufferCommon(Device* dev, VertexBuffer* b, uint32_t bytes, uint32_t usage) {
-  DeviceImpl* m = dev->impl();
+  DeviceImpl* m = Impl(dev);
   b->size_ = bytes;
   b->usage_ = Usage(usage);
   b->bytes_ = bytes;
@@ -601,11 +607,13 @@ Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t 
     *data = sysmem_.data() + offset;
   } else {
     staging_.assign(size, 0);
-    if (flags & LockReadOnly) {
-      if (!m->OnRenderThread()) return Result::InvalidCall;
-      m->DrainJobs();
-      glGetNamedBufferSubData(gl_, GLintptr(offset), GLsizeiptr(size), staging_.data());
-    }
+    if (flags & LockReadOnly)
+      m->RunSync([&] {
+        m->DrainJobs();   // uploads queued by other threads land first
+        if (!gl_) m->RealiseBuffer(this);
+        glGetNamedBufferSubData(gl_, GLintptr(offset), GLsizeiptr(size), staging_.data());
+        return true;
+      });
     *data = staging_.data();
   }
   locked_ = true;
@@ -719,23 +727,58 @@ Result Device::CreateProgram(Stage stage, const char* glsl, Program** out, std::
   Program* p = new Program(this);
   p->stage_ = stage;
   p->source_ = glsl;
-  if (impl_->OnRenderThread()) {
-    p->gl_ = CompileSeparable(stage, p->source_.c_str(), log);
-    if (!p->gl_) {
-      delete p;
-      return Result::Fail;
-    }
-  } else {
-    impl_->Queue([p] {
-      std::string text;
-      p->gl_ = CompileSeparable(p->stage_, p->source_.c_str(), &text);
-      if (!p->gl_) Log(90, "gfx::Device::CreateProgram", "program '%s' failed to compile: %s", p->debugName(), text.c_str());
-    });
+  p->gl_ = impl_->RunSync([&] { return CompileSeparable(stage, p->source_.c_str(), log); });
+  if (!p->gl_) {
+    delete p;
+    return Result::Fail;
   }
   p->bytes_ = p->source_.size();
   impl_->Register(p);
   *out = p;
   return Result::Ok;
+}
+
+std::set<std::string> ActiveUniformNames(Program* program) {
+  std::set<std::string> names;
+  DeviceImpl* m = program ? Impl(program->device()) : nullptr;
+  if (!m) return names;
+  m->RunSync([&] {
+    GLint n = 0;
+    glGetProgramInterfaceiv(DeviceImpl::GlName(program), GL_UNIFORM, GL_ACTIVE_RESOURCES, &n);
+    for (GLint i = 0; i < n; ++i) {
+      char buf[256];
+      GLsizei len = 0;
+      glGetProgramResourceName(DeviceImpl::GlName(program), GL_UNIFORM, GLuint(i), sizeof(buf), &len, buf);
+      std::string s(buf, size_t(len));
+      size_t br = s.find('[');
+      if (br != std::string::npos) s.resize(br);
+      names.insert(s);
+    }
+    return true;
+  });
+  return names;
+}
+
+bool StagesLink(Program* vertex, Program* fragment, std::string* log) {
+  DeviceImpl* m = vertex ? Impl(vertex->device()) : nullptr;
+  if (!m || !fragment) return false;
+  return m->RunSync([&] {
+    GLuint pipe = 0;
+    glCreateProgramPipelines(1, &pipe);
+    glUseProgramStages(pipe, GL_VERTEX_SHADER_BIT, DeviceImpl::GlName(vertex));
+    glUseProgramStages(pipe, GL_FRAGMENT_SHADER_BIT, DeviceImpl::GlName(fragment));
+    glValidateProgramPipeline(pipe);
+    GLint valid = 0;
+    glGetProgramPipelineiv(pipe, GL_VALIDATE_STATUS, &valid);
+    if (!valid && log) {
+      GLint len = 0;
+      glGetProgramPipelineiv(pipe, GL_INFO_LOG_LENGTH, &len);
+      log->assign(size_t(std::max(len, 1)), '\0');
+      glGetProgramPipelineInfoLog(pipe, len, nullptr, log->data());
+    }
+    glDeleteProgramPipelines(1, &pipe);
+    return valid != 0;
+  });
 }
 
 // ==================================================================================================================
@@ -761,11 +804,13 @@ Result Device::CreateQuery(QueryKind kind, Query** out) {
     case QueryKind::TimestampDisjoint: case QueryKind::TimestampFreq: break;
     default: return Result::NotAvailable;
   }
-  if (!impl_->RequireRenderThread("gfx::Device::CreateQuery")) return Result::InvalidCall;
   Query* q = new Query(this);
   q->kind_ = kind;
-  if (kind == QueryKind::Occlusion) glCreateQueries(GL_SAMPLES_PASSED, 1, &q->gl_);
-  if (kind == QueryKind::Timestamp) glCreateQueries(GL_TIMESTAMP, 1, &q->gl_);
+  impl_->RunSync([q] {
+    if (q->kind_ == QueryKind::Occlusion) glCreateQueries(GL_SAMPLES_PASSED, 1, &q->gl_);
+    if (q->kind_ == QueryKind::Timestamp) glCreateQueries(GL_TIMESTAMP, 1, &q->gl_);
+    return true;
+  });
   impl_->Register(q);
   *out = q;
   return Result::Ok;
@@ -781,7 +826,11 @@ uint32_t Query::DataSize() const {
 
 Result Query::Issue(bool begin) {
   DeviceImpl* m = Impl(device_);
-  if (!m || !m->RequireRenderThread("gfx::Query::Issue")) return Result::InvalidCall;
+  if (!m) return Result::InvalidCall;
+  return m->RunSync([&] { return IssueNow(m, begin); });
+}
+
+Result Query::IssueNow(DeviceImpl* m, bool begin) {
   if (begin) {
     if (kind_ != QueryKind::Occlusion && kind_ != QueryKind::TimestampDisjoint) return Result::InvalidCall;
     if (kind_ == QueryKind::Occlusion) {
@@ -810,7 +859,11 @@ Result Query::Issue(bool begin) {
 
 Result Query::GetData(void* data, uint32_t size, uint32_t flags) {
   DeviceImpl* m = Impl(device_);
-  if (!m || !m->RequireRenderThread("gfx::Query::GetData")) return Result::InvalidCall;
+  if (!m) return Result::InvalidCall;
+  return m->RunSync([&] { return GetDataNow(m, data, size, flags); });
+}
+
+Result Query::GetDataNow(DeviceImpl* m, void* data, uint32_t size, uint32_t flags) {
   if (state_ != 2) return state_ == 0 && kind_ != QueryKind::TimestampFreq && kind_ != QueryKind::VCache &&
                                kind_ != QueryKind::TimestampDisjoint ? Result::InvalidCall : FillConstant(data, size);
   // Without the flush flag, commands issued since the last flush have not reached the GPU yet.

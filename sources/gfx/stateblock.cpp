@@ -27,7 +27,7 @@ StateBlock::StateBlock(Device* device) : device_(device), data_(new Data()) { Ca
 StateBlock::~StateBlock() = default;
 
 void StateBlock::Capture() {
-  DeviceImpl* m = device_->impl();
+  DeviceImpl* m = Impl(device_);
   Data& d = *data_;
   std::memcpy(d.rs, m->rs, sizeof(d.rs));
   std::memcpy(d.ss, m->ss, sizeof(d.ss));
@@ -47,7 +47,7 @@ void StateBlock::Capture() {
 }
 
 void StateBlock::Apply() {
-  DeviceImpl* m = device_->impl();
+  DeviceImpl* m = Impl(device_);
   Data& d = *data_;
   Device* dev = device_;
   for (uint32_t i = 0; i < kRenderStateCount; ++i)

@@ -21,12 +21,58 @@ Result System::Create(Backend* backend, System** out) {
   }
   System* s = new System();
   s->backend_ = backend;
+  // What the context can do is read once, here on its thread; every thread is answered from these.
+  GLint drawBuffers = 4, maxTex = 4096;
+  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex);
+  s->caps_.maxRenderTargets = uint32_t(std::min(drawBuffers, 4));
+  s->caps_.psMajor = 3;
+  s->caps_.psMinor = 0;
+  s->caps_.maxTextureWidth = s->caps_.maxTextureHeight = uint32_t(maxTex);
+  s->caps_.pow2Only = false;
+  s->caps_.fullscreenGamma = true;
+  auto text = [](GLenum name) {
+    const char* t = reinterpret_cast<const char*>(glGetString(name));
+    return std::string(t ? t : "");
+  };
+  s->renderer_ = text(GL_RENDERER);
+  s->vendor_ = text(GL_VENDOR);
+  s->version_ = text(GL_VERSION);
+  GLint flags = 0;
+  glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+  if (flags & GL_CONTEXT_FLAG_DEBUG_BIT) {
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(reinterpret_cast<GLDEBUGPROC>(&System::DebugMessage), s);
+  }
   *out = s;
   return Result::Ok;
 }
 
 System::~System() {
   if (device_) Log(90, "gfx::System::~System", "the device is still alive");
+  GLint flags = 0;
+  glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+  if (flags & GL_CONTEXT_FLAG_DEBUG_BIT) glDebugMessageCallback(nullptr, nullptr);
+}
+
+// Debug output of a debug context: errors and high-severity messages are faults of the layer. The shader
+// compiler's messages are not: a failed compile is the answer of the creation that asked for it, with its log.
+void System::DebugMessage(uint32_t source, uint32_t type, uint32_t, uint32_t severity, int32_t length,
+                          const char* message, const void* self) {
+  if (source == GL_DEBUG_SOURCE_SHADER_COMPILER) return;
+  if (type != GL_DEBUG_TYPE_ERROR && severity != GL_DEBUG_SEVERITY_HIGH) return;
+  auto* s = const_cast<System*>(static_cast<const System*>(self));
+  std::string text = length >= 0 ? std::string(message, size_t(length)) : std::string(message);
+  Log(90, "gfx::GL", "%s", text.c_str());
+  std::lock_guard<std::mutex> lock(s->glErrorMutex_);
+  s->lastGlError_ = text;
+  s->glErrors_++;
+}
+
+std::string System::LastGlError() const {
+  std::lock_guard<std::mutex> lock(glErrorMutex_);
+  return lastGlError_;
 }
 
 uint32_t System::AdapterCount() { return std::max(1u, backend_->DisplayCount()); }
@@ -34,16 +80,13 @@ uint32_t System::AdapterCount() { return std::max(1u, backend_->DisplayCount());
 AdapterInfo System::Identifier(uint32_t adapter) {
   AdapterInfo info;
   std::memset(&info, 0, sizeof(info));
-  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
-  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  std::snprintf(info.description, sizeof(info.description), "%s", renderer ? renderer : "");
-  std::snprintf(info.driver, sizeof(info.driver), "%s", vendor ? vendor : "");
+  std::snprintf(info.description, sizeof(info.description), "%s", renderer_.c_str());
+  std::snprintf(info.driver, sizeof(info.driver), "%s", vendor_.c_str());
   std::snprintf(info.deviceName, sizeof(info.deviceName), "\\\\.\\DISPLAY%u", adapter + 1);
   // "4.5 (Core Profile) Mesa 22.3.6" -> 22.3.6.0: the version of the driver, after its name
-  if (version) {
-    const char* p = std::strstr(version, "Mesa ");
-    p = p ? p + 5 : version;
+  if (!version_.empty()) {
+    const char* p = std::strstr(version_.c_str(), "Mesa ");
+    p = p ? p + 5 : version_.c_str();
     unsigned v[4] = {0, 0, 0, 0};
     std::sscanf(p, "%u.%u.%u.%u", &v[0], &v[1], &v[2], &v[3]);
     for (int i = 0; i < 4; ++i) info.driverVersion[i] = uint16_t(v[i]);
@@ -59,20 +102,7 @@ AdapterInfo System::Identifier(uint32_t adapter) {
   return info;
 }
 
-Caps System::GetCaps(uint32_t) {
-  if (faults_.overrideCaps) return faults_.caps;
-  Caps c{};
-  GLint drawBuffers = 4, maxTex = 4096;
-  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &drawBuffers);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex);
-  c.maxRenderTargets = uint32_t(std::min(drawBuffers, 4));
-  c.psMajor = 3;
-  c.psMinor = 0;
-  c.maxTextureWidth = c.maxTextureHeight = uint32_t(maxTex);
-  c.pow2Only = false;
-  c.fullscreenGamma = true;
-  return c;
-}
+Caps System::GetCaps(uint32_t) { return faults_.overrideCaps ? faults_.caps : caps_; }
 
 MonitorRect System::GetMonitorRect(uint32_t adapter) { return backend_->DisplayBounds(adapter); }
 

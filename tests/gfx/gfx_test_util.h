@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Leak-sanitizer suppressions for the third-party libraries that keep process-lifetime caches (Mesa's LLVM JIT,
@@ -35,8 +37,8 @@ struct CaptureSink : gfx::LogSink {
   }
 };
 
-// One headless context per test program, kept to the end of the process (unloading the GL driver before the
-// leak check would leave the driver's caches without their library names).
+// One headless debug context per test program, on a driver that reuses GL names, kept to the end of the process
+// (unloading the GL driver before the leak check would leave the driver's caches without their library names).
 struct Env {
   std::unique_ptr<gfx::Backend> backend;
   ~Env() { static gfx::Backend* kept; kept = backend.release(); (void)kept; }
@@ -45,9 +47,12 @@ struct Env {
     static Env env;
     if (!env.system) {
       setenv("LP_NUM_THREADS", "2", 0);
+      // Mesa hands the names of deleted objects to new ones, as other drivers do: stale names in caches show
+      setenv("force_gl_names_reuse", "true", 0);
       gfx::HeadlessConfig c;
       c.clientWidth = w;
       c.clientHeight = h;
+      c.debugContext = true;
       env.backend = gfx::CreateHeadlessBackend(c);
       if (gfx::System::Create(env.backend.get(), &env.system) != gfx::Result::Ok) env.system = nullptr;
     }
@@ -65,9 +70,14 @@ protected:
     ASSERT_NE(e.system, nullptr) << "no headless OpenGL 4.5 context";
     system_ = e.system;
     backend_ = gfx::AsHeadless(e.backend.get());
+    glErrors_ = system_->GlErrorCount();
     CreateDevice(false);
   }
-  void TearDown() override { ReleaseDevice(); }
+  // Every test fails on a GL error or a high-severity debug message of the driver.
+  void TearDown() override {
+    ReleaseDevice();
+    EXPECT_EQ(system_->GlErrorCount(), glErrors_) << "GL reported: " << system_->LastGlError();
+  }
   // The 64x64 device with the colour programs, their layout and a dynamic vertex buffer.
   void CreateDevice(bool extended) {
     gfx::PresentParams pp;
@@ -148,6 +158,20 @@ protected:
     return px;
   }
   std::vector<uint32_t> ReadBack() { return Read(dev_->BackBuffer()); }
+  // Runs work on another thread (a loading thread) while this, the render thread, drains the device's jobs.
+  template <class F> void OffThread(F work) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      work();
+      done = true;
+    });
+    while (!done) {
+      dev_->DrainJobs();
+      std::this_thread::yield();
+    }
+    t.join();
+    dev_->DrainJobs();
+  }
 
   gfx::System* system_ = nullptr;
   gfx::HeadlessBackend* backend_ = nullptr;
@@ -157,6 +181,7 @@ protected:
   gfx::Program* colorFs_ = nullptr;
   gfx::VertexBuffer* vb_ = nullptr;
   std::vector<gfx::Resource*> owned_;
+  uint32_t glErrors_ = 0;
 };
 
 inline uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }

@@ -122,7 +122,9 @@ void RestoreDefaultHandlers()
         signal(s, SIG_DFL);
 }
 
-void CrashHandler(int signal, siginfo_t* info, void* context)
+// The kernel (or an emulator) may enter the handler with the stack aligned to 4 only; the
+// handler realigns it to 16 so that SSE spills in everything it calls stay valid.
+__attribute__((force_align_arg_pointer)) void CrashHandler(int signal, siginfo_t* info, void* context)
 {
     // First step, async-signal-safe: one line on stderr with the signal, address and crash track.
     if (gCrashing.exchange(1) != 0)

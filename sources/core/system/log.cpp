@@ -96,10 +96,15 @@ void TLogStorage::Buffer(const char* line, int length)
         lineStarts._Resize(512);
         text._Resize(131072);
     }
+    // Without memory for the line it is dropped: the log never takes the program down.
     int start = text.count;
     int need = start + length + 1;
     if (need > text.capacity)
         text._Resize(need);
+    if (lineStarts.count >= lineStarts.capacity)
+        lineStarts._Resize(2 * lineStarts.capacity + 1);
+    if (need > text.capacity || lineStarts.count >= lineStarts.capacity)
+        return;
     memcpy(text.data + start, line, length + 1);
     text.count = need;
     lineStarts.Add(start);

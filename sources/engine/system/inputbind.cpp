@@ -62,15 +62,23 @@ int TInputBind::Parse(const char* text)
         modifiers |= kInputCtrl;
     if (strstr(text, "alt+"))
         modifiers |= kInputAlt;
-    const char* plus = strrchr(text, '+');
-    const char* keyName = plus ? plus + 1 : text;
-    for (int i = 0; i < kInputKeyNames; ++i)
+    // The key name follows the last '+'; a '+' that ends the text belongs to the key name ("Num+",
+    // "ctrl+Num+"), which then starts after the '+' before it.
+    const char* keyName = text;
+    const size_t length = strlen(text);
+    for (size_t i = length; i-- > 0;)
+        if (text[i] == '+' && i + 1 < length)
+        {
+            keyName = text + i + 1;
+            break;
+        }
+    for (int i = 1; *keyName && i < kInputKeyNames; ++i)
         if (__StrICmp(keyName, kKeyNames[i]) == 0)
         {
             key = i;
             return 0;
         }
-    for (int k = 0; k < kInputMouseNames; ++k)
+    for (int k = 0; *keyName && k < kInputMouseNames; ++k)
         if (__StrICmp(keyName, kMouseNames[k]) == 0)
         {
             key = kInputMouseBase + k;
@@ -91,7 +99,9 @@ const char* TInputBind::ToString() const
         sText.Append("ctrl+");
     if (modifiers & kInputAlt)
         sText.Append("alt+");
-    const char* keyName = (modifiers & kInputMouse) ? __GetMouseKeyName(key - kInputMouseBase) : __GetKeyName(key);
+    // Mouse keys print by their index, also in a descriptor whose 0x40 bit was not kept.
+    const bool mouse = (modifiers & kInputMouse) || (key >= kInputMouseBase && key < kInputMouseBase + kInputMouseNames);
+    const char* keyName = mouse ? __GetMouseKeyName(key - kInputMouseBase) : __GetKeyName(key);
     sText.Append(keyName);
     return sText.GetString();
 }

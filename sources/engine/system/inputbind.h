@@ -26,9 +26,9 @@ struct TInputBind
     int32_t key;
     uint32_t extra;
 
-    // Clears the bind and reads it from a text such as "ctrl+shift+F5". An unknown key name prints
-    // the command error "'%s': undeclared buffered input" and leaves the key cleared. 0 when the
-    // name was found, 1 otherwise.
+    // Clears the bind and reads it from a text such as "ctrl+shift+F5" or "ctrl+Num+". An unknown or
+    // empty key name ("ctrl+") prints the command error "'%s': undeclared buffered input" and leaves
+    // the key cleared. 0 when the name was found, 1 otherwise.
     int Parse(const char* text);
     // "shift+", "ctrl+", "alt+" (in this order) and the key name; a static 64-character text that
     // the next call overwrites.

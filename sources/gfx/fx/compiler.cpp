@@ -2,7 +2,7 @@
 #include "gfx/fx/compiler.h"
 
 #include "gfx/fx/effect.h"
-#include "gfx/gfx_internal.h"
+#include "gfx/program_info.h"
 
 #include <algorithm>
 #include <cctype>
@@ -624,22 +624,6 @@ std::string Err(const std::string& file, int line, const std::string& text) {
   return file + ":" + std::to_string(line) + ": error: " + text;
 }
 
-std::set<std::string> ActiveUniforms(GLuint prog) {
-  std::set<std::string> names;
-  GLint n = 0;
-  glGetProgramInterfaceiv(prog, GL_UNIFORM, GL_ACTIVE_RESOURCES, &n);
-  for (GLint i = 0; i < n; ++i) {
-    char buf[256];
-    GLsizei len = 0;
-    glGetProgramResourceName(prog, GL_UNIFORM, GLuint(i), sizeof(buf), &len, buf);
-    std::string s(buf, size_t(len));
-    size_t br = s.find('[');
-    if (br != std::string::npos) s.resize(br);
-    names.insert(s);
-  }
-  return names;
-}
-
 int LogLine(const std::string& log) {
   // Mesa: "0:LINE(COL): error: ..." (warnings come first)
   size_t e = log.find(": error");
@@ -912,14 +896,14 @@ public:
           gfx::Stage stage = st == 0 ? gfx::Stage::Vertex : gfx::Stage::Fragment;
           std::string src = Generate(v, pass, stage, nullptr, nullptr);
           std::string log;
-          GLuint prog = gfx::CompileSeparable(stage, src.c_str(), &log);
-          if (!prog) {
+          gfx::Program* prog = nullptr;
+          if (device_->CreateProgram(stage, src.c_str(), &prog, &log) != gfx::Result::Ok) {
             int line = LogLine(log);
             return Fail(line ? line : pass.line, "effect '" + e_.name + "' technique '" + e_.techniques[t].name + "' pass '" +
                         pass.name + "' " + (st == 0 ? "vertex" : "fragment") + " stage " + where + ": " + Errors(log));
           }
-          (st == 0 ? u.vs : u.fs) = ActiveUniforms(prog);
-          glDeleteProgram(prog);
+          (st == 0 ? u.vs : u.fs) = gfx::ActiveUniformNames(prog);
+          prog->Release();
         }
         uses[t].push_back(u);
       }
@@ -998,15 +982,15 @@ public:
         for (size_t s = 0; s < samplers_.size(); ++s)
           if (smpReg[s] >= 0 && (uses[t][pi].vs.count(samplers_[s].name) || uses[t][pi].fs.count(samplers_[s].name)))
             pr.samplerMask |= 1u << s;
-        GLuint progs[2] = {0, 0};
+        gfx::Program* progs[2] = {nullptr, nullptr};
+        auto release = [&] { for (gfx::Program* p : progs) if (p) p->Release(); };
         for (int st = 0; st < 2; ++st) {
           gfx::Stage stage = st == 0 ? gfx::Stage::Vertex : gfx::Stage::Fragment;
           std::string src = Generate(v, pass, stage, st == 0 ? &vsReg : &psReg, &smpReg);
           std::string log;
-          progs[st] = gfx::CompileSeparable(stage, src.c_str(), &log);
-          if (!progs[st]) {
+          if (device_->CreateProgram(stage, src.c_str(), &progs[st], &log) != gfx::Result::Ok) {
             int line = LogLine(log);
-            for (GLuint p : progs) if (p) glDeleteProgram(p);
+            release();
             return Fail(line ? line : pass.line, "effect '" + e_.name + "' technique '" + tr.name + "' pass '" + pass.name +
                         "' " + (st == 0 ? "vertex" : "fragment") + " stage " + where + ": " + Errors(log));
           }
@@ -1021,22 +1005,9 @@ public:
           (st == 0 ? pr.vsCode : pr.fsCode) = idx;
         }
         // the stages must work together
-        GLuint pipe = 0;
-        glCreateProgramPipelines(1, &pipe);
-        glUseProgramStages(pipe, GL_VERTEX_SHADER_BIT, progs[0]);
-        glUseProgramStages(pipe, GL_FRAGMENT_SHADER_BIT, progs[1]);
-        glValidateProgramPipeline(pipe);
-        GLint valid = 0;
-        glGetProgramPipelineiv(pipe, GL_VALIDATE_STATUS, &valid);
         std::string plog;
-        if (!valid) {
-          GLint len = 0;
-          glGetProgramPipelineiv(pipe, GL_INFO_LOG_LENGTH, &len);
-          plog.assign(size_t(std::max(len, 1)), '\0');
-          glGetProgramPipelineInfoLog(pipe, len, nullptr, plog.data());
-        }
-        glDeleteProgramPipelines(1, &pipe);
-        for (GLuint p : progs) glDeleteProgram(p);
+        bool valid = gfx::StagesLink(progs[0], progs[1], &plog);
+        release();
         if (!valid) return Fail(pass.line, "effect '" + e_.name + "' pass '" + pass.name + "' " + where + ": stages do not link: " + plog);
         tr.passes.push_back(pr);
       }

@@ -117,35 +117,43 @@ gfx::Result Effect::Create(gfx::Device* device, const void* data, uint32_t size,
   fx->device_ = device;
   fx->deviceStates_ = std::make_unique<DeviceStates>(device);
   fx->blob_ = std::move(blob);
-  // programs
+  // programs: the table's lock is not held while a program compiles (off the render thread the compile waits
+  // for the render thread, which may release effects meanwhile)
   bool failed = false;
-  {
-    std::lock_guard<std::mutex> lock(gProgramMutex);
-    for (uint32_t c = 0; c < fx->blob_.code.size() && !failed; ++c) {
-      const CodeRec& code = fx->blob_.code[c];
-      ProgramKey key{device, code.hash, code.stage};
+  for (uint32_t c = 0; c < fx->blob_.code.size() && !failed; ++c) {
+    const CodeRec& code = fx->blob_.code[c];
+    ProgramKey key{device, code.hash, code.stage};
+    {
+      std::lock_guard<std::mutex> lock(gProgramMutex);
       auto it = gPrograms.find(key);
       if (it != gPrograms.end()) {
         it->second.uses++;
         fx->programs_.push_back(it->second.program);
         continue;
       }
-      gfx::Program* p = nullptr;
-      std::string log;
-      Result r = device->CreateProgram(code.stage == 0 ? gfx::Stage::Vertex : gfx::Stage::Fragment, code.glsl.c_str(), &p, &log);
-      if (r != Result::Ok) {
-        std::string where;
-        for (const TechRec& t : fx->blob_.techniques)
-          for (const PassRec& ps : t.passes)
-            if (where.empty() && (ps.vsCode == c || ps.fsCode == c)) where = "technique '" + t.name + "' pass '" + ps.name + "'";
-        if (info) *info = "effect '" + fx->blob_.name + "' " + where + " " + (code.stage == 0 ? "vertex" : "fragment") + " stage: " + log;
-        failed = true;
-        break;
-      }
-      p->SetDebugName(fx->blob_.name.c_str());
-      gPrograms[key] = {p, 1};
-      fx->programs_.push_back(p);
     }
+    gfx::Program* p = nullptr;
+    std::string log;
+    Result r = device->CreateProgram(code.stage == 0 ? gfx::Stage::Vertex : gfx::Stage::Fragment, code.glsl.c_str(), &p, &log);
+    if (r != Result::Ok) {
+      std::string where;
+      for (const TechRec& t : fx->blob_.techniques)
+        for (const PassRec& ps : t.passes)
+          if (where.empty() && (ps.vsCode == c || ps.fsCode == c)) where = "technique '" + t.name + "' pass '" + ps.name + "'";
+      if (info) *info = "effect '" + fx->blob_.name + "' " + where + " " + (code.stage == 0 ? "vertex" : "fragment") + " stage: " + log;
+      failed = true;
+      break;
+    }
+    p->SetDebugName(fx->blob_.name.c_str());
+    bool kept = true;
+    {
+      std::lock_guard<std::mutex> lock(gProgramMutex);
+      auto added = gPrograms.try_emplace(key, ProgramEntry{p, 0});
+      added.first->second.uses++;
+      fx->programs_.push_back(added.first->second.program);
+      kept = added.second;   // false: another thread made the same program meanwhile
+    }
+    if (!kept) p->Release();
   }
   if (failed) {
     delete fx;

@@ -1,8 +1,6 @@
 // Fonts through FreeType and fontconfig, and the sprite batch.
 #include "gfx/text/text.h"
 
-#include "gfx/gfx_internal.h"
-
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -76,7 +74,6 @@ std::string ResolveFont(const char* family, std::string* resolvedFamily) {
 Result SpriteBatch::Create(Device* device, SpriteBatch** out) {
   if (!device || !out) return Result::InvalidCall;
   *out = nullptr;
-  if (!device->OnRenderThread()) return Result::InvalidCall;
   auto* s = new SpriteBatch();
   s->device_ = device;
   std::string log;
@@ -239,7 +236,6 @@ Result SpriteBatch::End() {
 Result Font::Create(Device* device, const char* faceName, uint32_t pixelHeight, Font** out) {
   if (!device || !out || pixelHeight == 0) return Result::InvalidCall;
   *out = nullptr;
-  if (!device->OnRenderThread()) return Result::InvalidCall;
   FT_Library ft = Ft();
   if (!ft) return Result::NotAvailable;
   std::string family;
@@ -301,25 +297,29 @@ const Glyph* Font::GetGlyph(uint32_t cp) {
   if (g.width && g.height && g.width < kPage && g.height < kPage) {
     if (shelfX_ + g.width + 1 > kPage) { shelfX_ = 0; shelfY_ += shelfH_ + 1; shelfH_ = 0; }
     if (pages_.empty() || shelfY_ + g.height + 1 > kPage) {
+      // glyph coverage is the alpha of white texels: luminance 255, alpha the coverage
       Texture* t = nullptr;
-      if (device_->CreateTexture(kPage, kPage, 1, 0, Format::A8, Pool::Managed, &t) != Result::Ok) {
+      if (device_->CreateTexture(kPage, kPage, 1, 0, Format::A8L8, Pool::Managed, &t) != Result::Ok) {
         glyphs_[cp] = Glyph{g.advance};
         return &glyphs_[cp];
       }
       t->SetDebugName("font atlas");
-      // glyph coverage is the alpha of white texels
-      const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-      device_->DrainJobs();
-      if (t->glName()) glTextureParameteriv(t->glName(), GL_TEXTURE_SWIZZLE_RGBA, swizzle);
       pages_.push_back(t);
       shelfX_ = shelfY_ = shelfH_ = 0;
     }
     g.page = uint32_t(pages_.size() - 1);
     g.atlas = {int32_t(shelfX_), int32_t(shelfY_), int32_t(shelfX_ + g.width), int32_t(shelfY_ + g.height)};
+    // the glyph's rectangle is written whole: nothing of the page needs reading back
     LockedRect lr;
-    if (pages_.back()->LockRect(0, 0, &lr, &g.atlas, 0) == Result::Ok) {
-      for (uint32_t y = 0; y < g.height; ++y)
-        std::memcpy(static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch, slot->bitmap.buffer + ptrdiff_t(y) * slot->bitmap.pitch, g.width);
+    if (pages_.back()->LockRect(0, 0, &lr, &g.atlas, LockDiscard) == Result::Ok) {
+      for (uint32_t y = 0; y < g.height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch;
+        const uint8_t* coverage = slot->bitmap.buffer + ptrdiff_t(y) * slot->bitmap.pitch;
+        for (uint32_t x = 0; x < g.width; ++x) {
+          row[2 * x] = 255;
+          row[2 * x + 1] = coverage[x];
+        }
+      }
       pages_.back()->UnlockRect(0, 0);
     }
     shelfX_ += g.width + 1;

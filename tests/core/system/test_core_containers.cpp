@@ -242,6 +242,33 @@ TEST(DArray, ResizeExactly)
     EXPECT_EQ(static_cast<unsigned>(a[3]), 0xCDCDCDCDu);
 }
 
+TEST(DArray, StorageThatCannotBeHadLeavesTheArrayAsItWas)
+{
+    // 0x20000001 eight-byte elements do not fit a 32-bit size: nothing may be allocated short.
+    DArray<int64_t> a;
+    a.Add(7);
+    for (int n : {0x20000001, 0x7FFFFFFF})
+    {
+        a._Resize(n);
+        EXPECT_EQ(a.capacity, 1) << n;
+        ASSERT_EQ(a.count, 1) << n;
+        EXPECT_EQ(a[0], 7) << n;
+    }
+}
+
+TEST(DArrayDeathTest, GrowthWithoutMemoryIsAFatalError)
+{
+    // A full array whose next capacity cannot be had ends with a fatal error, not a write past it.
+    EXPECT_DEATH(
+        {
+            DArray<int64_t> a;
+            a.capacity = 0x3FFFFFFF;
+            a.count = a.capacity;
+            a.Add(1);
+        },
+        "out of memory");
+}
+
 TEST(DArray, ForeignStorageGrowsIntoOwnedAndIsNeverFreed)
 {
     TMemoryStatistics before = MemoryGetStatistics();

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <pthread.h>
-#include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,27 +129,36 @@ TEST(Thread, TinyStackRequestsRun)
     }
 }
 
-// In a child process whose address space is capped, so that a large stack cannot be had.
+// In a child process whose address space is used up but for holes smaller than 16 MiB, so that a
+// large stack cannot be had while small allocations still can. The space is taken by reserving
+// it (no memory is committed) rather than through RLIMIT_AS, which an emulator running the
+// 32-bit program does not apply to it.
 void StartWithoutAddressSpace()
 {
-    TLogRecorder log;
-    rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    long pages = 0;
-    if (FILE* f = fopen("/proc/self/statm", "r"))
+    struct TReserved
     {
-        if (fscanf(f, "%ld", &pages) != 1)
-            pages = 0;
-        fclose(f);
+        void* base;
+        size_t size;
+    };
+    static TReserved reserved[8192];
+    TLogRecorder log;
+    int count = 0;
+    for (size_t size = size_t(64) << 20; size >= (size_t(16) << 20) && count < 8192;)
+    {
+        void* base = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED)
+            size /= 2;
+        else
+            reserved[count++] = {base, size};
     }
-    limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + 64 * 1024 * 1024;
-    setrlimit(RLIMIT_AS, &limit);
 
     TShortThread thread(0);
     thread.SetName("Huge");
     const int result = thread.Start(4, 1024 * 1024 * 1024);
     const bool reported = log.Count("TThread::Start(): error: unable to create thread 'Huge'") == 1;
     const bool idle = thread.IsRunning() == 0;
+    for (int i = 0; i < count; ++i)
+        munmap(reserved[i].base, reserved[i].size);
     // Still usable afterwards with a stack that fits.
     const int again = thread.Start(4, -1);
     thread.TerminateAndWait();

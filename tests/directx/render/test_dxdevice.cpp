@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include <malloc.h>
+
 gfx::HeadlessConfig DeviceTest::config;
 gfx::HeadlessBackend* DeviceTest::fake = nullptr;
 uint32_t DeviceTest::failCreations = 0;
@@ -346,4 +348,113 @@ TEST_F(DeviceTest, QueryPoolReusesSlots)
     dm->ReleaseRenderQuery(c);
     dm->ReleaseRenderQuery(d);
     EXPECT_DEATH(dm->CreateRenderQuery(1, 0), "invalid query type");
+}
+
+TEST_F(DeviceTest, DeviceTestsOfBothInterfaces)
+{
+    Events events;
+    TRecordingListener listener(&events);
+    Init();
+    dm->AddMethod(&listener);
+    gfx::FaultInjection& faults = dm->GetDevice()->faults();
+    const uint32_t presents = fake->PresentCount();
+
+    // Extended: a lost device is reset and the frame goes on.
+    TLogCapture log;
+    faults.forcedStatus = gfx::DeviceStatus::Lost;
+    faults.forcedStatusFrames = 1;
+    RunFrames(1);
+    EXPECT_EQ(log.Count("TDxDeviceManager::__Run(): CheckDeviceState error 88760868 (reseting device)"), 1);
+    EXPECT_EQ(events, (Events{"Changing", "Lost", "Reset", "Ready", "Restored"}));
+    EXPECT_EQ(fake->PresentCount(), presents + 1);
+
+    // The other interfaces: a lost device skips frames until it can be reset; then reset, frame skipped.
+    events.clear();
+    __InitializeDirectX(5, 1, 2600);
+    EXPECT_EQ(log.Count("InitializeDirectX(): OS Version: 5.1.2600. Using XP compatible interfaces."), 1);
+    EXPECT_EQ(gDxXpCompatible, 1);
+    faults.forcedStatus = gfx::DeviceStatus::Lost;
+    faults.forcedStatusFrames = 3;
+    RunFrames(1);   // the limit counts rendered frames only
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(fake->PresentCount(), presents + 2);
+    faults.forcedStatus = gfx::DeviceStatus::NotReset;
+    faults.forcedStatusFrames = 1;
+    RunFrames(1);
+    EXPECT_EQ(events, (Events{"Changing", "Lost", "Reset", "Ready", "Restored"}));
+    EXPECT_EQ(fake->PresentCount(), presents + 3);
+    InitializeDirectX();
+    EXPECT_EQ(gDxUseExtended, 1);
+}
+
+TEST_F(DeviceTest, IncompatibleHardwareEndsTheProgram)
+{
+    // The forward renderer reports no support.
+    gForwardRendererSupport = [](const TRenderCaps*) { return 0; };
+    EXPECT_EXIT(dm->InitializeManager(), ::testing::ExitedWithCode(1), "requires at least pixel shader 2.0");
+    gForwardRendererSupport = nullptr;
+
+    gAutoSettingsCheck = [](const char*, TRenderCaps*) {
+        gDxDeviceManager->GetSystem()->SetAvailableTextureMemMB(64);
+        return 0;
+    };
+    EXPECT_EXIT(dm->InitializeManager(), ::testing::ExitedWithCode(1), "report only 64 MB of available video memory");
+}
+
+TEST_F(DeviceTest, HardwareCheckSeesTheCaps)
+{
+    static TRenderCaps seen;
+    static std::string description;
+    gAutoSettingsCheck = [](const char* text, TRenderCaps* caps) {
+        seen = *caps;
+        description = text;
+        return 0;
+    };
+    Init();
+    EXPECT_EQ(seen.maxRenderTargets, 4);
+    EXPECT_EQ(seen.pixelShaderVersion, 3000);
+    EXPECT_EQ(seen.floatFormats, 1);
+    EXPECT_EQ(description.rfind("llvmpipe", 0), 0u);
+}
+
+TEST_F(DeviceTest, StagingMemoryOfLoadsStaysBoundedWhileFramesRun)
+{
+    Init();
+    gfx::Device* device = dm->GetDevice();
+    constexpr int kTextures = 96;   // 24 MB of 256 KB uploads
+    static gfx::Texture* textures[kTextures];
+    std::atomic<int> ready{0};
+    RunFrames(2);
+    // Bytes in use in the heap (the allocator may keep freed pages: the process size is no measure).
+    auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return (m.uordblks + m.hblkhd) / 1024;
+    };
+    const size_t before = inUse();
+    std::thread loader([&] {
+        for (int i = 0; i < kTextures; ++i)
+        {
+            while (i - ready.load() > 8)   // keep a few in flight
+                std::this_thread::yield();
+            device->CreateTexture(256, 256, 1, gfx::UsageNone, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &textures[i]);
+            gfx::LockedRect locked;
+            if (textures[i]->LockRect(0, 0, &locked, nullptr, 0) == gfx::Result::Ok)
+            {
+                memset(locked.bits, i, size_t(locked.pitch) * 256);
+                textures[i]->UnlockRect(0, 0);
+            }
+            ready = i + 1;
+        }
+    });
+    int released = 0;
+    while (released < kTextures)
+    {
+        RunFrames(1);
+        for (const int n = ready.load(); released < n; ++released)
+            textures[released]->Release();
+    }
+    loader.join();
+    RunFrames(1);
+    const size_t after = inUse();
+    EXPECT_LT(after, before + 12 * 1024) << "staging copies were kept: " << (after - before) << " KB more";
 }

@@ -219,7 +219,10 @@ TEST(InputBind, ParseAndPrint)
         {"pageup", 0, 143, "PageUp"},
         {"shift+LeftMouseButton", kInputShift | kInputMouse, 1000, "shift+LeftMouseButton"},
         {"mousescrolldown", kInputMouse, 1004, "MouseScrollDown"},
-        {"shift+", kInputShift, 0, "shift+"},
+        {"Num+", 0, 78, "Num+"},
+        {"ctrl+Num+", kInputCtrl, 78, "ctrl+Num+"},
+        {"ctrl+alt+F5", kInputAlt | kInputCtrl, 63, "ctrl+alt+F5"},
+        {"shift+MouseScrollUp", kInputShift | kInputMouse, 1003, "shift+MouseScrollUp"},
     };
     for (const Case& c : cases)
     {
@@ -241,6 +244,42 @@ TEST(InputBind, ParseAndPrint)
     EXPECT_EQ(bad.Parse("ctrl+nokey"), 1);
     EXPECT_EQ(bad.key, 0);
     EXPECT_EQ(out.errors, (std::vector<std::string>{"^Ierror: 'ctrl+nokey': undeclared buffered input"}));
+
+    // An empty key name is refused, also after modifiers.
+    for (const char* text : {"", "ctrl+", "shift+alt+", "+"})
+    {
+        out.Clear();
+        EXPECT_EQ(bad.Parse(text), 1) << text;
+        EXPECT_EQ(out.errors.size(), 1u) << text;
+    }
+}
+
+TEST(InputBind, EveryKeyNameRoundTrips)
+{
+    const uint32_t modifierSets[] = {0, kInputShift, kInputCtrl | kInputAlt, kInputShift | kInputCtrl | kInputAlt};
+    auto roundTrip = [](uint32_t modifiers, int key, const char* name) {
+        TInputBind bind{modifiers, key, 0};
+        const std::string printed = bind.ToString();
+        TInputBind parsed;
+        ASSERT_EQ(parsed.Parse(printed.c_str()), 0) << printed;
+        // The first index of a name wins ("Shift" at 42 and 54): the name, not the index, comes back.
+        EXPECT_STREQ(parsed.ToString(), printed.c_str());
+        EXPECT_EQ(parsed.modifiers & kInputModifierMask, modifiers & kInputModifierMask) << printed;
+        EXPECT_TRUE(printed.size() >= strlen(name) && printed.compare(printed.size() - strlen(name), std::string::npos, name) == 0)
+            << printed;
+    };
+    for (uint32_t modifiers : modifierSets)
+    {
+        for (int key = 1; key < kInputKeyNames; ++key)
+            if (*__GetKeyName(key))
+                roundTrip(modifiers, key, __GetKeyName(key));
+        for (int k = 0; k < kInputMouseNames; ++k)
+        {
+            roundTrip(modifiers | kInputMouse, kInputMouseBase + k, __GetMouseKeyName(k));
+            // A mouse descriptor prints by its index also without the 0x40 bit.
+            roundTrip(modifiers, kInputMouseBase + k, __GetMouseKeyName(k));
+        }
+    }
 }
 
 TEST_F(CommandTest, BindsRunTheirCommandsInTurn)

@@ -78,6 +78,34 @@ TEST_F(GfxBasics, DepthNearerWinsInEitherOrder) {
   }
 }
 
+// The orthographic camera's projection with half size 10 (P00 = P11 = 1/10, P22 = -1/20, P32 = 0.5, P33 = 1, in
+// the engine's row-major storage, applied as p x M) maps z = -10 to depth 1, z = 0 to 0.5 and z = 10 to 0. Three
+// quads side by side write their depth as red.
+TEST_F(GfxBasics, OrthographicDepth) {
+  const float ortho[16] = {0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, -0.05f, 0, 0, 0, 0.5f, 1};
+  dev_->SetVertexConstantsF(0, ortho, 4);
+  dev_->SetVertexProgram(Vs("layout(location = 0) in vec4 a_POSITION0; layout(location = 14) in vec4 a_COLOR0;\n"
+                            "layout(std140, binding = 0) uniform _VsRegs { layout(row_major) mat4 TFinalMatrix; };\n"
+                            "void _user_main() { gl_Position = vec4(a_POSITION0.xyz, 1.0) * TFinalMatrix; }\n"));
+  dev_->SetFragmentProgram(Fs("layout(location = 0) out vec4 o_Color0;\n"
+                              "void _user_main() { o_Color0 = vec4(gl_FragCoord.z, 0.0, 0.0, 1.0); }\n"));
+  dev_->BeginScene();
+  dev_->Clear(ClearColor | ClearDepth, 0xFF00FF00, 1.0f, 0);
+  const float z[3] = {-10, 0, 10};
+  for (int i = 0; i < 3; ++i) {
+    float x0 = -10 + 20.0f * i / 3, x1 = -10 + 20.0f * (i + 1) / 3;
+    DrawColor(Quad(x0, 10, x1, -10, z[i], 0xFFFFFFFF), Prim::TriangleList, false);
+  }
+  dev_->EndScene();
+  auto px = ReadBack();
+  const uint32_t want[3] = {255, 128, 0};
+  for (int i = 0; i < 3; ++i) {
+    uint32_t p = px[32 * 64 + 10 + 21 * i];
+    EXPECT_EQ((p >> 8) & 255, 0u) << "quad " << i << " drawn (not clipped)";
+    EXPECT_NEAR(double((p >> 16) & 255), double(want[i]), 1.0) << "depth of z = " << z[i];
+  }
+}
+
 // Half-pixel rule: a quad covering pixel coordinates [-0.5, 3.5] in Direct3D screen space covers exactly
 // pixels 0..3 (pixel centres at integer coordinates).
 TEST_F(GfxBasics, HalfPixelRuleCoversIntegerCentres) {

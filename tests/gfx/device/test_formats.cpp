@@ -128,6 +128,14 @@ TEST_F(GfxFormats, DxtBlocksDecodeByDefinition) {
     for (int y = 0; y < 4; ++y) ExpectNear(v[y * 8 + 1], ramp[y][0], ramp[y][1], ramp[y][2], 1, 0.02f, "DXT1");
   }
   {
+    // DXT1 with c0 <= c1 (blue 0x001F, red 0xF800): three colours and punch-through; index 2 is the midpoint and
+    // index 3 transparent black
+    const uint8_t punch[8] = {0x1F, 0x00, 0x00, 0xF8, 0x00, 0x55, 0xAA, 0xFF};
+    const float want[4][4] = {{0, 0, 1, 1}, {1, 0, 0, 1}, {0.5f, 0, 0.5f, 1}, {0, 0, 0, 0}};
+    auto v = Fetch(Make(4, 4, Format::DXT1, punch));
+    for (int y = 0; y < 4; ++y) ExpectNear(v[y * 8 + 2], want[y][0], want[y][1], want[y][2], want[y][3], 0.02f, "DXT1 punch-through");
+  }
+  {
     // DXT3: explicit 4-bit alpha, row r = nibbles of value 5r (alpha 0, 1/3, 2/3, 1)
     uint8_t block[16];
     for (int r = 0; r < 4; ++r) { uint8_t n = uint8_t(5 * r); block[2 * r] = block[2 * r + 1] = uint8_t(n | (n << 4)); }
@@ -135,16 +143,21 @@ TEST_F(GfxFormats, DxtBlocksDecodeByDefinition) {
     auto v = Fetch(Make(4, 4, Format::DXT3, block));
     for (int y = 0; y < 4; ++y) ExpectNear(v[y * 8 + 2], ramp[y][0], ramp[y][1], ramp[y][2], float(5 * y) / 15.0f, 0.02f, "DXT3");
   }
-  {
-    // DXT5: alpha0 255, alpha1 0 (eight-value mode); texel k uses code k % 2 -> 255, 0
-    uint8_t block[16] = {255, 0};
+  // DXT5: alpha0 255 > alpha1 0 is the eight-value mode (codes 0 and 1 give 255 and 0; texel k uses code k % 2);
+  // alpha0 50 <= alpha1 200 the six-value mode (codes 2..5 interpolate in fifths, 6 is 0, 7 is 255; code k % 8)
+  struct Dxt5 { uint8_t a0, a1; int codes; float alpha[8]; const char* name; };
+  const Dxt5 dxt5[] = {{255, 0, 2, {255, 0}, "DXT5 eight-value"},
+                       {50, 200, 8, {50, 200, 80, 110, 140, 170, 0, 255}, "DXT5 six-value"}};
+  for (const Dxt5& c : dxt5) {
+    uint8_t block[16] = {c.a0, c.a1};
     uint64_t bits = 0;
-    for (int k = 0; k < 16; ++k) bits |= uint64_t(k % 2) << (3 * k);
+    for (int k = 0; k < 16; ++k) bits |= uint64_t(k % c.codes) << (3 * k);
     for (int i = 0; i < 6; ++i) block[2 + i] = uint8_t(bits >> (8 * i));
     std::memcpy(block + 8, colour, 8);
     auto v = Fetch(Make(4, 4, Format::DXT5, block));
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) EXPECT_NEAR(v[y * 8 + x].w, (x % 2) ? 0.0f : 1.0f, 0.01f) << "DXT5 " << x << "," << y;
+      for (int x = 0; x < 4; ++x)
+        EXPECT_NEAR(v[y * 8 + x].w, c.alpha[(y * 4 + x) % c.codes] / 255.0f, 0.01f) << c.name << " " << x << "," << y;
   }
   EXPECT_EQ(FormatPitch(Format::DXT1, 10), 24u);   // three blocks of 8 bytes
   EXPECT_EQ(FormatPitch(Format::DXT5, 10), 48u);
@@ -266,48 +279,78 @@ TEST_F(GfxFormats, VertexTypesDecode) {
   dev_->SetDepthStencil(dev_->AutoDepthStencil());
 }
 
-// T8: cube faces in Direct3D order answer the matching directions; a target copied into face k lands there
-// unmirrored; volume slices sample by depth.
+// T8: cube faces in Direct3D order answer the matching directions, each texel of each face where Direct3D puts
+// it; a render target copied into face k through the render-target lock path (read back into system memory, a
+// one-level system-memory texture, UpdateSurface onto the face) lands in face k unmirrored; volume slices sample
+// by depth.
 TEST_F(GfxFormats, CubeFacesAndVolumeSlices) {
+  // texel (x, y) of face f: red = 40 f + 20, green = x ? 200 : 50, blue = y ? 200 : 50 (24 distinct texels)
+  auto texel = [](uint32_t f, uint32_t x, uint32_t y) {
+    return 0xFF000000u | ((40 * f + 20) << 16) | ((x ? 200u : 50u) << 8) | (y ? 200u : 50u);
+  };
+  // pixel i samples face i / 4 at texel (i % 2, i / 2 % 2) through the direction Direct3D gives that texel
+  const char* body =
+      "layout(binding = 0) uniform samplerCube s; layout(location = 0) out vec4 o_Color0;\n"
+      "void _user_main() { int i = int(gl_FragCoord.x); int f = i / 4;\n"
+      "  float sc = (i % 2) == 0 ? -0.5 : 0.5, tc = ((i / 2) % 2) == 0 ? -0.5 : 0.5;\n"
+      "  vec3 d = f == 0 ? vec3(1, -tc, -sc) : f == 1 ? vec3(-1, -tc, sc) : f == 2 ? vec3(sc, 1, tc)\n"
+      "         : f == 3 ? vec3(sc, -1, -tc) : f == 4 ? vec3(sc, -tc, 1) : vec3(-sc, -tc, -1);\n"
+      "  o_Color0 = texture(s, d); }\n";
+  auto check = [&](Texture* cube, const char* what) {
+    dev_->SetTexture(0, cube);
+    auto v = RenderFloat(body, 24, 1);
+    dev_->SetTexture(0, nullptr);
+    for (uint32_t i = 0; i < 24; ++i) {
+      uint32_t c = texel(i / 4, i % 2, i / 2 % 2);
+      ExpectNear(v[i], float((c >> 16) & 255) / 255, float((c >> 8) & 255) / 255, float(c & 255) / 255, 1, 0.004f,
+                 (std::string(what) + " face " + std::to_string(i / 4) + " texel " + std::to_string(i % 4)).c_str());
+    }
+  };
   Texture* cube = nullptr;
   ASSERT_EQ(dev_->CreateCubeTexture(2, 1, 0, Format::A8R8G8B8, Pool::Managed, &cube), Result::Ok);
   Own(cube);
-  const uint32_t colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
   for (uint32_t f = 0; f < 6; ++f) {
     LockedRect lr;
     ASSERT_EQ(cube->LockRect(f, 0, &lr, nullptr, 0), Result::Ok);
-    for (int i = 0; i < 4; ++i) static_cast<uint32_t*>(lr.bits)[i] = colours[f];
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 2; ++x) reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = texel(f, x, y);
     cube->UnlockRect(f, 0);
   }
-  // face 4 (+Z): top row white, bottom row black, through a render target copied into it
+  check(cube, "locked");
+
+  // each face drawn into a 2x2 target (a clear per texel) and copied through the lock path
   Texture* rt = nullptr;
   ASSERT_EQ(dev_->CreateTexture(2, 2, 1, UsageRenderTarget, Format::A8R8G8B8, Pool::Default, &rt), Result::Ok);
   Own(rt);
-  Texture* face = nullptr;
-  ASSERT_EQ(dev_->CreateCubeTexture(2, 1, UsageRenderTarget, Format::A8R8G8B8, Pool::Default, &face), Result::Ok);
-  Own(face);
+  Texture* env = nullptr;
+  ASSERT_EQ(dev_->CreateCubeTexture(2, 1, 0, Format::A8R8G8B8, Pool::Default, &env), Result::Ok);
+  Own(env);
+  Surface* readBack = nullptr;
+  ASSERT_EQ(dev_->CreateOffscreenSurface(2, 2, Format::A8R8G8B8, Pool::SystemMem, &readBack), Result::Ok);
+  Own(readBack);
   dev_->SetRenderTarget(0, rt->level(0, 0));
   dev_->SetDepthStencil(nullptr);
-  dev_->Clear(ClearColor, 0xFF000000, 1, 0);
-  dev_->SetViewport({0, 0, 2, 1, 0, 1});
-  dev_->Clear(ClearColor, 0xFFFFFFFF, 1, 0);
-  for (uint32_t f = 0; f < 6; ++f) ASSERT_EQ(dev_->UpdateSurface(rt->level(0, 0), nullptr, face->level(f, 0), nullptr), Result::Ok);
-  const char* body =
-      "layout(binding = 0) uniform samplerCube s; layout(location = 0) out vec4 o_Color0;\n"
-      "const vec3 dirs[8] = vec3[](vec3(1,0,0), vec3(-1,0,0), vec3(0,1,0), vec3(0,-1,0), vec3(0,0,1), vec3(0,0,-1),\n"
-      "                            vec3(0,0.5,1), vec3(0,-0.5,1));\n"
-      "void _user_main() { int i = int(gl_FragCoord.x); o_Color0 = texture(s, dirs[min(i, 7)]); }\n";
-  dev_->SetTexture(0, cube);
-  auto v = RenderFloat(body, 8, 1);
   for (uint32_t f = 0; f < 6; ++f) {
-    uint32_t c = colours[f];
-    ExpectNear(v[f], float((c >> 16) & 255) / 255, float((c >> 8) & 255) / 255, float(c & 255) / 255, 1, 0.004f, "cube face");
+    for (uint32_t y = 0; y < 2; ++y)
+      for (uint32_t x = 0; x < 2; ++x) {
+        dev_->SetViewport({x, y, 1, 1, 0, 1});
+        dev_->Clear(ClearColor, texel(f, x, y), 1, 0);
+      }
+    ASSERT_EQ(dev_->GetRenderTargetData(rt->level(0, 0), readBack), Result::Ok);
+    LockedRect src;
+    ASSERT_EQ(readBack->LockRect(&src, nullptr, LockReadOnly), Result::Ok);
+    Texture* upload = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(2, 2, 1, UsageDynamic, Format::A8R8G8B8, Pool::SystemMem, &upload), Result::Ok);
+    LockedRect dst;
+    ASSERT_EQ(upload->LockRect(0, 0, &dst, nullptr, 0), Result::Ok);
+    std::memcpy(dst.bits, src.bits, size_t(src.pitch) * 2);
+    upload->UnlockRect(0, 0);
+    readBack->UnlockRect();
+    ASSERT_EQ(dev_->UpdateSurface(upload->level(0, 0), nullptr, env->level(f, 0), nullptr), Result::Ok);
+    upload->Release();
   }
-  dev_->SetTexture(0, face);
-  v = RenderFloat(body, 8, 1);
-  EXPECT_NEAR(v[6].x, 1.0f, 0.004f) << "looking up on +Z reads the top row";
-  EXPECT_NEAR(v[7].x, 0.0f, 0.004f) << "looking down on +Z reads the bottom row";
-  dev_->SetTexture(0, nullptr);
+  dev_->SetRenderTarget(0, dev_->BackBuffer());
+  check(env, "copied");
 
   Texture* vol = nullptr;
   ASSERT_EQ(dev_->CreateVolumeTexture(2, 2, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &vol), Result::Ok);
@@ -320,7 +363,7 @@ TEST_F(GfxFormats, CubeFacesAndVolumeSlices) {
     for (int i = 0; i < 4; ++i) reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(box.bits) + z * box.slicePitch)[i] = 0xFF000000u | uint32_t(z * 0x40);
   vol->UnlockBox(0);
   dev_->SetTexture(0, vol);
-  v = RenderFloat("layout(binding = 0) uniform sampler3D s; layout(location = 0) out vec4 o_Color0;\n"
+  auto v = RenderFloat("layout(binding = 0) uniform sampler3D s; layout(location = 0) out vec4 o_Color0;\n"
                   "void _user_main() { o_Color0 = texelFetch(s, ivec3(0, 0, int(gl_FragCoord.x) % 4), 0); }\n", 4, 1);
   for (int z = 0; z < 4; ++z) EXPECT_NEAR(v[z].z, float(z * 0x40) / 255.0f, 0.004f) << "slice " << z;
   dev_->SetTexture(0, nullptr);

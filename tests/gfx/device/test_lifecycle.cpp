@@ -2,6 +2,8 @@
 // surface saving and window capture.
 #include "gfx/gfx_test_util.h"
 
+#include <epoxy/gl.h>
+
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -11,6 +13,12 @@ using gfxtest::DeviceTest;
 using gfxtest::Rgb;
 
 namespace {
+
+// The layer's contract is its public header: it gives no GL names and no way into the device's internals.
+template <class T> concept GivesGlName = requires(T& t) { t.glName(); };
+template <class T> concept GivesImpl = requires(T& t) { t.impl(); };
+static_assert(!GivesGlName<Texture> && !GivesGlName<VertexBuffer> && !GivesGlName<IndexBuffer> && !GivesGlName<Program>);
+static_assert(!GivesImpl<Device>);
 
 class GfxLifecycle : public DeviceTest {};
 
@@ -111,15 +119,18 @@ TEST_F(GfxLifecycle, ReleaseOnRenderThreadRunsQueuedJobsFirst) {
   Texture* tex = nullptr;
   Program* prog = nullptr;
   Surface* depth = nullptr;
+  // a program answers its compile at once: the loading thread waits for the render thread
+  OffThread([&] {
+    std::string src = StageProlog(Stage::Fragment) + "layout(location = 0) out vec4 o_Color0; void _user_main() { o_Color0 = vec4(1.0); }\n" +
+                      StageEpilog(Stage::Fragment);
+    ASSERT_EQ(dev_->CreateProgram(Stage::Fragment, src.c_str(), &prog, nullptr), Result::Ok);
+  });
   std::thread loader([&] {
     ASSERT_EQ(dev_->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), Result::Ok);
     LockedRect lr;
     ASSERT_EQ(tex->LockRect(0, 0, &lr, nullptr, 0), Result::Ok);
     std::memset(lr.bits, 0xFF, 16);
     ASSERT_EQ(tex->UnlockRect(0, 0), Result::Ok);
-    std::string src = StageProlog(Stage::Fragment) + "layout(location = 0) out vec4 o_Color0; void _user_main() { o_Color0 = vec4(1.0); }\n" +
-                      StageEpilog(Stage::Fragment);
-    ASSERT_EQ(dev_->CreateProgram(Stage::Fragment, src.c_str(), &prog, nullptr), Result::Ok);
     ASSERT_EQ(dev_->CreateDepthStencil(64, 64, Format::D24S8, &depth), Result::Ok);
   });
   loader.join();
@@ -240,9 +251,7 @@ TEST_F(GfxLifecycle, OffThreadCreationAndUploadGoThroughTheJobQueue) {
   ASSERT_NE(tex, nullptr);
   Own(tex);
   Own(vb);
-  EXPECT_EQ(tex->glName(), 0u) << "not realised before the render thread drains the queue";
   dev_->DrainJobs();
-  EXPECT_NE(tex->glName(), 0u);
   gfx::Program* fs = Fs("layout(binding = 0) uniform sampler2D s; layout(location = 0) out vec4 o_Color0;\n"
                         "void _user_main() { o_Color0 = texelFetch(s, ivec2(0), 0); }\n");
   dev_->SetVertexProgram(colorVs_);
@@ -255,6 +264,212 @@ TEST_F(GfxLifecycle, OffThreadCreationAndUploadGoThroughTheJobQueue) {
   dev_->EndScene();
   EXPECT_EQ(ReadBack()[32 * 64 + 32], 0xFF00FF00u);
   dev_->SetTexture(0, nullptr);
+}
+
+// The tests' context is a debug context: a GL error is counted, logged as an error and its text kept (every test
+// fails on one).
+TEST_F(GfxLifecycle, DebugContextCountsGlErrors) {
+  gfxtest::CaptureSink sink;
+  SetLogSink(&sink);
+  uint32_t before = system_->GlErrorCount();
+  glEnable(0x1234);   // not a capability: GL_INVALID_ENUM
+  glGetError();
+  SetLogSink(nullptr);
+  EXPECT_EQ(system_->GlErrorCount(), before + 1);
+  EXPECT_NE(system_->LastGlError(), "");
+  EXPECT_TRUE(sink.Contains("gfx::GL|90|"));
+  glErrors_ = system_->GlErrorCount();   // that one was made on purpose
+}
+
+// Caps are read once from the context and are the same on every thread: a texture as large as the render thread
+// may create is accepted from a loading thread too.
+TEST_F(GfxLifecycle, CapsAreTheSameOnEveryThread) {
+  Caps here = system_->GetCaps(0);
+  ASSERT_GE(here.maxTextureWidth, 8192u);
+  Caps there{};
+  AdapterInfo info{};
+  Texture* big = nullptr;
+  Result made = Result::Fail;
+  OffThread([&] {
+    there = system_->GetCaps(0);
+    info = system_->Identifier(0);
+    made = dev_->CreateTexture(8192, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &big);
+  });
+  EXPECT_EQ(there.maxTextureWidth, here.maxTextureWidth);
+  EXPECT_EQ(there.maxTextureHeight, here.maxTextureHeight);
+  EXPECT_EQ(there.maxRenderTargets, here.maxRenderTargets);
+  EXPECT_EQ(std::string(info.description), std::string(system_->Identifier(0).description));
+  EXPECT_EQ(made, Result::Ok);
+  if (big) Own(big);
+}
+
+// The calls a loading thread makes that need the GL context go through the job queue and answer with their real
+// result: copies, render-target read-back, read-only locks, queries and program compiles (a failure included).
+TEST_F(GfxLifecycle, LoadingThreadCallsAnswerWithTheirResults) {
+  Texture* rt = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(2, 2, 1, UsageRenderTarget, Format::A8R8G8B8, Pool::Default, &rt), Result::Ok);
+  Own(rt);
+  dev_->SetRenderTarget(0, rt->level(0, 0));
+  dev_->SetDepthStencil(nullptr);
+  dev_->Clear(ClearColor, 0xFF123456, 1, 0);
+  dev_->SetRenderTarget(0, dev_->BackBuffer());
+  dev_->SetDepthStencil(dev_->AutoDepthStencil());
+  Texture* managed = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &managed), Result::Ok);
+  Own(managed);
+  LockedRect lr;
+  ASSERT_EQ(managed->LockRect(0, 0, &lr, nullptr, 0), Result::Ok);
+  static_cast<uint32_t*>(lr.bits)[0] = 0xFF0000FF;
+  static_cast<uint32_t*>(lr.bits)[1] = 0xFF00FF00;
+  managed->UnlockRect(0, 0);
+  VertexBuffer* readable = nullptr;
+  ASSERT_EQ(dev_->CreateVertexBuffer(16, 0, Pool::Managed, &readable), Result::Ok);
+  Own(readable);
+  void* p = nullptr;
+  ASSERT_EQ(readable->Lock(0, 0, &p, 0), Result::Ok);
+  const uint32_t words[4] = {1, 2, 3, 4};
+  std::memcpy(p, words, 16);
+  readable->Unlock();
+  Texture* copied[2] = {};
+  for (Texture*& t : copied) {
+    ASSERT_EQ(dev_->CreateTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Default, &t), Result::Ok);
+    Own(t);
+  }
+  struct {
+    Result updateTexture = Result::Fail, updateSurface = Result::Fail, targetData = Result::Fail;
+    Result textureLock = Result::Fail, bufferLock = Result::Fail;
+    Result query = Result::Fail, issue = Result::Fail, data = Result::Fail;
+    Result badProgram = Result::Ok, goodProgram = Result::Fail;
+    uint32_t targetTexel = 0, textureTexel = 0, bufferWord = 0;
+    std::string badLog;
+    Program* bad = nullptr;
+  } r;
+  OffThread([&] {
+    Texture* staging = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(2, 1, 1, UsageDynamic, Format::A8R8G8B8, Pool::SystemMem, &staging), Result::Ok);
+    LockedRect l;
+    ASSERT_EQ(staging->LockRect(0, 0, &l, nullptr, 0), Result::Ok);
+    static_cast<uint32_t*>(l.bits)[0] = 0xFFFF0000;
+    static_cast<uint32_t*>(l.bits)[1] = 0xFFFFFFFF;
+    staging->UnlockRect(0, 0);
+    r.updateTexture = dev_->UpdateTexture(staging, copied[0]);
+    r.updateSurface = dev_->UpdateSurface(staging->level(0, 0), nullptr, copied[1]->level(0, 0), nullptr);
+    staging->Release();
+    Surface* sys = nullptr;
+    ASSERT_EQ(dev_->CreateOffscreenSurface(2, 2, Format::A8R8G8B8, Pool::SystemMem, &sys), Result::Ok);
+    r.targetData = dev_->GetRenderTargetData(rt->level(0, 0), sys);
+    if (sys->LockRect(&l, nullptr, LockReadOnly) == Result::Ok) {
+      r.targetTexel = static_cast<uint32_t*>(l.bits)[3];
+      sys->UnlockRect();
+    }
+    sys->Release();
+    r.textureLock = managed->LockRect(0, 0, &l, nullptr, LockReadOnly);
+    if (r.textureLock == Result::Ok) {
+      r.textureTexel = static_cast<uint32_t*>(l.bits)[1];
+      managed->UnlockRect(0, 0);
+    }
+    void* bytes = nullptr;
+    r.bufferLock = readable->Lock(0, 0, &bytes, LockReadOnly);
+    if (r.bufferLock == Result::Ok) {
+      r.bufferWord = static_cast<uint32_t*>(bytes)[2];
+      readable->Unlock();
+    }
+    Query* q = nullptr;
+    r.query = dev_->CreateQuery(QueryKind::Event, &q);
+    if (q) {
+      r.issue = q->Issue(false);
+      uint32_t done = 0;
+      r.data = Result::WasStillDrawing;
+      for (int i = 0; i < 1000 && r.data == Result::WasStillDrawing; ++i) r.data = q->GetData(&done, 4, QueryFlush);
+      q->Release();
+    }
+    r.badProgram = dev_->CreateProgram(Stage::Fragment, "this is not GLSL", &r.bad, &r.badLog);
+    std::string src = StageProlog(Stage::Fragment) + "layout(location = 0) out vec4 o_Color0; void _user_main() { o_Color0 = vec4(1.0); }\n" +
+                      StageEpilog(Stage::Fragment);
+    Program* good = nullptr;
+    r.goodProgram = dev_->CreateProgram(Stage::Fragment, src.c_str(), &good, nullptr);
+    if (good) good->Release();
+  });
+  EXPECT_EQ(r.updateTexture, Result::Ok);
+  EXPECT_EQ(r.updateSurface, Result::Ok);
+  EXPECT_EQ(r.targetData, Result::Ok);
+  EXPECT_EQ(r.targetTexel, 0xFF123456u) << "the render target's content";
+  EXPECT_EQ(r.textureLock, Result::Ok);
+  EXPECT_EQ(r.textureTexel, 0xFF00FF00u);
+  EXPECT_EQ(r.bufferLock, Result::Ok);
+  EXPECT_EQ(r.bufferWord, 3u);
+  EXPECT_EQ(r.query, Result::Ok);
+  EXPECT_EQ(r.issue, Result::Ok);
+  EXPECT_EQ(r.data, Result::Ok) << "the event completes";
+  EXPECT_EQ(r.badProgram, Result::Fail) << "a compile failure is the creation's result";
+  EXPECT_EQ(r.bad, nullptr);
+  EXPECT_NE(r.badLog, "");
+  EXPECT_EQ(r.goodProgram, Result::Ok);
+  // both copies landed
+  Program* fs = Fs("layout(binding = 0) uniform sampler2D s; layout(location = 0) out vec4 o_Color0;\n"
+                   "void _user_main() { o_Color0 = texelFetch(s, ivec2(int(gl_FragCoord.x) % 2, 0), 0); }\n");
+  for (Texture* t : copied) {
+    dev_->SetTexture(0, t);
+    dev_->SetFragmentProgram(fs);
+    dev_->SetVertexProgram(colorVs_);
+    dev_->BeginScene();
+    DrawColor(Quad(-1, 1, 1, -1, 0, 0xFFFFFFFF), Prim::TriangleList, false);
+    dev_->EndScene();
+    auto px = ReadBack();
+    EXPECT_EQ(px[0], 0xFFFF0000u);
+    EXPECT_EQ(px[1], 0xFFFFFFFFu);
+  }
+  dev_->SetTexture(0, nullptr);
+}
+
+// Deleting a texture or a buffer takes its GL name out of the state cache: an object made afterwards under the
+// same name (the test driver reuses names) is really bound.
+TEST_F(GfxLifecycle, DeletedObjectsLeaveTheStateCache) {
+  auto texture = [&](uint32_t argb) {
+    Texture* t = nullptr;
+    EXPECT_EQ(dev_->CreateTexture(1, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &t), Result::Ok);
+    LockedRect lr;
+    EXPECT_EQ(t->LockRect(0, 0, &lr, nullptr, 0), Result::Ok);
+    *static_cast<uint32_t*>(lr.bits) = argb;
+    t->UnlockRect(0, 0);
+    return t;
+  };
+  auto buffer = [&](uint32_t argb) {
+    VertexBuffer* b = nullptr;
+    auto q = Quad(-1, 1, 1, -1, 0, argb);
+    EXPECT_EQ(dev_->CreateVertexBuffer(uint32_t(q.size() * sizeof(q[0])), UsageWriteOnly, Pool::Managed, &b), Result::Ok);
+    void* p = nullptr;
+    EXPECT_EQ(b->Lock(0, 0, &p, 0), Result::Ok);
+    std::memcpy(p, q.data(), q.size() * sizeof(q[0]));
+    b->Unlock();
+    return b;
+  };
+  Program* sample = Fs("layout(binding = 0) uniform sampler2D s; layout(location = 0) out vec4 o_Color0;\n"
+                       "void _user_main() { o_Color0 = texelFetch(s, ivec2(0), 0); }\n");
+  auto draw = [&](Program* fs, VertexBuffer* vb) {
+    dev_->SetVertexProgram(colorVs_);
+    dev_->SetFragmentProgram(fs);
+    dev_->SetVertexLayout(colorLayout_);
+    dev_->SetStream(0, vb, 0, sizeof(gfxtest::ColorVertex));
+    dev_->BeginScene();
+    EXPECT_EQ(dev_->DrawPrimitive(Prim::TriangleList, 0, 2), Result::Ok);
+    dev_->EndScene();
+    return ReadBack()[32 * 64 + 32];
+  };
+  VertexBuffer* quad = Own(buffer(0xFFFFFFFF));
+  Texture* red = texture(0xFFFF0000);
+  dev_->SetTexture(0, red);
+  EXPECT_EQ(draw(sample, quad), 0xFFFF0000u);
+  red->Release();
+  Texture* green = Own(texture(0xFF00FF00));
+  dev_->SetTexture(0, green);
+  EXPECT_EQ(draw(sample, quad), 0xFF00FF00u) << "the new texture is sampled";
+  dev_->SetTexture(0, nullptr);
+  VertexBuffer* first = buffer(0xFFFF0000);
+  EXPECT_EQ(draw(colorFs_, first), 0xFFFF0000u);
+  first->Release();
+  VertexBuffer* second = Own(buffer(0xFF0000FF));
+  EXPECT_EQ(draw(colorFs_, second), 0xFF0000FFu) << "the new buffer is drawn";
 }
 
 TEST_F(GfxLifecycle, StateBlockRestoresEverything) {

@@ -59,6 +59,11 @@ const char* kEffect =
     "variants { layouts = { canvas, canvas2 }; defines = { {}, {DBLUE} }; masks = { 0, Color0 }; }\n";
 
 std::string Effect(const char* broken = "") { return std::regex_replace(std::string(kEffect), std::regex("BROKEN"), broken); }
+// A second, different shader with the same parameters: its output is the colour with its channels rotated (gbr).
+std::string OtherEffect() {
+  std::string text = std::regex_replace(Effect(), std::regex("Shader_test"), "Shader_other");
+  return std::regex_replace(text, std::regex("o_Color0 = c;"), "o_Color0 = vec4(c.gbr, c.a);");
+}
 
 struct Vtx { float x, y, z, w, u, v; uint32_t c; };
 
@@ -181,29 +186,31 @@ TEST_F(GfxEffects, VariantsRegistersSamplerBytesAndDeduplication) {
   EXPECT_EQ(e->GetParameterBySemantic(0, "SCREENMATRIX"), e->GetParameterByName(0, "TScreenMatrix"));
 }
 
-// T11: a shared parameter set once on the global effect changes every effect; a local one only its own; a
-// parameter changed between two draws of one pass takes effect after CommitChanges; a define selects a variant.
+// T11: a shared parameter set once on the global effect changes the output of two different shaders; a local one
+// only its own shader; a parameter changed between two draws of one pass takes effect after CommitChanges; a
+// define selects a variant.
 TEST_F(GfxEffects, PoolLocalsCommitAndDefines) {
-  fx::ShaderOutput s;
+  fx::ShaderOutput s, other;
   std::vector<std::string> errors;
   ASSERT_TRUE(Compile(Effect(), &s, &errors)) << errors[0];
+  ASSERT_TRUE(Compile(OtherEffect(), &other, &errors, "other.effect")) << errors[0];
   fx::Effect* a = Load(s, Index(s, "canvas", false, 0));
-  fx::Effect* b = Load(s, Index(s, "canvas2", false, 0));   // a shared (size-0) program: same blob, own effect
+  fx::Effect* b = Load(other, Index(other, "canvas", false, 0));
   ASSERT_TRUE(a && b);
   dev_->SetDepthStencil(nullptr);
   float red[4] = {1, 0, 0, 1};
   globalFx_->SetVector(globalFx_->GetParameterByName(0, "CanvasColor"), red);
   dev_->BeginScene();
   Draw(a);
-  EXPECT_EQ(Rgb(ReadBack()[0]), 0xFF0000u) << "shared value reaches effect a";
+  EXPECT_EQ(Rgb(ReadBack()[0]), 0xFF0000u) << "shared value reaches shader a";
   Draw(b);
-  EXPECT_EQ(Rgb(ReadBack()[0]), 0xFF0000u) << "and effect b";
+  EXPECT_EQ(Rgb(ReadBack()[0]), 0x0000FFu) << "and shader b, which shows red as blue";
   float green[4] = {0, 1, 0, 1};
   a->SetVector(a->GetParameterByName(0, "Tint"), green);   // red * green = black in a only
   Draw(a);
   EXPECT_EQ(Rgb(ReadBack()[0]), 0u);
   Draw(b);
-  EXPECT_EQ(Rgb(ReadBack()[0]), 0xFF0000u) << "a local parameter stays in its effect";
+  EXPECT_EQ(Rgb(ReadBack()[0]), 0x0000FFu) << "a local parameter stays in its shader";
   // two draws in one pass: the second after CommitChanges with a new plugin value (a screen offset)
   float white[4] = {1, 1, 1, 1};
   globalFx_->SetVector(globalFx_->GetParameterByName(0, "CanvasColor"), white);
@@ -230,8 +237,8 @@ TEST_F(GfxEffects, PoolLocalsCommitAndDefines) {
   b->EndPass();
   b->End();
   auto px = ReadBack();
-  EXPECT_EQ(Rgb(px[32 * 64 + 10]), 0x00FFFFu);
-  EXPECT_EQ(Rgb(px[32 * 64 + 50]), 0x00FFFFu) << "the committed offset moved the second draw";
+  EXPECT_EQ(Rgb(px[32 * 64 + 10]), 0xFFFF00u) << "cyan shown rotated";
+  EXPECT_EQ(Rgb(px[32 * 64 + 50]), 0xFFFF00u) << "the committed offset moved the second draw";
   // a define selects its variant
   fx::Effect* blue = Load(s, Index(s, "canvas", true, 0));
   Draw(blue);
@@ -359,6 +366,41 @@ TEST_F(GfxEffects, StateManagerAndSavedState) {
   e->OnResetDevice();
   EXPECT_EQ(e->lostCount(), 1u);
   EXPECT_EQ(e->resetCount(), 1u);
+}
+
+// Effects created on a loading thread answer with their result: a GLSL failure at load fails Create with the
+// effect, pass and stage in its text; a good effect is ready to draw.
+TEST_F(GfxEffects, CreatedOnALoadingThread) {
+  fx::ShaderOutput s;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(Compile(Effect(), &s, &errors)) << errors[0];
+  const fx::ProgramOutput& p = s.programs[Index(s, "canvas", false, 0)];
+  fx::Blob blob;
+  std::string why;
+  ASSERT_TRUE(fx::ReadBlob(s.code.data() + p.offset, p.size, &blob, &why)) << why;
+  blob.code.back().glsl += "\nthis is not glsl\n";
+  blob.code.back().hash ^= 1;
+  std::vector<uint8_t> broken = fx::WriteBlob(blob);
+  fx::Effect* good = nullptr;
+  fx::Effect* bad = nullptr;
+  Result goodResult = Result::Fail, badResult = Result::Ok;
+  std::string goodInfo, badInfo;
+  OffThread([&] {
+    badResult = fx::Effect::Create(dev_, broken.data(), uint32_t(broken.size()), pool_, 0, &bad, &badInfo);
+    goodResult = fx::Effect::Create(dev_, s.code.data() + p.offset, p.size, pool_, 0, &good, &goodInfo);
+  });
+  EXPECT_EQ(badResult, Result::Fail);
+  EXPECT_EQ(bad, nullptr);
+  EXPECT_NE(badInfo.find("effect 'Shader_test' technique 'defaultshader' pass 'p0' fragment stage: "), std::string::npos) << badInfo;
+  ASSERT_EQ(goodResult, Result::Ok) << goodInfo;
+  effects_.push_back(good);
+  float blue[4] = {0, 0, 1, 1};
+  globalFx_->SetVector(globalFx_->GetParameterByName(0, "CanvasColor"), blue);
+  dev_->SetDepthStencil(nullptr);
+  dev_->BeginScene();
+  Draw(good);
+  dev_->EndScene();
+  EXPECT_EQ(Rgb(ReadBack()[0]), 0x0000FFu);
 }
 
 // T12: build errors carry file and line; the runtime refuses a shared shape mismatch and malformed data.

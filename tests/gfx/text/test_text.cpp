@@ -166,6 +166,33 @@ TEST_F(GfxText, SpriteRestoresDeviceState) {
   EXPECT_EQ(ReadBack(), reference);
 }
 
+// A font and a sprite may be created (and the glyphs preloaded) on a loading thread: the creations answer with
+// their results and the objects draw on the render thread as those made there.
+TEST_F(GfxText, CreatedOnALoadingThread) {
+  Font* font = nullptr;
+  SpriteBatch* sprite = nullptr;
+  Result fontResult = Result::Fail, spriteResult = Result::Fail;
+  OffThread([&] {
+    fontResult = Font::Create(dev_, "DejaVu Sans", 16, &font);
+    spriteResult = SpriteBatch::Create(dev_, &sprite);
+    if (font) font->PreloadGlyphs(0, 127);
+  });
+  ASSERT_EQ(fontResult, Result::Ok);
+  ASSERT_EQ(spriteResult, Result::Ok);
+  Rect a{2, 10, 64, 40}, b{2, 10, 64, 40};
+  auto reference = Render([&] { font_->DrawTextW(sprite_, u"Hello", -1, &a, TextLeft, 0xFFFFFFFF); });
+  dev_->Clear(ClearColor, 0xFF000000, 1, 0);
+  dev_->BeginScene();
+  ASSERT_EQ(sprite->Begin(SpriteAlphaBlend | SpriteSortTexture), Result::Ok);
+  EXPECT_GT(font->DrawTextW(sprite, u"Hello", -1, &b, TextLeft, 0xFFFFFFFF), 0);
+  EXPECT_EQ(sprite->End(), Result::Ok);
+  dev_->EndScene();
+  EXPECT_TRUE(AnyInk(reference));
+  EXPECT_EQ(ReadBack(), reference);
+  font->Release();
+  sprite->Release();
+}
+
 // The sprite's vertex buffer lives in the default pool: lost releases it so that Reset works, reset brings it back.
 TEST_F(GfxText, LostAndResetAroundDeviceReset) {
   vb_->Release();

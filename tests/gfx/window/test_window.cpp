@@ -41,7 +41,7 @@ TEST(GfxWindow, SdlWindowPresentsUpright) {
   setenv("SDL_VIDEODRIVER", "x11", 1);
   setenv("LP_NUM_THREADS", "2", 0);
   std::string error;
-  auto backend = CreateSdlBackend("ondarine smoke", 64, 48, &error);
+  auto backend = CreateSdlBackend("ondarine smoke", 64, 48, &error, true);
   ASSERT_NE(backend, nullptr) << error;
   backend->Show(true);
   System* system = nullptr;
@@ -85,6 +85,7 @@ TEST(GfxWindow, SdlWindowPresentsUpright) {
   WindowMessage m;
   while (backend->PollMessage(&m)) {}
   EXPECT_EQ(dev->Release(), 0u);
+  EXPECT_EQ(system->GlErrorCount(), 0u) << "GL reported: " << system->LastGlError();
   delete system;
   // the window goes; the GL library stays loaded to the end of the process (its caches keep their names for the
   // leak check)

@@ -10,6 +10,7 @@
 #include <new>
 #include <type_traits>
 
+#include "core/system/fatal.h"
 #include "core/system/memory.h"
 #include "core/system/templates/utility.h"
 
@@ -71,10 +72,19 @@ public:
     // As _Resize; with fill set the new storage is filled with the byte 0xCD first.
     void _ResizeFill(int n, int fill)
     {
-        if (n == capacity)
+        if (n == capacity || n < 0)
             return;
         int keep = count < n ? count : n;
-        T* fresh = n > 0 ? static_cast<T*>(MemoryAlloc(sizeof(T) * static_cast<size_t>(n))) : nullptr;
+        T* fresh = nullptr;
+        if (n > 0)
+        {
+            // Storage that cannot be had leaves the array as it was (same elements and capacity).
+            if (static_cast<uint64_t>(sizeof(T)) * static_cast<uint64_t>(n) > 0xFFFFFFF0u)
+                return;
+            fresh = static_cast<T*>(MemoryAlloc(sizeof(T) * static_cast<size_t>(n)));
+            if (!fresh)
+                return;
+        }
         if (fill && fresh)
             memset(static_cast<void*>(fresh), 0xCD, sizeof(T) * n);
         if constexpr (f != 0)
@@ -263,6 +273,9 @@ private:
     {
         int base = capacity < 0 ? count : capacity;
         _Resize(2 * base + 1);
+        if (count >= capacity)
+            __Abort("DArray::_Grow", __FILE__, __LINE__, "out of memory (%d elements of %d bytes)", 2 * base + 1,
+                    static_cast<int>(sizeof(T)));
     }
     T& _Place(const T& item)
     {
