@@ -1,0 +1,75 @@
+#pragma once
+// Test world of the content compiler tests: a scratch folder with manifests and images written by the
+// test, the engine opened for registration and file access, and the resource manager emptied after.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/cluster/cluster.h"
+#include "core/stream/stream.h"
+#include "core/system/core.h"
+#include "core/system/platform_test_util.h"
+#include "engine/system/manager.h"
+#include "engine/system/resourcemanager.h"
+#include "tools/contentc/compiler.h"
+#include "tools/contentc/texture.h"
+
+class ContentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = new TScratchFolder();
+        savedLock = gManagerManager->lockState;
+        savedFsLocked = gFileStreamManager->locked;
+        savedRoot = gFileStreamManager->root;
+        PrepareContentEngine();
+        gResourceManager->BeginManager();
+    }
+    void TearDown() override
+    {
+        gResourceManager->FinalizeManager();
+        gResourceManager->associations.Clear();
+        gCluster->FreeArrays();
+        gFileStreamManager->locked = savedFsLocked;
+        gFileStreamManager->root = savedRoot;
+        gManagerManager->lockState = savedLock;
+        delete folder;
+    }
+
+    std::string Path(const std::string& name) const { return folder->path + "/" + name; }
+    void Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream file(Path(name), std::ios::binary | std::ios::trunc);
+        file << text;
+    }
+    // An image of the given size whose pixels differ from one another.
+    static TRgbaImage Pattern(int width, int height)
+    {
+        TRgbaImage image;
+        image.width = width;
+        image.height = height;
+        image.rgba.resize(size_t(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                uint8_t* p = &image.rgba[(size_t(y) * width + x) * 4];
+                p[0] = uint8_t(x * 4);
+                p[1] = uint8_t(y * 4);
+                p[2] = uint8_t((x ^ y) * 8);
+                p[3] = uint8_t(255 - x);
+            }
+        return image;
+    }
+    void WritePng(const std::string& name, int width, int height) const
+    {
+        ASSERT_EQ(SavePng(Path(name), Pattern(width, height)), "");
+    }
+
+    TScratchFolder* folder = nullptr;
+    int savedLock = 0;
+    int32_t savedFsLocked = 0;
+    TName savedRoot;
+};

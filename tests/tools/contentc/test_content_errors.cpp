@@ -1,0 +1,159 @@
+// Broken manifests stop the compiler with file, line and reason, and write nothing.
+
+#include <sys/stat.h>
+
+#include "content_fixture.h"
+
+namespace
+{
+
+struct TBrokenManifest
+{
+    const char* what;
+    const char* text;
+    int line;
+    const char* reason;  // empty: only the line is checked (the TOML parser's own words)
+};
+
+const char kHead[] = "[repository]\nid = 5\n";  // lines 1 and 2
+
+const TBrokenManifest kBroken[] = {
+    {"syntax", "[repository]\nid = 5\nflags = [\"keep\"\n", 3, ""},
+    {"no repository table", "[[node]]\nname = \"A\"\n", 1, "manifest without a [repository] table"},
+    {"no id", "[repository]\nflags = [\"keep\"]\n", 1, "repository without 'id'"},
+    {"id out of range", "[repository]\nid = 0\n", 2, "repository: id 0 outside 1..2147483647"},
+    {"unknown flag", "[repository]\nid = 5\nflags = [\"fast\"]\n", 3,
+     "repository: unknown flag 'fast' (keep, streamed, mapped, resident)"},
+    {"missing dependency", "[repository]\nid = 5\ndepends = [\"nothere\"]\n", 3, nullptr},
+    {"depends on itself", "[repository]\nid = 5\ndepends = [\"m\"]\n", 3, "repository: depends on itself"},
+    {"dependency with the same id", "[repository]\nid = 7\ndepends = [\"other\"]\n", 3,
+     "repository: dependency 'other' has the same id 7"},
+    {"unknown kind", "[repository]\nid = 5\n\n[[tractor]]\nname = \"A\"\n", 4,
+     "unknown kind of object 'tractor' (node, camera, texture)"},
+    {"kind as a single table", "[repository]\nid = 5\n[node]\nname = \"A\"\n", 3,
+     "'node' must be written as [[node]] tables"},
+    {"unknown field", "[repository]\nid = 5\n[[node]]\nname = \"A\"\ncolour = 3\n", 5,
+     "node: unknown field 'colour'"},
+    {"node without name", "[repository]\nid = 5\n[[node]]\nposition = [1, 2, 3]\n", 3, "node without 'name'"},
+    {"wrong vector", "[repository]\nid = 5\n[[node]]\nname = \"A\"\nposition = [1, 2]\n", 5,
+     "node: 'position' must be 3 numbers"},
+    {"not a finite number", "[repository]\nid = 5\n[[node]]\nname = \"A\"\nposition = [1, nan, 2]\n", 5,
+     "node: 'position' must be 3 numbers"},
+    {"infinite distance", "[repository]\nid = 5\n[[node]]\nname = \"C\"\n[[camera]]\nnode = \"C\"\nfar = inf\n", 7,
+     "camera: 'far' must be a number"},
+    {"wrong type", "[repository]\nid = 5\n[[node]]\nname = \"A\"\nvisible = \"yes\"\n", 5,
+     "node: 'visible' must be true or false"},
+    {"duplicate node", "[repository]\nid = 5\n[[node]]\nname = \"A\"\n[[node]]\nname = \"A\"\n", 5,
+     "node: name 'A' is used twice"},
+    {"unknown parent", "[repository]\nid = 5\n[[node]]\nname = \"A\"\nparent = \"B\"\n", 3,
+     "node 'A': unknown parent 'B'"},
+    {"parent loop",
+     "[repository]\nid = 5\n[[node]]\nname = \"A\"\nparent = \"B\"\n[[node]]\nname = \"B\"\nparent = \"A\"\n", 3,
+     "node 'A': its parents form a loop"},
+    {"camera on unknown node", "[repository]\nid = 5\n[[camera]]\nnode = \"Cam\"\n", 3,
+     "camera: unknown node 'Cam'"},
+    {"camera number as text", "[repository]\nid = 5\n[[node]]\nname = \"C\"\n[[camera]]\nnode = \"C\"\nnear = \"x\"\n",
+     7, "camera: 'near' must be a number"},
+    {"camera fov and orthographic",
+     "[repository]\nid = 5\n[[node]]\nname = \"C\"\n[[camera]]\nnode = \"C\"\nfov = [40, 60]\northographic = 5.0\n", 5,
+     "camera: 'fov' and 'orthographic' exclude each other"},
+    {"camera far before near", "[repository]\nid = 5\n[[node]]\nname = \"C\"\n[[camera]]\nnode = \"C\"\nfar = 0.01\n",
+     5, "camera: needs 0 < near < far"},
+    {"missing texture", "[repository]\nid = 5\n[[texture]]\nname = \"grass\"\nsource = \"nothere.png\"\n", 3, nullptr},
+    {"texture not a PNG", "[repository]\nid = 5\n[[texture]]\nname = \"grass\"\nsource = \"m.toml\"\n", 3, nullptr},
+    {"texture without source", "[repository]\nid = 5\n[[texture]]\nname = \"grass\"\n", 3,
+     "texture without 'source'"},
+    {"unknown format",
+     "[repository]\nid = 5\n[[texture]]\nname = \"grass\"\nsource = \"ok.png\"\nformat = \"dxt3\"\n", 6,
+     "texture: unknown format 'dxt3' (a8r8g8b8, x8r8g8b8, dxt1, dxt5)"},
+    {"block size", "[repository]\nid = 5\n[[texture]]\nname = \"odd\"\nsource = \"odd.png\"\nformat = \"dxt1\"\n", 3,
+     "texture 'odd': 'odd.png': block-compressed textures need sizes that are multiples of 4 (6x5)"},
+    {"unknown resource used",
+     "[repository]\nid = 5\n[[texture]]\nname = \"grass\"\nsource = \"ok.png\"\nuses = [\"mud\"]\n", 6,
+     "texture 'grass': uses unknown resource 'mud'"},
+};
+
+}  // namespace
+
+TEST_F(ContentTest, BrokenManifestsStopWithFileLineAndReason)
+{
+    Write("other.toml", "[repository]\nid = 7\n");
+    WritePng("ok.png", 8, 8);
+    WritePng("odd.png", 6, 5);
+    for (const TBrokenManifest& broken : kBroken)
+    {
+        SCOPED_TRACE(broken.what);
+        Write("m.toml", broken.text);
+        TCompileResult result;
+        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+        ASSERT_FALSE(result.errors.empty());
+        const TContentError& error = result.errors[0];
+        EXPECT_EQ(error.file, Path("m.toml"));
+        EXPECT_EQ(error.line, broken.line) << error.Text();
+        if (broken.reason && *broken.reason)
+        {
+            EXPECT_EQ(error.reason, broken.reason);
+        }
+        EXPECT_FALSE(error.reason.empty());
+        EXPECT_EQ(error.Text(), Path("m.toml") + ":" + std::to_string(broken.line) + ": " + error.reason);
+        struct stat info;
+        EXPECT_NE(stat(Path("m.data").c_str(), &info), 0);
+        EXPECT_NE(stat(Path("m.data.new").c_str(), &info), 0);
+    }
+}
+
+TEST_F(ContentTest, SourcesThatCannotBeReadNameThemselves)
+{
+    Write("m.toml", std::string(kHead) + "[[texture]]\nname = \"grass\"\nsource = \"nothere.png\"\n"
+                                         "[[texture]]\nname = \"mud\"\nsource = \"m.toml\"\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+    ASSERT_EQ(result.errors.size(), 2u);
+    EXPECT_EQ(result.errors[0].reason.rfind("texture 'grass': 'nothere.png': not a readable PNG file", 0), 0u)
+        << result.errors[0].reason;
+    EXPECT_EQ(result.errors[1].line, 6);
+    EXPECT_EQ(result.errors[1].reason.rfind("texture 'mud': 'm.toml': not a readable PNG file", 0), 0u)
+        << result.errors[1].reason;
+
+    Write("m.toml", std::string(kHead) + "depends = [\"nothere\"]\n");
+    result = TCompileResult();
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+    EXPECT_EQ(result.errors[0].reason,
+              "repository: no manifest '" + folder->path + "/nothere.toml' for dependency 'nothere'");
+}
+
+TEST_F(ContentTest, OutputPathsTheEngineWouldCutShortAreRefused)
+{
+    Write("m.toml", kHead);
+    const std::string output = folder->path + "/" + std::string(240, 'x') + ".data";
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), output, &result), 1);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].reason, "the output path '" + output + "' is longer than 238 characters");
+}
+
+TEST_F(ContentTest, EveryErrorOfAManifestIsReported)
+{
+    Write("m.toml", std::string(kHead) + "[[node]]\nname = \"A\"\nsize = 1\n[[node]]\nparent = \"Z\"\n"
+                                         "[[camera]]\nnode = \"Q\"\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+    std::vector<std::string> texts;
+    for (const TContentError& error : result.errors)
+        texts.push_back(std::to_string(error.line) + ": " + error.reason);
+    EXPECT_EQ(texts, (std::vector<std::string>{"5: node: unknown field 'size'", "6: node without 'name'",
+                                               "8: camera: unknown node 'Q'"}));
+}
+
+TEST_F(ContentTest, EightObjectsOnOneNodeAreRefused)
+{
+    std::string text = std::string(kHead) + "[[node]]\nname = \"N\"\n";
+    for (int i = 0; i < 8; ++i)
+        text += "[[camera]]\nnode = \"N\"\n";
+    Write("m.toml", text);
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].line, 19);
+    EXPECT_EQ(result.errors[0].reason, "camera: node 'N' already holds 7 objects");
+}

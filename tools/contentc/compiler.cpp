@@ -1,0 +1,325 @@
+// The content compiler.
+
+#include "compiler.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/cluster/cluster.h"
+#include "core/stream/stream.h"
+#include "core/system/core.h"
+#include "core/system/namemanager.h"
+#include "engine/render/camera.h"
+#include "engine/system/manager.h"
+#include "engine/system/node.h"
+#include "engine/system/repositorywriter.h"
+#include "engine/system/resource.h"
+#include "texture.h"
+
+// ---------------------------------------------------------------------------
+// TContentStore
+
+TContentStore* TContentStore::Get()
+{
+    static TContentStore* store = nullptr;
+    if (store)
+        return store;
+    store = new TContentStore();
+    if (!gCluster->GetArrayManager(kClassCamera))
+    {
+        store->AddArray(store->cameras, gCluster->GetClassInfo(kClassCamera));
+        store->ownsCameras = true;
+    }
+    if (!gCluster->GetArrayManager(kResourceClassId))
+    {
+        store->AddArray(store->resources, &gResourceClassInfo);
+        store->ownsResources = true;
+    }
+    gCluster->BuildTypeTable();
+    return store;
+}
+
+TCamera* TContentStore::CreateCamera() { return ownsCameras ? cameras.Add() : nullptr; }
+
+TResource* TContentStore::CreateResource() { return ownsResources ? resources.Add() : nullptr; }
+
+void TContentStore::Empty()
+{
+    cameras.DeleteAndFree();
+    resources.DeleteAndFree();
+}
+
+// ---------------------------------------------------------------------------
+// Compiling
+
+void PrepareContentEngine()
+{
+    gFileStreamManager->SetRoot(".");
+    gManagerManager->lockState = kManagerInitialized;
+    gCluster->BuildTypeTable();
+    TContentStore::Get();
+}
+
+int WriteDepfile(const std::string& path, const std::string& target, const std::vector<std::string>& inputs)
+{
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (char c : text)
+        {
+            if (c == ' ' || c == '#' || c == ':')
+                out += '\\';
+            if (c == '$')
+                out += '$';
+            out += c;
+        }
+        return out;
+    };
+    std::ofstream file(path + ".new", std::ios::trunc);
+    file << escaped(target) << ":";
+    for (const std::string& input : inputs)
+        file << " \\\n  " << escaped(input);
+    file << "\n";
+    file.close();
+    if (!file || rename((path + ".new").c_str(), path.c_str()) != 0)
+        return 1;
+    return 0;
+}
+
+namespace
+{
+
+struct TCompiledTexture
+{
+    const TTextureEntry* entry;
+    TBuiltTexture built;
+};
+
+// Builds every texture of the manifest from its source.
+void BuildTextures(const TManifest& m, std::vector<TCompiledTexture>* textures, TCompileResult* result)
+{
+    for (const TTextureEntry& t : m.textures)
+    {
+        result->inputs.push_back(t.sourcePath);
+        TRgbaImage image;
+        std::string reason = LoadPng(t.sourcePath, &image);
+        if (reason.empty() && (t.formatCode == kTextureFormatDXT1 || t.formatCode == kTextureFormatDXT5) &&
+            ((image.width & 3) || (image.height & 3)))
+            reason = "block-compressed textures need sizes that are multiples of 4 (" + std::to_string(image.width) +
+                     "x" + std::to_string(image.height) + ")";
+        TCompiledTexture compiled{&t, {}};
+        if (reason.empty())
+        {
+            TTextureBuild build;
+            build.formatCode = t.formatCode;
+            build.mipmaps = t.mipmaps;
+            build.compressLevels = t.compressed;
+            reason = BuildTexture(image, build, &compiled.built);
+        }
+        if (!reason.empty())
+        {
+            result->errors.push_back({m.file, t.line, "texture '" + t.name + "': '" + t.source + "': " + reason});
+            continue;
+        }
+        textures->push_back(std::move(compiled));
+    }
+}
+
+TClusterManagerItem* FindItem(int classId)
+{
+    for (int i = 0; i < gCluster->items.GetCount(); ++i)
+        if (gCluster->items[i].info && gCluster->items[i].info->classId == classId)
+            return &gCluster->items[i];
+    return nullptr;
+}
+
+// Cluster data holds the child links of all nodes in one block of "TNodeLink" records, which each
+// node's child array views: while it lives, the links are gathered there (the nodes' own buffers are
+// put back afterwards). The nodes of the compiler carry no user data.
+class TNodeLinkGathering
+{
+public:
+    TNodeLinkGathering() : item(FindItem(kClassNodeLink))
+    {
+        int total = 0;
+        for (int i = 0; i < gNodeManager->GetNodeCount(); ++i)
+            total += gNodeManager->GetNode(i)->children.count;
+        links.resize(size_t(total));
+        int used = 0;
+        for (int i = 0; i < gNodeManager->GetNodeCount(); ++i)
+        {
+            DArray<TNodeLink, 0>& children = gNodeManager->GetNode(i)->children;
+            saved.push_back({children.capacity, children.count, children.data});
+            for (int k = 0; k < children.count; ++k)
+                links[size_t(used + k)] = children.data[k];
+            // Stored as a foreign view (capacity -1), or as no array at all.
+            children.data = children.count ? &links[size_t(used)] : nullptr;
+            children.capacity = children.count ? -1 : 0;
+            used += children.count;
+        }
+        if (item)
+            item->SetArray(used ? links.data() : nullptr, used);
+    }
+    ~TNodeLinkGathering()
+    {
+        for (int i = 0; i < gNodeManager->GetNodeCount(); ++i)
+        {
+            DArray<TNodeLink, 0>& children = gNodeManager->GetNode(i)->children;
+            children.capacity = saved[size_t(i)].capacity;
+            children.count = saved[size_t(i)].count;
+            children.data = saved[size_t(i)].data;
+        }
+        if (item)
+            item->SetArray(nullptr, 0);
+    }
+
+private:
+    struct TSavedArray
+    {
+        int capacity;
+        int count;
+        TNodeLink* data;
+    };
+    TClusterManagerItem* item;
+    std::vector<TNodeLink> links;
+    std::vector<TSavedArray> saved;
+};
+
+// The engine objects of the manifest, written into the open repository.
+int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TRepositoryWriter* writer,
+                 TCompileResult* result)
+{
+    TContentStore* store = TContentStore::Get();
+    std::map<std::string, TNode*> nodes;
+    for (const TNodeEntry& n : m.nodes)
+    {
+        TNode* node = gNodeManager->CreateNode(TName(n.name.c_str()));
+        TMatrix local;
+        local.SetRotationXYZ(n.rotation[0], n.rotation[1], n.rotation[2]);
+        local.SetTranslation(TVector(n.position[0], n.position[1], n.position[2]));
+        node->SetLocalMatrix(local, gNodeForceUpdate);
+        node->SetVelocity(n.velocity[0], n.velocity[1], n.velocity[2], 0.0f);
+        node->SetVisible(n.visible ? 1 : 0, 0);
+        nodes[n.name] = node;
+    }
+    for (const TNodeEntry& n : m.nodes)
+        if (!n.parent.empty())
+            nodes[n.parent]->AttachChild(nodes[n.name], 1);
+
+    for (const TCameraEntry& c : m.cameras)
+    {
+        TCamera* camera = store->CreateCamera();
+        if (!camera)
+        {
+            result->errors.push_back({m.file, c.line, "camera: this engine keeps cameras in its own manager, which the "
+                                                      "compiler cannot fill yet"});
+            return 1;
+        }
+        nodes[c.node]->AddObject(camera);
+        if (c.orthographic > 0)
+        {
+            camera->flags |= kCameraOrthographic;
+            camera->orthoHalfSize = c.orthographic;
+            camera->nearDistance = c.nearDistance;
+            camera->farDistance = c.farDistance;
+            camera->mode = kProjectionExplicit;
+        }
+        else
+            camera->SetFieldOfView(c.fovVertical, c.fovHorizontal, c.nearDistance, c.farDistance);
+    }
+
+    std::map<std::string, TResource*> resources;
+    for (TCompiledTexture& t : textures)
+    {
+        TResource* resource = store->CreateResource();
+        if (!resource)
+        {
+            result->errors.push_back({m.file, t.entry->line, "texture: this engine keeps resources in their own "
+                                                             "managers, which the compiler cannot fill yet"});
+            return 1;
+        }
+        resource->name = TName(t.entry->name.c_str());
+        resource->type = kResourceTexture;
+        if (writer->AddResource(resource, t.built.data.data(), uint32_t(t.built.data.size()), 0) != 0)
+        {
+            result->errors.push_back({m.file, t.entry->line, "texture '" + t.entry->name + "': the data cannot be written"});
+            return 1;
+        }
+        resources[t.entry->name] = resource;
+    }
+    for (TCompiledTexture& t : textures)
+        for (const std::string& use : t.entry->uses)
+            resources[t.entry->name]->AddDependency(resources[use], 0);
+
+    gNodeManager->_ForgetDeferred();
+    TNodeLinkGathering gathering;
+    // The store's arrays go in only when they hold something: a program without the store (whose
+    // classes have no owner there yet) can then still load repositories without such objects.
+    TClusterManager* managers[] = {gNameManager, gNodeManager, store};
+    const bool storeUsed = store->cameras.GetCount() > 0 || store->resources.GetCount() > 0;
+    if (writer->AddCluster(managers, storeUsed ? 3 : 2) != 0)
+    {
+        result->errors.push_back({m.file, 1, "the cluster data cannot be written"});
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CompileManifest(const std::string& manifestPath, const std::string& output, TCompileResult* result)
+{
+    TManifest m;
+    if (ReadManifest(manifestPath, &m, &result->errors, &result->inputs) != 0)
+        return 1;
+    std::vector<TCompiledTexture> textures;
+    BuildTextures(m, &textures, result);
+    if (!result->errors.empty())
+        return 1;
+
+    PrepareContentEngine();
+    const std::string partial = output + ".new";
+    // The engine's file paths hold at most 255 characters, and the file is written as "<output>.new"
+    // (".new.uncompressed" before a compressed repository is packed): a longer path would be cut short
+    // and write another file.
+    if (output.size() > 238)
+    {
+        result->errors.push_back({m.file, 1, "the output path '" + output + "' is longer than 238 characters"});
+        return 1;
+    }
+    std::vector<uint32_t> dependencies;
+    for (const TDependencyEntry& d : m.dependencies)
+        dependencies.push_back(d.id);
+    TRepositoryWriter writer;
+    int failed = writer.Open(partial.c_str(), m.id, m.flags, dependencies.data(), int(dependencies.size()));
+    if (failed)
+        result->errors.push_back({m.file, 1, "cannot create '" + partial + "'"});
+    else
+        failed = WriteObjects(m, textures, &writer, result);
+    if (writer.Close(m.compressed ? 1 : 0) != 0 && !failed)
+    {
+        result->errors.push_back({m.file, 1, "cannot finish '" + partial + "'"});
+        failed = 1;
+    }
+
+    // The objects go again: the next manifest starts from an empty cluster.
+    gNodeManager->_ForgetDeferred();
+    gCluster->Clear();
+
+    if (!failed && rename(partial.c_str(), output.c_str()) != 0)
+    {
+        result->errors.push_back({m.file, 1, "cannot rename '" + partial + "' to '" + output + "'"});
+        failed = 1;
+    }
+    if (failed)
+    {
+        unlink(partial.c_str());
+        return 1;
+    }
+    struct stat info;
+    if (stat(output.c_str(), &info) == 0)
+        result->bytesWritten = uint64_t(info.st_size);
+    return 0;
+}

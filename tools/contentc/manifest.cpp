@@ -1,0 +1,469 @@
+// Reading and checking content manifests.
+
+#include "manifest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <toml++/toml.h>
+
+std::string TContentError::Text() const { return file + ":" + std::to_string(line) + ": " + reason; }
+
+namespace
+{
+
+int LineOf(const toml::node& node) { return int(node.source().begin.line); }
+
+// Numbers of a manifest are finite: TOML's nan and inf are refused with the other wrong types.
+bool IsFinite(const toml::node& node)
+{
+    return node.is_number() && std::isfinite(node.value<double>().value_or(0.0));
+}
+
+bool ReadText(const std::string& path, std::string* text)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    *text = buffer.str();
+    return bool(file) || file.eof();
+}
+
+// Reads the fields of one table; every field read is ticked off, and Finish reports the others.
+class TTableReader
+{
+public:
+    TTableReader(const toml::table& table, const std::string& what, const std::string& file, int line,
+                 std::vector<TContentError>* errors)
+        : table(table), what(what), file(file), line(line), errors(errors)
+    {
+    }
+
+    void Error(int at, const std::string& reason) { errors->push_back({file, at, reason}); }
+
+    const toml::node* Field(const char* key, bool required)
+    {
+        seen.insert(key);
+        const toml::node* node = table.get(key);
+        if (!node && required)
+            Error(line, what + " without '" + key + "'");
+        return node;
+    }
+
+    // The field when it is there and of the right kind; a field of another kind is an error.
+    const toml::node* Typed(const char* key, bool required, bool (*kind)(const toml::node&), const char* must)
+    {
+        const toml::node* node = Field(key, required);
+        if (node && !kind(*node))
+        {
+            Error(LineOf(*node), what + ": '" + key + "' must be " + must);
+            return nullptr;
+        }
+        return node;
+    }
+
+    bool String(const char* key, std::string* out, bool required)
+    {
+        const toml::node* node =
+            Typed(key, required, [](const toml::node& n) { return n.is_string(); }, "a text");
+        if (!node)
+            return false;
+        *out = **node->as_string();
+        if (out->empty())
+        {
+            Error(LineOf(*node), what + ": '" + key + "' is empty");
+            return false;
+        }
+        return true;
+    }
+
+    bool Number(const char* key, float* out)
+    {
+        const toml::node* node = Typed(key, false, IsFinite, "a number");
+        if (node)
+            *out = float(node->value<double>().value_or(0.0));
+        return node != nullptr;
+    }
+
+    bool Integer(const char* key, int64_t* out, bool required)
+    {
+        const toml::node* node =
+            Typed(key, required, [](const toml::node& n) { return n.is_integer(); }, "an integer");
+        if (node)
+            *out = **node->as_integer();
+        return node != nullptr;
+    }
+
+    bool Bool(const char* key, bool* out)
+    {
+        const toml::node* node =
+            Typed(key, false, [](const toml::node& n) { return n.is_boolean(); }, "true or false");
+        if (node)
+            *out = **node->as_boolean();
+        return node != nullptr;
+    }
+
+    bool Numbers(const char* key, float* out, int count)
+    {
+        const toml::node* node = Field(key, false);
+        if (!node)
+            return false;
+        const toml::array* array = node->as_array();
+        bool good = array && int(array->size()) == count;
+        for (int i = 0; good && i < count; ++i)
+            good = IsFinite((*array)[size_t(i)]);
+        if (!good)
+        {
+            Error(LineOf(*node), what + ": '" + key + "' must be " + std::to_string(count) + " numbers");
+            return false;
+        }
+        for (int i = 0; i < count; ++i)
+            out[i] = float((*array)[size_t(i)].value<double>().value_or(0.0));
+        return true;
+    }
+
+    bool Strings(const char* key, std::vector<std::string>* out, int* keyLine)
+    {
+        const toml::node* node = Field(key, false);
+        if (!node)
+            return false;
+        *keyLine = LineOf(*node);
+        const toml::array* array = node->as_array();
+        bool good = array != nullptr;
+        for (size_t i = 0; good && i < array->size(); ++i)
+            good = (*array)[i].is_string() && !(*array)[i].as_string()->get().empty();
+        if (!good)
+        {
+            Error(LineOf(*node), what + ": '" + key + "' must be a list of names");
+            return false;
+        }
+        for (size_t i = 0; i < array->size(); ++i)
+            out->push_back((*array)[i].as_string()->get());
+        return true;
+    }
+
+    void Finish()
+    {
+        for (auto&& [key, value] : table)
+            if (!seen.count(std::string(key.str())))
+                Error(int(key.source().begin.line), what + ": unknown field '" + std::string(key.str()) + "'");
+    }
+
+private:
+    const toml::table& table;
+    std::string what;
+    const std::string& file;
+    int line;
+    std::vector<TContentError>* errors;
+    std::set<std::string> seen;
+};
+
+// The tables of an array of tables ([[kind]]); a key that is not such an array is an error.
+std::vector<const toml::table*> Tables(const toml::node& node, const std::string& kind, const std::string& file,
+                                       std::vector<TContentError>* errors)
+{
+    std::vector<const toml::table*> tables;
+    const toml::array* array = node.as_array();
+    if (array && array->is_array_of_tables())
+        for (const toml::node& element : *array)
+            tables.push_back(element.as_table());
+    else
+        errors->push_back({file, LineOf(node), "'" + kind + "' must be written as [[" + kind + "]] tables"});
+    return tables;
+}
+
+std::string Folder(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string Stem(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind(".toml");
+    return dot != std::string::npos && dot + 5 == name.size() ? name.substr(0, dot) : name;
+}
+
+// The [repository] table: id, flags, compression, dependencies (their ids are read from their own
+// manifests when readDependencies is set).
+void ReadRepository(const toml::table& root, TManifest* m, std::vector<TContentError>* errors,
+                    std::vector<std::string>* inputs, bool readDependencies)
+{
+    const toml::node* node = root.get("repository");
+    if (!node || !node->is_table())
+    {
+        errors->push_back({m->file, node ? LineOf(*node) : 1, "manifest without a [repository] table"});
+        return;
+    }
+    const toml::table& table = *node->as_table();
+    TTableReader r(table, "repository", m->file, LineOf(*node), errors);
+    int64_t id = 0;
+    if (r.Integer("id", &id, true) && (id < 1 || id > 0x7FFFFFFF))
+        r.Error(LineOf(*table.get("id")), "repository: id " + std::to_string(id) + " outside 1..2147483647");
+    m->id = uint32_t(id > 0 && id <= 0x7FFFFFFF ? id : 0);
+    std::vector<std::string> flags;
+    int flagsLine = 0;
+    if (r.Strings("flags", &flags, &flagsLine))
+        for (const std::string& flag : flags)
+        {
+            static const std::map<std::string, uint32_t> kFlags = {
+                {"keep", 0x01}, {"streamed", 0x08}, {"mapped", 0x10}, {"resident", 0x40}};
+            auto found = kFlags.find(flag);
+            if (found == kFlags.end())
+                r.Error(flagsLine, "repository: unknown flag '" + flag + "' (keep, streamed, mapped, resident)");
+            else
+                m->flags |= found->second;
+        }
+    r.Bool("compressed", &m->compressed);
+    std::vector<std::string> depends;
+    int dependsLine = 0;
+    r.Strings("depends", &depends, &dependsLine);
+    r.Finish();
+    if (!readDependencies)
+        return;
+    std::set<std::string> named;
+    for (const std::string& name : depends)
+    {
+        TDependencyEntry d;
+        d.line = dependsLine;
+        d.name = name;
+        d.manifestPath = m->folder + "/" + name + ".toml";
+        if (!named.insert(name).second)
+        {
+            errors->push_back({m->file, dependsLine, "repository: dependency '" + name + "' named twice"});
+            continue;
+        }
+        if (name == m->name)
+        {
+            errors->push_back({m->file, dependsLine, "repository: depends on itself"});
+            continue;
+        }
+        std::string text;
+        if (!ReadText(d.manifestPath, &text))
+        {
+            errors->push_back({m->file, dependsLine, "repository: no manifest '" + d.manifestPath + "' for dependency '" +
+                                                         name + "'"});
+            continue;
+        }
+        inputs->push_back(d.manifestPath);
+        TManifest other;
+        other.file = d.manifestPath;
+        other.folder = m->folder;
+        other.name = name;
+        std::vector<TContentError> otherErrors;
+        try
+        {
+            toml::table otherRoot = toml::parse(text, d.manifestPath);
+            ReadRepository(otherRoot, &other, &otherErrors, inputs, false);
+        }
+        catch (const toml::parse_error& error)
+        {
+            otherErrors.push_back({d.manifestPath, int(error.source().begin.line), std::string(error.description())});
+        }
+        if (!otherErrors.empty() || other.id == 0)
+        {
+            errors->push_back({m->file, dependsLine, "repository: dependency '" + name + "' has a broken manifest"});
+            continue;
+        }
+        if (other.id == m->id)
+        {
+            errors->push_back({m->file, dependsLine, "repository: dependency '" + name + "' has the same id " +
+                                                         std::to_string(m->id)});
+            continue;
+        }
+        d.id = other.id;
+        m->dependencies.push_back(d);
+    }
+}
+
+void ReadNodes(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "node", m->file, errors))
+    {
+        TNodeEntry n;
+        n.line = LineOf(*table);
+        TTableReader r(*table, "node", m->file, n.line, errors);
+        r.String("name", &n.name, true);
+        r.String("parent", &n.parent, false);
+        r.Numbers("position", n.position, 3);
+        r.Numbers("rotation", n.rotation, 3);
+        r.Numbers("velocity", n.velocity, 3);
+        r.Bool("visible", &n.visible);
+        r.Finish();
+        m->nodes.push_back(n);
+    }
+}
+
+void ReadCameras(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "camera", m->file, errors))
+    {
+        TCameraEntry c;
+        c.line = LineOf(*table);
+        TTableReader r(*table, "camera", m->file, c.line, errors);
+        r.String("node", &c.node, true);
+        float fov[2] = {c.fovVertical, c.fovHorizontal};
+        const bool hasFov = r.Numbers("fov", fov, 2);
+        c.fovVertical = fov[0];
+        c.fovHorizontal = fov[1];
+        r.Number("near", &c.nearDistance);
+        r.Number("far", &c.farDistance);
+        const bool ortho = r.Number("orthographic", &c.orthographic);
+        r.Finish();
+        if (hasFov && (c.fovVertical <= 0 || c.fovVertical >= 180 || c.fovHorizontal <= 0 || c.fovHorizontal >= 180))
+            r.Error(c.line, "camera: 'fov' angles must lie between 0 and 180 degrees");
+        if (hasFov && ortho)
+            r.Error(c.line, "camera: 'fov' and 'orthographic' exclude each other");
+        if (ortho && c.orthographic <= 0)
+            r.Error(c.line, "camera: 'orthographic' half size must be above 0");
+        if (!(c.nearDistance > 0 && c.farDistance > c.nearDistance))
+            r.Error(c.line, "camera: needs 0 < near < far");
+        m->cameras.push_back(c);
+    }
+}
+
+void ReadTextures(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "texture", m->file, errors))
+    {
+        TTextureEntry t;
+        t.line = LineOf(*table);
+        TTableReader r(*table, "texture", m->file, t.line, errors);
+        r.String("name", &t.name, true);
+        if (r.String("source", &t.source, true))
+            t.sourcePath = !t.source.empty() && t.source[0] == '/' ? t.source : m->folder + "/" + t.source;
+        std::string format;
+        if (r.String("format", &format, false))
+        {
+            static const std::map<std::string, int32_t> kFormats = {
+                {"a8r8g8b8", 0x102}, {"x8r8g8b8", 0x103}, {"dxt1", 0x301}, {"dxt5", 0x305}};
+            auto found = kFormats.find(format);
+            if (found == kFormats.end())
+                r.Error(LineOf(*table->get("format")),
+                        "texture: unknown format '" + format + "' (a8r8g8b8, x8r8g8b8, dxt1, dxt5)");
+            else
+                t.formatCode = found->second;
+        }
+        r.Bool("mipmaps", &t.mipmaps);
+        r.Bool("compressed", &t.compressed);
+        r.Strings("uses", &t.uses, &t.usesLine);
+        r.Finish();
+        m->textures.push_back(t);
+    }
+}
+
+// References between entries: unique names, parents and camera nodes that exist, no parent loops,
+// at most seven objects on a node, resource dependencies that exist.
+void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
+{
+    std::map<std::string, const TNodeEntry*> nodes;
+    for (const TNodeEntry& n : m->nodes)
+        if (!n.name.empty() && !nodes.emplace(n.name, &n).second)
+            errors->push_back({m->file, n.line, "node: name '" + n.name + "' is used twice"});
+    for (const TNodeEntry& n : m->nodes)
+    {
+        if (n.name.empty() || n.parent.empty())
+            continue;
+        if (!nodes.count(n.parent))
+        {
+            errors->push_back({m->file, n.line, "node '" + n.name + "': unknown parent '" + n.parent + "'"});
+            continue;
+        }
+        const TNodeEntry* at = &n;
+        for (size_t steps = 0; at && !at->parent.empty() && steps <= m->nodes.size(); ++steps)
+        {
+            auto parent = nodes.find(at->parent);
+            at = parent == nodes.end() ? nullptr : parent->second;
+            if (at == &n)
+            {
+                errors->push_back({m->file, n.line, "node '" + n.name + "': its parents form a loop"});
+                break;
+            }
+        }
+    }
+    std::map<std::string, int> objects;
+    for (const TCameraEntry& c : m->cameras)
+    {
+        if (c.node.empty())
+            continue;
+        if (!nodes.count(c.node))
+            errors->push_back({m->file, c.line, "camera: unknown node '" + c.node + "'"});
+        else if (++objects[c.node] == 8)
+            errors->push_back({m->file, c.line, "camera: node '" + c.node + "' already holds 7 objects"});
+    }
+    std::map<std::string, const TTextureEntry*> resources;
+    for (const TTextureEntry& t : m->textures)
+        if (!t.name.empty() && !resources.emplace(t.name, &t).second)
+            errors->push_back({m->file, t.line, "texture: name '" + t.name + "' is used twice"});
+    for (const TTextureEntry& t : m->textures)
+    {
+        std::set<std::string> seen;
+        for (const std::string& use : t.uses)
+        {
+            if (use == t.name)
+                errors->push_back({m->file, t.usesLine, "texture '" + t.name + "': uses itself"});
+            else if (!resources.count(use))
+                errors->push_back({m->file, t.usesLine, "texture '" + t.name + "': uses unknown resource '" + use + "'"});
+            else if (!seen.insert(use).second)
+                errors->push_back({m->file, t.usesLine, "texture '" + t.name + "': uses '" + use + "' twice"});
+        }
+    }
+}
+
+}  // namespace
+
+int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TContentError>* errors,
+                 std::vector<std::string>* inputs)
+{
+    const size_t before = errors->size();
+    TManifest& m = *manifest;
+    m = TManifest();
+    m.file = path;
+    m.folder = Folder(path);
+    m.name = Stem(path);
+    inputs->push_back(path);
+    std::string text;
+    if (!ReadText(path, &text))
+    {
+        errors->push_back({path, 0, "cannot read the manifest"});
+        return 1;
+    }
+    toml::table root;
+    try
+    {
+        root = toml::parse(text, path);
+    }
+    catch (const toml::parse_error& error)
+    {
+        errors->push_back({path, int(error.source().begin.line), std::string(error.description())});
+        return 1;
+    }
+    ReadRepository(root, &m, errors, inputs, true);
+    for (auto&& [key, value] : root)
+    {
+        const std::string kind(key.str());
+        if (kind == "repository")
+            continue;
+        if (kind == "node")
+            ReadNodes(value, &m, errors);
+        else if (kind == "camera")
+            ReadCameras(value, &m, errors);
+        else if (kind == "texture")
+            ReadTextures(value, &m, errors);
+        else
+            errors->push_back({path, int(key.source().begin.line),
+                               "unknown kind of object '" + kind + "' (node, camera, texture)"});
+    }
+    CheckReferences(&m, errors);
+    std::stable_sort(errors->begin() + long(before), errors->end(),
+                     [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
+    return errors->size() == before ? 0 : 1;
+}
