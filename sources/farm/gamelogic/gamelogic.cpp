@@ -76,9 +76,6 @@ TClassInfo* SectionClass(int index)
     }
     return nullptr;
 }
-
-// Once per process: the profile manager, the leaderboard and the default profile.
-int sProfilesInitialized = 0;
 }  // namespace
 
 static TGameLogicManager sGameLogicManager;
@@ -95,7 +92,7 @@ struct TGameLogicRegistration
 TGameLogicManager::TGameLogicManager()
     : status(), pVehicle(nullptr), proxyIndex(-1), pPlayer(nullptr), interaction(), upgradeRoomActive(0),
       crosshairFlag(0), crosshairImage(nullptr), aAction(), aInput(), iconToggle(0), aActive(), aHelper(),
-      helperCount(0), pPowerLines(nullptr), timeSkipHour(-1), dateOverride(), forageSettings(), grassSettings(),
+      helperCount(0), pPowerLines(nullptr), timeSkipHour(-1), dateOverride(), profilesInitialized(0), forageSettings(), grassSettings(),
       menuInterface(), tradeConfiguration(), menuConverted(0)
 {
     interaction.Reset();
@@ -346,9 +343,9 @@ void TGameLogicManager::OnClusterLoad()
     pPlayer = nullptr;
 
     // 6. Once per process: profiles, leaderboard, the default profile.
-    if (!sProfilesInitialized)
+    if (!profilesInitialized)
     {
-        sProfilesInitialized = 1;
+        profilesInitialized = 1;
         if (seams.progress->ProfilesInitialize(14) != 0)
             LogError("TGameLogicManager::OnClusterLoad", "Player profile manager init failed.");
         LogMessage("TLeaderboard::Initialize", "start");

@@ -194,6 +194,9 @@ public:
     int32_t timeSkipHour;
     // A fixed date for the seasonal nodes (year 0: the local date).
     TDateTime dateOverride;
+    // The profile manager, the leaderboard and the default profile are set up at the first cluster
+    // load of the process (the manager lives as long as the process).
+    int32_t profilesInitialized;
 
     // Raw data sections 1 to 4 (section 0 is the status).
     uint8_t forageSettings[kForageSettingsSize];
