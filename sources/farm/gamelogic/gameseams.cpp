@@ -1,5 +1,7 @@
 #include "farm/gamelogic/gameseams.h"
 
+#include "engine/input/input.h"
+
 namespace
 {
 TPerformanceMonitorSeam sMonitor;
@@ -53,4 +55,14 @@ const char* TMenusSeam::GetMoneyText(int amount)
     }
     text[k] = 0;
     return text;
+}
+
+void* TInputSeam::FindAction(TName name)
+{
+    return gInputManager ? gInputManager->FindAction(name) : nullptr;
+}
+
+void* TInputSeam::FindInput(TName name)
+{
+    return gInputManager ? gInputManager->FindInput(name) : nullptr;
 }

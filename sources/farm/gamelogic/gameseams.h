@@ -151,14 +151,15 @@ public:
     virtual void SetVegetationPreDrawNone() {}
 };
 
-// Input manager.
+// Input manager. The default finds actions and inputs in the engine's input manager; the focus
+// object (the game's input handler) is registered by the game frame.
 class TInputSeam
 {
 public:
     virtual ~TInputSeam() {}
     virtual void AddFocus(TGameLogicManager* manager, int level) {}
-    virtual void* FindAction(TName name) { return nullptr; }
-    virtual void* FindInput(TName name) { return nullptr; }
+    virtual void* FindAction(TName name);
+    virtual void* FindInput(TName name);
 };
 
 // Game flow, saving, frame and player (the game core's own later systems).
