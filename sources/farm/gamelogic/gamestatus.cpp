@@ -109,8 +109,8 @@ void TSyncObject::SetControlPlayerId(int32_t id)
         return;
     gGameSeams.multiplayer->OnControlChange(this, old, id);
     PutControlPlayerId(id);
-    gLog->Print(kLogLevelMessage, "TSyncObject::SetControlPlayerId(): ", "obj #%d id (%d)->(%d)=(%d)", GetSyncIndex(),
-                old, id, GetControlPlayerId());
+    LogMessage("TSyncObject::SetControlPlayerId", "obj #%d id (%d)->(%d)=(%d)", GetSyncIndex(), old, id,
+               GetControlPlayerId());
 }
 
 bool TSyncObject::IsControlledLocally()

@@ -307,3 +307,27 @@ TEST_F(GameStatusTest, SyncRecord)
     EXPECT_TRUE(log.Contains("TGameStatus::OnLoadSync(): error: load context read error (aPriceBuyModifier)"));
 }
 }  // namespace
+
+namespace
+{
+TEST_F(GameStatusTest, HudLogOperations)
+{
+    status.AddLog(TName("locaMsgFine"));
+    EXPECT_EQ(seams.Count("log.AddLogKey locaMsgFine"), 1);
+    status.AddLogText(u"plain", 1, 2, 3);
+    status.AddLogLine(u"line", TName("category"), 0, 0);
+    status.AddLogMessage(TName("locaMsgWorker"), TName("second"), 0, 0);
+    status.AddLogName(TName("locaMsgHire"), 0, 0, 0);
+    std::vector<std::string> lines;
+    for (const std::u16string& line : seams.lines)
+        lines.push_back(Narrow(line));
+    EXPECT_EQ(lines, (std::vector<std::string>{"plain", "line", "locaMsgWorker", "locaMsgHire"}));
+}
+
+TEST(LocaText, UntranslatedKeyShowsItsNameUncached)
+{
+    TLocaText text(TName("locaMsgPayRepair"));
+    EXPECT_EQ(Narrow(text.GetText()), "locaMsgPayRepair");
+    EXPECT_EQ(text.text, nullptr);
+}
+}  // namespace
