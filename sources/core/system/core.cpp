@@ -22,6 +22,15 @@ int gCoreStarted = 0;
 TName gApplicationName;
 TName gApplicationVariant;
 TName gUserDirectory;
+char gUserDirectoryText[1024];
+
+void KeepUserDirectoryText(const char* text)
+{
+    size_t n = 0;
+    for (; text && text[n] && n < sizeof(gUserDirectoryText) - 1; ++n)
+        gUserDirectoryText[n] = text[n];
+    gUserDirectoryText[n] = 0;
+}
 pthread_t gMainThread;
 
 // Core start runs before every ordinary static initialiser of the program.
@@ -118,11 +127,18 @@ TName __GetApplicationVariant()
 void __SetUserDirectory(TName directory)
 {
     gUserDirectory = directory;
+    KeepUserDirectoryText(directory.GetString());
 }
 
 void __SetUserDirectory(const char* directory)
 {
     gUserDirectory = TName(directory ? directory : "");
+    KeepUserDirectoryText(directory);
+}
+
+const char* __GetUserDirectoryText()
+{
+    return gUserDirectoryText;
 }
 
 TName __GetUserDirectory()

@@ -40,6 +40,9 @@ TName __GetApplicationVariant();
 void __SetUserDirectory(TName directory);
 void __SetUserDirectory(const char* directory);
 TName __GetUserDirectory();
+// The user directory's text as last set, kept in a buffer of its own (readable from a signal
+// handler; empty when none is set).
+const char* __GetUserDirectoryText();
 
 // The main thread's id (recorded by a static initialiser).
 uint64_t __GetMainThreadId();

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <ucontext.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,7 +31,13 @@ enum
 {
     kMaxCrashCallbacks = 16
 };
-std::atomic<TCrashCallback> gCrashCallbacks[kMaxCrashCallbacks];
+// One list of both kinds of callbacks, in registration order.
+struct TCrashSlot
+{
+    std::atomic<TCrashCallback> plain;
+    std::atomic<TExceptionHandlerCallback> info;
+};
+TCrashSlot gCrashCallbacks[kMaxCrashCallbacks];
 std::atomic<int> gCrashCallbackCount{0};
 
 std::atomic<int> gHeadlessOverride{-1};
@@ -122,6 +130,137 @@ void RestoreDefaultHandlers()
         signal(s, SIG_DFL);
 }
 
+// ---- the exception record, built with async-signal-safe calls only ----
+void SafeCopy(char* out, int size, const char* text)
+{
+    int n = 0;
+    while (text && text[n] && n < size - 1)
+    {
+        out[n] = text[n];
+        ++n;
+    }
+    out[n] = 0;
+}
+
+void SafeAppend(char* out, int size, const char* text)
+{
+    int n = int(strlen(out));
+    SafeCopy(out + n, size - n, text);
+}
+
+void SafeAppendHex(char* out, int size, uint32_t value)
+{
+    char number[24] = "0x";
+    char digits[16];
+    int n = 0;
+    for (int i = 7; i >= 0; --i)
+        digits[n++] = "0123456789ABCDEF"[(value >> (4 * i)) & 15];
+    digits[n] = 0;
+    SafeAppend(number, sizeof(number), digits);
+    SafeAppend(out, size, number);
+}
+
+const char* SignalCodeText(int signal, int code)
+{
+    if (signal == SIGSEGV)
+        return code == SEGV_MAPERR ? "address not mapped" : code == SEGV_ACCERR ? "access denied" : "invalid access";
+    if (signal == SIGBUS)
+        return code == BUS_ADRALN ? "misaligned address" : code == BUS_ADRERR ? "no such address" : "bus error";
+    if (signal == SIGFPE)
+        return code == FPE_INTDIV ? "integer divide by zero" : code == FPE_INTOVF ? "integer overflow"
+                                                                                : "floating-point error";
+    if (signal == SIGILL)
+        return "illegal instruction";
+    return "abort";
+}
+
+uint32_t ParseHex(const char*& p)
+{
+    uint32_t v = 0;
+    for (;; ++p)
+    {
+        char c = *p;
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return v;
+        v = v * 16 + uint32_t(d);
+    }
+}
+
+// The path of the mapping that holds the address, read from /proc/self/maps; "" when none.
+void FindModule(uint32_t address, char* out, int size)
+{
+    out[0] = 0;
+    int fd = open("/proc/self/maps", O_RDONLY);
+    if (fd < 0)
+        return;
+    char buffer[4096];
+    char line[512];
+    int length = 0;
+    bool done = false;
+    while (!done)
+    {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && !done; ++i)
+        {
+            char c = buffer[i];
+            if (c != '\n')
+            {
+                if (length < int(sizeof(line)) - 1)
+                    line[length++] = c;
+                continue;
+            }
+            line[length] = 0;
+            length = 0;
+            const char* p = line;
+            uint32_t from = ParseHex(p);
+            if (*p != '-')
+                continue;
+            ++p;
+            uint32_t to = ParseHex(p);
+            if (address < from || address >= to)
+                continue;
+            // The path is the last field (after five fields and blanks).
+            const char* path = strchr(line, '/');
+            if (!path)
+                path = strchr(line, '[');
+            SafeCopy(out, size, path ? path : "");
+            done = true;
+        }
+    }
+    close(fd);
+}
+
+uint32_t InstructionAddress(void* context)
+{
+#if defined(__i386__)
+    return context ? uint32_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]) : 0;
+#elif defined(__x86_64__)
+    return context ? uint32_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]) : 0;
+#else
+    return 0;
+#endif
+}
+
+void BuildExceptionInfo(TExceptionHandlerInfo* record, int signal, siginfo_t* info, void* context)
+{
+    memset(record, 0, sizeof(*record));
+    record->signal = signal;
+    record->address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr));
+    SafeCopy(record->exception, sizeof(record->exception), SignalName(signal));
+    SafeAppend(record->exception, sizeof(record->exception), " (");
+    SafeAppend(record->exception, sizeof(record->exception), SignalCodeText(signal, info ? info->si_code : 0));
+    SafeAppend(record->exception, sizeof(record->exception), ")");
+    SafeCopy(record->operation, sizeof(record->operation), "at ");
+    SafeAppendHex(record->operation, sizeof(record->operation), record->address);
+    uint32_t ip = InstructionAddress(context);
+    SafeAppend(record->operation, sizeof(record->operation), ", instruction ");
+    SafeAppendHex(record->operation, sizeof(record->operation), ip);
+    FindModule(ip, record->module, sizeof(record->module));
+}
+
 // The kernel (or an emulator) may enter the handler with the stack aligned to 4 only; the
 // handler realigns it to 16 so that SSE spills in everything it calls stay valid.
 __attribute__((force_align_arg_pointer)) void CrashHandler(int signal, siginfo_t* info, void* context)
@@ -162,12 +301,15 @@ __attribute__((force_align_arg_pointer)) void CrashHandler(int signal, siginfo_t
                     gCrashTrack.phase, gCrashTrack.index);
     }
     _DumpCallStack();
+    static TExceptionHandlerInfo record;
+    BuildExceptionInfo(&record, signal, info, context);
     int n = gCrashCallbackCount.load();
     for (int i = 0; i < n && i < kMaxCrashCallbacks; ++i)
     {
-        TCrashCallback callback = gCrashCallbacks[i].load();
-        if (callback)
+        if (TCrashCallback callback = gCrashCallbacks[i].plain.load())
             callback(signal);
+        else if (TExceptionHandlerCallback handler = gCrashCallbacks[i].info.load())
+            handler(&record);
     }
     if (!__IsHeadless())
     {
@@ -202,28 +344,52 @@ TTerminationListener __GetTerminationListener()
     return gTerminationListener.load();
 }
 
-int __AddCrashCallback(TCrashCallback callback)
+namespace
+{
+// Appends a callback of either kind once.
+int AddCrashSlot(TCrashCallback plain, TExceptionHandlerCallback handler, const char* method)
 {
     int n = gCrashCallbackCount.load();
     for (int i = 0; i < n; ++i)
-        if (gCrashCallbacks[i].load() == callback)
+        if (gCrashCallbacks[i].plain.load() == plain && gCrashCallbacks[i].info.load() == handler)
             return 0;
     if (n >= kMaxCrashCallbacks)
-        __Abort("__AddCrashCallback", __FILE__, __LINE__, "count too big");
-    gCrashCallbacks[n].store(callback);
+        __Abort(method, __FILE__, __LINE__, "count too big");
+    gCrashCallbacks[n].plain.store(plain);
+    gCrashCallbacks[n].info.store(handler);
     gCrashCallbackCount.store(n + 1);
     return 0;
+}
+}  // namespace
+
+int __AddCrashCallback(TCrashCallback callback)
+{
+    return AddCrashSlot(callback, nullptr, "__AddCrashCallback");
+}
+
+int AddExceptionHandlerCallback(TExceptionHandlerCallback callback)
+{
+    return AddCrashSlot(nullptr, callback, "AddExceptionHandlerCallback");
+}
+
+void InstallExceptionHandler()
+{
+    __InstallCrashHandler();
 }
 
 void __RemoveCrashCallback(TCrashCallback callback)
 {
     int n = gCrashCallbackCount.load();
     for (int i = 0; i < n; ++i)
-        if (gCrashCallbacks[i].load() == callback)
+        if (gCrashCallbacks[i].plain.load() == callback)
         {
             for (int k = i; k + 1 < n; ++k)
-                gCrashCallbacks[k].store(gCrashCallbacks[k + 1].load());
-            gCrashCallbacks[n - 1].store(nullptr);
+            {
+                gCrashCallbacks[k].plain.store(gCrashCallbacks[k + 1].plain.load());
+                gCrashCallbacks[k].info.store(gCrashCallbacks[k + 1].info.load());
+            }
+            gCrashCallbacks[n - 1].plain.store(nullptr);
+            gCrashCallbacks[n - 1].info.store(nullptr);
             gCrashCallbackCount.store(n - 1);
             return;
         }

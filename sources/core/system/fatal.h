@@ -39,6 +39,27 @@ void __RemoveCrashCallback(TCrashCallback callback);
 // Installs the handler of SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (done by core start).
 void __InstallCrashHandler();
 
+// The record handed to exception-handler callbacks: three texts built from the signal
+// information, at byte offsets 8 (the exception), 264 (the operation) and 520 (the module that
+// holds the faulting instruction).
+struct TExceptionHandlerInfo
+{
+    int32_t signal;
+    uint32_t address;  // the fault address
+    char exception[256];
+    char operation[256];
+    char module[256];
+};
+static_assert(__builtin_offsetof(TExceptionHandlerInfo, exception) == 8);
+static_assert(__builtin_offsetof(TExceptionHandlerInfo, operation) == 264);
+static_assert(__builtin_offsetof(TExceptionHandlerInfo, module) == 520);
+
+// Exception-handler callbacks share the crash callbacks' list and order (at most 16 together).
+using TExceptionHandlerCallback = void (*)(TExceptionHandlerInfo* info);
+// The process exception hook (the crash handler; installed by core start already).
+void InstallExceptionHandler();
+int AddExceptionHandlerCallback(TExceptionHandlerCallback callback);
+
 // Message boxes: an SDL box when a display exists (DISPLAY or WAYLAND_DISPLAY set and headless mode
 // off), else the text goes to stderr; never blocks without a display.
 void __SetHeadless(int headless);

@@ -1,7 +1,7 @@
 // Furrowdale 2013: the program entry.
 
 #include "core/system/sync.h"
-#include "engine/system/engine.h"
+#include "farm/gamelogic/application.h"
 
 namespace
 {
@@ -9,9 +9,13 @@ namespace
 TMutex gSingleInstance("Global\\Quellmark.Furrowdale 2013");
 }  // namespace
 
+// The entry reads none of its arguments: the engine reads the command line.
+int WinMain(void* instance, void* previousInstance, char* commandLine, int show)
+{
+    return __GameMain(&gSingleInstance);
+}
+
 int main()
 {
-    if (gSingleInstance.IsInvalid())
-        return 1;
-    return __EngineMain("furrowdale2013");
+    return WinMain(nullptr, nullptr, nullptr, 0);
 }

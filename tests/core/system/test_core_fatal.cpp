@@ -168,6 +168,27 @@ TEST(FatalDeathTest, CrashPath)
     }
 }
 
+void ExceptionCallback(TExceptionHandlerInfo* info)
+{
+    fprintf(stderr, "exception %s operation %s module %s\n", info->exception, info->operation, info->module);
+}
+
+// Exception-handler callbacks share the crash callbacks' order and receive the record's three texts.
+TEST(FatalDeathTest, ExceptionRecord)
+{
+    EXPECT_EXIT(
+        {
+            PrepareDeathChild();
+            __AddCrashCallback(CrashCallback);
+            AddExceptionHandlerCallback(ExceptionCallback);
+            volatile uintptr_t address = 0x10;
+            *reinterpret_cast<volatile int*>(address) = 1;
+        },
+        ::testing::KilledBySignal(SIGSEGV),
+        "crash callback 11\nexception SIGSEGV \\(address not mapped\\) operation at 0x00000010, instruction "
+        "0x[0-9A-F]+ module /[^\n]*test_core_system");
+}
+
 TEST(Fatal, DumpCallStack)
 {
     TCaptureLogListener capture;

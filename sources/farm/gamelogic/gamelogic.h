@@ -1,0 +1,214 @@
+#pragma once
+// The game's root manager ("GameLogic", cluster id 137): the storage of every game object class of
+// the level data, the game status, the driven vehicle and the player on foot, the raw data
+// sections saved with the level, and the bindings of the game to the engine's services.
+
+#include <cstdint>
+
+#include "core/cluster/cluster.h"
+#include "core/system/date.h"
+#include "core/system/templates/marray.h"
+#include "engine/localization/localization.h"
+#include "engine/system/manager.h"
+#include "engine/system/resourcemanager.h"
+#include "engine/system/statesave.h"
+#include "farm/gamelogic/gamerecords.h"
+#include "farm/gamelogic/gamesettings.h"
+#include "farm/gamelogic/gamestatus.h"
+
+class TNode;
+
+namespace UX
+{
+using TImage = TGameRecord<229>;
+}
+
+enum
+{
+    kGameLogicClusterId = 137,
+    kGameLogicInputFocus = 6,
+    kGameLogicArrays = 40,
+    kGameLogicSections = 5,
+    kConnectionHelpers = 8,
+    kActiveLists = 9,
+
+    kForageSettingsSize = 568,
+    kGrassSettingsSize = 576,
+    kMenuInterfaceSize = 155856,
+    kTradeConfigurationSize = 70408,
+    kGameLogicDataSize = kGameStatusSize + kForageSettingsSize + kGrassSettingsSize + kMenuInterfaceSize +
+                         kTradeConfigurationSize,
+};
+static_assert(kGameLogicDataSize == 228056);
+
+// The nine lists of active objects (links inside the objects).
+enum
+{
+    kActiveVehicles,
+    kActiveExtensions,
+    kActiveTradeItems,
+    kActiveTradeStorages,
+    kActiveTradePipes,
+    kActiveAnimalControls,
+    kActiveConnectors,
+    kActiveAttachments,
+    kActiveMachineActions,
+};
+
+struct TActiveList
+{
+    void* head;
+    void* tail;
+};
+
+struct TConnectionHelper
+{
+    int32_t inUse;
+    void* body;
+    void* joint;
+};
+
+// A machine interaction requested by the interface, carried out in the frame.
+struct TVehicleInteraction
+{
+    int32_t kind;  // 0 none
+    void* vehicle;
+    void* target;
+    void Reset()
+    {
+        kind = 0;
+        vehicle = nullptr;
+        target = nullptr;
+    }
+};
+
+// State-save passes used by the manager.
+enum
+{
+    kStatePassResources = 0,
+    kStatePassObjects = 1,
+    kStatePassFinal = 4,
+};
+
+class TGameLogicManager : public TManager,
+                          public TClusterMethods,
+                          public TResourceMethods,
+                          public TStateMethods,
+                          public TLocalizationMethods
+{
+public:
+    static TName sSaveMarker;  // "game"
+
+    TGameLogicManager();
+    ~TGameLogicManager() override;
+
+    // ---- TManager ----
+    int GetSectionCount() override;
+    int GetSectionsSize() override;
+    int GetSection(int index, void** data, int* size) override;
+    int SetSection(int index, void* data, int size) override;
+    int InitializeManager() override;
+    void FinalizeManager() override;
+    void BeginManager() override;
+    void EndManager() override;
+
+    // ---- listeners ----
+    void OnClusterClear() override;
+    void OnClusterLoad() override;
+    int OnStateSave(int pass, TStream* stream) override;
+    int OnStateLoad(int pass, TStream* stream) override;
+    void OnLanguageChange(int previous) override;
+    // Device notifications (the device manager calls them through its listener).
+    void OnDeviceReset();
+    void OnDeviceLost();
+    void OnSystemCrash();
+
+    // ---- game ----
+    void OnNewDay(int flag);
+    void ImportStoreAchievements();
+    // The first level settings object, or null.
+    TGameSettings* GetSettings() { return aGameSettings.count > 0 ? aGameSettings[0] : nullptr; }
+    // The date used for the level's seasonal nodes (the local date unless a test sets one).
+    TDateTime GetLocalDate();
+
+    void _RegisterArrays();
+
+public:
+    // The object arrays, in registration order.
+    MArray<UX::TImage> aImage;
+    MArray<TGameRecord<137>> aGameVehicle;
+    MArray<TGameRecord<138>> aGameVehicleProxy;
+    MArray<TGameRecord<139>> aGameVehicleExtension;
+    MArray<TGameRecord<140>> aGameVehicleExtensionProxy;
+    MArray<TGameRecord<155>> aMachineAction;
+    MArray<TGameRecord<156>> aMachineActionTerrainScanner;
+    MArray<TGameRecord<143>> aFPPlayer;
+    MArray<TGameRecord<145>> aGameForageAction;
+    MArray<TGameRecord<150>> aHook;
+    MArray<TGameRecord<151>> aHookHitch;
+    MArray<TGameRecord<148>> aVehicleConnector;
+    MArray<TGameRecord<149>> aExtensionAttachment;
+    MArray<TGameRecord<160>> aTradeItemClass;
+    MArray<TGameRecord<204>> aTradeItemCreate;
+    MArray<TGameRecord<161>> aTradeItem;
+    MArray<TGameRecord<162>> aTradeItemProxy;
+    MArray<TGameRecord<163>> aTradeStorage;
+    MArray<TGameRecord<164>> aTradeStorageProxy;
+    MArray<TGameRecord<165>> aTradeStoragePipe;
+    MArray<TGameRecord<214>> aTradeStorageWholesale;
+    MArray<TGameRecord<167>> aAnimalControl;
+    MArray<TGameRecord<168>> aAnimalArea;
+    MArray<TGameRecord<191>> aCreateMachinery;
+    MArray<TGameRecord<171>> aMachineShopItem;
+    MArray<TGameRecord<177>> aGameDoors;
+    MArray<TGameRecord<188>> aGameLand;
+    MArray<TGameRecord<189>> aInitialField;
+    MArray<TGameRecord<166>> aShowRoom;
+    MArray<TGameRecord<194>> aDayTimeNode;
+    MArray<TGameRecord<187>> aAchievement;
+    MArray<TGameSettings> aGameSettings;
+    MArray<TGameRecord<190>> aForkLifterControl;
+    MArray<TGameRecord<205>> aGarden;
+    MArray<TGameRecord<206>> aGardenBed;
+    MArray<TGameRecord<207>> aGardenCrop;
+    MArray<TGameRecord<208>> aPlaceableObject;
+    MArray<TGameRecord<211>> aCircularMenuItemDesc;
+    MArray<TGameRecord<212>> aCircularMenu;
+    MArray<TGameRecord<213>> aMaintenanceObject;
+
+    TGameStatus status;
+    TGameRecord<137>* pVehicle;
+    int32_t proxyIndex;
+    TGameRecord<143>* pPlayer;
+    TVehicleInteraction interaction;
+    int32_t upgradeRoomActive;
+    int32_t crosshairFlag;
+    void* crosshairImage;
+    void* aAction[8];
+    void* aInput[8];
+    int32_t iconToggle;
+    TActiveList aActive[kActiveLists];
+    TConnectionHelper aHelper[kConnectionHelpers];
+    int32_t helperCount;
+    TNode* pPowerLines;
+    int32_t timeSkipHour;
+    // A fixed date for the seasonal nodes (year 0: the local date).
+    TDateTime dateOverride;
+    // The profile manager, the leaderboard and the default profile are set up at the first cluster
+    // load of the process (the manager lives as long as the process).
+    int32_t profilesInitialized;
+
+    // Raw data sections 1 to 4 (section 0 is the status).
+    uint8_t forageSettings[kForageSettingsSize];
+    uint8_t grassSettings[kGrassSettingsSize];
+    uint8_t menuInterface[kMenuInterfaceSize];
+    uint8_t tradeConfiguration[kTradeConfigurationSize];
+
+private:
+    // Sections 1 to 3 as handed out (references turned into handles).
+    DArray<uint8_t, 0> sectionCopy;
+    DArray<uint8_t, 0> menuCopy;
+    int32_t menuConverted;
+};
+
+extern TGameLogicManager* gGameLogicManager;

@@ -1,0 +1,68 @@
+#include "farm/gamelogic/gameseams.h"
+
+#include "engine/input/input.h"
+
+namespace
+{
+TPerformanceMonitorSeam sMonitor;
+TMultiPlayerSeam sMultiPlayer;
+TStoreSeam sStore;
+TDeviceSeam sDevice;
+TDynamicsSeam sDynamics;
+TMachinerySeam sMachinery;
+TFieldsSeam sFields;
+TEconomySeam sEconomy;
+TMenusSeam sMenus;
+TRenderFeaturesSeam sRender;
+TInputSeam sInput;
+TGameFlowSeam sFlow;
+TClockSeam sClock;
+TProgressSeam sProgress;
+TLogWindowSeam sLogWindow;
+}  // namespace
+
+constexpr TGameSeams kDefaultSeams = {&sMonitor, &sMultiPlayer, &sStore,    &sDevice, &sDynamics,
+                                      &sMachinery, &sFields,   &sEconomy,  &sMenus,  &sRender,
+                                      &sInput,   &sFlow,       &sClock,    &sProgress, &sLogWindow};
+
+// Constant-initialised: valid for every static initialiser.
+constinit TGameSeams gGameSeams = kDefaultSeams;
+
+void TGameSeams::Reset()
+{
+    *this = kDefaultSeams;
+}
+
+const char* TMenusSeam::GetMoneyText(int amount)
+{
+    static char text[32];
+    char digits[16];
+    unsigned value = amount < 0 ? 0u - unsigned(amount) : unsigned(amount);
+    int n = 0;
+    do
+    {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    int k = 0;
+    if (amount < 0)
+        text[k++] = '-';
+    for (int i = n - 1; i >= 0; --i)
+    {
+        text[k++] = digits[i];
+        if (i > 0 && i % 3 == 0)
+            text[k++] = ',';
+    }
+    text[k] = 0;
+    return text;
+}
+
+void* TInputSeam::FindAction(TName name)
+{
+    return gInputManager ? gInputManager->FindAction(name) : nullptr;
+}
+
+void* TInputSeam::FindInput(TName name)
+{
+    return gInputManager ? gInputManager->FindInput(name) : nullptr;
+}

@@ -1,0 +1,239 @@
+#pragma once
+// Seams between the game core and the systems that are built elsewhere: one narrow interface per
+// neighbouring service, each with a default that does nothing (answers: "none", "not active",
+// "failed to find"). The system that implements a service installs its object in gGameSeams; tests
+// install recording fakes.
+
+#include <cstdint>
+
+#include "core/system/name.h"
+
+class TSyncObject;
+class TGameStatus;
+class TGameLogicManager;
+
+// Performance monitor (report service).
+class TPerformanceMonitorSeam
+{
+public:
+    virtual ~TPerformanceMonitorSeam() {}
+    // Starts the sockets layer and the "PerformanceMonitor" report thread.
+    virtual void Start(const char* applicationId, const char* version) {}
+    // Final report, stop and join of the report thread, sockets clean-up.
+    virtual void Stop() {}
+};
+
+// Multiplayer manager.
+class TMultiPlayerSeam
+{
+public:
+    virtual ~TMultiPlayerSeam() {}
+    // A multiplayer game runs (a local player id of 0 or more and a transport host).
+    virtual int IsActive() { return 0; }
+    virtual int GetLocalPlayerId() { return -1; }
+    virtual void ClearSyncObjects() {}
+    virtual void AddSyncObject(TSyncObject* object) {}
+    // A synchronised game object of a level class (vehicle proxies, players).
+    virtual void AddSyncRecord(int classId, void* record) {}
+    // Keeps the list of locally controlled objects up to date before a control change is stored.
+    virtual void OnControlChange(TSyncObject* object, int oldId, int newId) {}
+};
+
+// Store platform (statistics and achievements).
+class TStoreSeam
+{
+public:
+    virtual ~TStoreSeam() {}
+    virtual int IsActive() { return 0; }
+    virtual int AchievementGet(const char* name) { return 0; }
+    // -1 when the client refuses.
+    virtual float StatsGet(const char* name) { return 0.0f; }
+};
+
+// Render device (device manager).
+class TDeviceSeam
+{
+public:
+    virtual ~TDeviceSeam() {}
+    virtual void AddListener(TGameLogicManager* manager) {}
+    // Cursor clipping off and the cursor visible (the crash path).
+    virtual void ReleaseCursor() {}
+    // The device manager's crash report: its log lines, the call stack, every device listener's
+    // system-crash operation.
+    virtual void SystemCrash() {}
+    // Marks the mesh, texture and shader resources in use (state-save resource pass).
+    virtual void MarkRenderResources() {}
+};
+
+// Physics.
+class TDynamicsSeam
+{
+public:
+    virtual ~TDynamicsSeam() {}
+    virtual void AddListener(TGameLogicManager* manager) {}
+    virtual void AddPropListener(TGameLogicManager* manager) {}
+    // Extension connection helper n: the node "ExtensionConnectionHelper%d" with a prop (activated
+    // here), and its children "ConnectionDraggingBody" (a body) and "ConSphericalJoint" (a joint).
+    // 1 with both found, 0 when anything is missing.
+    virtual int FindConnectionHelper(int n, void** body, void** joint) { return 0; }
+};
+
+// Machinery.
+class TMachinerySeam
+{
+public:
+    virtual ~TMachinerySeam() {}
+    virtual void OnClusterLoad() {}
+    // Links the visible and active vehicles, extensions, connectors, attachments and machine actions.
+    virtual void BuildActiveLists(TGameLogicManager* manager) {}
+    virtual void ResetInteraction() {}
+    virtual void PrepareShowRoom(void* showRoom) {}
+    virtual void PrepareUpgradeRoom() {}
+};
+
+// Fields, terrain and hired workers.
+class TFieldsSeam
+{
+public:
+    virtual ~TFieldsSeam() {}
+    virtual void GrassBindLevel() {}
+    virtual void GrassReset() {}
+    virtual void GrassInitializePaint() {}
+    virtual void GrassReleasePaint() {}
+    virtual void GrassNewDay() {}
+    virtual int TerrainIsLoaded() { return 0; }
+    virtual void TerrainNewDay() {}
+    virtual void WorkersDetachFields() {}
+};
+
+// Farm economy.
+class TEconomySeam
+{
+public:
+    virtual ~TEconomySeam() {}
+    // Links the visible and active trade items, storages, pipes and animal controls.
+    virtual void BuildActiveLists(TGameLogicManager* manager) {}
+    virtual void TradeOnClusterLoad() {}
+    virtual void TradeReleaseLevel() {}
+    virtual void TradeNewDay() {}
+    // The trade system as a synchronised object (null: none).
+    virtual TSyncObject* TradeSyncObject() { return nullptr; }
+    virtual void ForageClear() {}
+    virtual void ForageNewDay() {}
+    virtual void ForageInstallContact() {}
+    virtual void PlaceablesOnClusterLoad() {}
+    virtual void GardensBindLevel() {}
+    // Interaction menus of maintenance objects, wholesale, chicken coop and placeable objects.
+    virtual void RegisterInteractionMenus() {}
+    virtual void AnimalDetach(void* animalControl) {}
+    virtual void DayTimeNodeDrawSchedule(void* dayTimeNode) {}
+};
+
+// Game menus and HUD.
+class TMenusSeam
+{
+public:
+    virtual ~TMenusSeam() {}
+    // The amount with ',' between groups of three digits (and the currency sign of the menus), as
+    // an 8-bit text in a static buffer.
+    virtual const char* GetMoneyText(int amount);
+    // After a raw restore of the menu interface block: closes the UX instance registration and
+    // puts back its members' tables of virtual operations.
+    virtual void RestoreMenuTables(void* block) {}
+};
+
+// Render features (curve lines, vegetation hook).
+class TRenderFeaturesSeam
+{
+public:
+    virtual ~TRenderFeaturesSeam() {}
+    virtual void ResetCurveLines() {}
+    virtual void SetVegetationPreDrawNone() {}
+};
+
+// Input manager. The default finds actions and inputs in the engine's input manager; the focus
+// object (the game's input handler) is registered by the game frame.
+class TInputSeam
+{
+public:
+    virtual ~TInputSeam() {}
+    virtual void AddFocus(TGameLogicManager* manager, int level) {}
+    virtual void* FindAction(TName name);
+    virtual void* FindInput(TName name);
+};
+
+// Game flow, saving, frame and player (the game core's own later systems).
+class TGameFlowSeam
+{
+public:
+    virtual ~TGameFlowSeam() {}
+    virtual void ClearWaiting() {}
+    virtual void CreateDefaultProfile() {}
+    // Puts the local player on foot at "PlayerStartPos".
+    virtual void ExitVehicle(int flag) {}
+    virtual void DeactivatePlayer(void* player) {}
+    // The crash auto-save (system-crash notification of the game logic manager).
+    virtual void OnSystemCrash() {}
+};
+
+// Day clock and weather schedule.
+class TClockSeam
+{
+public:
+    virtual ~TClockSeam() {}
+    virtual void ValidateTimeSettings(TGameStatus* status) {}
+    virtual void RebuildWeather(TGameStatus* status) {}
+    virtual void UpdateDate(TGameStatus* status) {}
+};
+
+// Achievements, profiles, leaderboard, help messages and the HUD log window.
+class TProgressSeam
+{
+public:
+    virtual ~TProgressSeam() {}
+    virtual void AddCounter(const char* name, float value) {}
+    virtual void AchievementsBindLevel() {}
+    virtual void AchievementsRefreshTexts() {}
+    virtual void ImportStoreAchievements(TStoreSeam* store) {}
+    // 0 success.
+    virtual int ProfilesInitialize(int value) { return 0; }
+    virtual int LeaderboardIsInitialized() { return 0; }
+    // Installs the completion callback and initialises; 0 success.
+    virtual int LeaderboardInitialize(int a, int b, int c) { return 0; }
+    virtual void HelpInitialize() {}
+    virtual void HelpRemoveFromRenderQueue() {}
+};
+
+// The HUD log window (one line for 10 seconds).
+class TLogWindowSeam
+{
+public:
+    virtual ~TLogWindowSeam() {}
+    // A line that holds a localization key.
+    virtual void AddLogKey(TName key) {}
+    virtual void AddLog(const char16_t* text) {}
+};
+
+struct TGameSeams
+{
+    TPerformanceMonitorSeam* monitor;
+    TMultiPlayerSeam* multiplayer;
+    TStoreSeam* store;
+    TDeviceSeam* device;
+    TDynamicsSeam* dynamics;
+    TMachinerySeam* machinery;
+    TFieldsSeam* fields;
+    TEconomySeam* economy;
+    TMenusSeam* menus;
+    TRenderFeaturesSeam* render;
+    TInputSeam* input;
+    TGameFlowSeam* flow;
+    TClockSeam* clock;
+    TProgressSeam* progress;
+    TLogWindowSeam* logWindow;
+
+    // Every seam back to its do-nothing default.
+    void Reset();
+};
+
+extern TGameSeams gGameSeams;

@@ -1,0 +1,135 @@
+#include "farm/gamelogic/savecontext.h"
+
+#include "core/system/log.h"
+
+TGameSaveContext::TGameSaveContext(TStream* s, int32_t v, int32_t isSaving)
+    : version(v), stream(s), marker(), saving(isSaving), error(0), depth(0)
+{
+    // The chunk records are written before they are read: no need to clear them.
+}
+
+int TGameSaveContext::_SetMarker(TName chunkMarker)
+{
+    if (chunkMarker.IsEmpty())
+    {
+        LogError("TGameSaveContext::SetMarkerGeneric", "invalid chunk index");
+        return 1;
+    }
+    int32_t value = chunkMarker.GetValue();
+    if (stream->Write(&value, 4) != 4)
+        return 1;
+    marker = chunkMarker;
+    return 0;
+}
+
+int TGameSaveContext::_GetMarker(TName chunkMarker)
+{
+    int32_t value = 0;
+    if (stream->Read(&value, 4) != 4)
+    {
+        error = kSaveErrorMarkerRead;
+        LogError("TGameSaveContext::GetMarkerGeneric", "unable to read chunk '%s' id", chunkMarker.GetString());
+        return 1;
+    }
+    if (value != chunkMarker.GetValue())
+    {
+        error = kSaveErrorMarker;
+        LogError("TGameSaveContext::GetMarkerGeneric", "invalid chunk '%s' marker ('%s')", chunkMarker.GetString(),
+                 TName::FromValue(value).GetString());
+        return 1;
+    }
+    marker = chunkMarker;
+    return 0;
+}
+
+int TGameSaveContext::_RecurseSave(TName chunkMarker, void* object, TChunkCall save)
+{
+    if (_SetMarker(chunkMarker))
+        return 1;
+    int32_t p = stream->GetPosition();
+    if (stream->Write(&p, 4) != 4)
+        return 1;
+    if (save(object, this) != 0)
+        return 1;
+    int32_t e = stream->GetPosition();
+    int32_t size = e - p;
+    if (stream->Seek(p, kSeekStart) != 0)
+        return 1;
+    if (stream->Write(&size, 4) != 4)
+        return 1;
+    if (stream->Seek(e, kSeekStart) != 0)
+        return 1;
+    return 0;
+}
+
+int TGameSaveContext::_RecurseLoad(TName chunkMarker, void* object, TChunkCall load)
+{
+    int r = _GetMarker(chunkMarker);
+    int32_t s = stream->GetPosition();
+    int32_t size = 0;
+    if (stream->Read(&size, 4) != 4)
+    {
+        error = kSaveErrorSizeRead;
+        LogError("TGameSaveContext::RecurseLoad", "unable to read '%s' chunk size", marker.GetString());
+        return 1;
+    }
+    if (depth >= kGameSaveMaxChunks)
+    {
+        // Deeper nesting than the game ever writes: the chunk is skipped like a foreign one.
+        error = kSaveErrorMarker;
+        LogError("TGameSaveContext::RecurseLoad", "chunk '%s' nested too deep", marker.GetString());
+        if (stream->Seek(s + size, kSeekStart) != 0)
+        {
+            error = kSaveErrorSeek;
+            LogError("TGameSaveContext::SeekChunkEnd", "error seeking to %db", s + size);
+            return 1;
+        }
+        return 0;
+    }
+    TGameSaveChunk& chunk = chunks[depth++];
+    chunk.marker = marker;
+    chunk.start = s;
+    chunk.size = size;
+    if (r != 0)
+    {
+        SeekChunkEnd();
+        --depth;
+        return 0;
+    }
+    if (load(object, this) != 0)
+    {
+        error = kSaveErrorOwner;
+        LogError("TGameSaveContext::RecurseLoad", "error loading chunk '%s'. save game could be invalid.",
+                 chunk.marker.GetString());
+    }
+    int32_t n = stream->GetPosition() - s;
+    if (n != size)
+    {
+        error = kSaveErrorReadSize;
+        LogError("TGameSaveContext::RecurseLoad", "invalid '%s' chunk read size %d (should be %d)",
+                 chunk.marker.GetString(), n, size);
+        if (SeekChunkEnd() != 0)
+            return 1;
+    }
+    if (depth > 0)
+        --depth;
+    return 0;
+}
+
+int TGameSaveContext::SeekChunkEnd()
+{
+    if (depth <= 0)
+    {
+        error = kSaveErrorNoChunk;
+        return 1;
+    }
+    const TGameSaveChunk& chunk = chunks[depth - 1];
+    int32_t end = chunk.start + chunk.size;
+    if (stream->Seek(end, kSeekStart) != 0)
+    {
+        error = kSaveErrorSeek;
+        LogError("TGameSaveContext::SeekChunkEnd", "error seeking to %db", end);
+        return 1;
+    }
+    return 0;
+}

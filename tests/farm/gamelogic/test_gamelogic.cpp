@@ -1,0 +1,326 @@
+// The game logic manager: registration, arrays, raw sections, the cluster-load binding of a level,
+// the new-day step, the level settings object and the console variables.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cluster/clusterimage.h"
+#include "engine/system/command.h"
+#include "engine/system/node.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/gamelogic/recording_seams.h"
+
+extern float gAutoSaveInterval;
+
+namespace
+{
+class GameLogicTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        manager = gGameLogicManager;
+        ASSERT_NE(manager, nullptr);
+        manager->profilesInitialized = 0;
+    }
+    void TearDown() override { manager->dateOverride = TDateTime{}; }
+
+    TRecordingSeams seams;
+    TGameLogicManager* manager = nullptr;
+};
+
+TEST_F(GameLogicTest, Registration)
+{
+    EXPECT_EQ(gManagerManager->FindManager(TName("GameLogic")), manager);
+    EXPECT_EQ(gCluster->GetIdManager(kGameLogicClusterId), manager);
+    EXPECT_EQ(manager->rateClass, 0);
+    EXPECT_EQ(manager->workerNumber, 1);
+    EXPECT_EQ(manager->updateFlags & kUpdateSkipZeroStep, 0u);
+    EXPECT_EQ(manager->proxyIndex, -1);
+    EXPECT_EQ(manager->timeSkipHour, -1);
+
+    // The 40 arrays in their order.
+    const int kIds[kGameLogicArrays] = {229, 137, 138, 139, 140, 155, 156, 143, 145, 150, 151, 148, 149, 160,
+                                        204, 161, 162, 163, 164, 165, 214, 167, 168, 191, 171, 177, 188, 189,
+                                        166, 194, 187, 193, 190, 205, 206, 207, 208, 211, 212, 213};
+    std::vector<int> ids;
+    for (int i = 0; i < gCluster->items.count; ++i)
+        if (gCluster->items[i].manager == manager)
+        {
+            const TClassInfo* info = gCluster->items[i].info;
+            ids.push_back(info->classId);
+            const TClusterClassEntry* entry = FindClusterClass(int(info->classId));
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(info->recordSize, entry->size) << entry->name;
+            EXPECT_STREQ(info->name, entry->name);
+        }
+    EXPECT_EQ(ids, std::vector<int>(kIds, kIds + kGameLogicArrays));
+}
+
+TEST_F(GameLogicTest, ClusterLoadTrace)
+{
+    manager->OnClusterLoad();
+    const std::vector<std::string> expected = {
+        "BuildActiveLists", "BuildActiveLists", "flow.ClearWaiting", "help.Initialize", "flow.ExitVehicle 1",
+        "machinery.ResetInteraction",
+        "input.FindAction Exit", "input.FindInput mbLeftButton", "input.FindAction ExitVehicle",
+        "input.FindInput mbRightButton", "input.FindAction MachineActionInfo", "input.FindInput mbMiddleButton",
+        "input.FindAction StorageInfo", "input.FindInput LCtrl", "input.FindAction OpenDoor", "input.FindInput LShift",
+        "input.FindAction Administration", "input.FindInput Esc", "input.FindAction EnterRoom",
+        "input.FindInput mbWheelUp", "input.FindInput mbWheelDown",
+        "profiles.Initialize 14", "leaderboard.Initialize 3 1 40", "flow.CreateDefaultProfile",
+        "trade.OnClusterLoad", "machinery.OnClusterLoad", "grass.BindLevel", "achievements.BindLevel",
+        "placeables.OnClusterLoad", "gardens.BindLevel", "economy.RegisterInteractionMenus",
+        "dynamics.FindConnectionHelper 0", "forage.InstallContact", "render.ResetCurveLines", "forage.Clear",
+        "grass.Reset", "clock.ValidateTimeSettings", "mp.ClearSyncObjects", "mp.AddSyncObject",
+        "clock.RebuildWeather", "clock.UpdateDate", "clock.ValidateTimeSettings", "grass.InitializePaint",
+        "machinery.PrepareUpgradeRoom"};
+    EXPECT_EQ(seams.calls, expected);
+    EXPECT_EQ(manager->status.money, 800000.0f) << "the status is reset for the level";
+    EXPECT_EQ(manager->pVehicle, nullptr);
+    EXPECT_EQ(manager->pPlayer, nullptr);
+
+    // A second load sets up no profile manager, leaderboard or default profile.
+    seams.calls.clear();
+    manager->OnClusterLoad();
+    EXPECT_EQ(seams.Count("profiles.Initialize 14"), 0);
+    EXPECT_EQ(seams.Count("leaderboard.Initialize 3 1 40"), 0);
+    EXPECT_EQ(seams.Count("flow.CreateDefaultProfile"), 0);
+    EXPECT_EQ(seams.calls.size(), expected.size() - 3);
+}
+
+TEST_F(GameLogicTest, SetUpFailuresAreLogged)
+{
+    seams.profileResult = 1;
+    seams.leaderboardResult = 1;
+    TLogCapture log;
+    manager->OnClusterLoad();
+    EXPECT_TRUE(log.Contains("TGameLogicManager::OnClusterLoad(): error: Player profile manager init failed."));
+    EXPECT_TRUE(log.Contains("TLeaderboard::Initialize(): start"));
+    EXPECT_TRUE(log.Contains("TLeaderboard::Initialize(): end"));
+    EXPECT_TRUE(log.Contains("TGameLogicManager::OnClusterLoad(): error: Leaderboard init failed."));
+    EXPECT_EQ(seams.Count("flow.CreateDefaultProfile"), 1) << "loading goes on";
+}
+
+TEST_F(GameLogicTest, ConnectionHelpers)
+{
+    struct Case
+    {
+        int available;
+        int kept;
+    } cases[] = {{0, 0}, {3, 3}, {10, 8}};
+    for (const Case& k : cases)
+    {
+        seams.helpers = k.available;
+        seams.calls.clear();
+        manager->OnClusterLoad();
+        EXPECT_EQ(manager->helperCount, k.kept);
+        EXPECT_EQ(seams.Count("dynamics.FindConnectionHelper " + std::to_string(k.kept)), k.kept < 8 ? 1 : 0);
+        for (int i = 0; i < k.kept; ++i)
+            EXPECT_EQ(manager->aHelper[i].joint, reinterpret_cast<void*>(0x2000 + i));
+    }
+}
+
+TEST_F(GameLogicTest, SeasonalNode)
+{
+    TNode* xmas = gNodeManager->FindNode(TName("xmas"));
+    if (!xmas)
+        xmas = gNodeManager->CreateNode(TName("xmas"));
+    struct Case
+    {
+        int month;
+        int day;
+        bool shown;
+    } cases[] = {{12, 19, false}, {12, 20, true}, {12, 31, true}, {1, 1, true}, {1, 15, true}, {1, 16, false}, {7, 1, false}};
+    for (const Case& k : cases)
+    {
+        manager->dateOverride = TDateTime{};
+        manager->dateOverride.year = 2013;
+        manager->dateOverride.month = uint8_t(k.month);
+        manager->dateOverride.day = uint8_t(k.day);
+        manager->OnClusterLoad();
+        EXPECT_EQ((xmas->flags & kNodeVisible) != 0, k.shown) << k.day << "." << k.month;
+    }
+}
+
+TEST_F(GameLogicTest, Sections)
+{
+    EXPECT_EQ(manager->GetSectionCount(), 5);
+    EXPECT_EQ(manager->GetSectionsSize(), 228056);
+    const int kSizes[5] = {648, 568, 576, 155856, 70408};
+    std::vector<std::vector<uint8_t>> saved(5);
+    for (int i = 0; i < 5; ++i)
+    {
+        void* data = nullptr;
+        int size = 0;
+        ASSERT_EQ(manager->GetSection(i, &data, &size), 0);
+        ASSERT_EQ(size, kSizes[i]);
+        saved[i].assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }
+    void* data = nullptr;
+    int size = 0;
+    EXPECT_EQ(manager->GetSection(5, &data, &size), 1);
+
+    // Change the live data, then restore the saved sections.
+    manager->status.money = 1.0f;
+    manager->status.gametimeday = 44;
+    manager->forageSettings[7] ^= 0x5A;
+    manager->grassSettings[9] ^= 0x5A;
+    manager->tradeConfiguration[70000] ^= 0x5A;
+    saved[0][0] ^= 0xFF;  // the table of virtual operations is never copied
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(manager->SetSection(i, saved[i].data(), kSizes[i]), 0);
+    EXPECT_EQ(seams.Count("menus.RestoreMenuTables"), 1);
+    float money;
+    memcpy(&money, saved[0].data() + 12, 4);
+    EXPECT_EQ(manager->status.money, money);
+    EXPECT_EQ(manager->status.GetSyncClass(), TName("TGameStatus"));
+    EXPECT_EQ(memcmp(manager->forageSettings, saved[1].data(), 568), 0);
+    EXPECT_EQ(memcmp(manager->grassSettings, saved[2].data(), 576), 0);
+    EXPECT_EQ(memcmp(manager->tradeConfiguration, saved[4].data(), 70408), 0);
+
+    // Only a section of its exact size is taken; other indices fail.
+    std::vector<uint8_t> big(kSizes[1] + 4, 0xEE);
+    uint8_t before = manager->forageSettings[0];
+    EXPECT_EQ(manager->SetSection(1, big.data(), kSizes[1] + 4), 1);
+    EXPECT_EQ(manager->SetSection(1, big.data(), kSizes[1] - 4), 1);
+    EXPECT_EQ(manager->forageSettings[0], before);
+    EXPECT_EQ(manager->SetSection(5, big.data(), 8), 1);
+    EXPECT_EQ(manager->SetSection(-1, big.data(), 8), 1);
+}
+
+TEST_F(GameLogicTest, NewDayAndClear)
+{
+    manager->OnNewDay(0);
+    EXPECT_EQ(seams.calls, (std::vector<std::string>{"clock.RebuildWeather", "clock.UpdateDate", "forage.NewDay",
+                                                     "grass.NewDay", "trade.NewDay"}));
+    seams.calls.clear();
+    seams.terrainLoaded = 1;
+    manager->OnNewDay(1);
+    EXPECT_EQ(seams.Count("terrain.NewDay"), 1);
+
+    seams.calls.clear();
+    manager->OnClusterClear();
+    EXPECT_EQ(seams.calls, (std::vector<std::string>{"forage.Clear", "grass.Reset", "help.RemoveFromRenderQueue",
+                                                     "trade.ReleaseLevel", "workers.DetachFields"}));
+}
+
+TEST_F(GameLogicTest, ConsoleVariables)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        float value;
+    } cases[] = {{"game.work24h", 1, 0},         {"game.hour.start", 1, 7},      {"game.hour.end", 1, 20},
+                 {"game.hour.duration", 1, 45},  {"joystick.rotation.sensitivity.vertical", 3, 0.25f},
+                 {"joystick.rotation.sensitivity.horizontal", 3, 1.75f}, {"gameplay.trade.debug", 1, 0},
+                 {"gameplay.animal.debug", 1, 0}, {"gameplay.forage.debug", 1, 0}, {"autosave.time", 1, 5}};
+    for (const Case& k : cases)
+    {
+        TVariable* variable = gCommandManager->FindVariable(TName(k.name));
+        ASSERT_NE(variable, nullptr) << k.name;
+        EXPECT_EQ(variable->GetValue().type, k.type) << k.name;
+        EXPECT_EQ(variable->GetValue().GetFloat(), k.value) << k.name;
+    }
+    TVariable* autosave = gCommandManager->FindVariable(TName("autosave.time"));
+    autosave->SetFloat(2.5f);
+    EXPECT_EQ(gAutoSaveInterval, 2.5f);
+    autosave->SetName(TName("later"));
+    EXPECT_EQ(gAutoSaveInterval, -1.0f);
+    autosave->SetInt(5);
+    EXPECT_EQ(gAutoSaveInterval, 5.0f);
+}
+
+// ---- the level settings object ----
+
+// Stand-ins for the classes the settings reference that this library does not register.
+TClassInfo* StandIn(int id, const char* name, int size)
+{
+    static std::vector<TClassInfo*> infos;
+    if (gCluster->GetClassInfo(id))
+        return gCluster->GetClassInfo(id);
+    infos.push_back(new TClassInfo(name, id, size, nullptr, 0));
+    return infos.back();
+}
+
+class GameSettingsTest : public GameLogicTest
+{
+protected:
+    void SetUp() override
+    {
+        GameLogicTest::SetUp();
+        StandIn(29, "TPropData", 236);
+        StandIn(32, "TProp", 108);
+        StandIn(36, "TTexture", 1660);
+        StandIn(78, "TDynamicsMaterial", 64);
+        StandIn(79, "TDynamicsGeometry", 424);
+        StandIn(125, "TPropDataRender", 556);
+        gCluster->BuildTypeTable();
+    }
+    void TearDown() override
+    {
+        gCluster->Clear();
+        GameLogicTest::TearDown();
+    }
+
+    // Cluster data holding `settings` records of class 193 (every word null), no sections, no user ids.
+    ByteImage Level(int settings)
+    {
+        ByteImage image;
+        image.Header(0, settings ? 1 : 0, 0);
+        if (settings)
+        {
+            image.U32(uint32_t(settings)).U32(193);
+            for (int r = 0; r < settings; ++r)
+                for (int w = 0; w < 25416 / 4; ++w)
+                    image.U32(0xFFFFFFFFu);
+        }
+        image.U32(0);
+        image.FixPayload();
+        return image;
+    }
+};
+
+TEST_F(GameSettingsTest, Registration)
+{
+    TClassInfo* info = TGameSettings::GetClassInfo();
+    EXPECT_EQ(info->classId, 193);
+    EXPECT_EQ(info->recordSize, 25416);
+    ASSERT_EQ(info->memberCount, 18);
+    const uint32_t kFields[18][3] = {{8, 18, 1},   {12, 36, 1},  {16, 36, 1},  {20, 36, 1},   {24, 36, 1},
+                                     {28, 29, 1},  {32, 29, 1},  {36, 125, 1}, {40, 125, 1},  {44, 29, 1},
+                                     {48, 125, 1}, {52, 78, 7},  {80, 36, 16}, {144, 36, 8},  {176, 36, 6},
+                                     {284, 18, 8}, {320, 32, 128}, {25412, 79, 1}};
+    for (int i = 0; i < 18; ++i)
+    {
+        EXPECT_EQ(info->members[i].type, kClusterMemberReference);
+        EXPECT_EQ(info->members[i].offset, kFields[i][0]) << info->members[i].name;
+        EXPECT_EQ(info->members[i].target, kFields[i][1]) << info->members[i].name;
+        EXPECT_EQ(info->members[i].count, kFields[i][2]) << info->members[i].name;
+    }
+}
+
+TEST_F(GameSettingsTest, LevelWithAndWithoutSettings)
+{
+    ByteImage none = Level(0);
+    gCluster->Load(none.Aligned(), uint32_t(none.Size()), 0);
+    EXPECT_EQ(manager->GetSettings(), nullptr);
+
+    ByteImage one = Level(1);
+    gCluster->Load(one.Aligned(), uint32_t(one.Size()), 0);
+    TGameSettings* settings = manager->GetSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->pWashNode, nullptr);
+    EXPECT_EQ(settings->pHelpMarkerRender, nullptr);
+    for (TNode* location : settings->aLocationNode)
+        EXPECT_EQ(location, nullptr);
+    for (TProp* effect : settings->aPlowEffect)
+        EXPECT_EQ(effect, nullptr);
+    EXPECT_EQ(settings->pPlaceableObjectTest, nullptr);
+}
+}  // namespace
