@@ -14,6 +14,7 @@
 #include "core/system/memory.h"
 #include "core/system/timer.h"
 #include "engine/system/manager.h"
+#include "engine/system/log_capture.h"
 
 // A manager that records its calls. The pool is static: every constructed manager takes one of the
 // registry's 128 statistics records for the life of the process.
@@ -96,32 +97,6 @@ public:
     std::atomic<int> threadOffMain{0};
     std::atomic<float> threadStep{0.0f};
     static pthread_t mainThread;
-};
-
-// Captures the messages of the main log.
-class TLogCapture : public TLogListener
-{
-public:
-    TLogCapture() : previous(gLog ? gLog->GetListener() : nullptr)
-    {
-        if (gLog)
-            gLog->SetListener(this);
-    }
-    ~TLogCapture() override
-    {
-        if (gLog)
-            gLog->SetListener(previous);
-    }
-    void OnLogMessage(int, const char* message) override { lines.push_back(message); }
-    int Count(const std::string& text) const
-    {
-        int n = 0;
-        for (const auto& line : lines)
-            n += line.find(text) != std::string::npos;
-        return n;
-    }
-    std::vector<std::string> lines;
-    TLogListener* previous;
 };
 
 TRecordingManager& RecordingManager(int index);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_text_file.h"
+
 #include "core/system/sync.h"
 
 #include <cstdlib>
@@ -17,13 +19,6 @@
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 class ProgramTest : public ::testing::Test
 {
@@ -58,6 +53,8 @@ protected:
             setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
             setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+            // The main loop runs two frames and stops.
+            setenv("ONDA_RUN_FRAMES", "2", 1);
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             std::vector<char*> argv;

@@ -1,6 +1,7 @@
 // Smoke test of the SDL2 window back end: starts its own Xvfb server, opens a window, presents a few frames and
 // reads them back from the window. Skipped (with the reason) only when Xvfb is not installed.
 #include "gfx/gfx.h"
+#include "gfx/xvfb_server.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <X11/Xutil.h>
 
 using namespace gfx;
+using gfxtest::FindXvfb;
+using gfxtest::XvfbServer;
 
 // Leak-sanitizer suppressions for the libraries that keep process-lifetime caches.
 extern "C" const char* __lsan_default_suppressions() {
@@ -27,65 +30,6 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
-
-std::string FindXvfb() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  dirs += ":/usr/bin";
-  size_t b = 0;
-  while (b <= dirs.size()) {
-    size_t e = dirs.find(':', b);
-    std::string d = dirs.substr(b, e == std::string::npos ? std::string::npos : e - b);
-    std::string f = d + "/Xvfb";
-    if (!d.empty() && access(f.c_str(), X_OK) == 0) return f;
-    if (e == std::string::npos) break;
-    b = e + 1;
-  }
-  return std::string();
-}
-
-class XvfbServer {
-public:
-  bool Start(const std::string& exe, std::string* why) {
-    for (int n = 70 + int(getpid() % 50); n < 200; ++n) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      struct stat st;
-      if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-      display_ = ":" + std::to_string(n);
-      pid_ = fork();
-      if (pid_ == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
-        execl(exe.c_str(), exe.c_str(), display_.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
-              static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int i = 0; i < 100; ++i) {
-        if (stat(sock.c_str(), &st) == 0) return true;
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) { pid_ = -1; break; }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      Stop();
-    }
-    *why = "Xvfb did not start";
-    return false;
-  }
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-  ~XvfbServer() { Stop(); }
-  const std::string& display() const { return display_; }
-
-private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 TEST(GfxWindow, SdlWindowPresentsUpright) {
   std::string exe = FindXvfb();

@@ -1,0 +1,302 @@
+// Display settings, display modes, gamma, screenshots, the device report and the buffer profile export.
+#include "device_fixture.h"
+#include "test_text_file.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/system/core.h"
+#include "core/stream/stream.h"
+#include "directx/render/dxbuffer.h"
+
+using Events = std::vector<std::string>;
+
+namespace
+{
+
+// Runs a command line through the command manager.
+void Execute(const char* line)
+{
+    gCommandManager->ExecuteLine(line);
+}
+
+// A scratch working directory for the files the commands write.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        char pattern[] = "/tmp/onda-dx-XXXXXX";
+        path = mkdtemp(pattern);
+        getcwd(previous, sizeof(previous));
+        chdir(path.c_str());
+    }
+    ~ScratchFolder()
+    {
+        chdir(previous);
+        system(("rm -rf '" + path + "'").c_str());
+    }
+    std::string path;
+    char previous[1024];
+};
+}  // namespace
+
+TEST_F(DeviceTest, DisplayModesAreFilteredMergedAndSorted)
+{
+    std::vector<gfx::DisplayMode> modes;
+    for (uint32_t i = 0; i < 300; ++i)   // 300 distinct sizes from the largest down
+        modes.push_back({2000 - i, 1000 + i % 7, 60, gfx::Format::X8R8G8B8, true});
+    modes.push_back({320, 240, 60, gfx::Format::X8R8G8B8, true});
+    config.adapterModes = {modes};
+    Init();
+    EXPECT_EQ(dm->GetDisplayModeCount(), 256);
+    for (int i = 1; i < dm->GetDisplayModeCount(); ++i)
+        EXPECT_LT(dm->GetDisplayMode(i - 1)[0], dm->GetDisplayMode(i)[0]);
+    EXPECT_EQ(dm->GetDisplayMode(0)[2], 0.0f);
+    EXPECT_EQ(dm->GetDisplayMode(0)[3], 1.0f);
+
+    // Two refresh rates of one size give one entry; narrower than 640 never appears; equal widths by height.
+    config.adapterModes = {{{800, 600, 60, gfx::Format::X8R8G8B8, true},
+                            {800, 600, 75, gfx::Format::X8R8G8B8, true},
+                            {639, 480, 60, gfx::Format::X8R8G8B8, true},
+                            {1024, 768, 60, gfx::Format::X8R8G8B8, true},
+                            {800, 480, 60, gfx::Format::X8R8G8B8, true}}};
+    dm->currentValue = 1;
+    dm->FinalizeManager();
+    Init();
+    ASSERT_EQ(dm->GetDisplayModeCount(), 3);
+    EXPECT_EQ(dm->GetDisplayMode(0)[1], 480.0f);
+    EXPECT_EQ(dm->GetDisplayMode(1)[1], 600.0f);
+    EXPECT_EQ(dm->GetDisplayMode(2)[0], 1024.0f);
+}
+
+TEST_F(DeviceTest, WindowPositionIsKeptOnTheMonitor)
+{
+    Set("device.pos", TVariableValue::Float4(1900, -5, 0, 1));
+    Init();
+    const TVariableValue& pos = Var("device.pos")->value;
+    EXPECT_EQ(pos.area.f4[0], 1920.0f - 64.0f);
+    EXPECT_EQ(pos.area.f4[1], 0.0f);
+    int x = 0, y = 0;
+    dm->GetWindowPosition(&x, &y);
+    EXPECT_EQ(x, 1856);
+    Var("device.pos")->SetFloat4(-100, 30, 0, 1);
+    dm->GetWindowPosition(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 30);
+}
+
+TEST_F(DeviceTest, SizeVariableResizesTheWindowThenResetsAtTheSizeMessage)
+{
+    Events events;
+    TRecordingListener listener(&events);
+    Init();
+    dm->AddMethod(&listener);
+    Var("device.size")->SetFloat4(96, 72, 0, 1);
+    EXPECT_TRUE(events.empty());   // the device waits for the size message
+    uint32_t w = 0, h = 0;
+    fake->GetClientSize(&w, &h);
+    EXPECT_EQ(w, 96u);
+    RunFrames(1);
+    EXPECT_EQ(events, (Events{"Changing", "Lost", "Reset", "Ready", "Restored"}));
+    EXPECT_EQ(dm->GetBackBufferTarget()->width, 96);
+}
+
+TEST_F(DeviceTest, FullscreenSwitchAndSizeMakeOneChange)
+{
+    Events events;
+    TRecordingListener listener(&events);
+    Init();
+    dm->AddMethod(&listener);
+    Var("device.windowed")->SetInt(0);
+    Var("device.size")->SetFloat4(800, 600, 0, 1);
+    EXPECT_EQ(dm->GetPendingCount(), 2);
+    RunFrames(1);
+    EXPECT_EQ(events, (Events{"Changing", "Destroy", "Create", "Ready", "Ready", "Restored"}));
+    EXPECT_FALSE(dm->GetSettings().presentation.windowed);
+    EXPECT_EQ(dm->fullscreen, 1);
+    EXPECT_EQ(dm->GetBackBufferTarget()->width, 800);
+    EXPECT_EQ(Var("device.windowed")->value.GetInt(), 0);
+
+    // A new size while full-screen takes the nearest mode at the next frame.
+    Var("device.size")->SetFloat4(1000, 700, 0, 1);
+    RunFrames(1);
+    EXPECT_EQ(dm->GetBackBufferTarget()->width, 1024);
+    EXPECT_EQ(dm->GetBackBufferTarget()->height, 768);
+
+    // Back to windowed at run time: the window keeps the size in use.
+    Var("device.windowed")->SetInt(1);
+    RunFrames(1);
+    EXPECT_TRUE(dm->GetSettings().presentation.windowed);
+    EXPECT_EQ(dm->fullscreen, 0);
+    EXPECT_EQ(dm->GetBackBufferTarget()->width, 1024);
+
+    // The adapter cannot change while windowed, not even the variable.
+    dm->SetAdapter(1);
+    EXPECT_EQ(Var("device.adapter")->value.GetInt(), 0);
+    EXPECT_EQ(dm->GetPendingCount(), 0);
+}
+
+TEST_F(DeviceTest, MovingToAnotherMonitorRecreatesOnItsAdapter)
+{
+    const std::vector<gfx::DisplayMode> modes = {{640, 480, 60, gfx::Format::X8R8G8B8, true}};
+    config.adapterModes = {modes, modes};
+    Init();
+    EXPECT_EQ(dm->GetSettings().monitor, 0u);
+    fake->PostMessage({gfx::kMsgEnterSizeMove, 0, 0});
+    fake->SetWindowRect(1920 + 100, 100, 64, 48);
+    fake->PostMessage({gfx::kMsgExitSizeMove, 0, 0});
+    RunFrames(2);
+    EXPECT_EQ(dm->GetSettings().adapter, 1);
+    EXPECT_EQ(dm->GetSettings().monitor, 1u);
+    const TVariableValue& pos = Var("device.pos")->value;
+    EXPECT_EQ(pos.area.f4[0], 2020.0f);
+    EXPECT_TRUE(Var("device.pos")->flags & kVariableModified);
+}
+
+TEST_F(DeviceTest, GammaRamp)
+{
+    uint16_t ramp[256];
+    __GammaRamp(1.0f, ramp);
+    EXPECT_EQ(ramp[0], 0);
+    EXPECT_EQ(ramp[128], 32768);
+    EXPECT_EQ(ramp[255], 65279);   // (255/256) x 65535 + 0.5
+    __GammaRamp(0.5f, ramp);
+    EXPECT_EQ(ramp[64], 32768);
+
+    TCommandCapture output;
+    Var("device.gamma")->SetFloat(1.0f);
+    ASSERT_EQ(output.errors.size(), 1u);   // no device yet
+    EXPECT_NE(output.errors[0].find("Gamma correction not supported."), std::string::npos);
+    Init();
+    output.errors.clear();
+    Var("device.gamma")->SetFloat(1.0f);
+    EXPECT_TRUE(output.errors.empty());
+    EXPECT_EQ(output.lines.back(), "gamma correction works only in full-screen mode.");
+    EXPECT_EQ(dm->SetGamma(0.5f), 0);
+    dm->GetSystem()->faults().overrideCaps = true;
+    dm->GetSystem()->faults().caps.fullscreenGamma = false;
+    EXPECT_EQ(dm->SetGamma(1.0f), 1);
+}
+
+TEST_F(DeviceTest, ScreenshotTakesTheNextFreeNumber)
+{
+    ScratchFolder folder;
+    Init();
+    dm->SetBackBufferTarget(1);
+    dm->Clear(kClearColor, 0xFF00FF00u, 1.0f, 0);
+    for (const char* name : {"ondarine0000.jpg", "ondarine0001.jpg"})
+        fclose(fopen(name, "wb"));
+    Execute("screenshot");
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gfx::ReadJpeg("ondarine0002.jpg", &rgb, &w, &h));
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 48u);
+    EXPECT_LT(rgb[0], 20);
+    EXPECT_GT(rgb[1], 235);
+    Execute("screenshot \"named.jpg\"");
+    EXPECT_TRUE(gfx::ReadJpeg("named.jpg", &rgb, &w, &h));
+}
+
+TEST_F(DeviceTest, DeviceInfoReport)
+{
+    TCommandCapture output;
+    Execute("device.info");
+    ASSERT_EQ(output.errors.size(), 1u);
+    EXPECT_NE(output.errors[0].find("device is not ready"), std::string::npos);
+    Init();
+    output.errors.clear();
+    Execute("device.info 1");
+    ASSERT_EQ(output.errors.size(), 1u);
+    EXPECT_NE(output.errors[0].find("command does not take 1 parameter (0 expected)"), std::string::npos);
+    EXPECT_TRUE(output.lines.empty());
+    Execute("device.info");
+    ASSERT_EQ(output.lines.size(), 16u);
+    EXPECT_EQ(output.lines[0], "Device settings");
+    EXPECT_EQ(output.lines[4], "   behaviout|20052");
+    EXPECT_EQ(output.lines[6], "Adapter Identifier");
+    EXPECT_EQ(output.lines[8].rfind("   description|200llvmpipe", 0), 0u);
+    EXPECT_EQ(output.lines[15].size(), std::string("   device identifier|200").size() + 36);
+}
+
+TEST_F(DeviceTest, BufferProfileExport)
+{
+    ScratchFolder folder;
+    Execute("dxbufferprofile.reset");
+    Execute("dxbufferprofile.export");
+    std::string text = ReadText("dxbuffer.timing");
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Function index\tTotal calls\ttotal dx cycles\ttotal i cyles");
+    int n = 0;
+    while (std::getline(lines, line))
+        EXPECT_EQ(line, std::to_string(++n) + "\t0\t0\t0");
+    EXPECT_EQ(n, 147);
+
+    // 64-bit totals beyond 32 bits come out whole.
+    gDxBufferProfile.calls[3] = 2;
+    gDxBufferProfile.deviceCycles[3] = 123456789012345LL;
+    gDxBufferProfile.ownCycles[3] = -5;
+    Execute("dxbufferprofile.export");
+    EXPECT_NE(ReadText("dxbuffer.timing").find("\n3\t2\t123456789012345\t-5\n"), std::string::npos);
+    Execute("dxbufferprofile.reset");
+    EXPECT_EQ(gDxBufferProfile.deviceCycles[3], 0);
+}
+
+TEST_F(DeviceTest, BitmapsReachTheBackBufferAndCaptureIsBottomUp)
+{
+    Init();
+    std::vector<uint32_t> pixels(64 * 48, 0xFF0000FFu);
+    for (int x = 0; x < 64; ++x)
+        pixels[x] = 0xFFFF0000u;   // first stored row red
+    dm->DrawBitmap(0, 0, 64, -48, pixels.data(), 0);   // stored bottom-up: red lands at the bottom
+    gfx::Texture* kept = dm->bitmapTexture;
+    dm->DrawBitmap(0, 0, 64, -48, pixels.data(), 0);
+    EXPECT_EQ(dm->bitmapTexture, kept);
+    dm->Present();
+    const uint8_t* dib = dm->CaptureWindow();
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(dm->captureSize, 64u * 3 * 48);
+    // The DIB's first row is the bottom of the picture: red (blue, green, red bytes).
+    EXPECT_EQ(dib[2], 255);
+    EXPECT_EQ(dib[0], 0);
+    EXPECT_EQ(dib[64 * 3 * 47 + 0], 255);   // top row blue
+    dm->DrawBitmap(0, 0, 32, 16, pixels.data(), 0);
+    EXPECT_NE(dm->bitmapTexture, nullptr);
+    dm->DrawBitmap(0, 0, 0, 0, nullptr, 0);
+    EXPECT_EQ(dm->bitmapTexture, nullptr);
+}
+
+TEST_F(DeviceTest, StartupVariablesGoToTheUserScriptDeviceAndComeBack)
+{
+    ScratchFolder folder;
+    setenv("XDG_CACHE_HOME", (folder.path + "/cache").c_str(), 1);
+    const TName previousUser = __GetUserDirectory();
+    const TName previousRoot = gFileStreamManager->GetRoot();
+    gFileStreamManager->SetRoot(".");
+    __SetUserDirectory((folder.path + "/user").c_str());
+    // Values the user changed (modified) are saved.
+    Var("device.size")->SetFloat4(72, 40, 0, 1);
+    Var("device.verticalsyn")->SetInt(1);
+    Var("window.title")->SetName(TName("farm"));
+    EXPECT_EQ(gCommandManager->Save(2), 0);   // the startup variables' file
+    const std::string text = ReadText(folder.path + "/user/system/device.ocom");
+    EXPECT_NE(text.find("device.size 72 40"), std::string::npos) << text;
+    EXPECT_NE(text.find("device.verticalsyn 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("window.title"), std::string::npos) << text;       // not a startup variable
+    EXPECT_EQ(text.find("device.run.frames"), std::string::npos) << text;  // never saved
+
+    // Loaded before initialization: the values wait for the device.
+    Set("device.size", TVariableValue::Float4(64, 48, 0, 1));
+    Set("device.verticalsyn", TVariableValue::Int(0));
+    EXPECT_EQ(gCommandManager->Execute("device"), 0);
+    Init();
+    EXPECT_EQ(dm->GetBackBufferTarget()->width, 72);
+    EXPECT_EQ(dm->GetSettings().presentation.interval, gfx::PresentInterval::One);
+    __SetUserDirectory(previousUser);
+    gFileStreamManager->SetRoot(previousRoot);
+}
