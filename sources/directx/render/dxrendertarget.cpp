@@ -261,6 +261,9 @@ void TDxRenderTarget::Bind(TRenderTarget* depthTarget)
 
 void TDxRenderTarget::Release()
 {
+    // A second release of a free target would list it twice (and hand it out twice).
+    if (free)
+        return;
     if (--references > 0)
         return;
     Unload();

@@ -619,6 +619,26 @@ void TDxTextureManager::UpdateManager(float step)
         animations[i]->Advance(step);
 }
 
+int TDxTextureManager::SetArray(int classId, void* elements, int count)
+{
+    if (classId == kTextureClassId)
+        for (int i = 0; i < textures.GetCount(); ++i)
+        {
+            TDxTexture* t = textures[i];
+            t->texture = nullptr;
+            t->loadingTexture = nullptr;
+            t->loadedBytes = 0;
+            t->outstandingReads = 0;
+        }
+    if (classId == kTextureAnimationClassId)
+        for (int i = 0; i < animations.GetCount(); ++i)
+        {
+            animations[i]->listener = nullptr;
+            animations[i]->currentFrame = -1;
+        }
+    return 0;
+}
+
 TTexture* TDxTextureManager::FindTexture(TName textureName)
 {
     CheckLock("TDxTextureManager::FindTexture");

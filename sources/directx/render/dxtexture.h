@@ -58,6 +58,8 @@ public:
     ~TDxTextureManager() override;
 
     void UpdateManager(float step) override;
+    // Loaded records: their run-time fields are cleared (stored data holds nothing meaningful there).
+    int SetArray(int classId, void* elements, int count) override;
 
     int GetTextureCount() override { return textures.GetCount(); }
     TTexture* GetTexture(int index) override { return textures[index]; }

@@ -106,3 +106,92 @@ TEST_F(EffectStateFilterTest, ShadersConstantsAndBindingsForwardOnlyChanges)
     filter->SetVertexConstantsF(10, b, 2);
     EXPECT_EQ(filter->GetCounters().constants, 4u);
 }
+
+namespace
+{
+struct TColorVertex
+{
+    float x, y, z, w;
+    uint32_t color;
+};
+}  // namespace
+
+// Pass A blends and pass B does not: the pixels drawn after each pass's flush show it.
+TEST_F(EffectStateFilterTest, RestoredStatesReachTheDrawnPixels)
+{
+    TDxEffectStateFilter* filter = TDxEffectStateFilter::Get();
+    gfx::Device* device = dm->GetDevice();
+    auto program = [&](gfx::Stage stage, const char* body) {
+        const std::string source = gfx::StageProlog(stage) + body + gfx::StageEpilog(stage);
+        gfx::Program* p = nullptr;
+        std::string log;
+        EXPECT_EQ(device->CreateProgram(stage, source.c_str(), &p, &log), gfx::Result::Ok) << log;
+        return p;
+    };
+    gfx::Program* vs = program(gfx::Stage::Vertex,
+                               "layout(location = 0) in vec4 a_POSITION0; layout(location = 14) in vec4 a_COLOR0;\n"
+                               "layout(location = 0) out vec4 v_Col;\n"
+                               "void _user_main() { gl_Position = a_POSITION0; v_Col = a_COLOR0; }\n");
+    gfx::Program* fs = program(gfx::Stage::Fragment,
+                               "layout(location = 0) in vec4 v_Col; layout(location = 0) out vec4 o_Color0;\n"
+                               "void _user_main() { o_Color0 = v_Col; }\n");
+    gfx::VertexElement elements[] = {{0, 0, gfx::VType::Float4, gfx::VUsage::Position, 0},
+                                     {0, 16, gfx::VType::Color, gfx::VUsage::Color, 0}};
+    gfx::VertexLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateVertexLayout(elements, 2, &layout), gfx::Result::Ok);
+    gfx::VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(1024, gfx::UsageDynamic | gfx::UsageWriteOnly, gfx::Pool::Default, &vb),
+              gfx::Result::Ok);
+    const uint32_t halfRed = 0x80FF0000;
+    const TColorVertex quad[6] = {{-1, 1, 0, 1, halfRed},  {1, 1, 0, 1, halfRed},  {1, -1, 0, 1, halfRed},
+                                  {-1, 1, 0, 1, halfRed},  {1, -1, 0, 1, halfRed}, {-1, -1, 0, 1, halfRed}};
+    void* bytes = nullptr;
+    ASSERT_EQ(vb->Lock(0, sizeof(quad), &bytes, gfx::LockDiscard), gfx::Result::Ok);
+    memcpy(bytes, quad, sizeof(quad));
+    vb->Unlock();
+
+    TRenderTarget* target = gDxRenderTargetManager->CreateRenderTarget(TName("t5"), 8, 8, 0x102, nullptr, 0);
+    target->Bind(nullptr);
+    auto drawPass = [&](bool blend) {
+        dm->Clear(kClearColor, 0xFF0000FF, 0.0f, 0);
+        filter->SetBeginPass(1);
+        filter->SetVertexProgram(vs);
+        filter->SetFragmentProgram(fs);
+        filter->SetRenderState(gfx::RS::CullMode, gfx::CullNone);
+        if (blend)
+        {
+            filter->SetRenderState(gfx::RS::AlphaBlendEnable, 1);
+            filter->SetRenderState(gfx::RS::SrcBlend, gfx::BlendSrcAlpha);
+            filter->SetRenderState(gfx::RS::DestBlend, gfx::BlendInvSrcAlpha);
+        }
+        filter->SetBeginPass(0);
+        filter->Flush();
+        filter->SetVertexDeclaration(layout);
+        filter->SetStreamSource(0, vb, 0, sizeof(TColorVertex));
+        EXPECT_EQ(dm->BeginScene(), 0);
+        EXPECT_EQ(device->DrawPrimitive(gfx::Prim::TriangleList, 0, 2), gfx::Result::Ok);
+        dm->EndScene();
+        int size = 0;
+        const uint8_t* pixels = static_cast<const uint8_t*>(target->Lock(&size, kRenderTargetLockRead));
+        uint32_t pixel = 0;
+        if (pixels)
+            memcpy(&pixel, pixels + (4 * 8 + 4) * 4, 4);
+        target->Unlock();
+        return pixel & 0xFFFFFF;
+    };
+    device->ResetStats();
+    const uint32_t blended = drawPass(true);
+    EXPECT_EQ(device->stats().renderStateChanges, 4u);
+    EXPECT_NEAR(double(blended >> 16), 128.0, 2.0);  // red
+    EXPECT_NEAR(double(blended & 0xFF), 127.0, 2.0);  // blue of the clear
+    EXPECT_EQ(drawPass(false), 0xFF0000u);
+    EXPECT_EQ(device->GetRenderState(gfx::RS::AlphaBlendEnable), 0u);
+    filter->SetVertexProgram(nullptr);
+    filter->SetFragmentProgram(nullptr);
+    filter->SetStreamSource(0, nullptr, 0, 0);
+    filter->SetVertexDeclaration(nullptr);
+    vb->Release();
+    layout->Release();
+    fs->Release();
+    vs->Release();
+}

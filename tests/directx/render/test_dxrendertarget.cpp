@@ -38,6 +38,8 @@ TEST_F(RenderTargetTest, SharedTargetsAreReusedAndReleasedOnesRecycled)
     EXPECT_EQ(big->free, 1u);
     EXPECT_EQ(big->GetState(), kResourceUnloaded);
     EXPECT_EQ(dm->videoMemory[7], 16 * 16 * 8 + 8 * 8 * 4);
+    big->Release();  // once more: still listed once
+    EXPECT_EQ(gDxRenderTargetManager->freeList.count, 1);
     // A released target is never shared; the next creation of any name takes it.
     TRenderTarget* again = m->CreateRenderTarget(TName("again"), 32, 32, 0x106, &sKey, 0);
     EXPECT_EQ(again, big);

@@ -276,3 +276,60 @@ TEST_F(TextureTest, FormatCodesAndBitDepths)
     EXPECT_EQ(log.Count("GetFormatBitDepth(): error: unknown D3DFORMAT 12345"), 1);
     EXPECT_EQ(log.Count("GetFormat(): error: unknown D3DFORMAT 2457"), 1);
 }
+
+TEST_F(TextureTest, ClusterDataOfARepositoryHoldsTexturesAndAnimations)
+{
+    gDxUseExtended = 0;
+    TTexture* stone = gDxTextureManager->CreateTexture(TName("stone"), 8, 8, 1, 4, kTexture2D, 0x102, 0);
+    std::vector<uint8_t> all;
+    std::vector<std::vector<uint8_t>> levels;
+    for (int l = 0; l < 4; ++l)
+    {
+        levels.push_back(LevelBytes(LevelSize(0x102, 8 >> l, 8 >> l), l));
+        stone->levels[l] = {uint32_t(all.size()), uint32_t(levels.back().size()), uint32_t(levels.back().size())};
+        all.insert(all.end(), levels.back().begin(), levels.back().end());
+    }
+    stone->levelData = 1;
+    // A texture that holds a device texture when saved: stored data carries nothing meaningful there.
+    TTexture* frames[2] = {gDxTextureManager->CreateTexture(TName("f0"), 4, 4, 1, 1, kTexture2D, 0x102, 0),
+                           gDxTextureManager->CreateTexture(TName("f1"), 4, 4, 1, 1, kTexture2D, 0x106, 0)};
+    frames[0]->Load();
+    ASSERT_NE(frames[0]->texture, nullptr);
+    TTextureAnimation* animation = gDxTextureManager->CreateTextureAnimation(TName("anim"));
+    animation->AddDependency(frames[0], 0);
+    animation->AddDependency(frames[1], 0);
+    animation->frameCount = 2;
+    animation->playing = 1;
+
+    const std::string file = Path("cluster.data");
+    TRepositoryWriter writer;
+    ASSERT_EQ(writer.Open(file.c_str(), 800, 0, nullptr, 0), 0);
+    ASSERT_EQ(writer.AddResource(stone, all.data(), uint32_t(all.size()), 0), 0);
+    TClusterManager* managers[] = {gDxTextureManager, gResourceManager};
+    ASSERT_EQ(writer.AddCluster(managers, 2), 0);
+    ASSERT_EQ(writer.Close(), 0);
+    frames[0]->Unload();
+    gDxTextureManager->textures.DeleteAndFree();
+    gDxTextureManager->animations.DeleteAndFree();
+
+    gResourceManager->LoadRepository(file.c_str(), 0);
+    ASSERT_EQ(gDxTextureManager->GetTextureCount(), 4);
+    ASSERT_EQ(gDxTextureManager->GetTextureAnimationCount(), 1);
+    EXPECT_EQ(gDxTextureManager->FindTexture(TName("f0"))->texture, nullptr);
+    TTexture* loaded = gDxTextureManager->FindTexture(TName("stone"));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->texture, nullptr);
+    ASSERT_TRUE(LoadAndWait(loaded));
+    EXPECT_EQ(ReadLevel(loaded, 2), levels[2]);
+    TTextureAnimation* anim = gDxTextureManager->FindTextureAnimation(TName("anim"));
+    ASSERT_NE(anim, nullptr);
+    TTexture* proxy = gDxTextureManager->FindTexture(TName("anim"));
+    EXPECT_EQ(anim->GetTexture(), proxy);
+    EXPECT_EQ(proxy->GetAnimation(), anim);
+    TTexture* f1 = gDxTextureManager->FindTexture(TName("f1"));
+    EXPECT_EQ(anim->GetFrame(1), f1);
+    anim->Advance(1.0f);
+    ASSERT_NE(f1->texture, nullptr);
+    EXPECT_EQ(proxy->texture, f1->texture);
+    EXPECT_EQ(f1->texture->format(), gfx::Format::R5G6B5);
+}
