@@ -333,3 +333,17 @@ TEST_F(TextureTest, ClusterDataOfARepositoryHoldsTexturesAndAnimations)
     EXPECT_EQ(proxy->texture, f1->texture);
     EXPECT_EQ(f1->texture->format(), gfx::Format::R5G6B5);
 }
+
+TEST_F(TextureTest, CopyTakesOneLevelOfAnotherTexture)
+{
+    TTexture* source = gDxTextureManager->CreateTexture(TName("src"), 8, 8, 0, 2, kTexture2D, 0x102, kTextureDynamic);
+    TTexture* target = gDxTextureManager->CreateTexture(TName("dst"), 4, 4, 0, 1, kTexture2D, 0x102, kTextureDynamic);
+    int size = 0, pitch = 0;
+    uint8_t* bits = static_cast<uint8_t*>(source->Lock(&size, &pitch, kTextureLockDiscard, 1));
+    ASSERT_NE(bits, nullptr);
+    const std::vector<uint8_t> level = LevelBytes(uint32_t(size), 9);
+    memcpy(bits, level.data(), level.size());
+    source->Unlock(1);
+    target->Copy(0, 0, source, 0, 1);
+    EXPECT_EQ(ReadLevel(target, 0), level);
+}
