@@ -1,5 +1,7 @@
 #include "directx/render/dxdevice.h"
 
+#include "directx/render/dxeffectstatefilter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -579,6 +581,7 @@ void TDxDeviceManager::FinalizeManager()
         bitmapTexture->Release();
     bitmapTexture = nullptr;
     queryPool.ReleaseDeviceQueries();
+    TDxEffectStateFilter::Free();
     if (deviceInt)
         deviceInt->ReleaseDevice(device);
     device = nullptr;
@@ -731,7 +734,8 @@ int TDxDeviceManager::_CreateDeviceInt(TDxDeviceSettings s, int force)
                                static_cast<uint32_t>(Vector(sVariabledevice_size, 0)),
                                static_cast<uint32_t>(Vector(sVariabledevice_size, 1)));
 
-    // 9, 10. Flush queries, frame latency, the back-buffer targets.
+    // 9, 10. Filter caches, flush queries, frame latency, the back-buffer targets.
+    TDxEffectStateFilter::Get()->Reset();
     __CreateFlushQueries();
     if (gDxUseExtended)
     {
@@ -765,6 +769,7 @@ int TDxDeviceManager::__Reset()
     device->Reset(settings.presentation, settings.presentation.windowed ? nullptr : &settings.fullscreenMode);
     _CreateBackBufferTargets();
     ResourcesReset();
+    TDxEffectStateFilter::Get()->Reset();
     __CreateFlushQueries();
     __NotifyReady();
     if (!gDeviceRecreating)
@@ -845,8 +850,7 @@ void TDxDeviceManager::SetBackBufferTarget(int withDepth)
 {
     if (!device)
         return;
-    device->SetRenderTarget(0, backBufferTarget.surface);
-    device->SetDepthStencil(withDepth ? depthStencilTarget.surface : nullptr);
+    backBufferTarget.Bind(withDepth ? &depthStencilTarget : nullptr);
 }
 
 void TDxDeviceManager::Clear(uint32_t flags, uint32_t color, float depth, uint32_t stencil)

@@ -11,7 +11,13 @@
 
 namespace
 {
-SArray<TClassInfo*, 64, 0> sResourceClasses;
+// Made on first use: resource classes of other units register during static initialisation, which
+// may run before this unit's own.
+SArray<TClassInfo*, 64, 0>& ResourceClasses()
+{
+    static SArray<TClassInfo*, 64, 0> classes;
+    return classes;
+}
 
 using TLink = TResource::TResourceLink;
 
@@ -76,20 +82,21 @@ void TResource::DescribeClass(TClassInfo* info)
 {
     info->AddMember(kClusterMemberArray, 36, kResourceLinkClassId, 1, "TResourceLink");
     info->AddMember(kClusterMemberArray, 48, kResourceLinkClassId, 1, "TResourceLink");
-    for (int i = 0; i < sResourceClasses.count; ++i)
-        if (sResourceClasses[i] == info)
+    SArray<TClassInfo*, 64, 0>& classes = ResourceClasses();
+    for (int i = 0; i < classes.count; ++i)
+        if (classes[i] == info)
             return;
-    sResourceClasses.Add(info);
+    classes.Add(info);
 }
 
 int TResource::GetClassCount()
 {
-    return sResourceClasses.count;
+    return ResourceClasses().count;
 }
 
 TClassInfo* TResource::GetClass(int index)
 {
-    return sResourceClasses[index];
+    return ResourceClasses()[index];
 }
 
 // ---------------------------------------------------------------------------

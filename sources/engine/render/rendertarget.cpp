@@ -1,0 +1,3 @@
+#include "engine/render/rendertarget.h"
+
+TRenderTargetManager* gRenderTargetManager = nullptr;
