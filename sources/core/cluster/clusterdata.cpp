@@ -351,7 +351,12 @@ int TCluster::_Check(TLoadContext& c)
     uint32_t userCount = ReadU32(c.data + pos);
     pos += 4;
     if (userCount > uint32_t(kMaxUserIds))
+    {
+        // An in-memory load stops with the user-id set's own fatal error.
+        if (c.fatal)
+            userIds._SetCount(int(userCount));
         return LOAD_FAIL(c, "user-id table of %u entries: count too big (at most %d)", userCount, int(kMaxUserIds));
+    }
     if (pos + 8 * uint64_t(userCount) > end)
         return LOAD_FAIL(c, "user-id table lies outside the data");
     // The table may follow sections of any size: entries are read byte-wise.
@@ -423,6 +428,7 @@ int TCluster::_Load(void* data, uint32_t size, int flags, int fatal)
         Clear();
     loaded = 1;
     TCycleTimer stopwatch;
+    stopwatch.startTick = TCycleTimer::ReadTimeStamp();
 
     // Install the blocks: views into the data, or copies over the existing objects.
     uint32_t pos = kHeaderSize + kBlockEntrySize * c.blockCount;
@@ -579,22 +585,21 @@ void TCluster::_Save(TStream* stream, TClassInfo* info, void* elements, int coun
                 }
                 const char* address = reinterpret_cast<const char*>(uintptr_t(v));
                 uint32_t offset = 0;
+                int target = 0;
+                // Typed: an element of the target class; any class: the first declared array that
+                // holds the address. The message names the target class (none for any class).
+                if (member.target != 0 ? !_FindElement(int(member.target), address, &offset)
+                                       : !_FindAddress(address, &target, &offset))
+                {
+                    TClassInfo* named = member.target ? typeTable[member.target].info : nullptr;
+                    CLUSTER_ABORT("TCluster::_Save", "%s[%d].%s(%d:[%d]) : member is invalid", info->name, k,
+                                  named ? named->name : "", m, int(j));
+                }
                 if (member.target != 0)
                 {
-                    if (!_FindElement(int(member.target), address, &offset))
-                    {
-                        TClassInfo* target = typeTable[member.target].info;
-                        CLUSTER_ABORT("TCluster::_Save", "%s[%d].%s(%d:[%d]) : member is invalid", info->name, k,
-                                      target ? target->name : "", m, int(j));
-                    }
                     word[j] = offset;
                     continue;
                 }
-                // Any class: the first declared array that holds the address.
-                int target = 0;
-                if (!_FindAddress(address, &target, &offset))
-                    CLUSTER_ABORT("TCluster::_Save", "%s[%d].%s(%d:[%d]) : member is invalid", info->name, k, member.name,
-                                  m, int(j));
                 // 8 bits of class id and 24 bits of offset / 4: anything else would name another object.
                 if (target > 0xFF || (offset & 3) != 0 || (offset >> 2) > 0xFFFFFF)
                     CLUSTER_ABORT("TCluster::_Save",

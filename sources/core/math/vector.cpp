@@ -1,24 +1,12 @@
 #include "core/math/vector.h"
 
 #include <cmath>
-#include <limits>
 
 float __Sin(float a) { return std::sin(a); }
 float __Sqrt(float a) { return std::sqrt(a); }
 float FCos(float a) { return std::cos(a); }
 float FAbs(float a) { return std::fabs(a); }
 float FFloor(float a) { return std::floor(a); }
-float __MinFloat(float a, float b) { return a < b ? a : b; }
-float MaxFloat(float a, float b) { return a > b ? a : b; }
-
-int32_t __ClampToIntRange(float a) {
-  if (!(a == a)) return 0;
-  // 2^31 is exactly representable; everything at or above it is clamped.
-  if (a >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (a <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(a);
-}
-
 float TVector::Length() const { return std::sqrt(x * x + y * y + z * z); }
 
 TVector TVector::GetNormalized() const {

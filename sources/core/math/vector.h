@@ -5,16 +5,15 @@
 
 #include <cstdint>
 
+#include "core/system/templates/utility.h"
+
 // Scalar helpers (single precision).
 float __Sin(float a);
 float __Sqrt(float a);
 float FCos(float a);
 float FAbs(float a);
 float FFloor(float a);
-float __MinFloat(float a, float b);
-float MaxFloat(float a, float b);
-// Truncates to a 32-bit integer, clamping to the integer range (NaN gives 0).
-int32_t __ClampToIntRange(float a);
+// __MinFloat, MaxFloat and __ClampToIntRange: core/system/templates/utility.h.
 
 constexpr float cDegToRad = 3.14159265358979323846f / 180.0f;
 constexpr float cRadToDeg = 180.0f / 3.14159265358979323846f;

@@ -42,7 +42,10 @@ int CreateFolders(const char* path, bool fileFlag, bool wide)
     p += start;
     const size_t n = strlen(p);
 
-    char part[2048];
+    // Sized from the path itself: the UTF-8 form of a wide path within the length limit may take
+    // up to three bytes per character.
+    std::string buffer(n + 1, '\0');
+    const char* part = buffer.c_str();
     for (size_t i = 0; i <= n; ++i)
     {
         const bool atSeparator = i < n && IsSeparator(p[i]) && i != 0;
@@ -50,8 +53,8 @@ int CreateFolders(const char* path, bool fileFlag, bool wide)
         if (!atSeparator && !atEnd)
             continue;
         for (size_t k = 0; k < i; ++k)
-            part[k] = IsSeparator(p[k]) ? '/' : p[k];
-        part[i] = 0;
+            buffer[k] = IsSeparator(p[k]) ? '/' : p[k];
+        buffer[i] = 0;
         if (i == 0)
             continue;
         struct stat info;

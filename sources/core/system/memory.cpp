@@ -26,17 +26,14 @@ constexpr uint32_t kBlockFreed = 0x46524545u;  // "FREE"
 
 void* MemoryAlloc(size_t size)
 {
-    gMemoryAllocCount.fetch_add(1, std::memory_order_relaxed);
-    gMemoryBytes.fetch_add(static_cast<int32_t>(size), std::memory_order_relaxed);
+    // A request that cannot be served leaves the counters as they were: nothing will be freed for it.
     if (size > 0xFFFFFFFFu - sizeof(TBlockHeader))
         return nullptr;
     void* block = nullptr;
     if (posix_memalign(&block, 16, sizeof(TBlockHeader) + size) != 0 || !block)
-    {
-        // The counters stay raised: nothing will be freed for this request, so take the bytes back.
-        gMemoryBytes.fetch_sub(static_cast<int32_t>(size), std::memory_order_relaxed);
         return nullptr;
-    }
+    gMemoryAllocCount.fetch_add(1, std::memory_order_relaxed);
+    gMemoryBytes.fetch_add(static_cast<int32_t>(size), std::memory_order_relaxed);
     TBlockHeader* header = static_cast<TBlockHeader*>(block);
     header->size = static_cast<uint32_t>(size);
     header->check = kBlockCheck;

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-// Allocates size bytes, 16-byte aligned. Counts one allocation and size outstanding bytes,
-// also when the system has no memory left (the result is null then).
+// Allocates size bytes, 16-byte aligned. Counts one allocation and size outstanding bytes; when
+// the system has no memory left the result is null and nothing is counted.
 void* MemoryAlloc(size_t size);
 // Releases memory from MemoryAlloc (null is accepted). Counts one free and subtracts exactly the
 // size that was counted at allocation.

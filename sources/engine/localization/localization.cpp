@@ -12,6 +12,7 @@
 #include "core/system/namemanager.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
+#include "engine/system/repository.h"
 
 int32_t gLanguageLocked = 0;
 int32_t gLocalizationShowId = 0;
@@ -81,11 +82,16 @@ void TLocalizationManager::BeginManager()
     gCluster->AddMethod(this);
 }
 
-// The official languages leave with the cluster data they came from: the pool lies in it, and the
-// repository that holds it may be freed before the next load. Texts fall back to their keys until a
-// load brings languages again.
+// A clear leaves the official languages alone while their texts stay valid: the pool lies in the
+// cluster data of the repository that brought them, and a repository flagged to stay loaded (0x01)
+// keeps that data across loads. Any other data is freed after the clear (a clearing repository load
+// removes the repositories without the flag), so the languages go with it and texts fall back to
+// their keys until a load brings languages again.
 void TLocalizationManager::OnClusterClear()
 {
+    const TRepository* holder = pool.data ? gResourceManager->FindRepositoryHolding(pool.data) : nullptr;
+    if (holder && (holder->flags & kRepositoryKeep))
+        return;
     pool.Attach(nullptr, 0);
     if (officialCount > 0)
         SetSection(0, nullptr, 0);

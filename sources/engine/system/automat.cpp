@@ -3,12 +3,16 @@
 #include <cstring>
 
 #include "engine/system/command.h"
+#include "engine/system/prototype.h"
 #include "engine/system/scriptservice.h"
 
 namespace
 {
-TClassInfo sAutomatStateInfo("TAutomatState", kClassAutomatState, sizeof(TAutomatState), nullptr, 0);
-TClassInfo sAutomatInfo("TAutomat", kClassAutomat, sizeof(TAutomat), nullptr, 0);
+// Script functions belong to the script service; no array of them is declared until a service
+// declares one, so references to them in automat states load as null meanwhile. Metadata only.
+TClassInfo sScriptFunctionInfo("TScriptFunction", kClassScriptFunction, 4, nullptr, 0);
+TClusterClass<TAutomatState, "TAutomatState"> sAutomatStateInfo(nullptr);
+TClusterClass<TAutomat, "TAutomat"> sAutomatInfo(nullptr);
 
 struct TAutomatMembers
 {

@@ -22,7 +22,7 @@ enum
 
 struct TAutomatState
 {
-    uint32_t header;                        // taken from the class prototype
+    uint32_t header;                        // not described: kept as stored
     TAutomat* pAutomat;
     TScriptFunction* pScriptOnActivate;
     TScriptFunction* pScriptOnDeactivate;
@@ -36,7 +36,7 @@ static_assert(__builtin_offsetof(TAutomatState, pScriptOnUpdate) == 16);
 
 struct TAutomat
 {
-    uint32_t header[2];                     // taken from the class prototype
+    uint32_t header[2];                     // not described: kept as stored
     TAutomatState* aState[kAutomatMaxStates];
     TAutomatState* pActiveState;
     int32_t running;

@@ -344,29 +344,21 @@ const void* TResource::GetData(uint32_t offset, uint32_t size)
 int TResource::ReadData(void* destination, uint32_t offset, uint32_t size, int userValue, uint32_t flags,
                         uint32_t capacity)
 {
-    if (offset > dataSize || size > dataSize - offset || (!size && offset == dataSize))
+    // Size 0 is the whole data size.
+    if (!size)
+        size = dataSize;
+    if (!size || offset > dataSize || size > dataSize - offset)
     {
         LogError("TResource::ReadData", "'%s': bytes %u..%u lie outside its %u bytes", name.GetString(), offset,
                  offset + size, dataSize);
         return 1;
     }
-    if (!size)
-        size = dataSize - offset;
     TRepository* source = FindRepository();
     if (!source)
     {
+        // An optional repository that is not loaded: nothing happens, threaded or not.
         if (repositoryId >= kOptionalRepositoryId)
-        {
-            // An optional repository that is not loaded: a threaded request still finishes (and is
-            // delivered) without reading; a direct read does nothing.
-            if ((flags & kReadThreaded) && gResourceManager->thread.threadedReads)
-            {
-                TResourceThreadLoadData request{this, userValue, destination, dataOffset + offset, int32_t(size),
-                                                flags, capacity, kResourceDataRead};
-                gResourceManager->thread.Queue(request);
-            }
             return 0;
-        }
         LogError("TResource::ReadData", "'%s': repository 0x%04x is not loaded", name.GetString(), repositoryId);
         return 1;
     }

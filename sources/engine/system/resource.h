@@ -123,9 +123,10 @@ public:
     // The resource's bytes from offset (size 0: to the end of its data); null when the range lies
     // outside the resource or its repository, or the repository is optional and not loaded.
     const void* GetData(uint32_t offset, uint32_t size);
-    // Copies bytes of the resource's data (size 0: from offset to the end) into the destination.
+    // Copies bytes of the resource's data (size 0: the whole data size) into the destination.
     // With kReadCompressed, capacity is the destination's room in bytes (the inflated size must fit).
-    // 0 when read or queued (or optional and absent), 1 when refused (logged; no callback).
+    // 0 when read or queued, or when its optional repository is not loaded (then nothing happens:
+    // no read, no request, no callback); 1 when refused (logged; no callback).
     int ReadData(void* destination, uint32_t offset, uint32_t size, int userValue, uint32_t flags,
                  uint32_t capacity = 0);
     TName GetName() const { return name; }

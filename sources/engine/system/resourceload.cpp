@@ -132,15 +132,20 @@ int TResourceThreadLoad::OnThread()
 
 void TResourceThreadLoad::Deliver()
 {
-    TCriticalSectionLock lock(&queueLock);
-    if (done.count == 0)
-        return;
-    // The finished requests are taken out first: a callback may queue further requests or deliver.
+    // The finished requests are taken out under the queue lock and handed back outside it: a
+    // callback may read a streamed repository, which takes the load lock, and the thread holds the
+    // load lock while it waits for the queue lock (the lock order is load lock, then queue lock).
+    // A callback may also queue further requests or deliver.
     DArray<TResourceThreadLoadData, 0> finished;
-    finished._Resize(done.count);
-    for (int i = 0; i < done.count; ++i)
-        finished.Add(done[i]);
-    done.count = 0;
+    {
+        TCriticalSectionLock lock(&queueLock);
+        if (done.count == 0)
+            return;
+        finished._Resize(done.count);
+        for (int i = 0; i < done.count; ++i)
+            finished.Add(done[i]);
+        done.count = 0;
+    }
     for (int i = 0; i < finished.count; ++i)
     {
         TResourceThreadLoadData& request = finished[i];

@@ -43,7 +43,8 @@ public:
     // file-position order (after requests of the same position) and the answer is 0. A full queue
     // also answers 1 (the read then happens at once).
     int Queue(const TResourceThreadLoadData& request);
-    // Main thread: hands every finished request to its resource (OnResourceData) in finishing order.
+    // Main thread: hands every finished request to its resource (OnResourceData) in finishing order,
+    // outside the queue lock.
     void Deliver();
     // Main thread: waits for the request in hand, drops the queued requests (their resources are
     // unloaded, so nothing they hold is left behind), then delivers the finished ones.

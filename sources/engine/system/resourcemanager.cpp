@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 #include "core/compression/compression.h"
@@ -159,18 +160,21 @@ void TResourceManager::OnClusterClear()
 
 void TResourceManager::_NoteOwnedLinks(TResource* resource)
 {
-    if (ownedLinks.IndexOf(resource) >= 0)
-        return;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(resource);
+    if (ownedLinks.IndexOf(resource) < 0 && FindRepositoryHolding(resource))
+        ownedLinks.Add(resource);
+}
+
+TRepository* TResourceManager::FindRepositoryHolding(const void* address)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(address);
     for (int i = 0; i < repositories.GetCount(); ++i)
     {
-        const TRepository* repository = repositories[i].value;
-        if (repository->HasData() && p >= repository->data.data && p < repository->data.data + repository->data.count)
-        {
-            ownedLinks.Add(resource);
-            return;
-        }
+        TRepository* repository = repositories[i].value;
+        if (p && repository->HasData() && p >= repository->data.data &&
+            p < repository->data.data + repository->data.count)
+            return repository;
     }
+    return nullptr;
 }
 
 void TResourceManager::_FreeOwnedLinks()
@@ -390,6 +394,11 @@ void TResourceManager::_OpenDependency(int32_t repositoryId, const char* fileNam
 
 int TResourceManager::LoadRepository(const char* fileName, int flags)
 {
+    // The name may be a text of the name pool (a command's parameter): loaded cluster data that
+    // carries the name manager's sections replaces that pool, here or in a dependency loaded in
+    // full, so everything below works on a copy.
+    const std::string text = fileName ? fileName : "";
+    fileName = text.c_str();
     // 1: count the load, reset the progress.
     Track(1);
     ++loadDepth;
@@ -510,7 +519,7 @@ int TResourceManager::LoadRepository(const char* fileName, int flags)
         }
     }
 
-    // 9: done.
+    // 9: done. The name is registered again: the name pool may have been replaced since step 7.
     repository->name = TName(fileName);
     Track(6);
     --loadDepth;

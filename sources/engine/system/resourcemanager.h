@@ -83,6 +83,8 @@ public:
     TRepository* FindRepository(int32_t repositoryId);
     // Lookup by the load thread: under the load lock, without the registration check and the cache.
     TRepository* _FindRepository(int32_t repositoryId);
+    // The entered repository whose data (file bytes or mapping) holds the address, or null.
+    TRepository* FindRepositoryHolding(const void* address);
     // 0, or 1 when a repository with that id is already entered (the map is then unchanged).
     int AddRepository(TRepository* repository);
     int AddRepository(int32_t key, TRepository* repository);

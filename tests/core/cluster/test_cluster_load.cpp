@@ -1,9 +1,13 @@
 // Loading hand-built cluster data: views into the data, relinked references, prototypes,
 // sections, user ids, flags.
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cluster_fixture.h"
+#include "core/system/platform_test_util.h"
 
 namespace
 {
@@ -107,6 +111,25 @@ TEST_F(ClusterTest, EmptyDataKeepsUserIdsAndNotifiesUnlessAsked)
 
     cluster->Load(empty.Aligned(), uint32_t(empty.Size()), kClusterLoadKeep | kClusterLoadNoNotice);
     EXPECT_EQ(world->listener.loads, 2);
+}
+
+TEST_F(ClusterTest, LoggedUpdateTimeIsTheTimeOfTheLoad)
+{
+    TLogRecorder log;
+    ByteImage empty;
+    empty.Header(4, 0, 0).U32(0);
+    const auto start = std::chrono::steady_clock::now();
+    cluster->Load(empty.Aligned(), uint32_t(empty.Size()), kClusterLoadKeep | kClusterLoadNoNotice);
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    const std::string prefix = "TCluster::Load(): cluster data 0.004kb, update time ";
+    double logged = -1.0;
+    for (const std::string& line : log.lines)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            logged = atof(line.c_str() + prefix.size());
+    ASSERT_GE(logged, 0.0);
+    // The stopwatch runs inside the load, so it cannot show more than the call took.
+    EXPECT_LE(logged, 2.0 * wall + 5.0);
 }
 
 TEST_F(ClusterTest, KeepFlagReplacesOnlyTheClassesInTheData)

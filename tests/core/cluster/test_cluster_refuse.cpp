@@ -6,6 +6,7 @@
 
 #include "cluster_fixture.h"
 #include "core/stream/stream.h"
+#include "core/system/core_test_util.h"
 
 namespace
 {
@@ -115,6 +116,13 @@ TEST_F(ClusterTest, InMemoryLoadRefusesBadDataWithFatalErrors)
     EXPECT_DEATH(load(20, 0x80000000u), "records of 'TTestNode' do not fit the data");
     EXPECT_DEATH(load(8, 152), "cluster data truncated \\(196 bytes declared, 192 available\\)");
     EXPECT_DEATH(load(0, 0x484D4358), "invalid cluster data");
+    // The user-id table holds at most 256 entries: more is the set's own fatal error.
+    EXPECT_DEATH(
+        {
+            PrepareDeathChild();
+            load(172, 300);
+        },
+        "abort in SSet<class TMapKey<class TName,class TClusterHandle>,256,class TName,0>::_SetCount: count too big");
 }
 
 TEST_F(ClusterTest, UnknownUserIdIsFatal)
@@ -141,7 +149,8 @@ TEST_F(ClusterObjectsTest, WriterRefusesReferencesItCannotStore)
 
     // An untyped reference into no declared array.
     world->Node(1)->pAny = &outside;
-    EXPECT_DEATH(cluster->Save(&stream, managers, 1), "TTestNode\\[1\\]\\.pAny\\(2:\\[0\\]\\) : member is invalid");
+    // The message names the target class, which an untyped reference does not have.
+    EXPECT_DEATH(cluster->Save(&stream, managers, 1), "TTestNode\\[1\\]\\.\\(2:\\[0\\]\\) : member is invalid");
 }
 
 namespace

@@ -4,6 +4,7 @@
 
 #include "core/math/matrix.h"
 #include "core/math/quaternion.h"
+#include "core/system/templates/utility.h"
 
 namespace {
 
@@ -63,6 +64,11 @@ TEST(Vector, ScalarHelpersAndPackedColour) {
   EXPECT_EQ(__ClampToIntRange(NAN), 0);
   EXPECT_EQ(__MinFloat(1, 2), 1.0f);
   EXPECT_EQ(MaxFloat(1, 2), 2.0f);
+  // One definition serves the math library and the containers: any argument that converts to a
+  // number finds it.
+  EXPECT_EQ(__ClampToIntRange(7), 7);
+  EXPECT_EQ(__ClampToIntRange(3e9), INT32_MAX);
+  EXPECT_EQ(__ClampToIntRange(-2147483648.0), INT32_MIN);
 
   TColor c;
   c.SetPacked(0x80FF3300u);  // lowest byte is red

@@ -81,6 +81,20 @@ TEST(Memory, CountersReturnToTheirFormerValue)
     EXPECT_GE(after.bytes, 0);
 }
 
+TEST(Memory, FailedAllocationLeavesTheCountersAsTheyWere)
+{
+    // Beyond the block header's range, and more than a 32-bit process can hold.
+    for (size_t size : {size_t(0xFFFFFFFFu), size_t(0xFFFFFFF0u), size_t(0xF0000000u)})
+    {
+        TMemoryStatistics before = MemoryGetStatistics();
+        EXPECT_EQ(MemoryAlloc(size), nullptr) << size;
+        TMemoryStatistics after = MemoryGetStatistics();
+        EXPECT_EQ(after.allocCount, before.allocCount) << size;
+        EXPECT_EQ(after.freeCount, before.freeCount) << size;
+        EXPECT_EQ(after.bytes, before.bytes) << size;
+    }
+}
+
 struct TBaseA
 {
     virtual ~TBaseA() {}

@@ -85,6 +85,32 @@ TEST(DirectoryCreate, WideTwinStopsBeforeTheLastComponent)
     EXPECT_EQ(log.Count("__DirectoryCreate(): error: Unable to create partial path"), 1);
 }
 
+TEST(DirectoryCreate, WideTwinTakesLongNonAsciiPaths)
+{
+    // 1,100 characters of two UTF-8 bytes each, in folders of 60: the UTF-8 path is longer than
+    // 2,048 bytes while the wide path stays well within the limit.
+    TScratchFolder scratch;
+    std::u16string path;
+    std::string deepest;
+    const std::u16string folder(60, u'\u00e9');
+    const std::string folderUtf8 = [] {
+        std::string s;
+        for (int i = 0; i < 60; ++i)
+            s += "\xc3\xa9";
+        return s;
+    }();
+    for (int i = 0; i < 18; ++i)
+    {
+        path += folder + u"/";
+        deepest += (i ? "/" : "") + folderUtf8;
+    }
+    path += u"name";
+    ASSERT_GT(deepest.size(), 2048u);
+    ASSERT_LT(path.size(), 2047u);
+    EXPECT_EQ(__DirectoryCreateW(path.c_str()), 0);
+    EXPECT_TRUE(TScratchFolder::IsDirectory(deepest));
+}
+
 TEST(DirectoryDelete, DeletesTreeWithReadOnlyFile)
 {
     TScratchFolder scratch;

@@ -14,6 +14,8 @@
 #include "core/system/platform_test_util.h"
 #include "engine/localization/localization.h"
 #include "engine/system/command_fixture.h"
+#include "engine/system/repository.h"
+#include "engine/system/resourcemanager.h"
 
 namespace
 {
@@ -480,6 +482,57 @@ TEST_F(LocalizationTest, LanguagesOfEarlierDataDoNotStayBehind)
     EXPECT_EQ(gLocalizationManager->GetCurrentLanguage(), -1);
     EXPECT_EQ(Text(gLocalizationManager->GetText(TName("hello"), 0)), u"hello");
     EXPECT_EQ(gLocalizationManager->SetLanguage("eng"), 1);
+}
+
+namespace
+{
+// A repository file whose cluster data is the image (at a 16-byte boundary).
+void SaveRepository(const std::string& path, uint32_t id, uint32_t flags, const std::vector<uint8_t>& cluster)
+{
+    std::vector<uint8_t> b;
+    Chars(b, "ondarine", 8);
+    U32(b, 1002);
+    U32(b, flags);
+    U32(b, id);
+    U32(b, 0);
+    U32(b, 0);
+    U32(b, cluster.empty() ? 0 : 80);  // cluster data offset
+    U32(b, 0);
+    U32(b, 0);  // no dependencies
+    b.resize(80, 0);
+    b.insert(b.end(), cluster.begin(), cluster.end());
+    Save(path, b);
+}
+}  // namespace
+
+TEST_F(LocalizationTest, OfficialLanguagesStayWithTheKeptRepositoryThatHoldsThem)
+{
+    gLocalizationManager->BeginManager();
+    const std::vector<uint8_t> image = SectionImage({"English"}, {"eng"}, {{{"hello", u"Hello"}}});
+    SaveRepository("kept.data", 70, kRepositoryKeep, image);
+    SaveRepository("plain.data", 71, 0, image);
+    SaveRepository("level.data", 72, 0, {});
+
+    // A clearing load keeps the repository flagged 0x01, and with it the languages it holds.
+    gResourceManager->LoadRepository("kept.data", 0);
+    ASSERT_EQ(Text(gLocalizationManager->GetText(TName("hello"), 0)), u"Hello");
+    gResourceManager->LoadRepository("level.data", 0);
+    ASSERT_NE(gResourceManager->FindRepository(70), nullptr);
+    EXPECT_EQ(gLocalizationManager->GetLanguageCount(), 1);
+    EXPECT_EQ(gLocalizationManager->GetCurrentLanguage(), 0);
+    EXPECT_EQ(Text(gLocalizationManager->GetText(TName("hello"), 0)), u"Hello");
+    gResourceManager->FinalizeManager();
+    Reset();
+
+    // Languages of a repository that such a load frees go with it.
+    gLocalizationManager->BeginManager();
+    gResourceManager->LoadRepository("plain.data", 0);
+    ASSERT_EQ(Text(gLocalizationManager->GetText(TName("hello"), 0)), u"Hello");
+    gResourceManager->LoadRepository("level.data", 0);
+    EXPECT_EQ(gResourceManager->FindRepository(71), nullptr);
+    EXPECT_EQ(gLocalizationManager->GetLanguageCount(), 0);
+    EXPECT_EQ(Text(gLocalizationManager->GetText(TName("hello"), 0)), u"hello");
+    gResourceManager->FinalizeManager();
 }
 
 TEST_F(LocalizationTest, DamagedSectionsFallBackToKeys)

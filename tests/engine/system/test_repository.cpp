@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "core/system/core_test_util.h"
+#include "core/system/namemanager.h"
 #include "engine/system/repositorywriter.h"
 #include "engine/system/test_resource_fixture.h"
 
@@ -330,6 +335,60 @@ TEST_F(ResourceTest, KeepingLoadKeepsEverythingAndClearingLoadKeepsFlaggedReposi
     ExpectResourcesReadable();
 }
 
+TEST_F(ResourceTest, RepositoryKeepsItsFileNameWhenTheLoadReplacesTheNamePool)
+{
+    // The name manager as it stands, put back at the end.
+    std::vector<std::vector<char>> names(3);
+    for (int i = 0; i < 3; ++i)
+    {
+        void* data = nullptr;
+        int size = 0;
+        ASSERT_EQ(gNameManager->GetSection(i, &data, &size), 0);
+        names[i].assign(static_cast<char*>(data), static_cast<char*>(data) + size);
+    }
+
+    // Cluster data that carries the name manager's sections: loading it replaces the name pool.
+    // The file is renamed afterwards, so its name is not among the saved names.
+    MakeResources();
+    TRepositoryWriter writer;
+    ASSERT_EQ(writer.Open(Path("named.data").c_str(), 60, 0, nullptr, 0), 0);
+    writer.AddResource(gTestHolder->Get(0), kPlain.data(), uint32_t(kPlain.size()), 0);
+    TClusterManager* managers[] = {gNameManager, gTestHolder, gResourceManager};
+    writer.AddCluster(managers, 3);
+    ASSERT_EQ(writer.Close(), 0);
+    gTestHolder->resources.DeleteAndFree();
+    ASSERT_EQ(rename(Path("named.data").c_str(), Path("renamed.data").c_str()), 0);
+    TRepositoryImage outer;
+    outer.Header("ondarine", 1002, 0, 61, {60});
+    outer.Save(Path("outer.data"));
+    gResourceManager->Associate(60, Path("renamed.data").c_str());
+
+    // Loaded itself, and loaded fully as the dependency of another repository.
+    struct TCase
+    {
+        const char* file;
+        int32_t id;
+    } cases[] = {{"renamed.data", 60}, {"outer.data", 61}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        // The file name as a command hands it over: a text of the name pool.
+        const std::string path = Path(c.file);
+        const char* pooled = TName(path.c_str()).GetString();
+        ASSERT_EQ(path, pooled);
+        gResourceManager->LoadRepository(pooled, 0);
+        TRepository* repository = gResourceManager->FindRepository(c.id);
+        ASSERT_NE(repository, nullptr);
+        EXPECT_EQ(repository->name, TName::FromText(path.c_str()));
+        EXPECT_EQ(path, repository->name.GetString());
+    }
+
+    gResourceManager->UnloadAll();
+    gCluster->FreeArrays();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(gNameManager->SetSection(i, names[i].data(), int(names[i].size())), 0);
+}
+
 TEST_F(ResourceTest, RepositoryNameWithoutRepositories)
 {
     EXPECT_EQ(gResourceManager->GetRepositoryName(), TName::FromText("unnamedrepository"));
@@ -476,6 +535,10 @@ TEST_F(ResourceTest, BadRangesAndDamagedBytesAreRefused)
     r.dataSize = 16;
     EXPECT_EQ(r.ReadData(out.data(), 10, 7, 0, 0), 1);
     EXPECT_EQ(r.ReadData(out.data(), 17, 0, 0, 0), 1);
+    // Size 0 is the whole data size: from offset 4 it runs past the resource.
+    out.assign(out.size(), 0xAB);
+    EXPECT_EQ(r.ReadData(out.data(), 4, 0, 0, 0), 1);
+    EXPECT_EQ(out[0], 0xAB);
     EXPECT_EQ(r.GetData(12, 5), nullptr);
     EXPECT_NE(r.GetData(12, 4), nullptr);
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/system/core_test_util.h"
 #include "core/system/memory.h"
 #include "engine/system/repositorywriter.h"
 #include "engine/system/test_resource_fixture.h"
@@ -157,18 +158,93 @@ TEST_F(ResourceTest, ThreadInflatesCompressedBytesFromALoadedRepository)
     EXPECT_EQ(gTestResourceBytes, 0);
 }
 
-TEST_F(ResourceTest, RequestOfAnAbsentOptionalRepositoryStillFinishes)
+TEST_F(ResourceTest, ThreadedReadOfAnAbsentOptionalRepositoryDoesNothing)
 {
     std::vector<std::unique_ptr<TTestResource>> items;
     TTestResource* r = MakeAt(items, "optional", 100077, 0, 32, kTestLoadLater);
     std::vector<uint8_t> out(32, 0x5A);
     EXPECT_EQ(r->ReadData(out.data(), 0, 0, 9, kReadThreaded), 0);
+    EXPECT_EQ(gResourceManager->thread.GetQueuedCount(), 0);
+    usleep(20000);
+    gResourceManager->thread.Deliver();
+    EXPECT_EQ(gResourceManager->thread.GetDoneCount(), 0);
+    EXPECT_EQ(r->dataCalls, 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(32, 0x5A));
+
+    // A request that reaches the thread while its optional repository is absent still finishes:
+    // nothing is read, and its resource hears of it on delivery.
+    TResourceThreadLoadData request{r, 9, out.data(), 0, 32, kReadThreaded, 0, kResourceDataRead};
+    ASSERT_EQ(gResourceManager->thread.Queue(request), 0);
     ASSERT_TRUE(WaitDone(1));
     gResourceManager->thread.Deliver();
     EXPECT_EQ(r->dataCalls, 1);
     EXPECT_EQ(r->lastUser, 9);
     EXPECT_EQ(r->lastResult, kResourceDataRead);
     EXPECT_EQ(out, std::vector<uint8_t>(32, 0x5A));
+}
+
+namespace
+{
+// On arrival of its bytes, reads another resource's bytes from the same streamed repository.
+class TChainedResource : public TTestResource
+{
+public:
+    void OnResourceData(int userValue, int result) override
+    {
+        TTestResource::OnResourceData(userValue, result);
+        chainedResult = next->ReadData(chained, 0, 0, 0, kReadNoCallback);
+    }
+    TTestResource* next = nullptr;
+    uint8_t chained[64] = {};
+    int chainedResult = -1;
+};
+}  // namespace
+
+TEST_F(ResourceTest, CallbackMayReadAStreamedRepositoryWhileTheThreadReads)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Delivery runs the callbacks outside the queue lock: the load thread, which finishes a
+    // request under the load lock, can then take the queue lock that the callback would hold.
+    EXPECT_EXIT(
+        {
+            PrepareDeathChild();
+            std::thread([] {
+                sleep(30);
+                _exit(2);  // deadlock
+            }).detach();
+            const std::vector<uint8_t> bytes = Pattern(4096, 5);
+            TBlockingRepository repository(304, bytes);
+            std::vector<std::unique_ptr<TTestResource>> items;
+            TChainedResource first;
+            first.Init("first", kResourceTexture, kTestLoadThreaded);
+            first.repositoryId = 304;
+            first.dataOffset = 0;
+            first.dataSize = 64;
+            first.next = MakeAt(items, "next", 304, 2048, 64, kTestLoadLater);
+            TTestResource* inHand = MakeAt(items, "inhand", 304, 1024, 64);
+
+            first.Load();
+            if (!WaitDone(1))
+                _exit(3);
+            repository.stream->block = 1;
+            inHand->Load();
+            while (!repository.stream->entered)
+                usleep(1000);
+            std::thread releaser([&] {
+                usleep(200000);
+                repository.stream->released = 1;
+            });
+            gResourceManager->thread.Deliver();
+            releaser.join();
+            const bool chained = first.chainedResult == 0 &&
+                                 std::vector<uint8_t>(first.chained, first.chained + 64) ==
+                                     std::vector<uint8_t>(bytes.begin() + 2048, bytes.begin() + 2112);
+            if (!WaitDone(1))
+                _exit(3);
+            gResourceManager->thread.Deliver();
+            _exit(chained && inHand->IsLoaded() ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ResourceTest, CancelWaitsForTheRequestInHandAndDropsTheQueue)

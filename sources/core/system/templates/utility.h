@@ -25,7 +25,7 @@ inline int ClampInt(int v, int minimum, int maximum)
 {
     return v < minimum ? minimum : (v > maximum ? maximum : v);
 }
-// A double clamped to the range of a 32-bit int and truncated.
+// A number clamped to the range of a 32-bit int and truncated (NaN gives 0).
 inline int __ClampToIntRange(double v)
 {
     if (!(v >= -2147483648.0))
