@@ -97,6 +97,18 @@ void TLocalizationManager::OnClusterClear()
         SetSection(0, nullptr, 0);
 }
 
+void TLocalizationManager::OnRepositoryRelease(const TRepository* repository)
+{
+    // Texts kept with their repository across a clearing load go when that repository does.
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(pool.data);
+    if (!p || !repository->HasData() || p < repository->data.data ||
+        p >= repository->data.data + repository->data.count)
+        return;
+    pool.Attach(nullptr, 0);
+    if (officialCount > 0)
+        SetSection(0, nullptr, 0);
+}
+
 void TLocalizationManager::OnClusterLoad()
 {
     if (!requested.IsEmpty())

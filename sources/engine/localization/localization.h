@@ -75,6 +75,7 @@ public:
     int SetSection(int index, void* data, int size) override;
     // TClusterMethods
     void OnClusterClear() override;
+    void OnRepositoryRelease(const TRepository* repository) override;
     void OnClusterLoad() override;
 
     // 0, or 1 when no language of that name or code exists and none could be loaded.

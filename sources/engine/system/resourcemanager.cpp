@@ -271,6 +271,8 @@ void TResourceManager::_RemoveAt(int index)
         repositories.RemoveIndex(index);
         _ResetCache();
     }
+    for (int i = 0; i < listeners.GetCount(); ++i)
+        listeners[i]->OnRepositoryRelease(repository);
     // Records of other subsystems (flag 0x40) belong to their owners.
     if (!(repository->flags & kRepositoryResident))
         Delete(repository);

@@ -46,6 +46,9 @@ public:
     virtual void OnResourceNotice2(void* argument) {}
     virtual void OnResourceNotice3(void* argument) {}
     virtual void OnResourceNotice4(void* argument) {}
+    // A repository record is about to be removed and its data freed (also a kept one that a
+    // later load of the same id replaces): whatever points into its data must let go now.
+    virtual void OnRepositoryRelease(const TRepository* repository) {}
 };
 
 // Operations of the device manager that the resource manager uses; the device manager installs them

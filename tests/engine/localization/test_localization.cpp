@@ -524,6 +524,18 @@ TEST_F(LocalizationTest, OfficialLanguagesStayWithTheKeptRepositoryThatHoldsThem
     gResourceManager->FinalizeManager();
     Reset();
 
+    // A later load of the same id replaces the kept repository: its languages go with its data.
+    gLocalizationManager->BeginManager();
+    SaveRepository("kept_again.data", 70, kRepositoryKeep, {});
+    gResourceManager->LoadRepository("kept.data", 0);
+    ASSERT_EQ(Text(gLocalizationManager->GetText(TName("hello"), 0)), u"Hello");
+    gResourceManager->LoadRepository("kept_again.data", 0);
+    ASSERT_NE(gResourceManager->FindRepository(70), nullptr);
+    EXPECT_EQ(gLocalizationManager->GetLanguageCount(), 0);
+    EXPECT_EQ(Text(gLocalizationManager->GetText(TName("hello"), 0)), u"hello");
+    gResourceManager->FinalizeManager();
+    Reset();
+
     // Languages of a repository that such a load frees go with it.
     gLocalizationManager->BeginManager();
     gResourceManager->LoadRepository("plain.data", 0);
