@@ -23,7 +23,8 @@ bool Qemu386Registered()
 bool QemuProcessorModel()
 {
     unsigned int words[12] = {};
-    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000004u)
+    // The highest extended leaf: int with clang, unsigned with g++.
+    if (static_cast<unsigned int>(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000004u)
         return false;
     for (unsigned int i = 0; i < 3; ++i)
         __get_cpuid(0x80000002u + i, &words[4 * i], &words[4 * i + 1], &words[4 * i + 2], &words[4 * i + 3]);

@@ -20,7 +20,7 @@
 
 namespace
 {
-const char kEndOfStatement[] = "<__NC__>";
+constexpr char kEndOfStatement[] = "<__NC__>";
 constexpr TName kEndName = TName::FromText(kEndOfStatement);
 
 bool IsSeparator(char c)

@@ -445,7 +445,8 @@ int TResourceManager::LoadRepository(const char* fileName, int flags)
     const uint32_t size = uint32_t(bytes.count);
     TRepositoryHeader header;
     memset(&header, 0, sizeof(header));
-    memcpy(&header, bytes.data, size < sizeof(header) ? size : sizeof(header));
+    if (size)
+        memcpy(&header, bytes.data, size < sizeof(header) ? size : sizeof(header));
     if (size < 12)
         ONDA_ABORT("TResourceManager::LoadRepository", "'%s' header error: incorrect signature", fileName);
     header.isValid(fileName);

@@ -37,8 +37,17 @@ public:
     };
 
     constexpr SArray() : count(0) {}
+#if defined(__clang__) && __clang_major__ < 16
+    // Older clang takes the first of several constrained destructors whatever the constraints.
+    ~SArray()
+    {
+        if constexpr (f != 0)
+            _Shrink(0);
+    }
+#else
     ~SArray() requires(f == 0) = default;
     ~SArray() requires(f != 0) { _Shrink(0); }
+#endif
 
     SArray(const SArray& other) requires(f == 0) = default;
     SArray(const SArray& other) requires(f != 0) : count(0)

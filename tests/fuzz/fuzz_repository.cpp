@@ -1,0 +1,49 @@
+// Repository files: the header, the cluster data describing the resources, and the resources'
+// reads (plain and compressed bytes) as the resource manager makes them.
+#include "core/cluster/cluster.h"
+#include "core/stream/stream.h"
+#include "core/system/core.h"
+#include "engine/system/manager.h"
+#include "engine/system/resourcemanager.h"
+#include "engine/system/test_resource_fixture.h"
+#include "fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzSetUp(data, size);
+    FuzzOpenFiles();
+    static bool typed = false;
+    if (!typed)
+    {
+        typed = true;
+        gCluster->BuildTypeTable();
+    }
+    gResourceManager->thread.threadedReads = 0;
+    gResourceManager->BeginManager();
+    const std::string& path = FuzzWriteFile("input.data", data, size);
+    try
+    {
+        gResourceManager->LoadRepository(path.c_str(), 0);
+        // Load every resource the cluster data describes; reads are made at once (not threaded).
+        for (int i = 0; i < gTestHolder->Count(); ++i)
+        {
+            TTestResource* r = gTestHolder->Get(i);
+            // The test resource allocates what its record says: keep that small.
+            if (r->dataSize > (1u << 20) || r->expected > (1u << 20))
+                r->mode = kTestLoadAtOnce;
+            r->Load();
+        }
+        gResourceManager->UpdateManager(0.0f);
+    }
+    catch (const TFuzzFatal&)
+    {
+    }
+    gResourceManager->FinalizeManager();
+    gResourceManager->associations.Clear();
+    gResourceManager->requestedRepository.Set("");
+    gCluster->FreeArrays();
+    for (int i = 0; i < gTestHolder->Count(); ++i)
+        gTestHolder->Get(i)->ReleaseBuffer();
+    gTestHolder->resources.DeleteAndFree();
+    return 0;
+}

@@ -1,0 +1,224 @@
+// Writes the seed corpus of the fuzz targets (tests/fuzz/corpus/<target>/) from the formats'
+// writers and the tests' fixtures: fuzz_seeds FOLDER. The corpus is checked in; run this again
+// when a format changes.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/cluster/cluster_fixture.h"
+#include "core/compression/compression.h"
+#include "core/stream/stream.h"
+#include "core/system/core.h"
+#include "core/system/memory.h"
+#include "core/system/name.h"
+#include "core/system/namemanager.h"
+#include "engine/system/command.h"
+#include "engine/system/statesave.h"
+#include "engine/system/test_resource_fixture.h"
+#include "gfx/fx/compiler.h"
+
+namespace
+{
+std::string gFolder;
+
+void Write(const char* target, const char* name, const void* data, size_t size)
+{
+    std::string dir = gFolder + "/" + target;
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f || (size && fwrite(data, 1, size, f) != size) || fclose(f) != 0)
+    {
+        perror(path.c_str());
+        exit(1);
+    }
+}
+void Write(const char* target, const char* name, const std::string& bytes)
+{
+    Write(target, name, bytes.data(), bytes.size());
+}
+void Write(const char* target, const char* name, const std::vector<uint8_t>& bytes)
+{
+    Write(target, name, bytes.data(), bytes.size());
+}
+void U32(std::string& b, uint32_t v)
+{
+    b.append(reinterpret_cast<const char*>(&v), 4);
+}
+void U16(std::string& b, uint16_t v)
+{
+    b.append(reinterpret_cast<const char*>(&v), 2);
+}
+std::string Part(const std::string& bytes)
+{
+    std::string b;
+    U16(b, uint16_t(bytes.size()));
+    return b + bytes;
+}
+
+const char* kScript = "// settings\nset test.int 5\necho \"two words\" $(env)\nbind ctrl+a \"echo a; echo b\"\n";
+
+const char* kLayouts =
+    "layout canvas { element __Pos POSITION FLOAT4 0; element __TexCoord TEXCOORD FLOAT2 0;\n"
+    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n";
+const char* kGlobal =
+    "effect global;\n"
+    "shared texture Color0;\n"
+    "shared float4 CanvasColor = { 1, 1, 1, 1 };\n"
+    "shared float4x4 TFinalMatrix < bool plugin = true; >;\n";
+const char* kEffect =
+    "effect Shader_test;\n"
+    "shared texture Color0;\n"
+    "float4 TScreenMatrix[3] : SCREENMATRIX < bool plugin = true; >;\n"
+    "float4 Tint = { 1, 1, 1, 1 };\n"
+    "sampler2D PointS { texture = <Color0>; MagFilter = Point; MinFilter = Point;\n"
+    "  AddressU = Clamp; AddressV = Clamp; };\n"
+    "varyings { vec4 v_Col; vec2 v_Tex; }\n"
+    "glsl vertex vs { void main() { gl_Position = vec4(0.0); v_Col = a_COLOR0; v_Tex = a_TEXCOORD0; } }\n"
+    "glsl fragment fs { layout(location = 0) out vec4 o_Color0; void main() { o_Color0 = v_Col * Tint; } }\n"
+    "technique defaultshader { pass p0 { vertex = vs; fragment = fs; ZEnable = False; CullMode = None;\n"
+    "  ColorWriteEnable = Red|Green|Blue|Alpha; } }\n"
+    "variants { layouts = { canvas }; defines = { {}, {DBLUE} }; masks = { 0, Color0 }; }\n";
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
+        return 1;
+    }
+    gFolder = argv[1];
+    mkdir(gFolder.c_str(), 0755);
+    gFileStreamManager->SetRoot(".");
+
+    // Cluster data of the cluster tests' world.
+    Write("cluster", "sample", SampleImage().bytes);
+
+    // An "ONDA" file and a bare zlib stream.
+    {
+        std::string text = "compressed text, compressed text, compressed text\n";
+        Write("compression", "plain.txt", text);
+        std::string onda = gFolder + "/compression/plain.onda";
+        if (CompressFile((gFolder + "/compression/plain.txt").c_str(), onda.c_str()) != 0)
+            return 1;
+        std::vector<uint8_t> packed(256);
+        uint32_t packedSize = uint32_t(packed.size());
+        CompressBuffer(text.data(), uint32_t(text.size()), packed.data(), &packedSize);
+        Write("compression", "stream.z", packed.data(), packedSize);
+    }
+
+    // Command scripts and their compiled form.
+    Write("command_script", "script", kScript);
+    {
+        TCommandProgram program;
+        program.Build(kScript);
+        program.Bind();
+        TMemoryStream stream;
+        program.SaveToStream(&stream);
+        Write("command_cache", "script.cp10", stream.GetPointer(), size_t(stream.GetSize()));
+    }
+
+    // Name manager sections of a few names.
+    {
+        TNameManager* m = New<TNameManager>();
+        for (const char* t : {"TNode", "TResourceLink", "system.log", "a"})
+            m->AddName(NameHash(t), t);
+        std::string parts;
+        for (int i = 0; i < 3; ++i)
+        {
+            void* data = nullptr;
+            int size = 0;
+            m->GetSection(i, &data, &size);
+            std::string s(static_cast<const char*>(data), size_t(size));
+            parts += i < 2 ? Part(s) : s;
+        }
+        Write("name_section", "four-names", parts);
+        Delete(m);
+    }
+
+    // Language files, both versions: "olng", version, names, entries, UTF-16 texts.
+    for (uint32_t version : {1000u, 1001u})
+    {
+        std::string b = "olng";
+        U32(b, version);
+        if (version == 1001)
+            b += std::string(32, '\0') + std::string("French") + std::string(26, '\0') + std::string("fr") +
+                 std::string(6, '\0');
+        else
+            b += std::string("English") + std::string(25, '\0');
+        std::u16string texts[2] = {u"Bonjour", u"Appuyez sur $(action:jump)"};
+        const char* keys[2] = {"locaMsgInitial", "locaPress"};
+        int order[2] = {0, 1};
+        if (NameHash(keys[1]) < NameHash(keys[0]))
+            std::swap(order[0], order[1]);
+        std::string block;
+        std::string entries;
+        for (int k : order)
+        {
+            U32(entries, uint32_t(NameHash(keys[k])));
+            U32(entries, uint32_t(block.size()));
+            block.append(reinterpret_cast<const char*>(texts[k].data()), texts[k].size() * 2);
+            block.append(2, '\0');
+        }
+        U32(b, 2);
+        U32(b, uint32_t(block.size()));
+        Write("language", version == 1000 ? "v1000" : "v1001", b + entries + block);
+    }
+
+    // A state save: header, then in each of the five passes a length-prefixed block and the
+    // position stamp behind it.
+    {
+        std::string b = "TSST";
+        U32(b, kStateVersion);
+        b += std::string(32, '\0');
+        for (int pass = 0; pass < int(kStatePasses); ++pass)
+        {
+            U16(b, 3);
+            b += "abc";
+            U32(b, uint32_t(b.size()));
+        }
+        Write("state", "five-passes", b);
+    }
+
+    // A repository with cluster data of two resources, one of them compressed.
+    {
+        std::vector<uint8_t> plain = Pattern(64);
+        TRepositoryImage image;
+        image.Header(ONDA_REPOSITORY_SIGNATURE, kRepositoryVersion, 0, 1);
+        uint32_t plainOffset = image.Append(plain.data(), plain.size());
+        std::vector<uint8_t> packed(256);
+        uint32_t packedSize = uint32_t(packed.size()) - kCompressedResourceHeader;
+        CompressBuffer(plain.data(), uint32_t(plain.size()), packed.data() + kCompressedResourceHeader, &packedSize);
+        uint32_t header[3] = {0, uint32_t(plain.size()), packedSize};
+        memcpy(packed.data(), header, sizeof(header));
+        uint32_t packedOffset = image.Append(packed.data(), kCompressedResourceHeader + packedSize);
+        image.Align(4);
+        uint32_t clusterOffset = uint32_t(image.bytes.size());
+        std::vector<uint8_t> cluster = BuildClusterImage({{"plain", kResourceTexture, 1, plainOffset, 64, {}},
+                                                          {"packed", kResourceTexture, 1, packedOffset,
+                                                           kCompressedResourceHeader + packedSize, {0}}});
+        image.Append(cluster.data(), cluster.size());
+        image.Put(28, clusterOffset);
+        Write("repository", "two-resources", image.bytes);
+    }
+
+    // Effects: text, layouts and the compiled global effect.
+    Write("effect_text", "shader.effect", kEffect);
+    Write("effect_text", "global.effect", kGlobal);
+    Write("effect_text", "layouts.def", kLayouts);
+    {
+        fx::Compiler compiler(nullptr);
+        fx::GlobalOutput global;
+        std::vector<std::string> errors;
+        if (!compiler.CompileGlobal(kGlobal, "global.effect", &global, &errors))
+        {
+            fprintf(stderr, "%s\n", errors.empty() ? "global effect" : errors[0].c_str());
+            return 1;
+        }
+        Write("effect_blob", "global.fxg", fx::WriteGlobalFile(global));
+    }
+    return 0;
+}
