@@ -729,8 +729,9 @@ struct Built {
 
 class EffectBuilder {
 public:
-  EffectBuilder(const PEffect& e, const std::string& file, const CompileOptions& o, std::vector<std::string>* errors)
-      : e_(e), file_(file), opt_(o), errors_(errors) {}
+  EffectBuilder(gfx::Device* device, const PEffect& e, const std::string& file, const CompileOptions& o,
+                std::vector<std::string>* errors)
+      : device_(device), e_(e), file_(file), opt_(o), errors_(errors) {}
 
   bool Prepare() {
     for (const PParam& p : e_.params) {
@@ -1026,6 +1027,7 @@ public:
   const std::vector<ParamRec>& params() const { return params_; }
 
 private:
+  gfx::Device* device_;
   const PEffect& e_;
   std::string file_;
   const CompileOptions& opt_;
@@ -1046,7 +1048,7 @@ bool Compiler::CompileShader(const std::string& text, const std::string& file, c
     errors->push_back(Err(file, 1, "the effect compiler needs the device's render thread"));
     return false;
   }
-  EffectBuilder builder(e, file, options, errors);
+  EffectBuilder builder(device_, e, file, options, errors);
   if (!builder.Prepare()) return false;
   out->name = e.name;
   for (const std::string& p : builder.plugins()) out->locals.push_back({p, 0x2});
