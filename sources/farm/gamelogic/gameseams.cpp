@@ -1,13 +1,32 @@
 #include "farm/gamelogic/gameseams.h"
 
 #include "engine/input/input.h"
+#include "engine/render/device.h"
 
 namespace
 {
+// The device manager's part of the crash path, once one exists.
+class TEngineDeviceSeam : public TDeviceSeam
+{
+public:
+    void ReleaseCursor() override
+    {
+        if (!gDeviceManager)
+            return;
+        gDeviceManager->SetCursorClip(0);
+        gDeviceManager->SetCursorVisible(1);
+    }
+    void SystemCrash() override
+    {
+        if (gDeviceManager)
+            gDeviceManager->__SystemCrash();
+    }
+};
+
 TPerformanceMonitorSeam sMonitor;
 TMultiPlayerSeam sMultiPlayer;
 TStoreSeam sStore;
-TDeviceSeam sDevice;
+TEngineDeviceSeam sDevice;
 TDynamicsSeam sDynamics;
 TMachinerySeam sMachinery;
 TFieldsSeam sFields;

@@ -28,6 +28,7 @@ public:
             n += line.find(text) != std::string::npos;
         return n;
     }
+    bool Contains(const std::string& text) const { return Count(text) > 0; }
     std::vector<std::string> lines;
     TLogListener* previous;
 };

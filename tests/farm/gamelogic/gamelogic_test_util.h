@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the game-logic tests: log capture and byte access to memory streams.
+// Helpers of the game-logic tests: log capture (the shared one) and byte access to memory streams.
 
 #include <cstdint>
 #include <cstring>
@@ -8,25 +8,7 @@
 
 #include "core/stream/stream.h"
 #include "core/system/log.h"
-
-// Keeps the main log's messages while it lives.
-class TLogCapture : public TLogListener
-{
-public:
-    TLogCapture() : previous(gLog->GetListener()) { gLog->SetListener(this); }
-    ~TLogCapture() override { gLog->SetListener(previous); }
-    void OnLogMessage(int, const char* message) override { messages.push_back(message); }
-    bool Contains(const std::string& text) const
-    {
-        for (const std::string& m : messages)
-            if (m.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    TLogListener* previous;
-    std::vector<std::string> messages;
-};
+#include "engine/system/log_capture.h"
 
 inline uint32_t WordAt(TMemoryStream& stream, int offset)
 {

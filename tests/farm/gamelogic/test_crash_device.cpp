@@ -1,0 +1,33 @@
+// The crash path's device steps reach the device manager: the pointer is released (clipping off,
+// cursor shown) and the device manager's crash report tells its listeners.
+#include <gtest/gtest.h>
+
+#include "directx/render/device_fixture.h"
+#include "farm/gamelogic/gameseams.h"
+
+gfx::HeadlessConfig DeviceTest::config;
+gfx::HeadlessBackend* DeviceTest::fake = nullptr;
+uint32_t DeviceTest::failCreations = 0;
+
+namespace
+{
+TEST_F(DeviceTest, CrashPathReleasesThePointerAndReportsToDeviceListeners)
+{
+    Init();
+    std::vector<std::string> events;
+    TRecordingListener listener(&events);
+    dm->AddMethod(&listener);
+    dm->SetCursorClip(1);
+    dm->SetCursorVisible(0);
+
+    TLogCapture log;
+    gGameSeams.device->ReleaseCursor();
+    EXPECT_EQ(Var("device.cursor.clip")->value.GetInt(), 0);
+    EXPECT_EQ(Var("device.cursor.show")->value.GetInt(), 1);
+
+    gGameSeams.device->SystemCrash();
+    EXPECT_EQ(events, std::vector<std::string>{"Crash"});
+    EXPECT_EQ(log.Count("***** CRASH *****"), 1);
+    dm->RemoveMethod(&listener);
+}
+}  // namespace
