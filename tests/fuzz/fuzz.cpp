@@ -8,6 +8,7 @@
 
 #include "core/system/fatal.h"
 #include "core/system/log.h"
+#include "core/system/namemanager.h"
 
 namespace
 {
@@ -53,6 +54,47 @@ void FuzzSetUp(const uint8_t* data, size_t size)
     __SetTerminationListener(ThrowOnFatal);
     if (gLog)
         gLog->flags |= kLogFlagMuted;
+}
+
+void FuzzResetNames()
+{
+    // The tables are sorted sets (flag word, count, entries) and the pools only grow at their end:
+    // the saved heads of the tables and the saved pool counts undo every name added since.
+    struct TSaved
+    {
+        TNameManager::TTable table;
+        TNameManager::TStaticTable staticTable;
+        int pool;
+        int staticPool;
+        char poolLast;  // the character at count - 1, where the next text goes
+        char staticPoolLast;
+    };
+    static TSaved* saved = nullptr;
+    TNameManager* names = gNameManager;
+    if (!names)
+        return;
+    auto head = [](int count) { return 8 + sizeof(TNameEntry) * size_t(count); };
+    if (!saved)
+    {
+        saved = new TSaved;
+        memcpy(&saved->table, &names->table, head(names->table.GetCount()));
+        memcpy(&saved->staticTable, &names->staticTable, head(names->staticTable.GetCount()));
+        saved->pool = names->pool.count;
+        saved->staticPool = names->staticPool.count;
+        saved->poolLast = saved->pool > 0 ? names->pool.items[saved->pool - 1] : 0;
+        saved->staticPoolLast = saved->staticPool > 0 ? names->staticPool.items[saved->staticPool - 1] : 0;
+        return;
+    }
+    if (names->table.GetCount() != saved->table.GetCount())
+        memcpy(&names->table, &saved->table, head(saved->table.GetCount()));
+    if (names->staticTable.GetCount() != saved->staticTable.GetCount())
+        memcpy(&names->staticTable, &saved->staticTable, head(saved->staticTable.GetCount()));
+    names->pool.count = saved->pool;
+    names->staticPool.count = saved->staticPool;
+    if (saved->pool > 0)
+        names->pool.items[saved->pool - 1] = saved->poolLast;
+    if (saved->staticPool > 0)
+        names->staticPool.items[saved->staticPool - 1] = saved->staticPoolLast;
 }
 
 const std::string& FuzzFolder()

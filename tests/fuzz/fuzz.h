@@ -19,6 +19,11 @@ struct TFuzzFatal
 // it, so a crash writes it to the file ONDA_FUZZ_CRASH_FILE names.
 void FuzzSetUp(const uint8_t* data, size_t size);
 
+// Puts the name manager's tables and pools back as they were at the first call of the process: the
+// names an input adds would otherwise pile up over the runs of one process until the name tables
+// are full, which ends the program by design.
+void FuzzResetNames();
+
 // Writes the bytes to a scratch file of this process and returns its absolute path.
 const std::string& FuzzWriteFile(const char* name, const uint8_t* data, size_t size);
 

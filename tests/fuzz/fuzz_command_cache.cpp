@@ -8,6 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSetUp(data, size);
+    FuzzResetNames();
     std::vector<uint8_t> copy(data, data + size);
     TMemoryStream stream;
     stream.OpenBuffer(copy.data(), int(copy.size()));

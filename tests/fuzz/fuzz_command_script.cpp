@@ -8,6 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSetUp(data, size);
+    FuzzResetNames();
     std::string text(reinterpret_cast<const char*>(data), size);
     TCommandProgram program;
     program.Build(text.c_str());

@@ -37,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     catch (const TFuzzFatal&)
     {
+        // A fatal error ends the engine; here it unwinds out of the load, which leaves the load
+        // depth counted and the repository being loaded named. The next load must start at rest.
+        gResourceManager->loadDepth = 0;
+        gResourceManager->loadingRepository = nullptr;
+        gResourceManager->loadingBegin = gResourceManager->loadingEnd = nullptr;
     }
     gResourceManager->FinalizeManager();
     gResourceManager->associations.Clear();

@@ -99,6 +99,7 @@ struct TRelinkMember
     uint32_t count;
     uint32_t limit;       // bytes of the target array
     uint32_t targetSize;  // record size of the target class
+    uint32_t whole;       // static target: a reference names a whole record, never a place inside one
     char* base;           // kRelinkContiguous: first record
     char** objects;       // kRelinkTable: pointer table
     uint32_t word;        // kRelinkVfptr
@@ -140,6 +141,9 @@ const char* PlanMember(const TCluster& cluster, const TClusterMember& member, TR
     r.limit = slot.bytes;
     r.targetSize = uint32_t(slot.info->recordSize);
     r.base = cluster.typeRecords[member.target];
+    // The writer stores a reference into a static array as element index times record size; only a
+    // dynamic array's references may name a place inside a record.
+    r.whole = !slot.dynamic;
     if (!slot.dynamic && slot.bytes == 0)
         r.kind = kRelinkNullAll;
     else if (r.base || slot.dynamic)
@@ -165,18 +169,12 @@ inline bool ResolveWord(const TCluster& cluster, const TRelinkMember& r, uint32_
         address = 0;
         return true;
     }
-    if (r.kind == kRelinkContiguous)
+    if (r.kind == kRelinkContiguous || r.kind == kRelinkTable)
     {
-        if (v >= r.limit)
+        if (v >= r.limit || (r.whole && v % r.targetSize != 0))
             return false;
-        address = PointerWord(r.base + v);
-        return true;
-    }
-    if (r.kind == kRelinkTable)
-    {
-        if (v >= r.limit)
-            return false;
-        address = PointerWord(r.objects[v / r.targetSize] + v % r.targetSize);
+        address = PointerWord(r.kind == kRelinkContiguous ? r.base + v
+                                                          : r.objects[v / r.targetSize] + v % r.targetSize);
         return true;
     }
     const uint32_t target = v >> 24;
@@ -597,7 +595,10 @@ void TCluster::_Save(TStream* stream, TClassInfo* info, void* elements, int coun
                 }
                 if (member.target != 0)
                 {
-                    word[j] = offset;
+                    // A reference into a static array names a whole record (the loader refuses any
+                    // other offset); only a dynamic array's references keep the place inside one.
+                    const TClusterManagerItem& slot = typeTable[member.target];
+                    word[j] = slot.dynamic ? offset : offset - offset % uint32_t(slot.info->recordSize);
                     continue;
                 }
                 // 8 bits of class id and 24 bits of offset / 4: anything else would name another object.

@@ -112,6 +112,8 @@ TEST_F(ClusterTest, InMemoryLoadRefusesBadDataWithFatalErrors)
     EXPECT_DEATH(load(24, 11), "array manager #0 type mismatch \\(type 0x0b instead of type 0x00\\)");
     EXPECT_DEATH(load(24, kOrphanId), "'TTestOrphan': undeclared array");
     EXPECT_DEATH(load(48, 48), "TTestNode\\[0\\] member 'pParent' word 0: reference 0x00000030 lies outside its target");
+    // A reference to a static class names a whole record, never a place inside one.
+    EXPECT_DEATH(load(48, 26), "TTestNode\\[0\\] member 'pParent' word 0: reference 0x0000001a lies outside its target");
     EXPECT_DEATH(load(56, 0x0B000000), "reference 0x0b000000 lies outside its target");
     EXPECT_DEATH(load(20, 0x80000000u), "records of 'TTestNode' do not fit the data");
     EXPECT_DEATH(load(8, 152), "cluster data truncated \\(196 bytes declared, 192 available\\)");

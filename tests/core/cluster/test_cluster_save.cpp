@@ -80,7 +80,7 @@ TEST_F(ClusterTest, SaveObjectsStoredWords)
     EXPECT_EQ(objects.links[1].pNode, objects.n0);
 }
 
-TEST_F(ClusterTest, TypedReferenceInsideAStaticObjectKeepsItsOffset)
+TEST_F(ClusterTest, TypedReferenceInsideAStaticObjectNamesTheWholeObject)
 {
     TRunTimeObjects objects(world);
     TTestHolder holder = {};
@@ -88,13 +88,13 @@ TEST_F(ClusterTest, TypedReferenceInsideAStaticObjectKeepsItsOffset)
     holder.pNodes[1] = reinterpret_cast<TTestNode*>(&objects.n1->linkCount);
     TTestHolder stored;
     cluster->SaveObjects(&stored, &world->holderInfo, &holder, 1);
-    // Element index x 24 + the offset inside the element.
-    EXPECT_EQ(uint32_t(reinterpret_cast<uintptr_t>(stored.pNodes[0])), 16u);
-    EXPECT_EQ(uint32_t(reinterpret_cast<uintptr_t>(stored.pNodes[1])), 44u);
+    // Element index x 24: the loader refuses a place inside a static object.
+    EXPECT_EQ(uint32_t(reinterpret_cast<uintptr_t>(stored.pNodes[0])), 0u);
+    EXPECT_EQ(uint32_t(reinterpret_cast<uintptr_t>(stored.pNodes[1])), 24u);
     // Relinked through the pointer table of the separately allocated nodes.
     cluster->_Relink(&world->holderInfo, &stored, 1, 1);
-    EXPECT_EQ(stored.pNodes[0], holder.pNodes[0]);
-    EXPECT_EQ(stored.pNodes[1], holder.pNodes[1]);
+    EXPECT_EQ(stored.pNodes[0], objects.n0);
+    EXPECT_EQ(stored.pNodes[1], objects.n1);
 }
 
 TEST_F(ClusterTest, SaveWritesTheFormat)
