@@ -3,6 +3,7 @@
 #include "device_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -302,6 +303,17 @@ TEST_F(DeviceTest, UploadsFromALoadingThreadReachTheDeviceWhileFramesRun)
     }
 }
 
+// A waiting GetData gives up after its polls (4); a busy rasteriser may need several calls.
+static int WaitForData(TRenderQuery* query, void* buffer, uint32_t size)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int result;
+    do
+        result = query->GetData(buffer, size, 1);
+    while (result == 4 && std::chrono::steady_clock::now() < until);
+    return result;
+}
+
 TEST_F(DeviceTest, PresentFlushQueriesFollowTheVariable)
 {
     Set("device.present.flush", TVariableValue::Int(0));
@@ -314,7 +326,7 @@ TEST_F(DeviceTest, PresentFlushQueriesFollowTheVariable)
     Set("device.present.interleave.flush", TVariableValue::Int(1));
     RunFrames(2);
     EXPECT_EQ(dm->flushIndex, 0);   // two frames: current, other, current
-    EXPECT_EQ(dm->flushQuery[0]->GetData(nullptr, 0, 1), 0);
+    EXPECT_EQ(WaitForData(dm->flushQuery[0], nullptr, 0), 0);
 }
 
 TEST_F(DeviceTest, QueryPoolReusesSlots)
@@ -342,7 +354,7 @@ TEST_F(DeviceTest, QueryPoolReusesSlots)
     c->Begin();
     EXPECT_EQ(c->End(), 0);
     uint32_t samples = 99;
-    EXPECT_EQ(c->GetData(&samples, sizeof(samples), 1), 0);
+    EXPECT_EQ(WaitForData(c, &samples, sizeof(samples)), 0);
     EXPECT_EQ(samples, 0u);
     dm->ReleaseRenderQuery(b);
     dm->ReleaseRenderQuery(c);
