@@ -124,24 +124,6 @@ void BM_IsPressed(benchmark::State& state)
 }
 BENCHMARK(BM_IsPressed);
 
-bool RunsUnderEmulation()
-{
-    FILE* file = fopen("/proc/sys/fs/binfmt_misc/qemu-i386", "r");
-    if (!file)
-        return false;
-    char line[64] = {};
-    const bool enabled = fgets(line, sizeof(line), file) && strncmp(line, "enabled", 7) == 0;
-    fclose(file);
-    return enabled;
-}
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (RunsUnderEmulation())
-        printf("bench_input runs under emulation (qemu-i386): its figures are emulated, not native\n");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

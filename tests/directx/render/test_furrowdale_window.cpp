@@ -12,6 +12,7 @@
 
 #include "gfx/gfx.h"
 #include "gfx/xvfb_server.h"
+#include "program_child.h"
 
 namespace
 {
@@ -52,11 +53,7 @@ TEST(FurrowdaleWindow, RunsFramesInAnSdlWindowAndQuits)
     const pid_t child = fork();
     if (child == 0)
     {
-        if (chdir(data.c_str()) != 0)
-            _exit(200);
-        setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+        EnterProgramFolders(data, root);
         setenv("DISPLAY", server.display().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("LP_NUM_THREADS", "2", 0);

@@ -6,6 +6,7 @@
 #include "test_text_file.h"
 
 #include "core/system/sync.h"
+#include "program_child.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -48,11 +49,7 @@ protected:
         pid_t child = fork();
         if (child == 0)
         {
-            if (chdir(data.c_str()) != 0)
-                _exit(200);
-            setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
-            setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+            EnterProgramFolders(data, root);
             // The main loop runs two frames and stops.
             setenv("ONDA_RUN_FRAMES", "2", 1);
             unsetenv("DISPLAY");

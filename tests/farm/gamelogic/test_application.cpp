@@ -20,6 +20,7 @@
 #include "farm/gamelogic/application.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/recording_seams.h"
+#include "program_child.h"
 
 namespace
 {
@@ -152,11 +153,7 @@ TEST_F(ApplicationTest, SecondInstanceReturnsOne)
     pid_t child = fork();
     if (child == 0)
     {
-        if (chdir(data.c_str()) != 0)
-            _exit(200);
-        setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+        EnterProgramFolders(data, root);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
