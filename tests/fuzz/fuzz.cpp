@@ -127,3 +127,75 @@ const std::string& FuzzWriteFile(const char* name, const uint8_t* data, size_t s
     }
     return path;
 }
+
+#ifdef ONDA_FUZZ_WORKER
+// Built for libFuzzer, the targets' entry is renamed FuzzOneInput (ONDA_FUZZ_WORKER) and each input
+// runs on one long-lived thread of a known stack. AddressSanitizer clears the poisoned stack frames
+// an engine fatal error (thrown as TFuzzFatal) leaves behind only where it knows the stack's
+// bounds, and under qemu-user it misreads the main thread's: the frames stayed poisoned and later
+// inputs met false reports. A thread's bounds come from its own attributes and are right.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+
+extern "C" int FuzzOneInput(const uint8_t* data, size_t size);
+
+namespace
+{
+class TFuzzWorker
+{
+public:
+    TFuzzWorker()
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 8u << 20);
+        if (pthread_create(&thread, &attributes, &TFuzzWorker::Main, this) != 0)
+            abort();
+        pthread_attr_destroy(&attributes);
+    }
+
+    int Run(const uint8_t* data, size_t size)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        input = data;
+        inputSize = size;
+        pending = true;
+        wake.notify_all();
+        wake.wait(lock, [this] { return !pending; });
+        return result;
+    }
+
+private:
+    static void* Main(void* self)
+    {
+        auto* worker = static_cast<TFuzzWorker*>(self);
+        std::unique_lock<std::mutex> lock(worker->mutex);
+        for (;;)
+        {
+            worker->wake.wait(lock, [worker] { return worker->pending; });
+            worker->result = FuzzOneInput(worker->input, worker->inputSize);
+            worker->pending = false;
+            worker->wake.notify_all();
+        }
+        return nullptr;
+    }
+
+    pthread_t thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    const uint8_t* input = nullptr;
+    size_t inputSize = 0;
+    bool pending = false;
+    int result = 0;
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static TFuzzWorker* worker = new TFuzzWorker;  // never joined: the process ends with it parked
+    return worker->Run(data, size);
+}
+#endif

@@ -17,13 +17,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         typed = true;
         gCluster->BuildTypeTable();
+        // What BeginManager does, without its loading thread: reads are made at once here, and
+        // stopping the thread after every input would cost its 100 ms stop polls each time.
+        gCluster->AddMethod(gResourceManager);
     }
     gResourceManager->thread.threadedReads = 0;
-    gResourceManager->BeginManager();
     const std::string& path = FuzzWriteFile("input.data", data, size);
+    // The test resource keeps its buffer pointer in its record, so a loaded record carries
+    // whatever the input put there: no pointer the harness did not allocate may reach its release.
+    auto forgetStoredBuffers = []
+    {
+        for (int i = 0; i < gTestHolder->Count(); ++i)
+        {
+            gTestHolder->Get(i)->buffer = nullptr;
+            gTestHolder->Get(i)->bufferSize = 0;
+        }
+    };
+    bool recordsLoaded = false;
     try
     {
+        // A load stopped by a fatal error leaves records that were never made objects: they are
+        // neither loaded nor released below.
         gResourceManager->LoadRepository(path.c_str(), 0);
+        forgetStoredBuffers();
+        recordsLoaded = true;
         // Load every resource the cluster data describes; reads are made at once (not threaded).
         for (int i = 0; i < gTestHolder->Count(); ++i)
         {
@@ -47,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gResourceManager->associations.Clear();
     gResourceManager->requestedRepository.Set("");
     gCluster->FreeArrays();
-    for (int i = 0; i < gTestHolder->Count(); ++i)
+    for (int i = 0; recordsLoaded && i < gTestHolder->Count(); ++i)
         gTestHolder->Get(i)->ReleaseBuffer();
     gTestHolder->resources.DeleteAndFree();
     return 0;

@@ -27,6 +27,10 @@ struct TLoader
     uint8_t* buffers[2] = {nullptr, nullptr};
     aiocb request;
     bool pending = false;
+    // A file that fits one block has no read to overlap: it is read at once, with no helper
+    // thread and nothing left to cancel.
+    bool synchronous = false;
+    int64_t synchronousResult = 0;
     z_stream z;
     bool zActive = false;
 
@@ -46,6 +50,15 @@ struct TLoader
 
     bool Start(int index, int64_t offset)
     {
+        if (synchronous)
+        {
+            ssize_t got;
+            do
+                got = pread(fd, buffers[index], blockSize, static_cast<off_t>(offset));
+            while (got < 0 && errno == EINTR);
+            synchronousResult = got < 0 ? -1 : static_cast<int64_t>(got);
+            return true;
+        }
         memset(&request, 0, sizeof(request));
         request.aio_fildes = fd;
         request.aio_buf = buffers[index];
@@ -60,6 +73,8 @@ struct TLoader
     // Waits for the outstanding read; the bytes read, or -1.
     int64_t Finish()
     {
+        if (synchronous)
+            return synchronousResult;
         const aiocb* list[1] = {&request};
         while (aio_error(&request) == EINPROGRESS)
             aio_suspend(list, 1, nullptr);
@@ -92,6 +107,14 @@ static int LoadFile(const char* fileName, DArray<uint8_t, 0>* data, float* progr
 
     const uint32_t sector = info.st_blksize > 0 && info.st_blksize <= 65536 ? static_cast<uint32_t>(info.st_blksize) : 512;
     loader.blockSize = kBlockLimit / sector * sector;
+    // A small file needs no megabyte buffers: one block a sector longer than the file reads it
+    // whole, and the short read marks it as the last.
+    const int64_t wholeFile = (loader.fileSize / sector + 1) * sector;
+    if (wholeFile <= loader.blockSize)
+    {
+        loader.blockSize = static_cast<uint32_t>(wholeFile);
+        loader.synchronous = true;
+    }
     const long page = sysconf(_SC_PAGESIZE);
     const size_t bufferBytes = (loader.blockSize + page - 1) / page * page;
     for (uint8_t*& buffer : loader.buffers)
