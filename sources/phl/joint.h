@@ -12,6 +12,12 @@
 // solved implicitly (stable for stiff springs), bounded by the force limit when it is above 0.
 // D6 drive targets are relative to frame A: drivePosition is frame B's origin in frame A,
 // driveOrientation frame B's rotation against frame A, the drive velocities B's against A's.
+//
+// Solver: locked rows remove 80 % of their position error per sub-step; every row starts from
+// 85 % of its impulse of the last sub-step (warm start); soft rows (springs, soft limits) are
+// stepped as true implicit springs. Limit restitution and the pulley motor are kept in the
+// descriptor but not simulated. Projection (projectionMode 1) moves actor 1 back onto the anchor
+// of actor 0 when the linear error exceeds projectionDistance (linear part only).
 #pragma once
 
 #include "phl/phl.h"

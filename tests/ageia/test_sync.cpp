@@ -119,6 +119,23 @@ TEST_F(DynamicsTest, WheelCentreOffsets)
     w->geometryFlags |= 1;
     w->suspensionPosition = 0.25f;
     EXPECT_NEAR(__WheelCentreOffset(w), 0.25f, 1e-6f);
+    // With contact: position 0.3 at radius 0.5 puts the centre 0.2 above the shape's origin (the
+    // manager's wheel-contact hook, which keeps contacts 0.02 inside the radius, is off here).
+    TDynamicsBody* cart = MakeBox(10, 0.3f, 0, 0.3f, 100, true, false);
+    TDynamicsGeometry* cw = cart->__CreateGeometry(cart->pNode, kGeometryWheel);
+    cw->SetSize(0.5f, 0.5f, 0, 0);
+    cw->SetGroupsMask(1);
+    cart->__Create();
+    MakeBox(10, -0.5f, 0, 0.5f, 1, false);  // ground below the cart
+    ASSERT_NE(cw->shape, nullptr);
+    cw->shape->SetSuspension({0, 0, 0});
+    m->world->SetWheelContactHook(nullptr);
+    cart->WakeUp(1);
+    Step(1);
+    phl::WheelContact c;
+    ASSERT_TRUE(cw->shape->GetContact(c));
+    EXPECT_NEAR(c.position, 0.3f, 0.01f);
+    EXPECT_NEAR(__WheelCentreOffset(cw), 0.2f, 0.01f);
     // The placement: rolling about X, then steering about Y, then the frame with the centre.
     TMatrix frame = TMatrix::cIdentity;
     frame.m[3][1] = 2;
