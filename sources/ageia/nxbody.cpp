@@ -866,7 +866,24 @@ void TDynamicsBody::OnNodeUpdate(TName reason)
         actor->SetGlobalPose(m);
         actor->WakeUp(1.0f);
     }
-    // Fixed joints that carry welded bodies along (body B of type 3) come with the joints.
+    // Bodies welded to this one by fixed joints (where it is body B) follow, and the joints are
+    // re-created at the new place.
+    TDynamicsJoint* welded[256];
+    int count = 0;
+    for (TDynamicsJoint* j = jointBFirst; j && count < 256; j = j->pNext2)
+        if (j->type == 3 && j->pNode && j->pNode->IsVisible())
+            welded[count++] = j;
+    if (count > 0)
+    {
+        for (int i = 0; i < count; ++i)
+            welded[i]->pNode->SetVisible(0, 0);
+        for (int i = 0; i < count; ++i)
+            if (welded[i]->pBodyA)
+                welded[i]->pBodyA->OnNodeUpdate(TName());
+        actor->SetGlobalPose(__PoseFromMatrix(pNode->GetWorldMatrix()));
+        for (int i = 0; i < count; ++i)
+            welded[i]->pNode->SetVisible(1, 0);
+    }
     if (bodyFlags & kBodyNodeDriven)
     {
         // The displacement per 0.1 s becomes the velocity, so that contacts feel the motion.
