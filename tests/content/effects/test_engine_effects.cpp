@@ -35,7 +35,8 @@ const char* kEngineShaders[] = {
     "Shader_deferredrendering_light_directional", "Shader_deferredrendering_light_point",
     "Shader_deferredrendering_light_spot", "Shader_deferredrendering_combine",
     "Shader_forwardrendering_light_directional", "Shader_forwardrendering_light_spot",
-    "Shader_imposter_deferredrendering", "Shader_imposter_forwardrendering"};
+    "Shader_imposter_deferredrendering", "Shader_imposter_forwardrendering", "Shader_canvas2d", "Shader_canvas2dline",
+    "Shader_canvas3d", "Shader_canvas3dline", "Shader_canvas3dAlpha", "Shader_canvas3dAdd", "Shader_canvas3dMul"};
 
 constexpr uint32_t kColor0 = 1u << 0, kColor1 = 1u << 1, kNormal0 = 1u << 2, kUser0 = 1u << 6, kUser7 = 1u << 13;
 
@@ -245,6 +246,13 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
        {kColor0, kColor0 | kNormal0}},
       {"Shader_imposter_forwardrendering", {"TObjectMatrix", "TImposterDataParameters", "TLightSettings"}, {"mesh"}, 1,
        {kColor0, kColor0 | kNormal0}},
+      {"Shader_canvas2d", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_canvas2dline", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_canvas3d", {}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_canvas3dline", {}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_canvas3dAlpha", {}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_canvas3dAdd", {}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_canvas3dMul", {}, {"canvas"}, 1, {0, kColor0}},
   };
   ASSERT_EQ(std::size(table), std::size(kEngineShaders));
   std::set<std::string> globals;
@@ -290,6 +298,8 @@ TEST_F(EngineEffects, CanvasShadersDrawTheCanvasColour) {
       {"Shader_canvasalpha", 159, 96, 32},   // 0.5 src + 0.5 background 0.25
       {"Shader_canvasadd", 191, 128, 64},    // background + 0.5 src
       {"Shader_canvasmul", 64, 32, 0},       // background x src
+      {"Shader_canvas2d", 159, 96, 32},
+      {"Shader_canvas2dline", 159, 96, 32},
   };
   dev_->BeginScene();
   for (const Case& c : cases) {
@@ -566,6 +576,41 @@ TEST_F(EngineEffects, Imposters) {
   ExpectRgb(ReadBack()[32 * 64 + 32], 70, 141, 211, "forward imposter");
   Slot("Color0", nullptr);
   Slot("Normal0", nullptr);
+}
+
+// The 3D canvas shaders place world positions through TFinalMatrix (the world square of side 2 covers the middle
+// of the target), test depth and blend by their kind; behind a nearer depth nothing is drawn.
+TEST_F(EngineEffects, Canvas3DShaders) {
+  const float half[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};   // world -> clip: half size
+  SharedMatrix("TFinalMatrix", half);
+  Shared("CanvasColor", {1, 0.5f, 0, 0.5f});
+  struct Case { const char* name; int r, g, b; } cases[] = {
+      {"Shader_canvas3d", 255, 128, 0}, {"Shader_canvas3dline", 255, 128, 0}, {"Shader_canvas3dAlpha", 159, 96, 32},
+      {"Shader_canvas3dAdd", 191, 128, 64}, {"Shader_canvas3dMul", 64, 32, 0}};
+  dev_->SetDepthStencil(dev_->AutoDepthStencil());
+  auto quad = [](float z) {
+    std::vector<CanvasVtx> v = {{-1, 1, z, 0, 0, 0, 0xFFFFFFFF}, {1, 1, z, 0, 1, 0, 0xFFFFFFFF},
+                                {1, -1, z, 0, 1, 1, 0xFFFFFFFF}, {-1, 1, z, 0, 0, 0, 0xFFFFFFFF},
+                                {1, -1, z, 0, 1, 1, 0xFFFFFFFF}, {-1, -1, z, 0, 0, 1, 0xFFFFFFFF}};
+    return v;
+  };
+  dev_->BeginScene();
+  for (const Case& c : cases) {
+    fx::Effect* e = Load(c.name, "canvas", "", 0);
+    ASSERT_NE(e, nullptr);
+    dev_->Clear(ClearColor | ClearDepth, 0xFF404040, 1, 0);
+    auto near = quad(0.5f);
+    Draw(e, "canvas", near.data(), sizeof(CanvasVtx), 6);
+    auto px = ReadBack();
+    ExpectRgb(px[32 * 64 + 32], c.r, c.g, c.b, c.name);
+    ExpectRgb(px[4 * 64 + 4], 64, 64, 64, std::string(c.name) + " outside the quad");
+    // behind a nearer depth: hidden
+    dev_->Clear(ClearColor | ClearDepth, 0xFF404040, 0.25f, 0);
+    Draw(e, "canvas", near.data(), sizeof(CanvasVtx), 6);
+    ExpectRgb(ReadBack()[32 * 64 + 32], 64, 64, 64, std::string(c.name) + " behind");
+  }
+  dev_->EndScene();
+  dev_->SetDepthStencil(nullptr);
 }
 
 }  // namespace
