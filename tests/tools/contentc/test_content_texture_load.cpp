@@ -1,8 +1,6 @@
 // The engine's texture class loads the textures of the built scene repository on a device: each level read
 // back from the device texture is the compiler's encoding of that level of the source image.
 
-#include <unistd.h>
-
 #include "directx/render/texture_fixture.h"
 #include "tools/contentc/compiler.h"
 #include "tools/contentc/texture.h"
