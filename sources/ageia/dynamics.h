@@ -420,6 +420,8 @@ public:
     void BeginManager() override;
     void ThreadUpdateManager(float step) override;
     void UpdateManager(float step) override;
+    // Debug drawing of the scene (dynamics.debug).
+    void RenderManager() override;
     // TDynamicsManager
     int GetMaterialCount() override;
     TDynamicsMaterial* GetMaterial(int index) override;
@@ -501,6 +503,12 @@ private:
 extern TNxDynamicsManager* gNxDynamicsManager;
 // The physics lock, held by the step.
 extern TCriticalSection __CSInSimulation;
+
+// Rows normalised and made orthogonal, the X axis kept.
+TMatrix __Orthonormalized(const TMatrix& m);
+// The node's world matrix for a layer pose: a matrix scaled by more than 0.05 is accepted with
+// the warning "'%s': matrix scaled (%.3f , %.3f , %.3f)" of the method, and orthonormalised.
+TMatrix __PlacementMatrix(const char* method, TNode* node);
 
 // Matrix to layer pose and back (rows are the axes in both).
 phl::Pose __PoseFromMatrix(const TMatrix& m);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ageia/collision.h"
 #include "ageia/dynamics.h"
 #include "core/system/fatal.h"
 #include "core/system/log.h"
@@ -25,8 +26,10 @@ phl::World* World()
     return gNxDynamicsManager ? gNxDynamicsManager->world : nullptr;
 }
 
+}  // namespace
+
 // Rows normalised and made orthogonal, the X axis kept.
-TMatrix Orthonormalized(const TMatrix& in)
+TMatrix __Orthonormalized(const TMatrix& in)
 {
     TMatrix m = in;
     TVector x = in.GetRow(0).GetNormalized();
@@ -40,7 +43,20 @@ TMatrix Orthonormalized(const TMatrix& in)
     return m;
 }
 
-}  // namespace
+
+TMatrix __PlacementMatrix(const char* method, TNode* node)
+{
+    TMatrix m = node->GetWorldMatrix();
+    TVector scale = m.GetScale();
+    float dx = scale.x - 1, dy = scale.y - 1, dz = scale.z - 1;
+    if (std::sqrt(dx * dx + dy * dy + dz * dz) > 0.05f)
+    {
+        LogWarning(method, "'%s': matrix scaled (%.3f , %.3f , %.3f)", node->GetName().GetString(), double(scale.x),
+                   double(scale.y), double(scale.z));
+        m = __Orthonormalized(m);
+    }
+    return m;
+}
 
 phl::Pose __PoseFromMatrix(const TMatrix& m)
 {
@@ -898,30 +914,26 @@ void TNxDynamicsBody::__Create()
     phl::World* w = World();
     if (!w || actor || !pNode)
         return;
-    TMatrix m = pNode->GetWorldMatrix();
-    TVector scale = m.GetScale();
-    float dx = scale.x - 1, dy = scale.y - 1, dz = scale.z - 1;
-    if (std::sqrt(dx * dx + dy * dy + dz * dz) > 0.05f)
-    {
-        LogWarning("TNxDynamicsBody::__Create", "'%s': matrix scaled (%.3f , %.3f , %.3f)", pNode->GetName().GetString(),
-                   double(scale.x), double(scale.y), double(scale.z));
-        m = Orthonormalized(m);
-    }
+    TMatrix m = __PlacementMatrix("TNxDynamicsBody::__Create", pNode);
     const phl::ShapeDesc* shapes[kDynamicsMaxGeometries];
     int shapeCount = 0;
     bool solid = false;
     for (int i = 0; i < geometryCount; ++i)
     {
         TDynamicsGeometry* g = aGeometry[i];
-        if (g->type == kGeometryConvex || g->type == kGeometryTriangleMesh)
-        {
-            LogError("TNxDynamicsBody::__Create", "'%s': collision meshes on bodies are not supported yet",
-                     pNode->GetName().GetString());
-            continue;
-        }
         phl::ShapeDesc* d = g->GetShapeDesc(0);
         if (!d)
             continue;
+        if (g->type == kGeometryConvex || g->type == kGeometryTriangleMesh)
+        {
+            d->mesh = __CollisionMeshForGeometry(g);
+            if (!d->mesh)
+            {
+                LogError("TNxDynamicsBody::__Create", "'%s': geometry without a loaded collision mesh left out",
+                         pNode->GetName().GetString());
+                continue;
+            }
+        }
         g->userData = {kOwnerGeometry, g};
         d->userData = &g->userData;
         shapes[shapeCount++] = d;
