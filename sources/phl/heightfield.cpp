@@ -74,14 +74,21 @@ namespace {
 class FieldShape : public btHeightfieldTerrainShape {
  public:
   FieldShape(const HeightFieldImpl* f, const HeightFieldShapeDesc& d)
-      : btHeightfieldTerrainShape(f->rows, f->columns, f->bulletCopy.data(), d.heightScale,
-                                  btScalar(f->minHeight) * d.heightScale, btScalar(f->maxHeight) * d.heightScale, 1,
+      : btHeightfieldTerrainShape(f->rows, f->columns, f->bulletCopy.data(), d.heightScale, Low(f, d), High(f, d), 1,
                                   false),
         field_(f), desc_(d) {}
 
+  // The height range (a negative height scale turns it over).
+  static btScalar Low(const HeightFieldImpl* f, const HeightFieldShapeDesc& d) {
+    return std::min(btScalar(f->minHeight) * d.heightScale, btScalar(f->maxHeight) * d.heightScale);
+  }
+  static btScalar High(const HeightFieldImpl* f, const HeightFieldShapeDesc& d) {
+    return std::max(btScalar(f->minHeight) * d.heightScale, btScalar(f->maxHeight) * d.heightScale);
+  }
+
   void getAabb(const btTransform& t, btVector3& aabbMin, btVector3& aabbMax) const override {
-    btVector3 lo(0, btScalar(field_->minHeight) * desc_.heightScale, 0);
-    btVector3 hi(btScalar(field_->rows - 1) * desc_.rowScale, btScalar(field_->maxHeight) * desc_.heightScale,
+    btVector3 lo(0, Low(field_, desc_), 0);
+    btVector3 hi(btScalar(field_->rows - 1) * desc_.rowScale, High(field_, desc_),
                  btScalar(field_->columns - 1) * desc_.columnScale);
     btTransformAabb(lo, hi, getMargin(), t, aabbMin, aabbMax);
   }
@@ -167,7 +174,11 @@ bool RayTriangle(const btVector3& o, const btVector3& d, const btVector3 tri[3],
 bool ValidHeightFieldShape(const ShapeDesc& d) {
   const HeightFieldShapeDesc& h = d.heightField;
   auto pos = [](float v) { return std::isfinite(v) && v > 0; };
-  return h.field && pos(h.rowScale) && pos(h.columnScale) && std::isfinite(h.heightScale);
+  if (!h.field || !pos(h.rowScale) || !pos(h.columnScale) || !std::isfinite(h.heightScale)) return false;
+  // The extents must stay finite too.
+  const HeightFieldImpl* f = h.field->impl();
+  return std::isfinite(float(f->rows) * h.rowScale) && std::isfinite(float(f->columns) * h.columnScale) &&
+         std::isfinite(32768.0f * h.heightScale);
 }
 
 void ShapeImpl::BuildHeightFieldShape() {

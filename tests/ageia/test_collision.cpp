@@ -239,9 +239,9 @@ TEST_F(CollisionTest, MeshesAndHeightFieldsMoveIntoAReplacedWorld)
     mesh->__Create();
     TNxHeightField* field = Field(-20, -20);
     ASSERT_NE(field->actor, nullptr);
-    phl::World* old = m->world;
-    m->OnClusterLoad();
-    ASSERT_NE(m->world, old);
+    int before = m->world->GetActorCount();
+    m->OnClusterLoad();  // a fresh world (it may take the old one's address)
+    EXPECT_EQ(m->world->GetActorCount(), before);
     ASSERT_NE(mesh->actor, nullptr);
     EXPECT_EQ(mesh->actor->GetWorld(), m->world);
     ASSERT_NE(field->actor, nullptr);

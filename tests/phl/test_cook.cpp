@@ -39,7 +39,7 @@ struct Closest : btCollisionWorld::ClosestRayResultCallback {
   }
 };
 
-TEST(Cook, GridRoundTripGivesBitIdenticalHits) {
+TEST(PhlCook, GridRoundTripGivesBitIdenticalHits) {
   Grid g(64, Wave);
   ASSERT_EQ(g.TriangleCount(), 8192);
   Bytes bytes;
@@ -83,7 +83,7 @@ TEST(Cook, GridRoundTripGivesBitIdenticalHits) {
   EXPECT_GT(hits, 950);
 }
 
-TEST(Cook, HullOfACubeWithInteriorPointsHasEightVerticesAndHoldsABox) {
+TEST(PhlCook, HullOfACubeWithInteriorPointsHasEightVerticesAndHoldsABox) {
   std::vector<float> pts;
   for (int i = 0; i < 8; ++i) pts.insert(pts.end(), {i & 1 ? 2.f : -2.f, i & 2 ? 0.f : -1.f, i & 4 ? 2.f : -2.f});
   std::mt19937 rng(5);
@@ -107,7 +107,7 @@ TEST(Cook, HullOfACubeWithInteriorPointsHasEightVerticesAndHoldsABox) {
   EXPECT_FALSE(Cooker::CookConvex(pts.data(), 3, 12, none));
 }
 
-TEST(Cook, ForeignOrDamagedBytesAreRefused) {
+TEST(PhlCook, ForeignOrDamagedBytesAreRefused) {
   Grid g(2, [](int, int) { return 0.0f; });
   Bytes good;
   TriangleMesh* m = CookGrid(g, false, &good);
@@ -137,7 +137,7 @@ TEST(Cook, ForeignOrDamagedBytesAreRefused) {
   EXPECT_EQ(ConvexMesh::Create(convex), nullptr);
 }
 
-TEST(Cook, TriangleMeshOnADynamicBodyCollidesWithTheGround) {
+TEST(PhlCook, TriangleMeshOnADynamicBodyCollidesWithTheGround) {
   WorldPtr w(NewWorld());
   Ground(w, 0);
   Grid g(2, [](int, int) { return 0.0f; });

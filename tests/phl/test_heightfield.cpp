@@ -30,7 +30,7 @@ Pose Tilted(float degrees, Vec3 t) {
   return p;
 }
 
-TEST(HeightField, BoxComesToRestOnAFlatPatchAndSleeps) {
+TEST(PhlHeightField, BoxComesToRestOnAFlatPatchAndSleeps) {
   WorldPtr w(NewWorld());
   Recorder rec;
   w->SetEventSink(&rec);
@@ -47,7 +47,7 @@ TEST(HeightField, BoxComesToRestOnAFlatPatchAndSleeps) {
   EXPECT_EQ(rec.slept[0], box);
 }
 
-TEST(HeightField, FrictionHoldsOrLetsSlideOnATenDegreeSlope) {
+TEST(PhlHeightField, FrictionHoldsOrLetsSlideOnATenDegreeSlope) {
   for (float friction : {0.5f, 0.1f}) {
     WorldPtr w(NewWorld());
     w->GetMaterial(0)->SetStaticFriction(friction);
@@ -88,7 +88,7 @@ double AnalyticHeight(const std::vector<uint32_t>& rowMajor, int columns, const 
   return v * k.heightScale;
 }
 
-TEST(HeightField, RaysMatchTheAnalyticSurfaceForBothDiagonals) {
+TEST(PhlHeightField, RaysMatchTheAnalyticSurfaceForBothDiagonals) {
   for (bool tess : {false, true}) {
     WorldPtr w(NewWorld());
     const int side = 16;
@@ -113,7 +113,7 @@ TEST(HeightField, RaysMatchTheAnalyticSurfaceForBothDiagonals) {
   }
 }
 
-TEST(HeightField, HolesPassRaysAndNormalsAreFaceNormals) {
+TEST(PhlHeightField, HolesPassRaysAndNormalsAreFaceNormals) {
   WorldPtr w(NewWorld());
   // A 4 x 4 field: the height rises 1 sample per row (a ramp along X); cell (1, 1) is a hole.
   std::vector<uint32_t> rows(16);
@@ -139,7 +139,7 @@ TEST(HeightField, HolesPassRaysAndNormalsAreFaceNormals) {
   EXPECT_NEAR(hit.point.x, 2.25f, 1e-4);
 }
 
-TEST(HeightField, RefusesBadSamplesAndBodies) {
+TEST(PhlHeightField, RefusesBadSamplesAndBodies) {
   Log log;
   HeightFieldDesc d;
   d.rows = 1;

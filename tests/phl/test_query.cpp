@@ -38,7 +38,7 @@ QueryFilter Mask(uint32_t m) {
   return f;
 }
 
-TEST(Query, ClosestHitOnAMeshGivesTheTriangleAndItsBarycentricPoint) {
+TEST(PhlQuery, ClosestHitOnAMeshGivesTheTriangleAndItsBarycentricPoint) {
   Scene s;
   RayHit hit;
   ASSERT_TRUE(s.w->RaycastClosest({2.3f, 5, 6.6f}, {0, -1, 0}, 10, Mask(0x2), hit));
@@ -57,7 +57,7 @@ TEST(Query, ClosestHitOnAMeshGivesTheTriangleAndItsBarycentricPoint) {
   EXPECT_NEAR(std::fabs(hit.normal.y), 1, 1e-5);
 }
 
-TEST(Query, FiltersGroupsAndFlagsDecideWhatRaysSee) {
+TEST(PhlQuery, FiltersGroupsAndFlagsDecideWhatRaysSee) {
   Scene s;
   RayHit hit;
   Vec3 down{0, -1, 0};
@@ -81,7 +81,7 @@ TEST(Query, FiltersGroupsAndFlagsDecideWhatRaysSee) {
   EXPECT_FALSE(s.w->RaycastClosest({4, 10, 4}, down, 9.9f, QueryFilter(), hit));
 }
 
-TEST(Query, AllHitsComeNearestFirstAndQueuedRaysAnswerAsDirectOnes) {
+TEST(PhlQuery, AllHitsComeNearestFirstAndQueuedRaysAnswerAsDirectOnes) {
   Scene s;
   std::vector<float> distances;
   std::vector<Actor*> actors;
@@ -117,7 +117,7 @@ TEST(Query, AllHitsComeNearestFirstAndQueuedRaysAnswerAsDirectOnes) {
   EXPECT_EQ(queued[1].shape->GetActor(), s.mesh);
 }
 
-TEST(Query, OverlapsFindShapesInIdOrderAndBoundsOnlyWhenNotAccurate) {
+TEST(PhlQuery, OverlapsFindShapesInIdOrderAndBoundsOnlyWhenNotAccurate) {
   Scene s;
   Shape* out[8];
   EXPECT_EQ(s.w->OverlapSphere({4, 3, 4}, 0.2f, QueryFilter(), true, out, 8), 1);
@@ -144,7 +144,7 @@ TEST(Query, OverlapsFindShapesInIdOrderAndBoundsOnlyWhenNotAccurate) {
   EXPECT_EQ(s.w->OverlapCapsule({4, 0.5f, 4}, {4, 2.6f, 4}, 0.1f, noBox, true, out, 8), 1);
 }
 
-TEST(Query, TrianglesInsideABoxComeInBatchesUntilTheCallerStops) {
+TEST(PhlQuery, TrianglesInsideABoxComeInBatchesUntilTheCallerStops) {
   WorldPtr w(NewWorld());
   Grid g(16, [](int, int) { return 0.0f; });
   TriangleMesh* m = CookGrid(g, false);
