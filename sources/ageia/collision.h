@@ -5,6 +5,7 @@
 // "Controller" (class 27) and the debug canvas the dynamics manager draws on.
 
 #include <cstdint>
+#include <functional>
 
 #include "ageia/dynamics.h"
 #include "core/math/geometry.h"
@@ -219,6 +220,13 @@ void __ProcessHeightFields();
 // Empties both lists: queued releases are carried out, creations dropped and their samples freed.
 void __ClearHeightFieldRequests();
 
+// Writes terrain heights (metres per terrain row and column) as patch samples: terrain value, the
+// patch's 16-bit height, the sample of row r and column c at index c x side + r.
+void __EncodePatchSamples(uint32_t* samples, int side, const std::function<float(int row, int column)>& metres);
+// The level's ground until the terrain's patches exist: one flat height field of side x side samples
+// at the node's height, its corner at the node, queued like a terrain patch.
+TCollisionHeightField* __QueueGround(TNode* node, int side = 256, float samplesPerMetre = 1);
+
 // ---------------------------------------------------------------------------
 // Queries
 
@@ -393,6 +401,7 @@ public:
     MArray<TNxCollisionMeshData, 1, 1024> meshData;
     MArray<TNxCollisionMesh, 1, 1024> meshes;
     SArray<TNxHeightField, kCollisionMaxHeightFields, 1> heightFields;
+    TNode* groundNode;  // the node whose ground is queued since the last clear
 };
 
 extern TNxCollisionManager* gNxCollisionManager;

@@ -1,6 +1,7 @@
 // Height fields: creation and release requests queued under "__CSHeightField" from any thread,
 // carried out by the dynamics manager between steps.
 #include <cstring>
+#include <functional>
 
 #include "ageia/collision.h"
 #include "core/system/log.h"
@@ -207,4 +208,36 @@ void __ClearHeightFieldRequests()
         MemoryFree(sCreates[i].samples);
     }
     sCreates.SetCount(0);
+}
+
+// ---------------------------------------------------------------------------
+// The level's ground until the terrain's patches exist
+
+void __EncodePatchSamples(uint32_t* samples, int side, const std::function<float(int row, int column)>& metres)
+{
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c)
+        {
+            // Terrain value v (metres = v x 100 / 65535 - 50), then the patch height v - 32767.5.
+            double v = (double(metres(r, c)) + 50) * 65535 / 100;
+            v = v < 0 ? 0 : v > 65535 ? 65535 : v;
+            samples[size_t(c) * size_t(side) + size_t(r)] = uint16_t(int16_t(int((v / 32767.5 - 1) * 32767.5)));
+        }
+}
+
+TCollisionHeightField* __QueueGround(TNode* node, int side, float samplesPerMetre)
+{
+    if (!node || !gCollisionManager || side < 2 || !(samplesPerMetre > 0))
+        return nullptr;
+    const float height = node->GetWorldMatrix().m[3][1];
+    auto* samples = static_cast<uint32_t*>(MemoryAlloc(size_t(side) * size_t(side) * 4));
+    if (!samples)
+        return nullptr;
+    __EncodePatchSamples(samples, side, [height](int, int) { return height; });
+    TMatrix pose = node->GetWorldMatrix();
+    pose.m[3][1] = 0;
+    const float metres = float(side) / samplesPerMetre;
+    TCollisionHeightField* field = gCollisionManager->CreateHeightField();
+    field->Create(pose, side, side, TVector(metres, 100, metres, 1), samples, side * side * 4);
+    return field;
 }

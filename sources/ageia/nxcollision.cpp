@@ -388,7 +388,7 @@ static TNxCollisionManager sNxCollisionManager;
 TNxCollisionManager* gNxCollisionManager = &sNxCollisionManager;
 TCollisionManager* gCollisionManager = &sNxCollisionManager;
 
-TNxCollisionManager::TNxCollisionManager()
+TNxCollisionManager::TNxCollisionManager() : groundNode(nullptr)
 {
     AddArray(meshData, &sMeshDataInfo);
     AddArray(meshes, &sMeshInfo);
@@ -550,10 +550,18 @@ void TNxCollisionManager::OnClusterClear()
     for (int i = 0; i < heightFields.GetCount(); ++i)
         heightFields[i].__Release();
     heightFields.SetCount(0);
+    groundNode = nullptr;
 }
 
 void TNxCollisionManager::OnClusterLoad()
 {
+    // The level content names its ground with the node "$ground".
+    // A later load without a clear between keeps the ground it has.
+    static const TName ground("$ground");
+    TNode* node = gNodeManager ? gNodeManager->FindNode(ground) : nullptr;
+    if (node && node != groundNode)
+        __QueueGround(node);
+    groundNode = node;
     for (int i = 0; i < meshes.GetCount(); ++i)
     {
         TNxCollisionMesh* m = meshes[i];

@@ -99,6 +99,26 @@ TEST_F(CollisionTest, ClusterClearCarriesOutQueuedReleases)
     EXPECT_EQ(gMemoryBytes.load(), before);
 }
 
+TEST_F(CollisionTest, TheGroundNodeGivesAFlatFieldAtItsHeight)
+{
+    TNode* ground = MakeNode(10, 12.345f, 20, "$ground");
+    auto* h = static_cast<TNxHeightField*>(__QueueGround(ground, 32, 0.5f));
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(h->IsCreated());
+    m->UpdateManager(0);
+    ASSERT_TRUE(h->IsCreated());
+    EXPECT_FLOAT_EQ(h->shapeDesc.rowScale, 2);
+    TCollisionResult r{};
+    r.mask = 0x2;
+    ASSERT_TRUE(c->Raycast(TRay{TVector(70, 100, 75, 1), {0, -1, 0}, 200}, &r));
+    EXPECT_NEAR(r.point[1], 12.345f, 0.002f);
+    // The patch layout: row r and column c at index c x side + r, heights through the terrain value.
+    uint32_t s[4];
+    __EncodePatchSamples(s, 2, [](int row, int column) { return row * 10.0f + column; });
+    EXPECT_EQ(int16_t(s[1] & 0xffff), int16_t(int(((10 + 50) * 65535 / 100.0 / 32767.5 - 1) * 32767.5)));
+    EXPECT_NEAR(int16_t(s[2] & 0xffff) * 100.0 / 65535, 1, 0.002);
+}
+
 TEST_F(CollisionTest, The2049thHeightFieldIsFatal)
 {
     EXPECT_DEATH(
