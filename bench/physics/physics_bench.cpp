@@ -5,6 +5,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include "plain_world.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,18 +35,8 @@ std::vector<btVector3> BoxPositions() {
 }
 
 double RunPlain() {
-  btDefaultCollisionConfiguration config;
-  btCollisionDispatcher dispatcher(&config);
-  btDbvtBroadphase broadphase;
-  btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &config);
-  world.setGravity(btVector3(0, -9.81f, 0));
-  world.setForceUpdateAllAabbs(false);
-  btContactSolverInfo& si = world.getSolverInfo();
-  si.m_linearSlop = 0.01f;
-  si.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
-  si.m_numIterations = 8;
-  gDeactivationTime = 0.4f;
+  PlainWorld plain;
+  btDiscreteDynamicsWorld& world = plain.world;
   std::vector<std::unique_ptr<btCollisionShape>> shapes;
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   shapes.push_back(std::make_unique<btBoxShape>(btVector3(100, 0.5f, 100)));

@@ -17,6 +17,7 @@
 #include "engine/system/node.h"
 #include "engine/system/resourcemanager.h"
 #include "engine/system/statesave.h"
+#include "phl/joint.h"
 #include "phl/phl.h"
 
 class TDynamicsBody;
@@ -112,6 +113,10 @@ public:
     virtual void SetGroupDominance(int g1, int g2, int dominant) = 0;
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
+    // Teleports a node tree with its bodies and joints (nxstate.cpp). Flags: 0x1 stop the bodies,
+    // 0x2 sleep mode 1, 0x4 sleep mode 2, 0x8 show every joint node afterwards, 0x10 follow
+    // joints into the trees they couple.
+    void TransformNode(TNode* root, const TMatrix& from, const TMatrix& to, uint32_t flags);
 
 public:
     int32_t methodCount;
@@ -370,6 +375,163 @@ public:
 static_assert(sizeof(TNxDynamicsBody) == 540);
 
 // ---------------------------------------------------------------------------
+// Joints (class 82)
+
+class TDynamicsJoint : public TNodeObject
+{
+public:
+    TDynamicsJoint();
+    ~TDynamicsJoint() override;
+    // TNodeObject
+    void OnVisibilityChanged(int visible) override;
+    void OnNodeUpdate(TName reason) override;
+
+    virtual TDynamicsBody* GetBodyA();
+    virtual TDynamicsBody* GetBodyB();
+    virtual void SetBodyA(TDynamicsBody* body);
+    virtual void SetBodyB(TDynamicsBody* body, const TMatrix& bodyMatrix);
+    virtual int GetState();
+    virtual int GetType();
+    virtual void SetGlobalAnchor(const TVector& point);
+    virtual void SetGlobalAxis(const TVector& direction);
+    virtual TVector GetGlobalAnchor();
+    virtual TVector GetGlobalAxis();
+    virtual void SetBodyAFrame(const TMatrix& m);
+    virtual void SetBodyBFrame(const TMatrix& m);
+    virtual void SetBreakable(float maxForce, float maxTorque);
+    virtual void GetBreakable(float* maxForce, float* maxTorque);
+    virtual bool IsBreakable();
+    virtual int IsBroken();
+    virtual void SetSpring(float spring, float damping, float value, int selector);
+    virtual void SetLinearLimits(float low, float high);
+    virtual void GetGlobalFrame(TMatrix* out);
+    virtual void SetDrivePosition(const TVector& position);
+    virtual void SetDriveOrientation(const TVector& axisAngle);
+    virtual void SetDriveLinearVelocity(const TVector& velocity);
+    virtual void SetDriveAngularVelocity(const TVector& velocity);
+    virtual void SetAngularLimits(float low, float high, float spring, float damping);
+    virtual void SetMotor(float velocity, float maxForce, int freeSpin);
+    virtual float GetAngle();
+    virtual float GetVelocity();
+
+    // Names the game's drive model and coupling code use (one operation each with the above):
+    // Attach is SetBodyB; GetDriveKind 1 means a six-axis joint whose twist drive is a velocity
+    // drive (2 a position drive, 0 none); SetDrive is the spring towards an angle (radians).
+    void Attach(TDynamicsBody* body, const TMatrix& bodyMatrix) { SetBodyB(body, bodyMatrix); }
+    int GetDriveKind();
+    void SetDrive(float spring, float damping, float angle, int reserved);
+
+    virtual void __Create() = 0;
+    virtual void __Delete() = 0;
+
+    // Body lists (lJointA / lJointB of the bodies).
+    void _LinkA();
+    void _UnlinkA();
+    void _LinkB();
+    void _UnlinkB();
+    bool _LinkedA() const;
+    bool _LinkedB() const;
+
+    phl::Joint* joint;  // run time only
+    TDynamicsBody* pBodyA;
+    TDynamicsBody* pBodyB;
+    int32_t type;
+    float limitPoint[3];
+    float limitPointOnB;
+    int32_t limitPlaneCount;
+    struct TLimitPlane
+    {
+        float normal[3];
+        float restitution;
+        float point[3];
+        float one;
+    } limitPlanes[4];
+    int32_t broken;
+    TMatrix restMatrix;
+    phl::JointDesc desc;
+    TMatrix bodyAFrame;
+    TMatrix bodyBFrame;
+    uint32_t reserved772[2];
+    TDynamicsJoint* pPrev;
+    TDynamicsJoint* pNext;
+    TDynamicsJoint* pPrev2;
+    TDynamicsJoint* pNext2;
+};
+ONDA_STORED_LAYOUT(TDynamicsJoint, 796, joint, 12, pBodyA, 16, pBodyB, 20, type, 24, limitPoint, 28, limitPointOnB, 40,
+                   limitPlaneCount, 44, limitPlanes, 48, broken, 176, restMatrix, 180, desc, 244, bodyAFrame, 644,
+                   bodyBFrame, 708, reserved772, 772, pPrev, 780, pNext, 784, pPrev2, 788, pNext2, 792);
+
+class TNxDynamicsJoint : public TDynamicsJoint
+{
+public:
+    void __Create() override;
+    void __Delete() override;
+    // SetBodyB with the body's own node world matrix (the identity without a body).
+    virtual void SetBodyBInPlace(TDynamicsBody* body);
+    // The name the game's coupling code uses for the same operation.
+    void AttachToBody(TDynamicsBody* body) { SetBodyBInPlace(body); }
+};
+static_assert(sizeof(TNxDynamicsJoint) == 796);
+
+// ---------------------------------------------------------------------------
+// State saves of node trees and the prop proxy (class 81)
+
+enum : uint32_t
+{
+    kStateRestored = 0x1,
+    kStateSaved = 0x8,
+    kStateKeepBrokenHidden = 0x10,
+    kStateRest = 0x20,
+    kStateShownOnly = 0x40,
+    kStateRestAll = 0x80,
+    kStateWorld = 0x100,
+};
+
+// The physical state of up to 32 bodies and joints of one node tree, addressed by node index
+// relative to the root (the nodes of one tree lie one after another in the node storage).
+struct TDynamicsStateSave
+{
+    TDynamicsStateSave();
+    void Initialize(TNode* root, uint32_t flags);
+    int Save(TNode* root, int flags);
+    void Restore(TNode* root, int flags);
+    // A state read from a save game (its 2196-byte image): refused with "load context read
+    // error (...)" when its count, masks or node indices do not fit the root's tree; 0 when taken.
+    int Read(const void* data, int size, TNode* root);
+
+    uint32_t flags;
+    int32_t count;
+    uint32_t bodyMask;
+    uint32_t visibleMask;
+    uint32_t restMask;
+    int32_t nodeIndex[32];
+    TMatrix matrix[32];
+};
+static_assert(sizeof(TDynamicsStateSave) == 2196);
+
+class TDynamicsPropProxy
+{
+public:
+    TDynamicsPropProxy();
+    virtual ~TDynamicsPropProxy();
+    // The world matrix of slot 0's node under the instance's root, or the identity.
+    virtual TMatrix GetPropWorldMatrix(TNode* instanceRoot);
+    // The prop system's moments: prepared (collects the tree with flags 0xF0), instance ready
+    // (restores), instance about to be released (saves).
+    virtual void Prepare(TNode* instanceRoot);
+    virtual void OnInstanceReady(TNode* instanceRoot);
+    virtual void OnInstanceRelease(TNode* instanceRoot);
+
+    void* pProp;
+    TDynamicsStateSave state;
+};
+ONDA_STORED_LAYOUT(TDynamicsPropProxy, 2204, pProp, 4, state, 8);
+
+// Index of a node in the node storage (-1 when it is not there), and the node at an index.
+int __NodeStorageIndex(const TNode* node);
+TNode* __NodeAtStorageIndex(int index);
+
+// ---------------------------------------------------------------------------
 // Physics implementation of the manager
 
 // The parameter record: the manager's raw cluster section (manager id 80).
@@ -429,6 +591,10 @@ public:
     int GetBodyCount() override;
     TDynamicsBody* GetBody(int index) override;
     TDynamicsBody* CreateBody(TNode* node) override;
+    // A joint of a type code 0..9 on the node (fatal "unimplemented" for other codes).
+    TDynamicsJoint* CreateJoint(TNode* node, int type);
+    int GetJointCount() { return joints.GetCount(); }
+    TDynamicsJoint* GetJoint(int index) { return joints[index]; }
     void SetGravity(const TVector& gravity) override;
     TVector GetGravity() override;
     void SetBodyPairCollision(TDynamicsBody* a, TDynamicsBody* b, int enable) override;
@@ -456,6 +622,8 @@ public:
     void _ApplyParameters();
     int _OnStatePass(int pass);
     void _Simulate(float dt);
+    // Post-simulation synchronisation (nxsync.cpp): interpolated bodies, then the active list.
+    void _Synchronize(float dt);
     // Active list (awake, visible bodies).
     void _AppendActive(TDynamicsBody* body);
     void _UnlinkActive(TDynamicsBody* body);
@@ -482,6 +650,8 @@ public:
     MArray<TNxDynamicsMaterial, 1, 1024> materials;
     MArray<TNxDynamicsGeometry, 1, 1024> geometries;
     MArray<TNxDynamicsBody, 1, 1024> bodies;
+    MArray<TNxDynamicsJoint, 1, 1024> joints;
+    MArray<TDynamicsPropProxy, 1, 1024> propProxies;
     float stepLength;
     TDynamicsParameters parameters;
     TDynamicsBody* activeFirst;
@@ -504,11 +674,23 @@ extern TNxDynamicsManager* gNxDynamicsManager;
 // The physics lock, held by the step.
 extern TCriticalSection __CSInSimulation;
 
-// Rows normalised and made orthogonal, the X axis kept.
-TMatrix __Orthonormalized(const TMatrix& m);
 // The node's world matrix for a layer pose: a matrix scaled by more than 0.05 is accepted with
-// the warning "'%s': matrix scaled (%.3f , %.3f , %.3f)" of the method, and orthonormalised.
+// the warning "'%s': matrix scaled (%.3f , %.3f , %.3f)" of the method, and orthonormalised keeping
+// its X axis.
 TMatrix __PlacementMatrix(const char* method, TNode* node);
+
+// The joint-break notification: logs, asks the bodies' listeners (body B's answer wins), tells the
+// manager's listeners; non-zero breaks the joint (nxjoint.cpp).
+int __JointBreak(phl::Joint* joint, float impulse);
+
+// Synchronisation helpers (nxsync.cpp): a world matrix written as the node's local matrix (through
+// the parent's inverse) and told to the node's objects; the interpolation factor between samples
+// (0 below 0.0001 s, clamped to -2..3); a wheel's centre offset along its up axis (manual value,
+// contact, or full travel) and its placement matrix (joint offset x rolling and steering x frame).
+void __WriteNodeWorld(TNode* node, const TMatrix& world);
+float __InterpolationFactor(float timeA, float timeB, float now);
+float __WheelCentreOffset(TDynamicsGeometry* wheel);
+TMatrix __WheelMatrix(TDynamicsGeometry* wheel, const TMatrix& frame, float centreOffset, float dt, float steerRadians);
 
 // Matrix to layer pose and back (rows are the axes in both).
 phl::Pose __PoseFromMatrix(const TMatrix& m);

@@ -28,22 +28,6 @@ phl::World* World()
 
 }  // namespace
 
-// Rows normalised and made orthogonal, the X axis kept.
-TMatrix __Orthonormalized(const TMatrix& in)
-{
-    TMatrix m = in;
-    TVector x = in.GetRow(0).GetNormalized();
-    TVector y = in.GetRow(1);
-    y = y.Sub(x * x.Dot(y)).GetNormalized();
-    TVector z = in.GetRow(2);
-    z = z.Sub(x * x.Dot(z)).Sub(y * y.Dot(z)).GetNormalized();
-    m.SetRow(0, TVector(x.x, x.y, x.z, 0));
-    m.SetRow(1, TVector(y.x, y.y, y.z, 0));
-    m.SetRow(2, TVector(z.x, z.y, z.z, 0));
-    return m;
-}
-
-
 TMatrix __PlacementMatrix(const char* method, TNode* node)
 {
     TMatrix m = node->GetWorldMatrix();
@@ -53,7 +37,7 @@ TMatrix __PlacementMatrix(const char* method, TNode* node)
     {
         LogWarning(method, "'%s': matrix scaled (%.3f , %.3f , %.3f)", node->GetName().GetString(), double(scale.x),
                    double(scale.y), double(scale.z));
-        m = __Orthonormalized(m);
+        m.Orthonormalize(0);
     }
     return m;
 }
@@ -882,7 +866,24 @@ void TDynamicsBody::OnNodeUpdate(TName reason)
         actor->SetGlobalPose(m);
         actor->WakeUp(1.0f);
     }
-    // Fixed joints that carry welded bodies along (body B of type 3) come with the joints.
+    // Bodies welded to this one by fixed joints (where it is body B) follow, and the joints are
+    // re-created at the new place.
+    TDynamicsJoint* welded[256];
+    int count = 0;
+    for (TDynamicsJoint* j = jointBFirst; j && count < 256; j = j->pNext2)
+        if (j->type == 3 && j->pNode && j->pNode->IsVisible())
+            welded[count++] = j;
+    if (count > 0)
+    {
+        for (int i = 0; i < count; ++i)
+            welded[i]->pNode->SetVisible(0, 0);
+        for (int i = 0; i < count; ++i)
+            if (welded[i]->pBodyA)
+                welded[i]->pBodyA->OnNodeUpdate(TName());
+        actor->SetGlobalPose(__PoseFromMatrix(pNode->GetWorldMatrix()));
+        for (int i = 0; i < count; ++i)
+            welded[i]->pNode->SetVisible(1, 0);
+    }
     if (bodyFlags & kBodyNodeDriven)
     {
         // The displacement per 0.1 s becomes the velocity, so that contacts feel the motion.

@@ -25,9 +25,13 @@ namespace {
 TNxDynamicsMaterial sMaterialPrototype;
 TNxDynamicsGeometry sGeometryPrototype;
 TNxDynamicsBody sBodyPrototype;
+TNxDynamicsJoint sJointPrototype;
+TDynamicsPropProxy sPropProxyPrototype;
 TClusterClass<TDynamicsMaterial, "TDynamicsMaterial"> sMaterialInfo(&sMaterialPrototype);
 TClusterClass<TDynamicsGeometry, "TDynamicsGeometry"> sGeometryInfo(&sGeometryPrototype);
 TClusterClass<TDynamicsBody, "TDynamicsBody"> sBodyInfo(&sBodyPrototype);
+TClusterClass<TDynamicsJoint, "TDynamicsJoint"> sJointInfo(&sJointPrototype);
+TClusterClass<TDynamicsPropProxy, "TDynamicsPropProxy"> sPropProxyInfo(&sPropProxyPrototype);
 
 // Reference fields. Targets whose classes this build does not register yet (skeletons 53,
 // joints 82, scripts) are untyped, so their null words load.
@@ -48,10 +52,18 @@ struct TDynamicsClassMembers
         sBodyInfo.AddMember(kClusterMemberReference, 284, kClassDynamicsBody, 1, "pPrev");
         sBodyInfo.AddMember(kClusterMemberReference, 288, kClassDynamicsBody, 1, "pNext2");
         sBodyInfo.AddMember(kClusterMemberReference, 292, kClassDynamicsBody, 1, "pPrev2");
-        sBodyInfo.AddMember(kClusterMemberReference, 296, 0, 1, "lJointA.pFirst");
-        sBodyInfo.AddMember(kClusterMemberReference, 300, 0, 1, "lJointA.pLast");
-        sBodyInfo.AddMember(kClusterMemberReference, 304, 0, 1, "lJointB.pFirst");
-        sBodyInfo.AddMember(kClusterMemberReference, 308, 0, 1, "lJointB.pLast");
+        sBodyInfo.AddMember(kClusterMemberReference, 296, kClassDynamicsJoint, 1, "lJointA.pFirst");
+        sBodyInfo.AddMember(kClusterMemberReference, 300, kClassDynamicsJoint, 1, "lJointA.pLast");
+        sBodyInfo.AddMember(kClusterMemberReference, 304, kClassDynamicsJoint, 1, "lJointB.pFirst");
+        sBodyInfo.AddMember(kClusterMemberReference, 308, kClassDynamicsJoint, 1, "lJointB.pLast");
+        sPropProxyInfo.AddMember(kClusterMemberReference, 4, 0, 1, "pProp");
+        sJointInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "pNode");
+        sJointInfo.AddMember(kClusterMemberReference, 16, kClassDynamicsBody, 1, "pBodyA");
+        sJointInfo.AddMember(kClusterMemberReference, 20, kClassDynamicsBody, 1, "pBodyB");
+        sJointInfo.AddMember(kClusterMemberReference, 780, kClassDynamicsJoint, 1, "pPrev");
+        sJointInfo.AddMember(kClusterMemberReference, 784, kClassDynamicsJoint, 1, "pNext");
+        sJointInfo.AddMember(kClusterMemberReference, 788, kClassDynamicsJoint, 1, "pPrev2");
+        sJointInfo.AddMember(kClusterMemberReference, 792, kClassDynamicsJoint, 1, "pNext2");
     }
 } sDynamicsClassMembers;
 
@@ -153,6 +165,11 @@ struct TNxCallbacks : phl::EventSink
         Manager()->_Broadcast(e);
     }
 
+    bool OnJointBreak(phl::Joint* joint, float force, float torque) override
+    {
+        return __JointBreak(joint, force) != 0;
+    }
+
     void OnWake(phl::Actor* const* actors, int count) override { Tell(actors, count, TDynamicsEvent::kWake); }
     void OnSleep(phl::Actor* const* actors, int count) override { Tell(actors, count, TDynamicsEvent::kSleep); }
 
@@ -231,6 +248,8 @@ TNxDynamicsManager::TNxDynamicsManager()
     AddArray(materials, &sMaterialInfo);
     AddArray(geometries, &sGeometryInfo);
     AddArray(bodies, &sBodyInfo);
+    AddArray(propProxies, &sPropProxyInfo);
+    AddArray(joints, &sJointInfo);
     SetClusterId(80);
     gManagerManager->AddManager("Dynamics", "Nx", &gNxDynamicsManager, this);
 }
@@ -268,6 +287,12 @@ int TNxDynamicsManager::SetArray(int classId, void* elements, int count)
         }
         activeFirst = activeLast = interpolatedFirst = interpolatedLast = nullptr;
     }
+    if (classId == kClassDynamicsJoint)
+        for (int i = 0; i < joints.GetCount(); ++i)
+            joints[i]->joint = nullptr;
+    if (classId == kClassDynamicsPropProxy)
+        for (int i = 0; i < propProxies.GetCount(); ++i)
+            propProxies[i]->state = TDynamicsStateSave();  // never serialised
     return 0;
 }
 
@@ -379,6 +404,7 @@ void TNxDynamicsManager::UpdateManager(float step)
 {
     __ProcessHeightFields();
     _DeliverQueued();
+    _Synchronize(step);
 }
 
 void TNxDynamicsManager::_Dispatch(TDynamicsMethods* l, const TDynamicsEvent& e)
@@ -536,6 +562,13 @@ void TNxDynamicsManager::AddSceneMethod(TDynamicsSceneMethods* listener)
 
 void TNxDynamicsManager::_ReleaseAll()
 {
+    // Joints go first, without reading their settings back.
+    for (int i = 0; i < joints.GetCount(); ++i)
+    {
+        if (joints[i]->joint && world)
+            world->ReleaseJoint(joints[i]->joint);
+        joints[i]->joint = nullptr;
+    }
     activeFirst = activeLast = nullptr;
     for (int i = 0; i < bodies.GetCount(); ++i)
     {
@@ -553,6 +586,8 @@ void TNxDynamicsManager::_CreateAll()
         materials[i]->__Create(world);
     for (int i = 0; i < bodies.GetCount(); ++i)
         bodies[i]->__Create();
+    for (int i = 0; i < joints.GetCount(); ++i)
+        joints[i]->__Create();
 }
 
 void TNxDynamicsManager::_ApplyParameters()

@@ -353,6 +353,7 @@ void World::ReleaseActor(Actor* actor) {
   ActorImpl* a = actor->impl_;
   if (a->released) return;
   w.EndPairsOf(a);
+  w.UnbindJoints(a);
   a->released = true;
   a->RemoveFromWorld();
   w.actors.erase(std::find(w.actors.begin(), w.actors.end(), a));

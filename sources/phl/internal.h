@@ -60,6 +60,7 @@ constexpr float kTouchDistance = 0.005f;
 
 struct ActorImpl;
 struct WorldImpl;
+struct JointImpl;
 
 struct ShapeImpl {
   ~ShapeImpl();
@@ -216,6 +217,12 @@ struct WorldImpl {
   bool delivering = false;
   std::vector<ActorImpl*> graveyard;
   RayBatch batch;
+  std::vector<JointImpl*> joints;  // creation order
+
+  // Joints: break test and projection after each sub-step; unbinding when an actor goes.
+  void JointsAfterSubStep();
+  void UnbindJoints(ActorImpl* a);
+  void ReleaseJoints();
 
   WorldImpl();
   ~WorldImpl();
@@ -257,6 +264,10 @@ class Solver : public btSequentialImpulseConstraintSolver {
 
  protected:
   void convertContacts(btPersistentManifold** m, int n, const btContactSolverInfo& info) override;
+  // Joint rows (joint.cpp): implicit springs get their proper Gauss-Seidel step, and every row
+  // starts from its impulse of the last sub-step.
+  void convertJoints(btTypedConstraint** c, int n, const btContactSolverInfo& info) override;
+  btScalar solveGroupCacheFriendlyFinish(btCollisionObject** bodies, int n, const btContactSolverInfo& info) override;
   btScalar solveSingleIteration(int iteration, btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
                                 int numManifolds, btTypedConstraint** constraints, int numConstraints,
                                 const btContactSolverInfo& info, btIDebugDraw* debug) override;

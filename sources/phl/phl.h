@@ -221,6 +221,8 @@ class Actor;
 class Shape;
 class Material;
 class World;
+class Joint;
+struct JointDesc;
 
 struct ActorDesc {
   Pose pose;
@@ -271,6 +273,9 @@ struct EventSink {
   virtual void OnTrigger(Shape* trigger, Shape* other, uint32_t status) {}
   virtual void OnWake(Actor* const*, int) {}
   virtual void OnSleep(Actor* const*, int) {}
+  // Asked inline, right after the sub-step in which a breakable joint went over its limits:
+  // true breaks it (state 2; it leaves the simulation), false keeps it.
+  virtual bool OnJointBreak(Joint*, float force, float torque) { return true; }
 };
 
 class Material {
@@ -608,6 +613,11 @@ class World {
   Actor* CreateActor(const ActorDesc&);  // null when the descriptor is refused
   void ReleaseActor(Actor*);
   int GetActorCount() const;
+
+  // Joints (phl/joint.h): null when the descriptor is refused. Releasing an actor unbinds its joints.
+  Joint* CreateJoint(const JointDesc&);
+  void ReleaseJoint(Joint*);
+  int GetJointCount() const;
 
   void SetActorPairFlags(Actor*, Actor*, uint32_t);
   uint32_t GetActorPairFlags(Actor*, Actor*) const;

@@ -400,6 +400,7 @@ WorldImpl::WorldImpl() {
 }
 
 WorldImpl::~WorldImpl() {
+  ReleaseJoints();
   for (ActorImpl* a : actors) {
     a->RemoveFromWorld();
     delete a;
@@ -630,6 +631,7 @@ void WorldImpl::SubStep() {
   }
   dyn->getSolverInfo().m_numIterations = std::min(iterations, 32);
   dyn->SingleStep(h);
+  JointsAfterSubStep();
   for (ActorImpl* a : actors) {
     if (a->Kinematic()) {
       // Kinematic bodies sleep once they have had no target for the calm time.

@@ -59,6 +59,10 @@ protected:
         m->methodCount = 0;
         m->mainThreadMask = 0;
         m->sceneMethodCount = 0;
+        for (int i = 0; i < m->joints.GetCount(); ++i)
+            if (m->joints[i]->pNode)
+                m->joints[i]->pNode->DeleteObject(m->joints[i]);
+        m->joints.DeleteAndFree();
         for (int i = 0; i < m->geometries.GetCount(); ++i)
             if (m->geometries[i]->pNode)
                 m->geometries[i]->pNode->DeleteObject(m->geometries[i]);

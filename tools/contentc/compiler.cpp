@@ -17,6 +17,7 @@
 #include "engine/system/node.h"
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resource.h"
+#include "physics.h"
 #include "texture.h"
 
 // ---------------------------------------------------------------------------
@@ -230,6 +231,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TR
             camera->SetFieldOfView(c.fovVertical, c.fovHorizontal, c.nearDistance, c.farDistance);
     }
 
+    TClusterManager* dynamics = HasPhysics(m) ? BuildPhysics(m, nodes) : nullptr;
+
     std::map<std::string, TResource*> resources;
     for (TCompiledTexture& t : textures)
     {
@@ -257,9 +260,12 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TR
     TNodeLinkGathering gathering;
     // The store's arrays go in only when they hold something: a program without the store (whose
     // classes have no owner there yet) can then still load repositories without such objects.
-    TClusterManager* managers[] = {gNameManager, gNodeManager, store};
-    const bool storeUsed = store->cameras.GetCount() > 0 || store->resources.GetCount() > 0;
-    if (writer->AddCluster(managers, storeUsed ? 3 : 2) != 0)
+    std::vector<TClusterManager*> managers = {gNameManager, gNodeManager};
+    if (store->cameras.GetCount() > 0 || store->resources.GetCount() > 0)
+        managers.push_back(store);
+    if (dynamics)
+        managers.push_back(dynamics);
+    if (writer->AddCluster(managers.data(), int(managers.size())) != 0)
     {
         result->errors.push_back({m.file, 1, "the cluster data cannot be written"});
         return 1;

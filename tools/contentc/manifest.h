@@ -81,6 +81,116 @@ struct TTextureEntry
     int usesLine = 0;
 };
 
+// Physics objects (tools/contentc/physics.cpp): the parameter record, materials, bodies with their
+// geometries, and joints. Node names refer to nodes of the same manifest.
+//
+//     [physics]                   # the parameter record (manager "Dynamics")
+//     gravity = [0.0, -9.81, 0.0]
+//     steps = 120                 # sub-steps per second
+//     max_steps = 8
+//     restitution = 0.0           # the default material
+//     static_friction = 0.5
+//     dynamic_friction = 0.5
+//     group_collision = [[1, 2, false]]   # group, group, collide
+//     dominance = [[3, 4, true]]          # group, group, the first dominates
+//
+//     [[material]]                # takes the next index (1, 2, ...)
+//     name = "rubber"
+//     static_friction = 0.9
+//     dynamic_friction = 0.8
+//     restitution = 0.1
+//     friction_combine = "average"        # average, min, multiply, max
+//     restitution_combine = "average"
+//
+//     [[body]]                    # a rigid body on a node
+//     node = "Crate"
+//     mass = 10.0
+//     dynamic = true
+//     group = 0
+//     iterations = 4              # solver iterations
+//     max_angular_velocity = 7.0
+//     linear_damping = 0.0
+//     angular_damping = 0.05
+//
+//     [[geometry]]                # a shape of a body, placed by its own node
+//     node = "Crate"
+//     body = "Crate"              # the node of the body
+//     type = "box"                # box, capsule, sphere, wheel
+//     size = [0.5, 0.5, 0.5]      # half extents; capsule radius, height; sphere radius; wheel radius, travel
+//     material = "rubber"
+//     group = 0
+//     mask = 1                    # collision mask bits
+//     mass = -1.0                 # -1: the body's mass shared by volume
+//     suspension = [35000.0, 4000.0, 0.0] # wheel spring, damper, target
+//
+//     [[joint]]                   # a joint on a node: its place is the anchor, its axes the axes
+//     node = "RearAxle"
+//     type = "revolute"           # cylindrical, d6, distance, fixed, point_on_line, point_in_plane,
+//                                 # prismatic, pulley, revolute, spherical
+//     body_a = "Chassis"          # nodes of the bodies (body_b absent: joined to the world)
+//     body_b = "Wheel"
+//     limits = [-30.0, 30.0]      # angular limits, degrees (revolute; d6 twist)
+//     linear_limits = [1.0, 2.0]  # distance min / max; prismatic low / high
+//     motor = [16.7, 3000.0, 0.0] # velocity, max force, free spin (revolute)
+//     spring = [5000.0, 100.0, 0.0]   # spring, damper, target (revolute, spherical, distance)
+//     motions = ["locked", "locked", "locked", "free", "free", "locked"]  # d6: x, y, z, twist, swing1, swing2
+//     swing_drive = [2e5, 2e4, 0.0]   # d6 position drives: spring, damping, force limit (0: none)
+//     twist_drive = [0.0, 1e4, 0.0]   # a twist drive without spring is a velocity drive
+//     breakable = [50000.0, 50000.0]  # max force, max torque
+//     collision = false           # the two bodies collide with each other
+
+struct TPhysicsParameters
+{
+    int line = 0;
+    float gravity[3] = {0, -9.81f, 0};
+    int64_t steps = 120;
+    int64_t maxSteps = 8;
+    float restitution = 0, staticFriction = 0.5f, dynamicFriction = 0.5f;
+    std::vector<uint16_t> groupCollision, dominance;
+};
+
+struct TMaterialEntry
+{
+    int line = 0;
+    std::string name;
+    float staticFriction = 0.5f, dynamicFriction = 0.5f, restitution = 0;
+    uint32_t frictionCombine = 0, restitutionCombine = 0;
+};
+
+struct TBodyEntry
+{
+    int line = 0;
+    std::string node;
+    float mass = 1;
+    bool dynamic = true;
+    int64_t group = 0, iterations = 4;
+    float maxAngularVelocity = -1, linearDamping = 0, angularDamping = 0.05f;
+};
+
+struct TGeometryEntry
+{
+    int line = 0;
+    std::string node, body, material;
+    int32_t type = 0;
+    float size[3] = {0.5f, 0.5f, 0.5f};
+    int64_t group = 0, mask = 1;
+    float mass = -1;
+    float suspension[3] = {0, 0, 0};
+    bool hasSuspension = false;
+};
+
+struct TJointEntry
+{
+    int line = 0;
+    std::string node, bodyA, bodyB;
+    int32_t type = 0;
+    float limits[2] = {0, 0}, linearLimits[2] = {0, 0}, motor[3] = {0, 0, 0}, spring[3] = {0, 0, 0};
+    float swingDrive[3] = {0, 0, 0}, twistDrive[3] = {0, 0, 0}, breakable[2] = {0, 0};
+    bool hasLimits = false, hasLinearLimits = false, hasMotor = false, hasSpring = false;
+    bool hasSwingDrive = false, hasTwistDrive = false, hasBreakable = false, collision = false;
+    uint32_t motions[6] = {0, 0, 0, 2, 2, 2};
+};
+
 struct TDependencyEntry
 {
     int line = 0;
@@ -101,6 +211,12 @@ struct TManifest
     std::vector<TNodeEntry> nodes;
     std::vector<TCameraEntry> cameras;
     std::vector<TTextureEntry> textures;
+    bool hasPhysics = false;
+    TPhysicsParameters physics;
+    std::vector<TMaterialEntry> materials;
+    std::vector<TBodyEntry> bodies;
+    std::vector<TGeometryEntry> geometries;
+    std::vector<TJointEntry> joints;
 };
 
 // Reads and checks a manifest. Files read besides the manifest (dependency manifests) are appended to

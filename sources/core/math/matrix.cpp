@@ -86,6 +86,28 @@ void TMatrix::SetProductInverse(const TMatrix& a, const TMatrix& b) {
   *this = r;
 }
 
+TMatrix& TMatrix::Orthonormalize(int a) {
+  auto cross = [this](int r, int p, int q) {
+    const float x = m[p][1] * m[q][2] - m[p][2] * m[q][1];
+    const float y = m[p][2] * m[q][0] - m[p][0] * m[q][2];
+    const float z = m[p][0] * m[q][1] - m[p][1] * m[q][0];
+    m[r][0] = x;
+    m[r][1] = y;
+    m[r][2] = z;
+  };
+  const int b = (a + 1) % 3, c = (a + 2) % 3;
+  cross(b, c, a);
+  cross(c, a, b);
+  for (int r = 0; r < 3; ++r) {
+    const float len = std::sqrt(m[r][0] * m[r][0] + m[r][1] * m[r][1] + m[r][2] * m[r][2]);
+    if (len >= 1e-30f)
+      for (int k = 0; k < 3; ++k) m[r][k] /= len;
+    m[r][3] = 0.0f;
+  }
+  m[3][3] = 1.0f;
+  return *this;
+}
+
 void TMatrix::SetInverseOrthonormal(const TMatrix& a) {
   TMatrix r;
   for (int i = 0; i < 3; ++i) {

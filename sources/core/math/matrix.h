@@ -42,6 +42,11 @@ struct TMatrix {
   // the matrix is singular.
   void SetInverse(const TMatrix& a);
 
+  // Clean rotation rows keeping the direction of row a (0..2): r[a+1] = r[a+2] x r[a], then
+  // r[a+2] = r[a] x r[a+1], each row normalised unless shorter than 1e-30 (left as it is); the
+  // fourth column becomes (0, 0, 0, 1). Returns this matrix.
+  TMatrix& Orthonormalize(int a);
+
   // Lengths of rows 0..2, w = 1.
   TVector GetScale() const;
 

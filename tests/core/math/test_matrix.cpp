@@ -195,3 +195,36 @@ TEST(Matrix, InterpolateAndTurnTowards) {
   TMatrix::SetDirection(dir, 0.5f, TVector(0, 0, 2), TVector(-3, 0, 0));
   ExpectVector(dir, -h, 0, h);
 }
+
+TEST(Matrix, OrthonormalizeKeepsTheChosenRow) {
+  TMatrix m;
+  m.SetRotationXYZ(10, 20, 30);
+  for (int c = 0; c < 3; ++c) {
+    m.m[0][c] *= 2.0f;
+    m.m[1][c] *= 3.0f;
+    m.m[2][c] *= 0.5f;
+  }
+  m.m[1][0] += 0.1f;  // skewed too
+  m.m[0][3] = 7;
+  m.SetTranslation(TVector(1, 2, 3, 1));
+  const TVector kept = m.GetRow(1);
+  m.Orthonormalize(1);
+  const float len = std::sqrt(kept.x * kept.x + kept.y * kept.y + kept.z * kept.z);
+  EXPECT_NEAR(m.m[1][0], kept.x / len, 1e-6f);
+  EXPECT_NEAR(m.m[1][1], kept.y / len, 1e-6f);
+  EXPECT_NEAR(m.m[1][2], kept.z / len, 1e-6f);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_NEAR(m.GetRow(r).Length(), 1, 1e-6f) << r;
+    EXPECT_EQ(m.m[r][3], 0) << r;
+    for (int q = r + 1; q < 3; ++q)
+      EXPECT_NEAR(m.m[r][0] * m.m[q][0] + m.m[r][1] * m.m[q][1] + m.m[r][2] * m.m[q][2], 0, 1e-6f);
+  }
+  EXPECT_EQ(m.m[3][3], 1);
+  EXPECT_EQ(m.m[3][0], 1);
+  // A row of zero length stays zero (and so do the cross products built from it).
+  TMatrix z = TMatrix::cIdentity;
+  z.m[2][0] = z.m[2][1] = z.m[2][2] = 0;
+  z.Orthonormalize(0);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(z.m[2][c], 0);
+  EXPECT_EQ(z.m[0][0], 1);
+}

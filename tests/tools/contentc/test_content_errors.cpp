@@ -29,7 +29,7 @@ const TBrokenManifest kBroken[] = {
     {"dependency with the same id", "[repository]\nid = 7\ndepends = [\"other\"]\n", 3,
      "repository: dependency 'other' has the same id 7"},
     {"unknown kind", "[repository]\nid = 5\n\n[[tractor]]\nname = \"A\"\n", 4,
-     "unknown kind of object 'tractor' (node, camera, texture)"},
+     "unknown kind of object 'tractor' (node, camera, texture, physics, material, body, geometry, joint)"},
     {"kind as a single table", "[repository]\nid = 5\n[node]\nname = \"A\"\n", 3,
      "'node' must be written as [[node]] tables"},
     {"unknown field", "[repository]\nid = 5\n[[node]]\nname = \"A\"\ncolour = 3\n", 5,
@@ -71,6 +71,33 @@ const TBrokenManifest kBroken[] = {
     {"unknown resource used",
      "[repository]\nid = 5\n[[texture]]\nname = \"grass\"\nsource = \"ok.png\"\nuses = [\"mud\"]\n", 6,
      "texture 'grass': uses unknown resource 'mud'"},
+    {"physics steps", "[repository]\nid = 5\n[physics]\nsteps = 0\n", 3, "physics: 'steps' must lie in 1..1000"},
+    {"physics group triple", "[repository]\nid = 5\n[physics]\ngroup_collision = [[1, 40, true]]\n", 4,
+     "physics: 'group_collision' must be at most 32 lists [group, group, true or false] of groups 0..31"},
+    {"material combine", "[repository]\nid = 5\n[[material]]\nname = \"m\"\nfriction_combine = \"sum\"\n", 5,
+     "material: unknown friction_combine 'sum' (average, min, multiply, max)"},
+    {"body on unknown node", "[repository]\nid = 5\n[[body]]\nnode = \"B\"\n", 3, "body: unknown node 'B'"},
+    {"body without mass", "[repository]\nid = 5\n[[node]]\nname = \"B\"\n[[body]]\nnode = \"B\"\nmass = 0.0\n", 5,
+     "body: 'mass' must be above 0"},
+    {"geometry without body",
+     "[repository]\nid = 5\n[[node]]\nname = \"B\"\n[[geometry]]\nnode = \"B\"\nbody = \"B\"\ntype = \"box\"\n", 5,
+     "geometry: no body on node 'B'"},
+    {"geometry type",
+     "[repository]\nid = 5\n[[node]]\nname = \"B\"\n[[body]]\nnode = \"B\"\n[[geometry]]\nnode = \"B\"\nbody = \"B\"\n"
+     "type = \"cone\"\n",
+     10, "geometry: unknown type 'cone' (box, capsule, sphere, wheel)"},
+    {"joint limits on a fixed joint",
+     "[repository]\nid = 5\n[[node]]\nname = \"B\"\n[[body]]\nnode = \"B\"\n[[joint]]\nnode = \"B\"\ntype = \"fixed\"\n"
+     "body_a = \"B\"\nlimits = [-10.0, 10.0]\n",
+     7, "joint: 'limits' does not apply to this type"},
+    {"joint to itself",
+     "[repository]\nid = 5\n[[node]]\nname = \"B\"\n[[body]]\nnode = \"B\"\n[[joint]]\nnode = \"B\"\ntype = \"fixed\"\n"
+     "body_a = \"B\"\nbody_b = \"B\"\n",
+     7, "joint: joins body 'B' to itself"},
+    {"joint motions",
+     "[repository]\nid = 5\n[[node]]\nname = \"B\"\n[[body]]\nnode = \"B\"\n[[joint]]\nnode = \"B\"\ntype = \"d6\"\n"
+     "body_a = \"B\"\nmotions = [\"locked\"]\n",
+     11, "joint: 'motions' must be six of locked, limited, free"},
 };
 
 }  // namespace

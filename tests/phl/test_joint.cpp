@@ -1,0 +1,450 @@
+// Joints: drives, springs, limits, planes, special rows, breaking and a joint-driven vehicle.
+#include "phl_fixture.h"
+
+#include "phl/joint.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace phltest;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kDeg = kPi / 180;
+
+Pose Rotated(float x, float y, float z, const float rows[3][3]) {
+  Pose p = Pose::At(x, y, z);
+  std::memcpy(p.r, rows, sizeof(p.r));
+  return p;
+}
+
+// Rotation of a body about world x, from its Y axis row.
+float AngleAboutX(const Actor* a) {
+  Pose p = a->GetGlobalPose();
+  return std::atan2(p.r[1][2], p.r[1][1]);
+}
+
+JointDesc MakeDesc(JointKind kind, Actor* a, Actor* b, Vec3 anchor, Vec3 axis) {
+  JointDesc d;
+  d.actor[0] = a;
+  d.actor[1] = b;
+  d.SetToDefault(kind);
+  d.SetGlobalAnchor(anchor);
+  d.SetGlobalAxis(axis);
+  return d;
+}
+
+void Advance(World* w, float seconds, const std::function<void()>& each = {}) {
+  for (int i = 0, n = int(std::lround(seconds * 60)); i < n; ++i) {
+    if (each) each();
+    w->Simulate(1.0f / 60);
+  }
+}
+
+// A 1 m cube of 10 kg at the origin on a twist-driven D6 joint to a static anchor (axis x).
+struct Spinner {
+  WorldPtr w{NewWorld()};
+  Actor* anchor;
+  Actor* box;
+  JointDesc d;
+  Joint* joint = nullptr;
+  Spinner() {
+    anchor = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(-2, 0, 0), nullptr);
+    BodyDesc b = Body(10);
+    box = Make(w, Box(0.5f, 0.5f, 0.5f), Pose::At(0, 0, 0), &b);
+    d = MakeDesc(JointKind::D6, anchor, box, {0, 0, 0}, {1, 0, 0});
+    d.d6.swing1Motion = d.d6.swing2Motion = MOTION_LOCKED;
+  }
+  void Create() { joint = w->CreateJoint(d); }
+};
+
+using Case = std::function<std::string()>;
+
+std::string Check(bool ok, const std::string& what, float value) {
+  return ok ? std::string() : what + " (measured " + std::to_string(value) + ")";
+}
+
+}  // namespace
+
+TEST(PhlJoint, DrivesLimitsAndSpecialRows) {
+  const std::vector<std::pair<const char*, Case>> cases = {
+      {"orientation drive settles at 30 degrees",
+       [] {
+         Spinner s;
+         s.d.d6.twistDrive = {DRIVE_POSITION, 166.7f, 33.3f, 3.4e38f};
+         s.d.d6.driveOrientation = {std::sin(15 * kDeg), 0, 0, std::cos(15 * kDeg)};
+         s.Create();
+         float peak = 0;
+         Advance(s.w, 1.0f, [&] { peak = std::max(peak, AngleAboutX(s.box)); });
+         float a = AngleAboutX(s.box) / kDeg;
+         if (std::fabs(a - 30) > 0.5f) return Check(false, "angle after 1 s", a);
+         return Check(peak / kDeg < 33, "overshoot", peak / kDeg);
+       }},
+      {"500 Nm on 5000 Nm/rad deflects 0.1 rad",
+       [] {
+         Spinner s;
+         s.d.d6.twistDrive = {DRIVE_POSITION, 5000, 183, 3.4e38f};
+         s.Create();
+         Advance(s.w, 2.0f, [&] { s.box->AddTorque({500, 0, 0}); });
+         float a = AngleAboutX(s.box);
+         return Check(std::fabs(a - 0.1f) < 0.01f, "deflection", a);
+       }},
+      {"force limit 200 cannot hold 500 Nm",
+       [] {
+         Spinner s;
+         s.d.d6.twistDrive = {DRIVE_POSITION, 5000, 183, 200};
+         s.Create();
+         Advance(s.w, 1.0f, [&] { s.box->AddTorque({500, 0, 0}); });
+         float wx = s.box->GetAngularVelocity().x;
+         return Check(wx > 5, "spin under the load", wx);
+       }},
+      {"velocity drive reaches 5 rad/s",
+       [] {
+         Spinner s;
+         s.d.d6.twistDrive = {DRIVE_VELOCITY, 0, 2000, 3.4e38f};
+         s.d.d6.driveAngularVelocity = {5, 0, 0};
+         s.Create();
+         Advance(s.w, 1.0f);
+         float wx = s.box->GetAngularVelocity().x;
+         return Check(std::fabs(wx - 5) < 0.05f, "angular velocity", wx);
+       }},
+      {"free-spin motor does not brake a faster joint",
+       [] {
+         for (int freeSpin : {1, 0}) {
+           Spinner s;
+           JointDesc d = MakeDesc(JointKind::Revolute, s.anchor, s.box, {0, 0, 0}, {1, 0, 0});
+           d.revolute.flags = REVOLUTE_MOTOR;
+           d.revolute.motor = {2, 1000, freeSpin};
+           s.w->SetGravity({0, 0, 0});
+           s.w->CreateJoint(d);
+           s.box->SetAngularVelocity({6, 0, 0});
+           Advance(s.w, 1.0f);
+           float wx = s.box->GetAngularVelocity().x;
+           if (freeSpin && wx < 5.9f) return Check(false, "free spin kept", wx);
+           if (!freeSpin && std::fabs(wx - 2) > 0.05f) return Check(false, "motor without free spin", wx);
+         }
+         return std::string();
+       }},
+      {"revolute limit holds a lever at 30 degrees",
+       [] {
+         WorldPtr w(NewWorld());
+         Actor* post = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 0, 0), nullptr);
+         BodyDesc b = Body(5);
+         Actor* lever = Make(w, Box(1, 0.05f, 0.05f), Pose::At(1, 0, 0), &b);
+         JointDesc d = MakeDesc(JointKind::Revolute, post, lever, {0, 0, 0}, {0, 0, 1});
+         d.revolute.flags = REVOLUTE_LIMIT;
+         d.revolute.low.value = -30 * kDeg;
+         d.revolute.high.value = 30 * kDeg;
+         Joint* j = w->CreateJoint(d);
+         Advance(w, 2.0f);
+         float a = j->GetAngle() / kDeg;
+         Pose p = lever->GetGlobalPose();
+         float tilt = std::atan2(p.r[0][1], p.r[0][0]) / kDeg;
+         if (std::fabs(tilt + 30) > 0.5f) return Check(false, "lever tilt", tilt);
+         return Check(std::fabs(a + 30) < 0.5f, "joint angle", a);
+       }},
+      {"revolute angle at a quarter turn",
+       [] {
+         WorldPtr w(NewWorld());
+         w->SetGravity({0, 0, 0});
+         Actor* post = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 0, 0), nullptr);
+         BodyDesc b = Body(5);
+         Actor* lever = Make(w, Box(1, 0.05f, 0.05f), Pose::At(1, 0, 0), &b);
+         Joint* j = w->CreateJoint(MakeDesc(JointKind::Revolute, post, lever, {0, 0, 0}, {0, 0, 1}));
+         const float quarter[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+         lever->SetGlobalPose(Rotated(0, 1, 0, quarter));
+         float a = j->GetAngle();
+         return Check(std::fabs(a - kPi / 2) < 1e-4f, "angle", a);
+       }},
+      {"prismatic limit planes stop at low and high",
+       [] {
+         WorldPtr w(NewWorld());
+         w->SetGravity({0, 0, 0});
+         Actor* rail = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 0, 0), nullptr);
+         BodyDesc b = Body(2);
+         Actor* slider = Make(w, Box(0.2f, 0.2f, 0.2f), Pose::At(0, 0, 0), &b);
+         Joint* j = w->CreateJoint(MakeDesc(JointKind::Prismatic, rail, slider, {0, 0, 0}, {1, 0, 0}));
+         j->SetLimitPoint({0, 0, 0}, true);
+         j->AddLimitPlane({1, 0, 0}, {-0.5f, 0, 0}, 0);
+         j->AddLimitPlane({-1, 0, 0}, {0.5f, 0, 0}, 0);
+         Advance(w, 1.5f, [&] { slider->AddForce({40, 0, 0}); });
+         float high = slider->GetGlobalPose().t.x;
+         Advance(w, 2.0f, [&] { slider->AddForce({-40, 0, 0}); });
+         float low = slider->GetGlobalPose().t.x;
+         if (std::fabs(high - 0.5f) > 0.01f) return Check(false, "high stop", high);
+         if (std::fabs(low + 0.5f) > 0.01f) return Check(false, "low stop", low);
+         Pose p = slider->GetGlobalPose();
+         return Check(std::fabs(p.t.y) < 1e-3f && std::fabs(p.r[0][0] - 1) < 1e-4f, "off the rail", p.t.y);
+       }},
+      {"fixed joint keeps a 10:1 pair within 1 mm",
+       [] {
+         WorldPtr w(NewWorld());
+         Actor* hook = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 3, 0), nullptr);
+         BodyDesc light = Body(1), heavy = Body(10);
+         light.solverIterationCount = heavy.solverIterationCount = 32;
+         Actor* a = Make(w, Box(0.2f, 0.2f, 0.2f), Pose::At(0.5f, 3, 0), &light);
+         Actor* b = Make(w, Box(0.3f, 0.3f, 0.3f), Pose::At(1.2f, 3, 0), &heavy);
+         w->CreateJoint(MakeDesc(JointKind::Spherical, hook, a, {0, 3, 0}, {1, 0, 0}));
+         JointDesc fixed = MakeDesc(JointKind::Fixed, a, b, {0.85f, 3, 0}, {1, 0, 0});
+         w->CreateJoint(fixed);
+         float worst = 0;
+         Advance(w, 2.0f, [&] {
+           Pose pa = a->GetGlobalPose(), pb = b->GetGlobalPose();
+           // b's centre in a's frame stays at (0.7, 0, 0).
+           float d[3] = {pb.t.x - pa.t.x, pb.t.y - pa.t.y, pb.t.z - pa.t.z};
+           float local[3];
+           for (int i = 0; i < 3; ++i) local[i] = d[0] * pa.r[i][0] + d[1] * pa.r[i][1] + d[2] * pa.r[i][2];
+           float e = std::sqrt((local[0] - 0.7f) * (local[0] - 0.7f) + local[1] * local[1] + local[2] * local[2]);
+           worst = std::max(worst, e);
+         });
+         float drop = a->GetGlobalPose().t.y;
+         if (drop > 2.9f) return Check(false, "the pair did not swing", drop);
+         return Check(worst < 0.001f, "largest separation", worst);
+       }},
+      {"distance joint keeps between min and max",
+       [] {
+         for (float start : {-1.5f, 1.5f}) {
+           // Hanging below under gravity; pushed towards the hook without gravity.
+           WorldPtr w(NewWorld());
+           if (start > 0) w->SetGravity({0, 0, 0});
+           Actor* hook = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 5, 0), nullptr);
+           BodyDesc b = Body(1);
+           Actor* ball = Make(w, Sphere(0.1f), Pose::At(0.01f, 5 + start, 0), &b);
+           JointDesc d = MakeDesc(JointKind::Distance, hook, ball, {0, 5, 0}, {1, 0, 0});
+           d.localAnchor[1] = {0, 0, 0};
+           d.distance.flags = DISTANCE_MIN | DISTANCE_MAX;
+           d.distance.minDistance = 1;
+           d.distance.maxDistance = 2;
+           w->CreateJoint(d);
+           Advance(w, 2.0f, [&] {
+             Vec3 t = ball->GetGlobalPose().t;
+             float l = std::sqrt(t.x * t.x + (t.y - 5) * (t.y - 5) + t.z * t.z);
+             if (start > 0) ball->AddForce({-10 * t.x / l, -10 * (t.y - 5) / l, -10 * t.z / l});
+           });
+           Pose p = ball->GetGlobalPose();
+           float len = std::sqrt(p.t.x * p.t.x + (p.t.y - 5) * (p.t.y - 5) + p.t.z * p.t.z);
+           float want = start < 0 ? 2.0f : 1.0f;
+           if (std::fabs(len - want) > 0.01f) return Check(false, start < 0 ? "hangs at max" : "rests at min", len);
+         }
+         return std::string();
+       }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    std::string fault = run();
+    EXPECT_TRUE(fault.empty()) << fault;
+  }
+}
+
+TEST(PhlJoint, DescriptorRoundTripAndRefusals) {
+  WorldPtr w(NewWorld());
+  Actor* fixedBox = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 0, 0), nullptr);
+  BodyDesc b = Body(1);
+  Actor* body = Make(w, Box(0.2f, 0.2f, 0.2f), Pose::At(1, 0, 0), &b);
+  for (int k = 0; k < kJointKindCount; ++k) {
+    SCOPED_TRACE(k);
+    JointDesc d = MakeDesc(JointKind(k), fixedBox, body, {0.5f, 0, 0}, {0, 0, 1});
+    d.classWord = 0x1234u + k;
+    d.maxForce = 100;
+    d.projectionMode = 1;
+    for (int i = 0; i < 280; ++i) d.typeData[i] = uint8_t(i * 7 + k);
+    if (k == int(JointKind::Pulley)) d.pulley.ratio = 2;
+    if (k == int(JointKind::Distance)) d.distance.flags = 0;
+    Joint* j = w->CreateJoint(d);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->GetState(), JOINT_SIMULATING);
+    JointDesc out;
+    j->SaveToDesc(out);
+    EXPECT_EQ(std::memcmp(&out, &d, sizeof(d)), 0);
+    j->LoadFromDesc(out);
+    JointDesc again;
+    j->SaveToDesc(again);
+    EXPECT_EQ(std::memcmp(&again, &d, sizeof(d)), 0);
+    w->ReleaseJoint(j);
+  }
+  EXPECT_EQ(w->GetJointCount(), 0);
+  JointDesc bad = MakeDesc(JointKind::Revolute, fixedBox, body, {0, 0, 0}, {0, 0, 1});
+  bad.kind = 10;
+  EXPECT_EQ(w->CreateJoint(bad), nullptr);
+  Actor* other = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(3, 0, 0), nullptr);
+  EXPECT_EQ(w->CreateJoint(MakeDesc(JointKind::Fixed, fixedBox, other, {0, 0, 0}, {1, 0, 0})), nullptr);
+  EXPECT_EQ(w->CreateJoint(MakeDesc(JointKind::Fixed, nullptr, body, {0, 0, 0}, {1, 0, 0})), nullptr);
+  // Releasing an actor unbinds its joints.
+  Joint* j = w->CreateJoint(MakeDesc(JointKind::Fixed, fixedBox, body, {0, 0, 0}, {1, 0, 0}));
+  w->ReleaseActor(body);
+  EXPECT_EQ(j->GetState(), JOINT_UNBOUND);
+  w->Simulate(1.0f / 60);
+}
+
+namespace {
+
+struct BreakSink : EventSink {
+  bool answer = false;
+  int calls = 0;
+  World* world = nullptr;
+  bool OnJointBreak(Joint* j, float force, float) override {
+    ++calls;
+    lastForce = force;
+    return answer;
+  }
+  float lastForce = 0;
+};
+
+}  // namespace
+
+TEST(PhlJoint, BreakAsksTheSinkInline) {
+  for (bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    WorldPtr w(NewWorld());
+    BreakSink sink;
+    sink.answer = answer;
+    w->SetEventSink(&sink);
+    Actor* hook = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 5, 0), nullptr);
+    BodyDesc b = Body(10);
+    Actor* load = Make(w, Box(0.2f, 0.2f, 0.2f), Pose::At(0, 4, 0), &b);
+    JointDesc d = MakeDesc(JointKind::Fixed, hook, load, {0, 4.5f, 0}, {1, 0, 0});
+    d.maxForce = 50;  // the load weighs 98 N
+    Joint* j = w->CreateJoint(d);
+    Advance(w, 1.0f);
+    float y = load->GetGlobalPose().t.y;
+    if (answer) {
+      EXPECT_EQ(j->GetState(), JOINT_BROKEN);
+      EXPECT_EQ(sink.calls, 1);
+      EXPECT_NEAR(sink.lastForce, 98.1f, 5);
+      EXPECT_LT(y, 0);  // fell away
+    } else {
+      EXPECT_EQ(j->GetState(), JOINT_SIMULATING);
+      EXPECT_GT(sink.calls, 1);  // asked again after each sub-step over the limit
+      EXPECT_NEAR(y, 4, 0.01f);
+    }
+  }
+}
+
+namespace {
+
+// The joint-driven vehicle: 2000 kg chassis, four 80 kg capsule wheels of radius 0.6, rear wheels
+// on revolute motors, front wheels on D6 joints steered by an orientation drive. x is forward.
+struct Vehicle {
+  static constexpr float kWheelbase = 3, kRadius = 0.6f;
+  WorldPtr w{NewWorld()};
+  Actor* chassis;
+  Actor* wheel[4];  // front left, front right, rear left, rear right
+  Joint* joint[4];
+
+  Vehicle() {
+    w->GetMaterial(0)->SetStaticFriction(0.8f);
+    w->GetMaterial(0)->SetDynamicFriction(0.8f);
+    Make(w, Box(500, 0.5f, 500), Pose::At(0, -0.5f, 0), nullptr);
+    BodyDesc cb = Body(2000);
+    cb.solverIterationCount = 16;
+    chassis = Make(w, Box(2, 0.3f, 1), Pose::At(0, 1, 0), &cb);
+    BodyDesc wb = Body(80);
+    wb.solverIterationCount = 16;
+    ShapeDesc tyre;
+    tyre.SetToDefault(ShapeKind::Capsule);
+    tyre.capsule.radius = kRadius;
+    tyre.capsule.height = 0.2f;
+    tyre.groupsMask[0] = 1;
+    const float lateral[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};  // capsule axis along z
+    std::memcpy(tyre.localPose.r, lateral, sizeof(lateral));
+    for (int i = 0; i < 4; ++i) {
+      float x = i < 2 ? kWheelbase / 2 : -kWheelbase / 2, z = (i % 2) ? 1.2f : -1.2f;
+      wheel[i] = Make(w, tyre, Pose::At(x, kRadius, z), &wb);
+      // Axis -z: a positive joint speed rolls forward.
+      JointDesc d = MakeDesc(i < 2 ? JointKind::D6 : JointKind::Revolute, chassis, wheel[i], {x, kRadius, z}, {0, 0, -1});
+      if (i < 2) {
+        d.localNormal[0] = d.localNormal[1] = {0, 1, 0};  // steering about the vertical (swing1)
+        d.d6.swing2Motion = MOTION_LOCKED;
+        d.d6.swingDrive = {DRIVE_POSITION, 2e5f, 2e4f, 3.4e38f};
+      } else {
+        d.revolute.flags = REVOLUTE_MOTOR;
+      }
+      joint[i] = w->CreateJoint(d);
+    }
+  }
+  void Drive(float speed, float torque, int freeSpin = 0) {
+    for (int i = 0; i < 4; ++i) {
+      JointDesc d;
+      joint[i]->SaveToDesc(d);
+      if (i >= 2) {
+        joint[i]->SetMotor({speed, torque, freeSpin});
+      } else if (torque > 0 && speed == 0) {
+        d.d6.twistDrive = {DRIVE_VELOCITY, 0, 1e6f, torque};
+        d.d6.driveAngularVelocity.x = 0;
+        joint[i]->LoadFromDesc(d);
+      }
+    }
+  }
+  void Steer(float degrees) {
+    float h = degrees * kDeg / 2;
+    for (int i = 0; i < 2; ++i) joint[i]->SetDriveOrientation({0, std::sin(h), 0, std::cos(h)});
+  }
+  float Speed() const { return chassis->GetLinearVelocity().x; }
+  Pose At() const { return chassis->GetGlobalPose(); }
+  float Heading() const {
+    Pose p = At();
+    return std::atan2(-p.r[0][2], p.r[0][0]);
+  }
+};
+
+}  // namespace
+
+TEST(PhlJoint, JointDrivenVehicle) {
+  {
+    Vehicle v;
+    v.Drive(16.7f, 3000);
+    Advance(v.w, 2.0f);
+    EXPECT_GT(v.Speed(), 5);
+    EXPECT_LT(v.Speed(), 9.5f);
+    Advance(v.w, 4.0f);
+    EXPECT_NEAR(v.Speed(), 10, 0.5f);
+    // Straight on: at most 0.2 m sideways and 1 degree of heading over the first 50 m.
+    Vehicle s;
+    s.Drive(16.7f, 3000);
+    float worstDrift = 0, worstHeading = 0;
+    for (int i = 0; i < 60 * 20 && s.At().t.x < 50; ++i) {
+      s.w->Simulate(1.0f / 60);
+      worstDrift = std::max(worstDrift, std::fabs(s.At().t.z));
+      worstHeading = std::max(worstHeading, std::fabs(s.Heading()));
+    }
+    EXPECT_GE(s.At().t.x, 50);
+    EXPECT_LT(worstDrift, 0.2f);
+    EXPECT_LT(worstHeading / kDeg, 1);
+    // Braking from 10 m/s.
+    Advance(s.w, 3.0f);
+    ASSERT_NEAR(s.Speed(), 10, 0.5f);
+    float start = s.At().t.x;
+    s.Drive(0, 5000);
+    Advance(s.w, 4.0f);
+    EXPECT_LT(std::fabs(s.Speed()), 0.05f);
+    float stop = s.At().t.x - start;
+    EXPECT_GT(stop, 4);
+    EXPECT_LT(stop, 12);
+  }
+  {
+    // Turning: the rear axle's path radius against wheelbase / tan(20 degrees).
+    Vehicle v;
+    // Free-spin motors let the rear wheels turn at their own speeds (no locked axle).
+    v.Steer(20);
+    v.Drive(5, 3000, 1);
+    Advance(v.w, 3.0f);
+    float speed = 0, yawRate = 0;
+    int n = 0;
+    Advance(v.w, 2.0f, [&] {
+      Pose p = v.At();
+      Vec3 vel = v.chassis->GetLinearVelocity(), wv = v.chassis->GetAngularVelocity();
+      // Rear axle point: chassis centre minus half the wheelbase along the chassis x axis.
+      Vec3 r = {-p.r[0][0] * Vehicle::kWheelbase / 2, 0, -p.r[0][2] * Vehicle::kWheelbase / 2};
+      Vec3 pv = {vel.x + wv.y * r.z - wv.z * r.y, 0, vel.z + wv.x * r.y - wv.y * r.x};
+      speed += std::sqrt(pv.x * pv.x + pv.z * pv.z);
+      yawRate += std::fabs(wv.y);
+      ++n;
+    });
+    float radius = (speed / n) / (yawRate / n);
+    float expected = Vehicle::kWheelbase / std::tan(20 * kDeg);
+    EXPECT_NEAR(radius, expected, 0.2f * expected);
+  }
+}
