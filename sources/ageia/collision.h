@@ -509,7 +509,5 @@ public:
 
 // The canvas in use (null: nothing is drawn).
 extern TDebugCanvas* gDebugCanvas;
-// The nodes of the joints to draw (filled by the joint service; null: none).
-extern int (*gDebugJointNodes)(TNode** nodes, int max);
 // Draws the physics scene at a drawing level (the value of dynamics.debug).
 void __DrawDynamicsDebug(TDebugCanvas* canvas, int level);

@@ -7,7 +7,6 @@
 #include "engine/system/command.h"
 
 TDebugCanvas* gDebugCanvas = nullptr;
-int (*gDebugJointNodes)(TNode** nodes, int max) = nullptr;
 
 namespace {
 
@@ -107,14 +106,13 @@ void __DrawDynamicsDebug(TDebugCanvas* canvas, int level)
         return;
     }
     canvas->SelectFont("Arial", 10);
-    if (gDebugJointNodes)
-    {
-        TNode* nodes[256];
-        int n = gDebugJointNodes(nodes, 256);
-        for (int i = 0; i < n; ++i)
-            if (nodes[i] && nodes[i]->IsVisible())
-                canvas->Axes(nodes[i]->GetWorldMatrix(), 0.5f);
-    }
+    if (gNxDynamicsManager)
+        for (int i = 0; i < gNxDynamicsManager->joints.GetCount(); ++i)
+        {
+            TNode* node = gNxDynamicsManager->joints[i]->pNode;
+            if (node && node->IsVisible())
+                canvas->Axes(node->GetWorldMatrix(), 0.5f);
+        }
     for (TDynamicsBody* body = gNxDynamicsManager ? gNxDynamicsManager->activeFirst : nullptr; body;
          body = body->pNext)
     {

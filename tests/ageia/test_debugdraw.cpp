@@ -46,13 +46,6 @@ struct TRecordingCanvas : TDebugCanvas
     }
 };
 
-TNode* sJointNode = nullptr;
-int OneJoint(TNode** nodes, int max)
-{
-    nodes[0] = sJointNode;
-    return 1;
-}
-
 class DebugDrawTest : public CollisionTest
 {
 protected:
@@ -60,8 +53,11 @@ protected:
     {
         CollisionTest::SetUp();
         Field(0, 0);
-        sJointNode = MakeNode(0, 0, 0, "joint");
-        gDebugJointNodes = OneJoint;
+        // One joint on a shown node, one on a hidden node.
+        m->CreateJoint(MakeNode(0, 0, 0, "hitch"), 0);
+        TNode* hidden = MakeNode(0, 0, 0, "spare");
+        hidden->flags &= ~kNodeVisible;
+        m->CreateJoint(hidden, 0);
         // A dynamic body with a sphere and a box, a kinematic body with a sphere; both awake.
         TNode* a = MakeNode(0, 5, 0, "cart");
         dynamicBody = m->CreateBody(a);
@@ -79,11 +75,6 @@ protected:
         kinematicBody->__Create();
         m->_AppendActive(dynamicBody);
         m->_AppendActive(kinematicBody);
-    }
-    void TearDown() override
-    {
-        gDebugJointNodes = nullptr;
-        CollisionTest::TearDown();
     }
     TDynamicsBody* dynamicBody = nullptr;
     TDynamicsBody* kinematicBody = nullptr;
