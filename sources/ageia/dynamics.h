@@ -582,6 +582,8 @@ public:
     void BeginManager() override;
     void ThreadUpdateManager(float step) override;
     void UpdateManager(float step) override;
+    // Debug drawing of the scene (dynamics.debug).
+    void RenderManager() override;
     // TDynamicsManager
     int GetMaterialCount() override;
     TDynamicsMaterial* GetMaterial(int index) override;
@@ -671,6 +673,11 @@ private:
 extern TNxDynamicsManager* gNxDynamicsManager;
 // The physics lock, held by the step.
 extern TCriticalSection __CSInSimulation;
+
+// The node's world matrix for a layer pose: a matrix scaled by more than 0.05 is accepted with
+// the warning "'%s': matrix scaled (%.3f , %.3f , %.3f)" of the method, and orthonormalised keeping
+// its X axis.
+TMatrix __PlacementMatrix(const char* method, TNode* node);
 
 // The joint-break notification: logs, asks the bodies' listeners (body B's answer wins), tells the
 // manager's listeners; non-zero breaks the joint (nxjoint.cpp).

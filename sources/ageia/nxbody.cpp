@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ageia/collision.h"
 #include "ageia/dynamics.h"
 #include "core/system/fatal.h"
 #include "core/system/log.h"
@@ -25,22 +26,21 @@ phl::World* World()
     return gNxDynamicsManager ? gNxDynamicsManager->world : nullptr;
 }
 
-// Rows normalised and made orthogonal, the X axis kept.
-TMatrix Orthonormalized(const TMatrix& in)
+}  // namespace
+
+TMatrix __PlacementMatrix(const char* method, TNode* node)
 {
-    TMatrix m = in;
-    TVector x = in.GetRow(0).GetNormalized();
-    TVector y = in.GetRow(1);
-    y = y.Sub(x * x.Dot(y)).GetNormalized();
-    TVector z = in.GetRow(2);
-    z = z.Sub(x * x.Dot(z)).Sub(y * y.Dot(z)).GetNormalized();
-    m.SetRow(0, TVector(x.x, x.y, x.z, 0));
-    m.SetRow(1, TVector(y.x, y.y, y.z, 0));
-    m.SetRow(2, TVector(z.x, z.y, z.z, 0));
+    TMatrix m = node->GetWorldMatrix();
+    TVector scale = m.GetScale();
+    float dx = scale.x - 1, dy = scale.y - 1, dz = scale.z - 1;
+    if (std::sqrt(dx * dx + dy * dy + dz * dz) > 0.05f)
+    {
+        LogWarning(method, "'%s': matrix scaled (%.3f , %.3f , %.3f)", node->GetName().GetString(), double(scale.x),
+                   double(scale.y), double(scale.z));
+        m.Orthonormalize(0);
+    }
     return m;
 }
-
-}  // namespace
 
 phl::Pose __PoseFromMatrix(const TMatrix& m)
 {
@@ -915,30 +915,26 @@ void TNxDynamicsBody::__Create()
     phl::World* w = World();
     if (!w || actor || !pNode)
         return;
-    TMatrix m = pNode->GetWorldMatrix();
-    TVector scale = m.GetScale();
-    float dx = scale.x - 1, dy = scale.y - 1, dz = scale.z - 1;
-    if (std::sqrt(dx * dx + dy * dy + dz * dz) > 0.05f)
-    {
-        LogWarning("TNxDynamicsBody::__Create", "'%s': matrix scaled (%.3f , %.3f , %.3f)", pNode->GetName().GetString(),
-                   double(scale.x), double(scale.y), double(scale.z));
-        m = Orthonormalized(m);
-    }
+    TMatrix m = __PlacementMatrix("TNxDynamicsBody::__Create", pNode);
     const phl::ShapeDesc* shapes[kDynamicsMaxGeometries];
     int shapeCount = 0;
     bool solid = false;
     for (int i = 0; i < geometryCount; ++i)
     {
         TDynamicsGeometry* g = aGeometry[i];
-        if (g->type == kGeometryConvex || g->type == kGeometryTriangleMesh)
-        {
-            LogError("TNxDynamicsBody::__Create", "'%s': collision meshes on bodies are not supported yet",
-                     pNode->GetName().GetString());
-            continue;
-        }
         phl::ShapeDesc* d = g->GetShapeDesc(0);
         if (!d)
             continue;
+        if (g->type == kGeometryConvex || g->type == kGeometryTriangleMesh)
+        {
+            d->mesh = __CollisionMeshForGeometry(g);
+            if (!d->mesh)
+            {
+                LogError("TNxDynamicsBody::__Create", "'%s': geometry without a loaded collision mesh left out",
+                         pNode->GetName().GetString());
+                continue;
+            }
+        }
         g->userData = {kOwnerGeometry, g};
         d->userData = &g->userData;
         shapes[shapeCount++] = d;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "ageia/collision.h"
 #include "ageia/dynamics.h"
 #include "core/system/fatal.h"
 #include "core/system/log.h"
@@ -33,7 +34,7 @@ TClusterClass<TDynamicsJoint, "TDynamicsJoint"> sJointInfo(&sJointPrototype);
 TClusterClass<TDynamicsPropProxy, "TDynamicsPropProxy"> sPropProxyInfo(&sPropProxyPrototype);
 
 // Reference fields. Targets whose classes this build does not register yet (skeletons 53,
-// collision mesh data 64, joints 82, scripts) are untyped, so their null words load.
+// joints 82, scripts) are untyped, so their null words load.
 struct TDynamicsClassMembers
 {
     TDynamicsClassMembers()
@@ -41,7 +42,7 @@ struct TDynamicsClassMembers
         sGeometryInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "pNode");
         sGeometryInfo.AddMember(kClusterMemberReference, 52, kClassDynamicsBody, 1, "pBody");
         sGeometryInfo.AddMember(kClusterMemberReference, 68, 0, 1, "pSkeleton");
-        sGeometryInfo.AddMember(kClusterMemberReference, 416, 0, 1, "pCollisionData");
+        sGeometryInfo.AddMember(kClusterMemberReference, 416, kClassCollisionMeshData, 1, "pCollisionData");
         sBodyInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "pNode");
         sBodyInfo.AddMember(kClusterMemberReference, 12, 0, 1, "pScript");
         sBodyInfo.AddMember(kClusterMemberReference, 16, 0, 1, "pMethods");
@@ -401,6 +402,7 @@ void TNxDynamicsManager::ThreadUpdateManager(float dt)
 
 void TNxDynamicsManager::UpdateManager(float step)
 {
+    __ProcessHeightFields();
     _DeliverQueued();
     _Synchronize(step);
 }

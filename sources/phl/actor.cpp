@@ -24,8 +24,13 @@ bool ValidShape(const ShapeDesc& d) {
       return pos(d.capsule.radius) && std::isfinite(d.capsule.height) && d.capsule.height >= 0;
     case ShapeKind::Wheel:
       return pos(d.wheel.radius) && std::isfinite(d.wheel.suspensionTravel) && d.wheel.suspensionTravel >= 0;
+    case ShapeKind::Convex:
+    case ShapeKind::TriMesh:
+      return ValidMeshShape(d);
+    case ShapeKind::HeightField:
+      return ValidHeightFieldShape(d);
     default:
-      return false;  // meshes and height fields are not made here
+      return false;
   }
 }
 
@@ -58,6 +63,13 @@ void ShapeImpl::BuildCollisionShape() {
       break;
     case ShapeKind::Capsule:
       bt = std::make_unique<btCapsuleShape>(desc.capsule.radius, desc.capsule.height);
+      break;
+    case ShapeKind::Convex:
+    case ShapeKind::TriMesh:
+      BuildMeshShape();
+      break;
+    case ShapeKind::HeightField:
+      BuildHeightFieldShape();
       break;
     default:
       return;
@@ -264,6 +276,11 @@ Actor* World::CreateActor(const ActorDesc& d) {
   for (int i = 0; i < d.shapeCount; ++i)
     if (!d.shapes[i] || !ValidShape(*d.shapes[i])) {
       w.Message(90, "CreateActor: shape %d refused (kind %u)", i, d.shapes[i] ? d.shapes[i]->kind : 0u);
+      return nullptr;
+    }
+  for (int i = 0; i < d.shapeCount; ++i)
+    if (d.body && d.shapes[i]->Kind() == ShapeKind::HeightField) {
+      w.Message(90, "CreateActor: height field on a body refused");
       return nullptr;
     }
   if (d.body && !(d.body->mass > 0) && !(d.body->flags & BF_KINEMATIC)) {
@@ -643,6 +660,7 @@ Shape* Actor::CreateShape(const ShapeDesc& d) {
 ShapeKind Shape::Kind() const { return impl_->desc.Kind(); }
 Actor* Shape::GetActor() const { return &impl_->actor->pub; }
 uint32_t Shape::Id() const { return impl_->id; }
+const ShapeDesc& Shape::GetDesc() const { return impl_->desc; }
 Pose Shape::GetGlobalPose() const { return FromBt(impl_->actor->ActorPose() * ToBt(impl_->desc.localPose)); }
 Pose Shape::GetLocalPose() const { return impl_->desc.localPose; }
 

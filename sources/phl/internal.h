@@ -20,6 +20,33 @@ btTransform ToBt(const Pose& p);
 Pose FromBt(const btTransform& t);
 bool SamePose(const btTransform& a, const btTransform& b);
 
+// Validity of mesh and height-field descriptors (cook.cpp, heightfield.cpp).
+bool ValidMeshShape(const ShapeDesc& d);
+bool ValidHeightFieldShape(const ShapeDesc& d);
+// Registers the algorithms mesh shapes need with a dispatcher (cook.cpp).
+void RegisterMeshAlgorithms(btCollisionDispatcher* d);
+
+struct TriangleMeshImpl {
+  TriangleMesh pub;
+  int refs = 1;
+  std::vector<float> vertices;
+  std::vector<uint32_t> triangles;
+  std::unique_ptr<btTriangleIndexVertexArray> array;
+  std::unique_ptr<btBvhTriangleMeshShape> bvh;
+  void Drop() {
+    if (--refs == 0) delete this;
+  }
+};
+struct HeightFieldImpl;
+// Closest hit of a local ray (from, to in the shape's frame) on a height-field shape: fraction,
+// local face normal, barycentric u, v and triangle index (heightfield.cpp).
+struct FieldHit {
+  float fraction = 1, u = 0, v = 0;
+  btVector3 normal{0, 1, 0};
+  int face = -1;
+};
+bool RayHeightField(const ShapeImpl* s, const btVector3& from, const btVector3& to, FieldHit& hit);
+
 enum ObjectKind : int { OBJ_ACTOR = 1, OBJ_TRIGGER = 2 };
 
 // Layer defaults behind -1 (listed in phl.h).
@@ -36,6 +63,7 @@ struct WorldImpl;
 struct JointImpl;
 
 struct ShapeImpl {
+  ~ShapeImpl();
   Shape pub;
   ActorImpl* actor = nullptr;
   uint32_t id = 0;
@@ -55,7 +83,15 @@ struct ShapeImpl {
   bool IsWheel() const { return desc.Kind() == ShapeKind::Wheel; }
   bool IsTrigger() const { return (desc.shapeFlags & SF_TRIGGER) != 0; }
   bool IsSolid() const { return bt && !IsTrigger() && !IsWheel(); }
+  bool IsHeightField() const { return desc.Kind() == ShapeKind::HeightField; }
   void BuildCollisionShape();
+  // Mesh and height-field shapes (cook.cpp, heightfield.cpp): the Bullet shape over the shared
+  // data, and the reference it holds.
+  void BuildMeshShape();
+  void BuildHeightFieldShape();
+  void ReleaseDataRef();
+  enum class Ref : uint8_t { None, Convex, Triangles, HeightField } refKind = Ref::None;
+  void* ref = nullptr;
 };
 
 struct ActorImpl {
@@ -102,6 +138,12 @@ struct ActorImpl {
 
 class DynWorld;
 class Solver;
+
+// Height-field hits along a world segment among the objects accept lets through; fraction comes
+// in as the limit and goes out as the nearest hit's (query.cpp).
+bool RayFields(const WorldImpl& w, const btVector3& from, const btVector3& to,
+               const std::function<bool(const btCollisionObject*)>& accept, float& fraction, btVector3& normal,
+               const btCollisionObject*& object, ShapeImpl*& shape);
 
 struct PointTreatment {
   float minImpulse = 0, maxImpulse = 0;
@@ -174,6 +216,7 @@ struct WorldImpl {
   std::vector<Actor*> eventActors;
   bool delivering = false;
   std::vector<ActorImpl*> graveyard;
+  RayBatch batch;
   std::vector<JointImpl*> joints;  // creation order
 
   // Joints: break test and projection after each sub-step; unbinding when an actor goes.

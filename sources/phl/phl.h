@@ -26,6 +26,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace phl {
 
@@ -141,6 +143,20 @@ struct WheelDesc {
   uint32_t contactModify;  // 196: non-zero asks the wheel-contact hook
 };
 
+class HeightField;
+
+// Height-field shapes: vertex (r, c) lies at (r x rowScale, height x heightScale, c x columnScale)
+// in the shape's frame; triangles whose material is the hole material are holes.
+struct HeightFieldShapeDesc {
+  HeightField* field;           // 108
+  float heightScale;            // 112
+  float rowScale;               // 116
+  float columnScale;            // 120
+  uint16_t materialIndexHighBits;  // 124
+  uint16_t holeMaterial;        // 126
+  uint32_t meshFlags;           // 128
+};
+
 // Shape descriptor: the 256-byte image the engine's geometry record keeps at its offset 148.
 struct ShapeDesc {
   uint32_t kind = 0;            // 0: ShapeKind
@@ -162,7 +178,8 @@ struct ShapeDesc {
     struct {
       float radius, height;
     } capsule;
-    void* mesh;
+    void* mesh;                 // convex: ConvexMesh*, triangle mesh: TriangleMesh*
+    HeightFieldShapeDesc heightField;
     WheelDesc wheel;
     uint8_t typeData[148];
   };
@@ -293,6 +310,7 @@ class Shape {
   ShapeKind Kind() const;
   Actor* GetActor() const;
   uint32_t Id() const;
+  const ShapeDesc& GetDesc() const;  // the kept descriptor (local pose, flags, kind data)
   void* user = nullptr;
 
   Pose GetGlobalPose() const;
@@ -437,6 +455,131 @@ class Actor {
   ActorImpl* impl_ = nullptr;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Cooking, meshes and height fields (cook.cpp, heightfield.cpp). Meshes and height fields belong to
+// no world: shapes of any world use them, and each shape holds a reference, so Release only drops
+// the caller's.
+
+struct ByteSink {
+  virtual ~ByteSink() = default;
+  virtual bool Write(const void* bytes, uint32_t size) = 0;
+};
+struct ByteSource {
+  virtual ~ByteSource() = default;
+  // Bytes delivered (fewer at the end of the data).
+  virtual uint32_t Read(void* bytes, uint32_t size) = 0;
+};
+
+// The cooked format ('PHLM', version 1, little-endian): a 28-byte header (magic, version, kind 1
+// convex / 2 triangle mesh, flags bit 0 flipped winding, vertex count, triangle count, 0), then the
+// vertices (f32 x 3) and, for triangle meshes, the triangles (u32 x 3), all in source order.
+enum : uint32_t { kCookedMagic = 0x4d4c4850u, kCookedVersion = 1, kCookedConvex = 1, kCookedTriangles = 2 };
+constexpr uint32_t kCookedHeaderSize = 28;
+
+struct Cooker {
+  // The convex hull of the points (stride in bytes). False for fewer than four points in general
+  // position or a failed write.
+  static bool CookConvex(const void* points, int count, int stride, ByteSink&);
+  // Vertices and triangles in source order; flip reverses each triangle's winding.
+  static bool CookTriangleMesh(const void* points, int vertexCount, int stride, const uint16_t* indices,
+                               int triangleCount, bool flip, ByteSink&);
+};
+
+struct ConvexMeshImpl;
+class ConvexMesh {
+ public:
+  // Null (with a line on the log) when the bytes are not a cooked convex mesh.
+  static ConvexMesh* Create(ByteSource&, LogSink* log = nullptr);
+  void Release();
+  int VertexCount() const;
+  const float* Vertices() const;
+  ConvexMeshImpl* impl() const { return impl_; }
+
+ private:
+  friend struct ConvexMeshImpl;
+  ConvexMeshImpl* impl_ = nullptr;
+};
+
+struct TriangleMeshImpl;
+class TriangleMesh {
+ public:
+  static TriangleMesh* Create(ByteSource&, LogSink* log = nullptr);
+  void Release();
+  int VertexCount() const;
+  const float* Vertices() const;
+  int TriangleCount() const;
+  const uint32_t* Triangles() const;
+  TriangleMeshImpl* impl() const { return impl_; }
+
+ private:
+  friend struct TriangleMeshImpl;
+  TriangleMeshImpl* impl_ = nullptr;
+};
+
+// Sample layout (4 bytes): i16 height; byte 2: material 0 (7 bits) and the tessellation flag (top
+// bit); byte 3: material 1 (7 bits). Sample (r, c) is samples[r x columns + c]. A cell whose flag is
+// set is split along (r+1, c)-(r, c+1), else along (r, c)-(r+1, c+1); its first triangle (the one
+// holding vertex (r, c) and (r+1, c)) takes material 0, the second material 1.
+struct HeightFieldDesc {
+  int rows = 0, columns = 0;
+  const uint32_t* samples = nullptr;
+  float thickness = -100;
+};
+struct HeightFieldImpl;
+class HeightField {
+ public:
+  // Copies the samples. Null (logged) for fewer than 2 x 2 samples, more than 4096 per side or no samples.
+  static HeightField* Create(const HeightFieldDesc&, LogSink* log = nullptr);
+  void Release();
+  int Rows() const;
+  int Columns() const;
+  uint32_t Sample(int r, int c) const;
+  float Thickness() const;
+  HeightFieldImpl* impl() const { return impl_; }
+
+ private:
+  friend struct HeightFieldImpl;
+  HeightFieldImpl* impl_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Queries (query.cpp). A shape counts when it is not a trigger, its flags allow the query (0x40 rays,
+// 0x4000 every query) and the filter passes: the bit of its group in activeGroups, and with
+// useGroupsMask also word 0 of its groups mask AND groupsMask non-zero.
+
+struct QueryFilter {
+  uint32_t activeGroups = ~0u;
+  uint32_t groupsMask = 0;
+  bool useGroupsMask = false;
+};
+struct RayHit {
+  Vec3 point, normal;
+  float distance = 0, u = 0, v = 0;
+  int face = -1;  // triangle index of mesh and height-field hits, else -1
+  Shape* shape = nullptr;
+};
+
+// Queued closest-shape rays: each keeps its own filter; results land at Execute.
+class RayBatch {
+ public:
+  void Queue(Vec3 origin, Vec3 dir, float length, const QueryFilter&, RayHit* out, int* hitFlag);
+  void Execute();
+  bool Finish(bool block);  // true once the queued rays have run
+  int Pending() const { return int(rays_.size()); }
+
+ private:
+  friend class World;
+  struct Ray {
+    Vec3 origin, dir;
+    float length;
+    QueryFilter filter;
+    RayHit* out;
+    int* hitFlag;
+  };
+  World* world_ = nullptr;
+  std::vector<Ray> rays_;
+};
+
 struct WorldStats {
   int subSteps = 0;             // sub-steps run by the last Simulate
   long long totalSubSteps = 0;  // since creation
@@ -486,6 +629,24 @@ class World {
   bool GetGroupCollisionFlag(uint16_t, uint16_t) const;
   void SetDominanceGroupPair(uint16_t, uint16_t, float d0, float d1);
   void GetDominanceGroupPair(uint16_t, uint16_t, float& d0, float& d1) const;
+
+  // Queries (query.cpp). Rays report hits nearest first (ties by actor id, then shape id).
+  bool RaycastClosest(Vec3 origin, Vec3 dir, float length, const QueryFilter&, RayHit&) const;
+  // onHit returns false to stop; answers the number of hits delivered.
+  int RaycastAll(Vec3 origin, Vec3 dir, float length, const QueryFilter&,
+                 const std::function<bool(const RayHit&)>& onHit) const;
+  // Shapes found, lowest (actor id, shape id) first, at most max; accurate false tests bounds only.
+  int OverlapSphere(Vec3 centre, float radius, const QueryFilter&, bool accurate, Shape** out, int max) const;
+  int OverlapOBB(const Pose& box, Vec3 half, const QueryFilter&, bool accurate, Shape** out, int max) const;
+  int OverlapCapsule(Vec3 p0, Vec3 p1, float radius, const QueryFilter&, bool accurate, Shape** out, int max) const;
+  bool CheckSphere(Vec3 centre, float radius, const QueryFilter&) const;
+  bool CheckOBB(const Pose& box, Vec3 half, const QueryFilter&) const;
+  bool CheckCapsule(Vec3 p0, Vec3 p1, float radius, const QueryFilter&) const;
+  // Triangles of a triangle-mesh shape touching the world box, in batches of at most 64 indices;
+  // onBatch returns false to stop. Answers false when stopped.
+  bool OverlapAABBTriangles(const Shape*, Vec3 min, Vec3 max,
+                            const std::function<bool(const uint32_t* triangles, int count)>& onBatch) const;
+  RayBatch& Queries();
 
   WorldImpl* impl() const { return impl_; }
 

@@ -48,6 +48,13 @@ struct WheelRay : btCollisionWorld::RayResultCallback {
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
     if (o->getUserIndex() == OBJ_TRIGGER) return false;
+    // Height fields are answered by their own ray routine (FieldRay).
+    if (o->getCollisionShape() && o->getCollisionShape()->getShapeType() == TERRAIN_SHAPE_PROXYTYPE) return false;
+    return Accepts(o);
+  }
+
+  bool Accepts(const btCollisionObject* o) const {
+    if (o->getUserIndex() == OBJ_TRIGGER) return false;
     ActorImpl* a = WorldImpl::ActorOf(o);
     if (!a) return true;
     if (a == wheel->actor || a->released || (a->actorFlags & AF_DISABLE_COLLISION)) return false;
@@ -66,6 +73,20 @@ struct WheelRay : btCollisionWorld::RayResultCallback {
                                 : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
     hitShape = s;
     return r.m_hitFraction;
+  }
+
+  // A height field nearer than the Bullet hit replaces it.
+  void FieldRay(const btVector3& from, const btVector3& to) {
+    float fraction = float(m_closestHitFraction);
+    btVector3 n;
+    const btCollisionObject* o = nullptr;
+    ShapeImpl* s = nullptr;
+    auto accept = [this](const btCollisionObject* c) { return Accepts(c); };
+    if (!RayFields(*world, from, to, accept, fraction, n, o, s) || !world->ShapesMayCollide(wheel, s)) return;
+    m_closestHitFraction = fraction;
+    m_collisionObject = o;
+    normal = n;
+    hitShape = s;
   }
 };
 
@@ -103,6 +124,7 @@ void WorldImpl::RunWheels(ActorImpl* a) {
     float length = wd.suspensionTravel + wd.radius;
     WheelRay ray(this, s);
     dyn->rayTest(o, o - up * length, ray);
+    ray.FieldRay(o, o - up * length);
     if (!ray.hasHit()) {
       if (!override) {
         s->axleSpeed += h * wd.motorTorque / inertia;

@@ -380,6 +380,7 @@ WorldImpl::WorldImpl() {
     for (auto& d : r) d[0] = d[1] = 1.0f;
   config = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher = std::make_unique<Dispatcher>(this, config.get());
+  RegisterMeshAlgorithms(dispatcher.get());
   broadphase = std::make_unique<btDbvtBroadphase>();
   solver = std::make_unique<Solver>(this);
   dyn = std::make_unique<DynWorld>(this, dispatcher.get(), broadphase.get(), solver.get(), config.get());
@@ -423,6 +424,7 @@ World* World::Create(LogSink* log) {
   w->impl_ = new WorldImpl();
   w->impl_->pub = w;
   w->impl_->log = log;
+  w->impl_->batch.world_ = w;
   return w;
 }
 
