@@ -151,13 +151,13 @@ public:
     virtual void SetVegetationPreDrawNone() {}
 };
 
-// Input manager. The default finds actions and inputs in the engine's input manager; the focus
-// object (the game's input handler) is registered by the game frame.
+// Input manager. The default finds actions and inputs in the engine's input manager and registers
+// the game logic manager (the game's input handler) at its focus level.
 class TInputSeam
 {
 public:
     virtual ~TInputSeam() {}
-    virtual void AddFocus(TGameLogicManager* manager, int level) {}
+    virtual void AddFocus(TGameLogicManager* manager, int level);
     virtual void* FindAction(TName name);
     virtual void* FindInput(TName name);
 };

@@ -53,6 +53,7 @@ public:
     int terrainHit = 0;
     TVector terrainPoint = TVector::cZero;
     int deferredSupported = 1;
+    TVector velocity = TVector(0, 0, 0, 0);
     std::map<std::string, void*> effects;  // settings items by name
     void* profile = nullptr;
     int profiles = 0;
@@ -125,6 +126,7 @@ public:
         auto& m = w == 0 ? wheel0 : wheel2;
         return m.count(v) ? m[v] : TVector::cZero;
     }
+    TVector GetVelocity(void* v) override { return velocity; }
     void* ProxyVehicle(void* proxy) override { return proxyVehicle.count(proxy) ? proxyVehicle[proxy] : nullptr; }
     void ProxyActivateProp(void* proxy) override
     {
@@ -241,6 +243,12 @@ public:
     void ViewportEnable(int flag) override { Call("Viewport::Enable " + std::to_string(flag)); }
     int DeferredRenderingSupported() override { return deferredSupported; }
     void SetPerformanceScore(int s) override { score = s; }
+    void DrawText(const char* font, int size, const TColor& color, float x, float y, const char* text) override
+    {
+        Call(std::string("DrawText ") + font + " " + std::to_string(size) + " " + std::to_string(int(x)) + "," +
+             std::to_string(int(y)) + " " + text);
+    }
+    void DrawImageCentred(void*) override { Call("DrawImageCentred"); }
 
     // ---- player, help, admin, land, achievements, tutorials ----
     void PlayerUpdate(void* p, float) override { Call("FPPlayer::Update " + Id(p)); }

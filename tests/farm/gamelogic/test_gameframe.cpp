@@ -322,6 +322,44 @@ TEST_F(GameFrameTest, PauseStopsGameTimeAndResumeRestoresIt)
     EXPECT_EQ(timer.GetTimeFactor(), 1.0f);
 }
 
+TEST_F(GameFrameTest, OverlaysDrawSpeedDebugLinesAndCrosshair)
+{
+    void* v = P(vehicles[0]);
+    m->pVehicle = reinterpret_cast<TGameRecord<137>*>(v);
+    frame.velocity = TVector(3, 0, 4, 0);  // 5 m/s
+    TDeferredVariable debug("player_debug");
+    debug.SetInt(1);
+    m->currentValue = 1;
+    m->RenderManager();
+    debug.SetInt(0);
+    std::vector<std::string> texts;
+    for (const std::string& c : frame.calls)
+        if (c.rfind("DrawText", 0) == 0)
+            texts.push_back(c);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "DrawText Carlito 80 1820,860 18");
+    EXPECT_EQ(texts[1].rfind("DrawText Liberation Sans 10 50,100 Position x:", 0), 0u);
+    EXPECT_EQ(texts[2].rfind("DrawText Liberation Sans 10 50,120 Direction x:", 0), 0u);
+
+    // The crosshair: icons on, a player on foot, an image.
+    m->pVehicle = nullptr;
+    m->aFPPlayer.SetCount(1);
+    m->pPlayer = m->aFPPlayer[0];
+    int image = 0;
+    m->crosshairImage = &image;
+    m->currentValue = 2;
+    m->RenderManager();
+    EXPECT_EQ(frame.Count("DrawImageCentred"), 0);
+    m->iconToggle = 1;
+    m->RenderManager();
+    EXPECT_EQ(frame.Count("DrawImageCentred"), 1);
+    gGame.paused = 1;
+    m->RenderManager();
+    EXPECT_EQ(frame.Count("DrawImageCentred"), 1);
+    m->crosshairImage = nullptr;
+    m->currentValue = 0;
+}
+
 TEST_F(GameFrameTest, ConnectionHelpersAreHandedOutOnce)
 {
     m->helperCount = 2;
