@@ -771,7 +771,7 @@ TPropData* TPropManager::_GetCopy(int index)
 int TPropManager::SetArray(int classId, void* elements, int count)
 {
     if (classId == kClassPropDataPool)
-        for (int i = 0; i < pools.GetCount() && (pools.ownedFrom < 0 || i < pools.ownedFrom); ++i)
+        for (int i = 0; i < pools.GetCount(); ++i)
             if (pools[i]->freeCount < 0 || pools[i]->freeCount > kPropPoolCopies)
             {
                 LogError("TPropManager::SetArray", "'%s': %d free copies", pools[i]->name.GetString(),
