@@ -7,6 +7,7 @@
 #include "core/system/log.h"
 #include "core/system/timer.h"
 #include "engine/render/skeleton.h"
+#include "engine/system/repository.h"
 #include "engine/system/scriptservice.h"
 
 TAnimationManager* gAnimationManager = nullptr;
@@ -164,6 +165,15 @@ void TAnimationData::OnResourceLoad()
             return;
         }
         SetLoaded(1, 0);
+        return;
+    }
+    // The keys must lie inside the repository before anything is allocated for them.
+    TRepository* source = FindRepository();
+    const uint64_t bytes = uint64_t(n) * sizeof(TAnimationKey);
+    if (!source || uint64_t(dataOffset) + bytes > source->GetSize())
+    {
+        LogError(kLoadMethod, "'%s': %d keys lie outside its repository", name.GetString(), n);
+        SetLoaded(0, 0);
         return;
     }
     keys.SetCount(n);
