@@ -37,13 +37,13 @@ struct TDynamicsClassMembers
     {
         sGeometryInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "pNode");
         sGeometryInfo.AddMember(kClusterMemberReference, 52, kClassDynamicsBody, 1, "pBody");
-        sGeometryInfo.AddMember(kClusterMemberReference, 68, kClassSkeleton, 1, "pSkeleton");
+        sGeometryInfo.AddMember(kClusterMemberReference, 68, kSkeletonClassId, 1, "pSkeleton");
         sGeometryInfo.AddMember(kClusterMemberReference, 416, 0, 1, "pCollisionData");
         sBodyInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "pNode");
         sBodyInfo.AddMember(kClusterMemberReference, 12, 0, 1, "pScript");
         sBodyInfo.AddMember(kClusterMemberReference, 16, 0, 1, "pMethods");
         sBodyInfo.AddMember(kClusterMemberReference, 112, kClassDynamicsGeometry, kDynamicsMaxGeometries, "aGeometry");
-        sBodyInfo.AddMember(kClusterMemberReference, 468, kClassSkeleton, 1, "pSkeleton");
+        sBodyInfo.AddMember(kClusterMemberReference, 468, kSkeletonClassId, 1, "pSkeleton");
         sBodyInfo.AddMember(kClusterMemberReference, 280, kClassDynamicsBody, 1, "pNext");
         sBodyInfo.AddMember(kClusterMemberReference, 284, kClassDynamicsBody, 1, "pPrev");
         sBodyInfo.AddMember(kClusterMemberReference, 288, kClassDynamicsBody, 1, "pNext2");

@@ -27,8 +27,8 @@ struct TAnimationClassMembers
     TAnimationClassMembers()
     {
         TResource::DescribeClass(&sAnimationDataInfo);
-        sAnimationInfo.AddMember(kClusterMemberReference, 28, kClassSkeleton, 1, "pSkeleton");
-        sAnimationInfo.AddMember(kClusterMemberReference, 32, kClassAnimationData, 1, "pAnimationData");
+        sAnimationInfo.AddMember(kClusterMemberReference, 28, kSkeletonClassId, 1, "pSkeleton");
+        sAnimationInfo.AddMember(kClusterMemberReference, 32, kAnimationDataClassId, 1, "pAnimationData");
         // Script functions belong to the script service; their references are untyped here.
         sAnimationInfo.AddMember(kClusterMemberReference, 44, 0, kAnimationMaxEvents, "aEventFunction");
     }
@@ -399,7 +399,7 @@ TAnimation* TAnimationManager::CreateAnimation()
 
 int TAnimationManager::SetArray(int classId, void* elements, int count)
 {
-    if (classId == kClassAnimationData)
+    if (classId == kAnimationDataClassId)
         for (int i = 0; i < data.GetCount(); ++i)
         {
             if (data.ownedFrom >= 0 && i >= data.ownedFrom)
@@ -412,7 +412,7 @@ int TAnimationManager::SetArray(int classId, void* elements, int count)
                 LogError("TAnimationManager::SetArray", "'%s': invalid animation data (%d frames, %d tracks, %d events)",
                          d->name.GetString(), d->frameCount, d->trackCount, d->eventCount);
         }
-    if (classId == kClassAnimation)
+    if (classId == kAnimationClassId)
         for (int i = 0; i < animations.GetCount(); ++i)
         {
             if (animations.ownedFrom >= 0 && i >= animations.ownedFrom)

@@ -20,8 +20,8 @@ class TScriptFunction;
 
 enum : int
 {
-    kClassAnimationData = 55,
-    kClassAnimation = 56,
+    kAnimationDataClassId = 55,
+    kAnimationClassId = 56,
     kAnimationMaxTracks = 60,
     kAnimationMaxEvents = 16,
     kAnimationInterpolationStep = 2,

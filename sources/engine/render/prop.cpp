@@ -36,25 +36,25 @@ struct TPropClassMembers
         // Imposters, imposter data, scripts, notification interfaces and proxies belong to other
         // classes; their references are untyped here.
         sPropInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode");
-        sPropInfo.AddMember(kClusterMemberReference, 20, kClassPropData, 1, "pPropData");
-        sPropInfo.AddMember(kClusterMemberReference, 24, kClassPropDataPool, 1, "pPropDataPool");
+        sPropInfo.AddMember(kClusterMemberReference, 20, kPropDataClassId, 1, "pPropData");
+        sPropInfo.AddMember(kClusterMemberReference, 24, kPropDataPoolClassId, 1, "pPropDataPool");
         sPropInfo.AddMember(kClusterMemberReference, 52, 0, 1, "pImposter");
         sPropInfo.AddMember(kClusterMemberReference, 56, 0, 1, "pMethods");
         sPropInfo.AddMember(kClusterMemberReference, 60, 0, 1, "pProxy");
-        sPropInfo.AddMember(kClusterMemberReference, 64, kClassProp, 1, "pNext");
-        sPropInfo.AddMember(kClusterMemberReference, 68, kClassProp, 1, "pPrev");
-        sPropInfo.AddMember(kClusterMemberReference, 76, kClassProp, 1, "pNext2");
-        sPropInfo.AddMember(kClusterMemberReference, 80, kClassProp, 1, "pPrev2");
+        sPropInfo.AddMember(kClusterMemberReference, 64, kPropClassId, 1, "pNext");
+        sPropInfo.AddMember(kClusterMemberReference, 68, kPropClassId, 1, "pPrev");
+        sPropInfo.AddMember(kClusterMemberReference, 76, kPropClassId, 1, "pNext2");
+        sPropInfo.AddMember(kClusterMemberReference, 80, kPropClassId, 1, "pPrev2");
         TResource::DescribeClass(&sPropDataInfo);
         sPropDataInfo.AddMember(kClusterMemberReference, 76, kClassNode, 1, "pNode");
         for (int i = 0; i < 16; ++i)
             sPropDataInfo.AddMember(kClusterMemberReference, 92 + 8 * i, kClassNode, 1, "TNode");
         sPropDataInfo.AddMember(kClusterMemberReference, 216, 0, 1, "pScript");
         sPropDataInfo.AddMember(kClusterMemberReference, 220, 0, 3, "pScriptActivate");
-        sPropDataInfo.AddMember(kClusterMemberReference, 232, kClassProp, 1, "pProp");
-        sPropDataPoolInfo.AddMember(kClusterMemberReference, 4104, kClassProp, 2, "lProp");
+        sPropDataInfo.AddMember(kClusterMemberReference, 232, kPropClassId, 1, "pProp");
+        sPropDataPoolInfo.AddMember(kClusterMemberReference, 4104, kPropClassId, 2, "lProp");
         sPropDataPoolInfo.AddMember(kClusterMemberReference, 4112, 0, 1, "pImposterData");
-        sPropDataPoolInfo.AddMember(kClusterMemberReference, 4180, kClassProp, 2, "lPropUpdate");
+        sPropDataPoolInfo.AddMember(kClusterMemberReference, 4180, kPropClassId, 2, "lPropUpdate");
     }
 } sPropClassMembers;
 
@@ -770,7 +770,7 @@ TPropData* TPropManager::_GetCopy(int index)
 
 int TPropManager::SetArray(int classId, void* elements, int count)
 {
-    if (classId == kClassPropDataPool)
+    if (classId == kPropDataPoolClassId)
         for (int i = 0; i < pools.GetCount(); ++i)
             if (pools[i]->freeCount < 0 || pools[i]->freeCount > kPropPoolCopies)
             {

@@ -29,10 +29,10 @@ class TScriptFunction;
 
 enum : int
 {
-    kClassPropData = 29,
-    kClassPropDataPool = 30,
-    kClassPropProxy = 31,
-    kClassProp = 32,
+    kPropDataClassId = 29,
+    kPropDataPoolClassId = 30,
+    kPropProxyClassId = 31,
+    kPropClassId = 32,
     kPropPoolCopies = 1024,
     kPropMaxMethods = 16,
     kPropIncrementalProps = 5000,

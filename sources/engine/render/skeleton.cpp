@@ -29,12 +29,12 @@ struct TSkeletonClassMembers
         TResource::DescribeClass(&sSkeletonPoseInfo);
         // Mesh data belongs to the mesh classes; the reference is untyped here.
         sSkeletonMeshDataInfo.AddMember(kClusterMemberReference, 0, 0, 1, "pMeshData");
-        sSkeletonMeshDataInfo.AddMember(kClusterMemberReference, 4, kClassSkeletonData, 1, "pSkeletonData");
-        sSkeletonPoseInfo.AddMember(kClusterMemberReference, 108, kClassSkeleton, 1, "pSkeleton");
+        sSkeletonMeshDataInfo.AddMember(kClusterMemberReference, 4, kSkeletonDataClassId, 1, "pSkeletonData");
+        sSkeletonPoseInfo.AddMember(kClusterMemberReference, 108, kSkeletonClassId, 1, "pSkeleton");
         sSkeletonInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode");
-        sSkeletonInfo.AddMember(kClusterMemberReference, 16, kClassSkeletonData, 1, "pSkeletonData");
-        sSkeletonInfo.AddMember(kClusterMemberReference, 20, kClassSkeletonPose, 1, "pSkeletonPose");
-        sSkeletonInfo.AddMember(kClusterMemberReference, 92, kClassAnimation, kAnimationMaxOperations,
+        sSkeletonInfo.AddMember(kClusterMemberReference, 16, kSkeletonDataClassId, 1, "pSkeletonData");
+        sSkeletonInfo.AddMember(kClusterMemberReference, 20, kSkeletonPoseClassId, 1, "pSkeletonPose");
+        sSkeletonInfo.AddMember(kClusterMemberReference, 92, kAnimationClassId, kAnimationMaxOperations,
                                 "Function.aAnimation");
         for (int i = 0; i < kSkeletonMaxLinks; ++i)
             sSkeletonInfo.AddMember(kClusterMemberReference, 2580 + 8 * i, kClassNode, 1, "pNode");
@@ -777,21 +777,21 @@ TSkeleton* TSkeletonManager::CreateSkeleton()
 int TSkeletonManager::SetArray(int classId, void* elements, int count)
 {
     const char* const method = "TSkeletonManager::SetArray";
-    if (classId == kClassSkeletonPose)
+    if (classId == kSkeletonPoseClassId)
         for (int i = 0; i < poses.GetCount() && (poses.ownedFrom < 0 || i < poses.ownedFrom); ++i)
         {
             TSkeletonPose* p = poses[i];
             p->block = p->publishedSkeleton = p->publishedLocal = p->workingSkeleton = p->workingLocal = nullptr;
         }
-    if (classId == kClassSkeletonMeshData)
+    if (classId == kSkeletonMeshDataClassId)
         for (int i = 0; i < meshData.GetCount() && (meshData.ownedFrom < 0 || i < meshData.ownedFrom); ++i)
             meshData[i]->pLastSkeleton = nullptr;
-    if (classId == kClassSkeletonData)
+    if (classId == kSkeletonDataClassId)
         for (int i = 0; i < data.GetCount() && (data.ownedFrom < 0 || i < data.ownedFrom); ++i)
             if (!data[i]->CheckRecord())
                 LogError(method, "'%s': invalid skeleton data (%d joints)", data[i]->name.GetString(),
                          data[i]->jointCount);
-    if (classId == kClassSkeleton)
+    if (classId == kSkeletonClassId)
         for (int i = 0; i < skeletons.GetCount() && (skeletons.ownedFrom < 0 || i < skeletons.ownedFrom); ++i)
         {
             const TSkeleton* s = skeletons[i];

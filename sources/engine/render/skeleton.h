@@ -20,10 +20,10 @@ class TSkeleton;
 
 enum : int
 {
-    kClassSkeletonData = 51,
-    kClassSkeletonMeshData = 52,
-    kClassSkeleton = 53,
-    kClassSkeletonPose = 54,
+    kSkeletonDataClassId = 51,
+    kSkeletonMeshDataClassId = 52,
+    kSkeletonClassId = 53,
+    kSkeletonPoseClassId = 54,
     kSkeletonMaxJoints = 60,
     kSkeletonMaxControllers = 40,
     kSkeletonMaxLinks = 40,

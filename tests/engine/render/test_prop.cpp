@@ -524,7 +524,7 @@ TEST_F(PropTest, ClusterNoticesAndBadPools)
     EXPECT_EQ(q->_Instantiate(), 1);
     EXPECT_TRUE(log.Contains("copy 7 does not exist"));
     pool->freeCount = 5000;
-    manager().SetArray(kClassPropDataPool, nullptr, 0);
+    manager().SetArray(kPropDataPoolClassId, nullptr, 0);
     EXPECT_EQ(pool->freeCount, 0);
 
     // The value map: two sorted entries, a static zero for missing keys.
