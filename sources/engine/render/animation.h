@@ -3,6 +3,7 @@
 // frame), playing instances on a skeleton (TAnimation) with their event functions, and the animation
 // manager ("Animation") that advances them on a worker thread and fires their events on the main
 // thread. The records are stored raw in repositories: their layout is part of the repository format.
+// Fields named unused* have no meaning in this code: they are loaded and saved unchanged.
 
 #include <cstddef>
 #include <cstdint>

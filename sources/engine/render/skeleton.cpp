@@ -820,6 +820,8 @@ void TSkeletonManager::ThreadUpdateManager(float step)
 
 void TSkeletonManager::UpdateManager(float step)
 {
+    // Runs after the scheduler joined the workers: the working pairs they wrote are complete, and
+    // publishing swaps them in before anyone reads them.
     for (int i = 0; i < skeletons.GetCount(); ++i)
         if (!(skeletons[i]->flags & kSkeletonManual))
             skeletons[i]->Update(1);

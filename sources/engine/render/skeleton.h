@@ -4,6 +4,7 @@
 // game and physics code set (TSkeletonPose), the node object that ties data, pose, an animation function
 // and up to 40 linked nodes together (TSkeleton), the skeleton manager ("Skeleton") and the bone palette
 // of skinned meshes. The records are stored raw in repositories: their layout is part of the format.
+// Fields named unused* have no meaning in this code: they are loaded and saved unchanged.
 
 #include <cstddef>
 #include <cstdint>
