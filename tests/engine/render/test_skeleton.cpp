@@ -1,3 +1,4 @@
+#include "core/system/memory.h"
 #include "engine/system/log_capture.h"
 #include "skeleton_fixture.h"
 
@@ -284,6 +285,50 @@ TEST_F(SkeletonTest, BadRecordsAreRefused)
     EXPECT_FALSE(__ComputeBonePalette(&skeleton, &binding, TMatrix::cIdentity, palette));
     binding.boneCount = 61;
     EXPECT_FALSE(__ComputeBonePalette(&skeleton, &binding, TMatrix::cIdentity, palette));
+}
+
+}  // namespace
+
+namespace
+{
+
+// The skeleton manager on a scheduler of its own with two update workers: the worker evaluates, and
+// the pose it computed is published by the main-thread update of the next frame, after the join.
+TEST_F(SkeletonTest, WorkerPoseIsPublishedAfterTheJoin)
+{
+    ThreeJoints();
+    TAnimationData* d = MakeData({{MakeKey(0, 5), MakeKey(0, 5)}});
+    d->Load();
+    skeleton.SetAnimation(MakeAnimation(d, {0}));
+    skeleton.flags |= kSkeletonThreaded;
+    TSkeletonManager& manager = *gSkeletonManager;
+    TSkeleton* list[1] = {&skeleton};
+    TSkeleton** savedItems = manager.skeletons.items;
+    const int savedCount = manager.skeletons.count;
+    manager.skeletons.items = list;
+    manager.skeletons.count = 1;
+
+    TManagerManager* saved = gManagerManager;
+    TManagerManager* registry = New<TManagerManager>();
+    gManagerManager = registry;
+    registry->lockState = kManagerInitialized;
+    registry->__CreateSystem(TName("SkeletonTest"));
+    registry->__ActivateSystem(TName("SkeletonTest"));
+    registry->AddUpdateManager(&manager, 0);
+    registry->__SetProcessorCount(2);
+    EXPECT_EQ(manager.workerNumber, 1);
+
+    registry->Update(1.0f / 60.0f);  // loads and publishes the rest of the working pair; the worker starts
+    const float before = JointPosition(0).y;
+    registry->Update(1.0f / 60.0f);  // joins the worker, then publishes what it computed
+    const float after = JointPosition(0).y;
+    Delete(registry);
+    gManagerManager = saved;
+    manager.skeletons.items = savedItems;
+    manager.skeletons.count = savedCount;
+    EXPECT_EQ(before, 0.0f);
+    EXPECT_EQ(after, 5.0f);
+    ExpectPosition(JointPosition(2), 2, 5, 0);
 }
 
 }  // namespace
