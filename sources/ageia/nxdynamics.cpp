@@ -12,6 +12,7 @@
 #include "core/system/log.h"
 #include "core/system/memory.h"
 #include "engine/system/command.h"
+#include "engine/render/skeleton.h"
 #include "engine/system/prototype.h"
 
 TDynamicsGlobals gDynamics = {0, nullptr};
@@ -33,21 +34,21 @@ TClusterClass<TDynamicsBody, "TDynamicsBody"> sBodyInfo(&sBodyPrototype);
 TClusterClass<TDynamicsJoint, "TDynamicsJoint"> sJointInfo(&sJointPrototype);
 TClusterClass<TDynamicsPropProxy, "TDynamicsPropProxy"> sPropProxyInfo(&sPropProxyPrototype);
 
-// Reference fields. Targets whose classes this build does not register yet (skeletons 53,
-// joints 82, scripts) are untyped, so their null words load.
+// Reference fields. Targets not typed here (scripts, method tables, the proxy's prop) are
+// untyped, so their null words load.
 struct TDynamicsClassMembers
 {
     TDynamicsClassMembers()
     {
         sGeometryInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "pNode");
         sGeometryInfo.AddMember(kClusterMemberReference, 52, kClassDynamicsBody, 1, "pBody");
-        sGeometryInfo.AddMember(kClusterMemberReference, 68, 0, 1, "pSkeleton");
+        sGeometryInfo.AddMember(kClusterMemberReference, 68, kSkeletonClassId, 1, "pSkeleton");
         sGeometryInfo.AddMember(kClusterMemberReference, 416, kClassCollisionMeshData, 1, "pCollisionData");
         sBodyInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "pNode");
         sBodyInfo.AddMember(kClusterMemberReference, 12, 0, 1, "pScript");
         sBodyInfo.AddMember(kClusterMemberReference, 16, 0, 1, "pMethods");
         sBodyInfo.AddMember(kClusterMemberReference, 112, kClassDynamicsGeometry, kDynamicsMaxGeometries, "aGeometry");
-        sBodyInfo.AddMember(kClusterMemberReference, 468, 0, 1, "pSkeleton");
+        sBodyInfo.AddMember(kClusterMemberReference, 468, kSkeletonClassId, 1, "pSkeleton");
         sBodyInfo.AddMember(kClusterMemberReference, 280, kClassDynamicsBody, 1, "pNext");
         sBodyInfo.AddMember(kClusterMemberReference, 284, kClassDynamicsBody, 1, "pPrev");
         sBodyInfo.AddMember(kClusterMemberReference, 288, kClassDynamicsBody, 1, "pNext2");
