@@ -17,6 +17,7 @@
 #include "farm/gamelogic/gamestatus.h"
 
 class TNode;
+class TGameSaveContext;
 
 namespace UX
 {
@@ -132,6 +133,16 @@ public:
     TDateTime GetLocalDate();
 
     void _RegisterArrays();
+
+    // ---- saving and loading the game (gamesave.cpp) ----
+    // The "game" chunk's payload: 0, or 1 (logged).
+    int OnSaveGame(TGameSaveContext* context);
+    int OnLoadGame(TGameSaveContext* context);
+    // Loads a saved-game file by its name.
+    void LoadGame(TName fileName);
+    // Set while OnSaveGame / OnLoadGame run.
+    int32_t saveInProgress = 0;
+    int32_t loadInProgress = 0;
 
 public:
     // The object arrays, in registration order.

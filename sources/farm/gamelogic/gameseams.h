@@ -173,7 +173,7 @@ public:
     virtual void ExitVehicle(int flag) {}
     virtual void DeactivatePlayer(void* player) {}
     // The crash auto-save (system-crash notification of the game logic manager).
-    virtual void OnSystemCrash() {}
+    virtual void OnSystemCrash();
 };
 
 // Day clock and weather schedule.
@@ -196,10 +196,10 @@ public:
     virtual void AchievementsRefreshTexts() {}
     virtual void ImportStoreAchievements(TStoreSeam* store) {}
     // 0 success.
-    virtual int ProfilesInitialize(int value) { return 0; }
-    virtual int LeaderboardIsInitialized() { return 0; }
+    virtual int ProfilesInitialize(int value);
+    virtual int LeaderboardIsInitialized();
     // Installs the completion callback and initialises; 0 success.
-    virtual int LeaderboardInitialize(int a, int b, int c) { return 0; }
+    virtual int LeaderboardInitialize(int a, int b, int c);
     virtual void HelpInitialize() {}
     virtual void HelpRemoveFromRenderQueue() {}
 };
