@@ -45,7 +45,8 @@ inline TBytes ReadFile(const std::string& path)
 }
 inline void WriteFile(const std::string& path, const TBytes& bytes)
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (std::filesystem::path(path).has_parent_path())
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
