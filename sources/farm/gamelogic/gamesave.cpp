@@ -4,6 +4,7 @@
 
 #include "core/system/file.h"
 #include "core/system/log.h"
+#include "core/system/path.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
@@ -343,7 +344,8 @@ void TGameLogicManager::LoadGame(TName fileName)
     TFarmPlayerSavedGame* savedGame = sLoaded[index].savedGame;
     savedGame->profile = profile;
     TFileStream stream;
-    if (stream.Open(path, kStreamRead) != 1)
+    char16_t widePath[kPlayerPathSize];
+    if (__Utf8ToWide(widePath, kPlayerPathSize, path, -1) != 0 || stream.OpenW(widePath, kStreamRead) != 1)
     {
         LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s'.", path);
         return;

@@ -35,6 +35,12 @@ TBytes LeaderboardFile(const std::vector<int>& tables, bool tagged = true, int n
 class LeaderboardTest : public PersistTest
 {
 protected:
+    // The game reads the leaderboard after the profiles (their patch level is the containers').
+    void SetUp() override
+    {
+        PersistTest::SetUp();
+        ASSERT_EQ(Initialize(), 0);
+    }
     void TearDown() override
     {
         gLeaderboard.Release();
