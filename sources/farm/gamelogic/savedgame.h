@@ -17,8 +17,6 @@ class TPlayerProfile;
 
 enum
 {
-    kSavedGameHeaderSize = 176,
-    kSavedGamePreviewSize = 192,          // frame, profile uid and header
     kSavedGameMaxBody = 512 * 1024 * 1024,  // largest body a load inflates
 };
 
