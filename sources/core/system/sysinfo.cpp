@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sched.h>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <pwd.h>
@@ -225,9 +226,26 @@ int __MessageBox(const char* caption, const char* text, int type)
     return 1;
 }
 
+namespace
+{
+bool sHeadlessYes = false;
+}
+
+void __SetHeadlessMessageBoxAnswer(bool yes)
+{
+    sHeadlessYes = yes;
+}
+
 bool __MessageBoxYesNo(const char* caption, const char* text, int type)
 {
     const std::string title = Utf8OfAnsi(caption), message = Utf8OfAnsi(text);
+    // An automated run answers from its environment ("yes" or "no") without showing the box.
+    const char* preset = getenv("ONDA_MESSAGEBOX_ANSWER");
+    if (preset && preset[0])
+    {
+        PrintMessage(title, message);
+        return strcmp(preset, "yes") == 0;
+    }
     if (!__IsHeadless())
     {
         const SDL_MessageBoxButtonData buttons[2] = {
@@ -240,7 +258,7 @@ bool __MessageBoxYesNo(const char* caption, const char* text, int type)
         if (SDL_ShowMessageBox(&data, &chosen) == 0)
             return chosen == 1;
     }
-    // No display: the question is printed and answered with No.
+    // No display: the question is printed and answered with the headless answer.
     PrintMessage(title, message);
-    return false;
+    return sHeadlessYes;
 }

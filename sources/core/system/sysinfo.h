@@ -44,5 +44,9 @@ enum : int
 
 // OK box: returns 1 (OK). Headless (no display, see __IsHeadless in fatal.h) the text goes to stderr and never blocks.
 int __MessageBox(const char* caption, const char* text, int type);
-// Yes/No box: true for Yes. Headless: the text goes to stderr and the answer is No.
+// Yes/No box: true for Yes. Headless: the text goes to stderr and the answer is the headless
+// answer (No unless set). With ONDA_MESSAGEBOX_ANSWER set ("yes" or "no", for automated runs) the
+// text goes to stderr and that is the answer, display or not.
 bool __MessageBoxYesNo(const char* caption, const char* text, int type);
+// The answer of the yes/no box when no display exists (tests set it).
+void __SetHeadlessMessageBoxAnswer(bool yes);

@@ -92,7 +92,7 @@ struct TGameLogicRegistration
 TGameLogicManager::TGameLogicManager()
     : status(), pVehicle(nullptr), proxyIndex(-1), pPlayer(nullptr), interaction(), upgradeRoomActive(0),
       crosshairFlag(0), crosshairImage(nullptr), aAction(), aInput(), iconToggle(0), aActive(), aHelper(),
-      helperCount(0), pPowerLines(nullptr), timeSkipHour(-1), dateOverride(), profilesInitialized(0), forageSettings(), grassSettings(),
+      helperCount(0), pPowerLines(nullptr), timeSkipHour(-1), autoSaveTime(0.0f), profile(), dateOverride(), profilesInitialized(0), forageSettings(), grassSettings(),
       menuInterface(), tradeConfiguration(), menuConverted(0)
 {
     interaction.Reset();

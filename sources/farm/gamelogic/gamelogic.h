@@ -8,10 +8,12 @@
 #include "core/cluster/cluster.h"
 #include "core/system/date.h"
 #include "core/system/templates/marray.h"
+#include "engine/input/input.h"
 #include "engine/localization/localization.h"
 #include "engine/system/manager.h"
 #include "engine/system/resourcemanager.h"
 #include "engine/system/statesave.h"
+#include "farm/gamelogic/frameprofile.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/gamestatus.h"
@@ -95,7 +97,8 @@ class TGameLogicManager : public TManager,
                           public TClusterMethods,
                           public TResourceMethods,
                           public TStateMethods,
-                          public TLocalizationMethods
+                          public TLocalizationMethods,
+                          public TInputFocus
 {
 public:
     static TName sSaveMarker;  // "game"
@@ -123,6 +126,42 @@ public:
     void OnDeviceReset();
     void OnDeviceLost();
     void OnSystemCrash();
+
+    // ---- the game frame ----
+    void UpdateManager(float dt) override;
+    void ThreadUpdateManager(float dt) override;
+    void RenderManager() override;
+    // The game's input focus (level 6): its update is the game input handler.
+    int WantsFocus() override { return 1; }
+    int BlocksLowerLevels() override { return 1; }
+    int KeepOnClusterClear() override { return 1; }
+    int OnFocusGained() override;
+    void OnFocusLost() override;
+    void Update(float dt) override { OnInput(dt); }
+    void OnInput(float dt);
+
+    // ---- player control ----
+    // 0 when the local player now drives it; 1 for a null vehicle, one without a proxy, or when the
+    // current vehicle refuses to stop.
+    int EnterVehicle(void* vehicle);
+    // 0 done (also when already selected), 1 when the current vehicle refused to stop.
+    int SelectVehicle(int proxyIndex, int ignored, int flag);
+    void SelectVehicleProxy(void* proxy);
+    int LeaveVehicle();
+    void ExitVehicle(int placeAtStart);
+    void SpawnPlayer(const TVector& position);
+    void RemovePlayer();
+    void ExitToMenu();
+    void PauseGame();
+    void ResumeGame();
+    // The first extension connection helper not in use (then marked), or null.
+    TConnectionHelper* TakeConnectionHelper();
+
+    // ---- game flow entry points ----
+    void NewGame(const char* level);
+    // 0 posted or loaded; 1 when the saved game's level cannot be requested.
+    int LoadSavedGame(void* savedGame);
+    void CreateDefaultProfile();
 
     // ---- game ----
     void OnNewDay(int flag);
@@ -203,6 +242,10 @@ public:
     int32_t helperCount;
     TNode* pPowerLines;
     int32_t timeSkipHour;
+    // Seconds of frame time toward the next auto-save (the auto-save sets it back to 0).
+    float autoSaveTime;
+    // The frame's step timings.
+    TFrameProfile profile;
     // A fixed date for the seasonal nodes (year 0: the local date).
     TDateTime dateOverride;
     // The profile manager, the leaderboard and the default profile are set up at the first cluster

@@ -2,6 +2,7 @@
 
 #include "engine/input/input.h"
 #include "engine/render/device.h"
+#include "farm/gamelogic/gamelogic.h"
 
 namespace
 {
@@ -47,6 +48,12 @@ constexpr TGameSeams kDefaultSeams = {&sMonitor, &sMultiPlayer, &sStore,    &sDe
 // Constant-initialised: valid for every static initialiser.
 constinit TGameSeams gGameSeams = kDefaultSeams;
 
+namespace
+{
+TSaveGameSeam sSaveGame;
+}
+constinit TSaveGameSeam* gSaveGameSeam = &sSaveGame;
+
 void TGameSeams::Reset()
 {
     *this = kDefaultSeams;
@@ -74,6 +81,12 @@ const char* TMenusSeam::GetMoneyText(int amount)
     }
     text[k] = 0;
     return text;
+}
+
+void TInputSeam::AddFocus(TGameLogicManager* manager, int level)
+{
+    if (gInputManager)
+        gInputManager->RegisterInputFocus(manager, level);
 }
 
 void* TInputSeam::FindAction(TName name)

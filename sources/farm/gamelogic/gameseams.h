@@ -151,39 +151,39 @@ public:
     virtual void SetVegetationPreDrawNone() {}
 };
 
-// Input manager. The default finds actions and inputs in the engine's input manager; the focus
-// object (the game's input handler) is registered by the game frame.
+// Input manager. The default finds actions and inputs in the engine's input manager and registers
+// the game logic manager (the game's input handler) at its focus level.
 class TInputSeam
 {
 public:
     virtual ~TInputSeam() {}
-    virtual void AddFocus(TGameLogicManager* manager, int level) {}
+    virtual void AddFocus(TGameLogicManager* manager, int level);
     virtual void* FindAction(TName name);
     virtual void* FindInput(TName name);
 };
 
-// Game flow, saving, frame and player (the game core's own later systems).
+// Game flow, saving, frame and player (the defaults are the game flow's and the frame's own).
 class TGameFlowSeam
 {
 public:
     virtual ~TGameFlowSeam() {}
-    virtual void ClearWaiting() {}
-    virtual void CreateDefaultProfile() {}
+    virtual void ClearWaiting();
+    virtual void CreateDefaultProfile();
     // Puts the local player on foot at "PlayerStartPos".
-    virtual void ExitVehicle(int flag) {}
-    virtual void DeactivatePlayer(void* player) {}
+    virtual void ExitVehicle(int flag);
+    virtual void DeactivatePlayer(void* player);
     // The crash auto-save (system-crash notification of the game logic manager).
     virtual void OnSystemCrash();
 };
 
-// Day clock and weather schedule.
+// Day clock and weather schedule (the defaults are the game clock's own steps).
 class TClockSeam
 {
 public:
     virtual ~TClockSeam() {}
-    virtual void ValidateTimeSettings(TGameStatus* status) {}
-    virtual void RebuildWeather(TGameStatus* status) {}
-    virtual void UpdateDate(TGameStatus* status) {}
+    virtual void ValidateTimeSettings(TGameStatus* status);
+    virtual void RebuildWeather(TGameStatus* status);
+    virtual void UpdateDate(TGameStatus* status);
 };
 
 // Achievements, profiles, leaderboard, help messages and the HUD log window.
@@ -213,6 +213,36 @@ public:
     virtual void AddLogKey(TName key) {}
     virtual void AddLog(const char16_t* text) {}
 };
+
+// Saving and loading games, player profiles and saved games, as the game flow and the frame call
+// them (each named after the operation it stands for).
+class TSaveGameSeam
+{
+public:
+    virtual ~TSaveGameSeam() {}
+    // TGameLogicManager::AutoSaveGame (it sets the frame's auto-save accumulator back to 0).
+    virtual void AutoSaveGame() {}
+    // TGameLogicManager::LoadGame with a saved-game file: 0 loaded, 1 failed.
+    virtual int LoadGame(const char* fileName) { return 1; }
+    // The profile manager's selected profile (null: none) and its profile count.
+    virtual void* GetSelectedProfile() { return nullptr; }
+    virtual int GetProfileCount() { return 0; }
+    // TFileTime::AddSeconds on the profile's playing time.
+    virtual void AddPlayingTime(void* profile, float seconds) {}
+    // TPlayerProfile::LoadGame of a saved game: 0 loaded, 1 failed.
+    virtual int ProfileLoadGame(void* profile, void* savedGame) { return 1; }
+    // The level name of a saved game ("" when it has none).
+    virtual const char* GetSavedGameLevel(void* savedGame) { return ""; }
+    // A new farm profile of that name (null: none), TPlayerProfileManager::AddProfile (0 added, saved
+    // and selected), and the profile object's destruction.
+    virtual void* CreateFarmProfile(const char16_t* name) { return nullptr; }
+    virtual int AddProfile(void* profile) { return 1; }
+    virtual void DestroyProfile(void* profile) {}
+    // The profile name rule: non-zero when the name may be used.
+    virtual int IsValidProfileName(const char16_t* name) { return 0; }
+};
+
+extern TSaveGameSeam* gSaveGameSeam;
 
 struct TGameSeams
 {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/system/date.h"
 #include "core/system/name.h"
 #include "core/system/templates/sset.h"
 #include "farm/gamelogic/syncobject.h"
@@ -88,10 +89,23 @@ public:
     int OnSaveGame(TGameSaveContext* context);
     int OnLoadGame(TGameSaveContext* context);
 
-    // ---- day clock (filled by the clock) ----
+    // ---- day clock ----
     void ValidateTimeSettings();
     void RebuildWeather();
     void UpdateDate();
+    // The frame's clock step (dt in seconds of game time).
+    void UpdateClock(float dt);
+    // Applies the next due weather change (at most one per call).
+    void UpdateWeather();
+    // The day change (the counter is advanced by the caller).
+    void StartDay();
+    // The next day at the start hour, at once.
+    void NextDay();
+    // The next day at the start hour when the clock waits for daybreak.
+    void ContinueDay();
+    // Adds the days and sets the time of day to the hour.
+    void SetTime(float hour, int32_t days);
+    void GetDate(TDateTime* date);
 
     void _BookSmallCredit();
 

@@ -59,6 +59,7 @@ TEST(FurrowdaleWindow, RunsFramesInAnSdlWindowAndQuits)
         setenv("LP_NUM_THREADS", "2", 0);
         setenv("ONDA_RUN_FRAMES", "3", 1);
         unsetenv("ONDA_HEADLESS");
+        setenv("ONDA_MESSAGEBOX_ANSWER", "no", 1);  // the first start's settings question
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(201);
     }

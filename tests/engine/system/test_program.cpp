@@ -68,7 +68,8 @@ protected:
     }
 
     // No warning (a manager in a list it does not serve removes itself with one) and no error but
-    // the command line's variables that the headless engine does not define.
+    // the command line's variables that the headless engine does not define and the first start's
+    // settings question, which the headless run answers with no.
     static void ExpectNoErrors(const std::string& text)
     {
         std::istringstream lines(text);
@@ -76,8 +77,10 @@ protected:
         {
             if (line.find("error") != std::string::npos || line.find("warning") != std::string::npos)
             {
-                EXPECT_NE(line.find("TDeferredVariable::_Initialize(): error: unable to find variable"),
-                          std::string::npos)
+                EXPECT_TRUE(line.find("TDeferredVariable::_Initialize(): error: unable to find variable") !=
+                                std::string::npos ||
+                            line.find("AutoSettingsCheck(): warning: auto detection canceled by user") !=
+                                std::string::npos)
                     << line;
             }
         }

@@ -1,0 +1,369 @@
+// The game clock: day counter and time of day, the working day and the all-day mode, the fast run
+// to a target time, the calendar date, and the four-day weather outlook with the day's schedule of
+// weather changes.
+
+#include <cmath>
+
+#include "core/math/noise.h"
+#include "core/system/log.h"
+#include "core/system/random.h"
+#include "engine/system/command.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/gamestatus.h"
+
+namespace
+{
+enum
+{
+    kWork24h,
+    kHourStart,
+    kHourEnd,
+    kHourDuration,
+};
+
+TDeferredVariable& ClockVariable(int which)
+{
+    static TDeferredVariable variables[] = {TDeferredVariable("game_work24h"), TDeferredVariable("game_hour_start"),
+                                            TDeferredVariable("game_hour_end"),
+                                            TDeferredVariable("game_hour_duration")};
+    return variables[which];
+}
+
+int ClockInt(int which)
+{
+    return ClockVariable(which).GetValue().GetInt();
+}
+
+// Real seconds per game minute: the duration setting, never below 1.
+float HourDuration()
+{
+    int duration = ClockInt(kHourDuration);
+    return float(duration < 1 ? 1 : duration);
+}
+
+// The engine's fractal noise: three octaves, each of double frequency and half amplitude.
+float WeatherNoise(float x)
+{
+    return FractalNoise1D(x, 2.0f, 2.0f, 3);
+}
+
+const char* const kWeatherItems[5] = {"Effects", "Fog", "HeavyFog", "Rain", "HeavyRain"};
+
+// Strength ranges per weather type, in the order of kWeatherItems.
+const float kStrengthRanges[4][5][2] = {
+    {{0.0f, 0.3f}, {0.0f, 0.3f}, {0.0f, 0.3f}, {0.0f, 0.3f}, {0.0f, 0.3f}},
+    {{0.1f, 0.4f}, {0.2f, 0.5f}, {0.4f, 0.6f}, {0.5f, 0.7f}, {0.6f, 0.8f}},
+    {{0.2f, 0.5f}, {0.4f, 0.6f}, {0.5f, 0.7f}, {0.6f, 0.8f}, {0.8f, 1.0f}},
+    {{0.3f, 0.7f}, {0.5f, 0.8f}, {0.6f, 0.7f}, {0.7f, 0.9f}, {0.9f, 1.0f}},
+};
+
+const float kTypeOffsets[4] = {4.0f, 1.0f, -2.0f, -3.0f};
+
+float U()
+{
+    return gRandom.GetFloat();
+}
+
+void AddChange(TGameStatus* status, const char* item, float hour)
+{
+    TWeatherDayChange change;
+    change.key = hour;
+    change.value = TName(item);
+    status->weatherDayTable.Insert(change);
+}
+
+// The evening fog of the calm day types: with one chance in two, fog or (less often) heavy fog.
+void EveningFog(TGameStatus* status)
+{
+    if (U() < 0.5f)
+    {
+        if (U() < 0.7f)
+            AddChange(status, "Fog", 18.0f + 4.0f * U());
+        else
+            AddChange(status, "HeavyFog", 18.0f + 4.0f * U());
+    }
+}
+
+int MonthLength(int month)
+{
+    switch (month)
+    {
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+        return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+        return 30;
+    case 2:
+        return 28;
+    }
+    return 30;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings, calendar, weather (the clock seam's own steps)
+
+void TClockSeam::ValidateTimeSettings(TGameStatus*)
+{
+    static const int kRanges[3][3] = {{kHourStart, 1, 12}, {kHourEnd, 12, 23}, {kHourDuration, 1, 60}};
+    for (const auto& range : kRanges)
+    {
+        TDeferredVariable& variable = ClockVariable(range[0]);
+        const TVariableValue& value = variable.GetValue();
+        int64_t v;
+        switch (value.type)
+        {
+        case kValueInt:
+        case kValueHex:
+            v = value.scalar.i;
+            break;
+        case kValueInt64:
+            v = value.area.i64;
+            break;
+        case kValueFloat:
+        case kValueName:
+            v = value.GetInt();
+            break;
+        default:
+            // Not a number: the lower bound.
+            v = int64_t(range[1]) - 1;
+            break;
+        }
+        if (v < range[1])
+            variable.SetInt(range[1]);
+        else if (v > range[2])
+            variable.SetInt(range[2]);
+    }
+}
+
+void TClockSeam::UpdateDate(TGameStatus* status)
+{
+    int year = 2013;
+    int month = 12;
+    int r = status->gametimeday + 1;
+    for (;;)
+    {
+        int length = MonthLength(month);
+        if (r <= length)
+            break;
+        r -= length;
+        if (++month > 12)
+        {
+            month = 1;
+            ++year;
+        }
+    }
+    status->calendarDay = r;
+    status->calendarMonth = month;
+    status->calendarYear = year;
+}
+
+void TClockSeam::RebuildWeather(TGameStatus* status)
+{
+    TFrameEffectsSeam* effects = gFrameSeams.effects;
+    void* items[5];
+    bool allItems = true;
+    for (int k = 0; k < 5; ++k)
+    {
+        items[k] = effects->FindEffects(TName(kWeatherItems[k]));
+        allItems = allItems && items[k];
+    }
+
+    // The outlook of today and the next three days.
+    for (int i = 0; i < kWeatherOutlookDays; ++i)
+    {
+        float t = float(status->gametimeday + i) * 0.08f + 0.3f;
+        int type = int(std::fabs(WeatherNoise(t + 0.1f) * 18.23f)) % 4;
+        float offset = kTypeOffsets[type];
+        float low = WeatherNoise(t) * 4.0f + offset + 12.0f;
+        float high = WeatherNoise(t + 0.002f) * 5.0f + offset + low + 10.0f;
+        status->aWeatherInfo[i] = {low, high, type};
+        if (allItems)
+            for (int k = 0; k < 5; ++k)
+                effects->SetWeatherStrength(items[k],
+                                            gRandom.GetRange(kStrengthRanges[type][k][0], kStrengthRanges[type][k][1]));
+    }
+
+    // Today's schedule of weather changes.
+    status->weatherDayTable.Clear();
+    status->weatherChangeIndex = 0;
+    switch (status->aWeatherInfo[0].type)
+    {
+    case 0:
+        AddChange(status, "Effects", 6.0f + 4.0f * U());
+        EveningFog(status);
+        break;
+    case 1:
+        AddChange(status, "Effects", 8.0f + 4.0f * U());
+        for (int i = 0; i < 3; ++i)
+        {
+            AddChange(status, "Fog", 10.0f + 7.0f * U());
+            AddChange(status, "Effects", 10.0f + 7.0f * U());
+        }
+        EveningFog(status);
+        break;
+    case 2:
+        AddChange(status, "HeavyFog", 4.0f + 4.0f * U());
+        for (int i = 0; i < 5; ++i)
+        {
+            AddChange(status, "Fog", 6.0f + 18.0f * U());
+            AddChange(status, "HeavyFog", 6.0f + 18.0f * U());
+            if (U() > 0.8f)
+                AddChange(status, "Effects", 6.0f + 18.0f * U());
+        }
+        break;
+    default:
+    {
+        AddChange(status, "HeavyFog", 4.0f * U());
+        for (int i = 0; i < 10; ++i)
+        {
+            AddChange(status, "HeavyRain", 4.0f + 16.0f * U());
+            AddChange(status, "Rain", 4.0f + 16.0f * U());
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            AddChange(status, "HeavyFog", 4.0f + 16.0f * U());
+            AddChange(status, "Fog", 4.0f + 16.0f * U());
+        }
+        int n = status->weatherDayTable.GetCount();
+        AddChange(status, "Fog", status->weatherDayTable[n - 1].key + U());
+        break;
+    }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TGameStatus clock
+
+void TGameStatus::UpdateClock(float dt)
+{
+    // 1. Real play time.
+    time0 += dt;
+    if (time0 > 3600.0f)
+    {
+        timehour += 1;
+        time0 -= 3600.0f;
+    }
+
+    // 2.
+    UpdateWeather();
+
+    // 3. Fast run toward a target time, never beyond the end of the working day.
+    int work24h = ClockInt(kWork24h);
+    if (transitiontime >= 0.0f)
+    {
+        gametime += dt * 60.0f;
+        if (gametime > transitiontime)
+        {
+            gametime = transitiontime;
+            transitiontime = -1.0f;
+        }
+        float end = float(work24h ? 24 : ClockInt(kHourEnd)) * 60.0f;
+        if (gametime >= end)
+        {
+            gametime = end;
+            transitiontime = -1.0f;
+        }
+    }
+
+    float perSecond = 1.0f / HourDuration();
+    if (work24h)
+    {
+        // 4. All-day mode wraps at midnight.
+        gametime += dt * perSecond;
+        if (gametime > 1440.0f)
+        {
+            gametimeday += 1;
+            gametime = 0.0f;
+            StartDay();
+        }
+    }
+    else if (!waitingfordaybreak)
+    {
+        // 5. The working day stops at the end hour.
+        gametime += dt * perSecond;
+        int end = ClockInt(kHourEnd);
+        if (int(gametime / 60.0f) >= end)
+        {
+            gametime = float(end) * 60.0f;
+            waitingfordaybreak = 1;
+        }
+    }
+
+    // 6.
+    gFrameSeams.effects->AtmosphereSetTimeOfDay(gametime / 1440.0f);
+}
+
+void TGameStatus::UpdateWeather()
+{
+    if (weatherChangeIndex >= weatherDayTable.GetCount())
+        return;
+    const TWeatherDayChange& change = weatherDayTable[weatherChangeIndex];
+    if (gametime / 60.0f < change.key)
+        return;
+    TFrameEffectsSeam* effects = gFrameSeams.effects;
+    void* item = effects->FindEffects(change.value);
+    int minutes = int(gametime);
+    LogMessage("TGameStatus::UpdateWeather", "%02d:%02d change weather %s", minutes / 60, minutes % 60,
+               change.value.GetString());
+    if (item)
+        effects->StartTransition(item, -1.0f);
+    ++weatherChangeIndex;
+}
+
+void TGameStatus::StartDay()
+{
+    waitingfordaybreak = 0;
+    transitiontime = -1.0f;
+    RebuildWeather();
+    if (gGameLogicManager)
+        gGameLogicManager->OnNewDay(0);
+    gFrameSeams.economy->GardenSystemNewDay();
+    gFrameSeams.fields->CropsAdvanceGrowth(1);
+    UpdateDate();
+}
+
+void TGameStatus::ContinueDay()
+{
+    if (!waitingfordaybreak)
+        return;
+    gametimeday += 1;
+    gametime = float(ClockInt(kHourStart)) * 60.0f;
+    StartDay();
+}
+
+void TGameStatus::NextDay()
+{
+    waitingfordaybreak = 1;
+    ContinueDay();
+}
+
+void TGameStatus::SetTime(float hour, int32_t days)
+{
+    gametimeday += days;
+    gametime = hour * 60.0f;
+}
+
+void TGameStatus::GetDate(TDateTime* date)
+{
+    if (calendarDay == 0)
+        UpdateDate();
+    date->year = uint16_t(calendarYear);
+    date->month = uint8_t(calendarMonth);
+    date->dayOfWeek = uint8_t((gametimeday + 6) % 7);
+    date->day = uint8_t(calendarDay);
+    date->hour = uint8_t(int(gametime / 60.0f));
+    date->minute = uint8_t(int(gametime) % 60);
+    date->second = 0;
+    date->milliseconds = 0;
+}

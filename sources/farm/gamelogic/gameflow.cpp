@@ -1,0 +1,354 @@
+#include "farm/gamelogic/gameflow.h"
+
+#include <cstring>
+
+#include "core/system/file.h"
+#include "core/system/log.h"
+#include "core/system/sysinfo.h"
+#include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gameseams.h"
+
+namespace
+{
+const char kInitializePrefix[] = "TGame::Initialize";
+
+bool IsLoadedLevel(const char* level)
+{
+    return gResourceManager && TName(level ? level : "").value == gResourceManager->GetRepositoryName().value;
+}
+
+void RequestLevel(const char* level)
+{
+    if (gResourceManager)
+        gResourceManager->RequestRepository(level);
+}
+
+// The menu screen closed and the screen faded in from black.
+void CloseMenu()
+{
+    gFrameSeams.menus->HideMenuScreen();
+    gFrameSeams.menus->FaderStart(3);
+}
+}  // namespace
+
+TGame gGame;
+
+namespace
+{
+// The first game frames of the process set up a new game on the level of the start script.
+struct TGameStart
+{
+    TGameStart() { LogMessage(kInitializePrefix, "startnewgame=%d", 1); }
+} sGameStart;
+}  // namespace
+
+TGame::TGame()
+    : waiting(0), state(kGameStateNone), paused(0), request(kGameRequestNew), savedGame(nullptr), fileName(),
+      countdown(kGameCountdown), tutorialIndex(0)
+{
+}
+
+bool TGame::_CountDown()
+{
+    --countdown;
+    if (countdown > 0)
+        return false;
+    countdown = 0;
+    return true;
+}
+
+void TGame::Update()
+{
+    if (request == kGameRequestNone || waiting)
+        return;
+    switch (request)
+    {
+    case kGameRequestRestart:
+        // The restart replaces the request, or leaves it for the next frame after the first start.
+        RestartGame(0);
+        break;
+    case kGameRequestContinue:
+        if (!_CountDown())
+            return;
+        _InitializeContinueGame();
+        request = kGameRequestNone;
+        break;
+    case kGameRequestNew:
+        if (!_CountDown())
+            return;
+        _InitializeNewGame();
+        request = kGameRequestNone;
+        break;
+    case kGameRequestLoadSaved:
+    case kGameRequestLoadFile:
+        gFrameSeams.player->TutorialEnd();
+        if (!_CountDown())
+            return;
+        _LoadGame();
+        break;
+    case kGameRequestTutorial:
+        gFrameSeams.player->TutorialEnd();
+        if (!_CountDown())
+            return;
+        request = kGameRequestNone;
+        if (tutorialIndex >= 0)
+        {
+            int index = tutorialIndex;
+            tutorialIndex = -1;
+            gFrameSeams.player->TutorialStart(index);
+        }
+        break;
+    default:
+        request = kGameRequestNone;
+        break;
+    }
+}
+
+void TGame::_NewGame(const char* level, int newRequest, int index)
+{
+    LogMessage("TGame::_NewGame", "'%s'", level ? level : "");
+    Cleanup();
+    gFrameSeams.player->TutorialEnd();
+    RequestLevel(level);
+    state = kGameStateRunning;
+    waiting = 1;
+    tutorialIndex = index;
+    request = newRequest;
+}
+
+void TGame::_NewGameForTutorial(const char* level, int newRequest, int index)
+{
+    _NewGame(level, newRequest, index);
+}
+
+void TGame::RestartGame(int force)
+{
+    LogMessage("TGame::RestartGame", "");
+    gFrameSeams.player->TutorialEnd();
+    CloseMenu();
+    if (state == kGameStateNone && !force)
+    {
+        // The first game on a freshly loaded level.
+        state = kGameStateRunning;
+        gFrameSeams.net->StartGame();
+        if (gGameLogicManager)
+            gGameLogicManager->ExitVehicle(1);
+        return;
+    }
+    state = kGameStateRunning;
+    Cleanup();
+    _Post(kGameRequestNew);
+}
+
+void TGame::_Post(int delayedRequest)
+{
+    LogMessage(kInitializePrefix, "startnewgame=%d", delayedRequest == kGameRequestNew ? 1 : 0);
+    countdown = kGameCountdown;
+    request = delayedRequest;
+}
+
+void TGame::_InitializeBaseGame()
+{
+    LogMessage("TGame::_InitializeBaseGame", "");
+    TGameLogicManager* m = gGameLogicManager;
+    TFrameMachinerySeam* machinery = gFrameSeams.machinery;
+    for (int i = 0; i < m->aGameVehicleProxy.count; ++i)
+        if (void* vehicle = machinery->ProxyVehicle(m->aGameVehicleProxy[i]))
+            machinery->ApplyDriveSettings(vehicle);
+    for (int i = 0; i < m->aGameVehicleExtensionProxy.count; ++i)
+        if (void* extension = machinery->ExtensionProxyVehicle(m->aGameVehicleExtensionProxy[i]))
+            machinery->UpdateAppearance(extension);
+    for (void* storage = m->aActive[kActiveTradeStorages].head; storage;
+         storage = machinery->ActiveNext(kActiveTradeStorages, storage))
+        gFrameSeams.economy->StorageLinkToParent(storage);
+    gFrameSeams.player->AdminDeactivate();
+}
+
+void TGame::_InitializeContinueGame()
+{
+    LogMessage("TGame::_InitializeContinueGame", "");
+    _InitializeBaseGame();
+}
+
+void TGame::_InitializeNewGame()
+{
+    LogMessage("TGame::_InitializeNewGame", "");
+    _InitializeBaseGame();
+    TGameLogicManager* m = gGameLogicManager;
+    TMultiPlayerSeam* multiplayer = gGameSeams.multiplayer;
+    if (!multiplayer->IsActive() || multiplayer->GetLocalPlayerId() == 0)
+    {
+        gFrameSeams.economy->TradeCreateStart();
+        if (!gFrameSeams.player->TutorialIsRunning())
+            for (int i = 0; i < m->aCreateMachinery.count; ++i)
+                gFrameSeams.machinery->CreateStartMachinery(m->aCreateMachinery[i]);
+        gFrameSeams.player->LandResetOwnership();
+        gFrameSeams.fields->AISystemNewGame();
+    }
+    m->OnNewDay(0);
+    gFrameSeams.player->TutorialCreateField();
+    if (!m->pVehicle && !m->pPlayer)
+        m->ExitVehicle(1);
+    TFrameEffectsSeam* effects = gFrameSeams.effects;
+    if (void* item = effects->FindEffects(TName("Effects")))
+    {
+        effects->ApplyEffects(item);
+        effects->AtmosphereUpdate(1000.0f);
+    }
+}
+
+void TGame::_FailLoad()
+{
+    // A failed load leaves the game in the menu state and ends its request.
+    state = kGameStateMenu;
+    request = kGameRequestNone;
+    savedGame = nullptr;
+    if (gGameLogicManager)
+    {
+        gGameLogicManager->pVehicle = nullptr;
+        gGameLogicManager->pPlayer = nullptr;
+    }
+}
+
+void TGame::_LoadGame()
+{
+    LogMessage("TGame::_LoadGame", "");
+    if (request == kGameRequestLoadSaved)
+    {
+        if (!savedGame || gSaveGameSeam->ProfileLoadGame(gSaveGameSeam->GetSelectedProfile(), savedGame) != 0)
+        {
+            LogError("TGame::_LoadGame", "saved game load failed");
+            _FailLoad();
+            return;
+        }
+    }
+    else if (gSaveGameSeam->LoadGame(fileName) != 0)
+    {
+        LogError("TGame::_LoadGame", "'%s': load failed", static_cast<const char*>(fileName));
+        _FailLoad();
+        return;
+    }
+    state = kGameStateRunning;
+    if (gGameLogicManager)
+        gGameLogicManager->ResumeGame();
+    CloseMenu();
+    savedGame = nullptr;
+    _Post(kGameRequestContinue);
+}
+
+void TGame::Cleanup()
+{
+    LogMessage("TGame::Cleanup", "");
+    TGameLogicManager* m = gGameLogicManager;
+    m->status.Reset();
+    gFrameSeams.economy->TradeCreateClean();
+    gFrameSeams.player->LandClearOwnership();
+    gGameSeams.fields->GrassReset();
+    gFrameSeams.economy->PlaceablesClear();
+    gFrameSeams.fields->CropsClear();
+    gGameSeams.economy->ForageClear();
+    gFrameSeams.player->HelpResetDone();
+    gFrameSeams.fields->AISystemClear();
+    gFrameSeams.fields->TerrainResetChanges();
+    gFrameSeams.machinery->MachinerySystemResetAll();
+    gFrameSeams.economy->GardensClear();
+    m->pVehicle = nullptr;
+    m->pPlayer = nullptr;
+    m->ExitVehicle(1);
+    m->proxyIndex = -1;
+    for (int i = 0; i < m->aAnimalControl.count; ++i)
+        gFrameSeams.economy->AnimalReset(m->aAnimalControl[i]);
+}
+
+bool __IsLoadableLevelName(const char* level)
+{
+    if (!level || !level[0] || level[0] == '/' || level[0] == '\\' || strstr(level, ".."))
+        return false;
+    if (strchr(level, ':'))
+        return false;
+    return __FileExists(level);
+}
+
+// ---------------------------------------------------------------------------
+// Entry points of the menus
+
+void TGameLogicManager::NewGame(const char* level)
+{
+    if (IsLoadedLevel(level))
+        gGame.RestartGame(0);
+    else
+        gGame._NewGame(level, kGameRequestRestart, 0);
+}
+
+int TGameLogicManager::LoadSavedGame(void* savedGame)
+{
+    void* profile = gSaveGameSeam->GetSelectedProfile();
+    const char* level = gSaveGameSeam->GetSavedGameLevel(savedGame);
+    if (!level)
+        level = "";
+    if (!IsLoadedLevel(level))
+    {
+        if (!__IsLoadableLevelName(level))
+        {
+            LogError("TGameLogicManager::LoadSavedGame", "'%s': no such level", level);
+            return 1;
+        }
+        gGame.savedGame = savedGame;
+        gGame.request = kGameRequestLoadSaved;
+        gGame.waiting = 1;
+        gGame.countdown = kGameCountdown;
+        RequestLevel(level);
+        return 0;
+    }
+    gSaveGameSeam->ProfileLoadGame(profile, savedGame);
+    CloseMenu();
+    return 0;
+}
+
+void TGameLogicManager::CreateDefaultProfile()
+{
+    if (gSaveGameSeam->GetProfileCount() > 0)
+        return;
+    LogMessage("TGameLogicManager::CreateDefaultProfile", "Creating default profile.");
+    // The account name, cut to the 31 characters of a profile name.
+    char16_t name[32] = {};
+    const char16_t* account = __GetUserName();
+    for (int i = 0; account && account[i] && i < 31; ++i)
+        name[i] = account[i];
+    void* created = nullptr;
+    if (gSaveGameSeam->IsValidProfileName(name))
+        created = gSaveGameSeam->CreateFarmProfile(name);
+    if (!created || gSaveGameSeam->AddProfile(created) != 0)
+    {
+        LogError("TGameLogicManager::CreateDefaultProfile", "Default profile creation failed.");
+        if (created)
+            gSaveGameSeam->DestroyProfile(created);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The game flow's part of the game seams
+
+void TGameFlowSeam::ClearWaiting()
+{
+    gGame.waiting = 0;
+}
+
+void TGameFlowSeam::CreateDefaultProfile()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->CreateDefaultProfile();
+}
+
+void TGameFlowSeam::ExitVehicle(int flag)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->ExitVehicle(flag);
+}
+
+void TGameFlowSeam::DeactivatePlayer(void* player)
+{
+    gFrameSeams.player->PlayerDeactivate(player);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The game flow: the small state machine that starts, restarts, continues and loads games. The
+// menus, tutorials and loads post a request; the flow waits for the level it asked for, lets a
+// number of frames pass and then carries the request out in its frame step.
+
+#include <cstdint>
+
+#include "core/system/templates/sstring.h"
+
+enum
+{
+    kGameRequestNone = 0,
+    kGameRequestRestart = 1,
+    kGameRequestContinue = 2,
+    kGameRequestNew = 3,
+    kGameRequestLoadSaved = 4,
+    kGameRequestLoadFile = 5,
+    kGameRequestTutorial = 6,
+
+    kGameStateNone = 0,
+    kGameStateRunning = 1,
+    kGameStateMenu = 2,
+
+    kGameCountdown = 10,
+};
+
+class TGame
+{
+public:
+    TGame();
+
+    // The frame step.
+    void Update();
+    // Loads another level and posts a request for after its load.
+    void _NewGame(const char* level, int request, int tutorialIndex);
+    void _NewGameForTutorial(const char* level, int request, int tutorialIndex);
+    void RestartGame(int force);
+    void _InitializeBaseGame();
+    void _InitializeContinueGame();
+    void _InitializeNewGame();
+    void _LoadGame();
+    void Cleanup();
+
+public:
+    int32_t waiting;
+    int32_t state;
+    int32_t paused;
+    int32_t request;
+    void* savedGame;
+    SString<128> fileName;
+    int32_t countdown;
+    int32_t tutorialIndex;
+
+private:
+    // The countdown of the delayed requests: true when it has run out (then 0).
+    bool _CountDown();
+    void _FailLoad();
+    // A request carried out after the countdown (logged as the start of a new or a loaded game).
+    void _Post(int delayedRequest);
+};
+
+extern TGame gGame;
+
+// Whether a level name read from a saved game may be requested: relative, free of "..", and an
+// existing repository file.
+bool __IsLoadableLevelName(const char* level);
