@@ -177,8 +177,8 @@ public:
     // The "game" chunk's payload: 0, or 1 (logged).
     int OnSaveGame(TGameSaveContext* context);
     int OnLoadGame(TGameSaveContext* context);
-    // Loads a saved-game file by its name.
-    void LoadGame(TName fileName);
+    // Loads a saved-game file by its name: 0 loaded (or its level requested), 1 failed.
+    int LoadGame(TName fileName);
     // Set while OnSaveGame / OnLoadGame run.
     int32_t saveInProgress = 0;
     int32_t loadInProgress = 0;

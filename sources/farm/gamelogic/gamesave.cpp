@@ -8,6 +8,7 @@
 #include "core/system/text.h"
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/leaderboard.h"
@@ -65,6 +66,122 @@ int TProgressSeam::LeaderboardInitialize(int tables, int order, int limit)
 void TGameFlowSeam::OnSystemCrash()
 {
     CrashSaveGame();
+}
+
+// The game flow's and the frame's steps of a load.
+void TSaveFlowSeam::Cleanup()
+{
+    gGame.Cleanup();
+}
+
+void TSaveFlowSeam::SetGameState(int state)
+{
+    gGame.state = state;
+}
+
+void TSaveFlowSeam::RemovePlayer()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->RemovePlayer();
+}
+
+void TSaveFlowSeam::SelectVehicle(int proxyIndex)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->SelectVehicle(proxyIndex, 1, 0);
+}
+
+void TSaveFlowSeam::ExitVehicle(int flag)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->ExitVehicle(flag);
+}
+
+void TSaveFlowSeam::RequestLevelForLoad(TName fileName, const char* level)
+{
+    const char* text = fileName.GetString();
+    if (!text || strlen(text) >= sizeof(gGame.fileName.items))
+    {
+        LogError("TGameLogicManager::LoadGame", "'%s': file name too long", text ? text : "");
+        return;
+    }
+    gGame.request = kGameRequestLoadFile;
+    gGame.fileName.Set(text);
+    gGame.waiting = 1;
+    gGame.countdown = kGameCountdown;
+    if (gResourceManager)
+        gResourceManager->RequestRepository(level);
+}
+
+void TSaveFlowSeam::ResetAutoSaveTimer()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->autoSaveTime = 0.0f;
+}
+
+// What the game flow and the frame ask of the profiles and the saves.
+void TSaveGameSeam::AutoSaveGame()
+{
+    ::AutoSaveGame();
+}
+
+int TSaveGameSeam::LoadGame(const char* fileName)
+{
+    return gGameLogicManager && fileName ? gGameLogicManager->LoadGame(TName(fileName)) : 1;
+}
+
+void* TSaveGameSeam::GetSelectedProfile()
+{
+    return gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+}
+
+int TSaveGameSeam::GetProfileCount()
+{
+    return gPlayerProfileManager ? gPlayerProfileManager->GetProfileCount() : 0;
+}
+
+void TSaveGameSeam::AddPlayingTime(void* profile, float seconds)
+{
+    // The farm profile's 64-bit value after its creation date holds the playing time.
+    if (TFarmPlayerProfile* farm = dynamic_cast<TFarmPlayerProfile*>(static_cast<TPlayerProfile*>(profile)))
+    {
+        TFileTime time{uint64_t(farm->reserved)};
+        time.AddSeconds(seconds);
+        farm->reserved = int64_t(time.ticks);
+    }
+}
+
+int TSaveGameSeam::ProfileLoadGame(void* profile, void* savedGame)
+{
+    if (!profile || !savedGame)
+        return 1;
+    return static_cast<TPlayerProfile*>(profile)->LoadGame(static_cast<TPlayerSavedGame*>(savedGame), 0) == 0 ? 0 : 1;
+}
+
+const char* TSaveGameSeam::GetSavedGameLevel(void* savedGame)
+{
+    TFarmPlayerSavedGame* farm = dynamic_cast<TFarmPlayerSavedGame*>(static_cast<TPlayerSavedGame*>(savedGame));
+    return farm ? farm->level.GetString() : "";
+}
+
+void* TSaveGameSeam::CreateFarmProfile(const char16_t* name)
+{
+    return static_cast<TPlayerProfile*>(new TFarmPlayerProfile(name));
+}
+
+int TSaveGameSeam::AddProfile(void* profile)
+{
+    return gPlayerProfileManager && profile ? gPlayerProfileManager->AddProfile(static_cast<TPlayerProfile*>(profile)) : 1;
+}
+
+void TSaveGameSeam::DestroyProfile(void* profile)
+{
+    delete static_cast<TPlayerProfile*>(profile);
+}
+
+int TSaveGameSeam::IsValidProfileName(const char16_t* name)
+{
+    return name && __CheckPlayerName(name) == 0 && __WideLength(name) <= 31;
 }
 
 // ---------------------------------------------------------------------------
@@ -275,18 +392,6 @@ struct TLoadedGame
 TLoadedGame sLoaded[kLoadedGamesMax];
 int sLoadedCount = 0;
 
-// A level named by a saved game's header is requested only when it is a relative path free of
-// "..", naming an existing repository file.
-bool IsLoadableLevel(const char* level)
-{
-    if (!level || !level[0] || level[0] == '/' || level[0] == '\\' || strchr(level, ':') || strstr(level, ".."))
-        return false;
-    const int32_t attributes = [&] {
-        char16_t wide[256];
-        return __Utf8ToWide(wide, 256, level, -1) == 0 ? __FileGetAttributes(wide) : -1;
-    }();
-    return attributes >= 0 && !(attributes & kFileDirectory);
-}
 }  // namespace
 
 int GetLoadedGameCount()
@@ -294,36 +399,36 @@ int GetLoadedGameCount()
     return sLoadedCount;
 }
 
-void TGameLogicManager::LoadGame(TName fileName)
+int TGameLogicManager::LoadGame(TName fileName)
 {
     const char* path = fileName.IsEmpty() ? "" : fileName.GetString();
     if (!path || !__FileExists(path))
     {
         LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s'.", path ? path : "");
-        return;
+        return 1;
     }
     const char* loadedLevel = gResourceManager ? gResourceManager->GetRepositoryName().GetString() : "";
     TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
     if (!profile)
     {
         LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s'.", path);
-        return;
+        return 1;
     }
     TFarmPlayerSavedGame header;
     profile->SetCurrentFile(fileName);
     const int headerRead = profile->LoadGame(&header, 1);
     profile->currentFile.clear();
     if (headerRead != 0)
-        return;
+        return 1;
     if (strcmp(header.level.GetString(), loadedLevel ? loadedLevel : "") != 0)
     {
-        if (!IsLoadableLevel(header.level.GetString()))
+        if (!__IsLoadableLevelName(header.level.GetString()))
         {
             LogError("TGameLogicManager::LoadGame", "Invalid level '%s' in saved game '%s'.", header.level.GetString(), path);
-            return;
+            return 1;
         }
         gSaveSeams.flow->RequestLevelForLoad(fileName, header.level.GetString());
-        return;
+        return 0;
     }
     int index = -1;
     for (int i = 0; i < sLoadedCount; ++i)
@@ -335,7 +440,7 @@ void TGameLogicManager::LoadGame(TName fileName)
         {
             LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s': more than %d saved games loaded.",
                      path, int(kLoadedGamesMax));
-            return;
+            return 1;
         }
         index = sLoadedCount++;
         sLoaded[index].fileName = fileName;
@@ -348,12 +453,13 @@ void TGameLogicManager::LoadGame(TName fileName)
     if (__Utf8ToWide(widePath, kPlayerPathSize, path, -1) != 0 || stream.OpenW(widePath, kStreamRead) != 1)
     {
         LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s'.", path);
-        return;
+        return 1;
     }
     profile->SetCurrentFile(fileName);
-    TPlayerContainer::_Load(savedGame, &stream);
+    const int result = TPlayerContainer::_Load(savedGame, &stream);
     profile->currentFile.clear();
     stream.Close();
+    return result == 0 ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------

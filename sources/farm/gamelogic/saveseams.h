@@ -1,7 +1,8 @@
 #pragma once
 // Seams of saving and loading the game and of the player files: the systems whose chunks the
 // saved game holds, the first player, the tutorial manager, the achievement system and the game
-// flow. Each default does nothing (chunks with empty payloads, no player, no tutorial); the system
+// flow. Each default of the systems, the player and the profile data does nothing (chunks with
+// empty payloads, no player, no tutorial); the game flow's are the game flow's own; the system
 // that implements a service installs its object in gSaveSeams; tests install recording fakes.
 
 #include <cstdint>
@@ -71,26 +72,27 @@ public:
     virtual void RegisterAchievementCounters() {}
 };
 
-// Game flow: what loading a game does around the chunks.
+// Game flow: what loading a game does around the chunks (the defaults are the game flow's and the
+// frame's own; no clean-up flag and no proxy visibility exist yet: those answer 0).
 class TSaveFlowSeam
 {
 public:
     virtual ~TSaveFlowSeam() {}
     // TGame::Cleanup: the game's systems back to an empty game.
-    virtual void Cleanup() {}
+    virtual void Cleanup();
     // True while a clean-up runs.
     virtual int IsCleanupRunning() { return 0; }
-    virtual void SetGameState(int state) {}
+    virtual void SetGameState(int state);
     // TGameLogicManager::RemovePlayer when a player is on foot.
-    virtual void RemovePlayer() {}
+    virtual void RemovePlayer();
     // Whether the proxy's node is visible and active; SelectVehicle drives it.
     virtual int ProxyIsActive(int proxyIndex) { return 0; }
-    virtual void SelectVehicle(int proxyIndex) {}
-    virtual void ExitVehicle(int flag) {}
+    virtual void SelectVehicle(int proxyIndex);
+    virtual void ExitVehicle(int flag);
     // Posts request 5 with the file, the waiting flag, countdown 10, and asks for the level.
-    virtual void RequestLevelForLoad(TName fileName, const char* level) {}
+    virtual void RequestLevelForLoad(TName fileName, const char* level);
     // The auto-save accumulator back to 0.
-    virtual void ResetAutoSaveTimer() {}
+    virtual void ResetAutoSaveTimer();
 };
 
 struct TSaveSeams
