@@ -19,6 +19,7 @@
 #include "farm/gamelogic/gamestatus.h"
 
 class TNode;
+class TGameSaveContext;
 
 namespace UX
 {
@@ -171,6 +172,16 @@ public:
     TDateTime GetLocalDate();
 
     void _RegisterArrays();
+
+    // ---- saving and loading the game (gamesave.cpp) ----
+    // The "game" chunk's payload: 0, or 1 (logged).
+    int OnSaveGame(TGameSaveContext* context);
+    int OnLoadGame(TGameSaveContext* context);
+    // Loads a saved-game file by its name: 0 loaded (or its level requested), 1 failed.
+    int LoadGame(TName fileName);
+    // Set while OnSaveGame / OnLoadGame run.
+    int32_t saveInProgress = 0;
+    int32_t loadInProgress = 0;
 
 public:
     // The object arrays, in registration order.

@@ -173,7 +173,7 @@ public:
     virtual void ExitVehicle(int flag);
     virtual void DeactivatePlayer(void* player);
     // The crash auto-save (system-crash notification of the game logic manager).
-    virtual void OnSystemCrash() {}
+    virtual void OnSystemCrash();
 };
 
 // Day clock and weather schedule (the defaults are the game clock's own steps).
@@ -196,10 +196,10 @@ public:
     virtual void AchievementsRefreshTexts() {}
     virtual void ImportStoreAchievements(TStoreSeam* store) {}
     // 0 success.
-    virtual int ProfilesInitialize(int value) { return 0; }
-    virtual int LeaderboardIsInitialized() { return 0; }
+    virtual int ProfilesInitialize(int value);
+    virtual int LeaderboardIsInitialized();
     // Installs the completion callback and initialises; 0 success.
-    virtual int LeaderboardInitialize(int a, int b, int c) { return 0; }
+    virtual int LeaderboardInitialize(int a, int b, int c);
     virtual void HelpInitialize() {}
     virtual void HelpRemoveFromRenderQueue() {}
 };
@@ -215,31 +215,31 @@ public:
 };
 
 // Saving and loading games, player profiles and saved games, as the game flow and the frame call
-// them (each named after the operation it stands for).
+// them (each named after the operation it stands for; the defaults are the profiles' and saves' own).
 class TSaveGameSeam
 {
 public:
     virtual ~TSaveGameSeam() {}
     // TGameLogicManager::AutoSaveGame (it sets the frame's auto-save accumulator back to 0).
-    virtual void AutoSaveGame() {}
+    virtual void AutoSaveGame();
     // TGameLogicManager::LoadGame with a saved-game file: 0 loaded, 1 failed.
-    virtual int LoadGame(const char* fileName) { return 1; }
+    virtual int LoadGame(const char* fileName);
     // The profile manager's selected profile (null: none) and its profile count.
-    virtual void* GetSelectedProfile() { return nullptr; }
-    virtual int GetProfileCount() { return 0; }
+    virtual void* GetSelectedProfile();
+    virtual int GetProfileCount();
     // TFileTime::AddSeconds on the profile's playing time.
-    virtual void AddPlayingTime(void* profile, float seconds) {}
+    virtual void AddPlayingTime(void* profile, float seconds);
     // TPlayerProfile::LoadGame of a saved game: 0 loaded, 1 failed.
-    virtual int ProfileLoadGame(void* profile, void* savedGame) { return 1; }
+    virtual int ProfileLoadGame(void* profile, void* savedGame);
     // The level name of a saved game ("" when it has none).
-    virtual const char* GetSavedGameLevel(void* savedGame) { return ""; }
+    virtual const char* GetSavedGameLevel(void* savedGame);
     // A new farm profile of that name (null: none), TPlayerProfileManager::AddProfile (0 added, saved
     // and selected), and the profile object's destruction.
-    virtual void* CreateFarmProfile(const char16_t* name) { return nullptr; }
-    virtual int AddProfile(void* profile) { return 1; }
-    virtual void DestroyProfile(void* profile) {}
+    virtual void* CreateFarmProfile(const char16_t* name);
+    virtual int AddProfile(void* profile);
+    virtual void DestroyProfile(void* profile);
     // The profile name rule: non-zero when the name may be used.
-    virtual int IsValidProfileName(const char16_t* name) { return 0; }
+    virtual int IsValidProfileName(const char16_t* name);
 };
 
 extern TSaveGameSeam* gSaveGameSeam;

@@ -226,7 +226,10 @@ TEST_F(OrbitCameraTest, TrailingHeadingIsSkippedInATurningFrame)
     // A frame in which the player turns the camera keeps the turned yaw.
     root.SetLocalMatrix(TMatrix::cIdentity, TName());
     inputs[8].value = 1.0f;   // camera rotate held
-    inputs[4].value = 13.0f;  // without a sensitivity variable the factor is 1/13
+    TDeferredVariable sensitivity("device_mouse_sensitivity");
+    const int savedSensitivity = sensitivity.GetValue().GetInt();
+    sensitivity.SetInt(5);   // the factor (2 x 5 + 3) / 13 = 1
+    inputs[4].value = 1.0f;
     camera.OnInput();
     EXPECT_TRUE(camera.flags & kOrbitRotated);
     float turned = camera.CameraAngle.y;
@@ -234,6 +237,7 @@ TEST_F(OrbitCameraTest, TrailingHeadingIsSkippedInATurningFrame)
     camera.Update(0.0f);
     EXPECT_EQ(camera.CameraAngle.y, turned);
     EXPECT_FALSE(camera.flags & kOrbitRotated);
+    sensitivity.SetInt(savedSensitivity);
     mode.SetInt(0);
 }
 

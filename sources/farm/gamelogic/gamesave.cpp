@@ -1,0 +1,531 @@
+#include "farm/gamelogic/gamesave.h"
+
+#include <cstring>
+
+#include "core/system/file.h"
+#include "core/system/log.h"
+#include "core/system/path.h"
+#include "core/system/text.h"
+#include "engine/system/command.h"
+#include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/leaderboard.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/savedgame.h"
+#include "farm/gamelogic/saveseams.h"
+
+// ---------------------------------------------------------------------------
+// Seams
+
+void TPlayerBodySeam::GetWorldMatrix(TMatrix* world)
+{
+    *world = TMatrix::cIdentity;
+}
+
+void TPlayerBodySeam::GetRotation(TVector* rotation)
+{
+    *rotation = TVector(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+namespace
+{
+TSaveSystemsSeam sSystems;
+TPlayerBodySeam sPlayer;
+TProfileDataSeam sProfileData;
+TSaveFlowSeam sFlow;
+}  // namespace
+
+constexpr TSaveSeams kDefaultSaveSeams = {&sSystems, &sPlayer, &sProfileData, &sFlow};
+constinit TSaveSeams gSaveSeams = kDefaultSaveSeams;
+
+void TSaveSeams::Reset()
+{
+    *this = kDefaultSaveSeams;
+}
+
+// The game logic's defaults reach the real profile manager and leaderboard.
+int TProgressSeam::ProfilesInitialize(int value)
+{
+    return gPlayerProfileManager ? gPlayerProfileManager->Initialize(value) : 1;
+}
+
+int TProgressSeam::LeaderboardIsInitialized()
+{
+    return gLeaderboard.initialized;
+}
+
+int TProgressSeam::LeaderboardInitialize(int tables, int order, int limit)
+{
+    gLeaderboard.createItem = []() -> TLeaderboardItem* { return new TFarmLeaderboardItem(); };
+    return gLeaderboard.Initialize(tables, order, limit);
+}
+
+void TGameFlowSeam::OnSystemCrash()
+{
+    CrashSaveGame();
+}
+
+// The game flow's and the frame's steps of a load.
+void TSaveFlowSeam::Cleanup()
+{
+    gGame.Cleanup();
+}
+
+void TSaveFlowSeam::SetGameState(int state)
+{
+    gGame.state = state;
+}
+
+void TSaveFlowSeam::RemovePlayer()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->RemovePlayer();
+}
+
+void TSaveFlowSeam::SelectVehicle(int proxyIndex)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->SelectVehicle(proxyIndex, 1, 0);
+}
+
+void TSaveFlowSeam::ExitVehicle(int flag)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->ExitVehicle(flag);
+}
+
+void TSaveFlowSeam::RequestLevelForLoad(TName fileName, const char* level)
+{
+    const char* text = fileName.GetString();
+    if (!text || strlen(text) >= sizeof(gGame.fileName.items))
+    {
+        LogError("TGameLogicManager::LoadGame", "'%s': file name too long", text ? text : "");
+        return;
+    }
+    gGame.request = kGameRequestLoadFile;
+    gGame.fileName.Set(text);
+    gGame.waiting = 1;
+    gGame.countdown = kGameCountdown;
+    if (gResourceManager)
+        gResourceManager->RequestRepository(level);
+}
+
+void TSaveFlowSeam::ResetAutoSaveTimer()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->autoSaveTime = 0.0f;
+}
+
+// What the game flow and the frame ask of the profiles and the saves.
+void TSaveGameSeam::AutoSaveGame()
+{
+    ::AutoSaveGame();
+}
+
+int TSaveGameSeam::LoadGame(const char* fileName)
+{
+    return gGameLogicManager && fileName ? gGameLogicManager->LoadGame(TName(fileName)) : 1;
+}
+
+void* TSaveGameSeam::GetSelectedProfile()
+{
+    return gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+}
+
+int TSaveGameSeam::GetProfileCount()
+{
+    return gPlayerProfileManager ? gPlayerProfileManager->GetProfileCount() : 0;
+}
+
+void TSaveGameSeam::AddPlayingTime(void* profile, float seconds)
+{
+    // The farm profile's 64-bit value after its creation date holds the playing time.
+    if (TFarmPlayerProfile* farm = dynamic_cast<TFarmPlayerProfile*>(static_cast<TPlayerProfile*>(profile)))
+    {
+        TFileTime time{uint64_t(farm->reserved)};
+        time.AddSeconds(seconds);
+        farm->reserved = int64_t(time.ticks);
+    }
+}
+
+int TSaveGameSeam::ProfileLoadGame(void* profile, void* savedGame)
+{
+    if (!profile || !savedGame)
+        return 1;
+    return static_cast<TPlayerProfile*>(profile)->LoadGame(static_cast<TPlayerSavedGame*>(savedGame), 0) == 0 ? 0 : 1;
+}
+
+const char* TSaveGameSeam::GetSavedGameLevel(void* savedGame)
+{
+    TFarmPlayerSavedGame* farm = dynamic_cast<TFarmPlayerSavedGame*>(static_cast<TPlayerSavedGame*>(savedGame));
+    return farm ? farm->level.GetString() : "";
+}
+
+void* TSaveGameSeam::CreateFarmProfile(const char16_t* name)
+{
+    return static_cast<TPlayerProfile*>(new TFarmPlayerProfile(name));
+}
+
+int TSaveGameSeam::AddProfile(void* profile)
+{
+    return gPlayerProfileManager && profile ? gPlayerProfileManager->AddProfile(static_cast<TPlayerProfile*>(profile)) : 1;
+}
+
+void TSaveGameSeam::DestroyProfile(void* profile)
+{
+    delete static_cast<TPlayerProfile*>(profile);
+}
+
+int TSaveGameSeam::IsValidProfileName(const char16_t* name)
+{
+    return name && __CheckPlayerName(name) == 0 && __WideLength(name) <= 31;
+}
+
+// ---------------------------------------------------------------------------
+// The "game" chunk
+
+namespace
+{
+struct TSystemEntry
+{
+    const char* marker;
+    const char* member;
+    int32_t minimumVersion;
+};
+
+// Entries 2 to 10 and 13 of the payload, by their index in the systems seam.
+const TSystemEntry kSystems[kSaveSystemCount] = {
+    {"TTradeSystem", "&TradeSystem", 0},
+    {"TMachinerySystem", "&MachinerySystem", 0},
+    {"TAISystem", "&AISystem", 0},
+    {"TGrassSystem", "&GrassSystem", 3},
+    {"TForageSystem", "&ForageSystem", 4},
+    {"TPlaceableObjectSystem", "&PlaceableObjectSystem", 10},
+    {"TTradeLogicManager", "pTradeLogicMng", 14},
+    {"TCropManager", "pCropMng", 0},
+    {"TDynamicTerrainManager", "pDynamicTerrainMng", 0},
+    {"THelpMessageSystem", "&HelpMessageSystem", 0},
+};
+
+struct TSystemCall
+{
+    int system;
+};
+
+int SaveSystem(TGameSaveContext* context, int system)
+{
+    TSystemCall call{system};
+    return context->_RecurseSave(TName(kSystems[system].marker), &call, [](void* c, TGameSaveContext* ctx) {
+        return gSaveSeams.systems->SaveChunk(static_cast<TSystemCall*>(c)->system, ctx);
+    });
+}
+
+int LoadSystem(TGameSaveContext* context, int system)
+{
+    TSystemCall call{system};
+    return context->_RecurseLoad(TName(kSystems[system].marker), &call, [](void* c, TGameSaveContext* ctx) {
+        return gSaveSeams.systems->LoadChunk(static_cast<TSystemCall*>(c)->system, ctx);
+    });
+}
+
+int SaveDoor(TGameSaveContext* context, int index)
+{
+    TSystemCall call{index};
+    return context->_RecurseSave(TName("TGameDoors"), &call, [](void* c, TGameSaveContext* ctx) {
+        return gSaveSeams.systems->SaveDoor(static_cast<TSystemCall*>(c)->system, ctx);
+    });
+}
+
+int LoadDoor(TGameSaveContext* context, int index)
+{
+    TSystemCall call{index};
+    return context->_RecurseLoad(TName("TGameDoors"), &call, [](void* c, TGameSaveContext* ctx) {
+        return gSaveSeams.systems->LoadDoor(static_cast<TSystemCall*>(c)->system, ctx);
+    });
+}
+
+// Whether a system's entry is part of the payload at this version.
+bool SystemInPayload(int system, int32_t version, int multiplayer)
+{
+    if (system == kSaveDynamicTerrainManager && multiplayer)
+        return false;
+    return version >= kSystems[system].minimumVersion;
+}
+
+struct TFlagScope
+{
+    explicit TFlagScope(int32_t* f) : flag(f) { *flag = 1; }
+    ~TFlagScope() { *flag = 0; }
+    int32_t* flag;
+};
+}  // namespace
+
+int TGameLogicManager::OnSaveGame(TGameSaveContext* context)
+{
+    TFlagScope scope(&saveInProgress);
+    const int multiplayer = gGameSeams.multiplayer->IsActive();
+    const char* failed = nullptr;
+    const char* kind = "recursive save context write error (";
+    if (context->RecurseSave(&status) != 0)
+        failed = "&GameStatus";
+    for (int system = 0; !failed && system <= kSaveDynamicTerrainManager; ++system)
+        if (SystemInPayload(system, kGameSaveVersion, multiplayer) && SaveSystem(context, system) != 0)
+            failed = kSystems[system].member;
+    if (!failed)
+    {
+        TMatrix world;
+        gSaveSeams.player->GetWorldMatrix(&world);
+        TVector rotation;
+        gSaveSeams.player->GetRotation(&rotation);
+        kind = "save context write error (";
+        if (context->WriteMatrix(world) != 0)
+            failed = "aPlayer[0].pBody->GetNode()->GetWorld()";
+        else if (context->WriteVector(rotation) != 0)
+            failed = "aPlayer[0].Rotation";
+        else
+            kind = "recursive save context write error (";
+    }
+    if (!failed && SaveSystem(context, kSaveHelpMessageSystem) != 0)
+        failed = kSystems[kSaveHelpMessageSystem].member;
+    for (int i = 0; !failed && i < aGameDoors.count; ++i)
+        if (gSaveSeams.systems->DoorIsActive(i) && SaveDoor(context, i) != 0)
+            failed = "&aGameDoors[a]";
+    if (failed)
+    {
+        LogError("TGameLogicManager::OnSaveGame", "%s%s)", kind, failed);
+        return 1;
+    }
+    return 0;
+}
+
+int TGameLogicManager::OnLoadGame(TGameSaveContext* context)
+{
+    const int32_t version = context->GetVersion();
+    LogMessage("TGameLogicManager::OnLoadGame", "filename '%s' version %d",
+               context->GetStream() ? context->GetStream()->GetName().GetString() : "", version);
+    // The version is checked before anything changes.
+    if (version < 2)
+    {
+        LogError("TGameLogicManager::OnLoadGame", "unsupported save game version.");
+        return 1;
+    }
+    if (version > kGameSaveVersion)
+    {
+        LogError("TGameLogicManager::OnLoadGame", "invalid patch version (current version is %d)", int(kGameSaveVersion));
+        return 1;
+    }
+    TFlagScope scope(&loadInProgress);
+    const int multiplayer = gGameSeams.multiplayer->IsActive();
+    gSaveSeams.profileData->EndTutorial();
+    if (multiplayer)
+        gSaveSeams.systems->TerrainResetChanges("terrain/multiplayer.save");
+    gSaveSeams.flow->Cleanup();
+
+    const char* failed = nullptr;
+    const char* kind = "recursive load context read error (";
+    if (context->RecurseLoad(&status) != 0)
+        failed = "&GameStatus";
+    for (int system = 0; !failed && system <= kSaveDynamicTerrainManager; ++system)
+        if (SystemInPayload(system, version, multiplayer) && LoadSystem(context, system) != 0)
+            failed = kSystems[system].member;
+    if (!failed)
+    {
+        TMatrix world;
+        TVector rotation;
+        if (context->ReadMatrix(&world) != 0)
+        {
+            kind = "load context read error (";
+            failed = "mtx";
+        }
+        else
+        {
+            gSaveSeams.player->SetWorldMatrix(world);
+            if (context->ReadVector(&rotation) != 0)
+            {
+                kind = "load context read error (";
+                failed = "aPlayer[0].Rotation";
+            }
+            else
+                gSaveSeams.player->SetRotation(rotation);
+        }
+    }
+    if (!failed && LoadSystem(context, kSaveHelpMessageSystem) != 0)
+        failed = kSystems[kSaveHelpMessageSystem].member;
+    for (int i = 0; !failed && version >= 13 && i < aGameDoors.count; ++i)
+        if (gSaveSeams.systems->DoorIsActive(i) && LoadDoor(context, i) != 0)
+            failed = "&aGameDoors[a]";
+    if (failed)
+    {
+        LogError("TGameLogicManager::OnLoadGame", "%s%s)", kind, failed);
+        return 1;
+    }
+
+    gSaveSeams.flow->SetGameState(1);
+    pVehicle = nullptr;
+    gSaveSeams.flow->RemovePlayer();
+    const int proxy = proxyIndex;
+    proxyIndex = -1;
+    if (proxy >= 0 && gSaveSeams.flow->ProxyIsActive(proxy))
+        gSaveSeams.flow->SelectVehicle(proxy);
+    else
+        gSaveSeams.flow->ExitVehicle(0);
+    status.RebuildWeather();
+    status.UpdateDate();
+    for (int i = 0; i < aDayTimeNode.count; ++i)
+        gGameSeams.economy->DayTimeNodeDrawSchedule(aDayTimeNode[i]);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Saved-game files loaded by name
+
+namespace
+{
+struct TLoadedGame
+{
+    TName fileName;
+    TFarmPlayerSavedGame* savedGame;
+};
+TLoadedGame sLoaded[kLoadedGamesMax];
+int sLoadedCount = 0;
+
+}  // namespace
+
+int GetLoadedGameCount()
+{
+    return sLoadedCount;
+}
+
+int TGameLogicManager::LoadGame(TName fileName)
+{
+    const char* path = fileName.IsEmpty() ? "" : fileName.GetString();
+    if (!path || !__FileExists(path))
+    {
+        LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s'.", path ? path : "");
+        return 1;
+    }
+    const char* loadedLevel = gResourceManager ? gResourceManager->GetRepositoryName().GetString() : "";
+    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+    if (!profile)
+    {
+        LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s'.", path);
+        return 1;
+    }
+    TFarmPlayerSavedGame header;
+    profile->SetCurrentFile(fileName);
+    const int headerRead = profile->LoadGame(&header, 1);
+    profile->currentFile.clear();
+    if (headerRead != 0)
+        return 1;
+    if (strcmp(header.level.GetString(), loadedLevel ? loadedLevel : "") != 0)
+    {
+        if (!__IsLoadableLevelName(header.level.GetString()))
+        {
+            LogError("TGameLogicManager::LoadGame", "Invalid level '%s' in saved game '%s'.", header.level.GetString(), path);
+            return 1;
+        }
+        gSaveSeams.flow->RequestLevelForLoad(fileName, header.level.GetString());
+        return 0;
+    }
+    int index = -1;
+    for (int i = 0; i < sLoadedCount; ++i)
+        if (sLoaded[i].fileName == fileName)
+            index = i;
+    if (index < 0)
+    {
+        if (sLoadedCount >= kLoadedGamesMax)
+        {
+            LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s': more than %d saved games loaded.",
+                     path, int(kLoadedGamesMax));
+            return 1;
+        }
+        index = sLoadedCount++;
+        sLoaded[index].fileName = fileName;
+        sLoaded[index].savedGame = new TFarmPlayerSavedGame();
+    }
+    TFarmPlayerSavedGame* savedGame = sLoaded[index].savedGame;
+    savedGame->profile = profile;
+    TFileStream stream;
+    char16_t widePath[kPlayerPathSize];
+    if (__Utf8ToWide(widePath, kPlayerPathSize, path, -1) != 0 || stream.OpenW(widePath, kStreamRead) != 1)
+    {
+        LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s'.", path);
+        return 1;
+    }
+    profile->SetCurrentFile(fileName);
+    const int result = TPlayerContainer::_Load(savedGame, &stream);
+    profile->currentFile.clear();
+    stream.Close();
+    return result == 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Named saves
+
+namespace
+{
+int SaveNamedGame(const char16_t* name, int replace)
+{
+    TFarmPlayerSettings* settings = gPlayerProfileManager ? gPlayerProfileManager->GetSettings() : nullptr;
+    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+    if (!settings || !profile)
+        return 1;
+    char16_t cut[32];
+    __StrCopyW(cut, 32, name);
+    settings->savedGameName.Set(cut);
+    int index = -1;
+    for (int i = 0; replace && index < 0 && i < profile->GetSavedGameCount(); ++i)
+        if (__StrCmpW(static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(i))->name.GetString(), cut) == 0)
+            index = i;
+    char text[128];
+    __WideToUtf8(text, sizeof(text), cut, -1);
+    LogMessage("ReplaceSaveGame", "saving game '%s'...", text);
+    TPlayerSavedGame* saved = profile->SaveGame(index);
+    if (!saved && index >= 0)
+        saved = profile->SaveGame(-1);
+    gPlayerProfileManager->SaveProfile(profile);
+    if (!saved)
+    {
+        LogError("ReplaceSaveGame", "save game failed");
+        return 1;
+    }
+    LogMessage("ReplaceSaveGame", "save game complete");
+    return 0;
+}
+
+void ReportSave(int result, const char* doneKey)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->status.AddLog(TName(result == 0 ? doneKey : "locaMsgSaveGameFailed"));
+}
+}  // namespace
+
+int ReplaceSaveGame(const char16_t* name)
+{
+    return SaveNamedGame(name, 1);
+}
+
+void AutoSaveGame()
+{
+    ReportSave(ReplaceSaveGame(u"AutoSave"), "locaMsgAutoSaveDone");
+    gSaveSeams.flow->ResetAutoSaveTimer();
+}
+
+int CrashSaveGame()
+{
+    if (gGameLogicManager &&
+        (gGameLogicManager->saveInProgress || gGameLogicManager->loadInProgress || gSaveSeams.flow->IsCleanupRunning()))
+        return 0;
+    return SaveNamedGame(u"CrashAutoSave", 0);
+}
+
+ONDA_COMMAND(quick_save, "quick save game", "Quick save current game", 0)
+{
+    if (flag != 0)
+        return 0;
+    ReportSave(ReplaceSaveGame(u"QuickSave"), "locaMsgQuickSaveDone");
+    return 0;
+}

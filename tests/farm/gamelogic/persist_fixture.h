@@ -1,0 +1,182 @@
+#pragma once
+// Fixture of the player-file tests: a temporary storage root (lower case, removed afterwards)
+// named by `save.directory`, a profile manager started afresh, recording save seams, and byte
+// helpers for the files.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/system/core.h"
+#include "core/system/directory.h"
+#include "core/system/path.h"
+#include "core/system/text.h"
+#include "engine/system/command.h"
+#include "engine/system/log_capture.h"
+#include "farm/gamelogic/leaderboard.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/savedgame.h"
+#include "farm/gamelogic/saveseams.h"
+
+namespace persist_test
+{
+using TBytes = std::vector<uint8_t>;
+
+inline std::string Utf8(const std::u16string& text)
+{
+    return __PathUtf8(text);
+}
+inline std::u16string Wide(const std::string& text)
+{
+    char16_t buffer[2048];
+    __Utf8ToWide(buffer, 2048, text.c_str(), -1);
+    return buffer;
+}
+
+inline TBytes ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return TBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+inline void WriteFile(const std::string& path, const TBytes& bytes)
+{
+    if (std::filesystem::path(path).has_parent_path())
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Little-endian record builder.
+struct TRecord
+{
+    TBytes bytes;
+    TRecord& Raw(const void* data, size_t n)
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + n);
+        return *this;
+    }
+    template <class T>
+    TRecord& Put(T value)
+    {
+        return Raw(&value, sizeof(T));
+    }
+    TRecord& Frame(int32_t patch = 14) { return Raw("0001", 4).Put<int32_t>(patch); }
+    TRecord& Wide(const std::u16string& text)
+    {
+        Put<int32_t>(int32_t(text.size()));
+        return Raw(text.data(), text.size() * 2);
+    }
+    TRecord& Narrow(const std::string& text)
+    {
+        Put<int32_t>(int32_t(text.size()));
+        return Raw(text.data(), text.size());
+    }
+    TRecord& Zeros(size_t n) { return Raw(TBytes(n, 0).data(), n); }
+};
+
+// A profile file: frame, tagged UTF-16 (or legacy 8-bit) name, body with an achievement record.
+inline TBytes ProfileFile(int64_t uid, const std::u16string& name, bool legacy = false, int32_t tutorial = 0,
+                          uint8_t achievementByte = 0)
+{
+    TRecord r;
+    r.Frame();
+    if (legacy)
+        r.Put<int64_t>(uid).Narrow(Utf8(name));
+    else
+        r.Put<uint8_t>(0xFF).Put<uint8_t>(1).Put<int64_t>(uid).Wide(name);
+    TDateTime created{2013, 3, 5, 15, 10, 0, 0, 0};
+    r.Raw(&created, 10).Put<int64_t>(0).Put<int32_t>(tutorial);
+    TBytes achievements(kAchievementRecordSize, achievementByte);
+    r.Raw(achievements.data(), achievements.size());
+    return r.bytes;
+}
+
+// Records what profiles hand to the tutorial manager and the achievement system.
+class TRecordingProfileData : public TProfileDataSeam
+{
+public:
+    void GetTutorialProgress(int32_t* progress) override
+    {
+        if (tutorial >= 0)
+            *progress = tutorial;
+    }
+    void SetTutorialProgress(int32_t progress) override { loadedTutorial.push_back(progress); }
+    void EndTutorial() override { ++tutorialEnds; }
+    void SaveAchievements(uint8_t* record) override { ++achievementSaves; }
+    void LoadAchievements(const uint8_t* record) override { loadedAchievementByte.push_back(record[100]); }
+    void RegisterAchievementCounters() override { ++counterRegistrations; }
+
+    int32_t tutorial = -1;
+    std::vector<int32_t> loadedTutorial;
+    std::vector<int> loadedAchievementByte;
+    int tutorialEnds = 0;
+    int achievementSaves = 0;
+    int counterRegistrations = 0;
+};
+
+// A fresh storage root and profile manager for each test.
+class PersistTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int serial = 0;
+        rootPath = "/tmp/onda-persist-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        std::filesystem::remove_all(rootPath);
+        std::filesystem::create_directories(rootPath);
+        variable = gCommandManager->FindVariable(TName("save.directory"));
+        ASSERT_NE(variable, nullptr);
+        previousRoot = variable->GetValue().name;
+        variable->SetName(TName(rootPath.c_str()));
+        savedLocked = gFileStreamManager->locked;
+        savedFsRoot = gFileStreamManager->root;
+        gFileStreamManager->SetRoot(".");
+        gSaveSeams.profileData = &profileData;
+        gPlayerProfileManager->FinalizeManager();
+        static const TPlayerProfileManager::TFolderDelete original = gPlayerProfileManager->deleteFolder;
+        gPlayerProfileManager->deleteFolder = original;
+    }
+    void TearDown() override
+    {
+        gPlayerProfileManager->FinalizeManager();
+        gSaveSeams.Reset();
+        variable->SetName(previousRoot);
+        gFileStreamManager->locked = savedLocked;
+        gFileStreamManager->root = savedFsRoot;
+        std::filesystem::remove_all(rootPath);
+    }
+
+    std::string Path(const std::string& relative) const { return rootPath + "/" + relative; }
+    bool Exists(const std::string& relative) const { return std::filesystem::exists(Path(relative)); }
+    int Initialize() { return gPlayerProfileManager->Initialize(14); }
+    TPlayerProfileManager& Manager() { return *gPlayerProfileManager; }
+    std::u16string NameOf(int index) { return Manager().GetProfile(index)->name.GetString(); }
+    std::u16string SelectedName()
+    {
+        TPlayerProfile* p = Manager().GetSelectedProfile();
+        return p ? p->name.GetString() : u"<none>";
+    }
+    // Adds a new profile through the manager (0 on success).
+    int Add(const std::u16string& name)
+    {
+        TFarmPlayerProfile* profile = new TFarmPlayerProfile(name.c_str());
+        const int result = Manager().AddProfile(profile);
+        if (result != 0)
+            delete profile;
+        return result;
+    }
+
+    std::string rootPath;
+    TVariable* variable = nullptr;
+    TName previousRoot;
+    int32_t savedLocked = 0;
+    TName savedFsRoot;
+    TRecordingProfileData profileData;
+};
+}  // namespace persist_test

@@ -1,0 +1,33 @@
+// Saved-game files: the header phase (frame, profile uid, 176-byte header) as a profile's listing
+// reads it, then the full phase (body sizes, zlib body, the "game" chunk read by the game logic
+// manager) as loading a saved game reads it.
+#include <vector>
+
+#include "core/stream/stream.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/savedgame.h"
+#include "fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzSetUp(data, size);
+    FuzzOpenFiles();
+    gPlayerProfileManager->patchLevel = 14;
+    if (gPlayerProfileManager->GetProfileCount() == 0)
+        gPlayerProfileManager->profiles.Add(new TFarmPlayerProfile(u"fuzz"));
+    std::vector<uint8_t> copy(data, data + size);
+    TMemoryStream stream;
+    stream.OpenBuffer(copy.data(), int(copy.size()));
+    TFarmPlayerSavedGame savedGame;
+    if (TPlayerContainer::_Load(&savedGame, &stream) == 0)
+    {
+        // Strings read from a header are always terminated within their fields.
+        if (savedGame.name.GetLength() > 31 || savedGame.level.GetLength() > 63)
+            abort();
+        stream.Seek(0, kSeekStart);
+        TPlayerContainer::_Load(&savedGame, &stream);
+    }
+    stream.data.Attach(nullptr, 0);
+    FuzzResetNames();
+    return 0;
+}
