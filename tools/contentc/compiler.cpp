@@ -12,6 +12,7 @@
 #include "core/stream/stream.h"
 #include "core/system/core.h"
 #include "core/system/namemanager.h"
+#include "directx/render/dxtexture.h"
 #include "engine/render/camera.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
@@ -116,7 +117,7 @@ void BuildTextures(const TManifest& m, std::vector<TCompiledTexture>* textures, 
             build.formatCode = t.formatCode;
             build.mipmaps = t.mipmaps;
             build.compressLevels = t.compressed;
-            reason = BuildTexture(image, build, &compiled.built);
+            reason = BuildTexture(TName(t.name.c_str()), image, build, &compiled.built);
         }
         if (!reason.empty())
         {
@@ -233,21 +234,13 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TR
     std::map<std::string, TResource*> resources;
     for (TCompiledTexture& t : textures)
     {
-        TResource* resource = store->CreateResource();
-        if (!resource)
-        {
-            result->errors.push_back({m.file, t.entry->line, "texture: this engine keeps resources in their own "
-                                                             "managers, which the compiler cannot fill yet"});
-            return 1;
-        }
-        resource->name = TName(t.entry->name.c_str());
-        resource->type = kResourceTexture;
-        if (writer->AddResource(resource, t.built.data.data(), uint32_t(t.built.data.size()), 0) != 0)
+        TTexture* texture = t.built.texture;
+        if (writer->AddResource(texture, t.built.data.data(), uint32_t(t.built.data.size()), 0) != 0)
         {
             result->errors.push_back({m.file, t.entry->line, "texture '" + t.entry->name + "': the data cannot be written"});
             return 1;
         }
-        resources[t.entry->name] = resource;
+        resources[t.entry->name] = texture;
     }
     for (TCompiledTexture& t : textures)
         for (const std::string& use : t.entry->uses)
@@ -257,9 +250,12 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TR
     TNodeLinkGathering gathering;
     // The store's arrays go in only when they hold something: a program without the store (whose
     // classes have no owner there yet) can then still load repositories without such objects.
-    TClusterManager* managers[] = {gNameManager, gNodeManager, store};
-    const bool storeUsed = store->cameras.GetCount() > 0 || store->resources.GetCount() > 0;
-    if (writer->AddCluster(managers, storeUsed ? 3 : 2) != 0)
+    std::vector<TClusterManager*> managers = {gNameManager, gNodeManager};
+    if (store->cameras.GetCount() > 0 || store->resources.GetCount() > 0)
+        managers.push_back(store);
+    if (gDxTextureManager->GetTextureCount() > 0)
+        managers.push_back(gDxTextureManager);
+    if (writer->AddCluster(managers.data(), int(managers.size())) != 0)
     {
         result->errors.push_back({m.file, 1, "the cluster data cannot be written"});
         return 1;
@@ -274,12 +270,14 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     TManifest m;
     if (ReadManifest(manifestPath, &m, &result->errors, &result->inputs) != 0)
         return 1;
+    PrepareContentEngine();
     std::vector<TCompiledTexture> textures;
     BuildTextures(m, &textures, result);
     if (!result->errors.empty())
+    {
+        gCluster->Clear();
         return 1;
-
-    PrepareContentEngine();
+    }
     const std::string partial = output + ".new";
     // The engine's file paths hold at most 255 characters, and the file is written as "<output>.new"
     // (".new.uncompressed" before a compressed repository is packed): a longer path would be cut short
