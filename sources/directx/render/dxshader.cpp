@@ -215,7 +215,8 @@ void TDxShader::_ClearRunTime()
     currentInstance = nullptr;
     effectCount = 0;
     effectRun = nullptr;
-    for (int i = 0; i < parameters.GetCount(); ++i)
+    // Every entry's run-time words, whatever the stored count says.
+    for (int i = 0; i < kShaderMaxLocalParameters; ++i)
     {
         TDxShaderLocalParameter* p = Local(this, i);
         p->handleCount = 0;
@@ -641,12 +642,9 @@ void TDxShaderManager::EndManager()
 int TDxShaderManager::SetArray(int classId, void*, int)
 {
     if (classId == kShaderClassId)
+        // The references are relinked after this: the records are checked when the load is complete.
         for (int i = 0; i < shaders.GetCount(); ++i)
-        {
-            TDxShader* s = shaders[i];
-            s->_ClearRunTime();
-            s->_CheckRecord();
-        }
+            shaders[i]->_ClearRunTime();
     return 0;
 }
 
@@ -790,6 +788,8 @@ void TDxShaderManager::OnDeviceDestroy()
 
 void TDxShaderManager::OnClusterLoad()
 {
+    for (int i = 0; i < shaders.GetCount(); ++i)
+        shaders[i]->_CheckRecord();
     if (!AnyShaderLoaded())
     {
         effectListCount = 0;

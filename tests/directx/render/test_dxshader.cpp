@@ -144,3 +144,27 @@ TEST_F(ShaderTest, GlobalPluginsAndUnchangedValuesUploadNothing)
     // uploaded again.
     EXPECT_EQ(device->stats().constantRegisters - before, 8u);
 }
+
+// The engine's first repository, as the content build makes it: its shader records and the global
+// effect load, and "Shader_canvas" draws a quad in the colour set through "CanvasColor".
+TEST_F(ShaderTest, EngineRepositoryShadersLoadAndDraw)
+{
+    const std::string file = std::string(ONDA_TEST_BINARY_DIR) + "/data/engine.data";
+    ASSERT_EQ(access(file.c_str(), R_OK), 0) << file;
+    gResourceManager->LoadRepository(file.c_str(), 0);
+    TShader* shader = gShaderManager->FindShader(TName("Shader_canvas"));
+    ASSERT_NE(shader, nullptr);
+    for (const char* name : {"Shader_canvasadd", "Shader_deferredrendering_gbuffer", "Shader_imposter_forwardrendering"})
+        EXPECT_NE(gShaderManager->FindShader(TName(name)), nullptr) << name;
+    ASSERT_NE(gShaderManager->FindGlobalParameter(TName("CanvasColor")), nullptr);
+    TShaderParameter* screen = shader->FindParameter(TName("TScreenMatrix"));
+    ASSERT_TRUE(shader->IsLoaded());
+    ASSERT_NE(screen, nullptr);
+    // Positions pass through: x' = 2 (0.5 x), y' = 2 (0.5 y).
+    const TVector matrix[3] = {TVector(0.5f, 0, 0.5f, 0), TVector(1, 0, 1, 0), TVector(0, 0, 0, 0)};
+    screen->SetVectorArray(3, matrix);
+    SetCanvasColor(1, 0.5f, 0);
+    EXPECT_EQ(Draw(shader), 0xFF8000u);
+    SetCanvasColor(0, 0, 1);
+    EXPECT_EQ(Draw(shader), 0x0000FFu);
+}
