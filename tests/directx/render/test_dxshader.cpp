@@ -43,6 +43,20 @@ const char* kEffect =
     "technique defaultshader { pass p0 { vertex = vs; fragment = fs; ZEnable = False; CullMode = None; } }\n"
     "variants { layouts = { canvas }; defines = { {}, {DRED} }; masks = { 0, Color0, Color1, Color0|Color1 }; }\n";
 
+// Sets texture slot 1 of the shader it writes for (the grey texture of the test that installs it).
+TTexture* sSlotPluginTexture = nullptr;
+class TTestSlotPlugin : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader* shader, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        if (shader && sSlotPluginTexture)
+            shader->SetTexture(1, sSlotPluginTexture);
+        parameter->SetVector(TVector(1, 1, 1, 1));
+    }
+};
+ONDA_SHADER_PLUGIN(TTestSlotPlugin);
+
 void SetCanvasColor(float r, float g, float b)
 {
     TShaderParameter* p = gShaderManager->FindGlobalParameter(TName("CanvasColor"));
@@ -167,4 +181,82 @@ TEST_F(ShaderTest, EngineRepositoryShadersLoadAndDraw)
     EXPECT_EQ(Draw(shader), 0xFF8000u);
     SetCanvasColor(0, 0, 1);
     EXPECT_EQ(Draw(shader), 0x0000FFu);
+}
+
+TEST_F(ShaderTest, MissingVariantsEndInTheUnlinkedShaderError)
+{
+    TShader* shader = MakeShader(kEffect);
+    ASSERT_TRUE(LoadAndWait(shader));
+    // A material that adds slot 4 (env0): no program has that mask.
+    TMaterial* material = gMaterialManager->CreateMaterial(TName("env_material"));
+    material->pShader = shader;
+    material->aTexture[4] = SolidTexture("env", 0xFFFFFFFF);
+    material->textureMask = 1u << 4;
+    char expected[512];
+    snprintf(expected, sizeof(expected),
+             "unlinked shader 'Shader_unit' .mesh '' node ''. : AddVertexTexture .%s.16. define '' texture 16= env0 "
+             ".shd 0=, mat 16= env0.",
+             "_transform_normal...\\|__Pos:010400\\|__TexCoord:060200\\|__Color:0b0500\\|");
+    EXPECT_DEATH(Draw(shader, material), expected);
+    // After shader.rebuild a shader whose cluster data was not loaded again has no programs.
+    gCommandManager->ExecuteLine("shader.rebuild");
+    EXPECT_FALSE(shader->IsLoaded());
+    EXPECT_EQ(shader->programData.count, 0);
+    shader->Load();
+    EXPECT_DEATH(Draw(shader), "unlinked shader 'Shader_unit'");
+}
+
+TEST_F(ShaderTest, SlotsSetByPluginsAreClearedAtEndAndClearedTargetsDropped)
+{
+    std::string text = std::regex_replace(std::string(kEffect), std::regex("Shader_unit"), "Shader_slot");
+    text = std::regex_replace(text, std::regex("float4 TUnknownPlugin"), "float4 TTestSlotPlugin");
+    text = std::regex_replace(text, std::regex("\\+ TUnknownPlugin"), "+ TTestSlotPlugin");
+    TShader* shader = MakeShader(text);
+    ASSERT_TRUE(LoadAndWait(shader));
+    sSlotPluginTexture = SolidTexture("slot_grey", 0xFF808080);
+    SetCanvasColor(1, 1, 1);
+    // The program is chosen before the plugins run (mask 0); the slot the plugin sets is bound when the
+    // program samples it, and cleared again at End.
+    EXPECT_EQ(Draw(shader), 0xFFFFFFu);
+    sSlotPluginTexture = nullptr;
+    EXPECT_EQ(shader->aTexture[1], nullptr);
+    EXPECT_EQ(shader->textureMask, 0u);
+
+    // Slots whose texture is a render target's colour texture (type 0) go; others stay.
+    TTexture* target = SolidTexture("cleared_target", 0xFF000000);
+    TTexture* plain = SolidTexture("plain", 0xFF000000);
+    target->textureType = kTextureRenderTarget;
+    shader->SetTexture(0, target);
+    shader->SetTexture(2, plain);
+    gShaderManager->DropClearedTextures();
+    EXPECT_EQ(shader->aTexture[0], nullptr);
+    EXPECT_EQ(shader->aTexture[2], plain);
+    EXPECT_EQ(shader->textureMask, 1u << 2);
+    target->textureType = kTexture2D;
+}
+
+TEST(ShaderDefines, KeysFollowTheSortedSetAndSlotListsNameTheBits)
+{
+    TDxShader a, b;
+    a.SetDefine(TName("DAlphaBlend"), TName("1"));
+    a.SetDefine(TName("DFeatherBlend"), TName("1"));
+    b.SetDefine(TName("DFeatherBlend"), TName("1"));
+    b.SetDefine(TName("DAlphaBlend"), TName("1"));
+    EXPECT_EQ(a.GetDefinesKey(), b.GetDefinesKey());
+    EXPECT_STREQ(a.GetDefinesKey().GetString(), "DAlphaBlend=1|DFeatherBlend=1|");
+    a.SetDefine(TName("DAlphaBlend"), TName("2"));
+    EXPECT_STREQ(a.GetDefinesKey().GetString(), "DAlphaBlend=2|DFeatherBlend=1|");
+    a.RemoveDefine(TName("DNotThere"));
+    EXPECT_EQ(a.defines.GetCount(), 2);
+    a.RemoveDefine(TName("DAlphaBlend"));
+    a.RemoveDefine(TName("DFeatherBlend"));
+    EXPECT_TRUE(a.GetDefinesKey().IsEmpty());
+    a.CopyDefines(&b);
+    EXPECT_EQ(a.GetDefinesKey(), b.GetDefinesKey());
+    EXPECT_EQ(a.defines.GetCount(), 2);
+    char text[256];
+    EXPECT_STREQ(_SlotList(0x5, text, sizeof(text)), " color0 normal0");
+    EXPECT_STREQ(_SlotList(0, text, sizeof(text)), "");
+    EXPECT_STREQ(_SlotList(1u << 21, text, sizeof(text)), " user15");
+    EXPECT_EQ(gMaterialManager->FindMaterial(TName("no such material")), nullptr);
 }
