@@ -27,33 +27,38 @@ TDxMaterialManager::TDxMaterialManager()
     gMaterialManager = this;
     gDxMaterialManager = this;
     AddArray(materials, &sMaterialInfo);
+    gCluster->AddMethod(static_cast<TClusterMethods*>(this));
     gManagerManager->AddManager("Material", "Dx", &gDxMaterialManager, this);
 }
 
 TDxMaterialManager::~TDxMaterialManager() {}
 
-int TDxMaterialManager::SetArray(int classId, void*, int)
+bool TDxMaterial::_CheckRecord()
 {
-    if (classId != kMaterialClassId)
-        return 0;
-    // A loaded material's mask must name exactly its textures, and it must have a shader to draw with.
-    for (int i = 0; i < materials.GetCount(); ++i)
+    uint32_t mask = 0;
+    for (int slot = 0; slot < kShaderSlotCount; ++slot)
+        if (aTexture[slot])
+            mask |= 1u << slot;
+    bool good = true;
+    if (!pShader)
     {
-        TDxMaterial* m = materials[i];
-        uint32_t mask = 0;
-        for (int slot = 0; slot < kShaderSlotCount; ++slot)
-            if (m->aTexture[slot])
-                mask |= 1u << slot;
-        if (!m->pShader)
-            LogError("TDxMaterialManager::SetArray", "'%s': material without shader", m->name.GetString());
-        if (mask != m->textureMask)
-        {
-            LogError("TDxMaterialManager::SetArray", "'%s': texture mask 0x%x does not match its textures (0x%x)",
-                     m->name.GetString(), m->textureMask, mask);
-            m->textureMask = mask;
-        }
+        LogError("TDxMaterial::_CheckRecord", "'%s': material without shader", name.GetString());
+        good = false;
     }
-    return 0;
+    if (mask != textureMask)
+    {
+        LogError("TDxMaterial::_CheckRecord", "'%s': texture mask 0x%x does not match its textures (0x%x)",
+                 name.GetString(), textureMask, mask);
+        textureMask = mask;
+        good = false;
+    }
+    return good;
+}
+
+void TDxMaterialManager::OnClusterLoad()
+{
+    for (int i = 0; i < materials.GetCount(); ++i)
+        materials[i]->_CheckRecord();
 }
 
 TMaterial* TDxMaterialManager::CreateMaterial(TName materialName)

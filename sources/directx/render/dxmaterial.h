@@ -11,15 +11,20 @@ public:
     TDxMaterial() {}
     ~TDxMaterial() override {}
     ONDA_PROTOTYPE_GETTER(TDxMaterial)
+
+    // A loaded record: its mask must name exactly its textures, and it needs a shader to draw with.
+    // False (logged) when it does not; the mask is then made from the textures.
+    bool _CheckRecord();
 };
 
-class TDxMaterialManager : public TMaterialManager
+class TDxMaterialManager : public TMaterialManager, public TClusterMethods
 {
 public:
     TDxMaterialManager();
     ~TDxMaterialManager() override;
 
-    int SetArray(int classId, void* elements, int count) override;
+    // Loaded records are checked once their references are relinked.
+    void OnClusterLoad() override;
 
     int GetMaterialCount() override { return materials.GetCount(); }
     TMaterial* GetMaterial(int index) override { return materials[index]; }

@@ -263,12 +263,18 @@ bool TDxShader::_CheckRecord()
 
 void TDxShader::OnResourceLoad()
 {
-    TDxShaderManager* m = gDxShaderManager;
     if (!_CheckRecord())
     {
         SetLoaded(1, 0);
         return;
     }
+    _LoadPrograms(codeSize ? GetData(0, storedCodeSize) : nullptr);
+    SetLoaded(1, 0);
+}
+
+void TDxShader::_LoadPrograms(const void* stored)
+{
+    TDxShaderManager* m = gDxShaderManager;
     const int programs = programData.count;
     if (variants.capacity < programs)
     {
@@ -284,7 +290,6 @@ void TDxShader::OnResourceLoad()
     std::vector<uint8_t> code;
     if (codeSize != 0)
     {
-        const void* stored = GetData(0, storedCodeSize);
         code.resize(codeSize);
         uint32_t produced = codeSize;
         if (!stored || DecompressBuffer(stored, storedCodeSize, code.data(), &produced) != kInflateDone ||
@@ -292,7 +297,6 @@ void TDxShader::OnResourceLoad()
         {
             LogError(kLoad, "'%s': the effect code (%u bytes, %u stored) cannot be read", name.GetString(), codeSize,
                      storedCodeSize);
-            SetLoaded(1, 0);
             return;
         }
         gDxDeviceManager->videoMemory[kCounterShaderCode] += int32_t(codeSize);
@@ -314,7 +318,6 @@ void TDxShader::OnResourceLoad()
         memcpy(instance->samplers, p.samplers, sizeof(instance->samplers));
         _Prepare(instance, k, p.size ? code.data() + p.offset : nullptr, p.size);
     }
-    SetLoaded(1, 0);
 }
 
 void TDxShader::_Prepare(TDxShaderInstance* instance, int program, const void* bytes, uint32_t size)

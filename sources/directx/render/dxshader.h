@@ -118,6 +118,8 @@ public:
     TDxShaderInstance* _Compile(const TVertexFormat* layout, uint32_t materialMask, TRenderObject* renderObject);
     TDxShaderInstance* _Compile(TName layoutKey, uint32_t materialMask, TRenderObject* renderObject);
     void _Prepare(TDxShaderInstance* instance, int program, const void* bytes, uint32_t size);
+    // Inflates the stored code block (null: not readable) and prepares every program of a checked record.
+    void _LoadPrograms(const void* stored);
     // Clears the run-time fields of a loaded record (meaningless in stored data); false (logged) when
     // the record's counts are out of range, which are then emptied.
     bool _CheckRecord();
