@@ -93,7 +93,7 @@ int FullLevelCount(int width, int height)
     return levels;
 }
 
-uint32_t LevelSize(int32_t formatCode, int width, int height)
+uint32_t EncodedLevelSize(int32_t formatCode, int width, int height)
 {
     const uint32_t blocks = uint32_t((width + 3) / 4) * uint32_t((height + 3) / 4);
     switch (formatCode)
@@ -153,7 +153,7 @@ std::string BuildTexture(TName name, const TRgbaImage& image, const TTextureBuil
     {
         if (l > 0)
             level = HalveImage(level);
-        const uint32_t size = LevelSize(build.formatCode, level.width, level.height);
+        const uint32_t size = EncodedLevelSize(build.formatCode, level.width, level.height);
         bytes.assign(size, 0);
         EncodeLevel(build.formatCode, level, bytes.data());
         TTextureLevel& entry = t->levels[l];

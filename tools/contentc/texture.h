@@ -38,7 +38,7 @@ TRgbaImage HalveImage(const TRgbaImage& image);
 // Number of levels of a full chain down to 1 x 1.
 int FullLevelCount(int width, int height);
 // Bytes of one level in memory for a format code.
-uint32_t LevelSize(int32_t formatCode, int width, int height);
+uint32_t EncodedLevelSize(int32_t formatCode, int width, int height);
 
 struct TTextureBuild
 {

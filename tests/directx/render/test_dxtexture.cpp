@@ -13,18 +13,6 @@ struct TDimensionCase
     int width, height, depth, levels, type, code, skip, maxSize, pow2;
     int outWidth, outHeight, outLevels, outSkip;
 };
-
-// Level `l` of a locked XP-path texture as bytes.
-std::vector<uint8_t> ReadLevel(TTexture* t, int level)
-{
-    int size = 0, pitch = 0;
-    const uint8_t* bits = static_cast<const uint8_t*>(t->Lock(&size, &pitch, kTextureLockRead, level));
-    if (!bits)
-        return {};
-    std::vector<uint8_t> bytes(bits, bits + size);
-    t->Unlock(level);
-    return bytes;
-}
 }  // namespace
 
 TEST(TextureDimensions, MipSkipAndSizeLimits)

@@ -29,6 +29,18 @@ inline std::vector<uint8_t> LevelBytes(uint32_t size, int entry)
     return bytes;
 }
 
+// Level `level` of a locked XP-path texture as bytes (empty when it cannot be locked).
+inline std::vector<uint8_t> ReadLevel(TTexture* t, int level)
+{
+    int size = 0, pitch = 0;
+    const uint8_t* bits = static_cast<const uint8_t*>(t->Lock(&size, &pitch, kTextureLockRead, level));
+    if (!bits)
+        return {};
+    std::vector<uint8_t> bytes(bits, bits + size);
+    t->Unlock(level);
+    return bytes;
+}
+
 // Bytes of a level of a format at a size (pitch x rows).
 inline uint32_t LevelSize(int code, int width, int height)
 {
