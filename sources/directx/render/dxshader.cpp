@@ -255,7 +255,7 @@ bool TDxShader::_CheckRecord()
              storedCodeSize);
     parameters.items.count = 0;
     defines.items.count = 0;
-    programData = {0, 0, nullptr};
+    FreeShaderProgramData(this);
     codeSize = 0;
     storedCodeSize = 0;
     return false;

@@ -260,3 +260,24 @@ TEST(ShaderDefines, KeysFollowTheSortedSetAndSlotListsNameTheBits)
     EXPECT_STREQ(_SlotList(1u << 21, text, sizeof(text)), " user15");
     EXPECT_EQ(gMaterialManager->FindMaterial(TName("no such material")), nullptr);
 }
+
+TEST_F(ShaderTest, ProgramsWithoutCodeShareAnEarlierProgramsEffect)
+{
+    TShader* shader = MakeShader(kEffect);
+    // Program 1 shares the effect of program 0.
+    shader->programData.data[1].size = 0;
+    shader->programData.data[1].offset = 0;
+    ASSERT_TRUE(LoadAndWait(shader));
+    fx::Effect** run = reinterpret_cast<fx::Effect**>(shader->effectRun);
+    ASSERT_NE(run[0], nullptr);
+    EXPECT_EQ(run[0], run[1]);
+    EXPECT_NE(run[0], run[2]);
+    // A shared index that does not name an earlier program makes the record bad: no programs, logged.
+    TShader* bad = MakeShader(std::regex_replace(std::string(kEffect), std::regex("Shader_unit"), "Shader_bad"));
+    bad->programData.data[0].size = 0;
+    bad->programData.data[0].offset = 3;
+    TLogCapture log;
+    ASSERT_TRUE(LoadAndWait(bad));
+    EXPECT_EQ(static_cast<TDxShader*>(bad)->variants.count, 0);
+    EXPECT_TRUE(log.Contains("'Shader_bad': invalid shader record (shared program index"));
+}
