@@ -12,6 +12,8 @@
 #include "core/stream/stream.h"
 #include "core/system/core.h"
 #include "core/system/namemanager.h"
+#include "directx/render/dxmaterial.h"
+#include "directx/render/dxshader.h"
 #include "directx/render/dxtexture.h"
 #include "engine/render/camera.h"
 #include "engine/system/manager.h"
@@ -19,6 +21,7 @@
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resource.h"
 #include "physics.h"
+#include "shader.h"
 #include "texture.h"
 
 // ---------------------------------------------------------------------------
@@ -190,8 +193,8 @@ private:
 };
 
 // The engine objects of the manifest, written into the open repository.
-int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TRepositoryWriter* writer,
-                 TCompileResult* result)
+int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TCompiledEffects& effects,
+                 TRepositoryWriter* writer, TCompileResult* result)
 {
     TContentStore* store = TContentStore::Get();
     std::map<std::string, TNode*> nodes;
@@ -248,9 +251,12 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TR
     for (TCompiledTexture& t : textures)
         for (const std::string& use : t.entry->uses)
             resources[t.entry->name]->AddDependency(resources[use], 0);
+    if (WriteShaders(m, effects, writer, &resources, result) != 0 || WriteMaterials(m, resources, result) != 0)
+        return 1;
 
     gNodeManager->_ForgetDeferred();
     TNodeLinkGathering gathering;
+    TProgramDataGathering programs;
     // The store's arrays go in only when they hold something: a program without the store (whose
     // classes have no owner there yet) can then still load repositories without such objects.
     std::vector<TClusterManager*> managers = {gNameManager, gNodeManager};
@@ -260,6 +266,10 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TR
         managers.push_back(dynamics);
     if (gDxTextureManager->GetTextureCount() > 0)
         managers.push_back(gDxTextureManager);
+    if (!effects.shaders.empty() || effects.hasGlobal)
+        managers.push_back(gDxShaderManager);
+    if (!m.materials.empty())
+        managers.push_back(gDxMaterialManager);
     if (writer->AddCluster(managers.data(), int(managers.size())) != 0)
     {
         result->errors.push_back({m.file, 1, "the cluster data cannot be written"});
@@ -278,6 +288,9 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     PrepareContentEngine();
     std::vector<TCompiledTexture> textures;
     BuildTextures(m, &textures, result);
+    TCompiledEffects effects;
+    BuildShaders(m, &effects, result);
+    CheckMaterials(m, effects, result);
     if (!result->errors.empty())
     {
         gCluster->Clear();
@@ -300,7 +313,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     if (failed)
         result->errors.push_back({m.file, 1, "cannot create '" + partial + "'"});
     else
-        failed = WriteObjects(m, textures, &writer, result);
+        failed = WriteObjects(m, textures, effects, &writer, result);
     if (writer.Close(m.compressed ? 1 : 0) != 0 && !failed)
     {
         result->errors.push_back({m.file, 1, "cannot finish '" + partial + "'"});
@@ -309,6 +322,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
 
     // The objects go again: the next manifest starts from an empty cluster.
     gNodeManager->_ForgetDeferred();
+    ForgetShaders();
     gCluster->Clear();
 
     if (!failed && rename(partial.c_str(), output.c_str()) != 0)

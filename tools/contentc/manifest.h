@@ -32,6 +32,21 @@
 //     mipmaps = true
 //     compressed = false          # levels stored compressed
 //     uses = ["detail"]           # resources of this manifest it depends on
+//
+//     [effects]                   # what the shaders of this manifest are compiled with
+//     layouts = "effects/layouts.def"
+//     global = "effects/global.effect"  # the global effect: its parameter set and code go into
+//                                       # this repository (the engine's first one)
+//
+//     [[shader]]                  # a shader compiled from an effect source (named by its 'effect')
+//     source = "effects/Shader_canvas.effect"
+//
+//     [[material]]                # a material: a shader of this manifest and textures overriding slots
+//     name = "soil"
+//     shader = "Shader_mesh"
+//     textures = { Color0 = "soil", Normal0 = "soil_n" }   # slot = texture of this manifest
+//     layouts = ["mesh"]          # the vertex layouts it is drawn with (default: every layout of the shader)
+//     defines = [[], ["DAlphaBlend"]]   # the define sets it is drawn with ("NAME" or "NAME=VALUE"; default [[]])
 
 #include <cstdint>
 #include <string>
@@ -94,7 +109,7 @@ struct TTextureEntry
 //     group_collision = [[1, 2, false]]   # group, group, collide
 //     dominance = [[3, 4, true]]          # group, group, the first dominates
 //
-//     [[material]]                # takes the next index (1, 2, ...)
+//     [[physics_material]]        # takes the next index (1, 2, ...)
 //     name = "rubber"
 //     static_friction = 0.9
 //     dynamic_friction = 0.8
@@ -149,7 +164,7 @@ struct TPhysicsParameters
     std::vector<uint16_t> groupCollision, dominance;
 };
 
-struct TMaterialEntry
+struct TPhysicsMaterialEntry
 {
     int line = 0;
     std::string name;
@@ -191,6 +206,33 @@ struct TJointEntry
     uint32_t motions[6] = {0, 0, 0, 2, 2, 2};
 };
 
+struct TEffectsEntry
+{
+    int line = 0;
+    std::string layoutsPath;  // resolved against the manifest's folder
+    std::string globalPath;
+};
+
+struct TShaderEntry
+{
+    int line = 0;
+    std::string source;
+    std::string sourcePath;
+};
+
+struct TMaterialEntry
+{
+    int line = 0;
+    std::string name;
+    std::string shader;
+    std::vector<std::pair<int, std::string>> textures;  // slot, texture name
+    int texturesLine = 0;
+    std::vector<std::string> layouts;
+    int layoutsLine = 0;
+    std::vector<std::vector<std::string>> defines;  // "NAME" or "NAME=VALUE"
+    int definesLine = 0;
+};
+
 struct TDependencyEntry
 {
     int line = 0;
@@ -213,10 +255,13 @@ struct TManifest
     std::vector<TTextureEntry> textures;
     bool hasPhysics = false;
     TPhysicsParameters physics;
-    std::vector<TMaterialEntry> materials;
+    std::vector<TPhysicsMaterialEntry> physicsMaterials;
     std::vector<TBodyEntry> bodies;
     std::vector<TGeometryEntry> geometries;
     std::vector<TJointEntry> joints;
+    TEffectsEntry effects;
+    std::vector<TShaderEntry> shaders;
+    std::vector<TMaterialEntry> materials;
 };
 
 // Reads and checks a manifest. Files read besides the manifest (dependency manifests) are appended to

@@ -8,7 +8,7 @@
 #include "ageia/dynamics.h"
 #include "tablereader.h"
 
-const char* const kPhysicsKinds = "physics, material, body, geometry, joint";
+const char* const kPhysicsKinds = "physics, physics_material, body, geometry, joint";
 
 namespace
 {
@@ -82,21 +82,21 @@ const std::vector<const char*> kCombine = {"average", "min", "multiply", "max"};
 
 void ReadMaterials(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
-    for (const toml::table* table : Tables(node, "material", m->file, errors))
+    for (const toml::table* table : Tables(node, "physics_material", m->file, errors))
     {
-        TMaterialEntry e;
+        TPhysicsMaterialEntry e;
         e.line = LineOf(*table);
-        TTableReader r(*table, "material", m->file, e.line, errors);
+        TTableReader r(*table, "physics_material", m->file, e.line, errors);
         r.String("name", &e.name, true);
         r.Number("static_friction", &e.staticFriction);
         r.Number("dynamic_friction", &e.dynamicFriction);
         r.Number("restitution", &e.restitution);
-        e.frictionCombine = uint32_t(Choice(r, *table, "friction_combine", kCombine, "material", 0));
-        e.restitutionCombine = uint32_t(Choice(r, *table, "restitution_combine", kCombine, "material", 0));
+        e.frictionCombine = uint32_t(Choice(r, *table, "friction_combine", kCombine, "physics_material", 0));
+        e.restitutionCombine = uint32_t(Choice(r, *table, "restitution_combine", kCombine, "physics_material", 0));
         r.Finish();
         if (e.staticFriction < 0 || e.dynamicFriction < 0 || e.restitution < 0 || e.restitution > 1)
-            r.Error(e.line, "material: frictions must not be negative and restitution must lie in 0..1");
-        m->materials.push_back(e);
+            r.Error(e.line, "physics_material: frictions must not be negative and restitution must lie in 0..1");
+        m->physicsMaterials.push_back(e);
     }
 }
 
@@ -225,7 +225,7 @@ bool ReadPhysicsKind(const std::string& kind, const toml::node& node, TManifest*
 {
     if (kind == "physics")
         ReadParameters(node, m, errors);
-    else if (kind == "material")
+    else if (kind == "physics_material")
         ReadMaterials(node, m, errors);
     else if (kind == "body")
         ReadBodies(node, m, errors);
@@ -249,9 +249,9 @@ void CheckPhysicsReferences(TManifest* m, std::vector<TContentError>* errors)
         else if (!name.empty() && ++nodes[name] == 8)
             errors->push_back({m->file, line, std::string(what) + ": node '" + name + "' already holds 7 objects"});
     };
-    for (const TMaterialEntry& e : m->materials)
+    for (const TPhysicsMaterialEntry& e : m->physicsMaterials)
         if (!e.name.empty() && !materials.emplace(e.name, 0).second)
-            errors->push_back({m->file, e.line, "material: name '" + e.name + "' is used twice"});
+            errors->push_back({m->file, e.line, "physics_material: name '" + e.name + "' is used twice"});
     for (const TBodyEntry& e : m->bodies)
     {
         node(e.node, e.line, "body");
@@ -267,7 +267,7 @@ void CheckPhysicsReferences(TManifest* m, std::vector<TContentError>* errors)
             errors->push_back({m->file, e.line, "geometry: body '" + e.body + "' holds " +
                                                     std::to_string(kDynamicsMaxGeometries) + " geometries already"});
         if (!e.material.empty() && !materials.count(e.material))
-            errors->push_back({m->file, e.line, "geometry: unknown material '" + e.material + "'"});
+            errors->push_back({m->file, e.line, "geometry: unknown physics material '" + e.material + "'"});
     }
     for (const TJointEntry& e : m->joints)
     {
@@ -282,7 +282,7 @@ void CheckPhysicsReferences(TManifest* m, std::vector<TContentError>* errors)
 
 bool HasPhysics(const TManifest& m)
 {
-    return m.hasPhysics || !m.materials.empty() || !m.bodies.empty() || !m.geometries.empty() || !m.joints.empty();
+    return m.hasPhysics || !m.physicsMaterials.empty() || !m.bodies.empty() || !m.geometries.empty() || !m.joints.empty();
 }
 
 TClusterManager* BuildPhysics(const TManifest& m, const std::map<std::string, TNode*>& nodes)
@@ -308,7 +308,7 @@ TClusterManager* BuildPhysics(const TManifest& m, const std::map<std::string, TN
             out.dominance[i] = p.dominance[i];
     }
     std::map<std::string, uint16_t> materialIndex;
-    for (const TMaterialEntry& e : m.materials)
+    for (const TPhysicsMaterialEntry& e : m.physicsMaterials)
     {
         TDynamicsMaterial* mat = d->CreateMaterial(TName(e.name.c_str()));
         mat->desc.staticFriction = e.staticFriction;

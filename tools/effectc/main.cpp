@@ -3,6 +3,10 @@
 //   effectc --layouts layouts.def [--global global.effect] [--plugins plugins.txt] -o shader.fxo shader.effect
 //   effectc --make-global -o global.fxg global.effect
 //
+// The shader file ('EFC1') holds the effect's name, its plugin-bound local parameters, per program the
+// layout name, the defines text, the engine's layout key and defines key (TName hashes, defines ordered
+// as the engine orders them), the texture mask, the sampler-use mask, the code range and the 22 sampler
+// bytes, then the code block; the global file ('EFG1') the global parameter set and the global effect.
 // GLSL is compiled and linked on a headless OpenGL 4.5 context (llvmpipe). Errors are printed as
 // "file:line: error: text"; the exit code is 1 when any was found.
 #include "gfx/fx/compiler.h"

@@ -335,7 +335,7 @@ TEST_F(EngineEffects, GBufferTargets) {
   SharedMatrix("TFinalMatrix", kIdentity);
   struct Case { const char* defines; int targets; V4 want[4]; } cases[] = {
       {"", 4, {{0.5f, 0.25f, 1, 1}, {-0.5f, 0.5f, 0.75f, 1}, {0, 1, 0, 0}, {0.75f, 0.5f, 0, 0}}},
-      {"DFeatherBlend=1|DAlphaBlend=1|", 4, {{0.5f, 0.25f, 1, 1}, {-0.5f, 0.5f, 0.75f, 1}, {0, 1, 0, 0}, {0.75f, 0.5f, 0, 0}}},
+      {"DAlphaBlend=1|DFeatherBlend=1|", 4, {{0.5f, 0.25f, 1, 1}, {-0.5f, 0.5f, 0.75f, 1}, {0, 1, 0, 0}, {0.75f, 0.5f, 0, 0}}},
       {"DAlphaBlendAlphaPass=1|", 1, {{0, 0, 0, 1}}},
       {"DPositionOutput=1|", 1, {{-0.5f, 0.5f, 0.75f, 1}}},
   };

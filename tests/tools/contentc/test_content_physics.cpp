@@ -8,7 +8,7 @@ TEST_F(ContentTest, PhysicsObjectsLoadBackIntoTheDynamicsManager)
     Write("m.toml", "[repository]\nid = 44\n"
                     "[physics]\ngravity = [0.0, -5.0, 0.0]\nsteps = 60\nmax_steps = 4\n"
                     "group_collision = [[2, 1, true]]\n"
-                    "[[material]]\nname = \"rubber\"\nstatic_friction = 0.9\nfriction_combine = \"max\"\n"
+                    "[[physics_material]]\nname = \"rubber\"\nstatic_friction = 0.9\nfriction_combine = \"max\"\n"
                     "[[node]]\nname = \"Car\"\nposition = [0.0, 1.0, 0.0]\n"
                     "[[node]]\nname = \"Wheel\"\nposition = [1.0, 0.5, 0.0]\n"
                     "[[node]]\nname = \"Axle\"\nparent = \"Car\"\nposition = [1.0, -0.5, 0.0]\n"

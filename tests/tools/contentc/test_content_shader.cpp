@@ -1,0 +1,78 @@
+// Shaders and materials of the content build: effects compiled into shader records and the global
+// effect's sections, materials with their shader and textures, and the check of every program a
+// material will ask for.
+#include "content_fixture.h"
+#include "directx/render/dxmaterial.h"
+#include "directx/render/dxshader.h"
+
+namespace
+{
+const char* kLayouts =
+    "layout canvas { element __Pos POSITION FLOAT4 0; element __TexCoord TEXCOORD FLOAT2 0;\n"
+    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n";
+const char* kGlobalEffect = "effect global;\nshared texture Color0;\nshared float4 CanvasColor = { 1, 1, 1, 1 };\n";
+const char* kFlat =
+    "effect Shader_flat;\nshared texture Color0;\nshared float4 CanvasColor;\n"
+    "sampler2D S0 { texture = <Color0>; };\nvaryings { vec2 v_Tex; vec4 v_Col; }\n"
+    "glsl vertex vs { void main() { gl_Position = a_POSITION0; v_Tex = a_TEXCOORD0; v_Col = a_COLOR0; } }\n"
+    "glsl fragment fs { layout(location = 0) out vec4 o_Color0; void main() { vec4 c = v_Col * CanvasColor;\n"
+    "#ifdef SLOT_Color0\n  c *= texture(S0, v_Tex);\n#endif\n#ifdef DRED\n  c.r = 1.0;\n#endif\n  o_Color0 = c; } }\n"
+    "technique defaultshader { pass p0 { vertex = vs; fragment = fs; } }\n"
+    "variants { layouts = { canvas }; defines = { {}, {DRED} }; masks = { 0, Color0 }; }\n";
+const char* kManifest =
+    "[repository]\nid = 5\n"                                              // 1-2
+    "[effects]\nlayouts = \"layouts.def\"\nglobal = \"global.effect\"\n"  // 3-5
+    "[[shader]]\nsource = \"flat.effect\"\n"                              // 6-7
+    "[[texture]]\nname = \"t\"\nsource = \"t.png\"\n"                     // 8-10
+    "[[material]]\nname = \"good\"\nshader = \"Shader_flat\"\n"           // 11-13
+    "textures = { Color0 = \"t\" }\ndefines = [[], [\"DRED\"]]\n";        // 14-15
+}  // namespace
+
+TEST_F(ContentTest, ShadersAndMaterialsAreBuiltAndTheirProgramsChecked)
+{
+    Write("layouts.def", kLayouts);
+    Write("global.effect", kGlobalEffect);
+    Write("flat.effect", kFlat);
+    ASSERT_EQ(SavePng(Path("t.png"), Pattern(4, 4)), "");
+    Write("m.toml", kManifest);
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0)
+        << (result.errors.empty() ? "" : result.errors[0].Text());
+
+    gResourceManager->LoadRepository(Path("m.data").c_str(), 0);
+    TMaterial* material = gMaterialManager->FindMaterial(TName("good"));
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material->pShader, nullptr);
+    EXPECT_EQ(material->pShader->GetName(), TName("Shader_flat"));
+    ASSERT_NE(material->aTexture[0], nullptr);
+    EXPECT_EQ(material->aTexture[0]->GetName(), TName("t"));
+    EXPECT_EQ(material->textureMask, 1u);
+    EXPECT_EQ(material->GetDependencyCount(), 2);
+    TShader* shader = material->pShader;
+    ASSERT_EQ(shader->programData.count, 4);
+    EXPECT_STREQ(shader->programData.data[0].layoutKey.GetString(),
+                 "_transform_normal...|__Pos:010400|__TexCoord:060200|__Color:0b0500|");
+    EXPECT_GT(shader->codeSize, 0u);
+    EXPECT_EQ(shader->storedCodeSize, shader->dataSize);
+    ASSERT_NE(gShaderManager->FindGlobalParameter(TName("CanvasColor")), nullptr);
+    EXPECT_NE(gShaderManager->FindGlobalParameter(TName("Color0")), nullptr);
+    gCluster->Clear();
+
+    // A material drawn with a slot, a layout or defines the shader was not compiled for.
+    Write("m.toml", std::string(kManifest) +
+                        "[[material]]\nname = \"bad\"\nshader = \"Shader_flat\"\n"  // 16-18
+                        "textures = { Color1 = \"t\" }\n"                           // 19
+                        "[[material]]\nname = \"worse\"\nshader = \"Shader_flat\"\n"  // 20-22
+                        "defines = [[\"DBLUE\"]]\nlayouts = [\"mesh\"]\n"             // 23-24
+                        "[[material]]\nname = \"lost\"\nshader = \"Shader_none\"\n");  // 25-27
+    result = TCompileResult();
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+    std::vector<std::string> texts;
+    for (const TContentError& e : result.errors)
+        texts.push_back(e.Text());
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], Path("m.toml") + ":16: material 'bad': shader 'Shader_flat' has no program for layout "
+                                         "'canvas', defines '' and texture mask 2 ( color1 )");
+    EXPECT_EQ(texts[1], Path("m.toml") + ":24: material 'worse': unknown vertex layout 'mesh'");
+    EXPECT_EQ(texts[2], Path("m.toml") + ":25: material 'lost': unknown shader 'Shader_none'");
+}
