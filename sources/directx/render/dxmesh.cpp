@@ -72,7 +72,6 @@ struct TMeshClassMembers
             sMeshDataInfo.AddMember(kClusterMemberReference, 432 + 24 * i + 20, kClassMaterial, 1,
                                     "TMeshSurface::pMaterial");
         sMeshDataInfo.AddMember(kClusterMemberReference, 816, kClassMeshDataInstancing, 1, "pInstancing");
-        sMeshDataInfo.AddMember(kClusterMemberReference, 820, kClassSkeletonMeshData, 1, "pSkeletonMeshData");
         sInstancingInfo.AddMember(kClusterMemberReference, 180, kClassMeshData, 1, "pMeshData");
         sSurfaceInfo.AddMember(kClusterMemberReference, 20, kClassMaterial, 1, "pMaterial");
         sMeshInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "TRenderObject::TNodeObject::pNode");
@@ -80,12 +79,17 @@ struct TMeshClassMembers
         sMeshInfo.AddMember(kClusterMemberReference, 16, 0, 1, "TRenderObject::pPrev");
         sMeshInfo.AddMember(kClusterMemberReference, 20, 0, 1, "TRenderObject::pNext");
         sMeshInfo.AddMember(kClusterMemberReference, 28, kClassMeshData, 1, "pMeshData");
-        sMeshInfo.AddMember(kClusterMemberReference, 32, kClassSkeleton, 1, "pSkeleton");
         sMeshInfo.AddMember(kClusterMemberReference, 344, kClassMesh, kMeshLodLevels, "aMeshLod");
     }
 } sMeshClassMembers;
 
 TDxMeshManager sDxMeshManager;
+
+// A reference into a class that has no class info yet names nothing that can be loaded.
+bool Described(int classId)
+{
+    return gCluster->GetClassInfo(classId) != nullptr;
+}
 
 void CheckLock(const char* method)
 {
@@ -116,6 +120,16 @@ void ConvertDec3N(const TMeshData* d, uint8_t* vertices)
 }  // namespace
 
 TDxMeshManager* gDxMeshManager = &sDxMeshManager;
+
+TClassInfo* GetMeshDataClassInfo()
+{
+    return &sMeshDataInfo;
+}
+
+TClassInfo* GetMeshClassInfo()
+{
+    return &sMeshInfo;
+}
 
 bool DeviceUsable()
 {
@@ -568,7 +582,7 @@ void TDxMeshDataInstancing::AddInstance(const TMatrix& matrix, TShader* shader, 
 
 void TDxMeshDataInstancing::Flush()
 {
-    if (pending == 0 || !DeviceUsable() || !batchShader || !gShaderSeam.request(batchShader))
+    if (pending == 0 || !DeviceUsable() || !gShaderSeam.request(batchShader))
         return;
     TDxMeshData* data = static_cast<TDxMeshData*>(pMeshData);
     if (!data || !data->vertexBuffer || data->surfaceCount < 1)
@@ -647,10 +661,16 @@ int TDxMeshManager::SetArray(int classId, void* elements, int count)
             d->declaration = nullptr;
             d->vertexBuffer = nullptr;
             d->indexBuffer = nullptr;
+            if (!Described(kClassSkeletonMeshData))
+                d->pSkeletonMeshData = nullptr;
         }
     if (classId == kClassMesh)
         for (int i = 0; i < meshes.GetCount(); ++i)
+        {
             meshes[i]->wrapListener = nullptr;
+            if (!Described(kClassSkeleton))
+                meshes[i]->pSkeleton = nullptr;
+        }
     if (classId != kClassMeshDataInstancing)
         return 1;
     pendingCount = 0;

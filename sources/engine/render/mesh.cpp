@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/system/fatal.h"
 #include "core/system/log.h"
@@ -78,25 +79,23 @@ void TVertexFormat::Set(int elementCount, const TVertexElement* source)
 
 void TVertexFormat::_UpdateKey()
 {
-    char text[2048];
-    snprintf(text, sizeof(text), "%s.%s.%s.%s|", variants[0].GetString(), variants[1].GetString(),
-             variants[2].GetString(), variants[3].GetString());
-    key = TName(text);
+    std::string text = std::string(variants[0].GetString()) + "." + variants[1].GetString() + "." +
+                       variants[2].GetString() + "." + variants[3].GetString() + "|";
+    key = TName(text.c_str());
     const int n = count < 0 ? 0 : count > kVertexFormatElements ? int(kVertexFormatElements) : count;
     for (int i = 0; i < n; ++i)
     {
-        char next[2048];
-        snprintf(next, sizeof(next), "%s%s:%02x%02x%02x|", text, elements[i].name.GetString(),
-                 unsigned(elements[i].usage & 0xFF), unsigned(elements[i].type & 0xFF),
-                 unsigned(elements[i].usageIndex & 0xFF));
-        memcpy(text, next, sizeof(text));
-        key = TName(text);
+        char codes[16];
+        snprintf(codes, sizeof(codes), ":%02x%02x%02x|", unsigned(elements[i].usage & 0xFF),
+                 unsigned(elements[i].type & 0xFF), unsigned(elements[i].usageIndex & 0xFF));
+        text += std::string(elements[i].name.GetString()) + codes;
+        key = TName(text.c_str());
     }
 }
 
 void InitMeshSettings(TMeshSettings* settings)
 {
-    memset(settings, 0, sizeof(*settings));
+    *settings = TMeshSettings{};
     settings->vector[4] = TVector(1.0f, 1.0f, 1.0f, 1.0f);
     settings->vector[5].y = 0.5f;
     settings->name = sDefaultSettingsName;

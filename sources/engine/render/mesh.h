@@ -389,6 +389,13 @@ public:
 
 extern TDynamicMeshManager* gDynamicMeshManager;
 
+// Class infos of mesh data and meshes. Their references to skeleton records (mesh data
+// "pSkeletonMeshData" at 820, class 52; mesh "pSkeleton" at 32, class 53) are described by the
+// skeleton system when it registers those classes; while a class is not registered, loaded records
+// have that reference cleared.
+TClassInfo* GetMeshDataClassInfo();
+TClassInfo* GetMeshClassInfo();
+
 // The skeleton's part of a mesh's bounding box (installed by the skeleton system): the box of a mesh
 // whose node carries bound joints.
 extern const TBoundingBox* (*gMeshSkeletonBox)(TMesh* mesh);

@@ -37,7 +37,6 @@ struct TRenderSceneClassMembers
         sRenderQueueInfo.AddMember(kClusterMemberReference, 16, 0, 1, "lObject.pLast");
         sRenderSceneInfo.AddMember(kClusterMemberReference, 8, kClassRenderQueue, kRenderSceneMaxQueues,
                                    "aRenderQueue");
-        sRenderSceneInfo.AddMember(kClusterMemberReference, 104, kClassLightSet, 1, "pLightSet");
     }
 } sRenderSceneClassMembers;
 
@@ -245,6 +244,19 @@ TRenderSceneManager::~TRenderSceneManager()
 {
     if (gRenderSceneManager == this)
         gRenderSceneManager = nullptr;
+}
+
+TClassInfo* GetRenderSceneClassInfo()
+{
+    return &sRenderSceneInfo;
+}
+
+int TRenderSceneManager::SetArray(int classId, void* elements, int count)
+{
+    if (classId == kClassRenderScene && !gCluster->GetClassInfo(kClassLightSet))
+        for (int i = 0; i < scenes.GetCount(); ++i)
+            scenes[i]->pLightSet = nullptr;
+    return 0;
 }
 
 void TRenderSceneManager::FinalizeManager()

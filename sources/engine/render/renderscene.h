@@ -132,6 +132,7 @@ public:
     ~TRenderSceneManager() override;
 
     void FinalizeManager() override;
+    int SetArray(int classId, void* elements, int count) override;
 
     void AddMethod(TRenderSceneMethods* method);
     int GetMethodCount() const { return methodCount; }
@@ -161,6 +162,10 @@ extern TRenderSceneManager* gRenderSceneManager;
 
 // The forward renderer's filter for RenderSceneFiltered (null: the frustum filter).
 extern TRenderFilter gForwardRenderFilter;
+
+// The class info of render scenes. Its light-set reference ("pLightSet" at 104, class 49) is
+// described by the light system when it registers that class; until then loaded scenes have none.
+TClassInfo* GetRenderSceneClassInfo();
 
 // Adds a draw to the frame's render counters (static or dynamic meshes).
 void __CountDraw(int dynamic, uint32_t vertices, uint32_t faces);
