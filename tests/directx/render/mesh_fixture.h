@@ -150,6 +150,27 @@ protected:
         EXPECT_EQ(GfxDevice()->CreateProgram(stage, source.c_str(), &program, &log), gfx::Result::Ok) << log;
         return program;
     }
+    // The back buffer as A8R8G8B8 words (row 0 = top).
+    std::vector<uint32_t> ReadBack()
+    {
+        gfx::Surface* rt = GfxDevice()->BackBuffer();
+        std::vector<uint32_t> pixels;
+        gfx::Surface* copy = nullptr;
+        EXPECT_EQ(GfxDevice()->CreateOffscreenSurface(rt->width(), rt->height(), rt->format(), gfx::Pool::SystemMem,
+                                                      &copy),
+                  gfx::Result::Ok);
+        if (!copy)
+            return pixels;
+        EXPECT_EQ(GfxDevice()->GetRenderTargetData(rt, copy), gfx::Result::Ok);
+        gfx::LockedRect locked{};
+        EXPECT_EQ(copy->LockRect(&locked, nullptr, gfx::LockReadOnly), gfx::Result::Ok);
+        pixels.resize(size_t(rt->width()) * rt->height());
+        for (uint32_t y = 0; y < rt->height(); ++y)
+            memcpy(&pixels[y * rt->width()], static_cast<uint8_t*>(locked.bits) + y * locked.pitch, rt->width() * 4);
+        copy->UnlockRect();
+        copy->Release();
+        return pixels;
+    }
     gfx::Device* GfxDevice() { return gDxDeviceManager->GetDevice(); }
     uint64_t Draws() { return GfxDevice()->stats().draws; }
 

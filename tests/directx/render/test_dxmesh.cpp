@@ -370,10 +370,20 @@ TEST_F(MeshLodTest, QueueDrawCullsSmallDistantMeshesAndUsesTheLevelTextureMatrix
     EXPECT_EQ(mesh->Render(), 1);
     EXPECT_EQ(gMeshSeamLog.events.size(), 2u);
 
-    // A distance factor of 0: full detail, no cull.
+    // A distance factor of 0 (set through its variable): full detail, no cull.
     gMeshSeamLog.events.clear();
     mesh->lodCount = 4;
-    gMeshManager->lodDistanceFactor = 0.0f;
+    TVariable* factor = gCommandManager->FindVariable(TName("render.mesh.loddistancefactor"));
+    ASSERT_NE(factor, nullptr);
+    for (const TVariableValue& value : {TVariableValue::Int(3), TVariableValue::Name("far")})
+    {
+        factor->value = value;
+        factor->OnChange();
+        EXPECT_EQ(gMeshManager->lodDistanceFactor, value.type == kValueInt ? 3.0f : -1.0f);
+    }
+    factor->value = TVariableValue::Float(0.0f);
+    factor->OnChange();
+    EXPECT_EQ(gMeshManager->lodDistanceFactor, 0.0f);
     mesh->RenderWithShader(FakeShader(1));
     EXPECT_EQ(gMeshSeamLog.lastObject, mesh);
 
@@ -411,4 +421,88 @@ TEST_F(MeshLodTest, TextureAnimationWrapsOrStops)
     EXPECT_EQ(gMeshManager->animatedFirst, nullptr);
 }
 
+}  // namespace
+
+namespace
+{
+// Each element type reaches the vertex program as the device layer maps it: one full-screen triangle
+// whose colour is the element's value (moved into 0..1), read back from the back buffer.
+TEST_F(MeshTest, ElementTypesReachTheProgramAsTheLayerMapsThem)
+{
+    struct TCase
+    {
+        const char* what;
+        int32_t type;
+        std::vector<uint8_t> bytes;  // the element of each vertex
+        const char* colour;          // GLSL of the colour from vec4 a
+        uint32_t expected;           // A8R8G8B8
+    };
+    auto u16 = [](std::initializer_list<int> values) {
+        std::vector<uint8_t> b;
+        for (int v : values)
+            b.push_back(uint8_t(v & 0xFF)), b.push_back(uint8_t((v >> 8) & 0xFF));
+        return b;
+    };
+    auto u32 = [](uint32_t v) { return std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    const TCase cases[] = {
+        // D3DCOLOR 0x80FF4020: red FF, green 40, blue 20, alpha 80.
+        {"D3DCOLOR", kTypeColor, u32(0x80FF4020u), "a", 0x80FF4020u},
+        {"UBYTE4", kTypeUByte4, {255, 128, 64, 32}, "a / 255.0", 0x20FF8040u},
+        {"SHORT2N", kTypeShort2N, u16({32767, -32767}), "vec4(a.xy * 0.5 + 0.5, 0.0, 1.0)", 0xFFFF0000u},
+        {"USHORT4N", kTypeUShort4N, u16({0, 65535, 0, 65535}), "a", 0xFF00FF00u},
+        // DEC3N (x 511, y -511, z 0) with its top bits 11: the loader makes w 1.
+        {"DEC3N", kTypeDec3N, u32(0xC0000000u | (0x201u << 10) | 0x1FFu), "a * 0.5 + 0.5", 0xFFFF0080u},
+        // FLOAT16_2 (0.25, 1.0).
+        {"FLOAT16_2", kTypeFloat16x2, u16({0x3400, 0x3C00}), "vec4(a.xy, 0.0, 1.0)", 0xFF40FF00u},
+    };
+    int n = 0;
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TVertexFormat layout;
+        layout.Set({{TName("__Pos"), kUsagePosition, kTypeFloat3, 0}, {TName("__Value"), kUsageTexCoord, c.type, 0}});
+        const float corners[3][3] = {{-1, -1, 0.5f}, {-1, 3, 0.5f}, {3, -1, 0.5f}};
+        std::vector<uint8_t> v, i(6);
+        for (const auto& corner : corners)
+        {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(corner);
+            v.insert(v.end(), p, p + 12);
+            v.insert(v.end(), c.bytes.begin(), c.bytes.end());
+        }
+        const uint16_t indices[3] = {0, 1, 2};
+        memcpy(i.data(), indices, 6);
+        TDxMeshData* d = MakeMesh(("types" + std::to_string(n++)).c_str(), {}, {0, 1, 2}, layout);
+        d->vertexCount = 3;
+        d->surfaces[0].vertexCount = 3;
+        StoreParts(d, v, i, n % 2 == 0);
+        ASSERT_TRUE(LoadAndWait(d));
+
+        gfx::Program* vs = Program(gfx::Stage::Vertex,
+                                   (std::string("layout(location = 0) in vec3 a_POSITION0;\n"
+                                                "layout(location = 4) in vec4 a;\n"
+                                                "layout(location = 0) out vec4 v_Col;\n"
+                                                "void _user_main() { gl_Position = vec4(a_POSITION0, 1.0); v_Col = ") +
+                                    c.colour + "; }\n")
+                                       .c_str());
+        gfx::Program* fs = Program(gfx::Stage::Fragment, "layout(location = 0) in vec4 v_Col;\n"
+                                                         "layout(location = 0) out vec4 o_Color0;\n"
+                                                         "void _user_main() { o_Color0 = v_Col; }\n");
+        std::swap(vs, gMeshSeamLog.vertexProgram);
+        std::swap(fs, gMeshSeamLog.fragmentProgram);
+        GfxDevice()->SetRenderState(gfx::RS::CullMode, 1);
+        gDxDeviceManager->SetBackBufferTarget(1);
+        GfxDevice()->Clear(3, 0, 1.0f, 0);
+        EXPECT_EQ(d->DrawWithShader(TMatrix::cIdentity, FakeShader(1), nullptr), 1);
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_FALSE(pixels.empty());
+        const uint32_t got = pixels[pixels.size() / 2 + 10];
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(int((got >> shift) & 0xFF), int((c.expected >> shift) & 0xFF), 2)
+                << std::hex << got << " against " << c.expected;
+        std::swap(vs, gMeshSeamLog.vertexProgram);
+        std::swap(fs, gMeshSeamLog.fragmentProgram);
+        vs->Release();
+        fs->Release();
+    }
+}
 }  // namespace
