@@ -12,11 +12,15 @@
 #include "core/stream/stream.h"
 #include "core/system/core.h"
 #include "core/system/namemanager.h"
+#include "directx/render/dxmaterial.h"
+#include "directx/render/dxshader.h"
+#include "directx/render/dxtexture.h"
 #include "engine/render/camera.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resource.h"
+#include "shader.h"
 #include "texture.h"
 
 // ---------------------------------------------------------------------------
@@ -116,7 +120,7 @@ void BuildTextures(const TManifest& m, std::vector<TCompiledTexture>* textures, 
             build.formatCode = t.formatCode;
             build.mipmaps = t.mipmaps;
             build.compressLevels = t.compressed;
-            reason = BuildTexture(image, build, &compiled.built);
+            reason = BuildTexture(TName(t.name.c_str()), image, build, &compiled.built);
         }
         if (!reason.empty())
         {
@@ -188,8 +192,8 @@ private:
 };
 
 // The engine objects of the manifest, written into the open repository.
-int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TRepositoryWriter* writer,
-                 TCompileResult* result)
+int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TCompiledEffects& effects,
+                 TRepositoryWriter* writer, TCompileResult* result)
 {
     TContentStore* store = TContentStore::Get();
     std::map<std::string, TNode*> nodes;
@@ -233,33 +237,35 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TR
     std::map<std::string, TResource*> resources;
     for (TCompiledTexture& t : textures)
     {
-        TResource* resource = store->CreateResource();
-        if (!resource)
-        {
-            result->errors.push_back({m.file, t.entry->line, "texture: this engine keeps resources in their own "
-                                                             "managers, which the compiler cannot fill yet"});
-            return 1;
-        }
-        resource->name = TName(t.entry->name.c_str());
-        resource->type = kResourceTexture;
-        if (writer->AddResource(resource, t.built.data.data(), uint32_t(t.built.data.size()), 0) != 0)
+        TTexture* texture = t.built.texture;
+        if (writer->AddResource(texture, t.built.data.data(), uint32_t(t.built.data.size()), 0) != 0)
         {
             result->errors.push_back({m.file, t.entry->line, "texture '" + t.entry->name + "': the data cannot be written"});
             return 1;
         }
-        resources[t.entry->name] = resource;
+        resources[t.entry->name] = texture;
     }
     for (TCompiledTexture& t : textures)
         for (const std::string& use : t.entry->uses)
             resources[t.entry->name]->AddDependency(resources[use], 0);
+    if (WriteShaders(m, effects, writer, &resources, result) != 0 || WriteMaterials(m, resources, result) != 0)
+        return 1;
 
     gNodeManager->_ForgetDeferred();
     TNodeLinkGathering gathering;
+    TProgramDataGathering programs;
     // The store's arrays go in only when they hold something: a program without the store (whose
     // classes have no owner there yet) can then still load repositories without such objects.
-    TClusterManager* managers[] = {gNameManager, gNodeManager, store};
-    const bool storeUsed = store->cameras.GetCount() > 0 || store->resources.GetCount() > 0;
-    if (writer->AddCluster(managers, storeUsed ? 3 : 2) != 0)
+    std::vector<TClusterManager*> managers = {gNameManager, gNodeManager};
+    if (store->cameras.GetCount() > 0 || store->resources.GetCount() > 0)
+        managers.push_back(store);
+    if (gDxTextureManager->GetTextureCount() > 0)
+        managers.push_back(gDxTextureManager);
+    if (!effects.shaders.empty() || effects.hasGlobal)
+        managers.push_back(gDxShaderManager);
+    if (!m.materials.empty())
+        managers.push_back(gDxMaterialManager);
+    if (writer->AddCluster(managers.data(), int(managers.size())) != 0)
     {
         result->errors.push_back({m.file, 1, "the cluster data cannot be written"});
         return 1;
@@ -274,12 +280,17 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     TManifest m;
     if (ReadManifest(manifestPath, &m, &result->errors, &result->inputs) != 0)
         return 1;
+    PrepareContentEngine();
     std::vector<TCompiledTexture> textures;
     BuildTextures(m, &textures, result);
+    TCompiledEffects effects;
+    BuildShaders(m, &effects, result);
+    CheckMaterials(m, effects, result);
     if (!result->errors.empty())
+    {
+        gCluster->Clear();
         return 1;
-
-    PrepareContentEngine();
+    }
     const std::string partial = output + ".new";
     // The engine's file paths hold at most 255 characters, and the file is written as "<output>.new"
     // (".new.uncompressed" before a compressed repository is packed): a longer path would be cut short
@@ -297,7 +308,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     if (failed)
         result->errors.push_back({m.file, 1, "cannot create '" + partial + "'"});
     else
-        failed = WriteObjects(m, textures, &writer, result);
+        failed = WriteObjects(m, textures, effects, &writer, result);
     if (writer.Close(m.compressed ? 1 : 0) != 0 && !failed)
     {
         result->errors.push_back({m.file, 1, "cannot finish '" + partial + "'"});
@@ -306,6 +317,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
 
     // The objects go again: the next manifest starts from an empty cluster.
     gNodeManager->_ForgetDeferred();
+    ForgetShaders();
     gCluster->Clear();
 
     if (!failed && rename(partial.c_str(), output.c_str()) != 0)

@@ -360,6 +360,105 @@ void ReadTextures(const toml::node& node, TManifest* m, std::vector<TContentErro
     }
 }
 
+std::string Resolve(const TManifest* m, const std::string& path)
+{
+    return !path.empty() && path[0] == '/' ? path : m->folder + "/" + path;
+}
+
+void ReadEffects(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    const toml::table* table = node.as_table();
+    if (!table)
+    {
+        errors->push_back({m->file, LineOf(node), "'effects' must be a table"});
+        return;
+    }
+    m->effects.line = LineOf(node);
+    TTableReader r(*table, "effects", m->file, m->effects.line, errors);
+    std::string layouts, global;
+    if (r.String("layouts", &layouts, true))
+        m->effects.layoutsPath = Resolve(m, layouts);
+    if (r.String("global", &global, false))
+        m->effects.globalPath = Resolve(m, global);
+    r.Finish();
+}
+
+void ReadShaders(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "shader", m->file, errors))
+    {
+        TShaderEntry s;
+        s.line = LineOf(*table);
+        TTableReader r(*table, "shader", m->file, s.line, errors);
+        if (r.String("source", &s.source, true))
+            s.sourcePath = Resolve(m, s.source);
+        r.Finish();
+        m->shaders.push_back(s);
+    }
+}
+
+void ReadMaterials(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    static const char* const kSlots[22] = {"Color0", "Color1", "Normal0", "Mask0",  "Env0",   "Env1",
+                                           "User0",  "User1",  "User2",   "User3",  "User4",  "User5",
+                                           "User6",  "User7",  "User8",   "User9",  "User10", "User11",
+                                           "User12", "User13", "User14",  "User15"};
+    for (const toml::table* table : Tables(node, "material", m->file, errors))
+    {
+        TMaterialEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "material", m->file, e.line, errors);
+        r.String("name", &e.name, true);
+        r.String("shader", &e.shader, true);
+        if (const toml::node* textures = r.Field("textures", false))
+        {
+            e.texturesLine = LineOf(*textures);
+            if (const toml::table* slots = textures->as_table())
+                for (auto&& [key, value] : *slots)
+                {
+                    int slot = -1;
+                    for (int i = 0; i < 22; ++i)
+                        if (key.str() == kSlots[i])
+                            slot = i;
+                    if (slot < 0)
+                        r.Error(e.texturesLine, "material: unknown texture slot '" + std::string(key.str()) +
+                                                    "' (Color0, Color1, Normal0, Mask0, Env0, Env1, User0 .. User15)");
+                    else if (!value.is_string() || value.as_string()->get().empty())
+                        r.Error(e.texturesLine, "material: slot '" + std::string(key.str()) + "' must name a texture");
+                    else
+                        e.textures.push_back({slot, value.as_string()->get()});
+                }
+            else
+                r.Error(e.texturesLine, "material: 'textures' must be a table of slot = texture");
+        }
+        r.Strings("layouts", &e.layouts, &e.layoutsLine);
+        if (const toml::node* defines = r.Field("defines", false))
+        {
+            e.definesLine = LineOf(*defines);
+            const toml::array* sets = defines->as_array();
+            bool good = sets != nullptr;
+            for (size_t i = 0; good && i < sets->size(); ++i)
+            {
+                const toml::array* set = (*sets)[i].as_array();
+                good = set != nullptr;
+                std::vector<std::string> names;
+                for (size_t k = 0; good && k < set->size(); ++k)
+                {
+                    good = (*set)[k].is_string() && !(*set)[k].as_string()->get().empty();
+                    if (good)
+                        names.push_back((*set)[k].as_string()->get());
+                }
+                if (good)
+                    e.defines.push_back(names);
+            }
+            if (!good)
+                r.Error(e.definesLine, "material: 'defines' must be a list of lists of defines");
+        }
+        r.Finish();
+        m->materials.push_back(e);
+    }
+}
+
 // References between entries: unique names, parents and camera nodes that exist, no parent loops,
 // at most seven objects on a node, resource dependencies that exist.
 void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
@@ -458,9 +557,15 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             ReadCameras(value, &m, errors);
         else if (kind == "texture")
             ReadTextures(value, &m, errors);
+        else if (kind == "effects")
+            ReadEffects(value, &m, errors);
+        else if (kind == "shader")
+            ReadShaders(value, &m, errors);
+        else if (kind == "material")
+            ReadMaterials(value, &m, errors);
         else
             errors->push_back({path, int(key.source().begin.line),
-                               "unknown kind of object '" + kind + "' (node, camera, texture)"});
+                               "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material)"});
     }
     CheckReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),

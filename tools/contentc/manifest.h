@@ -32,6 +32,21 @@
 //     mipmaps = true
 //     compressed = false          # levels stored compressed
 //     uses = ["detail"]           # resources of this manifest it depends on
+//
+//     [effects]                   # what the shaders of this manifest are compiled with
+//     layouts = "effects/layouts.def"
+//     global = "effects/global.effect"  # the global effect: its parameter set and code go into
+//                                       # this repository (the engine's first one)
+//
+//     [[shader]]                  # a shader compiled from an effect source (named by its 'effect')
+//     source = "effects/Shader_canvas.effect"
+//
+//     [[material]]                # a material: a shader of this manifest and textures overriding slots
+//     name = "soil"
+//     shader = "Shader_mesh"
+//     textures = { Color0 = "soil", Normal0 = "soil_n" }   # slot = texture of this manifest
+//     layouts = ["mesh"]          # the vertex layouts it is drawn with (default: every layout of the shader)
+//     defines = [[], ["DAlphaBlend"]]   # the define sets it is drawn with ("NAME" or "NAME=VALUE"; default [[]])
 
 #include <cstdint>
 #include <string>
@@ -81,6 +96,33 @@ struct TTextureEntry
     int usesLine = 0;
 };
 
+struct TEffectsEntry
+{
+    int line = 0;
+    std::string layoutsPath;  // resolved against the manifest's folder
+    std::string globalPath;
+};
+
+struct TShaderEntry
+{
+    int line = 0;
+    std::string source;
+    std::string sourcePath;
+};
+
+struct TMaterialEntry
+{
+    int line = 0;
+    std::string name;
+    std::string shader;
+    std::vector<std::pair<int, std::string>> textures;  // slot, texture name
+    int texturesLine = 0;
+    std::vector<std::string> layouts;
+    int layoutsLine = 0;
+    std::vector<std::vector<std::string>> defines;  // "NAME" or "NAME=VALUE"
+    int definesLine = 0;
+};
+
 struct TDependencyEntry
 {
     int line = 0;
@@ -101,6 +143,9 @@ struct TManifest
     std::vector<TNodeEntry> nodes;
     std::vector<TCameraEntry> cameras;
     std::vector<TTextureEntry> textures;
+    TEffectsEntry effects;
+    std::vector<TShaderEntry> shaders;
+    std::vector<TMaterialEntry> materials;
 };
 
 // Reads and checks a manifest. Files read besides the manifest (dependency manifests) are appended to

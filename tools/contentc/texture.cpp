@@ -6,6 +6,7 @@
 #include <png.h>
 #include <squish.h>
 
+#include "directx/render/dxtexture.h"
 #include "engine/system/repositorywriter.h"
 
 std::string LoadPng(const std::string& path, TRgbaImage* image)
@@ -137,32 +138,25 @@ void EncodeLevel(int32_t formatCode, const TRgbaImage& level, uint8_t* destinati
     }
 }
 
-std::string BuildTexture(const TRgbaImage& image, const TTextureBuild& build, TBuiltTexture* texture)
+std::string BuildTexture(TName name, const TRgbaImage& image, const TTextureBuild& build, TBuiltTexture* texture)
 {
-    TTextureRecordFields& f = texture->fields;
-    memset(&f, 0, sizeof(f));
-    f.width = image.width;
-    f.height = image.height;
-    f.depth = 0;
-    f.textureType = kTextureType2D;
-    f.formatCode = build.formatCode;
-    f.animationIndex = -1;
-    f.levelCount = build.mipmaps ? FullLevelCount(image.width, image.height) : 1;
-    if (build.compressLevels)
-        f.flags |= kTextureLevelsCompressed;
+    const int levelCount = build.mipmaps ? FullLevelCount(image.width, image.height) : 1;
+    TTexture* t = gDxTextureManager->CreateTexture(name, image.width, image.height, 0, levelCount, kTexture2D,
+                                                   build.formatCode, build.compressLevels ? kTextureCompressed : 0u);
+    texture->texture = t;
     texture->data.clear();
 
     TRgbaImage level = image;
     std::vector<uint8_t> bytes;
     DArray<uint8_t, 0> stored;
-    for (int l = 0; l < f.levelCount; ++l)
+    for (int l = 0; l < levelCount; ++l)
     {
         if (l > 0)
             level = HalveImage(level);
         const uint32_t size = LevelSize(build.formatCode, level.width, level.height);
         bytes.assign(size, 0);
         EncodeLevel(build.formatCode, level, bytes.data());
-        TTextureLevelEntry& entry = f.levels[l];
+        TTextureLevel& entry = t->levels[l];
         entry.offset = uint32_t(texture->data.size());
         entry.size = size;
         if (build.compressLevels)
@@ -178,6 +172,6 @@ std::string BuildTexture(const TRgbaImage& image, const TTextureBuild& build, TB
             entry.storedSize = size;
         }
     }
-    f.levelDataPresent = 1;
+    t->levelData = 1;
     return std::string();
 }

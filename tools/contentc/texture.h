@@ -1,66 +1,23 @@
 #pragma once
 // Texture building of the content compiler: PNG images read with libpng, a mipmap chain made by
-// halving, and the level data in the layout the engine's texture loader reads: the levels of one
-// texture one after another in the resource's data, each level entry giving its offset inside that
-// data, its size in memory and its size as stored (the same unless the levels are stored
-// compressed, each as a 12-byte header and a zlib stream).
+// halving, and textures created by the engine's texture manager whose level entries describe the
+// level data as the engine's texture loader reads it: the levels one after another in the resource's
+// data, each entry giving its offset inside that data, its size in memory and its size as stored (the
+// same unless the levels are stored compressed, each as a 12-byte header and a zlib stream).
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Texture format codes (the engine's 16-bit codes: family in the high byte).
+#include "engine/render/texture.h"
+
+// Texture format codes the compiler writes besides the engine's own names (family in the high byte).
 enum : int32_t
 {
-    kTextureFormatA8R8G8B8 = 0x102,
     kTextureFormatX8R8G8B8 = 0x103,
-    kTextureFormatDXT1 = 0x301,
-    kTextureFormatDXT5 = 0x305,
+    kTextureFormatDXT1 = kTextureFormatDxt1,
+    kTextureFormatDXT5 = kTextureFormatDxt5,
 };
-
-enum : int32_t
-{
-    kTextureType2D = 3,
-    kTextureTypeCube = 4,
-    kTextureTypeVolume = 5,
-    kTextureMaxLevels = 128,
-};
-
-enum : uint32_t
-{
-    kTextureLevelsCompressed = 0x20000,  // texture flag: every level is stored compressed
-};
-
-struct TTextureLevelEntry
-{
-    uint32_t offset;      // inside the resource's stored data
-    uint32_t size;        // bytes in memory
-    uint32_t storedSize;  // bytes as stored
-};
-static_assert(sizeof(TTextureLevelEntry) == 12);
-
-// The stored fields of a texture record after its resource part: record bytes 68 to 1659, in
-// record order. The run-time fields are written as 0.
-struct TTextureRecordFields
-{
-    uint32_t flags;
-    int32_t width;
-    int32_t height;
-    int32_t depth;
-    int32_t levelCount;
-    int32_t textureType;
-    int32_t formatCode;
-    uint32_t deviceTexture;   // run time
-    uint32_t loadingTexture;  // run time
-    int32_t deviceFormat;     // 0: derived from the format code when the texture is created
-    int32_t loadedBytes;      // run time
-    uint32_t levelDataPresent;
-    TTextureLevelEntry levels[kTextureMaxLevels];
-    int32_t outstandingReads;  // run time
-    int32_t animationIndex;    // -1: not the proxy of an animation
-};
-static_assert(sizeof(TTextureRecordFields) == 1660 - 68);
-static_assert(__builtin_offsetof(TTextureRecordFields, levels) == 116 - 68);
 
 // An image in memory: 8-bit RGBA, rows top to bottom.
 struct TRgbaImage
@@ -92,11 +49,12 @@ struct TTextureBuild
 
 struct TBuiltTexture
 {
-    TTextureRecordFields fields;
-    std::vector<uint8_t> data;  // the resource's stored data
+    TTexture* texture = nullptr;  // made by the texture manager, which owns it
+    std::vector<uint8_t> data;    // the resource's stored data
 };
 
-// Builds the levels of a 2D texture from an image. Empty text on success, else the reason.
-std::string BuildTexture(const TRgbaImage& image, const TTextureBuild& build, TBuiltTexture* texture);
+// Creates the 2D texture `name` through the texture manager and builds its levels from an image.
+// Empty text on success, else the reason (the texture may then exist, without its levels).
+std::string BuildTexture(TName name, const TRgbaImage& image, const TTextureBuild& build, TBuiltTexture* texture);
 // One level's bytes in memory (BGRA words, or DXT blocks) from an RGBA image of that level.
 void EncodeLevel(int32_t formatCode, const TRgbaImage& level, uint8_t* destination);

@@ -3,6 +3,8 @@
 
 #include "gfx/fx/effect.h"
 #include "gfx/program_info.h"
+#include "core/system/name.h"
+#include "engine/render/vertexformat.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1040,6 +1042,21 @@ private:
 
 }  // namespace
 
+std::string LayoutKeyText(const LayoutDef& layout) {
+  const char* variants[kVertexFormatVariants] = {};
+  if (layout.variantNames.empty()) variants[0] = "_transform_normal";
+  for (size_t i = 0; i < layout.variantNames.size() && i < size_t(kVertexFormatVariants); ++i)
+    variants[i] = layout.variantNames[i].c_str();
+  std::vector<TVertexKeyPart> parts;
+  for (size_t i = 0; i < layout.elements.size(); ++i)
+    parts.push_back({i < layout.elementNames.size() ? layout.elementNames[i].c_str() : "",
+                     int32_t(layout.elements[i].usage) + 1, int32_t(layout.elements[i].type),
+                     int32_t(layout.elements[i].usageIndex)});
+  return VertexLayoutKeyText(variants, parts.data(), int(parts.size()));
+}
+
+uint32_t LayoutKey(const LayoutDef& layout) { return uint32_t(NameHash(LayoutKeyText(layout).c_str())); }
+
 bool Compiler::CompileShader(const std::string& text, const std::string& file, const CompileOptions& options,
                              ShaderOutput* out, std::vector<std::string>* errors) {
   PEffect e;
@@ -1089,8 +1106,15 @@ bool Compiler::CompileShader(const std::string& text, const std::string& file, c
         if (!builder.BuildVariant(v, &built)) return false;
         ProgramOutput po;
         po.layout = l->name;
+        po.layoutKeyText = LayoutKeyText(*l);
+        po.layoutKey = uint32_t(NameHash(po.layoutKeyText.c_str()));
         po.defines = defs;
-        for (auto& d : defs) po.definesText += d.first + "=" + d.second + "|";
+        // the engine keeps a shader's defines sorted by the signed hash of their names
+        std::stable_sort(po.defines.begin(), po.defines.end(), [](const auto& a, const auto& b) {
+          return NameHash(a.first.c_str()) < NameHash(b.first.c_str());
+        });
+        for (auto& d : po.defines) po.definesText += d.first + "=" + d.second + "|";
+        po.definesKey = uint32_t(NameHash(po.definesText.c_str()));
         po.textureMask = mask;
         po.samplerUseMask = built.samplerUseMask;
         std::memcpy(po.samplerBytes, built.samplerBytes, 22);
@@ -1178,6 +1202,8 @@ std::vector<uint8_t> WriteShaderFile(const ShaderOutput& s) {
   for (auto& p : s.programs) {
     PutS(o, p.layout);
     PutS(o, p.definesText);
+    PutU(o, p.layoutKey);
+    PutU(o, p.definesKey);
     PutU(o, p.textureMask);
     PutU(o, p.samplerUseMask);
     PutU(o, p.offset);

@@ -19,6 +19,9 @@ struct LayoutDef {
   std::vector<std::string> variantNames;   // "_transform_normal", ...
   int line = 0;
 };
+// The engine's key of a layout: the hash of its chain text (variant names, then the elements).
+uint32_t LayoutKey(const LayoutDef& layout);
+std::string LayoutKeyText(const LayoutDef& layout);
 // layouts.def: "layout NAME { element NAME USAGE TYPE INDEX; ... variants NAME NAME ...; }"
 bool ParseLayouts(const std::string& text, const std::string& file, std::vector<LayoutDef>* out,
                   std::vector<std::string>* errors);
@@ -27,6 +30,10 @@ struct ProgramOutput {
   std::string layout;                                   // layout name
   std::vector<std::pair<std::string, std::string>> defines;
   std::string definesText;                              // "NAME=VALUE|" per define, as the defines key is built
+                                                        // (defines ordered by their name's hash, signed)
+  std::string layoutKeyText;                            // the text whose hash is the layout key
+  uint32_t layoutKey = 0;                               // the engine's key of the layout (TName hash)
+  uint32_t definesKey = 0;                              // TName hash of definesText (0: no defines)
   uint32_t textureMask = 0;
   uint32_t samplerUseMask = 0;
   uint32_t offset = 0, size = 0;                        // into the code block; size 0: offset = shared program index

@@ -29,7 +29,7 @@ const TBrokenManifest kBroken[] = {
     {"dependency with the same id", "[repository]\nid = 7\ndepends = [\"other\"]\n", 3,
      "repository: dependency 'other' has the same id 7"},
     {"unknown kind", "[repository]\nid = 5\n\n[[tractor]]\nname = \"A\"\n", 4,
-     "unknown kind of object 'tractor' (node, camera, texture)"},
+     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material)"},
     {"kind as a single table", "[repository]\nid = 5\n[node]\nname = \"A\"\n", 3,
      "'node' must be written as [[node]] tables"},
     {"unknown field", "[repository]\nid = 5\n[[node]]\nname = \"A\"\ncolour = 3\n", 5,

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "content_fixture.h"
+#include "directx/render/dxtexture.h"
 #include "engine/render/camera.h"
 #include "engine/system/node.h"
 #include "engine/system/repository.h"
@@ -151,64 +152,83 @@ protected:
             }
         }
 
-        // Textures: resources of type Texture whose bytes are the levels of their image.
-        ASSERT_EQ(store->resources.GetCount(), int(m.textures.size()));
+        // Textures: the texture manager's records, with the size, format and level entries the texture
+        // class loads from, and resource bytes that are the levels of their image.
+        ASSERT_EQ(gDxTextureManager->GetTextureCount(), int(m.textures.size()));
         for (size_t i = 0; i < m.textures.size(); ++i)
         {
             const TTextureEntry& t = m.textures[i];
-            TResource* resource = store->resources[int(i)];
+            TTexture* texture = gDxTextureManager->GetTexture(int(i));
             SCOPED_TRACE(t.name);
-            EXPECT_EQ(Text(resource->GetName()), t.name);
-            EXPECT_EQ(resource->GetType(), kResourceTexture);
-            EXPECT_EQ(resource->repositoryId, int32_t(m.id));
-            EXPECT_EQ(resource->GetState(), kResourceUnloaded);
-            ASSERT_EQ(resource->GetDependencyCount(), int(t.uses.size()));
+            EXPECT_EQ(*reinterpret_cast<void**>(texture), *reinterpret_cast<void**>(TDxTexture::GetPrototype()));
+            EXPECT_EQ(gDxTextureManager->FindTexture(TName::FromText(t.name.c_str())), texture);
+            EXPECT_EQ(Text(texture->GetName()), t.name);
+            EXPECT_EQ(texture->GetType(), kResourceTexture);
+            EXPECT_EQ(texture->repositoryId, int32_t(m.id));
+            EXPECT_EQ(texture->GetState(), kResourceUnloaded);
+            EXPECT_EQ(texture->textureType, kTexture2D);
+            EXPECT_EQ(texture->formatCode, t.formatCode);
+            EXPECT_EQ(texture->flags, t.compressed ? uint32_t(kTextureCompressed) : 0u);
+            EXPECT_EQ(texture->levelData, 1u);
+            EXPECT_EQ(texture->deviceFormat, 0);
+            EXPECT_EQ(texture->animationIndex, -1);
+            EXPECT_EQ(texture->texture, nullptr);
+            ASSERT_EQ(texture->GetDependencyCount(), int(t.uses.size()));
             for (size_t u = 0; u < t.uses.size(); ++u)
-                EXPECT_EQ(Text(resource->GetDependency(int(u))->GetName()), t.uses[u]);
-            CompareLevels(t, resource);
+                EXPECT_EQ(Text(texture->GetDependency(int(u))->GetName()), t.uses[u]);
+            CompareLevels(t, texture);
         }
     }
 
     // The resource's bytes hold the full chain of levels of the source image in its format; level 0
     // decodes to the image.
-    void CompareLevels(const TTextureEntry& t, TResource* resource)
+    void CompareLevels(const TTextureEntry& t, TTexture* texture)
     {
         TRgbaImage image;
         ASSERT_EQ(LoadPng(t.sourcePath, &image), "");
+        EXPECT_EQ(texture->width, image.width);
+        EXPECT_EQ(texture->height, image.height);
+        EXPECT_EQ(texture->depth, 0);
         const bool dxt = t.formatCode == kTextureFormatDXT1 || t.formatCode == kTextureFormatDXT5;
         const uint32_t block = t.formatCode == kTextureFormatDXT1 ? 8 : 16;
         uint32_t offset = 0;
         std::vector<uint8_t> level0;
         int w = image.width, h = image.height;
         const int levels = t.mipmaps ? int(std::log2(std::max(w, h))) + 1 : 1;
+        ASSERT_EQ(texture->levelCount, levels);
         for (int l = 0; l < levels; ++l, w = std::max(1, w / 2), h = std::max(1, h / 2))
         {
             const uint32_t size = dxt ? uint32_t((w + 3) / 4) * uint32_t((h + 3) / 4) * block : uint32_t(w * h * 4);
+            const TTextureLevel& entry = texture->levels[l];
+            EXPECT_EQ(entry.offset, offset) << "level " << l;
+            EXPECT_EQ(entry.size, size) << "level " << l;
             std::vector<uint8_t> bytes(size);
             uint32_t stored = size;
             if (t.compressed)
             {
-                const uint8_t* header = static_cast<const uint8_t*>(resource->GetData(offset, 12));
+                const uint8_t* header = static_cast<const uint8_t*>(texture->GetData(offset, 12));
                 ASSERT_NE(header, nullptr);
                 uint32_t plain, packed;
                 memcpy(&plain, header + 4, 4);
                 memcpy(&packed, header + 8, 4);
                 ASSERT_EQ(plain, size) << "level " << l;
                 stored = 12 + packed;
-                const uint8_t* data = static_cast<const uint8_t*>(resource->GetData(offset, stored));
+                const uint8_t* data = static_cast<const uint8_t*>(texture->GetData(offset, stored));
                 ASSERT_EQ(__InflateResourceBytes("level", data, stored, bytes.data(), size), 0);
             }
             else
             {
-                const void* data = resource->GetData(offset, size);
+                const void* data = texture->GetData(offset, size);
                 ASSERT_NE(data, nullptr) << "level " << l;
                 memcpy(bytes.data(), data, size);
             }
+            EXPECT_EQ(entry.storedSize, stored) << "level " << l;
             if (l == 0)
                 level0 = bytes;
             offset += stored;
         }
-        EXPECT_EQ(resource->dataSize, offset);
+        EXPECT_EQ(texture->levels[levels].size, 0u);
+        EXPECT_EQ(texture->dataSize, offset);
 
         std::vector<uint8_t> rgba(image.rgba.size());
         if (dxt)

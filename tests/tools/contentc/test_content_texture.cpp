@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "content_fixture.h"
+#include "directx/render/dxtexture.h"
 #include "engine/system/repository.h"
 
 TEST_F(ContentTest, PngRoundTripAndRefusals)
@@ -26,16 +27,18 @@ TEST_F(ContentTest, ColourLevelsFollowEachOtherAsBgraWords)
 {
     TRgbaImage image = Pattern(8, 2);
     TBuiltTexture texture;
-    ASSERT_EQ(BuildTexture(image, TTextureBuild{kTextureFormatA8R8G8B8, true, false}, &texture), "");
-    const TTextureRecordFields& f = texture.fields;
+    ASSERT_EQ(BuildTexture(TName("t"), image, TTextureBuild{kTextureFormatA8R8G8B8, true, false}, &texture), "");
+    const TTexture& f = *texture.texture;
+    EXPECT_EQ(gDxTextureManager->FindTexture(TName("t")), texture.texture) << "made by the texture manager";
+    EXPECT_EQ(f.GetType(), kResourceTexture);
     EXPECT_EQ(f.width, 8);
     EXPECT_EQ(f.height, 2);
     EXPECT_EQ(f.depth, 0);
-    EXPECT_EQ(f.textureType, kTextureType2D);
+    EXPECT_EQ(f.textureType, kTexture2D);
     EXPECT_EQ(f.formatCode, 0x102);
     EXPECT_EQ(f.deviceFormat, 0);
     EXPECT_EQ(f.flags, 0u);
-    EXPECT_EQ(f.levelDataPresent, 1u);
+    EXPECT_EQ(f.levelData, 1u);
     EXPECT_EQ(f.animationIndex, -1);
     // 8x2, 4x1, 2x1, 1x1: each level's size is its pitch times its height.
     ASSERT_EQ(f.levelCount, 4);
@@ -86,15 +89,15 @@ TEST_F(ContentTest, BlockCompressedLevelsHoldWholeBlocks)
         SCOPED_TRACE(format);
         const uint32_t block = format == kTextureFormatDXT1 ? 8 : 16;
         TBuiltTexture texture;
-        ASSERT_EQ(BuildTexture(image, TTextureBuild{format, true, false}, &texture), "");
+        ASSERT_EQ(BuildTexture(TName("t"), image, TTextureBuild{format, true, false}, &texture), "");
         // 16x8, 8x4, 4x2, 2x1, 1x1: 8, 2, 1, 1, 1 blocks.
-        ASSERT_EQ(texture.fields.levelCount, 5);
+        ASSERT_EQ(texture.texture->levelCount, 5);
         const uint32_t blocks[] = {8, 2, 1, 1, 1};
         uint32_t offset = 0;
         for (int l = 0; l < 5; ++l)
         {
-            EXPECT_EQ(texture.fields.levels[l].offset, offset);
-            EXPECT_EQ(texture.fields.levels[l].size, blocks[l] * block);
+            EXPECT_EQ(texture.texture->levels[l].offset, offset);
+            EXPECT_EQ(texture.texture->levels[l].size, blocks[l] * block);
             offset += blocks[l] * block;
         }
         ASSERT_EQ(texture.data.size(), offset);
@@ -114,20 +117,20 @@ TEST_F(ContentTest, CompressedLevelsInflateToTheirLevels)
 {
     TRgbaImage image = Pattern(32, 32);
     TBuiltTexture plain, packed;
-    ASSERT_EQ(BuildTexture(image, TTextureBuild{kTextureFormatA8R8G8B8, true, false}, &plain), "");
-    ASSERT_EQ(BuildTexture(image, TTextureBuild{kTextureFormatA8R8G8B8, true, true}, &packed), "");
-    EXPECT_EQ(packed.fields.flags, uint32_t(kTextureLevelsCompressed));
-    ASSERT_EQ(packed.fields.levelCount, 6);
+    ASSERT_EQ(BuildTexture(TName("t"), image, TTextureBuild{kTextureFormatA8R8G8B8, true, false}, &plain), "");
+    ASSERT_EQ(BuildTexture(TName("t"), image, TTextureBuild{kTextureFormatA8R8G8B8, true, true}, &packed), "");
+    EXPECT_EQ(packed.texture->flags, uint32_t(kTextureCompressed));
+    ASSERT_EQ(packed.texture->levelCount, 6);
     uint32_t offset = 0;
     for (int l = 0; l < 6; ++l)
     {
-        const TTextureLevelEntry& e = packed.fields.levels[l];
+        const TTextureLevel& e = packed.texture->levels[l];
         EXPECT_EQ(e.offset, offset);
-        EXPECT_EQ(e.size, plain.fields.levels[l].size);
+        EXPECT_EQ(e.size, plain.texture->levels[l].size);
         offset += e.storedSize;
         std::vector<uint8_t> level(e.size);
         ASSERT_EQ(__InflateResourceBytes("level", &packed.data[e.offset], e.storedSize, level.data(), e.size), 0);
-        EXPECT_EQ(0, memcmp(level.data(), &plain.data[plain.fields.levels[l].offset], e.size)) << l;
+        EXPECT_EQ(0, memcmp(level.data(), &plain.data[plain.texture->levels[l].offset], e.size)) << l;
     }
     EXPECT_EQ(packed.data.size(), offset);
 }
@@ -135,9 +138,9 @@ TEST_F(ContentTest, CompressedLevelsInflateToTheirLevels)
 TEST_F(ContentTest, OneLevelWithoutMipmaps)
 {
     TBuiltTexture texture;
-    ASSERT_EQ(BuildTexture(Pattern(64, 16), TTextureBuild{kTextureFormatX8R8G8B8, false, false}, &texture), "");
-    EXPECT_EQ(texture.fields.levelCount, 1);
-    EXPECT_EQ(texture.fields.formatCode, 0x103);
+    ASSERT_EQ(BuildTexture(TName("t"), Pattern(64, 16), TTextureBuild{kTextureFormatX8R8G8B8, false, false}, &texture), "");
+    EXPECT_EQ(texture.texture->levelCount, 1);
+    EXPECT_EQ(texture.texture->formatCode, 0x103);
     ASSERT_EQ(texture.data.size(), 64u * 16u * 4u);
     EXPECT_EQ(texture.data[3], 0xFF);  // no alpha
 }

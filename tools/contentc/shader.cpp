@@ -1,0 +1,318 @@
+// Shaders and materials of the content build.
+
+#include "shader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "core/cluster/cluster.h"
+#include "directx/render/dxmaterial.h"
+#include "directx/render/dxshader.h"
+#include "directx/render/dxshadercreate.h"
+#include "engine/render/texture.h"
+#include "engine/system/repositorywriter.h"
+
+namespace
+{
+
+bool ReadFile(const std::string& path, std::string* text)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    *text = buffer.str();
+    return true;
+}
+
+// The compiler's "file:line: error: text" lines as content errors.
+void AddCompilerErrors(const std::vector<std::string>& lines, const std::string& fallbackFile,
+                       TCompileResult* result)
+{
+    static const std::regex kLine("^(.*?):([0-9]+): (?:error: )?(.*)$");
+    for (const std::string& line : lines)
+    {
+        std::smatch match;
+        if (std::regex_match(line, match, kLine))
+            result->errors.push_back({match[1], std::stoi(match[2]), match[3]});
+        else
+            result->errors.push_back({fallbackFile, 1, line});
+    }
+}
+
+// One headless device for the whole run (the effect compiler links its programs on it).
+gfx::Device* CompileDevice()
+{
+    static gfx::Device* device = nullptr;
+    static std::unique_ptr<gfx::Backend> backend;
+    static gfx::System* system = nullptr;
+    if (device)
+        return device;
+    setenv("LP_NUM_THREADS", "2", 0);
+    backend = gfx::CreateHeadlessBackend();
+    gfx::PresentParams pp;
+    pp.width = pp.height = 16;
+    if (gfx::System::Create(backend.get(), &system) != gfx::Result::Ok ||
+        system->CreateDevice(0, pp, nullptr, &device) != gfx::Result::Ok)
+        device = nullptr;
+    return device;
+}
+
+const fx::LayoutDef* FindLayout(const TCompiledEffects& effects, const std::string& name)
+{
+    for (const fx::LayoutDef& l : effects.layouts)
+        if (l.name == name)
+            return &l;
+    return nullptr;
+}
+
+}  // namespace
+
+void BuildShaders(const TManifest& m, TCompiledEffects* effects, TCompileResult* result)
+{
+    if (m.shaders.empty() && m.effects.globalPath.empty())
+        return;
+    if (m.effects.layoutsPath.empty())
+    {
+        result->errors.push_back({m.file, m.shaders.empty() ? 1 : m.shaders[0].line,
+                                  "shader: the manifest needs an [effects] table with 'layouts'"});
+        return;
+    }
+    gfx::Device* device = CompileDevice();
+    if (!device)
+    {
+        result->errors.push_back({m.file, m.effects.line, "effects: no headless OpenGL 4.5 context to compile on"});
+        return;
+    }
+    fx::Compiler compiler(device);
+    std::vector<std::string> errors;
+    std::string text;
+    result->inputs.push_back(m.effects.layoutsPath);
+    if (!ReadFile(m.effects.layoutsPath, &text))
+        result->errors.push_back({m.file, m.effects.line, "effects: cannot read '" + m.effects.layoutsPath + "'"});
+    else if (!fx::ParseLayouts(text, m.effects.layoutsPath, &effects->layouts, &errors))
+        AddCompilerErrors(errors, m.effects.layoutsPath, result);
+    fx::CompileOptions options;
+    options.layouts = effects->layouts;
+    if (!m.effects.globalPath.empty())
+    {
+        result->inputs.push_back(m.effects.globalPath);
+        errors.clear();
+        if (!ReadFile(m.effects.globalPath, &text))
+            result->errors.push_back({m.file, m.effects.line, "effects: cannot read '" + m.effects.globalPath + "'"});
+        else if (compiler.CompileGlobal(text, m.effects.globalPath, &effects->global, &errors))
+        {
+            effects->hasGlobal = true;
+            options.global = &effects->global.shapes;
+        }
+        else
+            AddCompilerErrors(errors, m.effects.globalPath, result);
+    }
+    if (!result->errors.empty())
+        return;
+    std::set<std::string> names;
+    for (const TShaderEntry& s : m.shaders)
+    {
+        result->inputs.push_back(s.sourcePath);
+        if (!ReadFile(s.sourcePath, &text))
+        {
+            result->errors.push_back({m.file, s.line, "shader: cannot read '" + s.source + "'"});
+            continue;
+        }
+        TCompiledShader compiled;
+        compiled.entry = &s;
+        errors.clear();
+        if (!compiler.CompileShader(text, s.sourcePath, options, &compiled.output, &errors))
+        {
+            AddCompilerErrors(errors, s.sourcePath, result);
+            continue;
+        }
+        if (!names.insert(compiled.output.name).second)
+        {
+            result->errors.push_back({m.file, s.line, "shader: '" + compiled.output.name + "' is made twice"});
+            continue;
+        }
+        effects->shaders.push_back(std::move(compiled));
+    }
+}
+
+void CheckMaterials(const TManifest& m, const TCompiledEffects& effects, TCompileResult* result)
+{
+    std::set<std::string> textures, materials;
+    for (const TTextureEntry& t : m.textures)
+        textures.insert(t.name);
+    for (const TMaterialEntry& e : m.materials)
+    {
+        if (!materials.insert(e.name).second)
+            result->errors.push_back({m.file, e.line, "material: name '" + e.name + "' is used twice"});
+        const TCompiledShader* shader = nullptr;
+        for (const TCompiledShader& s : effects.shaders)
+            if (s.output.name == e.shader)
+                shader = &s;
+        if (!shader)
+        {
+            result->errors.push_back({m.file, e.line, "material '" + e.name + "': unknown shader '" + e.shader + "'"});
+            continue;
+        }
+        uint32_t mask = 0;
+        for (const auto& [slot, texture] : e.textures)
+        {
+            if (!textures.count(texture))
+                result->errors.push_back(
+                    {m.file, e.texturesLine, "material '" + e.name + "': unknown texture '" + texture + "'"});
+            mask |= 1u << slot;
+        }
+        // The layouts: those named, or every layout the shader was compiled for.
+        std::vector<std::string> layouts = e.layouts;
+        if (layouts.empty())
+            for (const fx::ProgramOutput& p : shader->output.programs)
+                if (std::find(layouts.begin(), layouts.end(), p.layout) == layouts.end())
+                    layouts.push_back(p.layout);
+        std::vector<std::vector<std::string>> defineSets = e.defines;
+        if (defineSets.empty())
+            defineSets.push_back({});
+        for (const std::string& layoutName : layouts)
+        {
+            const fx::LayoutDef* layout = FindLayout(effects, layoutName);
+            if (!layout)
+            {
+                result->errors.push_back(
+                    {m.file, e.layoutsLine, "material '" + e.name + "': unknown vertex layout '" + layoutName + "'"});
+                continue;
+            }
+            const uint32_t layoutKey = fx::LayoutKey(*layout);
+            for (const std::vector<std::string>& set : defineSets)
+            {
+                // The defines key as the engine builds it: sorted by the signed hash of the names.
+                std::vector<std::pair<std::string, std::string>> defines;
+                for (const std::string& d : set)
+                {
+                    const size_t eq = d.find('=');
+                    defines.push_back(eq == std::string::npos ? std::make_pair(d, std::string("1"))
+                                                              : std::make_pair(d.substr(0, eq), d.substr(eq + 1)));
+                }
+                std::stable_sort(defines.begin(), defines.end(), [](const auto& a, const auto& b) {
+                    return NameHash(a.first.c_str()) < NameHash(b.first.c_str());
+                });
+                std::string text;
+                for (const auto& d : defines)
+                    text += d.first + "=" + d.second + "|";
+                const uint32_t definesKey = uint32_t(NameHash(text.c_str()));
+                bool found = false;
+                for (const fx::ProgramOutput& p : shader->output.programs)
+                    found = found || (p.layoutKey == layoutKey && p.definesKey == definesKey && p.textureMask == mask);
+                if (found)
+                    continue;
+                char slots[256];
+                result->errors.push_back({m.file, e.line,
+                                          "material '" + e.name + "': shader '" + e.shader +
+                                              "' has no program for layout '" + layoutName + "', defines '" + text +
+                                              "' and texture mask " + std::to_string(mask) + " (" +
+                                              _SlotList(mask, slots, sizeof(slots)) + " )"});
+            }
+        }
+    }
+}
+
+int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWriter* writer,
+                 std::map<std::string, TResource*>* resources, TCompileResult* result)
+{
+    for (TCompiledShader& s : effects.shaders)
+    {
+        TShader* shader = gDxShaderManager->CreateShader(TName(s.output.name.c_str()));
+        std::vector<uint8_t> code;
+        const std::string why = FillShaderRecord(shader, s.output, &code);
+        if (!why.empty() || writer->AddResource(shader, code.data(), uint32_t(code.size()), 0) != 0)
+        {
+            result->errors.push_back({m.file, s.entry->line,
+                                      "shader '" + s.output.name + "': " + (why.empty() ? "the data cannot be written" : why)});
+            return 1;
+        }
+        (*resources)[s.output.name] = shader;
+    }
+    std::vector<uint8_t> parameterSet, effectData;
+    if (effects.hasGlobal)
+        MakeGlobalSections(effects.global, &parameterSet, &effectData);
+    gDxShaderManager->SetSectionsToWrite(parameterSet, effectData);
+    return 0;
+}
+
+int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resources, TCompileResult* result)
+{
+    for (const TMaterialEntry& e : m.materials)
+    {
+        TMaterial* material = gDxMaterialManager->CreateMaterial(TName(e.name.c_str()));
+        material->pShader = static_cast<TShader*>(resources[e.shader]);
+        material->AddDependency(material->pShader, 0);
+        for (const auto& [slot, texture] : e.textures)
+        {
+            TResource* t = resources[texture];
+            if (!t || t->GetType() != kResourceTexture)
+            {
+                result->errors.push_back({m.file, e.texturesLine, "material '" + e.name + "': '" + texture + "' is not a texture"});
+                return 1;
+            }
+            material->aTexture[slot] = static_cast<TTexture*>(t);
+            material->textureMask |= 1u << slot;
+            material->AddDependency(t, 0);
+        }
+        resources[e.name] = material;
+    }
+    return 0;
+}
+
+void ForgetShaders()
+{
+    for (int i = 0; i < gDxShaderManager->shaders.GetCount(); ++i)
+        FreeShaderProgramData(gDxShaderManager->shaders[i]);
+    gDxShaderManager->StopWritingSections();
+}
+
+// ---------------------------------------------------------------------------
+// TProgramDataGathering
+
+struct TProgramDataGathering::TSaved
+{
+    TShaderRecordArray<TDxShaderProgramData> array;
+};
+
+TProgramDataGathering::TProgramDataGathering()
+{
+    size_t total = 0;
+    for (int i = 0; i < gDxShaderManager->shaders.GetCount(); ++i)
+        total += size_t(gDxShaderManager->shaders[i]->programData.count);
+    block.resize(total * sizeof(TDxShaderProgramData));
+    TDxShaderProgramData* records = reinterpret_cast<TDxShaderProgramData*>(block.data());
+    size_t used = 0;
+    for (int i = 0; i < gDxShaderManager->shaders.GetCount(); ++i)
+    {
+        TShaderRecordArray<TDxShaderProgramData>& data = gDxShaderManager->shaders[i]->programData;
+        saved.push_back(new TSaved{data});
+        if (data.count)
+            memcpy(records + used, data.data, sizeof(TDxShaderProgramData) * size_t(data.count));
+        // Stored as a foreign view (capacity -1), or as no array at all.
+        data.data = data.count ? records + used : nullptr;
+        data.capacity = data.count ? -1 : 0;
+        used += size_t(data.count);
+    }
+    for (int i = 0; i < gCluster->items.GetCount(); ++i)
+        if (gCluster->items[i].info && gCluster->items[i].info->classId == kShaderProgramDataClassId)
+            gCluster->items[i].SetArray(used ? records : nullptr, int(used));
+}
+
+TProgramDataGathering::~TProgramDataGathering()
+{
+    for (int i = 0; i < gDxShaderManager->shaders.GetCount() && size_t(i) < saved.size(); ++i)
+        gDxShaderManager->shaders[i]->programData = saved[size_t(i)]->array;
+    for (TSaved* s : saved)
+        delete s;
+    for (int i = 0; i < gCluster->items.GetCount(); ++i)
+        if (gCluster->items[i].info && gCluster->items[i].info->classId == kShaderProgramDataClassId)
+            gCluster->items[i].SetArray(nullptr, 0);
+}
