@@ -53,16 +53,16 @@ gfx::Program* MakeProgram(gfx::Stage stage, const std::string& body)
 void Begin(TShader*, TRenderObject*, TVertexFormat*, TMaterial*)
 {
     TDxEffectStateFilter* filter = TDxEffectStateFilter::Get();
-    if (gObjectDrawState.instanceCount > 0)
+    if (gShaderObjectState.instanceCount > 0)
     {
         filter->SetVertexProgram(sInstancedProgram);
-        filter->SetVertexConstantsF(0, &gObjectDrawState.instanceMatrices[0].m[0][0],
-                                    uint32_t(gObjectDrawState.instanceCount) * 4);
+        filter->SetVertexConstantsF(0, &gShaderObjectState.instanceMatrices[0].m[0][0],
+                                    uint32_t(gShaderObjectState.instanceCount) * 4);
     }
     else
     {
         filter->SetVertexProgram(sPlainProgram);
-        filter->SetVertexConstantsF(0, &gObjectDrawState.matrix.m[0][0], 4);
+        filter->SetVertexConstantsF(0, &gShaderObjectState.objectMatrix.m[0][0], 4);
     }
     filter->SetFragmentProgram(sFragmentProgram);
 }
@@ -71,7 +71,8 @@ void Begin(TShader*, TRenderObject*, TVertexFormat*, TMaterial*)
 TMeshData* MakeBox(const char* name, int copies, float half)
 {
     TVertexFormat layout;
-    layout.Set({{TName("__Pos"), kUsagePosition, kTypeFloat3, 0}});
+    const TVertexElementEntry position = {TName("__Pos"), kUsagePosition, kTypeFloat3, 0};
+    layout.Set(1, &position);
     TMeshData* d = gMeshManager->CreateMeshData(TName(name));
     d->SetVertexLayout(&layout);
     d->vertexCount = 24 * copies;

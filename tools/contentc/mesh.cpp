@@ -8,6 +8,12 @@
 #include <assimp/Importer.hpp>
 #include <cmath>
 
+#include "compiler.h"
+#include "directx/render/dxmesh.h"
+#include "engine/render/material.h"
+#include "engine/system/node.h"
+#include "engine/system/repositorywriter.h"
+
 namespace
 {
 const float kPi = 3.14159265358979f;
@@ -229,4 +235,78 @@ std::string ImportGltf(const std::string& path, TBuiltMesh* mesh)
         return "'" + path + "' holds no triangles";
     mesh->UpdateBounds();
     return "";
+}
+
+int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
+                TCompileResult* result, TClusterManager** owner)
+{
+    *owner = nullptr;
+    TVertexFormat layout;
+    const TVertexElementEntry elements[3] = {{TName("__Pos"), kUsagePosition, kTypeFloat3, 0},
+                                             {TName("__Normal"), kUsageNormal, kTypeFloat3, 0},
+                                             {TName("__TexCoord"), kUsageTexCoord, kTypeFloat2, 0}};
+    layout.Set(3, elements);
+    for (const TMeshEntry& e : m.meshes)
+    {
+        TBuiltMesh built;
+        std::string reason;
+        if (e.shape.empty())
+        {
+            result->inputs.push_back(e.sourcePath);
+            reason = ImportGltf(e.sourcePath, &built);
+        }
+        else
+            reason = GenerateShape(e.shape, e.size, e.segments, &built);
+        if (!reason.empty())
+        {
+            result->errors.push_back({m.file, e.line, "mesh '" + e.name + "': " + reason});
+            continue;
+        }
+        TMeshData* d = gMeshManager->CreateMeshData(TName(e.name.c_str()));
+        d->SetVertexLayout(&layout);
+        d->vertexCount = int32_t(built.vertices.size());
+        d->indexCount = int32_t(built.indices.size());
+        d->surfaceCount = 1;
+        d->surfaces[0] = {0, 0, uint32_t(d->vertexCount), 0, uint32_t(d->indexCount / 3), nullptr};
+        if (!e.material.empty())
+        {
+            TMaterial* material = gMaterialManager->FindMaterial(TName(e.material.c_str()));
+            d->surfaces[0].pMaterial = material;
+            d->AddDependency(material, 0);
+        }
+        d->box.Set(TVector(built.minimum[0], built.minimum[1], built.minimum[2], 1),
+                   TVector(built.maximum[0], built.maximum[1], built.maximum[2], 1));
+        std::vector<uint8_t> parts[2];
+        parts[0].assign(reinterpret_cast<const uint8_t*>(built.vertices.data()),
+                        reinterpret_cast<const uint8_t*>(built.vertices.data() + built.vertices.size()));
+        parts[1].assign(reinterpret_cast<const uint8_t*>(built.indices.data()),
+                        reinterpret_cast<const uint8_t*>(built.indices.data() + built.indices.size()));
+        std::vector<uint8_t> stored;
+        for (int k = 0; k < 2; ++k)
+        {
+            if (e.compressed)
+            {
+                DArray<uint8_t, 0> packed;
+                TRepositoryWriter::CompressResourceBytes(parts[k].data(), uint32_t(parts[k].size()), &packed);
+                parts[k].assign(packed.data, packed.data + packed.count);
+                (k == 0 ? d->storedVertexSize : d->storedIndexSize) = uint32_t(parts[k].size());
+            }
+            stored.insert(stored.end(), parts[k].begin(), parts[k].end());
+        }
+        if (writer->AddResource(d, stored.data(), uint32_t(stored.size()), 0) != 0)
+        {
+            result->errors.push_back({m.file, e.line, "mesh '" + e.name + "': the data cannot be written"});
+            return 1;
+        }
+        // What the engine's loader will check of the record.
+        if (const char* refused = CheckMeshData(d, d->dataSize))
+        {
+            result->errors.push_back({m.file, e.line, "mesh '" + e.name + "': " + refused});
+            return 1;
+        }
+        if (!e.node.empty())
+            nodes.at(e.node)->AddObject(gMeshManager->CreateMesh(d));
+        *owner = gDxMeshManager;
+    }
+    return result->errors.empty() ? 0 : 1;
 }

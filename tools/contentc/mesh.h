@@ -5,8 +5,16 @@
 // engine's: left-handed, Y up, front faces clockwise as seen from outside.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "manifest.h"
+
+class TNode;
+class TRepositoryWriter;
+class TClusterManager;
+struct TCompileResult;
 
 // One vertex of the "mesh" layout.
 struct TMeshVertex
@@ -40,3 +48,10 @@ std::string GenerateShape(const std::string& shape, const std::vector<float>& si
 // positions, normals and texture coordinates (the "mesh" layout's elements), and the result must fit
 // 16-bit indices. Empty text, or the reason.
 std::string ImportGltf(const std::string& path, TBuiltMesh* mesh);
+
+// The meshes of a manifest: each mesh data made with the engine's mesh manager (one surface, no
+// material yet, the "mesh" layout, its box) and its bytes written into the repository, and a mesh on
+// its node when it names one. 0, or 1 with the errors. *owner becomes the cluster manager to write
+// when any mesh data was made, else null.
+int WriteMeshes(const TManifest& manifest, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
+                TCompileResult* result, TClusterManager** owner);

@@ -56,26 +56,26 @@ void TDxDynamicMeshData::_Create()
     gfx::Device* device = gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
     if (!device)
         ONDA_ABORT(kMethod, "unable to create DirectX resource");
-    if (layout.count < 1 || layout.count > kMeshDataMaxElements || layout.stride < 1 || maxVertices < 1 ||
+    if (layout.elementCount < 1 || layout.elementCount > kMeshDataMaxElements || layout.stride < 1 || maxVertices < 1 ||
         maxIndices < 0)
     {
         LogError(kMethod, "dynamic mesh of %d vertices, %d indices, %d vertex elements", maxVertices, maxIndices,
-                 layout.count);
+                 layout.elementCount);
         return;
     }
     gfx::VertexElement elements[kMeshDataMaxElements];
     uint32_t offset = 0;
-    for (int i = 0; i < layout.count; ++i)
+    for (int i = 0; i < layout.elementCount; ++i)
     {
         gfx::VType t;
         gfx::VUsage u;
         if (!GetDeclarationType(layout.elements[i], &t, &u))
             ONDA_ABORT(kMethod, "unable to create DirectX resource");
-        elements[i] = {0, uint16_t(offset), t, u, uint8_t(layout.elements[i].usageIndex)};
-        offset += uint32_t(GetVertexTypeSize(layout.elements[i].type));
+        elements[i] = {0, uint16_t(offset), t, u, uint8_t(layout.elements[i].index)};
+        offset += uint32_t(VertexTypeCodeSize(layout.elements[i].type));
     }
     gfx::VertexLayout* decl = nullptr;
-    if (device->CreateVertexLayout(elements, uint32_t(layout.count), &decl) != gfx::Result::Ok)
+    if (device->CreateVertexLayout(elements, uint32_t(layout.elementCount), &decl) != gfx::Result::Ok)
         ONDA_ABORT(kMethod, "unable to create DirectX resource");
     declaration = decl;
     device->EvictManaged();
@@ -260,7 +260,7 @@ void TDxDynamicMeshData::Draw(int vertices, int indices, int reset)
         vertices = maxVertices;
     if (indices > maxIndices)
         indices = maxIndices;
-    gObjectDrawState.matrix = TMatrix::cIdentity;
+    gShaderObjectState.objectMatrix = TMatrix::cIdentity;
     UnlockAll();
     if (shader && gShaderSeam.request(shader))
     {

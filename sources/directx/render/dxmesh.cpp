@@ -102,9 +102,9 @@ void CheckLock(const char* method)
 void ConvertDec3N(const TMeshData* d, uint8_t* vertices)
 {
     uint32_t offset = 0;
-    for (int e = 0; e < d->layout.count; ++e)
+    for (int e = 0; e < d->layout.elementCount; ++e)
     {
-        const TVertexElement& element = d->layout.elements[e];
+        const TVertexElementEntry& element = d->layout.elements[e];
         if (element.type == kTypeDec3N)
             for (int32_t v = 0; v < d->vertexCount; ++v)
             {
@@ -114,7 +114,7 @@ void ConvertDec3N(const TMeshData* d, uint8_t* vertices)
                 packed = (packed & 0x3FFFFFFFu) | 0x40000000u;
                 memcpy(p, &packed, 4);
             }
-        offset += uint32_t(GetVertexTypeSize(element.type));
+        offset += uint32_t(VertexTypeCodeSize(element.type));
     }
 }
 }  // namespace
@@ -152,10 +152,10 @@ void ReleaseDeviceObjects(void** declaration, void** vertexBuffer, void** indexB
 // ---------------------------------------------------------------------------
 // Checks
 
-bool GetDeclarationType(const TVertexElement& element, gfx::VType* type, gfx::VUsage* usage)
+bool GetDeclarationType(const TVertexElementEntry& element, gfx::VType* type, gfx::VUsage* usage)
 {
     if (element.type < kTypeFloat1 || element.type > kTypeLast || element.usage < kUsagePosition ||
-        element.usage > kUsageLast || element.usageIndex < 0 || element.usageIndex > 255)
+        element.usage > kUsageLast || element.index < 0 || element.index > 255)
         return false;
     *type = static_cast<gfx::VType>(element.type);
     *usage = static_cast<gfx::VUsage>(element.usage - 1);
@@ -166,23 +166,23 @@ const char* CheckMeshData(const TMeshData* d, uint32_t dataSize)
 {
     static thread_local char reason[160];
     const TVertexFormat& f = d->layout;
-    if (f.count < 1 || f.count > kMeshDataMaxElements)
+    if (f.elementCount < 1 || f.elementCount > kMeshDataMaxElements)
     {
-        snprintf(reason, sizeof(reason), "vertex layout of %d elements (1 to %d)", f.count, int(kMeshDataMaxElements));
+        snprintf(reason, sizeof(reason), "vertex layout of %d elements (1 to %d)", f.elementCount, int(kMeshDataMaxElements));
         return reason;
     }
     uint32_t size = 0;
-    for (int i = 0; i < f.count; ++i)
+    for (int i = 0; i < f.elementCount; ++i)
     {
         gfx::VType type;
         gfx::VUsage usage;
         if (!GetDeclarationType(f.elements[i], &type, &usage))
         {
             snprintf(reason, sizeof(reason), "vertex element %d: usage %d, type %d, index %d", i,
-                     f.elements[i].usage, f.elements[i].type, f.elements[i].usageIndex);
+                     f.elements[i].usage, f.elements[i].type, f.elements[i].index);
             return reason;
         }
-        size += uint32_t(GetVertexTypeSize(f.elements[i].type));
+        size += uint32_t(VertexTypeCodeSize(f.elements[i].type));
     }
     if (f.stride < int32_t(size) || f.stride > 1024)
     {
@@ -259,19 +259,19 @@ TDxMeshData::~TDxMeshData() {}
 void TDxMeshData::_BuildDeclaration()
 {
     memset(declarationEntries, 0, sizeof(declarationEntries));
-    const int n = layout.count < 0 ? 0 : layout.count > kMeshDataMaxElements ? int(kMeshDataMaxElements) : layout.count;
+    const int n = layout.elementCount < 0 ? 0 : layout.elementCount > kMeshDataMaxElements ? int(kMeshDataMaxElements) : layout.elementCount;
     uint32_t offset = 0;
     for (int i = 0; i < n; ++i)
     {
-        const TVertexElement& e = layout.elements[i];
+        const TVertexElementEntry& e = layout.elements[i];
         TDeclarationEntry& d = declarationEntries[i];
         d.stream = 0;
         d.offset = uint16_t(offset);
         d.type = uint8_t(e.type - 1);
         d.method = 0;
         d.usage = uint8_t(e.usage - 1);
-        d.usageIndex = uint8_t(e.usageIndex);
-        offset += uint32_t(GetVertexTypeSize(e.type));
+        d.usageIndex = uint8_t(e.index);
+        offset += uint32_t(VertexTypeCodeSize(e.type));
     }
     // The end entry: stream 0xFF, type "unused" (17).
     declarationEntries[n] = {0xFF, 0, 17, 0, 0, 0};
@@ -279,10 +279,10 @@ void TDxMeshData::_BuildDeclaration()
 
 int TDxMeshData::SetVertexLayout(const TVertexFormat* format)
 {
-    if (format->count > kMeshDataMaxElements || format->count < 0)
+    if (format->elementCount > kMeshDataMaxElements || format->elementCount < 0)
     {
         LogError("TDxMeshData::SetVertexLayout", "'%s': vertex layout of %d elements (at most %d)", name.GetString(),
-                 format->count, int(kMeshDataMaxElements));
+                 format->elementCount, int(kMeshDataMaxElements));
         return 1;
     }
     layout = *format;
@@ -305,11 +305,11 @@ bool TDxMeshData::_Create()
     if (!device)
         ONDA_ABORT(kMethod, "unable to create DirectX resource");
     gfx::VertexElement elements[kMeshDataMaxElements];
-    for (int i = 0; i < layout.count; ++i)
+    for (int i = 0; i < layout.elementCount; ++i)
         elements[i] = {0, declarationEntries[i].offset, static_cast<gfx::VType>(layout.elements[i].type),
-                       static_cast<gfx::VUsage>(layout.elements[i].usage - 1), uint8_t(layout.elements[i].usageIndex)};
+                       static_cast<gfx::VUsage>(layout.elements[i].usage - 1), uint8_t(layout.elements[i].index)};
     gfx::VertexLayout* decl = nullptr;
-    if (device->CreateVertexLayout(elements, uint32_t(layout.count), &decl) != gfx::Result::Ok || !decl)
+    if (device->CreateVertexLayout(elements, uint32_t(layout.elementCount), &decl) != gfx::Result::Ok || !decl)
         ONDA_ABORT(kMethod, "unable to create DirectX resource");
     declaration = decl;
     const gfx::Pool pool = gDxUseExtended ? gfx::Pool::Default : gfx::Pool::Managed;
@@ -519,7 +519,7 @@ int TDxMeshData::DrawWithShader(const TMatrix& matrix, TShader* shader, TRenderO
     if (!DeviceUsable() || !vertexBuffer)
         return 0;
     _SetStreams();
-    gObjectDrawState.matrix = matrix;
+    gShaderObjectState.objectMatrix = matrix;
     for (int i = 0; i < surfaceCount; ++i)
     {
         TMeshSurface& s = surfaces[i];
@@ -546,7 +546,7 @@ int TDxMeshData::Draw(const TMatrix& matrix, TRenderObject* object)
     if (!DeviceUsable() || !vertexBuffer)
         return 0;
     _SetStreams();
-    gObjectDrawState.matrix = matrix;
+    gShaderObjectState.objectMatrix = matrix;
     for (int i = 0; i < surfaceCount; ++i)
     {
         TMeshSurface& s = surfaces[i];
@@ -593,7 +593,7 @@ void TDxMeshDataInstancing::Flush()
         return;
     }
     data->_SetStreams();
-    gObjectDrawState.matrix = TMatrix::cIdentity;
+    gShaderObjectState.objectMatrix = TMatrix::cIdentity;
     if (gMeshManager)
         gMeshManager->currentSettings = &settings;
     const TMeshSurface& first = data->surfaces[0];
@@ -601,9 +601,9 @@ void TDxMeshDataInstancing::Flush()
     for (int start = 0; start < pending; start += kInstanceChunk)
     {
         const int c = pending - start < kInstanceChunk ? pending - start : int(kInstanceChunk);
-        gObjectDrawState.instanceCount = c;
-        gObjectDrawState.instanceMatrices = matrices + start;
-        gObjectDrawState.instanceColors = colors + start;
+        gShaderObjectState.instanceCount = c;
+        gShaderObjectState.instanceMatrices = matrices + start;
+        gShaderObjectState.instanceColors = colors + start;
         gShaderSeam.begin(batchShader, nullptr, &data->layout, first.pMaterial);
         const uint32_t vertices = uint32_t(uint64_t(uint32_t(c)) * first.vertexCount / uint32_t(capacity));
         const uint32_t primitives = uint32_t(uint64_t(uint32_t(c)) * first.primitiveCount / uint32_t(capacity));
@@ -611,7 +611,7 @@ void TDxMeshDataInstancing::Flush()
         device->DrawIndexedPrimitive(gfx::Prim::TriangleList, 0, 0, vertices, 0, primitives);
         gShaderSeam.end(batchShader);
     }
-    gObjectDrawState.instanceCount = 0;
+    gShaderObjectState.instanceCount = 0;
     pending = 0;
     batchShader = nullptr;
 }

@@ -113,7 +113,7 @@ bool DeviceUsable();
 void ReleaseDeviceObjects(void** declaration, void** vertexBuffer, void** indexBuffer);
 
 // The declaration type and usage of an element, as the device layer names them.
-bool GetDeclarationType(const TVertexElement& element, gfx::VType* type, gfx::VUsage* usage);
+bool GetDeclarationType(const TVertexElementEntry& element, gfx::VType* type, gfx::VUsage* usage);
 // The reason a mesh data record cannot be drawn (counts, layout, surfaces and stored sizes against
 // the bytes of its data, dataSize ~0u: not checked), or null when it can.
 const char* CheckMeshData(const TMeshData* data, uint32_t dataSize);

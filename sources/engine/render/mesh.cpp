@@ -13,7 +13,6 @@
 
 TMeshManager* gMeshManager = nullptr;
 TDynamicMeshManager* gDynamicMeshManager = nullptr;
-TObjectDrawState gObjectDrawState = {TMatrix::cIdentity, 0, nullptr, nullptr};
 TMatrix gCurrentTextureMatrix = TMatrix::cIdentity;
 const TBoundingBox* (*gMeshSkeletonBox)(TMesh* mesh) = nullptr;
 
@@ -21,13 +20,6 @@ namespace
 {
 const TName sMeshTypeName("TMesh");
 const TName sDefaultSettingsName("Default");
-
-// The vertex-transform variants of layouts; only the first is used by code, the others arrive with
-// stored layouts and are registered so that their texts can be printed.
-const TName sTransformNames[] = {TName("_transform_normal"),    TName("_transform_instance"),
-                                 TName("_transform_blendshape"), TName("_transform_softbind1"),
-                                 TName("_transform_softbind2"),  TName("_transform_softbind3"),
-                                 TName("_transform_softbind4")};
 
 ONDA_VARIABLE(render_mesh_loddistancefactor, TVariableValue::Float(1.0f), 0, "Mesh render LOD distance factor")
 {
@@ -43,55 +35,6 @@ ONDA_VARIABLE(render_mesh_loddistancefactor, TVariableValue::Float(1.0f), 0, "Me
         gMeshManager->lodDistanceFactor = factor;
 }
 }  // namespace
-
-int GetVertexTypeSize(int32_t type)
-{
-    static const uint8_t sizes[kTypeLast + 1] = {0, 4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 8};
-    return type >= 0 && type <= kTypeLast ? sizes[type] : 0;
-}
-
-// ---------------------------------------------------------------------------
-// TVertexFormat
-
-TVertexFormat::TVertexFormat() : stride(0), count(0), elements(), key(), variants()
-{
-    variants[0] = sTransformNames[0];
-    _UpdateKey();
-}
-
-void TVertexFormat::Set(int elementCount, const TVertexElement* source)
-{
-    stride = 0;
-    count = 0;
-    if (elementCount < 0 || elementCount > kVertexFormatElements)
-    {
-        LogError("TVertexFormat::Set", "%d vertex elements (at most %d)", elementCount, int(kVertexFormatElements));
-        _UpdateKey();
-        return;
-    }
-    for (int i = 0; i < elementCount; ++i)
-    {
-        elements[count++] = source[i];
-        stride += GetVertexTypeSize(source[i].type);
-    }
-    _UpdateKey();
-}
-
-void TVertexFormat::_UpdateKey()
-{
-    std::string text = std::string(variants[0].GetString()) + "." + variants[1].GetString() + "." +
-                       variants[2].GetString() + "." + variants[3].GetString() + "|";
-    key = TName(text.c_str());
-    const int n = count < 0 ? 0 : count > kVertexFormatElements ? int(kVertexFormatElements) : count;
-    for (int i = 0; i < n; ++i)
-    {
-        char codes[16];
-        snprintf(codes, sizeof(codes), ":%02x%02x%02x|", unsigned(elements[i].usage & 0xFF),
-                 unsigned(elements[i].type & 0xFF), unsigned(elements[i].usageIndex & 0xFF));
-        text += std::string(elements[i].name.GetString()) + codes;
-        key = TName(text.c_str());
-    }
-}
 
 void InitMeshSettings(TMeshSettings* settings)
 {

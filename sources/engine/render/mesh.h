@@ -6,11 +6,12 @@
 // The records of mesh data, instancing objects, surfaces and meshes are stored raw in cluster data.
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "core/math/geometry.h"
 #include "core/math/matrix.h"
 #include "engine/render/renderscene.h"
+#include "engine/render/shader.h"
+#include "engine/render/vertexformat.h"
 #include "engine/system/manager.h"
 #include "engine/system/prototype.h"
 #include "engine/system/resource.h"
@@ -30,7 +31,6 @@ enum : int
     kClassShader = 35,
     kClassSkeletonMeshData = 52,
     kClassSkeleton = 53,
-    kVertexFormatElements = 16,
     // The declaration built from a layout has room for 16 entries, the last being the end entry.
     kMeshDataMaxElements = 15,
     kMeshDataMaxSurfaces = 16,
@@ -83,38 +83,6 @@ enum : int32_t
     kTypeFloat16x4 = 16,
     kTypeLast = 16,
 };
-
-// Bytes of an element type code (0 outside the table).
-int GetVertexTypeSize(int32_t type);
-
-struct TVertexElement
-{
-    TName name;
-    int32_t usage;
-    int32_t type;
-    int32_t usageIndex;
-};
-ONDA_STORED_LAYOUT(TVertexElement, 16, usage, 4, type, 8, usageIndex, 12);
-
-// The vertex layout of mesh data.
-struct TVertexFormat
-{
-    TVertexFormat();
-
-    // Replaces the elements (at most 16; more is refused with an error and leaves no element); the
-    // stride is the sum of the element sizes; the key is recomputed.
-    void Set(int count, const TVertexElement* elements);
-    void Set(std::initializer_list<TVertexElement> elements) { Set(int(elements.size()), elements.begin()); }
-    void _UpdateKey();
-    int GetStride() const { return stride; }
-
-    int32_t stride;
-    int32_t count;
-    TVertexElement elements[kVertexFormatElements];
-    TName key;
-    TName variants[4];
-};
-ONDA_STORED_LAYOUT(TVertexFormat, 284, stride, 0, count, 4, elements, 8, key, 264, variants, 268);
 
 // The block of ten vectors (and a name) that the mesh settings plugin hands to the shaders.
 struct TMeshSettings
@@ -184,7 +152,7 @@ public:
     void* declaration;        // run time
     void* vertexBuffer;       // run time
     void* indexBuffer;        // run time
-    TDeclarationEntry declarationEntries[kVertexFormatElements];
+    TDeclarationEntry declarationEntries[kVertexFormatMaxElements];
     uint32_t reserved;
     uint32_t storedVertexSize;  // 0: both parts stored uncompressed
     uint32_t storedIndexSize;
@@ -311,16 +279,6 @@ public:
 
 extern TMeshManager* gMeshManager;
 
-// The per-draw object state the object plugins read: the matrix of the object drawn and the instances
-// of an instanced chunk.
-struct TObjectDrawState
-{
-    TMatrix matrix;
-    int32_t instanceCount;
-    const TMatrix* instanceMatrices;
-    const TVector* instanceColors;
-};
-extern TObjectDrawState gObjectDrawState;
 // The texture matrix of the latest mesh draw.
 extern TMatrix gCurrentTextureMatrix;
 

@@ -1,46 +1,41 @@
 #include "engine/render/shaderseam.h"
 
-#include "core/system/fatal.h"
+#include "engine/render/material.h"
+#include "engine/render/shader.h"
 
 namespace
 {
-[[noreturn]] void Missing(const char* method)
+bool Request(TShader* shader)
 {
-    ONDA_ABORT(method, "no shader system is installed");
+    return shader && !shader->Load();
 }
 
-bool MissingRequest(TShader*)
+TShader* MaterialShader(TMaterial* material)
 {
-    Missing("TShader::Load");
+    return material ? material->pShader : nullptr;
 }
 
-TShader* MissingMaterialShader(TMaterial*)
+void Begin(TShader* shader, TRenderObject* object, TVertexFormat* layout, TMaterial* material)
 {
-    Missing("TMaterial::GetShader");
+    shader->Begin(object, layout, material);
 }
 
-void MissingBegin(TShader*, TRenderObject*, TVertexFormat*, TMaterial*)
+void End(TShader* shader)
 {
-    Missing("TShader::Begin");
+    shader->End();
 }
 
-void MissingEnd(TShader*)
+void SetDefine(TShader* shader, TName name, TName value)
 {
-    Missing("TShader::End");
+    if (shader)
+        shader->SetDefine(name, value);
 }
 
-void MissingSetDefine(TShader*, TName, TName)
+void RemoveDefine(TShader* shader, TName name)
 {
-    Missing("TShader::SetDefine");
-}
-
-void MissingRemoveDefine(TShader*, TName)
-{
-    Missing("TShader::RemoveDefine");
+    if (shader)
+        shader->RemoveDefine(name);
 }
 }  // namespace
 
-const TShaderSeam kMissingShaderSeam = {&MissingRequest, &MissingMaterialShader, &MissingBegin,
-                                        &MissingEnd,     &MissingSetDefine,      &MissingRemoveDefine};
-TShaderSeam gShaderSeam = {&MissingRequest, &MissingMaterialShader, &MissingBegin,
-                           &MissingEnd,     &MissingSetDefine,      &MissingRemoveDefine};
+TShaderSeam gShaderSeam = {&Request, &MaterialShader, &Begin, &End, &SetDefine, &RemoveDefine};

@@ -1,7 +1,7 @@
 #pragma once
 // What mesh drawing and render queues need of the shader system: requesting a shader, a material's
-// shader, beginning and ending a draw with a layout and a material, and shader defines. The shader
-// system installs its operations here; until it does, every operation is a fatal error.
+// shader, beginning and ending a draw with a layout and a material, and shader defines. They call the
+// shaders and materials; tests and benchmarks put operations of their own in their place.
 
 #include "core/system/name.h"
 
@@ -23,5 +23,3 @@ struct TShaderSeam
 };
 
 extern TShaderSeam gShaderSeam;
-// The operations that fail: what gShaderSeam holds while no shader system is installed.
-extern const TShaderSeam kMissingShaderSeam;

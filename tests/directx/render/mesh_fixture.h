@@ -32,6 +32,13 @@ inline TMaterial* FakeMaterial(int n)
     return reinterpret_cast<TMaterial*>(uintptr_t(0x100000 * n));
 }
 
+inline TVertexFormat Layout(std::initializer_list<TVertexElementEntry> elements)
+{
+    TVertexFormat f;
+    f.Set(int(elements.size()), elements.begin());
+    return f;
+}
+
 class MeshTest : public TextureTest
 {
 protected:
@@ -48,7 +55,7 @@ protected:
             gMeshSeamLog.lastObject = o;
             gMeshSeamLog.lastMaterial = m;
             gMeshSeamLog.events.push_back("begin " + std::to_string(uintptr_t(s) / 0x1000) + " x" +
-                                          std::to_string(gObjectDrawState.instanceCount));
+                                          std::to_string(gShaderObjectState.instanceCount));
         };
         gShaderSeam.end = [](TShader* s) { gMeshSeamLog.events.push_back("end"); };
         gShaderSeam.setDefine = [](TShader*, TName, TName) {};
@@ -83,9 +90,7 @@ protected:
 
     static TVertexFormat PositionLayout()
     {
-        TVertexFormat f;
-        f.Set({{TName("__Pos"), kUsagePosition, kTypeFloat3, 0}});
-        return f;
+        return Layout({{TName("__Pos"), kUsagePosition, kTypeFloat3, 0}});
     }
 
     // Mesh data with one surface over all its indices; `vertices` floats of x, y, z.

@@ -17,8 +17,7 @@ std::vector<std::string> Repeat(std::vector<std::string> events, int times)
 
 TEST_F(MeshTest, VertexLayoutStrideKeyAndDeclaration)
 {
-    TVertexFormat f;
-    f.Set({{TName("__Pos"), kUsagePosition, kTypeFloat4, 0},
+    TVertexFormat f = Layout({{TName("__Pos"), kUsagePosition, kTypeFloat4, 0},
            {TName("__TexCoord"), kUsageTexCoord, kTypeFloat2, 0},
            {TName("__Color"), kUsageColor, kTypeColor, 0}});
     EXPECT_EQ(f.stride, 28);
@@ -29,7 +28,7 @@ TEST_F(MeshTest, VertexLayoutStrideKeyAndDeclaration)
     EXPECT_NE(f.key, g.key);
 
     // Fifteen elements fill the declaration; the sixteenth entry is the end entry.
-    std::vector<TVertexElement> fifteen;
+    std::vector<TVertexElementEntry> fifteen;
     for (int i = 0; i < 15; ++i)
         fifteen.push_back({TName("__TexCoord"), kUsageTexCoord, kTypeFloat1, i});
     TVertexFormat big;
@@ -47,7 +46,7 @@ TEST_F(MeshTest, VertexLayoutStrideKeyAndDeclaration)
     TLogCapture log;
     EXPECT_EQ(d->SetVertexLayout(&sixteen), 1);
     EXPECT_TRUE(log.Contains("vertex layout of 16 elements (at most 15)"));
-    EXPECT_EQ(d->layout.count, 15);
+    EXPECT_EQ(d->layout.elementCount, 15);
     EXPECT_EQ(d->storedVertexSize, 1234u);
 }
 
@@ -112,8 +111,8 @@ TEST_F(MeshTest, BrokenStoredRecordsLoadEmptyWithAnError)
         {"vertex element 0", [](TDxMeshData* d, std::vector<uint16_t>*) { d->layout.elements[0].type = 0; }},
         {"vertex element 0", [](TDxMeshData* d, std::vector<uint16_t>*) { d->layout.elements[0].usage = 99; }},
         {"vertex stride 8", [](TDxMeshData* d, std::vector<uint16_t>*) { d->layout.stride = 8; }},
-        {"vertex layout of 0 elements", [](TDxMeshData* d, std::vector<uint16_t>*) { d->layout.count = 0; }},
-        {"vertex layout of 16 elements", [](TDxMeshData* d, std::vector<uint16_t>*) { d->layout.count = 16; }},
+        {"vertex layout of 0 elements", [](TDxMeshData* d, std::vector<uint16_t>*) { d->layout.elementCount = 0; }},
+        {"vertex layout of 16 elements", [](TDxMeshData* d, std::vector<uint16_t>*) { d->layout.elementCount = 16; }},
         {"17 surfaces", [](TDxMeshData* d, std::vector<uint16_t>*) { d->surfaceCount = 17; }},
         {"-4 vertices", [](TDxMeshData* d, std::vector<uint16_t>*) { d->vertexCount = -4; }},
         {"do not fit its data", [](TDxMeshData* d, std::vector<uint16_t>*) { d->storedIndexSize += 1000; }},
@@ -459,8 +458,8 @@ TEST_F(MeshTest, ElementTypesReachTheProgramAsTheLayerMapsThem)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        TVertexFormat layout;
-        layout.Set({{TName("__Pos"), kUsagePosition, kTypeFloat3, 0}, {TName("__Value"), kUsageTexCoord, c.type, 0}});
+        TVertexFormat layout =
+            Layout({{TName("__Pos"), kUsagePosition, kTypeFloat3, 0}, {TName("__Value"), kUsageTexCoord, c.type, 0}});
         const float corners[3][3] = {{-1, -1, 0.5f}, {-1, 3, 0.5f}, {3, -1, 0.5f}};
         std::vector<uint8_t> v, i(6);
         for (const auto& corner : corners)

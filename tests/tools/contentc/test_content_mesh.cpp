@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cmath>
 
 #include "content_fixture.h"
+#include "directx/render/dxmesh.h"
+#include "engine/system/repository.h"
+#include "mesh_compare.h"
 #include "tools/contentc/mesh.h"
 
 namespace
@@ -132,4 +136,92 @@ TEST_F(ContentMeshImport, GltfTrianglesTurnLeftHanded)
     EXPECT_NE(ImportGltf(Path("missing.gltf"), &mesh).find("cannot import"), std::string::npos);
 }
 
+}  // namespace
+
+void CompareMeshes(const TManifest& m)
+{
+    ASSERT_EQ(gMeshManager->GetMeshDataCount(), int(m.meshes.size()));
+    int meshes = 0;
+    for (const TMeshEntry& e : m.meshes)
+    {
+        SCOPED_TRACE(e.name);
+        TMeshData* d = gMeshManager->FindMeshData(TName::FromText(e.name.c_str()));
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->name.GetString(), e.name.c_str());
+        EXPECT_EQ(d->GetType(), kResourceMesh);
+        EXPECT_EQ(*reinterpret_cast<void**>(d), *reinterpret_cast<void**>(TDxMeshData::GetPrototype()));
+        TBuiltMesh built;
+        ASSERT_EQ(e.shape.empty() ? ImportGltf(e.sourcePath, &built) : GenerateShape(e.shape, e.size, e.segments, &built),
+                  "");
+        ASSERT_EQ(d->vertexCount, int32_t(built.vertices.size()));
+        ASSERT_EQ(d->indexCount, int32_t(built.indices.size()));
+        EXPECT_EQ(d->layout.stride, 32);
+        EXPECT_STREQ(d->layout.key.GetString(),
+                     "_transform_normal...|__Pos:010300|__Normal:040300|__TexCoord:060200|");
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_FLOAT_EQ((&d->box.GetMin().x)[k], built.minimum[k]);
+            EXPECT_FLOAT_EQ((&d->box.GetMax().x)[k], built.maximum[k]);
+        }
+        EXPECT_EQ(CheckMeshData(d, d->dataSize), nullptr);
+
+        // The two stored parts, plain or compressed, are the built vertices and indices.
+        std::vector<uint8_t> vertices(built.vertices.size() * sizeof(TMeshVertex));
+        std::vector<uint16_t> indices(built.indices.size());
+        const uint32_t vertexStored = d->storedVertexSize ? d->storedVertexSize : uint32_t(vertices.size());
+        const uint32_t indexStored = d->storedIndexSize ? d->storedIndexSize : uint32_t(indices.size() * 2);
+        EXPECT_EQ(d->storedVertexSize != 0, e.compressed);
+        EXPECT_EQ(d->dataSize, vertexStored + indexStored);
+        const uint8_t* v = static_cast<const uint8_t*>(d->GetData(0, vertexStored));
+        const uint8_t* i = static_cast<const uint8_t*>(d->GetData(vertexStored, indexStored));
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(i, nullptr);
+        if (e.compressed)
+        {
+            ASSERT_EQ(__InflateResourceBytes("vertices", v, vertexStored, vertices.data(), uint32_t(vertices.size())), 0);
+            ASSERT_EQ(__InflateResourceBytes("indices", i, indexStored, indices.data(), uint32_t(indices.size() * 2)), 0);
+        }
+        else
+        {
+            memcpy(vertices.data(), v, vertices.size());
+            memcpy(indices.data(), i, indices.size() * 2);
+        }
+        EXPECT_EQ(memcmp(vertices.data(), built.vertices.data(), vertices.size()), 0);
+        EXPECT_EQ(indices, built.indices);
+        EXPECT_EQ(CheckMeshIndices(d, indices.data()), nullptr);
+
+        if (e.node.empty())
+            continue;
+        ++meshes;
+        TMesh* mesh = gMeshManager->FindMeshByNode(TName::FromText(e.node.c_str()));
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->pMeshData, d);
+        EXPECT_EQ(*reinterpret_cast<void**>(mesh), *reinterpret_cast<void**>(TMesh::GetPrototype()));
+        EXPECT_NE(mesh->GetNode()->FindObject(TName::FromText("TRenderObject")), nullptr);
+    }
+    EXPECT_EQ(gMeshManager->GetMeshCount(), meshes);
+}
+
+namespace
+{
+TEST_F(ContentMeshImport, EveryShapeAndAGltfFileLoadAsTheyWereBuilt)
+{
+    Write("tri.gltf", TriangleGltf(true));
+    Write("m.toml", "[repository]\nid = 9\n"
+                    "[[node]]\nname = \"A\"\n[[node]]\nname = \"B\"\n"
+                    "[[mesh]]\nname = \"plane\"\nshape = \"plane\"\nsize = [4, 2]\nnode = \"A\"\n"
+                    "[[mesh]]\nname = \"box\"\nshape = \"box\"\nsize = [1, 2, 3]\ncompressed = true\n"
+                    "[[mesh]]\nname = \"ball\"\nshape = \"sphere\"\nsize = [2]\nsegments = 24\nnode = \"B\"\n"
+                    "[[mesh]]\nname = \"can\"\nshape = \"cylinder\"\nsize = [1, 2]\ncompressed = true\n"
+                    "[[mesh]]\nname = \"tri\"\nsource = \"tri.gltf\"\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    EXPECT_NE(std::find(result.inputs.begin(), result.inputs.end(), Path("tri.gltf")), result.inputs.end());
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    TManifest m;
+    std::vector<TContentError> errors;
+    std::vector<std::string> inputs;
+    ASSERT_EQ(ReadManifest(Path("m.toml"), &m, &errors, &inputs), 0);
+    CompareMeshes(m);
+}
 }  // namespace
