@@ -80,6 +80,48 @@ TDynamicMeshManager::TDynamicMeshManager() {}
 TDynamicMeshManager::~TDynamicMeshManager() {}
 
 // ---------------------------------------------------------------------------
+// Shader parameters of mesh draws
+
+namespace
+{
+// The texture matrix of the latest mesh draw.
+class TTextureMatrix : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        parameter->SetMatrix(gCurrentTextureMatrix);
+    }
+};
+ONDA_SHADER_PLUGIN(TTextureMatrix);
+
+// The ten vectors of the mesh settings the latest mesh draw pointed at (nothing without one).
+class TObjectMeshSettings : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        if (gMeshManager && gMeshManager->currentSettings)
+            parameter->SetVectorArray(10, gMeshManager->currentSettings->vector);
+    }
+};
+ONDA_SHADER_PLUGIN(TObjectMeshSettings);
+
+// The names a shader reports for the render object of a draw: the mesh data's and the node's.
+void RenderObjectNames(TRenderObject* object, const char** meshName, const char** nodeName)
+{
+    *nodeName = object->pNode ? object->pNode->name.GetString() : "";
+    TMesh* mesh = object->typeName == sMeshTypeName ? static_cast<TMesh*>(object) : nullptr;
+    *meshName = mesh && mesh->pMeshData ? mesh->pMeshData->name.GetString() : "";
+}
+
+struct TRenderObjectNamesInstaller
+{
+    TRenderObjectNamesInstaller() { gShaderRenderObjectNames = &RenderObjectNames; }
+} sRenderObjectNamesInstaller;
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // TMesh
 
 TMesh::TMesh()
