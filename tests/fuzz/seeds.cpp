@@ -14,7 +14,9 @@
 #include "core/system/memory.h"
 #include "core/system/name.h"
 #include "core/system/namemanager.h"
+#include "directx/render/dxmesh.h"
 #include "engine/system/command.h"
+#include "engine/system/repositorywriter.h"
 #include "engine/system/statesave.h"
 #include "engine/system/test_resource_fixture.h"
 #include "gfx/fx/compiler.h"
@@ -203,6 +205,65 @@ int main(int argc, char** argv)
         image.Append(cluster.data(), cluster.size());
         image.Put(28, clusterOffset);
         Write("repository", "two-resources", image.bytes);
+    }
+
+    // Mesh data: a quad stored plain, and four copies of it stored compressed with an instancing object.
+    {
+        // The name sections above made a name manager of their own, which took the name manager's id.
+        gNameManager->SetClusterId(TNameManager::kClusterId);
+        gCluster->BuildTypeTable();
+        const float quad[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        const uint16_t quadIndices[6] = {0, 1, 2, 0, 2, 3};
+        TVertexFormat layout;
+        const TVertexElementEntry position = {TName("__Pos"), kUsagePosition, kTypeFloat3, 0};
+    layout.Set(1, &position);
+        std::string path = gFolder + "/mesh_data";
+        mkdir(path.c_str(), 0755);
+        path += "/quads";
+        TRepositoryWriter writer;
+        if (writer.Open(path.c_str(), 1, 0, nullptr, 0) != 0)
+            return 1;
+        for (int copies : {1, 4})
+        {
+            std::vector<uint8_t> vertices, indices;
+            for (int c = 0; c < copies; ++c)
+            {
+                vertices.insert(vertices.end(), reinterpret_cast<const uint8_t*>(quad),
+                                reinterpret_cast<const uint8_t*>(quad) + sizeof(quad));
+                for (uint16_t i : quadIndices)
+                {
+                    const uint16_t index = uint16_t(i + 4 * c);
+                    indices.insert(indices.end(), reinterpret_cast<const uint8_t*>(&index),
+                                   reinterpret_cast<const uint8_t*>(&index) + 2);
+                }
+            }
+            TMeshData* mesh = gMeshManager->CreateMeshData(TName(copies == 1 ? "quad" : "quads"));
+            mesh->SetVertexLayout(&layout);
+            mesh->vertexCount = 4 * copies;
+            mesh->indexCount = 6 * copies;
+            mesh->surfaceCount = 1;
+            mesh->surfaces[0] = {0, 0, uint32_t(4 * copies), 0, uint32_t(2 * copies), nullptr};
+            mesh->box.Set(TVector(-1, -1, 0, 1), TVector(1, 1, 0, 1));
+            std::vector<uint8_t> stored;
+            for (const std::vector<uint8_t>* part : {&vertices, &indices})
+            {
+                std::vector<uint8_t> bytes = *part;
+                if (copies > 1)
+                {
+                    DArray<uint8_t, 0> packed;
+                    TRepositoryWriter::CompressResourceBytes(bytes.data(), uint32_t(bytes.size()), &packed);
+                    bytes.assign(packed.data, packed.data + packed.count);
+                    (part == &vertices ? mesh->storedVertexSize : mesh->storedIndexSize) = uint32_t(bytes.size());
+                }
+                stored.insert(stored.end(), bytes.begin(), bytes.end());
+            }
+            writer.AddResource(mesh, stored.data(), uint32_t(stored.size()), 0);
+            if (copies > 1)
+                mesh->CreateInstancing(copies, nullptr);
+        }
+        TClusterManager* managers[] = {gNameManager, gDxMeshManager};
+        if (writer.AddCluster(managers, 2) != 0 || writer.Close() != 0)
+            return 1;
     }
 
     // Effects: text, layouts and the compiled global effect.

@@ -20,6 +20,7 @@
 #include "engine/system/node.h"
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resource.h"
+#include "mesh.h"
 #include "physics.h"
 #include "shader.h"
 #include "texture.h"
@@ -253,6 +254,9 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
             resources[t.entry->name]->AddDependency(resources[use], 0);
     if (WriteShaders(m, effects, writer, &resources, result) != 0 || WriteMaterials(m, resources, result) != 0)
         return 1;
+    TClusterManager* meshOwner = nullptr;
+    if (WriteMeshes(m, nodes, writer, result, &meshOwner) != 0)
+        return 1;
 
     gNodeManager->_ForgetDeferred();
     TNodeLinkGathering gathering;
@@ -270,6 +274,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
         managers.push_back(gDxShaderManager);
     if (!m.materials.empty())
         managers.push_back(gDxMaterialManager);
+    if (meshOwner)
+        managers.push_back(meshOwner);
     if (writer->AddCluster(managers.data(), int(managers.size())) != 0)
     {
         result->errors.push_back({m.file, 1, "the cluster data cannot be written"});

@@ -310,6 +310,42 @@ void ReadMaterials(const toml::node& node, TManifest* m, std::vector<TContentErr
     }
 }
 
+void ReadMeshes(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "mesh", m->file, errors))
+    {
+        TMeshEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "mesh", m->file, e.line, errors);
+        r.String("name", &e.name, true);
+        const bool shape = r.String("shape", &e.shape, false);
+        if (r.String("source", &e.source, false))
+            e.sourcePath = Resolve(m, e.source);
+        if (const toml::node* sizes = r.Field("size", false))
+        {
+            const toml::array* array = sizes->as_array();
+            bool good = array && !array->empty();
+            for (size_t i = 0; good && i < array->size(); ++i)
+                good = IsFinite((*array)[i]);
+            if (good)
+                for (size_t i = 0; i < array->size(); ++i)
+                    e.size.push_back(float((*array)[i].value<double>().value_or(0.0)));
+            else
+                r.Error(LineOf(*sizes), "mesh: 'size' must be a list of numbers");
+        }
+        int64_t segments = e.segments;
+        if (r.Integer("segments", &segments, false))
+            e.segments = segments < 0 || segments > 4096 ? 0 : int(segments);
+        r.String("node", &e.node, false);
+        r.String("material", &e.material, false);
+        r.Bool("compressed", &e.compressed);
+        r.Finish();
+        if (shape == !e.source.empty())
+            r.Error(e.line, "mesh: needs either 'shape' or 'source'");
+        m->meshes.push_back(e);
+    }
+}
+
 // References between entries: unique names, parents and camera nodes that exist, no parent loops,
 // at most seven objects on a node, resource dependencies that exist.
 void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
@@ -348,6 +384,29 @@ void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
             errors->push_back({m->file, c.line, "camera: unknown node '" + c.node + "'"});
         else if (++objects[c.node] == 8)
             errors->push_back({m->file, c.line, "camera: node '" + c.node + "' already holds 7 objects"});
+    }
+    std::set<std::string> meshNames;
+    for (const TMeshEntry& e : m->meshes)
+    {
+        if (!e.name.empty() && !meshNames.insert(e.name).second)
+            errors->push_back({m->file, e.line, "mesh: name '" + e.name + "' is used twice"});
+        if (!e.material.empty())
+        {
+            auto material = std::find_if(m->materials.begin(), m->materials.end(),
+                                         [&](const TMaterialEntry& x) { return x.name == e.material; });
+            if (material == m->materials.end())
+                errors->push_back({m->file, e.line, "mesh: unknown material '" + e.material + "'"});
+            else if (!material->layouts.empty() &&
+                     std::find(material->layouts.begin(), material->layouts.end(), "mesh") == material->layouts.end())
+                errors->push_back({m->file, e.line, "mesh '" + e.name + "': material '" + e.material +
+                                                        "' is not drawn with the mesh layout its vertices have"});
+        }
+        if (e.node.empty())
+            continue;
+        if (!nodes.count(e.node))
+            errors->push_back({m->file, e.line, "mesh: unknown node '" + e.node + "'"});
+        else if (++objects[e.node] == 8)
+            errors->push_back({m->file, e.line, "mesh: node '" + e.node + "' already holds 7 objects"});
     }
     std::map<std::string, const TTextureEntry*> resources;
     for (const TTextureEntry& t : m->textures)
@@ -414,9 +473,11 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             ReadShaders(value, &m, errors);
         else if (kind == "material")
             ReadMaterials(value, &m, errors);
+        else if (kind == "mesh")
+            ReadMeshes(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
-                               "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, " + kPhysicsKinds + ")"});
+                               "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, " + kPhysicsKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

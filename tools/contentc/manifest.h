@@ -47,6 +47,16 @@
 //     textures = { Color0 = "soil", Normal0 = "soil_n" }   # slot = texture of this manifest
 //     layouts = ["mesh"]          # the vertex layouts it is drawn with (default: every layout of the shader)
 //     defines = [[], ["DAlphaBlend"]]   # the define sets it is drawn with ("NAME" or "NAME=VALUE"; default [[]])
+//
+//     [[mesh]]                    # mesh data in the "mesh" vertex layout, drawn by a mesh on a node
+//     name = "ground"
+//     shape = "plane"             # plane, box, sphere, cylinder (or source, not both)
+//     size = [100.0, 100.0]       # plane: x, z; box: x, y, z; sphere: diameter; cylinder: diameter, height
+//     segments = 16               # around spheres and cylinders
+//     source = "models/cart.gltf" # a glTF 2.0 file, relative to the manifest
+//     node = "Field"              # the node of this manifest that carries the mesh (none: mesh data only)
+//     material = "soil"           # the material of its surface (a material of this manifest)
+//     compressed = false          # vertex and index bytes stored compressed
 
 #include <cstdint>
 #include <string>
@@ -233,6 +243,20 @@ struct TMaterialEntry
     int definesLine = 0;
 };
 
+struct TMeshEntry
+{
+    int line = 0;
+    std::string name;
+    std::string shape;       // generated shape, or empty
+    std::vector<float> size;
+    int segments = 16;
+    std::string source;      // glTF file as written, or empty
+    std::string sourcePath;  // resolved against the manifest's folder
+    std::string node;
+    std::string material;    // a material of this manifest drawn with the mesh layout, or empty
+    bool compressed = false;
+};
+
 struct TDependencyEntry
 {
     int line = 0;
@@ -262,6 +286,7 @@ struct TManifest
     TEffectsEntry effects;
     std::vector<TShaderEntry> shaders;
     std::vector<TMaterialEntry> materials;
+    std::vector<TMeshEntry> meshes;
 };
 
 // Reads and checks a manifest. Files read besides the manifest (dependency manifests) are appended to

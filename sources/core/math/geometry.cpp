@@ -75,6 +75,32 @@ void TBoundingBox::Merge(const TBoundingBox& other) {
   _Update();
 }
 
+void TBoundingBox::AddPoint(const TVector& point) {
+  if (box.min.w == 0.0f) {
+    box.max = point;
+    box.min = point;
+    box.min.w = 1.0f;
+    return;
+  }
+  box.min.x = point.x < box.min.x ? point.x : box.min.x;
+  box.min.y = point.y < box.min.y ? point.y : box.min.y;
+  box.min.z = point.z < box.min.z ? point.z : box.min.z;
+  box.max.x = point.x > box.max.x ? point.x : box.max.x;
+  box.max.y = point.y > box.max.y ? point.y : box.max.y;
+  box.max.z = point.z > box.max.z ? point.z : box.max.z;
+}
+
+void TBoundingBox::Transform(const TBoundingBox& source, const TMatrix& matrix) {
+  const TBox corners = source.box;
+  box.min.w = 0.0f;
+  for (int i = 0; i < 8; ++i) {
+    const TVector corner((i & 1) ? corners.max.x : corners.min.x, (i & 2) ? corners.max.y : corners.min.y,
+                         (i & 4) ? corners.max.z : corners.min.z, 1.0f);
+    AddPoint(matrix.TransformPoint(corner));
+  }
+  _Update();
+}
+
 int32_t __BoxClipTest(const TBoundingBox& bounds, const TMatrix& world, const TMatrix& viewProjection) {
   TMatrix m;
   m.SetProduct4x4(world, viewProjection);

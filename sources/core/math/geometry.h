@@ -41,6 +41,12 @@ struct TBoundingBox {
   float GetRadius() const { return centre.w; }
   // Union with another box, then the derived values are recomputed.
   void Merge(const TBoundingBox& other);
+  // Extends the box by a point (the first point of an invalid box, minimum w 0, makes it valid);
+  // the derived values are not recomputed.
+  void AddPoint(const TVector& point);
+  // This box becomes the given box transformed by the matrix (its eight corners as points), with
+  // its derived values.
+  void Transform(const TBoundingBox& source, const TMatrix& matrix);
 };
 static_assert(sizeof(TBoundingBox) == 64 && alignof(TBoundingBox) == 4);
 

@@ -29,7 +29,7 @@ const TBrokenManifest kBroken[] = {
     {"dependency with the same id", "[repository]\nid = 7\ndepends = [\"other\"]\n", 3,
      "repository: dependency 'other' has the same id 7"},
     {"unknown kind", "[repository]\nid = 5\n\n[[tractor]]\nname = \"A\"\n", 4,
-     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, physics, physics_material, body, geometry, joint)"},
+     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, physics, physics_material, body, geometry, joint)"},
     {"kind as a single table", "[repository]\nid = 5\n[node]\nname = \"A\"\n", 3,
      "'node' must be written as [[node]] tables"},
     {"unknown field", "[repository]\nid = 5\n[[node]]\nname = \"A\"\ncolour = 3\n", 5,
@@ -98,6 +98,18 @@ const TBrokenManifest kBroken[] = {
      "[repository]\nid = 5\n[[node]]\nname = \"B\"\n[[body]]\nnode = \"B\"\n[[joint]]\nnode = \"B\"\ntype = \"d6\"\n"
      "body_a = \"B\"\nmotions = [\"locked\"]\n",
      11, "joint: 'motions' must be six of locked, limited, free"},
+    {"mesh with shape and source",
+     "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\nsource = \"m.gltf\"\n", 3,
+     "mesh: needs either 'shape' or 'source'"},
+    {"mesh of an unknown shape", "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"cone\"\nsize = [1]\n", 3,
+     "mesh 'm': unknown shape 'cone' (plane, box, sphere, cylinder)"},
+    {"mesh on an unknown node", "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\nnode = \"N\"\n", 3,
+     "mesh: unknown node 'N'"},
+    {"mesh with an unknown material",
+     "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\nsize = [1, 1, 1]\nmaterial = \"x\"\n", 3,
+     "mesh: unknown material 'x'"},
+    {"mesh from a missing file", "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nsource = \"nothere.gltf\"\n", 3,
+     nullptr},
 };
 
 }  // namespace

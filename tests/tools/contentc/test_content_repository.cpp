@@ -12,6 +12,7 @@
 
 #include "content_fixture.h"
 #include "directx/render/dxtexture.h"
+#include "mesh_compare.h"
 #include "engine/render/camera.h"
 #include "engine/system/node.h"
 #include "engine/system/repository.h"
@@ -178,6 +179,7 @@ protected:
                 EXPECT_EQ(Text(texture->GetDependency(int(u))->GetName()), t.uses[u]);
             CompareLevels(t, texture);
         }
+        CompareMeshes(m);
     }
 
     // The resource's bytes hold the full chain of levels of the source image in its format; level 0

@@ -1,0 +1,227 @@
+#include <algorithm>
+#include <cmath>
+
+#include "content_fixture.h"
+#include "directx/render/dxmesh.h"
+#include "engine/system/repository.h"
+#include "mesh_compare.h"
+#include "tools/contentc/mesh.h"
+
+namespace
+{
+
+// The front (clockwise) side of every triangle faces away from the shape's centre (for the plane: up).
+int InwardTriangles(const TBuiltMesh& mesh, bool plane)
+{
+    int inward = 0;
+    for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+    {
+        const float* a = mesh.vertices[mesh.indices[t]].position;
+        const float* b = mesh.vertices[mesh.indices[t + 1]].position;
+        const float* c = mesh.vertices[mesh.indices[t + 2]].position;
+        const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+        const float out[3] = {plane ? 0 : a[0] + b[0] + c[0], plane ? 1 : a[1] + b[1] + c[1],
+                              plane ? 0 : a[2] + b[2] + c[2]};
+        inward += n[0] * out[0] + n[1] * out[1] + n[2] * out[2] < 0;
+    }
+    return inward;
+}
+
+TEST(ContentMesh, ShapesFaceOutwardWithTheirBounds)
+{
+    struct TCase
+    {
+        const char* shape;
+        std::vector<float> size;
+        size_t vertices, indices;
+        float maximum[3];
+    };
+    const TCase cases[] = {
+        {"plane", {100, 60}, 4, 6, {50, 0, 30}},
+        {"box", {2, 4, 6}, 24, 36, {1, 2, 3}},
+        {"sphere", {2}, 17 * 9, 16 * 8 * 6 - 16 * 6, {1, 1, 1}},
+        {"cylinder", {2, 3}, 34 + 2 * 18, 16 * 6 + 2 * 16 * 3, {1, 1.5f, 1}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.shape);
+        TBuiltMesh mesh;
+        ASSERT_EQ(GenerateShape(c.shape, c.size, 16, &mesh), "");
+        EXPECT_EQ(mesh.vertices.size(), c.vertices);
+        EXPECT_EQ(mesh.indices.size(), c.indices);
+        EXPECT_EQ(InwardTriangles(mesh, std::string(c.shape) == "plane"), 0);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(mesh.maximum[k], c.maximum[k], 1e-5f);
+            EXPECT_NEAR(mesh.minimum[k], -c.maximum[k], 1e-5f);
+        }
+    }
+}
+
+TEST(ContentMesh, BadShapesAreRefused)
+{
+    TBuiltMesh mesh;
+    EXPECT_EQ(GenerateShape("cone", {1}, 16, &mesh), "unknown shape 'cone' (plane, box, sphere, cylinder)");
+    EXPECT_EQ(GenerateShape("box", {1, 2}, 16, &mesh), "a box needs 'size' of 3 numbers");
+    EXPECT_EQ(GenerateShape("sphere", {-1}, 16, &mesh), "the sizes of a sphere must be above 0");
+    EXPECT_EQ(GenerateShape("cylinder", {1, 1}, 2, &mesh), "'segments' must lie between 3 and 256");
+}
+
+// A glTF file with one triangle (positions, normals and texture coordinates in an embedded buffer).
+std::string TriangleGltf(bool withNormals)
+{
+    // Buffer: 3 positions, 3 normals, 3 texture coordinates (floats), then 3 16-bit indices.
+    std::vector<float> floats = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    if (withNormals)
+        floats.insert(floats.end(), {0, 0, 1, 0, 0, 1, 0, 0, 1});
+    floats.insert(floats.end(), {0, 0, 1, 0, 0, 1});
+    std::string bytes(reinterpret_cast<const char*>(floats.data()), floats.size() * 4);
+    const uint16_t indices[4] = {0, 1, 2, 0};
+    bytes.append(reinterpret_cast<const char*>(indices), 8);
+    static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string base64;
+    for (size_t i = 0; i < bytes.size(); i += 3)
+    {
+        uint32_t w = uint8_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? uint8_t(bytes[i + 1]) << 8 : 0) |
+                     (i + 2 < bytes.size() ? uint8_t(bytes[i + 2]) : 0);
+        base64 += kDigits[w >> 18 & 63];
+        base64 += kDigits[w >> 12 & 63];
+        base64 += i + 1 < bytes.size() ? kDigits[w >> 6 & 63] : '=';
+        base64 += i + 2 < bytes.size() ? kDigits[w & 63] : '=';
+    }
+    const int n = withNormals ? 36 : 0;
+    std::string views = "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36}";
+    if (withNormals)
+        views += ",{\"buffer\":0,\"byteOffset\":36,\"byteLength\":36}";
+    views += ",{\"buffer\":0,\"byteOffset\":" + std::to_string(36 + n) + ",\"byteLength\":24}";
+    views += ",{\"buffer\":0,\"byteOffset\":" + std::to_string(60 + n) + ",\"byteLength\":6}";
+    const int uvView = withNormals ? 2 : 1;
+    std::string accessors =
+        "{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\",\"min\":[0,0,0],\"max\":[1,1,0]}";
+    if (withNormals)
+        accessors += ",{\"bufferView\":1,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"}";
+    accessors += ",{\"bufferView\":" + std::to_string(uvView) + ",\"componentType\":5126,\"count\":3,\"type\":\"VEC2\"}";
+    accessors += ",{\"bufferView\":" + std::to_string(uvView + 1) +
+                 ",\"componentType\":5123,\"count\":3,\"type\":\"SCALAR\"}";
+    const int uvAccessor = withNormals ? 2 : 1;
+    std::string attributes = "\"POSITION\":0,\"TEXCOORD_0\":" + std::to_string(uvAccessor);
+    if (withNormals)
+        attributes += ",\"NORMAL\":1";
+    return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+           "\"meshes\":[{\"primitives\":[{\"attributes\":{" + attributes + "},\"indices\":" +
+           std::to_string(uvAccessor + 1) + "}]}],\"buffers\":[{\"byteLength\":" + std::to_string(bytes.size()) +
+           ",\"uri\":\"data:application/octet-stream;base64," + base64 + "\"}],\"bufferViews\":[" + views +
+           "],\"accessors\":[" + accessors + "]}";
+}
+
+class ContentMeshImport : public ContentTest
+{
+};
+
+TEST_F(ContentMeshImport, GltfTrianglesTurnLeftHanded)
+{
+    Write("triangle.gltf", TriangleGltf(true));
+    TBuiltMesh mesh;
+    ASSERT_EQ(ImportGltf(Path("triangle.gltf"), &mesh), "");
+    ASSERT_EQ(mesh.vertices.size(), 3u);
+    ASSERT_EQ(mesh.indices, (std::vector<uint16_t>{0, 2, 1}));
+    // The normal (0, 0, 1) of the right-handed file is (0, 0, -1) here; the front faces it.
+    EXPECT_EQ(mesh.vertices[0].normal[2], -1.0f);
+    EXPECT_EQ(mesh.maximum[0], 1.0f);
+
+    Write("bare.gltf", TriangleGltf(false));
+    EXPECT_NE(ImportGltf(Path("bare.gltf"), &mesh).find("has no normals"), std::string::npos);
+    EXPECT_NE(ImportGltf(Path("missing.gltf"), &mesh).find("cannot import"), std::string::npos);
+}
+
+}  // namespace
+
+void CompareMeshes(const TManifest& m)
+{
+    ASSERT_EQ(gMeshManager->GetMeshDataCount(), int(m.meshes.size()));
+    int meshes = 0;
+    for (const TMeshEntry& e : m.meshes)
+    {
+        SCOPED_TRACE(e.name);
+        TMeshData* d = gMeshManager->FindMeshData(TName::FromText(e.name.c_str()));
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->name.GetString(), e.name.c_str());
+        EXPECT_EQ(d->GetType(), kResourceMesh);
+        EXPECT_EQ(*reinterpret_cast<void**>(d), *reinterpret_cast<void**>(TDxMeshData::GetPrototype()));
+        TBuiltMesh built;
+        ASSERT_EQ(e.shape.empty() ? ImportGltf(e.sourcePath, &built) : GenerateShape(e.shape, e.size, e.segments, &built),
+                  "");
+        ASSERT_EQ(d->vertexCount, int32_t(built.vertices.size()));
+        ASSERT_EQ(d->indexCount, int32_t(built.indices.size()));
+        EXPECT_EQ(d->layout.stride, 32);
+        EXPECT_STREQ(d->layout.key.GetString(),
+                     "_transform_normal...|__Pos:010300|__Normal:040300|__TexCoord:060200|");
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_FLOAT_EQ((&d->box.GetMin().x)[k], built.minimum[k]);
+            EXPECT_FLOAT_EQ((&d->box.GetMax().x)[k], built.maximum[k]);
+        }
+        EXPECT_EQ(CheckMeshData(d, d->dataSize), nullptr);
+
+        // The two stored parts, plain or compressed, are the built vertices and indices.
+        std::vector<uint8_t> vertices(built.vertices.size() * sizeof(TMeshVertex));
+        std::vector<uint16_t> indices(built.indices.size());
+        const uint32_t vertexStored = d->storedVertexSize ? d->storedVertexSize : uint32_t(vertices.size());
+        const uint32_t indexStored = d->storedIndexSize ? d->storedIndexSize : uint32_t(indices.size() * 2);
+        EXPECT_EQ(d->storedVertexSize != 0, e.compressed);
+        EXPECT_EQ(d->dataSize, vertexStored + indexStored);
+        const uint8_t* v = static_cast<const uint8_t*>(d->GetData(0, vertexStored));
+        const uint8_t* i = static_cast<const uint8_t*>(d->GetData(vertexStored, indexStored));
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(i, nullptr);
+        if (e.compressed)
+        {
+            ASSERT_EQ(__InflateResourceBytes("vertices", v, vertexStored, vertices.data(), uint32_t(vertices.size())), 0);
+            ASSERT_EQ(__InflateResourceBytes("indices", i, indexStored, indices.data(), uint32_t(indices.size() * 2)), 0);
+        }
+        else
+        {
+            memcpy(vertices.data(), v, vertices.size());
+            memcpy(indices.data(), i, indices.size() * 2);
+        }
+        EXPECT_EQ(memcmp(vertices.data(), built.vertices.data(), vertices.size()), 0);
+        EXPECT_EQ(indices, built.indices);
+        EXPECT_EQ(CheckMeshIndices(d, indices.data()), nullptr);
+
+        if (e.node.empty())
+            continue;
+        ++meshes;
+        TMesh* mesh = gMeshManager->FindMeshByNode(TName::FromText(e.node.c_str()));
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->pMeshData, d);
+        EXPECT_EQ(*reinterpret_cast<void**>(mesh), *reinterpret_cast<void**>(TMesh::GetPrototype()));
+        EXPECT_NE(mesh->GetNode()->FindObject(TName::FromText("TRenderObject")), nullptr);
+    }
+    EXPECT_EQ(gMeshManager->GetMeshCount(), meshes);
+}
+
+namespace
+{
+TEST_F(ContentMeshImport, EveryShapeAndAGltfFileLoadAsTheyWereBuilt)
+{
+    Write("tri.gltf", TriangleGltf(true));
+    Write("m.toml", "[repository]\nid = 9\n"
+                    "[[node]]\nname = \"A\"\n[[node]]\nname = \"B\"\n"
+                    "[[mesh]]\nname = \"plane\"\nshape = \"plane\"\nsize = [4, 2]\nnode = \"A\"\n"
+                    "[[mesh]]\nname = \"box\"\nshape = \"box\"\nsize = [1, 2, 3]\ncompressed = true\n"
+                    "[[mesh]]\nname = \"ball\"\nshape = \"sphere\"\nsize = [2]\nsegments = 24\nnode = \"B\"\n"
+                    "[[mesh]]\nname = \"can\"\nshape = \"cylinder\"\nsize = [1, 2]\ncompressed = true\n"
+                    "[[mesh]]\nname = \"tri\"\nsource = \"tri.gltf\"\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    EXPECT_NE(std::find(result.inputs.begin(), result.inputs.end(), Path("tri.gltf")), result.inputs.end());
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    TManifest m;
+    std::vector<TContentError> errors;
+    std::vector<std::string> inputs;
+    ASSERT_EQ(ReadManifest(Path("m.toml"), &m, &errors, &inputs), 0);
+    CompareMeshes(m);
+}
+}  // namespace
