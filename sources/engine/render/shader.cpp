@@ -32,10 +32,10 @@ struct TSlotNames
     {
         for (int i = 0; i < kShaderSlotCount; ++i)
         {
-            TName(kSlotNames[i]);
-            TName(kSamplerNames[i]);
+            static_cast<void>(TName(kSlotNames[i]));
+            static_cast<void>(TName(kSamplerNames[i]));
         }
-        TName("TShaderParameterPlugin");
+        static_cast<void>(TName("TShaderParameterPlugin"));
     }
 } sSlotNames;
 
