@@ -35,7 +35,6 @@ PRESET_TEST_VARIABLE(shadow_enable, TVariableValue::Int(1))
 PRESET_TEST_VARIABLE(grass_show, TVariableValue::Int(1))
 PRESET_TEST_VARIABLE(crop_range, TVariableValue::Int(1))
 PRESET_TEST_VARIABLE(ofx_lod, TVariableValue::Float(0.5f))
-PRESET_TEST_VARIABLE(imposter_distance, TVariableValue::Float4(0, 0, 0, 0))
 PRESET_TEST_VARIABLE(terrain_detail, TVariableValue::Int(0))
 
 std::string Written(const char* name)
@@ -98,9 +97,11 @@ TEST_F(DetailPresetTest, LevelIsClampedAndMinusOneChangesNothing)
         EXPECT_EQ(Written("shadow_map_size"), c.shadowMap) << c.set;
         EXPECT_EQ(Written("crop_range"), c.crop) << c.set;
         EXPECT_EQ(Written("ofx_lod"), c.lod) << c.set;
-        EXPECT_EQ(sPresetWrites.size(), 8u) << c.set;
+        EXPECT_EQ(sPresetWrites.size(), 7u) << c.set;
     }
-    EXPECT_EQ(Written("imposter_distance"), "35.000000,35.000000,0.000000,0.000000");  // level 1
+    // Level 1's imposter distances reach the props' own variable.
+    const std::string imposter = TDeferredVariable("imposter_distance").GetValue().GetText();
+    EXPECT_EQ(imposter.rfind("35.000000,35.000000,", 0), 0u) << imposter;
 
     sPresetWrites.clear();
     TLogCapture log;
