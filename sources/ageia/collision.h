@@ -176,7 +176,7 @@ public:
 
 struct TNxHeightFieldRequest;
 
-class TNxHeightField : public TCollisionHeightField
+class TNxHeightField final : public TCollisionHeightField
 {
 public:
     TNxHeightField() : flags(0), field(nullptr), shape(nullptr), actor(nullptr), userData{0, nullptr} {}

@@ -11,6 +11,14 @@
 namespace phl {
 
 namespace {
+// The cell index floor(v / scale) clamped to lo - 1 .. hi + 1 before it becomes an int: a query box
+// or ray of infinite or huge extent gives no float that int cannot hold. NaN gives lo - 1.
+int CellIndex(double v, double scale, int lo, int hi) {
+  const double x = std::floor(v / scale);
+  if (!(x >= lo)) return lo - 1;
+  if (x > hi) return hi + 1;
+  return int(x);
+}
 
 constexpr int kMaxSide = 4096;
 
@@ -95,10 +103,10 @@ class FieldShape : public btHeightfieldTerrainShape {
 
   void processAllTriangles(btTriangleCallback* cb, const btVector3& aabbMin, const btVector3& aabbMax) const override {
     const float rs = desc_.rowScale, cs = desc_.columnScale, hs = desc_.heightScale;
-    int r0 = std::max(0, int(std::floor(aabbMin.x() / rs)));
-    int r1 = std::min(field_->rows - 2, int(std::floor(aabbMax.x() / rs)));
-    int c0 = std::max(0, int(std::floor(aabbMin.z() / cs)));
-    int c1 = std::min(field_->columns - 2, int(std::floor(aabbMax.z() / cs)));
+    int r0 = std::max(0, CellIndex(aabbMin.x(), rs, 0, field_->rows - 2));
+    int r1 = std::min(field_->rows - 2, CellIndex(aabbMax.x(), rs, 0, field_->rows - 2));
+    int c0 = std::max(0, CellIndex(aabbMin.z(), cs, 0, field_->columns - 2));
+    int c1 = std::min(field_->columns - 2, CellIndex(aabbMax.z(), cs, 0, field_->columns - 2));
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c) {
         btVector3 p[2][2];
@@ -212,8 +220,8 @@ bool RayHeightField(const ShapeImpl* s, const btVector3& from, const btVector3& 
   };
   if (!clip(ox, dx, 0, xmax) || !clip(oz, dz, 0, zmax)) return false;
   double sx = ox + dx * t0, sz = oz + dz * t0;
-  int r = std::clamp(int(std::floor(sx / rs)), 0, f->rows - 2);
-  int c = std::clamp(int(std::floor(sz / cs)), 0, f->columns - 2);
+  int r = std::clamp(CellIndex(sx, rs, 0, f->rows - 2), 0, f->rows - 2);
+  int c = std::clamp(CellIndex(sz, cs, 0, f->columns - 2), 0, f->columns - 2);
   int stepR = dx > 0 ? 1 : -1, stepC = dz > 0 ? 1 : -1;
   const double inf = 1e300;
   double nextR = std::fabs(dx) < 1e-300 ? inf : ((r + (dx > 0 ? 1 : 0)) * rs - ox) / dx;

@@ -651,7 +651,9 @@ int TDxMeshManager::GetArray(int classId, void** elements, int* count)
     return classId == kClassMesh ? 0 : 1;
 }
 
-int TDxMeshManager::SetArray(int classId, void* elements, int count)
+// Called when a loaded block is installed, before its references are relinked and its virtual
+// tables restored: the records are not objects yet, and only their data words are reset here.
+__attribute__((no_sanitize("vptr"))) int TDxMeshManager::SetArray(int classId, void* elements, int count)
 {
     if (classId == kClassMeshData)
         for (int i = 0; i < meshData.GetCount(); ++i)
@@ -692,7 +694,8 @@ int TDxMeshManager::SetArray(int classId, void* elements, int count)
     return 0;
 }
 
-void TDxMeshManager::AllocateInstanceStores()
+// Also runs from SetArray, on records whose virtual tables are not restored yet (data words only).
+__attribute__((no_sanitize("vptr"))) void TDxMeshManager::AllocateInstanceStores()
 {
     int64_t total = 0;
     for (int i = 0; i < instancing.GetCount(); ++i)

@@ -22,7 +22,6 @@ constexpr TName sPropReason = TName::FromText("TProp");
 // Keys of props without a holder behind them.
 constexpr float kNoHolderKey = 10000000.0f;
 constexpr float kOutOfViewKey = 100000.0f;
-constexpr float kPriorityKey = 5000.0f;
 constexpr float kFullPassLimit = 100000.0f;
 
 TClusterClass<TPropData, "TPropData"> sPropDataInfo(TPropData::GetPrototype());

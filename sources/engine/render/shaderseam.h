@@ -8,7 +8,7 @@
 class TShader;
 class TMaterial;
 class TRenderObject;
-struct TVertexFormat;
+class TVertexFormat;
 
 struct TShaderSeam
 {

@@ -37,7 +37,6 @@ struct TPlayerProfileRegistration
     }
 } sPlayerProfileRegistration;
 
-constexpr const char* kManager = "TPlayerProfileManager";
 
 
 // A string of i32 length and UTF-16 characters.
