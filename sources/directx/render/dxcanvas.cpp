@@ -6,6 +6,7 @@
 
 #include "core/system/fatal.h"
 #include "core/system/log.h"
+#include "directx/render/dxfont.h"
 
 float gCanvasScreenMatrix[3][4] = {{1, 0, 1, 0}, {1, 0, 1, 0}, {1, -0.5f, -1, 0.5f}};
 
@@ -314,4 +315,44 @@ void TDxCanvasManager::DrawFullscreenQuad(void* shader, const float color[4])
     SetTransform(1, 1, 0, 1, 0);
     device->SetColor(color);
     device->DrawUnitRect(shader);
+}
+
+bool TDxCanvasManager::HasFont(const char* text)
+{
+    if (currentFont)
+        return true;
+    if (gLog)
+        gLog->Print(kLogLevelWarning, "TFont::Write(): warning: ", "font with no font data (text '%s')", text ? text : "");
+    return false;
+}
+
+int TDxCanvasManager::GetTextWidth(const char* text, int length)
+{
+    return currentFont ? currentFont->GetTextWidth(text, length) : -1;
+}
+
+int TDxCanvasManager::GetTextWidthW(const char16_t* text, int length)
+{
+    return currentFont ? currentFont->GetTextWidthW(text, length) : -1;
+}
+
+void TDxCanvasManager::WriteText(float x, float y, const float color[4], const char* text, int alignment)
+{
+    if (HasFont(text))
+        currentFont->WriteText(x * textScaleX, y * textScaleY, color, text, alignment);
+}
+
+void TDxCanvasManager::WriteTextW(float x, float y, const float color[4], const char16_t* text, int alignment)
+{
+    if (HasFont(""))
+        currentFont->WriteTextW(x * textScaleX, y * textScaleY, color, text, alignment);
+}
+
+void TDxCanvasManager::WriteTextRect(const TFontRect& rect, const float color[4], const char* text, int alignment)
+{
+    if (!HasFont(text))
+        return;
+    const TFontRect scaled{rect.left * textScaleX, rect.top * textScaleY, rect.right * textScaleX,
+                           rect.bottom * textScaleY};
+    currentFont->WriteTextRect(scaled, color, text, alignment);
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+class TDxFontData;
+struct TFontRect;
+
 // One canvas vertex (28 bytes): position (x, y, z, w), texture coordinates, A8R8G8B8 colour.
 struct TCanvasVertex
 {
@@ -80,6 +83,15 @@ public:
     void* GetShader(int kind);
     void* GetShader(int kind, void* texture);
 
+    // Text through the current font, coordinates scaled by the text scale. Without a font: a warning.
+    void SetCurrentFont(TDxFontData* font) { currentFont = font; }
+    TDxFontData* GetCurrentFont() const { return currentFont; }
+    int GetTextWidth(const char* text, int length);
+    int GetTextWidthW(const char16_t* text, int length);
+    void WriteText(float x, float y, const float color[4], const char* text, int alignment);
+    void WriteTextW(float x, float y, const float color[4], const char16_t* text, int alignment);
+    void WriteTextRect(const TFontRect& rect, const float color[4], const char* text, int alignment);
+
     // Aperture.
     void SetApertureSize(float width, float height, float xScale, float yScale);
     void SetAperture(float width, float height) { SetApertureSize(width, height, 1, 1); }
@@ -125,7 +137,10 @@ private:
     void DrawUnitRect(float left, float top, float right, float bottom, const float texRect[4], void* shader,
                       const float color[4]);
 
+    bool HasFont(const char* text);
+
     TCanvasDevice* device;
+    TDxFontData* currentFont = nullptr;
     int32_t apertureLock = 0;
     float apertureWidth = 1, apertureHeight = 1;
     float apertureWidthInv = 1, apertureHeightInv = 1;

@@ -1,8 +1,11 @@
 #include "directx/render/dxfont.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/system/log.h"
+#include "gfx/gfx.h"
+#include "gfx/text/text.h"
 
 TFontUserColors gFontUserColors;
 
@@ -189,4 +192,159 @@ int TFontData::WriteTextRect(const TFontRect& rect, const float color[4], const 
     }
     draw(length);
     return last;
+}
+
+TDxFontData::TDxFontData(gfx::Device* d, const char* faceName, int pixelSize) : device(d), size(pixelSize)
+{
+    std::snprintf(name, sizeof(name), "%s", faceName);
+}
+
+TDxFontData::~TDxFontData()
+{
+    if (sprite)
+        sprite->Release();
+    if (font)
+        font->Release();
+}
+
+bool TDxFontData::IsReady()
+{
+    if (font)
+        return true;
+    if (failed || !device)
+        return false;
+    gfx::Result r = gfx::text::Font::Create(device, name, (uint32_t)size, &font);
+    if (r == gfx::Result::Ok)
+        r = gfx::text::SpriteBatch::Create(device, &sprite);
+    if (r != gfx::Result::Ok)
+    {
+        if (gLog)
+            gLog->Print(kLogLevelError, "TDxFontData::OnResourceLoad(): error: ", "error creating DirectX font %d",
+                        (int)r);
+        if (font)
+            font->Release();
+        font = nullptr;
+        failed = true;  // a font that could not be made draws nothing from then on
+        return false;
+    }
+    font->PreloadGlyphs(0, 127);
+    return true;
+}
+
+void TDxFontData::Draw(const char16_t* wide, const char* narrow, int length, int left, int top, int right,
+                       int bottom, uint32_t format, uint32_t color)
+{
+    gfx::Rect rect{left, top, right, bottom};
+    sprite->Begin(gfx::text::SpriteAlphaBlend | gfx::text::SpriteSortTexture | gfx::text::SpriteDoNotAddRefTexture);
+    if (wide)
+        font->DrawTextW(sprite, wide, length, &rect, format, color);
+    else
+        font->DrawTextA(sprite, narrow, length, &rect, format, color);
+    sprite->End();
+}
+
+int TDxFontData::MeasureRun(const char* text, int length)
+{
+    return font->MeasureA(text, length);
+}
+
+void TDxFontData::DrawRun(const TFontRect& r, uint32_t format, uint32_t color, const char* text, int length)
+{
+    Draw(nullptr, text, length, (int)r.left, (int)r.top, (int)r.right, (int)r.bottom, format, color);
+}
+
+int TDxFontData::GetTextWidthW(const char16_t* text, int length)
+{
+    if (!text)
+        return 0;
+    if (!IsReady())
+        return -1;
+    return font->MeasureW(text, length);
+}
+
+int TDxFontData::WriteText(float x, float y, const float color[4], const char* text, int alignment)
+{
+    if (!text || !IsReady())
+        return 0;
+    if (alignment == kFontAlignCenter)
+        x -= (float)(GetTextWidth(text, -1) / 2);
+    else if (alignment == kFontAlignRight)
+        x -= (float)GetTextWidth(text, -1);
+    const int length = (int)std::strlen(text);
+    Draw(nullptr, text, length, (int)x, (int)y, (int)x, (int)y, gfx::text::TextNoClip, PackFontColor(color));
+    if (alignment == kFontAlignRight)
+        return 0;
+    const int width = MeasureRun(text, length);
+    return alignment == kFontAlignCenter ? width / 2 : width;
+}
+
+int TDxFontData::WriteTextW(float x, float y, const float color[4], const char16_t* text, int alignment)
+{
+    if (!text)
+        return 0;
+    if (!IsReady())
+        return -1;
+    if (alignment == kFontAlignCenter)
+        x -= (float)(GetTextWidthW(text, -1) / 2);
+    else if (alignment == kFontAlignRight)
+        x -= (float)GetTextWidthW(text, -1);
+    const int left = (int)x, top = (int)y;
+    Draw(text, nullptr, -1, left, top, left + 1000, top + 1000, 0, PackFontColor(color));
+    return 0;
+}
+
+int TDxFontData::WriteTextRectW(const TFontRect& r, const float color[4], const char16_t* text, int alignment)
+{
+    if (!text)
+        return 0;
+    if (!IsReady())
+        return -1;
+    Draw(text, nullptr, -1, (int)r.left, (int)r.top, (int)r.right, (int)r.bottom,
+         gfx::text::TextWordBreak | (uint32_t)alignment, PackFontColor(color));
+    return 0;
+}
+
+void TDxFontData::OnDeviceLost()
+{
+    if (sprite)
+        sprite->OnLostDevice();
+    if (font)
+        font->OnLostDevice();
+}
+
+void TDxFontData::OnDeviceReset()
+{
+    if (sprite)
+        sprite->OnResetDevice();
+    if (font)
+        font->OnResetDevice();
+}
+
+TDxFontManager::~TDxFontManager()
+{
+    for (int i = 0; i < count; ++i)
+        delete fonts[i];
+}
+
+TDxFontData* TDxFontManager::FindFont(const char* name, int size)
+{
+    for (int i = 0; i < count; ++i)
+        if (fonts[i]->GetSize() == size && std::strcmp(fonts[i]->GetName(), name) == 0)
+            return fonts[i];
+    return nullptr;
+}
+
+TDxFontData* TDxFontManager::AddFont(const char* name, int size)
+{
+    if (TDxFontData* found = FindFont(name, size))
+        return found;
+    if (count == kMaxFonts)
+    {
+        if (gLog)
+            gLog->Print(kLogLevelError, "TDxFontManager::AddFont(): error: ", "no room for font '%s' %d (%d fonts)",
+                        name, size, kMaxFonts);
+        return nullptr;
+    }
+    fonts[count] = new TDxFontData(device, name, size);
+    return fonts[count++];
 }

@@ -51,3 +51,73 @@ protected:
 private:
     int Advance(const char* text, int length, int alignment);
 };
+
+namespace gfx
+{
+class Device;
+namespace text
+{
+class Font;
+class SpriteBatch;
+}  // namespace text
+}  // namespace gfx
+
+// A system font (face name and pixel size) drawn through the render layer's font and sprite objects,
+// created on first use.
+class TDxFontData : public TFontData
+{
+public:
+    TDxFontData(gfx::Device* device, const char* name, int size);
+    ~TDxFontData() override;
+    TDxFontData(const TDxFontData&) = delete;
+    TDxFontData& operator=(const TDxFontData&) = delete;
+
+    const char* GetName() const { return name; }
+    int GetSize() const { return size; }
+    // Width of wide text (length -1: up to the zero); -1 while not ready, 0 for null text.
+    int GetTextWidthW(const char16_t* text, int length);
+    // One line of 8-bit text at a point, drawn as it stands; the advance of the whole text.
+    int WriteText(float x, float y, const float color[4], const char* text, int alignment);
+    // One line of wide text at a point; 0 after drawing, -1 while not ready.
+    int WriteTextW(float x, float y, const float color[4], const char16_t* text, int alignment);
+    // Word-wrapped wide text in a rectangle; 0 after drawing, -1 while not ready.
+    int WriteTextRectW(const TFontRect& rect, const float color[4], const char16_t* text, int alignment);
+    void OnDeviceLost();
+    void OnDeviceReset();
+
+protected:
+    bool IsReady() override;
+    int MeasureRun(const char* text, int length) override;
+    void DrawRun(const TFontRect& rect, uint32_t format, uint32_t color, const char* text, int length) override;
+
+private:
+    void Draw(const char16_t* wide, const char* narrow, int length, int left, int top, int right, int bottom,
+              uint32_t format, uint32_t color);
+
+    gfx::Device* device;
+    char name[64];
+    int size;
+    bool failed = false;
+    gfx::text::Font* font = nullptr;
+    gfx::text::SpriteBatch* sprite = nullptr;
+};
+
+// The fonts by face name and size, at most 32, made on first request and kept.
+class TDxFontManager
+{
+public:
+    static constexpr int kMaxFonts = 32;
+    explicit TDxFontManager(gfx::Device* d) : device(d) {}
+    ~TDxFontManager();
+    TDxFontData* FindFont(const char* name, int size);
+    // The existing font, or a new one; null (with an error) once all 32 are taken.
+    TDxFontData* AddFont(const char* name, int size);
+    TDxFontData* GetFont(const char* name, int size) { return AddFont(name, size); }
+    int GetFontCount() const { return count; }
+    TDxFontData* GetFontByIndex(int index) { return fonts[index]; }
+
+private:
+    gfx::Device* device;
+    int count = 0;
+    TDxFontData* fonts[kMaxFonts] = {};
+};

@@ -6,6 +6,7 @@
 
 #include "directx/render/device_fixture.h"
 #include "directx/render/dxcanvas.h"
+#include "directx/render/dxfont.h"
 #include "gfx/gfx_test_util.h"
 
 namespace
@@ -124,4 +125,42 @@ TEST_F(CanvasReadbackTest, QuadCoversItsApertureRectangleOnly)
         EXPECT_EQ(wrong, 0) << "pixel (16,12) " << std::hex << px[12 * 64 + 16] << ", (15,11) " << px[11 * 64 + 15]
                             << ", (47,35) " << px[35 * 64 + 47] << ", (48,36) " << px[36 * 64 + 48];
     }
+}
+
+TEST_F(CanvasReadbackTest, TextCoversOnlyItsLine)
+{
+    Init();
+    gfx::Device* dev = dm->GetDevice();
+    ASSERT_NE(dev, nullptr);
+    TGfxCanvasDevice canvasDevice(dev);
+    TDxCanvasManager canvas(&canvasDevice);
+    TDxFontManager fonts(dev);
+    TDxFontData* arial = fonts.GetFont("Arial", 16);
+    EXPECT_EQ(fonts.GetFont("Arial", 16), arial);
+    EXPECT_NE(fonts.GetFont("Arial", 12), arial);
+    canvas.SetCurrentFont(arial);
+    canvas.SetAperture(64, 48);
+    const float white[4] = {1, 1, 1, 1};
+    const int width = canvas.GetTextWidth("HH", -1);
+    ASSERT_GT(width, 8);
+    ASSERT_LT(width, 40);
+    EXPECT_EQ(canvas.GetTextWidth("^cHH", -1), width);
+
+    ASSERT_EQ(dev->BeginScene(), gfx::Result::Ok);
+    dev->Clear(1, 0xFF000000, 1, 0);
+    canvas.WriteText(10, 8, white, "HH", 0);
+    ASSERT_EQ(dev->EndScene(), gfx::Result::Ok);
+
+    std::vector<uint32_t> px = gfxtest::ReadSurface(dev, dev->BackBuffer());
+    ASSERT_EQ(px.size(), 64u * 48u);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const bool lit = (px[y * 64 + x] & 0xFF) > 0x40;
+            const bool line = x >= 10 && x < 10 + width && y >= 8 && y < 8 + 16;
+            (line ? inside : outside) += lit;
+        }
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
 }
