@@ -60,6 +60,23 @@ struct Env {
   }
 };
 
+// Reads a 32-bit render target of a device as A8R8G8B8 words (row 0 = top).
+inline std::vector<uint32_t> ReadSurface(gfx::Device* dev, gfx::Surface* rt) {
+  std::vector<uint32_t> px;
+  gfx::Surface* tmp = nullptr;
+  EXPECT_EQ(dev->CreateOffscreenSurface(rt->width(), rt->height(), rt->format(), gfx::Pool::SystemMem, &tmp), gfx::Result::Ok);
+  if (!tmp) return px;
+  EXPECT_EQ(dev->GetRenderTargetData(rt, tmp), gfx::Result::Ok);
+  gfx::LockedRect lr;
+  EXPECT_EQ(tmp->LockRect(&lr, nullptr, gfx::LockReadOnly), gfx::Result::Ok);
+  px.resize(size_t(rt->width()) * rt->height());
+  for (uint32_t y = 0; y < rt->height(); ++y)
+    std::memcpy(&px[y * rt->width()], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, rt->width() * 4);
+  tmp->UnlockRect();
+  tmp->Release();
+  return px;
+}
+
 // Vertex with a clip-space position and a D3DCOLOR.
 struct ColorVertex { float x, y, z, w; uint32_t color; };
 
@@ -142,21 +159,7 @@ protected:
     return {{x0, y0, z, 1, c}, {x1, y0, z, 1, c}, {x1, y1, z, 1, c}, {x0, y0, z, 1, c}, {x1, y1, z, 1, c}, {x0, y1, z, 1, c}};
   }
   // Reads a 32-bit render target as A8R8G8B8 words (row 0 = top).
-  std::vector<uint32_t> Read(gfx::Surface* rt) {
-    std::vector<uint32_t> px;
-    gfx::Surface* tmp = nullptr;
-    EXPECT_EQ(dev_->CreateOffscreenSurface(rt->width(), rt->height(), rt->format(), gfx::Pool::SystemMem, &tmp), gfx::Result::Ok);
-    if (!tmp) return px;
-    EXPECT_EQ(dev_->GetRenderTargetData(rt, tmp), gfx::Result::Ok);
-    gfx::LockedRect lr;
-    EXPECT_EQ(tmp->LockRect(&lr, nullptr, gfx::LockReadOnly), gfx::Result::Ok);
-    px.resize(size_t(rt->width()) * rt->height());
-    for (uint32_t y = 0; y < rt->height(); ++y)
-      std::memcpy(&px[y * rt->width()], static_cast<uint8_t*>(lr.bits) + y * lr.pitch, rt->width() * 4);
-    tmp->UnlockRect();
-    tmp->Release();
-    return px;
-  }
+  std::vector<uint32_t> Read(gfx::Surface* rt) { return ReadSurface(dev_, rt); }
   std::vector<uint32_t> ReadBack() { return Read(dev_->BackBuffer()); }
   // Runs work on another thread (a loading thread) while this, the render thread, drains the device's jobs.
   template <class F> void OffThread(F work) {
