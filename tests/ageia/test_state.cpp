@@ -73,7 +73,7 @@ TEST_F(DynamicsStateTest, CollectsTheFirstSixteenDepthFirst)
     ASSERT_EQ(s.count, 17);
     EXPECT_EQ(s.bodyMask, 0xFFFFu);
     EXPECT_EQ(s.flags, 0xF0u);
-    // Depth first: part 0, then the joint below it comes after all bodies; parts 1..15 follow.
+    // Depth first: body 0, then the joint below it comes after all bodies; bodies 1..15 follow.
     EXPECT_EQ(s.nodeIndex[0], 1);
     EXPECT_EQ(s.nodeIndex[1], 2);
     EXPECT_EQ(s.nodeIndex[15], 16);
