@@ -1,5 +1,6 @@
 // Joints: drives, springs, limits, planes, special rows, breaking and a joint-driven vehicle.
 #include "phl_fixture.h"
+#include "vehicle_fixture.h"
 
 #include "phl/joint.h"
 
@@ -325,69 +326,9 @@ TEST(PhlJoint, BreakAsksTheSinkInline) {
 
 namespace {
 
-// The joint-driven vehicle: 2000 kg chassis, four 80 kg capsule wheels of radius 0.6, rear wheels
-// on revolute motors, front wheels on D6 joints steered by an orientation drive. x is forward.
-struct Vehicle {
-  static constexpr float kWheelbase = 3, kRadius = 0.6f;
-  WorldPtr w{NewWorld()};
-  Actor* chassis;
-  Actor* wheel[4];  // front left, front right, rear left, rear right
-  Joint* joint[4];
-
-  Vehicle() {
-    w->GetMaterial(0)->SetStaticFriction(0.8f);
-    w->GetMaterial(0)->SetDynamicFriction(0.8f);
-    Make(w, Box(500, 0.5f, 500), Pose::At(0, -0.5f, 0), nullptr);
-    BodyDesc cb = Body(2000);
-    cb.solverIterationCount = 16;
-    chassis = Make(w, Box(2, 0.3f, 1), Pose::At(0, 1, 0), &cb);
-    BodyDesc wb = Body(80);
-    wb.solverIterationCount = 16;
-    ShapeDesc tyre;
-    tyre.SetToDefault(ShapeKind::Capsule);
-    tyre.capsule.radius = kRadius;
-    tyre.capsule.height = 0.2f;
-    tyre.groupsMask[0] = 1;
-    const float lateral[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};  // capsule axis along z
-    std::memcpy(tyre.localPose.r, lateral, sizeof(lateral));
-    for (int i = 0; i < 4; ++i) {
-      float x = i < 2 ? kWheelbase / 2 : -kWheelbase / 2, z = (i % 2) ? 1.2f : -1.2f;
-      wheel[i] = Make(w, tyre, Pose::At(x, kRadius, z), &wb);
-      // Axis -z: a positive joint speed rolls forward.
-      JointDesc d = MakeDesc(i < 2 ? JointKind::D6 : JointKind::Revolute, chassis, wheel[i], {x, kRadius, z}, {0, 0, -1});
-      if (i < 2) {
-        d.localNormal[0] = d.localNormal[1] = {0, 1, 0};  // steering about the vertical (swing1)
-        d.d6.swing2Motion = MOTION_LOCKED;
-        d.d6.swingDrive = {DRIVE_POSITION, 2e5f, 2e4f, 3.4e38f};
-      } else {
-        d.revolute.flags = REVOLUTE_MOTOR;
-      }
-      joint[i] = w->CreateJoint(d);
-    }
-  }
-  void Drive(float speed, float torque, int freeSpin = 0) {
-    for (int i = 0; i < 4; ++i) {
-      JointDesc d;
-      joint[i]->SaveToDesc(d);
-      if (i >= 2) {
-        joint[i]->SetMotor({speed, torque, freeSpin});
-      } else if (torque > 0 && speed == 0) {
-        d.d6.twistDrive = {DRIVE_VELOCITY, 0, 1e6f, torque};
-        d.d6.driveAngularVelocity.x = 0;
-        joint[i]->LoadFromDesc(d);
-      }
-    }
-  }
-  void Steer(float degrees) {
-    float h = degrees * kDeg / 2;
-    for (int i = 0; i < 2; ++i) joint[i]->SetDriveOrientation({0, std::sin(h), 0, std::cos(h)});
-  }
-  float Speed() const { return chassis->GetLinearVelocity().x; }
-  Pose At() const { return chassis->GetGlobalPose(); }
-  float Heading() const {
-    Pose p = At();
-    return std::atan2(-p.r[0][2], p.r[0][0]);
-  }
+// The joint-driven vehicle on a static ground box.
+struct Vehicle : JointVehicle {
+  Vehicle() : JointVehicle([](const WorldPtr& w) { Make(w, Box(500, 0.5f, 500), Pose::At(0, -0.5f, 0), nullptr); }) {}
 };
 
 }  // namespace
