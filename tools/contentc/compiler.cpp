@@ -20,6 +20,7 @@
 #include "engine/system/node.h"
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resource.h"
+#include "dependencies.h"
 #include "mesh.h"
 #include "physics.h"
 #include "shader.h"
@@ -195,7 +196,7 @@ private:
 
 // The engine objects of the manifest, written into the open repository.
 int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TCompiledEffects& effects,
-                 TRepositoryWriter* writer, TCompileResult* result)
+                 TDependencyObjects& dependencies, TRepositoryWriter* writer, TCompileResult* result)
 {
     TContentStore* store = TContentStore::Get();
     std::map<std::string, TNode*> nodes;
@@ -252,10 +253,10 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
     for (TCompiledTexture& t : textures)
         for (const std::string& use : t.entry->uses)
             resources[t.entry->name]->AddDependency(resources[use], 0);
-    if (WriteShaders(m, effects, writer, &resources, result) != 0 || WriteMaterials(m, resources, result) != 0)
+    if (WriteShaders(m, effects, writer, &resources, result) != 0 || WriteMaterials(m, resources, &dependencies, result) != 0)
         return 1;
     TClusterManager* meshOwner = nullptr;
-    if (WriteMeshes(m, nodes, writer, result, &meshOwner) != 0)
+    if (WriteMeshes(m, nodes, writer, &dependencies, result, &meshOwner) != 0)
         return 1;
 
     gNodeManager->_ForgetDeferred();
@@ -276,7 +277,10 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
         managers.push_back(gDxMaterialManager);
     if (meshOwner)
         managers.push_back(meshOwner);
-    if (writer->AddCluster(managers.data(), int(managers.size())) != 0)
+    dependencies.Install();
+    const int written = writer->AddCluster(managers.data(), int(managers.size()));
+    dependencies.Uninstall();
+    if (written != 0)
     {
         result->errors.push_back({m.file, 1, "the cluster data cannot be written"});
         return 1;
@@ -292,14 +296,24 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     if (ReadManifest(manifestPath, &m, &result->errors, &result->inputs) != 0)
         return 1;
     PrepareContentEngine();
+    // Before anything is made: loading a dependency replaces the name pool the objects' names go into.
+    TDependencyObjects dependencies;
+    if (dependencies.Load(m, output, result) != 0)
+    {
+        gCluster->Clear();
+        dependencies.Release();
+        return 1;
+    }
     std::vector<TCompiledTexture> textures;
     BuildTextures(m, &textures, result);
     TCompiledEffects effects;
+    effects.dependencies = &dependencies;
     BuildShaders(m, &effects, result);
     CheckMaterials(m, effects, result);
     if (!result->errors.empty())
     {
         gCluster->Clear();
+        dependencies.Release();
         return 1;
     }
     const std::string partial = output + ".new";
@@ -311,15 +325,15 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
         result->errors.push_back({m.file, 1, "the output path '" + output + "' is longer than 238 characters"});
         return 1;
     }
-    std::vector<uint32_t> dependencies;
+    std::vector<uint32_t> dependencyIds;
     for (const TDependencyEntry& d : m.dependencies)
-        dependencies.push_back(d.id);
+        dependencyIds.push_back(d.id);
     TRepositoryWriter writer;
-    int failed = writer.Open(partial.c_str(), m.id, m.flags, dependencies.data(), int(dependencies.size()));
+    int failed = writer.Open(partial.c_str(), m.id, m.flags, dependencyIds.data(), int(dependencyIds.size()));
     if (failed)
         result->errors.push_back({m.file, 1, "cannot create '" + partial + "'"});
     else
-        failed = WriteObjects(m, textures, effects, &writer, result);
+        failed = WriteObjects(m, textures, effects, dependencies, &writer, result);
     if (writer.Close(m.compressed ? 1 : 0) != 0 && !failed)
     {
         result->errors.push_back({m.file, 1, "cannot finish '" + partial + "'"});
@@ -330,6 +344,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     gNodeManager->_ForgetDeferred();
     ForgetShaders();
     gCluster->Clear();
+    dependencies.Release();
 
     if (!failed && rename(partial.c_str(), output.c_str()) != 0)
     {

@@ -394,8 +394,12 @@ void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
         {
             auto material = std::find_if(m->materials.begin(), m->materials.end(),
                                          [&](const TMaterialEntry& x) { return x.name == e.material; });
+            // A material of a dependency is looked up when the repository is built.
             if (material == m->materials.end())
-                errors->push_back({m->file, e.line, "mesh: unknown material '" + e.material + "'"});
+            {
+                if (m->dependencies.empty() || !m->materials.empty())
+                    errors->push_back({m->file, e.line, "mesh: unknown material '" + e.material + "'"});
+            }
             else if (!material->layouts.empty() &&
                      std::find(material->layouts.begin(), material->layouts.end(), "mesh") == material->layouts.end())
                 errors->push_back({m->file, e.line, "mesh '" + e.name + "': material '" + e.material +

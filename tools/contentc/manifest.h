@@ -9,6 +9,7 @@
 //     flags = ["keep"]            # keep, streamed, mapped, resident
 //     compressed = false          # the whole file stored compressed (and locked)
 //     depends = ["engine"]        # manifests of the same folder whose repositories this one needs
+//                                 # (built first: objects named from them are read from the built file)
 //
 //     [[node]]                    # a scene node
 //     name = "Camera"
@@ -41,9 +42,9 @@
 //     [[shader]]                  # a shader compiled from an effect source (named by its 'effect')
 //     source = "effects/Shader_canvas.effect"
 //
-//     [[material]]                # a material: a shader of this manifest and textures overriding slots
+//     [[material]]                # a material: a shader and textures of this manifest overriding slots
 //     name = "soil"
-//     shader = "Shader_mesh"
+//     shader = "Shader_mesh"      # a manifest without shaders names those of its dependencies
 //     textures = { Color0 = "soil", Normal0 = "soil_n" }   # slot = texture of this manifest
 //     layouts = ["mesh"]          # the vertex layouts it is drawn with (default: every layout of the shader)
 //     defines = [[], ["DAlphaBlend"]]   # the define sets it is drawn with ("NAME" or "NAME=VALUE"; default [[]])
@@ -55,7 +56,8 @@
 //     segments = 16               # around spheres and cylinders
 //     source = "models/cart.gltf" # a glTF 2.0 file, relative to the manifest
 //     node = "Field"              # the node of this manifest that carries the mesh (none: mesh data only)
-//     material = "soil"           # the material of its surface (a material of this manifest)
+//     material = "soil"           # the material of its surface (of this manifest; of a dependency
+//                                 # when this manifest has no materials)
 //     compressed = false          # vertex and index bytes stored compressed
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 
 #include "compiler.h"
 #include "directx/render/dxmesh.h"
+#include "dependencies.h"
 #include "engine/render/material.h"
 #include "engine/system/node.h"
 #include "engine/system/repositorywriter.h"
@@ -238,7 +239,7 @@ std::string ImportGltf(const std::string& path, TBuiltMesh* mesh)
 }
 
 int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
-                TCompileResult* result, TClusterManager** owner)
+                const TDependencyObjects* dependencies, TCompileResult* result, TClusterManager** owner)
 {
     *owner = nullptr;
     TVertexFormat layout;
@@ -270,9 +271,14 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
         d->surfaces[0] = {0, 0, uint32_t(d->vertexCount), 0, uint32_t(d->indexCount / 3), nullptr};
         if (!e.material.empty())
         {
-            TMaterial* material = gMaterialManager->FindMaterial(TName(e.material.c_str()));
-            d->surfaces[0].pMaterial = material;
-            d->AddDependency(material, 0);
+            // A material of a dependency is named without a resource link.
+            if (TMaterial* material = gMaterialManager->FindMaterial(TName(e.material.c_str())))
+            {
+                d->surfaces[0].pMaterial = material;
+                d->AddDependency(material, 0);
+            }
+            else
+                d->surfaces[0].pMaterial = dependencies ? dependencies->FindMaterial(e.material) : nullptr;
         }
         d->box.Set(TVector(built.minimum[0], built.minimum[1], built.minimum[2], 1),
                    TVector(built.maximum[0], built.maximum[1], built.maximum[2], 1));

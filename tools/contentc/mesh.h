@@ -11,6 +11,7 @@
 
 #include "manifest.h"
 
+class TDependencyObjects;
 class TNode;
 class TRepositoryWriter;
 class TClusterManager;
@@ -49,9 +50,9 @@ std::string GenerateShape(const std::string& shape, const std::vector<float>& si
 // 16-bit indices. Empty text, or the reason.
 std::string ImportGltf(const std::string& path, TBuiltMesh* mesh);
 
-// The meshes of a manifest: each mesh data made with the engine's mesh manager (one surface, no
-// material yet, the "mesh" layout, its box) and its bytes written into the repository, and a mesh on
-// its node when it names one. 0, or 1 with the errors. *owner becomes the cluster manager to write
-// when any mesh data was made, else null.
+// The meshes of a manifest: each mesh data made with the engine's mesh manager (one surface drawn
+// with its material, of this manifest or of a dependency; the "mesh" layout, its box) and its bytes
+// written into the repository, and a mesh on its node when it names one. 0, or 1 with the errors.
+// *owner becomes the cluster manager to write when any mesh data was made, else null.
 int WriteMeshes(const TManifest& manifest, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
-                TCompileResult* result, TClusterManager** owner);
+                const TDependencyObjects* dependencies, TCompileResult* result, TClusterManager** owner);

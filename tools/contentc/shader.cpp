@@ -14,6 +14,7 @@
 #include "directx/render/dxmaterial.h"
 #include "directx/render/dxshader.h"
 #include "directx/render/dxshadercreate.h"
+#include "dependencies.h"
 #include "engine/render/texture.h"
 #include "engine/system/repositorywriter.h"
 
@@ -69,6 +70,10 @@ const fx::LayoutDef* FindLayout(const TCompiledEffects& effects, const std::stri
     for (const fx::LayoutDef& l : effects.layouts)
         if (l.name == name)
             return &l;
+    if (effects.dependencies)
+        for (const fx::LayoutDef& l : effects.dependencies->GetLayouts())
+            if (l.name == name)
+                return &l;
     return nullptr;
 }
 
@@ -155,6 +160,8 @@ void CheckMaterials(const TManifest& m, const TCompiledEffects& effects, TCompil
         for (const TCompiledShader& s : effects.shaders)
             if (s.output.name == e.shader)
                 shader = &s;
+        if (!shader && effects.dependencies)
+            shader = effects.dependencies->FindCompiledShader(e.shader);
         if (!shader)
         {
             result->errors.push_back({m.file, e.line, "material '" + e.name + "': unknown shader '" + e.shader + "'"});
@@ -243,13 +250,20 @@ int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWrite
     return 0;
 }
 
-int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resources, TCompileResult* result)
+int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resources,
+                   const TDependencyObjects* dependencies, TCompileResult* result)
 {
     for (const TMaterialEntry& e : m.materials)
     {
         TMaterial* material = gDxMaterialManager->CreateMaterial(TName(e.name.c_str()));
-        material->pShader = static_cast<TShader*>(resources[e.shader]);
-        material->AddDependency(material->pShader, 0);
+        auto own = resources.find(e.shader);
+        if (own != resources.end())
+        {
+            material->pShader = static_cast<TShader*>(own->second);
+            material->AddDependency(material->pShader, 0);
+        }
+        else
+            material->pShader = dependencies ? dependencies->FindShader(e.shader) : nullptr;
         for (const auto& [slot, texture] : e.textures)
         {
             TResource* t = resources[texture];

@@ -14,6 +14,7 @@
 #include "gfx/fx/compiler.h"
 #include "manifest.h"
 
+class TDependencyObjects;
 class TRepositoryWriter;
 class TResource;
 
@@ -29,6 +30,8 @@ struct TCompiledEffects
     bool hasGlobal = false;
     fx::GlobalOutput global;
     std::vector<TCompiledShader> shaders;
+    // The shaders and layouts of the manifest's dependencies that its materials name (or null).
+    const TDependencyObjects* dependencies = nullptr;
 };
 
 // Compiles the effects the manifest names (nothing without shaders or a global effect).
@@ -39,7 +42,9 @@ void CheckMaterials(const TManifest& m, const TCompiledEffects& effects, TCompil
 // manager's sections; resources receives the shaders by name. 0, or 1 with the errors in the result.
 int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWriter* writer,
                  std::map<std::string, TResource*>* resources, TCompileResult* result);
-int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resources, TCompileResult* result);
+// A material drawn with a shader of a dependency refers to it without a resource link.
+int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resources,
+                   const TDependencyObjects* dependencies, TCompileResult* result);
 
 // Frees what the compiler's shaders own and stops the shader manager's section writing (before the
 // cluster is emptied).

@@ -1,0 +1,187 @@
+// Objects that name objects of the repositories they depend on: a material drawn with a shader of
+// another repository, a mesh drawn with a material of another repository. The engine's loader resolves
+// the stored references against the dependency's records.
+
+#include <unistd.h>
+
+#include "content_fixture.h"
+#include "directx/render/dxmaterial.h"
+#include "directx/render/dxmesh.h"
+#include "directx/render/dxshader.h"
+#include "engine/system/repository.h"
+
+namespace
+{
+
+const char* kRefLayouts =
+    "layout canvas { element __Pos POSITION FLOAT4 0; element __TexCoord TEXCOORD FLOAT2 0;\n"
+    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n";
+const char* kRefFlat =
+    "effect Shader_flat;\nshared texture Color0;\n"
+    "sampler2D S0 { texture = <Color0>; };\nvaryings { vec2 v_Tex; vec4 v_Col; }\n"
+    "glsl vertex vs { void main() { gl_Position = a_POSITION0; v_Tex = a_TEXCOORD0; v_Col = a_COLOR0; } }\n"
+    "glsl fragment fs { layout(location = 0) out vec4 o_Color0; void main() { vec4 c = v_Col;\n"
+    "#ifdef SLOT_Color0\n  c *= texture(S0, v_Tex);\n#endif\n  o_Color0 = c; } }\n"
+    "technique defaultshader { pass p0 { vertex = vs; fragment = fs; } }\n"
+    "variants { layouts = { canvas }; masks = { 0, Color0 }; }\n";
+
+// base (shaders) <- looks (materials naming base's shader) <- field (a mesh naming a material of looks).
+class ContentReferenceTest : public ContentTest
+{
+protected:
+    void WriteChain()
+    {
+        Write("layouts.def", kRefLayouts);
+        Write("flat.effect", kRefFlat);
+        Write("base.toml", "[repository]\nid = 60\n[effects]\nlayouts = \"layouts.def\"\n"
+                           "[[shader]]\nsource = \"flat.effect\"\n");
+        WritePng("t.png", 8, 8);
+        Write("looks.toml", "[repository]\nid = 61\ndepends = [\"base\"]\n"
+                            "[[texture]]\nname = \"t\"\nsource = \"t.png\"\n"
+                            "[[material]]\nname = \"plain\"\nshader = \"Shader_flat\"\n"
+                            "[[material]]\nname = \"textured\"\nshader = \"Shader_flat\"\n"
+                            "textures = { Color0 = \"t\" }\n");
+        Write("field.toml", "[repository]\nid = 62\ndepends = [\"looks\"]\n"
+                            "[[node]]\nname = \"Spot\"\n"
+                            "[[mesh]]\nname = \"box\"\nshape = \"box\"\nsize = [1, 1, 1]\nnode = \"Spot\"\n"
+                            "material = \"textured\"\n");
+    }
+    // 0, or the first error's text.
+    std::string Compile(const std::string& name)
+    {
+        TCompileResult result;
+        if (CompileManifest(Path(name + ".toml"), Path(name + ".data"), &result) == 0)
+            return "";
+        return result.errors.empty() ? "failed" : result.errors[0].Text();
+    }
+    void Associate()
+    {
+        gResourceManager->Associate(60, Path("base.data").c_str());
+        gResourceManager->Associate(61, Path("looks.data").c_str());
+    }
+    // The shader record lies in the data of repository id.
+    static bool InRepository(const void* object, int32_t id)
+    {
+        TRepository* repository = gResourceManager->FindRepository(id);
+        return repository && gResourceManager->FindRepositoryHolding(object) == repository;
+    }
+};
+
+TEST_F(ContentReferenceTest, MaterialsAndMeshesNameObjectsOfTheirDependencies)
+{
+    WriteChain();
+    Write("empty.toml", "[repository]\nid = 69\n");
+    for (const char* name : {"base", "looks", "field", "empty"})
+        ASSERT_EQ(Compile(name), "") << name;
+    Associate();
+
+    // Over the dependency, or with the dependency loaded by the loader first: a keeping load, since
+    // a clearing one empties the cluster before the repository's own cluster data is installed.
+    for (int way = 0; way < 2; ++way)
+    {
+        SCOPED_TRACE(way);
+        gResourceManager->LoadRepository(Path(way == 0 ? "base.data" : "empty.data").c_str(), 0);
+        gResourceManager->LoadRepository(Path("looks.data").c_str(), kRepositoryLoadKeep);
+        TShader* shader = gShaderManager->FindShader(TName("Shader_flat"));
+        ASSERT_NE(shader, nullptr);
+        EXPECT_TRUE(InRepository(shader, 60));
+        for (const char* name : {"plain", "textured"})
+        {
+            TMaterial* material = gMaterialManager->FindMaterial(TName(name));
+            ASSERT_NE(material, nullptr) << name;
+            EXPECT_TRUE(InRepository(material, 61));
+            EXPECT_EQ(material->pShader, shader) << name;
+        }
+        // Links join objects of one repository only: the texture, not the shader.
+        TMaterial* textured = gMaterialManager->FindMaterial(TName("textured"));
+        ASSERT_EQ(textured->GetDependencyCount(), 1);
+        EXPECT_EQ(textured->GetDependency(0)->GetName(), TName("t"));
+        EXPECT_EQ(textured->aTexture[0], textured->GetDependency(0));
+        EXPECT_EQ(gMaterialManager->FindMaterial(TName("plain"))->GetDependencyCount(), 0);
+    }
+
+    // Two levels: the mesh's material is the middle repository's, drawn with the first one's shader.
+    gResourceManager->LoadRepository(Path("base.data").c_str(), 0);
+    gResourceManager->LoadRepository(Path("field.data").c_str(), kRepositoryLoadKeep);
+    TMeshData* box = gMeshManager->FindMeshData(TName("box"));
+    ASSERT_NE(box, nullptr);
+    TMaterial* material = box->surfaces[0].pMaterial;
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material, gMaterialManager->FindMaterial(TName("textured")));
+    EXPECT_TRUE(InRepository(material, 61));
+    EXPECT_EQ(material->pShader, gShaderManager->FindShader(TName("Shader_flat")));
+    EXPECT_EQ(box->GetDependencyCount(), 0);
+}
+
+TEST_F(ContentReferenceTest, NamesOutsideTheManifestAreCheckedAgainstItsDependencies)
+{
+    WriteChain();
+    ASSERT_EQ(Compile("base"), "");
+    struct TCase
+    {
+        const char* what;
+        const char* text;
+        std::string error;  // after "m.toml:"
+    };
+    const TCase cases[] = {
+        {"no such shader in the dependency",
+         "[repository]\nid = 70\ndepends = [\"base\"]\n[[material]]\nname = \"a\"\nshader = \"Shader_none\"\n",
+         "4: material 'a': unknown shader 'Shader_none'"},
+        {"a program the dependency's shader lacks",
+         "[repository]\nid = 70\ndepends = [\"base\"]\n[[material]]\nname = \"a\"\nshader = \"Shader_flat\"\n"
+         "defines = [[\"DRED\"]]\n",
+         "4: material 'a': shader 'Shader_flat' has no program for layout 'canvas', defines 'DRED=1|' and texture "
+         "mask 0 ( )"},
+        {"dependency not built",
+         "[repository]\nid = 70\ndepends = [\"looks\"]\n[[node]]\nname = \"S\"\n[[mesh]]\nname = \"b\"\n"
+         "shape = \"box\"\nsize = [1, 1, 1]\nnode = \"S\"\nmaterial = \"plain\"\n",
+         "3: repository: dependency 'looks' is not built ('" + Path("looks.data") + "')"},
+        {"a foreign material beside materials of its own",
+         "[repository]\nid = 70\ndepends = [\"base\"]\n[[material]]\nname = \"own\"\nshader = \"Shader_flat\"\n"
+         "[[node]]\nname = \"S\"\n[[mesh]]\nname = \"b\"\nshape = \"box\"\nsize = [1, 1, 1]\nnode = \"S\"\n"
+         "material = \"other\"\n",
+         "9: mesh: unknown material 'other'"},
+        {"no such material in the dependency",
+         "[repository]\nid = 70\ndepends = [\"base\"]\n[[node]]\nname = \"S\"\n[[mesh]]\nname = \"b\"\n"
+         "shape = \"box\"\nsize = [1, 1, 1]\nnode = \"S\"\nmaterial = \"nope\"\n",
+         "6: mesh: unknown material 'nope'"},
+        {"no dependencies at all",
+         "[repository]\nid = 70\n[[material]]\nname = \"a\"\nshader = \"Shader_flat\"\n",
+         "3: material 'a': unknown shader 'Shader_flat'"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Write("m.toml", c.text);
+        EXPECT_EQ(Compile("m"), Path("m.toml") + ":" + c.error);
+        EXPECT_NE(access(Path("m.data").c_str(), F_OK), 0);
+        // Nothing of a dependency stays entered.
+        EXPECT_EQ(gResourceManager->GetRepositoryCount(), 0);
+    }
+}
+
+// The build's scene repository draws its meshes with materials whose shader is the engine repository's.
+TEST_F(ContentReferenceTest, SceneMaterialsUseTheEngineShaders)
+{
+    const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
+    gResourceManager->Associate(1, (data + "engine.data").c_str());
+    gResourceManager->LoadRepository((data + "engine.data").c_str(), 0);
+    gResourceManager->LoadRepository((data + "scene.data").c_str(), kRepositoryLoadKeep);
+    TShader* gbuffer = gShaderManager->FindShader(TName("Shader_deferredrendering_gbuffer"));
+    ASSERT_NE(gbuffer, nullptr);
+    EXPECT_TRUE(InRepository(gbuffer, 1));
+    ASSERT_GT(gMeshManager->GetMeshDataCount(), 0);
+    for (int i = 0; i < gMeshManager->GetMeshDataCount(); ++i)
+    {
+        TMeshData* mesh = gMeshManager->GetMeshData(i);
+        SCOPED_TRACE(mesh->GetName().GetString());
+        TMaterial* material = mesh->surfaces[0].pMaterial;
+        ASSERT_NE(material, nullptr);
+        EXPECT_TRUE(InRepository(material, 2));
+        EXPECT_EQ(material->pShader, gbuffer);
+        EXPECT_NE(material->aTexture[0], nullptr);
+        EXPECT_EQ(material->textureMask, 1u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// Objects of the repositories a manifest depends on.
+
+#include "dependencies.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/cluster/cluster.h"
+#include "core/system/memory.h"
+#include "directx/render/dxmaterial.h"
+#include "directx/render/dxshader.h"
+#include "engine/system/repository.h"
+#include "engine/system/resourcemanager.h"
+
+namespace
+{
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+TClusterManagerItem* FindItem(int classId)
+{
+    for (int i = 0; i < gCluster->items.GetCount(); ++i)
+        if (gCluster->items[i].info && gCluster->items[i].info->classId == classId)
+            return &gCluster->items[i];
+    return nullptr;
+}
+
+bool HoldsMaterial(const TManifest& m, const std::string& name)
+{
+    for (const TMaterialEntry& e : m.materials)
+        if (e.name == name)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TDependencyObjects::~TDependencyObjects() { Release(); }
+
+int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCompileResult* result)
+{
+    // What the manifest names outside itself. Its own shaders get their names only when compiled:
+    // a manifest without shaders takes every shader of its materials from its dependencies.
+    std::set<std::string> shaderNames;
+    std::map<std::string, int> materialNames;  // name, line of the first mesh naming it
+    if (m.shaders.empty())
+        for (const TMaterialEntry& e : m.materials)
+            shaderNames.insert(e.shader);
+    // (A manifest with materials of its own names only those: reading it checks that.)
+    for (const TMeshEntry& e : m.meshes)
+        if (!e.material.empty() && !HoldsMaterial(m, e.material))
+            materialNames.emplace(e.material, e.line);
+    if (shaderNames.empty() && materialNames.empty())
+        return 0;
+    if (m.dependencies.empty())
+        return 0;  // the material check reports the unknown names
+
+    // The dependencies, in the order the engine loads them: each repository's own dependencies
+    // (associated from their manifests in the same folder) are loaded by the engine's loader itself.
+    const std::string folder = FolderOf(output);
+    std::vector<int32_t> ids;
+    std::set<std::string> seen;
+    std::vector<const TDependencyEntry*> pending;
+    std::vector<TManifest> manifests;
+    manifests.reserve(64);
+    for (const TDependencyEntry& d : m.dependencies)
+        pending.push_back(&d);
+    while (!pending.empty())
+    {
+        const TDependencyEntry d = *pending.back();
+        pending.pop_back();
+        if (!seen.insert(d.name).second)
+            continue;
+        const std::string path = folder + "/" + d.name + ".data";
+        result->inputs.push_back(path);
+        if (access(path.c_str(), R_OK) != 0)
+        {
+            result->errors.push_back({m.file, d.line, "repository: dependency '" + d.name + "' is not built ('" + path + "')"});
+            continue;
+        }
+        if (gResourceManager->FindRepository(int32_t(d.id)))
+        {
+            result->errors.push_back({m.file, d.line, "repository: dependency '" + d.name + "' is loaded already"});
+            continue;
+        }
+        gResourceManager->Associate(int32_t(d.id), path.c_str());
+        ids.push_back(int32_t(d.id));
+        if (manifests.size() == manifests.capacity())
+            continue;
+        manifests.emplace_back();
+        std::vector<TContentError> errors;
+        std::vector<std::string> inputs;
+        if (ReadManifest(d.manifestPath, &manifests.back(), &errors, &inputs) != 0)
+        {
+            result->errors.push_back({m.file, d.line, "repository: dependency '" + d.name + "' has a broken manifest"});
+            continue;
+        }
+        for (const TDependencyEntry& nested : manifests.back().dependencies)
+            pending.push_back(&nested);
+    }
+    if (!result->errors.empty())
+        return 1;
+
+    for (const TManifest& other : manifests)
+    {
+        if (other.effects.layoutsPath.empty())
+            continue;
+        std::ifstream file(other.effects.layoutsPath, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        std::vector<std::string> errors;
+        fx::ParseLayouts(text.str(), other.effects.layoutsPath, &layouts, &errors);
+    }
+
+    for (const TDependencyEntry& d : m.dependencies)
+        if (!gResourceManager->FindRepository(int32_t(d.id)))
+            gResourceManager->LoadRepository(gResourceManager->FindAssociation(int32_t(d.id)),
+                                             kRepositoryLoadSequence | kRepositoryLoadKeep | kRepositoryLoadNoNotice);
+    for (int32_t id : ids)
+        if (TRepository* repository = gResourceManager->FindRepository(id))
+            repositories.push_back(repository);
+
+    // The named objects, as the cluster holds them once every dependency is loaded.
+    for (const std::string& name : shaderNames)
+    {
+        const TName key(name.c_str());
+        for (int i = 0; i < gDxShaderManager->shaders.GetCount(); ++i)
+            if (gDxShaderManager->shaders[i]->name == key)
+            {
+                TDxShader* shader = gDxShaderManager->shaders[i];
+                shaders[name] = shader;
+                TCompiledShader compiled;
+                compiled.output.name = name;
+                for (int k = 0; k < shader->programData.count; ++k)
+                {
+                    const TDxShaderProgramData& data = shader->programData.data[k];
+                    fx::ProgramOutput program;
+                    program.layoutKey = uint32_t(data.layoutKey.GetValue());
+                    program.definesKey = uint32_t(data.definesKey.GetValue());
+                    program.textureMask = data.textureMask;
+                    for (const fx::LayoutDef& layout : layouts)
+                        if (fx::LayoutKey(layout) == program.layoutKey)
+                            program.layout = layout.name;
+                    compiled.output.programs.push_back(program);
+                }
+                compiledShaders.push_back(std::move(compiled));
+                break;
+            }
+    }
+    for (const auto& [name, line] : materialNames)
+        if (TMaterial* material = gDxMaterialManager->FindMaterial(TName(name.c_str())))
+            materials[name] = material;
+        else
+            result->errors.push_back({m.file, line, "mesh: unknown material '" + name + "'"});
+    if (!shaders.empty())
+        _Take(kShaderClassId);
+    if (!materials.empty())
+        _Take(kMaterialClassId);
+
+    // The manifest's own objects start from empty arrays; the dependencies' records stay in their
+    // repositories' data.
+    gCluster->Clear();
+    return result->errors.empty() ? 0 : 1;
+}
+
+void TDependencyObjects::_Take(int classId)
+{
+    TClusterManagerItem* item = FindItem(classId);
+    if (!item)
+        return;
+    void* elements = nullptr;
+    int count = 0;
+    item->GetArray(&elements, &count);
+    if (!count)
+        return;
+    // Loaded records lie one after another from the first.
+    TClassRecords records;
+    records.classId = classId;
+    records.first = item->dynamic ? elements : static_cast<void**>(elements)[0];
+    records.count = count;
+    named.push_back(records);
+}
+
+TShader* TDependencyObjects::FindShader(const std::string& name) const
+{
+    auto found = shaders.find(name);
+    return found == shaders.end() ? nullptr : found->second;
+}
+
+TMaterial* TDependencyObjects::FindMaterial(const std::string& name) const
+{
+    auto found = materials.find(name);
+    return found == materials.end() ? nullptr : found->second;
+}
+
+const TCompiledShader* TDependencyObjects::FindCompiledShader(const std::string& name) const
+{
+    for (const TCompiledShader& s : compiledShaders)
+        if (s.output.name == name)
+            return &s;
+    return nullptr;
+}
+
+void TDependencyObjects::Install()
+{
+    for (const TClassRecords& records : named)
+        if (TClusterManagerItem* item = FindItem(records.classId))
+            item->SetArray(records.first, records.count);
+    gCluster->RefreshTypeTable();
+}
+
+void TDependencyObjects::Uninstall()
+{
+    for (const TClassRecords& records : named)
+        if (TClusterManagerItem* item = FindItem(records.classId))
+            item->SetArray(nullptr, 0);
+    gCluster->RefreshTypeTable();
+}
+
+void TDependencyObjects::Release()
+{
+    for (TRepository* repository : repositories)
+        if (gResourceManager->RemoveRepository(repository) == 0)
+            Delete(repository);
+    repositories.clear();
+    named.clear();
+}
