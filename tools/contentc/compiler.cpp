@@ -258,6 +258,9 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
     TClusterManager* meshOwner = nullptr;
     if (WriteMeshes(m, nodes, writer, &dependencies, result, &meshOwner) != 0)
         return 1;
+    TClusterManager* collisionOwner = nullptr;
+    if (WriteCollisionMeshes(m, nodes, writer, result, &collisionOwner) != 0)
+        return 1;
 
     gNodeManager->_ForgetDeferred();
     TNodeLinkGathering gathering;
@@ -277,6 +280,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
         managers.push_back(gDxMaterialManager);
     if (meshOwner)
         managers.push_back(meshOwner);
+    if (collisionOwner)
+        managers.push_back(collisionOwner);
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
     dependencies.Uninstall();

@@ -190,7 +190,7 @@ void ReadTextures(const toml::node& node, TManifest* m, std::vector<TContentErro
         TTableReader r(*table, "texture", m->file, t.line, errors);
         r.String("name", &t.name, true);
         if (r.String("source", &t.source, true))
-            t.sourcePath = !t.source.empty() && t.source[0] == '/' ? t.source : m->folder + "/" + t.source;
+            t.sourcePath = ResolvePath(m, t.source);
         std::string format;
         if (r.String("format", &format, false))
         {
@@ -211,11 +211,6 @@ void ReadTextures(const toml::node& node, TManifest* m, std::vector<TContentErro
     }
 }
 
-std::string Resolve(const TManifest* m, const std::string& path)
-{
-    return !path.empty() && path[0] == '/' ? path : m->folder + "/" + path;
-}
-
 void ReadEffects(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     const toml::table* table = node.as_table();
@@ -228,9 +223,9 @@ void ReadEffects(const toml::node& node, TManifest* m, std::vector<TContentError
     TTableReader r(*table, "effects", m->file, m->effects.line, errors);
     std::string layouts, global;
     if (r.String("layouts", &layouts, true))
-        m->effects.layoutsPath = Resolve(m, layouts);
+        m->effects.layoutsPath = ResolvePath(m, layouts);
     if (r.String("global", &global, false))
-        m->effects.globalPath = Resolve(m, global);
+        m->effects.globalPath = ResolvePath(m, global);
     r.Finish();
 }
 
@@ -242,7 +237,7 @@ void ReadShaders(const toml::node& node, TManifest* m, std::vector<TContentError
         s.line = LineOf(*table);
         TTableReader r(*table, "shader", m->file, s.line, errors);
         if (r.String("source", &s.source, true))
-            s.sourcePath = Resolve(m, s.source);
+            s.sourcePath = ResolvePath(m, s.source);
         r.Finish();
         m->shaders.push_back(s);
     }
@@ -320,7 +315,7 @@ void ReadMeshes(const toml::node& node, TManifest* m, std::vector<TContentError>
         r.String("name", &e.name, true);
         const bool shape = r.String("shape", &e.shape, false);
         if (r.String("source", &e.source, false))
-            e.sourcePath = Resolve(m, e.source);
+            e.sourcePath = ResolvePath(m, e.source);
         if (const toml::node* sizes = r.Field("size", false))
         {
             const toml::array* array = sizes->as_array();

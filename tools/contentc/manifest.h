@@ -165,6 +165,14 @@ struct TTextureEntry
 //     twist_drive = [0.0, 1e4, 0.0]   # a twist drive without spring is a velocity drive
 //     breakable = [50000.0, 50000.0]  # max force, max torque
 //     collision = false           # the two bodies collide with each other
+//
+//     [[collision_mesh]]          # a cooked collision mesh (manager "Collision")
+//     mesh = "crate"              # a mesh of this manifest whose vertices and indices are cooked, or
+//     source = "models/barn.gltf" # a glTF 2.0 file, relative to the manifest (then 'name' is needed)
+//     name = "crate"              # the resource's name (default: the mesh's)
+//     type = "triangles"          # triangles, convex
+//     node = "Barn"               # a collision mesh placed on this node (none: the cooked data only)
+//     attach = false              # the placement becomes a geometry of the body on its node or above
 
 struct TPhysicsParameters
 {
@@ -216,6 +224,16 @@ struct TJointEntry
     bool hasLimits = false, hasLinearLimits = false, hasMotor = false, hasSpring = false;
     bool hasSwingDrive = false, hasTwistDrive = false, hasBreakable = false, collision = false;
     uint32_t motions[6] = {0, 0, 0, 2, 2, 2};
+};
+
+struct TCollisionMeshEntry
+{
+    int line = 0;
+    std::string name, mesh, source;
+    std::string sourcePath;  // resolved against the manifest's folder
+    int32_t type = 2;        // 1 convex, 2 triangles
+    std::string node;
+    bool attach = false;
 };
 
 struct TEffectsEntry
@@ -285,6 +303,7 @@ struct TManifest
     std::vector<TBodyEntry> bodies;
     std::vector<TGeometryEntry> geometries;
     std::vector<TJointEntry> joints;
+    std::vector<TCollisionMeshEntry> collisionMeshes;
     TEffectsEntry effects;
     std::vector<TShaderEntry> shaders;
     std::vector<TMaterialEntry> materials;

@@ -238,6 +238,11 @@ std::string ImportGltf(const std::string& path, TBuiltMesh* mesh)
     return "";
 }
 
+std::string BuildMesh(const TMeshEntry& e, TBuiltMesh* mesh)
+{
+    return e.shape.empty() ? ImportGltf(e.sourcePath, mesh) : GenerateShape(e.shape, e.size, e.segments, mesh);
+}
+
 int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
                 const TDependencyObjects* dependencies, TCompileResult* result, TClusterManager** owner)
 {
@@ -250,14 +255,9 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
     for (const TMeshEntry& e : m.meshes)
     {
         TBuiltMesh built;
-        std::string reason;
         if (e.shape.empty())
-        {
             result->inputs.push_back(e.sourcePath);
-            reason = ImportGltf(e.sourcePath, &built);
-        }
-        else
-            reason = GenerateShape(e.shape, e.size, e.segments, &built);
+        const std::string reason = BuildMesh(e, &built);
         if (!reason.empty())
         {
             result->errors.push_back({m.file, e.line, "mesh '" + e.name + "': " + reason});

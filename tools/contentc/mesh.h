@@ -50,6 +50,9 @@ std::string GenerateShape(const std::string& shape, const std::vector<float>& si
 // 16-bit indices. Empty text, or the reason.
 std::string ImportGltf(const std::string& path, TBuiltMesh* mesh);
 
+// The vertices and indices of a mesh entry: its shape, or its glTF file. Empty text, or the reason.
+std::string BuildMesh(const TMeshEntry& e, TBuiltMesh* mesh);
+
 // The meshes of a manifest: each mesh data made with the engine's mesh manager (one surface drawn
 // with its material, of this manifest or of a dependency; the "mesh" layout, its box) and its bytes
 // written into the repository, and a mesh on its node when it names one. 0, or 1 with the errors.

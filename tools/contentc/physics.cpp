@@ -3,12 +3,17 @@
 
 #include "physics.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
+#include "ageia/collision.h"
 #include "ageia/dynamics.h"
+#include "compiler.h"
+#include "mesh.h"
 #include "tablereader.h"
 
-const char* const kPhysicsKinds = "physics, physics_material, body, geometry, joint";
+const char* const kPhysicsKinds = "physics, physics_material, body, geometry, joint, collision_mesh";
 
 namespace
 {
@@ -219,6 +224,36 @@ void ReadJoints(const toml::node& node, TManifest* m, std::vector<TContentError>
     }
 }
 
+void ReadCollisionMeshes(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    static const std::vector<const char*> kTypes = {"convex", "triangles"};
+    static const int32_t kCodes[] = {kCollisionConvex, kCollisionTriangles};
+    for (const toml::table* table : Tables(node, "collision_mesh", m->file, errors))
+    {
+        TCollisionMeshEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "collision_mesh", m->file, e.line, errors);
+        r.String("mesh", &e.mesh, false);
+        if (r.String("source", &e.source, false))
+            e.sourcePath = ResolvePath(m, e.source);
+        r.String("name", &e.name, false);
+        int type = Choice(r, *table, "type", kTypes, "collision_mesh", 1);
+        e.type = type >= 0 ? kCodes[type] : -1;
+        r.String("node", &e.node, false);
+        r.Bool("attach", &e.attach);
+        r.Finish();
+        if (e.mesh.empty() == e.source.empty())
+            r.Error(e.line, "collision_mesh: needs either 'mesh' or 'source'");
+        else if (e.name.empty() && !e.source.empty())
+            r.Error(e.line, "collision_mesh: a 'source' needs a 'name'");
+        if (e.name.empty())
+            e.name = e.mesh;
+        if (e.attach && e.node.empty())
+            r.Error(e.line, "collision_mesh: 'attach' needs a 'node'");
+        m->collisionMeshes.push_back(e);
+    }
+}
+
 }  // namespace
 
 bool ReadPhysicsKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -233,6 +268,8 @@ bool ReadPhysicsKind(const std::string& kind, const toml::node& node, TManifest*
         ReadGeometries(node, m, errors);
     else if (kind == "joint")
         ReadJoints(node, m, errors);
+    else if (kind == "collision_mesh")
+        ReadCollisionMeshes(node, m, errors);
     else
         return false;
     return true;
@@ -268,6 +305,31 @@ void CheckPhysicsReferences(TManifest* m, std::vector<TContentError>* errors)
                                                     std::to_string(kDynamicsMaxGeometries) + " geometries already"});
         if (!e.material.empty() && !materials.count(e.material))
             errors->push_back({m->file, e.line, "geometry: unknown physics material '" + e.material + "'"});
+    }
+    // A collision mesh attached to a body becomes one of its geometries.
+    std::map<std::string, std::string> parents;
+    for (const TNodeEntry& n : m->nodes)
+        parents[n.name] = n.parent;
+    std::set<std::string> cooked;
+    for (const TCollisionMeshEntry& e : m->collisionMeshes)
+    {
+        node(e.node, e.line, "collision_mesh");
+        if (!e.mesh.empty() && std::none_of(m->meshes.begin(), m->meshes.end(),
+                                            [&](const TMeshEntry& x) { return x.name == e.mesh; }))
+            errors->push_back({m->file, e.line, "collision_mesh: unknown mesh '" + e.mesh + "'"});
+        if (!e.name.empty() && !cooked.insert(e.name).second)
+            errors->push_back({m->file, e.line, "collision_mesh: name '" + e.name + "' is used twice"});
+        if (!e.attach || !nodes.count(e.node))
+            continue;
+        std::string holder = e.node;
+        int steps = 0;
+        while (!holder.empty() && !bodies.count(holder) && ++steps <= int(m->nodes.size()))
+            holder = parents[holder];
+        if (holder.empty() || !bodies.count(holder))
+            errors->push_back({m->file, e.line, "collision_mesh: no body on node '" + e.node + "' or above it to attach to"});
+        else if (++bodies[holder] > kDynamicsMaxGeometries)
+            errors->push_back({m->file, e.line, "collision_mesh: body '" + holder + "' holds " +
+                                                    std::to_string(kDynamicsMaxGeometries) + " geometries already"});
     }
     for (const TJointEntry& e : m->joints)
     {
@@ -433,4 +495,43 @@ TClusterManager* BuildPhysics(const TManifest& m, const std::map<std::string, TN
         }
     }
     return d;
+}
+
+int WriteCollisionMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
+                         TCompileResult* result, TClusterManager** owner)
+{
+    *owner = nullptr;
+    for (const TCollisionMeshEntry& e : m.collisionMeshes)
+    {
+        TBuiltMesh built;
+        std::string reason;
+        if (!e.source.empty())
+        {
+            result->inputs.push_back(e.sourcePath);
+            reason = ImportGltf(e.sourcePath, &built);
+        }
+        else
+            for (const TMeshEntry& mesh : m.meshes)
+                if (mesh.name == e.mesh)
+                    reason = BuildMesh(mesh, &built);
+        if (reason.empty() && built.indices.empty())
+            reason = "no triangles";
+        if (!reason.empty())
+        {
+            result->errors.push_back({m.file, e.line, "collision_mesh '" + e.name + "': " + reason});
+            continue;
+        }
+        TCollisionMeshData* d = gNxCollisionManager->CreateCollisionMeshData(
+            TName(e.name.c_str()), int(built.vertices.size()), int(sizeof(TMeshVertex)), built.vertices.data(),
+            int(built.indices.size()), built.indices.data(), 1, writer, e.type, 0);
+        *owner = gNxCollisionManager;
+        if (d->cookedSize <= 0 || d->dataSize == 0)
+        {
+            result->errors.push_back({m.file, e.line, "collision_mesh '" + e.name + "': cooking failed"});
+            continue;
+        }
+        if (!e.node.empty())
+            gNxCollisionManager->CreateCollisionMesh(nodes.at(e.node), d, e.attach ? 1 : 0);
+    }
+    return result->errors.empty() ? 0 : 1;
 }

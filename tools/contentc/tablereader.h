@@ -163,6 +163,12 @@ inline std::vector<const toml::table*> Tables(const toml::node& node, const std:
 
 
 // Physics kinds of a manifest (physics.cpp): false when the kind is none of them.
+// A source path of the manifest: absolute, or relative to the manifest's folder.
+inline std::string ResolvePath(const TManifest* m, const std::string& path)
+{
+    return !path.empty() && path[0] == '/' ? path : m->folder + "/" + path;
+}
+
 extern const char* const kPhysicsKinds;
 bool ReadPhysicsKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors);
 // Names used by the physics entries: nodes, bodies and materials that exist, one body per node.

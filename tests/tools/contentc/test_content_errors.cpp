@@ -29,7 +29,7 @@ const TBrokenManifest kBroken[] = {
     {"dependency with the same id", "[repository]\nid = 7\ndepends = [\"other\"]\n", 3,
      "repository: dependency 'other' has the same id 7"},
     {"unknown kind", "[repository]\nid = 5\n\n[[tractor]]\nname = \"A\"\n", 4,
-     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, physics, physics_material, body, geometry, joint)"},
+     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, physics, physics_material, body, geometry, joint, collision_mesh)"},
     {"kind as a single table", "[repository]\nid = 5\n[node]\nname = \"A\"\n", 3,
      "'node' must be written as [[node]] tables"},
     {"unknown field", "[repository]\nid = 5\n[[node]]\nname = \"A\"\ncolour = 3\n", 5,
@@ -110,6 +110,35 @@ const TBrokenManifest kBroken[] = {
      "mesh: unknown material 'x'"},
     {"mesh from a missing file", "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nsource = \"nothere.gltf\"\n", 3,
      nullptr},
+    {"collision mesh with mesh and source",
+     "[repository]\nid = 5\n[[collision_mesh]]\nname = \"c\"\nmesh = \"m\"\nsource = \"m.gltf\"\n", 3,
+     "collision_mesh: needs either 'mesh' or 'source'"},
+    {"collision mesh source without name", "[repository]\nid = 5\n[[collision_mesh]]\nsource = \"m.gltf\"\n", 3,
+     "collision_mesh: a 'source' needs a 'name'"},
+    {"collision mesh of an unknown mesh", "[repository]\nid = 5\n[[collision_mesh]]\nmesh = \"m\"\n", 3,
+     "collision_mesh: unknown mesh 'm'"},
+    {"collision mesh type",
+     "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\n[[collision_mesh]]\nmesh = \"m\"\n"
+     "type = \"hull\"\n",
+     8, "collision_mesh: unknown type 'hull' (convex, triangles)"},
+    {"collision mesh cooked twice",
+     "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\n[[collision_mesh]]\nmesh = \"m\"\n"
+     "[[collision_mesh]]\nmesh = \"m\"\n",
+     8, "collision_mesh: name 'm' is used twice"},
+    {"collision mesh on an unknown node",
+     "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\n[[collision_mesh]]\nmesh = \"m\"\n"
+     "node = \"N\"\n",
+     6, "collision_mesh: unknown node 'N'"},
+    {"collision mesh attached without a node",
+     "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\n[[collision_mesh]]\nmesh = \"m\"\n"
+     "attach = true\n",
+     6, "collision_mesh: 'attach' needs a 'node'"},
+    {"collision mesh attached without a body",
+     "[repository]\nid = 5\n[[node]]\nname = \"N\"\n[[mesh]]\nname = \"m\"\nshape = \"box\"\n"
+     "[[collision_mesh]]\nmesh = \"m\"\nnode = \"N\"\nattach = true\n",
+     8, "collision_mesh: no body on node 'N' or above it to attach to"},
+    {"collision mesh from a missing file",
+     "[repository]\nid = 5\n[[collision_mesh]]\nname = \"c\"\nsource = \"nothere.gltf\"\n", 3, nullptr},
 };
 
 }  // namespace
