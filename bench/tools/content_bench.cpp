@@ -1,7 +1,8 @@
 // The content build of a large repository: textures made from PNG files (mipmaps, colour and
-// block-compressed formats, the latter from smaller images) written by the content compiler into one repository of about 100 MB
-// (ONDA_CONTENT_BENCH_MB sets another size). Reports the seconds of one build and the MB/s written.
-// Meshes are not part of it yet: the compiler has no mesh path.
+// block-compressed formats, the latter from smaller images) and meshes (generated spheres of many
+// segments, some stored compressed) written by the content compiler into one
+// repository of about 100 MB (ONDA_CONTENT_BENCH_MB sets another size). Reports the seconds of one
+// build and the MB/s written.
 
 #include <benchmark/benchmark.h>
 
@@ -73,11 +74,23 @@ void BM_ContentBuild(benchmark::State& state)
             state.SkipWithError("cannot write the source images");
             return;
         }
-    // A8R8G8B8 with mipmaps: 5.33 MB each; every eighth texture DXT1 or DXT5 instead.
+    // A8R8G8B8 with mipmaps: 5.33 MB each; every eighth texture DXT1 or DXT5 instead. About a third
+    // of the size is meshes: a sphere of 256 segments holds about 33,000 vertices of 32 bytes and
+    // 196,000 16-bit indices (1.4 MB); every fourth is stored compressed.
     std::string manifest = "[repository]\nid = 900\n";
-    double planned = 0;
+    double planned = 0, meshes = 0;
     for (int i = 0; planned < targetMb; ++i)
     {
+        if (meshes < planned / 3)
+        {
+            const int k = int(meshes / 1.4 + 0.5);
+            manifest += "[[mesh]]\nname = \"m" + std::to_string(i) +
+                        "\"\nshape = \"sphere\"\nsize = [1.0]\nsegments = 256\ncompressed = " +
+                        (k % 4 == 3 ? "true" : "false") + "\n";
+            meshes += 1.4;
+            planned += 1.4;
+            continue;
+        }
         const bool block = i % 8 == 3 || i % 8 == 7;
         const char* format = i % 8 == 3 ? "dxt1" : i % 8 == 7 ? "dxt5" : "a8r8g8b8";
         planned += i % 8 == 3 ? 0.04 : i % 8 == 7 ? 0.08 : 5.33;
