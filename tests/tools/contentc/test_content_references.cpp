@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "content_fixture.h"
 #include "directx/render/dxmaterial.h"
 #include "directx/render/dxmesh.h"
@@ -50,10 +52,13 @@ protected:
     std::string Compile(const std::string& name)
     {
         TCompileResult result;
-        if (CompileManifest(Path(name + ".toml"), Path(name + ".data"), &result) == 0)
+        const int failed = CompileManifest(Path(name + ".toml"), Path(name + ".data"), &result);
+        inputs = result.inputs;
+        if (!failed)
             return "";
         return result.errors.empty() ? "failed" : result.errors[0].Text();
     }
+    bool Read(const std::string& name) const { return std::find(inputs.begin(), inputs.end(), Path(name)) != inputs.end(); }
     void Associate()
     {
         gResourceManager->Associate(60, Path("base.data").c_str());
@@ -65,6 +70,8 @@ protected:
         TRepository* repository = gResourceManager->FindRepository(id);
         return repository && gResourceManager->FindRepositoryHolding(object) == repository;
     }
+
+    std::vector<std::string> inputs;  // of the last compile
 };
 
 TEST_F(ContentReferenceTest, MaterialsAndMeshesNameObjectsOfTheirDependencies)
@@ -72,7 +79,13 @@ TEST_F(ContentReferenceTest, MaterialsAndMeshesNameObjectsOfTheirDependencies)
     WriteChain();
     Write("empty.toml", "[repository]\nid = 69\n");
     for (const char* name : {"base", "looks", "field", "empty"})
+    {
         ASSERT_EQ(Compile(name), "") << name;
+        // A repository whose objects name a dependency's is made again when the dependency (or one of
+        // its own) changes.
+        EXPECT_EQ(Read("base.data"), std::string(name) == "looks" || std::string(name) == "field") << name;
+        EXPECT_EQ(Read("looks.data"), std::string(name) == "field") << name;
+    }
     Associate();
 
     // Over the dependency, or with the dependency loaded by the loader first: a keeping load, since
