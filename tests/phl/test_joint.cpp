@@ -368,23 +368,7 @@ TEST(PhlJoint, JointDrivenVehicle) {
   {
     // Turning: the rear axle's path radius against wheelbase / tan(20 degrees).
     Vehicle v;
-    // Free-spin motors let the rear wheels turn at their own speeds (no locked axle).
-    v.Steer(20);
-    v.Drive(5, 3000, 1);
-    Advance(v.w, 3.0f);
-    float speed = 0, yawRate = 0;
-    int n = 0;
-    Advance(v.w, 2.0f, [&] {
-      Pose p = v.At();
-      Vec3 vel = v.chassis->GetLinearVelocity(), wv = v.chassis->GetAngularVelocity();
-      // Rear axle point: chassis centre minus half the wheelbase along the chassis x axis.
-      Vec3 r = {-p.r[0][0] * Vehicle::kWheelbase / 2, 0, -p.r[0][2] * Vehicle::kWheelbase / 2};
-      Vec3 pv = {vel.x + wv.y * r.z - wv.z * r.y, 0, vel.z + wv.x * r.y - wv.y * r.x};
-      speed += std::sqrt(pv.x * pv.x + pv.z * pv.z);
-      yawRate += std::fabs(wv.y);
-      ++n;
-    });
-    float radius = (speed / n) / (yawRate / n);
+    float radius = v.TurnRadius(20);
     float expected = Vehicle::kWheelbase / std::tan(20 * kDeg);
     EXPECT_NEAR(radius, expected, 0.2f * expected);
   }

@@ -82,6 +82,27 @@ struct JointVehicle {
     Pose p = At();
     return std::atan2(-p.r[0][2], p.r[0][0]);
   }
+  // Steered by the angle and driven slowly (free-spin motors let the rear wheels turn at their own
+  // speeds: no locked axle) for 3 s, then the radius of the rear axle's path over 2 s: its mean
+  // speed over the mean yaw rate.
+  float TurnRadius(float degrees) {
+    Steer(degrees);
+    Drive(5, 3000, 1);
+    Run(3);
+    float speed = 0, yawRate = 0;
+    const int n = 120;
+    for (int i = 0; i < n; ++i) {
+      w->Simulate(1.0f / 60);
+      Pose p = At();
+      Vec3 vel = chassis->GetLinearVelocity(), wv = chassis->GetAngularVelocity();
+      // Rear axle point: chassis centre minus half the wheelbase along the chassis x axis.
+      Vec3 r = {-p.r[0][0] * kWheelbase / 2, 0, -p.r[0][2] * kWheelbase / 2};
+      Vec3 pv = {vel.x + wv.y * r.z - wv.z * r.y, 0, vel.z + wv.x * r.y - wv.y * r.x};
+      speed += std::sqrt(pv.x * pv.x + pv.z * pv.z);
+      yawRate += std::fabs(wv.y);
+    }
+    return (speed / n) / (yawRate / n);
+  }
 };
 
 }  // namespace phltest
