@@ -1,5 +1,5 @@
 // The joint-driven vehicle on a height field: capsule wheels on revolute motors and steering D6
-// joints drive, run straight and brake on the terrain patch's triangles as on a box.
+// joints drive, run straight, brake and turn on the terrain patch's triangles as on a box.
 #include "field_fixture.h"
 #include "phl_fixture.h"
 #include "vehicle_fixture.h"
@@ -56,4 +56,12 @@ TEST(PhlHeightField, JointDrivenVehicleDrivesRunsStraightAndBrakesOnAPatch) {
   EXPECT_LT(std::fabs(v.Speed()), 0.05f);
   EXPECT_GT(v.At().t.x - start, 4);
   EXPECT_LT(v.At().t.x - start, 12);
+}
+
+TEST(PhlHeightField, JointDrivenVehicleTurnsOnAPatch) {
+  // The circle (about 8 m across its radius) stays inside the 40 m wide patch.
+  FieldVehicle v;
+  float expected = JointVehicle::kWheelbase / std::tan(20 * kFieldDeg);
+  EXPECT_NEAR(v.TurnRadius(20), expected, 0.2f * expected);
+  EXPECT_NEAR(v.At().t.y, 1, 0.1f);
 }

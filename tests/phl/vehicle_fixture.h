@@ -76,6 +76,25 @@ struct JointVehicle {
   void Run(float seconds) {
     for (int i = 0, n = int(std::lround(seconds * 60)); i < n; ++i) w->Simulate(1.0f / 60);
   }
+  // Path radius of the rear axle's middle while turning at a steady pace: steered by the given
+  // angle, rear motors on free spin (no locked axle), 3 s to settle, then averaged over 2 s.
+  float TurnRadius(float steerDegrees) {
+    Steer(steerDegrees);
+    Drive(5, 3000, 1);
+    Run(3);
+    float speed = 0, yawRate = 0;
+    for (int i = 0; i < 120; ++i) {
+      w->Simulate(1.0f / 60);
+      Pose p = At();
+      Vec3 vel = chassis->GetLinearVelocity(), wv = chassis->GetAngularVelocity();
+      // Rear axle point: chassis centre minus half the wheelbase along the chassis x axis.
+      Vec3 r = {-p.r[0][0] * kWheelbase / 2, 0, -p.r[0][2] * kWheelbase / 2};
+      Vec3 pv = {vel.x + wv.y * r.z - wv.z * r.y, 0, vel.z + wv.x * r.y - wv.y * r.x};
+      speed += std::sqrt(pv.x * pv.x + pv.z * pv.z);
+      yawRate += std::fabs(wv.y);
+    }
+    return speed / yawRate;
+  }
   float Speed() const { return chassis->GetLinearVelocity().x; }
   Pose At() const { return chassis->GetGlobalPose(); }
   float Heading() const {
