@@ -219,17 +219,23 @@ struct JointImpl : public btTypedConstraint {
 
   // Row kinds on a coordinate x (moving at -J v).
   void Locked(Row& r, float x) { r.ce = erpH * x; }
-  void Low(Row& r, float x, float low) {
+  // Limits keep x above low or below high. With restitution, a coordinate that reaches its
+  // limit within this sub-step leaves it at that share of its approach speed.
+  void Low(Row& r, float x, float low, float restitution = 0) {
     float err = x - low;
     r.ce = err > 0 ? err / h : erpH * err;
     r.lo = -kFlt;
     r.hi = 0;
+    float rate = restitution > 0 ? -RowVelocity(r) : 0;
+    if (rate < 0 && err + rate * h <= 0) r.ce = std::min(r.ce, restitution * rate);
   }
-  void High(Row& r, float x, float high) {
+  void High(Row& r, float x, float high, float restitution = 0) {
     float err = x - high;
     r.ce = err < 0 ? err / h : erpH * err;
     r.lo = 0;
     r.hi = kFlt;
+    float rate = restitution > 0 ? -RowVelocity(r) : 0;
+    if (rate > 0 && err + rate * h >= 0) r.ce = std::max(r.ce, restitution * rate);
   }
   // Implicit spring-damper towards (target, target velocity); false when it exerts nothing.
   bool Drive(Row& r, float x, float target, float velocity, float k, float c, float forceLimit) {
@@ -273,8 +279,8 @@ struct JointImpl : public btTypedConstraint {
   }
   void LimitRow(Row& r, float x, const JointLimit& l, bool low) {
     if (l.spring > 0 || l.damping > 0) SoftLimit(r, x, l.value, l, low);
-    else if (low) Low(r, x, l.value);
-    else High(r, x, l.value);
+    else if (low) Low(r, x, l.value, l.restitution);
+    else High(r, x, l.value, l.restitution);
   }
 
   void BuildRows();
@@ -505,15 +511,16 @@ void JointImpl::D6Rows() {
       float uy = s1 / phi, uz = s2 / phi;
       float limit = 1 / std::sqrt((uy / a1) * (uy / a1) + (uz / a2) * (uz / a2));
       btVector3 axis = R * btVector3(0, uy, uz);
-      LimitRow(Ang(axis), phi, JointLimit{limit, 0, d.swing1Limit.spring, d.swing1Limit.damping}, false);
+      LimitRow(Ang(axis), phi, JointLimit{limit, d.swing1Limit.restitution, d.swing1Limit.spring, d.swing1Limit.damping},
+               false);
     }
   } else {
     if (lim1) {
-      LimitRow(Ang(R.getColumn(1)), s1, JointLimit{-d.swing1Limit.value, 0, d.swing1Limit.spring, d.swing1Limit.damping}, true);
+      LimitRow(Ang(R.getColumn(1)), s1, JointLimit{-d.swing1Limit.value, d.swing1Limit.restitution, d.swing1Limit.spring, d.swing1Limit.damping}, true);
       LimitRow(Ang(R.getColumn(1)), s1, d.swing1Limit, false);
     }
     if (lim2) {
-      LimitRow(Ang(R.getColumn(2)), s2, JointLimit{-d.swing2Limit.value, 0, d.swing2Limit.spring, d.swing2Limit.damping}, true);
+      LimitRow(Ang(R.getColumn(2)), s2, JointLimit{-d.swing2Limit.value, d.swing2Limit.restitution, d.swing2Limit.spring, d.swing2Limit.damping}, true);
       LimitRow(Ang(R.getColumn(2)), s2, d.swing2Limit, false);
     }
   }
@@ -647,13 +654,7 @@ void JointImpl::PlaneRows() {
     btVector3 q = other * planes[i].point;
     float dist = float(n.dot(p - q));
     // The distance moves at -J v for a point on B, at +J v for a point on A.
-    Row& r = Lin(pointOnB ? n : -n, p, p);
-    Low(r, dist, 0);
-    // Restitution: a point that reaches the plane within this sub-step leaves it at the given
-    // share of its approach speed.
-    float rate = -RowVelocity(r);
-    if (planes[i].restitution > 0 && rate < 0 && dist + rate * h <= 0)
-      r.ce = std::min(r.ce, planes[i].restitution * rate);
+    Low(Lin(pointOnB ? n : -n, p, p), dist, 0, planes[i].restitution);
   }
 }
 

@@ -15,8 +15,9 @@
 //
 // Solver: locked rows remove 80 % of their position error per sub-step; every row starts from
 // 85 % of its impulse of the last sub-step (warm start); soft rows (springs, soft limits) are
-// stepped as true implicit springs. A limit point that reaches a limit plane within a sub-step
-// leaves it at the plane's restitution times its approach speed. The pulley motor (PULLEY_MOTOR)
+// stepped as true implicit springs. A coordinate that reaches a hard limit (a limit plane, an
+// angular or D6 linear limit) within a sub-step leaves it at the limit's restitution times its
+// approach speed. The pulley motor (PULLEY_MOTOR)
 // runs the rope: it drives the rate of the rope length on actor 0's side (half the rate of
 // la - ratio x lb, equal to it while the rope is tight) at velTarget, bounded by maxForce, with
 // free spin as for the revolute motor. Projection (projectionMode 1) turns actor 1 about its

@@ -198,6 +198,27 @@ TEST(PhlJoint, DrivesLimitsAndSpecialRows) {
          if (nearest > 0.5f + 0.03f) return Check(false, "passed the plane", nearest);
          return Check(std::fabs(vx + 1.5f) < 0.075f, "speed after the bounce", vx);
        }},
+      {"a revolute limit with restitution 0.5 sends the lever back at half speed",
+       [] {
+         WorldPtr w(NewWorld());
+         w->SetGravity({0, 0, 0});
+         Actor* post = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 0, 0), nullptr);
+         BodyDesc b = Body(5);
+         b.solverIterationCount = 32;  // the bounce row shares the lever with the hinge rows
+         Actor* lever = Make(w, Box(1, 0.05f, 0.05f), Pose::At(1, 0, 0), &b);
+         JointDesc d = MakeDesc(JointKind::Revolute, post, lever, {0, 0, 0}, {0, 0, 1});
+         d.revolute.flags = REVOLUTE_LIMIT;
+         d.revolute.low = {-30 * kDeg, 0.5f, 0, 0};
+         d.revolute.high = {30 * kDeg, 0.5f, 0, 0};
+         Joint* j = w->CreateJoint(d);
+         lever->SetAngularVelocity({0, 0, 2});  // turning about the hinge
+         lever->SetLinearVelocity({0, 2, 0});
+         float widest = 0;
+         Advance(w, 0.5f, [&] { widest = std::max(widest, j->GetAngle()); });
+         float v = j->GetVelocity();
+         if (widest > 30.5f * kDeg) return Check(false, "passed the limit", widest / kDeg);
+         return Check(std::fabs(v + 1) < 0.05f, "speed after the bounce", v);
+       }},
       {"pulley motor runs the rope within its force",
        [] {
          // 1 kg and 3 kg hang 2 m below two pulleys; holding them takes 2 g (19.6 N) on the rope.
