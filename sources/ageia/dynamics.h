@@ -211,9 +211,19 @@ public:
     virtual float GetSkinWidth();
     virtual void SetMaterial(uint16_t index);
     virtual uint16_t GetMaterial();
+    // Writes a wheel frame into the skeleton joint of the primary (0) or secondary (1) index when
+    // that index is 0 or more: joint offset x world, relative to the skeleton node.
+    virtual void SetJointMatrix(int selector, const TMatrix& world);
 
     // Sets up the descriptor for a type (box, capsule, sphere, wheel; other types stay empty).
     void _SetupDescriptor(int geometryType);
+    // A wheel whose secondary index names a joint record (-10 or below) takes its steering angle
+    // from the yaw of that record's joint in the pose's local list when they differ by more than
+    // half a degree.
+    void _FollowSteeringJoint();
+    // Places the wheel's skeleton joints from a wheel frame (body node or shape pose), rolling
+    // it by the axle speed over dt.
+    void _PlaceWheel(const TMatrix& frame, float centreOffset, float axleSpeed, float steerRadians, float dt);
     bool _HasDescriptor() const;
 
     int32_t type;
@@ -686,11 +696,20 @@ int __JointBreak(phl::Joint* joint, float impulse);
 // Synchronisation helpers (nxsync.cpp): a world matrix written as the node's local matrix (through
 // the parent's inverse) and told to the node's objects; the interpolation factor between samples
 // (0 below 0.0001 s, clamped to -2..3); a wheel's centre offset along its up axis (manual value,
-// contact, or full travel) and its placement matrix (joint offset x rolling and steering x frame).
+// else the negated suspension position: contact position - radius, or full travel); the wheel
+// frame (axes normalised, origin moved to the wheel centre) and the wheel mesh's placement matrix
+// (joint offset x rolling and steering x wheel frame).
 void __WriteNodeWorld(TNode* node, const TMatrix& world);
 float __InterpolationFactor(float timeA, float timeB, float now);
 float __WheelCentreOffset(TDynamicsGeometry* wheel);
-TMatrix __WheelMatrix(TDynamicsGeometry* wheel, const TMatrix& frame, float centreOffset, float dt, float steerRadians);
+TMatrix __WheelFrame(const TMatrix& frame, float centreOffset);
+TMatrix __WheelMatrix(TDynamicsGeometry* wheel, const TMatrix& frame, float centreOffset, float steerRadians);
+// Writes a physics-placed world matrix into a skeleton by the joint coding of bodies and wheels:
+// index 0 or more names a joint of the skeleton's pose (made relative to the skeleton node, into
+// the working joint list and, when the pose has joint records and is evaluated, into the working
+// local list with its last element 0); -10 or below names the pose's joint record -(index + 10),
+// whose transform becomes the matrix as given; -9 to -1 write nothing.
+void __WriteSkeletonJoint(TSkeleton* skeleton, int index, const TMatrix& world);
 
 // Matrix to layer pose and back (rows are the axes in both).
 phl::Pose __PoseFromMatrix(const TMatrix& m);

@@ -485,8 +485,7 @@ void TDynamicsGeometry::OnNodeUpdate(TName reason)
 {
     if (reason == sDUpdateWheel)
     {
-        // Steering that follows an animated joint needs the skeleton pose service, which this
-        // build does not have: such wheels keep their steering angle.
+        _FollowSteeringJoint();
         return;
     }
     if (gDynamics.synchronizing || !shape || !pNode)
@@ -814,12 +813,6 @@ void TDynamicsBody::SetContactReport(uint32_t flags, float threshold)
         actor->SetContactReportFlags(flags);
         actor->SetContactReportThreshold(threshold);
     }
-}
-
-void TDynamicsBody::_PlaceWheelsFromNode(float dt)
-{
-    // Wheel meshes are placed through skeleton joints; without the skeleton service there is
-    // nothing to place.
 }
 
 void TDynamicsBody::OnVisibilityChanged(int visible)

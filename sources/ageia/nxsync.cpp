@@ -6,11 +6,12 @@
 #include "ageia/dynamics.h"
 #include "core/math/quaternion.h"
 #include "core/system/core.h"
-#include "core/system/log.h"
 #include "core/system/timer.h"
+#include "engine/render/skeleton.h"
 
 namespace {
 
+const TName sDUpdateWheel("DUpdateWheel");
 constexpr float kDegreesPerRadian = 57.29578f;
 
 float Length3(const TVector& v)
@@ -25,16 +26,6 @@ void ZeroMotion(TDynamicsBody* b)
     b->SetAngularVelocity(zero);
     b->SetLinearMomentum(zero);
     b->SetAngularMomentum(zero);
-}
-
-// The skeleton pose belongs to the render core's skeletons, which this build does not have yet:
-// a body or wheel bound to a skeleton says so once.
-void PlaceSkeletonJoint(const char* what)
-{
-    static bool told = false;
-    if (!told)
-        LogError("TNxDynamicsManager::UpdateManager", "%s bound to a skeleton: skeleton poses are not available", what);
-    told = true;
 }
 
 }  // namespace
@@ -57,7 +48,7 @@ float __InterpolationFactor(float timeA, float timeB, float now)
     return a < -2.0f ? -2.0f : a > 3.0f ? 3.0f : a;
 }
 
-TMatrix __WheelMatrix(TDynamicsGeometry* g, const TMatrix& frame, float centreOffset, float dt, float steerRadians)
+TMatrix __WheelFrame(const TMatrix& frame, float centreOffset)
 {
     TMatrix axes = frame;
     for (int r = 0; r < 3; ++r)
@@ -69,6 +60,12 @@ TMatrix __WheelMatrix(TDynamicsGeometry* g, const TMatrix& frame, float centreOf
     }
     for (int c = 0; c < 3; ++c)
         axes.m[3][c] += axes.m[1][c] * centreOffset;
+    return axes;
+}
+
+TMatrix __WheelMatrix(TDynamicsGeometry* g, const TMatrix& frame, float centreOffset, float steerRadians)
+{
+    // Rolling about X by the rolling angle, then steering about Y.
     float roll = g->rollingAngle / kDegreesPerRadian, s = steerRadians;
     TMatrix rot = TMatrix::cIdentity;
     const float rows[3][3] = {{std::cos(s), 0, -std::sin(s)},
@@ -79,20 +76,84 @@ TMatrix __WheelMatrix(TDynamicsGeometry* g, const TMatrix& frame, float centreOf
             rot.m[r][c] = rows[r][c];
     TMatrix m;
     m.SetProduct(g->jointOffset, rot);
-    m.MultiplyInPlace(axes);
-    (void)dt;
+    m.MultiplyInPlace(__WheelFrame(frame, centreOffset));
     return m;
 }
 
 float __WheelCentreOffset(TDynamicsGeometry* g)
 {
-    phl::Shape* s = g->shape;
     if (g->geometryFlags & 0x1)
         return g->suspensionPosition;
-    phl::WheelContact c;
-    if (s && s->GetContact(c))
-        return -(c.position - s->GetRadius());
-    return s ? -s->GetSuspensionTravel() : 0.0f;
+    return -g->GetWheelValue(16);
+}
+
+void __WriteSkeletonJoint(TSkeleton* skeleton, int index, const TMatrix& world)
+{
+    if (!skeleton || !skeleton->pSkeletonPose || (index < 0 && index > -10))
+        return;
+    TSkeletonPose* pose = skeleton->pSkeletonPose;
+    pose->Load();
+    if (index >= 0)
+        TSkeleton::SetJointMatrix(pose, skeleton, index, world, 2);
+    else
+        skeleton->SetJointTransform(-(index + 10), world);
+}
+
+void TDynamicsGeometry::SetJointMatrix(int selector, const TMatrix& world)
+{
+    const int index = selector == 0 ? primaryJoint : selector == 1 ? secondaryJoint : -1;
+    if (index < 0)
+        return;
+    TMatrix m;
+    m.SetProduct(jointOffset, world);
+    __WriteSkeletonJoint(pSkeleton, index, m);
+}
+
+void TDynamicsGeometry::_FollowSteeringJoint()
+{
+    if (type != kGeometryWheel || !pSkeleton || secondaryJoint > -10 || !pSkeleton->pSkeletonPose)
+        return;
+    TSkeletonPose* pose = pSkeleton->pSkeletonPose;
+    pose->Load();
+    const int record = -(secondaryJoint + 10);
+    if (record >= kSkeletonMaxControllers || !pose->workingLocal)
+        return;
+    const int joint = pose->controllers[record].joint;
+    if (joint < 0 || joint >= pose->jointCount)
+        return;
+    const TMatrix& m = pose->workingLocal[joint];
+    float yaw = TVector(m.m[2][0], m.m[2][1], m.m[2][2], 0).GetAngles().y;
+    if (std::fabs(yaw - GetWheelValue(2)) > 0.5f)
+        SetWheelValue(2, yaw, -1, -1, -1, -1);
+}
+
+void TDynamicsGeometry::_PlaceWheel(const TMatrix& frame, float centreOffset, float axleSpeed, float steerRadians,
+                                    float dt)
+{
+    rollingAngle += axleSpeed * dt * kDegreesPerRadian;
+    // The steering part: an animated joint steers the wheel, or the wheel places the joint.
+    if (secondaryJoint <= -10)
+        OnNodeUpdate(sDUpdateWheel);
+    else if (secondaryJoint >= 0)
+        SetJointMatrix(1, __WheelFrame(frame, centreOffset));
+    __WriteSkeletonJoint(pSkeleton, primaryJoint, __WheelMatrix(this, frame, centreOffset, steerRadians));
+}
+
+void TDynamicsBody::_PlaceWheelsFromNode(float dt)
+{
+    if (!pNode)
+        return;
+    const TMatrix& frame = pNode->GetWorldMatrix();
+    for (int i = 0; i < geometryCount; ++i)
+    {
+        TDynamicsGeometry* g = aGeometry[i];
+        if (!g || g->type != kGeometryWheel || !g->pSkeleton)
+            continue;
+        bool dynamic = (bodyFlags & kBodyDynamic) && g->shape;
+        float axle = dynamic ? g->shape->GetAxleSpeed() : g->keptAxleSpeed;
+        float steer = g->shape ? g->shape->GetSteerAngle() : g->desc.wheel.steerAngle;
+        g->_PlaceWheel(frame, __WheelCentreOffset(g), axle, steer, dt);
+    }
 }
 
 void TNxDynamicsManager::_Synchronize(float dt)
@@ -173,11 +234,15 @@ void TNxDynamicsManager::_Synchronize(float dt)
             TDynamicsGeometry* g = b->aGeometry[i];
             if (!g || g->type != kGeometryWheel || !g->pSkeleton || !g->shape)
                 continue;
-            g->rollingAngle += g->shape->GetAxleSpeed() * dt * kDegreesPerRadian;
-            PlaceSkeletonJoint("a wheel");
+            g->_PlaceWheel(__MatrixFromPose(g->shape->GetGlobalPose()), __WheelCentreOffset(g),
+                           g->shape->GetAxleSpeed(), g->shape->GetSteerAngle(), dt);
         }
         if (b->pSkeleton)
-            PlaceSkeletonJoint("a body");
+        {
+            TMatrix m;
+            m.SetProduct(b->jointOffset, b->pNode->GetWorldMatrix());
+            __WriteSkeletonJoint(b->pSkeleton, b->skeletonJoint, m);
+        }
     }
     gDynamics.synchronizing = 0;
 }

@@ -219,17 +219,23 @@ struct JointImpl : public btTypedConstraint {
 
   // Row kinds on a coordinate x (moving at -J v).
   void Locked(Row& r, float x) { r.ce = erpH * x; }
-  void Low(Row& r, float x, float low) {
+  // Limits keep x above low or below high. With restitution, a coordinate that reaches its
+  // limit within this sub-step leaves it at that share of its approach speed.
+  void Low(Row& r, float x, float low, float restitution = 0) {
     float err = x - low;
     r.ce = err > 0 ? err / h : erpH * err;
     r.lo = -kFlt;
     r.hi = 0;
+    float rate = restitution > 0 ? -RowVelocity(r) : 0;
+    if (rate < 0 && err + rate * h <= 0) r.ce = std::min(r.ce, restitution * rate);
   }
-  void High(Row& r, float x, float high) {
+  void High(Row& r, float x, float high, float restitution = 0) {
     float err = x - high;
     r.ce = err < 0 ? err / h : erpH * err;
     r.lo = 0;
     r.hi = kFlt;
+    float rate = restitution > 0 ? -RowVelocity(r) : 0;
+    if (rate > 0 && err + rate * h >= 0) r.ce = std::max(r.ce, restitution * rate);
   }
   // Implicit spring-damper towards (target, target velocity); false when it exerts nothing.
   bool Drive(Row& r, float x, float target, float velocity, float k, float c, float forceLimit) {
@@ -248,10 +254,33 @@ struct JointImpl : public btTypedConstraint {
     if (low) r.hi = 0;
     else r.lo = 0;
   }
+  // Motor on a coordinate moving at -J v: drives it at the target velocity with at most the
+  // motor's force. With free spin it only pushes towards the target, never brakes a faster joint.
+  void Motor(Row& r, const JointMotor& m) {
+    if (!(m.velTarget < kFlt) || !(m.maxForce > 0) || (m.freeSpin && m.velTarget == 0)) {
+      --rowCount;
+      return;
+    }
+    r.ce = -m.velTarget;
+    float bound = m.maxForce * h;
+    r.lo = -bound;
+    r.hi = bound;
+    if (m.freeSpin) {
+      if (m.velTarget > 0) r.hi = 0;
+      else r.lo = 0;
+    }
+  }
+  // J v of a row at the bodies' current velocities.
+  float RowVelocity(const Row& r) const {
+    float v = 0;
+    if (btRigidBody* a = BodyOf(A())) v += float(r.j1l.dot(a->getLinearVelocity()) + r.j1a.dot(a->getAngularVelocity()));
+    if (btRigidBody* b = BodyOf(B())) v += float(r.j2l.dot(b->getLinearVelocity()) + r.j2a.dot(b->getAngularVelocity()));
+    return v;
+  }
   void LimitRow(Row& r, float x, const JointLimit& l, bool low) {
     if (l.spring > 0 || l.damping > 0) SoftLimit(r, x, l.value, l, low);
-    else if (low) Low(r, x, l.value);
-    else High(r, x, l.value);
+    else if (low) Low(r, x, l.value, l.restitution);
+    else High(r, x, l.value, l.restitution);
   }
 
   void BuildRows();
@@ -260,6 +289,7 @@ struct JointImpl : public btTypedConstraint {
   void D6Rows();
   void SpecialRows();
   void PlaneRows();
+  void Project();
 
   void getInfo1(btConstraintInfo1* info) override {
     BuildRows();
@@ -303,6 +333,69 @@ struct JointImpl : public btTypedConstraint {
     WakeBodies();
   }
 };
+
+// Projection: body B is put back onto the joint when its error has grown past the projection
+// distance (anchor) or angle (the locked angles), turning about the anchor first.
+void JointImpl::Project() {
+  JointKind k = desc.Kind();
+  const D6Part& d = desc.d6;
+  bool linearLocked = k == JointKind::Fixed || k == JointKind::Revolute || k == JointKind::Spherical ||
+                      (k == JointKind::D6 && d.xMotion == MOTION_LOCKED && d.yMotion == MOTION_LOCKED &&
+                       d.zMotion == MOTION_LOCKED);
+  // Locked twist, swing1, swing2.
+  bool locked[3] = {};
+  switch (k) {
+    case JointKind::Fixed:
+    case JointKind::Prismatic:
+      locked[0] = locked[1] = locked[2] = true;
+      break;
+    case JointKind::Revolute:
+    case JointKind::Cylindrical:
+      locked[1] = locked[2] = true;
+      break;
+    case JointKind::D6:
+      locked[0] = d.twistMotion == MOTION_LOCKED;
+      locked[1] = d.swing1Motion == MOTION_LOCKED;
+      locked[2] = d.swing2Motion == MOTION_LOCKED;
+      break;
+    default:
+      break;
+  }
+  btRigidBody* b = B()->impl()->body();
+  auto place = [b](const btTransform& t) {
+    b->setWorldTransform(t);
+    b->setInterpolationWorldTransform(t);
+  };
+  UpdateFrames();
+  if (locked[0] || locked[1] || locked[2]) {
+    // The allowed rotation keeps the free angles of the current one.
+    btQuaternion q = Relative();
+    float tw = Twist(q), s1, s2;
+    Swing(q, s1, s2);
+    btQuaternion allowed = btQuaternion::getIdentity();
+    btVector3 swing(0, locked[1] ? 0 : s1, locked[2] ? 0 : s2);
+    if (swing.length2() > 1e-18f) allowed = btQuaternion(swing.normalized(), swing.length());
+    if (!locked[0]) allowed = allowed * btQuaternion(btVector3(1, 0, 0), tw);
+    btQuaternion e = allowed * q.inverse();
+    if (e.w() < 0) e = -e;
+    float angle = 2 * std::atan2(float(btVector3(e.x(), e.y(), e.z()).length()), float(e.w()));
+    if (angle > desc.projectionAngle) {
+      // Turn B about its anchor by the error, expressed in world space.
+      btQuaternion turn = fa.getRotation() * e * fa.getRotation().inverse();
+      btTransform t = b->getWorldTransform();
+      btVector3 pivot = fb.getOrigin();
+      btTransform r(turn, pivot - quatRotate(turn, pivot));
+      place(r * t);
+      UpdateFrames();
+    }
+  }
+  btVector3 err = fa.getOrigin() - fb.getOrigin();
+  if (linearLocked && err.length() > desc.projectionDistance) {
+    btTransform t = b->getWorldTransform();
+    t.setOrigin(t.getOrigin() + err);
+    place(t);
+  }
+}
 
 void JointImpl::BuildRows() {
   rowCount = 0;
@@ -418,15 +511,16 @@ void JointImpl::D6Rows() {
       float uy = s1 / phi, uz = s2 / phi;
       float limit = 1 / std::sqrt((uy / a1) * (uy / a1) + (uz / a2) * (uz / a2));
       btVector3 axis = R * btVector3(0, uy, uz);
-      LimitRow(Ang(axis), phi, JointLimit{limit, 0, d.swing1Limit.spring, d.swing1Limit.damping}, false);
+      LimitRow(Ang(axis), phi, JointLimit{limit, d.swing1Limit.restitution, d.swing1Limit.spring, d.swing1Limit.damping},
+               false);
     }
   } else {
     if (lim1) {
-      LimitRow(Ang(R.getColumn(1)), s1, JointLimit{-d.swing1Limit.value, 0, d.swing1Limit.spring, d.swing1Limit.damping}, true);
+      LimitRow(Ang(R.getColumn(1)), s1, JointLimit{-d.swing1Limit.value, d.swing1Limit.restitution, d.swing1Limit.spring, d.swing1Limit.damping}, true);
       LimitRow(Ang(R.getColumn(1)), s1, d.swing1Limit, false);
     }
     if (lim2) {
-      LimitRow(Ang(R.getColumn(2)), s2, JointLimit{-d.swing2Limit.value, 0, d.swing2Limit.spring, d.swing2Limit.damping}, true);
+      LimitRow(Ang(R.getColumn(2)), s2, JointLimit{-d.swing2Limit.value, d.swing2Limit.restitution, d.swing2Limit.spring, d.swing2Limit.damping}, true);
       LimitRow(Ang(R.getColumn(2)), s2, d.swing2Limit, false);
     }
   }
@@ -470,19 +564,7 @@ void JointImpl::SpecialRows() {
         Row& row = Ang(x);
         if (!Drive(row, tw, r.spring.target, 0, r.spring.spring, r.spring.damper, 0)) --rowCount;
       }
-      if ((r.flags & REVOLUTE_MOTOR) && r.motor.velTarget < kFlt && r.motor.maxForce > 0) {
-        Row& row = Ang(x);
-        row.ce = -r.motor.velTarget;  // the joint turns at the target: -J w = target
-        float bound = r.motor.maxForce * h;
-        row.lo = -bound;
-        row.hi = bound;
-        if (r.motor.freeSpin) {
-          // Only pushes towards the target, never brakes a faster joint.
-          if (r.motor.velTarget > 0) row.hi = 0;
-          else if (r.motor.velTarget < 0) row.lo = 0;
-          else --rowCount;
-        }
-      }
+      if (r.flags & REVOLUTE_MOTOR) Motor(Ang(x), r.motor);
       break;
     }
     case JointKind::Spherical: {
@@ -544,6 +626,16 @@ void JointImpl::SpecialRows() {
         r.lo = -kFlt;
         r.hi = 0;
       }
+      if (p.flags & PULLEY_MOTOR) {
+        // The motor runs the rope over the pulleys: the coordinate (la - ratio lb) / 2, which
+        // grows at the rate of la while the rope is tight, moves at -J v.
+        Row& m = NewRow();
+        m.j1l = -ua * 0.5f;
+        m.j1a = -(pA - comA).cross(ua) * 0.5f;
+        m.j2l = ub * (0.5f * p.ratio);
+        m.j2a = (pB - comB).cross(ub) * (0.5f * p.ratio);
+        Motor(m, p.motor);
+      }
       break;
     }
     default:
@@ -562,8 +654,7 @@ void JointImpl::PlaneRows() {
     btVector3 q = other * planes[i].point;
     float dist = float(n.dot(p - q));
     // The distance moves at -J v for a point on B, at +J v for a point on A.
-    Row& r = Lin(pointOnB ? n : -n, p, p);
-    Low(r, dist, 0);
+    Low(Lin(pointOnB ? n : -n, p, p), dist, 0, planes[i].restitution);
   }
 }
 
@@ -696,21 +787,7 @@ void WorldImpl::JointsAfterSubStep() {
         }
       }
     }
-    if (j->desc.projectionMode && j->B() && j->B()->impl()->Simulated()) {
-      JointKind k = j->desc.Kind();
-      bool linearLocked = k == JointKind::Fixed || k == JointKind::Revolute || k == JointKind::Spherical ||
-                          (k == JointKind::D6 && j->desc.d6.xMotion == MOTION_LOCKED &&
-                           j->desc.d6.yMotion == MOTION_LOCKED && j->desc.d6.zMotion == MOTION_LOCKED);
-      j->UpdateFrames();
-      btVector3 err = j->fa.getOrigin() - j->fb.getOrigin();
-      if (linearLocked && err.length() > j->desc.projectionDistance) {
-        btRigidBody* b = j->B()->impl()->body();
-        btTransform t = b->getWorldTransform();
-        t.setOrigin(t.getOrigin() + err);
-        b->setWorldTransform(t);
-        b->setInterpolationWorldTransform(t);
-      }
-    }
+    if (j->desc.projectionMode && j->B() && j->B()->impl()->Simulated()) j->Project();
   }
   for (JointImpl* j : joints) {
     j->feedback.m_appliedForceBodyA.setZero();

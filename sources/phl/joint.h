@@ -15,9 +15,14 @@
 //
 // Solver: locked rows remove 80 % of their position error per sub-step; every row starts from
 // 85 % of its impulse of the last sub-step (warm start); soft rows (springs, soft limits) are
-// stepped as true implicit springs. Limit restitution and the pulley motor are kept in the
-// descriptor but not simulated. Projection (projectionMode 1) moves actor 1 back onto the anchor
-// of actor 0 when the linear error exceeds projectionDistance (linear part only).
+// stepped as true implicit springs. A coordinate that reaches a hard limit (a limit plane, an
+// angular or D6 linear limit) within a sub-step leaves it at the limit's restitution times its
+// approach speed. The pulley motor (PULLEY_MOTOR)
+// runs the rope: it drives the rate of the rope length on actor 0's side (half the rate of
+// la - ratio x lb, equal to it while the rope is tight) at velTarget, bounded by maxForce, with
+// free spin as for the revolute motor. Projection (projectionMode 1) turns actor 1 about its
+// anchor when its locked angles are off by more than projectionAngle, then moves it back onto
+// the anchor of actor 0 when the linear error exceeds projectionDistance.
 #pragma once
 
 #include "phl/phl.h"

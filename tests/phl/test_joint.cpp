@@ -180,6 +180,118 @@ TEST(PhlJoint, DrivesLimitsAndSpecialRows) {
          Pose p = slider->GetGlobalPose();
          return Check(std::fabs(p.t.y) < 1e-3f && std::fabs(p.r[0][0] - 1) < 1e-4f, "off the rail", p.t.y);
        }},
+      {"a limit plane with restitution 0.5 sends the slider back at half speed",
+       [] {
+         WorldPtr w(NewWorld());
+         w->SetGravity({0, 0, 0});
+         Actor* rail = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 0, 0), nullptr);
+         BodyDesc b = Body(2);
+         b.linearDamping = 0;
+         Actor* slider = Make(w, Box(0.2f, 0.2f, 0.2f), Pose::At(0, 0, 0), &b);
+         Joint* j = w->CreateJoint(MakeDesc(JointKind::Prismatic, rail, slider, {0, 0, 0}, {1, 0, 0}));
+         j->SetLimitPoint({0, 0, 0}, true);
+         j->AddLimitPlane({-1, 0, 0}, {0.5f, 0, 0}, 0.5f);
+         slider->SetLinearVelocity({3, 0, 0});
+         float nearest = 0;
+         Advance(w, 1.0f, [&] { nearest = std::max(nearest, slider->GetGlobalPose().t.x); });
+         float vx = slider->GetLinearVelocity().x;
+         if (nearest > 0.5f + 0.03f) return Check(false, "passed the plane", nearest);
+         return Check(std::fabs(vx + 1.5f) < 0.075f, "speed after the bounce", vx);
+       }},
+      {"a revolute limit with restitution 0.5 sends the lever back at half speed",
+       [] {
+         WorldPtr w(NewWorld());
+         w->SetGravity({0, 0, 0});
+         Actor* post = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 0, 0), nullptr);
+         BodyDesc b = Body(5);
+         b.solverIterationCount = 32;  // the bounce row shares the lever with the hinge rows
+         Actor* lever = Make(w, Box(1, 0.05f, 0.05f), Pose::At(1, 0, 0), &b);
+         JointDesc d = MakeDesc(JointKind::Revolute, post, lever, {0, 0, 0}, {0, 0, 1});
+         d.revolute.flags = REVOLUTE_LIMIT;
+         d.revolute.low = {-30 * kDeg, 0.5f, 0, 0};
+         d.revolute.high = {30 * kDeg, 0.5f, 0, 0};
+         Joint* j = w->CreateJoint(d);
+         lever->SetAngularVelocity({0, 0, 2});  // turning about the hinge
+         lever->SetLinearVelocity({0, 2, 0});
+         float widest = 0;
+         Advance(w, 0.5f, [&] { widest = std::max(widest, j->GetAngle()); });
+         float v = j->GetVelocity();
+         if (widest > 30.5f * kDeg) return Check(false, "passed the limit", widest / kDeg);
+         return Check(std::fabs(v + 1) < 0.05f, "speed after the bounce", v);
+       }},
+      {"pulley motor runs the rope within its force",
+       [] {
+         // 1 kg and 3 kg hang 2 m below two pulleys; holding them takes 2 g (19.6 N) on the rope.
+         struct Run {
+           float velTarget, maxForce;
+           int freeSpin;
+           float want;  // vertical speed of the heavy load after half a second
+           const char* what;
+         };
+         const Run runs[] = {
+             {0.5f, 100, 0, 0.5f, "lifts the heavy load at the target"},
+             {0.5f, 10, 0, -1.2f, "too weak: the heavy load sinks"},
+             // Free spin: pushed to 0.5 m/s in 1/60 s, then sinking freely at g / 2.
+             {-0.5f, 100, 1, -2.87f, "free spin does not brake the sinking load"},
+             {-0.5f, 100, 0, -0.5f, "without free spin it brakes to the target"},
+         };
+         for (const Run& run : runs) {
+           WorldPtr w(NewWorld());
+           BodyDesc light = Body(1), heavy = Body(3);
+           light.linearDamping = heavy.linearDamping = 0;
+           Actor* a = Make(w, Sphere(0.1f), Pose::At(-1, 3, 0), &light);
+           Actor* b = Make(w, Sphere(0.1f), Pose::At(1, 3, 0), &heavy);
+           JointDesc d = MakeDesc(JointKind::Pulley, a, b, {0, 3, 0}, {1, 0, 0});
+           d.localAnchor[0] = d.localAnchor[1] = {0, 0, 0};
+           d.pulley.pulley[0] = {-1, 5, 0};
+           d.pulley.pulley[1] = {1, 5, 0};
+           d.pulley.distance = 4;
+           d.pulley.flags = PULLEY_RIGID | PULLEY_MOTOR;
+           d.pulley.motor = {run.velTarget, run.maxForce, run.freeSpin};
+           w->CreateJoint(d);
+           Advance(w, 0.5f);
+           float va = a->GetLinearVelocity().y, vb = b->GetLinearVelocity().y;
+           if (std::fabs(vb - run.want) > 0.1f) return Check(false, run.what, vb);
+           if (std::fabs(va + vb) > 0.02f) return Check(false, std::string(run.what) + ": rope slack", va);
+         }
+         return std::string();
+       }},
+      {"projection turns and moves a hinged lever back",
+       [] {
+         for (uint32_t mode : {1u, 0u}) {
+           WorldPtr w(NewWorld());
+           w->SetGravity({0, 0, 0});
+           Actor* post = Make(w, Box(0.1f, 0.1f, 0.1f, 0), Pose::At(0, 0, 0), nullptr);
+           BodyDesc b = Body(5);
+           Actor* lever = Make(w, Box(1, 0.05f, 0.05f), Pose::At(1, 0, 0), &b);
+           JointDesc d = MakeDesc(JointKind::Revolute, post, lever, {0, 0, 0}, {0, 0, 1});
+           d.projectionMode = mode;
+           d.projectionDistance = 0.05f;
+           d.projectionAngle = 0.05f;
+           w->CreateJoint(d);
+           // Knocked off: a free turn of 20 degrees about the hinge, then 30 degrees about the
+           // lever's own length and half a metre along the hinge axis.
+           const float c = std::cos(20 * kDeg), s = std::sin(20 * kDeg);
+           const float c2 = std::cos(30 * kDeg), s2 = std::sin(30 * kDeg);
+           const float turned[3][3] = {{c, s, 0}, {-s * c2, c * c2, s2}, {s * s2, -c * s2, c2}};
+           lever->SetGlobalPose(Rotated(c, s, 0.5f, turned));
+           w->Simulate(1.0f / 120);  // one sub-step
+           Pose p = lever->GetGlobalPose();
+           float axisError = 1 - p.r[2][2];
+           float gap = std::sqrt(std::pow(p.t.x - c, 2.0f) + std::pow(p.t.y - s, 2.0f) + p.t.z * p.t.z);
+           if (!mode) {
+             // The rows alone leave part of both errors after one sub-step.
+             if (axisError < 1e-3f || gap < 0.06f) return Check(false, "no projection, yet corrected", gap);
+             continue;
+           }
+           // The lever's z axis is back on the hinge axis, its x axis keeps the free turn.
+           if (axisError > 1e-4f) return Check(false, "hinge axis", p.r[2][2]);
+           float twist = std::atan2(p.r[0][1], p.r[0][0]) / kDeg;
+           if (std::fabs(twist - 20) > 1) return Check(false, "free turn", twist);
+           if (gap > 0.051f) return Check(false, "off the anchor", gap);
+         }
+         return std::string();
+       }},
       {"fixed joint keeps a 10:1 pair within 1 mm",
        [] {
          WorldPtr w(NewWorld());
@@ -368,8 +480,7 @@ TEST(PhlJoint, JointDrivenVehicle) {
   {
     // Turning: the rear axle's path radius against wheelbase / tan(20 degrees).
     Vehicle v;
-    float radius = v.TurnRadius(20);
     float expected = Vehicle::kWheelbase / std::tan(20 * kDeg);
-    EXPECT_NEAR(radius, expected, 0.2f * expected);
+    EXPECT_NEAR(v.TurnRadius(20), expected, 0.2f * expected);
   }
 }

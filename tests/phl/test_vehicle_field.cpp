@@ -59,10 +59,9 @@ TEST(PhlHeightField, JointDrivenVehicleDrivesRunsStraightAndBrakesOnAPatch) {
 }
 
 TEST(PhlHeightField, JointDrivenVehicleTurnsOnAPatch) {
-  // The rear axle's path radius against wheelbase / tan(20 degrees); the circle stays on the patch.
+  // The circle (about 8 m across its radius) stays inside the 40 m wide patch.
   FieldVehicle v;
-  float radius = v.TurnRadius(20);
   float expected = JointVehicle::kWheelbase / std::tan(20 * kFieldDeg);
-  EXPECT_NEAR(radius, expected, 0.2f * expected);
+  EXPECT_NEAR(v.TurnRadius(20), expected, 0.2f * expected);
   EXPECT_NEAR(v.At().t.y, 1, 0.1f);
 }
