@@ -52,7 +52,7 @@ enum
 
 TConsoleManager* gConsoleManager = &sConsoleManager;
 TOverlayCanvas* gOverlayCanvas = nullptr;
-TOverlayLink gOverlayLink = {&DefaultDeviceSize, nullptr, nullptr, nullptr};
+TOverlayLink gOverlayLink = {.getDeviceSize = &DefaultDeviceSize};
 
 int32_t TConsoleManager::sEcho = 0;
 TTexture* TConsoleManager::sTextureConsole = nullptr;

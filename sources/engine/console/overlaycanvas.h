@@ -61,13 +61,25 @@ class TCamera;
 struct TOverlayLink
 {
     // The device's current size in pixels (default: the device manager's; 0 without one).
-    void (*getDeviceSize)(int* width, int* height);
+    void (*getDeviceSize)(int* width, int* height) = nullptr;
     // The number of viewports of the viewport manager (null: none).
-    int (*getViewportCount)();
+    int (*getViewportCount)() = nullptr;
     // Whether the viewport manager has a main viewport (null: none).
-    int (*hasMainViewport)();
+    int (*hasMainViewport)() = nullptr;
     // Gives a camera to the main viewport (null: nothing).
-    void (*setMainViewportCamera)(TCamera* camera);
+    void (*setMainViewportCamera)(TCamera* camera) = nullptr;
+    // The render manager: keep drawing into its current scene target; its frame-clear flags; its
+    // pipeline-recording switch, the release of its pipeline view and the drawing of it (null: nothing).
+    void (*keepSceneTarget)() = nullptr;
+    void (*setFrameClearFlags)(uint32_t flags) = nullptr;
+    void (*setPipelineRecording)(int on) = nullptr;
+    int (*getPipelineRecording)() = nullptr;
+    void (*releasePipelineView)() = nullptr;
+    void (*drawPipelineView)() = nullptr;
+    // Closest-hit ray cast of the collision manager: non-zero on a hit, with its position (null: no hit).
+    int (*rayCast)(const TVector& origin, const TVector& direction, float length, TVector* hit) = nullptr;
+    // The five phase times of the main loop's last frame (ms): s, u, r, p, f (null: zeros).
+    void (*getPhaseTimes)(float times[5]) = nullptr;
 };
 extern TOverlayLink gOverlayLink;
 
