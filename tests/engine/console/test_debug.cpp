@@ -12,6 +12,7 @@
 #include "engine/console/debug.h"
 #include "engine/console/multiplayerinfo.h"
 #include "engine/console/recording_canvas.h"
+#include "engine/console/test_key.h"
 #include "engine/render/camera.h"
 #include "engine/system/log_capture.h"
 #include "engine/system/node.h"
@@ -26,17 +27,6 @@ public:
     int GetCameraCount() override { return int(cameras.size()); }
     TCamera* GetCameraAt(int index) override { return cameras[index]; }
     std::vector<TCamera*> cameras;
-};
-
-class TDebugTestInput : public TInput
-{
-public:
-    const TName* GetDriverDescription() override { return &name; }
-    bool IsPressed() override { return pressed; }
-    bool IsReleased() override { return false; }
-    void ClearPressed() override { pressed = false; }
-    void ClearReleased() override {}
-    bool pressed = false;
 };
 
 TCamera* gViewportCamera = nullptr;
@@ -107,8 +97,8 @@ protected:
     TNode nodes[2];
     TCamera camera[2];
     TInputAction action[kDebugCameraActions];
-    TDebugTestInput value[kDebugCameraActions];
-    TDebugTestInput ctrl, shift, plus, minus;
+    TConsoleTestKey value[kDebugCameraActions];
+    TConsoleTestKey ctrl, shift, plus, minus;
     int savedLock = 0;
 };
 

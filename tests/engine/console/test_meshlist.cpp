@@ -8,6 +8,7 @@
 
 #include "engine/console/debug.h"
 #include "engine/console/recording_canvas.h"
+#include "engine/console/test_key.h"
 #include "engine/render/mesh.h"
 #include "engine/system/node.h"
 
@@ -43,17 +44,6 @@ public:
     TListMeshData data;
     std::vector<std::unique_ptr<TMesh>> meshes;
     std::vector<std::unique_ptr<TNode>> nodes;
-};
-
-class TListKey : public TInput
-{
-public:
-    const TName* GetDriverDescription() override { return &name; }
-    bool IsPressed() override { return pressed; }
-    bool IsReleased() override { return false; }
-    void ClearPressed() override { pressed = false; }
-    void ClearReleased() override {}
-    bool pressed = false;
 };
 
 enum
@@ -125,7 +115,7 @@ protected:
     TMeshManager* savedMeshes = nullptr;
     TOverlayLink savedLink{};
     TListMeshes meshes;
-    TListKey keys[5];
+    TConsoleTestKey keys[5];
     TRecordingCanvas canvas;
 };
 
