@@ -118,6 +118,10 @@ public:
     return true;
   }
   void PostMessage(const WindowMessage& m) override { queue_.push_back(m); }
+  const void* GetRawInput(int32_t handle) override { return input_.Get(handle); }
+  void UserInput(const void* record, uint32_t size) override {
+    PostMessage({kMsgInput, 0, input_.Put(record, size)});
+  }
   void UserResize(uint32_t w, uint32_t h) override {
     PostMessage({kMsgEnterSizeMove, 0, 0});
     SetWindowRect(x_, y_, w, h);
@@ -129,6 +133,7 @@ public:
     PostMessage({kMsgActivate, active ? 1u : 0u, 0});
   }
   const HeadlessConfig& config() const override { return config_; }
+  RawInputRing input_;
 
 private:
   HeadlessConfig config_;

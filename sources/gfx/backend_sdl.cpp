@@ -6,6 +6,8 @@
 
 #include <deque>
 
+static_assert(sizeof(SDL_Event) <= gfx::RawInputRing::kRecordSize);
+
 namespace gfx {
 
 namespace {
@@ -170,12 +172,20 @@ public:
     return true;
   }
   void PostMessage(const WindowMessage& m) override { queue_.push_back(m); }
+  const void* GetRawInput(int32_t handle) override { return input_.Get(handle); }
 
 private:
   void Translate(const SDL_Event& e) {
     if (e.type == SDL_QUIT) {
       queue_.push_back({kMsgClose, 0, 0});
       return;
+    }
+    switch (e.type) {
+      case SDL_KEYDOWN: case SDL_KEYUP: case SDL_TEXTINPUT:
+      case SDL_MOUSEMOTION: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEWHEEL:
+        queue_.push_back({kMsgInput, 0, input_.Put(&e, sizeof(e))});
+        return;
+      default: break;
     }
     if (e.type != SDL_WINDOWEVENT) return;
     switch (e.window.event) {
@@ -196,6 +206,7 @@ private:
   GLuint program_ = 0, vao_ = 0, sampler_ = 0;
   uint32_t presents_ = 0;
   std::deque<WindowMessage> queue_;
+  RawInputRing input_;
 };
 
 }  // namespace

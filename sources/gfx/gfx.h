@@ -457,11 +457,29 @@ struct FaultInjection {
 // Window messages produced by the back ends (the codes are the Win32 ones the engine's window procedure knows).
 enum : uint32_t {
   kMsgSize = 0x0005, kMsgActivate = 0x0006, kMsgClose = 0x0010, kMsgQuit = 0x0012, kMsgActivateApp = 0x001C,
-  kMsgEnterSizeMove = 0x0231, kMsgExitSizeMove = 0x0232, kMsgMove = 0x0003
+  kMsgEnterSizeMove = 0x0231, kMsgExitSizeMove = 0x0232, kMsgMove = 0x0003,
+  // A keyboard, text or mouse event of the window: lparam is the handle of its raw record (Backend::GetRawInput).
+  kMsgInput = 0x00FF
 };
 enum : uint32_t { kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2 };
 struct WindowMessage { uint32_t message; uint32_t wparam; int32_t lparam; };
 inline int32_t MakeLParam(uint32_t lo, uint32_t hi) { return int32_t((hi << 16) | (lo & 0xFFFF)); }
+
+// The raw records of the last input messages (the window system's own event, at most 64 bytes), kept by
+// handle until 256 later records have replaced them.
+class RawInputRing {
+public:
+  static constexpr uint32_t kSlots = 256, kRecordSize = 64;
+  // Stores a record; its handle (never 0).
+  int32_t Put(const void* data, uint32_t size);
+  // The record of a handle; null once it has been replaced (or for an unknown handle).
+  const void* Get(int32_t handle) const;
+
+private:
+  struct Slot { int32_t handle = 0; alignas(8) unsigned char data[kRecordSize] = {}; };
+  Slot slots_[kSlots];
+  int32_t next_ = 1;
+};
 
 // A window system with one GL 4.5 core context.
 class Backend {
@@ -497,6 +515,8 @@ public:
   // messages
   virtual bool PollMessage(WindowMessage* out) = 0;
   virtual void PostMessage(const WindowMessage& m) = 0;
+  // The raw record of a kMsgInput message's handle; null once it is gone.
+  virtual const void* GetRawInput(int32_t handle) { return nullptr; }
 };
 
 struct HeadlessConfig {
@@ -518,6 +538,8 @@ public:
   // The user resizes the fake window: WM_SIZE (restored) with the new client size is queued.
   virtual void UserResize(uint32_t w, uint32_t h) = 0;
   virtual void UserActivate(bool active) = 0;
+  // The user types or moves the mouse: a kMsgInput message carrying a copy of the raw record is queued.
+  virtual void UserInput(const void* record, uint32_t size) = 0;
   virtual bool Focused() const = 0;
   virtual const HeadlessConfig& config() const = 0;
   virtual bool CursorVisible() const = 0;

@@ -157,6 +157,7 @@ public:
     void DrawBitmap(int x, int y, int width, int height, const uint32_t* pixels, int unused) override;
     void EndFrame() override;
     int32_t* GetVideoMemoryUsage() override { return videoMemory; }
+    const void* GetRawInput(int32_t handle) override { return backend ? backend->GetRawInput(handle) : nullptr; }
 
     // Window and device.
     void* GetWindowHandle() { return windowCreated ? backend.get() : nullptr; }

@@ -155,6 +155,8 @@ public:
     virtual void DrawBitmap(int x, int y, int width, int height, const uint32_t* pixels, int unused) = 0;
     virtual void EndFrame() = 0;
     virtual int32_t* GetVideoMemoryUsage() = 0;
+    // The raw record (the window system's event) of an input message's handle; null once it is gone.
+    virtual const void* GetRawInput(int32_t handle) { return nullptr; }
 
 public:
     // 1 while the device is full-screen.

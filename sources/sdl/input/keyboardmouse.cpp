@@ -286,8 +286,32 @@ const TName* TWinInputDriver::GetDescription()
 
 int TWinInputDriver::InitializeDriver()
 {
-    // The window's events reach OnSdlEvent through the device manager's pump.
+    // The window's events reach OnSdlEvent through the device manager's messages.
+    if (gDeviceManager)
+        gDeviceManager->AddMethod(static_cast<TDeviceMethods*>(this));
     return Initialize();
+}
+
+int TWinInputDriver::OnDeviceMessage(uint32_t message, uint32_t wparam, int32_t lparam)
+{
+    switch (message)
+    {
+    case 0x00FF:   // an input message: its raw record is the SDL event
+        if (const void* record = gDeviceManager ? gDeviceManager->GetRawInput(lparam) : nullptr)
+            OnSdlEvent(*static_cast<const SDL_Event*>(record));
+        break;
+    case 0x001C:   // application activation
+    {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = wparam ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+        OnSdlEvent(event);
+        break;
+    }
+    default:
+        break;
+    }
+    return -1;
 }
 
 int TWinInputDriver::Initialize()
@@ -304,6 +328,8 @@ int TWinInputDriver::Initialize()
 
 void TWinInputDriver::FinalizeDriver()
 {
+    if (gDeviceManager)
+        gDeviceManager->RemoveMethod(static_cast<TDeviceMethods*>(this));
     windowActive = 0;
 }
 

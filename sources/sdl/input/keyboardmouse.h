@@ -1,6 +1,7 @@
 #pragma once
 // Keyboard and mouse driver on SDL2. The window's SDL events (keys, text input, mouse motion,
-// buttons and wheel, focus) are pushed to OnSdlEvent by whoever pumps the window's event queue; it
+// buttons and wheel, focus) reach OnSdlEvent: as the device manager's input messages (the driver is
+// one of its listeners from initialization on), or straight from whoever pumps SDL's queue; it
 // translates them into the messages of the raw-input driver: raw key make and break codes (scan code
 // set 1, x 16 with the E0 prefix), relative mouse deltas, button and wheel flags, pointer moves,
 // key-down and character key events, and window activation. SDL merges all mice into mouse 0.
@@ -9,6 +10,7 @@
 
 #include "core/system/templates/sset.h"
 #include "engine/input/input.h"
+#include "engine/render/device.h"
 
 union SDL_Event;
 
@@ -87,7 +89,7 @@ TSdlKey __SdlKey(int scancode);
 // The element names of the driver: name of element index i ("" for unnamed elements).
 const char* __WinInputName(int index);
 
-class TWinInputDriver : public TInputDriver
+class TWinInputDriver : public TInputDriver, public TDeviceMethods
 {
 public:
     TWinInputDriver();
@@ -103,6 +105,9 @@ public:
 
     // The seam of the window's event pump: one SDL event (never consumed: -1).
     int OnSdlEvent(const SDL_Event& event);
+    // TDeviceMethods: input messages carry the SDL event; application activation switches the window
+    // state. Never consumed (-1).
+    int OnDeviceMessage(uint32_t message, uint32_t wparam, int32_t lparam) override;
     // Window activation (SDL focus events come here through OnSdlEvent).
     void OnWindowActivated();
     void OnWindowDeactivated();

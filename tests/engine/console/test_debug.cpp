@@ -1,0 +1,400 @@
+// The debug manager: the spectator camera, info.reset, and the information pages drawn on a
+// recording canvas.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/system/core.h"
+#include "core/system/timer.h"
+#include "engine/console/debug.h"
+#include "engine/console/multiplayerinfo.h"
+#include "engine/console/recording_canvas.h"
+#include "engine/console/test_key.h"
+#include "engine/render/camera.h"
+#include "engine/system/log_capture.h"
+#include "engine/system/node.h"
+#include "engine/system/resource.h"
+
+namespace
+{
+class TDebugTestCameras : public TCameraManager
+{
+public:
+    TCamera* GetDefaultCamera() override { return cameras.empty() ? nullptr : cameras[0]; }
+    int GetCameraCount() override { return int(cameras.size()); }
+    TCamera* GetCameraAt(int index) override { return cameras[index]; }
+    std::vector<TCamera*> cameras;
+};
+
+TCamera* gViewportCamera = nullptr;
+
+class DebugTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedLock = gManagerManager->lockState;
+        gManagerManager->lockState = kManagerInitialized;
+        d = gDebugManager;
+        savedLink = gOverlayLink;
+        gOverlayLink.getDeviceSize = [](int* w, int* h) { *w = 800, *h = 600; };
+        gOverlayLink.hasMainViewport = [] { return 1; };
+        gOverlayLink.setMainViewportCamera = [](TCamera* camera) { gViewportCamera = camera; };
+        savedCameras = gCameraManager;
+        gCameraManager = &cameras;
+        for (int i = 0; i < 2; ++i)
+        {
+            nodes[i].name = TName(i ? "spectator" : "main");
+            nodes[i].flags &= ~kNodeDeferredUpdate;
+            nodes[i].AddObject(&camera[i]);
+            cameras.cameras.push_back(&camera[i]);
+        }
+        TMatrix place = TMatrix::cIdentity;
+        place.SetRotationXYZ(0.0f, 30.0f, 0.0f);
+        place.m[3][0] = 5, place.m[3][1] = 2, place.m[3][2] = -7;
+        nodes[0].SetWorldMatrix(place, gNodeForceUpdate);
+        cameras.SetCamera(&camera[0]);
+        for (int i = 0; i < kDebugCameraActions; ++i)
+        {
+            action[i] = TInputAction{};
+            action[i].pPrimary = &value[i];
+            d->actions[i] = &action[i];
+        }
+        d->inputCtrl = &ctrl;
+        d->inputShift = &shift;
+        d->inputPlus = &plus;
+        d->inputMinus = &minus;
+        d->cameraEnabled = 0;
+        d->savedCamera = nullptr;
+        gTimer->scaledFrameTime = 0.1f;
+    }
+    void TearDown() override
+    {
+        gCommandManager->ExecuteLine("set camera.enable 0");
+        gCommandManager->ExecuteLine("set camera.speed 1");
+        for (int i = 0; i < 2; ++i)
+            nodes[i].DeleteObject(&camera[i]);
+        gCameraManager = savedCameras;
+        gOverlayLink = savedLink;
+        for (TInputAction*& a : d->actions)
+            a = nullptr;
+        d->inputCtrl = d->inputShift = d->inputPlus = d->inputMinus = nullptr;
+        gManagerManager->lockState = savedLock;
+    }
+    TVector Axis(int row) const
+    {
+        const TMatrix& m = nodes[1].GetWorldMatrix();
+        return TVector(m.m[row][0], m.m[row][1], m.m[row][2], 0.0f);
+    }
+
+    TDebugManager* d = nullptr;
+    TOverlayLink savedLink{};
+    TCameraManager* savedCameras = nullptr;
+    TDebugTestCameras cameras;
+    TNode nodes[2];
+    TCamera camera[2];
+    TInputAction action[kDebugCameraActions];
+    TConsoleTestKey value[kDebugCameraActions];
+    TConsoleTestKey ctrl, shift, plus, minus;
+    int savedLock = 0;
+};
+
+TEST_F(DebugTest, SpectatorCameraTakesOverAndGivesBack)
+{
+    gCommandManager->ExecuteLine("set camera.enable 1");
+    EXPECT_EQ(d->cameraEnabled, 1);
+    EXPECT_EQ(d->WantsFocus(), 1);
+    EXPECT_EQ(memcmp(&nodes[1].GetWorldMatrix(), &nodes[0].GetWorldMatrix(), sizeof(TMatrix)), 0);
+    EXPECT_EQ(cameras.GetCamera(), &camera[1]);
+    EXPECT_EQ(cameras.GetRenderCamera(), &camera[1]);
+    EXPECT_EQ(gViewportCamera, &camera[1]);
+
+    gCommandManager->ExecuteLine("set camera.enable 0");
+    EXPECT_EQ(d->cameraEnabled, 0);
+    EXPECT_EQ(cameras.GetCamera(), &camera[0]);
+    EXPECT_EQ(cameras.GetRenderCamera(), &camera[0]);
+    EXPECT_EQ(gViewportCamera, &camera[0]);
+}
+
+TEST_F(DebugTest, MissingSpectatorOrViewportChangesNothing)
+{
+    nodes[1].name = TName("other");
+    TLogCapture log;
+    d->CameraEnable(1);
+    EXPECT_EQ(d->cameraEnabled, 0);
+    EXPECT_EQ(log.Count("unable to find 'spectator' camera"), 1);
+    EXPECT_EQ(cameras.GetCamera(), &camera[0]);
+
+    nodes[1].name = TName("spectator");
+    gOverlayLink.hasMainViewport = nullptr;
+    d->CameraEnable(1);
+    EXPECT_EQ(d->cameraEnabled, 0);
+}
+
+TEST_F(DebugTest, TurnsAt200DegreesPerSecondWithoutRoll)
+{
+    d->CameraEnable(1);
+    const TVector before = Axis(2);
+    value[0].value = 1.0f;   // rotateleft
+    d->ProcessInput(0.0f);
+    const TVector after = Axis(2);
+    const float turned = std::acos(std::fmin(1.0f, before.x * after.x + before.y * after.y + before.z * after.z));
+    EXPECT_NEAR(turned * 180.0f / 3.14159265f, 20.0f, 0.05f);
+
+    // Pitching and turning together never tilts the right axis.
+    value[2].value = 1.0f;   // rotateforward
+    for (int i = 0; i < 5; ++i)
+        d->ProcessInput(0.0f);
+    EXPECT_NEAR(Axis(0).y, 0.0f, 1e-5f);
+    EXPECT_NEAR(Axis(0).x * Axis(1).x + Axis(0).y * Axis(1).y + Axis(0).z * Axis(1).z, 0.0f, 1e-5f);
+}
+
+TEST_F(DebugTest, SpeedKeysAndMovementModifiers)
+{
+    d->CameraEnable(1);
+    minus.pressed = true;
+    for (int i = 0; i < 10; ++i)
+        d->ProcessInput(0.0f);
+    EXPECT_FLOAT_EQ(gCommandManager->FindVariable(TName("camera.speed"))->value.GetFloat(), 0.1f);
+    minus.pressed = false;
+    plus.pressed = true;
+    d->ProcessInput(0.0f);
+    EXPECT_FLOAT_EQ(gCommandManager->FindVariable(TName("camera.speed"))->value.GetFloat(), 0.15f);
+    plus.pressed = false;
+    gCommandManager->ExecuteLine("set camera.speed 1");
+
+    // moveup moves forward; with LCtrl held it moves up; LShift doubles the speed.
+    value[6].value = 1.0f;
+    struct TCase
+    {
+        bool ctrl, shift;
+        int axis;
+        float distance;
+    } cases[] = {{false, false, 2, 0.2f}, {true, false, 1, 0.2f}, {false, true, 2, 0.4f}};
+    for (const TCase& tc : cases)
+    {
+        ctrl.value = tc.ctrl ? 1.0f : 0.0f;
+        shift.value = tc.shift ? 1.0f : 0.0f;
+        const TVector axis = Axis(tc.axis);
+        const TMatrix start = nodes[1].GetWorldMatrix();
+        d->ProcessInput(0.0f);
+        const TMatrix& end = nodes[1].GetWorldMatrix();
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(end.m[3][c] - start.m[3][c], (&axis.x)[c] * tc.distance, 1e-4f) << tc.axis << " " << c;
+    }
+}
+
+TEST_F(DebugTest, InfoResetClearsTrafficCountersOnly)
+{
+    TMultiPlayerInfo info{};
+    info.messages[3].name = "chat";
+    info.messages[3].size = 12;
+    info.messages[3].received = 5;
+    info.messages[3].sentBytes = 50;
+    info.messages[3].accumulator[1] = 3;
+    info.messages[3].rate[2] = 4;
+    gMultiPlayerInfo = &info;
+    gCommandManager->ExecuteLine("info.reset");
+    gMultiPlayerInfo = nullptr;
+    EXPECT_EQ(info.messages[3].received, 0.0f);
+    EXPECT_EQ(info.messages[3].sentBytes, 0.0f);
+    EXPECT_EQ(info.messages[3].accumulator[1], 0.0f);
+    EXPECT_EQ(info.messages[3].rate[2], 0.0f);
+    EXPECT_STREQ(info.messages[3].name, "chat");
+    EXPECT_EQ(info.messages[3].size, 12);
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+class PagesTest : public DebugTest
+{
+protected:
+    void SetUp() override
+    {
+        DebugTest::SetUp();
+        for (int i = 0; i < gCommandManager->GetVariableCount(); ++i)
+            saved.push_back(gCommandManager->GetVariable(i)->value);
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < gCommandManager->GetVariableCount(); ++i)
+            gCommandManager->GetVariable(i)->value = saved[i];
+        DebugTest::TearDown();
+    }
+    static void Switch(const char* name, int on)
+    {
+        gCommandManager->FindVariable(TName(name))->value = TVariableValue::Int(on);
+    }
+    std::vector<TVariableValue> saved;
+};
+
+TEST_F(PagesTest, NothingWithoutAMainViewport)
+{
+    TRecordingCanvas canvas;
+    for (const char* name : {"info.fps", "info.performance", "info.render", "info.resources", "grid", "info.location"})
+        Switch(name, 1);
+    gOverlayLink.hasMainViewport = [] { return 0; };
+    d->RenderManager();
+    EXPECT_TRUE(canvas.calls.empty());
+    gOverlayLink.hasMainViewport = [] { return 1; };
+    d->RenderManager();
+    EXPECT_FALSE(canvas.calls.empty());
+    EXPECT_EQ(canvas.calls.back().kind, "flush");
+    EXPECT_EQ(canvas.width, 800.0f);
+}
+
+TEST_F(PagesTest, ResourceRowsCountLoadedAndTotalSizes)
+{
+    TResource loaded, unloaded;
+    loaded.type = unloaded.type = 5;
+    loaded.dataSize = 2 * 1048576;
+    unloaded.dataSize = 1048576;
+    loaded.state = kResourceReady;
+    const int before = gResourceManager->resources.GetCount();
+    gResourceManager->resources.Add(&loaded);
+    gResourceManager->resources.Add(&unloaded);
+    TRecordingCanvas canvas;
+    Switch("info.resources", 1);
+    d->resourceRefreshTime = -1.0f;
+    d->RenderManager();
+    gResourceManager->resources.SetCount(before);
+
+    const float y = 215.0f + 15.0f * 5;
+    ASSERT_EQ(canvas.Find("text", "Texture").size(), 1u);
+    EXPECT_EQ(canvas.Find("text", "Texture")[0].y, y);
+    std::vector<std::pair<float, std::string>> row;
+    for (const TCanvasCall& call : canvas.calls)
+        if (call.kind == "text" && call.y == y && call.alignment == kOverlayAlignRight)
+            row.push_back({call.x, call.text});
+    const std::vector<std::pair<float, std::string>> expected = {
+        {200, "1"}, {250, "2"}, {350, "2.00"}, {450, "3.00"}, {550, "2.00"}};
+    EXPECT_EQ(row, expected);
+    EXPECT_EQ(canvas.Find("text", "Total").back().y, 215.0f + 15.0f * 23);
+    EXPECT_EQ(canvas.Find("text", "Max size (MB)")[0].x, 550.0f);
+}
+
+TEST_F(PagesTest, IdleManagerStaysInRedUntilItsDeadline)
+{
+    TManager* manager = gManagerManager->GetManager(0);
+    const float savedTime = manager->lastUpdateTime;
+    TRecordingCanvas canvas;
+    Switch("info.performance", 1);
+    manager->lastUpdateTime = 1.5f;
+    d->RenderManager();
+    const std::string name = manager->GetName();
+    ASSERT_FALSE(canvas.Find("text", name).empty());
+    EXPECT_EQ(canvas.Find("text", name)[0].color[1], 1.0f);
+    EXPECT_EQ(canvas.Find("text", name)[0].y, 85.0f);
+    EXPECT_FALSE(canvas.Find("text", "1.50ms").empty());
+
+    canvas.calls.clear();
+    manager->lastUpdateTime = 0.0f;
+    d->RenderManager();
+    ASSERT_FALSE(canvas.Find("text", name).empty());
+    EXPECT_EQ(canvas.Find("text", name)[0].color[1], 0.0f);   // red
+
+    canvas.calls.clear();
+    d->managerDeadline[0] = 0.0f;
+    d->RenderManager();
+    EXPECT_TRUE(canvas.Find("text", name).empty());
+    manager->lastUpdateTime = savedTime;
+
+    // The outlined title: four black copies around the white text.
+    const std::vector<TCanvasCall> title = canvas.Find("text", "manager");
+    ASSERT_EQ(title.size(), 5u);
+    EXPECT_EQ(title[0].x, 8.0f);
+    EXPECT_EQ(title[3].y, 72.0f);
+    EXPECT_EQ(title[4].color[0], 1.0f);
+    int memoryLines = 0;
+    for (const TCanvasCall& call : canvas.OfKind("text"))
+        if (call.x == 10.0f && call.y >= 500.0f)
+            ++memoryLines;
+    EXPECT_EQ(memoryLines, 13);
+    EXPECT_EQ(canvas.Find("text", "systemframebuffer memory  0.00MB")[0].y, 500.0f);
+}
+
+TEST_F(PagesTest, FrameRateLocationAndGridPlaces)
+{
+    TRecordingCanvas canvas;
+    Switch("info.fps", 1);
+    Switch("info.location", 1);
+    Switch("grid", 1);
+    gOverlayLink.rayCast = [](const TVector&, const TVector&, float length, TVector* hit) {
+        *hit = TVector(250.5f, 10.0f, -120.25f, 1.0f);
+        return length == 10000.0f ? 1 : 0;
+    };
+    d->RenderManager();
+
+    const std::vector<TCanvasCall> texts = canvas.OfKind("text");
+    std::vector<TCanvasCall> fps;
+    for (const TCanvasCall& call : texts)
+        if (call.text.rfind("fps ", 0) == 0)
+            fps.push_back(call);
+    ASSERT_EQ(fps.size(), 3u);
+    EXPECT_EQ(fps[0].x, 709.0f);
+    EXPECT_EQ(fps[1].x, 712.0f);
+    EXPECT_EQ(fps[2].x, 710.0f);
+    EXPECT_EQ(fps[2].y, 2.0f);
+    EXPECT_EQ(fps[2].font, "Trebuchet ms 18");
+
+    EXPECT_EQ(canvas.Find("text", "LOCATION INFO")[0].y, 180.0f);
+    EXPECT_EQ(canvas.Find("text", "CAMERA LOCATION X 5.00 Z -7.00 (Y 2.00)").size(), 1u);
+    const std::vector<TCanvasCall> boxes = canvas.OfKind("box");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].x, 200.0f);
+    EXPECT_EQ(boxes[0].z, -200.0f);
+    EXPECT_EQ(boxes[0].y, -40.0f);
+    EXPECT_EQ(canvas.Find("text3d", "X 250.50 Z -120.25 (Y 10.00)").size(), 1u);
+    EXPECT_EQ(canvas.Find("text3d", "X 2 Z -1 (Y 0)").size(), 1u);
+
+    // 7 + 7 grid lines and three axes.
+    EXPECT_EQ(canvas.OfKind("line3d").size(), 17u);
+}
+
+TEST_F(PagesTest, TrafficRowsAndRatesOfShownRowsOnly)
+{
+    class THandler : public TMultiPlayerMessageHandler
+    {
+    public:
+        explicit THandler(int on) : active(on) {}
+        int IsActive() override { return active; }
+        int active;
+    } shown(1), hidden(0);
+    TMultiPlayerInfo info{};
+    info.messages[2] = {{}, &shown, 24, "move", 10, 20000, 3, 300, {4, 40, 6, 60}, {1, 2, 3, 4}};
+    info.messages[5] = {{}, &hidden, 8, "idle", 0, 0, 0, 0, {7, 7, 7, 7}, {}};
+    gMultiPlayerInfo = &info;
+    TRecordingCanvas canvas;
+    Switch("info.multiplayer.traffic", 1);
+
+    d->trafficUpdateTime = 1e9f;   // no rate update due
+    d->RenderManager();
+    EXPECT_EQ(canvas.Find("text", "move:2")[0].y, 125.0f);
+    EXPECT_TRUE(canvas.Find("text", "idle:5").empty());
+    EXPECT_EQ(canvas.Find("text", "19.5 kb")[0].x, 590.0f);
+    EXPECT_EQ(canvas.Find("text", "300 b")[0].x, 745.0f);
+    EXPECT_EQ(info.messages[2].rate[0], 1.0f);
+    EXPECT_EQ(canvas.OfKind("line").size(), 4u);
+    EXPECT_EQ(canvas.OfKind("line")[0].y1, 2660.0f);
+
+    d->trafficUpdateTime = -1000.0f;
+    d->RenderManager();
+    gMultiPlayerInfo = nullptr;
+    EXPECT_GT(info.messages[2].rate[0], 0.0f);
+    EXPECT_LT(info.messages[2].rate[0], 1.0f);
+    EXPECT_EQ(info.messages[2].accumulator[0], 0.0f);
+    EXPECT_EQ(info.messages[5].accumulator[0], 7.0f);
+}
+
+TEST(FormatSize, Units)
+{
+    EXPECT_STREQ(__FormatSize(9999.0f), "9999 b");
+    EXPECT_STREQ(__FormatSize(10000.0f), "9.8 kb");
+    EXPECT_STREQ(__FormatSize(9999999.0f), "9765.6 kb");
+    EXPECT_STREQ(__FormatSize(10000000.0f), "9.54 Mb");
+}
+}  // namespace
