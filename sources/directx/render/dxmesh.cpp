@@ -72,6 +72,9 @@ struct TMeshClassMembers
             sMeshDataInfo.AddMember(kClusterMemberReference, 432 + 24 * i + 20, kClassMaterial, 1,
                                     "TMeshSurface::pMaterial");
         sMeshDataInfo.AddMember(kClusterMemberReference, 816, kClassMeshDataInstancing, 1, "pInstancing");
+        // The skeleton classes live in the render core, which every user of this library links whole:
+        // they are registered wherever these references are loaded.
+        sMeshDataInfo.AddMember(kClusterMemberReference, 820, kClassSkeletonMeshData, 1, "pSkeletonMeshData");
         sInstancingInfo.AddMember(kClusterMemberReference, 180, kClassMeshData, 1, "pMeshData");
         sSurfaceInfo.AddMember(kClusterMemberReference, 20, kClassMaterial, 1, "pMaterial");
         sMeshInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "TRenderObject::TNodeObject::pNode");
@@ -79,17 +82,12 @@ struct TMeshClassMembers
         sMeshInfo.AddMember(kClusterMemberReference, 16, 0, 1, "TRenderObject::pPrev");
         sMeshInfo.AddMember(kClusterMemberReference, 20, 0, 1, "TRenderObject::pNext");
         sMeshInfo.AddMember(kClusterMemberReference, 28, kClassMeshData, 1, "pMeshData");
+        sMeshInfo.AddMember(kClusterMemberReference, 32, kClassSkeleton, 1, "pSkeleton");
         sMeshInfo.AddMember(kClusterMemberReference, 344, kClassMesh, kMeshLodLevels, "aMeshLod");
     }
 } sMeshClassMembers;
 
 TDxMeshManager sDxMeshManager;
-
-// A reference into a class that has no class info yet names nothing that can be loaded.
-bool Described(int classId)
-{
-    return gCluster->GetClassInfo(classId) != nullptr;
-}
 
 void CheckLock(const char* method)
 {
@@ -663,16 +661,10 @@ __attribute__((no_sanitize("vptr"))) int TDxMeshManager::SetArray(int classId, v
             d->declaration = nullptr;
             d->vertexBuffer = nullptr;
             d->indexBuffer = nullptr;
-            if (!Described(kClassSkeletonMeshData))
-                d->pSkeletonMeshData = nullptr;
         }
     if (classId == kClassMesh)
         for (int i = 0; i < meshes.GetCount(); ++i)
-        {
             meshes[i]->wrapListener = nullptr;
-            if (!Described(kClassSkeleton))
-                meshes[i]->pSkeleton = nullptr;
-        }
     if (classId != kClassMeshDataInstancing)
         return 1;
     pendingCount = 0;

@@ -19,6 +19,7 @@
 class TShader;
 class TMaterial;
 class TSkeleton;
+struct TSkeletonMeshData;
 class TMesh;
 
 enum : int
@@ -147,7 +148,7 @@ public:
     int32_t surfaceCount;
     TMeshSurface surfaces[kMeshDataMaxSurfaces];
     TMeshDataInstancing* pInstancing;
-    void* pSkeletonMeshData;
+    TSkeletonMeshData* pSkeletonMeshData;
     int32_t completedReads;   // run time
     void* declaration;        // run time
     void* vertexBuffer;       // run time
@@ -347,10 +348,7 @@ public:
 
 extern TDynamicMeshManager* gDynamicMeshManager;
 
-// Class infos of mesh data and meshes. Their references to skeleton records (mesh data
-// "pSkeletonMeshData" at 820, class 52; mesh "pSkeleton" at 32, class 53) are described by the
-// skeleton system when it registers those classes; while a class is not registered, loaded records
-// have that reference cleared.
+// Class infos of mesh data and meshes.
 TClassInfo* GetMeshDataClassInfo();
 TClassInfo* GetMeshClassInfo();
 

@@ -4,6 +4,8 @@
 
 #include "core/system/log.h"
 #include "core/system/memory.h"
+#include "engine/render/mesh.h"
+#include "engine/render/shader.h"
 
 TSkeletonManager* gSkeletonManager = nullptr;
 TMatrix gBonePalette[kSkeletonPaletteSize];
@@ -14,6 +16,7 @@ namespace
 const TName sSkeletonClassName("TSkeleton");
 const TName sAnimationSkeletonName("TAnimationSkeleton");
 const TName sShaderParameterPluginName("TShaderParameterPlugin");
+constexpr TName sMeshTypeName = TName::FromText("TMesh");
 constexpr TName sSkeletonReason = TName::FromText("TSkeleton");
 
 TClusterClass<TSkeletonData, "TSkeletonData"> sSkeletonDataInfo(TSkeletonData::GetPrototype());
@@ -724,6 +727,61 @@ bool __ComputeBonePalette(TSkeleton* skeleton, TSkeletonMeshData* binding, const
     }
     return true;
 }
+
+// The bone palette of the mesh being drawn, sent as all 60 matrices. A draw of anything other than a
+// skinned mesh (no mesh, no binding or no skeleton) sends the palette as the last skinned draw left it.
+class TAnimationSkeleton : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject* object, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        TMesh* mesh = object && object->typeName == sMeshTypeName ? static_cast<TMesh*>(object) : nullptr;
+        TSkeletonMeshData* binding = mesh && mesh->pMeshData ? mesh->pMeshData->pSkeletonMeshData : nullptr;
+        if (binding && mesh->pSkeleton)
+            __ComputeBonePalette(mesh->pSkeleton, binding, NodeWorld(mesh->pNode), gBonePalette);
+        parameter->SetMatrixArray(kSkeletonPaletteSize, gBonePalette);
+    }
+};
+ONDA_SHADER_PLUGIN(TAnimationSkeleton);
+
+// ---------------------------------------------------------------------------
+// Bounding box of a mesh carried by a joint
+
+const TBoundingBox* __MeshSkeletonBox(TMesh* mesh)
+{
+    // One box for each form; each call overwrites the box of its form.
+    static TBoundingBox sCarried, sExtended;
+    const TBoundingBox& own = mesh->pMeshData->box;
+    TSkeleton* skeleton = mesh->pSkeleton;
+    TSkeletonPose* pose = skeleton->pSkeletonPose;
+    if (!pose)
+        return &own;
+    pose->Load();
+    const int j = mesh->boundJointIndex;
+    // A joint the pose does not have (or a pose not loaded yet) leaves the mesh data's own box.
+    if (!skeleton->IsUsable() || j >= pose->jointCount)
+        return &own;
+    const TMatrix& joint = pose->publishedSkeleton[j];
+    if (mesh->boundJointCount == 1)
+    {
+        const TMatrix& local = mesh->pNode ? mesh->pNode->GetLocalMatrix() : TMatrix::cIdentity;
+        const TMatrix m = TimesInverse(Product(Product(local, skeleton->pSkeletonData->joints[j].inverseBind), joint), local);
+        sCarried.Transform(own, m);
+        return &sCarried;
+    }
+    sExtended = own;
+    sExtended.AddPoint(joint.GetTranslation());
+    sExtended._Update();
+    return &sExtended;
+}
+
+namespace
+{
+struct TMeshSkeletonBoxInstaller
+{
+    TMeshSkeletonBoxInstaller() { gMeshSkeletonBox = &__MeshSkeletonBox; }
+} sMeshSkeletonBoxInstaller;
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // TSkeletonManager

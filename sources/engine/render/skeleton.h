@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/math/geometry.h"
 #include "core/math/matrix.h"
 #include "core/system/templates/marray.h"
 #include "engine/render/animation.h"
@@ -274,3 +275,9 @@ bool __ComputeBonePalette(TSkeleton* skeleton, TSkeletonMeshData* binding, const
                           TMatrix palette[kSkeletonPaletteSize]);
 // The process-wide palette that the shader parameter sends (always all 60 matrices).
 extern TMatrix gBonePalette[kSkeletonPaletteSize];
+
+class TMesh;
+// The box of a mesh with bound joints (the mesh code's gMeshSkeletonBox): with one bound joint the
+// mesh data's box carried by that joint relative to the mesh node's local matrix, with more the box
+// extended by the joint's position. Each form's box is one static record, overwritten by the next call.
+const TBoundingBox* __MeshSkeletonBox(TMesh* mesh);

@@ -222,6 +222,9 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
   };
   const std::set<std::string> meshes = {"mesh", "mesh_color", "mesh_tangent"};
   const std::set<std::string> surface = {"TObjectMatrix", "TTextureMatrix", "TObjectMeshSettings"};
+  const std::set<std::string> skinnedMeshes = {"mesh", "mesh_color", "mesh_tangent", "mesh_skinned"};
+  const std::set<std::string> skinnedSurface = {"TObjectMatrix", "TTextureMatrix", "TObjectMeshSettings",
+                                                "TAnimationSkeleton"};
   const std::set<std::string> lit = {"TObjectMatrix", "TTextureMatrix", "TObjectMeshSettings", "TLightSettings"};
   const std::vector<uint32_t> g = {kColor0 | kColor1 | kNormal0};
   const Expect table[] = {
@@ -232,7 +235,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_overlayadd", surface, meshes, 1, {0, kColor0}},
       {"Shader_overlaymul", surface, meshes, 1, {0, kColor0}},
       {"Shader_overlayblend", surface, meshes, 1, {0, kColor0}},
-      {"Shader_deferredrendering_gbuffer", surface, meshes, 4, {0, kColor0, kColor0 | kNormal0}},
+      {"Shader_deferredrendering_gbuffer", skinnedSurface, skinnedMeshes, 4, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_deferredrendering_light_directional", {"TScreenMatrix", "TLightSettings"}, {"canvas"}, 1,
        {g[0], g[0] | kUser0, g[0] | kUser7, g[0] | kUser0 | kUser7}},
       {"Shader_deferredrendering_light_point", {"TScreenMatrix", "TLightSettings"}, {"canvas"}, 1, {g[0], g[0] | kUser0}},
@@ -367,6 +370,58 @@ TEST_F(EngineEffects, GBufferTargets) {
   EXPECT_EQ(position[32 * 64 + 8].w, 1.0f) << "opaque texel drawn";
   EXPECT_EQ(position[32 * 64 + 56].w, 0.0f) << "transparent texel left out";
   Slot("Color0", nullptr);
+  dev_->SetDepthStencil(nullptr);
+}
+
+// Layout mesh_skinned: position and normal go through the palette matrices the bone indices name, weighted;
+// the palette entries no vertex names hold a far translation that would move the quad out of view.
+TEST_F(EngineEffects, GBufferSkinsThroughThePalette) {
+  struct SkinVtx { float x, y, z, nx, ny, nz, u, v, w[4]; uint8_t bone[4]; };
+  static_assert(sizeof(SkinVtx) == 52);
+  Texture* rt[4] = {FloatTarget(), FloatTarget(), FloatTarget(), FloatTarget()};
+  auto translation = [](float x, float y, float z) {
+    std::vector<float> m(kIdentity, kIdentity + 16);
+    m[12] = x; m[13] = y; m[14] = z;
+    return m;
+  };
+  std::vector<float> palette;
+  for (int i = 0; i < 60; ++i) {
+    const std::vector<float> far = translation(9, 9, 9);
+    palette.insert(palette.end(), far.begin(), far.end());
+  }
+  auto setBone = [&](int i, const std::vector<float>& m) { std::copy(m.begin(), m.end(), palette.begin() + 16 * i); };
+  setBone(3, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});  // 90 degrees about z: (x, y) -> (-y, x)
+  setBone(11, translation(0, 0, 0.1f));
+  setBone(22, translation(0, 0, 0.2f));
+  setBone(44, translation(0, 0, 0.3f));
+  setBone(59, translation(0, 0, 0.4f));
+  SharedMatrix("TFinalMatrix", kIdentity);
+  struct Case { const char* what; float w[4]; uint8_t bone[4]; V4 position, normal; } cases[] = {
+      // one bone: the normal turns with it; the quad covers the target in both, so the pixel's position is its own
+      {"one rotating bone", {1, 0, 0, 0}, {3, 0, 0, 0}, {-0.5f, 0.5f, 0.25f, 1}, {0, 1, 0, 0}},
+      // four bones, each weight with its own index: z = 0.25 + 0.1 x 0.1 + 0.2 x 0.2 + 0.3 x 0.3 + 0.4 x 0.4
+      {"four weighted bones", {0.1f, 0.2f, 0.3f, 0.4f}, {11, 22, 44, 59}, {-0.5f, 0.5f, 0.55f, 1}, {1, 0, 0, 0}},
+  };
+  dev_->SetDepthStencil(dev_->AutoDepthStencil());
+  for (const Case& c : cases) {
+    for (int i = 0; i < 4; ++i) dev_->SetRenderTarget(i, rt[i]->level(0, 0));
+    dev_->Clear(ClearColor | ClearDepth, 0, 1, 0);
+    fx::Effect* e = Load("Shader_deferredrendering_gbuffer", "mesh_skinned", "", 0);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->SetMatrixArray(e->GetParameterByName(0, "TAnimationSkeleton"), palette.data(), 60), Result::Ok);
+    e->SetMatrix(e->GetParameterByName(0, "TObjectMatrix"), kIdentity);
+    const float xy[6][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, 1}, {1, -1}, {-1, -1}};
+    SkinVtx v[6];
+    for (int k = 0; k < 6; ++k) {
+      v[k] = {xy[k][0], xy[k][1], 0.25f, 1, 0, 0, 0, 0, {c.w[0], c.w[1], c.w[2], c.w[3]},
+              {c.bone[0], c.bone[1], c.bone[2], c.bone[3]}};
+    }
+    dev_->BeginScene();
+    Draw(e, "mesh_skinned", v, sizeof(SkinVtx), 6);
+    dev_->EndScene();
+    ExpectNear(ReadHalf(rt[1])[16 * 64 + 16], c.position, 2e-3f, std::string(c.what) + ": position");
+    ExpectNear(ReadHalf(rt[2])[16 * 64 + 16], c.normal, 2e-3f, std::string(c.what) + ": normal");
+  }
   dev_->SetDepthStencil(nullptr);
 }
 

@@ -2,9 +2,7 @@
 // math predicts.
 #include <cmath>
 
-#include "directx/render/dxmesh.h"
-#include "directx/render/shader_fixture.h"
-#include "engine/render/camera.h"
+#include "directx/render/mesh_draw_fixture.h"
 
 namespace
 {
@@ -21,47 +19,9 @@ const char* kMeshEffect =
     "technique defaultshader { pass p0 { vertex = vs; fragment = fs; CullMode = None; ZEnable = False; } }\n"
     "variants { layouts = { pos }; defines = { {} }; masks = { 0 }; }\n";
 
-class TMeshDrawCameras : public TCameraManager
-{
-public:
-    TCamera* GetDefaultCamera() override { return camera; }
-    int GetCameraCount() override { return 1; }
-    TCamera* GetCameraAt(int) override { return camera; }
-    TCamera* camera = nullptr;
-};
-
-class MeshDrawTest : public ShaderTest
-{
-protected:
-    void SetUp() override
-    {
-        ShaderTest::SetUp();
-        std::vector<std::string> errors;
-        ASSERT_TRUE(fx::ParseLayouts(kPositionLayout, "pos.def", &options.layouts, &errors));
-        gDxMeshManager->BeginManager();
-        savedCameras = gCameraManager;
-        gCameraManager = &cameras;
-    }
-    void TearDown() override
-    {
-        gCameraManager = savedCameras;
-        if (camera.pNode)
-            camera.pNode->DeleteObject(&camera);
-        gMeshManager->currentSettings = nullptr;
-        gResourceManager->UnloadAll();
-        gDxMeshManager->meshes.DeleteAndFree();
-        gDxMeshManager->meshData.DeleteAndFree();
-        ShaderTest::TearDown();
-    }
-    TMeshDrawCameras cameras;
-    TCameraManager* savedCameras = nullptr;
-    TCamera camera;
-    TNode cameraNode;
-    TNode meshNode;
-};
-
 TEST_F(MeshDrawTest, TriangleThroughAMaterialLandsWhereTheCameraPutsIt)
 {
+    AddLayouts(kPositionLayout);
     TDxShader* shader = MakeShader(kMeshEffect);
     TMaterial* material = gDxMaterialManager->CreateMaterial(TName("meshtest"));
     material->pShader = shader;
@@ -87,35 +47,16 @@ TEST_F(MeshDrawTest, TriangleThroughAMaterialLandsWhereTheCameraPutsIt)
     data->UnlockIndices();
     ASSERT_TRUE(LoadAndWait(data));
 
-    cameraNode.flags &= ~kNodeDeferredUpdate;
-    cameraNode.AddObject(&camera);
-    cameraNode.SetWorldMatrix(TMatrix::cIdentity, TName());
-    __SetCameraDeviceSize(int(device->BackBuffer()->width()), int(device->BackBuffer()->height()));
-    camera.SetFieldOfView(60.0f, -1.0f, 1.0f, 100.0f);
-    camera.UpdateProjection(int(device->BackBuffer()->width()), int(device->BackBuffer()->height()));
-    camera.Update();
-    cameras.camera = &camera;
-    cameras.SetCamera(&camera);
-    cameras.SetRenderCamera(&camera);
-    gShaderViewportRendering = 1;
+    PointCamera();
 
-    meshNode.flags &= ~kNodeDeferredUpdate;
     TMatrix placement = TMatrix::cIdentity;
     placement.m[3][0] = 2.0f;
     placement.m[3][2] = 10.0f;
     meshNode.SetWorldMatrix(placement, TName());
     TMesh* mesh = gMeshManager->CreateMesh(data);
     meshNode.AddObject(mesh);
-    TRenderQueue queue{};
-    queue.name = TName("Opaque");
-    queue.flags = kRenderQueueInScene;
-    mesh->SetRenderQueue(&queue);
-
-    device->Clear(gfx::ClearColor, 0xFF000000, 1.0f, 0);
-    device->BeginScene();
-    gDxShaderManager->ApplyGlobalParameters();
-    TRenderQueue::Render(shader, &queue);
-    device->EndScene();
+    DrawThroughQueue(shader, mesh);
+    ReadBack();
 
     // The corners on the screen by the camera's own projection: the triangle's centre is green (the
     // colour times the mesh settings' vector 4), points beyond its corners keep the clear colour.
@@ -123,30 +64,16 @@ TEST_F(MeshDrawTest, TriangleThroughAMaterialLandsWhereTheCameraPutsIt)
     for (int k = 0; k < 3; ++k)
         screen[k] = camera.WorldToScreen(TVector(vertices[3 * k] + 2.0f, vertices[3 * k + 1], 10.0f, 1.0f));
     const float cx = (screen[0].x + screen[1].x + screen[2].x) / 3, cy = (screen[0].y + screen[1].y + screen[2].y) / 3;
-    gfx::Surface* rt = device->BackBuffer();
-    gfx::Surface* copy = nullptr;
-    ASSERT_EQ(device->CreateOffscreenSurface(rt->width(), rt->height(), rt->format(), gfx::Pool::SystemMem, &copy),
-              gfx::Result::Ok);
-    ASSERT_EQ(device->GetRenderTargetData(rt, copy), gfx::Result::Ok);
-    gfx::LockedRect locked{};
-    ASSERT_EQ(copy->LockRect(&locked, nullptr, gfx::LockReadOnly), gfx::Result::Ok);
-    auto pixel = [&](float x, float y) {
-        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.bits) + int(y) * locked.pitch)[int(x)] &
-               0xFFFFFF;
-    };
-    EXPECT_EQ(pixel(cx, cy), 0x00FF00u) << cx << "," << cy;
+    EXPECT_EQ(PixelAt(cx, cy), 0x00FF00u) << cx << "," << cy;
     // Beyond each corner, away from the centre, nothing is drawn.
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(pixel(screen[k].x + (screen[k].x - cx) * 0.4f, screen[k].y + (screen[k].y - cy) * 0.4f), 0u)
+        EXPECT_EQ(PixelAt(screen[k].x + (screen[k].x - cx) * 0.4f, screen[k].y + (screen[k].y - cy) * 0.4f), 0u)
             << "corner " << k;
     // The triangle covers a few hundred pixels of the 64x48 target, not a line or the whole target.
     const float area = std::fabs((screen[1].x - screen[0].x) * (screen[2].y - screen[0].y) -
                                  (screen[2].x - screen[0].x) * (screen[1].y - screen[0].y)) / 2;
     EXPECT_GT(area, 20.0f);
     EXPECT_LT(area, 64.0f * 48.0f / 4);
-    copy->UnlockRect();
-    copy->Release();
-    mesh->SetRenderQueue(nullptr);
     meshNode.DeleteObject(mesh);
 }
 
