@@ -60,6 +60,9 @@ void StartDevice()
     gShaderSeam.end = [](TShader*) {};
     gCluster->BuildTypeTable();
     gDxMeshManager->BeginManager();
+    // What the resource manager's BeginManager does, without its loading thread: reads are made at
+    // once here, and stopping the thread after every input would cost its 100 ms stop polls each time.
+    gCluster->AddMethod(gResourceManager);
 }
 }  // namespace
 
@@ -74,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         StartDevice();
     }
     gResourceManager->thread.threadedReads = 0;
-    gResourceManager->BeginManager();
     const std::string& path = FuzzWriteFile("input.data", data, size);
     gDxDeviceManager->BeginScene();
     try

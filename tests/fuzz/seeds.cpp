@@ -106,6 +106,8 @@ int main(int argc, char** argv)
         std::string onda = gFolder + "/compression/plain.onda";
         if (CompressFile((gFolder + "/compression/plain.txt").c_str(), onda.c_str()) != 0)
             return 1;
+        // The text only feeds the compressor: as an input it reaches nothing the other two do not.
+        remove((gFolder + "/compression/plain.txt").c_str());
         std::vector<uint8_t> packed(256);
         uint32_t packedSize = uint32_t(packed.size());
         CompressBuffer(text.data(), uint32_t(text.size()), packed.data(), &packedSize);

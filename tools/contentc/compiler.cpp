@@ -3,6 +3,7 @@
 #include "compiler.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resource.h"
 #include "dependencies.h"
+#include "ogame/loading/loading.h"
 #include "mesh.h"
 #include "physics.h"
 #include "shader.h"
@@ -194,6 +196,61 @@ private:
     std::vector<TSavedArray> saved;
 };
 
+// The intro description of the manifest, in the loading manager's array (its owner, or null after an error).
+TClusterManager* WriteIntro(const TManifest& m, std::map<std::string, TResource*>& resources, TCompileResult* result)
+{
+    if (!gLoadingManager || gLoadingManager->intros.GetCount() > 0)
+    {
+        result->errors.push_back({m.file, m.intro.line, "intro: the loading manager cannot take it"});
+        return nullptr;
+    }
+    TUIIntro* intro = gLoadingManager->intros.Add();
+    std::memset(static_cast<void*>(intro), 0, sizeof(TUIIntro));
+    intro->crossFade = m.intro.crossFade ? 1 : 0;
+    intro->referenceWidth = m.intro.referenceWidth;
+    intro->fadeIn = m.intro.fadeIn;
+    intro->fadeOut = m.intro.fadeOut;
+    intro->imageCount = int32_t(m.intro.images.size());
+    for (size_t i = 0; i < m.intro.images.size(); ++i)
+    {
+        intro->displayTime[i] = m.intro.times[i];
+        intro->aTexture[i] = static_cast<TTexture*>(resources[m.intro.images[i]]);
+    }
+    return gLoadingManager;
+}
+
+// The image shown after the intro's own: an uncompressed 32-bit TGA with its rows top first, at
+// data/intro.distributer.data beside the repository.
+std::string WriteDistributerImage(const std::string& source, const std::string& output)
+{
+    TRgbaImage image;
+    std::string reason = LoadPng(source, &image);
+    if (!reason.empty())
+        return reason;
+    if (image.width > 65535 || image.height > 65535)
+        return "the image is larger than 65535 pixels";
+    std::string folder = output.substr(0, output.find_last_of('/') + 1) + "data";
+    mkdir(folder.c_str(), 0755);
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = uint8_t(image.width);
+    bytes[13] = uint8_t(image.width >> 8);
+    bytes[14] = uint8_t(image.height);
+    bytes[15] = uint8_t(image.height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x20 | 8;
+    for (size_t p = 0; p + 3 < image.rgba.size(); p += 4)
+        bytes.insert(bytes.end(), {image.rgba[p + 2], image.rgba[p + 1], image.rgba[p], image.rgba[p + 3]});
+    const std::string path = folder + "/intro.distributer.data";
+    FILE* file = fopen((path + ".new").c_str(), "wb");
+    if (!file)
+        return "cannot create '" + path + "'";
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (fclose(file) != 0 || !written || rename((path + ".new").c_str(), path.c_str()) != 0)
+        return "cannot write '" + path + "'";
+    return "";
+}
+
 // The engine objects of the manifest, written into the open repository.
 int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TCompiledEffects& effects,
                  TDependencyObjects& dependencies, TRepositoryWriter* writer, TCompileResult* result)
@@ -255,6 +312,9 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
             resources[t.entry->name]->AddDependency(resources[use], 0);
     if (WriteShaders(m, effects, writer, &resources, result) != 0 || WriteMaterials(m, resources, &dependencies, result) != 0)
         return 1;
+    TClusterManager* introOwner = m.hasIntro ? WriteIntro(m, resources, result) : nullptr;
+    if (m.hasIntro && !introOwner)
+        return 1;
     TClusterManager* meshOwner = nullptr;
     if (WriteMeshes(m, nodes, writer, &dependencies, result, &meshOwner) != 0)
         return 1;
@@ -282,6 +342,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
         managers.push_back(meshOwner);
     if (collisionOwner)
         managers.push_back(collisionOwner);
+    if (introOwner)
+        managers.push_back(introOwner);
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
     dependencies.Uninstall();
@@ -360,6 +422,16 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     {
         unlink(partial.c_str());
         return 1;
+    }
+    if (m.hasIntro && !m.intro.distributerPath.empty())
+    {
+        result->inputs.push_back(m.intro.distributerPath);
+        const std::string reason = WriteDistributerImage(m.intro.distributerPath, output);
+        if (!reason.empty())
+        {
+            result->errors.push_back({m.file, m.intro.line, "intro: '" + m.intro.distributerPath + "': " + reason});
+            return 1;
+        }
     }
     struct stat info;
     if (stat(output.c_str(), &info) == 0)

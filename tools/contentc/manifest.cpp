@@ -211,6 +211,46 @@ void ReadTextures(const toml::node& node, TManifest* m, std::vector<TContentErro
     }
 }
 
+void ReadIntro(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    const toml::table* table = node.as_table();
+    if (!table)
+    {
+        errors->push_back({m->file, LineOf(node), "'intro' must be a table"});
+        return;
+    }
+    TIntroEntry& e = m->intro;
+    m->hasIntro = true;
+    e.line = LineOf(node);
+    TTableReader r(*table, "intro", m->file, e.line, errors);
+    r.Strings("images", &e.images, &e.imagesLine);
+    if (const toml::node* times = r.Typed("times", true, [](const toml::node& n) { return n.is_array(); },
+                                          "an array of seconds"))
+        for (const toml::node& t : *times->as_array())
+        {
+            if (!IsFinite(t) || t.value<double>().value_or(0.0) <= 0.0)
+                r.Error(LineOf(t), "intro: 'times' must be numbers of seconds above 0");
+            e.times.push_back(float(t.value<double>().value_or(0.0)));
+        }
+    r.Number("fade_in", &e.fadeIn);
+    r.Number("fade_out", &e.fadeOut);
+    r.Bool("crossfade", &e.crossFade);
+    int64_t width = e.referenceWidth;
+    if (r.Integer("reference_width", &width, false) && (width < 1 || width > 65535))
+        r.Error(e.line, "intro: 'reference_width' must lie between 1 and 65535 pixels");
+    e.referenceWidth = int32_t(width);
+    std::string distributer;
+    if (r.String("distributer", &distributer, false))
+        e.distributerPath = ResolvePath(m, distributer);
+    r.Finish();
+    if (e.images.empty() || e.images.size() > 16)
+        r.Error(e.line, "intro: 'images' must name 1 to 16 textures");
+    if (e.times.size() != e.images.size())
+        r.Error(e.line, "intro: 'times' must give one time for each image");
+    if (!(e.fadeIn >= 0 && e.fadeOut >= 0))
+        r.Error(e.line, "intro: fade times must not be negative");
+}
+
 void ReadEffects(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     const toml::table* table = node.as_table();
@@ -424,6 +464,16 @@ void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
                 errors->push_back({m->file, t.usesLine, "texture '" + t.name + "': uses '" + use + "' twice"});
         }
     }
+    if (m->hasIntro)
+        for (const std::string& image : m->intro.images)
+        {
+            auto found = resources.find(image);
+            if (found == resources.end())
+                errors->push_back({m->file, m->intro.imagesLine, "intro: unknown texture '" + image + "'"});
+            else if (found->second->formatCode != 0x102 && found->second->formatCode != 0x103)
+                errors->push_back({m->file, m->intro.imagesLine,
+                                   "intro: texture '" + image + "' must be a8r8g8b8 or x8r8g8b8"});
+        }
 }
 
 }  // namespace
@@ -474,9 +524,11 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             ReadMaterials(value, &m, errors);
         else if (kind == "mesh")
             ReadMeshes(value, &m, errors);
+        else if (kind == "intro")
+            ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
-                               "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, " + kPhysicsKinds + ")"});
+                               "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " + kPhysicsKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

@@ -59,6 +59,16 @@
 //     material = "soil"           # the material of its surface (of this manifest; of a dependency
 //                                 # when this manifest has no materials)
 //     compressed = false          # vertex and index bytes stored compressed
+//
+//     [intro]                     # the start's slide show (one per repository)
+//     images = ["studio", "engine"]   # textures of this manifest (a8r8g8b8 or x8r8g8b8), at most 16
+//     times = [3.0, 3.0]          # seconds each image is shown
+//     fade_in = 0.5
+//     fade_out = 0.5
+//     crossfade = false           # the next image blends in while the current one fades out
+//     reference_width = 1920      # the width in pixels the images are drawn for
+//     distributer = "intro/distributer.png"   # an image shown last, written beside the repository
+//                                             # as data/intro.distributer.data (a TGA file)
 
 #include <cstdint>
 #include <string>
@@ -277,6 +287,19 @@ struct TMeshEntry
     bool compressed = false;
 };
 
+struct TIntroEntry
+{
+    int line = 0;
+    std::vector<std::string> images;
+    int imagesLine = 0;
+    std::vector<float> times;
+    float fadeIn = 0.5f;
+    float fadeOut = 0.5f;
+    bool crossFade = false;
+    int32_t referenceWidth = 1920;
+    std::string distributerPath;  // empty: none
+};
+
 struct TDependencyEntry
 {
     int line = 0;
@@ -308,6 +331,8 @@ struct TManifest
     std::vector<TShaderEntry> shaders;
     std::vector<TMaterialEntry> materials;
     std::vector<TMeshEntry> meshes;
+    bool hasIntro = false;
+    TIntroEntry intro;
 };
 
 // Reads and checks a manifest. Files read besides the manifest (dependency manifests) are appended to

@@ -1667,6 +1667,13 @@ void TDxDeviceManager::DrawBitmap(int x, int y, int width, int height, const uin
     }
     if (!device)
         return;
+    // The back buffer belongs to the render thread: other threads hand their pictures over through the
+    // device's posted-frame mailbox.
+    if (!device->OnRenderThread())
+    {
+        LogError("TDxDeviceManager::DrawBitmap", "called off the render thread");
+        return;
+    }
     if (bitmapTexture && (bitmapTexture->width() != static_cast<uint32_t>(width) ||
                           bitmapTexture->height() != static_cast<uint32_t>(rows)))
     {

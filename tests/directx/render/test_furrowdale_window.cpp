@@ -43,6 +43,10 @@ TEST(FurrowdaleWindow, RunsFramesInAnSdlWindowAndQuits)
     ASSERT_EQ(system(("mkdir -p '" + data + "' && cp -r '" + ONDA_TEST_SOURCE_DIR + "/data/system' '" + data + "/'")
                          .c_str()),
               0);
+    // The repositories the system script loads, made by the content build.
+    ASSERT_EQ(system(("cp '" + std::string(ONDA_TEST_BINARY_DIR) + "/data/'*.data '" + data + "/' && cp -r '" +
+                      ONDA_TEST_BINARY_DIR + "/data/data' '" + data + "/'").c_str()),
+              0);
     // A small window, and a screenshot once the loop has ended.
     std::string script = ReadText(data + "/system/system.ocom");
     Replace(&script, "device.run\n", "device.run\nscreenshot \"shot.jpg\"\n");

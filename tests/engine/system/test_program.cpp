@@ -35,6 +35,12 @@ protected:
         root = pattern;
         data = root + "/data";
         ASSERT_EQ(system(("mkdir -p '" + data + "' && cp -r '" + source + "/data/system' '" + data + "/'").c_str()), 0);
+        // The lifecycle runs without the repositories' load and its intro (the loading tests cover them).
+        std::string script = ReadText(data + "/system/system.ocom");
+        const size_t load = script.find("\nintro.load ");
+        if (load != std::string::npos)
+            script.erase(load + 1, script.find('\n', load + 1) - load);
+        std::ofstream(data + "/system/system.ocom", std::ios::binary | std::ios::trunc) << script;
         log = root + "/home/My Games/Furrowdale 2013/system.log";
     }
     void TearDown() override
