@@ -101,6 +101,14 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
             result->errors.push_back({m.file, d.line, "repository: dependency '" + d.name + "' has a broken manifest"});
             continue;
         }
+        // The engine opens a mapped or streamed dependency without loading its cluster data.
+        if (manifests.back().flags & (kRepositoryMapped | kRepositoryStreamed))
+        {
+            result->errors.push_back({m.file, d.line, "repository: dependency '" + d.name +
+                                                          "' is mapped or streamed: its objects are not loaded, "
+                                                          "so none can be named"});
+            continue;
+        }
         for (const TDependencyEntry& nested : manifests.back().dependencies)
             pending.push_back(&nested);
     }

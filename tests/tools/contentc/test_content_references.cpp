@@ -130,6 +130,8 @@ TEST_F(ContentReferenceTest, NamesOutsideTheManifestAreCheckedAgainstItsDependen
 {
     WriteChain();
     ASSERT_EQ(Compile("base"), "");
+    Write("mapped.toml", "[repository]\nid = 71\nflags = [\"mapped\"]\n");
+    ASSERT_EQ(Compile("mapped"), "");
     struct TCase
     {
         const char* what;
@@ -158,6 +160,9 @@ TEST_F(ContentReferenceTest, NamesOutsideTheManifestAreCheckedAgainstItsDependen
          "[repository]\nid = 70\ndepends = [\"base\"]\n[[node]]\nname = \"S\"\n[[mesh]]\nname = \"b\"\n"
          "shape = \"box\"\nsize = [1, 1, 1]\nnode = \"S\"\nmaterial = \"nope\"\n",
          "6: mesh: unknown material 'nope'"},
+        {"a mapped dependency",
+         "[repository]\nid = 70\ndepends = [\"mapped\"]\n[[material]]\nname = \"a\"\nshader = \"Shader_flat\"\n",
+         "3: repository: dependency 'mapped' is mapped or streamed: its objects are not loaded, so none can be named"},
         {"no dependencies at all",
          "[repository]\nid = 70\n[[material]]\nname = \"a\"\nshader = \"Shader_flat\"\n",
          "3: material 'a': unknown shader 'Shader_flat'"},
