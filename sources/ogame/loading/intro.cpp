@@ -363,13 +363,19 @@ int TIntroLoading::DrawFrame()
     const int64_t now = NowMicroseconds();
     const float elapsed = lastFrame ? std::min(float(now - lastFrame) * 1e-6f, 0.1f) : 0.0f;
     lastFrame = now;
-    TDeviceManager::Lock();
     const int result = intro.Step(&output, elapsed);
     if (screen->OnMainThread())
+    {
+        // No device lock here: the loading thread may hold it while it waits for the main thread to run
+        // its queued device work, and the main thread is the only one that draws anyway.
         screen->Show(output);
+    }
     else
+    {
+        TDeviceManager::Lock();
         screen->Post(output);
-    TDeviceManager::Unlock();
+        TDeviceManager::Unlock();
+    }
     return result;
 }
 

@@ -157,7 +157,7 @@ void TLoadingProgress::Refresh()
         boxWidth = textWidth + 4;
         boxHeight = size + 4;
         left = width / 2 - boxWidth / 2;
-        top = int(float(height) * 0.9f);
+        top = height * 9 / 10;
         // The screen behind the text, restored before every frame.
         uint32_t w = 0, h = 0, stride = 0;
         std::vector<uint8_t> screen = gfx::CaptureFront(device, &w, &h, &stride);
