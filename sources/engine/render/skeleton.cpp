@@ -766,8 +766,8 @@ const TBoundingBox* __MeshSkeletonBox(TMesh* mesh)
     if (mesh->boundJointCount == 1)
     {
         const TMatrix& local = mesh->pNode ? mesh->pNode->GetLocalMatrix() : TMatrix::cIdentity;
-        const TMatrix m = TimesInverse(Product(Product(local, skeleton->pSkeletonData->joints[j].inverseBind), joint), local);
-        sCarried.Transform(own, m);
+        const TMatrix& inverseBind = skeleton->pSkeletonData->joints[j].inverseBind;
+        sCarried.Transform(own, TimesInverse(Product(Product(local, inverseBind), joint), local));
         return &sCarried;
     }
     sExtended = own;
