@@ -30,8 +30,9 @@ struct TSkeletonClassMembers
     {
         TResource::DescribeClass(&sSkeletonDataInfo);
         TResource::DescribeClass(&sSkeletonPoseInfo);
-        // Mesh data belongs to the mesh classes; the reference is untyped here.
-        sSkeletonMeshDataInfo.AddMember(kClusterMemberReference, 0, 0, 1, "pMeshData");
+        // Mesh data (class 42) is registered by the device layer that implements it; cluster data holding
+        // bindings is only loaded where that layer is present.
+        sSkeletonMeshDataInfo.AddMember(kClusterMemberReference, 0, kClassMeshData, 1, "pMeshData");
         sSkeletonMeshDataInfo.AddMember(kClusterMemberReference, 4, kSkeletonDataClassId, 1, "pSkeletonData");
         sSkeletonPoseInfo.AddMember(kClusterMemberReference, 108, kSkeletonClassId, 1, "pSkeleton");
         sSkeletonInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode");
@@ -765,8 +766,8 @@ const TBoundingBox* __MeshSkeletonBox(TMesh* mesh)
     if (mesh->boundJointCount == 1)
     {
         const TMatrix& local = mesh->pNode ? mesh->pNode->GetLocalMatrix() : TMatrix::cIdentity;
-        const TMatrix m = TimesInverse(Product(Product(local, skeleton->pSkeletonData->joints[j].inverseBind), joint), local);
-        sCarried.Transform(own, m);
+        const TMatrix& inverseBind = skeleton->pSkeletonData->joints[j].inverseBind;
+        sCarried.Transform(own, TimesInverse(Product(Product(local, inverseBind), joint), local));
         return &sCarried;
     }
     sExtended = own;

@@ -226,6 +226,8 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
   const std::set<std::string> skinnedSurface = {"TObjectMatrix", "TTextureMatrix", "TObjectMeshSettings",
                                                 "TAnimationSkeleton"};
   const std::set<std::string> lit = {"TObjectMatrix", "TTextureMatrix", "TObjectMeshSettings", "TLightSettings"};
+  const std::set<std::string> skinnedLit = {"TObjectMatrix", "TTextureMatrix", "TObjectMeshSettings", "TLightSettings",
+                                            "TAnimationSkeleton"};
   const std::vector<uint32_t> g = {kColor0 | kColor1 | kNormal0};
   const Expect table[] = {
       {"Shader_canvas", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0}},
@@ -243,8 +245,8 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
        {g[0], g[0] | kUser0, g[0] | kUser7, g[0] | kUser0 | kUser7}},
       {"Shader_deferredrendering_combine", {"TScreenMatrix"}, {"canvas"}, 4,
        {kColor0, kColor0 | kColor1, kColor0 | kColor1 | kUser0}},
-      {"Shader_forwardrendering_light_directional", lit, meshes, 2, {0, kColor0, kColor0 | kNormal0}},
-      {"Shader_forwardrendering_light_spot", lit, meshes, 2, {0, kColor0, kColor0 | kNormal0}},
+      {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
+      {"Shader_forwardrendering_light_spot", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_imposter_deferredrendering", {"TObjectMatrix", "TImposterDataParameters"}, {"mesh"}, 3,
        {kColor0, kColor0 | kNormal0}},
       {"Shader_imposter_forwardrendering", {"TObjectMatrix", "TImposterDataParameters", "TLightSettings"}, {"mesh"}, 1,
@@ -374,8 +376,9 @@ TEST_F(EngineEffects, GBufferTargets) {
 }
 
 // Layout mesh_skinned: position and normal go through the palette matrices the bone indices name, weighted;
-// the palette entries no vertex names hold a far translation that would move the quad out of view.
-TEST_F(EngineEffects, GBufferSkinsThroughThePalette) {
+// the palette entries no vertex names hold a far translation that would move the quad out of view. The G-buffer
+// shows positions and normals; the forward light shows the turned normal in its lighting.
+TEST_F(EngineEffects, MeshShadersSkinThroughThePalette) {
   struct SkinVtx { float x, y, z, nx, ny, nz, u, v, w[4]; uint8_t bone[4]; };
   static_assert(sizeof(SkinVtx) == 52);
   Texture* rt[4] = {FloatTarget(), FloatTarget(), FloatTarget(), FloatTarget()};
@@ -396,6 +399,7 @@ TEST_F(EngineEffects, GBufferSkinsThroughThePalette) {
   setBone(44, translation(0, 0, 0.3f));
   setBone(59, translation(0, 0, 0.4f));
   SharedMatrix("TFinalMatrix", kIdentity);
+  const float xy[6][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, 1}, {1, -1}, {-1, -1}};
   struct Case { const char* what; float w[4]; uint8_t bone[4]; V4 position, normal; } cases[] = {
       // one bone: the normal turns with it; the quad covers the target in both, so the pixel's position is its own
       {"one rotating bone", {1, 0, 0, 0}, {3, 0, 0, 0}, {-0.5f, 0.5f, 0.25f, 1}, {0, 1, 0, 0}},
@@ -410,7 +414,6 @@ TEST_F(EngineEffects, GBufferSkinsThroughThePalette) {
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->SetMatrixArray(e->GetParameterByName(0, "TAnimationSkeleton"), palette.data(), 60), Result::Ok);
     e->SetMatrix(e->GetParameterByName(0, "TObjectMatrix"), kIdentity);
-    const float xy[6][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, 1}, {1, -1}, {-1, -1}};
     SkinVtx v[6];
     for (int k = 0; k < 6; ++k) {
       v[k] = {xy[k][0], xy[k][1], 0.25f, 1, 0, 0, 0, 0, {c.w[0], c.w[1], c.w[2], c.w[3]},
@@ -423,6 +426,28 @@ TEST_F(EngineEffects, GBufferSkinsThroughThePalette) {
     ExpectNear(ReadHalf(rt[2])[16 * 64 + 16], c.normal, 2e-3f, std::string(c.what) + ": normal");
   }
   dev_->SetDepthStencil(nullptr);
+  for (int i = 1; i < 4; ++i) dev_->SetRenderTarget(i, nullptr);
+  dev_->SetRenderTarget(0, dev_->BackBuffer());
+
+  // The light comes from +y; the normal (1, 0, 0) turned by bone 3 faces it: 0.5 x (colour + ambient 0.1),
+  // where the unskinned normal would get the ambient alone.
+  fx::Effect* forward = Load("Shader_forwardrendering_light_directional", "mesh_skinned", "", 0);
+  ASSERT_NE(forward, nullptr);
+  ASSERT_EQ(forward->SetMatrixArray(forward->GetParameterByName(0, "TAnimationSkeleton"), palette.data(), 60),
+            Result::Ok);
+  std::vector<V4> block(20, V4{0, 0, 0, 0});
+  block[1] = {0, 1, 0, 1};
+  block[2] = {1, 0.5f, 0, 1};
+  Local(forward, "TLightSettings", block);
+  Local(forward, "TObjectMeshSettings", {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 1}, {0, 0, 0, 0}});
+  SharedMatrix("TCameraMatrix", kIdentity);
+  SkinVtx v[6];
+  for (int k = 0; k < 6; ++k) v[k] = {xy[k][0], xy[k][1], 0.5f, 1, 0, 0, 0, 0, {1, 0, 0, 0}, {3, 0, 0, 0}};
+  dev_->BeginScene();
+  dev_->Clear(ClearColor, 0xFF000000, 1, 0);
+  Draw(forward, "mesh_skinned", v, sizeof(SkinVtx), 6);
+  ExpectRgb(ReadBack()[32 * 64 + 32], 140, 77, 13, "forward, skinned normal");
+  dev_->EndScene();
 }
 
 // Deferred lights read the G-buffer texel under each pixel and add Lambert (and Phong) light to the light

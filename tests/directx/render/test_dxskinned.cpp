@@ -188,8 +188,8 @@ TEST_F(SkinnedMeshTest, BentTwoBoneMeshDrawsWhereTheBonesPutIt)
     for (int k = 0; k < 3; ++k)
     {
         const float dx = bentCorner[k].x - cx, dy = bentCorner[k].y - cy;
-        EXPECT_EQ(PixelAt(cx + dx * 0.6f, cy + dy * 0.6f), 0x00FF00u) << "inside corner " << k << " " << dx << "," << dy;
-        EXPECT_EQ(PixelAt(cx + dx * 1.5f, cy + dy * 1.5f), 0u) << "beyond corner " << k << " " << dx << "," << dy;
+        EXPECT_EQ(PixelAt(cx + dx * 0.6f, cy + dy * 0.6f), 0x00FF00u) << "inside corner " << k;
+        EXPECT_EQ(PixelAt(cx + dx * 1.5f, cy + dy * 1.5f), 0u) << "beyond corner " << k;
     }
     meshNode.DeleteObject(mesh);
 }
