@@ -251,6 +251,7 @@ TEST_F(ConsoleTest, ToggleKeyCharacterWaitsInTheQueue)
     EXPECT_STREQ(c->input, "");
     EXPECT_EQ(gInputManager->ringCount, 2);
     // While the toggle key is held, drawing empties the queue.
+    TRecordingCanvas canvas;
     c->shown = 1;
     c->toggle->value = 1.0f;
     c->RenderManager();
