@@ -57,6 +57,7 @@ TOverlayLink gOverlayLink = {.getDeviceSize = &DefaultDeviceSize};
 int32_t TConsoleManager::sEcho = 0;
 TTexture* TConsoleManager::sTextureConsole = nullptr;
 TTexture* TConsoleManager::sTextureCursor = nullptr;
+int32_t TConsoleManager::sMissingReported = 0;
 
 void __GetOverlayDeviceSize(int* width, int* height)
 {
@@ -191,7 +192,6 @@ void TConsoleManager::UpdateManager(float)
 void TConsoleManager::_ResolveTextures()
 {
     // A texture that no repository carries is drawn as a plain rectangle, with one error line.
-    static int32_t sReported = 0;
     const struct
     {
         TTexture** slot;
@@ -204,10 +204,10 @@ void TConsoleManager::_ResolveTextures()
             continue;
         if (!gCluster->userIds.FindValue(TName(t.userId)))
         {
-            if (!(sReported & t.bit))
+            if (!(sMissingReported & t.bit))
                 LogError("TConsoleManager::RenderManager", "unable to find cluster object with user id '%s'",
                          t.userId);
-            sReported |= t.bit;
+            sMissingReported |= t.bit;
             continue;
         }
         *t.slot = static_cast<TTexture*>(TClusterHandle(TName(t.userId)).GetObject());
