@@ -4,12 +4,13 @@
 // through the device canvas and its system fonts; "BM_Frame/2" adds the two text-heavy pages
 // (performance and resources, some 250 texts). The difference to /0 is what the overlay and the
 // console cost a frame. The canvas device here draws its batches with one colour program pair, as
-// the canvas shaders do; every text is one sprite batch of the system fonts.
+// the canvas shaders do.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/system/core.h"
 #include "core/system/memory.h"
@@ -18,7 +19,7 @@
 #include "directx/render/dxfont.h"
 #include "engine/console/console.h"
 #include "engine/console/debug.h"
-#include "engine/console/dxoverlaycanvas.h"
+#include "engine/console/overlaycanvas.h"
 #include "engine/system/command.h"
 
 namespace
@@ -60,11 +61,35 @@ public:
     void* GetShaderTexture(void*) override { return nullptr; }
     void SetShaderTexture(void*, void*) override {}
     void GetTextureSize(void*, float* w, float* h) override { *w = *h = 0; }
+    bool ResolveColor() override { return true; }
+    bool IsColorResolved() override { return true; }
     void SetColor(const float c[4]) override { dev->SetFragmentConstantsF(0, c, 1); }
-    void DrawVertices(TCanvasPrimitive primitive, void*, const TCanvasVertex* v, int count) override
+    void ForgetColor() override {}
+    void SetupBatches(const int capacity[kCanvasBatchCount]) override
+    {
+        for (int k = 0; k < kCanvasBatchCount; ++k)
+            storage[k].resize(size_t(capacity[k]));
+    }
+    void ReleaseBatches() override {}
+    TCanvasVertex* LockBatch(int kind) override { return storage[kind].data(); }
+    void DrawBatch(int kind, void*, int count) override { Draw(kind <= kCanvasLines3D, storage[kind].data(), count); }
+    void DiscardBatch(int) override {}
+    // The unit rectangle as two triangles of the current screen transform.
+    void DrawUnitRect(void*) override
+    {
+        const TCanvasVertex quad[6] = {{-0.5f, -0.5f, 0, 1, 0, 0, ~0u}, {0.5f, -0.5f, 0, 1, 1, 0, ~0u},
+                                       {0.5f, 0.5f, 0, 1, 1, 1, ~0u},   {-0.5f, -0.5f, 0, 1, 0, 0, ~0u},
+                                       {0.5f, 0.5f, 0, 1, 1, 1, ~0u},   {-0.5f, 0.5f, 0, 1, 0, 1, ~0u}};
+        Draw(false, quad, 6);
+    }
+    bool IsSceneOpen() override { return true; }
+    void GetRenderSize(float* width, float* height) override { *width = 800, *height = 600; }
+    bool GetViewportSize(float*, float*) override { return false; }
+
+    void Draw(bool lines, const TCanvasVertex* v, int count)
     {
         void* p = nullptr;
-        if (buffer->Lock(0, count * sizeof(TCanvasVertex), &p, gfx::LockDiscard) != gfx::Result::Ok)
+        if (count <= 0 || buffer->Lock(0, count * sizeof(TCanvasVertex), &p, gfx::LockDiscard) != gfx::Result::Ok)
             return;
         memcpy(p, v, count * sizeof(TCanvasVertex));
         buffer->Unlock();
@@ -75,22 +100,14 @@ public:
         dev->SetStream(0, buffer, 0, sizeof(TCanvasVertex));
         dev->SetRenderState(gfx::RS::CullMode, 1);
         dev->SetRenderState(gfx::RS::ZEnable, 0);
-        const bool lines = primitive == kCanvasLineList;
         dev->DrawPrimitive(lines ? gfx::Prim::LineList : gfx::Prim::TriangleList, 0, count / (lines ? 2 : 3));
     }
-    // The unit rectangle as two triangles of the current screen transform.
-    void DrawUnitRect(void* shader) override
-    {
-        const TCanvasVertex quad[6] = {{0, 0, 0, 1, 0, 0, ~0u}, {1, 0, 0, 1, 1, 0, ~0u}, {1, 1, 0, 1, 1, 1, ~0u},
-                                       {0, 0, 0, 1, 0, 0, ~0u}, {1, 1, 0, 1, 1, 1, ~0u}, {0, 1, 0, 1, 0, 1, ~0u}};
-        DrawVertices(kCanvasTriangleList, shader, quad, 6);
-    }
-    bool IsSceneOpen() override { return true; }
 
     gfx::Device* dev;
     gfx::VertexLayout* layout = nullptr;
     gfx::VertexBuffer* buffer = nullptr;
     gfx::Program *vs = nullptr, *fs = nullptr;
+    std::vector<TCanvasVertex> storage[kCanvasBatchCount];
 };
 
 std::unique_ptr<gfx::Backend> Backend800(const char*, uint32_t, uint32_t)
@@ -112,7 +129,6 @@ struct TBenchWorld
     TBenchCanvasDevice* device = nullptr;
     TDxCanvasManager* canvas = nullptr;
     TDxFontManager* fonts = nullptr;
-    TDxOverlayCanvas* overlay = nullptr;
 
     bool Open()
     {
@@ -125,11 +141,12 @@ struct TBenchWorld
         if (dm->InitializeManager() != 0 || !dm->GetDevice())
             return false;
         device = new TBenchCanvasDevice(dm->GetDevice());
-        canvas = new TDxCanvasManager(device);
-        canvas->SelectDefaultShaders();
         fonts = new TDxFontManager(dm->GetDevice());
-        overlay = new TDxOverlayCanvas(canvas, fonts, fonts->GetFont("Arial", 14));
-        gOverlayCanvas = overlay;
+        gFontManager = fonts;
+        canvas = new TDxCanvasManager(device);
+        canvas->BeginManager();
+        canvas->SelectDefaultShaders();
+        gCanvasManager = canvas;
         gOverlayLink.hasMainViewport = [] { return 1; };
 
         // The open console with a full view of output and completion rows; its textures are none.

@@ -1,22 +1,19 @@
 #pragma once
-// The canvas: immediate-mode 2D and 3D drawing collected in four vertex batches, drawn through the
-// canvas shaders. Coordinates of 2D drawing are in aperture units, mapped onto the render target by
-// the screen transform.
+// The canvas over the shader manager: four vertex batches in dynamic mesh data drawn with the canvas
+// shaders, the shared "CanvasColor" parameter and the screen-matrix block that the TScreenMatrix plugin
+// hands to the canvas shaders. The manager draws through a canvas device; the registered manager's
+// device is the shader manager and the dynamic mesh data.
 
 #include <cstdint>
 #include <vector>
 
-class TDxFontData;
-struct TFontRect;
+#include "core/cluster/cluster.h"
+#include "engine/render/canvas.h"
+#include "engine/render/device.h"
+#include "engine/render/vertexformat.h"
+#include "engine/system/resourcemanager.h"
 
-// One canvas vertex (28 bytes): position (x, y, z, w), texture coordinates, A8R8G8B8 colour.
-struct TCanvasVertex
-{
-    float x, y, z, w;
-    float u, v;
-    uint32_t color;
-};
-static_assert(sizeof(TCanvasVertex) == 28);
+class TDxFontData;
 
 enum TCanvasBatchKind
 {
@@ -27,33 +24,52 @@ enum TCanvasBatchKind
     kCanvasBatchCount = 4,
 };
 
-enum TCanvasPrimitive
-{
-    kCanvasLineList,
-    kCanvasTriangleList,
-};
-
 // What the canvas draws through: shaders found by name with their first texture slot, the shared
-// "CanvasColor" parameter, a batch's vertices drawn with a shader, the unit rectangle drawn at once.
+// "CanvasColor" parameter, each batch's locked vertex block and its draw, the unit rectangle drawn at
+// once, and the render sizes.
 class TCanvasDevice
 {
 public:
     virtual ~TCanvasDevice() = default;
     virtual void* FindShader(const char* name) = 0;
     virtual void* GetShaderTexture(void* shader) = 0;
+    // Binds a texture into the shader's first slot (requesting it first).
     virtual void SetShaderTexture(void* shader, void* texture) = 0;
     // Width and height of a texture (0 for none).
     virtual void GetTextureSize(void* texture, float* width, float* height) = 0;
+    // "CanvasColor": resolved by name (false when undeclared), set, forgotten.
+    virtual bool ResolveColor() = 0;
+    virtual bool IsColorResolved() = 0;
     virtual void SetColor(const float color[4]) = 0;
-    virtual void DrawVertices(TCanvasPrimitive primitive, void* shader, const TCanvasVertex* vertices, int count) = 0;
+    virtual void ForgetColor() = 0;
+    // Makes the batches' vertex storage with their capacities.
+    virtual void SetupBatches(const int capacity[kCanvasBatchCount]) = 0;
+    // Gives the batches' vertex storage back.
+    virtual void ReleaseBatches() = 0;
+    // Locks a batch's whole capacity; the canvas writes into the block.
+    virtual TCanvasVertex* LockBatch(int kind) = 0;
+    // Draws the first count vertices of the locked block with the shader and releases the block.
+    virtual void DrawBatch(int kind, void* shader, int count) = 0;
+    // Releases the block without drawing.
+    virtual void DiscardBatch(int kind) = 0;
+    // The unit rectangle ((-0.5, -0.5) to (0.5, 0.5)) drawn at once with the shader.
     virtual void DrawUnitRect(void* shader) = 0;
     // The render manager's scene-open flag.
     virtual bool IsSceneOpen() = 0;
+    virtual void GetRenderSize(float* width, float* height) = 0;
+    // Width and height of viewport 0; false when there is none.
+    virtual bool GetViewportSize(float* width, float* height) = 0;
 };
 
 // Screen-matrix block read by the canvas shaders: 0 screen, 1 texture, 2 aperture transform, each
 // (x scale, x offset, y scale, y offset).
 extern float gCanvasScreenMatrix[3][4];
+
+// The render manager's scene-open flag as the canvas reads it; the render manager installs it. Without
+// it the scene counts as open (clients then draw between their own scene begin and end).
+extern bool (*gCanvasSceneOpen)();
+// The size of viewport 0; the viewport manager installs it.
+extern bool (*gCanvasViewportSize)(float* width, float* height);
 
 struct TDxCanvasBatch
 {
@@ -62,11 +78,12 @@ struct TDxCanvasBatch
     TCanvasVertex* block = nullptr;  // null while no block is locked
     void* shader = nullptr;
     void* texture = nullptr;
-    TCanvasPrimitive primitive = kCanvasLineList;
-    std::vector<TCanvasVertex> storage;
 };
 
-class TDxCanvasManager
+class TDxCanvasManager : public TCanvasManager,
+                         public TResourceMethods,
+                         public TClusterMethods,
+                         public TDeviceMethods
 {
 public:
     static constexpr int kCapacity[kCanvasBatchCount] = {2048, 8192, 1152, 768};
@@ -74,76 +91,107 @@ public:
 
     explicit TDxCanvasManager(TCanvasDevice* device);
 
-    // Packs four floats (r, g, b, a in 0..1) to A8R8G8B8.
-    static uint32_t PackColor(const float color[4]);
     // The canvas shader name of a kind (kind 2 is a fatal error).
     static const char* GetShaderName(int kind);
+    // The canvas vertex layout ("__Pos" float4, "__TexCoord" float2, "__Color" A8R8G8B8).
+    static const TVertexFormat& GetCanvasVertexFormat();
 
-    void SetColor(const float color[4]) { device->SetColor(color); }
-    void* GetShader(int kind);
-    void* GetShader(int kind, void* texture);
+    // TManager
+    void BeginManager() override;
+    void EndManager() override;
+    void RenderManager() override { Flush(); }
 
-    // Text through the current font, coordinates scaled by the text scale. Without a font: a warning.
-    void SetCurrentFont(TDxFontData* font) { currentFont = font; }
-    TDxFontData* GetCurrentFont() const { return currentFont; }
-    int GetTextWidth(const char* text, int length);
-    int GetTextWidthW(const char16_t* text, int length);
-    void WriteText(float x, float y, const float color[4], const char* text, int alignment);
-    void WriteTextW(float x, float y, const float color[4], const char16_t* text, int alignment);
-    void WriteTextRect(const TFontRect& rect, const float color[4], const char* text, int alignment);
+    // TClusterMethods
+    void OnClusterLoad() override;
+    void OnClusterClear() override;
+    // TDeviceMethods
+    void OnDeviceReady() override;
 
-    // Aperture.
-    void SetApertureSize(float width, float height, float xScale, float yScale);
-    void SetAperture(float width, float height) { SetApertureSize(width, height, 1, 1); }
-    void SetApertureLock(int flag, float renderWidth, float renderHeight);
-    int IsApertureLocked() const { return apertureLock; }
-    float GetApertureWidth() const { return apertureWidth; }
-    float GetApertureHeight() const { return apertureHeight; }
-    // Device ready with a render size: the aperture follows it unless locked.
-    void OnDeviceReady(float renderWidth, float renderHeight);
+    // TCanvasManager
+    void SetColor(const TVector& color) override;
+    void SetFont(const char* name, int size) override;
+    void SetDefaultFont() override { currentFont = defaultFont; }
+    TFontData* GetCurrentFont() override { return currentFont; }
+    int GetTextWidthW(const char16_t* text, int length) override;
+    int GetTextWidth(const char* text, int length) override;
+    void WriteText(float x, float y, const TVector& color, const char* text, int alignment) override;
+    void WriteTextW(float x, float y, const TVector& color, const char16_t* text, int alignment) override;
+    void WriteTextLocalized(float x, float y, const TVector& color, TName id, int alignment) override;
+    void WriteTextRect(const TFontRect& rect, const TVector& color, const char* text, int alignment) override;
+    void WriteTextRectLocalized(const TFontRect& rect, const TVector& color, TName id, int alignment) override;
 
-    // Batched drawing: the caller writes n vertices at the returned address.
-    TCanvasVertex* AllocateLines2D(int n, void* shader, void* texture) { return Allocate(kCanvasLines2D, n, shader, texture); }
-    TCanvasVertex* AllocateLines3D(int n, void* shader, void* texture) { return Allocate(kCanvasLines3D, n, shader, texture); }
-    TCanvasVertex* AllocateTriangles2D(int n, void* shader, void* texture) { return Allocate(kCanvasTriangles2D, n, shader, texture); }
-    TCanvasVertex* AllocateTriangles3D(int n, void* shader, void* texture) { return Allocate(kCanvasTriangles3D, n, shader, texture); }
+    void SetAperture(float width, float height, int fit) override;
+    void ResetAperture() override;
+    void SetApertureToViewport() override;
+    void SetApertureLock(int flag) override;
+    int IsApertureLocked() override { return apertureLock; }
+    float GetApertureWidth() override { return apertureWidth; }
+    float GetApertureHeight() override { return apertureHeight; }
 
-    void DrawLine(float x0, float y0, float x1, float y1, uint32_t color);
-    void DrawRect(float x0, float y0, float x1, float y1, uint32_t color);
-    void DrawCircle(float x, float y, float radius, uint32_t color);
-    void DrawLine3D(const float a[3], const float b[3], uint32_t color);
-    // Corners a, b, c, d as (x, y, u, v).
-    void DrawQuad(const float a[4], const float b[4], const float c[4], const float d[4], void* shader, const float color[4]);
-    void DrawVertices(int n, const TCanvasVertex* vertices, void* shader);
+    TShader* GetShader(int kind) override;
+    TShader* GetShader(int kind, TTexture* texture) override;
 
-    // Immediate drawing of the unit rectangle.
-    void DrawImage(float left, float top, float right, float bottom, void* shader, const float color[4]);
-    void DrawImageRegion(const float rect[4], const float texRect[4], void* shader, const float color[4]);
-    void DrawFullscreenQuad(void* shader, const float color[4]);
+    TCanvasVertex* AllocateLines2D(int n, TShader* shader, TTexture* texture) override;
+    TCanvasVertex* AllocateLines3D(int n, TShader* shader, TTexture* texture) override;
+    TCanvasVertex* AllocateTriangles2D(int n, TShader* shader, TTexture* texture) override;
+    TCanvasVertex* AllocateTriangles3D(int n, TShader* shader, TTexture* texture) override;
+    void DrawLine3D(const TVector& a, const TVector& b, const TVector& color) override;
+    void DrawLine(float x0, float y0, float x1, float y1, const TVector& color) override;
+    void DrawBox(const TMatrix& matrix, const TVector& minimum, const TVector& maximum, const TVector& color) override;
+    void DrawRect(float x0, float y0, float x1, float y1, const TVector& color) override;
+    void DrawCircle(float x, float y, float radius, const TVector& color) override;
+    void DrawSphere(const TMatrix* unused, const TVector& centre, float radius, const TVector& color,
+                    float detailScale) override;
+    void DrawAxes(const TVector& position, float length) override;
+    void DrawMatrixAxes(const TMatrix& matrix, float length) override;
+    void DrawFrustum(const TMatrix& matrix, float vertical, float horizontal, float nearDistance, float farDistance,
+                     const TVector& color) override;
+    void DrawArrowBarb(const TVector& from, const TVector& to, const TVector& side, float headLength,
+                       const TVector& color, float widthFactor) override;
+    void DrawArrow(const TVector& from, const TVector& to, float headLength, const TVector& color,
+                   float widthFactor) override;
+    void DrawQuad(const float a[4], const float b[4], const float c[4], const float d[4], TShader* shader,
+                  const TVector& color) override;
+    void DrawVertices(int n, const TCanvasVertex* vertices, TShader* shader) override;
+    void DrawImageRegion(const float rect[4], const float texRect[4], TShader* shader, const TVector& color) override;
+    void DrawImage(float left, float top, float right, float bottom, TShader* shader, const TVector& color) override;
+    void DrawFullscreenQuad(TShader* shader, const TVector& color) override;
+    const TVertexFormat* GetUnitRectVertexFormat() override { return &GetCanvasVertexFormat(); }
 
-    void Flush();
+    void Flush() override;
+    void Prepare() override;
+
+    // The aperture size with its text scales (flushes inside a scene; drops pending data outside one).
+    void _SetApertureSize(float width, float height, float xScale, float yScale);
+    // Makes the batches' vertex storage (the manager's begin does).
+    void SetupBatches() { device->SetupBatches(kCapacity); }
     // Each batch's vertex block dropped without drawing.
     void DiscardAll();
-    // Resolves the default shaders of the batches (after the shaders are loaded).
+    // Selects the default shader of every batch (after the shaders are loaded).
     void SelectDefaultShaders();
-
+    void SetCurrentFont(TFontData* font) { currentFont = font; }
     const TDxCanvasBatch& GetBatch(int kind) const { return batches[kind]; }
+    // The unit sphere's triangles (three points each) at a subdivision level, built once per level.
+    static const std::vector<TVector>& GetSphereTriangles(int level);
 
 private:
     TCanvasVertex* Allocate(int kind, int n, void* shader, void* texture);
     void SelectBatch(int kind, void* shader, void* texture);
-    void FlushBatch(int kind, bool reset);
+    void FlushBatch(int kind);
     void SetWhite();
-    void DrawUnitRect(float left, float top, float right, float bottom, const float texRect[4], void* shader,
-                      const float color[4]);
-
+    void DrawUnitRect(float left, float top, float right, float bottom, const float texRect[4], TShader* shader,
+                      const TVector& color);
     bool HasFont(const char* text);
 
     TCanvasDevice* device;
-    TDxFontData* currentFont = nullptr;
+    TFontData* defaultFont = nullptr;
+    TFontData* currentFont = nullptr;
     int32_t apertureLock = 0;
     float apertureWidth = 1, apertureHeight = 1;
     float apertureWidthInv = 1, apertureHeightInv = 1;
     float textScaleX = 1, textScaleY = 1;
     TDxCanvasBatch batches[kCanvasBatchCount];
 };
+
+// The registered canvas manager ("Canvas"/"Dx").
+extern TDxCanvasManager* gDxCanvasManager;

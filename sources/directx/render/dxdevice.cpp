@@ -14,6 +14,7 @@
 #include "core/system/sysinfo.h"
 #include "core/system/timer.h"
 #include "engine/render/camera.h"
+#include "engine/render/canvas.h"
 #include "engine/system/command.h"
 #include "engine/system/devicecontrol.h"
 #include "engine/system/resourcemanager.h"
@@ -1362,6 +1363,9 @@ void TDxDeviceManager::AllowDeactivation(int allowed)
 void TDxDeviceManager::EnableScissorTest(int enabled)
 {
     enabled = enabled ? 1 : 0;
+    // Batched canvas drawing belongs to the scissor state it was made under.
+    if (enabled != scissorEnabled && gCanvasManager)
+        gCanvasManager->Flush();
     scissorEnabled = enabled;
     if (device)
         device->SetRenderState(gfx::RS::ScissorTestEnable, static_cast<uint32_t>(enabled));

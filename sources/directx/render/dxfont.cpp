@@ -4,218 +4,56 @@
 #include <cstring>
 
 #include "core/system/log.h"
+#include "directx/render/dxdevice.h"
+#include "engine/render/rendertarget.h"
 #include "gfx/gfx.h"
 #include "gfx/text/text.h"
 
-TFontUserColors gFontUserColors;
-
-namespace
+TDxFontData::TDxFontData(gfx::Device* d, const char* name, int pixelSize) : device(d), size(pixelSize)
 {
-const float kBuiltin[18][4] = {
-    {0, 0, 1, 1},           {1, 1, 0, 1},           {1, 0, 0, 1},
-    {160 / 255.0f, 0, 0, 1}, {128 / 255.0f, 0, 1, 1}, {128 / 255.0f, 0, 128 / 255.0f, 1},
-    {0, 1, 1, 1},           {0, 1, 0, 1},           {1, 0, 1, 1},
-    {1, 1, 1, 1},           {192 / 255.0f, 192 / 255.0f, 192 / 255.0f, 1},
-    {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1},
-    {0, 0, 0, 1},           {64 / 255.0f, 128 / 255.0f, 1, 1}, {0, 64 / 255.0f, 128 / 255.0f, 1},
-    {0, 0, 128 / 255.0f, 1}, {0, 128 / 255.0f, 128 / 255.0f, 1},
-    {128 / 255.0f, 128 / 255.0f, 64 / 255.0f, 1},
-};
-const float kWhite[4] = {1, 1, 1, 1};
-
-// Column stop: "|" with at least three characters after it.
-bool IsColumnStop(const char* text, int i, int length)
-{
-    return text[i] == '|' && length - i - 1 >= 3;
-}
-bool IsCode(const char* text, int i, int length)
-{
-    return text[i] == '^' && length - i - 1 >= 1;
-}
-int ColumnOf(const char* c)
-{
-    return 100 * (c[0] - '0') + 10 * (c[1] - '0') + (c[2] - '0');
-}
-void CopyColor(float* to, const float* from)
-{
-    std::memcpy(to, from, sizeof(float) * 4);
-}
-}  // namespace
-
-uint32_t PackFontColor(const float color[4])
-{
-    uint32_t packed = 0;
-    for (int i = 0; i < 4; ++i)
-    {
-        const float c = color[i];
-        const uint32_t byte = c >= 1 ? 255 : c <= 0 ? 0 : (uint32_t)(c * 255 + 0.5f);
-        packed |= byte << (8 * i);
-    }
-    return packed;
-}
-
-const float* GetBuiltinFontColor(char code)
-{
-    return code >= 'a' && code <= 'r' ? kBuiltin[code - 'a'] : nullptr;
-}
-
-const float* TFontUserColors::Get(int index) const
-{
-    if (index >= 0 && index < count && table)
-        return table[index];
-    if (gLog)
-        gLog->Print(kLogLevelError, "TFontManager::GetUserColor(): error: ", "only %d user colors are set (%c accessed)",
-                    count, 'A' + index);
-    return kWhite;
-}
-
-int TFontData::Advance(const char* text, int length, int alignment)
-{
-    if (!IsReady())
-        return -1;
-    if (alignment == kFontAlignRight)
-        return 0;
-    const int width = length > 0 ? MeasureRun(text, length) : 0;
-    return alignment == kFontAlignCenter ? width / 2 : width;
-}
-
-int TFontData::GetTextWidth(const char* text, int length)
-{
-    if (!text)
-        return 0;
-    if (length == -1)
-        length = (int)std::strlen(text);
-    if (length <= 0)
-        return 0;
-    int sum = 0, alignment = kFontAlignLeft, start = 0, i = 0;
-    while (i < length)
-    {
-        if (IsColumnStop(text, i, length))
-        {
-            sum = ColumnOf(text + i + 1);
-            start = i += 4;
-        }
-        else if (IsCode(text, i, length))
-        {
-            const char code = text[i + 1];
-            const int end = code == '^' ? i + 1 : i;
-            sum += Advance(text + start, end - start, alignment);
-            if (code == '<')
-                alignment = kFontAlignLeft;
-            else if (code == '|')
-                alignment = kFontAlignCenter;
-            else if (code == '>')
-                alignment = kFontAlignRight;
-            start = i += 2;
-        }
-        else
-            ++i;
-    }
-    return sum + Advance(text + start, length - start, alignment);
-}
-
-int TFontData::WriteTextRect(const TFontRect& rect, const float color[4], const char* text, int alignment)
-{
-    if (!IsReady() || !text)
-        return 0;
-    const int length = (int)std::strlen(text);
-    float current[4], saved[4];
-    CopyColor(current, color);
-    CopyColor(saved, color);
-    TFontRect r = rect;
-    const float lineStart = (float)(int)rect.left;
-    int start = 0, i = 0, last = 0;
-    auto draw = [&](int end) {
-        const int n = end - start;
-        if (n <= 0)
-            return 0;
-        DrawRun(r, (uint32_t)alignment, PackFontColor(current), text + start, n);
-        return last = Advance(text + start, n, alignment);
-    };
-    while (i < length)
-    {
-        if (text[i] == '\n')
-        {
-            draw(i);
-            r.left = lineStart;
-            r.top += 15;
-            CopyColor(current, color);
-            CopyColor(saved, color);
-            alignment = kFontAlignLeft;
-            start = i += 1;
-        }
-        else if (IsColumnStop(text, i, length))
-        {
-            draw(i);
-            r.left = lineStart + (float)ColumnOf(text + i + 1);
-            start = i += 4;
-        }
-        else if (IsCode(text, i, length))
-        {
-            const char code = text[i + 1];
-            const int advance = draw(code == '^' ? i + 1 : i);
-            const float* pick = nullptr;
-            if (code == '.')
-            {
-                CopyColor(saved, current);
-                CopyColor(current, color);
-            }
-            else if (code == ':')
-            {
-                float swap[4];
-                CopyColor(swap, saved);
-                CopyColor(saved, current);
-                CopyColor(current, swap);
-            }
-            else if (code == '<')
-                alignment = kFontAlignLeft;
-            else if (code == '|')
-                alignment = kFontAlignCenter;
-            else if (code == '>')
-            {
-                r.right = r.left;
-                r.left = lineStart;
-                alignment = kFontAlignRight;
-            }
-            else if (code != '^')
-                pick = code < 'a' ? gFontUserColors.Get(code - 'A') : GetBuiltinFontColor(code);
-            if (pick)
-            {
-                CopyColor(saved, current);
-                current[0] = pick[0], current[1] = pick[1], current[2] = pick[2], current[3] = color[3];
-            }
-            r.left += (float)advance;
-            start = i += 2;
-        }
-        else
-            ++i;
-    }
-    draw(length);
-    return last;
-}
-
-TDxFontData::TDxFontData(gfx::Device* d, const char* faceName, int pixelSize) : device(d), size(pixelSize)
-{
-    std::snprintf(name, sizeof(name), "%s", faceName);
+    std::snprintf(faceName, sizeof(faceName), "%s", name);
 }
 
 TDxFontData::~TDxFontData()
+{
+    ReleaseObjects();
+}
+
+void TDxFontData::ReleaseObjects()
 {
     if (sprite)
         sprite->Release();
     if (font)
         font->Release();
+    sprite = nullptr;
+    font = nullptr;
+}
+
+void TDxFontData::OnResourceLoad()
+{
+    Create();
+    SetLoaded(1, 0);
+}
+
+void TDxFontData::OnResourceUnload()
+{
+    ReleaseObjects();
 }
 
 bool TDxFontData::IsReady()
 {
-    if (font)
-        return true;
-    if (failed || !device)
-        return false;
-    gfx::Result r = gfx::text::Font::Create(device, name, (uint32_t)size, &font);
+    Load();
+    return font != nullptr;
+}
+
+void TDxFontData::Create()
+{
+    gfx::Device* target = device ? device : gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
+    if (font || failed || !target)
+        return;
+    gfx::Result r = gfx::text::Font::Create(target, faceName, (uint32_t)size, &font);
     if (r == gfx::Result::Ok)
-        r = gfx::text::SpriteBatch::Create(device, &sprite);
+        r = gfx::text::SpriteBatch::Create(target, &sprite);
     if (r != gfx::Result::Ok)
     {
         if (gLog)
@@ -225,10 +63,9 @@ bool TDxFontData::IsReady()
             font->Release();
         font = nullptr;
         failed = true;  // a font that could not be made draws nothing from then on
-        return false;
+        return;
     }
     font->PreloadGlyphs(0, 127);
-    return true;
 }
 
 void TDxFontData::Draw(const char16_t* wide, const char* narrow, int length, int left, int top, int right,
@@ -320,12 +157,89 @@ void TDxFontData::OnDeviceReset()
         font->OnResetDevice();
 }
 
+namespace
+{
+TDxFontManager sDxFontManager;
+}  // namespace
+
+TDxFontManager* gDxFontManager = &sDxFontManager;
+
+TDxFontManager::TDxFontManager(gfx::Device* d) : device(d)
+{
+    // The registered manager is the one made without a device; others (tests) stay private.
+    if (!d && !gFontManager)
+    {
+        gFontManager = this;
+        if (gManagerManager)
+            gManagerManager->AddManager("Font", "Dx", &gDxFontManager, this);
+    }
+}
+
 TDxFontManager::~TDxFontManager()
 {
     for (int i = 0; i < count; ++i)
         delete fonts[i];
+    if (gFontManager == this)
+        gFontManager = nullptr;
 }
 
+int TDxFontManager::InitializeManager()
+{
+    CreateTargets();
+    return 0;
+}
+
+void TDxFontManager::FinalizeManager()
+{
+    ReleaseTargets();
+}
+
+void TDxFontManager::BeginManager()
+{
+    if (gDeviceManager)
+        gDeviceManager->AddMethod(this);
+}
+
+void TDxFontManager::EndManager()
+{
+    ReleaseTargets();
+    if (gDeviceManager)
+        gDeviceManager->RemoveMethod(this);
+}
+
+void TDxFontManager::CreateTargets()
+{
+    if (!gRenderTargetManager)
+        return;
+    for (int i = 0; i < kTargetClasses; ++i)
+    {
+        if (!targets[i])
+        {
+            char name[16];
+            std::snprintf(name, sizeof(name), "Font %d", i);
+            targets[i] = gRenderTargetManager->CreateRenderTarget(TName(name), kTargetWidth[i], kTargetSlots[i] * 20,
+                                                                  0x809, nullptr, 0);
+        }
+        freeSlotCount[i] = kTargetSlots[i];
+        for (int slot = 0; slot < kTargetSlots[i]; ++slot)
+            freeSlots[i][slot] = slot;
+    }
+}
+
+void TDxFontManager::ReleaseTargets()
+{
+    for (TRenderTarget*& target : targets)
+    {
+        // The render-target manager's end drops every target: release only one it still lists.
+        for (int i = 0; target && gRenderTargetManager && i < gRenderTargetManager->GetRenderTargetCount(); ++i)
+            if (gRenderTargetManager->GetRenderTarget(i) == target)
+            {
+                target->Release();
+                break;
+            }
+        target = nullptr;
+    }
+}
 TDxFontData* TDxFontManager::FindFont(const char* name, int size)
 {
     for (int i = 0; i < count; ++i)

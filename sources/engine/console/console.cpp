@@ -51,12 +51,13 @@ enum
 }  // namespace
 
 TConsoleManager* gConsoleManager = &sConsoleManager;
-TOverlayCanvas* gOverlayCanvas = nullptr;
+
 TOverlayLink gOverlayLink = {.getDeviceSize = &DefaultDeviceSize};
 
 int32_t TConsoleManager::sEcho = 0;
 TTexture* TConsoleManager::sTextureConsole = nullptr;
 TTexture* TConsoleManager::sTextureCursor = nullptr;
+int32_t TConsoleManager::sMissingReported = 0;
 
 void __GetOverlayDeviceSize(int* width, int* height)
 {
@@ -190,15 +191,27 @@ void TConsoleManager::UpdateManager(float)
 
 void TConsoleManager::_ResolveTextures()
 {
-    if (!sTextureConsole)
+    // A texture that no repository carries is drawn as a plain rectangle, with one error line.
+    const struct
     {
-        sTextureConsole = static_cast<TTexture*>(TClusterHandle(TName("Texture_console")).GetObject());
-        gCluster->AddCachedPointer(reinterpret_cast<void**>(&sTextureConsole));
-    }
-    if (!sTextureCursor)
+        TTexture** slot;
+        const char* userId;
+        int32_t bit;
+    } textures[2] = {{&sTextureConsole, "Texture_console", 1}, {&sTextureCursor, "Texture_cursor", 2}};
+    for (const auto& t : textures)
     {
-        sTextureCursor = static_cast<TTexture*>(TClusterHandle(TName("Texture_cursor")).GetObject());
-        gCluster->AddCachedPointer(reinterpret_cast<void**>(&sTextureCursor));
+        if (*t.slot)
+            continue;
+        if (!gCluster->userIds.FindValue(TName(t.userId)))
+        {
+            if (!(sMissingReported & t.bit))
+                LogError("TConsoleManager::RenderManager", "unable to find cluster object with user id '%s'",
+                         t.userId);
+            sMissingReported |= t.bit;
+            continue;
+        }
+        *t.slot = static_cast<TTexture*>(TClusterHandle(TName(t.userId)).GetObject());
+        gCluster->AddCachedPointer(reinterpret_cast<void**>(t.slot));
     }
 }
 

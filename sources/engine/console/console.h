@@ -115,6 +115,8 @@ public:
     static int32_t sEcho;
     static TTexture* sTextureConsole;
     static TTexture* sTextureCursor;
+    // Bits 1 and 2: the missing console and cursor textures have been reported.
+    static int32_t sMissingReported;
 
     // Whether the viewport manager has a viewport (installed by the render side; none: no viewport).
     static int (*hasViewport)();

@@ -284,6 +284,8 @@ void TDebugManager::RenderManager()
     canvas->SetCanvasSize(float(width), float(height));
     canvas->SetDefaultFont();
 
+    if (On(sVariableinfo_prop))
+        _DrawProps();
     if (On(sVariableinfo_performance))
         _DrawPerformance();
     if (On(sVariableinfo_render))

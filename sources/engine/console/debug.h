@@ -64,6 +64,7 @@ public:
     void CameraEnable(int on);
 
     // The pages (each draws only what its variable asks; the frame order is RenderManager's).
+    void _DrawProps();
     void _DrawPerformance();
     void _DrawRender();
     void _DrawLocation();

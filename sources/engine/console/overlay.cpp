@@ -14,6 +14,8 @@
 #include "engine/console/overlaycanvas.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh.h"
+#include "engine/render/prop.h"
+#include "engine/render/skeleton.h"
 #include "engine/system/node.h"
 #include "engine/system/resource.h"
 
@@ -106,6 +108,41 @@ void TDebugManager::_PrintOutlined(float x, float y, const float color[4], const
     Print(x, y - 2, kBlack, text);
     Print(x, y + 2, kBlack, text);
     Print(x, y, color, text);
+}
+
+// ---------------------------------------------------------------------------
+// Prop pools
+
+void TDebugManager::_DrawProps()
+{
+    if (!gPropManager)
+        return;
+    static const float kGrey[4] = {0.627f, 0.627f, 0.627f, 1};
+    int width = 0, height = 0;
+    __GetOverlayDeviceSize(&width, &height);
+    gOverlayCanvas->SetFont("Arial", 10);
+    char text[160];
+    float x = 10.0f, y = 75.0f;
+    for (int i = 0; i < gPropManager->pools.GetCount(); ++i)
+    {
+        const TPropDataPool* pool = gPropManager->pools[i];
+        const int stored = pool->unused4192, inView = pool->inViewCount;
+        const float* color = (i & 1) ? kWhite : kGrey;
+        if (inView >= stored)
+            color = kBlue;
+        if (inView == 0)
+            color = kBlack;
+        Print(x, y, color, Format(text, sizeof(text), "%d %s", i, pool->name.value ? pool->name.GetString() : ""));
+        Print(x + 150, y, color, Format(text, sizeof(text), "%d", stored - pool->freeCount));
+        Print(x + 175, y, color, Format(text, sizeof(text), "%d", stored));
+        Print(x + 200, y, color, Format(text, sizeof(text), "%d", inView));
+        y += 9.0f;
+        if (y > float(height) - 50.0f)
+        {
+            x += 250.0f;
+            y = 75.0f;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -295,7 +332,32 @@ void TDebugManager::_DrawGrid()
 
 void TDebugManager::_DrawSkeletons(int)
 {
-    // The skeleton drawing needs the pose matrices the skeleton manager publishes; not drawn yet.
+    // Joints carry no names in their records, so value 2 draws what value 1 does.
+    if (!gSkeletonManager)
+        return;
+    TMatrix joint[kSkeletonMaxJoints];
+    for (int i = 0; i < gSkeletonManager->GetSkeletonCount(); ++i)
+    {
+        TSkeleton* skeleton = gSkeletonManager->GetSkeleton(i);
+        if (!skeleton || !skeleton->pNode || !skeleton->pNode->IsVisible() || !skeleton->pSkeletonData ||
+            !skeleton->pSkeletonPose || !skeleton->pSkeletonPose->publishedSkeleton)
+            continue;
+        const TMatrix& node = skeleton->pNode->GetWorldMatrix();
+        int count = skeleton->pSkeletonPose->jointCount;
+        if (count > skeleton->pSkeletonData->jointCount)
+            count = skeleton->pSkeletonData->jointCount;
+        if (count > kSkeletonMaxJoints)
+            count = kSkeletonMaxJoints;
+        for (int j = 0; j < count; ++j)
+        {
+            joint[j].SetProduct(skeleton->pSkeletonPose->publishedSkeleton[j], node);
+            const int parent = skeleton->pSkeletonData->joints[j].parent;
+            const TMatrix& to = parent >= 0 && parent < j ? joint[parent] : joint[j];
+            gOverlayCanvas->DrawLine3D(TVector(joint[j].m[3][0], joint[j].m[3][1], joint[j].m[3][2], 1),
+                                       TVector(to.m[3][0], to.m[3][1], to.m[3][2], 1), kBlue);
+            gOverlayCanvas->DrawMatrixAxes(joint[j], 0.5f);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -52,7 +52,7 @@ public:
     virtual void Flush() = 0;
 };
 
-// The canvas in use; null until the render side installs one (nothing is drawn then).
+// The canvas in use: by default the engine's canvas manager (nothing is drawn without one).
 extern TOverlayCanvas* gOverlayCanvas;
 
 class TCamera;

@@ -2,58 +2,29 @@
 // and the shader table, through a recording canvas device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "directx/render/canvas_fixture.h"
 #include "directx/render/dxcanvas.h"
+#include "engine/system/log_capture.h"
 
 namespace
 {
-struct TCanvasDraw
-{
-    std::string shader;  // "" for the unit rectangle's record: "rect:<shader>"
-    void* texture;
-    int count;
-    TCanvasPrimitive primitive;
-};
-
-// Shaders are their names' storage; textures are plain addresses.
-class TRecordingCanvasDevice : public TCanvasDevice
-{
-public:
-    void* FindShader(const char* name) override { return (void*)names.emplace(name, name).first->second.c_str(); }
-    void* GetShaderTexture(void* shader) override { return slots[shader]; }
-    void SetShaderTexture(void* shader, void* texture) override { slots[shader] = texture; }
-    void GetTextureSize(void*, float* w, float* h) override { *w = 64, *h = 32; }
-    void SetColor(const float c[4]) override { color.assign(c, c + 4); }
-    void DrawVertices(TCanvasPrimitive primitive, void* shader, const TCanvasVertex* v, int count) override
-    {
-        draws.push_back({(const char*)shader, slots[shader], count, primitive});
-        firstVertex.push_back(v[0]);
-    }
-    void DrawUnitRect(void* shader) override
-    {
-        draws.push_back({std::string("rect:") + (const char*)shader, slots[shader], 4, kCanvasTriangleList});
-        firstVertex.push_back({});
-    }
-    bool IsSceneOpen() override { return sceneOpen; }
-
-    std::map<std::string, std::string> names;
-    std::map<void*, void*> slots;
-    std::vector<float> color;
-    std::vector<TCanvasDraw> draws;
-    std::vector<TCanvasVertex> firstVertex;
-    bool sceneOpen = true;
-};
+using namespace canvastest;
 
 class CanvasTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        canvas.SelectDefaultShaders();
-        canvas.SetAperture(800, 600);
+        device.SetupBatches(TDxCanvasManager::kCapacity);
+        canvas.Prepare();
+        canvas.SetAperture(800, 600, 0);
     }
     TRecordingCanvasDevice device;
     TDxCanvasManager canvas{&device};
@@ -68,14 +39,13 @@ TEST_F(CanvasTest, PrimitivesWriteTheirVertexCounts)
         void (*draw)(TDxCanvasManager&);
         int batch, vertices;
     } cases[] = {
-        {"circle radius 10", [](TDxCanvasManager& c) { c.DrawCircle(0, 0, 10, 0xFFFFFFFF); }, kCanvasLines2D, 24},
-        {"circle radius 1000", [](TDxCanvasManager& c) { c.DrawCircle(0, 0, 1000, 0xFFFFFFFF); }, kCanvasLines2D, 202},
-        {"line", [](TDxCanvasManager& c) { c.DrawLine(0, 0, 1, 1, 0xFFFFFFFF); }, kCanvasLines2D, 2},
-        {"rect", [](TDxCanvasManager& c) { c.DrawRect(0, 0, 1, 1, 0xFFFFFFFF); }, kCanvasLines2D, 8},
+        {"circle radius 10", [](TDxCanvasManager& c) { c.DrawCircle(0, 0, 10, kWhiteColor); }, kCanvasLines2D, 24},
+        {"circle radius 1000", [](TDxCanvasManager& c) { c.DrawCircle(0, 0, 1000, kWhiteColor); }, kCanvasLines2D, 202},
+        {"line", [](TDxCanvasManager& c) { c.DrawLine(0, 0, 1, 1, kWhiteColor); }, kCanvasLines2D, 2},
+        {"rect", [](TDxCanvasManager& c) { c.DrawRect(0, 0, 1, 1, kWhiteColor); }, kCanvasLines2D, 8},
         {"line 3d",
          [](TDxCanvasManager& c) {
-             const float a[3] = {0, 0, 0}, b[3] = {1, 2, 3};
-             c.DrawLine3D(a, b, 0xFFFFFFFF);
+             c.DrawLine3D(TVector(0, 0, 0), TVector(1, 2, 3), kWhiteColor);
          },
          kCanvasLines3D, 2},
     };
@@ -89,7 +59,7 @@ TEST_F(CanvasTest, PrimitivesWriteTheirVertexCounts)
 
 TEST_F(CanvasTest, CircleFirstSegmentHasZeroLengthAndTheLastClosesTheRing)
 {
-    canvas.DrawCircle(100, 50, 10, 0xFF00FF00);
+    canvas.DrawCircle(100, 50, 10, TVector(0, 1, 0, 1));
     const TCanvasVertex* v = canvas.GetBatch(kCanvasLines2D).block;
     EXPECT_FLOAT_EQ(v[0].x, v[1].x);
     EXPECT_FLOAT_EQ(v[0].y, v[1].y);
@@ -110,7 +80,7 @@ TEST_F(CanvasTest, GetShaderTable)
     for (const auto& [kind, name] : table)
         EXPECT_STREQ((const char*)canvas.GetShader(kind), name) << kind;
     int texture;
-    void* shader = canvas.GetShader(3, &texture);
+    void* shader = canvas.GetShader(3, AsTexture(&texture));
     EXPECT_EQ(device.GetShaderTexture(shader), &texture);
 }
 
@@ -122,13 +92,13 @@ TEST_F(CanvasTest, ShaderKindTwoIsFatal)
 
 TEST_F(CanvasTest, LinesStayPendingBehindAQuadAndFlushInBatchOrder)
 {
-    canvas.DrawLine(0, 0, 10, 10, 0xFFFFFFFF);
-    canvas.DrawLine(0, 10, 10, 0, 0xFFFFFFFF);
+    canvas.DrawLine(0, 0, 10, 10, kWhiteColor);
+    canvas.DrawLine(0, 10, 10, 0, kWhiteColor);
     int texture;
-    void* shader = canvas.GetShader(1, &texture);
+    TShader* shader = canvas.GetShader(1, AsTexture(&texture));
     const float a[4] = {0, 0, 0, 0}, b[4] = {10, 0, 1, 0}, c[4] = {10, 10, 1, 1}, d[4] = {0, 10, 0, 1};
     const float red[4] = {1, 0, 0, 1};
-    canvas.DrawQuad(a, b, c, d, shader, red);
+    canvas.DrawQuad(a, b, c, d, shader, TVector(1, 0, 0, 1));
     EXPECT_TRUE(device.draws.empty());
     EXPECT_EQ(canvas.GetBatch(kCanvasTriangles2D).texture, &texture);
     EXPECT_EQ(device.color, std::vector<float>(red, red + 4));
@@ -150,13 +120,13 @@ TEST_F(CanvasTest, LinesStayPendingBehindAQuadAndFlushInBatchOrder)
 TEST_F(CanvasTest, ChangingTheShaderFlushesTheBatchFirst)
 {
     int texture;
-    void* alpha = canvas.GetShader(1, &texture);
-    void* add = canvas.GetShader(3, nullptr);
-    const float a[4] = {0, 0, 0, 0}, white[4] = {1, 1, 1, 1};
-    canvas.DrawQuad(a, a, a, a, alpha, white);
-    canvas.DrawQuad(a, a, a, a, alpha, white);
+    TShader* alpha = canvas.GetShader(1, AsTexture(&texture));
+    TShader* add = canvas.GetShader(3, nullptr);
+    const float a[4] = {0, 0, 0, 0};
+    canvas.DrawQuad(a, a, a, a, alpha, kWhiteColor);
+    canvas.DrawQuad(a, a, a, a, alpha, kWhiteColor);
     EXPECT_TRUE(device.draws.empty());
-    canvas.DrawQuad(a, a, a, a, add, white);
+    canvas.DrawQuad(a, a, a, a, add, kWhiteColor);
     ASSERT_EQ(device.draws.size(), 1u);
     EXPECT_EQ(device.draws[0].count, 12);
     // The slot holds its own texture again once the batch has drawn.
@@ -165,9 +135,8 @@ TEST_F(CanvasTest, ChangingTheShaderFlushesTheBatchFirst)
 
 TEST_F(CanvasTest, OverflowingTheLineBatchDrawsTheFirstBlockAndContinues)
 {
-    const float a[3] = {0, 0, 0}, b[3] = {1, 1, 1};
     for (int i = 0; i < 4097; ++i)
-        canvas.DrawLine3D(a, b, 0xFFFFFFFF);
+        canvas.DrawLine3D(TVector(0, 0, 0), TVector(1, 1, 1), kWhiteColor);
     ASSERT_EQ(device.draws.size(), 1u);
     EXPECT_EQ(device.draws[0].count, 8192);
     EXPECT_EQ(device.draws[0].shader, "Shader_canvas3dline");
@@ -187,10 +156,9 @@ TEST_F(CanvasTest, DrawVerticesSplitsIntoBatchSizedChunks)
 
 TEST_F(CanvasTest, ImagesDrawAtOnceAheadOfPendingBatches)
 {
-    canvas.DrawLine(0, 0, 1, 1, 0xFFFFFFFF);
+    canvas.DrawLine(0, 0, 1, 1, kWhiteColor);
     int texture;
-    const float color[4] = {0.5f, 0.5f, 0.5f, 1};
-    canvas.DrawImage(100, 100, 300, 200, canvas.GetShader(0, &texture), color);
+    canvas.DrawImage(100, 100, 300, 200, canvas.GetShader(0, AsTexture(&texture)), TVector(0.5f, 0.5f, 0.5f, 1));
     ASSERT_EQ(device.draws.size(), 1u);
     EXPECT_EQ(device.draws[0].shader, "rect:Shader_canvas");
     EXPECT_FLOAT_EQ(gCanvasScreenMatrix[0][0], 200.0f / 800);
@@ -205,24 +173,123 @@ TEST_F(CanvasTest, ImagesDrawAtOnceAheadOfPendingBatches)
 
 TEST_F(CanvasTest, ApertureTransformAndFlushWithoutAScene)
 {
-    canvas.SetAperture(1024, 768);
+    canvas.SetAperture(1024, 768, 0);
     EXPECT_FLOAT_EQ(gCanvasScreenMatrix[2][0], 1.0f / 1024);
     EXPECT_FLOAT_EQ(gCanvasScreenMatrix[2][1], -0.5f);
     EXPECT_FLOAT_EQ(gCanvasScreenMatrix[2][2], -1.0f / 768);
     EXPECT_FLOAT_EQ(gCanvasScreenMatrix[2][3], 0.5f);
 
     device.sceneOpen = false;
-    canvas.DrawLine(0, 0, 1, 1, 0xFFFFFFFF);
-    canvas.SetAperture(640, 480);  // pending data outside a scene is dropped
+    canvas.DrawLine(0, 0, 1, 1, kWhiteColor);
+    canvas.SetAperture(640, 480, 0);  // pending data outside a scene is dropped
     EXPECT_EQ(canvas.GetBatch(kCanvasLines2D).count, 0);
-    canvas.DrawLine(0, 0, 1, 1, 0xFFFFFFFF);
+    canvas.DrawLine(0, 0, 1, 1, kWhiteColor);
     canvas.Flush();
     EXPECT_TRUE(device.draws.empty());
     EXPECT_EQ(canvas.GetBatch(kCanvasLines2D).count, 0);
 
-    canvas.SetApertureLock(1, 0, 0);
-    canvas.OnDeviceReady(1920, 1080);
+    canvas.SetApertureLock(1);
+    canvas.OnDeviceReady();
     EXPECT_FLOAT_EQ(canvas.GetApertureWidth(), 640);
-    canvas.SetApertureLock(0, 1920, 1080);
-    EXPECT_FLOAT_EQ(canvas.GetApertureWidth(), 1920);
+    canvas.SetApertureLock(0);
+    EXPECT_FLOAT_EQ(canvas.GetApertureWidth(), 1280);
+    EXPECT_FLOAT_EQ(canvas.GetApertureHeight(), 720);
+    canvas.SetApertureToViewport();
+    EXPECT_FLOAT_EQ(canvas.GetApertureWidth(), 320);
+    // Fit keeps the requested area whole: a 4:3 request on a 16:9 target widens.
+    canvas.SetAperture(800, 600, 1);
+    EXPECT_FLOAT_EQ(canvas.GetApertureWidth(), 600 * 1280.0f / 720);
+    EXPECT_FLOAT_EQ(canvas.GetApertureHeight(), 600);
+}
+
+TEST_F(CanvasTest, ClusterLoadNeedsTheCanvasColour)
+{
+    canvas.OnClusterClear();
+    device.declared = false;
+    EXPECT_DEATH(canvas.Prepare(), "'CanvasColor' undeclared shared shader manager parameter");
+    // A load drops what the batches held and selects their default shaders again.
+    device.declared = true;
+    canvas.DrawLine(0, 0, 1, 1, kWhiteColor);
+    canvas.OnClusterLoad();
+    EXPECT_EQ(canvas.GetBatch(kCanvasLines2D).count, 0);
+    EXPECT_STREQ((const char*)canvas.GetBatch(kCanvasTriangles3D).shader, "Shader_canvas3d");
+}
+
+TEST_F(CanvasTest, DebugGeometryVertexCounts)
+{
+    const TVector red(1, 0, 0, 1);
+    TMatrix frame = TMatrix::cIdentity;
+    frame.SetTranslation(TVector(10, 0, 0));
+    struct Case
+    {
+        const char* what;
+        std::function<void()> draw;
+        int vertices;
+    } cases[] = {
+        {"box", [&] { canvas.DrawBox(frame, TVector(-1, -1, -1), TVector(1, 1, 1), red); }, 24},
+        {"axes", [&] { canvas.DrawAxes(TVector(1, 2, 3), 2); }, 12},
+        {"frustum", [&] { canvas.DrawFrustum(frame, 30, 40, 1, 10, red); }, 24},
+        {"arrow barb", [&] { canvas.DrawArrowBarb(TVector(0, 0, 0), TVector(0, 0, 4), TVector(1, 0, 0), 1, red, 0.5f); }, 6},
+        {"arrow", [&] { canvas.DrawArrow(TVector(0, 0, 0), TVector(0, 4, 0), 1, red, 0.5f); }, 14},
+        // Level 1 outside a viewport: 32 triangles, two segments each.
+        {"sphere", [&] { canvas.DrawSphere(nullptr, TVector(0, 0, 0), 2, red, 1); }, 128},
+    };
+    for (const auto& test : cases)
+    {
+        test.draw();
+        EXPECT_EQ(canvas.GetBatch(kCanvasLines3D).count, test.vertices) << test.what;
+        canvas.Flush();
+    }
+}
+
+TEST_F(CanvasTest, DebugGeometryLandsWhereItsFrameSays)
+{
+    TMatrix frame = TMatrix::cIdentity;
+    frame.SetTranslation(TVector(10, 0, 0));
+    canvas.DrawBox(frame, TVector(-1, -2, -3), TVector(1, 2, 3), TVector(1, 0, 0, 1));
+    const TCanvasVertex* v = canvas.GetBatch(kCanvasLines3D).block;
+    float minX = 1e9f, maxX = -1e9f, maxZ = -1e9f;
+    for (int i = 0; i < 24; ++i)
+    {
+        minX = std::min(minX, v[i].x), maxX = std::max(maxX, v[i].x), maxZ = std::max(maxZ, v[i].z);
+        EXPECT_EQ(v[i].w, 1);
+        // Every edge runs along one axis.
+        if (i % 2)
+        {
+            EXPECT_EQ((v[i].x != v[i - 1].x) + (v[i].y != v[i - 1].y) + (v[i].z != v[i - 1].z), 1) << i;
+        }
+    }
+    EXPECT_EQ(minX, 9);
+    EXPECT_EQ(maxX, 11);
+    EXPECT_EQ(maxZ, 3);
+    canvas.Flush();
+
+    // Negative axes grey, then red, green and blue along X, Y and Z.
+    canvas.DrawAxes(TVector(1, 2, 3), 2);
+    v = canvas.GetBatch(kCanvasLines3D).block;
+    EXPECT_EQ(v[0].color, 0xFF808080u);
+    EXPECT_FLOAT_EQ(v[1].x, -1);
+    EXPECT_EQ(v[6].color, 0xFFFF0000u);
+    EXPECT_FLOAT_EQ(v[7].x, 3);
+    EXPECT_EQ(v[9].color, 0xFF00FF00u);
+    EXPECT_FLOAT_EQ(v[9].y, 4);
+    EXPECT_EQ(v[11].color, 0xFF0000FFu);
+    EXPECT_FLOAT_EQ(v[11].z, 5);
+    canvas.Flush();
+
+    // Sphere points lie on the sphere.
+    canvas.DrawSphere(nullptr, TVector(0, 5, 0), 2, TVector(1, 1, 1, 1), 1);
+    v = canvas.GetBatch(kCanvasLines3D).block;
+    for (int i = 0; i < 128; ++i)
+        EXPECT_NEAR(std::sqrt(v[i].x * v[i].x + (v[i].y - 5) * (v[i].y - 5) + v[i].z * v[i].z), 2, 1e-4) << i;
+    EXPECT_EQ(TDxCanvasManager::GetSphereTriangles(2).size(), 8u * 16u * 3u);
+}
+
+TEST_F(CanvasTest, TextWithoutAFontWarnsAndDrawsNothing)
+{
+    TLogCapture log;
+    canvas.SetCurrentFont(nullptr);
+    canvas.WriteText(0, 0, kWhiteColor, "hello", 0);
+    EXPECT_EQ(canvas.GetTextWidth("hello", -1), -1);
+    EXPECT_TRUE(log.Contains("TFont::Write(): warning: font with no font data (text 'hello')"));
 }

@@ -1,166 +1,153 @@
-// A canvas quad drawn on the llvmpipe device lands on the pixels its aperture coordinates name.
+// The registered canvas on the llvmpipe device, through the shader manager with the engine's canvas
+// effects and dynamic mesh data: quads, images and text land on the pixels their aperture coordinates
+// name and nowhere else.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
-#include "directx/render/device_fixture.h"
 #include "directx/render/dxcanvas.h"
 #include "directx/render/dxfont.h"
+#include "directx/render/shader_fixture.h"
+#include "engine/render/renderscene.h"
 #include "gfx/gfx_test_util.h"
 
 namespace
 {
-// Draws canvas batches with one program pair that does what the 2D canvas shaders do: clip position
-// from the screen transform, vertex colour times "CanvasColor".
-class TGfxCanvasDevice : public TCanvasDevice
+std::string ReadEffect(const char* name)
 {
-public:
-    explicit TGfxCanvasDevice(gfx::Device* d) : dev(d)
-    {
-        const gfx::VertexElement elements[] = {{0, 0, gfx::VType::Float4, gfx::VUsage::Position, 0},
-                                               {0, 16, gfx::VType::Float2, gfx::VUsage::TexCoord, 0},
-                                               {0, 24, gfx::VType::Color, gfx::VUsage::Color, 0}};
-        EXPECT_EQ(dev->CreateVertexLayout(elements, 3, &layout), gfx::Result::Ok);
-        EXPECT_EQ(dev->CreateVertexBuffer(8192 * sizeof(TCanvasVertex), gfx::UsageDynamic | gfx::UsageWriteOnly,
-                                          gfx::Pool::Default, &buffer),
-                  gfx::Result::Ok);
-        vs = Program(gfx::Stage::Vertex,
-                     "layout(location = 0) in vec4 a_POSITION0; layout(location = " +
-                         std::to_string(gfx::AttributeLocation(gfx::VUsage::Color, 0)) +
-                         ") in vec4 a_COLOR0;\n"
-                         "layout(std140, binding = 0) uniform _VsRegs { vec4 TScreenMatrix[3]; };\n"
-                         "layout(location = 0) out vec4 v_Col;\n"
-                         "void _user_main() { vec4 s = TScreenMatrix[0];\n"
-                         "  gl_Position = vec4(2.0 * (a_POSITION0.x * s.x + s.y), 2.0 * (a_POSITION0.y * s.z + s.w),"
-                         " a_POSITION0.z, 1.0); v_Col = a_COLOR0; }\n");
-        fs = Program(gfx::Stage::Fragment,
-                     "layout(std140, binding = 1) uniform _FsRegs { vec4 CanvasColor; };\n"
-                     "layout(location = 0) in vec4 v_Col; layout(location = 0) out vec4 o_Color0;\n"
-                     "void _user_main() { o_Color0 = v_Col * CanvasColor; }\n");
-    }
-    ~TGfxCanvasDevice() override
-    {
-        for (gfx::Resource* r : {(gfx::Resource*)vs, (gfx::Resource*)fs, (gfx::Resource*)layout, (gfx::Resource*)buffer})
-            if (r)
-                r->Release();
-    }
-    gfx::Program* Program(gfx::Stage stage, const std::string& body)
-    {
-        std::string source = gfx::StageProlog(stage) + body + gfx::StageEpilog(stage);
-        gfx::Program* p = nullptr;
-        std::string log;
-        EXPECT_EQ(dev->CreateProgram(stage, source.c_str(), &p, &log), gfx::Result::Ok) << log;
-        return p;
-    }
-    void* FindShader(const char*) override { return this; }
-    void* GetShaderTexture(void*) override { return nullptr; }
-    void SetShaderTexture(void*, void*) override {}
-    void GetTextureSize(void*, float* w, float* h) override { *w = *h = 0; }
-    void SetColor(const float c[4]) override { dev->SetFragmentConstantsF(0, c, 1); }
-    void DrawVertices(TCanvasPrimitive primitive, void*, const TCanvasVertex* v, int count) override
-    {
-        void* p = nullptr;
-        ASSERT_EQ(buffer->Lock(0, count * sizeof(TCanvasVertex), &p, gfx::LockDiscard), gfx::Result::Ok);
-        std::memcpy(p, v, count * sizeof(TCanvasVertex));
-        buffer->Unlock();
-        dev->SetVertexConstantsF(0, &gCanvasScreenMatrix[0][0], 3);
-        dev->SetVertexProgram(vs);
-        dev->SetFragmentProgram(fs);
-        dev->SetVertexLayout(layout);
-        dev->SetStream(0, buffer, 0, sizeof(TCanvasVertex));
-        dev->SetRenderState(gfx::RS::CullMode, 1);
-        dev->SetRenderState(gfx::RS::ZEnable, 0);
-        const bool lines = primitive == kCanvasLineList;
-        ASSERT_EQ(dev->DrawPrimitive(lines ? gfx::Prim::LineList : gfx::Prim::TriangleList, 0,
-                                     count / (lines ? 2 : 3)),
-                  gfx::Result::Ok);
-        ++draws;
-    }
-    void DrawUnitRect(void*) override { ADD_FAILURE() << "no unit rectangle here"; }
-    bool IsSceneOpen() override { return true; }
-
-    gfx::Device* dev;
-    gfx::VertexLayout* layout = nullptr;
-    gfx::VertexBuffer* buffer = nullptr;
-    gfx::Program *vs = nullptr, *fs = nullptr;
-    int draws = 0;
-};
-
+    std::ifstream f(std::string(ONDA_TEST_SOURCE_DIR) + "/content/effects/" + name + ".effect", std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+}
 }  // namespace
 
-using CanvasReadbackTest = DeviceTest;
-
-TEST_F(CanvasReadbackTest, QuadCoversItsApertureRectangleOnly)
+class CanvasReadbackTest : public ShaderTest
 {
-    Init();
-    gfx::Device* dev = dm->GetDevice();
-    ASSERT_NE(dev, nullptr);
+protected:
+    void SetUp() override
     {
-        TGfxCanvasDevice canvasDevice(dev);
-        TDxCanvasManager canvas(&canvasDevice);
-        canvas.SelectDefaultShaders();
-        // An aperture twice the 64 x 48 target: aperture (32, 24)-(96, 72) is pixels (16, 12)-(48, 36).
-        canvas.SetAperture(128, 96);
-        ASSERT_EQ(dev->BeginScene(), gfx::Result::Ok);
-        dev->Clear(1, 0xFF000000, 1, 0);
-        const float a[4] = {32, 24, 0, 0}, b[4] = {96, 24, 1, 0}, c[4] = {96, 72, 1, 1}, d[4] = {32, 72, 0, 1};
-        const float red[4] = {1, 0, 0, 1};
-        canvas.DrawQuad(a, b, c, d, canvas.GetShader(5), red);
-        canvas.DrawQuad(a, b, c, d, canvas.GetShader(5), red);
-        canvas.Flush();
-        ASSERT_EQ(dev->EndScene(), gfx::Result::Ok);
-        EXPECT_EQ(canvasDevice.draws, 1);
-
-        std::vector<uint32_t> px = gfxtest::ReadSurface(dev, dev->BackBuffer());
-        ASSERT_EQ(px.size(), 64u * 48u);
-        int wrong = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x)
-            {
-                const bool inside = x >= 16 && x < 48 && y >= 12 && y < 36;
-                const uint32_t want = inside ? 0xFFFF0000u : 0xFF000000u;
-                wrong += (px[y * 64 + x] & 0xFFFFFFu) != (want & 0xFFFFFFu);
-            }
-        EXPECT_EQ(wrong, 0) << "pixel (16,12) " << std::hex << px[12 * 64 + 16] << ", (15,11) " << px[11 * 64 + 15]
-                            << ", (47,35) " << px[35 * 64 + 47] << ", (48,36) " << px[36 * 64 + 48];
+        ShaderTest::SetUp();
+        for (const char* name : {"Shader_canvas", "Shader_canvas2d", "Shader_canvas2dline", "Shader_canvas3d",
+                                 "Shader_canvas3dline"})
+            MakeShader(ReadEffect(name));
+        canvas = gDxCanvasManager;
+        canvas->SetupBatches();
+        canvas->OnClusterLoad();
+        const gfx::Surface* rt = device->BackBuffer();
+        width = int(rt->width());
+        height = int(rt->height());
     }
+    void TearDown() override
+    {
+        canvas->OnClusterClear();
+        canvas->DiscardAll();
+        ShaderTest::TearDown();
+    }
+    // Counts lit pixels (any channel above 0x40) inside and outside a pixel rectangle.
+    void Coverage(int left, int top, int right, int bottom, int* inside, int* outside)
+    {
+        std::vector<uint32_t> px = gfxtest::ReadSurface(device, device->BackBuffer());
+        ASSERT_EQ(px.size(), size_t(width * height));
+        *inside = *outside = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const uint32_t c = px[y * width + x];
+                const bool lit = (c & 0xFF) > 0x40 || ((c >> 8) & 0xFF) > 0x40 || ((c >> 16) & 0xFF) > 0x40;
+                (x >= left && x < right && y >= top && y < bottom ? *inside : *outside) += lit;
+            }
+    }
+
+    TDxCanvasManager* canvas = nullptr;
+    int width = 0, height = 0;
+};
+
+TEST_F(CanvasReadbackTest, QuadsCoverTheirApertureRectangleInOneDraw)
+{
+    // An aperture twice the target: aperture (32, 24)-(96, 72) is pixels (16, 12)-(48, 36) of 64 x 48.
+    canvas->SetAperture(float(width * 2), float(height * 2), 0);
+    ASSERT_EQ(device->BeginScene(), gfx::Result::Ok);
+    device->Clear(gfx::ClearColor, 0xFF000000, 1, 0);
+    const float a[4] = {32, 24, 0, 0}, b[4] = {96, 24, 1, 0}, c[4] = {96, 72, 1, 1}, d[4] = {32, 72, 0, 1};
+    const int before = gRenderSceneManager->counters[kRenderCounterDynamicBatches];
+    canvas->DrawQuad(a, b, c, d, canvas->GetShader(kCanvasShader2D), TVector(1, 0, 0, 1));
+    canvas->DrawQuad(a, b, c, d, canvas->GetShader(kCanvasShader2D), TVector(1, 0, 0, 1));
+    canvas->Flush();
+    ASSERT_EQ(device->EndScene(), gfx::Result::Ok);
+    EXPECT_EQ(gRenderSceneManager->counters[kRenderCounterDynamicBatches] - before, 1);
+
+    std::vector<uint32_t> px = gfxtest::ReadSurface(device, device->BackBuffer());
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const bool inside = x >= 16 && x < 48 && y >= 12 && y < 36;
+            wrong += (px[y * width + x] & 0xFFFFFFu) != (inside ? 0xFF0000u : 0u);
+        }
+    EXPECT_EQ(wrong, 0) << "pixel (16,12) " << std::hex << px[12 * width + 16] << ", (15,11) " << px[11 * width + 15];
 }
 
-TEST_F(CanvasReadbackTest, TextCoversOnlyItsLine)
+TEST_F(CanvasReadbackTest, ImageDrawsAtOnceOverItsRectangle)
 {
-    Init();
-    gfx::Device* dev = dm->GetDevice();
-    ASSERT_NE(dev, nullptr);
-    TGfxCanvasDevice canvasDevice(dev);
-    TDxCanvasManager canvas(&canvasDevice);
-    TDxFontManager fonts(dev);
+    canvas->SetAperture(float(width), float(height), 0);
+    TTexture* green = SolidTexture("canvas_green", 0xFF00FF00);
+    ASSERT_EQ(device->BeginScene(), gfx::Result::Ok);
+    device->Clear(gfx::ClearColor, 0xFF000000, 1, 0);
+    canvas->DrawImage(8, 4, 24, 20, canvas->GetShader(kCanvasShader, green), TVector(1, 1, 1, 1));
+    ASSERT_EQ(device->EndScene(), gfx::Result::Ok);
+    int inside = 0, outside = 0;
+    Coverage(8, 4, 24, 20, &inside, &outside);
+    EXPECT_EQ(inside, 16 * 16);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(CanvasReadbackTest, SystemFontTextCoversOnlyItsLine)
+{
+    canvas->SetAperture(float(width), float(height), 0);
+    canvas->SetFont("Arial", 16);
+    ASSERT_NE(canvas->GetCurrentFont(), nullptr);
+    EXPECT_EQ(gFontManager->GetFont("Arial", 16), canvas->GetCurrentFont());
+    const int textWidth = canvas->GetTextWidth("HH", -1);
+    ASSERT_GT(textWidth, 8);
+    ASSERT_LT(textWidth, 40);
+    EXPECT_EQ(canvas->GetTextWidth("^cHH", -1), textWidth);
+
+    ASSERT_EQ(device->BeginScene(), gfx::Result::Ok);
+    device->Clear(gfx::ClearColor, 0xFF000000, 1, 0);
+    canvas->WriteText(10, 8, TVector(1, 1, 1, 1), "HH", 0);
+    ASSERT_EQ(device->EndScene(), gfx::Result::Ok);
+    int inside = 0, outside = 0;
+    Coverage(10, 8, 10 + textWidth, 8 + 16, &inside, &outside);
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(CanvasReadbackTest, FontManagerKeepsItsFontsAndGlyphTargets)
+{
+    TDxFontManager fonts(device);
     TDxFontData* arial = fonts.GetFont("Arial", 16);
     EXPECT_EQ(fonts.GetFont("Arial", 16), arial);
     EXPECT_NE(fonts.GetFont("Arial", 12), arial);
-    canvas.SetCurrentFont(arial);
-    canvas.SetAperture(64, 48);
-    const float white[4] = {1, 1, 1, 1};
-    const int width = canvas.GetTextWidth("HH", -1);
-    ASSERT_GT(width, 8);
-    ASSERT_LT(width, 40);
-    EXPECT_EQ(canvas.GetTextWidth("^cHH", -1), width);
+    EXPECT_EQ(fonts.GetFontCount(), 2);
 
-    ASSERT_EQ(dev->BeginScene(), gfx::Result::Ok);
-    dev->Clear(1, 0xFF000000, 1, 0);
-    canvas.WriteText(10, 8, white, "HH", 0);
-    ASSERT_EQ(dev->EndScene(), gfx::Result::Ok);
-
-    std::vector<uint32_t> px = gfxtest::ReadSurface(dev, dev->BackBuffer());
-    ASSERT_EQ(px.size(), 64u * 48u);
-    int inside = 0, outside = 0;
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
-        {
-            const bool lit = (px[y * 64 + x] & 0xFF) > 0x40;
-            const bool line = x >= 10 && x < 10 + width && y >= 8 && y < 8 + 16;
-            (line ? inside : outside) += lit;
-        }
-    EXPECT_GT(inside, 20);
-    EXPECT_EQ(outside, 0);
+    ASSERT_EQ(fonts.InitializeManager(), 0);
+    const int sizes[4][2] = {{1024, 100}, {512, 200}, {256, 400}, {128, 1000}};
+    for (int i = 0; i < TDxFontManager::kTargetClasses; ++i)
+    {
+        TRenderTarget* target = fonts.GetTarget(i);
+        ASSERT_NE(target, nullptr) << i;
+        EXPECT_EQ(target->width, sizes[i][0]);
+        EXPECT_EQ(target->height, sizes[i][1]);
+        EXPECT_STREQ(target->GetName().GetString(), ("Font " + std::to_string(i)).c_str());
+        EXPECT_EQ(fonts.GetFreeSlotCount(i), TDxFontManager::kTargetSlots[i]);
+    }
+    fonts.OnDeviceLost();
+    EXPECT_EQ(fonts.GetTarget(0), nullptr);
+    fonts.OnDeviceReset();
+    EXPECT_NE(fonts.GetTarget(3), nullptr);
+    fonts.FinalizeManager();
+    EXPECT_EQ(fonts.GetTarget(3), nullptr);
 }

@@ -22,6 +22,10 @@ class TFixedFont : public TFontData
 public:
     bool ready = true;
     std::vector<TFontRun> runs;
+    int GetTextWidthW(const char16_t*, int) override { return 0; }
+    int WriteTextRectW(const TFontRect&, const float*, const char16_t*, int) override { return 0; }
+    int WriteTextW(float, float, const float*, const char16_t*, int) override { return 0; }
+    int WriteText(float, float, const float*, const char*, int) override { return 0; }
 
 protected:
     bool IsReady() override { return ready; }
@@ -98,9 +102,11 @@ TEST(FontCodes, MissingUserColourLogsAndDrawsWhite)
     EXPECT_EQ(font.runs[0].color, 0x40FFFFFFu);
     EXPECT_TRUE(log.Contains("only 0 user colors are set (A accessed)"));
     const float table[1][4] = {{0, 1, 0, 1}};
-    gFontUserColors = {1, table};
+    gFontManager->userColorCount = 1;
+    gFontManager->userColors = table;
     font.WriteTextRect({0, 0, 100, 20}, base, "^Ay", 0);
-    gFontUserColors = {};
+    gFontManager->userColorCount = 0;
+    gFontManager->userColors = nullptr;
     EXPECT_EQ(font.runs.back().color, 0x4000FF00u);
 }
 

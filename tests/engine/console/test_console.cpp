@@ -11,6 +11,7 @@
 #include "core/system/timer.h"
 #include "engine/console/console.h"
 #include "engine/console/recording_canvas.h"
+#include "engine/system/log_capture.h"
 
 namespace
 {
@@ -251,6 +252,7 @@ TEST_F(ConsoleTest, ToggleKeyCharacterWaitsInTheQueue)
     EXPECT_STREQ(c->input, "");
     EXPECT_EQ(gInputManager->ringCount, 2);
     // While the toggle key is held, drawing empties the queue.
+    TRecordingCanvas canvas;
     c->shown = 1;
     c->toggle->value = 1.0f;
     c->RenderManager();
@@ -379,6 +381,22 @@ TEST_F(ConsoleTest, DrawsPanelLinesInputCursorAndCandidates)
     c->RenderManager();
     EXPECT_TRUE(canvas.calls.empty());
     TConsoleManager::sTextureConsole = TConsoleManager::sTextureCursor = nullptr;
+}
+
+TEST_F(ConsoleTest, MissingTexturesDrawPlainRectanglesWithOneError)
+{
+    TRecordingCanvas canvas;
+    TLogCapture log;
+    TConsoleManager::sMissingReported = 0;
+    c->shown = 1;
+    c->slide = 0.2f;
+    c->RenderManager();
+    c->RenderManager();
+    const std::vector<TCanvasCall> images = canvas.OfKind("image");
+    ASSERT_EQ(images.size(), 4u);
+    EXPECT_EQ(images[0].texture, nullptr);
+    EXPECT_EQ(log.Count("unable to find cluster object with user id 'Texture_console'"), 1);
+    EXPECT_EQ(log.Count("unable to find cluster object with user id 'Texture_cursor'"), 1);
 }
 
 TEST_F(ConsoleTest, FocusSwitchesBufferedInputAndLosingItCloses)

@@ -14,6 +14,7 @@
 #include "engine/console/recording_canvas.h"
 #include "engine/console/test_key.h"
 #include "engine/render/camera.h"
+#include "engine/render/prop.h"
 #include "engine/system/log_capture.h"
 #include "engine/system/node.h"
 #include "engine/system/resource.h"
@@ -388,6 +389,52 @@ TEST_F(PagesTest, TrafficRowsAndRatesOfShownRowsOnly)
     EXPECT_LT(info.messages[2].rate[0], 1.0f);
     EXPECT_EQ(info.messages[2].accumulator[0], 0.0f);
     EXPECT_EQ(info.messages[5].accumulator[0], 7.0f);
+}
+
+TEST_F(PagesTest, PropPoolColoursAndCounts)
+{
+    const int before = gPropManager->pools.GetCount();
+    gPropManager->pools.SetCount(before + 3);
+    struct TPool
+    {
+        const char* name;
+        int stored, free, inView;
+    } pools[3] = {{"barn", 3, 1, 0}, {"", 4, 0, 4}, {"tree", 5, 2, 1}};
+    for (int i = 0; i < 3; ++i)
+    {
+        TPropDataPool* pool = gPropManager->pools[before + i];
+        pool->name = pools[i].name[0] ? TName(pools[i].name) : TName();
+        pool->unused4192 = pools[i].stored;
+        pool->freeCount = pools[i].free;
+        pool->inViewCount = pools[i].inView;
+    }
+    TRecordingCanvas canvas;
+    Switch("info.prop", 1);
+    d->RenderManager();
+    gPropManager->pools.SetCount(before);
+
+    const auto row = [&](int i) {
+        std::vector<TCanvasCall> found;
+        for (const TCanvasCall& call : canvas.OfKind("text"))
+            if (call.y == 75.0f + 9.0f * float(before + i))
+                found.push_back(call);
+        return found;
+    };
+    const std::vector<TCanvasCall> barn = row(0), unnamed = row(1), tree = row(2);
+    ASSERT_EQ(barn.size(), 4u);
+    EXPECT_EQ(barn[0].text, std::to_string(before) + " barn");
+    EXPECT_EQ(barn[0].font, "Arial 10");
+    EXPECT_EQ(barn[1].text, "2");
+    EXPECT_EQ(barn[1].x, 160.0f);
+    EXPECT_EQ(barn[3].x, 210.0f);
+    EXPECT_EQ(barn[0].color[2], 0.0f);   // none in view: black, over blue
+    ASSERT_EQ(unnamed.size(), 4u);
+    EXPECT_EQ(unnamed[0].text, std::to_string(before + 1) + " ");
+    EXPECT_EQ(unnamed[0].color[0], 0.0f);   // all in view: blue
+    EXPECT_EQ(unnamed[0].color[2], 1.0f);
+    ASSERT_EQ(tree.size(), 4u);
+    EXPECT_EQ(tree[1].text, "3");
+    EXPECT_NEAR(tree[0].color[0], (before + 2) % 2 ? 1.0f : 0.627f, 1e-6);
 }
 
 TEST(FormatSize, Units)
