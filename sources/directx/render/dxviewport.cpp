@@ -52,6 +52,7 @@ struct TSupportChecks
         gForwardRendererSupport = &ForwardSupport;
         gDeferredRendererSupport = &DeferredSupport;
         gRenderScreen = &gDxRenderScreen;
+        gRenderDeviceReady = [] { return gDxDeviceManager && gDxDeviceManager->GetDevice() != nullptr; };
     }
 } sSupportChecks;
 

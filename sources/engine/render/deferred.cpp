@@ -209,7 +209,7 @@ void TDeferredRendering::_CreateRenderTargets()
 
 void TDeferredRendering::OnEnable()
 {
-    if (!gDeviceManager || gDeviceManager->GetRenderWidth() <= 0 || !enabled)
+    if (!gRenderDeviceReady || !gRenderDeviceReady() || !enabled)
         return;
     ForgetShaders();
     _CreateRenderTargets();

@@ -92,7 +92,7 @@ void TForwardRendering::CreateTargets()
 
 void TForwardRendering::_CreateRenderTargets()
 {
-    if (!ownTargetMode || !gDeviceManager || !gRenderTargetManager)
+    if (!ownTargetMode || !gRenderDeviceReady || !gRenderDeviceReady() || !gRenderTargetManager)
         return;
     const int width = gDeviceManager->GetRenderWidth();
     const int height = gDeviceManager->GetRenderHeight();

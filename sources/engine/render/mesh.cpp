@@ -289,6 +289,9 @@ void TMeshManager::OnClusterClear()
 {
     animatedFirst = nullptr;
     animatedLast = nullptr;
+    // The settings of the latest draw belong to a mesh or an instancing object of the records
+    // being cleared: a draw that sets none must not read them once their data is freed.
+    currentSettings = nullptr;
 }
 
 void TMeshManager::OnClusterLoad()

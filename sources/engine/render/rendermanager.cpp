@@ -14,6 +14,7 @@
 
 TRenderManager* gRenderManager = nullptr;
 TRenderScreen* gRenderScreen = nullptr;
+bool (*gRenderDeviceReady)() = nullptr;
 
 namespace
 {

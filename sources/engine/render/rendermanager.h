@@ -83,6 +83,8 @@ public:
     virtual void DrawText(float x, float y, const char* text) = 0;
 };
 extern TRenderScreen* gRenderScreen;
+// True while the device exists (installed by the backend; unset: no device).
+extern bool (*gRenderDeviceReady)();
 
 // One recorded step of the render pipeline.
 struct TPipelineStep

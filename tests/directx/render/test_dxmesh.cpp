@@ -228,6 +228,53 @@ TEST_F(MeshTest, InstancingFlushesAtCapacityInChunksOf48)
     EXPECT_EQ(instancing->GetCount(), 1);
 }
 
+TEST_F(MeshTest, LoadingARepositoryAgainForgetsTheSettingsOfTheEarlierBatch)
+{
+    // Mesh data with an instancing object whose batches hand their own settings to the shaders,
+    // stored as cluster data.
+    TDxMeshData* d = MakeMesh("batched", QuadVertices(), QuadIndices(), PositionLayout());
+    d->surfaces[0].pMaterial = nullptr;
+    TMeshSettings tinted;
+    InitMeshSettings(&tinted);
+    tinted.vector[4] = TVector(0.25f, 0.5f, 0.75f, 1.0f);
+    d->CreateInstancing(4, &tinted);
+    const std::string file = Path("batched-cluster.data");
+    TRepositoryWriter writer;
+    ASSERT_EQ(writer.Open(file.c_str(), uint32_t(nextRepository++), 0, nullptr, 0), 0);
+    std::vector<uint8_t> all(QuadVertices().size() * 4 + QuadIndices().size() * 2);
+    memcpy(all.data(), QuadVertices().data(), QuadVertices().size() * 4);
+    memcpy(all.data() + QuadVertices().size() * 4, QuadIndices().data(), QuadIndices().size() * 2);
+    ASSERT_EQ(writer.AddResource(d, all.data(), uint32_t(all.size()), 0), 0);
+    TClusterManager* managers[] = {gDxMeshManager};
+    ASSERT_EQ(writer.AddCluster(managers, 1), 0);
+    ASSERT_EQ(writer.Close(), 0);
+    gDxMeshManager->meshData.DeleteAndFree();
+    gDxMeshManager->instancing.DeleteAndFree();
+
+    auto loadAndDraw = [&]() -> TMeshDataInstancing* {
+        gResourceManager->LoadRepository(file.c_str(), 0);
+        TMeshData* loaded = gMeshManager->FindMeshData(TName("batched"));
+        EXPECT_NE(loaded, nullptr);
+        if (!loaded || !LoadAndWait(loaded) || !loaded->GetInstancing())
+            return nullptr;
+        loaded->DrawWithShader(TMatrix::cIdentity, FakeShader(1), nullptr);
+        return loaded->GetInstancing();
+    };
+    TMeshDataInstancing* first = loadAndDraw();
+    ASSERT_NE(first, nullptr);
+    gMeshManager->FlushInstancing();
+    EXPECT_EQ(gMeshManager->currentSettings, &first->settings);
+
+    // The second load frees the first one's records: its draw hands the default white, not the
+    // colour of a batch whose record is gone.
+    TMeshDataInstancing* second = loadAndDraw();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(gMeshManager->currentSettings, nullptr);
+    ASSERT_EQ(second->GetCount(), 1);
+    const TVector& colour = second->colors[0];
+    EXPECT_EQ((std::vector<float>{colour.x, colour.y, colour.z, colour.w}), (std::vector<float>{1, 1, 1, 1}));
+}
+
 TEST_F(MeshTest, DynamicMeshAppendsDiscardsAndDraws)
 {
     TDynamicMeshData* d = gDynamicMeshManager->CreateMeshData();
