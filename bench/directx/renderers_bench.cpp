@@ -129,7 +129,10 @@ void BM_Renderers(benchmark::State& state)
         state.SkipWithError("no engine repository (build the content first)");
         return;
     }
-    gResourceManager->LoadRepository(engine.c_str(), 0);
+    static bool loaded = false;  // the repository stays known to the resource manager
+    if (!loaded)
+        gResourceManager->LoadRepository(engine.c_str(), 0);
+    loaded = true;
 
     TRenderManager* rm = gRenderManager;
     TDeferredRendering* deferred = __GetDeferredRenderer();
@@ -250,7 +253,7 @@ void BM_Renderers(benchmark::State& state)
     gManagerManager = saved;
     Delete(registry);
 }
-BENCHMARK(BM_Renderers)->Arg(0)->Arg(1)->ArgName("forward")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Renderers)->Arg(0)->Arg(1)->ArgName("forward")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 }  // namespace
 
 BENCHMARK_MAIN();
