@@ -16,6 +16,7 @@
 #include "directx/render/dxmaterial.h"
 #include "directx/render/dxshader.h"
 #include "directx/render/dxtexture.h"
+#include "directx/render/dxcamera.h"
 #include "engine/render/camera.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
@@ -25,6 +26,7 @@
 #include "ogame/loading/loading.h"
 #include "mesh.h"
 #include "physics.h"
+#include "render.h"
 #include "shader.h"
 #include "texture.h"
 
@@ -42,6 +44,8 @@ TContentStore* TContentStore::Get()
         store->AddArray(store->cameras, gCluster->GetClassInfo(kClassCamera));
         store->ownsCameras = true;
     }
+    else if (gDxCameraManager)
+        gDxCameraManager->cameras.DeleteAndFree();  // its default camera is not content
     if (!gCluster->GetArrayManager(kResourceClassId))
     {
         store->AddArray(store->resources, &gResourceClassInfo);
@@ -51,7 +55,12 @@ TContentStore* TContentStore::Get()
     return store;
 }
 
-TCamera* TContentStore::CreateCamera() { return ownsCameras ? cameras.Add() : nullptr; }
+TCamera* TContentStore::CreateCamera()
+{
+    if (ownsCameras)
+        return cameras.Add();
+    return gDxCameraManager ? gDxCameraManager->cameras.Add() : nullptr;
+}
 
 TResource* TContentStore::CreateResource() { return ownsResources ? resources.Add() : nullptr; }
 
@@ -59,6 +68,9 @@ void TContentStore::Empty()
 {
     cameras.DeleteAndFree();
     resources.DeleteAndFree();
+    if (!ownsCameras && gDxCameraManager)
+        gDxCameraManager->cameras.DeleteAndFree();
+    EmptyRenderObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -330,6 +342,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
     std::vector<TClusterManager*> managers = {gNameManager, gNodeManager};
     if (store->cameras.GetCount() > 0 || store->resources.GetCount() > 0)
         managers.push_back(store);
+    if (!store->ownsCameras && gDxCameraManager && gDxCameraManager->GetCameraCount() > 0)
+        managers.push_back(gDxCameraManager);
     if (dynamics)
         managers.push_back(dynamics);
     if (gDxTextureManager->GetTextureCount() > 0)
@@ -344,6 +358,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
+    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
+        return 1;
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
     dependencies.Uninstall();

@@ -11,6 +11,7 @@
 
 #include <toml++/toml.h>
 
+#include "render.h"
 #include "tablereader.h"
 
 std::string TContentError::Text() const { return file + ":" + std::to_string(line) + ": " + reason; }
@@ -484,6 +485,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     const size_t before = errors->size();
     TManifest& m = *manifest;
     m = TManifest();
+    RenderEntries(m) = TRenderEntries();
     m.file = path;
     m.folder = Folder(path);
     m.name = Stem(path);
@@ -526,11 +528,13 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             ReadMeshes(value, &m, errors);
         else if (kind == "intro")
             ReadIntro(value, &m, errors);
-        else if (!ReadPhysicsKind(kind, value, &m, errors))
+        else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
-                               "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " + kPhysicsKinds + ")"});
+                               "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
+                                   kPhysicsKinds + ", " + kRenderKinds + ")"});
     }
     CheckReferences(&m, errors);
+    CheckRenderReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });

@@ -19,11 +19,17 @@ const double kFullAngle = 360.0 / 3.14159265358979323846;  // 2 atan(x) in degre
 // The class name's text, for the name manager.
 const TName sCameraClassName("TCamera");
 
-TClusterClass<TCamera, "TCamera"> sCameraInfo(TCamera::GetPrototype());
+// Built on first use: the camera owner of the device layer registers its array with it during static
+// initialisation.
+TClusterClass<TCamera, "TCamera">& CameraInfo()
+{
+    static TClusterClass<TCamera, "TCamera"> info(TCamera::GetPrototype());
+    return info;
+}
 
 struct TCameraClassMembers
 {
-    TCameraClassMembers() { sCameraInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode"); }
+    TCameraClassMembers() { CameraInfo().AddMember(kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode"); }
 } sCameraClassMembers;
 
 // The projection matrix of explicit angles (degrees); the x axis is mirrored.
@@ -47,6 +53,11 @@ void GetDeviceSize(const char* method, int* width, int* height)
 }
 
 }  // namespace
+
+TClassInfo* GetCameraClassInfo()
+{
+    return &CameraInfo();
+}
 
 void __SetCameraDeviceSize(int width, int height)
 {

@@ -128,3 +128,6 @@ public:
 };
 
 extern TCameraManager* gCameraManager;
+
+// The class info of cameras (the camera owner registers its array with it).
+TClassInfo* GetCameraClassInfo();

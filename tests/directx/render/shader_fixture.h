@@ -43,9 +43,9 @@ protected:
         gDxUseExtended = 0;
         device = gDxDeviceManager->GetDevice();
         std::vector<std::string> errors;
-        ASSERT_TRUE(fx::ParseLayouts(shadertest::kLayouts, "layouts.def", &options.layouts, &errors));
+        ASSERT_TRUE(fx::ParseLayouts(LayoutsText(), "layouts.def", &options.layouts, &errors));
         fx::Compiler compiler(device);
-        ASSERT_TRUE(compiler.CompileGlobal(shadertest::kGlobal, "global.effect", &global, &errors)) << errors[0];
+        ASSERT_TRUE(compiler.CompileGlobal(GlobalText(), "global.effect", &global, &errors)) << errors[0];
         options.global = &global.shapes;
         gDxShaderManager->BeginManager();
         std::vector<uint8_t> set, data;
@@ -83,6 +83,10 @@ protected:
         TextureTest::TearDown();
     }
 
+    // The vertex layouts and the global effect the shaders are compiled against.
+    virtual std::string LayoutsText() { return shadertest::kLayouts; }
+    virtual std::string GlobalText() { return shadertest::kGlobal; }
+
     // Compiles an effect into a shader record whose code is stored in a new repository.
     TDxShader* MakeShader(const std::string& text, fx::ShaderOutput* out = nullptr)
     {
@@ -91,12 +95,17 @@ protected:
         fx::Compiler compiler(device);
         EXPECT_TRUE(compiler.CompileShader(text, "test.effect", options, &compiled, &errors))
             << (errors.empty() ? "" : errors[0]);
+        if (out)
+            *out = compiled;
+        return StoreShader(compiled);
+    }
+    // A shader record of compiled output, its code stored in a new repository.
+    TDxShader* StoreShader(const fx::ShaderOutput& compiled)
+    {
         TDxShader* shader = static_cast<TDxShader*>(gDxShaderManager->CreateShader(TName(compiled.name.c_str())));
         std::vector<uint8_t> code;
         EXPECT_EQ(FillShaderRecord(shader, compiled, &code), "");
         Store(shader, code);
-        if (out)
-            *out = compiled;
         return shader;
     }
     // Writes bytes into a repository of their own as the resource's data.

@@ -29,7 +29,6 @@ std::vector<std::string> sPresetWrites;
         sPresetWrites.push_back(std::string(#var) + "=" + (value.GetText() ? value.GetText() : "")); \
     }
 
-PRESET_TEST_VARIABLE(deferredrendering_disable, TVariableValue::Int(0))
 PRESET_TEST_VARIABLE(shadow_map_size, TVariableValue::Int(1))
 PRESET_TEST_VARIABLE(shadow_enable, TVariableValue::Int(1))
 PRESET_TEST_VARIABLE(grass_show, TVariableValue::Int(1))
@@ -97,7 +96,7 @@ TEST_F(DetailPresetTest, LevelIsClampedAndMinusOneChangesNothing)
         EXPECT_EQ(Written("shadow_map_size"), c.shadowMap) << c.set;
         EXPECT_EQ(Written("crop_range"), c.crop) << c.set;
         EXPECT_EQ(Written("ofx_lod"), c.lod) << c.set;
-        EXPECT_EQ(sPresetWrites.size(), 7u) << c.set;
+        EXPECT_EQ(sPresetWrites.size(), 6u) << c.set;  // and the deferred renderer's switch
     }
     // Level 1's imposter distances reach the props' own variable.
     const std::string imposter = TDeferredVariable("imposter_distance").GetValue().GetText();
@@ -113,7 +112,7 @@ TEST_F(DetailPresetTest, LevelIsClampedAndMinusOneChangesNothing)
 TEST_F(DetailPresetTest, LevelZeroSwitchesTheCostlyFeaturesOff)
 {
     gCommandManager->ExecuteLine("set device.detaillevel 0");
-    EXPECT_EQ(Written("deferredrendering_disable"), "1");
+    EXPECT_EQ(IntValue("deferredrendering_disable"), 1);  // the renderer's own switch
     EXPECT_EQ(IntValue("device_texture_mipmap_skip"), 2);
     EXPECT_EQ(Written("shadow_enable"), "0");
     EXPECT_EQ(Written("shadow_map_size"), "0");
@@ -129,7 +128,7 @@ TEST_F(DetailPresetTest, WithoutDeferredSupportTheLevelIsZero)
     frame.deferredSupported = 0;
     gCommandManager->ExecuteLine("set device.detaillevel 3");
     EXPECT_EQ(IntValue("device_detaillevel"), 0);
-    EXPECT_EQ(Written("deferredrendering_disable"), "1");
+    EXPECT_EQ(IntValue("deferredrendering_disable"), 1);  // the renderer's own switch
     EXPECT_EQ(Written("grass_show"), "0");
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "content_fixture.h"
+#include "directx/render/dxcamera.h"
 #include "directx/render/dxtexture.h"
 #include "mesh_compare.h"
 #include "engine/render/camera.h"
@@ -126,12 +127,14 @@ protected:
         }
 
         // Cameras: on their nodes, with their projection fields and TCamera's virtual table.
+        // (They land in the device layer's camera manager where it owns the cameras.)
         TContentStore* store = TContentStore::Get();
-        ASSERT_EQ(store->cameras.GetCount(), int(m.cameras.size()));
+        MArray<TCamera, 1, 1024>& cameras = store->ownsCameras ? store->cameras : gDxCameraManager->cameras;
+        ASSERT_EQ(cameras.GetCount(), int(m.cameras.size()));
         for (size_t i = 0; i < m.cameras.size(); ++i)
         {
             const TCameraEntry& c = m.cameras[i];
-            TCamera* camera = store->cameras[int(i)];
+            TCamera* camera = cameras[int(i)];
             SCOPED_TRACE(c.node);
             EXPECT_EQ(*reinterpret_cast<void**>(camera), *reinterpret_cast<void**>(TCamera::GetPrototype()));
             EXPECT_EQ(camera->GetClassName(), TName::FromText("TCamera"));

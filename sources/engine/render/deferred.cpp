@@ -1,0 +1,529 @@
+#include <cstdlib>
+
+#include "core/system/core.h"
+#include "core/system/log.h"
+#include "core/system/timer.h"
+#include "engine/render/camera.h"
+#include "engine/render/light.h"
+#include "engine/render/renderers.h"
+#include "engine/render/renderscene.h"
+#include "engine/render/rendertarget.h"
+#include "engine/render/shader.h"
+#include "engine/render/shaderseam.h"
+#include "engine/render/viewport.h"
+#include "engine/system/command.h"
+
+namespace
+{
+const char* const kCheck = "TDeferredRendering::CheckSupport";
+const char* const kCreate = "TDeferredRendering::_CreateRenderTargets";
+const char* const kTargetNames[kDeferredTargets] = {"Color", "Position", "Normal", "Temp1", "Temp2", "Temp3"};
+const TName sAlphaBlend("Alpha blend");
+const TName sParticles("Particles");
+const TName sOn("1");
+const TName sAlphaPass("DAlphaBlendAlphaPass");
+const TName sAlphaCombine("DAlphaBlendAlphaCombine");
+const TName sAlphaCombine2("DAlphaBlendAlphaCombine2");
+const TName sPositionOutput("DPositionOutput");
+const TName sSubtract("DLightingTypeSubtract");
+const TName sTransparent("DTransparent");
+
+enum : int
+{
+    kSlotColor0 = 0,
+    kSlotColor1 = 1,
+    kSlotNormal0 = 2,
+    kSlotUser0 = 6,
+    kSlotUser7 = 13,
+};
+
+TDeferredRendering sDeferred;
+
+// A variable's value as the renderer switch reads it (any other type counts as nonzero).
+int SwitchValue(const TVariableValue& v)
+{
+    switch (v.type)
+    {
+    case kValueInt:
+    case kValueHex:
+        return v.scalar.i;
+    case kValueFloat:
+        return int(v.scalar.f);
+    case kValueName:
+        return std::atoi(v.name.GetString());
+    default:
+        return 1;
+    }
+}
+
+bool Ready(TShader* shader)
+{
+    return shader && gShaderSeam.request && gShaderSeam.request(shader);
+}
+
+void DrawQueue(TShader* shader, TRenderQueue* queue)
+{
+    if (queue && Ready(shader))
+        TRenderQueue::Render(shader, queue);
+}
+
+void Fullscreen(TShader* shader)
+{
+    if (gRenderScreen && Ready(shader))
+        gRenderScreen->DrawFullscreen(shader);
+}
+
+void CopyOver(TTexture* texture)
+{
+    if (gRenderScreen && texture)
+        gRenderScreen->CopyTexture(texture);
+}
+
+void Define(TShader* shader, TName define)
+{
+    if (shader)
+        shader->SetDefine(define, sOn);
+}
+
+void Undefine(TShader* shader, TName define)
+{
+    if (shader)
+        shader->RemoveDefine(define);
+}
+
+void Slot(TShader* shader, int slot, TTexture* texture)
+{
+    if (shader)
+        shader->SetTexture(slot, texture);
+}
+}  // namespace
+
+ONDA_VARIABLE(deferredrendering_disable, TVariableValue::Int(0), kVariableStartup,
+              "Disable deferred rendering (use forward rendering).")
+{
+    TDeferredRendering* deferred = __GetDeferredRenderer();
+    TForwardRendering* forward = __GetForwardRenderer();
+    if (SwitchValue(value))
+    {
+        deferred->ReleaseTargets();
+        if (deferred->enabled)
+        {
+            deferred->enabled = 0;
+            deferred->ReleaseTargets();
+        }
+        forward->ownTargetMode = 0;
+        return;
+    }
+    if (deferred->supported)
+    {
+        TRenderer::Enable(deferred);
+        forward->ReleaseTargets();
+    }
+    else
+        gCommandManager->PrintError("Deferred renderer not supported.");
+}
+
+TDeferredRendering* __GetDeferredRenderer()
+{
+    return &sDeferred;
+}
+
+TShader* TShaderLink::Get()
+{
+    if (!shader && gShaderManager)
+        shader = gShaderManager->FindShader(TName(name));
+    return shader;
+}
+
+// ---------------------------------------------------------------------------
+// TDeferredRendering
+
+TDeferredRendering::TDeferredRendering()
+    : TRenderer("TDeferredRendering", 3, kRendererDeferred),
+      targets(),
+      textures(),
+      alphaBlend(nullptr),
+      particles(nullptr),
+      gbuffer{"Shader_deferredrendering_gbuffer", nullptr},
+      imposter{"Shader_imposter_deferredrendering", nullptr},
+      directional{"Shader_deferredrendering_light_directional", nullptr},
+      point{"Shader_deferredrendering_light_point", nullptr},
+      spot{"Shader_deferredrendering_light_spot", nullptr},
+      combine{"Shader_deferredrendering_combine", nullptr}
+{
+}
+
+TDeferredRendering::~TDeferredRendering() {}
+
+void TDeferredRendering::ForgetShaders()
+{
+    for (TShaderLink* link : {&gbuffer, &imposter, &directional, &point, &spot, &combine})
+        link->shader = nullptr;
+}
+
+void TDeferredRendering::CheckSupport(const TRenderCaps& caps)
+{
+    supported = 1;
+    if (caps.maxRenderTargets < 4)
+    {
+        supported = 0;
+        LogMessage(kCheck, "disabled (device does not support 4 MRT)");
+    }
+    if (caps.pixelShaderVersion < 3000)
+    {
+        supported = 0;
+        LogMessage(kCheck, "disabled (device does not support pixel shader 3)");
+    }
+    if (!caps.floatFormats)
+    {
+        supported = 0;
+        LogMessage(kCheck, "disabled (device floating point RT capabilities are inadequate)");
+    }
+    if (supported)
+        return;
+    TVariable* disable = &sVariabledeferredrendering_disable;
+    const int32_t type = disable->value.type;
+    const bool nonzero = (type == kValueInt || type == kValueHex || type == kValueFloat || type == kValueName) &&
+                         SwitchValue(disable->value) != 0;
+    if (nonzero)
+    {
+        disable->value = TVariableValue::Int(0);
+        disable->OnChange();
+    }
+}
+
+void TDeferredRendering::_CreateRenderTargets()
+{
+    const int width = gDeviceManager->GetRenderWidth();
+    const int height = gDeviceManager->GetRenderHeight();
+    LogMessage(kCreate, "%dx%d", width, height);
+    if (targets[kDeferredColor] || !gRenderTargetManager)
+        return;
+    for (int i = 0; i < kDeferredTargets; ++i)
+    {
+        targets[i] = gRenderTargetManager->CreateRenderTarget(TName(kTargetNames[i]), width, height,
+                                                              kDeferredTargetFormat, nullptr, 0);
+        textures[i] = targets[i] ? targets[i]->GetTexture() : nullptr;
+    }
+}
+
+void TDeferredRendering::OnEnable()
+{
+    if (!gRenderDeviceReady || !gRenderDeviceReady() || !enabled)
+        return;
+    ForgetShaders();
+    _CreateRenderTargets();
+    for (TShader* light : {directional.Get(), point.Get(), spot.Get()})
+    {
+        Slot(light, kSlotColor0, textures[kDeferredPosition]);
+        Slot(light, kSlotColor1, textures[kDeferredNormal]);
+        Slot(light, kSlotNormal0, textures[kDeferredTemp1]);
+    }
+    Slot(combine.Get(), kSlotColor0, textures[kDeferredColor]);
+    Slot(combine.Get(), kSlotColor1, textures[kDeferredTemp2]);
+    alphaBlend = particles = nullptr;
+    if (gRenderSceneManager && gRenderSceneManager->GetSceneCount() > 0)
+    {
+        alphaBlend = TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(0), sAlphaBlend);
+        particles = TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(0), sParticles);
+    }
+    gDeviceManager->__NotifyRenderPipelineChange();
+}
+
+void TDeferredRendering::ReleaseTargets()
+{
+    if (targets[kDeferredColor])
+        for (int i = 0; i < kDeferredTargets; ++i)
+        {
+            if (targets[i])
+                targets[i]->Release();
+            targets[i] = nullptr;
+            textures[i] = nullptr;
+        }
+    if (!enabled)
+        gShadowManager->SetShadows(0);
+}
+
+void TDeferredRendering::CreateTargets()
+{
+    ReleaseTargets();
+    OnEnable();
+}
+
+void TDeferredRendering::BeginFrame()
+{
+    for (int i = 0; i < kDeferredTargets; ++i)
+        gRenderManager->targets[i + 1] = targets[i];
+}
+
+void TDeferredRendering::ClearFrame(uint32_t clearFlags, uint32_t)
+{
+    if (!targets[kDeferredColor])
+        return;
+    TRenderManager* rm = gRenderManager;
+    const uint32_t bind = kBindDepth | ((clearFlags & kClearColor) ? kBindClearColor : 0) |
+                          ((clearFlags & kClearDepth) ? kBindClearDepth : 0) |
+                          ((clearFlags & kClearStencil) ? kBindClearStencil : 0);
+    rm->_SetRenderTarget(targets[kDeferredColor], nullptr, nullptr, nullptr, bind,
+                         (clearFlags & kClearColor) ? __BackgroundColor() : 0, 1.0f);
+    rm->_SetRenderTarget(targets[kDeferredPosition], targets[kDeferredNormal], targets[kDeferredTemp1],
+                         targets[kDeferredTemp2], kBindClearColor, 0, 1.0f);
+    rm->_SetRenderTarget(targets[kDeferredPosition], nullptr, nullptr, nullptr, kBindClearColor, 0x00FFFFFFu, 1.0f);
+}
+
+void TDeferredRendering::RenderPass(TViewport* viewport, int pass)
+{
+    if (!targets[kDeferredColor])
+        return;
+    switch (pass)
+    {
+    case 0:
+        gRenderManager->ResetBinding();
+        if (viewport)
+            _OpaqueGBuffer(viewport);
+        return;
+    case 1:
+        gRenderManager->ResetBinding();
+        _OpaqueLighting();
+        return;
+    case 20:
+        gRenderManager->ResetBinding();
+        _TransparentGBuffer();
+        return;
+    case 21:
+        gRenderManager->ResetBinding();
+        _LightingAndCombine(1);
+        return;
+    default:
+        return;
+    }
+}
+
+void TDeferredRendering::_OpaqueGBuffer(TViewport* viewport)
+{
+    TRenderManager* rm = gRenderManager;
+    rm->_SetRenderTarget(targets[kDeferredColor], targets[kDeferredPosition], targets[kDeferredNormal],
+                         targets[kDeferredTemp1], kBindDepth | kBindClearDepth | kBindClearStencil, 0, 1.0f);
+    gImposterService.shader = imposter.Get();
+    if (Ready(gbuffer.Get()))
+        gViewportManager->RenderViewportScenes(viewport, gbuffer.Get());
+    rm->RecordPipelineStep("G-Buffer create (opaque)", gbuffer.Get());
+}
+
+void TDeferredRendering::_OpaqueLighting()
+{
+    TRenderManager* rm = gRenderManager;
+    TShader* g = gbuffer.Get();
+    TShader* imp = imposter.Get();
+    TShader* c = combine.Get();
+    rm->_SetRenderTarget(targets[kDeferredTemp2], nullptr, nullptr, nullptr, kBindDepth | kBindClearColor, 0, 1.0f);
+    if (alphaBlend)
+    {
+        Define(g, sAlphaPass);
+        Define(imp, sAlphaPass);
+        gImposterService.shader = imp;
+        DrawQueue(g, alphaBlend);
+        DrawQueue(g, particles);
+        rm->RecordPipelineStep("A-Buffer create", g);
+        Undefine(g, sAlphaPass);
+        Undefine(imp, sAlphaPass);
+    }
+    rm->EndScene();
+    _AlphaCombine(kDeferredColor, sAlphaCombine, kDeferredTemp2, "Alpha blend combine");
+    if (gShadowManager->AreShadowsOn())
+    {
+        rm->_SetRenderTarget(targets[kDeferredTemp3], nullptr, nullptr, nullptr, kBindDepth, 0, 1.0f);
+        CopyOver(textures[kDeferredPosition]);
+        if (alphaBlend)
+        {
+            Define(g, sPositionOutput);
+            Define(imp, sPositionOutput);
+            DrawQueue(g, alphaBlend);
+            DrawQueue(g, particles);
+            rm->RecordPipelineStep("Render transparency position", g);
+            Undefine(g, sPositionOutput);
+            Undefine(imp, sPositionOutput);
+        }
+        rm->EndScene();
+        gShadowManager->RenderScreenSpaceShadows();
+    }
+    _LightingAndCombine(0);
+}
+
+void TDeferredRendering::_AlphaCombine(int target, TName define, int source, const char* step)
+{
+    TRenderManager* rm = gRenderManager;
+    TShader* c = combine.Get();
+    rm->_SetRenderTarget(targets[target], nullptr, nullptr, nullptr, 0, 0, 1.0f);
+    Define(c, define);
+    Slot(c, kSlotColor0, textures[source]);
+    Fullscreen(c);
+    rm->RecordPipelineStep(step, c);
+    Undefine(c, define);
+    rm->EndScene();
+}
+
+void TDeferredRendering::_TransparentGBuffer()
+{
+    TRenderManager* rm = gRenderManager;
+    _AlphaCombine(kDeferredTemp3, sAlphaCombine2, kDeferredColor, "A-Buffer alpha combine 2");
+    rm->_SetRenderTarget(targets[kDeferredColor], targets[kDeferredPosition], targets[kDeferredNormal],
+                         targets[kDeferredTemp1], kBindDepth | kBindClearColor | kBindClearStencil, 0, 1.0f);
+    if (alphaBlend)
+    {
+        gImposterService.shader = imposter.Get();
+        DrawQueue(gbuffer.Get(), alphaBlend);
+        DrawQueue(gbuffer.Get(), particles);
+        rm->RecordPipelineStep("G-Buffer create (transparent)", gbuffer.Get());
+    }
+}
+
+void TDeferredRendering::_LightingAndCombine(int argument)
+{
+    TRenderManager* rm = gRenderManager;
+    TShader* c = combine.Get();
+    rm->_SetRenderTarget(targets[kDeferredTemp2], nullptr, nullptr, nullptr,
+                         kBindDepth | (argument ? kBindClearColor : 0), 0, 1.0f);
+    _LightingStep(argument);
+    rm->EndScene();
+    rm->sceneTargetA = argument ? 1 + kDeferredTemp1 : 1 + kDeferredTemp3;
+    rm->sceneTargetB = 1 + kDeferredTemp2;
+    rm->ResetBinding();
+    rm->SwapRenderTarget(kBindDepth | kBindClearColor, 0, 1.0f);
+    if (!argument)
+    {
+        Slot(c, kSlotColor0, textures[kDeferredColor]);
+        Slot(c, kSlotColor1, textures[kDeferredTemp2]);
+        CopyOver(textures[kDeferredColor]);
+        Fullscreen(c);
+        rm->RecordPipelineStep("Opaque combine", c);
+        Slot(c, kSlotColor1, nullptr);
+        return;
+    }
+    Define(c, sTransparent);
+    Slot(c, kSlotColor0, textures[kDeferredColor]);
+    Slot(c, kSlotColor1, textures[kDeferredTemp2]);
+    Slot(c, kSlotUser0, textures[kDeferredTemp3]);
+    CopyOver(textures[kDeferredTemp3]);
+    Fullscreen(c);
+    rm->RecordPipelineStep("Transparency combine", c);
+    Undefine(c, sTransparent);
+    Slot(c, kSlotColor1, nullptr);
+    Slot(c, kSlotUser0, nullptr);
+}
+
+void TDeferredRendering::_LightingStep(int argument)
+{
+    gDeviceManager->Clear(kClearColor, 0, 1.0f, 0);
+    TShader* lights[3] = {directional.Get(), point.Get(), spot.Get()};
+    const int shadowsOn = gShadowManager->AreShadowsOn();
+    for (TShader* s : lights)
+    {
+        Slot(s, kSlotUser0, shadowsOn ? gShadowManager->GetShadowMap(argument) : nullptr);
+        Slot(s, kSlotNormal0, textures[kDeferredTemp1]);
+    }
+    if (!gLightManager)
+        return;
+    const float gameTime = gTimer ? gTimer->GetGameTime() : 0.0f;
+    int index = 0, directionalCount = 0, shadowCasters = 0;
+    for (int i = 0; i < gLightManager->GetLightCount(); ++i)
+    {
+        TLight* light = gLightManager->GetLight(i);
+        if (!light->IsDrawable(gLightManager->detailLevel))
+            continue;
+        if (light->castsShadow)
+            ++shadowCasters;
+        __FillLightBlockCommon(light, light->power * light->intensity, shadowsOn && shadowCasters <= 4);
+        gLightBlock[11] = TVector(light->group140[0][0], light->group140[0][1], light->group140[0][2], light->group140[0][3]);
+        gLightBlock[12] = TVector(light->group140[1][0], light->group140[1][1], light->group140[1][2], light->group140[1][3]);
+        TMatrix inverse;
+        inverse.SetInverse(light->pNode->GetWorldMatrix());
+        for (int r = 0; r < 4; ++r)
+            gLightBlock[13 + r] = inverse.GetRow(r);
+        gLightBlock[17] = TVector(float(index), float(directionalCount), gameTime, gameTime);
+        gLightBlock[18].x = light->value60;
+        ++index;
+        switch (light->type)
+        {
+        case kLightDirectional:
+            Slot(lights[0], kSlotUser7, light->pTexture);
+            Fullscreen(lights[0]);
+            ++directionalCount;
+            gRenderManager->RecordPipelineStep("Lighting (directional light)", lights[0]);
+            break;
+        case kLightPoint:
+            Fullscreen(lights[1]);
+            break;
+        case kLightSpot:
+            if (light->mode == 1)
+                Define(lights[2], sSubtract);
+            Slot(lights[2], kSlotUser7, light->pTexture);
+            Fullscreen(lights[2]);
+            gRenderManager->RecordPipelineStep("Lighting (spot light)", lights[2]);
+            Undefine(lights[2], sSubtract);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Shader parameter plugins of the deferred renderer
+
+class TLightSettings : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        parameter->SetVectorArray(kLightBlockVectors, gLightBlock);
+    }
+};
+ONDA_SHADER_PLUGIN(TLightSettings);
+
+class TDeferredLight : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        const int32_t zero[4] = {0, 0, 0, 0};
+        parameter->SetIntArray(4, zero);
+    }
+};
+ONDA_SHADER_PLUGIN(TDeferredLight);
+
+class TDeferredMatrix : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        if (gViewportManager && gViewportManager->GetCurrentViewport() && gCameraManager &&
+            gCameraManager->GetRenderCamera())
+            parameter->SetMatrix(gCameraManager->GetRenderCamera()->GetView());
+    }
+};
+ONDA_SHADER_PLUGIN(TDeferredMatrix);
+
+class TAmbientOcclusionSettings : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        parameter->SetVector(TVector(0, 0, 0, 0.1f));
+    }
+};
+ONDA_SHADER_PLUGIN(TAmbientOcclusionSettings);
+
+class TBackgroundColor : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        TViewport* v = gViewportManager ? gViewportManager->GetCurrentViewport() : nullptr;
+        if (!v)
+            return;
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&v->backgroundColor);
+        parameter->SetVector(TVector(b[0] / 255.0f, b[1] / 255.0f, b[2] / 255.0f, b[3] / 255.0f));
+    }
+};
+ONDA_SHADER_PLUGIN(TBackgroundColor);

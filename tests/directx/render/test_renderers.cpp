@@ -1,0 +1,285 @@
+// The deferred and the forward renderer draw a lit ground plane with the values the light and the
+// normal predict; the render manager's target binding, the renderer registry and the viewports.
+#include <cmath>
+
+#include "directx/render/renderer_fixture.h"
+#include "engine/system/log_capture.h"
+
+namespace
+{
+// colour x (light + ambient 0.1) as the back buffer's 8 bits hold it.
+int Lit(double light)
+{
+    return int(std::lround(std::min(1.0, light + 0.1) * 255.0));
+}
+
+const char* const kDeferredSteps[] = {"G-Buffer create (opaque)", "Alpha blend combine", "Lighting (directional light)",
+                                      "Opaque combine", "A-Buffer alpha combine 2", "Lighting (directional light)",
+                                      "Transparency combine"};
+
+TEST_F(RendererTest, DeferredPathLightsThePlaneByLambertInItsStepOrder)
+{
+    AddSun(60.0f, 0.6f);
+    Frame();
+    const std::vector<uint32_t> pixels = BackBuffer();
+    for (float x : {-4.0f, 0.0f, 3.0f})
+        for (float z : {-2.0f, 2.0f})
+            EXPECT_NEAR(GroundValue(pixels, x, z), Lit(0.6 * 0.5), 2) << x << "," << z;
+    EXPECT_EQ(Steps(), std::vector<std::string>(std::begin(kDeferredSteps), std::end(kDeferredSteps)));
+    EXPECT_EQ(rm->GetCurrentRenderer(), nullptr);
+}
+
+TEST_F(RendererTest, ForwardPathGivesTheSameLambertValue)
+{
+    TVariable* disable = gCommandManager->FindVariable(TName("deferredrendering.disable"));
+    ASSERT_NE(disable, nullptr);
+    disable->value = TVariableValue::Int(1);
+    disable->OnChange();
+    EXPECT_EQ(deferred->targets[kDeferredColor], nullptr);
+    AddSun(45.0f, 0.8f);
+    Frame();
+    const std::vector<uint32_t> pixels = BackBuffer();
+    for (float x : {-4.0f, 0.0f, 3.0f})
+        EXPECT_NEAR(GroundValue(pixels, x, 1.0f), Lit(0.8 * std::cos(3.14159265 / 4)), 2) << x;
+    EXPECT_EQ(forward->lightCount, 1);
+    EXPECT_TRUE(Steps().empty());
+
+    // Back to deferred: the targets return at the render size.
+    disable->value = TVariableValue::Int(0);
+    disable->OnChange();
+    ASSERT_NE(deferred->targets[kDeferredColor], nullptr);
+    EXPECT_EQ(deferred->targets[kDeferredColor]->width, gDeviceManager->GetRenderWidth());
+}
+
+TEST_F(RendererTest, PointLightLightsOnlyInsideItsRange)
+{
+    const float range = 4.0f, intensity = 0.6f;
+    AddLight(kLightPoint, renderertest::Axes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 0}), intensity, range);
+    Frame();
+    const std::vector<uint32_t> pixels = BackBuffer();
+    // Lambert towards the light x falloff 1 - distance / range.
+    for (float x : {0.0f, 1.5f, -2.5f})
+    {
+        TVector p;
+        const int value = GroundValue(pixels, x, 0.3f, &p);
+        const double d = std::sqrt(p.x * p.x + p.z * p.z + 1.0), light = intensity * (1.0 / d) * (1.0 - d / range);
+        EXPECT_NEAR(value, Lit(light), 2) << p.x << "," << p.z;
+    }
+    for (float x : {-6.0f, 5.0f})
+        EXPECT_NEAR(GroundValue(pixels, x, 2.0f), Lit(0.0), 1) << x;
+}
+
+TEST_F(RendererTest, LightsOutsideTheDetailLevelOrDisabledAddNothing)
+{
+    TLight* hidden = AddSun(0.0f, 0.5f);
+    hidden->detailLevel = 1;
+    static uint32_t off = 0;
+    AddSun(0.0f, 0.5f)->pSettings = &off;
+    AddSun(30.0f, 0.4f);
+    Frame();
+    EXPECT_NEAR(GroundValue(BackBuffer(), 0, 0), Lit(0.4 * std::cos(3.14159265 / 6)), 2);
+}
+
+TEST_F(RendererTest, ForwardRendererTakesTheMainLightAndAtMostFourMore)
+{
+    TVariable* disable = gCommandManager->FindVariable(TName("deferredrendering.disable"));
+    disable->value = TVariableValue::Int(1);
+    disable->OnChange();
+    const TMatrix down = renderertest::Axes({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 3, 0});
+    for (int i = 0; i < 6; ++i)
+        AddLight(kLightSpot, down, 0.2f, 10.0f)->coneAngles[0] = 40.0f;
+    Frame();
+    EXPECT_EQ(forward->lightCount, 5);  // five further lights without a directional one
+    AddSun(0.0f, 0.5f);
+    Frame();
+    EXPECT_EQ(forward->lightCount, 5);  // the main light and four spot lights
+    // The spot lights add to the main pass where they shine.
+    EXPECT_GT(GroundValue(BackBuffer(), 0, 0), Lit(0.5) + 10);
+}
+
+TEST_F(RendererTest, SpotLightFilterLightsObjectsItCanReach)
+{
+    TLight* light = AddLight(kLightSpot, renderertest::Axes({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 3, 0}), 1.0f, 5.0f);
+    light->coneAngles[0] = light->coneAngles[1] = 30.0f;
+    rm->GetActiveRenderer(nullptr);
+    gViewportManager->RenderViewport(viewport);  // the render camera
+    struct TCase
+    {
+        float half, x, y, z;
+        int lit;
+    };
+    // Plane half widths give radii 0.6 x the box diagonal: 1 -> 1.7, 30 -> 50.9.
+    for (const TCase& c : {TCase{1, 0, 0, 0, 1},          // under the light, in range
+                           TCase{1, 0, 0, 6.5f, 0},       // beyond range + radius
+                           TCase{1, 5, 0, 0, 0},          // in range, outside the cone
+                           TCase{30, 0, 2.995f, 25, 1},   // a big box around the light, its centre out of range
+                           TCase{1, 0, 5, 0, 1}})         // the light inside a small object's radius
+    {
+        TMeshData* data = MakePlane(c.half);
+        TNode node;
+        node.flags &= ~kNodeDeferredUpdate;
+        TMatrix world = TMatrix::cIdentity;
+        world.SetTranslation(TVector(c.x, c.y, c.z, 1));
+        node.SetWorldMatrix(world, TName());
+        TMesh* object = gMeshManager->CreateMesh(data);
+        node.AddObject(object);
+        if (c.y == 5)
+            light->pNode->SetWorldMatrix(renderertest::Axes({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 5.5f, 0}), TName());
+        EXPECT_EQ(TForwardRendering::_IsLitBy(object, camera->GetViewProjection(), light), c.lit)
+            << c.half << " " << c.x << "," << c.y << "," << c.z;
+        node.DeleteObject(object);
+    }
+    rm->currentValue = 1;
+    rm->RenderManager();
+}
+
+TEST_F(RendererTest, UnsupportedDeviceKeepsTheForwardRendererActive)
+{
+    TLogCapture log;
+    const TRenderCaps caps{3, 3000, 1};
+    deferred->CheckSupport(caps);
+    EXPECT_EQ(deferred->supported, 0);
+    EXPECT_TRUE(log.Contains("TDeferredRendering::CheckSupport(): disabled (device does not support 4 MRT)"));
+    const TRenderCaps old{4, 2000, 0};
+    deferred->CheckSupport(old);
+    EXPECT_TRUE(log.Contains("disabled (device does not support pixel shader 3)"));
+    EXPECT_TRUE(log.Contains("disabled (device floating point RT capabilities are inadequate)"));
+    // Its switch goes off, and switching it back on is refused on the console.
+    TCommandCapture console;
+    TVariable* disable = gCommandManager->FindVariable(TName("deferredrendering.disable"));
+    disable->value = TVariableValue::Int(1);
+    disable->OnChange();
+    deferred->supported = 0;
+    disable->value = TVariableValue::Int(0);
+    disable->OnChange();
+    ASSERT_FALSE(console.errors.empty());
+    EXPECT_NE(console.errors.back().find("Deferred renderer not supported."), std::string::npos);
+    EXPECT_EQ(rm->GetActiveRenderer(nullptr), forward);
+    TRenderer::Enable(deferred);
+    EXPECT_TRUE(log.Contains("TRenderer::Enable(): TDeferredRendering: unsupported"));
+    EXPECT_EQ(deferred->enabled, 0);
+}
+
+TEST_F(RendererTest, SwapRenderTargetAlternatesTheSceneTargets)
+{
+    rm->GetActiveRenderer(deferred);
+    deferred->BeginFrame();
+    rm->sceneTargetA = 4;
+    rm->sceneTargetB = 5;
+    rm->ResetBinding();
+    std::vector<TRenderTarget*> bound;
+    for (int i = 0; i < 3; ++i)
+    {
+        rm->SwapRenderTarget(kBindDepth, 0, 1.0f);
+        bound.push_back(gDxRenderTargetManager->GetBoundTarget(0));
+    }
+    EXPECT_EQ(bound, (std::vector<TRenderTarget*>{rm->targets[4], rm->targets[5], rm->targets[4]}));
+    EXPECT_EQ(rm->swapTarget, 1);
+
+    // Keep flags twice in a row bind once.
+    rm->_SetRenderTarget(rm->targets[1], nullptr, nullptr, nullptr, kBindKeep | kBindDepth, 0, 1.0f);
+    rm->targets[2]->Bind(nullptr);
+    rm->_SetRenderTarget(rm->targets[1], nullptr, nullptr, nullptr, kBindKeep | kBindDepth, 0, 1.0f);
+    EXPECT_EQ(gDxRenderTargetManager->GetBoundTarget(0), rm->targets[2]);
+
+    // With the forward renderer, a swap binds the back buffer.
+    rm->GetActiveRenderer(forward);
+    rm->SwapRenderTarget(0, 0, 1.0f);
+    EXPECT_EQ(gDxRenderTargetManager->GetBoundTarget(0), gDeviceManager->GetBackBufferTarget());
+    rm->currentValue = 1;
+    rm->RenderManager();
+}
+
+TEST_F(RendererTest, RegisteringASecondRendererOfAKindReplacesIt)
+{
+    TLogCapture log;
+    TDeferredRendering other;
+    other.name = TName("TOtherRendering");
+    rm->__RegisterRenderer(&other);
+    EXPECT_TRUE(log.Contains(
+        "TRenderManager::__RegisterRenderer(): error: 'TDeferredRendering':1 renderer replaced by 'TOtherRendering'"));
+    EXPECT_EQ(rm->GetRenderer(kRendererDeferred), &other);
+    rm->__RegisterRenderer(deferred);
+}
+
+TEST_F(RendererTest, ViewportSetDrawsOnlyItsFlaggedViewports)
+{
+    TDxViewport* first = gDxViewportManager->__CreateViewport(1, 0);
+    TDxViewport* third = gDxViewportManager->__CreateViewport(3, 0);
+    TViewportSet set{0, 3, {first, viewport, third}};
+    first->flags &= ~kViewportInSet;
+    third->flags &= ~kViewportInSet;
+    first->SetCamera(camera);
+    third->SetCamera(camera);
+    gViewportManager->SetViewportSet(&set);
+    AddSun(0.0f, 0.5f);
+    Frame();
+    int drawn = 0;
+    for (const std::string& s : Steps())
+        drawn += s == "G-Buffer create (opaque)";
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(gViewportManager->GetCurrentViewport(), first);
+    gViewportManager->SetViewportSet(&viewportSet);
+}
+
+TEST_F(RendererTest, ViewportOfADisabledRendererDrawsForward)
+{
+    viewport->pRenderer = deferred;
+    deferred->enabled = 0;
+    AddSun(0.0f, 0.5f);
+    gViewportManager->RenderViewport(viewport);
+    EXPECT_EQ(rm->GetCurrentRenderer(), forward);
+    EXPECT_EQ(forward->lightCount, 1);
+    rm->currentValue = 1;
+    rm->RenderManager();
+}
+
+TEST_F(RendererTest, FullscreenViewportsFollowTheDeviceSize)
+{
+    struct TCase
+    {
+        float l, t, r, b;
+        uint32_t x, y, w, h;
+    };
+    for (const TCase& c : {TCase{10.7f, 20.2f, 330.9f, 260.5f, 10, 20, 320, 240}, TCase{0, 0, 63.9f, 47.5f, 0, 0, 63, 47},
+                           TCase{1.5f, 0.5f, 2.4f, 1.4f, 1, 0, 0, 0}})
+    {
+        viewport->SetRect(c.l, c.t, c.r, c.b);
+        EXPECT_EQ(viewport->record.x, c.x);
+        EXPECT_EQ(viewport->record.y, c.y);
+        EXPECT_EQ(viewport->record.width, c.w);
+        EXPECT_EQ(viewport->record.height, c.h);
+    }
+    TDxViewport* window = gDxViewportManager->__CreateViewport(0, 0);
+    window->flags = kViewportDrawScenes;
+    window->SetRect(1, 2, 3, 4);
+    gViewportManager->OnDeviceRestored();
+    EXPECT_EQ(viewport->right, float(gDeviceManager->GetWidth()));
+    EXPECT_EQ(viewport->bottom, float(gDeviceManager->GetHeight()));
+    EXPECT_EQ(window->right, 3.0f);
+}
+
+TEST_F(RendererTest, OverlayQueuesDrawOnlyWhenTheyHoldObjects)
+{
+    MakeEngineShader("Shader_overlaymul");
+    TRenderQueue* add = gRenderSceneManager->queues.Add();
+    add->name = TName("Overlay add");
+    TRenderQueue* mul = gRenderSceneManager->queues.Add();
+    mul->name = TName("Overlay mul");
+    scene->aRenderQueue[1] = add;
+    scene->aRenderQueue[2] = mul;
+    scene->queueCount = 3;
+    AddSun(0.0f, 0.5f);
+    Frame();
+    EXPECT_EQ(Steps().size(), std::size(kDeferredSteps));
+
+    // Only "Overlay mul" holds an object: one swap (keeping the scene target), one step.
+    mesh->SetRenderQueue(mul);
+    Frame();
+    const std::vector<std::string> steps = Steps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "overlay mul");
+    EXPECT_EQ(steps.size(), std::size(kDeferredSteps) + 1);
+    mesh->SetRenderQueue(queue);
+}
+}  // namespace

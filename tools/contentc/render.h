@@ -1,0 +1,62 @@
+#pragma once
+// Render objects of the manifests: lights, viewports, and the render scene whose "Opaque" queue
+// carries every mesh of the manifest that sits on a node.
+//
+//     [[light]]                   # a light attached to a node (it shines along the node's z axis)
+//     node = "Sun"
+//     type = "directional"        # directional, point, spot
+//     color = [1.0, 0.95, 0.9]
+//     intensity = 0.8
+//     range = 50.0                # point and spot lights
+//     cone = [30.0, 40.0]         # spot lights: the two cone angles, degrees
+//
+//     [[viewport]]                # a full-screen viewport of the repository's viewport set
+//     camera = "MainCamera"       # the node of a camera of this manifest
+//     background = 0x406080       # background colour (R8G8B8)
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "core/cluster/cluster.h"
+#include "manifest.h"
+
+class TNode;
+
+struct TLightEntry
+{
+    int line = 0;
+    std::string node;
+    int type = 1;
+    float color[3] = {1, 1, 1};
+    float intensity = 1.0f;
+    float range = 100.0f;
+    float cone[2] = {30.0f, 30.0f};
+};
+
+struct TViewportEntry
+{
+    int line = 0;
+    std::string camera;
+    int64_t background = 0;
+};
+
+struct TRenderEntries
+{
+    std::vector<TLightEntry> lights;
+    std::vector<TViewportEntry> viewports;
+};
+
+extern const char* const kRenderKinds;
+// The render entries of a manifest (read with it).
+TRenderEntries& RenderEntries(const TManifest& m);
+bool ReadRenderKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors);
+void CheckRenderReferences(TManifest* m, std::vector<TContentError>* errors);
+// Creates the lights, the render scene with the meshes and the viewports; the managers that hold
+// records are appended. 0, or 1 with the errors appended.
+int WriteRenderObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
+                       std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers);
+// Deletes the render objects made so far.
+void EmptyRenderObjects();
