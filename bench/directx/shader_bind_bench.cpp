@@ -24,6 +24,7 @@
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resourcemanager.h"
 #include "gfx/fx/compiler.h"
+#include "headless_shaders.h"
 
 namespace
 {
@@ -56,74 +57,36 @@ struct TBenchWorld
     bool ready = false;
 };
 
-std::unique_ptr<gfx::Backend> SmallBackend(const char*, uint32_t, uint32_t)
-{
-    gfx::HeadlessConfig config;
-    config.clientWidth = 64;
-    config.clientHeight = 48;
-    return gfx::CreateHeadlessBackend(config);
-}
-
 TBenchWorld& World()
 {
     static TBenchWorld world;
     if (world.ready)
         return world;
-    setenv("LP_NUM_THREADS", "2", 0);
-    TManagerManager* registry = New<TManagerManager>();
-    gManagerManager = registry;
-    registry->__CreateSystem(TName("Normal"));
-    registry->__ActivateSystem(TName("Normal"));
-    registry->lockState = kManagerInitialized;
-    gDxBackendFactory = &SmallBackend;
-    gCommandManager->FindVariable(TName("device.size"))->value = TVariableValue::Float4(64, 48, 0, 1);
-    if (gDxDeviceManager->InitializeManager() != 0)
+    fx::CompileOptions options;
+    fx::GlobalOutput global;
+    if (!benchshaders::Start(64, 48, kLayouts, kGlobal, &options, &global))
         return world;
-    gDxUseExtended = 0;
-    gFileStreamManager->SetRoot(".");
-    gCluster->BuildTypeTable();
-    gResourceManager->BeginManager();
-    gDxShaderManager->BeginManager();
 
     // One compile serves the 20 shaders (their records differ by name only).
     gfx::Device* device = gDxDeviceManager->GetDevice();
     fx::Compiler compiler(device);
-    fx::CompileOptions options;
-    fx::GlobalOutput global;
     fx::ShaderOutput compiled;
     std::vector<std::string> errors;
-    fx::ParseLayouts(kLayouts, "layouts.def", &options.layouts, &errors);
-    compiler.CompileGlobal(kGlobal, "global.effect", &global, &errors);
-    options.global = &global.shapes;
     if (!compiler.CompileShader(kEffect, "bench.effect", options, &compiled, &errors))
     {
         fprintf(stderr, "%s\n", errors.empty() ? "compile failed" : errors[0].c_str());
         return world;
     }
-    std::vector<uint8_t> set, data;
-    MakeGlobalSections(global, &set, &data);
-    gDxShaderManager->SetSection(0, set.data(), int(set.size()));
-    gDxShaderManager->SetSection(1, data.data(), int(data.size()));
 
-    char pattern[] = "/tmp/onda-shaderbench-XXXXXX";
-    const std::string file = std::string(mkdtemp(pattern) ? pattern : "/tmp") + "/shaders.data";
-    std::vector<TShader*> shaders;
-    std::vector<uint8_t> code;
-    TRepositoryWriter writer;
-    writer.Open(file.c_str(), 901, 0, nullptr, 0);
+    std::vector<std::string> names;
     for (int i = 0; i < kShaders; ++i)
     {
         char name[32];
         snprintf(name, sizeof(name), "Shader_bench%02d", i);
-        TShader* shader = gShaderManager->CreateShader(TName(name));
-        FillShaderRecord(shader, compiled, &code);
-        writer.AddResource(shader, code.data(), uint32_t(code.size()), 0);
-        shaders.push_back(shader);
+        names.push_back(name);
     }
-    writer.Close();
-    gResourceManager->LoadRepository(file.c_str(), kRepositoryLoadKeep);
-    for (TShader* shader : shaders)
-        shader->Load();
+    const std::vector<TShader*> shaders =
+        benchshaders::StoreShaders(901, names, std::vector<const fx::ShaderOutput*>(kShaders, &compiled));
 
     std::vector<TTexture*> textures;
     for (int i = 0; i < 10; ++i)
