@@ -211,6 +211,11 @@ public:
         uint32_t color;
         std::string text;
     };
+    // The progress text draws 8-bit runs only.
+    int GetTextWidthW(const char16_t*, int) override { return 0; }
+    int WriteTextRectW(const TFontRect&, const float*, const char16_t*, int) override { return 0; }
+    int WriteTextW(float, float, const float*, const char16_t*, int) override { return 0; }
+    int WriteText(float, float, const float*, const char*, int) override { return 0; }
     bool IsReady() override { return true; }
     int MeasureRun(const char*, int length) override { return 10 * length; }
     void DrawRun(const TFontRect& rect, uint32_t, uint32_t color, const char* text, int length) override
