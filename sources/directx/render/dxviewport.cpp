@@ -124,10 +124,40 @@ TDxViewportManager::~TDxViewportManager()
         gDxViewportManager = nullptr;
 }
 
+namespace
+{
+// The canvas asks whether the render manager has a scene open (batches are drawn only then) and how
+// large the first viewport of the set is (its aperture can follow it).
+bool RenderSceneOpen()
+{
+    return gRenderManager && gRenderManager->sceneOpen != 0;
+}
+
+bool FirstViewportSize(float* width, float* height)
+{
+    const TViewportSet* set = gViewportManager ? gViewportManager->GetViewportSet() : nullptr;
+    if (!set || set->viewportCount < 1 || !set->aViewport[0])
+        return false;
+    const TViewport* viewport = set->aViewport[0];
+    *width = viewport->right - viewport->left;
+    *height = viewport->bottom - viewport->top;
+    return true;
+}
+}  // namespace
+
 void TDxViewportManager::BeginManager()
 {
     TViewportManager::BeginManager();
     gDeviceManager->AddMethod(&gDxRenderScreen);
+    gCanvasSceneOpen = RenderSceneOpen;
+    gCanvasViewportSize = FirstViewportSize;
+}
+
+void TDxViewportManager::EndManager()
+{
+    gCanvasSceneOpen = nullptr;
+    gCanvasViewportSize = nullptr;
+    TViewportManager::EndManager();
 }
 
 int TDxViewportManager::SetArray(int classId, void* elements, int count)

@@ -46,6 +46,7 @@ public:
 
     // TManager
     void BeginManager() override;
+    void EndManager() override;
     int SetArray(int classId, void* elements, int count) override;
 
     int GetViewportCount() override { return viewports.GetCount(); }

@@ -463,6 +463,7 @@ int TResourceManager::LoadRepository(const char* fileName, int flags)
                    header.clusterOffset);
 
     // 6: dependencies.
+    const uint32_t clusterLoadsBefore = clusterLoads;
     for (uint32_t d = 0; d < header.dependencyCount; ++d)
     {
         const int32_t dependencyId = int32_t(ReadU32(bytes.data + kRepositoryHeaderFixed + 4 * d));
@@ -512,8 +513,14 @@ int TResourceManager::LoadRepository(const char* fileName, int flags)
         loadingBegin = repository->data.data;
         loadingEnd = repository->data.data + size;
         Track(5);
-        gCluster->Load(repository->data.data + header.clusterOffset, size - header.clusterOffset,
-                       flags & (kRepositoryLoadExisting | kRepositoryLoadNoNotice | kRepositoryLoadKeep));
+        // A clearing load emptied the cluster in step 2; when dependencies have since loaded their
+        // cluster data for this repository, its references may name their objects: they are kept (a
+        // class present in both is replaced, as for any keeping load).
+        uint32_t clusterFlags = flags & (kRepositoryLoadExisting | kRepositoryLoadNoNotice | kRepositoryLoadKeep);
+        if (!(flags & kRepositoryLoadKeep) && clusterLoads != clusterLoadsBefore)
+            clusterFlags |= kRepositoryLoadKeep;
+        ++clusterLoads;
+        gCluster->Load(repository->data.data + header.clusterOffset, size - header.clusterOffset, clusterFlags);
         loadingRepository = nullptr;
         if (loadingBegin)
         {

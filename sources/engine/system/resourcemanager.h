@@ -138,6 +138,8 @@ public:
     TMethodList<TResourceMethods, kResourceMaxListeners> listeners;
     SString<kResourceNameSize> requestedRepository;
     int32_t loadDepth;
+    // Cluster data loads made by repository loads (nested ones included).
+    uint32_t clusterLoads = 0;
     float loadProgress;
     int32_t loadedCount;
     int32_t expectedCount;
