@@ -6,6 +6,7 @@
 #include <BulletCollision/Gimpact/btGImpactShape.h>
 #include <LinearMath/btConvexHullComputer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,20 @@ bool ReadHeader(ByteSource& in, uint32_t kind, Header& h, LogSink* log) {
     snprintf(text, sizeof(text), "cooked mesh: %u vertices, %u triangles refused", h.vertexCount, h.triangleCount);
     Log(log, 90, text);
     return false;
+  }
+  return true;
+}
+
+// Reads count values into v, growing it as the bytes arrive: a count the data does not hold costs
+// no more memory than the bytes that are there (the counts come from the header).
+template <class T>
+bool ReadValues(ByteSource& in, std::vector<T>& v, size_t count) {
+  constexpr size_t kChunk = 16384;
+  v.clear();
+  while (v.size() < count) {
+    const size_t at = v.size(), n = std::min(kChunk, count - at);
+    v.resize(at + n);
+    if (!ReadAll(in, v.data() + at, uint32_t(n * sizeof(T)))) return false;
   }
   return true;
 }
@@ -129,8 +144,7 @@ ConvexMesh* ConvexMesh::Create(ByteSource& in, LogSink* log) {
   if (!ReadHeader(in, kCookedConvex, h, log)) return nullptr;
   auto* m = new ConvexMeshImpl();
   m->pub.impl_ = m;
-  m->vertices.resize(size_t(h.vertexCount) * 3);
-  if (!ReadAll(in, m->vertices.data(), uint32_t(m->vertices.size() * 4)) || !FiniteAll(m->vertices)) {
+  if (!ReadValues(in, m->vertices, size_t(h.vertexCount) * 3) || !FiniteAll(m->vertices)) {
     Log(log, 90, "cooked mesh: hull vertices cut short or not finite");
     delete m;
     return nullptr;
@@ -146,10 +160,8 @@ TriangleMesh* TriangleMesh::Create(ByteSource& in, LogSink* log) {
   if (!ReadHeader(in, kCookedTriangles, h, log)) return nullptr;
   auto* m = new TriangleMeshImpl();
   m->pub.impl_ = m;
-  m->vertices.resize(size_t(h.vertexCount) * 3);
-  m->triangles.resize(size_t(h.triangleCount) * 3);
-  if (!ReadAll(in, m->vertices.data(), uint32_t(m->vertices.size() * 4)) ||
-      !ReadAll(in, m->triangles.data(), uint32_t(m->triangles.size() * 4)) || !FiniteAll(m->vertices)) {
+  if (!ReadValues(in, m->vertices, size_t(h.vertexCount) * 3) ||
+      !ReadValues(in, m->triangles, size_t(h.triangleCount) * 3) || !FiniteAll(m->vertices)) {
     Log(log, 90, "cooked mesh: vertices or triangles cut short or not finite");
     delete m;
     return nullptr;

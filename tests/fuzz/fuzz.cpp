@@ -20,6 +20,13 @@ void SaveInput(int signal)
     const char* path = getenv("ONDA_FUZZ_CRASH_FILE");
     if (!path || !*path)
         return;
+    // Outside an input (libFuzzer's own start or end) there is nothing to save: the bytes of the
+    // latest input belong to libFuzzer and are gone once it returned.
+    if (!gInput)
+    {
+        fprintf(stderr, "fuzz: signal %d outside an input: nothing written\n", signal);
+        return;
+    }
     FILE* f = fopen(path, "wb");
     if (!f)
         return;
@@ -196,6 +203,9 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static TFuzzWorker* worker = new TFuzzWorker;  // never joined: the process ends with it parked
-    return worker->Run(data, size);
+    const int result = worker->Run(data, size);
+    gInput = nullptr;
+    gInputSize = 0;
+    return result;
 }
 #endif

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/cluster/cluster.h"
 #include "core/system/core.h"
 #include "directx/render/dxdevice.h"
@@ -63,6 +65,11 @@ void StartDevice()
     // What the resource manager's BeginManager does, without its loading thread: reads are made at
     // once here, and stopping the thread after every input would cost its 100 ms stop polls each time.
     gCluster->AddMethod(gResourceManager);
+    // libFuzzer ends a run with exit(0): the device library's exit-time teardown then frees from
+    // its own threads while they still run, which crashes AddressSanitizer's unwinder under
+    // qemu-user. Registered after the device, this handler runs first and ends the process there
+    // (libFuzzer reports its findings with _Exit, never through exit).
+    atexit([] { _exit(0); });
 }
 }  // namespace
 

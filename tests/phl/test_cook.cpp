@@ -3,6 +3,9 @@
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 #include <btBulletCollisionCommon.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -135,6 +138,31 @@ TEST(PhlCook, ForeignOrDamagedBytesAreRefused) {
   }
   Bytes convex = good;
   EXPECT_EQ(ConvexMesh::Create(convex), nullptr);
+}
+
+// A header may claim the largest counts over a few bytes: the loader refuses the bytes as cut short
+// without first reserving the memory the counts would take (96 MB for a triangle mesh).
+TEST(PhlCook, CountsTheBytesDoNotHoldReserveNoMemoryForThem) {
+  struct Watched : Bytes {
+    size_t baseline = mallinfo2().hblkhd, most = 0;
+    uint32_t Read(void* b, uint32_t n) override {
+      most = std::max(most, mallinfo2().hblkhd - std::min(baseline, mallinfo2().hblkhd));
+      return Bytes::Read(b, n);
+    }
+  };
+  for (uint32_t kind : {kCookedConvex, kCookedTriangles}) {
+    const uint32_t header[7] = {kCookedMagic, kCookedVersion, kind, 0, 1u << 22, kind == kCookedConvex ? 0u : 1u << 22, 0};
+    Watched b;
+    b.data.assign(reinterpret_cast<const uint8_t*>(header), reinterpret_cast<const uint8_t*>(header) + sizeof(header));
+    b.data.resize(b.data.size() + 4096, 0);
+    Log log;
+    EXPECT_EQ(kind == kCookedConvex ? static_cast<void*>(ConvexMesh::Create(b, &log))
+                                    : static_cast<void*>(TriangleMesh::Create(b, &log)),
+              nullptr);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("cut short"), std::string::npos) << log.lines[0];
+    EXPECT_LT(b.most, size_t(4) << 20) << "kind " << kind;
+  }
 }
 
 TEST(PhlCook, TriangleMeshOnADynamicBodyCollidesWithTheGround) {
