@@ -13,6 +13,7 @@
 #include "core/system/timer.h"
 #include "engine/console/overlaycanvas.h"
 #include "engine/render/device.h"
+#include "engine/render/viewport.h"
 
 const char* const kEngineVersion = "2.0.1";
 
@@ -24,6 +25,29 @@ void DefaultDeviceSize(int* width, int* height)
 {
     *width = gDeviceManager ? gDeviceManager->GetWidth() : 0;
     *height = gDeviceManager ? gDeviceManager->GetHeight() : 0;
+}
+
+// The viewports of the viewport manager; the main viewport is the first of its current set.
+int DefaultViewportCount()
+{
+    return gViewportManager ? gViewportManager->GetViewportCount() : 0;
+}
+
+TViewport* MainViewport()
+{
+    const TViewportSet* set = gViewportManager ? gViewportManager->GetViewportSet() : nullptr;
+    return set && set->viewportCount > 0 ? set->aViewport[0] : nullptr;
+}
+
+int DefaultHasMainViewport()
+{
+    return MainViewport() ? 1 : 0;
+}
+
+void DefaultSetMainViewportCamera(TCamera* camera)
+{
+    if (TViewport* viewport = MainViewport())
+        viewport->SetCamera(camera);
 }
 
 // Copies a text cut to size - 1 characters.
@@ -52,7 +76,10 @@ enum
 
 TConsoleManager* gConsoleManager = &sConsoleManager;
 
-TOverlayLink gOverlayLink = {.getDeviceSize = &DefaultDeviceSize};
+TOverlayLink gOverlayLink = {.getDeviceSize = &DefaultDeviceSize,
+                              .getViewportCount = &DefaultViewportCount,
+                              .hasMainViewport = &DefaultHasMainViewport,
+                              .setMainViewportCamera = &DefaultSetMainViewportCamera};
 
 int32_t TConsoleManager::sEcho = 0;
 TTexture* TConsoleManager::sTextureConsole = nullptr;

@@ -88,13 +88,13 @@ TEST_F(ContentReferenceTest, MaterialsAndMeshesNameObjectsOfTheirDependencies)
     }
     Associate();
 
-    // Over the dependency, or with the dependency loaded by the loader first: a keeping load, since
-    // a clearing one empties the cluster before the repository's own cluster data is installed.
-    for (int way = 0; way < 2; ++way)
+    // Over the dependency with a keeping load, or with the dependency loaded by the loader first (for
+    // a keeping load and for a clearing one: the dependency's objects stay for the repository's own).
+    for (int way = 0; way < 3; ++way)
     {
         SCOPED_TRACE(way);
         gResourceManager->LoadRepository(Path(way == 0 ? "base.data" : "empty.data").c_str(), 0);
-        gResourceManager->LoadRepository(Path("looks.data").c_str(), kRepositoryLoadKeep);
+        gResourceManager->LoadRepository(Path("looks.data").c_str(), way == 2 ? 0 : kRepositoryLoadKeep);
         TShader* shader = gShaderManager->FindShader(TName("Shader_flat"));
         ASSERT_NE(shader, nullptr);
         EXPECT_TRUE(InRepository(shader, 60));

@@ -158,7 +158,12 @@ protected:
 
         // Textures: the texture manager's records, with the size, format and level entries the texture
         // class loads from, and resource bytes that are the levels of their image.
-        ASSERT_EQ(gDxTextureManager->GetTextureCount(), int(m.textures.size()));
+        // A repository without textures of its own keeps those of the dependencies loaded for it.
+        if (m.textures.empty())
+            for (int i = 0; i < gDxTextureManager->GetTextureCount(); ++i)
+                EXPECT_NE(gDxTextureManager->GetTexture(i)->repositoryId, int32_t(m.id));
+        else
+            ASSERT_EQ(gDxTextureManager->GetTextureCount(), int(m.textures.size()));
         for (size_t i = 0; i < m.textures.size(); ++i)
         {
             const TTextureEntry& t = m.textures[i];
