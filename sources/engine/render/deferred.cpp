@@ -315,7 +315,6 @@ void TDeferredRendering::_OpaqueLighting()
     TRenderManager* rm = gRenderManager;
     TShader* g = gbuffer.Get();
     TShader* imp = imposter.Get();
-    TShader* c = combine.Get();
     rm->_SetRenderTarget(targets[kDeferredTemp2], nullptr, nullptr, nullptr, kBindDepth | kBindClearColor, 0, 1.0f);
     if (alphaBlend)
     {
