@@ -261,9 +261,9 @@ void TDeferredRendering::ClearFrame(uint32_t clearFlags, uint32_t)
     if (!targets[kDeferredColor])
         return;
     TRenderManager* rm = gRenderManager;
-    const uint32_t bind = kBindDepth | ((clearFlags & kClearColor) ? kBindClearColor : 0) |
-                          ((clearFlags & kClearDepth) ? kBindClearDepth : 0) |
-                          ((clearFlags & kClearStencil) ? kBindClearStencil : 0);
+    const uint32_t bind = kBindDepth | ((clearFlags & kClearColor) ? uint32_t(kBindClearColor) : 0u) |
+                          ((clearFlags & kClearDepth) ? uint32_t(kBindClearDepth) : 0u) |
+                          ((clearFlags & kClearStencil) ? uint32_t(kBindClearStencil) : 0u);
     rm->_SetRenderTarget(targets[kDeferredColor], nullptr, nullptr, nullptr, bind,
                          (clearFlags & kClearColor) ? __BackgroundColor() : 0, 1.0f);
     rm->_SetRenderTarget(targets[kDeferredPosition], targets[kDeferredNormal], targets[kDeferredTemp1],
@@ -382,7 +382,7 @@ void TDeferredRendering::_LightingAndCombine(int argument)
     TRenderManager* rm = gRenderManager;
     TShader* c = combine.Get();
     rm->_SetRenderTarget(targets[kDeferredTemp2], nullptr, nullptr, nullptr,
-                         kBindDepth | (argument ? kBindClearColor : 0), 0, 1.0f);
+                         kBindDepth | (argument ? uint32_t(kBindClearColor) : 0u), 0, 1.0f);
     _LightingStep(argument);
     rm->EndScene();
     rm->sceneTargetA = argument ? 1 + kDeferredTemp1 : 1 + kDeferredTemp3;
