@@ -146,9 +146,10 @@ int TRenderManager::_SetRenderTarget(TRenderTarget* target, TRenderTarget* extra
         target->Bind(depthTarget);
     if (bindFlags & (kBindClearColor | kBindClearDepth | kBindClearStencil))
     {
-        uint32_t clear = (bindFlags & kBindClearColor) ? kClearColor : 0;
+        uint32_t clear = (bindFlags & kBindClearColor) ? uint32_t(kClearColor) : 0u;
         if (depthTarget)
-            clear |= ((bindFlags & kBindClearDepth) ? kClearDepth : 0) | ((bindFlags & kBindClearStencil) ? kClearStencil : 0);
+            clear |= ((bindFlags & kBindClearDepth) ? uint32_t(kClearDepth) : 0u) |
+                     ((bindFlags & kBindClearStencil) ? uint32_t(kClearStencil) : 0u);
         if (clear)
             gDeviceManager->Clear(clear, color, depth, 0);
     }
