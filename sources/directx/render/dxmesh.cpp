@@ -194,6 +194,17 @@ const char* CheckMeshData(const TMeshData* d, uint32_t dataSize)
     }
     if (dataSize != ~0u)
     {
+        // Deflate expands its input at most about 1,032 times: compressed parts that cannot hold the
+        // counts are refused before their buffers are made.
+        constexpr uint64_t kMaxInflateRatio = 1032;
+        if (d->storedVertexSize && d->storedIndexSize &&
+            (VertexBytes(d) > kMaxInflateRatio * d->storedVertexSize ||
+             IndexBytes(d) > kMaxInflateRatio * d->storedIndexSize))
+        {
+            snprintf(reason, sizeof(reason), "compressed parts of %u and %u bytes cannot hold %u and %u bytes",
+                     d->storedVertexSize, d->storedIndexSize, uint32_t(VertexBytes(d)), uint32_t(IndexBytes(d)));
+            return reason;
+        }
         const uint64_t stored = d->storedVertexSize ? uint64_t(d->storedVertexSize) + d->storedIndexSize
                                                     : VertexBytes(d) + IndexBytes(d);
         if ((d->storedVertexSize == 0) != (d->storedIndexSize == 0) || stored > dataSize)

@@ -116,6 +116,12 @@ TEST_F(MeshTest, BrokenStoredRecordsLoadEmptyWithAnError)
         {"17 surfaces", [](TDxMeshData* d, std::vector<uint16_t>*) { d->surfaceCount = 17; }},
         {"-4 vertices", [](TDxMeshData* d, std::vector<uint16_t>*) { d->vertexCount = -4; }},
         {"do not fit its data", [](TDxMeshData* d, std::vector<uint16_t>*) { d->storedIndexSize += 1000; }},
+        // A few compressed bytes claiming 12 MB of vertices.
+        {"cannot hold 12000000 and 12 bytes",
+         [](TDxMeshData* d, std::vector<uint16_t>*) {
+             d->storedIndexSize = 1;
+             d->vertexCount = 1000000;
+         }},
     };
     int n = 0;
     for (const TCase& c : cases)
