@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cluster/cluster.h"
+#include "core/system/core.h"
 #include "core/system/memory.h"
 #include "directx/render/dxdevice.h"
 #include "directx/render/dxshader.h"
@@ -30,9 +31,9 @@ inline std::unique_ptr<gfx::Backend> Backend(const char*, uint32_t, uint32_t)
     return gfx::CreateHeadlessBackend(config);
 }
 
-// False when no device could be made. options receives the layouts and the global effect's shapes.
-inline bool Start(uint32_t width, uint32_t height, const char* layouts, const char* globalEffect,
-                  fx::CompileOptions* options, fx::GlobalOutput* global)
+// A manager registry of its own, made current, with the device manager set to open a headless back end
+// of the given size. The caller keeps the registry it replaced if it restores it afterwards.
+inline TManagerManager* OpenRegistry(uint32_t width, uint32_t height)
 {
     setenv("LP_NUM_THREADS", "2", 0);
     TManagerManager* registry = New<TManagerManager>();
@@ -45,6 +46,14 @@ inline bool Start(uint32_t width, uint32_t height, const char* layouts, const ch
     gDxBackendFactory = &Backend;
     gCommandManager->FindVariable(TName("device.size"))->value =
         TVariableValue::Float4(float(width), float(height), 0, 1);
+    return registry;
+}
+
+// False when no device could be made. options receives the layouts and the global effect's shapes.
+inline bool Start(uint32_t width, uint32_t height, const char* layouts, const char* globalEffect,
+                  fx::CompileOptions* options, fx::GlobalOutput* global)
+{
+    OpenRegistry(width, height);
     if (gDxDeviceManager->InitializeManager() != 0)
         return false;
     gDxUseExtended = 0;

@@ -16,6 +16,7 @@
 #include "directx/render/dxmesh.h"
 #include "engine/render/shaderseam.h"
 #include "engine/system/command.h"
+#include "headless_shaders.h"
 
 namespace
 {
@@ -26,14 +27,6 @@ gfx::Program* sPlainProgram = nullptr;
 gfx::Program* sInstancedProgram = nullptr;
 gfx::Program* sFragmentProgram = nullptr;
 bool sInstanced = false;
-
-std::unique_ptr<gfx::Backend> Backend640(const char*, uint32_t, uint32_t)
-{
-    gfx::HeadlessConfig config;
-    config.clientWidth = 640;
-    config.clientHeight = 480;
-    return gfx::CreateHeadlessBackend(config);
-}
 
 gfx::Program* MakeProgram(gfx::Stage stage, const std::string& body)
 {
@@ -109,15 +102,8 @@ TMeshData* MakeBox(const char* name, int copies, float half)
 void BM_MeshDraw(benchmark::State& state)
 {
     sInstanced = state.range(0) != 0;
-    setenv("LP_NUM_THREADS", "2", 0);
-    TManagerManager* registry = New<TManagerManager>();
     TManagerManager* saved = gManagerManager;
-    gManagerManager = registry;
-    registry->__CreateSystem(TName("Normal"));
-    registry->__ActivateSystem(TName("Normal"));
-    registry->lockState = kManagerInitialized;
-    gDxBackendFactory = &Backend640;
-    gCommandManager->FindVariable(TName("device.size"))->value = TVariableValue::Float4(640, 480, 0, 1);
+    TManagerManager* registry = benchshaders::OpenRegistry(640, 480);
     TDxDeviceManager* dm = gDxDeviceManager;
     if (dm->InitializeManager() != 0)
     {

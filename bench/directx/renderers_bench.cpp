@@ -23,19 +23,12 @@
 #include "engine/render/renderers.h"
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
+#include "headless_shaders.h"
 
 namespace
 {
 constexpr int kMeshes = 1000;
 constexpr int kPointLights = 16;
-
-std::unique_ptr<gfx::Backend> Backend800(const char*, uint32_t, uint32_t)
-{
-    gfx::HeadlessConfig config;
-    config.clientWidth = 800;
-    config.clientHeight = 600;
-    return gfx::CreateHeadlessBackend(config);
-}
 
 std::string DataFile(const char* name)
 {
@@ -102,15 +95,8 @@ TMatrix At(float x, float y, float z)
 void BM_Renderers(benchmark::State& state)
 {
     const bool forwardPath = state.range(0) != 0;
-    setenv("LP_NUM_THREADS", "2", 0);
-    TManagerManager* registry = New<TManagerManager>();
     TManagerManager* saved = gManagerManager;
-    gManagerManager = registry;
-    registry->__CreateSystem(TName("Normal"));
-    registry->__ActivateSystem(TName("Normal"));
-    registry->lockState = kManagerInitialized;
-    gDxBackendFactory = &Backend800;
-    gCommandManager->FindVariable(TName("device.size"))->value = TVariableValue::Float4(800, 600, 0, 1);
+    TManagerManager* registry = benchshaders::OpenRegistry(800, 600);
     TDxDeviceManager* dm = gDxDeviceManager;
     gFileStreamManager->SetRoot(".");
     gCluster->BuildTypeTable();
