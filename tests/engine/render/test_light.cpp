@@ -74,4 +74,26 @@ TEST_F(LightSetTest, SceneActivatesItsSetBeforeItsLightsAreDrawn)
     node.DeleteObject(&alone);
 }
 
+TEST_F(LightSetTest, LoadedSetsBecomeCurrentAndStoredReferencesNameThem)
+{
+    AddSet(0, {});
+    TLightSet* second = AddSet(0, {});
+    EXPECT_EQ(gLightManager->SetArray(kClassLightSet, nullptr, 2), 0);
+    EXPECT_EQ(gLightManager->currentLightSet, gLightManager->lightSets[0]);
+
+    // A light's and a scene's set are stored as references to the set's record (null as the null word).
+    TLight light, alone;
+    light.pSettings = second;
+    uint32_t stored[2][268 / 4];
+    gCluster->SaveObjects(stored[0], gCluster->GetClassInfo(kClassLight), &light, 1);
+    gCluster->SaveObjects(stored[1], gCluster->GetClassInfo(kClassLight), &alone, 1);
+    EXPECT_EQ(stored[0][132 / 4], 32u);
+    EXPECT_EQ(stored[1][132 / 4], kClusterNull);
+    TRenderScene scene{};
+    scene.pLightSet = second;
+    uint32_t storedScene[108 / 4];
+    gCluster->SaveObjects(storedScene, GetRenderSceneClassInfo(), &scene, 1);
+    EXPECT_EQ(storedScene[104 / 4], 32u);
+}
+
 }  // namespace
