@@ -358,6 +358,13 @@ TEST_F(RendererTest, FullscreenViewportsFollowTheDeviceSize)
     EXPECT_EQ(viewport->right, float(gDeviceManager->GetWidth()));
     EXPECT_EQ(viewport->bottom, float(gDeviceManager->GetHeight()));
     EXPECT_EQ(window->right, 3.0f);
+    // A loaded full-screen viewport (its stored device record 256 x 256) takes the device size at the load.
+    TDxViewport* loaded = gDxViewportManager->__CreateViewport(0, 0);
+    EXPECT_EQ(loaded->record.width, 256u);
+    gViewportManager->OnClusterLoad();
+    EXPECT_EQ(loaded->record.width, uint32_t(gDeviceManager->GetWidth()));
+    EXPECT_EQ(loaded->record.height, uint32_t(gDeviceManager->GetHeight()));
+    EXPECT_EQ(window->right, 3.0f);
 }
 
 TEST_F(RendererTest, OverlayQueuesDrawOnlyWhenTheyHoldObjects)
