@@ -307,7 +307,9 @@ void TDxRenderScreen::DrawImage(TTexture* texture, float x, float y, float width
     copyShader->SetTexture(0, saved);
 }
 
-void TDxRenderScreen::DrawText(float, float, const char*)
+void TDxRenderScreen::DrawText(float x, float y, const char* text)
 {
-    // Text needs the canvas's fonts; the pipeline view shows its thumbnails until they are there.
+    // Through the canvas, in its current font, white.
+    if (gCanvasManager && text)
+        gCanvasManager->WriteText(x, y, TVector(1, 1, 1, 1), text, kFontAlignLeft);
 }

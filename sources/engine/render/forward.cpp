@@ -126,17 +126,21 @@ void TForwardRendering::RenderPass(TViewport* viewport, int pass)
 void TForwardRendering::_ScenePass(TViewport* v)
 {
     TRenderManager* rm = gRenderManager;
-    if (ownTargetMode && ownTarget)
+    const bool ownTargetBound = ownTargetMode && ownTarget;
+    if (ownTargetBound)
         rm->_SetRenderTarget(ownTarget, nullptr, nullptr, nullptr, kBindDepth, 0, 1.0f);
     else
         rm->_SetBackBuffer(1);
+    // On the back buffer the viewport's rectangle shows its background colour where nothing is drawn (the
+    // deferred combine does the same where the G-buffer holds no surface).
+    const uint32_t background = ownTargetBound ? 0u : uint32_t(kClearColor);
     if (v->flags & kViewportClearDepth)
-        gDeviceManager->Clear(kClearDepth | kClearStencil, 0, 1.0f, 0);
+        gDeviceManager->Clear(background | kClearDepth | kClearStencil, v->backgroundColor, 1.0f, 0);
     else
     {
         rm->ResetBinding();
         rm->BeginScene();
-        gDeviceManager->Clear(kClearStencil, 0, 1.0f, 0);
+        gDeviceManager->Clear(background | kClearStencil, v->backgroundColor, 1.0f, 0);
     }
     TRenderQueue* alphaBlend = nullptr;
     if (gRenderSceneManager && gRenderSceneManager->GetSceneCount() > 0)

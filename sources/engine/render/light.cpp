@@ -5,23 +5,26 @@
 #include "core/system/core.h"
 #include "core/system/fatal.h"
 #include "core/system/timer.h"
+#include "engine/render/shader.h"
 
 TLightManager* gLightManager = nullptr;
 TImposterService gImposterService;
 TVector gLightBlock[kLightBlockVectors] = {};
-uint32_t gLightEnabledWord = 1;
+void (*gActivateLightSet)(TLightSet* lightSet) = &TLightSet::Activate;
 
 namespace
 {
 const TName sLightClassName("TLight");
 
 TClusterClass<TLight, "TLight"> sLightInfo(TLight::GetPrototype());
+TClusterClass<TLightSet, "TLightSet"> sLightSetInfo(nullptr);
 
 struct TLightClassMembers
 {
     TLightClassMembers()
     {
         sLightInfo.AddMember(kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode");
+        sLightInfo.AddMember(kClusterMemberReference, 132, kClassLightSet, 1, "pLightSet");
         sLightInfo.AddMember(kClusterMemberReference, 136, 36, 1, "pTexture");
     }
 } sLightClassMembers;
@@ -47,7 +50,7 @@ void TShadowManager::RenderScreenSpaceShadows()
 
 TLight::TLight()
     : type(kLightDirectional), word16(0), detailLevel(0), mode(0), range(100.0f), intensity(1.0f), power(1.0f),
-      castsShadow(0), word44(), value60(0), word64(0), colorGroup(), pSettings(&gLightEnabledWord), pTexture(nullptr),
+      castsShadow(0), word44(), value60(0), word64(0), colorGroup(), pSettings(nullptr), pTexture(nullptr),
       group140(), word172(), coneAngles(), group188()
 {
     className = sLightClassName;
@@ -58,15 +61,18 @@ TLight::~TLight() {}
 
 bool TLight::IsDrawable(int maxDetailLevel) const
 {
-    return pNode && pNode->IsVisible() && pSettings && (*pSettings & 1) && detailLevel <= maxDetailLevel;
+    return pNode && pNode->IsVisible() && (!pSettings || (pSettings->flags & kLightSetActive)) &&
+           detailLevel <= maxDetailLevel;
 }
 
 // ---------------------------------------------------------------------------
 // TLightManager
 
-TLightManager::TLightManager() : lightCount(0), lights(), detailLevel(0)
+TLightManager::TLightManager()
+    : lightCount(0), lights(), detailLevel(0), currentLightSet(nullptr), totals()
 {
     gLightManager = this;
+    AddArray(lightSets, &sLightSetInfo);
     AddArray(loaded, &sLightInfo);
     gManagerManager->AddManager("Light", "", this);
 }
@@ -79,16 +85,16 @@ TLightManager::~TLightManager()
 
 int TLightManager::SetArray(int classId, void* elements, int count)
 {
+    if (classId == kClassLightSet)
+    {
+        currentLightSet = lightSets.GetCount() > 0 ? lightSets[0] : nullptr;
+        return 0;
+    }
     if (classId != kClassLight)
         return 1;
-    // Loaded lights are drawn in their stored order; their settings word is the common one until the
-    // light settings exist.
     lightCount = 0;
     for (int i = 0; i < loaded.GetCount(); ++i)
-    {
-        loaded[i]->pSettings = &gLightEnabledWord;
         AddLight(loaded[i]);
-    }
     return 0;
 }
 
@@ -111,6 +117,38 @@ void TLightManager::RemoveLight(TLight* light)
 }
 
 // ---------------------------------------------------------------------------
+// TLightSet
+
+namespace
+{
+void AddCounters(const TLightSet* set, int sign)
+{
+    if (!gLightManager)
+        return;
+    for (int i = 0; i < kLightTypeCount; ++i)
+        gLightManager->totals[i] += sign * set->counters[i];
+}
+}  // namespace
+
+void TLightSet::Activate(TLightSet* set)
+{
+    if (!set || (set->flags & kLightSetActive))
+        return;
+    if ((set->flags & kLightSetExclusive) && gLightManager)
+        for (int i = 0; i < gLightManager->lightSets.GetCount(); ++i)
+        {
+            TLightSet* other = gLightManager->lightSets[i];
+            if (other != set && (other->flags & kLightSetActive))
+            {
+                other->flags &= ~kLightSetActive;
+                AddCounters(other, -1);
+            }
+        }
+    set->flags |= kLightSetActive;
+    AddCounters(set, 1);
+}
+
+// ---------------------------------------------------------------------------
 // The light constant block
 
 void __FillLightBlockCommon(const TLight* light, float vector1W, bool shadowed)
@@ -130,3 +168,35 @@ void __FillLightBlockCommon(const TLight* light, float vector1W, bool shadowed)
     Copy4(&gLightBlock[9], light->colorGroup[2]);
     Copy4(&gLightBlock[10], light->colorGroup[3]);
 }
+
+// ---------------------------------------------------------------------------
+// The imposter parameters
+
+void TImposterService::FillParameters(TVector out[kImposterParameterVectors]) const
+{
+    for (int i = 0; i < kImposterParameterVectors; ++i)
+        out[i] = TVector(0, 0, 0, 0);
+    const int base = 3 * kImposterDataMax;
+    const TLight* first = gLightManager && gLightManager->GetLightCount() > 0 ? gLightManager->GetLight(0) : nullptr;
+    if (gShadowManager->AreShadowsOn() && first && first->pNode)
+    {
+        const TMatrix& world = first->pNode->GetWorldMatrix();
+        out[base] = TVector(world.m[2][0], world.m[2][1], world.m[2][2], world.m[2][3]);
+        Copy4(&out[base + 1], first->colorGroup[3]);
+    }
+    else
+        out[base] = out[base + 1] = TVector(1, 1, 1, 1);
+    out[base + 2] = TVector(distanceRange[0], distanceRange[1], furtherValues[0], furtherValues[1]);
+}
+
+class TImposterDataParameters : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        TVector vectors[kImposterParameterVectors];
+        gImposterService.FillParameters(vectors);
+        parameter->SetVectorArray(kImposterParameterVectors, vectors);
+    }
+};
+ONDA_SHADER_PLUGIN(TImposterDataParameters);

@@ -1,8 +1,8 @@
 #pragma once
 // The scene lights as the renderers read them: the light node object (stored raw, class 50), the light
-// manager's list ("Light"), the light constant block both renderers fill, and the narrow shadow and
-// imposter services the renderers call. The lights' own behaviour (light sets, shadow maps, imposter
-// captures) belongs to the render features and fills these in.
+// sets (class 49) that switch groups of lights on, the light manager's list ("Light"), the light
+// constant block both renderers fill, and the narrow shadow and imposter services the renderers call.
+// Shadow maps and imposter captures belong to the render features and fill these in.
 
 #include <cstdint>
 
@@ -18,6 +18,7 @@ class TTexture;
 enum : int32_t
 {
     kClassLight = 50,
+    kLightTypeCount = 6,
     kLightManagerMaxLights = 1024,
     kLightBlockVectors = 20,
 };
@@ -32,6 +33,28 @@ enum : int32_t
     kLightArea = 4,
     kLightVolume = 5,
 };
+
+// Light-set flags.
+enum : int32_t
+{
+    kLightSetActive = 0x1,
+    kLightSetExclusive = 0x2,
+};
+
+// A group of lights (32 bytes, stored raw): its lights are drawn while it is active. The scene that
+// holds it activates it before its queues are drawn.
+class TLightSet
+{
+public:
+    // Makes the set active (nothing when it is already): an exclusive set first deactivates every other
+    // active set of the light manager; the set's counters are added to the manager's totals.
+    static void Activate(TLightSet* set);
+
+    int32_t flags;                      // 0: kLightSetActive, kLightSetExclusive
+    int32_t word4;                      // 4
+    int32_t counters[kLightTypeCount];  // 8: the set's visible lights by type
+};
+ONDA_STORED_LAYOUT(TLightSet, 32, flags, 0, word4, 4, counters, 8);
 
 // A light: a node object whose record (268 bytes) is stored raw in cluster data.
 class TLight : public TNodeObject
@@ -56,7 +79,7 @@ public:
     float value60;           // 60
     float word64;            // 64
     float colorGroup[4][4];  // 68, 84 (colour), 100, 116
-    uint32_t* pSettings;     // 132: bit 0 of the word enables the light
+    TLightSet* pSettings;    // 132: the light's set, drawn while the set is active (none: always)
     TTexture* pTexture;      // 136
     float group140[2][4];    // 140, 156
     float word172[2];        // 172
@@ -67,9 +90,6 @@ ONDA_STORED_LAYOUT(TLight, 268, type, 12, detailLevel, 20, mode, 24, range, 28, 
                    40, value60, 60, colorGroup, 68, pSettings, 132, pTexture, 136, group140, 140, coneAngles, 180,
                    group188, 188);
 
-// The settings word lights point at when nothing else enables them.
-extern uint32_t gLightEnabledWord;
-
 // The manager of the scene lights ("Light"): the lights in registration order and the current detail level.
 class TLightManager : public TManager
 {
@@ -77,6 +97,7 @@ public:
     TLightManager();
     ~TLightManager() override;
 
+    // Loaded light sets: the first becomes the current set; loaded lights: drawn in their stored order.
     int SetArray(int classId, void* elements, int count) override;
     // Appends a light (registration order is the drawing order); fatal beyond the capacity.
     void AddLight(TLight* light);
@@ -89,6 +110,10 @@ public:
     TLight* lights[kLightManagerMaxLights];
     int32_t detailLevel;
     MArray<TLight, 1, 1024> loaded;
+    MArray<TLightSet, 1, 256> lightSets;
+    TLightSet* currentLightSet;
+    // The visible lights of the active sets by type.
+    int32_t totals[kLightTypeCount];
 };
 extern TLightManager* gLightManager;
 
@@ -106,10 +131,22 @@ public:
 };
 extern TShadowManager* gShadowManager;
 
-// The imposter service: the shader imposters draw with in the current pass.
+enum : int32_t
+{
+    kImposterDataMax = 40,
+    kImposterParameterVectors = 3 * kImposterDataMax + 3,
+};
+
+// The imposter service: the shader imposters draw with in the current pass, and what the imposter shaders
+// read through "TImposterDataParameters": three vectors per imposter data (none are loaded in this build),
+// then the first light's axis and parameters while shadows are on, and the distance range.
 struct TImposterService
 {
     TShader* shader = nullptr;
+    float distanceRange[2] = {3000.0f, 4000.0f};
+    float furtherValues[2] = {0.0f, 0.0f};
+    // The parameter vectors as the plugin writes them.
+    void FillParameters(TVector out[kImposterParameterVectors]) const;
 };
 extern TImposterService gImposterService;
 

@@ -378,29 +378,31 @@ void TRenderManager::DrawPipelineView()
         return;
     if (pipelineTexture)
         gRenderScreen->DrawImage(pipelineTexture->GetTexture(), 600, 50, kPipelineTextureWidth, kPipelineTextureHeight);
+    // Per step a row 80 pixels high beside its thumbnails: six lines of text 13 pixels apart.
+    const float lineHeight = 13.0f;
     char line[512];
     for (int i = scrollOffset; i < stepCount; ++i)
     {
         const TPipelineStep& s = steps[i];
-        const float y = 50.0f + float(i - scrollOffset) * 80.0f;
+        const float y = 50.0f + float(i - scrollOffset) * float(kPipelineThumbnail);
         std::snprintf(line, sizeof(line), "%s :%s (%s)", s.step, s.shader, s.technique);
         gRenderScreen->DrawText(10, y, line);
         std::snprintf(line, sizeof(line), "%s %s %s %s", s.targets[0], s.targets[1], s.targets[2], s.targets[3]);
-        gRenderScreen->DrawText(10, y + 12, line);
+        gRenderScreen->DrawText(10, y + lineHeight, line);
         std::snprintf(line, sizeof(line), "rtt %d batch %d ver %d fac %d", s.counters[6], s.counters[2], s.counters[0],
                       s.counters[1]);
-        gRenderScreen->DrawText(10, y + 24, line);
+        gRenderScreen->DrawText(10, y + 2 * lineHeight, line);
         std::snprintf(line, sizeof(line), "dyn batch %d ver %d fac %d", s.counters[5], s.counters[3], s.counters[4]);
-        gRenderScreen->DrawText(10, y + 36, line);
+        gRenderScreen->DrawText(10, y + 3 * lineHeight, line);
         std::snprintf(line, sizeof(line), "VS %d (const %d) PS %d (const %d) tex %d", s.counters[7], s.counters[8],
                       s.counters[9], s.counters[10], s.counters[11]);
-        gRenderScreen->DrawText(10, y + 48, line);
+        gRenderScreen->DrawText(10, y + 4 * lineHeight, line);
         int column = 0;
         for (int t = 0; t < kShaderSlotCount; ++t)
             if (s.textures[t][0])
             {
                 std::snprintf(line, sizeof(line), "(%d) %s", t, s.textures[t]);
-                gRenderScreen->DrawText(10.0f + 150.0f * float(column++), y + 60, line);
+                gRenderScreen->DrawText(10.0f + 150.0f * float(column++), y + 5 * lineHeight, line);
             }
     }
 }

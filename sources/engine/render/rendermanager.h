@@ -91,7 +91,7 @@ struct TPipelineStep
 {
     char step[64];
     char targets[5][32];  // bound targets 0 to 3 and the depth target
-    char shader[32];
+    char shader[64];
     uint32_t shaderFlags;
     char technique[16];
     char textures[22][32];

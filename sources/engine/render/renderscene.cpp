@@ -10,7 +10,6 @@
 
 TRenderSceneManager* gRenderSceneManager = nullptr;
 TRenderFilter gForwardRenderFilter = nullptr;
-void (*gActivateLightSet)(TLightSet* lightSet) = nullptr;
 
 namespace
 {
@@ -37,6 +36,7 @@ struct TRenderSceneClassMembers
         sRenderQueueInfo.AddMember(kClusterMemberReference, 16, 0, 1, "lObject.pLast");
         sRenderSceneInfo.AddMember(kClusterMemberReference, 8, kClassRenderQueue, kRenderSceneMaxQueues,
                                    "aRenderQueue");
+        sRenderSceneInfo.AddMember(kClusterMemberReference, 104, kClassLightSet, 1, "pLightSet");
     }
 } sRenderSceneClassMembers;
 
@@ -253,9 +253,6 @@ TClassInfo* GetRenderSceneClassInfo()
 
 int TRenderSceneManager::SetArray(int classId, void* elements, int count)
 {
-    if (classId == kClassRenderScene && !gCluster->GetClassInfo(kClassLightSet))
-        for (int i = 0; i < scenes.GetCount(); ++i)
-            scenes[i]->pLightSet = nullptr;
     return 0;
 }
 

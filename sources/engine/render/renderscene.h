@@ -101,8 +101,8 @@ public:
 };
 ONDA_STORED_LAYOUT(TRenderQueue, 20, name, 0, define, 4, flags, 8, lObject, 12);
 
-// The light set of a scene (a render feature of the game); activation goes through this hook,
-// which is unset until that feature is linked.
+// Activates the light set of a scene before its queues are drawn (the light system's
+// TLightSet::Activate).
 extern void (*gActivateLightSet)(TLightSet* lightSet);
 
 class TRenderScene
@@ -163,8 +163,7 @@ extern TRenderSceneManager* gRenderSceneManager;
 // The forward renderer's filter for RenderSceneFiltered (null: the frustum filter).
 extern TRenderFilter gForwardRenderFilter;
 
-// The class info of render scenes. Its light-set reference ("pLightSet" at 104, class 49) is
-// described by the light system when it registers that class; until then loaded scenes have none.
+// The class info of render scenes (queues at 8, the light set at 104).
 TClassInfo* GetRenderSceneClassInfo();
 
 // Adds a draw to the frame's render counters (static or dynamic meshes).

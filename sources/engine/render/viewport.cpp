@@ -81,14 +81,28 @@ void TViewportManager::BeginManager()
 
 void TViewportManager::OnDeviceRestored()
 {
+    FitFullscreenViewports();
+}
+
+void TViewportManager::FitFullscreenViewports()
+{
+    if (!gDeviceManager)
+        return;
     const float width = float(gDeviceManager->GetWidth());
     const float height = float(gDeviceManager->GetHeight());
+    if (width <= 0 || height <= 0)
+        return;
     for (int i = 0; i < GetViewportCount(); ++i)
     {
         TViewport* v = GetViewportAt(i);
         if (v->flags & kViewportFullscreen)
             v->SetRect(0, 0, width, height);
     }
+}
+
+void TViewportManager::OnClusterLoad()
+{
+    FitFullscreenViewports();
 }
 
 void TViewportManager::OnClusterClear()

@@ -76,6 +76,10 @@ public:
     void OnDeviceRestored() override;
     // TClusterMethods
     void OnClusterClear() override;
+    // Loaded full-screen viewports take the device size at once (not only after the next device reset).
+    void OnClusterLoad() override;
+    // Every full-screen viewport gets the rectangle of the device (nothing without a device size).
+    void FitFullscreenViewports();
 
     virtual int GetViewportCount() = 0;
     virtual TViewport* GetViewportAt(int index) = 0;

@@ -46,6 +46,7 @@ inline constexpr TClusterClassEntry kClusterClasses[] = {
     {46, "TViewport", 100, 1},
     {47, "TViewportSet", 40, 0},
     {48, "TCamera", 308, 1},
+    {49, "TLightSet", 32, 0},
     {50, "TLight", 268, 1},
     {51, "TSkeletonData", 8232, 1},
     {52, "TSkeletonMeshData", 320, 0},

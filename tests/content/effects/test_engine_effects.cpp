@@ -247,9 +247,9 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
        {kColor0, kColor0 | kColor1, kColor0 | kColor1 | kUser0}},
       {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_forwardrendering_light_spot", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
-      {"Shader_imposter_deferredrendering", {"TObjectMatrix", "TImposterDataParameters"}, {"mesh"}, 3,
+      {"Shader_imposter_deferredrendering", {"TObjectMatrix"}, {"mesh"}, 3,
        {kColor0, kColor0 | kNormal0}},
-      {"Shader_imposter_forwardrendering", {"TObjectMatrix", "TImposterDataParameters", "TLightSettings"}, {"mesh"}, 1,
+      {"Shader_imposter_forwardrendering", {"TObjectMatrix", "TLightSettings"}, {"mesh"}, 1,
        {kColor0, kColor0 | kNormal0}},
       {"Shader_canvas2d", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_canvas2dline", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0}},
@@ -541,7 +541,8 @@ TEST_F(EngineEffects, CombinesOverTheCopiedTarget) {
     int x; V4 want;
   } cases[] = {
       {"opaque, lit", color, "", kColor0 | kColor1, color, light, nullptr, 40, {0.55f, 1.05f, 0.3f, 1}},
-      {"opaque, background", color, "", kColor0 | kColor1, color, light, nullptr, 4, {0.5f, 0.5f, 0.5f, 0}},
+      // where no surface was lit: the viewport's background colour (its bytes b, g, r, a)
+      {"opaque, background", color, "", kColor0 | kColor1, color, light, nullptr, 4, {0.2f, 0.4f, 0.6f, 0}},
       {"alpha combine", scene, "DAlphaBlendAlphaCombine=1|", kColor0, alphaBuffer, nullptr, nullptr, 40, {0.2f, 0.4f, 0.6f, 0.3f}},
       {"alpha combine 2", scene, "DAlphaBlendAlphaCombine2=1|", kColor0 | kColor1, alphaBuffer, light, nullptr, 40,
        {0.2f, 0.4f, 0.6f, 0.3f}},
@@ -550,6 +551,7 @@ TEST_F(EngineEffects, CombinesOverTheCopiedTarget) {
   };
   dev_->SetRenderTarget(0, target->level(0, 0));
   Shared("CanvasColor", {1, 1, 1, 1});
+  Shared("TBackgroundColor", {0.6f, 0.4f, 0.2f, 1});
   for (const Case& c : cases) {
     fx::Effect* copy = Load("Shader_canvas", "canvas", "", kColor0);
     fx::Effect* e = Load("Shader_deferredrendering_combine", "canvas", c.defines, c.mask);
@@ -617,7 +619,7 @@ TEST_F(EngineEffects, OverlayShadersBlend) {
   dev_->EndScene();
 }
 
-// Imposters: the captured colour and normal into the G-buffer or lit forward; fading out below half drops them.
+// Imposters: the captured colour and normal into the G-buffer or lit forward; a captured alpha below half drops them.
 TEST_F(EngineEffects, Imposters) {
   SharedMatrix("TFinalMatrix", kIdentity);
   Texture* colour = ColorTexture(1, 1, {0xFF4080C0});
@@ -634,13 +636,14 @@ TEST_F(EngineEffects, Imposters) {
   dev_->EndScene();
   ExpectNear(ReadHalf(rt[0])[32 * 64 + 32], {64 / 255.f, 128 / 255.f, 192 / 255.f, 1}, 2e-3f, "colour");
   ExpectNear(ReadHalf(rt[2])[32 * 64 + 32], {0, 1, 0, 0}, 1e-2f, "normal from the capture");
-  // fade 0.4: alpha below a half, not drawn
-  Local(g, "TImposterDataParameters", {{0.4f, 0, 0, 0}});
+  // captured alpha 0.4: below a half, not drawn
+  Slot("Color0", ColorTexture(1, 1, {0x664080C0}));
   dev_->Clear(ClearColor, 0, 1, 0);
   dev_->BeginScene();
   DrawMesh(g, 0.5f, {0, 0, -1, 0});
   dev_->EndScene();
   EXPECT_EQ(ReadHalf(rt[1])[32 * 64 + 32].w, 0.0f) << "faded out";
+  Slot("Color0", colour);
   for (int i = 0; i < 4; ++i) dev_->SetRenderTarget(i, i ? nullptr : dev_->BackBuffer());
   // forward: captured colour x (Lambert 1 + ambient 0.1), the light straight above the captured normal
   fx::Effect* f = Load("Shader_imposter_forwardrendering", "mesh", "", kColor0 | kNormal0);

@@ -163,7 +163,7 @@ protected:
                                      {-half, 0, half, 0, 1, 0, 0, 0},
                                      {half, 0, half, 0, 1, 0, 1, 0},
                                      {half, 0, -half, 0, 1, 0, 1, 1}};
-        const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};  // clockwise seen from above
         TMeshData* data = gMeshManager->CreateMeshData(TName("plane"));
         TVertexFormat layout;
         const TVertexElementEntry elements[3] = {{TName("__Pos"), kUsagePosition, kTypeFloat3, 0},
@@ -243,6 +243,11 @@ protected:
     // point at the pixel's centre (pixel centres at integer coordinates; the view looks straight down).
     int GroundValue(const std::vector<uint32_t>& pixels, float x, float z, TVector* centre = nullptr)
     {
+        return int((GroundPixel(pixels, x, z, centre) >> 8) & 0xFF);
+    }
+    // The A8R8G8B8 pixel showing a point of the ground.
+    uint32_t GroundPixel(const std::vector<uint32_t>& pixels, float x, float z, TVector* centre = nullptr)
+    {
         const TVector s = camera->WorldToScreen(TVector(x, 0, z, 1));
         const int px = int(std::lround(s.x)), py = int(std::lround(s.y));
         if (centre)
@@ -252,7 +257,17 @@ protected:
             *centre = TVector(x + (float(px) - s.x) / (sx.x - s.x), 0, z + (float(py) - s.y) / (sz.y - s.y), 1);
         }
         EXPECT_TRUE(px >= 0 && px < Width() && py >= 0 && py < Height()) << x << "," << z;
-        return int((pixels[size_t(py * Width() + px)] >> 8) & 0xFF);
+        if (px < 0 || px >= Width() || py < 0 || py >= Height())
+            return 0;
+        return pixels[size_t(py * Width() + px)];
+    }
+    // Switches the forward path on (deferredrendering.disable 1) or back to the deferred one.
+    void UseForwardPath(bool on)
+    {
+        TVariable* disable = gCommandManager->FindVariable(TName("deferredrendering.disable"));
+        ASSERT_NE(disable, nullptr);
+        disable->value = TVariableValue::Int(on ? 1 : 0);
+        disable->OnChange();
     }
     std::vector<std::string> Steps() const
     {

@@ -81,6 +81,9 @@ TEST(FurrowdaleWindow, RunsFramesInAnSdlWindowAndQuits)
     ASSERT_TRUE(gfx::ReadJpeg((data + "/shot.jpg").c_str(), &rgb, &w, &h));
     EXPECT_EQ(w, 160u);
     EXPECT_EQ(h, 120u);
-    EXPECT_LT(rgb[0], 16);   // cleared to black
+    // The top of the picture shows the scene viewport's background colour 0x6080A0 (JPEG: give or take a few).
+    EXPECT_NEAR(rgb[0], 0x60, 6);
+    EXPECT_NEAR(rgb[1], 0x80, 6);
+    EXPECT_NEAR(rgb[2], 0xA0, 6);
     system(("rm -rf '" + root + "'").c_str());
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "directx/render/renderer_fixture.h"
+#include "engine/render/shaderseam.h"
 #include "engine/system/log_capture.h"
 
 namespace
@@ -51,6 +52,106 @@ TEST_F(RendererTest, ForwardPathGivesTheSameLambertValue)
     EXPECT_EQ(deferred->targets[kDeferredColor]->width, gDeviceManager->GetRenderWidth());
 }
 
+// Both paths, by their names.
+const struct TPath
+{
+    const char* name;
+    bool forward;
+} kPaths[] = {{"deferred", false}, {"forward", true}};
+
+int Channel(uint32_t pixel, int shift)
+{
+    return int((pixel >> shift) & 0xFF);
+}
+
+// A coloured surface under a coloured sun: each channel is albedo x (light colour x Lambert + ambient), so a
+// lost or swapped colour channel shows.
+TEST_F(RendererTest, ColouredSurfaceShowsItsAlbedoUnderTheSunInBothPaths)
+{
+    const float albedo[3] = {1.0f, 0.5f, 0.25f}, colour[3] = {0.8f, 1.0f, 0.6f};
+    mesh->settings.vector[4] = TVector(albedo[0], albedo[1], albedo[2], 1.0f);
+    TLight* sun = AddSun(30.0f, 0.9f);
+    for (int k = 0; k < 3; ++k)
+        sun->colorGroup[0][k] = colour[k];
+    const double lambert = 0.9 * std::cos(3.14159265 / 6);
+    for (const TPath& path : kPaths)
+    {
+        SCOPED_TRACE(path.name);
+        UseForwardPath(path.forward);
+        Frame();
+        const uint32_t pixel = GroundPixel(BackBuffer(), 1.0f, -1.0f);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(Channel(pixel, 16 - 8 * k), std::lround(255.0 * albedo[k] * (colour[k] * lambert + 0.1)), 2)
+                << "channel " << k;
+    }
+    UseForwardPath(false);
+}
+
+// Where no geometry is, the picture shows the viewport's background colour; the ground moved to +x shows on
+// the right half (the picture is not mirrored, and the ground's front side faces the camera).
+TEST_F(RendererTest, ViewportBackgroundShowsWhereNothingIsDrawnInBothPaths)
+{
+    TMatrix world = TMatrix::cIdentity;
+    world.SetTranslation(TVector(10.0f, 0.0f, 0.0f, 1.0f));
+    planeNode.SetWorldMatrix(world, TName());
+    viewport->backgroundColor = 0xFF336699u;
+    AddSun(0.0f, 0.5f);
+    for (const TPath& path : kPaths)
+    {
+        SCOPED_TRACE(path.name);
+        UseForwardPath(path.forward);
+        Frame();
+        const std::vector<uint32_t> pixels = BackBuffer();
+        const uint32_t background = GroundPixel(pixels, -3.0f, 1.0f);
+        EXPECT_NEAR(Channel(background, 16), 0x33, 1);
+        EXPECT_NEAR(Channel(background, 8), 0x66, 1);
+        EXPECT_NEAR(Channel(background, 0), 0x99, 1);
+        EXPECT_NEAR(GroundValue(pixels, 3.0f, 1.0f), Lit(0.5), 2);
+    }
+    UseForwardPath(false);
+}
+
+// The imposter parameters: bound without a complaint, three vectors per imposter data (none loaded) and
+// then the light vectors (shadows off: ones) and the distance range.
+class TRecordedVectors : public TShaderParameter
+{
+public:
+    void SetTexture(TTexture*) override {}
+    void SetMatrixArray(int, const TMatrix*) override {}
+    void SetMatrix(const TMatrix&) override {}
+    void SetVectorArray(int count, const TVector* v) override { vectors.assign(v, v + count); }
+    void SetVector(const TVector&) override {}
+    void SetIntArray(int, const int32_t*) override {}
+    void SetInt(int) override {}
+    std::vector<TVector> vectors;
+};
+
+TEST_F(RendererTest, ImposterParametersAreDeclaredWithTheirDefaults)
+{
+    TLogCapture log;
+    TDxShader* shader = MakeShader(
+        "effect Shader_imposter_parameters;\n"
+        "float4 TImposterDataParameters[123] < bool plugin = true; >;\n"
+        "varyings { vec4 v_Col; }\n"
+        "glsl vertex vs { void main() { gl_Position = a_POSITION0; v_Col = TImposterDataParameters[122]; } }\n"
+        "glsl fragment fs { layout(location = 0) out vec4 o_Color0; void main() { o_Color0 = v_Col; } }\n"
+        "technique defaultshader { pass p0 { vertex = vs; fragment = fs; ZEnable = False; } }\n"
+        "variants { layouts = { canvas }; defines = { {} }; masks = { 0 }; }\n");
+    ASSERT_TRUE(gShaderSeam.request(shader));
+    EXPECT_FALSE(log.Contains("undeclared")) << log.lines.size();
+
+    TShaderParameterPlugin* plugin = gDxShaderManager->_FindPlugin(TName("TImposterDataParameters"));
+    ASSERT_NE(plugin, nullptr);
+    TRecordedVectors written;
+    plugin->Set(nullptr, nullptr, &written, nullptr, nullptr);
+    ASSERT_EQ(written.vectors.size(), 123u);
+    auto same = [](const TVector& a, const TVector& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
+    EXPECT_TRUE(same(written.vectors[0], TVector(0, 0, 0, 0)));
+    EXPECT_TRUE(same(written.vectors[120], TVector(1, 1, 1, 1)));
+    EXPECT_TRUE(same(written.vectors[121], TVector(1, 1, 1, 1)));
+    EXPECT_TRUE(same(written.vectors[122], TVector(3000, 4000, 0, 0)));
+}
+
 TEST_F(RendererTest, PointLightLightsOnlyInsideItsRange)
 {
     const float range = 4.0f, intensity = 0.6f;
@@ -73,8 +174,8 @@ TEST_F(RendererTest, LightsOutsideTheDetailLevelOrDisabledAddNothing)
 {
     TLight* hidden = AddSun(0.0f, 0.5f);
     hidden->detailLevel = 1;
-    static uint32_t off = 0;
-    AddSun(0.0f, 0.5f)->pSettings = &off;
+    static TLightSet inactive{};
+    AddSun(0.0f, 0.5f)->pSettings = &inactive;
     AddSun(30.0f, 0.4f);
     Frame();
     EXPECT_NEAR(GroundValue(BackBuffer(), 0, 0), Lit(0.4 * std::cos(3.14159265 / 6)), 2);
@@ -256,6 +357,13 @@ TEST_F(RendererTest, FullscreenViewportsFollowTheDeviceSize)
     gViewportManager->OnDeviceRestored();
     EXPECT_EQ(viewport->right, float(gDeviceManager->GetWidth()));
     EXPECT_EQ(viewport->bottom, float(gDeviceManager->GetHeight()));
+    EXPECT_EQ(window->right, 3.0f);
+    // A loaded full-screen viewport (its stored device record 256 x 256) takes the device size at the load.
+    TDxViewport* loaded = gDxViewportManager->__CreateViewport(0, 0);
+    EXPECT_EQ(loaded->record.width, 256u);
+    gViewportManager->OnClusterLoad();
+    EXPECT_EQ(loaded->record.width, uint32_t(gDeviceManager->GetWidth()));
+    EXPECT_EQ(loaded->record.height, uint32_t(gDeviceManager->GetHeight()));
     EXPECT_EQ(window->right, 3.0f);
 }
 

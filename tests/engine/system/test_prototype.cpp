@@ -219,7 +219,7 @@ protected:
 
 TEST(PrototypeTable, RowsAreConsistent)
 {
-    EXPECT_EQ(kClusterClassCount, 194);
+    EXPECT_EQ(kClusterClassCount, 195);
     int previous = 0, multiWord = 0;
     for (const TClusterClassEntry& entry : kClusterClasses)
     {
