@@ -20,8 +20,10 @@ TEST(FurrowdaleRun, CountedHeadlessRunSavesTheLastFrameAndReleasesEveryDeviceRes
     const std::string root = MakeProgramDataRoot("onda-run");
     ASSERT_FALSE(root.empty());
     const std::string data = root + "/data";
-    // A small picture keeps the emulated frames short.
-    std::ofstream(data + "/system/device.ocom", std::ios::binary | std::ios::app) << "set device.size 320 240\n";
+    // A small picture keeps the emulated frames short; the frame-rate and render pages draw with the
+    // system fonts, whose objects live on the device too.
+    std::ofstream(data + "/system/device.ocom", std::ios::binary | std::ios::app)
+        << "set device.size 320 240\nset info.fps 1\nset info.render 1\n";
     const std::string shot = root + "/last frame.jpg";
 
     EXPECT_EQ(RunHeadlessProgram(root, "3", [&] { setenv("ONDA_RUN_SCREENSHOT", shot.c_str(), 1); }), 0);
