@@ -15,3 +15,67 @@ inline void EnterProgramFolders(const std::string& data, const std::string& root
     setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
 }
+
+#if defined(ONDA_TEST_SOURCE_DIR) && defined(ONDA_TEST_BINARY_DIR)
+#include <functional>
+#include <sys/wait.h>
+
+// The game program of the build.
+inline std::string ProgramPath()
+{
+    return std::string(ONDA_TEST_BINARY_DIR) + "/sources/farm/furrowdale/furrowdale";
+}
+
+// Makes a folder /tmp/<prefix>-XXXXXX whose data root <root>/data holds the checkout's system scripts and
+// the repositories of the content build; returns root, empty when a step fails.
+inline std::string MakeProgramDataRoot(const std::string& prefix)
+{
+    std::string root = "/tmp/" + prefix + "-XXXXXX";
+    if (!mkdtemp(root.data()))
+        return "";
+    const std::string binary = ONDA_TEST_BINARY_DIR;
+    const std::string data = root + "/data";
+    const std::string copy = "mkdir -p '" + data + "' && cp -r '" + ONDA_TEST_SOURCE_DIR + "/data/system' '" + data +
+                             "/' && cp '" + binary + "/data/'*.data '" + data + "/' && cp -r '" + binary +
+                             "/data/data' '" + data + "/'";
+    return system(copy.c_str()) == 0 ? root : "";
+}
+
+// The log the program writes below root's user folder.
+inline std::string ProgramLogPath(const std::string& root)
+{
+    return root + "/home/My Games/Furrowdale 2013/system.log";
+}
+
+// Waits for the child: its exit code, or -1 when it did not exit normally.
+inline int WaitForProgram(pid_t child)
+{
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the program headless in the data root of root for a number of frames, the first start's settings
+// question answered no; setup runs in the child just before the program starts. Returns the exit code.
+inline int RunHeadlessProgram(const std::string& root, const char* frames, const std::function<void()>& setup = {})
+{
+    const std::string program = ProgramPath();
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        EnterProgramFolders(root + "/data", root);
+        setenv("ONDA_RUN_FRAMES", frames, 1);
+        setenv("ONDA_HEADLESS", "1", 1);
+        setenv("LP_NUM_THREADS", "2", 0);
+        setenv("ONDA_MESSAGEBOX_ANSWER", "no", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        if (setup)
+            setup();
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(201);
+    }
+    return WaitForProgram(child);
+}
+#endif

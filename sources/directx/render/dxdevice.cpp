@@ -204,6 +204,14 @@ ONDA_VARIABLE(device_run_frames, TVariableValue::Int(getenv("ONDA_RUN_FRAMES") ?
 {
 }
 
+// The screen shot saved when the frame count of device.run.frames runs out (empty: none). The
+// environment variable ONDA_RUN_SCREENSHOT gives its starting value.
+ONDA_VARIABLE(device_run_screenshot,
+              TVariableValue::Name(getenv("ONDA_RUN_SCREENSHOT") ? getenv("ONDA_RUN_SCREENSHOT") : ""),
+              kVariableNeverSaved, "Screen shot saved when the frame count of the main loop runs out.")
+{
+}
+
 // ---------------------------------------------------------------------------
 // Interfaces
 
@@ -308,13 +316,22 @@ void ResourcesUnloadDevice()
 {
     if (!gResourceManager)
         return;
-    for (int i = 0; i < gResourceManager->resources.count;)
+    // An unload can take other resources off the list (its dependencies), which moves later entries
+    // to places already passed: the passes repeat until one unloads nothing.
+    for (bool unloaded = true; unloaded;)
     {
-        TResource* resource = gResourceManager->resources[i];
-        if (resource->GetDeviceFlag() && resource->state != kResourceUnloaded)
-            resource->Unload();
-        if (i < gResourceManager->resources.count && gResourceManager->resources[i] == resource)
-            ++i;
+        unloaded = false;
+        for (int i = 0; i < gResourceManager->resources.count;)
+        {
+            TResource* resource = gResourceManager->resources[i];
+            if (resource->GetDeviceFlag() && resource->state != kResourceUnloaded)
+            {
+                resource->Unload();
+                unloaded = true;
+            }
+            if (i < gResourceManager->resources.count && gResourceManager->resources[i] == resource)
+                ++i;
+        }
     }
 }
 
@@ -583,6 +600,14 @@ void TDxDeviceManager::FinalizeManager()
     bitmapTexture = nullptr;
     queryPool.ReleaseDeviceQueries();
     TDxEffectStateFilter::Free();
+    // The resources still loaded (the resource manager finalises after this manager) give up their
+    // device data while the device exists, as they do before a re-creation; reads still queued for
+    // them are dropped first, which unloads their resources.
+    if (device && gResourceManager)
+    {
+        gResourceManager->GetThread()->Cancel();
+        ResourcesUnloadDevice();
+    }
     if (deviceInt)
         deviceInt->ReleaseDevice(device);
     device = nullptr;
@@ -1158,7 +1183,10 @@ int TDxDeviceManager::__Run()
             frameStatistics.endFrameTotal += frameStatistics.endFrameTime;
         }
         if (frameLimit > 0 && ++frames >= frameLimit)
+        {
+            _SaveRunScreenshot();
             Quit();
+        }
     } while (!quit);
     return 0;
 }
@@ -1637,6 +1665,19 @@ int TDxDeviceManager::SaveScreenshot(const char* path)
     if (!device || !backBufferTarget.surface)
         return 1;
     return gfx::SaveSurfaceToFile(path, gfx::ImageFile::Jpeg, backBufferTarget.surface) == gfx::Result::Ok ? 0 : 1;
+}
+
+void TDxDeviceManager::_SaveRunScreenshot()
+{
+    static const char* kMethod = "TDxDeviceManager::_SaveRunScreenshot";
+    const TVariableValue& value = sVariabledevice_run_screenshot.value;
+    if (value.type != kValueName || value.name.IsEmpty() || !value.name.GetString()[0])
+        return;
+    const char* path = value.name.GetString();
+    if (SaveScreenshot(path) == 0)
+        LogMessage(kMethod, "screen shot saved to '%s'", path);
+    else
+        LogError(kMethod, "screen shot '%s' not saved", path);
 }
 
 const uint8_t* TDxDeviceManager::CaptureWindow()

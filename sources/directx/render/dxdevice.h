@@ -203,6 +203,8 @@ public:
     // Screenshots: the file name that `screenshot` uses without an argument.
     static void __ScreenshotName(char* buffer, int size);
     int SaveScreenshot(const char* path);
+    // At the end of a counted run: the screen shot that device.run.screenshot names, if any.
+    void _SaveRunScreenshot();
     int PrintDeviceInfo();
 
 public:

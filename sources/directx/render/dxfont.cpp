@@ -192,6 +192,9 @@ int TDxFontManager::InitializeManager()
 void TDxFontManager::FinalizeManager()
 {
     ReleaseTargets();
+    // The fonts' sprites and glyph textures live on the device, which is finalised after this manager.
+    for (int i = 0; i < count; ++i)
+        fonts[i]->Unload();
 }
 
 void TDxFontManager::BeginManager()

@@ -155,6 +155,9 @@ void TDxViewportManager::BeginManager()
 
 void TDxViewportManager::EndManager()
 {
+    // The screen rectangle's buffers go before the device does.
+    gDeviceManager->RemoveMethod(&gDxRenderScreen);
+    gDxRenderScreen.Release();
     gCanvasSceneOpen = nullptr;
     gCanvasViewportSize = nullptr;
     TViewportManager::EndManager();

@@ -30,23 +30,15 @@ TEST(FurrowdaleWindow, RunsFramesInAnSdlWindowAndQuits)
     const std::string xvfb = gfxtest::FindXvfb();
     if (xvfb.empty())
         GTEST_SKIP() << "Xvfb is not installed (apt-get install xvfb): the window test is skipped";
-    const std::string program = std::string(ONDA_TEST_BINARY_DIR) + "/sources/farm/furrowdale/furrowdale";
+    const std::string program = ProgramPath();
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     gfxtest::XvfbServer server;
     std::string why;
     ASSERT_TRUE(server.Start(xvfb, &why, "640x480x24")) << why;
 
-    char pattern[] = "/tmp/onda-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const std::string root = MakeProgramDataRoot("onda-window");
+    ASSERT_FALSE(root.empty());
     const std::string data = root + "/data";
-    ASSERT_EQ(system(("mkdir -p '" + data + "' && cp -r '" + ONDA_TEST_SOURCE_DIR + "/data/system' '" + data + "/'")
-                         .c_str()),
-              0);
-    // The repositories the system script loads, made by the content build.
-    ASSERT_EQ(system(("cp '" + std::string(ONDA_TEST_BINARY_DIR) + "/data/'*.data '" + data + "/' && cp -r '" +
-                      ONDA_TEST_BINARY_DIR + "/data/data' '" + data + "/'").c_str()),
-              0);
     // A small window, and a screenshot once the loop has ended.
     std::string script = ReadText(data + "/system/system.ocom");
     Replace(&script, "device.run\n", "device.run\nscreenshot \"shot.jpg\"\n");
@@ -67,12 +59,9 @@ TEST(FurrowdaleWindow, RunsFramesInAnSdlWindowAndQuits)
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(201);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WaitForProgram(child), 0);
 
-    const std::string log = ReadText(root + "/home/My Games/Furrowdale 2013/system.log");
+    const std::string log = ReadText(ProgramLogPath(root));
     EXPECT_NE(log.find("TDxDeviceManager::InitializeManager(): complete"), std::string::npos) << log;
     EXPECT_EQ(log.find("running headless"), std::string::npos) << log;
     EXPECT_NE(log.find("WinMain(): the end"), std::string::npos) << log;

@@ -13,36 +13,12 @@
 
 TEST(IntroProgram, TheIntroPlaysWhileTheSceneLoadsThenTheLoopRuns)
 {
-    const std::string binary = ONDA_TEST_BINARY_DIR;
-    const std::string program = binary + "/sources/farm/furrowdale/furrowdale";
+    const std::string program = ProgramPath();
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
-    char pattern[] = "/tmp/onda-intro-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
-    const std::string data = root + "/data";
-    ASSERT_EQ(system(("mkdir -p '" + data + "' && cp -r '" + ONDA_TEST_SOURCE_DIR + "/data/system' '" + data +
-                      "/' && cp '" + binary + "/data/'*.data '" + data + "/' && cp -r '" + binary + "/data/data' '" +
-                      data + "/'")
-                         .c_str()),
-              0);
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        EnterProgramFolders(data, root);
-        setenv("ONDA_RUN_FRAMES", "2", 1);
-        setenv("ONDA_HEADLESS", "1", 1);
-        setenv("LP_NUM_THREADS", "2", 0);
-        setenv("ONDA_MESSAGEBOX_ANSWER", "no", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(201);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string log = ReadText(root + "/home/My Games/Furrowdale 2013/system.log");
+    const std::string root = MakeProgramDataRoot("onda-intro");
+    ASSERT_FALSE(root.empty());
+    EXPECT_EQ(RunHeadlessProgram(root, "2"), 0);
+    const std::string log = ReadText(ProgramLogPath(root));
     const char* order[] = {
         "TResourceManager::LoadRepository(): 'engine.data'",
         "TIntroLoading::Initialize(): initialize",
