@@ -102,6 +102,16 @@ public:
         if (gCanvasManager)
             gCanvasManager->Flush();
     }
+    void BeginTextBatch() override
+    {
+        if (gFontManager)
+            gFontManager->BeginTextBatch();
+    }
+    void EndTextBatch() override
+    {
+        if (gFontManager)
+            gFontManager->EndTextBatch();
+    }
 };
 
 TCanvasOverlay sCanvasOverlay;

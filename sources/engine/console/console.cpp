@@ -258,6 +258,7 @@ void TConsoleManager::RenderManager()
     const float v = GetVisibility();
 
     canvas->SetFont("Myriad Pro", 18);
+    canvas->BeginTextBatch();
     _ResolveTextures();
     const float white[4] = {1.0f, 1.0f, 1.0f, v};
     canvas->DrawImage(sTextureConsole, 0.0f, H - 600.0f, 600.0f, H, white);
@@ -299,6 +300,7 @@ void TConsoleManager::RenderManager()
                                       descriptions[row].GetData());
         }
     }
+    canvas->EndTextBatch();
     canvas->SetDefaultFont();
 }
 

@@ -283,6 +283,7 @@ void TDebugManager::RenderManager()
     __GetOverlayDeviceSize(&width, &height);
     canvas->SetCanvasSize(float(width), float(height));
     canvas->SetDefaultFont();
+    canvas->BeginTextBatch();
 
     if (On(sVariableinfo_prop))
         _DrawProps();
@@ -308,6 +309,8 @@ void TDebugManager::RenderManager()
         _DrawSyncObjects();
     if (On(sVariableinfo_resources))
         _DrawResources();
+    // The pipeline view binds targets of its own: the pages' texts are drawn before it.
+    canvas->EndTextBatch();
     if (On(sVariablerenderpipeline_debug) && gOverlayLink.getPipelineRecording && gOverlayLink.getPipelineRecording() &&
         gOverlayLink.drawPipelineView)
         gOverlayLink.drawPipelineView();

@@ -50,6 +50,9 @@ public:
     virtual void DrawMatrixAxes(const TMatrix& frame, float length) = 0;
     // The batched drawing is drawn now.
     virtual void Flush() = 0;
+    // Texts between these two are drawn together (at the end, or before anything else is drawn).
+    virtual void BeginTextBatch() {}
+    virtual void EndTextBatch() {}
 };
 
 // The canvas in use: by default the engine's canvas manager (nothing is drawn without one).

@@ -279,6 +279,14 @@ void Font::OnResetDevice() {
 }
 
 const Glyph* Font::GetGlyph(uint32_t cp) {
+  if (cp < 256) {
+    if (!low_[cp]) low_[cp] = MakeGlyph(cp);
+    return low_[cp];
+  }
+  return MakeGlyph(cp);
+}
+
+const Glyph* Font::MakeGlyph(uint32_t cp) {
   auto it = glyphs_.find(cp);
   if (it != glyphs_.end()) return &it->second;
   FT_Face face = static_cast<FT_Face>(face_);
