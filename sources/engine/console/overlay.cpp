@@ -15,6 +15,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/mesh.h"
 #include "engine/render/prop.h"
+#include "engine/render/renderscene.h"
 #include "engine/render/skeleton.h"
 #include "engine/system/node.h"
 #include "engine/system/resource.h"
@@ -195,9 +196,10 @@ void TDebugManager::_DrawPerformance()
                            manager->workerNumber);
         }
         const int32_t* c = manager->statistics ? manager->statistics->counter : nullptr;
-        if (c && (c[0] || c[1] || c[2]))
-            _PrintOutlined(620, y, kWhite, "rt%d b%d f%d v%d tx%d vs%d ps%d", c[0], c[1], c[2], c[3], c[4], c[5],
-                           c[6]);
+        if (c && (c[kRenderCounterTargetChanges] || c[kRenderCounterBatches] || c[kRenderCounterDynamicBatches]))
+            _PrintOutlined(620, y, kWhite, "rt%d b%d f%d v%d tx%d vs%d ps%d", c[kRenderCounterTargetChanges],
+                           c[kRenderCounterBatches], c[kRenderCounterFaces], c[kRenderCounterVertices],
+                           c[kRenderCounterTextures], c[kRenderCounterVertexShaders], c[kRenderCounterPixelShaders]);
     }
     int busiest = -1;
     for (int p = 0; p < 16; ++p)
@@ -260,11 +262,15 @@ void TDebugManager::_DrawRender()
     static const int32_t kNone[kManagerRenderCounters] = {};
     const int32_t* c = gManagerManager->lastRenderCounters ? gManagerManager->lastRenderCounters : kNone;
     Print(50, 10, kWhite,
-          Format(text, sizeof(text), "RTT %d Batches %d v %.1f f %.1f tx %d", c[6], c[2], float(c[0]) / 1000.0f,
-                 float(c[1]) / 1000.0f, c[7]));
+          Format(text, sizeof(text), "RTT %d Batches %d v %.1f f %.1f tx %d", c[kRenderCounterTargetChanges],
+                 c[kRenderCounterBatches], float(c[kRenderCounterVertices]) / 1000.0f,
+                 float(c[kRenderCounterFaces]) / 1000.0f, c[kRenderCounterTextures]));
     Print(50, 30, kWhite,
-          Format(text, sizeof(text), "dyn batches %d v %.1f f %.1f", c[5], float(c[3]) / 1000.0f, float(c[4]) / 1000.0f));
-    Print(50, 50, kWhite, Format(text, sizeof(text), "vs %d/%d ps %d/%d", c[8], c[9], c[10], c[11]));
+          Format(text, sizeof(text), "dyn batches %d v %.1f f %.1f", c[kRenderCounterDynamicBatches],
+                 float(c[kRenderCounterDynamicVertices]) / 1000.0f, float(c[kRenderCounterDynamicFaces]) / 1000.0f));
+    Print(50, 50, kWhite,
+          Format(text, sizeof(text), "vs %d/%d ps %d/%d", c[kRenderCounterVertexShaders], c[kRenderCounterVertexConstants],
+                 c[kRenderCounterPixelShaders], c[kRenderCounterPixelConstants]));
     const float update = gManagerManager->mainListTime, thread = gManagerManager->workerPhaseTime;
     Print(500, 10, kWhite,
           Format(text, sizeof(text), "update time %.1fms + thread time %.1fms = %.1fms", update, thread, update + thread));

@@ -72,7 +72,8 @@ struct TOverlayLink
     // Gives a camera to the main viewport (null: nothing).
     void (*setMainViewportCamera)(TCamera* camera) = nullptr;
     // The render manager: keep drawing into its current scene target; its frame-clear flags; its
-    // pipeline-recording switch, the release of its pipeline view and the drawing of it (null: nothing).
+    // pipeline-recording switch, the release of its pipeline view and the drawing of it (default: the
+    // engine's render manager, while a device exists; null: nothing).
     void (*keepSceneTarget)() = nullptr;
     void (*setFrameClearFlags)(uint32_t flags) = nullptr;
     void (*setPipelineRecording)(int on) = nullptr;
@@ -81,7 +82,8 @@ struct TOverlayLink
     void (*drawPipelineView)() = nullptr;
     // Closest-hit ray cast of the collision manager: non-zero on a hit, with its position (null: no hit).
     int (*rayCast)(const TVector& origin, const TVector& direction, float length, TVector* hit) = nullptr;
-    // The five phase times of the main loop's last frame (ms): s, u, r, p, f (null: zeros).
+    // The five phase times of the main loop's last frame (ms): s, u, r, p, f (default: the device
+    // manager's; null: zeros).
     void (*getPhaseTimes)(float times[5]) = nullptr;
 };
 extern TOverlayLink gOverlayLink;

@@ -15,6 +15,7 @@
 #include "engine/console/test_key.h"
 #include "engine/render/camera.h"
 #include "engine/render/prop.h"
+#include "engine/render/renderscene.h"
 #include "engine/system/log_capture.h"
 #include "engine/system/node.h"
 #include "engine/system/resource.h"
@@ -354,6 +355,35 @@ TEST_F(PagesTest, FrameRateLocationAndGridPlaces)
 
     // 7 + 7 grid lines and three axes.
     EXPECT_EQ(canvas.OfKind("line3d").size(), 17u);
+}
+
+TEST_F(PagesTest, RenderCountersInTheirPlaces)
+{
+    // vertices, faces, batches, dynamic vertices, faces and batches, then target, vertex-shader, vertex-constant,
+    // pixel-shader, pixel-constant and texture changes.
+    int32_t last[kRenderCounterCount] = {12500, 4200, 31, 1500, 500, 9, 4, 17, 230, 18, 95, 41};
+    int32_t* savedCurrent = gManagerManager->renderCounters;
+    int32_t* savedLast = gManagerManager->lastRenderCounters;
+    gManagerManager->SetRenderCounters(savedCurrent, last);
+    TRecordingCanvas canvas;
+    Switch("info.render", 1);
+    d->RenderManager();
+    gManagerManager->SetRenderCounters(savedCurrent, savedLast);
+
+    struct TExpected
+    {
+        float x, y;
+        const char* text;
+    };
+    for (const TExpected& e : {TExpected{50, 10, "RTT 4 Batches 31 v 12.5 f 4.2 tx 41"},
+                               TExpected{50, 30, "dyn batches 9 v 1.5 f 0.5"},
+                               TExpected{50, 50, "vs 17/230 ps 18/95"}})
+    {
+        const std::vector<TCanvasCall> found = canvas.Find("text", e.text);
+        ASSERT_EQ(found.size(), 1u) << e.text;
+        EXPECT_EQ(found[0].x, e.x);
+        EXPECT_EQ(found[0].y, e.y);
+    }
 }
 
 TEST_F(PagesTest, TrafficRowsAndRatesOfShownRowsOnly)
