@@ -299,6 +299,10 @@ void TDebugManager::RenderManager()
         _DrawSkeletons(sVariableskeleton_debug.value.GetInt() == 2);
     if (On(sVariableinfo_fps))
         _DrawFrameRate();
+    if (On(sVariabledeferredrendering_debug))
+        _DrawRenderTargets();
+    if (On(sVariableshadow_debug))
+        _DrawShadowMaps();
     if (On(sVariableinfo_mesh))
         _DrawMeshList();
     if (On(sVariableinfo_objects))
@@ -307,6 +311,8 @@ void TDebugManager::RenderManager()
         _DrawTraffic();
     if (On(sVariableinfo_multiplayer_object))
         _DrawSyncObjects();
+    if (On(sVariablelights_debug))
+        _DrawLights();
     if (On(sVariableinfo_resources))
         _DrawResources();
     // The pipeline view binds targets of its own: the pages' texts are drawn before it.
