@@ -340,11 +340,12 @@ void TDebugManager::_DrawGrid()
     gOverlayCanvas->DrawLine3D(origin, TVector(0, 0, 10, 1), kRed);
 }
 
-void TDebugManager::_DrawSkeletons(int)
+void TDebugManager::_DrawSkeletons(int withNames)
 {
-    // Joints carry no names in their records, so value 2 draws what value 1 does.
     if (!gSkeletonManager)
         return;
+    TCamera* camera = gCameraManager ? gCameraManager->GetCamera() : nullptr;
+    TNode* cameraNode = camera ? camera->GetNode() : nullptr;
     TMatrix joint[kSkeletonMaxJoints];
     for (int i = 0; i < gSkeletonManager->GetSkeletonCount(); ++i)
     {
@@ -353,6 +354,13 @@ void TDebugManager::_DrawSkeletons(int)
             !skeleton->pSkeletonPose || !skeleton->pSkeletonPose->publishedSkeleton)
             continue;
         const TMatrix& node = skeleton->pNode->GetWorldMatrix();
+        bool near = false;
+        if (withNames && cameraNode)
+        {
+            const TMatrix& eye = cameraNode->GetWorldMatrix();
+            const float dx = node.m[3][0] - eye.m[3][0], dy = node.m[3][1] - eye.m[3][1], dz = node.m[3][2] - eye.m[3][2];
+            near = dx * dx + dy * dy + dz * dz < 20.0f * 20.0f;
+        }
         int count = skeleton->pSkeletonPose->jointCount;
         if (count > skeleton->pSkeletonData->jointCount)
             count = skeleton->pSkeletonData->jointCount;
@@ -366,6 +374,11 @@ void TDebugManager::_DrawSkeletons(int)
             gOverlayCanvas->DrawLine3D(TVector(joint[j].m[3][0], joint[j].m[3][1], joint[j].m[3][2], 1),
                                        TVector(to.m[3][0], to.m[3][1], to.m[3][2], 1), kBlue);
             gOverlayCanvas->DrawMatrixAxes(joint[j], 0.5f);
+            // The name as it stands: the overlay canvas never formats it.
+            const TName name = skeleton->pSkeletonData->joints[j].name;
+            if (near && name)
+                gOverlayCanvas->WriteText3D(TVector(joint[j].m[3][0], joint[j].m[3][1], joint[j].m[3][2], 1), kWhite,
+                                            name.GetString(), kOverlayAlignLeft);
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "engine/render/prop.h"
 #include "engine/render/rendermanager.h"
 #include "engine/render/rendertarget.h"
+#include "engine/render/skeleton.h"
 #include "engine/render/renderscene.h"
 #include "engine/system/log_capture.h"
 #include "engine/system/node.h"
@@ -523,6 +524,67 @@ TEST_F(PagesTest, LightListAndVolumes)
     EXPECT_FLOAT_EQ(lines[4 + 146].x, 1.3f * std::tan(0.3f));
     // The circle runs from 0 to 365 degrees.
     EXPECT_FLOAT_EQ(lines[4 + 72].x1, 1.3f * outer * std::cos(5.0f * 3.14159265f / 180.0f));
+}
+
+TEST_F(PagesTest, SkeletonJointsAndTheirNamesNearTheCamera)
+{
+    const int counts[3] = {gSkeletonManager->data.GetCount(), gSkeletonManager->poses.GetCount(),
+                           gSkeletonManager->skeletons.GetCount()};
+    TSkeletonData* data = gSkeletonManager->CreateSkeletonData(TName("rig"));
+    TSkeletonPose* pose = gSkeletonManager->CreatePose(TName("rig pose"));
+    TSkeleton* skeleton = gSkeletonManager->CreateSkeleton();
+    data->jointCount = 3;
+    data->joints[0].name = TName("hip");
+    data->joints[1].name = TName("knee %s %n");   // drawn as it stands
+    data->joints[1].parent = 0;
+    data->joints[2].parent = 1;                  // no name: no text
+    TMatrix published[3] = {TMatrix::cIdentity, TMatrix::cIdentity, TMatrix::cIdentity};
+    published[1].m[3][1] = 1.0f;
+    published[2].m[3][1] = 2.0f;
+    pose->jointCount = 3;
+    pose->publishedSkeleton = published;
+    skeleton->pSkeletonData = data;
+    skeleton->pSkeletonPose = pose;
+    TNode node;
+    node.flags &= ~kNodeDeferredUpdate;
+    node.AddObject(skeleton);
+    TMatrix place = TMatrix::cIdentity;
+    place.m[3][0] = 5, place.m[3][2] = 3;   // 10 units from the camera at (5, 2, -7)
+    node.SetWorldMatrix(place, gNodeForceUpdate);
+
+    TRecordingCanvas canvas;
+    Switch("skeleton.debug", 1);
+    d->RenderManager();
+    EXPECT_EQ(canvas.OfKind("line3d").size(), 3u);
+    EXPECT_EQ(canvas.OfKind("axes").size(), 3u);
+    EXPECT_TRUE(canvas.OfKind("text3d").empty());
+
+    canvas.calls.clear();
+    Switch("skeleton.debug", 2);
+    d->RenderManager();
+    const std::vector<TCanvasCall> names = canvas.OfKind("text3d");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].text, "hip");
+    EXPECT_EQ(names[1].text, "knee %s %n");
+    EXPECT_EQ(names[1].x, 5.0f);
+    EXPECT_EQ(names[1].y, 1.0f);
+    EXPECT_EQ(names[1].color[2], 1.0f);
+    EXPECT_EQ(names[1].alignment, kOverlayAlignLeft);
+    // The line of the knee goes to the hip.
+    EXPECT_EQ(canvas.OfKind("line3d")[1].y1, 0.0f);
+
+    canvas.calls.clear();
+    place.m[3][2] = 14;   // 21 units away
+    node.SetWorldMatrix(place, gNodeForceUpdate);
+    d->RenderManager();
+    EXPECT_TRUE(canvas.OfKind("text3d").empty());
+    EXPECT_EQ(canvas.OfKind("axes").size(), 3u);
+
+    node.DeleteObject(skeleton);
+    pose->publishedSkeleton = nullptr;
+    gSkeletonManager->skeletons.SetCount(counts[2]);
+    gSkeletonManager->poses.SetCount(counts[1]);
+    gSkeletonManager->data.SetCount(counts[0]);
 }
 
 TEST_F(PagesTest, TrafficRowsAndRatesOfShownRowsOnly)
