@@ -200,6 +200,7 @@ int TDxFontManager::InitializeManager()
 
 void TDxFontManager::FinalizeManager()
 {
+    ReleaseBatch();
     ReleaseTargets();
 }
 
