@@ -107,12 +107,10 @@ ONDA_VARIABLE(renderpipeline_debug, TVariableValue::Int(0), 0, "Render pipeline 
 
 ONDA_VARIABLE(render_wireframe, TVariableValue::Int(0), 0, "Set wireframe render mode.")
 {
-    if (!gShaderManager)
-        return;
     const bool on = value.GetInt() != 0;
     for (const char* name : {"deferredrendering_gbuffer", "forwardrendering_light_directional"})
     {
-        TShader* shader = gShaderManager->FindShader(TName(name));
+        TShader* shader = gShaderManager ? gShaderManager->FindShader(TName(name)) : nullptr;
         if (!shader)
             continue;
         if (on)

@@ -402,8 +402,9 @@ public:
     void Unlock() override {}
     void Bind(TRenderTarget*, TRenderTarget*, TRenderTarget*, TRenderTarget*) override {}
     void Bind(TRenderTarget*) override {}
-    void Release() override {}
+    void Release() override { ++releases; }
     TTexture* texture;
+    int releases = 0;
 };
 }  // namespace
 
@@ -452,6 +453,28 @@ TEST_F(PagesTest, RenderTargetAndShadowMapTiles)
         EXPECT_FLOAT_EQ(images[i].x1, expected[i].right) << i;
         EXPECT_FLOAT_EQ(images[i].y1, expected[i].bottom) << i;
     }
+}
+
+TEST_F(PagesTest, RenderVariablesReachTheRenderManager)
+{
+    const uint32_t savedFlags = gRenderManager->frameClearFlags;
+    TRenderTarget* savedTexture = gRenderManager->pipelineTexture;
+    gRenderManager->frameClearFlags = 6;
+    gCommandManager->ExecuteLine("set renderpipeline.debug 1");
+    EXPECT_EQ(gRenderManager->recording, 1);
+    TTileTarget view(nullptr);
+    gRenderManager->pipelineTexture = &view;
+    gCommandManager->ExecuteLine("set renderpipeline.debug 0");
+    EXPECT_EQ(gRenderManager->recording, 0);
+    EXPECT_EQ(gRenderManager->pipelineTexture, nullptr);
+    EXPECT_EQ(view.releases, 1);
+    gCommandManager->ExecuteLine("set render.wireframe 1");
+    EXPECT_EQ(gRenderManager->frameClearFlags, 7u);
+    gRenderManager->frameClearFlags = 6;
+    gCommandManager->ExecuteLine("set render.wireframe 0");
+    EXPECT_EQ(gRenderManager->frameClearFlags, 6u);
+    gRenderManager->frameClearFlags = savedFlags;
+    gRenderManager->pipelineTexture = savedTexture;
 }
 
 TEST_F(PagesTest, LightListAndVolumes)
