@@ -148,6 +148,7 @@ struct TBenchWorld
         canvas->SelectDefaultShaders();
         gCanvasManager = canvas;
         gOverlayLink.hasMainViewport = [] { return 1; };
+        gOverlayLink.keepSceneTarget = nullptr;   // the frame here binds no scene targets
 
         // The open console with a full view of output and completion rows; its textures are none.
         static int texture = 0;

@@ -439,6 +439,7 @@ bool Device::PresentPosted() {
 bool Device::OnRenderThread() const { return impl_->OnRenderThread(); }
 Stats& Device::stats() { return impl_->stats; }
 void Device::ResetStats() { impl_->stats = Stats(); }
+void Device::SetChangeCounters(int32_t* counters) { impl_->changeCounters = counters; }
 void Device::SetStateCacheEnabled(bool e) { impl_->cacheEnabled = e; }
 FaultInjection& Device::faults() { return *impl_->faults; }
 System* Device::system() const { return impl_->system; }
@@ -660,7 +661,10 @@ Result Device::SetRenderTarget(uint32_t index, Surface* s) {
     Log(90, "gfx::Device::SetRenderTarget", "'%s' is not a render target", s->debugName());
     return Result::InvalidCall;
   }
-  if (m->rt[index] != s) m->stats.renderTargetChanges++;
+  if (m->rt[index] != s) {
+    m->stats.renderTargetChanges++;
+    m->CountChange(kChangeRenderTargets);
+  }
   m->rt[index] = s;
   if (s && (s->texture_->usage_ & UsageAutoGenMips)) s->texture_->mipsDirty_ = true;
   if (index == 0) m->ResetViewportToTarget();
@@ -741,6 +745,7 @@ Result Device::SetTexture(uint32_t sampler, Texture* texture) {
   if (impl_->textures[unit] != texture) {
     impl_->textures[unit] = texture;
     impl_->stats.textureChanges++;
+    impl_->CountChange(kChangeTextures);
   }
   return Result::Ok;
 }
@@ -751,12 +756,20 @@ Texture* Device::GetTexture(uint32_t sampler) const {
 
 Result Device::SetVertexProgram(Program* p) {
   if (p && p->stage_ != Stage::Vertex) return Result::InvalidCall;
-  if (impl_->vsProgram != p) { impl_->vsProgram = p; impl_->stats.programChanges++; }
+  if (impl_->vsProgram != p) {
+    impl_->vsProgram = p;
+    impl_->stats.programChanges++;
+    impl_->CountChange(kChangeVertexPrograms);
+  }
   return Result::Ok;
 }
 Result Device::SetFragmentProgram(Program* p) {
   if (p && p->stage_ != Stage::Fragment) return Result::InvalidCall;
-  if (impl_->fsProgram != p) { impl_->fsProgram = p; impl_->stats.programChanges++; }
+  if (impl_->fsProgram != p) {
+    impl_->fsProgram = p;
+    impl_->stats.programChanges++;
+    impl_->CountChange(kChangeFragmentPrograms);
+  }
   return Result::Ok;
 }
 Program* Device::GetVertexProgram() const { return impl_->vsProgram; }
@@ -775,10 +788,14 @@ Result SetRegs(float* regs, uint32_t* lo, uint32_t* hi, uint32_t reg, const floa
 }  // namespace
 
 Result Device::SetVertexConstantsF(uint32_t reg, const float* data, uint32_t count) {
-  return SetRegs(impl_->vsRegs, &impl_->vsDirtyLo, &impl_->vsDirtyHi, reg, data, count, impl_->stats);
+  Result r = SetRegs(impl_->vsRegs, &impl_->vsDirtyLo, &impl_->vsDirtyHi, reg, data, count, impl_->stats);
+  if (r == Result::Ok) impl_->CountChange(kChangeVertexConstants, count);
+  return r;
 }
 Result Device::SetFragmentConstantsF(uint32_t reg, const float* data, uint32_t count) {
-  return SetRegs(impl_->fsRegs, &impl_->fsDirtyLo, &impl_->fsDirtyHi, reg, data, count, impl_->stats);
+  Result r = SetRegs(impl_->fsRegs, &impl_->fsDirtyLo, &impl_->fsDirtyHi, reg, data, count, impl_->stats);
+  if (r == Result::Ok) impl_->CountChange(kChangeFragmentConstants, count);
+  return r;
 }
 Result Device::SetVertexConstantsI(uint32_t reg, const int32_t* d, uint32_t n) {
   if (!d || reg >= 16 || n > 16 - reg) return Result::InvalidCall;

@@ -441,6 +441,14 @@ struct Stats {
   uint64_t glRedundantCalls = 0; // of them, calls that set a value GL already had
 };
 
+// The state changes a device also adds, as they happen, to an outside block of counters (SetChangeCounters):
+// render targets, vertex programs, vertex constant registers, fragment programs, fragment constant registers
+// and textures that changed.
+enum ChangeCounter : uint32_t {
+  kChangeRenderTargets = 0, kChangeVertexPrograms = 1, kChangeVertexConstants = 2, kChangeFragmentPrograms = 3,
+  kChangeFragmentConstants = 4, kChangeTextures = 5, kChangeCounterCount = 6
+};
+
 // Test hooks built into the layer.
 struct FaultInjection {
   uint32_t failCreateDevice = 0;     // the next N CreateDevice / CreateDeviceEx calls fail
@@ -668,6 +676,8 @@ public:
   // statistics, test and diagnostics
   Stats& stats();
   void ResetStats();
+  // kChangeCounterCount counters the device adds its state changes to (null: none); main thread only.
+  void SetChangeCounters(int32_t* counters);
   // With the cache off every draw re-sends all state (to measure what the cache removes).
   void SetStateCacheEnabled(bool enabled);
   uint32_t LiveObjectCount(Pool pool) const;

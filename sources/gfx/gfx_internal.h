@@ -143,6 +143,10 @@ struct DeviceImpl {
   GlShadow gl;
   bool cacheEnabled = true;
   Stats stats;
+  int32_t* changeCounters = nullptr;
+  void CountChange(ChangeCounter which, uint32_t n = 1) {
+    if (changeCounters) changeCounters[which] += int32_t(n);
+  }
   FaultInjection* faults = nullptr;
 
   std::map<FboKey, GLuint> fbos;

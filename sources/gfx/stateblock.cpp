@@ -62,11 +62,13 @@ void StateBlock::Apply() {
     if (m->textures[u] != d.textures[u]) {
       m->textures[u] = d.textures[u];
       m->stats.textureChanges++;
+      m->CountChange(kChangeTextures);
     }
   for (uint32_t i = 0; i < 4; ++i)
     if (m->rt[i] != d.rt[i]) {
       m->rt[i] = d.rt[i];
       m->stats.renderTargetChanges++;
+      m->CountChange(kChangeRenderTargets);
     }
   m->ds = d.ds;
   m->vp = d.vp;

@@ -440,6 +440,12 @@ TCanvasVertex* TDxCanvasManager::AllocateTriangles3D(int n, TShader* shader, TTe
     return Allocate(kCanvasTriangles3D, n, shader, texture);
 }
 
+void TDxCanvasManager::FlushText()
+{
+    if (gFontManager)
+        gFontManager->FlushTextBatch();
+}
+
 void TDxCanvasManager::FlushBatch(int kind)
 {
     TDxCanvasBatch& batch = batches[kind];
@@ -447,6 +453,7 @@ void TDxCanvasManager::FlushBatch(int kind)
         return;
     if (batch.shader)
     {
+        FlushText();
         void* previous = device->GetShaderTexture(batch.shader);
         device->SetShaderTexture(batch.shader, batch.texture);
         device->DrawBatch(kind, batch.shader, batch.count);
@@ -746,6 +753,7 @@ void TDxCanvasManager::DrawUnitRect(float left, float top, float right, float bo
                  (bottom - top) * apertureHeightInv, 0.5f - (top + bottom) * apertureHeightInv * 0.5f);
     SetTransform(1, texRect[2] - texRect[0], texRect[0] + halfU, texRect[3] - texRect[1], texRect[1] + halfV);
     SetColor(color);
+    FlushText();
     device->DrawUnitRect(shader);
 }
 
@@ -767,6 +775,7 @@ void TDxCanvasManager::DrawFullscreenQuad(TShader* shader, const TVector& color)
     SetTransform(0, 1, 0, 1, 0);
     SetTransform(1, 1, 0, 1, 0);
     SetColor(color);
+    FlushText();
     device->DrawUnitRect(shader);
 }
 

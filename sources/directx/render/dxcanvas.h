@@ -178,6 +178,8 @@ private:
     TCanvasVertex* Allocate(int kind, int n, void* shader, void* texture);
     void SelectBatch(int kind, void* shader, void* texture);
     void FlushBatch(int kind);
+    // Texts the fonts hold back in a text batch are drawn before anything the canvas draws.
+    void FlushText();
     void SetWhite();
     void DrawUnitRect(float left, float top, float right, float bottom, const float texRect[4], TShader* shader,
                       const TVector& color);

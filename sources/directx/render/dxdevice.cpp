@@ -15,6 +15,7 @@
 #include "core/system/timer.h"
 #include "engine/render/camera.h"
 #include "engine/render/canvas.h"
+#include "engine/render/renderscene.h"
 #include "engine/system/command.h"
 #include "engine/system/devicecontrol.h"
 #include "engine/system/resourcemanager.h"
@@ -746,6 +747,9 @@ int TDxDeviceManager::_CreateDeviceInt(TDxDeviceSettings s, int force)
         return 1;
     }
     device = created;
+    // The device counts its state changes into the frame's render counters.
+    if (gRenderSceneManager)
+        device->SetChangeCounters(gRenderSceneManager->counters + kRenderCounterTargetChanges);
 
     // 8. Success.
     previousSettings = settings;

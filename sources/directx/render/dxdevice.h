@@ -166,6 +166,14 @@ public:
     gfx::Backend* GetBackend() { return backend.get(); }
     const TDxDeviceSettings& GetSettings() const { return settings; }
     const TFrameStatistics& GetFrameStatistics() const { return frameStatistics; }
+    void GetPhaseTimes(float times[5]) override
+    {
+        times[0] = frameStatistics.messageTime;
+        times[1] = frameStatistics.updateTime;
+        times[2] = frameStatistics.renderTime;
+        times[3] = frameStatistics.presentTime;
+        times[4] = frameStatistics.endFrameTime;
+    }
 
     int _CreateDevice(TDxDeviceSettings newSettings, int force);
     int _CreateDeviceInt(TDxDeviceSettings newSettings, int force);

@@ -72,6 +72,14 @@ void TDxFontData::Draw(const char16_t* wide, const char* narrow, int length, int
                        int bottom, uint32_t format, uint32_t color)
 {
     gfx::Rect rect{left, top, right, bottom};
+    if (gfx::text::SpriteBatch* shared = owner ? owner->_OpenTextBatch() : nullptr)
+    {
+        if (wide)
+            font->DrawTextW(shared, wide, length, &rect, format, color);
+        else
+            font->DrawTextA(shared, narrow, length, &rect, format, color);
+        return;
+    }
     sprite->Begin(gfx::text::SpriteAlphaBlend | gfx::text::SpriteSortTexture | gfx::text::SpriteDoNotAddRefTexture);
     if (wide)
         font->DrawTextW(sprite, wide, length, &rect, format, color);
@@ -177,6 +185,7 @@ TDxFontManager::TDxFontManager(gfx::Device* d) : device(d)
 
 TDxFontManager::~TDxFontManager()
 {
+    ReleaseBatch();
     for (int i = 0; i < count; ++i)
         delete fonts[i];
     if (gFontManager == this)
@@ -191,6 +200,7 @@ int TDxFontManager::InitializeManager()
 
 void TDxFontManager::FinalizeManager()
 {
+    ReleaseBatch();
     ReleaseTargets();
     // The fonts' sprites and glyph textures live on the device, which is finalised after this manager.
     for (int i = 0; i < count; ++i)
@@ -205,9 +215,74 @@ void TDxFontManager::BeginManager()
 
 void TDxFontManager::EndManager()
 {
+    ReleaseBatch();
     ReleaseTargets();
     if (gDeviceManager)
         gDeviceManager->RemoveMethod(this);
+}
+
+gfx::text::SpriteBatch* TDxFontManager::_OpenTextBatch()
+{
+    if (batchDepth <= 0)
+        return nullptr;
+    if (!batch)
+    {
+        gfx::Device* target = device ? device : gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
+        if (!target || gfx::text::SpriteBatch::Create(target, &batch) != gfx::Result::Ok)
+        {
+            batch = nullptr;
+            return nullptr;
+        }
+    }
+    // Texts keep the order they were given in: no sorting by texture.
+    if (!batch->begun() && batch->Begin(gfx::text::SpriteAlphaBlend) != gfx::Result::Ok)
+        return nullptr;
+    return batch;
+}
+
+void TDxFontManager::FlushTextBatch()
+{
+    if (!batch || !batch->begun())
+        return;
+    batch->End();
+    ++batchDraws;
+}
+
+void TDxFontManager::EndTextBatch()
+{
+    if (batchDepth <= 0)
+        return;
+    if (--batchDepth == 0)
+        FlushTextBatch();
+}
+
+void TDxFontManager::ReleaseBatch()
+{
+    if (batch && batch->begun())
+        batch->End();
+    if (batch)
+        batch->Release();
+    batch = nullptr;
+}
+
+void TDxFontManager::OnDeviceLost()
+{
+    ReleaseTargets();
+    if (batch)
+        batch->OnLostDevice();
+}
+
+void TDxFontManager::OnDeviceReset()
+{
+    CreateTargets();
+    if (batch)
+        batch->OnResetDevice();
+}
+
+void TDxFontManager::OnDeviceDestroy()
+{
+    ReleaseTargets();
+    ReleaseBatch();
 }
 
 void TDxFontManager::CreateTargets()
@@ -263,5 +338,6 @@ TDxFontData* TDxFontManager::AddFont(const char* name, int size)
         return nullptr;
     }
     fonts[count] = new TDxFontData(device, name, size);
+    fonts[count]->owner = this;
     return fonts[count++];
 }

@@ -20,6 +20,7 @@ class SpriteBatch;
 }  // namespace gfx
 
 class TRenderTarget;
+class TDxFontManager;
 
 // A system font (face name and pixel size); its device objects are made when the font is first used.
 class TDxFontData : public TFontData, public TResource
@@ -56,7 +57,10 @@ private:
     void Draw(const char16_t* wide, const char* narrow, int length, int left, int top, int right, int bottom,
               uint32_t format, uint32_t color);
 
+    friend class TDxFontManager;
+
     gfx::Device* device;
+    TDxFontManager* owner = nullptr;   // the manager that made the font (its text batch), or none
     char faceName[64];
     int size;
     bool failed = false;
@@ -92,10 +96,18 @@ public:
     TDxFontData* AddFont(const char* name, int size) override;
     TDxFontData* GetFont(const char* name, int size) { return static_cast<TDxFontData*>(TFontManager::GetFont(name, size)); }
 
+    void BeginTextBatch() override { ++batchDepth; }
+    void FlushTextBatch() override;
+    void EndTextBatch() override;
+    // The shared sprite batch, begun, while a text batch is open (null otherwise or without a device).
+    gfx::text::SpriteBatch* _OpenTextBatch();
+    // Number of times the text batch was drawn.
+    int GetTextBatchDraws() const { return batchDraws; }
+
     // TDeviceMethods
-    void OnDeviceLost() override { ReleaseTargets(); }
-    void OnDeviceDestroy() override { ReleaseTargets(); }
-    void OnDeviceReset() override { CreateTargets(); }
+    void OnDeviceLost() override;
+    void OnDeviceDestroy() override;
+    void OnDeviceReset() override;
     void OnDeviceCreate() override { CreateTargets(); }
 
     TRenderTarget* GetTarget(int sizeClass) const { return targets[sizeClass]; }
@@ -104,9 +116,13 @@ public:
 private:
     void CreateTargets();
     void ReleaseTargets();
+    void ReleaseBatch();
 
     gfx::Device* device;
     int count = 0;
+    int batchDepth = 0;
+    int batchDraws = 0;
+    gfx::text::SpriteBatch* batch = nullptr;
     TDxFontData* fonts[kMaxFonts] = {};
     TRenderTarget* targets[kTargetClasses] = {};
     int freeSlotCount[kTargetClasses] = {};

@@ -87,6 +87,12 @@ public:
         if (gCanvasManager)
             gCanvasManager->DrawCircle(x, y, radius, Color(color));
     }
+    void DrawArrowBarb(const TVector& from, const TVector& to, const TVector& side, float headLength,
+                       const float color[4], float widthFactor) override
+    {
+        if (gCanvasManager)
+            gCanvasManager->DrawArrowBarb(from, to, side, headLength, Color(color), widthFactor);
+    }
     void DrawBox(const TVector& minimum, const TVector& maximum, const float color[4]) override
     {
         if (gCanvasManager)
@@ -101,6 +107,16 @@ public:
     {
         if (gCanvasManager)
             gCanvasManager->Flush();
+    }
+    void BeginTextBatch() override
+    {
+        if (gFontManager)
+            gFontManager->BeginTextBatch();
+    }
+    void EndTextBatch() override
+    {
+        if (gFontManager)
+            gFontManager->EndTextBatch();
     }
 };
 

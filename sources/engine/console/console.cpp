@@ -13,6 +13,8 @@
 #include "core/system/timer.h"
 #include "engine/console/overlaycanvas.h"
 #include "engine/render/device.h"
+#include "engine/render/rendermanager.h"
+#include "engine/render/rendertarget.h"
 #include "engine/render/viewport.h"
 
 const char* const kEngineVersion = "2.0.1";
@@ -50,6 +52,58 @@ void DefaultSetMainViewportCamera(TCamera* camera)
         viewport->SetCamera(camera);
 }
 
+// The render manager's side of the overlay: its scene target, clear flags and pipeline record.
+bool RenderReady()
+{
+    return gRenderManager && gDeviceManager && gRenderDeviceReady && gRenderDeviceReady();
+}
+
+void DefaultKeepSceneTarget()
+{
+    if (RenderReady())
+        gRenderManager->SwapRenderTarget(kBindKeep | kBindDepth, 0, 1.0f);
+}
+
+void DefaultSetFrameClearFlags(uint32_t flags)
+{
+    if (gRenderManager)
+        gRenderManager->frameClearFlags = flags;
+}
+
+void DefaultSetPipelineRecording(int on)
+{
+    if (gRenderManager)
+        gRenderManager->recording = on;
+}
+
+int DefaultGetPipelineRecording()
+{
+    return gRenderManager ? gRenderManager->recording : 0;
+}
+
+void DefaultReleasePipelineView()
+{
+    if (gRenderManager && gRenderManager->pipelineTexture)
+    {
+        gRenderManager->pipelineTexture->Release();
+        gRenderManager->pipelineTexture = nullptr;
+    }
+}
+
+void DefaultDrawPipelineView()
+{
+    if (RenderReady())
+        gRenderManager->DrawPipelineView();
+}
+
+void DefaultPhaseTimes(float times[5])
+{
+    for (int i = 0; i < 5; ++i)
+        times[i] = 0.0f;
+    if (gDeviceManager)
+        gDeviceManager->GetPhaseTimes(times);
+}
+
 // Copies a text cut to size - 1 characters.
 void CopyCut(char* destination, int size, const char* text)
 {
@@ -79,7 +133,14 @@ TConsoleManager* gConsoleManager = &sConsoleManager;
 TOverlayLink gOverlayLink = {.getDeviceSize = &DefaultDeviceSize,
                               .getViewportCount = &DefaultViewportCount,
                               .hasMainViewport = &DefaultHasMainViewport,
-                              .setMainViewportCamera = &DefaultSetMainViewportCamera};
+                              .setMainViewportCamera = &DefaultSetMainViewportCamera,
+                              .keepSceneTarget = &DefaultKeepSceneTarget,
+                              .setFrameClearFlags = &DefaultSetFrameClearFlags,
+                              .setPipelineRecording = &DefaultSetPipelineRecording,
+                              .getPipelineRecording = &DefaultGetPipelineRecording,
+                              .releasePipelineView = &DefaultReleasePipelineView,
+                              .drawPipelineView = &DefaultDrawPipelineView,
+                              .getPhaseTimes = &DefaultPhaseTimes};
 
 int32_t TConsoleManager::sEcho = 0;
 TTexture* TConsoleManager::sTextureConsole = nullptr;
@@ -258,6 +319,7 @@ void TConsoleManager::RenderManager()
     const float v = GetVisibility();
 
     canvas->SetFont("Myriad Pro", 18);
+    canvas->BeginTextBatch();
     _ResolveTextures();
     const float white[4] = {1.0f, 1.0f, 1.0f, v};
     canvas->DrawImage(sTextureConsole, 0.0f, H - 600.0f, 600.0f, H, white);
@@ -299,6 +361,7 @@ void TConsoleManager::RenderManager()
                                       descriptions[row].GetData());
         }
     }
+    canvas->EndTextBatch();
     canvas->SetDefaultFont();
 }
 

@@ -107,12 +107,10 @@ ONDA_VARIABLE(renderpipeline_debug, TVariableValue::Int(0), 0, "Render pipeline 
 
 ONDA_VARIABLE(render_wireframe, TVariableValue::Int(0), 0, "Set wireframe render mode.")
 {
-    if (!gShaderManager)
-        return;
     const bool on = value.GetInt() != 0;
     for (const char* name : {"deferredrendering_gbuffer", "forwardrendering_light_directional"})
     {
-        TShader* shader = gShaderManager->FindShader(TName(name));
+        TShader* shader = gShaderManager ? gShaderManager->FindShader(TName(name)) : nullptr;
         if (!shader)
             continue;
         if (on)
@@ -283,6 +281,7 @@ void TDebugManager::RenderManager()
     __GetOverlayDeviceSize(&width, &height);
     canvas->SetCanvasSize(float(width), float(height));
     canvas->SetDefaultFont();
+    canvas->BeginTextBatch();
 
     if (On(sVariableinfo_prop))
         _DrawProps();
@@ -298,6 +297,10 @@ void TDebugManager::RenderManager()
         _DrawSkeletons(sVariableskeleton_debug.value.GetInt() == 2);
     if (On(sVariableinfo_fps))
         _DrawFrameRate();
+    if (On(sVariabledeferredrendering_debug))
+        _DrawRenderTargets();
+    if (On(sVariableshadow_debug))
+        _DrawShadowMaps();
     if (On(sVariableinfo_mesh))
         _DrawMeshList();
     if (On(sVariableinfo_objects))
@@ -306,8 +309,12 @@ void TDebugManager::RenderManager()
         _DrawTraffic();
     if (On(sVariableinfo_multiplayer_object))
         _DrawSyncObjects();
+    if (On(sVariablelights_debug))
+        _DrawLights();
     if (On(sVariableinfo_resources))
         _DrawResources();
+    // The pipeline view binds targets of its own: the pages' texts are drawn before it.
+    canvas->EndTextBatch();
     if (On(sVariablerenderpipeline_debug) && gOverlayLink.getPipelineRecording && gOverlayLink.getPipelineRecording() &&
         gOverlayLink.drawPipelineView)
         gOverlayLink.drawPipelineView();

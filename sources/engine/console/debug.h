@@ -71,6 +71,9 @@ public:
     void _DrawGrid();
     void _DrawSkeletons(int withNames);
     void _DrawFrameRate();
+    void _DrawRenderTargets();
+    void _DrawShadowMaps();
+    void _DrawLights();
     void _DrawMeshList();
     void _DrawObjects();
     void _DrawTraffic();
@@ -108,5 +111,7 @@ extern TDebugManager* gDebugManager;
 
 // A byte count as a size text ("%.0f b", "%.1f kb" or "%.2f Mb"), in one of four rotating buffers.
 const char* __FormatSize(float bytes);
+// The name of a light type (0 "ambient" .. 5 "volume"; "" for others).
+const char* __LightTypeName(int type);
 // The name of a resource statistics row (0..22 the types, 23 "Total").
 const char* __ResourceRowName(int row);

@@ -1,5 +1,6 @@
 // The information pages the debug manager draws over the finished scene.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -14,7 +15,11 @@
 #include "engine/console/overlaycanvas.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh.h"
+#include "engine/render/light.h"
 #include "engine/render/prop.h"
+#include "engine/render/rendermanager.h"
+#include "engine/render/rendertarget.h"
+#include "engine/render/renderscene.h"
 #include "engine/render/skeleton.h"
 #include "engine/system/node.h"
 #include "engine/system/resource.h"
@@ -195,9 +200,10 @@ void TDebugManager::_DrawPerformance()
                            manager->workerNumber);
         }
         const int32_t* c = manager->statistics ? manager->statistics->counter : nullptr;
-        if (c && (c[0] || c[1] || c[2]))
-            _PrintOutlined(620, y, kWhite, "rt%d b%d f%d v%d tx%d vs%d ps%d", c[0], c[1], c[2], c[3], c[4], c[5],
-                           c[6]);
+        if (c && (c[kRenderCounterTargetChanges] || c[kRenderCounterBatches] || c[kRenderCounterDynamicBatches]))
+            _PrintOutlined(620, y, kWhite, "rt%d b%d f%d v%d tx%d vs%d ps%d", c[kRenderCounterTargetChanges],
+                           c[kRenderCounterBatches], c[kRenderCounterFaces], c[kRenderCounterVertices],
+                           c[kRenderCounterTextures], c[kRenderCounterVertexShaders], c[kRenderCounterPixelShaders]);
     }
     int busiest = -1;
     for (int p = 0; p < 16; ++p)
@@ -260,11 +266,15 @@ void TDebugManager::_DrawRender()
     static const int32_t kNone[kManagerRenderCounters] = {};
     const int32_t* c = gManagerManager->lastRenderCounters ? gManagerManager->lastRenderCounters : kNone;
     Print(50, 10, kWhite,
-          Format(text, sizeof(text), "RTT %d Batches %d v %.1f f %.1f tx %d", c[6], c[2], float(c[0]) / 1000.0f,
-                 float(c[1]) / 1000.0f, c[7]));
+          Format(text, sizeof(text), "RTT %d Batches %d v %.1f f %.1f tx %d", c[kRenderCounterTargetChanges],
+                 c[kRenderCounterBatches], float(c[kRenderCounterVertices]) / 1000.0f,
+                 float(c[kRenderCounterFaces]) / 1000.0f, c[kRenderCounterTextures]));
     Print(50, 30, kWhite,
-          Format(text, sizeof(text), "dyn batches %d v %.1f f %.1f", c[5], float(c[3]) / 1000.0f, float(c[4]) / 1000.0f));
-    Print(50, 50, kWhite, Format(text, sizeof(text), "vs %d/%d ps %d/%d", c[8], c[9], c[10], c[11]));
+          Format(text, sizeof(text), "dyn batches %d v %.1f f %.1f", c[kRenderCounterDynamicBatches],
+                 float(c[kRenderCounterDynamicVertices]) / 1000.0f, float(c[kRenderCounterDynamicFaces]) / 1000.0f));
+    Print(50, 50, kWhite,
+          Format(text, sizeof(text), "vs %d/%d ps %d/%d", c[kRenderCounterVertexShaders], c[kRenderCounterVertexConstants],
+                 c[kRenderCounterPixelShaders], c[kRenderCounterPixelConstants]));
     const float update = gManagerManager->mainListTime, thread = gManagerManager->workerPhaseTime;
     Print(500, 10, kWhite,
           Format(text, sizeof(text), "update time %.1fms + thread time %.1fms = %.1fms", update, thread, update + thread));
@@ -330,11 +340,12 @@ void TDebugManager::_DrawGrid()
     gOverlayCanvas->DrawLine3D(origin, TVector(0, 0, 10, 1), kRed);
 }
 
-void TDebugManager::_DrawSkeletons(int)
+void TDebugManager::_DrawSkeletons(int withNames)
 {
-    // Joints carry no names in their records, so value 2 draws what value 1 does.
     if (!gSkeletonManager)
         return;
+    TCamera* camera = gCameraManager ? gCameraManager->GetCamera() : nullptr;
+    TNode* cameraNode = camera ? camera->GetNode() : nullptr;
     TMatrix joint[kSkeletonMaxJoints];
     for (int i = 0; i < gSkeletonManager->GetSkeletonCount(); ++i)
     {
@@ -343,6 +354,13 @@ void TDebugManager::_DrawSkeletons(int)
             !skeleton->pSkeletonPose || !skeleton->pSkeletonPose->publishedSkeleton)
             continue;
         const TMatrix& node = skeleton->pNode->GetWorldMatrix();
+        bool near = false;
+        if (withNames && cameraNode)
+        {
+            const TMatrix& eye = cameraNode->GetWorldMatrix();
+            const float dx = node.m[3][0] - eye.m[3][0], dy = node.m[3][1] - eye.m[3][1], dz = node.m[3][2] - eye.m[3][2];
+            near = dx * dx + dy * dy + dz * dz < 20.0f * 20.0f;
+        }
         int count = skeleton->pSkeletonPose->jointCount;
         if (count > skeleton->pSkeletonData->jointCount)
             count = skeleton->pSkeletonData->jointCount;
@@ -356,6 +374,11 @@ void TDebugManager::_DrawSkeletons(int)
             gOverlayCanvas->DrawLine3D(TVector(joint[j].m[3][0], joint[j].m[3][1], joint[j].m[3][2], 1),
                                        TVector(to.m[3][0], to.m[3][1], to.m[3][2], 1), kBlue);
             gOverlayCanvas->DrawMatrixAxes(joint[j], 0.5f);
+            // The name as it stands: the overlay canvas never formats it.
+            const TName name = skeleton->pSkeletonData->joints[j].name;
+            if (near && name)
+                gOverlayCanvas->WriteText3D(TVector(joint[j].m[3][0], joint[j].m[3][1], joint[j].m[3][2], 1), kWhite,
+                                            name.GetString(), kOverlayAlignLeft);
         }
     }
 }
@@ -376,6 +399,186 @@ void TDebugManager::_DrawFrameRate()
     Print(w - 88, 1, kBlack, text);
     Print(w - 90, 2, kWhite, text);
     gOverlayCanvas->SetDefaultFont();
+}
+
+// ---------------------------------------------------------------------------
+// Render targets and shadow maps
+
+void TDebugManager::_DrawRenderTargets()
+{
+    if (!gRenderManager)
+        return;
+    int width = 0, height = 0;
+    __GetOverlayDeviceSize(&width, &height);
+    const float w = float(width), h = float(height);
+    // The renderers publish their targets at indexes 1 to 6 of the render manager's list.
+    for (int i = 0; i < 6; ++i)
+    {
+        TRenderTarget* target = gRenderManager->targets[i + 1];
+        TTexture* texture = target ? target->GetTexture() : nullptr;
+        if (texture)
+            gOverlayCanvas->DrawImage(texture, 0.1f * float(i) * w, 0.9f * h, 0.1f * float(i + 1) * w, h, kWhite);
+    }
+}
+
+void TDebugManager::_DrawShadowMaps()
+{
+    TTexture* maps[3] = {};
+    if (!gOverlayLink.getShadowMaps || !gOverlayLink.getShadowMaps(maps))
+        return;
+    int width = 0, height = 0;
+    __GetOverlayDeviceSize(&width, &height);
+    const float w = float(width), h = float(height);
+    for (int i = 0; i < 3; ++i)
+        if (maps[i])
+            gOverlayCanvas->DrawImage(maps[i], 0.3f * float(i) * w, 0.7f * h, 0.3f * float(i + 1) * w, h, kWhite);
+}
+
+// ---------------------------------------------------------------------------
+// Lights
+
+namespace
+{
+const float kDarkBlue[4] = {0, 0.149f, 0.6f, 1};
+const float kMidGrey[4] = {0.5f, 0.5f, 0.5f, 1};
+
+TVector Row(const TMatrix& m, int row)
+{
+    return TVector(m.m[row][0], m.m[row][1], m.m[row][2], row == 3 ? 1.0f : 0.0f);
+}
+
+TVector Along(const TVector& p, const TVector& v, float s)
+{
+    return TVector(p.x + v.x * s, p.y + v.y * s, p.z + v.z * s, p.w);
+}
+
+// Two barbs on one shaft from base - F to base + F, one to each side.
+void DoubleArrow(const TVector& base, const TVector& forward, const TVector& side, float head, float widthFactor)
+{
+    const TVector from = Along(base, forward, -1.0f), to = Along(base, forward, 1.0f);
+    const TVector other(-side.x, -side.y, -side.z, 0.0f);
+    gOverlayCanvas->DrawArrowBarb(from, to, side, head, kDarkBlue, widthFactor);
+    gOverlayCanvas->DrawArrowBarb(from, to, other, head, kDarkBlue, widthFactor);
+}
+
+// A circle of 73 segments around the light's forward axis at distance z.
+void Circle3D(const TMatrix& frame, float z, float radius, const float color[4])
+{
+    const TVector p = Row(frame, 3), r = Row(frame, 0), u = Row(frame, 1), f = Row(frame, 2);
+    const float kDegree = 3.14159265f / 180.0f;
+    auto point = [&](int degrees) {
+        const float phi = float(degrees) * kDegree;
+        return Along(Along(Along(p, r, radius * std::cos(phi)), u, radius * std::sin(phi)), f, z);
+    };
+    TVector previous = point(0);
+    for (int degrees = 5; degrees <= 365; degrees += 5)
+    {
+        const TVector next = point(degrees);
+        gOverlayCanvas->DrawLine3D(previous, next, color);
+        previous = next;
+    }
+}
+
+void DrawDirectional(const TMatrix& frame)
+{
+    const TVector p = Row(frame, 3), r = Row(frame, 0), u = Row(frame, 1), f = Row(frame, 2);
+    const TVector upRight = Normalised(TVector(u.x + r.x, u.y + r.y, u.z + r.z, 0.0f));
+    const TVector upLeft = Normalised(TVector(u.x - r.x, u.y - r.y, u.z - r.z, 0.0f));
+    DoubleArrow(p, f, r, 0.4f, 0.3f);
+    DoubleArrow(Along(p, u, -0.3f), f, r, 0.4f, 0.2f);
+    DoubleArrow(Along(p, upRight, 0.3f), f, upLeft, 0.4f, 0.2f);
+    DoubleArrow(Along(p, upLeft, 0.3f), f, upRight, 0.4f, 0.2f);
+}
+
+void DrawPoint(const TMatrix& frame, float range)
+{
+    TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
+    if (!camera)
+        return;
+    const TVector p = Row(frame, 3);
+    const TVector s = camera->WorldToScreen(p);
+    if (!(s.z < 1.0f))
+        return;
+    gOverlayCanvas->DrawCircle(s.x, s.y, 4.0f, kDarkBlue);
+    const float axis[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& d : axis)
+        gOverlayCanvas->DrawLine(s.x + 4.0f * d[0], s.y + 4.0f * d[1], s.x + 9.0f * d[0], s.y + 9.0f * d[1], kDarkBlue);
+    const float diagonal[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (const auto& d : diagonal)
+        gOverlayCanvas->DrawLine(s.x + 4.0f * d[0], s.y + 4.0f * d[1], s.x + 6.0f * d[0], s.y + 6.0f * d[1], kDarkBlue);
+    const TVector edge = camera->WorldToScreen(Along(p, Row(camera->GetWorldMatrix(), 0), range));
+    const float dx = edge.x - s.x, dy = edge.y - s.y, dz = edge.z - s.z;
+    gOverlayCanvas->DrawCircle(s.x, s.y, std::sqrt(dx * dx + dy * dy + dz * dz), kMidGrey);
+}
+
+void DrawSpot(const TMatrix& frame, const TLight& light)
+{
+    const TVector p = Row(frame, 3), r = Row(frame, 0), u = Row(frame, 1), f = Row(frame, 2);
+    const float kToDegrees = 180.0f / 3.14159265f, kToRadians = 3.14159265f / 180.0f;
+    const float a = light.coneAngles[0] * kToDegrees, b = light.coneAngles[1] * kToDegrees;
+    const float outer = std::max(a, a - b), inner = std::min(a, a - b);
+    for (int cone = 0; cone < 2; ++cone)
+    {
+        const float t = std::tan((cone == 0 ? outer : inner) * kToRadians);
+        if (cone == 0)
+            for (const auto& side : {r, u})
+                for (float sign : {1.0f, -1.0f})
+                    gOverlayCanvas->DrawLine3D(
+                        p, Along(p, TVector(f.x + sign * t * side.x, f.y + sign * t * side.y, f.z + sign * t * side.z, 0), 1.3f),
+                        kDarkBlue);
+        Circle3D(frame, 1.3f, 1.3f * t, kDarkBlue);
+        Circle3D(frame, light.range, light.range * t, kMidGrey);
+    }
+    const TVector from = p, to = Along(p, f, 1.8f);
+    const TVector down(-u.x, -u.y, -u.z, 0.0f);
+    gOverlayCanvas->DrawArrowBarb(from, to, u, 0.25f, kDarkBlue, 0.2f);
+    gOverlayCanvas->DrawArrowBarb(from, to, down, 0.25f, kDarkBlue, 0.2f);
+}
+
+uint32_t PackARGB(const float c[4])
+{
+    auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+}
+}  // namespace
+
+const char* __LightTypeName(int type)
+{
+    static const char* const kNames[6] = {"ambient", "directional", "point", "spot", "area", "volume"};
+    return type >= 0 && type < 6 ? kNames[type] : "";
+}
+
+void TDebugManager::_DrawLights()
+{
+    if (!gLightManager)
+        return;
+    gOverlayCanvas->SetFont("Arial", 10);
+    const float x = gOverlayCanvas->GetCanvasWidth() - 1000.0f;
+    char text[512];
+    for (int i = 0; i < gLightManager->GetLightCount(); ++i)
+    {
+        const TLight* light = gLightManager->GetLight(i);
+        TNode* node = light ? light->GetNode() : nullptr;
+        if (!node)
+            continue;
+        const bool shown = node->IsVisible() && light->pSettings && (*light->pSettings & 1);
+        // The shadow record: its bias, range and split count.
+        const float* shadow = light->group188[2];
+        Format(text, sizeof(text), "%s(%s) %s col%08x rng%.1f pow%.2f int%.2f sh%d shb%.3f shrng%.1f shspl%d",
+               node->GetName().GetString(), node->GetPath(), __LightTypeName(light->type),
+               PackARGB(light->colorGroup[1]), light->range, light->power, light->intensity, light->castsShadow,
+               shadow[1], shadow[2], int(shadow[3]));
+        Print(x, 200.0f + 20.0f * float(i), shown ? kWhite : kBlue, text);
+        if (!shown)
+            continue;
+        const TMatrix& frame = node->GetWorldMatrix();
+        if (light->type == kLightDirectional)
+            DrawDirectional(frame);
+        else if (light->type == kLightPoint)
+            DrawPoint(frame, light->range);
+        else if (light->type == kLightSpot)
+            DrawSpot(frame, *light);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -44,12 +44,19 @@ public:
     virtual void DrawLine(float x0, float y0, float x1, float y1, const float color[4]) = 0;
     virtual void DrawLine3D(const TVector& a, const TVector& b, const float color[4]) = 0;
     virtual void DrawCircle(float x, float y, float radius, const float color[4]) = 0;
+    // One barb of an arrow from a point to a point: its head of the given length, spread along the side
+    // vector by the width factor.
+    virtual void DrawArrowBarb(const TVector& from, const TVector& to, const TVector& side, float headLength,
+                               const float color[4], float widthFactor) = 0;
     // An axis-aligned box between two corners.
     virtual void DrawBox(const TVector& minimum, const TVector& maximum, const float color[4]) = 0;
     // The three axes of a frame, each of the given length.
     virtual void DrawMatrixAxes(const TMatrix& frame, float length) = 0;
     // The batched drawing is drawn now.
     virtual void Flush() = 0;
+    // Texts between these two are drawn together (at the end, or before anything else is drawn).
+    virtual void BeginTextBatch() {}
+    virtual void EndTextBatch() {}
 };
 
 // The canvas in use: by default the engine's canvas manager (nothing is drawn without one).
@@ -69,7 +76,8 @@ struct TOverlayLink
     // Gives a camera to the main viewport (null: nothing).
     void (*setMainViewportCamera)(TCamera* camera) = nullptr;
     // The render manager: keep drawing into its current scene target; its frame-clear flags; its
-    // pipeline-recording switch, the release of its pipeline view and the drawing of it (null: nothing).
+    // pipeline-recording switch, the release of its pipeline view and the drawing of it (default: the
+    // engine's render manager, while a device exists; null: nothing).
     void (*keepSceneTarget)() = nullptr;
     void (*setFrameClearFlags)(uint32_t flags) = nullptr;
     void (*setPipelineRecording)(int on) = nullptr;
@@ -78,7 +86,10 @@ struct TOverlayLink
     void (*drawPipelineView)() = nullptr;
     // Closest-hit ray cast of the collision manager: non-zero on a hit, with its position (null: no hit).
     int (*rayCast)(const TVector& origin, const TVector& direction, float length, TVector* hit) = nullptr;
-    // The five phase times of the main loop's last frame (ms): s, u, r, p, f (null: zeros).
+    // The shadow manager's three shadow-map textures: non-zero while its shadow maps exist (null: none).
+    int (*getShadowMaps)(TTexture* maps[3]) = nullptr;
+    // The five phase times of the main loop's last frame (ms): s, u, r, p, f (default: the device
+    // manager's; null: zeros).
     void (*getPhaseTimes)(float times[5]) = nullptr;
 };
 extern TOverlayLink gOverlayLink;

@@ -102,6 +102,14 @@ public:
     void SetScissorRectFromVector(const float* vector);
     void ResetScissorRect();
 
+    // The last frame's five phase times of the main loop in milliseconds: messages, update, render,
+    // present and frame end (zeros without a main loop).
+    virtual void GetPhaseTimes(float times[5])
+    {
+        for (int i = 0; i < 5; ++i)
+            times[i] = 0.0f;
+    }
+
     // Device operations (the backend's).
     virtual int BeginScene() = 0;
     virtual int EndScene() = 0;

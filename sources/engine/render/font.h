@@ -64,6 +64,13 @@ public:
     // User colour i, or white with the error "only %d user colors are set (%c accessed)".
     const float* GetUserColor(int index) const;
 
+    // Text batching: between BeginTextBatch and EndTextBatch the fonts collect their texts and draw them
+    // together at the end, or earlier at FlushTextBatch, which whoever draws anything else in between
+    // calls first so that the order of drawing stays. Begin and end pairs may nest.
+    virtual void BeginTextBatch() {}
+    virtual void FlushTextBatch() {}
+    virtual void EndTextBatch() {}
+
     // The user colours the inline codes "^A"... select: a client sets count and table before it draws.
     int32_t userColorCount = 0;
     const float (*userColors)[4] = nullptr;

@@ -44,6 +44,12 @@ enum : int
     kRenderCounterDynamicVertices = 3,
     kRenderCounterDynamicFaces = 4,
     kRenderCounterDynamicBatches = 5,
+    kRenderCounterTargetChanges = 6,
+    kRenderCounterVertexShaders = 7,
+    kRenderCounterVertexConstants = 8,
+    kRenderCounterPixelShaders = 9,
+    kRenderCounterPixelConstants = 10,
+    kRenderCounterTextures = 11,
     kRenderCounterCount = 12,
 };
 

@@ -188,7 +188,7 @@ TSkeletonData::TSkeletonData() : jointCount(0)
     type = kResourceSkeleton;
     for (TSkeletonJoint& joint : joints)
     {
-        joint.unused0 = 0;
+        joint.name = TName();
         joint.parent = -1;
         joint.unused6 = 0;
         joint.inverseBind = TMatrix::cIdentity;

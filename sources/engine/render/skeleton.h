@@ -75,7 +75,7 @@ enum : uint8_t
 
 struct TSkeletonJoint
 {
-    int32_t unused0;
+    TName name;      // not read by the skeleton code; the skeleton page draws it
     int16_t parent;  // -1 = root; always below the joint's own index
     int16_t unused6;
     TMatrix inverseBind;

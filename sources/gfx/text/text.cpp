@@ -279,6 +279,14 @@ void Font::OnResetDevice() {
 }
 
 const Glyph* Font::GetGlyph(uint32_t cp) {
+  if (cp < 256) {
+    if (!low_[cp]) low_[cp] = MakeGlyph(cp);
+    return low_[cp];
+  }
+  return MakeGlyph(cp);
+}
+
+const Glyph* Font::MakeGlyph(uint32_t cp) {
   auto it = glyphs_.find(cp);
   if (it != glyphs_.end()) return &it->second;
   FT_Face face = static_cast<FT_Face>(face_);
@@ -390,17 +398,26 @@ int32_t Font::Draw(SpriteBatch* sprite, const std::u32string& text, Rect* rect, 
     if (!(format & TextWordBreak)) {
       lines.push_back(para);
     } else {
+      // widths add up (no kerning): the line's width grows by a space and the word
       std::u32string line;
+      int32_t lineWidth = 0;
+      const int32_t spaceWidth = GetGlyph(U' ')->advance;
       size_t p = 0;
       while (p < para.size()) {
         size_t sp = para.find(U' ', p);
         std::u32string word = para.substr(p, sp == std::u32string::npos ? std::u32string::npos : sp - p);
-        std::u32string candidate = line.empty() ? word : line + U" " + word;
-        if (!line.empty() && Width(candidate) > rw) {
+        const int32_t wordWidth = Width(word);
+        if (!line.empty() && lineWidth + spaceWidth + wordWidth > rw) {
           lines.push_back(line);
           line = word;
+          lineWidth = wordWidth;
         } else {
-          line = candidate;
+          if (!line.empty()) {
+            line += U' ';
+            lineWidth += spaceWidth;
+          }
+          line += word;
+          lineWidth += wordWidth;
         }
         if (sp == std::u32string::npos) break;
         p = sp + 1;

@@ -94,6 +94,7 @@ private:
   Font() = default;
   ~Font();
   const Glyph* GetGlyph(uint32_t codepoint);
+  const Glyph* MakeGlyph(uint32_t codepoint);   // found in or added to the map
   int32_t Width(const std::u32string& text);   // sum of the hinted advances
   int32_t Draw(SpriteBatch* sprite, const std::u32string& text, Rect* rect, uint32_t format, uint32_t color);
   Device* device_ = nullptr;
@@ -102,6 +103,7 @@ private:
   uint32_t pixelHeight_ = 0;
   int32_t ascender_ = 0, lineHeight_ = 0;
   std::map<uint32_t, Glyph> glyphs_;
+  const Glyph* low_[256] = {};     // the glyphs of code points below 256, once made (map entries stay put)
   std::vector<Texture*> pages_;
   uint32_t shelfX_ = 0, shelfY_ = 0, shelfH_ = 0;
   SpriteBatch* ownSprite_ = nullptr;

@@ -151,3 +151,39 @@ TEST_F(CanvasReadbackTest, FontManagerKeepsItsFontsAndGlyphTargets)
     fonts.FinalizeManager();
     EXPECT_EQ(fonts.GetTarget(3), nullptr);
 }
+
+TEST_F(CanvasReadbackTest, TextBatchDrawsItsTextsTogetherAndBeforeWhatFollows)
+{
+    canvas->SetAperture(float(width), float(height), 0);
+    canvas->SetFont("Arial", 16);
+    TTexture* green = SolidTexture("canvas_batch_green", 0xFF00FF00);
+    ASSERT_EQ(device->BeginScene(), gfx::Result::Ok);
+    device->Clear(gfx::ClearColor, 0xFF000000, 1, 0);
+    gFontManager->BeginTextBatch();
+    const uint64_t before = device->stats().draws;
+    canvas->WriteText(2, 2, TVector(1, 1, 1, 1), "HHHH", 0);
+    canvas->WriteText(2, 24, TVector(1, 1, 1, 1), "H^aH^bH", 0);
+    canvas->WriteTextRect(TFontRect{30, 24, 60, 44}, TVector(1, 1, 1, 1), "^cHH", 0);
+    EXPECT_EQ(device->stats().draws, before) << "texts wait for the end of the batch";
+    // The image drawn now covers the first line: the texts before it are drawn first.
+    canvas->DrawImage(0, 0, float(width), 20, canvas->GetShader(kCanvasShader, green), TVector(1, 1, 1, 1));
+    EXPECT_EQ(device->stats().draws, before + 2);
+    canvas->WriteText(2, 24, TVector(1, 1, 1, 1), "H", 0);
+    gFontManager->EndTextBatch();
+    EXPECT_EQ(device->stats().draws, before + 3);
+    ASSERT_EQ(device->EndScene(), gfx::Result::Ok);
+
+    std::vector<uint32_t> px = gfxtest::ReadSurface(device, device->BackBuffer());
+    int notGreen = 0, lit = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const uint32_t c = px[y * width + x] & 0xFFFFFFu;
+            if (y < 20)
+                notGreen += c != 0x00FF00u;
+            else
+                lit += c != 0;
+        }
+    EXPECT_EQ(notGreen, 0);
+    EXPECT_GT(lit, 40);
+}

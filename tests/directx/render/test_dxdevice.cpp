@@ -9,6 +9,8 @@
 
 #include <malloc.h>
 
+#include "engine/render/renderscene.h"
+
 gfx::HeadlessConfig DeviceTest::config;
 gfx::HeadlessBackend* DeviceTest::fake = nullptr;
 uint32_t DeviceTest::failCreations = 0;
@@ -89,6 +91,16 @@ TEST_F(DeviceTest, InitializationLogsCapsAndMakesTheTargets)
     EXPECT_TRUE(dm->IsWindowReady());
     // Every back buffer was cleared and presented once (count + 1).
     EXPECT_EQ(fake->PresentCount(), 3u);
+    // The device counts its state changes into the frame's render counters.
+    dm->GetDevice()->SetTexture(0, nullptr);
+    const int32_t textures = gRenderSceneManager->counters[kRenderCounterTargetChanges + gfx::kChangeTextures];
+    gfx::Texture* texture = nullptr;
+    ASSERT_EQ(dm->GetDevice()->CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &texture),
+              gfx::Result::Ok);
+    dm->GetDevice()->SetTexture(0, texture);
+    dm->GetDevice()->SetTexture(0, nullptr);
+    texture->Release();
+    EXPECT_EQ(gRenderSceneManager->counters[kRenderCounterTextures], textures + 2);
 }
 
 TEST_F(DeviceTest, ResizeResetsWithTheListenerOrder)

@@ -10,7 +10,7 @@
 
 struct TCanvasCall
 {
-    std::string kind;   // "text", "rect", "text3d", "image", "line", "line3d", "circle", "box", "axes", "flush"
+    std::string kind;   // "text", "rect", "text3d", "image", "line", "line3d", "circle", "box", "axes", "arrow", "flush"
     float x = 0, y = 0, x1 = 0, y1 = 0;
     float z = 0, z1 = 0;
     float color[4] = {};
@@ -18,6 +18,8 @@ struct TCanvasCall
     int alignment = 0;
     std::string font;
     void* texture = nullptr;
+    TVector side;   // arrows: the side vector, head length and width factor
+    float head = 0, widthFactor = 0;
 };
 
 class TRecordingCanvas : public TOverlayCanvas
@@ -63,6 +65,16 @@ public:
         call.z1 = b.z;
     }
     void DrawCircle(float x, float y, float r, const float c[4]) override { Add("circle", x, y, r, 0, c, ""); }
+    void DrawArrowBarb(const TVector& from, const TVector& to, const TVector& side, float head, const float c[4],
+                       float width) override
+    {
+        TCanvasCall& call = Add("arrow", from.x, from.y, to.x, to.y, c, "");
+        call.z = from.z;
+        call.z1 = to.z;
+        call.side = side;
+        call.head = head;
+        call.widthFactor = width;
+    }
     void DrawBox(const TVector& a, const TVector& b, const float c[4]) override
     {
         TCanvasCall& call = Add("box", a.x, a.y, b.x, b.y, c, "");

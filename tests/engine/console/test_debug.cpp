@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,12 @@
 #include "engine/console/recording_canvas.h"
 #include "engine/console/test_key.h"
 #include "engine/render/camera.h"
+#include "engine/render/light.h"
 #include "engine/render/prop.h"
+#include "engine/render/rendermanager.h"
+#include "engine/render/rendertarget.h"
+#include "engine/render/skeleton.h"
+#include "engine/render/renderscene.h"
 #include "engine/system/log_capture.h"
 #include "engine/system/node.h"
 #include "engine/system/resource.h"
@@ -354,6 +360,254 @@ TEST_F(PagesTest, FrameRateLocationAndGridPlaces)
 
     // 7 + 7 grid lines and three axes.
     EXPECT_EQ(canvas.OfKind("line3d").size(), 17u);
+}
+
+TEST_F(PagesTest, RenderCountersInTheirPlaces)
+{
+    // vertices, faces, batches, dynamic vertices, faces and batches, then target, vertex-shader, vertex-constant,
+    // pixel-shader, pixel-constant and texture changes.
+    int32_t last[kRenderCounterCount] = {12500, 4200, 31, 1500, 500, 9, 4, 17, 230, 18, 95, 41};
+    int32_t* savedCurrent = gManagerManager->renderCounters;
+    int32_t* savedLast = gManagerManager->lastRenderCounters;
+    gManagerManager->SetRenderCounters(savedCurrent, last);
+    TRecordingCanvas canvas;
+    Switch("info.render", 1);
+    d->RenderManager();
+    gManagerManager->SetRenderCounters(savedCurrent, savedLast);
+
+    struct TExpected
+    {
+        float x, y;
+        const char* text;
+    };
+    for (const TExpected& e : {TExpected{50, 10, "RTT 4 Batches 31 v 12.5 f 4.2 tx 41"},
+                               TExpected{50, 30, "dyn batches 9 v 1.5 f 0.5"},
+                               TExpected{50, 50, "vs 17/230 ps 18/95"}})
+    {
+        const std::vector<TCanvasCall> found = canvas.Find("text", e.text);
+        ASSERT_EQ(found.size(), 1u) << e.text;
+        EXPECT_EQ(found[0].x, e.x);
+        EXPECT_EQ(found[0].y, e.y);
+    }
+}
+
+namespace
+{
+class TTileTarget : public TRenderTarget
+{
+public:
+    explicit TTileTarget(TTexture* t) : texture(t) {}
+    TTexture* GetTexture() override { return texture; }
+    void* Lock(int*, int) override { return nullptr; }
+    void Unlock() override {}
+    void Bind(TRenderTarget*, TRenderTarget*, TRenderTarget*, TRenderTarget*) override {}
+    void Bind(TRenderTarget*) override {}
+    void Release() override { ++releases; }
+    TTexture* texture;
+    int releases = 0;
+};
+}  // namespace
+
+TEST_F(PagesTest, RenderTargetAndShadowMapTiles)
+{
+    int textures[9];
+    TTileTarget first(reinterpret_cast<TTexture*>(&textures[0])), third(reinterpret_cast<TTexture*>(&textures[2])),
+        empty(nullptr);
+    TRenderTarget* saved[kRenderTargetListSize];
+    memcpy(saved, gRenderManager->targets, sizeof(saved));
+    memset(gRenderManager->targets, 0, sizeof(saved));
+    gRenderManager->targets[0] = &empty;   // index 0 is not one of the renderers' targets
+    gRenderManager->targets[1] = &first;
+    gRenderManager->targets[2] = &empty;
+    gRenderManager->targets[3] = &third;
+    TRecordingCanvas canvas;
+    Switch("deferredrendering.debug", 1);
+    Switch("shadow.debug", 1);
+    d->RenderManager();   // no shadow maps: no shadow tiles
+    static TTexture* sMaps[3];
+    for (int i = 0; i < 3; ++i)
+        sMaps[i] = reinterpret_cast<TTexture*>(&textures[6 + i]);
+    gOverlayLink.getShadowMaps = [](TTexture* maps[3]) {
+        memcpy(maps, sMaps, sizeof(sMaps));
+        return 1;
+    };
+    d->RenderManager();
+    memcpy(gRenderManager->targets, saved, sizeof(saved));
+
+    const std::vector<TCanvasCall> images = canvas.OfKind("image");
+    ASSERT_EQ(images.size(), 2u + 2u + 3u);
+    struct TTile
+    {
+        void* texture;
+        float left, top, right, bottom;
+    };
+    const TTile expected[7] = {{&textures[0], 0, 540, 80, 600},     {&textures[2], 160, 540, 240, 600},
+                               {&textures[0], 0, 540, 80, 600},     {&textures[2], 160, 540, 240, 600},
+                               {&textures[6], 0, 420, 240, 600},    {&textures[7], 240, 420, 480, 600},
+                               {&textures[8], 480, 420, 720, 600}};
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(images[i].texture, expected[i].texture) << i;
+        EXPECT_FLOAT_EQ(images[i].x, expected[i].left) << i;
+        EXPECT_FLOAT_EQ(images[i].y, expected[i].top) << i;
+        EXPECT_FLOAT_EQ(images[i].x1, expected[i].right) << i;
+        EXPECT_FLOAT_EQ(images[i].y1, expected[i].bottom) << i;
+    }
+}
+
+TEST_F(PagesTest, RenderVariablesReachTheRenderManager)
+{
+    const uint32_t savedFlags = gRenderManager->frameClearFlags;
+    TRenderTarget* savedTexture = gRenderManager->pipelineTexture;
+    gRenderManager->frameClearFlags = 6;
+    gCommandManager->ExecuteLine("set renderpipeline.debug 1");
+    EXPECT_EQ(gRenderManager->recording, 1);
+    TTileTarget view(nullptr);
+    gRenderManager->pipelineTexture = &view;
+    gCommandManager->ExecuteLine("set renderpipeline.debug 0");
+    EXPECT_EQ(gRenderManager->recording, 0);
+    EXPECT_EQ(gRenderManager->pipelineTexture, nullptr);
+    EXPECT_EQ(view.releases, 1);
+    gCommandManager->ExecuteLine("set render.wireframe 1");
+    EXPECT_EQ(gRenderManager->frameClearFlags, 7u);
+    gRenderManager->frameClearFlags = 6;
+    gCommandManager->ExecuteLine("set render.wireframe 0");
+    EXPECT_EQ(gRenderManager->frameClearFlags, 6u);
+    gRenderManager->frameClearFlags = savedFlags;
+    gRenderManager->pipelineTexture = savedTexture;
+}
+
+TEST_F(PagesTest, LightListAndVolumes)
+{
+    TNode lightNodes[4];
+    TLight lights[4];
+    uint32_t disabled = 0;
+    const char* names[4] = {"sun", "lamp", "torch", "off"};
+    for (int i = 0; i < 4; ++i)
+    {
+        lightNodes[i].name = TName(names[i]);
+        lightNodes[i].flags &= ~kNodeDeferredUpdate;
+        lightNodes[i].AddObject(&lights[i]);
+    }
+    lights[0].type = kLightDirectional;
+    lights[0].colorGroup[1][0] = 1.0f, lights[0].colorGroup[1][1] = 0.5f, lights[0].colorGroup[1][3] = 1.0f;
+    lights[0].range = 12.5f, lights[0].power = 2.0f, lights[0].intensity = 0.75f, lights[0].castsShadow = 1;
+    lights[0].group188[2][1] = 0.002f, lights[0].group188[2][2] = 80.0f, lights[0].group188[2][3] = 3.0f;
+    lights[1].type = kLightPoint;   // no render camera: listed, no volume
+    lights[2].type = kLightSpot;
+    lights[2].range = 10.0f;
+    lights[2].coneAngles[0] = 0.5f, lights[2].coneAngles[1] = 0.2f;
+    lights[3].type = kLightSpot;
+    lights[3].pSettings = &disabled;
+    const int savedCount = gLightManager->lightCount;
+    gLightManager->lightCount = 0;
+    for (TLight& light : lights)
+        gLightManager->AddLight(&light);
+    TRecordingCanvas canvas;
+    Switch("lights.debug", 1);
+    d->RenderManager();
+    gLightManager->lightCount = savedCount;
+    for (int i = 0; i < 4; ++i)
+        lightNodes[i].DeleteObject(&lights[i]);
+
+    const std::vector<TCanvasCall> texts = canvas.OfKind("text");
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0].text, std::string("sun(") + lightNodes[0].GetPath() +
+                                 ") directional colffff8000 rng12.5 pow2.00 int0.75 sh1 shb0.002 shrng80.0 shspl3");
+    EXPECT_EQ(texts[0].x, 800.0f - 1000.0f);   // the canvas width less 1000
+    EXPECT_EQ(texts[0].font, "Arial 10");
+    EXPECT_EQ(texts[3].y, 260.0f);
+    EXPECT_EQ(texts[2].color[0], 1.0f);   // white
+    EXPECT_EQ(texts[3].color[0], 0.0f);   // blue: disabled
+    EXPECT_NE(texts[1].text.find(" point "), std::string::npos);
+
+    // The sun's four double arrows along its forward axis, then the torch's double arrow; nothing else has arrows.
+    const std::vector<TCanvasCall> arrows = canvas.OfKind("arrow");
+    ASSERT_EQ(arrows.size(), 10u);
+    EXPECT_EQ(arrows[0].z, -1.0f);
+    EXPECT_EQ(arrows[0].z1, 1.0f);
+    EXPECT_EQ(arrows[0].side.x, 1.0f);
+    EXPECT_EQ(arrows[1].side.x, -1.0f);
+    EXPECT_FLOAT_EQ(arrows[0].widthFactor, 0.3f);
+    EXPECT_FLOAT_EQ(arrows[2].y, -0.3f);
+    EXPECT_FLOAT_EQ(arrows[2].widthFactor, 0.2f);
+    EXPECT_FLOAT_EQ(arrows[8].z1, 1.8f);
+    EXPECT_FLOAT_EQ(arrows[8].head, 0.25f);
+    EXPECT_EQ(arrows[8].side.y, 1.0f);
+    EXPECT_EQ(arrows[9].side.y, -1.0f);
+    // The torch: four outer lines, then two circles of 73 segments for each cone.
+    const std::vector<TCanvasCall> lines = canvas.OfKind("line3d");
+    ASSERT_EQ(lines.size(), 4u + 4u * 73u);
+    const float outer = std::tan(0.5f);
+    EXPECT_FLOAT_EQ(lines[0].x1, 1.3f * outer);
+    EXPECT_FLOAT_EQ(lines[0].z1, 1.3f);
+    EXPECT_FLOAT_EQ(lines[4].x, 1.3f * outer);   // the outer circle at 1.3 starts on the right axis
+    EXPECT_FLOAT_EQ(lines[4 + 73].x, 10.0f * outer);
+    EXPECT_EQ(lines[4 + 73].color[0], 0.5f);     // grey at the range
+    EXPECT_FLOAT_EQ(lines[4 + 146].x, 1.3f * std::tan(0.3f));
+    // The circle runs from 0 to 365 degrees.
+    EXPECT_FLOAT_EQ(lines[4 + 72].x1, 1.3f * outer * std::cos(5.0f * 3.14159265f / 180.0f));
+}
+
+TEST_F(PagesTest, SkeletonJointsAndTheirNamesNearTheCamera)
+{
+    const int counts[3] = {gSkeletonManager->data.GetCount(), gSkeletonManager->poses.GetCount(),
+                           gSkeletonManager->skeletons.GetCount()};
+    TSkeletonData* data = gSkeletonManager->CreateSkeletonData(TName("rig"));
+    TSkeletonPose* pose = gSkeletonManager->CreatePose(TName("rig pose"));
+    TSkeleton* skeleton = gSkeletonManager->CreateSkeleton();
+    data->jointCount = 3;
+    data->joints[0].name = TName("hip");
+    data->joints[1].name = TName("knee %s %n");   // drawn as it stands
+    data->joints[1].parent = 0;
+    data->joints[2].parent = 1;                  // no name: no text
+    TMatrix published[3] = {TMatrix::cIdentity, TMatrix::cIdentity, TMatrix::cIdentity};
+    published[1].m[3][1] = 1.0f;
+    published[2].m[3][1] = 2.0f;
+    pose->jointCount = 3;
+    pose->publishedSkeleton = published;
+    skeleton->pSkeletonData = data;
+    skeleton->pSkeletonPose = pose;
+    TNode node;
+    node.flags &= ~kNodeDeferredUpdate;
+    node.AddObject(skeleton);
+    TMatrix place = TMatrix::cIdentity;
+    place.m[3][0] = 5, place.m[3][2] = 3;   // 10 units from the camera at (5, 2, -7)
+    node.SetWorldMatrix(place, gNodeForceUpdate);
+
+    TRecordingCanvas canvas;
+    Switch("skeleton.debug", 1);
+    d->RenderManager();
+    EXPECT_EQ(canvas.OfKind("line3d").size(), 3u);
+    EXPECT_EQ(canvas.OfKind("axes").size(), 3u);
+    EXPECT_TRUE(canvas.OfKind("text3d").empty());
+
+    canvas.calls.clear();
+    Switch("skeleton.debug", 2);
+    d->RenderManager();
+    const std::vector<TCanvasCall> names = canvas.OfKind("text3d");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].text, "hip");
+    EXPECT_EQ(names[1].text, "knee %s %n");
+    EXPECT_EQ(names[1].x, 5.0f);
+    EXPECT_EQ(names[1].y, 1.0f);
+    EXPECT_EQ(names[1].color[2], 1.0f);
+    EXPECT_EQ(names[1].alignment, kOverlayAlignLeft);
+    // The line of the knee goes to the hip.
+    EXPECT_EQ(canvas.OfKind("line3d")[1].y1, 0.0f);
+
+    canvas.calls.clear();
+    place.m[3][2] = 14;   // 21 units away
+    node.SetWorldMatrix(place, gNodeForceUpdate);
+    d->RenderManager();
+    EXPECT_TRUE(canvas.OfKind("text3d").empty());
+    EXPECT_EQ(canvas.OfKind("axes").size(), 3u);
+
+    node.DeleteObject(skeleton);
+    pose->publishedSkeleton = nullptr;
+    gSkeletonManager->skeletons.SetCount(counts[2]);
+    gSkeletonManager->poses.SetCount(counts[1]);
+    gSkeletonManager->data.SetCount(counts[0]);
 }
 
 TEST_F(PagesTest, TrafficRowsAndRatesOfShownRowsOnly)

@@ -524,6 +524,41 @@ TEST_F(GfxLifecycle, StateCacheRemovesRedundantCalls) {
   EXPECT_EQ(cached.draws, 10u);
 }
 
+// The outside change counters take what changed, as it changes: a program or texture set again counts
+// nothing, constants count their registers, a state block that puts things back counts those too.
+TEST_F(GfxLifecycle, ChangeCountersFollowStateChanges) {
+  int32_t counters[kChangeCounterCount] = {};
+  dev_->SetChangeCounters(counters);
+  Texture* a = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &a), Result::Ok);
+  Own(a);
+  Texture* target = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(8, 8, 1, UsageRenderTarget, Format::A8R8G8B8, Pool::Default, &target), Result::Ok);
+  Own(target);
+  Surface* surface = target->level(0, 0);
+  Surface* back = dev_->BackBuffer();
+
+  StateBlock sb(dev_);
+  dev_->SetVertexProgram(colorVs_);
+  dev_->SetVertexProgram(colorVs_);
+  dev_->SetFragmentProgram(colorFs_);
+  float c[12] = {};
+  dev_->SetVertexConstantsF(0, c, 3);
+  dev_->SetFragmentConstantsF(4, c, 2);
+  dev_->SetTexture(0, a);
+  dev_->SetTexture(0, a);
+  dev_->SetRenderTarget(0, surface);
+  const int32_t expected[kChangeCounterCount] = {1, 1, 3, 1, 2, 1};
+  for (int i = 0; i < kChangeCounterCount; ++i) EXPECT_EQ(counters[i], expected[i]) << i;
+  sb.Apply();
+  EXPECT_EQ(counters[kChangeRenderTargets], 2);
+  EXPECT_EQ(counters[kChangeTextures], 2);
+  EXPECT_EQ(dev_->GetRenderTarget(0), back);
+  dev_->SetChangeCounters(nullptr);
+  dev_->SetTexture(0, nullptr);
+  EXPECT_EQ(counters[kChangeTextures], 2);
+}
+
 // T14: gamma applies to what the window shows only while full screen; entry 128 of gamma 1.0 is 32768.
 TEST_F(GfxLifecycle, GammaOnlyInFullScreen) {
   uint16_t ramp[256];
