@@ -225,12 +225,16 @@ std::string RasteriseFont(const TTextureFontEntry& e, TRasterFont* font)
     font->lineHeight = int32_t(e.size);
     font->cellWidth = float(cellWidth);
     font->cellHeight = float(cellHeight);
+    // Cells fill the page in rows, in character order.
+    const auto cellOrigin = [&](size_t i) {
+        return std::pair<int, int>{int(i % size_t(columns)) * (cellWidth + kCellGap),
+                                   int(i / size_t(columns)) * (cellHeight + kCellGap)};
+    };
     TRgbaImage ink = BlankPage(pageWidth, pageHeight, 255);
     for (size_t i = 0; i < glyphs.size(); ++i)
     {
         const TGlyphBitmap& g = glyphs[i];
-        const int cellX = int(i % size_t(columns)) * (cellWidth + kCellGap);
-        const int cellY = int(i / size_t(columns)) * (cellHeight + kCellGap);
+        const auto [cellX, cellY] = cellOrigin(i);
         // The ink from the cell's left edge (after the outline), its baseline at the ascender.
         const int inkY = outline + baselineRow - g.top;
         for (int y = 0; y < g.rows; ++y)
@@ -261,23 +265,30 @@ std::string RasteriseFont(const TTextureFontEntry& e, TRasterFont* font)
     font->pages.clear();
     if (outline > 0)
     {
-        // The outline page: the ink's coverage spread over a disc of the outline's radius.
+        // The outline page: the ink's coverage spread over a disc of the outline's radius, inside each
+        // cell (the ink keeps the outline's width from the cell's edges).
         TRgbaImage spread = BlankPage(pageWidth, pageHeight, 0);
-        for (int y = 0; y < pageHeight; ++y)
-            for (int x = 0; x < pageWidth; ++x)
-            {
-                uint8_t best = 0;
-                for (int dy = -outline; dy <= outline; ++dy)
-                    for (int dx = -outline; dx <= outline; ++dx)
-                    {
-                        const int sx = x + dx, sy = y + dy;
-                        if (dx * dx + dy * dy > outline * outline || sx < 0 || sy < 0 || sx >= pageWidth ||
-                            sy >= pageHeight)
-                            continue;
-                        best = std::max(best, ink.rgba[(size_t(sy) * size_t(pageWidth) + size_t(sx)) * 4 + 3]);
-                    }
-                spread.rgba[(size_t(y) * size_t(pageWidth) + size_t(x)) * 4 + 3] = best;
-            }
+        const auto alpha = [pageWidth](TRgbaImage& image, int x, int y) -> uint8_t& {
+            return image.rgba[(size_t(y) * size_t(pageWidth) + size_t(x)) * 4 + 3];
+        };
+        for (size_t i = 0; i < glyphs.size(); ++i)
+        {
+            const auto [cellX, cellY] = cellOrigin(i);
+            for (int y = cellY; y < cellY + cellHeight; ++y)
+                for (int x = cellX; x < cellX + cellWidth; ++x)
+                {
+                    uint8_t best = 0;
+                    for (int dy = -outline; dy <= outline; ++dy)
+                        for (int dx = -outline; dx <= outline; ++dx)
+                        {
+                            const int sx = x + dx, sy = y + dy;
+                            if (dx * dx + dy * dy <= outline * outline && sx >= cellX && sy >= cellY &&
+                                sx < cellX + cellWidth && sy < cellY + cellHeight)
+                                best = std::max(best, alpha(ink, sx, sy));
+                        }
+                    alpha(spread, x, y) = best;
+                }
+        }
         font->pages.push_back(std::move(spread));
     }
     font->pages.push_back(std::move(ink));
