@@ -23,6 +23,7 @@
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resource.h"
 #include "dependencies.h"
+#include "font.h"
 #include "ogame/loading/loading.h"
 #include "mesh.h"
 #include "physics.h"
@@ -71,6 +72,7 @@ void TContentStore::Empty()
     if (!ownsCameras && gDxCameraManager)
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
+    EmptyFonts();
 }
 
 // ---------------------------------------------------------------------------
@@ -264,10 +266,13 @@ std::string WriteDistributerImage(const std::string& source, const std::string& 
 }
 
 // The engine objects of the manifest, written into the open repository.
-int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TCompiledEffects& effects,
-                 TDependencyObjects& dependencies, TRepositoryWriter* writer, TCompileResult* result)
+int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, std::vector<TCompiledFont>& fonts,
+                 TCompiledEffects& effects, TDependencyObjects& dependencies, TRepositoryWriter* writer,
+                 TCompileResult* result)
 {
     TContentStore* store = TContentStore::Get();
+    // The user ids are this repository's own (a loaded dependency leaves its ids behind).
+    gCluster->userIds._SetCount(0);
     std::map<std::string, TNode*> nodes;
     for (const TNodeEntry& n : m.nodes)
     {
@@ -318,7 +323,16 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
             return 1;
         }
         resources[t.entry->name] = texture;
+        if (!t.entry->userId.empty())
+        {
+            TClusterHandle handle;
+            handle.SetObject(texture);
+            gCluster->userIds.FindOrAdd(TName(t.entry->userId.c_str())) = handle;
+        }
     }
+    TClusterManager* fontOwner = nullptr;
+    if (WriteFonts(m, fonts, writer, result, &fontOwner) != 0)
+        return 1;
     for (TCompiledTexture& t : textures)
         for (const std::string& use : t.entry->uses)
             resources[t.entry->name]->AddDependency(resources[use], 0);
@@ -327,8 +341,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
     TClusterManager* introOwner = m.hasIntro ? WriteIntro(m, resources, result) : nullptr;
     if (m.hasIntro && !introOwner)
         return 1;
-    TClusterManager* meshOwner = nullptr;
-    if (WriteMeshes(m, nodes, writer, &dependencies, result, &meshOwner) != 0)
+    std::vector<TClusterManager*> meshOwners;
+    if (WriteMeshes(m, nodes, writer, &dependencies, result, &meshOwners) != 0)
         return 1;
     TClusterManager* collisionOwner = nullptr;
     if (WriteCollisionMeshes(m, nodes, writer, result, &collisionOwner) != 0)
@@ -348,12 +362,13 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, TC
         managers.push_back(dynamics);
     if (gDxTextureManager->GetTextureCount() > 0)
         managers.push_back(gDxTextureManager);
+    if (fontOwner)
+        managers.push_back(fontOwner);
     if (!effects.shaders.empty() || effects.hasGlobal)
         managers.push_back(gDxShaderManager);
     if (!m.materials.empty())
         managers.push_back(gDxMaterialManager);
-    if (meshOwner)
-        managers.push_back(meshOwner);
+    managers.insert(managers.end(), meshOwners.begin(), meshOwners.end());
     if (collisionOwner)
         managers.push_back(collisionOwner);
     if (introOwner)
@@ -389,6 +404,8 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     }
     std::vector<TCompiledTexture> textures;
     BuildTextures(m, &textures, result);
+    std::vector<TCompiledFont> fonts;
+    BuildFonts(m, &fonts, result);
     TCompiledEffects effects;
     effects.dependencies = &dependencies;
     BuildShaders(m, &effects, result);
@@ -416,7 +433,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     if (failed)
         result->errors.push_back({m.file, 1, "cannot create '" + partial + "'"});
     else
-        failed = WriteObjects(m, textures, effects, dependencies, &writer, result);
+        failed = WriteObjects(m, textures, fonts, effects, dependencies, &writer, result);
     if (writer.Close(m.compressed ? 1 : 0) != 0 && !failed)
     {
         result->errors.push_back({m.file, 1, "cannot finish '" + partial + "'"});
@@ -427,6 +444,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     gNodeManager->_ForgetDeferred();
     ForgetShaders();
     gCluster->Clear();
+    gCluster->userIds._SetCount(0);
     dependencies.Release();
 
     if (!failed && rename(partial.c_str(), output.c_str()) != 0)

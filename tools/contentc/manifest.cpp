@@ -11,6 +11,7 @@
 
 #include <toml++/toml.h>
 
+#include "font.h"
 #include "render.h"
 #include "tablereader.h"
 
@@ -207,6 +208,7 @@ void ReadTextures(const toml::node& node, TManifest* m, std::vector<TContentErro
         r.Bool("mipmaps", &t.mipmaps);
         r.Bool("compressed", &t.compressed);
         r.Strings("uses", &t.uses, &t.usesLine);
+        r.String("user_id", &t.userId, false);
         r.Finish();
         m->textures.push_back(t);
     }
@@ -375,9 +377,12 @@ void ReadMeshes(const toml::node& node, TManifest* m, std::vector<TContentError>
         r.String("node", &e.node, false);
         r.String("material", &e.material, false);
         r.Bool("compressed", &e.compressed);
+        r.Bool("skinned", &e.skinned);
         r.Finish();
         if (shape == !e.source.empty())
             r.Error(e.line, "mesh: needs either 'shape' or 'source'");
+        else if (e.skinned && shape)
+            r.Error(e.line, "mesh: a skinned mesh needs a glTF 'source'");
         m->meshes.push_back(e);
     }
 }
@@ -437,9 +442,11 @@ void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
                     errors->push_back({m->file, e.line, "mesh: unknown material '" + e.material + "'"});
             }
             else if (!material->layouts.empty() &&
-                     std::find(material->layouts.begin(), material->layouts.end(), "mesh") == material->layouts.end())
+                     std::find(material->layouts.begin(), material->layouts.end(), e.Layout()) ==
+                         material->layouts.end())
                 errors->push_back({m->file, e.line, "mesh '" + e.name + "': material '" + e.material +
-                                                        "' is not drawn with the mesh layout its vertices have"});
+                                                        "' is not drawn with the " + e.Layout() +
+                                                        " layout its vertices have"});
         }
         if (e.node.empty())
             continue;
@@ -452,6 +459,10 @@ void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
     for (const TTextureEntry& t : m->textures)
         if (!t.name.empty() && !resources.emplace(t.name, &t).second)
             errors->push_back({m->file, t.line, "texture: name '" + t.name + "' is used twice"});
+    std::set<std::string> userIds;
+    for (const TTextureEntry& t : m->textures)
+        if (!t.userId.empty() && !userIds.insert(t.userId).second)
+            errors->push_back({m->file, t.line, "texture '" + t.name + "': user id '" + t.userId + "' is used twice"});
     for (const TTextureEntry& t : m->textures)
     {
         std::set<std::string> seen;
@@ -486,6 +497,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     TManifest& m = *manifest;
     m = TManifest();
     RenderEntries(m) = TRenderEntries();
+    FontEntries(m).clear();
     m.file = path;
     m.folder = Folder(path);
     m.name = Stem(path);
@@ -528,13 +540,15 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             ReadMeshes(value, &m, errors);
         else if (kind == "intro")
             ReadIntro(value, &m, errors);
-        else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors))
+        else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
+                 !ReadFontKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
-                                   kPhysicsKinds + ", " + kRenderKinds + ")"});
+                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
+    CheckFontReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });

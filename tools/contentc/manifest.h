@@ -33,6 +33,8 @@
 //     mipmaps = true
 //     compressed = false          # levels stored compressed
 //     uses = ["detail"]           # resources of this manifest it depends on
+//     user_id = "Texture_grass"   # a user id of the cluster that names this texture (the engine finds
+//                                 # objects such as the console's textures by theirs)
 //
 //     [effects]                   # what the shaders of this manifest are compiled with
 //     layouts = "effects/layouts.def"
@@ -59,6 +61,8 @@
 //     material = "soil"           # the material of its surface (of this manifest; of a dependency
 //                                 # when this manifest has no materials)
 //     compressed = false          # vertex and index bytes stored compressed
+//     skinned = false             # a glTF source with bones: the "mesh_skinned" layout and a skeleton
+//                                 # (named as the mesh; on the mesh's node with its pose)
 //
 //     [intro]                     # the start's slide show (one per repository)
 //     images = ["studio", "engine"]   # textures of this manifest (a8r8g8b8 or x8r8g8b8), at most 16
@@ -116,6 +120,7 @@ struct TTextureEntry
     bool compressed = false;
     std::vector<std::string> uses;
     int usesLine = 0;
+    std::string userId;
 };
 
 // Physics objects (tools/contentc/physics.cpp): the parameter record, materials, bodies with their
@@ -285,6 +290,9 @@ struct TMeshEntry
     std::string node;
     std::string material;    // a material of this manifest drawn with the mesh layout, or empty
     bool compressed = false;
+    bool skinned = false;
+    // The vertex layout of its vertices.
+    const char* Layout() const { return skinned ? "mesh_skinned" : "mesh"; }
 };
 
 struct TIntroEntry

@@ -6,12 +6,16 @@
 #include <assimp/scene.h>
 
 #include <assimp/Importer.hpp>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 
 #include "compiler.h"
 #include "directx/render/dxmesh.h"
 #include "dependencies.h"
 #include "engine/render/material.h"
+#include "engine/render/skeleton.h"
 #include "engine/system/node.h"
 #include "engine/system/repositorywriter.h"
 
@@ -191,6 +195,42 @@ std::string GenerateShape(const std::string& shape, const std::vector<float>& si
     return "";
 }
 
+namespace
+{
+// Appends the vertices and triangles of one imported mesh, in the engine's coordinates: glTF is
+// right-handed, so z turns around, and so does the winding. Empty text, or the reason (the layout
+// named needs normals and texture coordinates).
+std::string AppendImportedMesh(const std::string& path, unsigned index, const aiMesh* source, const char* layout,
+                               TBuiltMesh* mesh)
+{
+    const std::string which = "'" + path + "': mesh " + std::to_string(index);
+    if (!source->HasNormals())
+        return which + " has no normals (the " + layout + " layout needs them)";
+    if (!source->HasTextureCoords(0))
+        return which + " has no texture coordinates (the " + layout + " layout needs them)";
+    if (mesh->vertices.size() + source->mNumVertices > 65536)
+        return "'" + path + "': more than 65536 vertices";
+    const size_t base = mesh->vertices.size();
+    for (unsigned v = 0; v < source->mNumVertices; ++v)
+    {
+        const aiVector3D& p = source->mVertices[v];
+        const aiVector3D& n = source->mNormals[v];
+        const aiVector3D& t = source->mTextureCoords[0][v];
+        mesh->vertices.push_back({{p.x, p.y, -p.z}, {n.x, n.y, -n.z}, {t.x, 1.0f - t.y}});
+    }
+    for (unsigned f = 0; f < source->mNumFaces; ++f)
+    {
+        const aiFace& face = source->mFaces[f];
+        if (face.mNumIndices != 3)
+            continue;
+        mesh->indices.push_back(uint16_t(base + face.mIndices[0]));
+        mesh->indices.push_back(uint16_t(base + face.mIndices[2]));
+        mesh->indices.push_back(uint16_t(base + face.mIndices[1]));
+    }
+    return "";
+}
+}  // namespace
+
 std::string ImportGltf(const std::string& path, TBuiltMesh* mesh)
 {
     *mesh = TBuiltMesh();
@@ -199,59 +239,251 @@ std::string ImportGltf(const std::string& path, TBuiltMesh* mesh)
                                                        aiProcess_PreTransformVertices | aiProcess_SortByPType);
     if (!scene || !scene->mRootNode)
         return "cannot import '" + path + "': " + importer.GetErrorString();
-    size_t triangles = 0;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m)
-    {
-        const aiMesh* source = scene->mMeshes[m];
-        if (!(source->mPrimitiveTypes & aiPrimitiveType_TRIANGLE))
-            continue;
-        if (!source->HasNormals())
-            return "'" + path + "': mesh " + std::to_string(m) + " has no normals (the mesh layout needs them)";
-        if (!source->HasTextureCoords(0))
-            return "'" + path + "': mesh " + std::to_string(m) +
-                   " has no texture coordinates (the mesh layout needs them)";
-        if (mesh->vertices.size() + source->mNumVertices > 65536)
-            return "'" + path + "': more than 65536 vertices";
-        const size_t base = mesh->vertices.size();
-        for (unsigned v = 0; v < source->mNumVertices; ++v)
+        if (scene->mMeshes[m]->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)
         {
-            // glTF is right-handed: z turns around, and so does the winding.
-            const aiVector3D& p = source->mVertices[v];
-            const aiVector3D& n = source->mNormals[v];
-            const aiVector3D& t = source->mTextureCoords[0][v];
-            mesh->vertices.push_back({{p.x, p.y, -p.z}, {n.x, n.y, -n.z}, {t.x, 1.0f - t.y}});
+            const std::string reason = AppendImportedMesh(path, m, scene->mMeshes[m], "mesh", mesh);
+            if (!reason.empty())
+                return reason;
         }
-        for (unsigned f = 0; f < source->mNumFaces; ++f)
-        {
-            const aiFace& face = source->mFaces[f];
-            if (face.mNumIndices != 3)
-                continue;
-            mesh->indices.push_back(uint16_t(base + face.mIndices[0]));
-            mesh->indices.push_back(uint16_t(base + face.mIndices[2]));
-            mesh->indices.push_back(uint16_t(base + face.mIndices[1]));
-            ++triangles;
-        }
-    }
-    if (triangles == 0)
+    if (mesh->indices.empty())
         return "'" + path + "' holds no triangles";
     mesh->UpdateBounds();
     return "";
 }
 
+namespace
+{
+// A glTF (right-handed, column vectors) matrix in the engine's form: transposed into rows, z turned
+// around on both sides. Products keep their meaning in reverse order: A * B becomes E(B) x E(A).
+void EngineMatrix(const aiMatrix4x4& a, float out[4][4])
+{
+    const float rows[4][4] = {{a.a1, a.a2, a.a3, a.a4}, {a.b1, a.b2, a.b3, a.b4}, {a.c1, a.c2, a.c3, a.c4},
+                              {a.d1, a.d2, a.d3, a.d4}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[r][c] = rows[c][r] * ((r == 2) != (c == 2) ? -1.0f : 1.0f);
+}
+}  // namespace
+
+std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh)
+{
+    *mesh = TBuiltMesh();
+    Assimp::Importer importer;
+    const aiScene* scene =
+        importer.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType);
+    if (!scene || !scene->mRootNode)
+        return "cannot import '" + path + "': " + importer.GetErrorString();
+    TBuiltSkin& skin = mesh->skin;
+    std::vector<std::string> boneNames;
+    std::map<std::string, aiMatrix4x4> offsets;
+    std::vector<std::vector<std::pair<float, uint8_t>>> influences;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+    {
+        const aiMesh* source = scene->mMeshes[m];
+        if (!(source->mPrimitiveTypes & aiPrimitiveType_TRIANGLE))
+            continue;
+        if (!source->HasBones())
+            return "'" + path + "': mesh " + std::to_string(m) + " has no bones (the mesh_skinned layout needs them)";
+        const size_t base = mesh->vertices.size();
+        const std::string reason = AppendImportedMesh(path, m, source, "mesh_skinned", mesh);
+        if (!reason.empty())
+            return reason;
+        influences.resize(mesh->vertices.size());
+        for (unsigned b = 0; b < source->mNumBones; ++b)
+        {
+            const aiBone* bone = source->mBones[b];
+            const std::string name = bone->mName.C_Str();
+            auto found = std::find(boneNames.begin(), boneNames.end(), name);
+            if (found == boneNames.end())
+            {
+                if (boneNames.size() == size_t(kSkeletonPaletteSize))
+                    return "'" + path + "': more than " + std::to_string(kSkeletonPaletteSize) + " bones";
+                boneNames.push_back(name);
+                offsets[name] = bone->mOffsetMatrix;
+                found = boneNames.end() - 1;
+            }
+            const uint8_t index = uint8_t(found - boneNames.begin());
+            for (unsigned w = 0; w < bone->mNumWeights; ++w)
+                if (bone->mWeights[w].mWeight > 0 && bone->mWeights[w].mVertexId < source->mNumVertices)
+                    influences[base + bone->mWeights[w].mVertexId].push_back({bone->mWeights[w].mWeight, index});
+        }
+    }
+    if (mesh->indices.empty())
+        return "'" + path + "' holds no triangles";
+
+    // The strongest four influences of each vertex, scaled to sum 1.
+    for (size_t v = 0; v < influences.size(); ++v)
+    {
+        std::vector<std::pair<float, uint8_t>>& list = influences[v];
+        std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        if (list.size() > 4)
+            list.resize(4);
+        float sum = 0;
+        for (const auto& [weight, bone] : list)
+            sum += weight;
+        if (list.empty() || !(sum > 0))
+            return "'" + path + "': vertex " + std::to_string(v) + " has no bone weights";
+        std::array<float, 4> weights = {0, 0, 0, 0};
+        std::array<uint8_t, 4> bones = {0, 0, 0, 0};
+        for (size_t k = 0; k < list.size(); ++k)
+        {
+            weights[k] = list[k].first / sum;
+            bones[k] = list[k].second;
+        }
+        skin.weights.push_back(weights);
+        skin.bones.push_back(bones);
+    }
+
+    // The joints: the bones' nodes and the nodes between them, parents first (depth first through the
+    // scene), each placed relative to the nearest joint above it.
+    std::map<const aiNode*, bool> needed;
+    std::function<bool(const aiNode*)> mark = [&](const aiNode* node) {
+        bool below = false;
+        for (unsigned c = 0; c < node->mNumChildren; ++c)
+            below = mark(node->mChildren[c]) || below;
+        const bool bone = std::find(boneNames.begin(), boneNames.end(), node->mName.C_Str()) != boneNames.end();
+        return needed[node] = bone || below;
+    };
+    mark(scene->mRootNode);
+    // Only the part of the tree from the topmost bone down: the scene root and the mesh's nodes above
+    // the skeleton are not joints.
+    std::map<std::string, int> jointOf;
+    std::string reason;
+    std::function<void(const aiNode*, const aiMatrix4x4&, int, const aiMatrix4x4&, bool)> walk =
+        [&](const aiNode* node, const aiMatrix4x4& parentGlobal, int parentJoint, const aiMatrix4x4& jointGlobal,
+            bool inside) {
+            const aiMatrix4x4 global = parentGlobal * node->mTransformation;
+            const bool bone = std::find(boneNames.begin(), boneNames.end(), node->mName.C_Str()) != boneNames.end();
+            inside = inside || bone;
+            int joint = parentJoint;
+            aiMatrix4x4 placed = jointGlobal;
+            if (inside && needed[node])
+            {
+                if (skin.joints.size() == size_t(kSkeletonMaxJoints))
+                {
+                    reason = "'" + path + "': more than " + std::to_string(kSkeletonMaxJoints) + " joints";
+                    return;
+                }
+                TSkinJoint j;
+                j.name = node->mName.C_Str();
+                j.parent = parentJoint;
+                aiMatrix4x4 relative = parentJoint >= 0 ? aiMatrix4x4(jointGlobal).Inverse() * global : global;
+                EngineMatrix(relative, j.rest);
+                aiMatrix4x4 inverseBind = bone ? offsets[j.name] : aiMatrix4x4(global).Inverse();
+                EngineMatrix(inverseBind, j.inverseBind);
+                if (jointOf.count(j.name))
+                {
+                    reason = "'" + path + "': two joints are named '" + j.name + "'";
+                    return;
+                }
+                joint = int(skin.joints.size());
+                jointOf[j.name] = joint;
+                skin.joints.push_back(j);
+                placed = global;
+            }
+            for (unsigned c = 0; c < node->mNumChildren && reason.empty(); ++c)
+                if (needed[node->mChildren[c]])
+                    walk(node->mChildren[c], global, joint, placed, inside);
+        };
+    walk(scene->mRootNode, aiMatrix4x4(), -1, aiMatrix4x4(), false);
+    if (!reason.empty())
+        return reason;
+    for (const std::string& name : boneNames)
+    {
+        auto found = jointOf.find(name);
+        if (found == jointOf.end())
+            return "'" + path + "': bone '" + name + "' names no node of the scene";
+        skin.boneJoints.push_back(uint8_t(found->second));
+    }
+    mesh->UpdateBounds();
+    return "";
+}
+
+std::vector<uint8_t> TBuiltMesh::VertexBytes() const
+{
+    if (!IsSkinned())
+        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(vertices.data()),
+                                    reinterpret_cast<const uint8_t*>(vertices.data() + vertices.size()));
+    std::vector<uint8_t> bytes(vertices.size() * sizeof(TSkinnedVertex));
+    for (size_t v = 0; v < vertices.size(); ++v)
+    {
+        TSkinnedVertex s;
+        s.base = vertices[v];
+        std::memcpy(s.weights, skin.weights[v].data(), sizeof(s.weights));
+        std::memcpy(s.bones, skin.bones[v].data(), sizeof(s.bones));
+        std::memcpy(&bytes[v * sizeof(TSkinnedVertex)], &s, sizeof(s));
+    }
+    return bytes;
+}
+
+void SkinnedLayoutElements(TVertexElementEntry elements[5])
+{
+    elements[0] = {TName("__Pos"), kUsagePosition, kTypeFloat3, 0};
+    elements[1] = {TName("__Normal"), kUsageNormal, kTypeFloat3, 0};
+    elements[2] = {TName("__TexCoord"), kUsageTexCoord, kTypeFloat2, 0};
+    elements[3] = {TName("__BlendWeight"), kUsageBlendWeight, kTypeFloat4, 0};
+    elements[4] = {TName("__BlendIndices"), kUsageBlendIndices, kTypeUByte4, 0};
+}
+
 std::string BuildMesh(const TMeshEntry& e, TBuiltMesh* mesh)
 {
+    if (e.skinned)
+        return ImportSkinnedGltf(e.sourcePath, mesh);
     return e.shape.empty() ? ImportGltf(e.sourcePath, mesh) : GenerateShape(e.shape, e.size, e.segments, mesh);
 }
 
-int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
-                const TDependencyObjects* dependencies, TCompileResult* result, TClusterManager** owner)
+namespace
 {
-    *owner = nullptr;
-    TVertexFormat layout;
-    const TVertexElementEntry elements[3] = {{TName("__Pos"), kUsagePosition, kTypeFloat3, 0},
-                                             {TName("__Normal"), kUsageNormal, kTypeFloat3, 0},
-                                             {TName("__TexCoord"), kUsageTexCoord, kTypeFloat2, 0}};
+// The skeleton data of a skinned mesh and the binding of its bones, made with the skeleton manager's
+// classes; on a node, a skeleton with its pose there, which the mesh draws with.
+int WriteSkin(const TMeshEntry& e, const TBuiltSkin& skin, TMeshData* d, TNode* node, TMesh* mesh,
+              TRepositoryWriter* writer)
+{
+    TSkeletonData* data = gSkeletonManager->CreateSkeletonData(TName(e.name.c_str()));
+    data->jointCount = int32_t(skin.joints.size());
+    for (size_t j = 0; j < skin.joints.size(); ++j)
+    {
+        TSkeletonJoint& joint = data->joints[j];
+        joint.parent = int16_t(skin.joints[j].parent);
+        std::memcpy(&joint.inverseBind, skin.joints[j].inverseBind, sizeof(joint.inverseBind));
+        std::memcpy(&joint.rest, skin.joints[j].rest, sizeof(joint.rest));
+    }
+    if (writer->AddResource(data, nullptr, 0, 0) != 0)
+        return 1;
+    TSkeletonMeshData* binding = gSkeletonManager->CreateSkeletonMeshData();
+    binding->pMeshData = d;
+    binding->pSkeletonData = data;
+    binding->boneCount = int32_t(skin.boneJoints.size());
+    std::copy(skin.boneJoints.begin(), skin.boneJoints.end(), binding->boneJoint);
+    d->pSkeletonMeshData = binding;
+    d->AddDependency(data, 0);
+    if (!node)
+        return 0;
+    TSkeleton* skeleton = gSkeletonManager->CreateSkeleton();
+    TSkeletonPose* pose = gSkeletonManager->CreatePose(TName((e.name + " pose").c_str()));
+    pose->pSkeleton = skeleton;
+    pose->jointCount = data->jointCount;
+    pose->controllerCount = 0;
+    if (writer->AddResource(pose, nullptr, 0, 0) != 0)
+        return 1;
+    skeleton->pSkeletonData = data;
+    skeleton->pSkeletonPose = pose;
+    node->AddObject(skeleton);
+    mesh->pSkeleton = skeleton;
+    return 0;
+}
+}  // namespace
+
+int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
+                const TDependencyObjects* dependencies, TCompileResult* result, std::vector<TClusterManager*>* owners)
+{
+    TVertexFormat layout, skinnedLayout;
+    TVertexElementEntry elements[5];
+    SkinnedLayoutElements(elements);
     layout.Set(3, elements);
+    skinnedLayout.Set(5, elements);
+    bool meshes = false, skins = false;
     for (const TMeshEntry& e : m.meshes)
     {
         TBuiltMesh built;
@@ -264,7 +496,7 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
             continue;
         }
         TMeshData* d = gMeshManager->CreateMeshData(TName(e.name.c_str()));
-        d->SetVertexLayout(&layout);
+        d->SetVertexLayout(built.IsSkinned() ? &skinnedLayout : &layout);
         d->vertexCount = int32_t(built.vertices.size());
         d->indexCount = int32_t(built.indices.size());
         d->surfaceCount = 1;
@@ -283,8 +515,7 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
         d->box.Set(TVector(built.minimum[0], built.minimum[1], built.minimum[2], 1),
                    TVector(built.maximum[0], built.maximum[1], built.maximum[2], 1));
         std::vector<uint8_t> parts[2];
-        parts[0].assign(reinterpret_cast<const uint8_t*>(built.vertices.data()),
-                        reinterpret_cast<const uint8_t*>(built.vertices.data() + built.vertices.size()));
+        parts[0] = built.VertexBytes();
         parts[1].assign(reinterpret_cast<const uint8_t*>(built.indices.data()),
                         reinterpret_cast<const uint8_t*>(built.indices.data() + built.indices.size()));
         std::vector<uint8_t> stored;
@@ -310,9 +541,24 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
             result->errors.push_back({m.file, e.line, "mesh '" + e.name + "': " + refused});
             return 1;
         }
-        if (!e.node.empty())
-            nodes.at(e.node)->AddObject(gMeshManager->CreateMesh(d));
-        *owner = gDxMeshManager;
+        TNode* node = e.node.empty() ? nullptr : nodes.at(e.node);
+        TMesh* mesh = node ? gMeshManager->CreateMesh(d) : nullptr;
+        if (node)
+            node->AddObject(mesh);
+        if (built.IsSkinned())
+        {
+            if (WriteSkin(e, built.skin, d, node, mesh, writer) != 0)
+            {
+                result->errors.push_back({m.file, e.line, "mesh '" + e.name + "': the skeleton cannot be written"});
+                return 1;
+            }
+            skins = true;
+        }
+        meshes = true;
     }
+    if (meshes)
+        owners->push_back(gDxMeshManager);
+    if (skins)
+        owners->push_back(gSkeletonManager);
     return result->errors.empty() ? 0 : 1;
 }

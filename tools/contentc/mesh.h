@@ -4,6 +4,7 @@
 // normal, one texture coordinate: 32 bytes) and 16-bit triangle-list indices. Coordinates are the
 // engine's: left-handed, Y up, front faces clockwise as seen from outside.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,9 +27,39 @@ struct TMeshVertex
 };
 static_assert(sizeof(TMeshVertex) == 32);
 
+// One joint of a skinned mesh's skeleton; matrices in the engine's form (rows, translation in the
+// fourth row, left-handed).
+struct TSkinJoint
+{
+    std::string name;
+    int parent = -1;  // a lower index, or -1 for a root
+    float inverseBind[4][4];
+    float rest[4][4];  // relative to the parent
+};
+
+// The skin of a mesh imported with its bones: the joints (parents first), the bones of the palette
+// (each names its joint) and, per vertex, four bone weights and four bone indices.
+struct TBuiltSkin
+{
+    std::vector<TSkinJoint> joints;
+    std::vector<uint8_t> boneJoints;
+    std::vector<std::array<float, 4>> weights;
+    std::vector<std::array<uint8_t, 4>> bones;
+};
+
+// One vertex of the "mesh_skinned" layout.
+struct TSkinnedVertex
+{
+    TMeshVertex base;
+    float weights[4];
+    uint8_t bones[4];
+};
+static_assert(sizeof(TSkinnedVertex) == 52);
+
 struct TBuiltMesh
 {
     std::vector<TMeshVertex> vertices;
+    TBuiltSkin skin;  // empty unless imported with its bones
     std::vector<uint16_t> indices;
     float minimum[3] = {0, 0, 0};
     float maximum[3] = {0, 0, 0};
@@ -38,6 +69,9 @@ struct TBuiltMesh
     void AddTriangle(uint16_t a, uint16_t b, uint16_t c);
     // The box of the vertices.
     void UpdateBounds();
+    bool IsSkinned() const { return !skin.joints.empty(); }
+    // The stored vertex bytes: "mesh" layout vertices, or "mesh_skinned" ones with the skin.
+    std::vector<uint8_t> VertexBytes() const;
 };
 
 // The shapes: "plane" (size = width along x, depth along z; facing +y), "box" (size = x, y, z),
@@ -49,13 +83,23 @@ std::string GenerateShape(const std::string& shape, const std::vector<float>& si
 // positions, normals and texture coordinates (the "mesh" layout's elements), and the result must fit
 // 16-bit indices. Empty text, or the reason.
 std::string ImportGltf(const std::string& path, TBuiltMesh* mesh);
+// A skinned glTF 2.0 file: its triangle meshes in their own space (a skinned mesh's node transform does
+// not place it), their bones (merged by name, at most 60) with four weights per vertex (the strongest,
+// scaled to sum 1), and the skeleton of the joints the bones name with the joints above them. Every
+// vertex needs a weight. Empty text, or the reason.
+std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh);
 
 // The vertices and indices of a mesh entry: its shape, or its glTF file. Empty text, or the reason.
 std::string BuildMesh(const TMeshEntry& e, TBuiltMesh* mesh);
 
 // The meshes of a manifest: each mesh data made with the engine's mesh manager (one surface drawn
 // with its material, of this manifest or of a dependency; the "mesh" layout, its box) and its bytes
-// written into the repository, and a mesh on its node when it names one. 0, or 1 with the errors.
-// *owner becomes the cluster manager to write when any mesh data was made, else null.
+// written into the repository, and a mesh on its node when it names one. A skinned mesh has the
+// "mesh_skinned" layout, its skeleton data (named as the mesh) and the binding of its bones; on a node
+// it gets a skeleton with a pose there (in its rest pose). 0, or 1 with the errors. The cluster
+// managers to write are appended to owners.
 int WriteMeshes(const TManifest& manifest, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
-                const TDependencyObjects* dependencies, TCompileResult* result, TClusterManager** owner);
+                const TDependencyObjects* dependencies, TCompileResult* result, std::vector<TClusterManager*>* owners);
+// The "mesh_skinned" vertex layout's elements (five).
+struct TVertexElementEntry;
+void SkinnedLayoutElements(TVertexElementEntry elements[5]);

@@ -249,7 +249,9 @@ TTexture* TTextureFont::GetPage(int page) const
 
 TTextureFontManager::TTextureFontManager()
 {
-    if (!gTextureFontManager)
+    // The static instance (the pointer to it is set before any constructor runs) declares the font
+    // array and registers the manager; other instances stay private.
+    if (this == gTextureFontManager)
     {
         AddArray(fonts, &sTextureFontInfo);
         gManagerManager->AddManager("TextureFont", "", &gTextureFontManager, this);

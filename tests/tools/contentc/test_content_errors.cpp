@@ -16,6 +16,8 @@ struct TBrokenManifest
 };
 
 const char kHead[] = "[repository]\nid = 5\n";  // lines 1 and 2
+// A font of the build's packages (fonts-dejavu-core).
+const char kTestFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 const TBrokenManifest kBroken[] = {
     {"syntax", "[repository]\nid = 5\nflags = [\"keep\"\n", 3, ""},
@@ -29,7 +31,7 @@ const TBrokenManifest kBroken[] = {
     {"dependency with the same id", "[repository]\nid = 7\ndepends = [\"other\"]\n", 3,
      "repository: dependency 'other' has the same id 7"},
     {"unknown kind", "[repository]\nid = 5\n\n[[tractor]]\nname = \"A\"\n", 4,
-     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, intro, physics, physics_material, body, geometry, joint, collision_mesh, light, viewport)"},
+     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, intro, physics, physics_material, body, geometry, joint, collision_mesh, light, viewport, texture_font)"},
     {"intro of an unknown texture", "[repository]\nid = 5\n[intro]\nimages = [\"x\"]\ntimes = [1.0]\n", 4,
      "intro: unknown texture 'x'"},
     {"intro without a time for each image",
@@ -112,6 +114,13 @@ const TBrokenManifest kBroken[] = {
     {"mesh with shape and source",
      "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\nsource = \"m.gltf\"\n", 3,
      "mesh: needs either 'shape' or 'source'"},
+    {"skinned mesh of a shape",
+     "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\nsize = [1, 1, 1]\nskinned = true\n", 3,
+     "mesh: a skinned mesh needs a glTF 'source'"},
+    {"skinned mesh with a material of the static layout",
+     "[repository]\nid = 5\n[[material]]\nname = \"x\"\nshader = \"S\"\nlayouts = [\"mesh\"]\n"
+     "[[mesh]]\nname = \"m\"\nsource = \"m.gltf\"\nskinned = true\nmaterial = \"x\"\n", 7,
+     "mesh 'm': material 'x' is not drawn with the mesh_skinned layout its vertices have"},
     {"mesh of an unknown shape", "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"cone\"\nsize = [1]\n", 3,
      "mesh 'm': unknown shape 'cone' (plane, box, sphere, cylinder)"},
     {"mesh on an unknown node", "[repository]\nid = 5\n[[mesh]]\nname = \"m\"\nshape = \"box\"\nnode = \"N\"\n", 3,
@@ -148,6 +157,31 @@ const TBrokenManifest kBroken[] = {
      "[repository]\nid = 5\n[[node]]\nname = \"N\"\n[[mesh]]\nname = \"m\"\nshape = \"box\"\n"
      "[[collision_mesh]]\nmesh = \"m\"\nnode = \"N\"\nattach = true\n",
      8, "collision_mesh: no body on node 'N' or above it to attach to"},
+    {"font from a missing file",
+     "[repository]\nid = 5\n[[texture_font]]\nname = \"F\"\nsource = \"nothere.ttf\"\nsize = 16\n", 3,
+     "texture_font 'F': 'nothere.ttf': not a readable font file (FreeType error 1)"},
+    {"font from a file that is no font",
+     "[repository]\nid = 5\n[[texture_font]]\nname = \"F\"\nsource = \"ok.png\"\nsize = 16\n", 3, nullptr},
+    {"font with an empty character set",
+     "[repository]\nid = 5\n[[texture_font]]\nname = \"F\"\nsource = \"f.ttf\"\nsize = 16\ncharacters = []\n", 7,
+     "texture_font: the character set is empty"},
+    {"font with control characters",
+     "[repository]\nid = 5\n[[texture_font]]\nname = \"F\"\nsource = \"f.ttf\"\nsize = 16\n"
+     "characters = [[10, 126]]\n",
+     7, "texture_font: 'characters' must be a list of [first, last] ranges within 32..65535"},
+    {"font without a size", "[repository]\nid = 5\n[[texture_font]]\nname = \"F\"\nsource = \"f.ttf\"\n", 3,
+     "texture_font without 'size'"},
+    {"font page of no size",
+     "[repository]\nid = 5\n[[texture_font]]\nname = \"F\"\nsource = \"f.ttf\"\nsize = 16\npage = [0, 64]\n", 7,
+     "texture_font: 'page' must be a width and a height of 1..4096 pixels"},
+    {"font page named like a texture",
+     "[repository]\nid = 5\n[[texture]]\nname = \"F page 0\"\nsource = \"ok.png\"\n"
+     "[[texture_font]]\nname = \"F\"\nsource = \"f.ttf\"\nsize = 16\n",
+     6, "texture_font 'F': its page 'F page 0' is the name of a texture"},
+    {"texture user id twice",
+     "[repository]\nid = 5\n[[texture]]\nname = \"a\"\nsource = \"ok.png\"\nuser_id = \"U\"\n"
+     "[[texture]]\nname = \"b\"\nsource = \"ok.png\"\nuser_id = \"U\"\n",
+     7, "texture 'b': user id 'U' is used twice"},
     {"collision mesh from a missing file",
      "[repository]\nid = 5\n[[collision_mesh]]\nname = \"c\"\nsource = \"nothere.gltf\"\n", 3, nullptr},
 };
@@ -199,6 +233,19 @@ TEST_F(ContentTest, SourcesThatCannotBeReadNameThemselves)
     ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
     EXPECT_EQ(result.errors[0].reason,
               "repository: no manifest '" + folder->path + "/nothere.toml' for dependency 'nothere'");
+}
+
+TEST_F(ContentTest, FontPagesTooSmallForTheirGlyphsAreRefused)
+{
+    Write("m.toml", std::string(kHead) + "[[texture_font]]\nname = \"F\"\nsource = \"" + kTestFont +
+                        "\"\nsize = 16\npage = [64, 64]\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].line, 3);
+    const std::string& reason = result.errors[0].reason;
+    EXPECT_EQ(reason.rfind("texture_font 'F': '" + std::string(kTestFont) + "': 95 glyphs of ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("pixels do not fit a 64x64 page"), std::string::npos) << reason;
 }
 
 TEST_F(ContentTest, OutputPathsTheEngineWouldCutShortAreRefused)

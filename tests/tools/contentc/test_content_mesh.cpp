@@ -3,6 +3,8 @@
 
 #include "content_fixture.h"
 #include "directx/render/dxmesh.h"
+#include "engine/render/skeleton.h"
+#include "engine/system/node.h"
 #include "engine/system/repository.h"
 #include "mesh_compare.h"
 #include "tools/contentc/mesh.h"
@@ -118,6 +120,21 @@ std::string TriangleGltf(bool withNormals)
 
 class ContentMeshImport : public ContentTest
 {
+protected:
+    // Compiles m.toml (its sources among the inputs), loads the repository and compares its meshes.
+    void BuildLoadAndCompare(const std::vector<std::string>& sources)
+    {
+        TCompileResult result;
+        ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+        for (const std::string& source : sources)
+            EXPECT_NE(std::find(result.inputs.begin(), result.inputs.end(), source), result.inputs.end()) << source;
+        ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+        TManifest m;
+        std::vector<TContentError> errors;
+        std::vector<std::string> inputs;
+        ASSERT_EQ(ReadManifest(Path("m.toml"), &m, &errors, &inputs), 0);
+        CompareMeshes(m);
+    }
 };
 
 TEST_F(ContentMeshImport, GltfTrianglesTurnLeftHanded)
@@ -151,13 +168,15 @@ void CompareMeshes(const TManifest& m)
         EXPECT_EQ(d->GetType(), kResourceMesh);
         EXPECT_EQ(*reinterpret_cast<void**>(d), *reinterpret_cast<void**>(TDxMeshData::GetPrototype()));
         TBuiltMesh built;
-        ASSERT_EQ(e.shape.empty() ? ImportGltf(e.sourcePath, &built) : GenerateShape(e.shape, e.size, e.segments, &built),
-                  "");
+        ASSERT_EQ(BuildMesh(e, &built), "");
+        ASSERT_EQ(built.IsSkinned(), e.skinned);
         ASSERT_EQ(d->vertexCount, int32_t(built.vertices.size()));
         ASSERT_EQ(d->indexCount, int32_t(built.indices.size()));
-        EXPECT_EQ(d->layout.stride, 32);
-        EXPECT_STREQ(d->layout.key.GetString(),
-                     "_transform_normal...|__Pos:010300|__Normal:040300|__TexCoord:060200|");
+        EXPECT_EQ(d->layout.stride, e.skinned ? 52 : 32);
+        EXPECT_EQ(std::string(d->layout.key.GetString()),
+                  std::string("_transform_normal...|__Pos:010300|__Normal:040300|__TexCoord:060200|") +
+                      (e.skinned ? "__BlendWeight:020400|__BlendIndices:030600|" : ""));
+        EXPECT_EQ(d->pSkeletonMeshData != nullptr, e.skinned);
         for (int k = 0; k < 3; ++k)
         {
             EXPECT_FLOAT_EQ((&d->box.GetMin().x)[k], built.minimum[k]);
@@ -166,7 +185,8 @@ void CompareMeshes(const TManifest& m)
         EXPECT_EQ(CheckMeshData(d, d->dataSize), nullptr);
 
         // The two stored parts, plain or compressed, are the built vertices and indices.
-        std::vector<uint8_t> vertices(built.vertices.size() * sizeof(TMeshVertex));
+        const std::vector<uint8_t> builtVertices = built.VertexBytes();
+        std::vector<uint8_t> vertices(builtVertices.size());
         std::vector<uint16_t> indices(built.indices.size());
         const uint32_t vertexStored = d->storedVertexSize ? d->storedVertexSize : uint32_t(vertices.size());
         const uint32_t indexStored = d->storedIndexSize ? d->storedIndexSize : uint32_t(indices.size() * 2);
@@ -186,7 +206,7 @@ void CompareMeshes(const TManifest& m)
             memcpy(vertices.data(), v, vertices.size());
             memcpy(indices.data(), i, indices.size() * 2);
         }
-        EXPECT_EQ(memcmp(vertices.data(), built.vertices.data(), vertices.size()), 0);
+        EXPECT_EQ(vertices, builtVertices);
         EXPECT_EQ(indices, built.indices);
         EXPECT_EQ(CheckMeshIndices(d, indices.data()), nullptr);
 
@@ -214,14 +234,102 @@ TEST_F(ContentMeshImport, EveryShapeAndAGltfFileLoadAsTheyWereBuilt)
                     "[[mesh]]\nname = \"ball\"\nshape = \"sphere\"\nsize = [2]\nsegments = 24\nnode = \"B\"\n"
                     "[[mesh]]\nname = \"can\"\nshape = \"cylinder\"\nsize = [1, 2]\ncompressed = true\n"
                     "[[mesh]]\nname = \"tri\"\nsource = \"tri.gltf\"\n");
+    BuildLoadAndCompare({Path("tri.gltf")});
+}
+}  // namespace
+
+namespace
+{
+// The two-bone bar of the content folder: built skinned onto a node, it loads with the skeleton of its
+// two joints (glTF places them; z turns around), the binding of its bones, and a skeleton with its
+// pose on the node, whose rest pose skins the bar to where it stands (an identity palette).
+TEST_F(ContentMeshImport, SkinnedGltfLoadsWithItsSkeletonAndRestPose)
+{
+    const std::string bar = std::string(ONDA_TEST_SOURCE_DIR) + "/content/models/bar.gltf";
+    Write("m.toml", "[repository]\nid = 9\n[[node]]\nname = \"Bar\"\n"
+                    "[[mesh]]\nname = \"bar\"\nsource = \"" + bar + "\"\nskinned = true\nnode = \"Bar\"\n"
+                    "[[mesh]]\nname = \"loose\"\nsource = \"" + bar + "\"\nskinned = true\ncompressed = true\n");
+    BuildLoadAndCompare({bar});
+    if (HasFatalFailure())
+        return;
+
+    // Skeleton data and bindings for both meshes; a skeleton and pose only for the one on a node.
+    ASSERT_EQ(gSkeletonManager->data.GetCount(), 2);
+    ASSERT_EQ(gSkeletonManager->meshData.GetCount(), 2);
+    ASSERT_EQ(gSkeletonManager->skeletons.GetCount(), 1);
+    ASSERT_EQ(gSkeletonManager->poses.GetCount(), 1);
+    TMeshData* d = gMeshManager->FindMeshData(TName::FromText("bar"));
+    ASSERT_NE(d, nullptr);
+    TSkeletonMeshData* binding = d->pSkeletonMeshData;
+    ASSERT_NE(binding, nullptr);
+    TSkeletonData* data = binding->pSkeletonData;
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(binding->pMeshData, static_cast<void*>(d));
+    EXPECT_STREQ(data->name.GetString(), "bar");
+    EXPECT_TRUE(data->CheckRecord());
+    EXPECT_TRUE(binding->CheckRecord());
+    ASSERT_EQ(d->GetDependencyCount(), 1);
+    EXPECT_EQ(d->GetDependency(0), data);
+
+    // Joint 0 "root" at glTF z 0.5, joint 1 "tip" one unit above it.
+    ASSERT_EQ(data->jointCount, 2);
+    EXPECT_EQ(data->joints[0].parent, -1);
+    EXPECT_EQ(data->joints[1].parent, 0);
+    const float expected[4][2][3] = {{{0, 0, -0.5f}, {0, 0, 0.5f}}, {{0, 1, 0}, {0, -1, 0.5f}}};
+    for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(data->joints[j].rest.m[3][k], expected[j][0][k], 1e-6f) << j;
+            EXPECT_NEAR(data->joints[j].inverseBind.m[3][k], expected[j][1][k], 1e-6f) << j;
+        }
+
+    // The weight of the bone of joint "tip" grows with the height along the bar.
+    ASSERT_EQ(binding->boneCount, 2);
+    TBuiltMesh built;
+    ASSERT_EQ(ImportSkinnedGltf(bar, &built), "");
+    for (size_t v = 0; v < built.vertices.size(); ++v)
+    {
+        float tip = 0, sum = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            sum += built.skin.weights[v][k];
+            if (built.skin.weights[v][k] > 0 && binding->boneJoint[built.skin.bones[v][k]] == 1)
+                tip += built.skin.weights[v][k];
+        }
+        EXPECT_FLOAT_EQ(sum, 1.0f) << v;
+        EXPECT_FLOAT_EQ(tip, built.vertices[v].position[1] / 2) << v;
+    }
+
+    TMesh* mesh = gMeshManager->FindMeshByNode(TName::FromText("Bar"));
+    ASSERT_NE(mesh, nullptr);
+    TSkeleton* skeleton = gSkeletonManager->skeletons[0];
+    EXPECT_EQ(mesh->pSkeleton, skeleton);
+    EXPECT_EQ(skeleton->GetNode(), mesh->GetNode());
+    EXPECT_EQ(skeleton->pSkeletonData, data);
+    ASSERT_NE(skeleton->pSkeletonPose, nullptr);
+    EXPECT_EQ(skeleton->pSkeletonPose->pSkeleton, skeleton);
+    EXPECT_EQ(skeleton->pSkeletonPose->jointCount, 2);
+
+    skeleton->pSkeletonPose->Load();
+    ASSERT_TRUE(skeleton->IsUsable());
+    skeleton->SetRestPose(1);
+    skeleton->pSkeletonPose->Publish();
+    TMatrix palette[kSkeletonPaletteSize];
+    ASSERT_TRUE(__ComputeBonePalette(skeleton, binding, TMatrix::cIdentity, palette));
+    for (int b = 0; b < 2; ++b)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(palette[b].m[r][k], r == k ? 1.0f : 0.0f, 1e-5f) << b << " " << r << " " << k;
+}
+
+TEST_F(ContentMeshImport, SkinnedMeshesNeedBones)
+{
+    Write("tri.gltf", TriangleGltf(true));
+    Write("m.toml", "[repository]\nid = 9\n[[mesh]]\nname = \"m\"\nsource = \"tri.gltf\"\nskinned = true\n");
     TCompileResult result;
-    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
-    EXPECT_NE(std::find(result.inputs.begin(), result.inputs.end(), Path("tri.gltf")), result.inputs.end());
-    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
-    TManifest m;
-    std::vector<TContentError> errors;
-    std::vector<std::string> inputs;
-    ASSERT_EQ(ReadManifest(Path("m.toml"), &m, &errors, &inputs), 0);
-    CompareMeshes(m);
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].reason,
+              "mesh 'm': '" + Path("tri.gltf") + "': mesh 0 has no bones (the mesh_skinned layout needs them)");
 }
 }  // namespace

@@ -15,6 +15,8 @@
 #include "directx/render/dxtexture.h"
 #include "mesh_compare.h"
 #include "engine/render/camera.h"
+#include "engine/render/texturefont.h"
+#include "tools/contentc/font.h"
 #include "engine/system/node.h"
 #include "engine/system/repository.h"
 #include "engine/system/resource.h"
@@ -159,11 +161,16 @@ protected:
         // Textures: the texture manager's records, with the size, format and level entries the texture
         // class loads from, and resource bytes that are the levels of their image.
         // A repository without textures of its own keeps those of the dependencies loaded for it.
-        if (m.textures.empty())
+        // The pages of the manifest's fonts follow its textures.
+        const std::vector<TTextureFontEntry>& fonts = FontEntries(m);
+        size_t pages = 0;
+        for (const TTextureFontEntry& f : fonts)
+            pages += f.outline > 0 ? 2 : 1;
+        if (m.textures.empty() && fonts.empty())
             for (int i = 0; i < gDxTextureManager->GetTextureCount(); ++i)
                 EXPECT_NE(gDxTextureManager->GetTexture(i)->repositoryId, int32_t(m.id));
         else
-            ASSERT_EQ(gDxTextureManager->GetTextureCount(), int(m.textures.size()));
+            ASSERT_EQ(gDxTextureManager->GetTextureCount(), int(m.textures.size() + pages));
         for (size_t i = 0; i < m.textures.size(); ++i)
         {
             const TTextureEntry& t = m.textures[i];
@@ -186,8 +193,77 @@ protected:
             for (size_t u = 0; u < t.uses.size(); ++u)
                 EXPECT_EQ(Text(texture->GetDependency(int(u))->GetName()), t.uses[u]);
             CompareLevels(t, texture);
+            // A user id names the texture in the cluster.
+            if (!t.userId.empty())
+            {
+                const TClusterHandle* handle = gCluster->userIds.FindValue(TName::FromText(t.userId.c_str()));
+                ASSERT_NE(handle, nullptr);
+                EXPECT_EQ(handle->GetObject(), static_cast<void*>(texture));
+            }
         }
+        CompareFonts(m, fonts);
         CompareMeshes(m);
+    }
+
+    // Texture fonts: one glyph per character of the ranges, in character order, with cells inside the
+    // page; pages of the manifest's size; a fixed-pitch face advances every glyph alike.
+    void CompareFonts(const TManifest& m, const std::vector<TTextureFontEntry>& fonts)
+    {
+        if (fonts.empty())
+        {
+            for (int i = 0; i < gTextureFontManager->fonts.GetCount(); ++i)
+                EXPECT_NE(gTextureFontManager->fonts[i]->repositoryId, int32_t(m.id));
+            return;
+        }
+        ASSERT_EQ(gTextureFontManager->fonts.GetCount(), int(fonts.size()));
+        for (size_t i = 0; i < fonts.size(); ++i)
+        {
+            const TTextureFontEntry& e = fonts[i];
+            SCOPED_TRACE(e.name);
+            TTextureFont* font = gTextureFontManager->fonts[int(i)];
+            EXPECT_EQ(gTextureFontManager->FindFont(TName::FromText(e.name.c_str())), font);
+            EXPECT_EQ(font->repositoryId, int32_t(m.id));
+            EXPECT_EQ(font->lineHeight, e.size);
+            EXPECT_FLOAT_EQ(font->baseline, -1.0f);
+            EXPECT_FLOAT_EQ(font->cellHeight, float(e.size + 2 * e.outline));
+            std::vector<uint16_t> characters;
+            for (const auto& [first, last] : e.characters)
+                for (int64_t c = first; c <= last; ++c)
+                    characters.push_back(uint16_t(c));
+            std::sort(characters.begin(), characters.end());
+            characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+            ASSERT_EQ(font->glyphCount, int(characters.size()));
+            ASSERT_EQ(font->GetPageCount(), e.outline > 0 ? 2 : 1);
+            for (int p = 0; p < font->GetPageCount(); ++p)
+            {
+                TTexture* page = font->GetPage(p);
+                ASSERT_NE(page, nullptr);
+                EXPECT_EQ(Text(page->GetName()), FontPageName(e.name, p));
+                EXPECT_EQ(page->width, e.page[0]);
+                EXPECT_EQ(page->height, e.page[1]);
+                EXPECT_EQ(page->formatCode, kTextureFormatA8R8G8B8);
+                EXPECT_EQ(page->levelCount, 1);
+            }
+            ASSERT_EQ(font->dataSize, uint32_t(characters.size() * sizeof(TTextureGlyph)));
+            std::vector<TTextureGlyph> glyphs(characters.size());
+            memcpy(glyphs.data(), font->GetData(0, font->dataSize), font->dataSize);
+            int usable = 0;
+            EXPECT_EQ(TTextureFont::CheckTable(font, glyphs.data(), font->dataSize, &usable), nullptr);
+            const float pitch = glyphs[0].bearing + glyphs[0].advance + glyphs[0].spacing;
+            bool fixed = true;
+            for (size_t g = 0; g < glyphs.size(); ++g)
+            {
+                EXPECT_EQ(glyphs[g].character, characters[g]);
+                EXPECT_GE(glyphs[g].u0, 0.0f);
+                EXPECT_GE(glyphs[g].v0, 0.0f);
+                EXPECT_LE(glyphs[g].u1, 1.0f);
+                EXPECT_LE(glyphs[g].v1, 1.0f);
+                EXPECT_NEAR((glyphs[g].u1 - glyphs[g].u0) * float(e.page[0]), font->cellWidth, 1e-3f);
+                EXPECT_NEAR((glyphs[g].v1 - glyphs[g].v0) * float(e.page[1]), font->cellHeight, 1e-3f);
+                fixed = fixed && std::fabs(glyphs[g].bearing + glyphs[g].advance + glyphs[g].spacing - pitch) < 1e-3f;
+            }
+            EXPECT_EQ(fixed, e.source.find("Mono") != std::string::npos);
+        }
     }
 
     // The resource's bytes hold the full chain of levels of the source image in its format; level 0
