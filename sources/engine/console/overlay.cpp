@@ -561,7 +561,7 @@ void TDebugManager::_DrawLights()
         TNode* node = light ? light->GetNode() : nullptr;
         if (!node)
             continue;
-        const bool shown = node->IsVisible() && light->pSettings && (*light->pSettings & 1);
+        const bool shown = node->IsVisible() && light->IsEnabled();
         // The shadow record: its bias, range and split count.
         const float* shadow = light->group188[2];
         Format(text, sizeof(text), "%s(%s) %s col%08x rng%.1f pow%.2f int%.2f sh%d shb%.3f shrng%.1f shspl%d",

@@ -61,8 +61,7 @@ TLight::~TLight() {}
 
 bool TLight::IsDrawable(int maxDetailLevel) const
 {
-    return pNode && pNode->IsVisible() && (!pSettings || (pSettings->flags & kLightSetActive)) &&
-           detailLevel <= maxDetailLevel;
+    return pNode && pNode->IsVisible() && IsEnabled() && detailLevel <= maxDetailLevel;
 }
 
 // ---------------------------------------------------------------------------

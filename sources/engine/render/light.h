@@ -66,6 +66,8 @@ public:
 
     // Drawn at all: node active and visible, enabled bit set, detail level not above the given one.
     bool IsDrawable(int maxDetailLevel) const;
+    // Enabled: no light set, or its set is active.
+    bool IsEnabled() const { return !pSettings || (pSettings->flags & kLightSetActive); }
 
     int32_t type;            // 12
     int32_t word16;          // 16

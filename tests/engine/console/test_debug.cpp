@@ -481,7 +481,7 @@ TEST_F(PagesTest, LightListAndVolumes)
 {
     TNode lightNodes[4];
     TLight lights[4];
-    uint32_t disabled = 0;
+    TLightSet disabled{};   // not active
     const char* names[4] = {"sun", "lamp", "torch", "off"};
     for (int i = 0; i < 4; ++i)
     {
