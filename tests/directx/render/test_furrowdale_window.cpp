@@ -65,6 +65,7 @@ TEST(FurrowdaleWindow, RunsFramesInAnSdlWindowAndQuits)
     EXPECT_NE(log.find("TDxDeviceManager::InitializeManager(): complete"), std::string::npos) << log;
     EXPECT_EQ(log.find("running headless"), std::string::npos) << log;
     EXPECT_NE(log.find("WinMain(): the end"), std::string::npos) << log;
+    EXPECT_EQ(log.find("resources unreleased"), std::string::npos) << log;
     std::vector<uint8_t> rgb;
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(gfx::ReadJpeg((data + "/shot.jpg").c_str(), &rgb, &w, &h));
