@@ -610,6 +610,55 @@ TEST_F(PagesTest, SkeletonJointsAndTheirNamesNearTheCamera)
     gSkeletonManager->data.SetCount(counts[0]);
 }
 
+TEST_F(PagesTest, PointLightMarkerAroundItsScreenPosition)
+{
+    TNode lampNode;
+    TLight lamp;
+    lampNode.name = TName("lamp");
+    lampNode.flags &= ~kNodeDeferredUpdate;
+    lampNode.AddObject(&lamp);
+    lamp.type = kLightPoint;
+    lamp.range = 4.0f;
+    TMatrix at = TMatrix::cIdentity;
+    at.m[3][0] = 0.25f, at.m[3][2] = 0.5f;
+    lampNode.SetWorldMatrix(at, gNodeForceUpdate);
+    // A render camera whose view-projection keeps points as they are: screen x = (x + 1) * 400, depth = z.
+    __SetCameraDeviceSize(800, 600);
+    cameras.SetRenderCamera(&camera[0]);
+    camera[0].viewProjection = TMatrix::cIdentity;
+    const int savedCount = gLightManager->lightCount;
+    gLightManager->lightCount = 0;
+    gLightManager->AddLight(&lamp);
+    TRecordingCanvas canvas;
+    Switch("lights.debug", 1);
+    d->RenderManager();
+    const std::vector<TCanvasCall> circles = canvas.OfKind("circle"), lines = canvas.OfKind("line");
+    at.m[3][2] = 1.5f;   // at depth 1.5: no marker
+    lampNode.SetWorldMatrix(at, gNodeForceUpdate);
+    canvas.calls.clear();
+    d->RenderManager();
+    const size_t farMarks = canvas.OfKind("circle").size() + canvas.OfKind("line").size();
+    gLightManager->lightCount = savedCount;
+    cameras.SetRenderCamera(nullptr);
+    lampNode.DeleteObject(&lamp);
+
+    ASSERT_EQ(circles.size(), 2u);
+    EXPECT_EQ(circles[0].x, 500.0f);
+    EXPECT_EQ(circles[0].y, 300.0f);
+    EXPECT_EQ(circles[0].x1, 4.0f);
+    // The grey circle reaches the projection of the point a range along the camera's right axis.
+    const TMatrix& eye = camera[0].GetWorldMatrix();
+    const float dx = 4.0f * eye.m[0][0] * 400.0f, dy = -4.0f * eye.m[0][1] * 300.0f, dz = 4.0f * eye.m[0][2];
+    EXPECT_FLOAT_EQ(circles[1].x1, std::sqrt(dx * dx + dy * dy + dz * dz));
+    EXPECT_EQ(circles[1].color[0], 0.5f);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0].x, 496.0f);   // left: from 4 to 9 pixels
+    EXPECT_EQ(lines[0].x1, 491.0f);
+    EXPECT_EQ(lines[7].x1, 506.0f);   // the last diagonal ends 6 pixels right and down
+    EXPECT_EQ(lines[7].y1, 306.0f);
+    EXPECT_EQ(farMarks, 0u);
+}
+
 TEST_F(PagesTest, TrafficRowsAndRatesOfShownRowsOnly)
 {
     class THandler : public TMultiPlayerMessageHandler
