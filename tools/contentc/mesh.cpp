@@ -445,6 +445,7 @@ int WriteSkin(const TMeshEntry& e, const TBuiltSkin& skin, TMeshData* d, TNode* 
     for (size_t j = 0; j < skin.joints.size(); ++j)
     {
         TSkeletonJoint& joint = data->joints[j];
+        joint.name = TName(skin.joints[j].name.c_str());
         joint.parent = int16_t(skin.joints[j].parent);
         std::memcpy(&joint.inverseBind, skin.joints[j].inverseBind, sizeof(joint.inverseBind));
         std::memcpy(&joint.rest, skin.joints[j].rest, sizeof(joint.rest));

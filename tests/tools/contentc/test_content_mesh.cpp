@@ -275,6 +275,8 @@ TEST_F(ContentMeshImport, SkinnedGltfLoadsWithItsSkeletonAndRestPose)
     ASSERT_EQ(data->jointCount, 2);
     EXPECT_EQ(data->joints[0].parent, -1);
     EXPECT_EQ(data->joints[1].parent, 0);
+    EXPECT_STREQ(data->joints[0].name.GetString(), "root");
+    EXPECT_STREQ(data->joints[1].name.GetString(), "tip");
     const float expected[4][2][3] = {{{0, 0, -0.5f}, {0, 0, 0.5f}}, {{0, 1, 0}, {0, -1, 0.5f}}};
     for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 3; ++k)
