@@ -50,10 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(reinterpret_cast<char*>(clip) + 68, record.data() + 8,
                     std::min(record.size() - 8, size_t(504 - 68)));
 
-    // A skeleton of 60 joints in a chain for the animation to move.
+    // A skeleton of 16 joints in a chain for the animation to move: every joint costs its key
+    // sampling and matrices on each of the three frames, and a longer chain reaches no other code.
+    constexpr int kJoints = 16;
     TSkeletonData* rig = new TSkeletonData();
-    rig->jointCount = kSkeletonMaxJoints;
-    for (int j = 0; j < kSkeletonMaxJoints; ++j)
+    rig->jointCount = kJoints;
+    for (int j = 0; j < kJoints; ++j)
         rig->joints[j].parent = int16_t(j - 1);
     TSkeletonPose* pose = new TSkeletonPose();
     TSkeleton* skeleton = new TSkeleton();

@@ -7,8 +7,13 @@
 #include "core/system/memory.h"
 #include "fuzz.h"
 
-// Input: rows and columns (1 byte each, 1..64), the size (4 floats), then the samples (4 bytes each,
+// Input: rows and columns (1 byte each, 1..8), the size (4 floats), then the samples (4 bytes each,
 // missing ones 0).
+// The physics library's narrow phase is x87 code, which qemu-user emulates in software: each
+// box-triangle test costs about half a millisecond there and a dynamics step one and a half. So the
+// fields stay small (8 x 8 takes every path a larger one does), the box covers the first cell and
+// reaches past the field's edge (a tiny scale still puts the whole field in it) and the body falls
+// for one step.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSetUp(data, size);
@@ -21,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         scene = true;
         gNxDynamicsManager->_CreateScene();
     }
-    const int rows = 1 + data[0] % 64, columns = 1 + data[1] % 64;
+    const int rows = 1 + data[0] % 8, columns = 1 + data[1] % 8;
     float s[4];
     memcpy(s, data + 2, 16);
     const size_t count = size_t(rows) * size_t(columns);
@@ -42,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             TRay slant{TVector(-5, 50, -3, 1), {0.6f, -0.64f, 0.48f}, 500};
             gNxCollisionManager->Raycast(slant, &r);
             TBoundingBox box;
-            box.Set(TVector(-1, -60, -1, 1), TVector(5, 60, 5, 1));
+            box.Set(TVector(-0.5f, -60, -0.5f, 1), TVector(0.5f, 60, 0.5f, 1));
             uint32_t mask = ~0u;
             gNxCollisionManager->CheckBox(TMatrix::cIdentity, box, &mask);
             phl::World* w = gNxDynamicsManager->world;
@@ -59,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ad.shapes = list;
             ad.shapeCount = 1;
             phl::Actor* a = w->CreateActor(ad);
-            for (int i = 0; i < 10; ++i)
-                w->Simulate(1.0f / 60);
+            w->Simulate(1.0f / 60);
             w->ReleaseActor(a);
         }
         field.Delete();

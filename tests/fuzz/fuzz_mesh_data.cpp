@@ -2,6 +2,7 @@
 // by the resource manager; every mesh data is then loaded in its two reads (plain or compressed) and
 // drawn on the headless device, as the engine draws it.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
@@ -68,8 +69,13 @@ void StartDevice()
     // libFuzzer ends a run with exit(0): the device library's exit-time teardown then frees from
     // its own threads while they still run, which crashes AddressSanitizer's unwinder under
     // qemu-user. Registered after the device, this handler runs first and ends the process there
-    // (libFuzzer reports its findings with _Exit, never through exit).
-    atexit([] { _exit(0); });
+    // (libFuzzer reports its findings with _Exit, never through exit). The scratch folder's own
+    // removal is an earlier exit handler, which this one skips: it removes the folder itself.
+    atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(FuzzFolder(), ignored);
+        _exit(0);
+    });
 }
 }  // namespace
 

@@ -38,7 +38,7 @@ TName TIntsOwner<0>::sSaveMarker("TestChunkA");
 template <>
 TName TIntsOwner<1>::sSaveMarker("TestChunkB");
 template <>
-TName TIntsOwner<2>::sSaveMarker;  // never built
+TName TIntsOwner<2>::sSaveMarker{};  // never built
 using TChunkA = TIntsOwner<0>;
 using TChunkB = TIntsOwner<1>;
 using TUnbuilt = TIntsOwner<2>;
