@@ -146,8 +146,8 @@ void TBuiltMesh::AddTriangle(uint16_t a, uint16_t b, uint16_t c)
     for (int k = 0; k < 3; ++k)
         facing += n[k] * (va.normal[k] + vb.normal[k] + vc.normal[k]);
     indices.push_back(a);
-    indices.push_back(facing < 0 ? c : b);
-    indices.push_back(facing < 0 ? b : c);
+    indices.push_back(facing > 0 ? c : b);
+    indices.push_back(facing > 0 ? b : c);
 }
 
 void TBuiltMesh::UpdateBounds()
@@ -198,8 +198,9 @@ std::string GenerateShape(const std::string& shape, const std::vector<float>& si
 namespace
 {
 // Appends the vertices and triangles of one imported mesh, in the engine's coordinates: glTF is
-// right-handed, so z turns around, and so does the winding. Empty text, or the reason (the layout
-// named needs normals and texture coordinates).
+// right-handed and Y up as the engine is, so positions and normals stay as they are; its front faces
+// are counter-clockwise, the engine's clockwise, so each triangle's winding turns around. Empty text,
+// or the reason (the layout named needs normals and texture coordinates).
 std::string AppendImportedMesh(const std::string& path, unsigned index, const aiMesh* source, const char* layout,
                                TBuiltMesh* mesh)
 {
@@ -216,7 +217,7 @@ std::string AppendImportedMesh(const std::string& path, unsigned index, const ai
         const aiVector3D& p = source->mVertices[v];
         const aiVector3D& n = source->mNormals[v];
         const aiVector3D& t = source->mTextureCoords[0][v];
-        mesh->vertices.push_back({{p.x, p.y, -p.z}, {n.x, n.y, -n.z}, {t.x, 1.0f - t.y}});
+        mesh->vertices.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {t.x, 1.0f - t.y}});
     }
     for (unsigned f = 0; f < source->mNumFaces; ++f)
     {
@@ -254,15 +255,16 @@ std::string ImportGltf(const std::string& path, TBuiltMesh* mesh)
 
 namespace
 {
-// A glTF (right-handed, column vectors) matrix in the engine's form: transposed into rows, z turned
-// around on both sides. Products keep their meaning in reverse order: A * B becomes E(B) x E(A).
+// A glTF (column vectors) matrix in the engine's form: transposed into rows, the translation in the
+// fourth row; both are right-handed, so nothing else changes. Products keep their meaning in reverse
+// order: A * B becomes E(B) x E(A).
 void EngineMatrix(const aiMatrix4x4& a, float out[4][4])
 {
     const float rows[4][4] = {{a.a1, a.a2, a.a3, a.a4}, {a.b1, a.b2, a.b3, a.b4}, {a.c1, a.c2, a.c3, a.c4},
                               {a.d1, a.d2, a.d3, a.d4}};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            out[r][c] = rows[c][r] * ((r == 2) != (c == 2) ? -1.0f : 1.0f);
+            out[r][c] = rows[c][r];
 }
 }  // namespace
 

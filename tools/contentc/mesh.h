@@ -2,7 +2,8 @@
 // Mesh building of the content compiler: generated shapes (plane, box, sphere, cylinder) and meshes
 // imported from glTF 2.0 files through assimp, as vertices of the engine's "mesh" layout (position,
 // normal, one texture coordinate: 32 bytes) and 16-bit triangle-list indices. Coordinates are the
-// engine's: left-handed, Y up, front faces clockwise as seen from outside.
+// engine's: right-handed, Y up; the camera mirrors x, so a front face appears clockwise on screen,
+// which makes the edge cross product (b - a) x (c - a) of a front face point inwards.
 
 #include <array>
 #include <cstdint>
@@ -28,7 +29,7 @@ struct TMeshVertex
 static_assert(sizeof(TMeshVertex) == 32);
 
 // One joint of a skinned mesh's skeleton; matrices in the engine's form (rows, translation in the
-// fourth row, left-handed).
+// fourth row, right-handed).
 struct TSkinJoint
 {
     std::string name;
@@ -64,8 +65,8 @@ struct TBuiltMesh
     float minimum[3] = {0, 0, 0};
     float maximum[3] = {0, 0, 0};
 
-    // Appends a triangle of existing vertices, ordered so that its front (clockwise) side faces
-    // along the vertices' normals.
+    // Appends a triangle of existing vertices, ordered so that its front side faces along the
+    // vertices' normals ((b - a) x (c - a) points against them).
     void AddTriangle(uint16_t a, uint16_t b, uint16_t c);
     // The box of the vertices.
     void UpdateBounds();

@@ -32,12 +32,12 @@ struct TCameraClassMembers
     TCameraClassMembers() { CameraInfo().AddMember(kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode"); }
 } sCameraClassMembers;
 
-// The projection matrix of explicit angles (degrees). The camera's x axis points to the right of the
-// picture: a mirrored x would show every scene mirrored and turn the front faces of meshes away.
+// The projection matrix of explicit angles (degrees); the x axis is mirrored: the world is right-handed
+// (y up, z forward), so the camera's x axis points to the left of the picture.
 void SetPerspective(TMatrix& p, double horizontal, double vertical, float n, float f)
 {
     std::memset(&p, 0, sizeof(p));
-    p.m[0][0] = static_cast<float>(1.0 / std::tan(horizontal * kHalfAngle));
+    p.m[0][0] = static_cast<float>(-1.0 / std::tan(horizontal * kHalfAngle));
     p.m[1][1] = static_cast<float>(1.0 / std::tan(vertical * kHalfAngle));
     p.m[2][2] = f / (f - n);
     p.m[2][3] = 1.0f;

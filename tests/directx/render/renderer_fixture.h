@@ -163,7 +163,7 @@ protected:
                                      {-half, 0, half, 0, 1, 0, 0, 0},
                                      {half, 0, half, 0, 1, 0, 1, 0},
                                      {half, 0, -half, 0, 1, 0, 1, 1}};
-        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};  // clockwise seen from above
+        const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};  // clockwise on screen seen from above (x mirrored)
         TMeshData* data = gMeshManager->CreateMeshData(TName("plane"));
         TVertexFormat layout;
         const TVertexElementEntry elements[3] = {{TName("__Pos"), kUsagePosition, kTypeFloat3, 0},

@@ -88,7 +88,8 @@ TEST_F(RendererTest, ColouredSurfaceShowsItsAlbedoUnderTheSunInBothPaths)
 }
 
 // Where no geometry is, the picture shows the viewport's background colour; the ground moved to +x shows on
-// the right half (the picture is not mirrored, and the ground's front side faces the camera).
+// the left half (the camera's x axis points to the left of the picture, and the ground's front side faces
+// the camera).
 TEST_F(RendererTest, ViewportBackgroundShowsWhereNothingIsDrawnInBothPaths)
 {
     TMatrix world = TMatrix::cIdentity;
@@ -107,6 +108,10 @@ TEST_F(RendererTest, ViewportBackgroundShowsWhereNothingIsDrawnInBothPaths)
         EXPECT_NEAR(Channel(background, 8), 0x66, 1);
         EXPECT_NEAR(Channel(background, 0), 0x99, 1);
         EXPECT_NEAR(GroundValue(pixels, 3.0f, 1.0f), Lit(0.5), 2);
+        // Read straight from the picture: the ground fills the left of the middle row, the background its right.
+        const int row = Height() / 2;
+        EXPECT_NEAR(Channel(pixels[size_t(row * Width() + Width() / 8)], 8), Lit(0.5), 2);
+        EXPECT_NEAR(Channel(pixels[size_t(row * Width() + Width() * 7 / 8)], 8), 0x66, 1);
     }
     UseForwardPath(false);
 }

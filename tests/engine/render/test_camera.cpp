@@ -96,7 +96,7 @@ TEST_F(CameraTest, ExplicitProjection)
 {
     Perspective(2.0f, 500.0f);
     const TMatrix& p = camera.projection;
-    EXPECT_NEAR(p.m[0][0], 1.0f, 1e-6f);  // 1 / tan(45)
+    EXPECT_NEAR(p.m[0][0], -1.0f, 1e-6f);  // mirrored x, 1 / tan(45)
     EXPECT_NEAR(p.m[1][1], 1.0 / std::tan(50.625 * kPi / 360.0), 1e-5);
     EXPECT_NEAR(p.m[2][2], 500.0f / 498.0f, 1e-6f);
     EXPECT_EQ(p.m[2][3], 1.0f);
@@ -154,7 +154,7 @@ TEST_F(CameraTest, FilmCameraFits)
         camera.UpdateProjection(c.width, c.height);
         EXPECT_NEAR(camera.fovHorizontal, h * 180.0 / kPi, 1e-3) << c.mode;
         EXPECT_NEAR(camera.fovVertical, v * 180.0 / kPi, 1e-3) << c.mode;
-        EXPECT_NEAR(camera.projection.m[0][0], 1.0 / c.tanHalfH, 1e-4) << c.mode << " " << c.width;
+        EXPECT_NEAR(camera.projection.m[0][0], -1.0 / c.tanHalfH, 1e-4) << c.mode << " " << c.width;
         EXPECT_NEAR(camera.projection.m[1][1], 1.0 / c.tanHalfV, 1e-4) << c.mode << " " << c.width;
     }
 }
@@ -193,15 +193,15 @@ TEST_F(CameraTest, WorldToScreenRounding)
     EXPECT_FLOAT_EQ(centre.x, 639.0f);
     EXPECT_FLOAT_EQ(centre.y, 359.0f);
     __SetCameraDeviceSize(1280, 720);
-    // +x in view space lands right of the centre (the picture is not mirrored); +y lands above it.
+    // The x axis is mirrored: +x in view space lands left of the centre; +y lands above it.
     const TVector right = camera.WorldToScreen(TVector(10, 0, 10));
-    EXPECT_FLOAT_EQ(right.x, 1280.0f);
+    EXPECT_FLOAT_EQ(right.x, 0.0f);
     const TVector up = camera.WorldToScreen(TVector(0, 1, 10));
     EXPECT_LT(up.y, 360.0f);
     // A point on the camera plane (w = 0) is divided by 1.
     const TVector plane = camera.WorldToScreen(TVector(2, 0, 0));
     EXPECT_EQ(plane.w, 1.0f);
-    EXPECT_FLOAT_EQ(plane.x, (2.0f + 1.0f) * 640.0f);
+    EXPECT_FLOAT_EQ(plane.x, (-2.0f + 1.0f) * 640.0f);
 }
 
 TEST_F(CameraTest, PickRays)

@@ -12,7 +12,8 @@
 namespace
 {
 
-// The front (clockwise) side of every triangle faces away from the shape's centre (for the plane: up).
+// The front side of every triangle faces away from the shape's centre (for the plane: up): the camera
+// mirrors x, so a front face's (b - a) x (c - a) points inwards. Counts the triangles that face inwards.
 int InwardTriangles(const TBuiltMesh& mesh, bool plane)
 {
     int inward = 0;
@@ -26,7 +27,7 @@ int InwardTriangles(const TBuiltMesh& mesh, bool plane)
         const float n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
         const float out[3] = {plane ? 0 : a[0] + b[0] + c[0], plane ? 1 : a[1] + b[1] + c[1],
                               plane ? 0 : a[2] + b[2] + c[2]};
-        inward += n[0] * out[0] + n[1] * out[1] + n[2] * out[2] < 0;
+        inward += n[0] * out[0] + n[1] * out[1] + n[2] * out[2] > 0;
     }
     return inward;
 }
@@ -137,15 +138,16 @@ protected:
     }
 };
 
-TEST_F(ContentMeshImport, GltfTrianglesTurnLeftHanded)
+TEST_F(ContentMeshImport, GltfTrianglesKeepTheirNumbersAndTurnTheirWinding)
 {
     Write("triangle.gltf", TriangleGltf(true));
     TBuiltMesh mesh;
     ASSERT_EQ(ImportGltf(Path("triangle.gltf"), &mesh), "");
     ASSERT_EQ(mesh.vertices.size(), 3u);
     ASSERT_EQ(mesh.indices, (std::vector<uint16_t>{0, 2, 1}));
-    // The normal (0, 0, 1) of the right-handed file is (0, 0, -1) here; the front faces it.
-    EXPECT_EQ(mesh.vertices[0].normal[2], -1.0f);
+    // The file is right-handed as the engine: the normal (0, 0, 1) stays, and the reversed (clockwise)
+    // winding keeps the front facing it.
+    EXPECT_EQ(mesh.vertices[0].normal[2], 1.0f);
     EXPECT_EQ(mesh.maximum[0], 1.0f);
 
     Write("bare.gltf", TriangleGltf(false));
@@ -241,7 +243,7 @@ TEST_F(ContentMeshImport, EveryShapeAndAGltfFileLoadAsTheyWereBuilt)
 namespace
 {
 // The two-bone bar of the content folder: built skinned onto a node, it loads with the skeleton of its
-// two joints (glTF places them; z turns around), the binding of its bones, and a skeleton with its
+// two joints (placed as glTF places them), the binding of its bones, and a skeleton with its
 // pose on the node, whose rest pose skins the bar to where it stands (an identity palette).
 TEST_F(ContentMeshImport, SkinnedGltfLoadsWithItsSkeletonAndRestPose)
 {
@@ -277,7 +279,7 @@ TEST_F(ContentMeshImport, SkinnedGltfLoadsWithItsSkeletonAndRestPose)
     EXPECT_EQ(data->joints[1].parent, 0);
     EXPECT_STREQ(data->joints[0].name.GetString(), "root");
     EXPECT_STREQ(data->joints[1].name.GetString(), "tip");
-    const float expected[4][2][3] = {{{0, 0, -0.5f}, {0, 0, 0.5f}}, {{0, 1, 0}, {0, -1, 0.5f}}};
+    const float expected[4][2][3] = {{{0, 0, 0.5f}, {0, 0, -0.5f}}, {{0, 1, 0}, {0, -1, -0.5f}}};
     for (int j = 0; j < 2; ++j)
         for (int k = 0; k < 3; ++k)
         {
