@@ -30,10 +30,6 @@ namespace
 constexpr int kTextLines = 2000;
 constexpr int kRectangles = 20000;
 
-const char* kLayouts =
-    "layout canvas { element __Pos POSITION FLOAT4 0; element __TexCoord TEXCOORD FLOAT2 0;\n"
-    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n";
-const char* kGlobal = "effect global;\nshared texture Color0;\nshared float4 CanvasColor = { 1, 1, 1, 1 };\n";
 // The 2D canvas effects: clip position from the screen transform, vertex colour times "CanvasColor".
 std::string Effect(const char* name)
 {
@@ -54,7 +50,7 @@ bool Setup()
 {
     fx::CompileOptions options;
     fx::GlobalOutput global;
-    if (!benchshaders::Start(1280, 720, kLayouts, kGlobal, &options, &global))
+    if (!benchshaders::Start(1280, 720, benchshaders::kCanvasLayouts, benchshaders::kCanvasGlobal, &options, &global))
         return false;
     fx::Compiler compiler(gDxDeviceManager->GetDevice());
     std::vector<std::string> errors;

@@ -23,6 +23,12 @@ namespace benchshaders
 {
 inline uint32_t gWidth = 64, gHeight = 48;
 
+// The canvas vertex layout and a global effect with the canvas colour, for benchmarks that draw 2D.
+inline const char* kCanvasLayouts =
+    "layout canvas { element __Pos POSITION FLOAT4 0; element __TexCoord TEXCOORD FLOAT2 0;\n"
+    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n";
+inline const char* kCanvasGlobal = "effect global;\nshared texture Color0;\nshared float4 CanvasColor = { 1, 1, 1, 1 };\n";
+
 inline std::unique_ptr<gfx::Backend> Backend(const char*, uint32_t, uint32_t)
 {
     gfx::HeadlessConfig config;

@@ -32,10 +32,6 @@ constexpr int kShaders = 20;
 constexpr int kMaterials = 1000;
 constexpr int kBindsPerFrame = 10000;
 
-const char* kLayouts =
-    "layout canvas { element __Pos POSITION FLOAT4 0; element __TexCoord TEXCOORD FLOAT2 0;\n"
-    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n";
-const char* kGlobal = "effect global;\nshared texture Color0;\nshared float4 CanvasColor = { 1, 1, 1, 1 };\n";
 const char* kEffect =
     "effect Shader_bench;\n"
     "shared texture Color0;\nshared float4 CanvasColor;\n"
@@ -64,7 +60,7 @@ TBenchWorld& World()
         return world;
     fx::CompileOptions options;
     fx::GlobalOutput global;
-    if (!benchshaders::Start(64, 48, kLayouts, kGlobal, &options, &global))
+    if (!benchshaders::Start(64, 48, benchshaders::kCanvasLayouts, benchshaders::kCanvasGlobal, &options, &global))
         return world;
 
     // One compile serves the 20 shaders (their records differ by name only).
