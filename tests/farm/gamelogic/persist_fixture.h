@@ -130,6 +130,15 @@ protected:
         rootPath = "/tmp/onda-persist-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         std::filesystem::remove_all(rootPath);
         std::filesystem::create_directories(rootPath);
+        // Saves stage their files in the temporary folder; each test gets its own so that test
+        // processes running side by side do not see each other's staging files.
+        tempPath = rootPath + "-tmp";
+        std::filesystem::remove_all(tempPath);
+        std::filesystem::create_directories(tempPath);
+        const char* previousTemp = getenv("TMPDIR");
+        hadTemp = previousTemp != nullptr;
+        savedTemp = hadTemp ? previousTemp : "";
+        setenv("TMPDIR", tempPath.c_str(), 1);
         variable = gCommandManager->FindVariable(TName("save.directory"));
         ASSERT_NE(variable, nullptr);
         previousRoot = variable->GetValue().name;
@@ -150,6 +159,11 @@ protected:
         gFileStreamManager->locked = savedLocked;
         gFileStreamManager->root = savedFsRoot;
         std::filesystem::remove_all(rootPath);
+        if (hadTemp)
+            setenv("TMPDIR", savedTemp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        std::filesystem::remove_all(tempPath);
     }
 
     std::string Path(const std::string& relative) const { return rootPath + "/" + relative; }
@@ -173,6 +187,9 @@ protected:
     }
 
     std::string rootPath;
+    std::string tempPath;
+    std::string savedTemp;
+    bool hadTemp = false;
     TVariable* variable = nullptr;
     TName previousRoot;
     int32_t savedLocked = 0;
