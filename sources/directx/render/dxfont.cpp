@@ -283,6 +283,10 @@ void TDxFontManager::OnDeviceDestroy()
 {
     ReleaseTargets();
     ReleaseBatch();
+    // The fonts' sprites and glyph textures belong to the device going away; each font makes them
+    // again on the new device the next time it draws or measures.
+    for (int i = 0; i < count; ++i)
+        fonts[i]->Unload();
 }
 
 void TDxFontManager::CreateTargets()

@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 
+#include "directx/render/dxfont.h"
 #include "engine/render/renderscene.h"
 
 gfx::HeadlessConfig DeviceTest::config;
@@ -142,6 +143,26 @@ TEST_F(DeviceTest, SettingsChangesResetOrRecreateOnce)
     EXPECT_EQ(dm->GetSettings().presentation.interval, gfx::PresentInterval::One);
     EXPECT_EQ(log.Count("resources unreleased"), 0);
     EXPECT_EQ(dm->GetPendingCount(), 0);
+}
+
+TEST_F(DeviceTest, FontsLeaveARecreatedDeviceAndMeasureOnTheNewOne)
+{
+    Init();
+    TDxFontManager fonts;   // not the registered one: it works on the device manager's device
+    fonts.BeginManager();
+    TDxFontData* arial = fonts.GetFont("Arial", 16);
+    ASSERT_NE(arial, nullptr);
+    const int width = arial->GetTextWidthW(u"Hay", 3);
+    ASSERT_GT(width, 0);
+
+    TLogCapture log;
+    dm->SetVerticalSync(1);
+    dm->_ScheduleChange(0);
+    RunFrames(2);
+    EXPECT_EQ(log.Count("resources unreleased"), 0);
+    EXPECT_EQ(arial->GetTextWidthW(u"Hay", 3), width);
+    fonts.EndManager();
+    fonts.FinalizeManager();
 }
 
 TEST_F(DeviceTest, WindowedFailuresFallBackTo800x600)
