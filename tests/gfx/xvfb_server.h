@@ -1,15 +1,14 @@
-// A private Xvfb server for window tests: found on the PATH, started on a free display number and stopped with
-// the object.
+// A private Xvfb server for window tests: found on the PATH, started on a display number of its choosing and
+// stopped with the object.
 #pragma once
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace gfxtest {
@@ -33,31 +32,42 @@ inline std::string FindXvfb() {
 
 class XvfbServer {
 public:
-  // screen: "WxHxDepth"
+  // screen: "WxHxDepth". The server picks a free display number itself and writes it to a pipe once it
+  // accepts connections, so test processes starting servers side by side never share one.
   bool Start(const std::string& exe, std::string* why, const std::string& screen = "320x240x24") {
     screen_ = screen;
-    for (int n = 70 + int(getpid() % 50); n < 200; ++n) {
-      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-      struct stat st;
-      if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-      display_ = ":" + std::to_string(n);
-      pid_ = fork();
-      if (pid_ == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
-        execl(exe.c_str(), exe.c_str(), display_.c_str(), "-screen", "0", screen_.c_str(), "-nolisten", "tcp", "-noreset",
-              static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int i = 0; i < 100; ++i) {
-        if (stat(sock.c_str(), &st) == 0) return true;
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) { pid_ = -1; break; }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      Stop();
+    int fds[2];
+    if (pipe(fds) != 0) {
+      *why = "Xvfb did not start (no pipe)";
+      return false;
     }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      int devnull = open("/dev/null", O_WRONLY);
+      if (devnull >= 0) { dup2(devnull, 1); dup2(devnull, 2); }
+      const std::string fd = std::to_string(fds[1]);
+      execl(exe.c_str(), exe.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen_.c_str(), "-nolisten", "tcp",
+            "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(fds[0], &c, 1) != 1) break;   // the server went away without a number
+      if (c == '\n') {
+        display_ = ":" + number;
+        close(fds[0]);
+        return !number.empty();
+      }
+      number += c;
+    }
+    close(fds[0]);
+    Stop();
     *why = "Xvfb did not start";
     return false;
   }
