@@ -339,13 +339,14 @@ std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh)
 
     // The joints: the bones' nodes and the nodes between them, parents first (depth first through the
     // scene), each placed relative to the nearest joint above it.
+    // Every bone has its offset matrix, by its name.
+    const auto isBone = [&](const aiNode* node) { return offsets.count(node->mName.C_Str()) != 0; };
     std::map<const aiNode*, bool> needed;
     std::function<bool(const aiNode*)> mark = [&](const aiNode* node) {
         bool below = false;
         for (unsigned c = 0; c < node->mNumChildren; ++c)
             below = mark(node->mChildren[c]) || below;
-        const bool bone = std::find(boneNames.begin(), boneNames.end(), node->mName.C_Str()) != boneNames.end();
-        return needed[node] = bone || below;
+        return needed[node] = isBone(node) || below;
     };
     mark(scene->mRootNode);
     // Only the part of the tree from the topmost bone down: the scene root and the mesh's nodes above
@@ -356,7 +357,7 @@ std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh)
         [&](const aiNode* node, const aiMatrix4x4& parentGlobal, int parentJoint, const aiMatrix4x4& jointGlobal,
             bool inside) {
             const aiMatrix4x4 global = parentGlobal * node->mTransformation;
-            const bool bone = std::find(boneNames.begin(), boneNames.end(), node->mName.C_Str()) != boneNames.end();
+            const bool bone = isBone(node);
             inside = inside || bone;
             int joint = parentJoint;
             aiMatrix4x4 placed = jointGlobal;

@@ -9,6 +9,15 @@
 #include "gfx/gfx.h"
 #include "gfx/text/text.h"
 
+namespace
+{
+// The device a font or the font manager draws on: its own, or the device manager's.
+gfx::Device* DrawingDevice(gfx::Device* own)
+{
+    return own ? own : gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
+}
+}  // namespace
+
 TDxFontData::TDxFontData(gfx::Device* d, const char* name, int pixelSize) : device(d), size(pixelSize)
 {
     std::snprintf(faceName, sizeof(faceName), "%s", name);
@@ -48,7 +57,7 @@ bool TDxFontData::IsReady()
 
 void TDxFontData::Create()
 {
-    gfx::Device* target = device ? device : gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
+    gfx::Device* target = DrawingDevice(device);
     if (font || failed || !target)
         return;
     gfx::Result r = gfx::text::Font::Create(target, faceName, (uint32_t)size, &font);
@@ -200,11 +209,8 @@ int TDxFontManager::InitializeManager()
 
 void TDxFontManager::FinalizeManager()
 {
-    ReleaseBatch();
-    ReleaseTargets();
-    // The fonts' sprites and glyph textures live on the device, which is finalised after this manager.
-    for (int i = 0; i < count; ++i)
-        fonts[i]->Unload();
+    // The device is finalised after this manager.
+    ReleaseDeviceObjects();
 }
 
 void TDxFontManager::BeginManager()
@@ -227,7 +233,7 @@ gfx::text::SpriteBatch* TDxFontManager::_OpenTextBatch()
         return nullptr;
     if (!batch)
     {
-        gfx::Device* target = device ? device : gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
+        gfx::Device* target = DrawingDevice(device);
         if (!target || gfx::text::SpriteBatch::Create(target, &batch) != gfx::Result::Ok)
         {
             batch = nullptr;
@@ -281,10 +287,15 @@ void TDxFontManager::OnDeviceReset()
 
 void TDxFontManager::OnDeviceDestroy()
 {
-    ReleaseTargets();
+    ReleaseDeviceObjects();
+}
+
+void TDxFontManager::ReleaseDeviceObjects()
+{
     ReleaseBatch();
-    // The fonts' sprites and glyph textures belong to the device going away; each font makes them
-    // again on the new device the next time it draws or measures.
+    ReleaseTargets();
+    // The fonts' sprites and glyph textures: each font makes them again, on the device of the time, the
+    // next time it draws or measures.
     for (int i = 0; i < count; ++i)
         fonts[i]->Unload();
 }

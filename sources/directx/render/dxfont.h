@@ -117,6 +117,9 @@ private:
     void CreateTargets();
     void ReleaseTargets();
     void ReleaseBatch();
+    // Everything the manager and its fonts hold on the device: the glyph targets, the text batch and the
+    // fonts' own objects.
+    void ReleaseDeviceObjects();
 
     gfx::Device* device;
     int count = 0;

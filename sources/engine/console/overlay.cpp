@@ -354,13 +354,8 @@ void TDebugManager::_DrawSkeletons(int withNames)
             !skeleton->pSkeletonPose || !skeleton->pSkeletonPose->publishedSkeleton)
             continue;
         const TMatrix& node = skeleton->pNode->GetWorldMatrix();
-        bool near = false;
-        if (withNames && cameraNode)
-        {
-            const TMatrix& eye = cameraNode->GetWorldMatrix();
-            const float dx = node.m[3][0] - eye.m[3][0], dy = node.m[3][1] - eye.m[3][1], dz = node.m[3][2] - eye.m[3][2];
-            near = dx * dx + dy * dy + dz * dz < 20.0f * 20.0f;
-        }
+        const bool near = withNames && cameraNode &&
+                          node.GetTranslation().Distance(cameraNode->GetWorldMatrix().GetTranslation()) < 20.0f;
         int count = skeleton->pSkeletonPose->jointCount;
         if (count > skeleton->pSkeletonData->jointCount)
             count = skeleton->pSkeletonData->jointCount;
@@ -442,20 +437,10 @@ namespace
 const float kDarkBlue[4] = {0, 0.149f, 0.6f, 1};
 const float kMidGrey[4] = {0.5f, 0.5f, 0.5f, 1};
 
-TVector Row(const TMatrix& m, int row)
-{
-    return TVector(m.m[row][0], m.m[row][1], m.m[row][2], row == 3 ? 1.0f : 0.0f);
-}
-
-TVector Along(const TVector& p, const TVector& v, float s)
-{
-    return TVector(p.x + v.x * s, p.y + v.y * s, p.z + v.z * s, p.w);
-}
-
 // Two barbs on one shaft from base - F to base + F, one to each side.
 void DoubleArrow(const TVector& base, const TVector& forward, const TVector& side, float head, float widthFactor)
 {
-    const TVector from = Along(base, forward, -1.0f), to = Along(base, forward, 1.0f);
+    const TVector from = base - forward, to = base + forward;
     const TVector other(-side.x, -side.y, -side.z, 0.0f);
     gOverlayCanvas->DrawArrowBarb(from, to, side, head, kDarkBlue, widthFactor);
     gOverlayCanvas->DrawArrowBarb(from, to, other, head, kDarkBlue, widthFactor);
@@ -464,11 +449,11 @@ void DoubleArrow(const TVector& base, const TVector& forward, const TVector& sid
 // A circle of 73 segments around the light's forward axis at distance z.
 void Circle3D(const TMatrix& frame, float z, float radius, const float color[4])
 {
-    const TVector p = Row(frame, 3), r = Row(frame, 0), u = Row(frame, 1), f = Row(frame, 2);
+    const TVector p = frame.GetTranslation(), r = frame.GetRow(0), u = frame.GetRow(1), f = frame.GetRow(2);
     const float kDegree = 3.14159265f / 180.0f;
     auto point = [&](int degrees) {
         const float phi = float(degrees) * kDegree;
-        return Along(Along(Along(p, r, radius * std::cos(phi)), u, radius * std::sin(phi)), f, z);
+        return p + r * (radius * std::cos(phi)) + u * (radius * std::sin(phi)) + f * z;
     };
     TVector previous = point(0);
     for (int degrees = 5; degrees <= 365; degrees += 5)
@@ -481,13 +466,13 @@ void Circle3D(const TMatrix& frame, float z, float radius, const float color[4])
 
 void DrawDirectional(const TMatrix& frame)
 {
-    const TVector p = Row(frame, 3), r = Row(frame, 0), u = Row(frame, 1), f = Row(frame, 2);
+    const TVector p = frame.GetTranslation(), r = frame.GetRow(0), u = frame.GetRow(1), f = frame.GetRow(2);
     const TVector upRight = Normalised(TVector(u.x + r.x, u.y + r.y, u.z + r.z, 0.0f));
     const TVector upLeft = Normalised(TVector(u.x - r.x, u.y - r.y, u.z - r.z, 0.0f));
     DoubleArrow(p, f, r, 0.4f, 0.3f);
-    DoubleArrow(Along(p, u, -0.3f), f, r, 0.4f, 0.2f);
-    DoubleArrow(Along(p, upRight, 0.3f), f, upLeft, 0.4f, 0.2f);
-    DoubleArrow(Along(p, upLeft, 0.3f), f, upRight, 0.4f, 0.2f);
+    DoubleArrow(p - u * 0.3f, f, r, 0.4f, 0.2f);
+    DoubleArrow(p + upRight * 0.3f, f, upLeft, 0.4f, 0.2f);
+    DoubleArrow(p + upLeft * 0.3f, f, upRight, 0.4f, 0.2f);
 }
 
 void DrawPoint(const TMatrix& frame, float range)
@@ -495,7 +480,7 @@ void DrawPoint(const TMatrix& frame, float range)
     TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
     if (!camera)
         return;
-    const TVector p = Row(frame, 3);
+    const TVector p = frame.GetTranslation();
     const TVector s = camera->WorldToScreen(p);
     if (!(s.z < 1.0f))
         return;
@@ -506,14 +491,13 @@ void DrawPoint(const TMatrix& frame, float range)
     const float diagonal[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     for (const auto& d : diagonal)
         gOverlayCanvas->DrawLine(s.x + 4.0f * d[0], s.y + 4.0f * d[1], s.x + 6.0f * d[0], s.y + 6.0f * d[1], kDarkBlue);
-    const TVector edge = camera->WorldToScreen(Along(p, Row(camera->GetWorldMatrix(), 0), range));
-    const float dx = edge.x - s.x, dy = edge.y - s.y, dz = edge.z - s.z;
-    gOverlayCanvas->DrawCircle(s.x, s.y, std::sqrt(dx * dx + dy * dy + dz * dz), kMidGrey);
+    const TVector edge = camera->WorldToScreen(p + camera->GetWorldMatrix().GetRow(0) * range);
+    gOverlayCanvas->DrawCircle(s.x, s.y, edge.Distance(s), kMidGrey);
 }
 
 void DrawSpot(const TMatrix& frame, const TLight& light)
 {
-    const TVector p = Row(frame, 3), r = Row(frame, 0), u = Row(frame, 1), f = Row(frame, 2);
+    const TVector p = frame.GetTranslation(), r = frame.GetRow(0), u = frame.GetRow(1), f = frame.GetRow(2);
     const float kToDegrees = 180.0f / 3.14159265f, kToRadians = 3.14159265f / 180.0f;
     const float a = light.coneAngles[0] * kToDegrees, b = light.coneAngles[1] * kToDegrees;
     const float outer = std::max(a, a - b), inner = std::min(a, a - b);
@@ -524,12 +508,12 @@ void DrawSpot(const TMatrix& frame, const TLight& light)
             for (const auto& side : {r, u})
                 for (float sign : {1.0f, -1.0f})
                     gOverlayCanvas->DrawLine3D(
-                        p, Along(p, TVector(f.x + sign * t * side.x, f.y + sign * t * side.y, f.z + sign * t * side.z, 0), 1.3f),
+                        p, p + (f + side * (sign * t)) * 1.3f,
                         kDarkBlue);
         Circle3D(frame, 1.3f, 1.3f * t, kDarkBlue);
         Circle3D(frame, light.range, light.range * t, kMidGrey);
     }
-    const TVector from = p, to = Along(p, f, 1.8f);
+    const TVector from = p, to = p + f * 1.8f;
     const TVector down(-u.x, -u.y, -u.z, 0.0f);
     gOverlayCanvas->DrawArrowBarb(from, to, u, 0.25f, kDarkBlue, 0.2f);
     gOverlayCanvas->DrawArrowBarb(from, to, down, 0.25f, kDarkBlue, 0.2f);

@@ -389,13 +389,17 @@ void TRenderManager::DrawPipelineView()
         gRenderScreen->DrawText(10, y, line);
         std::snprintf(line, sizeof(line), "%s %s %s %s", s.targets[0], s.targets[1], s.targets[2], s.targets[3]);
         gRenderScreen->DrawText(10, y + lineHeight, line);
-        std::snprintf(line, sizeof(line), "rtt %d batch %d ver %d fac %d", s.counters[6], s.counters[2], s.counters[0],
-                      s.counters[1]);
+        std::snprintf(line, sizeof(line), "rtt %d batch %d ver %d fac %d", s.counters[kRenderCounterTargetChanges],
+                      s.counters[kRenderCounterBatches], s.counters[kRenderCounterVertices],
+                      s.counters[kRenderCounterFaces]);
         gRenderScreen->DrawText(10, y + 2 * lineHeight, line);
-        std::snprintf(line, sizeof(line), "dyn batch %d ver %d fac %d", s.counters[5], s.counters[3], s.counters[4]);
+        std::snprintf(line, sizeof(line), "dyn batch %d ver %d fac %d", s.counters[kRenderCounterDynamicBatches],
+                      s.counters[kRenderCounterDynamicVertices], s.counters[kRenderCounterDynamicFaces]);
         gRenderScreen->DrawText(10, y + 3 * lineHeight, line);
-        std::snprintf(line, sizeof(line), "VS %d (const %d) PS %d (const %d) tex %d", s.counters[7], s.counters[8],
-                      s.counters[9], s.counters[10], s.counters[11]);
+        std::snprintf(line, sizeof(line), "VS %d (const %d) PS %d (const %d) tex %d",
+                      s.counters[kRenderCounterVertexShaders], s.counters[kRenderCounterVertexConstants],
+                      s.counters[kRenderCounterPixelShaders], s.counters[kRenderCounterPixelConstants],
+                      s.counters[kRenderCounterTextures]);
         gRenderScreen->DrawText(10, y + 4 * lineHeight, line);
         int column = 0;
         for (int t = 0; t < kShaderSlotCount; ++t)

@@ -94,7 +94,7 @@ TEST_F(DeviceTest, InitializationLogsCapsAndMakesTheTargets)
     EXPECT_EQ(fake->PresentCount(), 3u);
     // The device counts its state changes into the frame's render counters.
     dm->GetDevice()->SetTexture(0, nullptr);
-    const int32_t textures = gRenderSceneManager->counters[kRenderCounterTargetChanges + gfx::kChangeTextures];
+    const int32_t textures = gRenderSceneManager->counters[kRenderCounterTextures];
     gfx::Texture* texture = nullptr;
     ASSERT_EQ(dm->GetDevice()->CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, &texture),
               gfx::Result::Ok);
