@@ -467,6 +467,9 @@ TEST_F(PropTest, SortRunsOnItsWorkerWhileTheMainThreadHandsOutCopies)
             passes.fetch_add(1);
         }
     });
+    // The worker sorts at least once while the main thread still hands out copies.
+    while (passes.load() == 0)
+        std::this_thread::yield();
     TRandom rng(7);
     int handedOut = 0;
     for (int round = 0; round < 2000; ++round)
