@@ -235,7 +235,9 @@ class Output {
   std::vector<unsigned> pendingStarts, pendingStops;
 };
 
-// Sample decoding, for data that OpenAL does not play as stored.
+// Sample decoding, for data that OpenAL does not play as stored. A decoded sample holds at most
+// kMaxDecodedValues 16-bit values (128 MB).
+constexpr size_t kMaxDecodedValues = size_t(1) << 26;
 // MS-ADPCM blocks (4-bit, with the coefficient pairs of the format) into 16-bit samples; false when
 // a block is malformed. `bytes` must be a whole number of blocks.
 bool DecodeAdpcm(const uint8_t* data, size_t bytes, int channels, int blockAlign, int samplesPerBlock,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace audio {
 
@@ -48,7 +49,11 @@ bool DecodeAdpcm(const uint8_t* data, size_t bytes, int channels, int blockAlign
     return false;
   const size_t blocks = bytes / size_t(blockAlign);
   out->clear();
-  out->reserve(blocks * size_t(samplesPerBlock) * size_t(channels));
+  try {
+    out->reserve(blocks * size_t(samplesPerBlock) * size_t(channels));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   AdpcmChannel state[8];
   for (size_t b = 0; b < blocks; ++b) {
     const uint8_t* block = data + b * size_t(blockAlign);
@@ -150,7 +155,18 @@ bool DecodeVorbis(const uint8_t* data, size_t bytes, int channels, int rate, std
     }
     const size_t values = size_t(n) / 2;
     const size_t at = out->size();
-    out->resize(at + values);
+    if (at + values > kMaxDecodedValues) {
+      *reason = "the stream decodes to more than " + std::to_string(kMaxDecodedValues) + " samples";
+      good = false;
+      break;
+    }
+    try {
+      out->resize(at + values);
+    } catch (const std::bad_alloc&) {
+      *reason = "no memory for the decoded samples";
+      good = false;
+      break;
+    }
     std::memcpy(out->data() + at, chunk, values * 2);
   }
   ov_clear(&vorbis);
