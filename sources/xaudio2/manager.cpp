@@ -487,7 +487,7 @@ void TXAudio2SoundManager::_InitSound(TXAudio2Sound* sound, TSoundData* data, TN
 
 TSound* TXAudio2SoundManager::PlaySound(TSoundData* data, TNode* node, int startArgument, int play)
 {
-    if (!output)
+    if (!output || !(flags & kXAudio2Started))
         return nullptr;
     TXAudio2Sound* sound = _AllocDynamicSound();
     if (!sound)
@@ -503,7 +503,7 @@ TSound* TXAudio2SoundManager::PlaySound(TSoundData* data, TNode* node, int start
 TSound* TXAudio2SoundManager::PlaySoundWithParameters(TSoundData* data, TNode* node, int id1, float value1, int id2,
                                                       float value2)
 {
-    if (!output)
+    if (!output || !(flags & kXAudio2Started))
         return nullptr;
     TXAudio2Sound* sound = _AllocDynamicSound();
     if (!sound)
