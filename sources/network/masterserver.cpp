@@ -50,7 +50,7 @@ void __LogRegisteringHandler(const std::type_info& owner, const std::type_info& 
 TServerBrowserSocket::TServerBrowserSocket()
     : handle(-1), localAddress(), peerAddress(), receivedLength(0), borrowed(0)
 {
-    TSocket probe;  // reads the performance-counter frequency
+    TSocket::ReadFrequency();
     memset(receiveDatagram, 0, sizeof(receiveDatagram));
     memset(sendDatagram, 0, sizeof(sendDatagram));
 }

@@ -50,6 +50,11 @@ bool SetNonBlocking(int socket)
 
 TSocket::TSocket() : handle(-1)
 {
+    ReadFrequency();
+}
+
+void TSocket::ReadFrequency()
+{
     if (gTimer)
         gSocketCounterFrequency = gTimer->GetFrequency();
 }

@@ -17,6 +17,8 @@ public:
 
     // Process-wide start of the socket layer: 0.
     static int InitSockets();
+    // Reads the performance-counter frequency into gSocketCounterFrequency.
+    static void ReadFrequency();
     // The first IPv4 address of the host (a name or a dotted address) with the port, both in host
     // byte order: 0, or 3 when the name does not resolve.
     static int Resolve(int port, TNetworkAddress* out, const char* host);
