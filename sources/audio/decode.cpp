@@ -20,15 +20,17 @@ inline int16_t ReadI16(const uint8_t* p) {
 }
 
 struct AdpcmChannel {
-  int coefficient1, coefficient2, delta, sample1, sample2;
+  int64_t coefficient1, coefficient2, delta, sample1, sample2;
 
+  // 64-bit arithmetic: stored coefficients and deltas may be anything. The step size stops growing at
+  // 2^24, far beyond what any sample value needs.
   int16_t Next(int nibble) {
-    const int predicted = (sample1 * coefficient1 + sample2 * coefficient2) / 256;
-    const int signedNibble = nibble >= 8 ? nibble - 16 : nibble;
-    const int value = std::clamp(predicted + signedNibble * delta, -32768, 32767);
+    const int64_t predicted = (sample1 * coefficient1 + sample2 * coefficient2) / 256;
+    const int64_t signedNibble = nibble >= 8 ? nibble - 16 : nibble;
+    const int64_t value = std::clamp<int64_t>(predicted + signedNibble * delta, -32768, 32767);
     sample2 = sample1;
     sample1 = value;
-    delta = std::max((kAdaptation[nibble] * delta) / 256, 16);
+    delta = std::clamp<int64_t>((kAdaptation[nibble] * delta) / 256, 16, int64_t(1) << 24);
     return int16_t(value);
   }
 };

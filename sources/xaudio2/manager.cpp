@@ -897,6 +897,8 @@ int TXAudio2SoundManager::OnStateLoad(int pass, TStream* stream)
         for (int i = 0; i < sounds.GetCount(); ++i)
             sounds[i]->voice = nullptr;
         _CutGroupCycles();
+        // The playing sounds get their voices again in the next frame, lists restored or not.
+        flags |= kXAudio2ListsLoaded;
     }
     return 0;
 }
