@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// libvorbisenc keeps one block of its set-up for streams of more than two channels (freed by no call
+// of its interface): not a leak of the engine's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:vorbis_encode_setup_init\n"; }
+
 namespace samples {
 
 namespace {

@@ -67,6 +67,7 @@ public:
         savedRoot = gFileStreamManager->root;
         gFileStreamManager->SetRoot(".");
         gCluster->BuildTypeTable();
+        gResourceManager->BeginManager();
         m = gXAudio2SoundManager;
         m->SetListenerHandler(nullptr);
         Variable("sound.enabled")->SetInt(1);

@@ -159,7 +159,8 @@ TEST_F(SoundTest, RestoredListsThatDoNotDescribeThePoolAreMadeAgain)
         }
         int32_t count = c.count;
         std::memcpy(blocks[size_t(c.list)].data(), &count, 4);
-        std::memcpy(blocks[size_t(c.list)].data() + 4, c.indices.data(), c.indices.size() * 4);
+        if (!c.indices.empty())
+            std::memcpy(blocks[size_t(c.list)].data() + 4, c.indices.data(), c.indices.size() * 4);
         TLogCapture log;
         for (int i = 0; i < 3; ++i)
             m->SetSection(i, blocks[size_t(i)].data(), 1028);
