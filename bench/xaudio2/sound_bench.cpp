@@ -132,19 +132,22 @@ void BM_SoundManagerFrame(benchmark::State& state)
 {
     TWorld& w = World();
     Frame(w);
-    const uint32_t mallocs = sMallocs.load();
-    const int32_t engineAllocs = gMemoryAllocCount.load();
+    uint64_t mallocs = 0, engineAllocs = 0;
     int64_t frames = 0;
     for (auto _ : state)
     {
+        const uint32_t m0 = sMallocs.load();
+        const int32_t e0 = gMemoryAllocCount.load();
         Frame(w);
+        mallocs += sMallocs.load() - m0;
+        engineAllocs += uint32_t(gMemoryAllocCount.load() - e0);
         ++frames;
     }
     state.counters["us_per_sound"] =
         benchmark::Counter(double(frames) * kSounds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                            benchmark::Counter::kIs1000);
-    state.counters["mallocs_per_frame"] = double(sMallocs.load() - mallocs) / double(frames);
-    state.counters["engine_allocs_per_frame"] = double(gMemoryAllocCount.load() - engineAllocs) / double(frames);
+    state.counters["mallocs_per_frame"] = double(mallocs) / double(frames);
+    state.counters["engine_allocs_per_frame"] = double(engineAllocs) / double(frames);
     state.counters["playing"] = gXAudio2SoundManager->playingList.GetCount();
 }
 BENCHMARK(BM_SoundManagerFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
