@@ -15,22 +15,12 @@
 #include "directx/render/dxshader.h"
 #include "directx/render/dxshadercreate.h"
 #include "dependencies.h"
+#include "repositorytable.h"
 #include "engine/render/texture.h"
 #include "engine/system/repositorywriter.h"
 
 namespace
 {
-
-bool ReadFile(const std::string& path, std::string* text)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::stringstream buffer;
-    buffer << file.rdbuf();
-    *text = buffer.str();
-    return true;
-}
 
 // The compiler's "file:line: error: text" lines as content errors.
 void AddCompilerErrors(const std::vector<std::string>& lines, const std::string& fallbackFile,
@@ -99,7 +89,7 @@ void BuildShaders(const TManifest& m, TCompiledEffects* effects, TCompileResult*
     std::vector<std::string> errors;
     std::string text;
     result->inputs.push_back(m.effects.layoutsPath);
-    if (!ReadFile(m.effects.layoutsPath, &text))
+    if (!ReadTextFile(m.effects.layoutsPath, &text))
         result->errors.push_back({m.file, m.effects.line, "effects: cannot read '" + m.effects.layoutsPath + "'"});
     else if (!fx::ParseLayouts(text, m.effects.layoutsPath, &effects->layouts, &errors))
         AddCompilerErrors(errors, m.effects.layoutsPath, result);
@@ -109,7 +99,7 @@ void BuildShaders(const TManifest& m, TCompiledEffects* effects, TCompileResult*
     {
         result->inputs.push_back(m.effects.globalPath);
         errors.clear();
-        if (!ReadFile(m.effects.globalPath, &text))
+        if (!ReadTextFile(m.effects.globalPath, &text))
             result->errors.push_back({m.file, m.effects.line, "effects: cannot read '" + m.effects.globalPath + "'"});
         else if (compiler.CompileGlobal(text, m.effects.globalPath, &effects->global, &errors))
         {
@@ -125,7 +115,7 @@ void BuildShaders(const TManifest& m, TCompiledEffects* effects, TCompileResult*
     for (const TShaderEntry& s : m.shaders)
     {
         result->inputs.push_back(s.sourcePath);
-        if (!ReadFile(s.sourcePath, &text))
+        if (!ReadTextFile(s.sourcePath, &text))
         {
             result->errors.push_back({m.file, s.line, "shader: cannot read '" + s.source + "'"});
             continue;
@@ -227,8 +217,8 @@ void CheckMaterials(const TManifest& m, const TCompiledEffects& effects, TCompil
     }
 }
 
-int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWriter* writer,
-                 std::map<std::string, TResource*>* resources, TCompileResult* result)
+int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWriter* writer, TNamedResources* resources,
+                 TCompileResult* result)
 {
     for (TCompiledShader& s : effects.shaders)
     {
@@ -241,7 +231,7 @@ int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWrite
                                       "shader '" + s.output.name + "': " + (why.empty() ? "the data cannot be written" : why)});
             return 1;
         }
-        (*resources)[s.output.name] = shader;
+        resources->shaders[s.output.name] = shader;
     }
     std::vector<uint8_t> parameterSet, effectData;
     if (effects.hasGlobal)
@@ -250,14 +240,14 @@ int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWrite
     return 0;
 }
 
-int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resources,
+int WriteMaterials(const TManifest& m, TNamedResources& resources,
                    const TDependencyObjects* dependencies, TCompileResult* result)
 {
     for (const TMaterialEntry& e : m.materials)
     {
         TMaterial* material = gDxMaterialManager->CreateMaterial(TName(e.name.c_str()));
-        auto own = resources.find(e.shader);
-        if (own != resources.end())
+        auto own = resources.shaders.find(e.shader);
+        if (own != resources.shaders.end())
         {
             material->pShader = static_cast<TShader*>(own->second);
             material->AddDependency(material->pShader, 0);
@@ -266,7 +256,7 @@ int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resour
             material->pShader = dependencies ? dependencies->FindShader(e.shader) : nullptr;
         for (const auto& [slot, texture] : e.textures)
         {
-            TResource* t = resources[texture];
+            TResource* t = resources.textures[texture];
             if (!t || t->GetType() != kResourceTexture)
             {
                 result->errors.push_back({m.file, e.texturesLine, "material '" + e.name + "': '" + texture + "' is not a texture"});
@@ -276,7 +266,7 @@ int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resour
             material->textureMask |= 1u << slot;
             material->AddDependency(t, 0);
         }
-        resources[e.name] = material;
+        resources.materials[e.name] = material;
     }
     return 0;
 }

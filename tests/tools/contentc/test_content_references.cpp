@@ -11,6 +11,7 @@
 #include "directx/render/dxmesh.h"
 #include "directx/render/dxshader.h"
 #include "engine/system/repository.h"
+#include "ogame/loading/loading.h"
 
 namespace
 {
@@ -176,6 +177,34 @@ TEST_F(ContentReferenceTest, NamesOutsideTheManifestAreCheckedAgainstItsDependen
         // Nothing of a dependency stays entered.
         EXPECT_EQ(gResourceManager->GetRepositoryCount(), 0);
     }
+}
+
+// Names are resolved per kind: a texture, a shader and a material may share one.
+TEST_F(ContentReferenceTest, ObjectsOfDifferentKindsMayShareAName)
+{
+    WriteChain();
+    ASSERT_EQ(Compile("base"), "");
+    // A texture named like the dependency's shader its material uses, and a material named like the
+    // texture the intro shows.
+    Write("m.toml", "[repository]\nid = 70\ndepends = [\"base\"]\n"
+                    "[[texture]]\nname = \"Shader_flat\"\nsource = \"t.png\"\n"
+                    "[[material]]\nname = \"Shader_flat\"\nshader = \"Shader_flat\"\n"
+                    "textures = { Color0 = \"Shader_flat\" }\n"
+                    "[intro]\nimages = [\"Shader_flat\"]\ntimes = [1.0]\n");
+    ASSERT_EQ(Compile("m"), "");
+    Associate();
+    gResourceManager->LoadRepository(Path("m.data").c_str(), 0);
+    TShader* shader = gShaderManager->FindShader(TName("Shader_flat"));
+    TMaterial* material = gMaterialManager->FindMaterial(TName("Shader_flat"));
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(InRepository(shader, 60));
+    EXPECT_EQ(material->pShader, shader);
+    ASSERT_NE(material->aTexture[0], nullptr);
+    EXPECT_EQ(material->aTexture[0]->GetType(), kResourceTexture);
+    EXPECT_EQ(material->aTexture[0]->GetName(), TName("Shader_flat"));
+    ASSERT_EQ(gLoadingManager->intros.GetCount(), 1);
+    EXPECT_EQ(gLoadingManager->intros[0]->aTexture[0], material->aTexture[0]);
 }
 
 // The build's scene repository draws its meshes with materials whose shader is the engine repository's.
