@@ -40,6 +40,7 @@ public:
 struct TCompileResult
 {
     std::vector<TContentError> errors;
+    std::vector<TContentError> warnings;  // what was completed or assumed; the build goes on
     std::vector<std::string> inputs;  // every file read: the manifest, its dependencies' manifests, sources
     uint64_t bytesWritten = 0;
 };

@@ -69,7 +69,10 @@ int main(int argc, char** argv)
         return 2;
     }
     TCompileResult result;
-    if (CompileManifest(manifest, output, &result) != 0)
+    const int failed = CompileManifest(manifest, output, &result);
+    for (const TContentError& warning : result.warnings)
+        fprintf(stderr, "%s:%d: warning: %s\n", warning.file.c_str(), warning.line, warning.reason.c_str());
+    if (failed != 0)
     {
         for (const TContentError& error : result.errors)
             fprintf(stderr, "%s\n", error.Text().c_str());
