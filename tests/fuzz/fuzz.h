@@ -80,6 +80,14 @@ bool FuzzWriteBytes(std::string* out, Write write)
     return true;
 }
 
+// Runs load (a repository load and what follows it) with fatal errors handled: one unwinds out of the
+// load, which leaves the load depth counted and the repository being loaded named, and these are put
+// at rest for the next load. False after a fatal error (fuzz_engine.cpp).
+bool FuzzRepositoryLoad(void (*load)(const std::string& path), const std::string& path);
+// Forgets every repository, association and request of the resource manager and frees the cluster's
+// arrays (fuzz_engine.cpp).
+void FuzzForgetRepositories();
+
 // Splits the input into parts: each part but the last is a 2-byte little-endian length and that
 // many bytes; the last takes the rest. Lengths past the end are cut.
 class TFuzzParts

@@ -6,7 +6,9 @@
 
 #include "core/stream/stream.h"
 #include "core/system/core.h"
+#include "core/cluster/cluster.h"
 #include "engine/system/manager.h"
+#include "engine/system/resourcemanager.h"
 #include "fuzz.h"
 
 void FuzzOpenFiles()
@@ -19,4 +21,28 @@ void FuzzOpenFiles()
         abort();
     gManagerManager->lockState = kManagerInitialized;
     gFileStreamManager->SetRoot(".");
+}
+
+bool FuzzRepositoryLoad(void (*load)(const std::string& path), const std::string& path)
+{
+    try
+    {
+        load(path);
+    }
+    catch (const TFuzzFatal&)
+    {
+        gResourceManager->loadDepth = 0;
+        gResourceManager->loadingRepository = nullptr;
+        gResourceManager->loadingBegin = gResourceManager->loadingEnd = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void FuzzForgetRepositories()
+{
+    gResourceManager->FinalizeManager();
+    gResourceManager->associations.Clear();
+    gResourceManager->requestedRepository.Set("");
+    gCluster->FreeArrays();
 }
