@@ -320,7 +320,7 @@ void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
             // A material of a dependency is looked up when the repository is built.
             if (material == m->materials.end())
             {
-                if (m->dependencies.empty() || !m->materials.empty())
+                if (m->dependencies.empty())
                     errors->push_back({m->file, e.line, "mesh: unknown material '" + e.material + "'"});
             }
             else if (!material->layouts.empty() &&

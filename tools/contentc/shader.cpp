@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -16,11 +17,38 @@
 #include "directx/render/dxshadercreate.h"
 #include "dependencies.h"
 #include "repositorytable.h"
+#include "directx/render/dxtexture.h"
 #include "engine/render/texture.h"
 #include "engine/system/repositorywriter.h"
 
 namespace
 {
+
+// A shader of a dependency copied into this repository: its record as loaded (local parameters,
+// defines, keys, texture slots and program data), its run-time fields cleared, and its stored code.
+// Empty text, or the reason.
+std::string CopyShaderRecord(TShader* copy, TShader* source, std::vector<uint8_t>* storedCode)
+{
+    const void* code = source->storedCodeSize ? source->GetData(0, source->storedCodeSize) : nullptr;
+    if (source->storedCodeSize && !code)
+        return "its code cannot be read";
+    FreeShaderProgramData(copy);
+    memcpy(reinterpret_cast<char*>(copy) + sizeof(TResource), reinterpret_cast<const char*>(source) + sizeof(TResource),
+           sizeof(TShader) - sizeof(TResource));
+    static_cast<TDxShader*>(copy)->_ClearRunTime();
+    const int count = source->programData.count;
+    copy->programData = {0, 0, nullptr};
+    if (count > 0)
+    {
+        copy->programData.data = static_cast<TDxShaderProgramData*>(calloc(size_t(count), sizeof(TDxShaderProgramData)));
+        memcpy(copy->programData.data, source->programData.data, size_t(count) * sizeof(TDxShaderProgramData));
+        copy->programData.capacity = count;
+        copy->programData.count = count;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(code);
+    storedCode->assign(bytes, bytes + (code ? source->storedCodeSize : 0));
+    return "";
+}
 
 // The compiler's "file:line: error: text" lines as content errors.
 void AddCompilerErrors(const std::vector<std::string>& lines, const std::string& fallbackFile,
@@ -233,6 +261,25 @@ int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWrite
         }
         resources->shaders[s.output.name] = shader;
     }
+    // Shaders its materials name from a dependency beside shaders of its own are copied in.
+    if (effects.dependencies && !m.shaders.empty())
+        for (const auto& [name, source] : effects.dependencies->GetShaders())
+        {
+            if (resources->shaders.count(name))
+                continue;
+            TShader* shader = gDxShaderManager->CreateShader(TName(name.c_str()));
+            std::vector<uint8_t> code;
+            std::string why = CopyShaderRecord(shader, source, &code);
+            if (why.empty() && source->textureMask != 0 && gDxTextureManager->GetTextureCount() > 0)
+                why = "its textures are a dependency's, which this repository cannot name beside textures of its own";
+            if (!why.empty() || writer->AddResource(shader, code.data(), uint32_t(code.size()), 0) != 0)
+            {
+                result->errors.push_back({m.file, m.shaders[0].line, "shader '" + name + "' of a dependency: " +
+                                                                         (why.empty() ? "the data cannot be written" : why)});
+                return 1;
+            }
+            resources->shaders[name] = shader;
+        }
     std::vector<uint8_t> parameterSet, effectData;
     if (effects.hasGlobal)
         MakeGlobalSections(effects.global, &parameterSet, &effectData);
@@ -267,6 +314,44 @@ int WriteMaterials(const TManifest& m, TNamedResources& resources,
             material->AddDependency(t, 0);
         }
         resources.materials[e.name] = material;
+    }
+    // Materials its meshes name from a dependency beside materials of its own are copied in.
+    if (!dependencies || m.materials.empty())
+        return 0;
+    for (const auto& [name, source] : dependencies->GetMaterials())
+    {
+        if (resources.materials.count(name))
+            continue;
+        const int line = dependencies->GetMaterialLine(name);
+        if (source->textureMask != 0 && gDxTextureManager->GetTextureCount() > 0)
+        {
+            result->errors.push_back({m.file, line, "mesh: material '" + name +
+                                                        "' of a dependency overrides slots with textures of a "
+                                                        "dependency, which this repository cannot name beside "
+                                                        "textures of its own"});
+            return 1;
+        }
+        TMaterial* material = gDxMaterialManager->CreateMaterial(TName(name.c_str()));
+        material->textureMask = source->textureMask;
+        memcpy(material->aTexture, source->aTexture, sizeof(material->aTexture));
+        material->pShader = source->pShader;
+        if (source->pShader)
+        {
+            // The repository's own shader of that name (its own or a copy), where it has shaders.
+            auto own = resources.shaders.find(source->pShader->GetName().GetString());
+            if (own != resources.shaders.end())
+            {
+                material->pShader = static_cast<TShader*>(own->second);
+                material->AddDependency(material->pShader, 0);
+            }
+            else if (!m.shaders.empty())
+            {
+                result->errors.push_back({m.file, line, "mesh: material '" + name + "' of a dependency: no shader '" +
+                                                            source->pShader->GetName().GetString() + "'"});
+                return 1;
+            }
+        }
+        resources.materials[name] = material;
     }
     return 0;
 }
