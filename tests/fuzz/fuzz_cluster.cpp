@@ -20,8 +20,9 @@ struct TFuzzWorld
 {
     TFuzzWorld()
     {
-        world.nodeManager->nodes.Add()->value = 1;
-        world.nodeManager->nodes.Add()->value = 2;
+        // Made as the engine makes objects: their leading word is their class's.
+        for (int32_t value : {1, 2})
+            *world.nodeManager->nodes.Add() = {kNodeVtable, nullptr, nullptr, nullptr, value, 0};
         world.Item(kLinkId)->SetArray(links, 3);
         world.Item(kHolderId)->SetArray(&holder, 1);
     }
