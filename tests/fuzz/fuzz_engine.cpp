@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "core/system/core.h"
 #include "core/cluster/cluster.h"
 #include "engine/system/manager.h"
+#include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
 #include "fuzz.h"
 
@@ -41,8 +43,16 @@ bool FuzzRepositoryLoad(void (*load)(const std::string& path), const std::string
 
 void FuzzForgetRepositories()
 {
+    // A resident repository stays for the life of the process, which here is one input's: it goes
+    // once no cluster array views its records any more.
+    std::vector<TRepository*> resident;
+    for (int i = 0; i < gResourceManager->repositories.GetCount(); ++i)
+        if (gResourceManager->repositories[i].value->flags & kRepositoryResident)
+            resident.push_back(gResourceManager->repositories[i].value);
     gResourceManager->FinalizeManager();
     gResourceManager->associations.Clear();
     gResourceManager->requestedRepository.Set("");
     gCluster->FreeArrays();
+    for (TRepository* repository : resident)
+        Delete(repository);
 }
