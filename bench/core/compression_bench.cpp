@@ -1,5 +1,7 @@
-// "ONDA" compression and inflation of a 32 MB buffer of mixed data, against the same work done with
-// plain zlib calls in the same run. At the end the engine/zlib time ratios are printed (goal: 1.10 or less).
+// Compression and inflation of 32 MB of mixed data, against the same work done with plain zlib calls
+// in the same run: whole buffers in memory (CompressBuffer, DecompressBuffer against compress2 and
+// uncompress) and "ONDA" files (CompressFile, LoadCompressedFile against zlib over stdio). At the
+// end the engine's throughput is printed as a multiple of zlib's (goal: at least 2x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -74,6 +76,8 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return data;
 }
 
+std::vector<uint8_t>& Data();
+
 void Prepare()
 {
     if (!gFolder.empty())
@@ -86,8 +90,7 @@ void Prepare()
     }
     gFolder = pattern;
     gFileStreamManager->SetRoot(".");
-    const std::vector<uint8_t> data = MixedData();
-    WriteFile(PathOf("mixed.bin"), data.data(), data.size());
+    WriteFile(PathOf("mixed.bin"), Data().data(), Data().size());
     CompressFile(PathOf("mixed.bin").c_str(), PathOf("mixed.onda").c_str());
 }
 
@@ -192,6 +195,84 @@ void BM_ZlibInflate(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
 }
 
+std::vector<uint8_t>& Data()
+{
+    static std::vector<uint8_t> data = MixedData();
+    return data;
+}
+
+// Whole buffers: the engine's calls and zlib's own one-call functions, level 9.
+void BM_BufferCompress(benchmark::State& state)
+{
+    std::vector<uint8_t> packed(compressBound(kDataSize));
+    for (auto _ : state)
+    {
+        uint32_t size = static_cast<uint32_t>(packed.size());
+        if (CompressBuffer(Data().data(), kDataSize, packed.data(), &size) != Z_STREAM_END)
+            state.SkipWithError("CompressBuffer failed");
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
+}
+
+void BM_ZlibBufferCompress(benchmark::State& state)
+{
+    std::vector<uint8_t> packed(compressBound(kDataSize));
+    for (auto _ : state)
+    {
+        uLongf size = static_cast<uLongf>(packed.size());
+        if (compress2(packed.data(), &size, Data().data(), kDataSize, 9) != Z_OK)
+            state.SkipWithError("compress2 failed");
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
+}
+
+// The stream both inflations read: zlib's own, level 9.
+const std::vector<uint8_t>& Packed()
+{
+    static std::vector<uint8_t> packed = [] {
+        std::vector<uint8_t> bytes(compressBound(kDataSize));
+        uLongf size = static_cast<uLongf>(bytes.size());
+        compress2(bytes.data(), &size, Data().data(), kDataSize, 9);
+        bytes.resize(size);
+        return bytes;
+    }();
+    return packed;
+}
+
+void BM_BufferInflate(benchmark::State& state)
+{
+    Packed();
+    std::vector<uint8_t> data(kDataSize);
+    for (auto _ : state)
+    {
+        uint32_t size = kDataSize;
+        if (DecompressBuffer(Packed().data(), static_cast<uint32_t>(Packed().size()), data.data(), &size) != Z_STREAM_END)
+            state.SkipWithError("DecompressBuffer failed");
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
+}
+
+void BM_ZlibBufferInflate(benchmark::State& state)
+{
+    Packed();
+    std::vector<uint8_t> data(kDataSize);
+    for (auto _ : state)
+    {
+        uLongf size = kDataSize;
+        if (uncompress(data.data(), &size, Packed().data(), static_cast<uLong>(Packed().size())) != Z_OK)
+            state.SkipWithError("uncompress failed");
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
+}
+
+BENCHMARK(BM_BufferCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ZlibBufferCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BufferInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ZlibBufferInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OndaCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OndaInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -222,11 +303,14 @@ int main(int argc, char** argv)
                 return entry.second;
         return 0.0;
     };
+    // Throughput against zlib's in the same run: zlib's time over the engine's.
     auto ratio = [&](const char* engine, const char* zlib) {
         const double e = timeOf(engine), z = timeOf(zlib);
         if (e > 0 && z > 0)
-            printf("%s / %s: %.3f (goal: 1.10 or less)\n", engine, zlib, e / z);
+            printf("%s: %.2fx the throughput of %s (goal: at least 2x)\n", engine, z / e, zlib);
     };
+    ratio("BM_BufferCompress", "BM_ZlibBufferCompress");
+    ratio("BM_BufferInflate", "BM_ZlibBufferInflate");
     ratio("BM_OndaCompress", "BM_ZlibCompress");
     ratio("BM_OndaInflate", "BM_ZlibInflate");
     // Only the files this run wrote are removed, then its folder.
