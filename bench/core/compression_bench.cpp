@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "core/compression/compression.h"
 #include "core/system/core.h"
+#include "ratio_reporter.h"
 
 namespace
 {
@@ -278,34 +278,15 @@ BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OndaInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps the real time per iteration of every benchmark, to print the ratios at the end.
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto timeOf = [&](const std::string& name) {
-        for (const auto& entry : reporter.seconds)
-            if (entry.first == name || entry.first.rfind(name + "/", 0) == 0)
-                return entry.second;
-        return 0.0;
-    };
+    TRatioReporter::RunAll(&reporter, &argc, argv);
     // Throughput against zlib's in the same run: zlib's time over the engine's.
     auto ratio = [&](const char* engine, const char* zlib) {
-        const double e = timeOf(engine), z = timeOf(zlib);
+        const double e = reporter.TimeOf(engine), z = reporter.TimeOf(zlib);
         if (e > 0 && z > 0)
             printf("%s: %.2fx the throughput of %s (goal: at least 2x)\n", engine, z / e, zlib);
     };

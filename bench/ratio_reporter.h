@@ -1,0 +1,38 @@
+#pragma once
+// A console reporter that keeps the real time per iteration of every benchmark it reports, so that
+// a benchmark program can print ratios between benchmarks of the same run once they have run.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class TRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
+                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // The time of the benchmark of that function name (the median of repetitions); 0 when it did
+    // not run.
+    double TimeOf(const std::string& name) const
+    {
+        const auto found = seconds.find(name);
+        return found == seconds.end() ? 0.0 : found->second;
+    }
+
+    // Runs the benchmarks the command line selects through this reporter.
+    static void RunAll(TRatioReporter* reporter, int* argc, char** argv)
+    {
+        benchmark::Initialize(argc, argv);
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    }
+
+private:
+    std::map<std::string, double> seconds;
+};
