@@ -3,6 +3,7 @@
 // a benchmark program can print ratios between benchmarks of the same run once they have run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,16 @@ public:
     {
         const auto found = seconds.find(name);
         return found == seconds.end() ? 0.0 : found->second;
+    }
+
+    // Prints the throughput of the measured benchmark as a multiple of the baseline's (the baseline's
+    // time over the measured one's) with its goal; nothing when either did not run.
+    void PrintThroughputRatio(const char* what, const char* measured, const char* baseline, const char* baselineWhat,
+                              double goal) const
+    {
+        const double m = TimeOf(measured), b = TimeOf(baseline);
+        if (m > 0 && b > 0)
+            printf("%s: %.2fx the throughput of %s (goal: at least %gx)\n", what, b / m, baselineWhat, goal);
     }
 
     // Runs the benchmarks the command line selects through this reporter.

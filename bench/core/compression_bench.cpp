@@ -284,16 +284,13 @@ int main(int argc, char** argv)
 {
     TRatioReporter reporter;
     TRatioReporter::RunAll(&reporter, &argc, argv);
-    // Throughput against zlib's in the same run: zlib's time over the engine's.
-    auto ratio = [&](const char* engine, const char* zlib) {
-        const double e = reporter.TimeOf(engine), z = reporter.TimeOf(zlib);
-        if (e > 0 && z > 0)
-            printf("%s: %.2fx the throughput of %s (goal: at least 2x)\n", engine, z / e, zlib);
-    };
-    ratio("BM_BufferCompress", "BM_ZlibBufferCompress");
-    ratio("BM_BufferInflate", "BM_ZlibBufferInflate");
-    ratio("BM_OndaCompress", "BM_ZlibCompress");
-    ratio("BM_OndaInflate", "BM_ZlibInflate");
+    // Throughput against zlib's in the same run.
+    const char* pairs[][2] = {{"BM_BufferCompress", "BM_ZlibBufferCompress"},
+                              {"BM_BufferInflate", "BM_ZlibBufferInflate"},
+                              {"BM_OndaCompress", "BM_ZlibCompress"},
+                              {"BM_OndaInflate", "BM_ZlibInflate"}};
+    for (const auto& pair : pairs)
+        reporter.PrintThroughputRatio(pair[0], pair[0], pair[1], pair[1], 2.0);
     // Only the files this run wrote are removed, then its folder.
     if (!gFolder.empty())
     {

@@ -180,10 +180,8 @@ int main(int argc, char** argv)
 {
     TRatioReporter reporter;
     TRatioReporter::RunAll(&reporter, &argc, argv);
-    const double mapped = reporter.TimeOf("BM_RepositoryLoadMapped");
-    const double plain = reporter.TimeOf("BM_RepositoryPlainRead");
-    if (mapped > 0 && plain > 0)
-        printf("mapped load: %.2fx the throughput of the plain read (goal: at least 0.9x)\n", plain / mapped);
+    reporter.PrintThroughputRatio("mapped load", "BM_RepositoryLoadMapped", "BM_RepositoryPlainRead", "the plain read",
+                                  0.9);
     benchmark::Shutdown();
     return 0;
 }
