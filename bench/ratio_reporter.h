@@ -15,12 +15,13 @@ public:
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+                seconds[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+                    run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // The time of the benchmark of that function name (the median of repetitions); 0 when it did
-    // not run.
+    // The time of the benchmark of that name: the function's, with "/" and the arguments when it has
+    // some ("BM_Draw/size:4"); the median of repetitions. 0 when it did not run.
     double TimeOf(const std::string& name) const
     {
         const auto found = seconds.find(name);
