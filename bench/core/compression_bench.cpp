@@ -1,7 +1,8 @@
 // Compression and inflation of 32 MB of mixed data, against the same work done with plain zlib calls
 // in the same run: whole buffers in memory (CompressBuffer, DecompressBuffer against compress2 and
-// uncompress) and "ONDA" files (CompressFile, LoadCompressedFile against zlib over stdio). At the
-// end the engine's throughput is printed as a multiple of zlib's (goal: at least 2x).
+// uncompress; also over the game's engine repository from the content build, set 1) and "ONDA" files
+// (CompressFile, LoadCompressedFile against zlib over stdio). At the end the engine's throughput is
+// printed as a multiple of zlib's (goal: at least 2x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -201,78 +202,82 @@ std::vector<uint8_t>& Data()
     return data;
 }
 
-// Whole buffers: the engine's calls and zlib's own one-call functions, level 9.
-void BM_BufferCompress(benchmark::State& state)
+// The whole-buffer data sets: 0 the mixed data, 1 the game's own engine repository as the content
+// build makes it (empty when it has not been built), each with zlib's own level 9 stream of it.
+struct TDataSet
 {
-    std::vector<uint8_t> packed(compressBound(kDataSize));
+    std::vector<uint8_t> data, packed;
+};
+
+const TDataSet& DataSet(int64_t which)
+{
+    static TDataSet sets[2];
+    TDataSet& set = sets[which != 0];
+    if (set.data.empty() && set.packed.empty())
+    {
+        if (which == 0)
+            set.data = Data();
+        else
+            set.data = ReadFile(ONDA_BENCH_DATA_DIR "/engine.data");
+        set.packed.resize(compressBound(static_cast<uLong>(set.data.size())));
+        uLongf size = static_cast<uLongf>(set.packed.size());
+        compress2(set.packed.data(), &size, set.data.data(), static_cast<uLong>(set.data.size()), 9);
+        set.packed.resize(size);
+    }
+    return set;
+}
+
+// Whole buffers: the engine's calls and zlib's own one-call functions, level 9, over a data set.
+void BufferBenchmark(benchmark::State& state, bool compressing, bool engine)
+{
+    const TDataSet& set = DataSet(state.range(0));
+    if (set.data.empty())
+    {
+        state.SkipWithError("no engine repository (build the content first)");
+        return;
+    }
+    const uint32_t size = static_cast<uint32_t>(set.data.size());
+    std::vector<uint8_t> out(compressing ? compressBound(size) : size);
     for (auto _ : state)
     {
-        uint32_t size = static_cast<uint32_t>(packed.size());
-        if (CompressBuffer(Data().data(), kDataSize, packed.data(), &size) != Z_STREAM_END)
-            state.SkipWithError("CompressBuffer failed");
-        benchmark::DoNotOptimize(packed.data());
+        bool done;
+        if (compressing && engine)
+        {
+            uint32_t room = static_cast<uint32_t>(out.size());
+            done = CompressBuffer(set.data.data(), size, out.data(), &room) == Z_STREAM_END;
+        }
+        else if (compressing)
+        {
+            uLongf room = static_cast<uLongf>(out.size());
+            done = compress2(out.data(), &room, set.data.data(), size, 9) == Z_OK;
+        }
+        else if (engine)
+        {
+            uint32_t room = size;
+            done = DecompressBuffer(set.packed.data(), static_cast<uint32_t>(set.packed.size()), out.data(), &room) ==
+                   Z_STREAM_END;
+        }
+        else
+        {
+            uLongf room = size;
+            done = uncompress(out.data(), &room, set.packed.data(), static_cast<uLong>(set.packed.size())) == Z_OK;
+        }
+        if (!done)
+            state.SkipWithError("the call failed");
+        benchmark::DoNotOptimize(out.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
-void BM_ZlibBufferCompress(benchmark::State& state)
-{
-    std::vector<uint8_t> packed(compressBound(kDataSize));
-    for (auto _ : state)
-    {
-        uLongf size = static_cast<uLongf>(packed.size());
-        if (compress2(packed.data(), &size, Data().data(), kDataSize, 9) != Z_OK)
-            state.SkipWithError("compress2 failed");
-        benchmark::DoNotOptimize(packed.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
-}
+void BM_BufferCompress(benchmark::State& state) { BufferBenchmark(state, true, true); }
+void BM_ZlibBufferCompress(benchmark::State& state) { BufferBenchmark(state, true, false); }
+void BM_BufferInflate(benchmark::State& state) { BufferBenchmark(state, false, true); }
+void BM_ZlibBufferInflate(benchmark::State& state) { BufferBenchmark(state, false, false); }
 
-// The stream both inflations read: zlib's own, level 9.
-const std::vector<uint8_t>& Packed()
-{
-    static std::vector<uint8_t> packed = [] {
-        std::vector<uint8_t> bytes(compressBound(kDataSize));
-        uLongf size = static_cast<uLongf>(bytes.size());
-        compress2(bytes.data(), &size, Data().data(), kDataSize, 9);
-        bytes.resize(size);
-        return bytes;
-    }();
-    return packed;
-}
-
-void BM_BufferInflate(benchmark::State& state)
-{
-    Packed();
-    std::vector<uint8_t> data(kDataSize);
-    for (auto _ : state)
-    {
-        uint32_t size = kDataSize;
-        if (DecompressBuffer(Packed().data(), static_cast<uint32_t>(Packed().size()), data.data(), &size) != Z_STREAM_END)
-            state.SkipWithError("DecompressBuffer failed");
-        benchmark::DoNotOptimize(data.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
-}
-
-void BM_ZlibBufferInflate(benchmark::State& state)
-{
-    Packed();
-    std::vector<uint8_t> data(kDataSize);
-    for (auto _ : state)
-    {
-        uLongf size = kDataSize;
-        if (uncompress(data.data(), &size, Packed().data(), static_cast<uLong>(Packed().size())) != Z_OK)
-            state.SkipWithError("uncompress failed");
-        benchmark::DoNotOptimize(data.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
-}
-
-BENCHMARK(BM_BufferCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ZlibBufferCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_BufferInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ZlibBufferInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BufferCompress)->ArgName("set")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ZlibBufferCompress)->ArgName("set")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BufferInflate)->ArgName("set")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ZlibBufferInflate)->ArgName("set")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OndaCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OndaInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -285,8 +290,10 @@ int main(int argc, char** argv)
     TRatioReporter reporter;
     TRatioReporter::RunAll(&reporter, &argc, argv);
     // Throughput against zlib's in the same run.
-    const char* pairs[][2] = {{"BM_BufferCompress", "BM_ZlibBufferCompress"},
-                              {"BM_BufferInflate", "BM_ZlibBufferInflate"},
+    const char* pairs[][2] = {{"BM_BufferCompress/set:0", "BM_ZlibBufferCompress/set:0"},
+                              {"BM_BufferInflate/set:0", "BM_ZlibBufferInflate/set:0"},
+                              {"BM_BufferCompress/set:1", "BM_ZlibBufferCompress/set:1"},
+                              {"BM_BufferInflate/set:1", "BM_ZlibBufferInflate/set:1"},
                               {"BM_OndaCompress", "BM_ZlibCompress"},
                               {"BM_OndaInflate", "BM_ZlibInflate"}};
     for (const auto& pair : pairs)
