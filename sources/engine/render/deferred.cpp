@@ -130,15 +130,32 @@ bool PointLightReach(const TLight* light, int rect[4])
     // up to half a unit in the last place of its largest coordinate from the surface drawn at its pixel.
     const float largest = std::max({std::fabs(cx), std::fabs(cy), std::fabs(cz)}) + range;
     const float radius = range + largest / 512.0f + 1e-3f;
-    // The corners of the cube around the sphere, projected: their hull holds the sphere's picture
-    // while all of them lie in front of the camera.
-    const TMatrix& viewProjection = viewport->pCamera->GetViewProjection();
+    // The corners of the cube around the sphere, its faces along the camera's axes, projected: their
+    // hull holds the sphere's picture while all of them lie in front of the camera.
+    const TCamera* camera = viewport->pCamera;
+    const TMatrix& view = camera->GetView();
+    const TVector centre = view.Transform4(TVector(cx, cy, cz, 1.0f));
+    // A camera node with a scale changes distances in view space: the radius grows by the view's
+    // largest stretch, the largest column length when the columns are orthogonal (a rotation with
+    // scales), else at most the square root of the sum of all squares.
+    float dot[3][3];
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            dot[a][b] = view.m[0][a] * view.m[0][b] + view.m[1][a] * view.m[1][b] + view.m[2][a] * view.m[2][b];
+    const float squares = dot[0][0] + dot[1][1] + dot[2][2];
+    const bool orthogonal = std::fabs(dot[0][1]) + std::fabs(dot[0][2]) + std::fabs(dot[1][2]) <= 1e-4f * squares;
+    const float stretch = orthogonal ? std::sqrt(std::max({dot[0][0], dot[1][1], dot[2][2]})) * 1.0001f : std::sqrt(squares);
+    const float viewRadius = radius * stretch;
+    if (!std::isfinite(viewRadius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(centre.z))
+        return false;
+    const TMatrix& projection = camera->GetProjection();
     float minX = HUGE_VALF, minY = HUGE_VALF, maxX = -HUGE_VALF, maxY = -HUGE_VALF;
     for (int corner = 0; corner < 8; ++corner)
     {
-        const TVector p(cx + ((corner & 1) ? radius : -radius), cy + ((corner & 2) ? radius : -radius),
-                        cz + ((corner & 4) ? radius : -radius), 1.0f);
-        const TVector c = viewProjection.Transform4(p);
+        const TVector p(centre.x + ((corner & 1) ? viewRadius : -viewRadius),
+                        centre.y + ((corner & 2) ? viewRadius : -viewRadius),
+                        centre.z + ((corner & 4) ? viewRadius : -viewRadius), 1.0f);
+        const TVector c = projection.Transform4(p);
         if (!(c.w > 1e-5f))
             return false;
         minX = std::min(minX, c.x / c.w);
