@@ -30,6 +30,7 @@
 #include "render.h"
 #include "shader.h"
 #include "sound.h"
+#include "gameplay.h"
 #include "texture.h"
 
 // ---------------------------------------------------------------------------
@@ -388,6 +389,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(introOwner);
     if (TClusterManager* sound = WriteSounds(m))
         managers.push_back(sound);
+    WriteGameplay(m, nodes, &managers);
     if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();

@@ -189,6 +189,7 @@ struct TTextureEntry
 //     type = "triangles"          # triangles, convex
 //     node = "Barn"               # a collision mesh placed on this node (none: the cooked data only)
 //     attach = false              # the placement becomes a geometry of the body on its node or above
+//     game_material = "Metal"     # the game material projectile hits look up ("Default" without)
 
 struct TPhysicsParameters
 {
@@ -250,6 +251,7 @@ struct TCollisionMeshEntry
     int32_t type = 2;        // 1 convex, 2 triangles
     std::string node;
     bool attach = false;
+    std::string gameMaterial;  // the name hits on it look up; "Default" when empty
 };
 
 struct TEffectsEntry
