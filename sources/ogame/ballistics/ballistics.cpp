@@ -177,7 +177,7 @@ int __WriteTracer(const TProjectile& p, const TVector& camera, TTracerVertex* ou
 
 TBallisticsManager::TBallisticsManager()
     : tracerMesh(nullptr), tracerBlock(nullptr), tracerWritten(0), textureInUse(nullptr), trailShader(nullptr),
-      trailTexture(nullptr), nextEffectNode(0)
+      trailTexture(nullptr), nextEffectNode(0), random(__RandomSeed())
 {
     rateClass = 0;
     workerNumber = 3;
@@ -261,7 +261,7 @@ void TBallisticsManager::_Ricochet(TProjectile& p, const TVector& hit, const TVe
     const TVector before = p.direction;
     const TVector reflected = before.Sub(normal.GetScaled(2.0f * c)).GetNormalized();
     float spread[4];
-    gRandom.GetVector(spread, material->ricochetSpread, 7);
+    random.GetVector(spread, material->ricochetSpread, 7);
     const TVector turned = Point(reflected.x + spread[0], reflected.y + spread[1], reflected.z + spread[2]);
     p.frame.SetAxes(turned, p.frame.GetRow(1));
     p.elapsed = 0.0f;
@@ -275,7 +275,7 @@ void TBallisticsManager::_Ricochet(TProjectile& p, const TVector& hit, const TVe
     p.position = hit.Add(normal.GetScaled(0.01f));
     p.frame.SetTranslation(p.position);
     p.direction = turned;
-    if (material->pRicocheEffect && gRandom.GetFloat() < material->ricochetEffectProbability)
+    if (material->pRicocheEffect && random.GetFloat() < material->ricochetEffectProbability)
         _Effect(material->pRicocheEffect, hit, normal);
     if (material->pRicocheSoundData)
         _Sound(material->pRicocheSoundData, hit);
@@ -290,7 +290,7 @@ void TBallisticsManager::_Impact(TProjectile& p, const TVector& hit, const TVect
     // Without any material loaded a hit is an impact without effect or sound.
     if (!material)
         return;
-    if (material->pImpactEffect && Unit(gRandom.GetUInt()) < material->impactEffectProbability)
+    if (material->pImpactEffect && Unit(random.GetUInt()) < material->impactEffectProbability)
         _Effect(material->pImpactEffect, hit, normal);
     if (material->pImpactSoundData)
         _Sound(material->pImpactSoundData, hit);
@@ -340,7 +340,7 @@ bool TBallisticsManager::StepProjectile(TProjectile& p, float dt)
         const TVector normal = Point(result.normal[0], result.normal[1], result.normal[2]);
         const float c = p.direction.Dot(normal);
         if (material && std::fabs(c) < material->ricochetAngle &&
-            Unit(gRandom.GetUInt()) < material->ricochetProbability)
+            Unit(random.GetUInt()) < material->ricochetProbability)
             _Ricochet(p, hit, normal, c, p.position, material);
         else
         {

@@ -9,6 +9,7 @@
 
 #include "core/math/matrix.h"
 #include "core/system/name.h"
+#include "core/system/random.h"
 #include "core/system/templates/sarray.h"
 #include "engine/render/material.h"
 #include "engine/system/manager.h"
@@ -142,6 +143,8 @@ public:
     TTexture* trailTexture;
     TNode effectNodes[kBallisticsEffectNodes];
     int32_t nextEffectNode;
+    // The steps' own generator: they run on a worker while the main thread draws from the engine's.
+    TRandom random;
 };
 
 extern TBallisticsManager* gBallisticsManager;

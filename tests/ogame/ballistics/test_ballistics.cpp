@@ -8,7 +8,6 @@
 
 #include "ageia/collision_fixture.h"
 #include "core/stream/stream.h"
-#include "core/system/random.h"
 #include "engine/render/mesh.h"
 #include "engine/system/log_capture.h"
 #include "ogame/ballistics/ballistics.h"
@@ -87,7 +86,7 @@ protected:
         b->nextEffectNode = 0;
         savedIds = gCluster->userIds;
         gDamageManager->queue.SetCount(0);
-        gRandom.Seed(5489);
+        b->random.Seed(5489);
     }
     void TearDown() override
     {
