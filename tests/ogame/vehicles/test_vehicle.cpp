@@ -374,6 +374,39 @@ TEST_F(VehicleTest, SteeringJointReturnsToCentre)
     EXPECT_FLOAT_EQ(joint.motors[1], -0.2f);
 }
 
+TEST_F(VehicleTest, LightGroupsFollowTheirFlags)
+{
+    TNode nodes[3];
+    TNodeObject objects[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        nodes[i].flags &= ~kNodeDeferredUpdate;
+        nodes[i].AddObject(&objects[i]);
+    }
+    v->frontLights = {1, {&objects[0]}};
+    v->stopLensFlares = {1, {&objects[1]}};
+    v->reverseLights = {1, {&objects[2]}};
+    auto shown = [&]() {
+        return std::to_string(nodes[0].IsVisible()) + std::to_string(nodes[1].IsVisible()) +
+               std::to_string(nodes[2].IsVisible());
+    };
+    // Each group is switched only when its state changes: the first update hides nothing shown.
+    v->Update(0.1f, 0);
+    EXPECT_EQ(shown(), "111");
+    v->flags = kVehicleLights;
+    v->Update(0.1f, 0);
+    EXPECT_EQ(v->frontShown, 1);
+    EXPECT_EQ(shown(), "111");
+    v->flags = kVehicleBraking | kVehicleReverse;
+    v->Update(0.1f, 0);
+    EXPECT_EQ(shown(), "011");
+    v->flags = 0;
+    v->Update(0.1f, 0);
+    EXPECT_EQ(shown(), "000");
+    for (int i = 0; i < 3; ++i)
+        nodes[i].DeleteObject(&objects[i]);
+}
+
 TEST_F(VehicleTest, TelemetryLines)
 {
     TRecordingCanvas canvas;
