@@ -30,6 +30,7 @@
 #include "render.h"
 #include "shader.h"
 #include "texture.h"
+#include "ux.h"
 
 // ---------------------------------------------------------------------------
 // TContentStore
@@ -73,6 +74,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyFonts();
+    EmptyUXObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -373,7 +375,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
-    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
+    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
+        WriteUXObjects(m, resources, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
