@@ -13,28 +13,11 @@ namespace UX
 namespace
 {
 // ---------------------------------------------------------------------------
-// The state before a UX manager is installed: the four control fields are kept here, and there
-// are no styles and no instance objects (asking for them is an error, logged once each).
-class TStandInState : public TManagerState
+// The state before a UX manager is installed: no styles and no instance objects (asking for them
+// is an error, logged once each).
+class TStandInState : public TBasicManagerState
 {
 public:
-    TControl* GetFocus() override { return focus; }
-    void SetFocus(TControl* control) override
-    {
-        if (control == focus)
-            return;
-        TControl* old = focus;
-        focus = control;
-        if (old)
-            old->KillFocus();
-        if (focus)
-            focus->SetFocus();
-    }
-    TControl* GetCapture() override { return capture; }
-    void SetCapture(TControl* control) override { capture = control; }
-    TControl* GetModalForm() override { return nullptr; }
-    TControl* GetPressedControl() override { return pressed; }
-    void SetPressedControl(TControl* control) override { pressed = control; }
     TTransitionStyle* FindTransitionStyle(TName name) override
     {
         if (!stylesReported)
@@ -50,16 +33,12 @@ public:
         instancesReported = true;
         return nullptr;
     }
-    float GetMinimumLayoutWidth() override { return 1280.0f; }
     void GetBackBufferSize(int* width, int* height) override
     {
         *width = gDeviceManager ? gDeviceManager->GetWidth() : 0;
         *height = gDeviceManager ? gDeviceManager->GetHeight() : 0;
     }
 
-    TControl* focus = nullptr;
-    TControl* capture = nullptr;
-    TControl* pressed = nullptr;
     bool stylesReported = false;
     bool instancesReported = false;
 };
@@ -155,6 +134,18 @@ TCanvas* sCanvas = nullptr;
 
 void (*sPlayClickSound)(TGameSound*) = nullptr;
 }  // namespace
+
+void TBasicManagerState::SetFocus(TControl* control)
+{
+    if (control == focus)
+        return;
+    TControl* old = focus;
+    focus = control;
+    if (old)
+        old->KillFocus();
+    if (focus)
+        focus->SetFocus();
+}
 
 TManagerState* GetManagerState() { return sState ? sState : &sStandIn; }
 void SetManagerState(TManagerState* state) { sState = state; }

@@ -49,6 +49,26 @@ public:
     virtual void GetBackBufferSize(int* width, int* height) = 0;
 };
 
+// A state that keeps the focus, capture, modal form and pressed control itself; the style and
+// instance lookups are left to the derived class.
+class TBasicManagerState : public TManagerState
+{
+public:
+    TControl* GetFocus() override { return focus; }
+    void SetFocus(TControl* control) override;
+    TControl* GetCapture() override { return capture; }
+    void SetCapture(TControl* control) override { capture = control; }
+    TControl* GetModalForm() override { return modal; }
+    TControl* GetPressedControl() override { return pressed; }
+    void SetPressedControl(TControl* control) override { pressed = control; }
+    float GetMinimumLayoutWidth() override { return 1280.0f; }
+
+    TControl* focus = nullptr;
+    TControl* capture = nullptr;
+    TControl* modal = nullptr;
+    TControl* pressed = nullptr;
+};
+
 // The installed state, or the stand-in.
 TManagerState* GetManagerState();
 // Installs a state (null: the stand-in again).

@@ -21,6 +21,8 @@
 #include "engine/system/test_resource_fixture.h"
 #include "gfx/fx/compiler.h"
 
+void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
+
 namespace
 {
 std::string gFolder;
@@ -283,5 +285,8 @@ int main(int argc, char** argv)
         }
         Write("effect_blob", "global.fxg", fx::WriteGlobalFile(global));
     }
+    WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
+        Write(target, name, bytes);
+    });
     return 0;
 }

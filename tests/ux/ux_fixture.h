@@ -105,27 +105,14 @@ public:
     float clip[4] = {};
 };
 
-class TRecordingState : public UX::TManagerState
+class TRecordingState : public UX::TBasicManagerState
 {
 public:
-    UX::TControl* GetFocus() override { return focus; }
     void SetFocus(UX::TControl* control) override
     {
         focusCalls.push_back(control);
-        if (control == focus)
-            return;
-        UX::TControl* old = focus;
-        focus = control;
-        if (old)
-            old->KillFocus();
-        if (focus)
-            focus->SetFocus();
+        TBasicManagerState::SetFocus(control);
     }
-    UX::TControl* GetCapture() override { return capture; }
-    void SetCapture(UX::TControl* control) override { capture = control; }
-    UX::TControl* GetModalForm() override { return modal; }
-    UX::TControl* GetPressedControl() override { return pressed; }
-    void SetPressedControl(UX::TControl* control) override { pressed = control; }
     UX::TTransitionStyle* FindTransitionStyle(TName name) override
     {
         for (auto& style : styles)
@@ -137,7 +124,6 @@ public:
     {
         return sequence >= 0 && sequence < int(instanceObjects.size()) ? instanceObjects[size_t(sequence)] : nullptr;
     }
-    float GetMinimumLayoutWidth() override { return 1280.0f; }
     void GetBackBufferSize(int* width, int* height) override
     {
         *width = backWidth;
@@ -155,10 +141,6 @@ public:
         return style;
     }
 
-    UX::TControl* focus = nullptr;
-    UX::TControl* capture = nullptr;
-    UX::TControl* modal = nullptr;
-    UX::TControl* pressed = nullptr;
     std::vector<UX::TControl*> focusCalls;
     std::vector<std::unique_ptr<UX::TTransitionStyle>> styles;
     std::vector<UX::TInstanceObject*> instanceObjects;
