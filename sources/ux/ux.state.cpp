@@ -20,25 +20,19 @@ void DeactivateOne(TControl* c)
     c->DeactivateEvent.Fire(c, nullptr);
 }
 
-// On the control and each ancestor, ChildHovered is cleared unless ChildEntered is set.
-void ClearChildHovered(TControl* from)
+// Sets or clears flag bits of a control; a change marks it Changed.
+void SetFlags(TControl* c, uint32_t bits, bool on)
 {
-    for (TControl* c = from; c; c = c->pParent)
-        if (!(c->Flags & kChildEntered))
-            c->Flags &= ~kChildHovered;
+    const uint32_t flags = on ? (c->Flags | bits) : (c->Flags & ~bits);
+    if (flags != c->Flags)
+        c->Flags = flags | kChanged;
 }
 
 void SetParentEnabled(TControl* control, bool enabled)
 {
     for (TControl* child = control->lChild.pFirst; child; child = child->pNext)
     {
-        const uint32_t old = child->Flags;
-        if (enabled)
-            child->Flags |= kParentEnabled;
-        else
-            child->Flags &= ~kParentEnabled;
-        if (child->Flags != old)
-            child->Flags |= kChanged;
+        SetFlags(child, kParentEnabled, enabled);
         SetParentEnabled(child, enabled);
     }
 }
@@ -123,7 +117,9 @@ void TControl::_FinishHide()
         return;
     Flags &= ~(kVisible | kHiding | kPressed | kHovered | kPointerInside);
     Flags |= kChanged;
-    ClearChildHovered(this);
+    for (TControl* c = this; c; c = c->pParent)
+        if (!(c->Flags & kChildEntered))
+            SetFlags(c, kChildHovered, false);
     if (pToolTip)
         pToolTip->Hide();
     for (TControl* child = lChild.pFirst; child;)
@@ -137,7 +133,7 @@ void TControl::_FinishHide()
     {
         Flags &= ~kFocused;
         for (TControl* a = pParent; a; a = a->pParent)
-            a->Flags &= ~kChildFocused;
+            SetFlags(a, kChildFocused, false);
         if (Flags & kActive)
         {
             DeactivateOne(this);
@@ -257,7 +253,7 @@ int TControl::SetFocus()
         c->Flags |= kFocused | kChanged;
         state->SetFocus(c);
         for (TControl* a = c->pParent; a; a = a->pParent)
-            a->Flags |= kChildFocused;
+            SetFlags(a, kChildFocused, true);
         c->Activate();
         return 0;
     }
