@@ -68,9 +68,9 @@ bool ReadUXKind(const std::string& kind, const toml::node& node, TManifest* m, s
 void ResetUXEntries(const TManifest& m);
 // Names used by the UX entries: textures, styles and parent controls of the manifest.
 void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors);
-// Creates the styles, images and controls; the managers that hold records are appended. 0, or 1
-// with the errors appended.
-int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resources,
+// Creates the styles, images and controls with the textures of the manifest (by name); the managers
+// that hold records are appended. 0, or 1 with the errors appended.
+int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& textures,
                    std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers);
 // Deletes the UX records made so far.
 void EmptyUXObjects();
