@@ -38,7 +38,7 @@ const std::vector<std::pair<const char*, uint32_t>> kControlFlags = {
     {"pass_pointer", UX::kPassPointer}};
 
 // An image attribute: its record (mode, UV rectangle, language flag) and the texture it names.
-struct TImageSpec
+struct TImageFields
 {
     bool set = false;
     int line = 0;
@@ -51,14 +51,14 @@ struct TStyleEntry
     int line = 0;
     std::string name;
     UX::TTransitionStyle record;
-    TImageSpec images[UX::kStateCount];
+    TImageFields images[UX::kStateCount];
 };
 
 struct TImageEntry
 {
     int line = 0;
     std::string userId;
-    TImageSpec image;
+    TImageFields image;
 };
 
 struct TControlEntry
@@ -73,7 +73,7 @@ struct TControlEntry
     int64_t scaleMode = 0, clipStage = 3, tabIndex = -1, userData = 0;
     uint32_t flags = 0;
     bool visible = true, enabled = true;
-    TImageSpec background;
+    TImageFields background;
     UX::TTransition layout;
     std::string tooltip;
     std::vector<UX::TNamedAction> actions;
@@ -152,10 +152,10 @@ const toml::table* Subtable(TTableReader& r, const char* key, const std::string&
 }
 
 // The fields of an image: texture, mode, uv, language.
-void ReadImageFields(TTableReader& t, const std::string& what, TImageSpec* spec)
+void ReadImageFields(TTableReader& t, const std::string& what, TImageFields* fields)
 {
-    spec->set = true;
-    t.String("texture", &spec->texture, true);
+    fields->set = true;
+    t.String("texture", &fields->texture, true);
     std::string mode;
     if (t.String("mode", &mode, false))
     {
@@ -163,36 +163,36 @@ void ReadImageFields(TTableReader& t, const std::string& what, TImageSpec* spec)
         for (const auto& [name, value] : kImageModes)
             if (mode == name)
             {
-                spec->image.mode = value;
+                fields->image.mode = value;
                 known = true;
             }
         if (!known)
-            t.Error(spec->line, what + ": 'mode' must be one of stretch, vertical, horizontal, nine, tile");
+            t.Error(fields->line, what + ": 'mode' must be one of stretch, vertical, horizontal, nine, tile");
     }
     float uv[4];
     if (t.Numbers("uv", uv, 4))
     {
-        spec->image.uL = uv[0];
-        spec->image.vT = uv[1];
-        spec->image.uR = uv[2];
-        spec->image.vB = uv[3];
+        fields->image.uL = uv[0];
+        fields->image.vT = uv[1];
+        fields->image.uR = uv[2];
+        fields->image.vB = uv[3];
     }
     bool language = false;
     if (t.Bool("language", &language) && language)
-        spec->image.flags |= UX::kImageLanguage;
+        fields->image.flags |= UX::kImageLanguage;
 }
 
 // An image attribute written as a table.
 void ReadImage(TTableReader& r, const char* key, const std::string& what, const std::string& file,
-               std::vector<TContentError>* errors, TImageSpec* spec)
+               std::vector<TContentError>* errors, TImageFields* fields)
 {
     const toml::table* table = Subtable(r, key, what);
     if (!table)
         return;
-    spec->line = LineOf(*table);
+    fields->line = LineOf(*table);
     const std::string inner = what + ": " + key;
-    TTableReader t(*table, inner, file, spec->line, errors);
-    ReadImageFields(t, inner, spec);
+    TTableReader t(*table, inner, file, fields->line, errors);
+    ReadImageFields(t, inner, fields);
     t.Finish();
 }
 
@@ -392,11 +392,11 @@ std::set<std::string> TextureNames(const TManifest& m)
     return names;
 }
 
-void CheckImage(const TManifest& m, const std::set<std::string>& textures, const TImageSpec& spec,
+void CheckImage(const TManifest& m, const std::set<std::string>& textures, const TImageFields& fields,
                 const std::string& what, std::vector<TContentError>* errors)
 {
-    if (spec.set && !spec.texture.empty() && !textures.count(spec.texture))
-        errors->push_back({m.file, spec.line, what + ": no texture '" + spec.texture + "' in this manifest"});
+    if (fields.set && !fields.texture.empty() && !textures.count(fields.texture))
+        errors->push_back({m.file, fields.line, what + ": no texture '" + fields.texture + "' in this manifest"});
 }
 
 UX::TControl* CreateControl(const std::string& kind)
@@ -413,12 +413,12 @@ UX::TControlManager* ManagerOf(const std::string& kind)
     return kind == "ux_checkbox" ? UX::TControlManager::Find(TName("TCheckBox")) : nullptr;
 }
 
-void ApplyImage(const TImageSpec& spec, std::map<std::string, TResource*>& resources, UX::TImage* image)
+void ApplyImage(const TImageFields& fields, std::map<std::string, TResource*>& resources, UX::TImage* image)
 {
-    if (!spec.set)
+    if (!fields.set)
         return;
-    *image = spec.image;
-    image->SetTexture(static_cast<TTexture*>(resources[spec.texture]));
+    *image = fields.image;
+    image->SetTexture(static_cast<TTexture*>(resources[fields.texture]));
 }
 
 // Clears a parent-state bit on every descendant (a hidden or disabled control's subtree).
