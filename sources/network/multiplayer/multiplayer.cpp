@@ -792,7 +792,12 @@ void TMultiPlayerManager::SetClientState(int state, bool notify)
         listener->OnClientStateChange(old, state);
     clientState = state;
     if (TMultiPlayerPlayer* p = _Slot(localPlayerId))
+    {
+        // The count stays that of the used slots.
+        if ((p->state != kPlayerFree) != (state != kPlayerFree))
+            playerCount += state != kPlayerFree ? 1 : -1;
         p->state = state;
+    }
 }
 
 // ---------------------------------------------------------------------------
