@@ -96,10 +96,13 @@ void StartSide(TProcessGame* game, const TPorts& ports, bool host, const char16_
     }
 }
 
-// Frames until done() holds (true) or the frame budget is spent (false).
+// The frames a side may still run.
+int sFramesLeft = kMaxFrames;
+
+// Frames until done() holds (true) or the side's frame budget is spent (false).
 bool RunFrames(TProcessGame* game, const std::function<bool()>& done, int* frames = nullptr)
 {
-    for (int frame = 0; frame < kMaxFrames; ++frame)
+    while (sFramesLeft-- > 0)
     {
         gNetworkManager->UpdateManager(kFrameTime);
         gMultiPlayerManager->UpdateManager(kFrameTime);
