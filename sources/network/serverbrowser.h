@@ -8,15 +8,13 @@
 #include "network/broadcast.h"
 #include "network/masterserver.h"
 
-// What the hosted game shows the master server: whether it wants to be listed and its description.
-// Registration with the master server is not part of this program yet: asking for it is logged as
-// an error and the game is found on the LAN only.
+// What the hosted game shows the master server: whether it wants to be listed and its description,
+// written directly by the game side. Registration and keep-alive run where this part is the server
+// host's datagram filter.
 class TServerBrowserGame
 {
 public:
     TServerBrowserGame();
-    // 1: the owner wants the game listed.
-    void SetActive(int32_t flag);
 
 public:
     int32_t active;

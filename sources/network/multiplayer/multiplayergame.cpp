@@ -301,7 +301,7 @@ void TMultiPlayerGameManager::OnServerStarted()
     TMultiPlayerManager* m = Session();
     TServerBrowserGame& game = GetServerBrowser()->game;
     if (!(m->flags & kSessionLanOnly))
-        game.SetActive(1);
+        game.active = 1;
     TServerDescription& d = game.description;
     memset(d.name, 0, sizeof(d.name));
     const char16_t* name = m->serverName.GetString();
@@ -317,7 +317,7 @@ void TMultiPlayerGameManager::OnServerStarted()
 void TMultiPlayerGameManager::OnServerStopped()
 {
     if (!(Session()->flags & kSessionLanOnly))
-        GetServerBrowser()->game.SetActive(0);
+        GetServerBrowser()->game.active = 0;
 }
 
 void TMultiPlayerGameManager::OnClientStateChange(int oldState, int newState)

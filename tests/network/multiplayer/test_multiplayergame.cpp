@@ -8,6 +8,7 @@
 #include "engine/system/log_capture.h"
 #include "multiplayer_fixture.h"
 #include "network/broadcast.h"
+#include "network/serverbrowser.h"
 
 namespace
 {
@@ -51,6 +52,12 @@ TEST_F(GameSessionTest, TheHostPlaysAsPlayerZeroAndControlsTheWorldObjects)
     EXPECT_EQ(answer.players, 1);
     EXPECT_EQ(answer.flags, kSessionPassword);
     EXPECT_EQ(answer.gameValue, 0u);
+    // Listed with the master server while the game runs (a game not only for the LAN).
+    EXPECT_EQ(GetServerBrowser()->game.active, 1);
+    EXPECT_EQ(Narrow(GetServerBrowser()->game.description.name), "Test Farm");
+    EXPECT_EQ(session->StopServer(), 0);
+    EXPECT_EQ(GetServerBrowser()->game.active, 0);
+    EXPECT_FALSE(session->IsActive());
 }
 
 TEST_F(GameSessionTest, TheHandshakeAcceptsOnlyTheRightVersionAndPassword)

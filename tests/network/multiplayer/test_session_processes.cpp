@@ -311,6 +311,11 @@ struct TRefusal
     int fillers;  // connections that take slots before the player joins
 };
 
+void PrintTo(const TRefusal& refusal, std::ostream* out)
+{
+    *out << refusal.what;
+}
+
 class SessionRefusalTest : public SessionProcessTest, public ::testing::WithParamInterface<TRefusal>
 {
 };
