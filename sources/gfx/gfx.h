@@ -678,6 +678,11 @@ public:
   void ResetStats();
   // kChangeCounterCount counters the device adds its state changes to (null: none); main thread only.
   void SetChangeCounters(int32_t* counters);
+  // Told of every object the device frees, once the device has dropped its own bindings of it and before the
+  // object goes (render thread): state caches kept above the device forget it there, so an object made later
+  // at the same address is not taken for it. Null: none.
+  using ReleaseObserver = void (*)(Resource* released);
+  void SetReleaseObserver(ReleaseObserver observer);
   // With the cache off every draw re-sends all state (to measure what the cache removes).
   void SetStateCacheEnabled(bool enabled);
   uint32_t LiveObjectCount(Pool pool) const;

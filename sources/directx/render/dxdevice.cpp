@@ -747,6 +747,8 @@ int TDxDeviceManager::_CreateDeviceInt(TDxDeviceSettings s, int force)
         return 1;
     }
     device = created;
+    // Objects the device frees leave the state filter's caches.
+    device->SetReleaseObserver(&TDxEffectStateFilter::OnRelease);
     // The device counts its state changes into the frame's render counters.
     if (gRenderSceneManager)
         device->SetChangeCounters(gRenderSceneManager->counters + kRenderCounterTargetChanges);

@@ -194,12 +194,10 @@ const char* CheckMeshData(const TMeshData* d, uint32_t dataSize)
     }
     if (dataSize != ~0u)
     {
-        // Deflate expands its input at most about 1,032 times: compressed parts that cannot hold the
-        // counts are refused before their buffers are made.
-        constexpr uint64_t kMaxInflateRatio = 1032;
+        // Compressed parts that cannot hold the counts are refused before their buffers are made.
         if (d->storedVertexSize && d->storedIndexSize &&
-            (VertexBytes(d) > kMaxInflateRatio * d->storedVertexSize ||
-             IndexBytes(d) > kMaxInflateRatio * d->storedIndexSize))
+            (VertexBytes(d) > kDxMaxInflateRatio * d->storedVertexSize ||
+             IndexBytes(d) > kDxMaxInflateRatio * d->storedIndexSize))
         {
             snprintf(reason, sizeof(reason), "compressed parts of %u and %u bytes cannot hold %u and %u bytes",
                      d->storedVertexSize, d->storedIndexSize, uint32_t(VertexBytes(d)), uint32_t(IndexBytes(d)));
