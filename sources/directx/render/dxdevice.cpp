@@ -312,7 +312,9 @@ void ResourcesReset()
     else
         gDxDeviceManager->__NotifyReset();
 }
-// Unloads the device data of every loaded resource (before the device is released for re-creation).
+// Before the device is released for re-creation every loaded resource gives up its device data: the
+// device resources unload; the others that hold device objects all the same (render targets, dynamic
+// mesh data) release them through their device-lost step.
 void ResourcesUnloadDevice()
 {
     if (!gResourceManager)
@@ -334,6 +336,23 @@ void ResourcesUnloadDevice()
                 ++i;
         }
     }
+    // A target unloads itself here and leaves the list: the entry moved into its place is taken next.
+    for (int i = 0; i < gResourceManager->resources.count;)
+    {
+        TResource* resource = gResourceManager->resources[i];
+        resource->OnDeviceLost();
+        if (i < gResourceManager->resources.count && gResourceManager->resources[i] == resource)
+            ++i;
+    }
+}
+
+// After a re-creation the resources still loaded make their device objects again on the new device.
+void ResourcesRestoreDevice()
+{
+    if (!gResourceManager)
+        return;
+    for (int i = 0; i < gResourceManager->resources.count; ++i)
+        gResourceManager->resources[i]->OnDeviceReset();
 }
 
 void InitSettings(TDxDeviceSettings* s)
@@ -779,7 +798,10 @@ int TDxDeviceManager::_CreateDeviceInt(TDxDeviceSettings s, int force)
 
     // 11 to 13.
     if (sendCreate)
+    {
+        ResourcesRestoreDevice();
         __NotifyCreate();
+    }
     for (uint32_t i = 0; i <= settings.presentation.bufferCount; ++i)
     {
         Clear(kClearColor, 0, 0.0f, 0);
