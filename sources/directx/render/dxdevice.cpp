@@ -1051,6 +1051,15 @@ int TDxDeviceManager::__MsgProc(uint32_t message, uint32_t wparam, int32_t lpara
         _ApplyWindowGeometry();
         _CheckWindowChangingMonitors();
         break;
+    case gfx::kMsgMove:
+        // A window system that drags windows itself (SDL's) sends its moves without a size-move around
+        // them: each one is a finished move, as the end of a size-move is.
+        if (!inSizeMove && settings.presentation.windowed)
+        {
+            _ApplyWindowGeometry();
+            _CheckWindowChangingMonitors();
+        }
+        break;
     default:
         break;
     }

@@ -156,6 +156,29 @@ TEST_F(DeviceTest, MovingToAnotherMonitorRecreatesOnItsAdapter)
     EXPECT_TRUE(Var("device.pos")->flags & kVariableModified);
 }
 
+// SDL's window moves come without a size-move around them: each one writes the position and, on a
+// monitor of another adapter, re-creates the device there.
+TEST_F(DeviceTest, MovesWithoutASizeMoveFollowTheWindow)
+{
+    const std::vector<gfx::DisplayMode> modes = {{640, 480, 60, gfx::Format::X8R8G8B8, true}};
+    config.adapterModes = {modes, modes};
+    Init();
+    fake->SetWindowRect(300, 200, 64, 48);
+    fake->PostMessage({gfx::kMsgMove, 0, gfx::MakeLParam(300, 200)});
+    RunFrames(1);
+    const TVariableValue& pos = Var("device.pos")->value;
+    EXPECT_EQ(pos.area.f4[0], 300.0f);
+    EXPECT_EQ(pos.area.f4[1], 200.0f);
+    EXPECT_TRUE(Var("device.pos")->flags & kVariableModified);
+    EXPECT_EQ(dm->GetSettings().adapter, 0);
+    fake->SetWindowRect(1920 + 100, 100, 64, 48);
+    fake->PostMessage({gfx::kMsgMove, 0, gfx::MakeLParam(1920 + 100, 100)});
+    RunFrames(2);
+    EXPECT_EQ(dm->GetSettings().adapter, 1);
+    EXPECT_EQ(dm->GetSettings().monitor, 1u);
+    EXPECT_EQ(Var("device.pos")->value.area.f4[0], 2020.0f);
+}
+
 TEST_F(DeviceTest, GammaRamp)
 {
     uint16_t ramp[256];
