@@ -206,6 +206,8 @@ TConsoleManager::TConsoleManager()
     : shown(0), toggle(nullptr), scroll(0), output(), history(), input(), firstRow(0), selectedRow(0),
       historyPosition(-1), candidates(), descriptions(), slide(0.0f), reserved(0)
 {
+    // The toggle reads the frame's key press and the slide steps by the frame time: once a frame.
+    rateClass = 0;
     gManagerManager->AddManager("Console", "", &gConsoleManager, this);
     gCommandManager->SetListener(this);
 }
@@ -322,7 +324,7 @@ void TConsoleManager::RenderManager()
     canvas->BeginTextBatch();
     _ResolveTextures();
     const float white[4] = {1.0f, 1.0f, 1.0f, v};
-    canvas->DrawImage(sTextureConsole, 0.0f, H - 600.0f, 600.0f, H, white);
+    canvas->DrawImage(sTextureConsole, 0.0f, H - 600.0f, 600.0f, H, white, kOverlayImageBlended);
 
     float colors[9][4];
     for (int i = 0; i < 9; ++i)
@@ -344,7 +346,7 @@ void TConsoleManager::RenderManager()
     const float t = gTimer ? float(gTimer->GetRealTime()) : 0.0f;
     const float blink[4] = {1.0f, 1.0f, 1.0f, v * (sinf(6.0f * t) + 1.0f) / 2.0f};
     const float x = 22.0f + float(canvas->GetTextWidth(input));
-    canvas->DrawImage(sTextureCursor, x, H - 158.0f, x + 10.0f, H - 138.0f, blink);
+    canvas->DrawImage(sTextureCursor, x, H - 158.0f, x + 10.0f, H - 138.0f, blink, kOverlayImageBlended);
 
     if (completing)
     {
@@ -362,6 +364,8 @@ void TConsoleManager::RenderManager()
         }
     }
     canvas->EndTextBatch();
+    // The table lives on this stack frame: the font manager forgets it once the texts are drawn.
+    canvas->SetUserColors(nullptr, 0);
     canvas->SetDefaultFont();
 }
 
