@@ -367,7 +367,7 @@ void TDxShader::_Prepare(TDxShaderInstance* instance, int program, const void* b
                 if (object.GetClassId() != 36)
                     LogError(kPrepare, "shader '%s' texture '%s': '%s' is not a texture", name.GetString(), desc.name, rid);
                 else
-                    LinkTexture(slot, static_cast<TTexture*>(object.GetObject()));
+                    LinkTexture(slot, static_cast<TTexture*>(gCluster->FindUserIdObject(TName(rid))));
             }
             continue;
         }

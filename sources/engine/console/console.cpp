@@ -292,7 +292,9 @@ void TConsoleManager::_ResolveTextures()
     {
         if (*t.slot)
             continue;
-        if (!gCluster->userIds.FindValue(TName(t.userId)))
+        // The texture of the repository that declared the id, whatever loaded after it.
+        TTexture* texture = static_cast<TTexture*>(gCluster->FindUserIdObject(TName(t.userId)));
+        if (!texture)
         {
             if (!(sMissingReported & t.bit))
                 LogError("TConsoleManager::RenderManager", "unable to find cluster object with user id '%s'",
@@ -300,7 +302,7 @@ void TConsoleManager::_ResolveTextures()
             sMissingReported |= t.bit;
             continue;
         }
-        *t.slot = static_cast<TTexture*>(TClusterHandle(TName(t.userId)).GetObject());
+        *t.slot = texture;
         gCluster->AddCachedPointer(reinterpret_cast<void**>(t.slot));
     }
 }

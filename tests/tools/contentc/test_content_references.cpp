@@ -203,3 +203,35 @@ TEST_F(ContentReferenceTest, SceneMaterialsUseTheEngineShaders)
 }
 
 }  // namespace
+
+// Two repositories that both hold textures with user ids, the second depending on the first: loaded as the
+// game loads the engine's and the scene's (each a clearing load, the first one again as the second's
+// dependency) or the second over the first, each user id names the texture of the repository that
+// declared it, though the second one's textures replace the first one's in the texture list.
+TEST_F(ContentReferenceTest, UserIdsNameTheTexturesOfTheirRepositories)
+{
+    WritePng("a.png", 8, 8);
+    WritePng("b.png", 4, 4);
+    Write("first.toml", "[repository]\nid = 63\n"
+                        "[[texture]]\nname = \"a\"\nsource = \"a.png\"\nuser_id = \"Texture_first\"\n");
+    Write("second.toml", "[repository]\nid = 64\ndepends = [\"first\"]\n"
+                         "[[texture]]\nname = \"b\"\nsource = \"b.png\"\nuser_id = \"Texture_second\"\n");
+    ASSERT_EQ(Compile("first"), "");
+    ASSERT_EQ(Compile("second"), "");
+    gResourceManager->Associate(63, Path("first.data").c_str());
+    for (const int secondFlags : {int(kRepositoryLoadNoNotice), int(kRepositoryLoadKeep)})
+    {
+        SCOPED_TRACE(secondFlags);
+        gResourceManager->LoadRepository(Path("first.data").c_str(), kRepositoryLoadNoNotice);
+        gResourceManager->LoadRepository(Path("second.data").c_str(), secondFlags);
+        const TTexture* first = static_cast<TTexture*>(gCluster->FindUserIdObject(TName("Texture_first")));
+        const TTexture* second = static_cast<TTexture*>(gCluster->FindUserIdObject(TName("Texture_second")));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->GetName(), TName("a"));
+        EXPECT_TRUE(InRepository(first, 63));
+        EXPECT_EQ(second->GetName(), TName("b"));
+        EXPECT_TRUE(InRepository(second, 64));
+        EXPECT_EQ(gTextureManager->FindTexture(TName("b")), second);
+    }
+}
