@@ -90,8 +90,23 @@ void DefaultReleasePipelineView()
     }
 }
 
+bool KeyDown(const char* name)
+{
+    TInput* key = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return key && key->IsDown();
+}
+
+bool KeyPressed(const char* name)
+{
+    TInput* key = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return key && key->IsPressed();
+}
+
 void DefaultDrawPipelineView()
 {
+    // While right Ctrl is held, Up and Down move the recorded steps by a row a press.
+    if (gRenderManager && KeyDown("RCtrl"))
+        gRenderManager->ScrollPipelineView((KeyPressed("Down") ? 1 : 0) - (KeyPressed("Up") ? 1 : 0));
     if (RenderReady())
         gRenderManager->DrawPipelineView();
 }

@@ -518,6 +518,38 @@ TEST_F(PagesTest, RenderVariablesReachTheRenderManager)
     gShaderManager = savedShaders;
 }
 
+// While right Ctrl is held, Down raises and Up lowers the pipeline view's scroll offset, a row a press and
+// never below the first step.
+TEST_F(PagesTest, RightCtrlWithUpAndDownScrollsThePipelineView)
+{
+    TRecordingCanvas canvas;
+    const int savedRecording = gRenderManager->recording;
+    gRenderManager->scrollOffset = 0;
+    gRenderManager->recording = 1;
+    Switch("renderpipeline.debug", 1);
+    TInput* ctrl = gInputManager->FindInput(TName("RCtrl"));
+    TInput* up = gInputManager->FindInput(TName("Up"));
+    TInput* down = gInputManager->FindInput(TName("Down"));
+    ASSERT_TRUE(ctrl && up && down);
+    auto frame = [&](bool ctrlHeld, TInput* pressed) {
+        ctrl->value = ctrlHeld ? 1.0f : 0.0f;
+        for (TInput* key : {up, down})
+            key->state = key == pressed ? 0x80000000u : 0u;
+        d->RenderManager();
+        return gRenderManager->scrollOffset;
+    };
+    EXPECT_EQ(frame(true, down), 1);
+    EXPECT_EQ(frame(true, down), 2);
+    EXPECT_EQ(frame(true, nullptr), 2) << "held keys do not repeat the step";
+    EXPECT_EQ(frame(false, down), 2) << "without right Ctrl the keys do not scroll";
+    EXPECT_EQ(frame(true, up), 1);
+    EXPECT_EQ(frame(true, up), 0);
+    EXPECT_EQ(frame(true, up), 0);
+    ctrl->value = 0.0f;
+    up->state = down->state = 0;
+    gRenderManager->recording = savedRecording;
+}
+
 TEST_F(PagesTest, LightListAndVolumes)
 {
     TNode lightNodes[4];
