@@ -552,6 +552,8 @@ public:
   virtual const HeadlessConfig& config() const = 0;
   virtual bool CursorVisible() const = 0;
   virtual bool CursorClipped(MonitorRect* rect) const = 0;
+  // The window's title as it was last set (UTF-8).
+  virtual const std::string& Title() const = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
