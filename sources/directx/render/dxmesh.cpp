@@ -387,6 +387,7 @@ void TDxMeshData::OnResourceData(int userValue, int result)
     if (userValue != 0 && userValue != 1)
         return;
     bool failed;
+    bool last;
     {
         std::lock_guard<std::mutex> guard(sPendingLock);
         auto found = sPending.find(this);
@@ -407,14 +408,16 @@ void TDxMeshData::OnResourceData(int userValue, int result)
         }
         part = nullptr;
         failed = load.failed;
-        if (++completedReads >= 2)
+        // Counted and read under the lock: of two completions on two threads only the second finishes.
+        last = ++completedReads >= 2;
+        if (last)
             sPending.erase(found);
     }
     if (userValue == 0)
         GetVertexBuffer()->Unlock();
     else
         GetIndexBuffer()->Unlock();
-    if (completedReads < 2)
+    if (!last)
         return;
     if (failed)
     {

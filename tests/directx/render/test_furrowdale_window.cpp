@@ -139,9 +139,14 @@ TEST(FurrowdaleWindow, AWindowMovedFromOutsideWritesItsPosition)
     TWindowRun run;
     bool moved = false;
     run.Run("command.save\n", [&](const std::string& display) {
+        // The device is made (and the window placed at device.pos) before the player can drag the window.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (ReadText(ProgramLogPath(run.root)).find("InitializeManager(): complete") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Display* x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
-        const Window window = FindProgramWindow(x, 120);
+        const Window window = FindProgramWindow(x, 10);
         if (window)
         {
             XMoveWindow(x, window, 200, 150);
