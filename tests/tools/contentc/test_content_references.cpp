@@ -18,17 +18,21 @@
 namespace
 {
 
+// The canvas layout, and the layout of the content build's meshes (drawn with these shaders too).
 const char* kRefLayouts =
     "layout canvas { element __Pos POSITION FLOAT4 0; element __TexCoord TEXCOORD FLOAT2 0;\n"
-    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n";
+    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n"
+    "layout mesh { element __Pos POSITION FLOAT3 0; element __Normal NORMAL FLOAT3 0;\n"
+    "  element __TexCoord TEXCOORD FLOAT2 0; variants _transform_normal; }\n";
 const char* kRefFlat =
     "effect Shader_flat;\nshared texture Color0;\n"
     "sampler2D S0 { texture = <Color0>; };\nvaryings { vec2 v_Tex; vec4 v_Col; }\n"
-    "glsl vertex vs { void main() { gl_Position = a_POSITION0; v_Tex = a_TEXCOORD0; v_Col = a_COLOR0; } }\n"
+    "glsl vertex vs { void main() { gl_Position = vec4(a_POSITION0.xyz, 1.0); v_Tex = a_TEXCOORD0; v_Col = vec4(1.0);\n"
+    "#ifdef HAS_COLOR0\n  v_Col = a_COLOR0;\n#endif\n} }\n"
     "glsl fragment fs { layout(location = 0) out vec4 o_Color0; void main() { vec4 c = v_Col;\n"
     "#ifdef SLOT_Color0\n  c *= texture(S0, v_Tex);\n#endif\n  o_Color0 = c; } }\n"
     "technique defaultshader { pass p0 { vertex = vs; fragment = fs; } }\n"
-    "variants { layouts = { canvas }; masks = { 0, Color0 }; }\n";
+    "variants { layouts = { canvas, mesh }; masks = { 0, Color0 }; }\n";
 
 // base (shaders) <- looks (materials naming base's shader) <- field (a mesh naming a material of looks).
 class ContentReferenceTest : public ContentTest
