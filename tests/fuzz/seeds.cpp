@@ -23,6 +23,8 @@
 #include "gfx/fx/compiler.h"
 #include "ogame/ballistics/ballistics.h"
 
+void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
+
 namespace
 {
 std::string gFolder;
@@ -347,5 +349,8 @@ int main(int argc, char** argv)
         Write("gameplay_state", "too-many", healths({1, 1, 1}) + records(513, {}));
         Write("gameplay_state", "short", healths({0.5f}) + records(2, {flying[0]}));
     }
+    WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
+        Write(target, name, bytes);
+    });
     return 0;
 }
