@@ -8,6 +8,7 @@
 #include "content_fixture.h"
 #include "engine/render/prop.h"
 #include "engine/system/node.h"
+#include "ogame/ballistics/ballistics.h"
 #include "ogame/damage/damage.h"
 #include "ogame/gamematerial/gamematerial.h"
 #include "ogame/vehicles/vehicle.h"
@@ -95,6 +96,7 @@ TEST_F(ContentGameplayTest, BuiltYardMatchesItsManifest)
     auto* ramp = static_cast<TCollisionMesh*>(Node("YardRamp")->FindObject(TName("TCollisionMesh")));
     ASSERT_NE(ramp, nullptr);
     EXPECT_EQ(ramp->gameMaterial, TName("Wood"));
+    EXPECT_NE(ramp->groupsMask & kBallisticsQueryMask, 0u);  // projectiles see it
 }
 
 TEST_F(ContentGameplayTest, MistakesAreRefusedWithTheirLine)
