@@ -161,6 +161,7 @@ struct TTerrainWorld
         gManagerManager->lockState = kManagerInitialized;
         gTerrainSeams = {&meshes, &editor, &vegetation, &tools, &vehicle, &game};
         manager = gDynamicTerrainManager;
+        memset(manager->statistics, 0, sizeof(manager->statistics));
     }
     void Close()
     {
