@@ -29,6 +29,7 @@
 #include "physics.h"
 #include "render.h"
 #include "shader.h"
+#include "terrain.h"
 #include "texture.h"
 
 // ---------------------------------------------------------------------------
@@ -373,7 +374,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
-    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
+    if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
+        WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
@@ -428,6 +430,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     std::vector<uint32_t> dependencyIds;
     for (const TDependencyEntry& d : m.dependencies)
         dependencyIds.push_back(d.id);
+    TerrainEntries(m).output = output;
     TRepositoryWriter writer;
     int failed = writer.Open(partial.c_str(), m.id, m.flags, dependencyIds.data(), int(dependencyIds.size()));
     if (failed)

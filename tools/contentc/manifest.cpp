@@ -13,6 +13,7 @@
 
 #include "font.h"
 #include "render.h"
+#include "terrain.h"
 #include "tablereader.h"
 
 std::string TContentError::Text() const { return file + ":" + std::to_string(line) + ": " + reason; }
@@ -498,6 +499,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     m = TManifest();
     RenderEntries(m) = TRenderEntries();
     FontEntries(m).clear();
+    TerrainEntries(m) = TTerrainEntries();
     m.file = path;
     m.folder = Folder(path);
     m.name = Stem(path);
@@ -541,15 +543,16 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         else if (kind == "intro")
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
-                 !ReadFontKind(kind, value, &m, errors))
+                 !ReadFontKind(kind, value, &m, errors) && !ReadTerrainKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
-                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ")"});
+                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kTerrainKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
+    CheckTerrainReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;

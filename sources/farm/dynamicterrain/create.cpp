@@ -60,14 +60,14 @@ const TCurve* NodeCurve(TNode* node)
     return curve;
 }
 
-float NoiseHeight(void* user, int column, int row)
+}  // namespace
+
+float __TerrainNoiseHeight(void* origin, int column, int row)
 {
-    const TVector* origin = static_cast<const TVector*>(user);
-    const float n =
-        FractalNoise2D(origin->x + float(column) * 0.02f, origin->z + float(row) * 0.02f, 2.0f, 2.0f, 3);
+    const TVector* o = static_cast<const TVector*>(origin);
+    const float n = FractalNoise2D(o->x + float(column) * 0.02f, o->z + float(row) * 0.02f, 2.0f, 2.0f, 3);
     return (n + 1.0f) * 0.5f * 0.1f;
 }
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Level grids
@@ -359,7 +359,7 @@ void TDynamicTerrain::Initialize(const TMatrix& m, const TBoundingBox& area, int
         else
         {
             TVector origin = m.GetTranslation();
-            failed = CreateTerrainFile(m, area, a, NoiseHeight, &origin);
+            failed = CreateTerrainFile(m, area, a, __TerrainNoiseHeight, &origin);
         }
         if (imported)
             import.Close();

@@ -470,6 +470,10 @@ struct TTerrainList
     }
 };
 
+// The ground a terrain is created with: 0 to 0.1 m of fractal noise over the sample grid from the
+// origin (a TVector, the terrain's placement).
+float __TerrainNoiseHeight(void* origin, int column, int row);
+
 // The terrain's fade: e = min(x, W - x - 1, y, H - y - 1, 10).
 int __TerrainEdgeDistance(int x, int y, int columns, int rows);
 // The points of a road curve that are kept: the first, then each one more than 5 m from the last kept.
