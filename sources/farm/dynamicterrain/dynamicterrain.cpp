@@ -87,15 +87,6 @@ void Free(TFileStream*& stream)
 }
 }  // namespace
 
-int __TerrainTrunc(float v)
-{
-    if (!(v > -1.0e9f))
-        return -(1 << 30);
-    if (!(v < 1.0e9f))
-        return 1 << 30;
-    return int(v);
-}
-
 // ---------------------------------------------------------------------------
 // The object
 
@@ -163,21 +154,6 @@ int TDynamicTerrain::GetLevelCount() const
     while (n < kTerrainMaxLevels && pagesX[n] != 0)
         ++n;
     return n;
-}
-
-void TDynamicTerrain::WorldToSample(const TVector& p, float* u, float* v) const
-{
-    const float dx = p.x - frame.m[3][0], dy = p.y - frame.m[3][1], dz = p.z - frame.m[3][2];
-    *u = float(columns) * (frame.m[0][0] * dx + frame.m[0][1] * dy + frame.m[0][2] * dz);
-    *v = float(rows) * (frame.m[2][0] * dx + frame.m[2][1] * dy + frame.m[2][2] * dz);
-}
-
-void TDynamicTerrain::WorldToSample(const TVector& p, int* column, int* row) const
-{
-    float u, v;
-    WorldToSample(p, &u, &v);
-    *column = __TerrainTrunc(u);
-    *row = __TerrainTrunc(v);
 }
 
 TVector TDynamicTerrain::SampleToWorld(float column, float row) const

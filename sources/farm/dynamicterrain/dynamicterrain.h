@@ -8,6 +8,7 @@
 // Locks, always in this order: "_CSTerrainUpdate" (change set), "_CSTerrainPage" (page loading and
 // unloading), "_CS_Mark" (edit marks). Taking them in another order on one thread is a fatal error.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -121,6 +122,8 @@ struct TFieldSample
 };
 static_assert(sizeof(TFieldSample) == 16);
 
+// Metres per unit of a stored height (metres = value x 100 / 65535 - 50).
+constexpr float kTerrainMetresPerUnit = 100.0f / 65535.0f;
 // Height encoding: ceil(clamp(n, 0, 1) x 65535) of a normalised height.
 uint16_t __EncodeTerrainHeight(float normalised);
 float __DecodeTerrainHeight(uint16_t value);
@@ -128,7 +131,18 @@ float __DecodeTerrainHeight(uint16_t value);
 // ---------------------------------------------------------------------------
 // Pages
 
-struct TPageData;
+struct TPage;
+
+// The memory of one loaded page.
+struct TPageData
+{
+    float lastUse;
+    TPage* page;
+    TFieldSample* samples;
+    TPageData* next;
+    TPageData* previous;
+};
+static_assert(sizeof(TPageData) == 20);
 
 // One page-table entry: the same 24 bytes in memory and in both terrain files.
 struct TPage
@@ -150,7 +164,10 @@ struct TPage
         offsetLow = uint32_t(offset);
     }
     // The flags as another thread published them.
-    uint8_t LoadFlags() const;
+    uint8_t LoadFlags() const
+    {
+        return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(flags)).load(std::memory_order_acquire);
+    }
     void RaiseFlags(uint8_t bits);
     void ClearFlags(uint8_t bits);
     bool IsLoaded() const { return (LoadFlags() & kPageLoaded) != 0; }
@@ -162,21 +179,19 @@ struct TPage
     // A loaded page's last use becomes now.
     void Touch();
     // The page's sample at level coordinates (x, y), or null when they lie outside its block.
-    TFieldSample* SampleAt(int x, int y, int side) const;
+    TFieldSample* SampleAt(int x, int y, int side) const
+    {
+        if (!data || !data->samples)
+            return nullptr;
+        const int dx = x - originColumn, dy = y - originRow;
+        if (dx < 0 || dy < 0 || dx >= side + 3 || dy >= side + 3)
+            return nullptr;
+        return data->samples + (size_t(dy) * size_t(side + 3) + size_t(dx));
+    }
 };
 ONDA_STORED_LAYOUT(TPage, 24, flags, 0, level, 1, offsetHigh, 2, originColumn, 4, originRow, 8, offsetLow, 12, size,
                    16, data, 20);
 
-// The memory of one loaded page.
-struct TPageData
-{
-    float lastUse;
-    TPage* page;
-    TFieldSample* samples;
-    TPageData* next;
-    TPageData* previous;
-};
-static_assert(sizeof(TPageData) == 20);
 
 // ---------------------------------------------------------------------------
 // Sample references and pending changes
@@ -320,6 +335,21 @@ private:
 // The half-page value g = 128 / r, shared by all terrains.
 extern int32_t gTerrainHalfPage;
 
+// The time pages are stamped with when they are requested: the engine timer's real time as the last
+// idle sweep or page load read it (reading the clock on every request would cost more than the
+// request does).
+extern std::atomic<float> gTerrainClock;
+
+// A real truncated towards zero; values beyond the terrain's reach (and NaN) stay far outside it.
+inline int __TerrainTrunc(float v)
+{
+    if (!(v > -1.0e9f))
+        return -(1 << 30);
+    if (!(v < 1.0e9f))
+        return 1 << 30;
+    return int(v);
+}
+
 // ---------------------------------------------------------------------------
 // The terrain
 
@@ -349,8 +379,19 @@ public:
     int GetPageCount() const { return pages.GetCount(); }
     TPage* GetPageEntry(int index) { return &pages.data[index]; }
     // World position to level-0 column and row (reals, and truncated).
-    void WorldToSample(const TVector& p, float* u, float* v) const;
-    void WorldToSample(const TVector& p, int* column, int* row) const;
+    void WorldToSample(const TVector& p, float* u, float* v) const
+    {
+        const float dx = p.x - frame.m[3][0], dy = p.y - frame.m[3][1], dz = p.z - frame.m[3][2];
+        *u = float(columns) * (frame.m[0][0] * dx + frame.m[0][1] * dy + frame.m[0][2] * dz);
+        *v = float(rows) * (frame.m[2][0] * dx + frame.m[2][1] * dy + frame.m[2][2] * dz);
+    }
+    void WorldToSample(const TVector& p, int* column, int* row) const
+    {
+        float u, v;
+        WorldToSample(p, &u, &v);
+        *column = __TerrainTrunc(u);
+        *row = __TerrainTrunc(v);
+    }
     // A sample's position on the terrain plane (height not included), w = 1.
     TVector SampleToWorld(float column, float row) const;
     TVector SampleToWorld(const TFieldSampleId& id) const { return SampleToWorld(float(id.x), float(id.y)); }
@@ -368,9 +409,49 @@ public:
     int ReadPage(TStream* stream);
 
     // ---- page cache ----
-    TPage* GetPage(int column, int row, int level);
+    TPage* GetPage(int column, int row, int level)
+    {
+        if (!terrainFile || !terrainFile->file)
+            return nullptr;
+        TPage* page = _PageEntry(column, row, level);
+        if (!page)
+            return nullptr;
+        if (page->LoadFlags() & kPageLoaded)
+        {
+            std::atomic_ref<float>(page->data->lastUse).store(gTerrainClock.load(std::memory_order_relaxed),
+                                                               std::memory_order_relaxed);
+            return page;
+        }
+        return _LoadPage(page);
+    }
     // The entry of the page that holds the sample, loaded or not (null without a page table).
-    TPage* _PageEntry(int column, int row, int level);
+    TPage* _PageEntry(int column, int row, int level)
+    {
+        if (level < 0 || level >= kTerrainMaxLevels || pagesX[level] <= 0 || pagesY[level] <= 0)
+            return nullptr;
+        const int side = GetPageSide();
+        if (side <= 0)
+            return nullptr;
+        // Page sides of terrains whose resolution divides 128 are powers of two: a shift then.
+        int x, y;
+        if ((side & (side - 1)) == 0)
+        {
+            const int shift = __builtin_ctz(unsigned(side));
+            x = column >> shift;
+            y = row >> shift;
+        }
+        else
+        {
+            x = column / side;
+            y = row / side;
+        }
+        x = x < 0 ? 0 : x >= pagesX[level] ? pagesX[level] - 1 : x;
+        y = y < 0 ? 0 : y >= pagesY[level] ? pagesY[level] - 1 : y;
+        const int index = levelStart[level] + y * pagesX[level] + x;
+        return index < 0 || index >= pages.count ? nullptr : &pages.data[index];
+    }
+    // Loads a page that is not loaded, under "_CSTerrainPage".
+    TPage* _LoadPage(TPage* page);
     void UnloadIdlePages(float step);
     void ClearLoadedPageData();
     void UnloadAllPages(int dropMeshes);
@@ -448,8 +529,6 @@ ONDA_STORED_LAYOUT(TDynamicTerrain, 811948, aTexture, 28, pagePool, 88, freePage
                    terrainFile, 25220, pagesX, 25228, pages, 25356, levelStart, 25368, changes, 25432, editCounter,
                    811872, renderPatchCount, 811876, levelGrid, 811880);
 
-// A real truncated towards zero; values beyond the terrain's reach (and NaN) stay far outside it.
-int __TerrainTrunc(float v);
 
 // Appending to and unlinking from a doubly linked list whose links are members of its items.
 template <class T, T* T::*Previous, T* T::*Next>

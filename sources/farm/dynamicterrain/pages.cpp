@@ -12,19 +12,15 @@
 
 namespace
 {
-// The time pages are stamped with: the clock as the last sweep or page load read it (reading the
-// clock on every request would cost more than the request).
-std::atomic<float> sTerrainNow{0.0f};
-
 float Now()
 {
-    return sTerrainNow.load(std::memory_order_relaxed);
+    return gTerrainClock.load(std::memory_order_relaxed);
 }
 
 float ReadClock()
 {
     const float now = gTerrainSeams.game->Now();
-    sTerrainNow.store(now, std::memory_order_relaxed);
+    gTerrainClock.store(now, std::memory_order_relaxed);
     return now;
 }
 
@@ -49,13 +45,10 @@ const float kIdleSeconds = 5.0f;
 using TLoadOrder = TTerrainList<TPageData, &TPageData::previous, &TPageData::next>;
 }  // namespace
 
+std::atomic<float> gTerrainClock{0.0f};
+
 // ---------------------------------------------------------------------------
 // Page entries
-
-uint8_t TPage::LoadFlags() const
-{
-    return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(flags)).load(std::memory_order_acquire);
-}
 
 void TPage::RaiseFlags(uint8_t bits)
 {
@@ -65,16 +58,6 @@ void TPage::RaiseFlags(uint8_t bits)
 void TPage::ClearFlags(uint8_t bits)
 {
     std::atomic_ref<uint8_t>(flags).fetch_and(uint8_t(~bits), std::memory_order_acq_rel);
-}
-
-TFieldSample* TPage::SampleAt(int x, int y, int side) const
-{
-    if (!data || !data->samples)
-        return nullptr;
-    const int dx = x - originColumn, dy = y - originRow;
-    if (dx < 0 || dy < 0 || dx >= side + 3 || dy >= side + 3)
-        return nullptr;
-    return data->samples + (size_t(dy) * size_t(side + 3) + size_t(dx));
 }
 
 void TPage::Load(TDynamicTerrain* terrain)
@@ -189,34 +172,8 @@ void TDynamicTerrain::_ReadPageSamples(TPage* page, TFieldSample* samples)
     }
 }
 
-TPage* TDynamicTerrain::_PageEntry(int x, int y, int level)
+TPage* TDynamicTerrain::_LoadPage(TPage* page)
 {
-    if (level < 0 || level >= kTerrainMaxLevels || pagesX[level] <= 0 || pagesY[level] <= 0)
-        return nullptr;
-    const int side = GetPageSide();
-    if (side <= 0)
-        return nullptr;
-    int column = x / side, row = y / side;
-    column = column < 0 ? 0 : column >= pagesX[level] ? pagesX[level] - 1 : column;
-    row = row < 0 ? 0 : row >= pagesY[level] ? pagesY[level] - 1 : row;
-    const int index = levelStart[level] + row * pagesX[level] + column;
-    if (index < 0 || index >= pages.GetCount())
-        return nullptr;
-    return &pages.data[index];
-}
-
-TPage* TDynamicTerrain::GetPage(int x, int y, int level)
-{
-    if (!terrainFile || !terrainFile->IsOpen())
-        return nullptr;
-    TPage* page = _PageEntry(x, y, level);
-    if (!page)
-        return nullptr;
-    if (page->LoadFlags() & kPageLoaded)
-    {
-        StoreLastUse(page->data, Now());
-        return page;
-    }
     TTerrainLock lock(kTerrainLockPage, "TDynamicTerrain::GetPage");
     // Another thread may have loaded it while this one waited.
     if (page->LoadFlags() & kPageLoaded)

@@ -9,6 +9,8 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
 
+thread_local int tTerrainLastPage = 0;
+
 namespace
 {
 // Whether level coordinates lie strictly inside a page (1 .. P + 1 from its origin, both axes).
@@ -21,8 +23,8 @@ bool StrictlyInside(const TPage* page, int x, int y, int side)
 TDeferredVariable sInfoVariable("dynamicterrain_info");
 }  // namespace
 
-int TDynamicTerrainManager::GetHeightAt(const TVector& p, TTerrainSurface* out, int useEditorCopy, int unloadAfter,
-                                        int level)
+int TDynamicTerrainManager::_GetHeightAt(const TVector& p, TTerrainSurface* out, int useEditorCopy, int unloadAfter,
+                                         int level)
 {
     TDynamicTerrain* t = GetTerrain();
     if (!t)
@@ -30,29 +32,22 @@ int TDynamicTerrainManager::GetHeightAt(const TVector& p, TTerrainSurface* out, 
     float u, v;
     t->WorldToSample(p, &u, &v);
     const int column = __TerrainTrunc(u), row = __TerrainTrunc(v);
-    TPage* entry = t->_PageEntry(column, row, level);
-    const bool loadedBefore = entry && entry->IsLoaded();
+    const int side = t->GetPageSide();
+    bool loadedBefore = false;
+    if (unloadAfter)
+    {
+        TPage* entry = t->_PageEntry(column, row, level);
+        loadedBefore = entry && entry->IsLoaded();
+    }
     TPage* page = t->GetPage(column, row, level);
     if (!page)
         return 0;
-    const int side = t->GetPageSide();
+    tTerrainLastPage = int(page - t->pages.data);
     // The corners must lie in the page's block, whatever holds the first one.
     if (!StrictlyInside(page, column, row, side))
         return 0;
-    TFieldSample* first = page->SampleAt(column, row, side);
     const TFieldSample* saved = useEditorCopy ? gTerrainSeams.editor->GetSavedSample(column, row) : nullptr;
-    const float h00 = (saved ? saved : first)->GetHeight();
-    const float h10 = page->SampleAt(column + 1, row, side)->GetHeight();
-    const float h01 = page->SampleAt(column, row + 1, side)->GetHeight();
-    const float h11 = page->SampleAt(column + 1, row + 1, side)->GetHeight();
-    const float fu = u - float(column), fv = v - float(row);
-    const float a = h00 + (h10 - h00) * fu;
-    const float b = h01 + (h11 - h01) * fu;
-    out->x = p.x;
-    out->height = a + (b - a) * fv;
-    out->z = p.z;
-    out->w = 1.0f;
-    out->sample = first;
+    __FillTerrainSurface(page->SampleAt(column, row, side), saved, side + 3, u - float(column), v - float(row), p, out);
     if (unloadAfter && !loadedBefore && !(page->LoadFlags() & kPageChanged))
     {
         // Only a page this query brought in, unchanged and with no pending change in it.

@@ -26,7 +26,7 @@ uint16_t __EncodeTerrainHeight(float n)
 
 float __DecodeTerrainHeight(uint16_t value)
 {
-    return float(value) * 100.0f / 65535.0f - 50.0f;
+    return float(value) * kTerrainMetresPerUnit - 50.0f;
 }
 
 int __TerrainEdgeDistance(int x, int y, int columns, int rows)

@@ -96,6 +96,7 @@ public:
 
     // ---- queries (first terrain) ----
     int GetHeightAt(const TVector& position, TTerrainSurface* out, int useEditorCopy, int unloadAfter, int level);
+    int _GetHeightAt(const TVector& position, TTerrainSurface* out, int useEditorCopy, int unloadAfter, int level);
     int RayCast(const TTerrainSegment& segment, TVector* hit);
     TVector ForEachSample(const TVector& centre, float diameter, TTerrainSampleCallback callback, void* user);
     void ClearPendingChanges();
@@ -149,6 +150,55 @@ public:
 };
 
 extern TDynamicTerrainManager* gDynamicTerrainManager;
+
+// The page-table index of this thread's last height query.
+extern thread_local int tTerrainLastPage;
+
+// The surface record of a query from the first corner (the kept value of the editor, when given,
+// stands for its height), the next row's distance and the fractions between the corners.
+inline void __FillTerrainSurface(TFieldSample* first, const TFieldSample* saved, int stride, float fu, float fv,
+                                 const TVector& p, TTerrainSurface* out)
+{
+    // The corners are interpolated as stored values; the height is affine in them.
+    const float h00 = float((saved ? saved : first)->GetRawHeight());
+    const float h10 = float(first[1].GetRawHeight());
+    const float h01 = float(first[stride].GetRawHeight());
+    const float h11 = float(first[stride + 1].GetRawHeight());
+    const float a = h00 + (h10 - h00) * fu;
+    const float b = h01 + (h11 - h01) * fu;
+    out->x = p.x;
+    out->height = (a + (b - a) * fv) * kTerrainMetresPerUnit - 50.0f;
+    out->z = p.z;
+    out->w = 1.0f;
+    out->sample = first;
+}
+
+// Queries come in runs over one place: the page of this thread's last query answers when it holds the
+// point in its own square (the page a request would find), is of the level and is loaded; everything
+// else goes the whole way.
+inline int TDynamicTerrainManager::GetHeightAt(const TVector& p, TTerrainSurface* out, int useEditorCopy,
+                                               int unloadAfter, int level)
+{
+    TDynamicTerrain* t = terrains.count > 0 ? terrains.items[0] : nullptr;
+    if (t && !useEditorCopy && !unloadAfter && tTerrainLastPage < t->pages.count)
+    {
+        float u, v;
+        t->WorldToSample(p, &u, &v);
+        const int column = __TerrainTrunc(u), row = __TerrainTrunc(v);
+        TPage* last = &t->pages.data[tTerrainLastPage];
+        const int side = t->GetPageSide();
+        const int dx = column - last->originColumn, dy = row - last->originRow;
+        if (last->level == level && dx >= 1 && dx <= side && dy >= 1 && dy <= side && last->IsLoaded())
+        {
+            std::atomic_ref<float>(last->data->lastUse).store(gTerrainClock.load(std::memory_order_relaxed),
+                                                               std::memory_order_relaxed);
+            __FillTerrainSurface(last->data->samples + (size_t(dy) * size_t(side + 3) + size_t(dx)), nullptr,
+                                 side + 3, u - float(column), v - float(row), p, out);
+            return 1;
+        }
+    }
+    return _GetHeightAt(p, out, useEditorCopy, unloadAfter, level);
+}
 
 // The saved game's terrain changes file: its path with ".terrain" appended, in UTF-8; empty when
 // there is no saved game or the path does not convert.

@@ -50,6 +50,28 @@ TEST_F(TerrainManager, TheHeightQueryInterpolatesBetweenFourSamples)
     EXPECT_NEAR(s.height, 0.0f, 0.002f);
 }
 
+TEST_F(TerrainManager, QueriesInARunFollowThePageEachPointBelongsTo)
+{
+    TDynamicTerrain* t = MakeTerrain(128, 128, 4, Ramp);
+    TTerrainSurface s;
+    // Across the border of the first two pages, the ramp's heights come from the right page.
+    for (float column : {254.5f, 255.5f, 256.5f, 257.5f, 255.25f})
+    {
+        ASSERT_EQ(manager->GetHeightAt(At(t, column, 10.0f), &s, 0, 0, 0), 1) << column;
+        EXPECT_NEAR(s.height, (column - 100.0f) * 0.25f, 0.003f) << column;
+        EXPECT_EQ(s.sample, t->GetSample(int(column), 10, 0).sample) << column;
+    }
+    // The page of the last query goes: the next query loads it again.
+    TPage* page = t->_PageEntry(255, 10, 0);
+    page->Unload(t);
+    ASSERT_EQ(manager->GetHeightAt(At(t, 255.5f, 10.0f), &s, 0, 0, 0), 1);
+    EXPECT_TRUE(page->IsLoaded());
+    EXPECT_NEAR(s.height, 38.875f, 0.003f);
+    // Another level is another page.
+    ASSERT_EQ(manager->GetHeightAt(At(t, 255.5f, 10.0f), &s, 0, 0, 1), 1);
+    EXPECT_EQ(s.sample, t->GetPage(255, 10, 1)->SampleAt(255, 10, t->GetPageSide()));
+}
+
 TEST_F(TerrainManager, UnloadingAfterTheQueryDropsOnlyAPageItBroughtIn)
 {
     TDynamicTerrain* t = MakeTerrain();
