@@ -368,6 +368,8 @@ void TDynamicTerrain::Initialize(const TMatrix& m, const TBoundingBox& area, int
             LogError("TDynamicTerrain::Initialize", "'%s' cannot be created", name.GetString());
             return;
         }
+        if (gDynamicTerrainManager)
+            gDynamicTerrainManager->RequestRebuildAll(1);
     }
     // The level's road curves become the editor's roads.
     if (TNode* curves = gNodeManager ? gNodeManager->FindNode(TName("curves")) : nullptr)

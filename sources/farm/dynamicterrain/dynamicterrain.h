@@ -311,9 +311,9 @@ enum : int
     kTerrainLockPage = 1,
     kTerrainLockMark = 2,
 };
-extern TCriticalSection _CSTerrainUpdate;
-extern TCriticalSection _CSTerrainPage;
-extern TCriticalSection _CS_Mark;
+extern TCriticalSection& _CSTerrainUpdate;
+extern TCriticalSection& _CSTerrainPage;
+extern TCriticalSection& _CS_Mark;
 
 // A terrain lock held for a scope. Entering a lock while this thread holds one that comes later in
 // the order is the fatal error "lock order".

@@ -9,9 +9,10 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
 
-TCriticalSection _CSTerrainUpdate;
-TCriticalSection _CSTerrainPage;
-TCriticalSection _CS_Mark;
+// The sections outlive every static object: terrains released at exit still take them.
+TCriticalSection& _CSTerrainUpdate = *new TCriticalSection();
+TCriticalSection& _CSTerrainPage = *new TCriticalSection();
+TCriticalSection& _CS_Mark = *new TCriticalSection();
 TEditMarks gEditMarks = {{}, 0, 0, -1};
 
 namespace
