@@ -14,6 +14,7 @@
 #include "core/system/sync.h"
 #include "core/system/templates/marray.h"
 #include "engine/system/manager.h"
+#include "engine/render/prop.h"
 #include "engine/system/node.h"
 #include "engine/system/resourcemanager.h"
 #include "engine/system/statesave.h"
@@ -25,6 +26,8 @@ class TDynamicsGeometry;
 class TDynamicsMaterial;
 class TDynamicsJoint;
 class TSkeleton;
+struct TSkeletonJoint;
+class TCollisionMesh;
 class TCollisionMeshData;
 
 enum : int
@@ -104,6 +107,13 @@ public:
     virtual int GetBodyCount() = 0;
     virtual TDynamicsBody* GetBody(int index) = 0;
     virtual TDynamicsBody* CreateBody(TNode* node) = 0;
+    virtual int GetJointCount() = 0;
+    // The first joint in array order whose node carries the name (a joint without a node carries
+    // the empty name); null when none.
+    virtual TDynamicsJoint* FindJoint(TName name) = 0;
+    virtual TDynamicsJoint* GetJoint(int index) = 0;
+    // A joint of a type code 0..9 on the node.
+    virtual TDynamicsJoint* CreateJoint(TNode* node, int type) = 0;
     virtual void SetGravity(const TVector& gravity) = 0;
     virtual TVector GetGravity() = 0;
     virtual void SetBodyPairCollision(TDynamicsBody* a, TDynamicsBody* b, int enable) = 0;
@@ -285,7 +295,12 @@ public:
     virtual void __Delete() = 0;
     virtual int GetGeometryCount();
     virtual TDynamicsGeometry* GetGeometry(int index);
+    // A cooked shape (convex 2, triangle mesh 6) on the collision mesh's node and mesh data.
+    virtual TDynamicsGeometry* __CreateGeometry(TCollisionMesh* mesh, int geometryType) = 0;
     virtual TDynamicsGeometry* __CreateGeometry(TNode* node, int geometryType) = 0;
+    // Binds the body to a joint of the skeleton's data (by the joint record's place in the joint
+    // table), with the joint offset that keeps the joint where it stands now.
+    virtual void SetSkeletonJoint(TSkeleton* skeleton, const TSkeletonJoint* joint) = 0;
     virtual uint32_t* GetFlagsAddress();
     virtual uint32_t* GetFlags();
     virtual void SetFlags(uint32_t engineFlags);
@@ -325,9 +340,15 @@ public:
     virtual bool IsSleeping();
     virtual void WakeUp(float counter);
     virtual void PutToSleep(int mode);
+    // Places the skeleton joint the body drives: joint offset x node world, by the joint coding.
+    virtual void UpdateSkeletonJoint();
     virtual void SetPairFlags(TDynamicsBody* other, uint32_t flags);
     virtual void SetContactReport(uint32_t flags, float threshold);
 
+    // A loaded record whose geometry count lies outside 0..42, or that names no geometry in one
+    // of its places, is refused (logged): it keeps no geometry and stays kinematic. True when
+    // the record holds.
+    bool _CheckGeometries();
     // Places the body's wheels from its node (post-simulation synchronisation; dt 0 here).
     void _PlaceWheelsFromNode(float dt);
     bool _NodeVisible() const { return pNode && pNode->IsVisible(); }
@@ -375,12 +396,30 @@ ONDA_STORED_LAYOUT(TDynamicsBody, 540, pScript, 12, pMethods, 16, rotationA, 20,
                    desc, 316, actorFlags, 452, reportFlags, 456, userData, 460, pSkeleton, 468, skeletonJoint, 472,
                    jointOffset, 476);
 
+// What a skeleton object names of the body it binds: a name among the skeleton pose's joint
+// records, the joint whose bind matrix places the body, and a state (2 once bound).
+struct TSkeletonObjectEntry
+{
+    TName name;
+    int32_t joint;
+    int32_t state;
+};
+
 class TNxDynamicsBody : public TDynamicsBody
 {
 public:
     void __Create() override;
     void __Delete() override;
+    TDynamicsGeometry* __CreateGeometry(TCollisionMesh* mesh, int geometryType) override;
     TDynamicsGeometry* __CreateGeometry(TNode* node, int geometryType) override;
+    void SetSkeletonJoint(TSkeleton* skeleton, const TSkeletonJoint* joint) override;
+    // Binds the body to the pose's joint record of the entry's name (index -(place) - 10, -9 when
+    // the name is not there), placed by the bind matrix of the entry's joint; the entry's state
+    // becomes 2.
+    virtual void BindSkeletonObject(TSkeleton* skeleton, TSkeletonObjectEntry* entry);
+
+    // The geometry shared by both creation forms, attached to the node when one is given.
+    TDynamicsGeometry* _AddGeometry(TNode* node, int geometryType);
 };
 static_assert(sizeof(TNxDynamicsBody) == 540);
 
@@ -519,20 +558,23 @@ struct TDynamicsStateSave
 };
 static_assert(sizeof(TDynamicsStateSave) == 2196);
 
-class TDynamicsPropProxy
+class TDynamicsPropProxy : public TPropProxy
 {
 public:
     TDynamicsPropProxy();
-    virtual ~TDynamicsPropProxy();
-    // The world matrix of slot 0's node under the instance's root, or the identity.
-    virtual TMatrix GetPropWorldMatrix(TNode* instanceRoot);
-    // The prop system's moments: prepared (collects the tree with flags 0xF0), instance ready
-    // (restores), instance about to be released (saves).
-    virtual void Prepare(TNode* instanceRoot);
-    virtual void OnInstanceReady(TNode* instanceRoot);
-    virtual void OnInstanceRelease(TNode* instanceRoot);
+    ~TDynamicsPropProxy() override;
+    // The world matrix of slot 0's node under the held copy's root, or the identity.
+    void GetWorldMatrix(TMatrix& out) override;
+    // Prepares the prop: a copy is taken when the prop has none and is not left to its imposter,
+    // its tree collected with the flags 0xF0, and the prop deactivated (which saves the state).
+    void Instantiate() override;
+    void BeforeShow(TPropData* copy) override;
+    // The held copy puts the saved state back.
+    void AfterShow(TPropData* copy) override;
+    // The copy about to be released saves its state.
+    void AfterRelease(TPropData* copy) override;
+    void Update(float dt) override;
 
-    void* pProp;
     TDynamicsStateSave state;
 };
 ONDA_STORED_LAYOUT(TDynamicsPropProxy, 2204, pProp, 4, state, 8);
@@ -543,6 +585,11 @@ TNode* __NodeAtStorageIndex(int index);
 
 // ---------------------------------------------------------------------------
 // Physics implementation of the manager
+
+// Timing a parameter record may ask for: steps of 1 ms to 1 s, at most 256 sub-steps a simulate.
+constexpr float kMinStepsPerSecond = 1.0f;
+constexpr float kMaxStepsPerSecond = 1000.0f;
+constexpr int kMaxSubSteps = 256;
 
 // The parameter record: the manager's raw cluster section (manager id 80).
 struct TDynamicsParameters
@@ -601,10 +648,11 @@ public:
     int GetBodyCount() override;
     TDynamicsBody* GetBody(int index) override;
     TDynamicsBody* CreateBody(TNode* node) override;
-    // A joint of a type code 0..9 on the node (fatal "unimplemented" for other codes).
-    TDynamicsJoint* CreateJoint(TNode* node, int type);
-    int GetJointCount() { return joints.GetCount(); }
-    TDynamicsJoint* GetJoint(int index) { return joints[index]; }
+    int GetJointCount() override;
+    TDynamicsJoint* FindJoint(TName name) override;
+    TDynamicsJoint* GetJoint(int index) override;
+    // Fatal "unimplemented" for a type code outside 0..9.
+    TDynamicsJoint* CreateJoint(TNode* node, int type) override;
     void SetGravity(const TVector& gravity) override;
     TVector GetGravity() override;
     void SetBodyPairCollision(TDynamicsBody* a, TDynamicsBody* b, int enable) override;
@@ -653,6 +701,8 @@ public:
         phl::ContactPair pair;
     };
     void _Broadcast(const TDynamicsEvent& event);
+    // Drops the queued events that name the owner or the actor (both may be null).
+    void _DropQueued(const void* owner, const phl::Actor* actor);
     static void _Dispatch(TDynamicsMethods* listener, const TDynamicsEvent& event);
     void _DeliverQueued();
 

@@ -6,6 +6,7 @@
 #include "ageia/dynamics.h"
 #include "core/system/fatal.h"
 #include "core/system/log.h"
+#include "engine/render/skeleton.h"
 
 namespace {
 
@@ -223,6 +224,30 @@ void TNxDynamicsGeometry::SetSize(float x, float y, float z, float w)
 {
     if (x == size[0] && y == size[1] && z == size[2])
         return;
+    // A size the layer would refuse never reaches the record, where the next creation would fail.
+    auto positive = [](float v) { return std::isfinite(v) && v > 0; };
+    bool usable = true;
+    switch (type)
+    {
+    case kGeometryBox:
+        usable = positive(x) && positive(y) && positive(z);
+        break;
+    case kGeometryCapsule:
+        usable = positive(x) && std::isfinite(y) && y >= 0;
+        break;
+    case kGeometrySphere:
+    case kGeometryWheel:
+        usable = positive(x);
+        break;
+    default:
+        break;
+    }
+    if (!usable)
+    {
+        LogError("TNxDynamicsGeometry::SetSize", "size (%g, %g, %g) refused for geometry type %d", double(x), double(y),
+                 double(z), type);
+        return;
+    }
     size[0] = x;
     size[1] = y;
     size[2] = z;
@@ -259,7 +284,6 @@ void TNxDynamicsGeometry::SetSize(float x, float y, float z, float w)
         shape->SetSphereRadius(x);
         break;
     case kGeometryWheel:
-        desc.wheel.suspensionTravel = y;
         shape->SetRadius(x);
         shape->SetSuspensionTravel(y);
         break;
@@ -281,7 +305,8 @@ void TDynamicsGeometry::SetWheelValue(int selector, float a, float b, float c, f
             pBody->WakeUp(1.0f);
         return;
     }
-    phl::WheelDesc& wd = desc.wheel;
+    // The values go to the live shape only: the stored descriptor keeps what the wheel was
+    // created with, so a value the layer refuses cannot spoil the next creation.
     bool dynamic = pBody && (pBody->bodyFlags & kBodyDynamic);
     auto keep = [](float& field, float v) {
         if (v != -1.0f)
@@ -290,16 +315,13 @@ void TDynamicsGeometry::SetWheelValue(int selector, float a, float b, float c, f
     switch (selector)
     {
     case 0:
-        wd.motorTorque = a;
         shape->SetMotorTorque(a);
         break;
     case 1:
-        wd.brakeTorque = a;
         shape->SetBrakeTorque(a);
         break;
     case 2:
-        wd.steerAngle = a * 0.017453292f;
-        shape->SetSteerAngle(wd.steerAngle);
+        shape->SetSteerAngle(a * 0.017453292f);
         break;
     case 3:
         if (dynamic)
@@ -308,11 +330,9 @@ void TDynamicsGeometry::SetWheelValue(int selector, float a, float b, float c, f
             keptAxleSpeed = a;
         break;
     case 4:
-        wd.radius = a;
         shape->SetRadius(a);
         break;
     case 5:
-        wd.suspensionTravel = a;
         shape->SetSuspensionTravel(a);
         break;
     case 6:
@@ -321,7 +341,6 @@ void TDynamicsGeometry::SetWheelValue(int selector, float a, float b, float c, f
         keep(s.spring, a);
         keep(s.damper, b);
         keep(s.target, c);
-        wd.suspension = s;
         shape->SetSuspension(s);
         break;
     }
@@ -335,19 +354,12 @@ void TDynamicsGeometry::SetWheelValue(int selector, float a, float b, float c, f
         keep(t.extremumValue, d);
         keep(t.stiffness, e);
         if (selector == 7)
-        {
-            wd.longitudinal = t;
             shape->SetLongitudinalTire(t);
-        }
         else
-        {
-            wd.lateral = t;
             shape->SetLateralTire(t);
-        }
         break;
     }
     case 9:
-        wd.inverseWheelMass = a;
         shape->SetInverseWheelMass(a);
         break;
     case 10:
@@ -363,7 +375,6 @@ void TDynamicsGeometry::SetWheelValue(int selector, float a, float b, float c, f
             flags |= bits[selector - 10];
         else
             flags &= ~bits[selector - 10];
-        wd.wheelFlags = flags;
         shape->SetWheelFlags(flags);
         break;
     }
@@ -629,7 +640,8 @@ uint16_t TDynamicsBody::GetDominanceGroup()
 
 bool TDynamicsBody::IsSdkDynamic()
 {
-    return actor && actor->IsDynamic() && !actor->IsKinematic();
+    // Kinematic actors have a body too.
+    return actor && actor->IsDynamic();
 }
 
 float TDynamicsBody::ComputeKineticEnergy()
@@ -859,6 +871,8 @@ void TDynamicsBody::OnNodeUpdate(TName reason)
         actor->SetGlobalPose(m);
         actor->WakeUp(1.0f);
     }
+    if (pSkeleton)
+        UpdateSkeletonJoint();
     // Bodies welded to this one by fixed joints (where it is body B) follow, and the joints are
     // re-created at the new place.
     TDynamicsJoint* welded[256];
@@ -886,7 +900,7 @@ void TDynamicsBody::OnNodeUpdate(TName reason)
     }
 }
 
-TDynamicsGeometry* TNxDynamicsBody::__CreateGeometry(TNode* node, int geometryType)
+TDynamicsGeometry* TNxDynamicsBody::_AddGeometry(TNode* node, int geometryType)
 {
     CheckRegistration("TNxDynamicsBody::__CreateGeometry");
     TNxDynamicsGeometry* g = gNxDynamicsManager->geometries.Add();
@@ -899,7 +913,27 @@ TDynamicsGeometry* TNxDynamicsBody::__CreateGeometry(TNode* node, int geometryTy
         aGeometry[geometryCount++] = g;
     g->pBody = this;
     g->type = geometryType;
+    return g;
+}
+
+TDynamicsGeometry* TNxDynamicsBody::__CreateGeometry(TNode* node, int geometryType)
+{
+    TDynamicsGeometry* g = _AddGeometry(node, geometryType);
     g->_SetupDescriptor(geometryType);
+    return g;
+}
+
+TDynamicsGeometry* TNxDynamicsBody::__CreateGeometry(TCollisionMesh* mesh, int geometryType)
+{
+    TDynamicsGeometry* g = _AddGeometry(mesh ? mesh->pNode : nullptr, geometryType);
+    if (geometryType != kGeometryConvex && geometryType != kGeometryTriangleMesh)
+        return g;
+    g->_SetupDescriptor(geometryType);
+    if (mesh)
+    {
+        g->pCollisionData = mesh->GetCollisionMeshData();
+        mesh->SetGeometry(g);
+    }
     return g;
 }
 
@@ -977,9 +1011,106 @@ void TNxDynamicsBody::__Delete()
     if (!actor)
         return;
     gNxDynamicsManager->_UnlinkActive(this);
+    gNxDynamicsManager->_DropQueued(this, actor);
     if (phl::World* w = World())
         w->ReleaseActor(actor);
     actor = nullptr;
     for (int i = 0; i < geometryCount; ++i)
         aGeometry[i]->shape = nullptr;
+}
+
+bool TDynamicsBody::_CheckGeometries()
+{
+    const char* name = pNode ? pNode->GetName().GetString() : "";
+    if (geometryCount < 0 || geometryCount > kDynamicsMaxGeometries)
+    {
+        LogError("TNxDynamicsBody::__Create", "'%s': body record with %d geometries refused", name ? name : "",
+                 geometryCount);
+    }
+    else
+    {
+        int missing = -1;
+        for (int i = 0; i < geometryCount && missing < 0; ++i)
+            if (!aGeometry[i])
+                missing = i;
+        if (missing < 0)
+            return true;
+        LogError("TNxDynamicsBody::__Create", "'%s': body record without geometry %d refused", name ? name : "",
+                 missing);
+    }
+    // The refused body keeps no shape and stays kinematic: it neither moves nor collides.
+    geometryCount = 0;
+    bodyFlags &= ~kBodyDynamic;
+    desc.flags |= phl::BF_KINEMATIC;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Skeleton joints
+
+namespace {
+
+// inverse(bind) x skeleton node world x inverse(body node world): the body's frame relative to the
+// joint, so that the joint stays where it stands with the body where it stands.
+TMatrix SkeletonJointOffset(const TMatrix& inverseBind, TSkeleton* skeleton, TNode* bodyNode)
+{
+    TMatrix bind, offset;
+    bind.SetInverseOrthonormal(inverseBind);
+    offset.SetProduct(bind, skeleton->GetWorldMatrix());
+    TMatrix result;
+    result.SetProductInverse(offset, bodyNode ? bodyNode->GetWorldMatrix() : TMatrix::cIdentity);
+    return result;
+}
+
+const char* NameText(TName name)
+{
+    const char* text = name.GetString();
+    return text ? text : "";
+}
+
+}  // namespace
+
+void TDynamicsBody::UpdateSkeletonJoint()
+{
+    if (!pSkeleton || !pNode)
+        return;
+    TMatrix m;
+    m.SetProduct(jointOffset, pNode->GetWorldMatrix());
+    __WriteSkeletonJoint(pSkeleton, skeletonJoint, m);
+}
+
+void TNxDynamicsBody::SetSkeletonJoint(TSkeleton* skeleton, const TSkeletonJoint* joint)
+{
+    pSkeleton = skeleton;
+    TSkeletonData* data = skeleton ? skeleton->pSkeletonData : nullptr;
+    skeletonJoint = -1;
+    if (data && joint && joint >= data->joints && joint < data->joints + data->jointCount)
+        skeletonJoint = int32_t(joint - data->joints);
+    if (skeletonJoint < 0)
+    {
+        LogError("TNxDynamicsBody::SetSkeletonJoint", "Can't find joint index for '%s' on skeleton '%s'.",
+                 joint ? NameText(joint->name) : "", skeleton ? NameText(skeleton->GetName()) : "");
+        return;
+    }
+    jointOffset = SkeletonJointOffset(joint->inverseBind, skeleton, pNode);
+}
+
+void TNxDynamicsBody::BindSkeletonObject(TSkeleton* skeleton, TSkeletonObjectEntry* entry)
+{
+    pSkeleton = skeleton;
+    if (!skeleton || !entry)
+        return;
+    int found = -1;
+    if (TSkeletonPose* pose = skeleton->pSkeletonPose)
+        for (int i = 0; i < pose->controllerCount && i < kSkeletonMaxControllers && found < 0; ++i)
+            if (pose->controllers[i].unused0 == entry->name.value)  // word 0: the record's name hash
+                found = i;
+    skeletonJoint = -found - 10;
+    TSkeletonData* data = skeleton->pSkeletonData;
+    if (data && entry->joint >= 0 && entry->joint < data->jointCount && entry->joint < kSkeletonMaxJoints)
+        jointOffset = SkeletonJointOffset(data->joints[entry->joint].inverseBind, skeleton, pNode);
+    else
+        LogError("TNxDynamicsBody::BindSkeletonObject", "'%s': joint %d not on skeleton '%s'", NameText(entry->name),
+                 entry->joint, NameText(skeleton->GetName()));
+    entry->state = 2;
 }

@@ -37,6 +37,8 @@ struct TMeshLoadLog : phl::LogSink
     }
 };
 
+// The cooking library: one process-wide object, made on first use and never released.
+phl::Cooker* sCookingLibrary = nullptr;
 int sCookingStarts = 0;
 
 phl::World* World()
@@ -143,9 +145,10 @@ bool TNxStream::Write(const void* buffer, uint32_t size)
 
 void __InitializeCooking()
 {
-    // The layer's cooker needs no start; the count keeps the one-time contract visible.
-    if (sCookingStarts == 0)
-        ++sCookingStarts;
+    if (sCookingLibrary)
+        return;
+    sCookingLibrary = new phl::Cooker();
+    ++sCookingStarts;
 }
 
 int __CookingStarts()
@@ -456,12 +459,12 @@ bool __CookCollisionMeshData(TCollisionMeshData* d, int vertexCount, int vertexS
     bool cooked;
     if (d->dataType == kCollisionConvex)
     {
-        cooked = phl::Cooker::CookConvex(vertices, vertexUsed, stride, stream);
+        cooked = sCookingLibrary->CookConvex(vertices, vertexUsed, stride, stream);
         d->cookedSize = memory->GetSize();
     }
     else
     {
-        cooked = phl::Cooker::CookTriangleMesh(vertices, vertexUsed, stride, indices, indexCount / 3 / instances, true,
+        cooked = sCookingLibrary->CookTriangleMesh(vertices, vertexUsed, stride, indices, indexCount / 3 / instances, true,
                                                stream);
         d->cookedSize = memory->GetSize();
         d->normalCount = vertexUsed;
@@ -513,9 +516,7 @@ TCollisionMesh* TNxCollisionManager::CreateCollisionMesh(TNode* node, TCollision
         LogWarning("TNxCollisionManager::CreateCollisionMesh",
                    "'%s': dynamics body with triangle mesh collision have have significant performace penalty",
                    node->GetPath());
-    TDynamicsGeometry* g = body->__CreateGeometry(node, triangles ? kGeometryTriangleMesh : kGeometryConvex);
-    g->pCollisionData = data;
-    m->SetGeometry(g);
+    body->__CreateGeometry(static_cast<TCollisionMesh*>(m), triangles ? kGeometryTriangleMesh : kGeometryConvex);
     m->bodyGeometry = 1;
     return m;
 }

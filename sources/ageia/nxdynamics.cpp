@@ -90,6 +90,11 @@ void* OwnerOf(phl::Actor* a)
     return u ? u->owner : nullptr;
 }
 
+bool Releasing(phl::Actor* a)
+{
+    return a && a->IsReleasing();
+}
+
 // The node object that stands for a shape's side of a trigger: the first object of its owner's node.
 TNodeObject* TriggerSide(phl::Shape* s)
 {
@@ -119,9 +124,10 @@ bool WheelContact(phl::Shape* wheel, phl::Vec3& point, phl::Vec3&, float& positi
         return true;
     auto* g = static_cast<TDynamicsGeometry*>(u->owner);
     float limit = wheel->GetRadius() - 0.02f;
-    if (limit > position && g->pNode)
+    if (limit > position)
     {
-        const TMatrix& m = g->pNode->GetWorldMatrix();
+        // The wheel's frame is its node's; a wheel without a node takes its shape's pose.
+        const TMatrix m = g->pNode ? g->pNode->GetWorldMatrix() : __MatrixFromPose(wheel->GetGlobalPose());
         position = limit;
         point = {m.m[3][0] - m.m[1][0] * limit, m.m[3][1] - m.m[1][1] * limit, m.m[3][2] - m.m[1][2] * limit};
     }
@@ -143,6 +149,9 @@ struct TNxCallbacks : phl::EventSink
 {
     void OnContact(const phl::ContactPair& pair, uint32_t events) override
     {
+        // A pair whose actor is being released is not told: its owner is going away.
+        if (Releasing(pair.actor[0]) || Releasing(pair.actor[1]))
+            return;
         TDynamicsEvent e{TDynamicsEvent::kContact, OwnerOf(pair.actor[0]), OwnerOf(pair.actor[1]), events, 0, pair};
         for (int side = 0; side < 2; ++side)
         {
@@ -156,6 +165,8 @@ struct TNxCallbacks : phl::EventSink
 
     void OnTrigger(phl::Shape* trigger, phl::Shape* other, uint32_t status) override
     {
+        if (Releasing(trigger->GetActor()) || Releasing(other->GetActor()))
+            return;
         TDynamicsEvent e{TDynamicsEvent::kTrigger, TriggerSide(trigger), TriggerSide(other), 0, int(status), {}};
         for (phl::Shape* s : {trigger, other})
         {
@@ -249,8 +260,8 @@ TNxDynamicsManager::TNxDynamicsManager()
     AddArray(materials, &sMaterialInfo);
     AddArray(geometries, &sGeometryInfo);
     AddArray(bodies, &sBodyInfo);
-    AddArray(propProxies, &sPropProxyInfo);
     AddArray(joints, &sJointInfo);
+    AddArray(propProxies, &sPropProxyInfo);
     SetClusterId(80);
     gManagerManager->AddManager("Dynamics", "Nx", &gNxDynamicsManager, this);
 }
@@ -269,7 +280,9 @@ int TNxDynamicsManager::GetArray(int classId, void** elements, int* count)
     return 0;
 }
 
-int TNxDynamicsManager::SetArray(int classId, void* elements, int count)
+// Called when a loaded block is installed, before its references are relinked and its virtual
+// tables restored: the records are not objects yet, and only their data words are reset here.
+__attribute__((no_sanitize("vptr"))) int TNxDynamicsManager::SetArray(int classId, void* elements, int count)
 {
     // Loaded records: run-time fields are meaningless, list links start empty.
     if (classId == kClassDynamicsMaterial)
@@ -443,6 +456,16 @@ void TNxDynamicsManager::_Broadcast(const TDynamicsEvent& e)
     }
 }
 
+void TNxDynamicsManager::_DropQueued(const void* owner, const phl::Actor* actor)
+{
+    TCriticalSectionLock lock(&queueLock);
+    std::erase_if(queue, [&](const std::pair<TDynamicsMethods*, TDynamicsEvent>& item) {
+        const TDynamicsEvent& e = item.second;
+        return (owner && (e.a == owner || e.b == owner)) ||
+               (actor && (e.pair.actor[0] == actor || e.pair.actor[1] == actor));
+    });
+}
+
 void TNxDynamicsManager::_DeliverQueued()
 {
     std::vector<std::pair<TDynamicsMethods*, TDynamicsEvent>> items;
@@ -488,6 +511,27 @@ TDynamicsBody* TNxDynamicsManager::CreateBody(TNode* node)
     if (node)
         node->AddObject(b);
     return b;
+}
+
+int TNxDynamicsManager::GetJointCount()
+{
+    return joints.GetCount();
+}
+
+TDynamicsJoint* TNxDynamicsManager::FindJoint(TName name)
+{
+    for (int i = 0; i < joints.GetCount(); ++i)
+    {
+        const TNode* node = joints[i]->pNode;
+        if ((node ? node->GetName() : TName()) == name)
+            return joints[i];
+    }
+    return nullptr;
+}
+
+TDynamicsJoint* TNxDynamicsManager::GetJoint(int index)
+{
+    return joints[index];
 }
 
 void TNxDynamicsManager::SetGravity(const TVector& g)
@@ -563,6 +607,11 @@ void TNxDynamicsManager::AddSceneMethod(TDynamicsSceneMethods* listener)
 
 void TNxDynamicsManager::_ReleaseAll()
 {
+    // Events waiting for the main thread name owners and actors that go now.
+    {
+        TCriticalSectionLock lock(&queueLock);
+        queue.clear();
+    }
     // Joints go first, without reading their settings back.
     for (int i = 0; i < joints.GetCount(); ++i)
     {
@@ -586,7 +635,10 @@ void TNxDynamicsManager::_CreateAll()
     for (int i = 0; i < materials.GetCount(); ++i)
         materials[i]->__Create(world);
     for (int i = 0; i < bodies.GetCount(); ++i)
+    {
+        bodies[i]->_CheckGeometries();
         bodies[i]->__Create();
+    }
     for (int i = 0; i < joints.GetCount(); ++i)
         joints[i]->__Create();
 }
@@ -595,7 +647,8 @@ void TNxDynamicsManager::_ApplyParameters()
 {
     const TDynamicsParameters& p = parameters;
     world->SetGravity({p.gravity[0], p.gravity[1], p.gravity[2]});
-    if (p.stepsPerSecond > 0 && p.maxSubSteps > 0)
+    if (p.stepsPerSecond >= kMinStepsPerSecond && p.stepsPerSecond <= kMaxStepsPerSecond && p.maxSubSteps >= 1 &&
+        p.maxSubSteps <= kMaxSubSteps)
         world->SetTiming(1.0f / p.stepsPerSecond, p.maxSubSteps);
     else
         LogError("TNxDynamicsManager::OnClusterLoad", "timing %g steps per second, %d sub-steps refused",

@@ -279,33 +279,59 @@ int TDynamicsStateSave::Read(const void* data, int size, TNode* root)
 // ---------------------------------------------------------------------------
 // TDynamicsPropProxy
 
-TDynamicsPropProxy::TDynamicsPropProxy() : pProp(nullptr), state() {}
+TDynamicsPropProxy::TDynamicsPropProxy() : state() {}
 
 TDynamicsPropProxy::~TDynamicsPropProxy() {}
 
-TMatrix TDynamicsPropProxy::GetPropWorldMatrix(TNode* instanceRoot)
+namespace {
+
+// The root of the copy the proxy's prop holds, or null.
+TNode* HeldRoot(const TProp* prop)
 {
-    if (instanceRoot && state.count > 0)
-        if (TNode* n = __NodeAtStorageIndex(__NodeStorageIndex(instanceRoot) + state.nodeIndex[0]))
-            return n->GetWorldMatrix();
-    return TMatrix::cIdentity;
+    return prop && prop->pPropData ? prop->pPropData->pNode : nullptr;
 }
 
-void TDynamicsPropProxy::Prepare(TNode* instanceRoot)
+}  // namespace
+
+void TDynamicsPropProxy::GetWorldMatrix(TMatrix& out)
 {
-    if (instanceRoot)
-        state.Initialize(instanceRoot, 0xF0);
+    out = TMatrix::cIdentity;
+    TNode* root = HeldRoot(pProp);
+    if (root && state.count > 0)
+        if (TNode* n = __NodeAtStorageIndex(__NodeStorageIndex(root) + state.nodeIndex[0]))
+            out = n->GetWorldMatrix();
 }
 
-void TDynamicsPropProxy::OnInstanceReady(TNode* instanceRoot)
+void TDynamicsPropProxy::Instantiate()
 {
-    state.Restore(instanceRoot, int(state.flags));
+    TProp* prop = pProp;
+    if (!prop)
+        return;
+    // A copy is taken unless the imposter holds the prop (a forced imposter still wants one); when
+    // none can be had and the prop is not within imposter distance, it waits for the update.
+    if (!prop->pPropData && (!prop->_TestImposterDistance(0) || (prop->flags & kPropImposterForced)))
+        if (prop->_Instantiate() && !prop->_TestImposterDistance(1))
+            prop->_QueueUpdate();
+    if (TNode* root = HeldRoot(prop))
+        state.Initialize(root, 0xF0);
+    prop->Deactivate(0);
 }
 
-void TDynamicsPropProxy::OnInstanceRelease(TNode* instanceRoot)
+void TDynamicsPropProxy::BeforeShow(TPropData* copy) {}
+
+void TDynamicsPropProxy::AfterShow(TPropData* copy)
 {
-    state.Save(instanceRoot, int(state.flags));
+    if (copy && copy->pNode)
+        state.Restore(copy->pNode, int(state.flags));
 }
+
+void TDynamicsPropProxy::AfterRelease(TPropData* copy)
+{
+    if (copy && copy->pNode)
+        state.Save(copy->pNode, int(state.flags));
+}
+
+void TDynamicsPropProxy::Update(float dt) {}
 
 // ---------------------------------------------------------------------------
 // Teleport
@@ -322,8 +348,9 @@ void TDynamicsManager::TransformNode(TNode* root, const TMatrix& from, const TMa
     target.SetProductInverse(r, f);
     target.MultiplyInPlace(t);
 
+    // Unique: a followed joint may lead the walk back into the tree it came from.
     TCollection c(64, 64);
-    c.Walk(root, false, (flags & 0x10) != 0);
+    c.Walk(root, true, (flags & 0x10) != 0);
     uint8_t bodyBits[64] = {}, jointBits[64] = {};
     auto covers = [](const TNode* outer, const TNode* n) { return outer && n && (outer == n || n->HasAncestor(outer)); };
     for (int i = 0; i < c.bodyCount; ++i)
@@ -331,7 +358,7 @@ void TDynamicsManager::TransformNode(TNode* root, const TMatrix& from, const TMa
         TDynamicsBody* b = c.bodies[i];
         bodyBits[i] = (b->IsDynamic() ? 1 : 0) | (b->pNode && b->pNode->IsVisible() ? 2 : 0);
         for (int k = 0; k < c.bodyCount; ++k)
-            if (k != i && covers(c.bodies[k]->pNode, b->pNode))
+            if (c.bodies[k] != b && covers(c.bodies[k]->pNode, b->pNode))
                 bodyBits[i] |= 4;
         for (int k = 0; k < c.jointCount; ++k)
             if (covers(c.joints[k]->pNode, b->pNode))
@@ -345,7 +372,7 @@ void TDynamicsManager::TransformNode(TNode* root, const TMatrix& from, const TMa
             if (covers(c.bodies[k]->pNode, j->pNode))
                 jointBits[i] |= 4;
         for (int k = 0; k < c.jointCount; ++k)
-            if (k != i && covers(c.joints[k]->pNode, j->pNode))
+            if (c.joints[k] != j && covers(c.joints[k]->pNode, j->pNode))
                 jointBits[i] |= 4;
     }
     for (int i = 0; i < c.jointCount; ++i)

@@ -238,11 +238,7 @@ void TNxDynamicsManager::_Synchronize(float dt)
                            g->shape->GetAxleSpeed(), g->shape->GetSteerAngle(), dt);
         }
         if (b->pSkeleton)
-        {
-            TMatrix m;
-            m.SetProduct(b->jointOffset, b->pNode->GetWorldMatrix());
-            __WriteSkeletonJoint(b->pSkeleton, b->skeletonJoint, m);
-        }
+            b->UpdateSkeletonJoint();
     }
     gDynamics.synchronizing = 0;
 }

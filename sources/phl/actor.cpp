@@ -352,6 +352,7 @@ void World::ReleaseActor(Actor* actor) {
   WorldImpl& w = *impl_;
   ActorImpl* a = actor->impl_;
   if (a->released) return;
+  a->releasing = true;
   w.EndPairsOf(a);
   w.UnbindJoints(a);
   a->released = true;
@@ -365,6 +366,7 @@ void World::ReleaseActor(Actor* actor) {
 // Actor
 
 uint32_t Actor::Id() const { return impl_->id; }
+bool Actor::IsReleasing() const { return impl_->releasing; }
 World* Actor::GetWorld() const { return impl_->world->pub; }
 Pose Actor::GetGlobalPose() const { return FromBt(impl_->ActorPose()); }
 

@@ -100,6 +100,7 @@ struct ActorImpl {
   uint32_t id = 0;
   bool hasBody = false;
   bool released = false;
+  bool releasing = false;  // inside ReleaseActor, before it is released
   std::unique_ptr<btCollisionObject> obj;  // btRigidBody when hasBody
   std::unique_ptr<btCompoundShape> compound;
   std::unique_ptr<btEmptyShape> empty;

@@ -61,6 +61,7 @@ enum : uint32_t {
   BF_FROZEN_ROT_X = 0x10, BF_FROZEN_ROT_Y = 0x20, BF_FROZEN_ROT_Z = 0x40,
   BF_FROZEN_POS = 0x0e, BF_FROZEN_ROT = 0x70, BF_FROZEN = 0x7e,
   BF_KINEMATIC = 0x80,
+  BF_VISUALIZATION = 0x100,  // kept for the record's image; the layer draws nothing
   BF_FILTER_SLEEP_VEL = 0x400,
   BF_ENERGY_SLEEP_TEST = 0x800,
 };
@@ -116,7 +117,7 @@ struct BodyDesc {
   float angularDamping = 0.05f;            // 96
   float maxAngularVelocity = -1;           // 100
   float ccdMotionThreshold = 0;            // 104
-  uint32_t flags = BF_FILTER_SLEEP_VEL | BF_ENERGY_SLEEP_TEST;  // 108
+  uint32_t flags = BF_VISUALIZATION | BF_ENERGY_SLEEP_TEST;  // 108
   float sleepLinearVelocity = -1;          // 112
   float sleepAngularVelocity = -1;         // 116
   uint32_t solverIterationCount = 4;       // 120
@@ -383,6 +384,9 @@ class Actor {
   void SetGlobalPose(const Pose&);
   void MoveGlobalPose(const Pose&);
   bool IsDynamic() const;  // has a body (dynamic or kinematic)
+  // True while World::ReleaseActor ends the actor's touches and overlaps (their events come
+  // from inside the release).
+  bool IsReleasing() const;
   bool IsKinematic() const;
   void RaiseBodyFlag(uint32_t);
   void ClearBodyFlag(uint32_t);

@@ -1,5 +1,6 @@
 // Callbacks, bodies and geometries: events in order, the active list, flags, visibility, wheels.
 #include <cmath>
+#include <cstring>
 
 #include "dynamics_fixture.h"
 
@@ -70,19 +71,111 @@ TEST_F(DynamicsTest, ActiveListOnWake)
     EXPECT_EQ(m->activeFirst, a);
     EXPECT_EQ(a->pNext, hidden);
     EXPECT_EQ(hidden->pNext, nullptr);
-    // A hidden body is woken (its sleep flag cleared, listeners told) but not listed.
-    hidden->pNode->SetVisible(0, 1);
-    hidden->OnVisibilityChanged(0);
-    m->_UnlinkActive(hidden);
-    Step(60);
+    // Hidden, the body sleeps as a kinematic actor and leaves the list.
+    hidden->pNode->SetVisible(0, 0);
+    Step(1);
     EXPECT_TRUE(hidden->actor->IsKinematic());
-    hidden->sleepFlag = 1;
+    EXPECT_TRUE(hidden->IsSleeping());
+    EXPECT_FALSE(m->_IsActive(hidden));
+    // Woken while hidden: its sleep flag is cleared and the listeners hear it, but it is not listed.
     listener.woken.clear();
-    hidden->WakeUp(1.0f);
+    hidden->actor->WakeUp(1.0f);
     Step(1);
     EXPECT_EQ(hidden->sleepFlag, 0);
     EXPECT_NE(std::find(listener.woken.begin(), listener.woken.end(), hidden), listener.woken.end());
     EXPECT_FALSE(m->_IsActive(hidden));
+}
+
+TEST_F(DynamicsTest, PairsOfAReleasedActorAreNotTold)
+{
+    std::vector<std::string> journal;
+    TRecordingListener own(&journal, "body"), manager(&journal, "m");
+    m->AddMethod(&manager);
+    Ground(this, m, MakeNode(0, -0.5f, 0));
+    TDynamicsBody* box = MakeBox(0, 0.5f, 0, 0.5f, 1, true, false);
+    box->pMethods = &own;
+    box->SetContactReport(phl::CP_START | phl::CP_END, -1);
+    box->__Create();
+    Step(10);
+    ASSERT_EQ(own.contacts.size(), 1u);
+    ASSERT_EQ(manager.contacts.size(), 1u);
+    box->__Delete();
+    EXPECT_EQ(own.contacts.size(), 1u) << "no end of touch for a body being released";
+    EXPECT_EQ(manager.contacts.size(), 1u);
+}
+
+TEST_F(DynamicsTest, QueuedEventsGoWithTheBodiesTheyName)
+{
+    std::vector<std::string> journal;
+    TRecordingListener main(&journal, "main");
+    m->AddMethod(&main, 1);
+    TDynamicsBody* kept = MakeBox(0, 5, 0, 0.5f, 1);
+    TDynamicsBody* gone = MakeBox(5, 5, 0, 0.5f, 1);
+    m->ThreadUpdateManager(1.0f / 60);
+    gone->__Delete();
+    m->UpdateManager(1.0f / 60);
+    EXPECT_EQ(main.woken, std::vector<TDynamicsBody*>{kept});
+    // A clear drops whatever waits.
+    kept->WakeUp(1);
+    gone->__Create();
+    m->ThreadUpdateManager(1.0f / 60);
+    main.woken.clear();
+    m->OnClusterClear();
+    m->UpdateManager(1.0f / 60);
+    EXPECT_TRUE(main.woken.empty());
+}
+
+TEST_F(DynamicsTest, BodyRecordsWithoutTheirGeometriesAreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        void (*spoil)(TDynamicsBody*);
+        const char* line;
+    } cases[] = {
+        {"count 43", [](TDynamicsBody* b) { b->geometryCount = 43; }, "'node': body record with 43 geometries refused"},
+        {"count -1", [](TDynamicsBody* b) { b->geometryCount = -1; }, "'node': body record with -1 geometries refused"},
+        {"null geometry", [](TDynamicsBody* b) { b->aGeometry[0] = nullptr; },
+         "'node': body record without geometry 0 refused"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TDynamicsBody* b = MakeBox(0, 5, 0, 0.5f, 1, true, false);
+        TDynamicsBody* sound = MakeBox(3, 5, 0, 0.5f, 1, true, false);
+        c.spoil(b);
+        TLogCapture log;
+        m->OnClusterLoad();  // as after loading the records
+        EXPECT_EQ(log.Count(std::string("TNxDynamicsBody::__Create(): error: ") + c.line), 1);
+        EXPECT_EQ(b->geometryCount, 0);
+        EXPECT_FALSE(b->IsDynamic());
+        ASSERT_NE(sound->actor, nullptr);
+        EXPECT_EQ(sound->geometryCount, 1);
+        b->pNode->SetVisible(0, 0);
+        b->pNode->SetVisible(1, 0);
+        Step(2);
+        if (b->actor)
+        {
+            EXPECT_EQ(b->actor->GetShapeCount(), 0);
+        }
+        b->pNode->SetVisible(0, 0);
+        sound->pNode->SetVisible(0, 0);
+    }
+}
+
+TEST_F(DynamicsTest, RecordStartsWithItsSdkFlagsAndKinematicActorsAreSdkDynamic)
+{
+    TNxDynamicsBody fresh;
+    uint32_t sdkFlags;
+    memcpy(&sdkFlags, reinterpret_cast<const char*>(&fresh) + 424, 4);
+    EXPECT_EQ(sdkFlags, 0x900u);
+    TDynamicsBody* b = MakeBox(0, 5, 0, 0.5f, 1);
+    EXPECT_TRUE(b->IsSdkDynamic());
+    b->SetDynamic(0);
+    EXPECT_TRUE(b->actor->IsKinematic());
+    EXPECT_TRUE(b->IsSdkDynamic());
+    b->__Delete();
+    EXPECT_FALSE(b->IsSdkDynamic()) << "no actor";
 }
 
 TEST_F(DynamicsTest, MainThreadListenersHearInUpdateManager)
@@ -101,26 +194,29 @@ TEST_F(DynamicsTest, MainThreadListenersHearInUpdateManager)
 
 TEST_F(DynamicsTest, WheelContactIsClampedBelowTheNode)
 {
-    TNode* node = MakeNode(0, 0.45f, 0);
-    TDynamicsBody* car = m->CreateBody(node);
-    car->SetMass(500);
-    car->SetFlags(0x200);  // frozen: the body hangs where it is
-    TDynamicsGeometry* wheel = car->__CreateGeometry(node, kGeometryWheel);
-    wheel->SetSize(0.5f, 0, 0, 0);
-    wheel->desc.wheel.suspensionTravel = 0.3f;
-    wheel->desc.wheel.contactModify = 1;
-    wheel->SetGroupsMask(1);
-    car->__Create();
-    Ground(this, m, MakeNode(0, -0.5f, 0));
-    // The ray finds the ground 0.1 below the wheel's origin; the contact moves to radius - 0.02.
-    node->world.m[3][1] = 0.1f;
-    car->actor->SetGlobalPose(__PoseFromMatrix(node->world));
-    Step(1);
-    phl::WheelContact c;
-    ASSERT_TRUE(wheel->shape->GetContact(c));
-    EXPECT_FLOAT_EQ(c.position, 0.48f);
-    EXPECT_NEAR(c.point.y, 0.1f - 0.48f, 1e-5f);
-    EXPECT_NEAR(wheel->GetWheelValue(16), 0.48f - 0.5f, 1e-5f);
+    // The ray finds the ground 0.1 below the wheel's origin; the contact moves to radius - 0.02,
+    // along the node's up axis, or along the shape's when the wheel has no node of its own.
+    for (bool ownNode : {true, false})
+    {
+        SCOPED_TRACE(ownNode);
+        TNode* node = MakeNode(ownNode ? 0.0f : 10.0f, 0.1f, 0);
+        TDynamicsBody* car = m->CreateBody(node);
+        car->SetMass(500);
+        car->SetFlags(0x200);  // frozen: the body hangs where it is
+        TDynamicsGeometry* wheel = car->__CreateGeometry(ownNode ? node : static_cast<TNode*>(nullptr), kGeometryWheel);
+        wheel->SetSize(0.5f, 0, 0, 0);
+        wheel->desc.wheel.suspensionTravel = 0.3f;
+        wheel->desc.wheel.contactModify = 1;
+        wheel->SetGroupsMask(1);
+        car->__Create();
+        Ground(this, m, MakeNode(ownNode ? 0.0f : 10.0f, -0.5f, 0));
+        Step(1);
+        phl::WheelContact c;
+        ASSERT_TRUE(wheel->shape->GetContact(c));
+        EXPECT_FLOAT_EQ(c.position, 0.48f);
+        EXPECT_NEAR(c.point.y, 0.1f - 0.48f, 1e-5f);
+        EXPECT_NEAR(wheel->GetWheelValue(16), 0.48f - 0.5f, 1e-5f);
+    }
 }
 
 TEST_F(DynamicsTest, SetFlagsTable)
@@ -247,6 +343,43 @@ TEST_F(DynamicsTest, WheelSelectors)
     // A box answers -1.
     EXPECT_EQ(box->GetWheelValue(0), -1.0f);
     EXPECT_EQ(box->GetWheelValue(16), -1.0f);
+}
+
+TEST_F(DynamicsTest, WheelValuesReachTheShapeAndLeaveTheStoredDescriptor)
+{
+    TNode* node = MakeNode(0, 5, 0);
+    TDynamicsBody* b = m->CreateBody(node);
+    b->SetMass(100);
+    TDynamicsGeometry* w = b->__CreateGeometry(node, kGeometryWheel);
+    w->SetSize(0.5f, 0, 0, 0);
+    b->__Create();
+    ASSERT_NE(w->shape, nullptr);
+    const phl::ShapeDesc stored = w->desc;
+    // Values the layer refuses, and ones it takes: the record keeps what the wheel was made with.
+    w->SetWheelValue(4, -1.0f, -1, -1, -1, -1);
+    w->SetWheelValue(0, 300, -1, -1, -1, -1);
+    w->SetWheelValue(2, 10, -1, -1, -1, -1);
+    EXPECT_EQ(w->shape->GetMotorTorque(), 300.0f);
+    EXPECT_EQ(w->GetWheelValue(4), 0.5f);
+    EXPECT_EQ(memcmp(&w->desc, &stored, sizeof(stored)), 0);
+    // The next creation is made from the record.
+    b->__Delete();
+    b->__Create();
+    ASSERT_NE(b->actor, nullptr);
+    EXPECT_EQ(w->shape->GetMotorTorque(), 0.0f);
+    // A size the layer would refuse changes nothing either.
+    TLogCapture log;
+    w->SetSize(-0.5f, 0.3f, 0, 0);
+    EXPECT_EQ(log.Count("TNxDynamicsGeometry::SetSize(): error: size (-0.5, 0.3, 0) refused for geometry type 7"), 1);
+    EXPECT_EQ(w->desc.wheel.radius, 0.5f);
+    EXPECT_EQ(w->GetSize().x, 0.5f);
+    w->SetSize(0.6f, 0.3f, 0, 0);  // live: radius and travel reach the shape, the record keeps its travel
+    EXPECT_EQ(w->shape->GetSuspensionTravel(), 0.3f);
+    EXPECT_EQ(w->desc.wheel.radius, 0.6f);
+    EXPECT_EQ(w->desc.wheel.suspensionTravel, stored.wheel.suspensionTravel);
+    b->__Delete();
+    b->__Create();
+    EXPECT_NE(b->actor, nullptr);
 }
 
 TEST_F(DynamicsTest, SetSizeChangesLiveShapes)

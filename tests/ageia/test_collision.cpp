@@ -36,12 +36,14 @@ TEST_F(CollisionTest, CookingStartsOnceAndTwoInstancesCookTheFirstOnly)
 {
     TCollisionGrid g(4, 0, 2);
     TLogCapture log;
+    EXPECT_LE(__CookingStarts(), 1);
     TCollisionMeshData* d =
         c->CreateCollisionMeshData(TName("twice"), g.VertexCount(), 24, g.vertices.data(), g.IndexCount(),
                                    g.indices.data(), 2, nullptr, kCollisionTriangles, 0);
     c->CreateCollisionMeshData(TName("again"), g.VertexCount(), 24, g.vertices.data(), g.IndexCount(),
                                g.indices.data(), 2, nullptr, kCollisionTriangles, 0);
-    EXPECT_EQ(__CookingStarts(), 1);
+    __InitializeCooking();
+    EXPECT_EQ(__CookingStarts(), 1) << "started by the first cooking, never again";
     EXPECT_EQ(d->normalCount, 25);
     EXPECT_EQ(d->indexCount, 2 * 96);
     EXPECT_EQ(d->GetName(), TName("twice"));
@@ -159,6 +161,13 @@ TEST_F(CollisionTest, AttachedToABodyTheMeshBecomesABodyGeometry)
     c->CreateCollisionMesh(part, hull, 1);
     EXPECT_EQ(body->aGeometry[1]->type, kGeometryConvex);
     EXPECT_TRUE(log.lines.empty());
+    // A primitive type asked of a collision mesh gives a bare geometry on the mesh's node.
+    TDynamicsGeometry* bare = body->__CreateGeometry(static_cast<TCollisionMesh*>(mesh), kGeometryBox);
+    EXPECT_EQ(bare->pNode, part);
+    EXPECT_EQ(bare->pCollisionData, nullptr);
+    EXPECT_EQ(bare->desc.kind, 0u);
+    EXPECT_EQ(bare->desc.boxDimensions.x, 0.0f) << "no descriptor set up";
+    EXPECT_EQ(mesh->GetGeometry(), geometry);
 }
 
 TEST_F(CollisionTest, PlacementScaledBeyondFivePercentWarnsAndLosesItsScale)

@@ -65,14 +65,21 @@ TEST_F(CollisionTest, ARebuildReleasesTheOldFieldFirstAndAReleaseRemovesIt)
     auto* h = static_cast<TNxHeightField*>(c->CreateHeightField());
     h->Create(At(0, 0), 8, 8, TVector(8, 100, 8, 1), Samples(), 256);
     __ProcessHeightFields();
-    phl::Actor* first = h->actor;
     int actors = m->world->GetActorCount();
+    auto hitAt = [&](float x) {
+        TCollisionResult r{};
+        r.mask = 0x2;
+        return c->Raycast(TRay{TVector(x, 50, 4, 1), {0, -1, 0}, 100}, &r);
+    };
+    ASSERT_TRUE(hitAt(4));
     h->Create(At(20, 0), 8, 8, TVector(8, 100, 8, 1), Samples(), 256);
     __ProcessHeightFields();
     EXPECT_NE(h->actor, nullptr);
     EXPECT_EQ(m->world->GetActorCount(), actors);
     EXPECT_FLOAT_EQ(h->actor->GetGlobalPose().t.x, 20);
-    (void)first;
+    // The old actor left the scene: nothing is hit where it stood.
+    EXPECT_FALSE(hitAt(4));
+    EXPECT_TRUE(hitAt(24));
     // Delete after create cancels the queued release, and the other way round.
     h->Delete();
     EXPECT_EQ(__HeightFieldReleaseCount(), 1);

@@ -130,26 +130,37 @@ TEST_F(DynamicsJointTest, AnglesFramesAndWorldJointsFollowTheirNode)
     quarter.m[3][0] = 0;
     quarter.m[3][1] = 1;
     b->actor->SetGlobalPose(__PoseFromMatrix(quarter));
-    EXPECT_NEAR(std::fabs(j->GetAngle()), 90, 0.01f);
+    EXPECT_NEAR(j->GetAngle(), 90, 0.01f) << "a quarter turn about the axis";
     TMatrix frame;
     j->GetGlobalFrame(&frame);
-    EXPECT_NEAR(std::fabs(frame.m[2][2]), 1, 1e-5f);
+    EXPECT_NEAR(frame.m[2][2], 1, 1e-5f) << "Z along the node's Z axis";
+    EXPECT_NEAR(frame.m[1][1], 1, 1e-5f);
+}
 
-    // A joint to the world follows its node, with the node's Z axis.
-    TDynamicsBody* c = MakeBox(5, 0, 0, 0.2f, 1);
-    TNode* n = MakeNode(5, 1, 0, "world joint");
-    TDynamicsJoint* w = m->CreateJoint(n, 9);
-    w->SetBodyA(c);
-    Show(n);
-    ASSERT_NE(w->joint, nullptr);
+TEST_F(DynamicsJointTest, WorldJointsOfEveryTypeFollowTheirNode)
+{
+    // A joint to the world takes its node's place and Z axis, whatever its type.
     TMatrix moved;
     moved.SetRotationX(90);
     moved.SetTranslation(TVector(6, 2, 0, 1));
-    n->SetLocalMatrix(moved, TName());
-    TVector anchor = w->GetGlobalAnchor(), axis = w->GetGlobalAxis();
-    EXPECT_NEAR(anchor.x, 6, 1e-5f);
-    EXPECT_NEAR(anchor.y, 2, 1e-5f);
-    EXPECT_NEAR(axis.x * moved.m[2][0] + axis.y * moved.m[2][1] + axis.z * moved.m[2][2], 1, 1e-5f);
+    for (int type = 0; type < 10; ++type)
+    {
+        SCOPED_TRACE(type);
+        TDynamicsBody* c = MakeBox(5, 0, 0, 0.2f, 1);
+        TNode* n = MakeNode(5, 1, 0, "world joint");
+        TDynamicsJoint* w = m->CreateJoint(n, type);
+        w->SetBodyA(c);
+        Show(n);
+        ASSERT_NE(w->joint, nullptr);
+        n->SetLocalMatrix(moved, TName());
+        TVector anchor = w->GetGlobalAnchor(), axis = w->GetGlobalAxis();
+        EXPECT_NEAR(anchor.x, 6, 1e-5f);
+        EXPECT_NEAR(anchor.y, 2, 1e-5f);
+        EXPECT_NEAR(anchor.z, 0, 1e-5f);
+        EXPECT_NEAR(axis.x * moved.m[2][0] + axis.y * moved.m[2][1] + axis.z * moved.m[2][2], 1, 1e-5f);
+        n->SetVisible(0, 0);
+        c->pNode->SetVisible(0, 0);
+    }
 }
 
 TEST_F(DynamicsJointTest, BodyBAnswerWinsTheBreak)

@@ -146,13 +146,80 @@ TEST_F(DynamicsTest, ListenerListIsBoundedAndOrdered)
     std::vector<TRecordingListener> listeners;
     listeners.reserve(33);
     for (int i = 0; i < 33; ++i)
-        listeners.emplace_back(&journal, "l");
+        listeners.emplace_back(&journal, std::to_string(i).c_str());
     TLogCapture log;
     for (int i = 0; i < 33; ++i)
         m->AddMethod(&listeners[i]);
     EXPECT_EQ(m->GetMethodCount(), 32);
     EXPECT_EQ(log.Count("TDynamicsManager::AddMethod(): error: listener refused"), 1);
-    EXPECT_EQ(m->GetMethod(31), &listeners[31]);
+    // Every event reaches the 32 in registration order, and never the refused one.
+    TDynamicsBody* first = MakeBox(0, 5, 0, 0.5f, 1);
+    TDynamicsBody* second = MakeBox(5, 5, 0, 0.5f, 1);
+    Step(1);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 32; ++i)
+        expected.push_back(std::to_string(i) + ":wake");
+    std::vector<std::string> twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(journal, twice);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(listeners[i].woken, (std::vector<TDynamicsBody*>{first, second})) << i;
+    EXPECT_TRUE(listeners[32].woken.empty());
+}
+
+TEST_F(DynamicsTest, JointsAreFoundByTheirNodesName)
+{
+    TDynamicsManager* base = m;
+    TDynamicsJoint* nodeless = base->CreateJoint(nullptr, 9);
+    TDynamicsJoint* hitch = base->CreateJoint(MakeNode(0, 0, 0, "hitch"), 3);
+    TDynamicsJoint* second = base->CreateJoint(MakeNode(0, 0, 0, "hitch"), 8);
+    EXPECT_EQ(base->GetJointCount(), 3);
+    EXPECT_EQ(base->GetJoint(1), hitch);
+    EXPECT_EQ(base->FindJoint(TName("hitch")), hitch) << "the first in array order";
+    EXPECT_EQ(base->FindJoint(TName("")), nodeless) << "a joint without a node carries the empty name";
+    EXPECT_EQ(base->FindJoint(TName("drawbar")), nullptr);
+    EXPECT_NE(second, nullptr);
+}
+
+TEST_F(DynamicsTest, ArraysAreDeclaredWithJointsBeforeProxies)
+{
+    std::vector<int> classes;
+    for (int i = 0; i < gCluster->items.count; ++i)
+        if (gCluster->items[i].manager == static_cast<TClusterManager*>(m))
+            classes.push_back(gCluster->items[i].info->classId);
+    EXPECT_EQ(classes, (std::vector<int>{78, 79, 80, 82, 81}));
+}
+
+TEST_F(DynamicsTest, RecordTimingOutsideItsBoundsIsRefused)
+{
+    struct Case
+    {
+        float steps;
+        int32_t subSteps;
+        bool taken;
+    } cases[] = {{1e6f, 8, false}, {120, 1000000, false}, {0, 8, false}, {120, 0, false}, {std::nanf(""), 8, false},
+                 {1000, 256, true}, {1, 1, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.steps);
+        SCOPED_TRACE(c.subSteps);
+        m->parameters.stepsPerSecond = 120;
+        m->parameters.maxSubSteps = 8;
+        m->OnClusterLoad();
+        m->parameters.stepsPerSecond = c.steps;
+        m->parameters.maxSubSteps = c.subSteps;
+        TLogCapture log;
+        m->OnClusterLoad();
+        float step;
+        int maxIter;
+        m->world->GetTiming(step, maxIter);
+        // Refused: the fresh scene keeps its own timing (1 / step length, ceil(0.2 / step) sub-steps).
+        EXPECT_FLOAT_EQ(step, c.taken ? 1.0f / c.steps : m->stepLength);
+        EXPECT_EQ(maxIter, c.taken ? c.subSteps : 24);
+        EXPECT_EQ(log.Count("sub-steps refused"), c.taken ? 0 : 1);
+    }
+    m->parameters.stepsPerSecond = 120;
+    m->parameters.maxSubSteps = 8;
 }
 
 TEST_F(DynamicsTest, SceneReplacementIsAnnounced)

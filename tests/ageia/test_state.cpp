@@ -1,6 +1,7 @@
 // State saves of node trees, the prop proxy, the teleport, and saved states read back.
 #include <cstring>
 
+#include "ageia/collision.h"
 #include "dynamics_fixture.h"
 
 namespace {
@@ -118,28 +119,54 @@ TEST_F(DynamicsStateTest, RestoreShowsPlacesAndRests)
     still->DeleteObject(counter);
 }
 
-TEST_F(DynamicsStateTest, PropProxyPutsLoosePartsBackOnANewInstance)
+TEST_F(DynamicsStateTest, PropProxyKeepsLoosePartsWhileThePropHoldsNoCopy)
 {
-    auto tree = [&] {
-        TNode* root = Node(0, 0, 0);
-        BodyAt(Node(0, 1, 0, root));
-        BodyAt(Node(2, 1, 0, root));  // a loose part
-        return root;
-    };
-    TNode* first = tree();
-    TDynamicsPropProxy proxy;
-    proxy.Prepare(first);
-    TNode* loose = first->GetChild(1);
+    // A prop whose copy carries a frame and a loose part; the prop system only knows its proxy as
+    // a TPropProxy.
+    TPropDataPool* pool = gPropManager->CreatePool(TName("crate"));
+    TNode* copyRoot = Node(0, 0, 0);
+    BodyAt(Node(0, 1, 0, copyRoot));
+    TNode* loose = Node(2, 1, 0, copyRoot);
+    BodyAt(loose);
+    gPropManager->CreatePropData(pool, copyRoot);
+    TNode* propNode = Node(10, 0, 0);
+    TProp* prop = gPropManager->CreateProp(pool, propNode);
+    TDynamicsPropProxy* dynamics = m->propProxies.Add();
+    dynamics->pProp = prop;
+    prop->pProxy = dynamics;
+    TPropProxy* proxy = prop->pProxy;
+
+    // Prepare: the copy is taken, its tree collected, and given back with its state saved.
+    proxy->Instantiate();
+    EXPECT_EQ(prop->pPropData, nullptr);
+    EXPECT_EQ(dynamics->state.count, 2);
+    EXPECT_EQ(dynamics->state.flags, 0xF0u | kStateSaved);
+    TMatrix placed;
+    proxy->GetWorldMatrix(placed);
+    EXPECT_TRUE(placed == TMatrix::cIdentity) << "no copy held";
+
+    ASSERT_EQ(prop->Activate(1), 0);
+    ASSERT_NE(prop->pPropData, nullptr);
+    proxy->GetWorldMatrix(placed);
+    EXPECT_NEAR(placed.m[3][0], 10, 1e-5f) << "slot 0 under the held copy";
+    EXPECT_NEAR(placed.m[3][1], 1, 1e-5f);
+    // The loose part falls over; the copy goes back to the pool and is taken again.
     TMatrix fallen = TMatrix::cIdentity;
     fallen.SetRotationZ(90);
     fallen.SetTranslation(TVector(2.5f, 0.2f, 0, 1));
     loose->SetLocalMatrix(fallen, TName());
-    proxy.OnInstanceRelease(first);
-    first->SetVisible(0, 0);
-    TNode* second = tree();
-    proxy.OnInstanceReady(second);
-    EXPECT_TRUE(second->GetChild(1)->GetLocalMatrix() == fallen);
-    EXPECT_TRUE(proxy.GetPropWorldMatrix(second) == second->GetChild(0)->GetWorldMatrix());
+    prop->Deactivate(0);
+    loose->SetLocalMatrix(TMatrix::cIdentity, TName());
+    ASSERT_EQ(prop->Activate(1), 0);
+    EXPECT_TRUE(loose->GetLocalMatrix() == fallen);
+    EXPECT_TRUE(loose->IsVisible());
+    gPropManager->UpdateManager(0.1f);  // the proxy's update is heard through the prop system
+
+    propNode->DeleteObject(prop);
+    gPropManager->props.SetCount(0);
+    gPropManager->copies.SetCount(0);
+    gPropManager->pools.SetCount(0);
+    m->propProxies.DeleteAndFree();
 }
 
 TEST_F(DynamicsStateTest, TeleportFollowsCouplingJointsOnlyWhenAsked)
@@ -172,6 +199,29 @@ TEST_F(DynamicsStateTest, TeleportFollowsCouplingJointsOnlyWhenAsked)
         tractorRoot->SetVisible(0, 0);
         implementRoot->SetVisible(0, 0);
     }
+}
+
+TEST_F(DynamicsStateTest, AFollowedJointLeadingBackIntoTheTreeMovesEveryBodyOnce)
+{
+    // A and D hang under the root; the joint under A couples them, so following it walks the root
+    // again and meets D before the tree walk does.
+    TNode* root = Node(0, 0, 0);
+    TDynamicsBody* a = BodyAt(Node(0, 1, 0, root));
+    TDynamicsJoint* joint = JointAt(Node(1, 0, 0, a->pNode), a, nullptr);
+    TNode* dNode = Node(2, 1, 0, root);
+    TDynamicsBody* d = BodyAt(dNode);
+    joint->pNode->SetVisible(0, 0);
+    static_cast<TNxDynamicsJoint*>(joint)->SetBodyBInPlace(d);
+    joint->pNode->SetVisible(1, 0);
+    ASSERT_NE(joint->joint, nullptr);
+    TMatrix to = TMatrix::cIdentity;
+    to.SetTranslation(TVector(100, 0, 0, 1));
+    m->TransformNode(root, root->GetWorldMatrix(), to, 0x10 | 0x1);
+    EXPECT_NEAR(a->pNode->GetWorldMatrix().m[3][0], 100, 1e-4f);
+    EXPECT_NEAR(d->pNode->GetWorldMatrix().m[3][0], 102, 1e-4f);
+    EXPECT_NEAR(d->actor->GetGlobalPose().t.x, 102, 1e-4f);
+    ASSERT_NE(joint->joint, nullptr);
+    EXPECT_NEAR(joint->GetGlobalAnchor().x, 101, 1e-4f);
 }
 
 TEST_F(DynamicsStateTest, SavedStatesAreCheckedBeforeAnythingMoves)
@@ -214,4 +264,33 @@ TEST_F(DynamicsStateTest, SavedStatesAreCheckedBeforeAnythingMoves)
     EXPECT_EQ(taken.Read(&image, 100, root), 1);
     EXPECT_EQ(taken.Read(&image, sizeof(image), root), 0);
     EXPECT_EQ(std::memcmp(&taken, &image, sizeof(image)), 0);
+}
+
+TEST_F(DynamicsStateTest, ControllersComeWithTheClusterTheyAreLoadedFrom)
+{
+    TNxControllerManager* cm = gNxControllerManager;
+    TNode* player = Node(0, 0, 0);
+    player->name = TName("player");
+    TNode* ghost = Node(1, 0, 0);
+    ghost->name = TName("ghost");
+    ghost->SetVisible(0, 0);
+    cm->CreateController(player);
+    cm->CreateController(ghost);
+    static std::vector<uint8_t> data;
+    TMemoryStream stream;
+    TClusterManager* managers[] = {gNodeManager, cm};
+    gCluster->Save(&stream, managers, 2);
+    data.assign(stream.GetPointer(0), stream.GetPointer(0) + stream.GetSize());
+    gCluster->Clear();
+    EXPECT_EQ(cm->GetControllerCount(), 0);
+
+    gCluster->Load(data.data(), uint32_t(data.size()), 0);
+    ASSERT_EQ(cm->GetControllerCount(), 2);
+    TController* found = cm->FindController(TName("player"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, cm->GetController(0));
+    EXPECT_EQ(found->pNode->GetName(), TName("player"));
+    EXPECT_EQ(cm->FindController(TName("ghost")), nullptr) << "its node is hidden";
+    EXPECT_EQ(cm->GetController(1)->pNode->GetName(), TName("ghost"));
+    gCluster->Clear();
 }

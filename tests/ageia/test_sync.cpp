@@ -313,3 +313,67 @@ TEST_F(DynamicsTest, InterpolatedBodyPlacesItsWheelFromTheNode)
     ExpectNear(s.pose.workingSkeleton[0], Moved(5, 2.25f, -10));
     ExpectNear(s.pose.controllers[0].matrix, Moved(5, 2.25f, 0));
 }
+
+TEST_F(DynamicsTest, ABodyBoundToASkeletonJointKeepsItWhereItStandsAndCarriesItWhenMoved)
+{
+    PoseSkeleton s(MakeNode(0, 0, 10, "skeleton"));
+    s.skeleton.pNode->name = TName("rig");
+    s.data->joints[1].name = TName("arm");
+    s.data->joints[1].inverseBind = Moved(0, -2, 0);  // the joint stands 2 m up in the rig
+    TDynamicsBody* b = MakeBox(3, 5, 10, 0.5f, 1, false);
+    auto* nx = static_cast<TNxDynamicsBody*>(b);
+    nx->SetSkeletonJoint(&s.skeleton, &s.data->joints[1]);
+    EXPECT_EQ(b->pSkeleton, &s.skeleton);
+    EXPECT_EQ(b->skeletonJoint, 1);
+    // offset x body world = the joint's bind place in the world: (0, 2, 10).
+    TMatrix placed;
+    placed.SetProduct(b->jointOffset, b->pNode->GetWorldMatrix());
+    ExpectNear(placed, Moved(0, 2, 10));
+    b->UpdateSkeletonJoint();
+    ExpectNear(s.pose.workingSkeleton[1], Moved(0, 2, 0));
+    // Teleported (its node moved by someone else), the body takes the joint along.
+    b->pNode->SetLocalMatrix(Moved(13, 5, 10), TName());
+    ExpectNear(s.pose.workingSkeleton[1], Moved(10, 2, 0));
+
+    // A joint record the skeleton does not hold: logged, index -1, nothing placed.
+    TSkeletonJoint stranger{};
+    stranger.name = TName("leg");
+    TLogCapture log;
+    nx->SetSkeletonJoint(&s.skeleton, &stranger);
+    EXPECT_EQ(b->skeletonJoint, -1);
+    EXPECT_EQ(log.Count("TNxDynamicsBody::SetSkeletonJoint(): error: Can't find joint index for 'leg' on skeleton 'rig'."),
+              1);
+    s.pose.workingSkeleton[0] = TMatrix::cIdentity;
+    b->UpdateSkeletonJoint();
+    ExpectNear(s.pose.workingSkeleton[0], TMatrix::cIdentity);
+}
+
+TEST_F(DynamicsTest, ASkeletonObjectBindsTheBodyToAPoseRecord)
+{
+    PoseSkeleton s(MakeNode(0, 0, 10, "skeleton"));
+    s.pose.controllers[1].unused0 = TName("door").GetValue();
+    s.data->joints[2].inverseBind = Moved(0, -2, 0);
+    auto* b = static_cast<TNxDynamicsBody*>(MakeBox(3, 5, 10, 0.5f, 1, false));
+    struct Case
+    {
+        const char* name;
+        int index;
+    } cases[] = {{"door", -11}, {"hatch", -9}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TSkeletonObjectEntry entry{TName(c.name), 2, 0};
+        b->BindSkeletonObject(&s.skeleton, &entry);
+        EXPECT_EQ(b->pSkeleton, &s.skeleton);
+        EXPECT_EQ(b->skeletonJoint, c.index);
+        EXPECT_EQ(entry.state, 2);
+        TMatrix placed;
+        placed.SetProduct(b->jointOffset, b->pNode->GetWorldMatrix());
+        ExpectNear(placed, Moved(0, 2, 10));
+    }
+    // Bound to record 1: moving the body writes the record's transform in world space.
+    TSkeletonObjectEntry door{TName("door"), 2, 0};
+    b->BindSkeletonObject(&s.skeleton, &door);
+    b->pNode->SetLocalMatrix(Moved(4, 5, 10), TName());
+    ExpectNear(s.pose.controllers[1].matrix, Moved(1, 2, 10));
+}

@@ -286,11 +286,13 @@ int main(int argc, char** argv)
     }
 
     // A state save: header, then in each of the five passes a length-prefixed block and the
-    // position stamp behind it.
+    // position stamp behind it. Its repository is the one the engine names while none is loaded, so
+    // that the passes are read.
     {
         std::string b = "TSST";
         U32(b, kStateVersion);
-        b += std::string(32, '\0');
+        const std::string repository = "unnamedrepository";
+        b += repository + std::string(32 - repository.size(), '\0');
         for (int pass = 0; pass < int(kStatePasses); ++pass)
         {
             U16(b, 3);

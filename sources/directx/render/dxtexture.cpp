@@ -619,7 +619,9 @@ void TDxTextureManager::UpdateManager(float step)
         animations[i]->Advance(step);
 }
 
-int TDxTextureManager::SetArray(int classId, void* elements, int count)
+// Called when a loaded block is installed, before its references are relinked and its virtual
+// tables restored: the records are not objects yet, and only their data words are reset here.
+__attribute__((no_sanitize("vptr"))) int TDxTextureManager::SetArray(int classId, void* elements, int count)
 {
     if (classId == kTextureClassId)
         for (int i = 0; i < textures.GetCount(); ++i)

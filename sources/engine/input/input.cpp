@@ -838,6 +838,17 @@ int TInputManager::SetSection(int index, void* data, int size)
                  kInputMaxActions);
         return 1;
     }
+    // Every entry must name one of the loaded actions.
+    for (int i = 0; i < n; ++i)
+    {
+        const int32_t actionNumber = int32_t(words[3 + 2 * i]);
+        if (actionNumber < 0 || actionNumber >= actions.GetCount())
+        {
+            LogError("TInputManager::SetSection", "action index entry %d names action %d of %d", i, actionNumber,
+                     actions.GetCount());
+            return 1;
+        }
+    }
     for (int i = 0; i < n; ++i)
     {
         const int32_t actionNumber = int32_t(words[3 + 2 * i]);

@@ -105,7 +105,8 @@ ONDA_COMMAND_END(action_bind, "binds action with input", "Binds the action with 
 
 int TCommandaction_bind::Execute(TCommandInstruction* instruction, int flag)
 {
-    if (!gCommandManager->CheckMinimumParameters(instruction, 2) || flag)
+    // The bind pass does nothing, not even the count check.
+    if (flag || !gCommandManager->CheckMinimumParameters(instruction, 2))
         return 0;
     gInputManager->CreateAction(instruction->parameter[0], 0);
     const int action = gInputManager->FindActionIndex(instruction->parameter[0]);

@@ -360,10 +360,14 @@ void TGameStatus::GetDate(TDateTime* date)
         UpdateDate();
     date->year = uint16_t(calendarYear);
     date->month = uint8_t(calendarMonth);
-    date->dayOfWeek = uint8_t((gametimeday + 6) % 7);
+    const int64_t weekday = (int64_t(gametimeday) + 6) % 7;
+    date->dayOfWeek = uint8_t(weekday < 0 ? weekday + 7 : weekday);
     date->day = uint8_t(calendarDay);
-    date->hour = uint8_t(int(gametime / 60.0f));
-    date->minute = uint8_t(int(gametime) % 60);
+    // A time outside the day (a damaged record) is taken as its nearest minute of the day.
+    const float time = std::isfinite(gametime) ? gametime : 0.0f;
+    const int minutes = time < 0.0f ? 0 : time >= 1440.0f ? 1439 : int(time);
+    date->hour = uint8_t(minutes / 60);
+    date->minute = uint8_t(minutes % 60);
     date->second = 0;
     date->milliseconds = 0;
 }

@@ -5,6 +5,7 @@
 #include "core/system/file.h"
 #include "core/system/log.h"
 #include "core/system/sysinfo.h"
+#include "core/system/text.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -271,6 +272,14 @@ bool __IsLoadableLevelName(const char* level)
     return __FileExists(level);
 }
 
+bool __CheckLoadableLevel(const char* method, const char* level)
+{
+    if (__IsLoadableLevelName(level))
+        return true;
+    LogError(method, "'%s': no such level", level ? level : "");
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Entry points of the menus
 
@@ -290,11 +299,8 @@ int TGameLogicManager::LoadSavedGame(void* savedGame)
         level = "";
     if (!IsLoadedLevel(level))
     {
-        if (!__IsLoadableLevelName(level))
-        {
-            LogError("TGameLogicManager::LoadSavedGame", "'%s': no such level", level);
+        if (!__CheckLoadableLevel("TGameLogicManager::LoadSavedGame", level))
             return 1;
-        }
         gGame.savedGame = savedGame;
         gGame.request = kGameRequestLoadSaved;
         gGame.waiting = 1;
@@ -302,7 +308,8 @@ int TGameLogicManager::LoadSavedGame(void* savedGame)
         RequestLevel(level);
         return 0;
     }
-    gSaveGameSeam->ProfileLoadGame(profile, savedGame);
+    if (gSaveGameSeam->ProfileLoadGame(profile, savedGame) != 0)
+        return 1;
     CloseMenu();
     return 0;
 }
@@ -312,11 +319,14 @@ void TGameLogicManager::CreateDefaultProfile()
     if (gSaveGameSeam->GetProfileCount() > 0)
         return;
     LogMessage("TGameLogicManager::CreateDefaultProfile", "Creating default profile.");
-    // The account name, cut to the 31 characters of a profile name.
+    // The account name, cut to the 31 characters of a profile name; "player" when the account has
+    // no name a profile can carry.
     char16_t name[32] = {};
     const char16_t* account = __GetUserName();
     for (int i = 0; account && account[i] && i < 31; ++i)
         name[i] = account[i];
+    if (!gSaveGameSeam->IsValidProfileName(name))
+        __StrCopyW(name, 32, u"player");
     void* created = nullptr;
     if (gSaveGameSeam->IsValidProfileName(name))
         created = gSaveGameSeam->CreateFarmProfile(name);

@@ -64,3 +64,5 @@ extern TGame gGame;
 // Whether a level name read from a saved game may be requested: relative, free of "..", and an
 // existing repository file.
 bool __IsLoadableLevelName(const char* level);
+// The same test; a level that fails it is logged as "'%s': no such level" under the method.
+bool __CheckLoadableLevel(const char* method, const char* level);

@@ -4,6 +4,9 @@
 
 #include "core/system/format.h"
 #include "core/system/log.h"
+#include "engine/render/mesh.h"
+#include "engine/render/shader.h"
+#include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/gameseams.h"
@@ -455,20 +458,31 @@ TDateTime TGameLogicManager::GetLocalDate()
 int TGameLogicManager::OnStateSave(int pass, TStream* stream)
 {
     if (pass == kStatePassResources)
-        gGameSeams.device->MarkRenderResources();
+    {
+        // Every resource of the mesh, texture and shader managers' lists is marked in use.
+        TDeviceSeam* device = gGameSeams.device;
+        if (gMeshManager)
+            for (int i = 0; i < gMeshManager->GetMeshDataCount(); ++i)
+                device->MarkResource(gMeshManager->GetMeshData(i));
+        if (gTextureManager)
+            for (int i = 0; i < gTextureManager->GetTextureCount(); ++i)
+                device->MarkResource(gTextureManager->GetTexture(i));
+        if (gShaderManager)
+            for (int i = 0; i < gShaderManager->GetShaderCount(); ++i)
+                device->MarkResource(gShaderManager->GetShader(i));
+    }
     else if (pass == kStatePassObjects)
     {
         TClusterManager* managers[16];
         int count = 0;
         for (const char* name : kStateManagers)
         {
-            TManager* manager = gManagerManager->FindManager(TName(name));
-            if (manager)
-                managers[count++] = manager;
-            // The node links follow the nodes.
+            // The node links (class 17) come before the nodes.
             if (strcmp(name, "Node") == 0)
                 if (TClusterManager* links = gCluster->GetArrayManager(17))
                     managers[count++] = links;
+            if (TManager* manager = gManagerManager->FindManager(TName(name)))
+                managers[count++] = manager;
         }
         gCluster->Save(stream, managers, count);
     }

@@ -177,9 +177,10 @@ public:
     // The "game" chunk's payload: 0, or 1 (logged).
     int OnSaveGame(TGameSaveContext* context);
     int OnLoadGame(TGameSaveContext* context);
-    // Loads a saved-game file by its name: 0 loaded (or its level requested), 1 failed.
+    // Loads a saved-game file by its name: 0 loaded, 1 failed, kLoadGameLevelRequested when the
+    // file's level was requested (the game flow loads the file once the level is there).
     int LoadGame(TName fileName);
-    // Set while OnSaveGame / OnLoadGame run.
+    // Set while a whole save (body, compression and file) / OnLoadGame runs.
     int32_t saveInProgress = 0;
     int32_t loadInProgress = 0;
 

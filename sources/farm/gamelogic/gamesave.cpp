@@ -97,13 +97,13 @@ void TSaveFlowSeam::ExitVehicle(int flag)
         gGameLogicManager->ExitVehicle(flag);
 }
 
-void TSaveFlowSeam::RequestLevelForLoad(TName fileName, const char* level)
+int TSaveFlowSeam::RequestLevelForLoad(TName fileName, const char* level)
 {
     const char* text = fileName.GetString();
     if (!text || strlen(text) >= sizeof(gGame.fileName.items))
     {
         LogError("TGameLogicManager::LoadGame", "'%s': file name too long", text ? text : "");
-        return;
+        return 1;
     }
     gGame.request = kGameRequestLoadFile;
     gGame.fileName.Set(text);
@@ -111,6 +111,7 @@ void TSaveFlowSeam::RequestLevelForLoad(TName fileName, const char* level)
     gGame.countdown = kGameCountdown;
     if (gResourceManager)
         gResourceManager->RequestRepository(level);
+    return 0;
 }
 
 void TSaveFlowSeam::ResetAutoSaveTimer()
@@ -255,11 +256,21 @@ bool SystemInPayload(int system, int32_t version, int multiplayer)
     return version >= kSystems[system].minimumVersion;
 }
 
+// Sets a flag for a scope and puts back what it was (saves nest: a named save runs OnSaveGame).
 struct TFlagScope
 {
-    explicit TFlagScope(int32_t* f) : flag(f) { *flag = 1; }
-    ~TFlagScope() { *flag = 0; }
+    explicit TFlagScope(int32_t* f) : flag(f), previous(f ? *f : 0)
+    {
+        if (flag)
+            *flag = 1;
+    }
+    ~TFlagScope()
+    {
+        if (flag)
+            *flag = previous;
+    }
     int32_t* flag;
+    int32_t previous;
 };
 }  // namespace
 
@@ -422,13 +433,10 @@ int TGameLogicManager::LoadGame(TName fileName)
         return 1;
     if (strcmp(header.level.GetString(), loadedLevel ? loadedLevel : "") != 0)
     {
-        if (!__IsLoadableLevelName(header.level.GetString()))
-        {
-            LogError("TGameLogicManager::LoadGame", "Invalid level '%s' in saved game '%s'.", header.level.GetString(), path);
+        if (!__CheckLoadableLevel("TGameLogicManager::LoadGame", header.level.GetString()))
             return 1;
-        }
-        gSaveSeams.flow->RequestLevelForLoad(fileName, header.level.GetString());
-        return 0;
+        return gSaveSeams.flow->RequestLevelForLoad(fileName, header.level.GetString()) == 0 ? kLoadGameLevelRequested
+                                                                                              : 1;
     }
     int index = -1;
     for (int i = 0; i < sLoadedCount; ++i)
@@ -469,6 +477,8 @@ namespace
 {
 int SaveNamedGame(const char16_t* name, int replace)
 {
+    // The whole save, compression and file included: a crash meanwhile must not start another.
+    TFlagScope scope(gGameLogicManager ? &gGameLogicManager->saveInProgress : nullptr);
     TFarmPlayerSettings* settings = gPlayerProfileManager ? gPlayerProfileManager->GetSettings() : nullptr;
     TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
     if (!settings || !profile)

@@ -16,6 +16,8 @@ int CrashSaveGame();
 enum
 {
     kLoadedGamesMax = 128,
+    // TGameLogicManager::LoadGame: nothing loaded yet, the file's level is requested.
+    kLoadGameLevelRequested = 2,
 };
 // The number of saved-game files loaded by name so far.
 int GetLoadedGameCount();

@@ -2,6 +2,7 @@
 
 #include "engine/input/input.h"
 #include "engine/render/device.h"
+#include "engine/system/resource.h"
 #include "farm/gamelogic/gamelogic.h"
 
 namespace
@@ -81,6 +82,12 @@ const char* TMenusSeam::GetMoneyText(int amount)
     }
     text[k] = 0;
     return text;
+}
+
+void TDeviceSeam::MarkResource(TResource* resource)
+{
+    if (resource)
+        resource->Load();
 }
 
 void TInputSeam::AddFocus(TGameLogicManager* manager, int level)

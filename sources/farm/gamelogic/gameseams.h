@@ -8,6 +8,8 @@
 
 #include "core/system/name.h"
 
+class TResource;
+
 class TSyncObject;
 class TGameStatus;
 class TGameLogicManager;
@@ -61,8 +63,9 @@ public:
     // The device manager's crash report: its log lines, the call stack, every device listener's
     // system-crash operation.
     virtual void SystemCrash() {}
-    // Marks the mesh, texture and shader resources in use (state-save resource pass).
-    virtual void MarkRenderResources() {}
+    // Marks one resource of the mesh, texture and shader managers in use (state-save resource
+    // pass): it is requested, so that it is loaded while the saved state uses it.
+    virtual void MarkResource(TResource* resource);
 };
 
 // Physics.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/system/log.h"
 #include "core/system/path.h"
@@ -180,4 +181,23 @@ bool __SameFileContents(const std::u16string& a, const std::u16string& b)
     if (fb)
         fclose(fb);
     return same;
+}
+
+int TPlayerContainer::_SaveFile(const std::u16string& path, TPlayerContainer* container)
+{
+    const std::u16string staged = path + u".new";
+    const std::string stagedUtf8 = __PathUtf8(staged), pathUtf8 = __PathUtf8(path);
+    TFileStream stream;
+    if (stagedUtf8.empty() || pathUtf8.empty() || stream.OpenW(staged.c_str(), kStreamWrite | kStreamCreateFolders) != 1)
+        return 2;
+    int failed = _Save(&stream, container) != 0;
+    failed = stream.Flush() != 0 || failed;
+    failed = fsync(fileno(stream.file)) != 0 || failed;
+    failed = fclose(stream.file) != 0 || failed;
+    stream.file = nullptr;
+    if (!failed && rename(stagedUtf8.c_str(), pathUtf8.c_str()) == 0)
+        return 0;
+    LogError("TPlayerContainer::_SaveFile", "'%s' not written, the previous file is kept", __LogText(path));
+    unlink(stagedUtf8.c_str());
+    return 1;
 }

@@ -41,6 +41,11 @@ public:
     static int _Save(TStream* stream, TPlayerContainer* container);
     // Reads and checks the frame, then the record: 0, 1 short, 3 another magic, else the record's result.
     static int _Load(TPlayerContainer* container, TStream* stream);
+    // Writes the container into a new file beside the path and puts it in the path's place only
+    // when every write, the flush to the disk and the close succeeded, so that a full disk or a
+    // crash never leaves the file short: 0; 2 when the file cannot be created (nothing changed);
+    // 1 when writing failed (the old file is left as it was).
+    static int _SaveFile(const std::u16string& path, TPlayerContainer* container);
 };
 
 // The patch level written into every container and compared on load (the profile manager's).

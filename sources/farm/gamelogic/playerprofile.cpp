@@ -70,6 +70,9 @@ void SetCut(SUniString<N>* text, const char16_t* value)
     text->Set(buffer);
 }
 
+// Folders "<name>.2" to "<name>.100" are tried when the name's own folder is taken.
+constexpr int kProfileFolderTries = 100;
+
 int DefaultDeleteFolder(const char16_t* path)
 {
     return __DirectoryDelete(path);
@@ -483,13 +486,10 @@ int TPlayerProfileManager::_LoadSettings()
 int TPlayerProfileManager::_SaveSettings()
 {
     const std::u16string path = __GetStorageRoot() + u"/game.settings";
-    TFileStream stream;
-    if (!settings || stream.OpenW(path.c_str(), kStreamWrite | kStreamCreateFolders) != 1)
-    {
+    const int result = settings ? TPlayerContainer::_SaveFile(path, settings) : 2;
+    if (result == 2)
         LogError("TPlayerProfileManager::_SaveSettings", "Can't save settings to %s.", __LogText(path));
-        return 2;
-    }
-    return TPlayerContainer::_Save(&stream, settings);
+    return result;
 }
 
 int TPlayerProfileManager::_SaveProfile(TPlayerProfile* profile)
@@ -498,16 +498,13 @@ int TPlayerProfileManager::_SaveProfile(TPlayerProfile* profile)
     if (profile->folder.empty())
         profile->folder = __ResolveEntry(root, profile->name.GetString());
     const std::u16string folderPath = root + u"/" + profile->folder;
-    const std::u16string path =
-        folderPath + u"/" + __ResolveEntry(folderPath, std::u16string(profile->name.GetString()) + u".profile");
-    TFileStream stream;
-    if (stream.OpenW(path.c_str(), kStreamWrite | kStreamCreateFolders) != 1)
-    {
+    // The file is named after its folder, which is where the listing looks for it.
+    const std::u16string path = folderPath + u"/" + __ResolveEntry(folderPath, profile->folder + u".profile");
+    const int result = TPlayerContainer::_SaveFile(path, profile);
+    if (result == 2)
         LogError("TPlayerProfileManager::_SaveProfile", "Couldn't save player profile %s. Can't open profile file %s",
                  __LogText(profile->name.GetString()), __LogText(path));
-        return 1;
-    }
-    return TPlayerContainer::_Save(&stream, profile);
+    return result == 0 ? 0 : 1;
 }
 
 int TPlayerProfileManager::SelectProfile(int index)
@@ -563,13 +560,24 @@ int TPlayerProfileManager::AddProfile(TPlayerProfile* profile)
                  __LogText(profile->name.GetString()));
         return 1;
     }
+    // A folder of the name that no listed profile holds belongs to something else (a profile that
+    // did not load, with its saved games): the new profile takes a folder of its own.
     const std::u16string root = __GetStorageRoot();
-    profile->folder = __ResolveEntry(root, profile->name.GetString());
-    const std::u16string folderPath = root + u"/" + profile->folder;
-    const bool folderExisted = __PathExistsNoFollow(folderPath);
-    const std::u16string file =
-        folderPath + u"/" + __ResolveEntry(folderPath, std::u16string(profile->name.GetString()) + u".profile");
-    const bool fileExisted = __PathExistsNoFollow(file);
+    const std::u16string name = profile->name.GetString();
+    std::u16string folder = __ResolveEntry(root, name);
+    for (int n = 2; __PathExistsNoFollow(root + u"/" + folder); ++n)
+    {
+        if (n > kProfileFolderTries)
+        {
+            LogError("TPlayerProfileManager::AddProfile", "No free folder for player profile '%s'.", __LogText(name));
+            return 1;
+        }
+        char16_t suffix[16];
+        FormatStringNW(suffix, 16, u".%d", n);
+        folder = __ResolveEntry(root, name + suffix);
+    }
+    profile->folder = folder;
+    const std::u16string folderPath = root + u"/" + folder;
     if (_SaveProfile(profile) == 0)
     {
         const int previous = GetSelectedProfileIndex();
@@ -579,11 +587,9 @@ int TPlayerProfileManager::AddProfile(TPlayerProfile* profile)
         SelectProfile(previous);
         profiles.Remove(profiles.GetCount() - 1);
     }
-    // What this call wrote goes again.
-    if (!folderExisted)
+    // What this call wrote goes again (the folder is its own).
+    if (__PathExistsNoFollow(folderPath))
         deleteFolder(folderPath.c_str());
-    else if (!fileExisted)
-        __FileDeleteW(file.c_str());
     profile->folder.clear();
     return 1;
 }
@@ -654,9 +660,9 @@ int TPlayerProfileManager::RenameProfile(int index, const char16_t* newName)
     const std::u16string oldFolder = profile->GetFolderPath(root);
     const std::u16string newFolderName = __NormalizePath(wanted);
     const std::u16string newFolder = root + u"/" + newFolderName;
-    const std::u16string oldFile = oldFolder + u"/" + __ResolveEntry(oldFolder, oldName + u".profile");
-    const std::u16string movedFile = oldFolder + u"/" + __NormalizePath(wanted + u".profile");
     std::u16string folderName = profile->folder.empty() ? __ResolveEntry(root, oldName) : profile->folder;
+    const std::u16string oldFile = oldFolder + u"/" + __ResolveEntry(oldFolder, folderName + u".profile");
+    const std::u16string movedFile = oldFolder + u"/" + __NormalizePath(wanted + u".profile");
     if (__StrICmpW(folderName.c_str(), newFolderName.c_str()) != 0)
     {
         const std::u16string existing = root + u"/" + __ResolveEntry(root, wanted);

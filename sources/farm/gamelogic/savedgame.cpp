@@ -34,23 +34,12 @@ void SetIntVariable(const char* name, int value)
         variable->SetInt(value);
 }
 
-// The game status's calendar date and time of day (seconds and milliseconds 0).
+// The game status's date (seconds and milliseconds 0).
 TDateTime GameDate()
 {
     TDateTime date{};
-    if (!gGameLogicManager)
-        return date;
-    const TGameStatus& status = gGameLogicManager->status;
-    date.year = uint16_t(status.calendarYear);
-    date.month = uint8_t(status.calendarMonth);
-    date.day = uint8_t(status.calendarDay);
-    const float time = std::isfinite(status.gametime) ? status.gametime : 0.0f;
-    const int minutes = time < 0.0f ? 0 : time >= 1440.0f ? 1439 : int(time);
-    date.hour = uint8_t(minutes / 60);
-    date.minute = uint8_t(minutes % 60);
-    TDateTime weekday{};
-    weekday.SetFileTime(date.GetFileTime());
-    date.dayOfWeek = weekday.dayOfWeek;
+    if (gGameLogicManager)
+        gGameLogicManager->status.GetDate(&date);
     return date;
 }
 
@@ -201,7 +190,17 @@ int TPlayerSavedGame::OnSaveInternal(TStream* stream)
     if (!failed)
     {
         const int p1 = p0 + 8;
-        const int copied = CopyStream(staging, &pipe);
+        // The staged body is copied by its size: a read past its end would be logged as a failure.
+        uint8_t block[4096];
+        int copied = 0;
+        while (copied < bodySize)
+        {
+            const int want = bodySize - copied < int(sizeof(block)) ? bodySize - copied : int(sizeof(block));
+            const int got = staging->Read(block, want);
+            if (got <= 0 || pipe.Write(block, got) != got)
+                break;
+            copied += got;
+        }
         failed = pipe.Close() != 0 || copied != bodySize;
         const int p2 = stream->GetPosition();
         const uint32_t sizes[2] = {pipe.total, uint32_t(p2 - p1)};
@@ -306,9 +305,17 @@ int TFarmPlayerSavedGame::OnSave(TStream* stream)
         name.Set(gPlayerProfileManager->GetSettings()->savedGameName.GetString());
     if (gResourceManager)
     {
-        char text[64];
-        FormatStringN(text, 64, "%s", gResourceManager->GetRepositoryName().GetString());
-        level.Set(text);
+        // A cut level name would never match the level again: such a game is not saved.
+        const char* repository = gResourceManager->GetRepositoryName().GetString();
+        if (!repository)
+            repository = "";
+        if (strlen(repository) >= sizeof(level.items))
+        {
+            LogError("TFarmPlayerSavedGame::OnSave", "level name '%s' is longer than %d characters", repository,
+                     int(sizeof(level.items)) - 1);
+            return 1;
+        }
+        level.Set(repository);
     }
     workAllDay = IntVariable("game.work24h") != 0 ? 1 : 0;
     workDayStart = IntVariable("game.hour.start");

@@ -89,8 +89,9 @@ public:
     virtual int ProxyIsActive(int proxyIndex) { return 0; }
     virtual void SelectVehicle(int proxyIndex);
     virtual void ExitVehicle(int flag);
-    // Posts request 5 with the file, the waiting flag, countdown 10, and asks for the level.
-    virtual void RequestLevelForLoad(TName fileName, const char* level);
+    // Posts request 5 with the file, the waiting flag, countdown 10, and asks for the level: 0, or
+    // 1 (logged) when the file name does not fit the request.
+    virtual int RequestLevelForLoad(TName fileName, const char* level);
     // The auto-save accumulator back to 0.
     virtual void ResetAutoSaveTimer();
 };

@@ -187,6 +187,9 @@ struct TScanMap
         }
         // The key-name table names the application key at its plain scan code.
         key[SDL_SCANCODE_APPLICATION].scanIndex = key[SDL_SCANCODE_MENU].scanIndex = 0x5D;
+        // Power and Sleep have no element: their E0 codes (0x5E0, 0x5F0) are the elements of
+        // "mbMiddleButton_0" and "MouseLeft_1".
+        key[SDL_SCANCODE_POWER].code = key[SDL_SCANCODE_SLEEP].code = 0;
     }
 };
 const TScanMap& ScanMap()

@@ -322,6 +322,20 @@ TEST_F(InputTest, ActionIndexSectionSizeIsChecked)
     EXPECT_EQ(gInputManager->SetSection(0, odd.data(), size), 1);
     EXPECT_EQ(log.Count("TInputManager::SetSection(): error: action index of"), 3);
 
+    // Entries must name loaded actions: an index outside 0..count-1 refuses the section.
+    for (int k = 0; k < 2; ++k)
+    {
+        const int32_t bad = k == 0 ? -100000 : gInputManager->GetActionCount();
+        std::vector<uint32_t> wrong = copy;
+        wrong[3] = uint32_t(bad);
+        EXPECT_EQ(gInputManager->SetSection(0, wrong.data(), size), 1) << bad;
+        const TName name = TName::FromValue(int32_t(wrong[2]));
+        TInputAction* action = gInputManager->CreateAction(name, 0);
+        ASSERT_NE(action, nullptr) << bad;
+        EXPECT_EQ(gInputManager->FindAction(name), action);
+    }
+    EXPECT_EQ(log.Count("TInputManager::SetSection(): error: action index entry 0 names action -100000 of"), 1);
+
     EXPECT_EQ(gInputManager->SetSection(0, copy.data(), size), 0);
     EXPECT_NE(gInputManager->FindAction(TName("TestSection")), nullptr);
 }

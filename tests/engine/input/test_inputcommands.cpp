@@ -45,6 +45,16 @@ TEST_F(InputTest, BindCreatesTheActionAndBindsUpToTwoInputs)
                                   "^Ierror: command does not take 1 parameters (at least 2 expected)"}));
     EXPECT_EQ(horn->pPrimary, E("J"));
 
+    // The bind pass of a script does nothing, whatever the arguments.
+    console.errors.clear();
+    TCommandInstruction instruction{};
+    instruction.command = TName("action.bind");
+    instruction.parameterCount = 1;
+    instruction.parameter[0] = TName("BindPassOnly");
+    EXPECT_EQ(Command("action.bind")->Execute(&instruction, 1), 0);
+    EXPECT_TRUE(console.errors.empty());
+    EXPECT_EQ(gInputManager->FindAction(TName("BindPassOnly")), nullptr);
+
     // The stored form, written by the command manager's settings save.
     EXPECT_NE(gCommandManager->inputActionWriter, nullptr);
     TMemoryStream stream;

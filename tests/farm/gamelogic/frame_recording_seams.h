@@ -61,6 +61,7 @@ public:
     int loadGameResult = 0;
     std::string savedGameLevel;
     int validName = 1;
+    std::u16string onlyValidName;  // when set, the one name IsValidProfileName takes
     int addProfileResult = 0;
     float* autoSaveReset = nullptr;  // set to 0 by AutoSaveGame
 
@@ -310,7 +311,10 @@ public:
         return addProfileResult;
     }
     void DestroyProfile(void*) override { Call("Profile::Destroy"); }
-    int IsValidProfileName(const char16_t*) override { return validName; }
+    int IsValidProfileName(const char16_t* name) override
+    {
+        return validName && (onlyValidName.empty() || onlyValidName == name);
+    }
 
 private:
     TSaveGameSeam* previousSave = nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/system/format.h"
+#include "engine/system/resource.h"
 #include "farm/gamelogic/gameseams.h"
 
 class TRecordingSeams : public TPerformanceMonitorSeam,
@@ -71,7 +72,10 @@ public:
     void AddListener(TGameLogicManager*) override { Call("AddListener"); }
     void ReleaseCursor() override { Call("device.ReleaseCursor"); }
     void SystemCrash() override { Call("device.SystemCrash"); }
-    void MarkRenderResources() override { Call("device.MarkRenderResources"); }
+    void MarkResource(TResource* resource) override
+    {
+        Call(std::string("device.MarkResource ") + (resource ? resource->GetName().GetString() : ""));
+    }
     // TDynamicsSeam
     void AddPropListener(TGameLogicManager*) override { Call("dynamics.AddPropListener"); }
     int FindConnectionHelper(int n, void** body, void** joint) override

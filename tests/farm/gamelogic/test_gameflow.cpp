@@ -9,6 +9,7 @@
 
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/frame_test_fixture.h"
+#include "farm/gamelogic/gamesave.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 
 namespace
@@ -221,6 +222,11 @@ TEST_F(SavedGameFlowTest, SavedGameOfTheLoadedLevelLoadsAtOnce)
     std::vector<std::string> expected = {"Profile::LoadGame 0", "HideMenuScreen", "Fader::Start 3"};
     EXPECT_EQ(frame.calls, expected);
     EXPECT_EQ(gGame.request, kGameRequestNone);
+    // A load that fails is reported, and the menu stays.
+    frame.calls.clear();
+    frame.profileLoadResult = 1;
+    EXPECT_EQ(m->LoadSavedGame(&savedGameObject), 1);
+    EXPECT_EQ(frame.calls, std::vector<std::string>{"Profile::LoadGame 0"});
 }
 
 TEST_F(SavedGameFlowTest, FailedLoadsEndTheRequestInTheMenuState)
@@ -249,6 +255,14 @@ TEST_F(SavedGameFlowTest, FailedLoadsEndTheRequestInTheMenuState)
     EXPECT_EQ(frame.Count("LoadGame saves/1.save"), 1);
     EXPECT_EQ(gGame.state, kGameStateMenu);
     EXPECT_EQ(gGame.request, kGameRequestNone);
+    // A file whose level is only requested loads nothing yet: no continue step follows.
+    gGame.state = kGameStateRunning;
+    frame.loadGameResult = kLoadGameLevelRequested;
+    gGame.request = kGameRequestLoadFile;
+    gGame.countdown = 1;
+    gGame.Update();
+    EXPECT_EQ(gGame.state, kGameStateMenu);
+    EXPECT_NE(gGame.request, kGameRequestContinue);
     frame.loadGameResult = 0;
     gGame.request = kGameRequestLoadFile;
     gGame.countdown = 1;
@@ -297,5 +311,15 @@ TEST_F(GameFlowTest, DefaultProfileIsNamedAfterTheAccount)
         EXPECT_EQ(int(frame.createdProfiles.size()), f.creations);
         EXPECT_EQ(frame.Count("Profile::Destroy"), f.destroys);
     }
+}
+
+TEST_F(GameFlowTest, AnAccountNameNoProfileCanCarryGivesThePlayerProfile)
+{
+    // An empty account name is such a name.
+    EXPECT_EQ(TSaveGameSeam().IsValidProfileName(u""), 0);
+    frame.onlyValidName = u"player";
+    m->CreateDefaultProfile();
+    EXPECT_EQ(frame.createdProfiles, std::vector<std::u16string>{u"player"});
+    EXPECT_EQ(frame.Count("ProfileManager::AddProfile"), 1);
 }
 }  // namespace

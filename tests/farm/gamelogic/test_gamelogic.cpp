@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/cluster/clusterimage.h"
+#include "core/stream/stream.h"
+#include "engine/render/mesh.h"
+#include "engine/render/shader.h"
+#include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -322,5 +327,67 @@ TEST_F(GameSettingsTest, LevelWithAndWithoutSettings)
     for (TProp* effect : settings->aPlowEffect)
         EXPECT_EQ(effect, nullptr);
     EXPECT_EQ(settings->pPlaceableObjectTest, nullptr);
+}
+}  // namespace
+
+namespace
+{
+TEST_F(GameLogicTest, StateSavesMarkTheRenderResourcesAndCarryTheObjects)
+{
+    // The resource pass marks every resource of the mesh, texture and shader managers, in that order.
+    ASSERT_NE(gMeshManager, nullptr);
+    ASSERT_NE(gTextureManager, nullptr);
+    ASSERT_NE(gShaderManager, nullptr);
+    const int lock = gManagerManager->lockState;
+    gManagerManager->lockState = kManagerInitialized;
+    gMeshManager->CreateMeshData(TName("StateMesh"));
+    gTextureManager->CreateTexture(TName("StateTexture"));
+    gShaderManager->CreateShader(TName("StateShader"));
+    TNode* node = gNodeManager->CreateNode(TName("StateNode"));
+    gManagerManager->lockState = lock;
+    EXPECT_EQ(manager->OnStateSave(0, nullptr), 0);
+    std::vector<std::string> marked;
+    for (const std::string& c : seams.calls)
+        if (c.rfind("device.MarkResource State", 0) == 0)
+            marked.push_back(c.substr(20));
+    EXPECT_EQ(marked, (std::vector<std::string>{"StateMesh", "StateTexture", "StateShader"}));
+    EXPECT_EQ(seams.Count("device.MarkResource StateMesh"), 1);
+
+    // The object pass writes the cluster objects of the listed managers, the node links with the
+    // nodes and the game logic's own, and its sections.
+    TMatrix placed = TMatrix::cIdentity;
+    placed.m[3][0] = 7;
+    node->local = placed;
+    TMemoryStream stream;
+    ASSERT_EQ(manager->OnStateSave(1, &stream), 0);
+    ASSERT_GE(stream.GetSize(), int(sizeof(TClusterDataHeader)));
+    TClusterDataHeader header;
+    memcpy(&header, stream.GetPointer(0), sizeof(header));
+    EXPECT_EQ(memcmp(header.magic, "OCMH", 4), 0);
+    std::vector<uint32_t> classes;
+    for (uint32_t b = 0; b < header.blockCount; ++b)
+    {
+        TClusterBlockEntry entry;
+        memcpy(&entry, stream.GetPointer(int(sizeof(header) + b * sizeof(entry))), sizeof(entry));
+        classes.push_back(entry.classId);
+    }
+    for (uint32_t id : {17u, 18u, 229u, 137u})
+        EXPECT_NE(std::find(classes.begin(), classes.end(), id), classes.end()) << id;
+    EXPECT_GE(header.groupCount, 1u) << "the game logic's sections";
+
+    // The load pass reads cluster objects back over the existing ones.
+    TMemoryStream nodes;
+    TClusterManager* nodeManager[] = {gNodeManager};
+    gCluster->Save(&nodes, nodeManager, 1);
+    node->local.m[3][0] = -3;
+    nodes.Seek(0, kSeekStart);
+    ASSERT_EQ(manager->OnStateLoad(1, &nodes), 0);
+    EXPECT_EQ(node->local.m[3][0], 7.0f);
+    // The last pass forgets the cached links.
+    void* cached = node;
+    gCluster->AddCachedPointer(&cached);
+    EXPECT_EQ(manager->OnStateLoad(4, nullptr), 0);
+    EXPECT_EQ(cached, nullptr);
+    EXPECT_EQ(gCluster->cachedPointers.count, 0);
 }
 }  // namespace

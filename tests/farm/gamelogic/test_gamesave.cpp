@@ -39,13 +39,16 @@ public:
     void GetWorldMatrix(TMatrix* world) override { *world = matrix; }
     void SetWorldMatrix(const TMatrix& world) override { loadedMatrix = world; }
     void EndTutorial() override { calls.push_back("tutorial.End"); }
+    // A profile written by a save: the save's flag as it stands then.
+    void SaveAchievements(uint8_t*) override { profileWrittenInSave.push_back(gGameLogicManager->saveInProgress); }
     void Cleanup() override { calls.push_back("flow.Cleanup"); }
     int IsCleanupRunning() override { return cleanupRunning; }
     void SetGameState(int state) override { calls.push_back("flow.SetGameState " + std::to_string(state)); }
     void ExitVehicle(int flag) override { calls.push_back("flow.ExitVehicle " + std::to_string(flag)); }
-    void RequestLevelForLoad(TName file, const char* level) override
+    int RequestLevelForLoad(TName file, const char* level) override
     {
         calls.push_back(std::string("flow.RequestLevel ") + level);
+        return requestResult;
     }
     void ResetAutoSaveTimer() override { calls.push_back("flow.ResetAutoSaveTimer"); }
 
@@ -62,6 +65,8 @@ public:
     std::vector<std::string> calls;
     int failSystem = -1;
     int cleanupRunning = 0;
+    int requestResult = 0;
+    std::vector<int> profileWrittenInSave;
     TMatrix matrix = TMatrix::cIdentity;
     TMatrix loadedMatrix{};
 };
@@ -220,9 +225,19 @@ TEST_F(GameSaveTest, QuickSaveTwiceLeavesOneQuickSave)
     EXPECT_EQ(CrashSaveGame(), 0);
     EXPECT_EQ(profile->GetSavedGameCount(), 3);
     // ... and skipped while a save, a load or a clean-up runs.
-    save.cleanupRunning = 1;
-    EXPECT_EQ(CrashSaveGame(), 0);
-    EXPECT_EQ(profile->GetSavedGameCount(), 3);
+    for (int32_t* flag : {&gGameLogicManager->saveInProgress, &gGameLogicManager->loadInProgress, &save.cleanupRunning})
+    {
+        *flag = 1;
+        EXPECT_EQ(CrashSaveGame(), 0);
+        EXPECT_EQ(profile->GetSavedGameCount(), 3);
+        *flag = 0;
+    }
+    // A save is in progress until its profile is written, long after the body.
+    save.profileWrittenInSave.clear();
+    gCommandManager->ExecuteLine("quick.save");
+    ASSERT_FALSE(save.profileWrittenInSave.empty());
+    EXPECT_EQ(save.profileWrittenInSave.back(), 1);
+    EXPECT_EQ(gGameLogicManager->saveInProgress, 0);
 }
 
 TEST_F(GameSaveTest, FailedSaveReportsFailure)
@@ -278,12 +293,20 @@ TEST_F(GameSaveTest, LoadByFileName)
         WriteFile(other, patched);
         WriteFile(level, {1});
         save.calls.clear();
-        gGameLogicManager->LoadGame(TName(other.c_str()));
+        const int result = gGameLogicManager->LoadGame(TName(other.c_str()));
+        EXPECT_EQ(result, name == level ? int(kLoadGameLevelRequested) : 1) << "nothing is loaded either way";
         EXPECT_EQ(save.Count(std::string("flow.RequestLevel ") + name), name == level ? 1 : 0);
         EXPECT_EQ(save.Count("flow.SetGameState 1"), 0);
+        // A request the game flow refuses (a file name that does not fit it) is a failure.
+        save.requestResult = 1;
+        EXPECT_EQ(gGameLogicManager->LoadGame(TName(other.c_str())), 1);
+        save.requestResult = 0;
         std::filesystem::remove(level);
     }
-    EXPECT_TRUE(log.Contains("Invalid level '../level'"));
+    EXPECT_TRUE(log.Contains("TGameLogicManager::LoadGame(): error: '../level': no such level"));
+    const std::string tooLong(200, 'f');
+    EXPECT_EQ(TSaveFlowSeam().RequestLevelForLoad(TName(tooLong.c_str()), "level"), 1);
+    EXPECT_TRUE(log.Contains("'" + tooLong + "': file name too long"));
 
     // The table of files loaded by name holds 128.
     const int before = GetLoadedGameCount();

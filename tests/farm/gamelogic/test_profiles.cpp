@@ -3,6 +3,8 @@
 
 #include "farm/gamelogic/persist_fixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace persist_test;
@@ -236,6 +238,59 @@ TEST_F(ProfileTest, FailedAddRemovesWhatItWrote)
     EXPECT_EQ(Add(u"ANNA"), 1);
     EXPECT_EQ(Manager().GetProfileCount(), 1);
     EXPECT_TRUE(Exists("anna/anna.profile"));
+}
+
+TEST_F(ProfileTest, AWriteThatFailsKeepsTheFileAsItWas)
+{
+    ASSERT_EQ(Initialize(), 0);
+    ASSERT_EQ(Add(u"Anna"), 0);
+    const TBytes profile = ReadFile(Path("anna/anna.profile"));
+    const TBytes settings = ReadFile(Path("game.settings"));
+    ASSERT_GT(profile.size(), 32u);
+    ASSERT_GT(settings.size(), 32u);
+    // A disk that takes no more than 32 bytes of a file: every write of these fails part way.
+    Manager().GetSettings()->savedGameName.Set(u"Another name");
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = {32, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int profileResult = Manager().SaveProfile(Manager().GetProfile(0));
+    const int settingsResult = Manager()._SaveSettings();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_NE(profileResult, 0);
+    EXPECT_NE(settingsResult, 0);
+    EXPECT_EQ(ReadFile(Path("anna/anna.profile")), profile);
+    EXPECT_EQ(ReadFile(Path("game.settings")), settings);
+    EXPECT_FALSE(Exists("anna/anna.profile.new"));
+    EXPECT_FALSE(Exists("game.settings.new"));
+    // The next start finds the profile selected.
+    gPlayerProfileManager->FinalizeManager();
+    ASSERT_EQ(Initialize(), 0);
+    EXPECT_EQ(SelectedName(), u"Anna");
+}
+
+TEST_F(ProfileTest, AFolderOfTheNameThatNoListedProfileHoldsIsLeftAlone)
+{
+    // A profile that did not load (its uid is taken) keeps its folder, its file and its saves.
+    WriteFile(Path("alpha/alpha.profile"), ProfileFile(42, u"Alpha"));
+    const TBytes other = ProfileFile(42, u"Anna");
+    WriteFile(Path("anna/anna.profile"), other);
+    WriteFile(Path("anna/130000000000000000.save"), {7, 7, 7});
+    ASSERT_EQ(Initialize(), 0);
+    ASSERT_EQ(Manager().GetProfileCount(), 1);
+    ASSERT_EQ(Add(u"Anna"), 0);
+    EXPECT_EQ(ReadFile(Path("anna/anna.profile")), other);
+    EXPECT_TRUE(Exists("anna/130000000000000000.save"));
+    EXPECT_TRUE(Exists("anna.2/anna.2.profile"));
+    EXPECT_EQ(Manager().GetProfile(1)->GetSavedGameCount(), 0);
+    // Found under its own folder at the next start, and still selected.
+    gPlayerProfileManager->FinalizeManager();
+    ASSERT_EQ(Initialize(), 0);
+    EXPECT_EQ(Manager().GetProfileCount(), 2);
+    EXPECT_EQ(SelectedName(), u"Anna");
+    EXPECT_GE(Manager().FindProfileByName(u"Alpha"), 0);
 }
 
 TEST_F(ProfileTest, RenameRules)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 
@@ -274,5 +276,63 @@ TEST(SaveContext, TypedValues)
     read.error = 0;
     EXPECT_NE(read.ReadMatrix(&rm), 0);
     EXPECT_EQ(read.error, kSaveErrorShortRead);
+}
+}  // namespace
+
+namespace
+{
+// A chain of chunks, each holding the next one and then one int: levels deep in all.
+struct TChain
+{
+    static TName sSaveMarker;
+    int levels = 0;
+    int level = 0;
+    int* deepestRead = nullptr;
+    int OnSaveGame(TGameSaveContext* c)
+    {
+        if (level + 1 < levels)
+        {
+            TChain next{levels, level + 1, deepestRead};
+            if (c->RecurseSave(&next))
+                return 1;
+        }
+        return c->WriteInt(level);
+    }
+    int OnLoadGame(TGameSaveContext* c)
+    {
+        if (level + 1 < levels)
+        {
+            TChain next{levels, level + 1, deepestRead};
+            if (c->RecurseLoad(&next))
+                return 1;
+        }
+        int32_t value = -1;
+        if (c->ReadInt(&value) || value != level)
+            return 1;
+        *deepestRead = std::max(*deepestRead, level);
+        return 0;
+    }
+};
+TName TChain::sSaveMarker("TestChain");
+
+TEST(SaveContext, NestingBeyondTheChunkRecordsSkipsTheDeepestChunks)
+{
+    const int levels = kGameSaveMaxChunks + 10;
+    int deepest = -1;
+    TMemoryStream stream;
+    TGameSaveContext save(&stream, kGameSaveVersion, 1);
+    TChain chain{levels, 0, &deepest};
+    ASSERT_EQ(save.RecurseSave(&chain), 0);
+    stream.Seek(0, kSeekStart);
+    TLogCapture log;
+    TGameSaveContext load(&stream, kGameSaveVersion, 0);
+    // Chunk 256 (counted from 0) has no record left: it is skipped whole with what it holds, and
+    // every chunk around it reads its own value.
+    EXPECT_EQ(load.RecurseLoad(&chain), 0);
+    EXPECT_EQ(deepest, kGameSaveMaxChunks - 1);
+    EXPECT_EQ(log.Count("TGameSaveContext::RecurseLoad(): error: chunk 'TestChain' nested too deep"), 1);
+    EXPECT_EQ(load.depth, 0);
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+    EXPECT_FALSE(log.Contains("invalid 'TestChain' chunk read size"));
 }
 }  // namespace

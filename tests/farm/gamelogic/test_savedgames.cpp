@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include "engine/system/repository.h"
+#include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/gamelogic.h"
 
 using namespace persist_test;
@@ -84,6 +86,76 @@ TEST_F(SavedGameTest, FileLayout)
     ASSERT_EQ(lstat(staging.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_FALSE(std::filesystem::exists(staging + "/savetemp.txt"));
+}
+
+TEST_F(SavedGameTest, ANormalSaveLogsNoError)
+{
+    TLogCapture log;
+    ASSERT_NE(Save(), nullptr);
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.find("error"), std::string::npos) << line;
+}
+
+TEST_F(SavedGameTest, HeaderCarriesTheGameStatusDate)
+{
+    TGameStatus& status = gGameLogicManager->status;
+    const int32_t day = status.gametimeday;
+    const float time = status.gametime;
+    struct Case
+    {
+        int32_t day;
+        float time;
+        uint8_t bytes[10];
+    } cases[] = {
+        // Day 0 is 1 December 2013, weekday 6 of the game's own week (the calendar's Sunday).
+        {0, 0.0f, {0xDD, 0x07, 12, 6, 1, 0, 0, 0, 0, 0}},
+        {31, 615.5f, {0xDE, 0x07, 1, 2, 1, 10, 15, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.day);
+        status.gametimeday = c.day;
+        status.gametime = c.time;
+        status.calendarDay = 0;  // the date is worked out afresh
+        TFarmPlayerSavedGame* saved = Save();
+        ASSERT_NE(saved, nullptr);
+        const TBytes bytes = ReadFile(File(saved->id));
+        ASSERT_GT(bytes.size(), 162u);
+        EXPECT_EQ(TBytes(bytes.begin() + 152, bytes.begin() + 162), TBytes(c.bytes, c.bytes + 10));
+    }
+    status.gametimeday = day;
+    status.gametime = time;
+    status.calendarDay = 0;
+}
+
+TEST_F(SavedGameTest, ALevelNameTheHeaderCannotHoldIsNotSaved)
+{
+    // The loaded level's name: 63 characters fit the header's field, 64 would be cut.
+    TRepository repository;
+    const int32_t id = int32_t(0x80000000u);
+    ASSERT_GE(gResourceManager->repositories.Insert(TMapKey<int32_t, TRepository*>{id, &repository}), 0);
+    for (int length : {63, 64})
+    {
+        SCOPED_TRACE(length);
+        const std::string level(size_t(length), 'l');
+        repository.name = TName(level.c_str());
+        TLogCapture log;
+        TFarmPlayerSavedGame* saved = Save();
+        if (length == 63)
+        {
+            ASSERT_NE(saved, nullptr);
+            ASSERT_EQ(profile->RefreshSavedGames(), 0);
+            EXPECT_EQ(std::string(static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(0))->level.GetString()), level);
+        }
+        else
+        {
+            EXPECT_EQ(saved, nullptr);
+            EXPECT_TRUE(log.Contains("TFarmPlayerSavedGame::OnSave(): error: level name '" + level +
+                                     "' is longer than 63 characters"));
+            EXPECT_EQ(profile->GetSavedGameCount(), 1);
+        }
+    }
+    gResourceManager->repositories.Remove(id);
 }
 
 TEST_F(SavedGameTest, HeaderRoundTripAndWorkDayVariables)

@@ -435,6 +435,22 @@ TEST_F(KeyboardMouseTest, NamedElements)
                   "F" + std::to_string(f));
 }
 
+TEST_F(KeyboardMouseTest, PowerAndSleepMoveNoElement)
+{
+    for (SDL_Scancode scancode : {SDL_SCANCODE_POWER, SDL_SCANCODE_SLEEP})
+    {
+        SCOPED_TRACE(SDL_GetScancodeName(scancode));
+        EXPECT_EQ(__SdlKey(scancode).code, 0);
+        Key(scancode, true);
+        Frame();
+        EXPECT_EQ(Element("mbMiddleButton_0")->state & 0xC0000000u, 0u) << "no press, no release";
+        EXPECT_EQ(Element("mbMiddleButton_0")->value, 0.0f);
+        Key(scancode, false);
+        Frame();
+        EXPECT_EQ(Element("mbMiddleButton_0")->state & 0xC0000000u, 0u);
+    }
+}
+
 TEST_F(KeyboardMouseTest, HooksTakeTheDriversElements)
 {
     TConsole console;
