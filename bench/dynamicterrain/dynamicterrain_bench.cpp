@@ -1,5 +1,6 @@
 // The terrain's hot paths: the height query on resident pages against a bilinear lookup in a plain
-// float array for points along wheel tracks (the goal: at most 3 times its cost), and one update pass of 11,000 pending changes,
+// float array for points along wheel tracks (the goal: at most 3 times its cost; also against the
+// array reached through the terrain's mapping of world positions), and one update pass of 11,000 pending changes,
 // per change and with the allocations it makes (the goal: none).
 
 #include <benchmark/benchmark.h>
@@ -88,7 +89,7 @@ void BM_HeightQuery(benchmark::State& state)
         for (int x = 0; x < columns; ++x)
             heights[size_t(y) * size_t(columns) + size_t(x)] = t->GetSample(x, y, 0).GetHeight();
     TDynamicTerrainManager* m = gDynamicTerrainManager;
-    double terrainTime = 0, arrayTime = 0, sum = 0;
+    double terrainTime = 0, arrayTime = 0, mappedTime = 0, sum = 0;
     int64_t queries = 0;
     for (auto _ : state)
     {
@@ -112,12 +113,27 @@ void BM_HeightQuery(benchmark::State& state)
             sum += a + (b - a) * fv;
         }
         arrayTime += (Now() - start);
+        // The same array reached through the terrain's own mapping of world positions to samples.
+        start = Now();
+        for (const TVector& p : points)
+        {
+            float u, v;
+            t->WorldToSample(p, &u, &v);
+            const int x = int(u), y = int(v);
+            const float fu = u - float(x), fv = v - float(y);
+            const float* row = &heights[size_t(y) * size_t(columns) + size_t(x)];
+            const float a = row[0] + (row[1] - row[0]) * fu;
+            const float b = row[columns] + (row[columns + 1] - row[columns]) * fu;
+            sum += a + (b - a) * fv;
+        }
+        mappedTime += (Now() - start);
         queries += n;
     }
     benchmark::DoNotOptimize(sum);
     state.counters["terrain_ns"] = terrainTime * 1e9 / double(queries);
     state.counters["array_ns"] = arrayTime * 1e9 / double(queries);
     state.counters["ratio"] = arrayTime > 0 ? terrainTime / arrayTime : 0;
+    state.counters["ratio_mapped"] = mappedTime > 0 ? terrainTime / mappedTime : 0;
     state.SetItemsProcessed(queries);
 }
 BENCHMARK(BM_HeightQuery);
