@@ -276,6 +276,18 @@ TEST_F(TerrainManager, TheSavedGameKeepsTheTerrainChangesBesideIt)
     // The day change clears the tool values through the tools.
     gGameSeams.fields->TerrainNewDay();
     EXPECT_EQ(tools.cleared, 1);
+    // The game's clean-up drops the pending changes and the changes file and rebuilds the meshes;
+    // its ray cast is the terrain's.
+    ASSERT_NE(t->GetUpdateSample(At(t, 30.5f, 30.5f), kUpdateTagAny, 0), nullptr);
+    gFrameSeams.fields->TerrainResetChanges();
+    EXPECT_EQ(t->changes.GetCount(), 0);
+    EXPECT_EQ(t->changesFile, nullptr);
+    EXPECT_EQ(meshes.calls.back().what, "reset");
+    TVector hit;
+    EXPECT_EQ(gFrameSeams.fields->TerrainRayCast(At(t, 30.5f, 30.5f) + TVector(0, 10, 0),
+                                                 At(t, 30.5f, 30.5f) + TVector(0, -10, 0), &hit), 0);
+    EXPECT_EQ(gFrameSeams.fields->TerrainRayCast(At(t, 30.5f, 30.5f) + TVector(0, -5, 0),
+                                                 At(t, 80.5f, 30.5f) + TVector(0, -5, 0), &hit), 1);
     gSaveSeams.Reset();
     gGameSeams.Reset();
     gFrameSeams.Reset();
