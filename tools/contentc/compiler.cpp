@@ -29,6 +29,7 @@
 #include "physics.h"
 #include "render.h"
 #include "shader.h"
+#include "sound.h"
 #include "terrain.h"
 #include "texture.h"
 
@@ -386,6 +387,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
+    if (TClusterManager* sound = WriteSounds(m))
+        managers.push_back(sound);
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;

@@ -14,6 +14,7 @@
 #include "font.h"
 #include "render.h"
 #include "repositorytable.h"
+#include "sound.h"
 #include "terrain.h"
 #include "tablereader.h"
 
@@ -382,6 +383,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     RenderEntries(m) = TRenderEntries();
     FontEntries(m).clear();
     TerrainEntries(m) = TTerrainEntries();
+    SoundEntries(m) = TSoundEntries();
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -425,15 +427,18 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         else if (kind == "intro")
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
-                 !ReadFontKind(kind, value, &m, errors) && !ReadTerrainKind(kind, value, &m, errors))
+                 !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
+                 !ReadTerrainKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
-                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kTerrainKinds + ")"});
+                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
+                                   kTerrainKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
+    CheckSoundReferences(&m, errors);
     CheckTerrainReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
