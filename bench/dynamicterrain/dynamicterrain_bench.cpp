@@ -88,6 +88,14 @@ void BM_HeightQuery(benchmark::State& state)
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < columns; ++x)
             heights[size_t(y) * size_t(columns) + size_t(x)] = t->GetSample(x, y, 0).GetHeight();
+    auto bilinear = [&](float u, float v) {
+        const int x = int(u), y = int(v);
+        const float fu = u - float(x), fv = v - float(y);
+        const float* row = &heights[size_t(y) * size_t(columns) + size_t(x)];
+        const float a = row[0] + (row[1] - row[0]) * fu;
+        const float b = row[columns] + (row[columns + 1] - row[columns]) * fu;
+        return a + (b - a) * fv;
+    };
     TDynamicTerrainManager* m = gDynamicTerrainManager;
     double terrainTime = 0, arrayTime = 0, mappedTime = 0, sum = 0;
     int64_t queries = 0;
@@ -103,15 +111,7 @@ void BM_HeightQuery(benchmark::State& state)
         terrainTime += (Now() - start);
         start = Now();
         for (const TVector& p : points)
-        {
-            const float u = p.x * 4.0f, v = p.z * 4.0f;
-            const int x = int(u), y = int(v);
-            const float fu = u - float(x), fv = v - float(y);
-            const float* row = &heights[size_t(y) * size_t(columns) + size_t(x)];
-            const float a = row[0] + (row[1] - row[0]) * fu;
-            const float b = row[columns] + (row[columns + 1] - row[columns]) * fu;
-            sum += a + (b - a) * fv;
-        }
+            sum += bilinear(p.x * 4.0f, p.z * 4.0f);
         arrayTime += (Now() - start);
         // The same array reached through the terrain's own mapping of world positions to samples.
         start = Now();
@@ -119,12 +119,7 @@ void BM_HeightQuery(benchmark::State& state)
         {
             float u, v;
             t->WorldToSample(p, &u, &v);
-            const int x = int(u), y = int(v);
-            const float fu = u - float(x), fv = v - float(y);
-            const float* row = &heights[size_t(y) * size_t(columns) + size_t(x)];
-            const float a = row[0] + (row[1] - row[0]) * fu;
-            const float b = row[columns] + (row[columns + 1] - row[columns]) * fu;
-            sum += a + (b - a) * fv;
+            sum += bilinear(u, v);
         }
         mappedTime += (Now() - start);
         queries += n;

@@ -229,18 +229,22 @@ void TDynamicTerrain::ThreadUpdate(float dt)
     TTerrainLock update(kTerrainLockUpdate, "TDynamicTerrain::ThreadUpdate");
     // At 70 % of the set every pending change completes in this pass.
     const bool full = float(changes.GetCount()) >= float(kTerrainMaxChanges) * 0.7f;
-    int i = 0;
-    while (i < changes.GetCount())
+    // Finished records leave the set and the others move down in their order, in one sweep.
+    const int count = changes.GetCount();
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
     {
         TFieldSampleId& r = changes[i].value;
         if (StepChange(this, r, dt, full))
-        {
             r.UpdateLevels();
-            changes.RemoveIndex(i);
-        }
         else
-            ++i;
+        {
+            if (kept != i)
+                changes[kept] = changes[i];
+            ++kept;
+        }
     }
+    changes._SetCount(kept);
     TTerrainLock page(kTerrainLockPage, "TDynamicTerrain::ThreadUpdate");
     TTerrainLock mark(kTerrainLockMark, "TDynamicTerrain::ThreadUpdate");
     InvalidatePatches();
