@@ -421,10 +421,11 @@ int TDynamicTerrain::SaveChanges(const char* fileName, int compress)
     const std::string target = fileName, temp = target + ".temp";
     // The pages written so far live in the open changes file: the new file starts as its copy.
     const char* current = changesFile ? changesFile->name.GetString() : "";
-    const bool copied = current && *current;
-    if (copied && __FileCopy(current, temp.c_str(), 1) != 0)
+    const bool copied = changesFile != nullptr;
+    if (copied && (!current || !*current || __FileCopy(current, temp.c_str(), 1) != 0))
     {
-        LogError("TDynamicTerrain::SaveChanges", "'%s' cannot be copied to '%s'", current, temp.c_str());
+        LogError("TDynamicTerrain::SaveChanges", "'%s' cannot be copied to '%s'", current ? current : "",
+                 temp.c_str());
         return 1;
     }
     auto* out = New<TFileStream>();
