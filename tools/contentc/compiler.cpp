@@ -32,6 +32,7 @@
 #include "sound.h"
 #include "terrain.h"
 #include "texture.h"
+#include "ux.h"
 
 // ---------------------------------------------------------------------------
 // TContentStore
@@ -75,6 +76,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyFonts();
+    EmptyUXObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -390,7 +392,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (TClusterManager* sound = WriteSounds(m))
         managers.push_back(sound);
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
-        WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
+        WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
+        WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));

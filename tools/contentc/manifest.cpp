@@ -16,6 +16,7 @@
 #include "repositorytable.h"
 #include "sound.h"
 #include "terrain.h"
+#include "ux.h"
 #include "tablereader.h"
 
 namespace
@@ -384,6 +385,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     FontEntries(m).clear();
     TerrainEntries(m) = TTerrainEntries();
     SoundEntries(m) = TSoundEntries();
+    ResetUXEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -428,15 +430,16 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
                  !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
-                 !ReadTerrainKind(kind, value, &m, errors))
+                 !ReadUXKind(kind, value, &m, errors) && !ReadTerrainKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kTerrainKinds + ")"});
+                                   kUXKinds + ", " + kTerrainKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckFontReferences(&m, errors);
+    CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
     CheckSoundReferences(&m, errors);
     CheckTerrainReferences(&m, errors);
