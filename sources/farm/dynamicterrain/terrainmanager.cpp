@@ -18,9 +18,6 @@
 #include "engine/render/shader.h"
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
-#include "farm/gamelogic/frameseams.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/saveseams.h"
 #include "farm/dynamicterrain/terrainseams.h"
 
 namespace
@@ -54,127 +51,11 @@ double Microseconds(uint64_t from, uint64_t to)
     return perMillisecond > 0 ? double(to - from) * 1000.0 / perMillisecond : 0.0;
 }
 
-// ---------------------------------------------------------------------------
-// The game's seams that reach the terrain; every other call goes on to the seam installed before.
-
-class TTerrainSaveSystems : public TSaveSystemsSeam
-{
-public:
-    int SaveChunk(int system, TGameSaveContext* context) override
-    {
-        if (system == kSaveDynamicTerrainManager && gDynamicTerrainManager)
-            return gDynamicTerrainManager->OnSaveGame(context);
-        return previous->SaveChunk(system, context);
-    }
-    int LoadChunk(int system, TGameSaveContext* context) override
-    {
-        if (system == kSaveDynamicTerrainManager && gDynamicTerrainManager)
-            return gDynamicTerrainManager->OnLoadGame(context);
-        return previous->LoadChunk(system, context);
-    }
-    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
-    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
-    void TerrainResetChanges(const char* fileName) override
-    {
-        if (TDynamicTerrain* t = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr)
-            t->ResetChanges(fileName);
-    }
-
-    TSaveSystemsSeam* previous = nullptr;
-};
-
-class TTerrainFields : public TFieldsSeam
-{
-public:
-    void GrassBindLevel() override { previous->GrassBindLevel(); }
-    void GrassReset() override { previous->GrassReset(); }
-    void GrassInitializePaint() override { previous->GrassInitializePaint(); }
-    void GrassReleasePaint() override { previous->GrassReleasePaint(); }
-    void GrassNewDay() override { previous->GrassNewDay(); }
-    int TerrainIsLoaded() override
-    {
-        TDynamicTerrain* t = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
-        return t && t->GetPageCount() > 0;
-    }
-    void TerrainNewDay() override
-    {
-        if (TDynamicTerrain* t = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr)
-            gTerrainSeams.tools->ClearToolValues(t);
-    }
-    void WorkersDetachFields() override { previous->WorkersDetachFields(); }
-
-    TFieldsSeam* previous = nullptr;
-};
-
-class TTerrainFrameFields : public TFrameFieldsSeam
-{
-public:
-    void AISystemUpdateJobs() override { previous->AISystemUpdateJobs(); }
-    void AISystemUpdate(float dt) override { previous->AISystemUpdate(dt); }
-    void AISystemThreadUpdate(float dt) override { previous->AISystemThreadUpdate(dt); }
-    void AISystemNewGame() override { previous->AISystemNewGame(); }
-    void AISystemClear() override { previous->AISystemClear(); }
-    void AISystemRender() override { previous->AISystemRender(); }
-    void GrassUpdate(float dt) override { previous->GrassUpdate(dt); }
-    void GrassRender() override { previous->GrassRender(); }
-    void CropsAdvanceGrowth(int days) override { previous->CropsAdvanceGrowth(days); }
-    void CropsClear() override { previous->CropsClear(); }
-    void TerrainResetChanges() override
-    {
-        TDynamicTerrainManager* m = gDynamicTerrainManager;
-        if (!m)
-            return;
-        m->ClearPendingChanges();
-        if (TDynamicTerrain* t = m->GetTerrain())
-        {
-            t->ResetChanges(nullptr);
-            gTerrainSeams.meshes->ResetMeshes(t);
-        }
-    }
-    int TerrainRayCast(const TVector& from, const TVector& to, TVector* hit) override
-    {
-        if (!gDynamicTerrainManager)
-            return 0;
-        const TVector d = to - from;
-        const float length = d.Length();
-        TTerrainSegment segment{from, {0, 0, 0}, length};
-        if (length > 0)
-            for (int k = 0; k < 3; ++k)
-                segment.direction[k] = (&d.x)[k] / length;
-        return gDynamicTerrainManager->RayCast(segment, hit);
-    }
-
-    TFrameFieldsSeam* previous = nullptr;
-};
-
-TTerrainSaveSystems sSaveSystems;
-TTerrainFields sFields;
-TTerrainFrameFields sFrameFields;
-
-void InstallGameSeams()
-{
-    if (gSaveSeams.systems != &sSaveSystems)
-    {
-        sSaveSystems.previous = gSaveSeams.systems;
-        gSaveSeams.systems = &sSaveSystems;
-    }
-    if (gGameSeams.fields != &sFields)
-    {
-        sFields.previous = gGameSeams.fields;
-        gGameSeams.fields = &sFields;
-    }
-    if (gFrameSeams.fields != &sFrameFields)
-    {
-        sFrameFields.previous = gFrameSeams.fields;
-        gFrameSeams.fields = &sFrameFields;
-    }
-}
-
 TDynamicTerrainManager sManager;
 }  // namespace
 
 TDynamicTerrainManager* gDynamicTerrainManager = &sManager;
+void (*gTerrainGameInstall)() = nullptr;
 
 // ---------------------------------------------------------------------------
 // Console variables, commands and the shader parameters
@@ -313,7 +194,8 @@ void TDynamicTerrainManager::BeginManager()
     if (gResourceManager)
         gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));
     __InstallTerrainContactModify();
-    InstallGameSeams();
+    if (gTerrainGameInstall)
+        gTerrainGameInstall();
 }
 
 void TDynamicTerrainManager::EndManager()

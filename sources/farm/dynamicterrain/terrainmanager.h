@@ -150,6 +150,9 @@ public:
 };
 
 extern TDynamicTerrainManager* gDynamicTerrainManager;
+// Installs the game's side of the terrain (its seams into the game's); set by the program that has
+// the game (gamehooks.cpp), null otherwise. Called by the manager's begin.
+extern void (*gTerrainGameInstall)();
 
 // The page-table index of this thread's last height query.
 extern thread_local int tTerrainLastPage;

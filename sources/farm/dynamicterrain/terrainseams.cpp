@@ -7,7 +7,6 @@
 #include "core/system/log.h"
 #include "core/system/timer.h"
 #include "engine/render/device.h"
-#include "farm/gamelogic/playerprofile.h"
 
 namespace
 {
@@ -93,10 +92,11 @@ float TTerrainGameSeam::Now()
     return gTimer ? float(gTimer->GetRealTime()) : 0.0f;
 }
 
+std::u16string (*gTerrainSavedGamePath)() = nullptr;
+
 std::u16string TTerrainGameSeam::GetSavedGamePath()
 {
-    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
-    return profile ? profile->currentFile : std::u16string();
+    return gTerrainSavedGamePath ? gTerrainSavedGamePath() : std::u16string();
 }
 
 void TTerrainGameSeam::ShowProgress(const char* text)

@@ -132,3 +132,6 @@ struct TTerrainSeams
 };
 
 extern TTerrainSeams gTerrainSeams;
+
+// Where the game seam's default finds the saved game's path (the game's profiles; null: none).
+extern std::u16string (*gTerrainSavedGamePath)();
