@@ -393,7 +393,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (TClusterManager* sound = WriteSounds(m))
         managers.push_back(sound);
     WriteGameplay(m, nodes, &managers);
-    if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
+    if (WriteTerrainObjects(m, nodes, resources.textures, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
         WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
         return 1;

@@ -11,6 +11,13 @@
 //     heights = "textures/hills.png" # a 16-bit grey PNG (relative to the manifest) stretched over the
 //                                    # terrain: each value the stored height (metres = v x 100 / 65535 - 50);
 //                                    # without it a nearly flat ground (0 to 0.1 m)
+//     layers = "textures/layers.png" # an 8-bit grey PNG stretched over the terrain: each value 0..4 the
+//                                    # layer a sample shows (its whole weight); without it no layer weights
+//     textures = { layer0 = "grass", layer1 = "soil", road = "gravel" }
+//                                    # the terrain's textures by role: layer0 .. layer4, road, worked
+//                                    # (ploughed ground), detail (detail normal map), brush; textures of this
+//                                    # manifest. With textures, layer0 is needed and stands for every role
+//                                    # not named; without, the terrain shows flat layer colours
 //
 //     [[terrain_patch]]           # a physics patch around an object that stands on the terrain
 //     node = "Tractor"
@@ -28,6 +35,7 @@
 #include "manifest.h"
 
 class TNode;
+class TResource;
 struct TCompileResult;
 
 struct TTerrainEntry
@@ -39,6 +47,10 @@ struct TTerrainEntry
     int64_t samplesPerMetre = 2;
     std::string heights;      // as written
     std::string heightsPath;  // resolved against the manifest's folder
+    std::string layers;
+    std::string layersPath;
+    std::map<std::string, std::string> textures;  // role to texture name
+    int texturesLine = 0;
 };
 
 struct TTerrainPatchEntry
@@ -65,7 +77,13 @@ void CheckTerrainReferences(TManifest* m, std::vector<TContentError>* errors);
 // The heights of a 16-bit grey PNG: width, height and the values row by row. Empty text, or the reason.
 std::string ReadHeightPng(const std::string& path, int* width, int* height, std::vector<uint16_t>* values);
 
-// Makes the terrain and its file (beside the repository being written) and the patches; the terrain
-// manager is appended to the managers when anything was made. 0, or 1 with the errors.
-int WriteTerrainObjects(const TManifest& m, std::map<std::string, TNode*>& nodes, TCompileResult* result,
+// The layer values of an 8-bit grey PNG (each 0..4): width, height and the values row by row. Empty
+// text, or the reason.
+std::string ReadLayerPng(const std::string& path, int* width, int* height, std::vector<uint8_t>* values);
+
+// Makes the terrain and its file (beside the repository being written), its textures from the
+// manifest's, and the patches; the terrain manager is appended to the managers when anything was
+// made. 0, or 1 with the errors.
+int WriteTerrainObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
+                        const std::map<std::string, TResource*>& textures, TCompileResult* result,
                         std::vector<TClusterManager*>* managers);

@@ -36,9 +36,12 @@ const char* kEngineShaders[] = {
     "Shader_deferredrendering_light_spot", "Shader_deferredrendering_combine",
     "Shader_forwardrendering_light_directional", "Shader_forwardrendering_light_spot",
     "Shader_imposter_deferredrendering", "Shader_imposter_forwardrendering", "Shader_canvas2d", "Shader_canvas2dline",
-    "Shader_canvas3d", "Shader_canvas3dline", "Shader_canvas3dAlpha", "Shader_canvas3dAdd", "Shader_canvas3dMul"};
+    "Shader_canvas3d", "Shader_canvas3dline", "Shader_canvas3dAlpha", "Shader_canvas3dAdd", "Shader_canvas3dMul",
+    "Shader_dynamicterrain"};
 
 constexpr uint32_t kColor0 = 1u << 0, kColor1 = 1u << 1, kNormal0 = 1u << 2, kUser0 = 1u << 6, kUser7 = 1u << 13;
+// The terrain's 15 texture slots: Color0, Normal0, User0 .. User11 and User15.
+constexpr uint32_t kTerrainSlots = kColor0 | kNormal0 | (0xFFFu << 6) | (1u << 21);
 
 class EngineEffects : public gfxtest::DeviceTest {
 protected:
@@ -258,6 +261,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_canvas3dAlpha", {}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_canvas3dAdd", {}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_canvas3dMul", {}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_dynamicterrain", {"TDynTerrainParams", "TLightSettings"}, {"dynterrain"}, 2, {0, kTerrainSlots}},
   };
   ASSERT_EQ(std::size(table), std::size(kEngineShaders));
   std::set<std::string> globals;
