@@ -284,7 +284,7 @@ int WriteTerrainObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
         node->AddObject(t);
         // The file is written beside the repository; the record names it as the data root holds it.
         const std::string path = FolderOf(entries.output.c_str()) + "/" + e.file;
-        t->name.Set(path.c_str());
+        t->name.Set(e.file.c_str());
         TBoundingBox box;
         box.Set(TVector(0, 0, 0, 1), TVector(e.size[0], e.size[1], e.size[2], 1));
         const TMatrix& world = node->GetWorldMatrix();
@@ -292,17 +292,17 @@ int WriteTerrainObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
         heights.columns = layers.columns = int(float(e.samplesPerMetre) * e.size[0]);
         heights.rows = layers.rows = int(float(e.samplesPerMetre) * e.size[2]);
         const TTerrainPaintFunction paint = layers.values.empty() ? nullptr : TLayerImage::Paint;
-        const int failed = heights.values.empty()
-                               ? t->CreateTerrainFile(world, box, int(e.samplesPerMetre), __TerrainNoiseHeight, &origin,
-                                                      paint, &layers)
-                               : t->CreateTerrainFile(world, box, int(e.samplesPerMetre), THeightImage::At, &heights,
-                                                      paint, &layers);
+        const int failed = (heights.values.empty()
+                                ? t->CreateLevels(world, box, int(e.samplesPerMetre), __TerrainNoiseHeight, &origin,
+                                                  paint, &layers)
+                                : t->CreateLevels(world, box, int(e.samplesPerMetre), THeightImage::At, &heights, paint,
+                                                  &layers)) != 0 ||
+                           t->WriteTerrainFile(path.c_str()) != 0;
         if (failed)
         {
             result->errors.push_back({m.file, e.line, "terrain: '" + path + "' cannot be written"});
             return 1;
         }
-        t->name.Set(e.file.c_str());
         // What the run time fills in is empty in the record.
         t->_Release();
         t->_ResetRuntime();

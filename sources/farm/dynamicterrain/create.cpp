@@ -165,9 +165,9 @@ int TDynamicTerrain::CreateLevels(const TMatrix& m, const TBoundingBox& area, in
     return 0;
 }
 
-int TDynamicTerrain::WriteTerrainFile()
+int TDynamicTerrain::WriteTerrainFile(const char* path)
 {
-    const char* fileName = name.GetString();
+    const char* fileName = path ? path : name.GetString();
     const std::string temp = std::string(fileName) + ".temp";
     TFileStream file;
     if (file.Open(temp.c_str(), kStreamWrite) != 1)

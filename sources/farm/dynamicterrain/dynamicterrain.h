@@ -420,8 +420,9 @@ public:
     int LoadChanges(const char* fileName);
     int SaveChanges(const char* fileName, int compress);
     int ResetChanges(const char* fileName);
-    // Writes the terrain file from the level grids in memory: 0, or 1 when it cannot be written.
-    int WriteTerrainFile();
+    // Writes the terrain file (its name, or the path given) from the level grids in memory: 0, or 1
+    // when it cannot be written.
+    int WriteTerrainFile(const char* path = nullptr);
     // Sends and receives one changed page (multiplayer full sync).
     int WritePage(int index, TStream* stream);
     int ReadPage(TStream* stream);

@@ -161,6 +161,20 @@ int16_t __TerrainVertexHeight(float raw)
     return int16_t(std::min(v, 32767));
 }
 
+TVector __TerrainViewer(TNodeObject* camera, const TMatrix* vehicleBody, const TVector& previous)
+{
+    if (vehicleBody && !(camera && camera->GetName() == sSpectator))
+    {
+        const TMatrix& m = *vehicleBody;
+        const TVector p = m.GetTranslation();
+        return TVector(p.x - 3.0f * m.m[2][0], p.y - 3.0f * m.m[2][1], p.z - 3.0f * m.m[2][2], 1.0f);
+    }
+    if (!camera)
+        return previous;
+    const TVector eye = camera->GetWorldMatrix().GetTranslation();
+    return TVector(eye.x, eye.y, eye.z, 1.0f);
+}
+
 int __TerrainPassKind(TShader* rendererShader)
 {
     if (!rendererShader)
@@ -559,14 +573,7 @@ void TTerrainLevelMeshes::Render(TDynamicTerrain* terrain, TShader* rendererShad
     const TVector eye = camera ? camera->GetWorldMatrix().GetTranslation() : viewer;
     void* vehicle = gTerrainSeams.vehicle->GetDrivenVehicle();
     TDynamicsBody* body = vehicle ? gTerrainSeams.vehicle->GetVehicleBody(vehicle) : nullptr;
-    if (body && !(camera && camera->GetName() == sSpectator))
-    {
-        const TMatrix& m = static_cast<TNodeObject*>(body)->GetWorldMatrix();
-        const TVector p = m.GetTranslation();
-        viewer = TVector(p.x - 3.0f * m.m[2][0], p.y - 3.0f * m.m[2][1], p.z - 3.0f * m.m[2][2], 1.0f);
-    }
-    else
-        viewer = TVector(eye.x, eye.y, eye.z, 1.0f);
+    viewer = __TerrainViewer(camera, body ? &static_cast<TNodeObject*>(body)->GetWorldMatrix() : nullptr, viewer);
 
     TDeviceLock lock;
     TShader* shader = gShaderManager ? gShaderManager->FindShader(sTerrainShader) : nullptr;

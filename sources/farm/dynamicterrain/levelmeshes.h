@@ -14,12 +14,14 @@
 #include <cstdint>
 
 #include "core/math/geometry.h"
+#include "core/math/matrix.h"
 #include "core/math/vector.h"
 #include "engine/render/vertexformat.h"
 #include "farm/dynamicterrain/terrainseams.h"
 
 class TDynamicMeshData;
 class TDynamicTerrain;
+class TNodeObject;
 class TShader;
 struct TPage;
 
@@ -164,6 +166,10 @@ public:
 
 extern TTerrainLevelMeshes gTerrainLevelMeshes;
 
+// The point the levels are built around: while a vehicle is driven (its body's world matrix given) and
+// the camera is not the "spectator", 3 m behind the body; otherwise the camera's position (the previous
+// viewer without a camera).
+TVector __TerrainViewer(TNodeObject* camera, const TMatrix* vehicleBody, const TVector& previous);
 // Which of the renderers' passes a terrain-side object draws in, by the shader the render queue gives:
 // 1 the deferred renderer's G-buffer, 2 the forward renderer's main light, 0 another pass.
 int __TerrainPassKind(TShader* rendererShader);

@@ -2,6 +2,8 @@
 // height image, the terrain record and physics patches loaded back, and the manifest's mistakes.
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -150,6 +152,23 @@ TEST_F(ContentTest, TerrainLayersAndTexturesByRole)
     }
     ASSERT_EQ(gRenderSceneManager->GetSceneCount(), 1);
     EXPECT_NE(TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(0), TName("Normal")), nullptr);
+    gCluster->Clear();
+}
+
+// The terrain file's path beside the repository may be longer than the 63 characters its record
+// holds (the record names the file alone).
+TEST_F(ContentTest, ATerrainIsWrittenBesideARepositoryInADeepFolder)
+{
+    const std::string deep = "a-folder-whose-name-alone-is-longer-than-a-terrain-record-holds";
+    ASSERT_EQ(mkdir(Path(deep).c_str(), 0755), 0);
+    Write(deep + "/m.toml", "[repository]\nid = 48\n[[node]]\nname = \"Ground\"\n"
+                            "[[terrain]]\nnode = \"Ground\"\nsize = [8.0, 100.0, 8.0]\nsamples_per_metre = 2\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path(deep + "/m.toml"), Path(deep + "/m.data"), &result), 0) << result.errors[0].Text();
+    EXPECT_EQ(access(Path(deep + "/m.terrain").c_str(), R_OK), 0);
+    ASSERT_EQ(gResourceManager->LoadRepository(Path(deep + "/m.data").c_str(), 0), 0);
+    ASSERT_EQ(gDynamicTerrainManager->terrains.GetCount(), 1);
+    EXPECT_STREQ(gDynamicTerrainManager->terrains[0]->name.GetString(), "m.terrain");
     gCluster->Clear();
 }
 
