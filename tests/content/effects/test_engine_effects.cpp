@@ -37,10 +37,11 @@ const char* kEngineShaders[] = {
     "Shader_forwardrendering_light_directional", "Shader_forwardrendering_light_spot",
     "Shader_imposter_deferredrendering", "Shader_imposter_forwardrendering", "Shader_canvas2d", "Shader_canvas2dline",
     "Shader_canvas3d", "Shader_canvas3dline", "Shader_canvas3dAlpha", "Shader_canvas3dAdd", "Shader_canvas3dMul",
-    "Shader_dynamicterrain"};
+    "Shader_dynamicterrain", "Shader_grass", "ShaderMeshPaintGrass"};
 
 constexpr uint32_t kColor0 = 1u << 0, kColor1 = 1u << 1, kNormal0 = 1u << 2, kUser0 = 1u << 6, kUser7 = 1u << 13;
 // The terrain's 15 texture slots: Color0, Normal0, User0 .. User11 and User15.
+constexpr uint32_t kUser2 = 1u << 8, kUser3 = 1u << 9;
 constexpr uint32_t kTerrainSlots = kColor0 | kNormal0 | (0xFFFu << 6) | (1u << 21);
 
 class EngineEffects : public gfxtest::DeviceTest {
@@ -262,6 +263,9 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_canvas3dAdd", {}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_canvas3dMul", {}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_dynamicterrain", {"TDynTerrainParams", "TLightSettings"}, {"dynterrain"}, 2, {0, kTerrainSlots}},
+      {"Shader_grass", {"TObjectMatrix", "TObjectMeshSettings", "TGrassSettingsParameters", "TLightSettings"}, {"mesh"}, 2,
+       {0, kUser2, kUser3, kUser2 | kUser3}},
+      {"ShaderMeshPaintGrass", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0, kColor1, kColor0 | kColor1}},
   };
   ASSERT_EQ(std::size(table), std::size(kEngineShaders));
   std::set<std::string> globals;
