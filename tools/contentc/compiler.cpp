@@ -28,6 +28,7 @@
 #include "mesh.h"
 #include "physics.h"
 #include "render.h"
+#include "renderfeatures.h"
 #include "shader.h"
 #include "sound.h"
 #include "texture.h"
@@ -74,6 +75,7 @@ void TContentStore::Empty()
     if (!ownsCameras && gDxCameraManager)
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
+    EmptyRenderFeatures();
     EmptyFonts();
     EmptyUXObjects();
 }
@@ -391,6 +393,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (TClusterManager* sound = WriteSounds(m))
         managers.push_back(sound);
     if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
+        WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||
         WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();

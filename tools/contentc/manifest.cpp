@@ -13,6 +13,7 @@
 
 #include "font.h"
 #include "render.h"
+#include "renderfeatures.h"
 #include "repositorytable.h"
 #include "sound.h"
 #include "ux.h"
@@ -261,6 +262,7 @@ void ReadMeshes(const toml::node& node, TManifest* m, std::vector<TContentError>
         r.String("node", &e.node, false);
         r.String("material", &e.material, false);
         r.Bool("compressed", &e.compressed);
+        r.Bool("casts_shadow", &e.castsShadow);
         r.Bool("skinned", &e.skinned);
         r.Finish();
         if (shape == !e.source.empty())
@@ -428,14 +430,15 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
                  !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
-                 !ReadUXKind(kind, value, &m, errors))
+                 !ReadUXKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ")"});
+                                   kUXKinds + ", " + kRenderFeatureKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
+    CheckRenderFeatureReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

@@ -38,7 +38,7 @@ const char* kEngineShaders[] = {
     "Shader_imposter_deferredrendering", "Shader_imposter_forwardrendering", "Shader_canvas2d", "Shader_canvas2dline",
     "Shader_canvas3d", "Shader_canvas3dline", "Shader_canvas3dAlpha", "Shader_canvas3dAdd", "Shader_canvas3dMul",
     "Shader_shadow_buffer", "Shader_shadow_projection", "ShaderBlurHorizontal", "ShaderBlurVertical",
-    "Shader_imposter_shadow", "OcclusionQuery"};
+    "Shader_imposter_shadow", "OcclusionQuery", "Shader_line3d_gbuffer"};
 
 constexpr uint32_t kColor0 = 1u << 0, kColor1 = 1u << 1, kNormal0 = 1u << 2, kMask0 = 1u << 3, kUser0 = 1u << 6,
                    kUser1 = 1u << 7, kUser7 = 1u << 13;
@@ -273,6 +273,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_imposter_shadow", {"TImposterDataParameters", "TShadowProjection"}, {"imposter"}, 1,
        {0, kColor0, kColor0 | kNormal0}},
       {"OcclusionQuery", {}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_line3d_gbuffer", {}, {"line3d"}, 1, {0}},
   };
   ASSERT_EQ(std::size(table), std::size(kEngineShaders));
   std::set<std::string> globals;
