@@ -5,13 +5,10 @@
 
 #include "core/math/noise.h"
 #include "core/system/core.h"
-#include "core/system/log.h"
 #include "core/system/timer.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh.h"
 #include "engine/render/renderers.h"
-#include "farm/gamelogic/frameseams.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
 
 const TCurve* (*gCurveOfNode)(TNode* node) = nullptr;
@@ -21,7 +18,6 @@ namespace
 TShaderLink sLineShader{"Shader_line3d_gbuffer", nullptr};
 TDynamicMeshData* sBatch = nullptr;
 int sPending = 0;
-bool sNoCurveLogged = false;
 
 void Flush()
 {
@@ -47,52 +43,6 @@ float Distance(const TVector& a, const TVector& b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-// The game's line nodes and cluster loads reach the curve lines through its seams.
-class TCurveLineEffects : public TFrameEffectsSeam
-{
-public:
-    void* FindEffects(TName name) override { return previous->FindEffects(name); }
-    void SetWeatherStrength(void* item, float strength) override { previous->SetWeatherStrength(item, strength); }
-    void StartTransition(void* item, float duration) override { previous->StartTransition(item, duration); }
-    void ApplyEffects(void* item) override { previous->ApplyEffects(item); }
-    void AtmosphereSetTimeOfDay(float dayFraction) override { previous->AtmosphereSetTimeOfDay(dayFraction); }
-    void AtmosphereUpdate(float dt) override { previous->AtmosphereUpdate(dt); }
-    void RenderEnvironment(const TMatrix& matrix, float a, float b, float c) override
-    {
-        previous->RenderEnvironment(matrix, a, b, c);
-    }
-    void DrawCurveLine(TNode* node) override
-    {
-        const TCurve* curve = gCurveOfNode && node ? gCurveOfNode(node) : nullptr;
-        if (curve)
-            DrawCurveLines(*curve, node->GetWorldMatrix());
-        else if (!sNoCurveLogged)
-        {
-            sNoCurveLogged = true;
-            LogError("TCurveLineEffects::DrawCurveLine", "no curve for the line node (curve objects are not installed)");
-        }
-    }
-    TFrameEffectsSeam* previous = nullptr;
-} sEffects;
-
-class TCurveLineFeatures : public TRenderFeaturesSeam
-{
-public:
-    void ResetCurveLines() override { InitCurveLines(); }
-    void SetVegetationPreDrawNone() override { previous->SetVegetationPreDrawNone(); }
-    TRenderFeaturesSeam* previous = nullptr;
-} sFeatures;
-
-struct TCurveLineInstall
-{
-    TCurveLineInstall()
-    {
-        sEffects.previous = gFrameSeams.effects;
-        gFrameSeams.effects = &sEffects;
-        sFeatures.previous = gGameSeams.render;
-        gGameSeams.render = &sFeatures;
-    }
-} sInstall;
 }  // namespace
 
 TDynamicMeshData* __GetCurveLineBatch()

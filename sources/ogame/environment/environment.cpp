@@ -13,7 +13,6 @@
 #include "engine/render/shader.h"
 #include "engine/render/texture.h"
 #include "engine/render/viewport.h"
-#include "farm/gamelogic/frameseams.h"
 
 TEnvironmentManager* gEnvironmentManager = nullptr;
 
@@ -47,31 +46,6 @@ TVector NodePosition(const TNodeObject* object)
     return object && object->pNode ? object->pNode->GetWorldMatrix().GetTranslation() : TVector(0, 0, 0, 1);
 }
 
-// The game's capture key and the showroom call the manager through the frame seams.
-class TEnvironmentEffects : public TFrameEffectsSeam
-{
-public:
-    void* FindEffects(TName name) override { return previous->FindEffects(name); }
-    void SetWeatherStrength(void* item, float strength) override { previous->SetWeatherStrength(item, strength); }
-    void StartTransition(void* item, float duration) override { previous->StartTransition(item, duration); }
-    void ApplyEffects(void* item) override { previous->ApplyEffects(item); }
-    void AtmosphereSetTimeOfDay(float dayFraction) override { previous->AtmosphereSetTimeOfDay(dayFraction); }
-    void AtmosphereUpdate(float dt) override { previous->AtmosphereUpdate(dt); }
-    void RenderEnvironment(const TMatrix& matrix, float a, float b, float c) override
-    {
-        if (gEnvironmentManager)
-            gEnvironmentManager->RenderEnvironment(matrix, a, b, c);
-    }
-    void DrawCurveLine(TNode* node) override { previous->DrawCurveLine(node); }
-    void Install()
-    {
-        if (gFrameSeams.effects == this)
-            return;
-        previous = gFrameSeams.effects;
-        gFrameSeams.effects = this;
-    }
-    TFrameEffectsSeam* previous = nullptr;
-} sEnvironmentEffects;
 }  // namespace
 
 TEnvironment::TEnvironment() : radius(0), fadeDistance(0), unused20(), pTexture(nullptr)
@@ -86,7 +60,6 @@ TEnvironmentManager::TEnvironmentManager() : capturePosition(), captureParameter
     gEnvironmentManager = this;
     AddArray(environments, &sEnvironmentInfo);
     gManagerManager->AddManager("Environment", "", this);
-    sEnvironmentEffects.Install();
 }
 
 TEnvironmentManager::~TEnvironmentManager()
@@ -143,7 +116,7 @@ void TEnvironmentManager::RenderEnvironment(const TMatrix& matrix, float capture
         return;
     TTexture* cube = environments[0]->pTexture;
     TCamera* camera = gCameraManager ? gCameraManager->GetDefaultCamera() : nullptr;
-    if (!camera || !camera->pNode || !gDeviceManager || !gRenderTargetManager || !gCanvasManager)
+    if (!camera || !camera->pNode || !gDeviceManager || !gRenderTargetManager)
         return;
     if (!gManagerManager->__FindSystem(sCaptureSystem))
     {
@@ -207,12 +180,9 @@ void TEnvironmentManager::RenderEnvironment(const TMatrix& matrix, float capture
         // The picture mirrored across (u from 1 to 0) into the face.
         rm->ResetBinding();
         rm->_SetRenderTarget(face, nullptr, nullptr, nullptr, kBindClearColor, 0, 1.0f);
-        gCanvasManager->ResetAperture();
-        const float rect[4] = {0.0f, 0.0f, float(size), float(size)};
-        const float texRect[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-        gCanvasManager->DrawImageRegion(rect, texRect, gCanvasManager->GetShader(kCanvasShader, forward->ownTarget->GetTexture()),
-                                        TVector(1, 1, 1, 1));
-        gCanvasManager->Flush();
+        // A negative width mirrors the rectangle: u runs from 1 to 0 across the face.
+        if (gRenderScreen)
+            gRenderScreen->DrawImage(forward->ownTarget->GetTexture(), float(size), 0.0f, -float(size), float(size));
         rm->EndScene();
         rm->ResetBinding();
         cube->Copy(k, 0, face);
@@ -229,7 +199,6 @@ void TEnvironmentManager::RenderEnvironment(const TMatrix& matrix, float capture
     forward->CreateTargets();
     gDeviceManager->SetRenderSize(savedWidth, savedHeight);
     __SetCameraDeviceSize(savedWidth, savedHeight);
-    gCanvasManager->ResetAperture();
     camera->mode = savedMode;
     camera->fovVertical = savedFov[0];
     camera->fovHorizontal = savedFov[1];

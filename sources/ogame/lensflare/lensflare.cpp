@@ -176,6 +176,7 @@ void TLensFlareManager::OnClusterClear()
             flares[i]->query = nullptr;
         }
     issued.clear();
+    measured.clear();
     first = last = nullptr;
     sOcclusionShader.shader = nullptr;
 }
@@ -257,7 +258,7 @@ bool TLensFlareManager::UpdateVisibility(TLensFlare* flare, const TVector& posit
             v = flare->fadeIn == 0.0f ? target : std::max(std::min(v + dt / flare->fadeIn, target), 0.0f);
         v = std::clamp(v, 0.0f, 1.0f);
     }
-    else if (idle)
+    else if (idle && !measured.count(flare))
         flare->visibility = 1.0f;
     if (!idle)
         return true;
@@ -266,21 +267,23 @@ bool TLensFlareManager::UpdateVisibility(TLensFlare* flare, const TVector& posit
     TVector g = position;
     for (int a = 0; a < 3; ++a)
         g = Add(g, Scale(node.GetRow(a), flare->testOffset[a]));
+    // The square goes through the sprite batch (the canvas's vertex layout) on its own draw.
+    FlushBatch();
     flare->query->Begin();
-    if (gCanvasManager)
+    if (auto* v = batch ? static_cast<TLensFlareVertex*>(batch->AppendVertices(6)) : nullptr)
     {
-        TCanvasVertex* v = gCanvasManager->AllocateTriangles3D(6, OcclusionShader(), nullptr);
         const int order[6] = {0, 1, 3, 0, 3, 2};
-        for (int i = 0; v && i < 6; ++i)
+        for (int i = 0; i < 6; ++i)
         {
             const int k = order[i];
             const TVector c = Add(Add(g, Scale(right, (k & 1) ? q : -q)), Scale(up, (k & 2) ? q : -q));
             v[i] = {c.x, c.y, c.z, 1.0f, 0.0f, 0.0f, 0xFFFFFFFFu};
         }
-        gCanvasManager->Flush();
+        __DrawDynamicBatch(batch, OcclusionShader(), nullptr, 6);
     }
     flare->query->End();
     issued.insert(flare);
+    measured.insert(flare);
     ++queryCount;
     return true;
 }

@@ -100,8 +100,9 @@ public:
     TTexture* batchTexture;
     TShader* batchShader;
     int32_t queryCount;
-    // The flares whose query was issued and not read yet.
+    // The flares whose query was issued and not read yet, and those whose query was ever issued.
     std::unordered_set<const TLensFlare*> issued;
+    std::unordered_set<const TLensFlare*> measured;
 };
 
 extern TLensFlareManager* gLensFlareManager;

@@ -108,6 +108,9 @@ public:
     // The eight corners of the camera frustum between two distances (near rectangle first).
     static void GetFrustumSliceCorners(const TShadowView* camera, float nearDistance, float farDistance,
                                        TVector corners[8]);
+    // The light-space bounds of a slice of the camera frustum.
+    static TShadowBox SliceBox(const TShadowView* camera, const TMatrix& lightView, float nearDistance,
+                               float farDistance);
     void RenderDirectionalLight(TLight* light, int maskIndex);
     void RenderProjectedLight(TLight* light, int maskIndex);
     void UpdateSplitCasters(TShadowSplitCache& split, const TShadowView* camera, const TLight* light, float nearDistance,

@@ -230,6 +230,25 @@ void TShadowManager::GetFrustumSliceCorners(const TShadowView* camera, float nea
     }
 }
 
+TShadowBox TShadowManager::SliceBox(const TShadowView* camera, const TMatrix& lightView, float nearDistance,
+                                    float farDistance)
+{
+    TVector corners[8];
+    GetFrustumSliceCorners(camera, nearDistance, farDistance, corners);
+    TShadowBox box{{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
+    for (const TVector& corner : corners)
+    {
+        const TVector c = lightView.TransformPoint(corner);
+        const float v[3] = {c.x, c.y, c.z};
+        for (int a = 0; a < 3; ++a)
+        {
+            box.minimum[a] = std::min(box.minimum[a], v[a]);
+            box.maximum[a] = std::max(box.maximum[a], v[a]);
+        }
+    }
+    return box;
+}
+
 void TShadowManager::UpdateSplitCasters(TShadowSplitCache& split, const TShadowView* camera, const TLight* light,
                                         float nearDistance, float farDistance, const TShadowBox& box)
 {
@@ -324,19 +343,7 @@ void TShadowManager::RenderDirectionalLight(TLight* light, int maskIndex)
         const float nearDistance = distances[i], farDistance = distances[i + 1];
         gShadowParameters[4] = TVector(float(i + 1) * light->shadowBias, 0.0f, 1.0f / mapWidth, 0.0f);
         gShadowParameters[3] = TVector(lastFar, farDistance, fadeStart, shadowDistance);
-        TVector corners[8];
-        GetFrustumSliceCorners(camera, nearDistance, farDistance, corners);
-        TShadowBox box{{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
-        for (const TVector& corner : corners)
-        {
-            const TVector c = lightView.TransformPoint(corner);
-            const float v[3] = {c.x, c.y, c.z};
-            for (int a = 0; a < 3; ++a)
-            {
-                box.minimum[a] = std::min(box.minimum[a], v[a]);
-                box.maximum[a] = std::max(box.maximum[a], v[a]);
-            }
-        }
+        TShadowBox box = SliceBox(camera, lightView, nearDistance, farDistance);
         TShadowSplitCache& split = splits[i];
         UpdateSplitCasters(split, camera, light, nearDistance, farDistance, box);
         if (split.casters.empty())

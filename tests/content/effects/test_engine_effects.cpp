@@ -251,7 +251,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
         g[0] | kUser0 | kUser1 | kUser7}},
       {"Shader_deferredrendering_combine", {"TScreenMatrix"}, {"canvas"}, 4,
        {kColor0, kColor0 | kColor1, kColor0 | kColor1 | kUser0}},
-      {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 4, {0, kColor0, kColor0 | kNormal0}},
+      {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 6, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_forwardrendering_light_spot", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_imposter_deferredrendering", {"TImposterDataParameters"}, {"imposter"}, 3,
        {kColor0, kColor0 | kNormal0}},
