@@ -365,6 +365,8 @@ TEST_F(RendererTest, SwapRenderTargetAlternatesTheSceneTargets)
     }
     EXPECT_EQ(bound, (std::vector<TRenderTarget*>{rm->targets[4], rm->targets[5], rm->targets[4]}));
     EXPECT_EQ(rm->swapTarget, 1);
+    // The target switched away from gives its texture.
+    EXPECT_EQ(rm->GetPreviousTargetTexture(), rm->targets[5]->GetTexture());
 
     // Keep flags twice in a row bind once.
     rm->_SetRenderTarget(rm->targets[1], nullptr, nullptr, nullptr, kBindKeep | kBindDepth, 0, 1.0f);
