@@ -267,19 +267,18 @@ bool TLensFlareManager::UpdateVisibility(TLensFlare* flare, const TVector& posit
     TVector g = position;
     for (int a = 0; a < 3; ++a)
         g = Add(g, Scale(node.GetRow(a), flare->testOffset[a]));
-    // The square goes through the sprite batch (the canvas's vertex layout) on its own draw.
-    FlushBatch();
     flare->query->Begin();
-    if (auto* v = batch ? static_cast<TLensFlareVertex*>(batch->AppendVertices(6)) : nullptr)
+    if (gCanvasManager)
     {
+        TCanvasVertex* v = gCanvasManager->AllocateTriangles3D(6, OcclusionShader(), nullptr);
         const int order[6] = {0, 1, 3, 0, 3, 2};
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; v && i < 6; ++i)
         {
             const int k = order[i];
             const TVector c = Add(Add(g, Scale(right, (k & 1) ? q : -q)), Scale(up, (k & 2) ? q : -q));
             v[i] = {c.x, c.y, c.z, 1.0f, 0.0f, 0.0f, 0xFFFFFFFFu};
         }
-        __DrawDynamicBatch(batch, OcclusionShader(), nullptr, 6);
+        gCanvasManager->Flush();
     }
     flare->query->End();
     issued.insert(flare);

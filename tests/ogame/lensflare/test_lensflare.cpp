@@ -106,6 +106,29 @@ TEST_F(LensFlareTest, WithoutATestAFlareIsFullyVisibleAndManyShareTheBatch)
     on->value = TVariableValue::Int(1);
 }
 
+// Two flares just above the ground seen from above under a sun: one under a box that hides it from the
+// camera fades out as its queries come back, the other stays visible.
+TEST_F(LensFlareTest, AFlareBehindAWallFadesOut)
+{
+    AddSun(0.0f, 0.5f);
+    AddBox(TVector(-3, 3, -1, 1), TVector(-1, 4, 1, 1));
+    TLensFlare* hidden = AddFlare(TVector(-2, 1, 0, 1), 0.3f);
+    TLensFlare* seen = AddFlare(TVector(2, 1, 0, 1), 0.3f);
+    hidden->fadeOut = 0.05f;  // seconds: the frames' steps take it down over a few frames
+    manager->OnClusterLoad();
+    FrameWithFlares();
+    EXPECT_EQ(hidden->visibility, 1.0f);  // no measurement yet
+    EXPECT_EQ(manager->queryCount, 2);
+    for (int i = 0; i < 10; ++i)
+    {
+        if (gTimer)
+            gTimer->Update();
+        FrameWithFlares();
+    }
+    EXPECT_LT(hidden->visibility, 0.1f);
+    EXPECT_GT(seen->visibility, 0.6f);
+}
+
 TEST_F(LensFlareTest, ATestSquareBehindTheCameraSkipsTheFrame)
 {
     TLensFlare* flare = AddFlare(TVector(0, 12, 0, 1), 0.5f);  // above the camera, which looks down

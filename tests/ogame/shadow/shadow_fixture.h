@@ -41,7 +41,8 @@ protected:
         RendererTest::TearDown();
     }
 
-    // An axis-aligned box from minimum to maximum that casts shadows, in the scene's queue.
+    // An axis-aligned box from minimum to maximum that casts shadows, in the scene's queue (its faces drawn
+    // from both sides).
     TMesh* AddBox(const TVector& lo, const TVector& hi)
     {
         struct TVertex
@@ -65,7 +66,8 @@ protected:
                     p[b] = (k & 2) ? (&hi.x)[b] : (&lo.x)[b];
                     vertices.push_back({p[0], p[1], p[2], n[0], n[1], n[2], 0, 0});
                 }
-                for (uint16_t i : {0, 1, 3, 0, 3, 2})
+                // Both windings: the faces show from either side whatever the culling.
+                for (uint16_t i : {0, 1, 3, 0, 3, 2, 0, 3, 1, 0, 2, 3})
                     indices.push_back(uint16_t(base + i));
             }
         TMeshData* data = gMeshManager->CreateMeshData(TName("box"));
