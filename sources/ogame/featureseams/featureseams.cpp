@@ -1,12 +1,16 @@
-// The game reaches the environment capture ("F3", the showroom) and the curve lines of its line nodes
+// The debug overlay's shadow-map tiles show the shadow map and the two masks. The game reaches the
+// environment capture ("F3", the showroom) and the curve lines of its line nodes
 // through its frame seams, and resets the curve lines at a cluster load through its game seams. Each
 // seam object passes the calls it does not serve on to the one it replaced.
 
 #include "core/system/log.h"
+#include "engine/console/overlaycanvas.h"
+#include "engine/render/rendertarget.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "ogame/curveline/curveline.h"
 #include "ogame/environment/environment.h"
+#include "ogame/shadow/shadow.h"
 
 namespace
 {
@@ -48,10 +52,22 @@ public:
     TRenderFeaturesSeam* previous = nullptr;
 } sRender;
 
+int ShadowMaps(TTexture* maps[3])
+{
+    const TShadowManager* shadows = gShadowManagerObject;
+    if (!shadows || !shadows->targetsCreated)
+        return 0;
+    maps[0] = shadows->shadowMap ? shadows->shadowMap->GetTexture() : nullptr;
+    maps[1] = shadows->masks[0] ? shadows->masks[0]->GetTexture() : nullptr;
+    maps[2] = shadows->masks[1] ? shadows->masks[1]->GetTexture() : nullptr;
+    return 1;
+}
+
 struct TFeatureSeamsInstall
 {
     TFeatureSeamsInstall()
     {
+        gOverlayLink.getShadowMaps = &ShadowMaps;
         sEffects.previous = gFrameSeams.effects;
         gFrameSeams.effects = &sEffects;
         sRender.previous = gGameSeams.render;
