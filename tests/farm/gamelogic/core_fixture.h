@@ -351,6 +351,7 @@ public:
     }
     int AdminIsActive() override { return adminActive; }
     TVector GetPosition(void* vehicle) override { return vehiclePosition[vehicle]; }
+    void* ProxyVehicle(void* proxy) override { return proxyVehicle[proxy]; }
     void UpdateAppearance(void* v) override { journal->Call("UpdateAppearance " + journal->Id(v)); }
     int MachineActionsWindowIsVisible() override { return actionsWindow; }
     int StatusInfoWindowIsVisible() override { return statusWindow; }
@@ -373,6 +374,7 @@ public:
     int terrainHits = 0;
     TVector terrainPoint = TVector::cZero;
     std::map<void*, TVector> vehiclePosition;
+    std::map<void*, void*> proxyVehicle;
 };
 
 // The game seams: multiplayer answers and inputs found by name.
@@ -427,6 +429,11 @@ protected:
         Empty();
         gAchievementSystem = TAchievementSystem();
         gTimer = previousTimer;
+        if (gCameraManager)
+        {
+            gCameraManager->SetCamera(nullptr);
+            gCameraManager->SetRenderCamera(nullptr);
+        }
         __ResetGameDynamics();
         gCoreSeams.Reset();
         gFrameSeams.Reset();
@@ -446,6 +453,8 @@ protected:
         m->aAchievement.SetCount(0);
         m->aGameLand.SetCount(0);
         m->aGameVehicle.SetCount(0);
+        m->aGameVehicleProxy.SetCount(0);
+        m->proxyIndex = -1;
         m->aGameVehicleExtension.SetCount(0);
         m->aTradeItem.SetCount(0);
         m->aTradeItemClass.SetCount(0);
