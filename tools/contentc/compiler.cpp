@@ -24,6 +24,7 @@
 #include "engine/system/resource.h"
 #include "dependencies.h"
 #include "font.h"
+#include "level.h"
 #include "ogame/loading/loading.h"
 #include "mesh.h"
 #include "physics.h"
@@ -387,6 +388,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(introOwner);
     if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
+    std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
     dependencies.Uninstall();

@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "font.h"
+#include "level.h"
 #include "render.h"
 #include "repositorytable.h"
 #include "tablereader.h"
@@ -380,6 +381,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     m = TManifest();
     RenderEntries(m) = TRenderEntries();
     FontEntries(m).clear();
+    ClearLevelEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -423,15 +425,16 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         else if (kind == "intro")
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
-                 !ReadFontKind(kind, value, &m, errors))
+                 !ReadFontKind(kind, value, &m, errors) && !ReadLevelKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
-                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ")"});
+                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kLevelKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
+    CheckLevelReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;
