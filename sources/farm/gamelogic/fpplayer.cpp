@@ -249,6 +249,18 @@ int WriteFields(TStream* stream, const TSyncField* fields, int count)
     return 0;
 }
 
+// Every float of the values is finite (a peer's NaN or infinity is not taken).
+bool Finite(const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i]))
+        {
+            LogError("TFPPlayer::OnLoadSync", "sync record with values that are not numbers refused");
+            return false;
+        }
+    return true;
+}
+
 int ReadFields(TStream* stream, const TSyncField* fields, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -298,11 +310,15 @@ int TFPPlayer::OnLoadSync(TGameSyncContext* context)
     {
         if (ReadFields(context->stream, input + 1, 2) != 0)
             return 1;
+        if (!Finite(&move.x, 4) || !Finite(&rotate.x, 4))
+            return 1;
         InputMove = move;
         InputRotate = rotate;
         return 0;
     }
     if (ReadFields(context->stream, full, 5) != 0)
+        return 1;
+    if (!Finite(&world.m[0][0], 16) || !Finite(&rotation.x, 4) || !Finite(&speed, 1))
         return 1;
     // The host owns the figures' state: from the players it takes input only.
     if (MultiPlayer() && gGameSeams.multiplayer->GetLocalPlayerId() == 0)

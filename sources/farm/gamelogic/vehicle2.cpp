@@ -190,6 +190,10 @@ void TVehicle2::SetHandbrake(int flag)
 
 void TVehicle2::SetInput(TVehicle2Input input)
 {
+    // Values from a peer or an axis may be anything: what is not a number counts as none.
+    for (float* value : {&input.steer, &input.throttle, &input.brake, &input.dt, &input.target})
+        if (!std::isfinite(*value))
+            *value = 0.0f;
     // 1.
     if (gGameSeams.multiplayer->IsActive())
     {

@@ -475,3 +475,38 @@ TEST_F(PlayerTest, KeySyncAndNearbyAchievementsForTheLocalFigureOnly)
     player->Update(0.016f);
     EXPECT_EQ(church->stage, 0);
 }
+
+TEST_F(PlayerTest, SyncValuesThatAreNotNumbersAreRefused)
+{
+    game.multiplayerActive = 1;
+    game.localPlayerId = 0;
+    const int32_t one = 1;
+    const TVector move(NAN, 1.0f, 0.0f, 0.0f), rotate(3.0f, 4.0f, 0.0f, 0.0f);
+    TMemoryStream input;
+    input.Write(&one, 4);
+    input.Write(&move, 16);
+    input.Write(&rotate, 16);
+    input.Seek(0, kSeekStart);
+    TGameSyncContext context(&input);
+    TLogCapture log;
+    EXPECT_EQ(player->OnLoadSync(&context), 1);
+    EXPECT_TRUE(log.Contains("TFPPlayer::OnLoadSync(): error: sync record with values that are not numbers refused"));
+    EXPECT_EQ(player->InputRotate.y, 0.0f);
+    // A client takes no infinite speed from the host.
+    game.localPlayerId = 1;
+    TMemoryStream full;
+    const int32_t zero = 0;
+    const TMatrix world = TMatrix::cIdentity;
+    const TVector rotation(0.0f, 0.0f, 0.0f, 1.0f);
+    const float speed = INFINITY;
+    const uint8_t flags[2] = {1, 1};
+    full.Write(&zero, 4);
+    full.Write(&world, 64);
+    full.Write(&rotation, 16);
+    full.Write(&speed, 4);
+    full.Write(flags, 2);
+    full.Seek(0, kSeekStart);
+    TGameSyncContext fullContext(&full);
+    EXPECT_EQ(player->OnLoadSync(&fullContext), 1);
+    EXPECT_EQ(player->speedfactor, 1.0f);
+}

@@ -233,6 +233,10 @@ TEST_F(Vehicle2Test, GearControllerEdgesLeaveNoNaN)
     EXPECT_EQ(flat.Evaluate(2.0f, 0.6f), 1.0f);
     TSineCurve ease = {0.0f, 10.0f, 0.0f, 2.0f};
     EXPECT_NEAR(ease.Evaluate(1.0f, 1.0f), 10.0f * std::sin(0.5f * 1.5707964f), 1e-4f);
+    // Input values that are not numbers count as none.
+    Input(NAN, INFINITY, NAN, kDriveInputTarget, NAN, 0, NAN);
+    EXPECT_EQ(model->steerAngle, 0.0f);
+    EXPECT_EQ(model->throttle, 0.0f);
     TLinearCurve line;
     line.Set(4.0f, 8.0f, 1.0f, 1.0f);
     EXPECT_EQ(line.slope, 0.0f);
