@@ -417,6 +417,9 @@ void MakePlayer(const TLevelPlayer& e, const std::map<std::string, TNode*>& node
     p->pAimJoint = ObjectNamed<TDynamicsJoint>(nodes, e.aimJoint);
     p->pTiltJoint = ObjectNamed<TDynamicsJoint>(nodes, e.tiltJoint);
     p->speedfactor = e.speedFactor;
+    // The figure climbs what its body touches: the body reports its touching contacts.
+    if (p->pBody)
+        p->pBody->SetContactReport(phl::CP_TOUCH, -1.0f);
     MakeActions(e.actions, p->aInputAction, actions);
 }
 

@@ -7,7 +7,7 @@
 //
 //     [[player]]                  # a figure on foot (TFPPlayer)
 //     camera = "Eyes"             # the node of a camera
-//     body = "Walker"             # the node of a body
+//     body = "Walker"             # the node of a body (made to report what it touches)
 //     link_joint = "Hand"         # nodes of joints (each optional)
 //     aim_joint = "Aim"
 //     tilt_joint = "Tilt"

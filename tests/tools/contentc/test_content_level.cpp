@@ -64,6 +64,7 @@ TEST_F(ContentTest, LevelRecordsLoadBackWithTheirReferences)
     EXPECT_EQ(memcmp(player, TFPPlayer::GetPrototype(), 8), 0);
     ASSERT_NE(player->pBody, nullptr);
     EXPECT_EQ(player->pBody->pNode->GetName(), TName("Walker"));
+    EXPECT_EQ(player->pBody->reportFlags, uint32_t(phl::CP_TOUCH));
     ASSERT_NE(player->pCamera, nullptr);
     EXPECT_EQ(player->pCamera->pNode->GetName(), TName("Eyes"));
     ASSERT_NE(player->pAimJoint, nullptr);

@@ -1,8 +1,11 @@
-// The drive model on real joints in a headless physics scene: a chassis on four spheres driven by
-// revolute motors, the front ones hung from knuckles that six-axis joints steer. It drives, steers and brakes through the physics binding of the game's dynamics calls.
+// The game core on the physics service in a headless scene, through the physics binding of the
+// game's dynamics calls: the drive model on real joints (a chassis on four spheres driven by
+// revolute motors, the front ones hung from knuckles that six-axis joints steer) drives, steers and
+// brakes; the player's body learns from its contacts whether it stands on a climbable mesh.
 #include <cmath>
 
-#include "ageia/dynamics_fixture.h"
+#include "ageia/collision_fixture.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/vehicle2.h"
 
@@ -196,4 +199,51 @@ TEST_F(DrivePhysicsTest, DrivesSteersAndBrakes)
     Drive(2.5f, TVehicle2Input{0.0f, 0.0f, 1.0f, 0, 0.0f, 0.0f, 0});
     EXPECT_LT(Speed(), 0.5f);
     EXPECT_LT(Speed(), before * 0.2f);
+}
+
+class PlayerContactTest : public CollisionTest
+{
+protected:
+    // The player's body, a box resting on a grid mesh of the groups mask.
+    void StandOn(uint32_t mask)
+    {
+        __ResetGameDynamics();
+        Mesh(MakeNode(-2.0f, 0.0f, -2.0f, "ground"), Cooked(TCollisionGrid(4, 0.0f)), mask)->__Create();
+        body = MakeBox(0.0f, 0.6f, 0.0f, 0.5f, 80.0f);
+        body->SetContactReport(phl::CP_TOUCH, -1.0f);
+        camera.pNode = MakeNode(0.0f, 1.6f, 0.0f, "eyes");
+        player.pBody = body;
+        player.pCamera = &camera;
+        player.ShowCamera();
+    }
+    void TearDown() override
+    {
+        if (body)
+            body->pMethods = nullptr;
+        if (gCameraManager)
+        {
+            gCameraManager->SetCamera(nullptr);
+            gCameraManager->SetRenderCamera(nullptr);
+        }
+        CollisionTest::TearDown();
+    }
+    TDynamicsBody* body = nullptr;
+    TCamera camera;
+    TFPPlayer player;
+};
+
+TEST_F(PlayerContactTest, AClimbableMeshUnderTheBodySetsClimbing)
+{
+    StandOn(0x11);
+    EXPECT_EQ(body->pMethods, static_cast<TDynamicsMethods*>(&player.contact));
+    Step(30);
+    EXPECT_EQ(player.climbing, 1);
+}
+
+TEST_F(PlayerContactTest, AnotherMeshLeavesItOff)
+{
+    StandOn(0x01);
+    player.climbing = 1;
+    Step(30);
+    EXPECT_EQ(player.climbing, 0);
 }
