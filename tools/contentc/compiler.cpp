@@ -30,7 +30,9 @@
 #include "physics.h"
 #include "render.h"
 #include "shader.h"
+#include "sound.h"
 #include "texture.h"
+#include "ux.h"
 
 // ---------------------------------------------------------------------------
 // TContentStore
@@ -74,6 +76,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyFonts();
+    EmptyUXObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -386,7 +389,10 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
-    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
+    if (TClusterManager* sound = WriteSounds(m))
+        managers.push_back(sound);
+    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
+        WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
         return 1;
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     dependencies.Install();

@@ -15,6 +15,8 @@
 #include "level.h"
 #include "render.h"
 #include "repositorytable.h"
+#include "sound.h"
+#include "ux.h"
 #include "tablereader.h"
 
 namespace
@@ -381,6 +383,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     m = TManifest();
     RenderEntries(m) = TRenderEntries();
     FontEntries(m).clear();
+    SoundEntries(m) = TSoundEntries();
+    ResetUXEntries(m);
     ClearLevelEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
@@ -425,15 +429,19 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         else if (kind == "intro")
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
-                 !ReadFontKind(kind, value, &m, errors) && !ReadLevelKind(kind, value, &m, errors))
+                 !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
+                 !ReadUXKind(kind, value, &m, errors) && !ReadLevelKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
-                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kLevelKinds + ")"});
+                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
+                                   kUXKinds + ", " + kLevelKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckFontReferences(&m, errors);
+    CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
+    CheckSoundReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });

@@ -65,6 +65,7 @@ inline constexpr TClusterClassEntry kClusterClasses[] = {
     {69, "TSoundGroup", 128, 1},
     {70, "TSoundDataLibrary", 68, 1},
     {71, "TSoundData", 88, 1},
+    {72, "TSoundParameter", 8, 1},
     {73, "TSound", 156, 1},
     {75, "TSoundGeometry", 16, 1},
     {76, "TSoundReverb", 28, 1},
@@ -237,11 +238,18 @@ constexpr const TClusterClassEntry* FindClusterClass(const char* name)
     return index >= 0 ? &kClusterClasses[index] : nullptr;
 }
 
+// The table index of a class id (not -1), or -1.
+constexpr int FindClusterClassIndex(int id)
+{
+    for (int i = 0; i < kClusterClassCount; ++i)
+        if (kClusterClasses[i].id == id && id != -1)
+            return i;
+    return -1;
+}
+
 // The table entry of a class id (not -1), or null.
 constexpr const TClusterClassEntry* FindClusterClass(int id)
 {
-    for (const TClusterClassEntry& entry : kClusterClasses)
-        if (entry.id == id && id != -1)
-            return &entry;
-    return nullptr;
+    const int index = FindClusterClassIndex(id);
+    return index >= 0 ? &kClusterClasses[index] : nullptr;
 }

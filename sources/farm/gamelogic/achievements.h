@@ -12,7 +12,7 @@
 #include "core/system/name.h"
 #include "core/system/templates/sarray.h"
 #include "core/system/templates/sset.h"
-#include "farm/gamelogic/textvalue.h"
+#include "ux/ux.text.h"
 
 class TNode;
 class TTexture;
@@ -35,7 +35,7 @@ struct TAchievementStage
     TName counter;         // the counter that must reach the threshold
     TName descriptionKey;  // text key of a format with one %S
     float threshold;
-    TTextValue description;  // the formatted description, cached
+    UX::TLocalization description;  // the formatted description, cached
     uint32_t authored24;
     int32_t points;
     int32_t money;  // 0: no reward

@@ -10,7 +10,7 @@
 #include "core/math/geometry.h"
 #include "core/math/vector.h"
 #include "engine/render/renderscene.h"
-#include "farm/gamelogic/textvalue.h"
+#include "ux/ux.text.h"
 
 enum
 {
@@ -65,7 +65,7 @@ public:
     void _DrawPosts();
 
 public:
-    TTextValue Name;
+    UX::TLocalization Name;
     uint32_t Flags;
     float Price;
     float SellPrice;
@@ -87,7 +87,7 @@ public:
     static TClassInfo* GetClassInfo();
 
 public:
-    TTextValue Name;
+    UX::TLocalization Name;
     uint8_t authored[12];
 };
 

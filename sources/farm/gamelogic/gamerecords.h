@@ -13,9 +13,11 @@
 template <int Id>
 struct TGameRecord
 {
-    static constexpr const TClusterClassEntry* kEntry = FindClusterClass(Id);
-    static_assert(kEntry != nullptr, "class missing from the cluster class table");
-    uint8_t raw[kEntry->size];
+    // Compared as an index: the sanitizer build does not take a pointer compared with null as a
+    // constant expression.
+    static constexpr int kIndex = FindClusterClassIndex(Id);
+    static_assert(kIndex >= 0, "class missing from the cluster class table");
+    uint8_t raw[kClusterClasses[kIndex].size];
 };
 
 // The class info of an opaque game record class, registered with the root cluster on the first
@@ -30,16 +32,18 @@ TClassInfo* __GetGameRecordClass(int classId);
 template <int Id, class T>
 TClassInfo* __DefineGameRecordClass(T* prototype)
 {
-    static constexpr const TClusterClassEntry* kEntry = FindClusterClass(Id);
-    static_assert(kEntry != nullptr, "class missing from the cluster class table");
-    static_assert(sizeof(T) == size_t(kEntry->size), "record size differs from the cluster class table");
+    // Compared as an index, as TGameRecord does.
+    static constexpr int kIndex = FindClusterClassIndex(Id);
+    static_assert(kIndex >= 0, "class missing from the cluster class table");
+    static constexpr TClusterClassEntry kEntry = kClusterClasses[kIndex];
+    static_assert(sizeof(T) == size_t(kEntry.size), "record size differs from the cluster class table");
     static_assert(alignof(T) <= 4, "records sit at any 4-byte offset of cluster data");
-    static_assert(onda_detail::LeadingWordCount<T>() == kEntry->words,
+    static_assert(onda_detail::LeadingWordCount<T>() == kEntry.words,
                   "leading virtual-table words differ from the cluster class table");
     static_assert(onda_detail::LeadingPartsInPlace<T>(),
                   "leading parts must be the record's first members, one 32-bit word apart, in a non-polymorphic record");
     TClassInfo* info = __GetGameRecordClass(Id);
-    if (kEntry->words)
+    if (kEntry.words)
         info->prototype = prototype;
     return info;
 }

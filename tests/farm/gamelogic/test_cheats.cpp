@@ -295,7 +295,9 @@ TEST_F(CheatTest, ForageTintByTheDominantLayer)
         TColor tint;
         EXPECT_EQ(__ForageTint(sample, &tint), c.made);
         if (c.made)
+        {
             EXPECT_NEAR(tint.r, c.red, 1e-5f);
+        }
     }
 }
 
@@ -308,7 +310,7 @@ TEST_F(CheatTest, GardensAndTeleport)
     player->pBody = Make<TNxDynamicsBody>("body", bodyNode);
     void* bed = AddOpaque(m->aGardenBed, "bed");
     void* ripe = AddOpaque(m->aGardenBed, "ripe");
-    void* crop = AddOpaque(m->aGardenCrop, "carrot");
+    AddOpaque(m->aGardenCrop, "carrot");
     core.bedState[ripe] = 2;
     core.position[bed] = TVector(4.0f, 0.0f, 0.0f, 1.0f);
     // Without a player on foot nothing; the nearest empty bed 4 away is too far.
