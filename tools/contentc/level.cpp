@@ -13,6 +13,7 @@
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/vehicle2.h"
+#include "nodegathering.h"
 #include "render.h"
 #include "tablereader.h"
 
@@ -346,57 +347,10 @@ T* AddRecord(TArray& array)
     return ::new (static_cast<void*>(array.Add())) T();
 }
 
-// Gathers the user data of every node into the node manager's user-data block (each node's array
-// a foreign view into it) for the write, and puts the nodes' own arrays back afterwards.
-class TUserDataGathering : public TLevelRecordsWrite
+// The level's node user data (the land outlines) gathered for the write.
+class TLevelUserData : public TLevelRecordsWrite
 {
-public:
-    TUserDataGathering()
-    {
-        for (int i = 0; i < gCluster->items.GetCount(); ++i)
-            if (gCluster->items[i].info && gCluster->items[i].info->classId == kClassUserData)
-                item = &gCluster->items[i];
-        size_t total = 0;
-        for (int i = 0; i < gNodeManager->GetNodeCount(); ++i)
-            total += size_t(gNodeManager->GetNode(i)->userData.count);
-        block.resize(total);
-        size_t used = 0;
-        for (int i = 0; i < gNodeManager->GetNodeCount(); ++i)
-        {
-            DArray<TUserData, 0>& data = gNodeManager->GetNode(i)->userData;
-            saved.push_back({data.capacity, data.count, data.data});
-            for (int k = 0; k < data.count; ++k)
-                block[used + size_t(k)] = data.data[k];
-            data.data = data.count ? &block[used] : nullptr;
-            data.capacity = data.count ? -1 : 0;
-            used += size_t(data.count);
-        }
-        if (item)
-            item->SetArray(used ? block.data() : nullptr, int(used));
-    }
-    ~TUserDataGathering() override
-    {
-        for (int i = 0; i < gNodeManager->GetNodeCount() && size_t(i) < saved.size(); ++i)
-        {
-            DArray<TUserData, 0>& data = gNodeManager->GetNode(i)->userData;
-            data.capacity = saved[size_t(i)].capacity;
-            data.count = saved[size_t(i)].count;
-            data.data = saved[size_t(i)].data;
-        }
-        if (item)
-            item->SetArray(nullptr, 0);
-    }
-
-private:
-    struct TSavedArray
-    {
-        int capacity;
-        int count;
-        TUserData* data;
-    };
-    TClusterManagerItem* item = nullptr;
-    std::vector<TUserData> block;
-    std::vector<TSavedArray> saved;
+    TUserDataGathering gathering;
 };
 
 void MakeActions(const std::vector<std::string>& names, TInputAction** out, bool* used)
@@ -656,5 +610,5 @@ std::unique_ptr<TLevelRecordsWrite> WriteLevelRecords(const TManifest& m, const 
         managers->push_back(gVehicle2Manager);
     if (actions)
         managers->push_back(gInputManager);
-    return std::make_unique<TUserDataGathering>();
+    return std::make_unique<TLevelUserData>();
 }

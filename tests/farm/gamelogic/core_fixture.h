@@ -29,6 +29,7 @@
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/gamelogic/frame_test_fixture.h"
 #include "farm/gamelogic/recording_seams.h"
 
 // The calls of every fake, in order.
@@ -389,17 +390,8 @@ public:
     std::map<std::string, TInput*> inputs;
 };
 
-class TTestInput : public TInput
-{
-public:
-    const TName* GetDriverDescription() override { return &name; }
-    bool IsPressed() override { return pressed; }
-    bool IsReleased() override { return released; }
-    void ClearPressed() override { pressed = false; }
-    void ClearReleased() override { released = false; }
-    bool pressed = false;
-    bool released = false;
-};
+// An input whose value, presses and releases the test sets.
+using TTestInput = TFrameTestInput;
 
 class CoreFixture : public ::testing::Test
 {
