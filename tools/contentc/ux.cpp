@@ -94,8 +94,8 @@ std::map<const TManifest*, TUXEntries> sEntries;
 
 TUXEntries& Entries(const TManifest& m) { return sEntries[&m]; }
 
-// Holds the styles and images when no engine manager declares their classes (the UX manager holds
-// the styles, the game logic manager the images; neither is part of the compiler).
+// Holds the styles when no engine manager declares their class (the UX manager holds them, and is
+// not part of the compiler), and the images (the game logic manager holds them in the game).
 class TUXStore : public TClusterManager
 {
 public:
@@ -110,11 +110,10 @@ public:
             store->AddArray(store->styles, UX::TTransitionStyle::GetClassInfo());
             store->ownsStyles = true;
         }
-        if (!gCluster->GetArrayManager(UX::kClassImage))
-        {
-            store->AddArray(store->images, UX::TImage::GetClassInfo());
-            store->ownsImages = true;
-        }
+        // The game logic manager that holds the images in the game is in the compiler for the level
+        // records, whose writes alone carry its arrays: the images of layouts stay the store's.
+        store->AddArray(store->images, UX::TImage::GetClassInfo());
+        store->ownsImages = true;
         gCluster->BuildTypeTable();
         return store;
     }
