@@ -195,6 +195,7 @@ class TProgressSeam
 public:
     virtual ~TProgressSeam() {}
     virtual void AddCounter(const char* name, float value) {}
+    virtual void SetCounter(const char* name, float value) {}
     virtual void AchievementsBindLevel() {}
     virtual void AchievementsRefreshTexts() {}
     virtual void ImportStoreAchievements(TStoreSeam* store) {}
