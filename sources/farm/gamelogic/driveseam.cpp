@@ -64,8 +64,12 @@ void TDriveModelSeam::SetInput(void* model, const TDriveInput& input)
 
 void TDriveModelSeam::OnInput(void* model, float dt)
 {
+    // No keys are read: the driver's input bits are clear.
     if (TDriveStandIn* s = __DriveStandIn(model))
+    {
+        s->flags &= ~uint32_t(kDriveThrottle | kDriveBrake | kDriveSteer | kDriveHandbrake);
         ++s->ownInputCount;
+    }
 }
 
 void TDriveModelSeam::ApplyReceivedInput(void* model, float dt)

@@ -38,6 +38,7 @@ struct TFakeDrive
     float forward = 0, backward = 0, factor = 0;
     float throttle = 0, brake = 0, engine = 0;
     int ownInputs = 0, receivedInputs = 0, releases = 0, inputs = 0;
+    uint32_t keys = 0;  // the driver's input bits the drive model reads from its own actions
     TDynamicsBody* wheels[8] = {};
 };
 
@@ -60,7 +61,10 @@ public:
     void OnInput(void* m, float) override
     {
         if (auto* d = Of(m))
+        {
             ++d->ownInputs;
+            d->flags = (d->flags & ~uint32_t(kDriveThrottle | kDriveBrake | kDriveSteer | kDriveHandbrake)) | d->keys;
+        }
     }
     void ApplyReceivedInput(void* m, float) override
     {
@@ -467,6 +471,18 @@ protected:
         root->AddObject(&e->node);
         e->pBody = Body(Node("Frame", root, 0, 0.6f, 0), kGeometryBox, 1.0f, 0.3f, 0.8f, 300);
         e->OnVisible(1);
+        return e;
+    }
+    // An implement coupled to connector `connector` of the vehicle (connectors added as needed).
+    TGameVehicleExtension* Coupled(TGameVehicle* v, int connector = 0)
+    {
+        TGameVehicleExtension* e = Implement(0, -5);
+        if (v->aVehicleConnector.count <= connector)
+            v->aVehicleConnector.count = connector + 1;
+        v->aVehicleConnector[connector] = coupling.NewConnector();
+        e->aExtensionAttachment.count = 1;
+        e->aExtensionAttachment[0] = coupling.NewAttachment(e);
+        coupling.Couple(v->aVehicleConnector[connector], e->aExtensionAttachment[0], v);
         return e;
     }
     TGameSettings* Settings()
