@@ -24,6 +24,7 @@
 #include "engine/system/resource.h"
 #include "dependencies.h"
 #include "font.h"
+#include "machines.h"
 #include "ogame/loading/loading.h"
 #include "mesh.h"
 #include "physics.h"
@@ -73,6 +74,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyFonts();
+    EmptyMachineObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -373,7 +375,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
-    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
+    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
+        WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));

@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "font.h"
+#include "machines.h"
 #include "render.h"
 #include "tablereader.h"
 
@@ -498,6 +499,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     m = TManifest();
     RenderEntries(m) = TRenderEntries();
     FontEntries(m).clear();
+    ResetMachineEntries(m);
     m.file = path;
     m.folder = Folder(path);
     m.name = Stem(path);
@@ -541,15 +543,16 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         else if (kind == "intro")
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
-                 !ReadFontKind(kind, value, &m, errors))
+                 !ReadFontKind(kind, value, &m, errors) && !ReadMachineKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
-                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ")"});
+                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kMachineKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
+    CheckMachineReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;

@@ -31,7 +31,7 @@ const TBrokenManifest kBroken[] = {
     {"dependency with the same id", "[repository]\nid = 7\ndepends = [\"other\"]\n", 3,
      "repository: dependency 'other' has the same id 7"},
     {"unknown kind", "[repository]\nid = 5\n\n[[tractor]]\nname = \"A\"\n", 4,
-     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, intro, physics, physics_material, body, geometry, joint, collision_mesh, light, viewport, texture_font)"},
+     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, intro, physics, physics_material, body, geometry, joint, collision_mesh, light, viewport, texture_font, shop_item, vehicle, implement, fork_lifter)"},
     {"intro of an unknown texture", "[repository]\nid = 5\n[intro]\nimages = [\"x\"]\ntimes = [1.0]\n", 4,
      "intro: unknown texture 'x'"},
     {"intro without a time for each image",

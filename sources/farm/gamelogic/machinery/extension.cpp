@@ -20,7 +20,8 @@ enum
     kClassMesh = 43,
     kClassSkeleton = 53,
     kClassDynamicsBody = 80,
-    kClassTrackDecal = 93,
+    // Track decals belong to a system whose class is not registered yet: declared as any class.
+    kClassTrackDecal = 0,
     kClassExtensionProxy = 140,
     kClassVehicleConnector = 148,
     kClassExtensionAttachment = 149,
