@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/system/log.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 
 TMachineShopItem::TMachineShopItem()
@@ -53,6 +54,19 @@ void __UnpackColors(const uint32_t packed[4], TColor out[4])
 {
     for (int i = 0; i < 4; ++i)
         out[i].SetPacked(packed[i]);
+}
+
+TMachineShopItem* FindShopItem(TName name)
+{
+    if (!gGameLogicManager)
+        return nullptr;
+    for (int i = 0; i < gGameLogicManager->aMachineShopItem.count; ++i)
+    {
+        auto* item = reinterpret_cast<TMachineShopItem*>(gGameLogicManager->aMachineShopItem[i]);
+        if (item->name == name)
+            return item;
+    }
+    return nullptr;
 }
 
 TClassInfo* __ShopItemClass()

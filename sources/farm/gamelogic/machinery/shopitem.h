@@ -90,5 +90,8 @@ ONDA_STORED_LAYOUT(TMachineShopItem, 392, name, 0, model, 4, category, 8, brand,
 // The four colours of a packed option colour set as floats 0..1 (byte 0 red ... byte 3 alpha).
 void __UnpackColors(const uint32_t packed[4], TColor out[4]);
 
+// The first of the level's shop items whose name key is the name, or null.
+TMachineShopItem* FindShopItem(TName name);
+
 // Class 171 (no prototype, no references).
 TClassInfo* __ShopItemClass();

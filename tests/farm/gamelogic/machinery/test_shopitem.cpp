@@ -143,3 +143,18 @@ TEST_F(ShopItemVehicle, HydraulicsStrengthGoesToEveryConnector)
     EXPECT_EQ(coupling.connectors[0]->strength, 3.5f);
     EXPECT_EQ(coupling.connectors[1]->strength, 3.5f);
 }
+
+TEST_F(ShopItemVehicle, TheLevelsItemsAreFoundByName)
+{
+    for (const char* name : {"Tractor", "Plough", "Tractor"})
+    {
+        TMachineShopItem item;
+        item.name = TName(name);
+        item.price = float(g->aMachineShopItem.count);
+        memcpy(g->aMachineShopItem.Add(), &item, sizeof(item));
+    }
+    ASSERT_NE(FindShopItem(TName("Tractor")), nullptr);
+    EXPECT_EQ(FindShopItem(TName("Tractor"))->price, 0.0f) << "the first one";
+    EXPECT_EQ(FindShopItem(TName("Plough"))->price, 1.0f);
+    EXPECT_EQ(FindShopItem(TName("Harvester")), nullptr);
+}

@@ -345,3 +345,18 @@ TEST_F(VehicleInput, WorkerSlotsSwitchToTheirStateOrItsOpposite)
     e->ControlSlotAction(9, 0, 0);
     EXPECT_EQ(coupling.actions[0]->controls, (std::vector<std::vector<int>>{{1, 2, 0}, {0, 2, 1}}));
 }
+
+TEST_F(VehicleInput, AClientSendsTheHornInTheHostsBit)
+{
+    TGameVehicle* v = Driven();
+    TFakeProxy proxy;
+    v->pProxy = &proxy;
+    coupling.proxies[&proxy] = &proxy;
+    world.active = 1;
+    world.localPlayer = 1;
+    proxy.controlPlayerId = 1;
+    Key(v, kInputHorn, 1);
+    v->CollectInput();
+    EXPECT_TRUE(DriveOf(v).flags & kDriveHorn);
+    EXPECT_FALSE(DriveOf(v).flags & kDriveThrottle);
+}

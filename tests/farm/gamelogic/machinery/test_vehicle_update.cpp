@@ -3,6 +3,8 @@
 // key, parking beside an empty vehicle, the fuel message, and the wheels' contact with meshes.
 #include <cmath>
 
+#include "engine/render/prop.h"
+#include "engine/render/skeleton.h"
 #include "machine_fixture.h"
 
 class VehicleUpdate : public MachineTest
@@ -381,4 +383,135 @@ TEST_F(VehicleUpdate, AWheelOnACollisionMeshReportsItsSurface)
     EXPECT_EQ(v->aWheelSurfacePrev[2], kSurfaceCollisionMesh);
     EXPECT_EQ(v->aWheelSurfacePrev[1], kSurfaceNoContact) << "right wheel on the height field";
     EXPECT_EQ(v->aWheelSurfacePrev[3], kSurfaceNoContact);
+}
+
+TEST(InterpolatedFloat, MovesFromTheCurrentValueOverThePeriodWithinMinusTwoToThree)
+{
+    TInterpolatedFloat f{0, 0, 0, 0};
+    EXPECT_EQ(f.Get(5.0f), 0.0f) << "no span: the start value";
+    f.Set(10.0f, 2.0f, 1.0f);  // 0 at t = 1 to 10 at t = 3
+    EXPECT_FLOAT_EQ(f.Get(2.0f), 5.0f);
+    EXPECT_FLOAT_EQ(f.Get(-10.0f), -20.0f) << "factor -2 at most backwards";
+    EXPECT_FLOAT_EQ(f.Get(100.0f), 30.0f) << "factor 3 at most forwards";
+    f.Set(0.0f, 2.0f, 2.0f);  // from the value now (5)
+    EXPECT_FLOAT_EQ(f.Get(2.0f), 5.0f);
+    EXPECT_FLOAT_EQ(f.Get(4.0f), 0.0f);
+}
+
+TEST_F(VehicleUpdate, WheelParticlesFollowTheWheelsSpinAndTheSurface)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    TNodeObject effect;
+    TNodeObject decal;
+    v->aWheelBody[0]->pNode->AddObject(&decal);
+    v->aTrackDecal[0] = &decal;
+    v->aParticleEffect.count = 2;
+    v->aParticleEffect[0] = &effect;
+    v->aParticleEffect[1] = &effect + 1;  // its drive-model wheel does not exist: left alone
+    DriveOf(v).wheels[0] = v->aWheelBody[0];
+    v->aWheelBody[0]->SetAngularVelocity(TVector(4, 0, 0, 0));
+    v->aWheelSurface[0] = kSurfaceCollisionMesh;  // particle factor 1
+    Frames(v, 1, 0.1f);
+    ASSERT_EQ(world.particles[&effect], 1);
+    EXPECT_NEAR(world.particleParameters[&effect][2].x, 2.0f * 2.0f * 0.05f, 1e-5) << "(a x 0.5)^2 x 0.05";
+    EXPECT_NEAR(world.particleParameters[&effect][12].z, -4.0f, 1e-4) << "thrown back along the track";
+    EXPECT_EQ(world.particles.count(&effect + 1), 0u);
+    DriveOf(v).reverse = 1;
+    v->aWheelSurface[0] = kSurfaceCollisionMesh;
+    Frames(v, 1, 0.1f);
+    EXPECT_NEAR(world.particleParameters[&effect][12].z, 4.0f, 1e-4) << "reversing throws forward";
+    Frames(v, 1, 0.1f);
+    EXPECT_NEAR(world.particleParameters[&effect][12].z, 4.0f * 0.6f, 1e-4) << "no mesh under it: 0.6";
+    v->aWheelBody[0]->SetAngularVelocity(TVector(0, 0, 0, 0));
+    Frames(v, 1, 0.1f);
+    EXPECT_EQ(world.particles[&effect], 0) << "no spin, no particles";
+    decal.pNode->DeleteObject(&decal);
+}
+
+TEST_F(VehicleUpdate, ReversingAndBrakeLightsAlsoOnTheImplements)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    TGameVehicleExtension* e = Coupled(v, 1);
+    v->aLightNode[4] = Node("Brake", v->GetNode(), 0, 1, -2);
+    v->aLightNode[5] = Node("Reverse", v->GetNode(), 0, 1, -2);
+    for (int k = 0; k < kExtensionLightGroups; ++k)
+        e->aLightNode[k] = Node("Group", e->GetNode(), 0, 1, 0);
+    DriveOf(v).reverse = 1;
+    DriveOf(v).flags = 0;
+    v->UpdateCommon(0.1f);
+    EXPECT_TRUE(v->aLightNode[5]->IsVisible());
+    EXPECT_FALSE(v->aLightNode[4]->IsVisible());
+    EXPECT_TRUE(e->aLightNode[3]->IsVisible());
+    EXPECT_FALSE(e->aLightNode[2]->IsVisible());
+    DriveOf(v).reverse = 0;
+    DriveOf(v).flags = kDriveBrake;
+    v->UpdateCommon(0.1f);
+    EXPECT_FALSE(v->aLightNode[5]->IsVisible());
+    EXPECT_TRUE(v->aLightNode[4]->IsVisible());
+    EXPECT_FALSE(e->aLightNode[3]->IsVisible());
+    EXPECT_TRUE(e->aLightNode[2]->IsVisible());
+}
+
+TEST_F(VehicleUpdate, TheFrameRunsTheCommonPartOncePerVehicle)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    v->aLightNode[6] = Node("Beacon", v->GetNode(), 0, 2.5f, 0);
+    v->AppearanceFrames = 3;
+    gFrameSeams.machinery->Update(v, 0.25f, 1);
+    gFrameSeams.machinery->UpdateIdle(v, 0.25f);
+    EXPECT_EQ(v->AppearanceFrames, 2);
+    EXPECT_NEAR(v->aLightNode[6]->GetLocalMatrix().m[0][0], 0.0f, 1e-5) << "a quarter turn, not a half";
+}
+
+TEST_F(VehicleUpdate, AFigureNobodyControlsLeavesAMultiplayerVehicle)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    TProp driver;
+    Node("Driver", v->GetNode(), 0, 1.5f, 0)->AddObject(&driver);
+    v->pDriver = &driver;
+    TFakeProxy proxy;
+    v->pProxy = &proxy;
+    coupling.proxies[&proxy] = &proxy;
+    world.active = 1;
+    world.localPlayer = 0;
+    proxy.controlPlayerId = 2;
+    v->UpdateCommon(0.1f);
+    EXPECT_TRUE(driver.pNode->IsVisible()) << "player 2 drives it";
+    proxy.controlPlayerId = -1;
+    v->UpdateCommon(0.1f);
+    EXPECT_FALSE(driver.pNode->IsVisible());
+    EXPECT_EQ(world.sounds.back(), "remove");
+    driver.pNode->DeleteObject(&driver);
+}
+
+TEST_F(VehicleUpdate, TheSteeringWheelAndTheEnginesPartsTurn)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    TSkeleton skeleton;
+    TSkeletonPose pose;
+    skeleton.pSkeletonPose = &pose;
+    v->pSkeleton = &skeleton;
+    TProp driver;
+    Node("Driver", v->GetNode(), 0, 1.5f, 0)->AddObject(&driver);
+    v->pDriver = &driver;
+    v->aSteeringJoint[0] = 1;
+    v->aSteeringJoint[2] = 2;
+    v->aRotatingJoint[1] = 3;
+    v->aRotatingSpeed[1] = 0.1f;  // s = 1
+    DriveOf(v).steering = 10.0f;
+    DriveOf(v).steeringLimit = 40.0f;
+    DriveOf(v).engine = -2.0f;
+    Frames(v, 1, 0.1f);
+    TMatrix expected;
+    expected.SetRotationX(0.25f * -360.0f);
+    EXPECT_NEAR(pose.controllers[1].matrix.m[1][2], expected.m[1][2], 1e-5) << "the wheel: x -360";
+    expected.SetRotationX(0.25f * -30.0f);
+    EXPECT_NEAR(pose.controllers[2].matrix.m[1][2], expected.m[1][2], 1e-5);
+    // (|e| x 20 + 100) x dt + s x dt = 14.1 degrees.
+    EXPECT_NEAR(v->aRotatingAngle[1], 14.1f, 1e-4);
+    driver.pNode->SetVisible(0, 0);
+    Frames(v, 1, 0.1f);
+    EXPECT_NEAR(v->aRotatingAngle[1], 14.1f, 1e-4) << "still without a driver";
+    v->pSkeleton = nullptr;
+    driver.pNode->DeleteObject(&driver);
 }
