@@ -510,12 +510,25 @@ protected:
         w = uint16_t((w & ~(7u << shift)) | (bits << shift));
     }
     TFakeDrive& DriveOf(TGameVehicle* v) { return *drive.Of(v->pVehicle); }
+    // A multiplayer game with the local player's id; the vehicle's proxy controlled by a player.
+    TFakeProxy* Multiplayer(TGameVehicle* v, int localPlayer, int controller)
+    {
+        proxies.push_back(std::make_unique<TFakeProxy>());
+        TFakeProxy* proxy = proxies.back().get();
+        v->pProxy = proxy;
+        coupling.proxies[proxy] = proxy;
+        world.active = 1;
+        world.localPlayer = localPlayer;
+        proxy->controlPlayerId = controller;
+        return proxy;
+    }
 
     TGameLogicManager* g = nullptr;
     TRecordingNeighbours world;
     TRecordingDrive drive;
     TRecordingCoupling coupling;
     std::vector<std::unique_ptr<char>> models;
+    std::vector<std::unique_ptr<TFakeProxy>> proxies;
     std::vector<TNode*> managed;
     TFrameSeams savedFrame;
     TGameSeams savedGame;

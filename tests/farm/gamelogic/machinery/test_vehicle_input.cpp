@@ -247,12 +247,7 @@ TEST_F(VehicleInput, TheDriveModelReadsItsInputOnce)
     v->OnInput(0.02f);
     EXPECT_EQ(DriveOf(v).ownInputs, 1);
     // A client that controls its vehicle reads once too.
-    TFakeProxy proxy;
-    v->pProxy = &proxy;
-    coupling.proxies[&proxy] = &proxy;
-    world.active = 1;
-    world.localPlayer = 2;
-    proxy.controlPlayerId = 2;
+    Multiplayer(v, 2, 2);
     v->OnInput(0.02f);
     EXPECT_EQ(DriveOf(v).ownInputs, 2);
     // The host applies what the controlling player sent.
@@ -349,12 +344,7 @@ TEST_F(VehicleInput, WorkerSlotsSwitchToTheirStateOrItsOpposite)
 TEST_F(VehicleInput, AClientSendsTheHornInTheHostsBit)
 {
     TGameVehicle* v = Driven();
-    TFakeProxy proxy;
-    v->pProxy = &proxy;
-    coupling.proxies[&proxy] = &proxy;
-    world.active = 1;
-    world.localPlayer = 1;
-    proxy.controlPlayerId = 1;
+    Multiplayer(v, 1, 1);
     Key(v, kInputHorn, 1);
     v->CollectInput();
     EXPECT_TRUE(DriveOf(v).flags & kDriveHorn);

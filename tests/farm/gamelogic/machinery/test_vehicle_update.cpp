@@ -469,15 +469,10 @@ TEST_F(VehicleUpdate, AFigureNobodyControlsLeavesAMultiplayerVehicle)
     TProp driver;
     Node("Driver", v->GetNode(), 0, 1.5f, 0)->AddObject(&driver);
     v->pDriver = &driver;
-    TFakeProxy proxy;
-    v->pProxy = &proxy;
-    coupling.proxies[&proxy] = &proxy;
-    world.active = 1;
-    world.localPlayer = 0;
-    proxy.controlPlayerId = 2;
+    TFakeProxy* proxy = Multiplayer(v, 0, 2);
     v->UpdateCommon(0.1f);
     EXPECT_TRUE(driver.pNode->IsVisible()) << "player 2 drives it";
-    proxy.controlPlayerId = -1;
+    proxy->controlPlayerId = -1;
     v->UpdateCommon(0.1f);
     EXPECT_FALSE(driver.pNode->IsVisible());
     EXPECT_EQ(world.sounds.back(), "remove");
