@@ -56,16 +56,20 @@ inline int WaitForProgram(pid_t child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs the program headless in the data root of root for a number of frames, the first start's settings
-// question answered no; setup runs in the child just before the program starts. Returns the exit code.
-inline int RunHeadlessProgram(const std::string& root, const char* frames, const std::function<void()>& setup = {})
+// Starts the program headless in the data root of root, the first start's settings question answered no;
+// frames is the frame count (null: no limit), and setup runs in the child just before the program starts.
+// Returns the child's process id.
+inline pid_t StartHeadlessProgram(const std::string& root, const char* frames, const std::function<void()>& setup = {})
 {
     const std::string program = ProgramPath();
     const pid_t child = fork();
     if (child == 0)
     {
         EnterProgramFolders(root + "/data", root);
-        setenv("ONDA_RUN_FRAMES", frames, 1);
+        if (frames)
+            setenv("ONDA_RUN_FRAMES", frames, 1);
+        else
+            unsetenv("ONDA_RUN_FRAMES");
         setenv("ONDA_HEADLESS", "1", 1);
         setenv("LP_NUM_THREADS", "2", 0);
         setenv("ONDA_MESSAGEBOX_ANSWER", "no", 1);
@@ -76,6 +80,12 @@ inline int RunHeadlessProgram(const std::string& root, const char* frames, const
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(201);
     }
-    return WaitForProgram(child);
+    return child;
+}
+
+// Runs the program headless for a number of frames (see StartHeadlessProgram). Returns the exit code.
+inline int RunHeadlessProgram(const std::string& root, const char* frames, const std::function<void()>& setup = {})
+{
+    return WaitForProgram(StartHeadlessProgram(root, frames, setup));
 }
 #endif

@@ -280,7 +280,9 @@ int TNxDynamicsManager::GetArray(int classId, void** elements, int* count)
     return 0;
 }
 
-int TNxDynamicsManager::SetArray(int classId, void* elements, int count)
+// Called when a loaded block is installed, before its references are relinked and its virtual
+// tables restored: the records are not objects yet, and only their data words are reset here.
+__attribute__((no_sanitize("vptr"))) int TNxDynamicsManager::SetArray(int classId, void* elements, int count)
 {
     // Loaded records: run-time fields are meaningless, list links start empty.
     if (classId == kClassDynamicsMaterial)

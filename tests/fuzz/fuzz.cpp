@@ -48,6 +48,12 @@ void RemoveFolder()
 }
 }  // namespace
 
+void FuzzFinding(const char* target, const char* what)
+{
+    fprintf(stderr, "fuzz_%s: %s\n", target, what);
+    abort();
+}
+
 void FuzzSetUp(const uint8_t* data, size_t size)
 {
     gInput = data;

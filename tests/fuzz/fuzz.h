@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "core/stream/stream.h"
 
 // Thrown in place of ending the process when the engine meets a fatal error: refusals that the
 // engine makes fatal on purpose are handled input, not faults.
@@ -33,6 +36,57 @@ const std::string& FuzzFolder();
 // Works in the scratch folder (with a "data" folder in it) with the file system and the manager
 // registry open, as the engine is once started (fuzz_engine.cpp, targets of engine loaders).
 void FuzzOpenFiles();
+
+// Ends the process as a finding (the harness's own check failed), naming the target and what.
+[[noreturn]] void FuzzFinding(const char* target, const char* what);
+
+// Round trips of the loaders that have a writer: each accepted input is decoded, encoded, decoded
+// again and encoded again, and both encodings must be the same bytes (equal records encode equally).
+// write encodes what the last decode made into the bytes; read decodes bytes (false: refused).
+template <class Write, class Read>
+void FuzzRoundTrip(const char* target, Write write, Read read)
+{
+    std::string first, second;
+    if (!write(&first))
+        FuzzFinding(target, "what was read cannot be written");
+    if (!read(first))
+        FuzzFinding(target, "what was written cannot be read");
+    if (!write(&second))
+        FuzzFinding(target, "what was read again cannot be written");
+    if (first != second)
+        FuzzFinding(target, "what was written reads as other records");
+}
+
+// Calls read with a memory stream over a copy of the bytes (as a file read whole is read); its answer.
+template <class Read>
+bool FuzzReadBytes(const std::string& bytes, Read read)
+{
+    std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+    TMemoryStream stream;
+    stream.OpenBuffer(copy.data(), int(copy.size()));
+    const bool accepted = read(&stream);
+    stream.data.Attach(nullptr, 0);
+    return accepted;
+}
+
+// Puts what write writes into a memory stream into out; false when write answers non-zero.
+template <class Write>
+bool FuzzWriteBytes(std::string* out, Write write)
+{
+    TMemoryStream stream;
+    if (write(&stream) != 0)
+        return false;
+    out->assign(reinterpret_cast<const char*>(stream.data.data), size_t(stream.data.count));
+    return true;
+}
+
+// Runs load (a repository load and what follows it) with fatal errors handled: one unwinds out of the
+// load, which leaves the load depth counted and the repository being loaded named, and these are put
+// at rest for the next load. False after a fatal error (fuzz_engine.cpp).
+bool FuzzRepositoryLoad(void (*load)(const std::string& path), const std::string& path);
+// Forgets every repository, association and request of the resource manager and frees the cluster's
+// arrays (fuzz_engine.cpp).
+void FuzzForgetRepositories();
 
 // Splits the input into parts: each part but the last is a 2-byte little-endian length and that
 // many bytes; the last takes the rest. Lengths past the end are cut.

@@ -23,47 +23,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     gResourceManager->thread.threadedReads = 0;
     const std::string& path = FuzzWriteFile("input.data", data, size);
-    // The test resource keeps its buffer pointer in its record, so a loaded record carries
-    // whatever the input put there: no pointer the harness did not allocate may reach its release.
-    auto forgetStoredBuffers = []
-    {
-        for (int i = 0; i < gTestHolder->Count(); ++i)
-        {
-            gTestHolder->Get(i)->buffer = nullptr;
-            gTestHolder->Get(i)->bufferSize = 0;
-        }
-    };
-    bool recordsLoaded = false;
-    try
-    {
-        // A load stopped by a fatal error leaves records that were never made objects: they are
-        // neither loaded nor released below.
-        gResourceManager->LoadRepository(path.c_str(), 0);
-        forgetStoredBuffers();
-        recordsLoaded = true;
-        // Load every resource the cluster data describes; reads are made at once (not threaded).
-        for (int i = 0; i < gTestHolder->Count(); ++i)
-        {
-            TTestResource* r = gTestHolder->Get(i);
-            // The test resource allocates what its record says: keep that small.
-            if (r->dataSize > (1u << 20) || r->expected > (1u << 20))
-                r->mode = kTestLoadAtOnce;
-            r->Load();
-        }
-        gResourceManager->UpdateManager(0.0f);
-    }
-    catch (const TFuzzFatal&)
-    {
-        // A fatal error ends the engine; here it unwinds out of the load, which leaves the load
-        // depth counted and the repository being loaded named. The next load must start at rest.
-        gResourceManager->loadDepth = 0;
-        gResourceManager->loadingRepository = nullptr;
-        gResourceManager->loadingBegin = gResourceManager->loadingEnd = nullptr;
-    }
-    gResourceManager->FinalizeManager();
-    gResourceManager->associations.Clear();
-    gResourceManager->requestedRepository.Set("");
-    gCluster->FreeArrays();
+    // Set by the load (a plain function) once the records were made objects.
+    static bool recordsLoaded;
+    recordsLoaded = false;
+    FuzzRepositoryLoad(
+        [](const std::string& input) {
+            // A load stopped by a fatal error leaves records that were never made objects: they are
+            // neither loaded nor released below.
+            gResourceManager->LoadRepository(input.c_str(), 0);
+            // The test resource keeps its buffer pointer in its record, so a loaded record carries
+            // whatever the input put there: no pointer the harness did not allocate may reach its release.
+            for (int i = 0; i < gTestHolder->Count(); ++i)
+            {
+                gTestHolder->Get(i)->buffer = nullptr;
+                gTestHolder->Get(i)->bufferSize = 0;
+            }
+            recordsLoaded = true;
+            // Load every resource the cluster data describes; reads are made at once (not threaded).
+            for (int i = 0; i < gTestHolder->Count(); ++i)
+            {
+                TTestResource* r = gTestHolder->Get(i);
+                // The test resource allocates what its record says: keep that small.
+                if (r->dataSize > (1u << 20) || r->expected > (1u << 20))
+                    r->mode = kTestLoadAtOnce;
+                r->Load();
+            }
+            gResourceManager->UpdateManager(0.0f);
+        },
+        path);
+    FuzzForgetRepositories();
     for (int i = 0; recordsLoaded && i < gTestHolder->Count(); ++i)
         gTestHolder->Get(i)->ReleaseBuffer();
     gTestHolder->resources.DeleteAndFree();

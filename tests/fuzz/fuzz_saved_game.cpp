@@ -1,6 +1,8 @@
 // Saved-game files: the header phase (frame, profile uid, 176-byte header) as a profile's listing
 // reads it, then the full phase (body sizes, zlib body, the "game" chunk read by the game logic
-// manager) as loading a saved game reads it.
+// manager) as loading a saved game reads it. A game loaded whole is saved again and read back.
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/stream/stream.h"
@@ -25,7 +27,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (savedGame.name.GetLength() > 31 || savedGame.level.GetLength() > 63)
             abort();
         stream.Seek(0, kSeekStart);
-        TPlayerContainer::_Load(&savedGame, &stream);
+        if (TPlayerContainer::_Load(&savedGame, &stream) == 0)
+        {
+            // A loaded game saved again, and that save loaded in both phases, saves the same file.
+            std::unique_ptr<TFarmPlayerSavedGame> current;
+            FuzzRoundTrip(
+                "saved_game",
+                [&](std::string* out) {
+                    return FuzzWriteBytes(out, [&](TStream* stream) {
+                        return TPlayerContainer::_Save(stream, current ? current.get() : &savedGame);
+                    });
+                },
+                [&](const std::string& bytes) {
+                    current = std::make_unique<TFarmPlayerSavedGame>();
+                    return FuzzReadBytes(bytes, [&](TStream* stream) {
+                        if (TPlayerContainer::_Load(current.get(), stream) != 0)
+                            return false;
+                        stream->Seek(0, kSeekStart);
+                        return TPlayerContainer::_Load(current.get(), stream) == 0;
+                    });
+                });
+        }
     }
     stream.data.Attach(nullptr, 0);
     FuzzResetNames();

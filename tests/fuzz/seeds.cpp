@@ -19,7 +19,10 @@
 #include "engine/system/repositorywriter.h"
 #include "engine/system/statesave.h"
 #include "engine/system/test_resource_fixture.h"
+#include "audio/samples.h"
 #include "gfx/fx/compiler.h"
+
+void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
 
 namespace
 {
@@ -173,11 +176,13 @@ int main(int argc, char** argv)
     }
 
     // A state save: header, then in each of the five passes a length-prefixed block and the
-    // position stamp behind it.
+    // position stamp behind it. Its repository is the one the engine names while none is loaded, so
+    // that the passes are read.
     {
         std::string b = "TSST";
         U32(b, kStateVersion);
-        b += std::string(32, '\0');
+        const std::string repository = "unnamedrepository";
+        b += repository + std::string(32 - repository.size(), '\0');
         for (int pass = 0; pass < int(kStatePasses); ++pass)
         {
             U16(b, 3);
@@ -283,5 +288,29 @@ int main(int argc, char** argv)
         }
         Write("effect_blob", "global.fxg", fx::WriteGlobalFile(global));
     }
+
+    // Sound data: the flags word, then the stored sample (short tones in every stored form).
+    {
+        auto sound = [](const char* name, uint32_t flags, std::vector<uint8_t> bytes) {
+            std::vector<uint8_t> input(4);
+            memcpy(input.data(), &flags, 4);
+            input.insert(input.end(), bytes.begin(), bytes.end());
+            Write("sound_data", name, input);
+        };
+        const std::vector<int16_t> mono = samples::Tone(1, 8000, 400, {440}, {0.5f});
+        const std::vector<int16_t> stereo = samples::Tone(2, 8000, 512, {440, 660}, {0.5f, 0.3f});
+        const std::vector<int16_t> six = samples::Tone(6, 8000, 200, std::vector<float>(6, 300), std::vector<float>(6, 0.2f));
+        std::vector<uint8_t> eightBit;
+        for (int16_t v : mono)
+            eightBit.push_back(uint8_t((v >> 8) + 128));
+        sound("pcm16-mono", 0, samples::PcmSound(mono, 1, 8000));
+        sound("pcm8-mono-loop", 0x80000000u, samples::SoundBytes(1, 1, 8000, 8, 1, {}, {0, 0, 0, 0}, eightBit));
+        sound("pcm16-six", 0, samples::PcmSound(six, 6, 8000));
+        sound("adpcm-stereo", 0, samples::AdpcmSound(stereo, 2, 8000, 256));
+        sound("vorbis-mono", 0x40000000u, samples::VorbisSound(samples::Tone(1, 8000, 800, {440}, {0.5f}), 1, 8000));
+    }
+    WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
+        Write(target, name, bytes);
+    });
     return 0;
 }

@@ -30,7 +30,9 @@
 #include "physics.h"
 #include "render.h"
 #include "shader.h"
+#include "sound.h"
 #include "texture.h"
+#include "ux.h"
 
 // ---------------------------------------------------------------------------
 // TContentStore
@@ -74,6 +76,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyFonts();
+    EmptyUXObjects();
     EmptyMachineObjects();
 }
 
@@ -213,7 +216,7 @@ private:
 };
 
 // The intro description of the manifest, in the loading manager's array (its owner, or null after an error).
-TClusterManager* WriteIntro(const TManifest& m, std::map<std::string, TResource*>& resources, TCompileResult* result)
+TClusterManager* WriteIntro(const TManifest& m, TNamedResources& resources, TCompileResult* result)
 {
     if (!gLoadingManager || gLoadingManager->intros.GetCount() > 0)
     {
@@ -230,14 +233,14 @@ TClusterManager* WriteIntro(const TManifest& m, std::map<std::string, TResource*
     for (size_t i = 0; i < m.intro.images.size(); ++i)
     {
         intro->displayTime[i] = m.intro.times[i];
-        intro->aTexture[i] = static_cast<TTexture*>(resources[m.intro.images[i]]);
+        intro->aTexture[i] = static_cast<TTexture*>(resources.textures[m.intro.images[i]]);
     }
     return gLoadingManager;
 }
 
 // The image shown after the intro's own: an uncompressed 32-bit TGA with its rows top first, at
-// data/intro.distributer.data beside the repository.
-std::string WriteDistributerImage(const std::string& source, const std::string& output)
+// data/intro.distributer.data beside the repository. Made before anything is written.
+std::string MakeDistributerImage(const std::string& source, std::vector<uint8_t>* bytes)
 {
     TRgbaImage image;
     std::string reason = LoadPng(source, &image);
@@ -245,25 +248,37 @@ std::string WriteDistributerImage(const std::string& source, const std::string& 
         return reason;
     if (image.width > 65535 || image.height > 65535)
         return "the image is larger than 65535 pixels";
-    std::string folder = output.substr(0, output.find_last_of('/') + 1) + "data";
-    mkdir(folder.c_str(), 0755);
-    std::vector<uint8_t> bytes(18, 0);
-    bytes[2] = 2;
-    bytes[12] = uint8_t(image.width);
-    bytes[13] = uint8_t(image.width >> 8);
-    bytes[14] = uint8_t(image.height);
-    bytes[15] = uint8_t(image.height >> 8);
-    bytes[16] = 32;
-    bytes[17] = 0x20 | 8;
+    bytes->assign(18, 0);
+    (*bytes)[2] = 2;
+    (*bytes)[12] = uint8_t(image.width);
+    (*bytes)[13] = uint8_t(image.width >> 8);
+    (*bytes)[14] = uint8_t(image.height);
+    (*bytes)[15] = uint8_t(image.height >> 8);
+    (*bytes)[16] = 32;
+    (*bytes)[17] = 0x20 | 8;
     for (size_t p = 0; p + 3 < image.rgba.size(); p += 4)
-        bytes.insert(bytes.end(), {image.rgba[p + 2], image.rgba[p + 1], image.rgba[p], image.rgba[p + 3]});
-    const std::string path = folder + "/intro.distributer.data";
+        bytes->insert(bytes->end(), {image.rgba[p + 2], image.rgba[p + 1], image.rgba[p], image.rgba[p + 3]});
+    return "";
+}
+
+std::string DistributerPath(const std::string& output)
+{
+    return output.substr(0, output.find_last_of('/') + 1) + "data/intro.distributer.data";
+}
+
+// Writes the image aside ("<path>.new"), to be renamed into place with the repository.
+std::string WriteDistributerImage(const std::vector<uint8_t>& bytes, const std::string& path)
+{
+    mkdir(path.substr(0, path.find_last_of('/')).c_str(), 0755);
     FILE* file = fopen((path + ".new").c_str(), "wb");
     if (!file)
-        return "cannot create '" + path + "'";
+        return "cannot create '" + path + ".new'";
     const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (fclose(file) != 0 || !written || rename((path + ".new").c_str(), path.c_str()) != 0)
-        return "cannot write '" + path + "'";
+    if (fclose(file) != 0 || !written)
+    {
+        unlink((path + ".new").c_str());
+        return "cannot write '" + path + ".new'";
+    }
     return "";
 }
 
@@ -315,7 +330,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
 
     TClusterManager* dynamics = HasPhysics(m) ? BuildPhysics(m, nodes) : nullptr;
 
-    std::map<std::string, TResource*> resources;
+    TNamedResources resources;
     for (TCompiledTexture& t : textures)
     {
         TTexture* texture = t.built.texture;
@@ -324,7 +339,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
             result->errors.push_back({m.file, t.entry->line, "texture '" + t.entry->name + "': the data cannot be written"});
             return 1;
         }
-        resources[t.entry->name] = texture;
+        resources.textures[t.entry->name] = texture;
         if (!t.entry->userId.empty())
         {
             TClusterHandle handle;
@@ -337,7 +352,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         return 1;
     for (TCompiledTexture& t : textures)
         for (const std::string& use : t.entry->uses)
-            resources[t.entry->name]->AddDependency(resources[use], 0);
+            resources.textures[t.entry->name]->AddDependency(resources.textures[use], 0);
     if (WriteShaders(m, effects, writer, &resources, result) != 0 || WriteMaterials(m, resources, &dependencies, result) != 0)
         return 1;
     TClusterManager* introOwner = m.hasIntro ? WriteIntro(m, resources, result) : nullptr;
@@ -375,7 +390,10 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
+    if (TClusterManager* sound = WriteSounds(m))
+        managers.push_back(sound);
     if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
+        WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();
@@ -428,6 +446,24 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
         result->errors.push_back({m.file, 1, "the output path '" + output + "' is longer than 238 characters"});
         return 1;
     }
+    // The intro's closing image is read and checked with the other sources, and written aside first.
+    const bool distributer = m.hasIntro && !m.intro.distributerPath.empty();
+    const std::string distributerOutput = DistributerPath(output);
+    if (distributer)
+    {
+        result->inputs.push_back(m.intro.distributerPath);
+        std::vector<uint8_t> bytes;
+        std::string reason = MakeDistributerImage(m.intro.distributerPath, &bytes);
+        if (reason.empty())
+            reason = WriteDistributerImage(bytes, distributerOutput);
+        if (!reason.empty())
+        {
+            result->errors.push_back({m.file, m.intro.line, "intro: '" + m.intro.distributerPath + "': " + reason});
+            gCluster->Clear();
+            dependencies.Release();
+            return 1;
+        }
+    }
     std::vector<uint32_t> dependencyIds;
     for (const TDependencyEntry& d : m.dependencies)
         dependencyIds.push_back(d.id);
@@ -455,20 +491,18 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
         result->errors.push_back({m.file, 1, "cannot rename '" + partial + "' to '" + output + "'"});
         failed = 1;
     }
+    if (!failed && distributer && rename((distributerOutput + ".new").c_str(), distributerOutput.c_str()) != 0)
+    {
+        result->errors.push_back({m.file, m.intro.line, "cannot rename '" + distributerOutput + ".new' to '" +
+                                                            distributerOutput + "'"});
+        failed = 1;
+    }
     if (failed)
     {
         unlink(partial.c_str());
+        if (distributer)
+            unlink((distributerOutput + ".new").c_str());
         return 1;
-    }
-    if (m.hasIntro && !m.intro.distributerPath.empty())
-    {
-        result->inputs.push_back(m.intro.distributerPath);
-        const std::string reason = WriteDistributerImage(m.intro.distributerPath, output);
-        if (!reason.empty())
-        {
-            result->errors.push_back({m.file, m.intro.line, "intro: '" + m.intro.distributerPath + "': " + reason});
-            return 1;
-        }
     }
     struct stat info;
     if (stat(output.c_str(), &info) == 0)

@@ -5,6 +5,7 @@
 // manager, the node manager and the arrays below). Nothing is written when the manifest or one of its
 // sources is wrong; the file appears whole (written aside and renamed) or not at all.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,18 @@ public:
 struct TCompileResult
 {
     std::vector<TContentError> errors;
+    std::vector<TContentError> warnings;  // what was completed or assumed; the build goes on
     std::vector<std::string> inputs;  // every file read: the manifest, its dependencies' manifests, sources
     uint64_t bytesWritten = 0;
+};
+
+// The resources a manifest makes, by name: one map per kind, since a texture, a shader and a material
+// may share a name.
+struct TNamedResources
+{
+    std::map<std::string, TResource*> textures;
+    std::map<std::string, TResource*> shaders;
+    std::map<std::string, TResource*> materials;
 };
 
 // Compiles a manifest into the repository file output. 0, or 1 with the errors in the result.

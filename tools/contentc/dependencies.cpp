@@ -13,6 +13,7 @@
 #include "directx/render/dxshader.h"
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
+#include "font.h"
 
 namespace
 {
@@ -45,14 +46,12 @@ TDependencyObjects::~TDependencyObjects() { Release(); }
 
 int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCompileResult* result)
 {
-    // What the manifest names outside itself. Its own shaders get their names only when compiled:
-    // a manifest without shaders takes every shader of its materials from its dependencies.
+    // What the manifest may name outside itself. Its own shaders get their names only when compiled,
+    // so every shader its materials name is looked up (its own, once compiled, come first).
     std::set<std::string> shaderNames;
     std::map<std::string, int> materialNames;  // name, line of the first mesh naming it
-    if (m.shaders.empty())
-        for (const TMaterialEntry& e : m.materials)
-            shaderNames.insert(e.shader);
-    // (A manifest with materials of its own names only those: reading it checks that.)
+    for (const TMaterialEntry& e : m.materials)
+        shaderNames.insert(e.shader);
     for (const TMeshEntry& e : m.meshes)
         if (!e.material.empty() && !HoldsMaterial(m, e.material))
             materialNames.emplace(e.material, e.line);
@@ -134,7 +133,18 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
         if (TRepository* repository = gResourceManager->FindRepository(id))
             repositories.push_back(repository);
 
-    // The named objects, as the cluster holds them once every dependency is loaded.
+    // The named objects, as the cluster holds them once every dependency is loaded. A material
+    // copied into the repository brings the name of its shader.
+    for (const auto& [name, line] : materialNames)
+        if (TMaterial* material = gDxMaterialManager->FindMaterial(TName(name.c_str())))
+        {
+            materials[name] = material;
+            materialLines[name] = line;
+            if (!m.materials.empty() && material->pShader)
+                shaderNames.insert(material->pShader->GetName().GetString());
+        }
+        else
+            result->errors.push_back({m.file, line, "mesh: unknown material '" + name + "'"});
     for (const std::string& name : shaderNames)
     {
         const TName key(name.c_str());
@@ -161,15 +171,19 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
                 break;
             }
     }
-    for (const auto& [name, line] : materialNames)
-        if (TMaterial* material = gDxMaterialManager->FindMaterial(TName(name.c_str())))
-            materials[name] = material;
-        else
-            result->errors.push_back({m.file, line, "mesh: unknown material '" + name + "'"});
-    if (!shaders.empty())
+    // The classes whose dependency records the repository's objects name: those it holds none of
+    // itself (of the others, it holds copies).
+    if (!shaders.empty() && m.shaders.empty())
         _Take(kShaderClassId);
-    if (!materials.empty())
+    if (!materials.empty() && m.materials.empty())
         _Take(kMaterialClassId);
+    bool textures = false;
+    for (const auto& [name, material] : materials)
+        textures = textures || (!m.materials.empty() && material->textureMask != 0);
+    for (const auto& [name, shader] : shaders)
+        textures = textures || (!m.shaders.empty() && shader->textureMask != 0);
+    if (textures && m.textures.empty() && FontEntries(m).empty())
+        _Take(kTextureClassId);
 
     // The manifest's own objects start from empty arrays; the dependencies' records stay in their
     // repositories' data.
@@ -193,6 +207,12 @@ void TDependencyObjects::_Take(int classId)
     records.first = item->dynamic ? elements : static_cast<void**>(elements)[0];
     records.count = count;
     named.push_back(records);
+}
+
+int TDependencyObjects::GetMaterialLine(const std::string& name) const
+{
+    auto found = materialLines.find(name);
+    return found == materialLines.end() ? 1 : found->second;
 }
 
 TShader* TDependencyObjects::FindShader(const std::string& name) const

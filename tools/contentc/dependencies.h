@@ -15,6 +15,12 @@
 // repository only: the dependency's records cannot carry the partner link, so a reference into a
 // dependency is a plain reference. The dependency is loaded, with its resources, before the repository
 // that names them.
+//
+// Where the manifest holds shaders (or materials) of its own, a shader (or material) it names from a
+// dependency is taken into the repository as a copy: the record as the dependency stores it (a shader
+// with its programs and its stored code), its references unchanged. A copied material's shader is the
+// manifest's shader of that name where it has one (its own or a copy); its textures stay the
+// dependency's, which only a repository without textures of its own can name.
 
 #include <map>
 #include <string>
@@ -33,14 +39,20 @@ public:
     ~TDependencyObjects();
 
     // Loads the built repositories of the manifest's dependencies ("<name>.data" in the folder of
-    // output) when one of its materials or meshes names a shader or material the manifest does not
-    // hold, and checks those names. Their objects are taken out of the cluster arrays afterwards, so
-    // the manifest's objects are made in empty arrays. 0, or 1 with the errors in the result.
+    // output) when one of its materials or meshes names a shader or material the manifest may not
+    // hold, and checks the material names. Their objects are taken out of the cluster arrays
+    // afterwards, so the manifest's objects are made in empty arrays. 0, or 1 with the errors in the
+    // result.
     int Load(const TManifest& m, const std::string& output, TCompileResult* result);
 
     // A shader or material of a dependency (the first dependency holding it), or null.
     TShader* FindShader(const std::string& name) const;
     TMaterial* FindMaterial(const std::string& name) const;
+    // The shaders and materials of the dependencies that the manifest names, by name.
+    const std::map<std::string, TShader*>& GetShaders() const { return shaders; }
+    const std::map<std::string, TMaterial*>& GetMaterials() const { return materials; }
+    // The line of the first mesh that names a dependency's material.
+    int GetMaterialLine(const std::string& name) const;
 
     // The layouts and programs of the dependencies' shaders, as the material check reads them.
     const std::vector<fx::LayoutDef>& GetLayouts() const { return layouts; }
@@ -66,6 +78,7 @@ private:
     std::vector<TRepository*> repositories;
     std::map<std::string, TShader*> shaders;
     std::map<std::string, TMaterial*> materials;
+    std::map<std::string, int> materialLines;
     std::vector<TCompiledShader> compiledShaders;
     std::vector<fx::LayoutDef> layouts;
     std::vector<TClassRecords> named;  // classes whose records the manifest's objects name

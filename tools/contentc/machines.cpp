@@ -1,5 +1,6 @@
 #include "machines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -400,7 +401,9 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
     }
     // The machines join their active lists when a game loads them.
     memset(g->aActive, 0, sizeof(g->aActive));
-    managers->push_back(g);
+    // Listed once (the level's images may have listed it).
+    if (std::find(managers->begin(), managers->end(), g) == managers->end())
+        managers->push_back(g);
     return 0;
 }
 

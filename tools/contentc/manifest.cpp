@@ -14,129 +14,13 @@
 #include "font.h"
 #include "machines.h"
 #include "render.h"
+#include "repositorytable.h"
+#include "sound.h"
+#include "ux.h"
 #include "tablereader.h"
-
-std::string TContentError::Text() const { return file + ":" + std::to_string(line) + ": " + reason; }
 
 namespace
 {
-
-bool ReadText(const std::string& path, std::string* text)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::stringstream buffer;
-    buffer << file.rdbuf();
-    *text = buffer.str();
-    return bool(file) || file.eof();
-}
-
-std::string Folder(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-std::string Stem(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind(".toml");
-    return dot != std::string::npos && dot + 5 == name.size() ? name.substr(0, dot) : name;
-}
-
-// The [repository] table: id, flags, compression, dependencies (their ids are read from their own
-// manifests when readDependencies is set).
-void ReadRepository(const toml::table& root, TManifest* m, std::vector<TContentError>* errors,
-                    std::vector<std::string>* inputs, bool readDependencies)
-{
-    const toml::node* node = root.get("repository");
-    if (!node || !node->is_table())
-    {
-        errors->push_back({m->file, node ? LineOf(*node) : 1, "manifest without a [repository] table"});
-        return;
-    }
-    const toml::table& table = *node->as_table();
-    TTableReader r(table, "repository", m->file, LineOf(*node), errors);
-    int64_t id = 0;
-    if (r.Integer("id", &id, true) && (id < 1 || id > 0x7FFFFFFF))
-        r.Error(LineOf(*table.get("id")), "repository: id " + std::to_string(id) + " outside 1..2147483647");
-    m->id = uint32_t(id > 0 && id <= 0x7FFFFFFF ? id : 0);
-    std::vector<std::string> flags;
-    int flagsLine = 0;
-    if (r.Strings("flags", &flags, &flagsLine))
-        for (const std::string& flag : flags)
-        {
-            static const std::map<std::string, uint32_t> kFlags = {
-                {"keep", 0x01}, {"streamed", 0x08}, {"mapped", 0x10}, {"resident", 0x40}};
-            auto found = kFlags.find(flag);
-            if (found == kFlags.end())
-                r.Error(flagsLine, "repository: unknown flag '" + flag + "' (keep, streamed, mapped, resident)");
-            else
-                m->flags |= found->second;
-        }
-    r.Bool("compressed", &m->compressed);
-    std::vector<std::string> depends;
-    int dependsLine = 0;
-    r.Strings("depends", &depends, &dependsLine);
-    r.Finish();
-    if (!readDependencies)
-        return;
-    std::set<std::string> named;
-    for (const std::string& name : depends)
-    {
-        TDependencyEntry d;
-        d.line = dependsLine;
-        d.name = name;
-        d.manifestPath = m->folder + "/" + name + ".toml";
-        if (!named.insert(name).second)
-        {
-            errors->push_back({m->file, dependsLine, "repository: dependency '" + name + "' named twice"});
-            continue;
-        }
-        if (name == m->name)
-        {
-            errors->push_back({m->file, dependsLine, "repository: depends on itself"});
-            continue;
-        }
-        std::string text;
-        if (!ReadText(d.manifestPath, &text))
-        {
-            errors->push_back({m->file, dependsLine, "repository: no manifest '" + d.manifestPath + "' for dependency '" +
-                                                         name + "'"});
-            continue;
-        }
-        inputs->push_back(d.manifestPath);
-        TManifest other;
-        other.file = d.manifestPath;
-        other.folder = m->folder;
-        other.name = name;
-        std::vector<TContentError> otherErrors;
-        try
-        {
-            toml::table otherRoot = toml::parse(text, d.manifestPath);
-            ReadRepository(otherRoot, &other, &otherErrors, inputs, false);
-        }
-        catch (const toml::parse_error& error)
-        {
-            otherErrors.push_back({d.manifestPath, int(error.source().begin.line), std::string(error.description())});
-        }
-        if (!otherErrors.empty() || other.id == 0)
-        {
-            errors->push_back({m->file, dependsLine, "repository: dependency '" + name + "' has a broken manifest"});
-            continue;
-        }
-        if (other.id == m->id)
-        {
-            errors->push_back({m->file, dependsLine, "repository: dependency '" + name + "' has the same id " +
-                                                         std::to_string(m->id)});
-            continue;
-        }
-        d.id = other.id;
-        m->dependencies.push_back(d);
-    }
-}
 
 void ReadNodes(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
@@ -439,7 +323,7 @@ void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
             // A material of a dependency is looked up when the repository is built.
             if (material == m->materials.end())
             {
-                if (m->dependencies.empty() || !m->materials.empty())
+                if (m->dependencies.empty())
                     errors->push_back({m->file, e.line, "mesh: unknown material '" + e.material + "'"});
             }
             else if (!material->layouts.empty() &&
@@ -499,13 +383,15 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     m = TManifest();
     RenderEntries(m) = TRenderEntries();
     FontEntries(m).clear();
+    SoundEntries(m) = TSoundEntries();
+    ResetUXEntries(m);
     ResetMachineEntries(m);
     m.file = path;
-    m.folder = Folder(path);
-    m.name = Stem(path);
+    m.folder = ManifestFolder(path);
+    m.name = ManifestStem(path);
     inputs->push_back(path);
     std::string text;
-    if (!ReadText(path, &text))
+    if (!ReadTextFile(path, &text))
     {
         errors->push_back({path, 0, "cannot read the manifest"});
         return 1;
@@ -520,7 +406,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         errors->push_back({path, int(error.source().begin.line), std::string(error.description())});
         return 1;
     }
-    ReadRepository(root, &m, errors, inputs, true);
+    ReadRepositoryTable(root, &m, errors, inputs);
     for (auto&& [key, value] : root)
     {
         const std::string kind(key.str());
@@ -543,15 +429,19 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         else if (kind == "intro")
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
-                 !ReadFontKind(kind, value, &m, errors) && !ReadMachineKind(kind, value, &m, errors))
+                 !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
+                 !ReadUXKind(kind, value, &m, errors) && !ReadMachineKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
-                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kMachineKinds + ")"});
+                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
+                                   kUXKinds + ", " + kMachineKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckFontReferences(&m, errors);
+    CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
+    CheckSoundReferences(&m, errors);
     CheckMachineReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });

@@ -46,7 +46,8 @@
 //
 //     [[material]]                # a material: a shader and textures of this manifest overriding slots
 //     name = "soil"
-//     shader = "Shader_mesh"      # a manifest without shaders names those of its dependencies
+//     shader = "Shader_mesh"      # of this manifest, else of a dependency (copied in where this
+//                                 # manifest has shaders of its own)
 //     textures = { Color0 = "soil", Normal0 = "soil_n" }   # slot = texture of this manifest
 //     layouts = ["mesh"]          # the vertex layouts it is drawn with (default: every layout of the shader)
 //     defines = [[], ["DAlphaBlend"]]   # the define sets it is drawn with ("NAME" or "NAME=VALUE"; default [[]])
@@ -58,8 +59,8 @@
 //     segments = 16               # around spheres and cylinders
 //     source = "models/cart.gltf" # a glTF 2.0 file, relative to the manifest
 //     node = "Field"              # the node of this manifest that carries the mesh (none: mesh data only)
-//     material = "soil"           # the material of its surface (of this manifest; of a dependency
-//                                 # when this manifest has no materials)
+//     material = "soil"           # the material of its surface: of this manifest, else of a
+//                                 # dependency (copied in where this manifest has materials of its own)
 //     compressed = false          # vertex and index bytes stored compressed
 //     skinned = false             # a glTF source with bones: the "mesh_skinned" layout and a skeleton
 //                                 # (named as the mesh; on the mesh's node with its pose)
@@ -288,7 +289,7 @@ struct TMeshEntry
     std::string source;      // glTF file as written, or empty
     std::string sourcePath;  // resolved against the manifest's folder
     std::string node;
-    std::string material;    // a material of this manifest drawn with the mesh layout, or empty
+    std::string material;    // a material of this manifest or of a dependency, or empty
     bool compressed = false;
     bool skinned = false;
     // The vertex layout of its vertices.

@@ -197,26 +197,65 @@ std::string GenerateShape(const std::string& shape, const std::vector<float>& si
 
 namespace
 {
+// Smooth normals of a mesh that has none: each vertex's is the sum of the (area-weighted) normals of
+// its triangles, whose fronts are counter-clockwise; a vertex of degenerate triangles only points up.
+std::vector<aiVector3D> SmoothNormals(const aiMesh* source)
+{
+    std::vector<aiVector3D> normals(source->mNumVertices, aiVector3D(0, 0, 0));
+    for (unsigned f = 0; f < source->mNumFaces; ++f)
+    {
+        const aiFace& face = source->mFaces[f];
+        if (face.mNumIndices != 3 || face.mIndices[0] >= source->mNumVertices ||
+            face.mIndices[1] >= source->mNumVertices || face.mIndices[2] >= source->mNumVertices)
+            continue;
+        const aiVector3D& a = source->mVertices[face.mIndices[0]];
+        const aiVector3D n = (source->mVertices[face.mIndices[1]] - a) ^ (source->mVertices[face.mIndices[2]] - a);
+        for (int k = 0; k < 3; ++k)
+            normals[face.mIndices[k]] += n;
+    }
+    for (aiVector3D& n : normals)
+    {
+        const float length = n.Length();
+        n = length > 0 && std::isfinite(length) ? n / length : aiVector3D(0, 1, 0);
+    }
+    return normals;
+}
+
 // Appends the vertices and triangles of one imported mesh, in the engine's coordinates: glTF is
 // right-handed and Y up as the engine is, so positions and normals stay as they are; its front faces
-// are counter-clockwise, the engine's clockwise, so each triangle's winding turns around. Empty text,
-// or the reason (the layout named needs normals and texture coordinates).
-std::string AppendImportedMesh(const std::string& path, unsigned index, const aiMesh* source, const char* layout,
-                               TBuiltMesh* mesh)
+// are counter-clockwise, the engine's clockwise, so each triangle's winding turns around. A mesh
+// without normals gets smooth ones, one without texture coordinates zeros, each said in a warning.
+// Empty text, or the reason.
+std::string AppendImportedMesh(const std::string& path, unsigned index, const aiMesh* source, TBuiltMesh* mesh,
+                               std::vector<std::string>* warnings)
 {
     const std::string which = "'" + path + "': mesh " + std::to_string(index);
+    const auto finite = [](const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    for (unsigned v = 0; v < source->mNumVertices; ++v)
+        if (!finite(source->mVertices[v]))
+            return which + " has a position that is not a finite number";
+    std::vector<aiVector3D> made;
     if (!source->HasNormals())
-        return which + " has no normals (the " + layout + " layout needs them)";
-    if (!source->HasTextureCoords(0))
-        return which + " has no texture coordinates (the " + layout + " layout needs them)";
+    {
+        made = SmoothNormals(source);
+        if (warnings)
+            warnings->push_back(which + " has no normals: smooth normals are generated");
+    }
+    const bool uvs = source->HasTextureCoords(0);
+    if (!uvs && warnings)
+        warnings->push_back(which + " has no texture coordinates: they are set to 0");
     if (mesh->vertices.size() + source->mNumVertices > 65536)
         return "'" + path + "': more than 65536 vertices";
     const size_t base = mesh->vertices.size();
     for (unsigned v = 0; v < source->mNumVertices; ++v)
     {
         const aiVector3D& p = source->mVertices[v];
-        const aiVector3D& n = source->mNormals[v];
-        const aiVector3D& t = source->mTextureCoords[0][v];
+        const aiVector3D& n = made.empty() ? source->mNormals[v] : made[v];
+        const aiVector3D t = uvs ? source->mTextureCoords[0][v] : aiVector3D(0, 0, 0);
+        if (!finite(n))
+            return which + " has a normal that is not a finite number";
+        if (!finite(t))
+            return which + " has texture coordinates that are not finite numbers";
         mesh->vertices.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {t.x, 1.0f - t.y}});
     }
     for (unsigned f = 0; f < source->mNumFaces; ++f)
@@ -230,9 +269,10 @@ std::string AppendImportedMesh(const std::string& path, unsigned index, const ai
     }
     return "";
 }
+
 }  // namespace
 
-std::string ImportGltf(const std::string& path, TBuiltMesh* mesh)
+std::string ImportGltf(const std::string& path, TBuiltMesh* mesh, std::vector<std::string>* warnings)
 {
     *mesh = TBuiltMesh();
     Assimp::Importer importer;
@@ -243,7 +283,7 @@ std::string ImportGltf(const std::string& path, TBuiltMesh* mesh)
     for (unsigned m = 0; m < scene->mNumMeshes; ++m)
         if (scene->mMeshes[m]->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)
         {
-            const std::string reason = AppendImportedMesh(path, m, scene->mMeshes[m], "mesh", mesh);
+            const std::string reason = AppendImportedMesh(path, m, scene->mMeshes[m], mesh, warnings);
             if (!reason.empty())
                 return reason;
         }
@@ -268,7 +308,7 @@ void EngineMatrix(const aiMatrix4x4& a, float out[4][4])
 }
 }  // namespace
 
-std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh)
+std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh, std::vector<std::string>* warnings)
 {
     *mesh = TBuiltMesh();
     Assimp::Importer importer;
@@ -288,7 +328,7 @@ std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh)
         if (!source->HasBones())
             return "'" + path + "': mesh " + std::to_string(m) + " has no bones (the mesh_skinned layout needs them)";
         const size_t base = mesh->vertices.size();
-        const std::string reason = AppendImportedMesh(path, m, source, "mesh_skinned", mesh);
+        const std::string reason = AppendImportedMesh(path, m, source, mesh, warnings);
         if (!reason.empty())
             return reason;
         influences.resize(mesh->vertices.size());
@@ -307,7 +347,9 @@ std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh)
             }
             const uint8_t index = uint8_t(found - boneNames.begin());
             for (unsigned w = 0; w < bone->mNumWeights; ++w)
-                if (bone->mWeights[w].mWeight > 0 && bone->mWeights[w].mVertexId < source->mNumVertices)
+                if (!std::isfinite(bone->mWeights[w].mWeight))
+                    return "'" + path + "': bone '" + name + "' has a weight that is not a finite number";
+                else if (bone->mWeights[w].mWeight > 0 && bone->mWeights[w].mVertexId < source->mNumVertices)
                     influences[base + bone->mWeights[w].mVertexId].push_back({bone->mWeights[w].mWeight, index});
         }
     }
@@ -429,11 +471,11 @@ void SkinnedLayoutElements(TVertexElementEntry elements[5])
     elements[4] = {TName("__BlendIndices"), kUsageBlendIndices, kTypeUByte4, 0};
 }
 
-std::string BuildMesh(const TMeshEntry& e, TBuiltMesh* mesh)
+std::string BuildMesh(const TMeshEntry& e, TBuiltMesh* mesh, std::vector<std::string>* warnings)
 {
     if (e.skinned)
-        return ImportSkinnedGltf(e.sourcePath, mesh);
-    return e.shape.empty() ? ImportGltf(e.sourcePath, mesh) : GenerateShape(e.shape, e.size, e.segments, mesh);
+        return ImportSkinnedGltf(e.sourcePath, mesh, warnings);
+    return e.shape.empty() ? ImportGltf(e.sourcePath, mesh, warnings) : GenerateShape(e.shape, e.size, e.segments, mesh);
 }
 
 namespace
@@ -493,7 +535,10 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
         TBuiltMesh built;
         if (e.shape.empty())
             result->inputs.push_back(e.sourcePath);
-        const std::string reason = BuildMesh(e, &built);
+        std::vector<std::string> warnings;
+        const std::string reason = BuildMesh(e, &built, &warnings);
+        for (const std::string& warning : warnings)
+            result->warnings.push_back({m.file, e.line, "mesh '" + e.name + "': " + warning});
         if (!reason.empty())
         {
             result->errors.push_back({m.file, e.line, "mesh '" + e.name + "': " + reason});

@@ -80,18 +80,22 @@ struct TBuiltMesh
 // the sphere and the cylinder (3 .. 256), and the sphere's rings (half of it). Empty text, or the reason.
 std::string GenerateShape(const std::string& shape, const std::vector<float>& size, int segments, TBuiltMesh* mesh);
 
-// Every triangle mesh of a glTF 2.0 file (its node transforms applied) in one mesh. The file must give
-// positions, normals and texture coordinates (the "mesh" layout's elements), and the result must fit
-// 16-bit indices. Empty text, or the reason.
-std::string ImportGltf(const std::string& path, TBuiltMesh* mesh);
+// Every triangle mesh of a glTF 2.0 file (its node transforms applied) in one mesh. The "mesh" layout
+// stores positions, normals and texture coordinates: a mesh without normals gets smooth ones made from
+// its triangles, one without texture coordinates gets zeros, and each is said in a warning (appended to
+// warnings when given). Numbers that are not finite are refused, and the result must fit 16-bit
+// indices. Empty text, or the reason.
+std::string ImportGltf(const std::string& path, TBuiltMesh* mesh, std::vector<std::string>* warnings = nullptr);
 // A skinned glTF 2.0 file: its triangle meshes in their own space (a skinned mesh's node transform does
 // not place it), their bones (merged by name, at most 60) with four weights per vertex (the strongest,
 // scaled to sum 1), and the skeleton of the joints the bones name with the joints above them. Every
-// vertex needs a weight. Empty text, or the reason.
-std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh);
+// vertex needs a weight, and weights must be finite. Missing normals and texture coordinates are
+// completed as for ImportGltf. Empty text, or the reason.
+std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh, std::vector<std::string>* warnings = nullptr);
 
-// The vertices and indices of a mesh entry: its shape, or its glTF file. Empty text, or the reason.
-std::string BuildMesh(const TMeshEntry& e, TBuiltMesh* mesh);
+// The vertices and indices of a mesh entry: its shape, or its glTF file (with the import's warnings).
+// Empty text, or the reason.
+std::string BuildMesh(const TMeshEntry& e, TBuiltMesh* mesh, std::vector<std::string>* warnings = nullptr);
 
 // The meshes of a manifest: each mesh data made with the engine's mesh manager (one surface drawn
 // with its material, of this manifest or of a dependency; the "mesh" layout, its box) and its bytes

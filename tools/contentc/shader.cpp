@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -15,21 +16,38 @@
 #include "directx/render/dxshader.h"
 #include "directx/render/dxshadercreate.h"
 #include "dependencies.h"
+#include "repositorytable.h"
+#include "directx/render/dxtexture.h"
 #include "engine/render/texture.h"
 #include "engine/system/repositorywriter.h"
 
 namespace
 {
 
-bool ReadFile(const std::string& path, std::string* text)
+// A shader of a dependency copied into this repository: its record as loaded (local parameters,
+// defines, keys, texture slots and program data), its run-time fields cleared, and its stored code.
+// Empty text, or the reason.
+std::string CopyShaderRecord(TShader* copy, TShader* source, std::vector<uint8_t>* storedCode)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::stringstream buffer;
-    buffer << file.rdbuf();
-    *text = buffer.str();
-    return true;
+    const void* code = source->storedCodeSize ? source->GetData(0, source->storedCodeSize) : nullptr;
+    if (source->storedCodeSize && !code)
+        return "its code cannot be read";
+    FreeShaderProgramData(copy);
+    memcpy(reinterpret_cast<char*>(copy) + sizeof(TResource), reinterpret_cast<const char*>(source) + sizeof(TResource),
+           sizeof(TShader) - sizeof(TResource));
+    static_cast<TDxShader*>(copy)->_ClearRunTime();
+    const int count = source->programData.count;
+    copy->programData = {0, 0, nullptr};
+    if (count > 0)
+    {
+        copy->programData.data = static_cast<TDxShaderProgramData*>(calloc(size_t(count), sizeof(TDxShaderProgramData)));
+        memcpy(copy->programData.data, source->programData.data, size_t(count) * sizeof(TDxShaderProgramData));
+        copy->programData.capacity = count;
+        copy->programData.count = count;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(code);
+    storedCode->assign(bytes, bytes + (code ? source->storedCodeSize : 0));
+    return "";
 }
 
 // The compiler's "file:line: error: text" lines as content errors.
@@ -99,7 +117,7 @@ void BuildShaders(const TManifest& m, TCompiledEffects* effects, TCompileResult*
     std::vector<std::string> errors;
     std::string text;
     result->inputs.push_back(m.effects.layoutsPath);
-    if (!ReadFile(m.effects.layoutsPath, &text))
+    if (!ReadTextFile(m.effects.layoutsPath, &text))
         result->errors.push_back({m.file, m.effects.line, "effects: cannot read '" + m.effects.layoutsPath + "'"});
     else if (!fx::ParseLayouts(text, m.effects.layoutsPath, &effects->layouts, &errors))
         AddCompilerErrors(errors, m.effects.layoutsPath, result);
@@ -109,7 +127,7 @@ void BuildShaders(const TManifest& m, TCompiledEffects* effects, TCompileResult*
     {
         result->inputs.push_back(m.effects.globalPath);
         errors.clear();
-        if (!ReadFile(m.effects.globalPath, &text))
+        if (!ReadTextFile(m.effects.globalPath, &text))
             result->errors.push_back({m.file, m.effects.line, "effects: cannot read '" + m.effects.globalPath + "'"});
         else if (compiler.CompileGlobal(text, m.effects.globalPath, &effects->global, &errors))
         {
@@ -125,7 +143,7 @@ void BuildShaders(const TManifest& m, TCompiledEffects* effects, TCompileResult*
     for (const TShaderEntry& s : m.shaders)
     {
         result->inputs.push_back(s.sourcePath);
-        if (!ReadFile(s.sourcePath, &text))
+        if (!ReadTextFile(s.sourcePath, &text))
         {
             result->errors.push_back({m.file, s.line, "shader: cannot read '" + s.source + "'"});
             continue;
@@ -227,8 +245,8 @@ void CheckMaterials(const TManifest& m, const TCompiledEffects& effects, TCompil
     }
 }
 
-int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWriter* writer,
-                 std::map<std::string, TResource*>* resources, TCompileResult* result)
+int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWriter* writer, TNamedResources* resources,
+                 TCompileResult* result)
 {
     for (TCompiledShader& s : effects.shaders)
     {
@@ -241,8 +259,27 @@ int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWrite
                                       "shader '" + s.output.name + "': " + (why.empty() ? "the data cannot be written" : why)});
             return 1;
         }
-        (*resources)[s.output.name] = shader;
+        resources->shaders[s.output.name] = shader;
     }
+    // Shaders its materials name from a dependency beside shaders of its own are copied in.
+    if (effects.dependencies && !m.shaders.empty())
+        for (const auto& [name, source] : effects.dependencies->GetShaders())
+        {
+            if (resources->shaders.count(name))
+                continue;
+            TShader* shader = gDxShaderManager->CreateShader(TName(name.c_str()));
+            std::vector<uint8_t> code;
+            std::string why = CopyShaderRecord(shader, source, &code);
+            if (why.empty() && source->textureMask != 0 && gDxTextureManager->GetTextureCount() > 0)
+                why = "its textures are a dependency's, which this repository cannot name beside textures of its own";
+            if (!why.empty() || writer->AddResource(shader, code.data(), uint32_t(code.size()), 0) != 0)
+            {
+                result->errors.push_back({m.file, m.shaders[0].line, "shader '" + name + "' of a dependency: " +
+                                                                         (why.empty() ? "the data cannot be written" : why)});
+                return 1;
+            }
+            resources->shaders[name] = shader;
+        }
     std::vector<uint8_t> parameterSet, effectData;
     if (effects.hasGlobal)
         MakeGlobalSections(effects.global, &parameterSet, &effectData);
@@ -250,14 +287,14 @@ int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWrite
     return 0;
 }
 
-int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resources,
+int WriteMaterials(const TManifest& m, TNamedResources& resources,
                    const TDependencyObjects* dependencies, TCompileResult* result)
 {
     for (const TMaterialEntry& e : m.materials)
     {
         TMaterial* material = gDxMaterialManager->CreateMaterial(TName(e.name.c_str()));
-        auto own = resources.find(e.shader);
-        if (own != resources.end())
+        auto own = resources.shaders.find(e.shader);
+        if (own != resources.shaders.end())
         {
             material->pShader = static_cast<TShader*>(own->second);
             material->AddDependency(material->pShader, 0);
@@ -266,7 +303,7 @@ int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resour
             material->pShader = dependencies ? dependencies->FindShader(e.shader) : nullptr;
         for (const auto& [slot, texture] : e.textures)
         {
-            TResource* t = resources[texture];
+            TResource* t = resources.textures[texture];
             if (!t || t->GetType() != kResourceTexture)
             {
                 result->errors.push_back({m.file, e.texturesLine, "material '" + e.name + "': '" + texture + "' is not a texture"});
@@ -276,7 +313,45 @@ int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resour
             material->textureMask |= 1u << slot;
             material->AddDependency(t, 0);
         }
-        resources[e.name] = material;
+        resources.materials[e.name] = material;
+    }
+    // Materials its meshes name from a dependency beside materials of its own are copied in.
+    if (!dependencies || m.materials.empty())
+        return 0;
+    for (const auto& [name, source] : dependencies->GetMaterials())
+    {
+        if (resources.materials.count(name))
+            continue;
+        const int line = dependencies->GetMaterialLine(name);
+        if (source->textureMask != 0 && gDxTextureManager->GetTextureCount() > 0)
+        {
+            result->errors.push_back({m.file, line, "mesh: material '" + name +
+                                                        "' of a dependency overrides slots with textures of a "
+                                                        "dependency, which this repository cannot name beside "
+                                                        "textures of its own"});
+            return 1;
+        }
+        TMaterial* material = gDxMaterialManager->CreateMaterial(TName(name.c_str()));
+        material->textureMask = source->textureMask;
+        memcpy(material->aTexture, source->aTexture, sizeof(material->aTexture));
+        material->pShader = source->pShader;
+        if (source->pShader)
+        {
+            // The repository's own shader of that name (its own or a copy), where it has shaders.
+            auto own = resources.shaders.find(source->pShader->GetName().GetString());
+            if (own != resources.shaders.end())
+            {
+                material->pShader = static_cast<TShader*>(own->second);
+                material->AddDependency(material->pShader, 0);
+            }
+            else if (!m.shaders.empty())
+            {
+                result->errors.push_back({m.file, line, "mesh: material '" + name + "' of a dependency: no shader '" +
+                                                            source->pShader->GetName().GetString() + "'"});
+                return 1;
+            }
+        }
+        resources.materials[name] = material;
     }
     return 0;
 }

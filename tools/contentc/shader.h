@@ -40,10 +40,10 @@ void BuildShaders(const TManifest& m, TCompiledEffects* effects, TCompileResult*
 void CheckMaterials(const TManifest& m, const TCompiledEffects& effects, TCompileResult* result);
 // Creates the shader records (their data written) and the materials, and prepares the shader
 // manager's sections; resources receives the shaders by name. 0, or 1 with the errors in the result.
-int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWriter* writer,
-                 std::map<std::string, TResource*>* resources, TCompileResult* result);
+int WriteShaders(const TManifest& m, TCompiledEffects& effects, TRepositoryWriter* writer, TNamedResources* resources,
+                 TCompileResult* result);
 // A material drawn with a shader of a dependency refers to it without a resource link.
-int WriteMaterials(const TManifest& m, std::map<std::string, TResource*>& resources,
+int WriteMaterials(const TManifest& m, TNamedResources& resources,
                    const TDependencyObjects* dependencies, TCompileResult* result);
 
 // Frees what the compiler's shaders own and stops the shader manager's section writing (before the

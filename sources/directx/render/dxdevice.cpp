@@ -2,6 +2,7 @@
 
 #include "directx/render/dxeffectstatefilter.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,16 @@ public:
     }
 };
 TGfxLogSink sGfxLogSink;
+
+// Set by RequestQuit from any thread, read by the main loop between frames.
+std::atomic<int> sQuitRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "RequestQuit must be safe in a signal handler");
 }  // namespace
+
+void TDxDeviceManager::RequestQuit()
+{
+    sQuitRequested.store(1, std::memory_order_relaxed);
+}
 
 TDxBackendFactory gDxBackendFactory = &DefaultBackend;
 
@@ -1079,7 +1089,7 @@ int TDxDeviceManager::_PumpMessages()
 int TDxDeviceManager::__Run()
 {
     static const char* kMethod = "TDxDeviceManager::__Run";
-    if (quit)
+    if (quit || sQuitRequested.load(std::memory_order_relaxed))
         return 0;
     const int frameLimit = sVariabledevice_run_frames.value.GetInt();
     int frames = 0;
@@ -1191,7 +1201,8 @@ int TDxDeviceManager::__Run()
             _SaveRunScreenshot();
             Quit();
         }
-    } while (!quit);
+        // The frame boundary: a quit asked for from another thread (a stop signal) ends the loop here.
+    } while (!quit && !sQuitRequested.load(std::memory_order_relaxed));
     return 0;
 }
 

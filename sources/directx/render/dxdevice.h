@@ -152,6 +152,9 @@ public:
     int ResumeTimer() override;
     int GetPauseCount() override { return timerPauseCount; }
     void Quit() override { quit = 1; }
+    // Asks the main loop to end at its next frame boundary, as closing the window does. It only sets a
+    // flag, so a signal handler may call it on any thread.
+    static void RequestQuit();
     int __Run() override;
     int IsWindowActive() override { return active; }
     void DrawBitmap(int x, int y, int width, int height, const uint32_t* pixels, int unused) override;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "core/system/fatal.h"
 #include "core/system/log.h"
@@ -94,6 +95,22 @@ struct TTextureClassMembers
 
 TDxTextureManager sDxTextureManager;
 
+int64_t Nanoseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Adds the time of its scope to a phase of the load profile.
+struct TLoadPhase
+{
+    explicit TLoadPhase(TTextureLoadProfile::Phase which) : phase(which), start(Nanoseconds()) {}
+    ~TLoadPhase() { gTextureLoadProfile.Add(phase, start); }
+    TTextureLoadProfile::Phase phase;
+    int64_t start;
+};
+
 // The stored dimensions and level count a texture can be created with: positive sides no larger than
 // kMaxSide, a level count from 1 to what the level entries and the size allow.
 bool CheckRecord(const TTexture* t)
@@ -113,6 +130,20 @@ bool CheckRecord(const TTexture* t)
 }  // namespace
 
 TDxTextureManager* gDxTextureManager = &sDxTextureManager;
+TTextureLoadProfile gTextureLoadProfile;
+
+void TTextureLoadProfile::Add(Phase phase, int64_t start)
+{
+    nanoseconds[phase].fetch_add(Nanoseconds() - start, std::memory_order_relaxed);
+}
+
+void TTextureLoadProfile::Reset()
+{
+    for (std::atomic<int64_t>& n : nanoseconds)
+        n.store(0);
+    levels.store(0);
+    uploads.store(0);
+}
 
 // ---------------------------------------------------------------------------
 // Formats
@@ -294,7 +325,9 @@ void TDxTexture::OnResourceLoad()
         SetLoaded(1, 0);
         return;
     }
+    const int64_t createStart = Nanoseconds();
     __Create();
+    gTextureLoadProfile.Add(TTextureLoadProfile::kCreate, createStart);
     loadedBytes = 0;
     if (!texture || !levelData)
     {
@@ -309,6 +342,7 @@ void TDxTexture::OnResourceLoad()
     gfx::Device* device = Device();
     if (gDxUseExtended && !(flags & kTextureDynamic))
     {
+        TLoadPhase phase(TTextureLoadProfile::kStaging);
         const gfx::Format format = static_cast<gfx::Format>(deviceFormat);
         gfx::Texture* staging = nullptr;
         if (textureType == kTexture2D)
@@ -330,6 +364,7 @@ void TDxTexture::OnResourceLoad()
         __Create();
     }
 
+    TLoadPhase issuing(TTextureLoadProfile::kIssue);
     const uint32_t readFlags = kReadLockPages | kReadThreaded | ((flags & kTextureCompressed) ? kReadCompressed : 0u);
     const bool blocks = IsBlockCompressedCode(formatCode);
     const int storedLevels = levelCount;
@@ -381,6 +416,7 @@ void TDxTexture::OnResourceLoad()
             }
             bytes += static_cast<int32_t>(level.size);
             loadedBytes += static_cast<int32_t>(level.size);
+            gTextureLoadProfile.levels.fetch_add(1, std::memory_order_relaxed);
             // The read may complete at once (reads without the load thread): nothing of the loading
             // texture is touched after the last one.
             if (ReadData(locked.bits, level.offset, level.storedSize, f * 100 + l, readFlags, uint32_t(room)) != 0)
@@ -420,6 +456,8 @@ void TDxTexture::_FinishLoad()
 {
     gfx::Device* device = Device();
     gfx::Texture* source = loadingTexture;
+    gTextureLoadProfile.uploads.fetch_add(1, std::memory_order_relaxed);
+    const int64_t uploadStart = Nanoseconds();
     if (source->pool() == gfx::Pool::SystemMem)
     {
         if (textureType == kTextureCube)
@@ -453,7 +491,10 @@ void TDxTexture::_FinishLoad()
             for (uint32_t l = 0; l < source->levels() && l < texture->levels(); ++l)
                 _CopySurface(source->level(f, l), texture->level(f, l));
     }
+    gTextureLoadProfile.Add(TTextureLoadProfile::kUpload, uploadStart);
+    const int64_t releaseStart = Nanoseconds();
     source->Release();
+    gTextureLoadProfile.Add(TTextureLoadProfile::kRelease, releaseStart);
     loadingTexture = nullptr;
     SetLoaded(1, 0);
 }
@@ -619,7 +660,9 @@ void TDxTextureManager::UpdateManager(float step)
         animations[i]->Advance(step);
 }
 
-int TDxTextureManager::SetArray(int classId, void* elements, int count)
+// Called when a loaded block is installed, before its references are relinked and its virtual
+// tables restored: the records are not objects yet, and only their data words are reset here.
+__attribute__((no_sanitize("vptr"))) int TDxTextureManager::SetArray(int classId, void* elements, int count)
 {
     if (classId == kTextureClassId)
         for (int i = 0; i < textures.GetCount(); ++i)

@@ -69,6 +69,9 @@ public:
     TRenderQueue* alphaBlend;
     TRenderQueue* particles;
     TShaderLink gbuffer, imposter, directional, point, spot, combine;
+    // Point-light passes after the first light pass of a step shade only the pixels the light's range
+    // can reach (a scissor rectangle); off, every pass shades the whole target (the same picture).
+    int32_t limitPointLights = 1;
 };
 
 class TForwardRendering : public TRenderer

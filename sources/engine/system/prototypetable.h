@@ -65,6 +65,7 @@ inline constexpr TClusterClassEntry kClusterClasses[] = {
     {69, "TSoundGroup", 128, 1},
     {70, "TSoundDataLibrary", 68, 1},
     {71, "TSoundData", 88, 1},
+    {72, "TSoundParameter", 8, 1},
     {73, "TSound", 156, 1},
     {75, "TSoundGeometry", 16, 1},
     {76, "TSoundReverb", 28, 1},

@@ -190,7 +190,17 @@ int TPlayerSavedGame::OnSaveInternal(TStream* stream)
     if (!failed)
     {
         const int p1 = p0 + 8;
-        const int copied = CopyStream(staging, &pipe);
+        // The staged body is copied by its size: a read past its end would be logged as a failure.
+        uint8_t block[4096];
+        int copied = 0;
+        while (copied < bodySize)
+        {
+            const int want = bodySize - copied < int(sizeof(block)) ? bodySize - copied : int(sizeof(block));
+            const int got = staging->Read(block, want);
+            if (got <= 0 || pipe.Write(block, got) != got)
+                break;
+            copied += got;
+        }
         failed = pipe.Close() != 0 || copied != bodySize;
         const int p2 = stream->GetPosition();
         const uint32_t sizes[2] = {pipe.total, uint32_t(p2 - p1)};

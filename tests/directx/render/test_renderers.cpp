@@ -175,6 +175,53 @@ TEST_F(RendererTest, PointLightLightsOnlyInsideItsRange)
         EXPECT_NEAR(GroundValue(pixels, x, 2.0f), Lit(0.0), 1) << x;
 }
 
+// Point-light passes limited to the pixels their range can reach give the picture of passes over the
+// whole target: with and without a sun before them (alone, the first point light's pass marks the
+// surfaces), for lights inside the view, across its edge, beyond it, tiny, and reaching behind the
+// camera (not limited).
+TEST_F(RendererTest, PointLightPassesLimitedToTheirReachKeepThePicture)
+{
+    auto at = [](float x, float y, float z) { return renderertest::Axes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}); };
+    auto frame = [&](int limited) {
+        deferred->limitPointLights = limited;
+        Frame();
+        return BackBuffer();
+    };
+    auto largestDifference = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        int largest = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                largest = std::max(largest, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+        return largest;
+    };
+    // Where no surface is marked the background shows: it must differ from an unlit surface.
+    viewport->backgroundColor = 0xFF3060C0u;
+    for (bool sun : {true, false})
+    {
+        SCOPED_TRACE(sun ? "after a sun" : "point lights alone");
+        gLightManager->ClearLights();
+        for (TNode& n : lightNodes)
+            while (n.objectCount > 0)
+                n.DeleteObject(n.aObject[0]);
+        lightCount = 0;
+        if (sun)
+            AddSun(30.0f, 0.3f);
+        AddLight(kLightPoint, at(0, 1, 0), 0.6f, 3.0f);
+        AddLight(kLightPoint, at(4.5f, 1, -4), 0.6f, 4.0f);   // across the view's edge
+        AddLight(kLightPoint, at(25, 1, 0), 0.6f, 3.0f);      // beyond the view
+        AddLight(kLightPoint, at(-3, 0.2f, 3), 0.8f, 0.5f);   // a few pixels
+        if (sun)
+            AddLight(kLightPoint, at(-2, 9.5f, 1), 0.4f, 12.0f);  // reaches behind the camera
+        const std::vector<uint32_t> whole = frame(0);
+        const std::vector<uint32_t> limited = frame(1);
+        EXPECT_LE(largestDifference(whole, limited), 1);
+        EXPECT_EQ(gDeviceManager->IsScissorTestEnabled(), 0);  // as the frame found it
+        // The lights do light the picture (the comparison is not between two empty frames).
+        EXPECT_GT(GroundValue(limited, -3, 3), GroundValue(limited, -3.5f, 2.3f));
+        EXPECT_GT(GroundValue(limited, 0, 0), GroundValue(limited, 0, -3.2f));
+    }
+}
+
 TEST_F(RendererTest, LightsOutsideTheDetailLevelOrDisabledAddNothing)
 {
     TLight* hidden = AddSun(0.0f, 0.5f);

@@ -1,12 +1,16 @@
-// The game program run headless on the repositories of the content build for a counted number of
-// frames, as scripts/run does it: the last frame is saved as a JPEG screen shot, and the shutdown
-// leaves no device resource unreleased.
+// The game program run headless on the repositories of the content build: for a counted number of
+// frames, as scripts/run does it (the last frame is saved as a JPEG screen shot, and the shutdown
+// leaves no device resource unreleased), and without a limit until a stop signal ends it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "gfx/gfx.h"
@@ -52,4 +56,117 @@ TEST(FurrowdaleRun, CountedHeadlessRunSavesTheLastFrameAndReleasesEveryDeviceRes
     }
     EXPECT_GE(differing, 20u) << "the screen shot is one flat colour";
     system(("rm -rf '" + root + "'").c_str());
+}
+
+namespace
+{
+// The child's wait status once it ends within the time, else -1 (the child is then killed).
+int WaitStatusWithin(pid_t child, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return status;
+        usleep(20000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+// Waits until the file holds the text; false when the time runs out first.
+bool WaitForText(const std::string& path, const std::string& text, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (ReadText(path).find(text) != std::string::npos)
+            return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+std::string LastLine(const std::string& text)
+{
+    size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "";
+    size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// The program started headless without a frame limit in a data root of its own, its main loop running.
+class FurrowdaleStopSignal : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = MakeProgramDataRoot("onda-stop");
+        ASSERT_FALSE(root.empty());
+        std::ofstream(root + "/data/system/device.ocom", std::ios::binary | std::ios::app) << "set device.size 320 240\n";
+        child = StartHeadlessProgram(root, nullptr, [] {
+            // The stop signals as a terminal leaves them, whatever the test runner's are.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+        });
+        ASSERT_GT(child, 0);
+        // The loading command hands over to the main loop right after this line; let it run a few frames.
+        ASSERT_TRUE(WaitForText(ProgramLogPath(root), "command 'intro.load' time", 180.0))
+            << ReadText(ProgramLogPath(root));
+        usleep(500000);
+    }
+    void TearDown() override
+    {
+        if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (!root.empty())
+            system(("rm -rf '" + root + "'").c_str());
+    }
+
+    std::string root;
+    pid_t child = -1;
+};
+}  // namespace
+
+class FurrowdaleStopEachSignal : public FurrowdaleStopSignal, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(FurrowdaleStopEachSignal, EndsTheProgramAsClosingTheWindowDoes)
+{
+    ASSERT_EQ(kill(child, GetParam()), 0);
+    const int status = WaitStatusWithin(child, 60.0);
+    child = -1;
+    const std::string log = ReadText(ProgramLogPath(root));
+    ASSERT_NE(status, -1) << "the program did not end\n" << log;
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    EXPECT_EQ(LastLine(log), "000 |          | WinMain(): the end") << log;
+    EXPECT_EQ(log.find("off the render thread"), std::string::npos) << log;
+    EXPECT_EQ(log.find("resources unreleased"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(InterruptAndTerminate, FurrowdaleStopEachSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+TEST_F(FurrowdaleStopSignal, ASecondSignalDuringTheShutdownEndsTheProgramAtOnce)
+{
+    // Two different signals, so the second is not merged with the first while that one is pending.
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    const int status = WaitStatusWithin(child, 10.0);
+    child = -1;
+    const std::string log = ReadText(ProgramLogPath(root));
+    ASSERT_NE(status, -1) << "the program did not end\n" << log;
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status) << "\n" << log;
+    EXPECT_TRUE(WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM) << WTERMSIG(status);
+    EXPECT_EQ(log.find("WinMain(): the end"), std::string::npos) << log;
 }

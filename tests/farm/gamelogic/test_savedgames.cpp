@@ -88,6 +88,14 @@ TEST_F(SavedGameTest, FileLayout)
     EXPECT_FALSE(std::filesystem::exists(staging + "/savetemp.txt"));
 }
 
+TEST_F(SavedGameTest, ANormalSaveLogsNoError)
+{
+    TLogCapture log;
+    ASSERT_NE(Save(), nullptr);
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.find("error"), std::string::npos) << line;
+}
+
 TEST_F(SavedGameTest, HeaderCarriesTheGameStatusDate)
 {
     TGameStatus& status = gGameLogicManager->status;

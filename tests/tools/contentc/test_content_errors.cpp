@@ -30,8 +30,11 @@ const TBrokenManifest kBroken[] = {
     {"depends on itself", "[repository]\nid = 5\ndepends = [\"m\"]\n", 3, "repository: depends on itself"},
     {"dependency with the same id", "[repository]\nid = 7\ndepends = [\"other\"]\n", 3,
      "repository: dependency 'other' has the same id 7"},
+    {"dependency cycle", "[repository]\nid = 5\ndepends = [\"loop\"]\n", 3, "dependency cycle m -> loop -> m"},
+    {"dependency cycle further down", "[repository]\nid = 5\ndepends = [\"other\", \"ring\"]\n", 3,
+     "dependency cycle ring -> ring2 -> ring"},
     {"unknown kind", "[repository]\nid = 5\n\n[[tractor]]\nname = \"A\"\n", 4,
-     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, intro, physics, physics_material, body, geometry, joint, collision_mesh, light, viewport, texture_font, shop_item, vehicle, implement, fork_lifter)"},
+     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, intro, physics, physics_material, body, geometry, joint, collision_mesh, light, viewport, texture_font, sound_group, sound_pool, ux_style, ux_image, ux_checkbox, shop_item, vehicle, implement, fork_lifter)"},
     {"intro of an unknown texture", "[repository]\nid = 5\n[intro]\nimages = [\"x\"]\ntimes = [1.0]\n", 4,
      "intro: unknown texture 'x'"},
     {"intro without a time for each image",
@@ -182,6 +185,10 @@ const TBrokenManifest kBroken[] = {
      "[repository]\nid = 5\n[[texture]]\nname = \"a\"\nsource = \"ok.png\"\nuser_id = \"U\"\n"
      "[[texture]]\nname = \"b\"\nsource = \"ok.png\"\nuser_id = \"U\"\n",
      7, "texture 'b': user id 'U' is used twice"},
+    {"intro closing image that is no PNG",
+     "[repository]\nid = 5\n[[texture]]\nname = \"x\"\nsource = \"ok.png\"\n[intro]\nimages = [\"x\"]\n"
+     "times = [1.0]\ndistributer = \"m.toml\"\n",
+     6, nullptr},
     {"collision mesh from a missing file",
      "[repository]\nid = 5\n[[collision_mesh]]\nname = \"c\"\nsource = \"nothere.gltf\"\n", 3, nullptr},
 };
@@ -191,6 +198,9 @@ const TBrokenManifest kBroken[] = {
 TEST_F(ContentTest, BrokenManifestsStopWithFileLineAndReason)
 {
     Write("other.toml", "[repository]\nid = 7\n");
+    Write("loop.toml", "[repository]\nid = 8\ndepends = [\"m\"]\n");
+    Write("ring.toml", "[repository]\nid = 9\ndepends = [\"ring2\"]\n");
+    Write("ring2.toml", "[repository]\nid = 10\ndepends = [\"other\", \"ring\"]\n");
     WritePng("ok.png", 8, 8);
     WritePng("odd.png", 6, 5);
     for (const TBrokenManifest& broken : kBroken)
@@ -212,6 +222,8 @@ TEST_F(ContentTest, BrokenManifestsStopWithFileLineAndReason)
         struct stat info;
         EXPECT_NE(stat(Path("m.data").c_str(), &info), 0);
         EXPECT_NE(stat(Path("m.data.new").c_str(), &info), 0);
+        EXPECT_NE(stat(Path("data/intro.distributer.data").c_str(), &info), 0);
+        EXPECT_NE(stat(Path("data/intro.distributer.data.new").c_str(), &info), 0);
     }
 }
 

@@ -72,14 +72,23 @@ TEST(ContentMesh, BadShapesAreRefused)
     EXPECT_EQ(GenerateShape("cylinder", {1, 1}, 2, &mesh), "'segments' must lie between 3 and 256");
 }
 
-// A glTF file with one triangle (positions, normals and texture coordinates in an embedded buffer).
-std::string TriangleGltf(bool withNormals)
+// A glTF file with one triangle: positions, and normals and texture coordinates when asked for, in an
+// embedded buffer; the first position's x can be set (to a number that is not finite).
+std::string TriangleGltf(bool withNormals, bool withUvs = true, float firstX = 0)
 {
     // Buffer: 3 positions, 3 normals, 3 texture coordinates (floats), then 3 16-bit indices.
-    std::vector<float> floats = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::vector<float> floats = {firstX, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::vector<std::pair<std::string, std::string>> parts = {{"POSITION", "VEC3"}};  // attribute, type
     if (withNormals)
+    {
         floats.insert(floats.end(), {0, 0, 1, 0, 0, 1, 0, 0, 1});
-    floats.insert(floats.end(), {0, 0, 1, 0, 0, 1});
+        parts.push_back({"NORMAL", "VEC3"});
+    }
+    if (withUvs)
+    {
+        floats.insert(floats.end(), {0, 0, 1, 0, 0, 1});
+        parts.push_back({"TEXCOORD_0", "VEC2"});
+    }
     std::string bytes(reinterpret_cast<const char*>(floats.data()), floats.size() * 4);
     const uint16_t indices[4] = {0, 1, 2, 0};
     bytes.append(reinterpret_cast<const char*>(indices), 8);
@@ -94,27 +103,25 @@ std::string TriangleGltf(bool withNormals)
         base64 += i + 1 < bytes.size() ? kDigits[w >> 6 & 63] : '=';
         base64 += i + 2 < bytes.size() ? kDigits[w & 63] : '=';
     }
-    const int n = withNormals ? 36 : 0;
-    std::string views = "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36}";
-    if (withNormals)
-        views += ",{\"buffer\":0,\"byteOffset\":36,\"byteLength\":36}";
-    views += ",{\"buffer\":0,\"byteOffset\":" + std::to_string(36 + n) + ",\"byteLength\":24}";
-    views += ",{\"buffer\":0,\"byteOffset\":" + std::to_string(60 + n) + ",\"byteLength\":6}";
-    const int uvView = withNormals ? 2 : 1;
-    std::string accessors =
-        "{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\",\"min\":[0,0,0],\"max\":[1,1,0]}";
-    if (withNormals)
-        accessors += ",{\"bufferView\":1,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"}";
-    accessors += ",{\"bufferView\":" + std::to_string(uvView) + ",\"componentType\":5126,\"count\":3,\"type\":\"VEC2\"}";
-    accessors += ",{\"bufferView\":" + std::to_string(uvView + 1) +
-                 ",\"componentType\":5123,\"count\":3,\"type\":\"SCALAR\"}";
-    const int uvAccessor = withNormals ? 2 : 1;
-    std::string attributes = "\"POSITION\":0,\"TEXCOORD_0\":" + std::to_string(uvAccessor);
-    if (withNormals)
-        attributes += ",\"NORMAL\":1";
+    std::string views, accessors, attributes;
+    int offset = 0;
+    for (size_t k = 0; k < parts.size(); ++k)
+    {
+        const int length = parts[k].second == "VEC3" ? 36 : 24;
+        const std::string index = std::to_string(k);
+        views += "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" +
+                 std::to_string(length) + "},";
+        accessors += "{\"bufferView\":" + index + ",\"componentType\":5126,\"count\":3,\"type\":\"" +
+                     parts[k].second + "\"" + (k == 0 ? ",\"min\":[0,0,0],\"max\":[1,1,0]" : "") + "},";
+        attributes += (k ? "," : "") + ("\"" + parts[k].first + "\":" + index);
+        offset += length;
+    }
+    const std::string indexAccessor = std::to_string(parts.size());
+    views += "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":6}";
+    accessors += "{\"bufferView\":" + indexAccessor + ",\"componentType\":5123,\"count\":3,\"type\":\"SCALAR\"}";
     return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
-           "\"meshes\":[{\"primitives\":[{\"attributes\":{" + attributes + "},\"indices\":" +
-           std::to_string(uvAccessor + 1) + "}]}],\"buffers\":[{\"byteLength\":" + std::to_string(bytes.size()) +
+           "\"meshes\":[{\"primitives\":[{\"attributes\":{" + attributes + "},\"indices\":" + indexAccessor +
+           "}]}],\"buffers\":[{\"byteLength\":" + std::to_string(bytes.size()) +
            ",\"uri\":\"data:application/octet-stream;base64," + base64 + "\"}],\"bufferViews\":[" + views +
            "],\"accessors\":[" + accessors + "]}";
 }
@@ -150,9 +157,62 @@ TEST_F(ContentMeshImport, GltfTrianglesKeepTheirNumbersAndTurnTheirWinding)
     EXPECT_EQ(mesh.vertices[0].normal[2], 1.0f);
     EXPECT_EQ(mesh.maximum[0], 1.0f);
 
-    Write("bare.gltf", TriangleGltf(false));
-    EXPECT_NE(ImportGltf(Path("bare.gltf"), &mesh).find("has no normals"), std::string::npos);
     EXPECT_NE(ImportGltf(Path("missing.gltf"), &mesh).find("cannot import"), std::string::npos);
+}
+
+TEST_F(ContentMeshImport, GltfWithoutNormalsOrTextureCoordinatesIsCompletedWithAWarning)
+{
+    const struct
+    {
+        const char* what;
+        bool normals, uvs;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"no normals", false, true, {"mesh 0 has no normals: smooth normals are generated"}},
+        {"no texture coordinates", true, false, {"mesh 0 has no texture coordinates: they are set to 0"}},
+        {"neither", false, false,
+         {"mesh 0 has no normals: smooth normals are generated", "mesh 0 has no texture coordinates: they are set to 0"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Write("bare.gltf", TriangleGltf(c.normals, c.uvs));
+        TBuiltMesh mesh;
+        std::vector<std::string> warnings;
+        ASSERT_EQ(ImportGltf(Path("bare.gltf"), &mesh, &warnings), "");
+        ASSERT_EQ(mesh.vertices.size(), 3u);
+        std::vector<std::string> expected;
+        for (const std::string& w : c.warnings)
+            expected.push_back("'" + Path("bare.gltf") + "': " + w);
+        EXPECT_EQ(warnings, expected);
+        for (const TMeshVertex& v : mesh.vertices)
+        {
+            // The triangle lies in the z = 0 plane, its front towards +z.
+            EXPECT_NEAR(std::fabs(v.normal[2]), 1.0f, 1e-5f);
+            if (!c.uvs)
+            {
+                EXPECT_TRUE(v.texCoord[0] == 0 && v.texCoord[1] == 1.0f) << "zero coordinates, turned as the others";
+            }
+        }
+    }
+    // The compiler passes the warnings on with the manifest's file and the mesh's line, and builds.
+    Write("bare.gltf", TriangleGltf(false, false));
+    Write("m.toml", "[repository]\nid = 5\n[[mesh]]\nname = \"bare\"\nsource = \"bare.gltf\"\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(result.warnings.size(), 2u);
+    EXPECT_EQ(result.warnings[0].Text(),
+              Path("m.toml") + ":3: mesh 'bare': '" + Path("bare.gltf") + "': mesh 0 has no normals: smooth normals are generated");
+}
+
+TEST_F(ContentMeshImport, GltfNumbersThatAreNotFiniteAreRefused)
+{
+    for (float bad : {NAN, INFINITY})
+    {
+        Write("bad.gltf", TriangleGltf(true, true, bad));
+        TBuiltMesh mesh;
+        EXPECT_EQ(ImportGltf(Path("bad.gltf"), &mesh), "'" + Path("bad.gltf") + "': mesh 0 has a position that is not a finite number");
+    }
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 
+#include <zlib.h>
+
 #include "content_fixture.h"
 #include "directx/render/dxmaterial.h"
 #include "directx/render/dxmesh.h"
 #include "directx/render/dxshader.h"
 #include "engine/system/repository.h"
+#include "ogame/loading/loading.h"
 
 namespace
 {
@@ -151,7 +154,7 @@ TEST_F(ContentReferenceTest, NamesOutsideTheManifestAreCheckedAgainstItsDependen
          "[repository]\nid = 70\ndepends = [\"looks\"]\n[[node]]\nname = \"S\"\n[[mesh]]\nname = \"b\"\n"
          "shape = \"box\"\nsize = [1, 1, 1]\nnode = \"S\"\nmaterial = \"plain\"\n",
          "3: repository: dependency 'looks' is not built ('" + Path("looks.data") + "')"},
-        {"a foreign material beside materials of its own",
+        {"a material no one has, beside materials of its own",
          "[repository]\nid = 70\ndepends = [\"base\"]\n[[material]]\nname = \"own\"\nshader = \"Shader_flat\"\n"
          "[[node]]\nname = \"S\"\n[[mesh]]\nname = \"b\"\nshape = \"box\"\nsize = [1, 1, 1]\nnode = \"S\"\n"
          "material = \"other\"\n",
@@ -176,6 +179,114 @@ TEST_F(ContentReferenceTest, NamesOutsideTheManifestAreCheckedAgainstItsDependen
         // Nothing of a dependency stays entered.
         EXPECT_EQ(gResourceManager->GetRepositoryCount(), 0);
     }
+}
+
+// Names are looked up in the manifest, then in its dependencies, also where the manifest has objects of
+// that kind itself: the named object is then taken into the repository as a copy, since its own
+// records take the place of the dependency's when it loads.
+TEST_F(ContentReferenceTest, DependencyObjectsBesideObjectsOfTheSameKind)
+{
+    WriteChain();
+    ASSERT_EQ(Compile("base"), "");
+    ASSERT_EQ(Compile("looks"), "");
+    // Materials of its own and a mesh drawn with one of its dependency's.
+    Write("mixed.toml", "[repository]\nid = 63\ndepends = [\"looks\"]\n"
+                        "[[material]]\nname = \"own\"\nshader = \"Shader_flat\"\n"
+                        "[[node]]\nname = \"Spot\"\n"
+                        "[[mesh]]\nname = \"box\"\nshape = \"box\"\nsize = [1, 1, 1]\nnode = \"Spot\"\n"
+                        "material = \"textured\"\n");
+    ASSERT_EQ(Compile("mixed"), "");
+    // Shaders of its own and a material drawn with its dependency's.
+    Write("other.effect", std::string(kRefFlat).replace(std::string(kRefFlat).find("Shader_flat"), 11, "Shader_other"));
+    Write("shaded.toml", "[repository]\nid = 64\ndepends = [\"base\"]\n[effects]\nlayouts = \"layouts.def\"\n"
+                         "[[shader]]\nsource = \"other.effect\"\n"
+                         "[[material]]\nname = \"a\"\nshader = \"Shader_flat\"\n"
+                         "[[material]]\nname = \"b\"\nshader = \"Shader_other\"\n");
+    ASSERT_EQ(Compile("shaded"), "");
+    // A copied material keeps its dependency's textures: not beside textures of the manifest's own.
+    Write("m.toml", "[repository]\nid = 70\ndepends = [\"looks\"]\n[[texture]]\nname = \"mine\"\nsource = \"t.png\"\n"
+                    "[[material]]\nname = \"own\"\nshader = \"Shader_flat\"\ntextures = { Color0 = \"mine\" }\n"
+                    "[[mesh]]\nname = \"b\"\nshape = \"box\"\nsize = [1, 1, 1]\nmaterial = \"textured\"\n");
+    EXPECT_EQ(Compile("m"), Path("m.toml") + ":11: mesh: material 'textured' of a dependency overrides slots with "
+                                             "textures of a dependency, which this repository cannot name beside "
+                                             "textures of its own");
+    EXPECT_NE(access(Path("m.data").c_str(), F_OK), 0);
+    Associate();
+
+    gResourceManager->LoadRepository(Path("base.data").c_str(), 0);
+    gResourceManager->LoadRepository(Path("looks.data").c_str(), kRepositoryLoadKeep);
+    TTexture* t = static_cast<TMaterial*>(gMaterialManager->FindMaterial(TName("textured")))->aTexture[0];
+    ASSERT_NE(t, nullptr);
+    gResourceManager->LoadRepository(Path("mixed.data").c_str(), kRepositoryLoadKeep);
+    TShader* flat = gShaderManager->FindShader(TName("Shader_flat"));
+    TMeshData* box = gMeshManager->FindMeshData(TName("box"));
+    ASSERT_NE(box, nullptr);
+    TMaterial* copy = box->surfaces[0].pMaterial;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(InRepository(copy, 63));
+    EXPECT_EQ(copy->GetName(), TName("textured"));
+    EXPECT_EQ(copy->pShader, flat);
+    EXPECT_TRUE(InRepository(flat, 60));
+    EXPECT_EQ(copy->aTexture[0], t);
+    EXPECT_EQ(copy->textureMask, 1u);
+    EXPECT_EQ(gMaterialManager->FindMaterial(TName("own"))->pShader, flat);
+
+    gResourceManager->LoadRepository(Path("base.data").c_str(), 0);
+    TShader* original = gShaderManager->FindShader(TName("Shader_flat"));
+    ASSERT_NE(original, nullptr);
+    const int programs = original->programData.count;
+    const uint32_t code = original->codeSize;
+    gResourceManager->LoadRepository(Path("shaded.data").c_str(), kRepositoryLoadKeep);
+    TMaterial* a = gMaterialManager->FindMaterial(TName("a"));
+    TMaterial* b = gMaterialManager->FindMaterial(TName("b"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a->pShader, nullptr);
+    EXPECT_TRUE(InRepository(a->pShader, 64));
+    EXPECT_EQ(a->pShader->GetName(), TName("Shader_flat"));
+    EXPECT_EQ(a->pShader->programData.count, programs);
+    EXPECT_EQ(a->pShader->codeSize, code);
+    ASSERT_EQ(a->GetDependencyCount(), 1);
+    EXPECT_EQ(a->GetDependency(0), a->pShader);
+    EXPECT_EQ(b->pShader->GetName(), TName("Shader_other"));
+    EXPECT_TRUE(InRepository(b->pShader, 64));
+    // The copy's stored code is the original's: it inflates to the same effect code.
+    std::vector<uint8_t> copied(a->pShader->codeSize), stored(code);
+    uLongf n = uLongf(copied.size());
+    ASSERT_EQ(uncompress(copied.data(), &n, static_cast<const Bytef*>(a->pShader->GetData(0, a->pShader->storedCodeSize)),
+                         a->pShader->storedCodeSize), Z_OK);
+    n = uLongf(stored.size());
+    ASSERT_EQ(uncompress(stored.data(), &n, static_cast<const Bytef*>(original->GetData(0, original->storedCodeSize)),
+                         original->storedCodeSize), Z_OK);
+    EXPECT_EQ(copied, stored);
+}
+
+// Names are resolved per kind: a texture, a shader and a material may share one.
+TEST_F(ContentReferenceTest, ObjectsOfDifferentKindsMayShareAName)
+{
+    WriteChain();
+    ASSERT_EQ(Compile("base"), "");
+    // A texture named like the dependency's shader its material uses, and a material named like the
+    // texture the intro shows.
+    Write("m.toml", "[repository]\nid = 70\ndepends = [\"base\"]\n"
+                    "[[texture]]\nname = \"Shader_flat\"\nsource = \"t.png\"\n"
+                    "[[material]]\nname = \"Shader_flat\"\nshader = \"Shader_flat\"\n"
+                    "textures = { Color0 = \"Shader_flat\" }\n"
+                    "[intro]\nimages = [\"Shader_flat\"]\ntimes = [1.0]\n");
+    ASSERT_EQ(Compile("m"), "");
+    Associate();
+    gResourceManager->LoadRepository(Path("m.data").c_str(), 0);
+    TShader* shader = gShaderManager->FindShader(TName("Shader_flat"));
+    TMaterial* material = gMaterialManager->FindMaterial(TName("Shader_flat"));
+    ASSERT_NE(shader, nullptr);
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(InRepository(shader, 60));
+    EXPECT_EQ(material->pShader, shader);
+    ASSERT_NE(material->aTexture[0], nullptr);
+    EXPECT_EQ(material->aTexture[0]->GetType(), kResourceTexture);
+    EXPECT_EQ(material->aTexture[0]->GetName(), TName("Shader_flat"));
+    ASSERT_EQ(gLoadingManager->intros.GetCount(), 1);
+    EXPECT_EQ(gLoadingManager->intros[0]->aTexture[0], material->aTexture[0]);
 }
 
 // The build's scene repository draws its meshes with materials whose shader is the engine repository's.

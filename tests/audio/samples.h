@@ -1,0 +1,41 @@
+#pragma once
+// Sample fixtures of the sound tests, fuzz seeds and benchmarks: tones, stored sound data (a
+// WAVEFORMATEX, its extension, the packet table and the audio) in PCM, MS-ADPCM and Ogg Vorbis form,
+// and measurements of rendered output.
+
+#include <cstdint>
+#include <vector>
+
+namespace samples {
+
+// Interleaved 16-bit frames: channel c is a sine of frequency[c] Hz and amplitude[c] (1.0 full scale).
+std::vector<int16_t> Tone(int channels, int rate, int frames, const std::vector<float>& frequency,
+                          const std::vector<float>& amplitude);
+
+// The stored bytes of a sound data resource.
+std::vector<uint8_t> SoundBytes(int tag, int channels, int rate, int bits, int blockAlign,
+                                const std::vector<uint8_t>& extension, const std::vector<uint8_t>& table,
+                                const std::vector<uint8_t>& audio);
+std::vector<uint8_t> PcmSound(const std::vector<int16_t>& frames, int channels, int rate);
+
+struct Adpcm {
+  int blockAlign = 0;
+  int samplesPerBlock = 0;
+  std::vector<uint8_t> extension;  // samples per block, the coefficient count and the seven pairs
+  std::vector<uint8_t> blocks;
+};
+// MS-ADPCM blocks of the frames (the last block padded with silence).
+Adpcm EncodeAdpcm(const std::vector<int16_t>& frames, int channels, int samplesPerBlock);
+std::vector<uint8_t> AdpcmSound(const std::vector<int16_t>& frames, int channels, int rate, int samplesPerBlock);
+
+// An Ogg Vorbis stream of the frames (speaker order; stored in Vorbis order).
+std::vector<uint8_t> EncodeVorbis(const std::vector<int16_t>& frames, int channels, int rate);
+// Sound data of a Vorbis stream: the format states the decoded 16-bit PCM.
+std::vector<uint8_t> VorbisSound(const std::vector<int16_t>& frames, int channels, int rate);
+
+// Measurements of interleaved float output.
+float Rms(const std::vector<float>& out, int channels, int channel, int from, int count);
+// Positive-going zero crossings per second of one channel.
+float Frequency(const std::vector<float>& out, int channels, int channel, int from, int count, int rate);
+
+}  // namespace samples
