@@ -10,12 +10,22 @@
 #include "engine/system/prototype.h"
 #include "engine/system/prototypetable.h"
 
+// The row of a class id in the class table, or -1 (an index rather than a pointer into the table:
+// the address sanitizer's builds do not take such pointers as constants).
+constexpr int __GameRecordRow(int id)
+{
+    for (int i = 0; i < kClusterClassCount; ++i)
+        if (kClusterClasses[i].id == id && id != -1)
+            return i;
+    return -1;
+}
+
 template <int Id>
 struct TGameRecord
 {
-    static constexpr const TClusterClassEntry* kEntry = FindClusterClass(Id);
-    static_assert(kEntry != nullptr, "class missing from the cluster class table");
-    uint8_t raw[kEntry->size];
+    static constexpr int kRow = __GameRecordRow(Id);
+    static_assert(kRow >= 0, "class missing from the cluster class table");
+    uint8_t raw[kClusterClasses[kRow].size];
 };
 
 // The class info of an opaque game record class, registered with the root cluster on the first
@@ -30,16 +40,17 @@ TClassInfo* __GetGameRecordClass(int classId);
 template <int Id, class T>
 TClassInfo* __DefineGameRecordClass(T* prototype)
 {
-    static constexpr const TClusterClassEntry* kEntry = FindClusterClass(Id);
-    static_assert(kEntry != nullptr, "class missing from the cluster class table");
-    static_assert(sizeof(T) == size_t(kEntry->size), "record size differs from the cluster class table");
+    static constexpr int kRow = __GameRecordRow(Id);
+    static_assert(kRow >= 0, "class missing from the cluster class table");
+    static constexpr TClusterClassEntry kEntry = kClusterClasses[kRow >= 0 ? kRow : 0];
+    static_assert(sizeof(T) == size_t(kEntry.size), "record size differs from the cluster class table");
     static_assert(alignof(T) <= 4, "records sit at any 4-byte offset of cluster data");
-    static_assert(onda_detail::LeadingWordCount<T>() == kEntry->words,
+    static_assert(onda_detail::LeadingWordCount<T>() == kEntry.words,
                   "leading virtual-table words differ from the cluster class table");
     static_assert(onda_detail::LeadingPartsInPlace<T>(),
                   "leading parts must be the record's first members, one 32-bit word apart, in a non-polymorphic record");
     TClassInfo* info = __GetGameRecordClass(Id);
-    if (kEntry->words)
+    if (kEntry.words)
         info->prototype = prototype;
     return info;
 }
