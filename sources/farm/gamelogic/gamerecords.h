@@ -10,22 +10,14 @@
 #include "engine/system/prototype.h"
 #include "engine/system/prototypetable.h"
 
-// The row of a class id in the class table, or -1 (an index rather than a pointer into the table:
-// the address sanitizer's builds do not take such pointers as constants).
-constexpr int __GameRecordRow(int id)
-{
-    for (int i = 0; i < kClusterClassCount; ++i)
-        if (kClusterClasses[i].id == id && id != -1)
-            return i;
-    return -1;
-}
-
 template <int Id>
 struct TGameRecord
 {
-    static constexpr int kRow = __GameRecordRow(Id);
-    static_assert(kRow >= 0, "class missing from the cluster class table");
-    uint8_t raw[kClusterClasses[kRow].size];
+    // Compared as an index: the sanitizer build does not take a pointer compared with null as a
+    // constant expression.
+    static constexpr int kIndex = FindClusterClassIndex(Id);
+    static_assert(kIndex >= 0, "class missing from the cluster class table");
+    uint8_t raw[kClusterClasses[kIndex].size];
 };
 
 // The class info of an opaque game record class, registered with the root cluster on the first
@@ -40,7 +32,7 @@ TClassInfo* __GetGameRecordClass(int classId);
 template <int Id, class T>
 TClassInfo* __DefineGameRecordClass(T* prototype)
 {
-    static constexpr int kRow = __GameRecordRow(Id);
+    static constexpr int kRow = FindClusterClassIndex(Id);
     static_assert(kRow >= 0, "class missing from the cluster class table");
     static constexpr TClusterClassEntry kEntry = kClusterClasses[kRow >= 0 ? kRow : 0];
     static_assert(sizeof(T) == size_t(kEntry.size), "record size differs from the cluster class table");
