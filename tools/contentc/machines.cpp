@@ -12,7 +12,7 @@
 #include "farm/gamelogic/machinery/forklifter.h"
 #include "tablereader.h"
 
-const char* const kMachineKinds = "shop_item, vehicle, implement, fork_lifter";
+const char* const kMachineKinds = "shop_item, game_vehicle, game_implement, fork_lifter";
 
 namespace
 {
@@ -92,7 +92,7 @@ void ReadShopItems(const toml::node& node, TManifest* m, std::vector<TContentErr
 
 void ReadMachines(const toml::node& node, bool vehicle, TManifest* m, std::vector<TContentError>* errors)
 {
-    const char* what = vehicle ? "vehicle" : "implement";
+    const char* what = vehicle ? "game_vehicle" : "game_implement";
     for (const toml::table* table : Tables(node, what, m->file, errors))
     {
         TMachineEntry e;
@@ -237,8 +237,8 @@ bool ReadMachineKind(const std::string& kind, const toml::node& node, TManifest*
 {
     if (kind == "shop_item")
         ReadShopItems(node, m, errors);
-    else if (kind == "vehicle" || kind == "implement")
-        ReadMachines(node, kind == "vehicle", m, errors);
+    else if (kind == "game_vehicle" || kind == "game_implement")
+        ReadMachines(node, kind == "game_vehicle", m, errors);
     else if (kind == "fork_lifter")
         ReadForkLifters(node, m, errors);
     else
@@ -275,7 +275,7 @@ void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
     std::set<std::string> roots;
     for (const TMachineEntry& e : entries.machines)
     {
-        const std::string what = e.vehicle ? "vehicle" : "implement";
+        const std::string what = e.vehicle ? "game_vehicle" : "game_implement";
         need(nodes, e.node, e.line, what + ": unknown node");
         if (!roots.insert(e.node).second)
             errors->push_back({m->file, e.line, what + ": node '" + e.node + "' holds a machine already"});

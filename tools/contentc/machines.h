@@ -26,7 +26,7 @@
 //     price = 0.0                 # -1: not offered
 //     selected = true
 //
-//     [[vehicle]]                 # a drivable machine on the root node of its model
+//     [[game_vehicle]]            # a drivable machine on the root node of its model
 //     node = "Tractor"
 //     body = "TractorChassis"     # the node of its main body (of this manifest's bodies)
 //     wheels = ["FL", "FR", "RL", "RR"]   # the nodes of its four wheel bodies
@@ -36,7 +36,7 @@
 //     fuel = 100.0
 //     tyre_class = 0              # 2: the level's second pair of wheel materials
 //
-//     [[implement]]               # an implement on the root node of its model
+//     [[game_implement]]          # an implement on the root node of its model
 //     node = "BaleFork"
 //     body = "BaleForkFrame"
 //     lights = ["Group0", "Group1", "Group2", "Group3", "Group4"]

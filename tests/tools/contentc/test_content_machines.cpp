@@ -40,10 +40,10 @@ TEST_F(ContentMachinesTest, MistakesNameTheirLine)
         int line;
         const char* reason;
     } cases[] = {
-        {"unknown shop item", std::string(kHead) + kFork + "[[implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nshop_item = \"Nope\"\n", 31,
-         "implement: unknown shop item 'Nope'"},
-        {"no body", std::string(kHead) + kFork + "[[vehicle]]\nnode = \"Fork\"\nbody = \"Pin\"\n", 31,
-         "vehicle: no body on node 'Pin'"},
+        {"unknown shop item", std::string(kHead) + kFork + "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nshop_item = \"Nope\"\n", 31,
+         "game_implement: unknown shop item 'Nope'"},
+        {"no body", std::string(kHead) + kFork + "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Pin\"\n", 31,
+         "game_vehicle: no body on node 'Pin'"},
         {"twice", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item]]\nname = \"A\"\nmodel = \"b\"\n",
          6, "shop_item: name 'A' is used twice"},
         {"kind", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\nkind = \"paint\"\n",
@@ -83,7 +83,7 @@ TEST_F(ContentMachinesTest, MistakesNameTheirLine)
 TEST_F(ContentMachinesTest, AForkLifterPinBecomesATriggerInItsNodesPlace)
 {
     Write("m.toml", std::string(kHead) + kFork + "[[fork_lifter]]\nnode = \"Fork\"\n" + kSide +
-                        "[[implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nfork_lifter = \"Fork\"\n");
+                        "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nfork_lifter = \"Fork\"\n");
     TCompileResult result;
     ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
     ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
