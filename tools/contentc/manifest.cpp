@@ -13,6 +13,7 @@
 
 #include "font.h"
 #include "level.h"
+#include "machines.h"
 #include "render.h"
 #include "repositorytable.h"
 #include "sound.h"
@@ -390,6 +391,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
     ClearLevelEntries(m);
+    ResetMachineEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -436,11 +438,12 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
                  !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
                  !ReadTerrainKind(kind, value, &m, errors) &&
-                 !ReadLevelKind(kind, value, &m, errors))
+                 !ReadLevelKind(kind, value, &m, errors) &&
+                 !ReadMachineKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ")"});
+                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " + kMachineKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -450,6 +453,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckSoundReferences(&m, errors);
     CheckGameplayReferences(&m, errors);
     CheckTerrainReferences(&m, errors);
+    CheckMachineReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
