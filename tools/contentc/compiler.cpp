@@ -391,7 +391,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (TClusterManager* sound = WriteSounds(m))
         managers.push_back(sound);
     if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
-        WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
+        WriteUXObjects(m, resources, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
