@@ -122,6 +122,8 @@ TUXManager::TUXManager()
 
 TUXManager::~TUXManager()
 {
+    for (TActionBearing& entry : actionBearing.entries)
+        gCluster->RemoveCachedPointer(reinterpret_cast<void**>(&entry.pControl));
     if (gUXManager == this)
         gUXManager = nullptr;
 }
@@ -222,17 +224,9 @@ void TUXManager::HideInstance(TName layoutName)
         TInstanceObject* object = instanceObjects[i];
         if (!object->pInstance || object->pInstance->layoutName != layoutName)
             continue;
-        if (object->count <= 0)
-            return;
-        TInstanceObject::TEntry& entry = object->entries[0];
-        if (!entry.pointer)
-        {
-            entry.pointer = TControlManager::ResolveHandle(entry.handle);
-            if (entry.pointer)
-                gCluster->AddCachedPointer(&entry.pointer);
-        }
-        if (entry.pointer)
-            static_cast<TControl*>(entry.pointer)->Hide(1);
+        // Resolved each time: a pointer kept inside the loaded records could outlive them.
+        if (TControl* form = object->count > 0 ? TControlManager::ResolveHandle(object->entries[0].handle) : nullptr)
+            form->Hide(1);
         return;
     }
 }
