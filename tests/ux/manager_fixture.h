@@ -8,7 +8,7 @@
 #include "ux/controls/ux.control.form.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.manager.h"
-#include "ux_fixture.h"
+#include "ux/ux_fixture.h"
 
 namespace uxtest
 {

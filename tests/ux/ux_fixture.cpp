@@ -1,4 +1,4 @@
-#include "ux_fixture.h"
+#include "ux/ux_fixture.h"
 
 #include "engine/render/texturefont.h"
 

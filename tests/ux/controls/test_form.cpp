@@ -2,7 +2,7 @@
 // forms, focus cycling, dragging, the layer's bounds, and the limits of a layer's list.
 
 #include "ux/controls/ux.control.button.h"
-#include "manager_fixture.h"
+#include "ux/manager_fixture.h"
 
 using namespace UX;
 using namespace uxtest;

@@ -5,7 +5,7 @@
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.tab.h"
 #include "ux/ux.draw.h"
-#include "manager_fixture.h"
+#include "ux/manager_fixture.h"
 
 using namespace UX;
 using namespace uxtest;
