@@ -106,7 +106,7 @@ TUXManager::TUXManager()
       pPressedControl(nullptr), keyCount(0), aKey{}, frameKeyCount(0), aFrameKey{}, actionBearing{}, mouse{},
       pCursor(nullptr), busy(0), focusGained(0), instanceCount(0), aInstance{}, instanceSequence(0),
       registrationClosed(false), pToolTip(nullptr), pointerResult(0), minimumLayoutWidth(1280.0f), aTopForm{}, boundFontSlots(0),
-      layerManager(nullptr)
+      layerManager(nullptr), aMouseButton{}, mouseButtonsReported(0)
 {
     // The input focus part is active until the input manager says otherwise.
     active = 1;
@@ -359,7 +359,7 @@ void TUXManager::RouteInput()
         {
             uint32_t buttons = 0;
             for (int b = 0; b < kMouseButtonCount; ++b)
-                if (TInput* input = gInputManager->FindInput(kMouseButtonNames[b]))
+                if (TInput* input = _MouseButton(b))
                 {
                     buttons |= input->IsDown() ? kMouseLeftHeld << b : 0;
                     buttons |= input->IsPressed() ? kMouseLeftPressed << b : 0;
@@ -409,6 +409,22 @@ void TUXManager::RouteInput()
     busy = (mouse.buttons & kMouseReleased) || !live ? 0 : int32_t(pointerResult);
     if (handled > 0)
         busy = scrolled ? 3 : 1;
+}
+
+TInput* TUXManager::_MouseButton(int button)
+{
+    // The drivers' inputs live as long as the program: found once, kept. A program without them
+    // hears of it once.
+    if (!aMouseButton[button])
+    {
+        const int index = gInputManager->FindInputIndex(kMouseButtonNames[button]);
+        aMouseButton[button] = index >= 0 ? gInputManager->GetInput(index) : nullptr;
+        if (!aMouseButton[button] && !(mouseButtonsReported & (1u << button)))
+            LogError("TUXManager::RouteInput", "unable to find input '%s': the button stays up",
+                     kMouseButtonNames[button].GetString());
+        mouseButtonsReported |= 1u << button;
+    }
+    return aMouseButton[button];
 }
 
 int TUXManager::WantsFocus() { return (pFocus || busy) && !pPressedControl; }

@@ -240,7 +240,11 @@ public:
 
 private:
     void _ArrangeLayers();
+    // The input of a mouse button (0 left, 1 right, 2 middle), or null.
+    TInput* _MouseButton(int button);
     UX::TControlManager* layerManager;
+    TInput* aMouseButton[UX::kMouseButtonCount];
+    uint32_t mouseButtonsReported;
 };
 
 // The UX manager (registered as "UX").

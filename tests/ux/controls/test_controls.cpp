@@ -125,6 +125,18 @@ TEST_F(TabControlTest, AutoSizedTabsShareTheWidth)
     EXPECT_FLOAT_EQ(tabs[1]->Layout.Offset.width, 30);
 }
 
+TEST_F(TabControlTest, LoadedTabControlsKeep32Tabs)
+{
+    TLogCapture log;
+    control->tabCount = 40;
+    control->aPanel[5] = reinterpret_cast<TControl*>(uintptr_t(0x1000));  // names no loaded control
+    control->_CheckRecord();
+    EXPECT_EQ(control->tabCount, 32);
+    EXPECT_EQ(control->aPanel[5], nullptr);
+    EXPECT_FALSE(control->TabChangedEvent.HasHandlers());
+    EXPECT_TRUE(log.Contains("UX::TTabControl::_CheckRecord(): error: 'Tabs': 40 tabs, at most 32 are kept"));
+}
+
 TEST_F(UXTest, LabelsAndButtonsDrawAndCopyTheirText)
 {
     canvas.AddFont("Arial");
