@@ -21,6 +21,7 @@
 #include "engine/system/test_resource_fixture.h"
 #include "audio/samples.h"
 #include "gfx/fx/compiler.h"
+#include "ogame/ballistics/ballistics.h"
 
 void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
 
@@ -308,6 +309,45 @@ int main(int argc, char** argv)
         sound("pcm16-six", 0, samples::PcmSound(six, 6, 8000));
         sound("adpcm-stereo", 0, samples::AdpcmSound(stereo, 2, 8000, 256));
         sound("vorbis-mono", 0x40000000u, samples::VorbisSound(samples::Tone(1, 8000, 800, {440}, {0.5f}), 1, 8000));
+    }
+
+    // The third state pass of damage and ballistics: the health of three props (a length-prefixed
+    // part), then the projectile count and records: in flight toward the floor, bending at a
+    // ricochet, or more than the array holds.
+    {
+        auto healths = [](std::initializer_list<float> values) {
+            std::string b;
+            for (float f : values)
+                b.append(reinterpret_cast<const char*>(&f), 4);
+            return Part(b);
+        };
+        auto records = [](uint32_t count, const std::vector<TProjectile>& list) {
+            std::string b;
+            U32(b, count);
+            for (const TProjectile& p : list)
+                b.append(reinterpret_cast<const char*>(&p), sizeof(p));
+            return b;
+        };
+        std::vector<TProjectile> flying;
+        for (int i = 0; i < 3; ++i)
+        {
+            TProjectile p;
+            p.frame.SetAxes(TVector(1, -0.3f * float(i + 1), 0), TVector(0, 1, 0));
+            p.frame.SetTranslation(TVector(float(i), 2, 0));
+            p.range = 30;
+            p.arcHeight = 1;
+            p.flightTime = 1;
+            p.tracerLength = 2;
+            p.tracerHalfWidth = 0.05f;
+            p.previous = p.position = p.frame.GetTranslation();
+            p.damage[0] = 20;
+            flying.push_back(p);
+        }
+        flying[2].anchor = TVector(2, 0, 0, 1);
+        flying[2].tracerState = 0.5f;
+        Write("gameplay_state", "three-projectiles", healths({0.5f, 0.1f, 1.0f}) + records(3, flying));
+        Write("gameplay_state", "too-many", healths({1, 1, 1}) + records(513, {}));
+        Write("gameplay_state", "short", healths({0.5f}) + records(2, {flying[0]}));
     }
     WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
         Write(target, name, bytes);

@@ -30,6 +30,7 @@
 #include "render.h"
 #include "shader.h"
 #include "sound.h"
+#include "gameplay.h"
 #include "texture.h"
 #include "ux.h"
 
@@ -390,6 +391,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(introOwner);
     if (TClusterManager* sound = WriteSounds(m))
         managers.push_back(sound);
+    WriteGameplay(m, nodes, &managers);
     if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
         WriteUXObjects(m, resources, &result->errors, &managers) != 0)
         return 1;

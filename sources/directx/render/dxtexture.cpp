@@ -113,7 +113,11 @@ struct TLoadPhase
 
 // The stored dimensions and level count a texture can be created with: positive sides no larger than
 // kMaxSide, a level count from 1 to what the level entries and the size allow.
-bool CheckRecord(const TTexture* t)
+// Outstanding-read count of a refused record that was reported (it stays unloaded; later requests of it
+// are refused without another line).
+constexpr int32_t kReadsOfRefusedRecord = -1;
+
+bool CheckRecord(TTexture* t)
 {
     const int depth = t->textureType == kTextureVolume ? t->depth : 1;
     const int entries = kTextureMaxLevelEntries / Faces(t->textureType);
@@ -121,8 +125,10 @@ bool CheckRecord(const TTexture* t)
         depth > kMaxSide || t->levelCount < 1 || t->levelCount > entries ||
         t->levelCount > FullChain(t->width, t->height, depth))
     {
-        LogError(kLoadMethod, "'%s': invalid texture record (%dx%dx%d, %d levels, type %d)", t->name.GetString(),
-                 t->width, t->height, t->depth, t->levelCount, t->textureType);
+        if (t->outstandingReads != kReadsOfRefusedRecord)
+            LogError(kLoadMethod, "'%s': invalid texture record (%dx%dx%d, %d levels, type %d)", t->name.GetString(),
+                     t->width, t->height, t->depth, t->levelCount, t->textureType);
+        t->outstandingReads = kReadsOfRefusedRecord;
         return false;
     }
     return true;
@@ -329,9 +335,14 @@ void TDxTexture::OnResourceLoad()
     __Create();
     gTextureLoadProfile.Add(TTextureLoadProfile::kCreate, createStart);
     loadedBytes = 0;
-    if (!texture || !levelData)
+    if (!texture)
     {
-        // Without level data (or with a record that cannot be created) there is nothing to read.
+        // A record that cannot be created stays unloaded: nothing holds a device texture for it.
+        SetLoaded(0, 0);
+        return;
+    }
+    if (!levelData)
+    {
         SetLoaded(1, 0);
         return;
     }
@@ -362,6 +373,9 @@ void TDxTexture::OnResourceLoad()
         loadingTexture = texture;
         texture = nullptr;
         __Create();
+        // The dynamic-texture counter holds the device texture: the loading copy goes when it is read.
+        if (flags & kTextureDynamic)
+            Counters()[kCounterDynamic] -= static_cast<int32_t>(dataSize);
     }
 
     TLoadPhase issuing(TTextureLoadProfile::kIssue);
@@ -551,8 +565,14 @@ void TDxTexture::Unlock(int level)
 
 gfx::Surface* TDxTexture::_Surface(int face, int level, const char* method, const char* what)
 {
-    if (!texture || (textureType != kTexture2D && textureType != kTextureCube && textureType != kTextureRenderTarget))
+    if (textureType != kTexture2D && textureType != kTextureCube && textureType != kTextureRenderTarget)
         ONDA_ABORT(method, "%s", what);
+    if (!texture)
+    {
+        // A texture whose record could not be created has no surface to copy from or into.
+        LogError(method, "'%s': no device texture", name.GetString());
+        return nullptr;
+    }
     return texture->level(textureType == kTextureCube ? face : 0, level);
 }
 

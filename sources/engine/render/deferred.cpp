@@ -339,6 +339,12 @@ void TDeferredRendering::_CreateRenderTargets()
     }
 }
 
+void TDeferredRendering::ForgetClusterObjects()
+{
+    ForgetShaders();
+    alphaBlend = particles = nullptr;
+}
+
 void TDeferredRendering::OnEnable()
 {
     if (!gRenderDeviceReady || !gRenderDeviceReady() || !enabled)

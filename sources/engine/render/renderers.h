@@ -54,6 +54,7 @@ public:
 
     void _CreateRenderTargets();
     void ForgetShaders();
+    void ForgetClusterObjects() override;
 
     // Pass steps.
     void _OpaqueGBuffer(TViewport* viewport);
@@ -90,6 +91,7 @@ public:
 
     void _CreateRenderTargets();
     void ForgetShaders();
+    void ForgetClusterObjects() override { ForgetShaders(); }
     void _ScenePass(TViewport* viewport);
     // The per-light filter of the spot-light passes.
     static int _IsLitBy(TRenderObject* object, const TMatrix& viewProjection, void* light);
