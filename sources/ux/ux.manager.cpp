@@ -122,8 +122,10 @@ TUXManager::TUXManager()
 
 TUXManager::~TUXManager()
 {
+    // The program's manager goes after the core stopped: then the cluster has gone already.
     for (TActionBearing& entry : actionBearing.entries)
-        gCluster->RemoveCachedPointer(reinterpret_cast<void**>(&entry.pControl));
+        if (gCluster)
+            gCluster->RemoveCachedPointer(reinterpret_cast<void**>(&entry.pControl));
     if (gUXManager == this)
         gUXManager = nullptr;
 }

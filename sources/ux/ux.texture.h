@@ -122,11 +122,13 @@ class TInstanceSlots : public TInstance
 {
 public:
     explicit TInstanceSlots(const char* layoutName) : TInstance(layoutName), aControl{} {}
-    // The slots are cached pointers of the cluster: they leave its list with the object.
+    // The slots are cached pointers of the cluster: they leave its list with the object (static
+    // objects go after the core stopped, and the cluster with it).
     ~TInstanceSlots() override
     {
         for (TControlSlot& slot : aControl)
-            gCluster->RemoveCachedPointer(reinterpret_cast<void**>(&slot.pControl));
+            if (gCluster)
+                gCluster->RemoveCachedPointer(reinterpret_cast<void**>(&slot.pControl));
     }
     int GetSlotCount() const override { return N; }
     TControlSlot* GetSlots() override { return aControl; }
