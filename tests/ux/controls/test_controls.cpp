@@ -128,6 +128,8 @@ TEST_F(TabControlTest, AutoSizedTabsShareTheWidth)
 TEST_F(TabControlTest, LoadedTabControlsKeep32Tabs)
 {
     TLogCapture log;
+    control->TabChangedEvent.Clear();
+    control->TabChangedEvent.aList[1].count = 2;  // stored words: no handlers of this program
     control->tabCount = 40;
     control->aPanel[5] = reinterpret_cast<TControl*>(uintptr_t(0x1000));  // names no loaded control
     control->_CheckRecord();
