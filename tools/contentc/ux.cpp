@@ -7,6 +7,7 @@
 #include "core/system/text.h"
 #include "engine/render/texture.h"
 #include "engine/system/resource.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "tablereader.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.form.h"
@@ -152,8 +153,9 @@ std::map<const TManifest*, TUXEntries> sEntries;
 
 TUXEntries& Entries(const TManifest& m) { return sEntries[&m]; }
 
-// Holds the images when no engine manager declares their class (the game logic manager does; it
-// is not part of the compiler).
+// Holds the images when no engine manager declares their class. The compiler has the game logic
+// manager (the machines are its records), which holds them in the game: its images are then the
+// level's, in that manager's array.
 class TUXStore : public TClusterManager
 {
 public:
@@ -170,6 +172,18 @@ public:
         }
         gCluster->BuildTypeTable();
         return store;
+    }
+
+    // Where the images go: the store's array, or the game logic manager's; null when neither.
+    UX::TImage* AddImage()
+    {
+        if (ownsImages)
+            return images.Add();
+        return GameImages() ? gGameLogicManager->aImage.Add() : nullptr;
+    }
+    static bool GameImages()
+    {
+        return gGameLogicManager && gCluster->GetArrayManager(UX::kClassImage) == gGameLogicManager;
     }
 
     MArray<UX::TImage, 1, 4096> images;
@@ -767,7 +781,7 @@ int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<T
     if (!layout && entries.images.empty() && entries.shader.empty())
         return 0;
     TUXStore* store = TUXStore::Get();
-    if (!entries.images.empty() && !store->ownsImages)
+    if (!entries.images.empty() && !store->ownsImages && !TUXStore::GameImages())
     {
         errors->push_back({m.file, entries.images[0].line,
                            "ux_image: this engine keeps them in its own manager, which the compiler cannot fill yet"});
@@ -785,7 +799,7 @@ int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<T
     }
     for (const TImageEntry& e : entries.images)
     {
-        UX::TImage* image = store->images.Add();
+        UX::TImage* image = store->AddImage();
         ApplyImage(e.image, resources.textures, image);
         TClusterHandle handle;
         handle.SetObject(image);
@@ -928,6 +942,8 @@ int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<T
 
     if (store->images.GetCount() > 0)
         managers->push_back(store);
+    if (!entries.images.empty() && !store->ownsImages)
+        managers->push_back(gGameLogicManager);
     if (layout)
         managers->push_back(gUXManager);
     for (UX::TControlManager* owner : owners)
@@ -939,6 +955,8 @@ void EmptyUXObjects()
 {
     TUXStore* store = TUXStore::Get();
     store->images.DeleteAndFree();
+    if (TUXStore::GameImages())
+        gGameLogicManager->aImage.DeleteAndFree();
     gUXManager->styles.DeleteAndFree();
     gUXManager->instanceObjects.DeleteAndFree();
     gUXManager->actionBearing = UX::TActionBearingList{};
