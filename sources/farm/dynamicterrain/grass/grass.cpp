@@ -289,6 +289,7 @@ void TGrassSystem::Reset()
     clusters.SetCount(0);
     freeClusters.SetCount(0);
     cells.Clear();
+    measuring.SetCount(0);
     freeBladeCount = 0;
     bladeCount = 0;
     sPaintCopy.Close();
@@ -518,7 +519,7 @@ void TGrassSystem::RenderPaint()
         return;
     gRenderManager->SetRenderTarget(paint, 0, 0, 1.0f);
     canvas->SetAperture(float(kGrassPaintSize), float(kGrassPaintSize), 0);
-    TShader* plain = canvas->GetShader(kCanvasShader);
+    TShader* plain = canvas->GetShader(kCanvasShader2D);
     const TVector white(1.0f, 1.0f, 1.0f, 1.0f), blue(0.0f, 0.0f, 1.0f, 1.0f);
 
     if (fillRequested)
@@ -563,19 +564,29 @@ void TGrassSystem::RenderPaint()
         if (!query)
             continue;
         const TMatrix world = gGrassCutters->GetWorldMatrix(i);
-        uint32_t pixels = 0;
-        if (query->GetData(&pixels, sizeof(pixels), 0) == 0)
+        // A query in flight is left to answer (a new one would never let it), and an answer is
+        // counted once: the next pass measures again.
+        int issued = -1;
+        for (int k = 0; k < measuring.GetCount() && issued < 0; ++k)
+            if (measuring[k] == query)
+                issued = k;
+        if (issued >= 0)
         {
+            uint32_t pixels = 0;
+            if (query->GetData(&pixels, sizeof(pixels), 0) != 0)
+                continue;
+            measuring.RemoveSwap(issued);
             gGrassCutters->AddCutAmount(i, float(pixels));
             if (pixels != 0)
                 _DrawFootprint(terrain, world, unit, blue, plain);
         }
-        else
+        else if (!measuring.IsFull())
         {
             query->Begin();
             _DrawFootprint(terrain, world, unit, white, paintShader);
             canvas->Flush();
             query->End();
+            measuring.Add(query);
         }
         canvas->Flush();
     }

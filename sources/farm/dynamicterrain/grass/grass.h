@@ -174,6 +174,8 @@ public:
     TGrassSettings settings;
     int32_t fillRequested;
     TRenderQueue* queue;
+    // The cutters' occlusion queries begun and not yet answered.
+    SArray<TRenderQuery*, kGrassMaxClusters, 0> measuring;
     // Where the camera stands (the camera manager's active camera; tests put their own).
     TVector (*cameraPosition)();
 };
