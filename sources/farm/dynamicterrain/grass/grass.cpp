@@ -631,29 +631,35 @@ int TGrassSystem::_ReadPaint(TStream* stream, const char* method)
     uint32_t count = 0;
     if (stream->Read(&count, 4) != 4)
     {
+        ClearPaint();
         LogError(method, "the grass paint's size cannot be read");
         return 1;
     }
-    int size = 0;
-    void* texels = sPaint ? sPaint->Lock(&size, kRenderTargetLockWrite) : nullptr;
-    if (!texels || size <= 0 || count != uint32_t(size))
+    // The count is checked against what the stream holds and what the paint takes before a texel is
+    // touched: never half a paint.
+    const int remaining = std::max(stream->GetSize() - stream->GetPosition(), 0);
+    const uint32_t expected = sPaint ? uint32_t(sPaint->width) * uint32_t(sPaint->height) * 2u : 0u;
+    if (count > uint32_t(remaining))
     {
-        // Another size (or no paint to take it): the paint stays cleared and the bytes are skipped.
-        if (texels)
-            sPaint->Unlock();
-        const int remaining = stream->GetSize() - stream->GetPosition();
-        if (count > uint32_t(std::max(remaining, 0)) || stream->Seek(int(count), 1) != 0)
-        {
-            LogError(method, "the grass paint's %u bytes cannot be skipped", count);
-            return 1;
-        }
-        return 0;
+        ClearPaint();
+        LogError(method, "the grass paint's %u bytes cannot be read", count);
+        return 1;
     }
-    if (stream->Read(texels, size) != size)
+    if (count != expected)
     {
-        // Never half a paint: what was read goes again.
-        memset(texels, 0, size_t(size));
-        sPaint->Unlock();
+        // Another size (or no paint to take it): the paint is cleared and the bytes are skipped.
+        ClearPaint();
+        return stream->Seek(int(count), 1) != 0 ? 1 : 0;
+    }
+    int size = 0;
+    void* texels = sPaint->Lock(&size, kRenderTargetLockWrite);
+    if (!texels || uint32_t(size) != count || stream->Read(texels, size) != size)
+    {
+        if (texels)
+        {
+            memset(texels, 0, size_t(size));
+            sPaint->Unlock();
+        }
         LogError(method, "the grass paint's %u bytes cannot be read", count);
         return 1;
     }

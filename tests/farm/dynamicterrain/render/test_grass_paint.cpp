@@ -248,7 +248,10 @@ TEST_F(GrassPaint, ThePaintRoundTripsThroughTheChunkAndTheDeviceResetCopy)
         TMemoryStream stream;
         stream.Write(b.bytes.data(), int(b.bytes.size()));
         stream.Seek(0, 0);
-        grass->ClearPaint();
+        // A saved game's load starts from the cleared paint, which a flag 0 leaves; every other
+        // refusal clears the paint itself.
+        if (b.bytes[0] == 0)
+            grass->ClearPaint();
         EXPECT_EQ(grass->_ReadPaint(&stream, "test"), b.failed);
         const std::vector<uint16_t> after = Texels();
         EXPECT_EQ(std::count(after.begin(), after.end(), uint16_t(0)), ptrdiff_t(after.size()));
