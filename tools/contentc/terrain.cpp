@@ -5,14 +5,18 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "compiler.h"
+#include "engine/render/mesh.h"
 #include "engine/render/texture.h"
 #include "engine/system/node.h"
+#include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "tablereader.h"
 
-const char* const kTerrainKinds = "terrain, terrain_patch";
+const char* const kTerrainKinds = "terrain, terrain_patch, grass";
 
 namespace
 {
@@ -128,6 +132,26 @@ std::string FolderOf(const char* path)
 }
 }  // namespace
 
+void ReadGrass(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    const toml::table* table = node.as_table();
+    if (!table)
+    {
+        errors->push_back({m->file, LineOf(node), "'grass' must be written as a [grass] table"});
+        return;
+    }
+    TGrassEntry e;
+    e.line = LineOf(*table);
+    TTableReader r(*table, "grass", m->file, e.line, errors);
+    r.String("blade", &e.blade, true);
+    r.String("texture", &e.texture, true);
+    r.String("fill", &e.fill, true);
+    if (!r.String("paint", &e.paint, false))
+        e.paint = "ShaderMeshPaintGrass";
+    r.Finish();
+    TerrainEntries(*m).grass.push_back(e);
+}
+
 TTerrainEntries& TerrainEntries(const TManifest& m)
 {
     return sEntries[&m];
@@ -139,6 +163,8 @@ bool ReadTerrainKind(const std::string& kind, const toml::node& node, TManifest*
         ReadTerrains(node, m, errors);
     else if (kind == "terrain_patch")
         ReadPatches(node, m, errors);
+    else if (kind == "grass")
+        ReadGrass(node, m, errors);
     else
         return false;
     return true;
@@ -162,6 +188,27 @@ void CheckTerrainReferences(TManifest* m, std::vector<TContentError>* errors)
         for (const auto& [role, texture] : t.textures)
             if (!textures.count(texture))
                 errors->push_back({m->file, t.texturesLine, "terrain: unknown texture '" + texture + "'"});
+    }
+    for (const TGrassEntry& g : TerrainEntries(*m).grass)
+    {
+        bool blade = false;
+        for (const TMeshEntry& mesh : m->meshes)
+            blade = blade || (mesh.name == g.blade && !mesh.node.empty());
+        if (!blade)
+            errors->push_back({m->file, g.line, "grass: no mesh '" + g.blade + "' on a node in this manifest"});
+        for (const std::string* texture : {&g.texture, &g.fill})
+            if (!textures.count(*texture))
+                errors->push_back({m->file, g.line, "grass: unknown texture '" + *texture + "'"});
+        bool paint = g.paint == "ShaderMeshPaintGrass";
+        // An effect of this manifest, by its file's name.
+        for (const TShaderEntry& shader : m->shaders)
+        {
+            const size_t slash = shader.source.find_last_of('/');
+            const std::string file = slash == std::string::npos ? shader.source : shader.source.substr(slash + 1);
+            paint = paint || file == g.paint + ".effect";
+        }
+        if (!paint)
+            errors->push_back({m->file, g.line, "grass: unknown effect '" + g.paint + "'"});
     }
     for (const TTerrainPatchEntry& p : TerrainEntries(*m).patches)
     {
@@ -331,5 +378,26 @@ int WriteTerrainObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
     }
     if (!entries.terrains.empty() || !entries.patches.empty())
         managers->push_back(manager);
+
+    TGrassSettings* grass = reinterpret_cast<TGrassSettings*>(gGameLogicManager->grassSettings);
+    memset(grass, 0, sizeof(TGrassSettings));
+    for (const TGrassEntry& e : entries.grass)
+    {
+        const TMeshEntry* blade = nullptr;
+        for (const TMeshEntry& mesh : m.meshes)
+            if (mesh.name == e.blade)
+                blade = &mesh;
+        TNode* root = nodes[blade->node];
+        grass->render.pRoot = root;
+        for (int i = 0; i < gMeshManager->GetMeshCount() && !grass->render.aMesh[0]; ++i)
+            if (gMeshManager->GetMesh(i)->pNode == root)
+                grass->render.aMesh[0] = gMeshManager->GetMesh(i);
+        grass->render.aMatrix[0] = TMatrix::cIdentity;
+        grass->pGrassTexture = static_cast<TTexture*>(textures.at(e.texture));
+        TClusterHandle fill;
+        fill.SetObject(textures.at(e.fill));
+        gCluster->userIds.FindOrAdd(TName("GrassFill")) = fill;
+        managers->push_back(gGameLogicManager);
+    }
     return 0;
 }

@@ -24,6 +24,14 @@
 //     radius = 2.5                # half the side of the patch, metres
 //     move_threshold = 0.5        # metres the node moves before the patch is rebuilt
 //     body = "Tractor"            # the node of a body whose simulation gates the patch (optional)
+//
+//     [grass]                     # the level's grass settings (the game logic manager's record)
+//     blade = "blade"             # a mesh of this manifest (a glTF blade): its node is the blade's root
+//     texture = "bladetex"        # the grass texture, a texture of this manifest
+//     fill = "grassfill"          # the image the paint is filled with: a texture of this manifest, given
+//                                 # the user id "GrassFill" the grass looks it up by
+//     paint = "ShaderMeshPaintGrass"  # the paint's measuring effect, looked up by name at run time: an
+//                                 # effect of this manifest, or this name (the engine repository's)
 
 #include <map>
 #include <string>
@@ -62,10 +70,17 @@ struct TTerrainPatchEntry
     float moveThreshold = 0.5f;
 };
 
+struct TGrassEntry
+{
+    int line = 0;
+    std::string blade, texture, fill, paint;
+};
+
 struct TTerrainEntries
 {
     std::vector<TTerrainEntry> terrains;
     std::vector<TTerrainPatchEntry> patches;
+    std::vector<TGrassEntry> grass;  // at most one
     std::string output;  // the repository being written: the terrain file goes beside it
 };
 
@@ -83,7 +98,8 @@ std::string ReadLayerPng(const std::string& path, int* width, int* height, std::
 
 // Makes the terrain and its file (beside the repository being written), its textures from the
 // manifest's, and the patches; the terrain manager is appended to the managers when anything was
-// made. 0, or 1 with the errors.
+// made. The grass settings go into the game logic manager's record (emptied first: a manifest
+// without them leaves none), which is appended when they were given. 0, or 1 with the errors.
 int WriteTerrainObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                         const std::map<std::string, TResource*>& textures, TCompileResult* result,
                         std::vector<TClusterManager*>* managers);

@@ -9,9 +9,12 @@
 #include <cmath>
 
 #include "content_fixture.h"
+#include "engine/render/mesh.h"
 #include "engine/render/renderscene.h"
 #include "engine/render/texture.h"
+#include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "tools/contentc/terrain.h"
 
 namespace
@@ -153,6 +156,55 @@ TEST_F(ContentTest, TerrainLayersAndTexturesByRole)
     ASSERT_EQ(gRenderSceneManager->GetSceneCount(), 1);
     EXPECT_NE(TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(0), TName("Normal")), nullptr);
     gCluster->Clear();
+}
+
+TEST_F(ContentTest, GrassSettingsFillTheGameLogicsRecordWithTheBladeTextureAndFill)
+{
+    WritePng("a.png", 4, 4);
+    WritePng("b.png", 8, 8);
+    const std::string textures = "[repository]\nid = 48\n"
+                                 "[[texture]]\nname = \"bladetex\"\nsource = \"a.png\"\n"
+                                 "[[texture]]\nname = \"grassfill\"\nsource = \"b.png\"\n"
+                                 "[[node]]\nname = \"Blade\"\n"
+                                 "[[mesh]]\nname = \"blade\"\nshape = \"box\"\nsize = [0.1, 0.5, 0.02]\nnode = \"Blade\"\n";
+    Write("m.toml", textures + "[grass]\nblade = \"blade\"\ntexture = \"bladetex\"\nfill = \"grassfill\"\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    const auto* grass = reinterpret_cast<const TGrassSettings*>(gGameLogicManager->grassSettings);
+    ASSERT_NE(grass->render.pRoot, nullptr);
+    EXPECT_EQ(grass->render.pRoot->GetName(), TName("Blade"));
+    ASSERT_NE(grass->render.aMesh[0], nullptr);
+    EXPECT_EQ(grass->render.aMesh[0]->pNode, grass->render.pRoot);
+    EXPECT_EQ(grass->render.aMesh[1], nullptr);
+    ASSERT_NE(grass->pGrassTexture, nullptr);
+    EXPECT_EQ(grass->pGrassTexture->GetName(), TName("bladetex"));
+    auto* fill = static_cast<TTexture*>(gCluster->FindUserIdObject(TName("GrassFill")));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->GetName(), TName("grassfill"));
+    gCluster->Clear();
+
+    // Its mistakes, with the line of the table.
+    struct
+    {
+        const char* grass;
+        const char* error;
+    } mistakes[] = {
+        {"blade = \"none\"\ntexture = \"bladetex\"\nfill = \"grassfill\"\n", "grass: no mesh 'none' on a node"},
+        {"blade = \"blade\"\ntexture = \"nope\"\nfill = \"grassfill\"\n", "grass: unknown texture 'nope'"},
+        {"blade = \"blade\"\ntexture = \"bladetex\"\nfill = \"grassfill\"\npaint = \"Other\"\n",
+         "grass: unknown effect 'Other'"},
+        {"blade = \"blade\"\ntexture = \"bladetex\"\n", "fill"},
+    };
+    for (const auto& k : mistakes)
+    {
+        Write("m.toml", textures + "[grass]\n" + k.grass);
+        TCompileResult failed;
+        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &failed), 1) << k.error;
+        ASSERT_FALSE(failed.errors.empty()) << k.error;
+        EXPECT_NE(failed.errors[0].Text().find(k.error), std::string::npos) << failed.errors[0].Text();
+        EXPECT_EQ(failed.errors[0].line, 16) << k.error;  // the [grass] line
+    }
 }
 
 // The terrain file's path beside the repository may be longer than the 63 characters its record
