@@ -30,7 +30,6 @@ const TName sPaintName("GrassPaint");
 const TName sQueueName("Special1");
 const TName sPaintShaderName("ShaderMeshPaintGrass");
 const TName sFillImage("GrassFill");
-const TName sPaintMapping("GrassPaintMapping");
 const TName sDefineOn("1");
 
 // The tints of the five layers.
@@ -203,6 +202,20 @@ void TGrassCluster::RenderWithShader(TShader* rendererShader)
         InitMeshSettings(&s);
         return s;
     }();
+    // The paint coordinates of a world point, which the blade shader reads from the blade's mesh
+    // settings 8 and 9: u = 0.5 + ((p - origin) . x axis - box centre x) / size x, v likewise along z.
+    // Without a terrain every blade reads the paint's centre.
+    blade.vector[8] = blade.vector[9] = TVector(0.0f, 0.0f, 0.0f, 0.5f);
+    if (terrain)
+    {
+        const TVector size = terrain->box.GetSize(), centre = terrain->box.GetCentre();
+        const TVector origin = terrain->world.GetTranslation();
+        const TVector ax = terrain->world.GetRow(0), az = terrain->world.GetRow(2);
+        blade.vector[8] = TVector(ax.x / size.x, ax.y / size.x, ax.z / size.x,
+                                  0.5f - (ax.x * origin.x + ax.y * origin.y + ax.z * origin.z + centre.x) / size.x);
+        blade.vector[9] = TVector(az.x / size.z, az.y / size.z, az.z / size.z,
+                                  0.5f - (az.x * origin.x + az.y * origin.y + az.z * origin.z + centre.z) / size.z);
+    }
     TMeshSettings* savedSettings = gMeshManager ? gMeshManager->currentSettings : nullptr;
     for (int k = 0; k < 8; ++k)
     {
@@ -212,23 +225,9 @@ void TGrassCluster::RenderWithShader(TShader* rendererShader)
         TShader* shader = material ? gShaderSeam.materialShader(material) : nullptr;
         if (!shader || !gShaderSeam.request(shader))
             continue;
-        // The textures the variant is chosen by, the paint's mapping and the renderer's output.
+        // The textures the variant is chosen by and the renderer's output.
         shader->SetTexture(8, grass->settings.pGrassTexture);
         shader->SetTexture(9, sPaint ? sPaint->GetTexture() : nullptr);
-        if (terrain)
-            if (TShaderParameter* mapping = shader->FindParameter(sPaintMapping))
-            {
-                const TVector size = terrain->box.GetSize(), centre = terrain->box.GetCentre();
-                const TVector origin = terrain->world.GetTranslation();
-                const TVector ax = terrain->world.GetRow(0), az = terrain->world.GetRow(2);
-                // u = 0.5 + ((p - origin) . x axis - box centre x) / size x, and v likewise along z.
-                const TVector rows[2] = {
-                    TVector(ax.x / size.x, ax.y / size.x, ax.z / size.x,
-                            0.5f - (ax.x * origin.x + ax.y * origin.y + ax.z * origin.z + centre.x) / size.x),
-                    TVector(az.x / size.z, az.y / size.z, az.z / size.z,
-                            0.5f - (az.x * origin.x + az.y * origin.y + az.z * origin.z + centre.z) / size.z)};
-                mapping->SetVectorArray(2, rows);
-            }
         if (pass == 2)
             gShaderSeam.setDefine(shader, kTerrainForwardDefine, sDefineOn);
         for (int b = first; b != -1; b = grass->blades[b].next)

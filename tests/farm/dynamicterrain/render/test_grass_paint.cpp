@@ -257,4 +257,61 @@ TEST_F(GrassPaint, ThePaintRoundTripsThroughTheChunkAndTheDeviceResetCopy)
         EXPECT_EQ(std::count(after.begin(), after.end(), uint16_t(0)), ptrdiff_t(after.size()));
     }
 }
+
+// Blades over the paint: drawn by both renderers where the paint holds grass, hidden where it is blue.
+TEST_F(GrassPaint, BladesHideWhereThePaintIsBlue)
+{
+    TDxShader* shader = MakeEngineShader("Shader_grass");
+    TMaterial* material = gDxMaterialManager->CreateMaterial(TName("blade"));
+    material->pShader = shader;
+    material->AddDependency(shader, 0);
+    // A blade lying flat, a metre square: a dense cell covers its ground.
+    TMeshData* data = MakePlane(0.5f);
+    data->surfaces[0].pMaterial = material;
+    data->AddDependency(material, 0);
+    TMesh* blade = gMeshManager->CreateMesh(data);
+    TRenderQueue* special = gRenderSceneManager->queues.Add();
+    special->name = TName("Special1");
+    special->flags = kRenderQueueInScene;
+    scene->aRenderQueue[scene->queueCount++] = special;
+    mesh->SetRenderQueue(nullptr);  // the ground plane goes: the background shows through
+
+    TGrassSettings settings{};
+    settings.render.aMesh[0] = blade;
+    settings.render.aMatrix[0] = TMatrix::cIdentity;
+    grass->BindLevel(&settings);
+    TVariable* density = gCommandManager->FindVariable(TName("grass.density"));
+    density->value = TVariableValue::Int(0);
+    grass->BuildCluster(TVector(10.0f, 0.0f, 10.0f, 1.0f));  // the cell (0, 0): x and z 0 .. 20 m
+    ASSERT_GT(grass->blades[grass->FindCluster(0, 0)->first].color.x, 0.0f);
+    // No grass on the cell's half of larger x.
+    grass->QueueArea(Place(15.0f, 10.0f), Half(5.0f), 0);
+    grass->RenderPaint();
+
+    // The camera 40 m above the cell, looking down; the slope rises 0 .. 8 m over x there.
+    cameraNode.SetWorldMatrix(renderertest::Axes({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {10, 40, 10}), TName());
+    camera->SetFieldOfView(60.0f, -1.0f, 1.0f, 200.0f);
+    AddSun(0.0f, 0.8f);
+    for (bool forwardPath : {false, true})
+    {
+        SCOPED_TRACE(forwardPath ? "forward" : "deferred");
+        UseForwardPath(forwardPath);
+        Frame();
+        const std::vector<uint32_t> pixels = BackBuffer();
+        auto at = [&](float x, float z) {
+            const float h = terrain->GetSample(int(x * 4.0f), int(z * 4.0f), 0).GetHeight();
+            const TVector p = camera->WorldToScreen(TVector(x, h, z, 1));
+            return pixels[size_t(std::lround(p.y)) * size_t(Width()) + size_t(std::lround(p.x))] & 0xFFFFFF;
+        };
+        const uint32_t background = at(30.0f, 30.0f);
+
+        EXPECT_NE(at(5.0f, 10.0f), background);
+        EXPECT_NE(at(5.0f, 5.0f), background);
+        EXPECT_EQ(at(15.0f, 10.0f), background);
+        EXPECT_EQ(at(17.0f, 7.0f), background);
+    }
+    density->value = TVariableValue::Int(1);
+    grass->Reset();
+    grass->queue = nullptr;
+}
 }  // namespace
