@@ -14,6 +14,7 @@
 #include "font.h"
 #include "render.h"
 #include "repositorytable.h"
+#include "movie.h"
 #include "sound.h"
 #include "gameplay.h"
 #include "ux.h"
@@ -386,6 +387,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     SoundEntries(m) = TSoundEntries();
     GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
+    ResetMovieEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -430,11 +432,12 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
                  !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
-                 !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors))
+                 !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
+                 !ReadMovieKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ", " + kGameplayKinds + ")"});
+                                   kUXKinds + ", " + kGameplayKinds + ", " + kMovieKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -443,6 +446,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckPhysicsReferences(&m, errors);
     CheckSoundReferences(&m, errors);
     CheckGameplayReferences(&m, errors);
+    CheckMovieReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;
