@@ -1167,6 +1167,9 @@ int ConvertFrame(int handle, int width, int rows, void* destination, int pitch)
     const int columns = std::min({width, y.width, 2 * std::min(cb.width, int(kChromaSamples))});
     const int chromaColumns = (columns + 1) / 2;
     const uint8_t* clamp = sClamp.value + kClampBias;
+    int32_t* const blue = p->blue;
+    int32_t* const green = p->green;
+    int32_t* const red = p->red;
     uint8_t* row = static_cast<uint8_t*>(destination);
     for (int r = 0; r < height; ++r, row += pitch)
     {
@@ -1179,21 +1182,28 @@ int ConvertFrame(int handle, int width, int rows, void* destination, int pitch)
             {
                 const float b = float(int(u[c]) - 128);
                 const float rr = float(int(v[c]) - 128);
-                p->blue[c] = int32_t(1.772f * b);
-                p->green[c] = int32_t(-0.34414f * b - 0.71414f * rr);
-                p->red[c] = int32_t(1.402f * rr);
+                blue[c] = int32_t(1.772f * b);
+                green[c] = int32_t(-0.34414f * b - 0.71414f * rr);
+                red[c] = int32_t(1.402f * rr);
             }
         }
+        // Two pixels share a chroma sample; each pixel is stored as one 32-bit word (B, G, R, 255).
         const uint8_t* luma = y.data + ptrdiff_t(r) * y.stride;
         uint8_t* out = row;
-        for (int x = 0; x < columns; ++x, out += 4)
+        auto pixel = [clamp](int l, int b, int g, int rr) {
+            return uint32_t(clamp[l + b]) | uint32_t(clamp[l + g]) << 8 | uint32_t(clamp[l + rr]) << 16 | 0xFF000000u;
+        };
+        for (int c = 0; c < columns / 2; ++c, out += 8)
         {
-            const int l = luma[x];
-            const int c = x >> 1;
-            out[0] = clamp[l + p->blue[c]];
-            out[1] = clamp[l + p->green[c]];
-            out[2] = clamp[l + p->red[c]];
-            out[3] = 255;
+            const int b = blue[c], g = green[c], rr = red[c];
+            const uint32_t pair[2] = {pixel(luma[2 * c], b, g, rr), pixel(luma[2 * c + 1], b, g, rr)};
+            std::memcpy(out, pair, sizeof(pair));
+        }
+        if (columns & 1)
+        {
+            const int c = columns / 2;
+            const uint32_t last = pixel(luma[2 * c], blue[c], green[c], red[c]);
+            std::memcpy(out, &last, sizeof(last));
         }
     }
     return kPlayerOk;
