@@ -214,7 +214,8 @@ ToVideoMovieManager::~ToVideoMovieManager()
 
 void ToVideoMovieManager::FinalizeManager()
 {
-    movies.DeleteAndFree();
+    for (int i = 0; i < movies.GetCount(); ++i)
+        movies[i]->ReleasePlayer();
     for (ToVideoMovie& movie : builtIn)
         movie.ReleasePlayer();
 }

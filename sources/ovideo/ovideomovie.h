@@ -65,7 +65,7 @@ public:
     ToVideoMovieManager();
     ~ToVideoMovieManager() override;
 
-    // Closes the players of every movie and deletes the created movies.
+    // Closes the players of every movie (the movies themselves live as long as the manager).
     void FinalizeManager() override;
     // Updates every movie, the created ones first, then the built-in ones.
     void UpdateManager(float step) override;

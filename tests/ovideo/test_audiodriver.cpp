@@ -163,6 +163,13 @@ TEST_F(StreamDriverTest, MovieSoundStartsAfterThePreBufferAndLeadsTheClock)
     EXPECT_GT(Rms(std::vector<float>(heard.begin(), heard.begin() + 4410 * 2)), 0.2f);
     EXPECT_GT(Rms(heard), 0.2f);
     EXPECT_NEAR(double(stream->stream->GetPlayedFrames()) / 22050.0, PlayerClock(h), 0.03);
+    // Paused, the stream is silent; resumed, it sounds again.
+    ASSERT_EQ(PlayerPause(h, 1), kPlayerOk);
+    EXPECT_FALSE(stream->stream->IsSounding());
+    EXPECT_EQ(Rms(Render(0.1)), 0.0f);
+    ASSERT_EQ(PlayerPause(h, 0), kPlayerOk);
+    EXPECT_TRUE(stream->stream->IsSounding());
+    EXPECT_GT(Rms(Render(0.1)), 0.2f);
     ASSERT_EQ(PlayerClose(h), kPlayerOk);
     handles.pop_back();
     EXPECT_EQ(StreamDriverDevice(), nullptr);  // forgotten, not released: the render still works

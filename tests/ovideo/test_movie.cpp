@@ -32,6 +32,7 @@ protected:
     {
         // The movies go before the textures they hold.
         m->FinalizeManager();
+        m->movies.DeleteAndFree();
         PlayerSetDefaultTimerFunctions(nullptr);
         TextureTest::TearDown();
     }

@@ -284,6 +284,15 @@ TEST_F(PlayerTest, HeaderFailuresAndBoundsAreRefused)
     EXPECT_EQ(PlayerOpenFile(h, Save("headers.ogv", headers).c_str(), kPlayerOpenPrime), kPlayerNoFrame);
 }
 
+TEST_F(PlayerTest, NoDevicesFlagSkipsSurfaceAndDeviceButMakesTheStream)
+{
+    Open(SmallMovie(), kPlayerOpenPrime | kPlayerOpenNoDevices);
+    EXPECT_EQ(recorded.surfaces, 0);
+    ASSERT_GE(recorded.audio.size(), 2u);
+    EXPECT_EQ(recorded.audio[0], "create");
+    EXPECT_EQ(recorded.audio[1], "write");
+}
+
 TEST_F(PlayerTest, FramesShowAtTheirTimesAndTheEndStopsPlayback)
 {
     const int h = Open(SmallMovie());
@@ -308,6 +317,23 @@ TEST_F(PlayerTest, FramesShowAtTheirTimesAndTheEndStopsPlayback)
     EXPECT_EQ(PlayerGetInfo(h, &info), kPlayerNotRunning);
     EXPECT_EQ(PlayerStep(h), kPlayerNotRunning);
     EXPECT_EQ(recorded.audio.back(), "destroy");
+}
+
+TEST_F(PlayerTest, FileEndingAtAChunkBoundaryPlaysToItsLastFrame)
+{
+    // Padded to two whole read chunks of 32 KiB: the third read gets nothing.
+    recorded.spec = SmallMovie();
+    moviegen::TMovie movie;
+    Make(recorded.spec, "movie.ogv", &movie);
+    ASSERT_LT(movie.bytes.size(), 65536u);
+    movie.bytes.resize(65536, 0);
+    const int h = Alloc();
+    ASSERT_EQ(PlayerSetOption(h, kPlayerOptionReadChunk, 32), kPlayerOk);
+    ASSERT_EQ(PlayerOpenFile(h, Save("padded.ogv", movie.bytes).c_str(), kPlayerOpenPrime), kPlayerOk);
+    ASSERT_EQ(PlayerStart(h), kPlayerOk);
+    EXPECT_EQ(Run(h, 5.0), kPlayerEnd);
+    ASSERT_EQ(recorded.frames.size(), 20u);
+    EXPECT_EQ(recorded.frames.back().counter, 19);
 }
 
 TEST_F(PlayerTest, SoundIsWrittenAheadAndTheClockWaitsForThePreBuffer)
