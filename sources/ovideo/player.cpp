@@ -661,7 +661,8 @@ int Step(TPlayer* p, bool priming)
         {
             if (sound)
             {
-                if (p->stagingFull && (!video || p->framePending) && FeedSound(p))
+                // Staged sound (or all there is of it) and, with video, the first frame.
+                if ((p->stagingFull || SoundExhausted(p)) && (!video || p->framePending) && FeedSound(p))
                 {
                     p->ready = 1;
                     if (priming)

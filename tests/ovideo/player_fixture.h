@@ -193,7 +193,8 @@ protected:
         EXPECT_NE(file, nullptr);
         if (file)
         {
-            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            if (!bytes.empty())
+                std::fwrite(bytes.data(), 1, bytes.size(), file);
             std::fclose(file);
         }
         return path;
