@@ -58,19 +58,19 @@ int Write(int, const void*, int)
 }
 const TPlayerAudioHooks kSink = {Device, Shutdown, Create, Destroy, Ok, Two, Two, Two, Write};
 
-moviegen::TMovieSpec Spec()
+moviegen::TMovieRecipe Recipe()
 {
-    moviegen::TMovieSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.fpsNumerator = kFps;
-    spec.frames = kFrames;
-    spec.picture = moviegen::Picture::Block;
-    spec.counter = true;
-    spec.keyframeInterval = 64;
-    spec.channels = 2;
-    spec.rate = 44100;
-    return spec;
+    moviegen::TMovieRecipe recipe;
+    recipe.width = kWidth;
+    recipe.height = kHeight;
+    recipe.fpsNumerator = kFps;
+    recipe.frames = kFrames;
+    recipe.picture = moviegen::Picture::Block;
+    recipe.counter = true;
+    recipe.keyframeInterval = 64;
+    recipe.channels = 2;
+    recipe.rate = 44100;
+    return recipe;
 }
 
 const std::string& MoviePath()
@@ -79,7 +79,7 @@ const std::string& MoviePath()
     if (!path.empty())
         return path;
     moviegen::TMovie movie;
-    if (!moviegen::Write(Spec(), &movie).empty())
+    if (!moviegen::Write(Recipe(), &movie).empty())
         abort();
     path = "/tmp/onda-video-bench-" + std::to_string(getpid()) + ".ogv";
     FILE* file = fopen(path.c_str(), "wb");
@@ -155,14 +155,14 @@ BENCHMARK(BM_ConvertFrame)->Unit(benchmark::kMillisecond);
 // The same conversion computed per pixel in floats from planes of the movie's first picture.
 void BM_PlainFloatConversion(benchmark::State& state)
 {
-    const moviegen::TMovieSpec spec = Spec();
+    const moviegen::TMovieRecipe recipe = Recipe();
     std::vector<uint8_t> y(size_t(kWidth) * kFrameHeight), cb(y.size() / 4), cr(y.size() / 4);
     for (int r = 0; r < kFrameHeight; ++r)
         for (int x = 0; x < kWidth; ++x)
         {
             uint8_t rgb[3] = {0, 0, 0};
             if (r < kHeight)
-                moviegen::Pixel(spec, 0, x, r, rgb);
+                moviegen::Pixel(recipe, 0, x, r, rgb);
             int l, u, v;
             moviegen::ToYCbCr(rgb, &l, &u, &v);
             y[size_t(r) * kWidth + size_t(x)] = uint8_t(l);

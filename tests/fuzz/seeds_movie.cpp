@@ -6,16 +6,16 @@
 
 void WriteMovieSeeds(void (*write)(const char* target, const char* name, const std::string& bytes))
 {
-    moviegen::TMovieSpec spec;
-    spec.width = 64;
-    spec.height = 32;
-    spec.fpsNumerator = 10;
-    spec.frames = 6;
-    spec.counter = true;
-    spec.quality = 8;
-    spec.channels = 1;
-    spec.rate = 8000;
-    spec.soundQuality = 0.0f;
+    moviegen::TMovieRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 32;
+    recipe.fpsNumerator = 10;
+    recipe.frames = 6;
+    recipe.counter = true;
+    recipe.quality = 8;
+    recipe.channels = 1;
+    recipe.rate = 8000;
+    recipe.soundQuality = 0.0f;
     struct Seed
     {
         const char* name;
@@ -26,11 +26,11 @@ void WriteMovieSeeds(void (*write)(const char* target, const char* name, const s
                  {"sound", false, true, moviegen::Picture::Bars}};
     for (const Seed& s : seeds)
     {
-        spec.video = s.video;
-        spec.sound = s.sound;
-        spec.picture = s.picture;
+        recipe.video = s.video;
+        recipe.sound = s.sound;
+        recipe.picture = s.picture;
         moviegen::TMovie movie;
-        if (!moviegen::Write(spec, &movie).empty())
+        if (!moviegen::Write(recipe, &movie).empty())
             continue;
         write("movie", s.name, std::string(movie.bytes.begin(), movie.bytes.end()));
         if (s.video && s.sound)

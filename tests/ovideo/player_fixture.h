@@ -45,7 +45,7 @@ struct TRecording
     std::vector<int> writes;         // bytes of each write
     std::vector<double> writeClocks; // the player's clock at each write
     int handle = -1;
-    moviegen::TMovieSpec spec;
+    moviegen::TMovieRecipe recipe;
     std::vector<uint8_t> picture;    // the last converted frame (BGRA, frame width x height)
 
     static TRecording*& Current()
@@ -78,7 +78,7 @@ inline void FrameReady(int handle, void*)
     const int width = r->surfaceWidth, height = r->surfaceHeight;
     r->picture.assign(size_t(width) * size_t(height) * 4, 0);
     EXPECT_EQ(ConvertFrame(handle, width, height, r->picture.data(), width * 4), kPlayerOk);
-    r->frames.push_back({PlayerClock(handle), moviegen::ReadCounter(r->spec, r->picture.data(), width * 4)});
+    r->frames.push_back({PlayerClock(handle), moviegen::ReadCounter(r->recipe, r->picture.data(), width * 4)});
 }
 inline int SetDevice(void*, void*)
 {
@@ -142,20 +142,20 @@ inline const TPlayerAudioHooks* RecordingAudio()
     return &hooks;
 }
 
-// Movie specs of the tests: small pictures with the frame counter, a short tone.
-inline moviegen::TMovieSpec SmallMovie(bool video = true, bool sound = true)
+// Movie recipes of the tests: small pictures with the frame counter, a short tone.
+inline moviegen::TMovieRecipe SmallMovie(bool video = true, bool sound = true)
 {
-    moviegen::TMovieSpec spec;
-    spec.video = video;
-    spec.sound = sound;
-    spec.width = 128;
-    spec.height = 64;
-    spec.fpsNumerator = 10;
-    spec.frames = 20;
-    spec.counter = true;
-    spec.channels = 2;
-    spec.rate = 22050;
-    return spec;
+    moviegen::TMovieRecipe recipe;
+    recipe.video = video;
+    recipe.sound = sound;
+    recipe.width = 128;
+    recipe.height = 64;
+    recipe.fpsNumerator = 10;
+    recipe.frames = 20;
+    recipe.counter = true;
+    recipe.channels = 2;
+    recipe.rate = 22050;
+    return recipe;
 }
 
 class PlayerTest : public ::testing::Test
@@ -178,10 +178,10 @@ protected:
     }
 
     // Writes the movie into the scratch folder; its path.
-    std::string Make(const moviegen::TMovieSpec& spec, const char* name = "movie.ogv", moviegen::TMovie* out = nullptr)
+    std::string Make(const moviegen::TMovieRecipe& recipe, const char* name = "movie.ogv", moviegen::TMovie* out = nullptr)
     {
         moviegen::TMovie movie;
-        EXPECT_EQ(moviegen::Write(spec, &movie), "");
+        EXPECT_EQ(moviegen::Write(recipe, &movie), "");
         if (out)
             *out = movie;
         return Save(name, movie.bytes);
@@ -213,11 +213,11 @@ protected:
         }
         return h;
     }
-    // Opens the movie made from spec in a new recording player.
-    int Open(const moviegen::TMovieSpec& spec, uint32_t flags = kPlayerOpenPrime)
+    // Opens the movie made from the recipe in a new recording player.
+    int Open(const moviegen::TMovieRecipe& recipe, uint32_t flags = kPlayerOpenPrime)
     {
-        recorded.spec = spec;
-        const std::string path = Make(spec);
+        recorded.recipe = recipe;
+        const std::string path = Make(recipe);
         const int h = Alloc();
         EXPECT_EQ(PlayerOpenFile(h, path.c_str(), flags), kPlayerOk);
         return h;

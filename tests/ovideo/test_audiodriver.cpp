@@ -118,9 +118,9 @@ TEST_F(StreamDriverTest, StreamsVolumeAndWrapOnALentDevice)
 
 TEST_F(StreamDriverTest, MovieSoundStartsAfterThePreBufferAndLeadsTheClock)
 {
-    recorded.spec = SmallMovie();
-    recorded.spec.frames = 40;  // four seconds
-    const std::string path = Make(recorded.spec);
+    recorded.recipe = SmallMovie();
+    recorded.recipe.frames = 40;  // four seconds
+    const std::string path = Make(recorded.recipe);
     int h = -1;
     ASSERT_EQ(PlayerAlloc(&h), kPlayerOk);
     handles.push_back(h);
@@ -178,8 +178,8 @@ TEST_F(StreamDriverTest, MovieSoundStartsAfterThePreBufferAndLeadsTheClock)
 
 TEST_F(StreamDriverTest, OwnDeviceGoesWithTheLastPlayer)
 {
-    recorded.spec = SmallMovie(false, true);
-    const std::string path = Make(recorded.spec);
+    recorded.recipe = SmallMovie(false, true);
+    const std::string path = Make(recorded.recipe);
     int a = -1, b = -1;
     ASSERT_EQ(PlayerAlloc(&a), kPlayerOk);
     ASSERT_EQ(PlayerAlloc(&b), kPlayerOk);

@@ -37,24 +37,24 @@ protected:
         TextureTest::TearDown();
     }
 
-    std::string Make(const moviegen::TMovieSpec& spec, const char* name)
+    std::string Make(const moviegen::TMovieRecipe& recipe, const char* name)
     {
         moviegen::TMovie movie;
-        EXPECT_EQ(moviegen::Write(spec, &movie), "");
+        EXPECT_EQ(moviegen::Write(recipe, &movie), "");
         const std::string path = Path(name);
         FILE* file = std::fopen(path.c_str(), "wb");
         std::fwrite(movie.bytes.data(), 1, movie.bytes.size(), file);
         std::fclose(file);
         return path;
     }
-    static moviegen::TMovieSpec Bars(int fps = 20)
+    static moviegen::TMovieRecipe Bars(int fps = 20)
     {
-        moviegen::TMovieSpec spec = SmallMovie();
-        spec.width = 160;
-        spec.height = 96;
-        spec.fpsNumerator = fps;
-        spec.frames = 2 * fps;
-        return spec;
+        moviegen::TMovieRecipe recipe = SmallMovie();
+        recipe.width = 160;
+        recipe.height = 96;
+        recipe.fpsNumerator = fps;
+        recipe.frames = 2 * fps;
+        return recipe;
     }
     // Frame updates of the manager over `seconds` in ticks of 1/64 s (exact in binary).
     void Updates(double seconds)
@@ -89,9 +89,9 @@ TEST_F(MovieTest, ManagerIsTheMovieServiceUpdatedEveryFrame)
 
     // Scheduled at 60 frames a second, a 25 fps movie shows every frame on time.
     registry->AddUpdateManager(m, 0);
-    moviegen::TMovieSpec spec = Bars(25);
+    moviegen::TMovieRecipe recipe = Bars(25);
     TMovie* movie = m->CreateMovie(TName("$movie.ux"));
-    ASSERT_EQ(movie->Open(Make(spec, "m.ogv").c_str(), 0), 0);
+    ASSERT_EQ(movie->Open(Make(recipe, "m.ogv").c_str(), 0), 0);
     ASSERT_EQ(movie->Play(), 0);
     for (int i = 0; i < 60; ++i)
     {
@@ -252,7 +252,7 @@ TEST_F(MovieTest, TextureFollowsTheFrameSizeAndSoundOnlyHasNone)
     TTexture* bars = movie->GetTexture();
     ASSERT_EQ(movie->Open(Make(Bars(10), "same.ogv").c_str(), 0), 0);
     EXPECT_EQ(movie->GetTexture(), bars);  // the same size keeps it
-    moviegen::TMovieSpec small = SmallMovie();
+    moviegen::TMovieRecipe small = SmallMovie();
     ASSERT_EQ(movie->Open(Make(small, "small.ogv").c_str(), 0), 0);
     TTexture* other = movie->GetTexture();
     ASSERT_NE(other, bars);

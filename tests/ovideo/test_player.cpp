@@ -197,8 +197,8 @@ TEST_F(PlayerTest, OptionsCheckTheirRangesAndTheOpenState)
     for (const Case& c : closed)
         EXPECT_EQ(PlayerSetOption(h, c.option, c.value), c.result) << c.option << " " << c.value;
 
-    recorded.spec = SmallMovie();
-    ASSERT_EQ(PlayerOpenFile(h, Make(recorded.spec).c_str(), 0), kPlayerOk);
+    recorded.recipe = SmallMovie();
+    ASSERT_EQ(PlayerOpenFile(h, Make(recorded.recipe).c_str(), 0), kPlayerOk);
     // The stream made at the open took the volume of 0 set before.
     EXPECT_EQ(std::count(recorded.audio.begin(), recorded.audio.end(), "volume"), 1);
     Case open[] = {{0, 128, kPlayerRefusedOpen}, {1, 1000, kPlayerRefusedOpen}, {5, 4000, kPlayerRefusedOpen},
@@ -219,7 +219,7 @@ TEST_F(PlayerTest, HeaderFailuresAndBoundsAreRefused)
     moviegen::TMovie both, pictures;
     Make(SmallMovie(), "both.ogv", &both);
     Make(SmallMovie(true, false), "pictures.ogv", &pictures);
-    moviegen::TMovieSpec channels = SmallMovie(false, true);
+    moviegen::TMovieRecipe channels = SmallMovie(false, true);
     channels.frames = 2;
     moviegen::TMovie nine, eight;
     channels.channels = 9;
@@ -322,9 +322,9 @@ TEST_F(PlayerTest, FramesShowAtTheirTimesAndTheEndStopsPlayback)
 TEST_F(PlayerTest, FileEndingAtAChunkBoundaryPlaysToItsLastFrame)
 {
     // Padded to two whole read chunks of 32 KiB: the third read gets nothing.
-    recorded.spec = SmallMovie();
+    recorded.recipe = SmallMovie();
     moviegen::TMovie movie;
-    Make(recorded.spec, "movie.ogv", &movie);
+    Make(recorded.recipe, "movie.ogv", &movie);
     ASSERT_LT(movie.bytes.size(), 65536u);
     movie.bytes.resize(65536, 0);
     const int h = Alloc();
@@ -405,8 +405,8 @@ TEST_F(PlayerTest, LateFramesLowerPostProcessingAndAreSkippedUnlessKept)
         recorded.frames.clear();
         const int h = Alloc();
         ASSERT_EQ(PlayerSetOption(h, kPlayerOptionPostProcessing, 3), kPlayerOk);
-        recorded.spec = SmallMovie(true, false);
-        ASSERT_EQ(PlayerOpenFile(h, Make(recorded.spec).c_str(), flags), kPlayerOk);
+        recorded.recipe = SmallMovie(true, false);
+        ASSERT_EQ(PlayerOpenFile(h, Make(recorded.recipe).c_str(), flags), kPlayerOk);
         recorded.frames.clear();
         ASSERT_EQ(PlayerStart(h), kPlayerOk);
         TPlayerInfo info;
@@ -481,14 +481,14 @@ TEST_F(PlayerTest, PauseHoldsTheClockAndRestartRewinds)
 
 TEST_F(PlayerTest, ConvertFrameFollowsTheColourFormulaOnTheDecodedPlanes)
 {
-    moviegen::TMovieSpec spec = SmallMovie(true, false);
-    spec.picture = moviegen::Picture::Bars;
-    spec.width = 160;
-    spec.height = 90;  // a frame of 96 rows
-    spec.quality = 20;  // coarse: the chroma differs between the bars' neighbours
+    moviegen::TMovieRecipe recipe = SmallMovie(true, false);
+    recipe.picture = moviegen::Picture::Bars;
+    recipe.width = 160;
+    recipe.height = 90;  // a frame of 96 rows
+    recipe.quality = 20;  // coarse: the chroma differs between the bars' neighbours
     moviegen::TMovie movie;
-    recorded.spec = spec;
-    const std::string path = Make(spec, "bars.ogv", &movie);
+    recorded.recipe = recipe;
+    const std::string path = Make(recipe, "bars.ogv", &movie);
     const TPlanes planes = DecodeFirstFrame(movie.bytes);
     ASSERT_EQ(planes.width, 160);
     ASSERT_EQ(planes.height, 96);

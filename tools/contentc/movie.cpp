@@ -17,7 +17,7 @@ struct TMovieEntry
 {
     int line = 0;
     std::string name;
-    moviegen::TMovieSpec spec;
+    moviegen::TMovieRecipe recipe;
 };
 
 std::map<const TManifest*, std::vector<TMovieEntry>> sEntries;
@@ -50,7 +50,7 @@ void ReadMovies(const toml::node& node, TManifest* m, std::vector<TContentError>
         TMovieEntry e;
         e.line = LineOf(*table);
         TTableReader r(*table, "movie", m->file, e.line, errors);
-        moviegen::TMovieSpec& s = e.spec;
+        moviegen::TMovieRecipe& s = e.recipe;
         r.String("name", &e.name, true);
         float size[2] = {float(s.width), float(s.height)};
         r.Numbers("size", size, 2);
@@ -133,7 +133,7 @@ int WriteMovies(const TManifest& m, const std::string& output, TCompileResult* r
     {
         const TMovieEntry& e = entries[i];
         moviegen::TMovie movie;
-        std::string reason = moviegen::Write(e.spec, &movie);
+        std::string reason = moviegen::Write(e.recipe, &movie);
         if (reason.empty())
             reason = WriteFileAside(movie.bytes, MoviePath(output, e.name));
         if (!reason.empty())

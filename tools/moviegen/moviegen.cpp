@@ -41,37 +41,37 @@ TPage MakePage(const ogg_page& page, double time)
     return p;
 }
 
-int CounterBlockWidth(const TMovieSpec& spec)
+int CounterBlockWidth(const TMovieRecipe& recipe)
 {
-    return spec.width / kCounterBits;
+    return recipe.width / kCounterBits;
 }
 
-bool InCounter(const TMovieSpec& spec, int y)
+bool InCounter(const TMovieRecipe& recipe, int y)
 {
-    return spec.counter && y >= spec.height - kCounterRows;
+    return recipe.counter && y >= recipe.height - kCounterRows;
 }
 
 // The Theora stream: header pages and data pages with their end times.
-std::string EncodeVideo(const TMovieSpec& spec, uint32_t serial, std::vector<TPage>* headers, std::vector<TPage>* data)
+std::string EncodeVideo(const TMovieRecipe& recipe, uint32_t serial, std::vector<TPage>* headers, std::vector<TPage>* data)
 {
     th_info info;
     th_info_init(&info);
-    info.frame_width = uint32_t((spec.width + 15) & ~15);
-    info.frame_height = uint32_t((spec.height + 15) & ~15);
-    info.pic_width = uint32_t(spec.width);
-    info.pic_height = uint32_t(spec.height);
+    info.frame_width = uint32_t((recipe.width + 15) & ~15);
+    info.frame_height = uint32_t((recipe.height + 15) & ~15);
+    info.pic_width = uint32_t(recipe.width);
+    info.pic_height = uint32_t(recipe.height);
     info.pic_x = 0;
     info.pic_y = 0;
-    info.fps_numerator = uint32_t(spec.fpsNumerator);
-    info.fps_denominator = uint32_t(spec.fpsDenominator);
+    info.fps_numerator = uint32_t(recipe.fpsNumerator);
+    info.fps_denominator = uint32_t(recipe.fpsDenominator);
     info.aspect_numerator = 1;
     info.aspect_denominator = 1;
     info.colorspace = TH_CS_UNSPECIFIED;
     info.pixel_fmt = TH_PF_420;
     info.target_bitrate = 0;
-    info.quality = spec.quality;
+    info.quality = recipe.quality;
     int shift = 0;
-    while ((1 << shift) < spec.keyframeInterval && shift < 31)
+    while ((1 << shift) < recipe.keyframeInterval && shift < 31)
         ++shift;
     info.keyframe_granule_shift = shift;
     th_enc_ctx* encoder = th_encode_alloc(&info);
@@ -79,7 +79,7 @@ std::string EncodeVideo(const TMovieSpec& spec, uint32_t serial, std::vector<TPa
     th_info_clear(&info);
     if (!encoder)
         return "the Theora encoder refuses the picture settings";
-    int interval = spec.keyframeInterval;
+    int interval = recipe.keyframeInterval;
     th_encode_ctl(encoder, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &interval, sizeof(interval));
 
     ogg_stream_state stream;
@@ -113,33 +113,33 @@ std::string EncodeVideo(const TMovieSpec& spec, uint32_t serial, std::vector<TPa
             data->push_back(MakePage(page, lastTime));
         }
     };
-    for (int n = 0; n < spec.frames; ++n)
+    for (int n = 0; n < recipe.frames; ++n)
     {
         std::fill(y.begin(), y.end(), uint8_t(0));
         std::fill(cb.begin(), cb.end(), uint8_t(128));
         std::fill(cr.begin(), cr.end(), uint8_t(128));
-        for (int row = 0; row < spec.height; ++row)
-            for (int x = 0; x < spec.width; ++x)
+        for (int row = 0; row < recipe.height; ++row)
+            for (int x = 0; x < recipe.width; ++x)
             {
                 uint8_t rgb[3];
-                Pixel(spec, n, x, row, rgb);
+                Pixel(recipe, n, x, row, rgb);
                 int l, u, v;
                 ToYCbCr(rgb, &l, &u, &v);
                 y[size_t(row) * size_t(fw) + size_t(x)] = uint8_t(l);
             }
         // Chroma of each 2x2 block from its mean colour.
-        for (int row = 0; row < (spec.height + 1) / 2; ++row)
-            for (int x = 0; x < (spec.width + 1) / 2; ++x)
+        for (int row = 0; row < (recipe.height + 1) / 2; ++row)
+            for (int x = 0; x < (recipe.width + 1) / 2; ++x)
             {
                 int sum[3] = {0, 0, 0}, count = 0;
                 for (int dy = 0; dy < 2; ++dy)
                     for (int dx = 0; dx < 2; ++dx)
                     {
                         const int px = 2 * x + dx, py = 2 * row + dy;
-                        if (px >= spec.width || py >= spec.height)
+                        if (px >= recipe.width || py >= recipe.height)
                             continue;
                         uint8_t rgb[3];
-                        Pixel(spec, n, px, py, rgb);
+                        Pixel(recipe, n, px, py, rgb);
                         for (int c = 0; c < 3; ++c)
                             sum[c] += rgb[c];
                         ++count;
@@ -160,7 +160,7 @@ std::string EncodeVideo(const TMovieSpec& spec, uint32_t serial, std::vector<TPa
             ogg_stream_clear(&stream);
             return "the Theora encoder refuses a frame";
         }
-        while (th_encode_packetout(encoder, n + 1 == spec.frames ? 1 : 0, &packet) > 0)
+        while (th_encode_packetout(encoder, n + 1 == recipe.frames ? 1 : 0, &packet) > 0)
             ogg_stream_packetin(&stream, &packet);
         pages(false);
     }
@@ -171,15 +171,15 @@ std::string EncodeVideo(const TMovieSpec& spec, uint32_t serial, std::vector<TPa
 }
 
 // The Vorbis stream of the tone.
-std::string EncodeSound(const TMovieSpec& spec, uint32_t serial, std::vector<TPage>* headers, std::vector<TPage>* data)
+std::string EncodeSound(const TMovieRecipe& recipe, uint32_t serial, std::vector<TPage>* headers, std::vector<TPage>* data)
 {
     vorbis_info info;
     vorbis_info_init(&info);
-    if (vorbis_encode_init_vbr(&info, spec.channels, spec.rate, spec.soundQuality) != 0)
+    if (vorbis_encode_init_vbr(&info, recipe.channels, recipe.rate, recipe.soundQuality) != 0)
     {
         vorbis_info_clear(&info);
-        return "the Vorbis encoder refuses " + std::to_string(spec.channels) + " channels at " +
-               std::to_string(spec.rate) + " Hz";
+        return "the Vorbis encoder refuses " + std::to_string(recipe.channels) + " channels at " +
+               std::to_string(recipe.rate) + " Hz";
     }
     vorbis_comment comment;
     vorbis_comment_init(&comment);
@@ -218,17 +218,17 @@ std::string EncodeSound(const TMovieSpec& spec, uint32_t serial, std::vector<TPa
             data->push_back(MakePage(page, lastTime));
         }
     };
-    const int64_t total = int64_t(spec.frames) * spec.rate * spec.fpsDenominator / spec.fpsNumerator;
+    const int64_t total = int64_t(recipe.frames) * recipe.rate * recipe.fpsDenominator / recipe.fpsNumerator;
     const int64_t chunk = 1024;
     for (int64_t at = 0; at < total; at += chunk)
     {
         const int n = int(std::min(chunk, total - at));
         float** buffer = vorbis_analysis_buffer(&dsp, n);
-        for (int c = 0; c < spec.channels; ++c)
+        for (int c = 0; c < recipe.channels; ++c)
         {
-            const double frequency = spec.tone * std::pow(2.0, c);
+            const double frequency = recipe.tone * std::pow(2.0, c);
             for (int i = 0; i < n; ++i)
-                buffer[c][i] = float(spec.amplitude * std::sin(2.0 * M_PI * frequency * double(at + i) / spec.rate));
+                buffer[c][i] = float(recipe.amplitude * std::sin(2.0 * M_PI * frequency * double(at + i) / recipe.rate));
         }
         vorbis_analysis_wrote(&dsp, n);
         drain(false);
@@ -252,35 +252,35 @@ void ToYCbCr(const uint8_t rgb[3], int* y, int* cb, int* cr)
     *cr = std::clamp(int(std::lround(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b)), 0, 255);
 }
 
-void Pixel(const TMovieSpec& spec, int frame, int x, int y, uint8_t rgb[3])
+void Pixel(const TMovieRecipe& recipe, int frame, int x, int y, uint8_t rgb[3])
 {
-    if (InCounter(spec, y))
+    if (InCounter(recipe, y))
     {
-        const int width = CounterBlockWidth(spec);
+        const int width = CounterBlockWidth(recipe);
         const int bit = width > 0 ? x / width : kCounterBits;
         const bool set = bit < kCounterBits && ((frame >> (kCounterBits - 1 - bit)) & 1);
         rgb[0] = rgb[1] = rgb[2] = set ? 255 : 0;
         return;
     }
-    if (spec.picture == Picture::Bars)
+    if (recipe.picture == Picture::Bars)
     {
-        const uint8_t* bar = kBars[std::min(x * 8 / std::max(spec.width, 1), 7)];
+        const uint8_t* bar = kBars[std::min(x * 8 / std::max(recipe.width, 1), 7)];
         std::memcpy(rgb, bar, 3);
         return;
     }
-    const int span = std::max(spec.width - kBlockSide, 1);
+    const int span = std::max(recipe.width - kBlockSide, 1);
     const int left = (frame * 4) % span;
-    const int top = std::max((spec.height - (spec.counter ? kCounterRows : 0)) / 2 - kBlockSide / 2, 0);
+    const int top = std::max((recipe.height - (recipe.counter ? kCounterRows : 0)) / 2 - kBlockSide / 2, 0);
     const bool inside = x >= left && x < left + kBlockSide && y >= top && y < top + kBlockSide;
     rgb[0] = rgb[1] = rgb[2] = inside ? 255 : 0;
 }
 
-int ReadCounter(const TMovieSpec& spec, const uint8_t* bgra, int pitch)
+int ReadCounter(const TMovieRecipe& recipe, const uint8_t* bgra, int pitch)
 {
-    const int width = CounterBlockWidth(spec);
+    const int width = CounterBlockWidth(recipe);
     if (width <= 0)
         return -1;
-    const int y = spec.height - kCounterRows / 2;
+    const int y = recipe.height - kCounterRows / 2;
     int value = 0;
     for (int bit = 0; bit < kCounterBits; ++bit)
     {
@@ -296,24 +296,24 @@ int ReadCounter(const TMovieSpec& spec, const uint8_t* bgra, int pitch)
     return value;
 }
 
-std::string Write(const TMovieSpec& spec, TMovie* out)
+std::string Write(const TMovieRecipe& recipe, TMovie* out)
 {
     out->bytes.clear();
     out->headerBytes = 0;
-    if (!spec.video && !spec.sound)
+    if (!recipe.video && !recipe.sound)
         return "a movie needs video or sound";
-    if (spec.video && (spec.width < 16 || spec.height < 16 || spec.width > 4096 || spec.height > 4096))
+    if (recipe.video && (recipe.width < 16 || recipe.height < 16 || recipe.width > 4096 || recipe.height > 4096))
         return "the picture must be 16 to 4096 pixels wide and high";
-    if (spec.fpsNumerator <= 0 || spec.fpsDenominator <= 0 || spec.frames <= 0)
+    if (recipe.fpsNumerator <= 0 || recipe.fpsDenominator <= 0 || recipe.frames <= 0)
         return "the frame rate and the frame count must be above 0";
-    if (spec.sound && (spec.channels < 1 || spec.channels > 255 || spec.rate < 8000 || spec.rate > 192000))
+    if (recipe.sound && (recipe.channels < 1 || recipe.channels > 255 || recipe.rate < 8000 || recipe.rate > 192000))
         return "the sound needs 1 to 255 channels at 8000 to 192000 Hz";
     std::vector<TPage> videoHeaders, videoData, soundHeaders, soundData;
-    if (spec.video)
-        if (std::string reason = EncodeVideo(spec, 0x7E0, &videoHeaders, &videoData); !reason.empty())
+    if (recipe.video)
+        if (std::string reason = EncodeVideo(recipe, 0x7E0, &videoHeaders, &videoData); !reason.empty())
             return reason;
-    if (spec.sound)
-        if (std::string reason = EncodeSound(spec, 0x5A1, &soundHeaders, &soundData); !reason.empty())
+    if (recipe.sound)
+        if (std::string reason = EncodeSound(recipe, 0x5A1, &soundHeaders, &soundData); !reason.empty())
             return reason;
     // The beginning pages first, then the remaining headers, then the data in time order.
     if (!videoHeaders.empty())

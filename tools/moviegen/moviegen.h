@@ -19,7 +19,7 @@ enum class Picture
     Block,
 };
 
-struct TMovieSpec
+struct TMovieRecipe
 {
     bool video = true;
     bool sound = true;
@@ -46,17 +46,17 @@ struct TMovie
 };
 
 // Writes the movie; "" or the reason it cannot be made.
-std::string Write(const TMovieSpec& spec, TMovie* out);
+std::string Write(const TMovieRecipe& recipe, TMovie* out);
 
 // The colours of the bars, left to right (RGB).
 extern const uint8_t kBars[8][3];
 
 // The colour of a pixel of frame n's picture (RGB).
-void Pixel(const TMovieSpec& spec, int frame, int x, int y, uint8_t rgb[3]);
+void Pixel(const TMovieRecipe& recipe, int frame, int x, int y, uint8_t rgb[3]);
 
 // The frame number a counter strip shows in a BGRA picture (rows of `pitch` bytes, the picture's
 // top-left first); -1 when a block is neither dark nor light.
-int ReadCounter(const TMovieSpec& spec, const uint8_t* bgra, int pitch);
+int ReadCounter(const TMovieRecipe& recipe, const uint8_t* bgra, int pitch);
 
 // Full-range YCbCr of an RGB colour (the inverse of the player's conversion).
 void ToYCbCr(const uint8_t rgb[3], int* y, int* cb, int* cr);

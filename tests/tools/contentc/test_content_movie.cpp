@@ -31,11 +31,11 @@ TEST_F(ContentTest, MovieEntriesWritePlayableMoviesBesideTheRepository)
     for (int bar = 0; bar < 8; ++bar)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(picture[size_t(40 * 160 + bar * 20 + 10) * 4 + size_t(2 - c)], moviegen::kBars[bar][c], 24);
-    moviegen::TMovieSpec spec;
-    spec.width = 160;
-    spec.height = 96;
-    spec.counter = true;
-    EXPECT_EQ(moviegen::ReadCounter(spec, picture.data(), 160 * 4), 0);
+    moviegen::TMovieRecipe recipe;
+    recipe.width = 160;
+    recipe.height = 96;
+    recipe.counter = true;
+    EXPECT_EQ(moviegen::ReadCounter(recipe, picture.data(), 160 * 4), 0);
     ASSERT_EQ(PlayerOpenFile(h, Path("movies/tone.ogv").c_str(), kPlayerOpenPrime), kPlayerOk);
     EXPECT_EQ(ConvertFrame(h, 160, 96, picture.data(), 160 * 4), kPlayerNoFrame);  // sound only
     EXPECT_EQ(PlayerClose(h), kPlayerOk);
