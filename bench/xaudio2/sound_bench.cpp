@@ -29,14 +29,7 @@
 #include "engine/system/resourcemanager.h"
 #include "xaudio2/xaudio2.h"
 
-// Every malloc of the process (the engine's, OpenAL's, the library's) is counted.
-static std::atomic<uint32_t> sMallocs{0};
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* malloc(size_t n)
-{
-    sMallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
+#include "malloc_count.h"
 
 namespace
 {
