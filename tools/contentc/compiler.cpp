@@ -386,8 +386,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
-    if (TClusterManager* sound = WriteSounds(m))
-        managers.push_back(sound);
+    if (WriteSounds(m, nodes, writer, &result->errors, &managers) != 0)
+        return 1;
     if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();
