@@ -143,6 +143,8 @@ public:
 
     // TSoundMethods: a released sound of a game sound continues its sequence.
     void OnSoundReleased(TSound* sound) override;
+    // The game sound of the array at the address, or null (the address is not read).
+    TGameSound* _FindSound(const void* address) const;
 
     MArray<TGameSound, 1, 1024> sounds;
     MArray<TGameSoundNode, 1, 1024> nodes;

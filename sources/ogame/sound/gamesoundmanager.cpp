@@ -42,8 +42,19 @@ void TGameSoundManager::BeginManager()
         gSoundManager->AddSoundMethods(this);
 }
 
+TGameSound* TGameSoundManager::_FindSound(const void* address) const
+{
+    for (int i = 0; i < sounds.GetCount(); ++i)
+        if (sounds[i] == address)
+            return sounds[i];
+    return nullptr;
+}
+
 void TGameSoundManager::OnSoundReleased(TSound* sound)
 {
-    if (sound && TGameSound::IsGameSound(sound->owner))
-        static_cast<TGameSound*>(sound->owner)->_OnReleased(sound);
+    // The owner word of a sound may be left from a stored record or an earlier cluster: it is taken
+    // for a game sound only when it names one of the array's.
+    TGameSound* owner = sound ? _FindSound(sound->owner) : nullptr;
+    if (owner && TGameSound::IsGameSound(owner))
+        owner->_OnReleased(sound);
 }

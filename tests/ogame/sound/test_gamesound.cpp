@@ -288,3 +288,21 @@ TEST_F(GameSoundTest, NodesPlayWhileVisibleAndStopWhenHidden)
     EXPECT_EQ(m->playingList.GetCount(), 0);
     place.node.DeleteObject(sound);
 }
+
+TEST_F(GameSoundTest, OnlyTheManagersGameSoundsHearTheirSoundsReleased)
+{
+    StartGame();
+    // A game sound outside the manager's array, and an owner word that names nothing.
+    TGameSound outside;
+    outside.sampleCount = 1;
+    outside.aSoundData[0] = samples[0];
+    outside.playing = 1;
+    TSound* a = m->PlaySound(samples[0], nullptr, -1, 1);
+    TSound* b = m->PlaySound(samples[1], nullptr, -1, 1);
+    ASSERT_TRUE(a && b);
+    a->owner = &outside;
+    b->owner = reinterpret_cast<void*>(uintptr_t(0x10));
+    Frames(0.2f);
+    EXPECT_EQ(releases.released.size(), 2u);
+    EXPECT_EQ(outside.playing, 1);
+}

@@ -123,8 +123,11 @@ TEST_F(VehicleSoundTest, AnEmptyTankEndsTheStateUntilTheVehicleIsAddedAgain)
 TEST_F(VehicleSoundTest, APressFromStandstillDipsThePitchForOneOverTheKickRate)
 {
     Load();
+    p->SetMenuMode(0);  // a load starts in menu mode: the game's buses are silent
     p->AddVehicle(&tractor);
-    Run(0.1f);
+    // The start sound and the idle loop fading in are heard.
+    const std::vector<float> out = Run(0.3f);
+    EXPECT_GT(samples::Rms(out, m->output->GetLayoutChannels(), 0, 8820, 4410), 0.002f);
     TVehicleSoundState* s = State();
     const float idlePitch = s->idle.sound->pitchRamp.target;
     EXPECT_FLOAT_EQ(idlePitch, 0.75f);  // the base pitch at rest
