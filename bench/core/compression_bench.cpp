@@ -1,11 +1,13 @@
-// "ONDA" compression and inflation of a 32 MB buffer of mixed data, against the same work done with
-// plain zlib calls in the same run. At the end the engine/zlib time ratios are printed (goal: 1.10 or less).
+// Compression and inflation of 32 MB of mixed data, against the same work done with plain zlib calls
+// in the same run: whole buffers in memory (CompressBuffer, DecompressBuffer against compress2 and
+// uncompress; also over the game's engine repository from the content build, set 1) and "ONDA" files
+// (CompressFile, LoadCompressedFile against zlib over stdio). At the end the engine's throughput is
+// printed as a multiple of zlib's (goal: at least 2x).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "core/compression/compression.h"
 #include "core/system/core.h"
+#include "ratio_reporter.h"
 
 namespace
 {
@@ -74,6 +77,8 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return data;
 }
 
+std::vector<uint8_t>& Data();
+
 void Prepare()
 {
     if (!gFolder.empty())
@@ -86,8 +91,7 @@ void Prepare()
     }
     gFolder = pattern;
     gFileStreamManager->SetRoot(".");
-    const std::vector<uint8_t> data = MixedData();
-    WriteFile(PathOf("mixed.bin"), data.data(), data.size());
+    WriteFile(PathOf("mixed.bin"), Data().data(), Data().size());
     CompressFile(PathOf("mixed.bin").c_str(), PathOf("mixed.onda").c_str());
 }
 
@@ -192,43 +196,108 @@ void BM_ZlibInflate(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDataSize);
 }
 
+std::vector<uint8_t>& Data()
+{
+    static std::vector<uint8_t> data = MixedData();
+    return data;
+}
+
+// The whole-buffer data sets: 0 the mixed data, 1 the game's own engine repository as the content
+// build makes it (empty when it has not been built), each with zlib's own level 9 stream of it.
+struct TDataSet
+{
+    std::vector<uint8_t> data, packed;
+};
+
+const TDataSet& DataSet(int64_t which)
+{
+    static TDataSet sets[2];
+    TDataSet& set = sets[which != 0];
+    if (set.data.empty() && set.packed.empty())
+    {
+        if (which == 0)
+            set.data = Data();
+        else
+            set.data = ReadFile(ONDA_BENCH_DATA_DIR "/engine.data");
+        set.packed.resize(compressBound(static_cast<uLong>(set.data.size())));
+        uLongf size = static_cast<uLongf>(set.packed.size());
+        compress2(set.packed.data(), &size, set.data.data(), static_cast<uLong>(set.data.size()), 9);
+        set.packed.resize(size);
+    }
+    return set;
+}
+
+// Whole buffers: the engine's calls and zlib's own one-call functions, level 9, over a data set.
+void BufferBenchmark(benchmark::State& state, bool compressing, bool engine)
+{
+    const TDataSet& set = DataSet(state.range(0));
+    if (set.data.empty())
+    {
+        state.SkipWithError("no engine repository (build the content first)");
+        return;
+    }
+    const uint32_t size = static_cast<uint32_t>(set.data.size());
+    std::vector<uint8_t> out(compressing ? compressBound(size) : size);
+    for (auto _ : state)
+    {
+        bool done;
+        if (compressing && engine)
+        {
+            uint32_t room = static_cast<uint32_t>(out.size());
+            done = CompressBuffer(set.data.data(), size, out.data(), &room) == Z_STREAM_END;
+        }
+        else if (compressing)
+        {
+            uLongf room = static_cast<uLongf>(out.size());
+            done = compress2(out.data(), &room, set.data.data(), size, 9) == Z_OK;
+        }
+        else if (engine)
+        {
+            uint32_t room = size;
+            done = DecompressBuffer(set.packed.data(), static_cast<uint32_t>(set.packed.size()), out.data(), &room) ==
+                   Z_STREAM_END;
+        }
+        else
+        {
+            uLongf room = size;
+            done = uncompress(out.data(), &room, set.packed.data(), static_cast<uLong>(set.packed.size())) == Z_OK;
+        }
+        if (!done)
+            state.SkipWithError("the call failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+void BM_BufferCompress(benchmark::State& state) { BufferBenchmark(state, true, true); }
+void BM_ZlibBufferCompress(benchmark::State& state) { BufferBenchmark(state, true, false); }
+void BM_BufferInflate(benchmark::State& state) { BufferBenchmark(state, false, true); }
+void BM_ZlibBufferInflate(benchmark::State& state) { BufferBenchmark(state, false, false); }
+
+BENCHMARK(BM_BufferCompress)->ArgName("set")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ZlibBufferCompress)->ArgName("set")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BufferInflate)->ArgName("set")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ZlibBufferInflate)->ArgName("set")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OndaCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OndaInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps the real time per iteration of every benchmark, to print the ratios at the end.
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto timeOf = [&](const std::string& name) {
-        for (const auto& entry : reporter.seconds)
-            if (entry.first == name || entry.first.rfind(name + "/", 0) == 0)
-                return entry.second;
-        return 0.0;
-    };
-    auto ratio = [&](const char* engine, const char* zlib) {
-        const double e = timeOf(engine), z = timeOf(zlib);
-        if (e > 0 && z > 0)
-            printf("%s / %s: %.3f (goal: 1.10 or less)\n", engine, zlib, e / z);
-    };
-    ratio("BM_OndaCompress", "BM_ZlibCompress");
-    ratio("BM_OndaInflate", "BM_ZlibInflate");
+    TRatioReporter::RunAll(&reporter, &argc, argv);
+    // Throughput against zlib's in the same run.
+    const char* pairs[][2] = {{"BM_BufferCompress/set:0", "BM_ZlibBufferCompress/set:0"},
+                              {"BM_BufferInflate/set:0", "BM_ZlibBufferInflate/set:0"},
+                              {"BM_BufferCompress/set:1", "BM_ZlibBufferCompress/set:1"},
+                              {"BM_BufferInflate/set:1", "BM_ZlibBufferInflate/set:1"},
+                              {"BM_OndaCompress", "BM_ZlibCompress"},
+                              {"BM_OndaInflate", "BM_ZlibInflate"}};
+    for (const auto& pair : pairs)
+        reporter.PrintThroughputRatio(pair[0], pair[0], pair[1], pair[1], 2.0);
     // Only the files this run wrote are removed, then its folder.
     if (!gFolder.empty())
     {

@@ -1,7 +1,9 @@
 // The test scene through both renderers, headless at 800x600: a ground plane with 1,000 box meshes,
 // 16 point lights and a sun, drawn through the viewport set with the engine's own shaders (loaded from
 // the content build's engine repository). Reported per path: frames per second and GL calls per frame.
-// The forward renderer draws the sun's pass alone (it draws no point lights).
+// The forward renderer draws the sun's pass alone (it draws no point lights). The deferred frame is also
+// measured with the sun alone: at the end the frame with the point lights is printed as a multiple of
+// the frame without them (goal: at most 2x, the point lights costing no more than the rest).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
 #include "headless_shaders.h"
+#include "ratio_reporter.h"
 
 namespace
 {
@@ -95,6 +98,7 @@ TMatrix At(float x, float y, float z)
 void BM_Renderers(benchmark::State& state)
 {
     const bool forwardPath = state.range(0) != 0;
+    const int pointLights = int(state.range(1));
     TManagerManager* saved = gManagerManager;
     TManagerManager* registry = benchshaders::OpenRegistry(800, 600);
     TDxDeviceManager* dm = gDxDeviceManager;
@@ -152,8 +156,8 @@ void BM_Renderers(benchmark::State& state)
         place(mesh, At(-19.5f + float(k % 40), 0.4f, -12.0f + float(k / 40)));
         mesh->SetRenderQueue(queue);
     }
-    std::vector<TLight> lights(kPointLights + 1);
-    for (int k = 0; k <= kPointLights; ++k)
+    std::vector<TLight> lights(size_t(pointLights) + 1);
+    for (int k = 0; k <= pointLights; ++k)
     {
         TLight& light = lights[size_t(k)];
         light.type = k == 0 ? kLightDirectional : kLightPoint;
@@ -239,7 +243,25 @@ void BM_Renderers(benchmark::State& state)
     gManagerManager = saved;
     Delete(registry);
 }
-BENCHMARK(BM_Renderers)->Arg(0)->Arg(1)->ArgName("forward")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Renderers)
+    ->Args({0, kPointLights})
+    ->Args({0, 0})
+    ->Args({1, kPointLights})
+    ->ArgNames({"forward", "point_lights"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    TRatioReporter reporter;
+    TRatioReporter::RunAll(&reporter, &argc, argv);
+    const double lit = reporter.TimeOf("BM_Renderers/forward:0/point_lights:16");
+    const double sun = reporter.TimeOf("BM_Renderers/forward:0/point_lights:0");
+    if (lit > 0 && sun > 0)
+        printf("deferred frame with %d point lights: %.2fx the frame without them (goal: at most 2x)\n", kPointLights,
+               lit / sun);
+    benchmark::Shutdown();
+    return 0;
+}

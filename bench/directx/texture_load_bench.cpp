@@ -2,10 +2,13 @@
 // 1024 pixels, the 1024 ones block-compressed, with full mipmap chains) is loaded through the resource load thread into device textures
 // on the headless back end (extended path: levels read into system-memory staging textures, one upload
 // each). The same byte ranges read with plain reads of the file in the same run give the reference.
-// Both report bytes per second of level data.
+// Both report bytes per second of level data; at the end the threaded load's throughput is printed as
+// a multiple of the plain read's (goal: at least 0.5x), with where the time of a load went.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "engine/system/command.h"
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resourcemanager.h"
+#include "ratio_reporter.h"
 
 namespace
 {
@@ -127,6 +131,31 @@ TBenchWorld& World()
     return world;
 }
 
+double Now()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// CPU seconds the resource load thread has used so far (0 when it cannot be read).
+double LoadThreadSeconds()
+{
+    const pthread_t thread = pthread_t(gResourceManager->thread.state->handle.load());
+    clockid_t clock;
+    timespec used;
+    if (!thread || pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return 0.0;
+    return double(used.tv_sec) + double(used.tv_nsec) * 1e-9;
+}
+
+// Where the time of the threaded loads went, over all their iterations.
+struct TLoadBreakdown
+{
+    int iterations = 0;
+    double wall = 0, loads = 0, deliveries = 0, waits = 0, loadThread = 0;
+} sBreakdown;
+
 void BM_TextureLoadThreaded(benchmark::State& state)
 {
     TBenchWorld& world = World();
@@ -135,19 +164,31 @@ void BM_TextureLoadThreaded(benchmark::State& state)
         state.SkipWithError("no headless device");
         return;
     }
+    gTextureLoadProfile.Reset();
+    sBreakdown = TLoadBreakdown();
     for (auto _ : state)
     {
+        const double start = Now(), threadStart = LoadThreadSeconds();
         for (TTexture* t : world.records)
             t->Load();
+        const double loaded = Now();
         for (bool all = false; !all;)
         {
+            const double before = Now();
             gResourceManager->thread.Deliver();
+            const double delivered = Now();
+            sBreakdown.deliveries += delivered - before;
             all = true;
             for (TTexture* t : world.records)
                 all = all && t->IsLoaded();
             if (!all)
                 usleep(200);
+            sBreakdown.waits += Now() - delivered;
         }
+        sBreakdown.loads += loaded - start;
+        sBreakdown.wall += Now() - start;
+        sBreakdown.loadThread += LoadThreadSeconds() - threadStart;
+        ++sBreakdown.iterations;
         state.PauseTiming();
         gResourceManager->UnloadAll();
         state.ResumeTiming();
@@ -180,5 +221,40 @@ void BM_PlainReadOfTheSameBytes(benchmark::State& state)
     state.SetBytesProcessed(int64_t(world.levelBytes) * state.iterations());
 }
 BENCHMARK(BM_PlainReadOfTheSameBytes)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+void PrintBreakdown()
+{
+    const TLoadBreakdown& b = sBreakdown;
+    if (b.iterations == 0)
+        return;
+    const double n = b.iterations;
+    auto ms = [n](double seconds) { return seconds * 1000.0 / n; };
+    const TTextureLoadProfile& p = gTextureLoadProfile;
+    const double create = p.Seconds(TTextureLoadProfile::kCreate), staging = p.Seconds(TTextureLoadProfile::kStaging);
+    const double issue = p.Seconds(TTextureLoadProfile::kIssue), upload = p.Seconds(TTextureLoadProfile::kUpload);
+    const double release = p.Seconds(TTextureLoadProfile::kRelease);
+    printf("Where a load of the %d textures goes (ms per iteration; %d levels read, %d uploads):\n", kTextures,
+           p.levels.load() / b.iterations, p.uploads.load() / b.iterations);
+    printf("  whole load (wall)                              %8.1f\n", ms(b.wall));
+    printf("  main thread: Load() calls                      %8.1f\n", ms(b.loads));
+    printf("    device textures made                         %8.1f\n", ms(create));
+    printf("    staging textures made (system memory)        %8.1f\n", ms(staging));
+    printf("    levels locked, reads handed to the thread    %8.1f\n", ms(issue));
+    printf("  main thread: deliveries                        %8.1f\n", ms(b.deliveries));
+    printf("    uploads to the device (GL, render thread)    %8.1f\n", ms(upload));
+    printf("    staging released                             %8.1f\n", ms(release));
+    printf("  main thread: waiting for the load thread       %8.1f\n", ms(b.waits));
+    printf("  load thread: copies into staging (CPU time)    %8.1f\n", ms(b.loadThread));
+    printf("  (decompression: none, the levels are stored plain; the load thread waits on no render-thread work)\n");
+}
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    TRatioReporter reporter;
+    TRatioReporter::RunAll(&reporter, &argc, argv);
+    reporter.PrintThroughputRatio("threaded load", "BM_TextureLoadThreaded", "BM_PlainReadOfTheSameBytes",
+                                  "the plain read", 0.5);
+    PrintBreakdown();
+    benchmark::Shutdown();
+    return 0;
+}

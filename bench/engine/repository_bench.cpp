@@ -2,7 +2,8 @@
 // 64 KB each, depending on a 50 MB repository that is memory-mapped. One iteration loads the
 // repository (mapping the dependency, relinking the cluster data), loads every resource, whose bytes
 // are read on the "ResourceThreadLoad" thread in file order, and waits until all have been delivered.
-// The same file read with plain read() calls is measured in the same run for comparison.
+// The same file read with plain read() calls is measured in the same run: the mapped load's
+// throughput is printed as a multiple of the plain read's (goal: at least 0.9x).
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "engine/system/manager.h"
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resourcemanager.h"
+#include "ratio_reporter.h"
 
 namespace
 {
@@ -174,4 +176,12 @@ void BM_RepositoryPlainRead(benchmark::State& state)
 BENCHMARK(BM_RepositoryPlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    TRatioReporter reporter;
+    TRatioReporter::RunAll(&reporter, &argc, argv);
+    reporter.PrintThroughputRatio("mapped load", "BM_RepositoryLoadMapped", "BM_RepositoryPlainRead", "the plain read",
+                                  0.9);
+    benchmark::Shutdown();
+    return 0;
+}

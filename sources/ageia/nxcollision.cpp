@@ -259,7 +259,8 @@ void* __CollisionMeshForGeometry(TDynamicsGeometry* g)
 
 TCollisionMesh::TCollisionMesh()
     : gameMaterial("Default"), materialIndex(0), padMaterial(0), pCollisionMeshData(nullptr), pGeometry(nullptr),
-      reserved(0), group(0), padGroup(0), actor(nullptr), shape(nullptr), bodyGeometry(0), userData{0, nullptr}
+      reserved(0), groupsMask(0), group(0), padGroup(0), actor(nullptr), shape(nullptr), bodyGeometry(0),
+      userData{0, nullptr}
 {
     className = TName("TCollisionMesh");
 }

@@ -84,6 +84,7 @@ public:
     *h = config_.frameExtraHeight;
   }
   void SetTitle(const char* t) override { title_ = t ? t : ""; }
+  const std::string& Title() const override { return title_; }
   void Show(bool v) override { visible_ = v; }
   void Focus() override { focused_ = true; }
   bool Focused() const override { return focused_; }

@@ -387,6 +387,7 @@ void DeviceImpl::Forget(Resource* r) {
   for (auto& s : streams)
     if (s.vb == r) s = Stream();
   if (indices == r) indices = nullptr;
+  if (releaseObserver) releaseObserver(r);
 }
 
 void Device::DrainJobs() { impl_->DrainJobs(); }
@@ -440,6 +441,7 @@ bool Device::OnRenderThread() const { return impl_->OnRenderThread(); }
 Stats& Device::stats() { return impl_->stats; }
 void Device::ResetStats() { impl_->stats = Stats(); }
 void Device::SetChangeCounters(int32_t* counters) { impl_->changeCounters = counters; }
+void Device::SetReleaseObserver(ReleaseObserver observer) { impl_->releaseObserver = observer; }
 void Device::SetStateCacheEnabled(bool e) { impl_->cacheEnabled = e; }
 FaultInjection& Device::faults() { return *impl_->faults; }
 System* Device::system() const { return impl_->system; }

@@ -552,6 +552,8 @@ public:
   virtual const HeadlessConfig& config() const = 0;
   virtual bool CursorVisible() const = 0;
   virtual bool CursorClipped(MonitorRect* rect) const = 0;
+  // The window's title as it was last set (UTF-8).
+  virtual const std::string& Title() const = 0;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -678,6 +680,11 @@ public:
   void ResetStats();
   // kChangeCounterCount counters the device adds its state changes to (null: none); main thread only.
   void SetChangeCounters(int32_t* counters);
+  // Told of every object the device frees, once the device has dropped its own bindings of it and before the
+  // object goes (render thread): state caches kept above the device forget it there, so an object made later
+  // at the same address is not taken for it. Null: none.
+  using ReleaseObserver = void (*)(Resource* released);
+  void SetReleaseObserver(ReleaseObserver observer);
   // With the cache off every draw re-sends all state (to measure what the cache removes).
   void SetStateCacheEnabled(bool enabled);
   uint32_t LiveObjectCount(Pool pool) const;

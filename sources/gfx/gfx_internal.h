@@ -144,6 +144,7 @@ struct DeviceImpl {
   bool cacheEnabled = true;
   Stats stats;
   int32_t* changeCounters = nullptr;
+  Device::ReleaseObserver releaseObserver = nullptr;
   void CountChange(ChangeCounter which, uint32_t n = 1) {
     if (changeCounters) changeCounters[which] += int32_t(n);
   }

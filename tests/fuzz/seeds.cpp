@@ -22,6 +22,8 @@
 #include "audio/samples.h"
 #include "gfx/fx/compiler.h"
 
+void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
+
 namespace
 {
 std::string gFolder;
@@ -307,5 +309,8 @@ int main(int argc, char** argv)
         sound("adpcm-stereo", 0, samples::AdpcmSound(stereo, 2, 8000, 256));
         sound("vorbis-mono", 0x40000000u, samples::VorbisSound(samples::Tone(1, 8000, 800, {440}, {0.5f}), 1, 8000));
     }
+    WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
+        Write(target, name, bytes);
+    });
     return 0;
 }

@@ -1,5 +1,5 @@
 // Writes the seed corpus and the dictionaries of the network fuzz targets (lan, master_client,
-// master_game) from the network code's own datagram layouts and framing:
+// master_game, session) from the network code's own datagram and message layouts and framing:
 // fuzz_seeds_network CORPUS_FOLDER DICT_FOLDER. The output is checked in; run this again when a
 // format changes.
 #include <sys/stat.h>
@@ -8,9 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include <zlib.h>
+
+#include "core/compression/compression.h"
 #include "core/system/memory.h"
 #include "network/broadcast.h"
 #include "network/masterserver.h"
+#include "network/multiplayer/gamemessages.h"
 
 namespace
 {
@@ -131,6 +135,111 @@ std::string Dictionary()
     (entry(ServerBrowserMessageId<T>()), ...);
     return text;
 }
+// One packet of the session target: its route (to the server from a peer, or to the host's own
+// client) and its bytes, as a length-prefixed part.
+std::string ToServer(int peer, const std::string& packet)
+{
+    const std::string body = std::string(1, char(peer << 1)) + packet;
+    return Bytes(uint16_t(body.size())) + body;
+}
+std::string ToClient(const std::string& packet)
+{
+    const std::string body = std::string(1, '\1') + packet;
+    return Bytes(uint16_t(body.size())) + body;
+}
+
+template <class T>
+T Session(int id, int player)
+{
+    return __NewMessage<T>(id, player);
+}
+template <class T>
+T WithValue(int id, int player, int32_t T::*field, int32_t value)
+{
+    T message = __NewMessage<T>(id, player);
+    message.*field = value;
+    return message;
+}
+
+void SessionSeeds()
+{
+    // Player 2 of the seeded session (nonce zero) passes its handshake for the password "hay".
+    TServerClientInfoProof info;
+    memset(static_cast<void*>(&info), 0, sizeof(info));
+    info.info = Session<TServerClientInfo>(kServerClientInfo, 2);
+    info.info.size = sizeof(info);
+    info.info.name.Set(u"Fuzzer");
+    info.info.version = kProtocolVersion;
+    const uint8_t nonce[kProofNonceSize] = {};
+    __MakePasswordProof(u"hay", nonce, 2, info.proof);
+    TServerChat chat = Session<TServerChat>(kServerChat, 2);
+    chat.text.Set(u"hello");
+    Seed("session", "handshake", ToServer(2, Bytes(chat)) + ToServer(2, Bytes(info)) + ToServer(2, Bytes(chat)));
+    Seed("session", "old-handshake", ToServer(2, Bytes(info).substr(0, sizeof(TServerClientInfo))));
+
+    Seed("session", "states",
+         ToServer(1, Bytes(WithValue<TServerStateChange>(kServerStateChange, 1, &TServerStateChange::newState, 5))) +
+             ToServer(1,
+                      Bytes(WithValue<TServerStateChange>(kServerStateChange, 1, &TServerStateChange::newState, 7))));
+    Seed("session", "control",
+         ToServer(1, Bytes(WithValue<TServerControlActivate>(kServerControlActivate, 1,
+                                                             &TServerControlActivate::syncIndex, 2))) +
+             ToServer(1, Bytes(WithValue<TServerControlDeactivate>(kServerControlDeactivate, 1,
+                                                                   &TServerControlDeactivate::syncIndex, 0))) +
+             ToServer(1, Bytes(WithValue<TServerControlDeactivate>(kServerControlDeactivate, 1,
+                                                                   &TServerControlDeactivate::syncIndex, 2))));
+    Seed("session", "full-sync", ToServer(1, Bytes(Session<TServerFullSync>(kServerFullSync, 1))));
+    chat.playerId = 1;
+    Seed("session", "leave",
+         ToServer(1, Bytes(chat)) +
+             ToServer(1, Bytes(WithValue<TServerDisconnect>(kServerDisconnect, 1, &TServerDisconnect::reason, 2))) +
+             ToServer(0, Bytes(WithValue<TServerDisconnect>(kServerDisconnect, 0, &TServerDisconnect::reason, 2))));
+
+    // What the host's own client receives from its server.
+    TClientConnect connect = Session<TClientConnect>(kClientConnect, 0);
+    connect.newPlayerId = 3;
+    connect.repository.Set("farm.data");
+    TClientStartGame start = Session<TClientStartGame>(kClientStartGame, 3);
+    start.level.Set("farm.data");
+    TClientPlayerNew added = Session<TClientPlayerNew>(kClientPlayerNew, 4);
+    added.name.Set(u"New");
+    TClientChat said = Session<TClientChat>(kClientChat, 1);
+    said.text.Set(u"hi");
+    Seed("session", "client",
+         ToClient(Bytes(connect)) + ToClient(Bytes(start)) +
+             ToClient(Bytes(WithValue<TClientStateChange>(kClientStateChange, 1, &TClientStateChange::newState, 5))) +
+             ToClient(Bytes(added)) + ToClient(Bytes(Session<TClientPlayerDelete>(kClientPlayerDelete, 4))) +
+             ToClient(Bytes(WithValue<TClientControlActivate>(kClientControlActivate, 1,
+                                                             &TClientControlActivate::syncIndex, 3))) +
+             ToClient(Bytes(WithValue<TClientControlDeactivate>(kClientControlDeactivate, 1,
+                                                               &TClientControlDeactivate::syncIndex, 3))) +
+             ToClient(Bytes(said)) +
+             ToClient(Bytes(WithValue<TClientDisconnect>(kClientDisconnect, 0, &TClientDisconnect::reason, 3))));
+
+    const std::string game(300, 'g');
+    std::string packed(compressBound(uLong(game.size())), '\0');
+    uint32_t size = uint32_t(packed.size());
+    CompressBuffer(game.data(), uint32_t(game.size()), packed.data(), &size);
+    packed.resize(size);
+    TClientFullSync full = Session<TClientFullSync>(kClientFullSync, int32_t(game.size()));
+    full.size = 0;
+    full.states[0] = full.states[1] = 6;
+    full.names[0].Set(u"Host");
+    full.names[1].Set(u"Anonymous");
+    Seed("session", "client-full-sync", ToClient(Bytes(full) + packed));
+
+    std::string dict;
+    for (int id : {kClientConnect, kClientDisconnect, kClientStartGame, kClientStateChange, kClientPlayerNew,
+                   kClientPlayerDelete, kClientControlActivate, kClientControlDenied, kClientControlDeactivate,
+                   kClientFullSync, kClientChat, kServerStateChange, kServerClientInfo, kServerControlActivate,
+                   kServerControlDeactivate, kServerDisconnect, kServerFullSync, kServerChat})
+    {
+        char line[32];
+        snprintf(line, sizeof(line), "\"\\x%02X\\x00\"\n", id);
+        dict += line;
+    }
+    Write(gDict + "/session.dict", dict);
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -179,5 +288,7 @@ int main(int argc, char** argv)
     Write(gDict + "/master_game.dict",
           Dictionary<TMsgServerCreateResult, TMsgServerDestroyResult, TMsgServerAliveResult, TMsgServerBeginHolePunch,
                      TMsgClientPing>());
+
+    SessionSeeds();
     return 0;
 }

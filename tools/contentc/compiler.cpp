@@ -31,6 +31,7 @@
 #include "shader.h"
 #include "sound.h"
 #include "texture.h"
+#include "ux.h"
 
 // ---------------------------------------------------------------------------
 // TContentStore
@@ -74,6 +75,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyFonts();
+    EmptyUXObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -388,7 +390,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(introOwner);
     if (WriteSounds(m, nodes, writer, &result->errors, &managers) != 0)
         return 1;
-    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0)
+    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
+        WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));

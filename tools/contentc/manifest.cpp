@@ -15,6 +15,7 @@
 #include "render.h"
 #include "repositorytable.h"
 #include "sound.h"
+#include "ux.h"
 #include "tablereader.h"
 
 namespace
@@ -382,6 +383,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     RenderEntries(m) = TRenderEntries();
     FontEntries(m).clear();
     SoundEntries(m) = TSoundEntries();
+    ResetUXEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -425,14 +427,17 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         else if (kind == "intro")
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
-                 !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors))
+                 !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
+                 !ReadUXKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
-                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ")"});
+                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
+                                   kUXKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckFontReferences(&m, errors);
+    CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
     CheckSoundReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),

@@ -189,6 +189,8 @@ struct TTextureEntry
 //     type = "triangles"          # triangles, convex
 //     node = "Barn"               # a collision mesh placed on this node (none: the cooked data only)
 //     attach = false              # the placement becomes a geometry of the body on its node or above
+//     group = 0                   # the placement's collision group, 0..31
+//     mask = 1                    # word 0 of its groups mask (rays and bodies meet it where masks share a bit)
 
 struct TPhysicsParameters
 {
@@ -250,6 +252,9 @@ struct TCollisionMeshEntry
     int32_t type = 2;        // 1 convex, 2 triangles
     std::string node;
     bool attach = false;
+    // The placement's collision group (0..31) and word 0 of its groups mask: a shape with mask 0 meets
+    // no ray and no body.
+    int64_t group = 0, mask = 1;
 };
 
 struct TEffectsEntry

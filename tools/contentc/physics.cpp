@@ -241,6 +241,10 @@ void ReadCollisionMeshes(const toml::node& node, TManifest* m, std::vector<TCont
         e.type = type >= 0 ? kCodes[type] : -1;
         r.String("node", &e.node, false);
         r.Bool("attach", &e.attach);
+        if (r.Integer("group", &e.group, false) && (e.group < 0 || e.group > 31))
+            r.Error(e.line, "collision_mesh: 'group' must lie in 0..31");
+        if (r.Integer("mask", &e.mask, false) && (e.mask < 0 || e.mask > 0xFFFFFFFFll))
+            r.Error(e.line, "collision_mesh: 'mask' must lie in 0..4294967295");
         r.Finish();
         if (e.mesh.empty() == e.source.empty())
             r.Error(e.line, "collision_mesh: needs either 'mesh' or 'source'");
@@ -531,7 +535,11 @@ int WriteCollisionMeshes(const TManifest& m, const std::map<std::string, TNode*>
             continue;
         }
         if (!e.node.empty())
-            gNxCollisionManager->CreateCollisionMesh(nodes.at(e.node), d, e.attach ? 1 : 0);
+        {
+            TCollisionMesh* placed = gNxCollisionManager->CreateCollisionMesh(nodes.at(e.node), d, e.attach ? 1 : 0);
+            placed->SetGroup(uint16_t(e.group));
+            placed->SetGroupsMask(uint32_t(e.mask));
+        }
     }
     return result->errors.empty() ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include "directx/render/dxtexture.h"
 #include "engine/render/texture.h"
 #include "engine/system/repositorywriter.h"
+#include "gfx/fx/blob.h"
 
 namespace
 {
@@ -165,6 +166,102 @@ void BuildShaders(const TManifest& m, TCompiledEffects* effects, TCompileResult*
     }
 }
 
+namespace
+{
+// The shader of a name: the manifest's, or one a dependency compiled (null when neither has it).
+const TCompiledShader* FindShaderOutput(const TCompiledEffects& effects, const std::string& name)
+{
+    for (const TCompiledShader& s : effects.shaders)
+        if (s.output.name == name)
+            return &s;
+    return effects.dependencies ? effects.dependencies->FindCompiledShader(name) : nullptr;
+}
+
+// The slots a shader links textures into by itself ("rid" textures): when it loads they join its
+// texture mask, so every program it selects asks for them too.
+uint32_t LinkedSlots(const fx::ShaderOutput& shader)
+{
+    uint32_t mask = 0;
+    for (const fx::ProgramOutput& p : shader.programs)
+    {
+        const fx::ProgramOutput* own = p.size ? &p : p.offset < shader.programs.size() ? &shader.programs[p.offset] : nullptr;
+        fx::Blob blob;
+        std::string error;
+        if (!own || !own->size || own->offset + uint64_t(own->size) > shader.code.size() ||
+            !fx::ReadBlob(shader.code.data() + own->offset, own->size, &blob, &error))
+            continue;
+        for (const fx::ParamRec& param : blob.params)
+        {
+            if (param.type != fx::ParamType::Texture || (param.flags & fx::ParamShared))
+                continue;
+            bool rid = false;
+            int slot = -1;
+            for (uint32_t a = param.firstAnnot; a < param.firstAnnot + param.nAnnots && a < blob.annots.size(); ++a)
+            {
+                rid = rid || (blob.annots[a].name == "rid" && blob.annots[a].type == fx::AnnotType::String);
+                if (blob.annots[a].name == "texturesampler" && blob.annots[a].type == fx::AnnotType::Int)
+                    slot = int(blob.annots[a].value);
+            }
+            if (rid && slot >= 0 && slot < kShaderSlotCount && (p.samplerUseMask & (1u << slot)))
+                mask |= 1u << slot;
+        }
+    }
+    return mask;
+}
+
+// The defines text of a set ("NAME" or "NAME=VALUE") as the engine builds the key: sorted by the signed
+// hash of the names.
+std::string DefinesText(const std::vector<std::string>& set)
+{
+    std::vector<std::pair<std::string, std::string>> defines;
+    for (const std::string& d : set)
+    {
+        const size_t eq = d.find('=');
+        defines.push_back(eq == std::string::npos ? std::make_pair(d, std::string("1"))
+                                                  : std::make_pair(d.substr(0, eq), d.substr(eq + 1)));
+    }
+    std::stable_sort(defines.begin(), defines.end(), [](const auto& a, const auto& b) {
+        return NameHash(a.first.c_str()) < NameHash(b.first.c_str());
+    });
+    std::string text;
+    for (const auto& d : defines)
+        text += d.first + "=" + d.second + "|";
+    return text;
+}
+
+// Reports (as what) when the shader has no program for the layout, the defines and its own linked slots
+// with the mask; an unknown layout is reported at layoutLine.
+void CheckProgram(const TManifest& m, int line, int layoutLine, const std::string& what, const TCompiledEffects& effects,
+                  const fx::ShaderOutput& shader, const std::string& layoutName, const std::vector<std::string>& set,
+                  uint32_t mask, TCompileResult* result)
+{
+    const fx::LayoutDef* layout = FindLayout(effects, layoutName);
+    if (!layout)
+    {
+        result->errors.push_back({m.file, layoutLine, what + ": unknown vertex layout '" + layoutName + "'"});
+        return;
+    }
+    const uint32_t layoutKey = fx::LayoutKey(*layout);
+    const std::string text = DefinesText(set);
+    const uint32_t definesKey = uint32_t(NameHash(text.c_str()));
+    mask |= LinkedSlots(shader);
+    for (const fx::ProgramOutput& p : shader.programs)
+        if (p.layoutKey == layoutKey && p.definesKey == definesKey && p.textureMask == mask)
+            return;
+    char slots[256];
+    result->errors.push_back({m.file, line,
+                              what + ": shader '" + shader.name + "' has no program for layout '" + layoutName +
+                                  "', defines '" + text + "' and texture mask " + std::to_string(mask) + " (" +
+                                  _SlotList(mask, slots, sizeof(slots)) + " )"});
+}
+
+// The shaders the renderers draw the meshes of a render scene's "Opaque" queue with (their own defines
+// none, the material's textures added).
+const char* const kOpaqueQueueShaders[] = {"Shader_deferredrendering_gbuffer",
+                                           "Shader_forwardrendering_light_directional",
+                                           "Shader_forwardrendering_light_spot"};
+}  // namespace
+
 void CheckMaterials(const TManifest& m, const TCompiledEffects& effects, TCompileResult* result)
 {
     std::set<std::string> textures, materials;
@@ -174,12 +271,7 @@ void CheckMaterials(const TManifest& m, const TCompiledEffects& effects, TCompil
     {
         if (!materials.insert(e.name).second)
             result->errors.push_back({m.file, e.line, "material: name '" + e.name + "' is used twice"});
-        const TCompiledShader* shader = nullptr;
-        for (const TCompiledShader& s : effects.shaders)
-            if (s.output.name == e.shader)
-                shader = &s;
-        if (!shader && effects.dependencies)
-            shader = effects.dependencies->FindCompiledShader(e.shader);
+        const TCompiledShader* shader = FindShaderOutput(effects, e.shader);
         if (!shader)
         {
             result->errors.push_back({m.file, e.line, "material '" + e.name + "': unknown shader '" + e.shader + "'"});
@@ -204,44 +296,56 @@ void CheckMaterials(const TManifest& m, const TCompiledEffects& effects, TCompil
             defineSets.push_back({});
         for (const std::string& layoutName : layouts)
         {
-            const fx::LayoutDef* layout = FindLayout(effects, layoutName);
-            if (!layout)
+            if (!FindLayout(effects, layoutName))
             {
                 result->errors.push_back(
                     {m.file, e.layoutsLine, "material '" + e.name + "': unknown vertex layout '" + layoutName + "'"});
                 continue;
             }
-            const uint32_t layoutKey = fx::LayoutKey(*layout);
             for (const std::vector<std::string>& set : defineSets)
+                CheckProgram(m, e.line, e.layoutsLine, "material '" + e.name + "'", effects, shader->output, layoutName,
+                             set, mask, result);
+        }
+    }
+
+    // A mesh asks its material's shader for the mesh's layout (with the material's defines); placed on a
+    // node it is drawn in the "Opaque" queue, by the renderers' shaders with its material's textures.
+    for (const TMeshEntry& mesh : m.meshes)
+    {
+        const std::string what = "mesh '" + mesh.name + "'";
+        uint32_t mask = 0;
+        const TCompiledShader* own = nullptr;
+        std::vector<std::vector<std::string>> defineSets = {{}};
+        if (!mesh.material.empty())
+        {
+            const TMaterialEntry* entry = nullptr;
+            for (const TMaterialEntry& e : m.materials)
+                if (e.name == mesh.material)
+                    entry = &e;
+            if (entry)
             {
-                // The defines key as the engine builds it: sorted by the signed hash of the names.
-                std::vector<std::pair<std::string, std::string>> defines;
-                for (const std::string& d : set)
-                {
-                    const size_t eq = d.find('=');
-                    defines.push_back(eq == std::string::npos ? std::make_pair(d, std::string("1"))
-                                                              : std::make_pair(d.substr(0, eq), d.substr(eq + 1)));
-                }
-                std::stable_sort(defines.begin(), defines.end(), [](const auto& a, const auto& b) {
-                    return NameHash(a.first.c_str()) < NameHash(b.first.c_str());
-                });
-                std::string text;
-                for (const auto& d : defines)
-                    text += d.first + "=" + d.second + "|";
-                const uint32_t definesKey = uint32_t(NameHash(text.c_str()));
-                bool found = false;
-                for (const fx::ProgramOutput& p : shader->output.programs)
-                    found = found || (p.layoutKey == layoutKey && p.definesKey == definesKey && p.textureMask == mask);
-                if (found)
-                    continue;
-                char slots[256];
-                result->errors.push_back({m.file, e.line,
-                                          "material '" + e.name + "': shader '" + e.shader +
-                                              "' has no program for layout '" + layoutName + "', defines '" + text +
-                                              "' and texture mask " + std::to_string(mask) + " (" +
-                                              _SlotList(mask, slots, sizeof(slots)) + " )"});
+                for (const auto& slotTexture : entry->textures)
+                    mask |= 1u << slotTexture.first;
+                own = FindShaderOutput(effects, entry->shader);
+                if (!entry->defines.empty())
+                    defineSets = entry->defines;
+            }
+            else if (const TMaterial* material =
+                         effects.dependencies ? effects.dependencies->FindMaterial(mesh.material) : nullptr)
+            {
+                mask = material->textureMask;
+                if (material->pShader)
+                    own = FindShaderOutput(effects, material->pShader->GetName().GetString());
             }
         }
+        if (own)
+            for (const std::vector<std::string>& set : defineSets)
+                CheckProgram(m, mesh.line, mesh.line, what, effects, own->output, mesh.Layout(), set, mask, result);
+        if (mesh.node.empty())
+            continue;
+        for (const char* name : kOpaqueQueueShaders)
+            if (const TCompiledShader* renderer = FindShaderOutput(effects, name))
+                CheckProgram(m, mesh.line, mesh.line, what, effects, renderer->output, mesh.Layout(), {}, mask, result);
     }
 }
 

@@ -343,6 +343,7 @@ void TCluster::Clear()
 {
     for (int i = 0; i < listeners.count; ++i)
         listeners[i]->OnClusterClear();
+    userObjects.Clear();
     for (int i = 0; i < items.count; ++i)
         items[i].SetArray(nullptr, 0);
     (gCluster ? gCluster : this)->ClearCachedPointers();
@@ -357,6 +358,7 @@ void TCluster::NotifyLoad()
 
 void TCluster::FreeArrays()
 {
+    userObjects.Clear();
     for (int i = 0; i < items.count; ++i)
     {
         TClusterManagerItem& item = items[i];
@@ -456,6 +458,12 @@ int TCluster::_FindAddress(const char* address, int* classId, uint32_t* offset)
         }
     }
     return 0;
+}
+
+void* TCluster::FindUserIdObject(TName userId)
+{
+    void* const* object = userObjects.FindValue(userId);
+    return object ? *object : nullptr;
 }
 
 TClusterHandle TCluster::__GetUserIdObject(TName userId)

@@ -348,6 +348,10 @@ public:
     void FreeArrays();
     void RefreshTypeTable();
     TClusterHandle __GetUserIdObject(TName userId);
+    // The object a user id named when the data that declares it was loaded (a later load that replaces
+    // the class's array leaves it naming that object); null when no data loaded since the last clear
+    // declares it.
+    void* FindUserIdObject(TName userId);
     bool IsLoaded() const { return loaded != 0; }
 
     // Cluster data (flags kClusterLoad*). Load refuses data that does not fit the size bytes
@@ -379,6 +383,8 @@ public:
     // First record of each class whose elements lie one after another (every dynamic class, and
     // static classes loaded from cluster data); null when the elements are separately allocated.
     char* typeRecords[kTypeTableSize];
+    // User id to the object it named at its load (see FindUserIdObject).
+    SSet<TMapKey<TName, void*>, kMaxUserIds, TName, 0> userObjects;
 
 private:
     friend struct TClusterHandle;

@@ -495,6 +495,13 @@ int TCluster::_Load(void* data, uint32_t size, int flags, int fatal)
         {
             userIds[int(u)].key = TName::FromValue(int32_t(ReadU32(c.data + c.userOffset + 4 + 8 * u)));
             userIds[int(u)].value = TClusterHandle(ReadU32(c.data + c.userOffset + 8 + 8 * u));
+            // The object the id names now, in this data: a later load may replace the class's array.
+            void* object = userIds[int(u)].value.GetObject();
+            const int known = userObjects.Find(userIds[int(u)].key);
+            if (known >= 0)
+                userObjects[known].value = object;
+            else if (userObjects.GetCount() < kMaxUserIds)
+                userObjects.Insert(TMapKey<TName, void*>{userIds[int(u)].key, object});
         }
     }
 

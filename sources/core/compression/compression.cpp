@@ -1,9 +1,12 @@
 #include "core/compression/compression.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include "core/compression/wholebuffer.h"
 #include "core/system/fatal.h"
 #include "core/system/log.h"
 #include "core/system/memory.h"
@@ -13,6 +16,9 @@ namespace
 constexpr int kCompressLevel = 9;
 constexpr uint32_t kFileBlock = 1000000;
 constexpr uint32_t kFileOutput = 2000000;
+// Files up to this size are deflated whole, in memory; larger ones stream through zlib in blocks,
+// which keeps a 32-bit address space free for the rest of the program.
+constexpr int64_t kWholeFileLimit = 128 << 20;
 }  // namespace
 
 namespace
@@ -39,36 +45,113 @@ int OneCall(bool deflating, const void* source, uint32_t sourceSize, void* desti
 }
 }  // namespace
 
+namespace
+{
+// Each thread keeps its own codecs: a level 9 compressor is a few hundred kilobytes of tables, too
+// much to make again for every small block.
+struct TWholeBufferCodecs
+{
+    libdeflate_compressor* compressor = nullptr;
+    libdeflate_decompressor* decompressor = nullptr;
+
+    ~TWholeBufferCodecs()
+    {
+        libdeflate_free_compressor(compressor);
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+thread_local TWholeBufferCodecs tCodecs;
+}  // namespace
+
+bool DeflateWholeBuffer(const void* source, size_t sourceSize, void* destination, size_t capacity, size_t* produced)
+{
+    if (!tCodecs.compressor)
+        tCodecs.compressor = libdeflate_alloc_compressor(kCompressLevel);
+    if (!tCodecs.compressor)
+        return false;
+    *produced = libdeflate_zlib_compress(tCodecs.compressor, source, sourceSize, destination, capacity);
+    return *produced != 0;
+}
+
+size_t DeflateWholeBufferBound(size_t sourceSize)
+{
+    // The bound does not depend on the compressor's level: none is needed to ask.
+    return libdeflate_zlib_compress_bound(nullptr, sourceSize);
+}
+
+TWholeBufferInflate InflateWholeBuffer(const void* source, size_t sourceSize, void* destination, size_t capacity)
+{
+    TWholeBufferInflate result = {false, 0, 0};
+    if (!tCodecs.decompressor)
+        tCodecs.decompressor = libdeflate_alloc_decompressor();
+    if (!tCodecs.decompressor)
+        return result;
+    result.done = libdeflate_zlib_decompress_ex(tCodecs.decompressor, source, sourceSize, destination, capacity,
+                                                &result.consumed, &result.produced) == LIBDEFLATE_SUCCESS;
+    return result;
+}
+
+// The whole buffer goes through libdeflate; when it fails (a destination too small, damaged data)
+// zlib runs the same call, so the status and the partial output stay zlib's own.
 int CompressBuffer(const void* source, uint32_t sourceSize, void* destination, uint32_t* destinationSize)
 {
+    size_t produced = 0;
+    if (DeflateWholeBuffer(source, sourceSize, destination, *destinationSize, &produced))
+    {
+        *destinationSize = static_cast<uint32_t>(produced);
+        return Z_STREAM_END;
+    }
     return OneCall(true, source, sourceSize, destination, destinationSize);
 }
 
 int DecompressBuffer(const void* source, uint32_t sourceSize, void* destination, uint32_t* destinationSize)
 {
+    const TWholeBufferInflate inflated = InflateWholeBuffer(source, sourceSize, destination, *destinationSize);
+    if (inflated.done)
+    {
+        *destinationSize = static_cast<uint32_t>(inflated.produced);
+        return Z_STREAM_END;
+    }
     return OneCall(false, source, sourceSize, destination, destinationSize);
 }
 
-int CompressFile(const char* sourceName, const char* destinationName)
+namespace
 {
-    TFileStream source;
-    if (source.Open(sourceName, kStreamRead) != 1)
-        return 1;
-    source.Seek64(0, kSeekEnd);
-    const int64_t size = source.GetPosition64();
-    source.Seek64(0, kSeekStart);
+enum class TWholeFile { kDone, kFailed, kNotTaken };
 
-    // The header holds the size in 32 bits (checked before the destination is opened and emptied).
-    if (size < 0 || size > kCompressedFileMaxSize)
+// Reads the whole source, deflates it in one call and writes the header and stream in one write.
+// Not taken (the source still at its start) for a large file or when memory is short.
+TWholeFile CompressWholeFile(TFileStream& source, uint32_t size, TFileStream& destination)
+{
+    if (size > kWholeFileLimit)
+        return TWholeFile::kNotTaken;
+    const size_t bound = DeflateWholeBufferBound(size);
+    uint8_t* input = static_cast<uint8_t*>(MemoryAlloc(size > 0 ? size : 1));
+    uint8_t* output = static_cast<uint8_t*>(MemoryAlloc(sizeof(TCompressedFileHeader) + bound));
+    TWholeFile result = TWholeFile::kNotTaken;
+    if (input && output)
     {
-        LogError("CompressFile", "'%s' is too large to compress", sourceName);
-        return 3;
+        size_t produced = 0;
+        if (size > 0 && source.Read(input, static_cast<int>(size)) != static_cast<int>(size))
+            result = TWholeFile::kFailed;
+        else if (!DeflateWholeBuffer(input, size, output + sizeof(TCompressedFileHeader), bound, &produced))
+            source.Seek64(0, kSeekStart);  // no compressor to be had: zlib streams it
+        else
+        {
+            const TCompressedFileHeader header = {kCompressedFileMagic, size, 1, 0};
+            memcpy(output, &header, sizeof(header));
+            const int bytes = static_cast<int>(sizeof(header) + produced);
+            result = destination.Write(output, bytes) == bytes ? TWholeFile::kDone : TWholeFile::kFailed;
+        }
     }
+    MemoryFree(input);
+    MemoryFree(output);
+    return result;
+}
 
-    TFileStream destination;
-    if (destination.Open(destinationName, kStreamWrite) != 1)
-        return 2;
-
+// Deflates the source through zlib in blocks of a megabyte; true on a failure.
+bool CompressFileStream(TFileStream& source, int64_t size, TFileStream& destination)
+{
     uint8_t* input = static_cast<uint8_t*>(MemoryAlloc(kFileBlock));
     uint8_t* output = static_cast<uint8_t*>(MemoryAlloc(kFileOutput));
     z_stream z;
@@ -122,6 +205,34 @@ int CompressFile(const char* sourceName, const char* destinationName)
     deflateEnd(&z);
     MemoryFree(input);
     MemoryFree(output);
+    return failed;
+}
+}  // namespace
+
+int CompressFile(const char* sourceName, const char* destinationName)
+{
+    TFileStream source;
+    if (source.Open(sourceName, kStreamRead) != 1)
+        return 1;
+    source.Seek64(0, kSeekEnd);
+    const int64_t size = source.GetPosition64();
+    source.Seek64(0, kSeekStart);
+
+    // The header holds the size in 32 bits (checked before the destination is opened and emptied).
+    if (size < 0 || size > kCompressedFileMaxSize)
+    {
+        LogError("CompressFile", "'%s' is too large to compress", sourceName);
+        return 3;
+    }
+
+    TFileStream destination;
+    if (destination.Open(destinationName, kStreamWrite) != 1)
+        return 2;
+
+    const TWholeFile whole = CompressWholeFile(source, static_cast<uint32_t>(size), destination);
+    bool failed = whole == TWholeFile::kFailed;
+    if (whole == TWholeFile::kNotTaken)
+        failed = CompressFileStream(source, size, destination);
     if (!failed && destination.Flush() != 0)
         failed = true;
     source.Close();

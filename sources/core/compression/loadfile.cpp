@@ -1,23 +1,30 @@
 #include <aio.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include "core/compression/compression.h"
+#include "core/compression/wholebuffer.h"
 #include "core/system/log.h"
 
-// The whole-file loader: sector-aligned blocks of about a megabyte read asynchronously into two
-// page-aligned buffers, so that block k is read while block k - 1 is inflated or copied.
+// The whole-file loader. A compressed file whose stream fits in memory is read whole and inflated in
+// one call (libdeflate). Larger ones, and plain files, go in sector-aligned blocks of about a
+// megabyte read asynchronously into two page-aligned buffers, so that block k is read while block
+// k - 1 is inflated (zlib) or copied.
 
 namespace
 {
 constexpr uint32_t kBlockLimit = 1000000;
 // zlib cannot expand data by more than about 1032:1: a declared size beyond that is corrupt.
 constexpr int64_t kMaximumRatio = 1032;
+// The largest stream that is read whole before it is inflated.
+constexpr int64_t kWholeStreamLimit = 64 << 20;
 
 struct TLoader
 {
@@ -93,6 +100,134 @@ struct TLoader
 };
 }  // namespace
 
+namespace
+{
+// The size an "ONDA" header declares, checked against what the file's stream can produce; false
+// (logged) when the header is cut short or the size is impossible.
+bool DeclaredSize(const char* fileName, const uint8_t* bytes, int64_t got, int64_t fileSize, uint32_t* declared)
+{
+    TCompressedFileHeader header;
+    if (got < static_cast<int64_t>(sizeof(header)))
+    {
+        LogError("LoadCompressedFile", "'%s': truncated header", fileName);
+        return false;
+    }
+    memcpy(&header, bytes, sizeof(header));
+    *declared = header.size;
+    // The declared size decides the allocation: it must be one the stream can produce.
+    if (header.size > kCompressedFileMaxSize ||
+        static_cast<int64_t>(header.size) > (fileSize - 16) * kMaximumRatio + 64)
+    {
+        LogError("LoadCompressedFile", "'%s': invalid size %u", fileName, header.size);
+        return false;
+    }
+    return true;
+}
+
+// A large buffer that is filled once from end to end costs a page fault every 4 KiB: asks for huge
+// pages over its whole 2 MiB stretches instead (a hint, ignored where the system has none).
+void AdviseHugePages(void* buffer, size_t size)
+{
+    constexpr uintptr_t kHugePage = 2u << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + size) & ~(kHugePage - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+// Sizes the data for count bytes; false when there is no memory for them.
+bool SizeData(DArray<uint8_t, 0>* data, int64_t count)
+{
+    data->_Resize(static_cast<int>(count));
+    if (count && !data->GetData())
+        return false;
+    data->count = static_cast<int32_t>(count);
+    AdviseHugePages(data->GetData(), static_cast<size_t>(count));
+    return true;
+}
+
+int64_t ReadAt(int fd, void* buffer, size_t size, int64_t offset)
+{
+    ssize_t got;
+    do
+        got = pread(fd, buffer, size, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got < 0 ? -1 : static_cast<int64_t>(got);
+}
+
+enum : int { kNotTaken = -1 };
+
+// Reads the whole stream of a compressed file (in blocks, for the progress) and inflates it in one
+// call. Not taken (kNotTaken) for a stream too large to hold in memory beside its data.
+int LoadWholeStream(const TLoader& loader, const char* fileName, uint32_t declared, DArray<uint8_t, 0>* data,
+                    float* progress)
+{
+    const int64_t streamSize = loader.fileSize - static_cast<int64_t>(sizeof(TCompressedFileHeader));
+    if (streamSize > kWholeStreamLimit)
+        return kNotTaken;
+    // The data first: when the stream finds no room beside it, the blocks still may.
+    if (!SizeData(data, declared))
+        return 3;
+    uint8_t* stream = static_cast<uint8_t*>(malloc(static_cast<size_t>(streamSize)));
+    if (!stream)
+        return kNotTaken;
+    AdviseHugePages(stream, static_cast<size_t>(streamSize));
+    int result = 0;
+    int64_t done = 0;
+    while (done < streamSize)
+    {
+        const int64_t want = std::min<int64_t>(streamSize - done, loader.blockSize);
+        const int64_t got = ReadAt(loader.fd, stream + done, static_cast<size_t>(want), done + 16);
+        if (got <= 0)
+            break;  // the file shrank while it was read: the stream is checked as it is
+        done += got;
+        if (progress)
+            *progress = static_cast<float>(static_cast<double>(done + 16) / loader.fileSize);
+    }
+    const TWholeBufferInflate inflated = InflateWholeBuffer(stream, static_cast<size_t>(done), data->GetData(), declared);
+    if (!inflated.done)
+    {
+        // Corrupt data, or more data than the header declares.
+        LogError("LoadCompressedFile", "'%s': corrupt compressed data", fileName);
+        result = 3;
+    }
+    else if (inflated.consumed != static_cast<size_t>(done))
+    {
+        LogError("LoadCompressedFile", "'%s': data after the compressed stream", fileName);
+        result = 3;
+    }
+    else if (inflated.produced != declared || done != streamSize)
+    {
+        LogError("LoadCompressedFile", "'%s': compressed data ends early", fileName);
+        result = 3;
+    }
+    free(stream);
+    if (result == 0 && progress)
+        *progress = 1.0f;
+    return result;
+}
+// Reads a plain file straight into its data.
+int LoadPlain(const TLoader& loader, DArray<uint8_t, 0>* data, float* progress)
+{
+    if (loader.fileSize > 0x7FFFFFF0 || !SizeData(data, loader.fileSize))
+        return 3;
+    int64_t done = 0;
+    while (done < loader.fileSize)
+    {
+        const int64_t want = std::min<int64_t>(loader.fileSize - done, loader.blockSize);
+        const int64_t got = ReadAt(loader.fd, data->GetData() + done, static_cast<size_t>(want), done);
+        if (got <= 0)
+            return 3;  // the file shrank while it was read
+        done += got;
+        if (progress)
+            *progress = static_cast<float>(static_cast<double>(done) / loader.fileSize);
+    }
+    if (progress)
+        *progress = 1.0f;
+    return 0;
+}
+}  // namespace
+
 static int LoadFile(const char* fileName, DArray<uint8_t, 0>* data, float* progress)
 {
     TLoader loader;
@@ -115,6 +250,24 @@ static int LoadFile(const char* fileName, DArray<uint8_t, 0>* data, float* progr
         loader.blockSize = static_cast<uint32_t>(wholeFile);
         loader.synchronous = true;
     }
+
+    data->Clear();
+    uint8_t first[sizeof(TCompressedFileHeader)] = {};
+    const int64_t firstGot = ReadAt(loader.fd, first, sizeof(first), 0);
+    if (firstGot < 0)
+        return 3;
+    uint32_t magic = 0;
+    if (firstGot >= 4)
+        memcpy(&magic, first, 4);
+    if (magic != kCompressedFileMagic)
+        return LoadPlain(loader, data, progress);
+    uint32_t declared = 0;
+    if (!DeclaredSize(fileName, first, firstGot, loader.fileSize, &declared))
+        return 3;
+    const int whole = LoadWholeStream(loader, fileName, declared, data, progress);
+    if (whole != kNotTaken)
+        return whole;
+
     const long page = sysconf(_SC_PAGESIZE);
     const size_t bufferBytes = (loader.blockSize + page - 1) / page * page;
     for (uint8_t*& buffer : loader.buffers)
@@ -125,12 +278,8 @@ static int LoadFile(const char* fileName, DArray<uint8_t, 0>* data, float* progr
         return 3;
     loader.zActive = true;
 
-    data->Clear();
-    bool compressed = false;
     bool ended = false;       // the zlib stream has ended
-    uint32_t declared = 0;
     int64_t bytesRead = 0;
-    int64_t copied = 0;
 
     if (!loader.Start(0, 0))
         return 3;
@@ -148,88 +297,45 @@ static int LoadFile(const char* fileName, DArray<uint8_t, 0>* data, float* progr
 
         if (k == 0)
         {
-            uint32_t magic = 0;
-            if (got >= 4)
-                memcpy(&magic, block, 4);
-            compressed = magic == kCompressedFileMagic;
-            if (compressed)
-            {
-                TCompressedFileHeader header;
-                if (got < static_cast<int64_t>(sizeof(header)))
-                {
-                    LogError("LoadCompressedFile", "'%s': truncated header", fileName);
-                    return 3;
-                }
-                memcpy(&header, block, sizeof(header));
-                declared = header.size;
-                // The declared size decides the allocation: it must be one the stream can produce.
-                if (declared > kCompressedFileMaxSize ||
-                    static_cast<int64_t>(declared) > (loader.fileSize - 16) * kMaximumRatio + 64)
-                {
-                    LogError("LoadCompressedFile", "'%s': invalid size %u", fileName, declared);
-                    return 3;
-                }
-                data->_Resize(static_cast<int>(declared));
-                if (declared && !data->GetData())
-                    return 3;
-                data->count = static_cast<int32_t>(declared);
-                // zlib refuses a null output even when there is nothing to produce.
-                static uint8_t noOutput;
-                loader.z.next_out = declared ? data->GetData() : &noOutput;
-                loader.z.avail_out = declared;
-                offset = sizeof(header);
-            }
-            else
-            {
-                if (loader.fileSize > 0x7FFFFFF0)
-                    return 3;
-                data->_Resize(static_cast<int>(loader.fileSize));
-                if (loader.fileSize && !data->GetData())
-                    return 3;
-                data->count = static_cast<int32_t>(loader.fileSize);
-            }
+            // The header was checked already.
+            if (!SizeData(data, declared))
+                return 3;
+            // zlib refuses a null output even when there is nothing to produce.
+            static uint8_t noOutput;
+            loader.z.next_out = declared ? data->GetData() : &noOutput;
+            loader.z.avail_out = declared;
+            offset = sizeof(TCompressedFileHeader);
         }
 
         const uint32_t available = static_cast<uint32_t>(got) - offset;
-        if (compressed)
+        if (ended)
         {
-            if (ended)
+            if (available > 0)
             {
-                if (available > 0)
+                LogError("LoadCompressedFile", "'%s': data after the compressed stream", fileName);
+                return 3;
+            }
+        }
+        else if (available > 0 || last)
+        {
+            loader.z.next_in = block + offset;
+            loader.z.avail_in = available;
+            const int status = inflate(&loader.z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (status == Z_STREAM_END)
+            {
+                ended = true;
+                if (loader.z.avail_in > 0)
                 {
                     LogError("LoadCompressedFile", "'%s': data after the compressed stream", fileName);
                     return 3;
                 }
             }
-            else if (available > 0 || last)
+            else if (status != Z_OK || loader.z.avail_in > 0)
             {
-                loader.z.next_in = block + offset;
-                loader.z.avail_in = available;
-                const int status = inflate(&loader.z, last ? Z_FINISH : Z_NO_FLUSH);
-                if (status == Z_STREAM_END)
-                {
-                    ended = true;
-                    if (loader.z.avail_in > 0)
-                    {
-                        LogError("LoadCompressedFile", "'%s': data after the compressed stream", fileName);
-                        return 3;
-                    }
-                }
-                else if (status != Z_OK || loader.z.avail_in > 0)
-                {
-                    // Corrupt data, or more data than the header declares.
-                    LogError("LoadCompressedFile", "'%s': corrupt compressed data", fileName);
-                    return 3;
-                }
+                // Corrupt data, or more data than the header declares.
+                LogError("LoadCompressedFile", "'%s': corrupt compressed data", fileName);
+                return 3;
             }
-        }
-        else
-        {
-            if (copied + available > data->GetCount())
-                return 3;  // the file grew while it was read
-            if (available)
-                memcpy(data->GetData() + copied, block + offset, available);
-            copied += available;
         }
 
         if (progress)
@@ -238,13 +344,11 @@ static int LoadFile(const char* fileName, DArray<uint8_t, 0>* data, float* progr
             break;
     }
 
-    if (compressed && (!ended || loader.z.total_out != declared))
+    if (!ended || loader.z.total_out != declared)
     {
         LogError("LoadCompressedFile", "'%s': compressed data ends early", fileName);
         return 3;
     }
-    if (!compressed && copied != data->GetCount())
-        return 3;
     return 0;
 }
 

@@ -88,6 +88,9 @@ int TMemoryMappedStream::Open(const char* fileName, uint32_t flags)
                         mapFd, 0);
     if (memory == MAP_FAILED)
         return fail("MapViewOfFile", 0, 3);
+    // Resource bytes are mostly read in ascending file order: a larger read-ahead serves them.
+    if (!writing)
+        posix_fadvise(mapFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     view = static_cast<uint8_t*>(memory);
     size = mapped;
     position = 0;
@@ -116,6 +119,32 @@ int TMemoryMappedStream::Close()
 int TMemoryMappedStream::Read(void* buffer, int n)
 {
     return __ReadBlock(view, size, &position, buffer, n);
+}
+
+int TMemoryMappedStream::ReadAt(uint32_t offset, void* buffer, int n)
+{
+    if (!view || n <= 0 || offset >= static_cast<uint32_t>(size))
+        return 0;
+    if (static_cast<int64_t>(offset) + n > size)
+        n = static_cast<int>(size - static_cast<int32_t>(offset));
+    uint8_t* target = static_cast<uint8_t*>(buffer);
+    const int descriptor = fileHandle >= 0 ? fileHandle : mappingHandle;
+    int done = 0;
+    while (done < n && descriptor >= 0)
+    {
+        const ssize_t got = pread(descriptor, target + done, static_cast<size_t>(n - done),
+                                  static_cast<off_t>(offset) + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<int>(got);
+    }
+    // The rest (the zeros past the end of the file in its last page, or after a failed read) from
+    // the view itself.
+    if (done < n)
+        memcpy(target + done, view + offset + done, static_cast<size_t>(n - done));
+    return n;
 }
 
 int TMemoryMappedStream::Write(const void* buffer, int n)

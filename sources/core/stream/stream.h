@@ -163,6 +163,11 @@ public:
     int GetSize() override { return size; }
 
     uint8_t* GetData() const { return view; }
+    // Copies n bytes of the mapped file or block at offset into the buffer: the bytes of the view,
+    // read through the file rather than through the view, so no page of the view is faulted in (a
+    // read() copies from the same page cache the view maps). Returns the bytes copied (n, or fewer
+    // past the view's end).
+    int ReadAt(uint32_t offset, void* buffer, int n);
 
 public:
     int fileHandle;

@@ -155,18 +155,18 @@ std::string AsAnsi(const std::string& utf8)
     std::vector<char16_t> wide(utf8.size() + 1);
     std::vector<char> narrow(utf8.size() + 1);
     std::string result;
-    // Convert piece by piece between zero bytes (multi-strings hold several).
+    // Convert one string at a time between zero bytes (multi-strings hold several).
     size_t start = 0;
     for (;;)
     {
         const size_t end = utf8.find('\0', start);
-        const std::string piece = utf8.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (__Utf8ToWide(wide.data(), static_cast<int>(wide.size()), piece.c_str(), static_cast<int>(piece.size())) ==
+        const std::string one = utf8.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (__Utf8ToWide(wide.data(), static_cast<int>(wide.size()), one.c_str(), static_cast<int>(one.size())) ==
                 0 &&
             __WideToAnsi(narrow.data(), static_cast<int>(narrow.size()), wide.data(), -1) == 0)
             result += narrow.data();
         else
-            result += piece;
+            result += one;
         if (end == std::string::npos)
             break;
         result += '\0';

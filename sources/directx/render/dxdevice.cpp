@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/system/core.h"
 #include "core/system/fatal.h"
 #include "core/system/log.h"
 #include "core/system/memory.h"
 #include "core/system/sysinfo.h"
+#include "core/system/text.h"
 #include "core/system/timer.h"
 #include "engine/render/camera.h"
 #include "engine/render/canvas.h"
@@ -57,6 +59,17 @@ public:
     }
 };
 TGfxLogSink sGfxLogSink;
+
+// A window title for the window system: the name's text is code page 1252 (at most 255 characters),
+// the window system takes UTF-8.
+std::string WindowTitle(TName title)
+{
+    char16_t wide[256];
+    __Cp1252ToUtf16(wide, 256, title.IsEmpty() ? "" : title.GetString());
+    char text[256 * 3 + 1];
+    __Utf16ToUtf8(text, int(sizeof(text)), wide);
+    return text;
+}
 
 // Set by RequestQuit from any thread, read by the main loop between frames.
 std::atomic<int> sQuitRequested{0};
@@ -322,7 +335,9 @@ void ResourcesReset()
     else
         gDxDeviceManager->__NotifyReset();
 }
-// Unloads the device data of every loaded resource (before the device is released for re-creation).
+// Before the device is released for re-creation every loaded resource gives up its device data: the
+// device resources unload; the others that hold device objects all the same (render targets, dynamic
+// mesh data) release them through their device-lost step.
 void ResourcesUnloadDevice()
 {
     if (!gResourceManager)
@@ -344,6 +359,23 @@ void ResourcesUnloadDevice()
                 ++i;
         }
     }
+    // A target unloads itself here and leaves the list: the entry moved into its place is taken next.
+    for (int i = 0; i < gResourceManager->resources.count;)
+    {
+        TResource* resource = gResourceManager->resources[i];
+        resource->OnDeviceLost();
+        if (i < gResourceManager->resources.count && gResourceManager->resources[i] == resource)
+            ++i;
+    }
+}
+
+// After a re-creation the resources still loaded make their device objects again on the new device.
+void ResourcesRestoreDevice()
+{
+    if (!gResourceManager)
+        return;
+    for (int i = 0; i < gResourceManager->resources.count; ++i)
+        gResourceManager->resources[i]->OnDeviceReset();
 }
 
 void InitSettings(TDxDeviceSettings* s)
@@ -475,8 +507,9 @@ int TDxDeviceManager::InitializeManager()
     // 2. The interface (and the window system that holds the GL context).
     const int sizeW = static_cast<int>(Vector(sVariabledevice_size, 0));
     const int sizeH = static_cast<int>(Vector(sVariabledevice_size, 1));
-    const char* title = sVariablewindow_title.value.type == kValueName ? sVariablewindow_title.value.name.GetString() : "";
-    backend = gDxBackendFactory(title, sizeW > 0 ? sizeW : 640, sizeH > 0 ? sizeH : 480);
+    const std::string title =
+        WindowTitle(sVariablewindow_title.value.type == kValueName ? sVariablewindow_title.value.name : TName());
+    backend = gDxBackendFactory(title.c_str(), sizeW > 0 ? sizeW : 640, sizeH > 0 ? sizeH : 480);
     if (!backend || gfx::System::Create(backend.get(), &system) != gfx::Result::Ok)
     {
         system = nullptr;
@@ -541,7 +574,7 @@ int TDxDeviceManager::InitializeManager()
     int y = static_cast<int>(Vector(sVariabledevice_pos, 1));
     if (_ClampWindowPosition(&x, &y, adapter))
         Store(sVariabledevice_pos, TVariableValue::Float4(static_cast<float>(x), static_cast<float>(y), 0, 1), false);
-    backend->SetTitle(title);
+    backend->SetTitle(title.c_str());
     backend->SetWindowRect(x, y, static_cast<uint32_t>(sizeW > 0 ? sizeW : 640),
                            static_cast<uint32_t>(sizeH > 0 ? sizeH : 480));
     windowCreated = 1;
@@ -757,6 +790,8 @@ int TDxDeviceManager::_CreateDeviceInt(TDxDeviceSettings s, int force)
         return 1;
     }
     device = created;
+    // Objects the device frees leave the state filter's caches.
+    device->SetReleaseObserver(&TDxEffectStateFilter::OnRelease);
     // The device counts its state changes into the frame's render counters.
     if (gRenderSceneManager)
         device->SetChangeCounters(gRenderSceneManager->counters + kRenderCounterTargetChanges);
@@ -787,7 +822,10 @@ int TDxDeviceManager::_CreateDeviceInt(TDxDeviceSettings s, int force)
 
     // 11 to 13.
     if (sendCreate)
+    {
+        ResourcesRestoreDevice();
         __NotifyCreate();
+    }
     for (uint32_t i = 0; i <= settings.presentation.bufferCount; ++i)
     {
         Clear(kClearColor, 0, 0.0f, 0);
@@ -1037,6 +1075,15 @@ int TDxDeviceManager::__MsgProc(uint32_t message, uint32_t wparam, int32_t lpara
         _ApplyWindowGeometry();
         _CheckWindowChangingMonitors();
         break;
+    case gfx::kMsgMove:
+        // A window system that drags windows itself (SDL's) sends its moves without a size-move around
+        // them: each one is a finished move, as the end of a size-move is.
+        if (!inSizeMove && settings.presentation.windowed)
+        {
+            _ApplyWindowGeometry();
+            _CheckWindowChangingMonitors();
+        }
+        break;
     default:
         break;
     }
@@ -1213,10 +1260,7 @@ void TDxDeviceManager::SetWindowTitle(TName title)
 {
     if (backend && windowCreated)
     {
-        // Each byte is widened (no code-page conversion), at most 255 characters.
-        char text[256];
-        snprintf(text, sizeof(text), "%s", title.IsEmpty() ? "" : title.GetString());
-        backend->SetTitle(text);
+        backend->SetTitle(WindowTitle(title).c_str());
     }
 }
 
@@ -1638,9 +1682,9 @@ void __GammaRamp(float gamma, uint16_t* ramp)
 {
     for (int i = 0; i < 256; ++i)
     {
+        // Clamped as a double: a negative gamma makes entry 0 infinite, which no integer holds (NaN: 0).
         const double v = std::pow(i * 0.00390625, static_cast<double>(gamma)) * 65535.0 + 0.5;
-        const int64_t t = static_cast<int64_t>(v);
-        ramp[i] = static_cast<uint16_t>(t < 0 ? 0 : t > 65535 ? 65535 : t);
+        ramp[i] = static_cast<uint16_t>(v > 65535.0 ? 65535.0 : v > 0.0 ? v : 0.0);
     }
 }
 

@@ -20,6 +20,10 @@ enum
     kDxMaxPumpedMessages = 512,
 };
 
+// Deflate expands its input at most about 1,032 times: stored data that declares more inflated bytes
+// than that is refused before a buffer of the declared size is made.
+constexpr uint64_t kDxMaxInflateRatio = 1032;
+
 // Direct3D-style codes of the device test.
 enum : uint32_t
 {

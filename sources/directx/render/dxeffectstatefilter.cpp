@@ -215,32 +215,59 @@ void TDxEffectStateFilter::_Apply(const TDxStateRecord* record)
     gfx::Device* device = Device();
     if (!device)
         return;
+    // The table the record lives in says how it reaches the device: records of codes without a
+    // descriptor of their own share the placeholder, whatever table they belong to.
     const uint32_t value = uint32_t(record->value);
-    switch (record->descriptor->kind)
+    if (record >= renderStates && record < renderStates + kFilterRenderStates)
     {
-    case D::kRenderState:
         ++counters.renderStates;
         device->SetRenderState(RS(uint16_t(record - renderStates)), value);
-        break;
-    case D::kSamplerState:
+    }
+    else if (record >= &samplerStates[0][0] && record < &samplerStates[0][0] + kFilterSamplers * kFilterSamplerStates)
     {
         const size_t offset = size_t(record - &samplerStates[0][0]);
         ++counters.samplerStates;
         device->SetSamplerState(record->index, SS(uint8_t(offset % kFilterSamplerStates)), value);
-        break;
     }
-    case D::kStageState:
+    else if (record >= &stageStates[0][0] && record < &stageStates[0][0] + kFilterStages * kFilterStageStates)
     {
         const size_t offset = size_t(record - &stageStates[0][0]);
         ++counters.stageStates;
         device->SetTextureStageState(record->index, TSS(uint8_t(offset % kFilterStageStates)), value);
-        break;
     }
-    case D::kTexture:
+    else
+    {
         ++counters.textures;
         device->SetTexture(record->index, reinterpret_cast<gfx::Texture*>(record->value));
-        break;
     }
+}
+
+void TDxEffectStateFilter::OnRelease(gfx::Resource* released)
+{
+    if (sFilter && released)
+        sFilter->_Forget(released);
+}
+
+void TDxEffectStateFilter::_Forget(const gfx::Resource* released)
+{
+    // A forgotten entry holds null: the next setting of any object reaches the device.
+    for (TDxStateRecord& record : textures)
+        if (record.value == reinterpret_cast<uintptr_t>(released))
+            record.value = 0;
+    for (gfx::Surface*& surface : renderTargets)
+        if (surface && (surface == released || surface->container() == released))
+            surface = nullptr;
+    if (vertexProgram == released)
+        vertexProgram = nullptr;
+    if (fragmentProgram == released)
+        fragmentProgram = nullptr;
+    if (declaration == released)
+        declaration = nullptr;
+    if (indices == released)
+        indices = nullptr;
+    for (auto& stream : streams)
+        if (stream.buffer == released)
+            stream = {nullptr, 0, 0};
 }
 
 void TDxEffectStateFilter::SetRenderState(gfx::RS state, uint32_t value)

@@ -68,6 +68,9 @@ public:
     static TDxEffectStateFilter* Get();
     // Frees the filter (device finalisation).
     static void Free();
+    // The device's release observer: a freed object leaves every cache of the filter (textures, render
+    // targets of its levels, shaders, declaration, streams, indices).
+    static void OnRelease(gfx::Resource* released);
 
     // Clears every cache and makes each state record hold its default.
     void Reset();
@@ -107,6 +110,7 @@ private:
     // Steps 2 to 4 of a filtered change: true when the value must reach the device.
     bool _Change(TDxStateRecord* record, uintptr_t value);
     void _Apply(const TDxStateRecord* record);
+    void _Forget(const gfx::Resource* released);
     bool _Constants(float* cache, uint32_t reg, const float* data, uint32_t count);
 
     gfx::Program* vertexProgram;

@@ -335,8 +335,11 @@ void TDxFontManager::ReleaseTargets()
 }
 TDxFontData* TDxFontManager::FindFont(const char* name, int size)
 {
+    // A font keeps its face name cut to 63 characters: a longer name is found by its cut form.
+    char cut[sizeof(TDxFontData::faceName)];
+    std::snprintf(cut, sizeof(cut), "%s", name ? name : "");
     for (int i = 0; i < count; ++i)
-        if (fonts[i]->GetSize() == size && std::strcmp(fonts[i]->GetName(), name) == 0)
+        if (fonts[i]->GetSize() == size && std::strcmp(fonts[i]->GetName(), cut) == 0)
             return fonts[i];
     return nullptr;
 }

@@ -194,12 +194,10 @@ const char* CheckMeshData(const TMeshData* d, uint32_t dataSize)
     }
     if (dataSize != ~0u)
     {
-        // Deflate expands its input at most about 1,032 times: compressed parts that cannot hold the
-        // counts are refused before their buffers are made.
-        constexpr uint64_t kMaxInflateRatio = 1032;
+        // Compressed parts that cannot hold the counts are refused before their buffers are made.
         if (d->storedVertexSize && d->storedIndexSize &&
-            (VertexBytes(d) > kMaxInflateRatio * d->storedVertexSize ||
-             IndexBytes(d) > kMaxInflateRatio * d->storedIndexSize))
+            (VertexBytes(d) > kDxMaxInflateRatio * d->storedVertexSize ||
+             IndexBytes(d) > kDxMaxInflateRatio * d->storedIndexSize))
         {
             snprintf(reason, sizeof(reason), "compressed parts of %u and %u bytes cannot hold %u and %u bytes",
                      d->storedVertexSize, d->storedIndexSize, uint32_t(VertexBytes(d)), uint32_t(IndexBytes(d)));
@@ -389,6 +387,7 @@ void TDxMeshData::OnResourceData(int userValue, int result)
     if (userValue != 0 && userValue != 1)
         return;
     bool failed;
+    bool last;
     {
         std::lock_guard<std::mutex> guard(sPendingLock);
         auto found = sPending.find(this);
@@ -409,14 +408,16 @@ void TDxMeshData::OnResourceData(int userValue, int result)
         }
         part = nullptr;
         failed = load.failed;
-        if (++completedReads >= 2)
+        // Counted and read under the lock: of two completions on two threads only the second finishes.
+        last = ++completedReads >= 2;
+        if (last)
             sPending.erase(found);
     }
     if (userValue == 0)
         GetVertexBuffer()->Unlock();
     else
         GetIndexBuffer()->Unlock();
-    if (completedReads < 2)
+    if (!last)
         return;
     if (failed)
     {

@@ -337,6 +337,11 @@ void TDxRenderTargetManager::OnDeviceLost()
             targets[i].Unload();
 }
 
+void TDxRenderTargetManager::OnDeviceDestroy()
+{
+    OnDeviceLost();
+}
+
 TRenderTarget* TDxRenderTargetManager::CreateRenderTarget(TName targetName, int width, int height, int format,
                                                           const void* shareKey, uint32_t targetFlags)
 {

@@ -66,6 +66,8 @@ public:
     // TDeviceMethods
     void OnDeviceChanging() override;
     void OnDeviceLost() override;
+    // A re-creation: the targets leave the old device as they do at a reset.
+    void OnDeviceDestroy() override;
 
     int GetRenderTargetCount() override { return targets.count; }
     TRenderTarget* GetRenderTarget(int index) override { return &targets[index]; }

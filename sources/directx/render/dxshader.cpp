@@ -234,7 +234,9 @@ bool TDxShader::_CheckRecord()
         why = "define count";
     else if (programData.count < 0 || programData.count > kShaderMaxPrograms || (programData.count && !programData.data))
         why = "program count";
-    else if (codeSize > kMaxCodeSize || (codeSize && (storedCodeSize == 0 || storedCodeSize > dataSize)))
+    else if (codeSize > kMaxCodeSize ||
+             (codeSize && (storedCodeSize == 0 || storedCodeSize > dataSize ||
+                           codeSize > kDxMaxInflateRatio * uint64_t(storedCodeSize))))
         why = "code size";
     else
         for (int k = 0; k < programData.count && !why; ++k)
@@ -365,7 +367,7 @@ void TDxShader::_Prepare(TDxShaderInstance* instance, int program, const void* b
                 if (object.GetClassId() != 36)
                     LogError(kPrepare, "shader '%s' texture '%s': '%s' is not a texture", name.GetString(), desc.name, rid);
                 else
-                    LinkTexture(slot, static_cast<TTexture*>(object.GetObject()));
+                    LinkTexture(slot, static_cast<TTexture*>(gCluster->FindUserIdObject(TName(rid))));
             }
             continue;
         }
@@ -465,7 +467,8 @@ void TDxShader::OnDeviceLost()
     {
         TDxShaderInstance* instance = static_cast<TDxShaderInstance*>(variants.data[i].instance);
         for (int b = 0; b < instance->textureBindingCount; ++b)
-            instance->textureBindings[b].global->SetTexture(nullptr);
+            if (instance->textureBindings[b].global)
+                instance->textureBindings[b].global->SetTexture(nullptr);
         if (instance->effect)
             instance->effect->OnLostDevice();
     }
@@ -621,13 +624,7 @@ void TDxShaderManager::BeginManager()
     for (int i = 0; i < n; ++i)
         plugins.Insert(TPluginEntry{created[i]->GetPluginName(), static_cast<TShaderParameterPlugin*>(created[i]), nullptr});
     // Plugin-bound globals of an already loaded global effect.
-    for (int i = 0; i < globals.GetCount(); ++i)
-        if (globals[i].value.flags & kShaderParameterPlugin)
-        {
-            const int p = plugins.Find(globals[i].key);
-            if (p >= 0)
-                plugins[p].bound = &globals[i].value;
-        }
+    _RebindGlobals();
 }
 
 void TDxShaderManager::EndManager()
@@ -704,6 +701,7 @@ int TDxShaderManager::SetSection(int index, void* data, int size)
             // Kept sorted whatever the stored order.
             globals.Insert(TMapKey<TName, TDxShaderParameter>{key, TDxShaderParameter(parameterName, flags, 0, nullptr)});
         }
+        _RebindGlobals();
         return 0;
     }
     if (index == 1)
@@ -743,10 +741,46 @@ void TDxShaderManager::_PrepareGlobalParameters()
         if (!(p.flags & kShaderParameterPlugin))
             continue;
         const int k = plugins.Find(p.name);
-        if (k >= 0 && plugins[k].plugin)
-            plugins[k].bound = &p;
-        else
+        if (k < 0 || !plugins[k].plugin)
             LogError(kPrepareGlobals, "unable to find shader parameter plugin '%s'", p.name.GetString());
+    }
+    _RebindGlobals();
+}
+
+void TDxShaderManager::_RebindGlobals()
+{
+    // Slots the loaded programs bind that a new set lacks are entered again, empty.
+    for (int s = 0; s < shaders.GetCount(); ++s)
+    {
+        const TDxShader* shader = shaders[s];
+        for (int v = 0; v < shader->variants.count; ++v)
+        {
+            const TDxShaderInstance* instance = static_cast<const TDxShaderInstance*>(shader->variants.data[v].instance);
+            for (int b = 0; b < instance->textureBindingCount; ++b)
+            {
+                const TName slotName(ShaderSlotName(instance->textureBindings[b].slot));
+                if (globals.Find(slotName) < 0 && globals.GetCount() < kShaderMaxGlobalParameters)
+                    globals.Insert(TMapKey<TName, TDxShaderParameter>{slotName, TDxShaderParameter(slotName, 0, 0, nullptr)});
+            }
+        }
+    }
+    for (int k = 0; k < plugins.GetCount(); ++k)
+    {
+        const int i = globals.Find(plugins[k].key);
+        plugins[k].bound = i >= 0 && (globals[i].value.flags & kShaderParameterPlugin) ? &globals[i].value : nullptr;
+    }
+    for (int s = 0; s < shaders.GetCount(); ++s)
+    {
+        const TDxShader* shader = shaders[s];
+        for (int v = 0; v < shader->variants.count; ++v)
+        {
+            TDxShaderInstance* instance = static_cast<TDxShaderInstance*>(shader->variants.data[v].instance);
+            for (int b = 0; b < instance->textureBindingCount; ++b)
+            {
+                const int i = globals.Find(TName(ShaderSlotName(instance->textureBindings[b].slot)));
+                instance->textureBindings[b].global = i >= 0 ? &globals[i].value : nullptr;
+            }
+        }
     }
 }
 
@@ -832,6 +866,7 @@ TDxShaderParameter* TDxShaderManager::_GlobalParameter(TName parameterName)
         if (globals.GetCount() >= kShaderMaxGlobalParameters)
             return nullptr;
         globals.Insert(TMapKey<TName, TDxShaderParameter>{parameterName, TDxShaderParameter(parameterName, 0, 0, nullptr)});
+        _RebindGlobals();
         i = globals.Find(parameterName);
     }
     return &globals[i].value;

@@ -163,6 +163,9 @@ public:
     void _PrepareGlobalParameters();
     // The global parameter of that name (entered empty when unknown; null when the set is full).
     TDxShaderParameter* _GlobalParameter(TName parameterName);
+    // Points the plugins and the texture bindings of every loaded program at their global parameters
+    // again, by name: entries of the sorted set move whenever it changes.
+    void _RebindGlobals();
     TShaderParameterPlugin* _FindPlugin(TName pluginName);
     // Room for count handles / effects (fatal when the store is full).
     fx::Handle* _TakeHandles(int count);

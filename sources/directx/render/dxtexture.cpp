@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 #include "core/system/fatal.h"
 #include "core/system/log.h"
@@ -94,9 +95,29 @@ struct TTextureClassMembers
 
 TDxTextureManager sDxTextureManager;
 
+int64_t Nanoseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Adds the time of its scope to a phase of the load profile.
+struct TLoadPhase
+{
+    explicit TLoadPhase(TTextureLoadProfile::Phase which) : phase(which), start(Nanoseconds()) {}
+    ~TLoadPhase() { gTextureLoadProfile.Add(phase, start); }
+    TTextureLoadProfile::Phase phase;
+    int64_t start;
+};
+
 // The stored dimensions and level count a texture can be created with: positive sides no larger than
 // kMaxSide, a level count from 1 to what the level entries and the size allow.
-bool CheckRecord(const TTexture* t)
+// Outstanding-read count of a refused record that was reported (it stays unloaded; later requests of it
+// are refused without another line).
+constexpr int32_t kReadsOfRefusedRecord = -1;
+
+bool CheckRecord(TTexture* t)
 {
     const int depth = t->textureType == kTextureVolume ? t->depth : 1;
     const int entries = kTextureMaxLevelEntries / Faces(t->textureType);
@@ -104,8 +125,10 @@ bool CheckRecord(const TTexture* t)
         depth > kMaxSide || t->levelCount < 1 || t->levelCount > entries ||
         t->levelCount > FullChain(t->width, t->height, depth))
     {
-        LogError(kLoadMethod, "'%s': invalid texture record (%dx%dx%d, %d levels, type %d)", t->name.GetString(),
-                 t->width, t->height, t->depth, t->levelCount, t->textureType);
+        if (t->outstandingReads != kReadsOfRefusedRecord)
+            LogError(kLoadMethod, "'%s': invalid texture record (%dx%dx%d, %d levels, type %d)", t->name.GetString(),
+                     t->width, t->height, t->depth, t->levelCount, t->textureType);
+        t->outstandingReads = kReadsOfRefusedRecord;
         return false;
     }
     return true;
@@ -113,6 +136,20 @@ bool CheckRecord(const TTexture* t)
 }  // namespace
 
 TDxTextureManager* gDxTextureManager = &sDxTextureManager;
+TTextureLoadProfile gTextureLoadProfile;
+
+void TTextureLoadProfile::Add(Phase phase, int64_t start)
+{
+    nanoseconds[phase].fetch_add(Nanoseconds() - start, std::memory_order_relaxed);
+}
+
+void TTextureLoadProfile::Reset()
+{
+    for (std::atomic<int64_t>& n : nanoseconds)
+        n.store(0);
+    levels.store(0);
+    uploads.store(0);
+}
 
 // ---------------------------------------------------------------------------
 // Formats
@@ -294,11 +331,18 @@ void TDxTexture::OnResourceLoad()
         SetLoaded(1, 0);
         return;
     }
+    const int64_t createStart = Nanoseconds();
     __Create();
+    gTextureLoadProfile.Add(TTextureLoadProfile::kCreate, createStart);
     loadedBytes = 0;
-    if (!texture || !levelData)
+    if (!texture)
     {
-        // Without level data (or with a record that cannot be created) there is nothing to read.
+        // A record that cannot be created stays unloaded: nothing holds a device texture for it.
+        SetLoaded(0, 0);
+        return;
+    }
+    if (!levelData)
+    {
         SetLoaded(1, 0);
         return;
     }
@@ -309,6 +353,7 @@ void TDxTexture::OnResourceLoad()
     gfx::Device* device = Device();
     if (gDxUseExtended && !(flags & kTextureDynamic))
     {
+        TLoadPhase phase(TTextureLoadProfile::kStaging);
         const gfx::Format format = static_cast<gfx::Format>(deviceFormat);
         gfx::Texture* staging = nullptr;
         if (textureType == kTexture2D)
@@ -328,8 +373,12 @@ void TDxTexture::OnResourceLoad()
         loadingTexture = texture;
         texture = nullptr;
         __Create();
+        // The dynamic-texture counter holds the device texture: the loading copy goes when it is read.
+        if (flags & kTextureDynamic)
+            Counters()[kCounterDynamic] -= static_cast<int32_t>(dataSize);
     }
 
+    TLoadPhase issuing(TTextureLoadProfile::kIssue);
     const uint32_t readFlags = kReadLockPages | kReadThreaded | ((flags & kTextureCompressed) ? kReadCompressed : 0u);
     const bool blocks = IsBlockCompressedCode(formatCode);
     const int storedLevels = levelCount;
@@ -381,6 +430,7 @@ void TDxTexture::OnResourceLoad()
             }
             bytes += static_cast<int32_t>(level.size);
             loadedBytes += static_cast<int32_t>(level.size);
+            gTextureLoadProfile.levels.fetch_add(1, std::memory_order_relaxed);
             // The read may complete at once (reads without the load thread): nothing of the loading
             // texture is touched after the last one.
             if (ReadData(locked.bits, level.offset, level.storedSize, f * 100 + l, readFlags, uint32_t(room)) != 0)
@@ -420,6 +470,8 @@ void TDxTexture::_FinishLoad()
 {
     gfx::Device* device = Device();
     gfx::Texture* source = loadingTexture;
+    gTextureLoadProfile.uploads.fetch_add(1, std::memory_order_relaxed);
+    const int64_t uploadStart = Nanoseconds();
     if (source->pool() == gfx::Pool::SystemMem)
     {
         if (textureType == kTextureCube)
@@ -453,7 +505,10 @@ void TDxTexture::_FinishLoad()
             for (uint32_t l = 0; l < source->levels() && l < texture->levels(); ++l)
                 _CopySurface(source->level(f, l), texture->level(f, l));
     }
+    gTextureLoadProfile.Add(TTextureLoadProfile::kUpload, uploadStart);
+    const int64_t releaseStart = Nanoseconds();
     source->Release();
+    gTextureLoadProfile.Add(TTextureLoadProfile::kRelease, releaseStart);
     loadingTexture = nullptr;
     SetLoaded(1, 0);
 }
@@ -510,8 +565,14 @@ void TDxTexture::Unlock(int level)
 
 gfx::Surface* TDxTexture::_Surface(int face, int level, const char* method, const char* what)
 {
-    if (!texture || (textureType != kTexture2D && textureType != kTextureCube && textureType != kTextureRenderTarget))
+    if (textureType != kTexture2D && textureType != kTextureCube && textureType != kTextureRenderTarget)
         ONDA_ABORT(method, "%s", what);
+    if (!texture)
+    {
+        // A texture whose record could not be created has no surface to copy from or into.
+        LogError(method, "'%s': no device texture", name.GetString());
+        return nullptr;
+    }
     return texture->level(textureType == kTextureCube ? face : 0, level);
 }
 

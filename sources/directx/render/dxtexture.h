@@ -2,6 +2,7 @@
 // Textures of the render device layer: creation, loading of the stored levels through the resource
 // load thread, mipmap skipping, locks and copies; texture animations and the texture manager.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/system/templates/marray.h"
@@ -39,6 +40,31 @@ private:
     void _StopLoading(int remaining);
     gfx::Surface* _Surface(int face, int level, const char* method, const char* what);
 };
+
+// Where the time of texture loads goes on the threads that load them (the resource load thread's
+// copies are its own), added up since the last Reset: nanoseconds and counts. Read by the texture
+// loading benchmark.
+struct TTextureLoadProfile
+{
+    enum Phase
+    {
+        kCreate,   // device textures made
+        kStaging,  // system-memory staging textures made
+        kIssue,    // levels locked and their reads handed to the load thread
+        kUpload,   // staged levels handed to the device (render thread)
+        kRelease,  // staging textures released
+        kPhases
+    };
+    std::atomic<int64_t> nanoseconds[kPhases] = {};
+    std::atomic<int32_t> levels{0};     // levels read
+    std::atomic<int32_t> uploads{0};    // device uploads (one per staged texture)
+
+    // Adds the time from start (CLOCK_MONOTONIC, in nanoseconds) to now to the phase.
+    void Add(Phase phase, int64_t start);
+    void Reset();
+    double Seconds(Phase phase) const { return double(nanoseconds[phase].load()) * 1e-9; }
+};
+extern TTextureLoadProfile gTextureLoadProfile;
 
 class TDxTextureAnimation : public TTextureAnimation
 {

@@ -66,10 +66,12 @@ public:
             return;
         gCanvasManager->WriteText(screen.x, screen.y, Color(color), text, alignment);
     }
-    void DrawImage(TTexture* texture, float left, float top, float right, float bottom, const float color[4]) override
+    void DrawImage(TTexture* texture, float left, float top, float right, float bottom, const float color[4],
+                   int shaderKind) override
     {
+        static_assert(int(kOverlayImageOpaque) == int(kCanvasShader) && int(kOverlayImageBlended) == int(kCanvasShaderAlpha));
         if (gCanvasManager)
-            gCanvasManager->DrawImage(left, top, right, bottom, gCanvasManager->GetShader(kCanvasShader, texture),
+            gCanvasManager->DrawImage(left, top, right, bottom, gCanvasManager->GetShader(shaderKind, texture),
                                       Color(color));
     }
     void DrawLine(float x0, float y0, float x1, float y1, const float color[4]) override

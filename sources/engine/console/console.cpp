@@ -90,8 +90,23 @@ void DefaultReleasePipelineView()
     }
 }
 
+bool KeyDown(const char* name)
+{
+    TInput* key = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return key && key->IsDown();
+}
+
+bool KeyPressed(const char* name)
+{
+    TInput* key = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return key && key->IsPressed();
+}
+
 void DefaultDrawPipelineView()
 {
+    // While right Ctrl is held, Up and Down move the recorded steps by a row a press.
+    if (gRenderManager && KeyDown("RCtrl"))
+        gRenderManager->ScrollPipelineView((KeyPressed("Down") ? 1 : 0) - (KeyPressed("Up") ? 1 : 0));
     if (RenderReady())
         gRenderManager->DrawPipelineView();
 }
@@ -206,6 +221,8 @@ TConsoleManager::TConsoleManager()
     : shown(0), toggle(nullptr), scroll(0), output(), history(), input(), firstRow(0), selectedRow(0),
       historyPosition(-1), candidates(), descriptions(), slide(0.0f), reserved(0)
 {
+    // The toggle reads the frame's key press and the slide steps by the frame time: once a frame.
+    rateClass = 0;
     gManagerManager->AddManager("Console", "", &gConsoleManager, this);
     gCommandManager->SetListener(this);
 }
@@ -290,7 +307,9 @@ void TConsoleManager::_ResolveTextures()
     {
         if (*t.slot)
             continue;
-        if (!gCluster->userIds.FindValue(TName(t.userId)))
+        // The texture of the repository that declared the id, whatever loaded after it.
+        TTexture* texture = static_cast<TTexture*>(gCluster->FindUserIdObject(TName(t.userId)));
+        if (!texture)
         {
             if (!(sMissingReported & t.bit))
                 LogError("TConsoleManager::RenderManager", "unable to find cluster object with user id '%s'",
@@ -298,7 +317,7 @@ void TConsoleManager::_ResolveTextures()
             sMissingReported |= t.bit;
             continue;
         }
-        *t.slot = static_cast<TTexture*>(TClusterHandle(TName(t.userId)).GetObject());
+        *t.slot = texture;
         gCluster->AddCachedPointer(reinterpret_cast<void**>(t.slot));
     }
 }
@@ -322,7 +341,7 @@ void TConsoleManager::RenderManager()
     canvas->BeginTextBatch();
     _ResolveTextures();
     const float white[4] = {1.0f, 1.0f, 1.0f, v};
-    canvas->DrawImage(sTextureConsole, 0.0f, H - 600.0f, 600.0f, H, white);
+    canvas->DrawImage(sTextureConsole, 0.0f, H - 600.0f, 600.0f, H, white, kOverlayImageBlended);
 
     float colors[9][4];
     for (int i = 0; i < 9; ++i)
@@ -344,7 +363,7 @@ void TConsoleManager::RenderManager()
     const float t = gTimer ? float(gTimer->GetRealTime()) : 0.0f;
     const float blink[4] = {1.0f, 1.0f, 1.0f, v * (sinf(6.0f * t) + 1.0f) / 2.0f};
     const float x = 22.0f + float(canvas->GetTextWidth(input));
-    canvas->DrawImage(sTextureCursor, x, H - 158.0f, x + 10.0f, H - 138.0f, blink);
+    canvas->DrawImage(sTextureCursor, x, H - 158.0f, x + 10.0f, H - 138.0f, blink, kOverlayImageBlended);
 
     if (completing)
     {
@@ -362,6 +381,8 @@ void TConsoleManager::RenderManager()
         }
     }
     canvas->EndTextBatch();
+    // The table lives on this stack frame: the font manager forgets it once the texts are drawn.
+    canvas->SetUserColors(nullptr, 0);
     canvas->SetDefaultFont();
 }
 

@@ -108,7 +108,8 @@ ONDA_VARIABLE(renderpipeline_debug, TVariableValue::Int(0), 0, "Render pipeline 
 ONDA_VARIABLE(render_wireframe, TVariableValue::Int(0), 0, "Set wireframe render mode.")
 {
     const bool on = value.GetInt() != 0;
-    for (const char* name : {"deferredrendering_gbuffer", "forwardrendering_light_directional"})
+    // The shaders' names carry the prefix their effects give them.
+    for (const char* name : {"Shader_deferredrendering_gbuffer", "Shader_forwardrendering_light_directional"})
     {
         TShader* shader = gShaderManager ? gShaderManager->FindShader(TName(name)) : nullptr;
         if (!shader)

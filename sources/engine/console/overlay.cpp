@@ -412,7 +412,8 @@ void TDebugManager::_DrawRenderTargets()
         TRenderTarget* target = gRenderManager->targets[i + 1];
         TTexture* texture = target ? target->GetTexture() : nullptr;
         if (texture)
-            gOverlayCanvas->DrawImage(texture, 0.1f * float(i) * w, 0.9f * h, 0.1f * float(i + 1) * w, h, kWhite);
+            gOverlayCanvas->DrawImage(texture, 0.1f * float(i) * w, 0.9f * h, 0.1f * float(i + 1) * w, h, kWhite,
+                                      kOverlayImageOpaque);
     }
 }
 
@@ -426,7 +427,8 @@ void TDebugManager::_DrawShadowMaps()
     const float w = float(width), h = float(height);
     for (int i = 0; i < 3; ++i)
         if (maps[i])
-            gOverlayCanvas->DrawImage(maps[i], 0.3f * float(i) * w, 0.7f * h, 0.3f * float(i + 1) * w, h, kWhite);
+            gOverlayCanvas->DrawImage(maps[i], 0.3f * float(i) * w, 0.7f * h, 0.3f * float(i + 1) * w, h, kWhite,
+                                      kOverlayImageOpaque);
 }
 
 // ---------------------------------------------------------------------------
@@ -582,15 +584,14 @@ void TDebugManager::_DrawMeshList()
     const int count = gMeshManager->GetMeshCount();
     auto listed = [](TMesh* mesh) { return mesh && mesh->pMeshData && mesh->pNode && mesh->pNode->IsVisible(); };
 
+    // The first visible row is kept as the index of a mesh (the selection's way of counting): the list
+    // starts at the first listed mesh from that index, so the selection is always among the rows drawn.
     char text[256];
     int lines = 0;
-    int row = 0;
-    for (int i = 0; i < count && lines < kDebugMeshRows; ++i)
+    for (int i = meshFirst < 0 ? 0 : meshFirst; i < count && lines < kDebugMeshRows; ++i)
     {
         TMesh* mesh = gMeshManager->GetMesh(i);
         if (!listed(mesh))
-            continue;
-        if (row++ < meshFirst)
             continue;
         Print(100, 50.0f + 20.0f * float(lines++), i == meshSelected ? kBlue : kWhite,
               Format(text, sizeof(text), "%d %s (%s)", i, mesh->pNode->GetName().GetString(),

@@ -9,6 +9,13 @@
 
 class TTexture;
 
+// Canvas shader kinds of images (the canvas's GetShader kinds).
+enum
+{
+    kOverlayImageOpaque = 0,
+    kOverlayImageBlended = 1,
+};
+
 enum
 {
     kOverlayAlignLeft = 0,
@@ -38,9 +45,10 @@ public:
     virtual void WriteText(float x, float y, const float color[4], const char* text, int alignment) = 0;
     // A text at a 3D point; nothing when the point lies behind the render camera.
     virtual void WriteText3D(const TVector& point, const float color[4], const char* text, int alignment) = 0;
-    // A texture in a screen rectangle through the textured-quad shader.
-    virtual void DrawImage(TTexture* texture, float left, float top, float right, float bottom,
-                           const float color[4]) = 0;
+    // A texture in a screen rectangle through the canvas shader of a kind (kOverlayImageOpaque, or
+    // kOverlayImageBlended: blended over what is there by the colour's alpha).
+    virtual void DrawImage(TTexture* texture, float left, float top, float right, float bottom, const float color[4],
+                           int shaderKind) = 0;
     virtual void DrawLine(float x0, float y0, float x1, float y1, const float color[4]) = 0;
     virtual void DrawLine3D(const TVector& a, const TVector& b, const float color[4]) = 0;
     virtual void DrawCircle(float x, float y, float radius, const float color[4]) = 0;

@@ -1,9 +1,12 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/system/core.h"
 #include "core/system/log.h"
 #include "core/system/timer.h"
 #include "engine/render/camera.h"
+#include "engine/render/device.h"
 #include "engine/render/light.h"
 #include "engine/render/renderers.h"
 #include "engine/render/renderscene.h"
@@ -96,6 +99,135 @@ void Slot(TShader* shader, int slot, TTexture* texture)
     if (shader)
         shader->SetTexture(slot, texture);
 }
+
+// The pixels of the light target that a point light's range can reach, as a rectangle (left, top,
+// right, bottom; empty when the light reaches none). False when they cannot be bounded and the pass
+// must shade the whole target: not exactly one viewport drawn (the light target holds them all), a
+// viewport without a camera, or the light's sphere reaching to or behind the camera's plane.
+bool PointLightReach(const TLight* light, int rect[4])
+{
+    const TViewportSet* set = gViewportManager ? gViewportManager->GetViewportSet() : nullptr;
+    if (!set || !light->pNode || !gDeviceManager)
+        return false;
+    const TViewport* viewport = nullptr;
+    const int count = set->viewportCount < kViewportSetMaxViewports ? set->viewportCount : kViewportSetMaxViewports;
+    for (int i = 0; i < count; ++i)
+        if (set->aViewport[i] && (set->aViewport[i]->flags & kViewportInSet))
+        {
+            if (viewport)
+                return false;
+            viewport = set->aViewport[i];
+        }
+    if (!viewport || !viewport->pCamera)
+        return false;
+    const TMatrix& world = light->pNode->GetWorldMatrix();
+    const float cx = world.m[3][0], cy = world.m[3][1], cz = world.m[3][2];
+    // As the light shader reads it: nothing is lit from the range on.
+    const float range = std::max(light->range, 1e-6f);
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(cz) || !std::isfinite(range))
+        return false;
+    // The G-buffer holds positions as 16-bit floats (11 significant bits): a stored position may lie
+    // up to half a unit in the last place of its largest coordinate from the surface drawn at its pixel.
+    const float largest = std::max({std::fabs(cx), std::fabs(cy), std::fabs(cz)}) + range;
+    const float radius = range + largest / 512.0f + 1e-3f;
+    // The corners of the cube around the sphere, its faces along the camera's axes, projected: their
+    // hull holds the sphere's picture while all of them lie in front of the camera.
+    const TCamera* camera = viewport->pCamera;
+    const TMatrix& view = camera->GetView();
+    const TVector centre = view.Transform4(TVector(cx, cy, cz, 1.0f));
+    // A camera node with a scale changes distances in view space: the radius grows by the view's
+    // largest stretch, the largest column length when the columns are orthogonal (a rotation with
+    // scales), else at most the square root of the sum of all squares.
+    float dot[3][3];
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            dot[a][b] = view.m[0][a] * view.m[0][b] + view.m[1][a] * view.m[1][b] + view.m[2][a] * view.m[2][b];
+    const float squares = dot[0][0] + dot[1][1] + dot[2][2];
+    const bool orthogonal = std::fabs(dot[0][1]) + std::fabs(dot[0][2]) + std::fabs(dot[1][2]) <= 1e-4f * squares;
+    const float stretch = orthogonal ? std::sqrt(std::max({dot[0][0], dot[1][1], dot[2][2]})) * 1.0001f : std::sqrt(squares);
+    const float viewRadius = radius * stretch;
+    if (!std::isfinite(viewRadius) || !std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(centre.z))
+        return false;
+    const TMatrix& projection = camera->GetProjection();
+    float minX = HUGE_VALF, minY = HUGE_VALF, maxX = -HUGE_VALF, maxY = -HUGE_VALF;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const TVector p(centre.x + ((corner & 1) ? viewRadius : -viewRadius),
+                        centre.y + ((corner & 2) ? viewRadius : -viewRadius),
+                        centre.z + ((corner & 4) ? viewRadius : -viewRadius), 1.0f);
+        const TVector c = projection.Transform4(p);
+        if (!(c.w > 1e-5f))
+            return false;
+        minX = std::min(minX, c.x / c.w);
+        maxX = std::max(maxX, c.x / c.w);
+        minY = std::min(minY, c.y / c.w);
+        maxY = std::max(maxY, c.y / c.w);
+    }
+    // Clip space to the viewport's pixels (row 0 at the top), two pixels wider on every side for the
+    // rasteriser's rounding.
+    const float left = std::trunc(viewport->left), top = std::trunc(viewport->top);
+    const float width = std::trunc(viewport->right - viewport->left), height = std::trunc(viewport->bottom - viewport->top);
+    const float x0 = left + (minX + 1.0f) * 0.5f * width - 2.0f, x1 = left + (maxX + 1.0f) * 0.5f * width + 2.0f;
+    const float y0 = top + (1.0f - maxY) * 0.5f * height - 2.0f, y1 = top + (1.0f - minY) * 0.5f * height + 2.0f;
+    const float targetWidth = float(gDeviceManager->GetRenderWidth()), targetHeight = float(gDeviceManager->GetRenderHeight());
+    if (!(x0 == x0 && x1 == x1 && y0 == y0 && y1 == y1))
+        return false;
+    rect[0] = int(std::clamp(std::floor(x0), 0.0f, targetWidth));
+    rect[1] = int(std::clamp(std::floor(y0), 0.0f, targetHeight));
+    rect[2] = int(std::clamp(std::ceil(x1), 0.0f, targetWidth));
+    rect[3] = int(std::clamp(std::ceil(y1), 0.0f, targetHeight));
+    return true;
+}
+
+// The scissor state of the light passes: a pass over the whole target draws under the state the
+// lighting step found, a limited pass under its rectangle (within the rectangle found, when the test
+// was on). The state found is restored at the end.
+class TLightPassScissor
+{
+public:
+    TLightPassScissor()
+    {
+        if (!gDeviceManager)
+            return;
+        enabled = gDeviceManager->IsScissorTestEnabled();
+        gDeviceManager->GetScissorRect(saved);
+    }
+    ~TLightPassScissor() { Whole(); }
+
+    void Whole()
+    {
+        if (!changed)
+            return;
+        gDeviceManager->SetScissorRect(saved[0], saved[1], saved[2], saved[3]);
+        gDeviceManager->EnableScissorTest(enabled);
+        changed = false;
+    }
+
+    // False (and nothing set) when the rectangle holds no pixel.
+    bool Limit(const int rect[4])
+    {
+        int r[4] = {rect[0], rect[1], rect[2], rect[3]};
+        if (enabled)
+        {
+            r[0] = std::max(r[0], int(saved[0]));
+            r[1] = std::max(r[1], int(saved[1]));
+            r[2] = std::min(r[2], int(saved[2]));
+            r[3] = std::min(r[3], int(saved[3]));
+        }
+        if (r[0] >= r[2] || r[1] >= r[3] || !gDeviceManager)
+            return false;
+        gDeviceManager->SetScissorRect(r[0], r[1], r[2], r[3]);
+        if (!enabled)
+            gDeviceManager->EnableScissorTest(1);
+        changed = true;
+        return true;
+    }
+
+private:
+    int enabled = 0;
+    int32_t saved[4] = {0, 0, 0, 0};
+    bool changed = false;
+};
 }  // namespace
 
 ONDA_VARIABLE(deferredrendering_disable, TVariableValue::Int(0), kVariableStartup,
@@ -205,6 +337,12 @@ void TDeferredRendering::_CreateRenderTargets()
                                                               kDeferredTargetFormat, nullptr, 0);
         textures[i] = targets[i] ? targets[i]->GetTexture() : nullptr;
     }
+}
+
+void TDeferredRendering::ForgetClusterObjects()
+{
+    ForgetShaders();
+    alphaBlend = particles = nullptr;
 }
 
 void TDeferredRendering::OnEnable()
@@ -425,6 +563,11 @@ void TDeferredRendering::_LightingStep(int argument)
         return;
     const float gameTime = gTimer ? gTimer->GetGameTime() : 0.0f;
     int index = 0, directionalCount = 0, shadowCasters = 0;
+    // Every light pass marks each surface pixel of the whole target in the light target's alpha (the
+    // combine's surface mask): once one pass has covered the target, a point light's pass adds nothing
+    // beyond its range and is limited to the pixels the range can reach.
+    TLightPassScissor scissor;
+    bool maskDrawn = false;
     for (int i = 0; i < gLightManager->GetLightCount(); ++i)
     {
         TLight* light = gLightManager->GetLight(i);
@@ -446,18 +589,33 @@ void TDeferredRendering::_LightingStep(int argument)
         {
         case kLightDirectional:
             Slot(lights[0], kSlotUser7, light->pTexture);
+            scissor.Whole();
             Fullscreen(lights[0]);
+            maskDrawn = maskDrawn || Ready(lights[0]);
             ++directionalCount;
             gRenderManager->RecordPipelineStep("Lighting (directional light)", lights[0]);
             break;
         case kLightPoint:
+        {
+            int reach[4];
+            if (maskDrawn && limitPointLights && PointLightReach(light, reach))
+            {
+                if (!scissor.Limit(reach))
+                    break;  // no pixel in range
+            }
+            else
+                scissor.Whole();
             Fullscreen(lights[1]);
+            maskDrawn = maskDrawn || Ready(lights[1]);
             break;
+        }
         case kLightSpot:
             if (light->mode == 1)
                 Define(lights[2], sSubtract);
             Slot(lights[2], kSlotUser7, light->pTexture);
+            scissor.Whole();
             Fullscreen(lights[2]);
+            maskDrawn = maskDrawn || Ready(lights[2]);
             gRenderManager->RecordPipelineStep("Lighting (spot light)", lights[2]);
             Undefine(lights[2], sSubtract);
             break;

@@ -131,16 +131,14 @@ void TForwardRendering::_ScenePass(TViewport* v)
         rm->_SetRenderTarget(ownTarget, nullptr, nullptr, nullptr, kBindDepth, 0, 1.0f);
     else
         rm->_SetBackBuffer(1);
-    // On the back buffer the viewport's rectangle shows its background colour where nothing is drawn (the
-    // deferred combine does the same where the G-buffer holds no surface).
-    const uint32_t background = ownTargetBound ? 0u : uint32_t(kClearColor);
+    // The colour stays what the frame's clear left (rendermanager.backgroundcolor).
     if (v->flags & kViewportClearDepth)
-        gDeviceManager->Clear(background | kClearDepth | kClearStencil, v->backgroundColor, 1.0f, 0);
+        gDeviceManager->Clear(kClearDepth | kClearStencil, 0, 1.0f, 0);
     else
     {
         rm->ResetBinding();
         rm->BeginScene();
-        gDeviceManager->Clear(background | kClearStencil, v->backgroundColor, 1.0f, 0);
+        gDeviceManager->Clear(kClearStencil, 0, 1.0f, 0);
     }
     TRenderQueue* alphaBlend = nullptr;
     if (gRenderSceneManager && gRenderSceneManager->GetSceneCount() > 0)
@@ -183,7 +181,7 @@ void TForwardRendering::_ScenePass(TViewport* v)
             continue;
         FillForwardBlock(light, light->power * light->intensity, index++);
         TShader* shader = spot.Get();
-        if (light->type == kLightSpot && Ready(shader) && (v->flags & kViewportDrawScenes) && gRenderSceneManager)
+        if (light->type == kLightSpot && Ready(shader) && gRenderSceneManager)
         {
             TRenderFilter saved = gForwardRenderFilter;
             gForwardRenderFilter = &_IsLitBy;

@@ -54,6 +54,7 @@ public:
 
     void _CreateRenderTargets();
     void ForgetShaders();
+    void ForgetClusterObjects() override;
 
     // Pass steps.
     void _OpaqueGBuffer(TViewport* viewport);
@@ -69,6 +70,9 @@ public:
     TRenderQueue* alphaBlend;
     TRenderQueue* particles;
     TShaderLink gbuffer, imposter, directional, point, spot, combine;
+    // Point-light passes after the first light pass of a step shade only the pixels the light's range
+    // can reach (a scissor rectangle); off, every pass shades the whole target (the same picture).
+    int32_t limitPointLights = 1;
 };
 
 class TForwardRendering : public TRenderer
@@ -87,6 +91,7 @@ public:
 
     void _CreateRenderTargets();
     void ForgetShaders();
+    void ForgetClusterObjects() override { ForgetShaders(); }
     void _ScenePass(TViewport* viewport);
     // The per-light filter of the spot-light passes.
     static int _IsLitBy(TRenderObject* object, const TMatrix& viewProjection, void* light);

@@ -85,7 +85,7 @@ TRenderManager::~TRenderManager()
 void TRenderManager::__RegisterRenderer(TRenderer* renderer)
 {
     TRenderer*& slot = registry[renderer->kind];
-    if (slot && slot != renderer)
+    if (slot)
         LogError(kRegister, "'%s':%d renderer replaced by '%s'", slot->name.GetString(), int(slot->kind),
                  renderer->name.GetString());
     slot = renderer;
@@ -216,7 +216,8 @@ void TRenderManager::BeginRenderFrame()
     TViewportSet* set = gViewportManager ? gViewportManager->GetViewportSet() : nullptr;
     if (frameClearFlags && set && set->viewportCount > 0)
     {
-        TRenderer* renderer = GetActiveRenderer(set->aViewport[0]->pRenderer);
+        // A set may hold an empty first entry: the default choice then.
+        TRenderer* renderer = GetActiveRenderer(set->aViewport[0] ? set->aViewport[0]->pRenderer : nullptr);
         if (renderer)
         {
             renderer->BeginFrame();
@@ -285,6 +286,13 @@ void TRenderManager::OnDeviceRestored()
     for (TRenderer* r : registry)
         if (r)
             r->CreateTargets();
+}
+
+void TRenderManager::OnClusterClear()
+{
+    for (TRenderer* r : registry)
+        if (r)
+            r->ForgetClusterObjects();
 }
 
 void TRenderManager::OnClusterLoad()
@@ -370,6 +378,12 @@ void TRenderManager::ResetPipelineRecord()
         std::memcpy(counterSnapshot, gRenderSceneManager->counters, sizeof(counterSnapshot));
     if (recording && pipelineTexture && gRenderScreen)
         gRenderScreen->ClearTarget(pipelineTexture, 0xFF000000u);
+}
+
+void TRenderManager::ScrollPipelineView(int steps)
+{
+    const int offset = scrollOffset + steps;
+    scrollOffset = offset < 0 ? 0 : offset > kPipelineMaxSteps - 1 ? kPipelineMaxSteps - 1 : offset;
 }
 
 void TRenderManager::DrawPipelineView()

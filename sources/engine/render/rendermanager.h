@@ -56,6 +56,8 @@ public:
     virtual void EndFrame() {}
     virtual void ClearFrame(uint32_t clearFlags, uint32_t color) = 0;
     virtual void RenderPass(TViewport* viewport, int pass) = 0;
+    // The cluster is cleared: the renderer forgets the queues and shaders of its data.
+    virtual void ForgetClusterObjects() {}
 
     // Enables a supported renderer (its OnEnable runs when it was disabled).
     static void Enable(TRenderer* renderer);
@@ -112,6 +114,7 @@ public:
     void OnDeviceChanging() override;
     void OnDeviceRestored() override;
     // TClusterMethods
+    void OnClusterClear() override;
     void OnClusterLoad() override;
 
     void __RegisterRenderer(TRenderer* renderer);
@@ -137,6 +140,9 @@ public:
     void RecordPipelineStep(const char* step, TShader* shader);
     void ResetPipelineRecord();
     void DrawPipelineView();
+    // Moves the pipeline view's first row by steps (right Ctrl with Up: -1, with Down: +1), within the
+    // record.
+    void ScrollPipelineView(int steps);
     int IsRecording() const;
 
     TRenderTarget* targets[kRenderTargetListSize];

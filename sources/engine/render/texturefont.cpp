@@ -260,6 +260,19 @@ TTextureFontManager::TTextureFontManager()
 
 TTextureFontManager::~TTextureFontManager() {}
 
+void TTextureFontManager::BeginManager()
+{
+    if (gLocalizationManager)
+        gLocalizationManager->AddMethod(this);
+}
+
+void TTextureFontManager::OnLanguageChange(int)
+{
+    const TLocalizationManager* l = gLocalizationManager;
+    const int language = l ? l->GetCurrentLanguage() : -1;
+    SetLanguage(language >= 0 && language < l->GetLanguageCount() ? l->GetLanguageName(language).GetString() : "");
+}
+
 int TTextureFontManager::SetArray(int classId, void*, int)
 {
     if (classId == kTextureFontClassId)
@@ -277,25 +290,13 @@ TTextureFont* TTextureFontManager::FindFont(TName name)
 
 TName TTextureFontManager::Alias(TName name) const
 {
-    for (int i = 0; i < aliasCount; ++i)
-        if (aliases[i].name == name)
-            return aliases[i].replacement;
-    return name;
-}
-
-void TTextureFontManager::AddAlias(TName name, TName replacement)
-{
-    for (int i = 0; i < aliasCount; ++i)
-        if (aliases[i].name == name)
-            return;
-    if (aliasCount >= kMaxAliases)
-        __Abort("SSet::Add", __FILE__, __LINE__, "count too big");
-    aliases[aliasCount++] = {name, replacement};
+    const TName* replacement = aliases.FindValue(name);
+    return replacement ? *replacement : name;
 }
 
 void TTextureFontManager::SetLanguage(const char* language)
 {
-    aliasCount = 0;
+    aliases.Clear();
     if (!language || !*language)
         return;
     const std::string suffix = std::string(".") + language;
@@ -306,14 +307,14 @@ void TTextureFontManager::SetLanguage(const char* language)
             continue;
         const TName candidate((std::string(text) + suffix).c_str());
         if (FindFont(candidate))
-            AddAlias(fonts[i]->name, candidate);
+            aliases.Insert(TMapKey<TName, TName>{fonts[i]->name, candidate});
     }
 }
 
 void TTextureFontManager::SetFont(TName name, float size, float letterSpacing)
 {
     const TName requested = name;
-    if (aliasCount)
+    if (aliases.GetCount())
         name = Alias(name);
     TTextureFont* font = FindFont(name);
     if (!font)

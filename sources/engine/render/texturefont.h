@@ -8,8 +8,10 @@
 
 #include "core/math/vector.h"
 #include "core/system/templates/marray.h"
+#include "core/system/templates/sset.h"
 #include "engine/system/manager.h"
 #include "engine/system/prototype.h"
+#include "engine/localization/localization.h"
 #include "engine/system/resource.h"
 
 class TShader;
@@ -72,13 +74,18 @@ struct TTextLayer
 };
 extern TTextLayer gTextLayer;
 
-class TTextureFontManager : public TManager
+class TTextureFontManager : public TManager, public TLocalizationMethods
 {
 public:
     static constexpr int kMaxAliases = 64;
 
     TTextureFontManager();
     ~TTextureFontManager() override;
+
+    // Follows the localization's language: registers its listener.
+    void BeginManager() override;
+    // The language changed: the aliases are rebuilt for the current language's name.
+    void OnLanguageChange(int previous) override;
 
     // Selects a font (its alias first); scale = size / line height.
     void SetFont(TName name, float size, float letterSpacing);
@@ -103,25 +110,19 @@ public:
     // Loaded fonts replace the array: the current font is forgotten.
     int SetArray(int classId, void* elements, int count) override;
 
-    int GetAliasCount() const { return aliasCount; }
+    int GetAliasCount() const { return aliases.GetCount(); }
     TTextureFont* FindFont(TName name);
 
     MArray<TTextureFont, 1, 256> fonts;
 
 private:
-    struct TAlias
-    {
-        TName name;
-        TName replacement;
-    };
     TName Alias(TName name) const;
-    void AddAlias(TName name, TName replacement);
 
     TTextureFont* current = nullptr;
     float scale = 1.0f;
     float spacing = 0.0f;
-    int aliasCount = 0;
-    TAlias aliases[kMaxAliases];
+    // Font name to its language variant, sorted (a 65th pair is the set's fatal "count too big").
+    SSet<TMapKey<TName, TName>, kMaxAliases, TName, 0> aliases;
 };
 
 extern TTextureFontManager* gTextureFontManager;

@@ -238,11 +238,18 @@ constexpr const TClusterClassEntry* FindClusterClass(const char* name)
     return index >= 0 ? &kClusterClasses[index] : nullptr;
 }
 
+// The table index of a class id (not -1), or -1.
+constexpr int FindClusterClassIndex(int id)
+{
+    for (int i = 0; i < kClusterClassCount; ++i)
+        if (kClusterClasses[i].id == id && id != -1)
+            return i;
+    return -1;
+}
+
 // The table entry of a class id (not -1), or null.
 constexpr const TClusterClassEntry* FindClusterClass(int id)
 {
-    for (const TClusterClassEntry& entry : kClusterClasses)
-        if (entry.id == id && id != -1)
-            return &entry;
-    return nullptr;
+    const int index = FindClusterClassIndex(id);
+    return index >= 0 ? &kClusterClasses[index] : nullptr;
 }

@@ -198,6 +198,8 @@ int TRepository::_Read(const char* resourceName, void* destination, uint32_t off
         int result = 0;
         if (flags & kReadCompressed)
             result = __InflateResourceBytes(resourceName, source, size, destination, capacity);
+        else if (size && (this->flags & kRepositoryMapped) && stream && !lock)
+            static_cast<TMemoryMappedStream*>(stream)->ReadAt(offset, destination, int(size));
         else if (size)
             memcpy(destination, source, size);
         if (lock)

@@ -156,7 +156,7 @@ TGameLogicManager::~TGameLogicManager()
 void TGameLogicManager::_RegisterArrays()
 {
 #define GAME_ARRAY(array, id) AddArray(array, __GetGameRecordClass(id))
-    GAME_ARRAY(aImage, 229);
+    AddArray(aImage, UX::TImage::GetClassInfo());
     GAME_ARRAY(aGameVehicle, 137);
     GAME_ARRAY(aGameVehicleProxy, 138);
     GAME_ARRAY(aGameVehicleExtension, 139);

@@ -17,14 +17,11 @@
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/gamestatus.h"
+#include "ux/ux.texture.h"
 
 class TNode;
 class TGameSaveContext;
 
-namespace UX
-{
-using TImage = TGameRecord<229>;
-}
 
 enum
 {

@@ -12,9 +12,11 @@
 template <int Id>
 struct TGameRecord
 {
-    static constexpr const TClusterClassEntry* kEntry = FindClusterClass(Id);
-    static_assert(kEntry != nullptr, "class missing from the cluster class table");
-    uint8_t raw[kEntry->size];
+    // Compared as an index: the sanitizer build does not take a pointer compared with null as a
+    // constant expression.
+    static constexpr int kIndex = FindClusterClassIndex(Id);
+    static_assert(kIndex >= 0, "class missing from the cluster class table");
+    uint8_t raw[kClusterClasses[kIndex].size];
 };
 
 // The class info of an opaque game record class, registered with the root cluster on the first

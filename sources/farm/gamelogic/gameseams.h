@@ -39,6 +39,8 @@ public:
     virtual void AddSyncRecord(int classId, void* record) {}
     // Keeps the list of locally controlled objects up to date before a control change is stored.
     virtual void OnControlChange(TSyncObject* object, int oldId, int newId) {}
+    // The registered object with that sync index, or null.
+    virtual TSyncObject* FindSyncObject(int index) { return nullptr; }
 };
 
 // Store platform (statistics and achievements).

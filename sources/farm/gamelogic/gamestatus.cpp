@@ -100,34 +100,6 @@ const char16_t* TLocaText::GetText()
 }
 
 // ---------------------------------------------------------------------------
-// TSyncObject
-
-void TSyncObject::SetControlPlayerId(int32_t id)
-{
-    int32_t old = GetControlPlayerId();
-    if (old == id)
-        return;
-    gGameSeams.multiplayer->OnControlChange(this, old, id);
-    PutControlPlayerId(id);
-    LogMessage("TSyncObject::SetControlPlayerId", "obj #%d id (%d)->(%d)=(%d)", GetSyncIndex(), old, id,
-               GetControlPlayerId());
-}
-
-bool TSyncObject::IsControlledLocally()
-{
-    if (!gGameSeams.multiplayer->IsActive())
-        return true;
-    return GetControlPlayerId() == gGameSeams.multiplayer->GetLocalPlayerId();
-}
-
-bool TSyncObject::IsControlledByServer()
-{
-    if (!gGameSeams.multiplayer->IsActive())
-        return true;
-    return GetControlPlayerId() == 0;
-}
-
-// ---------------------------------------------------------------------------
 // TGameStatus
 
 TGameStatus::TGameStatus()

@@ -152,7 +152,9 @@ struct PParam {
 };
 struct PSampler { std::string kind, name, texture; std::vector<std::pair<std::string, std::string>> states; int line = 0; };
 struct PGlsl { std::string stage, name, code; int line = 0; };
-struct PPass { std::string name, vs, fs; std::vector<std::pair<std::string, std::string>> states; int line = 0; };
+// A pass state; one of a "when DEFINE { ... }" group applies only to the variants that define DEFINE.
+struct PPassState { std::string state, value, condition; };
+struct PPass { std::string name, vs, fs; std::vector<PPassState> states; int line = 0; };
 struct PTech { std::string name; std::vector<PPass> passes; int line = 0; };
 struct PEffect {
   std::string name;
@@ -339,14 +341,26 @@ private:
       Advance();
       p.name = Ident();
       Expect("{");
-      while (ok_ && !Is("}")) {
+      std::string condition;   // the define of the "when" group being read
+      while (ok_ && !(Is("}") && condition.empty())) {
+        if (Is("}")) {
+          Advance();
+          condition.clear();
+          continue;
+        }
+        if (condition.empty() && Is("when")) {
+          Advance();
+          condition = Ident();
+          Expect("{");
+          continue;
+        }
         std::string state = Ident();
         Expect("=");
         std::string value = Value();
         Expect(";");
-        if (state == "vertex") p.vs = value;
-        else if (state == "fragment") p.fs = value;
-        else p.states.push_back({state, value});
+        if (state == "vertex" && condition.empty()) p.vs = value;
+        else if (state == "fragment" && condition.empty()) p.fs = value;
+        else p.states.push_back({state, value, condition});
       }
       Expect("}");
       t.passes.push_back(p);
@@ -806,10 +820,10 @@ public:
         if (!FindGlsl("vertex", p.vs)) return Fail(p.line, "pass '" + p.name + "' names no vertex block '" + p.vs + "'");
         if (!FindGlsl("fragment", p.fs)) return Fail(p.line, "pass '" + p.name + "' names no fragment block '" + p.fs + "'");
         for (auto& st : p.states) {
-          const StateName* sn = FindState(kRenderStates, st.first);
-          if (!sn) return Fail(p.line, "unknown render state '" + st.first + "'");
+          const StateName* sn = FindState(kRenderStates, st.state);
+          if (!sn) return Fail(p.line, "unknown render state '" + st.state + "'");
           uint32_t v;
-          if (!ParseStateValue(sn->kind, st.second, &v)) return Fail(p.line, "bad value '" + st.second + "' for " + st.first);
+          if (!ParseStateValue(sn->kind, st.value, &v)) return Fail(p.line, "bad value '" + st.value + "' for " + st.state);
         }
       }
     return true;
@@ -976,9 +990,12 @@ public:
         PassRec pr;
         pr.name = pass.name;
         for (auto& st : pass.states) {
-          const StateName* sn = FindState(kRenderStates, st.first);
+          if (!st.condition.empty() &&
+              std::none_of(v.defines.begin(), v.defines.end(), [&](const auto& d) { return d.first == st.condition; }))
+            continue;
+          const StateName* sn = FindState(kRenderStates, st.state);
           uint32_t val = 0;
-          ParseStateValue(sn->kind, st.second, &val);
+          ParseStateValue(sn->kind, st.value, &val);
           pr.states.push_back({sn->id, val});
         }
         for (size_t s = 0; s < samplers_.size(); ++s)

@@ -155,7 +155,7 @@ int __ParseTGA(const uint8_t* data, size_t size, int32_t* width, int32_t* height
     const int32_t bpp = data[16] >> 3;
     const bool topFirst = (data[17] & 0x20) != 0;
     if (bpp != 3 && bpp != 4)
-        ONDA_ABORT("_LoadTGA", "unimplemented");
+        __Abort("_LoadTGA", "sources/ogame/loading/loading", 375, "unimplemented");
     *width = int32_t(w);
     *height = int32_t(h);
     *bytesPerPixel = bpp;
@@ -299,11 +299,12 @@ int TIntro::Step(TIntroBitmap* output, float elapsed)
         if (d <= 0.0f)
             d = 0.0f;
     }
+    // Where the fades overlap (an image shorter than both) the fade-out, applied last, decides.
     alpha = 1.0f;
     bool fadingOut = false;
     if (time < fadeIn && fadeIn > 0.0f)
         alpha = time / fadeIn;
-    else if (time > d - fadeOut && fadeOut > 0.0f)
+    if (time > d - fadeOut && fadeOut > 0.0f)
     {
         alpha = 1.0f - (time - (d - fadeOut)) / fadeOut;
         fadingOut = true;

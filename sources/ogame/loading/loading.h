@@ -29,8 +29,9 @@ enum
 {
     kIntroMaxImages = 16,
     kUIIntroClassId = 108,
-    // Intro images larger than this many pixels are refused (the file is outside input).
-    kIntroMaxImagePixels = 16384 * 16384,
+    // Intro images larger than this many pixels are refused (the file is outside input): 4096 x 4096
+    // pixels are 64 MB, which a 32-bit process holds beside the file it reads them from.
+    kIntroMaxImagePixels = 4096 * 4096,
     // Resource flag of the textures preloaded after every cluster load.
     kTexturePreloadFlag = 0x40000,
 };

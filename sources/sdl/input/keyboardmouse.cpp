@@ -391,7 +391,9 @@ int TWinInputDriver::OnSdlEvent(const SDL_Event& event)
         const int scancode = event.key.keysym.scancode;
         const bool down = event.type == SDL_KEYDOWN;
         const TSdlKey key = __SdlKey(scancode);
-        if (key.code)
+        // The key repeat of the window system types characters only: an element sees one press per
+        // physical press (a held key read up after a reset stays up until it is pressed anew).
+        if (key.code && !event.key.repeat)
             _OnRawKey(key.code, down, 1);
         int virtualKey = key.virtualKey;
         const SDL_Keycode symbol = event.key.keysym.sym;
@@ -518,6 +520,14 @@ void TWinInputDriver::_OnRawKey(int code, int make, int foreground)
         return;
     if (!make)
     {
+        // A press the next update has not seen yet keeps it: that update shows the press, the one after
+        // it the release.
+        const int i = pending.Find(code);
+        if (i >= 0 && pending[i].value == 1 && elements[code].value == 0.0f)
+        {
+            pending[i].value = kWinInputTap;
+            return;
+        }
         _AddPending(code, 0);
         return;
     }
@@ -698,10 +708,14 @@ void TWinInputDriver::UpdateDriver()
         elements[sTransitions[i]].state &= ~(kWinInputPressed | kWinInputReleased);
     sTransitions.SetCount(0);
 
+    int32_t taps[kWinInputPendingKeys];
+    int tapCount = 0;
     for (int i = 0; i < pending.GetCount(); ++i)
     {
         TWinInput& element = elements[pending[i].key];
-        const float value = float(pending[i].value);
+        if (pending[i].value == kWinInputTap)
+            taps[tapCount++] = pending[i].key;
+        const float value = pending[i].value == kWinInputTap ? 1.0f : float(pending[i].value);
         element.state &= ~(kWinInputPressed | kWinInputReleased);
         const bool changed = (element.value == 0.0f) != (value == 0.0f);
         if (changed)
@@ -713,6 +727,8 @@ void TWinInputDriver::UpdateDriver()
         element.value = value;
     }
     pending.Clear();
+    for (int i = 0; i < tapCount; ++i)
+        _AddPending(taps[i], 0);
 
     historyX[historyIndexX] = frameX;
     historyIndexX = (historyIndexX + 1) % kWinInputHistory;

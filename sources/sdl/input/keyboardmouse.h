@@ -60,6 +60,12 @@ enum : uint32_t
     kRawWheel = 0x400,
 };
 
+// Pending value of a key that went down and up again before an update saw it.
+enum
+{
+    kWinInputTap = 2,
+};
+
 enum : uint32_t
 {
     kWinInputPressed = 0x80000000u,

@@ -237,7 +237,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_overlayadd", surface, meshes, 1, {0, kColor0}},
       {"Shader_overlaymul", surface, meshes, 1, {0, kColor0}},
       {"Shader_overlayblend", surface, meshes, 1, {0, kColor0}},
-      {"Shader_deferredrendering_gbuffer", skinnedSurface, skinnedMeshes, 4, {0, kColor0, kColor0 | kNormal0}},
+      {"Shader_deferredrendering_gbuffer", skinnedSurface, skinnedMeshes, 8, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_deferredrendering_light_directional", {"TScreenMatrix", "TLightSettings"}, {"canvas"}, 1,
        {g[0], g[0] | kUser0, g[0] | kUser7, g[0] | kUser0 | kUser7}},
       {"Shader_deferredrendering_light_point", {"TScreenMatrix", "TLightSettings"}, {"canvas"}, 1, {g[0], g[0] | kUser0}},
@@ -245,7 +245,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
        {g[0], g[0] | kUser0, g[0] | kUser7, g[0] | kUser0 | kUser7}},
       {"Shader_deferredrendering_combine", {"TScreenMatrix"}, {"canvas"}, 4,
        {kColor0, kColor0 | kColor1, kColor0 | kColor1 | kUser0}},
-      {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
+      {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 4, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_forwardrendering_light_spot", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_imposter_deferredrendering", {"TObjectMatrix"}, {"mesh"}, 3,
        {kColor0, kColor0 | kNormal0}},
@@ -292,6 +292,18 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
     ASSERT_NE(e, nullptr);
     for (const fx::ParamRec& p : e->blob().params)
       if (p.flags & fx::ParamShared) { EXPECT_TRUE(globals.count(p.name)) << p.name; }
+  }
+  // render.wireframe's define: the two shaders it names draw the triangles' edges under it, and only then.
+  for (const char* name : {"Shader_deferredrendering_gbuffer", "Shader_forwardrendering_light_directional"}) {
+    SCOPED_TRACE(name);
+    for (const char* defines : {"", "Wireframe=1|"}) {
+      fx::Effect* e = Load(name, "mesh", defines, 0);
+      ASSERT_NE(e, nullptr) << defines;
+      uint32_t fill = gfx::FillSolid;
+      for (const auto& state : e->blob().techniques[0].passes[0].states)
+        if (state.first == uint32_t(gfx::RS::FillMode)) fill = state.second;
+      EXPECT_EQ(fill, *defines ? uint32_t(gfx::FillWireframe) : uint32_t(gfx::FillSolid)) << defines;
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -235,6 +237,114 @@ TEST_F(CompressionTest, CompressFileFailures)
     // A destination that cannot take the bytes: the failure is reported, not a success.
     TScratchFolder::WriteFile("big.bin", std::string(4000000, 'z') + MixedData(3000000, 5));
     EXPECT_EXIT(CompressWithoutRoom(), ::testing::ExitedWithCode(0), "");
+}
+
+// An "ONDA" file of the stream the compressed pipe (zlib, in pieces) makes of data.
+std::string PipedOndaFile(const std::string& data)
+{
+    TMemoryStream packed;
+    TCompressedPipe pipe;
+    pipe.Open(&packed, TCompressedPipe::kModeWrite);
+    pipe.Write(data.data(), static_cast<int>(data.size()));
+    pipe.Close();
+    const TCompressedFileHeader header = {kCompressedFileMagic, static_cast<uint32_t>(data.size()), 1, 0};
+    std::string file(reinterpret_cast<const char*>(&header), sizeof(header));
+    file.append(reinterpret_cast<const char*>(packed.GetPointer(0)), static_cast<size_t>(packed.GetSize()));
+    return file;
+}
+
+// The data of an "ONDA" file read back through the compressed pipe (zlib, in pieces).
+std::string PipedBack(const std::string& file)
+{
+    TMemoryStream stream;
+    stream.Write(file.data() + 16, static_cast<int>(file.size() - 16));
+    stream.Seek(0, kSeekStart);
+    TCompressedPipe pipe;
+    pipe.Open(&stream, TCompressedPipe::kModeRead);
+    std::string back;
+    char buffer[65536];
+    int n;
+    while ((n = pipe.Read(buffer, sizeof(buffer))) > 0)
+        back.append(buffer, static_cast<size_t>(n));
+    return pipe.HasError() ? std::string("(error)") : back;
+}
+
+// Whole files go through libdeflate, pieces through zlib: a file written either way reads back
+// byte for byte either way.
+TEST_F(CompressionTest, WholeAndPiecewiseStreamsReadBackThroughEachOther)
+{
+    for (size_t size : {size_t(0), size_t(1), size_t(70000), size_t(1500000)})
+    {
+        const std::string data = MixedData(size, static_cast<uint32_t>(size) + 29);
+        TScratchFolder::WriteFile("plain.bin", data);
+        ASSERT_EQ(CompressFile("plain.bin", "whole.onda"), 0);
+        TScratchFolder::WriteFile("piped.onda", PipedOndaFile(data));
+        for (const char* name : {"whole.onda", "piped.onda"})
+        {
+            DArray<uint8_t, 0> loaded;
+            ASSERT_EQ(LoadCompressedFile(name, &loaded, nullptr), 0) << name << " " << size;
+            EXPECT_TRUE(Loaded(loaded) == data) << name << " " << size;
+            EXPECT_TRUE(PipedBack(TScratchFolder::ReadFile(name)) == data) << name << " " << size;
+        }
+    }
+}
+
+// Runs the loader and the compressor in a child whose address space has room above what the
+// process holds now for the data, its blocks and a reading thread, but not for the data twice over:
+// both fall back to streaming through zlib in blocks. The child's exit code: 0 when the data
+// compressed into "streamed.onda" and both files loaded back as the data, 3 when the limit does not
+// hold here (an emulator may ignore it).
+int CompressAndLoadInLittleMemory(const std::string& data)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        FILE* statm = fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!statm || fscanf(statm, "%lu", &pages) != 1)
+            _exit(2);
+        fclose(statm);
+        const rlim_t room = static_cast<rlim_t>(pages) * 4096 + data.size() * 7 / 4;
+        rlimit limit{room, room};
+        setrlimit(RLIMIT_AS, &limit);
+        void* twice = malloc(2 * data.size());
+        if (twice)
+            _exit(3);
+        bool same = CompressFile("big.bin", "streamed.onda") == 0;
+        for (const char* name : {"whole.onda", "streamed.onda"})
+        {
+            DArray<uint8_t, 0> loaded;
+            same = same && LoadCompressedFile(name, &loaded, nullptr) == 0 &&
+                   loaded.GetCount() == static_cast<int>(data.size()) &&
+                   memcmp(loaded.GetData(), data.data(), data.size()) == 0;
+        }
+        _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CompressionTest, FilesTooLargeForMemoryStreamThroughZlib)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit a limited address space";
+#endif
+    // Noise: its stream is as large as the data.
+    std::string data(24u << 20, '\0');
+    std::mt19937 random(31);
+    for (char& c : data)
+        c = static_cast<char>(random());
+    TScratchFolder::WriteFile("big.bin", data);
+    ASSERT_EQ(CompressFile("big.bin", "whole.onda"), 0);
+    const int result = CompressAndLoadInLittleMemory(data);
+    if (result == 3)
+        GTEST_SKIP() << "address space limits do not hold here";
+    ASSERT_EQ(result, 0);
+    // zlib wrote the streamed file: other bytes than libdeflate's, one zlib stream of the same data.
+    const std::string streamed = TScratchFolder::ReadFile("streamed.onda");
+    EXPECT_NE(streamed, TScratchFolder::ReadFile("whole.onda"));
+    EXPECT_TRUE(PipedBack(streamed) == data);
 }
 
 TEST(CompressedPipe, BothWaysOverManyBytes)

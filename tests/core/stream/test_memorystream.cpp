@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -139,6 +140,41 @@ TEST_F(MappedStreamTest, ReadsAFileInWholePages)
     EXPECT_FALSE(s.IsOpen());
 }
 
+TEST_F(MappedStreamTest, ReadAtCopiesWhatTheViewHolds)
+{
+    const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
+    std::string bytes(static_cast<size_t>(3 * page + 100), '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    TScratchFolder::WriteFile("r.bin", bytes);
+    TMemoryMappedStream s;
+    ASSERT_EQ(s.Open("r.bin", kStreamRead), 0);
+    ASSERT_EQ(s.GetSize(), 4 * page);
+    const struct
+    {
+        uint32_t offset;
+        int n, copied;
+    } cases[] = {
+        {0, 10, 10},
+        {static_cast<uint32_t>(page - 3), page + 6, page + 6},           // across pages
+        {static_cast<uint32_t>(3 * page + 50), 200, 200},                // past the file's end: zeros
+        {static_cast<uint32_t>(4 * page - 8), 100, 8},                   // past the view's end
+        {static_cast<uint32_t>(4 * page), 10, 0},
+        {0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<char> out(static_cast<size_t>(c.n) + 1, 'x');
+        EXPECT_EQ(s.ReadAt(c.offset, out.data(), c.n), c.copied) << c.offset;
+        if (c.copied > 0)
+        {
+            EXPECT_EQ(memcmp(out.data(), s.GetData() + c.offset, static_cast<size_t>(c.copied)), 0) << c.offset;
+        }
+        EXPECT_EQ(out[static_cast<size_t>(c.copied)], 'x') << c.offset;  // nothing beyond
+    }
+    EXPECT_EQ(s.GetPosition(), 0);  // the stream's position is its own
+}
+
 TEST_F(MappedStreamTest, WritesReachTheFile)
 {
     TScratchFolder::WriteFile("w.bin", "........");
@@ -183,6 +219,9 @@ TEST_F(MappedStreamTest, NamedSharedMemory)
     writer.Write("shared", 6);
     char buffer[7] = {};
     EXPECT_EQ(reader.Read(buffer, 6), 6);
+    EXPECT_STREQ(buffer, "shared");
+    memset(buffer, 0, sizeof(buffer));
+    EXPECT_EQ(reader.ReadAt(0, buffer, 6), 6);
     EXPECT_STREQ(buffer, "shared");
     writer.Close();
     reader.Close();

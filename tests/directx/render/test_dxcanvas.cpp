@@ -11,6 +11,8 @@
 
 #include "directx/render/canvas_fixture.h"
 #include "directx/render/dxcanvas.h"
+#include "engine/render/camera.h"
+#include "engine/system/node.h"
 #include "engine/system/log_capture.h"
 
 namespace
@@ -181,7 +183,11 @@ TEST_F(CanvasTest, ApertureTransformAndFlushWithoutAScene)
 
     device.sceneOpen = false;
     canvas.DrawLine(0, 0, 1, 1, kWhiteColor);
-    canvas.SetAperture(640, 480, 0);  // pending data outside a scene is dropped
+    {
+        TLogCapture log;
+        canvas.SetAperture(640, 480, 0);  // pending data outside a scene is dropped, with an error
+        EXPECT_EQ(log.Count("TDxCanvasManager::_SetApertureSize(): error: render data but not in render begin"), 1);
+    }
     EXPECT_EQ(canvas.GetBatch(kCanvasLines2D).count, 0);
     canvas.DrawLine(0, 0, 1, 1, kWhiteColor);
     canvas.Flush();
@@ -292,4 +298,58 @@ TEST_F(CanvasTest, TextWithoutAFontWarnsAndDrawsNothing)
     canvas.WriteText(0, 0, kWhiteColor, "hello", 0);
     EXPECT_EQ(canvas.GetTextWidth("hello", -1), -1);
     EXPECT_TRUE(log.Contains("TFont::Write(): warning: font with no font data (text 'hello')"));
+}
+
+namespace
+{
+// A font that records where its 8-bit texts are written.
+class TWrittenFont : public TFontData
+{
+public:
+    std::vector<std::pair<float, float>> written;
+    int GetTextWidthW(const char16_t*, int) override { return 0; }
+    int WriteTextRectW(const TFontRect&, const float*, const char16_t*, int) override { return 0; }
+    int WriteTextW(float, float, const float*, const char16_t*, int) override { return 0; }
+    int WriteText(float x, float y, const float*, const char*, int) override
+    {
+        written.push_back({x, y});
+        return 0;
+    }
+
+protected:
+    bool IsReady() override { return true; }
+    int MeasureRun(const char*, int length) override { return 8 * length; }
+    void DrawRun(const TFontRect&, uint32_t, uint32_t, const char*, int) override {}
+};
+}  // namespace
+
+// A text at a 3D point is written where the render camera projects it, and not at all for a point behind
+// the camera or beyond its far plane.
+TEST_F(CanvasTest, TextAtAPointBehindTheRenderCameraIsNotWritten)
+{
+    TWrittenFont font;
+    canvas.SetCurrentFont(&font);
+    const int savedLock = gManagerManager->lockState;
+    gManagerManager->lockState = kManagerInitialized;
+    TNode node;
+    node.flags &= ~kNodeDeferredUpdate;
+    TCamera camera;
+    node.AddObject(&camera);   // at the origin, looking along +z
+    __SetCameraDeviceSize(800, 600);
+    camera.SetFieldOfView(60.0f, -1.0f, 1.0f, 100.0f);
+    camera.UpdateProjection(800, 600);
+    camera.Update();
+    TCamera* saved = gCameraManager->GetRenderCamera();
+    gCameraManager->SetRenderCamera(&camera);
+    CanvasPrintf3D(&canvas, TVector(0, 0, 10, 1), kWhiteColor, "%s", "ahead");
+    ASSERT_EQ(font.written.size(), 1u);
+    EXPECT_NEAR(font.written[0].first, 400.0f, 1.0f);
+    EXPECT_NEAR(font.written[0].second, 300.0f, 1.0f);
+    for (const TVector& point : {TVector(0, 0, -10, 1), TVector(0, 0, 150, 1)})
+        CanvasPrintf3D(&canvas, point, kWhiteColor, "%s", "not drawn");
+    EXPECT_EQ(font.written.size(), 1u);
+    gCameraManager->SetRenderCamera(saved);
+    node.DeleteObject(&camera);
+    gManagerManager->lockState = savedLock;
+    canvas.SetCurrentFont(nullptr);
 }

@@ -395,6 +395,21 @@ TEST_F(DeviceTest, QueryPoolReusesSlots)
     EXPECT_DEATH(dm->CreateRenderQuery(1, 0), "invalid query type");
 }
 
+// The pool holds 256 queries at a time: the 257th is the fatal error of a full fixed array.
+TEST_F(DeviceTest, TheQueryBeyondThePoolIsFatal)
+{
+    Init();
+    std::vector<TRenderQuery*> queries;
+    while (dm->queryPool.GetActiveCount() < 256)
+        queries.push_back(dm->CreateRenderQuery(3, 0));
+    EXPECT_DEATH(dm->CreateRenderQuery(3, 0), "count too big");
+    // A released slot takes the next one.
+    dm->ReleaseRenderQuery(queries.back());
+    EXPECT_EQ(dm->CreateRenderQuery(3, 0), queries.back());
+    for (TRenderQuery* q : queries)
+        dm->ReleaseRenderQuery(q);
+}
+
 TEST_F(DeviceTest, DeviceTestsOfBothInterfaces)
 {
     Events events;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "directx/render/texture_fixture.h"
 
 using EffectStateFilterTest = TextureTest;
@@ -194,4 +197,84 @@ TEST_F(EffectStateFilterTest, RestoredStatesReachTheDrawnPixels)
     layout->Release();
     fs->Release();
     vs->Release();
+}
+
+// A state code without a descriptor of its own is restored through the table it belongs to: render
+// state 1 goes back to 0 as a render state and leaves sampler 0 alone.
+TEST_F(EffectStateFilterTest, PlaceholderRecordsRestoreThroughTheirOwnTable)
+{
+    TDxEffectStateFilter* filter = TDxEffectStateFilter::Get();
+    gfx::Device* device = dm->GetDevice();
+    const gfx::RS undescribed = static_cast<gfx::RS>(1);
+    RunPass(filter, [&] { filter->SetRenderState(undescribed, 5); });
+    EXPECT_EQ(device->GetRenderState(undescribed), 5u);
+    filter->ResetCounters();
+    RunPass(filter, [] {});
+    EXPECT_EQ(device->GetRenderState(undescribed), 0u);
+    EXPECT_EQ(device->GetSamplerState(0, gfx::SS::AddressU), 1u) << "sampler 0 keeps its default";
+    EXPECT_EQ(filter->GetCounters().renderStates, 1u);
+    EXPECT_EQ(filter->GetCounters().samplerStates, 0u);
+    // A stage state without a descriptor (code 33) goes back through the stage table.
+    const gfx::TSS stageUndescribed = static_cast<gfx::TSS>(33);
+    RunPass(filter, [&] { filter->SetTextureStageState(2, stageUndescribed, 7); });
+    RunPass(filter, [] {});
+    EXPECT_EQ(device->GetTextureStageState(2, stageUndescribed), 0u);
+    EXPECT_EQ(filter->GetCounters().stageStates, 2u);
+}
+
+// An object the device frees leaves the filter's caches: a new texture or render target that the
+// allocator places at the freed one's address still reaches the device.
+TEST_F(EffectStateFilterTest, FreedObjectsLeaveTheCaches)
+{
+    TDxEffectStateFilter* filter = TDxEffectStateFilter::Get();
+    gfx::Device* device = dm->GetDevice();
+    // Makes textures until one takes the address of the freed one (the allocator hands the freed block
+    // out again); the others are released at once.
+    auto textureAt = [&](const void* address) -> gfx::Texture* {
+        std::vector<gfx::Texture*> others;
+        gfx::Texture* found = nullptr;
+        for (int i = 0; i < 64 && !found; ++i)
+        {
+            gfx::Texture* t = nullptr;
+            EXPECT_EQ(device->CreateTexture(4, 4, 1, gfx::UsageRenderTarget, gfx::Format::A8R8G8B8, gfx::Pool::Default,
+                                            &t),
+                      gfx::Result::Ok);
+            if (t == address)
+                found = t;
+            else
+                others.push_back(t);
+        }
+        for (gfx::Texture* t : others)
+            t->Release();
+        return found;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(gfx::Texture*)> set;
+        std::function<bool(gfx::Texture*)> reached;
+    };
+    const Case cases[] = {
+        {"sampler 3", [&](gfx::Texture* t) { filter->SetTexture(3, t); },
+         [&](gfx::Texture* t) { return device->GetTexture(3) == t; }},
+        {"render target 1", [&](gfx::Texture* t) { filter->SetRenderTarget(1, t ? t->level(0, 0) : nullptr); },
+         [&](gfx::Texture* t) { return device->GetRenderTarget(1) == t->level(0, 0); }},
+    };
+    for (const Case& c : cases)
+    {
+        gfx::Texture* first = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, gfx::UsageRenderTarget, gfx::Format::A8R8G8B8, gfx::Pool::Default,
+                                        &first),
+                  gfx::Result::Ok);
+        c.set(first);
+        ASSERT_TRUE(c.reached(first)) << c.what;
+        const void* address = first;
+        first->Release();
+        gfx::Texture* second = textureAt(address);
+        ASSERT_NE(second, nullptr) << c.what << ": no texture took the freed address";
+        c.set(second);
+        EXPECT_TRUE(c.reached(second)) << c.what;
+        c.set(nullptr);
+        second->Release();
+    }
 }

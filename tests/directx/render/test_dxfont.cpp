@@ -117,3 +117,18 @@ TEST(FontCodes, PackingAndBuiltinColours)
     EXPECT_FLOAT_EQ(GetBuiltinFontColor('k')[0], 192 / 255.0f);
     EXPECT_EQ(GetBuiltinFontColor('s'), nullptr);
 }
+
+// A face name of 64 characters or more is kept cut to 63: asking for it again finds that font instead of
+// adding one each time; another size is another font.
+TEST(FontManager, LongFaceNamesAreFoundByTheirCutForm)
+{
+    TDxFontManager fonts;   // not the registered one: fonts are only listed here, never drawn
+    const std::string longName(70, 'F');
+    TFontData* first = fonts.GetFont(longName.c_str(), 16);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(fonts.GetFont(longName.c_str(), 16), first);
+    EXPECT_EQ(fonts.GetFontCount(), 1);
+    EXPECT_EQ(std::string(static_cast<TDxFontData*>(first)->GetName()), longName.substr(0, 63));
+    EXPECT_NE(fonts.GetFont(longName.c_str(), 18), first);
+    EXPECT_EQ(fonts.GetFontCount(), 2);
+}

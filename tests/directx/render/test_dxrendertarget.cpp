@@ -137,3 +137,25 @@ TEST_F(RenderTargetTest, TargetsAreDroppedAtResetAndMadeAgainOnRequest)
     EXPECT_TRUE(texture->IsLoaded());
     EXPECT_NE(texture->texture, nullptr);
 }
+
+// A re-creation takes every target off the old device before it is released (nothing stays
+// unreleased), and a target drawn into afterwards holds what was drawn on the new device.
+TEST_F(RenderTargetTest, TargetsLeaveARecreatedDeviceAndDrawOnTheNewOne)
+{
+    TRenderTarget* target = gDxRenderTargetManager->CreateRenderTarget(TName("rt"), 8, 8, 0x102, nullptr, 0);
+    ASSERT_TRUE(target->IsLoaded());
+    TLogCapture log;
+    dm->SetVerticalSync(1);
+    dm->_ScheduleChange(0);
+    RunFrames(2);
+    EXPECT_EQ(log.Count("resources unreleased"), 0);
+    target->Bind(nullptr);
+    dm->Clear(kClearColor, 0xFF00FF00, 1.0f, 0);
+    int size = 0;
+    const uint8_t* pixels = static_cast<const uint8_t*>(target->Lock(&size, kRenderTargetLockRead));
+    ASSERT_NE(pixels, nullptr);
+    uint32_t pixel = 0;
+    memcpy(&pixel, pixels + (4 * 8 + 4) * 4, 4);
+    target->Unlock();
+    EXPECT_EQ(pixel, 0xFF00FF00u);
+}

@@ -156,6 +156,29 @@ TEST_F(DeviceTest, MovingToAnotherMonitorRecreatesOnItsAdapter)
     EXPECT_TRUE(Var("device.pos")->flags & kVariableModified);
 }
 
+// SDL's window moves come without a size-move around them: each one writes the position and, on a
+// monitor of another adapter, re-creates the device there.
+TEST_F(DeviceTest, MovesWithoutASizeMoveFollowTheWindow)
+{
+    const std::vector<gfx::DisplayMode> modes = {{640, 480, 60, gfx::Format::X8R8G8B8, true}};
+    config.adapterModes = {modes, modes};
+    Init();
+    fake->SetWindowRect(300, 200, 64, 48);
+    fake->PostMessage({gfx::kMsgMove, 0, gfx::MakeLParam(300, 200)});
+    RunFrames(1);
+    const TVariableValue& pos = Var("device.pos")->value;
+    EXPECT_EQ(pos.area.f4[0], 300.0f);
+    EXPECT_EQ(pos.area.f4[1], 200.0f);
+    EXPECT_TRUE(Var("device.pos")->flags & kVariableModified);
+    EXPECT_EQ(dm->GetSettings().adapter, 0);
+    fake->SetWindowRect(1920 + 100, 100, 64, 48);
+    fake->PostMessage({gfx::kMsgMove, 0, gfx::MakeLParam(1920 + 100, 100)});
+    RunFrames(2);
+    EXPECT_EQ(dm->GetSettings().adapter, 1);
+    EXPECT_EQ(dm->GetSettings().monitor, 1u);
+    EXPECT_EQ(Var("device.pos")->value.area.f4[0], 2020.0f);
+}
+
 TEST_F(DeviceTest, GammaRamp)
 {
     uint16_t ramp[256];
@@ -165,6 +188,11 @@ TEST_F(DeviceTest, GammaRamp)
     EXPECT_EQ(ramp[255], 65279);   // (255/256) x 65535 + 0.5
     __GammaRamp(0.5f, ramp);
     EXPECT_EQ(ramp[64], 32768);
+    // A negative gamma: entry 0 is infinite and entry 128 beyond the range, both clamped to the top.
+    __GammaRamp(-1.0f, ramp);
+    EXPECT_EQ(ramp[0], 65535);
+    EXPECT_EQ(ramp[128], 65535);
+    EXPECT_EQ(ramp[255], 65535);
 
     TCommandCapture output;
     Var("device.gamma")->SetFloat(1.0f);
@@ -214,12 +242,33 @@ TEST_F(DeviceTest, DeviceInfoReport)
     EXPECT_NE(output.errors[0].find("command does not take 1 parameter (0 expected)"), std::string::npos);
     EXPECT_TRUE(output.lines.empty());
     Execute("device.info");
-    ASSERT_EQ(output.lines.size(), 16u);
-    EXPECT_EQ(output.lines[0], "Device settings");
-    EXPECT_EQ(output.lines[4], "   behaviout|20052");
-    EXPECT_EQ(output.lines[6], "Adapter Identifier");
-    EXPECT_EQ(output.lines[8].rfind("   description|200llvmpipe", 0), 0u);
-    EXPECT_EQ(output.lines[15].size(), std::string("   device identifier|200").size() + 36);
+    const gfx::AdapterInfo id = dm->GetSystem()->Identifier(0);
+    char version[64], guid[64];
+    snprintf(version, sizeof(version), "   driver version|200%d.%d.%d.%d", id.driverVersion[0], id.driverVersion[1],
+             id.driverVersion[2], id.driverVersion[3]);
+    const uint8_t* g = id.guid;
+    snprintf(guid, sizeof(guid), "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", g[3], g[2],
+             g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+    char monitor[32];
+    snprintf(monitor, sizeof(monitor), "   monitor|200%x", dm->GetSettings().monitor);
+    const std::vector<std::string> expected = {"Device settings",
+                                               "   adapter|2000",
+                                               "   device type|2001",
+                                               "   format|2000",
+                                               "   behaviout|20052",
+                                               monitor,
+                                               "Adapter Identifier",
+                                               std::string("   driver|200") + id.driver,
+                                               std::string("   description|200") + id.description,
+                                               std::string("   device name|200") + id.deviceName,
+                                               version,
+                                               "   vendor id|200" + std::to_string(id.vendorId),
+                                               "   device id|200" + std::to_string(id.deviceId),
+                                               "   subsys id|200" + std::to_string(id.subSysId),
+                                               "   revision|200" + std::to_string(id.revision),
+                                               std::string("   device identifier|200") + guid};
+    EXPECT_EQ(output.lines, expected);
+    EXPECT_EQ(expected[8].rfind("   description|200llvmpipe", 0), 0u);
 }
 
 TEST_F(DeviceTest, BufferProfileExport)
@@ -269,6 +318,51 @@ TEST_F(DeviceTest, BitmapsReachTheBackBufferAndCaptureIsBottomUp)
     EXPECT_NE(dm->bitmapTexture, nullptr);
     dm->DrawBitmap(0, 0, 0, 0, nullptr, 0);
     EXPECT_EQ(dm->bitmapTexture, nullptr);
+}
+
+// A block placed at (x, y): its top-left part lands at (x, y) of the surface of its own size, which goes to
+// the back buffer's corner; what lies beyond that surface is left out. A place outside it draws nothing.
+TEST_F(DeviceTest, BitmapsAtAnOffsetKeepWhatFitsTheirSurface)
+{
+    Init();
+    auto backBuffer = [&](int x, int y) {
+        int size = 0;
+        const uint8_t* bits = static_cast<const uint8_t*>(dm->GetBackBufferTarget()->Lock(&size, kRenderTargetLockRead));
+        uint32_t pixel = 0;
+        if (bits)
+            memcpy(&pixel, bits + (size_t(y) * 64 + size_t(x)) * 4, 4);
+        dm->GetBackBufferTarget()->Unlock();
+        return pixel & 0xFFFFFFu;
+    };
+    std::vector<uint32_t> pixels(8 * 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            pixels[size_t(y * 8 + x)] = 0xFF000000u | uint32_t(y << 16) | uint32_t(x << 8) | 0x80u;
+    dm->SetBackBufferTarget(0);
+    dm->Clear(kClearColor, 0xFF000000u, 1.0f, 0);
+    dm->DrawBitmap(2, 1, 8, 4, pixels.data(), 0);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{5, 2}})
+        EXPECT_EQ(backBuffer(2 + x, 1 + y), pixels[size_t(y * 8 + x)] & 0xFFFFFFu) << x << "," << y;
+    EXPECT_EQ(backBuffer(8, 1), 0u) << "the surface ends at column 8";
+    EXPECT_EQ(backBuffer(2, 4), 0u) << "and at row 4";
+    // Stored bottom-up: the last stored row is the top one.
+    dm->DrawBitmap(2, 1, 8, -4, pixels.data(), 0);
+    EXPECT_EQ(backBuffer(2, 1), pixels[size_t(3 * 8)] & 0xFFFFFFu);
+    dm->Clear(kClearColor, 0xFF000000u, 1.0f, 0);
+    dm->DrawBitmap(8, 0, 8, 4, pixels.data(), 0);
+    EXPECT_EQ(backBuffer(0, 0), 0u);
+    dm->DrawBitmap(0, 0, 0, 0, nullptr, 0);
+}
+
+// The window title: code page 1252 text, given to the window system as UTF-8.
+TEST_F(DeviceTest, WindowTitlesReachTheWindowAsUtf8)
+{
+    Var("window.title")->value = TVariableValue::Name("Farm \x80 caf\xe9");
+    Init();
+    EXPECT_EQ(fake->Title(), "Farm \xe2\x82\xac caf\xc3\xa9");
+    dm->SetWindowTitle(TName("\x93Hay\x94"));
+    EXPECT_EQ(fake->Title(), "\xe2\x80\x9cHay\xe2\x80\x9d");
+    Var("window.title")->value = TVariableValue::Name("ondarine");
 }
 
 TEST_F(DeviceTest, StartupVariablesGoToTheUserScriptDeviceAndComeBack)

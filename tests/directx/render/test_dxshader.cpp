@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "core/math/noise.h"
 #include "core/system/core.h"
@@ -151,12 +152,26 @@ TEST_F(ShaderTest, GlobalPluginsAndUnchangedValuesUploadNothing)
     Draw(shader);
     shader->Begin(nullptr, &canvas, nullptr);
     shader->End();
+    const std::vector<float> registers(device->VertexConstants(), device->VertexConstants() + gfx::kRegisterCount * 4);
     const uint64_t before = device->stats().constantRegisters;
     shader->Begin(nullptr, &canvas, nullptr);
+    // The parameters whose registers changed: the random vectors and the noise vectors (their real-time
+    // value) change every draw. The other plugins write what the registers hold already, which reaches
+    // the device no more: the registers uploaded are exactly those of the two.
+    std::set<std::string> changed;
+    uint32_t changedRegisters = 0;
+    const TDxShaderInstance* instance = static_cast<const TDxShaderInstance*>(static_cast<TDxShader*>(shader)->currentInstance);
+    ASSERT_NE(instance, nullptr);
+    for (const fx::ParamRec& p : instance->effect->blob().params)
+        if (p.vsRegCount && memcmp(&registers[p.vsRegStart * 4], device->VertexConstants() + p.vsRegStart * 4,
+                                   size_t(p.vsRegCount) * 16) != 0)
+        {
+            changed.insert(p.name);
+            changedRegisters += p.vsRegCount;
+        }
     shader->End();
-    // The random vectors and the noise vectors (their real-time value) change every draw; nothing else is
-    // uploaded again.
-    EXPECT_EQ(device->stats().constantRegisters - before, 8u);
+    EXPECT_EQ(changed, (std::set<std::string>{"TShaderNoise", "TShaderRandom"}));
+    EXPECT_EQ(device->stats().constantRegisters - before, changedRegisters);
 }
 
 // The engine's first repository, as the content build makes it: its shader records and the global
@@ -280,4 +295,107 @@ TEST_F(ShaderTest, ProgramsWithoutCodeShareAnEarlierProgramsEffect)
     ASSERT_TRUE(LoadAndWait(bad));
     EXPECT_EQ(static_cast<TDxShader*>(bad)->variants.count, 0);
     EXPECT_TRUE(log.Contains("'Shader_bad': invalid shader record (shared program index"));
+}
+
+namespace
+{
+// The value of a global parameter as its effect holds it.
+std::vector<float> GlobalValue(const char* name, int floats)
+{
+    TDxShaderParameter* p = static_cast<TDxShaderParameter*>(gShaderManager->FindGlobalParameter(TName(name)));
+    if (!p || !p->effect || !p->handle)
+        return {};
+    std::vector<float> value(size_t(floats), 0.0f);
+    if (p->effect->GetValue(p->handle, value.data(), uint32_t(floats)) != gfx::Result::Ok)
+        return {};
+    return value;
+}
+
+// Every texture binding of every loaded program names the global parameter of its slot.
+void ExpectBindingsNameTheirSlots()
+{
+    for (int s = 0; s < gDxShaderManager->shaders.GetCount(); ++s)
+    {
+        const TDxShader* shader = gDxShaderManager->shaders[s];
+        for (int v = 0; v < shader->variants.count; ++v)
+        {
+            const TDxShaderInstance* instance = static_cast<const TDxShaderInstance*>(shader->variants.data[v].instance);
+            for (int b = 0; b < instance->textureBindingCount; ++b)
+            {
+                const TDxShaderInstance::TTextureBinding& binding = instance->textureBindings[b];
+                ASSERT_NE(binding.global, nullptr) << shader->name.GetString();
+                EXPECT_STREQ(binding.global->name.GetString(), ShaderSlotName(binding.slot)) << shader->name.GetString();
+            }
+        }
+    }
+}
+}  // namespace
+
+// The plugins and the programs' texture bindings find their global parameters by name whenever the
+// sorted global set changes: when a program adds the globals of its slots, and when another
+// repository brings a set of its own. Plugins then write into their own parameters only.
+TEST_F(ShaderTest, GlobalBindingsFollowTheSetWhenItChanges)
+{
+    TShader* unit = MakeShader(kEffect);
+    ASSERT_TRUE(LoadAndWait(unit));
+    // A program sampling six user slots: their globals join the set between the others.
+    TShader* users = MakeShader(
+        "effect Shader_users;\n"
+        "shared texture User0; shared texture User1; shared texture User2; shared texture User3;\n"
+        "shared texture User4; shared texture User5;\n"
+        "sampler2D S0 { texture = <User0>; }; sampler2D S1 { texture = <User1>; };\n"
+        "sampler2D S2 { texture = <User2>; }; sampler2D S3 { texture = <User3>; };\n"
+        "sampler2D S4 { texture = <User4>; }; sampler2D S5 { texture = <User5>; };\n"
+        "varyings { vec2 v_Tex; }\n"
+        "glsl vertex vs { void main() { gl_Position = a_POSITION0; v_Tex = a_TEXCOORD0; } }\n"
+        "glsl fragment fs { layout(location = 0) out vec4 o_Color0; void main() {\n"
+        "  o_Color0 = texture(S0, v_Tex) * texture(S1, v_Tex) * texture(S2, v_Tex) * texture(S3, v_Tex)\n"
+        "    * texture(S4, v_Tex) * texture(S5, v_Tex); } }\n"
+        "technique defaultshader { pass p0 { vertex = vs; fragment = fs; } }\n"
+        "variants { layouts = { canvas }; defines = { {} }; masks = { 0 }; }\n");
+    ASSERT_TRUE(LoadAndWait(users));
+    ASSERT_NE(gShaderManager->FindGlobalParameter(TName("User5")), nullptr);
+    ExpectBindingsNameTheirSlots();
+    SetCanvasColor(0.25f, 0.5f, 0.75f);
+    Set("device.size", TVariableValue::Float4(64, 48, 0, 1));
+    gDxShaderManager->ApplyGlobalParameters();
+    EXPECT_EQ(GlobalValue("CanvasColor", 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+    EXPECT_EQ(GlobalValue("TDeviceSize", 4), (std::vector<float>{64, 48, 32, 24}));
+
+    // A second repository's global effect: another set, without the final matrix.
+    fx::GlobalOutput second;
+    std::vector<std::string> errors;
+    fx::Compiler compiler(device);
+    ASSERT_TRUE(compiler.CompileGlobal("effect global;\n"
+                                       "shared texture Color0; shared texture Color1;\n"
+                                       "shared float4 AmbientColor = { 0.5, 0.5, 0.5, 1 };\n"
+                                       "shared float4 CanvasColor = { 1, 1, 1, 1 };\n"
+                                       "shared float4 TDeviceSize[2] < bool plugin = true; >;\n"
+                                       "shared float4 ZenithColor = { 0.125, 0.25, 0.5, 1 };\n",
+                                       "second.effect", &second, &errors))
+        << errors[0];
+    std::vector<uint8_t> set, data;
+    MakeGlobalSections(second, &set, &data);
+    gDxShaderManager->SetSection(0, set.data(), int(set.size()));
+    gDxShaderManager->SetSection(1, data.data(), int(data.size()));
+    ExpectBindingsNameTheirSlots();
+    SetCanvasColor(0.25f, 0.5f, 0.75f);
+    Set("device.size", TVariableValue::Float4(32, 16, 0, 1));
+    gDxShaderManager->ApplyGlobalParameters();
+    EXPECT_EQ(GlobalValue("CanvasColor", 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+    EXPECT_EQ(GlobalValue("AmbientColor", 4), (std::vector<float>{0.5f, 0.5f, 0.5f, 1}));
+    EXPECT_EQ(GlobalValue("ZenithColor", 4), (std::vector<float>{0.125f, 0.25f, 0.5f, 1}));
+    EXPECT_EQ(GlobalValue("TDeviceSize", 4), (std::vector<float>{32, 16, 16, 8}));
+}
+
+// A record whose inflated code size is beyond what its stored bytes can hold is refused before any
+// buffer of that size is made.
+TEST_F(ShaderTest, CodeSizesBeyondTheDeflateRatioAreRefused)
+{
+    TShader* shader = MakeShader(std::regex_replace(std::string(kEffect), std::regex("Shader_unit"), "Shader_huge"));
+    shader->codeSize = 200u << 20;
+    TLogCapture log;
+    ASSERT_TRUE(LoadAndWait(shader));
+    EXPECT_EQ(static_cast<TDxShader*>(shader)->variants.count, 0);
+    EXPECT_TRUE(log.Contains("'Shader_huge': invalid shader record (code size"));
 }

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 #include "directx/render/texture_fixture.h"
 
 namespace
@@ -63,6 +66,79 @@ TEST_F(TextureTest, StoredLevelsLoadThroughTheLoadThreadWithSkippedLevels)
     }
 }
 
+namespace
+{
+// Pixel i of a row of n pixels drawn through a fragment stage that samples the texture in sampler 0
+// (A8R8G8B8 words).
+std::vector<uint32_t> DrawTexels(gfx::Device* device, gfx::Texture* texture, const char* body, uint32_t n)
+{
+    auto program = [&](gfx::Stage stage, const std::string& code) {
+        const std::string source = gfx::StageProlog(stage) + code + gfx::StageEpilog(stage);
+        gfx::Program* p = nullptr;
+        std::string log;
+        EXPECT_EQ(device->CreateProgram(stage, source.c_str(), &p, &log), gfx::Result::Ok) << log;
+        return p;
+    };
+    gfx::Program* vs = program(gfx::Stage::Vertex, "layout(location = 0) in vec4 a_POSITION0;\n"
+                                                   "void _user_main() { gl_Position = a_POSITION0; }\n");
+    gfx::Program* fs = program(gfx::Stage::Fragment, body);
+    const gfx::VertexElement element{0, 0, gfx::VType::Float4, gfx::VUsage::Position, 0};
+    gfx::VertexLayout* layout = nullptr;
+    gfx::VertexBuffer* quad = nullptr;
+    gfx::Texture* target = nullptr;
+    EXPECT_EQ(device->CreateVertexLayout(&element, 1, &layout), gfx::Result::Ok);
+    EXPECT_EQ(device->CreateVertexBuffer(6 * 16, gfx::UsageWriteOnly, gfx::Pool::Default, &quad), gfx::Result::Ok);
+    EXPECT_EQ(device->CreateTexture(n, 1, 1, gfx::UsageRenderTarget, gfx::Format::A8R8G8B8, gfx::Pool::Default, &target),
+              gfx::Result::Ok);
+    const float corners[6][4] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}, {-1, 1, 0, 1}, {1, -1, 0, 1}, {-1, -1, 0, 1}};
+    void* bytes = nullptr;
+    quad->Lock(0, sizeof(corners), &bytes, gfx::LockDiscard);
+    memcpy(bytes, corners, sizeof(corners));
+    quad->Unlock();
+    gfx::Surface* savedTarget = device->GetRenderTarget(0);
+    gfx::Surface* savedDepth = device->GetDepthStencil();
+    device->SetRenderTarget(0, target->level(0, 0));
+    device->SetDepthStencil(nullptr);
+    device->SetRenderState(gfx::RS::CullMode, gfx::CullNone);
+    device->SetRenderState(gfx::RS::ZEnable, 0);
+    device->SetVertexProgram(vs);
+    device->SetFragmentProgram(fs);
+    device->SetVertexLayout(layout);
+    device->SetStream(0, quad, 0, 16);
+    device->SetTexture(0, texture);
+    device->BeginScene();
+    device->DrawPrimitive(gfx::Prim::TriangleList, 0, 2);
+    device->EndScene();
+    gfx::Surface* copy = nullptr;
+    EXPECT_EQ(device->CreateOffscreenSurface(n, 1, gfx::Format::A8R8G8B8, gfx::Pool::SystemMem, &copy), gfx::Result::Ok);
+    EXPECT_EQ(device->GetRenderTargetData(target->level(0, 0), copy), gfx::Result::Ok);
+    gfx::LockedRect locked{};
+    copy->LockRect(&locked, nullptr, gfx::LockReadOnly);
+    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(locked.bits), static_cast<const uint32_t*>(locked.bits) + n);
+    copy->UnlockRect();
+    device->SetTexture(0, nullptr);
+    device->SetStream(0, nullptr, 0, 0);
+    device->SetVertexLayout(nullptr);
+    device->SetVertexProgram(nullptr);
+    device->SetFragmentProgram(nullptr);
+    device->SetRenderTarget(0, savedTarget);
+    device->SetDepthStencil(savedDepth);
+    for (gfx::Resource* r : std::initializer_list<gfx::Resource*>{copy, target, quad, layout, fs, vs})
+        r->Release();
+    return pixels;
+}
+
+// The A8R8G8B8 word of a stored level's texel.
+uint32_t Texel(const std::vector<uint8_t>& level, size_t index)
+{
+    uint32_t word = 0;
+    memcpy(&word, level.data() + index * 4, 4);
+    return word;
+}
+}  // namespace
+
+// On the extended path the levels are read into a system-memory copy and reach the device texture from
+// there: drawn, the 2D texture, each face of a cube and each slice of a volume show the stored texels.
 TEST_F(TextureTest, ExtendedPathUploadsThroughAStagingTexture)
 {
     gDxUseExtended = 1;
@@ -77,6 +153,47 @@ TEST_F(TextureTest, ExtendedPathUploadsThroughAStagingTexture)
     EXPECT_EQ(t->texture->levels(), 8u);
     EXPECT_EQ(t->texture->pool(), gfx::Pool::Default);
     EXPECT_EQ(t->loadingTexture, nullptr);
+    Set("device.texture.mipmap.skip", TVariableValue::Int(0));
+
+    // 2D texels, one texel per cube face (each direction shows its own face's) and the slices of a volume.
+    struct TCase
+    {
+        const char* name;
+        int width, height, type, depth;
+        const char* body;
+        uint32_t pixels;
+    };
+    const TCase cases[] = {
+        {"plain", 4, 4, kTexture2D, 1,
+         "layout(binding = 0) uniform sampler2D s; layout(location = 0) out vec4 o_Color0;\n"
+         "void _user_main() { int i = int(gl_FragCoord.x); o_Color0 = texelFetch(s, ivec2(i % 4, i / 4), 0); }\n",
+         16},
+        {"cube", 1, 1, kTextureCube, 1,
+         "layout(binding = 0) uniform samplerCube s; layout(location = 0) out vec4 o_Color0;\n"
+         "void _user_main() { int f = int(gl_FragCoord.x);\n"
+         "  vec3 d = f == 0 ? vec3(1, 0, 0) : f == 1 ? vec3(-1, 0, 0) : f == 2 ? vec3(0, 1, 0)\n"
+         "         : f == 3 ? vec3(0, -1, 0) : f == 4 ? vec3(0, 0, 1) : vec3(0, 0, -1);\n"
+         "  o_Color0 = texture(s, d); }\n",
+         6},
+        {"volume", 2, 2, kTextureVolume, 4,
+         "layout(binding = 0) uniform sampler3D s; layout(location = 0) out vec4 o_Color0;\n"
+         "void _user_main() { int i = int(gl_FragCoord.x); o_Color0 = texelFetch(s, ivec3(i % 2, i / 2 % 2, i / 4), 0); }\n",
+         16},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TLevels stored;
+        TTexture* texture = MakeStored(c.name, c.width, c.height, 1, c.type, 0x102, false, &stored, c.depth);
+        ASSERT_TRUE(LoadAndWait(texture));
+        ASSERT_EQ(texture->texture->pool(), gfx::Pool::Default);
+        const std::vector<uint32_t> drawn = DrawTexels(dm->GetDevice(), texture->texture, c.body, c.pixels);
+        for (size_t i = 0; i < c.pixels; ++i)
+        {
+            const uint32_t expected = c.type == kTextureCube ? Texel(stored.bytes[i], 0) : Texel(stored.bytes[0], i);
+            EXPECT_EQ(drawn[i], expected) << "pixel " << i;
+        }
+    }
 }
 
 TEST_F(TextureTest, CubeFacesAreReadByFaceAndLevel)
@@ -131,7 +248,10 @@ TEST_F(TextureTest, BadLevelEntriesStopLoadingWithoutOverrun)
     outside->levels[2].offset = 0xFFFFFF00u;
     ASSERT_TRUE(LoadAndWait(outside));
     EXPECT_EQ(outside->loadingTexture, nullptr);
-    // Records that cannot be created: logged, ready without a device texture.
+    // Records that cannot be created: logged, left unloaded without a device texture; copies into them or
+    // out of them are refused with a logged error.
+    TTexture* good = gDxTextureManager->CreateTexture(TName("good"), 16, 16, 0, 1, kTexture2D, 0x102, kTextureDynamic);
+    ASSERT_TRUE(LoadAndWait(good));
     const int bad[][3] = {{0, 16, 1}, {16, 16, 0}, {16, 16, 6}, {1 << 20, 16, 1}};
     for (const auto& b : bad)
     {
@@ -139,12 +259,31 @@ TEST_F(TextureTest, BadLevelEntriesStopLoadingWithoutOverrun)
         t->width = b[0];
         t->height = b[1];
         t->levelCount = b[2];
-        ASSERT_TRUE(LoadAndWait(t));
+        t->Load();
+        EXPECT_EQ(t->GetState(), kResourceUnloaded);
         EXPECT_EQ(t->texture, nullptr);
         int size = 0, pitchOut = 0;
         EXPECT_EQ(t->Lock(&size, &pitchOut, kTextureLockRead, 0), nullptr);
     }
     EXPECT_EQ(log.Count("invalid texture record"), 4);
+    TTexture* refused = gDxTextureManager->FindTexture(TName("record"));
+    refused->Copy(0, 0, good, 0, 0);
+    good->Copy(0, 0, refused, 0, 0);
+    EXPECT_EQ(log.Count("TDxTexture::Copy(): error: 'record': no device texture"), 2);
+}
+
+// A dynamic texture with level data is created twice (the loading copy and the device texture): the
+// dynamic-texture counter holds its size once, and nothing after the unload.
+TEST_F(TextureTest, DynamicTexturesWithLevelDataCountTheirSizeOnce)
+{
+    gDxUseExtended = 0;
+    TTexture* t = MakeStored("dynamic_data", 8, 8, 1, kTexture2D, 0x102, false);
+    t->flags |= kTextureDynamic;
+    const int before = dm->videoMemory[7];
+    ASSERT_TRUE(LoadAndWait(t));
+    EXPECT_EQ(dm->videoMemory[7] - before, int(t->dataSize));
+    t->Unload();
+    EXPECT_EQ(dm->videoMemory[7], before);
 }
 
 TEST_F(TextureTest, DynamicTexturesAreDroppedAtResetAndMadeAgain)

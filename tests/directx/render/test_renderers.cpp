@@ -90,12 +90,17 @@ TEST_F(RendererTest, ColouredSurfaceShowsItsAlbedoUnderTheSunInBothPaths)
 // Where no geometry is, the picture shows the viewport's background colour; the ground moved to +x shows on
 // the left half (the camera's x axis points to the left of the picture, and the ground's front side faces
 // the camera).
-TEST_F(RendererTest, ViewportBackgroundShowsWhereNothingIsDrawnInBothPaths)
+// Where nothing is drawn: the deferred combine shows the viewport's background colour; the forward scene
+// pass clears no colour, so the frame's clear to rendermanager.backgroundcolor stays.
+TEST_F(RendererTest, NothingDrawnShowsTheViewportColourDeferredAndTheFrameColourForward)
 {
     TMatrix world = TMatrix::cIdentity;
     world.SetTranslation(TVector(10.0f, 0.0f, 0.0f, 1.0f));
     planeNode.SetWorldMatrix(world, TName());
     viewport->backgroundColor = 0xFF336699u;
+    TVariable* background = gCommandManager->FindVariable(TName("rendermanager.backgroundcolor"));
+    const TVariableValue savedBackground = background->value;
+    background->value = TVariableValue::Int(int32_t(0xFFFF0000u));
     AddSun(0.0f, 0.5f);
     for (const TPath& path : kPaths)
     {
@@ -103,17 +108,18 @@ TEST_F(RendererTest, ViewportBackgroundShowsWhereNothingIsDrawnInBothPaths)
         UseForwardPath(path.forward);
         Frame();
         const std::vector<uint32_t> pixels = BackBuffer();
-        const uint32_t background = GroundPixel(pixels, -3.0f, 1.0f);
-        EXPECT_NEAR(Channel(background, 16), 0x33, 1);
-        EXPECT_NEAR(Channel(background, 8), 0x66, 1);
-        EXPECT_NEAR(Channel(background, 0), 0x99, 1);
+        const uint32_t expected = path.forward ? 0xFF0000u : 0x336699u;
+        const uint32_t empty = GroundPixel(pixels, -3.0f, 1.0f);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(Channel(empty, shift), Channel(expected, shift), 1) << shift;
         EXPECT_NEAR(GroundValue(pixels, 3.0f, 1.0f), Lit(0.5), 2);
         // Read straight from the picture: the ground fills the left of the middle row, the background its right.
         const int row = Height() / 2;
         EXPECT_NEAR(Channel(pixels[size_t(row * Width() + Width() / 8)], 8), Lit(0.5), 2);
-        EXPECT_NEAR(Channel(pixels[size_t(row * Width() + Width() * 7 / 8)], 8), 0x66, 1);
+        EXPECT_NEAR(Channel(pixels[size_t(row * Width() + Width() * 7 / 8)], 8), Channel(expected, 8), 1);
     }
     UseForwardPath(false);
+    background->value = savedBackground;
 }
 
 // The imposter parameters: bound without a complaint, three vectors per imposter data (none loaded) and
@@ -175,6 +181,53 @@ TEST_F(RendererTest, PointLightLightsOnlyInsideItsRange)
         EXPECT_NEAR(GroundValue(pixels, x, 2.0f), Lit(0.0), 1) << x;
 }
 
+// Point-light passes limited to the pixels their range can reach give the picture of passes over the
+// whole target: with and without a sun before them (alone, the first point light's pass marks the
+// surfaces), for lights inside the view, across its edge, beyond it, tiny, and reaching behind the
+// camera (not limited).
+TEST_F(RendererTest, PointLightPassesLimitedToTheirReachKeepThePicture)
+{
+    auto at = [](float x, float y, float z) { return renderertest::Axes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}); };
+    auto frame = [&](int limited) {
+        deferred->limitPointLights = limited;
+        Frame();
+        return BackBuffer();
+    };
+    auto largestDifference = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        int largest = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                largest = std::max(largest, std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF)));
+        return largest;
+    };
+    // Where no surface is marked the background shows: it must differ from an unlit surface.
+    viewport->backgroundColor = 0xFF3060C0u;
+    for (bool sun : {true, false})
+    {
+        SCOPED_TRACE(sun ? "after a sun" : "point lights alone");
+        gLightManager->ClearLights();
+        for (TNode& n : lightNodes)
+            while (n.objectCount > 0)
+                n.DeleteObject(n.aObject[0]);
+        lightCount = 0;
+        if (sun)
+            AddSun(30.0f, 0.3f);
+        AddLight(kLightPoint, at(0, 1, 0), 0.6f, 3.0f);
+        AddLight(kLightPoint, at(4.5f, 1, -4), 0.6f, 4.0f);   // across the view's edge
+        AddLight(kLightPoint, at(25, 1, 0), 0.6f, 3.0f);      // beyond the view
+        AddLight(kLightPoint, at(-3, 0.2f, 3), 0.8f, 0.5f);   // a few pixels
+        if (sun)
+            AddLight(kLightPoint, at(-2, 9.5f, 1), 0.4f, 12.0f);  // reaches behind the camera
+        const std::vector<uint32_t> whole = frame(0);
+        const std::vector<uint32_t> limited = frame(1);
+        EXPECT_LE(largestDifference(whole, limited), 1);
+        EXPECT_EQ(gDeviceManager->IsScissorTestEnabled(), 0);  // as the frame found it
+        // The lights do light the picture (the comparison is not between two empty frames).
+        EXPECT_GT(GroundValue(limited, -3, 3), GroundValue(limited, -3.5f, 2.3f));
+        EXPECT_GT(GroundValue(limited, 0, 0), GroundValue(limited, 0, -3.2f));
+    }
+}
+
 TEST_F(RendererTest, LightsOutsideTheDetailLevelOrDisabledAddNothing)
 {
     TLight* hidden = AddSun(0.0f, 0.5f);
@@ -201,6 +254,55 @@ TEST_F(RendererTest, ForwardRendererTakesTheMainLightAndAtMostFourMore)
     EXPECT_EQ(forward->lightCount, 5);  // the main light and four spot lights
     // The spot lights add to the main pass where they shine.
     EXPECT_GT(GroundValue(BackBuffer(), 0, 0), Lit(0.5) + 10);
+}
+
+// The viewport's scene flag gates the main light's pass only: the spot lights still draw on what they reach.
+TEST_F(RendererTest, ForwardSpotLightsDrawWithoutTheViewportsSceneFlag)
+{
+    UseForwardPath(true);
+    AddLight(kLightSpot, renderertest::Axes({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 3, 0}), 1.0f, 10.0f)->coneAngles[0] =
+        40.0f;
+    viewport->flags &= ~kViewportDrawScenes;
+    Frame();
+    EXPECT_GT(GroundValue(BackBuffer(), 0, 0), 40) << "the spot light's pass drew the plane";
+    viewport->flags |= kViewportDrawScenes;
+    UseForwardPath(false);
+}
+
+// A viewport set whose first entry is empty: the frame starts with the default renderer and draws.
+TEST_F(RendererTest, AnEmptyFirstViewportEntryStartsTheFrame)
+{
+    TViewportSet set{0, 2, {nullptr, viewport}};
+    gViewportManager->SetViewportSet(&set);
+    rm->currentValue = 0;
+    rm->RenderManager();
+    EXPECT_EQ(rm->GetCurrentRenderer(), deferred);
+    rm->currentValue = 1;
+    rm->RenderManager();
+    gViewportManager->SetViewportSet(&viewportSet);
+}
+
+// A cleared cluster takes the queues and shaders of the renderers' data with it: the renderers forget them.
+TEST_F(RendererTest, AClusterClearMakesTheRenderersForgetTheirQueuesAndShaders)
+{
+    TRenderQueue* alpha = gRenderSceneManager->queues.Add();
+    alpha->name = TName("Alpha blend");
+    scene->aRenderQueue[1] = alpha;
+    scene->queueCount = 2;
+    deferred->OnEnable();
+    AddSun(0.0f, 0.5f);
+    Frame();
+    ASSERT_EQ(deferred->alphaBlend, alpha);
+    ASSERT_NE(deferred->gbuffer.shader, nullptr);
+    ASSERT_NE(forward->directional.Get(), nullptr);
+    rm->OnClusterClear();
+    EXPECT_EQ(deferred->alphaBlend, nullptr);
+    EXPECT_EQ(deferred->particles, nullptr);
+    EXPECT_EQ(deferred->gbuffer.shader, nullptr);
+    EXPECT_EQ(deferred->combine.shader, nullptr);
+    EXPECT_EQ(forward->directional.shader, nullptr);
+    EXPECT_EQ(forward->spot.shader, nullptr);
+    scene->queueCount = 1;
 }
 
 TEST_F(RendererTest, SpotLightFilterLightsObjectsItCanReach)
@@ -306,6 +408,11 @@ TEST_F(RendererTest, RegisteringASecondRendererOfAKindReplacesIt)
         "TRenderManager::__RegisterRenderer(): error: 'TDeferredRendering':1 renderer replaced by 'TOtherRendering'"));
     EXPECT_EQ(rm->GetRenderer(kRendererDeferred), &other);
     rm->__RegisterRenderer(deferred);
+    // The same renderer registered again takes its own slot: logged all the same.
+    rm->__RegisterRenderer(deferred);
+    EXPECT_TRUE(log.Contains(
+        "TRenderManager::__RegisterRenderer(): error: 'TDeferredRendering':1 renderer replaced by 'TDeferredRendering'"));
+    EXPECT_EQ(rm->GetRenderer(kRendererDeferred), deferred);
 }
 
 TEST_F(RendererTest, ViewportSetDrawsOnlyItsFlaggedViewports)
@@ -359,10 +466,18 @@ TEST_F(RendererTest, FullscreenViewportsFollowTheDeviceSize)
     TDxViewport* window = gDxViewportManager->__CreateViewport(0, 0);
     window->flags = kViewportDrawScenes;
     window->SetRect(1, 2, 3, 4);
+    // The device takes another size: once it is restored the full-screen viewport has the new size.
+    const int width = gDeviceManager->GetWidth(), height = gDeviceManager->GetHeight();
+    dm->_SetDeviceSize(200, 150);
     gViewportManager->OnDeviceRestored();
-    EXPECT_EQ(viewport->right, float(gDeviceManager->GetWidth()));
-    EXPECT_EQ(viewport->bottom, float(gDeviceManager->GetHeight()));
+    EXPECT_EQ(viewport->right, 200.0f);
+    EXPECT_EQ(viewport->bottom, 150.0f);
+    EXPECT_EQ(viewport->record.width, 200u);
+    EXPECT_EQ(viewport->record.height, 150u);
     EXPECT_EQ(window->right, 3.0f);
+    dm->_SetDeviceSize(width, height);
+    gViewportManager->OnDeviceRestored();
+    EXPECT_EQ(viewport->right, float(width));
     // A loaded full-screen viewport (its stored device record 256 x 256) takes the device size at the load.
     TDxViewport* loaded = gDxViewportManager->__CreateViewport(0, 0);
     EXPECT_EQ(loaded->record.width, 256u);
@@ -383,16 +498,37 @@ TEST_F(RendererTest, OverlayQueuesDrawOnlyWhenTheyHoldObjects)
     scene->aRenderQueue[2] = mul;
     scene->queueCount = 3;
     AddSun(0.0f, 0.5f);
-    Frame();
-    EXPECT_EQ(Steps().size(), std::size(kDeferredSteps));
+    // The frame up to the overlays; then the overlay pass, whose scene-target swap (keeping the target, with
+    // depth) leaves the keep flags as the last bind flags.
+    auto overlays = [&] {
+        rm->currentValue = 0;
+        rm->RenderManager();
+        for (int value : {0, 1, 20, 21})
+        {
+            gViewportManager->currentValue = value;
+            gViewportManager->RenderManager();
+        }
+        EXPECT_EQ(rm->lastBindFlags, uint32_t(kBindDepth));
+        const int stepsBefore = rm->stepCount;
+        gViewportManager->currentValue = 2;
+        gViewportManager->RenderManager();
+        const uint32_t flags = rm->lastBindFlags;
+        const int steps = rm->stepCount - stepsBefore;
+        rm->currentValue = 1;
+        rm->RenderManager();
+        return std::pair<uint32_t, int>{flags, steps};
+    };
+    // "Overlay add" is there but empty: no swap, no step.
+    EXPECT_EQ(overlays(), (std::pair<uint32_t, int>{kBindDepth, 0}));
 
-    // Only "Overlay mul" holds an object: one swap (keeping the scene target), one step.
+    // Only "Overlay mul" holds an object: one swap (keeping the scene target) before its step, which draws
+    // into the scene target with depth.
     mesh->SetRenderQueue(mul);
-    Frame();
-    const std::vector<std::string> steps = Steps();
-    ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back(), "overlay mul");
-    EXPECT_EQ(steps.size(), std::size(kDeferredSteps) + 1);
+    EXPECT_EQ(overlays(), (std::pair<uint32_t, int>{kBindKeep | kBindDepth, 1}));
+    const TPipelineStep& step = rm->steps[rm->stepCount - 1];
+    EXPECT_STREQ(step.step, "overlay mul");
+    EXPECT_STREQ(step.targets[0], "Temp1");
+    EXPECT_STREQ(step.targets[4], ".depthstencil");
     mesh->SetRenderQueue(queue);
 }
 }  // namespace

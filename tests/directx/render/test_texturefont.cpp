@@ -257,3 +257,29 @@ TEST_F(TextureFontTest, LanguageAliasesSelectTheLanguageFont)
     EXPECT_EQ(fonts->GetFont(), body);
     EXPECT_TRUE(log.Contains("TTextureFontManager::SetFont(): error: 'Missing': undeclared font"));
 }
+
+// The manager follows the localization: a change of the current language rebuilds the aliases for it.
+TEST_F(TextureFontTest, ALanguageChangeRebuildsTheAliases)
+{
+    TTextureFont* body = AddFont("Body");
+    TTextureFont* bodyDe = AddFont("Body.de");
+    const int savedLock = gManagerManager->lockState;
+    gManagerManager->lockState = kManagerInitialized;
+    TLocalizationManager* l = gLocalizationManager;
+    const int savedCurrent = l->current;
+    const int savedCount = l->names.count;
+    l->names.Add(TName("en"));
+    l->names.Add(TName("de"));
+    fonts->BeginManager();
+    ASSERT_EQ(l->SetLanguage("de"), 0);
+    fonts->SetFont(TName("Body"), 16, 0);
+    EXPECT_EQ(fonts->GetFont(), bodyDe);
+    ASSERT_EQ(l->SetLanguage("en"), 0);
+    EXPECT_EQ(fonts->GetAliasCount(), 0);
+    fonts->SetFont(TName("Body"), 16, 0);
+    EXPECT_EQ(fonts->GetFont(), body);
+    l->listeners.Remove(fonts, "test", __FILE__, __LINE__);
+    l->names.SetCount(savedCount);
+    l->current = savedCurrent;
+    gManagerManager->lockState = savedLock;
+}

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ protected:
         std::vector<std::vector<uint8_t>> bytes;  // per entry
     };
     TTexture* MakeStored(const char* name, int width, int height, int levels, int type, int code, bool compress,
-                         TLevels* out = nullptr)
+                         TLevels* out = nullptr, int depth = 1)
     {
         const int faces = type == kTextureCube ? 6 : 1;
         TLevels data;
@@ -101,7 +102,7 @@ protected:
             for (int l = 0; l < levels; ++l)
             {
                 const int entry = f * levels + l;
-                const uint32_t size = LevelSize(code, width >> l, height >> l);
+                const uint32_t size = LevelSize(code, width >> l, height >> l) * uint32_t(std::max(depth >> l, 1));
                 data.bytes.push_back(LevelBytes(size, entry));
                 std::vector<uint8_t> stored = data.bytes.back();
                 if (compress)
@@ -120,7 +121,7 @@ protected:
         EXPECT_EQ(writer.Close(), 0);
         gResourceManager->LoadRepository(file.c_str(), kRepositoryLoadKeep);
 
-        TTexture* t = gDxTextureManager->CreateTexture(TName(name), width, height, 1, levels, type, code,
+        TTexture* t = gDxTextureManager->CreateTexture(TName(name), width, height, depth, levels, type, code,
                                                        compress ? kTextureCompressed : 0u);
         t->repositoryId = scratch.repositoryId;
         t->dataOffset = scratch.dataOffset;

@@ -18,6 +18,7 @@ struct TCanvasCall
     int alignment = 0;
     std::string font;
     void* texture = nullptr;
+    int shaderKind = -1;   // images: the canvas shader kind
     TVector side;   // arrows: the side vector, head length and width factor
     float head = 0, widthFactor = 0;
 };
@@ -35,6 +36,7 @@ public:
     int GetTextWidth(const char* text) override { return 7 * int(strlen(text)); }
     void SetUserColors(const float (*table)[4], int count) override
     {
+        userColorCounts.push_back(count);
         userColors.clear();
         for (int i = 0; i < count; ++i)
             userColors.push_back({table[i][0], table[i][1], table[i][2], table[i][3]});
@@ -53,9 +55,11 @@ public:
         call.z = p.z;
         call.alignment = alignment;
     }
-    void DrawImage(TTexture* texture, float l, float t, float r, float b, const float c[4]) override
+    void DrawImage(TTexture* texture, float l, float t, float r, float b, const float c[4], int shaderKind) override
     {
-        Add("image", l, t, r, b, c, "").texture = texture;
+        TCanvasCall& call = Add("image", l, t, r, b, c, "");
+        call.texture = texture;
+        call.shaderKind = shaderKind;
     }
     void DrawLine(float x0, float y0, float x1, float y1, const float c[4]) override { Add("line", x0, y0, x1, y1, c, ""); }
     void DrawLine3D(const TVector& a, const TVector& b, const float c[4]) override
@@ -112,6 +116,7 @@ public:
 
     std::vector<TCanvasCall> calls;
     std::vector<std::vector<float>> userColors;
+    std::vector<int> userColorCounts;   // the count of every SetUserColors, in order
     std::string font = "default";
     float width = 0, height = 0;
     TOverlayCanvas* previous;

@@ -8,10 +8,12 @@
 
 #include "core/system/clipboard.h"
 #include "core/system/core.h"
+#include "core/system/memory.h"
 #include "core/system/timer.h"
 #include "engine/console/console.h"
 #include "engine/console/recording_canvas.h"
 #include "engine/system/log_capture.h"
+#include "engine/system/manager.h"
 
 namespace
 {
@@ -114,6 +116,31 @@ TEST_F(ConsoleTest, ToggleSlidesInAndOutAlongAQuarterSine)
     EXPECT_NEAR(c->GetVisibility(), std::sqrt(0.5), 1e-5);
     Frame(0.15f);
     EXPECT_EQ(c->slide, 0.0f);
+}
+
+// The scheduler calls the console once a frame: a press of the toggle key opens or closes it once, in a
+// frame of a sixtieth of a second as in one of a fifth.
+TEST_F(ConsoleTest, APressTogglesOnceWhateverTheFrameTime)
+{
+    TManagerManager* saved = gManagerManager;
+    TManagerManager* registry = New<TManagerManager>();
+    TTimer* timer = New<TTimer>();
+    gManagerManager = registry;
+    registry->SetTimer(timer);
+    registry->__CreateSystem(TName("Test"));
+    registry->__ActivateSystem(TName("Test"));
+    registry->AddUpdateManager(c, 0);
+    for (const float step : {1.0f / 60.0f, 0.2f})
+    {
+        const int before = c->shown;
+        c->toggle->state = 0x80000000u;
+        registry->Update(step);
+        c->toggle->state = 0;
+        EXPECT_EQ(c->shown, !before) << step;
+    }
+    gManagerManager = saved;
+    Delete(registry);
+    Delete(timer);
 }
 
 TEST_F(ConsoleTest, ClusterLoadWithoutViewportOpensAfterADelay)
@@ -371,7 +398,8 @@ TEST_F(ConsoleTest, DrawsPanelLinesInputCursorAndCandidates)
     EXPECT_EQ(canvas.Find("rect", "d4")[0].x, 400.0f);
     EXPECT_EQ(canvas.Find("rect", "c4 ")[0].y, 549.0f);
     EXPECT_TRUE(canvas.Find("rect", "c5 ").empty());
-    EXPECT_EQ(canvas.userColors.size(), 9u);
+    // The nine console colours while the texts are drawn; the font manager forgets the table afterwards.
+    EXPECT_EQ(canvas.userColorCounts, (std::vector<int>{9, 0}));
     EXPECT_EQ(canvas.font, "default");
 
     // Closed with the slide at 0: nothing.
@@ -380,6 +408,27 @@ TEST_F(ConsoleTest, DrawsPanelLinesInputCursorAndCandidates)
     c->slide = 0.0f;
     c->RenderManager();
     EXPECT_TRUE(canvas.calls.empty());
+    TConsoleManager::sTextureConsole = TConsoleManager::sTextureCursor = nullptr;
+}
+
+// Panel and cursor are blended over the scene by the visibility: the slide fades the panel in, the cursor
+// blinks.
+TEST_F(ConsoleTest, PanelAndCursorBlendByTheVisibility)
+{
+    TRecordingCanvas canvas;
+    TConsoleManager::sTextureConsole = reinterpret_cast<TTexture*>(0x10);
+    TConsoleManager::sTextureCursor = reinterpret_cast<TTexture*>(0x20);
+    c->shown = 1;
+    c->slide = 0.1f;
+    c->RenderManager();
+    const double v = std::sin(0.1 * 7.853982);
+    const double t = gTimer->GetRealTime();
+    const std::vector<TCanvasCall> images = canvas.OfKind("image");
+    ASSERT_EQ(images.size(), 2u);
+    for (const TCanvasCall& image : images)
+        EXPECT_EQ(image.shaderKind, kOverlayImageBlended);
+    EXPECT_NEAR(images[0].color[3], v, 1e-5);
+    EXPECT_NEAR(images[1].color[3], v * (std::sin(6.0 * t) + 1.0) / 2.0, 1e-3);
     TConsoleManager::sTextureConsole = TConsoleManager::sTextureCursor = nullptr;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/render/rendertarget.h"
 #include "engine/render/skeleton.h"
 #include "engine/render/renderscene.h"
+#include "engine/render/shader.h"
 #include "engine/system/log_capture.h"
 #include "engine/system/node.h"
 #include "engine/system/resource.h"
@@ -455,8 +456,42 @@ TEST_F(PagesTest, RenderTargetAndShadowMapTiles)
     }
 }
 
+// A shader manager holding the two shaders render.wireframe switches (no device objects).
+class TWireframeShader : public TShader
+{
+public:
+    explicit TWireframeShader(const char* shaderName) { name = TName(shaderName); }
+    void Begin(TRenderObject*, const TVertexFormat*, TMaterial*) override {}
+    void End() override {}
+};
+class TWireframeShaders : public TShaderManager
+{
+public:
+    int GetShaderCount() override { return 2; }
+    TShader* GetShader(int index) override { return index ? &forward : &gbuffer; }
+    TShader* CreateShader(TName) override { return nullptr; }
+    TShader* FindShader(TName shaderName) override
+    {
+        for (TShader* shader : {static_cast<TShader*>(&gbuffer), static_cast<TShader*>(&forward)})
+            if (shader->name == shaderName)
+                return shader;
+        return nullptr;
+    }
+    int GetGlobalParameterCount() override { return 0; }
+    TShaderParameter* GetGlobalParameter(int) override { return nullptr; }
+    TShaderParameter* FindGlobalParameter(TName) override { return nullptr; }
+    void ApplyGlobalParameters() override {}
+    void Rebuild() override {}
+    void DropClearedTextures() override {}
+    TWireframeShader gbuffer{"Shader_deferredrendering_gbuffer"};
+    TWireframeShader forward{"Shader_forwardrendering_light_directional"};
+};
+
 TEST_F(PagesTest, RenderVariablesReachTheRenderManager)
 {
+    TWireframeShaders shaders;
+    TShaderManager* savedShaders = gShaderManager;
+    gShaderManager = &shaders;
     const uint32_t savedFlags = gRenderManager->frameClearFlags;
     TRenderTarget* savedTexture = gRenderManager->pipelineTexture;
     gRenderManager->frameClearFlags = 6;
@@ -468,13 +503,51 @@ TEST_F(PagesTest, RenderVariablesReachTheRenderManager)
     EXPECT_EQ(gRenderManager->recording, 0);
     EXPECT_EQ(gRenderManager->pipelineTexture, nullptr);
     EXPECT_EQ(view.releases, 1);
+    // The wireframe define reaches both shaders the effects name.
     gCommandManager->ExecuteLine("set render.wireframe 1");
     EXPECT_EQ(gRenderManager->frameClearFlags, 7u);
+    EXPECT_STREQ(shaders.gbuffer.GetDefinesKey().GetString(), "Wireframe=1|");
+    EXPECT_STREQ(shaders.forward.GetDefinesKey().GetString(), "Wireframe=1|");
     gRenderManager->frameClearFlags = 6;
     gCommandManager->ExecuteLine("set render.wireframe 0");
     EXPECT_EQ(gRenderManager->frameClearFlags, 6u);
+    EXPECT_TRUE(shaders.gbuffer.GetDefinesKey().IsEmpty());
+    EXPECT_TRUE(shaders.forward.GetDefinesKey().IsEmpty());
     gRenderManager->frameClearFlags = savedFlags;
     gRenderManager->pipelineTexture = savedTexture;
+    gShaderManager = savedShaders;
+}
+
+// While right Ctrl is held, Down raises and Up lowers the pipeline view's scroll offset, a row a press and
+// never below the first step.
+TEST_F(PagesTest, RightCtrlWithUpAndDownScrollsThePipelineView)
+{
+    TRecordingCanvas canvas;
+    const int savedRecording = gRenderManager->recording;
+    gRenderManager->scrollOffset = 0;
+    gRenderManager->recording = 1;
+    Switch("renderpipeline.debug", 1);
+    TInput* ctrl = gInputManager->FindInput(TName("RCtrl"));
+    TInput* up = gInputManager->FindInput(TName("Up"));
+    TInput* down = gInputManager->FindInput(TName("Down"));
+    ASSERT_TRUE(ctrl && up && down);
+    auto frame = [&](bool ctrlHeld, TInput* pressed) {
+        ctrl->value = ctrlHeld ? 1.0f : 0.0f;
+        for (TInput* key : {up, down})
+            key->state = key == pressed ? 0x80000000u : 0u;
+        d->RenderManager();
+        return gRenderManager->scrollOffset;
+    };
+    EXPECT_EQ(frame(true, down), 1);
+    EXPECT_EQ(frame(true, down), 2);
+    EXPECT_EQ(frame(true, nullptr), 2) << "held keys do not repeat the step";
+    EXPECT_EQ(frame(false, down), 2) << "without right Ctrl the keys do not scroll";
+    EXPECT_EQ(frame(true, up), 1);
+    EXPECT_EQ(frame(true, up), 0);
+    EXPECT_EQ(frame(true, up), 0);
+    ctrl->value = 0.0f;
+    up->state = down->state = 0;
+    gRenderManager->recording = savedRecording;
 }
 
 TEST_F(PagesTest, LightListAndVolumes)

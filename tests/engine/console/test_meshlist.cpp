@@ -165,4 +165,36 @@ TEST_F(MeshListTest, ViewFollowsTheSelectionOneRowAtATime)
     Frame(kUp);
     EXPECT_EQ(d->meshSelected, 0);
 }
+
+// With hidden meshes ahead of the listed ones the selected mesh is drawn (in blue) at every step down the
+// list and back up.
+TEST_F(MeshListTest, TheSelectionIsDrawnWithHiddenMeshesFirst)
+{
+    MakeMeshes(60);
+    for (int i = 0; i < 10; ++i)
+        meshes.nodes[size_t(i)]->SetVisible(0, 0);
+    auto selectionDrawn = [&] {
+        const std::string prefix = std::to_string(d->meshSelected) + " ";
+        for (const TCanvasCall& call : canvas.OfKind("text"))
+            if (call.text.rfind(prefix, 0) == 0)
+                return call.color[2] == 1.0f && call.color[0] == 0.0f;
+        return false;
+    };
+    Frame();
+    EXPECT_EQ(d->meshSelected, 10) << "the selection moves on to the first listed mesh";
+    for (int step = 0; step < 49; ++step)
+    {
+        Frame(kDown);
+        Frame();
+        EXPECT_TRUE(selectionDrawn()) << "down to mesh " << d->meshSelected;
+    }
+    EXPECT_EQ(d->meshSelected, 59);
+    for (int step = 0; step < 49; ++step)
+    {
+        Frame(kUp);
+        Frame();
+        EXPECT_TRUE(selectionDrawn()) << "up to mesh " << d->meshSelected;
+    }
+    EXPECT_EQ(d->meshSelected, 10);
+}
 }  // namespace

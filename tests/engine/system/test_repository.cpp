@@ -251,9 +251,13 @@ TEST_F(ResourceTest, DependenciesAreMappedStreamedOrLoaded)
         TTestResource* plain = Find("plain");
         plain->repositoryId = id;
         plain->repository = nullptr;
-        std::vector<uint8_t> out(kPlain.size());
-        EXPECT_EQ(plain->ReadData(out.data(), 0, 0, 0, kReadNoCallback | kReadLockPages), 0);
-        EXPECT_EQ(out, kPlain) << id;
+        // With the pages locked the bytes are copied from the view; without, read from the file.
+        for (uint32_t lock : {uint32_t(kReadLockPages), 0u})
+        {
+            std::vector<uint8_t> out(kPlain.size());
+            EXPECT_EQ(plain->ReadData(out.data(), 0, 0, 0, kReadNoCallback | lock), 0);
+            EXPECT_EQ(out, kPlain) << id << " " << lock;
+        }
         TTestResource* packed = Find("packed");
         packed->repositoryId = id;
         packed->repository = nullptr;

@@ -39,22 +39,29 @@ TEST(FurrowdaleRun, CountedHeadlessRunSavesTheLastFrameAndReleasesEveryDeviceRes
     EXPECT_NE(log.find("WinMain(): the end"), std::string::npos) << log;
     EXPECT_EQ(log.find("resources unreleased"), std::string::npos) << log;
 
-    // The picture is the scene: the size of the device, and not one flat colour.
+    // The picture is the scene at the size of the device: read where no page text lies, the sky at the top
+    // left shows the scene viewport's background colour 0x6080A0, the lower half is lit green ground, and
+    // the red box stands on it right of the middle (JPEG: give or take a few).
     std::vector<uint8_t> rgb;
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(gfx::ReadJpeg(shot.c_str(), &rgb, &w, &h)) << shot;
     EXPECT_EQ(w, 320u);
     EXPECT_EQ(h, 240u);
     ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
-    size_t differing = 0;
-    for (size_t i = 0; i < rgb.size(); i += 3)
-    {
-        int most = 0;
-        for (int c = 0; c < 3; ++c)
-            most = std::max(most, std::abs(int(rgb[i + c]) - int(rgb[c])));
-        differing += most > 12;
-    }
-    EXPECT_GE(differing, 20u) << "the screen shot is one flat colour";
+    auto at = [&](uint32_t x, uint32_t y) { return &rgb[(size_t(y) * w + x) * 3]; };
+    EXPECT_NEAR(at(5, 5)[0], 0x60, 12);
+    EXPECT_NEAR(at(5, 5)[1], 0x80, 12);
+    EXPECT_NEAR(at(5, 5)[2], 0xA0, 12);
+    size_t ground = 0;
+    for (uint32_t y = h / 2; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            ground += at(x, y)[1] > at(x, y)[0] + 20 && at(x, y)[1] > at(x, y)[2] + 20;
+    EXPECT_GT(ground, size_t(w) * (h / 2) * 9 / 10) << "the ground fills the lower half";
+    size_t red = 0;
+    for (uint32_t y = 50; y < 110; ++y)
+        for (uint32_t x = 160; x < 260; ++x)
+            red += at(x, y)[0] > 150 && at(x, y)[1] < 90 && at(x, y)[2] < 90;
+    EXPECT_GE(red, 10u) << "the red box is drawn";
     system(("rm -rf '" + root + "'").c_str());
 }
 

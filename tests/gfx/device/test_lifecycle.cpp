@@ -549,7 +549,7 @@ TEST_F(GfxLifecycle, ChangeCountersFollowStateChanges) {
   dev_->SetTexture(0, a);
   dev_->SetRenderTarget(0, surface);
   const int32_t expected[kChangeCounterCount] = {1, 1, 3, 1, 2, 1};
-  for (int i = 0; i < kChangeCounterCount; ++i) EXPECT_EQ(counters[i], expected[i]) << i;
+  for (int i = 0; i < int(kChangeCounterCount); ++i) EXPECT_EQ(counters[i], expected[i]) << i;
   sb.Apply();
   EXPECT_EQ(counters[kChangeRenderTargets], 2);
   EXPECT_EQ(counters[kChangeTextures], 2);

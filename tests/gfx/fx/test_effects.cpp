@@ -186,6 +186,28 @@ TEST_F(GfxEffects, VariantsRegistersSamplerBytesAndDeduplication) {
   EXPECT_EQ(e->GetParameterBySemantic(0, "SCREENMATRIX"), e->GetParameterByName(0, "TScreenMatrix"));
 }
 
+// The states of a pass's "when" group belong to the variants that define its name; the others draw without them.
+TEST_F(GfxEffects, WhenGroupsSetPassStatesOfTheirVariantsOnly) {
+  const std::string text = std::regex_replace(std::string(Effect()), std::regex("ColorWriteEnable = Red\\|Green\\|Blue\\|Alpha;"),
+                                              "ColorWriteEnable = Red|Green|Blue|Alpha; when DBLUE { FillMode = Wireframe; }");
+  ASSERT_NE(text, Effect());
+  fx::ShaderOutput s;
+  std::vector<std::string> errors;
+  ASSERT_TRUE(Compile(text, &s, &errors)) << errors[0];
+  auto fillMode = [&](bool blue) {
+    fx::Effect* e = Load(s, Index(s, "canvas", blue, 0));
+    uint32_t mode = 0;
+    for (const auto& state : e->blob().techniques[0].passes[0].states)
+      if (state.first == uint32_t(RS::FillMode)) mode = state.second;
+    return mode;
+  };
+  EXPECT_EQ(fillMode(true), uint32_t(FillWireframe));
+  EXPECT_EQ(fillMode(false), 0u) << "no FillMode state without the define";
+  // A state of an unknown name inside a group is a build error like any other.
+  const std::string bad = std::regex_replace(text, std::regex("FillMode = Wireframe"), "FillMood = Wireframe");
+  EXPECT_FALSE(Compile(bad, &s, &errors));
+}
+
 // T11: a shared parameter set once on the global effect changes the output of two different shaders; a local one
 // only its own shader; a parameter changed between two draws of one pass takes effect after CommitChanges; a
 // define selects a variant.

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/system/core_test_util.h"
 #include "directx/render/dxfont.h"
 #include "ogame/loading/loading.h"
 
@@ -69,13 +70,26 @@ TEST(IntroImageFile, ShortAndOversizedFilesAreRefused)
     EXPECT_EQ(Parse(Tga(32768, 32768, 32, 0, std::vector<uint8_t>(64, 0)), &px), 2);
     EXPECT_EQ(Parse(Tga(65535, 65535, 32, 0, std::vector<uint8_t>(64, 0)), &px), 2);
     EXPECT_TRUE(px.empty() || px.size() < 1024) << "nothing of the refused size was allocated";
+    // At most 4096 x 4096 pixels: a file that holds all of one row more is refused all the same; a row of
+    // 4096 is read.
+    std::vector<uint8_t> big = Tga(4096, 4097, 24, 0, {});
+    big.resize(big.size() + size_t(4096) * 4097 * 3);
+    px.clear();
+    EXPECT_EQ(Parse(big, &px), 2);
+    EXPECT_TRUE(px.empty()) << "nothing of the refused size was allocated";
+    EXPECT_EQ(Parse(Tga(4096, 1, 24, 0, std::vector<uint8_t>(4096 * 3, 0)), &px), 0);
 }
 
 TEST(IntroImageFileDeathTest, SixteenBitPixelsAreUnimplemented)
 {
     std::vector<uint32_t> px;
     const std::vector<uint8_t> file = Tga(1, 1, 16, 0, {0, 0});
-    EXPECT_DEATH(Parse(file, &px), "unimplemented");
+    EXPECT_DEATH(
+        {
+            PrepareDeathChild();   // the fatal line of the log reaches the death test's output
+            Parse(file, &px);
+        },
+        "sources/ogame/loading/loading\\(375\\) : abort in _LoadTGA: unimplemented");
 }
 
 TEST(IntroShow, LetterboxFitsTheReferenceWidth)
@@ -157,6 +171,19 @@ TEST(IntroShow, FadesInHoldsAndFadesOutEachImage)
     EXPECT_FLOAT_EQ(show.intro.time, 2.0f);
     EXPECT_EQ(show.Centre(), 0xFF000000u);
     EXPECT_EQ(show.Step(0.1f), 0);
+}
+
+// An image shorter than its two fades: where they overlap the fade-out decides.
+TEST(IntroShow, OverlappingFadesTakeTheFadeOut)
+{
+    TShow show(false);
+    show.intro.fadeIn = show.intro.fadeOut = 0.8f;
+    show.intro.images[0].displayTime = 1.0f;
+    show.Step(0.0f);
+    show.Step(0.1f);   // before the fade-out begins (at 0.2) the fade-in alone
+    EXPECT_FLOAT_EQ(show.intro.alpha, 0.125f);
+    show.Step(0.2f);   // fade-in 0.3 / 0.8, fade-out 1 - (0.3 - 0.2) / 0.8
+    EXPECT_FLOAT_EQ(show.intro.alpha, 0.875f);
 }
 
 TEST(IntroShow, CrossFadeBlendsTheNextImageInAndSkipsItsFadeIn)

@@ -142,15 +142,31 @@ protected:
 };
 }  // namespace
 
-TEST_F(KeyboardMouseTest, KeysTakeTheLastStateOfTheFrame)
+TEST_F(KeyboardMouseTest, KeysPressedBetweenTwoUpdatesAreSeenOnce)
 {
     TWinInput* a = Element("A");
     ASSERT_EQ(a, gWinInputDriver->GetElement(30));
+    // A tap between two updates (a slow frame): the first update sees the press, the next the release.
     Tap(SDL_SCANCODE_A);
     Frame();
-    EXPECT_EQ(a->value, 0.0f);
+    EXPECT_TRUE(a->IsDown());
+    EXPECT_TRUE(a->IsPressed());
+    Frame();
+    EXPECT_FALSE(a->IsDown());
     EXPECT_FALSE(a->IsPressed());
+    EXPECT_TRUE(a->IsReleased());
+    Frame();
     EXPECT_FALSE(a->IsReleased());
+    // Down, up and down again: one press, the key stays down.
+    Tap(SDL_SCANCODE_A);
+    Key(SDL_SCANCODE_A, true);
+    Frame();
+    EXPECT_TRUE(a->IsPressed());
+    Frame();
+    EXPECT_TRUE(a->IsDown());
+    Key(SDL_SCANCODE_A, false);
+    Frame();
+    Frame();
 
     Key(SDL_SCANCODE_A, true);
     Frame();
@@ -172,6 +188,44 @@ TEST_F(KeyboardMouseTest, KeysTakeTheLastStateOfTheFrame)
     EXPECT_TRUE(Element("RCtrl")->IsPressed());
     EXPECT_EQ(Element("RCtrl"), gWinInputDriver->GetElement(464));
     Key(SDL_SCANCODE_RCTRL, false);
+    Frame();
+}
+
+// The window system's key repeat types characters but presses nothing: a key held through a driver reset (as
+// buffered input switching on makes) reads up until it is pressed anew.
+TEST_F(KeyboardMouseTest, KeyRepeatsTypeButDoNotPress)
+{
+    TWinInput* tilde = Element("Tilde");
+    SDL_Event repeat{};
+    repeat.type = SDL_KEYDOWN;
+    repeat.key.keysym.scancode = SDL_SCANCODE_GRAVE;
+    repeat.key.keysym.sym = SDL_GetKeyFromScancode(SDL_SCANCODE_GRAVE);
+    repeat.key.keysym.mod = KMOD_NUM;
+    repeat.key.repeat = 1;
+    Key(SDL_SCANCODE_GRAVE, true);
+    Text("`");
+    Frame();
+    ASSERT_TRUE(tilde->IsPressed());
+    gWinInputDriver->ResetDriver();
+    recorder.events.clear();
+    for (int i = 0; i < 3; ++i)
+    {
+        Send(repeat);
+        Text("`");
+        Frame();
+        EXPECT_FALSE(tilde->IsPressed()) << i;
+        EXPECT_FALSE(tilde->IsDown()) << i;
+    }
+    EXPECT_EQ(recorder.events.size(), 3u) << "every repeat types its character";
+    // Repeats of Backspace keep deleting.
+    recorder.events.clear();
+    repeat.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+    repeat.key.keysym.sym = SDLK_BACKSPACE;
+    Send(repeat);
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].extra, 8u);
+    Key(SDL_SCANCODE_GRAVE, false);
+    Frame();
     Frame();
 }
 

@@ -104,6 +104,69 @@ TEST_F(ContentCollisionTest, CookedMeshesLoadWithTheirNormalsIndicesAndPlacement
     EXPECT_EQ(geometry->GetNode(), attached->GetNode());
 }
 
+// Placements take their collision group and groups mask from the manifest, group 0 and mask 1 when it
+// names none: in a running world a ray finds the built slab and a box dropped on it comes to rest there.
+TEST_F(ContentCollisionTest, PlacementsTakeTheirGroupAndMaskAndStopRaysAndBoxes)
+{
+    Write("m.toml", "[repository]\nid = 6\n"
+                    "[[node]]\nname = \"Floor\"\n[[node]]\nname = \"Far\"\nposition = [0.0, 0.0, 50.0]\n"
+                    "[[mesh]]\nname = \"slab\"\nshape = \"box\"\nsize = [10, 1, 10]\n"
+                    "[[collision_mesh]]\nmesh = \"slab\"\nnode = \"Floor\"\n"
+                    "[[collision_mesh]]\nname = \"far\"\nmesh = \"slab\"\nnode = \"Far\"\ngroup = 3\nmask = 6\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+
+    // A world for the placements, as the dynamics manager keeps it.
+    TNxDynamicsManager* dynamics = gNxDynamicsManager;
+    dynamics->stepLength = 1.0f / 120;
+    if (!dynamics->world)
+        dynamics->InitializeManager();
+    dynamics->parameters.gravity[1] = -9.81f;
+    dynamics->OnClusterLoad();
+    dynamics->AddSceneMethod(gNxCollisionManager);
+    gResourceManager->LoadRepository(Path("m.data").c_str(), 0);
+    ASSERT_EQ(gNxCollisionManager->GetCollisionMeshCount(), 2);
+    TCollisionMesh* floor = gNxCollisionManager->GetCollisionMesh(0);
+    TCollisionMesh* far = gNxCollisionManager->GetCollisionMesh(1);
+    EXPECT_EQ(floor->GetGroup(), 0);
+    EXPECT_EQ(floor->GetGroupsMask(), 1u);
+    EXPECT_EQ(far->GetGroup(), 3);
+    EXPECT_EQ(far->GetGroupsMask(), 6u);
+    gNxCollisionManager->OnClusterLoad();
+
+    TCollisionResult hit{};
+    hit.mask = 1;
+    ASSERT_TRUE(gNxCollisionManager->Raycast(TRay{TVector(1, 10, 1, 1), {0, -1, 0}, 20}, &hit));
+    EXPECT_NEAR(hit.point[1], 0.5f, 1e-3);
+    EXPECT_EQ(hit.object, floor);
+
+    TNode box;
+    box.flags &= ~kNodeDeferredUpdate;
+    TMatrix place = TMatrix::cIdentity;
+    place.m[3][1] = 3.0f;
+    box.local = box.world = place;
+    TDynamicsBody* body = dynamics->CreateBody(&box);
+    body->SetMass(10.0f);
+    TDynamicsGeometry* geometry = body->__CreateGeometry(&box, kGeometryBox);
+    geometry->SetSize(0.5f, 0.5f, 0.5f, 0);
+    geometry->SetGroupsMask(1);
+    body->__Create();
+    for (int frame = 0; frame < 180; ++frame)
+    {
+        dynamics->ThreadUpdateManager(1.0f / 60);
+        dynamics->UpdateManager(1.0f / 60);
+    }
+    EXPECT_NEAR(box.world.m[3][1], 1.0f, 0.05f) << "the box rests on the slab's top at 0.5";
+
+    dynamics->_ReleaseAll();
+    box.DeleteObject(geometry);
+    box.DeleteObject(body);
+    dynamics->geometries.DeleteAndFree();
+    dynamics->bodies.DeleteAndFree();
+    dynamics->sceneMethodCount = 0;
+    gNxCollisionManager->OnClusterClear();
+}
+
 // The build's physics repository: every collision mesh it names, cooked from its glTF file and placed
 // on its node.
 TEST_F(ContentCollisionTest, BuiltCollisionMeshesMatchTheirManifest)

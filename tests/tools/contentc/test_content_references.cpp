@@ -18,17 +18,21 @@
 namespace
 {
 
+// The canvas layout, and the layout of the content build's meshes (drawn with these shaders too).
 const char* kRefLayouts =
     "layout canvas { element __Pos POSITION FLOAT4 0; element __TexCoord TEXCOORD FLOAT2 0;\n"
-    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n";
+    "  element __Color COLOR D3DCOLOR 0; variants _transform_normal; }\n"
+    "layout mesh { element __Pos POSITION FLOAT3 0; element __Normal NORMAL FLOAT3 0;\n"
+    "  element __TexCoord TEXCOORD FLOAT2 0; variants _transform_normal; }\n";
 const char* kRefFlat =
     "effect Shader_flat;\nshared texture Color0;\n"
     "sampler2D S0 { texture = <Color0>; };\nvaryings { vec2 v_Tex; vec4 v_Col; }\n"
-    "glsl vertex vs { void main() { gl_Position = a_POSITION0; v_Tex = a_TEXCOORD0; v_Col = a_COLOR0; } }\n"
+    "glsl vertex vs { void main() { gl_Position = vec4(a_POSITION0.xyz, 1.0); v_Tex = a_TEXCOORD0; v_Col = vec4(1.0);\n"
+    "#ifdef HAS_COLOR0\n  v_Col = a_COLOR0;\n#endif\n} }\n"
     "glsl fragment fs { layout(location = 0) out vec4 o_Color0; void main() { vec4 c = v_Col;\n"
     "#ifdef SLOT_Color0\n  c *= texture(S0, v_Tex);\n#endif\n  o_Color0 = c; } }\n"
     "technique defaultshader { pass p0 { vertex = vs; fragment = fs; } }\n"
-    "variants { layouts = { canvas }; masks = { 0, Color0 }; }\n";
+    "variants { layouts = { canvas, mesh }; masks = { 0, Color0 }; }\n";
 
 // base (shaders) <- looks (materials naming base's shader) <- field (a mesh naming a material of looks).
 class ContentReferenceTest : public ContentTest
@@ -314,3 +318,35 @@ TEST_F(ContentReferenceTest, SceneMaterialsUseTheEngineShaders)
 }
 
 }  // namespace
+
+// Two repositories that both hold textures with user ids, the second depending on the first: loaded as the
+// game loads the engine's and the scene's (each a clearing load, the first one again as the second's
+// dependency) or the second over the first, each user id names the texture of the repository that
+// declared it, though the second one's textures replace the first one's in the texture list.
+TEST_F(ContentReferenceTest, UserIdsNameTheTexturesOfTheirRepositories)
+{
+    WritePng("a.png", 8, 8);
+    WritePng("b.png", 4, 4);
+    Write("first.toml", "[repository]\nid = 63\n"
+                        "[[texture]]\nname = \"a\"\nsource = \"a.png\"\nuser_id = \"Texture_first\"\n");
+    Write("second.toml", "[repository]\nid = 64\ndepends = [\"first\"]\n"
+                         "[[texture]]\nname = \"b\"\nsource = \"b.png\"\nuser_id = \"Texture_second\"\n");
+    ASSERT_EQ(Compile("first"), "");
+    ASSERT_EQ(Compile("second"), "");
+    gResourceManager->Associate(63, Path("first.data").c_str());
+    for (const int secondFlags : {int(kRepositoryLoadNoNotice), int(kRepositoryLoadKeep)})
+    {
+        SCOPED_TRACE(secondFlags);
+        gResourceManager->LoadRepository(Path("first.data").c_str(), kRepositoryLoadNoNotice);
+        gResourceManager->LoadRepository(Path("second.data").c_str(), secondFlags);
+        const TTexture* first = static_cast<TTexture*>(gCluster->FindUserIdObject(TName("Texture_first")));
+        const TTexture* second = static_cast<TTexture*>(gCluster->FindUserIdObject(TName("Texture_second")));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->GetName(), TName("a"));
+        EXPECT_TRUE(InRepository(first, 63));
+        EXPECT_EQ(second->GetName(), TName("b"));
+        EXPECT_TRUE(InRepository(second, 64));
+        EXPECT_EQ(gTextureManager->FindTexture(TName("b")), second);
+    }
+}

@@ -1,12 +1,13 @@
-// The sound player in the game: what it reads of the game core (the timer, today's weather, the
-// player on foot), and the game frame's sound calls it answers (entering and leaving vehicles, the
-// menu crossfade); the frame's other calls of that seam go on to the seam installed before.
+// The sound player in the game: what it reads of the game core (today's weather, the player on
+// foot), the game frame's sound calls it answers (entering and leaving vehicles, the menu crossfade;
+// the frame's other calls of that seam go on to the seam installed before), and the interface's
+// click sounds, which it plays as game sounds.
 
-#include "core/system/core.h"
-#include "core/system/timer.h"
 #include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "ogame/sound/gamesound.h"
+#include "ux/ux.services.h"
 
 namespace
 {
@@ -22,36 +23,46 @@ public:
 
     TFrameNetSeam* previous = nullptr;
 } sNetSeam;
-}  // namespace
 
-double TSoundPlayerGame::GetRealTime()
+// A style's click sound: the game sound without a node.
+void PlayClick(TGameSound* sound)
 {
-    return gTimer ? gTimer->GetRealTime() : 0.0;
+    sound->Play(nullptr);
 }
 
-int TSoundPlayerGame::GetWeatherCode()
+// The game core as the sound player reads it: today's weather type, the player on foot.
+class TGameView : public TSoundPlayerGame
 {
-    return gGameLogicManager ? gGameLogicManager->status.aWeatherInfo[0].type : 0;
-}
+public:
+    int GetWeatherCode() override { return gGameLogicManager ? gGameLogicManager->status.aWeatherInfo[0].type : 0; }
+    int GetPlayerPosition(TVector* position) override
+    {
+        if (!gGameLogicManager || !gGameLogicManager->pPlayer)
+            return 0;
+        *position = gFrameSeams.player->PlayerWorldMatrix(gGameLogicManager->pPlayer).GetTranslation();
+        return 1;
+    }
+} sGameView;
 
-int TSoundPlayerGame::GetPlayerPosition(TVector* position)
+void Bind(int begin)
 {
-    if (!gGameLogicManager || !gGameLogicManager->pPlayer)
-        return 0;
-    *position = gFrameSeams.player->PlayerWorldMatrix(gGameLogicManager->pPlayer).GetTranslation();
-    return 1;
-}
-
-void __InstallSoundNetSeam()
-{
+    if (!begin)
+    {
+        UX::SetClickSoundPlayer(nullptr);
+        if (gFrameSeams.net == &sNetSeam)
+            gFrameSeams.net = sNetSeam.previous;
+        return;
+    }
+    gSoundPlayer->SetGame(&sGameView);
+    UX::SetClickSoundPlayer(&PlayClick);
     if (gFrameSeams.net == &sNetSeam)
         return;
     sNetSeam.previous = gFrameSeams.net;
     gFrameSeams.net = &sNetSeam;
 }
 
-void __RemoveSoundNetSeam()
+struct TBinding
 {
-    if (gFrameSeams.net == &sNetSeam)
-        gFrameSeams.net = sNetSeam.previous;
-}
+    TBinding() { gSoundPlayerBinding = &Bind; }
+} sBinding;
+}  // namespace

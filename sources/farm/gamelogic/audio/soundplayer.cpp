@@ -207,6 +207,25 @@ TSoundPlayer sManager;
 }  // namespace
 
 TSoundPlayer* gSoundPlayer = &sManager;
+constinit TSoundPlayerBinding gSoundPlayerBinding = nullptr;
+
+double TSoundPlayerGame::GetRealTime()
+{
+    return gTimer ? gTimer->GetRealTime() : 0.0;
+}
+
+int TSoundPlayerGame::GetWeatherCode()
+{
+    if (!reported)
+        LogError("TSoundPlayerGame::GetWeatherCode", "no game view is installed: no weather ambience, no footsteps");
+    reported = 1;
+    return -1;
+}
+
+int TSoundPlayerGame::GetPlayerPosition(TVector* position)
+{
+    return 0;
+}
 
 TSoundPlayer::TSoundPlayer()
     : music(),
@@ -278,12 +297,14 @@ void TSoundPlayer::BeginManager()
         gResourceManager->AddMethod(this);
     if (gStateManager)
         gStateManager->AddMethod(this);
-    __InstallSoundNetSeam();
+    if (gSoundPlayerBinding)
+        gSoundPlayerBinding(1);
 }
 
 void TSoundPlayer::EndManager()
 {
-    __RemoveSoundNetSeam();
+    if (gSoundPlayerBinding)
+        gSoundPlayerBinding(0);
 }
 
 void TSoundPlayer::UpdateManager(float step)

@@ -162,7 +162,9 @@ public:
     int32_t reported = 0;
 };
 
-// What the sound player reads of the game. The default reads the game core.
+// What the sound player reads of the game. The game core's view is installed by the game's side of
+// the player (farm_gamelogic_audio_game); without it the default reads the engine timer and has no
+// weather and no player, and says so.
 class TSoundPlayerGame
 {
 public:
@@ -173,6 +175,8 @@ public:
     virtual int GetWeatherCode();
     // 1 with the world position of the active player's body, 0 when no player is on foot.
     virtual int GetPlayerPosition(TVector* position);
+
+    int32_t reported = 0;
 };
 
 // One driven vehicle's sound state.
@@ -345,7 +349,9 @@ public:
 // The sound player (registered as "SoundPlayer").
 extern TSoundPlayer* gSoundPlayer;
 
-// The sound player answers the game frame's sound calls (gFrameSeams.net) from its begin to its end;
-// the seam's other calls go on to the seam installed before.
-void __InstallSoundNetSeam();
-void __RemoveSoundNetSeam();
+// The game's side of the sound player (farm_gamelogic_audio_game), which its static initialiser
+// installs here; run at the player's begin (1) and end (0). From begin to end the player reads the
+// game core through its game view, answers the game frame's sound calls (gFrameSeams.net; the seam's
+// other calls go on to the seam installed before) and plays the interface's click sounds.
+using TSoundPlayerBinding = void (*)(int begin);
+extern TSoundPlayerBinding gSoundPlayerBinding;

@@ -6,7 +6,10 @@
 
 #include "core/system/random.h"
 #include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "ogame/sound/gamesound.h"
 #include "sound_player_fixture.h"
+#include "ux/ux.services.h"
 
 TEST_F(SoundPlayerTest, ReferencesExpireOnceTheirSoundIsReused)
 {
@@ -285,6 +288,19 @@ TEST_F(SoundPlayerTest, AClusterClearDropsLinksBusesAndReferences)
 
 namespace
 {
+struct TRecordingPlayer : TFramePlayerSeam
+{
+    TMatrix PlayerWorldMatrix(void* player) override
+    {
+        asked = player;
+        TMatrix m;
+        m.SetIdentity();
+        m.SetTranslation(TVector(1, 2, 9));
+        return m;
+    }
+    void* asked = nullptr;
+};
+
 struct TRecordingNet : TFrameNetSeam
 {
     int RequestControl(TSyncObject*) override { return ++requests; }
@@ -294,14 +310,29 @@ struct TRecordingNet : TFrameNetSeam
 };
 }  // namespace
 
-TEST_F(SoundPlayerTest, TheGameFramesSoundCallsReachThePlayer)
+TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePlayer)
 {
     TSoundData* enter = Named("EnterExitVehicle", Tone(1, 0.5f), effects);
+    TSoundData* click = Data("click", Tone(1, 0.1f), menuBus);
     Load();
     TRecordingNet previous;
     gFrameSeams.net = &previous;
     p->BeginManager();
     ASSERT_NE(gFrameSeams.net, &previous);
+    // The game's view: today's weather type and the player on foot of the game core.
+    TRecordingPlayer player;
+    gFrameSeams.player = &player;
+    int body = 0;
+    gGameLogicManager->status.aWeatherInfo[0].type = 3;
+    gGameLogicManager->pPlayer = nullptr;
+    TVector position;
+    EXPECT_EQ(p->game->GetWeatherCode(), 3);
+    EXPECT_EQ(p->game->GetPlayerPosition(&position), 0);
+    gGameLogicManager->pPlayer = reinterpret_cast<TGameRecord<143>*>(&body);
+    ASSERT_EQ(p->game->GetPlayerPosition(&position), 1);
+    EXPECT_EQ(player.asked, static_cast<void*>(&body));
+    EXPECT_FLOAT_EQ(position.z, 9.0f);
+    gGameLogicManager->pPlayer = nullptr;
     gFrameSeams.net->PlayEnterExitVehicle(nullptr);
     EXPECT_EQ(PlayingOf(enter).size(), 1u);
     EXPECT_EQ(previous.entered, 0);
@@ -309,7 +340,19 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsReachThePlayer)
     EXPECT_FLOAT_EQ(gameBus->volumeRamp.target, 1.0f);
     EXPECT_EQ(gFrameSeams.net->RequestControl(nullptr), 1);
     EXPECT_EQ(previous.requests, 1);
+    // A style's click sound: its game sound without a node.
+    TGameSound sound;
+    sound.sampleCount = 1;
+    sound.aSoundData[0] = click;
+    UX::PlayClickSound(&sound);
+    ASSERT_EQ(PlayingOf(click).size(), 1u);
+    EXPECT_EQ(PlayingOf(click)[0]->pNode, nullptr);
     p->EndManager();
     EXPECT_EQ(gFrameSeams.net, &previous);
     gFrameSeams.Reset();
+    p->SetGame(&game);
+    TLogCapture log;
+    UX::PlayClickSound(&sound);
+    EXPECT_TRUE(log.Contains("no sound player"));
+    m->FlushSounds();
 }

@@ -1,0 +1,186 @@
+#include "ux/ux.controlmanager.h"
+
+#include <algorithm>
+#include <span>
+#include <cstring>
+#include <vector>
+
+#include "core/system/core.h"
+#include "core/system/fatal.h"
+#include "core/system/format.h"
+#include "core/system/log.h"
+
+namespace UX
+{
+namespace
+{
+// The registered managers: plain zero-initialised storage, so managers of any unit register at
+// static initialisation whatever the order of the units.
+TControlManager* sManagers[kMaxControlManagers];
+int sManagerCount;
+
+// Checks the controls of every cluster load before the other listeners see them (it registers at
+// static initialisation, before any manager begins).
+class TLoadCheck : public TClusterMethods
+{
+public:
+    TLoadCheck()
+    {
+        if (gCluster)
+            gCluster->AddMethod(this);
+    }
+    void OnClusterLoad() override { TControlManager::CheckLoadedControls(); }
+} sLoadCheck;
+
+bool Contains(const std::vector<TControl*>& sorted, const TControl* control)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), control, std::less<const TControl*>());
+}
+
+// The first fault of the tree links of the new controls (sorted), or an empty text.
+void FindTreeFault(const std::vector<TControl*>& fresh, const std::vector<TControl*>& loaded, char (&fault)[256])
+{
+    fault[0] = 0;
+    auto isControl = [&](const TControl* c) { return !c || Contains(loaded, c); };
+    for (TControl* c : fresh)
+        if (!isControl(c->pParent) || !isControl(c->lChild.pFirst) || !isControl(c->lChild.pLast) ||
+            !isControl(c->pNext) || !isControl(c->pPrev))
+        {
+            FormatString(fault, "'%s': a tree link names no loaded control", c->Name.GetString());
+            return;
+        }
+    // Each child list runs from the first to the last child through consistent links, one entry per
+    // counted child, and every control with a parent is in its parent's list.
+    std::vector<char> listed(fresh.size(), 0);
+    for (TControl* c : fresh)
+    {
+        TControl* previous = nullptr;
+        TControl* k = c->lChild.pFirst;
+        int n = 0;
+        for (; k && n <= c->ChildCount; k = k->pNext, ++n)
+        {
+            if (k->pParent != c || k->pPrev != previous)
+                break;
+            auto at = std::lower_bound(fresh.begin(), fresh.end(), k, std::less<const TControl*>());
+            if (at == fresh.end() || *at != k || listed[size_t(at - fresh.begin())])
+                break;
+            listed[size_t(at - fresh.begin())] = 1;
+            previous = k;
+        }
+        if (k || n != c->ChildCount || c->lChild.pLast != previous)
+        {
+            FormatString(fault, "'%s': its child list does not match its %d children", c->Name.GetString(),
+                         c->ChildCount);
+            return;
+        }
+    }
+    for (size_t i = 0; i < fresh.size(); ++i)
+    {
+        TControl* c = fresh[i];
+        if (c->pParent ? !listed[i] : (c->pNext || c->pPrev))
+        {
+            FormatString(fault, "'%s': its parent does not list it", c->Name.GetString());
+            return;
+        }
+        size_t depth = 0;
+        for (TControl* a = c->pParent; a && depth <= fresh.size(); a = a->pParent)
+            ++depth;
+        if (depth > fresh.size())
+        {
+            FormatString(fault, "'%s': its parents form a cycle", c->Name.GetString());
+            return;
+        }
+    }
+}
+}  // namespace
+
+TControlManager::TControlManager(const char* name, TClassInfo* info)
+    : className(name), classInfo(info), mark(-1), pending(0)
+{
+}
+
+void TControlManager::Register()
+{
+    if (sManagerCount >= kMaxControlManagers)
+        __Abort("UX::TControlManager::Register", __FILE__, __LINE__, "count too big");
+    sManagers[sManagerCount++] = this;
+}
+
+int TControlManager::GetManagerCount() { return sManagerCount; }
+TControlManager* TControlManager::GetManager(int index) { return sManagers[index]; }
+
+TControlManager* TControlManager::Find(TName name)
+{
+    for (TControlManager* manager : std::span(sManagers, size_t(sManagerCount)))
+        if (manager->className == name)
+            return manager;
+    return nullptr;
+}
+
+TControl* TControlManager::ResolveHandle(TClusterHandle handle)
+{
+    if (handle.IsNull())
+        return nullptr;
+    for (TControlManager* manager : std::span(sManagers, size_t(sManagerCount)))
+        if (manager->classInfo && manager->classInfo->classId == handle.GetClassId())
+            return handle.GetIndex() < manager->GetCount() ? manager->Get(handle.GetIndex()) : nullptr;
+    return nullptr;
+}
+
+void TControlManager::CheckLoadedControls()
+{
+    std::vector<TControl*> fresh, loaded;
+    for (TControlManager* manager : std::span(sManagers, size_t(sManagerCount)))
+    {
+        TControl** controls;
+        int count;
+        TClassInfo* info;
+        manager->GetControls(&controls, &count, &info);
+        const int pending = manager->pending < count ? manager->pending : count;
+        if (pending > 0)
+        {
+            manager->_CheckLoaded();
+            fresh.insert(fresh.end(), controls, controls + pending);
+        }
+        manager->pending = 0;
+        loaded.insert(loaded.end(), controls, controls + count);
+    }
+    if (fresh.empty())
+        return;
+    std::sort(fresh.begin(), fresh.end(), std::less<const TControl*>());
+    std::sort(loaded.begin(), loaded.end(), std::less<const TControl*>());
+    char fault[256];
+    FindTreeFault(fresh, loaded, fault);
+    if (!fault[0])
+        return;
+    LogError("UX::TControlManager::CheckLoadedControls", "%s: the tree links of the %d loaded controls are dropped",
+             fault, int(fresh.size()));
+    for (TControl* c : fresh)
+    {
+        c->pParent = c->pNext = c->pPrev = nullptr;
+        c->lChild.pFirst = c->lChild.pLast = nullptr;
+        c->ChildCount = 0;
+    }
+}
+
+bool __IsRecordOf(const void* address, int classId)
+{
+    if (!address || !gCluster || classId <= 0 || classId >= TCluster::kTypeTableSize)
+        return false;
+    const TClusterManagerItem& slot = gCluster->typeTable[classId];
+    if (!slot.info || !slot.base || slot.bytes == 0)
+        return false;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(address);
+    const uint32_t size = uint32_t(slot.info->recordSize);
+    if (const char* first = gCluster->typeRecords[classId])
+    {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(first);
+        return p >= start && p - start < slot.bytes && (p - start) % size == 0;
+    }
+    char* const* objects = static_cast<char* const*>(slot.base);
+    for (uint32_t k = 0; k < slot.bytes / size; ++k)
+        if (reinterpret_cast<uintptr_t>(objects[k]) == p)
+            return true;
+    return false;
+}
+}  // namespace UX

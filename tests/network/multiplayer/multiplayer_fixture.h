@@ -1,0 +1,297 @@
+#pragma once
+// Shared helpers of the multiplayer tests: the session put back to "no session" around every test,
+// a recording game side, a synchronised object, raw ENet clients that speak the session messages
+// byte by byte, and packets fed straight into the transport listeners.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/syncobject.h"
+#include "network/multiplayer/gameside.h"
+#include "network/multiplayer/gamemessages.h"
+#include "network/multiplayer/multiplayer.h"
+#include "network/multiplayer/multiplayergame.h"
+#include "network/network_fixture.h"
+
+// A synchronised object whose state is one int.
+class TTestSyncObject : public TSyncObject
+{
+public:
+    TName GetSyncClass() override { return syncClass; }
+    int OnLoadSync(TGameSyncContext* context) override
+    {
+        ++loads;
+        loadedBytes = context->stream->GetSize();
+        return context->ReadInt(&value);
+    }
+    int OnSaveSync(TGameSyncContext* context) override { return context->WriteInt(value); }
+    TName syncClass = TName("TTestObject");
+    int32_t value = 0;
+    int loads = 0;
+    int loadedBytes = -1;
+};
+
+// Records what the session asks of the game; the full synchronisation writes and reads `game`.
+class TRecordingGame : public TMultiPlayerGameSeam
+{
+public:
+    TRecordingGame() : previous(gMultiPlayerGameSeam) { gMultiPlayerGameSeam = this; }
+    ~TRecordingGame() override { gMultiPlayerGameSeam = previous; }
+
+    void NewGame(const char* level) override { calls.push_back(std::string("NewGame ") + level); }
+    bool IsLevelInstalled(const char* level) override { return std::string(level) == "farm.data"; }
+    int SaveGame(TGameSaveContext* context) override
+    {
+        calls.push_back("SaveGame");
+        return context->GetStream()->Write(game.data(), int(game.size())) == int(game.size()) ? 0 : 1;
+    }
+    int LoadGame(TGameSaveContext* context) override
+    {
+        calls.push_back("LoadGame");
+        TStream* s = context->GetStream();
+        loaded.assign(size_t(s->GetSize()), '\0');
+        if (!loaded.empty())
+            s->Read(loaded.data(), int(loaded.size()));
+        return 0;
+    }
+    void ShowGame() override { calls.push_back("ShowGame"); }
+    void ExitToMenu() override { calls.push_back("ExitToMenu"); }
+    void AddLogMessage(const char* key, int kind) override
+    {
+        calls.push_back(std::string("log ") + key + " " + std::to_string(kind));
+    }
+    void AddLogName(const char* key, const char16_t* name, int kind) override
+    {
+        calls.push_back(std::string("log ") + key + " " + Narrow(name) + " " + std::to_string(kind));
+    }
+    void AddLogText(const char16_t* text) override { calls.push_back("text " + Narrow(text)); }
+    const char16_t* GetProfileName() override { return profile.c_str(); }
+    const char* GetRepositoryName() override { return "farm.data"; }
+    void GetWorldObjects(TSyncObject* objects[3]) override
+    {
+        for (int i = 0; i < 3; ++i)
+            objects[i] = world[i];
+    }
+    TSyncObject* GetAttachedImplement(TSyncObject*) override { return implement; }
+
+    static std::string Narrow(const char16_t* text)
+    {
+        std::string s;
+        for (; text && *text; ++text)
+            s += char(*text);
+        return s;
+    }
+    bool Has(const std::string& call) const
+    {
+        for (const std::string& c : calls)
+            if (c == call)
+                return true;
+        return false;
+    }
+
+    TMultiPlayerGameSeam* previous;
+    std::vector<std::string> calls;
+    std::u16string profile = u"Farmer";
+    std::string game;
+    std::string loaded;
+    TSyncObject* world[3] = {};
+    TSyncObject* implement = nullptr;
+};
+
+// An ENet client of its own that sends and receives session messages as raw bytes.
+class TRawClient
+{
+public:
+    explicit TRawClient(uint16_t serverPort)
+    {
+        host = enet_host_create(nullptr, 1, 2, 0, 0);
+        enet_host_compress_with_range_coder(host);
+        ENetAddress address = {0, serverPort};
+        enet_address_set_host(&address, "127.0.0.1");
+        peer = enet_host_connect(host, &address, 2, 0);
+    }
+    ~TRawClient() { enet_host_destroy(host); }
+    TRawClient(const TRawClient&) = delete;
+    TRawClient& operator=(const TRawClient&) = delete;
+
+    void Service()
+    {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 0) > 0)
+        {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                packets.emplace_back(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+            else if (event.type == ENET_EVENT_TYPE_CONNECT)
+                connected = true;
+            else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                disconnected = true;
+        }
+    }
+    template <class T>
+    void Send(const T& message, int size = int(sizeof(T)))
+    {
+        enet_peer_send(peer, 0, enet_packet_create(&message, size_t(size), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+    }
+    // The packets received with that message id.
+    std::vector<std::string> Received(int id) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& p : packets)
+            if (p.size() >= 2 && (uint8_t(p[0]) | uint8_t(p[1]) << 8) == id)
+                found.push_back(p);
+        return found;
+    }
+    template <class T>
+    T Last(int id) const
+    {
+        T message;
+        memset(static_cast<void*>(&message), 0, sizeof(message));
+        const std::vector<std::string> found = Received(id);
+        if (!found.empty())
+            memcpy(static_cast<void*>(&message), found.back().data(),
+                   found.back().size() < sizeof(T) ? found.back().size() : sizeof(T));
+        return message;
+    }
+
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+    bool connected = false;
+    bool disconnected = false;
+    std::vector<std::string> packets;
+};
+
+// The session around every test: no session, the game manager as listener with its messages, a
+// recording game side; the transport's records emptied afterwards (NetworkTest).
+class MultiPlayerTest : public NetworkTest
+{
+protected:
+    void SetUp() override
+    {
+        NetworkTest::SetUp();
+        ResetSession();
+        session->SetListener(gMultiPlayerGameManager);
+        gMultiPlayerGameManager->RegisterMessages();
+        gGameSeams.multiplayer = savedSeam;
+    }
+    void TearDown() override
+    {
+        // The tests' objects are gone by now.
+        session->ClearSyncObjects();
+        for (TRawClient* c : clients)
+            delete c;
+        clients.clear();
+        if (session->serverHost && session->serverHost->host)
+            session->StopServer();
+        ResetSession();
+        NetworkTest::TearDown();
+    }
+    static void ResetSession()
+    {
+        TMultiPlayerManager* m = gMultiPlayerManager;
+        m->ClearSyncObjects();
+        m->_ResetClient();
+        m->serverHost = nullptr;
+        m->clientHost = nullptr;
+        m->playerCount = 0;
+        m->maxPlayers = kMultiPlayerDefaultMaxPlayers;
+        m->flags = 0;
+        m->serverName.Set(u"");
+        m->password.Set(u"");
+        m->ownClientPort = -1;
+        m->clusterLoaded = 0;
+        m->ClearSyncObjects();
+        for (int i = 0; i < kMultiPlayerSlots; ++i)
+        {
+            gMultiPlayerGameManager->aPlayer[i].ResetSlot(i);
+            gMultiPlayerGameManager->aPlayer[i].SetName(u"Anonymous");
+        }
+        for (TMultiPlayerMessageRecord& r : m->info.messages)
+        {
+            r.received = r.receivedBytes = r.sent = r.sentBytes = 0.0f;
+            memset(r.accumulator, 0, sizeof(r.accumulator));
+        }
+    }
+
+    // One frame: the transport, both managers and every raw client.
+    void Frame(float dt = 0.0f)
+    {
+        gNetworkManager->UpdateManager(dt);
+        session->UpdateManager(dt);
+        gMultiPlayerGameManager->UpdateManager(dt);
+        for (TRawClient* c : clients)
+            c->Service();
+    }
+    template <class F>
+    bool FrameUntil(F done, int rounds = 3000)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            Frame();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // Hosts a game on ports of the system's choice and waits until the host plays as player 0.
+    void Host(int maxPlayers = 8, const char16_t* password = nullptr)
+    {
+        serverPort = FreePort();
+        ports.emplace_back("multiplayer.game.port.server", serverPort);
+        ports.emplace_back("multiplayer.game.port.client", FreePort());
+        ports.emplace_back("multiplayer.broadcast.port.server", FreePort());
+        ASSERT_EQ(session->CreateServer(u"Test Farm", maxPlayers, 0, password, nullptr), 0);
+        ASSERT_TRUE(FrameUntil([&] { return session->localPlayerId == 0 && session->IsActive(); }));
+    }
+    // A raw client that has its slot (ClientConnect received).
+    TRawClient* Connect()
+    {
+        TRawClient* c = new TRawClient(serverPort);
+        clients.push_back(c);
+        const size_t before = c->Received(kClientConnect).size() + c->Received(kClientDisconnect).size();
+        FrameUntil([&] { return c->Received(kClientConnect).size() + c->Received(kClientDisconnect).size() > before; });
+        return c;
+    }
+    // The ServerClientInfo of the raw client for its slot and nonce, with the proof of the password.
+    static TServerClientInfoProof ClientInfo(const TRawClient* c, const char16_t* password,
+                                             int version = kProtocolVersion)
+    {
+        const TClientConnect connect = c->Last<TClientConnect>(kClientConnect);
+        TServerClientInfoProof info;
+        memset(static_cast<void*>(&info), 0, sizeof(info));
+        info.info.id = kServerClientInfo;
+        info.info.size = sizeof(info);
+        info.info.playerId = connect.newPlayerId;
+        info.info.name.Set(u"Raw");
+        info.info.version = version;
+        __MakePasswordProof(password, connect.nonce, connect.newPlayerId, info.proof);
+        return info;
+    }
+    // A raw client that passed the handshake.
+    TRawClient* Join(const char16_t* password = nullptr)
+    {
+        TRawClient* c = Connect();
+        c->Send(ClientInfo(c, password));
+        FrameUntil([&] { return !c->Received(kClientStartGame).empty() || c->disconnected; });
+        return c;
+    }
+    int SlotOf(const TRawClient* c) const { return c->Last<TClientConnect>(kClientConnect).newPlayerId; }
+
+    TMultiPlayerManager* session = gMultiPlayerManager;
+    TMultiPlayerSeam* savedSeam = gGameSeams.multiplayer;
+    TRecordingGame game;
+    std::vector<TRawClient*> clients;
+    std::deque<TSettingScope> ports;
+    uint16_t serverPort = 0;
+};

@@ -1,0 +1,468 @@
+// The multiplayer game manager in one process: a hosted session and raw ENet clients that speak the
+// session messages byte by byte (handshake, refusals, state changes, control, chat, full
+// synchronisation, kicks), and the client's handlers fed with crafted packets.
+#include <zlib.h>
+
+#include "core/compression/compression.h"
+#include "engine/system/command_fixture.h"
+#include "engine/system/log_capture.h"
+#include "multiplayer_fixture.h"
+#include "network/broadcast.h"
+#include "network/serverbrowser.h"
+
+namespace
+{
+std::string Narrow(const char16_t* text)
+{
+    return TRecordingGame::Narrow(text);
+}
+
+using GameSessionTest = MultiPlayerTest;
+
+TEST_F(GameSessionTest, TheHostPlaysAsPlayerZeroAndControlsTheWorldObjects)
+{
+    TTestSyncObject status, trade, first;
+    for (TTestSyncObject* o : {&status, &trade, &first})
+        session->AddSyncObject(o);
+    game.world[0] = &status;
+    game.world[1] = &trade;
+    game.world[2] = &first;
+    game.profile = u"Hostname";
+    Host(8, u"hay");
+    ASSERT_TRUE(FrameUntil([&] { return first.controlPlayerId == 0; }));
+    const TMultiPlayerGamePlayer& host = gMultiPlayerGameManager->aPlayer[0];
+    EXPECT_EQ(host.state, kPlayerActive);
+    EXPECT_EQ(Narrow(host.name.GetString()), "Hostname");
+    EXPECT_EQ(session->playerCount, 1);
+    EXPECT_EQ(status.controlPlayerId, 0);
+    EXPECT_EQ(trade.controlPlayerId, 0);
+    EXPECT_EQ(session->localObjects.GetCount(), 3);
+    EXPECT_FALSE(game.Has("log LocaMPAcceptingNewPlayer 3"));
+
+    const TServerDescription* entry = gMultiPlayerGameManager->UpdateServerEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->players, 1);
+    EXPECT_EQ(entry->maxPlayers, 8);
+    EXPECT_EQ(entry->flags, uint32_t(kSessionPassword) | kServerFlagPassword | kServerFlagRefreshed);
+    TNetworkBroadcastData answer = {};
+    answer.gameValue = 77;
+    TMultiPlayerManager::sBroadcastMsg.FillAnswer(&answer);
+    EXPECT_EQ(Narrow(answer.name), "Test Farm");
+    EXPECT_EQ(answer.nameLength, 10u);
+    EXPECT_EQ(answer.players, 1);
+    EXPECT_EQ(answer.flags, kSessionPassword);
+    EXPECT_EQ(answer.gameValue, 0u);
+    // Listed with the master server while the game runs (a game not only for the LAN).
+    EXPECT_EQ(GetServerBrowser()->game.active, 1);
+    EXPECT_EQ(Narrow(GetServerBrowser()->game.description.name), "Test Farm");
+    EXPECT_EQ(session->StopServer(), 0);
+    EXPECT_EQ(GetServerBrowser()->game.active, 0);
+    EXPECT_FALSE(session->IsActive());
+}
+
+TEST_F(GameSessionTest, TheHandshakeAcceptsOnlyTheRightVersionAndPassword)
+{
+    Host(8, u"hay");
+    struct TCase
+    {
+        const char* what;
+        const char16_t* password;
+        int version;
+        int size;
+        int reason;  // -1: accepted
+    };
+    const TCase cases[] = {
+        {"right password", u"hay", kProtocolVersion, int(sizeof(TServerClientInfoProof)), -1},
+        {"wrong password", u"straw", kProtocolVersion, int(sizeof(TServerClientInfoProof)), kReasonInvalidPassword},
+        {"no password", nullptr, kProtocolVersion, int(sizeof(TServerClientInfoProof)), kReasonInvalidPassword},
+        {"an earlier protocol", u"hay", 1009, int(sizeof(TServerClientInfoProof)), kReasonInvalidVersion},
+        {"the earlier layout", u"hay", 1010, int(sizeof(TServerClientInfo)), kReasonInvalidVersion},
+        {"the proof cut short", u"hay", kProtocolVersion, int(sizeof(TServerClientInfoProof)) - 1,
+         kReasonInvalidVersion},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TRawClient* raw = Connect();
+        const int slot = SlotOf(raw);
+        ASSERT_GT(slot, 0);
+        EXPECT_EQ(raw->Last<TClientConnect>(kClientConnect).repository.GetString(), std::string("farm.data"));
+        const int count = session->playerCount;
+        // Before its player is accepted a connection may only send its client info.
+        TServerChat early = __NewMessage<TServerChat>(kServerChat, slot);
+        raw->Send(early);
+        raw->Send(ClientInfo(raw, c.password, c.version), c.size);
+        ASSERT_TRUE(FrameUntil([&] { return !raw->Received(kClientStartGame).empty() || raw->disconnected; }));
+        EXPECT_EQ(session->GetMessageCounters(kServerChat).received, 0.0f);
+        if (c.reason < 0)
+        {
+            EXPECT_EQ(raw->Last<TClientStartGame>(kClientStartGame).level.GetString(), std::string("farm.data"));
+            EXPECT_EQ(raw->Last<TClientStartGame>(kClientStartGame).playerId, slot);
+            EXPECT_EQ(gMultiPlayerGameManager->aPlayer[slot].accepted, 1);
+            EXPECT_TRUE(game.Has("log LocaMPConnecting Raw 3"));
+            continue;
+        }
+        const TClientDisconnect refusal = raw->Last<TClientDisconnect>(kClientDisconnect);
+        EXPECT_EQ(refusal.playerId, 0);
+        EXPECT_EQ(refusal.reason, c.reason);
+        // The slot is free at once and the connection is closed.
+        EXPECT_EQ(gMultiPlayerGameManager->aPlayer[slot].state, kPlayerFree);
+        EXPECT_EQ(session->playerCount, count - 1);
+        EXPECT_TRUE(raw->Received(kClientStartGame).empty());
+    }
+}
+
+TEST_F(GameSessionTest, AFullGameRefusesTheNextConnection)
+{
+    Host(2);
+    TRawClient* second = Join();
+    EXPECT_EQ(SlotOf(second), 1);
+    TRawClient* third = Connect();
+    ASSERT_TRUE(FrameUntil([&] { return third->disconnected; }));
+    EXPECT_TRUE(third->Received(kClientConnect).empty());
+    const TClientDisconnect refusal = third->Last<TClientDisconnect>(kClientDisconnect);
+    EXPECT_EQ(refusal.playerId, 0);
+    EXPECT_EQ(refusal.reason, kReasonServerFull);
+    EXPECT_EQ(session->playerCount, 2);
+}
+
+TEST_F(GameSessionTest, StatesControlAndChatTravelBetweenThePlayers)
+{
+    TTestSyncObject tractor;
+    session->AddSyncObject(&tractor);
+    Host();
+    TRawClient* a = Join();
+    TRawClient* b = Join();
+    const int idA = SlotOf(a);
+    const int idB = SlotOf(b);
+
+    // A player reports only that it loads or plays; the others learn it, the sender does not.
+    TServerStateChange state = __NewMessage<TServerStateChange>(kServerStateChange, idA);
+    state.newState = kPlayerLeaving;
+    a->Send(state);
+    state.newState = kPlayerLoading;
+    a->Send(state);
+    ASSERT_TRUE(FrameUntil([&] { return !b->Received(kClientStateChange).empty(); }));
+    EXPECT_EQ(gMultiPlayerGameManager->aPlayer[idA].state, kPlayerLoading);
+    EXPECT_EQ(b->Received(kClientStateChange).size(), 1u);
+    EXPECT_EQ(b->Last<TClientStateChange>(kClientStateChange).newState, kPlayerLoading);
+    EXPECT_TRUE(a->Received(kClientStateChange).empty());
+
+    // Two requests for a free object: the first wins, and everyone but the host hears it once.
+    TServerControlActivate request = __NewMessage<TServerControlActivate>(kServerControlActivate, idA);
+    request.syncIndex = 0;
+    a->Send(request);
+    FrameUntil([&] { return tractor.controlPlayerId == idA; });
+    request.playerId = idB;
+    b->Send(request);
+    FrameUntil([&] { return false; }, 30);
+    EXPECT_EQ(tractor.controlPlayerId, idA);
+    for (TRawClient* c : {a, b})
+    {
+        ASSERT_EQ(c->Received(kClientControlActivate).size(), 1u);
+        EXPECT_EQ(c->Last<TClientControlActivate>(kClientControlActivate).playerId, idA);
+    }
+    // Only the controller releases.
+    TLogCapture log;
+    TServerControlDeactivate release = __NewMessage<TServerControlDeactivate>(kServerControlDeactivate, idB);
+    b->Send(release);
+    FrameUntil([&] { return log.Contains("object owned by"); });
+    EXPECT_TRUE(log.Contains("TServerControlDeactivate::Process(): error: object owned by " + std::to_string(idA)));
+    EXPECT_EQ(tractor.controlPlayerId, idA);
+    release.playerId = idA;
+    a->Send(release);
+    ASSERT_TRUE(FrameUntil([&] { return !b->Received(kClientControlDeactivate).empty(); }));
+    EXPECT_EQ(tractor.controlPlayerId, -1);
+
+    // Chat reaches every client, the sender and the host included.
+    TServerChat chat = __NewMessage<TServerChat>(kServerChat, idA);
+    chat.text.Set(u"hello");
+    a->Send(chat);
+    ASSERT_TRUE(FrameUntil([&] { return !a->Received(kClientChat).empty() && !b->Received(kClientChat).empty() &&
+                                        game.Has("text hello"); }));
+    EXPECT_EQ(Narrow(b->Last<TClientChat>(kClientChat).text.GetString()), "hello");
+    EXPECT_EQ(b->Last<TClientChat>(kClientChat).playerId, idA);
+}
+
+TEST_F(GameSessionTest, AJoiningPlayerReceivesTheWholeGame)
+{
+    game.game.resize(50000);
+    for (size_t i = 0; i < game.game.size(); ++i)
+        game.game[i] = char((i * 2654435761u) >> 13);
+    Host();
+    TRawClient* a = Join();
+    TRawClient* b = Join();
+    const int idA = SlotOf(a);
+    a->Send(__NewMessage<TServerFullSync>(kServerFullSync, idA));
+    ASSERT_TRUE(FrameUntil(
+        [&] { return !a->Received(kClientFullSync).empty() && !b->Received(kClientPlayerNew).empty(); }));
+    const std::string packet = a->Received(kClientFullSync).back();
+    ASSERT_GT(packet.size(), size_t(kFullSyncHeaderSize));
+    TClientFullSync head;
+    memcpy(static_cast<void*>(&head), packet.data(), sizeof(head));
+    EXPECT_EQ(head.size, 0);
+    EXPECT_EQ(head.GetStreamLength(), 50000);
+    EXPECT_EQ(head.states[0], kPlayerActive);
+    EXPECT_EQ(Narrow(head.names[0].GetString()), "Farmer");
+    EXPECT_EQ(Narrow(head.names[idA].GetString()), "Raw");
+    std::string inflated(50000, '\0');
+    uint32_t produced = uint32_t(inflated.size());
+    EXPECT_EQ(DecompressBuffer(packet.data() + kFullSyncHeaderSize, uint32_t(packet.size() - kFullSyncHeaderSize),
+                               inflated.data(), &produced),
+              Z_STREAM_END);
+    EXPECT_EQ(inflated, game.game);
+    EXPECT_EQ(b->Last<TClientPlayerNew>(kClientPlayerNew).playerId, idA);
+    EXPECT_EQ(Narrow(b->Last<TClientPlayerNew>(kClientPlayerNew).name.GetString()), "Raw");
+    EXPECT_TRUE(a->Received(kClientPlayerNew).empty());
+    EXPECT_TRUE(game.Has("log LocaMPNewPlayerConnected 5"));
+}
+
+TEST_F(GameSessionTest, AKickedPlayerIsToldAndItsSlotFreedAfterFourSeconds)
+{
+    Host();
+    TRawClient* a = Join();
+    TRawClient* b = Join();
+    const int idA = SlotOf(a);
+    const int idB = SlotOf(b);
+    gMultiPlayerGameManager->aPlayer[idA].state = kPlayerActive;
+    ASSERT_EQ(session->KickPlayer(idA), 0);
+    ASSERT_TRUE(FrameUntil([&] { return !a->Received(kClientDisconnect).empty(); }));
+    EXPECT_EQ(a->Last<TClientDisconnect>(kClientDisconnect).playerId, idA);
+    EXPECT_EQ(a->Last<TClientDisconnect>(kClientDisconnect).reason, kReasonKicked);
+    for (int i = 0; i < 39; ++i)
+        Frame(0.1f);
+    EXPECT_EQ(gMultiPlayerGameManager->aPlayer[idA].state, kPlayerLeaving);
+    Frame(0.2f);
+    EXPECT_EQ(gMultiPlayerGameManager->aPlayer[idA].state, kPlayerFree);
+    EXPECT_TRUE(FrameUntil([&] { return a->disconnected; }));
+
+    // The kinds of a kick and the reasons they send.
+    struct TCase
+    {
+        int kind;
+        int reason;
+    };
+    for (const TCase& c : {TCase{1, 2}, TCase{2, 4}, TCase{3, 6}, TCase{9, 0}})
+    {
+        b->packets.clear();
+        gMultiPlayerGameManager->OnPlayerKicked(idB, c.kind);
+        ASSERT_TRUE(FrameUntil([&] { return !b->Received(kClientDisconnect).empty(); })) << c.kind;
+        EXPECT_EQ(b->Last<TClientDisconnect>(kClientDisconnect).reason, c.reason) << c.kind;
+    }
+}
+
+TEST_F(GameSessionTest, TheChatCommandSendsOneLineOfAtMost127Characters)
+{
+    TOutputCapture out;
+    gCommandManager->ExecuteLine("network.message");
+    gCommandManager->ExecuteLine("network.message one two");
+    ASSERT_EQ(out.errors.size(), 2u);
+    EXPECT_NE(out.errors[0].find("command does not take 0 parameter (1 expected)"), std::string::npos);
+    EXPECT_NE(out.errors[1].find("command does not take 2 parameter (1 expected)"), std::string::npos);
+    gCommandManager->ExecuteLine("network.message outside");
+    EXPECT_EQ(session->GetMessageCounters(kServerChat).sent, 0.0f);
+
+    Host();
+    TRawClient* a = Join();
+    gCommandManager->ExecuteLine(("network.message " + std::string(200, 'x')).c_str());
+    ASSERT_TRUE(FrameUntil([&] { return !a->Received(kClientChat).empty(); }));
+    EXPECT_EQ(Narrow(a->Last<TClientChat>(kClientChat).text.GetString()), std::string(127, 'x'));
+    EXPECT_EQ(a->Last<TClientChat>(kClientChat).playerId, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The client's handlers, fed with packets as the host would send them.
+
+class ClientHandlerTest : public MultiPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        MultiPlayerTest::SetUp();
+        serverPeer.incomingPeerID = 0;
+        clientRecord.serverPeer = &serverPeer;
+        session->clientHost = &clientRecord;
+        session->SetLocalPlayer(2);
+        gMultiPlayerGameManager->aPlayer[0].state = kPlayerActive;
+        gMultiPlayerGameManager->aPlayer[0].SetName(u"Host");
+        gMultiPlayerGameManager->aPlayer[2].state = kPlayerActive;
+        session->clientState = kPlayerActive;
+    }
+    void TearDown() override
+    {
+        session->clientHost = nullptr;
+        MultiPlayerTest::TearDown();
+    }
+    void Deliver(const void* bytes, size_t size)
+    {
+        TNetworkPeerInfo info = {};
+        TNetworkMessage message = {0, 0, uint32_t(size), static_cast<const uint8_t*>(bytes), &info};
+        TMultiPlayerManager::sClientMsg.OnReceive(&clientRecord, &message);
+    }
+    template <class T>
+    void Deliver(const T& message)
+    {
+        Deliver(&message, sizeof(T));
+    }
+    ENetPeer serverPeer = {};
+    TNetworkClientHost clientRecord = {};
+};
+
+std::string FullSync(int32_t length, const std::string& payload)
+{
+    TClientFullSync head = __NewMessage<TClientFullSync>(kClientFullSync, length);
+    head.size = 0;
+    for (int i = 0; i < kMultiPlayerSlots; ++i)
+        head.states[i] = i < 4 ? kPlayerActive : kPlayerFree;
+    head.names[1].count = 1000;  // no terminator either
+    for (char16_t& c : head.names[1].items)
+        c = u'n';
+    return std::string(reinterpret_cast<const char*>(&head), sizeof(head)) + payload;
+}
+
+std::string Deflate(const std::string& bytes)
+{
+    std::string out(compressBound(uLong(bytes.size())), '\0');
+    uint32_t size = uint32_t(out.size());
+    CompressBuffer(bytes.data(), uint32_t(bytes.size()), out.data(), &size);
+    out.resize(size);
+    return out;
+}
+
+TEST_F(ClientHandlerTest, TheWholeGameArrivesWholeOrNotAtAll)
+{
+    TSettingScope limit("multiplayer.fullsync.limit", 4096);
+    const std::string save(1000, 's');
+    struct TCase
+    {
+        const char* what;
+        std::string packet;
+        bool loaded;
+    };
+    const TCase cases[] = {
+        {"a game", FullSync(1000, Deflate(save)), true},
+        {"an empty game", FullSync(0, ""), true},
+        {"over the limit", FullSync(5000, Deflate(std::string(5000, 's'))), false},
+        {"a negative length", FullSync(-4, Deflate(save)), false},
+        {"no data for a game", FullSync(1000, ""), false},
+        {"fewer bytes than told", FullSync(1000, Deflate(std::string(999, 's'))), false},
+        {"more bytes than told", FullSync(1000, Deflate(std::string(1001, 's'))), false},
+        {"a cut stream", FullSync(1000, Deflate(save).substr(0, 6)), false},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        game.calls.clear();
+        game.loaded = "?";
+        session->clientState = kPlayerActive;
+        session->SetLocalPlayer(2);
+        session->clientHost = &clientRecord;
+        TLogCapture log;
+        Deliver(c.packet.data(), c.packet.size());
+        if (c.loaded)
+        {
+            EXPECT_EQ(game.calls, std::vector<std::string>{"LoadGame"});
+            EXPECT_EQ(game.loaded, c.packet.size() > kFullSyncHeaderSize ? save : "");
+            continue;
+        }
+        EXPECT_TRUE(log.Contains("TClientFullSync::Process(): error: game of"));
+        EXPECT_EQ(game.calls, std::vector<std::string>{"ExitToMenu"});
+        EXPECT_EQ(session->clientState, kPlayerLeaving);
+    }
+}
+
+TEST_F(ClientHandlerTest, TheFullGameSetsTheOtherSlotsWithBoundedNames)
+{
+    const std::string packet = FullSync(3, Deflate("abc"));
+    gMultiPlayerGameManager->aPlayer[2].state = kPlayerLoading;
+    session->clientState = kPlayerLoading;
+    Deliver(packet.data(), packet.size());
+    EXPECT_EQ(gMultiPlayerGameManager->aPlayer[1].state, kPlayerActive);
+    EXPECT_EQ(gMultiPlayerGameManager->aPlayer[2].state, kPlayerLoading);  // the local record keeps its own
+    EXPECT_EQ(Narrow(gMultiPlayerGameManager->aPlayer[1].name.GetString()), std::string(31, 'n'));
+    EXPECT_EQ(session->playerCount, 4);
+    EXPECT_EQ(game.loaded, "abc");
+}
+
+TEST_F(ClientHandlerTest, OnlyAnInstalledLevelOfTheDataRootStarts)
+{
+    struct TCase
+    {
+        const char* level;
+        bool starts;
+    };
+    for (const TCase& c : {TCase{"farm.data", true}, TCase{"../farm.data", false}, TCase{"maps/farm.data", false},
+                           TCase{"c:farm.data", false}, TCase{"other.data", false}, TCase{"", false}})
+    {
+        SCOPED_TRACE(c.level);
+        game.calls.clear();
+        session->clientState = 0;
+        session->SetLocalPlayer(2);
+        session->clientHost = &clientRecord;
+        TClientStartGame start = __NewMessage<TClientStartGame>(kClientStartGame, 2);
+        start.level.Set(c.level);
+        Deliver(start);
+        if (c.starts)
+        {
+            EXPECT_EQ(game.calls, (std::vector<std::string>{"ShowGame", "NewGame farm.data"}));
+            EXPECT_EQ(session->clientState, kPlayerLoading);
+        }
+        else
+        {
+            EXPECT_EQ(game.calls, std::vector<std::string>{"ExitToMenu"});
+            EXPECT_NE(session->clientState, kPlayerLoading);
+        }
+    }
+    // A name without a terminator ends inside the message.
+    TClientStartGame start = __NewMessage<TClientStartGame>(kClientStartGame, 2);
+    start.level.count = 99;
+    memset(start.level.items, 'a', sizeof(start.level.items));
+    game.calls.clear();
+    session->clientState = 0;
+    TLogCapture log;
+    Deliver(start);
+    EXPECT_TRUE(log.Contains("'" + std::string(31, 'a') + "': not an installed level"));
+}
+
+TEST_F(ClientHandlerTest, NewPlayersAndDisconnectReasons)
+{
+    TClientPlayerNew added = __NewMessage<TClientPlayerNew>(kClientPlayerNew, 5);
+    added.name.count = 1000;
+    for (char16_t& c : added.name.items)
+        c = u'p';
+    Deliver(added);
+    EXPECT_EQ(gMultiPlayerGameManager->aPlayer[5].state, kPlayerActive);
+    EXPECT_EQ(Narrow(gMultiPlayerGameManager->aPlayer[5].name.GetString()), std::string(31, 'p'));
+    EXPECT_TRUE(game.Has("log LocaMPNewPlayerConnected " + std::string(31, 'p') + " 5"));
+
+    struct TCase
+    {
+        int player;
+        int reason;
+        const char* line;
+        bool leaves;
+    };
+    const TCase cases[] = {
+        {2, 6, "log LocaMPDisconnectKicked Anonymous 7", false},
+        {2, 4, "log LocaMPDisconnect Anonymous 5", false},
+        {0, 1, "log LocaMPInvalidversion Host 3", true},
+        {0, 3, "log LocaMPDisconnectServerIsFull Host 7", true},
+        {0, 42, "log LocaMPDisconnectUnknownReason Host 7", true},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        game.calls.clear();
+        session->clientState = kPlayerActive;
+        session->SetLocalPlayer(2);
+        session->clientHost = &clientRecord;
+        TClientDisconnect message = __NewMessage<TClientDisconnect>(kClientDisconnect, c.player);
+        message.reason = c.reason;
+        Deliver(message);
+        std::vector<std::string> expected = {c.line};
+        if (c.leaves)
+            expected.push_back("ExitToMenu");
+        EXPECT_EQ(game.calls, expected);
+    }
+}
+}  // namespace

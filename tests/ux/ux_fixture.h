@@ -1,0 +1,252 @@
+#pragma once
+// The test world of the UX toolkit: a recording canvas (quads, texts, flushes and the clip), a
+// recording UX manager state with its styles and instance objects, a recording tooltip and a
+// recording click-sound player, all installed for the test's duration; and controls made in code.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/system/core.h"
+#include "directx/render/dxtexture.h"
+#include "engine/system/log_capture.h"
+#include "engine/system/manager.h"
+#include "ux/ux.checkbox.h"
+#include "ux/ux.core.h"
+#include "ux/ux.services.h"
+
+namespace uxtest
+{
+struct TQuad
+{
+    TTexture* texture;
+    float corner[4][4];  // top-left, top-right, bottom-right, bottom-left: x, y, u, v
+    UX::TColor color;
+    float Left() const { return corner[0][0]; }
+    float Top() const { return corner[0][1]; }
+    float Right() const { return corner[2][0]; }
+    float Bottom() const { return corner[2][1]; }
+};
+
+// One canvas call in order: "quad", "text", "flush", "clip" (with its rectangle) or "noclip".
+struct TCall
+{
+    std::string kind;
+    float rect[4] = {};
+    std::u16string text;
+};
+
+class TRecordingCanvas : public UX::TCanvas
+{
+public:
+    void DrawQuad(TTexture* texture, const float a[4], const float b[4], const float c[4], const float d[4],
+                  const UX::TColor& color) override
+    {
+        TQuad q{texture, {}, color};
+        const float* corners[4] = {a, b, c, d};
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k)
+                q.corner[i][k] = corners[i][k];
+        quads.push_back(q);
+        calls.push_back({"quad", {q.Left(), q.Top(), q.Right(), q.Bottom()}, {}});
+    }
+    void WriteText(const UX::TRect& rect, const UX::TTransition&, const char16_t* text) override
+    {
+        calls.push_back({"text", {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height}, text});
+    }
+    void Flush() override { calls.push_back({"flush", {}, {}}); }
+    bool GetClip(float rect[4]) override
+    {
+        for (int i = 0; i < 4; ++i)
+            rect[i] = clip[i];
+        return clipOn;
+    }
+    void SetClip(const float rect[4]) override
+    {
+        clipOn = true;
+        TCall call{"clip", {}, {}};
+        for (int i = 0; i < 4; ++i)
+            clip[i] = call.rect[i] = rect[i];
+        calls.push_back(call);
+    }
+    void ClearClip() override
+    {
+        clipOn = false;
+        calls.push_back({"noclip", {}, {}});
+    }
+
+    std::vector<std::string> Kinds() const
+    {
+        std::vector<std::string> kinds;
+        for (const TCall& c : calls)
+            kinds.push_back(c.kind);
+        return kinds;
+    }
+    // The first call of a kind, or null.
+    const TCall* Find(const std::string& kind) const
+    {
+        for (const TCall& c : calls)
+            if (c.kind == kind)
+                return &c;
+        return nullptr;
+    }
+    void Clear()
+    {
+        quads.clear();
+        calls.clear();
+    }
+
+    std::vector<TQuad> quads;
+    std::vector<TCall> calls;
+    bool clipOn = false;
+    float clip[4] = {};
+};
+
+class TRecordingState : public UX::TBasicManagerState
+{
+public:
+    void SetFocus(UX::TControl* control) override
+    {
+        focusCalls.push_back(control);
+        TBasicManagerState::SetFocus(control);
+    }
+    UX::TTransitionStyle* FindTransitionStyle(TName name) override
+    {
+        for (auto& style : styles)
+            if (style->Name == name)
+                return style.get();
+        return nullptr;
+    }
+    UX::TInstanceObject* GetInstanceObject(int sequence) override
+    {
+        return sequence >= 0 && sequence < int(instanceObjects.size()) ? instanceObjects[size_t(sequence)] : nullptr;
+    }
+    void GetBackBufferSize(int* width, int* height) override
+    {
+        *width = backWidth;
+        *height = backHeight;
+    }
+
+    // A style of the name, with every transition's duration.
+    UX::TTransitionStyle* AddStyle(const char* name, float duration = 0.1f)
+    {
+        styles.push_back(std::make_unique<UX::TTransitionStyle>());
+        UX::TTransitionStyle* style = styles.back().get();
+        style->Name = TName(name);
+        for (UX::TTransition& t : style->aTransition)
+            t.Duration = duration;
+        return style;
+    }
+
+    std::vector<UX::TControl*> focusCalls;
+    std::vector<std::unique_ptr<UX::TTransitionStyle>> styles;
+    std::vector<UX::TInstanceObject*> instanceObjects;
+    int backWidth = 1920, backHeight = 1200;
+};
+
+class TRecordingToolTip : public UX::TToolTip
+{
+public:
+    void Update(float) override {}
+    void Show() override { calls.push_back("show"); }
+    void Hide() override { calls.push_back("hide"); }
+    void Begin(UX::TControl*, UX::TMouse*) override { calls.push_back("begin"); }
+    void End(UX::TControl*, UX::TMouse*) override { calls.push_back("end"); }
+    std::vector<std::string> calls;
+};
+
+inline std::vector<TGameSound*>& PlayedSounds()
+{
+    static std::vector<TGameSound*> played;
+    return played;
+}
+
+// Records the calls of one event: sender and argument of each.
+struct TEventLog
+{
+    struct TEntry
+    {
+        UX::TControl* sender;
+        void* argument;
+    };
+    int Record(UX::TControl* sender, void* argument)
+    {
+        entries.push_back({sender, argument});
+        return answer;
+    }
+    // For events whose argument is an action name (valid during the call only).
+    int RecordName(UX::TControl* sender, TName* name)
+    {
+        names.push_back(*name);
+        return Record(sender, name);
+    }
+    int Count() const { return int(entries.size()); }
+    std::vector<TEntry> entries;
+    std::vector<TName> names;
+    int answer = 0;
+};
+
+class UXTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedLock = gManagerManager->lockState;
+        gManagerManager->lockState = kManagerInitialized;
+        UX::SetCanvas(&canvas);
+        UX::SetManagerState(&state);
+        UX::SetClickSoundPlayer([](TGameSound* sound) { PlayedSounds().push_back(sound); });
+        PlayedSounds().clear();
+    }
+    void TearDown() override
+    {
+        UX::SetCanvas(nullptr);
+        UX::SetManagerState(nullptr);
+        UX::SetClickSoundPlayer(nullptr);
+        gManagerManager->lockState = savedLock;
+    }
+
+    // A control owned by the test, with a rectangle in reference units (its left and top anchors
+    // hold the position, as SetPosition keeps them).
+    template <class T = UX::TControl>
+    T* Make(const char* name, float x = 0, float y = 0, float width = 100, float height = 100,
+            UX::TControl* parent = nullptr)
+    {
+        owned.push_back(std::make_unique<T>());
+        T* control = static_cast<T*>(owned.back().get());
+        control->Name = TName(name);
+        control->Layout.Offset = UX::TRect{x, y, width, height};
+        control->Anchors.left = x;
+        control->Anchors.top = y;
+        if (parent)
+            parent->AddChild(control);
+        return control;
+    }
+    // A root standing for a layer: its content rectangle is the screen.
+    UX::TControl* Screen(float width = 1920, float height = 1200)
+    {
+        UX::TControl* root = Make("Screen", 0, 0, width, height);
+        root->UpdateLayout(1);
+        return root;
+    }
+    TDxTexture* Texture(const char* name, int width, int height)
+    {
+        textures.push_back(std::make_unique<TDxTexture>());
+        TDxTexture* texture = textures.back().get();
+        texture->name = TName(name);
+        texture->width = width;
+        texture->height = height;
+        return texture;
+    }
+    static UX::TMouse Mouse(float x, float y, uint32_t buttons = 0) { return UX::TMouse{0, x, y, buttons}; }
+
+    TRecordingCanvas canvas;
+    TRecordingState state;
+    std::vector<std::unique_ptr<UX::TControl>> owned;
+    std::vector<std::unique_ptr<TDxTexture>> textures;
+    int savedLock = 0;
+};
+}  // namespace uxtest
