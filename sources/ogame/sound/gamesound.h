@@ -136,15 +136,17 @@ public:
 
     int InitializeManager() override { return 0; }
     void FinalizeManager() override {}
-    // Listens to the sound service's releases.
+    // Listens to the sound service's releases and answers the game sound nodes' calls of the effect
+    // services (until its end).
     void BeginManager() override;
-    void EndManager() override {}
+    void EndManager() override;
     void UpdateManager(float step) override {}
 
     // TSoundMethods: a released sound of a game sound continues its sequence.
     void OnSoundReleased(TSound* sound) override;
-    // The game sound of the array at the address, or null (the address is not read).
+    // The game sound (node) of the array at the address, or null (the address is not read).
     TGameSound* _FindSound(const void* address) const;
+    TGameSoundNode* _FindNode(const void* address) const;
 
     MArray<TGameSound, 1, 1024> sounds;
     MArray<TGameSoundNode, 1, 1024> nodes;
@@ -152,3 +154,8 @@ public:
 
 // The game sound manager (registered as "GameSound").
 extern TGameSoundManager* gGameSoundManager;
+
+// The effect services' sound-node calls (gEffectServices) answered with the game sound nodes; the
+// services' other calls go on to the services installed before.
+void __InstallGameSoundEffects();
+void __RemoveGameSoundEffects();

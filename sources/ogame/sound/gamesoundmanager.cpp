@@ -40,6 +40,12 @@ void TGameSoundManager::BeginManager()
 {
     if (gSoundManager)
         gSoundManager->AddSoundMethods(this);
+    __InstallGameSoundEffects();
+}
+
+void TGameSoundManager::EndManager()
+{
+    __RemoveGameSoundEffects();
 }
 
 TGameSound* TGameSoundManager::_FindSound(const void* address) const
@@ -47,6 +53,14 @@ TGameSound* TGameSoundManager::_FindSound(const void* address) const
     for (int i = 0; i < sounds.GetCount(); ++i)
         if (sounds[i] == address)
             return sounds[i];
+    return nullptr;
+}
+
+TGameSoundNode* TGameSoundManager::_FindNode(const void* address) const
+{
+    for (int i = 0; i < nodes.GetCount(); ++i)
+        if (nodes[i] == address)
+            return nodes[i];
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ogame/sound/gamesound.h"
 #include "core/system/random.h"
+#include "ogame/effects/effectservices.h"
 #include "xaudio2/sound_fixture.h"
 
 namespace
@@ -29,6 +30,7 @@ public:
     }
     void TearDown() override
     {
+        gGameSoundManager->EndManager();
         gGameSoundManager->nodes.DeleteAndFree();
         gGameSoundManager->sounds.DeleteAndFree();
         SoundTest::TearDown();
@@ -305,4 +307,52 @@ TEST_F(GameSoundTest, OnlyTheManagersGameSoundsHearTheirSoundsReleased)
     Frames(0.2f);
     EXPECT_EQ(releases.released.size(), 2u);
     EXPECT_EQ(outside.playing, 1);
+}
+
+namespace
+{
+// The services installed before: what they were asked.
+struct TRecordingEffects : TEffectServices
+{
+    void SetParticleActivation(int value, int set) override { ++particles; }
+    void StartEffect(void* effect, const TMatrix& world) override { ++particles; }
+    void PlaySound(TSoundData* data, TNode* node) override { played = data; }
+    int IsSoundNodePlaying(void* soundNode) override { return -1; }
+    void PlaySoundNode(void* soundNode) override {}
+    void StopSoundNode(void* soundNode) override {}
+    void SetSoundNodeParameter(void* soundNode, int id, float value) override {}
+    int particles = 0;
+    TSoundData* played = nullptr;
+};
+}  // namespace
+
+TEST_F(GameSoundTest, TheEffectServicesDriveGameSoundNodes)
+{
+    StartGame();
+    gGameSoundManager->EndManager();
+    TRecordingEffects previous;
+    TEffectServices* saved = gEffectServices;
+    gEffectServices = &previous;
+    gGameSoundManager->BeginManager();
+    ASSERT_NE(gEffectServices, &previous);
+    TGameSoundNode* idle = gGameSoundManager->nodes.Add();
+    idle->pGameSound = Set({looping}, kGameSoundInOrder, 1);
+    EXPECT_EQ(gEffectServices->IsSoundNodePlaying(idle), 0);
+    gEffectServices->PlaySoundNode(idle);
+    EXPECT_EQ(gEffectServices->IsSoundNodePlaying(idle), 1);
+    gEffectServices->SetSoundNodeParameter(idle, SOUND_PARAMETER_VOLUME_NOW, 0.4f);
+    EXPECT_FLOAT_EQ(idle->pGameSound->pSound->volume, 0.4f);
+    gEffectServices->StopSoundNode(idle);
+    EXPECT_EQ(gEffectServices->IsSoundNodePlaying(idle), 0);
+    // A reference that is no game sound node plays nothing; the other calls go on.
+    TGameSound notANode;
+    EXPECT_EQ(gEffectServices->IsSoundNodePlaying(&notANode), 0);
+    gEffectServices->PlaySoundNode(&notANode);
+    gEffectServices->SetParticleActivation(1, 0);
+    gEffectServices->PlaySound(looping, nullptr);
+    EXPECT_EQ(previous.particles, 1);
+    EXPECT_EQ(previous.played, looping);
+    gGameSoundManager->EndManager();
+    EXPECT_EQ(gEffectServices, &previous);
+    gEffectServices = saved;
 }
