@@ -1,11 +1,15 @@
 // The sound player in the game: what it reads of the game core (today's weather, the player on
-// foot), the game frame's sound calls it answers (entering and leaving vehicles, the menu crossfade;
-// the frame's other calls of that seam go on to the seam installed before), and the interface's
-// click sounds, which it plays as game sounds.
+// foot) and of the machines (the driven vehicles and their drive models), the game frame's sound
+// calls it answers (entering and leaving vehicles, the menu crossfade, the machines' engine, horn
+// and gear-change sounds; the frame's other calls of that seam go on to the seam installed before),
+// and the interface's click sounds, which it plays as game sounds.
 
 #include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/vehicle2.h"
+#include "ageia/dynamics.h"
 #include "ogame/sound/gamesound.h"
 #include "ux/ux.services.h"
 
@@ -16,6 +20,18 @@ class TSoundNetSeam : public TFrameNetSeam
 public:
     void PlayEnterExitVehicle(TNode* node) override { gSoundPlayer->PlayEnterExitVehicle(node); }
     void SetMenuMode(int flag) override { gSoundPlayer->SetMenuMode(flag); }
+    void SoundAddVehicle(void* vehicle) override { gSoundPlayer->AddVehicle(vehicle); }
+    void SoundRemoveVehicle(void* vehicle) override { gSoundPlayer->RemoveVehicle(vehicle); }
+    void SoundSetVehicleFlags(void* vehicle, uint32_t bits, int on) override
+    {
+        gSoundPlayer->SetVehicleFlags(bits, vehicle, on);
+    }
+    void PlayGearChange(TNode* node) override { gSoundPlayer->PlayGearChange(node); }
+    int KeyInfoUpdate(TSyncObject* object, TInputActionState* const* blocks, const int* first, const int* counts,
+                      int blockCount) override
+    {
+        return previous->KeyInfoUpdate(object, blocks, first, counts, blockCount);
+    }
     int RequestControl(TSyncObject* object) override { return previous->RequestControl(object); }
     int ReleaseControl(TSyncObject* object) override { return previous->ReleaseControl(object); }
     void StartGame() override { previous->StartGame(); }
@@ -44,6 +60,46 @@ public:
     }
 } sGameView;
 
+// The machines as the sound player reads them: a game vehicle, its shop item's model, its body and
+// its drive model (one of the drive model manager's).
+class TMachineView : public TVehicleSoundView
+{
+public:
+    TName GetModelName(void* vehicle) override { return TGameVehicle::From(vehicle)->ShopItem.model; }
+    TNode* GetBodyNode(void* vehicle) override
+    {
+        TDynamicsBody* body = TGameVehicle::From(vehicle)->pBody;
+        return body ? body->pNode : nullptr;
+    }
+    TVector GetVelocity(void* vehicle) override { return TGameVehicle::From(vehicle)->Velocity; }
+    float GetFuel(void* vehicle) override { return TGameVehicle::From(vehicle)->Fuel; }
+    int GetDrive(void* vehicle, TVehicleSoundDrive* drive) override
+    {
+        TVehicle2* model = DriveModel(TGameVehicle::From(vehicle)->pVehicle);
+        if (!model)
+            return 0;
+        const TVehicle2Gearbox& box = model->gearbox;
+        const int gear = box.gear >= 0 && box.gear < kVehicle2Gears ? box.gear : 0;
+        drive->topSpeed = box.aGear[gear].forwardLimit;
+        drive->topSpeedReverse = box.aGear[gear].reverseLimit;
+        drive->reverse = model->reverse;
+        drive->speed = model->GetSpeed();
+        drive->input = model->stateFlags & (kDriveStateThrottle | kDriveStateBrake);
+        return 1;
+    }
+
+private:
+    static TVehicle2* DriveModel(void* address)
+    {
+        if (!address || !gVehicle2Manager)
+            return nullptr;
+        for (int i = 0; i < gVehicle2Manager->aVehicle2.GetCount(); ++i)
+            if (gVehicle2Manager->aVehicle2[i] == address)
+                return gVehicle2Manager->aVehicle2[i];
+        return nullptr;
+    }
+} sMachineView;
+
 void Bind(int begin)
 {
     if (!begin)
@@ -54,6 +110,7 @@ void Bind(int begin)
         return;
     }
     gSoundPlayer->SetGame(&sGameView);
+    gSoundPlayer->SetVehicleView(&sMachineView);
     UX::SetClickSoundPlayer(&PlayClick);
     if (gFrameSeams.net == &sNetSeam)
         return;

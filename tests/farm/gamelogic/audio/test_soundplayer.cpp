@@ -6,7 +6,10 @@
 
 #include "core/system/random.h"
 #include "farm/gamelogic/frameseams.h"
+#include "ageia/dynamics.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "ogame/sound/gamesound.h"
 #include "sound_player_fixture.h"
 #include "ux/ux.services.h"
@@ -301,6 +304,17 @@ struct TRecordingPlayer : TFramePlayerSeam
     void* asked = nullptr;
 };
 
+// A body that only carries its node.
+class TNodeBody : public TDynamicsBody
+{
+public:
+    void __Create() override {}
+    void __Delete() override {}
+    TDynamicsGeometry* __CreateGeometry(TCollisionMesh*, int) override { return nullptr; }
+    TDynamicsGeometry* __CreateGeometry(TNode*, int) override { return nullptr; }
+    void SetSkeletonJoint(TSkeleton*, const TSkeletonJoint*) override {}
+};
+
 struct TRecordingNet : TFrameNetSeam
 {
     int RequestControl(TSyncObject*) override { return ++requests; }
@@ -340,6 +354,41 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     EXPECT_FLOAT_EQ(gameBus->volumeRamp.target, 1.0f);
     EXPECT_EQ(gFrameSeams.net->RequestControl(nullptr), 1);
     EXPECT_EQ(previous.requests, 1);
+    // The machines: a game vehicle with its shop item's model, its body and its drive model.
+    TGameVehicle vehicle;
+    TNodeBody chassisBody;
+    TTestNode chassis(4, 0, 0);
+    chassisBody.pNode = &chassis.node;
+    vehicle.ShopItem.model = TName("Corvion");
+    vehicle.pBody = &chassisBody;
+    vehicle.Fuel = 7.0f;
+    vehicle.Velocity = TVector(2, 0, 0, 0);
+    TVehicle2* drive = gVehicle2Manager->aVehicle2.Add();
+    drive->gearbox.gear = 1;
+    drive->gearbox.aGear[1].forwardLimit = 9.0f;
+    drive->gearbox.aGear[1].reverseLimit = 3.0f;
+    drive->reverse = 1;
+    drive->stateFlags = kDriveStateThrottle | kDriveStateBrake | kDriveStateSteering;
+    TVehicleSoundView* view = p->vehicleView;
+    TVehicleSoundDrive values{};
+    EXPECT_EQ(view->GetModelName(&vehicle), TName("Corvion"));
+    EXPECT_EQ(view->GetBodyNode(&vehicle), &chassis.node);
+    EXPECT_FLOAT_EQ(view->GetVelocity(&vehicle).x, 2.0f);
+    EXPECT_FLOAT_EQ(view->GetFuel(&vehicle), 7.0f);
+    EXPECT_EQ(view->GetDrive(&vehicle, &values), 0);  // no drive model of the manager's
+    vehicle.pVehicle = drive;
+    ASSERT_EQ(view->GetDrive(&vehicle, &values), 1);
+    EXPECT_FLOAT_EQ(values.topSpeed, 9.0f);
+    EXPECT_FLOAT_EQ(values.topSpeedReverse, 3.0f);
+    EXPECT_EQ(values.reverse, 1);
+    EXPECT_EQ(values.input, uint32_t(kVehicleSoundAccelerator | kVehicleSoundBrake));
+    gFrameSeams.net->SoundAddVehicle(&vehicle);
+    ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1);
+    gFrameSeams.net->SoundSetVehicleFlags(&vehicle, kVehicleSoundHorn, 1);
+    EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->flags, uint32_t(kVehicleSoundHorn));
+    gFrameSeams.net->SoundRemoveVehicle(&vehicle);
+    EXPECT_EQ(gSoundPlayerState.vehicles.GetCount(), 0);
+    gVehicle2Manager->aVehicle2.DeleteAndFree();
     // A style's click sound: its game sound without a node.
     TGameSound sound;
     sound.sampleCount = 1;
@@ -351,6 +400,7 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     EXPECT_EQ(gFrameSeams.net, &previous);
     gFrameSeams.Reset();
     p->SetGame(&game);
+    p->SetVehicleView(&vehicles);
     TLogCapture log;
     UX::PlayClickSound(&sound);
     EXPECT_TRUE(log.Contains("no sound player"));
