@@ -60,12 +60,16 @@ public:
     }
 } sGameView;
 
-// The machines as the sound player reads them: a game vehicle, its shop item's model, its body and
-// its drive model (one of the drive model manager's).
+// The machines as the sound player reads them: a game vehicle, its name (its node's, as the machine
+// names itself elsewhere), its body and its drive model (one of the drive model manager's).
 class TMachineView : public TVehicleSoundView
 {
 public:
-    TName GetModelName(void* vehicle) override { return TGameVehicle::From(vehicle)->ShopItem.model; }
+    TName GetModelName(void* vehicle) override
+    {
+        TNode* node = TGameVehicle::From(vehicle)->GetNode();
+        return node ? node->GetName() : TName();
+    }
     TNode* GetBodyNode(void* vehicle) override
     {
         TDynamicsBody* body = TGameVehicle::From(vehicle)->pBody;

@@ -354,12 +354,12 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     EXPECT_FLOAT_EQ(gameBus->volumeRamp.target, 1.0f);
     EXPECT_EQ(gFrameSeams.net->RequestControl(nullptr), 1);
     EXPECT_EQ(previous.requests, 1);
-    // The machines: a game vehicle with its shop item's model, its body and its drive model.
+    // The machines: a game vehicle named by its node, with its body and its drive model.
     TGameVehicle vehicle;
     TNodeBody chassisBody;
     TTestNode chassis(4, 0, 0);
     chassisBody.pNode = &chassis.node;
-    vehicle.ShopItem.model = TName("Corvion");
+    vehicle.ShopItem.model = TName("corvion4");
     vehicle.pBody = &chassisBody;
     vehicle.Fuel = 7.0f;
     vehicle.Velocity = TVector(2, 0, 0, 0);
@@ -371,6 +371,10 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     drive->stateFlags = kDriveStateThrottle | kDriveStateBrake | kDriveStateSteering;
     TVehicleSoundView* view = p->vehicleView;
     TVehicleSoundDrive values{};
+    EXPECT_EQ(view->GetModelName(&vehicle), TName());  // a vehicle without its node
+    TTestNode root(4, 0, 0);
+    root.node.SetName(TName("Corvion"));
+    vehicle.node.pNode = &root.node;
     EXPECT_EQ(view->GetModelName(&vehicle), TName("Corvion"));
     EXPECT_EQ(view->GetBodyNode(&vehicle), &chassis.node);
     EXPECT_FLOAT_EQ(view->GetVelocity(&vehicle).x, 2.0f);
