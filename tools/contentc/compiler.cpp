@@ -337,8 +337,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
-    if (TClusterManager* sound = WriteSounds(m))
-        managers.push_back(sound);
+    if (WriteSounds(m, nodes, writer, &result->errors, &managers) != 0)
+        return 1;
     WriteGameplay(m, nodes, &managers);
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||

@@ -112,6 +112,13 @@ class TFrameMultiPlayer : public TFrameNetSeam
 public:
     void PlayEnterExitVehicle(TNode* node) override { previous->PlayEnterExitVehicle(node); }
     void SetMenuMode(int flag) override { previous->SetMenuMode(flag); }
+    void SoundAddVehicle(void* vehicle) override { previous->SoundAddVehicle(vehicle); }
+    void SoundRemoveVehicle(void* vehicle) override { previous->SoundRemoveVehicle(vehicle); }
+    void SoundSetVehicleFlags(void* vehicle, uint32_t bits, int on) override
+    {
+        previous->SoundSetVehicleFlags(vehicle, bits, on);
+    }
+    void PlayGearChange(TNode* node) override { previous->PlayGearChange(node); }
     void StartGame() override { previous->StartGame(); }
     int RequestControl(TSyncObject* object) override { return gMultiPlayerManager->RequestControl(object); }
     int ReleaseControl(TSyncObject* object) override { return gMultiPlayerManager->ReleaseControl(object); }
