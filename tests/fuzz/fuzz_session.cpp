@@ -55,7 +55,6 @@ public:
         for (int i = 0; i < 3; ++i)
             objects[i] = nullptr;
     }
-    TSyncObject* GetAttachedImplement(TSyncObject*) override { return nullptr; }
 };
 
 class TSeededSession

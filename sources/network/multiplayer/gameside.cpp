@@ -8,6 +8,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/playerprofile.h"
+#include "network/multiplayer/messageseams.h"
 #include "network/multiplayer/multiplayer.h"
 
 namespace
@@ -87,9 +88,82 @@ void TMultiPlayerGameSeam::GetWorldObjects(TSyncObject* objects[3])
     objects[2] = gMultiPlayerManager->GetPlayerObject(0);
 }
 
-TSyncObject* TMultiPlayerGameSeam::GetAttachedImplement(TSyncObject* vehicleObject)
+TSyncObject* TMultiPlayerGameSeam::GetLocalVehicle()
 {
-    LogError("TMultiPlayerGameSeam::GetAttachedImplement", "obj #%d: the machinery tells no implement",
-             vehicleObject ? vehicleObject->GetSyncIndex() : -1);
+    void* vehicle = gGameLogicManager ? gGameLogicManager->pVehicle : nullptr;
+    return vehicle ? gFrameSeams.machinery->GetSyncObject(vehicle) : nullptr;
+}
+
+TSyncObject* TMultiPlayerGameSeam::GetLocalBody()
+{
+    void* player = gGameLogicManager ? gGameLogicManager->pPlayer : nullptr;
+    return player ? gFrameSeams.player->PlayerSyncObject(player) : nullptr;
+}
+
+namespace
+{
+// The level record of a proxy, or null.
+void* ProxyRecord(int list, int index)
+{
+    if (!gGameLogicManager || index < 0)
+        return nullptr;
+    if (list == kVehicleProxies)
+        return index < gGameLogicManager->aGameVehicleProxy.GetCount() ? gGameLogicManager->aGameVehicleProxy[index]
+                                                                        : nullptr;
+    return index < gGameLogicManager->aGameVehicleExtensionProxy.GetCount()
+               ? gGameLogicManager->aGameVehicleExtensionProxy[index]
+               : nullptr;
+}
+
+constexpr int kProxyClass[2] = {138, 140};
+}  // namespace
+
+int TMultiPlayerGameSeam::GetProxyCount(int list)
+{
+    if (!gGameLogicManager)
+        return 0;
+    return list == kVehicleProxies ? gGameLogicManager->aGameVehicleProxy.GetCount()
+                                   : gGameLogicManager->aGameVehicleExtensionProxy.GetCount();
+}
+
+TSyncObject* TMultiPlayerGameSeam::GetProxy(int list, int index)
+{
+    void* record = ProxyRecord(list, index);
+    return record && gSyncRecordResolver ? gSyncRecordResolver(kProxyClass[list != kVehicleProxies], record)
+                                         : nullptr;
+}
+
+int TMultiPlayerGameSeam::IsProxyIdle(int list, int index)
+{
+    void* record = ProxyRecord(list, index);
+    if (!record)
+        return 1;
+    void* machine = list == kVehicleProxies ? gFrameSeams.machinery->ProxyVehicle(record)
+                                            : gFrameSeams.machinery->ExtensionProxyVehicle(record);
+    return !machine || gGameMessageSeams.machinery->IsAtRest(machine);
+}
+
+void TMultiPlayerGameSeam::NextDay()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->status.NextDay();
+}
+
+void TMultiPlayerGameSeam::PlacePlayerObject(TSyncObject* playerObject, const TMatrix&)
+{
+    static bool logged;
+    if (!logged)
+        LogError("TMultiPlayerGameSeam::PlacePlayerObject", "obj #%d: no player system places players' bodies",
+                 playerObject ? playerObject->GetSyncIndex() : -1);
+    logged = true;
+}
+
+TInputActionState* TMultiPlayerGameSeam::GetPlayerKeyBlock(TSyncObject* playerObject)
+{
+    static bool logged;
+    if (!logged)
+        LogError("TMultiPlayerGameSeam::GetPlayerKeyBlock", "obj #%d: no player system holds players' keys",
+                 playerObject ? playerObject->GetSyncIndex() : -1);
+    logged = true;
     return nullptr;
 }

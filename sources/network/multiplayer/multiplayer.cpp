@@ -146,13 +146,15 @@ ENetPeer* ServerPeer(int peerId)
 }
 
 // Queues a copy of the bytes to the peer (or every peer of the host for a null peer); a packet the
-// transport refuses is released.
+// transport refuses is released. An unreliable message longer than a datagram travels in unreliable
+// fragments, so that it too is never resent (the whole message is lost with any fragment).
 void SendPacket(ENetHost* host, ENetPeer* peer, const void* data, int size, bool reliable)
 {
     if (size <= 0)
         return;
-    ENetPacket* packet =
-        enet_packet_create(data, size_t(size), reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    ENetPacket* packet = enet_packet_create(
+        data, size_t(size),
+        reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
     if (!packet)
         return;
     const uint8_t channel = reliable ? 0 : 1;
@@ -273,16 +275,7 @@ void TServerMsg::OnReceive(TNetworkServerHost* record, TNetworkMessage* message)
     TMultiPlayerManager* m = gMultiPlayerManager;
     if (record != m->serverHost || message->size < kMultiPlayerHeaderSize)
         return;
-    int slot = -1;
-    for (int i = 0; i < kMultiPlayerSlots; ++i)
-    {
-        TMultiPlayerPlayer* p = m->players[i];
-        if (p && p->state != kPlayerFree && p->peerId == int32_t(message->peerId))
-        {
-            slot = i;
-            break;
-        }
-    }
+    const int slot = m->FindSenderSlot(int(message->peerId));
     if (slot < 0)
         return;
     TMultiPlayerMessage header;
@@ -689,6 +682,17 @@ TMultiPlayerPlayer* TMultiPlayerManager::GetPlayer(uint32_t index)
 {
     TMultiPlayerPlayer* p = index < uint32_t(kMultiPlayerSlots) ? players[index] : nullptr;
     return p && p->state != kPlayerFree ? p : nullptr;
+}
+
+int TMultiPlayerManager::FindSenderSlot(int peerId)
+{
+    for (int i = 0; i < kMultiPlayerSlots; ++i)
+    {
+        const TMultiPlayerPlayer* p = players[i];
+        if (p && p->state != kPlayerFree && p->peerId == peerId)
+            return i;
+    }
+    return -1;
 }
 
 int TMultiPlayerManager::FindPlayerByPeer(int peerId)

@@ -1,0 +1,38 @@
+#pragma once
+// The key states of the vehicle or body a client drives, sent to the host, which simulates the
+// vehicles and bodies of every player with their keys. The vehicle or the first-person player adds
+// its input state blocks every frame and then updates: the blocks are packed from the input
+// actions and, when an action changed, a client sends them (ServerKeyInfo).
+
+#include <cstdint>
+
+#include "engine/input/input.h"
+
+class TSyncObject;
+
+class TKeyInfoSync
+{
+public:
+    enum
+    {
+        kMaxBlocks = 6,
+    };
+
+    // No blocks.
+    TKeyInfoSync();
+
+    // Appends the block of `actionCount` input actions from `firstAction` on: the block is marked
+    // empty and, unless it holds received data, the pressed and released bits of its actions are
+    // cleared; then its holds-data mark is cleared. 0; 1 when six blocks are added already.
+    int Add(int firstAction, TInputActionState* block, int actionCount);
+    // Packs the blocks; returns the number of actions that changed (0 when the object is driven by
+    // another player, game input is blocked or no block was added). When something changed a
+    // client sends the blocks for the object to the host.
+    int Update(TSyncObject* object);
+
+public:
+    int32_t count;
+    TInputActionState* blocks[kMaxBlocks];
+    int32_t firstActions[kMaxBlocks];
+    int32_t actionCounts[kMaxBlocks];
+};
