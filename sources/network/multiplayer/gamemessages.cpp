@@ -130,6 +130,8 @@ int TServerBuyMachine::Process(TNetworkMessage* packet)
 int TClientBuyMachine::Process(TNetworkMessage* packet)
 {
     const TClientBuyMachine message = Received<TClientBuyMachine>(packet);
+    if (!Session()->GetPlayer(uint32_t(message.playerId)))
+        return 1;
     return Machines()->CreateMachine(message.shopItem);
 }
 
@@ -255,7 +257,7 @@ int TClientMachineCoupling::Process(TNetworkMessage* packet)
     const TCouplingOperation* c =
         FindCoupling(message.operation, kCouplingHookUncoupled, kCouplingShaftDisconnected);
     TMultiPlayerManager* m = Session();
-    TSyncObject* a = c ? m->FindSyncObject(message.syncIndexA) : nullptr;
+    TSyncObject* a = c && m->GetPlayer(uint32_t(message.playerId)) ? m->FindSyncObject(message.syncIndexA) : nullptr;
     if (!a)
         return 1;
     return Couple(*c, message, a, c->partB != kNoPart ? m->FindSyncObject(message.syncIndexB) : nullptr);
@@ -332,6 +334,8 @@ int TServerMessage::Process(TNetworkMessage* packet)
 int TClientMessage::Process(TNetworkMessage* packet)
 {
     const TClientMessage message = Received<TClientMessage>(packet);
+    if (!Session()->GetPlayer(uint32_t(message.playerId)))
+        return 1;
     if (message.type == kMessageDoor)
         return ApplyDoor(message.index, message.value);
     if (message.type != kMessageHydraulics)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/stream/stream.h"
+#include "engine/input/input.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/terrainpages.h"
 #include "network/multiplayer/messageseams.h"

@@ -504,6 +504,12 @@ TEST_F(ClientGameMessageTest, RelayedEventsApply)
     event(kMessageHydraulics, 1, 7);
     event(kMessageHydraulics, 2, 1);
     event(kMessageNextDay, -1, -1);
+    // From a slot nobody holds.
+    TClientMessage stray = __NewMessage<TClientMessage>(kClientMessage, 9);
+    stray.type = kMessageDoor;
+    stray.index = 1;
+    stray.value = 1;
+    Deliver(stray);
     EXPECT_EQ(economy.calls, (std::vector<std::string>{"DoorOpen 2", "DoorClose 0"}));
     EXPECT_EQ(machines.calls,
               (std::vector<std::string>{"MoveHydraulics connector 0/0 mode 2", "MoveHydraulics connector 1/0 mode 0"}));
