@@ -4,6 +4,7 @@
 // and writes one line per call it takes; the parts it hands out are named after the machine's sync
 // index and the reference's slot ("hook 3/1").
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -91,6 +92,14 @@ public:
     TInputActionState keys[2] = {};
 };
 
+// A world matrix's x position as the fakes write it ("12", "nan").
+inline std::string XOf(const TMatrix& world)
+{
+    char text[32];
+    snprintf(text, sizeof(text), "%g", double(world.m[3][0]));
+    return text;
+}
+
 class TRecordingEconomy : public TEconomyMessageSeam
 {
 public:
@@ -100,13 +109,13 @@ public:
     void CreateItem(TName itemClass, const TMatrix& world, int value, int itemId) override
     {
         calls.push_back("CreateItem " + std::string(itemClass.GetString()) + " " + std::to_string(value) + " " +
-                        std::to_string(itemId) + " at " + std::to_string(int(world.m[3][0])));
+                        std::to_string(itemId) + " at " + XOf(world));
     }
     int PlaceItem(int itemId, const TMatrix& world) override
     {
         if (!items.count(itemId))
             return 1;
-        calls.push_back("PlaceItem " + std::to_string(itemId) + " at " + std::to_string(int(world.m[3][0])));
+        calls.push_back("PlaceItem " + std::to_string(itemId) + " at " + XOf(world));
         return 0;
     }
     void CarryTake(int playerId, TSyncObject* object) override

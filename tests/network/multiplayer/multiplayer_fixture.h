@@ -102,8 +102,7 @@ public:
     void NextDay() override { calls.push_back("NextDay"); }
     void PlacePlayerObject(TSyncObject* object, const TMatrix& world) override
     {
-        calls.push_back("PlacePlayerObject #" + std::to_string(object->GetSyncIndex()) + " at " +
-                        std::to_string(int(world.m[3][0])));
+        calls.push_back("PlacePlayerObject #" + std::to_string(object->GetSyncIndex()) + " at " + XOf(world));
     }
     TInputActionState* GetPlayerKeyBlock(TSyncObject*) override { return &playerKeys; }
 
