@@ -35,9 +35,10 @@ inline std::string MakeProgramDataRoot(const std::string& prefix)
         return "";
     const std::string binary = ONDA_TEST_BINARY_DIR;
     const std::string data = root + "/data";
+    // The repositories and the terrain files the content build writes beside them.
     const std::string copy = "mkdir -p '" + data + "' && cp -r '" + ONDA_TEST_SOURCE_DIR + "/data/system' '" + data +
-                             "/' && cp '" + binary + "/data/'*.data '" + data + "/' && cp -r '" + binary +
-                             "/data/data' '" + data + "/'";
+                             "/' && cp '" + binary + "/data/'*.data '" + binary + "/data/'*.terrain '" + data +
+                             "/' && cp -r '" + binary + "/data/data' '" + data + "/'";
     return system(copy.c_str()) == 0 ? root : "";
 }
 

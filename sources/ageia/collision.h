@@ -220,6 +220,9 @@ void __ProcessHeightFields();
 // Empties both lists: queued releases are carried out, creations dropped and their samples freed.
 void __ClearHeightFieldRequests();
 
+// One patch sample of a terrain value v (0..65535, metres = v x 100 / 65535 - 50): the 16-bit height
+// v - 32767.5 and the tessellation flag.
+uint32_t __PatchSample(double terrainValue, int tessellation);
 // Writes terrain heights (metres per terrain row and column) as patch samples: terrain value, the
 // patch's 16-bit height, the sample of row r and column c at index c x side + r.
 void __EncodePatchSamples(uint32_t* samples, int side, const std::function<float(int row, int column)>& metres);

@@ -213,15 +213,22 @@ void __ClearHeightFieldRequests()
 // ---------------------------------------------------------------------------
 // The level's ground until the terrain's patches exist
 
+uint32_t __PatchSample(double terrainValue, int tessellation)
+{
+    // The patch height v - 32767.5 (truncated); the tessellation flag is the top bit of byte 2.
+    const uint32_t height = uint16_t(int16_t(int((terrainValue / 32767.5 - 1) * 32767.5)));
+    return height | (tessellation ? 0x800000u : 0u);
+}
+
 void __EncodePatchSamples(uint32_t* samples, int side, const std::function<float(int row, int column)>& metres)
 {
     for (int r = 0; r < side; ++r)
         for (int c = 0; c < side; ++c)
         {
-            // Terrain value v (metres = v x 100 / 65535 - 50), then the patch height v - 32767.5.
+            // Terrain value v (metres = v x 100 / 65535 - 50).
             double v = (double(metres(r, c)) + 50) * 65535 / 100;
             v = v < 0 ? 0 : v > 65535 ? 65535 : v;
-            samples[size_t(c) * size_t(side) + size_t(r)] = uint16_t(int16_t(int((v / 32767.5 - 1) * 32767.5)));
+            samples[size_t(c) * size_t(side) + size_t(r)] = __PatchSample(v, 0);
         }
 }
 

@@ -2,8 +2,11 @@
 // writers and the tests' fixtures: fuzz_seeds FOLDER. The corpus is checked in; run this again
 // when a format changes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,11 @@
 #include "engine/system/repositorywriter.h"
 #include "engine/system/statesave.h"
 #include "engine/system/test_resource_fixture.h"
+#include "farm/dynamicterrain/terrainseams.h"
+#include "fuzz_terrain.h"
 #include "audio/samples.h"
 #include "gfx/fx/compiler.h"
+#include "ogame/ballistics/ballistics.h"
 
 void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
 
@@ -87,6 +93,114 @@ const char* kEffect =
     "  ColorWriteEnable = Red|Green|Blue|Alpha; } }\n"
     "variants { layouts = { canvas }; defines = { {}, {DBLUE} }; masks = { 0, Color0 }; }\n";
 }  // namespace
+
+std::string ReadBytes(const char* name)
+{
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Two vegetation clusters of one and two cells, kinds "tree" and "bush".
+struct TSeedVegetation : TTerrainVegetationSeam
+{
+    int GetClusterCount() override { return 2; }
+    void GetCluster(int index, TVector bounds[4], const uint8_t** cells, uint32_t* count) override
+    {
+        for (int k = 0; k < 4; ++k)
+            bounds[k] = TVector(float(index * 10 + k), 0, float(k), 1);
+        static const uint8_t data[2 * 96] = {1, 2, 3};
+        *cells = data;
+        *count = uint32_t(index + 1);
+    }
+};
+
+// The terrain targets' seeds, made in a working folder of their own: the base terrain's file, a
+// changes file with one page changed, a vegetation file, a raw "test.terrain" and synced pages.
+int WriteTerrainSeeds()
+{
+    char work[] = "/tmp/onda-terrain-seeds-XXXXXX";
+    char previous[4096];
+    if (!mkdtemp(work) || !getcwd(previous, sizeof(previous)) || chdir(work) != 0)
+        return 1;
+    gManagerManager->lockState = kManagerInitialized;
+    if (FuzzWriteBaseTerrain("base.terrain") != 0)
+        return 1;
+    TDynamicTerrain* t = gDynamicTerrainManager->terrains.Add();
+    t->name.Set("base.terrain");
+    if (t->Load() != 0)
+        return 1;
+    TPage* page = t->GetPageEntry(0);
+    page->Load(t);
+    for (int i = 1000; i < 1200; ++i)
+        page->data->samples[i].SetRawHeight(uint16_t(40000 + i));
+    page->RaiseFlags(kPageChanged);
+    if (t->SaveChanges("base.save", 1) != 0)
+        return 1;
+    static TSeedVegetation vegetation;
+    gTerrainSeams.vegetation = &vegetation;
+    gDynamicTerrainManager->vegetationKinds.SetCount(2);
+    gDynamicTerrainManager->vegetationKinds[0] = TName("tree");
+    gDynamicTerrainManager->vegetationKinds[1] = TName("bush");
+    if (gDynamicTerrainManager->SaveVegetation("base.vegetation") != 0)
+        return 1;
+    // "test.terrain": 24 x 24 samples in five levels.
+    std::string import;
+    TMatrix world = TMatrix::cIdentity, frame = TMatrix::cIdentity;
+    frame.m[0][0] = frame.m[2][2] = 1.0f / 6.0f;
+    import.append(reinterpret_cast<const char*>(&world), 64);
+    import.append(reinterpret_cast<const char*>(&frame), 64);
+    U32(import, 4);
+    const float spacing = 0.25f;
+    import.append(reinterpret_cast<const char*>(&spacing), 4);
+    U32(import, 24);
+    U32(import, 24);
+    TBoundingBox box;
+    box.Set(TVector(0, 0, 0, 1), TVector(6, 10, 6, 1));
+    import.append(reinterpret_cast<const char*>(&box), 64);
+    for (int k = 0; k < 32; ++k)
+        U32(import, k % 16 < 5 ? uint32_t(24 >> (k % 16)) : 0);
+    for (int l = 0; l < 5; ++l)
+        for (int i = 0; i < (24 >> l) * (24 >> l); ++i)
+        {
+            TFieldSample s;
+            memset(s.bytes, 0, 16);
+            s.SetRawHeight(uint16_t(30000 + 7 * i + l));
+            import.append(reinterpret_cast<const char*>(s.bytes), 16);
+        }
+    const std::string terrain = ReadBytes("base.terrain"), changes = ReadBytes("base.save");
+    const std::string vegetationFile = ReadBytes("base.vegetation");
+    gDynamicTerrainManager->terrains.DeleteAndFree();
+    gTerrainSeams.Reset();
+    if (chdir(previous) != 0)
+        return 1;
+    std::string command = std::string("rm -rf ") + work;
+    if (system(command.c_str()) != 0)
+        return 1;
+    Write("terrain_file", "base", terrain);
+    Write("terrain_changes", "one-page", changes);
+    Write("terrain_vegetation", "two-clusters", vegetationFile);
+    // Without magic: the cluster count first, no kinds.
+    std::string old = vegetationFile.substr(8, 4) + vegetationFile.substr(16 + 8);
+    for (int c = 0; c < 2; ++c)
+    {
+        uint32_t offset;
+        memcpy(&offset, old.data() + 4 + 136 * c + 128, 4);
+        offset -= 20;
+        memcpy(old.data() + 4 + 136 * c + 128, &offset, 4);
+    }
+    Write("terrain_vegetation", "without-magic", old);
+    Write("terrain_import", "five-levels", import);
+    std::string synced;
+    U32(synced, 0);
+    synced += '\0';
+    for (int i = 0; i < 16; ++i)
+        synced += char(i * 17);
+    Write("terrain_page", "pattern", synced);
+    synced[0] = 1;
+    synced[4] = 1;
+    Write("terrain_page", "cut-short", synced);
+    return 0;
+}
 
 int main(int argc, char** argv)
 {
@@ -309,8 +423,47 @@ int main(int argc, char** argv)
         sound("adpcm-stereo", 0, samples::AdpcmSound(stereo, 2, 8000, 256));
         sound("vorbis-mono", 0x40000000u, samples::VorbisSound(samples::Tone(1, 8000, 800, {440}, {0.5f}), 1, 8000));
     }
+
+    // The third state pass of damage and ballistics: the health of three props (a length-prefixed
+    // part), then the projectile count and records: in flight toward the floor, bending at a
+    // ricochet, or more than the array holds.
+    {
+        auto healths = [](std::initializer_list<float> values) {
+            std::string b;
+            for (float f : values)
+                b.append(reinterpret_cast<const char*>(&f), 4);
+            return Part(b);
+        };
+        auto records = [](uint32_t count, const std::vector<TProjectile>& list) {
+            std::string b;
+            U32(b, count);
+            for (const TProjectile& p : list)
+                b.append(reinterpret_cast<const char*>(&p), sizeof(p));
+            return b;
+        };
+        std::vector<TProjectile> flying;
+        for (int i = 0; i < 3; ++i)
+        {
+            TProjectile p;
+            p.frame.SetAxes(TVector(1, -0.3f * float(i + 1), 0), TVector(0, 1, 0));
+            p.frame.SetTranslation(TVector(float(i), 2, 0));
+            p.range = 30;
+            p.arcHeight = 1;
+            p.flightTime = 1;
+            p.tracerLength = 2;
+            p.tracerHalfWidth = 0.05f;
+            p.previous = p.position = p.frame.GetTranslation();
+            p.damage[0] = 20;
+            flying.push_back(p);
+        }
+        flying[2].anchor = TVector(2, 0, 0, 1);
+        flying[2].tracerState = 0.5f;
+        Write("gameplay_state", "three-projectiles", healths({0.5f, 0.1f, 1.0f}) + records(3, flying));
+        Write("gameplay_state", "too-many", healths({1, 1, 1}) + records(513, {}));
+        Write("gameplay_state", "short", healths({0.5f}) + records(2, {flying[0]}));
+    }
     WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
         Write(target, name, bytes);
     });
-    return 0;
+    return WriteTerrainSeeds();
 }

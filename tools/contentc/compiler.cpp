@@ -30,6 +30,8 @@
 #include "render.h"
 #include "shader.h"
 #include "sound.h"
+#include "gameplay.h"
+#include "terrain.h"
 #include "texture.h"
 #include "ux.h"
 
@@ -390,7 +392,9 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(introOwner);
     if (TClusterManager* sound = WriteSounds(m))
         managers.push_back(sound);
-    if (WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
+    WriteGameplay(m, nodes, &managers);
+    if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
+        WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
         WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
         return 1;
     dependencies.Install();
@@ -464,6 +468,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     std::vector<uint32_t> dependencyIds;
     for (const TDependencyEntry& d : m.dependencies)
         dependencyIds.push_back(d.id);
+    TerrainEntries(m).output = output;
     TRepositoryWriter writer;
     int failed = writer.Open(partial.c_str(), m.id, m.flags, dependencyIds.data(), int(dependencyIds.size()));
     if (failed)

@@ -15,6 +15,8 @@
 #include "render.h"
 #include "repositorytable.h"
 #include "sound.h"
+#include "gameplay.h"
+#include "terrain.h"
 #include "ux.h"
 #include "tablereader.h"
 
@@ -382,7 +384,9 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     m = TManifest();
     RenderEntries(m) = TRenderEntries();
     FontEntries(m).clear();
+    TerrainEntries(m) = TTerrainEntries();
     SoundEntries(m) = TSoundEntries();
+    GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
@@ -428,11 +432,12 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             ReadIntro(value, &m, errors);
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
                  !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
-                 !ReadUXKind(kind, value, &m, errors))
+                 !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
+                 !ReadTerrainKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ")"});
+                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -440,6 +445,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
     CheckSoundReferences(&m, errors);
+    CheckGameplayReferences(&m, errors);
+    CheckTerrainReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;

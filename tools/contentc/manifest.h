@@ -191,6 +191,7 @@ struct TTextureEntry
 //     attach = false              # the placement becomes a geometry of the body on its node or above
 //     group = 0                   # the placement's collision group, 0..31
 //     mask = 1                    # word 0 of its groups mask (rays and bodies meet it where masks share a bit)
+//     game_material = "Metal"     # the game material projectile hits look up ("Default" without)
 
 struct TPhysicsParameters
 {
@@ -255,6 +256,7 @@ struct TCollisionMeshEntry
     // The placement's collision group (0..31) and word 0 of its groups mask: a shape with mask 0 meets
     // no ray and no body.
     int64_t group = 0, mask = 1;
+    std::string gameMaterial;  // the name hits on it look up; "Default" when empty
 };
 
 struct TEffectsEntry

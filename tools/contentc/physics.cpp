@@ -245,6 +245,7 @@ void ReadCollisionMeshes(const toml::node& node, TManifest* m, std::vector<TCont
             r.Error(e.line, "collision_mesh: 'group' must lie in 0..31");
         if (r.Integer("mask", &e.mask, false) && (e.mask < 0 || e.mask > 0xFFFFFFFFll))
             r.Error(e.line, "collision_mesh: 'mask' must lie in 0..4294967295");
+        r.String("game_material", &e.gameMaterial, false);
         r.Finish();
         if (e.mesh.empty() == e.source.empty())
             r.Error(e.line, "collision_mesh: needs either 'mesh' or 'source'");
@@ -534,12 +535,13 @@ int WriteCollisionMeshes(const TManifest& m, const std::map<std::string, TNode*>
             result->errors.push_back({m.file, e.line, "collision_mesh '" + e.name + "': cooking failed"});
             continue;
         }
-        if (!e.node.empty())
-        {
-            TCollisionMesh* placed = gNxCollisionManager->CreateCollisionMesh(nodes.at(e.node), d, e.attach ? 1 : 0);
-            placed->SetGroup(uint16_t(e.group));
-            placed->SetGroupsMask(uint32_t(e.mask));
-        }
+        if (e.node.empty())
+            continue;
+        TCollisionMesh* placed = gNxCollisionManager->CreateCollisionMesh(nodes.at(e.node), d, e.attach ? 1 : 0);
+        placed->SetGroup(uint16_t(e.group));
+        placed->SetGroupsMask(uint32_t(e.mask));
+        if (!e.gameMaterial.empty())
+            placed->gameMaterial = TName(e.gameMaterial.c_str());
     }
     return result->errors.empty() ? 0 : 1;
 }

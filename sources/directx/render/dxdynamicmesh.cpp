@@ -264,7 +264,7 @@ void TDxDynamicMeshData::Draw(int vertices, int indices, int reset)
     UnlockAll();
     if (shader && gShaderSeam.request(shader))
     {
-        gShaderSeam.begin(shader, nullptr, &layout, nullptr);
+        gShaderSeam.begin(shader, nullptr, &layout, material);
         TDxEffectStateFilter* filter = TDxEffectStateFilter::Get();
         filter->SetVertexDeclaration(GetDeclaration());
         filter->SetStreamSource(0, GetVertexBuffer(), 0, uint32_t(layout.stride));

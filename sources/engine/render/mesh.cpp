@@ -68,7 +68,7 @@ TMeshDataInstancing::~TMeshDataInstancing() {}
 
 TDynamicMeshData::TDynamicMeshData()
     : verticesWritten(0), indicesWritten(0), maxVertices(0), maxIndices(0), shader(nullptr),
-      primitive(kPrimitiveTriangles), layout(), vertexPosition(0), indexPosition(0), lockFlags(0),
+      material(nullptr), primitive(kPrimitiveTriangles), layout(), vertexPosition(0), indexPosition(0), lockFlags(0),
       declaration(nullptr), vertexBuffer(nullptr), indexBuffer(nullptr)
 {
     type = kResourceDynamicMesh;

@@ -325,6 +325,8 @@ public:
     int32_t maxVertices;
     int32_t maxIndices;
     TShader* shader;
+    // Texture slots the draw takes over the shader's (null: the shader's own).
+    TMaterial* material;
     int32_t primitive;
     TVertexFormat layout;
     uint32_t vertexPosition;

@@ -348,11 +348,17 @@ uint32_t* TProp::GetValue(int valueKey)
 {
     static uint32_t zero;
     zero = 0;
+    uint32_t* value = FindValue(valueKey);
+    return value ? value : &zero;
+}
+
+uint32_t* TProp::FindValue(int valueKey)
+{
     const int n = mapCount >= 0 && mapCount <= 2 ? mapCount : 0;
     for (int i = 0; i < n; ++i)
         if (map[i].key == valueKey)
             return &map[i].value;
-    return &zero;
+    return nullptr;
 }
 
 void TProp::_QueueUpdate()

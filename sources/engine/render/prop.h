@@ -167,6 +167,8 @@ public:
     void SetValue(int key, uint32_t value);
     // The stored value, or a static zero when the key is absent.
     uint32_t* GetValue(int key);
+    // The stored value, or null when the key is absent.
+    uint32_t* FindValue(int key);
 
     // 1 when the imposter ends up visible.
     int _TestImposterDistance(int force);

@@ -1,0 +1,141 @@
+// The game's side of the terrain: its saved-game, field and frame seams reach the terrain (every
+// other call goes on to the seam installed before), and the saved game's path comes from the
+// selected profile.
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/saveseams.h"
+
+namespace
+{
+class TTerrainSaveSystems : public TSaveSystemsSeam
+{
+public:
+    int SaveChunk(int system, TGameSaveContext* context) override
+    {
+        if (system == kSaveDynamicTerrainManager && gDynamicTerrainManager)
+            return gDynamicTerrainManager->OnSaveGame(context);
+        return previous->SaveChunk(system, context);
+    }
+    int LoadChunk(int system, TGameSaveContext* context) override
+    {
+        if (system == kSaveDynamicTerrainManager && gDynamicTerrainManager)
+            return gDynamicTerrainManager->OnLoadGame(context);
+        return previous->LoadChunk(system, context);
+    }
+    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
+    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
+    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
+    void TerrainResetChanges(const char* fileName) override
+    {
+        if (TDynamicTerrain* t = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr)
+            t->ResetChanges(fileName);
+    }
+
+    TSaveSystemsSeam* previous = nullptr;
+};
+
+class TTerrainFields : public TFieldsSeam
+{
+public:
+    void GrassBindLevel() override { previous->GrassBindLevel(); }
+    void GrassReset() override { previous->GrassReset(); }
+    void GrassInitializePaint() override { previous->GrassInitializePaint(); }
+    void GrassReleasePaint() override { previous->GrassReleasePaint(); }
+    void GrassNewDay() override { previous->GrassNewDay(); }
+    int TerrainIsLoaded() override
+    {
+        TDynamicTerrain* t = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
+        return t && t->GetPageCount() > 0;
+    }
+    void TerrainNewDay() override
+    {
+        if (TDynamicTerrain* t = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr)
+            gTerrainSeams.tools->ClearToolValues(t);
+    }
+    void WorkersDetachFields() override { previous->WorkersDetachFields(); }
+
+    TFieldsSeam* previous = nullptr;
+};
+
+class TTerrainFrameFields : public TFrameFieldsSeam
+{
+public:
+    void AISystemUpdateJobs() override { previous->AISystemUpdateJobs(); }
+    void AISystemUpdate(float dt) override { previous->AISystemUpdate(dt); }
+    void AISystemThreadUpdate(float dt) override { previous->AISystemThreadUpdate(dt); }
+    void AISystemNewGame() override { previous->AISystemNewGame(); }
+    void AISystemClear() override { previous->AISystemClear(); }
+    void AISystemRender() override { previous->AISystemRender(); }
+    void GrassUpdate(float dt) override { previous->GrassUpdate(dt); }
+    void GrassRender() override { previous->GrassRender(); }
+    void CropsAdvanceGrowth(int days) override { previous->CropsAdvanceGrowth(days); }
+    void CropsClear() override { previous->CropsClear(); }
+    void TerrainResetChanges() override
+    {
+        TDynamicTerrainManager* m = gDynamicTerrainManager;
+        if (!m)
+            return;
+        m->ClearPendingChanges();
+        if (TDynamicTerrain* t = m->GetTerrain())
+        {
+            t->ResetChanges(nullptr);
+            gTerrainSeams.meshes->ResetMeshes(t);
+        }
+    }
+    int TerrainRayCast(const TVector& from, const TVector& to, TVector* hit) override
+    {
+        if (!gDynamicTerrainManager)
+            return 0;
+        const TVector d = to - from;
+        const float length = d.Length();
+        TTerrainSegment segment{from, {0, 0, 0}, length};
+        if (length > 0)
+            for (int k = 0; k < 3; ++k)
+                segment.direction[k] = (&d.x)[k] / length;
+        return gDynamicTerrainManager->RayCast(segment, hit);
+    }
+
+    TFrameFieldsSeam* previous = nullptr;
+};
+
+TTerrainSaveSystems sSaveSystems;
+TTerrainFields sFields;
+TTerrainFrameFields sFrameFields;
+
+void InstallGameSeams()
+{
+    if (gSaveSeams.systems != &sSaveSystems)
+    {
+        sSaveSystems.previous = gSaveSeams.systems;
+        gSaveSeams.systems = &sSaveSystems;
+    }
+    if (gGameSeams.fields != &sFields)
+    {
+        sFields.previous = gGameSeams.fields;
+        gGameSeams.fields = &sFields;
+    }
+    if (gFrameSeams.fields != &sFrameFields)
+    {
+        sFrameFields.previous = gFrameSeams.fields;
+        gFrameSeams.fields = &sFrameFields;
+    }
+}
+
+std::u16string SavedGamePath()
+{
+    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+    return profile ? profile->currentFile : std::u16string();
+}
+
+struct TTerrainGameHooks
+{
+    TTerrainGameHooks()
+    {
+        gTerrainGameInstall = InstallGameSeams;
+        gTerrainSavedGamePath = SavedGamePath;
+    }
+} sTerrainGameHooks;
+}  // namespace
