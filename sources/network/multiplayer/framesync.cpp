@@ -8,6 +8,8 @@
 
 #include "core/compression/compression.h"
 #include "core/system/log.h"
+#include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/terrainpages.h"
@@ -36,6 +38,39 @@ int64_t PackedBound(int64_t n)
 {
     return n + (n >> 12) + (n >> 14) + (n >> 25) + 13;
 }
+
+// The page table of the level's dynamic terrain (none while no terrain is loaded).
+class TDynamicTerrainPages : public TTerrainPageTable
+{
+public:
+    TDynamicTerrainPages() { gTerrainPageTable = this; }
+    static TDynamicTerrain* Terrain() { return gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr; }
+    int GetPageCount() override
+    {
+        TDynamicTerrain* t = Terrain();
+        return t ? t->GetPageCount() : 0;
+    }
+    uint32_t GetPageFlags(int index) override
+    {
+        TDynamicTerrain* t = Terrain();
+        return t && index >= 0 && index < t->GetPageCount() ? t->GetPageEntry(index)->LoadFlags() : 0;
+    }
+    int GetPageRecordSize() override
+    {
+        TDynamicTerrain* t = Terrain();
+        return t ? 4 + t->GetPageBytes() : 0;
+    }
+    int WritePage(int index, TStream* stream) override
+    {
+        TDynamicTerrain* t = Terrain();
+        return t ? t->WritePage(index, stream) : TTerrainPageTable::WritePage(index, stream);
+    }
+    int ReadPage(TStream* stream) override
+    {
+        TDynamicTerrain* t = Terrain();
+        return t ? t->ReadPage(stream) : TTerrainPageTable::ReadPage(stream);
+    }
+} sDynamicTerrainPages;
 }  // namespace
 
 uint8_t* __GrowBuffer(DArray<uint8_t, 0>& buffer, int64_t n)

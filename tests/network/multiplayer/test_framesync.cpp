@@ -5,6 +5,7 @@
 
 #include "core/compression/compression.h"
 #include "engine/system/log_capture.h"
+#include "farm/dynamicterrain/terrain_fixture.h"
 #include "multiplayer_fixture.h"
 #include "network/multiplayer/keyinfosync.h"
 
@@ -504,6 +505,50 @@ TEST_F(ClientHandlerTest, TerrainChunksOutOfPlaceOrSizeAreRefused)
     const std::string whole = chunk(2, 0, all, batch);
     Deliver(whole.data(), whole.size());
     EXPECT_EQ(pages.read, (std::vector<int>{3, 4}));
+}
+
+// The level's dynamic terrain is the page table: a changed page written from it comes back into it
+// as a batch.
+class TerrainPagesTest : public ClientHandlerTest, protected TTerrainWorld
+{
+protected:
+    void SetUp() override
+    {
+        ClientHandlerTest::SetUp();
+        Open();
+    }
+    void TearDown() override
+    {
+        Close();
+        ClientHandlerTest::TearDown();
+    }
+};
+
+TEST_F(TerrainPagesTest, TheDynamicTerrainsChangedPagesTravel)
+{
+    TTerrainPageTable* table = gTerrainPageTable;
+    EXPECT_EQ(table->GetPageCount(), 0);
+    TDynamicTerrain* t = MakeTerrain();
+    ASSERT_GT(t->GetPageCount(), 1);
+    EXPECT_EQ(table->GetPageCount(), t->GetPageCount());
+    EXPECT_EQ(table->GetPageRecordSize(), 4 + t->GetPageBytes());
+    TPage* page = t->GetPageEntry(1);
+    page->Load(t);
+    page->data->samples[77].SetRawHeight(4321);
+    page->RaiseFlags(kPageChanged);
+    EXPECT_TRUE(table->GetPageFlags(1) & kTerrainPageChanged);
+    TMemoryStream records;
+    EXPECT_EQ(table->WritePage(0, &records), 1);
+    ASSERT_EQ(table->WritePage(1, &records), 0);
+
+    page->data->samples[77].SetRawHeight(1);
+    const std::string bytes(reinterpret_cast<const char*>(records.GetPointer(0)), size_t(records.GetSize()));
+    const std::string packed = Deflate(bytes);
+    const int32_t lengths[2] = {int32_t(bytes.size()), int32_t(packed.size())};
+    const std::string batch = Bytes(lengths, 8) + packed;
+    const std::string chunk = Chunk(batch, 1, 0, int(batch.size()));
+    Deliver(chunk.data(), chunk.size());
+    EXPECT_EQ(page->data->samples[77].GetRawHeight(), 4321);
 }
 
 // ---------------------------------------------------------------------------
