@@ -2,6 +2,7 @@
 
 #include "compiler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,8 +25,11 @@
 #include "engine/system/resource.h"
 #include "dependencies.h"
 #include "font.h"
+#include "level.h"
+#include "machines.h"
 #include "ogame/loading/loading.h"
 #include "mesh.h"
+#include "nodegathering.h"
 #include "physics.h"
 #include "render.h"
 #include "shader.h"
@@ -78,6 +82,7 @@ void TContentStore::Empty()
     EmptyRenderObjects();
     EmptyFonts();
     EmptyUXObjects();
+    EmptyMachineObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -154,66 +159,6 @@ void BuildTextures(const TManifest& m, std::vector<TCompiledTexture>* textures, 
         textures->push_back(std::move(compiled));
     }
 }
-
-TClusterManagerItem* FindItem(int classId)
-{
-    for (int i = 0; i < gCluster->items.GetCount(); ++i)
-        if (gCluster->items[i].info && gCluster->items[i].info->classId == classId)
-            return &gCluster->items[i];
-    return nullptr;
-}
-
-// Cluster data holds the child links of all nodes in one block of "TNodeLink" records, which each
-// node's child array views: while it lives, the links are gathered there (the nodes' own buffers are
-// put back afterwards). The nodes of the compiler carry no user data.
-class TNodeLinkGathering
-{
-public:
-    TNodeLinkGathering() : item(FindItem(kClassNodeLink))
-    {
-        int total = 0;
-        for (int i = 0; i < gNodeManager->GetNodeCount(); ++i)
-            total += gNodeManager->GetNode(i)->children.count;
-        links.resize(size_t(total));
-        int used = 0;
-        for (int i = 0; i < gNodeManager->GetNodeCount(); ++i)
-        {
-            DArray<TNodeLink, 0>& children = gNodeManager->GetNode(i)->children;
-            saved.push_back({children.capacity, children.count, children.data});
-            for (int k = 0; k < children.count; ++k)
-                links[size_t(used + k)] = children.data[k];
-            // Stored as a foreign view (capacity -1), or as no array at all.
-            children.data = children.count ? &links[size_t(used)] : nullptr;
-            children.capacity = children.count ? -1 : 0;
-            used += children.count;
-        }
-        if (item)
-            item->SetArray(used ? links.data() : nullptr, used);
-    }
-    ~TNodeLinkGathering()
-    {
-        for (int i = 0; i < gNodeManager->GetNodeCount(); ++i)
-        {
-            DArray<TNodeLink, 0>& children = gNodeManager->GetNode(i)->children;
-            children.capacity = saved[size_t(i)].capacity;
-            children.count = saved[size_t(i)].count;
-            children.data = saved[size_t(i)].data;
-        }
-        if (item)
-            item->SetArray(nullptr, 0);
-    }
-
-private:
-    struct TSavedArray
-    {
-        int capacity;
-        int count;
-        TNodeLink* data;
-    };
-    TClusterManagerItem* item;
-    std::vector<TNodeLink> links;
-    std::vector<TSavedArray> saved;
-};
 
 // The intro description of the manifest, in the loading manager's array (its owner, or null after an error).
 TClusterManager* WriteIntro(const TManifest& m, TNamedResources& resources, TCompileResult* result)
@@ -395,8 +340,18 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     WriteGameplay(m, nodes, &managers);
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
-        WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
+        WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0 ||
+        WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
+    std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
+    // Several kinds keep their records in one manager (the game logic manager holds machines,
+    // level records and layout images): each manager's arrays are written once, where it first
+    // appears.
+    std::vector<TClusterManager*> unique;
+    for (TClusterManager* manager : managers)
+        if (std::find(unique.begin(), unique.end(), manager) == unique.end())
+            unique.push_back(manager);
+    managers.swap(unique);
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
     dependencies.Uninstall();

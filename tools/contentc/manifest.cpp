@@ -12,6 +12,8 @@
 #include <toml++/toml.h>
 
 #include "font.h"
+#include "level.h"
+#include "machines.h"
 #include "render.h"
 #include "repositorytable.h"
 #include "sound.h"
@@ -388,6 +390,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     SoundEntries(m) = TSoundEntries();
     GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
+    ClearLevelEntries(m);
+    ResetMachineEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -433,11 +437,13 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
                  !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
                  !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
-                 !ReadTerrainKind(kind, value, &m, errors))
+                 !ReadTerrainKind(kind, value, &m, errors) &&
+                 !ReadLevelKind(kind, value, &m, errors) &&
+                 !ReadMachineKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ")"});
+                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " + kMachineKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -447,6 +453,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckSoundReferences(&m, errors);
     CheckGameplayReferences(&m, errors);
     CheckTerrainReferences(&m, errors);
+    CheckMachineReferences(&m, errors);
+    CheckLevelReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;

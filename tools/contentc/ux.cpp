@@ -6,6 +6,7 @@
 #include "core/system/templates/marray.h"
 #include "engine/render/texture.h"
 #include "engine/system/resource.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "tablereader.h"
 #include "ux/ux.checkbox.h"
 #include "ux/ux.controlmanager.h"
@@ -95,7 +96,8 @@ std::map<const TManifest*, TUXEntries> sEntries;
 TUXEntries& Entries(const TManifest& m) { return sEntries[&m]; }
 
 // Holds the styles and images when no engine manager declares their classes (the UX manager holds
-// the styles, the game logic manager the images; neither is part of the compiler).
+// the styles, the game logic manager the images). The compiler has the game logic manager (the
+// machines are its records): its images are then the level's, in that manager's array.
 class TUXStore : public TClusterManager
 {
 public:
@@ -117,6 +119,18 @@ public:
         }
         gCluster->BuildTypeTable();
         return store;
+    }
+
+    // Where the images go: the store's array, or the game logic manager's; null when neither.
+    UX::TImage* AddImage()
+    {
+        if (ownsImages)
+            return images.Add();
+        return GameImages() ? gGameLogicManager->aImage.Add() : nullptr;
+    }
+    static bool GameImages()
+    {
+        return gGameLogicManager && gCluster->GetArrayManager(UX::kClassImage) == gGameLogicManager;
     }
 
     MArray<UX::TTransitionStyle, 1, 4096> styles;
@@ -509,7 +523,8 @@ int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resour
     if (entries.styles.empty() && entries.images.empty() && entries.controls.empty())
         return 0;
     TUXStore* store = TUXStore::Get();
-    if ((!entries.styles.empty() && !store->ownsStyles) || (!entries.images.empty() && !store->ownsImages))
+    if ((!entries.styles.empty() && !store->ownsStyles) ||
+        (!entries.images.empty() && !store->ownsImages && !TUXStore::GameImages()))
     {
         errors->push_back({m.file, entries.styles.empty() ? entries.images[0].line : entries.styles[0].line,
                            "ux_style, ux_image: this engine keeps them in its own manager, which the compiler "
@@ -528,7 +543,7 @@ int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resour
     }
     for (const TImageEntry& e : entries.images)
     {
-        UX::TImage* image = store->images.Add();
+        UX::TImage* image = store->AddImage();
         ApplyImage(e.image, resources, image);
         TClusterHandle handle;
         handle.SetObject(image);
@@ -619,6 +634,8 @@ int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resour
 
     if (store->styles.GetCount() > 0 || store->images.GetCount() > 0)
         managers->push_back(store);
+    if (!entries.images.empty() && !store->ownsImages)
+        managers->push_back(gGameLogicManager);
     for (UX::TControlManager* owner : owners)
         managers->push_back(owner);
     return 0;
@@ -629,6 +646,8 @@ void EmptyUXObjects()
     TUXStore* store = TUXStore::Get();
     store->styles.DeleteAndFree();
     store->images.DeleteAndFree();
+    if (TUXStore::GameImages())
+        gGameLogicManager->aImage.DeleteAndFree();
     if (UX::TControlManager* boxes = ManagerOf("ux_checkbox"))
         static_cast<UX::TControlManagerTemplate<UX::TCheckBox>*>(boxes)->controls.DeleteAndFree();
 }

@@ -1,5 +1,7 @@
 #include "farm/gamelogic/frameseams.h"
 
+#include "farm/gamelogic/coreservices.h"
+
 namespace
 {
 TFrameMachinerySeam sMachinery;
@@ -9,7 +11,7 @@ TFrameMenusSeam sMenus;
 TFrameEffectsSeam sEffects;
 TFrameNetSeam sNet;
 TFrameEngineSeam sEngine;
-TFramePlayerSeam sPlayer;
+TCorePlayerSeam sPlayer;
 }  // namespace
 
 constexpr TFrameSeams kDefaultFrameSeams = {&sMachinery, &sFields, &sEconomy, &sMenus,

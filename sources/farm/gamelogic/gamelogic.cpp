@@ -9,6 +9,7 @@
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/coreservices.h"
 #include "farm/gamelogic/gameseams.h"
 
 // ---------------------------------------------------------------------------
@@ -441,6 +442,7 @@ void TGameLogicManager::OnClusterClear()
     for (int i = 0; i < aAnimalControl.count; ++i)
         seams.economy->AnimalDetach(aAnimalControl[i]);
     seams.fields->WorkersDetachFields();
+    __ReleaseLevelTexts();
 }
 
 TDateTime TGameLogicManager::GetLocalDate()

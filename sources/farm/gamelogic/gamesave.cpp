@@ -16,6 +16,7 @@
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/savedgame.h"
 #include "farm/gamelogic/saveseams.h"
+#include "farm/gamelogic/coreservices.h"
 
 // ---------------------------------------------------------------------------
 // Seams
@@ -33,8 +34,8 @@ void TPlayerBodySeam::GetRotation(TVector* rotation)
 namespace
 {
 TSaveSystemsSeam sSystems;
-TPlayerBodySeam sPlayer;
-TProfileDataSeam sProfileData;
+TCorePlayerBodySeam sPlayer;
+TCoreProfileDataSeam sProfileData;
 TSaveFlowSeam sFlow;
 }  // namespace
 

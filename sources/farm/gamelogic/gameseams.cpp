@@ -1,5 +1,7 @@
 #include "farm/gamelogic/gameseams.h"
 
+#include "farm/gamelogic/coreservices.h"
+
 #include "engine/input/input.h"
 #include "engine/render/device.h"
 #include "engine/system/resource.h"
@@ -38,7 +40,7 @@ TRenderFeaturesSeam sRender;
 TInputSeam sInput;
 TGameFlowSeam sFlow;
 TClockSeam sClock;
-TProgressSeam sProgress;
+TCoreProgressSeam sProgress;
 TLogWindowSeam sLogWindow;
 }  // namespace
 

@@ -52,6 +52,11 @@ public:
     virtual int AchievementGet(const char* name) { return 0; }
     // -1 when the client refuses.
     virtual float StatsGet(const char* name) { return 0.0f; }
+    // Nothing while the platform is not active.
+    virtual void StatsSet(const char* name, float value) {}
+    // 1 at once while the platform is not active; else sets the achievement, stores the
+    // statistics and answers 0.
+    virtual int AchievementSet(const char* name) { return 1; }
 };
 
 // Render device (device manager).
@@ -197,6 +202,7 @@ class TProgressSeam
 public:
     virtual ~TProgressSeam() {}
     virtual void AddCounter(const char* name, float value) {}
+    virtual void SetCounter(const char* name, float value) {}
     virtual void AchievementsBindLevel() {}
     virtual void AchievementsRefreshTexts() {}
     virtual void ImportStoreAchievements(TStoreSeam* store) {}

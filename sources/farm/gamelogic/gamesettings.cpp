@@ -1,6 +1,7 @@
 #include "farm/gamelogic/gamesettings.h"
 
 #include "engine/system/prototype.h"
+#include "farm/gamelogic/gamerecords.h"
 
 namespace
 {
@@ -54,6 +55,9 @@ TClassInfo* TGameSettings::GetClassInfo()
 {
     static TClusterClass<TGameSettings, "TGameSettings"> info(nullptr);
     static bool described = [] {
+        // The render descriptions of props are named here before their own system registers them:
+        // until then the references load as null.
+        __GetGameRecordClass(kClassPropDataRender);
         for (const TGameSettingsField& field : kFields)
             info.AddMember(kClusterMemberReference, field.offset, field.target, field.count, field.name);
         return true;

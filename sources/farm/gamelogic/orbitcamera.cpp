@@ -56,7 +56,7 @@ TDeferredVariable sJoyVertical("joystick_rotation_sensitivity_vertical");
 
 float Value(TInputAction* action)
 {
-    return action ? action->GetValue() : 0.0f;
+    return __ActionValue(action);
 }
 bool Pressed(TInputAction* action)
 {
@@ -100,6 +100,17 @@ struct TOrbitCameraMembers
 } sOrbitCameraMembers;
 #pragma GCC diagnostic pop
 }  // namespace
+
+TViewSettings __GetViewSettings()
+{
+    return {__MouseRotationFactor(sMouseSensitivity.GetValue()), sJoyHorizontal.GetValue().GetFloat(),
+            sJoyVertical.GetValue().GetFloat(), sInvertAxis.GetValue().GetInt() != 0};
+}
+
+float __ActionValue(TInputAction* action)
+{
+    return action ? action->GetValue() : 0.0f;
+}
 
 float __MouseRotationFactor(const TVariableValue& sensitivity)
 {
@@ -209,20 +220,20 @@ void TOrbitCamera::OnInput()
     // 2, 3. Mouse (while held or with free look) and joystick.
     float yaw = 0.0f;
     float pitch = 0.0f;
+    const TViewSettings view = __GetViewSettings();
     if ((flags & kOrbitFreeLook) || Down(a[kSlotCameraRotate]))
     {
-        float k = __MouseRotationFactor(sMouseSensitivity.GetValue());
-        yaw = (Value(a[kSlotRotateLeft]) - Value(a[kSlotRotateRight])) * k;
-        pitch = (Value(a[kSlotRotateForward]) - Value(a[kSlotRotateBackward])) * k;
+        yaw = (Value(a[kSlotRotateLeft]) - Value(a[kSlotRotateRight])) * view.mouse;
+        pitch = (Value(a[kSlotRotateForward]) - Value(a[kSlotRotateBackward])) * view.mouse;
     }
-    yaw += sJoyHorizontal.GetValue().GetFloat() * (Value(a[kSlotJoyLeft]) - Value(a[kSlotJoyRight]));
-    pitch += sJoyVertical.GetValue().GetFloat() * (Value(a[kSlotJoyForward]) - Value(a[kSlotJoyBackward]));
+    yaw += view.joystickHorizontal * (Value(a[kSlotJoyLeft]) - Value(a[kSlotJoyRight]));
+    pitch += view.joystickVertical * (Value(a[kSlotJoyForward]) - Value(a[kSlotJoyBackward]));
 
     // 4.
     if (yaw == 0.0f && pitch == 0.0f)
         return;
     flags |= kOrbitRotated;
-    if (sInvertAxis.GetValue().GetInt() != 0)
+    if (view.inverted)
         pitch = -pitch;
     float factor = gTimer ? gTimer->GetTimeFactor() : 1.0f;
     CameraAngle.y += factor * yaw;

@@ -31,6 +31,19 @@ inline float InterpolateClamped(float x, float a, float b, float c, float d)
 // an int64 or a float counts as -1).
 float __MouseRotationFactor(const struct TVariableValue& sensitivity);
 
+// The view settings the orbit cameras and the player on foot turn by: the mouse factor of
+// device.mouse.sensitivity, the joystick sensitivities and device.invert.axis.
+struct TViewSettings
+{
+    float mouse;
+    float joystickHorizontal;
+    float joystickVertical;
+    bool inverted;
+};
+TViewSettings __GetViewSettings();
+// An action's value (0 without an action).
+float __ActionValue(TInputAction* action);
+
 enum
 {
     kOrbitCameraClassId = 136,
