@@ -3,6 +3,7 @@
 
 #include "core/system/log.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -149,21 +150,31 @@ void TMultiPlayerGameSeam::NextDay()
         gGameLogicManager->status.NextDay();
 }
 
-void TMultiPlayerGameSeam::PlacePlayerObject(TSyncObject* playerObject, const TMatrix&)
+namespace
 {
-    static bool logged;
-    if (!logged)
-        LogError("TMultiPlayerGameSeam::PlacePlayerObject", "obj #%d: no player system places players' bodies",
-                 playerObject ? playerObject->GetSyncIndex() : -1);
-    logged = true;
+// The player on foot of the level whose synchronised object it is, or null.
+TFPPlayer* FigureOf(TSyncObject* object)
+{
+    if (!gGameLogicManager || !object)
+        return nullptr;
+    for (int i = 0; i < gGameLogicManager->aFPPlayer.GetCount(); ++i)
+    {
+        TGameRecord<kFPPlayerClassId>* record = gGameLogicManager->aFPPlayer[i];
+        if (gFrameSeams.player->PlayerSyncObject(record) == object)
+            return reinterpret_cast<TFPPlayer*>(record);
+    }
+    return nullptr;
+}
+}  // namespace
+
+void TMultiPlayerGameSeam::PlacePlayerObject(TSyncObject* playerObject, const TMatrix& world)
+{
+    if (TFPPlayer* player = FigureOf(playerObject))
+        player->SetWorldMatrix(world);
 }
 
 TInputActionState* TMultiPlayerGameSeam::GetPlayerKeyBlock(TSyncObject* playerObject)
 {
-    static bool logged;
-    if (!logged)
-        LogError("TMultiPlayerGameSeam::GetPlayerKeyBlock", "obj #%d: no player system holds players' keys",
-                 playerObject ? playerObject->GetSyncIndex() : -1);
-    logged = true;
-    return nullptr;
+    TFPPlayer* player = FigureOf(playerObject);
+    return player ? &player->keyState : nullptr;
 }

@@ -8,9 +8,22 @@
 #include "network/multiplayer/gamemessages.h"
 #include "network/multiplayer/messageseams.h"
 
-TKeyInfoSync::TKeyInfoSync() : count(0), blocks(), firstActions(), actionCounts() {}
+namespace
+{
+// Whether keys of the object are taken here at all.
+bool KeysTaken(TSyncObject* object)
+{
+    return !(object && object->IsControlledRemotely()) && !gGameMessageSeams.input->IsBlocked();
+}
 
-int TKeyInfoSync::Add(int firstAction, TInputActionState* block, int actionCount)
+// The keys a machine packed last, and of which object.
+TSyncObject* sPackedObject = nullptr;
+TInputActionState sPacked[TKeyInfoSync::kMaxBlocks];
+}  // namespace
+
+TKeyInfoSync::TKeyInfoSync() : count(0), blocks(), firstActions(), actionCounts(), actions() {}
+
+int TKeyInfoSync::Add(int firstAction, TInputActionState* block, int actionCount, TInputAction* const* objectActions)
 {
     if (!block)
         return 1;
@@ -22,6 +35,7 @@ int TKeyInfoSync::Add(int firstAction, TInputActionState* block, int actionCount
     blocks[count] = block;
     firstActions[count] = firstAction;
     actionCounts[count] = actionCount;
+    actions[count] = objectActions;
     ++count;
     block->word[0] |= TInputActionState::kEmpty;
     if (!(block->word[1] & TInputActionState::kHoldsData))
@@ -32,23 +46,48 @@ int TKeyInfoSync::Add(int firstAction, TInputActionState* block, int actionCount
 
 int TKeyInfoSync::Update(TSyncObject* object)
 {
-    TMultiPlayerManager* m = gMultiPlayerManager;
-    if (object && object->IsControlledRemotely())
-        return 0;
-    if (gGameMessageSeams.input->IsBlocked() || count == 0)
+    if (!KeysTaken(object) || count == 0)
         return 0;
     int changed = 0;
     for (int i = 0; i < count; ++i)
-        changed += gGameMessageSeams.input->PackActions(blocks[i], firstActions[i], actionCounts[i]);
+        if (actions[i])
+            changed += blocks[i]->Pack(actionCounts[i], actions[i], firstActions[i]);
+    if (changed > 0)
+        Send(object, blocks, count);
+    return changed;
+}
+
+void TKeyInfoSync::Send(TSyncObject* object, TInputActionState* const* blocks, int count)
+{
+    TMultiPlayerManager* m = gMultiPlayerManager;
     // The host simulates its own vehicles: only a client sends its keys.
-    if (changed > 0 && object && m->IsActive() && m->localPlayerId >= 1)
+    if (!object || !m->IsActive() || m->localPlayerId < 1 || count <= 0 || count > kMaxBlocks)
+        return;
+    TServerKeyInfo message = __NewMessage<TServerKeyInfo>(kServerKeyInfo, m->localPlayerId);
+    message.syncIndex = object->GetSyncIndex();
+    for (int i = 0; i < count; ++i)
+        message.blocks[i] = *blocks[i];
+    message.blockCount = count;
+    message.SendToServer(int(sizeof(message)));
+}
+
+int __UpdatePackedKeys(TSyncObject* object, TInputActionState* const* blocks, const int* counts, int count)
+{
+    if (!KeysTaken(object) || count <= 0 || count > TKeyInfoSync::kMaxBlocks)
+        return 0;
+    int changed = 0;
+    for (int i = 0; i < count; ++i)
     {
-        TServerKeyInfo message = __NewMessage<TServerKeyInfo>(kServerKeyInfo, m->localPlayerId);
-        message.syncIndex = object->GetSyncIndex();
-        for (int i = 0; i < count; ++i)
-            message.blocks[i] = *blocks[i];
-        message.blockCount = count;
-        message.SendToServer(int(sizeof(message)));
+        if (!blocks[i])
+            return 0;
+        const int n = counts[i] < 0 ? 0 : (counts[i] > kInputStateActions ? kInputStateActions : counts[i]);
+        for (int a = 0; a < n; ++a)
+            changed += object != sPackedObject || blocks[i]->GetBits(a) != sPacked[i].GetBits(a);
     }
+    sPackedObject = object;
+    for (int i = 0; i < count; ++i)
+        sPacked[i] = *blocks[i];
+    if (changed > 0)
+        TKeyInfoSync::Send(object, blocks, count);
     return changed;
 }

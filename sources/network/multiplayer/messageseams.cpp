@@ -207,19 +207,3 @@ int TInputMessageSeam::IsBlocked()
     // A text field takes the keys while buffered input is on.
     return gInputManager && gInputManager->bufferedUse > 0;
 }
-
-int TInputMessageSeam::PackActions(TInputActionState* block, int firstAction, int count)
-{
-    if (!block || count <= 0)
-        return 0;
-    if (count > kInputStateActions)
-        count = kInputStateActions;
-    TInputAction* actions[kInputStateActions] = {};
-    const int known = gInputManager ? gInputManager->GetActionCount() : 0;
-    for (int i = 0; i < count; ++i)
-    {
-        const int index = firstAction + i;
-        actions[i] = index >= 0 && index < known ? gInputManager->GetAction(index) : nullptr;
-    }
-    return block->Pack(count, actions, 0);
-}

@@ -111,16 +111,12 @@ public:
     virtual void RequestDoorClose(int door);
 };
 
-// The input manager: whether game input is blocked (a text field takes the keys) and the packing
-// of input actions into a key block.
+// The input manager: whether game input is blocked (a text field takes the keys).
 class TInputMessageSeam
 {
 public:
     virtual ~TInputMessageSeam() {}
     virtual int IsBlocked();
-    // TInputActionState::Pack of the input actions first .. first + count - 1 into the block's
-    // places 0 .. count - 1: the number of actions that changed.
-    virtual int PackActions(TInputActionState* block, int firstAction, int count);
 };
 
 struct TGameMessageSeams

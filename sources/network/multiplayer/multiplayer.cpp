@@ -10,9 +10,11 @@
 #include "core/system/sysinfo.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/syncobject.h"
+#include "network/multiplayer/keyinfosync.h"
 #include "network/multiplayer/texts.h"
 #include "network/session.h"
 #include "network/settings.h"
@@ -112,7 +114,20 @@ class TFrameMultiPlayer : public TFrameNetSeam
 public:
     void PlayEnterExitVehicle(TNode* node) override { previous->PlayEnterExitVehicle(node); }
     void SetMenuMode(int flag) override { previous->SetMenuMode(flag); }
+    void SoundAddVehicle(void* vehicle) override { previous->SoundAddVehicle(vehicle); }
+    void SoundRemoveVehicle(void* vehicle) override { previous->SoundRemoveVehicle(vehicle); }
+    void SoundSetVehicleFlags(void* vehicle, uint32_t bits, int on) override
+    {
+        previous->SoundSetVehicleFlags(vehicle, bits, on);
+    }
+    void PlayGearChange(TNode* node) override { previous->PlayGearChange(node); }
     void StartGame() override { previous->StartGame(); }
+    // The machine packed its blocks itself.
+    int KeyInfoUpdate(TSyncObject* object, TInputActionState* const* blocks, const int*, const int* counts,
+                      int blockCount) override
+    {
+        return __UpdatePackedKeys(object, blocks, counts, blockCount);
+    }
     int RequestControl(TSyncObject* object) override { return gMultiPlayerManager->RequestControl(object); }
     int ReleaseControl(TSyncObject* object) override { return gMultiPlayerManager->ReleaseControl(object); }
     void SendToServer(const void* message, int size) override
@@ -130,6 +145,18 @@ public:
     }
     TFrameNetSeam* previous = nullptr;
 } sFrameMultiPlayer;
+
+// The key sync of the player on foot: its one block of its own actions.
+class TKeySyncMultiPlayer : public TKeySyncSeam
+{
+public:
+    void Update(TSyncObject* object, TInputActionState* state, int count, TInputAction* const* actions) override
+    {
+        TKeyInfoSync sync;
+        sync.Add(0, state, count, actions);
+        sync.Update(object);
+    }
+} sKeySyncMultiPlayer;
 
 TSyncObject* ResolveSyncRecord(int classId, void* record)
 {
@@ -389,6 +416,7 @@ TMultiPlayerManager::TMultiPlayerManager()
     gMultiPlayerInfo = &info;
     gNetworkSession = &sSessionService;
     gGameSeams.multiplayer = &sGameCoreMultiPlayer;
+    gCoreSeams.keySync = &sKeySyncMultiPlayer;
     sFrameMultiPlayer.Install();
 }
 

@@ -151,24 +151,15 @@ public:
     std::set<int> items;
 };
 
-// Game input: blocked or not; packing writes the first action index into the block's last word
-// and answers `changes`.
+// Game input: blocked or not.
 class TRecordingInput : public TInputMessageSeam
 {
 public:
     TRecordingInput() : previous(gGameMessageSeams.input) { gGameMessageSeams.input = this; }
     ~TRecordingInput() override { gGameMessageSeams.input = previous; }
     int IsBlocked() override { return blocked; }
-    int PackActions(TInputActionState* block, int first, int count) override
-    {
-        block->word[15] = uint16_t(first);
-        packed.push_back(std::to_string(first) + "+" + std::to_string(count));
-        return changes;
-    }
     TInputMessageSeam* previous;
     int blocked = 0;
-    int changes = 0;
-    std::vector<std::string> packed;
 };
 
 // A page table of `samples`-byte pages: entries with flags and their sample bytes; pages read

@@ -4,9 +4,12 @@
 #include <zlib.h>
 
 #include "core/compression/compression.h"
+#include "engine/console/test_key.h"
 #include "engine/system/log_capture.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
 #include "multiplayer_fixture.h"
+#include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/frameseams.h"
 #include "network/multiplayer/keyinfosync.h"
 
 namespace
@@ -572,27 +575,65 @@ TEST(KeyInfoSync, AddingABlockEmptiesItAndKeepsOnlyReceivedEdges)
     EXPECT_EQ(sync.count, TKeyInfoSync::kMaxBlocks);
 }
 
-TEST_F(ClientHandlerTest, KeysAreSentOnlyByAClientThatDrivesAndTypes)
+// An input element held down (and pressed in this frame) or let go.
+void Hold(TConsoleTestKey& key, bool down, bool pressed = false)
 {
+    key.value = down ? 1.0f : 0.0f;
+    key.pressed = pressed;
+}
+
+// A client driving a vehicle with two blocks: actions 0 and 1 in block 0, action 2 at place 5 of
+// block 1.
+class KeySyncTest : public ClientHandlerTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientHandlerTest::SetUp();
+        session->clientHost = &raw.record;
+        session->AddSyncObject(&car);
+        for (int i = 0; i < 3; ++i)
+            actions[i].pPrimary = &keys[i];
+    }
+    void TearDown() override
+    {
+        session->clientHost = &clientRecord;
+        ClientHandlerTest::TearDown();
+    }
+    // The keys the server received last, or a message with no blocks.
+    TServerKeyInfo Received()
+    {
+        TServerKeyInfo message = {};
+        const std::string packet = raw.WaitFor(kServerKeyInfo);
+        if (packet.size() == sizeof(message))
+            memcpy(static_cast<void*>(&message), packet.data(), sizeof(message));
+        return message;
+    }
     TRawServer raw;
-    session->clientHost = &raw.record;
     TRecordingInput input;
     TTestSyncObject car;
-    session->AddSyncObject(&car);
+    TConsoleTestKey keys[3];
+    TInputAction actions[3] = {};
+    TInputAction* actionList[3] = {&actions[0], &actions[1], &actions[2]};
+};
+
+TEST_F(KeySyncTest, KeysAreSentOnlyByAClientThatDrivesAndTypes)
+{
     struct TCase
     {
         const char* what;
-        int local, controller, blocked, changes, blocks;
+        int local, controller, blocked, blocks;
+        bool down;
         int result;
         bool sent;
     };
     const TCase cases[] = {
-        {"a client driving", 2, 2, 0, 3, 2, 6, true},
-        {"a client driving, nothing changed", 2, 2, 0, 0, 2, 0, false},
-        {"the host driving", 0, 0, 0, 3, 2, 6, false},
-        {"another player's vehicle", 2, 3, 0, 3, 2, 0, false},
-        {"input blocked", 2, 2, 1, 3, 2, 0, false},
-        {"no blocks", 2, 2, 0, 3, 0, 0, false},
+        {"a client driving", 2, 2, 0, 2, true, 2, true},
+        {"a client driving, nothing pressed", 2, 2, 0, 2, false, 0, false},
+        {"the host driving", 0, 0, 0, 2, true, 2, false},
+        {"another player's vehicle", 2, 3, 0, 2, true, 0, false},
+        {"input blocked", 2, 2, 1, 2, true, 0, false},
+        {"no blocks", 2, 2, 0, 0, true, 0, false},
     };
     for (const TCase& c : cases)
     {
@@ -600,31 +641,65 @@ TEST_F(ClientHandlerTest, KeysAreSentOnlyByAClientThatDrivesAndTypes)
         session->SetLocalPlayer(c.local);
         car.PutControlPlayerId(c.controller);
         input.blocked = c.blocked;
-        input.changes = c.changes;
-        input.packed.clear();
+        Hold(keys[0], c.down);
+        Hold(keys[2], c.down, c.down);
         raw.packets.clear();
         const float before = session->GetMessageCounters(kServerKeyInfo).sent;
         TInputActionState blocks[2] = {};
         TKeyInfoSync sync;
-        for (int i = 0; i < c.blocks; ++i)
-            sync.Add(10 * (i + 1), &blocks[i], 14);
-        // Each block's packing tells `changes` changed actions.
+        if (c.blocks)
+        {
+            sync.Add(0, &blocks[0], 2, &actionList[0]);
+            sync.Add(5, &blocks[1], 1, &actionList[2]);
+        }
         EXPECT_EQ(sync.Update(&car), c.result);
         EXPECT_EQ(session->GetMessageCounters(kServerKeyInfo).sent - before, c.sent ? 1.0f : 0.0f);
         if (!c.sent)
             continue;
-        const std::string packet = raw.WaitFor(kServerKeyInfo);
-        ASSERT_EQ(packet.size(), sizeof(TServerKeyInfo));
-        TServerKeyInfo message;
-        memcpy(static_cast<void*>(&message), packet.data(), sizeof(message));
+        const TServerKeyInfo message = Received();
         EXPECT_EQ(message.playerId, 2);
         EXPECT_EQ(message.syncIndex, car.GetSyncIndex());
         EXPECT_EQ(message.blockCount, 2);
-        EXPECT_EQ(message.blocks[0].word[15], 10);
-        EXPECT_EQ(message.blocks[1].word[15], 20);
-        EXPECT_EQ(message.blocks[2].word[15], 0);
-        EXPECT_EQ(input.packed, (std::vector<std::string>{"10+14", "20+14"}));
+        EXPECT_EQ(message.blocks[0].GetBits(0), 1u);
+        EXPECT_EQ(message.blocks[0].GetBits(1), 0u);
+        EXPECT_EQ(message.blocks[1].GetBits(5), 3u);
+        EXPECT_EQ(message.blocks[2].word[0], 0);
     }
-    session->clientHost = &clientRecord;
+}
+
+TEST_F(KeySyncTest, TheGamesVehiclesAndBodiesSendThroughTheirSeams)
+{
+    session->SetLocalPlayer(2);
+    car.PutControlPlayerId(2);
+    // A vehicle packs its blocks itself: what differs from its last packing is sent.
+    TInputActionState blocks[2] = {};
+    TInputActionState* pointers[2] = {&blocks[0], &blocks[1]};
+    const int first[2] = {0, 0};
+    const int counts[2] = {14, 14};
+    blocks[0].Pack(2, actionList, 0);
+    EXPECT_EQ(gFrameSeams.net->KeyInfoUpdate(&car, pointers, first, counts, 2), 28);
+    EXPECT_EQ(Received().blocks[0].GetBits(0), 0u);
+    EXPECT_EQ(gFrameSeams.net->KeyInfoUpdate(&car, pointers, first, counts, 2), 0);
+    Hold(keys[1], true);
+    EXPECT_EQ(blocks[0].Pack(2, actionList, 0), 1);
+    raw.packets.clear();
+    EXPECT_EQ(gFrameSeams.net->KeyInfoUpdate(&car, pointers, first, counts, 2), 1);
+    EXPECT_EQ(Received().blocks[0].GetBits(1), 1u);
+    EXPECT_EQ(session->GetMessageCounters(kServerKeyInfo).sent, 2.0f);
+
+    // The player on foot: one block of its own actions.
+    TTestSyncObject body;
+    session->AddSyncObject(&body);
+    body.PutControlPlayerId(2);
+    TInputActionState state = {};
+    Hold(keys[0], true, true);
+    raw.packets.clear();
+    gCoreSeams.keySync->Update(&body, &state, 3, actionList);
+    const TServerKeyInfo message = Received();
+    EXPECT_EQ(message.syncIndex, body.GetSyncIndex());
+    EXPECT_EQ(message.blockCount, 1);
+    EXPECT_EQ(message.blocks[0].GetBits(0), 3u);
+    EXPECT_EQ(message.blocks[0].GetBits(1), 1u);
+    EXPECT_EQ(state.GetBits(0), 3u);
 }
 }  // namespace
