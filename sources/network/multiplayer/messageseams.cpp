@@ -1,5 +1,6 @@
-// The defaults of the game messages' seams: the machines and the economy are not there until their
-// systems install themselves (each operation says so once), the input is the engine's.
+// The defaults of the game messages' seams: the machines are the level's vehicles and implements
+// (what they have no parts for says so once), the economy is not there until its system installs
+// itself (each operation says so once), the input is the engine's.
 #include "network/multiplayer/messageseams.h"
 
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "core/system/log.h"
 #include "engine/input/input.h"
+#include "network/multiplayer/machineside.h"
 
 namespace
 {
@@ -29,12 +31,11 @@ void NoEconomy(bool& logged, const char* method)
     Missing(logged, method, "farm economy");
 }
 
-TMachineMessageSeam sMachines;
 TEconomyMessageSeam sEconomy;
 TInputMessageSeam sInput;
 }  // namespace
 
-TGameMessageSeams gGameMessageSeams = {&sMachines, &sEconomy, &sInput};
+TGameMessageSeams gGameMessageSeams = {&gMachineryMessageSide, &sEconomy, &sInput};
 
 bool __IsFiniteMatrix(const TMatrix& matrix)
 {

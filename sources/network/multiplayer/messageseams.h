@@ -1,9 +1,10 @@
 #pragma once
 // What the game messages and the per-frame synchronisation reach of the machines, the farm economy
-// and the input: one narrow interface each, named after the operations they stand for. The machines
-// and the economy install their objects in gGameMessageSeams; until they do, each default operation
-// logs an error the first time it is asked and then does nothing (answers "none"). The input's
-// default works on the engine's input manager. Tests install recording fakes.
+// and the input: one narrow interface each, named after the operations they stand for. The machines'
+// object in gGameMessageSeams works on the level's vehicles and implements (machineside.h); the
+// economy installs its object there. An operation that no system answers yet logs an error the
+// first time it is asked and then does nothing (answers "none"). The input's default works on the
+// engine's input manager. Tests install recording fakes.
 
 #include <cstdint>
 
