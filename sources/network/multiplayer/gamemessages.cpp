@@ -363,14 +363,17 @@ int TServerKeyInfo::Process(TNetworkMessage* packet)
     const TName syncClass = object->GetSyncClass();
     if (syncClass == kVehicleClass)
     {
+        // A vehicle whose drive model keeps no block of its own takes the first block alone.
         TInputActionState* blocks[kKeyBlocksPerVehicle] = {};
         Machines()->GetKeyBlocks(object, blocks);
-        if (!blocks[0] || !blocks[1])
+        if (!blocks[0])
             return 1;
         for (TInputActionState* block : blocks)
-            block->ClearBits(-1, 1);
+            if (block)
+                block->ClearBits(-1, 1);
         for (int i = 0; i < kKeyBlocksPerVehicle; ++i)
-            blocks[i]->Merge(message.blocks[i]);
+            if (blocks[i])
+                blocks[i]->Merge(message.blocks[i]);
         return 0;
     }
     if (syncClass == kPlayerClass)

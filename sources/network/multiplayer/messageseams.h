@@ -78,7 +78,8 @@ public:
     virtual void ControlAction(TSyncObject* machine, int index, int value1, int value2);
 
     // ---- key sync ----
-    // The vehicle's two input state blocks; 0 when the object has no vehicle.
+    // The vehicle's two input state blocks, its own and its drive model's (null while the drive
+    // model keeps none): the number given; 0 (both null) when the object has no vehicle.
     virtual int GetKeyBlocks(TSyncObject* vehicle, TInputActionState* blocks[kKeyBlocksPerVehicle]);
 };
 

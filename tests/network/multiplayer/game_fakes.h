@@ -57,8 +57,8 @@ public:
     int GetKeyBlocks(TSyncObject*, TInputActionState* blocks[kKeyBlocksPerVehicle]) override
     {
         blocks[0] = &keys[0];
-        blocks[1] = &keys[1];
-        return 2;
+        blocks[1] = keyBlocks > 1 ? &keys[1] : nullptr;
+        return keyBlocks;
     }
 
     // A part of the machine for a reference whose slot (high byte) is below `parts`, else null.
@@ -90,6 +90,7 @@ public:
     int parts = 2;
     int actions = 3;
     TInputActionState keys[2] = {};
+    int keyBlocks = 2;
 };
 
 // A world matrix's x position as the fakes write it ("12", "nan").

@@ -306,16 +306,19 @@ TEST_F(GameMessageTest, MachineActionsAndKeysReachOnlyTheSendersObjects)
     }
 
     // Keys: a vehicle's two blocks lose their down bits, then take the message's first and second
-    // block; a body's one block takes the first. Action 0 is down, action 1 was pressed.
+    // block (a vehicle whose drive model has no block of its own takes the first); a body's one
+    // block takes the first. Action 0 is down, action 1 was pressed.
     struct TKeys
     {
         const char* what;
         const TTestSyncObject* object;
         int count;
         bool vehicle, body;
+        int vehicleBlocks = 2;
     };
     const TKeys keys[] = {
         {"the driver's vehicle", &tractor, 2, true, false},
+        {"the driver's vehicle without a drive model's block", &tractor, 1, true, false, 1},
         {"the player's body", &bodies[1], 1, false, true},
         {"seven blocks", &tractor, 7, false, false},
         {"another player's vehicle", &trailer, 2, false, false},
@@ -324,6 +327,7 @@ TEST_F(GameMessageTest, MachineActionsAndKeysReachOnlyTheSendersObjects)
     for (const TKeys& c : keys)
     {
         SCOPED_TRACE(c.what);
+        machines.keyBlocks = c.vehicleBlocks;
         for (TInputActionState* block : {&machines.keys[0], &machines.keys[1], &game.playerKeys})
         {
             *block = {};
@@ -340,7 +344,7 @@ TEST_F(GameMessageTest, MachineActionsAndKeysReachOnlyTheSendersObjects)
         EXPECT_EQ(machines.keys[0].word[0], c.vehicle ? 2 << 3 : untouched);
         EXPECT_EQ(machines.keys[0].word[1], c.vehicle ? TInputActionState::kHoldsData : 0);
         EXPECT_EQ(machines.keys[0].word[2], c.vehicle ? 0x11 : 0);
-        EXPECT_EQ(machines.keys[1].word[3], c.vehicle ? 0x22 : 0);
+        EXPECT_EQ(machines.keys[1].word[3], c.vehicle && c.vehicleBlocks > 1 ? 0x22 : 0);
         EXPECT_EQ(game.playerKeys.word[0], untouched);
         EXPECT_EQ(game.playerKeys.word[2], c.body ? 0x11 : 0);
         EXPECT_EQ(game.playerKeys.word[3], 0);
