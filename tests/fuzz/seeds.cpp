@@ -29,6 +29,7 @@
 #include "ogame/ballistics/ballistics.h"
 
 void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
+void WriteMovieSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
 
 namespace
 {
@@ -475,6 +476,9 @@ int main(int argc, char** argv)
         Write("grass_paint", "cut-short", cut);
     }
     WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
+        Write(target, name, bytes);
+    });
+    WriteMovieSeeds([](const char* target, const char* name, const std::string& bytes) {
         Write(target, name, bytes);
     });
     return WriteTerrainSeeds();
