@@ -34,6 +34,7 @@
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
+#include "trade.h"
 #include "texture.h"
 #include "ux.h"
 
@@ -247,6 +248,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     for (const TNodeEntry& n : m.nodes)
         if (!n.parent.empty())
             nodes[n.parent]->AttachChild(nodes[n.name], 1);
+    AddTradeNodes(m, nodes);
 
     for (const TCameraEntry& c : m.cameras)
     {
@@ -340,6 +342,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
         return 1;
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
+    WriteTradeRecords(m, nodes, resources.textures, &managers);
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
     dependencies.Uninstall();

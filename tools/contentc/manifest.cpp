@@ -18,6 +18,7 @@
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
+#include "trade.h"
 #include "ux.h"
 #include "tablereader.h"
 
@@ -390,6 +391,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
     ClearLevelEntries(m);
+    ClearTradeEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -436,11 +438,12 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
                  !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
                  !ReadTerrainKind(kind, value, &m, errors) &&
-                 !ReadLevelKind(kind, value, &m, errors))
+                 !ReadLevelKind(kind, value, &m, errors) && !ReadTradeKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ")"});
+                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
+                                   kTradeKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -451,6 +454,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckGameplayReferences(&m, errors);
     CheckTerrainReferences(&m, errors);
     CheckLevelReferences(&m, errors);
+    CheckTradeReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;
