@@ -2,6 +2,7 @@
 
 #include "compiler.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,11 +26,13 @@
 #include "dependencies.h"
 #include "font.h"
 #include "level.h"
+#include "machines.h"
 #include "ogame/loading/loading.h"
 #include "mesh.h"
 #include "nodegathering.h"
 #include "physics.h"
 #include "render.h"
+#include "renderfeatures.h"
 #include "shader.h"
 #include "sound.h"
 #include "gameplay.h"
@@ -79,8 +82,10 @@ void TContentStore::Empty()
     if (!ownsCameras && gDxCameraManager)
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
+    EmptyRenderFeatures();
     EmptyFonts();
     EmptyUXObjects();
+    EmptyMachineObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -339,10 +344,20 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     WriteGameplay(m, nodes, &managers);
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
-        WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0)
+        WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||
+        WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
+        WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     WriteTradeRecords(m, nodes, resources.textures, &managers);
+    // Several kinds keep their records in one manager (the game logic manager holds machines,
+    // level records and layout images): each manager's arrays are written once, where it first
+    // appears.
+    std::vector<TClusterManager*> unique;
+    for (TClusterManager* manager : managers)
+        if (std::find(unique.begin(), unique.end(), manager) == unique.end())
+            unique.push_back(manager);
+    managers.swap(unique);
     dependencies.Install();
     const int written = writer->AddCluster(managers.data(), int(managers.size()));
     dependencies.Uninstall();

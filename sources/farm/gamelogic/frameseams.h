@@ -16,6 +16,17 @@
 class TSyncObject;
 class TNode;
 class TCamera;
+struct TInputActionState;
+
+// What the terrain holds under a point: the surface kind, the depth a tool worked it to (metres)
+// and the weights (0..1) of its layers 0 and 3.
+struct TGroundSample
+{
+    int32_t kind;
+    float toolDepth;
+    float layer0;
+    float layer3;
+};
 
 // Machinery (vehicles, extensions, connectors, attachments, machine actions, showrooms, the upgrade
 // room, the pending interaction) and the vehicle drive model.
@@ -105,6 +116,14 @@ public:
     virtual void TerrainResetChanges() {}
     // TDynamicTerrainManager::RayCast: non-zero on a hit, the point in `hit`.
     virtual int TerrainRayCast(const TVector& from, const TVector& to, TVector* hit) { return 0; }
+    // TDynamicTerrainManager::GetHeightAt's sample under a world position: 1 with the sample, 0
+    // where the terrain has none.
+    virtual int TerrainSample(const TVector& position, TGroundSample* sample) { return 0; }
+    // The first worked field of the worker system that contains the position (TAIField::IsInside),
+    // or null.
+    virtual void* AIFieldAt(const TVector& position) { return nullptr; }
+    // TAISystem::ReleaseVehicle: the worker assigned to the vehicle lets it go.
+    virtual void AISystemReleaseVehicle(void* vehicle) {}
 };
 
 // Farm economy.
@@ -190,6 +209,12 @@ public:
     // TEnvironmentManager::RenderEnvironment.
     virtual void RenderEnvironment(const TMatrix& matrix, float a, float b, float c) {}
     virtual void DrawCurveLine(TNode* node) {}
+    // TParticleNodeSystem: start, stop, and emitter parameters (2 the rate in x, 12 the velocity).
+    virtual void ParticleStart(void* system) {}
+    virtual void ParticleStop(void* system) {}
+    virtual void ParticleSetParameter(void* system, int id, const TVector& value) {}
+    // TTrackDecal: the tint of a wheel's tyre tracks.
+    virtual void TrackDecalSetColor(void* decal, const TColor& color) {}
 };
 
 // Sound and multiplayer control.
@@ -200,6 +225,18 @@ public:
     // TSoundPlayer
     virtual void PlayEnterExitVehicle(TNode* node) {}
     virtual void SetMenuMode(int flag) {}
+    // TSoundPlayer::AddVehicle, RemoveVehicle, SetVehicleFlags (2 the horn), PlayGearChange.
+    virtual void SoundAddVehicle(void* vehicle) {}
+    virtual void SoundRemoveVehicle(void* vehicle) {}
+    virtual void SoundSetVehicleFlags(void* vehicle, uint32_t bits, int on) {}
+    virtual void PlayGearChange(TNode* node) {}
+    // TKeyInfoSync of a vehicle: its blocks of action states (first action index, action count)
+    // packed and sent to the host for the synchronised object, when changed.
+    virtual int KeyInfoUpdate(TSyncObject* object, TInputActionState* const* blocks, const int* first,
+                              const int* counts, int blockCount)
+    {
+        return 0;
+    }
     // TMultiPlayerManager (1 outside a multiplayer game).
     virtual int RequestControl(TSyncObject* object) { return 1; }
     virtual int ReleaseControl(TSyncObject* object) { return 1; }
@@ -262,6 +299,9 @@ public:
     virtual void AdminDeactivate() {}
     virtual void AdminRenderMarker() {}
     // TGameLandSystem
+    // TGameLand::IsInside and the plot's owned flag (0x400).
+    virtual int LandIsInside(void* land, const TVector& position) { return 0; }
+    virtual int LandIsOwned(void* land) { return 0; }
     virtual void LandResetOwnership() {}
     virtual void LandClearOwnership() {}
     virtual void LandDrawOutlines() {}

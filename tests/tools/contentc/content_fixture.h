@@ -13,6 +13,7 @@
 #include "core/system/platform_test_util.h"
 #include "engine/system/manager.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/gamerecords.h"
 #include "tools/contentc/compiler.h"
 #include "tools/contentc/texture.h"
 
@@ -26,6 +27,10 @@ protected:
         savedFsLocked = gFileStreamManager->locked;
         savedRoot = gFileStreamManager->root;
         PrepareContentEngine();
+        // Repositories with the game's records (the machines) carry the level settings, which name
+        // render descriptions (class 125): a stand-in until the render features register the class.
+        __GetGameRecordClass(125);
+        gCluster->BuildTypeTable();
         gResourceManager->BeginManager();
     }
     void TearDown() override

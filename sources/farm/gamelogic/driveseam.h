@@ -1,0 +1,104 @@
+#pragma once
+// The game drive model (TVehicle2, class 142) as the machines drive it: each call names the drive
+// model's operation or field it stands for and takes the drive model record the machine points at
+// (null: the call does nothing and answers 0). The drive model's own system installs its object in
+// gDriveModelSeam; until it does, the stand-in below records what the machines give and answers
+// with it, so that machines keep a consistent state without a drive step.
+
+#include <cstdint>
+
+class TDynamicsBody;
+struct TInputActionState;
+
+// TVehicle2::SetInput's record.
+struct TDriveInput
+{
+    float steer;
+    float throttle;
+    float brake;
+    int32_t handbrake;
+    float dt;
+    float target;  // steering target, degrees
+    uint32_t flags;
+};
+
+// Bits of the drive model's control flags the machines read and write.
+enum : uint32_t
+{
+    kDriveThrottle = 0x1,
+    kDriveBrake = 0x2,
+    kDriveSteer = 0x4,
+    kDriveHandbrake = 0x8,
+    kDriveCruise = 0x10,
+    kDriveHorn = 0x20,
+    kDriveLockWheel2 = 0x40,
+    kDriveLockWheel3 = 0x80,
+    // Any of these set is a driver's input (cruise control ends on them).
+    kDriveDriverInput = kDriveThrottle | kDriveBrake | kDriveHandbrake,
+};
+
+class TDriveModelSeam
+{
+public:
+    virtual ~TDriveModelSeam() {}
+    // Bit 0 of the parking-brake word.
+    virtual void SetHandbrake(void* model, int on);
+    virtual void SetInput(void* model, const TDriveInput& input);
+    // The drive model reads its own fourteen actions (the locally controlled vehicle).
+    virtual void OnInput(void* model, float dt);
+    // The input received from the player who controls the vehicle, applied with this frame's step.
+    virtual void ApplyReceivedInput(void* model, float dt);
+    // Neutral input, key state cleared (the driver leaves).
+    virtual void ReleaseControls(void* model);
+    virtual uint32_t GetFlags(void* model);
+    virtual void SetFlags(void* model, uint32_t flags);
+    // The stored flags of the last input.
+    virtual void SetInputFlags(void* model, uint32_t flags);
+    virtual int GetReverse(void* model);
+    virtual void SetReverse(void* model, int reverse);
+    virtual float GetSteering(void* model);
+    virtual void SetSteering(void* model, float degrees);
+    virtual float GetSteeringLimit(void* model);
+    virtual void SetSteeringLimit(void* model, float degrees);
+    // Speeds in m/s.
+    virtual void SetCruiseSpeed(void* model, float speed);
+    virtual void SetSpeedLimits(void* model, float forward, float reverse, float factor);
+    virtual void SetThrottle(void* model, float throttle);
+    virtual float GetBrake(void* model);
+    // The engine's speed value (absolute), which spins a machine's rotating parts.
+    virtual float GetEngineSpeed(void* model);
+    // The body of wheel i, null when the drive model has no such wheel.
+    virtual TDynamicsBody* GetWheelBody(void* model, int wheel);
+    // The packed states of the drive model's fourteen actions (key sync), or null.
+    virtual TInputActionState* GetKeyState(void* model);
+};
+
+// What the stand-in keeps of one drive model.
+struct TDriveStandIn
+{
+    void* model;
+    int32_t handbrake;
+    uint32_t flags;
+    uint32_t inputFlags;
+    int32_t reverse;
+    float steering;
+    float steeringLimit;
+    float cruiseSpeed;
+    float forwardLimit;
+    float reverseLimit;
+    float limitFactor;
+    float throttle;
+    float brake;
+    TDriveInput input;
+    int32_t inputCount;
+    int32_t ownInputCount;
+    int32_t releaseCount;
+};
+
+// The stand-in's record of a drive model (made on first use; the first use logs an error saying
+// that the drive model is not there), null for a null model or when its table of 64 is full.
+TDriveStandIn* __DriveStandIn(void* model);
+// Forgets every recorded drive model.
+void __ResetDriveStandIns();
+
+extern TDriveModelSeam* gDriveModelSeam;

@@ -1,0 +1,76 @@
+#include "farm/gamelogic/machinery/shopitem.h"
+
+#include <cstring>
+
+#include "core/system/log.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gamerecords.h"
+
+TMachineShopItem::TMachineShopItem()
+    : name(), model(), category(), brand(), filter(), flags(0), unnamed24(10), unnamed28(0), unnamed32(0),
+      unnamed36(0), price(0.0f), roadSpeed(20.0f), fieldSpeed(15.0f), reverseSpeed(15.0f), hydraulicsStrength(0.0f),
+      power(100.0f), unnamed64(100.0f), unnamed68(1.5f), paintVariant(0), optionCount(0), options(),
+      unnamed368(0), unnamed372(1), unnamed376(0.0f), unnamed380(0.0f), unnamed384(0.0f), unnamed388(0)
+{
+}
+
+bool TMachineShopItem::IsVehicle() const
+{
+    static const TName kExtension("locaExtension");
+    return category != kExtension;
+}
+
+TName TMachineShopItem::GetLocaName() const
+{
+    TName key;
+    key.Set(__FormatTemp("loca%s", name.GetString()), 1);
+    return key;
+}
+
+int TMachineShopItem::Take(const void* data, int size, const char* method)
+{
+    if (!data || size != kShopItemSize)
+    {
+        LogError(method, "invalid machine shop item size %d (should be %d)", size, int(kShopItemSize));
+        return 1;
+    }
+    int32_t count;
+    memcpy(&count, static_cast<const uint8_t*>(data) + offsetof(TMachineShopItem, optionCount), sizeof(count));
+    if (count < 0 || count > kShopItemOptions)
+    {
+        LogError(method, "invalid machine shop item option count %d", count);
+        return 1;
+    }
+    memcpy(static_cast<void*>(this), data, kShopItemSize);
+    return 0;
+}
+
+int TMachineShopItem::GetUsedOptions() const
+{
+    return optionCount < 0 ? 0 : optionCount > kShopItemOptions ? int(kShopItemOptions) : optionCount;
+}
+
+void __UnpackColors(const uint32_t packed[4], TColor out[4])
+{
+    for (int i = 0; i < 4; ++i)
+        out[i].SetPacked(packed[i]);
+}
+
+TMachineShopItem* FindShopItem(TName name)
+{
+    if (!gGameLogicManager)
+        return nullptr;
+    for (int i = 0; i < gGameLogicManager->aMachineShopItem.count; ++i)
+    {
+        auto* item = reinterpret_cast<TMachineShopItem*>(gGameLogicManager->aMachineShopItem[i]);
+        if (item->name == name)
+            return item;
+    }
+    return nullptr;
+}
+
+TClassInfo* __ShopItemClass()
+{
+    static TMachineShopItem* prototype = nullptr;
+    return __DefineGameRecordClass<kShopItemClassId>(prototype);
+}

@@ -1,0 +1,254 @@
+// Vehicle and implement records: the active lists, activation and its fuel message, leaving the
+// vehicle, placement, the machine information, paint, and the dirt clods of ground tools.
+#include <cmath>
+
+#include "engine/render/mesh.h"
+#include "engine/render/prop.h"
+#include "machine_fixture.h"
+
+namespace
+{
+std::vector<void*> List(TGameLogicManager* g, int list)
+{
+    std::vector<void*> items;
+    for (void* v = g->aActive[list].head; v; v = gFrameSeams.machinery->ActiveNext(list, v))
+        items.push_back(v);
+    return items;
+}
+}  // namespace
+
+class VehicleRecords : public MachineTest
+{
+};
+
+TEST_F(VehicleRecords, ActiveListsFollowVisibilityAtHeadMiddleAndTail)
+{
+    TGameVehicle* a = Vehicle(0, 0, "A");
+    TGameVehicle* b = Vehicle(10, 0, "B");
+    TGameVehicle* c = Vehicle(20, 0, "C");
+    ASSERT_EQ(List(g, kActiveVehicles), (std::vector<void*>{a, b, c}));
+    b->GetNode()->SetVisible(0, 0);
+    EXPECT_EQ(List(g, kActiveVehicles), (std::vector<void*>{a, c}));
+    EXPECT_EQ(b->pPrev, nullptr);
+    EXPECT_EQ(b->pNext, nullptr);
+    a->GetNode()->SetVisible(0, 0);
+    c->GetNode()->SetVisible(0, 0);
+    EXPECT_EQ(g->aActive[kActiveVehicles].head, nullptr);
+    EXPECT_EQ(g->aActive[kActiveVehicles].tail, nullptr);
+    c->GetNode()->SetVisible(1, 0);
+    a->GetNode()->SetVisible(1, 0);
+    a->GetNode()->SetVisible(1, 0);
+    EXPECT_EQ(List(g, kActiveVehicles), (std::vector<void*>{c, a})) << "shown again: appended at the tail, once";
+
+    TGameVehicleExtension* e = Implement(0, 5);
+    TGameVehicleExtension* f = Implement(0, 9);
+    EXPECT_EQ(List(g, kActiveExtensions), (std::vector<void*>{e, f}));
+    f->GetNode()->SetVisible(0, 0);
+    EXPECT_EQ(List(g, kActiveExtensions), (std::vector<void*>{e}));
+    EXPECT_EQ(g->aActive[kActiveExtensions].tail, e);
+}
+
+TEST_F(VehicleRecords, HidingAMachineDisconnectsItsCouplings)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    v->aVehicleConnector.count = 1;
+    v->aVehicleConnector[0] = coupling.NewConnector();
+    TGameVehicleExtension* e = Implement(0, 5);
+    e->aExtensionAttachment.count = 1;
+    e->aExtensionAttachment[0] = coupling.NewAttachment(e);
+    v->GetNode()->SetVisible(0, 0);
+    e->GetNode()->SetVisible(0, 0);
+    EXPECT_EQ(coupling.connectors[0]->disconnects, (std::vector<int>{1}));
+    EXPECT_EQ(coupling.attachments[0]->disconnects, 1);
+}
+
+TEST_F(VehicleRecords, TheClusterLoadRebuildsTheListsFromShownRecords)
+{
+    TGameVehicle* a = Vehicle(0, 0, "A");
+    TGameVehicle* b = Vehicle(10, 0, "B");
+    b->GetNode()->flags &= ~kNodeVisible;  // hidden as loaded, without a notification
+    a->pNext = reinterpret_cast<TGameVehicle*>(0x1234);  // a stored link means nothing
+    a->CurrentLand = reinterpret_cast<void*>(0x5678);
+    gGameSeams.machinery->BuildActiveLists(g);
+    EXPECT_EQ(List(g, kActiveVehicles), (std::vector<void*>{a}));
+    EXPECT_EQ(a->CurrentLand, nullptr);
+}
+
+TEST_F(VehicleRecords, ActivationWithoutFuelSaysSoEveryTimeUnlessInUse)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    v->Fuel = 0.0f;
+    v->Activate(0);
+    v->Activate(0);
+    EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
+    EXPECT_EQ(world.sounds.back(), "add");
+    EXPECT_EQ(DriveOf(v).handbrake, 0) << "the parking brake is released";
+    v->Activate(1);
+    EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
+    EXPECT_TRUE(v->Flags & kVehiclePropsInUse);
+    v->Fuel = 1.0f;
+    v->Activate(0);
+    EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
+}
+
+TEST_F(VehicleRecords, ActivationFlagsTheMachinesPropsInUse)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    TProp* prop = new TProp();
+    Node("Figure", v->GetNode(), 0, 1, 0)->AddObject(prop);
+    v->Activate(1);
+    EXPECT_TRUE(prop->flags & kPropProtected);
+    v->Deactivate();
+    EXPECT_FALSE(prop->flags & kPropProtected);
+    prop->pNode->DeleteObject(prop);
+    delete prop;
+}
+
+TEST_F(VehicleRecords, LeavingAWorkerDrivenVehicleChangesNothing)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    TNode* light = Node("Light", v->GetNode(), 0, 2, 0);
+    v->aLightNode[0] = light;
+    v->LightMode = 2;
+    v->CruiseLevel = 1;
+    v->Flags = kVehicleWorkerDrives | kVehicleWorkerAssigned;
+    v->Deactivate();
+    EXPECT_EQ(v->LightMode, 2);
+    EXPECT_EQ(v->CruiseLevel, 1);
+    EXPECT_TRUE(light->IsVisible());
+    EXPECT_EQ(DriveOf(v).releases, 0);
+    EXPECT_TRUE(world.releasedWorkers.empty());
+
+    v->Flags = kVehicleWorkerAssigned | kVehiclePropsInUse;
+    DriveOf(v).reverse = 1;
+    v->Deactivate();
+    EXPECT_EQ(v->LightMode, 0);
+    EXPECT_EQ(v->CruiseLevel, 0);
+    EXPECT_FALSE(light->IsVisible());
+    EXPECT_EQ(DriveOf(v).releases, 1);
+    EXPECT_EQ(DriveOf(v).reverse, 0);
+    EXPECT_EQ(DriveOf(v).handbrake, 1);
+    EXPECT_FALSE(v->Flags & kVehiclePropsInUse);
+    EXPECT_EQ(world.sounds.back(), "remove");
+    EXPECT_EQ(world.releasedWorkers, (std::vector<void*>{v}));
+}
+
+TEST_F(VehicleRecords, TeleportPlacesTheBodyByItsOffset)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    v->BodyOffset.SetTranslation(TVector(0, 1.2f, 0));
+    TMatrix target;
+    target.SetRotationY(90.0f);
+    target.SetTranslation(TVector(30, 0, 40));
+    v->pBody->SetLinearVelocity(TVector(5, 0, 0, 0));
+
+    // Moved only (flags 5: stopped, settling), left dynamic and woken.
+    v->Teleport(target, 1, 0);
+    const TMatrix& body = v->pBody->pNode->GetWorldMatrix();
+    EXPECT_NEAR(body.m[3][0], 30.0f, 1e-4);
+    EXPECT_NEAR(body.m[3][1], 1.2f, 1e-4);
+    EXPECT_NEAR(body.m[3][2], 40.0f, 1e-4);
+    EXPECT_NEAR(body.m[0][2], -1.0f, 1e-5) << "turned with the matrix";
+    EXPECT_TRUE(v->pBody->IsDynamic());
+    EXPECT_TRUE(v->pBody->bodyFlags & kBodySettling);
+    EXPECT_NEAR(v->pBody->GetLinearVelocity().x, 0.0f, 1e-6);
+    EXPECT_NEAR(v->GetRootMatrix().m[3][0], 30.0f, 1e-4);
+
+    // Placed (flags 3: asleep), kept kinematic; an inactive vehicle stays inactive.
+    v->SetActive(0);
+    target.SetTranslation(TVector(-5, 0, 0));
+    v->Teleport(target, 0, 1);
+    EXPECT_NEAR(v->pBody->pNode->GetWorldMatrix().m[3][0], -5.0f, 1e-4);
+    EXPECT_FALSE(v->pBody->IsDynamic());
+    EXPECT_TRUE(v->pBody->bodyFlags & kBodyPutToSleep);
+    EXPECT_EQ(v->Active, 0);
+    EXPECT_FALSE(v->GetNode()->IsVisible());
+
+    TGameVehicleExtension* e = Implement(0, 5);
+    target.SetTranslation(TVector(7, 0, 7));
+    e->Reset(target, 0, 1);
+    EXPECT_NEAR(e->pBody->pNode->GetWorldMatrix().m[3][2], 7.0f, 1e-4);
+    EXPECT_FALSE(e->pBody->IsDynamic());
+    e->Reset(target, 1, 0);
+    EXPECT_TRUE(e->pBody->IsDynamic());
+}
+
+TEST_F(VehicleRecords, MachineInformation)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    v->SlotIndex = 3;
+    v->aVehicleConnector.count = 1;
+    v->aVehicleConnector[0] = coupling.NewConnector();
+    TGameVehicleExtension* e = Implement(0, 5);
+    e->SlotIndex = 40;
+    e->aExtensionAttachment.count = 2;
+    e->aExtensionAttachment[0] = coupling.NewAttachment(e);
+    e->aExtensionAttachment[1] = coupling.NewAttachment(e);
+    TMachineInfo info;
+    v->info.GetInfo(&info);
+    EXPECT_EQ((std::vector<int>(info.value, info.value + 6)), (std::vector<int>{3, 1, 0, 1, 0, 0}));
+    coupling.Couple(v->aVehicleConnector[0], e->aExtensionAttachment[0], v);
+    coupling.attachments[0]->shaft = 1;
+    v->info.GetInfo(&info);
+    EXPECT_EQ(info.value[2], 1);
+
+    g->pVehicle = reinterpret_cast<TGameRecord<137>*>(v);
+    e->info.GetInfo(&info);
+    EXPECT_EQ((std::vector<int>(info.value, info.value + 6)), (std::vector<int>{40, 1, 1, 1, 0, 1}));
+    e->pTowingVehicle = v;
+    v->Flags |= kVehicleWorkerDrives;
+    g->pVehicle = nullptr;
+    e->info.GetInfo(&info);
+    EXPECT_EQ(info.value[3], 1) << "towed by a worker: 1 and 0";
+    EXPECT_EQ(info.value[4], 0);
+}
+
+TEST_F(VehicleRecords, PaintCarriesDirtVariantAndColours)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    TMesh paint;
+    TMesh wheel;
+    v->aPaintMesh.count = 1;
+    v->aPaintMesh[0] = &paint;
+    v->aWheelBody[1]->pNode->AddObject(&wheel);
+    v->PaintVariant = 8;
+    v->vehicledirt = 0.5f;
+    for (int k = 0; k < 4; ++k)
+        v->VehicleColor[k] = TColor(0.1f * float(k + 1), 0.2f, 0.3f, 1.0f);
+    v->UpdateAppearance();
+    EXPECT_FLOAT_EQ(paint.settings.vector[4].x, 0.1f) << "the base colour";
+    EXPECT_FLOAT_EQ(paint.settings.vector[0].x, 0.2f);
+    EXPECT_FLOAT_EQ(paint.settings.vector[2].x, 0.4f) << "the wheel colour";
+    EXPECT_FLOAT_EQ(paint.settings.vector[3].x, 0.5f);
+    EXPECT_FLOAT_EQ(paint.settings.vector[3].y, 8.0f * 225.0f / 2048.0f);
+    EXPECT_FLOAT_EQ(wheel.settings.vector[4].x, 0.4f);
+    EXPECT_FLOAT_EQ(wheel.settings.vector[4].w, 0.5f * 0.9f + 0.1f);
+    EXPECT_FLOAT_EQ(wheel.settings.vector[0].x, 1.0f) << "white as the second colour";
+    wheel.pNode->DeleteObject(&wheel);
+}
+
+TEST_F(VehicleRecords, DirtClodsFlyFromTheFirstHiddenProp)
+{
+    TGameSettings* s = Settings();
+    TProp shown, hidden;
+    Node("Clod0", nullptr, 0, 0, 0)->AddObject(&shown);
+    TNode* node = Node("Clod1", nullptr, 0, 0, 0);
+    node->AddObject(&hidden);
+    node->SetVisible(0, 0);
+    s->aPlowEffect[0] = &shown;
+    s->aPlowEffect[1] = &hidden;
+    TMatrix tool;
+    tool.SetRotationY(90.0f);  // x axis (0, 0, -1), z axis (1, 0, 0)
+    tool.SetTranslation(TVector(10, 0, 20));
+    SpawnDirtClod(s, tool, 1);
+    EXPECT_TRUE(node->IsVisible());
+    const TMatrix& at = node->GetWorldMatrix();
+    EXPECT_NEAR(at.m[3][0], 11.0f, 1e-5);
+    EXPECT_NEAR(at.m[3][1], 0.3f, 1e-5);
+    EXPECT_NEAR(at.m[3][2], 19.7f, 1e-5) << "left: plus 0.3 of the x axis";
+    // Every clod in flight, then an empty entry: nothing.
+    SpawnDirtClod(s, tool, 0);
+    EXPECT_NEAR(node->GetWorldMatrix().m[3][2], 19.7f, 1e-5);
+    shown.pNode->DeleteObject(&shown);
+    node->DeleteObject(&hidden);
+}

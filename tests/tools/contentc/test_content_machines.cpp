@@ -1,0 +1,142 @@
+// Machines of the manifests: shop items, vehicles, implements and fork lifters written with the
+// machinery's classes, their errors, and the build's machines repository read back by the engine.
+#include <cstring>
+
+#include "content_fixture.h"
+#include "engine/render/mesh.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/forklifter.h"
+#include "farm/gamelogic/machinery/machinery.h"
+
+namespace
+{
+const char* const kHead = "[repository]\nid = 5\n";
+
+const char* const kFork =
+    "[[node]]\nname = \"Fork\"\n"
+    "[[node]]\nname = \"Frame\"\nparent = \"Fork\"\nposition = [0.0, 1.0, 0.0]\n"
+    "[[node]]\nname = \"Pin\"\nparent = \"Frame\"\nposition = [0.0, 0.0, 1.0]\n"
+    "[[node]]\nname = \"Catch\"\nparent = \"Frame\"\nvisible = false\n"
+    "[[body]]\nnode = \"Frame\"\n"
+    "[[geometry]]\nnode = \"Frame\"\nbody = \"Frame\"\ntype = \"box\"\n"
+    "[[geometry]]\nnode = \"Pin\"\nbody = \"Frame\"\ntype = \"box\"\n"
+    "[[joint]]\nnode = \"Catch\"\ntype = \"d6\"\nbody_a = \"Frame\"\n";
+
+const char* const kSide = "[[fork_lifter.side]]\ncatch = \"Catch\"\ncarry = \"Catch\"\ndrive = \"Catch\"\n"
+                          "pin = \"Pin\"\ncollision = \"Pin\"\nlift = \"Frame\"\n";
+
+class ContentMachinesTest : public ContentTest
+{
+};
+}  // namespace
+
+TEST_F(ContentMachinesTest, MistakesNameTheirLine)
+{
+    struct
+    {
+        const char* what;
+        std::string text;
+        int line;
+        const char* reason;
+    } cases[] = {
+        {"unknown shop item", std::string(kHead) + kFork + "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nshop_item = \"Nope\"\n", 31,
+         "game_implement: unknown shop item 'Nope'"},
+        {"no body", std::string(kHead) + kFork + "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Pin\"\n", 31,
+         "game_vehicle: no body on node 'Pin'"},
+        {"twice", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item]]\nname = \"A\"\nmodel = \"b\"\n",
+         6, "shop_item: name 'A' is used twice"},
+        {"kind", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\nkind = \"paint\"\n",
+         6, "shop_item.option: 'kind' must be color or upgrade"},
+        {"colours", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\ncolors = [1, 2, 3]\n",
+         8, "shop_item.option: 'colors' must be four colours 0 .. 0xFFFFFFFF"},
+        {"upgrade", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\nkind = \"upgrade\"\n",
+         6, "shop_item.option without 'action'"},
+        {"pin", std::string(kHead) + kFork + "[[fork_lifter]]\nnode = \"Fork\"\n" +
+                    "[[fork_lifter.side]]\ncatch = \"Catch\"\ncarry = \"Catch\"\ndrive = \"Catch\"\npin = \"Fork\"\n"
+                    "collision = \"Pin\"\nlift = \"Frame\"\n",
+         33, "fork_lifter.side: no geometry on node 'Fork'"},
+        {"fastened", std::string(kHead) + kFork + "[[node]]\nname = \"Shown\"\n[[joint]]\nnode = \"Shown\"\ntype = \"d6\"\n"
+                         "body_a = \"Frame\"\n[[fork_lifter]]\nnode = \"Fork\"\n[[fork_lifter.side]]\ncatch = \"Catch\"\n"
+                         "carry = \"Shown\"\ndrive = \"Catch\"\npin = \"Pin\"\ncollision = \"Pin\"\nlift = \"Frame\"\n",
+         39, "fork_lifter.side: joint node 'Shown' must be hidden (visible = false): nothing is fastened"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Write("m.toml", c.text);
+        TCompileResult result;
+        ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+        ASSERT_FALSE(result.errors.empty());
+        EXPECT_EQ(result.errors[0].line, c.line);
+        EXPECT_EQ(result.errors[0].reason, c.reason);
+    }
+    std::string nine = std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n";
+    for (int i = 0; i < 9; ++i)
+        nine += "[[shop_item.option]]\nname = \"O\"\n";
+    Write("m.toml", nine);
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+    EXPECT_EQ(result.errors[0].reason, "shop_item: at most 8 options");
+}
+
+TEST_F(ContentMachinesTest, AForkLifterPinBecomesATriggerInItsNodesPlace)
+{
+    Write("m.toml", std::string(kHead) + kFork + "[[fork_lifter]]\nnode = \"Fork\"\n" + kSide +
+                        "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nfork_lifter = \"Fork\"\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    TGameLogicManager* g = gGameLogicManager;
+    ASSERT_EQ(g->aForkLifterControl.count, 1);
+    ASSERT_EQ(g->aGameVehicleExtension.count, 1);
+    auto* fork = reinterpret_cast<TForkLifterControl*>(g->aForkLifterControl[0]);
+    auto* implement = TGameVehicleExtension::From(g->aGameVehicleExtension[0]);
+    EXPECT_EQ(implement->pForkLifterControl, fork);
+    TDynamicsGeometry* pin = fork->aSide[0].aPin[0];
+    ASSERT_NE(pin, nullptr);
+    EXPECT_TRUE(pin->IsTrigger());
+    EXPECT_FLOAT_EQ(pin->desc.localPose.t.z, 1.0f);
+    EXPECT_FALSE(fork->aSide[0].aBaleJoint[0]->pNode->IsVisible()) << "nothing fastened";
+    EXPECT_EQ(fork->aSide[1].aPin[0], nullptr);
+}
+
+// The build's machines repository: the records relinked to their parts, the shop items applied.
+TEST_F(ContentMachinesTest, TheBuiltMachinesLoadWithTheirPartsAndShopItems)
+{
+    gResourceManager->Associate(1, (std::string(ONDA_TEST_BINARY_DIR) + "/data/engine.data").c_str());
+    ASSERT_EQ(gResourceManager->LoadRepository((std::string(ONDA_TEST_BINARY_DIR) + "/data/machines.data").c_str(), 0),
+              0);
+    TGameLogicManager* g = gGameLogicManager;
+    ASSERT_EQ(g->aMachineShopItem.count, 2);
+    ASSERT_EQ(g->aGameVehicle.count, 1);
+    ASSERT_EQ(g->aGameVehicleExtension.count, 1);
+    auto* item = reinterpret_cast<TMachineShopItem*>(g->aMachineShopItem[0]);
+    EXPECT_EQ(item->name, TName("Tractor110"));
+    EXPECT_EQ(item->optionCount, 3);
+    EXPECT_EQ(item->options[2].action, TName("FrontLoader"));
+    __MachineryClusterLoad();
+    EXPECT_TRUE(item->flags & kShopItemInShowroom) << "offered as stored";
+
+    TGameVehicle* v = TGameVehicle::From(g->aGameVehicle[0]);
+    EXPECT_EQ(v->GetNode()->GetName(), TName("Tractor"));
+    EXPECT_EQ(v->pBody->pNode->GetName(), TName("TractorChassis"));
+    EXPECT_EQ(v->aWheelBody[3]->pNode->GetName(), TName("TractorWheelRR"));
+    EXPECT_EQ(v->aLightNode[6]->GetName(), TName("TractorBeacon0"));
+    EXPECT_FALSE(v->aLightNode[0]->IsVisible()) << "the lights are off";
+    EXPECT_EQ(v->aPaintMesh.count, 2);
+    EXPECT_NEAR(v->BodyOffset.m[3][1], 1.2f, 1e-5);
+    EXPECT_EQ(v->ShopItem.name, TName("Tractor110"));
+    EXPECT_FLOAT_EQ(v->MaxSpeedRoad, 39.0f);
+    EXPECT_NEAR(v->VehicleColor[0].r, 0xC8 / 255.0f, 1e-6) << "the selected colour";
+    EXPECT_NEAR(v->aPaintMesh[0]->settings.vector[4].x, 0xC8 / 255.0f, 1e-6);
+
+    // The records work as objects: hidden and shown, the vehicle leaves and joins its list.
+    __BuildMachineLists(g);
+    EXPECT_EQ(g->aActive[kActiveVehicles].head, v);
+    v->GetNode()->SetVisible(0, 0);
+    EXPECT_EQ(g->aActive[kActiveVehicles].head, nullptr);
+    v->GetNode()->SetVisible(1, 0);
+    EXPECT_EQ(g->aActive[kActiveVehicles].head, v);
+    memset(g->aActive, 0, sizeof(g->aActive));
+}

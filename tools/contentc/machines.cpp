@@ -1,0 +1,419 @@
+#include "machines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "ageia/dynamics.h"
+#include "engine/render/mesh.h"
+#include "engine/system/node.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/forklifter.h"
+#include "tablereader.h"
+
+const char* const kMachineKinds = "shop_item, game_vehicle, game_implement, fork_lifter";
+
+namespace
+{
+std::map<const TManifest*, TMachineEntries> sEntries;
+
+const TName kBodyClass = TName::FromText("TDynamicsBody");
+const TName kGeometryClass = TName::FromText("TDynamicsGeometry");
+const TName kJointClass = TName::FromText("TDynamicsJoint");
+const TName kRenderObjectClass = TName::FromText("TRenderObject");
+const TName kMeshType = TName::FromText("TMesh");
+
+void ReadOptions(const toml::node* node, const std::string& file, TShopItemEntry* item, std::vector<TContentError>* errors)
+{
+    if (!node)
+        return;
+    for (const toml::table* table : Tables(*node, "shop_item.option", file, errors))
+    {
+        TShopOptionEntry o;
+        o.line = LineOf(*table);
+        TTableReader r(*table, "shop_item.option", file, o.line, errors);
+        r.String("name", &o.name, true);
+        std::string kind = "color";
+        if (r.String("kind", &kind, false) && kind != "color" && kind != "upgrade")
+            r.Error(o.line, "shop_item.option: 'kind' must be color or upgrade");
+        o.kind = kind == "upgrade" ? kShopOptionUpgrade : kShopOptionColor;
+        if (const toml::node* colors = r.Field("colors", false))
+        {
+            const toml::array* array = colors->as_array();
+            bool good = array && array->size() == 4;
+            for (size_t i = 0; good && i < 4; ++i)
+            {
+                good = (*array)[i].is_integer() && **(*array)[i].as_integer() >= 0 &&
+                       **(*array)[i].as_integer() <= 0xFFFFFFFFll;
+                if (good)
+                    o.colors[i] = **(*array)[i].as_integer();
+            }
+            if (!good)
+                r.Error(LineOf(*colors), "shop_item.option: 'colors' must be four colours 0 .. 0xFFFFFFFF");
+        }
+        if (r.String("action", &o.action, o.kind == kShopOptionUpgrade) && o.kind != kShopOptionUpgrade)
+            r.Error(o.line, "shop_item.option: only upgrades name an 'action'");
+        r.Number("price", &o.price);
+        r.Bool("selected", &o.selected);
+        r.Finish();
+        item->options.push_back(o);
+    }
+    if (item->options.size() > size_t(kShopItemOptions))
+        errors->push_back({file, item->line, "shop_item: at most 8 options"});
+}
+
+void ReadShopItems(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "shop_item", m->file, errors))
+    {
+        TShopItemEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "shop_item", m->file, e.line, errors);
+        r.String("name", &e.name, true);
+        r.String("model", &e.model, true);
+        r.String("category", &e.category, false);
+        r.String("brand", &e.brand, false);
+        r.String("filter", &e.filter, false);
+        r.Bool("offered", &e.offered);
+        r.Bool("historical", &e.historical);
+        r.Number("price", &e.price);
+        r.Number("road_speed", &e.roadSpeed);
+        r.Number("field_speed", &e.fieldSpeed);
+        r.Number("reverse_speed", &e.reverseSpeed);
+        r.Number("hydraulics", &e.hydraulics);
+        r.Number("power", &e.power);
+        r.Integer("paint_variant", &e.paintVariant, false);
+        ReadOptions(r.Field("option", false), m->file, &e, errors);
+        r.Finish();
+        MachineEntries(*m).shopItems.push_back(e);
+    }
+}
+
+void ReadMachines(const toml::node& node, bool vehicle, TManifest* m, std::vector<TContentError>* errors)
+{
+    const char* what = vehicle ? "game_vehicle" : "game_implement";
+    for (const toml::table* table : Tables(node, what, m->file, errors))
+    {
+        TMachineEntry e;
+        e.line = LineOf(*table);
+        e.vehicle = vehicle;
+        TTableReader r(*table, what, m->file, e.line, errors);
+        int at = 0;
+        r.String("node", &e.node, true);
+        r.String("body", &e.body, true);
+        r.String("shop_item", &e.shopItem, false);
+        r.Strings("lights", &e.lights, &at);
+        r.Strings("paint", &e.paint, &at);
+        if (vehicle)
+        {
+            r.Strings("wheels", &e.wheels, &at);
+            r.Number("fuel", &e.fuel);
+            r.Integer("tyre_class", &e.tyreClass, false);
+        }
+        else
+        {
+            r.Strings("paint_wheels", &e.paintWheels, &at);
+            r.String("fork_lifter", &e.forkLifter, false);
+        }
+        r.Finish();
+        const size_t lights = vehicle ? size_t(kVehicleLights) : size_t(kExtensionLightGroups);
+        const size_t paint = vehicle ? 8 : 2;
+        if (e.lights.size() > lights)
+            r.Error(e.line, std::string(what) + ": at most " + std::to_string(lights) + " lights");
+        if (e.paint.size() > paint)
+            r.Error(e.line, std::string(what) + ": at most " + std::to_string(paint) + " paint nodes");
+        if (e.wheels.size() > size_t(kVehicleWheels) || e.paintWheels.size() > 4)
+            r.Error(e.line, std::string(what) + ": at most 4 wheels");
+        MachineEntries(*m).machines.push_back(e);
+    }
+}
+
+void ReadForkLifters(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "fork_lifter", m->file, errors))
+    {
+        TForkLifterEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "fork_lifter", m->file, e.line, errors);
+        r.String("node", &e.node, true);
+        if (const toml::node* sides = r.Field("side", true))
+            for (const toml::table* side : Tables(*sides, "fork_lifter.side", m->file, errors))
+            {
+                TForkSideEntry s;
+                s.line = LineOf(*side);
+                TTableReader sr(*side, "fork_lifter.side", m->file, s.line, errors);
+                sr.String("catch", &s.catchJoint, true);
+                sr.String("carry", &s.carryJoint, true);
+                sr.String("drive", &s.driveJoint, true);
+                sr.String("pin", &s.pin, true);
+                sr.String("collision", &s.collision, true);
+                sr.String("lift", &s.lift, true);
+                sr.Finish();
+                e.sides.push_back(s);
+            }
+        r.Finish();
+        if (e.sides.size() > size_t(kForkSides))
+            r.Error(e.line, "fork_lifter: at most 2 sides");
+        MachineEntries(*m).forkLifters.push_back(e);
+    }
+}
+
+template <class T>
+T* ObjectOn(TNode* node, TName className)
+{
+    return node ? static_cast<T*>(node->FindObject(className)) : nullptr;
+}
+
+TMesh* MeshOn(TNode* node)
+{
+    for (int i = 0; node && i < node->GetObjectCount(); ++i)
+    {
+        TNodeObject* o = node->GetObject(i);
+        if (o->GetClassName() == kRenderObjectClass && static_cast<TRenderObject*>(o)->typeName == kMeshType)
+            return static_cast<TMesh*>(o);
+    }
+    return nullptr;
+}
+
+// A geometry on a node other than its body's takes that node's place in the body.
+void PlaceGeometry(TDynamicsGeometry* g)
+{
+    if (!g || !g->pNode || !g->pBody || !g->pBody->pNode || g->pNode == g->pBody->pNode)
+        return;
+    TMatrix local;
+    local.SetProductInverse(g->pNode->GetWorldMatrix(), g->pBody->pNode->GetWorldMatrix());
+    g->desc.localPose = __PoseFromMatrix(local);
+}
+
+TMachineShopItem MakeShopItem(const TShopItemEntry& e)
+{
+    TMachineShopItem item;
+    item.name = TName(e.name.c_str());
+    item.model = TName(e.model.c_str());
+    if (!e.category.empty())
+        item.category = TName(e.category.c_str());
+    if (!e.brand.empty())
+        item.brand = TName(e.brand.c_str());
+    if (!e.filter.empty())
+        item.filter = TName(e.filter.c_str());
+    item.flags = (e.historical ? uint32_t(kShopItemHistorical) : 0u) | (e.offered ? uint32_t(kShopItemOffered) : 0u);
+    item.price = e.price;
+    item.roadSpeed = e.roadSpeed;
+    item.fieldSpeed = e.fieldSpeed;
+    item.reverseSpeed = e.reverseSpeed;
+    item.hydraulicsStrength = e.hydraulics;
+    item.power = e.power;
+    item.paintVariant = int32_t(e.paintVariant);
+    item.optionCount = int32_t(e.options.size());
+    for (size_t i = 0; i < e.options.size() && i < size_t(kShopItemOptions); ++i)
+    {
+        const TShopOptionEntry& o = e.options[i];
+        TMachineShopOption& out = item.options[i];
+        out.name = TName(o.name.c_str());
+        out.kind = o.kind;
+        for (int k = 0; k < 4; ++k)
+            out.colors[k] = uint32_t(o.colors[k]);
+        if (!o.action.empty())
+            out.action = TName(o.action.c_str());
+        out.price = o.price;
+        out.selected = o.selected ? 1 : 0;
+    }
+    return item;
+}
+}  // namespace
+
+TMachineEntries& MachineEntries(const TManifest& m)
+{
+    return sEntries[&m];
+}
+
+void ResetMachineEntries(const TManifest& m)
+{
+    sEntries[&m] = TMachineEntries();
+}
+
+bool ReadMachineKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    if (kind == "shop_item")
+        ReadShopItems(node, m, errors);
+    else if (kind == "game_vehicle" || kind == "game_implement")
+        ReadMachines(node, kind == "game_vehicle", m, errors);
+    else if (kind == "fork_lifter")
+        ReadForkLifters(node, m, errors);
+    else
+        return false;
+    return true;
+}
+
+void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
+{
+    const TMachineEntries& entries = MachineEntries(*m);
+    std::set<std::string> nodes, bodies, geometries, joints, items, forks;
+    std::set<std::string> shown;
+    for (const TNodeEntry& n : m->nodes)
+    {
+        nodes.insert(n.name);
+        if (n.visible)
+            shown.insert(n.name);
+    }
+    for (const TBodyEntry& b : m->bodies)
+        bodies.insert(b.node);
+    for (const TGeometryEntry& g : m->geometries)
+        geometries.insert(g.node);
+    for (const TJointEntry& j : m->joints)
+        joints.insert(j.node);
+    for (const TForkLifterEntry& f : entries.forkLifters)
+        forks.insert(f.node);
+    auto need = [&](const std::set<std::string>& set, const std::string& name, int line, const std::string& what) {
+        if (!name.empty() && !set.count(name))
+            errors->push_back({m->file, line, what + " '" + name + "'"});
+    };
+    for (const TShopItemEntry& s : entries.shopItems)
+        if (!items.insert(s.name).second)
+            errors->push_back({m->file, s.line, "shop_item: name '" + s.name + "' is used twice"});
+    std::set<std::string> roots;
+    for (const TMachineEntry& e : entries.machines)
+    {
+        const std::string what = e.vehicle ? "game_vehicle" : "game_implement";
+        need(nodes, e.node, e.line, what + ": unknown node");
+        if (!roots.insert(e.node).second)
+            errors->push_back({m->file, e.line, what + ": node '" + e.node + "' holds a machine already"});
+        need(bodies, e.body, e.line, what + ": no body on node");
+        for (const std::string& w : e.wheels)
+            need(bodies, w, e.line, what + ": no body on node");
+        for (const std::vector<std::string>* list : {&e.lights, &e.paint, &e.paintWheels})
+            for (const std::string& n : *list)
+                need(nodes, n, e.line, what + ": unknown node");
+        need(items, e.shopItem, e.line, what + ": unknown shop item");
+        need(forks, e.forkLifter, e.line, what + ": no fork lifter on node");
+    }
+    for (const TForkLifterEntry& f : entries.forkLifters)
+    {
+        need(nodes, f.node, f.line, "fork_lifter: unknown node");
+        for (const TForkSideEntry& s : f.sides)
+        {
+            for (const std::string* j : {&s.catchJoint, &s.carryJoint, &s.driveJoint})
+                need(joints, *j, s.line, "fork_lifter.side: no joint on node");
+            // Nothing is fastened yet: the catching and carrying joints' nodes are hidden.
+            for (const std::string* j : {&s.catchJoint, &s.carryJoint})
+                if (shown.count(*j))
+                    errors->push_back({m->file, s.line, "fork_lifter.side: joint node '" + *j +
+                                                            "' must be hidden (visible = false): nothing is fastened"});
+            need(geometries, s.pin, s.line, "fork_lifter.side: no geometry on node");
+            need(geometries, s.collision, s.line, "fork_lifter.side: no geometry on node");
+            need(bodies, s.lift, s.line, "fork_lifter.side: no body on node");
+        }
+    }
+}
+
+int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes, std::vector<TContentError>* errors,
+                        std::vector<TClusterManager*>* managers)
+{
+    const TMachineEntries& entries = MachineEntries(m);
+    if (entries.shopItems.empty() && entries.machines.empty() && entries.forkLifters.empty())
+        return 0;
+    TGameLogicManager* g = gGameLogicManager;
+    if (!g)
+    {
+        errors->push_back({m.file, 1, "machines: the game logic manager cannot take them"});
+        return 1;
+    }
+    std::map<std::string, TMachineShopItem> items;
+    for (const TShopItemEntry& e : entries.shopItems)
+    {
+        items[e.name] = MakeShopItem(e);
+        memcpy(g->aMachineShopItem.Add(), &items[e.name], sizeof(TMachineShopItem));
+    }
+    auto node = [&](const std::string& name) { return name.empty() ? nullptr : nodes[name]; };
+    auto body = [&](const std::string& name) { return ObjectOn<TDynamicsBody>(node(name), kBodyClass); };
+    std::map<std::string, TForkLifterControl*> forks;
+    for (const TForkLifterEntry& e : entries.forkLifters)
+    {
+        TForkLifterControl* fork = new (g->aForkLifterControl.Add()) TForkLifterControl();
+        node(e.node)->AddObject(&fork->node);
+        for (size_t k = 0; k < e.sides.size() && k < size_t(kForkSides); ++k)
+        {
+            const TForkSideEntry& s = e.sides[k];
+            TForkSide& side = fork->aSide[k];
+            const std::string* joints[3] = {&s.catchJoint, &s.carryJoint, &s.driveJoint};
+            for (int j = 0; j < 3; ++j)
+                side.aBaleJoint[j] = ObjectOn<TDynamicsJoint>(node(*joints[j]), kJointClass);
+            side.aPin[0] = ObjectOn<TDynamicsGeometry>(node(s.pin), kGeometryClass);
+            side.pCollision = ObjectOn<TDynamicsGeometry>(node(s.collision), kGeometryClass);
+            side.pForkPin = body(s.lift);
+            // The pin catches bales: a trigger at its node.
+            *side.aPin[0]->GetShapeFlagsAddress() |= phl::SF_TRIGGER;
+            PlaceGeometry(side.aPin[0]);
+            PlaceGeometry(side.pCollision);
+        }
+        forks[e.node] = fork;
+    }
+    for (const TMachineEntry& e : entries.machines)
+    {
+        TNode* root = node(e.node);
+        TDynamicsBody* main = body(e.body);
+        TMatrix offset;
+        offset.SetProductInverse(main->pNode->GetWorldMatrix(), root->GetWorldMatrix());
+        if (e.vehicle)
+        {
+            TGameVehicle* v = new (g->aGameVehicle.Add()) TGameVehicle();
+            root->AddObject(&v->node);
+            v->pBody = main;
+            v->BodyOffset = offset;
+            for (size_t i = 0; i < e.wheels.size(); ++i)
+                v->aWheelBody[i] = body(e.wheels[i]);
+            for (size_t i = 0; i < e.lights.size(); ++i)
+                v->aLightNode[i] = node(e.lights[i]);
+            for (const std::string& n : e.paint)
+                if (TMesh* mesh = MeshOn(node(n)))
+                    v->aPaintMesh[v->aPaintMesh.count++] = mesh;
+            v->Fuel = e.fuel;
+            v->TyreClass = int32_t(e.tyreClass);
+            v->CameraIndex = 0;
+            // The shop item's figures and options; the machine's nodes stay as the manifest has them.
+            if (!e.shopItem.empty())
+            {
+                v->ShopItem = items[e.shopItem];
+                v->Power = v->ShopItem.power;
+                v->ApplyShopItem();
+            }
+            v->UpdateAppearance();
+            continue;
+        }
+        TGameVehicleExtension* x = new (g->aGameVehicleExtension.Add()) TGameVehicleExtension();
+        root->AddObject(&x->node);
+        x->pBody = main;
+        x->BodyOffset = offset;
+        for (size_t i = 0; i < e.lights.size(); ++i)
+            x->aLightNode[i] = node(e.lights[i]);
+        for (const std::string& n : e.paint)
+            if (TMesh* mesh = MeshOn(node(n)))
+                x->aPaintMesh[x->aPaintMesh.count++] = mesh;
+        for (size_t i = 0; i < e.paintWheels.size(); ++i)
+            x->aPaintWheelNode[i] = node(e.paintWheels[i]);
+        if (!e.forkLifter.empty())
+            x->pForkLifterControl = forks[e.forkLifter];
+        if (!e.shopItem.empty())
+            x->SetShopItem(items[e.shopItem]);
+        else
+            x->UpdateAppearance();
+    }
+    // The machines join their active lists when a game loads them.
+    memset(g->aActive, 0, sizeof(g->aActive));
+    // Listed once (the level's images may have listed it).
+    if (std::find(managers->begin(), managers->end(), g) == managers->end())
+        managers->push_back(g);
+    return 0;
+}
+
+void EmptyMachineObjects()
+{
+    if (!gGameLogicManager)
+        return;
+    gGameLogicManager->aGameVehicle.DeleteAndFree();
+    gGameLogicManager->aGameVehicleExtension.DeleteAndFree();
+    gGameLogicManager->aForkLifterControl.DeleteAndFree();
+    gGameLogicManager->aMachineShopItem.DeleteAndFree();
+    memset(gGameLogicManager->aActive, 0, sizeof(gGameLogicManager->aActive));
+}
