@@ -479,8 +479,9 @@ int TTradeStorage::_AddItem(TTradeItem* item, int flag)
             }
         }
     }
+    // A full list refuses the item (the caller keeps it where it is).
     if (aItem.count >= kStorageItems)
-        return 0;
+        return 1;
     if (item->pStorage)
         item->pStorage->ItemDelete(item, 0);
     aItem.Add(item);

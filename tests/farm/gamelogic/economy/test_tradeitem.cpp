@@ -184,23 +184,8 @@ TEST_F(TradeItemTest, DeletedOrHiddenItemsLeaveThePendingListAndTheSlots)
 class ItemChunkTest : public TradeTest
 {
 protected:
-    std::vector<uint8_t> Save(TTradeItem* item)
-    {
-        TMemoryStream stream;
-        stream.Open(nullptr, 0);
-        TGameSaveContext context(&stream, kGameSaveVersion, 1);
-        EXPECT_EQ(context.RecurseSave(item), 0);
-        return std::vector<uint8_t>(stream.data.data, stream.data.data + stream.data.count);
-    }
-    int Load(TTradeItem* item, std::vector<uint8_t> bytes, int version)
-    {
-        TMemoryStream stream;
-        stream.OpenBuffer(bytes.data(), int(bytes.size()));
-        TGameSaveContext context(&stream, version, 0);
-        const int r = context.RecurseLoad(item);
-        stream.data.Attach(nullptr, 0);
-        return r == 0 && context.GetError() == 0 ? 0 : 1;
-    }
+    std::vector<uint8_t> Save(TTradeItem* item) { return SaveChunk(item); }
+    int Load(TTradeItem* item, std::vector<uint8_t> bytes, int version) { return LoadChunk(item, bytes, version); }
     // A chunk written by hand: marker, size, payload.
     static std::vector<uint8_t> Chunk(const std::vector<uint8_t>& payload)
     {

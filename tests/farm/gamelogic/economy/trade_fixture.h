@@ -25,6 +25,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/savecontext.h"
 #include "tools/contentc/compiler.h"
 
 // ---------------------------------------------------------------------------
@@ -420,6 +421,26 @@ protected:
         return gTradeSystem.CreateItem(TName(className), At(at), 1, owned, -1);
     }
     int LiveItems() const { return gTradeSystem.aItem.GetCount(); }
+    // An object's nested chunk of a saved game, written and read back at a stream version.
+    template <class T>
+    static std::vector<uint8_t> SaveChunk(T* object, int version = kGameSaveVersion)
+    {
+        TMemoryStream stream;
+        stream.Open(nullptr, 0);
+        TGameSaveContext context(&stream, version, 1);
+        EXPECT_EQ(context.RecurseSave(object), 0);
+        return std::vector<uint8_t>(stream.data.data, stream.data.data + stream.data.count);
+    }
+    template <class T>
+    static int LoadChunk(T* object, std::vector<uint8_t> bytes, int version = kGameSaveVersion)
+    {
+        TMemoryStream stream;
+        stream.OpenBuffer(bytes.data(), int(bytes.size()));
+        TGameSaveContext context(&stream, version, 0);
+        const int r = context.RecurseLoad(object);
+        stream.data.Attach(nullptr, 0);
+        return r == 0 && context.GetError() == 0 ? 0 : 1;
+    }
 
     static inline TScratchFolder* suiteFolder = nullptr;
     static inline std::string levelPath;
