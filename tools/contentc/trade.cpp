@@ -542,6 +542,15 @@ void CheckTradeReferences(TManifest* m, std::vector<TContentError>* errors)
     }
 }
 
+int TradeNodeCount(const TManifest& m, const std::string& parent)
+{
+    int64_t n = 0;
+    for (const TTradeNodesEntry& d : Entries(m).dynamicNodes)
+        if (parent.empty() || d.parent == parent)
+            n += d.count;
+    return int(n);
+}
+
 void AddTradeNodes(const TManifest& m, const std::map<std::string, TNode*>& nodes)
 {
     for (const TTradeNodesEntry& d : Entries(m).dynamicNodes)

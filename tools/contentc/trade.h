@@ -86,6 +86,8 @@ bool ReadTradeKind(const std::string& kind, const toml::node& node, TManifest* m
 void ClearTradeEntries(const TManifest& m);
 // Nodes, classes, pools and textures the trade records name exist; names are unique.
 void CheckTradeReferences(TManifest* m, std::vector<TContentError>* errors);
+// How many "$dynamictradenode" nodes the manifest's records make under a node (all of them for "").
+int TradeNodeCount(const TManifest& m, const std::string& parent);
 // The "$dynamictradenode" nodes, made with the manifest's nodes (before any array is gathered).
 void AddTradeNodes(const TManifest& m, const std::map<std::string, TNode*>& nodes);
 // Makes the trade records (after the physics objects); the managers that hold them are appended
