@@ -49,11 +49,16 @@ TTradeItemClass* ClassByName(int32_t hash)
 int32_t __ChunkRemaining(TGameSaveContext* context)
 {
     TStream* stream = context->GetStream();
-    const int32_t position = stream->GetPosition();
-    if (context->depth <= 0)
-        return stream->GetSize() - position;
-    const TGameSaveChunk& chunk = context->chunks[context->depth - 1];
-    return chunk.start + chunk.size - position;
+    const int64_t position = stream->GetPosition();
+    int64_t left = int64_t(stream->GetSize()) - position;
+    if (context->depth > 0)
+    {
+        // A chunk's size comes from the file: never more than the stream holds, never below 0.
+        const TGameSaveChunk& chunk = context->chunks[context->depth - 1];
+        const int64_t inChunk = int64_t(chunk.start) + chunk.size - position;
+        left = inChunk < left ? inChunk : left;
+    }
+    return int32_t(left < 0 ? 0 : left);
 }
 
 int TTradeStorage::OnSaveGame(TGameSaveContext* context)
@@ -207,8 +212,9 @@ int TTradeStorage::OnLoadGame(TGameSaveContext* context)
         newSmooth = newAmount;
     if (!std::isfinite(newAmount) || !std::isfinite(newSmooth))
         return Refused(name, "an amount that is not a number is");
-    amount = newAmount;
-    smoothamount = newSmooth;
+    // Within the capacity at once: a later field that fails to read leaves the storage sound.
+    amount = newAmount < 0.0f ? 0.0f : newAmount > capacity ? capacity : newAmount;
+    smoothamount = newSmooth < 0.0f ? 0.0f : newSmooth > capacity ? capacity : newSmooth;
     if (version >= 10)
     {
         float smoothSpace;
@@ -262,8 +268,6 @@ int TTradeStorage::OnLoadGame(TGameSaveContext* context)
         if (spacecapacity != 0.0f && smoothstoragespace != 0.0f)
             UpdateFill(smoothstoragespace / spacecapacity);
     }
-    amount = amount < 0.0f ? 0.0f : amount > capacity ? capacity : amount;
-    smoothamount = smoothamount < 0.0f ? 0.0f : smoothamount > capacity ? capacity : smoothamount;
     if (capacity != 0.0f && smoothamount != 0.0f)
         UpdateFill(smoothamount / capacity);
     for (int i = 0; i < aStorage.count; ++i)

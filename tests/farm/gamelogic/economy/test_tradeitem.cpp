@@ -186,21 +186,9 @@ class ItemChunkTest : public TradeTest
 protected:
     std::vector<uint8_t> Save(TTradeItem* item) { return SaveChunk(item); }
     int Load(TTradeItem* item, std::vector<uint8_t> bytes, int version) { return LoadChunk(item, bytes, version); }
-    // A chunk written by hand: marker, size, payload.
     static std::vector<uint8_t> Chunk(const std::vector<uint8_t>& payload)
     {
-        std::vector<uint8_t> out(8);
-        const int32_t marker = TTradeItem::sSaveMarker.GetValue(), size = int32_t(payload.size() + 4);
-        memcpy(&out[0], &marker, 4);
-        memcpy(&out[4], &size, 4);
-        out.insert(out.end(), payload.begin(), payload.end());
-        return out;
-    }
-    template <class T>
-    static void Put(std::vector<uint8_t>* out, const T& value)
-    {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
-        out->insert(out->end(), p, p + sizeof(T));
+        return TradeTest::Chunk(TTradeItem::sSaveMarker, payload);
     }
 };
 

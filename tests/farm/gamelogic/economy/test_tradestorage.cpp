@@ -193,6 +193,16 @@ TEST_F(TradeStorageTest, AFullItemListAndAWholesaleStorageRefuseItems)
     EXPECT_EQ(bale->storageslot, -1);
     EXPECT_EQ(progress.counters["challanges.extensionload"], 1.0f);
     EXPECT_EQ(box->AddChecked(bale, 0), 1);  // already there
+    // Without positions an item with a fixed joint is tied to the box's body, and freed on leaving.
+    TTradeItem* cow = Make("animal.domestic.big.cow.black");
+    ASSERT_TRUE(cow && cow->pFixedJoint);
+    box->aClass.Add(Class("animal"));
+    ASSERT_EQ(box->AddChecked(cow, 0), 0);
+    EXPECT_EQ(cow->pFixedJoint->GetBodyB(), box->pBody);
+    EXPECT_TRUE(cow->pFixedJoint->GetNode()->IsVisible());
+    box->ItemDelete(cow, 1);
+    EXPECT_EQ(cow->pFixedJoint->GetBodyB(), nullptr);
+    EXPECT_FALSE(cow->pFixedJoint->GetNode()->IsVisible());
     EXPECT_FALSE(Storage("Wholesale")->isClassAcceptable(Class("plantproduct.bale.grass"), 1));
 }
 
@@ -388,5 +398,99 @@ TEST_F(TradeStorageTest, TheChunkReadsBackAndOlderVersionsKeepTheAuthoredType)
     const int32_t many = 1000;
     memcpy(&bad[8 + 7 * 4], &many, 4);
     EXPECT_NE(load(shelf, bad, kGameSaveVersion), 0);
+}
+// Chunks of older versions, written by hand: item ids before version 12, no smoothed amount before
+// 5, no type and wholesale part before 10.
+TEST_F(TradeStorageTest, OlderChunksReadTheirOwnLayouts)
+{
+    TTradeItem* bale = Make("plantproduct.bale.grass");
+    ASSERT_NE(bale, nullptr);
+    bale->sid = (uint64_t(kSidKindItem) << 56) | (uint64_t(5) << 32) | 0x77u;
+    gTradeSystem.aItemBySID.Insert({bale->sid, bale});
+    const int32_t corn = Class("plantproduct.grain.corn")->Name.GetValue();
+    auto payload = [&](int version, bool withItem) {
+        std::vector<uint8_t> p;
+        Put(&p, int32_t(2));
+        Put(&p, int32_t(5));
+        for (float f : {1.5f, 0.0f, 0.0f, 0.0f})
+            Put(&p, f);
+        Put(&p, withItem ? 0 : corn);
+        Put(&p, int32_t(withItem ? 1 : 0));
+        if (withItem && version >= 12)
+            Put(&p, bale->sid);
+        else if (withItem)
+            Put(&p, int32_t(bale->id));
+        Put(&p, withItem ? 0 : corn);
+        Put(&p, withItem ? 0.0f : 30.0f);
+        if (version >= 5)
+            Put(&p, withItem ? 0.0f : 10.0f);
+        if (version >= 10)
+        {
+            Put(&p, 0.0f);
+            Put(&p, int32_t(withItem ? kStorageItemBased : kStorageAmountBased));
+            Put(&p, int32_t(0));
+            Put(&p, int32_t(0));
+        }
+        return Chunk(TTradeStorage::sSaveMarker, p);
+    };
+    struct
+    {
+        int version;
+        bool item;
+        float smooth;
+    } rows[] = {{4, false, 30.0f}, {9, false, 10.0f}, {11, false, 10.0f}, {11, true, 0.0f}, {14, true, 0.0f}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.version);
+        TTradeStorage* s = Storage(r.item ? "Shelf" : "Bin");
+        if (bale->pStorage)
+            bale->pStorage->ItemDelete(bale, 1);
+        s->Clear();
+        ASSERT_EQ(LoadChunk(s, payload(r.version, r.item), r.version), 0);
+        EXPECT_EQ(s->dailysold, 2);
+        EXPECT_EQ(s->dailysellnumber, 5);
+        EXPECT_EQ(s->collectedmoney, 1.5f);
+        if (r.item)
+        {
+            EXPECT_EQ(bale->pStorage, s);
+            continue;
+        }
+        EXPECT_EQ(s->amount, 30.0f);
+        EXPECT_EQ(s->smoothamount, r.smooth);
+        EXPECT_EQ(s->pAdoptedClass, Class("plantproduct.grain.corn"));
+    }
+}
+
+// The amount add under a running tutorial and with a forage output.
+TEST_F(TradeStorageTest, TutorialsAndForageOutputsSeeTheAmountsAdded)
+{
+    TTradeStorage* bin = Storage("Bin");
+    TTradeItemClass* corn = Class("plantproduct.grain.corn");
+    tutorial.running = 1;
+    tutorial.stageType = 5;
+    EXPECT_EQ(bin->AddAmount(corn, 10.0f), 0.0f);
+    tutorial.stageType = 32;
+    bin->capacity = 200.0f;
+    EXPECT_EQ(bin->AddAmount(corn, 50.0f), 50.0f);
+    ASSERT_EQ(tutorial.hooks.size(), 1u);
+    EXPECT_EQ(tutorial.hooks[0].first, 1006);
+    EXPECT_FLOAT_EQ(tutorial.hooks[0].second, 0.25f);
+    // A stage that keeps amounts: taking reports the amount and leaves it.
+    tutorial.stageFlags = 0x100;
+    EXPECT_EQ(bin->Take(20.0f), 20.0f);
+    EXPECT_EQ(bin->amount, 50.0f);
+    tutorial.running = 0;
+    // The inflow follows the amount at once without smoothing, else as the display catches up.
+    int output = 0;
+    bin->pOutputForage = &output;
+    EXPECT_EQ(bin->AddAmount(corn, 10.0f), 10.0f);
+    EXPECT_FLOAT_EQ(forage.inflow, 10.0f);
+    bin->smoothspeed = 4.0f;
+    bin->smoothamount = bin->amount;
+    EXPECT_EQ(bin->AddAmount(corn, 10.0f), 10.0f);
+    EXPECT_FLOAT_EQ(forage.inflow, 10.0f);
+    bin->Update(1.0f);
+    EXPECT_FLOAT_EQ(forage.inflow, 14.0f);
+    EXPECT_FLOAT_EQ(bin->smoothamount, 64.0f);
 }
 }  // namespace

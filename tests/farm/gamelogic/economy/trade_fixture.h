@@ -221,6 +221,22 @@ protected:
         EXPECT_EQ(context.RecurseSave(object), 0);
         return std::vector<uint8_t>(stream.data.data, stream.data.data + stream.data.count);
     }
+    // A chunk written by hand: marker, size, payload.
+    static std::vector<uint8_t> Chunk(TName marker, const std::vector<uint8_t>& payload)
+    {
+        std::vector<uint8_t> out(8);
+        const int32_t value = marker.GetValue(), size = int32_t(payload.size() + 4);
+        memcpy(&out[0], &value, 4);
+        memcpy(&out[4], &size, 4);
+        out.insert(out.end(), payload.begin(), payload.end());
+        return out;
+    }
+    template <class T>
+    static void Put(std::vector<uint8_t>* out, const T& value)
+    {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+        out->insert(out->end(), p, p + sizeof(T));
+    }
     template <class T>
     static int LoadChunk(T* object, std::vector<uint8_t> bytes, int version = kGameSaveVersion)
     {

@@ -105,11 +105,15 @@ inline std::string TradeLevel()
     pool("sack", "Sack", 8);
     for (int i = 0; i < 2; ++i)
     {
+        // A cow has a fixed joint that ties it to a load box (its node hidden: the joint rests).
         const std::string n = "Cow" + std::to_string(i);
         node(n, 0, 0, 0);
         body(n, true);
+        node(n + "Joint", 0, 0, 0, n, false);
+        t += "[[joint]]\nnode = \"" + n + "Joint\"\ntype = \"fixed\"\nbody_a = \"" + n + "\"\n";
         t += "[[trade_item]]\nnode = \"" + n + "\"\nclass = \"animal.domestic.big.cow.black\"\npool = \"cow\"\n"
-             "sid = " + std::to_string(400 + i) + "\nprice = 1000.0\nbody = \"" + n + "\"\n";
+             "sid = " + std::to_string(400 + i) + "\nprice = 1000.0\nbody = \"" + n + "\"\nfixed_joint = \"" + n +
+             "Joint\"\n";
     }
     pool("cow", "Cow", 2);
     // A level item of a class whose pool the test takes away.
