@@ -369,5 +369,16 @@ TEST_F(TradeSystemTest, TheOverlayDrawsIconsNearThePlayerAndTheDebugView)
     EXPECT_EQ(draw.Count("box 0.5"), 2);  // the farm item and the crate's box
     EXPECT_EQ(draw.Count("box"), 1 + __StorageCount());
     EXPECT_EQ(draw.Count("text3d Shelf 0.0/1.0 (0/12)"), 1);
+    // The storage item view: a line to each held item of a storage near the camera, else "No items".
+    draw.calls.clear();
+    draw.camera = TVector(20, 0, 0, 1);
+    TTradeItem* bale = MakeAt("plantproduct.bale.grass", 20, 0.5f, 0);
+    ASSERT_EQ(Storage("Shelf")->AddChecked(bale, 0), 0);
+    SetVariable("trade.storageitem.debug", 1);
+    gTradeSystem.Render();
+    SetVariable("trade.storageitem.debug", 0);
+    EXPECT_EQ(draw.Count("line"), 1);
+    // The 14 storages from x 20 to 220 lie within 200 m of the camera; the shelf holds the bale.
+    EXPECT_EQ(draw.Count("text3d No items"), 13);
 }
 }  // namespace
