@@ -70,7 +70,7 @@ int __TradeClassCount()
 
 TTradeSystem::TTradeSystem()
     : aPendingItem(), aPoolState(), aPlayer(), aDynamicNode(), nextitemid(kTradeFirstItemId), aItem(), aMovingItem(),
-      aStorageBySID(), aItemBySID(), aSortedStorage(), autoStore(1), cleaning(0), handlersRegistered(0)
+      aStorageBySID(), aItemBySID(), aSortedStorage(), autoStore(1), cleaning(0)
 {
 }
 
@@ -354,11 +354,6 @@ void TTradeSystem::OnClusterLoad()
         if (__TradeItemAt(i)->IsActive())
             FindStorage(__TradeItemAt(i), 0);
     aPendingItem.count = 0;
-    if (!handlersRegistered)
-    {
-        gTradeSeams.net->RegisterHandlers();
-        handlersRegistered = 1;
-    }
 }
 
 void TTradeSystem::ReleaseLevel()

@@ -180,6 +180,12 @@ public:
     int ReceiveItemMessage(int fromServer, int senderSlot, const void* data, int size);
     // A received storage message from the host's own connection (1) or another peer (0).
     int ReceiveStorageMessage(int fromServer, const void* data, int size);
+    // What the messages carry, checked and applied (0), or dropped with a log line (1): an item the
+    // server created under its id; a player slot's pick-up (1), drop (2) or release (3); a storage's
+    // daily change (negative: taken) by its network index.
+    int ApplyCreate(TName className, const TMatrix& matrix, int ownedbyplayer, int id);
+    int ApplySlotOperation(int slot, int operation, int itemId, int argument);
+    int ApplyStorageChange(int netindex, int change, TName className);
     // Sends a storage's daily change (the server's message to its own handling).
     void SendStorageChange(TTradeStorage* storage, int change, TName className);
     TTradeStorage* FindStorageByNetIndex(int netindex);
@@ -202,7 +208,6 @@ public:
     int32_t autoStore;
     // Set while CreateClean deletes the items (counted storages do not refill then).
     int32_t cleaning;
-    int32_t handlersRegistered;
 };
 
 extern TTradeSystem gTradeSystem;

@@ -109,6 +109,44 @@ void TTradeSystem::SendItemMessage(int operation, TTradeItem* item, TName classN
         gTradeSeams.net->SendToServer(&message, sizeof(message));
 }
 
+int TTradeSystem::ApplyCreate(TName className, const TMatrix& matrix, int ownedbyplayer, int id)
+{
+    if (id < 0)
+        return Dropped("item id", id);
+    if (FindItem(id))
+        return Dropped("item id already in use", id);
+    if (!__IsFiniteMatrix(matrix))
+        return Dropped("place that is not a number for item", id);
+    if (!FindClass(className))
+        return Dropped("unknown item class for item", id);
+    CreateItem(className, matrix, 0, ownedbyplayer, id);
+    return 0;
+}
+
+int TTradeSystem::ApplySlotOperation(int slot, int operation, int itemId, int argument)
+{
+    if (operation < kItemOpPickUp || operation > kItemOpRelease)
+        return Dropped("unknown item operation", operation);
+    if (slot < 0 || slot >= kTradePlayerSlots)
+        return Dropped("sender slot", slot);
+    aPlayer[slot].player = gGameLogicManager && slot < gGameLogicManager->aFPPlayer.count
+                               ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->aFPPlayer[slot])
+                               : nullptr;
+    if (operation == kItemOpRelease)
+    {
+        Release(slot);
+        return 0;
+    }
+    TTradeItem* item = FindItem(itemId);
+    if (!item)
+        return Dropped("unknown item id", itemId);
+    if (operation == kItemOpPickUp)
+        PickUp(slot, item, argument);
+    else
+        Drop(slot, item, argument);
+    return 0;
+}
+
 int TTradeSystem::ReceiveItemMessage(int fromServer, int senderSlot, const void* data, int size)
 {
     if (size != kTradeItemMessageSize)
@@ -119,40 +157,11 @@ int TTradeSystem::ReceiveItemMessage(int fromServer, int senderSlot, const void*
     {
         if (!fromServer)
             return Dropped("item created by a client", senderSlot);
-        if (message.itemId < 0)
-            return Dropped("item id", message.itemId);
-        if (FindItem(message.itemId))
-            return Dropped("item id already in use", message.itemId);
-        if (!__IsFiniteMatrix(message.matrix))
-            return Dropped("place that is not a number for item", message.itemId);
-        if (!FindClass(message.className))
-            return Dropped("unknown item class for item", message.itemId);
-        CreateItem(message.className, message.matrix, 0, message.argument, message.itemId);
-        return 0;
+        return ApplyCreate(message.className, message.matrix, message.argument, message.itemId);
     }
-    if (message.operation < kItemOpPickUp || message.operation > kItemOpRelease)
-        return Dropped("unknown item operation", message.operation);
-    if (fromServer)
+    if (fromServer && message.operation >= kItemOpPickUp && message.operation <= kItemOpRelease)
         return Dropped("item operation sent by the server", message.operation);
-    if (senderSlot < 0 || senderSlot >= kTradePlayerSlots)
-        return Dropped("sender slot", senderSlot);
-    TTradePlayerSlot& slot = aPlayer[senderSlot];
-    slot.player = gGameLogicManager && senderSlot < gGameLogicManager->aFPPlayer.count
-                      ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->aFPPlayer[senderSlot])
-                      : nullptr;
-    if (message.operation == kItemOpRelease)
-    {
-        Release(senderSlot);
-        return 0;
-    }
-    TTradeItem* item = FindItem(message.itemId);
-    if (!item)
-        return Dropped("unknown item id", message.itemId);
-    if (message.operation == kItemOpPickUp)
-        PickUp(senderSlot, item, message.argument);
-    else
-        Drop(senderSlot, item, message.argument);
-    return 0;
+    return ApplySlotOperation(senderSlot, message.operation, message.itemId, message.argument);
 }
 
 TTradeStorage* TTradeSystem::FindStorageByNetIndex(int netindex)
@@ -190,28 +199,31 @@ int TTradeSystem::ReceiveStorageMessage(int fromServer, const void* data, int si
     }
     TStorageChangeMessage message;
     memcpy(&message, data, sizeof(message));
-    TTradeStorage* storage = FindStorageByNetIndex(message.netindex);
+    return ApplyStorageChange(message.netindex, message.change, message.className);
+}
+
+int TTradeSystem::ApplyStorageChange(int netindex, int change, TName className)
+{
+    TTradeStorage* storage = FindStorageByNetIndex(netindex);
     if (!storage)
     {
-        LogError("TTradeSystem::ReceiveStorageMessage", "network index %d: no such storage, message dropped",
-                 message.netindex);
+        LogError("TTradeSystem::ReceiveStorageMessage", "network index %d: no such storage, message dropped", netindex);
         return 1;
     }
-    if (message.change < 0)
+    if (change < 0)
     {
         if (storage->StorageType == kStorageAmountBased)
-            storage->Take(float(-int64_t(message.change)));
+            storage->Take(float(-int64_t(change)));
         else
-            storage->TakeItems(message.change == INT32_MIN ? INT32_MAX : -message.change);
+            storage->TakeItems(change == INT32_MIN ? INT32_MAX : -change);
         return 0;
     }
-    TTradeItemClass* itemClass = FindClass(message.className);
+    TTradeItemClass* itemClass = FindClass(className);
     if (!itemClass)
     {
-        LogError("TTradeSystem::ReceiveStorageMessage", "'%s': unknown class, message dropped",
-                 message.className.GetString());
+        LogError("TTradeSystem::ReceiveStorageMessage", "'%s': unknown class, message dropped", className.GetString());
         return 1;
     }
-    storage->AddNew(itemClass, float(message.change));
+    storage->AddNew(itemClass, float(change));
     return 0;
 }

@@ -150,15 +150,6 @@ const float* __PropFloat(TProp* prop, TName key)
     return prop ? reinterpret_cast<const float*>(prop->FindValue(key.GetValue())) : nullptr;
 }
 
-bool __IsFiniteMatrix(const TMatrix& m)
-{
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            if (!std::isfinite(m.m[r][c]))
-                return false;
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // TTradeItemClass
 

@@ -14,6 +14,7 @@
 #include "core/system/templates/sarray.h"
 #include "engine/render/prop.h"
 #include "engine/system/node.h"
+#include "network/multiplayer/messageseams.h"  // __IsFiniteMatrix
 
 class TTexture;
 class TDynamicsBody;
@@ -245,5 +246,3 @@ TProp* __FindOwnerProp(TNode* node);
 TNodeObject* __FindObjectBelow(TNode* node, TName className);
 // A prop value as a float (its bits), or null when the key is absent.
 const float* __PropFloat(TProp* prop, TName key);
-// Row by row all 16 values are finite.
-bool __IsFiniteMatrix(const TMatrix& m);

@@ -31,33 +31,6 @@ void Missing(const char* method, const char* service)
 
 const char* const kAnimals = "the animal controller";
 
-// The two trade messages as the session delivers them.
-struct TTradeItemPacket : TMultiPlayerMessage
-{
-    uint8_t payload[int(kTradeItemMessageSize) - int(kMultiPlayerHeaderSize)];
-    int Process(TNetworkMessage* message)
-    {
-        TMultiPlayerManager* m = gMultiPlayerManager;
-        // The host receives over its server: from a client in a slot. A client hears only its server.
-        const bool hosting = m && m->IsHosting();
-        const int slot = hosting ? m->FindPlayerByPeer(int(message->peerId)) : -1;
-        return gTradeSystem.ReceiveItemMessage(hosting ? 0 : 1, slot, message->data, int(message->size));
-    }
-};
-static_assert(sizeof(TTradeItemPacket) == kTradeItemMessageSize);
-
-struct TStoragePacket : TMultiPlayerMessage
-{
-    uint8_t payload[int(kStorageMessageSize) - int(kMultiPlayerHeaderSize)];
-    int Process(TNetworkMessage* message)
-    {
-        TMultiPlayerManager* m = gMultiPlayerManager;
-        const bool fromServer = m && m->IsHosting() && m->IsOwnConnection(int(message->peerId));
-        return gTradeSystem.ReceiveStorageMessage(fromServer ? 1 : 0, message->data, int(message->size));
-    }
-};
-static_assert(sizeof(TStoragePacket) == kStorageMessageSize);
-
 TTradeAnimalSeam sAnimals;
 TTradeNetSeam sNet;
 TTradeTutorialSeam sTutorial;
@@ -193,15 +166,6 @@ void TTradeNetSeam::SendToClients(const void* message, int size)
     reinterpret_cast<TMultiPlayerMessage*>(buffer)->SendToClients(kSendNotHost, -1, size);
 }
 
-void TTradeNetSeam::RegisterHandlers()
-{
-    if (!gMultiPlayerManager)
-        return;
-    gMultiPlayerManager->RegisterMessage<TTradeItemPacket>(kTradeItemMessageId, "TradeItem", &TTradeItemPacket::Process,
-                                                           kMessageToServer | kMessageToClient);
-    gMultiPlayerManager->RegisterMessage<TStoragePacket>(kStorageMessageId, "TradeStorage", &TStoragePacket::Process,
-                                                         kMessageToServer);
-}
 
 // ---------------------------------------------------------------------------
 // Tutorial, forage

@@ -60,8 +60,6 @@ public:
     // Message 117 to the server; to every client except the host's own connection.
     virtual void SendToServer(const void* message, int size);
     virtual void SendToClients(const void* message, int size);
-    // Registers the handlers of messages 117 and 115 with the session (once).
-    virtual void RegisterHandlers();
 
     // Single player, or the server of a multiplayer game.
     int IsAuthority() { return !IsActive() || IsServer(); }

@@ -3,6 +3,7 @@
 // the trade item and storage messages, and the overlay on a recording canvas.
 #include "core/stream/stream.h"
 #include "engine/system/command.h"
+#include "network/multiplayer/messageseams.h"
 #include "farm/gamelogic/economy/trade_fixture.h"
 
 namespace
@@ -338,6 +339,36 @@ TEST_F(TradeSystemTest, TradeMessagesAreCodedAndTakenOnlyFromTheirSender)
     EXPECT_EQ(shelf->aItem.count, 2);
     s.netindex = 12345;
     EXPECT_EQ(gTradeSystem.ReceiveStorageMessage(1, &s, 16), 1);
+}
+
+// The session delivers the trade messages through the game messages' economy object.
+TEST_F(TradeSystemTest, TheSessionsTradeMessagesReachTheTradeSystem)
+{
+    TEconomyMessageSeam* economy = gGameMessageSeams.economy;
+    economy->CreateItem(TName("plantproduct.bale.grass"), At(TVector(20, 0.5f, 0, 1)), 1, 7000);
+    TTradeItem* bale = gTradeSystem.FindItem(7000);
+    ASSERT_NE(bale, nullptr);
+    EXPECT_EQ(bale->ownedbyplayer, 1);
+    EXPECT_EQ(economy->PlaceItem(7000, At(TVector(300, 0.5f, 0, 1))), 0);
+    EXPECT_NEAR(bale->GetBodyNode()->GetWorldMatrix().m[3][0], 300.0f, 1e-3f);
+    EXPECT_EQ(economy->PlaceItem(7001, At(TVector(0, 0, 0, 1))), 1);
+    // A player's drop onto the shelf stores the item at once.
+    bale->Place(At(TVector(20, 0.5f, 0, 1)));
+    EXPECT_EQ(economy->Carry(2, kItemOpDrop, 7000, 1), 0);
+    EXPECT_EQ(bale->pStorage, Storage("Shelf"));
+    // Storage 3 and its children by their network indices.
+    TTradeStorage* composite = Storage("Composite");
+    composite->netindex = int32_t(0xFFFF0003u);
+    composite->aStorage[0]->netindex = 0x00000003;
+    EXPECT_EQ(economy->GetStorageCount(), 4);
+    EXPECT_EQ(economy->GetSubStorageCount(3), 2);
+    composite->aStorage[0]->AmountSet(30.0f);
+    economy->StorageRemove(3, 0, 12);
+    EXPECT_FLOAT_EQ(composite->aStorage[0]->amount, 18.0f);
+    TTradeStorage* shelf = Storage("Shelf");
+    shelf->netindex = int32_t(0xFFFF0001u);
+    economy->StorageAdd(1, -1, 2, uint32_t(TName("plantproduct.bale.grass").GetValue()));
+    EXPECT_EQ(shelf->aItem.count, 3);
 }
 
 TEST_F(TradeSystemTest, TheOverlayDrawsIconsNearThePlayerAndTheDebugView)

@@ -56,7 +56,7 @@ struct TFakeAnimals : TTradeAnimalSeam
 
 struct TFakeNet : TTradeNetSeam
 {
-    int active = 0, server = 0, local = 0, registered = 0;
+    int active = 0, server = 0, local = 0;
     std::vector<std::vector<uint8_t>> toServer, toClients;
     int IsActive() override { return active; }
     int IsServer() override { return active && server; }
@@ -70,7 +70,6 @@ struct TFakeNet : TTradeNetSeam
     {
         toClients.emplace_back(static_cast<const uint8_t*>(m), static_cast<const uint8_t*>(m) + size);
     }
-    void RegisterHandlers() override { ++registered; }
 };
 
 struct TFakeTutorial : TTradeTutorialSeam
