@@ -36,6 +36,16 @@ float SizeKey(const TTradeStorage* s)
     return (s->box.max.x - s->box.min.x) + (s->box.max.y - s->box.min.y) + (s->box.max.z - s->box.min.z);
 }
 
+// The value under a key of a set sorted by key (integer bisection over its entries), or null.
+template <class TSet, class K>
+TTradeItem* Bisect(const TSet& set, K key)
+{
+    const auto* begin = set.begin();
+    const auto* end = set.end();
+    const auto* at = std::lower_bound(begin, end, key, [](const auto& entry, K k) { return entry.key < k; });
+    return at != end && at->key == key ? at->value : nullptr;
+}
+
 // Local player slot of this machine.
 int LocalSlot()
 {
@@ -118,16 +128,12 @@ void TTradeSystem::UnregisterItem(TTradeItem* item)
 
 TTradeItem* TTradeSystem::FindItem(int id)
 {
-    TTradeItem** item = aItem.FindValue(id);
-    return item ? *item : nullptr;
+    return Bisect(aItem, id);
 }
 
 TTradeItem* TTradeSystem::FindItemBySID(uint64_t sid)
 {
-    if (SidKind(sid) != kSidKindItem)
-        return nullptr;
-    TTradeItem** item = aItemBySID.FindValue(sid);
-    return item ? *item : nullptr;
+    return SidKind(sid) == kSidKindItem ? Bisect(aItemBySID, sid) : nullptr;
 }
 
 TTradeStorage* TTradeSystem::FindStorageBySID(uint64_t sid)
