@@ -527,7 +527,8 @@ int TUXManager::SetArray(int classId, void* elements, int count)
     }
     if (classId == kClassSimpleToolTip)
     {
-        pToolTip = count > 0 && elements ? *static_cast<TSimpleToolTip**>(elements) : nullptr;
+        // The array holds the loaded tooltips; the first is the manager's.
+        pToolTip = count > 0 && toolTips.GetCount() > 0 ? toolTips[0] : nullptr;
         return 0;
     }
     return 1;
