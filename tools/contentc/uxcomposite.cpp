@@ -76,7 +76,7 @@ const std::vector<TCompositeKind>& Kinds()
           {"bind_clicks", kFlag}}},
         {"ux_trackbar",
          "TTrackBar",
-         {{"scale", kPart}, {"thumb", kPart}, {"minimum", kInteger, nullptr, -32768, 32767},
+         {{"value_scale", kPart}, {"thumb", kPart}, {"minimum", kInteger, nullptr, -32768, 32767},
           {"maximum", kInteger, nullptr, -32768, 32767}, {"value", kInteger, nullptr, -32768, 32767},
           {"snap_thumb", kFlag}}},
         {"ux_combobox",
@@ -500,7 +500,7 @@ void WriteCompositeFields(const std::string& kind, const TCompositeFields& field
     else if (kind == "ux_trackbar")
     {
         auto* t = static_cast<UX::TTrackBar*>(c);
-        t->pScale = v.Part("scale");
+        t->pScale = v.Part("value_scale");
         t->pSlider = v.Part("thumb");
         v.Set("minimum", &t->minimum);
         v.Set("maximum", &t->maximum);

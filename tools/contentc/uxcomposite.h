@@ -43,7 +43,7 @@
 //     row_limit = 0               # also column_limit = 0 (0: no limit), bind_clicks = true
 //
 //     [[ux_trackbar]]
-//     scale = "Scale"             # also thumb
+//     value_scale = "Scale"       # the scale the value runs along; also thumb
 //     minimum = 0                 # also maximum = 10, value = 5
 //     snap_thumb = false
 //
