@@ -43,6 +43,40 @@ void TStacker::Initialize()
         BindClickTree(aDetail[i], this, &TStacker::_OnItemClick);
 }
 
+void TStacker::OnClone(TControl* source)
+{
+    auto* from = dynamic_cast<TStacker*>(source);
+    if (!from)
+        return;
+    vertical = from->vertical;
+    alignment = from->alignment;
+    spacingX = from->spacingX;
+    spacingY = from->spacingY;
+    originX = from->originX;
+    originY = from->originY;
+    options = from->options;
+    columnLimit = from->columnLimit;
+    rowLimit = from->rowLimit;
+    bindClicks = from->bindClicks;
+    // A copy of the stacker's whole subtree has its items already.
+    if (detailCount > 0)
+        return;
+    for (int i = 0; i < std::min<int32_t>(from->detailCount, kStackerItems); ++i)
+    {
+        TControl* item = from->aDetail[i];
+        TControl* copy = item ? TControlManager::Clone(item) : nullptr;
+        if (!copy)
+            continue;
+        copy->UserData = detailCount;
+        aItem[detailCount] = TStackerItem{};
+        aDetail[detailCount++] = copy;
+        itemCount = detailCount;
+        AddChild(copy);
+        if (item->Flags & kVisible)
+            copy->Show(0);
+    }
+}
+
 int TStacker::_OnItemClick(TControl* sender, void*)
 {
     const int i = IndexOfContaining(sender, aDetail, std::min<int32_t>(detailCount, kStackerItems));

@@ -57,6 +57,9 @@ public:
 
     void Initialize() override;
     void OnShow() override { Arrange(0); }
+    // Takes the source's settings (not its animation time); a stacker without items of its own takes
+    // a run-time copy of each source item.
+    void OnClone(TControl* source) override;
 
     // Lays the visible items out into lines; places them when forced or when the lines changed. Item
     // animation advances only here.

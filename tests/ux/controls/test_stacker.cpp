@@ -3,6 +3,7 @@
 #include "composite_fixture.h"
 #include "core/system/timer.h"
 #include "ux/controls/ux.control.stacker.h"
+#include "ux/ux.controlmanager.h"
 
 using namespace UX;
 using namespace uxtest;
@@ -205,5 +206,64 @@ TEST_F(StackerTest, LoadedStackersKeep256Items)
     EXPECT_EQ(stacker->aItem[1].progress, 0.0f);
     EXPECT_EQ(stacker->aDetail[0], nullptr);  // not a loaded control
     EXPECT_TRUE(log.Contains("'Stacker': 300 items, at most 256 are kept"));
+}
+}  // namespace
+
+namespace
+{
+template <class T>
+void DropCopies(const char* className)
+{
+    static_cast<TControlManagerTemplate<T>*>(TControlManager::Find(TName(className)))->controls.DeleteAndFree();
+}
+
+TEST_F(CompositeTest, CopiesOfSubtreesAreMadeThroughTheControlManagers)
+{
+    auto* slider = Make<TSlider>("Slider", 0, 0, 300, 30, Screen());
+    slider->pLeft = Make<TButton>("Less", 0, 0, 30, 30, slider);
+    slider->pRight = Make<TButton>("More", 270, 0, 30, 30, slider);
+    auto* track = Make<TLabel>("Track", 0, 0, 300, 30, slider);
+    slider->pTrackbar = track;
+    track->text.AssignText(u"track");
+    slider->ToolTipText.AssignText(u"tip");
+    slider->maximum = 50;
+    TEventLog changes;
+    slider->ValueChangedEvent.Add(&changes, &TEventLog::Record);
+    auto* copy = static_cast<TSlider*>(TControlManager::Clone(slider));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->maximum, 50);
+    EXPECT_FALSE(copy->ValueChangedEvent.HasHandlers());
+    EXPECT_EQ(copy->pParent, nullptr);
+    ASSERT_EQ(copy->ChildCount, 3);
+    EXPECT_EQ(copy->pLeft, copy->lChild.pFirst);  // parts lead to the copies
+    EXPECT_EQ(copy->pTrackbar, copy->lChild.pLast);
+    EXPECT_NE(copy->pTrackbar, track);
+    auto* trackCopy = static_cast<TLabel*>(copy->pTrackbar);
+    EXPECT_EQ(std::u16string(trackCopy->text.GetText()), u"track");
+    EXPECT_NE(trackCopy->text.literal, track->text.literal);  // its own text
+    EXPECT_EQ(std::u16string(copy->ToolTipText.GetText()), u"tip");
+    EXPECT_NE(copy->ToolTipText.literal, slider->ToolTipText.literal);
+
+    // A stacker without items takes a copy of each source item.
+    auto* source = Make<TStacker>("Source", 0, 0, 300, 300);
+    source->alignment = 21;
+    source->animationTime = 0.5f;
+    for (int i = 0; i < 2; ++i)
+        source->aDetail[i] = Make<TButton>("Item", 0, 0, 50, 50, source);
+    source->detailCount = 2;
+    auto* target = Make<TStacker>("Target", 0, 0, 300, 300);
+    target->OnClone(source);
+    EXPECT_EQ(target->alignment, 21);
+    EXPECT_EQ(target->animationTime, 0.0f);
+    ASSERT_EQ(target->detailCount, 2);
+    EXPECT_EQ(target->aDetail[1]->UserData, 1);
+    EXPECT_EQ(target->aDetail[1]->pParent, target);
+    EXPECT_NE(target->aDetail[0], source->aDetail[0]);
+    // A class without a manager is refused.
+    TLogCapture log;
+    EXPECT_EQ(TControlManager::Clone(Make("Plain")), nullptr);
+    DropCopies<TSlider>("TSlider");
+    DropCopies<TButton>("TButton");
+    DropCopies<TLabel>("TLabel");
 }
 }  // namespace
