@@ -249,6 +249,8 @@ TUIManager::~TUIManager()
 
 void TUIManager::BeginManager()
 {
+    if (gManagerManager && gManagerManager->IsLocked())
+        ONDA_ABORT("TUIManager::BeginManager", "manager system 'initialize' is locked");
     if (gDeviceManager)
         gDeviceManager->AddMethod(static_cast<TDeviceMethods*>(this));
     gCluster->AddMethod(static_cast<TClusterMethods*>(this));
