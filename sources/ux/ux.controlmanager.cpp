@@ -32,6 +32,7 @@ public:
             gCluster->AddMethod(this);
     }
     void OnClusterLoad() override { TControlManager::CheckLoadedControls(); }
+    void OnClusterClear() override { TControlManager::ReleaseLoadedControls(); }
 } sLoadCheck;
 
 bool Contains(const std::vector<TControl*>& sorted, const TControl* control)
@@ -122,6 +123,15 @@ TControl* TControlManager::ResolveHandle(TClusterHandle handle)
         if (manager->classInfo && manager->classInfo->classId == handle.GetClassId())
             return handle.GetIndex() < manager->GetCount() ? manager->Get(handle.GetIndex()) : nullptr;
     return nullptr;
+}
+
+void TControlManager::ReleaseLoadedControls()
+{
+    // Records of a load that was never announced were never checked: their words mean nothing.
+    for (TControlManager* manager : Managers())
+        for (int i = manager->pending > 0 ? manager->pending : 0; manager->classInfo && i < manager->GetCount(); ++i)
+            if (__IsRecordOf(manager->Get(i), manager->classInfo->classId))
+                manager->_ReleaseControl(manager->Get(i));
 }
 
 bool TControlManager::IsLoadedControl(const void* address)

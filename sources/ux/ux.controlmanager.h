@@ -39,6 +39,8 @@ public:
     virtual TControl* _NewControl() = 0;
     // The record check of the class on one control.
     virtual void _CheckControl(TControl* control) = 0;
+    // Gives back what a control took at run time (its class's _Release).
+    virtual void _ReleaseControl(TControl* control) = 0;
 
     // Appends the manager to the UX manager's list: 0, or 1 beyond 128 classes (refused and logged).
     int Register();
@@ -53,6 +55,8 @@ public:
     static TControl* ResolveHandle(TClusterHandle handle);
     // Checks the controls loaded since the last check (run at every cluster load).
     static void CheckLoadedControls();
+    // Before the layouts go: the loaded controls give back their handlers and owned texts.
+    static void ReleaseLoadedControls();
     // Whether an address is a loaded control of a registered class, or one a manager made at run time.
     static bool IsLoadedControl(const void* address);
     // A run-time copy of a control and its subtree, made through the managers of their classes: each
@@ -87,6 +91,7 @@ public:
     }
     TControl* _NewControl() override { return controls.Add(); }
     void _CheckControl(TControl* control) override { static_cast<T*>(control)->T::_CheckRecord(); }
+    void _ReleaseControl(TControl* control) override { static_cast<T*>(control)->T::_Release(); }
     int SetArray(int classId, void* elements, int count) override
     {
         pending = elements ? count : 0;

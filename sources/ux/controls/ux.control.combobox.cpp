@@ -200,6 +200,14 @@ void TComboBox::OnClone(TControl* source)
     pLabel = label && label->ClassName == kNameLabel ? static_cast<TLabel*>(label) : nullptr;
 }
 
+void TComboBox::_Release()
+{
+    TControl::_Release();
+    SelectionChangedEvent.Clear();
+    for (TLocalization& text : entries.aText)
+        text.Release();
+}
+
 void TComboBox::_CheckRecord()
 {
     TControl::_CheckRecord();
@@ -315,6 +323,14 @@ int TSelector::OnAction(TControl*, TName action)
     else if (action == kRight)
         SetSelectedIndex(selected + 1);
     return 0;
+}
+
+void TSelector::_Release()
+{
+    TControl::_Release();
+    SelectionChangedEvent.Clear();
+    for (TLocalization& text : entries.aText)
+        text.Release();
 }
 
 void TSelector::_CheckRecord()

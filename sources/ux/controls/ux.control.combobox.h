@@ -57,6 +57,7 @@ public:
     bool IsOpen() const;
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 private:
@@ -103,6 +104,7 @@ public:
     void Arrange();
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 private:

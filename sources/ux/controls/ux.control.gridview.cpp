@@ -507,6 +507,14 @@ int TGridView::OnAction(TControl*, TName action)
     return 0;
 }
 
+void TGridView::_Release()
+{
+    TControl::_Release();
+    RowDataBoundEvent.Clear();
+    RowClickedEvent.Clear();
+    SelectionChangedEvent.Clear();
+}
+
 void TGridView::_CheckRecord()
 {
     TControl::_CheckRecord();

@@ -191,6 +191,7 @@ public:
     int GetRowsThatFit();
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 private:

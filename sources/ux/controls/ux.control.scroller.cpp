@@ -205,6 +205,12 @@ void TVScroller::OnClone(TControl*)
     pSlider = pDown ? pDown->pNext : nullptr;
 }
 
+void TVScroller::_Release()
+{
+    TControl::_Release();
+    ScrollEvent.Clear();
+}
+
 void TVScroller::_CheckRecord()
 {
     TControl::_CheckRecord();
@@ -482,6 +488,12 @@ int TSlider::OnAction(TControl*, TName action)
     else if (action == kRight)
         SetValue(value + step);
     return 0;
+}
+
+void TSlider::_Release()
+{
+    TControl::_Release();
+    ValueChangedEvent.Clear();
 }
 
 void TSlider::_CheckRecord()

@@ -49,6 +49,7 @@ public:
     void _Scroll(int direction, float frameTime);
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 private:
@@ -140,6 +141,7 @@ public:
     void Arrange();
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 private:

@@ -249,6 +249,15 @@ float TStacker::GetContentHeight()
     return bottom + originY;
 }
 
+void TStacker::_Release()
+{
+    TControl::_Release();
+    ItemClickedEvent.Clear();
+    lineLengths.Clear();
+    lineItems.Clear();
+    lineThickness.Clear();
+}
+
 void TStacker::_CheckRecord()
 {
     TControl::_CheckRecord();
@@ -390,6 +399,12 @@ int TTrackBar::OnAction(TControl*, TName action)
         OnRefresh();
     }
     return 0;
+}
+
+void TTrackBar::_Release()
+{
+    TControl::_Release();
+    ValueChangedEvent.Clear();
 }
 
 void TTrackBar::_CheckRecord()

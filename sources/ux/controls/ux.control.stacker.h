@@ -68,6 +68,7 @@ public:
     float GetContentHeight();
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 private:
@@ -118,6 +119,7 @@ public:
     void SetValueFromX(float x);
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 private:
