@@ -50,11 +50,12 @@ struct TWorld
         data.resize(size_t(rows));
         for (int i = 0; i < rows; ++i)
         {
-            data[size_t(i)].value = i;
+            // Values of the same width in both data sets: the frames differ only in the rows they hold.
+            data[size_t(i)].value = 1000 + i % 9000;
             data[size_t(i)].name.count = 5;
             for (int k = 0; k < 5; ++k)
                 data[size_t(i)].name.text[k] = char16_t(u'a' + (i + k) % 26);
-            data[size_t(i)].price = float(i) * 0.5f;
+            data[size_t(i)].price = float(i % 100) * 0.5f;
         }
         TDataDescription description{};
         description.count = 3;
@@ -131,6 +132,9 @@ void Scroll(benchmark::State& run, int rows)
     const size_t before = size_t(MemoryGetStatistics().allocCount);
     for (auto _ : run)
     {
+        // Each frame starts without a selection, so that both data sets pull it into view every frame
+        // (the 10-row set's wrap back to the top would otherwise skip that work).
+        world.grid->selectedRow = -1;
         world.grid->SetFirstRow(frame % positions);
         world.grid->UpdateTree(nullptr, 0.016f);
         frame = frame + 1 < positions ? frame + 1 : 0;
