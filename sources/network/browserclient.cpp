@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <cwctype>
 #include <thread>
 
 #include "core/system/log.h"
+#include "core/system/text.h"
 #include "core/system/timer.h"
 #include "engine/system/command.h"
 #include "network/serverbrowser.h"
@@ -37,7 +37,7 @@ bool TimedOut(const TServerInfo& info)
 
 char16_t Upper(char16_t c)
 {
-    return char16_t(towupper(wint_t(c)));
+    return __ToUpperW(c);
 }
 
 // Whether the upper-cased name contains the (upper-cased) filter.
