@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "core/system/log.h"
 #include "core/system/text.h"
@@ -40,7 +41,7 @@ char16_t Upper(char16_t c)
     return __ToUpperW(c);
 }
 
-// Whether the upper-cased name contains the (upper-cased) filter.
+// Whether the name contains the filter (both upper-cased already).
 bool NameMatches(const char16_t* name, const char16_t* filter)
 {
     int nameLength = 0;
@@ -52,7 +53,7 @@ bool NameMatches(const char16_t* name, const char16_t* filter)
     for (int start = 0; start + filterLength <= nameLength; ++start)
     {
         int i = 0;
-        while (i < filterLength && Upper(name[start + i]) == filter[i])
+        while (i < filterLength && name[start + i] == filter[i])
             ++i;
         if (i == filterLength)
             return true;
@@ -60,18 +61,41 @@ bool NameMatches(const char16_t* name, const char16_t* filter)
     return false;
 }
 
+// Orders two upper-cased names.
 int CompareNames(const char16_t* a, const char16_t* b)
 {
     for (int i = 0; i < 32; ++i)
     {
-        const char16_t x = Upper(a[i]);
-        const char16_t y = Upper(b[i]);
+        const char16_t x = a[i];
+        const char16_t y = b[i];
         if (x != y)
             return x < y ? -1 : 1;
         if (!x)
             return 0;
     }
     return 0;
+}
+
+// Sorts the keys by their bits 16 .. 16 + keyBits (the bits below are the item's own), a byte at a
+// time; passes in which all keys share their byte are skipped.
+void RadixSort(uint64_t* keys, uint64_t* scratch, size_t count, int keyBits)
+{
+    for (int shift = 16; shift < 16 + keyBits; shift += 8)
+    {
+        size_t start[257] = {};
+        for (size_t k = 0; k < count; ++k)
+            ++start[((keys[k] >> shift) & 0xFF) + 1];
+        bool one = false;
+        for (int b = 1; b <= 256; ++b)
+            one = one || start[b] == count;
+        if (one)
+            continue;
+        for (int b = 1; b <= 256; ++b)
+            start[b] += start[b - 1];
+        for (size_t k = 0; k < count; ++k)
+            scratch[start[(keys[k] >> shift) & 0xFF]++] = keys[k];
+        std::copy(scratch, scratch + count, keys);
+    }
 }
 
 class TLock
@@ -154,36 +178,143 @@ void TServerBrowserClient::_SortServers()
     for (; length < 31 && nameFilter[length]; ++length)
         filter[length] = Upper(nameFilter[length]);
     filter[length] = 0;
+
+    // The names upper-cased once, for the filter and for sort mode 2.
+    const int n = serverList.GetCount();
+    std::vector<char16_t> upper(size_t(n) * 32);
+    std::vector<int32_t> listed;
+    listed.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+    {
+        const char16_t* name = serverList[i].info.entry.name;
+        char16_t* out = &upper[size_t(i) * 32];
+        for (int c = 0; c < 31 && name[c]; ++c)
+            out[c] = Upper(name[c]);
+        if (length == 0 || NameMatches(out, filter))
+            listed.push_back(i);
+    }
     for (DArray<int32_t, 0>& list : sortedLists)
+    {
         list.Clear();
-    for (int i = 0; i < serverList.GetCount(); ++i)
-        if (length == 0 || NameMatches(serverList[i].info.entry.name, filter))
-            for (DArray<int32_t, 0>& list : sortedLists)
-                list.Add(i);
+        list.Reserve(int(listed.size()));
+        for (int32_t i : listed)
+            list.Add(i);
+    }
 
     const TKeyedServer* servers = serverList.GetData();
     auto ping = [servers](int i) { return uint32_t(servers[i].info.ping); };
     auto entry = [servers](int i) -> const TServerEntry& { return servers[i].info.entry; };
-    auto sortBy = [](DArray<int32_t, 0>& list, auto less) {
-        std::sort(list.GetData(), list.GetData() + list.GetCount(), less);
+    auto players = [&](int i) { return (uint32_t(int32_t(int16_t(entry(i).players)) + 32768) << 16) | entry(i).maxPlayers; };
+    auto upperName = [&](int i) { return &upper[size_t(i) * 32]; };
+    auto nameLess = [&](int a, int b) { return CompareNames(upperName(a), upperName(b)) < 0; };
+
+    if (n > 0xFFFF)
+    {
+        // Too many games for packed keys: compare through the records.
+        auto sortBy = [](DArray<int32_t, 0>& list, auto less) {
+            std::sort(list.GetData(), list.GetData() + list.GetCount(), less);
+        };
+        sortBy(sortedLists[0], [&](int a, int b) { return ping(a) < ping(b); });
+        sortBy(sortedLists[1], [&](int a, int b) { return players(a) < players(b); });
+        sortBy(sortedLists[2], nameLess);
+        sortBy(sortedLists[3], [&](int a, int b) {
+            const uint32_t fa = entry(a).flags & kServerFlagPassword;
+            const uint32_t fb = entry(b).flags & kServerFlagPassword;
+            return fa != fb ? fa < fb : ping(a) < ping(b);
+        });
+        sortBy(sortedLists[4], [&](int a, int b) {
+            const uint32_t fa = entry(a).flags & kServerFlagValueMask;
+            const uint32_t fb = entry(b).flags & kServerFlagValueMask;
+            return fa != fb ? fa < fb : ping(a) < ping(b);
+        });
+        return;
+    }
+
+    // Each list sorted as 64-bit keys by a radix sort: the sort key above the game's index (16
+    // bits). The ping as a secondary key is its rank in the ping order; a name key holds six
+    // upper-cased characters, and games whose six agree are ordered by the next six, down to the
+    // whole names.
+    std::vector<uint64_t> keys(listed.size());
+    std::vector<uint64_t> scratch(listed.size());
+    auto sortKeys = [&](DArray<int32_t, 0>& list, int keyBits, auto key) {
+        for (size_t k = 0; k < listed.size(); ++k)
+            keys[k] = (uint64_t(key(listed[k])) << 16) | uint64_t(listed[k]);
+        RadixSort(keys.data(), scratch.data(), keys.size(), keyBits);
+        for (size_t k = 0; k < keys.size(); ++k)
+            list[int(k)] = int32_t(keys[k] & 0xFFFF);
     };
-    sortBy(sortedLists[0], [&](int a, int b) { return ping(a) < ping(b); });
-    sortBy(sortedLists[1], [&](int a, int b) {
-        const int pa = int16_t(entry(a).players);
-        const int pb = int16_t(entry(b).players);
-        return pa != pb ? pa < pb : entry(a).maxPlayers < entry(b).maxPlayers;
+    sortKeys(sortedLists[0], 32, [&](int i) { return uint64_t(ping(i)); });
+    std::vector<uint32_t> pingRank(size_t(n), 0);
+    for (int k = 0, rank = 0; k < sortedLists[0].GetCount(); ++k)
+    {
+        if (k > 0 && ping(sortedLists[0][k]) != ping(sortedLists[0][k - 1]))
+            rank = k;
+        pingRank[size_t(sortedLists[0][k])] = uint32_t(rank);
+    }
+    sortKeys(sortedLists[1], 32, [&](int i) { return uint64_t(players(i)); });
+    sortKeys(sortedLists[3], 17, [&](int i) {
+        return (uint64_t((entry(i).flags & kServerFlagPassword) ? 1 : 0) << 16) | pingRank[size_t(i)];
     });
-    sortBy(sortedLists[2], [&](int a, int b) { return CompareNames(entry(a).name, entry(b).name) < 0; });
-    sortBy(sortedLists[3], [&](int a, int b) {
-        const uint32_t fa = entry(a).flags & kServerFlagPassword;
-        const uint32_t fb = entry(b).flags & kServerFlagPassword;
-        return fa != fb ? fa < fb : ping(a) < ping(b);
+    sortKeys(sortedLists[4], 46, [&](int i) {
+        return (uint64_t(entry(i).flags & kServerFlagValueMask) << 16) | pingRank[size_t(i)];
     });
-    sortBy(sortedLists[4], [&](int a, int b) {
-        const uint32_t fa = entry(a).flags & kServerFlagValueMask;
-        const uint32_t fb = entry(b).flags & kServerFlagValueMask;
-        return fa != fb ? fa < fb : ping(a) < ping(b);
-    });
+
+    // A character from 255 on becomes 255 and ends the key, so that the names that agree up to it
+    // fall together and are ordered by their whole names.
+    auto nameKey = [&](int i, int offset) {
+        uint64_t key = 0;
+        bool wide = false;
+        for (int c = offset; c < offset + 6; ++c)
+        {
+            const char16_t ch = c < 32 && !wide ? upperName(i)[c] : 0;
+            wide = wide || ch >= 255;
+            key = (key << 8) | (ch < 255 ? ch : 255u);
+        }
+        return key;
+    };
+    int32_t* names = sortedLists[2].GetData();
+    struct TRange
+    {
+        size_t first, last;
+        int offset;
+    };
+    std::vector<TRange> ranges = {{0, listed.size(), 0}};
+    while (!ranges.empty())
+    {
+        const TRange r = ranges.back();
+        ranges.pop_back();
+        if (r.offset >= 32 || r.offset < 0)
+        {
+            // Characters beyond 255 agreed as 255 all the way: whole names decide.
+            std::sort(names + r.first, names + r.last, nameLess);
+            continue;
+        }
+        const size_t count = r.last - r.first;
+        for (size_t k = 0; k < count; ++k)
+            keys[k] = (nameKey(names[r.first + k], r.offset) << 16) | uint64_t(names[r.first + k]);
+        RadixSort(keys.data(), scratch.data(), count, 48);
+        for (size_t k = 0; k < count; ++k)
+            names[r.first + k] = int32_t(keys[k] & 0xFFFF);
+        for (size_t first = 0; first < count;)
+        {
+            size_t last = first + 1;
+            while (last < count && (keys[last] >> 16) == (keys[first] >> 16))
+                ++last;
+            // Equal and ended names need no further order; a character above 255 in the agreeing
+            // six leaves the order to the whole names.
+            const char16_t* sample = upperName(names[r.first + first]);
+            bool ended = false;
+            bool wide = false;
+            for (int c = r.offset; c < r.offset + 6 && c < 32; ++c)
+            {
+                ended = ended || sample[c] == 0;
+                wide = wide || (!ended && sample[c] >= 255);
+            }
+            if (last - first > 1 && (wide || !ended))
+                ranges.push_back({r.first + first, r.first + last, wide ? -1 : r.offset + 6});
+            first = last;
+        }
+    }
 }
 
 int TServerBrowserClient::GetServerCount()

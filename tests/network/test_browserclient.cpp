@@ -1,5 +1,8 @@
 #include <chrono>
 #include <memory>
+#include <random>
+
+#include "core/system/text.h"
 
 #include "browser_fakes.h"
 #include "engine/system/log_capture.h"
@@ -273,6 +276,40 @@ TEST_F(ServerBrowserClientTest, SortModesAndTheNameFilter)
     client->SetNameFilter(u"zz");
     EXPECT_EQ(client->GetServerCount(), 0);
     EXPECT_EQ(client->GetServer(0, &info), 1);
+}
+
+TEST_F(ServerBrowserClientTest, NamesSortWithoutCaseWhateverTheirLengthAndCharacters)
+{
+    // Long shared beginnings, characters beyond Latin-1 and names that differ only in case.
+    const char16_t alphabet[] = {u'a', u'B', u'b', u' ', u'\u0100', u'\u0101', u'\u00FF', u'z'};
+    std::mt19937 random(3);
+    for (uint32_t key = 1; key <= 400; ++key)
+    {
+        TServerInfo info = {};
+        info.entry.key = key;
+        const int length = int(random() % 32);
+        for (int c = 0; c < length && c < 31; ++c)
+            info.entry.name[c] = c < 14 && key % 3 ? u'F' : alphabet[random() % 8];
+        client->serverList.Add(TServerBrowserClient::TKeyedServer{key, info});
+    }
+    client->changed = 1;
+    client->SetSortMode(2);
+    auto upper = [](const TServerInfo& info) {
+        std::u16string text;
+        for (int c = 0; c < 32 && info.entry.name[c]; ++c)
+            text += __ToUpperW(info.entry.name[c]);
+        return text;
+    };
+    TServerInfo previous;
+    ASSERT_EQ(client->GetServer(0, &previous), 0);
+    TServerInfo next;
+    int count = 1;
+    for (; client->GetServer(count, &next) == 0; ++count)
+    {
+        EXPECT_LE(upper(previous), upper(next)) << count;
+        previous = next;
+    }
+    EXPECT_EQ(count, 400);
 }
 
 TEST_F(ServerBrowserClientTest, AnswersFromWrongSendersAndOverlongNamesAreBounded)
