@@ -241,3 +241,111 @@ TEST_F(ServerBrowserGameTest, TheFilterTakesOnlyProtocolDatagrams)
     EXPECT_EQ(game->token, 0u);
     EXPECT_EQ(game->Filter(record, nullptr, 20, stranger), 0);
 }
+
+namespace
+{
+// A master server for both sides: registers the game, lists it to the browser and relays the
+// browser's hole-punch requests to it.
+struct TRelayMaster
+{
+    void Start()
+    {
+        gamePeer.Run([this](const std::string& d, uint16_t from) {
+            if (MessageIdOf(d) != ServerBrowserMessageId<TMsgGameCreate>())
+                return;
+            const auto create = PayloadOf<TMsgGameCreate>(d);
+            std::lock_guard<std::mutex> lock(mutex);
+            game.key = 11;
+            game.first = TNetworkAddress{0x7F000001u, from, 0};
+            game.second = create.gameLocal.Get();
+            memcpy(game.name, create.description.name, sizeof(game.name));
+            gamePort = from;
+            gamePeer.Send(from, MasterDatagram(TMsgServerCreateResult{0, 11, 22, game.first}));
+        });
+        clientPeer.Run([this](const std::string& d, uint16_t from) {
+            const uint32_t id = MessageIdOf(d);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (id == ServerBrowserMessageId<TMsgClientGetPageCount>())
+                clientPeer.Send(from, MasterDatagram(TMsgServerGetPageCountResult{3, gamePort ? 1u : 0u}));
+            else if (id == ServerBrowserMessageId<TMsgClientGetPage>())
+                clientPeer.Send(from, MasterDatagram(TMsgServerGetPageResult{0, 0, 1, {game}}));
+            else if (id == ServerBrowserMessageId<TMsgClientRequestHolePunch>())
+            {
+                const auto request = PayloadOf<TMsgClientRequestHolePunch>(d);
+                gamePeer.Send(gamePort, MasterDatagram(TMsgServerBeginHolePunch{
+                                            TNetworkAddress{0x7F000001u, from, 0}, request.clientLocal.Get()}));
+                clientPeer.Send(from, MasterDatagram(TMsgServerRequestHolePunchResult{request.serverKey, 0}));
+            }
+        });
+    }
+    std::mutex mutex;
+    TServerEntry game = {};
+    uint16_t gamePort = 0;
+    TUdpPeer gamePeer;
+    TUdpPeer clientPeer;
+};
+
+struct TCountingServer : TNetworkServerMethods
+{
+    void OnReceive(TNetworkServerHost*, TNetworkMessage*) override {}
+    void OnConnect(TNetworkServerHost*, uint32_t) override { ++connects; }
+    void OnDisconnect(TNetworkServerHost*, uint32_t) override {}
+    int connects = 0;
+};
+}  // namespace
+
+TEST_F(NetworkTest, ABrowserFindsAHostedGameAndJoinsItFromItsOwnPort)
+{
+    TRelayMaster relay;
+    relay.Start();
+    TSettingScope address("multiplayer.master.address", "127.0.0.1");
+    TSettingScope gamePort("multiplayer.master.port.game", int(relay.gamePeer.udp.port));
+    TSettingScope clientPort("multiplayer.master.port.client", int(relay.clientPeer.udp.port));
+    const uint16_t browserPort = FreePort();
+    TSettingScope ownPort("multiplayer.game.port.client", int(browserPort));
+
+    TServerBrowserGame game;
+    TCountingServer listener;
+    TNetworkServerHost* server = AddServer();
+    server->filter = &game;
+    server->listener = &listener;
+    server->Create(FreePort());
+    ASSERT_NE(server->host, nullptr);
+    game.active = 1;
+    memcpy(game.description.name, u"Meadow Farm", sizeof(u"Meadow Farm"));
+    ASSERT_TRUE(PumpUntil([&] { return game.state == TServerBrowserGame::kRegistered; }));
+
+    // The browser works on its own thread while the hosted game answers inside the updates.
+    auto client = std::make_unique<TServerBrowserClient>();
+    auto runUntilDone = [&] {
+        return PumpUntil([&] { return !client->IsOperationRunning(); }, 20000);
+    };
+    client->RefreshServerList();
+    ASSERT_TRUE(runUntilDone());
+    EXPECT_EQ(client->GetResult(), 1);
+    ASSERT_EQ(client->GetServerCount(), 1);
+    TServerInfo info;
+    ASSERT_EQ(client->GetServer(0, &info), 0);
+    EXPECT_EQ(std::u16string(info.entry.name), u"Meadow Farm");
+    EXPECT_EQ(info.state, TServerBrowserClient::kAnswered);
+
+    ASSERT_EQ(client->ConnectToServer(0), 0);
+    ASSERT_TRUE(runUntilDone());
+    EXPECT_EQ(client->GetResult(), 1);
+    ASSERT_EQ(client->GetConnectServer(&info), 0);
+    EXPECT_EQ(info.state, TServerBrowserClient::kAnswered);
+    client->TerminateAndWait();
+
+    // The browser's socket is closed: the transport joins from the same port.
+    const TNetworkAddress target = info.local ? info.entry.second : info.entry.first;
+    TNetworkClientHost* joining = AddClient();
+    char host[32];
+    snprintf(host, sizeof(host), "%s", TAddressText(target).c_str());
+    *strchr(host, ':') = 0;
+    joining->Connect(TName(host), target.port, browserPort);
+    ASSERT_NE(joining->host, nullptr);
+    EXPECT_EQ(joining->host->address.port, browserPort);
+    EXPECT_TRUE(PumpUntil([&] { return listener.connects == 1; }));
+    relay.gamePeer.Stop();
+    relay.clientPeer.Stop();
+}
