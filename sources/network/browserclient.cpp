@@ -452,6 +452,9 @@ int TServerBrowserClient::_RefreshServerList()
         {
             warnings.Warn(method, "Couldn't request page %d of serverlist.", currentPage + 1);
             Sleep(9);
+            // A socket that cannot send any more uses up the page retries instead of looping forever.
+            if (retries-- == 0)
+                break;
             continue;
         }
         if (s->Receive(1000) != 0 || Dispatch(s) != 0)

@@ -136,14 +136,24 @@ class TMonitorSeam : public TPerformanceMonitorSeam
 public:
     void Start(const char* applicationId, const char* version) override
     {
-        gPerformanceMonitor.Start(applicationId, version);
+        __StartPerformanceMonitor(applicationId, version);
     }
-    void Stop() override { gPerformanceMonitor.Stop(); }
+    void Stop() override { __StopPerformanceMonitor(); }
 };
 TMonitorSeam sMonitorSeam;
 }  // namespace
 
 TPerformanceMonitor gPerformanceMonitor;
+
+void __StartPerformanceMonitor(const char* applicationId, const char* version)
+{
+    gPerformanceMonitor.Start(applicationId, version);
+}
+
+void __StopPerformanceMonitor()
+{
+    gPerformanceMonitor.Stop();
+}
 
 int __BuildTextRecord(uint8_t* out, uint32_t type, const TReportHeader& header, const char* text)
 {

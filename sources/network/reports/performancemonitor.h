@@ -105,3 +105,7 @@ private:
 };
 
 extern TPerformanceMonitor gPerformanceMonitor;
+
+// The entry function's calls: the reports start right after the sockets layer and stop last.
+void __StartPerformanceMonitor(const char* applicationId, const char* version);
+void __StopPerformanceMonitor();
