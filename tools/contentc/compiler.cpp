@@ -35,6 +35,7 @@
 #include "renderfeatures.h"
 #include "shader.h"
 #include "movie.h"
+#include "store.h"
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
@@ -426,8 +427,10 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
             return 1;
         }
     }
-    if (WriteMovies(m, output, result) != 0)
+    if (WriteMovies(m, output, result) != 0 || WriteStoreDefinition(m, output, result) != 0)
     {
+        DiscardMovies(m, output);
+        DiscardStoreDefinition(m, output);
         if (distributer)
             unlink((distributerOutput + ".new").c_str());
         gCluster->Clear();
@@ -468,7 +471,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
                                                             distributerOutput + "'"});
         failed = 1;
     }
-    if (!failed && PlaceMovies(m, output, result) != 0)
+    if (!failed && (PlaceMovies(m, output, result) != 0 || PlaceStoreDefinition(m, output, result) != 0))
         failed = 1;
     if (failed)
     {

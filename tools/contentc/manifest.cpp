@@ -18,6 +18,7 @@
 #include "renderfeatures.h"
 #include "repositorytable.h"
 #include "movie.h"
+#include "store.h"
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
@@ -398,6 +399,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ClearTradeEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
+    ResetStoreEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -446,13 +448,13 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadTerrainKind(kind, value, &m, errors) &&
                  !ReadLevelKind(kind, value, &m, errors) && !ReadTradeKind(kind, value, &m, errors) &&
                  !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
-                 !ReadMovieKind(kind, value, &m, errors))
+                 !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
-                                   kMovieKinds + ")"});
+                                   kMovieKinds + ", " + kStoreKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -467,6 +469,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckLevelReferences(&m, errors);
     CheckTradeReferences(&m, errors);
     CheckMovieReferences(&m, errors);
+    CheckStoreReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;
