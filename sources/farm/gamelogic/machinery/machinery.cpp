@@ -9,6 +9,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
 
@@ -33,6 +34,10 @@ public:
             return item ? Vehicle(item)->pNext : nullptr;
         if (list == kActiveExtensions)
             return item ? Extension(item)->pNext : nullptr;
+        if (list == kActiveConnectors)
+            return item ? static_cast<TVehicleConnector*>(item)->pNext : nullptr;
+        if (list == kActiveAttachments)
+            return item ? static_cast<TExtensionAttachment*>(item)->pNext : nullptr;
         return TFrameMachinerySeam::ActiveNext(list, item);
     }
     void Activate(void* vehicle, int flag) override { Vehicle(vehicle)->Activate(flag); }
@@ -65,6 +70,40 @@ public:
         return body && body->pNode ? body->pNode->GetWorldMatrix().GetTranslation() : v->GetPosition();
     }
     void ExtensionUpdate(void* extension, float dt) override { Extension(extension)->Update(dt); }
+    int ConnectorIsVisibleActive(void* connector) override
+    {
+        TNode* n = static_cast<TVehicleConnector*>(connector)->pNode;
+        return n && n->IsVisible();
+    }
+    void ConnectorUpdate(void* connector, float dt) override { static_cast<TVehicleConnector*>(connector)->Update(dt); }
+    void ConnectorRender(void* connector) override { static_cast<TVehicleConnector*>(connector)->DrawDebugText(); }
+    void AttachmentUpdate(void* attachment, float dt) override
+    {
+        static_cast<TExtensionAttachment*>(attachment)->Update(dt);
+    }
+};
+
+// The machines reach the coupling records through the coupling seam.
+class TCouplingRecords : public TCouplingSeam
+{
+public:
+    int ConnectorStatus(TVehicleConnector* c) override { return c->_Status; }
+    TExtensionAttachment* ConnectorAttachment(TVehicleConnector* c) override { return c->pExtAttachment; }
+    TGameVehicle* ConnectorVehicle(TVehicleConnector* c) override { return c->pVehicle; }
+    void ConnectorDisconnect(TVehicleConnector* c, int immediate) override { c->Disconnect(immediate); }
+    void ConnectorReset(TVehicleConnector* c) override { c->Reset(); }
+    int ConnectorHoldsLowered(TVehicleConnector* c) override
+    {
+        return c->Holding() && c->_Status == mcsConnected && c->Hydraulics.MovingState == msDown;
+    }
+    int AttachmentStatus(TExtensionAttachment* a) override { return a->Status; }
+    TGameVehicleExtension* AttachmentExtension(TExtensionAttachment* a) override { return a->pExtension; }
+    TVehicleConnector* AttachmentConnector(TExtensionAttachment* a) override { return a->pVehConnector; }
+    void AttachmentDisconnect(TExtensionAttachment* a) override { a->Disconnect(); }
+    void AttachmentReset(TExtensionAttachment* a) override { a->Reset(); }
+    void AttachmentAddDirt(TExtensionAttachment* a, float amount) override { a->AddDirt(amount); }
+    void AttachmentBrakeWheels(TExtensionAttachment* a, int parked) override { a->BrakeWheels(parked); }
+    int AttachmentShaftCoupled(TExtensionAttachment* a) override { return a->Shaft.Status == kShaftCoupled; }
 };
 
 class TMachineGameSeam : public TMachinerySeam
@@ -93,6 +132,7 @@ public:
 
 TMachineFrameSeam sFrameSeam;
 TMachineGameSeam sGameSeam;
+TCouplingRecords sCouplingRecords;
 
 struct TInstall
 {
@@ -102,6 +142,10 @@ struct TInstall
         TGameVehicle::GetClassInfo();
         TGameVehicleExtension::GetClassInfo();
         TForkLifterControl::GetClassInfo();
+        TVehicleConnector::GetClassInfo();
+        TExtensionAttachment::GetClassInfo();
+        THook::GetClassInfo();
+        THookHitch::GetClassInfo();
         __ShopItemClass();
         __InstallMachinerySeams();
     }
@@ -112,6 +156,7 @@ void __InstallMachinerySeams()
 {
     gFrameSeams.machinery = &sFrameSeam;
     gGameSeams.machinery = &sGameSeam;
+    gCouplingSeam = &sCouplingRecords;
 }
 
 TDynamicsMethods* __ForkTriggerListener()
@@ -138,6 +183,7 @@ void __MachineryClusterLoad()
         auto* item = reinterpret_cast<TMachineShopItem*>(gGameLogicManager->aMachineShopItem[i]);
         item->flags = (item->flags & ~uint32_t(kShopItemInShowroom)) | ((item->flags & kShopItemOffered) << 1);
     }
+    __CouplingClusterLoad();
     for (int i = 0; i < gGameLogicManager->aForkLifterControl.count; ++i)
     {
         auto* fork = reinterpret_cast<TForkLifterControl*>(gGameLogicManager->aForkLifterControl[i]);
