@@ -538,3 +538,76 @@ int __HandleLiftStop(int32_t syncIndex, int32_t down)
     }
     return 1;
 }
+
+// ---------------------------------------------------------------------------
+// The machines' seam
+
+int TCouplingRecordsSeam::ConnectorStatus(TVehicleConnector* c)
+{
+    return c->_Status;
+}
+
+TExtensionAttachment* TCouplingRecordsSeam::ConnectorAttachment(TVehicleConnector* c)
+{
+    return c->pExtAttachment;
+}
+
+TGameVehicle* TCouplingRecordsSeam::ConnectorVehicle(TVehicleConnector* c)
+{
+    return c->pVehicle;
+}
+
+void TCouplingRecordsSeam::ConnectorDisconnect(TVehicleConnector* c, int immediate)
+{
+    c->Disconnect(immediate);
+}
+
+void TCouplingRecordsSeam::ConnectorReset(TVehicleConnector* c)
+{
+    c->Reset();
+}
+
+int TCouplingRecordsSeam::ConnectorHoldsLowered(TVehicleConnector* c)
+{
+    return c->Holding() && c->_Status == mcsConnected && c->Hydraulics.MovingState == msDown;
+}
+
+int TCouplingRecordsSeam::AttachmentStatus(TExtensionAttachment* a)
+{
+    return a->Status;
+}
+
+TGameVehicleExtension* TCouplingRecordsSeam::AttachmentExtension(TExtensionAttachment* a)
+{
+    return a->pExtension;
+}
+
+TVehicleConnector* TCouplingRecordsSeam::AttachmentConnector(TExtensionAttachment* a)
+{
+    return a->pVehConnector;
+}
+
+void TCouplingRecordsSeam::AttachmentDisconnect(TExtensionAttachment* a)
+{
+    a->Disconnect();
+}
+
+void TCouplingRecordsSeam::AttachmentReset(TExtensionAttachment* a)
+{
+    a->Reset();
+}
+
+void TCouplingRecordsSeam::AttachmentAddDirt(TExtensionAttachment* a, float amount)
+{
+    a->AddDirt(amount);
+}
+
+void TCouplingRecordsSeam::AttachmentBrakeWheels(TExtensionAttachment* a, int parked)
+{
+    a->BrakeWheels(parked);
+}
+
+int TCouplingRecordsSeam::AttachmentShaftCoupled(TExtensionAttachment* a)
+{
+    return a->Shaft.Status == kShaftCoupled;
+}

@@ -607,6 +607,28 @@ public:
 
 extern TCouplingServices* gCouplingServices;
 
+// The machines reach the coupling records through the coupling seam (the machine actions and the
+// proxies stay the seam's until they exist).
+class TCouplingRecordsSeam : public TCouplingSeam
+{
+public:
+    int ConnectorStatus(TVehicleConnector* c) override;
+    TExtensionAttachment* ConnectorAttachment(TVehicleConnector* c) override;
+    TGameVehicle* ConnectorVehicle(TVehicleConnector* c) override;
+    void ConnectorDisconnect(TVehicleConnector* c, int immediate) override;
+    void ConnectorReset(TVehicleConnector* c) override;
+    int ConnectorHoldsLowered(TVehicleConnector* c) override;
+    int AttachmentStatus(TExtensionAttachment* a) override;
+    TGameVehicleExtension* AttachmentExtension(TExtensionAttachment* a) override;
+    TVehicleConnector* AttachmentConnector(TExtensionAttachment* a) override;
+    void AttachmentDisconnect(TExtensionAttachment* a) override;
+    void AttachmentReset(TExtensionAttachment* a) override;
+    void AttachmentAddDirt(TExtensionAttachment* a, float amount) override;
+    void AttachmentBrakeWheels(TExtensionAttachment* a, int parked) override;
+    int AttachmentShaftCoupled(TExtensionAttachment* a) override;
+};
+
+
 // A client asks the host; the host performs the request and tells the clients; on a client the
 // host's completions are applied. Returns 0 when handled, 1 for a message that names no part.
 int __HandleCouplingMessage(const TCouplingMessage& message);

@@ -83,28 +83,6 @@ public:
     }
 };
 
-// The machines reach the coupling records through the coupling seam.
-class TCouplingRecords : public TCouplingSeam
-{
-public:
-    int ConnectorStatus(TVehicleConnector* c) override { return c->_Status; }
-    TExtensionAttachment* ConnectorAttachment(TVehicleConnector* c) override { return c->pExtAttachment; }
-    TGameVehicle* ConnectorVehicle(TVehicleConnector* c) override { return c->pVehicle; }
-    void ConnectorDisconnect(TVehicleConnector* c, int immediate) override { c->Disconnect(immediate); }
-    void ConnectorReset(TVehicleConnector* c) override { c->Reset(); }
-    int ConnectorHoldsLowered(TVehicleConnector* c) override
-    {
-        return c->Holding() && c->_Status == mcsConnected && c->Hydraulics.MovingState == msDown;
-    }
-    int AttachmentStatus(TExtensionAttachment* a) override { return a->Status; }
-    TGameVehicleExtension* AttachmentExtension(TExtensionAttachment* a) override { return a->pExtension; }
-    TVehicleConnector* AttachmentConnector(TExtensionAttachment* a) override { return a->pVehConnector; }
-    void AttachmentDisconnect(TExtensionAttachment* a) override { a->Disconnect(); }
-    void AttachmentReset(TExtensionAttachment* a) override { a->Reset(); }
-    void AttachmentAddDirt(TExtensionAttachment* a, float amount) override { a->AddDirt(amount); }
-    void AttachmentBrakeWheels(TExtensionAttachment* a, int parked) override { a->BrakeWheels(parked); }
-    int AttachmentShaftCoupled(TExtensionAttachment* a) override { return a->Shaft.Status == kShaftCoupled; }
-};
 
 class TMachineGameSeam : public TMachinerySeam
 {
@@ -132,7 +110,7 @@ public:
 
 TMachineFrameSeam sFrameSeam;
 TMachineGameSeam sGameSeam;
-TCouplingRecords sCouplingRecords;
+TCouplingRecordsSeam sCouplingRecords;
 
 struct TInstall
 {
