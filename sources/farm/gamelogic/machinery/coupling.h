@@ -650,6 +650,8 @@ void __CouplingClusterLoad();
 // the hydraulics debug text switch.
 float __ConnectionTimeLimit();
 int __HydraulicsDebug();
+// The seven lines of a connector's hydraulics debug text; their count.
+int __HydraulicsDebugLines(TVehicleConnector* connector, char lines[7][64]);
 // The local player's pending coupling action: the type of the requests a client sends (set by the
 // coupling icons and by the message handler while it performs a request).
 extern int32_t gPendingCouplingAction;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/stream/stream.h"
+#include "engine/system/command.h"
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/savecontext.h"
@@ -133,6 +134,12 @@ protected:
         gCouplingServices = savedServices;
     }
 
+    static void SetVariable(const char* name, float value)
+    {
+        TDeferredVariable variable(name);
+        variable.SetFloat(value);
+    }
+    static bool Moving(int state) { return state == msMovingUp || state == msMovingDown; }
     TNode* Hidden(TNode* n)
     {
         n->SetVisible(0, 0);
@@ -171,6 +178,7 @@ protected:
     {
         TTractor t{};
         t.v = Vehicle(x, z);
+        t.v->pBody->SetDynamic(0);  // parked: the chassis stands still under its implements
         TNode* root = t.v->GetNode();
         skeletons.push_back(std::make_unique<TTestSkeleton>(root, 4));
         t.skeleton = skeletons.back().get();
@@ -192,9 +200,10 @@ protected:
         // The lift: the arm hangs 0.4 m behind its hinge, whose axis is the tractor's x axis.
         TNode* armNode = Node("LiftArm", root, 0, 1.0f, -2.4f);
         t.arm = Body(armNode, kGeometryBox, 0.05f, 0.05f, 0.05f, 1);
+        t.arm->GetGeometry(0)->SetGroupsMask(0);  // the arm touches nothing
         TNode* hinge = Node("LiftHinge", root, 0, 1.0f, -2.0f);
         TMatrix turned = TMatrix::cIdentity;
-        turned.SetRotationY(90);
+        turned.SetRotationY(-90);
         turned.SetTranslation(TVector(0, 1.0f, -2.0f, 1));
         hinge->SetLocalMatrix(turned, TName());
         c->Hydraulics.pHydMainJoint = Joint(hinge, 8, t.v->pBody, t.arm);
