@@ -208,7 +208,7 @@ protected:
         hinge->SetLocalMatrix(turned, TName());
         c->Hydraulics.pHydMainJoint = Joint(hinge, 8, t.v->pBody, t.arm);
         c->Hydraulics.pMainFixJoint = Joint(Node("LiftLock", root, 0, 1.0f, -2.2f), 3, t.v->pBody, t.arm);
-        c->Hydraulics.pHydConJoint = Joint(Node("LowerLinks", armNode, 0, -0.4f, -0.1f), 3, t.v->pBody);
+        c->Hydraulics.pHydConJoint = Joint(Node("LowerLinks", root, 0, 0.6f, -2.5f), 3, t.v->pBody);
         Hidden(c->Hydraulics.pHydConJoint->pNode);
         t.action = Action(t.v->aMachineAction.items, &t.v->aMachineAction.count);
         return t;
@@ -241,6 +241,72 @@ protected:
         i.action = Action(i.e->aMachineAction.items, &i.e->aMachineAction.count);
         return i;
     }
+    // A trailer: an attachment with a hitch 1.2 m ahead of its frame (kind 0), dragged by its frame.
+    struct TTrailer
+    {
+        TGameVehicleExtension* e;
+        TExtensionAttachment* a;
+        THookHitch* hitch;
+        TMachineAction* action;
+    };
+    TTrailer Trailer(float x, float z, int instant = 0)
+    {
+        TImplement i = ThreePoint(x, z, 0);
+        auto* hitch = new (g->aHookHitch.Add()) THookHitch();
+        Node("Hitch", i.e->pBody->pNode, 0, 0, 1.2f)->AddObject(hitch);
+        hitch->pAttachment = i.a;
+        hitch->pDragBody = hitch->pMainBody = i.e->pBody;
+        hitch->instant = instant;
+        hitch->Id = TCouplingRef::Make(kRefHookHitch, 0);
+        i.a->pHookHitch = hitch;
+        return TTrailer{i.e, i.a, hitch, i.action};
+    }
+    // A hook of the tractor's connector 2.9 m behind its root, its connection joint hidden.
+    THook* Hook(TTractor& t, int type)
+    {
+        auto* hook = new (g->aHook.Add()) THook();
+        TNode* root = t.v->GetNode();
+        Node("Hook", root, 0, 0.6f, -2.9f)->AddObject(hook);
+        hook->pConnector = t.c;
+        hook->type = type;
+        hook->Id = TCouplingRef::Make(kRefHook, 0, t.c->Hook.aHook.count);
+        hook->pConnectionJoint = Joint(Node("HookJoint", root, 0, 0.6f, -2.9f), 3, t.v->pBody);
+        Hidden(hook->pConnectionJoint->pNode);
+        t.c->Hook.aHook[t.c->Hook.aHook.count++] = hook;
+        return hook;
+    }
+    // The game's drag-link pool: n links, each a light body and a joint, both hidden.
+    void DragLinks(int n)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            TDynamicsBody* body = Body(Hidden(Node("DragLink", nullptr, 0, 5, 0)), kGeometryBox, 0.05f, 0.05f, 0.05f, 1);
+            body->GetGeometry(0)->SetGroupsMask(0);
+            TDynamicsJoint* joint = m->CreateJoint(Hidden(Node("DragJoint", nullptr, 0, 5, 0)), 3);
+            g->aHelper[k] = TConnectionHelper{0, body, joint};
+        }
+        g->helperCount = n;
+    }
+    int LinksInUse() const
+    {
+        int n = 0;
+        for (int k = 0; k < g->helperCount; ++k)
+            n += g->aHelper[k].inUse;
+        return n;
+    }
+    float HitchToHook(THookHitch* hitch, THook* hook)
+    {
+        return __CouplingDistance(hitch->pNode->GetWorldMatrix().GetTranslation(),
+                                  hook->pConnectionJoint->pNode->GetWorldMatrix().GetTranslation());
+    }
+    static void Place(TNode* n, float x, float y, float z, float yaw = 0)
+    {
+        TMatrix m = TMatrix::cIdentity;
+        m.SetRotationY(yaw);
+        m.SetTranslation(TVector(x, y, z, 1));
+        n->SetLocalMatrix(m, TName());
+    }
+
     // The connector's update and a physics step, frame by frame.
     void Frames(TVehicleConnector* c, int n, float dt = 1.0f / 60)
     {

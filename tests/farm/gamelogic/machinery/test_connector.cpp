@@ -3,17 +3,6 @@
 // its version gates and refusals, and the multiplayer requests and completions.
 #include "coupling_fixture.h"
 
-namespace
-{
-void Place(TNode* n, float x, float y, float z, float yaw = 0)
-{
-    TMatrix m = TMatrix::cIdentity;
-    m.SetRotationY(yaw);
-    m.SetTranslation(TVector(x, y, z, 1));
-    n->SetLocalMatrix(m, TName());
-}
-}  // namespace
-
 TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
 {
     TTractor t = Tractor();
