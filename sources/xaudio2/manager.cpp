@@ -783,7 +783,9 @@ void TXAudio2SoundManager::_CutGroupCycles()
 // ---------------------------------------------------------------------------
 // Cluster data
 
-int TXAudio2SoundManager::SetArray(int classId, void* elements, int count)
+// Called when a loaded block is installed, before its references are relinked and its virtual
+// tables restored: the records are not objects yet, and only their data words are reset here.
+__attribute__((no_sanitize("vptr"))) int TXAudio2SoundManager::SetArray(int classId, void* elements, int count)
 {
     if (classId == kClassSound)
     {

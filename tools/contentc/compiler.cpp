@@ -32,6 +32,7 @@
 #include "nodegathering.h"
 #include "physics.h"
 #include "render.h"
+#include "renderfeatures.h"
 #include "shader.h"
 #include "sound.h"
 #include "gameplay.h"
@@ -80,6 +81,7 @@ void TContentStore::Empty()
     if (!ownsCameras && gDxCameraManager)
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
+    EmptyRenderFeatures();
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
@@ -340,7 +342,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     WriteGameplay(m, nodes, &managers);
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
-        WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0 ||
+        WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||
+        WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);

@@ -15,6 +15,7 @@
 #include "level.h"
 #include "machines.h"
 #include "render.h"
+#include "renderfeatures.h"
 #include "repositorytable.h"
 #include "sound.h"
 #include "gameplay.h"
@@ -265,6 +266,7 @@ void ReadMeshes(const toml::node& node, TManifest* m, std::vector<TContentError>
         r.String("node", &e.node, false);
         r.String("material", &e.material, false);
         r.Bool("compressed", &e.compressed);
+        r.Bool("casts_shadow", &e.castsShadow);
         r.Bool("skinned", &e.skinned);
         r.Finish();
         if (shape == !e.source.empty())
@@ -439,14 +441,16 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
                  !ReadTerrainKind(kind, value, &m, errors) &&
                  !ReadLevelKind(kind, value, &m, errors) &&
-                 !ReadMachineKind(kind, value, &m, errors))
+                 !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " + kMachineKinds + ")"});
+                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
+                                   kMachineKinds + ", " + kRenderFeatureKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
+    CheckRenderFeatureReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

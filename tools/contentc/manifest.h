@@ -62,6 +62,7 @@
 //     material = "soil"           # the material of its surface: of this manifest, else of a
 //                                 # dependency (copied in where this manifest has materials of its own)
 //     compressed = false          # vertex and index bytes stored compressed
+//     casts_shadow = false        # the mesh casts shadows of the lights that cast them
 //     skinned = false             # a glTF source with bones: the "mesh_skinned" layout and a skeleton
 //                                 # (named as the mesh; on the mesh's node with its pose)
 //
@@ -298,6 +299,7 @@ struct TMeshEntry
     std::string node;
     std::string material;    // a material of this manifest or of a dependency, or empty
     bool compressed = false;
+    bool castsShadow = false;
     bool skinned = false;
     // The vertex layout of its vertices.
     const char* Layout() const { return skinned ? "mesh_skinned" : "mesh"; }

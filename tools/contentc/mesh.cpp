@@ -561,6 +561,8 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
             else
                 d->surfaces[0].pMaterial = dependencies ? dependencies->FindMaterial(e.material) : nullptr;
         }
+        if (e.castsShadow)
+            d->flags |= kMeshDataRenderFlag;
         d->box.Set(TVector(built.minimum[0], built.minimum[1], built.minimum[2], 1),
                    TVector(built.maximum[0], built.maximum[1], built.maximum[2], 1));
         std::vector<uint8_t> parts[2];

@@ -41,7 +41,17 @@ void ReadLights(const toml::node& node, TManifest* m, std::vector<TContentError>
         r.Number("intensity", &e.intensity);
         r.Number("range", &e.range);
         r.Numbers("cone", e.cone, 2);
+        r.Bool("casts_shadow", &e.castsShadow);
+        r.Number("shadow_range", &e.shadowRange);
+        r.Number("shadow_bias", &e.shadowBias);
+        r.Number("shadow_softness", &e.shadowSoftness);
+        r.Integer("shadow_splits", &e.shadowSplits, false);
+        r.Number("shadow_fade", &e.shadowFade);
         r.Finish();
+        if (e.shadowSplits < 1 || e.shadowSplits > 4)
+            r.Error(e.line, "light: 'shadow_splits' must lie in 1..4");
+        if (e.shadowRange <= 0)
+            r.Error(e.line, "light: 'shadow_range' must be above 0");
         if (e.range <= 0)
             r.Error(e.line, "light: 'range' must be above 0");
         RenderEntries(*m).lights.push_back(e);
@@ -116,6 +126,12 @@ int WriteRenderObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
             light->range = e.range;
             light->coneAngles[0] = e.cone[0];
             light->coneAngles[1] = e.cone[1];
+            light->castsShadow = e.castsShadow ? 1 : 0;
+            light->shadowRange = e.shadowRange;
+            light->shadowBias = e.shadowBias;
+            light->shadowSoftness = e.shadowSoftness;
+            light->splitCount = int32_t(e.shadowSplits);
+            light->fadeStart = e.shadowFade;
             light->pSettings = nullptr;  // a run-time pointer: the light manager points it at its word
             nodes[e.node]->AddObject(light);
         }

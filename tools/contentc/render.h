@@ -9,6 +9,12 @@
 //     intensity = 0.8
 //     range = 50.0                # point and spot lights
 //     cone = [30.0, 40.0]         # spot lights: the two cone angles, degrees
+//     casts_shadow = false        # shadows (at most four lights a frame), with:
+//     shadow_range = 300.0        #   how far from the camera shadows reach (x shadow.distance.factor)
+//     shadow_bias = 0.1           #   depth bias, thousandths of the map's depth range
+//     shadow_softness = 0.3
+//     shadow_splits = 4           #   directional lights: cascaded maps, 1..4
+//     shadow_fade = 0.6           #   fraction of the range where the shadow starts to fade out
 //
 //     [[viewport]]                # a full-screen viewport of the repository's viewport set
 //     camera = "MainCamera"       # the node of a camera of this manifest
@@ -34,6 +40,12 @@ struct TLightEntry
     float intensity = 1.0f;
     float range = 100.0f;
     float cone[2] = {30.0f, 30.0f};
+    bool castsShadow = false;
+    float shadowRange = 300.0f;
+    float shadowBias = 0.1f;
+    float shadowSoftness = 0.3f;
+    int64_t shadowSplits = 4;
+    float shadowFade = 0.6f;
 };
 
 struct TViewportEntry

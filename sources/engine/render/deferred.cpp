@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/system/core.h"
+#include "core/system/fatal.h"
 #include "core/system/log.h"
 #include "core/system/timer.h"
 #include "engine/render/camera.h"
@@ -37,6 +38,7 @@ enum : int
     kSlotColor1 = 1,
     kSlotNormal0 = 2,
     kSlotUser0 = 6,
+    kSlotUser1 = 7,
     kSlotUser7 = 13,
 };
 
@@ -267,6 +269,14 @@ TShader* TShaderLink::Get()
     return shader;
 }
 
+TShader* TShaderLink::Require()
+{
+    if (!Get())
+        ONDA_ABORT("TClusterHandle::TClusterHandle", "unable to find cluster object with user id 0x%08x ('%s')",
+                   uint32_t(TName(name).value), name);
+    return shader;
+}
+
 // ---------------------------------------------------------------------------
 // TDeferredRendering
 
@@ -379,7 +389,7 @@ void TDeferredRendering::ReleaseTargets()
             textures[i] = nullptr;
         }
     if (!enabled)
-        gShadowManager->SetShadows(0);
+        gShadowManager->SetEnabled(0);
 }
 
 void TDeferredRendering::CreateTargets()
@@ -482,7 +492,7 @@ void TDeferredRendering::_OpaqueLighting()
             Undefine(imp, sPositionOutput);
         }
         rm->EndScene();
-        gShadowManager->RenderScreenSpaceShadows();
+        gShadowManager->RenderShadows();
     }
     _LightingAndCombine(0);
 }
@@ -554,9 +564,12 @@ void TDeferredRendering::_LightingStep(int argument)
     gDeviceManager->Clear(kClearColor, 0, 1.0f, 0);
     TShader* lights[3] = {directional.Get(), point.Get(), spot.Get()};
     const int shadowsOn = gShadowManager->AreShadowsOn();
+    // The shadow masks hold the opaque surfaces' shadows: the transparent lighting is drawn without them.
+    const bool masks = shadowsOn && argument == 0;
     for (TShader* s : lights)
     {
-        Slot(s, kSlotUser0, shadowsOn ? gShadowManager->GetShadowMap(argument) : nullptr);
+        Slot(s, kSlotUser0, masks ? gShadowManager->GetShadowMap(0) : nullptr);
+        Slot(s, kSlotUser1, masks ? gShadowManager->GetShadowMap(1) : nullptr);
         Slot(s, kSlotNormal0, textures[kDeferredTemp1]);
     }
     if (!gLightManager)
@@ -575,7 +588,7 @@ void TDeferredRendering::_LightingStep(int argument)
             continue;
         if (light->castsShadow)
             ++shadowCasters;
-        __FillLightBlockCommon(light, light->power * light->intensity, shadowsOn && shadowCasters <= 4);
+        __FillLightBlockCommon(light, light->power * light->intensity, masks && shadowCasters <= 4);
         gLightBlock[11] = TVector(light->group140[0][0], light->group140[0][1], light->group140[0][2], light->group140[0][3]);
         gLightBlock[12] = TVector(light->group140[1][0], light->group140[1][1], light->group140[1][2], light->group140[1][3]);
         TMatrix inverse;
@@ -583,7 +596,7 @@ void TDeferredRendering::_LightingStep(int argument)
         for (int r = 0; r < 4; ++r)
             gLightBlock[13 + r] = inverse.GetRow(r);
         gLightBlock[17] = TVector(float(index), float(directionalCount), gameTime, gameTime);
-        gLightBlock[18].x = light->value60;
+        gLightBlock[18].x = light->fadeStart;
         ++index;
         switch (light->type)
         {

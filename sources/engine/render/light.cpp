@@ -4,8 +4,10 @@
 
 #include "core/system/core.h"
 #include "core/system/fatal.h"
+#include "core/system/log.h"
 #include "core/system/timer.h"
 #include "engine/render/shader.h"
+#include "engine/system/command.h"
 
 TLightManager* gLightManager = nullptr;
 TImposterService gImposterService;
@@ -29,7 +31,10 @@ struct TLightClassMembers
     }
 } sLightClassMembers;
 
-TShadowManager sNoShadows;
+const char* const kSetSection = "TLightManager::SetSection";
+const char* const kVisibility = "TLight::OnVisibilityChanged";
+
+TShadowService sNoShadows;
 TLightManager sLightManager;
 
 void Copy4(TVector* out, const float* in)
@@ -38,11 +43,12 @@ void Copy4(TVector* out, const float* in)
 }
 }  // namespace
 
-TShadowManager* gShadowManager = &sNoShadows;
+TShadowService* gShadowManager = &sNoShadows;
 
-void TShadowManager::RenderScreenSpaceShadows()
+ONDA_VARIABLE(light_optimization, TVariableValue::Int(2), 0, "Set light optimization level")
 {
-    ONDA_ABORT("TShadowManager::RenderScreenSpaceShadows", "no shadow maps in this build");
+    if (gLightManager)
+        gLightManager->detailLevel = value.GetInt();
 }
 
 // ---------------------------------------------------------------------------
@@ -50,14 +56,36 @@ void TShadowManager::RenderScreenSpaceShadows()
 
 TLight::TLight()
     : type(kLightDirectional), word16(0), detailLevel(0), mode(0), range(100.0f), intensity(1.0f), power(1.0f),
-      castsShadow(0), word44(), value60(0), word64(0), colorGroup(), pSettings(nullptr), pTexture(nullptr),
-      group140(), word172(), coneAngles(), group188()
+      castsShadow(0), shadowBias(0.1f), shadowSoftness(0.3f), shadowRange(300.0f), secondBias(0.0f), fadeStart(0.6f),
+      splitCount(4), colorGroup(), pSettings(nullptr), pTexture(nullptr), group140(), word172(), coneAngles(),
+      group188()
 {
     className = sLightClassName;
     colorGroup[0][0] = colorGroup[0][1] = colorGroup[0][2] = colorGroup[0][3] = 1.0f;
+    const float further[8] = {1, 0, 0, 0, 1, 0, 1, 0};
+    for (int i = 0; i < 8; ++i)
+        group140[i / 4][i % 4] = further[i];
 }
 
 TLight::~TLight() {}
+
+void TLight::OnVisibilityChanged(int visible)
+{
+    if (type == kLightTypeNone)
+        return;
+    if (type < 0 || type > kLightTypeNone)
+    {
+        LogError(kVisibility, "light type %d outside 0..6 is not counted", int(type));
+        return;
+    }
+    const int step = visible ? 1 : -1;
+    if (pSettings)
+    {
+        pSettings->counters[type] += step;
+        if ((pSettings->flags & kLightSetActive) && gLightManager)
+            gLightManager->totals[type] += step;
+    }
+}
 
 bool TLight::IsDrawable(int maxDetailLevel) const
 {
@@ -68,12 +96,13 @@ bool TLight::IsDrawable(int maxDetailLevel) const
 // TLightManager
 
 TLightManager::TLightManager()
-    : lightCount(0), lights(), detailLevel(0), currentLightSet(nullptr), totals()
+    : lightCount(0), lights(), detailLevel(2), currentLightSet(nullptr), totals()
 {
     gLightManager = this;
     AddArray(lightSets, &sLightSetInfo);
     AddArray(loaded, &sLightInfo);
     gManagerManager->AddManager("Light", "", this);
+    SetClusterId(kClassLight);
 }
 
 TLightManager::~TLightManager()
@@ -94,6 +123,36 @@ int TLightManager::SetArray(int classId, void* elements, int count)
     lightCount = 0;
     for (int i = 0; i < loaded.GetCount(); ++i)
         AddLight(loaded[i]);
+    return 0;
+}
+
+int TLightManager::GetSection(int index, void** data, int* size)
+{
+    return __GetStateSection(index, totals, kLightManagerDataSize, data, size);
+}
+
+int TLightManager::SetSection(int index, void* data, int size)
+{
+    return __SetStateSection(kSetSection, index, totals, kLightManagerDataSize, data, size);
+}
+
+int __GetStateSection(int index, void* block, int blockSize, void** data, int* size)
+{
+    if (index != 0)
+        return 1;
+    *data = block;
+    *size = blockSize;
+    return 0;
+}
+
+int __SetStateSection(const char* method, int index, void* block, int blockSize, const void* data, int size)
+{
+    if (index != 0 || size != blockSize || !data)
+    {
+        LogError(method, "section %d of %d bytes ignored (one of %d bytes expected)", index, size, blockSize);
+        return 1;
+    }
+    std::memcpy(block, data, size_t(blockSize));
     return 0;
 }
 
@@ -160,42 +219,13 @@ void __FillLightBlockCommon(const TLight* light, float vector1W, bool shadowed)
     Copy4(&gLightBlock[4], light->group188[0]);
     Copy4(&gLightBlock[5], light->group188[1]);
     Copy4(&gLightBlock[6], light->group188[2]);
-    if (!shadowed)
-        gLightBlock[6].x = 0.0f;
     Copy4(&gLightBlock[7], light->group188[3]);
     Copy4(&gLightBlock[8], light->group188[4]);
+    if (!shadowed)
+    {
+        gLightBlock[6].x = 0.0f;
+        gLightBlock[7] = gLightBlock[8] = TVector(0, 0, 0, 0);
+    }
     Copy4(&gLightBlock[9], light->colorGroup[2]);
     Copy4(&gLightBlock[10], light->colorGroup[3]);
 }
-
-// ---------------------------------------------------------------------------
-// The imposter parameters
-
-void TImposterService::FillParameters(TVector out[kImposterParameterVectors]) const
-{
-    for (int i = 0; i < kImposterParameterVectors; ++i)
-        out[i] = TVector(0, 0, 0, 0);
-    const int base = 3 * kImposterDataMax;
-    const TLight* first = gLightManager && gLightManager->GetLightCount() > 0 ? gLightManager->GetLight(0) : nullptr;
-    if (gShadowManager->AreShadowsOn() && first && first->pNode)
-    {
-        const TMatrix& world = first->pNode->GetWorldMatrix();
-        out[base] = TVector(world.m[2][0], world.m[2][1], world.m[2][2], world.m[2][3]);
-        Copy4(&out[base + 1], first->colorGroup[3]);
-    }
-    else
-        out[base] = out[base + 1] = TVector(1, 1, 1, 1);
-    out[base + 2] = TVector(distanceRange[0], distanceRange[1], furtherValues[0], furtherValues[1]);
-}
-
-class TImposterDataParameters : public TShaderParameterPlugin
-{
-public:
-    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
-    {
-        TVector vectors[kImposterParameterVectors];
-        gImposterService.FillParameters(vectors);
-        parameter->SetVectorArray(kImposterParameterVectors, vectors);
-    }
-};
-ONDA_SHADER_PLUGIN(TImposterDataParameters);

@@ -19,6 +19,8 @@ enum : int32_t
 {
     kClassLight = 50,
     kLightTypeCount = 6,
+    kLightTypeNone = 6,  // never counted
+    kLightManagerDataSize = 24,
     kLightManagerMaxLights = 1024,
     kLightBlockVectors = 20,
 };
@@ -64,8 +66,12 @@ public:
     ~TLight() override;
     ONDA_PROTOTYPE_GETTER(TLight)
 
+    // Counts the light in its set while it is visible (type 6 never; types outside 0..6 are logged).
+    void OnVisibilityChanged(int visible) override;
     // Drawn at all: node active and visible, enabled bit set, detail level not above the given one.
     bool IsDrawable(int maxDetailLevel) const;
+    // The two channel-mask vectors of the shadow masks (mask 0, mask 1).
+    float* MaskVector(int which) { return group188[3 + which]; }
     // Enabled: no light set, or its set is active.
     bool IsEnabled() const { return !pSettings || (pSettings->flags & kLightSetActive); }
 
@@ -73,31 +79,43 @@ public:
     int32_t word16;          // 16
     int32_t detailLevel;     // 20
     int32_t mode;            // 24: 1 = subtractive spot light
-    float range;             // 28
+    float range;             // 28: also the pull-back distance of directional shadows
     float intensity;         // 32
-    float power;             // 36
+    float power;             // 36: the intensity scale; below 0.5 the light casts no shadow
     int32_t castsShadow;     // 40
-    float word44[4];         // 44
-    float value60;           // 60
-    float word64;            // 64
+    float shadowBias;        // 44
+    float shadowSoftness;    // 48
+    float shadowRange;       // 52: times the shadow distance factor
+    float secondBias;        // 56
+    float fadeStart;         // 60: fraction of the shadow distance where the shadow starts to fade
+    int32_t splitCount;      // 64: cascaded splits of a directional light
     float colorGroup[4][4];  // 68, 84 (colour), 100, 116
     TLightSet* pSettings;    // 132: the light's set, drawn while the set is active (none: always)
     TTexture* pTexture;      // 136
     float group140[2][4];    // 140, 156
     float word172[2];        // 172
     float coneAngles[2];     // 180, 184: degrees
-    float group188[5][4];    // 188, 204, 220 (the shadow record), 236, 252
+    float group188[5][4];    // 188, 204, 220 (the shadow record), 236 and 252 (the shadow-mask channels)
 };
 ONDA_STORED_LAYOUT(TLight, 268, type, 12, detailLevel, 20, mode, 24, range, 28, intensity, 32, power, 36, castsShadow,
-                   40, value60, 60, colorGroup, 68, pSettings, 132, pTexture, 136, group140, 140, coneAngles, 180,
+                   40, shadowBias, 44, shadowSoftness, 48, shadowRange, 52, secondBias, 56, fadeStart, 60, splitCount,
+                   64, colorGroup, 68, pSettings, 132, pTexture, 136, group140, 140, coneAngles, 180,
                    group188, 188);
 
-// The manager of the scene lights ("Light"): the lights in registration order and the current detail level.
+// The manager of the scene lights ("Light"): the lights in registration order, the current detail level
+// (`light.optimization`) and the visible lights of the active sets by type, which the cluster data
+// keeps as the manager's one 24-byte section.
 class TLightManager : public TManager
 {
 public:
     TLightManager();
     ~TLightManager() override;
+
+    int GetSectionCount() override { return 1; }
+    int GetSectionsSize() override { return kLightManagerDataSize; }
+    int GetSection(int index, void** data, int* size) override;
+    // Only a section of exactly 24 bytes is taken (anything else is logged and ignored).
+    int SetSection(int index, void* data, int size) override;
 
     // Loaded light sets: the first becomes the current set; loaded lights: drawn in their stored order.
     int SetArray(int classId, void* elements, int count) override;
@@ -119,36 +137,38 @@ public:
 };
 extern TLightManager* gLightManager;
 
-// The shadow service the renderers call: off until the shadow maps exist.
-class TShadowManager
+// A manager's one state block as its cluster data section: section 0 is the block; a stored section is
+// taken only at the block's exact size (anything else is logged and ignored, 1 returned).
+int __GetStateSection(int index, void* block, int blockSize, void** data, int* size);
+int __SetStateSection(const char* method, int index, void* block, int blockSize, const void* data, int size);
+
+// The shadow service the renderers call. The render features install the shadow manager ("Shadow");
+// without it shadows stay off.
+class TShadowService
 {
 public:
-    virtual ~TShadowManager() {}
+    virtual ~TShadowService() {}
+    // Shadows enabled (the deferred renderer then calls RenderShadows after its G-buffer pass).
     virtual int AreShadowsOn() { return 0; }
-    // The shadow map of the opaque (0) or the transparent (1) lighting.
+    // The texture of shadow mask 0 or 1 (one light's shadow per colour channel), or null.
     virtual TTexture* GetShadowMap(int which) { return nullptr; }
-    virtual void SetShadows(int on) {}
-    // The screen-space shadow step over the "Temp3" positions.
-    virtual void RenderScreenSpaceShadows();
+    virtual void SetEnabled(int on) {}
+    // Renders the masks of the frame's shadowed lights.
+    virtual void RenderShadows() {}
+    // Shadow casters moved or changed: the cached caster lists are rebuilt.
+    virtual void Invalidate() {}
+    // 1 while the shadow maps are drawn (render objects choose their shadow technique by it).
+    virtual int IsShadowPass() { return 0; }
 };
-extern TShadowManager* gShadowManager;
+extern TShadowService* gShadowManager;
 
-enum : int32_t
-{
-    kImposterDataMax = 40,
-    kImposterParameterVectors = 3 * kImposterDataMax + 3,
-};
-
-// The imposter service: the shader imposters draw with in the current pass, and what the imposter shaders
-// read through "TImposterDataParameters": three vectors per imposter data (none are loaded in this build),
-// then the first light's axis and parameters while shadows are on, and the distance range.
+// The imposter pass the renderers open: the shader the imposter billboards of the pass are drawn with
+// (null: no pass collecting) and the pass index (0 scene, 1 shadow). The imposter manager draws and
+// clears it after the scene's queues were drawn.
 struct TImposterService
 {
     TShader* shader = nullptr;
-    float distanceRange[2] = {3000.0f, 4000.0f};
-    float furtherValues[2] = {0.0f, 0.0f};
-    // The parameter vectors as the plugin writes them.
-    void FillParameters(TVector out[kImposterParameterVectors]) const;
+    int32_t pass = 0;
 };
 extern TImposterService gImposterService;
 

@@ -8,6 +8,7 @@
 #include "core/system/fatal.h"
 #include "core/system/log.h"
 #include "engine/render/camera.h"
+#include "engine/render/shader.h"
 #include "engine/render/shaderseam.h"
 #include "engine/system/command.h"
 
@@ -342,4 +343,33 @@ void TMeshManager::UpdateManager(float dt)
         if (wrapped && mesh->wrapListener)
             mesh->wrapListener->OnMeshWrap(mesh, TVector(rx, ry, rz, 0.0f));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Dynamic vertex batches
+
+TDynamicMeshData* __CreateDynamicBatch(int vertices, int elementCount, const TVertexElementEntry* elements,
+                                       int primitive)
+{
+    TDynamicMeshData* batch = gDynamicMeshManager ? gDynamicMeshManager->CreateMeshData() : nullptr;
+    if (!batch)
+        return nullptr;
+    TVertexFormat layout;
+    layout.Set(elementCount, elements);
+    batch->primitive = primitive;
+    batch->Setup(vertices, 0, &layout, nullptr);
+    return batch;
+}
+
+void __DrawDynamicBatch(TDynamicMeshData* batch, TShader* shader, TTexture* texture, int vertices)
+{
+    if (!batch || vertices <= 0)
+        return;
+    TTexture* previous = shader ? shader->aTexture[0] : nullptr;
+    if (shader)
+        shader->SetTexture(0, texture);
+    batch->shader = shader;
+    batch->Draw(vertices, 0, 1);
+    if (shader)
+        shader->SetTexture(0, previous);
 }

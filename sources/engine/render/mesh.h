@@ -350,6 +350,13 @@ public:
 
 extern TDynamicMeshManager* gDynamicMeshManager;
 
+// The shared vertex batches of the render features: a dynamic mesh of a capacity, a layout and a primitive
+// type (null without the dynamic mesh manager), and the draw of its pending vertices with a shader whose
+// texture slot 0 holds the batch texture for the draw and gets its own texture back afterwards.
+TDynamicMeshData* __CreateDynamicBatch(int vertices, int elementCount, const TVertexElementEntry* elements,
+                                       int primitive);
+void __DrawDynamicBatch(TDynamicMeshData* batch, TShader* shader, TTexture* texture, int vertices);
+
 // Class infos of mesh data and meshes.
 TClassInfo* GetMeshDataClassInfo();
 TClassInfo* GetMeshClassInfo();

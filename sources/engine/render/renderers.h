@@ -36,6 +36,8 @@ struct TShaderLink
     const char* name;
     TShader* shader;
     TShader* Get();
+    // As Get, but a shader missing from the loaded data is the cluster lookup's fatal error.
+    TShader* Require();
 };
 
 class TDeferredRendering : public TRenderer

@@ -128,6 +128,11 @@ void TRenderManager::ResetBinding()
     lastBindFlags = 0;
 }
 
+TTexture* TRenderManager::GetPreviousTargetTexture() const
+{
+    return previousTarget ? previousTarget->GetTexture() : nullptr;
+}
+
 int TRenderManager::_SetRenderTarget(TRenderTarget* target, TRenderTarget* extra1, TRenderTarget* extra2,
                                      TRenderTarget* extra3, uint32_t bindFlags, uint32_t color, float depth)
 {

@@ -132,6 +132,8 @@ public:
     int SwapRenderTarget(uint32_t bindFlags, uint32_t color, float depth);
     // Swap index -1, no current target, no open scene, last bind flags 0 (the scene is closed first).
     void ResetBinding();
+    // The texture of the full-screen scene target the last swap switched away from, or null.
+    TTexture* GetPreviousTargetTexture() const;
 
     // Frame start (0) and frame end (1) of the render list.
     void BeginRenderFrame();

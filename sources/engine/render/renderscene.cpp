@@ -61,6 +61,14 @@ TVector SortOrigin()
     return camera ? camera->GetCameraWorld().GetTranslation() : TVector(0, 0, 0, 1);
 }
 
+void NotifySceneEnd(TRenderScene* scene)
+{
+    if (!gRenderSceneManager)
+        return;
+    for (int i = 0; i < gRenderSceneManager->methodCount; ++i)
+        gRenderSceneManager->methods[i]->OnRenderSceneEnd(scene);
+}
+
 void Notify(TRenderQueue* queue, bool begin)
 {
     if (!gRenderSceneManager)
@@ -279,6 +287,7 @@ void TRenderSceneManager::RenderScene(TShader* shader, TRenderScene* scene)
         if (queue && (queue->flags & kRenderQueueInScene))
             TRenderQueue::Render(shader, queue);
     }
+    NotifySceneEnd(scene);
 }
 
 void TRenderSceneManager::RenderSceneFiltered(TRenderScene* scene, TShader* shader, void* user)
@@ -293,6 +302,7 @@ void TRenderSceneManager::RenderSceneFiltered(TRenderScene* scene, TShader* shad
         if (queue && (queue->flags & kRenderQueueInScene))
             TRenderQueue::_DrawObjects(queue, shader, filter, user);
     }
+    NotifySceneEnd(scene);
 }
 
 void TRenderSceneManager::RenderScenes(TShader* shader)

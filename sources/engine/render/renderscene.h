@@ -129,6 +129,8 @@ public:
     virtual ~TRenderSceneMethods() {}
     virtual void OnRenderQueueBegin(TRenderQueue* queue) {}
     virtual void OnRenderQueueEnd(TRenderQueue* queue) {}
+    // After the queues of a scene were drawn.
+    virtual void OnRenderSceneEnd(TRenderScene* scene) {}
 };
 
 class TRenderSceneManager : public TManager

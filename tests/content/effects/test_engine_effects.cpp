@@ -36,9 +36,12 @@ const char* kEngineShaders[] = {
     "Shader_deferredrendering_light_spot", "Shader_deferredrendering_combine",
     "Shader_forwardrendering_light_directional", "Shader_forwardrendering_light_spot",
     "Shader_imposter_deferredrendering", "Shader_imposter_forwardrendering", "Shader_canvas2d", "Shader_canvas2dline",
-    "Shader_canvas3d", "Shader_canvas3dline", "Shader_canvas3dAlpha", "Shader_canvas3dAdd", "Shader_canvas3dMul"};
+    "Shader_canvas3d", "Shader_canvas3dline", "Shader_canvas3dAlpha", "Shader_canvas3dAdd", "Shader_canvas3dMul",
+    "Shader_shadow_buffer", "Shader_shadow_projection", "ShaderBlurHorizontal", "ShaderBlurVertical",
+    "Shader_imposter_shadow", "OcclusionQuery", "Shader_line3d_gbuffer"};
 
-constexpr uint32_t kColor0 = 1u << 0, kColor1 = 1u << 1, kNormal0 = 1u << 2, kUser0 = 1u << 6, kUser7 = 1u << 13;
+constexpr uint32_t kColor0 = 1u << 0, kColor1 = 1u << 1, kNormal0 = 1u << 2, kMask0 = 1u << 3, kUser0 = 1u << 6,
+                   kUser1 = 1u << 7, kUser7 = 1u << 13;
 
 class EngineEffects : public gfxtest::DeviceTest {
 protected:
@@ -239,17 +242,20 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_overlayblend", surface, meshes, 1, {0, kColor0}},
       {"Shader_deferredrendering_gbuffer", skinnedSurface, skinnedMeshes, 8, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_deferredrendering_light_directional", {"TScreenMatrix", "TLightSettings"}, {"canvas"}, 1,
-       {g[0], g[0] | kUser0, g[0] | kUser7, g[0] | kUser0 | kUser7}},
-      {"Shader_deferredrendering_light_point", {"TScreenMatrix", "TLightSettings"}, {"canvas"}, 1, {g[0], g[0] | kUser0}},
+       {g[0], g[0] | kUser0, g[0] | kUser7, g[0] | kUser0 | kUser7, g[0] | kUser0 | kUser1,
+        g[0] | kUser0 | kUser1 | kUser7}},
+      {"Shader_deferredrendering_light_point", {"TScreenMatrix", "TLightSettings"}, {"canvas"}, 1,
+       {g[0], g[0] | kUser0, g[0] | kUser0 | kUser1}},
       {"Shader_deferredrendering_light_spot", {"TScreenMatrix", "TLightSettings"}, {"canvas"}, 2,
-       {g[0], g[0] | kUser0, g[0] | kUser7, g[0] | kUser0 | kUser7}},
+       {g[0], g[0] | kUser0, g[0] | kUser7, g[0] | kUser0 | kUser7, g[0] | kUser0 | kUser1,
+        g[0] | kUser0 | kUser1 | kUser7}},
       {"Shader_deferredrendering_combine", {"TScreenMatrix"}, {"canvas"}, 4,
        {kColor0, kColor0 | kColor1, kColor0 | kColor1 | kUser0}},
-      {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 4, {0, kColor0, kColor0 | kNormal0}},
+      {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 6, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_forwardrendering_light_spot", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
-      {"Shader_imposter_deferredrendering", {"TObjectMatrix"}, {"mesh"}, 3,
+      {"Shader_imposter_deferredrendering", {"TImposterDataParameters"}, {"imposter"}, 3,
        {kColor0, kColor0 | kNormal0}},
-      {"Shader_imposter_forwardrendering", {"TObjectMatrix", "TLightSettings"}, {"mesh"}, 1,
+      {"Shader_imposter_forwardrendering", {"TImposterDataParameters", "TLightSettings"}, {"imposter"}, 1,
        {kColor0, kColor0 | kNormal0}},
       {"Shader_canvas2d", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_canvas2dline", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0}},
@@ -258,6 +264,16 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_canvas3dAlpha", {}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_canvas3dAdd", {}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_canvas3dMul", {}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_shadow_buffer", {"TObjectMatrix", "TAnimationSkeleton", "TShadowProjection"}, skinnedMeshes, 1,
+       {0, kColor0, kColor0 | kNormal0}},
+      {"Shader_shadow_projection", {"TScreenMatrix", "TShadowProjection", "TShadowParameters"}, {"canvas"}, 1,
+       {kColor0 | kMask0, kColor0 | kColor1 | kMask0}},
+      {"ShaderBlurHorizontal", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0 | kUser0}},
+      {"ShaderBlurVertical", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0 | kUser0}},
+      {"Shader_imposter_shadow", {"TImposterDataParameters", "TShadowProjection"}, {"imposter"}, 1,
+       {0, kColor0, kColor0 | kNormal0}},
+      {"OcclusionQuery", {}, {"canvas"}, 1, {0, kColor0}},
+      {"Shader_line3d_gbuffer", {}, {"line3d"}, 1, {0}},
   };
   ASSERT_EQ(std::size(table), std::size(kEngineShaders));
   std::set<std::string> globals;
@@ -478,9 +494,11 @@ TEST_F(EngineEffects, DeferredLightsTable) {
   float camera[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1};   // eye above the surface
   SharedMatrix("TCameraMatrix", camera);
   const float s = std::sqrt(0.5f);
+  // shadowOn: the light's channel of mask 0 is the red one
   auto block = [](V4 position, V4 direction, V4 colour, V4 cone, float shadowOn) {
     std::vector<V4> b(20, V4{0, 0, 0, 0});
     b[0] = position; b[1] = direction; b[2] = colour; b[4] = cone; b[6] = {shadowOn, 0, 0, 0};
+    b[7] = {shadowOn, 0, 0, 0};
     for (int i = 0; i < 4; ++i) b[13 + i] = {i == 0 ? 1.0f : 0, i == 1 ? 1.0f : 0, i == 2 ? 1.0f : 0, i == 3 ? 1.0f : 0};
     return b;
   };
@@ -493,8 +511,8 @@ TEST_F(EngineEffects, DeferredLightsTable) {
        block({0, 0, 0, 10}, {0, s, s, 2}, {1, 0.5f, 0.25f, 1}, {}, 0), {2 * s, s, 0.5f * s, 1}},
       {"Shader_deferredrendering_light_directional", "", 0, specular,   // + 0.5 specular straight back to the eye
        block({0, 0, 0, 10}, {0, 1, 0, 1}, {1, 1, 1, 1}, {}, 0), {1.5f, 1.5f, 1.5f, 1}},
-      {"Shader_deferredrendering_light_directional", "", kUser0, noSpecular,   // a quarter lit
-       block({0, 0, 0, 10}, {0, 1, 0, 1}, {1, 1, 1, 1}, {}, 1), {0.25f, 0.25f, 0.25f, 1}},
+      {"Shader_deferredrendering_light_directional", "", kUser0, noSpecular,   // a quarter shadowed
+       block({0, 0, 0, 10}, {0, 1, 0, 1}, {1, 1, 1, 1}, {}, 1), {0.75f, 0.75f, 0.75f, 1}},
       {"Shader_deferredrendering_light_directional", "", kUser0, noSpecular,   // shadows off for this light
        block({0, 0, 0, 10}, {0, 1, 0, 1}, {1, 1, 1, 1}, {}, 0), {1, 1, 1, 1}},
       {"Shader_deferredrendering_light_point", "", 0, noSpecular,   // 2 above, range 4: half
@@ -632,33 +650,46 @@ TEST_F(EngineEffects, OverlayShadersBlend) {
 }
 
 // Imposters: the captured colour and normal into the G-buffer or lit forward; a captured alpha below half drops them.
+// A billboard of layout imposter at depth 0.5 that covers the target (camera and clip space the identity, size 1 x
+// scale 1), drawn with its six corners.
+struct ImposterVtx { int16_t position[3], size; uint8_t angles[4], colour[4]; };
+static_assert(sizeof(ImposterVtx) == 16);
+
 TEST_F(EngineEffects, Imposters) {
   SharedMatrix("TFinalMatrix", kIdentity);
+  SharedMatrix("TCameraMatrix", kIdentity);
   Texture* colour = ColorTexture(1, 1, {0xFF4080C0});
   Texture* normals = ColorTexture(1, 1, {0xFF80FF80});   // (0, 1, 0) encoded
   Slot("Color0", colour);
   Slot("Normal0", normals);
+  auto draw = [&](fx::Effect* e, uint8_t alpha) {
+    std::vector<V4> parameters(123, V4{0, 0, 0, 0});
+    parameters[39] = {0.1f, 0.1f, 0.1f, 1};
+    Local(e, "TImposterDataParameters", parameters);
+    ImposterVtx v[6];
+    for (int i = 0; i < 6; ++i) v[i] = {{0, 0, 5}, int16_t(10 + i), {0, 0, 50, 0}, {255, 255, 255, alpha}};
+    Draw(e, "imposter", v, sizeof(ImposterVtx), 6);
+  };
   Texture* rt[4] = {FloatTarget(), FloatTarget(), FloatTarget(), FloatTarget()};
   for (int i = 0; i < 4; ++i) dev_->SetRenderTarget(i, rt[i]->level(0, 0));
-  fx::Effect* g = Load("Shader_imposter_deferredrendering", "mesh", "", kColor0 | kNormal0);
+  fx::Effect* g = Load("Shader_imposter_deferredrendering", "imposter", "", kColor0 | kNormal0);
   ASSERT_NE(g, nullptr);
   dev_->Clear(ClearColor, 0, 1, 0);
   dev_->BeginScene();
-  DrawMesh(g, 0.5f, {0, 0, -1, 0});
+  draw(g, 255);
   dev_->EndScene();
   ExpectNear(ReadHalf(rt[0])[32 * 64 + 32], {64 / 255.f, 128 / 255.f, 192 / 255.f, 1}, 2e-3f, "colour");
+  ExpectNear(ReadHalf(rt[1])[32 * 64 + 32], {0, 0, 0.5f, 1}, 2e-2f, "position");
   ExpectNear(ReadHalf(rt[2])[32 * 64 + 32], {0, 1, 0, 0}, 1e-2f, "normal from the capture");
-  // captured alpha 0.4: below a half, not drawn
-  Slot("Color0", ColorTexture(1, 1, {0x664080C0}));
+  // vertex alpha (alpha x fade) 0.4: below a half, not drawn
   dev_->Clear(ClearColor, 0, 1, 0);
   dev_->BeginScene();
-  DrawMesh(g, 0.5f, {0, 0, -1, 0});
+  draw(g, 102);
   dev_->EndScene();
   EXPECT_EQ(ReadHalf(rt[1])[32 * 64 + 32].w, 0.0f) << "faded out";
-  Slot("Color0", colour);
   for (int i = 0; i < 4; ++i) dev_->SetRenderTarget(i, i ? nullptr : dev_->BackBuffer());
   // forward: captured colour x (Lambert 1 + ambient 0.1), the light straight above the captured normal
-  fx::Effect* f = Load("Shader_imposter_forwardrendering", "mesh", "", kColor0 | kNormal0);
+  fx::Effect* f = Load("Shader_imposter_forwardrendering", "imposter", "", kColor0 | kNormal0);
   ASSERT_NE(f, nullptr);
   std::vector<V4> block(20, V4{0, 0, 0, 0});
   block[1] = {0, 1, 0, 1};
@@ -666,7 +697,7 @@ TEST_F(EngineEffects, Imposters) {
   Local(f, "TLightSettings", block);
   dev_->Clear(ClearColor, 0xFF000000, 1, 0);
   dev_->BeginScene();
-  DrawMesh(f, 0.5f, {0, 0, -1, 0});
+  draw(f, 255);
   dev_->EndScene();
   ExpectRgb(ReadBack()[32 * 64 + 32], 70, 141, 211, "forward imposter");
   Slot("Color0", nullptr);

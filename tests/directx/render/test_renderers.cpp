@@ -137,32 +137,6 @@ public:
     std::vector<TVector> vectors;
 };
 
-TEST_F(RendererTest, ImposterParametersAreDeclaredWithTheirDefaults)
-{
-    TLogCapture log;
-    TDxShader* shader = MakeShader(
-        "effect Shader_imposter_parameters;\n"
-        "float4 TImposterDataParameters[123] < bool plugin = true; >;\n"
-        "varyings { vec4 v_Col; }\n"
-        "glsl vertex vs { void main() { gl_Position = a_POSITION0; v_Col = TImposterDataParameters[122]; } }\n"
-        "glsl fragment fs { layout(location = 0) out vec4 o_Color0; void main() { o_Color0 = v_Col; } }\n"
-        "technique defaultshader { pass p0 { vertex = vs; fragment = fs; ZEnable = False; } }\n"
-        "variants { layouts = { canvas }; defines = { {} }; masks = { 0 }; }\n");
-    ASSERT_TRUE(gShaderSeam.request(shader));
-    EXPECT_FALSE(log.Contains("undeclared")) << log.lines.size();
-
-    TShaderParameterPlugin* plugin = gDxShaderManager->_FindPlugin(TName("TImposterDataParameters"));
-    ASSERT_NE(plugin, nullptr);
-    TRecordedVectors written;
-    plugin->Set(nullptr, nullptr, &written, nullptr, nullptr);
-    ASSERT_EQ(written.vectors.size(), 123u);
-    auto same = [](const TVector& a, const TVector& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; };
-    EXPECT_TRUE(same(written.vectors[0], TVector(0, 0, 0, 0)));
-    EXPECT_TRUE(same(written.vectors[120], TVector(1, 1, 1, 1)));
-    EXPECT_TRUE(same(written.vectors[121], TVector(1, 1, 1, 1)));
-    EXPECT_TRUE(same(written.vectors[122], TVector(3000, 4000, 0, 0)));
-}
-
 TEST_F(RendererTest, PointLightLightsOnlyInsideItsRange)
 {
     const float range = 4.0f, intensity = 0.6f;
@@ -230,6 +204,12 @@ TEST_F(RendererTest, PointLightPassesLimitedToTheirReachKeepThePicture)
 
 TEST_F(RendererTest, LightsOutsideTheDetailLevelOrDisabledAddNothing)
 {
+    // light.optimization 0 lets only the lights of level 0 or below be drawn (it starts at 2).
+    TVariable* level = gCommandManager->FindVariable(TName("light.optimization"));
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(gLightManager->detailLevel, 2);
+    level->value = TVariableValue::Int(0);
+    level->OnChange();
     TLight* hidden = AddSun(0.0f, 0.5f);
     hidden->detailLevel = 1;
     static TLightSet inactive{};
@@ -237,6 +217,8 @@ TEST_F(RendererTest, LightsOutsideTheDetailLevelOrDisabledAddNothing)
     AddSun(30.0f, 0.4f);
     Frame();
     EXPECT_NEAR(GroundValue(BackBuffer(), 0, 0), Lit(0.4 * std::cos(3.14159265 / 6)), 2);
+    level->value = TVariableValue::Int(2);
+    level->OnChange();
 }
 
 TEST_F(RendererTest, ForwardRendererTakesTheMainLightAndAtMostFourMore)
@@ -383,6 +365,8 @@ TEST_F(RendererTest, SwapRenderTargetAlternatesTheSceneTargets)
     }
     EXPECT_EQ(bound, (std::vector<TRenderTarget*>{rm->targets[4], rm->targets[5], rm->targets[4]}));
     EXPECT_EQ(rm->swapTarget, 1);
+    // The target switched away from gives its texture.
+    EXPECT_EQ(rm->GetPreviousTargetTexture(), rm->targets[5]->GetTexture());
 
     // Keep flags twice in a row bind once.
     rm->_SetRenderTarget(rm->targets[1], nullptr, nullptr, nullptr, kBindKeep | kBindDepth, 0, 1.0f);

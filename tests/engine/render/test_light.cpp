@@ -5,6 +5,7 @@
 #include "../node/node_fixture.h"
 #include "engine/render/light.h"
 #include "engine/render/renderscene.h"
+#include "engine/system/log_capture.h"
 
 namespace
 {
@@ -97,3 +98,37 @@ TEST_F(LightSetTest, LoadedSetsBecomeCurrentAndStoredReferencesNameThem)
 }
 
 }  // namespace
+
+// A light's visibility counts it in its set by type, and in the manager's totals while the set is active;
+// type 6 never counts, and types outside 0..6 are refused with a log line.
+TEST_F(LightSetTest, VisibilityCountsTheLightInItsSetAndTheActiveTotals)
+{
+    TLightSet* active = AddSet(0, {0, 0, 0, 0, 0, 0});
+    TLightSet::Activate(active);
+    TLightSet* inactive = AddSet(0, {0, 0, 0, 2, 0, 0});
+    const struct
+    {
+        TLightSet* set;
+        int type;
+        int visible;
+        std::vector<int32_t> setCounters, totals;
+    } cases[] = {
+        {active, kLightSpot, 1, {0, 0, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0}},
+        {active, kLightPoint, 1, {0, 0, 1, 1, 0, 0}, {0, 0, 1, 1, 0, 0}},
+        {inactive, kLightSpot, 0, {0, 0, 0, 1, 0, 0}, {0, 0, 1, 1, 0, 0}},  // the set's counter alone
+        {active, kLightTypeNone, 1, {0, 0, 1, 1, 0, 0}, {0, 0, 1, 1, 0, 0}},
+        {active, 9, 1, {0, 0, 1, 1, 0, 0}, {0, 0, 1, 1, 0, 0}},
+        {active, kLightSpot, 0, {0, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 0, 0}},
+    };
+    TLogCapture log;
+    for (const auto& c : cases)
+    {
+        TLight light;
+        light.type = c.type;
+        light.pSettings = c.set;
+        light.OnVisibilityChanged(c.visible);
+        EXPECT_EQ(std::vector<int32_t>(std::begin(c.set->counters), std::end(c.set->counters)), c.setCounters) << c.type;
+        EXPECT_EQ(Totals(), c.totals) << c.type;
+    }
+    EXPECT_TRUE(log.Contains("light type 9 outside 0..6"));
+}
