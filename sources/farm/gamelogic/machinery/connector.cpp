@@ -287,6 +287,12 @@ TMatrix TVehicleConnector::GetPowerTakeOffMatrix() const
     return world;
 }
 
+void TVehicleConnector::PrepareStateSave()
+{
+    if (pVehicle && pVehicle->pProxy && pVehicle->GetNode())
+        SaveState.Initialize(pVehicle->GetNode(), 0xF0);
+}
+
 // ---------------------------------------------------------------------------
 // Frame
 

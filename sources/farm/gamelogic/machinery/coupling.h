@@ -266,6 +266,8 @@ public:
     void DisconnectShaft();
     TMatrix GetPowerTakeOffMatrix() const;
     void SetState(int value) { _Status = value; }
+    // Machine creation: a tractor with a proxy has its node tree's state collected (flags 0xF0).
+    void PrepareStateSave();
     void Update(float dt);
     // The hired worker's shaft: coupled with the implement when a worker drives the tractor.
     void _WorkerShaftRule(TExtensionAttachment* attachment);

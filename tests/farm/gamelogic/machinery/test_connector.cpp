@@ -1,6 +1,8 @@
 // Vehicle connectors: the connect rules in their order, the connection sequence with the lift and
 // the pull, normal and immediate disconnection, the rigid auxiliary coupling, the save chunk with
 // its version gates and refusals, and the multiplayer requests and completions.
+#include <functional>
+
 #include "coupling_fixture.h"
 
 TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
@@ -378,4 +380,76 @@ TEST_F(ThreePointTest, ClientAsksTheHostCouplesAndTheClientApplies)
     ASSERT_EQ(services.sent.size(), 1u);
     EXPECT_EQ(services.sent[0].type, kRequestUncouple);
     EXPECT_EQ(services.sent[0].machine2, -1);
+}
+
+// Every coupling operation of a client is a request of its pending action and changes nothing; the
+// host's shaft completions (22, 23) and hook completions (19, 18) are applied by a client.
+TEST_F(CouplingTest, ClientRequestsEveryOperationAndAppliesTheHostsCompletions)
+{
+    TTractor t = Tractor();
+    THook* hook = Hook(t, kHookDrawbar);
+    TTrailer tr = Trailer(0, -6, 1);
+    TImplement i = ThreePoint(3, -5, kAttachmentThreePoint | kAttachmentShaft | kAttachmentAuxiliary);
+    i.a->Hydraulics.pAuxNode = Node("Aux", i.e->GetNode(), 0, 0.6f, 0.9f);
+    t.c->AuxConnector.pAuxFixJoint = Joint(Node("Weld", t.v->GetNode(), 0, 0.6f, -2.6f), 3, t.v->pBody);
+    t.c->flags |= kConnectorAuxiliary;
+    TFakeProxy tractorProxy, trailerProxy, implementProxy;
+    tractorProxy.SetSyncIndex(3);
+    trailerProxy.SetSyncIndex(5);
+    implementProxy.SetSyncIndex(4);
+    t.v->pProxy = &tractorProxy;
+    tr.e->pProxy = &trailerProxy;
+    i.e->pProxy = &implementProxy;
+    for (TFakeProxy* p : {&tractorProxy, &trailerProxy, &implementProxy})
+        actions.proxies[p] = p;
+    services.sync = {{3, TMachine{t.v, nullptr}}, {4, TMachine{nullptr, i.e}}, {5, TMachine{nullptr, tr.e}}};
+    world.active = 1;
+    world.localPlayer = 2;
+    const struct
+    {
+        int action;
+        std::function<void()> call;
+        int machine2;
+    } requests[] = {
+        {kRequestHook, [&] { EXPECT_EQ(hook->Connect(tr.hitch), 0); }, 5},
+        {kRequestShaft, [&] { i.a->ShaftConnectRequest(); }, 4},
+        {kRequestThreePoint, [&] { EXPECT_EQ(t.c->Connect(i.a), 0); }, 4},
+        {kRequestAuxiliary, [&] { t.c->AuxiliaryConnect(i.a); }, 4},
+    };
+    for (auto& r : requests)
+    {
+        SCOPED_TRACE(r.action);
+        services.sent.clear();
+        gPendingCouplingAction = r.action;
+        r.call();
+        ASSERT_EQ(services.sent.size(), 1u);
+        EXPECT_EQ(services.sent[0].type, r.action);
+        EXPECT_EQ(services.sent[0].machine2, r.machine2);
+        EXPECT_EQ(t.c->_Status, mcsDisconnected);
+        EXPECT_EQ(t.c->pExtAttachment, nullptr);
+        EXPECT_EQ(hook->pHookHitchAttached, nullptr);
+        EXPECT_EQ(i.a->Shaft.Status, kShaftParked);
+        EXPECT_EQ(i.a->Status, kAttachmentFree);
+    }
+    // The host's completions, applied.
+    auto completion = [&](int type, int32_t m2, TCouplingRef r1, TCouplingRef r2) {
+        TCouplingMessage m{kCouplingMessageId, sizeof(TCouplingMessage), 0, type, 3, m2, r1, r2};
+        services.sent.clear();
+        EXPECT_EQ(__HandleCouplingMessage(m), 0) << type;
+        EXPECT_TRUE(services.sent.empty()) << type;
+    };
+    completion(kDoneHookCouple, 5, hook->Id, tr.hitch->Id);
+    EXPECT_EQ(t.c->_Status, mcsConnected);
+    EXPECT_EQ(tr.a->Status, kAttachmentCoupled);
+    completion(kDoneHookDisconnect, -1, hook->Id, TCouplingRef{0, 0});
+    EXPECT_EQ(t.c->_Status, mcsDisconnected);
+    EXPECT_EQ(tr.a->Status, kAttachmentFree);
+    i.a->pVehConnector = t.c;
+    completion(kDoneShaftConnect, 4, t.c->Id, i.a->Id);
+    EXPECT_EQ(i.a->Shaft.Status, kShaftCoupled);
+    completion(kDoneShaftPark, 4, t.c->Id, i.a->Id);
+    EXPECT_EQ(i.a->Shaft.Status, kShaftParked);
+    // A message that names no part.
+    TCouplingMessage stray{kCouplingMessageId, sizeof(TCouplingMessage), 0, kDoneShaftConnect, 9, 9, {}, {}};
+    EXPECT_EQ(__HandleCouplingMessage(stray), 1);
 }
