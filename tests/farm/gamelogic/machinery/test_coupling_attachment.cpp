@@ -256,3 +256,31 @@ TEST_F(CouplingTest, AttachmentChunkRoundTripAndHalfCoupledLoadsFree)
     EXPECT_EQ(load.GetError(), kSaveErrorShortRead);
     EXPECT_EQ(log.Count("load context read error (Shaft.ispower)"), 1);
 }
+
+TEST_F(ShaftTest, HosesFollowTheConnectorsAuxiliaryNodesAndTopLinkMatrix)
+{
+    skeletons.push_back(std::make_unique<TTestSkeleton>(i.e->GetNode(), 5));
+    TTestSkeleton* hoses = skeletons.back().get();
+    i.a->pSkeleton = &hoses->skeleton;
+    i.a->aHoseJoint[0] = 2;
+    i.a->aHoseJoint[1] = 3;
+    i.a->aHoseJoint[2] = 4;
+    t.c->AuxConnector.pAuxConNode1 = Node("Aux1", t.v->GetNode(), 0.2f, 0.9f, -2.5f);
+    t.c->AuxConnector.pAuxConNode2 = Node("Aux2", t.v->GetNode(), -0.2f, 0.9f, -2.5f);
+    t.c->Hydraulics.TopLink.mtxbackup.SetTranslation(TVector(0, 1.5f, -2.0f, 1));
+    i.a->flags = kAttachmentThreePoint;
+    i.a->Update(0.1f);
+    EXPECT_EQ(hoses->Get(2).GetTranslation().x, 0) << "without flag 0x40 the hoses stay";
+    i.a->flags = kAttachmentThreePoint | kAttachmentHoses;
+    i.a->Update(0.1f);
+    // In the implement's skeleton space (its root at z = -4).
+    EXPECT_NEAR(hoses->Get(2).GetTranslation().x, 0.2f, 1e-5f);
+    EXPECT_NEAR(hoses->Get(2).GetTranslation().z, 1.5f, 1e-5f);
+    EXPECT_NEAR(hoses->Get(3).GetTranslation().x, -0.2f, 1e-5f);
+    EXPECT_NEAR(hoses->Get(4).GetTranslation().y, 1.5f, 1e-5f);
+    EXPECT_NEAR(hoses->Get(4).GetTranslation().z, 2.0f, 1e-5f);
+    i.a->pVehConnector = nullptr;
+    hoses->Set(2, 0, 0, 0);
+    i.a->Update(0.1f);
+    EXPECT_EQ(hoses->Get(2).GetTranslation().x, 0) << "uncoupled: nothing to follow";
+}
