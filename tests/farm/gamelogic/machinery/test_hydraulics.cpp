@@ -208,3 +208,69 @@ TEST_F(HydraulicsTest, DebugTextWhileTheVariableIsSet)
         EXPECT_FLOAT_EQ(canvas.lines[k].first, 50 + 15.0f * k);
     }
 }
+
+TEST_F(HydraulicsTest, TopLinkReachesTheHighNodeAndHidesBehindItsBackup)
+{
+    TImplement i = ThreePoint(0, -5.0f);
+    i.a->Hydraulics.pHighNode = Node("High", i.e->GetNode(), 0, 1.4f, 1.0f);  // world (0, 1.4, -4)
+    t.c->flags |= kConnectorTopLink;
+    t.skeleton->Set(1, 0, 1.4f, -2.2f);  // the link's anchor on the tractor
+    t.skeleton->Set(2, 0, 0, 0.5f);      // its end, 0.5 m along the link
+    TNode* endNode = Node("TopLinkEnd", t.v->GetNode(), 0, 1.4f, -2.7f);
+    t.c->Hydraulics.TopLink.pEndJoint = Joint(endNode, 3, t.v->pBody);
+    endNode->SetVisible(0, 0);
+    t.c->pExtAttachment = i.a;
+    i.a->pVehConnector = t.c;
+    t.c->__OnConnect(i.a);
+    // Anchor (0, 1.4, -2.2) to the high node (0, 1.4, -4): the link points backwards, 1.8 m long.
+    const TMatrix a = t.skeleton->Get(1);
+    EXPECT_NEAR(a.m[2][2], -1.0f, 1e-4f);
+    EXPECT_NEAR(t.skeleton->Get(2).GetTranslation().z, 1.8f, 1e-4f);
+    EXPECT_NEAR(endNode->GetWorldMatrix().GetTranslation().z, -4.0f, 1e-4f);
+    EXPECT_TRUE(endNode->IsVisible());
+    EXPECT_EQ(t.c->Hydraulics.TopLink.pEndJoint->GetBodyB(), i.e->pBody);
+    EXPECT_EQ(t.c->Hydraulics.pHydConJoint->GetBodyB(), i.e->pBody);
+    EXPECT_EQ(t.c->Hydraulics.connected, 1);
+
+    // Hidden, the first joint collapses and its transform waits in the backup.
+    t.c->SetTopLinkVisible(0);
+    EXPECT_TRUE(t.skeleton->Get(1) == TMatrix{});
+    EXPECT_TRUE(t.c->Hydraulics.TopLink.mtxbackup == a);
+    t.c->SetTopLinkVisible(1);
+    EXPECT_TRUE(t.skeleton->Get(1) == a);
+    // Letting go releases the end and hides the link.
+    t.c->HydraulicsDisconnect();
+    EXPECT_EQ(t.c->Hydraulics.TopLink.pEndJoint->GetBodyB(), nullptr);
+    EXPECT_FALSE(endNode->IsVisible());
+    EXPECT_EQ(t.c->Hydraulics.TopLink.visible, 0);
+    EXPECT_EQ(t.c->Hydraulics.connected, 0);
+}
+
+TEST_F(HydraulicsTest, DrawBarShowsItsOffsetAndFacesTheDraggedImplement)
+{
+    TVehicleConnectorHydraulics& h = t.c->Hydraulics;
+    h.DrawBar.joint = 3;
+    h.DrawBar.offset = TVector(0, 0.5f, -2.8f, 1);
+    t.c->SetDrawBarVisible(1);
+    EXPECT_NEAR(t.skeleton->Get(3).GetTranslation().z, -2.8f, 1e-5f);
+    EXPECT_NEAR(t.skeleton->Get(3).m[0][0], 1.0f, 1e-5f);
+    t.c->SetDrawBarVisible(0);
+    EXPECT_TRUE(t.skeleton->Get(3) == TMatrix{});
+    // A hook holds a trailer off to the right: the bar turns within its hinge towards the frame.
+    THook* hook = Hook(t, kHookDrawbar);
+    TTrailer tr = Trailer(4, -6.8f);
+    h.drawBarHingeJoint = 0;
+    t.skeleton->Set(0, 0, 0, 0);
+    h.DrawBar.follow = 1;
+    t.c->SetDrawBarVisible(1);
+    hook->pHookHitchAttached = tr.hitch;
+    t.c->pAttachedWith = hook;
+    t.c->Update(1.0f / 60);
+    const TMatrix bar = t.skeleton->Get(3);
+    const TVector frame = tr.e->pBody->pNode->GetWorldMatrix().GetTranslation();
+    TVector towards(frame.x - h.DrawBar.offset.x, frame.y - h.DrawBar.offset.y, frame.z - h.DrawBar.offset.z, 0);
+    const float length = std::sqrt(towards.x * towards.x + towards.y * towards.y + towards.z * towards.z);
+    EXPECT_NEAR(bar.m[2][0], towards.x / length, 1e-3f);
+    EXPECT_NEAR(bar.m[2][2], towards.z / length, 1e-3f);
+    EXPECT_NEAR(bar.GetTranslation().z, -2.8f, 1e-5f);
+}
