@@ -176,7 +176,7 @@ void TVehicleConnector::Disconnect(int immediate)
     if (!a)
         return;
     if (a->pExtension)
-        __SetWorkerCollision(a->pExtension->GetNode(), 0);
+        gCouplingServices->SetWorkerCollision(a->pExtension->GetNode(), 0);
     if (__IsCouplingClient())
     {
         __SendCoupling(gPendingCouplingAction, OwnerSyncId(), -1, Id, TCouplingRef{0, 0});

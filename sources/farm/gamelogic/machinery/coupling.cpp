@@ -291,6 +291,12 @@ void TCouplingServices::PlaySound(TName, TNode*)
     Missing("TSoundPlayer::Play", &said);
 }
 
+void TCouplingServices::SetWorkerCollision(TNode*, int)
+{
+    static bool said = false;
+    Missing("THiredWorker::SetCollision", &said);
+}
+
 void TCouplingServices::ClearStorage(TTradeStorage*)
 {
     static bool said = false;
@@ -363,21 +369,6 @@ float __ConnectionTimeLimit()
 int __HydraulicsDebug()
 {
     return sHydraulicsDebug.GetValue().GetInt();
-}
-
-void __SetWorkerCollision(TNode* node, int on)
-{
-    // Group 22 marks a hired worker's machine; its mask swaps the worker bits.
-    constexpr uint16_t kWorkerGroup = 22;
-    __ForEachObjectBelow(node, [on](TNodeObject* o) {
-        if (o->GetClassName() != TName::FromText("TDynamicsBody"))
-            return;
-        auto* body = static_cast<TDynamicsBody*>(o);
-        if (!on && body->GetGroup() == kWorkerGroup)
-            body->SetGroup(0);
-        else if (on)
-            body->SetGroup(kWorkerGroup);
-    });
 }
 
 void __CouplingClusterLoad()

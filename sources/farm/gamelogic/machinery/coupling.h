@@ -601,6 +601,8 @@ public:
     virtual TMachine MachineInSlot(int32_t slot);
     // The sound player plays a named sound at a node.
     virtual void PlaySound(TName sound, TNode* node);
+    // The hired workers' collision of a machine's node tree (1: into the workers' group, 0: out).
+    virtual void SetWorkerCollision(TNode* node, int on);
     // TTradeStorage::Clear, and its nested chunk (0 done).
     virtual void ClearStorage(TTradeStorage* storage);
     virtual int SaveStorage(TTradeStorage* storage, TGameSaveContext* context);
@@ -644,8 +646,6 @@ bool __IsCouplingHost();
 void __SendCoupling(int32_t type, int32_t machine1, int32_t machine2, TCouplingRef ref1, TCouplingRef ref2);
 // The synchronised object's index of a machine's proxy (-1 without one).
 int32_t __MachineSyncId(const TMachine& machine);
-// Hired workers' collision of a node tree (group 22 and the swapped mask bits), under the lock.
-void __SetWorkerCollision(TNode* node, int on);
 // Clears the run-time state of the loaded coupling records (links, drag links).
 void __CouplingClusterLoad();
 // The two console values of coupling: seconds a coupling may take (20 while a tutorial runs), and

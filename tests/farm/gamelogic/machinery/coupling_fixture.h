@@ -50,6 +50,8 @@ public:
     TMachine FindSyncMachine(int32_t index) override { return sync.count(index) ? sync[index] : TMachine{}; }
     void PlaySound(TName sound, TNode*) override { sounds.push_back(sound.GetString()); }
     void ClearStorage(TTradeStorage*) override { ++cleared; }
+    std::vector<std::pair<TNode*, int>> workerCollision;
+    void SetWorkerCollision(TNode* n, int on) override { workerCollision.push_back({n, on}); }
     std::vector<int> Types() const
     {
         std::vector<int> out;

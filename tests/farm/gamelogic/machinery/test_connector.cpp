@@ -163,7 +163,10 @@ TEST_F(ThreePointTest, NormalDisconnectLowersAndWaitsForTheActionsImmediateLetsG
     EXPECT_EQ(t.c->Hydraulics.pHydConJoint->GetBodyB(), nullptr);
 
     Couple();
+    services.workerCollision.clear();
     t.c->Disconnect(1);
+    EXPECT_EQ(services.workerCollision, (std::vector<std::pair<TNode*, int>>{{i.e->GetNode(), 0}}))
+        << "out of the hired workers' collision";
     EXPECT_EQ(t.c->_Status, mcsDisconnected);
     EXPECT_EQ(i.a->pVehConnector, nullptr);
     EXPECT_EQ(i.a->Shaft.Status, kShaftReturning);
