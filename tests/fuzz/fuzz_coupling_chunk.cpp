@@ -19,7 +19,7 @@ class TFuzzServices : public TCouplingServices
 public:
     TMachine MachineInSlot(int32_t slot) override { return slot == 40 ? TMachine{nullptr, sImplement} : TMachine{}; }
     void PlaySound(TName, TNode*) override {}
-    void SendCoupling(const TCouplingMessage&) override {}
+    void SendCoupling(const TMachineCouplingMessage&) override {}
     void SendPlayerMessage(const TPlayerMessage&) override {}
 };
 

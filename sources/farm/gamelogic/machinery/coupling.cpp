@@ -230,7 +230,7 @@ THookHitch* TCouplingRef::GetHookHitch(const TMachine& machine) const
 // ---------------------------------------------------------------------------
 // Services
 
-void TCouplingServices::SendCoupling(const TCouplingMessage&)
+void TCouplingServices::SendCoupling(const TMachineCouplingMessage&)
 {
     static bool said = false;
     Missing("TServerMachineCoupling::Send", &said);
@@ -334,9 +334,9 @@ void __SendCoupling(int32_t type, int32_t machine1, int32_t machine2, TCouplingR
 {
     if (!gGameSeams.multiplayer->IsActive() || sApplyingHost)
         return;
-    TCouplingMessage m{};
+    TMachineCouplingMessage m{};
     m.id = kCouplingMessageId;
-    m.size = sizeof(TCouplingMessage);
+    m.size = sizeof(TMachineCouplingMessage);
     m.player = gGameSeams.multiplayer->GetLocalPlayerId();
     m.type = type;
     m.machine1 = machine1;
@@ -416,7 +416,7 @@ struct TApplying
 };
 }  // namespace
 
-int __HandleCouplingMessage(const TCouplingMessage& message)
+int __HandleCouplingMessage(const TMachineCouplingMessage& message)
 {
     const TMachine m1 = gCouplingServices->FindSyncMachine(message.machine1);
     const TMachine m2 = gCouplingServices->FindSyncMachine(message.machine2);

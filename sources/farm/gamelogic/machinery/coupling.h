@@ -551,7 +551,7 @@ ONDA_STORED_LAYOUT(THookHitch, 60, Id, 12, pAttachment, 16, pSkeleton, 20, hitch
 // Multiplayer messages
 
 // The coupling message (id 107): requests from a client, completions from the host.
-struct TCouplingMessage
+struct TMachineCouplingMessage
 {
     uint16_t id;
     uint16_t size;
@@ -562,7 +562,7 @@ struct TCouplingMessage
     TCouplingRef ref1;
     TCouplingRef ref2;
 };
-ONDA_STORED_LAYOUT(TCouplingMessage, 24, size, 2, player, 4, type, 8, machine1, 12, machine2, 16, ref1, 20, ref2, 22);
+ONDA_STORED_LAYOUT(TMachineCouplingMessage, 24, size, 2, player, 4, type, 8, machine1, 12, machine2, 16, ref1, 20, ref2, 22);
 
 // The player message (id 110); kind 2 carries a lift stop: the tractor's sync index, then 0 when
 // its lift stopped up, 1 when it stopped down.
@@ -593,7 +593,7 @@ class TCouplingServices
 public:
     virtual ~TCouplingServices() {}
     // TServerMachineCoupling::Send and TServerMessage::Send while a multiplayer game runs.
-    virtual void SendCoupling(const TCouplingMessage& message);
+    virtual void SendCoupling(const TMachineCouplingMessage& message);
     virtual void SendPlayerMessage(const TPlayerMessage& message);
     // The machine whose proxy has the synchronised object of this index.
     virtual TMachine FindSyncMachine(int32_t syncIndex);
@@ -635,7 +635,7 @@ public:
 
 // A client asks the host; the host performs the request and tells the clients; on a client the
 // host's completions are applied. Returns 0 when handled, 1 for a message that names no part.
-int __HandleCouplingMessage(const TCouplingMessage& message);
+int __HandleCouplingMessage(const TMachineCouplingMessage& message);
 // The lift stop of a player message: the machine's first connector with a lift takes the state.
 int __HandleLiftStop(int32_t syncIndex, int32_t down);
 

@@ -40,12 +40,12 @@ public:
 class TFakeCouplingServices : public TCouplingServices
 {
 public:
-    std::vector<TCouplingMessage> sent;
+    std::vector<TMachineCouplingMessage> sent;
     std::vector<TPlayerMessage> playerMessages;
     std::vector<std::string> sounds;
     std::map<int32_t, TMachine> sync;
     int cleared = 0;
-    void SendCoupling(const TCouplingMessage& m) override { sent.push_back(m); }
+    void SendCoupling(const TMachineCouplingMessage& m) override { sent.push_back(m); }
     void SendPlayerMessage(const TPlayerMessage& m) override { playerMessages.push_back(m); }
     TMachine FindSyncMachine(int32_t index) override { return sync.count(index) ? sync[index] : TMachine{}; }
     void PlaySound(TName sound, TNode*) override { sounds.push_back(sound.GetString()); }

@@ -337,7 +337,7 @@ TEST_F(ThreePointTest, ClientAsksTheHostCouplesAndTheClientApplies)
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
     EXPECT_EQ(t.c->_Status, mcsDisconnected);
     ASSERT_EQ(services.sent.size(), 1u);
-    const TCouplingMessage request = services.sent[0];
+    const TMachineCouplingMessage request = services.sent[0];
     EXPECT_EQ(request.id, kCouplingMessageId);
     EXPECT_EQ(request.type, kRequestThreePoint);
     EXPECT_EQ(request.machine1, 3);
@@ -356,7 +356,7 @@ TEST_F(ThreePointTest, ClientAsksTheHostCouplesAndTheClientApplies)
     ASSERT_GE(Until(t.c, mcsConnected), 0);
     std::vector<int> types = services.Types();
     ASSERT_TRUE(std::count(types.begin(), types.end(), kDoneHydraulicConnect));
-    const TCouplingMessage done = *std::find_if(services.sent.begin(), services.sent.end(),
+    const TMachineCouplingMessage done = *std::find_if(services.sent.begin(), services.sent.end(),
                                                 [](auto& m) { return m.type == kDoneHydraulicConnect; });
     // The lift stops are player messages of kind 2.
     ASSERT_FALSE(services.playerMessages.empty());
@@ -436,7 +436,7 @@ TEST_F(CouplingTest, ClientRequestsEveryOperationAndAppliesTheHostsCompletions)
     }
     // The host's completions, applied.
     auto completion = [&](int type, int32_t m2, TCouplingRef r1, TCouplingRef r2) {
-        TCouplingMessage m{kCouplingMessageId, sizeof(TCouplingMessage), 0, type, 3, m2, r1, r2};
+        TMachineCouplingMessage m{kCouplingMessageId, sizeof(TMachineCouplingMessage), 0, type, 3, m2, r1, r2};
         services.sent.clear();
         EXPECT_EQ(__HandleCouplingMessage(m), 0) << type;
         EXPECT_TRUE(services.sent.empty()) << type;
@@ -453,6 +453,6 @@ TEST_F(CouplingTest, ClientRequestsEveryOperationAndAppliesTheHostsCompletions)
     completion(kDoneShaftPark, 4, t.c->Id, i.a->Id);
     EXPECT_EQ(i.a->Shaft.Status, kShaftParked);
     // A message that names no part.
-    TCouplingMessage stray{kCouplingMessageId, sizeof(TCouplingMessage), 0, kDoneShaftConnect, 9, 9, {}, {}};
+    TMachineCouplingMessage stray{kCouplingMessageId, sizeof(TMachineCouplingMessage), 0, kDoneShaftConnect, 9, 9, {}, {}};
     EXPECT_EQ(__HandleCouplingMessage(stray), 1);
 }
