@@ -33,6 +33,7 @@
 #include "physics.h"
 #include "render.h"
 #include "renderfeatures.h"
+#include "skyeffects.h"
 #include "shader.h"
 #include "sound.h"
 #include "gameplay.h"
@@ -82,6 +83,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyRenderFeatures();
+    EmptySkyEffects();
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
@@ -343,6 +345,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
         WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||
+        WriteSkyEffects(m, nodes, resources.textures, &dependencies, writer, &result->errors, &result->inputs,
+                        &managers) != 0 ||
         WriteUXObjects(m, resources.textures, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;

@@ -16,6 +16,7 @@
 #include "machines.h"
 #include "render.h"
 #include "renderfeatures.h"
+#include "skyeffects.h"
 #include "repositorytable.h"
 #include "sound.h"
 #include "gameplay.h"
@@ -394,6 +395,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetUXEntries(m);
     ClearLevelEntries(m);
     ResetMachineEntries(m);
+    RenderFeatureEntries(m) = TRenderFeatureEntries();
+    SkyEffectEntries(m) = TSkyEffectEntries();
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -441,16 +444,18 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
                  !ReadTerrainKind(kind, value, &m, errors) &&
                  !ReadLevelKind(kind, value, &m, errors) &&
-                 !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors))
+                 !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
+                 !ReadSkyEffectKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
-                                   kMachineKinds + ", " + kRenderFeatureKinds + ")"});
+                                   kMachineKinds + ", " + kRenderFeatureKinds + ", " + kSkyEffectKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckRenderFeatureReferences(&m, errors);
+    CheckSkyEffectReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);
