@@ -381,7 +381,7 @@ int WriteSkyEffects(const TManifest& m, std::map<std::string, TNode*>& nodes,
             s->Template = int16_t(templateIndex);
             s->Placement = TMatrix::cIdentity;
             s->World = TMatrix::cIdentity;
-            s->Visible = 1;
+            s->Visible = 0;  // rain clouds show once the cloud amounts choose them
             if (position)
             {
                 s->Placement.SetRow(3, TVector(position[0], position[1], position[2], 1.0f));
