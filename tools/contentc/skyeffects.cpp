@@ -11,14 +11,17 @@
 #include "core/math/half.h"
 #include "dependencies.h"
 #include "directx/render/dxshader.h"
+#include "directx/render/dxtexture.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh.h"
 #include "engine/system/node.h"
 #include "engine/system/repositorywriter.h"
 #include "ogame/atmosphere/atmosphere.h"
+#include "ogame/posteffects/posteffects.h"
+#include "ogame/weather/weather.h"
 #include "tablereader.h"
 
-const char* const kSkyEffectKinds = "atmosphere, atmosphere_change";
+const char* const kSkyEffectKinds = "atmosphere, atmosphere_change, effect_settings, weather_box, motion_blur";
 
 namespace
 {
@@ -207,7 +210,117 @@ std::string ImportTemplates(const std::string& path, std::vector<TSkyVertex>* ve
 TTexture* Texture(const std::map<std::string, TResource*>& textures, const std::string& name)
 {
     auto it = textures.find(name);
-    return it == textures.end() ? nullptr : reinterpret_cast<TTexture*>(it->second);
+    return it == textures.end() ? nullptr : static_cast<TTexture*>(it->second);
+}
+
+TTexture* Texture(const std::map<std::string, TResource*>& textures, const std::string& name);
+
+// Four vectors of four numbers.
+bool ReadVectors(TTableReader& r, const char* what, const char* key, float out[4][4])
+{
+    const toml::node* node = r.Field(key, false);
+    if (!node)
+        return true;
+    const toml::array* array = node->as_array();
+    bool good = array && array->size() == 4;
+    for (size_t i = 0; good && i < 4; ++i)
+    {
+        const toml::array* v = (*array)[i].as_array();
+        good = v && v->size() == 4;
+        for (size_t k = 0; good && k < 4; ++k)
+        {
+            good = IsFinite((*v)[k]);
+            out[i][k] = float((*v)[k].value<double>().value_or(0.0));
+        }
+    }
+    if (!good)
+        r.Error(LineOf(*node), std::string(what) + ": '" + key + "' must be four lists of four numbers");
+    return good;
+}
+
+void ReadSettings(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "effect_settings", m->file, errors))
+    {
+        TEffectSettingsEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "effect_settings", m->file, e.line, errors);
+        r.String("name", &e.name, true);
+        std::vector<std::string> stages;
+        int stagesLine = e.line;
+        r.Strings("stages", &stages, &stagesLine);
+        for (const std::string& stage : stages)
+        {
+            if (stage == "depth_of_field")
+                e.flags |= kEffectDepthOfField;
+            else if (stage == "haze")
+                e.flags |= kEffectHaze;
+            else if (stage == "overlay")
+                e.flags |= kEffectOverlay;
+            else if (stage == "depth_of_field_textures")
+                e.flags |= kEffectDepthOfFieldTextures;
+            else
+                r.Error(stagesLine, "effect_settings: unknown stage '" + stage +
+                                        "' (haze, depth_of_field, depth_of_field_textures, overlay)");
+        }
+        r.Number("time", &e.time);
+        r.String("haze_texture", &e.hazeTexture, false);
+        r.String("overlay_texture", &e.overlayTexture, false);
+        r.String("depth_of_field_texture", &e.depthOfFieldTexture, false);
+        r.String("rain_texture", &e.rainTexture, false);
+        ReadVectors(r, "effect_settings", "haze", e.haze);
+        ReadVectors(r, "effect_settings", "ambient_occlusion", e.ambientOcclusion);
+        r.Numbers("weather", e.weather, 8);
+        r.Numbers("clouds", e.clouds, 2);
+        r.Finish();
+        for (const TEffectSettingsEntry& other : SkyEffectEntries(*m).settings)
+            if (other.name == e.name)
+                r.Error(e.line, "effect_settings: '" + e.name + "' is named twice");
+        SkyEffectEntries(*m).settings.push_back(e);
+    }
+}
+
+void ReadWeatherBoxes(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "weather_box", m->file, errors))
+    {
+        TWeatherBoxEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "weather_box", m->file, e.line, errors);
+        r.String("node", &e.node, true);
+        r.Numbers("half_size", e.halfSize, 3);
+        r.Finish();
+        if (!(e.halfSize[0] > 0 && e.halfSize[1] > 0 && e.halfSize[2] > 0))
+            r.Error(e.line, "weather_box: each 'half_size' must be above 0");
+        SkyEffectEntries(*m).weatherBoxes.push_back(e);
+    }
+}
+
+void ReadMotionBlurs(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "motion_blur", m->file, errors))
+    {
+        TMotionBlurEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "motion_blur", m->file, e.line, errors);
+        r.String("node", &e.node, true);
+        r.Number("velocity_scale", &e.velocityScale);
+        r.Number("rotation_scale", &e.rotationScale);
+        r.Number("fixed_angle", &e.fixedAngle);
+        r.Finish();
+        SkyEffectEntries(*m).motionBlurs.push_back(e);
+    }
+}
+
+// The link to a texture of this repository: its handle (class and index in the repository's texture array).
+TObjectLink TextureLink(const std::map<std::string, TResource*>& textures, const std::string& name)
+{
+    TObjectLink link{};
+    TTexture* t = name.empty() ? nullptr : Texture(textures, name);
+    for (int i = 0; t && i < gDxTextureManager->GetTextureCount(); ++i)
+        if (gDxTextureManager->GetTexture(i) == t)
+            link.handle = TClusterHandle(kTextureClassId, i);
+    return link;
 }
 
 TShader* Shader(const TDependencyObjects* dependencies, const std::string& name)
@@ -225,6 +338,55 @@ T* ObjectOn(std::map<std::string, TNode*>& nodes, const std::string& name, const
     auto it = nodes.find(name);
     return it == nodes.end() ? nullptr : static_cast<T*>(it->second->FindObject(TName(className)));
 }
+
+// Effect settings, rain occlusion boxes and motion-blur objects.
+int WriteScreenEffects(const TManifest& m, std::map<std::string, TNode*>& nodes,
+                       const std::map<std::string, TResource*>& textures, std::vector<TClusterManager*>* managers)
+{
+    const TSkyEffectEntries& entries = SkyEffectEntries(m);
+    for (const TEffectSettingsEntry& e : entries.settings)
+    {
+        TEffectSettings* s = gEffectsManager->settings.Add();
+        *s = DefaultEffectSettings();
+        s->name = TName(e.name.c_str());
+        s->flags = e.flags;
+        s->defaultTime = e.time;
+        s->hazeTexture = TextureLink(textures, e.hazeTexture);
+        s->overlayTexture = TextureLink(textures, e.overlayTexture);
+        s->depthOfFieldTexture = TextureLink(textures, e.depthOfFieldTexture);
+        for (int i = 0; i < 4; ++i)
+        {
+            s->haze[i] = TVector(e.haze[i][0], e.haze[i][1], e.haze[i][2], e.haze[i][3]);
+            s->ambientOcclusion[i] = TVector(e.ambientOcclusion[i][0], e.ambientOcclusion[i][1],
+                                             e.ambientOcclusion[i][2], e.ambientOcclusion[i][3]);
+        }
+        std::copy(e.weather, e.weather + 8, &s->weather.fallSpeed);
+        s->weather.rainTexture = TextureLink(textures, e.rainTexture);
+        s->sky[0] = e.clouds[0];
+        s->sky[1] = e.clouds[1];
+    }
+    for (const TWeatherBoxEntry& e : entries.weatherBoxes)
+    {
+        TWeatherOcclusionBox* b = gDynamicWeatherManager->boxes.Add();
+        std::copy(e.halfSize, e.halfSize + 3, b->halfSize);
+        nodes.at(e.node)->AddObject(b);
+    }
+    for (const TMotionBlurEntry& e : entries.motionBlurs)
+    {
+        TNode* node = nodes.at(e.node);
+        TMotionBlurObject* o = gEffectsManager->motionBlurObjects.Add();
+        o->pMesh = gMeshManager->FindMeshByNode(TName(e.node.c_str()));
+        o->velocityScale = e.velocityScale;
+        o->rotationScale = e.rotationScale;
+        o->fixedAngle = e.fixedAngle;
+        node->AddObject(o);
+    }
+    if (!entries.settings.empty() || !entries.motionBlurs.empty())
+        managers->push_back(gEffectsManager);
+    if (!entries.weatherBoxes.empty())
+        managers->push_back(gDynamicWeatherManager);
+    return 0;
+}
 }  // namespace
 
 TSkyEffectEntries& SkyEffectEntries(const TManifest& m)
@@ -238,6 +400,12 @@ bool ReadSkyEffectKind(const std::string& kind, const toml::node& node, TManifes
         ReadAtmospheres(node, m, errors);
     else if (kind == "atmosphere_change")
         ReadChanges(node, m, errors);
+    else if (kind == "effect_settings")
+        ReadSettings(node, m, errors);
+    else if (kind == "weather_box")
+        ReadWeatherBoxes(node, m, errors);
+    else if (kind == "motion_blur")
+        ReadMotionBlurs(node, m, errors);
     else
         return false;
     return true;
@@ -272,6 +440,19 @@ void CheckSkyEffectReferences(TManifest* m, std::vector<TContentError>* errors)
         if (!skyNodes.insert(e.node).second)
             errors->push_back({m->file, e.line, "atmosphere: one sky on node '" + e.node + "' only"});
     }
+    for (const TEffectSettingsEntry& e : entries.settings)
+        for (const std::string* t : {&e.hazeTexture, &e.overlayTexture, &e.depthOfFieldTexture, &e.rainTexture})
+            if (!t->empty() && !textures.count(*t))
+                errors->push_back({m->file, e.line, "effect_settings: no texture '" + *t + "' in this manifest"});
+    for (const TWeatherBoxEntry& e : entries.weatherBoxes)
+        if (!nodes.count(e.node))
+            errors->push_back({m->file, e.line, "weather_box: no node '" + e.node + "' in this manifest"});
+    std::set<std::string> meshNodes;
+    for (const TMeshEntry& e : m->meshes)
+        meshNodes.insert(e.node);
+    for (const TMotionBlurEntry& e : entries.motionBlurs)
+        if (!meshNodes.count(e.node))
+            errors->push_back({m->file, e.line, "motion_blur: no mesh on node '" + e.node + "' in this manifest"});
     for (const TAtmosphereChangeEntry& e : entries.changes)
     {
         for (const std::string* n : {&e.day, &e.night})
@@ -300,6 +481,8 @@ int WriteSkyEffects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                     std::vector<TClusterManager*>* managers)
 {
     const TSkyEffectEntries& entries = SkyEffectEntries(m);
+    if (WriteScreenEffects(m, nodes, textures, managers) != 0)
+        return 1;
     if (entries.atmospheres.empty())
         return 0;
     TAtmosphereManager* manager = gAtmosphereManager;
@@ -419,7 +602,7 @@ int WriteSkyEffects(const TManifest& m, std::map<std::string, TNode*>& nodes,
         auto meshes = [&](auto& list, const std::vector<std::string>& names) {
             list.count = int32_t(names.size());
             for (size_t i = 0; i < names.size(); ++i)
-                list.item[i] = ObjectOn<TMesh>(nodes, names[i], "TMesh");
+                list.item[i] = gMeshManager->FindMeshByNode(TName(names[i].c_str()));
         };
         lights(c->aDayLight, e.dayLights);
         lights(c->aNightLight, e.nightLights);
@@ -445,6 +628,9 @@ int WriteSkyEffects(const TManifest& m, std::map<std::string, TNode*>& nodes,
 
 void EmptySkyEffects()
 {
+    gEffectsManager->settings.DeleteAndFree();
+    gEffectsManager->motionBlurObjects.DeleteAndFree();
+    gDynamicWeatherManager->boxes.DeleteAndFree();
     TAtmosphereManager* m = gAtmosphereManager;
     m->atmospheres.DeleteAndFree();
     m->changes.DeleteAndFree();

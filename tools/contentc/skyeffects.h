@@ -1,5 +1,6 @@
 #pragma once
-// The sky and the screen effects of the manifests: skies with their billboards, day/night changes of skies.
+// The sky and the screen effects of the manifests: skies with their billboards, day/night changes of skies,
+// effect settings, rain occlusion boxes and motion-blur objects.
 //
 //     [[atmosphere]]                   # a sky drawn behind the scene, centred on the camera
 //     node = "Sky"                     # the node that carries it (its local matrix places the mesh)
@@ -38,6 +39,30 @@
 //     night_meshes = []
 //     value = 0.0                      # the blend: 0 day, 1 night
 //     duration = 10.0                  # seconds of a transition
+//
+//     [[effect_settings]]              # named post-effect parameters (the game's weather picks them by name:
+//     name = "Rain"                    #   "Effects" at a game's start, then "Fog", "HeavyFog", "Rain", ...)
+//     stages = ["haze"]                # haze, depth_of_field, depth_of_field_textures, overlay
+//     time = 30.0                      # seconds of a transition to it
+//     haze_texture = "haze"            # textures of this manifest
+//     overlay_texture = "mask"
+//     depth_of_field_texture = "focus"
+//     haze = [[40.0, 400.0, 0.6, 0.0], [1, 1, 1, 1], [0, 0, 0, 1], [0, 0, 0, 0]]  # the haze shader's vectors
+//     ambient_occlusion = [[8.0, 1.0, 0.0, 0.0], [0, 0, 0, 0], [0, 0, 0, 0], [0, 0, 0, 0]]
+//     weather = [8.0, 2.5, 0.05, 0.5, 0.6, 1.0, 30.0, 80.0]  # fall speed, rain amount, drop scale, streak
+//                                      #   scale, opacity, wind strength, thinning speed and range
+//     rain_texture = "rain"
+//     clouds = [0.7, 0.05]             # the sky's cloud amount and extra cloud amount
+//
+//     [[weather_box]]                  # a volume without rain (under a roof)
+//     node = "Shed"
+//     half_size = [4.0, 2.0, 6.0]      # along the node's axes, each above 0
+//
+//     [[motion_blur]]                  # the mesh on the node blurs with its parent's motion and turning
+//     node = "Wheel"
+//     velocity_scale = 1.0
+//     rotation_scale = 1.0
+//     fixed_angle = 0.0                # degrees; not 0: a fixed turn instead of the tracked one
 
 #include <array>
 #include <map>
@@ -85,10 +110,42 @@ struct TAtmosphereChangeEntry
     float duration = 10.0f;
 };
 
+struct TEffectSettingsEntry
+{
+    int line = 0;
+    std::string name;
+    uint32_t flags = 0;
+    float time = 0.0f;
+    std::string hazeTexture, overlayTexture, depthOfFieldTexture, rainTexture;
+    float haze[4][4] = {};
+    float ambientOcclusion[4][4] = {};
+    float weather[8] = {8.0f, 0.0f, 0.05f, 0.5f, 0.0f, 0.0f, 30.0f, 80.0f};
+    float clouds[2] = {0.0f, 0.0f};
+};
+
+struct TWeatherBoxEntry
+{
+    int line = 0;
+    std::string node;
+    float halfSize[3] = {1.0f, 1.0f, 1.0f};
+};
+
+struct TMotionBlurEntry
+{
+    int line = 0;
+    std::string node;
+    float velocityScale = 1.0f;
+    float rotationScale = 1.0f;
+    float fixedAngle = 0.0f;
+};
+
 struct TSkyEffectEntries
 {
     std::vector<TAtmosphereEntry> atmospheres;
     std::vector<TAtmosphereChangeEntry> changes;
+    std::vector<TEffectSettingsEntry> settings;
+    std::vector<TWeatherBoxEntry> weatherBoxes;
+    std::vector<TMotionBlurEntry> motionBlurs;
 };
 
 extern const char* const kSkyEffectKinds;
