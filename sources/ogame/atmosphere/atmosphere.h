@@ -81,6 +81,8 @@ public:
 
     // Takes the vertices and the template table from the data; a count that does not fit it fails the load.
     void OnResourceLoad() override;
+    // The vertices and the table in the bytes (kept, not copied); false (logged) when the count does not fit.
+    bool TakeData(const uint8_t* data, uint32_t size);
     void OnResourceUnload() override;
     // The template, or null when its index or its vertex range lies outside the pool (logged).
     const TSkyElementTemplate* GetTemplate(int index) const;

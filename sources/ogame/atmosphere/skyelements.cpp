@@ -52,24 +52,28 @@ TAtmosphereVertexPool::TAtmosphereVertexPool()
 
 TAtmosphereVertexPool::~TAtmosphereVertexPool() {}
 
-void TAtmosphereVertexPool::OnResourceLoad()
+bool TAtmosphereVertexPool::TakeData(const uint8_t* data, uint32_t size)
 {
     vertices = nullptr;
     templates = nullptr;
     templateCount = 0;
-    const uint8_t* data = dataSize ? static_cast<const uint8_t*>(GetData(0, 0)) : nullptr;
     const uint64_t vertexBytes = uint64_t(uint32_t(vertexCount)) * sizeof(TSkyVertex);
-    if (!data || vertexCount < 0 || vertexBytes > dataSize || (dataSize - vertexBytes) % sizeof(TSkyElementTemplate))
+    if (!data || vertexCount < 0 || vertexBytes > size || (size - vertexBytes) % sizeof(TSkyElementTemplate))
     {
         LogError(kPoolLoad, "'%s': %d vertices and a template table do not fit %u bytes", name.GetString(), vertexCount,
-                 dataSize);
-        SetLoaded(0, 0);
-        return;
+                 size);
+        return false;
     }
     vertices = reinterpret_cast<const TSkyVertex*>(data);
     templates = reinterpret_cast<const TSkyElementTemplate*>(data + vertexBytes);
-    templateCount = int32_t((dataSize - vertexBytes) / sizeof(TSkyElementTemplate));
-    SetLoaded(1, 0);
+    templateCount = int32_t((size - vertexBytes) / sizeof(TSkyElementTemplate));
+    return true;
+}
+
+void TAtmosphereVertexPool::OnResourceLoad()
+{
+    const uint8_t* data = dataSize ? static_cast<const uint8_t*>(GetData(0, 0)) : nullptr;
+    SetLoaded(TakeData(data, dataSize) ? 1 : 0, 0);
 }
 
 void TAtmosphereVertexPool::OnResourceUnload()
