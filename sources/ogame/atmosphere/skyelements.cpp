@@ -1,6 +1,7 @@
 // The sky's billboards: the vertex pool, the element batch, the elements' motion and their drawing.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/math/half.h"
 #include "core/system/log.h"
@@ -33,6 +34,32 @@ void FaceViewer(TMatrix& m, const TVector& C, const TVector& up)
     const TVector Z = X.Cross(F);
     m.SetRow(0, TVector(X.x, X.y, X.z, 1.0f));
     m.SetRow(2, TVector(Z.x, Z.y, Z.z, 1.0f));
+}
+
+// The half-float conversions of the core, with the common case (normal numbers) inline.
+inline float Unpack(uint16_t h)
+{
+    const uint32_t exponent = (h >> 10) & 0x1F;
+    if ((h & 0x7FFF) == 0)
+        return (h & 0x8000) ? -0.0f : 0.0f;
+    if (exponent == 0 || exponent == 0x1F)
+        return HalfToFloat(h);
+    const uint32_t bits = (uint32_t(h & 0x8000) << 16) | ((exponent + 112) << 23) | (uint32_t(h & 0x3FF) << 13);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+inline uint16_t Pack(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    const uint32_t magnitude = bits & 0x7FFFFFFF;
+    if (magnitude == 0)
+        return 0;
+    if (magnitude < 0x38800000 || magnitude >= 0x477FF000)
+        return FloatToHalf(f);
+    return uint16_t(((bits >> 16) & 0x8000) | (((magnitude >> 23) - 112) << 10) | ((magnitude & 0x7FFFFF) >> 13));
 }
 
 float Length3(float x, float y, float z)
@@ -156,23 +183,30 @@ void TSkyBatch::Flush()
     count = 0;
 }
 
-void TransformSkyVertices(const TSkyVertex* source, int count, const TMatrix& m, TSkyVertex* out)
+void TransformSkyVertices(const TSkyVertex* source, int count, const TMatrix& matrix, TSkyVertex* out)
 {
+    // The matrix in locals: the output may not be taken to alias it.
+    const TMatrix m = matrix;
+    const float m00 = m.m[0][0], m01 = m.m[0][1], m02 = m.m[0][2];
+    const float m10 = m.m[1][0], m11 = m.m[1][1], m12 = m.m[1][2];
+    const float m20 = m.m[2][0], m21 = m.m[2][1], m22 = m.m[2][2];
+    const float m30 = m.m[3][0], m31 = m.m[3][1], m32 = m.m[3][2];
     for (int i = 0; i < count; ++i)
     {
         const TSkyVertex& v = source[i];
         const float x = v.position[0], y = v.position[1], z = v.position[2];
+        const float nx = Unpack(v.normal[0]), ny = Unpack(v.normal[1]), nz = Unpack(v.normal[2]);
+        const float u = v.uv[0], w = v.uv[1];
         TSkyVertex& o = out[i];
-        o.position[0] = x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0];
-        o.position[1] = x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1];
-        o.position[2] = x * m.m[0][2] + y * m.m[1][2] + z * m.m[2][2] + m.m[3][2];
-        const float nx = HalfToFloat(v.normal[0]), ny = HalfToFloat(v.normal[1]), nz = HalfToFloat(v.normal[2]);
-        o.normal[0] = FloatToHalf(nx * m.m[0][0] + ny * m.m[1][0] + nz * m.m[2][0]);
-        o.normal[1] = FloatToHalf(nx * m.m[0][1] + ny * m.m[1][1] + nz * m.m[2][1]);
-        o.normal[2] = FloatToHalf(nx * m.m[0][2] + ny * m.m[1][2] + nz * m.m[2][2]);
+        o.position[0] = x * m00 + y * m10 + z * m20 + m30;
+        o.position[1] = x * m01 + y * m11 + z * m21 + m31;
+        o.position[2] = x * m02 + y * m12 + z * m22 + m32;
+        o.normal[0] = Pack(nx * m00 + ny * m10 + nz * m20);
+        o.normal[1] = Pack(nx * m01 + ny * m11 + nz * m21);
+        o.normal[2] = Pack(nx * m02 + ny * m12 + nz * m22);
         o.normal[3] = 0;
-        o.uv[0] = v.uv[0];
-        o.uv[1] = v.uv[1];
+        o.uv[0] = u;
+        o.uv[1] = w;
     }
 }
 
