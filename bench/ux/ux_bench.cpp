@@ -21,14 +21,13 @@ namespace
 {
 using namespace UX;
 
-class TCountingCanvas : public TCanvas
+class TCountingCanvas : public TNoCanvas
 {
 public:
     void DrawQuad(TTexture*, const float[4], const float[4], const float[4], const float[4], const UX::TColor&) override
     {
         ++quads;
     }
-    void WriteText(const TRect&, const TTransition&, const char16_t*) override {}
     void Flush() override {}
     bool GetClip(float rect[4]) override
     {

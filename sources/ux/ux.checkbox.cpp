@@ -4,6 +4,7 @@
 
 #include "engine/system/prototype.h"
 #include "ux/ux.controlmanager.h"
+#include "ux/ux.draw.h"
 #include "ux/ux.services.h"
 
 namespace UX
@@ -66,11 +67,25 @@ void TCheckBox::SetChecked(int value, int silent)
     checked = state;
     UpdateStateImages();
     pStyle = apStyle[checked];
-    if (silent || notifying)
+    if (!silent)
+        FireCheck();
+}
+
+void TCheckBox::FireCheck()
+{
+    if (notifying)
         return;
     notifying = 1;
     CheckEvent.Fire(this, nullptr);
     notifying = 0;
+}
+
+void TCheckBox::UncheckSilently()
+{
+    if (!checked)
+        return;
+    checked = 0;
+    ApplyCheckStyle();
 }
 
 void TCheckBox::Uncheck() { SetChecked(0, 0); }

@@ -30,6 +30,10 @@ public:
     TTransitionStyle* GetCheckStyle() const { return apStyle[checked ? 1 : 0]; }
     // UpdateStateImages, then pStyle becomes the current state's style.
     void ApplyCheckStyle();
+    // Fires CheckEvent (sender the check box, no argument) unless it is firing already.
+    void FireCheck();
+    // Unchecked with the unchecked style, without events (the radio button's and the tab's Uncheck).
+    void UncheckSilently();
 
     // The record check of a loaded check box (after the control part's).
     void _CheckRecord();

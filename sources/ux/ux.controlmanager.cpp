@@ -9,15 +9,17 @@
 #include "core/system/fatal.h"
 #include "core/system/format.h"
 #include "core/system/log.h"
+#include "ux/ux.manager.h"
 
 namespace UX
 {
 namespace
 {
-// The registered managers: plain zero-initialised storage, so managers of any unit register at
-// static initialisation whatever the order of the units.
-TControlManager* sManagers[kMaxControlManagers];
-int sManagerCount;
+// The registered managers (the UX manager's list).
+std::span<TControlManager*> Managers()
+{
+    return std::span(gUXManager->aControlManager, size_t(gUXManager->controlManagerCount));
+}
 
 // Checks the controls of every cluster load before the other listeners see them (it registers at
 // static initialisation, before any manager begins).
@@ -99,19 +101,14 @@ TControlManager::TControlManager(const char* name, TClassInfo* info)
 {
 }
 
-void TControlManager::Register()
-{
-    if (sManagerCount >= kMaxControlManagers)
-        __Abort("UX::TControlManager::Register", __FILE__, __LINE__, "count too big");
-    sManagers[sManagerCount++] = this;
-}
+int TControlManager::Register() { return gUXManager->RegisterControlManager(this); }
 
-int TControlManager::GetManagerCount() { return sManagerCount; }
-TControlManager* TControlManager::GetManager(int index) { return sManagers[index]; }
+int TControlManager::GetManagerCount() { return gUXManager->GetControlManagerCount(); }
+TControlManager* TControlManager::GetManager(int index) { return gUXManager->GetControlManager(index); }
 
 TControlManager* TControlManager::Find(TName name)
 {
-    for (TControlManager* manager : std::span(sManagers, size_t(sManagerCount)))
+    for (TControlManager* manager : Managers())
         if (manager->className == name)
             return manager;
     return nullptr;
@@ -121,16 +118,24 @@ TControl* TControlManager::ResolveHandle(TClusterHandle handle)
 {
     if (handle.IsNull())
         return nullptr;
-    for (TControlManager* manager : std::span(sManagers, size_t(sManagerCount)))
+    for (TControlManager* manager : Managers())
         if (manager->classInfo && manager->classInfo->classId == handle.GetClassId())
             return handle.GetIndex() < manager->GetCount() ? manager->Get(handle.GetIndex()) : nullptr;
     return nullptr;
 }
 
+bool TControlManager::IsLoadedControl(const void* address)
+{
+    for (TControlManager* manager : Managers())
+        if (manager->classInfo && __IsRecordOf(address, manager->classInfo->classId))
+            return true;
+    return false;
+}
+
 void TControlManager::CheckLoadedControls()
 {
     std::vector<TControl*> fresh, loaded;
-    for (TControlManager* manager : std::span(sManagers, size_t(sManagerCount)))
+    for (TControlManager* manager : Managers())
     {
         TControl** controls;
         int count;

@@ -36,8 +36,8 @@ public:
     // Runs the record check of the class on every control loaded since the last check.
     virtual void _CheckLoaded() = 0;
 
-    // Appends the manager to the toolkit's list (fatal beyond 128 classes).
-    void Register();
+    // Appends the manager to the UX manager's list: 0, or 1 beyond 128 classes (refused and logged).
+    int Register();
 
     // The registered managers, in registration order.
     static int GetManagerCount();
@@ -49,6 +49,8 @@ public:
     static TControl* ResolveHandle(TClusterHandle handle);
     // Checks the controls loaded since the last check (run at every cluster load).
     static void CheckLoadedControls();
+    // Whether an address is a loaded control of a registered class.
+    static bool IsLoadedControl(const void* address);
 
     TName className;
     TClassInfo* classInfo;
@@ -60,10 +62,11 @@ template <class T>
 class TControlManagerTemplate : public TControlManager
 {
 public:
+    // A refused class declares no array: its records cannot load unchecked.
     TControlManagerTemplate(const char* name, TClassInfo* info) : TControlManager(name, info)
     {
-        Register();
-        AddArray(controls, info);
+        if (Register() == 0)
+            AddArray(controls, info);
     }
 
     int GetCount() override { return controls.GetCount(); }

@@ -4,52 +4,25 @@
 #include "core/system/log.h"
 #include "engine/render/canvas.h"
 #include "engine/render/device.h"
-#include "engine/render/font.h"
 #include "engine/render/shader.h"
+#include "engine/render/texture.h"
+#include "engine/render/texturefont.h"
 #include "ux/ux.core.h"
+#include "ux/ux.manager.h"
 
 namespace UX
 {
 namespace
 {
-// ---------------------------------------------------------------------------
-// The state before a UX manager is installed: no styles and no instance objects (asking for them
-// is an error, logged once each).
-class TStandInState : public TBasicManagerState
-{
-public:
-    TTransitionStyle* FindTransitionStyle(TName name) override
-    {
-        if (!stylesReported)
-            LogError("UX::FindTransitionStyle", "no UX manager holds transition styles ('%s' not found)",
-                     name.GetString());
-        stylesReported = true;
-        return nullptr;
-    }
-    TInstanceObject* GetInstanceObject(int sequence) override
-    {
-        if (!instancesReported)
-            LogError("UX::GetInstanceObject", "no UX manager holds instance objects (instance %d)", sequence);
-        instancesReported = true;
-        return nullptr;
-    }
-    void GetBackBufferSize(int* width, int* height) override
-    {
-        *width = gDeviceManager ? gDeviceManager->GetWidth() : 0;
-        *height = gDeviceManager ? gDeviceManager->GetHeight() : 0;
-    }
-
-    bool stylesReported = false;
-    bool instancesReported = false;
-};
-
-TStandInState sStandIn;
 TManagerState* sState = nullptr;
 
+TVector Vector(const TColor& c) { return TVector(c.r, c.g, c.b, c.a); }
+
 // ---------------------------------------------------------------------------
-// The engine's canvas: quads through the shader named by the user id "Shader_UX" (the canvas's
-// alpha-blended image shader, with one error line, while no repository carries it), text through
-// the canvas's current font, the clip through the device's scissor test.
+// The engine's canvas: quads through the shader "Shader_UX" (found by its user id, else by its
+// name; without it, the canvas's alpha-blended image shader, with one error line), text in the
+// texture fonts through the canvas's text batch or, with a font slot, through the UX shader, the
+// clip through the device's scissor test.
 class TEngineCanvas : public TCanvas
 {
 public:
@@ -58,26 +31,82 @@ public:
     {
         if (!gCanvasManager)
             return;
-        TShader* shader = _UXShader();
+        TShader* shader = _UXShader(true);
         if (shader)
             shader->SetTexture(0, texture);
         else
             shader = gCanvasManager->GetShader(kCanvasShaderAlpha, texture);
-        gCanvasManager->DrawQuad(a, b, c, d, shader, TVector(color.r, color.g, color.b, color.a));
+        gCanvasManager->DrawQuad(a, b, c, d, shader, Vector(color));
     }
-    void WriteText(const TRect& rect, const TTransition& attributes, const char16_t* text) override
+    void DrawImageQuad(TTexture* texture, const float a[4], const float b[4], const float c[4], const float d[4],
+                       const TColor& color) override
     {
-        if (!gCanvasManager || attributes.Font.IsEmpty())
+        if (gCanvasManager)
+            gCanvasManager->DrawQuad(a, b, c, d, gCanvasManager->GetShader(kCanvasShaderAlpha, texture), Vector(color));
+    }
+    void FillRect(const float rect[4], const TColor& color) override
+    {
+        if (!gCanvasManager)
             return;
-        float size = attributes.FontSize * attributes.Scale[1];
-        gCanvasManager->SetFont(attributes.Font.GetString(), size >= 1.0f && size < 1000.0f ? int(size) : 1);
-        TFontData* font = gCanvasManager->GetCurrentFont();
-        if (!font)
+        // A batch without a texture takes quads of its shader whatever the batch's texture: the
+        // batch before is drawn first, so that the fill is not textured.
+        gCanvasManager->Flush();
+        const float a[4] = {rect[0], rect[1], 0, 0}, b[4] = {rect[2], rect[1], 1, 0}, c[4] = {rect[2], rect[3], 1, 1},
+                    d[4] = {rect[0], rect[3], 0, 1};
+        gCanvasManager->DrawQuad(a, b, c, d, gCanvasManager->GetShader(kCanvasShaderAlpha, nullptr), Vector(color));
+    }
+    void DrawRect(const float rect[4], const TColor& color) override
+    {
+        if (gCanvasManager)
+            gCanvasManager->DrawRect(rect[0], rect[1], rect[2], rect[3], Vector(color));
+    }
+    void DrawLine(float x0, float y0, float x1, float y1, const TColor& color) override
+    {
+        if (gCanvasManager)
+            gCanvasManager->DrawLine(x0, y0, x1, y1, Vector(color));
+    }
+    TTextureFont* SelectFont(TName name, float size) override
+    {
+        if (!gTextureFontManager || gTextureFontManager->fonts.GetCount() == 0)
+            return nullptr;
+        gTextureFontManager->SetFont(name, size, 0.0f);
+        TTextureFont* font = gTextureFontManager->GetFont();
+        if (font)
+            font->Load();
+        return font;
+    }
+    float GetTextWidth(const char16_t* text, int count) override
+    {
+        if (!gTextureFontManager || count == 0)
+            return 0.0f;
+        const float width = gTextureFontManager->GetTextWidth(text, count);
+        return width > 0.0f ? width : 0.0f;
+    }
+    float GetWrappedTextHeight(float width, const char16_t* text) override
+    {
+        return gTextureFontManager ? gTextureFontManager->MeasureText(width, text, 0.0f, 0.0f).y : 0.0f;
+    }
+    void WriteText(const TRect& rect, const TColor& color, uint32_t format, const char16_t* text, int slot) override
+    {
+        if (!gTextureFontManager || !gCanvasManager)
             return;
-        const float color[4] = {attributes.TextColor.r, attributes.TextColor.g, attributes.TextColor.b,
-                                attributes.TextColor.a};
-        font->WriteTextRectW(TFontRect{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height}, color, text,
-                             int(attributes.TextFormat));
+        TShader* shader = slot >= 0 ? _UXShader(false) : nullptr;
+        if (shader)
+            gTextLayer = TTextLayer{slot + 1, shader, nullptr};
+        const float r[4] = {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height};
+        gTextureFontManager->DrawTextRect(r, text, int(format), Vector(color), 0.0f, 0, 0.0f);
+        gTextLayer = TTextLayer{};
+    }
+    int GetFontPageCount(TTextureFont* font) override { return font ? font->GetPageCount() : 0; }
+    void BindFontPage(TTextureFont* font, int page, int slot) override
+    {
+        TShader* shader = _UXShader(false);
+        if (!shader)
+            return;
+        TTexture* texture = font ? font->GetPage(page) : nullptr;
+        if (texture)
+            texture->Load();
+        shader->SetTexture(slot, texture);
     }
     void Flush() override
     {
@@ -108,19 +137,22 @@ public:
     }
 
 private:
-    TShader* _UXShader()
+    TShader* _UXShader(bool report)
     {
         if (shader)
             return shader;
         const TName id("Shader_UX");
-        if (!gCluster->userIds.FindValue(id))
+        if (gCluster->userIds.FindValue(id))
+            shader = static_cast<TShader*>(TClusterHandle(id).GetObject());
+        else if (gShaderManager)
+            shader = gShaderManager->FindShader(id);
+        if (!shader)
         {
-            if (!missingReported)
+            if (report && !missingReported)
                 LogError("UX::TCanvas::DrawQuad", "unable to find cluster object with user id 'Shader_UX'");
-            missingReported = true;
+            missingReported = missingReported || report;
             return nullptr;
         }
-        shader = static_cast<TShader*>(TClusterHandle(id).GetObject());
         gCluster->AddCachedPointer(reinterpret_cast<void**>(&shader));
         return shader;
     }
@@ -135,19 +167,19 @@ TCanvas* sCanvas = nullptr;
 void (*sPlayClickSound)(TGameSound*) = nullptr;
 }  // namespace
 
-void TBasicManagerState::SetFocus(TControl* control)
+void TManagerState::MoveFocus(TControl** focus, TControl* control)
 {
-    if (control == focus)
+    if (control == *focus)
         return;
-    TControl* old = focus;
-    focus = control;
+    TControl* old = *focus;
+    *focus = control;
     if (old)
         old->KillFocus();
-    if (focus)
-        focus->SetFocus();
+    if (*focus)
+        (*focus)->SetFocus();
 }
 
-TManagerState* GetManagerState() { return sState ? sState : &sStandIn; }
+TManagerState* GetManagerState() { return sState ? sState : gUXManager; }
 void SetManagerState(TManagerState* state) { sState = state; }
 
 TCanvas* GetCanvas() { return sCanvas ? sCanvas : &sEngineCanvas; }
@@ -166,13 +198,4 @@ void PlayClickSound(TGameSound* sound)
 }
 
 void SetClickSoundPlayer(void (*play)(TGameSound* sound)) { sPlayClickSound = play; }
-
-void DrawLocalizedText(const TRect& rect, const TTransition& attributes, const TLocalization& text)
-{
-    if (!text.HasText() || attributes.Font.IsEmpty())
-        return;
-    const char16_t* value = text.GetText();
-    if (value && value[0])
-        GetCanvas()->WriteText(rect, attributes, value);
-}
 }  // namespace UX

@@ -11,6 +11,7 @@
 #include "engine/system/prototype.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.core.h"
+#include "ux/ux.manager.h"
 #include "ux/ux.services.h"
 
 namespace UX
@@ -161,34 +162,21 @@ void TImage::UpdateLocalization()
 // ---------------------------------------------------------------------------
 // Instances
 
-namespace
-{
-// The registered instances: plain zero-initialised storage, since instances are constructed at
-// static initialisation in any order of the units.
-struct TInstanceRegistry
-{
-    TInstance* instances[kMaxInstances];
-    int32_t count;
-    int32_t sequence;
-    bool closed;
-};
-TInstanceRegistry sRegistry;
-}  // namespace
-
 TInstance::TInstance(const char* layout) : layoutName(layout), instanceName("Default"), sequence(-1)
 {
-    if (sRegistry.closed)
-        return;
-    if (sRegistry.count >= kMaxInstances)
-        __Abort("UX::TInstance::TInstance", __FILE__, __LINE__, "count too big");
-    sRegistry.instances[sRegistry.count++] = this;
-    sequence = sRegistry.sequence++;
+    sequence = gUXManager->RegisterInstance(this);
 }
 
-void TInstance::CloseRegistration() { sRegistry.closed = true; }
-bool TInstance::IsRegistrationClosed() { return sRegistry.closed; }
-int TInstance::GetInstanceCount() { return sRegistry.count; }
-TInstance* TInstance::GetInstance(int index) { return sRegistry.instances[index]; }
+TInstance::~TInstance()
+{
+    if (gUXManager)
+        gUXManager->UnregisterInstance(this);
+}
+
+void TInstance::CloseRegistration() { gUXManager->CloseInstanceRegistration(); }
+bool TInstance::IsRegistrationClosed() { return gUXManager->IsInstanceRegistrationClosed(); }
+int TInstance::GetInstanceCount() { return gUXManager->GetInstanceCount(); }
+TInstance* TInstance::GetInstance(int index) { return gUXManager->GetInstance(index); }
 
 void TInstance::Initialize()
 {
@@ -247,7 +235,12 @@ TClusterClass<TImage, "UX::TImage">& ImageInfo()
 }
 [[maybe_unused]] TClassInfo* sImageInfo = &ImageInfo();
 
-TClassInfo sInstanceObjectInfo("UX::TInstanceObject", kClassInstanceObject, sizeof(TInstanceObject), nullptr, 0);
+// Built on first use: the UX manager declares its array before ordinary static objects exist.
+TClassInfo& InstanceObjectInfo()
+{
+    static TClassInfo info("UX::TInstanceObject", kClassInstanceObject, sizeof(TInstanceObject), nullptr, 0);
+    return info;
+}
 
 // A style's click sound is a record of the sound system's class "TGameSound". Until that system
 // registers the class it is known here by its stored size alone; no array holds sounds then, so
@@ -256,5 +249,5 @@ TClassInfo sGameSoundInfo("TGameSound", kClassGameSound, 212, nullptr, 0);
 }  // namespace
 
 TClassInfo* TImage::GetClassInfo() { return &ImageInfo(); }
-TClassInfo* TInstanceObject::GetClassInfo() { return &sInstanceObjectInfo; }
+TClassInfo* TInstanceObject::GetClassInfo() { return &InstanceObjectInfo(); }
 }  // namespace UX

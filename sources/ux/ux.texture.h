@@ -89,7 +89,8 @@ class TInstance
 public:
     // Registers the instance (numbered in construction order) unless registration is closed.
     explicit TInstance(const char* layoutName);
-    virtual ~TInstance() {}
+    // Leaves the UX manager's table (its number stays taken).
+    virtual ~TInstance();
 
     // Called at the end of Initialize: the game object prepares its controls.
     virtual void OnInitialize() {}
@@ -102,7 +103,7 @@ public:
     void Initialize();
 
     // Instances constructed from now on are not registered (objects rebuilt in place over saved
-    // data keep their numbers). For good.
+    // data keep their numbers). For good. The table is the UX manager's.
     static void CloseRegistration();
     static bool IsRegistrationClosed();
     // The registered instances, in registration order.
@@ -121,6 +122,14 @@ class TInstanceSlots : public TInstance
 {
 public:
     explicit TInstanceSlots(const char* layoutName) : TInstance(layoutName), aControl{} {}
+    // The slots are cached pointers of the cluster: they leave its list with the object (static
+    // objects go after the core stopped, and the cluster with it).
+    ~TInstanceSlots() override
+    {
+        for (TControlSlot& slot : aControl)
+            if (gCluster)
+                gCluster->RemoveCachedPointer(reinterpret_cast<void**>(&slot.pControl));
+    }
     int GetSlotCount() const override { return N; }
     TControlSlot* GetSlots() override { return aControl; }
 

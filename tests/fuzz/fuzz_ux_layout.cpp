@@ -20,6 +20,7 @@
 #include "fuzz.h"
 #include "ux/ux.checkbox.h"
 #include "ux/ux.controlmanager.h"
+#include "ux/ux.manager.h"
 #include "ux/ux.services.h"
 #include "ux_layout_world.h"
 
@@ -27,7 +28,7 @@ namespace
 {
 using namespace UX;
 
-class TNullCanvas : public TCanvas
+class TNullCanvas : public TNoCanvas
 {
 public:
     void DrawQuad(TTexture*, const float a[4], const float[4], const float c[4], const float[4],
@@ -35,7 +36,10 @@ public:
     {
         sink = sink + a[0] + c[3] + color.a;
     }
-    void WriteText(const TRect& rect, const TTransition&, const char16_t* text) override { sink = sink + rect.x + text[0]; }
+    void WriteText(const TRect& rect, const UX::TColor&, uint32_t, const char16_t* text, int) override
+    {
+        sink = sink + rect.x + text[0];
+    }
     void Flush() override {}
     bool GetClip(float rect[4]) override
     {
@@ -56,14 +60,8 @@ public:
 class TFuzzState : public TBasicManagerState
 {
 public:
-    TTransitionStyle* FindTransitionStyle(TName name) override
-    {
-        TUXLayoutWorld& world = TUXLayoutWorld::Get();
-        for (int i = 0; i < world.styles.GetCount(); ++i)
-            if (world.styles[i]->Name == name)
-                return world.styles[i];
-        return nullptr;
-    }
+    // The UX manager holds the installed styles.
+    TTransitionStyle* FindTransitionStyle(TName name) override { return gUXManager->FindTransitionStyle(name); }
     TInstanceObject* GetInstanceObject(int) override { return nullptr; }
     void GetBackBufferSize(int* width, int* height) override
     {

@@ -29,6 +29,7 @@
 #include "ogame/ballistics/ballistics.h"
 
 void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
+void WriteMovieSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
 
 namespace
 {
@@ -463,6 +464,9 @@ int main(int argc, char** argv)
         Write("gameplay_state", "short", healths({0.5f}) + records(2, {flying[0]}));
     }
     WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
+        Write(target, name, bytes);
+    });
+    WriteMovieSeeds([](const char* target, const char* name, const std::string& bytes) {
         Write(target, name, bytes);
     });
     return WriteTerrainSeeds();

@@ -7,6 +7,7 @@
 #include "core/stream/stream.h"
 #include "farm/gamelogic/savecontext.h"
 #include "ux/ux.controlmanager.h"
+#include "ux/ux.manager.h"
 #include "ux_layout_world.h"
 
 namespace
@@ -52,7 +53,7 @@ void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, cons
     std::vector<TTransitionStyle*> styles;
     for (const char* name : {"BoxOff", "BoxOn"})
     {
-        TTransitionStyle* style = world.styles.Add();
+        TTransitionStyle* style = gUXManager->styles.Add();
         style->Name = TName(name);
         style->ClipMargin = TEdges{kEdgeLeft | kEdgeTop, 2, 2, 0, 0};
         style->aTransition[kStateNormal]._Image.SetTexture(world.textures[styles.size()]);
@@ -125,5 +126,5 @@ void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, cons
           Part("") + Part(Stored(TCheckBox::GetClassInfo(), std::vector<TCheckBox*>{lone})) + Part("") + frames);
 
     boxes->controls.DeleteAndFree();
-    world.styles.DeleteAndFree();
+    gUXManager->styles.DeleteAndFree();
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The world of the UX layout fuzz target and of its seeds: an array for the transition styles
-// (when no manager of the program declares one), the check-box control manager's array, and two
-// textures. Stored records are relinked by the cluster loader's rules (Relink, the inverse of
+// The world of the UX layout fuzz target and of its seeds: the transition styles' array (the UX
+// manager's), the check-box control manager's array, and two textures. Stored records are relinked by the cluster loader's rules (Relink, the inverse of
 // TCluster::SaveObjects) and installed in the arrays as a load leaves them.
 #include <cstring>
 
@@ -19,8 +18,6 @@ public:
         if (!world)
         {
             world = new TUXLayoutWorld();
-            if (!gCluster->GetArrayManager(UX::kClassTransitionStyle))
-                world->AddArray(world->styles, UX::TTransitionStyle::GetClassInfo());
             for (int i = 0; i < 2; ++i)
             {
                 world->textures[i] = gDxTextureManager->textures.Add();
@@ -100,6 +97,5 @@ public:
         gCluster->RefreshTypeTable();
     }
 
-    MArray<UX::TTransitionStyle, 1, 4096> styles;
     TTexture* textures[2] = {};
 };

@@ -98,6 +98,7 @@ TEST_F(CheckBoxTest, CheckEventsFireOnChangesOnlyAndNeverNest)
 
 TEST_F(CheckBoxTest, TextIsDrawnAndCopiedWithTheStyles)
 {
+    canvas.AddFont("Arial");
     TTransition& normal = off->aTransition[kStateNormal];
     normal.Font = TName("Arial");
     normal.FontSize = 12;

@@ -31,15 +31,35 @@ struct TQuad
     float Bottom() const { return corner[2][1]; }
 };
 
-// One canvas call in order: "quad", "text", "flush", "clip" (with its rectangle) or "noclip".
+// One canvas call in order: "quad", "image", "fill", "outline", "line", "text" (with its rectangle,
+// text, colour and font slot), "flush", "clip" (with its rectangle), "noclip" or "bind" (the page in
+// rect[0], the UX shader slot in slot, the font's name in text; no font: an empty text).
 struct TCall
 {
     std::string kind;
     float rect[4] = {};
     std::u16string text;
+    int slot = -1;
+    UX::TColor color = {};
 };
 
-class TRecordingCanvas : public UX::TCanvas
+// Texture fonts of the tests (ux_fixture.cpp): made with a name, and freed.
+TTextureFont* NewFont(const char* name);
+void DeleteFont(TTextureFont* font);
+TName FontName(const TTextureFont* font);
+
+// A texture font of the recording canvas: its characters are half the size wide.
+struct TFakeFont
+{
+    struct TDelete
+    {
+        void operator()(TTextureFont* font) const { DeleteFont(font); }
+    };
+    std::unique_ptr<TTextureFont, TDelete> font;
+    int pages = 1;
+};
+
+class TRecordingCanvas : public UX::TNoCanvas
 {
 public:
     void DrawQuad(TTexture* texture, const float a[4], const float b[4], const float c[4], const float d[4],
@@ -53,9 +73,71 @@ public:
         quads.push_back(q);
         calls.push_back({"quad", {q.Left(), q.Top(), q.Right(), q.Bottom()}, {}});
     }
-    void WriteText(const UX::TRect& rect, const UX::TTransition&, const char16_t* text) override
+    void DrawImageQuad(TTexture* texture, const float a[4], const float b[4], const float c[4], const float d[4],
+                       const UX::TColor& color) override
     {
-        calls.push_back({"text", {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height}, text});
+        DrawQuad(texture, a, b, c, d, color);
+        calls.back().kind = "image";
+    }
+    void FillRect(const float rect[4], const UX::TColor& color) override { Rect("fill", rect, color); }
+    void DrawRect(const float rect[4], const UX::TColor& color) override { Rect("outline", rect, color); }
+    void DrawLine(float x0, float y0, float x1, float y1, const UX::TColor& color) override
+    {
+        const float rect[4] = {x0, y0, x1, y1};
+        Rect("line", rect, color);
+    }
+    TTextureFont* SelectFont(TName name, float size) override
+    {
+        selected = nullptr;
+        for (TFakeFont& f : fonts)
+            if (FontName(f.font.get()) == name)
+                selected = f.font.get();
+        selectedSize = size;
+        return selected;
+    }
+    float GetTextWidth(const char16_t* text, int count) override
+    {
+        if (!selected)
+            return 0.0f;
+        const int n = count < 0 ? int(std::u16string(text).size()) : count;
+        return float(n) * selectedSize / 2.0f;
+    }
+    float GetWrappedTextHeight(float width, const char16_t* text) override
+    {
+        if (!selected || width <= 0.0f)
+            return 0.0f;
+        const float lines = std::ceil(GetTextWidth(text, -1) / width);
+        return (lines - 1.0f) * selectedSize;
+    }
+    void WriteText(const UX::TRect& rect, const UX::TColor& color, uint32_t, const char16_t* text, int slot) override
+    {
+        TCall call{"text", {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height}, text, slot, color};
+        calls.push_back(call);
+    }
+    int GetFontPageCount(TTextureFont* font) override
+    {
+        for (TFakeFont& f : fonts)
+            if (f.font.get() == font)
+                return f.pages;
+        return 0;
+    }
+    void BindFontPage(TTextureFont* font, int page, int slot) override
+    {
+        TCall call{"bind", {float(page), 0, 0, 0}, {}, slot, {}};
+        if (font)
+            for (const char* c = FontName(font).GetString(); *c; ++c)
+                call.text += char16_t(*c);
+        calls.push_back(call);
+    }
+    // A texture font of the name with a number of pages.
+    TTextureFont* AddFont(const char* name, int pages = 1)
+    {
+        fonts.push_back({std::unique_ptr<TTextureFont, TFakeFont::TDelete>(NewFont(name)), pages});
+        return fonts.back().font.get();
+    }
+    void Rect(const char* kind, const float rect[4], const UX::TColor& color)
+    {
+        calls.push_back({kind, {rect[0], rect[1], rect[2], rect[3]}, {}, -1, color});
     }
     void Flush() override { calls.push_back({"flush", {}, {}}); }
     bool GetClip(float rect[4]) override
@@ -93,6 +175,13 @@ public:
                 return &c;
         return nullptr;
     }
+    int Count(const std::string& kind) const
+    {
+        int n = 0;
+        for (const TCall& c : calls)
+            n += c.kind == kind;
+        return n;
+    }
     void Clear()
     {
         quads.clear();
@@ -103,6 +192,9 @@ public:
     std::vector<TCall> calls;
     bool clipOn = false;
     float clip[4] = {};
+    std::vector<TFakeFont> fonts;
+    TTextureFont* selected = nullptr;
+    float selectedSize = 0.0f;
 };
 
 class TRecordingState : public UX::TBasicManagerState

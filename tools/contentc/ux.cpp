@@ -4,14 +4,21 @@
 
 #include "core/cluster/cluster.h"
 #include "core/system/templates/marray.h"
+#include "core/system/text.h"
 #include "engine/render/texture.h"
 #include "engine/system/resource.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "tablereader.h"
+#include "ux/controls/ux.control.button.h"
+#include "ux/controls/ux.control.form.h"
+#include "ux/controls/ux.control.tab.h"
+#include "ux/controls/ux.control.textbox.h"
 #include "ux/ux.checkbox.h"
 #include "ux/ux.controlmanager.h"
+#include "ux/ux.manager.h"
 
-const char* const kUXKinds = "ux_style, ux_image, ux_checkbox";
+const char* const kUXKinds = "ux_style, ux_image, ux_checkbox, ux_layer, ux_form, ux_button, ux_label, ux_picturebox, "
+                             "ux_radiobutton, ux_tab, ux_tabcontrol, ux_textbox, ux_instance, ux";
 
 namespace
 {
@@ -37,6 +44,29 @@ const std::vector<std::pair<const char*, uint32_t>> kControlFlags = {
     {"fixed_layout", UX::kFixedLayout},
     {"pointer_when_disabled", UX::kPointerWhenDisabled},
     {"pass_pointer", UX::kPassPointer}};
+
+const std::vector<std::pair<const char*, uint32_t>> kFormOptions = {{"draggable", UX::kFormDraggable},
+                                                                     {"focus_first", UX::kFormFocusFirst},
+                                                                     {"leave_drops", UX::kFormLeaveDrops},
+                                                                     {"modal", UX::kFormModal},
+                                                                     {"attach_to_modal", UX::kFormAttachToModal}};
+
+// The control kinds: the manifest's name and the control manager's class name.
+struct TControlKind
+{
+    const char* kind;
+    const char* className;
+};
+const TControlKind kControlKinds[] = {
+    {"ux_checkbox", "TCheckBox"}, {"ux_layer", "TLayer"},   {"ux_form", "TForm"},
+    {"ux_button", "TButton"},     {"ux_label", "TLabel"},   {"ux_picturebox", "TPictureBox"},
+    {"ux_radiobutton", "TRadioButton"}, {"ux_tab", "TTab"}, {"ux_tabcontrol", "TTabControl"},
+    {"ux_textbox", "TTextBox"}};
+
+bool IsCheckKind(const std::string& kind)
+{
+    return kind == "ux_checkbox" || kind == "ux_radiobutton" || kind == "ux_tab";
+}
 
 // An image attribute: its record (mode, UV rectangle, language flag) and the texture it names.
 struct TImageFields
@@ -78,10 +108,33 @@ struct TControlEntry
     UX::TTransition layout;
     std::string tooltip;
     std::vector<UX::TNamedAction> actions;
-    // Check boxes.
+    int actionsLine = 0;
+    // Check boxes, radio buttons, tabs; labels and buttons take the text key too.
     std::string styles[2];
     bool checked = false;
     std::string text;
+    bool toggle = false;
+    // Forms.
+    int64_t layer = 0;
+    uint32_t options = 0;
+    // Tab controls.
+    std::vector<std::string> tabs, panels;
+    int tabsLine = 0;
+    int64_t selected = 0;
+    float spacing = 0.0f;
+    bool autoSize = false;
+    // Text boxes.
+    std::string value;
+    int64_t maxLength = UX::kTextBoxDefaultLength;
+    bool password = false;
+    std::string placeholder;
+    float caretInset = 2.0f;
+};
+
+struct TInstanceEntry
+{
+    int line = 0;
+    std::vector<std::string> controls;
 };
 
 struct TUXEntries
@@ -89,15 +142,20 @@ struct TUXEntries
     std::vector<TStyleEntry> styles;
     std::vector<TImageEntry> images;
     std::vector<TControlEntry> controls;
+    std::vector<TInstanceEntry> instances;
+    // The [ux] table.
+    int line = 0;
+    std::vector<std::string> actions;
+    std::string shader;
 };
 
 std::map<const TManifest*, TUXEntries> sEntries;
 
 TUXEntries& Entries(const TManifest& m) { return sEntries[&m]; }
 
-// Holds the styles and images when no engine manager declares their classes (the UX manager holds
-// the styles, the game logic manager the images). The compiler has the game logic manager (the
-// machines are its records): its images are then the level's, in that manager's array.
+// Holds the images when no engine manager declares their class. The compiler has the game logic
+// manager (the machines are its records), which holds them in the game: its images are then the
+// level's, in that manager's array.
 class TUXStore : public TClusterManager
 {
 public:
@@ -107,11 +165,6 @@ public:
         if (store)
             return store;
         store = new TUXStore();
-        if (!gCluster->GetArrayManager(UX::kClassTransitionStyle))
-        {
-            store->AddArray(store->styles, UX::TTransitionStyle::GetClassInfo());
-            store->ownsStyles = true;
-        }
         if (!gCluster->GetArrayManager(UX::kClassImage))
         {
             store->AddArray(store->images, UX::TImage::GetClassInfo());
@@ -133,9 +186,7 @@ public:
         return gGameLogicManager && gCluster->GetArrayManager(UX::kClassImage) == gGameLogicManager;
     }
 
-    MArray<UX::TTransitionStyle, 1, 4096> styles;
     MArray<UX::TImage, 1, 4096> images;
-    bool ownsStyles = false;
     bool ownsImages = false;
 };
 
@@ -163,6 +214,37 @@ const toml::table* Subtable(TTableReader& r, const char* key, const std::string&
         return nullptr;
     }
     return node ? node->as_table() : nullptr;
+}
+
+// Names of a list mapped to bits; an unknown name is an error.
+uint32_t ReadBits(TTableReader& r, const char* key, const std::string& kind, const char* what,
+                  const std::vector<std::pair<const char*, uint32_t>>& names)
+{
+    uint32_t bits = 0;
+    std::vector<std::string> list;
+    int line = 0;
+    if (r.Strings(key, &list, &line))
+        for (const std::string& name : list)
+        {
+            bool known = false;
+            for (const auto& [text, bit] : names)
+                if (name == text)
+                {
+                    bits |= bit;
+                    known = true;
+                }
+            if (!known)
+                r.Error(line, kind + ": unknown " + what + " '" + name + "'");
+        }
+    return bits;
+}
+
+// An integer field that must lie in a range.
+void ReadInteger(TTableReader& r, const char* key, const std::string& kind, int64_t low, int64_t high, int line,
+                 int64_t* out)
+{
+    if (r.Integer(key, out, false) && (*out < low || *out > high))
+        r.Error(line, kind + ": '" + key + "' must lie in " + std::to_string(low) + ".." + std::to_string(high));
 }
 
 // The fields of an image: texture, mode, uv, language.
@@ -313,27 +395,10 @@ void ReadControlPart(TTableReader& r, const std::string& kind, TControlEntry* e,
         if ((edges.flags & UX::kEdgeTop) && (edges.flags & UX::kAnchorCenterY))
             a.Error(LineOf(*anchors), kind + ": anchors: 'top' and 'center_y' share one value");
     }
-    if (r.Integer("scale_mode", &e->scaleMode, false) && (e->scaleMode < 0 || e->scaleMode > 7))
-        r.Error(e->line, kind + ": 'scale_mode' must lie in 0..7");
-    if (r.Integer("clip_stage", &e->clipStage, false) && (e->clipStage < 0 || e->clipStage > 4))
-        r.Error(e->line, kind + ": 'clip_stage' must lie in 0..4");
-    if (r.Integer("tab_index", &e->tabIndex, false) && (e->tabIndex < 0 || e->tabIndex > 100000))
-        r.Error(e->line, kind + ": 'tab_index' must lie in 0..100000");
-    std::vector<std::string> flags;
-    int flagsLine = 0;
-    if (r.Strings("flags", &flags, &flagsLine))
-        for (const std::string& flag : flags)
-        {
-            bool known = false;
-            for (const auto& [name, bit] : kControlFlags)
-                if (flag == name)
-                {
-                    e->flags |= bit;
-                    known = true;
-                }
-            if (!known)
-                r.Error(flagsLine, kind + ": unknown flag '" + flag + "'");
-        }
+    ReadInteger(r, "scale_mode", kind, 0, 7, e->line, &e->scaleMode);
+    ReadInteger(r, "clip_stage", kind, 0, 4, e->line, &e->clipStage);
+    ReadInteger(r, "tab_index", kind, 0, 100000, e->line, &e->tabIndex);
+    e->flags = ReadBits(r, "flags", kind, "flag", kControlFlags);
     r.Bool("visible", &e->visible);
     r.Bool("enabled", &e->enabled);
     r.String("style", &e->style, false);
@@ -343,6 +408,7 @@ void ReadControlPart(TTableReader& r, const std::string& kind, TControlEntry* e,
     r.Integer("user_data", &e->userData, false);
     if (const toml::node* actions = r.Field("actions", false))
     {
+        e->actionsLine = LineOf(*actions);
         const toml::array* list = actions->as_array();
         const std::string must = kind + ": 'actions' must be a list of [name, key, scope] entries";
         if (!list)
@@ -373,29 +439,108 @@ void ReadControlPart(TTableReader& r, const std::string& kind, TControlEntry* e,
     }
 }
 
-void ReadCheckBoxes(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+// The fields of a control kind after the control part.
+void ReadClassFields(TTableReader& r, TControlEntry& e)
 {
-    for (const toml::table* table : Tables(node, "ux_checkbox", m->file, errors))
+    const std::string& kind = e.kind;
+    if (IsCheckKind(kind))
     {
-        TControlEntry e;
-        e.kind = "ux_checkbox";
-        e.line = LineOf(*table);
-        TTableReader r(*table, e.kind, m->file, e.line, errors);
-        ReadControlPart(r, e.kind, &e, m->file, errors);
         std::vector<std::string> styles;
         int stylesLine = 0;
         if (r.Strings("styles", &styles, &stylesLine))
         {
             if (styles.size() != 2)
-                r.Error(stylesLine, "ux_checkbox: 'styles' must name two styles (unchecked, checked)");
+                r.Error(stylesLine, kind + ": 'styles' must name two styles (unchecked, checked)");
             else
                 e.styles[0] = styles[0], e.styles[1] = styles[1];
         }
         r.Bool("checked", &e.checked);
+    }
+    if (IsCheckKind(kind) || kind == "ux_button" || kind == "ux_label")
         r.String("text", &e.text, false);
+    if (kind == "ux_radiobutton")
+        r.Bool("toggle", &e.toggle);
+    if (kind == "ux_form")
+    {
+        ReadInteger(r, "layer", kind, 0, 1, e.line, &e.layer);
+        e.options = ReadBits(r, "options", kind, "option", kFormOptions);
+        if (!e.parent.empty())
+            r.Error(e.line, kind + ": a form's parent is its layer");
+    }
+    if (kind == "ux_layer" && !e.parent.empty())
+        r.Error(e.line, kind + ": a layer has no parent");
+    if (kind == "ux_tabcontrol")
+    {
+        int panelsLine = 0;
+        r.Strings("tabs", &e.tabs, &e.tabsLine);
+        r.Strings("panels", &e.panels, &panelsLine);
+        if (e.tabs.size() > size_t(UX::kTabControlTabs))
+            r.Error(e.tabsLine, kind + ": at most 32 tabs");
+        if (e.panels.size() != e.tabs.size())
+            r.Error(e.tabsLine ? e.tabsLine : e.line, kind + ": 'panels' must name one control per tab");
+        ReadInteger(r, "selected", kind, 0, UX::kTabControlTabs - 1, e.line, &e.selected);
+        r.Number("spacing", &e.spacing);
+        r.Bool("auto_size", &e.autoSize);
+    }
+    if (kind == "ux_textbox")
+    {
+        ReadInteger(r, "max_length", kind, 0, UX::kTextBoxMaxLength, e.line, &e.maxLength);
+        if (const toml::node* value = r.Typed(
+                "value", false, [](const toml::node& n) { return n.is_string(); }, "a text"))
+            e.value = **value->as_string();
+        r.Bool("password", &e.password);
+        r.String("placeholder", &e.placeholder, false);
+        r.Number("caret_inset", &e.caretInset);
+    }
+}
+
+void ReadControls(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, kind, m->file, errors))
+    {
+        TControlEntry e;
+        e.kind = kind;
+        e.line = LineOf(*table);
+        TTableReader r(*table, e.kind, m->file, e.line, errors);
+        ReadControlPart(r, e.kind, &e, m->file, errors);
+        ReadClassFields(r, e);
         r.Finish();
         Entries(*m).controls.push_back(e);
     }
+}
+
+void ReadInstances(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "ux_instance", m->file, errors))
+    {
+        TInstanceEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "ux_instance", m->file, e.line, errors);
+        int line = 0;
+        r.Strings("controls", &e.controls, &line);
+        if (e.controls.size() > size_t(UX::kInstanceObjectEntries))
+            r.Error(line, "ux_instance: at most 128 controls");
+        r.Finish();
+        Entries(*m).instances.push_back(e);
+    }
+}
+
+void ReadUXTable(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    const toml::table* table = node.as_table();
+    if (!table)
+    {
+        errors->push_back({m->file, LineOf(node), "'ux' must be written as a [ux] table"});
+        return;
+    }
+    TUXEntries& entries = Entries(*m);
+    entries.line = LineOf(*table);
+    TTableReader r(*table, "ux", m->file, entries.line, errors);
+    int line = 0;
+    if (r.Strings("actions", &entries.actions, &line) && entries.actions.size() > size_t(UX::kActionBearingEntries))
+        r.Error(line, "ux: at most 256 action-bearing controls");
+    r.String("shader", &entries.shader, false);
+    r.Finish();
 }
 
 std::set<std::string> TextureNames(const TManifest& m)
@@ -413,18 +558,61 @@ void CheckImage(const TManifest& m, const std::set<std::string>& textures, const
         errors->push_back({m.file, fields.line, what + ": no texture '" + fields.texture + "' in this manifest"});
 }
 
-UX::TControl* CreateControl(const std::string& kind)
+const char* ClassNameOf(const std::string& kind)
 {
-    if (kind == "ux_checkbox")
-        if (auto* manager = static_cast<UX::TControlManagerTemplate<UX::TCheckBox>*>(
-                UX::TControlManager::Find(TName("TCheckBox"))))
-            return manager->controls.Add();
+    for (const TControlKind& k : kControlKinds)
+        if (kind == k.kind)
+            return k.className;
     return nullptr;
 }
 
 UX::TControlManager* ManagerOf(const std::string& kind)
 {
-    return kind == "ux_checkbox" ? UX::TControlManager::Find(TName("TCheckBox")) : nullptr;
+    const char* name = ClassNameOf(kind);
+    return name ? UX::TControlManager::Find(TName(name)) : nullptr;
+}
+
+template <class T>
+MArray<T, 1, 4096>* ControlsOf(const char* className)
+{
+    auto* manager = static_cast<UX::TControlManagerTemplate<T>*>(UX::TControlManager::Find(TName(className)));
+    return manager ? &manager->controls : nullptr;
+}
+
+// Runs an operation on the control array of a kind's class.
+template <class F>
+void WithControls(const std::string& kind, F f)
+{
+    if (kind == "ux_checkbox")
+        f(ControlsOf<UX::TCheckBox>("TCheckBox"));
+    else if (kind == "ux_layer")
+        f(ControlsOf<UX::TLayer>("TLayer"));
+    else if (kind == "ux_form")
+        f(ControlsOf<UX::TForm>("TForm"));
+    else if (kind == "ux_button")
+        f(ControlsOf<UX::TButton>("TButton"));
+    else if (kind == "ux_label")
+        f(ControlsOf<UX::TLabel>("TLabel"));
+    else if (kind == "ux_picturebox")
+        f(ControlsOf<UX::TPictureBox>("TPictureBox"));
+    else if (kind == "ux_radiobutton")
+        f(ControlsOf<UX::TRadioButton>("TRadioButton"));
+    else if (kind == "ux_tab")
+        f(ControlsOf<UX::TTab>("TTab"));
+    else if (kind == "ux_tabcontrol")
+        f(ControlsOf<UX::TTabControl>("TTabControl"));
+    else if (kind == "ux_textbox")
+        f(ControlsOf<UX::TTextBox>("TTextBox"));
+}
+
+UX::TControl* CreateControl(const std::string& kind)
+{
+    UX::TControl* control = nullptr;
+    WithControls(kind, [&](auto* controls) {
+        if (controls)
+            control = controls->Add();
+    });
+    return control;
 }
 
 void ApplyImage(const TImageFields& fields, std::map<std::string, TResource*>& resources, UX::TImage* image)
@@ -444,6 +632,45 @@ void ClearBelow(UX::TControl* control, uint32_t bit)
         ClearBelow(child, bit);
     }
 }
+
+// The fields of a control's own class.
+void WriteClassFields(const TControlEntry& e, UX::TControl* c, std::map<std::string, UX::TTransitionStyle*>& styles)
+{
+    if (IsCheckKind(e.kind))
+    {
+        auto* box = static_cast<UX::TCheckBox*>(c);
+        for (int i = 0; i < 2; ++i)
+            box->apStyle[i] = e.styles[i].empty() ? nullptr : styles[e.styles[i]];
+        box->checked = e.checked ? 1 : 0;
+        if (!e.text.empty())
+            box->text.AssignId(TName(e.text.c_str()));
+        if (e.kind == "ux_radiobutton")
+            static_cast<UX::TRadioButton*>(c)->toggle = e.toggle ? 1 : 0;
+    }
+    else if (e.kind == "ux_button" || e.kind == "ux_label")
+    {
+        if (!e.text.empty())
+            static_cast<UX::TLabel*>(c)->text.AssignId(TName(e.text.c_str()));
+    }
+    else if (e.kind == "ux_form")
+    {
+        auto* form = static_cast<UX::TForm*>(c);
+        form->layerIndex = int32_t(e.layer);
+        form->options = uint8_t(e.options);
+    }
+    else if (e.kind == "ux_textbox")
+    {
+        auto* box = static_cast<UX::TTextBox*>(c);
+        box->maxLength = uint16_t(e.maxLength);
+        box->password = e.password ? 1 : 0;
+        box->caretInset = e.caretInset;
+        if (!e.placeholder.empty())
+            box->placeholder = TName(e.placeholder.c_str());
+        const int n = __Utf8ToUtf16(box->aText, UX::kTextBoxCapacity, e.value.c_str());
+        box->textCount = n > 0 ? n + 1 : 0;
+        box->ResetCaret();
+    }
+}
 }  // namespace
 
 bool ReadUXKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -452,8 +679,12 @@ bool ReadUXKind(const std::string& kind, const toml::node& node, TManifest* m, s
         ReadStyles(node, m, errors);
     else if (kind == "ux_image")
         ReadImages(node, m, errors);
-    else if (kind == "ux_checkbox")
-        ReadCheckBoxes(node, m, errors);
+    else if (ClassNameOf(kind))
+        ReadControls(kind, node, m, errors);
+    else if (kind == "ux_instance")
+        ReadInstances(node, m, errors);
+    else if (kind == "ux")
+        ReadUXTable(node, m, errors);
     else
         return false;
     return true;
@@ -465,7 +696,7 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
 {
     const TUXEntries& entries = Entries(*m);
     const std::set<std::string> textures = TextureNames(*m);
-    std::map<std::string, int> styles, controls;
+    std::map<std::string, int> styles;
     std::set<std::string> userIds;
     for (const TStyleEntry& s : entries.styles)
     {
@@ -481,9 +712,17 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
         CheckImage(*m, textures, i.image, "ux_image", errors);
     }
     std::map<std::string, const TControlEntry*> byName;
+    int layers = 0;
     for (const TControlEntry& c : entries.controls)
+    {
         if (!byName.emplace(c.name, &c).second)
             errors->push_back({m->file, c.line, c.kind + ": '" + c.name + "' is named twice"});
+        layers += c.kind == "ux_layer";
+    }
+    auto known = [&](const std::string& name, int line, const std::string& what) {
+        if (!byName.count(name))
+            errors->push_back({m->file, line, what + ": no control '" + name + "' in this manifest"});
+    };
     for (const TControlEntry& c : entries.controls)
     {
         CheckImage(*m, textures, c.background, c.kind, errors);
@@ -494,11 +733,23 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
         knownStyle(c.style);
         knownStyle(c.styles[0]);
         knownStyle(c.styles[1]);
+        if (c.kind == "ux_form" && c.layer >= layers)
+            errors->push_back({m->file, c.line, "ux_form: no ux_layer " + std::to_string(c.layer) + " in this manifest"});
+        for (const std::string& tab : c.tabs)
+        {
+            auto found = byName.find(tab);
+            if (found == byName.end())
+                known(tab, c.tabsLine, c.kind);
+            else if (found->second->kind != "ux_tab" || found->second->parent != c.name)
+                errors->push_back({m->file, c.tabsLine, c.kind + ": '" + tab + "' is no ux_tab of '" + c.name + "'"});
+        }
+        for (const std::string& panel : c.panels)
+            known(panel, c.tabsLine ? c.tabsLine : c.line, c.kind);
         if (c.parent.empty())
             continue;
         if (!byName.count(c.parent))
         {
-            errors->push_back({m->file, c.line, c.kind + ": no control '" + c.parent + "' in this manifest"});
+            known(c.parent, c.line, c.kind);
             continue;
         }
         // The parents lead to a root.
@@ -514,44 +765,61 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
             }
         }
     }
+    for (const TInstanceEntry& i : entries.instances)
+        for (const std::string& name : i.controls)
+            known(name, i.line, "ux_instance");
+    for (const std::string& name : entries.actions)
+        known(name, entries.line, "ux");
 }
 
-int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resources,
-                   std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers)
+int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<TContentError>* errors,
+                   std::vector<TClusterManager*>* managers)
 {
     const TUXEntries& entries = Entries(m);
-    if (entries.styles.empty() && entries.images.empty() && entries.controls.empty())
+    const bool layout = !entries.styles.empty() || !entries.controls.empty() || !entries.instances.empty() ||
+                        !entries.actions.empty();
+    if (!layout && entries.images.empty() && entries.shader.empty())
         return 0;
     TUXStore* store = TUXStore::Get();
-    if ((!entries.styles.empty() && !store->ownsStyles) ||
-        (!entries.images.empty() && !store->ownsImages && !TUXStore::GameImages()))
+    if (!entries.images.empty() && !store->ownsImages && !TUXStore::GameImages())
     {
-        errors->push_back({m.file, entries.styles.empty() ? entries.images[0].line : entries.styles[0].line,
-                           "ux_style, ux_image: this engine keeps them in its own manager, which the compiler "
-                           "cannot fill yet"});
+        errors->push_back({m.file, entries.images[0].line,
+                           "ux_image: this engine keeps them in its own manager, which the compiler cannot fill yet"});
         return 1;
     }
 
     std::map<std::string, UX::TTransitionStyle*> styles;
     for (const TStyleEntry& e : entries.styles)
     {
-        UX::TTransitionStyle* style = store->styles.Add();
+        UX::TTransitionStyle* style = gUXManager->styles.Add();
         *style = e.record;
         for (int i = 0; i < UX::kStateCount; ++i)
-            ApplyImage(e.images[i], resources, &style->aTransition[i]._Image);
+            ApplyImage(e.images[i], resources.textures, &style->aTransition[i]._Image);
         styles[e.name] = style;
     }
     for (const TImageEntry& e : entries.images)
     {
         UX::TImage* image = store->AddImage();
-        ApplyImage(e.image, resources, image);
+        ApplyImage(e.image, resources.textures, image);
         TClusterHandle handle;
         handle.SetObject(image);
         gCluster->userIds.FindOrAdd(TName(e.userId.c_str())) = handle;
     }
+    if (!entries.shader.empty())
+    {
+        if (!resources.shaders.count(entries.shader))
+        {
+            errors->push_back({m.file, entries.line, "ux: no shader '" + entries.shader + "' in this manifest"});
+            return 1;
+        }
+        TClusterHandle handle;
+        handle.SetObject(resources.shaders[entries.shader]);
+        gCluster->userIds.FindOrAdd(TName("Shader_UX")) = handle;
+    }
 
     std::map<std::string, UX::TControl*> controls;
     std::set<UX::TControlManager*> owners;
+    std::vector<UX::TControl*> layers;
     for (const TControlEntry& e : entries.controls)
     {
         UX::TControl* c = CreateControl(e.kind);
@@ -562,6 +830,8 @@ int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resour
         }
         owners.insert(ManagerOf(e.kind));
         controls[e.name] = c;
+        if (e.kind == "ux_layer")
+            layers.push_back(c);
         c->Name = TName(e.name.c_str());
         c->Flags |= e.flags;
         if (!e.visible)
@@ -583,22 +853,12 @@ int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resour
         c->UserData = int32_t(e.userData);
         if (!e.tooltip.empty())
             c->ToolTipText.AssignId(TName(e.tooltip.c_str()));
-        ApplyImage(e.background, resources, &c->BackgroundImage);
-        for (const UX::TNamedAction& action : e.actions)
-            c->aAction.Add(action);
+        ApplyImage(e.background, resources.textures, &c->BackgroundImage);
+        WriteClassFields(e, c, styles);
 
         std::string styleName = e.style;
-        if (e.kind == "ux_checkbox")
-        {
-            auto* box = static_cast<UX::TCheckBox*>(c);
-            for (int i = 0; i < 2; ++i)
-                box->apStyle[i] = e.styles[i].empty() ? nullptr : styles[e.styles[i]];
-            box->checked = e.checked ? 1 : 0;
-            if (!e.text.empty())
-                box->text.AssignId(TName(e.text.c_str()));
-            if (styleName.empty())
-                styleName = e.styles[box->checked];
-        }
+        if (styleName.empty() && IsCheckKind(e.kind))
+            styleName = e.styles[e.checked ? 1 : 0];
         // The style as ApplyStyle takes it: its state images, and the size of the last one unless given.
         if (!styleName.empty())
         {
@@ -617,10 +877,13 @@ int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resour
                     }
         }
     }
-    // Children in the manifest's order, then the parent-state bits of hidden and disabled subtrees.
+    // Children in the manifest's order (a form under its layer), then the parent-state bits of hidden
+    // and disabled subtrees.
     for (const TControlEntry& e : entries.controls)
         if (!e.parent.empty())
             controls[e.parent]->AddChild(controls[e.name]);
+        else if (e.kind == "ux_form")
+            layers[size_t(e.layer)]->AddChild(controls[e.name]);
     for (const TControlEntry& e : entries.controls)
     {
         UX::TControl* c = controls[e.name];
@@ -631,11 +894,58 @@ int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resour
         if (!e.enabled)
             ClearBelow(c, UX::kParentEnabled);
     }
+    // The classes' own named actions (a shown form also joins its layer's list), then the manifest's.
+    for (const TControlEntry& e : entries.controls)
+    {
+        UX::TControl* c = controls[e.name];
+        if (e.kind != "ux_layer")
+            c->RegisterActions();
+        if (c->aAction.count + int(e.actions.size()) > UX::kControlMaxActions)
+        {
+            errors->push_back({m.file, e.actionsLine ? e.actionsLine : e.line,
+                               e.kind + ": at most 8 named actions (" + std::to_string(c->aAction.count) +
+                                   " are the class's own)"});
+            return 1;
+        }
+        for (const UX::TNamedAction& action : e.actions)
+            c->aAction.Add(action);
+        if (e.kind == "ux_tabcontrol")
+        {
+            auto* tabs = static_cast<UX::TTabControl*>(c);
+            tabs->tabCount = int32_t(e.tabs.size());
+            for (size_t i = 0; i < e.tabs.size(); ++i)
+            {
+                tabs->aTab[i] = static_cast<UX::TTab*>(controls[e.tabs[i]]);
+                tabs->aPanel[i] = controls[e.panels[i]];
+            }
+            tabs->selected = int32_t(e.selected);
+            tabs->tabSpacing = e.spacing;
+            tabs->autoSize = e.autoSize ? 1 : 0;
+        }
+    }
 
-    if (store->styles.GetCount() > 0 || store->images.GetCount() > 0)
+    for (const TInstanceEntry& e : entries.instances)
+    {
+        UX::TInstanceObject* object = gUXManager->instanceObjects.Add();
+        *object = UX::TInstanceObject{};
+        object->count = int32_t(e.controls.size());
+        for (size_t i = 0; i < e.controls.size(); ++i)
+        {
+            object->entries[i].handle.SetObject(controls[e.controls[i]]);
+        }
+    }
+    UX::TActionBearingList& list = gUXManager->actionBearing;
+    list = UX::TActionBearingList{};
+    list.count = int32_t(entries.actions.size());
+    for (size_t i = 0; i < entries.actions.size(); ++i)
+        list.entries[i].handle.SetObject(controls[entries.actions[i]]);
+
+    if (store->images.GetCount() > 0)
         managers->push_back(store);
     if (!entries.images.empty() && !store->ownsImages)
         managers->push_back(gGameLogicManager);
+    if (layout)
+        managers->push_back(gUXManager);
     for (UX::TControlManager* owner : owners)
         managers->push_back(owner);
     return 0;
@@ -644,10 +954,15 @@ int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& resour
 void EmptyUXObjects()
 {
     TUXStore* store = TUXStore::Get();
-    store->styles.DeleteAndFree();
     store->images.DeleteAndFree();
     if (TUXStore::GameImages())
         gGameLogicManager->aImage.DeleteAndFree();
-    if (UX::TControlManager* boxes = ManagerOf("ux_checkbox"))
-        static_cast<UX::TControlManagerTemplate<UX::TCheckBox>*>(boxes)->controls.DeleteAndFree();
+    gUXManager->styles.DeleteAndFree();
+    gUXManager->instanceObjects.DeleteAndFree();
+    gUXManager->actionBearing = UX::TActionBearingList{};
+    for (const TControlKind& k : kControlKinds)
+        WithControls(k.kind, [](auto* controls) {
+            if (controls)
+                controls->DeleteAndFree();
+        });
 }

@@ -1,7 +1,8 @@
 #pragma once
-// UI layouts of the manifests: transition styles, images and controls, written as the UX
-// toolkit's cluster records (styles and images in their arrays, each control in the array of its
-// class's control manager). Names refer to entries of the same manifest.
+// UI layouts of the manifests: transition styles, images, controls and instance objects, written as
+// the UX toolkit's cluster records (styles, instance objects and the action-bearing list with the UX
+// manager, images in their array, each control in the array of its class's control manager). Names
+// refer to entries of the same manifest.
 //
 //     [[ux_style]]                # a transition style
 //     name = "CheckOff"
@@ -45,11 +46,49 @@
 //     color = [1, 1, 1, 1]        # also scale, margin, padding, hit_margin, font, font_size,
 //                                 # text_color, text_format: the control's own attributes
 //     tooltip = "locaTip"         # localization key of the tooltip text
-//     actions = [["TabNext", "Tab", 2]]   # named actions: name, key, scope (at most 8)
+//     actions = [["TabNext", "Tab", 2]]   # named actions: name, key, scope (with the class's own,
+//                                 # which come first, at most 8)
 //     user_data = 0
 //     styles = ["CheckOff", "CheckOn"]    # check box: the styles of unchecked and checked
 //     checked = false
 //     text = "locaRemember"       # check box: localization key of its text
+//
+//     [[ux_layer]]                # a layer: the n-th layer of the manifest is layer n
+//     name = "Windows"
+//
+//     [[ux_form]]                 # a form, a child of its layer (no parent of its own)
+//     name = "MainMenu"
+//     layer = 0
+//     options = ["draggable"]     # draggable, focus_first, leave_drops, modal, attach_to_modal
+//
+//     [[ux_label]]                # a label, and the button (ux_button), with a text key
+//     text = "locaTitle"
+//     [[ux_picturebox]]           # a control that only shows its images
+//     [[ux_radiobutton]]          # a check box that excludes its radio-button siblings
+//     toggle = false              # a click on the checked button unchecks it
+//     [[ux_tab]]                  # a check box that selects itself in its parent tab control
+//
+//     [[ux_tabcontrol]]
+//     tabs = ["TabA", "TabB"]     # ux_tab children of the tab control (at most 32)
+//     panels = ["PageA", "PageB"] # the control each tab shows (as many as tabs)
+//     selected = 0
+//     spacing = 0.0               # between auto-sized tabs, reference units
+//     auto_size = false           # the tabs share the width when the control is shown
+//
+//     [[ux_textbox]]
+//     value = "Player"            # the text in it (not a key)
+//     max_length = 31             # at most 127
+//     password = false
+//     placeholder = "locaName"    # key of the text shown while it is empty
+//     caret_inset = 2.0
+//
+//     [[ux_instance]]             # the controls of one game object bound to the layout, one
+//     controls = ["MainMenu", "Ok"]   # entry per game object in construction order (at most 128)
+//
+//     [ux]
+//     actions = ["MainMenu"]      # controls whose form-wide and global named actions are tested
+//                                 # every frame (at most 256)
+//     shader = "Shader_UX"        # a shader of the manifest that gets the user id "Shader_UX"
 
 #include <map>
 #include <string>
@@ -57,6 +96,7 @@
 
 #include <toml++/toml.h>
 
+#include "compiler.h"
 #include "manifest.h"
 
 class TClusterManager;
@@ -68,9 +108,9 @@ bool ReadUXKind(const std::string& kind, const toml::node& node, TManifest* m, s
 void ResetUXEntries(const TManifest& m);
 // Names used by the UX entries: textures, styles and parent controls of the manifest.
 void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors);
-// Creates the styles, images and controls with the textures of the manifest (by name); the managers
-// that hold records are appended. 0, or 1 with the errors appended.
-int WriteUXObjects(const TManifest& m, std::map<std::string, TResource*>& textures,
-                   std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers);
+// Creates the styles, images, controls and instance objects with the textures and shaders of the
+// manifest (by name); the managers that hold records are appended. 0, or 1 with the errors appended.
+int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<TContentError>* errors,
+                   std::vector<TClusterManager*>* managers);
 // Deletes the UX records made so far.
 void EmptyUXObjects();

@@ -100,7 +100,14 @@ void TLogStorage::Buffer(const char* line, int length)
     int start = text.count;
     int need = start + length + 1;
     if (need > text.capacity)
-        text._Resize(need);
+    {
+        // Grow by doubling: lines buffered while the file cannot be opened yet (the file system
+        // locked for a long load) must not copy the whole buffer again for every line.
+        const int doubled = text.capacity < (1 << 29) ? 2 * text.capacity : need;
+        text._Resize(need > doubled ? need : doubled);
+        if (need > text.capacity)
+            text._Resize(need);
+    }
     if (lineStarts.count >= lineStarts.capacity)
         lineStarts._Resize(2 * lineStarts.capacity + 1);
     if (need > text.capacity || lineStarts.count >= lineStarts.capacity)

@@ -454,6 +454,10 @@ void TDxCanvasManager::FlushBatch(int kind)
     if (batch.shader)
     {
         FlushText();
+        // Batches hold screen units and their own colours; an image drawn meanwhile may have left
+        // its own rectangle and tint behind.
+        SetTransform(0, apertureWidthInv, -0.5f, -apertureHeightInv, 0.5f);
+        SetWhite();
         void* previous = device->GetShaderTexture(batch.shader);
         device->SetShaderTexture(batch.shader, batch.texture);
         device->DrawBatch(kind, batch.shader, batch.count);

@@ -413,6 +413,7 @@ void TAtmosphereManager::UpdateAtmosphere(TAtmosphere* a, float dt)
             lightMatrix.SetProduct(rotX, rotY);
             lightMatrix.SetRow(3, TVector(0, 0, 0, 1));
             a->pLight->SetWorldMatrix(lightMatrix, gNodeForceUpdate);
+            k.param[1] = lightMatrix.GetRow(2);
             const int n = a->ColorKeyCount;
             if (n > 0)
             {
@@ -437,7 +438,6 @@ void TAtmosphereManager::UpdateAtmosphere(TAtmosphere* a, float dt)
                         light->colorGroup[g][3] = ColourW(groups[g]);
                     }
                 }
-                k.param[1] = lightMatrix.GetRow(2);
                 k.param[2] = TVector(A.x, A.y, A.z, 1.0f);
                 k.param[3] = TVector(Cc.x, Cc.y, Cc.z, 1.0f);
                 k.param[4] = L;
@@ -490,7 +490,6 @@ void TAtmosphereManager::RenderManager()
             DrawAtmosphere(atmospheres[i], i, cameraWorld);
         drawingWithoutDepth = 0;
         rm->EndScene();
-        rm->RecordPipelineStep("Atmosphere", nullptr);
         return;
     }
     for (int i = 0; i < atmospheres.GetCount(); ++i)

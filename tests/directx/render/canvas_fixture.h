@@ -24,6 +24,8 @@ struct TCanvasDraw
     void* texture;
     int count;
     TCanvasPrimitive primitive;
+    float screen[4] = {};  // the screen transform (matrix 0) and the colour when it was drawn
+    float color[4] = {};
 };
 
 class TRecordingCanvasDevice : public TCanvasDevice
@@ -52,12 +54,14 @@ public:
     {
         const bool lines = kind == kCanvasLines2D || kind == kCanvasLines3D;
         draws.push_back({(const char*)shader, slots[shader], count, lines ? kCanvasLineList : kCanvasTriangleList});
+        Snapshot();
         firstVertex.push_back(storage[kind][0]);
     }
     void DiscardBatch(int) override { ++discards; }
     void DrawUnitRect(void* shader) override
     {
         draws.push_back({std::string("rect:") + (const char*)shader, slots[shader], 4, kCanvasTriangleList});
+        Snapshot();
         firstVertex.push_back({});
     }
     bool IsSceneOpen() override { return sceneOpen; }
@@ -66,6 +70,15 @@ public:
     {
         *w = 320, *h = 240;
         return true;
+    }
+
+    void Snapshot()
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            draws.back().screen[i] = gCanvasScreenMatrix[0][i];
+            draws.back().color[i] = color.size() == 4 ? color[i] : -1;
+        }
     }
 
     std::map<std::string, std::string> names;

@@ -173,6 +173,35 @@ TEST_F(CanvasTest, ImagesDrawAtOnceAheadOfPendingBatches)
     EXPECT_EQ(device.draws.size(), 2u);
 }
 
+TEST_F(CanvasTest, ABatchFlushedBetweenFramesDrawsWithTheScreenTransformInWhite)
+{
+    // A tinted image moves the transform to its own rectangle; a batch drawn afterwards because its
+    // shader changed, or because it overflowed, must still map screen units in white.
+    int first, second;
+    const float a[4] = {0, 0, 0, 0}, b[4] = {10, 0, 1, 0}, c[4] = {10, 10, 1, 1}, d[4] = {0, 10, 0, 1};
+    canvas.DrawQuad(a, b, c, d, canvas.GetShader(1, AsTexture(&first)), kWhiteColor);
+    canvas.DrawImage(100, 100, 300, 200, canvas.GetShader(0, AsTexture(&first)), TVector(0.5f, 0, 0, 1));
+    canvas.DrawQuad(a, b, c, d, canvas.GetShader(1, AsTexture(&second)), kWhiteColor);
+    for (int i = 0; i < 4097; ++i)
+        canvas.DrawLine(0, 0, 1, 1, kWhiteColor);
+    canvas.DrawImage(0, 0, 10, 10, canvas.GetShader(0, AsTexture(&first)), TVector(0.5f, 0, 0, 1));
+    canvas.Flush();
+    int batches = 0;
+    for (const TCanvasDraw& draw : device.draws)
+    {
+        if (draw.shader.rfind("rect:", 0) == 0)
+            continue;
+        ++batches;
+        SCOPED_TRACE(draw.shader);
+        EXPECT_FLOAT_EQ(draw.screen[0], 1.0f / 800);
+        EXPECT_FLOAT_EQ(draw.screen[1], -0.5f);
+        EXPECT_FLOAT_EQ(draw.screen[2], -1.0f / 600);
+        EXPECT_FLOAT_EQ(draw.screen[3], 0.5f);
+        EXPECT_EQ(std::vector<float>(draw.color, draw.color + 4), std::vector<float>(4, 1.0f));
+    }
+    EXPECT_GE(batches, 4);
+}
+
 TEST_F(CanvasTest, ApertureTransformAndFlushWithoutAScene)
 {
     canvas.SetAperture(1024, 768, 0);

@@ -1,10 +1,16 @@
-// UI layouts of the manifests: styles, images and check boxes written as the toolkit's records and
-// loaded back by the engine, relinked; and the errors of wrong layouts.
+// UI layouts of the manifests: styles, images, controls of every class, instance objects and the
+// action-bearing list written as the toolkit's records and loaded back by the engine, relinked; and
+// the errors of wrong layouts.
 
 #include "content_fixture.h"
 #include "engine/render/texture.h"
+#include "ux/controls/ux.control.button.h"
+#include "ux/controls/ux.control.form.h"
+#include "ux/controls/ux.control.tab.h"
+#include "ux/controls/ux.control.textbox.h"
 #include "ux/ux.checkbox.h"
 #include "ux/ux.controlmanager.h"
+#include "ux/ux.manager.h"
 
 using namespace UX;
 
@@ -136,6 +142,150 @@ TEST_F(ContentTest, LayoutsLoadAsRelinkedControls)
     EXPECT_EQ(remember->aTransitionImage[kStateNormal].pTexture, box);
 }
 
+template <class T>
+T* Loaded(const char* className, const char* name)
+{
+    TControlManager* manager = TControlManager::Find(TName(className));
+    for (int i = 0; manager && i < manager->GetCount(); ++i)
+        if (manager->Get(i)->Name == TName(name))
+            return dynamic_cast<T*>(manager->Get(i));
+    return nullptr;
+}
+
+const char* kWindows = R"([repository]
+id = 82
+[[ux_style]]
+name = "Off"
+[[ux_style]]
+name = "On"
+[[ux_layer]]
+name = "Below"
+[[ux_layer]]
+name = "Above"
+[[ux_form]]
+name = "Window"
+layer = 1
+position = [10.0, 20.0]
+size = [400.0, 300.0]
+options = ["draggable", "modal"]
+actions = [["Close", "F4", 2]]
+[[ux_button]]
+name = "Ok"
+parent = "Window"
+text = "locaOk"
+[[ux_label]]
+name = "Title"
+parent = "Window"
+text = "locaTitle"
+[[ux_picturebox]]
+name = "Picture"
+parent = "Window"
+[[ux_radiobutton]]
+name = "Radio"
+parent = "Window"
+styles = ["Off", "On"]
+toggle = true
+[[ux_tabcontrol]]
+name = "Tabs"
+parent = "Window"
+tabs = ["TabA", "TabB"]
+panels = ["PageA", "PageB"]
+selected = 1
+spacing = 2.0
+auto_size = true
+[[ux_tab]]
+name = "TabA"
+parent = "Tabs"
+styles = ["Off", "On"]
+[[ux_tab]]
+name = "TabB"
+parent = "Tabs"
+styles = ["Off", "On"]
+checked = true
+[[ux_picturebox]]
+name = "PageA"
+parent = "Tabs"
+[[ux_picturebox]]
+name = "PageB"
+parent = "Tabs"
+[[ux_textbox]]
+name = "Name"
+parent = "Window"
+value = "Ärger"
+max_length = 12
+password = true
+placeholder = "locaName"
+caret_inset = 3.0
+[[ux_instance]]
+controls = ["Window", "Ok"]
+[ux]
+actions = ["Window"]
+)";
+
+TEST_F(ContentTest, WindowsOfEveryClassLoadWithTheirLayers)
+{
+    Write("windows.toml", kWindows);
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("windows.toml"), Path("windows.data"), &result), 0)
+        << (result.errors.empty() ? "" : result.errors[0].Text());
+    // The layout carries one instance object: the program registers one instance for it.
+    const int savedCount = gUXManager->instanceCount, savedSequence = gUXManager->instanceSequence;
+    gUXManager->instanceCount = gUXManager->instanceSequence = 0;
+    {
+        TInstanceSlots<2> menu("Windows");
+        ASSERT_EQ(gResourceManager->LoadRepository(Path("windows.data").c_str(), 0), 0);
+        gUXManager->OnClusterLoad();
+        auto* window = Loaded<TForm>("TForm", "Window");
+        auto* ok = Loaded<TButton>("TButton", "Ok");
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(menu.aControl[0].pControl, window);
+        EXPECT_EQ(menu.aControl[1].pControl, ok);
+        EXPECT_EQ(gUXManager->_GetActionBearing(0), window);
+
+        // The form under its layer, listed by it, with its options and its class's actions first.
+        auto* above = static_cast<TLayer*>(gUXManager->GetLayer(1));
+        ASSERT_NE(above, nullptr);
+        EXPECT_EQ(above->Name, TName("Above"));
+        EXPECT_EQ(window->pParent, above);
+        ASSERT_EQ(above->formCount, 1);
+        EXPECT_EQ(above->aControl[0], window);
+        EXPECT_EQ(window->layerIndex, 1);
+        EXPECT_EQ(window->options, kFormDraggable | kFormModal);
+        ASSERT_EQ(window->aAction.count, 3);
+        EXPECT_EQ(window->aAction[0].name, TName("TabNext"));
+        EXPECT_EQ(window->aAction[2].name, TName("Close"));
+        EXPECT_EQ(ok->aAction.count, 2);  // "$OnClick" on Space and Enter
+        EXPECT_EQ(ok->text.key, TName("locaOk"));
+        EXPECT_EQ(Loaded<TLabel>("TLabel", "Title")->text.key, TName("locaTitle"));
+        EXPECT_NE(Loaded<TPictureBox>("TPictureBox", "Picture"), nullptr);
+        EXPECT_EQ(Loaded<TRadioButton>("TRadioButton", "Radio")->toggle, 1);
+
+        auto* tabs = Loaded<TTabControl>("TTabControl", "Tabs");
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_EQ(tabs->tabCount, 2);
+        EXPECT_EQ(tabs->aTab[1], Loaded<TTab>("TTab", "TabB"));
+        EXPECT_EQ(tabs->aPanel[0], Loaded<TPictureBox>("TPictureBox", "PageA"));
+        EXPECT_EQ(tabs->selected, 1);
+        EXPECT_FLOAT_EQ(tabs->tabSpacing, 2.0f);
+        EXPECT_EQ(tabs->autoSize, 1);
+        EXPECT_EQ(tabs->aTab[1]->pParent, tabs);
+
+        auto* box = Loaded<TTextBox>("TTextBox", "Name");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(std::u16string(box->aText), u"Ärger");
+        EXPECT_EQ(box->textCount, 6);
+        EXPECT_EQ(box->caret, 5);
+        EXPECT_EQ(box->maxLength, 12);
+        EXPECT_EQ(box->password, 1);
+        EXPECT_EQ(box->placeholder, TName("locaName"));
+        EXPECT_FLOAT_EQ(box->caretInset, 3.0f);
+        gCluster->Clear();
+    }
+    gUXManager->instanceCount = savedCount;
+    gUXManager->instanceSequence = savedSequence;
+}
+
 TEST_F(ContentTest, WrongLayoutsStopWithFileLineAndReason)
 {
     WritePng("box.png", 8, 8);
@@ -164,6 +314,19 @@ TEST_F(ContentTest, WrongLayoutsStopWithFileLineAndReason)
          "ux_style: normal: no texture 'grass' in this manifest"},
         {"[[ux_image]]\nuser_id = \"I\"\ntexture = \"box\"\n[[ux_image]]\nuser_id = \"I\"\ntexture = \"box\"\n", 11,
          "ux_image: the user id 'I' is given twice"},
+        {"[[ux_form]]\nname = \"F\"\n", 8, "ux_form: no ux_layer 0 in this manifest"},
+        {"[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"F\"\nparent = \"L\"\n", 10,
+         "ux_form: a form's parent is its layer"},
+        {"[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"F\"\noptions = [\"sticky\"]\n", 12,
+         "ux_form: unknown option 'sticky'"},
+        {"[[ux_tabcontrol]]\nname = \"T\"\ntabs = [\"P\"]\npanels = [\"P\"]\n[[ux_picturebox]]\nname = \"P\"\n", 10,
+         "ux_tabcontrol: 'P' is no ux_tab of 'T'"},
+        {"[[ux_tabcontrol]]\nname = \"T\"\ntabs = []\npanels = [\"P\"]\n", 10,
+         "ux_tabcontrol: 'panels' must name one control per tab"},
+        {"[[ux_textbox]]\nname = \"B\"\nmax_length = 128\n", 8, "ux_textbox: 'max_length' must lie in 0..127"},
+        {"[[ux_instance]]\ncontrols = [\"Nobody\"]\n", 8, "ux_instance: no control 'Nobody' in this manifest"},
+        {"[ux]\nactions = [\"Nobody\"]\n", 8, "ux: no control 'Nobody' in this manifest"},
+        {"[ux]\nshader = \"Shader_none\"\n", 8, "ux: no shader 'Shader_none' in this manifest"},
     };
     for (const TCase& c : cases)
     {
@@ -176,6 +339,17 @@ TEST_F(ContentTest, WrongLayoutsStopWithFileLineAndReason)
             continue;
         EXPECT_EQ(result.errors[0].line, c.line);
         EXPECT_EQ(result.errors[0].reason, c.reason);
+    }
+
+    // A button has two actions of its class: seven more are too many.
+    std::string seven;
+    for (int i = 0; i < 7; ++i)
+        seven += std::string(i ? ", " : "") + "[\"Act\", \"F1\", 3]";
+    Write("m.toml", head + "[[ux_button]]\nname = \"B\"\nactions = [" + seven + "]\n");
+    {
+        TCompileResult result;
+        ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+        EXPECT_EQ(result.errors[0].reason, "ux_button: at most 8 named actions (2 are the class's own)");
     }
 
     // Nine actions: at most eight.
