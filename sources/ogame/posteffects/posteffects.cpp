@@ -689,7 +689,8 @@ void TEffectsManager::Water()
     rm->_SetRenderTarget(Target(kDeferredTemp2), nullptr, nullptr, nullptr, kBindDepth | kBindClearColor, 0, 1.0f);
     CopyOver(GBuffer(kDeferredTemp3));
     TRenderQueue* water = TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(0), sWater);
-    if (TTextureAnimation* animation = gTextureManager ? gTextureManager->FindTextureAnimation(sWaterTexture) : nullptr)
+    TTextureAnimation* animation = gTextureManager ? gTextureManager->FindTextureAnimation(sWaterTexture) : nullptr;
+    if (animation && std::isfinite(animation->position) && std::fabs(animation->position) < 1e9f)
     {
         waterPhase[0] = animation->position - std::floor(animation->position);
         if (animation->frameCount > 0)

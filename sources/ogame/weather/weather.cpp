@@ -230,12 +230,15 @@ void TDynamicWeatherManager::UpdateManager(float dt)
         }
     }
     const TWeatherBlock& w = t.current;
-    layerCount = std::clamp(int(w.rainAmount + 0.999f), 0, int(kWeatherLayers));
+    // Rounded up, at most 20 (an amount beyond any integer, or not a number, is read within that range).
+    const float layers = w.rainAmount + 0.999f;
+    layerCount = layers >= 1.0f ? int(std::min(layers, float(kWeatherLayers))) : 0;
     frameTime = dt;
     const float k = w.windStrength * 0.25f;
-    const int32_t step = int32_t(dt * 5000.0f);
+    const int32_t step = dt > 0.0f ? int32_t(std::min(dt, 3600.0f) * 5000.0f) : 0;
+    // The phases run on within the range of the noise's integer phase.
     for (float& phase : noisePhase)
-        phase += float(step);
+        phase = std::fmod(phase + float(step), 2147483520.0f);
     const float wx = Noise(int32_t(noisePhase[0])) * k;
     const float wy = Noise(int32_t(noisePhase[1])) * 0.5f * k;
     const float wz = Noise(int32_t(noisePhase[2])) * k;

@@ -1,6 +1,7 @@
 // Rain: layers and their opacity from the rain amount, drops by detail level, offsets wrapping in the cube,
 // the occlusion box, thinning by camera speed, the noise, and the stored transition section.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -46,7 +47,9 @@ TEST_F(WeatherTest, TheRainAmountGivesTheLayersAndTheLastOneFades)
         float amount;
         int layers;
         float last;
-    } cases[] = {{0.0f, 0, 0.0f}, {0.3f, 1, 0.3f}, {2.5f, 3, 0.5f}, {25.0f, 20, 1.0f}};
+    } cases[] = {{0.0f, 0, 0.0f},     {0.3f, 1, 0.3f},  {2.5f, 3, 0.5f},
+                 {25.0f, 20, 1.0f},   {1e19f, 20, 1.0f}, {-3.0f, 0, 0.0f},
+                 {std::nanf(""), 0, 0.0f}};
     for (const auto& c : cases)
     {
         w->SetWeather(Block(c.amount, 0.8f));
@@ -58,10 +61,10 @@ TEST_F(WeatherTest, TheRainAmountGivesTheLayersAndTheLastOneFades)
             EXPECT_NEAR(w->LayerAlpha(0), 0.8f * std::min(c.amount, 1.0f), 1e-5f);
         }
     }
-    // No update at step 0, and none while the variable is off.
+    // No update at step 0: the layers stay those of the last amount.
     w->SetWeather(Block(5.0f, 1.0f));
     w->UpdateManager(0.0f);
-    EXPECT_EQ(w->layerCount, 20);
+    EXPECT_EQ(w->layerCount, 0);
 }
 
 TEST_F(WeatherTest, DropsFollowTheDetailLevel)
