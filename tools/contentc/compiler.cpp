@@ -33,6 +33,7 @@
 #include "physics.h"
 #include "render.h"
 #include "renderfeatures.h"
+#include "skyeffects.h"
 #include "shader.h"
 #include "movie.h"
 #include "store.h"
@@ -85,6 +86,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyRenderFeatures();
+    EmptySkyEffects();
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
@@ -346,6 +348,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (WriteTerrainObjects(m, nodes, resources.textures, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
         WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||
+        WriteSkyEffects(m, nodes, resources.textures, &dependencies, writer, &result->errors, &result->inputs,
+                        &managers) != 0 ||
         WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;

@@ -14,6 +14,7 @@
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
 #include "font.h"
+#include "skyeffects.h"
 
 namespace
 {
@@ -52,6 +53,8 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
     std::map<std::string, int> materialNames;  // name, line of the first mesh naming it
     for (const TMaterialEntry& e : m.materials)
         shaderNames.insert(e.shader);
+    for (const std::string& name : SkyEffectShaderNames(m))
+        shaderNames.insert(name);
     for (const TMeshEntry& e : m.meshes)
         if (!e.material.empty() && !HoldsMaterial(m, e.material))
             materialNames.emplace(e.material, e.line);

@@ -16,6 +16,7 @@
 #include "machines.h"
 #include "render.h"
 #include "renderfeatures.h"
+#include "skyeffects.h"
 #include "repositorytable.h"
 #include "movie.h"
 #include "store.h"
@@ -400,6 +401,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetMachineEntries(m);
     ResetMovieEntries(m);
     ResetStoreEntries(m);
+    RenderFeatureEntries(m) = TRenderFeatureEntries();
+    SkyEffectEntries(m) = TSkyEffectEntries();
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -448,17 +451,19 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadTerrainKind(kind, value, &m, errors) &&
                  !ReadLevelKind(kind, value, &m, errors) && !ReadTradeKind(kind, value, &m, errors) &&
                  !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
-                 !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors))
+                 !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors) &&
+                 !ReadSkyEffectKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
-                                   kMovieKinds + ", " + kStoreKinds + ")"});
+                                   kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckRenderFeatureReferences(&m, errors);
+    CheckSkyEffectReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

@@ -31,6 +31,7 @@ const TName sAlphaCombine2("DAlphaBlendAlphaCombine2");
 const TName sPositionOutput("DPositionOutput");
 const TName sSubtract("DLightingTypeSubtract");
 const TName sTransparent("DTransparent");
+const TName sSkyBackground("DSkyBackground");
 
 enum : int
 {
@@ -539,11 +540,17 @@ void TDeferredRendering::_LightingAndCombine(int argument)
     rm->SwapRenderTarget(kBindDepth | kBindClearColor, 0, 1.0f);
     if (!argument)
     {
+        // A frame that does not clear the colour has the sky in "Color": it stays where nothing was lit.
+        const bool sky = !(rm->frameClearFlags & kClearColor);
+        if (sky)
+            Define(c, sSkyBackground);
         Slot(c, kSlotColor0, textures[kDeferredColor]);
         Slot(c, kSlotColor1, textures[kDeferredTemp2]);
         CopyOver(textures[kDeferredColor]);
         Fullscreen(c);
         rm->RecordPipelineStep("Opaque combine", c);
+        if (sky)
+            Undefine(c, sSkyBackground);
         Slot(c, kSlotColor1, nullptr);
         return;
     }

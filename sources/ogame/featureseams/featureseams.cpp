@@ -1,5 +1,5 @@
 // The debug overlay's shadow-map tiles show the shadow map and the two masks. The game reaches the
-// environment capture ("F3", the showroom) and the curve lines of its line nodes
+// effect settings and their transitions, the sky's day time and update, the environment capture ("F3", the showroom) and the curve lines of its line nodes
 // through its frame seams, and resets the curve lines at a cluster load through its game seams. Each
 // seam object passes the calls it does not serve on to the one it replaced.
 
@@ -8,8 +8,10 @@
 #include "engine/render/rendertarget.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
+#include "ogame/atmosphere/atmosphere.h"
 #include "ogame/curveline/curveline.h"
 #include "ogame/environment/environment.h"
+#include "ogame/posteffects/posteffects.h"
 #include "ogame/shadow/shadow.h"
 
 namespace
@@ -19,12 +21,35 @@ bool sNoCurveLogged = false;
 class TFeatureEffects : public TFrameEffectsSeam
 {
 public:
-    void* FindEffects(TName name) override { return previous->FindEffects(name); }
-    void SetWeatherStrength(void* item, float strength) override { previous->SetWeatherStrength(item, strength); }
-    void StartTransition(void* item, float duration) override { previous->StartTransition(item, duration); }
-    void ApplyEffects(void* item) override { previous->ApplyEffects(item); }
-    void AtmosphereSetTimeOfDay(float dayFraction) override { previous->AtmosphereSetTimeOfDay(dayFraction); }
-    void AtmosphereUpdate(float dt) override { previous->AtmosphereUpdate(dt); }
+    void* FindEffects(TName name) override { return gEffectsManager ? gEffectsManager->FindEffects(name) : nullptr; }
+    // The strength a weather day gives a setting is kept in its first unread value.
+    void SetWeatherStrength(void* item, float strength) override
+    {
+        if (item)
+            static_cast<TEffectSettings*>(item)->unread[0] = strength;
+    }
+    void StartTransition(void* item, float duration) override
+    {
+        if (item && gEffectsManager)
+            gEffectsManager->StartTransition(*static_cast<const TEffectSettings*>(item), duration);
+    }
+    void ApplyEffects(void* item) override
+    {
+        if (!item || !gEffectsManager)
+            return;
+        gEffectsManager->SetSettings(*static_cast<const TEffectSettings*>(item));
+        gEffectsManager->UpdateManager(0.0f);
+    }
+    void AtmosphereSetTimeOfDay(float dayFraction) override
+    {
+        if (gAtmosphereManager)
+            gAtmosphereManager->dayTime = dayFraction;
+    }
+    void AtmosphereUpdate(float dt) override
+    {
+        if (gAtmosphereManager)
+            gAtmosphereManager->UpdateManager(dt);
+    }
     void RenderEnvironment(const TMatrix& matrix, float a, float b, float c) override
     {
         if (gEnvironmentManager)

@@ -39,7 +39,11 @@ const char* kEngineShaders[] = {
     "Shader_canvas3d", "Shader_canvas3dline", "Shader_canvas3dAlpha", "Shader_canvas3dAdd", "Shader_canvas3dMul",
     "Shader_shadow_buffer", "Shader_shadow_projection", "ShaderBlurHorizontal", "ShaderBlurVertical",
     "Shader_imposter_shadow", "OcclusionQuery", "Shader_line3d_gbuffer", "Shader_dynamicterrain", "Shader_grass",
-    "ShaderMeshPaintGrass"};
+    "ShaderMeshPaintGrass", "Shader_atmosphere_sky", "Shader_atmosphere_background", "Shader_atmosphere_sun", "Shader_atmosphere_elements", "ShaderHaze", "ShaderDOF",
+    "ShaderOverlay", "ShaderEdgeAntialiasing", "ShaderMotionBlur", "ShaderFilmGrain", "ShaderGrassSS",
+    "ShaderToneMappingDownscaleLuminance", "ShaderToneMappingMinMaxLuminance", "ShaderToneMapping",
+    "Shader_ambientocclusion", "Shader_ambientocclusion_blur", "ShaderWaterDR", "ShaderWaterFR",
+    "ShaderMotionBlurObject", "Shader_dynamicweather"};
 
 constexpr uint32_t kColor0 = 1u << 0, kColor1 = 1u << 1, kNormal0 = 1u << 2, kMask0 = 1u << 3, kUser0 = 1u << 6,
                    kUser1 = 1u << 7, kUser7 = 1u << 13;
@@ -253,7 +257,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_deferredrendering_light_spot", {"TScreenMatrix", "TLightSettings"}, {"canvas"}, 2,
        {g[0], g[0] | kUser0, g[0] | kUser7, g[0] | kUser0 | kUser7, g[0] | kUser0 | kUser1,
         g[0] | kUser0 | kUser1 | kUser7}},
-      {"Shader_deferredrendering_combine", {"TScreenMatrix"}, {"canvas"}, 4,
+      {"Shader_deferredrendering_combine", {"TScreenMatrix"}, {"canvas"}, 5,
        {kColor0, kColor0 | kColor1, kColor0 | kColor1 | kUser0}},
       {"Shader_forwardrendering_light_directional", skinnedLit, skinnedMeshes, 6, {0, kColor0, kColor0 | kNormal0}},
       {"Shader_forwardrendering_light_spot", skinnedLit, skinnedMeshes, 2, {0, kColor0, kColor0 | kNormal0}},
@@ -282,6 +286,29 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_grass", {"TObjectMatrix", "TObjectMeshSettings", "TGrassSettingsParameters", "TLightSettings"}, {"mesh"}, 2,
        {0, kUser2, kUser3, kUser2 | kUser3}},
       {"ShaderMeshPaintGrass", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0, kColor1, kColor0 | kColor1}},
+      {"Shader_atmosphere_sky", {"TObjectMatrix", "TAtmosphereParam", "TAtmosphereSunAndTime", "TAtmosphereColor"},
+       {"mesh"}, 1, {0, kColor0, kColor1, kColor0 | kColor1}},
+      {"Shader_atmosphere_background", {"TObjectMatrix", "TAtmosphereColor"}, {"mesh"}, 1, {0, kColor0}},
+      {"Shader_atmosphere_sun", {"TLightDirection", "TLightColor"}, {"sky_element"}, 1, {0, kColor0}},
+      {"Shader_atmosphere_elements", {"TLightColor"}, {"sky_element"}, 1, {0, kColor0}},
+      {"ShaderHaze", {"TScreenMatrix", "THazeParameters"}, {"canvas"}, 1,
+       {kColor1 | kUser1, kColor1 | kUser1 | kUser2}},
+      {"ShaderDOF", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0 | kColor1, kColor0 | kColor1 | kUser1 | kUser2}},
+      {"ShaderOverlay", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0, kColor0 | kColor1}},
+      {"ShaderEdgeAntialiasing", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0 | kColor1 | kNormal0}},
+      {"ShaderMotionBlur", {"TScreenMatrix", "TFinalMatrixPrev"}, {"canvas"}, 1, {kColor0 | kColor1 | kNormal0}},
+      {"ShaderFilmGrain", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0}},
+      {"ShaderGrassSS", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0 | kColor1}},
+      {"ShaderToneMappingDownscaleLuminance", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0}},
+      {"ShaderToneMappingMinMaxLuminance", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0}},
+      {"ShaderToneMapping", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0 | kUser0 | kUser1 | kUser2 | kUser3}},
+      {"Shader_ambientocclusion", {"TScreenMatrix", "TAOParameters"}, {"canvas"}, 1, {kColor0 | kColor1 | kNormal0}},
+      {"Shader_ambientocclusion_blur", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0}},
+      {"ShaderWaterDR", {"TObjectMatrix", "TTextureAnimationParam"}, {"mesh"}, 2,
+       {kColor1 | kUser1 | kUser2, kColor1 | kUser1 | kUser2 | kUser3}},
+      {"ShaderWaterFR", {"TObjectMatrix"}, {"mesh"}, 1, {0}},
+      {"ShaderMotionBlurObject", {"TObjectMatrix", "TMotionBlurObjectParam"}, {"mesh"}, 1, {kUser0 | kUser1}},
+      {"Shader_dynamicweather", {"TShaderWeatherSettings"}, {"rain_drop"}, 1, {kColor0}},
   };
   ASSERT_EQ(std::size(table), std::size(kEngineShaders));
   std::set<std::string> globals;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -152,36 +153,67 @@ protected:
     int Width() const { return int(device->BackBuffer()->width()); }
     int Height() const { return int(device->BackBuffer()->height()); }
 
-    // A square of the mesh layout at y = 0, facing up, 2 x half wide.
-    TMeshData* MakePlane(float half)
+    // Loaded mesh data of the mesh layout: vertices of eight floats (position, normal, texture coordinate),
+    // 16-bit indices, one surface, the box from lo to hi.
+    TMeshData* MeshDataOf(const char* name, const std::vector<float>& vertices, const std::vector<uint16_t>& indices,
+                          const TVector& lo, const TVector& hi)
     {
-        struct TVertex
-        {
-            float x, y, z, nx, ny, nz, u, v;
-        };
-        const TVertex vertices[4] = {{-half, 0, -half, 0, 1, 0, 0, 1},
-                                     {-half, 0, half, 0, 1, 0, 0, 0},
-                                     {half, 0, half, 0, 1, 0, 1, 0},
-                                     {half, 0, -half, 0, 1, 0, 1, 1}};
-        const uint16_t indices[6] = {0, 2, 1, 0, 3, 2};  // clockwise on screen seen from above (x mirrored)
-        TMeshData* data = gMeshManager->CreateMeshData(TName("plane"));
+        TMeshData* data = gMeshManager->CreateMeshData(TName(name));
         TVertexFormat layout;
         const TVertexElementEntry elements[3] = {{TName("__Pos"), kUsagePosition, kTypeFloat3, 0},
                                                  {TName("__Normal"), kUsageNormal, kTypeFloat3, 0},
                                                  {TName("__TexCoord"), kUsageTexCoord, kTypeFloat2, 0}};
         layout.Set(3, elements);
         EXPECT_EQ(data->SetVertexLayout(&layout), 0);
-        data->vertexCount = 4;
-        data->indexCount = 6;
+        data->vertexCount = int32_t(vertices.size() / 8);
+        data->indexCount = int32_t(indices.size());
         data->surfaceCount = 1;
-        data->surfaces[0] = {0, 0, 4, 0, 2, nullptr};
-        data->box.Set(TVector(-half, 0, -half, 1), TVector(half, 0.01f, half, 1));
-        std::vector<uint8_t> bytes(sizeof(vertices) + sizeof(indices));
-        memcpy(bytes.data(), vertices, sizeof(vertices));
-        memcpy(bytes.data() + sizeof(vertices), indices, sizeof(indices));
+        data->surfaces[0] = {0, 0, uint32_t(data->vertexCount), 0, uint32_t(data->indexCount / 3), nullptr};
+        data->box.Set(TVector(lo.x, lo.y, lo.z, 1), TVector(hi.x, hi.y, hi.z, 1));
+        std::vector<uint8_t> bytes(vertices.size() * 4 + indices.size() * 2);
+        memcpy(bytes.data(), vertices.data(), vertices.size() * 4);
+        memcpy(bytes.data() + vertices.size() * 4, indices.data(), indices.size() * 2);
         Store(data, bytes);
         EXPECT_TRUE(LoadAndWait(data));
         return data;
+    }
+
+    // A square of the mesh layout at y = 0, facing up, 2 x half wide.
+    TMeshData* MakePlane(float half)
+    {
+        const std::vector<float> vertices = {-half, 0, -half, 0, 1, 0, 0, 1, -half, 0, half, 0, 1, 0, 0, 0,
+                                             half,  0, half,  0, 1, 0, 1, 0, half,  0, -half, 0, 1, 0, 1, 1};
+        // Clockwise on screen seen from above (x mirrored).
+        return MeshDataOf("plane", vertices, {0, 2, 1, 0, 3, 2}, TVector(-half, 0, -half, 1), TVector(half, 0.01f, half, 1));
+    }
+
+    // Mesh data of an axis-aligned box from minimum to maximum (mesh layout, loaded), its faces drawn from both
+    // sides, or once each (a box drawn without culling covers every pixel once).
+    TMeshData* BoxMeshData(const char* name, const TVector& lo, const TVector& hi, bool bothSides = true)
+    {
+        std::vector<float> vertices;
+        std::vector<uint16_t> indices;
+        for (int axis = 0; axis < 3; ++axis)
+            for (int side = 0; side < 2; ++side)
+            {
+                float n[3] = {0, 0, 0};
+                n[axis] = side ? 1.0f : -1.0f;
+                const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+                const uint16_t base = uint16_t(vertices.size() / 8);
+                for (int k = 0; k < 4; ++k)
+                {
+                    float p[3];
+                    p[axis] = side ? (&hi.x)[axis] : (&lo.x)[axis];
+                    p[a] = (k & 1) ? (&hi.x)[a] : (&lo.x)[a];
+                    p[b] = (k & 2) ? (&hi.x)[b] : (&lo.x)[b];
+                    vertices.insert(vertices.end(), {p[0], p[1], p[2], n[0], n[1], n[2], 0, 0});
+                }
+                // Both windings: the faces show from either side whatever the culling.
+                const uint16_t order[12] = {0, 1, 3, 0, 3, 2, 0, 3, 1, 0, 2, 3};
+                for (int k = 0; k < (bothSides ? 12 : 6); ++k)
+                    indices.push_back(uint16_t(base + order[k]));
+            }
+        return MeshDataOf(name, vertices, indices, lo, hi);
     }
 
     // A light on its own node: colour white, the given power (the float both paths multiply by).
@@ -207,11 +239,13 @@ protected:
                         renderertest::Axes({0, 0, 1}, {-c, s, 0}, {-s, -c, 0}, {0, 50, 0}), intensity);
     }
 
-    // One frame as the system script's render list runs it.
-    void Frame()
+    // One frame as the system script's render list runs it; beforeScene runs after the frame's start.
+    void Frame(const std::function<void()>& beforeScene = {})
     {
         rm->currentValue = 0;
         rm->RenderManager();
+        if (beforeScene)
+            beforeScene();
         for (int value : {0, 1, 20, 21, 2})
         {
             gViewportManager->currentValue = value;

@@ -126,10 +126,9 @@ TEST(FurrowdaleWindow, RunsFramesInAnSdlWindowAndQuits)
     ASSERT_TRUE(gfx::ReadJpeg((run.root + "/data/shot.jpg").c_str(), &rgb, &w, &h));
     EXPECT_EQ(w, 160u);
     EXPECT_EQ(h, 120u);
-    // The top of the picture shows the scene viewport's background colour 0x6080A0 (JPEG: give or take a few).
-    EXPECT_NEAR(rgb[0], 0x60, 6);
-    EXPECT_NEAR(rgb[1], 0x80, 6);
-    EXPECT_NEAR(rgb[2], 0xA0, 6);
+    // The top of the picture shows the scene's noon sky: a clear blue.
+    EXPECT_GT(int(rgb[2]), int(rgb[0]) + 60);
+    EXPECT_GT(int(rgb[2]), int(rgb[1]) + 30);
 }
 
 // Another client moves the window, as a window manager does when the player drags it: the new position

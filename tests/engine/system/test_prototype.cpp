@@ -219,7 +219,7 @@ protected:
 
 TEST(PrototypeTable, RowsAreConsistent)
 {
-    EXPECT_EQ(kClusterClassCount, 196);
+    EXPECT_EQ(kClusterClassCount, 199);
     int previous = 0, multiWord = 0;
     for (const TClusterClassEntry& entry : kClusterClasses)
     {

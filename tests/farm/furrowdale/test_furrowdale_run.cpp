@@ -40,7 +40,7 @@ TEST(FurrowdaleRun, CountedHeadlessRunSavesTheLastFrameAndReleasesEveryDeviceRes
     EXPECT_EQ(log.find("resources unreleased"), std::string::npos) << log;
 
     // The picture is the scene at the size of the device: read where no page text lies, the sky at the top
-    // left shows the scene viewport's background colour 0x6080A0, the lower half is lit green ground, and
+    // left is the scene's clear blue noon sky, the lower half is lit green ground, and
     // the red box stands on it right of the middle (JPEG: give or take a few).
     std::vector<uint8_t> rgb;
     uint32_t w = 0, h = 0;
@@ -49,9 +49,8 @@ TEST(FurrowdaleRun, CountedHeadlessRunSavesTheLastFrameAndReleasesEveryDeviceRes
     EXPECT_EQ(h, 240u);
     ASSERT_EQ(rgb.size(), size_t(w) * h * 3);
     auto at = [&](uint32_t x, uint32_t y) { return &rgb[(size_t(y) * w + x) * 3]; };
-    EXPECT_NEAR(at(5, 5)[0], 0x60, 12);
-    EXPECT_NEAR(at(5, 5)[1], 0x80, 12);
-    EXPECT_NEAR(at(5, 5)[2], 0xA0, 12);
+    EXPECT_GT(int(at(5, 5)[2]), int(at(5, 5)[0]) + 60);
+    EXPECT_GT(int(at(5, 5)[2]), int(at(5, 5)[1]) + 30);
     size_t ground = 0;
     for (uint32_t y = h / 2; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)

@@ -45,49 +45,8 @@ protected:
     // from both sides).
     TMesh* AddBox(const TVector& lo, const TVector& hi)
     {
-        struct TVertex
-        {
-            float x, y, z, nx, ny, nz, u, v;
-        };
-        std::vector<TVertex> vertices;
-        std::vector<uint16_t> indices;
-        for (int axis = 0; axis < 3; ++axis)
-            for (int side = 0; side < 2; ++side)
-            {
-                float n[3] = {0, 0, 0};
-                n[axis] = side ? 1.0f : -1.0f;
-                const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-                const uint16_t base = uint16_t(vertices.size());
-                for (int k = 0; k < 4; ++k)
-                {
-                    float p[3];
-                    p[axis] = side ? (&hi.x)[axis] : (&lo.x)[axis];
-                    p[a] = (k & 1) ? (&hi.x)[a] : (&lo.x)[a];
-                    p[b] = (k & 2) ? (&hi.x)[b] : (&lo.x)[b];
-                    vertices.push_back({p[0], p[1], p[2], n[0], n[1], n[2], 0, 0});
-                }
-                // Both windings: the faces show from either side whatever the culling.
-                for (uint16_t i : {0, 1, 3, 0, 3, 2, 0, 3, 1, 0, 2, 3})
-                    indices.push_back(uint16_t(base + i));
-            }
-        TMeshData* data = gMeshManager->CreateMeshData(TName("box"));
-        TVertexFormat layout;
-        const TVertexElementEntry elements[3] = {{TName("__Pos"), kUsagePosition, kTypeFloat3, 0},
-                                                 {TName("__Normal"), kUsageNormal, kTypeFloat3, 0},
-                                                 {TName("__TexCoord"), kUsageTexCoord, kTypeFloat2, 0}};
-        layout.Set(3, elements);
-        EXPECT_EQ(data->SetVertexLayout(&layout), 0);
-        data->vertexCount = int32_t(vertices.size());
-        data->indexCount = int32_t(indices.size());
-        data->surfaceCount = 1;
-        data->surfaces[0] = {0, 0, uint32_t(data->vertexCount), 0, uint32_t(data->indexCount / 3), nullptr};
-        data->box.Set(TVector(lo.x, lo.y, lo.z, 1), TVector(hi.x, hi.y, hi.z, 1));
+        TMeshData* data = BoxMeshData("box", lo, hi);
         data->flags |= kMeshDataRenderFlag;
-        std::vector<uint8_t> bytes(vertices.size() * sizeof(TVertex) + indices.size() * 2);
-        memcpy(bytes.data(), vertices.data(), vertices.size() * sizeof(TVertex));
-        memcpy(bytes.data() + vertices.size() * sizeof(TVertex), indices.data(), indices.size() * 2);
-        Store(data, bytes);
-        EXPECT_TRUE(LoadAndWait(data));
         TNode& node = boxNodes[boxCount++];
         node.flags &= ~kNodeDeferredUpdate;
         node.SetWorldMatrix(TMatrix::cIdentity, TName());

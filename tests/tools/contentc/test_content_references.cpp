@@ -308,6 +308,8 @@ TEST_F(ContentReferenceTest, SceneMaterialsUseTheEngineShaders)
     {
         TMeshData* mesh = gMeshManager->GetMeshData(i);
         SCOPED_TRACE(mesh->GetName().GetString());
+        if (mesh->GetName() == TName("AtmosphereMeshDataSkyDome"))
+            continue;  // the sky draws it with its own shader
         TMaterial* material = mesh->surfaces[0].pMaterial;
         ASSERT_NE(material, nullptr);
         EXPECT_TRUE(InRepository(material, 2));
