@@ -41,7 +41,9 @@ TEST(FurrowdaleRun, CountedHeadlessRunSavesTheLastFrameAndReleasesEveryDeviceRes
 
     // The picture is the scene at the size of the device: read where no page text lies, the sky at the top
     // left is the scene's clear blue noon sky, the lower half is lit green ground, and
-    // the red box stands on it right of the middle (JPEG: give or take a few).
+    // the red box stands on it right of the middle (JPEG: give or take a few). The noon sun stands ahead of
+    // the camera, so the box shows its shaded side: a dark red, told from the brown field behind it by
+    // having almost no green or blue.
     std::vector<uint8_t> rgb;
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(gfx::ReadJpeg(shot.c_str(), &rgb, &w, &h)) << shot;
@@ -59,7 +61,8 @@ TEST(FurrowdaleRun, CountedHeadlessRunSavesTheLastFrameAndReleasesEveryDeviceRes
     size_t red = 0;
     for (uint32_t y = 50; y < 110; ++y)
         for (uint32_t x = 160; x < 260; ++x)
-            red += at(x, y)[0] > 150 && at(x, y)[1] < 90 && at(x, y)[2] < 90;
+            red += at(x, y)[0] > 15 && at(x, y)[0] > 3 * at(x, y)[1] && at(x, y)[0] > 3 * at(x, y)[2] &&
+                   at(x, y)[1] < 20 && at(x, y)[2] < 20;
     EXPECT_GE(red, 10u) << "the red box is drawn";
     system(("rm -rf '" + root + "'").c_str());
 }
