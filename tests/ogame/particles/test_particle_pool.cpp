@@ -2,7 +2,9 @@
 // the live counter, ofx.enable, state saves and the main-thread rule.
 #include <thread>
 
+#include "engine/render/prop.h"
 #include "engine/system/command.h"
+#include "ogame/imposter/imposter.h"
 #include "ogame/particles/particle_fixture.h"
 
 namespace
@@ -197,5 +199,15 @@ TEST_F(ParticlePoolTest, ListPrintsTheStandaloneSystemsNames)
     gCommandManager->SetListener(previous);
     ASSERT_EQ(out.lines.size(), 1u);
     EXPECT_NE(out.lines[0].find("smoke"), std::string::npos);
+}
+TEST_F(ParticlePoolTest, PropsSwitchTheLiveCounterThroughTheirRenderFeatures)
+{
+    ASSERT_NE(gImposterManager, nullptr);
+    ASSERT_NE(gPropRenderFeatures, nullptr);
+    manager->SetLive(1, 1);
+    gPropRenderFeatures->SetParticleActivation(0, 0);
+    EXPECT_EQ(manager->IsLive(), 0);
+    gPropRenderFeatures->SetParticleActivation(1, 0);
+    EXPECT_EQ(manager->IsLive(), 1);
 }
 }  // namespace
