@@ -32,6 +32,7 @@
 #include "nodegathering.h"
 #include "physics.h"
 #include "render.h"
+#include "particles.h"
 #include "renderfeatures.h"
 #include "shader.h"
 #include "sound.h"
@@ -82,6 +83,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyRenderFeatures();
+    EmptyParticles();
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
@@ -343,6 +345,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
         WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||
+        WriteParticles(m, nodes, resources.textures, &result->errors, &managers) != 0 ||
         WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;

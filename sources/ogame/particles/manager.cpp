@@ -384,22 +384,18 @@ void TParticleManager::ReleaseAt(int position)
             --pool.positions[pool.active[i]];
 }
 
+// The parents of the pooled nodes may be gone (a cleared cluster, the end of the process): they are not
+// touched.
 void TParticleManager::ResetPool()
 {
-    for (int i = 0; i < pool.activeCount; ++i)
-    {
-        TParticleEffectSlot& slot = pool.slots[pool.active[i]];
-        if (slot.node && slot.node->GetParent())
-            slot.node->DetachFromParent();
-    }
     for (int i = 0; i < pool.activeCount; ++i)
     {
         const int index = pool.active[i];
         TParticleEffectSlot& slot = pool.slots[index];
         if (slot.node)
         {
-            while (slot.node->objectCount > 0)
-                slot.node->DeleteObject(slot.node->aObject[0]);
+            // Its only object is the slot's emitter, destroyed below.
+            slot.node->objectCount = 0;
             slot.node->~TNode();
         }
         if (slot.emitter)

@@ -490,7 +490,12 @@ public:
     void ThreadUpdateManager(float dt) override;
     void UpdateManager(float dt) override;
     // TClusterMethods
-    void OnClusterClear() override { clusterLoaded = 0; }
+    // The pooled effects hang below nodes of the cluster: they go with it.
+    void OnClusterClear() override
+    {
+        clusterLoaded = 0;
+        ResetPool();
+    }
     void OnClusterLoad() override;
     // TDeviceMethods
     void OnDeviceReset() override { gParticleBatch.Reset(); }

@@ -34,7 +34,7 @@ const TBrokenManifest kBroken[] = {
     {"dependency cycle further down", "[repository]\nid = 5\ndepends = [\"other\", \"ring\"]\n", 3,
      "dependency cycle ring -> ring2 -> ring"},
     {"unknown kind", "[repository]\nid = 5\n\n[[tractor]]\nname = \"A\"\n", 4,
-     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, intro, physics, physics_material, body, geometry, joint, collision_mesh, light, viewport, texture_font, sound_group, sound_pool, ux_style, ux_image, ux_checkbox, ux_layer, ux_form, ux_button, ux_label, ux_picturebox, ux_radiobutton, ux_tab, ux_tabcontrol, ux_textbox, ux_instance, ux, trigger_volume, trigger_actor, game_material, damage_actor, vehicle, terrain, terrain_patch, player, drive_model, achievement, land, initial_field, shop_item, game_vehicle, game_implement, fork_lifter, imposter_data, environment, lens_flare)"},
+     "unknown kind of object 'tractor' (node, camera, texture, effects, shader, material, mesh, intro, physics, physics_material, body, geometry, joint, collision_mesh, light, viewport, texture_font, sound_group, sound_pool, ux_style, ux_image, ux_checkbox, ux_layer, ux_form, ux_button, ux_label, ux_picturebox, ux_radiobutton, ux_tab, ux_tabcontrol, ux_textbox, ux_instance, ux, trigger_volume, trigger_actor, game_material, damage_actor, vehicle, terrain, terrain_patch, player, drive_model, achievement, land, initial_field, shop_item, game_vehicle, game_implement, fork_lifter, imposter_data, environment, lens_flare, emitter, particle_node_system, particle_area)"},
     {"intro of an unknown texture", "[repository]\nid = 5\n[intro]\nimages = [\"x\"]\ntimes = [1.0]\n", 4,
      "intro: unknown texture 'x'"},
     {"intro without a time for each image",
