@@ -11,32 +11,15 @@
 #include <AL/al.h>
 #include <AL/alext.h>
 
-#include <malloc.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "audio/samples.h"
 #include "core/stream/stream.h"
-#include "core/system/core.h"
 #include "core/system/memory.h"
-#include "engine/system/command.h"
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resourcemanager.h"
-#include "xaudio2/xaudio2.h"
-
-// Every malloc of the process (the engine's, OpenAL's, the library's) is counted.
-static std::atomic<uint32_t> sMallocs{0};
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* malloc(size_t n)
-{
-    sMallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
+#include "loopback.h"
 
 namespace
 {
@@ -56,18 +39,9 @@ TWorld& World()
     if (world)
         return *world;
     world = new TWorld();
-    gManagerManager->lockState = kManagerInitialized;
     char folder[] = "/tmp/onda-sound-bench-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0)
-        abort();
-    gFileStreamManager->SetRoot(".");
-    gCluster->BuildTypeTable();
+    OpenLoopbackSound(&world->devices, folder);
     TXAudio2SoundManager* m = gXAudio2SoundManager;
-    audio::DeviceDetails d;
-    d.name = "loopback";
-    world->devices.list = {d};
-    m->SetDevices(&world->devices);
-    gCommandManager->FindVariable(TName("device.audio.mainvolume"))->SetFloat(10);
 
     TXAudio2SoundGroup* master = m->groups.Add();
     master->name = TName("/master");
@@ -82,14 +56,7 @@ TWorld& World()
         writer.AddResource(data, bytes.data(), uint32_t(bytes.size()), 0) != 0 || writer.Close() != 0)
         abort();
     gResourceManager->LoadRepository("sounds.data", kRepositoryLoadKeep);
-    for (int i = 0; i < kXAudio2PoolSize; ++i)
-    {
-        m->sounds.Add();
-        m->freeList.Add(i);
-    }
-    m->_Start();
-    if (!m->output)
-        abort();
+    StartLoopbackSound();
     for (int i = 0; i < kSounds; ++i)
     {
         TNode* node = nullptr;

@@ -131,6 +131,7 @@ struct ReverbPreset {
 const ReverbPreset* ReverbPresets(int* count);
 
 class Buffer;
+class Stream;
 
 class Voice {
  public:
@@ -194,6 +195,11 @@ class Output {
   // channel i for every i below both counts, and nothing else.
   bool DirectKeepsIndices(int sourceChannels) const;
 
+  // A streaming voice of 16-bit samples (1 to 8 channels, the speaker order; 3 and 5 channels play
+  // in the layout of the next size with the added channel silent) over a ring of `frames` frames.
+  Result CreateStream(int channels, int rate, int frames, Stream** out);
+  void DestroyStream(Stream* stream);
+
   // A voice on the buffer (mono for positional voices), looping when asked, with a send to the
   // reverb when there is one.
   Result CreateVoice(Buffer* buffer, bool positional, bool loop, Voice** out);
@@ -217,6 +223,7 @@ class Output {
   friend class LoopbackDevices;
   friend class PlaybackDeviceList;
   friend class Voice;
+  friend class Stream;
   Output() = default;
   Result Open(const char* deviceName, bool loopback, int channels, int rate);
   Result UploadReverb();
@@ -233,6 +240,56 @@ class Output {
   int reverbWrites = 0;
   bool deferred = false;
   std::vector<unsigned> pendingStarts, pendingStops;
+};
+
+// A streaming voice: its owner writes samples into a ring, which plays through a fixed set of
+// buffers queued on one source (a buffer takes at most an eighth of the ring). Written samples are
+// queued at once while a buffer is free, the rest as the source finishes buffers (checked at every
+// call). The source plays directly to the output channels of the same index.
+class Stream {
+ public:
+  static constexpr int kBuffers = 8;
+
+  // Copies `frames` interleaved frames of the stream's channels into the ring at the write position,
+  // wrapping at its end. Frames not yet queued that the ring cannot keep beside them are overwritten,
+  // oldest first.
+  void Write(const int16_t* samples, int frames);
+  // Plays what is queued and, until Pause or Stop, what is queued later (also after running dry).
+  void Play();
+  // Play carries on from where it paused.
+  void Pause();
+  // Stops, drops what is written and not played, and moves the write position back to the start.
+  void Stop();
+  void SetGain(float gain);
+  float GetGain() const { return gain; }
+  int GetChannels() const { return channels; }
+  int GetRate() const { return rate; }
+  int GetFrames() const { return ringFrames; }
+  int GetWritePosition() const { return writePosition; }
+  // Frames written since the stream was made or last stopped.
+  int64_t GetWrittenFrames() const { return written; }
+  // Frames the source has played since then (brings the queue up to date).
+  int64_t GetPlayedFrames();
+  // The source is playing (not paused, stopped or run dry).
+  bool IsSounding();
+
+ private:
+  friend class Output;
+  Stream() = default;
+  void Service();
+
+  Output* output = nullptr;
+  unsigned source = 0;
+  unsigned buffers[kBuffers] = {};
+  int queuedFrames[kBuffers] = {};  // frames in each buffer while it is queued, 0 when free
+  int channels = 0, storedChannels = 0, rate = 0, format = 0;
+  int ringFrames = 0, segmentFrames = 0;
+  std::vector<int16_t> ring;     // storedChannels samples a frame
+  int writePosition = 0;         // frames
+  int pending = 0;               // frames written and not queued, ending at the write position
+  int64_t written = 0, played = 0;
+  float gain = 1.0f;
+  bool playing = false;
 };
 
 // Sample decoding, for data that OpenAL does not play as stored. A decoded sample holds at most

@@ -544,4 +544,165 @@ bool Voice::HasEnded() {
   return state == AL_STOPPED;
 }
 
+// ---------------------------------------------------------------------------
+// Stream
+
+Result Output::CreateStream(int channelCount, int sampleRate, int frames, Stream** out) {
+  if (channelCount < 1 || channelCount > 8 || sampleRate <= 0 || frames <= 0) return kResultBadFormat;
+  const int stored = channelCount == 3 || channelCount == 5 ? channelCount + 1 : channelCount;
+  const ALenum format = BufferFormat(stored, 16);
+  if (!format) return kResultBadFormat;
+  Stream* stream = new Stream();
+  try {
+    stream->ring.assign(size_t(frames) * size_t(stored), 0);
+  } catch (const std::bad_alloc&) {
+    delete stream;
+    return kResultNoMemory;
+  }
+  MakeCurrent();
+  alGetError();
+  alGenSources(1, &stream->source);
+  Result result = AlResult();
+  if (result == kResultOk) {
+    alGenBuffers(Stream::kBuffers, stream->buffers);
+    result = AlResult();
+    if (result != kResultOk) std::fill(std::begin(stream->buffers), std::end(stream->buffers), 0u);
+  }
+  if (result == kResultOk) {
+    alSourcei(stream->source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(stream->source, AL_POSITION, 0, 0, 0);
+    alSourcef(stream->source, AL_ROLLOFF_FACTOR, 0.0f);
+    alSourcei(stream->source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    result = AlResult();
+  }
+  stream->output = this;
+  if (result != kResultOk) {
+    DestroyStream(stream);
+    return result;
+  }
+  stream->channels = channelCount;
+  stream->storedChannels = stored;
+  stream->rate = sampleRate;
+  stream->format = format;
+  stream->ringFrames = frames;
+  stream->segmentFrames = std::max(1, frames / Stream::kBuffers);
+  *out = stream;
+  return kResultOk;
+}
+
+void Output::DestroyStream(Stream* stream) {
+  if (!stream) return;
+  MakeCurrent();
+  if (stream->source) {
+    alSourceStop(stream->source);
+    alSourcei(stream->source, AL_BUFFER, 0);
+    alDeleteSources(1, &stream->source);
+  }
+  if (stream->buffers[0]) alDeleteBuffers(Stream::kBuffers, stream->buffers);
+  delete stream;
+}
+
+void Stream::Write(const int16_t* samples, int frames) {
+  if (frames <= 0) return;
+  // Only the last ring's worth can be kept.
+  if (frames > ringFrames) {
+    samples += size_t(frames - ringFrames) * size_t(channels);
+    written += frames - ringFrames;
+    frames = ringFrames;
+  }
+  for (int done = 0; done < frames;) {
+    const int n = std::min(frames - done, ringFrames - writePosition);
+    int16_t* to = ring.data() + size_t(writePosition) * size_t(storedChannels);
+    const int16_t* from = samples + size_t(done) * size_t(channels);
+    if (storedChannels == channels) {
+      std::memcpy(to, from, size_t(n) * size_t(channels) * sizeof(int16_t));
+    } else {
+      for (int f = 0; f < n; ++f) {
+        std::memcpy(to + size_t(f) * size_t(storedChannels), from + size_t(f) * size_t(channels),
+                    size_t(channels) * sizeof(int16_t));
+        to[size_t(f) * size_t(storedChannels) + size_t(channels)] = 0;
+      }
+    }
+    writePosition = (writePosition + n) % ringFrames;
+    done += n;
+  }
+  pending = std::min(pending + frames, ringFrames);
+  written += frames;
+  Service();
+}
+
+void Stream::Service() {
+  output->MakeCurrent();
+  ALint processed = 0;
+  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+  for (; processed > 0; --processed) {
+    ALuint id = 0;
+    alSourceUnqueueBuffers(source, 1, &id);
+    for (int i = 0; i < kBuffers; ++i)
+      if (buffers[i] == id) {
+        played += queuedFrames[i];
+        queuedFrames[i] = 0;
+      }
+  }
+  for (int i = 0; i < kBuffers && pending > 0; ++i) {
+    if (queuedFrames[i]) continue;
+    const int start = (writePosition - pending + ringFrames) % ringFrames;
+    const int n = std::min({pending, segmentFrames, ringFrames - start});
+    alBufferData(buffers[i], format, ring.data() + size_t(start) * size_t(storedChannels),
+                 ALsizei(size_t(n) * size_t(storedChannels) * sizeof(int16_t)), rate);
+    alSourceQueueBuffers(source, 1, &buffers[i]);
+    queuedFrames[i] = n;
+    pending -= n;
+  }
+  if (!playing) return;
+  ALint state = 0, queued = 0;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+  if (state != AL_PLAYING && queued > 0) alSourcePlay(source);
+}
+
+void Stream::Play() {
+  playing = true;
+  Service();
+}
+
+void Stream::Pause() {
+  playing = false;
+  output->MakeCurrent();
+  alSourcePause(source);
+  Service();
+}
+
+void Stream::Stop() {
+  playing = false;
+  output->MakeCurrent();
+  alSourceStop(source);
+  alSourcei(source, AL_BUFFER, 0);
+  std::fill(std::begin(queuedFrames), std::end(queuedFrames), 0);
+  std::fill(ring.begin(), ring.end(), int16_t(0));
+  writePosition = pending = 0;
+  written = played = 0;
+}
+
+void Stream::SetGain(float value) {
+  gain = std::max(value, 0.0f);
+  output->MakeCurrent();
+  alSourcef(source, AL_GAIN, gain);
+}
+
+int64_t Stream::GetPlayedFrames() {
+  Service();
+  // The finished buffers and the position in the first one still queued.
+  ALint offset = 0;
+  alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+  return played + std::max(offset, 0);
+}
+
+bool Stream::IsSounding() {
+  Service();
+  ALint state = 0;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  return state == AL_PLAYING;
+}
+
 }  // namespace audio

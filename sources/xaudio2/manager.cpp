@@ -789,9 +789,11 @@ __attribute__((no_sanitize("vptr"))) int TXAudio2SoundManager::SetArray(int clas
 {
     if (classId == kClassSound)
     {
-        // Voice handles of stored records name nothing.
+        // Voice handles of stored records name nothing. The records are not objects yet (their
+        // object words are set after this notice): the word is cleared in their bytes.
+        constexpr size_t kVoice = ONDA_RECORD_OFFSET(TSound, voice);
         for (int i = 0; i < sounds.GetCount(); ++i)
-            sounds[i]->voice = nullptr;
+            std::memset(reinterpret_cast<char*>(sounds[i]) + kVoice, 0, sizeof(void*));
     }
     else if (classId == kClassSoundData)
     {

@@ -6,17 +6,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/contentc/soundencode.h"
+
 namespace samples {
+
+// The stored bytes of sound data, PCM and Ogg Vorbis (the content build's own encoding).
+using soundencode::EncodeVorbis;
+using soundencode::PcmSound;
+using soundencode::SoundBytes;
+using soundencode::VorbisSound;
 
 // Interleaved 16-bit frames: channel c is a sine of frequency[c] Hz and amplitude[c] (1.0 full scale).
 std::vector<int16_t> Tone(int channels, int rate, int frames, const std::vector<float>& frequency,
                           const std::vector<float>& amplitude);
-
-// The stored bytes of a sound data resource.
-std::vector<uint8_t> SoundBytes(int tag, int channels, int rate, int bits, int blockAlign,
-                                const std::vector<uint8_t>& extension, const std::vector<uint8_t>& table,
-                                const std::vector<uint8_t>& audio);
-std::vector<uint8_t> PcmSound(const std::vector<int16_t>& frames, int channels, int rate);
 
 struct Adpcm {
   int blockAlign = 0;
@@ -28,14 +30,8 @@ struct Adpcm {
 Adpcm EncodeAdpcm(const std::vector<int16_t>& frames, int channels, int samplesPerBlock);
 std::vector<uint8_t> AdpcmSound(const std::vector<int16_t>& frames, int channels, int rate, int samplesPerBlock);
 
-// An Ogg Vorbis stream of the frames (speaker order; stored in Vorbis order).
-std::vector<uint8_t> EncodeVorbis(const std::vector<int16_t>& frames, int channels, int rate);
-// Sound data of a Vorbis stream: the format states the decoded 16-bit PCM.
-std::vector<uint8_t> VorbisSound(const std::vector<int16_t>& frames, int channels, int rate);
-
 // Measurements of interleaved float output.
 float Rms(const std::vector<float>& out, int channels, int channel, int from, int count);
 // Positive-going zero crossings per second of one channel.
 float Frequency(const std::vector<float>& out, int channels, int channel, int from, int count, int rate);
-
 }  // namespace samples

@@ -30,6 +30,7 @@
 #include "ogame/ballistics/ballistics.h"
 
 void WriteUXLayoutSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
+void WriteMovieSeeds(void (*write)(const char* target, const char* name, const std::string& bytes));
 
 namespace
 {
@@ -493,6 +494,9 @@ int main(int argc, char** argv)
         Write("particle_record", "counts-beyond", reinterpret_cast<const char*>(&smoke) + sizeof(TResource), fields);
     }
     WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
+        Write(target, name, bytes);
+    });
+    WriteMovieSeeds([](const char* target, const char* name, const std::string& bytes) {
         Write(target, name, bytes);
     });
     return WriteTerrainSeeds();

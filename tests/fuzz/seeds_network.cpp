@@ -1,5 +1,5 @@
 // Writes the seed corpus and the dictionaries of the network fuzz targets (lan, master_client,
-// master_game, session) from the network code's own datagram and message layouts and framing:
+// master_game, session, sync, terrain_sync) from the network code's own datagram and message layouts and framing:
 // fuzz_seeds_network CORPUS_FOLDER DICT_FOLDER. The output is checked in; run this again when a
 // format changes.
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include "core/system/memory.h"
 #include "network/broadcast.h"
 #include "network/masterserver.h"
+#include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/gamemessages.h"
 
 namespace
@@ -161,6 +162,154 @@ T WithValue(int id, int player, int32_t T::*field, int32_t value)
     return message;
 }
 
+std::string Deflated(const std::string& bytes)
+{
+    std::string packed(compressBound(uLong(bytes.size())), '\0');
+    uint32_t size = uint32_t(packed.size());
+    CompressBuffer(bytes.data(), uint32_t(bytes.size()), packed.data(), &size);
+    packed.resize(size);
+    return packed;
+}
+
+// A record stream of the seeded session's objects: (sync index, control player id, int state).
+std::string Records(std::initializer_list<std::pair<int, int>> records)
+{
+    std::string stream;
+    for (const auto& [index, controller] : records)
+    {
+        const TSyncRecordHeader header = {uint16_t(index), uint16_t(controller), 4};
+        stream += Bytes(header) + Bytes(int32_t(index * 100));
+    }
+    return stream;
+}
+
+// The game messages of the seeded session: player 1's requests to the server (its objects 1, 3, 4,
+// 7; the host's 0, 2, 6; nobody's 5), and what the host's own client receives.
+void GameSeeds()
+{
+    TServerBuyMachine buy = Session<TServerBuyMachine>(kServerBuyMachine, 1);
+    memset(buy.shopItem, 7, sizeof(buy.shopItem));
+    auto coupling = [](int id, int player, int op, int a, int b, int refA, int refB) {
+        TCouplingMessage m = Session<TCouplingMessage>(id, player);
+        m.operation = op;
+        m.syncIndexA = a;
+        m.syncIndexB = b;
+        m.referenceA = uint16_t(refA << 8);
+        m.referenceB = uint16_t(refB << 8);
+        return Bytes(m);
+    };
+    TServerMachineAction action = Session<TServerMachineAction>(kServerMachineAction, 1);
+    action.syncIndex = 3;
+    action.action = 1;
+    auto event = [](int id, int player, int type, int index, int value) {
+        TEventMessage m = Session<TEventMessage>(id, player);
+        m.type = type;
+        m.index = index;
+        m.value = value;
+        return Bytes(m);
+    };
+    Seed("session", "machines",
+         ToServer(1, Bytes(buy)) + ToServer(1, coupling(kServerMachineCoupling, 1, kCouplingHookConnect, 3, 5, 1, 0)) +
+             ToServer(1, coupling(kServerMachineCoupling, 1, kCouplingAttachInPlace, 3, 4, 0, 1)) +
+             ToServer(1, coupling(kServerMachineCoupling, 1, kCouplingUncoupleAll, 3, -1, 0, 0)) +
+             ToServer(0, coupling(kServerMachineCoupling, 0, kCouplingHookCoupled, 2, 5, 0, 0)) +
+             ToServer(1, Bytes(action)) + ToServer(1, event(kServerMessage, 1, kMessageDoor, 1, 1)) +
+             ToServer(1, event(kServerMessage, 1, kMessageHydraulics, 3, 0)) +
+             ToServer(1, event(kServerMessage, 1, kMessageNextDay, -1, -1)));
+    TServerKeyInfo keys = Session<TServerKeyInfo>(kServerKeyInfo, 1);
+    keys.syncIndex = 3;
+    keys.blockCount = 2;
+    keys.blocks[0].word[0] = 0x49;
+    keys.blocks[1].word[1] = 0x8001;
+    TServerKeyInfo body = keys;
+    body.syncIndex = 7;
+    body.blockCount = 1;
+    Seed("session", "keys", ToServer(1, Bytes(keys)) + ToServer(1, Bytes(body)));
+
+    TServerTradeSync trade = Session<TServerTradeSync>(kServerTradeSync, 0);
+    trade.SetStorage(1, 0xFFFF);
+    trade.amount = -3;
+    TServerTradeItemSync item = Session<TServerTradeItemSync>(kServerTradeItemSync, 0);
+    TMatrix world;
+    world.SetIdentity();
+    item.SetMatrix(world);
+    item.itemId = 1;
+    item.senderId = 1;
+    TServerHoldSync hold = Session<TServerHoldSync>(kServerHoldSync, 1);
+    hold.itemId = 2;
+    hold.operation = kHoldCarry1;
+    hold.world = world;
+    TServerHoldSync create = hold;
+    create.playerId = 0;
+    create.operation = kHoldCreate;
+    TServerPlayerPos position = Session<TServerPlayerPos>(kServerPlayerPos, 1);
+    position.world = world;
+    Seed("session", "economy",
+         ToServer(1, Bytes(trade)) + ToServer(1, Bytes(item)) + ToServer(1, Bytes(hold)) +
+             ToServer(1, Bytes(WithValue<TServerHoldSync>(kServerHoldSync, 1, &TServerHoldSync::operation, 3))) +
+             ToServer(1, Bytes(position)) + ToClient(Bytes(create)));
+
+    TClientBuyMachine bought = Session<TClientBuyMachine>(kClientBuyMachine, 1);
+    TClientTradeSync traded = Session<TClientTradeSync>(kClientTradeSync, 0);
+    traded.SetStorage(2, 1);
+    traded.amount = 5;
+    TClientTradeItemSync moved = Session<TClientTradeItemSync>(kClientTradeItemSync, 0);
+    moved.SetMatrix(world);
+    moved.itemId = 2;
+    Seed("session", "client-game",
+         ToClient(Bytes(bought)) + ToClient(coupling(kClientMachineCoupling, 0, kCouplingHydraulicsCoupled, 2, 4, 0, 0)) +
+             ToClient(coupling(kClientMachineCoupling, 0, kCouplingShaftDisconnected, 4, 0, 1, 0)) +
+             ToClient(event(kClientMessage, 1, kMessageDoor, 2, 0)) +
+             ToClient(event(kClientMessage, 1, kMessageHydraulics, 2, 1)) + ToClient(Bytes(traded)) +
+             ToClient(Bytes(moved)));
+
+    // Sync messages: whole ones as they travel, and parts the sync target makes well-formed.
+    auto sync = [](int id, int player, const std::string& stream) {
+        TSyncRecordsHead head;
+        memset(static_cast<void*>(&head), 0, sizeof(head));
+        head.head = Session<TSyncMessage>(id, player);
+        head.head.size = kSyncHeaderSize;
+        head.head.recordCount = stream.empty() ? 0 : 3;
+        head.head.playerObject = 7;
+        if (stream.empty())
+            return Bytes(head).substr(0, kSyncHeaderSize);
+        const std::string packed = Deflated(stream);
+        head.length = int32_t(stream.size());
+        head.packedLength = int32_t(packed.size());
+        return Bytes(head) + packed;
+    };
+    const std::string fromPlayer = Records({{1, 1}, {0, 1}, {3, 1}});
+    const std::string fromHost = Records({{0, 0}, {2, 0}, {5, 0xFFFF}});
+    Seed("session", "sync", ToServer(1, sync(kServerSync, 1, fromPlayer)) + ToClient(sync(kClientSync, 0, fromHost)));
+    Seed("sync", "whole", ToServer(1, sync(kServerSync, 1, fromPlayer)) + ToServer(1, sync(kServerSync, 1, "")) +
+                             ToClient(sync(kClientSync, 0, fromHost)));
+    auto made = [](int route, const std::string& stream) {
+        std::string fixed(size_t(kSyncHeaderSize) - size_t(kMultiPlayerHeaderSize), '\0');
+        const int32_t count = 3;
+        const int32_t object = 7;
+        memcpy(fixed.data(), &count, 4);
+        memcpy(fixed.data() + 20, &object, 4);
+        const std::string body = std::string(1, char(route | 8)) + fixed + stream;
+        return Bytes(uint16_t(body.size())) + body;
+    };
+    Seed("sync", "made", made(1 << 1, fromPlayer) + made(1, fromHost) + made(1, Records({{9, 0}, {1, 0}})));
+
+    // Terrain: a batch of pages 0 and 3 in chunks of 32 bytes, and one whole chunk as it travels.
+    std::string pages;
+    for (uint32_t index : {0u, 3u})
+        pages += Bytes(index) + std::string(60, char('a' + index));
+    const std::string batched = std::string("\x01\x01\x02", 3) + pages;
+    Seed("terrain_sync", "batch", Bytes(uint16_t(batched.size())) + batched);
+    const std::string packed = Deflated(pages);
+    const int32_t lengths[2] = {int32_t(pages.size()), int32_t(packed.size())};
+    const std::string batch = std::string(reinterpret_cast<const char*>(lengths), 8) + packed;
+    TClientTerrainSync chunk = Session<TClientTerrainSync>(kClientTerrainSync, 2);
+    chunk.size = kTerrainChunkHeaderSize;
+    chunk.sent = chunk.pages = 2;
+    chunk.total = chunk.length = int32_t(batch.size());
+    Seed("terrain_sync", "chunk", std::string(1, '\0') + Bytes(chunk) + batch);
+}
+
 void SessionSeeds()
 {
     // Player 2 of the seeded session (nonce zero) passes its handshake for the password "hay".
@@ -227,18 +376,24 @@ void SessionSeeds()
     full.names[0].Set(u"Host");
     full.names[1].Set(u"Anonymous");
     Seed("session", "client-full-sync", ToClient(Bytes(full) + packed));
+    GameSeeds();
 
     std::string dict;
     for (int id : {kClientConnect, kClientDisconnect, kClientStartGame, kClientStateChange, kClientPlayerNew,
                    kClientPlayerDelete, kClientControlActivate, kClientControlDenied, kClientControlDeactivate,
-                   kClientFullSync, kClientChat, kServerStateChange, kServerClientInfo, kServerControlActivate,
-                   kServerControlDeactivate, kServerDisconnect, kServerFullSync, kServerChat})
+                   kClientBuyMachine, kClientMachineCoupling, kClientMessage, kClientFullSync, kClientSync,
+                   kClientChat, kClientTerrainSync, kClientTradeSync, kClientTradeItemSync, kServerStateChange,
+                   kServerClientInfo, kServerControlActivate, kServerControlDeactivate, kServerDisconnect,
+                   kServerBuyMachine, kServerMachineCoupling, kServerMachineAction, kServerMessage, kServerFullSync,
+                   kServerSync, kServerChat, kServerKeyInfo, kServerTradeSync, kServerTradeItemSync, kServerHoldSync,
+                   kServerPlayerPos})
     {
         char line[32];
         snprintf(line, sizeof(line), "\"\\x%02X\\x00\"\n", id);
         dict += line;
     }
     Write(gDict + "/session.dict", dict);
+    Write(gDict + "/sync.dict", dict);
 }
 }  // namespace
 

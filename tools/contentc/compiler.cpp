@@ -35,6 +35,7 @@
 #include "particles.h"
 #include "renderfeatures.h"
 #include "shader.h"
+#include "movie.h"
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
@@ -125,6 +126,21 @@ int WriteDepfile(const std::string& path, const std::string& target, const std::
     return 0;
 }
 
+std::string WriteFileAside(const std::vector<uint8_t>& bytes, const std::string& path)
+{
+    mkdir(path.substr(0, path.find_last_of('/')).c_str(), 0755);
+    FILE* file = fopen((path + ".new").c_str(), "wb");
+    if (!file)
+        return "cannot create '" + path + ".new'";
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (fclose(file) != 0 || !written)
+    {
+        unlink((path + ".new").c_str());
+        return "cannot write '" + path + ".new'";
+    }
+    return "";
+}
+
 namespace
 {
 
@@ -213,22 +229,6 @@ std::string MakeDistributerImage(const std::string& source, std::vector<uint8_t>
 std::string DistributerPath(const std::string& output)
 {
     return output.substr(0, output.find_last_of('/') + 1) + "data/intro.distributer.data";
-}
-
-// Writes the image aside ("<path>.new"), to be renamed into place with the repository.
-std::string WriteDistributerImage(const std::vector<uint8_t>& bytes, const std::string& path)
-{
-    mkdir(path.substr(0, path.find_last_of('/')).c_str(), 0755);
-    FILE* file = fopen((path + ".new").c_str(), "wb");
-    if (!file)
-        return "cannot create '" + path + ".new'";
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (fclose(file) != 0 || !written)
-    {
-        unlink((path + ".new").c_str());
-        return "cannot write '" + path + ".new'";
-    }
-    return "";
 }
 
 // The engine objects of the manifest, written into the open repository.
@@ -339,8 +339,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
-    if (TClusterManager* sound = WriteSounds(m))
-        managers.push_back(sound);
+    if (WriteSounds(m, nodes, writer, &result->errors, &managers) != 0)
+        return 1;
     WriteGameplay(m, nodes, &managers);
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
@@ -417,7 +417,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
         std::vector<uint8_t> bytes;
         std::string reason = MakeDistributerImage(m.intro.distributerPath, &bytes);
         if (reason.empty())
-            reason = WriteDistributerImage(bytes, distributerOutput);
+            reason = WriteFileAside(bytes, distributerOutput);
         if (!reason.empty())
         {
             result->errors.push_back({m.file, m.intro.line, "intro: '" + m.intro.distributerPath + "': " + reason});
@@ -425,6 +425,14 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
             dependencies.Release();
             return 1;
         }
+    }
+    if (WriteMovies(m, output, result) != 0)
+    {
+        if (distributer)
+            unlink((distributerOutput + ".new").c_str());
+        gCluster->Clear();
+        dependencies.Release();
+        return 1;
     }
     std::vector<uint32_t> dependencyIds;
     for (const TDependencyEntry& d : m.dependencies)
@@ -460,9 +468,12 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
                                                             distributerOutput + "'"});
         failed = 1;
     }
+    if (!failed && PlaceMovies(m, output, result) != 0)
+        failed = 1;
     if (failed)
     {
         unlink(partial.c_str());
+        DiscardMovies(m, output);
         if (distributer)
             unlink((distributerOutput + ".new").c_str());
         return 1;

@@ -5,6 +5,7 @@
 // manager, the node manager and the arrays below). Nothing is written when the manifest or one of its
 // sources is wrong; the file appears whole (written aside and renamed) or not at all.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
 // Makes the engine usable by a program that only compiles content: file system open at the root
 // "/" (paths are absolute or relative to the current folder), registration allowed, type table built.
 void PrepareContentEngine();
+
+// Writes bytes aside ("<path>.new", its folder made when missing), to be renamed into place with the
+// repository; "" or the reason.
+std::string WriteFileAside(const std::vector<uint8_t>& bytes, const std::string& path);
 
 // A make rule "target: inputs" for the build's dependency scanning.
 int WriteDepfile(const std::string& path, const std::string& target, const std::vector<std::string>& inputs);

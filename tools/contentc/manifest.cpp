@@ -18,6 +18,7 @@
 #include "particles.h"
 #include "renderfeatures.h"
 #include "repositorytable.h"
+#include "movie.h"
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
@@ -395,6 +396,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetUXEntries(m);
     ClearLevelEntries(m);
     ResetMachineEntries(m);
+    ResetMovieEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -443,12 +445,13 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadTerrainKind(kind, value, &m, errors) &&
                  !ReadLevelKind(kind, value, &m, errors) &&
                  !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
-                 !ReadParticleKind(kind, value, &m, errors))
+                 !ReadParticleKind(kind, value, &m, errors) && !ReadMovieKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
-                                   kMachineKinds + ", " + kRenderFeatureKinds + ", " + kParticleKinds + ")"});
+                                   kMachineKinds + ", " + kRenderFeatureKinds + ", " + kParticleKinds + ", " +
+                                   kMovieKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -462,6 +465,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
     CheckLevelReferences(&m, errors);
+    CheckMovieReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;

@@ -3,10 +3,12 @@
 #include <map>
 #include <set>
 
+#include "engine/system/repositorywriter.h"
+#include "soundencode.h"
 #include "tablereader.h"
 #include "xaudio2/xaudio2.h"
 
-const char* const kSoundKinds = "sound_group, sound_pool";
+const char* const kSoundKinds = "sound_group, sound_pool, sound, game_sound, game_sound_node, vehicle_sound";
 
 namespace
 {
@@ -47,6 +49,82 @@ void ReadPool(const toml::node& node, TManifest* m, std::vector<TContentError>* 
     if (entries.pool < 1 || entries.pool > kXAudio2PoolSize)
         r.Error(entries.poolLine, "sound_pool: 'sounds' must lie in 1..256");
 }
+
+// A list of 1 or more numbers.
+void ReadNumberList(TTableReader& r, const char* key, const std::string& what, std::vector<float>* out)
+{
+    const toml::node* node = r.Field(key, false);
+    if (!node)
+        return;
+    const toml::array* array = node->as_array();
+    bool good = array && !array->empty();
+    for (size_t i = 0; good && i < array->size(); ++i)
+        good = IsFinite((*array)[i]);
+    if (!good)
+    {
+        r.Error(LineOf(*node), what + ": '" + key + "' must be a list of numbers");
+        return;
+    }
+    out->clear();
+    for (size_t i = 0; i < array->size(); ++i)
+        out->push_back(float((*array)[i].value<double>().value_or(0.0)));
+}
+
+void ReadSounds(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "sound", m->file, errors))
+    {
+        TSoundEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "sound", m->file, e.line, errors);
+        r.String("name", &e.name, true);
+        const std::string what = "sound '" + e.name + "'";
+        r.String("group", &e.group, true);
+        std::string format = "pcm";
+        r.String("format", &format, false);
+        if (format != "pcm" && format != "vorbis")
+            r.Error(e.line, what + ": 'format' must be \"pcm\" or \"vorbis\"");
+        e.vorbis = format == "vorbis";
+        r.Integer("rate", &e.rate, false);
+        r.Integer("channels", &e.channels, false);
+        r.Bool("loop", &e.loop);
+        r.Number("volume", &e.volume);
+        if (r.Number("quality", &e.quality) && !e.vorbis)
+            r.Error(e.line, what + ": 'quality' is for Ogg Vorbis sounds");
+        TSoundRecipe& recipe = e.recipe;
+        r.String("recipe", &recipe.kind, true);
+        r.Number("amplitude", &recipe.amplitude);
+        r.Number("seconds", &recipe.seconds);
+        r.Number("frequency", &recipe.frequency);
+        r.Number("to", &recipe.to);
+        ReadNumberList(r, "harmonics", what, &recipe.harmonics);
+        r.Number("attack", &recipe.attack);
+        r.Number("release", &recipe.release);
+        r.Integer("cycles", &recipe.cycles, false);
+        r.Number("noise", &recipe.noise);
+        r.Integer("seed", &recipe.seed, false);
+        r.Number("smoothing", &recipe.smoothing);
+        r.Integer("count", &recipe.count, false);
+        r.Number("gap", &recipe.gap);
+        int notesLine = 0;
+        r.Strings("notes", &recipe.notes, &notesLine);
+        r.Number("beat", &recipe.beat);
+        r.Finish();
+        if (e.rate < 8000 || e.rate > 48000)
+            r.Error(e.line, what + ": 'rate' must lie in 8000..48000");
+        else if (e.channels != 1 && e.channels != 2)
+            r.Error(e.line, what + ": 'channels' must be 1 or 2");
+        else if (e.volume < 0 || e.quality < -0.1f || e.quality > 1.0f)
+            r.Error(e.line, what + ": 'volume' must not be below 0 and 'quality' must lie in [-0.1, 1]");
+        else if (!recipe.kind.empty())
+        {
+            const std::string reason = CheckSoundRecipe(recipe, int(e.rate));
+            if (!reason.empty())
+                r.Error(e.line, what + ": " + reason);
+        }
+        SoundEntries(*m).sounds.push_back(e);
+    }
+}
 }  // namespace
 
 TSoundEntries& SoundEntries(const TManifest& m)
@@ -60,8 +138,10 @@ bool ReadSoundKind(const std::string& kind, const toml::node& node, TManifest* m
         ReadGroups(node, m, errors);
     else if (kind == "sound_pool")
         ReadPool(node, m, errors);
+    else if (kind == "sound")
+        ReadSounds(node, m, errors);
     else
-        return false;
+        return ReadGameSoundKind(kind, node, m, errors);
     return true;
 }
 
@@ -90,17 +170,38 @@ void CheckSoundReferences(TManifest* m, std::vector<TContentError>* errors)
                 break;
             }
     }
+
+    // Sounds: their buses, and one user id each beside the textures' (the cluster keeps at most 256).
+    std::set<std::string> userIds;
+    for (const TTextureEntry& t : m->textures)
+        if (!t.userId.empty())
+            userIds.insert(t.userId);
+    const size_t textureIds = userIds.size();
+    for (const TSoundEntry& s : SoundEntries(*m).sounds)
+    {
+        if (!s.name.empty() && !userIds.insert(s.name).second)
+            errors->push_back({m->file, s.line, "sound '" + s.name + "': the name is used twice as a user id"});
+        if (!s.group.empty() && !byName.count(s.group))
+            errors->push_back({m->file, s.line, "sound '" + s.name + "': unknown sound_group '" + s.group + "'"});
+    }
+    if (userIds.size() > size_t(TCluster::kMaxUserIds))
+        errors->push_back({m->file, 1, std::to_string(userIds.size() - textureIds) + " sounds and " +
+                                           std::to_string(textureIds) + " texture user ids: at most " +
+                                           std::to_string(int(TCluster::kMaxUserIds)) + " user ids"});
+    CheckGameSoundReferences(m, errors);
 }
 
-TClusterManager* WriteSounds(const TManifest& m)
+int WriteSounds(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
+                std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers)
 {
     const TSoundEntries& entries = SoundEntries(m);
     TXAudio2SoundManager* manager = gXAudio2SoundManager;
     manager->freeList.Clear();
     manager->playingList.Clear();
     manager->releaseList.Clear();
-    if (entries.groups.empty() && entries.pool == 0)
-        return nullptr;
+    if (entries.groups.empty() && entries.pool == 0 && entries.sounds.empty() && entries.gameSounds.empty() &&
+        entries.vehicleSounds.empty())
+        return 0;
     std::map<std::string, TSoundGroup*> made;
     for (const TSoundGroupEntry& e : entries.groups)
     {
@@ -121,5 +222,31 @@ TClusterManager* WriteSounds(const TManifest& m)
         manager->sounds.Add();
         manager->freeList.Add(i);
     }
-    return manager;
+
+    std::map<std::string, TSoundData*> data;
+    for (const TSoundEntry& e : entries.sounds)
+    {
+        const std::vector<int16_t> frames = SynthesizeSound(e.recipe, int(e.rate), int(e.channels), e.loop);
+        const std::vector<uint8_t> bytes =
+            e.vorbis ? soundencode::VorbisSound(frames, int(e.channels), int(e.rate), e.quality)
+                     : soundencode::PcmSound(frames, int(e.channels), int(e.rate));
+        TXAudio2SoundData* sound = manager->datas.Add();
+        sound->name = TName(e.name.c_str());
+        sound->flags = (e.loop ? kSoundDataLoop : 0u) | (e.vorbis ? kSoundDataCompressed : 0u);
+        sound->pGroup = made[e.group];
+        sound->defaultVolume = e.volume;
+        // A Vorbis stream of the sound header alone (an encoder that refused the format) holds no audio.
+        if ((e.vorbis && bytes.size() <= 22) || writer->AddResource(sound, bytes.data(), uint32_t(bytes.size()), 0) != 0)
+        {
+            errors->push_back({m.file, e.line, "sound '" + e.name + "': the data cannot be written"});
+            return 1;
+        }
+        TClusterHandle handle;
+        handle.SetObject(sound);
+        gCluster->userIds.FindOrAdd(TName(e.name.c_str())) = handle;
+        data[e.name] = sound;
+    }
+    managers->push_back(manager);
+    WriteGameSounds(m, nodes, data, managers);
+    return 0;
 }

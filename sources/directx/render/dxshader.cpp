@@ -26,7 +26,7 @@ constexpr uint32_t kMaxCodeSize = 256u << 20;
 // zlib's Z_STREAM_END.
 constexpr int kInflateDone = 1;
 
-TDxShaderLocalParameter* Local(TShader* shader, int index)
+__attribute__((no_sanitize("vptr"))) TDxShaderLocalParameter* Local(TShader* shader, int index)
 {
     return static_cast<TDxShaderLocalParameter*>(shader->LocalParameter(index));
 }
@@ -209,7 +209,8 @@ TDxShader::~TDxShader()
         free(variants.data);
 }
 
-void TDxShader::_ClearRunTime()
+// Runs on loaded records before their virtual tables are restored (see SetArray).
+__attribute__((no_sanitize("vptr"))) void TDxShader::_ClearRunTime()
 {
     variants = {0, 0, nullptr};
     currentInstance = nullptr;
@@ -639,7 +640,9 @@ void TDxShaderManager::EndManager()
     pool = nullptr;
 }
 
-int TDxShaderManager::SetArray(int classId, void*, int)
+// Called when a loaded block is installed, before its references are relinked and its virtual
+// tables restored: the records are not objects yet, and only their data words are reset here.
+__attribute__((no_sanitize("vptr"))) int TDxShaderManager::SetArray(int classId, void*, int)
 {
     if (classId == kShaderClassId)
         // The references are relinked after this: the records are checked when the load is complete.

@@ -103,7 +103,11 @@ int TSyncObject::WriteSyncRecord(TGameSyncContext* context)
     return result;
 }
 
-TSyncObject* TSyncObject::ReadSyncRecord(TGameSyncContext* context)
+namespace
+{
+constexpr int32_t kAnyController = -2;
+
+TSyncObject* ReadRecord(TGameSyncContext* context, int32_t controller)
 {
     if (!gGameSeams.multiplayer->IsActive())
         return nullptr;
@@ -118,6 +122,8 @@ TSyncObject* TSyncObject::ReadSyncRecord(TGameSyncContext* context)
     }
     const int32_t start = stream->GetPosition();
     TSyncObject* object = gGameSeams.multiplayer->FindSyncObject(header.syncIndex);
+    if (object && controller != kAnyController && object->GetControlPlayerId() != controller)
+        object = nullptr;
     if (object)
     {
         TWindowStream window(stream, start, header.length);
@@ -126,4 +132,15 @@ TSyncObject* TSyncObject::ReadSyncRecord(TGameSyncContext* context)
     }
     stream->Seek(start + header.length, kSeekStart);
     return object;
+}
+}  // namespace
+
+TSyncObject* TSyncObject::ReadSyncRecord(TGameSyncContext* context)
+{
+    return ReadRecord(context, kAnyController);
+}
+
+TSyncObject* TSyncObject::ReadSyncRecordOf(TGameSyncContext* context, int32_t controller)
+{
+    return ReadRecord(context, controller);
 }

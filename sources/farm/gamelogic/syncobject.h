@@ -59,6 +59,10 @@ public:
     // short, or whose length is negative or runs past the end of the stream, ends the stream:
     // the position moves to its end and nothing is applied.
     static TSyncObject* ReadSyncRecord(TGameSyncContext* context);
+    // As ReadSyncRecord, but the record is applied only when its object is controlled by that
+    // player (its control player id as this machine holds it); any other record is skipped whole.
+    // Returns the object applied, else null.
+    static TSyncObject* ReadSyncRecordOf(TGameSyncContext* context, int32_t controller);
 
 public:
     int32_t controlPlayerId;

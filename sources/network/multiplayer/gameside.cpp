@@ -3,11 +3,13 @@
 
 #include "core/system/log.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/playerprofile.h"
+#include "network/multiplayer/messageseams.h"
 #include "network/multiplayer/multiplayer.h"
 
 namespace
@@ -87,9 +89,92 @@ void TMultiPlayerGameSeam::GetWorldObjects(TSyncObject* objects[3])
     objects[2] = gMultiPlayerManager->GetPlayerObject(0);
 }
 
-TSyncObject* TMultiPlayerGameSeam::GetAttachedImplement(TSyncObject* vehicleObject)
+TSyncObject* TMultiPlayerGameSeam::GetLocalVehicle()
 {
-    LogError("TMultiPlayerGameSeam::GetAttachedImplement", "obj #%d: the machinery tells no implement",
-             vehicleObject ? vehicleObject->GetSyncIndex() : -1);
+    void* vehicle = gGameLogicManager ? gGameLogicManager->pVehicle : nullptr;
+    return vehicle ? gFrameSeams.machinery->GetSyncObject(vehicle) : nullptr;
+}
+
+TSyncObject* TMultiPlayerGameSeam::GetLocalBody()
+{
+    void* player = gGameLogicManager ? gGameLogicManager->pPlayer : nullptr;
+    return player ? gFrameSeams.player->PlayerSyncObject(player) : nullptr;
+}
+
+namespace
+{
+// The level record of a proxy, or null.
+void* ProxyRecord(int list, int index)
+{
+    if (!gGameLogicManager || index < 0)
+        return nullptr;
+    if (list == kVehicleProxies)
+        return index < gGameLogicManager->aGameVehicleProxy.GetCount() ? gGameLogicManager->aGameVehicleProxy[index]
+                                                                        : nullptr;
+    return index < gGameLogicManager->aGameVehicleExtensionProxy.GetCount()
+               ? gGameLogicManager->aGameVehicleExtensionProxy[index]
+               : nullptr;
+}
+
+constexpr int kProxyClass[2] = {138, 140};
+}  // namespace
+
+int TMultiPlayerGameSeam::GetProxyCount(int list)
+{
+    if (!gGameLogicManager)
+        return 0;
+    return list == kVehicleProxies ? gGameLogicManager->aGameVehicleProxy.GetCount()
+                                   : gGameLogicManager->aGameVehicleExtensionProxy.GetCount();
+}
+
+TSyncObject* TMultiPlayerGameSeam::GetProxy(int list, int index)
+{
+    void* record = ProxyRecord(list, index);
+    return record && gSyncRecordResolver ? gSyncRecordResolver(kProxyClass[list != kVehicleProxies], record)
+                                         : nullptr;
+}
+
+int TMultiPlayerGameSeam::IsProxyIdle(int list, int index)
+{
+    void* record = ProxyRecord(list, index);
+    if (!record)
+        return 1;
+    void* machine = list == kVehicleProxies ? gFrameSeams.machinery->ProxyVehicle(record)
+                                            : gFrameSeams.machinery->ExtensionProxyVehicle(record);
+    return !machine || gGameMessageSeams.machinery->IsAtRest(machine);
+}
+
+void TMultiPlayerGameSeam::NextDay()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->status.NextDay();
+}
+
+namespace
+{
+// The player on foot of the level whose synchronised object it is, or null.
+TFPPlayer* FigureOf(TSyncObject* object)
+{
+    if (!gGameLogicManager || !object)
+        return nullptr;
+    for (int i = 0; i < gGameLogicManager->aFPPlayer.GetCount(); ++i)
+    {
+        TGameRecord<kFPPlayerClassId>* record = gGameLogicManager->aFPPlayer[i];
+        if (gFrameSeams.player->PlayerSyncObject(record) == object)
+            return reinterpret_cast<TFPPlayer*>(record);
+    }
     return nullptr;
+}
+}  // namespace
+
+void TMultiPlayerGameSeam::PlacePlayerObject(TSyncObject* playerObject, const TMatrix& world)
+{
+    if (TFPPlayer* player = FigureOf(playerObject))
+        player->SetWorldMatrix(world);
+}
+
+TInputActionState* TMultiPlayerGameSeam::GetPlayerKeyBlock(TSyncObject* playerObject)
+{
+    TFPPlayer* player = FigureOf(playerObject);
+    return player ? &player->keyState : nullptr;
 }

@@ -1,13 +1,25 @@
 #pragma once
 // What the session takes from the game core, in one narrow interface: starting a level, the whole
 // game saved into and loaded from a save context (the full synchronisation), the way between menu
-// and game, the HUD log lines, the names it shows and the objects the host controls from the start.
+// and game, the HUD log lines, the names it shows, the objects the host controls from the start,
+// and what the per-frame synchronisation and the game messages reach: the local player's vehicle
+// and body, the vehicle and implement proxies, the day clock and the players' objects.
 // The default works on the game logic manager and its seams; tests install recording fakes.
 
 #include <cstdint>
 
+#include "core/math/matrix.h"
+
 class TSyncObject;
 class TGameSaveContext;
+struct TInputActionState;
+
+// The game logic's lists of proxies.
+enum
+{
+    kVehicleProxies = 0,
+    kImplementProxies = 1,
+};
 
 class TMultiPlayerGameSeam
 {
@@ -35,8 +47,22 @@ public:
     // The world objects the host controls from the start: the game status, the trade system and
     // the first game-wide player object (null where there is none).
     virtual void GetWorldObjects(TSyncObject* objects[3]);
-    // The synchronised object of the implement attached to a vehicle's object, or null.
-    virtual TSyncObject* GetAttachedImplement(TSyncObject* vehicleObject);
+    // The synchronised object of the vehicle the local player sits in, and of the local player's
+    // body (first-person player); null when there is none.
+    virtual TSyncObject* GetLocalVehicle();
+    virtual TSyncObject* GetLocalBody();
+    // The game logic's vehicle or implement proxies: their number, the synchronised object of one
+    // (null when it has none), and whether it is idle: its vehicle or implement is missing or that
+    // machine's physics body reports itself at rest.
+    virtual int GetProxyCount(int list);
+    virtual TSyncObject* GetProxy(int list, int index);
+    virtual int IsProxyIdle(int list, int index);
+    // TGameStatus::NextDay.
+    virtual void NextDay();
+    // The node of a game-wide player object placed at the world matrix.
+    virtual void PlacePlayerObject(TSyncObject* playerObject, const TMatrix& world);
+    // The input state block of a first-person player's object, or null.
+    virtual TInputActionState* GetPlayerKeyBlock(TSyncObject* playerObject);
 };
 
 // The game side in use (never null).

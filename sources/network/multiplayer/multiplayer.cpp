@@ -10,9 +10,11 @@
 #include "core/system/sysinfo.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/syncobject.h"
+#include "network/multiplayer/keyinfosync.h"
 #include "network/multiplayer/texts.h"
 #include "network/session.h"
 #include "network/settings.h"
@@ -112,7 +114,20 @@ class TFrameMultiPlayer : public TFrameNetSeam
 public:
     void PlayEnterExitVehicle(TNode* node) override { previous->PlayEnterExitVehicle(node); }
     void SetMenuMode(int flag) override { previous->SetMenuMode(flag); }
+    void SoundAddVehicle(void* vehicle) override { previous->SoundAddVehicle(vehicle); }
+    void SoundRemoveVehicle(void* vehicle) override { previous->SoundRemoveVehicle(vehicle); }
+    void SoundSetVehicleFlags(void* vehicle, uint32_t bits, int on) override
+    {
+        previous->SoundSetVehicleFlags(vehicle, bits, on);
+    }
+    void PlayGearChange(TNode* node) override { previous->PlayGearChange(node); }
     void StartGame() override { previous->StartGame(); }
+    // The machine packed its blocks itself.
+    int KeyInfoUpdate(TSyncObject* object, TInputActionState* const* blocks, const int*, const int* counts,
+                      int blockCount) override
+    {
+        return __UpdatePackedKeys(object, blocks, counts, blockCount);
+    }
     int RequestControl(TSyncObject* object) override { return gMultiPlayerManager->RequestControl(object); }
     int ReleaseControl(TSyncObject* object) override { return gMultiPlayerManager->ReleaseControl(object); }
     void SendToServer(const void* message, int size) override
@@ -131,6 +146,18 @@ public:
     TFrameNetSeam* previous = nullptr;
 } sFrameMultiPlayer;
 
+// The key sync of the player on foot: its one block of its own actions.
+class TKeySyncMultiPlayer : public TKeySyncSeam
+{
+public:
+    void Update(TSyncObject* object, TInputActionState* state, int count, TInputAction* const* actions) override
+    {
+        TKeyInfoSync sync;
+        sync.Add(0, state, count, actions);
+        sync.Update(object);
+    }
+} sKeySyncMultiPlayer;
+
 TSyncObject* ResolveSyncRecord(int classId, void* record)
 {
     return classId == kSyncRecordPlayer ? gFrameSeams.player->PlayerSyncObject(record) : nullptr;
@@ -146,13 +173,15 @@ ENetPeer* ServerPeer(int peerId)
 }
 
 // Queues a copy of the bytes to the peer (or every peer of the host for a null peer); a packet the
-// transport refuses is released.
+// transport refuses is released. An unreliable message longer than a datagram travels in unreliable
+// fragments, so that it too is never resent (the whole message is lost with any fragment).
 void SendPacket(ENetHost* host, ENetPeer* peer, const void* data, int size, bool reliable)
 {
     if (size <= 0)
         return;
-    ENetPacket* packet =
-        enet_packet_create(data, size_t(size), reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+    ENetPacket* packet = enet_packet_create(
+        data, size_t(size),
+        reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED | ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT);
     if (!packet)
         return;
     const uint8_t channel = reliable ? 0 : 1;
@@ -273,16 +302,7 @@ void TServerMsg::OnReceive(TNetworkServerHost* record, TNetworkMessage* message)
     TMultiPlayerManager* m = gMultiPlayerManager;
     if (record != m->serverHost || message->size < kMultiPlayerHeaderSize)
         return;
-    int slot = -1;
-    for (int i = 0; i < kMultiPlayerSlots; ++i)
-    {
-        TMultiPlayerPlayer* p = m->players[i];
-        if (p && p->state != kPlayerFree && p->peerId == int32_t(message->peerId))
-        {
-            slot = i;
-            break;
-        }
-    }
+    const int slot = m->FindSenderSlot(int(message->peerId));
     if (slot < 0)
         return;
     TMultiPlayerMessage header;
@@ -396,6 +416,7 @@ TMultiPlayerManager::TMultiPlayerManager()
     gMultiPlayerInfo = &info;
     gNetworkSession = &sSessionService;
     gGameSeams.multiplayer = &sGameCoreMultiPlayer;
+    gCoreSeams.keySync = &sKeySyncMultiPlayer;
     sFrameMultiPlayer.Install();
 }
 
@@ -689,6 +710,17 @@ TMultiPlayerPlayer* TMultiPlayerManager::GetPlayer(uint32_t index)
 {
     TMultiPlayerPlayer* p = index < uint32_t(kMultiPlayerSlots) ? players[index] : nullptr;
     return p && p->state != kPlayerFree ? p : nullptr;
+}
+
+int TMultiPlayerManager::FindSenderSlot(int peerId)
+{
+    for (int i = 0; i < kMultiPlayerSlots; ++i)
+    {
+        const TMultiPlayerPlayer* p = players[i];
+        if (p && p->state != kPlayerFree && p->peerId == peerId)
+            return i;
+    }
+    return -1;
 }
 
 int TMultiPlayerManager::FindPlayerByPeer(int peerId)

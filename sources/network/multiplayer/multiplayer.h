@@ -235,6 +235,8 @@ public:
     TMultiPlayerPlayer* GetPlayer(uint32_t index);
     // The slot (any state) whose peer id matches, or -1.
     int FindPlayerByPeer(int peerId);
+    // The used slot (state not 0) of the peer a packet came from, or -1.
+    int FindSenderSlot(int peerId);
     // A slot for a new connection, or -1 when the game is full. Slot 0 goes only to the host's own
     // connection (from this machine's loopback address and its client port), never to another peer.
     int AcceptConnection(int peerId);

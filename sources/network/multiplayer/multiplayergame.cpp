@@ -12,6 +12,7 @@
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/gameside.h"
+#include "network/multiplayer/messageseams.h"
 #include "network/multiplayer/texts.h"
 #include "network/serverbrowser.h"
 
@@ -81,8 +82,6 @@ const TReasonText kReasonTexts[] = {
     {"LocaMPDisconnect", 5},               {"LocaMPDisconnectInvalidPassword", 7},
     {"LocaMPDisconnectKicked", 7},         {"LocaMPDisconnectBanned", 7},
 };
-
-bool sSyncMissingLogged = false;
 }  // namespace
 
 const char* __DisconnectReasonKey(int reason, int* kind)
@@ -110,10 +109,27 @@ TMultiPlayerGamePlayer::TMultiPlayerGamePlayer()
 
 TMultiPlayerGamePlayer::~TMultiPlayerGamePlayer() {}
 
+void TMultiPlayerGamePlayer::ResetGame()
+{
+    passenger = 0;
+    vehicleName = TName();
+    reservedName = TName();
+    implementName = TName();
+    object = nullptr;
+    terrainNext = 0;
+    terrainSent = 0;
+    terrainTotal = 0;
+    terrainBatch = 0;
+    transfer.SetSize(0);
+    transfer.Seek(0, kSeekStart);
+}
+
 // ---------------------------------------------------------------------------
 // Manager
 
-TMultiPlayerGameManager::TMultiPlayerGameManager() : aPlayer(), protocolVersion(kProtocolVersion), fullSyncBuffer()
+TMultiPlayerGameManager::TMultiPlayerGameManager()
+    : aPlayer(), protocolVersion(kProtocolVersion), fullSyncBuffer(), syncRecords(), syncMessage(), terrainPages(),
+      terrainPacked(), syncInflated(), terrainInflated(), terrainChunk()
 {
     gManagerManager->AddManager("MultiPlayerGame", "MultiPlayerGame", &gMultiPlayerGameManager, this);
 }
@@ -131,18 +147,34 @@ void TMultiPlayerGameManager::RegisterMessages()
     TMultiPlayerManager* m = Session();
     const uint32_t server = kMessageToServer;
     const uint32_t client = kMessageToClient;
+    const uint32_t variable = kMessageVariable;
     m->RegisterMessage<TServerClientInfo>(kServerClientInfo, "ServerClientInfo", &TServerClientInfo::Process,
-                                          server | kMessageVariable | kMessageHandshake);
+                                          server | variable | kMessageHandshake);
     m->RegisterMessage<TServerControlActivate>(kServerControlActivate, "ServerControlActivate",
                                                &TServerControlActivate::Process, server);
     m->RegisterMessage<TServerControlDeactivate>(kServerControlDeactivate, "ServerControlDeactivate",
                                                  &TServerControlDeactivate::Process, server);
     m->RegisterMessage<TServerStateChange>(kServerStateChange, "ServerStateChange", &TServerStateChange::Process,
                                            server);
+    m->RegisterMessage<TServerBuyMachine>(kServerBuyMachine, "ServerBuyMachine", &TServerBuyMachine::Process, server);
+    m->RegisterMessage<TServerMachineCoupling>(kServerMachineCoupling, "ServerMachineCoupling",
+                                               &TServerMachineCoupling::Process, server);
+    m->RegisterMessage<TServerMachineAction>(kServerMachineAction, "ServerMachineAction",
+                                             &TServerMachineAction::Process, server);
+    m->RegisterMessage<TServerMessage>(kServerMessage, "ServerMessage", &TServerMessage::Process, server);
     m->RegisterMessage<TServerFullSync>(kServerFullSync, "ServerFullSync", &TServerFullSync::Process,
-                                        server | kMessageVariable);
+                                        server | variable);
+    m->RegisterMessage<TServerSync>(kServerSync, "ServerSync", &TServerSync::Process, server | variable);
+    m->RegisterMessage<TServerKeyInfo>(kServerKeyInfo, "ServerKeyInfo", &TServerKeyInfo::Process, server);
     m->RegisterMessage<TServerChat>(kServerChat, "ServerChat", &TServerChat::Process, server);
     m->RegisterMessage<TServerDisconnect>(kServerDisconnect, "ServerDisconnect", &TServerDisconnect::Process, server);
+    m->RegisterMessage<TServerTradeSync>(kServerTradeSync, "ServerTradeSync", &TServerTradeSync::Process, server);
+    m->RegisterMessage<TServerTradeItemSync>(kServerTradeItemSync, "ServerTradeItemSync",
+                                             &TServerTradeItemSync::Process, server);
+    // The host sends the items it creates to its clients under the same id.
+    m->RegisterMessage<TServerHoldSync>(kServerHoldSync, "ServerHoldSync", &TServerHoldSync::Process,
+                                        server | client);
+    m->RegisterMessage<TServerPlayerPos>(kServerPlayerPos, "ServerPlayerPos", &TServerPlayerPos::Process, server);
     m->RegisterMessage<TClientConnect>(kClientConnect, "ClientConnect", &TClientConnect::Process, client);
     m->RegisterMessage<TClientStartGame>(kClientStartGame, "ClientStartGame", &TClientStartGame::Process, client);
     m->RegisterMessage<TClientDisconnect>(kClientDisconnect, "ClientDisconnect", &TClientDisconnect::Process, client);
@@ -157,9 +189,19 @@ void TMultiPlayerGameManager::RegisterMessages()
                                              &TClientControlDenied::Process, client);
     m->RegisterMessage<TClientControlDeactivate>(kClientControlDeactivate, "ClientControlDeactivate",
                                                  &TClientControlDeactivate::Process, client);
+    m->RegisterMessage<TClientBuyMachine>(kClientBuyMachine, "ClientBuyMachine", &TClientBuyMachine::Process, client);
+    m->RegisterMessage<TClientMachineCoupling>(kClientMachineCoupling, "ClientMachineCoupling",
+                                               &TClientMachineCoupling::Process, client);
+    m->RegisterMessage<TClientMessage>(kClientMessage, "ClientMessage", &TClientMessage::Process, client);
     m->RegisterMessage<TClientFullSync>(kClientFullSync, "ClientFullSync", &TClientFullSync::Process,
-                                        client | kMessageVariable);
+                                        client | variable);
+    m->RegisterMessage<TClientSync>(kClientSync, "ClientSync", &TClientSync::Process, client | variable);
     m->RegisterMessage<TClientChat>(kClientChat, "ClientChat", &TClientChat::Process, client);
+    m->RegisterMessage<TClientTerrainSync>(kClientTerrainSync, "ClientTerrainSync", &TClientTerrainSync::Process,
+                                           client | variable);
+    m->RegisterMessage<TClientTradeSync>(kClientTradeSync, "ClientTradeSync", &TClientTradeSync::Process, client);
+    m->RegisterMessage<TClientTradeItemSync>(kClientTradeItemSync, "ClientTradeItemSync",
+                                             &TClientTradeItemSync::Process, client);
 }
 
 void TMultiPlayerGameManager::UpdateManager(float)
@@ -196,7 +238,7 @@ void TMultiPlayerGameManager::LeaveToMenu()
     gMultiPlayerGameSeam->ExitToMenu();
 }
 
-int TMultiPlayerGameManager::SendChat(const char16_t* text)
+int TServerChat::Send(const char16_t* text)
 {
     TMultiPlayerManager* m = Session();
     if (!m->IsActive())
@@ -260,6 +302,8 @@ void TMultiPlayerGameManager::OnServerConnect(int peerId)
         return;
     }
     TMultiPlayerGamePlayer& player = aPlayer[slot];
+    // A player in a slot that an earlier one held starts afresh: the terrain transfer too.
+    player.ResetGame();
     memset(player.nonce, 0, sizeof(player.nonce));
     if (slot == 0)
     {
@@ -329,14 +373,6 @@ void TMultiPlayerGameManager::OnClientStateChange(int oldState, int newState)
     message.SendToServer(int(sizeof(message)));
 }
 
-void TMultiPlayerGameManager::OnClientSync()
-{
-    // The per-frame synchronisation of the shared farm is not part of this program yet.
-    if (!sSyncMissingLogged)
-        LogError("TMultiPlayerGameManager::OnClientSync", "no per-frame synchronisation: objects stay as loaded");
-    sSyncMissingLogged = true;
-}
-
 void TMultiPlayerGameManager::RequestFullSync()
 {
     TServerFullSync message = __NewMessage<TServerFullSync>(kServerFullSync, Session()->localPlayerId);
@@ -364,7 +400,7 @@ void SendControl(int id, TSyncObject* object, int (TMultiPlayerManager::*follow)
     message.syncIndex = object->GetSyncIndex();
     message.SendToServer(int(sizeof(message)));
     if (object->GetSyncClass() == kVehicleClass)
-        if (TSyncObject* implement = gMultiPlayerGameSeam->GetAttachedImplement(object))
+        if (TSyncObject* implement = gGameMessageSeams.machinery->GetAttachedImplement(object))
             (Session()->*follow)(implement);
 }
 }  // namespace
@@ -454,6 +490,7 @@ int TClientConnect::Process(TNetworkMessage* packet)
     if (message.newPlayerId < 0 || message.newPlayerId >= kMultiPlayerSlots)
         return 1;
     m->SetLocalPlayer(message.newPlayerId);
+    gMultiPlayerGameManager->aPlayer[message.newPlayerId].ResetGame();
     if (message.newPlayerId == 0)
     {
         TSyncObject* objects[3] = {};
@@ -796,6 +833,6 @@ ONDA_COMMAND(network_message, "", "", 0)
         return 0;
     SUniString<kChatCharacters> text;
     __SetTextCut(text, instruction->GetText(0));
-    gMultiPlayerGameManager->SendChat(text.GetString());
+    TServerChat::Send(text.GetString());
     return 0;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The game side of the session, manager "MultiPlayerGame": the sixteen game player records, the
-// session messages, the connection handshake with the password proof, the full synchronisation of
-// a joining player with the save-game chunk stream, players joining, leaving and being kicked, chat,
-// and the descriptions the LAN discovery and the master server show of a hosted game.
+// session and game messages, the connection handshake with the password proof, the full
+// synchronisation of a joining player with the save-game chunk stream, the per-frame
+// synchronisation of the synchronised objects with the terrain transfer, players joining, leaving
+// and being kicked, chat, and the descriptions the LAN discovery and the master server show of a
+// hosted game.
 
 #include <cstdint>
 
@@ -18,6 +20,9 @@ class TMultiPlayerGamePlayer : public TMultiPlayerPlayer
 public:
     TMultiPlayerGamePlayer();
     ~TMultiPlayerGamePlayer() override;
+
+    // The game part back to a new player's: no vehicle or object, a terrain transfer from the start.
+    void ResetGame();
 
 public:
     int32_t passenger;      // sits in a vehicle another player controls
@@ -65,8 +70,6 @@ public:
 
     // Registers the session messages with the multiplayer manager.
     void RegisterMessages();
-    // Sends a chat line (cut to 127 characters) to the server: 0; 1 outside a session.
-    int SendChat(const char16_t* text);
     // Refuses a connection that holds a slot: the reason to the player, the slot freed at once and
     // the connection closed once the reason has gone out.
     void RefusePlayer(int playerId, int reason);
@@ -75,13 +78,41 @@ public:
     // The full synchronisation on the server for a player: 0, 1 when the game cannot be packed.
     int SendFullSync(int playerId);
 
+    // ---- per-frame synchronisation (framesync.cpp) ----
+    // A received ClientSync (from the host) or ServerSync (from a client): 0 taken, 1 ignored.
+    int ReceiveSync(TNetworkMessage* packet, bool fromHost);
+    // A received terrain chunk: 0 taken, 1 refused.
+    int ReceiveTerrainChunk(TNetworkMessage* packet);
+    // One step of the terrain transfer to a client's slot: a chunk sent, or the next batch packed.
+    void TerrainStep(TMultiPlayerGamePlayer& player);
+
 public:
     TMultiPlayerGamePlayer aPlayer[kMultiPlayerSlots];
     // The protocol version this program speaks (tests may play an older client).
     int32_t protocolVersion;
     // The full synchronisation's buffers, kept for the next join.
     DArray<uint8_t, 0> fullSyncBuffer;
+    // The per-frame synchronisation's buffers, grown to the largest use and kept: the record
+    // stream, the message being assembled (its records compressed straight into it), the terrain
+    // batch being packed and its compression, and on the receiving side the inflated records and
+    // pages.
+    TMemoryStream syncRecords;
+    DArray<uint8_t, 0> syncMessage;
+    TMemoryStream terrainPages;
+    DArray<uint8_t, 0> terrainPacked;
+    DArray<uint8_t, 0> syncInflated;
+    DArray<uint8_t, 0> terrainInflated;
+    uint8_t terrainChunk[kTerrainChunkHeaderSize + kTerrainChunkBytes];
+
+private:
+    void _PackTerrainBatch(TMultiPlayerGamePlayer& player);
+    void _SendTerrainChunk(TMultiPlayerGamePlayer& player);
+    int _ApplyTerrainBatch(TMemoryStream& batch, int32_t pages);
 };
+
+// At least n bytes of the buffer (grown by half again when smaller, never shrunk), or null when
+// that much memory cannot be had.
+uint8_t* __GrowBuffer(DArray<uint8_t, 0>& buffer, int64_t n);
 
 extern TMultiPlayerGameManager* gMultiPlayerGameManager;
 

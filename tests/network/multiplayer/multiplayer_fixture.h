@@ -1,15 +1,18 @@
 #pragma once
 // Shared helpers of the multiplayer tests: the session put back to "no session" around every test,
-// a recording game side, a synchronised object, raw ENet clients that speak the session messages
-// byte by byte, and packets fed straight into the transport listeners.
+// a recording game side, a synchronised object, raw ENet clients and a raw ENet server that speak
+// the session messages byte by byte, and packets fed straight into the transport listeners.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/compression/compression.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
@@ -18,12 +21,24 @@
 #include "network/multiplayer/multiplayer.h"
 #include "network/multiplayer/multiplayergame.h"
 #include "network/network_fixture.h"
+#include "game_fakes.h"
+
+// The bytes deflated as the engine compresses whole buffers.
+inline std::string Deflate(const std::string& bytes)
+{
+    std::string out(compressBound(uLong(bytes.size())), '\0');
+    uint32_t size = uint32_t(out.size());
+    CompressBuffer(bytes.data(), uint32_t(bytes.size()), out.data(), &size);
+    out.resize(size);
+    return out;
+}
 
 // A synchronised object whose state is one int.
 class TTestSyncObject : public TSyncObject
 {
 public:
     TName GetSyncClass() override { return syncClass; }
+    TName GetSyncName() override { return syncName.GetValue() ? syncName : syncClass; }
     int OnLoadSync(TGameSyncContext* context) override
     {
         ++loads;
@@ -32,6 +47,7 @@ public:
     }
     int OnSaveSync(TGameSyncContext* context) override { return context->WriteInt(value); }
     TName syncClass = TName("TTestObject");
+    TName syncName;
     int32_t value = 0;
     int loads = 0;
     int loadedBytes = -1;
@@ -78,7 +94,17 @@ public:
         for (int i = 0; i < 3; ++i)
             objects[i] = world[i];
     }
-    TSyncObject* GetAttachedImplement(TSyncObject*) override { return implement; }
+    TSyncObject* GetLocalVehicle() override { return vehicle; }
+    TSyncObject* GetLocalBody() override { return body; }
+    int GetProxyCount(int list) override { return int(proxies[list].size()); }
+    TSyncObject* GetProxy(int list, int index) override { return proxies[list][size_t(index)]; }
+    int IsProxyIdle(int list, int index) override { return idle[list].count(index) != 0; }
+    void NextDay() override { calls.push_back("NextDay"); }
+    void PlacePlayerObject(TSyncObject* object, const TMatrix& world) override
+    {
+        calls.push_back("PlacePlayerObject #" + std::to_string(object->GetSyncIndex()) + " at " + XOf(world));
+    }
+    TInputActionState* GetPlayerKeyBlock(TSyncObject*) override { return &playerKeys; }
 
     static std::string Narrow(const char16_t* text)
     {
@@ -101,7 +127,11 @@ public:
     std::string game;
     std::string loaded;
     TSyncObject* world[3] = {};
-    TSyncObject* implement = nullptr;
+    TSyncObject* vehicle = nullptr;
+    TSyncObject* body = nullptr;
+    std::vector<TSyncObject*> proxies[2];
+    std::set<int> idle[2];
+    TInputActionState playerKeys = {};
 };
 
 // An ENet client of its own that sends and receives session messages as raw bytes.
@@ -167,6 +197,71 @@ public:
     ENetPeer* peer = nullptr;
     bool connected = false;
     bool disconnected = false;
+    std::vector<std::string> packets;
+};
+
+// A raw ENet server with one connection of its own: the session's client host record plugged into
+// that connection sends to it without a handshake.
+class TRawServer
+{
+public:
+    TRawServer()
+    {
+        ENetAddress address = {ENET_HOST_ANY, 0};
+        server = enet_host_create(&address, 1, 2, 0, 0);
+        enet_host_compress_with_range_coder(server);
+        ENetAddress bound = {};
+        enet_socket_get_address(server->socket, &bound);
+        client = enet_host_create(nullptr, 1, 2, 0, 0);
+        enet_host_compress_with_range_coder(client);
+        ENetAddress to = {0, bound.port};
+        enet_address_set_host(&to, "127.0.0.1");
+        record.host = client;
+        record.serverPeer = enet_host_connect(client, &to, 2, 0);
+        for (int i = 0; i < 2000 && record.serverPeer->state != ENET_PEER_STATE_CONNECTED; ++i)
+        {
+            Service();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ~TRawServer()
+    {
+        enet_host_destroy(client);
+        enet_host_destroy(server);
+    }
+    TRawServer(const TRawServer&) = delete;
+    TRawServer& operator=(const TRawServer&) = delete;
+
+    void Service()
+    {
+        ENetEvent event;
+        while (enet_host_service(client, &event, 0) > 0)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+        while (enet_host_service(server, &event, 0) > 0)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                packets.emplace_back(reinterpret_cast<const char*>(event.packet->data), event.packet->dataLength);
+                enet_packet_destroy(event.packet);
+            }
+    }
+    // Services until a packet with that id has arrived; its bytes, or "" after 2 s.
+    std::string WaitFor(int id)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            Service();
+            for (const std::string& p : packets)
+                if (p.size() >= 2 && (uint8_t(p[0]) | uint8_t(p[1]) << 8) == id)
+                    return p;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return "";
+    }
+
+    ENetHost* server = nullptr;
+    ENetHost* client = nullptr;
+    TNetworkClientHost record = {};
     std::vector<std::string> packets;
 };
 
@@ -294,4 +389,41 @@ protected:
     std::vector<TRawClient*> clients;
     std::deque<TSettingScope> ports;
     uint16_t serverPort = 0;
+};
+
+// The session of a joined client (player 2, the host player 0), whose handlers are fed with packets
+// as the host would send them.
+class ClientHandlerTest : public MultiPlayerTest
+{
+protected:
+    void SetUp() override
+    {
+        MultiPlayerTest::SetUp();
+        serverPeer.incomingPeerID = 0;
+        clientRecord.serverPeer = &serverPeer;
+        session->clientHost = &clientRecord;
+        session->SetLocalPlayer(2);
+        gMultiPlayerGameManager->aPlayer[0].state = kPlayerActive;
+        gMultiPlayerGameManager->aPlayer[0].SetName(u"Host");
+        gMultiPlayerGameManager->aPlayer[2].state = kPlayerActive;
+        session->clientState = kPlayerActive;
+    }
+    void TearDown() override
+    {
+        session->clientHost = nullptr;
+        MultiPlayerTest::TearDown();
+    }
+    void Deliver(const void* bytes, size_t size)
+    {
+        TNetworkPeerInfo info = {};
+        TNetworkMessage message = {0, 0, uint32_t(size), static_cast<const uint8_t*>(bytes), &info};
+        TMultiPlayerManager::sClientMsg.OnReceive(&clientRecord, &message);
+    }
+    template <class T>
+    void Deliver(const T& message)
+    {
+        Deliver(&message, sizeof(T));
+    }
+    ENetPeer serverPeer = {};
+    TNetworkClientHost clientRecord = {};
 };

@@ -273,41 +273,6 @@ TEST_F(GameSessionTest, TheChatCommandSendsOneLineOfAtMost127Characters)
 // ---------------------------------------------------------------------------
 // The client's handlers, fed with packets as the host would send them.
 
-class ClientHandlerTest : public MultiPlayerTest
-{
-protected:
-    void SetUp() override
-    {
-        MultiPlayerTest::SetUp();
-        serverPeer.incomingPeerID = 0;
-        clientRecord.serverPeer = &serverPeer;
-        session->clientHost = &clientRecord;
-        session->SetLocalPlayer(2);
-        gMultiPlayerGameManager->aPlayer[0].state = kPlayerActive;
-        gMultiPlayerGameManager->aPlayer[0].SetName(u"Host");
-        gMultiPlayerGameManager->aPlayer[2].state = kPlayerActive;
-        session->clientState = kPlayerActive;
-    }
-    void TearDown() override
-    {
-        session->clientHost = nullptr;
-        MultiPlayerTest::TearDown();
-    }
-    void Deliver(const void* bytes, size_t size)
-    {
-        TNetworkPeerInfo info = {};
-        TNetworkMessage message = {0, 0, uint32_t(size), static_cast<const uint8_t*>(bytes), &info};
-        TMultiPlayerManager::sClientMsg.OnReceive(&clientRecord, &message);
-    }
-    template <class T>
-    void Deliver(const T& message)
-    {
-        Deliver(&message, sizeof(T));
-    }
-    ENetPeer serverPeer = {};
-    TNetworkClientHost clientRecord = {};
-};
-
 std::string FullSync(int32_t length, const std::string& payload)
 {
     TClientFullSync head = __NewMessage<TClientFullSync>(kClientFullSync, length);
@@ -318,15 +283,6 @@ std::string FullSync(int32_t length, const std::string& payload)
     for (char16_t& c : head.names[1].items)
         c = u'n';
     return std::string(reinterpret_cast<const char*>(&head), sizeof(head)) + payload;
-}
-
-std::string Deflate(const std::string& bytes)
-{
-    std::string out(compressBound(uLong(bytes.size())), '\0');
-    uint32_t size = uint32_t(out.size());
-    CompressBuffer(bytes.data(), uint32_t(bytes.size()), out.data(), &size);
-    out.resize(size);
-    return out;
 }
 
 TEST_F(ClientHandlerTest, TheWholeGameArrivesWholeOrNotAtAll)

@@ -119,7 +119,7 @@ TEST_F(ContentMachinesTest, TheBuiltMachinesLoadWithTheirPartsAndShopItems)
     EXPECT_TRUE(item->flags & kShopItemInShowroom) << "offered as stored";
 
     TGameVehicle* v = TGameVehicle::From(g->aGameVehicle[0]);
-    EXPECT_EQ(v->GetNode()->GetName(), TName("Tractor"));
+    EXPECT_EQ(v->GetNode()->GetName(), TName("Lynx"));
     EXPECT_EQ(v->pBody->pNode->GetName(), TName("TractorChassis"));
     EXPECT_EQ(v->aWheelBody[3]->pNode->GetName(), TName("TractorWheelRR"));
     EXPECT_EQ(v->aLightNode[6]->GetName(), TName("TractorBeacon0"));

@@ -1,0 +1,109 @@
+// The game messages' machines: the level's game vehicles and implements.
+#include "network/multiplayer/machineside.h"
+
+#include "ageia/dynamics.h"
+#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineseams.h"
+
+TMachineryMessageSide gMachineryMessageSide;
+
+namespace
+{
+TSyncObject* ProxyObject(void* proxy)
+{
+    return proxy ? gCouplingSeam->ProxySyncObject(proxy) : nullptr;
+}
+
+// The machine of the level's list whose proxy is the object (a machine (T) with `pProxy`), or null.
+template <class T, class R>
+T* FindByProxy(const MArray<R>& list, TSyncObject* object)
+{
+    for (int i = 0; object && i < list.GetCount(); ++i)
+    {
+        T* machine = T::From(list[i]);
+        if (ProxyObject(machine->pProxy) == object)
+            return machine;
+    }
+    return nullptr;
+}
+
+// The body of the machine when it is one of the list's, else null.
+template <class T, class R>
+TDynamicsBody* BodyIn(const MArray<R>& list, void* machine)
+{
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (static_cast<void*>(list[i]) == machine)
+            return T::From(machine)->pBody;
+    return nullptr;
+}
+
+// The machine actions of the object's vehicle or implement: their number through `count` (a
+// count from the machine's data never reaches beyond the list's room).
+TMachineAction* const* Actions(TSyncObject* object, int* count)
+{
+    SArray<TMachineAction*, kMachineActions>* list = nullptr;
+    if (TGameVehicle* v = TMachineryMessageSide::FindVehicle(object))
+        list = &v->aMachineAction;
+    else if (TGameVehicleExtension* e = TMachineryMessageSide::FindImplement(object))
+        list = &e->aMachineAction;
+    *count = list ? (list->count < 0 ? 0 : (list->count > kMachineActions ? kMachineActions : list->count)) : 0;
+    return list ? list->begin() : nullptr;
+}
+}  // namespace
+
+TGameVehicle* TMachineryMessageSide::FindVehicle(TSyncObject* object)
+{
+    return gGameLogicManager ? FindByProxy<TGameVehicle>(gGameLogicManager->aGameVehicle, object) : nullptr;
+}
+
+TGameVehicleExtension* TMachineryMessageSide::FindImplement(TSyncObject* object)
+{
+    return gGameLogicManager ? FindByProxy<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, object)
+                             : nullptr;
+}
+
+TSyncObject* TMachineryMessageSide::GetAttachedImplement(TSyncObject* vehicle)
+{
+    TGameVehicle* v = FindVehicle(vehicle);
+    TGameVehicleExtension* e = v ? v->GetCoupledExtension(0) : nullptr;
+    return e ? ProxyObject(e->pProxy) : nullptr;
+}
+
+int TMachineryMessageSide::IsAtRest(void* machine)
+{
+    if (!machine || !gGameLogicManager)
+        return 0;
+    TDynamicsBody* body = BodyIn<TGameVehicle>(gGameLogicManager->aGameVehicle, machine);
+    if (!body)
+        body = BodyIn<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, machine);
+    return body && body->IsSleeping() ? 1 : 0;
+}
+
+int TMachineryMessageSide::GetActionCount(TSyncObject* machine)
+{
+    int count = 0;
+    Actions(machine, &count);
+    return count;
+}
+
+void TMachineryMessageSide::ControlAction(TSyncObject* machine, int index, int value1, int value2)
+{
+    int count = 0;
+    TMachineAction* const* actions = Actions(machine, &count);
+    if (index >= 0 && index < count && actions[index])
+        gCouplingSeam->ActionControl(actions[index], value1, value2, machine, 1);
+}
+
+int TMachineryMessageSide::GetKeyBlocks(TSyncObject* vehicle, TInputActionState* blocks[kKeyBlocksPerVehicle])
+{
+    blocks[0] = blocks[1] = nullptr;
+    TGameVehicle* v = FindVehicle(vehicle);
+    if (!v)
+        return 0;
+    blocks[0] = &v->InputState;
+    blocks[1] = gDriveModelSeam->GetKeyState(v->pVehicle);
+    return blocks[1] ? 2 : 1;
+}

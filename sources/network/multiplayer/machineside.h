@@ -1,0 +1,30 @@
+#pragma once
+// The game messages' way to the machines of the level: the game vehicles and implements that the
+// game logic manager holds, found by the synchronised objects of their proxies. What the machines
+// have no parts for yet (the showroom's purchase, couplings, connector hydraulics) stays with the
+// seam's defaults, which say so once.
+
+#include "network/multiplayer/messageseams.h"
+
+class TGameVehicle;
+class TGameVehicleExtension;
+
+class TMachineryMessageSide : public TMachineMessageSeam
+{
+public:
+    // The vehicle or implement whose proxy is the object, or null.
+    static TGameVehicle* FindVehicle(TSyncObject* object);
+    static TGameVehicleExtension* FindImplement(TSyncObject* object);
+
+    // The implement on the vehicle's first connector, as its proxy's object.
+    TSyncObject* GetAttachedImplement(TSyncObject* vehicle) override;
+    // The body of a vehicle or implement of the level sleeps.
+    int IsAtRest(void* machine) override;
+    // The machine actions of the vehicle or implement.
+    int GetActionCount(TSyncObject* machine) override;
+    void ControlAction(TSyncObject* machine, int index, int value1, int value2) override;
+    // The vehicle's own input state and its drive model's.
+    int GetKeyBlocks(TSyncObject* vehicle, TInputActionState* blocks[kKeyBlocksPerVehicle]) override;
+};
+
+extern TMachineryMessageSide gMachineryMessageSide;

@@ -1,0 +1,161 @@
+// The game messages' machines: the level's vehicles and implements found through their proxies'
+// synchronised objects.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "ageia/dynamics.h"
+#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/syncobject.h"
+#include "network/multiplayer/machineside.h"
+
+namespace
+{
+class TProxyObject : public TSyncObject
+{
+public:
+    TName GetSyncClass() override { return TName("TGameVehicle"); }
+    int OnLoadSync(TGameSyncContext*) override { return 0; }
+    int OnSaveSync(TGameSyncContext*) override { return 0; }
+};
+
+// Proxies, one coupled implement and the controls of the actions.
+class TCouplings : public TCouplingSeam
+{
+public:
+    std::map<void*, TSyncObject*> proxies;
+    TGameVehicleExtension* coupled = nullptr;
+    std::vector<std::vector<intptr_t>> controls;  // action, control, source, sender, skip check
+
+    TSyncObject* ProxySyncObject(void* proxy) override { return proxies.count(proxy) ? proxies[proxy] : nullptr; }
+    TExtensionAttachment* ConnectorAttachment(TVehicleConnector* c) override
+    {
+        return reinterpret_cast<TExtensionAttachment*>(c);
+    }
+    int AttachmentStatus(TExtensionAttachment*) override { return kAttachmentCoupled; }
+    TGameVehicleExtension* AttachmentExtension(TExtensionAttachment*) override { return coupled; }
+    int ActionControl(TMachineAction* a, int control, int source, void* sender, int skip) override
+    {
+        controls.push_back({intptr_t(a), control, source, intptr_t(sender), skip});
+        return 0;
+    }
+};
+
+class TDriveKeys : public TDriveModelSeam
+{
+public:
+    std::map<void*, TInputActionState> keys;
+    TInputActionState* GetKeyState(void* model) override { return keys.count(model) ? &keys[model] : nullptr; }
+};
+
+class MachineSideTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedCoupling = gCouplingSeam;
+        savedDrive = gDriveModelSeam;
+        gCouplingSeam = &couplings;
+        gDriveModelSeam = &drive;
+        g = gGameLogicManager;
+        ASSERT_NE(g, nullptr);
+    }
+    void TearDown() override
+    {
+        g->aGameVehicle.DeleteAndFree();
+        g->aGameVehicleExtension.DeleteAndFree();
+        gCouplingSeam = savedCoupling;
+        gDriveModelSeam = savedDrive;
+    }
+    // A machine of the level with a proxy whose object is `object` (none: no proxy).
+    template <class T, class R>
+    T* Machine(MArray<R>& list, TProxyObject* object)
+    {
+        T* machine = new (list.Add()) T();
+        if (object)
+        {
+            machine->pProxy = object;
+            couplings.proxies[object] = object;
+        }
+        return machine;
+    }
+
+    TGameLogicManager* g = nullptr;
+    TCouplings couplings;
+    TDriveKeys drive;
+    TCouplingSeam* savedCoupling = nullptr;
+    TDriveModelSeam* savedDrive = nullptr;
+    TProxyObject tractorObject, ploughObject, strayObject;
+    char driveModel = 0;
+    int actionRecords[3] = {};
+};
+
+TEST_F(MachineSideTest, AProxysObjectReachesItsMachinesKeysActionsImplementAndBody)
+{
+    Machine<TGameVehicle>(g->aGameVehicle, nullptr);  // a machine without a proxy
+    TGameVehicle* tractor = Machine<TGameVehicle>(g->aGameVehicle, &tractorObject);
+    TGameVehicleExtension* plough = Machine<TGameVehicleExtension>(g->aGameVehicleExtension, &ploughObject);
+    TMachineAction* actions[3];
+    for (int i = 0; i < 3; ++i)
+        actions[i] = reinterpret_cast<TMachineAction*>(&actionRecords[i]);
+    tractor->aMachineAction.count = 2;
+    tractor->aMachineAction[0] = actions[0];
+    tractor->aMachineAction[1] = actions[1];
+    plough->aMachineAction.count = 1;
+    plough->aMachineAction[0] = actions[2];
+    TMachineryMessageSide& side = gMachineryMessageSide;
+
+    // Keys: the vehicle's own block, and its drive model's once it has one.
+    TInputActionState* blocks[kKeyBlocksPerVehicle];
+    EXPECT_EQ(side.GetKeyBlocks(&tractorObject, blocks), 1);
+    EXPECT_EQ(blocks[0], &tractor->InputState);
+    EXPECT_EQ(blocks[1], nullptr);
+    tractor->pVehicle = &driveModel;
+    drive.keys[&driveModel] = TInputActionState();
+    EXPECT_EQ(side.GetKeyBlocks(&tractorObject, blocks), 2);
+    EXPECT_EQ(blocks[1], &drive.keys[&driveModel]);
+    EXPECT_EQ(side.GetKeyBlocks(&ploughObject, blocks), 0);
+    EXPECT_EQ(side.GetKeyBlocks(&strayObject, blocks), 0);
+    EXPECT_EQ(blocks[0], nullptr);
+
+    // Actions of the vehicle and of the implement, controlled with the values, the object and 1.
+    EXPECT_EQ(side.GetActionCount(&tractorObject), 2);
+    EXPECT_EQ(side.GetActionCount(&ploughObject), 1);
+    EXPECT_EQ(side.GetActionCount(&strayObject), 0);
+    side.ControlAction(&tractorObject, 1, 7, -3);
+    side.ControlAction(&ploughObject, 0, 1, 2);
+    side.ControlAction(&ploughObject, 1, 1, 2);
+    side.ControlAction(&strayObject, 0, 1, 2);
+    const std::vector<std::vector<intptr_t>> controls = {
+        {intptr_t(actions[1]), 7, -3, intptr_t(&tractorObject), 1},
+        {intptr_t(actions[2]), 1, 2, intptr_t(&ploughObject), 1}};
+    EXPECT_EQ(couplings.controls, controls);
+    // A count from damaged data stays within the list's room.
+    tractor->aMachineAction.count = 1000;
+    EXPECT_EQ(side.GetActionCount(&tractorObject), kMachineActions);
+
+    // The implement on the first connector.
+    EXPECT_EQ(side.GetAttachedImplement(&tractorObject), nullptr);
+    tractor->aVehicleConnector.count = 1;
+    tractor->aVehicleConnector[0] = reinterpret_cast<TVehicleConnector*>(&actionRecords[0]);
+    couplings.coupled = plough;
+    EXPECT_EQ(side.GetAttachedImplement(&tractorObject), &ploughObject);
+    EXPECT_EQ(side.GetAttachedImplement(&ploughObject), nullptr);
+
+    // At rest: a machine of the level whose body sleeps.
+    TNxDynamicsBody body;
+    EXPECT_EQ(side.IsAtRest(tractor), 0);
+    tractor->pBody = &body;
+    plough->pBody = &body;
+    EXPECT_EQ(side.IsAtRest(tractor), 0);
+    body.sleepFlag = 1;
+    EXPECT_EQ(side.IsAtRest(tractor), 1);
+    EXPECT_EQ(side.IsAtRest(plough), 1);
+    EXPECT_EQ(side.IsAtRest(&body), 0);
+}
+}  // namespace
