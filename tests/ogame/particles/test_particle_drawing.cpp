@@ -1,5 +1,6 @@
-// Particle systems and node systems: storage, depth order, drawing through the shared batch (recorded), the
-// shadow pass, node-system effects and drivers.
+// Particle systems and node systems: storage, depth order, drawing through the shared batch (recorded, and
+// read back once from the device), the shadow pass, node-system effects and drivers.
+#include "engine/render/rendermanager.h"
 #include "engine/render/shader.h"
 #include "engine/system/command.h"
 #include "ogame/particles/particle_fixture.h"
@@ -228,4 +229,29 @@ TEST_F(ParticleDrawingTest, DriversAndVelocityFollowTheNode)
     EXPECT_TRUE(data->flags & kParticleRateChanged);
 }
 
+TEST_F(ParticleDrawingTest, AnAdditiveSystemOverBlackShowsItsColour)
+{
+    gParticleBatch.mesh = nullptr;
+    gParticleBatch.Prepare();
+    ASSERT_NE(gParticleBatch.mesh, nullptr);
+    TParticleEmitterData* data = MakeData();
+    for (auto& c : data->colour)
+        c[0] = 1.0f, c[1] = 0.5f, c[2] = 0.25f, c[3] = 1.0f;
+    data->sizeKey[0] = data->sizeKey[1] = data->sizeKey[2] = {4.0f, 0.0f};
+    data->orientation = 5;  // horizontal quads, seen by the camera above
+    TParticleSystem* s = Particles(data, 1, TVector(0, 0, 0, 1));
+    Frame();  // the camera's matrices
+    // Straight onto the back buffer, cleared to black.
+    gShaderManager->ApplyGlobalParameters();
+    rm->_SetBackBuffer(1);
+    gDeviceManager->Clear(kClearColor | kClearDepth, 0xFF000000u, 1.0f, 0);
+    s->Render(nullptr, 0);
+    rm->EndScene();
+    const std::vector<uint32_t> pixels = BackBuffer();
+    const uint32_t centre = GroundPixel(pixels, 0.0f, 0.0f);
+    EXPECT_NEAR(int((centre >> 16) & 0xFF), 255, 3);
+    EXPECT_NEAR(int((centre >> 8) & 0xFF), 127, 3);
+    EXPECT_NEAR(int(centre & 0xFF), 63, 3);
+    EXPECT_EQ(GroundPixel(pixels, 4.5f, 4.5f) & 0xFFFFFFu, 0u);
+}
 }  // namespace
