@@ -413,9 +413,8 @@ int WriteParticles(const TManifest& m, std::map<std::string, TNode*>& nodes,
             n->pVisibilityDriver = e.visibilityDriver.empty() ? nullptr : nodes[e.visibilityDriver];
             for (size_t k = 0; k < e.drivers.size() && k < size_t(kParticleMaxDrivers); ++k)
                 n->drivers[n->driverCount++] = e.drivers[k];
-            // The queue's object list is the run time's: no links are stored.
-            n->SetRenderQueue(nullptr);
-            n->pRenderQueue = TRenderScene::FindRenderQueue(scene, TName("Alpha blend"));
+            // In the queue's object list, as the meshes are in theirs.
+            n->SetRenderQueue(TRenderScene::FindRenderQueue(scene, TName("Alpha blend")));
         }
     }
     for (const TGlobalAreaEntry& e : entries.areas)

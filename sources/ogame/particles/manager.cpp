@@ -498,7 +498,11 @@ void TParticleManager::OnClusterLoad()
         }
         n->pParticleSystem = nullptr;
         if (n->pNode && n->pNode->IsVisible())
+        {
+            if (n->GetRenderQueue() && !n->IsLinked())
+                n->__LinkToQueue();
             n->Start();
+        }
     }
 }
 
