@@ -494,7 +494,6 @@ int main(int argc, char** argv)
         Write("particle_record", "counts-beyond", reinterpret_cast<const char*>(&smoke) + sizeof(TResource), fields);
     }
     {
-    {
         // The grass paint's chunk: the flag of a game without paint, a paint of another size, and a
         // paint cut short (a whole 4096 x 4096 paint is too large a seed).
         Write("grass_paint", "no-paint", std::string(1, '\0'));
