@@ -165,7 +165,8 @@ uint32_t VertexTypeSize(VType t) {
 
 int AttributeLocation(VUsage usage, uint32_t index) {
   switch (usage) {
-    case VUsage::Position: return index == 0 ? 0 : -1;
+    // A second position (the particle centre) shares the blend weights' location: no layout has both.
+    case VUsage::Position: return index == 0 ? 0 : index == 1 ? 1 : -1;
     case VUsage::BlendWeight: return index == 0 ? 1 : -1;
     case VUsage::BlendIndices: return index == 0 ? 2 : -1;
     case VUsage::Normal: return index == 0 ? 3 : -1;

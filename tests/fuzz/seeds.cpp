@@ -24,6 +24,7 @@
 #include "engine/system/test_resource_fixture.h"
 #include "farm/dynamicterrain/terrainseams.h"
 #include "fuzz_terrain.h"
+#include "ogame/particles/particles.h"
 #include "audio/samples.h"
 #include "gfx/fx/compiler.h"
 #include "ogame/ballistics/ballistics.h"
@@ -462,6 +463,35 @@ int main(int argc, char** argv)
         Write("gameplay_state", "three-projectiles", healths({0.5f, 0.1f, 1.0f}) + records(3, flying));
         Write("gameplay_state", "too-many", healths({1, 1, 1}) + records(513, {}));
         Write("gameplay_state", "short", healths({0.5f}) + records(2, {flying[0]}));
+    }
+    // Emitter data as the particle records store it (fields from offset 68): smoke with a sub-emitter and
+    // an area, and one whose counts lie beyond the record's room.
+    {
+        TParticleEmitterData smoke;
+        smoke.rate = {20.0f, 5.0f};
+        smoke.life = {2.0f, 1.0f};
+        smoke.speed = {1.0f, 0.5f};
+        smoke.spread = {0.0f, 20.0f};
+        smoke.particleLimit = 200;
+        smoke.spawnShape = 7;
+        smoke.extent[0] = smoke.extent[1] = smoke.extent[2] = {0.5f, 0.0f};
+        smoke.sizeKey[0] = smoke.sizeKey[1] = smoke.sizeKey[2] = {1.0f, 0.5f};
+        smoke.gravity = 0.1f;
+        smoke.frameCount = 4;
+        smoke.flags = 0x1 | 0x2 | 0x20;
+        smoke.frameRate = {2.0f, 1.0f};
+        smoke.burst = {5.0f, 1.0f};
+        const int32_t id = 1;
+        const TVector at(0, 1, 0, 1);
+        smoke.AddArea(&id, 1, &at, 3.0f, 2.0f);
+        smoke.aSubEmitter[0] = &smoke;
+        smoke.subEmitterCount = 1;
+        const size_t fields = sizeof(TParticleEmitterData) - sizeof(TResource);
+        Write("particle_record", "smoke", reinterpret_cast<const char*>(&smoke) + sizeof(TResource), fields);
+        smoke.subEmitterCount = 40;
+        smoke.areaCount = 9;
+        smoke.particleLimit = int32_t(0x80000000u);
+        Write("particle_record", "counts-beyond", reinterpret_cast<const char*>(&smoke) + sizeof(TResource), fields);
     }
     {
         // The grass paint's chunk: the flag of a game without paint, a paint of another size, and a

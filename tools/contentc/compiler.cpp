@@ -32,6 +32,7 @@
 #include "nodegathering.h"
 #include "physics.h"
 #include "render.h"
+#include "particles.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "shader.h"
@@ -87,6 +88,7 @@ void TContentStore::Empty()
     EmptyRenderObjects();
     EmptyRenderFeatures();
     EmptySkyEffects();
+    EmptyParticles();
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
@@ -350,6 +352,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||
         WriteSkyEffects(m, nodes, resources.textures, &dependencies, writer, &result->errors, &result->inputs,
                         &managers) != 0 ||
+        WriteParticles(m, nodes, resources.textures, &result->errors, &managers) != 0 ||
         WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;

@@ -15,6 +15,7 @@
 #include "level.h"
 #include "machines.h"
 #include "render.h"
+#include "particles.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "repositorytable.h"
@@ -452,18 +453,20 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadLevelKind(kind, value, &m, errors) && !ReadTradeKind(kind, value, &m, errors) &&
                  !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
                  !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors) &&
-                 !ReadSkyEffectKind(kind, value, &m, errors))
+                 !ReadSkyEffectKind(kind, value, &m, errors) &&
+                 !ReadParticleKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
-                                   kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ")"});
+                                   kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckRenderFeatureReferences(&m, errors);
     CheckSkyEffectReferences(&m, errors);
+    CheckParticleReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

@@ -175,6 +175,14 @@ void TNode::AttachChild(TNode* child, int keepLocal)
     child->SetVisible(IsVisible() ? 1 : 0, 1);
 }
 
+void TNode::DetachFromParent()
+{
+    if (!pParent)
+        return;
+    pParent->_RemoveChild(this);
+    pParent = nullptr;
+}
+
 void TNode::ReplaceChild(TNode* child)
 {
     if ((children.count > 0 && children.data[0].pNode == child) || _RefuseAsChild(child, "TNode::ReplaceChild"))

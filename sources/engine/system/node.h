@@ -98,6 +98,8 @@ public:
 
     void AttachChild(TNode* child, int keepLocal);
     void ReplaceChild(TNode* child);
+    // Leaves the parent's child list (the world matrix stays).
+    void DetachFromParent();
     int GetChildCount() const { return children.count; }
     TNode* GetChild(int index) const { return children.data[index].pNode; }
 

@@ -1,4 +1,5 @@
-// The debug overlay's shadow-map tiles show the shadow map and the two masks. The game reaches the
+// The debug overlay's shadow-map tiles show the shadow map and the two masks. The machines start, stop and
+// steer their particle node systems through the frame seams. The game reaches the
 // effect settings and their transitions, the sky's day time and update, the environment capture ("F3", the showroom) and the curve lines of its line nodes
 // through its frame seams, and resets the curve lines at a cluster load through its game seams. Each
 // seam object passes the calls it does not serve on to the one it replaced.
@@ -12,11 +13,13 @@
 #include "ogame/curveline/curveline.h"
 #include "ogame/environment/environment.h"
 #include "ogame/posteffects/posteffects.h"
+#include "ogame/particles/particles.h"
 #include "ogame/shadow/shadow.h"
 
 namespace
 {
 bool sNoCurveLogged = false;
+const TName sNodeSystemClass("TParticleNodeSystem");
 
 class TFeatureEffects : public TFrameEffectsSeam
 {
@@ -65,6 +68,36 @@ public:
             sNoCurveLogged = true;
             LogError("TFeatureEffects::DrawCurveLine", "no curve for the line node (curve objects are not installed)");
         }
+    }
+    void ParticleStart(void* system) override
+    {
+        if (TParticleNodeSystem* n = NodeSystem(system, "TFeatureEffects::ParticleStart"))
+            n->Start();
+    }
+    void ParticleStop(void* system) override
+    {
+        if (TParticleNodeSystem* n = NodeSystem(system, "TFeatureEffects::ParticleStop"))
+            n->Stop(0);
+    }
+    // Parameter 12 takes the vector; the others its first two values. Sub-emitters follow.
+    void ParticleSetParameter(void* system, int id, const TVector& value) override
+    {
+        TParticleNodeSystem* n = NodeSystem(system, "TFeatureEffects::ParticleSetParameter");
+        if (n && n->pEmitterData)
+            n->pEmitterData->SetParameter(id, value.x, value.y, 1, &value);
+    }
+    // The machines hold their particle effects as node objects.
+    static TParticleNodeSystem* NodeSystem(void* object, const char* method)
+    {
+        TNodeObject* o = static_cast<TNodeObject*>(object);
+        if (!o)
+            return nullptr;
+        if (o->GetClassName() != sNodeSystemClass)
+        {
+            LogError(method, "'%s' is not a particle node system", o->GetClassName().GetString());
+            return nullptr;
+        }
+        return static_cast<TParticleNodeSystem*>(o);
     }
     TFrameEffectsSeam* previous = nullptr;
 } sEffects;

@@ -15,6 +15,7 @@
 #include "engine/render/texture.h"
 #include "engine/render/vertexformat.h"
 #include "engine/system/command.h"
+#include "ogame/particles/particles.h"
 #include "ogame/shadow/shadow.h"
 
 TImposterManager* gImposterManager = nullptr;
@@ -108,8 +109,10 @@ public:
     }
     void SetParticleActivation(int value, int set) override
     {
-        // The particle manager's activation counter arrives with the particle system.
-        LogError("TImposterPropFeatures::SetParticleActivation", "no particle manager (%d, %d)", value, set);
+        if (gParticleManager)
+            gParticleManager->SetLive(value, set);
+        else
+            LogError("TImposterPropFeatures::SetParticleActivation", "no particle manager (%d, %d)", value, set);
     }
 } sPropFeatures;
 }  // namespace
