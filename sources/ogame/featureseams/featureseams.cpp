@@ -1,6 +1,6 @@
 // The debug overlay's shadow-map tiles show the shadow map and the two masks. The game reaches the
-// environment capture ("F3", the showroom) and the curve lines of its line nodes
-// through its frame seams, and resets the curve lines at a cluster load through its game seams. Each
+// environment capture ("F3", the showroom), the curve lines of its line nodes and the tint of its
+// machines' tyre tracks through its frame seams, and resets the curve lines at a cluster load through its game seams. Each
 // seam object passes the calls it does not serve on to the one it replaced.
 
 #include "core/system/log.h"
@@ -9,6 +9,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "ogame/curveline/curveline.h"
+#include "ogame/decal/trackdecal.h"
 #include "ogame/environment/environment.h"
 #include "ogame/shadow/shadow.h"
 
@@ -40,6 +41,11 @@ public:
             sNoCurveLogged = true;
             LogError("TFeatureEffects::DrawCurveLine", "no curve for the line node (curve objects are not installed)");
         }
+    }
+    void TrackDecalSetColor(void* decal, const TColor& color) override
+    {
+        if (decal)
+            static_cast<TTrackDecal*>(decal)->SetColor(color);
     }
     TFrameEffectsSeam* previous = nullptr;
 } sEffects;

@@ -207,8 +207,9 @@ protected:
                         renderertest::Axes({0, 0, 1}, {-c, s, 0}, {-s, -c, 0}, {0, 50, 0}), intensity);
     }
 
-    // One frame as the system script's render list runs it.
-    void Frame()
+    // One frame as the system script's render list runs it; a render feature drawn over the finished
+    // scene runs after the viewports' steps.
+    void Frame(TManager* overScene = nullptr)
     {
         rm->currentValue = 0;
         rm->RenderManager();
@@ -217,6 +218,8 @@ protected:
             gViewportManager->currentValue = value;
             gViewportManager->RenderManager();
         }
+        if (overScene)
+            overScene->RenderManager();
         rm->currentValue = 1;
         rm->RenderManager();
     }
