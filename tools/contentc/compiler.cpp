@@ -33,6 +33,7 @@
 #include "physics.h"
 #include "render.h"
 #include "renderfeatures.h"
+#include "decals.h"
 #include "shader.h"
 #include "movie.h"
 #include "sound.h"
@@ -83,6 +84,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyRenderFeatures();
+    EmptyDecals();
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
@@ -343,6 +345,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
         WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||
+        WriteDecals(m, nodes, resources.textures, writer, &result->errors, &managers) != 0 ||
         WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;

@@ -16,6 +16,7 @@
 #include "machines.h"
 #include "render.h"
 #include "renderfeatures.h"
+#include "decals.h"
 #include "repositorytable.h"
 #include "movie.h"
 #include "sound.h"
@@ -444,16 +445,17 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadTerrainKind(kind, value, &m, errors) &&
                  !ReadLevelKind(kind, value, &m, errors) &&
                  !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
-                 !ReadMovieKind(kind, value, &m, errors))
+                 !ReadDecalKind(kind, value, &m, errors) && !ReadMovieKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
-                                   kMachineKinds + ", " + kRenderFeatureKinds + ", " + kMovieKinds + ")"});
+                                   kMachineKinds + ", " + kRenderFeatureKinds + ", " + kDecalKinds + ", " + kMovieKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckRenderFeatureReferences(&m, errors);
+    CheckDecalReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

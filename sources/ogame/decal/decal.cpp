@@ -193,6 +193,8 @@ void TStaticDecalPool::OnResourceLoad()
         LogError("TStaticDecalPool::OnResourceLoad", "'%s': %d vertices do not fit its %u bytes", name.GetString(),
                  vertexCount, dataSize);
         vertices = nullptr;
+        // Not asked for again: the record cannot be drawn.
+        vertexCount = 0;
         SetLoaded(0, 0);
         return;
     }
@@ -404,8 +406,14 @@ void TDecalManager::RenderManager()
     bool any = false;
     for (int i = 0; i < poolCount && !any; ++i)
         any = pools[i].used > 0;
-    for (int i = 0; i < staticPools.GetCount() && !any; ++i)
-        any = staticPools[i]->vertices && staticPools[i]->vertexCount > 0;
+    for (int i = 0; i < staticPools.GetCount(); ++i)
+    {
+        // A visible precomputed decal asks for its data; it is drawn once loaded.
+        TStaticDecalPool* p = staticPools[i];
+        if (p->pNode && p->pNode->IsVisible() && !p->vertices && p->vertexCount > 0 && p->GetState() != kResourceReady)
+            p->Load();
+        any = any || (p->vertices && p->vertexCount > 0);
+    }
     if (!any)
         return;
     // Over the lit scene, depth tested against it.
