@@ -18,6 +18,7 @@
 #include "engine/system/manager.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
+#include "dynamicterrain/bench_terrain.h"
 
 namespace
 {
@@ -35,7 +36,7 @@ float Hills(void*, int column, int row)
     return 3.0f * std::sin(float(column) * 0.05f) * std::cos(float(row) * 0.03f);
 }
 
-// A 128 x 128 m terrain at 4 samples per metre in a folder of its own, every page loaded.
+// A 128 x 128 m terrain at 4 samples per metre, every page loaded.
 TDynamicTerrain* Terrain()
 {
     static TDynamicTerrain* terrain = nullptr;
@@ -43,29 +44,11 @@ TDynamicTerrain* Terrain()
         return terrain;
     static TQuietMeshes meshes;
     gTerrainSeams.meshes = &meshes;
-    char folder[] = "/tmp/onda-terrain-bench-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0)
-        abort();
-    gFileStreamManager->SetRoot(".");
-    gManagerManager->lockState = kManagerInitialized;
-    terrain = gDynamicTerrainManager->terrains.Add();
-    terrain->name.Set("bench.terrain");
-    TBoundingBox box;
-    box.Set(TVector(0, 0, 0, 1), TVector(128, 100, 128, 1));
-    if (terrain->CreateTerrainFile(TMatrix::cIdentity, box, 4, Hills, nullptr) != 0 || terrain->Load() != 0)
-        abort();
-    for (int i = 0; i < terrain->GetPageCount(); ++i)
-        terrain->GetPageEntry(i)->Load(terrain);
+    terrain = benchterrain::MakeTerrain(128.0f, 4, Hills);
     return terrain;
 }
 
-// This thread's processor time in seconds (the machine may be shared: waiting does not count).
-double Now()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchterrain::Now;
 
 void BM_HeightQuery(benchmark::State& state)
 {

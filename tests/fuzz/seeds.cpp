@@ -463,6 +463,18 @@ int main(int argc, char** argv)
         Write("gameplay_state", "too-many", healths({1, 1, 1}) + records(513, {}));
         Write("gameplay_state", "short", healths({0.5f}) + records(2, {flying[0]}));
     }
+    {
+        // The grass paint's chunk: the flag of a game without paint, a paint of another size, and a
+        // paint cut short (a whole 4096 x 4096 paint is too large a seed).
+        Write("grass_paint", "no-paint", std::string(1, '\0'));
+        std::string other(1, '\1'), cut(1, '\1');
+        U32(other, 8);
+        other.append(8, '\x1f');
+        U32(cut, 4096u * 4096u * 2u);
+        cut.append(64, '\xff');
+        Write("grass_paint", "other-size", other);
+        Write("grass_paint", "cut-short", cut);
+    }
     WriteUXLayoutSeeds([](const char* target, const char* name, const std::string& bytes) {
         Write(target, name, bytes);
     });

@@ -342,7 +342,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (WriteSounds(m, nodes, writer, &result->errors, &managers) != 0)
         return 1;
     WriteGameplay(m, nodes, &managers);
-    if (WriteTerrainObjects(m, nodes, result, &managers) != 0 ||
+    if (WriteTerrainObjects(m, nodes, resources.textures, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
         WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||
         WriteDecals(m, nodes, resources.textures, writer, &result->errors, &managers) != 0 ||

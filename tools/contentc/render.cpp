@@ -6,6 +6,7 @@
 #include "engine/render/light.h"
 #include "engine/render/renderscene.h"
 #include "engine/system/node.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "tablereader.h"
 
 const char* const kRenderKinds = "light, viewport";
@@ -138,21 +139,32 @@ int WriteRenderObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
         managers->push_back(gLightManager);
     }
 
-    // The meshes on nodes go into the "Opaque" queue of the repository's render scene.
+    // The meshes on nodes go into the "Opaque" queue of the repository's render scene; a terrain finds
+    // its "Normal" queue there when it is initialised.
     int meshes = 0;
     for (int i = 0; i < gDxMeshManager->meshes.GetCount(); ++i)
         meshes += gDxMeshManager->meshes[i]->pNode ? 1 : 0;
-    if (meshes > 0)
+    const bool terrain = gDynamicTerrainManager && gDynamicTerrainManager->GetTerrainCount() > 0;
+    if (meshes > 0 || terrain)
     {
-        TRenderQueue* queue = gRenderSceneManager->queues.Add();
-        queue->name = TName("Opaque");
-        queue->flags = kRenderQueueInScene;
         TRenderScene* scene = gRenderSceneManager->scenes.Add();
-        scene->queueCount = 1;
-        scene->aRenderQueue[0] = queue;
-        for (int i = 0; i < gDxMeshManager->meshes.GetCount(); ++i)
-            if (gDxMeshManager->meshes[i]->pNode)
-                gDxMeshManager->meshes[i]->SetRenderQueue(queue);
+        scene->queueCount = 0;
+        auto addQueue = [&](const char* name) {
+            TRenderQueue* queue = gRenderSceneManager->queues.Add();
+            queue->name = TName(name);
+            queue->flags = kRenderQueueInScene;
+            scene->aRenderQueue[scene->queueCount++] = queue;
+            return queue;
+        };
+        if (terrain)
+            addQueue("Normal");
+        if (meshes > 0)
+        {
+            TRenderQueue* queue = addQueue("Opaque");
+            for (int i = 0; i < gDxMeshManager->meshes.GetCount(); ++i)
+                if (gDxMeshManager->meshes[i]->pNode)
+                    gDxMeshManager->meshes[i]->SetRenderQueue(queue);
+        }
         managers->push_back(gRenderSceneManager);
     }
 

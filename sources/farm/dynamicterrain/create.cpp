@@ -82,7 +82,7 @@ void TDynamicTerrain::_FreeLevelGrids()
 }
 
 int TDynamicTerrain::CreateLevels(const TMatrix& m, const TBoundingBox& area, int a, TTerrainHeightFunction height,
-                                  void* user)
+                                  void* user, TTerrainPaintFunction paint, void* paintUser)
 {
     _FreeLevelGrids();
     world = frame = m;
@@ -125,6 +125,8 @@ int TDynamicTerrain::CreateLevels(const TMatrix& m, const TBoundingBox& area, in
             s.bytes[2] = uint8_t((s.bytes[2] & 0xFA) | 0x0A);
             s.SetToolValue(127);
             s.SetColor(128, 128, 128);
+            if (paint)
+                paint(paintUser, j, i, &s);
         }
     }
     TProgress mips;
@@ -163,9 +165,9 @@ int TDynamicTerrain::CreateLevels(const TMatrix& m, const TBoundingBox& area, in
     return 0;
 }
 
-int TDynamicTerrain::WriteTerrainFile()
+int TDynamicTerrain::WriteTerrainFile(const char* path)
 {
-    const char* fileName = name.GetString();
+    const char* fileName = path ? path : name.GetString();
     const std::string temp = std::string(fileName) + ".temp";
     TFileStream file;
     if (file.Open(temp.c_str(), kStreamWrite) != 1)
@@ -255,9 +257,9 @@ int TDynamicTerrain::WriteTerrainFile()
 }
 
 int TDynamicTerrain::CreateTerrainFile(const TMatrix& m, const TBoundingBox& area, int a, TTerrainHeightFunction height,
-                                       void* user)
+                                       void* user, TTerrainPaintFunction paint, void* paintUser)
 {
-    const int failed = CreateLevels(m, area, a, height, user) != 0 || WriteTerrainFile() != 0;
+    const int failed = CreateLevels(m, area, a, height, user, paint, paintUser) != 0 || WriteTerrainFile() != 0;
     _FreeLevelGrids();
     return failed ? 1 : 0;
 }

@@ -87,12 +87,28 @@ struct TFieldSample
     void SetHeight(float metres, int x, int y, const TDynamicTerrain* terrain);
     void SetHeightFaded(float metres, int x, int y, int columns, int rows);
 
-    int GetDensity() const { return bytes[2] & 0x0F; }
+    // Byte 2 holds the density, the surface kind and the quad diagonal. The worker's sweeps write the
+    // kind and the density while the level meshes write the diagonal on the main thread, so byte 2
+    // is read atomically and changed only by one atomic read-modify-write of its own bits.
+    uint8_t _Byte2() const
+    {
+        return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(bytes[2])).load(std::memory_order_relaxed);
+    }
+    void _ChangeByte2(uint8_t keep, uint8_t set)
+    {
+        std::atomic_ref<uint8_t> byte(bytes[2]);
+        uint8_t old = byte.load(std::memory_order_relaxed);
+        while (!byte.compare_exchange_weak(old, uint8_t((old & keep) | set), std::memory_order_relaxed))
+        {
+        }
+    }
+    int GetDensity() const { return _Byte2() & 0x0F; }
     // Clamped to 0..15 (a negative value gives 0).
     void SetDensity(int density);
-    int GetSurfaceKind() const { return (bytes[2] >> 4) & 0x07; }
-    void SetSurfaceKind(int kind) { bytes[2] = uint8_t((bytes[2] & 0x8F) | ((kind & 7) << 4)); }
-    int GetDiagonal() const { return bytes[2] >> 7; }
+    int GetSurfaceKind() const { return (_Byte2() >> 4) & 0x07; }
+    void SetSurfaceKind(int kind) { _ChangeByte2(0x8F, uint8_t((kind & 7) << 4)); }
+    int GetDiagonal() const { return _Byte2() >> 7; }
+    void SetDiagonal(int on) { _ChangeByte2(0x7F, on ? 0x80 : 0); }
 
     // Road mapping: four 14-bit values standing for v x 0.001 - 8.
     int GetRoadValue(int index) const;
@@ -355,6 +371,8 @@ inline int __TerrainTrunc(float v)
 
 // Level-0 height in metres of a terrain being created.
 using TTerrainHeightFunction = float (*)(void* user, int column, int row);
+// Finishes a level-0 sample of a terrain being created (its height, neutral colour and the rest set).
+using TTerrainPaintFunction = void (*)(void* user, int column, int row, TFieldSample* sample);
 
 class TDynamicTerrain : public TRenderObject
 {
@@ -402,8 +420,9 @@ public:
     int LoadChanges(const char* fileName);
     int SaveChanges(const char* fileName, int compress);
     int ResetChanges(const char* fileName);
-    // Writes the terrain file from the level grids in memory: 0, or 1 when it cannot be written.
-    int WriteTerrainFile();
+    // Writes the terrain file (its name, or the path given) from the level grids in memory: 0, or 1
+    // when it cannot be written.
+    int WriteTerrainFile(const char* path = nullptr);
     // Sends and receives one changed page (multiplayer full sync).
     int WritePage(int index, TStream* stream);
     int ReadPage(TStream* stream);
@@ -475,12 +494,15 @@ public:
     // ---- initialisation and creation ----
     void Initialize(const TMatrix& world, const TBoundingBox& box, int samplesPerMetre);
     // Makes the level grids of a terrain placed by the matrix over the box (its size in metres) at
-    // that resolution, level-0 heights in metres from the function: 0, or 1 when they cannot be made.
+    // that resolution, level-0 heights in metres from the function (and each sample finished by the
+    // paint function when given): 0, or 1 when they cannot be made.
     int CreateLevels(const TMatrix& world, const TBoundingBox& box, int samplesPerMetre,
-                     TTerrainHeightFunction height, void* user);
+                     TTerrainHeightFunction height, void* user,
+                     TTerrainPaintFunction paint = nullptr, void* paintUser = nullptr);
     // The level grids made, written as the terrain file, and freed: 0, or 1.
     int CreateTerrainFile(const TMatrix& world, const TBoundingBox& box, int samplesPerMetre,
-                          TTerrainHeightFunction height, void* user);
+                          TTerrainHeightFunction height, void* user,
+                          TTerrainPaintFunction paint = nullptr, void* paintUser = nullptr);
 
 public:
     TTexture* aTexture[15];

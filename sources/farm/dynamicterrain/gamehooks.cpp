@@ -1,9 +1,11 @@
-// The game's side of the terrain: its saved-game, field and frame seams reach the terrain (every
-// other call goes on to the seam installed before), and the saved game's path comes from the
-// selected profile.
+// The game's side of the terrain: its saved-game, field and frame seams reach the terrain and the
+// grass (every other call goes on to the seam installed before), and the saved game's path comes
+// from the selected profile.
+#include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
 #include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/saveseams.h"
@@ -17,12 +19,16 @@ public:
     {
         if (system == kSaveDynamicTerrainManager && gDynamicTerrainManager)
             return gDynamicTerrainManager->OnSaveGame(context);
+        if (system == kSaveGrassSystem)
+            return gGrassSystem->OnSaveGame(context);
         return previous->SaveChunk(system, context);
     }
     int LoadChunk(int system, TGameSaveContext* context) override
     {
         if (system == kSaveDynamicTerrainManager && gDynamicTerrainManager)
             return gDynamicTerrainManager->OnLoadGame(context);
+        if (system == kSaveGrassSystem)
+            return gGrassSystem->OnLoadGame(context);
         return previous->LoadChunk(system, context);
     }
     int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
@@ -40,11 +46,14 @@ public:
 class TTerrainFields : public TFieldsSeam
 {
 public:
-    void GrassBindLevel() override { previous->GrassBindLevel(); }
-    void GrassReset() override { previous->GrassReset(); }
-    void GrassInitializePaint() override { previous->GrassInitializePaint(); }
-    void GrassReleasePaint() override { previous->GrassReleasePaint(); }
-    void GrassNewDay() override { previous->GrassNewDay(); }
+    void GrassBindLevel() override
+    {
+        gGrassSystem->BindLevel(gGameLogicManager ? gGameLogicManager->grassSettings : nullptr);
+    }
+    void GrassReset() override { gGrassSystem->Reset(); }
+    void GrassInitializePaint() override { gGrassSystem->InitializePaint(); }
+    void GrassReleasePaint() override { gGrassSystem->SnapshotPaint(); }
+    void GrassNewDay() override { gGrassSystem->RequestFill(); }
     int TerrainIsLoaded() override
     {
         TDynamicTerrain* t = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
@@ -69,8 +78,8 @@ public:
     void AISystemNewGame() override { previous->AISystemNewGame(); }
     void AISystemClear() override { previous->AISystemClear(); }
     void AISystemRender() override { previous->AISystemRender(); }
-    void GrassUpdate(float dt) override { previous->GrassUpdate(dt); }
-    void GrassRender() override { previous->GrassRender(); }
+    void GrassUpdate(float dt) override { gGrassSystem->Update(dt); }
+    void GrassRender() override { gGrassSystem->RenderPaint(); }
     void CropsAdvanceGrowth(int days) override { previous->CropsAdvanceGrowth(days); }
     void CropsClear() override { previous->CropsClear(); }
     void TerrainResetChanges() override

@@ -65,7 +65,7 @@ void TFieldSample::SetHeight(float metres, int x, int y, const TDynamicTerrain* 
 
 void TFieldSample::SetDensity(int density)
 {
-    bytes[2] = uint8_t((bytes[2] & 0xF0) | Clamp(density, 0, 15));
+    _ChangeByte2(0xF0, uint8_t(Clamp(density, 0, 15)));
 }
 
 int TFieldSample::GetRoadValue(int index) const

@@ -7,6 +7,7 @@
 #include "core/system/log.h"
 #include "core/system/timer.h"
 #include "engine/render/device.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 namespace
 {
@@ -107,7 +108,6 @@ void TTerrainGameSeam::ShowProgress(const char* text)
 
 namespace
 {
-TTerrainMeshSeam sMeshes;
 TTerrainEditorSeam sEditor;
 TTerrainVegetationSeam sVegetationSeam;
 TTerrainToolSeam sTools;
@@ -115,7 +115,7 @@ TTerrainVehicleSeam sVehicle;
 TTerrainGameSeam sGame;
 }  // namespace
 
-constexpr TTerrainSeams kDefaultTerrainSeams = {&sMeshes, &sEditor, &sVegetationSeam, &sTools, &sVehicle, &sGame};
+constexpr TTerrainSeams kDefaultTerrainSeams = {&gTerrainLevelMeshes, &sEditor, &sVegetationSeam, &sTools, &sVehicle, &sGame};
 constinit TTerrainSeams gTerrainSeams = kDefaultTerrainSeams;
 
 void TTerrainSeams::Reset()

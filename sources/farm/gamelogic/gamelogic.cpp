@@ -64,17 +64,40 @@ const char* const kStateManagers[] = {"RenderScene", "Node",  "Prop",     "Impos
                                       "Skeleton",    "Dynamics", "Sound",  "Vehicle",     "Vehicle2",
                                       "SoundPlayer", "OrbitCamera", "GameLogic"};
 
+// The class the system that owns a section's record registered with its field table (null when that
+// system is not linked).
+TClassInfo* OwnedSectionClass(const char* name, int size)
+{
+    for (int i = 0; i < gCluster->classInfos.GetCount(); ++i)
+    {
+        TClassInfo* info = gCluster->classInfos[i];
+        if (info->GetClassId() == -1 && info->GetRecordSize() == size && !strcmp(info->GetName(), name))
+            return info;
+    }
+    return nullptr;
+}
+
 TClassInfo* SectionClass(int index)
 {
-    static TClassInfo forage("TForageSettings", -1, kForageSettingsSize, nullptr, 0);
-    static TClassInfo grass("TGrassSettings", -1, kGrassSettingsSize, nullptr, 0);
+    static TClassInfo* forage = OwnedSectionClass("TForageSettings", kForageSettingsSize);
+    static TClassInfo* grass = OwnedSectionClass("TGrassSettings", kGrassSettingsSize);
     static TClassInfo menus("TUIMain", -1, kMenuInterfaceSize, nullptr, 0);
     switch (index)
     {
     case 1:
-        return &forage;
+        if (!forage)
+        {
+            static TClassInfo plain("TForageSettings", -1, kForageSettingsSize, nullptr, 0);
+            forage = &plain;
+        }
+        return forage;
     case 2:
-        return &grass;
+        if (!grass)
+        {
+            static TClassInfo plain("TGrassSettings", -1, kGrassSettingsSize, nullptr, 0);
+            grass = &plain;
+        }
+        return grass;
     case 3:
         return &menus;
     }

@@ -38,10 +38,14 @@ const char* kEngineShaders[] = {
     "Shader_imposter_deferredrendering", "Shader_imposter_forwardrendering", "Shader_canvas2d", "Shader_canvas2dline",
     "Shader_canvas3d", "Shader_canvas3dline", "Shader_canvas3dAlpha", "Shader_canvas3dAdd", "Shader_canvas3dMul",
     "Shader_shadow_buffer", "Shader_shadow_projection", "ShaderBlurHorizontal", "ShaderBlurVertical",
-    "Shader_imposter_shadow", "OcclusionQuery", "Shader_line3d_gbuffer"};
+    "Shader_imposter_shadow", "OcclusionQuery", "Shader_line3d_gbuffer", "Shader_dynamicterrain", "Shader_grass",
+    "ShaderMeshPaintGrass"};
 
 constexpr uint32_t kColor0 = 1u << 0, kColor1 = 1u << 1, kNormal0 = 1u << 2, kMask0 = 1u << 3, kUser0 = 1u << 6,
                    kUser1 = 1u << 7, kUser7 = 1u << 13;
+// The terrain's 15 texture slots: Color0, Normal0, User0 .. User11 and User15.
+constexpr uint32_t kUser2 = 1u << 8, kUser3 = 1u << 9;
+constexpr uint32_t kTerrainSlots = kColor0 | kNormal0 | (0xFFFu << 6) | (1u << 21);
 
 class EngineEffects : public gfxtest::DeviceTest {
 protected:
@@ -274,6 +278,10 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
        {0, kColor0, kColor0 | kNormal0}},
       {"OcclusionQuery", {}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_line3d_gbuffer", {}, {"line3d"}, 1, {0}},
+      {"Shader_dynamicterrain", {"TDynTerrainParams", "TLightSettings"}, {"dynterrain"}, 2, {0, kTerrainSlots}},
+      {"Shader_grass", {"TObjectMatrix", "TObjectMeshSettings", "TGrassSettingsParameters", "TLightSettings"}, {"mesh"}, 2,
+       {0, kUser2, kUser3, kUser2 | kUser3}},
+      {"ShaderMeshPaintGrass", {"TScreenMatrix"}, {"canvas"}, 1, {0, kColor0, kColor1, kColor0 | kColor1}},
   };
   ASSERT_EQ(std::size(table), std::size(kEngineShaders));
   std::set<std::string> globals;

@@ -2,6 +2,8 @@
 // geometry the resolution gives.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <tuple>
 
 #include "core/system/memory.h"
@@ -155,5 +157,26 @@ TEST(TerrainSample, ThePageSideFollowsTheResolution)
     EXPECT_EQ(t->GetPageBytes(), 1073296);
     gTerrainHalfPage = saved;
     Delete(t);
+}
+// The level meshes write the quad diagonal on the main thread while a worker's sweep writes the
+// surface kind (and the density) of the same sample: neither write may undo the other.
+TEST(TerrainSample, DiagonalAndSurfaceKindWritesOnTwoThreadsKeepEachOther)
+{
+    TFieldSample s = Filled(0);
+    std::atomic<bool> stop{false};
+    std::thread meshes([&] {
+        for (int i = 0; !stop.load(std::memory_order_relaxed); ++i)
+            s.SetDiagonal(i & 1);
+    });
+    int lost = 0;
+    for (int i = 0; i < 2000000 && lost == 0; ++i)
+    {
+        s.SetSurfaceKind(i & 7);
+        s.SetDensity(i & 15);
+        lost += s.GetSurfaceKind() != (i & 7) || s.GetDensity() != (i & 15);
+    }
+    stop = true;
+    meshes.join();
+    EXPECT_EQ(lost, 0);
 }
 }  // namespace

@@ -1,0 +1,24 @@
+// The hired-worker unit: its names, "field_pole_show" and the hired-worker system.
+#include "farm/dynamicterrain/fields/fields.h"
+
+namespace
+{
+const TName sNames[] = {TName("TAIAgent"),          TName("TAISystem"),   TName("TAIField"),
+                        TName("general.hireworker"), TName("general.fireworkers"), TName("locaMsgWorker"),
+                        TName("locaMsgHire")};
+}  // namespace
+
+ONDA_VARIABLE(field_pole_show, TVariableValue::Int(1), 0, "show field corner poles")
+{
+    gAISystem->fieldPoleShow = value.GetInt();
+}
+
+namespace
+{
+int sNodeClassNames = (__RegisterNodeClassNames(), 0);
+TAISystem sAISystem;
+}  // namespace
+
+TAISystem* gAISystem = &sAISystem;
+
+TAISystem::TAISystem() : fieldPoleShow(1) {}

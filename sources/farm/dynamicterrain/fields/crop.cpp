@@ -1,0 +1,134 @@
+// The crop unit: its names, the "Crop" manager, the crops' shaders, variables and shader parameters,
+// and the crop cluster's and its render proxy's field tables.
+#include "core/system/log.h"
+#include "core/system/sync.h"
+#include "engine/render/renderscene.h"
+#include "engine/render/shader.h"
+#include "engine/system/resource.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/gamerecords.h"
+
+namespace
+{
+const TName sNames[] = {TName("farming.crop.seed"), TName("farming.crop.seedwheat"), TName("farming.crop.seedcorn"),
+                        TName("farming.crop.seedsunflower"), TName("farming.crop.seedcanola")};
+int sNodeClassNames = (__RegisterNodeClassNames(), 0);
+
+TCropManager sCropManager;
+TCriticalSection sCropLock;
+}  // namespace
+
+TCropManager* gCropManager = &sCropManager;
+
+ONDA_VARIABLE(crop_show, TVariableValue::Int(1), 2, "show crop imposters") {}
+ONDA_VARIABLE(crop_range, TVariableValue::Int(10), 0, "crop range") {}
+ONDA_VARIABLE(crop_shadow, TVariableValue::Int(1), 0, "Enable crop shadow")
+{
+    gCropManager->shadow = __CropShadowValue(value);
+}
+
+namespace
+{
+const TName sManagerName("TCropManager");
+
+// The crop manager's two render-data blocks: the crops' object matrices and settings as the crops'
+// shader parameters read them.
+struct TCropRenderData
+{
+    TMatrix matrix;
+    TVector settings[4];
+};
+TCropRenderData sCropRenderData[2];
+
+// The crops' shader parameters (the crop code's).
+void CropCodeMissing(const char* plugin)
+{
+    static int said = 0;
+    if (!said)
+    {
+        said = 1;
+        LogError(plugin, "the crops' drawing is not part of this program");
+    }
+}
+}  // namespace
+
+class TCropImposterParameters : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter*, TMaterial*, const TVertexFormat*) override
+    {
+        CropCodeMissing("TCropImposterParameters::Set");
+    }
+};
+ONDA_SHADER_PLUGIN(TCropImposterParameters);
+
+class TCrop2Param : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter*, TMaterial*, const TVertexFormat*) override
+    {
+        CropCodeMissing("TCrop2Param::Set");
+    }
+};
+ONDA_SHADER_PLUGIN(TCrop2Param);
+
+namespace
+{
+TCriticalSection sCropLock2;
+
+struct TCropClasses
+{
+    TCropClasses()
+    {
+        cluster = __GetGameRecordClass(kClassCropCluster);
+        cluster->AddMember(kClusterMemberArray, 40, kResourceLinkClassId, 1, "TResource::TResourceLink");
+        cluster->AddMember(kClusterMemberArray, 52, kResourceLinkClassId, 1, "TResource::TResourceLink");
+        proxy = __GetGameRecordClass(kClassCropClusterProxy);
+        proxy->AddMember(kClusterMemberReference, 4, kClassNode, 1, "TRenderObject::TNodeObject::pNode");
+        proxy->AddMember(kClusterMemberReference, 12, kClassRenderQueue, 1, "TRenderObject::pRenderQueue");
+        proxy->AddMember(kClusterMemberReference, 16, 0, 1, "TRenderObject::pPrev");
+        proxy->AddMember(kClusterMemberReference, 20, 0, 1, "TRenderObject::pNext");
+        proxy->AddMember(kClusterMemberReference, 28, kClassCropCluster, 1, "pCluster");
+    }
+    TClassInfo* cluster;
+    TClassInfo* proxy;
+} sCropClasses;
+}  // namespace
+
+TClassInfo* __GetCropClusterClass()
+{
+    return sCropClasses.cluster;
+}
+
+TClassInfo* __GetCropClusterProxyClass()
+{
+    return sCropClasses.proxy;
+}
+
+int __CropShadowValue(const TVariableValue& value)
+{
+    switch (value.type)
+    {
+    case kValueInt:
+        return value.scalar.i;
+    case kValueFloat:
+        return int(value.scalar.f);
+    case kValueName:
+        return value.name.value;
+    default:
+        return -1;
+    }
+}
+
+TCropManager::TCropManager()
+    : shadow(1), deferredShader{"Shader_crop_deferredrendering", nullptr},
+      forwardShader{"Shader_crop_forwardrendering", nullptr}, shadowShader{"Shader_crop_shadow", nullptr}
+{
+    gManagerManager->AddManager("Crop", "Crop", this);
+}
+
+TCropManager::~TCropManager()
+{
+    if (gCropManager == this)
+        gCropManager = nullptr;
+}

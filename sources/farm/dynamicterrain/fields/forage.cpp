@@ -1,0 +1,64 @@
+// The forage unit: the forage action's prototype and field table, the forage settings' field table,
+// the unit's shaders, the node class names and the forage system.
+#include "core/system/log.h"
+#include "engine/render/mesh.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/gamerecords.h"
+
+namespace
+{
+struct TForageClasses
+{
+    TForageClasses()
+        : settings("TForageSettings", -1, kForageSettingsBytes, nullptr, 0)
+    {
+        action = __DefineGameRecordClass<kClassGameForageAction, TGameForageAction>(TGameForageAction::GetPrototype());
+        action->AddMember(kClusterMemberReference, 4, kClassNode, 1, "TNodeObject::pNode");
+        action->AddMember(kClusterMemberReference, 20, kClassTradeItemClass, 4, "aClass");
+        action->AddMember(kClusterMemberReference, 36, kClassTradeItemClass, 1, "pOutputClass");
+        action->AddMember(kClusterMemberReference, 60, kClassTradeStorage, 1, "pStorage");
+        action->AddMember(kClusterMemberReference, 72, kClassExtensionAttachment, 1, "pAttachment");
+        action->AddMember(kClusterMemberReference, 76, kClassMachineAction, 2, "aMachineAction");
+        settings.AddMember(kClusterMemberReference, 8, 29, 1, "pPropData");
+        settings.AddMember(kClusterMemberReference, 12, kClassNode, 1, "TPropDataRender::pRoot");
+        settings.AddMember(kClusterMemberReference, 24, kClassMesh, 8, "TPropDataRender::aMesh");
+    }
+    TClassInfo* action;
+    TClassInfo settings;
+} sForageClasses;
+
+int sNodeClassNames = (__RegisterNodeClassNames(), 0);
+
+TForageSystem sForageSystem;
+}  // namespace
+
+TForageSystem* gForageSystem = &sForageSystem;
+
+TClassInfo* __GetForageActionClass()
+{
+    return sForageClasses.action;
+}
+
+TClassInfo* __GetForageSettingsClass()
+{
+    return &sForageClasses.settings;
+}
+
+TGameForageAction::TGameForageAction()
+    : unused12(), aClass(), pOutputClass(nullptr), real40{1.0f, 1.0f}, unused48(0), real52{1.0f, 1.0f},
+      pStorage(nullptr), unused64(0), word68(-1), pAttachment(nullptr), aMachineAction(), unused84(), word116(-1)
+{
+    className = TName();
+}
+
+void TGameForageAction::OnNodeUpdate(TName)
+{
+    static int said = 0;
+    if (!said)
+    {
+        said = 1;
+        LogError("TGameForageAction::OnNodeUpdate", "the forage system's work is not part of this program");
+    }
+}
+
+TForageSystem::TForageSystem() : line{"Line", nullptr}, paintGrass{"ShaderMeshPaintGrass", nullptr} {}
