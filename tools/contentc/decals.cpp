@@ -193,19 +193,20 @@ int WriteDecals(const TManifest& m, std::map<std::string, TNode*>& nodes,
     std::map<std::string, TDecalData*> data;
     for (const TDecalDataEntry& e : entries.data)
     {
-        TDecalData* d = gDecalManager->decalData.Add();
-        std::memset(d->entryBytes, 0, sizeof(d->entryBytes));
-        d->pTextureColor = Texture(textures, e.color);
-        d->pTextureNormal = Texture(textures, e.normal);
-        d->pTextureMask = Texture(textures, e.mask);
+        TDecalData made{};
+        made.pTextureColor = Texture(textures, e.color);
+        made.pTextureNormal = Texture(textures, e.normal);
+        made.pTextureMask = Texture(textures, e.mask);
         for (size_t k = 0; k < e.bands.size(); ++k)
         {
-            Put(d, int(100 * k + 28), &e.bands[k].first);
-            Put(d, int(100 * k + 36), &e.bands[k].second);
+            Put(&made, int(100 * k + 28), &e.bands[k].first);
+            Put(&made, int(100 * k + 36), &e.bands[k].second);
         }
         for (size_t k = 0; k < e.materials.size(); ++k)
             for (size_t j = 0; j < e.materials[k].size(); ++j)
-                Put(d, int(100 * k + 92 + 4 * j), &e.materials[k][j]);
+                Put(&made, int(100 * k + 92 + 4 * j), &e.materials[k][j]);
+        TDecalData* d = gDecalManager->decalData.Add();
+        *d = made;
         data[e.name] = d;
     }
     for (const TTrackDecalEntry& e : entries.tracks)

@@ -397,6 +397,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ClearLevelEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
+    RenderFeatureEntries(m) = TRenderFeatureEntries();
+    DecalEntries(m) = TDecalEntries();
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
