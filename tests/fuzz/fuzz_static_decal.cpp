@@ -14,17 +14,6 @@
 
 volatile float gStaticDecalSink;
 
-namespace
-{
-template <class T>
-T Take(const std::string& part, size_t offset, T otherwise)
-{
-    T value = otherwise;
-    if (part.size() >= offset + sizeof(T))
-        std::memcpy(&value, part.data() + offset, sizeof(T));
-    return value;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -44,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pool->name = TName::FromText("fuzz.decal");
     pool->repositoryId = 1;
     pool->repository = &repository;
-    pool->dataOffset = Take<uint32_t>(record, 0, 0);
-    pool->dataSize = Take<uint32_t>(record, 4, 0);
-    pool->vertexCount = Take<int32_t>(record, 8, 0);
+    pool->dataOffset = FuzzTake<uint32_t>(record, 0, 0);
+    pool->dataSize = FuzzTake<uint32_t>(record, 4, 0);
+    pool->vertexCount = FuzzTake<int32_t>(record, 8, 0);
     pool->OnResourceLoad();
     float sum = 0.0f;
     if (pool->vertices)
@@ -58,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TDecalData d{};
     if (decal.size() > 8)
         std::memcpy(d.entryBytes, decal.data() + 8, std::min(decal.size() - 8, sizeof(d.entryBytes)));
-    const int entry = Take<int32_t>(decal, 0, 0);
-    const int column = d.Column(entry, Take<int32_t>(decal, 4, 0));
+    const int entry = FuzzTake<int32_t>(decal, 0, 0);
+    const int column = d.Column(entry, FuzzTake<int32_t>(decal, 4, 0));
     sum += d.BandStart(entry) + d.BandEnd(entry) + float(column);
     gStaticDecalSink = sum;
     repository.data.data = nullptr;
