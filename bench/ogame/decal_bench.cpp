@@ -2,7 +2,8 @@
 // node drives a winding path and lays one track segment per step. "segment_us" is one segment laid (its
 // overlap query, clipping and pool write), "query_us" the same search box's triangle query alone with a
 // callback that only counts, measured in the same run; "ratio" is their quotient. "mallocs" counts the
-// allocations of the measured segments after the warm-up (the pools and working arrays are then made).
+// allocations of the measured segments after the warm-up (the pools and working arrays are then made),
+// "query_mallocs" those of the queries alone.
 
 #include <benchmark/benchmark.h>
 
@@ -67,7 +68,6 @@ struct TGroundScene
         auto* mesh = static_cast<TNxCollisionMesh*>(gNxCollisionManager->CreateCollisionMesh(&ground, data, 0));
         mesh->SetGroupsMask(kDecalCollisionMask);
         mesh->__Create();
-        gManagerManager->lockState = lock;
 
         decal.pDecalData = &decalData;
         track.pDecal = &decal;
@@ -76,6 +76,7 @@ struct TGroundScene
         Place(0);
         wheel.AddObject(&track);
         track.OnVisibilityChanged(1);
+        gManagerManager->lockState = lock;
     }
     // The wheel on a winding path, 0.6 units further per step.
     void Place(int step)
@@ -116,7 +117,7 @@ void BM_TrackSegments(benchmark::State& state)
     for (int i = 0; i < 200; ++i)
         scene.Place(step++);
     double segmentSeconds = 0, querySeconds = 0;
-    uint32_t mallocs = 0;
+    uint32_t mallocs = 0, queryMallocs = 0;
     int triangles = 0;
     for (auto _ : state)
     {
@@ -129,23 +130,25 @@ void BM_TrackSegments(benchmark::State& state)
         segmentSeconds += std::chrono::duration<double>(t1 - t0).count();
         // The same kind of search box, queried alone.
         const uint32_t mask = kDecalCollisionMask;
+        // A quad's search box under the wheel: the track width, one step long, the box height.
+        const uint32_t queryBefore = sMallocs.load();
         const auto q0 = TClock::now();
         for (int i = 0; i < kSegments; ++i)
         {
-            const TTrackSegment& p = scene.track.current;
+            const TVector at = scene.track.current.matrix.GetTranslation();
             TBoundingBox box;
-            box.SetCentreSize(p.searchBox.centre, p.searchBox.size);
-            TBoundingBox moved = box;
-            moved.SetCentreSize(TVector(box.centre.x + float(i % 7) * 0.01f, box.centre.y, box.centre.z, 1), box.size);
-            gCollisionManager->BoxTriangles(TMatrix::cIdentity, moved, &mask, &CountOnly, &triangles);
+            box.SetCentreSize(TVector(at.x + float(i % 7) * 0.01f, at.y - 0.5f, at.z, 1), TVector(0.6f, 1.0f, 0.6f, 1));
+            gCollisionManager->BoxTriangles(TMatrix::cIdentity, box, &mask, &CountOnly, &triangles);
         }
         querySeconds += std::chrono::duration<double>(TClock::now() - q0).count();
+        queryMallocs += sMallocs.load() - queryBefore;
     }
     const double n = double(state.iterations()) * kSegments;
     state.counters["segment_us"] = segmentSeconds / n * 1e6;
     state.counters["query_us"] = querySeconds / n * 1e6;
     state.counters["ratio"] = querySeconds > 0 ? segmentSeconds / querySeconds : 0.0;
     state.counters["mallocs"] = double(mallocs);
+    state.counters["query_mallocs"] = double(queryMallocs);
     benchmark::DoNotOptimize(triangles);
 }
 BENCHMARK(BM_TrackSegments)->Iterations(3)->Unit(benchmark::kMillisecond);
