@@ -39,6 +39,7 @@
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
+#include "trade.h"
 #include "texture.h"
 #include "ux.h"
 
@@ -254,6 +255,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     for (const TNodeEntry& n : m.nodes)
         if (!n.parent.empty())
             nodes[n.parent]->AttachChild(nodes[n.name], 1);
+    AddTradeNodes(m, nodes);
 
     for (const TCameraEntry& c : m.cameras)
     {
@@ -350,6 +352,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
+    WriteTradeRecords(m, nodes, resources.textures, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.

@@ -22,6 +22,7 @@
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
+#include "trade.h"
 #include "ux.h"
 #include "tablereader.h"
 
@@ -395,6 +396,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
     ClearLevelEntries(m);
+    ClearTradeEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
     RenderFeatureEntries(m) = TRenderFeatureEntries();
@@ -445,14 +447,15 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
                  !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
                  !ReadTerrainKind(kind, value, &m, errors) &&
-                 !ReadLevelKind(kind, value, &m, errors) &&
+                 !ReadLevelKind(kind, value, &m, errors) && !ReadTradeKind(kind, value, &m, errors) &&
                  !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
                  !ReadDecalKind(kind, value, &m, errors) && !ReadMovieKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
-                                   kMachineKinds + ", " + kRenderFeatureKinds + ", " + kDecalKinds + ", " + kMovieKinds + ")"});
+                                   kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
+                                   kDecalKinds + ", " + kMovieKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -466,6 +469,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
     CheckLevelReferences(&m, errors);
+    CheckTradeReferences(&m, errors);
     CheckMovieReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
