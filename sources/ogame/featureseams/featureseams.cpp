@@ -100,6 +100,7 @@ public:
             return nullptr;
         }
         return static_cast<TParticleNodeSystem*>(o);
+    }
     void TrackDecalSetColor(void* decal, const TColor& color) override
     {
         if (decal)
