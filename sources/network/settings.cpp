@@ -1,7 +1,7 @@
 // The multiplayer settings: master server, game ports and LAN discovery.
 #include "network/settings.h"
 
-ONDA_VARIABLE(multiplayer_master_address, TVariableValue::Name("localhost"), 0,
+ONDA_VARIABLE(multiplayer_master_address, TVariableValue::Name(""), 0,
               "Domain name or IP address of the master server.")
 {
 }

@@ -96,6 +96,13 @@ void TCheckBox::ApplyCheckStyle()
     pStyle = apStyle[checked ? 1 : 0];
 }
 
+void TCheckBox::_Release()
+{
+    TControl::_Release();
+    CheckEvent.Clear();
+    text.Release();
+}
+
 void TCheckBox::_CheckRecord()
 {
     TControl::_CheckRecord();

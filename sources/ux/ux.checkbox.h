@@ -37,6 +37,7 @@ public:
 
     // The record check of a loaded check box (after the control part's).
     void _CheckRecord();
+    void _Release();
 
     // The registration of UX::TCheckBox (class 231).
     static TClassInfo* GetClassInfo();

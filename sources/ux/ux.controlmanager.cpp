@@ -32,6 +32,7 @@ public:
             gCluster->AddMethod(this);
     }
     void OnClusterLoad() override { TControlManager::CheckLoadedControls(); }
+    void OnClusterClear() override { TControlManager::ReleaseLoadedControls(); }
 } sLoadCheck;
 
 bool Contains(const std::vector<TControl*>& sorted, const TControl* control)
@@ -124,12 +125,93 @@ TControl* TControlManager::ResolveHandle(TClusterHandle handle)
     return nullptr;
 }
 
+void TControlManager::ReleaseLoadedControls()
+{
+    // Records of a load that was never announced were never checked: their words mean nothing.
+    for (TControlManager* manager : Managers())
+        for (int i = manager->pending > 0 ? manager->pending : 0; manager->classInfo && i < manager->GetCount(); ++i)
+            if (__IsRecordOf(manager->Get(i), manager->classInfo->classId))
+                manager->_ReleaseControl(manager->Get(i));
+}
+
 bool TControlManager::IsLoadedControl(const void* address)
 {
     for (TControlManager* manager : Managers())
         if (manager->classInfo && __IsRecordOf(address, manager->classInfo->classId))
             return true;
+    // Copies made at run time live in the managers' arrays.
+    for (TControlManager* manager : Managers())
+        for (int i = 0; i < manager->GetCount(); ++i)
+            if (manager->Get(i) == address)
+                return true;
     return false;
+}
+
+namespace
+{
+using TCopies = std::vector<std::pair<TControl*, TControl*>>;
+
+TControl* CopyTree(TControl* source, TCopies* copies)
+{
+    TControlManager* manager = TControlManager::Find(source->ClassName);
+    if (!manager || !manager->classInfo)
+    {
+        LogError("UX::TControlManager::Clone", "'%s': no control manager of class '%s'", source->Name.GetString(),
+                 source->ClassName.GetString());
+        return nullptr;
+    }
+    // The fresh record owns nothing yet: it takes the source's words, then loses what they own.
+    TControl* copy = manager->_NewControl();
+    memcpy(static_cast<void*>(copy), static_cast<const void*>(source), size_t(manager->classInfo->recordSize));
+    copy->pParent = copy->pNext = copy->pPrev = nullptr;
+    copy->lChild.pFirst = copy->lChild.pLast = nullptr;
+    copy->ChildCount = 0;
+    manager->_CheckControl(copy);
+    copy->ToolTipText.CopyFrom(source->ToolTipText);
+    copies->push_back({source, copy});
+    for (TControl* child = source->lChild.pFirst; child; child = child->pNext)
+        if (TControl* childCopy = CopyTree(child, copies))
+            copy->AddChild(childCopy);
+    return copy;
+}
+}  // namespace
+
+TControl* TControlManager::Clone(TControl* source)
+{
+    if (!source)
+        return nullptr;
+    TCopies copies;
+    TControl* root = CopyTree(source, &copies);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const uint32_t treeLinks[] = {offsetof(TControl, pParent), offsetof(TControl, lChild),
+                                  offsetof(TControl, lChild) + 4, offsetof(TControl, pNext),
+                                  offsetof(TControl, pPrev)};
+#pragma GCC diagnostic pop
+    for (auto& [from, copy] : copies)
+    {
+        const TClassInfo* info = Find(copy->ClassName)->classInfo;
+        for (int m = 0; m < info->GetMemberCount(); ++m)
+        {
+            const TClusterMember& member = info->GetMember(m);
+            if (member.type != kClusterMemberReference ||
+                std::find(std::begin(treeLinks), std::end(treeLinks), member.offset) != std::end(treeLinks))
+                continue;
+            for (uint32_t k = 0; k < member.count; ++k)
+            {
+                void** slot = reinterpret_cast<void**>(reinterpret_cast<char*>(copy) + member.offset + 4 * k);
+                for (auto& [original, replacement] : copies)
+                    if (*slot == original)
+                    {
+                        *slot = replacement;
+                        break;
+                    }
+            }
+        }
+    }
+    for (auto& [from, copy] : copies)
+        copy->OnClone(from);
+    return root;
 }
 
 void TControlManager::CheckLoadedControls()

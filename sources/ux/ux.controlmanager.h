@@ -35,6 +35,12 @@ public:
     virtual void GetControls(TControl*** first, int* count, TClassInfo** info) = 0;
     // Runs the record check of the class on every control loaded since the last check.
     virtual void _CheckLoaded() = 0;
+    // A new control of the class in the manager's array, made at run time.
+    virtual TControl* _NewControl() = 0;
+    // The record check of the class on one control.
+    virtual void _CheckControl(TControl* control) = 0;
+    // Gives back what a control took at run time (its class's _Release).
+    virtual void _ReleaseControl(TControl* control) = 0;
 
     // Appends the manager to the UX manager's list: 0, or 1 beyond 128 classes (refused and logged).
     int Register();
@@ -49,8 +55,14 @@ public:
     static TControl* ResolveHandle(TClusterHandle handle);
     // Checks the controls loaded since the last check (run at every cluster load).
     static void CheckLoadedControls();
-    // Whether an address is a loaded control of a registered class.
+    // Before the layouts go: the loaded controls give back their handlers and owned texts.
+    static void ReleaseLoadedControls();
+    // Whether an address is a loaded control of a registered class, or one a manager made at run time.
     static bool IsLoadedControl(const void* address);
+    // A run-time copy of a control and its subtree, made through the managers of their classes: each
+    // record copied, its events empty and its texts its own, part references into the subtree leading
+    // to the copies, then OnClone (source) of each copy. Null (logged) when a class has no manager.
+    static TControl* Clone(TControl* source);
 
     TName className;
     TClassInfo* classInfo;
@@ -77,6 +89,9 @@ public:
         *count = controls.GetCount();
         *info = classInfo;
     }
+    TControl* _NewControl() override { return controls.Add(); }
+    void _CheckControl(TControl* control) override { static_cast<T*>(control)->T::_CheckRecord(); }
+    void _ReleaseControl(TControl* control) override { static_cast<T*>(control)->T::_Release(); }
     int SetArray(int classId, void* elements, int count) override
     {
         pending = elements ? count : 0;

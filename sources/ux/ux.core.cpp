@@ -623,6 +623,14 @@ void TControl::_CheckRecord()
     _CheckReference(reinterpret_cast<void**>(&pToolTip), kClassSimpleToolTip, "pToolTip");
 }
 
+void TControl::_Release()
+{
+    TEventCallbackList* events = &ClickEvent;
+    for (int i = 0; i < 17; ++i)
+        events[i].Clear();
+    ToolTipText.Release();
+}
+
 void TControl::_CheckReference(void** reference, int classId, const char* what)
 {
     if (!*reference || __IsRecordOf(*reference, classId))

@@ -416,6 +416,9 @@ public:
     // The record check of a loaded control: run-time fields that stored data cannot hold are
     // cleared, counts and states brought into range.
     void _CheckRecord();
+    // What a loaded control took at run time (event handlers, owned texts) is given back before its
+    // record goes with the layout; the record stays valid, with empty events.
+    void _Release();
     // A loaded reference that names no record of the class becomes null (with an error line).
     void _CheckReference(void** reference, int classId, const char* what);
 

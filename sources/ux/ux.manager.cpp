@@ -34,8 +34,6 @@ const TInputKeyEvent* MatchingEvent(const TInputBind& bind, const TInputKeyEvent
             return &events[i];
     return nullptr;
 }
-
-float FrameTime() { return gTimer ? gTimer->GetFrameTime() : 0.0f; }
 }  // namespace
 
 TUXManager* gUXManager = &sUXManager;
@@ -117,6 +115,7 @@ TUXManager::TUXManager()
     SetClusterId(kUXClusterId);
     AddArray(instanceObjects, TInstanceObject::GetClassInfo());
     AddArray(styles, TTransitionStyle::GetClassInfo());
+    AddArray(toolTips, TSimpleToolTip::GetClassInfo());
     gManagerManager->AddManager("UX", "UX", &gUXManager, this);
 }
 
@@ -528,7 +527,8 @@ int TUXManager::SetArray(int classId, void* elements, int count)
     }
     if (classId == kClassSimpleToolTip)
     {
-        pToolTip = count > 0 && elements ? *static_cast<TToolTip**>(elements) : nullptr;
+        // The array holds the loaded tooltips; the first is the manager's.
+        pToolTip = count > 0 && toolTips.GetCount() > 0 ? toolTips[0] : nullptr;
         return 0;
     }
     return 1;
@@ -589,6 +589,10 @@ void TUXManager::OnClusterLoad()
     pFocus = pCapture = nullptr;
     requestedFonts.Clear();
     activeFonts.Clear();
+    // The tooltips' run-time state means nothing in stored data; their labels are checked once the
+    // controls of the load are.
+    for (int i = 0; i < toolTips.GetCount(); ++i)
+        toolTips[i]->_CheckRecord();
     if (gInputManager)
     {
         pCursor = gInputManager->FindCursor(TName("Mouse"));

@@ -19,6 +19,7 @@
 #include "engine/render/device.h"
 #include "engine/system/manager.h"
 #include "engine/system/resourcemanager.h"
+#include "ux/controls/ux.control.combobox.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.core.h"
 #include "ux/ux.services.h"
@@ -223,6 +224,7 @@ public:
     int32_t focusGained;
     MArray<UX::TTransitionStyle, 1, 4096> styles;
     MArray<UX::TInstanceObject, 1, 4096> instanceObjects;
+    MArray<UX::TSimpleToolTip, 1, 4096> toolTips;
     int32_t instanceCount;
     UX::TInstance* aInstance[UX::kMaxInstances];
     int32_t instanceSequence;

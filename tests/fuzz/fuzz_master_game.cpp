@@ -1,5 +1,5 @@
 // Master-server datagrams as the hosting game's filter takes them from its transport socket,
-// routed through the game side's handler table: registration, keep-alive and withdrawal answers,
+// routed through the hosted game's handlers: registration, keep-alive and withdrawal answers,
 // hole-punch requests and the clients' pings, which are answered with a pong.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,45 +9,10 @@
 
 #include "core/system/memory.h"
 #include "fuzz.h"
-#include "network/masterserver.h"
+#include "network/serverbrowser.h"
 
 namespace
 {
-class TGameSide : public TServerBrowserMessageHandler<TGameSide, TServerBrowserSocket>
-{
-public:
-    TGameSide()
-    {
-        RegisterHandler<&TGameSide::OnCreateResult>();
-        RegisterHandler<&TGameSide::OnDestroyResult>();
-        RegisterHandler<&TGameSide::OnAliveResult>();
-        RegisterHandler<&TGameSide::OnBeginHolePunch>();
-        RegisterHandler<&TGameSide::OnPing>();
-    }
-    int OnCreateResult(const TMsgServerCreateResult* m, TServerBrowserSocket*)
-    {
-        sum += m->result + m->gameKey + m->token + m->publicAddress.address;
-        return 0;
-    }
-    int OnDestroyResult(const TMsgServerDestroyResult*, TServerBrowserSocket*) { return 0; }
-    int OnAliveResult(const TMsgServerAliveResult* m, TServerBrowserSocket*)
-    {
-        sum += m->result;
-        return 0;
-    }
-    int OnBeginHolePunch(const TMsgServerBeginHolePunch* m, TServerBrowserSocket*)
-    {
-        sum += m->first.address + m->second.port;
-        return 0;
-    }
-    int OnPing(const TMsgClientPing* m, TServerBrowserSocket* socket)
-    {
-        TMsgGamePong pong = {m->serverKey, 0, m->sendTime};
-        return socket->SendMessage(socket->peerAddress, pong);
-    }
-    uint32_t sum = 0;
-};
-
 // The transport socket the datagrams came in on (pongs leave through it).
 int TransportSocket()
 {
@@ -63,7 +28,7 @@ int TransportSocket()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSetUp(data, size);
-    static TGameSide* owner = new TGameSide();
+    static TServerBrowserGame* owner = new TServerBrowserGame();
     static TServerBrowserSocket* socket = New<TServerBrowserSocket>();
     static const int transport = TransportSocket();
     // Pongs go back to the transport socket itself, where nobody reads them: drain first.
@@ -74,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sockaddr_in own = {};
     socklen_t ownSize = sizeof(own);
     getsockname(transport, reinterpret_cast<sockaddr*>(&own), &ownSize);
-    socket->Attach(transport, data, int(size), TNetworkAddress{0x7F000001u, ntohs(own.sin_port), 0});
+    // Datagrams come from the master server's address, so that its answers are handled.
+    const TNetworkAddress master = {0x7F000001u, ntohs(own.sin_port), 0};
+    owner->masterAddress = master;
+    socket->Attach(transport, data, int(size), master);
     const int result = owner->Dispatch(socket);
     if (result < 0 || result > 4)
         abort();

@@ -1,5 +1,5 @@
-// UX windows: repositories of layouts (styles, layers, forms, the control classes, instance objects
-// and the UX manager's action-bearing section) loaded by the resource manager over the program's UX
+// UX windows: repositories of layouts (styles, layers, forms, the control classes with the composites
+// and tooltips, instance objects and the UX manager's action-bearing section) loaded by the resource manager over the program's UX
 // manager and control managers, then the UX manager at work on what the load left: linked to the
 // target's two instances, routing frames of pointer, buttons and keys into the layers, the controls'
 // named actions and state changes, and drawing on a canvas that draws nothing.
@@ -106,15 +106,17 @@ void Drive()
         Key(k.key, k.character);
         Frame(150, 120, 0);
     }
-    static const char* const kActions[] = {"$OnClick", "$Hide",   "$Show", "$Disable", "$Enable",
-                                           "$Focus",   "$Refresh", "TabNext", "TabPrev", "$Activate"};
+    static const char* const kActions[] = {"$OnClick", "$Hide",    "$Show",   "$Disable",  "$Enable",
+                                           "$Focus",   "$Refresh", "TabNext", "TabPrev",   "$Activate",
+                                           "Left",     "Right",    "ScrollUp", "ScrollDown"};
+    constexpr int kActionCount = int(sizeof(kActions) / sizeof(kActions[0]));
     for (int m = 0; m < TControlManager::GetManagerCount(); ++m)
     {
         TControlManager* manager = TControlManager::GetManager(m);
         for (int i = 0; i < manager->GetCount(); ++i)
         {
             TControl* control = manager->Get(i);
-            control->ExecuteAction(control, TName::FromText(kActions[(m + i) % 10]), 0);
+            control->ExecuteAction(control, TName::FromText(kActions[(m + i) % kActionCount]), 0);
             if (auto* box = dynamic_cast<TCheckBox*>(control))
                 box->SetChecked(!box->checked, i & 1);
         }

@@ -1,4 +1,5 @@
-// Writes the seed corpus of the shop-item fuzz target from the record's own type:
+// Writes the seed corpora of the shop-item and coupling-chunk fuzz targets from the records' own
+// types and writers:
 // fuzz_seeds_machinery CORPUS_FOLDER. The output is checked in; run this again when the record changes.
 #include <sys/stat.h>
 
@@ -6,21 +7,69 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/stream/stream.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/savecontext.h"
 
 namespace
 {
-void Seed(const std::string& folder, const char* name, const TMachineShopItem& item)
+void SeedBytes(const std::string& folder, const char* target, const char* name, const void* data, size_t size)
 {
-    const std::string dir = folder + "/shop_item";
+    const std::string dir = folder + "/" + target;
     mkdir(dir.c_str(), 0755);
     const std::string path = dir + "/" + name;
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(&item, 1, sizeof(item), f) != sizeof(item) || fclose(f) != 0)
+    if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0)
     {
         perror(path.c_str());
         exit(1);
     }
+}
+
+void Seed(const std::string& folder, const char* name, const TMachineShopItem& item)
+{
+    SeedBytes(folder, "shop_item", name, &item, sizeof(item));
+}
+
+// A coupling chunk: the record kind (0 connector, 1 attachment), the version, the payload.
+template <class T>
+void SeedChunk(const std::string& folder, const char* name, uint8_t kind, T& record)
+{
+    TMemoryStream stream;
+    const uint8_t head[2] = {kind, uint8_t(kGameSaveVersion)};
+    stream.Write(head, 2);
+    TGameSaveContext context(&stream, kGameSaveVersion, 1);
+    if (record.OnSaveGame(&context))
+        exit(1);
+    SeedBytes(folder, "coupling_chunk", name, stream.GetPointer(0), size_t(stream.GetSize()));
+}
+
+void CouplingSeeds(const std::string& folder)
+{
+    static TGameVehicleExtension implement;
+    static TExtensionAttachment attachment;
+    static THookHitch hitch;
+    static TVehicleConnector connector;
+    static THook hook;
+    implement.SlotIndex = 40;
+    attachment.pExtension = &implement;
+    attachment.Status = kAttachmentCoupled;
+    attachment.Shaft.ispower = 1;
+    attachment.Shaft.Status = kShaftCoupled;
+    SeedChunk(folder, "connector-free", 0, connector);
+    connector._Status = mcsConnected;
+    connector.Hydraulics.MovingState = msUp;
+    connector.Hydraulics.angle = 30.0f;
+    connector.pExtAttachment = &attachment;
+    SeedChunk(folder, "connector-three-point", 0, connector);
+    attachment.pHookHitch = &hitch;
+    hitch.Id = TCouplingRef::Make(kRefHookHitch, 0);
+    connector.Hook.aHook[connector.Hook.aHook.count++] = &hook;
+    connector.pAttachedWith = &hook;
+    SeedChunk(folder, "connector-hook", 0, connector);
+    attachment.pExtension = nullptr;
+    SeedChunk(folder, "attachment", 1, attachment);
 }
 }  // namespace
 
@@ -51,5 +100,6 @@ int main(int argc, char** argv)
     TMachineShopItem nine = full;
     nine.optionCount = 9;
     Seed(folder, "nine-options", nine);
+    CouplingSeeds(folder);
     return 0;
 }

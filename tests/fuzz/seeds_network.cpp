@@ -14,6 +14,7 @@
 #include "core/system/memory.h"
 #include "network/broadcast.h"
 #include "network/masterserver.h"
+#include "network/store/localstore.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/gamemessages.h"
 
@@ -395,6 +396,36 @@ void SessionSeeds()
     Write(gDict + "/session.dict", dict);
     Write(gDict + "/sync.dict", dict);
 }
+
+// Values files of the store client, written by the store itself.
+void StoreSeeds()
+{
+    const std::string definition = gCorpus + "/store-definition.txt";
+    const std::string values = gCorpus + "/store-values.txt";
+    Write(definition, "stat harvested\nstat distance\nachievement first_harvest\n");
+    TLocalStore store;
+    if (!store.Open(definition, values))
+        exit(1);
+    store.SetStat("harvested", 12.0f);
+    store.SetStat("distance", 1234.5f);
+    store.SetAchievement("first_harvest");
+    if (!store.StoreStats())
+        exit(1);
+    std::string bytes;
+    if (FILE* f = fopen(values.c_str(), "rb"))
+    {
+        char buffer[512];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof(buffer), f)) > 0)
+            bytes.append(buffer, got);
+        fclose(f);
+    }
+    Seed("store", "values", bytes);
+    Seed("store", "definition", "stat harvested\nstat distance\nachievement first_harvest\n");
+    remove(definition.c_str());
+    remove(values.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -445,5 +476,6 @@ int main(int argc, char** argv)
                      TMsgClientPing>());
 
     SessionSeeds();
+    StoreSeeds();
     return 0;
 }

@@ -206,7 +206,7 @@ TEST(NetworkSettingsTest, TheMultiplayerSettingsExistWithTheirDefaults)
         const char* value;
     };
     const TCase cases[] = {
-        {"multiplayer.master.address", "localhost"},
+        {"multiplayer.master.address", ""},
         {"multiplayer.master.port.client", "43111"},
         {"multiplayer.master.port.game", "43211"},
         {"multiplayer.master.alive.interval", "30"},

@@ -35,9 +35,11 @@
 #include "renderfeatures.h"
 #include "shader.h"
 #include "movie.h"
+#include "store.h"
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
+#include "trade.h"
 #include "texture.h"
 #include "ux.h"
 
@@ -252,6 +254,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     for (const TNodeEntry& n : m.nodes)
         if (!n.parent.empty())
             nodes[n.parent]->AttachChild(nodes[n.name], 1);
+    AddTradeNodes(m, nodes);
 
     for (const TCameraEntry& c : m.cameras)
     {
@@ -347,6 +350,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
+    WriteTradeRecords(m, nodes, resources.textures, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.
@@ -423,8 +427,10 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
             return 1;
         }
     }
-    if (WriteMovies(m, output, result) != 0)
+    if (WriteMovies(m, output, result) != 0 || WriteStoreDefinition(m, output, result) != 0)
     {
+        DiscardMovies(m, output);
+        DiscardStoreDefinition(m, output);
         if (distributer)
             unlink((distributerOutput + ".new").c_str());
         gCluster->Clear();
@@ -465,7 +471,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
                                                             distributerOutput + "'"});
         failed = 1;
     }
-    if (!failed && PlaceMovies(m, output, result) != 0)
+    if (!failed && (PlaceMovies(m, output, result) != 0 || PlaceStoreDefinition(m, output, result) != 0))
         failed = 1;
     if (failed)
     {

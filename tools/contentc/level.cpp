@@ -14,6 +14,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "nodegathering.h"
+#include "records.h"
 #include "render.h"
 #include "tablereader.h"
 
@@ -314,37 +315,9 @@ void ReadFields(const toml::node& node, TManifest* m, std::vector<TContentError>
 // ---------------------------------------------------------------------------
 // Writing
 
-template <class T>
-T* ObjectOn(TNode* node)
-{
-    for (int i = 0; node && i < node->GetObjectCount(); ++i)
-        if (T* object = dynamic_cast<T*>(node->GetObject(i)))
-            return object;
-    return nullptr;
-}
-
-TNode* NodeOf(const std::map<std::string, TNode*>& nodes, const std::string& name)
-{
-    auto it = nodes.find(name);
-    return it == nodes.end() ? nullptr : it->second;
-}
-
-template <class T>
-T* ObjectNamed(const std::map<std::string, TNode*>& nodes, const std::string& name)
-{
-    return name.empty() ? nullptr : ObjectOn<T>(NodeOf(nodes, name));
-}
-
 TName NameOf(const std::string& text)
 {
     return text.empty() ? TName() : TName(text.c_str());
-}
-
-// A new record of a game logic manager's opaque array, built as the record class.
-template <class T, class TArray>
-T* AddRecord(TArray& array)
-{
-    return ::new (static_cast<void*>(array.Add())) T();
 }
 
 // The level's node user data (the land outlines) gathered for the write.

@@ -176,16 +176,6 @@ TMesh* MeshOn(TNode* node)
     return nullptr;
 }
 
-// A geometry on a node other than its body's takes that node's place in the body.
-void PlaceGeometry(TDynamicsGeometry* g)
-{
-    if (!g || !g->pNode || !g->pBody || !g->pBody->pNode || g->pNode == g->pBody->pNode)
-        return;
-    TMatrix local;
-    local.SetProductInverse(g->pNode->GetWorldMatrix(), g->pBody->pNode->GetWorldMatrix());
-    g->desc.localPose = __PoseFromMatrix(local);
-}
-
 TMachineShopItem MakeShopItem(const TShopItemEntry& e)
 {
     TMachineShopItem item;
@@ -344,8 +334,6 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
             side.pForkPin = body(s.lift);
             // The pin catches bales: a trigger at its node.
             *side.aPin[0]->GetShapeFlagsAddress() |= phl::SF_TRIGGER;
-            PlaceGeometry(side.aPin[0]);
-            PlaceGeometry(side.pCollision);
         }
         forks[e.node] = fork;
     }

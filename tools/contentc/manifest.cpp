@@ -18,9 +18,11 @@
 #include "renderfeatures.h"
 #include "repositorytable.h"
 #include "movie.h"
+#include "store.h"
 #include "sound.h"
 #include "gameplay.h"
 #include "terrain.h"
+#include "trade.h"
 #include "ux.h"
 #include "tablereader.h"
 
@@ -394,8 +396,10 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
     ClearLevelEntries(m);
+    ClearTradeEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
+    ResetStoreEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -442,14 +446,15 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
                  !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
                  !ReadTerrainKind(kind, value, &m, errors) &&
-                 !ReadLevelKind(kind, value, &m, errors) &&
+                 !ReadLevelKind(kind, value, &m, errors) && !ReadTradeKind(kind, value, &m, errors) &&
                  !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
-                 !ReadMovieKind(kind, value, &m, errors))
+                 !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
-                                   kMachineKinds + ", " + kRenderFeatureKinds + ", " + kMovieKinds + ")"});
+                                   kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
+                                   kMovieKinds + ", " + kStoreKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -462,7 +467,9 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
     CheckLevelReferences(&m, errors);
+    CheckTradeReferences(&m, errors);
     CheckMovieReferences(&m, errors);
+    CheckStoreReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;

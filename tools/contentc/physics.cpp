@@ -402,6 +402,13 @@ TClusterManager* BuildPhysics(const TManifest& m, const std::map<std::string, TN
     for (const TGeometryEntry& e : m.geometries)
     {
         TDynamicsGeometry* g = bodies.at(e.body)->__CreateGeometry(nodes.at(e.node), e.type);
+        // A geometry on a node other than its body's takes that node's place in the body.
+        if (e.node != e.body)
+        {
+            TMatrix local;
+            local.SetProductInverse(nodes.at(e.node)->GetWorldMatrix(), nodes.at(e.body)->GetWorldMatrix());
+            g->desc.localPose = __PoseFromMatrix(local);
+        }
         g->SetSize(e.size[0], e.size[1], e.size[2], 0);
         if (!e.material.empty())
             g->SetMaterial(materialIndex.at(e.material));

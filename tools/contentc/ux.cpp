@@ -9,6 +9,7 @@
 #include "engine/system/resource.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "tablereader.h"
+#include "uxcomposite.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.form.h"
 #include "ux/controls/ux.control.tab.h"
@@ -18,7 +19,8 @@
 #include "ux/ux.manager.h"
 
 const char* const kUXKinds = "ux_style, ux_image, ux_checkbox, ux_layer, ux_form, ux_button, ux_label, ux_picturebox, "
-                             "ux_radiobutton, ux_tab, ux_tabcontrol, ux_textbox, ux_instance, ux";
+                             "ux_radiobutton, ux_tab, ux_tabcontrol, ux_textbox, ux_vscroller, ux_panel, ux_slider, "
+                             "ux_gridview, ux_stacker, ux_trackbar, ux_combobox, ux_selector, ux_tooltip, ux_instance, ux";
 
 namespace
 {
@@ -129,6 +131,11 @@ struct TControlEntry
     bool password = false;
     std::string placeholder;
     float caretInset = 2.0f;
+    // Composites (uxcomposite.h) and the tooltip a control names.
+    TCompositeFields composite;
+    std::string tip;
+    // The name the control carries when several share it (the cells of grid rows).
+    std::string cell;
 };
 
 struct TInstanceEntry
@@ -405,6 +412,8 @@ void ReadControlPart(TTableReader& r, const std::string& kind, TControlEntry* e,
     ReadImage(r, "background", kind, file, errors, &e->background);
     ReadAttributes(r, &e->layout);
     r.String("tooltip", &e->tooltip, false);
+    r.String("tip", &e->tip, false);
+    r.String("cell", &e->cell, false);
     r.Integer("user_data", &e->userData, false);
     if (const toml::node* actions = r.Field("actions", false))
     {
@@ -492,6 +501,7 @@ void ReadClassFields(TTableReader& r, TControlEntry& e)
         r.String("placeholder", &e.placeholder, false);
         r.Number("caret_inset", &e.caretInset);
     }
+    ReadCompositeFields(r, kind, e.line, &e.composite);
 }
 
 void ReadControls(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -563,7 +573,7 @@ const char* ClassNameOf(const std::string& kind)
     for (const TControlKind& k : kControlKinds)
         if (kind == k.kind)
             return k.className;
-    return nullptr;
+    return CompositeClassName(kind);
 }
 
 UX::TControlManager* ManagerOf(const std::string& kind)
@@ -612,7 +622,7 @@ UX::TControl* CreateControl(const std::string& kind)
         if (controls)
             control = controls->Add();
     });
-    return control;
+    return control ? control : CreateCompositeControl(kind);
 }
 
 void ApplyImage(const TImageFields& fields, std::map<std::string, TResource*>& resources, UX::TImage* image)
@@ -685,12 +695,16 @@ bool ReadUXKind(const std::string& kind, const toml::node& node, TManifest* m, s
         ReadInstances(node, m, errors);
     else if (kind == "ux")
         ReadUXTable(node, m, errors);
-    else
+    else if (!ReadCompositeKind(kind, node, m, errors))
         return false;
     return true;
 }
 
-void ResetUXEntries(const TManifest& m) { sEntries.erase(&m); }
+void ResetUXEntries(const TManifest& m)
+{
+    sEntries.erase(&m);
+    ResetCompositeEntries(m);
+}
 
 void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
 {
@@ -765,6 +779,17 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
             }
         }
     }
+    const auto kindOf = [&](const std::string& name) {
+        auto found = byName.find(name);
+        return found == byName.end() ? std::string() : found->second->kind;
+    };
+    for (const TControlEntry& c : entries.controls)
+    {
+        CheckCompositeReferences(*m, c.kind, c.line, c.composite, kindOf, errors);
+        if (!c.tip.empty() && !HasToolTip(*m, c.tip))
+            errors->push_back({m->file, c.line, c.kind + ": no ux_tooltip '" + c.tip + "' in this manifest"});
+    }
+    CheckToolTipReferences(*m, kindOf, errors);
     for (const TInstanceEntry& i : entries.instances)
         for (const std::string& name : i.controls)
             known(name, i.line, "ux_instance");
@@ -832,7 +857,7 @@ int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<T
         controls[e.name] = c;
         if (e.kind == "ux_layer")
             layers.push_back(c);
-        c->Name = TName(e.name.c_str());
+        c->Name = TName((e.cell.empty() ? e.name : e.cell).c_str());
         c->Flags |= e.flags;
         if (!e.visible)
         {
@@ -924,6 +949,15 @@ int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<T
         }
     }
 
+    // Composites take their parts; controls take the tooltips they name.
+    const auto lookup = [&](const std::string& name) { return controls[name]; };
+    for (const TControlEntry& e : entries.controls)
+        WriteCompositeFields(e.kind, e.composite, controls[e.name], lookup, styles, resources.textures);
+    WriteToolTips(m, lookup);
+    for (const TControlEntry& e : entries.controls)
+        if (!e.tip.empty())
+            controls[e.name]->pToolTip = static_cast<UX::TToolTip*>(FindToolTip(m, e.tip));
+
     for (const TInstanceEntry& e : entries.instances)
     {
         UX::TInstanceObject* object = gUXManager->instanceObjects.Add();
@@ -960,6 +994,7 @@ void EmptyUXObjects()
     gUXManager->styles.DeleteAndFree();
     gUXManager->instanceObjects.DeleteAndFree();
     gUXManager->actionBearing = UX::TActionBearingList{};
+    EmptyCompositeObjects();
     for (const TControlKind& k : kControlKinds)
         WithControls(k.kind, [](auto* controls) {
             if (controls)

@@ -49,6 +49,9 @@
 //     actions = [["TabNext", "Tab", 2]]   # named actions: name, key, scope (with the class's own,
 //                                 # which come first, at most 8)
 //     user_data = 0
+//     cell = "itemname"           # the name the control carries in place of its own, for names
+//                                 # that several controls share (the cells of grid rows)
+//     tip = "Tip"                 # the ux_tooltip that shows its tooltip text (uxcomposite.h)
 //     styles = ["CheckOff", "CheckOn"]    # check box: the styles of unchecked and checked
 //     checked = false
 //     text = "locaRemember"       # check box: localization key of its text

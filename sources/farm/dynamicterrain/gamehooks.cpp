@@ -111,6 +111,23 @@ public:
                 segment.direction[k] = (&d.x)[k] / length;
         return gDynamicTerrainManager->RayCast(segment, hit);
     }
+    // The sample under a wheel: its surface kind, the depth a tool worked it to (the first of the
+    // four 14-bit values at byte 3, v x 0.001 - 8 m) and the weights of layers 0 and 3.
+    int TerrainSample(const TVector& position, TGroundSample* sample) override
+    {
+        TTerrainSurface surface{};
+        if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(position, &surface, 0, 0, 0) ||
+            !surface.sample)
+            return 0;
+        const TFieldSample& s = *surface.sample;
+        sample->kind = s.GetSurfaceKind();
+        sample->toolDepth = s.GetRoadMapping(0);
+        sample->layer0 = float(s.GetLayerValue(0)) / 31.0f;
+        sample->layer3 = float(s.GetLayerValue(3)) / 31.0f;
+        return 1;
+    }
+    void* AIFieldAt(const TVector& position) override { return previous->AIFieldAt(position); }
+    void AISystemReleaseVehicle(void* vehicle) override { previous->AISystemReleaseVehicle(vehicle); }
 
     TFrameFieldsSeam* previous = nullptr;
 };

@@ -106,6 +106,11 @@ void TCoreProgressSeam::SetCounter(const char* name, float value)
     gAchievementSystem.SetCounter(TName(name, 0), value, 0);
 }
 
+float TCoreProgressSeam::GetCounter(const char* name)
+{
+    return gAchievementSystem.GetCounter(TName(name, 0));
+}
+
 void TCoreProgressSeam::AchievementsBindLevel()
 {
     gAchievementSystem.Initialize();

@@ -33,6 +33,7 @@ class TCoreProgressSeam : public TProgressSeam
 public:
     void AddCounter(const char* name, float value) override;
     void SetCounter(const char* name, float value) override;
+    float GetCounter(const char* name) override;
     void AchievementsBindLevel() override;
     void AchievementsRefreshTexts() override;
     void ImportStoreAchievements(TStoreSeam* store) override;

@@ -1,190 +1,217 @@
 #include "farm/gamelogic/driveseam.h"
 
+#include <cmath>
 #include <cstring>
 
-#include "core/system/log.h"
+#include "farm/gamelogic/vehicle2.h"
+
+static_assert(sizeof(TDriveInput) == sizeof(TVehicle2Input));
+static constexpr bool SameBit(uint32_t a, uint32_t b)
+{
+    return a == b;
+}
+static_assert(SameBit(kDriveThrottle, kDriveStateThrottle) && SameBit(kDriveBrake, kDriveStateBrake) &&
+              SameBit(kDriveSteer, kDriveStateSteering) && SameBit(kDriveHandbrake, kDriveStateHandbrake) &&
+              SameBit(kDriveLockWheel2, kDriveStateLocked2) && SameBit(kDriveLockWheel3, kDriveStateLocked3));
 
 namespace
 {
 enum
 {
-    kStandIns = 64,
+    kCruiseEntries = 64,
 };
 
-TDriveStandIn sStandIns[kStandIns];
-int sStandInCount = 0;
-bool sAnnounced = false;
+TVehicle2* Model(void* model)
+{
+    return static_cast<TVehicle2*>(model);
+}
+
+// The cruise speed of each drive model that cruises (the record has no field for it).
+struct TCruise
+{
+    const void* model;
+    float speed;
+};
+TCruise sCruise[kCruiseEntries];
+
+TCruise* FindCruise(const void* model, bool create)
+{
+    TCruise* free = nullptr;
+    for (TCruise& c : sCruise)
+    {
+        if (c.model == model)
+            return &c;
+        if (!c.model && !free)
+            free = &c;
+    }
+    if (create && free)
+        free->model = model;
+    return create ? free : nullptr;
+}
+
+void EndCruise(TVehicle2* v)
+{
+    v->stateFlags &= ~uint32_t(kDriveCruise);
+    if (TCruise* c = FindCruise(v, false))
+        *c = TCruise{};
+}
 
 TDriveModelSeam sDriveModel;
 }  // namespace
 
 constinit TDriveModelSeam* gDriveModelSeam = &sDriveModel;
 
-TDriveStandIn* __DriveStandIn(void* model)
-{
-    if (!model)
-        return nullptr;
-    for (int i = 0; i < sStandInCount; ++i)
-        if (sStandIns[i].model == model)
-            return &sStandIns[i];
-    if (!sAnnounced)
-    {
-        sAnnounced = true;
-        LogError("TVehicle2", "no drive model is installed: machines keep their input without driving");
-    }
-    if (sStandInCount >= kStandIns)
-        return nullptr;
-    TDriveStandIn* s = &sStandIns[sStandInCount++];
-    memset(s, 0, sizeof(*s));
-    s->model = model;
-    s->limitFactor = 1.0f;
-    return s;
-}
-
-void __ResetDriveStandIns()
-{
-    sStandInCount = 0;
-}
-
 void TDriveModelSeam::SetHandbrake(void* model, int on)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-        s->handbrake = on ? (s->handbrake | 1) : (s->handbrake & ~1);
+    if (model)
+        Model(model)->SetHandbrake(on);
 }
 
 void TDriveModelSeam::SetInput(void* model, const TDriveInput& input)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-    {
-        s->input = input;
-        s->inputFlags = input.flags;
-        ++s->inputCount;
-    }
+    if (!model)
+        return;
+    TVehicle2Input in;
+    memcpy(&in, &input, sizeof(in));
+    Model(model)->SetInput(in);
 }
 
 void TDriveModelSeam::OnInput(void* model, float dt)
 {
-    // No keys are read: the driver's input bits are clear.
-    if (TDriveStandIn* s = __DriveStandIn(model))
-    {
-        s->flags &= ~uint32_t(kDriveThrottle | kDriveBrake | kDriveSteer | kDriveHandbrake);
-        ++s->ownInputCount;
-    }
+    if (model)
+        Model(model)->OnInput(dt);
+}
+
+void TDriveModelSeam::PackKeys(void* model)
+{
+    if (TVehicle2* v = Model(model))
+        v->keyState.Pack(kVehicle2Actions, v->aInputAction, 0);
 }
 
 void TDriveModelSeam::ApplyReceivedInput(void* model, float dt)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-    {
-        s->input.dt = dt;
-        ++s->inputCount;
-    }
+    if (TVehicle2* v = Model(model))
+        v->SetInput(TVehicle2Input{v->lastSteer, v->lastThrottle, v->lastBrake, int32_t(v->parkingBrake & 1u), dt,
+                                   v->lastTarget, v->lastFlags});
 }
 
 void TDriveModelSeam::ReleaseControls(void* model)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
+    if (TVehicle2* v = Model(model))
     {
-        s->throttle = 0.0f;
-        s->brake = 0.0f;
-        s->flags &= ~kDriveDriverInput;
-        ++s->releaseCount;
+        EndCruise(v);
+        v->ReleaseControls();
     }
 }
 
 uint32_t TDriveModelSeam::GetFlags(void* model)
 {
-    TDriveStandIn* s = __DriveStandIn(model);
-    return s ? s->flags : 0;
+    return model ? Model(model)->stateFlags : 0;
 }
 
 void TDriveModelSeam::SetFlags(void* model, uint32_t flags)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-        s->flags = flags;
+    if (model)
+        Model(model)->stateFlags = flags;
 }
 
 void TDriveModelSeam::SetInputFlags(void* model, uint32_t flags)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-        s->inputFlags = flags;
+    if (model)
+        Model(model)->inputFlags = flags;
 }
 
 int TDriveModelSeam::GetReverse(void* model)
 {
-    TDriveStandIn* s = __DriveStandIn(model);
-    return s ? s->reverse : 0;
+    return model ? Model(model)->reverse : 0;
 }
 
 void TDriveModelSeam::SetReverse(void* model, int reverse)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-        s->reverse = reverse;
+    if (model)
+        Model(model)->reverse = reverse ? 1 : 0;
 }
 
 float TDriveModelSeam::GetSteering(void* model)
 {
-    TDriveStandIn* s = __DriveStandIn(model);
-    return s ? s->steering : 0.0f;
+    return model ? Model(model)->steerAngle : 0.0f;
 }
 
 void TDriveModelSeam::SetSteering(void* model, float degrees)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-        s->steering = degrees;
+    if (model)
+        Model(model)->steerAngle = degrees;
 }
 
 float TDriveModelSeam::GetSteeringLimit(void* model)
 {
-    TDriveStandIn* s = __DriveStandIn(model);
-    return s ? s->steeringLimit : 0.0f;
+    return model ? Model(model)->steerLimit : 0.0f;
 }
 
 void TDriveModelSeam::SetSteeringLimit(void* model, float degrees)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-        s->steeringLimit = degrees;
+    if (model)
+        Model(model)->steerLimit = degrees;
 }
 
 void TDriveModelSeam::SetCruiseSpeed(void* model, float speed)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-        s->cruiseSpeed = speed;
+    TVehicle2* v = Model(model);
+    if (!v)
+        return;
+    if (!(speed > 0.0f))
+    {
+        EndCruise(v);
+        return;
+    }
+    if (TCruise* c = FindCruise(v, true))
+    {
+        c->speed = speed;
+        v->stateFlags |= kDriveCruise;
+    }
 }
 
 void TDriveModelSeam::SetSpeedLimits(void* model, float forward, float reverse, float factor)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-    {
-        s->forwardLimit = forward;
-        s->reverseLimit = reverse;
-        s->limitFactor = factor;
-    }
+    TVehicle2* v = Model(model);
+    if (!v)
+        return;
+    float cap = std::fabs(v->reverse ? reverse : forward * factor);
+    if (v->stateFlags & kDriveCruise)
+        if (const TCruise* c = FindCruise(v, false))
+            cap = std::fmin(cap, c->speed);
+    // A cap of 0 would mean "no cap": the slowest positive value holds the machine instead.
+    if (!(cap > 0.0f))
+        cap = 1e-6f;
+    for (TVehicle2Gear& g : v->gearbox.aGear)
+        g.cap = cap;
 }
 
 void TDriveModelSeam::SetThrottle(void* model, float throttle)
 {
-    if (TDriveStandIn* s = __DriveStandIn(model))
-        s->throttle = throttle;
+    if (model)
+        Model(model)->throttle = throttle;
 }
 
 float TDriveModelSeam::GetBrake(void* model)
 {
-    TDriveStandIn* s = __DriveStandIn(model);
-    return s ? s->brake : 0.0f;
+    return model ? Model(model)->brake : 0.0f;
 }
 
 float TDriveModelSeam::GetEngineSpeed(void* model)
 {
-    return 0.0f;
+    return model ? std::fabs(Model(model)->gearbox.output) : 0.0f;
 }
 
 TDynamicsBody* TDriveModelSeam::GetWheelBody(void* model, int wheel)
 {
-    return nullptr;
+    TVehicle2* v = Model(model);
+    if (!v || wheel < 0 || wheel >= v->wheelCount || wheel >= kVehicle2Wheels)
+        return nullptr;
+    return v->aWheel[wheel].pBody;
 }
 
 TInputActionState* TDriveModelSeam::GetKeyState(void* model)
 {
-    return nullptr;
+    return model ? &Model(model)->keyState : nullptr;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The game drive model (TVehicle2, class 142) as the machines drive it: each call names the drive
 // model's operation or field it stands for and takes the drive model record the machine points at
-// (null: the call does nothing and answers 0). The drive model's own system installs its object in
-// gDriveModelSeam; until it does, the stand-in below records what the machines give and answers
-// with it, so that machines keep a consistent state without a drive step.
+// (null: the call does nothing and answers 0). The default object drives the TVehicle2 records;
+// tests install recording fakes in gDriveModelSeam.
+//
+// The machines' speed limits and cruise speed have no field of their own in the record: they
+// become the upper bound (cap) of every gear's limit, the cruise speed bounding it while the
+// cruise bit of the state flags is set.
 
 #include <cstdint>
 
@@ -44,11 +47,16 @@ public:
     // Bit 0 of the parking-brake word.
     virtual void SetHandbrake(void* model, int on);
     virtual void SetInput(void* model, const TDriveInput& input);
-    // The drive model reads its own fourteen actions (the locally controlled vehicle).
+    // The drive model reads its own fourteen actions from its key state (the locally controlled
+    // vehicle).
     virtual void OnInput(void* model, float dt);
-    // The input received from the player who controls the vehicle, applied with this frame's step.
+    // The drive model's fourteen actions packed into its key state (what OnInput reads and key
+    // sync sends).
+    virtual void PackKeys(void* model);
+    // The input received from the player who controls the vehicle (the last-input values),
+    // applied with this frame's step.
     virtual void ApplyReceivedInput(void* model, float dt);
-    // Neutral input, key state cleared (the driver leaves).
+    // Neutral input, key state cleared (the driver leaves); cruise control ends.
     virtual void ReleaseControls(void* model);
     virtual uint32_t GetFlags(void* model);
     virtual void SetFlags(void* model, uint32_t flags);
@@ -60,45 +68,18 @@ public:
     virtual void SetSteering(void* model, float degrees);
     virtual float GetSteeringLimit(void* model);
     virtual void SetSteeringLimit(void* model, float degrees);
-    // Speeds in m/s.
+    // Speeds in m/s; a cruise speed of 0 ends cruise control (the cruise bit is cleared).
     virtual void SetCruiseSpeed(void* model, float speed);
     virtual void SetSpeedLimits(void* model, float forward, float reverse, float factor);
     virtual void SetThrottle(void* model, float throttle);
     virtual float GetBrake(void* model);
-    // The engine's speed value (absolute), which spins a machine's rotating parts.
+    // The engine's speed value (absolute), which spins a machine's rotating parts: the drive
+    // force the gear controller puts out.
     virtual float GetEngineSpeed(void* model);
     // The body of wheel i, null when the drive model has no such wheel.
     virtual TDynamicsBody* GetWheelBody(void* model, int wheel);
     // The packed states of the drive model's fourteen actions (key sync), or null.
     virtual TInputActionState* GetKeyState(void* model);
 };
-
-// What the stand-in keeps of one drive model.
-struct TDriveStandIn
-{
-    void* model;
-    int32_t handbrake;
-    uint32_t flags;
-    uint32_t inputFlags;
-    int32_t reverse;
-    float steering;
-    float steeringLimit;
-    float cruiseSpeed;
-    float forwardLimit;
-    float reverseLimit;
-    float limitFactor;
-    float throttle;
-    float brake;
-    TDriveInput input;
-    int32_t inputCount;
-    int32_t ownInputCount;
-    int32_t releaseCount;
-};
-
-// The stand-in's record of a drive model (made on first use; the first use logs an error saying
-// that the drive model is not there), null for a null model or when its table of 64 is full.
-TDriveStandIn* __DriveStandIn(void* model);
-// Forgets every recorded drive model.
-void __ResetDriveStandIns();
 
 extern TDriveModelSeam* gDriveModelSeam;

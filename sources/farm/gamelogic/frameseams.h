@@ -141,6 +141,8 @@ public:
     virtual void TradeCreateStart() {}
     virtual void TradeCreateClean() {}
     virtual void StorageLinkToParent(void* storage) {}
+    // The storage after `storage` in the active storage list (null at the end).
+    virtual void* StorageActiveNext(void* storage) { return nullptr; }
     virtual void AnimalUpdate(void* animalControl, float dt) {}
     virtual void AnimalThreadUpdate(void* animalControl, float dt) {}
     virtual void AnimalReset(void* animalControl) {}

@@ -162,7 +162,7 @@ void TGame::_InitializeBaseGame()
         if (void* extension = machinery->ExtensionProxyVehicle(m->aGameVehicleExtensionProxy[i]))
             machinery->UpdateAppearance(extension);
     for (void* storage = m->aActive[kActiveTradeStorages].head; storage;
-         storage = machinery->ActiveNext(kActiveTradeStorages, storage))
+         storage = gFrameSeams.economy->StorageActiveNext(storage))
         gFrameSeams.economy->StorageLinkToParent(storage);
     gFrameSeams.player->AdminDeactivate();
 }

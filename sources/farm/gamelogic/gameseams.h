@@ -203,6 +203,7 @@ public:
     virtual ~TProgressSeam() {}
     virtual void AddCounter(const char* name, float value) {}
     virtual void SetCounter(const char* name, float value) {}
+    virtual float GetCounter(const char* name) { return 0.0f; }
     virtual void AchievementsBindLevel() {}
     virtual void AchievementsRefreshTexts() {}
     virtual void ImportStoreAchievements(TStoreSeam* store) {}

@@ -346,6 +346,11 @@ void TMultiPlayerGameManager::OnServerStarted()
     TServerBrowserGame& game = GetServerBrowser()->game;
     if (!(m->flags & kSessionLanOnly))
         game.active = 1;
+    // Every keep-alive to the master server carries the description refreshed by the listener.
+    game.entrySource = []() -> TServerDescription* {
+        TMultiPlayerMethods* listener = Session()->listener;
+        return listener ? listener->UpdateServerEntry() : nullptr;
+    };
     TServerDescription& d = game.description;
     memset(d.name, 0, sizeof(d.name));
     const char16_t* name = m->serverName.GetString();

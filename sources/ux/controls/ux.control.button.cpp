@@ -20,6 +20,12 @@ void TLabel::OnClone(TControl* source)
         text.CopyFrom(label->text);
 }
 
+void TLabel::_Release()
+{
+    TControl::_Release();
+    text.Release();
+}
+
 void TLabel::_CheckRecord()
 {
     TControl::_CheckRecord();

@@ -30,6 +30,7 @@ public:
     void OnClone(TControl* source) override;
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 public:

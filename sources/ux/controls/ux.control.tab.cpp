@@ -164,6 +164,12 @@ void TTabControl::OnShow()
         }
 }
 
+void TTabControl::_Release()
+{
+    TControl::_Release();
+    TabChangedEvent.Clear();
+}
+
 void TTabControl::_CheckRecord()
 {
     TControl::_CheckRecord();

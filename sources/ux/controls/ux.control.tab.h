@@ -74,6 +74,7 @@ public:
     void OnShow() override;
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 public:

@@ -395,6 +395,14 @@ void TTextBox::RenderContent()
 // ---------------------------------------------------------------------------
 // Loaded records
 
+void TTextBox::_Release()
+{
+    TControl::_Release();
+    TextChangedEvent.Clear();
+    EnterEvent.Clear();
+    EscapeEvent.Clear();
+}
+
 void TTextBox::_CheckRecord()
 {
     TControl::_CheckRecord();

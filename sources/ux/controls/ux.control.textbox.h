@@ -49,6 +49,7 @@ public:
     bool HasSelection() const { return selectionStart >= 0 && selectionStart < selectionEnd; }
 
     void _CheckRecord();
+    void _Release();
     static TClassInfo* GetClassInfo();
 
 private:

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "farm/gamelogic/core_fixture.h"
+#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/vehicle2.h"
 
 namespace
@@ -454,4 +455,53 @@ TEST_F(Vehicle2Test, TheManagerStepsItsDriveModels)
     gVehicle2Manager->UpdateManager(0.05f);
     EXPECT_EQ(journal.Count("SetDriveOrientation listed 1,0,0 0"), 1);
     gVehicle2Manager->aVehicle2.SetCount(0);
+}
+
+// The machines drive the drive model through the seam: keys packed from its own actions and read
+// back by its input step; the machine's speed limits and cruise speed bound every gear.
+TEST_F(Vehicle2Test, TheMachinesSeamDrivesTheRecord)
+{
+    TDriveModelSeam* drive = gDriveModelSeam;
+    AddWheels();
+    model->aInputAction[0] = Action("drive");
+    Key("drive")->value = 1.0f;
+    Speed(0.0f);
+    drive->PackKeys(model);
+    EXPECT_TRUE(drive->GetKeyState(model)->IsDown(0));
+    drive->OnInput(model, kDt);
+    EXPECT_EQ(drive->GetFlags(model) & kDriveThrottle, kDriveThrottle) << "the drive key read from the packed state";
+    EXPECT_EQ(drive->GetWheelBody(model, 3), model->aWheel[3].pBody);
+    EXPECT_EQ(drive->GetWheelBody(model, 4), nullptr);
+    EXPECT_EQ(drive->GetWheelBody(nullptr, 0), nullptr);
+
+    // Limits: the forward one with its factor, the reverse one while reversing; cruising bounds both.
+    drive->SetSpeedLimits(model, 10.0f, 3.0f, 0.5f);
+    EXPECT_EQ(model->gearbox.aGear[0].cap, 5.0f);
+    EXPECT_EQ(model->gearbox.aGear[7].cap, 5.0f);
+    drive->SetCruiseSpeed(model, 2.0f);
+    EXPECT_EQ(drive->GetFlags(model) & kDriveCruise, kDriveCruise);
+    drive->SetSpeedLimits(model, 10.0f, 3.0f, 1.0f);
+    EXPECT_EQ(model->gearbox.aGear[0].cap, 2.0f);
+    drive->SetReverse(model, 1);
+    drive->SetCruiseSpeed(model, 0.0f);
+    EXPECT_EQ(drive->GetFlags(model) & kDriveCruise, 0u);
+    drive->SetSpeedLimits(model, 10.0f, 3.0f, 1.0f);
+    EXPECT_EQ(model->gearbox.aGear[0].cap, 3.0f);
+    // The driver leaving ends cruise control.
+    drive->SetReverse(model, 0);
+    drive->SetCruiseSpeed(model, 1.0f);
+    drive->ReleaseControls(model);
+    drive->SetSpeedLimits(model, 10.0f, 3.0f, 1.0f);
+    EXPECT_EQ(model->gearbox.aGear[0].cap, 10.0f);
+    EXPECT_EQ(drive->GetFlags(model) & kDriveStateInputBits, kDriveHandbrake);
+
+    // What another player sent drives the host's model.
+    model->lastThrottle = 1.0f;
+    model->lastTarget = 10.0f;
+    model->lastFlags = kDriveInputTarget;
+    drive->ApplyReceivedInput(model, kDt);
+    EXPECT_EQ(model->throttle, 1.0f);
+    EXPECT_FLOAT_EQ(model->steerAngle, 5.0f) << "50 degrees a second toward the target";
+    drive->SetInput(model, TDriveInput{0.0f, 0.0f, 1.0f, 1, kDt, 0.0f, 0});
+    EXPECT_EQ(drive->GetFlags(model) & kDriveStateInputBits, kDriveBrake | kDriveHandbrake);
 }

@@ -68,3 +68,31 @@ TEST_F(ContentTest, PhysicsObjectsLoadBackIntoTheDynamicsManager)
     EXPECT_NEAR(j->bodyBFrame.m[3][0], 0.0f, 1e-6f);
     EXPECT_TRUE(j->restMatrix == j->pNode->GetLocalMatrix());
 }
+
+// A geometry whose node is not its body's sits at that node's place relative to the body: shifted
+// and turned as the node is, whatever lies between them.
+TEST_F(ContentTest, AGeometryOnAnotherNodeTakesThatNodesPlaceInItsBody)
+{
+    Write("m.toml", "[repository]\nid = 45\n"
+                    "[[node]]\nname = \"Car\"\nposition = [3.0, 1.0, 0.0]\nrotation = [0.0, 30.0, 0.0]\n"
+                    "[[node]]\nname = \"Hub\"\nparent = \"Car\"\nposition = [1.0, -0.5, 2.0]\n"
+                    "[[node]]\nname = \"Tyre\"\nparent = \"Hub\"\nrotation = [0.0, 0.0, 90.0]\n"
+                    "[[body]]\nnode = \"Car\"\nmass = 1000.0\n"
+                    "[[geometry]]\nnode = \"Car\"\nbody = \"Car\"\ntype = \"box\"\nsize = [2.0, 0.5, 1.0]\n"
+                    "[[geometry]]\nnode = \"Tyre\"\nbody = \"Car\"\ntype = \"capsule\"\nsize = [0.5, 0.2, 0.0]\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    TNxDynamicsManager* d = gNxDynamicsManager;
+    ASSERT_EQ(d->bodies.GetCount(), 1);
+    ASSERT_EQ(d->bodies[0]->geometryCount, 2);
+    const TMatrix own = __MatrixFromPose(d->bodies[0]->aGeometry[0]->desc.localPose);
+    EXPECT_TRUE(own == TMatrix::cIdentity) << "on the body's node: no offset";
+    const TMatrix tyre = __MatrixFromPose(d->bodies[0]->aGeometry[1]->desc.localPose);
+    TMatrix expected;
+    expected.SetRotationZ(90.0f);
+    expected.SetTranslation(TVector(1.0f, -0.5f, 2.0f));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(tyre.m[r][c], expected.m[r][c], 1e-5f) << r << "," << c;
+}

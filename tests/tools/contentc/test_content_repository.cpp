@@ -17,6 +17,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/texturefont.h"
 #include "tools/contentc/font.h"
+#include "tools/contentc/trade.h"
 #include "engine/system/node.h"
 #include "engine/system/repository.h"
 #include "engine/system/resource.h"
@@ -96,10 +97,13 @@ protected:
         EXPECT_EQ(repository->flags, m.flags | (m.compressed ? uint32_t(kRepositoryLocked) : 0u));
 
         // Nodes: names (with their texts), parents, placement, visibility.
-        ASSERT_EQ(gNodeManager->GetNodeCount(), int(m.nodes.size()));
+        // The pooled props of the trade records come as nodes of their own.
+        ASSERT_EQ(gNodeManager->GetNodeCount(), int(m.nodes.size()) + TradeNodeCount(m, ""));
         std::map<std::string, int> children;
         for (const TNodeEntry& n : m.nodes)
             ++children[n.parent];
+        for (const TNodeEntry& n : m.nodes)
+            children[n.name] += TradeNodeCount(m, n.name);
         for (const TNodeEntry& n : m.nodes)
         {
             SCOPED_TRACE(n.name);

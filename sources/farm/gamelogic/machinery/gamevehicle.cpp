@@ -32,13 +32,13 @@ enum
     kClassMesh = 43,
     kClassSkeleton = 53,
     kClassDynamicsBody = 80,
-    // The drive model, particle systems and track decals belong to systems whose classes are not
-    // all registered yet: their references are declared as references to any class.
+    // Particle systems and track decals belong to systems whose classes are not registered yet:
+    // their references are declared as references to any class.
     kClassParticleNodeSystem = 0,
     kClassTrackDecal = 0,
     kClassOrbitCamera = 136,
     kClassVehicleProxy = 138,
-    kClassVehicle2 = 0,
+    kClassVehicle2 = 142,
     kClassVehicleConnector = 148,
     kClassMachineAction = 155,
 };

@@ -9,6 +9,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
 
@@ -33,6 +34,10 @@ public:
             return item ? Vehicle(item)->pNext : nullptr;
         if (list == kActiveExtensions)
             return item ? Extension(item)->pNext : nullptr;
+        if (list == kActiveConnectors)
+            return item ? static_cast<TVehicleConnector*>(item)->pNext : nullptr;
+        if (list == kActiveAttachments)
+            return item ? static_cast<TExtensionAttachment*>(item)->pNext : nullptr;
         return TFrameMachinerySeam::ActiveNext(list, item);
     }
     void Activate(void* vehicle, int flag) override { Vehicle(vehicle)->Activate(flag); }
@@ -65,7 +70,19 @@ public:
         return body && body->pNode ? body->pNode->GetWorldMatrix().GetTranslation() : v->GetPosition();
     }
     void ExtensionUpdate(void* extension, float dt) override { Extension(extension)->Update(dt); }
+    int ConnectorIsVisibleActive(void* connector) override
+    {
+        TNode* n = static_cast<TVehicleConnector*>(connector)->pNode;
+        return n && n->IsVisible();
+    }
+    void ConnectorUpdate(void* connector, float dt) override { static_cast<TVehicleConnector*>(connector)->Update(dt); }
+    void ConnectorRender(void* connector) override { static_cast<TVehicleConnector*>(connector)->DrawDebugText(); }
+    void AttachmentUpdate(void* attachment, float dt) override
+    {
+        static_cast<TExtensionAttachment*>(attachment)->Update(dt);
+    }
 };
+
 
 class TMachineGameSeam : public TMachinerySeam
 {
@@ -93,6 +110,7 @@ public:
 
 TMachineFrameSeam sFrameSeam;
 TMachineGameSeam sGameSeam;
+TCouplingRecordsSeam sCouplingRecords;
 
 struct TInstall
 {
@@ -102,6 +120,10 @@ struct TInstall
         TGameVehicle::GetClassInfo();
         TGameVehicleExtension::GetClassInfo();
         TForkLifterControl::GetClassInfo();
+        TVehicleConnector::GetClassInfo();
+        TExtensionAttachment::GetClassInfo();
+        THook::GetClassInfo();
+        THookHitch::GetClassInfo();
         __ShopItemClass();
         __InstallMachinerySeams();
     }
@@ -112,6 +134,7 @@ void __InstallMachinerySeams()
 {
     gFrameSeams.machinery = &sFrameSeam;
     gGameSeams.machinery = &sGameSeam;
+    gCouplingSeam = &sCouplingRecords;
 }
 
 TDynamicsMethods* __ForkTriggerListener()
@@ -138,6 +161,7 @@ void __MachineryClusterLoad()
         auto* item = reinterpret_cast<TMachineShopItem*>(gGameLogicManager->aMachineShopItem[i]);
         item->flags = (item->flags & ~uint32_t(kShopItemInShowroom)) | ((item->flags & kShopItemOffered) << 1);
     }
+    __CouplingClusterLoad();
     for (int i = 0; i < gGameLogicManager->aForkLifterControl.count; ++i)
     {
         auto* fork = reinterpret_cast<TForkLifterControl*>(gGameLogicManager->aForkLifterControl[i]);

@@ -140,6 +140,17 @@ void TCouplingSeam::ActionOnInput(TMachineAction*)
     ONDA_MISSING("TMachineAction::OnInput");
 }
 
+void TCouplingSeam::ActionCouplingSignal(TMachineAction*, int)
+{
+    ONDA_MISSING("TMachineAction::OnCouplingSignal");
+}
+
+int TCouplingSeam::ActionIsSettled(TMachineAction*)
+{
+    ONDA_MISSING("TMachineAction::State");
+    return 1;
+}
+
 TSyncObject* TCouplingSeam::ProxySyncObject(void* proxy)
 {
     if (proxy)

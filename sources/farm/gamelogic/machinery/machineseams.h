@@ -73,6 +73,10 @@ public:
     virtual void ActionReset(TMachineAction* action);
     // TMachineAction::OnInput: the action reads its keys.
     virtual void ActionOnInput(TMachineAction* action);
+    // The action's reaction to a coupling notification (the sc codes of the connectors).
+    virtual void ActionCouplingSignal(TMachineAction* action, int code);
+    // The action's state is sOff or sOn (not switching).
+    virtual int ActionIsSettled(TMachineAction* action);
 
     // ---- TGameVehicleProxy and TGameVehicleExtensionProxy ----
     // The proxy as the multiplayer manager's synchronised object, or null.

@@ -611,6 +611,7 @@ void TGameVehicle::CollectInput()
     if (!IsLocallyDriven())
         return;
     InputState.Pack(kVehicleInputActions, aInputAction, 0);
+    gDriveModelSeam->PackKeys(pVehicle);
     // A client that drives its vehicle sends the horn in the same bit the host uses.
     if (IsClient() && IsControlledLocally() && (Bits(InputState, kInputHorn) & 1))
         gDriveModelSeam->SetFlags(pVehicle, gDriveModelSeam->GetFlags(pVehicle) | kDriveHorn);

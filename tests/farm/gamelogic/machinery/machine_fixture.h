@@ -37,7 +37,8 @@ struct TFakeDrive
     float cruise = 0;
     float forward = 0, backward = 0, factor = 0;
     float throttle = 0, brake = 0, engine = 0;
-    int ownInputs = 0, receivedInputs = 0, releases = 0, inputs = 0;
+    int ownInputs = 0, receivedInputs = 0, releases = 0, inputs = 0, packs = 0;
+    TInputActionState keyState = {};
     uint32_t keys = 0;  // the driver's input bits the drive model reads from its own actions
     TDynamicsBody* wheels[8] = {};
 };
@@ -127,6 +128,12 @@ public:
     float GetBrake(void* m) override { return m ? Of(m)->brake : 0; }
     float GetEngineSpeed(void* m) override { return m ? Of(m)->engine : 0; }
     TDynamicsBody* GetWheelBody(void* m, int i) override { return m && i < 8 ? Of(m)->wheels[i] : nullptr; }
+    void PackKeys(void* m) override
+    {
+        if (auto* d = Of(m))
+            ++d->packs;
+    }
+    TInputActionState* GetKeyState(void* m) override { return m ? &Of(m)->keyState : nullptr; }
 };
 
 // ---------------------------------------------------------------------------

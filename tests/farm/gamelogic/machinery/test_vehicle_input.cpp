@@ -83,6 +83,7 @@ TEST_F(VehicleInput, ActionStatesPackThreeBitsFivePerWord)
     EXPECT_EQ(v->InputState.word[2], (4u << 0) | (1u << 12)) << "actions 10 and 14";
     EXPECT_EQ(v->InputState.word[0], 0u);
     EXPECT_EQ(world.keyUpdates, 1) << "the states go to the key sync";
+    EXPECT_EQ(DriveOf(v).packs, 1) << "with the drive model's own";
 
     // Only the driven vehicle reads the keys.
     TGameVehicle* other = Vehicle(10, 0, "Other");

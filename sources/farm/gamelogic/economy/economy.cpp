@@ -1,0 +1,280 @@
+#include "farm/gamelogic/economy/economy.h"
+
+#include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/saveseams.h"
+#include "network/multiplayer/messageseams.h"
+
+namespace
+{
+TTradeItem* Item(void* item)
+{
+    return static_cast<TTradeItem*>(item);
+}
+
+TTradeStorage* Storage(void* storage)
+{
+    return static_cast<TTradeStorage*>(storage);
+}
+
+TTradeItemClass* Class(void* itemClass)
+{
+    return static_cast<TTradeItemClass*>(itemClass);
+}
+
+class TEconomyGame : public TEconomySeam
+{
+public:
+    void BuildActiveLists(TGameLogicManager* manager) override
+    {
+        // The level's records come with links of the writer's lists and no run-time state.
+        for (int i = 0; i < __TradeItemCount(); ++i)
+            __TradeItemAt(i)->pPrev = __TradeItemAt(i)->pNext = nullptr;
+        for (int i = 0; i < __StorageCount(); ++i)
+        {
+            TTradeStorage* s = __StorageAt(i);
+            s->pActivePrev = s->pActiveNext = nullptr;
+            s->pAdoptedClass = nullptr;
+            s->StorageWholeSale.mClassAmount.Clear();
+        }
+        manager->aActive[kActiveTradeItems] = {nullptr, nullptr};
+        manager->aActive[kActiveTradeStorages] = {nullptr, nullptr};
+        for (int i = 0; i < __TradeItemCount(); ++i)
+            if (__TradeItemAt(i)->IsActive())
+                gTradeSystem.LinkShown(__TradeItemAt(i));
+        TActiveList& storages = manager->aActive[kActiveTradeStorages];
+        for (int i = 0; i < __StorageCount(); ++i)
+        {
+            TTradeStorage* s = __StorageAt(i);
+            if (!s->IsActive())
+                continue;
+            s->pActivePrev = static_cast<TTradeStorage*>(storages.tail);
+            if (s->pActivePrev)
+                s->pActivePrev->pActiveNext = s;
+            else
+                storages.head = s;
+            storages.tail = s;
+        }
+        previous->BuildActiveLists(manager);
+    }
+    void TradeOnClusterLoad() override { gTradeSystem.OnClusterLoad(); }
+    void TradeReleaseLevel() override { gTradeSystem.ReleaseLevel(); }
+    void TradeNewDay() override { gTradeSystem.PrepareStorages(); }
+    TSyncObject* TradeSyncObject() override { return &gTradeSystem; }
+    void ForageClear() override { previous->ForageClear(); }
+    void ForageNewDay() override { previous->ForageNewDay(); }
+    void ForageInstallContact() override { previous->ForageInstallContact(); }
+    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
+    void GardensBindLevel() override { previous->GardensBindLevel(); }
+    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
+    void AnimalDetach(void* animalControl) override { previous->AnimalDetach(animalControl); }
+    void DayTimeNodeDrawSchedule(void* node) override { previous->DayTimeNodeDrawSchedule(node); }
+
+    TEconomySeam* previous = nullptr;
+};
+
+class TEconomyFrame : public TFrameEconomySeam
+{
+public:
+    void TradeUpdate(float dt) override { gTradeSystem.Update(dt); }
+    void TradeRender() override { gTradeSystem.Render(); }
+    void TradeCreateStart() override { gTradeSystem.CreateStart(); }
+    void TradeCreateClean() override { gTradeSystem.CreateClean(); }
+    void StorageLinkToParent(void* storage) override { Storage(storage)->LinkToParent(); }
+    void* StorageActiveNext(void* storage) override { return Storage(storage)->pActiveNext; }
+    void SettingsVisibilityStep(void* settings, float dt) override { previous->SettingsVisibilityStep(settings, dt); }
+    void PlaceablesUpdate() override { previous->PlaceablesUpdate(); }
+    void PlaceablesOnInput() override { previous->PlaceablesOnInput(); }
+    void PlaceablesClear() override { previous->PlaceablesClear(); }
+    void PlaceablesRenderMarker() override { previous->PlaceablesRenderMarker(); }
+    void AnimalUpdate(void* a, float dt) override { previous->AnimalUpdate(a, dt); }
+    void AnimalThreadUpdate(void* a, float dt) override { previous->AnimalThreadUpdate(a, dt); }
+    void AnimalReset(void* a) override { previous->AnimalReset(a); }
+    void AnimalRenderDebug(void* a) override { previous->AnimalRenderDebug(a); }
+    void AnimalAreaRenderDebug(void* a) override { previous->AnimalAreaRenderDebug(a); }
+    void ForageActionRenderDebug(void* a) override { previous->ForageActionRenderDebug(a); }
+    void ForageUpdate(float dt) override { previous->ForageUpdate(dt); }
+    void DoorsUpdate(void* d, float dt) override { previous->DoorsUpdate(d, dt); }
+    void DoorsOnInput(void* d, void* action) override { previous->DoorsOnInput(d, action); }
+    void DayTimeNodeUpdate(void* n, float hour) override { previous->DayTimeNodeUpdate(n, hour); }
+    void GardenUpdate(void* g, float dt) override { previous->GardenUpdate(g, dt); }
+    void GardensClear() override { previous->GardensClear(); }
+    void GardensRender() override { previous->GardensRender(); }
+    void GardenSystemNewDay() override { previous->GardenSystemNewDay(); }
+    int MaintenanceIsVisibleActive(void* o) override { return previous->MaintenanceIsVisibleActive(o); }
+    void MaintenanceUpdate(void* o, float dt) override { previous->MaintenanceUpdate(o, dt); }
+    void ChickenCoopUpdate(float dt) override { previous->ChickenCoopUpdate(dt); }
+
+    TFrameEconomySeam* previous = nullptr;
+};
+
+class TEconomySave : public TSaveSystemsSeam
+{
+public:
+    int SaveChunk(int system, TGameSaveContext* context) override
+    {
+        return system == kSaveTradeSystem ? gTradeSystem.OnSaveGame(context) : previous->SaveChunk(system, context);
+    }
+    int LoadChunk(int system, TGameSaveContext* context) override
+    {
+        return system == kSaveTradeSystem ? gTradeSystem.OnLoadGame(context) : previous->LoadChunk(system, context);
+    }
+    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
+    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
+    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
+    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
+
+    TSaveSystemsSeam* previous = nullptr;
+};
+
+class TEconomyCore : public TCoreEconomySeam
+{
+public:
+    void* GetCarriedItem(int slot, int* flagged) override
+    {
+        if (slot < 0 || slot >= kTradePlayerSlots)
+            return nullptr;
+        TTradeItem* item = gTradeSystem.GetSlot(slot).carried;
+        // An animal is carried by its own controller: it does not turn in the hands.
+        if (flagged)
+            *flagged = item && item->pAnimalControl ? 1 : 0;
+        return item;
+    }
+    void SetCarryTurn(int slot, float rate1, float rate2) override
+    {
+        if (slot < 0 || slot >= kTradePlayerSlots)
+            return;
+        if (TTradeItem* item = gTradeSystem.GetSlot(slot).carried)
+        {
+            item->carryoffset = rate1;
+            item->carryangle = rate2;
+        }
+    }
+    TName GetTradeItemClassName(void* item) override { return Item(item)->GetClassName(); }
+    int GetTradeItemPosition(void* item, TVector* position) override
+    {
+        if (!Item(item)->pNode)
+            return 0;
+        *position = Item(item)->pNode->GetWorldMatrix().GetTranslation();
+        return 1;
+    }
+    TName GetTradeClassName(void* itemClass) override { return Class(itemClass)->Name; }
+    float GetTradeClassValue(void* itemClass) override { return Class(itemClass)->unitprice; }
+    void CreateItem(void* itemClass, const TMatrix& world) override
+    {
+        gTradeSystem.CreateItem(Class(itemClass)->Name, world, 1, 1, -1);
+    }
+    void StorageAddAmount(void* storage, float amount, void* itemClass) override
+    {
+        Storage(storage)->AddAmount(Class(itemClass), amount);
+    }
+    void StorageClear(void* storage) override { Storage(storage)->Clear(); }
+    void AddForageHeap(const TVector& p, TName kind, float a, float b, const TColor& tint) override
+    {
+        previous->AddForageHeap(p, kind, a, b, tint);
+    }
+    int GetBedState(void* bed) override { return previous->GetBedState(bed); }
+    TVector GetBedPosition(void* bed) override { return previous->GetBedPosition(bed); }
+    void PlantBed(void* bed, void* crop) override { previous->PlantBed(bed, crop); }
+    void SetBedGrowth(void* bed, int stage, float progress, int state, float quality) override
+    {
+        previous->SetBedGrowth(bed, stage, progress, state, quality);
+    }
+    void HarvestBed(void* bed) override { previous->HarvestBed(bed); }
+
+    TCoreEconomySeam* previous = nullptr;
+};
+
+// The trade messages as the session delivers them (items the server created, a player's carrying,
+// storages' daily changes); the doors are not the trade system's.
+class TEconomyMessages : public TEconomyMessageSeam
+{
+public:
+    void CreateItem(TName itemClass, const TMatrix& world, int value, int itemId) override
+    {
+        gTradeSystem.ApplyCreate(itemClass, world, value, itemId);
+    }
+    int PlaceItem(int itemId, const TMatrix& world) override
+    {
+        TTradeItem* item = gTradeSystem.FindItem(itemId);
+        if (!item)
+            return 1;
+        item->Place(world);
+        return 0;
+    }
+    // The slot's player is set with each operation.
+    void CarryTake(int, TSyncObject*) override {}
+    int Carry(int playerId, int operation, int itemId, int flag) override
+    {
+        return gTradeSystem.ApplySlotOperation(playerId, operation, itemId, flag);
+    }
+    void CarryRelease(int playerId) override { gTradeSystem.ApplySlotOperation(playerId, kItemOpRelease, -1, 0); }
+    // Storage i is the one whose network index is 0xFFFF0000 | i; its sub-storages its children.
+    int GetStorageCount() override
+    {
+        int count = 0;
+        for (int i = 0; i < __StorageCount(); ++i)
+        {
+            const int32_t n = __StorageAt(i)->netindex;
+            if (n != -1 && (uint32_t(n) >> 16) == 0xFFFFu && int(n & 0xFFFF) >= count)
+                count = int(n & 0xFFFF) + 1;
+        }
+        return count;
+    }
+    int GetSubStorageCount(int storage) override
+    {
+        TTradeStorage* s = gTradeSystem.FindStorageByNetIndex(NetIndex(storage, -1));
+        return s ? s->aStorage.count : 0;
+    }
+    void StorageRemove(int storage, int subStorage, int units) override
+    {
+        gTradeSystem.ApplyStorageChange(NetIndex(storage, subStorage), units > 0 ? -units : 0, TName());
+    }
+    void StorageAdd(int storage, int subStorage, int units, uint32_t item) override
+    {
+        gTradeSystem.ApplyStorageChange(NetIndex(storage, subStorage), units, TName::FromValue(int32_t(item)));
+    }
+    int GetDoorCount() override { return previous->GetDoorCount(); }
+    void RequestDoorOpen(int door) override { previous->RequestDoorOpen(door); }
+    void RequestDoorClose(int door) override { previous->RequestDoorClose(door); }
+
+    static int32_t NetIndex(int storage, int subStorage)
+    {
+        return int32_t((uint32_t(subStorage < 0 ? 0xFFFF : subStorage) << 16) | (uint32_t(storage) & 0xFFFFu));
+    }
+
+    TEconomyMessageSeam* previous = nullptr;
+};
+
+TEconomyGame sGame;
+TEconomyFrame sFrame;
+TEconomySave sSave;
+TEconomyCore sCore;
+TEconomyMessages sMessages;
+
+template <class TOwn, class TBase>
+void Chain(TOwn* own, TBase*& slot)
+{
+    if (slot == own)
+        return;
+    own->previous = slot;
+    slot = own;
+}
+
+struct TEconomyInstall
+{
+    TEconomyInstall() { __InstallEconomySeams(); }
+} sEconomyInstall;
+}  // namespace
+
+void __InstallEconomySeams()
+{
+    Chain(&sGame, gGameSeams.economy);
+    Chain(&sFrame, gFrameSeams.economy);
+    Chain(&sSave, gSaveSeams.systems);
+    Chain(&sCore, gCoreSeams.economy);
+    Chain(&sMessages, gGameMessageSeams.economy);
+}

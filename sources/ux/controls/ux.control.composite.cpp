@@ -1,0 +1,40 @@
+#include "ux/controls/ux.control.composite.h"
+
+#include "core/system/log.h"
+#include "core/system/core.h"
+#include "core/system/timer.h"
+#include "ux/ux.controlmanager.h"
+
+namespace UX
+{
+int IndexOfContaining(const TControl* control, TControl* const* items, int count)
+{
+    for (const TControl* c = control; c; c = c->pParent)
+        for (int i = 0; i < count; ++i)
+            if (items[i] && items[i] == c)
+                return i;
+    return -1;
+}
+
+void CheckPart(const TControl* owner, TControl** part, const char* what, TName className)
+{
+    if (!*part)
+        return;
+    if (TControlManager::IsLoadedControl(*part) && (className.IsEmpty() || (*part)->ClassName == className))
+        return;
+    LogError("UX::TControl::_CheckRecord", "'%s': %s names no loaded control of its class", owner->Name.GetString(),
+             what);
+    *part = nullptr;
+}
+
+int32_t ClampCount(const TControl* owner, int32_t count, int32_t limit, const char* what)
+{
+    if (count >= 0 && count <= limit)
+        return count;
+    LogError("UX::TControl::_CheckRecord", "'%s': %d %s, at most %d are kept", owner->Name.GetString(), count, what,
+             limit);
+    return count < 0 ? 0 : limit;
+}
+
+float FrameTime() { return gTimer ? gTimer->GetFrameTime() : 0.0f; }
+}  // namespace UX

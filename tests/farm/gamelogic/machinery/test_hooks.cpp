@@ -1,0 +1,235 @@
+// Hooks and hitches: the couple check, the drag link's speeds and landing, an exhausted pool, the
+// instant hitch, the lifting hook, and every coupling kind coupled and uncoupled a hundred times.
+#include <functional>
+
+#include "coupling_fixture.h"
+
+class HookTest : public CouplingTest
+{
+protected:
+    void SetUp() override
+    {
+        CouplingTest::SetUp();
+        t = Tractor();
+        hook = Hook(t, kHookDrawbar);
+        Frames(t.c, 10);
+    }
+    TTractor t;
+    THook* hook = nullptr;
+};
+
+TEST_F(HookTest, CoupleCheckByDistanceHeadingKindAndState)
+{
+    TTrailer tr = Trailer(0, -10);
+    TNode* hitchNode = tr.hitch->pNode;
+    // The hook joint stands at (0, 0.6, -2.9); the hitch's node is placed in the frame's space
+    // (frame at (0, 0.6, -10)).
+    const struct
+    {
+        const char* name;
+        float z, yaw;
+        int kind, status;
+        bool couples;
+    } cases[] = {
+        {"5.0 m", 2.1f, 0, 0, mcsDisconnected, true},
+        {"5.01 m", 2.09f, 0, 0, mcsDisconnected, false},
+        {"turned 110 degrees", 5.0f, 110, 0, mcsDisconnected, false},
+        {"turned 70 degrees", 5.0f, 70, 0, mcsDisconnected, true},
+        {"another kind", 5.0f, 0, 1, mcsDisconnected, false},
+        {"connector coupled", 5.0f, 0, 0, mcsConnected, false},
+    };
+    for (auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Place(hitchNode, 0, 0, k.z, k.yaw);
+        tr.hitch->hitchKind = k.kind;
+        t.c->_Status = k.status;
+        world.logLines.clear();
+        EXPECT_EQ(hook->CoupleCheck(tr.hitch) != 0, k.couples);
+        const int result = hook->Connect(tr.hitch);
+        EXPECT_EQ(result, k.couples ? 1 : 0);
+        EXPECT_EQ(t.c->_Status, k.couples ? mcsConnecting : k.status);
+        EXPECT_TRUE(world.logLines.empty());
+        if (k.couples)
+            hook->Disconnect();
+        EXPECT_EQ(hook->pHookHitchAttached, nullptr);
+    }
+}
+
+TEST_F(HookTest, DragLinkSpeedsAndLandingWithinThreeMillimetres)
+{
+    DragLinks(1);
+    TTrailer tr = Trailer(0, -10);
+    hook->pHookHitchAttached = tr.hitch;
+    t.c->_Status = mcsConnecting;
+    tr.hitch->StartDragging(hook);
+    ASSERT_NE(tr.hitch->pDragLink, nullptr);
+    EXPECT_EQ(tr.a->Status, kAttachmentPulling);
+    EXPECT_EQ(tr.e->pTowingVehicle, t.v);
+    auto* link = static_cast<TDynamicsBody*>(tr.hitch->pDragLink->body);
+    const TVector hookAt = hook->pConnectionJoint->pNode->GetWorldMatrix().GetTranslation();
+    const struct
+    {
+        float d, speed;
+    } cases[] = {{0.3f, 0.3f}, {2.0f, 0.5f}, {0.1f, 0.2f}, {0.015f, 0.15f}};
+    for (auto& k : cases)
+    {
+        // The hitch (1.2 m ahead of the frame) d behind the hook.
+        Place(tr.e->pBody->pNode, 0, 0.6f, hookAt.z - 1.2f - k.d + 10.0f);
+        const TVector before = link->pNode->GetWorldMatrix().GetTranslation();
+        hook->_DragStep(0.1f);
+        const TVector after = link->pNode->GetWorldMatrix().GetTranslation();
+        EXPECT_NEAR(after.z - before.z, k.speed * 0.1f, 1e-4f) << k.d;
+        EXPECT_NEAR(after.x - before.x, 0, 1e-5f);
+        EXPECT_FALSE(link->IsDynamic());
+    }
+    EXPECT_EQ(t.c->_Status, mcsConnecting);
+    Place(tr.e->pBody->pNode, 0, 0.6f, hookAt.z - 1.2f - 0.0025f + 10.0f);
+    hook->_DragStep(0.1f);
+    EXPECT_EQ(t.c->_Status, mcsConnected) << "a step that starts within 3 mm completes";
+    EXPECT_EQ(t.c->pAttachedWith, hook);
+    EXPECT_EQ(t.c->pExtAttachment, tr.a);
+    EXPECT_EQ(tr.a->Status, kAttachmentCoupled);
+    EXPECT_EQ(tr.a->pVehConnector, t.c);
+    EXPECT_EQ(hook->pConnectionJoint->GetBodyB(), tr.e->pBody);
+    EXPECT_TRUE(hook->pConnectionJoint->pNode->IsVisible());
+    EXPECT_EQ(LinksInUse(), 0);
+    EXPECT_EQ(tr.hitch->pDragLink, nullptr);
+    EXPECT_EQ(services.sounds, std::vector<std::string>{"ExtensionConnect"});
+    EXPECT_EQ(actions.Codes(tr.action).back(), scOnConnect);
+}
+
+TEST_F(HookTest, DraggedInByPhysicsThenUncoupled)
+{
+    DragLinks(2);
+    TTrailer tr = Trailer(0, -5.6f);  // hitch 1.5 m behind the hook
+    ASSERT_EQ(hook->Connect(tr.hitch), 1);
+    ASSERT_GE(Until(t.c, mcsConnected, 900), 0);
+    EXPECT_LT(HitchToHook(tr.hitch, hook), 0.003f);
+    t.c->Disconnect(0);
+    EXPECT_EQ(t.c->_Status, mcsDisconnected);
+    EXPECT_EQ(tr.a->Status, kAttachmentFree);
+    EXPECT_EQ(tr.e->pTowingVehicle, nullptr);
+    EXPECT_EQ(hook->pConnectionJoint->GetBodyB(), nullptr);
+    EXPECT_FALSE(hook->pConnectionJoint->pNode->IsVisible());
+    EXPECT_EQ(LinksInUse(), 0);
+}
+
+TEST_F(HookTest, WithThePoolExhaustedTheCouplingTimesOutWithTheFailSound)
+{
+    SetVariable("connection.time", 0.5f);
+    TTrailer tr = Trailer(0, -6);
+    ASSERT_EQ(hook->Connect(tr.hitch), 1);
+    const TVector start = tr.e->pBody->pNode->GetWorldMatrix().GetTranslation();
+    EXPECT_GE(Until(t.c, mcsDisconnected, 60), 25);
+    SetVariable("connection.time", 10.0f);
+    const TVector end = tr.e->pBody->pNode->GetWorldMatrix().GetTranslation();
+    EXPECT_NEAR(end.z - start.z, 0, 0.01f) << "never dragged";
+    EXPECT_EQ(tr.a->Status, kAttachmentFree);
+    EXPECT_EQ(hook->pHookHitchAttached, nullptr);
+    EXPECT_EQ(t.c->pAttachedWith, nullptr);
+    EXPECT_EQ(services.sounds, std::vector<std::string>{"ExtensionConnectFail"});
+    // The fail sound plays at most once a second.
+    ASSERT_EQ(hook->Connect(tr.hitch), 1);
+    hook->Disconnect();
+    EXPECT_EQ(services.sounds.size(), 1u);
+}
+
+TEST_F(HookTest, InstantHitchJumpsOntoTheHookStill)
+{
+    TTrailer tr = Trailer(0.5f, -7, 1);
+    tr.e->pBody->SetLinearVelocity(TVector(1, 0, 2, 0));
+    ASSERT_EQ(hook->Connect(tr.hitch), 1);
+    EXPECT_EQ(t.c->_Status, mcsConnected) << "done inside Connect";
+    EXPECT_LT(HitchToHook(tr.hitch, hook), 1e-3f);
+    const TVector v = tr.e->pBody->GetLinearVelocity();
+    EXPECT_EQ(v.x * v.x + v.y * v.y + v.z * v.z, 0);
+    EXPECT_EQ(tr.a->Status, kAttachmentCoupled);
+    EXPECT_EQ(hook->pConnectionJoint->GetBodyB(), tr.e->pBody);
+    EXPECT_EQ(services.sounds, std::vector<std::string>{"ExtensionConnect"});
+}
+
+TEST_F(HookTest, LiftingHookRaisesALowLift)
+{
+    THook* lifting = Hook(t, kHookLifting);
+    TTrailer tr = Trailer(0, -6);
+    // The lower links 0.3 m up in the tractor's skeleton space.
+    Place(t.c->Hydraulics.pHydConJoint->pNode, 0, 0.3f, -2.5f);
+    ASSERT_NEAR(t.c->GetHeight(), 0.3f, 0.01f);
+    ASSERT_EQ(lifting->Connect(tr.hitch), 1);
+    EXPECT_NEAR(t.c->Hydraulics.targetangle, std::asin(-0.05f) * 57.29578f, 1e-3f) << "to 0.45 m";
+    EXPECT_EQ(t.c->Hydraulics.DrawBar.visible, 1);
+    lifting->Disconnect();
+    tr.hitch->liftHeight = 0.8f;
+    ASSERT_EQ(lifting->Connect(tr.hitch), 1);
+    EXPECT_NEAR(t.c->Hydraulics.targetangle, std::asin(0.3f) * 57.29578f, 1e-3f) << "to its own lift height";
+}
+
+// Every coupling kind a hundred times: the same placement each time, nothing left behind. What
+// coupling places is the implement's body on the lift and on an instant hitch, and the hitch point
+// of a dragged trailer (which turns freely about it).
+TEST_F(HookTest, EachCouplingKindHundredTimes)
+{
+    DragLinks(2);
+    TImplement plough = ThreePoint(0, -5.0f);
+    TTrailer dragged = Trailer(-3, -5.6f), instant = Trailer(3, -5.6f, 1);
+    THook* left = Hook(t, kHookDrawbar);
+    THook* second = Hook(t, kHookDrawbar);
+    for (auto [h, x] : {std::pair{left, -3.0f}, std::pair{second, 3.0f}})
+    {
+        Place(h->pNode, x, 0.6f, -2.9f);
+        Place(h->pConnectionJoint->pNode, x, 0.6f, -2.9f);
+    }
+    const TMatrix ploughStart = plough.e->pBody->pNode->GetLocalMatrix();
+    const TMatrix draggedStart = dragged.e->pBody->pNode->GetLocalMatrix();
+    const TMatrix instantStart = instant.e->pBody->pNode->GetLocalMatrix();
+    auto reset = [](TGameVehicleExtension* e, const TMatrix& m) {
+        e->pBody->SetDynamic(0);
+        e->pBody->pNode->SetLocalMatrix(m, TName());
+        e->pBody->SetDynamic(1);
+        e->pBody->SetLinearVelocity(TVector(0, 0, 0, 0));
+        e->pBody->SetAngularVelocity(TVector(0, 0, 0, 0));
+    };
+    struct TKind
+    {
+        const char* name;
+        std::function<void()> couple;
+        TGameVehicleExtension* e;
+        TMatrix start;
+        TNode* placed;
+        TVector first;
+    } kinds[] = {
+        {"three-point", [&] { ASSERT_EQ(t.c->Connect(plough.a), 1); }, plough.e, ploughStart, plough.e->pBody->pNode,
+         {}},
+        {"dragged hitch", [&] { ASSERT_EQ(left->Connect(dragged.hitch), 1); }, dragged.e, draggedStart,
+         dragged.hitch->pNode, {}},
+        {"instant hitch", [&] { ASSERT_EQ(second->Connect(instant.hitch), 1); }, instant.e, instantStart,
+         instant.e->pBody->pNode, {}},
+    };
+    for (int cycle = 0; cycle < 100; ++cycle)
+        for (TKind& k : kinds)
+        {
+            SCOPED_TRACE(std::string(k.name) + " cycle " + std::to_string(cycle));
+            reset(k.e, k.start);
+            k.couple();
+            ASSERT_GE(Until(t.c, mcsConnected, 900), 0);
+            TMatrix relative;
+            relative.SetProductInverse(k.placed->GetWorldMatrix(), t.v->pBody->pNode->GetWorldMatrix());
+            if (cycle == 0)
+                k.first = relative.GetTranslation();
+            EXPECT_LT(__CouplingDistance(relative.GetTranslation(), k.first), 0.01f);
+            t.c->Disconnect(1);
+            ASSERT_EQ(t.c->_Status, mcsDisconnected);
+            EXPECT_EQ(t.c->pExtAttachment, nullptr);
+            EXPECT_EQ(t.c->pAttachedWith, nullptr);
+            EXPECT_EQ(t.c->Hydraulics.pHydConJoint->GetBodyB(), nullptr);
+            EXPECT_EQ(left->pConnectionJoint->GetBodyB(), nullptr);
+            EXPECT_EQ(second->pConnectionJoint->GetBodyB(), nullptr);
+            EXPECT_EQ(LinksInUse(), 0);
+            for (TExtensionAttachment* a : {plough.a, dragged.a, instant.a})
+            {
+                EXPECT_EQ(a->Status, kAttachmentFree);
+                EXPECT_EQ(a->pVehConnector, nullptr);
+            }
+        }
+}
