@@ -407,7 +407,9 @@ TNxCollisionManager::~TNxCollisionManager()
         gCollisionManager = nullptr;
 }
 
-int TNxCollisionManager::SetArray(int classId, void* elements, int count)
+// Called when a loaded block is installed, before its references are relinked and its virtual
+// tables restored: the records are not objects yet, and only their data words are reset here.
+__attribute__((no_sanitize("vptr"))) int TNxCollisionManager::SetArray(int classId, void* elements, int count)
 {
     // Loaded records: the run-time fields start empty.
     if (classId == kClassCollisionMeshData)

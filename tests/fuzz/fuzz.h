@@ -90,6 +90,16 @@ void FuzzForgetRepositories();
 
 // Splits the input into parts: each part but the last is a 2-byte little-endian length and that
 // many bytes; the last takes the rest. Lengths past the end are cut.
+// A value of type T at an offset of an input part, or the fallback when the part is too short.
+template <class T>
+T FuzzTake(const std::string& part, size_t offset, T otherwise)
+{
+    T value = otherwise;
+    if (part.size() >= offset + sizeof(T))
+        std::memcpy(&value, part.data() + offset, sizeof(T));
+    return value;
+}
+
 class TFuzzParts
 {
 public:

@@ -14,17 +14,6 @@
 #include "engine/system/repository.h"
 #include "fuzz.h"
 
-namespace
-{
-template <class T>
-T Take(const std::string& part, size_t offset, T otherwise)
-{
-    T value = otherwise;
-    if (part.size() >= offset + sizeof(T))
-        std::memcpy(&value, part.data() + offset, sizeof(T));
-    return value;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -44,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     clip->name = TName::FromText("fuzz.clip");
     clip->repositoryId = 1;
     clip->repository = &repository;
-    clip->dataOffset = Take<uint32_t>(record, 0, 0);
-    clip->dataSize = Take<uint32_t>(record, 4, 0);
+    clip->dataOffset = FuzzTake<uint32_t>(record, 0, 0);
+    clip->dataSize = FuzzTake<uint32_t>(record, 4, 0);
     if (record.size() > 8)
         std::memcpy(reinterpret_cast<char*>(clip) + 68, record.data() + 8,
                     std::min(record.size() - 8, size_t(504 - 68)));
@@ -70,11 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TAnimation* animation = new TAnimation();
     animation->pAnimationData = clip;
     animation->pSkeleton = skeleton;
-    animation->frameRate = Take<float>(playing, 0, 30.0f);
-    animation->speed = Take<float>(playing, 4, 1.0f);
-    const float time = Take<float>(playing, 8, 0.0f);
-    const int loop = Take<uint8_t>(playing, 12, 1) & 1;
-    const int flags = Take<uint8_t>(playing, 13, 0) & 7;
+    animation->frameRate = FuzzTake<float>(playing, 0, 30.0f);
+    animation->speed = FuzzTake<float>(playing, 4, 1.0f);
+    const float time = FuzzTake<float>(playing, 8, 0.0f);
+    const int loop = FuzzTake<uint8_t>(playing, 12, 1) & 1;
+    const int flags = FuzzTake<uint8_t>(playing, 13, 0) & 7;
     if (playing.size() > 14)
         std::memcpy(animation->jointTrack, playing.data() + 14,
                     std::min(playing.size() - 14, sizeof(animation->jointTrack)));

@@ -126,10 +126,9 @@ TEST_F(ServerBrowserGameTest, AnErrorOrASilentMasterMeansRegisteringAgain)
     TLogCapture log;
     game->active = 1;
     ASSERT_TRUE(Until([&] { return log.Count("Master server sent error during register: 7") == 1; }));
-    Settle();
+    // The next update registers again.
+    ASSERT_TRUE(Until([&] { return master.peer.Count<TMsgGameCreate>() >= 2; }));
     EXPECT_EQ(game->token, 0u);
-    const int creates = master.peer.Count<TMsgGameCreate>();
-    EXPECT_GE(creates, 2);  // the next update registers again
 
     // Without any master server the registering state waits out the interval.
     TSettingScope nobody("multiplayer.master.address", "");
@@ -137,6 +136,7 @@ TEST_F(ServerBrowserGameTest, AnErrorOrASilentMasterMeansRegisteringAgain)
     record->filter = game.get();
     game->active = 1;
     Settle();
+    const int creates = master.peer.Count<TMsgGameCreate>();  // the first game's last ones have arrived
     EXPECT_EQ(game->state, TServerBrowserGame::kRegistering);
     TFakeClock::now = TFakeClock::now + 20.5;
     gNetworkManager->UpdateManager(0.0f);

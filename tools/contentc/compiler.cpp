@@ -35,6 +35,7 @@
 #include "particles.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
+#include "decals.h"
 #include "shader.h"
 #include "movie.h"
 #include "store.h"
@@ -89,6 +90,7 @@ void TContentStore::Empty()
     EmptyRenderFeatures();
     EmptySkyEffects();
     EmptyParticles();
+    EmptyDecals();
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
@@ -353,6 +355,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteSkyEffects(m, nodes, resources.textures, &dependencies, writer, &result->errors, &result->inputs,
                         &managers) != 0 ||
         WriteParticles(m, nodes, resources.textures, &result->errors, &managers) != 0 ||
+        WriteDecals(m, nodes, resources.textures, writer, &result->errors, &managers) != 0 ||
         WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;

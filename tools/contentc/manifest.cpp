@@ -18,6 +18,7 @@
 #include "particles.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
+#include "decals.h"
 #include "repositorytable.h"
 #include "movie.h"
 #include "store.h"
@@ -404,6 +405,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetStoreEntries(m);
     RenderFeatureEntries(m) = TRenderFeatureEntries();
     SkyEffectEntries(m) = TSkyEffectEntries();
+    DecalEntries(m) = TDecalEntries();
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -454,19 +456,22 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
                  !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors) &&
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
-                 !ReadParticleKind(kind, value, &m, errors))
+                 !ReadParticleKind(kind, value, &m, errors) &&
+                 !ReadDecalKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
-                                   kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ")"});
+                                   kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
+                                   kDecalKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckRenderFeatureReferences(&m, errors);
     CheckSkyEffectReferences(&m, errors);
     CheckParticleReferences(&m, errors);
+    CheckDecalReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

@@ -70,6 +70,29 @@ void TBoundingBox::_Update() {
   centre = TVector((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f, diagonal * 0.5f);
 }
 
+void TBoundingBox::SetFrom(const TBoundingBox& other) {
+  Set(other.box.min, TVector(other.box.max.x, other.box.max.y, other.box.max.z, 1.0f));
+}
+
+void TBoundingBox::SetCentreSize(const TVector& c, const TVector& s) {
+  Set(TVector(c.x - s.x * 0.5f, c.y - s.y * 0.5f, c.z - s.z * 0.5f, 1.0f),
+      TVector(c.x + s.x * 0.5f, c.y + s.y * 0.5f, c.z + s.z * 0.5f, 1.0f));
+}
+
+bool TBoundingBox::ContainsPoint(const TMatrix& frame, const TVector& point) const {
+  return ContainsPointMargin(frame, point, 0.0f);
+}
+
+bool TBoundingBox::ContainsPointMargin(const TMatrix& frame, const TVector& point, float margin) const {
+  const TVector d(point.x - frame.m[3][0], point.y - frame.m[3][1], point.z - frame.m[3][2], 0.0f);
+  const float local[3] = {d.Dot(frame.GetRow(0)), d.Dot(frame.GetRow(1)), d.Dot(frame.GetRow(2))};
+  const float lo[3] = {box.min.x, box.min.y, box.min.z};
+  const float hi[3] = {box.max.x, box.max.y, box.max.z};
+  for (int i = 0; i < 3; ++i)
+    if (local[i] < lo[i] - margin || local[i] > hi[i] + margin) return false;
+  return true;
+}
+
 void TBoundingBox::Merge(const TBoundingBox& other) {
   box.Merge(other.box);
   _Update();

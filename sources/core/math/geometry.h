@@ -47,8 +47,21 @@ struct TBoundingBox {
   // This box becomes the given box transformed by the matrix (its eight corners as points), with
   // its derived values.
   void Transform(const TBoundingBox& source, const TMatrix& matrix);
+  // Copies the other box's corners (w = 1) and recomputes the derived values.
+  void SetFrom(const TBoundingBox& other);
+  // Minimum = centre - size / 2, maximum = centre + size / 2, with the derived values.
+  void SetCentreSize(const TVector& centre, const TVector& size);
+  // The point in the frame of the matrix (translation removed, projected onto its three axes)
+  // lies within the corners; with a margin every bound is widened by it.
+  bool ContainsPoint(const TMatrix& frame, const TVector& point) const;
+  bool ContainsPointMargin(const TMatrix& frame, const TVector& point, float margin) const;
 };
 static_assert(sizeof(TBoundingBox) == 64 && alignof(TBoundingBox) == 4);
+
+// The value limited to [-limit, limit].
+inline float ClampSymmetric(float value, float limit) {
+  return value < -limit ? -limit : value > limit ? limit : value;
+}
 
 enum : int32_t { cClipOutside = 0, cClipInside = 1, cClipCrossing = 2 };
 // The box in world space (box x world) against the clip volume of a view-projection matrix:

@@ -72,6 +72,14 @@ struct TColor {
   TColor() = default;
   constexpr TColor(float ar, float ag, float ab, float aa = 1.0f) : r(ar), g(ag), b(ab), a(aa) {}
 
+  // A8B8G8R8: red in the low byte, each channel x 255 and truncated (limited to 0..255).
+  uint32_t GetABGR() const {
+    return (Byte(a) << 24) | (Byte(b) << 16) | (Byte(g) << 8) | Byte(r);
+  }
+  static uint32_t Byte(float v) {
+    const float s = v * 255.0f;
+    return s >= 255.0f ? 255u : s > 0.0f ? uint32_t(s) : 0u;
+  }
   // r from bits 0..7, g from 8..15, b from 16..23, a from 24..31, each times 1/255.
   void SetPacked(uint32_t value);
 

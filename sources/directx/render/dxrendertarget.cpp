@@ -80,7 +80,9 @@ void TDxRenderTarget::_DescribeTexture()
 
 int32_t TDxRenderTarget::GetBytes() const
 {
-    return GetFormatBitDepth(GetFormat(format)) * width * height / 8;
+    // Counted in 64 bits: a target asked for at an absurd size reports the most an int holds.
+    const int64_t bytes = int64_t(GetFormatBitDepth(GetFormat(format))) * width * height / 8;
+    return bytes > INT32_MAX ? INT32_MAX : int32_t(bytes);
 }
 
 void TDxRenderTarget::InitFromSurface(const char* targetName, int targetWidth, int targetHeight, int formatCode,

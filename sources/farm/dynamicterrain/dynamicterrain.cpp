@@ -109,7 +109,8 @@ TDynamicTerrain::~TDynamicTerrain()
     _Release();
 }
 
-void TDynamicTerrain::_ResetRuntime()
+// Runs on loaded records before their virtual tables are restored (see the manager's SetArray).
+__attribute__((no_sanitize("vptr"))) void TDynamicTerrain::_ResetRuntime()
 {
     pagePool.count = 0;
     freePages.count = 0;

@@ -1,6 +1,7 @@
-// The game's side of the terrain: its saved-game, field and frame seams reach the terrain and the
-// grass (every other call goes on to the seam installed before), and the saved game's path comes
+// The game's side of the terrain: its saved-game, field and frame seams reach the terrain, the grass
+// and the crops (every other call goes on to the seam installed before), and the saved game's path comes
 // from the selected profile.
+#include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
@@ -21,6 +22,8 @@ public:
             return gDynamicTerrainManager->OnSaveGame(context);
         if (system == kSaveGrassSystem)
             return gGrassSystem->OnSaveGame(context);
+        if (system == kSaveCropManager)
+            return gCropManager->OnSaveGame(context);
         return previous->SaveChunk(system, context);
     }
     int LoadChunk(int system, TGameSaveContext* context) override
@@ -29,6 +32,8 @@ public:
             return gDynamicTerrainManager->OnLoadGame(context);
         if (system == kSaveGrassSystem)
             return gGrassSystem->OnLoadGame(context);
+        if (system == kSaveCropManager)
+            return gCropManager->OnLoadGame(context);
         return previous->LoadChunk(system, context);
     }
     int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
@@ -80,8 +85,8 @@ public:
     void AISystemRender() override { previous->AISystemRender(); }
     void GrassUpdate(float dt) override { gGrassSystem->Update(dt); }
     void GrassRender() override { gGrassSystem->RenderPaint(); }
-    void CropsAdvanceGrowth(int days) override { previous->CropsAdvanceGrowth(days); }
-    void CropsClear() override { previous->CropsClear(); }
+    void CropsAdvanceGrowth(int days) override { gCropManager->AdvanceGrowth(days); }
+    void CropsClear() override { gCropManager->Clear(); }
     void TerrainResetChanges() override
     {
         TDynamicTerrainManager* m = gDynamicTerrainManager;
@@ -127,6 +132,25 @@ public:
     TFrameFieldsSeam* previous = nullptr;
 };
 
+// Sowing stands the plants on the terrain's ground.
+class TTerrainCropSeam : public TCropSeam
+{
+public:
+    int Ground(const TVector& position, int* kind, float* height) override
+    {
+        TTerrainSurface s{-1.0f, 0.0f, 0.0f, 0.0f, nullptr};
+        if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(position, &s, 0, 0, 0) || !s.sample)
+            return 0;
+        *kind = s.sample->GetSurfaceKind();
+        *height = s.height;
+        return 1;
+    }
+    void CountSown(TName seed) override { previous->CountSown(seed); }
+
+    TCropSeam* previous = nullptr;
+};
+
+TTerrainCropSeam sCropSeam;
 TTerrainSaveSystems sSaveSystems;
 TTerrainFields sFields;
 TTerrainFrameFields sFrameFields;
@@ -142,6 +166,11 @@ void InstallGameSeams()
     {
         sFields.previous = gGameSeams.fields;
         gGameSeams.fields = &sFields;
+    }
+    if (gCropSeam != &sCropSeam)
+    {
+        sCropSeam.previous = gCropSeam;
+        gCropSeam = &sCropSeam;
     }
     if (gFrameSeams.fields != &sFrameFields)
     {

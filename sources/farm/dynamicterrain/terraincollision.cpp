@@ -58,7 +58,8 @@ TDynamicTerrainCollision::TDynamicTerrainCollision()
 
 TDynamicTerrainCollision::~TDynamicTerrainCollision() {}
 
-void TDynamicTerrainCollision::_ResetRuntime()
+// Runs on loaded records before their virtual tables are restored (see the manager's SetArray).
+__attribute__((no_sanitize("vptr"))) void TDynamicTerrainCollision::_ResetRuntime()
 {
     flags = kPatchParked;
     lastPosition = TVector(0, 0, 0, 0);

@@ -174,7 +174,9 @@ void TDynamicTerrainManager::Stat(int which, int amount)
     std::atomic_ref<int32_t>(statistics[which]).fetch_add(amount, std::memory_order_relaxed);
 }
 
-int TDynamicTerrainManager::SetArray(int classId, void*, int)
+// Called when a loaded block is installed, before its references are relinked and its virtual
+// tables restored: the records are not objects yet, and only their data words are reset here.
+__attribute__((no_sanitize("vptr"))) int TDynamicTerrainManager::SetArray(int classId, void*, int)
 {
     // Loaded records: the run-time fields start empty.
     if (classId == kClassDynamicTerrain)

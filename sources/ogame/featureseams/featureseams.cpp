@@ -1,6 +1,7 @@
 // The debug overlay's shadow-map tiles show the shadow map and the two masks. The machines start, stop and
 // steer their particle node systems through the frame seams. The game reaches the
-// effect settings and their transitions, the sky's day time and update, the environment capture ("F3", the showroom) and the curve lines of its line nodes
+// effect settings and their transitions, the sky's day time and update, the environment capture ("F3", the showroom), the curve lines of its line nodes and the tint of its
+// machines' tyre tracks
 // through its frame seams, and resets the curve lines at a cluster load through its game seams. Each
 // seam object passes the calls it does not serve on to the one it replaced.
 
@@ -11,6 +12,7 @@
 #include "farm/gamelogic/gameseams.h"
 #include "ogame/atmosphere/atmosphere.h"
 #include "ogame/curveline/curveline.h"
+#include "ogame/decal/trackdecal.h"
 #include "ogame/environment/environment.h"
 #include "ogame/posteffects/posteffects.h"
 #include "ogame/particles/particles.h"
@@ -98,6 +100,11 @@ public:
             return nullptr;
         }
         return static_cast<TParticleNodeSystem*>(o);
+    }
+    void TrackDecalSetColor(void* decal, const TColor& color) override
+    {
+        if (decal)
+            static_cast<TTrackDecal*>(decal)->SetColor(color);
     }
     TFrameEffectsSeam* previous = nullptr;
 } sEffects;

@@ -239,8 +239,10 @@ protected:
                         renderertest::Axes({0, 0, 1}, {-c, s, 0}, {-s, -c, 0}, {0, 50, 0}), intensity);
     }
 
-    // One frame as the system script's render list runs it; beforeScene runs after the frame's start.
-    void Frame(const std::function<void()>& beforeScene = {})
+    // One frame as the system script's render list runs it; beforeScene runs after the frame's start, a
+    // render feature drawn over the finished scene after the viewports' steps.
+    void Frame(TManager* overScene) { Frame({}, overScene); }
+    void Frame(const std::function<void()>& beforeScene = {}, TManager* overScene = nullptr)
     {
         rm->currentValue = 0;
         rm->RenderManager();
@@ -251,6 +253,8 @@ protected:
             gViewportManager->currentValue = value;
             gViewportManager->RenderManager();
         }
+        if (overScene)
+            overScene->RenderManager();
         rm->currentValue = 1;
         rm->RenderManager();
     }

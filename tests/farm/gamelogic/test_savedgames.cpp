@@ -317,9 +317,10 @@ TEST_F(SavedGameTest, DeletingAReadOnlyOrMissingFileIsRefused)
     EXPECT_EQ(profile->DeleteSavedGame(0), 1);
     EXPECT_TRUE(log.Contains("TPlayerSavedGame::Delete(): error: Error deleting saved game '" + File(saved->id) + "'."));
     EXPECT_EQ(profile->GetSavedGameCount(), 1);
-    chmod(File(saved->id).c_str(), 0644);
+    const std::string path = File(saved->id);  // the record goes with the file
+    chmod(path.c_str(), 0644);
     EXPECT_EQ(profile->DeleteSavedGame(0), 0);
     EXPECT_EQ(profile->GetSavedGameCount(), 0);
-    EXPECT_FALSE(std::filesystem::exists(File(saved->id)));
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 }  // namespace

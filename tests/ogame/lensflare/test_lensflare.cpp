@@ -59,16 +59,7 @@ protected:
     // A frame with the lens flares drawn over the scene, as the system script's render list places them.
     void FrameWithFlares()
     {
-        rm->currentValue = 0;
-        rm->RenderManager();
-        for (int value : {0, 1, 20, 21, 2})
-        {
-            gViewportManager->currentValue = value;
-            gViewportManager->RenderManager();
-        }
-        manager->RenderManager();
-        rm->currentValue = 1;
-        rm->RenderManager();
+        Frame(manager);
         // The frame reaches the device as the main loop's present sends it: the queries can answer.
         gDeviceManager->Present();
     }

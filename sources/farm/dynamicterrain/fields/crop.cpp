@@ -1,6 +1,7 @@
 // The crop unit: its names, the "Crop" manager, the crops' shaders, variables and shader parameters,
 // and the crop cluster's and its render proxy's field tables.
 #include "core/system/log.h"
+#include "core/system/random.h"
 #include "core/system/sync.h"
 #include "engine/render/renderscene.h"
 #include "engine/render/shader.h"
@@ -124,11 +125,15 @@ TCropManager::TCropManager()
     : shadow(1), deferredShader{"Shader_crop_deferredrendering", nullptr},
       forwardShader{"Shader_crop_forwardrendering", nullptr}, shadowShader{"Shader_crop_shadow", nullptr}
 {
+    types = TCropTypeTable{};
+    random = [] { return gRandom.GetFloat(); };
     gManagerManager->AddManager("Crop", "Crop", this);
 }
 
 TCropManager::~TCropManager()
 {
+    for (TCropCluster* c : clusters)
+        delete c;
     if (gCropManager == this)
         gCropManager = nullptr;
 }

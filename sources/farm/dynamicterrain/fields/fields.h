@@ -14,6 +14,7 @@
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
 #include "engine/system/prototype.h"
+#include "farm/dynamicterrain/fields/crops.h"
 
 class TExtensionAttachment;
 class TMachineAction;
@@ -93,6 +94,40 @@ class TCropManager : public TManager
 public:
     TCropManager();
     ~TCropManager() override;
+
+    // Sows a row across the tool's x axis: the number of plants sown, -1 when the seed class has no
+    // sowable entry. Under the crop lock.
+    int Sow(const TMatrix& tool, float width, float step, const TVector& jitter, float density, TName seed,
+            int startAge);
+    // Hides the plants inside the tool box (in the tool's frame); the number taken and the crop's
+    // class name of the first one (empty when none). Under the crop lock.
+    int Harvest(const TMatrix& tool, const TBoundingBox& box, TName* outName);
+    // Ages every plant by the days (0 rewrites the stage textures only).
+    void AdvanceGrowth(int days);
+    TCropCluster* GetCluster(const TVector& position);
+    TCropCluster* CreateCluster(const TMatrix& world, const TBoundingBox& box);
+    void Clear();
+    int OnSaveGame(TGameSaveContext* context);
+    int OnLoadGame(TGameSaveContext* context);
+
+    // The drawing lists a cluster the camera is near in the drawn buffer (at most 256).
+    void ListNearCluster(TCropCluster* cluster, const TVector& camera, float range);
+    // The update worker: the near plants of the back buffer's clusters.
+    void BuildNearPlants(const TVector& camera, float range);
+    // The main thread: the built buffer becomes the drawn one.
+    void SwapRenderLists();
+    TCropRenderList& DrawnList() { return lists[drawn]; }
+    TCropRenderList& BackList() { return lists[drawn ^ 1]; }
+    // The cluster's imposter vertices, rebuilt when stale (main thread, under the crop lock).
+    const std::vector<TImposterVertex>& ClusterVertices(TCropCluster* cluster);
+
+    TCropTypeTable types;
+    std::vector<TCropCluster*> clusters;
+    std::vector<std::pair<int32_t, TCropCluster*>> cellMap;  // sorted by key
+    // [0, 1) random numbers for sowing.
+    std::function<float()> random;
+    TCropRenderList lists[2];
+    int drawn = 0;
 
     int32_t shadow;  // "crop_shadow"
     // The crops' shaders, found by name on first use.

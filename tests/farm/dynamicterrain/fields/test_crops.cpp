@@ -1,0 +1,372 @@
+// The crop manager against a recording ground and scripted random numbers: sowing rows, growth by
+// day changes, harvesting, the near plants' lists and the saved clusters.
+#include <cmath>
+#include <deque>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "core/stream/stream.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/savecontext.h"
+
+namespace
+{
+// Ground of one kind at height 5 everywhere (none where `missing`); the sowing counts.
+class TRecordingCropSeam : public TCropSeam
+{
+public:
+    int Ground(const TVector& position, int* groundKind, float* height) override
+    {
+        ++queries;
+        if (missing)
+            return 0;
+        *groundKind = kind;
+        *height = 5.0f;
+        return 1;
+    }
+    void CountSown(TName seed) override { ++sown[seed.value]; }
+    int kind = 3;
+    int missing = 0;
+    int queries = 0;
+    std::map<int32_t, int> sown;
+};
+
+const TName kWheat("plantproduct.grain.wheat");
+const TName kCorn("plantproduct.grain.corn");
+const TName kBarley("plantproduct.grain.barley");
+
+class CropTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saved.random = gCropManager->random;
+        saved.types = gCropManager->types;
+        previousSeam = gCropSeam;
+        gCropSeam = &counts;
+        TCropTypeTable& t = gCropManager->types;
+        t = TCropTypeTable{};
+        t.count = 12;
+        for (int s = 0; s < 4; ++s)
+        {
+            t.entries[s] = {0, s ? TName("crop.wheat.stage") : kWheat, 10 + s, 0};
+            t.entries[4 + s] = {0, s ? TName("crop.barley.stage") : kBarley, 20 + s, 0};
+            t.entries[8 + s] = {0, s ? TName("crop.corn.stage") : kCorn, -1, 0};
+        }
+        Random(0.5f);
+    }
+    void TearDown() override
+    {
+        gCropManager->Clear();
+        gCropManager->random = saved.random;
+        gCropManager->types = saved.types;
+        gCropSeam = previousSeam;
+    }
+    // Every draw gives `value` after the scripted ones.
+    void Random(float value, std::deque<float> script = {})
+    {
+        gCropManager->random = [value, script]() mutable {
+            if (script.empty())
+                return value;
+            const float r = script.front();
+            script.pop_front();
+            return r;
+        };
+    }
+    int SowRow(float width, float step, TName seed = kWheat, int startAge = 0, float x = 16.0f)
+    {
+        TMatrix tool = TMatrix::cIdentity;
+        tool.SetTranslation(TVector(x, 5, 0, 1));
+        return gCropManager->Sow(tool, width, step, TVector(0, 0, 0, 0), 1.0f, seed, startAge);
+    }
+    std::vector<TCropCell> Records()
+    {
+        std::vector<TCropCell> all;
+        for (TCropCluster* c : gCropManager->clusters)
+            all.insert(all.end(), c->records.begin(), c->records.end());
+        return all;
+    }
+    TCropCluster* Only()
+    {
+        EXPECT_EQ(gCropManager->clusters.size(), 1u);
+        return gCropManager->clusters.empty() ? nullptr : gCropManager->clusters[0];
+    }
+
+    struct TSaved
+    {
+        std::function<float()> random;
+        TCropTypeTable types;
+    } saved;
+    TRecordingCropSeam counts;
+    TRecordingCropSeam& ground = counts;
+    TCropSeam* previousSeam = nullptr;
+};
+}  // namespace
+
+TEST_F(CropTest, SowingFollowsTheGroundKindAndTheSeed)
+{
+    // Every random draw gives `r`: the density test passes, the kind's chance decides.
+    struct
+    {
+        int kind;
+        float r;
+        TName seed;
+        int expected;
+    } rows[] = {
+        {3, 0.99f, kWheat, 12}, {2, 0.5f, kWheat, 0}, {1, 0.69f, kWheat, 12}, {1, 0.71f, kWheat, 0},
+        {0, 0.04f, kWheat, 12}, {5, 0.06f, kWheat, 0}, {3, 0.5f, kBarley, 0}, {3, 0.5f, kCorn, -1},
+        {3, 0.5f, TName("plantproduct.grain.rye"), -1},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.kind * 100 + row.r * 100);
+        gCropManager->Clear();
+        counts.sown.clear();
+        ground.kind = row.kind;
+        Random(row.r);
+        EXPECT_EQ(SowRow(3.0f, 0.25f, row.seed), row.expected);
+        EXPECT_EQ(int(Records().size()), std::max(row.expected, 0));
+        EXPECT_EQ(counts.sown[row.seed.value], std::max(row.expected, 0));
+    }
+}
+
+TEST_F(CropTest, ARowVisitsItsSpotsAcrossTheToolAndSkipsBadSteps)
+{
+    EXPECT_EQ(SowRow(3.0f, 0.25f), 12);
+    std::vector<float> xs;
+    for (const TCropBillboard& b : Only()->cells)
+        xs.push_back(std::round(b.v[0].GetPosition().x * 100.0f) / 100.0f);
+    EXPECT_EQ(xs.front(), 14.5f);
+    EXPECT_EQ(xs.back(), 17.2f);  // 17.25 quantised to 0.1 m steps
+    EXPECT_EQ(ground.queries, 12);
+    // A step of 0 or below, or more than 10,000 spots, sows nothing instead of looping.
+    gCropManager->Clear();
+    EXPECT_EQ(SowRow(3.0f, 0.0f), 0);
+    EXPECT_EQ(SowRow(3.0f, -1.0f), 0);
+    EXPECT_EQ(SowRow(3.0f, 0.0002f), 0);
+    EXPECT_TRUE(Records().empty());
+    // No ground: the spot is skipped.
+    ground.missing = 1;
+    EXPECT_EQ(SowRow(3.0f, 0.25f), 0);
+}
+
+TEST_F(CropTest, APlantComesUpGrowsThroughItsStagesAndGoes)
+{
+    // One spot; the age offset draw gives int(6 x 0.5) = 3.
+    ASSERT_EQ(SowRow(0.25f, 0.25f), 1);
+    TCropCluster* c = Only();
+    EXPECT_EQ(c->records[0].age, 3);
+    EXPECT_NEAR(c->cells[0].v[0].GetPosition().y, -95.0f, 0.11f);
+    const auto day = [&](int expectAge, float expectY, int expectTexture) {
+        gCropManager->AdvanceGrowth(1);
+        ASSERT_EQ(c->records.size(), 1u);
+        EXPECT_EQ(c->records[0].age, expectAge);
+        for (int k = 0; k < 6; ++k)
+        {
+            EXPECT_NEAR(c->cells[0].v[k].GetPosition().y, expectY, 0.11f) << expectAge;
+            EXPECT_EQ(c->cells[0].v[k].dataIndex, expectTexture) << expectAge;
+        }
+    };
+    for (int age = 4; age <= 7; ++age)
+        day(age, -95.0f, 10);
+    day(8, 5.0f, 10);  // the fifth day change: up, stage 0
+    for (int age = 9; age <= 11; ++age)
+        day(age, 5.0f, 10);
+    for (int age = 12; age <= 29; ++age)
+        day(age, 5.0f, age >= 20 ? 13 : age >= 16 ? 12 : 11);
+    gCropManager->AdvanceGrowth(1);
+    EXPECT_TRUE(c->records.empty());
+    EXPECT_TRUE(c->cells.empty());
+}
+
+TEST_F(CropTest, NoDaysRewritesTheStageTexturesAndRemovalKeepsTheOthers)
+{
+    // Start ages beyond the last day are clamped to 29.
+    Random(0.0f);
+    ASSERT_EQ(SowRow(0.25f, 0.25f, kWheat, 40), 1);
+    ASSERT_EQ(SowRow(0.25f, 0.25f, kWheat, 14), 1);
+    ASSERT_EQ(SowRow(0.25f, 0.25f, kWheat, 21), 1);
+    TCropCluster* c = Only();
+    for (TCropBillboard& b : c->cells)
+        for (TImposterVertex& v : b.v)
+            v.dataIndex = 0;
+    gCropManager->AdvanceGrowth(0);
+    ASSERT_EQ(c->records.size(), 3u);
+    EXPECT_EQ(c->records[0].age, 29);
+    EXPECT_EQ(c->cells[0].v[5].dataIndex, 13);
+    EXPECT_EQ(c->cells[1].v[5].dataIndex, 11);
+    // The 29-day plant goes; the last one takes its place and is aged too.
+    gCropManager->AdvanceGrowth(1);
+    ASSERT_EQ(c->records.size(), 2u);
+    EXPECT_EQ(c->records[0].age, 22);
+    EXPECT_EQ(c->records[1].age, 15);
+    // A plant past 30 by a long jump goes as well.
+    gCropManager->AdvanceGrowth(20);
+    EXPECT_TRUE(c->records.empty());
+}
+
+TEST_F(CropTest, HarvestTakesThePlantsInsideTheToolOnce)
+{
+    ASSERT_EQ(SowRow(3.0f, 0.25f, kWheat, 10), 12);
+    TBoundingBox box;
+    box.Set(TVector(-0.6f, -1, -1, 1), TVector(0.6f, 1, 1, 1));
+    TMatrix tool = TMatrix::cIdentity;
+    tool.SetTranslation(TVector(16, 5, 0, 1));
+    TName name;
+    EXPECT_EQ(gCropManager->Harvest(tool, box, &name), 5);  // 15.5 .. 16.5
+    EXPECT_EQ(name, kWheat);
+    EXPECT_TRUE(Only()->bufferStale);
+    int hidden = 0;
+    for (const TCropBillboard& b : Only()->cells)
+        for (const TImposterVertex& v : b.v)
+            hidden += v.color[3] == 0;
+    EXPECT_EQ(hidden, 5 * 6);
+    name = kCorn;
+    EXPECT_EQ(gCropManager->Harvest(tool, box, &name), 0);
+    EXPECT_EQ(name.value, 0);
+    // Far from every cluster.
+    tool.SetTranslation(TVector(300, 5, 0, 1));
+    EXPECT_EQ(gCropManager->Harvest(tool, box, &name), 0);
+    EXPECT_EQ(Only()->cells.size(), 12u);
+}
+
+TEST(CropCells, KeysAndTheNearFade)
+{
+    struct
+    {
+        float x;
+        int column;
+    } columns[] = {{-1024.0f, 0}, {-1024.5f, -1}, {-992.0f, 1}, {0.0f, 32}, {-993.0f, 0}};
+    for (const auto& c : columns)
+        EXPECT_EQ(__CropCellColumn(c.x), c.column) << c.x;
+    EXPECT_EQ(__CropCellKey(-992.0f, -1024.0f), 65536);
+    struct
+    {
+        float distance, fade;
+    } fades[] = {{12.0f, 1.0f}, {13.7f, 1.0f}, {16.0f, 0.55f}, {18.75f, 0.0f}, {25.0f, 0.0f}};
+    for (const auto& f : fades)
+        EXPECT_NEAR(__CropFade(f.distance, 10.0f), f.fade, 1e-5f) << f.distance;
+}
+
+TEST_F(CropTest, ClustersAreFoundByCellAndMadeOnce)
+{
+    TCropCluster* a = gCropManager->GetCluster(TVector(-1000, 3, 5, 1));
+    EXPECT_EQ(gCropManager->GetCluster(TVector(-993, 0, 31, 1)), a);
+    EXPECT_NE(gCropManager->GetCluster(TVector(-1024.5f, 0, 5, 1)), a);
+    EXPECT_EQ(a->world.m[3][0], -1024.0f);
+    EXPECT_EQ(a->world.m[3][2], 0.0f);
+    EXPECT_EQ(a->box.GetMin().y, 3.0f);
+    EXPECT_EQ(a->box.GetMax().y, 5.0f);
+    EXPECT_EQ(a->bounds.GetMin().x, -1024.0f);
+    EXPECT_EQ(gCropManager->clusters.size(), 2u);
+}
+
+TEST_F(CropTest, NearPlantsAreListedFadedAndCapped)
+{
+    // Plants 12 m, 16 m and 20 m from the camera along x.
+    for (float x : {12.0f, 16.0f, 20.0f})
+        ASSERT_EQ(SowRow(0.25f, 0.25f, kWheat, 10, x + 0.125f), 1);
+    Records();
+    TCropCluster* c = Only();
+    TName name;
+    TMatrix tool = TMatrix::cIdentity;
+    tool.SetTranslation(TVector(12, 5, 0, 1));
+    TBoundingBox box;
+    box.Set(TVector(-0.2f, -1, -1, 1), TVector(0.2f, 1, 1, 1));
+    ASSERT_EQ(gCropManager->Harvest(tool, box, &name), 1);
+    const TVector camera(0, 5, 0, 1);
+    gCropManager->ListNearCluster(c, camera, 10.0f);
+    gCropManager->ListNearCluster(c, camera, 10.0f);
+    EXPECT_EQ(gCropManager->DrawnList().nearCount, 1);
+    gCropManager->SwapRenderLists();  // the listed clusters go to the worker
+    gCropManager->BuildNearPlants(camera, 10.0f);
+    TCropRenderList& built = gCropManager->BackList();
+    ASSERT_EQ(built.count, 2);
+    EXPECT_EQ(built.first, c);
+    EXPECT_EQ(built.entries[built.head].colour >> 24, 0u);  // harvested: drawn with alpha 0
+    EXPECT_EQ(built.entries[built.head].next, 1);
+    EXPECT_NEAR((built.entries[1].colour >> 24) / 255.0f, 0.55f, 0.01f);
+    EXPECT_EQ(built.entries[1].colour & 0xFFFFFF, 0xFFFFFFu);
+    gCropManager->SwapRenderLists();
+    EXPECT_EQ(gCropManager->DrawnList().count, 2);
+    EXPECT_EQ(gCropManager->DrawnList().nearCount, 0);
+    EXPECT_EQ(gCropManager->BackList().count, 0);
+
+    // At most 8000 plants a frame.
+    c->cells.resize(9000, c->cells[1]);
+    c->records.resize(9000, c->records[1]);
+    gCropManager->ListNearCluster(c, camera, 10.0f);
+    gCropManager->SwapRenderLists();
+    gCropManager->BuildNearPlants(camera, 10.0f);
+    EXPECT_EQ(gCropManager->BackList().count, kCropMaxPlantEntries);
+}
+
+TEST_F(CropTest, NearClusterListStopsAt256)
+{
+    std::vector<TCropCluster> many(300);
+    for (TCropCluster& c : many)
+    {
+        c.world = TMatrix::cIdentity;
+        c.box.Set(TVector(0, 0, 0, 1), TVector(32, 2, 32, 1));
+        gCropManager->ListNearCluster(&c, TVector(1, 1, 1, 1), 10.0f);
+    }
+    EXPECT_EQ(gCropManager->DrawnList().nearCount, kCropMaxNearClusters);
+    EXPECT_EQ(many[256].listed[gCropManager->drawn], 0);
+    gCropManager->SwapRenderLists();
+    gCropManager->SwapRenderLists();
+    for (TCropCluster& c : many)
+        EXPECT_EQ(c.listed[0] + c.listed[1], 0);
+}
+
+TEST_F(CropTest, SavedClustersLoadBackAndBadChunksFail)
+{
+    ASSERT_EQ(SowRow(3.0f, 0.25f), 12);
+    ASSERT_EQ(SowRow(3.0f, 0.25f, kWheat, 5, 40.0f), 12);
+    TMemoryStream stream;
+    {
+        TGameSaveContext save(&stream, 14, 1);
+        ASSERT_EQ(gCropManager->OnSaveGame(&save), 0);
+    }
+    const int size = stream.GetSize();
+    EXPECT_EQ(size, 4 + 2 * (64 + 3 * 64 + 12 + 12 * 98));
+    const std::vector<TCropCell> before = Records();
+    const std::vector<TCropBillboard> cells = gCropManager->clusters[1]->cells;
+    std::vector<uint8_t> bytes(stream.GetPointer(), stream.GetPointer() + size);
+    // Loads the first n saved bytes.
+    const auto load = [&](int n) {
+        stream.SetSize(0);
+        stream.Seek(0, 0);
+        stream.Write(bytes.data(), n);
+        stream.Seek(0, 0);
+        TGameSaveContext context(&stream, 14, 0);
+        const int failed = gCropManager->OnLoadGame(&context);
+        EXPECT_EQ(failed ? kSaveErrorShortRead : 0, context.GetError());
+        return failed;
+    };
+    ASSERT_EQ(load(size), 0);
+    ASSERT_EQ(gCropManager->clusters.size(), 2u);
+    EXPECT_EQ(0, std::memcmp(Records().data(), before.data(), before.size() * 2));
+    EXPECT_EQ(0, std::memcmp(gCropManager->clusters[1]->cells.data(), cells.data(), cells.size() * 96));
+    EXPECT_EQ(gCropManager->clusters[0]->bounds.GetMax().y, gCropManager->clusters[0]->bounds.GetMin().y + 30.0f);
+    EXPECT_EQ(gCropManager->GetCluster(TVector(40, 0, 0, 1)), gCropManager->clusters[1]);
+    EXPECT_EQ(gCropManager->clusters.size(), 2u);
+
+    // Cut short anywhere: a clean failure.
+    for (int bytes : {0, 3, 100, 400, size - 1})
+        EXPECT_EQ(load(bytes), 1) << bytes;
+
+    // A cell count beyond the bytes left, a cluster count beyond them, a type outside the table.
+    const int numOffset = 4 + 64 + 3 * 64 + 8;
+    const std::vector<uint8_t> good = bytes;
+    const auto patch = [&](int offset, int32_t value, int n) {
+        bytes = good;
+        std::memcpy(&bytes[offset], &value, n);
+        return load(size);
+    };
+    EXPECT_EQ(patch(numOffset, 0x7FFFFFF, 4), 1);
+    EXPECT_EQ(patch(numOffset, -1, 4), 1);
+    EXPECT_EQ(patch(0, 100000, 4), 1);
+    EXPECT_EQ(patch(numOffset + 4 + 12 * 96, 9, 1), 1);  // 9 + 3 is past the twelve entries
+    EXPECT_EQ(patch(numOffset + 4 + 12 * 96, 8, 1), 0);
+}
