@@ -206,13 +206,12 @@ int THelpMessageSystem::Load(const char* path)
         char* line = at;
         while (at < end && *at != '\0' && *at != '\r' && *at != '\n')
             ++at;
-        const char cut = *at;
         *at = '\0';
         if (at < end)
         {
             ++at;
-            // CR LF counts as one break.
-            if (cut == '\r' && at < end && *at == '\n')
+            // One CR or LF right after a break belongs to it (CR LF, LF LF, ...).
+            if (at < end && (*at == '\r' || *at == '\n'))
                 ++at;
         }
         char* field[kMaxFields] = {};

@@ -231,7 +231,9 @@ TEST_F(HelpTest, HelpFileLinesAreReadAndMalformedOnesSkipped)
 {
     core.terrainAnswers = 1;
     core.terrainHeight = 12.5f;
-    WriteFile(path, "1.5,2.5,barn\r\n3,4\r7,8,silo,extra,more,most\n\n9,10,pond");
+    // The break after "3,4" is a single CR; the one after "most" is LF LF, one break; the LF
+    // after "pond" leaves an empty line before the CR.
+    WriteFile(path, "1.5,2.5,barn\r\n3,4\r7,8,silo,extra,more,most\n\n9,10,pond\n\n\r");
     TLogCapture log;
     ASSERT_EQ(help.Load(path), 0);
     ASSERT_EQ(help.GetCount(), 3);
