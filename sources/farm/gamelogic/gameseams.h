@@ -279,3 +279,14 @@ struct TGameSeams
 };
 
 extern TGameSeams gGameSeams;
+
+// Puts a system's seam object in a seam slot, keeping the object it replaces as its `previous`
+// (the calls the system does not serve go on to it); installing the same object twice does nothing.
+template <class TOwn, class TBase>
+void __ChainSeam(TOwn* own, TBase*& slot)
+{
+    if (slot == own)
+        return;
+    own->previous = slot;
+    slot = own;
+}

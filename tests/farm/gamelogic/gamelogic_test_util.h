@@ -8,6 +8,7 @@
 
 #include "core/stream/stream.h"
 #include "core/system/log.h"
+#include "engine/system/command.h"
 #include "engine/system/log_capture.h"
 
 inline uint32_t WordAt(TMemoryStream& stream, int offset)
@@ -22,4 +23,19 @@ class TFullStream : public TMemoryStream
 {
 public:
     int Write(const void*, int) override { return 0; }
+};
+
+// The console's output of the commands a test runs.
+class TCommandOutput : public TCommandMethods
+{
+public:
+    // Errors without the console's "^Ierror: " lead (its colour code and the word).
+    void OnCommandOutput(const char* text, int level) override
+    {
+        std::string line(text);
+        if (level && line.rfind("^Ierror: ", 0) == 0)
+            line.erase(0, 9);
+        (level ? errors : lines).push_back(line);
+    }
+    std::vector<std::string> lines, errors;
 };

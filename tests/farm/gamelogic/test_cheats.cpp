@@ -7,20 +7,6 @@
 
 namespace
 {
-class TOutput : public TCommandMethods
-{
-public:
-    // Errors without the console's "^Ierror: " lead (its colour code and the word).
-    void OnCommandOutput(const char* text, int level) override
-    {
-        std::string line(text);
-        if (level && line.rfind("^Ierror: ", 0) == 0)
-            line.erase(0, 9);
-        (level ? errors : lines).push_back(line);
-    }
-    std::vector<std::string> lines, errors;
-};
-
 // A terrain sample: surface bits, the five layer weights (0..31) and the colour (red, green, blue).
 void Sample(uint8_t out[16], uint8_t surface, std::initializer_list<int> weights, int r, int g, int b)
 {
@@ -76,7 +62,7 @@ protected:
         return v;
     }
 
-    TOutput output;
+    TCommandOutput output;
     TCommandMethods* previousListener = nullptr;
     TNode* cameraNode = nullptr;
     TCamera* camera = nullptr;

@@ -255,15 +255,6 @@ TEconomySave sSave;
 TEconomyCore sCore;
 TEconomyMessages sMessages;
 
-template <class TOwn, class TBase>
-void Chain(TOwn* own, TBase*& slot)
-{
-    if (slot == own)
-        return;
-    own->previous = slot;
-    slot = own;
-}
-
 struct TEconomyInstall
 {
     TEconomyInstall() { __InstallEconomySeams(); }
@@ -272,9 +263,9 @@ struct TEconomyInstall
 
 void __InstallEconomySeams()
 {
-    Chain(&sGame, gGameSeams.economy);
-    Chain(&sFrame, gFrameSeams.economy);
-    Chain(&sSave, gSaveSeams.systems);
-    Chain(&sCore, gCoreSeams.economy);
-    Chain(&sMessages, gGameMessageSeams.economy);
+    __ChainSeam(&sGame, gGameSeams.economy);
+    __ChainSeam(&sFrame, gFrameSeams.economy);
+    __ChainSeam(&sSave, gSaveSeams.systems);
+    __ChainSeam(&sCore, gCoreSeams.economy);
+    __ChainSeam(&sMessages, gGameMessageSeams.economy);
 }
