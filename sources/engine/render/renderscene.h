@@ -67,6 +67,10 @@ public:
     // The local box that the frustum test places by the world matrix.
     virtual const TBoundingBox& GetBoundingBox() = 0;
     virtual uint32_t GetMeshFlag();
+    // Non-zero for an object that blends its own colour over the lit scene (particles): a G-buffer holds
+    // one surface per pixel, so the deferred renderer leaves it out of its G-buffer passes and draws it
+    // over the finished transparency combine instead.
+    virtual int BlendsOverLitScene() { return 0; }
 
     void SetRenderQueue(TRenderQueue* queue);
     TRenderQueue* GetRenderQueue() const { return pRenderQueue; }
