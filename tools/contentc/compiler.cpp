@@ -33,6 +33,7 @@
 #include "physics.h"
 #include "render.h"
 #include "particles.h"
+#include "crops.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -88,6 +89,7 @@ void TContentStore::Empty()
         gDxCameraManager->cameras.DeleteAndFree();
     EmptyRenderObjects();
     EmptyRenderFeatures();
+    EmptyCropTable();
     EmptySkyEffects();
     EmptyParticles();
     EmptyDecals();
@@ -361,6 +363,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         return 1;
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     WriteTradeRecords(m, nodes, resources.textures, &managers);
+    WriteCropTable(m, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.

@@ -16,6 +16,7 @@
 #include "machines.h"
 #include "render.h"
 #include "particles.h"
+#include "crops.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -400,6 +401,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetUXEntries(m);
     ClearLevelEntries(m);
     ClearTradeEntries(m);
+    ResetCropEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
     ResetStoreEntries(m);
@@ -457,14 +459,14 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors) &&
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
                  !ReadParticleKind(kind, value, &m, errors) &&
-                 !ReadDecalKind(kind, value, &m, errors))
+                 !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ")"});
+                                   kDecalKinds + ", " + kCropKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);

@@ -50,6 +50,17 @@ protected:
         std::ofstream file(Path(name), std::ios::binary | std::ios::trunc);
         file << text;
     }
+    // Compiles the manifest text and expects it refused with the reason among the errors.
+    void ExpectRefused(const std::string& text, const std::string& reason)
+    {
+        Write("m.toml", text);
+        TCompileResult result;
+        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+        bool found = false;
+        for (const auto& e : result.errors)
+            found = found || e.reason == reason;
+        EXPECT_TRUE(found) << reason << (result.errors.empty() ? "" : ": " + result.errors[0].Text());
+    }
     // An image of the given size whose pixels differ from one another.
     static TRgbaImage Pattern(int width, int height)
     {

@@ -38,13 +38,5 @@ TEST_F(ContentTest, BadStoreEntriesAreRefused)
          "store_achievement: 'a' is named twice"},
     };
     for (const Case& c : cases)
-    {
-        Write("m.toml", std::string("[repository]\nid = 49\n") + c.text);
-        TCompileResult result;
-        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
-        bool found = false;
-        for (const auto& e : result.errors)
-            found = found || e.reason == c.reason;
-        EXPECT_TRUE(found) << c.reason << (result.errors.empty() ? "" : ": " + result.errors[0].Text());
-    }
+        ExpectRefused(std::string("[repository]\nid = 49\n") + c.text, c.reason);
 }

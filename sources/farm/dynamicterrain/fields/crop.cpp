@@ -1,8 +1,11 @@
 // The crop unit: its names, the "Crop" manager, the crops' shaders, variables and shader parameters,
 // and the crop cluster's and its render proxy's field tables.
+#include <cstring>
+
 #include "core/system/log.h"
 #include "core/system/random.h"
 #include "core/system/sync.h"
+#include "engine/render/light.h"
 #include "engine/render/renderscene.h"
 #include "engine/render/shader.h"
 #include "engine/system/resource.h"
@@ -127,7 +130,29 @@ TCropManager::TCropManager()
 {
     types = TCropTypeTable{};
     random = [] { return gRandom.GetFloat(); };
+    SetClusterId(kClassCropCluster);
     gManagerManager->AddManager("Crop", "Crop", this);
+}
+
+int TCropManager::GetSection(int index, void** data, int* size)
+{
+    return __GetStateSection(index, &types, kCropTypeTableBytes, data, size);
+}
+
+int TCropManager::SetSection(int index, void* data, int size)
+{
+    if (index == 0 && size == kCropTypeTableBytes && data)
+    {
+        int32_t count = 0;
+        std::memcpy(&count, data, 4);
+        if (count < 0 || count > kCropTypeEntries)
+        {
+            LogError("TCropManager::SetSection", "crop type table of %d entries ignored (at most %d)", count,
+                     int(kCropTypeEntries));
+            return 1;
+        }
+    }
+    return __SetStateSection("TCropManager::SetSection", index, &types, kCropTypeTableBytes, data, size);
 }
 
 TCropManager::~TCropManager()

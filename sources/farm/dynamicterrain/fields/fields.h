@@ -95,6 +95,13 @@ public:
     TCropManager();
     ~TCropManager() override;
 
+    // ---- TClusterManager: one raw section, the crop type table (580 bytes). A table of another
+    // size or a count outside 0..32 is refused and logged; the previous table stays.
+    int GetSectionCount() override { return 1; }
+    int GetSectionsSize() override { return kCropTypeTableBytes; }
+    int GetSection(int index, void** data, int* size) override;
+    int SetSection(int index, void* data, int size) override;
+
     // Sows a row across the tool's x axis: the number of plants sown, -1 when the seed class has no
     // sowable entry. Under the crop lock.
     int Sow(const TMatrix& tool, float width, float step, const TVector& jitter, float density, TName seed,

@@ -370,3 +370,30 @@ TEST_F(CropTest, SavedClustersLoadBackAndBadChunksFail)
     EXPECT_EQ(patch(numOffset + 4 + 12 * 96, 9, 1), 1);  // 9 + 3 is past the twelve entries
     EXPECT_EQ(patch(numOffset + 4 + 12 * 96, 8, 1), 0);
 }
+
+TEST_F(CropTest, TheTypeTableSectionTakesOnlyAWholeTableOfAtMost32Entries)
+{
+    void* data = nullptr;
+    int size = 0;
+    ASSERT_EQ(gCropManager->GetSection(0, &data, &size), 0);
+    EXPECT_EQ(data, &gCropManager->types);
+    EXPECT_EQ(size, 580);
+    EXPECT_EQ(gCropManager->GetSection(1, &data, &size), 1);
+
+    TCropTypeTable incoming{};
+    incoming.count = 4;
+    incoming.entries[0] = {0, kCorn, 7, 0};
+    TCropTypeTable tooMany = incoming;
+    tooMany.count = 33;
+    TCropTypeTable negative = incoming;
+    negative.count = -1;
+    EXPECT_EQ(gCropManager->SetSection(0, &tooMany, 580), 1);
+    EXPECT_EQ(gCropManager->SetSection(0, &negative, 580), 1);
+    EXPECT_EQ(gCropManager->SetSection(0, &incoming, 579), 1);
+    EXPECT_EQ(gCropManager->SetSection(1, &incoming, 580), 1);
+    EXPECT_EQ(gCropManager->types.count, 12);
+
+    ASSERT_EQ(gCropManager->SetSection(0, &incoming, 580), 0);
+    EXPECT_EQ(gCropManager->types.count, 4);
+    EXPECT_GT(SowRow(3.0f, 0.25f, kCorn), 0);
+}
