@@ -67,6 +67,8 @@ public:
     // The local box that the frustum test places by the world matrix.
     virtual const TBoundingBox& GetBoundingBox() = 0;
     virtual uint32_t GetMeshFlag();
+    // Adds the references of the render-object part (node, queue, neighbours) to a derived class.
+    static void DescribeClass(TClassInfo* info);
 
     void SetRenderQueue(TRenderQueue* queue);
     TRenderQueue* GetRenderQueue() const { return pRenderQueue; }
