@@ -390,7 +390,8 @@ int WriteParticles(const TManifest& m, std::map<std::string, TNode*>& nodes,
         {
             TRenderQueue* queue = gRenderSceneManager->queues.Add();
             queue->name = TName("Alpha blend");
-            queue->flags = kRenderQueueInScene;
+            // Not drawn with the scene's opaque queues: the renderers draw it themselves after them.
+            queue->flags = 0;
             if (scene->queueCount >= kRenderSceneMaxQueues)
             {
                 errors->push_back({m.file, entries.nodeSystems[0].line, "particle_node_system: the render scene has no "

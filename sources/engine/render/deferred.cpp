@@ -67,10 +67,29 @@ bool Ready(TShader* shader)
     return shader && gShaderSeam.request && gShaderSeam.request(shader);
 }
 
-void DrawQueue(TShader* shader, TRenderQueue* queue)
+int InGBuffer(TRenderObject* object, const TMatrix& viewProjection, void* user)
+{
+    return !object->BlendsOverLitScene() && TRenderQueue::_IsInFrustum(object, viewProjection, user);
+}
+
+int OverLitScene(TRenderObject* object, const TMatrix& viewProjection, void* user)
+{
+    return object->BlendsOverLitScene() && TRenderQueue::_IsInFrustum(object, viewProjection, user);
+}
+
+// The transparent queues in a G-buffer pass: the objects that keep one surface per pixel.
+void DrawTransparent(TShader* shader, TRenderQueue* queue)
 {
     if (queue && Ready(shader))
-        TRenderQueue::Render(shader, queue);
+        TRenderQueue::_DrawObjects(queue, shader, &InGBuffer, nullptr);
+}
+
+// The transparent queues' objects that blend their own colour over the lit scene (they take only the
+// pass shader's defines, none here).
+void DrawOverLitScene(TShader* shader, TRenderQueue* queue)
+{
+    if (queue && shader)
+        TRenderQueue::_DrawObjects(queue, shader, &OverLitScene, nullptr);
 }
 
 void Fullscreen(TShader* shader)
@@ -470,8 +489,8 @@ void TDeferredRendering::_OpaqueLighting()
         Define(g, sAlphaPass);
         Define(imp, sAlphaPass);
         gImposterService.shader = imp;
-        DrawQueue(g, alphaBlend);
-        DrawQueue(g, particles);
+        DrawTransparent(g, alphaBlend);
+        DrawTransparent(g, particles);
         rm->RecordPipelineStep("A-Buffer create", g);
         Undefine(g, sAlphaPass);
         Undefine(imp, sAlphaPass);
@@ -486,8 +505,8 @@ void TDeferredRendering::_OpaqueLighting()
         {
             Define(g, sPositionOutput);
             Define(imp, sPositionOutput);
-            DrawQueue(g, alphaBlend);
-            DrawQueue(g, particles);
+            DrawTransparent(g, alphaBlend);
+            DrawTransparent(g, particles);
             rm->RecordPipelineStep("Render transparency position", g);
             Undefine(g, sPositionOutput);
             Undefine(imp, sPositionOutput);
@@ -520,8 +539,8 @@ void TDeferredRendering::_TransparentGBuffer()
     if (alphaBlend)
     {
         gImposterService.shader = imposter.Get();
-        DrawQueue(gbuffer.Get(), alphaBlend);
-        DrawQueue(gbuffer.Get(), particles);
+        DrawTransparent(gbuffer.Get(), alphaBlend);
+        DrawTransparent(gbuffer.Get(), particles);
         rm->RecordPipelineStep("G-Buffer create (transparent)", gbuffer.Get());
     }
 }
@@ -564,6 +583,8 @@ void TDeferredRendering::_LightingAndCombine(int argument)
     Undefine(c, sTransparent);
     Slot(c, kSlotColor1, nullptr);
     Slot(c, kSlotUser0, nullptr);
+    DrawOverLitScene(gbuffer.Get(), alphaBlend);
+    DrawOverLitScene(gbuffer.Get(), particles);
 }
 
 void TDeferredRendering::_LightingStep(int argument)

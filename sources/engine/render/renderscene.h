@@ -69,6 +69,10 @@ public:
     virtual uint32_t GetMeshFlag();
     // Adds the references of the render-object part (node, queue, neighbours) to a derived class.
     static void DescribeClass(TClassInfo* info);
+    // Non-zero for an object that blends its own colour over the lit scene (particles): a G-buffer holds
+    // one surface per pixel, so the deferred renderer leaves it out of its G-buffer passes and draws it
+    // over the finished transparency combine instead.
+    virtual int BlendsOverLitScene() { return 0; }
 
     void SetRenderQueue(TRenderQueue* queue);
     TRenderQueue* GetRenderQueue() const { return pRenderQueue; }

@@ -8,6 +8,7 @@
 
 #include "core/system/log.h"
 #include "engine/input/input.h"
+#include "engine/ui/uimanager.h"
 #include "network/multiplayer/machineside.h"
 
 namespace
@@ -205,6 +206,7 @@ void TEconomyMessageSeam::RequestDoorClose(int) {}
 
 int TInputMessageSeam::IsBlocked()
 {
-    // A text field takes the keys while buffered input is on.
-    return gInputManager && gInputManager->bufferedUse > 0;
+    // A text field takes the keys while buffered input is on; the interface takes them while the
+    // pointer is over it.
+    return (gInputManager && gInputManager->bufferedUse > 0) || (gUIManager && gUIManager->WantsFocus());
 }

@@ -318,6 +318,8 @@ public:
     // 1 when nothing is left alive in the system and its sub-systems.
     int Update(float dt);
     TShader* GetShader();
+    // The blend shaders are looked up in the loaded cluster: a cluster clear takes them with it.
+    static void ForgetShaders();
     // Draws the system and its sub-systems (pass: the queue's shader; shadow: the shadow pass).
     void Render(TShader* passShader, int shadow);
 
@@ -375,6 +377,7 @@ public:
     void RenderWithShader(TShader* shader) override;
     const TBoundingBox& GetBoundingBox() override;
     uint32_t GetMeshFlag() override;
+    int BlendsOverLitScene() override { return 1; }
     void Start();
     void Stop(int flag);
     void EnsureEffect();
@@ -495,6 +498,7 @@ public:
     {
         clusterLoaded = 0;
         ResetPool();
+        TParticleSystem::ForgetShaders();
     }
     void OnClusterLoad() override;
     // TDeviceMethods

@@ -293,6 +293,13 @@ int TParticleSystem::Update(float dt)
     return liveCount == 0 && !IsActive() && !subActive ? 1 : 0;
 }
 
+void TParticleSystem::ForgetShaders()
+{
+    for (TShaderLink& link : sShaders)
+        link.shader = nullptr;
+    gParticleBatch.shader = nullptr;
+}
+
 TShader* TParticleSystem::GetShader()
 {
     TParticleEmitterData* data = pEmitter ? pEmitter->GetEmitterData() : nullptr;

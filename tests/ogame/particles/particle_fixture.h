@@ -97,6 +97,7 @@ protected:
         manager->globalAreas.DeleteAndFree();
         manager->animations.DeleteAndFree();
         manager->emitterData.DeleteAndFree();
+        manager->OnClusterClear();  // the cluster's shaders go with the fixture
         gParticleBatch.Reset();
         gParticleBatch.mesh = savedBatch;
         gParticleBatch.shader = nullptr;

@@ -254,4 +254,47 @@ TEST_F(ParticleDrawingTest, AnAdditiveSystemOverBlackShowsItsColour)
     EXPECT_NEAR(int(centre & 0xFF), 63, 3);
     EXPECT_EQ(GroundPixel(pixels, 4.5f, 4.5f) & 0xFFFFFFu, 0u);
 }
+
+// In the deferred path a node system of the "Alpha blend" queue blends its colour over the lit ground: half
+// of its colour over the ground's own lit value, which stays as it is outside the quad.
+TEST_F(ParticleDrawingTest, ANodeSystemBlendsItsColourOverTheLitGroundInTheDeferredPath)
+{
+    gParticleBatch.mesh = nullptr;
+    gParticleBatch.Prepare();
+    ASSERT_NE(gParticleBatch.mesh, nullptr);
+    TRenderQueue* alpha = gRenderSceneManager->queues.Add();
+    alpha->name = TName("Alpha blend");
+    alpha->flags = 0;  // drawn by the renderer after the scene, as the content build makes it
+    scene->aRenderQueue[scene->queueCount++] = alpha;
+    deferred->OnEnable();
+    AddSun(60.0f, 0.6f);
+    Frame();
+    const uint32_t ground = GroundPixel(BackBuffer(), 0.0f, 0.0f);
+    ASSERT_GT((ground >> 8) & 0xFF, 20u);
+
+    TParticleEmitterData* data = MakeData();
+    for (auto& c : data->colour)
+        c[0] = 1.0f, c[1] = 1.0f, c[2] = 0.0f, c[3] = 0.5f;
+    data->blendMode = 0;
+    data->sizeKey[0] = data->sizeKey[1] = data->sizeKey[2] = {4.0f, 0.0f};
+    data->orientation = 5;  // horizontal quads, seen by the camera above
+    data->rate = {0.0f, 0.0f};
+    data->burst = {1, 1};
+    TParticleNodeSystem* ns = manager->CreateNodeSystem(NewNode(TVector(0, 1, 0, 1)), data, texture);
+    ASSERT_EQ(ns->GetRenderQueue(), alpha);
+    ns->Start();
+    ASSERT_NE(ns->pParticleSystem, nullptr);
+    ns->pParticleSystem->Update(0.001f);
+    Frame();
+    const std::vector<uint32_t> pixels = BackBuffer();
+    const uint32_t centre = GroundPixel(pixels, 0.0f, 0.0f);
+    const int colour[3] = {0, 255, 255};  // blue, green, red of the particle
+    for (int shift : {0, 8, 16})
+    {
+        const int under = int((ground >> shift) & 0xFF);
+        EXPECT_NEAR(int((centre >> shift) & 0xFF), (colour[shift / 8] + under) / 2, 4) << shift;
+        EXPECT_NEAR(int((GroundPixel(pixels, 4.0f, 4.0f) >> shift) & 0xFF), under, 2) << shift;
+        EXPECT_NEAR(int((GroundPixel(pixels, -3.5f, 3.5f) >> shift) & 0xFF), under, 2) << shift;
+    }
+}
 }  // namespace

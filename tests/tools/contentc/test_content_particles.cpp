@@ -97,6 +97,7 @@ axis_mask = 2
     EXPECT_EQ(n->drivers[0].outputMaximum, 3.0f);
     ASSERT_NE(n->GetRenderQueue(), nullptr);
     EXPECT_EQ(n->GetRenderQueue()->name, TName("Alpha blend"));
+    EXPECT_EQ(n->GetRenderQueue()->flags & kRenderQueueInScene, 0u);  // the renderers draw it after the scene
 
     ASSERT_EQ(gParticleManager->GetGlobalAreaCount(), 1);
     const TParticleGlobalArea* area = gParticleManager->GetGlobalArea(0);
