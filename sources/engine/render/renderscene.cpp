@@ -100,6 +100,14 @@ int TRenderObject::Render()
     return 0;
 }
 
+void TRenderObject::DescribeClass(TClassInfo* info)
+{
+    info->AddMember(kClusterMemberReference, 4, kClassNode, 1, "TRenderObject::TNodeObject::pNode");
+    info->AddMember(kClusterMemberReference, 12, kClassRenderQueue, 1, "TRenderObject::pRenderQueue");
+    info->AddMember(kClusterMemberReference, 16, 0, 1, "TRenderObject::pPrev");
+    info->AddMember(kClusterMemberReference, 20, 0, 1, "TRenderObject::pNext");
+}
+
 uint32_t TRenderObject::GetMeshFlag()
 {
     return 0;

@@ -67,6 +67,8 @@ public:
     // The local box that the frustum test places by the world matrix.
     virtual const TBoundingBox& GetBoundingBox() = 0;
     virtual uint32_t GetMeshFlag();
+    // Adds the references of the render-object part (node, queue, neighbours) to a derived class.
+    static void DescribeClass(TClassInfo* info);
     // Non-zero for an object that blends its own colour over the lit scene (particles): a G-buffer holds
     // one surface per pixel, so the deferred renderer leaves it out of its G-buffer passes and draws it
     // over the finished transparency combine instead.

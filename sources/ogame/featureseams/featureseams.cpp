@@ -17,6 +17,7 @@
 #include "ogame/posteffects/posteffects.h"
 #include "ogame/particles/particles.h"
 #include "ogame/shadow/shadow.h"
+#include "ogame/vegetation/vegetation.h"
 
 namespace
 {
@@ -113,7 +114,9 @@ class TFeatureRender : public TRenderFeaturesSeam
 {
 public:
     void ResetCurveLines() override { InitCurveLines(); }
-    void SetVegetationPreDrawNone() override { previous->SetVegetationPreDrawNone(); }
+    // The game draws the vegetation areas without preparing anything first.
+    void SetVegetationPreDrawNone() override { gVegetationPreDraw = &NoPreDraw; }
+    static void NoPreDraw() {}
     TRenderFeaturesSeam* previous = nullptr;
 } sRender;
 

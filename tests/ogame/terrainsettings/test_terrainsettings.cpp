@@ -6,24 +6,12 @@
 
 #include "core/cluster/cluster.h"
 #include "core/system/plugin.h"
+#include "engine/render/recording_parameter.h"
 #include "engine/render/shader.h"
 #include "ogame/terrainsettings/terrainsettings.h"
 
 namespace
 {
-class TRecordingParameter : public TShaderParameter
-{
-public:
-    void SetTexture(TTexture*) override {}
-    void SetMatrixArray(int, const TMatrix*) override {}
-    void SetMatrix(const TMatrix&) override {}
-    void SetVectorArray(int count, const TVector* vectors) override { written.assign(vectors, vectors + count); }
-    void SetVector(const TVector&) override {}
-    void SetIntArray(int, const int32_t*) override {}
-    void SetInt(int) override {}
-    std::vector<TVector> written;
-};
-
 TEST(TerrainSettings, TheSectionReplacesTheWholeBlockThatThePluginWrites)
 {
     TTerrainManager* m = gTerrainManager;

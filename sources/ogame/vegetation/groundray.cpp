@@ -1,0 +1,28 @@
+#include "ogame/vegetation/groundray.h"
+
+#include <cstring>
+
+namespace
+{
+bool CollisionRayCast(const TRay& ray, TCollisionResult* result)
+{
+    if (!gCollisionManager)
+        return false;
+    memset(result, 0, sizeof(*result));
+    result->mask = kVegetationGroundMask;
+    return gCollisionManager->Raycast(ray, result);
+}
+}  // namespace
+
+TVegetationRayCast gVegetationRayCast = CollisionRayCast;
+
+TRay VegetationDownRay(const TVector& from, float length)
+{
+    TRay ray;
+    ray.origin = TVector(from.x, from.y, from.z, 1.0f);
+    ray.direction[0] = 0.0f;
+    ray.direction[1] = -1.0f;
+    ray.direction[2] = 0.0f;
+    ray.length = length;
+    return ray;
+}

@@ -1,0 +1,307 @@
+#include "ogame/vegetation/vegetation.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/cluster/cluster.h"
+#include "core/system/fatal.h"
+#include "core/system/log.h"
+#include "engine/render/camera.h"
+#include "engine/render/light.h"
+#include "engine/render/mesh.h"
+#include "engine/render/shader.h"
+#include "engine/render/texture.h"
+#include "engine/system/command.h"
+#include "engine/system/node.h"
+#include "engine/system/prototype.h"
+#include "ogame/vegetation/groundray.h"
+
+TVegetationManager* gVegetationManager = nullptr;
+int32_t gVegetationDisabled = 0;
+void (*gVegetationPreDraw)() = nullptr;
+
+namespace
+{
+constexpr int32_t kShaderTextureSlot = 9;
+constexpr float kRayAbove = 20.0f;
+constexpr float kRayLength = 220.0f;
+constexpr float kMoveBeforeReplacing = 10.0f;
+
+TClusterClass<TVegetationArea, "TVegetationArea"> sAreaInfo(TVegetationArea::GetPrototype());
+
+struct TVegetationClassMembers
+{
+    TVegetationClassMembers()
+    {
+        TRenderObject::DescribeClass(&sAreaInfo);
+        sAreaInfo.AddMember(kClusterMemberReference, 96, kClassMesh, kVegetationAreaMeshes, "aMesh");
+    }
+} sVegetationClassMembers;
+
+// Vector 0 of the vegetation parameter: half the range, the range, the settings' z, 1.
+TVector sParameter0(0.0f, 0.0f, 1.0f, 1.0f);
+
+bool ActiveCameraPosition(TVector* position)
+{
+    if (!gCameraManager || !gCameraManager->GetCamera() || !gCameraManager->GetCamera()->GetNode())
+        return false;
+    const TMatrix& world = gCameraManager->GetCamera()->GetNode()->GetWorldMatrix();
+    *position = TVector(world.m[3][0], world.m[3][1], world.m[3][2], world.m[3][3]);
+    return true;
+}
+
+TVegetationManager sVegetationManager;
+}  // namespace
+
+TVegetationCameraSource gVegetationCameraSource = ActiveCameraPosition;
+
+// The grid radius in metres; applies the range, which writes the effective range back.
+ONDA_VARIABLE(vegetation_range, TVariableValue::Int(40), 0, "vegetation range")
+{
+    float range = -1.0f;
+    switch (value.type)
+    {
+    case kValueInt:
+        range = float(value.scalar.i);
+        break;
+    case kValueInt64:
+        range = float(value.area.i64);
+        break;
+    case kValueFloat:
+        range = value.scalar.f;
+        break;
+    default:
+        break;
+    }
+    if (gVegetationManager)
+        gVegetationManager->ApplyRange(range);
+}
+
+float VegetationRange()
+{
+    return sVariablevegetation_range.value.GetFloat();
+}
+
+namespace
+{
+// The vegetation shaders' constants: the grid's extent and the level's settings.
+class TVegetationParam : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        TVector v[3] = {sParameter0, TVector(0, 0, 0, 0), TVector(0, 0, 0, 0)};
+        if (gVegetationManager)
+        {
+            const TVegetationSettings& s = gVegetationManager->settings;
+            v[1] = TVector(s.constants0[0], s.constants0[2], s.constants0[4], s.constants0[6]);
+            v[2] = TVector(s.constants1[0], s.constants1[2], s.constants1[4], s.constants1[6]);
+        }
+        parameter->SetVectorArray(3, v);
+    }
+};
+ONDA_SHADER_PLUGIN(TVegetationParam);
+}  // namespace
+
+TVegetationArea::TVegetationArea()
+    : box(), meshCount(0), aMesh(), placed(), placedFlag(0.0f)
+{
+    memset(&box, 0, sizeof(box));
+}
+
+// Drawn by its render queue: the meshes under the area node's world matrix.
+void TVegetationArea::RenderWithShader(TShader* shader)
+{
+    if (gVegetationDisabled || !pNode)
+        return;
+    if (gVegetationPreDraw)
+        gVegetationPreDraw();
+    const int32_t count = meshCount < 0 ? 0 : meshCount > kVegetationAreaMeshes ? kVegetationAreaMeshes : meshCount;
+    for (int32_t i = 0; i < count; ++i)
+        if (aMesh[i])
+            TMesh::_RenderLod(aMesh[i], pNode->GetWorldMatrix(), shader);
+}
+
+int TVegetationArea::Render()
+{
+    ONDA_ABORT("TVegetationArea::Render", "unimplemented");
+}
+
+TVegetationManager::TVegetationManager()
+    : radius(1), settings(), lastCamera(-10000.0f, -10000.0f, -10000.0f, -10000.0f), placedCount(0),
+      nearInstanceCount(0), lodFactor(1.0f)
+{
+    settings.parameterZ = 1.0f;
+    settings.cellSize = 20.0f;
+    settings.quantisation[0] = settings.quantisation[1] = settings.quantisation[2] = 0.1f;
+    settings.unread92 = 1.0f;
+    gVegetationManager = this;
+    workerNumber = 1;
+    rateClass = 0;
+    updateFlags = 0;
+    AddArray(areas, &sAreaInfo);
+    SetClusterId(kVegetationSection);
+    gManagerManager->AddManager("Vegetation", "", this);
+}
+
+TVegetationManager::~TVegetationManager()
+{
+    if (gVegetationManager == this)
+        gVegetationManager = nullptr;
+}
+
+int TVegetationManager::GetSection(int index, void** data, int* size)
+{
+    return __GetStateSection(index, &settings, kVegetationSettingsSize, data, size);
+}
+
+int TVegetationManager::SetSection(int index, void* data, int size)
+{
+    return __SetStateSection("TVegetationManager::SetSection", index, &settings, kVegetationSettingsSize, data, size);
+}
+
+void TVegetationManager::BeginManager()
+{
+    gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));
+    gCluster->AddMethod(static_cast<TClusterMethods*>(this));
+    ApplyRange(60.0f);
+}
+
+void TVegetationManager::OnClusterLoad()
+{
+    TTexture* texture = settings.pTexture;
+    if (texture)
+    {
+        int32_t count = settings.shaderCount;
+        if (count < 0 || count > kVegetationMaxShaders)
+        {
+            LogError("TVegetationManager::OnClusterLoad", "%d vegetation shaders, at most %d are bound", count,
+                     int(kVegetationMaxShaders));
+            count = count < 0 ? 0 : kVegetationMaxShaders;
+        }
+        for (int32_t i = 0; i < count; ++i)
+        {
+            TShader* shader = settings.aShader[i];
+            if (shader && shader->aTexture[kShaderTextureSlot] != texture)
+                shader->LinkTexture(kShaderTextureSlot, texture);
+        }
+    }
+    sVariablevegetation_range.OnChange();
+}
+
+void TVegetationManager::RenderManager()
+{
+    if (!gVegetationDisabled && settings.pTexture)
+        settings.pTexture->Load();
+}
+
+void TVegetationManager::ApplyRange(float range)
+{
+    gVegetationDisabled = range <= 0.0f ? 1 : 0;
+    const float cell = settings.cellSize;
+    int32_t n = 0;
+    if (!gVegetationDisabled && cell > 0.0f)
+    {
+        const float cells = range / cell;
+        n = cells >= float(kVegetationMaxRadius) ? kVegetationMaxRadius : cells < 1.0f ? 1 : int32_t(cells);
+        // The grid takes the first (2n + 1)^2 areas: fewer areas give the largest grid they fill.
+        while (n > 0 && (2 * n + 1) * (2 * n + 1) > areas.GetCount())
+            --n;
+    }
+    if (n == 0)
+        gVegetationDisabled = 1;
+    else
+        radius = n;
+    const float effective = gVegetationDisabled ? 0.0f : float(radius) * cell;
+    // Written without the change handler, which would apply it again.
+    sVariablevegetation_range.value.SetFloat(effective);
+    if (gVegetationDisabled && areas.GetCount() == 0)
+        return;
+    sParameter0 = TVector(effective * 0.5f, effective, settings.parameterZ, 1.0f);
+    for (int32_t i = 0; i < areas.GetCount(); ++i)
+        if (TNode* node = areas[i]->GetNode())
+            node->SetVisible(0, 0);
+    lastCamera = TVector(-10000.0f, -10000.0f, -10000.0f, -10000.0f);
+    placedCount = 0;
+}
+
+void TVegetationManager::ThreadUpdateManager(float)
+{
+    PlaceAreas();
+}
+
+void TVegetationManager::PlaceAreas()
+{
+    lodFactor = 0.5f;
+    nearInstanceCount = 0;
+    TVector camera;
+    if (gVegetationDisabled || !gVegetationCameraSource || !gVegetationCameraSource(&camera))
+        return;
+    if (placedCount != 0)
+    {
+        if (camera.Distance(lastCamera) >= kMoveBeforeReplacing)
+            lastCamera = camera;
+        return;
+    }
+    lastCamera = camera;
+    const float cell = settings.cellSize;
+    const float cx = std::floor(camera.x / cell + 0.5f), cz = std::floor(camera.z / cell + 0.5f);
+    const int32_t n = radius;
+    int32_t index = 0;
+    for (int32_t j = -n; j <= n; ++j)
+        for (int32_t i = -n; i <= n; ++i, ++index)
+        {
+            TVegetationArea* area = areas[index];
+            const TVector from((cx + float(i)) * cell, camera.y + kRayAbove, (cz + float(j)) * cell, 1.0f);
+            TCollisionResult result;
+            memset(&result, 0, sizeof(result));
+            if (gVegetationRayCast && gVegetationRayCast(VegetationDownRay(from, kRayLength), &result))
+            {
+                area->placed[0] = result.point[0];
+                area->placed[1] = std::floor(result.point[1]);
+                area->placed[2] = result.point[2];
+                area->placedFlag = 1.0f;
+            }
+            else
+            {
+                area->placed[0] = area->placed[1] = area->placed[2] = 0.0f;
+                area->placedFlag = 0.0f;
+            }
+        }
+    placedCount = (2 * n + 1) * (2 * n + 1);
+}
+
+void TVegetationManager::UpdateManager(float)
+{
+    ApplyPlacements();
+}
+
+void TVegetationManager::ApplyPlacements()
+{
+    if (placedCount == 0)
+        return;
+    for (int32_t k = 0; k < placedCount && k < areas.GetCount(); ++k)
+    {
+        TVegetationArea* area = areas[k];
+        TNode* node = area->GetNode();
+        if (!node)
+            continue;
+        if (area->placedFlag == 0.0f)
+        {
+            node->SetVisible(0, 0);
+            continue;
+        }
+        TMatrix local = TMatrix::cIdentity;
+        local.SetTranslation(TVector(area->placed[0], area->placed[1], area->placed[2], 1.0f));
+        if (TNode* parent = node->GetParent())
+        {
+            TMatrix inverse;
+            inverse.SetInverse(parent->GetWorldMatrix());
+            local.MultiplyInPlace(inverse);
+        }
+        node->SetLocalMatrix(local, TName());
+        node->UpdateWorldMatrix(TName());
+        node->SetVisible(1, 0);
+    }
+    placedCount = 0;
+}

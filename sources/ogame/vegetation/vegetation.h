@@ -1,0 +1,127 @@
+#pragma once
+// Vegetation manager ("Vegetation"): the vegetation areas, patches of up to four small meshes kept on a
+// square grid of cells centred on the camera. The worker update finds the ground under every grid cell
+// with the vegetation's ground ray; the next main update moves the area nodes there and hides the areas
+// without ground. `vegetation.range` sets the grid radius. The manager also carries the level's 232-byte
+// vegetation settings (the manager's data section 122) that the vegetation shaders read through the
+// TVegetationParam plugin.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/math/geometry.h"
+#include "core/system/templates/marray.h"
+#include "engine/render/renderscene.h"
+#include "engine/system/manager.h"
+#include "engine/system/prototype.h"
+#include "engine/system/resourcemanager.h"
+
+class TMesh;
+class TShader;
+class TTexture;
+
+enum : int32_t
+{
+    kClassVegetationArea = 122,
+    kVegetationSection = 122,
+    kVegetationSettingsSize = 232,
+    kVegetationAreaMeshes = 4,
+    kVegetationMaxRadius = 7,
+    kVegetationMaxShaders = 8,
+    kVegetationTypes = 64,
+};
+
+// The level's vegetation settings (the manager's data section).
+struct TVegetationSettings
+{
+    float constants0[8];                       // 0: floats 0, 2, 4, 6 feed parameter vector 1
+    float parameterZ;                          // 32: z of parameter vector 0
+    int32_t shaderCount;                       // 36: 0..8
+    TShader* aShader[kVegetationMaxShaders];   // 40
+    TTexture* pTexture;                        // 72
+    float cellSize;                            // 76
+    float quantisation[3];                     // 80
+    float unread92;                            // 92
+    float constants1[8];                       // 96: floats 0, 2, 4, 6 feed parameter vector 2
+    uint8_t unread128[40];                     // 128
+    uint8_t propRender[kVegetationTypes];      // 168: instance type -> prop render
+};
+static_assert(sizeof(TVegetationSettings) == kVegetationSettingsSize);
+static_assert(offsetof(TVegetationSettings, parameterZ) == 32 && offsetof(TVegetationSettings, shaderCount) == 36 &&
+              offsetof(TVegetationSettings, aShader) == 40 && offsetof(TVegetationSettings, pTexture) == 72 &&
+              offsetof(TVegetationSettings, cellSize) == 76 && offsetof(TVegetationSettings, quantisation) == 80 &&
+              offsetof(TVegetationSettings, constants1) == 96 && offsetof(TVegetationSettings, propRender) == 168);
+
+// One patch of vegetation meshes placed on the ground under a grid cell.
+class TVegetationArea : public TRenderObject
+{
+public:
+    TVegetationArea();
+    // Draws the meshes (at most four) unless vegetation is off, after the pre-draw hook.
+    void RenderWithShader(TShader* shader) override;
+    // Not supported: a fatal error.
+    int Render() override;
+    const TBoundingBox& GetBoundingBox() override { return box; }
+
+    ONDA_PROTOTYPE_GETTER(TVegetationArea)
+
+    TBoundingBox box;                            // 28
+    int32_t meshCount;                           // 92
+    TMesh* aMesh[kVegetationAreaMeshes];         // 96
+    float placed[3];                             // 112
+    float placedFlag;                            // 124: 1 placed, 0 no ground under the cell
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(TVegetationArea) == 128);
+static_assert(offsetof(TVegetationArea, box) == 28 && offsetof(TVegetationArea, meshCount) == 92 &&
+              offsetof(TVegetationArea, aMesh) == 96 && offsetof(TVegetationArea, placed) == 112 &&
+              offsetof(TVegetationArea, placedFlag) == 124);
+#pragma GCC diagnostic pop
+
+// Where the placement looks for the camera; replaceable for tests. False without an active camera.
+using TVegetationCameraSource = bool (*)(TVector* position);
+extern TVegetationCameraSource gVegetationCameraSource;
+
+class TVegetationManager : public TManager, public TResourceMethods, public TClusterMethods
+{
+public:
+    TVegetationManager();
+    ~TVegetationManager() override;
+
+    int GetSectionCount() override { return 1; }
+    int GetSectionsSize() override { return kVegetationSettingsSize; }
+    int GetSection(int index, void** data, int* size) override;
+    // Only a whole 232-byte block replaces the settings; anything else is refused and logged.
+    int SetSection(int index, void* data, int size) override;
+
+    void BeginManager() override;
+    void RenderManager() override;
+    void ThreadUpdateManager(float step) override;
+    void UpdateManager(float step) override;
+    void OnClusterLoad() override;
+
+    // Sets the grid radius from a range in metres and writes the effective range back into
+    // `vegetation.range`; hides every area until the next placement.
+    void ApplyRange(float range);
+    // The worker part: the ground under every grid cell around the camera.
+    void PlaceAreas();
+    // The main-thread part: moves the area nodes to the ground found, hides those without.
+    void ApplyPlacements();
+
+    MArray<TVegetationArea, 1, 1024> areas;
+    int32_t radius;
+    TVegetationSettings settings;
+    TVector lastCamera;
+    int32_t placedCount;
+    int32_t nearInstanceCount;
+    float lodFactor;
+};
+
+extern TVegetationManager* gVegetationManager;
+// Set while vegetation is off (range 0 or no areas): nothing is placed or drawn.
+extern int32_t gVegetationDisabled;
+// Called before each area's meshes are drawn (null by default).
+extern void (*gVegetationPreDraw)();
+// The effective range (the grid radius times the cell size; 0 while off).
+float VegetationRange();
