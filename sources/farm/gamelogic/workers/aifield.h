@@ -121,3 +121,7 @@ public:
 // The share of the field's area the player's machines worked for a work type (work 3 gives the
 // worked amount itself); 0 without a field.
 float WorkProgressRatio(const TAIField* field, int work);
+
+// The terrain tools' share: a machine's tool worked this area (square metres) of work type `work`
+// inside the field (its CurrentField); nothing for no field or a work type outside 0..5.
+void AddManualProgress(void* field, int work, float area);

@@ -174,3 +174,9 @@ float WorkProgressRatio(const TAIField* field, int work)
         return field->aManualProgress[3];
     return field->aManualProgress[work] / field->area;
 }
+
+void AddManualProgress(void* field, int work, float area)
+{
+    if (field && work >= 0 && work < kFieldWorks)
+        static_cast<TAIField*>(field)->aManualProgress[work] += area;
+}

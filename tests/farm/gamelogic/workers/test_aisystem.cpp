@@ -302,3 +302,24 @@ TEST_F(SystemTest, ChunkBoundsAndDuplicateIds)
         EXPECT_EQ(s.FieldCount(), 0);
     }
 }
+
+// A field from a level node: the corners from its first child's curve, the node's name; its holder
+// is cleared when the field is deleted.
+TEST_F(SystemTest, FieldFromLevelNode)
+{
+    TTestNodes level;
+    TNode* node = level.Node("Tutorial");
+    level.Curve("Outline", node, {TVector(0, 0, 0, 1), TVector(50, 0, 0, 1), TVector(50, 0, 40, 1), TVector(0, 0, 40, 1)});
+    TAIField* holder = nullptr;
+    TAIField* field = s.CreateFieldFromNode(node, &holder);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(holder, field);
+    EXPECT_EQ(std::u16string(field->Name.items), u"Tutorial");
+    EXPECT_EQ(field->aPoint.count, 4);
+    EXPECT_GT(field->totallength, 0);
+    EXPECT_FALSE(field->outline.empty());
+    EXPECT_EQ(services.awards, std::vector<std::string>{"locaFarmingFieldCreateBig"});
+    EXPECT_EQ(s.CreateFieldFromNode(level.Node("Bare"), nullptr), nullptr);
+    s.DeleteField(field);
+    EXPECT_EQ(holder, nullptr);
+}

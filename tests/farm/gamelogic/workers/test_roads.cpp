@@ -143,3 +143,30 @@ TEST(Roads, GraphCapacities)
     EXPECT_EQ(graph->nodeCount, kRouteNodes);
     EXPECT_EQ(graph->AddNode(TVector(0, 0, 0, 1), 1.0f), -1);
 }
+
+// Roads load from the curves below "AI"/"Roads": those directly below with kind 1, below
+// "SlowRoad" with kind 2 and below "OffRoad" with kind 3; nodes without a curve are skipped.
+TEST(Roads, LoadedFromLevelNodes)
+{
+    TRecordingServices services;
+    services.terrain = false;
+    TTestNodes level;
+    TNode* ai = level.Node("AI");
+    TNode* roads = level.Node("Roads", ai);
+    level.Curve("Lane", roads, {TVector(0, 0, 0, 1), TVector(30, 0, 0, 1)});
+    TNode* slow = level.Node("SlowRoad", roads);
+    level.Curve("Track", slow, {TVector(30, 0, 0, 1), TVector(30, 0, 60, 1)});
+    TNode* off = level.Node("OffRoad", roads);
+    level.Curve("Meadow", off, {TVector(0, 0, 0, 1), TVector(0, 0, -30, 1)});
+    auto network = Network();
+    network->LoadFrom(ai);
+    ASSERT_EQ(network->roads.count, 3);
+    EXPECT_EQ(network->roads[0].kind, kRoadKindRoad);
+    EXPECT_EQ(network->roads[1].kind, kRoadKindSlow);
+    EXPECT_EQ(network->roads[2].kind, kRoadKindOffRoad);
+    EXPECT_EQ(network->roads[0].endStartLinks.count, 1);  // lane end to track start
+    EXPECT_EQ(network->roads[0].startLinks.count, 1);     // lane start to meadow start
+    auto none = Network();
+    none->LoadFrom(level.Node("Elsewhere"));
+    EXPECT_EQ(none->roads.count, 0);
+}

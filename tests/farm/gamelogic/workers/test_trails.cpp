@@ -121,8 +121,11 @@ TEST(Trails, ProgressAndCompletion)
     const int s = flat.CreateTrailAtRow(1, 0, 1, 0, 0, 0.25f);
     EXPECT_EQ(flat.AddTrailProgress(s, 97.0f), 0);  // 49 of 50 units
     EXPECT_EQ(flat.AddTrailProgress(s, 100.0f), 1);
-    flat.aManualProgress[0] = 500.0f;
-    flat.aManualProgress[3] = 7.0f;
+    AddManualProgress(&flat, 0, 300.0f);
+    AddManualProgress(&flat, 0, 200.0f);
+    AddManualProgress(&flat, 3, 7.0f);
+    AddManualProgress(&flat, 6, 9.0f);
+    AddManualProgress(nullptr, 0, 9.0f);
     EXPECT_FLOAT_EQ(WorkProgressRatio(&flat, 0), 0.25f);
     EXPECT_FLOAT_EQ(WorkProgressRatio(&flat, 3), 7.0f);
     EXPECT_FLOAT_EQ(WorkProgressRatio(nullptr, 0), 0.0f);

@@ -108,3 +108,48 @@ inline void SetCorners(TAIField& field, std::initializer_list<std::pair<float, f
     for (const auto& c : corners)
         field.aPoint.Add(TVector(c.first, 0.0f, c.second, 1.0f));
 }
+
+#include <cstring>
+
+#include "engine/system/node.h"
+
+// Level nodes of a test: a node tree whose curve nodes carry their polyline as user data (type,
+// length, point count, then 16-byte points).
+class TTestNodes
+{
+public:
+    ~TTestNodes()
+    {
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        {
+            (*it)->DetachFromParent();
+            delete *it;
+        }
+    }
+    TNode* Node(const char* name, TNode* parent = nullptr)
+    {
+        TNode* n = new TNode();
+        n->name = TName(name);
+        if (parent)
+            parent->AttachChild(n, 1);
+        nodes.push_back(n);
+        return n;
+    }
+    TNode* Curve(const char* name, TNode* parent, std::initializer_list<TVector> points)
+    {
+        TNode* n = Node(name, parent);
+        std::vector<uint8_t> bytes(12 + 16 * points.size() + 16, 0);
+        const int32_t count = int32_t(points.size());
+        std::memcpy(&bytes[8], &count, 4);
+        std::memcpy(&bytes[12], points.begin(), 16 * points.size());
+        for (size_t at = 0; at + 16 <= bytes.size(); at += 16)
+        {
+            TUserData record;
+            std::memcpy(&record, &bytes[at], 16);
+            n->userData.Add(record);
+        }
+        n->hasUserData = 1;
+        return n;
+    }
+    std::vector<TNode*> nodes;
+};
