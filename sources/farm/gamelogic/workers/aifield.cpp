@@ -229,10 +229,11 @@ void TAIField::BuildOutline()
 {
     outline.clear();
     const int n = aPoint.count;
+    // Where the terrain gives no answer the point keeps its own height, so that a field off the
+    // terrain still shows its outline.
     const auto append = [this](const TVector& at) {
-        float height = 0.0f;
-        if (!gWorkerServices->GetHeightAt(at, &height))
-            return;
+        float height = at.y;
+        gWorkerServices->GetHeightAt(at, &height);
         const TVector p(at.x, height, at.z, 1.0f);
         const size_t count = outline.size();
         if (count > 2)

@@ -2,6 +2,7 @@
 #include "farm/gamelogic/workers/workerseams.h"
 
 #include "core/system/log.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseams.h"
@@ -23,9 +24,17 @@ void Missing(const char* what, bool* logged)
 
 TWorkerServices* gWorkerServices = &sDefault;
 
-// The terrain's ground point through the game core's terrain seam.
+// The dynamic terrain's ground height; without a terrain, the game core's terrain seam.
 int TWorkerServices::GetHeightAt(const TVector& position, float* height)
 {
+    if (gDynamicTerrainManager)
+    {
+        TTerrainSurface surface{0.0f, 0.0f, 0.0f, 0.0f, nullptr};
+        if (!gDynamicTerrainManager->GetHeightAt(position, &surface, 0, 0, 0))
+            return 0;
+        *height = surface.height;
+        return 1;
+    }
     TTerrainProbe probe{};
     if (!gCoreSeams.fields->GetHeightAt(position, &probe))
         return 0;

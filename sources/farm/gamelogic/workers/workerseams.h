@@ -2,7 +2,7 @@
 // What the hired workers use of the rest of the game, behind one seam: the terrain's height, the
 // achievement system, the administration view, land ownership, money and the game log, and the
 // message dialog. The defaults reach the game core's own systems where they exist (achievements,
-// land, money and log, the terrain through the core's terrain seam); the administration view
+// land, money and log, the dynamic terrain's heights); the administration view
 // answers "not active", and the message dialog logs an error once until the menus provide it.
 // Tests install recording fakes in gWorkerServices.
 

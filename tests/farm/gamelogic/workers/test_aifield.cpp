@@ -125,9 +125,13 @@ TEST(AIField, OutlineSamplesAndMergesStraightRuns)
     services.ground = [](float x, float z) { return 3.0f * std::sin(x * 0.3f); };
     field.BuildOutline();
     EXPECT_EQ(field.outline.size(), 2u + 8u + 8u + 2u);
+    // Off the terrain the points keep the corners' heights.
     services.terrain = false;
+    for (TVector& c : field.aPoint)
+        c.y = 4.0f;
     field.BuildOutline();
-    EXPECT_TRUE(field.outline.empty());
+    ASSERT_EQ(field.outline.size(), 5u);
+    EXPECT_FLOAT_EQ(field.outline[1].y, 4.0f);
 }
 
 TEST(AIField, ChunkRoundTrip)
