@@ -282,6 +282,10 @@ def tractor():
     emit()
     node("TractorSpot", "World", (0.0, 0.5, 40.0), (0.0, 60.0, 0.0))
     table("terrain_patch", node="TractorSpot", radius=6.0)
+    emit("# The yard's concrete slab the tractor is parked on (it also shares the height fields' mask bit 0x2).")
+    node("TractorYard", "TractorSpot", (0.0, -0.5, 0.0))
+    table("body", node="TractorYard", mass=1.0, dynamic=False)
+    table("geometry", node="TractorYard", body="TractorYard", type="box", size=[6.0, 0.5, 6.0], mask=3)
     node("Lynx", "TractorSpot")
     node("TractorChassis", "Lynx", (0.0, 1.2, 0.0))
     table("body", node="TractorChassis", mass=2500.0)
@@ -323,6 +327,34 @@ def sky_and_weather():
         emit(line)
 
 
+def fields_and_land():
+    emit("# The fields: each a plot of land with its outline (world x, y, z) and a field the hired workers")
+    emit("# work. The farm owns the first; the others are for sale at 2 a square metre.")
+    for i, (name, x0, z0, x1, z1) in enumerate(FIELDS):
+        node(name, "World", ((x0 + x1) / 2.0, 0.0, (z0 + z1) / 2.0))
+        table("initial_field", node=name, name="loca" + name)
+        node(name + "Plot", "World")
+        node(name + "Outline", name + "Plot", visible=False)
+        price = round((x1 - x0) * (z1 - z0) * 2.0)
+        table("land", node=name + "Plot", name="locaLand" + name[len("Field"):],
+              flags=["owned", "sellable"] if i == 0 else ["sellable"], price=float(price), area=(x1 - x0) * (z1 - z0),
+              view_point=[(x0 + x1) / 2.0, 30.0, z0 - 20.0],
+              outline=[[x0, 0.0, z0], [x1, 0.0, z0], [x1, 0.0, z1], [x0, 0.0, z1]])
+
+
+def trade():
+    emit("# What the farm grows and sells: the storage in the yard keeps it, the market buys it.")
+    table("trade_item_class", name="plantproduct")
+    table("trade_item_class", name="plantproduct.grain.wheat", parent="plantproduct", unit_price=0.25)
+    table("trade_item_class", name="plantproduct.grain.corn", parent="plantproduct", unit_price=0.2)
+    node("StorageDoor", "Yard", (-40.0, 0.0, 19.0))
+    table("trade_storage", node="StorageDoor", type="items", player=True, classes=["plantproduct"],
+          box=[[-3.0, -0.5, -2.0], [3.0, 3.0, 2.0]])
+    node("MarketDock", "Market", (0.0, 0.0, -10.0))
+    table("trade_storage", node="MarketDock", type="items", classes=["plantproduct"], sell_price_factor=0.8,
+          box=[[-8.0, -0.5, -3.0], [8.0, 3.0, 3.0]])
+
+
 def ambient_sounds():
     emit("# Where the sound player plays its random ambient sounds around the camera.")
     node("RandomAmbientSounds", "World")
@@ -342,6 +374,8 @@ def main():
     yard()
     market_and_showroom()
     tractor()
+    fields_and_land()
+    trade()
     sky_and_weather()
     ambient_sounds()
     while out and out[-1] == "":

@@ -18,7 +18,8 @@ TEST(FarmLevel, LoadsHeadlessAndShowsSkyGroundAndTheTractor)
     std::ofstream(root + "/data/system/device.ocom", std::ios::binary | std::ios::app) << "set device.size 320 240\n";
     const std::string shot = root + "/farm.jpg";
 
-    EXPECT_EQ(RunHeadlessProgram(root, "3",
+    // Thirty frames: the physics has run long enough to drop a machine that stands on nothing.
+    EXPECT_EQ(RunHeadlessProgram(root, "30",
                                  [&] {
                                      setenv("ONDA_RUN_SCREENSHOT", shot.c_str(), 1);
                                      setenv("ONDA_RUN_LEVEL", "farm.data", 1);
