@@ -7,10 +7,13 @@ market and the showroom lie on level ground at height 0 within 260 m of the orig
 hills rise and fall by a few metres. Run it again after changing the layout:
 
     content/farm/generate.py
+
+With --check it writes nothing and fails when a written file differs from what it would write.
 """
 import math
 import os
 import struct
+import sys
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,6 +38,10 @@ ROADS = [
 YARD = (-60.0, 0.0, 60.0, 50.0)
 
 
+# The files made, by path, written (or compared) at the end.
+files = {}
+
+
 def write_png(path, width, height, depth, rows):
     """A grey PNG of 8 or 16 bits; rows is a list of lists of values."""
     raw = bytearray()
@@ -49,8 +56,7 @@ def write_png(path, width, height, depth, rows):
 
     png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, 0, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
+    files[path] = png
 
 
 def smoothstep(a, b, x):
@@ -380,9 +386,26 @@ def main():
     ambient_sounds()
     while out and out[-1] == "":
         out.pop()
-    with open(os.path.join(CONTENT, "farm.toml"), "w") as f:
-        f.write("\n".join(out) + "\n")
+    files[os.path.join(CONTENT, "farm.toml")] = ("\n".join(out) + "\n").encode()
+    if "--check" in sys.argv[1:]:
+        stale = []
+        for path, data in sorted(files.items()):
+            try:
+                with open(path, "rb") as f:
+                    current = f.read()
+            except OSError:
+                current = None
+            if current != data:
+                stale.append(os.path.relpath(path, CONTENT))
+        for path in stale:
+            print("content/%s differs from what content/farm/generate.py writes: run it again" % path,
+                  file=sys.stderr)
+        return 1 if stale else 0
+    for path, data in files.items():
+        with open(path, "wb") as f:
+            f.write(data)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
