@@ -327,6 +327,51 @@ def copy_section(path, start, end):
     return lines[first:last]
 
 
+def machines_blocks(path, prefixes, kinds):
+    """The tables of another manifest that name a node or an object starting with one of the prefixes,
+    or are of one of the kinds, each with the sub-tables that follow it."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    blocks, current = [], None
+    for line in lines:
+        if line.startswith("[") or line.startswith("#"):
+            current = [line] if line.startswith("[") else None
+            if current:
+                blocks.append(current)
+        elif current is not None:
+            current.append(line)
+    chosen, taken = [], False
+    for block in blocks:
+        header = block[0].strip()
+        if "." in header:
+            if taken:
+                chosen.append(block)
+            continue
+        names = [l.split("=", 1)[1].strip().strip('"') for l in block[1:]
+                 if l.startswith("name =") or l.startswith("node =")]
+        taken = header in kinds or any(n.startswith(prefixes) for n in names)
+        if taken:
+            chosen.append(block)
+    return chosen
+
+
+def implement():
+    emit("# The bale fork (the machines repository's, with its shop item) and a big bale beside the tractor,")
+    emit("# on a slab of their own.")
+    node("ImplementSpot", "World", (2.0, 0.0, 34.0), (0.0, -20.0, 0.0))
+    node("ImplementYard", "ImplementSpot", (4.0, -0.5, 1.7))
+    table("body", node="ImplementYard", mass=1.0, dynamic=False)
+    table("geometry", node="ImplementYard", body="ImplementYard", type="box", size=[5.0, 0.5, 7.0], mask=3)
+    colours = {'"machine_paint"': '"farm_yellow"', '"machine_metal"': '"farm_gravel"',
+               '"bale_straw"': '"farm_yellow"', 'parent = "Machines"': 'parent = "ImplementSpot"'}
+    for block in machines_blocks(os.path.join(CONTENT, "machines.toml"), ("BaleFork", "BigBale"),
+                                 ("[[game_implement]]", "[[fork_lifter]]")):
+        for line in block:
+            for old, new in colours.items():
+                line = line.replace(old, new)
+            emit(line)
+
+
 def sky_and_weather():
     emit("# The sky, the day's sun light and the weather's effect settings, as the scene has them.")
     for line in copy_section(os.path.join(CONTENT, "scene.toml"), "# The sky:", "# Smoke rising"):
@@ -380,6 +425,7 @@ def main():
     yard()
     market_and_showroom()
     tractor()
+    implement()
     fields_and_land()
     trade()
     sky_and_weather()
