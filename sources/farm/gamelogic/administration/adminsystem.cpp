@@ -156,6 +156,9 @@ void TAdminSeam::CancelPlacement() {}
 int TAdminSeam::WorkerCount() { return 0; }
 void* TAdminSeam::Worker(int) { return nullptr; }
 TVector TAdminSeam::WorkerPosition(void*) { return TVector::cZero; }
+const char16_t* TAdminSeam::WorkerName(void*) { return u""; }
+int TAdminSeam::WorkerState(void*) { return 0; }
+void TAdminSeam::HireWorker() { __LogUnavailable("TAdminSeam", "hiring workers"); }
 int TAdminSeam::FieldCount() { return 0; }
 void* TAdminSeam::Field(int) { return nullptr; }
 int TAdminSeam::FieldContains(void*, const TVector&) { return 0; }
@@ -291,14 +294,89 @@ void TAdminSystem::Activate()
     s->UseSpectator();
     RefreshLists();
     Window().ShowWindow(1);
-    TAdministrationWindow::pControls->ShowTabWindow(1);
+    Window().ShowTabWindow(1);
 }
 
 void TAdminSystem::RefreshLists()
 {
+    TAdminSeam* s = pSeam;
+    TAdministrationWindow& w = Window();
+    int32_t states[kTabEntries];
+    const char16_t* texts[kTabEntries];
+    int n = 0;
+    for (int i = 0; i < s->WorkerCount() && n < int(kTabEntries); ++i, ++n)
+    {
+        // Icons: 4 machine and sent to work, 1 machine only, 3 sent only, 0 neither.
+        static const int32_t kIcons[4] = {0, 1, 3, 4};
+        void* worker = s->Worker(i);
+        states[n] = kIcons[s->WorkerState(worker) & 3];
+        texts[n] = s->WorkerName(worker);
+    }
+    w.SetList(kListWorker, n, states, texts);
+    n = 0;
+    for (int i = 0; i < s->LandCount() && n < int(kTabEntries); ++i)
+        if (TGameLand* l = s->Land(i); l && l->IsOwned())
+        {
+            states[n] = 0;
+            texts[n++] = l->Name.GetText();
+        }
+    w.SetList(kListLand, n, states, texts);
+    n = 0;
+    for (int i = 0; i < s->FieldCount() && n < int(kTabEntries); ++i, ++n)
+    {
+        states[n] = 0;
+        texts[n] = s->FieldName(s->Field(i));
+    }
+    w.SetList(kListField, n, states, texts);
     TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
-    Window().RefreshLocations(settings ? settings->aLocationNode : nullptr);
-    __LogUnavailable("TAdminSeam", "administration lists of plots, fields and workers");
+    w.RefreshLocations(settings ? settings->aLocationNode : nullptr);
+}
+
+TGameLand* TAdminSystem::_OwnedLand(int index)
+{
+    for (int i = 0, n = 0; i < pSeam->LandCount(); ++i)
+        if (TGameLand* l = pSeam->Land(i); l && l->IsOwned() && n++ == index)
+            return l;
+    return nullptr;
+}
+
+int TAdminSystem::_OwnedIndex(TGameLand* land)
+{
+    for (int i = 0, n = 0; i < pSeam->LandCount(); ++i)
+        if (TGameLand* l = pSeam->Land(i); l && l->IsOwned())
+        {
+            if (l == land)
+                return n;
+            ++n;
+        }
+    return -1;
+}
+
+void TAdminSystem::_TakeSelections()
+{
+    TAdministrationWindow& w = Window();
+    TAdminSeam* s = pSeam;
+    if (w.TakeChanged(kListLand, 1))
+        if (TGameLand* l = _OwnedLand(w.GetSelection(kListLand)))
+            ShowLand(l, 1);
+    if (w.TakeChanged(kListField, 1))
+    {
+        const int i = w.GetSelection(kListField);
+        if (i >= 0 && i < s->FieldCount())
+            ShowField(s->Field(i), 1);
+    }
+    if (w.TakeChanged(kListWorker, 1))
+    {
+        const int i = w.GetSelection(kListWorker);
+        if (i == s->WorkerCount())
+        {
+            s->HireWorker();
+            if (i < s->WorkerCount())
+                ShowWorker(s->Worker(i), 1);
+        }
+        else if (i >= 0 && i < s->WorkerCount())
+            ShowWorker(s->Worker(i), 1);
+    }
 }
 
 void TAdminSystem::Deactivate()
@@ -319,7 +397,7 @@ void TAdminSystem::Deactivate()
     player = nullptr;
     picking = 0;
     Window().ShowWindow(0);
-    TAdministrationWindow::pControls->ShowTabWindow(0);
+    Window().ShowTabWindow(0);
     s->HideBuildingsWindow();
     s->MarkerMode(0);
     s->CancelPlacement();
@@ -352,6 +430,7 @@ void TAdminSystem::Update(float t)
         cursor.w = 0.0f;
     while (Window().HasEvents())
         _RunCommand(Window().PopEvent());
+    _TakeSelections();
     _MoveCamera(t);
     s->MarkerPlace(cursor, 0.025f * height);
 }
@@ -467,9 +546,13 @@ void TAdminSystem::ShowWorker(void* w, int travelTo)
         travel.w = 1.0f;
     }
     if (Window().BeginPanel(TName("Worker")))
-        AddRows(kWorkerRows, Count(kWorkerRows), u"");
+        AddRows(kWorkerRows, Count(kWorkerRows), pSeam->WorkerName(w));
     RefreshPanel();
     Window().ShowWindow(1);
+    for (int i = 0; i < pSeam->WorkerCount(); ++i)
+        if (pSeam->Worker(i) == w)
+            Window().Select(kListWorker, i);
+    Window().SelectTab(kListWorker);
 }
 
 void TAdminSystem::ShowLand(TGameLand* l, int travelTo)
@@ -490,6 +573,9 @@ void TAdminSystem::ShowLand(TGameLand* l, int travelTo)
     }
     RefreshPanel();
     Window().ShowWindow(1);
+    Window().Select(kListLand, _OwnedIndex(l));
+    Window().SelectTab(kListLand);
+    Window().TakeChanged(kListLand, 1);
 }
 
 void TAdminSystem::ShowField(void* f, int travelTo)
@@ -507,6 +593,10 @@ void TAdminSystem::ShowField(void* f, int travelTo)
         AddRows(kFieldRows, Count(kFieldRows), pSeam->FieldName(f));
     RefreshPanel();
     Window().ShowWindow(1);
+    for (int i = 0; i < pSeam->FieldCount(); ++i)
+        if (pSeam->Field(i) == f)
+            Window().Select(kListField, i);
+    Window().SelectTab(kListField);
 }
 
 void TAdminSystem::RefreshPanel()

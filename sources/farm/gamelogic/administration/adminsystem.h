@@ -65,6 +65,11 @@ public:
     virtual int WorkerCount();
     virtual void* Worker(int i);
     virtual TVector WorkerPosition(void* worker);
+    virtual const char16_t* WorkerName(void* worker);
+    // Bit 1: the worker has a machine; bit 2: it has been sent to work.
+    virtual int WorkerState(void* worker);
+    // Asks to hire a worker (confirmation dialog).
+    virtual void HireWorker();
     virtual int FieldCount();
     virtual void* Field(int i);
     virtual int FieldContains(void* field, const TVector& at);
@@ -112,6 +117,10 @@ public:
     void _Pick();
     void _MoveCamera(float t);
     void _RunCommand(TName id);
+    // The list selections the player changed open their panels (travelling there).
+    void _TakeSelections();
+    TGameLand* _OwnedLand(int index);
+    int _OwnedIndex(TGameLand* land);
     static TAdminSeam* pSeam;
 
     void* vehicle;

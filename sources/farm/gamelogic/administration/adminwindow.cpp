@@ -42,6 +42,12 @@ void TAdminWindowControls::ShowPanel(int) { __LogUnavailable("TAdminWindowContro
 void TAdminWindowControls::ShowTabWindow(int) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
 void TAdminWindowControls::SetCursor(int) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
 void TAdminWindowControls::PlaceLocationButton(int, int, float) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
+void TAdminWindowControls::ShowList(int, int) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
+void TAdminWindowControls::SetBar(int, int, const int32_t*, const char16_t (*)[kTabTextLength], int, int)
+{
+    __LogUnavailable("TAdminWindowControls", "the administration window layout binding");
+}
+void TAdminWindowControls::ShowBuildingsWindow() { __LogUnavailable("TAdminWindowControls", "the buildings window"); }
 
 // ---------------------------------------------------------------------------
 // Tab bars
@@ -115,7 +121,13 @@ void __LayoutTabButtons(int count, const float* textWidth, int selected, int ext
 // ---------------------------------------------------------------------------
 // The panel
 
-TAdministrationWindow::TAdministrationWindow() : panel(), rowIndex(0), rowCount(0), rows{}, eventCount(0), events{} {}
+TAdministrationWindow::TAdministrationWindow()
+    : panel(), rowIndex(0), rowCount(0), rows{}, eventCount(0), events{}, mainTab(-1), lists{}
+{
+    for (TAdminList& list : lists)
+        list.selected = -1;
+    lists[kListWorker].extraButton = 1;
+}
 
 int TAdministrationWindow::_Pool(int kind)
 {
@@ -262,4 +274,67 @@ void TAdministrationWindow::RefreshLocations(TNode* const* locationNodes)
         pControls->PlaceLocationButton(i, set ? 1 : 0, float(shown * kAdminLocationSpacing));
         shown += set ? 1 : 0;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The tab window
+
+void TAdministrationWindow::ShowTabWindow(int show)
+{
+    if (mainTab < 0)
+        SelectTab(0);
+    pControls->ShowTabWindow(show);
+}
+
+void TAdministrationWindow::SelectTab(int tab)
+{
+    if (tab == mainTab || tab < 0 || tab > kMainTabBuildings)
+        return;
+    mainTab = tab;
+    static const int32_t kStates[4] = {0, 1, 2, 3};
+    static const char16_t kEmpty[4][kTabTextLength] = {};
+    TAdminWindowControls* c = pControls;
+    c->SetBar(-1, 4, kStates, kEmpty, tab, 0);
+    for (int l = 0; l < int(kAdminLists); ++l)
+        c->ShowList(l, l == tab ? 1 : 0);
+    if (tab == kMainTabBuildings)
+    {
+        c->ShowTabWindow(0);
+        c->ShowBuildingsWindow();
+    }
+}
+
+void TAdministrationWindow::Select(int list, int index)
+{
+    TAdminList& l = lists[list];
+    if (index == l.selected)
+        return;
+    l.selected = index;
+    l.changed = 1;
+    pControls->SetBar(list, l.count, l.state, l.text, l.selected, l.extraButton);
+}
+
+int TAdministrationWindow::TakeChanged(int list, int clear)
+{
+    const int changed = lists[list].changed;
+    if (clear)
+        lists[list].changed = 0;
+    return changed;
+}
+
+void TAdministrationWindow::SetList(int list, int count, const int32_t* states, const char16_t* const* texts)
+{
+    TAdminList& l = lists[list];
+    if (count > int(kTabEntries))
+        LogWarning("TAdministrationWindow::SetList", "%d entries clamped to %d", count, int(kTabEntries));
+    l.count = count < 0 ? 0 : count > int(kTabEntries) ? int(kTabEntries) : count;
+    for (int i = 0; i < l.count; ++i)
+    {
+        l.state[i] = states ? states[i] : 0;
+        int n = 0;
+        for (const char16_t* t = texts ? texts[i] : nullptr; t && t[n] && n < kTabTextLength - 1; ++n)
+            l.text[i][n] = t[n];
+        l.text[i][n] = 0;
+    }
+    pControls->SetBar(list, l.count, l.state, l.text, l.selected, l.extraButton);
 }

@@ -29,6 +29,12 @@ enum
     kRowGreenButton = 4,
 
     kTabEntries = 32,
+    kTabTextLength = 64,
+    kListLand = 0,
+    kListField = 1,
+    kListWorker = 2,
+    kAdminLists = 3,
+    kMainTabBuildings = 3,
     kTabLeftStyle = 0,
     kTabRightStyle = 1,
     kTabSelectedStyle = 2,
@@ -82,6 +88,22 @@ public:
     virtual void SetCursor(int show);
     // Location button i shown at y, or hidden.
     virtual void PlaceLocationButton(int i, int show, float y);
+    // The tab window's bars: list 0..2 (plots, fields, workers) or the main bar (-1) with its entries.
+    virtual void ShowList(int list, int show);
+    virtual void SetBar(int list, int count, const int32_t* states, const char16_t (*texts)[kTabTextLength],
+                        int selected, int extraButton);
+    virtual void ShowBuildingsWindow();
+};
+
+// A list of the tab window: its entries, selection and selection-changed flag.
+struct TAdminList
+{
+    int32_t count;
+    int32_t selected;
+    int32_t changed;
+    int32_t extraButton;
+    int32_t state[kTabEntries];
+    char16_t text[kTabEntries][kTabTextLength];
 };
 
 class TAdministrationWindow
@@ -108,6 +130,16 @@ public:
     void RefreshLocations(TNode* const* locationNodes);
     TName GetPanel() const { return panel; }
 
+    // The tab window: main tab 0 plots, 1 fields, 2 workers, 3 the buildings window.
+    void ShowTabWindow(int show);
+    void SelectTab(int tab);
+    void Select(int list, int index);
+    int GetSelection(int list) const { return lists[list].selected; }
+    // The list's selection-changed flag, cleared when asked.
+    int TakeChanged(int list, int clear);
+    // Fills a list (the worker list has the extra button for hiring).
+    void SetList(int list, int count, const int32_t* states, const char16_t* const* texts);
+
     struct TRow
     {
         TName id;
@@ -127,6 +159,8 @@ public:
     TRow rows[kAdminMaxMappedRows];
     int32_t eventCount;
     TName events[kAdminMaxEvents];
+    int32_t mainTab;
+    TAdminList lists[kAdminLists];
 };
 
 extern TAdministrationWindow gAdministrationWindow;

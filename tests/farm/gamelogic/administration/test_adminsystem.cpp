@@ -55,6 +55,13 @@ public:
     void PlayerCamera() override { calls.push_back("player camera"); }
     int TutorialRunning() override { return tutorial; }
     int WorkerCount() override { return int(workers.size()); }
+    int WorkerState(void* w) override { return states[static_cast<TVector*>(w) - workers.data()]; }
+    void HireWorker() override
+    {
+        calls.push_back("hire");
+        workers.push_back(TVector(30, 0, 0, 1));
+        states.push_back(0);
+    }
     void* Worker(int i) override { return &workers[size_t(i)]; }
     TVector WorkerPosition(void* w) override { return *static_cast<TVector*>(w); }
     int FieldCount() override { return fieldInside >= 0 ? 1 : 0; }
@@ -87,6 +94,7 @@ public:
     void* machine = nullptr;
     int tutorial = 0;
     std::vector<TVector> workers;
+    std::vector<int> states;
     int fieldInside = -1;
     int landInside = 0;
     TGameLand* land = nullptr;
@@ -110,6 +118,15 @@ public:
     void ShowTabWindow(int) override {}
     void SetCursor(int) override {}
     void PlaceLocationButton(int, int, float) override {}
+    void ShowList(int, int) override {}
+    void SetBar(int list, int count, const int32_t* states, const char16_t (*)[kTabTextLength], int, int) override
+    {
+        if (list >= 0)
+            bars[list] = std::vector<int>(states, states + count);
+    }
+    void ShowBuildingsWindow() override {}
+
+    std::map<int, std::vector<int>> bars;
 };
 }  // namespace
 
@@ -124,6 +141,7 @@ protected:
         TAdministrationWindow::pControls = &controls;
         seam.land = &land;
         land.Area = 5000.0f;
+        gAdministrationWindow = TAdministrationWindow();
     }
     void TearDown() override
     {
@@ -275,4 +293,36 @@ TEST_F(AdminSystemTest, RenameNeedsTheMoneyThenOpensATextEntry)
     view.Update(0.0f);
     EXPECT_EQ(seam.calls.back(), "entry locRenameLandText 16");
     EXPECT_EQ(view.OnRenameAnswer(1, u""), 0) << "an empty name is refused";
+}
+
+TEST_F(AdminSystemTest, ListsFollowWorkersPlotsAndFieldsAndTheirSelectionsOpenPanels)
+{
+    seam.workers = {TVector(0, 0, 0, 1), TVector(1, 0, 0, 1), TVector(2, 0, 0, 1), TVector(3, 0, 0, 1)};
+    seam.states = {3, 1, 2, 0};
+    seam.fieldInside = 0;
+    land.Flags = kLandOwned;
+    TurnOn();
+    EXPECT_EQ(controls.bars[kListWorker], (std::vector<int>{4, 1, 3, 0}));
+    EXPECT_EQ(controls.bars[kListLand].size(), 1u) << "the owned plot";
+    EXPECT_EQ(controls.bars[kListField].size(), 1u);
+
+    // Opening a field panel leaves the list's flag: the next update opens it again, travelling.
+    seam.ground = TVector(50, 0, 50, 1);
+    view.travel.w = 0.0f;
+    view.ShowField(&seam.fieldInside, 0);
+    EXPECT_EQ(gAdministrationWindow.GetSelection(kListField), 0);
+    view.Update(0.0f);
+    EXPECT_EQ(view.travel.w, 1.0f);
+    // A plot's panel clears it.
+    view.travel.w = 0.0f;
+    view.ShowLand(&land, 0);
+    view.Update(0.0f);
+    EXPECT_EQ(view.travel.w, 0.0f);
+
+    // The entry after the last worker hires one and opens it.
+    gAdministrationWindow.Select(kListWorker, 4);
+    view.Update(0.0f);
+    EXPECT_EQ(seam.calls.back(), "hire");
+    EXPECT_EQ(view.panelKind, kAdminPanelWorker);
+    EXPECT_EQ(view.worker, &seam.workers[4]);
 }
