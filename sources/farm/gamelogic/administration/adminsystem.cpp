@@ -158,6 +158,11 @@ void* TAdminSeam::Worker(int) { return nullptr; }
 TVector TAdminSeam::WorkerPosition(void*) { return TVector::cZero; }
 const char16_t* TAdminSeam::WorkerName(void*) { return u""; }
 int TAdminSeam::WorkerState(void*) { return 0; }
+void TAdminSeam::WorkerFacts(void*, TWorkerFacts* facts)
+{
+    *facts = TWorkerFacts{};
+    __LogUnavailable("TAdminSeam", "hired-worker facts");
+}
 void TAdminSeam::HireWorker() { __LogUnavailable("TAdminSeam", "hiring workers"); }
 int TAdminSeam::FieldCount() { return 0; }
 void* TAdminSeam::Field(int) { return nullptr; }
@@ -603,6 +608,49 @@ void TAdminSystem::RefreshPanel()
 {
     TAdministrationWindow& w = Window();
     char text[64];
+    if (panelKind == kAdminPanelWorker && worker)
+    {
+        TWorkerFacts f{};
+        pSeam->WorkerFacts(worker, &f);
+        w.SetRowText(TName("aiheader"), pSeam->WorkerName(worker));
+        w.SetRowKey(TName("aigoto"), TName("locaGoto"));
+        if (f.remaining != 0.0f)
+        {
+            std::snprintf(text, sizeof(text), "%d m", int(f.remaining));
+            w.SetRowValue(TName("aigoto"), text);
+        }
+        w.SetRowKey(TName("aistop"), TName("locaStop"));
+        w.SetRowKey(TName("aipause"), TName(f.paused ? "locaUnpause" : "locaPause"));
+        w.SetRowKey(TName("aifire"), TName("locaFire"));
+        const int walking = f.remaining > 0.0f ? 1 : 0;
+        w.SetRowVisible(TName("aistop"), walking);
+        w.SetRowVisible(TName("aipause"), walking);
+        w.SetRowVisible(TName("aifire"), !walking);
+        const int machine = f.machine ? 1 : 0;
+        if (machine)
+        {
+            std::snprintf(text, sizeof(text), "loca%s", f.machineName.GetString() ? f.machineName.GetString() : "");
+            w.SetRowKey(TName("aivehicle"), TName(text));
+        }
+        for (const char* id : {"aivehicle", "aivehjoin", "aivehtakeover", "aivehunmount"})
+            w.SetRowVisible(TName(id), machine);
+        w.SetRowVisible(TName("aivehfield"), machine && !f.field ? 1 : 0);
+        const int working = machine && f.field ? 1 : 0;
+        if (working)
+            w.SetRowText(TName("aifield"), f.fieldName ? f.fieldName : u"");
+        for (const char* id : {"aifield", "aistart", "aiunselect"})
+            w.SetRowVisible(TName(id), working);
+        const int implement = machine && f.implement ? 1 : 0;
+        if (implement)
+        {
+            std::snprintf(text, sizeof(text), "loca%s",
+                          f.implementName.GetString() ? f.implementName.GetString() : "");
+            w.SetRowKey(TName("aiextension"), TName(text));
+        }
+        w.SetRowVisible(TName("aiextension"), implement);
+        w.SetRowVisible(TName("aiexdisconnect"), implement);
+        return;
+    }
     if (panelKind == kAdminPanelLand && land)
     {
         const char16_t* name = land->Name.GetText();
@@ -637,7 +685,17 @@ void TAdminSystem::_RunCommand(TName id)
     TAdminSeam* s = pSeam;
     if (panelKind == kAdminPanelWorker && worker)
     {
+        if (id == TName("aivehjoin") || id == TName("aivehtakeover"))
+        {
+            // The player is handed the worker's machine: the view is left without going back to
+            // where the player was.
+            vehicle = nullptr;
+            player = nullptr;
+            Deactivate();
+        }
         s->WorkerCommand(worker, id);
+        if (id == TName("aiunselect"))
+            RefreshPanel();
         return;
     }
     if (id == TName("createfield"))

@@ -22,6 +22,19 @@ enum
     kAdminPanelField = 3,
 };
 
+// What the worker panel shows of a hired worker.
+struct TWorkerFacts
+{
+    float remaining;  // distance left to walk (m)
+    int32_t paused;
+    void* machine;
+    TName machineName;
+    void* field;
+    const char16_t* fieldName;
+    void* implement;
+    TName implementName;
+};
+
 class TAdminSeam
 {
 public:
@@ -68,6 +81,7 @@ public:
     virtual const char16_t* WorkerName(void* worker);
     // Bit 1: the worker has a machine; bit 2: it has been sent to work.
     virtual int WorkerState(void* worker);
+    virtual void WorkerFacts(void* worker, TWorkerFacts* facts);
     // Asks to hire a worker (confirmation dialog).
     virtual void HireWorker();
     virtual int FieldCount();

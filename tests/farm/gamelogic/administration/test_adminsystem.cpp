@@ -55,6 +55,8 @@ public:
     void PlayerCamera() override { calls.push_back("player camera"); }
     int TutorialRunning() override { return tutorial; }
     int WorkerCount() override { return int(workers.size()); }
+    void WorkerFacts(void*, TWorkerFacts* f) override { *f = facts; }
+    void WorkerCommand(void*, TName command) override { calls.push_back(std::string("worker ") + command.GetString()); }
     int WorkerState(void* w) override { return states[static_cast<TVector*>(w) - workers.data()]; }
     void HireWorker() override
     {
@@ -95,6 +97,7 @@ public:
     int tutorial = 0;
     std::vector<TVector> workers;
     std::vector<int> states;
+    TWorkerFacts facts{};
     int fieldInside = -1;
     int landInside = 0;
     TGameLand* land = nullptr;
@@ -106,7 +109,7 @@ public:
 class TQuietControls : public TAdminWindowControls
 {
 public:
-    void ShowRow(int, int, int) override {}
+    void ShowRow(int pool, int index, int show) override { shown[pool * 100 + index] = show; }
     void EnableRow(int, int, int) override {}
     void SetRowStyle(int, int, TName) override {}
     void SetRowLabelKey(int, int, TName) override {}
@@ -127,6 +130,7 @@ public:
     void ShowBuildingsWindow() override {}
 
     std::map<int, std::vector<int>> bars;
+    std::map<int, int> shown;
 };
 }  // namespace
 
@@ -325,4 +329,52 @@ TEST_F(AdminSystemTest, ListsFollowWorkersPlotsAndFieldsAndTheirSelectionsOpenPa
     EXPECT_EQ(seam.calls.back(), "hire");
     EXPECT_EQ(view.panelKind, kAdminPanelWorker);
     EXPECT_EQ(view.worker, &seam.workers[4]);
+}
+
+TEST_F(AdminSystemTest, WorkerPanelShowsTheRowsOfWhatTheWorkerHasAndDoes)
+{
+    seam.workers = {TVector(0, 0, 0, 1)};
+    seam.states = {0};
+    TurnOn();
+    // Row order: aiheader 0, aigoto 1, aistop 2, aipause 3, aifire 4, aivehicle 5, aivehjoin 6,
+    // aivehtakeover 7, aivehunmount 8, aivehfield 9, aiextension 10, aiexdisconnect 11, aifield 12,
+    // aistart 13, aiunselect 14 (headings in pool 1, buttons in pool 2).
+    auto shown = [this](int pool, int index) { return controls.shown[pool * 100 + index]; };
+    int machine = 0, implement = 0, field = 0;
+    struct TCase
+    {
+        float remaining;
+        void* machine;
+        void* implement;
+        void* field;
+        int expected[15];
+    };
+    const TCase cases[] = {
+        {12.0f, nullptr, nullptr, nullptr, {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {0.0f, &machine, nullptr, nullptr, {1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}},
+        {0.0f, &machine, &implement, &field, {1, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}},
+    };
+    const int pools[15] = {1, 2, 2, 2, 2, 1, 2, 2, 2, 2, 1, 2, 1, 2, 2};
+    for (const TCase& c : cases)
+    {
+        seam.facts = TWorkerFacts{c.remaining, 0, c.machine, TName("Tractor"), c.field, u"Field 2", c.implement,
+                                  TName("Plow")};
+        view.ShowWorker(&seam.workers[0], 0);
+        for (int r = 0; r < 15; ++r)
+            EXPECT_EQ(shown(pools[r], r), c.expected[r]) << "row " << r << " remaining " << c.remaining;
+    }
+}
+
+TEST_F(AdminSystemTest, JoiningAWorkersMachineLeavesTheViewWithoutTheRememberedMachine)
+{
+    seam.workers = {TVector(0, 0, 0, 1)};
+    seam.states = {1};
+    TurnOn();
+    view.ShowWorker(&seam.workers[0], 0);
+    gAdministrationWindow.OnRowClick(2, 6);
+    view.Update(0.0f);
+    EXPECT_FALSE(view.IsActive());
+    EXPECT_EQ(seam.calls.back(), "worker aivehjoin");
+    for (const std::string& call : seam.calls)
+        EXPECT_NE(call, "enter machine");
 }
