@@ -8,7 +8,9 @@
 
 #include "core/system/format.h"
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 namespace
@@ -648,4 +650,23 @@ TEST(TutorialPointer, OnScreenTargetsDrawNothingOthersAreClampedOrPutAtTheSide)
 
     ASSERT_TRUE(__PlaceScreenPointer({480, -50, 2.0f, false}, W, H, w, h, &x, &y, &angle));
     EXPECT_NEAR(angle, 0.0f, 0.01f) << "a pointer at the top points up";
+}
+
+TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
+{
+    __InstallTutorialSeams();
+    m->progress = 0x5;
+    int32_t stored = 0;
+    gSaveSeams.profileData->GetTutorialProgress(&stored);
+    EXPECT_EQ(stored, 0x5);
+    gSaveSeams.profileData->SetTutorialProgress(0x2);
+    EXPECT_EQ(m->progress, 0x2u);
+
+    Build({{0, 0}});
+    EXPECT_EQ(gFrameSeams.player->TutorialIsRunning(), 0);
+    gFrameSeams.player->TutorialStart(0);
+    EXPECT_EQ(gFrameSeams.player->TutorialIsRunning(), 1);
+    EXPECT_EQ(gFrameSeams.player->TutorialFilterAction(kTutorialWalkAction, 0), 0);
+    gFrameSeams.player->TutorialEnd();
+    EXPECT_EQ(gFrameSeams.player->TutorialIsRunning(), 0);
 }
