@@ -1,4 +1,5 @@
 // The hired-worker unit: its names, "field_pole_show" and the hired-worker system.
+#include "farm/dynamicterrain/fields/fieldpreparation.h"
 #include "farm/dynamicterrain/fields/fields.h"
 
 namespace
@@ -22,3 +23,13 @@ TAISystem sAISystem;
 TAISystem* gAISystem = &sAISystem;
 
 TAISystem::TAISystem() : fieldPoleShow(1) {}
+
+void TAISystem::QueueFieldJob(void* field, int firstPhase, int lastPhase, TName crop, int sowValue)
+{
+    TFieldPreparation::Start(field, firstPhase, lastPhase, crop, sowValue);
+}
+
+void TAISystem::UpdateJobs()
+{
+    TFieldPreparation::UpdateAll();
+}
