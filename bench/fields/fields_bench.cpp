@@ -122,7 +122,7 @@ void BM_NearPlantBuild(benchmark::State& state)
     state.counters["cells"] = double(cells);
     state.counters["allocations/frame"] = double(mallocs) / double(state.iterations());
 }
-BENCHMARK(BM_NearPlantBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearPlantBuild);
 }  // namespace
 
 int main(int argc, char** argv)
@@ -131,8 +131,9 @@ int main(int argc, char** argv)
     TRatioReporter::RunAll(&reporter, &argc, argv);
     reporter.PrintThroughputRatio("Pick-up among 64,000 heaps", "BM_PickUp", "BM_PickUpScanAll", "scanning every heap",
                                   50.0);
+    // Times are reported in nanoseconds.
     const double build = reporter.TimeOf("BM_NearPlantBuild");
     if (build > 0)
-        printf("Near-plant build: %.2f ns per cell over 100,000 cells\n", build * 1e9 / 100000.0);
+        printf("Near-plant build: %.2f ns per cell over 100,000 cells\n", build / 100000.0);
     return 0;
 }

@@ -146,10 +146,11 @@ void TCropManager::RenderImposters(TShader* passShader, int pass)
             if (!c->cells.empty() && gCropImposterSeam->IsVisible(c->bounds))
                 RenderProxy(c, camera, range);
     }
-    if (__CropShow())
+    // The shadow pass draws the crops only while `crop.shadow` is on.
+    const TName queue = gCropImposterSeam->PassQueue(passShader, pass);
+    if (__CropShow() && (queue != QueueName(2) || shadow))
     {
         __SetCropFadeRange(range);
-        const TName queue = gCropImposterSeam->PassQueue(passShader, pass);
         TShader* shader = passShader;
         if (queue == QueueName(0))
             shader = deferredShader.Get();

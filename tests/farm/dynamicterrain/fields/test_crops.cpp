@@ -500,6 +500,13 @@ TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
         EXPECT_EQ(hidden, 6);  // the harvested plant's billboard
         EXPECT_TRUE(gCropManager->imposterList.empty());
     }
+    // Without crop shadows the shadow pass draws none.
+    gCropManager->shadow = 0;
+    imposters.queue = TName("imposter_shadow");
+    imposters.draws.clear();
+    gCropManager->RenderImposters(FakeShader(3), 1);
+    EXPECT_TRUE(imposters.draws.empty());
+    gCropManager->shadow = 1;
     EXPECT_EQ(__CropFadeParameters()[0].x, __CropRange() - 2.0f);
     EXPECT_EQ(__CropFadeParameters()[0].y, __CropRange() + 3.0f);
 
