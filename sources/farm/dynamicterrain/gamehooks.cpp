@@ -178,7 +178,12 @@ void InstallGameSeams()
         sFrameFields.previous = gFrameSeams.fields;
         gFrameSeams.fields = &sFrameFields;
     }
-    gTerrainSeams.tools = &gToolContacts;
+    // The tool contacts stand in for the terrain's default tool seam (a seam installed by others,
+    // such as a test's, stays).
+    TTerrainSeams defaults;
+    defaults.Reset();
+    if (gTerrainSeams.tools == defaults.tools)
+        gTerrainSeams.tools = &gToolContacts;
 }
 
 std::u16string SavedGamePath()
