@@ -34,6 +34,7 @@
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "groundwork.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -96,6 +97,7 @@ void TContentStore::Empty()
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
+    EmptyGroundworkObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -364,6 +366,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     WriteTradeRecords(m, nodes, resources.textures, &managers);
     WriteCropTable(m, &managers);
+    WriteGroundworkObjects(m, nodes, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.
