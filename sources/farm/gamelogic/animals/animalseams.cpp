@@ -1,6 +1,7 @@
 // The animals' classes and field tables, their place in the frame (the game core's economy seam)
 // and in the trade system (its animal seam), and the default services behind gAnimalSeams.
 #include <atomic>
+#include <cmath>
 
 #include "ageia/collision.h"
 #include "ageia/dynamics.h"
@@ -204,6 +205,21 @@ int TAnimalWorldSeam::RayTerrain(const TVector& start, const TVector& direction,
 {
     if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetTerrain())
         return 0;
+    // The terrain's ray cast walks the samples the ray crosses: a ray straight down crosses none,
+    // and the height under its start answers it.
+    if (std::fabs(direction.x) < 1e-4f && std::fabs(direction.z) < 1e-4f)
+    {
+        TTerrainSurface surface;
+        if (!gDynamicTerrainManager->GetHeightAt(start, &surface, 0, 0, 0))
+            return 0;
+        const float drop = direction.y < 0.0f ? start.y - surface.height : surface.height - start.y;
+        if (drop < 0.0f || drop > length)
+            return 0;
+        hit->point = TVector(start.x, surface.height, start.z, 1.0f);
+        hit->normal = TVector(0, 1, 0, 0);
+        hit->distance = drop;
+        return 1;
+    }
     TTerrainSegment segment;
     segment.start = TVector(start.x, start.y, start.z, 1.0f);
     segment.direction[0] = direction.x;
