@@ -1,5 +1,6 @@
 #include "groundwork.h"
 
+#include <algorithm>
 #include <set>
 
 #include "ageia/dynamics.h"
@@ -13,7 +14,7 @@
 #include "records.h"
 #include "tablereader.h"
 
-const char* const kGroundworkKinds = "tool_contact, animal_area";
+const char* const kGroundworkKinds = "tool_contact, animal_area, animal";
 
 namespace
 {
@@ -38,10 +39,22 @@ struct TAnimalAreaEntry
     float box[6] = {0, 0, 0, 0, 0, 0};
 };
 
+struct TAnimalEntry
+{
+    int line = 0;
+    std::string node, body, itemClass;
+    std::vector<std::string> probes;
+    float speeds[5] = {0, 1, 0, 3, 0};
+    float walk[2] = {2, 6}, run[3] = {4, 8, 0}, idle[2] = {2, 6}, turn[4] = {1, 5, 4, 1}, calls[2] = {5, 20};
+    float lookAhead = 1;
+    bool wander = false, farView = false;
+};
+
 struct TGroundworkEntries
 {
     std::vector<TToolContactEntry> contacts;
     std::vector<TAnimalAreaEntry> areas;
+    std::vector<TAnimalEntry> animals;
 };
 
 std::map<const TManifest*, TGroundworkEntries> sEntries;
@@ -113,6 +126,35 @@ bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManife
         }
         return true;
     }
+    if (kind == "animal")
+    {
+        for (const toml::table* t : Tables(node, "animal", m->file, errors))
+        {
+            TAnimalEntry e;
+            e.line = LineOf(*t);
+            TTableReader r(*t, "animal", m->file, e.line, errors);
+            r.String("node", &e.node, true);
+            r.String("body", &e.body, false);
+            r.String("class", &e.itemClass, false);
+            int probesLine = e.line;
+            if (r.Strings("probes", &e.probes, &probesLine) && e.probes.size() > 4)
+                r.Error(probesLine, "animal: at most four probes");
+            r.Numbers("speeds", e.speeds, 5);
+            r.Numbers("walk_range", e.walk, 2);
+            r.Numbers("run_range", e.run, 3);
+            r.Numbers("idle_range", e.idle, 2);
+            r.Numbers("turn", e.turn, 4);
+            r.Numbers("calls", e.calls, 2);
+            r.Number("look_ahead", &e.lookAhead);
+            r.Bool("wander", &e.wander);
+            r.Bool("far_view", &e.farView);
+            if (e.walk[0] > e.walk[1] || e.idle[0] > e.idle[1] || e.calls[0] > e.calls[1])
+                r.Error(e.line, "animal: a range's minimum lies above its maximum");
+            r.Finish();
+            sEntries[m].animals.push_back(e);
+        }
+        return true;
+    }
     return false;
 }
 
@@ -142,6 +184,13 @@ void CheckGroundworkReferences(TManifest* m, std::vector<TContentError>* errors)
     }
     for (const TAnimalAreaEntry& e : found->second.areas)
         need(nodes, e.node, e.line, "animal_area: unknown node");
+    for (const TAnimalEntry& e : found->second.animals)
+    {
+        need(nodes, e.node, e.line, "animal: unknown node");
+        need(bodies, e.body, e.line, "animal: unknown body");
+        for (const std::string& p : e.probes)
+            need(nodes, p, e.line, "animal: unknown probe node");
+    }
 }
 
 void WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
@@ -179,9 +228,27 @@ void WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& n
         area->box = Box(e.box);
         area->pClass = e.itemClass.empty() ? nullptr : gTradeSystem.FindClass(TName(e.itemClass.c_str()));
     }
+    for (const TAnimalEntry& e : entries.animals)
+    {
+        TAnimalControl* animal = AddRecord<TAnimalControl>(gGameLogicManager->aAnimalControl);
+        NodeOf(nodes, e.node)->AddObject(animal);
+        animal->pBody = ObjectNamed<TDynamicsBody>(nodes, e.body);
+        animal->pClass = e.itemClass.empty() ? nullptr : gTradeSystem.FindClass(TName(e.itemClass.c_str()));
+        for (size_t k = 0; k < e.probes.size() && k < 4; ++k)
+            animal->aNode[k] = NodeOf(nodes, e.probes[k]);
+        std::copy(e.speeds, e.speeds + 5, animal->speed);
+        std::copy(e.walk, e.walk + 2, animal->walkRange);
+        std::copy(e.run, e.run + 3, animal->runRange);
+        std::copy(e.idle, e.idle + 2, animal->idleRange);
+        std::copy(e.turn, e.turn + 4, animal->turnCurve);
+        std::copy(e.calls, e.calls + 2, animal->callInterval);
+        animal->lookAhead = e.lookAhead;
+        animal->viewFlag = e.farView ? 1 : 0;
+        animal->Attribute = e.wander ? uint32_t(kAnimalWanderAnywhere) : 0u;
+    }
     if (!entries.contacts.empty())
         managers->push_back(gDynamicTerrainManager);
-    if (!entries.areas.empty())
+    if (!entries.areas.empty() || !entries.animals.empty())
         managers->push_back(gGameLogicManager);
 }
 
@@ -189,4 +256,5 @@ void EmptyGroundworkObjects()
 {
     gDynamicTerrainManager->tools.DeleteAndFree();
     gGameLogicManager->aAnimalArea.DeleteAndFree();
+    gGameLogicManager->aAnimalControl.DeleteAndFree();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Ground work and herds of the manifests: tool contacts that work the terrain (listed by the terrain
-// manager) and the animal areas of the level (the game logic manager's).
+// manager), the animal areas of the level and the animals (the game logic manager's).
 //
 //     [[tool_contact]]            # a contact on a node of an implement or a vehicle
 //     node = "PloughShare"
@@ -26,6 +26,22 @@
 //     radius = 10.0               # a sphere's radius
 //     box = [-20.0, -2.0, -20.0, 20.0, 5.0, 20.0]   # a box's extent in the node's frame
 //     class = "animal.domestic"   # (optional) only animals of this trade class or below it
+//
+//     [[animal]]                  # an animal controller on the node that carries the animal
+//     node = "Cow0"
+//     body = "Cow0Body"           # (optional) a body of this manifest: moved over the ground
+//     class = "animal.domestic.cow"  # (optional) its trade item class
+//     probes = ["Cow0Front", "Cow0Back", "Cow0Head", "Cow0Nose"]  # (optional) ground probes 0 and
+//                                 # 1, the probe node and the node that sets the probe size
+//     speeds = [0.0, 1.2, 0.0, 3.5, 0.0]  # m/s of the idle, walk, -, run and lying animations
+//     walk_range = [2.0, 8.0]     # a random target's distance
+//     run_range = [4.0, 8.0, 0.0] # the flee vector's parts
+//     idle_range = [2.0, 6.0]     # seconds
+//     turn = [1.0, 5.0, 4.0, 1.0] # distances d0, d1 and turn factors k0, k1
+//     look_ahead = 1.5
+//     calls = [5.0, 20.0]         # seconds between random calls
+//     wander = true               # wanders without an area
+//     far_view = false            # scans areas up to 300 m from the camera instead of 75 m
 
 #include <map>
 #include <string>

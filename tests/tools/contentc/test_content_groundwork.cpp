@@ -35,6 +35,31 @@ TEST_F(ContentTest, ToolContactsAndAnimalAreasLandInTheirManagers)
     EXPECT_FLOAT_EQ(area->radius, 12.0f);
 }
 
+TEST_F(ContentTest, AnimalsLandInTheGameLogicManager)
+{
+    Write("m.toml", "[repository]\nid = 65\n"
+                    "[[node]]\nname = \"Cow\"\n[[node]]\nname = \"Head\"\nparent = \"Cow\"\n"
+                    "[[animal]]\nnode = \"Cow\"\nprobes = [\"Head\", \"Cow\", \"Head\"]\n"
+                    "speeds = [0.0, 1.2, 0.0, 3.5, 0.0]\nwalk_range = [3.0, 9.0]\nlook_ahead = 1.5\n"
+                    "wander = true\nfar_view = true\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    ASSERT_EQ(gGameLogicManager->aAnimalControl.count, 1);
+    auto* cow = reinterpret_cast<TAnimalControl*>(gGameLogicManager->aAnimalControl[0]);
+    EXPECT_EQ(cow->pNode->GetName(), TName("Cow"));
+    EXPECT_EQ(cow->aNode[0]->GetName(), TName("Head"));
+    EXPECT_EQ(cow->aNode[1], cow->pNode);
+    EXPECT_EQ(cow->aNode[3], nullptr);
+    EXPECT_EQ(cow->aNode[2], cow->aNode[0]);
+    EXPECT_FLOAT_EQ(cow->speed[kAnimalAnimRun], 3.5f);
+    EXPECT_FLOAT_EQ(cow->walkRange[1], 9.0f);
+    EXPECT_FLOAT_EQ(cow->lookAhead, 1.5f);
+    EXPECT_EQ(cow->viewFlag, 1);
+    EXPECT_EQ(cow->Attribute, kAnimalWanderAnywhere);
+    EXPECT_EQ(cow->currstate, kAnimalStateNone);
+}
+
 TEST_F(ContentTest, BadToolContactsAndAnimalAreasAreRefused)
 {
     const std::string node = "[[node]]\nname = \"N\"\n";
@@ -50,6 +75,9 @@ TEST_F(ContentTest, BadToolContactsAndAnimalAreasAreRefused)
         {node + "[[tool_contact]]\nnode = \"N\"\nkind = 5\njoints = [\"J\"]\n", "tool_contact: unknown joint 'J'"},
         {node + "[[animal_area]]\nnode = \"N\"\nflags = 1\nshape = \"cone\"\n",
          "animal_area: 'shape' must be box or sphere"},
+        {node + "[[animal]]\nnode = \"N\"\nprobes = [\"P\"]\n", "animal: unknown probe node 'P'"},
+        {node + "[[animal]]\nnode = \"N\"\nwalk_range = [5.0, 2.0]\n",
+         "animal: a range's minimum lies above its maximum"},
     };
     for (const Case& c : cases)
         ExpectRefused("[repository]\nid = 64\n" + c.text, c.reason);
