@@ -17,6 +17,7 @@
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "curves.h"
 #include "groundwork.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
@@ -403,6 +404,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ClearLevelEntries(m);
     ClearTradeEntries(m);
     ResetCropEntries(m);
+    ResetCurveEntries(m);
     ResetGroundworkEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
@@ -462,14 +464,14 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
                  !ReadParticleKind(kind, value, &m, errors) &&
                  !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
-                 !ReadGroundworkKind(kind, value, &m, errors))
+                 !ReadCurveKind(kind, value, &m, errors) && !ReadGroundworkKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ", " + kCropKinds + ", " + kGroundworkKinds + ")"});
+                                   kDecalKinds + ", " + kCropKinds + ", " + kCurveKinds + ", " + kGroundworkKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -486,6 +488,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckMachineReferences(&m, errors);
     CheckGroundworkReferences(&m, errors);
     CheckLevelReferences(&m, errors);
+    CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);
     CheckMovieReferences(&m, errors);
     CheckStoreReferences(&m, errors);
