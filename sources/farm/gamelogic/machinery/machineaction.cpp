@@ -157,6 +157,26 @@ int TMachineActionServices::StorageIsFull(TTradeStorage*)
     return 0;
 }
 
+float TMachineActionServices::StorageAmount(TTradeStorage*)
+{
+    static bool said = false;
+    Missing("TTradeStorage::amount", &said);
+    return 0.0f;
+}
+
+TName TMachineActionServices::StorageAdoptedClass(TTradeStorage*)
+{
+    static bool said = false;
+    Missing("TTradeStorage::adoptedclass", &said);
+    return TName();
+}
+
+void TMachineActionServices::StorageSet(TTradeStorage*, float, int, TName)
+{
+    static bool said = false;
+    Missing("TTradeStorage::SetAmount", &said);
+}
+
 void TMachineActionServices::TutorialFilterControl(TName, int)
 {
     // Outside a tutorial there is nobody to tell.

@@ -295,6 +295,11 @@ public:
     virtual ~TMachineActionServices() {}
     virtual int StorageIsEmpty(TTradeStorage* storage);
     virtual int StorageIsFull(TTradeStorage* storage);
+    // The storage's amount and the name of its adopted trade item class (empty: none), and both
+    // set (the network record of an implement).
+    virtual float StorageAmount(TTradeStorage* storage);
+    virtual TName StorageAdoptedClass(TTradeStorage* storage);
+    virtual void StorageSet(TTradeStorage* storage, float amount, int adopted, TName itemClass);
     // TTutorialManager::FilterControl (name, control); its answer is not used by the actions.
     virtual void TutorialFilterControl(TName name, int control);
     // The camera node's world position of the player on foot: 1, or 0 when nobody walks.
@@ -333,4 +338,6 @@ public:
     void ActionOnInput(TMachineAction* a) override { a->OnInput(); }
     void ActionCouplingSignal(TMachineAction* a, int code) override { a->OnCouplingSignal(code); }
     int ActionIsSettled(TMachineAction* a) override { return a->State == sOff || a->State == sOn; }
+    // Both proxies begin with their synchronised object.
+    TSyncObject* ProxySyncObject(void* proxy) override { return static_cast<TSyncObject*>(proxy); }
 };
