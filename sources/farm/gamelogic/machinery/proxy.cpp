@@ -131,6 +131,14 @@ void SetTreeVelocity(TNode* root, const TVector& velocity)
         root->SetVelocity(velocity.x, velocity.y, velocity.z, velocity.w);
 }
 
+bool Finite(const float* values, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(values[i]))
+            return false;
+    return true;
+}
+
 int Code(float value)
 {
     return int(std::trunc(value)) & 0xFF;
@@ -218,9 +226,8 @@ int _LoadDynamics(TNode* node, TGameSyncContext* context, float sdt)
                     return 1;
             poses[i].wheels.push_back(b);
         }
-        for (float v : poses[i].position)
-            if (!std::isfinite(v))
-                return io.Fail("pose");
+        if (!Finite(poses[i].position, 3))
+            return io.Fail("pose");
     }
     const float now = Now();
     for (size_t i = 0; i < bodies.size(); ++i)
@@ -363,7 +370,7 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
         return 1;
     if (io.Get(&r.test, 4, "test"))
         return 1;
-    if (!std::isfinite(r.sdt) || r.sdt < 0.0f)
+    if (!std::isfinite(r.sdt) || r.sdt < 0.0f || !Finite(&r.velocity.x, 4))
         return io.Fail("dt");
     if (!v->Active)
         v->Activate(1);
@@ -634,13 +641,15 @@ int TGameVehicleExtensionProxy::OnLoadSync(TGameSyncContext* context)
             return 1;
         if (!shafts[i].update)
             continue;
-        if (a->Shaft.modifier >= 0 && io.Get(&shafts[i].m[0], 64, "m"))
-            return 1;
-        if (a->Shaft.modifierend >= 0 && io.Get(&shafts[i].m[1], 64, "m"))
-            return 1;
+        // A transform that is not made of numbers is refused with the record.
+        if (a->Shaft.modifier >= 0 && (io.Get(&shafts[i].m[0], 64, "m") || !Finite(&shafts[i].m[0].m[0][0], 16)))
+            return io.Fail("m");
+        if (a->Shaft.modifierend >= 0 &&
+            (io.Get(&shafts[i].m[1], 64, "m") || !Finite(&shafts[i].m[1].m[0][0], 16)))
+            return io.Fail("m");
     }
     TVector velocity;
-    if (io.Get(&velocity, 16))
+    if (io.Get(&velocity, 16) || !Finite(&velocity.x, 4) || !std::isfinite(sdt) || sdt < 0.0f)
         return 1;
     // The record is whole: it is applied.
     if (!e->Active)
