@@ -18,6 +18,7 @@
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/syncobject.h"
 
 namespace
@@ -177,13 +178,10 @@ void TMachineActionServices::StorageSet(TTradeStorage*, float, int, TName)
     Missing("TTradeStorage::SetAmount", &said);
 }
 
-void TMachineActionServices::TutorialFilterControl(TName, int)
+void TMachineActionServices::TutorialFilterControl(TName name, int control)
 {
-    // Outside a tutorial there is nobody to tell.
-    if (!gFrameSeams.player || !gFrameSeams.player->TutorialIsRunning())
-        return;
-    static bool said = false;
-    Missing("TTutorialManager::FilterControl", &said);
+    if (gTutorialManager)
+        gTutorialManager->FilterControl(name, control);
 }
 
 int TMachineActionServices::PlayerOnFootCamera(TVector* position)

@@ -287,7 +287,7 @@ ONDA_STORED_LAYOUT(TMachineAction, 376, name, 12, aInputAction, 16, inputEnable,
 
 // What the machine actions need of the systems around them: the trade storages' fill state, the
 // tutorial, the player on foot, the multiplayer action message and the ground probe's ray. The
-// defaults of the storages and the tutorial's control filter say once that they are missing;
+// defaults of the storages say once that they are missing (the economy answers them);
 // the ray is the game's ray query (the collision manager's, under the physics lock).
 class TMachineActionServices
 {
