@@ -129,7 +129,7 @@ int TVegetationArea::Render()
 
 TVegetationManager::TVegetationManager()
     : radius(1), settings(), lastCamera(-10000.0f, -10000.0f, -10000.0f, -10000.0f), placedCount(0),
-      nearInstanceCount(0), lodFactor(1.0f)
+      nearInstanceCount(0), lodFactor(1.0f), nearPool(), nearPoolCount(0), propRenderLogged(0)
 {
     settings.parameterZ = 1.0f;
     settings.cellSize = 20.0f;
@@ -140,6 +140,7 @@ TVegetationManager::TVegetationManager()
     rateClass = 0;
     updateFlags = 0;
     AddArray(areas, &sAreaInfo);
+    RegisterInstanceArrays();
     SetClusterId(kVegetationSection);
     gManagerManager->AddManager("Vegetation", "", this);
 }
@@ -186,7 +187,24 @@ void TVegetationManager::OnClusterLoad()
                 shader->LinkTexture(kShaderTextureSlot, texture);
         }
     }
+    PrepareLoadedClusters();
+    propRenderLogged = 0;
     sVariablevegetation_range.OnChange();
+}
+
+void TVegetationManager::OnClusterClear()
+{
+    // The queues the proxies were linked into went with the cluster data.
+    for (int i = 0; i < proxies.GetCount(); ++i)
+    {
+        TVegetationClusterProxy* proxy = proxies[i];
+        proxy->pRenderQueue = nullptr;
+        proxy->pPrev = proxy->pNext = nullptr;
+        proxy->pCluster = nullptr;
+    }
+    proxies.DeleteAndFree();
+    clusters.DeleteAndFree();
+    nearPoolCount = 0;
 }
 
 void TVegetationManager::RenderManager()
@@ -278,6 +296,7 @@ void TVegetationManager::UpdateManager(float)
 
 void TVegetationManager::ApplyPlacements()
 {
+    nearPoolCount = 0;
     if (placedCount == 0)
         return;
     for (int32_t k = 0; k < placedCount && k < areas.GetCount(); ++k)

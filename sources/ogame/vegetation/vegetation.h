@@ -4,7 +4,7 @@
 // with the vegetation's ground ray; the next main update moves the area nodes there and hides the areas
 // without ground. `vegetation.range` sets the grid radius. The manager also carries the level's 232-byte
 // vegetation settings (the manager's data section 122) that the vegetation shaders read through the
-// TVegetationParam plugin.
+// TVegetationParam plugin, and the vegetation instances in their clusters (instances.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "engine/system/manager.h"
 #include "engine/system/prototype.h"
 #include "engine/system/resourcemanager.h"
+#include "ogame/vegetation/instances.h"
 
 class TMesh;
 class TShader;
@@ -100,6 +101,7 @@ public:
     void ThreadUpdateManager(float step) override;
     void UpdateManager(float step) override;
     void OnClusterLoad() override;
+    void OnClusterClear() override;
 
     // Sets the grid radius from a range in metres and writes the effective range back into
     // `vegetation.range`; hides every area until the next placement.
@@ -109,13 +111,46 @@ public:
     // The main-thread part: moves the area nodes to the ground found, hides those without.
     void ApplyPlacements();
 
+    // ---- instances ----
+    // Adds an instance of type t (0..63) under the world matrix, whose mesh box B gives the instance's
+    // extent, to the cluster of its cell (created with its two proxies when new). Colour: red in the
+    // low byte, alpha in the high byte.
+    void AddInstance(const TMatrix& world, const TBoundingBox& box, int type, uint32_t colour);
+    // Removes the instances of the cluster holding the point whose horizontal distance to it is below
+    // the radius and that the keep callback (when given) does not spare; returns the number removed.
+    int RemoveInstances(const TVector& point, float radius, TVegetationKeep keep, void* user = nullptr);
+    // Lowers the instances within the box (in the frame's space, enlarged by 3 m) 2000 m under the
+    // ground, once.
+    void HideInstancesInBox(const TBoundingBox& box, const TMatrix& frame);
+    // Gives every cluster of the list its two proxies (after the list was filled).
+    void RebuildProxies();
+    // Draws a cluster for one of its proxies: billboards (normal pass) and the near instances' meshes.
+    void DrawCluster(TVegetationCluster* cluster, const TRenderQueue* key, TShader* shader, int alphaPass);
+    // The first cluster whose cell holds the point (closed ranges), or null.
+    TVegetationCluster* ClusterAt(const TVector& point);
+    // The prop render drawing an instance type up close (null, logged once, when there is none).
+    TPropDataRender* PropRenderOf(int type);
+
     MArray<TVegetationArea, 1, 1024> areas;
     int32_t radius;
     TVegetationSettings settings;
     TVector lastCamera;
     int32_t placedCount;
+    MArray<TVegetationCluster, 1, 1024> clusters;
+    MArray<TVegetationClusterProxy, 1, 1024> proxies;
+    MArray<TPropDataRender, 1, 1024> propRenders;
     int32_t nearInstanceCount;
     float lodFactor;
+    // This frame's near list entries, shared by the clusters (emptied by the main update).
+    TVegetationNearEntry nearPool[kVegetationNearEntries];
+    int32_t nearPoolCount;
+    int32_t propRenderLogged;
+
+private:
+    void RegisterInstanceArrays();
+    // Sets up the run-time fields of clusters the cluster data brought.
+    void PrepareLoadedClusters();
+    void CreateProxies(TVegetationCluster* cluster, int first, TRenderQueue* normal, TRenderQueue* alpha);
 };
 
 extern TVegetationManager* gVegetationManager;
