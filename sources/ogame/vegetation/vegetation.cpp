@@ -10,6 +10,7 @@
 #include "engine/render/light.h"
 #include "engine/render/mesh.h"
 #include "engine/render/shader.h"
+#include "engine/render/shaderseam.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
@@ -23,6 +24,10 @@ void (*gVegetationPreDraw)() = nullptr;
 namespace
 {
 constexpr int32_t kShaderTextureSlot = 9;
+const TName sDeferredShader("Shader_deferredrendering_gbuffer");
+const TName sForwardShader("Shader_forwardrendering_light_directional");
+const TName sForwardDefine("DForward");
+const TName sDefineOn("1");
 constexpr float kRayAbove = 20.0f;
 constexpr float kRayLength = 220.0f;
 constexpr float kMoveBeforeReplacing = 10.0f;
@@ -40,6 +45,18 @@ struct TVegetationClassMembers
 
 // Vector 0 of the vegetation parameter: half the range, the range, the settings' z, 1.
 TVector sParameter0(0.0f, 0.0f, 1.0f, 1.0f);
+
+// The object a handle of the repository just loaded names, when it is of the class and in range.
+void* ResolveHandle(TClusterHandle handle, int classId)
+{
+    if (handle.IsNull() || handle.GetClassId() != classId || !gCluster)
+        return nullptr;
+    gCluster->RefreshTypeTable();
+    const TClusterManagerItem& slot = gCluster->typeTable[classId];
+    if (slot.dynamic || !slot.array || handle.GetIndex() >= slot.array->GetCount())
+        return nullptr;
+    return handle.GetObject();
+}
 
 bool ActiveCameraPosition(TVector* position)
 {
@@ -117,9 +134,38 @@ void TVegetationArea::RenderWithShader(TShader* shader)
     if (gVegetationPreDraw)
         gVegetationPreDraw();
     const int32_t count = meshCount < 0 ? 0 : meshCount > kVegetationAreaMeshes ? kVegetationAreaMeshes : meshCount;
+    // In the renderers' main passes a mesh whose material draws with a vegetation shader is drawn with it
+    // (which follows the ground under the area); otherwise with the shader the queue gives.
+    const TName name = shader ? shader->GetName() : TName();
+    const int pass = name == sDeferredShader ? 1 : name == sForwardShader ? 2 : 0;
     for (int32_t i = 0; i < count; ++i)
-        if (aMesh[i])
-            TMesh::_RenderLod(aMesh[i], pNode->GetWorldMatrix(), shader);
+    {
+        TMesh* mesh = aMesh[i];
+        if (!mesh)
+            continue;
+        TShader* own = pass && gVegetationManager ? gVegetationManager->VegetationShaderOf(mesh) : nullptr;
+        if (!own || !gShaderSeam.request(own))
+        {
+            TMesh::_RenderLod(mesh, pNode->GetWorldMatrix(), shader);
+            continue;
+        }
+        if (pass == 2)
+            gShaderSeam.setDefine(own, sForwardDefine, sDefineOn);
+        TMesh::_RenderLod(mesh, pNode->GetWorldMatrix(), own);
+        if (pass == 2)
+            gShaderSeam.removeDefine(own, sForwardDefine);
+    }
+}
+
+TShader* TVegetationManager::VegetationShaderOf(TMesh* mesh)
+{
+    const TMeshData* data = mesh->pMeshData;
+    TMaterial* material = data && data->surfaceCount > 0 ? data->surfaces[0].pMaterial : nullptr;
+    TShader* shader = material ? gShaderSeam.materialShader(material) : nullptr;
+    for (int32_t i = 0; shader && i < resolvedShaderCount; ++i)
+        if (shaders[i] == shader)
+            return shader;
+    return nullptr;
 }
 
 int TVegetationArea::Render()
@@ -129,7 +175,8 @@ int TVegetationArea::Render()
 
 TVegetationManager::TVegetationManager()
     : radius(1), settings(), lastCamera(-10000.0f, -10000.0f, -10000.0f, -10000.0f), placedCount(0),
-      nearInstanceCount(0), lodFactor(1.0f), nearPool(), nearPoolCount(0), propRenderLogged(0)
+      nearInstanceCount(0), lodFactor(1.0f), nearPool(), nearPoolCount(0), propRenderLogged(0),
+      shaders(), resolvedShaderCount(0), texture(nullptr), settingsLoaded(0)
 {
     settings.parameterZ = 1.0f;
     settings.cellSize = 20.0f;
@@ -158,6 +205,7 @@ int TVegetationManager::GetSection(int index, void** data, int* size)
 
 int TVegetationManager::SetSection(int index, void* data, int size)
 {
+    settingsLoaded = 1;
     return __SetStateSection("TVegetationManager::SetSection", index, &settings, kVegetationSettingsSize, data, size);
 }
 
@@ -170,26 +218,36 @@ void TVegetationManager::BeginManager()
 
 void TVegetationManager::OnClusterLoad()
 {
-    TTexture* texture = settings.pTexture;
-    if (texture)
+    if (settingsLoaded)
     {
-        int32_t count = settings.shaderCount;
-        if (count < 0 || count > kVegetationMaxShaders)
+        settingsLoaded = 0;
+        ResolveSettings();
+    }
+    if (texture)
+        for (int32_t i = 0; i < resolvedShaderCount; ++i)
         {
-            LogError("TVegetationManager::OnClusterLoad", "%d vegetation shaders, at most %d are bound", count,
-                     int(kVegetationMaxShaders));
-            count = count < 0 ? 0 : kVegetationMaxShaders;
-        }
-        for (int32_t i = 0; i < count; ++i)
-        {
-            TShader* shader = settings.aShader[i];
+            TShader* shader = shaders[i];
             if (shader && shader->aTexture[kShaderTextureSlot] != texture)
                 shader->LinkTexture(kShaderTextureSlot, texture);
         }
-    }
     PrepareLoadedClusters();
     propRenderLogged = 0;
     sVariablevegetation_range.OnChange();
+}
+
+void TVegetationManager::ResolveSettings()
+{
+    texture = static_cast<TTexture*>(ResolveHandle(settings.texture, kTextureClassId));
+    int32_t count = settings.shaderCount;
+    if (count < 0 || count > kVegetationMaxShaders)
+    {
+        LogError("TVegetationManager::OnClusterLoad", "%d vegetation shaders, at most %d are bound", count,
+                 int(kVegetationMaxShaders));
+        count = count < 0 ? 0 : kVegetationMaxShaders;
+    }
+    resolvedShaderCount = count;
+    for (int32_t i = 0; i < kVegetationMaxShaders; ++i)
+        shaders[i] = i < count ? static_cast<TShader*>(ResolveHandle(settings.aShader[i], kClassShader)) : nullptr;
 }
 
 void TVegetationManager::OnClusterClear()
@@ -209,8 +267,8 @@ void TVegetationManager::OnClusterClear()
 
 void TVegetationManager::RenderManager()
 {
-    if (!gVegetationDisabled && settings.pTexture)
-        settings.pTexture->Load();
+    if (!gVegetationDisabled && texture)
+        texture->Load();
 }
 
 void TVegetationManager::ApplyRange(float range)

@@ -38,8 +38,8 @@ struct TVegetationSettings
     float constants0[8];                       // 0: floats 0, 2, 4, 6 feed parameter vector 1
     float parameterZ;                          // 32: z of parameter vector 0
     int32_t shaderCount;                       // 36: 0..8
-    TShader* aShader[kVegetationMaxShaders];   // 40
-    TTexture* pTexture;                        // 72
+    TClusterHandle aShader[kVegetationMaxShaders];  // 40: handles of the repository's shaders
+    TClusterHandle texture;                    // 72: handle of a texture of the repository
     float cellSize;                            // 76
     float quantisation[3];                     // 80
     float unread92;                            // 92
@@ -49,7 +49,7 @@ struct TVegetationSettings
 };
 static_assert(sizeof(TVegetationSettings) == kVegetationSettingsSize);
 static_assert(offsetof(TVegetationSettings, parameterZ) == 32 && offsetof(TVegetationSettings, shaderCount) == 36 &&
-              offsetof(TVegetationSettings, aShader) == 40 && offsetof(TVegetationSettings, pTexture) == 72 &&
+              offsetof(TVegetationSettings, aShader) == 40 && offsetof(TVegetationSettings, texture) == 72 &&
               offsetof(TVegetationSettings, cellSize) == 76 && offsetof(TVegetationSettings, quantisation) == 80 &&
               offsetof(TVegetationSettings, constants1) == 96 && offsetof(TVegetationSettings, propRender) == 168);
 
@@ -128,6 +128,8 @@ public:
     void DrawCluster(TVegetationCluster* cluster, const TRenderQueue* key, TShader* shader, int alphaPass);
     // The first cluster whose cell holds the point (closed ranges), or null.
     TVegetationCluster* ClusterAt(const TVector& point);
+    // The mesh's material shader when it is one of the vegetation shaders, else null.
+    TShader* VegetationShaderOf(TMesh* mesh);
     // The prop render drawing an instance type up close (null, logged once, when there is none).
     TPropDataRender* PropRenderOf(int type);
 
@@ -145,8 +147,15 @@ public:
     TVegetationNearEntry nearPool[kVegetationNearEntries];
     int32_t nearPoolCount;
     int32_t propRenderLogged;
+    // The settings' shaders and texture, resolved when the cluster data brought the settings.
+    TShader* shaders[kVegetationMaxShaders];
+    int32_t resolvedShaderCount;
+    TTexture* texture;
+    int32_t settingsLoaded;
 
 private:
+    // Resolves the settings' handles against the repository just loaded.
+    void ResolveSettings();
     void RegisterInstanceArrays();
     // Sets up the run-time fields of clusters the cluster data brought.
     void PrepareLoadedClusters();
