@@ -20,6 +20,7 @@
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
+#include "vegetation.h"
 #include "repositorytable.h"
 #include "movie.h"
 #include "store.h"
@@ -408,6 +409,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     RenderFeatureEntries(m) = TRenderFeatureEntries();
     SkyEffectEntries(m) = TSkyEffectEntries();
     DecalEntries(m) = TDecalEntries();
+    ResetVegetationEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -459,14 +461,15 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors) &&
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
                  !ReadParticleKind(kind, value, &m, errors) &&
-                 !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors))
+                 !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
+                 !ReadVegetationKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ", " + kCropKinds + ")"});
+                                   kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -474,6 +477,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckSkyEffectReferences(&m, errors);
     CheckParticleReferences(&m, errors);
     CheckDecalReferences(&m, errors);
+    CheckVegetationReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

@@ -10,6 +10,7 @@
 #include "core/system/path.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
+#include "ogame/vegetation/groundray.h"
 #include "ogame/vegetation/vegetation.h"
 
 namespace
@@ -138,6 +139,43 @@ void TTerrainVegetationClusters::FinishClusters()
     if (gVegetationManager)
         gVegetationManager->RebuildProxies();
 }
+
+// ---------------------------------------------------------------------------
+// The vegetation's ground: what the collision ground of the vegetation's group answers, else the dynamic
+// terrain under a downward ray (the terrain is a collision shape only in patches around the objects
+// standing on it).
+
+namespace
+{
+TVegetationRayCast sCollisionGround = nullptr;
+
+bool GroundWithTerrain(const TRay& ray, TCollisionResult* result)
+{
+    if (sCollisionGround && sCollisionGround(ray, result))
+        return true;
+    TTerrainSurface surface{-1.0f, 0.0f, 0.0f, 0.0f, nullptr};
+    if (!gDynamicTerrainManager || ray.direction[1] > -0.999f ||
+        !gDynamicTerrainManager->GetHeightAt(ray.origin, &surface, 0, 0, 0))
+        return false;
+    const float drop = ray.origin.y - surface.height;
+    if (drop < 0.0f || drop > ray.length)
+        return false;
+    result->point[0] = ray.origin.x;
+    result->point[1] = surface.height;
+    result->point[2] = ray.origin.z;
+    result->point[3] = 1.0f;
+    return true;
+}
+
+struct TTerrainGround
+{
+    TTerrainGround()
+    {
+        sCollisionGround = gVegetationRayCast;
+        gVegetationRayCast = GroundWithTerrain;
+    }
+} sTerrainGround;
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The vegetation file

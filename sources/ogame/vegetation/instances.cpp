@@ -233,7 +233,7 @@ void TVegetationCluster::MakeOwn()
     if (instances.capacity >= 0)
         return;
     const TVegetationInstance* stored = instances.data;
-    const int count = std::max(storedCount, 0);
+    const int count = std::max(instances.count, 0);
     instances.data = nullptr;
     instances.count = instances.capacity = 0;
     instances._Resize(count);

@@ -27,6 +27,7 @@ constexpr int32_t kShaderTextureSlot = 9;
 const TName sDeferredShader("Shader_deferredrendering_gbuffer");
 const TName sForwardShader("Shader_forwardrendering_light_directional");
 const TName sForwardDefine("DForward");
+const TName sVegetationShader("Shader_vegetation");
 const TName sDefineOn("1");
 constexpr float kRayAbove = 20.0f;
 constexpr float kRayLength = 220.0f;
@@ -120,6 +121,15 @@ public:
 ONDA_SHADER_PLUGIN(TVegetationParam);
 }  // namespace
 
+void __ResetVegetationSettings(TVegetationSettings* settings)
+{
+    *settings = TVegetationSettings();
+    settings->parameterZ = 1.0f;
+    settings->cellSize = 20.0f;
+    settings->quantisation[0] = settings->quantisation[1] = settings->quantisation[2] = 0.1f;
+    settings->unread92 = 1.0f;
+}
+
 TVegetationArea::TVegetationArea()
     : box(), meshCount(0), aMesh(), placed(), placedFlag(0.0f)
 {
@@ -162,7 +172,13 @@ TShader* TVegetationManager::VegetationShaderOf(TMesh* mesh)
     const TMeshData* data = mesh->pMeshData;
     TMaterial* material = data && data->surfaceCount > 0 ? data->surfaces[0].pMaterial : nullptr;
     TShader* shader = material ? gShaderSeam.materialShader(material) : nullptr;
-    for (int32_t i = 0; shader && i < resolvedShaderCount; ++i)
+    if (!shader)
+        return nullptr;
+    // The engine's own vegetation effect is known by its name (a level cannot hand out a handle of another
+    // repository's shader).
+    if (shader->GetName() == sVegetationShader)
+        return shader;
+    for (int32_t i = 0; i < resolvedShaderCount; ++i)
         if (shaders[i] == shader)
             return shader;
     return nullptr;
@@ -178,10 +194,7 @@ TVegetationManager::TVegetationManager()
       nearInstanceCount(0), lodFactor(1.0f), nearPool(), nearPoolCount(0), propRenderLogged(0),
       shaders(), resolvedShaderCount(0), texture(nullptr), settingsLoaded(0)
 {
-    settings.parameterZ = 1.0f;
-    settings.cellSize = 20.0f;
-    settings.quantisation[0] = settings.quantisation[1] = settings.quantisation[2] = 0.1f;
-    settings.unread92 = 1.0f;
+    __ResetVegetationSettings(&settings);
     gVegetationManager = this;
     workerNumber = 1;
     rateClass = 0;

@@ -53,6 +53,9 @@ static_assert(offsetof(TVegetationSettings, parameterZ) == 32 && offsetof(TVeget
               offsetof(TVegetationSettings, cellSize) == 76 && offsetof(TVegetationSettings, quantisation) == 80 &&
               offsetof(TVegetationSettings, constants1) == 96 && offsetof(TVegetationSettings, propRender) == 168);
 
+// The settings' start values.
+void __ResetVegetationSettings(TVegetationSettings* settings);
+
 // One patch of vegetation meshes placed on the ground under a grid cell.
 class TVegetationArea : public TRenderObject
 {
@@ -128,7 +131,8 @@ public:
     void DrawCluster(TVegetationCluster* cluster, const TRenderQueue* key, TShader* shader, int alphaPass);
     // The first cluster whose cell holds the point (closed ranges), or null.
     TVegetationCluster* ClusterAt(const TVector& point);
-    // The mesh's material shader when it is one of the vegetation shaders, else null.
+    // The mesh's material shader when it is a vegetation shader (one of the settings' or the engine's
+    // "Shader_vegetation"), else null.
     TShader* VegetationShaderOf(TMesh* mesh);
     // The prop render drawing an instance type up close (null, logged once, when there is none).
     TPropDataRender* PropRenderOf(int type);

@@ -1,5 +1,7 @@
 // The vegetation manager behind the terrain's vegetation seam: its clusters are written to the vegetation
-// file and come back from it with their proxies, their instances read in place from the loaded file.
+// file and come back from it with their proxies, their instances read in place from the loaded file; the
+// vegetation's ground ray finds the terrain.
+#include "ogame/vegetation/groundray.h"
 #include "ogame/vegetation/vegetation.h"
 #include "terrain_fixture.h"
 
@@ -75,5 +77,35 @@ TEST_F(TerrainVegetationClusters, TheClustersRoundTripThroughTheVegetationFile)
     seam->GetCluster(1, bounds, &cells, &count);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(cells, reinterpret_cast<const uint8_t*>(&hidden));
+}
+}  // namespace
+
+namespace
+{
+TEST_F(TerrainVegetationClusters, TheVegetationGroundRayFindsTheTerrainWhereNoCollisionGroundIs)
+{
+    MakeTerrain();
+    TTerrainSurface surface{};
+    ASSERT_EQ(manager->GetHeightAt(TVector(40, 0, 60, 1), &surface, 0, 0, 0), 1);
+    struct
+    {
+        TVector from;
+        float length;
+        bool hit;
+    } cases[] = {
+        {TVector(40, surface.height + 20, 60, 1), 220, true},
+        {TVector(40, surface.height + 20, 60, 1), 10, false},  // the ground lies beyond the ray
+        {TVector(40, surface.height - 5, 60, 1), 220, false},  // and above its start
+        {TVector(-40, 20, 60, 1), 220, false},                 // off the terrain
+    };
+    for (const auto& c : cases)
+    {
+        TCollisionResult result{};
+        EXPECT_EQ(gVegetationRayCast(VegetationDownRay(c.from, c.length), &result), c.hit) << c.from.y << " " << c.length;
+        if (c.hit)
+        {
+            EXPECT_FLOAT_EQ(result.point[1], surface.height);
+        }
+    }
 }
 }  // namespace
