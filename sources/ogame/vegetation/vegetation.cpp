@@ -287,6 +287,12 @@ void TVegetationManager::RenderManager()
 void TVegetationManager::ApplyRange(float range)
 {
     gVegetationDisabled = range <= 0.0f ? 1 : 0;
+    // Without areas (no level yet) vegetation is off and the range asked for stays for the level.
+    if (areas.GetCount() == 0)
+    {
+        gVegetationDisabled = 1;
+        return;
+    }
     const float cell = settings.cellSize;
     int32_t n = 0;
     if (!gVegetationDisabled && cell > 0.0f)
@@ -304,8 +310,6 @@ void TVegetationManager::ApplyRange(float range)
     const float effective = gVegetationDisabled ? 0.0f : float(radius) * cell;
     // Written without the change handler, which would apply it again.
     sVariablevegetation_range.value.SetFloat(effective);
-    if (gVegetationDisabled && areas.GetCount() == 0)
-        return;
     sParameter0 = TVector(effective * 0.5f, effective, settings.parameterZ, 1.0f);
     for (int32_t i = 0; i < areas.GetCount(); ++i)
         if (TNode* node = areas[i]->GetNode())
