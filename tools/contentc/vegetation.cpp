@@ -200,6 +200,22 @@ void ResetVegetationEntries(const TManifest& m)
     sEntries[&m] = TVegetationEntries();
 }
 
+int VegetationAreaCount(const TManifest& m)
+{
+    int count = 0;
+    for (const TVegetationAreaEntry& e : sEntries[&m].areas)
+        count += e.count;
+    return count;
+}
+
+int VegetationAreaMeshCount(const TManifest& m)
+{
+    int count = 0;
+    for (const TVegetationAreaEntry& e : sEntries[&m].areas)
+        count += e.count * int(e.meshes.size());
+    return count;
+}
+
 bool ReadVegetationKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     if (kind == "vegetation")

@@ -39,6 +39,10 @@ class TNode;
 
 extern const char* const kVegetationKinds;
 void ResetVegetationEntries(const TManifest& m);
+// The nodes the manifest's vegetation areas add (one per area).
+int VegetationAreaCount(const TManifest& m);
+// The mesh objects they add (each area its own copy of each of its meshes).
+int VegetationAreaMeshCount(const TManifest& m);
 bool ReadVegetationKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors);
 void CheckVegetationReferences(TManifest* m, std::vector<TContentError>* errors);
 // Makes the records; the vegetation and terrain managers are appended to the managers when they hold

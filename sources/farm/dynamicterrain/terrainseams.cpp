@@ -125,12 +125,13 @@ void TTerrainGameSeam::ShowProgress(const char* text)
 namespace
 {
 TTerrainEditorSeam sEditor;
+TTerrainVegetationSeam sVegetationSeam;
 TTerrainToolSeam sTools;
 TTerrainVehicleSeam sVehicle;
 TTerrainGameSeam sGame;
 }  // namespace
 
-constexpr TTerrainSeams kDefaultTerrainSeams = {&gTerrainLevelMeshes, &sEditor, &gTerrainVegetation, &sTools, &sVehicle, &sGame};
+constexpr TTerrainSeams kDefaultTerrainSeams = {&gTerrainLevelMeshes, &sEditor, &sVegetationSeam, &sTools, &sVehicle, &sGame};
 constinit TTerrainSeams gTerrainSeams = kDefaultTerrainSeams;
 
 void TTerrainSeams::Reset()

@@ -95,7 +95,8 @@ public:
     virtual void FinishClusters() {}
 };
 
-// The vegetation manager's clusters (vegetation.cpp): the seam the program runs with.
+// The vegetation manager's clusters (vegetationclusters.cpp, library farm_dynamicterrain_vegetation): the
+// seam the program runs with, installed at start.
 class TTerrainVegetationClusters : public TTerrainVegetationSeam
 {
 public:
