@@ -17,6 +17,7 @@
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "curves.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -403,6 +404,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ClearLevelEntries(m);
     ClearTradeEntries(m);
     ResetCropEntries(m);
+    ResetCurveEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
     ResetStoreEntries(m);
@@ -462,14 +464,14 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
                  !ReadParticleKind(kind, value, &m, errors) &&
                  !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
-                 !ReadVegetationKind(kind, value, &m, errors))
+                 !ReadVegetationKind(kind, value, &m, errors) && !ReadCurveKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ")"});
+                                   kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -486,6 +488,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
     CheckLevelReferences(&m, errors);
+    CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);
     CheckMovieReferences(&m, errors);
     CheckStoreReferences(&m, errors);
