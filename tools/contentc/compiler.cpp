@@ -35,6 +35,7 @@
 #include "particles.h"
 #include "crops.h"
 #include "curves.h"
+#include "groundwork.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -99,6 +100,7 @@ void TContentStore::Empty()
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
+    EmptyGroundworkObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -370,6 +372,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     std::unique_ptr<TLevelRecordsWrite> curveData = GatherCurves(curves, level != nullptr);
     WriteTradeRecords(m, nodes, resources.textures, &managers);
     WriteCropTable(m, &managers);
+    WriteGroundworkObjects(m, nodes, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.

@@ -18,6 +18,7 @@
 #include "particles.h"
 #include "crops.h"
 #include "curves.h"
+#include "groundwork.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -405,6 +406,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ClearTradeEntries(m);
     ResetCropEntries(m);
     ResetCurveEntries(m);
+    ResetGroundworkEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
     ResetStoreEntries(m);
@@ -464,14 +466,16 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
                  !ReadParticleKind(kind, value, &m, errors) &&
                  !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
-                 !ReadVegetationKind(kind, value, &m, errors) && !ReadCurveKind(kind, value, &m, errors))
+                 !ReadVegetationKind(kind, value, &m, errors) && !ReadCurveKind(kind, value, &m, errors) &&
+                 !ReadGroundworkKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ")"});
+                                   kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
+                                   kGroundworkKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -487,6 +491,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckGameplayReferences(&m, errors);
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
+    CheckGroundworkReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);

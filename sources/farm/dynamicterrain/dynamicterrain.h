@@ -491,6 +491,19 @@ public:
     void CompletePendingChanges();
     void ClearPendingChanges();
 
+    // ---- ground work (the tool contacts' library) ----
+    // Each sweep takes a pose whose rows are the across axis, up, forward and the position, works
+    // the samples under it inside an edit mark and answers the worked area in m2.
+    float PloughSweep(const TMatrix& pose, float speed, int tagOffset, int flip);
+    float CultivateSweep(const TMatrix& pose, float distance, const TBoundingBox& box, float toolStep, float unused,
+                         int strong);
+    float MarkSweep(const TMatrix& pose, const TBoundingBox& box, float toolStep, float densityStep);
+    float StripSweep(const TMatrix& pose, float speed, const TBoundingBox& box);
+    float WheelSweep(const TMatrix& pose, const TVector& velocity, float tyreWidth, float tyreRadius, float rolling,
+                     float groundSpeed, float load, int contact, int wheel);
+    // The day change: every stored or changed page loses its tool values.
+    void ClearToolValues();
+
     // ---- initialisation and creation ----
     void Initialize(const TMatrix& world, const TBoundingBox& box, int samplesPerMetre);
     // Makes the level grids of a terrain placed by the matrix over the box (its size in metres) at

@@ -1,10 +1,11 @@
 // The game's side of the terrain: its saved-game, field and frame seams reach the terrain, the grass
-// and the crops (every other call goes on to the seam installed before), and the saved game's path comes
-// from the selected profile.
+// and the crops (every other call goes on to the seam installed before), the tool contacts work the
+// ground, and the saved game's path comes from the selected profile.
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -177,6 +178,12 @@ void InstallGameSeams()
         sFrameFields.previous = gFrameSeams.fields;
         gFrameSeams.fields = &sFrameFields;
     }
+    // The tool contacts stand in for the terrain's default tool seam (a seam installed by others,
+    // such as a test's, stays).
+    TTerrainSeams defaults;
+    defaults.Reset();
+    if (gTerrainSeams.tools == defaults.tools)
+        gTerrainSeams.tools = &gToolContacts;
 }
 
 std::u16string SavedGamePath()

@@ -54,6 +54,14 @@ double Microseconds(uint64_t from, uint64_t to)
 TDynamicTerrainManager sManager;
 }  // namespace
 
+TClassInfo* __GetTerrainToolClass()
+{
+    static const uint32_t kZeroPrototype[1] = {0};
+    static TClassInfo info("TDynamicTerrainTool", 154, int(sizeof(TTerrainToolRecord)),
+                           const_cast<uint32_t*>(kZeroPrototype), 1);
+    return &info;
+}
+
 TDynamicTerrainManager* gDynamicTerrainManager = &sManager;
 void (*gTerrainGameInstall)() = nullptr;
 
@@ -160,6 +168,7 @@ TDynamicTerrainManager::TDynamicTerrainManager()
         v = TVector(0, 0, 0, 0);
     AddArray(terrains, &sTerrainInfo);
     AddArray(patches, &sPatchInfo);
+    AddArray(tools, __GetTerrainToolClass());
     gManagerManager->AddManager("DynamicTerrain", "DynamicTerrain", &gDynamicTerrainManager, this);
 }
 
@@ -318,6 +327,7 @@ void TDynamicTerrainManager::UpdateManager(float dt)
     memset(phaseTime, 0, sizeof(phaseTime));
     for (int i = 0; i < terrains.GetCount(); ++i)
         terrains[i]->UnloadIdlePages(dt);
+    gTerrainSeams.tools->UpdateMain(dt);
 }
 
 void TDynamicTerrainManager::ClearPendingChanges()

@@ -66,6 +66,16 @@ struct TTerrainSegment
     float length;
 };
 
+// A tool contact as the terrain manager lists it (class 154): its record, whose class and behaviour
+// the tool contacts' library defines.
+struct TTerrainToolRecord
+{
+    uint8_t raw[168];
+};
+// The class info of the contacts' records (registered on the first call; the tool contacts' library
+// gives it its prototype and field table).
+TClassInfo* __GetTerrainToolClass();
+
 using TTerrainSampleCallback = void (*)(TDynamicTerrain* terrain, TFieldSampleId* sample, float distance, void* user);
 
 class TDynamicTerrainManager : public TManager,
@@ -128,6 +138,7 @@ public:
 public:
     MArray<TDynamicTerrain, 1, 16> terrains;
     MArray<TDynamicTerrainCollision, 1, 1024> patches;
+    MArray<TTerrainToolRecord> tools;
     float nextRegroupTime;
     int32_t shadow;
     int32_t statistics[kTerrainStatCount];

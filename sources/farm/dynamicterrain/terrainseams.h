@@ -118,6 +118,9 @@ public:
     virtual ~TTerrainToolSeam() {}
     // Every tool contact's update (none without tool contacts).
     virtual void UpdateTools(float step) {}
+    // The main thread's part, once a frame: what the contacts queued for the storages, the trade
+    // system and the achievements is applied, and the storages they read are read again.
+    virtual void UpdateMain(float step) {}
     virtual void ResetTools() {}
     // The sweep of one of the driven vehicle's four wheels.
     virtual void WheelSweep(TDynamicTerrain* terrain, void* vehicle, int wheel);

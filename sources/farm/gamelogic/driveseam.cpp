@@ -215,3 +215,51 @@ TInputActionState* TDriveModelSeam::GetKeyState(void* model)
 {
     return model ? &Model(model)->keyState : nullptr;
 }
+
+void TDriveModelSeam::GetSyncInput(void* model, TDriveSyncInput* out)
+{
+    *out = TDriveSyncInput{};
+    if (!model)
+        return;
+    const TVehicle2* v = Model(model);
+    *out = TDriveSyncInput{v->stateFlags,         {v->lastSteer, v->lastThrottle, v->lastBrake, v->lastTarget},
+                           int32_t(v->lastFlags), v->reverse,
+                           int32_t(v->parkingBrake)};
+}
+
+void TDriveModelSeam::SetSyncInput(void* model, const TDriveSyncInput& in)
+{
+    if (!model)
+        return;
+    TVehicle2* v = Model(model);
+    v->stateFlags = in.flags;
+    v->lastSteer = in.input[0];
+    v->lastThrottle = in.input[1];
+    v->lastBrake = in.input[2];
+    v->lastTarget = in.input[3];
+    v->lastFlags = uint32_t(in.inputFlags);
+    v->reverse = in.reverse;
+    v->parkingBrake = uint32_t(in.parkingBrake);
+}
+
+void TDriveModelSeam::GetSyncState(void* model, TDriveSyncState* out)
+{
+    *out = TDriveSyncState{};
+    if (!model)
+        return;
+    const TVehicle2* v = Model(model);
+    *out = TDriveSyncState{{v->throttle, v->brake, v->steerInput},
+                           {v->aWheel[0].sentForce, v->aWheel[1].sentForce, v->aWheel[2].sentForce}};
+}
+
+void TDriveModelSeam::SetSyncState(void* model, const TDriveSyncState& in)
+{
+    if (!model)
+        return;
+    TVehicle2* v = Model(model);
+    v->throttle = in.state[0];
+    v->brake = in.state[1];
+    v->steerInput = in.state[2];
+    for (int i = 0; i < 3; ++i)
+        v->aWheel[i].sentForce = in.torque[i];
+}

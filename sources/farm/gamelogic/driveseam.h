@@ -40,6 +40,23 @@ enum : uint32_t
     kDriveDriverInput = kDriveThrottle | kDriveBrake | kDriveHandbrake,
 };
 
+// What the machines' network records carry of a drive model: the driver's last input (flags,
+// steer, throttle, brake, steering target, the input flags word), reverse and the parking-brake
+// word; and three state and three wheel torque values of the drive.
+struct TDriveSyncInput
+{
+    uint32_t flags;
+    float input[4];
+    int32_t inputFlags;
+    int32_t reverse;
+    int32_t parkingBrake;
+};
+struct TDriveSyncState
+{
+    float state[3];
+    float torque[3];
+};
+
 class TDriveModelSeam
 {
 public:
@@ -80,6 +97,11 @@ public:
     virtual TDynamicsBody* GetWheelBody(void* model, int wheel);
     // The packed states of the drive model's fourteen actions (key sync), or null.
     virtual TInputActionState* GetKeyState(void* model);
+    // The network records' values (zero without a model).
+    virtual void GetSyncInput(void* model, TDriveSyncInput* out);
+    virtual void SetSyncInput(void* model, const TDriveSyncInput& in);
+    virtual void GetSyncState(void* model, TDriveSyncState* out);
+    virtual void SetSyncState(void* model, const TDriveSyncState& in);
 };
 
 extern TDriveModelSeam* gDriveModelSeam;

@@ -1,14 +1,55 @@
-// The game messages' machines: the level's game vehicles and implements.
+// The game messages' machines: the level's game vehicles and implements, and the machines' way to
+// send their messages through the session.
 #include "network/multiplayer/machineside.h"
 
 #include "ageia/dynamics.h"
 #include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "network/multiplayer/gamemessages.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 
 TMachineryMessageSide gMachineryMessageSide;
+
+// What the machines send through the session: coupling requests and completions (message 107),
+// lift stops (the player message, 110) and machine action requests (108). Installed when the
+// program starts; outside a multiplayer game the machines send nothing.
+namespace
+{
+class TSessionCouplingServices : public TCouplingServices
+{
+public:
+    void SendCoupling(const TMachineCouplingMessage& m) override
+    {
+        TServerMachineCoupling::Send(m.type, m.machine1, m.machine2, m.ref1.Packed(), m.ref2.Packed());
+    }
+    void SendPlayerMessage(const TPlayerMessage& m) override { TServerMessage::Send(m.kind, m.value1, m.value2); }
+};
+
+class TSessionActionServices : public TMachineActionServices
+{
+public:
+    void SendAction(int32_t syncId, int32_t actionId, int32_t control, int32_t source) override
+    {
+        TServerMachineAction::Send(syncId, actionId, control, source);
+    }
+};
+
+TSessionCouplingServices sCoupling;
+TSessionActionServices sActions;
+
+struct TInstall
+{
+    TInstall()
+    {
+        gCouplingServices = &sCoupling;
+        gMachineActionServices = &sActions;
+    }
+} sInstall;
+}  // namespace
 
 namespace
 {
@@ -95,6 +136,34 @@ void TMachineryMessageSide::ControlAction(TSyncObject* machine, int index, int v
     TMachineAction* const* actions = Actions(machine, &count);
     if (index >= 0 && index < count && actions[index])
         gCouplingSeam->ActionControl(actions[index], value1, value2, machine, 1);
+}
+
+namespace
+{
+TMachine MachineOf(TSyncObject* object)
+{
+    return TMachine{TMachineryMessageSide::FindVehicle(object), TMachineryMessageSide::FindImplement(object)};
+}
+}  // namespace
+
+void* TMachineryMessageSide::GetHook(TSyncObject* machine, uint16_t reference)
+{
+    return TCouplingRef::Unpack(reference).GetHook(MachineOf(machine));
+}
+
+void* TMachineryMessageSide::GetHookHitch(TSyncObject* machine, uint16_t reference)
+{
+    return TCouplingRef::Unpack(reference).GetHookHitch(MachineOf(machine));
+}
+
+void* TMachineryMessageSide::GetVehicleConnector(TSyncObject* machine, uint16_t reference)
+{
+    return TCouplingRef::Unpack(reference).GetVehicleConnector(MachineOf(machine));
+}
+
+void* TMachineryMessageSide::GetExtensionAttachment(TSyncObject* machine, uint16_t reference)
+{
+    return TCouplingRef::Unpack(reference).GetExtensionAttachment(MachineOf(machine));
 }
 
 int TMachineryMessageSide::GetKeyBlocks(TSyncObject* vehicle, TInputActionState* blocks[kKeyBlocksPerVehicle])

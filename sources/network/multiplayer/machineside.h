@@ -23,6 +23,11 @@ public:
     // The machine actions of the vehicle or implement.
     int GetActionCount(TSyncObject* machine) override;
     void ControlAction(TSyncObject* machine, int index, int value1, int value2) override;
+    // The coupling parts a reference names in the machine of the object (null when none).
+    void* GetHook(TSyncObject* machine, uint16_t reference) override;
+    void* GetHookHitch(TSyncObject* machine, uint16_t reference) override;
+    void* GetVehicleConnector(TSyncObject* machine, uint16_t reference) override;
+    void* GetExtensionAttachment(TSyncObject* machine, uint16_t reference) override;
     // The vehicle's own input state and its drive model's.
     int GetKeyBlocks(TSyncObject* vehicle, TInputActionState* blocks[kKeyBlocksPerVehicle]) override;
 };

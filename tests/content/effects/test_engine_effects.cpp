@@ -43,7 +43,8 @@ const char* kEngineShaders[] = {
     "ShaderOverlay", "ShaderEdgeAntialiasing", "ShaderMotionBlur", "ShaderFilmGrain", "ShaderGrassSS",
     "ShaderToneMappingDownscaleLuminance", "ShaderToneMappingMinMaxLuminance", "ShaderToneMapping",
     "Shader_ambientocclusion", "Shader_ambientocclusion_blur", "ShaderWaterDR", "ShaderWaterFR",
-    "ShaderMotionBlurObject", "Shader_dynamicweather"};
+    "ShaderMotionBlurObject", "Shader_dynamicweather", "Shader_crop_deferredrendering",
+    "Shader_crop_forwardrendering", "Shader_crop_shadow"};
 
 constexpr uint32_t kColor0 = 1u << 0, kColor1 = 1u << 1, kNormal0 = 1u << 2, kMask0 = 1u << 3, kUser0 = 1u << 6,
                    kUser1 = 1u << 7, kUser7 = 1u << 13;
@@ -309,6 +310,13 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"ShaderWaterFR", {"TObjectMatrix"}, {"mesh"}, 1, {0}},
       {"ShaderMotionBlurObject", {"TObjectMatrix", "TMotionBlurObjectParam"}, {"mesh"}, 1, {kUser0 | kUser1}},
       {"Shader_dynamicweather", {"TShaderWeatherSettings"}, {"rain_drop"}, 1, {kColor0}},
+      {"Shader_crop_deferredrendering", {"TImposterDataParameters", "TCrop2Param", "TCropImposterParameters"},
+       {"imposter"}, 3, {kColor0, kColor0 | kNormal0}},
+      {"Shader_crop_forwardrendering",
+       {"TImposterDataParameters", "TCrop2Param", "TCropImposterParameters", "TLightSettings"}, {"imposter"}, 1,
+       {kColor0, kColor0 | kNormal0}},
+      {"Shader_crop_shadow", {"TImposterDataParameters", "TShadowProjection"}, {"imposter"}, 1,
+       {0, kColor0, kColor0 | kNormal0}},
   };
   ASSERT_EQ(std::size(table), std::size(kEngineShaders));
   std::set<std::string> globals;
@@ -737,6 +745,48 @@ TEST_F(EngineEffects, Imposters) {
   ExpectRgb(ReadBack()[32 * 64 + 32], 70, 141, 211, "forward imposter");
   Slot("Color0", nullptr);
   Slot("Normal0", nullptr);
+}
+
+// Crops: a row of three plants (squares of side scale standing on their positions, facing the camera) into the
+// G-buffer; the harvested middle one (alpha 0) leaves its pixels empty, and within the fade range, where the
+// props are drawn instead, the billboards give way.
+TEST_F(EngineEffects, CropRows) {
+  SharedMatrix("TFinalMatrix", kIdentity);
+  SharedMatrix("TCameraMatrix", kIdentity);
+  Slot("Color0", ColorTexture(1, 1, {0xFF40C020}));
+  Texture* rt[4] = {FloatTarget(), FloatTarget(), FloatTarget(), FloatTarget()};
+  for (int i = 0; i < 4; ++i) dev_->SetRenderTarget(i, rt[i]->level(0, 0));
+  fx::Effect* g = Load("Shader_crop_deferredrendering", "imposter", "", kColor0);
+  ASSERT_NE(g, nullptr);
+  auto draw = [&](V4 fade) {
+    std::vector<V4> parameters(123, V4{0, 0, 0, 0});
+    parameters[39] = {0.1f, 0.1f, 0.1f, 1};
+    Local(g, "TImposterDataParameters", parameters);
+    std::vector<V4> crop2(8, V4{0, 0, 0, 0});
+    crop2[0] = fade;
+    Local(g, "TCrop2Param", crop2);
+    Local(g, "TCropImposterParameters", {{0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}});
+    // x -0.6, 0 (harvested), 0.6; standing on y -0.5 at depth 0.5; scale 20: side 0.4.
+    ImposterVtx v[18];
+    for (int p = 0; p < 3; ++p)
+      for (int i = 0; i < 6; ++i)
+        v[p * 6 + i] = {{int16_t(6 * (p - 1)), -5, 5}, int16_t(i), {0, 0, 20, 0}, {255, 255, 255, uint8_t(p == 1 ? 0 : 255)}};
+    dev_->Clear(ClearColor, 0, 1, 0);
+    dev_->BeginScene();
+    Draw(g, "imposter", v, sizeof(ImposterVtx), 18);
+    dev_->EndScene();
+    return ReadHalf(rt[0]);
+  };
+  // Row 41 is y -0.3, the plants' middle; columns 13, 32 and 51 their centres.
+  std::vector<V4> far = draw({-5, 0, 0, 0});
+  ExpectNear(far[41 * 64 + 13], {64 / 255.f, 192 / 255.f, 32 / 255.f, 1}, 2e-3f, "the first plant");
+  EXPECT_EQ(far[41 * 64 + 32].w, 0.0f) << "the harvested plant";
+  ExpectNear(far[41 * 64 + 51], {64 / 255.f, 192 / 255.f, 32 / 255.f, 1}, 2e-3f, "the third plant");
+  EXPECT_EQ(far[20 * 64 + 13].w, 0.0f) << "above the plant";
+  std::vector<V4> near = draw({8, 13, 0, 0});
+  EXPECT_EQ(near[41 * 64 + 13].w, 0.0f) << "within the props' range";
+  for (int i = 0; i < 4; ++i) dev_->SetRenderTarget(i, i ? nullptr : dev_->BackBuffer());
+  Slot("Color0", nullptr);
 }
 
 // The 3D canvas shaders place world positions through TFinalMatrix (the world square of side 2 covers the middle

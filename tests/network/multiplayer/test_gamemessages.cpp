@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "multiplayer_fixture.h"
 #include "network/multiplayer/texts.h"
 
@@ -279,6 +280,26 @@ TEST_F(GameMessageTest, CouplingRequestsRunOnTheServerOnlyForTheSendersMachines)
     EXPECT_EQ(relayed.syncIndexB, 3);
     EXPECT_EQ(relayed.referenceA, Ref(1));
     EXPECT_TRUE(machines.calls.empty());
+}
+
+TEST_F(GameMessageTest, TheMachinesSendThroughTheSession)
+{
+    Start(2);
+    const std::vector<size_t> before = Counts(kClientMachineCoupling);
+    TMachineCouplingMessage m{};
+    m.type = kCouplingHookCoupled;
+    m.machine1 = 0;
+    m.machine2 = 3;
+    m.ref1 = TCouplingRef{kRefHook, 9};
+    m.ref2 = TCouplingRef{kRefHookHitch, 1};
+    gCouplingServices->SendCoupling(m);
+    Barrier(0);
+    EXPECT_EQ(Reached(kClientMachineCoupling, before), "1 2");
+    const TClientMachineCoupling relayed = Client(2)->Last<TClientMachineCoupling>(kClientMachineCoupling);
+    EXPECT_EQ(relayed.operation, kCouplingHookCoupled);
+    EXPECT_EQ(relayed.syncIndexB, 3);
+    EXPECT_EQ(relayed.referenceA, m.ref1.Packed());
+    EXPECT_EQ(relayed.referenceB, m.ref2.Packed());
 }
 
 TEST_F(GameMessageTest, MachineActionsAndKeysReachOnlyTheSendersObjects)

@@ -1,4 +1,6 @@
-// The hired-worker unit: its names and "field_pole_show".
+// The hired-worker unit: its names, "field_pole_show" and the hired-worker system's field jobs (the
+// preparation runners live with the crops).
+#include "farm/dynamicterrain/fields/fieldpreparation.h"
 #include "farm/dynamicterrain/fields/fields.h"
 
 namespace
@@ -17,3 +19,13 @@ namespace
 {
 int sNodeClassNames = (__RegisterNodeClassNames(), 0);
 }  // namespace
+
+void TAISystem::QueueFieldJob(void* field, int firstPhase, int lastPhase, TName crop, int sowValue)
+{
+    TFieldPreparation::Start(field, firstPhase, lastPhase, crop, sowValue);
+}
+
+void TAISystem::UpdateJobs()
+{
+    TFieldPreparation::UpdateAll();
+}

@@ -5,6 +5,7 @@
 #include "core/system/log.h"
 #include "core/system/random.h"
 #include "core/system/sync.h"
+#include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/renderscene.h"
 #include "engine/render/shader.h"
@@ -19,10 +20,23 @@ const TName sNames[] = {TName("farming.crop.seed"), TName("farming.crop.seedwhea
 int sNodeClassNames = (__RegisterNodeClassNames(), 0);
 
 TCropManager sCropManager;
-TCriticalSection sCropLock;
 }  // namespace
 
 TCropManager* gCropManager = &sCropManager;
+
+namespace
+{
+bool ActiveCameraPosition(TVector* position)
+{
+    if (!gCameraManager || !gCameraManager->GetCamera() || !gCameraManager->GetCamera()->GetNode())
+        return false;
+    const TMatrix& world = gCameraManager->GetCamera()->GetNode()->GetWorldMatrix();
+    *position = TVector(world.m[3][0], world.m[3][1], world.m[3][2], 1.0f);
+    return true;
+}
+}  // namespace
+
+TCropCameraSource gCropCameraSource = ActiveCameraPosition;
 
 ONDA_VARIABLE(crop_show, TVariableValue::Int(1), 2, "show crop imposters") {}
 ONDA_VARIABLE(crop_range, TVariableValue::Int(10), 0, "crop range") {}
@@ -43,43 +57,34 @@ struct TCropRenderData
     TVector settings[4];
 };
 TCropRenderData sCropRenderData[2];
-
-// The crops' shader parameters (the crop code's).
-void CropCodeMissing(const char* plugin)
-{
-    static int said = 0;
-    if (!said)
-    {
-        said = 1;
-        LogError(plugin, "the crops' drawing is not part of this program");
-    }
-}
 }  // namespace
 
+// Vector 0 (0, 0, 0, 1); vector 1 is cleared before every write.
 class TCropImposterParameters : public TShaderParameterPlugin
 {
 public:
-    void Set(TRenderObject*, TShader*, TShaderParameter*, TMaterial*, const TVertexFormat*) override
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
     {
-        CropCodeMissing("TCropImposterParameters::Set");
+        vectors[1] = TVector(0, 0, 0, 0);
+        parameter->SetVectorArray(3, vectors);
     }
+    TVector vectors[3] = {TVector(0, 0, 0, 1), TVector(0, 0, 0, 0), TVector(0, 0, 0, 0)};
 };
 ONDA_SHADER_PLUGIN(TCropImposterParameters);
 
+// Vector 0: the distances over which the imposters give way to the props.
 class TCrop2Param : public TShaderParameterPlugin
 {
 public:
-    void Set(TRenderObject*, TShader*, TShaderParameter*, TMaterial*, const TVertexFormat*) override
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
     {
-        CropCodeMissing("TCrop2Param::Set");
+        parameter->SetVectorArray(8, __CropFadeParameters());
     }
 };
 ONDA_SHADER_PLUGIN(TCrop2Param);
 
 namespace
 {
-TCriticalSection sCropLock2;
-
 struct TCropClasses
 {
     TCropClasses()
@@ -109,6 +114,16 @@ TClassInfo* __GetCropClusterProxyClass()
     return sCropClasses.proxy;
 }
 
+int __CropShow()
+{
+    return TVariableValue(sVariablecrop_show.value).GetInt();
+}
+
+float __CropRange()
+{
+    return float(TVariableValue(sVariablecrop_range.value).GetInt());
+}
+
 int __CropShadowValue(const TVariableValue& value)
 {
     switch (value.type)
@@ -130,8 +145,29 @@ TCropManager::TCropManager()
 {
     types = TCropTypeTable{};
     random = [] { return gRandom.GetFloat(); };
+    workerNumber = 1;
+    rateClass = 0;
+    updateFlags = 0;
     SetClusterId(kClassCropCluster);
     gManagerManager->AddManager("Crop", "Crop", this);
+}
+
+void TCropManager::BeginManager()
+{
+    __InstallFieldSeams();
+    gCropImposterSeam->SetRenderCallback([](TShader* shader, int pass) { gCropManager->RenderImposters(shader, pass); });
+}
+
+void TCropManager::ThreadUpdateManager(float)
+{
+    TVector camera;
+    if (gCropCameraSource && gCropCameraSource(&camera))
+        BuildNearPlants(camera, __CropRange());
+}
+
+void TCropManager::UpdateManager(float)
+{
+    SwapRenderLists();
 }
 
 int TCropManager::GetSection(int index, void** data, int* size)

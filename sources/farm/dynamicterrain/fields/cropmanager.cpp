@@ -10,12 +10,17 @@
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/savecontext.h"
 
+TCriticalSection& __CropLock()
+{
+    static TCriticalSection lock;
+    return lock;
+}
+
 namespace
 {
 TCriticalSection& CropLock()
 {
-    static TCriticalSection lock;
-    return lock;
+    return __CropLock();
 }
 
 const TName& GrainName(int k)
@@ -55,7 +60,8 @@ int StageOf(int age)
 
 float YStep()
 {
-    return gImposterManager ? gImposterManager->state.step[1] : 0.1f;
+    const float step = gCropImposterSeam->StepY();
+    return step > 0.0f ? step : 0.1f;
 }
 
 void TransformBox(TCropCluster* c)
@@ -402,17 +408,27 @@ int ReadBox(TGameSaveContext* context, TBoundingBox* box)
 
 int SaveFailed(const char* what)
 {
-    LogError("TCropManager::OnSaveGame", "save context write error (%s)", what);
-    return 1;
+    return __FieldsSaveFailed("TCropManager::OnSaveGame", what);
 }
 
 int LoadFailed(TGameSaveContext* context, const char* what)
 {
-    LogError("TCropManager::OnLoadGame", "load context read error (%s)", what);
+    return __FieldsLoadFailed(context, "TCropManager::OnLoadGame", what);
+}
+}  // namespace
+
+int __FieldsSaveFailed(const char* method, const char* what)
+{
+    LogError(method, "save context write error (%s)", what);
+    return 1;
+}
+
+int __FieldsLoadFailed(TGameSaveContext* context, const char* method, const char* what)
+{
+    LogError(method, "load context read error (%s)", what);
     context->SetError(kSaveErrorShortRead);
     return 1;
 }
-}  // namespace
 
 int TCropManager::OnSaveGame(TGameSaveContext* context)
 {

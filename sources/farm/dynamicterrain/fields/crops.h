@@ -12,7 +12,9 @@
 #include "core/system/name.h"
 #include "ogame/imposter/imposter.h"
 
+class TCriticalSection;
 class TGameSaveContext;
+class TShader;
 
 enum : int
 {
@@ -108,6 +110,47 @@ public:
     virtual void CountSown(TName seed);
 };
 extern TCropSeam* gCropSeam;
+
+// The imposter passes the crops are drawn in (the imposter manager's).
+class TCropImposterSeam
+{
+public:
+    virtual ~TCropImposterSeam() {}
+    // The imposter vertices' y quantisation step in metres.
+    virtual float StepY();
+    // Installs the drawing called once per imposter pass with the pass's shader and index.
+    virtual void SetRenderCallback(void (*callback)(TShader* shader, int pass));
+    // Whether a world box is in view of the camera.
+    virtual int IsVisible(const TBoundingBox& box);
+    // The render queue of an imposter pass: "imposter_gbuffer", "imposter_forwardrendering",
+    // "imposter_shadow", or the empty name for another.
+    virtual TName PassQueue(TShader* shader, int pass);
+    // Prepares the shader for the pass, binds the pass's two textures (stages 2 and 0) and draws the
+    // vertices (six a plant); the stage-0 binding is restored afterwards.
+    virtual void Draw(TShader* shader, const TImposterVertex* vertices, int count);
+};
+extern TCropImposterSeam* gCropImposterSeam;
+
+// The near plants' vegetation props (the vegetation's prop drawing).
+class TCropPropSeam
+{
+public:
+    virtual ~TCropPropSeam() {}
+    // Draws the vegetation prop of a kind at the plant's matrix with a colour (r, g, b, fade as alpha).
+    virtual void DrawProp(int kind, const TMatrix& world, uint32_t colour);
+};
+extern TCropPropSeam* gCropPropSeam;
+
+// The lock around the cells: sowing, harvesting, growth, the near-plant build and the drawing's reads.
+TCriticalSection& __CropLock();
+// The two distances over which the imposters give way to the props: (range - 2, range + 3).
+void __SetCropFadeRange(float range);
+const TVector* __CropFadeParameters();
+
+// A save chunk's failures: "save context write error (what)" or "load context read error (what)" logged
+// under the method; a read failure also puts the context into error state 8. Both return 1.
+int __FieldsSaveFailed(const char* method, const char* what);
+int __FieldsLoadFailed(TGameSaveContext* context, const char* method, const char* what);
 
 // Cell key of a world position: column x 65536 + row (32 m cells from -1024 m).
 int32_t __CropCellKey(float x, float z);

@@ -15,6 +15,7 @@
 #include "engine/system/node.h"
 #include "engine/system/prototype.h"
 #include "farm/dynamicterrain/fields/crops.h"
+#include "farm/dynamicterrain/fields/foragesystem.h"
 #include "farm/gamelogic/workers/aisystem.h"
 
 class TExtensionAttachment;
@@ -70,7 +71,7 @@ TClassInfo* __GetCropClusterClass();
 TClassInfo* __GetCropClusterProxyClass();
 
 // The forage system (heaps, cutting): one object, made before the program starts.
-class TForageSystem
+class TForageSystem : public TForageHeaps
 {
 public:
     TForageSystem();
@@ -111,6 +112,12 @@ public:
     int OnSaveGame(TGameSaveContext* context);
     int OnLoadGame(TGameSaveContext* context);
 
+    // ---- TManager: the near plants are built on update worker 1 from the camera and `crop.range`;
+    // the main update swaps the render lists.
+    void BeginManager() override;
+    void ThreadUpdateManager(float step) override;
+    void UpdateManager(float step) override;
+
     // The drawing lists a cluster the camera is near in the drawn buffer (at most 256).
     void ListNearCluster(TCropCluster* cluster, const TVector& camera, float range);
     // The update worker: the near plants of the back buffer's clusters.
@@ -121,6 +128,14 @@ public:
     TCropRenderList& BackList() { return lists[drawn ^ 1]; }
     // The cluster's imposter vertices, rebuilt when stale (main thread, under the crop lock).
     const std::vector<TImposterVertex>& ClusterVertices(TCropCluster* cluster);
+    // A cluster's drawing in a pass: listed for the imposters; the first cluster of the drawn list
+    // draws the near plants as props; a cluster the camera is near is listed for the next build.
+    void RenderProxy(TCropCluster* cluster, const TVector& camera, float range);
+    // The props of the drawn list's near plants, up to the first cell that is gone.
+    void DrawNearPlants();
+    // The imposter drawing, once per imposter pass: the clusters in view, then (with `crop.show`) their
+    // plants through the crop shader of the pass; the imposter list is emptied.
+    void RenderImposters(TShader* passShader, int pass);
 
     TCropTypeTable types;
     std::vector<TCropCluster*> clusters;
@@ -129,6 +144,8 @@ public:
     std::function<float()> random;
     TCropRenderList lists[2];
     int drawn = 0;
+    // The clusters drawn as imposters in this pass.
+    std::vector<TCropCluster*> imposterList;
 
     int32_t shadow;  // "crop_shadow"
     // The crops' shaders, found by name on first use.
@@ -138,9 +155,22 @@ public:
 };
 extern TCropManager* gCropManager;
 
+// Where the near-plant build looks for the camera; replaceable for tests. False without an active
+// camera (then nothing is built).
+using TCropCameraSource = bool (*)(TVector* position);
+extern TCropCameraSource gCropCameraSource;
+// The value of `crop.range` in metres, and of `crop.show`.
+float __CropRange();
+int __CropShow();
+
 // The value "crop_shadow" gives the crop manager: an integer as it is, a real truncated, a name's
 // hash, -1 for any other type.
 int __CropShadowValue(const TVariableValue& value);
+
+// Puts the forage heaps and the field preparation behind the game's seams (the economy's forage calls,
+// the forage save chunk, the hired workers' job queue); done when the crop manager begins, after the
+// game's own seams are in place.
+void __InstallFieldSeams();
 
 // Registers the names of the node-object classes every unit of the fields registers.
 void __RegisterNodeClassNames();

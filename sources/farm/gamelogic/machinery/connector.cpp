@@ -83,22 +83,8 @@ TNode* TVehicleConnector::OwnerNode() const
 
 void TVehicleConnector::OnVisibilityChanged(int visible)
 {
-    TGameLogicManager* g = gGameLogicManager;
-    if (!g)
-        return;
-    TActiveList& list = g->aActive[kActiveConnectors];
-    const bool linked = pPrev || pNext || list.head == this;
-    if (visible && !linked)
-    {
-        pNext = static_cast<TVehicleConnector*>(list.head);
-        if (pNext)
-            pNext->pPrev = this;
-        else
-            list.tail = this;
-        list.head = this;
-    }
-    else if (!visible && linked)
-        __UnlinkActive(list.head, list.tail, this);
+    if (TGameLogicManager* g = gGameLogicManager)
+        __SetActiveLinked(g->aActive[kActiveConnectors].head, g->aActive[kActiveConnectors].tail, this, visible);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,12 +51,6 @@ public:
 
 // ---- class members the cluster resolves ----
 
-template <class T>
-void AddReference(TClassInfo* info, size_t offset, int target, int count, const char* name)
-{
-    info->AddMember(kClusterMemberReference, uint32_t(offset), uint32_t(target), uint32_t(count), name);
-}
-
 struct TCouplingMembers
 {
     TCouplingMembers()
@@ -65,7 +59,7 @@ struct TCouplingMembers
             using T = TVehicleConnector;
             TClassInfo* info = T::GetClassInfo();
             auto add = [info](size_t offset, int target, int count, const char* name) {
-                AddReference<T>(info, offset, target, count, name);
+                __AddReferenceMember(info, offset, target, count, name);
             };
             add(ONDA_RECORD_OFFSET(T, pNode), kClassNode, 1, "TNodeObject::pNode");
             add(ONDA_RECORD_OFFSET(T, Hydraulics.TopLink.pEndJoint), kClassDynamicsJoint, 1, "Hydraulics.TopLink.pEndJoint");
@@ -91,7 +85,7 @@ struct TCouplingMembers
             using T = TExtensionAttachment;
             TClassInfo* info = T::GetClassInfo();
             auto add = [info](size_t offset, int target, int count, const char* name) {
-                AddReference<T>(info, offset, target, count, name);
+                __AddReferenceMember(info, offset, target, count, name);
             };
             add(ONDA_RECORD_OFFSET(T, node) + 4, kClassNode, 1, "TNodeObject::pNode");
             add(ONDA_RECORD_OFFSET(T, Shaft.pDisconnectedPose), kClassNode, 1, "Shaft.pDisconnectedPose");
@@ -112,7 +106,7 @@ struct TCouplingMembers
             using T = THook;
             TClassInfo* info = T::GetClassInfo();
             auto add = [info](size_t offset, int target, int count, const char* name) {
-                AddReference<T>(info, offset, target, count, name);
+                __AddReferenceMember(info, offset, target, count, name);
             };
             add(ONDA_RECORD_OFFSET(T, pNode), kClassNode, 1, "TNodeObject::pNode");
             add(ONDA_RECORD_OFFSET(T, pConnector), kVehicleConnectorClassId, 1, "pConnector");
@@ -123,7 +117,7 @@ struct TCouplingMembers
             using T = THookHitch;
             TClassInfo* info = T::GetClassInfo();
             auto add = [info](size_t offset, int target, int count, const char* name) {
-                AddReference<T>(info, offset, target, count, name);
+                __AddReferenceMember(info, offset, target, count, name);
             };
             add(ONDA_RECORD_OFFSET(T, pNode), kClassNode, 1, "TNodeObject::pNode");
             add(ONDA_RECORD_OFFSET(T, pAttachment), kExtensionAttachmentClassId, 1, "pAttachment");

@@ -661,6 +661,12 @@ extern int32_t gPendingCouplingAction;
 // Adds the localised text of a message key to the game log.
 void __CouplingLog(const char* key);
 
+// Adds a reference member (count entries of class `target` at the offset) to a record class.
+inline void __AddReferenceMember(TClassInfo* info, size_t offset, int target, int count, const char* name)
+{
+    info->AddMember(kClusterMemberReference, uint32_t(offset), uint32_t(target), uint32_t(count), name);
+}
+
 // The distance of two points.
 inline float __CouplingDistance(const TVector& a, const TVector& b)
 {

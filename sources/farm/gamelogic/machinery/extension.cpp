@@ -144,9 +144,7 @@ void TGameVehicleExtension::SetShopItem(const TMachineShopItem& item)
 void TGameVehicleExtension::ResetState()
 {
     dirt = 0.0f;
-    for (int i = 0; i < aMachineAction.count; ++i)
-        if (aMachineAction[i])
-            gCouplingSeam->ActionReset(aMachineAction[i]);
+    gCouplingSeam->ActionsReset(aMachineAction.GetData(), std::clamp(aMachineAction.count, 0, int(kMachineActions)));
     for (int i = 0; i < aVehicleConnector.count; ++i)
         if (aVehicleConnector[i])
             gCouplingSeam->ConnectorReset(aVehicleConnector[i]);

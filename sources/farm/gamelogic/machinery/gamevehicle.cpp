@@ -352,9 +352,7 @@ void TGameVehicle::ResetState()
         d = 0.0f;
     gDriveModelSeam->SetSteering(pVehicle, 0.0f);
     gDriveModelSeam->SetInputFlags(pVehicle, 0);
-    for (int i = 0; i < aMachineAction.count; ++i)
-        if (aMachineAction[i])
-            gCouplingSeam->ActionReset(aMachineAction[i]);
+    gCouplingSeam->ActionsReset(aMachineAction.GetData(), std::clamp(aMachineAction.count, 0, int(kMachineActions)));
     for (int i = 0; i < aVehicleConnector.count; ++i)
         if (aVehicleConnector[i])
             gCouplingSeam->ConnectorReset(aVehicleConnector[i]);

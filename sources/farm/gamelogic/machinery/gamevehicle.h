@@ -302,6 +302,24 @@ void __UnlinkActive(void*& head, void*& tail, T* item)
     item->pPrev = item->pNext = nullptr;
 }
 
+// Shown: linked at the head of an active list unless it is in it; hidden: unlinked.
+template <class T>
+void __SetActiveLinked(void*& head, void*& tail, T* item, int visible)
+{
+    const bool linked = item->pPrev || item->pNext || head == item;
+    if (visible && !linked)
+    {
+        item->pNext = static_cast<T*>(head);
+        if (item->pNext)
+            item->pNext->pPrev = item;
+        else
+            tail = item;
+        head = item;
+    }
+    else if (!visible && linked)
+        __UnlinkActive(head, tail, item);
+}
+
 // The level settings object (the first of the game logic manager's), or null.
 TGameSettings* __LevelSettings();
 // The cruise speeds by level (km/h).

@@ -12,6 +12,7 @@
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 
 namespace
 {
@@ -38,6 +39,8 @@ public:
             return item ? static_cast<TVehicleConnector*>(item)->pNext : nullptr;
         if (list == kActiveAttachments)
             return item ? static_cast<TExtensionAttachment*>(item)->pNext : nullptr;
+        if (list == kActiveMachineActions)
+            return item ? static_cast<TMachineAction*>(item)->pNext : nullptr;
         return TFrameMachinerySeam::ActiveNext(list, item);
     }
     void Activate(void* vehicle, int flag) override { Vehicle(vehicle)->Activate(flag); }
@@ -81,6 +84,7 @@ public:
     {
         static_cast<TExtensionAttachment*>(attachment)->Update(dt);
     }
+    void MachineActionUpdate(void* action, float dt) override { static_cast<TMachineAction*>(action)->Update(dt); }
 };
 
 
@@ -110,7 +114,7 @@ public:
 
 TMachineFrameSeam sFrameSeam;
 TMachineGameSeam sGameSeam;
-TCouplingRecordsSeam sCouplingRecords;
+TMachineRecordsSeam sMachineRecords;
 
 struct TInstall
 {
@@ -124,6 +128,8 @@ struct TInstall
         TExtensionAttachment::GetClassInfo();
         THook::GetClassInfo();
         THookHitch::GetClassInfo();
+        TMachineAction::GetClassInfo();
+        TMachineActionTerrainScanner::GetClassInfo();
         __ShopItemClass();
         __InstallMachinerySeams();
     }
@@ -134,7 +140,7 @@ void __InstallMachinerySeams()
 {
     gFrameSeams.machinery = &sFrameSeam;
     gGameSeams.machinery = &sGameSeam;
-    gCouplingSeam = &sCouplingRecords;
+    gCouplingSeam = &sMachineRecords;
 }
 
 TDynamicsMethods* __ForkTriggerListener()
@@ -162,6 +168,7 @@ void __MachineryClusterLoad()
         item->flags = (item->flags & ~uint32_t(kShopItemInShowroom)) | ((item->flags & kShopItemOffered) << 1);
     }
     __CouplingClusterLoad();
+    __MachineActionsClusterLoad();
     for (int i = 0; i < gGameLogicManager->aForkLifterControl.count; ++i)
     {
         auto* fork = reinterpret_cast<TForkLifterControl*>(gGameLogicManager->aForkLifterControl[i]);

@@ -71,6 +71,13 @@ public:
     virtual int ActionControl(TMachineAction* action, int control, int source, void* sender, int skipCheck);
     // The action's reset.
     virtual void ActionReset(TMachineAction* action);
+    // The reset of all actions of a machine (their animations share one slot counter).
+    virtual void ActionsReset(TMachineAction* const* actions, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (actions[i])
+                ActionReset(actions[i]);
+    }
     // TMachineAction::OnInput: the action reads its keys.
     virtual void ActionOnInput(TMachineAction* action);
     // The action's reaction to a coupling notification (the sc codes of the connectors).

@@ -65,6 +65,12 @@ public:
     // built and put into the scene. The holder (when given) is cleared when the field is deleted.
     TAIField* CreateFieldFromNode(TNode* node, TAIField** holder);
 
+    // ---- field jobs (defined beside the preparation runners, with the crops)
+    // Prepares a field over the next frames: works first to last done, the crop sown from work 2.
+    void QueueFieldJob(void* field, int firstPhase, int lastPhase, TName crop, int sowValue);
+    // Steps the field preparations (once a frame).
+    void UpdateJobs();
+
     // ---- fields
     int FieldCount() const { return fieldCount; }
     TAIField* FieldAt(int index) const { return index >= 0 && index < fieldCount ? aField[index] : nullptr; }

@@ -80,6 +80,16 @@ protected:
         tool.SetTranslation(TVector(x, 5, 0, 1));
         return gCropManager->Sow(tool, width, step, TVector(0, 0, 0, 0), 1.0f, seed, startAge);
     }
+    // A harvester 0.4 m wide across x at (x, 5, 0): the plants taken.
+    int HarvestAt(float x)
+    {
+        TName name;
+        TMatrix tool = TMatrix::cIdentity;
+        tool.SetTranslation(TVector(x, 5, 0, 1));
+        TBoundingBox box;
+        box.Set(TVector(-0.2f, -1, -1, 1), TVector(0.2f, 1, 1, 1));
+        return gCropManager->Harvest(tool, box, &name);
+    }
     std::vector<TCropCell> Records()
     {
         std::vector<TCropCell> all;
@@ -269,12 +279,7 @@ TEST_F(CropTest, NearPlantsAreListedFadedAndCapped)
         ASSERT_EQ(SowRow(0.25f, 0.25f, kWheat, 10, x + 0.125f), 1);
     Records();
     TCropCluster* c = Only();
-    TName name;
-    TMatrix tool = TMatrix::cIdentity;
-    tool.SetTranslation(TVector(12, 5, 0, 1));
-    TBoundingBox box;
-    box.Set(TVector(-0.2f, -1, -1, 1), TVector(0.2f, 1, 1, 1));
-    ASSERT_EQ(gCropManager->Harvest(tool, box, &name), 1);
+    ASSERT_EQ(HarvestAt(12.0f), 1);
     const TVector camera(0, 5, 0, 1);
     gCropManager->ListNearCluster(c, camera, 10.0f);
     gCropManager->ListNearCluster(c, camera, 10.0f);
@@ -396,4 +401,166 @@ TEST_F(CropTest, TheTypeTableSectionTakesOnlyAWholeTableOfAtMost32Entries)
     ASSERT_EQ(gCropManager->SetSection(0, &incoming, 580), 0);
     EXPECT_EQ(gCropManager->types.count, 4);
     EXPECT_GT(SowRow(3.0f, 0.25f, kCorn), 0);
+}
+
+TEST_F(CropTest, TheFrameUpdatesBuildNearPlantsFromTheCameraAndSwap)
+{
+    ASSERT_EQ(SowRow(0.25f, 0.25f, kWheat, 10, 12.125f), 1);
+    const TCropCameraSource savedCamera = gCropCameraSource;
+    static int haveCamera;
+    gCropCameraSource = [](TVector* p) {
+        *p = TVector(0, 5, 0, 1);
+        return haveCamera != 0;
+    };
+    gCropManager->ListNearCluster(Only(), TVector(0, 5, 0, 1), __CropRange());
+    gCropManager->UpdateManager(0.02f);
+    haveCamera = 0;
+    gCropManager->ThreadUpdateManager(0.02f);
+    EXPECT_EQ(gCropManager->BackList().count, 0);
+    haveCamera = 1;
+    gCropManager->ThreadUpdateManager(0.02f);
+    EXPECT_EQ(gCropManager->BackList().count, 1);
+    gCropManager->UpdateManager(0.02f);
+    EXPECT_EQ(gCropManager->DrawnList().count, 1);
+    EXPECT_EQ(gCropManager->DrawnList().first, Only());
+    gCropCameraSource = savedCamera;
+}
+
+namespace
+{
+// The imposter passes as the crops see them: every cluster in view unless listed as hidden; the draws.
+class TRecordingImposters : public TCropImposterSeam
+{
+public:
+    float StepY() override { return 0.1f; }
+    int IsVisible(const TBoundingBox& box) override { return box.GetMin().x < hiddenFrom; }
+    TName PassQueue(TShader*, int) override { return queue; }
+    void Draw(TShader* shader, const TImposterVertex* vertices, int count) override
+    {
+        draws.push_back({shader, std::vector<TImposterVertex>(vertices, vertices + count)});
+    }
+    float hiddenFrom = 1e9f;
+    TName queue;
+    std::vector<std::pair<TShader*, std::vector<TImposterVertex>>> draws;
+};
+
+class TRecordingProps : public TCropPropSeam
+{
+public:
+    void DrawProp(int kind, const TMatrix& world, uint32_t colour) override { props.push_back({kind, world, colour}); }
+    struct TProp
+    {
+        int kind;
+        TMatrix world;
+        uint32_t colour;
+    };
+    std::vector<TProp> props;
+};
+
+TShader* FakeShader(int k)
+{
+    static char shaders[4];
+    return reinterpret_cast<TShader*>(&shaders[k]);
+}
+}  // namespace
+
+TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
+{
+    TRecordingImposters imposters;
+    TCropImposterSeam* const savedSeam = gCropImposterSeam;
+    gCropImposterSeam = &imposters;
+    TShaderLink* const links[3] = {&gCropManager->deferredShader, &gCropManager->forwardShader,
+                                   &gCropManager->shadowShader};
+    for (int k = 0; k < 3; ++k)
+        links[k]->shader = FakeShader(k);
+    ASSERT_EQ(SowRow(3.0f, 0.25f, kWheat, 10, 16.0f), 12);
+    ASSERT_EQ(SowRow(3.0f, 0.25f, kWheat, 10, 80.0f), 12);  // another cluster, out of view
+    imposters.hiddenFrom = 40.0f;
+    ASSERT_EQ(HarvestAt(16.0f), 1);
+    TMatrix tool = TMatrix::cIdentity;
+
+    struct
+    {
+        const char* queue;
+        TShader* expected;
+    } rows[] = {{"imposter_gbuffer", FakeShader(0)}, {"imposter_forwardrendering", FakeShader(1)},
+                {"imposter_shadow", FakeShader(2)}, {"imposter_other", FakeShader(3)}};
+    for (const auto& row : rows)
+    {
+        imposters.queue = TName(row.queue);
+        imposters.draws.clear();
+        gCropManager->RenderImposters(FakeShader(3), 0);
+        ASSERT_EQ(imposters.draws.size(), 1u) << row.queue;
+        EXPECT_EQ(imposters.draws[0].first, row.expected) << row.queue;
+        const std::vector<TImposterVertex>& v = imposters.draws[0].second;
+        ASSERT_EQ(v.size(), 72u);
+        int hidden = 0;
+        for (const TImposterVertex& x : v)
+            hidden += x.color[3] == 0;
+        EXPECT_EQ(hidden, 6);  // the harvested plant's billboard
+        EXPECT_TRUE(gCropManager->imposterList.empty());
+    }
+    // Without crop shadows the shadow pass draws none.
+    gCropManager->shadow = 0;
+    imposters.queue = TName("imposter_shadow");
+    imposters.draws.clear();
+    gCropManager->RenderImposters(FakeShader(3), 1);
+    EXPECT_TRUE(imposters.draws.empty());
+    gCropManager->shadow = 1;
+    EXPECT_EQ(__CropFadeParameters()[0].x, __CropRange() - 2.0f);
+    EXPECT_EQ(__CropFadeParameters()[0].y, __CropRange() + 3.0f);
+
+    // A plant sown since: the buffer is built again before the next draw.
+    tool.SetTranslation(TVector(20, 5, 0, 1));
+    ASSERT_EQ(gCropManager->Sow(tool, 0.25f, 0.25f, TVector(0, 0, 0, 0), 1.0f, kWheat, 10), 1);
+    imposters.draws.clear();
+    gCropManager->RenderImposters(FakeShader(3), 0);
+    ASSERT_EQ(imposters.draws.size(), 1u);
+    EXPECT_EQ(imposters.draws[0].second.size(), 78u);
+
+    for (TShaderLink* link : links)
+        link->shader = nullptr;
+    gCropImposterSeam = savedSeam;
+}
+
+TEST_F(CropTest, TheFirstDrawnClusterDrawsTheNearPlantsAsProps)
+{
+    TRecordingImposters imposters;
+    TRecordingProps props;
+    TCropImposterSeam* const savedSeam = gCropImposterSeam;
+    TCropPropSeam* const savedProps = gCropPropSeam;
+    gCropImposterSeam = &imposters;
+    gCropPropSeam = &props;
+    const TCropCameraSource savedCamera = gCropCameraSource;
+    gCropCameraSource = [](TVector* p) {
+        *p = TVector(0, 5, 0, 1);
+        return true;
+    };
+    gCropManager->types.propKind[11] = 7;
+    for (float x : {12.0f, 16.0f})
+        ASSERT_EQ(SowRow(0.25f, 0.25f, kWheat, 10, x + 0.125f), 1);  // age 13: stage 1, texture 11
+    gCropManager->AdvanceGrowth(0);
+    // Frame 1 lists the cluster; the worker builds; frame 2 draws the props.
+    gCropManager->RenderImposters(nullptr, 0);
+    EXPECT_TRUE(props.props.empty());
+    gCropManager->UpdateManager(0.02f);
+    gCropManager->ThreadUpdateManager(0.02f);
+    gCropManager->UpdateManager(0.02f);
+    gCropManager->RenderImposters(nullptr, 0);
+    ASSERT_EQ(props.props.size(), 2u);
+    EXPECT_EQ(props.props[0].kind, 7);
+    EXPECT_EQ(props.props[0].colour, 0xFFFFFFFFu);
+    EXPECT_NEAR(props.props[0].world.m[3][0], 12.0f, 0.1f);
+    EXPECT_NEAR((props.props[1].colour >> 24) / 255.0f, 0.55f, 0.01f);
+
+    // Plants removed since the build end the walk.
+    Only()->cells.pop_back();
+    Only()->records.pop_back();
+    props.props.clear();
+    gCropManager->RenderImposters(nullptr, 0);
+    EXPECT_EQ(props.props.size(), 1u);
+
+    gCropCameraSource = savedCamera;
+    gCropImposterSeam = savedSeam;
+    gCropPropSeam = savedProps;
 }

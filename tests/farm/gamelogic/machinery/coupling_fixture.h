@@ -13,6 +13,7 @@
 #include "engine/system/command.h"
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/savecontext.h"
 #include "machine_fixture.h"
 
@@ -159,8 +160,8 @@ protected:
     }
     TMachineAction* Action(TMachineAction** array, int32_t* count)
     {
-        fakeActions.push_back(std::make_unique<char>(0));
-        auto* a = reinterpret_cast<TMachineAction*>(fakeActions.back().get());
+        fakeActions.push_back(std::make_unique<TMachineAction>());
+        TMachineAction* a = fakeActions.back().get();
         array[(*count)++] = a;
         return a;
     }
@@ -350,5 +351,5 @@ protected:
     TFakeCouplingServices services;
     TCouplingServices* savedServices = nullptr;
     std::vector<std::unique_ptr<TTestSkeleton>> skeletons;
-    std::vector<std::unique_ptr<char>> fakeActions;
+    std::vector<std::unique_ptr<TMachineAction>> fakeActions;
 };

@@ -41,6 +41,8 @@ struct TFakeDrive
     TInputActionState keyState = {};
     uint32_t keys = 0;  // the driver's input bits the drive model reads from its own actions
     TDynamicsBody* wheels[8] = {};
+    TDriveSyncInput syncInput = {};
+    TDriveSyncState syncState = {};
 };
 
 class TRecordingDrive : public TDriveModelSeam
@@ -53,6 +55,18 @@ public:
     {
         if (auto* d = Of(m))
             d->handbrake = on;
+    }
+    void GetSyncInput(void* m, TDriveSyncInput* out) override { *out = m ? Of(m)->syncInput : TDriveSyncInput{}; }
+    void SetSyncInput(void* m, const TDriveSyncInput& in) override
+    {
+        if (auto* d = Of(m))
+            d->syncInput = in;
+    }
+    void GetSyncState(void* m, TDriveSyncState* out) override { *out = m ? Of(m)->syncState : TDriveSyncState{}; }
+    void SetSyncState(void* m, const TDriveSyncState& in) override
+    {
+        if (auto* d = Of(m))
+            d->syncState = in;
     }
     void SetInput(void* m, const TDriveInput& input) override
     {

@@ -1,0 +1,205 @@
+// The machines' network proxies: record sizes by role, the wheel and body packing, the implement
+// record's actions and shafts, and records that are cut short or fail their check.
+#include "action_fixture.h"
+#include "core/stream/stream.h"
+#include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/savecontext.h"
+
+namespace
+{
+int Written(TMemoryStream& stream)
+{
+    return stream.GetSize();
+}
+}  // namespace
+
+class ProxyTest : public ActionTest
+{
+protected:
+    void SetUp() override
+    {
+        ActionTest::SetUp();
+        world.active = 1;
+    }
+    TMemoryStream stream;
+    TGameSyncContext sync{&stream};
+    void Rewind() { stream.Seek(0, kSeekStart); }
+};
+
+TEST(WheelBytes, PackAndUnpack)
+{
+    const TWheelBytes b = __PackWheel(0.5f, 359.0f, 0.0f, 0.0f);
+    EXPECT_EQ(b.b[0], 255);
+    EXPECT_EQ(b.b[1], 254);
+    EXPECT_EQ(b.b[2], 127);
+    EXPECT_EQ(b.b[3], 127);
+    float s, r, a, g;
+    __UnpackWheel(b, &s, &r, &a, &g);
+    EXPECT_NEAR(s, 0.5f, 1e-6f);
+    EXPECT_NEAR(r, 358.6f, 0.02f);
+    EXPECT_NEAR(a, 0.0f, 0.71f);
+    EXPECT_NEAR(g, 0.0f, 1.42f);
+    // Out of range values are clamped into their byte; negative angles wrap into 0..360.
+    const TWheelBytes c = __PackWheel(2.0f, -1.0f, 500.0f, -400.0f);
+    EXPECT_EQ(c.b[0], 255);
+    EXPECT_EQ(c.b[1], 254);
+    EXPECT_EQ(c.b[2], 255);
+    EXPECT_EQ(c.b[3], 0);
+}
+
+TEST_F(ProxyTest, RecordSizesByRole)
+{
+    TGameVehicleProxy empty;
+    ASSERT_EQ(empty.OnSaveSync(&sync), 0);
+    EXPECT_EQ(Written(stream), 1);
+    EXPECT_EQ(stream.GetPointer()[0], 0);
+
+    // A client driving a vehicle sends its input only: 2 + 32 bytes.
+    TGameVehicle* v = Vehicle(0, 0);
+    TGameVehicleProxy proxy;
+    proxy.OnBind(v);
+    EXPECT_EQ(v->pProxy, &proxy);
+    world.localPlayer = 2;
+    proxy.controlPlayerId = 2;
+    DriveOf(v).syncInput = TDriveSyncInput{kDriveThrottle, {0.1f, 0.2f, 0.3f, 0.4f}, 5, 1, 1};
+    TMemoryStream client;
+    TGameSyncContext clientSync(&client);
+    ASSERT_EQ(proxy.OnSaveSync(&clientSync), 0);
+    EXPECT_EQ(Written(client), 34);
+    uint32_t flags;
+    memcpy(&flags, client.GetPointer(2), 4);
+    EXPECT_EQ(flags, kDriveThrottle | kDriveCruise);
+
+    // The host reads it into the drive model.
+    TGameVehicle* hostSide = Vehicle(10, 0);
+    TGameVehicleProxy hostProxy;
+    hostProxy.OnBind(hostSide);
+    client.Seek(0, kSeekStart);
+    ASSERT_EQ(hostProxy.OnLoadSync(&clientSync), 0);
+    EXPECT_FLOAT_EQ(DriveOf(hostSide).syncInput.input[3], 0.4f);
+    EXPECT_EQ(DriveOf(hostSide).syncInput.parkingBrake, 1);
+
+    // An implement the client controls: 2 bytes.
+    TGameVehicleExtension* e = Implement(0, -5);
+    TGameVehicleExtensionProxy implementProxy;
+    implementProxy.OnBind(e);
+    implementProxy.controlPlayerId = 2;
+    TMemoryStream implement;
+    TGameSyncContext implementSync(&implement);
+    ASSERT_EQ(implementProxy.OnSaveSync(&implementSync), 0);
+    EXPECT_EQ(Written(implement), 2);
+}
+
+TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
+{
+    TGameVehicle* host = Vehicle(0, 0);
+    TGameVehicleProxy hostProxy;
+    hostProxy.OnBind(host);
+    world.localPlayer = 0;
+    hostProxy.controlPlayerId = 0;
+    host->Fuel = 33.0f;
+    host->CruiseLevel = 2;
+    DriveOf(host).steering = 12.0f;
+    // Five bodies (chassis and four wheels): 18 bytes each.
+    ASSERT_EQ(hostProxy.OnSaveSync(&sync), 0);
+    EXPECT_EQ(Written(stream), 2 + 4 + 16 + 24 + 4 + 4 + 16 + 16 + 4 + 4 + 4 + 8 + 4 + 4 + 5 * 18);
+
+    TGameVehicle* client = Vehicle(20, 0);
+    TGameVehicleProxy clientProxy;
+    clientProxy.OnBind(client);
+    world.localPlayer = 1;
+    Rewind();
+    ASSERT_EQ(clientProxy.OnLoadSync(&sync), 0);
+    EXPECT_FLOAT_EQ(client->Fuel, 33.0f);
+    EXPECT_EQ(client->CruiseLevel, 2);
+    EXPECT_FLOAT_EQ(DriveOf(client).steering, 12.0f);
+    EXPECT_FALSE(client->pBody->IsDynamic());
+    EXPECT_TRUE(client->pBody->IsInterpolated());
+    EXPECT_FLOAT_EQ(client->pBody->positionB[0], 0.0f);
+    EXPECT_FLOAT_EQ(client->pBody->positionB[1], 1.2f);
+
+    // A wrong check constant: the fields are taken, the bodies stay.
+    TGameVehicle* other = Vehicle(40, 0);
+    TGameVehicleProxy otherProxy;
+    otherProxy.OnBind(other);
+    const int testAt = 2 + 4 + 16 + 24 + 4 + 4 + 16 + 16 + 4 + 4 + 4 + 8 + 4;
+    stream.GetPointer(testAt)[0] ^= 0xFF;
+    Rewind();
+    EXPECT_EQ(otherProxy.OnLoadSync(&sync), 1);
+    EXPECT_FLOAT_EQ(other->Fuel, 33.0f);
+    EXPECT_TRUE(other->pBody->IsDynamic());
+
+    // A record cut short changes nothing.
+    TGameVehicle* cut = Vehicle(60, 0);
+    TGameVehicleProxy cutProxy;
+    cutProxy.OnBind(cut);
+    cut->Fuel = 5.0f;
+    TMemoryStream shortStream;
+    shortStream.Write(stream.GetPointer(), 30);
+    shortStream.Seek(0, kSeekStart);
+    TGameSyncContext shortSync(&shortStream);
+    EXPECT_EQ(cutProxy.OnLoadSync(&shortSync), 1);
+    EXPECT_FLOAT_EQ(cut->Fuel, 5.0f);
+}
+
+TEST_F(ProxyTest, ImplementRecordCarriesActionsAndShafts)
+{
+    TTestSkeleton skeleton(Node("Skeleton", nullptr, 0, 0, 0), 2);
+    auto build = [&](float x) {
+        TGameVehicleExtension* e = Implement(x, -5);
+        TMachineAction* a = Action("Fold", kActionJointManipulation);
+        e->aMachineAction.Add(a);
+        auto* attachment = new TExtensionAttachment();
+        attachment->pSkeleton = &skeleton.skeleton;
+        attachment->Shaft.modifier = 0;
+        attachment->Shaft.modifierend = 1;
+        e->aExtensionAttachment.Add(attachment);
+        return e;
+    };
+    TGameVehicleExtension* host = build(0);
+    TGameVehicleExtensionProxy hostProxy;
+    hostProxy.OnBind(host);
+    world.localPlayer = 0;
+    host->dirt = 0.25f;
+    TMachineAction* action = host->aMachineAction[0];
+    action->State = sTransitionForOn;
+    action->JointManipulation.pos = 0.75f;
+    action->JointManipulation.nextstep = 2;
+    skeleton.Set(0, 0, 0, 1);
+    ASSERT_EQ(hostProxy.OnSaveSync(&sync), 0);
+    // present, inputonly, sdt, three dirt values, one action (48 + 1 + 4 + 1 + 4), the count, the
+    // shaft flag and its two matrices, the velocity, one body.
+    EXPECT_EQ(Written(stream), 2 + 4 + 12 + 58 + 4 + 1 + 128 + 16 + 18);
+    // An unchanged shaft sends only its flag.
+    TMemoryStream again;
+    TGameSyncContext againSync(&again);
+    ASSERT_EQ(hostProxy.OnSaveSync(&againSync), 0);
+    EXPECT_EQ(Written(again), Written(stream) - 128);
+
+    TGameVehicleExtension* client = build(10);
+    TGameVehicleExtensionProxy clientProxy;
+    clientProxy.OnBind(client);
+    world.localPlayer = 1;
+    // A cut record changes nothing.
+    TMemoryStream cut;
+    cut.Write(stream.GetPointer(), Written(stream) - 20);
+    cut.Seek(0, kSeekStart);
+    TGameSyncContext cutSync(&cut);
+    EXPECT_EQ(clientProxy.OnLoadSync(&cutSync), 1);
+    EXPECT_EQ(client->aMachineAction[0]->State, sOff);
+
+    Rewind();
+    ASSERT_EQ(clientProxy.OnLoadSync(&sync), 0);
+    EXPECT_FLOAT_EQ(client->dirt, 0.25f);
+    EXPECT_EQ(client->aMachineAction[0]->State, sTransitionForOn);
+    EXPECT_FLOAT_EQ(client->aMachineAction[0]->JointManipulation.pos, 0.75f);
+    EXPECT_EQ(client->aMachineAction[0]->JointManipulation.nextstep, 2);
+    // The shaft joint moves to the received transform over 2 x sdt.
+    TMatrix m;
+    TExtensionAttachment* a = client->aExtensionAttachment[0];
+    a->Shaft.aMotion[0].GetMatrix(m, a->Shaft.aMotion[0].GetTargetTime());
+    EXPECT_NEAR(m.m[3][2], 1.0f, 1e-4f);
+    EXPECT_TRUE(client->pBody->IsInterpolated());
+    for (TGameVehicleExtension* e : {host, client})
+        delete e->aExtensionAttachment[0];
+}
