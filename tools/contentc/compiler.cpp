@@ -39,6 +39,7 @@
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
+#include "vegetation.h"
 #include "shader.h"
 #include "movie.h"
 #include "store.h"
@@ -95,6 +96,7 @@ void TContentStore::Empty()
     EmptySkyEffects();
     EmptyParticles();
     EmptyDecals();
+    EmptyVegetation();
     EmptyFonts();
     EmptyUXObjects();
     EmptyMachineObjects();
@@ -361,6 +363,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
                         &managers) != 0 ||
         WriteParticles(m, nodes, resources.textures, &result->errors, &managers) != 0 ||
         WriteDecals(m, nodes, resources.textures, writer, &result->errors, &managers) != 0 ||
+        WriteVegetation(m, nodes, resources, &result->errors, &managers) != 0 ||
         WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;

@@ -16,34 +16,6 @@ namespace
 {
 std::map<const TManifest*, TDecalEntries> sEntries;
 
-// A list of lists of numbers ("bands", "materials", "triangles"): false with the reader's error when the
-// shape is wrong.
-bool NumberLists(TTableReader& r, const char* what, const char* key, size_t width, size_t maxWidth,
-                 std::vector<std::vector<double>>* out, int line)
-{
-    const toml::node* node = r.Field(key, false);
-    if (!node)
-        return true;
-    const toml::array* lists = node->as_array();
-    bool good = lists != nullptr;
-    for (size_t i = 0; good && i < lists->size(); ++i)
-    {
-        const toml::array* list = (*lists)[i].as_array();
-        good = list && (width ? list->size() == width : list->size() <= maxWidth);
-        std::vector<double> values;
-        for (size_t j = 0; good && j < list->size(); ++j)
-        {
-            good = IsFinite((*list)[j]);
-            values.push_back((*list)[j].value<double>().value_or(0.0));
-        }
-        out->push_back(values);
-    }
-    if (!good)
-        r.Error(line, std::string(what) + ": '" + key + "' must be a list of lists of " +
-                          (width ? std::to_string(width) : "at most " + std::to_string(maxWidth)) + " numbers");
-    return good;
-}
-
 void ReadDecalData(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     for (const toml::table* table : Tables(node, "decal_data", m->file, errors))
@@ -135,6 +107,32 @@ void Put(TDecalData* d, int offset, const void* value)
     std::memcpy(reinterpret_cast<uint8_t*>(d) + offset, value, 4);
 }
 }  // namespace
+
+bool NumberLists(TTableReader& r, const char* what, const char* key, size_t width, size_t maxWidth,
+                 std::vector<std::vector<double>>* out, int line)
+{
+    const toml::node* node = r.Field(key, false);
+    if (!node)
+        return true;
+    const toml::array* lists = node->as_array();
+    bool good = lists != nullptr;
+    for (size_t i = 0; good && i < lists->size(); ++i)
+    {
+        const toml::array* list = (*lists)[i].as_array();
+        good = list && (width ? list->size() == width : list->size() <= maxWidth);
+        std::vector<double> values;
+        for (size_t j = 0; good && j < list->size(); ++j)
+        {
+            good = IsFinite((*list)[j]);
+            values.push_back((*list)[j].value<double>().value_or(0.0));
+        }
+        out->push_back(values);
+    }
+    if (!good)
+        r.Error(line, std::string(what) + ": '" + key + "' must be a list of lists of " +
+                          (width ? std::to_string(width) : "at most " + std::to_string(maxWidth)) + " numbers");
+    return good;
+}
 
 TDecalEntries& DecalEntries(const TManifest& m)
 {

@@ -71,7 +71,13 @@ struct TDecalEntries
     std::vector<TStaticDecalEntry> statics;
 };
 
+class TTableReader;
+
 extern const char* const kDecalKinds;
+// A list of lists of numbers (each of width numbers, or at most maxWidth when width is 0): false with the
+// reader's error when the shape is wrong.
+bool NumberLists(TTableReader& r, const char* what, const char* key, size_t width, size_t maxWidth,
+                 std::vector<std::vector<double>>* out, int line);
 TDecalEntries& DecalEntries(const TManifest& m);
 bool ReadDecalKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors);
 void CheckDecalReferences(TManifest* m, std::vector<TContentError>* errors);

@@ -22,6 +22,7 @@
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
+#include "vegetation.h"
 #include "repositorytable.h"
 #include "movie.h"
 #include "store.h"
@@ -412,6 +413,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     RenderFeatureEntries(m) = TRenderFeatureEntries();
     SkyEffectEntries(m) = TSkyEffectEntries();
     DecalEntries(m) = TDecalEntries();
+    ResetVegetationEntries(m);
     m.file = path;
     m.folder = ManifestFolder(path);
     m.name = ManifestStem(path);
@@ -464,14 +466,16 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
                  !ReadParticleKind(kind, value, &m, errors) &&
                  !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
-                 !ReadCurveKind(kind, value, &m, errors) && !ReadGroundworkKind(kind, value, &m, errors))
+                 !ReadVegetationKind(kind, value, &m, errors) && !ReadCurveKind(kind, value, &m, errors) &&
+                 !ReadGroundworkKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ", " + kCropKinds + ", " + kCurveKinds + ", " + kGroundworkKinds + ")"});
+                                   kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
+                                   kGroundworkKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -479,6 +483,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckSkyEffectReferences(&m, errors);
     CheckParticleReferences(&m, errors);
     CheckDecalReferences(&m, errors);
+    CheckVegetationReferences(&m, errors);
     CheckFontReferences(&m, errors);
     CheckUXReferences(&m, errors);
     CheckPhysicsReferences(&m, errors);

@@ -72,6 +72,22 @@ void TTerrainEditorSeam::AddRoad(TName, const TVector*, int)
     Missing(sRoads, "TDynamicTerrain::Initialize", "the terrain editor's roads");
 }
 
+void TTerrainVegetationSeam::AddInstance(const TMatrix&, const TBoundingBox&, int, uint32_t)
+{
+    Missing(sVegetation, "TVegetationManager::AddInstance", "the vegetation clusters");
+}
+
+int TTerrainVegetationSeam::RemoveInstances(const TVector&, float, TVegetationKeepFilter, void*)
+{
+    Missing(sVegetation, "TVegetationManager::RemoveInstances", "the vegetation clusters");
+    return 0;
+}
+
+void TTerrainVegetationSeam::HideInstancesInBox(const TBoundingBox&, const TMatrix&)
+{
+    Missing(sVegetation, "TVegetationManager::HideInstancesInBox", "the vegetation clusters");
+}
+
 void TTerrainVegetationSeam::SetClusterCount(int count)
 {
     if (count > 0)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/math/geometry.h"
+#include "core/math/matrix.h"
 #include "core/math/vector.h"
 #include "core/system/name.h"
 
@@ -67,11 +68,23 @@ enum : int
     kVegetationMaxKinds = 64,
 };
 
-// The vegetation manager's cluster list.
+// Spares a vegetation instance from removal when it returns non-zero: the instance's position (x, y, z, 1)
+// and its 96-byte record.
+using TVegetationKeepFilter = int (*)(const TVector& position, const void* record, void* user);
+
+// The vegetation manager's cluster list and its instances.
 class TTerrainVegetationSeam
 {
 public:
     virtual ~TTerrainVegetationSeam() {}
+    // Adds an instance of a kind (0..63) placed by the world matrix with the mesh box; colour red in the
+    // low byte.
+    virtual void AddInstance(const TMatrix& world, const TBoundingBox& box, int kind, uint32_t colour);
+    // Removes the instances of the cluster holding the point within the horizontal radius that the filter
+    // (when given) does not spare; the number removed.
+    virtual int RemoveInstances(const TVector& point, float radius, TVegetationKeepFilter keep, void* user);
+    // Hides the instances inside a box placed by a frame matrix (a building placed over them).
+    virtual void HideInstancesInBox(const TBoundingBox& box, const TMatrix& frame);
     virtual int GetClusterCount() { return 0; }
     // A cluster's two boxes as (minimum, maximum) pairs (the maximum's w its stored value) and its cells.
     virtual void GetCluster(int index, TVector bounds[4], const uint8_t** cells, uint32_t* cellCount) {}
@@ -81,6 +94,22 @@ public:
     virtual void SetCluster(int index, const TVegetationClusterInfo& info, const uint8_t* data) {}
     virtual void FinishClusters() {}
 };
+
+// The vegetation manager's clusters (vegetationclusters.cpp, library farm_dynamicterrain_vegetation): the
+// seam the program runs with, installed at start.
+class TTerrainVegetationClusters : public TTerrainVegetationSeam
+{
+public:
+    void AddInstance(const TMatrix& world, const TBoundingBox& box, int kind, uint32_t colour) override;
+    int RemoveInstances(const TVector& point, float radius, TVegetationKeepFilter keep, void* user) override;
+    void HideInstancesInBox(const TBoundingBox& box, const TMatrix& frame) override;
+    int GetClusterCount() override;
+    void GetCluster(int index, TVector bounds[4], const uint8_t** cells, uint32_t* cellCount) override;
+    void SetClusterCount(int count) override;
+    void SetCluster(int index, const TVegetationClusterInfo& info, const uint8_t* data) override;
+    void FinishClusters() override;
+};
+extern TTerrainVegetationClusters gTerrainVegetation;
 
 // Tool contacts and wheel sweeps.
 class TTerrainToolSeam

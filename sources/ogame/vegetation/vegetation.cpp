@@ -10,6 +10,7 @@
 #include "engine/render/light.h"
 #include "engine/render/mesh.h"
 #include "engine/render/shader.h"
+#include "engine/render/shaderseam.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
@@ -23,6 +24,11 @@ void (*gVegetationPreDraw)() = nullptr;
 namespace
 {
 constexpr int32_t kShaderTextureSlot = 9;
+const TName sDeferredShader("Shader_deferredrendering_gbuffer");
+const TName sForwardShader("Shader_forwardrendering_light_directional");
+const TName sForwardDefine("DForward");
+const TName sVegetationShader("Shader_vegetation");
+const TName sDefineOn("1");
 constexpr float kRayAbove = 20.0f;
 constexpr float kRayLength = 220.0f;
 constexpr float kMoveBeforeReplacing = 10.0f;
@@ -40,6 +46,18 @@ struct TVegetationClassMembers
 
 // Vector 0 of the vegetation parameter: half the range, the range, the settings' z, 1.
 TVector sParameter0(0.0f, 0.0f, 1.0f, 1.0f);
+
+// The object a handle of the repository just loaded names, when it is of the class and in range.
+void* ResolveHandle(TClusterHandle handle, int classId)
+{
+    if (handle.IsNull() || handle.GetClassId() != classId || !gCluster)
+        return nullptr;
+    gCluster->RefreshTypeTable();
+    const TClusterManagerItem& slot = gCluster->typeTable[classId];
+    if (slot.dynamic || !slot.array || handle.GetIndex() >= slot.array->GetCount())
+        return nullptr;
+    return handle.GetObject();
+}
 
 bool ActiveCameraPosition(TVector* position)
 {
@@ -103,6 +121,15 @@ public:
 ONDA_SHADER_PLUGIN(TVegetationParam);
 }  // namespace
 
+void __ResetVegetationSettings(TVegetationSettings* settings)
+{
+    *settings = TVegetationSettings();
+    settings->parameterZ = 1.0f;
+    settings->cellSize = 20.0f;
+    settings->quantisation[0] = settings->quantisation[1] = settings->quantisation[2] = 0.1f;
+    settings->unread92 = 1.0f;
+}
+
 TVegetationArea::TVegetationArea()
     : box(), meshCount(0), aMesh(), placed(), placedFlag(0.0f)
 {
@@ -117,9 +144,44 @@ void TVegetationArea::RenderWithShader(TShader* shader)
     if (gVegetationPreDraw)
         gVegetationPreDraw();
     const int32_t count = meshCount < 0 ? 0 : meshCount > kVegetationAreaMeshes ? kVegetationAreaMeshes : meshCount;
+    // In the renderers' main passes a mesh whose material draws with a vegetation shader is drawn with it
+    // (which follows the ground under the area); otherwise with the shader the queue gives.
+    const TName name = shader ? shader->GetName() : TName();
+    const int pass = name == sDeferredShader ? 1 : name == sForwardShader ? 2 : 0;
     for (int32_t i = 0; i < count; ++i)
-        if (aMesh[i])
-            TMesh::_RenderLod(aMesh[i], pNode->GetWorldMatrix(), shader);
+    {
+        TMesh* mesh = aMesh[i];
+        if (!mesh)
+            continue;
+        TShader* own = pass && gVegetationManager ? gVegetationManager->VegetationShaderOf(mesh) : nullptr;
+        if (!own || !gShaderSeam.request(own))
+        {
+            TMesh::_RenderLod(mesh, pNode->GetWorldMatrix(), shader);
+            continue;
+        }
+        if (pass == 2)
+            gShaderSeam.setDefine(own, sForwardDefine, sDefineOn);
+        TMesh::_RenderLod(mesh, pNode->GetWorldMatrix(), own);
+        if (pass == 2)
+            gShaderSeam.removeDefine(own, sForwardDefine);
+    }
+}
+
+TShader* TVegetationManager::VegetationShaderOf(TMesh* mesh)
+{
+    const TMeshData* data = mesh->pMeshData;
+    TMaterial* material = data && data->surfaceCount > 0 ? data->surfaces[0].pMaterial : nullptr;
+    TShader* shader = material ? gShaderSeam.materialShader(material) : nullptr;
+    if (!shader)
+        return nullptr;
+    // The engine's own vegetation effect is known by its name (a level cannot hand out a handle of another
+    // repository's shader).
+    if (shader->GetName() == sVegetationShader)
+        return shader;
+    for (int32_t i = 0; i < resolvedShaderCount; ++i)
+        if (shaders[i] == shader)
+            return shader;
+    return nullptr;
 }
 
 int TVegetationArea::Render()
@@ -129,17 +191,16 @@ int TVegetationArea::Render()
 
 TVegetationManager::TVegetationManager()
     : radius(1), settings(), lastCamera(-10000.0f, -10000.0f, -10000.0f, -10000.0f), placedCount(0),
-      nearInstanceCount(0), lodFactor(1.0f)
+      nearInstanceCount(0), lodFactor(1.0f), nearPool(), nearPoolCount(0), propRenderLogged(0),
+      shaders(), resolvedShaderCount(0), texture(nullptr), settingsLoaded(0)
 {
-    settings.parameterZ = 1.0f;
-    settings.cellSize = 20.0f;
-    settings.quantisation[0] = settings.quantisation[1] = settings.quantisation[2] = 0.1f;
-    settings.unread92 = 1.0f;
+    __ResetVegetationSettings(&settings);
     gVegetationManager = this;
     workerNumber = 1;
     rateClass = 0;
     updateFlags = 0;
     AddArray(areas, &sAreaInfo);
+    RegisterInstanceArrays();
     SetClusterId(kVegetationSection);
     gManagerManager->AddManager("Vegetation", "", this);
 }
@@ -157,6 +218,7 @@ int TVegetationManager::GetSection(int index, void** data, int* size)
 
 int TVegetationManager::SetSection(int index, void* data, int size)
 {
+    settingsLoaded = 1;
     return __SetStateSection("TVegetationManager::SetSection", index, &settings, kVegetationSettingsSize, data, size);
 }
 
@@ -169,35 +231,68 @@ void TVegetationManager::BeginManager()
 
 void TVegetationManager::OnClusterLoad()
 {
-    TTexture* texture = settings.pTexture;
-    if (texture)
+    if (settingsLoaded)
     {
-        int32_t count = settings.shaderCount;
-        if (count < 0 || count > kVegetationMaxShaders)
+        settingsLoaded = 0;
+        ResolveSettings();
+    }
+    if (texture)
+        for (int32_t i = 0; i < resolvedShaderCount; ++i)
         {
-            LogError("TVegetationManager::OnClusterLoad", "%d vegetation shaders, at most %d are bound", count,
-                     int(kVegetationMaxShaders));
-            count = count < 0 ? 0 : kVegetationMaxShaders;
-        }
-        for (int32_t i = 0; i < count; ++i)
-        {
-            TShader* shader = settings.aShader[i];
+            TShader* shader = shaders[i];
             if (shader && shader->aTexture[kShaderTextureSlot] != texture)
                 shader->LinkTexture(kShaderTextureSlot, texture);
         }
-    }
+    PrepareLoadedClusters();
+    propRenderLogged = 0;
     sVariablevegetation_range.OnChange();
+}
+
+void TVegetationManager::ResolveSettings()
+{
+    texture = static_cast<TTexture*>(ResolveHandle(settings.texture, kTextureClassId));
+    int32_t count = settings.shaderCount;
+    if (count < 0 || count > kVegetationMaxShaders)
+    {
+        LogError("TVegetationManager::OnClusterLoad", "%d vegetation shaders, at most %d are bound", count,
+                 int(kVegetationMaxShaders));
+        count = count < 0 ? 0 : kVegetationMaxShaders;
+    }
+    resolvedShaderCount = count;
+    for (int32_t i = 0; i < kVegetationMaxShaders; ++i)
+        shaders[i] = i < count ? static_cast<TShader*>(ResolveHandle(settings.aShader[i], kClassShader)) : nullptr;
+}
+
+void TVegetationManager::OnClusterClear()
+{
+    // The queues the proxies were linked into went with the cluster data.
+    for (int i = 0; i < proxies.GetCount(); ++i)
+    {
+        TVegetationClusterProxy* proxy = proxies[i];
+        proxy->pRenderQueue = nullptr;
+        proxy->pPrev = proxy->pNext = nullptr;
+        proxy->pCluster = nullptr;
+    }
+    proxies.DeleteAndFree();
+    clusters.DeleteAndFree();
+    nearPoolCount = 0;
 }
 
 void TVegetationManager::RenderManager()
 {
-    if (!gVegetationDisabled && settings.pTexture)
-        settings.pTexture->Load();
+    if (!gVegetationDisabled && texture)
+        texture->Load();
 }
 
 void TVegetationManager::ApplyRange(float range)
 {
     gVegetationDisabled = range <= 0.0f ? 1 : 0;
+    // Without areas (no level yet) vegetation is off and the range asked for stays for the level.
+    if (areas.GetCount() == 0)
+    {
+        gVegetationDisabled = 1;
+        return;
+    }
     const float cell = settings.cellSize;
     int32_t n = 0;
     if (!gVegetationDisabled && cell > 0.0f)
@@ -215,8 +310,6 @@ void TVegetationManager::ApplyRange(float range)
     const float effective = gVegetationDisabled ? 0.0f : float(radius) * cell;
     // Written without the change handler, which would apply it again.
     sVariablevegetation_range.value.SetFloat(effective);
-    if (gVegetationDisabled && areas.GetCount() == 0)
-        return;
     sParameter0 = TVector(effective * 0.5f, effective, settings.parameterZ, 1.0f);
     for (int32_t i = 0; i < areas.GetCount(); ++i)
         if (TNode* node = areas[i]->GetNode())
@@ -278,6 +371,7 @@ void TVegetationManager::UpdateManager(float)
 
 void TVegetationManager::ApplyPlacements()
 {
+    nearPoolCount = 0;
     if (placedCount == 0)
         return;
     for (int32_t k = 0; k < placedCount && k < areas.GetCount(); ++k)

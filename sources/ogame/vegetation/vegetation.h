@@ -4,7 +4,7 @@
 // with the vegetation's ground ray; the next main update moves the area nodes there and hides the areas
 // without ground. `vegetation.range` sets the grid radius. The manager also carries the level's 232-byte
 // vegetation settings (the manager's data section 122) that the vegetation shaders read through the
-// TVegetationParam plugin.
+// TVegetationParam plugin, and the vegetation instances in their clusters (instances.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "engine/system/manager.h"
 #include "engine/system/prototype.h"
 #include "engine/system/resourcemanager.h"
+#include "ogame/vegetation/instances.h"
 
 class TMesh;
 class TShader;
@@ -37,8 +38,8 @@ struct TVegetationSettings
     float constants0[8];                       // 0: floats 0, 2, 4, 6 feed parameter vector 1
     float parameterZ;                          // 32: z of parameter vector 0
     int32_t shaderCount;                       // 36: 0..8
-    TShader* aShader[kVegetationMaxShaders];   // 40
-    TTexture* pTexture;                        // 72
+    TClusterHandle aShader[kVegetationMaxShaders];  // 40: handles of the repository's shaders
+    TClusterHandle texture;                    // 72: handle of a texture of the repository
     float cellSize;                            // 76
     float quantisation[3];                     // 80
     float unread92;                            // 92
@@ -48,9 +49,12 @@ struct TVegetationSettings
 };
 static_assert(sizeof(TVegetationSettings) == kVegetationSettingsSize);
 static_assert(offsetof(TVegetationSettings, parameterZ) == 32 && offsetof(TVegetationSettings, shaderCount) == 36 &&
-              offsetof(TVegetationSettings, aShader) == 40 && offsetof(TVegetationSettings, pTexture) == 72 &&
+              offsetof(TVegetationSettings, aShader) == 40 && offsetof(TVegetationSettings, texture) == 72 &&
               offsetof(TVegetationSettings, cellSize) == 76 && offsetof(TVegetationSettings, quantisation) == 80 &&
               offsetof(TVegetationSettings, constants1) == 96 && offsetof(TVegetationSettings, propRender) == 168);
+
+// The settings' start values.
+void __ResetVegetationSettings(TVegetationSettings* settings);
 
 // One patch of vegetation meshes placed on the ground under a grid cell.
 class TVegetationArea : public TRenderObject
@@ -100,6 +104,7 @@ public:
     void ThreadUpdateManager(float step) override;
     void UpdateManager(float step) override;
     void OnClusterLoad() override;
+    void OnClusterClear() override;
 
     // Sets the grid radius from a range in metres and writes the effective range back into
     // `vegetation.range`; hides every area until the next placement.
@@ -109,13 +114,56 @@ public:
     // The main-thread part: moves the area nodes to the ground found, hides those without.
     void ApplyPlacements();
 
+    // ---- instances ----
+    // Adds an instance of type t (0..63) under the world matrix, whose mesh box B gives the instance's
+    // extent, to the cluster of its cell (created with its two proxies when new). Colour: red in the
+    // low byte, alpha in the high byte.
+    void AddInstance(const TMatrix& world, const TBoundingBox& box, int type, uint32_t colour);
+    // Removes the instances of the cluster holding the point whose horizontal distance to it is below
+    // the radius and that the keep callback (when given) does not spare; returns the number removed.
+    int RemoveInstances(const TVector& point, float radius, TVegetationKeep keep, void* user = nullptr);
+    // Lowers the instances within the box (in the frame's space, enlarged by 3 m) 2000 m under the
+    // ground, once.
+    void HideInstancesInBox(const TBoundingBox& box, const TMatrix& frame);
+    // Gives every cluster of the list its two proxies (after the list was filled).
+    void RebuildProxies();
+    // Draws a cluster for one of its proxies: billboards (normal pass) and the near instances' meshes.
+    void DrawCluster(TVegetationCluster* cluster, const TRenderQueue* key, TShader* shader, int alphaPass);
+    // The first cluster whose cell holds the point (closed ranges), or null.
+    TVegetationCluster* ClusterAt(const TVector& point);
+    // The mesh's material shader when it is a vegetation shader (one of the settings' or the engine's
+    // "Shader_vegetation"), else null.
+    TShader* VegetationShaderOf(TMesh* mesh);
+    // The prop render drawing an instance type up close (null, logged once, when there is none).
+    TPropDataRender* PropRenderOf(int type);
+
     MArray<TVegetationArea, 1, 1024> areas;
     int32_t radius;
     TVegetationSettings settings;
     TVector lastCamera;
     int32_t placedCount;
+    MArray<TVegetationCluster, 1, 1024> clusters;
+    MArray<TVegetationClusterProxy, 1, 1024> proxies;
+    MArray<TPropDataRender, 1, 1024> propRenders;
     int32_t nearInstanceCount;
     float lodFactor;
+    // This frame's near list entries, shared by the clusters (emptied by the main update).
+    TVegetationNearEntry nearPool[kVegetationNearEntries];
+    int32_t nearPoolCount;
+    int32_t propRenderLogged;
+    // The settings' shaders and texture, resolved when the cluster data brought the settings.
+    TShader* shaders[kVegetationMaxShaders];
+    int32_t resolvedShaderCount;
+    TTexture* texture;
+    int32_t settingsLoaded;
+
+private:
+    // Resolves the settings' handles against the repository just loaded.
+    void ResolveSettings();
+    void RegisterInstanceArrays();
+    // Sets up the run-time fields of clusters the cluster data brought.
+    void PrepareLoadedClusters();
+    void CreateProxies(TVegetationCluster* cluster, int first, TRenderQueue* normal, TRenderQueue* alpha);
 };
 
 extern TVegetationManager* gVegetationManager;

@@ -103,7 +103,9 @@ TEST_F(Vegetation, TheRangeSetsTheGridAndIsWrittenBack)
         {40, 225, 2, 40.0f}, {30, 225, 1, 20.0f}, {1000, 225, 7, 140.0f}, {0, 225, 0, 0.0f},
         {-5, 225, 0, 0.0f},
         // Fewer areas than the grid needs: the largest grid they fill, none at all switches off.
-        {140, 49, 3, 60.0f}, {140, 48, 2, 40.0f}, {40, 8, 0, 0.0f}, {40, 0, 0, 0.0f},
+        {140, 49, 3, 60.0f}, {140, 48, 2, 40.0f}, {40, 8, 0, 0.0f},
+        // No areas at all (before a level is loaded): off, and the range asked for is kept for the level.
+        {40, 0, 0, 40.0f},
     };
     auto* plugin = CreatePluginAs<TShaderParameterPlugin>("TShaderParameterPlugin", "TVegetationParam");
     ASSERT_NE(plugin, nullptr);

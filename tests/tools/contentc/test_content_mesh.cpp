@@ -8,6 +8,7 @@
 #include "engine/system/repository.h"
 #include "mesh_compare.h"
 #include "tools/contentc/mesh.h"
+#include "tools/contentc/vegetation.h"
 
 namespace
 {
@@ -281,7 +282,8 @@ void CompareMeshes(const TManifest& m)
         EXPECT_EQ(*reinterpret_cast<void**>(mesh), *reinterpret_cast<void**>(TMesh::GetPrototype()));
         EXPECT_NE(mesh->GetNode()->FindObject(TName::FromText("TRenderObject")), nullptr);
     }
-    EXPECT_EQ(gMeshManager->GetMeshCount(), meshes);
+    // Each vegetation area draws its own copies of its meshes.
+    EXPECT_EQ(gMeshManager->GetMeshCount(), meshes + VegetationAreaMeshCount(m));
 }
 
 namespace

@@ -313,7 +313,10 @@ TEST_F(ContentReferenceTest, SceneMaterialsUseTheEngineShaders)
         TMaterial* material = mesh->surfaces[0].pMaterial;
         ASSERT_NE(material, nullptr);
         EXPECT_TRUE(InRepository(material, 2));
-        EXPECT_EQ(material->pShader, gbuffer);
+        // The grass tufts of the vegetation areas follow the ground through the engine's vegetation shader.
+        EXPECT_EQ(material->pShader, mesh->GetName() == TName("tufts")
+                                         ? gShaderManager->FindShader(TName("Shader_vegetation"))
+                                         : gbuffer);
         EXPECT_NE(material->aTexture[0], nullptr);
         EXPECT_EQ(material->textureMask, 1u);
     }

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "content_fixture.h"
+#include "tools/contentc/vegetation.h"
 #include "directx/render/dxcamera.h"
 #include "directx/render/dxtexture.h"
 #include "mesh_compare.h"
@@ -97,8 +98,8 @@ protected:
         EXPECT_EQ(repository->flags, m.flags | (m.compressed ? uint32_t(kRepositoryLocked) : 0u));
 
         // Nodes: names (with their texts), parents, placement, visibility.
-        // The pooled props of the trade records come as nodes of their own.
-        ASSERT_EQ(gNodeManager->GetNodeCount(), int(m.nodes.size()) + TradeNodeCount(m, ""));
+        // The pooled props of the trade records and the vegetation areas come as nodes of their own.
+        ASSERT_EQ(gNodeManager->GetNodeCount(), int(m.nodes.size()) + TradeNodeCount(m, "") + VegetationAreaCount(m));
         std::map<std::string, int> children;
         for (const TNodeEntry& n : m.nodes)
             ++children[n.parent];
