@@ -8,8 +8,7 @@
 
 #include "core/system/name.h"
 
-class TCamera;
-struct TVector;
+struct TAchievement;
 
 namespace UX
 {
@@ -36,7 +35,7 @@ public:
     // The current year of the local system clock.
     virtual int CurrentYear();
     // The achievement details pop-up of an achievement's stage at a screen position, and hiding it.
-    virtual void ShowAchievementDetails(int achievement, int stage, float x, float y);
+    virtual void ShowAchievementDetails(TAchievement* achievement, int stage, float x, float y);
     virtual void HideAchievementDetails();
     // The raw input of a name ("mbLeftButton", "mbRightButton", "Esc") went down this frame.
     virtual int InputWentDown(TName input);

@@ -57,7 +57,7 @@ int TMenuServices::CurrentYear()
     return local.tm_year + 1900;
 }
 
-void TMenuServices::ShowAchievementDetails(int, int, float, float)
+void TMenuServices::ShowAchievementDetails(TAchievement*, int, float, float)
 {
     LogError("TMenuServices::ShowAchievementDetails", "the achievement details window is not built in");
 }

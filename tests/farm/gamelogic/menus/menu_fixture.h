@@ -27,9 +27,11 @@ public:
     void ExitVehicleToStart() override { calls.push_back("exit vehicle"); }
     void CopyToClipboard(const char16_t* text) override { clipboard = text; }
     int CurrentYear() override { return year; }
-    void ShowAchievementDetails(int achievement, int stage, float x, float y) override
+    void ShowAchievementDetails(TAchievement* achievement, int stage, float x, float y) override
     {
-        calls.push_back("details " + std::to_string(achievement) + " " + std::to_string(stage));
+        calls.push_back("details " + std::to_string(stage) + " at " + std::to_string(int(x)) + "," +
+                        std::to_string(int(y)));
+        shownAchievement = achievement;
     }
     void HideAchievementDetails() override { calls.push_back("details hidden"); }
     int InputWentDown(TName input) override
@@ -52,6 +54,7 @@ public:
 
     std::vector<std::string> calls;
     std::u16string clipboard;
+    TAchievement* shownAchievement = nullptr;
     int year = 2026;
     std::vector<TName> inputsDown;
     float pointer[2] = {};
