@@ -6,9 +6,13 @@
 
 #include <cstdint>
 
+#include "core/math/vector.h"
 #include "core/system/name.h"
 
 struct TAchievement;
+struct TCircularMenuItemDesc;
+class TCircularMenu;
+class TNode;
 
 namespace UX
 {
@@ -42,6 +46,15 @@ public:
     // The screen size in pixels and the pointer position.
     virtual void GetScreenSize(float* width, float* height);
     virtual void GetPointer(float* x, float* y);
+
+    // The circular world menu: the level's item descriptions by name (the first match, or null)
+    // and its points; a node's world position, 1 while the node is visible; the camera position;
+    // a world position projected to the screen: 1 with pixel x, y, the projected depth and w.
+    virtual TCircularMenuItemDesc* FindCircularMenuItemDesc(TName name);
+    virtual int GetCircularMenus(TCircularMenu* const** points);
+    virtual int GetNodePosition(TNode* node, TVector* position);
+    virtual TVector GetCameraPosition();
+    virtual int Project(const TVector& world, float* x, float* y, float* depth, float* w);
 };
 
 // The installed services (by default the game's).

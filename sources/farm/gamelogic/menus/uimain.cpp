@@ -9,6 +9,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "ux/ux.manager.h"
 
@@ -315,8 +316,18 @@ public:
     int StatusInfoWindowIsVisible() override { return previous->StatusInfoWindowIsVisible(); }
     void ShowStatusInfoWindow(int flag) override { previous->ShowStatusInfoWindow(flag); }
     void RefreshStatusInfoWindow() override { previous->RefreshStatusInfoWindow(); }
-    void CircularMenuOnInput() override { previous->CircularMenuOnInput(); }
-    void CircularMenuRender() override { previous->CircularMenuRender(); }
+    void CircularMenuOnInput() override
+    {
+        TCircularMenu* const* points = nullptr;
+        const int count = GetMenuServices()->GetCircularMenus(&points);
+        UpdateCircularMenus(points, count);
+    }
+    void CircularMenuRender() override
+    {
+        TCircularMenu* const* points = nullptr;
+        const int count = GetMenuServices()->GetCircularMenus(&points);
+        DrawCircularMenuIcons(points, count);
+    }
     void MessageDialogShow(TName text, TName caption, int type, int screen) override
     {
         UX::TLocalization captionText, bodyText;
@@ -342,8 +353,36 @@ public:
     TMenusSeam* previous = nullptr;
 };
 
+// At a level load the level's points are checked before the economy registers its menus.
+class TMenusEconomy : public TEconomySeam
+{
+public:
+    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
+    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
+    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
+    void TradeNewDay() override { previous->TradeNewDay(); }
+    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
+    void ForageClear() override { previous->ForageClear(); }
+    void ForageNewDay() override { previous->ForageNewDay(); }
+    void ForageInstallContact() override { previous->ForageInstallContact(); }
+    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
+    void GardensBindLevel() override { previous->GardensBindLevel(); }
+    void RegisterInteractionMenus() override
+    {
+        TCircularMenu* const* points = nullptr;
+        const int count = GetMenuServices()->GetCircularMenus(&points);
+        CheckCircularMenuPoints(points, count);
+        previous->RegisterInteractionMenus();
+    }
+    void AnimalDetach(void* animalControl) override { previous->AnimalDetach(animalControl); }
+    void DayTimeNodeDrawSchedule(void* dayTimeNode) override { previous->DayTimeNodeDrawSchedule(dayTimeNode); }
+
+    TEconomySeam* previous = nullptr;
+};
+
 TMenusFrame sFrame;
 TMenusGame sGame;
+TMenusEconomy sEconomy;
 
 struct TMenusInstall
 {
@@ -355,4 +394,5 @@ void __InstallMenuSeams()
 {
     __ChainSeam(&sFrame, gFrameSeams.menus);
     __ChainSeam(&sGame, gGameSeams.menus);
+    __ChainSeam(&sEconomy, gGameSeams.economy);
 }

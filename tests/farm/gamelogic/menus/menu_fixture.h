@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "ux/controls/ux.control.button.h"
@@ -51,6 +52,32 @@ public:
         *x = pointer[0];
         *y = pointer[1];
     }
+    TCircularMenuItemDesc* FindCircularMenuItemDesc(TName name) override
+    {
+        for (TCircularMenuItemDesc* desc : descs)
+            if (desc->name == name)
+                return desc;
+        return nullptr;
+    }
+    // Nodes stand for positions: node k (k from 1) is at nodePositions[k - 1], visible unless hidden.
+    int GetNodePosition(TNode* node, TVector* position) override
+    {
+        const size_t k = size_t(reinterpret_cast<uintptr_t>(node));
+        if (k == 0 || k > nodePositions.size() || hiddenNode == k)
+            return 0;
+        *position = nodePositions[k - 1];
+        return 1;
+    }
+    TVector GetCameraPosition() override { return TVector(0, 0, 0, 1); }
+    // Looking down +z: 10 pixels per metre around the screen centre, w the distance along z.
+    int Project(const TVector& world, float* x, float* y, float* depth, float* w) override
+    {
+        *x = 960.0f + world.x * 10.0f;
+        *y = 600.0f - world.y * 10.0f;
+        *depth = world.z > 0.0f ? 0.5f : 2.0f;
+        *w = world.z;
+        return 1;
+    }
 
     std::vector<std::string> calls;
     std::u16string clipboard;
@@ -58,6 +85,9 @@ public:
     int year = 2026;
     std::vector<TName> inputsDown;
     float pointer[2] = {};
+    std::vector<TCircularMenuItemDesc*> descs;
+    std::vector<TVector> nodePositions;
+    size_t hiddenNode = 0;
 };
 
 // Records the order of what happens: services and control events share one list.
