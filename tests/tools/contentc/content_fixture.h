@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "core/cluster/cluster.h"
@@ -60,6 +61,33 @@ protected:
         for (const auto& e : result.errors)
             found = found || e.reason == reason;
         EXPECT_TRUE(found) << reason << (result.errors.empty() ? "" : ": " + result.errors[0].Text());
+    }
+    // A manifest mistake: the text that holds it, and the line and reason of the build's first error.
+    struct TMistake
+    {
+        const char* what;
+        std::string text;
+        int line;
+        const char* reason;
+    };
+    // Compiles the manifest text and expects it refused, its first error at the line with the reason.
+    void ExpectFirstError(const std::string& text, int line, const std::string& reason)
+    {
+        Write("m.toml", text);
+        TCompileResult result;
+        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+        ASSERT_FALSE(result.errors.empty());
+        EXPECT_EQ(result.errors[0].line, line) << result.errors[0].Text();
+        EXPECT_EQ(result.errors[0].reason, reason);
+    }
+    // Each mistake after the same head.
+    void ExpectMistakes(const std::string& head, std::span<const TMistake> mistakes)
+    {
+        for (const TMistake& m : mistakes)
+        {
+            SCOPED_TRACE(m.what);
+            ExpectFirstError(head + m.text, m.line, m.reason);
+        }
     }
     // An image of the given size whose pixels differ from one another.
     static TRgbaImage Pattern(int width, int height)

@@ -79,13 +79,7 @@ color = [1.0, 0.0, 0.0, 1.0]
 
 TEST_F(ContentDecalsTest, MistakesStopTheBuildWithTheirLine)
 {
-    struct Case
-    {
-        const char* what;
-        const char* text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const TMistake cases[] = {
         {"entry", "[[decal_data]]\nname = \"d\"\n[[track_decal]]\nnode = \"N\"\ndecal_data = \"d\"\nentry = 16\n", 7,
          "track_decal: 'entry' must lie in 0..15"},
         {"data", "[[track_decal]]\nnode = \"N\"\ndecal_data = \"none\"\n", 5,
@@ -96,14 +90,6 @@ TEST_F(ContentDecalsTest, MistakesStopTheBuildWithTheirLine)
         {"ids", "[[decal_data]]\nname = \"d\"\nmaterials = [[1, 2, 3, 4, 5, 6, 7, 8, 9]]\n", 5,
          "decal_data: 'materials' must be a list of lists of at most 8 numbers"},
     };
-    for (const Case& c : cases)
-    {
-        Write("m.toml", std::string("[repository]\nid = 47\n[[node]]\nname = \"N\"\n") + c.text);
-        TCompileResult result;
-        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1) << c.what;
-        ASSERT_FALSE(result.errors.empty()) << c.what;
-        EXPECT_EQ(result.errors[0].line, c.line) << c.what;
-        EXPECT_EQ(result.errors[0].reason, c.reason) << c.what;
-    }
+    ExpectMistakes("[repository]\nid = 47\n[[node]]\nname = \"N\"\n", cases);
 }
 }  // namespace

@@ -195,13 +195,7 @@ TEST_F(ContentTest, BrokenGameSoundManifestsAreRefused)
     for (int i = 1; i < 17; ++i)
         seventeen += ", \"Beep\"";
     seventeen += "]";
-    struct Case
-    {
-        const char* what;
-        std::string text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const TMistake cases[] = {
         {"recipe", "[[sound]]\nname = \"A\"\ngroup = \"/master\"\nrecipe = \"drum\"\n", 5,
          "sound 'A': unknown recipe 'drum' (tone, engine, noise, chirp, tune)"},
         {"format", "[[sound]]\nname = \"A\"\ngroup = \"/master\"\nrecipe = \"tone\"\nformat = \"mp3\"\n", 5,
@@ -232,15 +226,7 @@ TEST_F(ContentTest, BrokenGameSoundManifestsAreRefused)
         {"set with an unknown rev", beep + "[[vehicle_sound]]\nname = \"Lynx\"\nstart = \"Beep\"\nstop = \"Beep\"\n"
          "idle = \"Beep\"\nrunning = \"Beep\"\nrev = \"Vroom\"\n", 9, "vehicle_sound 'Lynx': unknown rev sound 'Vroom'"},
     };
-    for (const Case& c : cases)
-    {
-        Write("m.toml", std::string("[repository]\nid = 48\n[[sound_group]]\nname = \"/master\"\n") + c.text);
-        TCompileResult result;
-        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1) << c.what;
-        ASSERT_FALSE(result.errors.empty()) << c.what;
-        EXPECT_EQ(result.errors[0].line, c.line) << c.what;
-        EXPECT_EQ(result.errors[0].reason, c.reason) << c.what;
-    }
+    ExpectMistakes("[repository]\nid = 48\n[[sound_group]]\nname = \"/master\"\n", cases);
 }
 
 TEST_F(ContentTest, TheGameRepositoriesCarryEverySoundThePlayerLooksUp)

@@ -33,13 +33,7 @@ class ContentMachinesTest : public ContentTest
 
 TEST_F(ContentMachinesTest, MistakesNameTheirLine)
 {
-    struct
-    {
-        const char* what;
-        std::string text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const TMistake cases[] = {
         {"unknown shop item", std::string(kHead) + kFork + "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nshop_item = \"Nope\"\n", 31,
          "game_implement: unknown shop item 'Nope'"},
         {"no body", std::string(kHead) + kFork + "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Pin\"\n", 31,
@@ -61,16 +55,7 @@ TEST_F(ContentMachinesTest, MistakesNameTheirLine)
                          "carry = \"Shown\"\ndrive = \"Catch\"\npin = \"Pin\"\ncollision = \"Pin\"\nlift = \"Frame\"\n",
          39, "fork_lifter.side: joint node 'Shown' must be hidden (visible = false): nothing is fastened"},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        Write("m.toml", c.text);
-        TCompileResult result;
-        ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
-        ASSERT_FALSE(result.errors.empty());
-        EXPECT_EQ(result.errors[0].line, c.line);
-        EXPECT_EQ(result.errors[0].reason, c.reason);
-    }
+    ExpectMistakes("", cases);
     std::string nine = std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n";
     for (int i = 0; i < 9; ++i)
         nine += "[[shop_item.option]]\nname = \"O\"\n";

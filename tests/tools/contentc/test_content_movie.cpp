@@ -43,13 +43,7 @@ TEST_F(ContentTest, MovieEntriesWritePlayableMoviesBesideTheRepository)
 
 TEST_F(ContentTest, BrokenMovieEntriesAreRefusedAndWriteNothing)
 {
-    struct Case
-    {
-        const char* what;
-        const char* text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const TMistake cases[] = {
         {"path in the name", "[[movie]]\nname = \"../escape\"\nframes = 2\n", 3,
          "movie '../escape': the name must be letters, digits, '_', '-' or '.' (not first)"},
         {"no frames", "[[movie]]\nname = \"a\"\n", 3, "movie without 'frames'"},
@@ -65,15 +59,11 @@ TEST_F(ContentTest, BrokenMovieEntriesAreRefusedAndWriteNothing)
          "movie: 'a' is named twice"},
         {"unknown field", "[[movie]]\nname = \"a\"\nframes = 2\nlength = 3\n", 6, "movie: unknown field 'length'"},
     };
-    for (const Case& c : cases)
+    for (const TMistake& c : cases)
     {
-        Write("m.toml", std::string("[repository]\nid = 48\n") + c.text);
-        TCompileResult result;
-        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1) << c.what;
-        ASSERT_FALSE(result.errors.empty()) << c.what;
-        EXPECT_EQ(result.errors[0].line, c.line) << c.what;
-        EXPECT_EQ(result.errors[0].reason, c.reason) << c.what;
-        EXPECT_FALSE(Exists(Path("movies/a.ogv"))) << c.what;
+        SCOPED_TRACE(c.what);
+        ExpectFirstError("[repository]\nid = 48\n" + c.text, c.line, c.reason);
+        EXPECT_FALSE(Exists(Path("movies/a.ogv")));
     }
     // A good movie beside a broken texture: neither the repository nor the movie appears.
     Write("m.toml", "[repository]\nid = 48\n[[movie]]\nname = \"a\"\nframes = 2\n"

@@ -108,13 +108,7 @@ axis_mask = 2
 
 TEST_F(ContentParticlesTest, MistakesStopTheBuildWithTheirLine)
 {
-    struct Case
-    {
-        const char* what;
-        const char* text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const TMistake cases[] = {
         {"blend", "[[emitter]]\nname = \"e\"\nblend = \"screen\"\n", 5,
          "emitter: 'blend' must be one of alpha, add, subtract, multiply"},
         {"sub", "[[emitter]]\nname = \"e\"\nsub_emitters = [\"f\"]\n", 7, "emitter: no emitter 'f' in this manifest"},
@@ -123,14 +117,6 @@ TEST_F(ContentParticlesTest, MistakesStopTheBuildWithTheirLine)
          "particle_node_system: no emitter 'none' in this manifest"},
         {"area", "[[particle_area]]\nnode = \"N\"\nradius = 0.0\n", 5, "particle_area: 'radius' must be above 0"},
     };
-    for (const Case& c : cases)
-    {
-        Write("m.toml", std::string("[repository]\nid = 47\n[[node]]\nname = \"N\"\n") + c.text);
-        TCompileResult result;
-        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1) << c.what;
-        ASSERT_FALSE(result.errors.empty()) << c.what;
-        EXPECT_EQ(result.errors[0].line, c.line) << c.what;
-        EXPECT_EQ(result.errors[0].reason, c.reason) << c.what;
-    }
+    ExpectMistakes("[repository]\nid = 47\n[[node]]\nname = \"N\"\n", cases);
 }
 }  // namespace

@@ -118,13 +118,7 @@ blend = "multiply"
 
 TEST_F(ContentRenderFeaturesTest, MistakesStopTheBuildWithTheirLine)
 {
-    struct Case
-    {
-        const char* what;
-        const char* text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const TMistake cases[] = {
         {"splits", "[[light]]\nnode = \"N\"\ntype = \"directional\"\nshadow_splits = 5\n", 5,
          "light: 'shadow_splits' must lie in 1..4"},
         {"faces", "[[environment]]\nname = \"e\"\nnode = \"N\"\nfaces = [\"a.png\"]\n", 8,
@@ -134,14 +128,6 @@ TEST_F(ContentRenderFeaturesTest, MistakesStopTheBuildWithTheirLine)
         {"flare node", "[[lens_flare]]\nnode = \"Elsewhere\"\n", 5, "lens_flare: no node 'Elsewhere' in this manifest"},
         {"atlas", "[[imposter_data]]\ncolor = \"missing\"\n", 5, "imposter_data: no texture 'missing' in this manifest"},
     };
-    for (const Case& c : cases)
-    {
-        Write("m.toml", std::string("[repository]\nid = 47\n[[node]]\nname = \"N\"\n") + c.text);
-        TCompileResult result;
-        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1) << c.what;
-        ASSERT_FALSE(result.errors.empty()) << c.what;
-        EXPECT_EQ(result.errors[0].line, c.line) << c.what;
-        EXPECT_EQ(result.errors[0].reason, c.reason) << c.what;
-    }
+    ExpectMistakes("[repository]\nid = 47\n[[node]]\nname = \"N\"\n", cases);
 }
 }  // namespace

@@ -183,13 +183,7 @@ rotation_scale = 2.0
 
 TEST_F(ContentSkyEffectsTest, MistakesAreRefused)
 {
-    struct Case
-    {
-        const char* what;
-        const char* text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const TMistake cases[] = {
         {"keys", "[[atmosphere]]\nnode = \"N\"\nmesh = \"m\"\nshader = \"s\"\ncolors_a = [[1, 1, 1]]\n", 9,
          "atmosphere: 'colors_a', 'colors_b' and 'colors_c' must hold as many keys"},
         {"billboards", "[[atmosphere]]\nnode = \"N\"\nmesh = \"m\"\nshader = \"s\"\nsun = 0\n", 9,
@@ -200,15 +194,8 @@ TEST_F(ContentSkyEffectsTest, MistakesAreRefused)
          "effect_settings: unknown stage 'bloom' (haze, depth_of_field, depth_of_field_textures, overlay)"},
         {"blur", "[[motion_blur]]\nnode = \"N\"\n", 9, "motion_blur: no mesh on node 'N' in this manifest"},
     };
-    for (const Case& c : cases)
-    {
-        Write("m.toml", std::string("[repository]\nid = 47\n[[node]]\nname = \"N\"\n[[mesh]]\nname = \"m\"\nshape = "
-                                    "\"box\"\nsize = [1.0, 1.0, 1.0]\n") + c.text);
-        TCompileResult result;
-        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1) << c.what;
-        ASSERT_FALSE(result.errors.empty()) << c.what;
-        EXPECT_EQ(result.errors[0].line, c.line) << c.what;
-        EXPECT_EQ(result.errors[0].reason, c.reason) << c.what;
-    }
+    ExpectMistakes("[repository]\nid = 47\n[[node]]\nname = \"N\"\n[[mesh]]\nname = \"m\"\nshape = "
+                   "\"box\"\nsize = [1.0, 1.0, 1.0]\n",
+                   cases);
 }
 }  // namespace

@@ -64,13 +64,7 @@ TEST_F(ContentTest, EngineRepositoryCarriesTheBusesAndThePool)
 
 TEST_F(ContentTest, BrokenSoundManifestsAreRefused)
 {
-    struct Case
-    {
-        const char* what;
-        const char* text;
-        int line;
-        const char* reason;
-    } cases[] = {
+    const TMistake cases[] = {
         {"unknown parent", "[[sound_group]]\nname = \"/a\"\nparent = \"/b\"\n", 3, "sound_group '/a': unknown parent '/b'"},
         {"ring", "[[sound_group]]\nname = \"/a\"\nparent = \"/b\"\n[[sound_group]]\nname = \"/b\"\nparent = \"/a\"\n", 3,
          "sound_group '/a': its parents form a ring"},
@@ -81,13 +75,5 @@ TEST_F(ContentTest, BrokenSoundManifestsAreRefused)
         {"pool too big", "[sound_pool]\nsounds = 300\n", 3, "sound_pool: 'sounds' must lie in 1..256"},
         {"pool as tables", "[[sound_pool]]\nsounds = 3\n", 3, "'sound_pool' must be written as a [sound_pool] table"},
     };
-    for (const Case& c : cases)
-    {
-        Write("m.toml", std::string("[repository]\nid = 46\n") + c.text);
-        TCompileResult result;
-        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1) << c.what;
-        ASSERT_FALSE(result.errors.empty()) << c.what;
-        EXPECT_EQ(result.errors[0].line, c.line) << c.what;
-        EXPECT_EQ(result.errors[0].reason, c.reason) << c.what;
-    }
+    ExpectMistakes("[repository]\nid = 46\n", cases);
 }
