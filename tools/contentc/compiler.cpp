@@ -34,6 +34,7 @@
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -364,6 +365,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     WriteTradeRecords(m, nodes, resources.textures, &managers);
     WriteCropTable(m, &managers);
+    WriteMenuRecords(m, nodes, resources.textures, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.

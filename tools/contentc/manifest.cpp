@@ -17,6 +17,7 @@
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -402,6 +403,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ClearLevelEntries(m);
     ClearTradeEntries(m);
     ResetCropEntries(m);
+    ResetMenuEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
     ResetStoreEntries(m);
@@ -459,14 +461,15 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors) &&
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
                  !ReadParticleKind(kind, value, &m, errors) &&
-                 !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors))
+                 !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
+                 !ReadMenuKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ", " + kCropKinds + ")"});
+                                   kDecalKinds + ", " + kCropKinds + ", " + kMenuKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -483,6 +486,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckMachineReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckTradeReferences(&m, errors);
+    CheckMenuReferences(&m, errors);
     CheckMovieReferences(&m, errors);
     CheckStoreReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
