@@ -559,6 +559,7 @@ void DrawCircularMenuIcons(TCircularMenu* const* points, int count)
     const TVector camera = services->GetCameraPosition();
     float screenWidth, screenHeight;
     services->GetScreenSize(&screenWidth, &screenHeight);
+    CheckCircularMenuPoints(points, count);
     for (int i = 0; i < count; ++i)
     {
         TCircularMenu* point = points[i];

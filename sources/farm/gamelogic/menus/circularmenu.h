@@ -233,5 +233,6 @@ extern TUICircularMenu gUICircularMenu;
 // The frame entry points, over a list of points (the game's: the level's points).
 void UpdateCircularMenus(TCircularMenu* const* points, int count);
 void DrawCircularMenuIcons(TCircularMenu* const* points, int count);
-// After a level load: a point whose icon count lies outside its list takes none (logged).
+// A loaded point whose icon count lies outside its list takes none (logged once: the icon pass
+// checks the points before it draws).
 void CheckCircularMenuPoints(TCircularMenu* const* points, int count);

@@ -353,36 +353,8 @@ public:
     TMenusSeam* previous = nullptr;
 };
 
-// At a level load the level's points are checked before the economy registers its menus.
-class TMenusEconomy : public TEconomySeam
-{
-public:
-    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
-    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
-    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
-    void TradeNewDay() override { previous->TradeNewDay(); }
-    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
-    void ForageClear() override { previous->ForageClear(); }
-    void ForageNewDay() override { previous->ForageNewDay(); }
-    void ForageInstallContact() override { previous->ForageInstallContact(); }
-    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
-    void GardensBindLevel() override { previous->GardensBindLevel(); }
-    void RegisterInteractionMenus() override
-    {
-        TCircularMenu* const* points = nullptr;
-        const int count = GetMenuServices()->GetCircularMenus(&points);
-        CheckCircularMenuPoints(points, count);
-        previous->RegisterInteractionMenus();
-    }
-    void AnimalDetach(void* animalControl) override { previous->AnimalDetach(animalControl); }
-    void DayTimeNodeDrawSchedule(void* dayTimeNode) override { previous->DayTimeNodeDrawSchedule(dayTimeNode); }
-
-    TEconomySeam* previous = nullptr;
-};
-
 TMenusFrame sFrame;
 TMenusGame sGame;
-TMenusEconomy sEconomy;
 
 struct TMenusInstall
 {
@@ -394,5 +366,4 @@ void __InstallMenuSeams()
 {
     __ChainSeam(&sFrame, gFrameSeams.menus);
     __ChainSeam(&sGame, gGameSeams.menus);
-    __ChainSeam(&sEconomy, gGameSeams.economy);
 }
