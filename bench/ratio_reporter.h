@@ -38,6 +38,15 @@ public:
             printf("%s: %.2fx the throughput of %s (goal: at least %gx)\n", what, b / m, baselineWhat, goal);
     }
 
+    // Prints the measured benchmark's time as a multiple of the baseline's through the format (one
+    // %.2f); nothing when either did not run.
+    void PrintTimeRatio(const char* format, const char* measured, const char* baseline) const
+    {
+        const double m = TimeOf(measured), b = TimeOf(baseline);
+        if (m > 0 && b > 0)
+            printf(format, m / b);
+    }
+
     // Runs the benchmarks the command line selects through this reporter.
     static void RunAll(TRatioReporter* reporter, int* argc, char** argv)
     {

@@ -68,7 +68,7 @@ T PayloadOf(const std::string& datagram)
 class TUdpPeer
 {
 public:
-    TUdpPeer() = default;
+    explicit TUdpPeer(uint16_t port = 0) : udp(port) {}
     ~TUdpPeer() { Stop(); }
     template <class F>
     void Run(F handler)
@@ -128,4 +128,66 @@ public:
     std::vector<std::string> received;
     std::atomic<bool> stop{false};
     std::thread thread;
+};
+
+// A master server for both sides: registers the game (its description as the create or the latest
+// keep-alive gave it), lists it to the browser and relays the browser's hole-punch requests to it.
+// Ports 0: the system picks them.
+struct TRelayMaster
+{
+    TRelayMaster(uint16_t gamePort = 0, uint16_t clientPort = 0) : gamePeer(gamePort), clientPeer(clientPort) {}
+    void Start()
+    {
+        gamePeer.Run([this](const std::string& d, uint16_t from) {
+            const uint32_t id = MessageIdOf(d);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (id == ServerBrowserMessageId<TMsgGameCreate>())
+            {
+                const auto create = PayloadOf<TMsgGameCreate>(d);
+                game.key = 11;
+                game.first = TNetworkAddress{0x7F000001u, from, 0};
+                game.second = create.gameLocal.Get();
+                Describe(create.description);
+                gamePort = from;
+                gamePeer.Send(from, MasterDatagram(TMsgServerCreateResult{0, 11, 22, game.first}));
+            }
+            else if (id == ServerBrowserMessageId<TMsgGameAlive>() && from == gamePort)
+            {
+                Describe(PayloadOf<TMsgGameAlive>(d).description);
+                gamePeer.Send(from, MasterDatagram(TMsgServerAliveResult{0}));
+            }
+        });
+        clientPeer.Run([this](const std::string& d, uint16_t from) {
+            const uint32_t id = MessageIdOf(d);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (id == ServerBrowserMessageId<TMsgClientGetPageCount>())
+                clientPeer.Send(from, MasterDatagram(TMsgServerGetPageCountResult{3, gamePort ? 1u : 0u}));
+            else if (id == ServerBrowserMessageId<TMsgClientGetPage>())
+                clientPeer.Send(from, MasterDatagram(TMsgServerGetPageResult{0, 0, 1, {game}}));
+            else if (id == ServerBrowserMessageId<TMsgClientRequestHolePunch>())
+            {
+                const auto request = PayloadOf<TMsgClientRequestHolePunch>(d);
+                gamePeer.Send(gamePort, MasterDatagram(TMsgServerBeginHolePunch{
+                                            TNetworkAddress{0x7F000001u, from, 0}, request.clientLocal.Get()}));
+                clientPeer.Send(from, MasterDatagram(TMsgServerRequestHolePunchResult{request.serverKey, 0}));
+            }
+        });
+    }
+    void Stop()
+    {
+        gamePeer.Stop();
+        clientPeer.Stop();
+    }
+    void Describe(const TServerDescription& d)
+    {
+        memcpy(game.name, d.name, sizeof(game.name));
+        game.players = d.players;
+        game.maxPlayers = d.maxPlayers;
+        game.flags = d.flags;
+    }
+    std::mutex mutex;
+    TServerEntry game = {};
+    uint16_t gamePort = 0;
+    TUdpPeer gamePeer;
+    TUdpPeer clientPeer;
 };

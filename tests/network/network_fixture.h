@@ -69,13 +69,13 @@ private:
     TVariableValue saved;
 };
 
-// A UDP socket on 127.0.0.1 (any port) that sends and receives raw datagrams.
+// A UDP socket on 127.0.0.1 (the port given, or any with 0) that sends and receives raw datagrams.
 class TRawUdp
 {
 public:
-    TRawUdp() : handle(socket(AF_INET, SOCK_DGRAM, 0))
+    explicit TRawUdp(uint16_t bound = 0) : handle(socket(AF_INET, SOCK_DGRAM, 0))
     {
-        sockaddr_in a = Loopback(0);
+        sockaddr_in a = Loopback(bound);
         bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof(a));
         socklen_t size = sizeof(a);
         getsockname(handle, reinterpret_cast<sockaddr*>(&a), &size);

@@ -244,47 +244,6 @@ TEST_F(ServerBrowserGameTest, TheFilterTakesOnlyProtocolDatagrams)
 
 namespace
 {
-// A master server for both sides: registers the game, lists it to the browser and relays the
-// browser's hole-punch requests to it.
-struct TRelayMaster
-{
-    void Start()
-    {
-        gamePeer.Run([this](const std::string& d, uint16_t from) {
-            if (MessageIdOf(d) != ServerBrowserMessageId<TMsgGameCreate>())
-                return;
-            const auto create = PayloadOf<TMsgGameCreate>(d);
-            std::lock_guard<std::mutex> lock(mutex);
-            game.key = 11;
-            game.first = TNetworkAddress{0x7F000001u, from, 0};
-            game.second = create.gameLocal.Get();
-            memcpy(game.name, create.description.name, sizeof(game.name));
-            gamePort = from;
-            gamePeer.Send(from, MasterDatagram(TMsgServerCreateResult{0, 11, 22, game.first}));
-        });
-        clientPeer.Run([this](const std::string& d, uint16_t from) {
-            const uint32_t id = MessageIdOf(d);
-            std::lock_guard<std::mutex> lock(mutex);
-            if (id == ServerBrowserMessageId<TMsgClientGetPageCount>())
-                clientPeer.Send(from, MasterDatagram(TMsgServerGetPageCountResult{3, gamePort ? 1u : 0u}));
-            else if (id == ServerBrowserMessageId<TMsgClientGetPage>())
-                clientPeer.Send(from, MasterDatagram(TMsgServerGetPageResult{0, 0, 1, {game}}));
-            else if (id == ServerBrowserMessageId<TMsgClientRequestHolePunch>())
-            {
-                const auto request = PayloadOf<TMsgClientRequestHolePunch>(d);
-                gamePeer.Send(gamePort, MasterDatagram(TMsgServerBeginHolePunch{
-                                            TNetworkAddress{0x7F000001u, from, 0}, request.clientLocal.Get()}));
-                clientPeer.Send(from, MasterDatagram(TMsgServerRequestHolePunchResult{request.serverKey, 0}));
-            }
-        });
-    }
-    std::mutex mutex;
-    TServerEntry game = {};
-    uint16_t gamePort = 0;
-    TUdpPeer gamePeer;
-    TUdpPeer clientPeer;
-};
-
 struct TCountingServer : TNetworkServerMethods
 {
     void OnReceive(TNetworkServerHost*, TNetworkMessage*) override {}

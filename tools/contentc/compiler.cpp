@@ -34,6 +34,7 @@
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "curves.h"
 #include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
@@ -362,7 +363,9 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
+    const bool curves = WriteCurves(m, nodes);
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
+    std::unique_ptr<TLevelRecordsWrite> curveData = GatherCurves(curves, level != nullptr);
     WriteTradeRecords(m, nodes, resources.textures, &managers);
     WriteCropTable(m, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);

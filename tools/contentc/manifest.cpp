@@ -17,6 +17,7 @@
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "curves.h"
 #include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
@@ -403,6 +404,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ClearLevelEntries(m);
     ClearTradeEntries(m);
     ResetCropEntries(m);
+    ResetCurveEntries(m);
     ResetMenuEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
@@ -462,6 +464,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
                  !ReadParticleKind(kind, value, &m, errors) &&
                  !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
+                 !ReadCurveKind(kind, value, &m, errors) &&
                  !ReadMenuKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
@@ -469,7 +472,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ", " + kCropKinds + ", " + kMenuKinds + ")"});
+                                   kDecalKinds + ", " + kCropKinds + ", " + kCurveKinds + ", " + kMenuKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -485,6 +488,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
     CheckLevelReferences(&m, errors);
+    CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);
     CheckMenuReferences(&m, errors);
     CheckMovieReferences(&m, errors);

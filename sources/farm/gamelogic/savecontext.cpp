@@ -1,5 +1,7 @@
 #include "farm/gamelogic/savecontext.h"
 
+#include <cstdint>
+
 #include "core/system/log.h"
 
 TGameSaveContext::TGameSaveContext(TStream* s, int32_t v, int32_t isSaving)
@@ -78,10 +80,11 @@ int TGameSaveContext::_RecurseLoad(TName chunkMarker, void* object, TChunkCall l
         // Deeper nesting than the game ever writes: the chunk is skipped like a foreign one.
         error = kSaveErrorMarker;
         LogError("TGameSaveContext::RecurseLoad", "chunk '%s' nested too deep", marker.GetString());
-        if (stream->Seek(s + size, kSeekStart) != 0)
+        const int64_t wide = int64_t(s) + int64_t(size);
+        if (wide < 0 || wide > INT32_MAX || stream->Seek(int32_t(wide), kSeekStart) != 0)
         {
             error = kSaveErrorSeek;
-            LogError("TGameSaveContext::SeekChunkEnd", "error seeking to %db", s + size);
+            LogError("TGameSaveContext::SeekChunkEnd", "error seeking to %lldb", static_cast<long long>(wide));
             return 1;
         }
         return 0;
@@ -124,11 +127,13 @@ int TGameSaveContext::SeekChunkEnd()
         return 1;
     }
     const TGameSaveChunk& chunk = chunks[depth - 1];
-    int32_t end = chunk.start + chunk.size;
-    if (stream->Seek(end, kSeekStart) != 0)
+    // A damaged size can put the end past the stream's range: that end is unreachable, not wrapped.
+    const int64_t wide = int64_t(chunk.start) + int64_t(chunk.size);
+    const int32_t end = wide < 0 || wide > INT32_MAX ? -1 : int32_t(wide);
+    if (end < 0 || stream->Seek(end, kSeekStart) != 0)
     {
         error = kSaveErrorSeek;
-        LogError("TGameSaveContext::SeekChunkEnd", "error seeking to %db", end);
+        LogError("TGameSaveContext::SeekChunkEnd", "error seeking to %lldb", static_cast<long long>(wide));
         return 1;
     }
     return 0;

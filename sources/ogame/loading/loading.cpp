@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/system/fatal.h"
@@ -354,10 +355,19 @@ int TLoadingManager::Load(const char* first, const char* second)
     return 0;
 }
 
+// The level repository intro.load brings up in place of its second one (empty: the script's own). The
+// environment variable ONDA_RUN_LEVEL gives its starting value, so that a run can start another level.
+ONDA_VARIABLE(intro_level, TVariableValue::Name(getenv("ONDA_RUN_LEVEL") ? getenv("ONDA_RUN_LEVEL") : ""),
+              kVariableNeverSaved, "Level repository the intro loads in place of the start script's.")
+{
+}
+
 ONDA_COMMAND(intro_load, "", "", 0)
 {
     if (flag || !gCommandManager->CheckParameters(instruction, 2))
         return 0;
-    gLoadingManager->Load(instruction->GetText(0), instruction->GetText(1));
+    const TVariableValue& level = sVariableintro_level.value;
+    const bool replaced = level.type == kValueName && !level.name.IsEmpty() && level.name.GetString()[0];
+    gLoadingManager->Load(instruction->GetText(0), replaced ? level.name.GetString() : instruction->GetText(1));
     return 0;
 }

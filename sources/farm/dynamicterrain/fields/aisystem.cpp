@@ -1,4 +1,4 @@
-// The hired-worker unit: its names, "field_pole_show" and the hired-worker system.
+// The hired-worker unit: its names and "field_pole_show".
 #include "farm/dynamicterrain/fields/fields.h"
 
 namespace
@@ -16,9 +16,4 @@ ONDA_VARIABLE(field_pole_show, TVariableValue::Int(1), 0, "show field corner pol
 namespace
 {
 int sNodeClassNames = (__RegisterNodeClassNames(), 0);
-TAISystem sAISystem;
 }  // namespace
-
-TAISystem* gAISystem = &sAISystem;
-
-TAISystem::TAISystem() : fieldPoleShow(1) {}

@@ -15,6 +15,7 @@
 #include "engine/system/node.h"
 #include "engine/system/prototype.h"
 #include "farm/dynamicterrain/fields/crops.h"
+#include "farm/gamelogic/workers/aisystem.h"
 
 class TExtensionAttachment;
 class TMachineAction;
@@ -79,14 +80,7 @@ public:
 };
 extern TForageSystem* gForageSystem;
 
-// The hired-worker system: one object, made before the program starts.
-class TAISystem
-{
-public:
-    TAISystem();
-    int32_t fieldPoleShow;  // "field_pole_show"
-};
-extern TAISystem* gAISystem;
+// The hired-worker system (gAISystem) is the workers' own.
 
 // The crop manager "Crop".
 class TCropManager : public TManager

@@ -12,7 +12,7 @@
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/savecontext.h"
@@ -38,15 +38,6 @@ TDeferredVariable sCodeHash("help_editor_code_hash");
 
 THelpWindowSeam sDefaultWindow;
 
-bool sWindowUnboundLogged = false;
-
-void LogWindowUnbound()
-{
-    if (sWindowUnboundLogged)
-        return;
-    sWindowUnboundLogged = true;
-    LogError("THelpWindowSeam", "the help window layout is not bound");
-}
 
 TRenderQueue* FindNormalQueue()
 {
@@ -69,13 +60,13 @@ THelpWindowSeam* THelpMessageSystem::pWindow = &sDefaultWindow;
 
 float THelpWindowSeam::SetTexts(const char*, const char*)
 {
-    LogWindowUnbound();
+    __LogUnavailable("THelpWindowSeam", "the help window layout binding");
     return 0.0f;
 }
 
 void THelpWindowSeam::DrawLabel3D(const TVector&, const char*)
 {
-    LogWindowUnbound();
+    __LogUnavailable("THelpWindowSeam", "the help window layout binding");
 }
 
 float THelpWindowSeam::GetScreenWidth()

@@ -2,7 +2,7 @@
 // load, the render queue before a cluster is cleared, and the help chunk of saved games. Every
 // other call goes on to the seam installed before.
 
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/help/helpmessage.h"
@@ -10,40 +10,13 @@
 
 namespace
 {
-class THelpFrame : public TFramePlayerSeam
+class THelpFrame : public TFramePlayerSeamChain
 {
 public:
-    void PlayerUpdate(void* p, float dt) override { previous->PlayerUpdate(p, dt); }
-    void PlayerOnInput(void* p, float dt) override { previous->PlayerOnInput(p, dt); }
-    void PlayerSpawn(void* p, const TVector& at) override { previous->PlayerSpawn(p, at); }
-    void PlayerDeactivate(void* p) override { previous->PlayerDeactivate(p); }
-    void PlayerLookAt(void* p, const TVector& at) override { previous->PlayerLookAt(p, at); }
-    void PlayerShowCamera(void* p) override { previous->PlayerShowCamera(p); }
-    void PlayerClearInput(void* p) override { previous->PlayerClearInput(p); }
-    TMatrix PlayerWorldMatrix(void* p) override { return previous->PlayerWorldMatrix(p); }
-    TSyncObject* PlayerSyncObject(void* p) override { return previous->PlayerSyncObject(p); }
     void HelpUpdate(float dt) override { HelpMessageSystem->Update(dt); }
     void HelpFindNearby() override { HelpMessageSystem->FindNearby(); }
     void HelpResetDone() override { HelpMessageSystem->ResetDone(); }
     void HelpRender() override { HelpMessageSystem->RenderEditorLabels(); }
-    void AchievementsUpdate() override { previous->AchievementsUpdate(); }
-    void AdminUpdate(float dt) override { previous->AdminUpdate(dt); }
-    int AdminIsActive() override { return previous->AdminIsActive(); }
-    void AdminOnInput() override { previous->AdminOnInput(); }
-    void AdminDeactivate() override { previous->AdminDeactivate(); }
-    void AdminRenderMarker() override { previous->AdminRenderMarker(); }
-    int LandIsInside(void* land, const TVector& at) override { return previous->LandIsInside(land, at); }
-    int LandIsOwned(void* land) override { return previous->LandIsOwned(land); }
-    void LandResetOwnership() override { previous->LandResetOwnership(); }
-    void LandClearOwnership() override { previous->LandClearOwnership(); }
-    void LandDrawOutlines() override { previous->LandDrawOutlines(); }
-    int TutorialIsRunning() override { return previous->TutorialIsRunning(); }
-    int TutorialFilterAction(int code, int value) override { return previous->TutorialFilterAction(code, value); }
-    void TutorialEnd() override { previous->TutorialEnd(); }
-    void TutorialStart(int index) override { previous->TutorialStart(index); }
-    void TutorialCreateField() override { previous->TutorialCreateField(); }
-
-    TFramePlayerSeam* previous = nullptr;
 };
 
 class THelpProgress : public TProgressSeam

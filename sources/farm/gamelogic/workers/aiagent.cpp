@@ -1,0 +1,474 @@
+// Hired workers: vehicles, implements, the worker collision group and the save chunk.
+#include "farm/gamelogic/workers/aiagent.h"
+
+#include <cstring>
+
+#include "ageia/dynamics.h"
+#include "core/system/log.h"
+#include "engine/system/node.h"
+#include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/workers/chunkerrors.h"
+#include "farm/gamelogic/workers/aifield.h"
+#include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/workers/workerseams.h"
+
+TName TAIAgent::sSaveMarker("TAIAgent");
+
+namespace
+{
+TWorkerDriving sDriving;
+
+void Missing(const char* what, bool* logged)
+{
+    if (*logged)
+        return;
+    *logged = true;
+    LogError("TWorkerDriving", "%s: the worker driving is not part of the program yet", what);
+}
+
+const TName sBodyClass("TDynamicsBody");
+
+void SwapBits(uint16_t* mask, uint16_t from, uint16_t to)
+{
+    if (*mask & from)
+        *mask = uint16_t((*mask & ~from) | to);
+}
+
+void CollisionOfTree(TNode* node, int on)
+{
+    if (!node)
+        return;
+    if (auto* body = static_cast<TDynamicsBody*>(node->FindObject(sBodyClass)))
+    {
+        for (int i = 0; i < body->GetGeometryCount(); ++i)
+        {
+            TDynamicsGeometry* shape = body->GetGeometry(i);
+            if (!shape)
+                continue;
+            uint16_t mask = shape->GetGroupsMask();
+            if (on)
+            {
+                if (shape->GetGroup() != 0)
+                    continue;
+                shape->SetGroup(kWorkerGroup);
+                SwapBits(&mask, 0x2, 0x4000);
+                SwapBits(&mask, 0x400, 0x800);
+                shape->SetGroupsMask(mask);
+            }
+            else
+            {
+                if (shape->GetType() != kGeometryCapsule && shape->GetGroup() == kWorkerGroup)
+                    shape->SetGroup(0);
+                SwapBits(&mask, 0x4000, 0x2);
+                SwapBits(&mask, 0x800, 0x400);
+                shape->SetGroupsMask(mask);
+            }
+        }
+    }
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        CollisionOfTree(node->GetChild(i), on);
+}
+
+// One machine's node tree under the physics lock.
+void MachineCollision(void* machine, int on)
+{
+    TNode* node = machine ? gWorkerMachines->MachineNode(machine) : nullptr;
+    if (!node)
+        return;
+    if (gNxDynamicsManager)
+        gNxDynamicsManager->Lock();
+    SetWorkerCollision(node, on);
+    if (gNxDynamicsManager)
+        gNxDynamicsManager->Unlock();
+}
+
+// The vehicle (its worker flag 4 set or cleared first) and the implement of every connector.
+void VehicleCollision(void* vehicle, int on)
+{
+    const uint32_t flags = gWorkerMachines->GetFlags(vehicle);
+    gWorkerMachines->SetFlags(vehicle, on ? flags | kVehicleFlagWorkerDriven : flags & ~uint32_t(kVehicleFlagWorkerDriven));
+    MachineCollision(vehicle, on);
+    for (int c = 0; c < gWorkerMachines->ConnectorCount(vehicle); ++c)
+        if (void* implement = gWorkerMachines->ConnectorImplement(vehicle, c))
+            MachineCollision(implement, on);
+}
+
+bool Coupling(int state)
+{
+    return state >= 1 && state <= 4;
+}
+}  // namespace
+
+TWorkerDriving* gWorkerDriving = &sDriving;
+
+void TWorkerDriving::Update(TAIAgent* agent, float dt)
+{
+    static bool logged = false;
+    Missing("TAIAgent::Update", &logged);
+}
+
+void TWorkerDriving::Stop(TAIAgent* agent)
+{
+    static bool logged = false;
+    Missing("TAIAgent::Stop", &logged);
+}
+
+void TWorkerDriving::MeasureVehicle(TAIAgent* agent, int force)
+{
+    static bool logged = false;
+    Missing("TAIAgent::MeasureVehicle", &logged);
+}
+
+void TWorkerDriving::CheckStorage(TAIAgent* agent)
+{
+    static bool logged = false;
+    Missing("TAIAgent::CheckStorage", &logged);
+}
+
+void TWorkerDriving::PrepareTransport(TAIAgent* agent)
+{
+    static bool logged = false;
+    Missing("TAIAgent::PrepareTransport", &logged);
+}
+
+void TWorkerDriving::DrawPath(TAIAgent* agent)
+{
+    static bool logged = false;
+    Missing("TAIAgent::DrawPath", &logged);
+}
+
+void SetWorkerCollision(TNode* node, int on)
+{
+    CollisionOfTree(node, on);
+}
+
+TAIAgent::TAIAgent()
+    : Name(), aid(0), speedmode(0), pathdistance(0.0f), paused(0), WaitType(0), waittime(0.0f), pField(nullptr),
+      Work(0), tid(-1), trackdir(0), trailingid(-1), status(0), Vehicle{nullptr, nullptr}, blocker(-1),
+      blockerTime(0.0f), destination(0)
+{
+    World.SetIdentity();
+    std::memset(headingError, 0, sizeof(headingError));
+    std::memset(steering, 0, sizeof(steering));
+    steeringTarget[0] = steeringTarget[1] = TVector(0, 0, 0, 1);
+    aPath.count = 0;
+}
+
+int TAIAgent::SetField(TAIField* field)
+{
+    if (pField && tid >= 0)
+    {
+        pField->ReleaseTrail(tid, 0);
+        tid = -1;
+    }
+    pField = field;
+    return 0;
+}
+
+void TAIAgent::TogglePause()
+{
+    paused = !paused;
+    gWorkerServices->AdminRefreshPanel();
+}
+
+int TAIAgent::CanTakeVehicle(void* vehicle) const
+{
+    if (Vehicle.pVehicle || !vehicle || vehicle == gWorkerMachines->PlayerVehicle())
+        return 0;
+    return (gWorkerMachines->GetFlags(vehicle) & (kVehicleFlagWorkerDriven | kVehicleFlagInUse)) ? 0 : 1;
+}
+
+int TAIAgent::TakeVehicle(void* vehicle, int mode)
+{
+    if (!vehicle)
+        return 1;
+    if (mode == 0 && (Vehicle.pVehicle || vehicle == gWorkerMachines->PlayerVehicle() ||
+                      (gWorkerMachines->GetFlags(vehicle) & (kVehicleFlagWorkerDriven | kVehicleFlagInUse))))
+        return 1;
+    Vehicle.pVehicle = vehicle;
+    const uint32_t flags = gWorkerMachines->GetFlags(vehicle);
+    gWorkerMachines->SetFlags(vehicle, (flags & ~uint32_t(kVehicleFlagWorkerAssigned)) | kVehicleFlagWorkerDriven);
+    gWorkerMachines->ShowDriver(vehicle, 1);
+    BindImplement();
+    gWorkerServices->AdminRefreshPanel();
+    if (mode != 2)
+        Stop();
+    return 0;
+}
+
+void TAIAgent::BindImplement()
+{
+    Vehicle.pExtension = nullptr;
+    void* vehicle = Vehicle.pVehicle;
+    if (!vehicle)
+        return;
+    gWorkerDriving->MeasureVehicle(this, 1);
+    VehicleCollision(vehicle, 1);
+    if (gWorkerMachines->ConnectorCount(vehicle) > 0)
+        Vehicle.pExtension = gWorkerMachines->ConnectorImplement(vehicle, 0);
+    gWorkerDriving->CheckStorage(this);
+}
+
+int TAIAgent::CoupleImplement(void* implement)
+{
+    void* vehicle = Vehicle.pVehicle;
+    if (!vehicle || !implement || gWorkerMachines->ConnectorCount(vehicle) < 1 ||
+        Coupling(gWorkerMachines->ConnectorState(vehicle, 0)))
+        return 1;
+    MachineCollision(implement, 1);
+    gWorkerMachines->CoupleAtConnector(vehicle, implement);
+    if (!Coupling(gWorkerMachines->ConnectorState(vehicle, 0)))
+    {
+        MachineCollision(implement, 0);
+        return 1;
+    }
+    BindImplement();
+    Vehicle.pExtension = implement;
+    if (gWorkerServices->AdminSelectedWorker() == this)
+        gWorkerServices->AdminRefreshPanel();
+    return 0;
+}
+
+int TAIAgent::ReleaseImplement(void* implement)
+{
+    if (!Vehicle.pExtension)
+        return 1;
+    if (Vehicle.pVehicle)
+        gWorkerMachines->Disconnect(Vehicle.pVehicle, 0);
+    MachineCollision(Vehicle.pExtension, 0);
+    Vehicle.pExtension = nullptr;
+    if (gWorkerServices->AdminSelectedWorker() == this)
+        gWorkerServices->AdminRefreshPanel();
+    return 0;
+}
+
+int TAIAgent::LeaveVehicle()
+{
+    void* vehicle = Vehicle.pVehicle;
+    if (!vehicle)
+        return 1;
+    VehicleCollision(vehicle, 0);
+    gWorkerMachines->Deactivate(vehicle);
+    gWorkerMachines->RestoreShopSpeeds(vehicle);
+    Vehicle.pVehicle = nullptr;
+    Vehicle.pExtension = nullptr;
+    SetField(nullptr);
+    Stop();
+    if (gAISystem)
+        gAISystem->EndPick();
+    gWorkerServices->AdminRefreshPanel();
+    return 0;
+}
+
+int TAIAgent::HandOverVehicle()
+{
+    void* vehicle = Vehicle.pVehicle;
+    if (!vehicle)
+        return 1;
+    gWorkerMachines->SetFlags(vehicle, gWorkerMachines->GetFlags(vehicle) & ~uint32_t(kVehicleFlagWorkerAssigned));
+    LeaveVehicle();
+    Vehicle.pVehicle = vehicle;
+    if (gWorkerServices->AdminIsActive())
+        gWorkerServices->AdminDeactivate();
+    gWorkerMachines->EnterVehicle(vehicle);
+    gWorkerMachines->SetFlags(vehicle, gWorkerMachines->GetFlags(vehicle) | kVehicleFlagWorkerAssigned);
+    return 0;
+}
+
+int TAIAgent::PlayerEnterVehicle()
+{
+    if (!Vehicle.pVehicle)
+        return 1;
+    if (gWorkerServices->AdminIsActive())
+        gWorkerServices->AdminDeactivate();
+    gWorkerMachines->EnterVehicle(Vehicle.pVehicle);
+    return 0;
+}
+
+void TAIAgent::Stop()
+{
+    gWorkerDriving->Stop(this);
+}
+
+// ---- path buffer
+
+int TAIAgent::SetPathCount(int n)
+{
+    if (n < 0 || n > kAgentPathPoints)
+        return 1;
+    aPath.count = n;
+    return 0;
+}
+
+TAIAgent::TPath* TAIAgent::AppendPath(const TVector& position, int kind, int flags, float wait)
+{
+    if (aPath.count >= kAgentPathPoints)
+        return nullptr;
+    TPath& p = aPath.items[aPath.count++];
+    p = {position, kind, flags, wait};
+    return &p;
+}
+
+TAIAgent::TPath* TAIAgent::InsertPath(int index)
+{
+    if (aPath.count >= kAgentPathPoints || index < 0 || index > aPath.count)
+        return nullptr;
+    std::memmove(&aPath.items[index + 1], &aPath.items[index], sizeof(TPath) * size_t(aPath.count - index));
+    ++aPath.count;
+    return &aPath.items[index];
+}
+
+void TAIAgent::RemoveFirstPath()
+{
+    if (aPath.count <= 0)
+        return;
+    std::memmove(&aPath.items[0], &aPath.items[1], sizeof(TPath) * size_t(aPath.count - 1));
+    --aPath.count;
+}
+
+// ---- save chunk
+
+namespace
+{
+int SaveFailed(const char* what)
+{
+    return ChunkWriteFailed("TAIAgent::OnSaveGame", what);
+}
+
+int LoadFailed(TGameSaveContext* context, const char* what)
+{
+    return ChunkReadFailed(context, "TAIAgent::OnLoadGame", what);
+}
+}  // namespace
+
+int TAIAgent::OnSaveGame(TGameSaveContext* context)
+{
+    if (context->WriteInt(Name.GetValue()))
+        return SaveFailed("Name");
+    if (context->WriteInt(aid))
+        return SaveFailed("aid");
+    if (context->WriteMatrix(World))
+        return SaveFailed("World");
+    if (context->WriteInt(aPath.count))
+        return SaveFailed("ap");
+    for (int a = 0; a < aPath.count; ++a)
+        if (context->GetStream()->Write(&aPath.items[a], int(sizeof(TPath))) != int(sizeof(TPath)))
+            return SaveFailed("aPath[a]");
+    if (context->WriteFloat(pathdistance))
+        return SaveFailed("pathdistance");
+    if (context->WriteInt(WaitType))
+        return SaveFailed("WaitType");
+    if (context->WriteFloat(waittime))
+        return SaveFailed("waittime");
+    const int32_t fieldId = pField ? pField->id : -1;
+    if (context->WriteInt(fieldId))
+        return SaveFailed("pField->id");
+    if (fieldId >= 0)
+    {
+        if (context->WriteInt(Work))
+            return SaveFailed("Work");
+        if (context->WriteInt(tid))
+            return SaveFailed("tid");
+        if (context->WriteInt(trailingid))
+            return SaveFailed("trailingid");
+        if (context->WriteInt(status))
+            return SaveFailed("status");
+        if (context->WriteInt(trackdir))
+            return SaveFailed("trackdir");
+    }
+    if (Vehicle.pVehicle)
+    {
+        if (context->WriteInt(gWorkerMachines->SlotIndex(Vehicle.pVehicle)))
+            return SaveFailed("Vehicle.pVehicle->machineid");
+    }
+    else if (context->WriteInt(-1))
+        return SaveFailed("mn");
+    if (Vehicle.pExtension)
+    {
+        if (context->WriteInt(gWorkerMachines->SlotIndex(Vehicle.pExtension)))
+            return SaveFailed("Vehicle.pExtension->machineid");
+    }
+    else if (context->WriteInt(-1))
+        return SaveFailed("mn");
+    return 0;
+}
+
+// Everything is read and checked before the record changes; out-of-range values refuse the chunk.
+int TAIAgent::OnLoadGame(TGameSaveContext* context)
+{
+    int32_t name, id, count, waitType, fieldId, work = 0, trail = -1, trailing = -1, lowered = 0, direction = 0;
+    int32_t vehicleId, extensionId;
+    float distance, wait;
+    TMatrix world;
+    if (context->ReadInt(&name))
+        return LoadFailed(context, "Name");
+    if (context->ReadInt(&id))
+        return LoadFailed(context, "aid");
+    if (context->ReadMatrix(&world))
+        return LoadFailed(context, "World");
+    // Two points go in front of a worker with a field.
+    if (context->ReadInt(&count) || count < 0 || count > kAgentPathPoints - 2)
+        return LoadFailed(context, "ap");
+    static TPath sPath[kAgentPathPoints];
+    if (count > 0 && context->GetStream()->Read(sPath, int(sizeof(TPath)) * count) != int(sizeof(TPath)) * count)
+        return LoadFailed(context, "aPath[a]");
+    if (context->ReadFloat(&distance))
+        return LoadFailed(context, "pathdistance");
+    if (context->ReadInt(&waitType) || waitType < 0 || waitType >= kWaitTypes)
+        return LoadFailed(context, "WaitType");
+    if (context->ReadFloat(&wait))
+        return LoadFailed(context, "waittime");
+    if (context->ReadInt(&fieldId) || (fieldId >= 0 && (!gAISystem || fieldId >= gAISystem->FieldCount())))
+        return LoadFailed(context, "fieldid");
+    if (fieldId >= 0)
+    {
+        if (context->ReadInt(&work) || work < 0 || work > kWorkNone)
+            return LoadFailed(context, "Work");
+        if (context->ReadInt(&trail) || trail < -1 || trail >= kFieldTrails)
+            return LoadFailed(context, "tid");
+        if (context->ReadInt(&trailing))
+            return LoadFailed(context, "trailingid");
+        if (context->ReadInt(&lowered))
+            return LoadFailed(context, "status");
+        if (context->GetVersion() > 9 && context->ReadInt(&direction))
+            return LoadFailed(context, "trackdir");
+    }
+    if (context->ReadInt(&vehicleId) || vehicleId < -1 || vehicleId >= kVehicleSlots)
+        return LoadFailed(context, "vehid");
+    if (context->ReadInt(&extensionId))
+        return LoadFailed(context, "extid");
+    void* vehicle = vehicleId >= 0 ? gWorkerMachines->SlotVehicle(vehicleId) : nullptr;
+
+    Name = TName::FromValue(name);
+    aid = id;
+    World = world;
+    aPath.count = count;
+    std::memcpy(aPath.items, sPath, sizeof(TPath) * size_t(count));
+    pathdistance = distance;
+    WaitType = waitType;
+    waittime = wait;
+    if (fieldId >= 0)
+    {
+        pField = gAISystem->FieldAt(fieldId);
+        Work = work;
+        tid = trail;
+        trailingid = trailing;
+        status = lowered;
+        trackdir = direction;
+        const TVector at = Position();
+        if (TPath* p = InsertPath(0))
+            *p = {at, 2, 4, 0.0f};
+        if (TPath* p = InsertPath(0))
+            *p = {at, 1, 4, 0.0f};
+    }
+    if (vehicle)
+    {
+        Vehicle.pVehicle = vehicle;
+        const uint32_t flags = gWorkerMachines->GetFlags(vehicle);
+        gWorkerMachines->SetFlags(vehicle, (flags | kVehicleFlagWorkerDriven) & ~uint32_t(kVehicleFlagWorkerAssigned));
+        gWorkerMachines->ShowDriver(vehicle, 1);
+        BindImplement();
+        gWorkerServices->AdminRefreshPanel();
+    }
+    return 0;
+}

@@ -1,0 +1,325 @@
+// The hired-worker system: hiring and dismissal, laying out and deleting fields, renaming, picking
+// and the save chunk.
+#include "core/stream/stream.h"
+#include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/workers/machines_fixture.h"
+#include "farm/gamelogic/workers/workers_fixture.h"
+
+namespace
+{
+struct SystemTest : ::testing::Test
+{
+    TRecordingServices services;
+    TRecordingMachines machines;
+    TRecordingDriving driving;
+    TAISystem& s = *gAISystem;
+    void SetUp() override { s.Reset(); }
+    void TearDown() override { s.Reset(); }
+
+    TAIAgent* Hire()
+    {
+        services.dialogs.clear();
+        s.ConfirmHire();
+        if (services.dialogs.empty())
+            return nullptr;
+        services.dialogs.back().answer(1, nullptr);
+        return s.AgentAt(s.AgentCount() - 1);
+    }
+    void Dismiss(TAIAgent* agent)
+    {
+        services.dialogs.clear();
+        s.ConfirmDismiss(agent);
+        if (!services.dialogs.empty() && services.dialogs.back().answer)
+            services.dialogs.back().answer(1, nullptr);
+    }
+    void Click(int inputs, float x, float z)
+    {
+        services.inputs = inputs;
+        services.cursor = TVector(x, 0, z, 1);
+        s.HandleAdminInput();
+        services.inputs = 0;
+    }
+    TAIField* LayOut(std::initializer_list<std::pair<float, float>> corners)
+    {
+        s.BeginFieldCreation();
+        for (const auto& c : corners)
+            Click(1, c.first, c.second);
+        TAIField* field = s.newField;
+        Click(2, 0, 0);
+        return field;
+    }
+    static int NameNumber(TAIAgent* a)
+    {
+        for (int n = 0; n < 16; ++n)
+        {
+            char key[32];
+            std::snprintf(key, sizeof(key), "locaWorkerName%d", n);
+            if (a->Name == TName(key))
+                return n;
+        }
+        return -1;
+    }
+};
+}  // namespace
+
+TEST_F(SystemTest, HiringNamesSlotsAndIds)
+{
+    TAIAgent* a = Hire();
+    TAIAgent* b = Hire();
+    TAIAgent* c = Hire();
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(services.dialogs.back().text, TName("locConfirmAddAgentText"));
+    EXPECT_EQ(NameNumber(a), 0);
+    EXPECT_EQ(NameNumber(c), 2);
+    EXPECT_EQ(c->aid, 2);
+    EXPECT_FLOAT_EQ(services.counters["general.hireworker"], 3.0f);
+    Dismiss(b);
+    Dismiss(a);
+    // The slot freed last, name 0 and the lowest free id.
+    TAIAgent* d = Hire();
+    EXPECT_EQ(s.AgentSlot(d), 0);
+    EXPECT_EQ(NameNumber(d), 0);
+    EXPECT_EQ(d->aid, 0);
+    TAIAgent* e = Hire();
+    EXPECT_EQ(s.AgentSlot(e), 1);
+    EXPECT_EQ(e->aid, 1);
+    EXPECT_EQ(s.AgentCount(), 3);
+    while (s.AgentCount() < 16)
+        ASSERT_NE(Hire(), nullptr);
+    EXPECT_EQ(Hire(), nullptr);  // the 17th gets no dialog
+    EXPECT_EQ(s.AgentCount(), 16);
+}
+
+TEST_F(SystemTest, Dismissal)
+{
+    TAIAgent* a = Hire();
+    services.money = 2499.0f;
+    Dismiss(a);
+    ASSERT_EQ(services.dialogs.size(), 1u);
+    EXPECT_EQ(services.dialogs[0].text, TName("locNotEnoughtMoneyCaptionDeleteAgent"));
+    EXPECT_EQ(services.dialogs[0].answer, nullptr);
+    EXPECT_EQ(s.AgentCount(), 1);
+
+    services.money = 3000.0f;
+    services.counters["general.fireworkers"] = 19.0f;
+    // Its trail goes back to the field unfinished.
+    TAIField* field = s.AddField();
+    SetCorners(*field, {{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    ASSERT_EQ(field->BuildRows(), 0);
+    a->SetField(field);
+    a->tid = field->CreateTrailAtRow(a->aid, 0, 1, 0, 0, 1.0f);
+    Dismiss(a);
+    EXPECT_EQ(services.spent, std::vector<float>{2500.0f});
+    EXPECT_EQ(s.AgentCount(), 0);
+    EXPECT_EQ(field->aTrail[0].owner, -1);
+    EXPECT_EQ(field->aRow[0].owner, -1);
+    EXPECT_EQ(field->aRow[0].progress[0], 0);
+    EXPECT_FLOAT_EQ(services.counters["general.fireworkers"], 20.0f);
+    TAIAgent* b = Hire();
+    Dismiss(b);
+    EXPECT_FLOAT_EQ(services.counters["general.fireworkers"], 20.0f);
+}
+
+TEST_F(SystemTest, LayingOutFields)
+{
+    services.owned = 0;
+    s.BeginFieldCreation();
+    Click(1, 0, 0);
+    EXPECT_EQ(services.messages, std::vector<TName>{TName("locaMsgCreateFieldNotOwnedLand")});
+    EXPECT_EQ(s.FieldCount(), 0);
+    services.owned = 1;
+
+    TAIField* a = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    ASSERT_EQ(s.FieldCount(), 1);
+    EXPECT_EQ(std::u16string(a->Name.items), u"A01");
+    EXPECT_EQ(a->RowCount(), 81);
+    EXPECT_EQ(s.pickAction, kAIPickNone);
+    LayOut({{0, 50}, {10, 50}, {0, 60}});  // three corners do not build
+    EXPECT_EQ(s.FieldCount(), 1);
+    LayOut({{0, 50}, {100, 50}, {100, 70}, {0, 70}});
+    EXPECT_EQ(std::u16string(s.FieldAt(1)->Name.items), u"A02");
+    // Discarding drops the field being laid out.
+    s.BeginFieldCreation();
+    Click(1, 5, 5);
+    EXPECT_EQ(s.FieldCount(), 3);
+    Click(4, 0, 0);
+    EXPECT_EQ(s.FieldCount(), 2);
+    // A 33rd corner is refused.
+    s.BeginFieldCreation();
+    for (int i = 0; i < 33; ++i)
+        Click(1, float(i), float(i * i));
+    EXPECT_EQ(s.newField->aPoint.count, kFieldCorners);
+    Click(4, 0, 0);
+    // Both inputs at once do nothing.
+    s.BeginFieldCreation();
+    Click(3, 1, 1);
+    EXPECT_EQ(s.newField, nullptr);
+}
+
+TEST_F(SystemTest, FieldCapacity)
+{
+    for (int i = 0; i < kAIFields; ++i)
+        ASSERT_NE(s.AddField(), nullptr);
+    EXPECT_EQ(s.AddField(), nullptr);
+    s.BeginFieldCreation();
+    Click(1, 0, 0);
+    EXPECT_EQ(s.FieldCount(), kAIFields);
+    EXPECT_EQ(s.newField, nullptr);
+}
+
+// Deleting keeps the records in place: the worker on the deleted field stops, a holder lets go, and
+// the later fields move down one place in the array.
+TEST_F(SystemTest, DeletingFields)
+{
+    TAIField* a = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    TAIField* b = LayOut({{0, 50}, {100, 50}, {100, 70}, {0, 70}});
+    TAIAgent* worker = Hire();
+    worker->SetField(a);
+    TAIField* holder = a;
+    s.aHolder[0] = &holder;
+    services.panelField = a;
+    driving.journal.clear();
+    s.ConfirmDeleteField(a, 0);
+    ASSERT_EQ(services.dialogs.back().text, TName("locConfirmDeleteFieldText"));
+    services.dialogs.back().answer(1, nullptr);
+    EXPECT_EQ(s.FieldCount(), 1);
+    EXPECT_EQ(s.FieldAt(0), b);
+    EXPECT_EQ(worker->pField, nullptr);
+    EXPECT_EQ(driving.Count("stop"), 1);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(services.panelField, nullptr);
+}
+
+TEST_F(SystemTest, RenameAndReset)
+{
+    TAIField* a = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    LayOut({{0, 50}, {100, 50}, {100, 70}, {0, 70}});
+    s.RenameField(a);
+    ASSERT_EQ(services.dialogs.back().buttons, 4);
+    EXPECT_EQ(services.dialogs.back().box, u"A01");
+    EXPECT_EQ(services.dialogs.back().limit, 16);
+    services.dialogs.back().answer(1, u"A02");  // taken: refused
+    EXPECT_EQ(std::u16string(a->Name.items), u"A01");
+    services.dialogs.back().answer(1, u"North");
+    EXPECT_EQ(std::u16string(a->Name.items), u"North");
+    EXPECT_EQ(s.FindField(u"North"), a);
+    EXPECT_EQ(s.FindField(u"South"), nullptr);
+
+    a->CreateTrailAtRow(1, 0, 1, 0, 0, 1.0f);
+    s.ConfirmResetField(a);
+    services.dialogs.back().answer(0, nullptr);
+    EXPECT_EQ(a->aTrail[0].owner, 1);
+    services.dialogs.back().answer(1, nullptr);
+    EXPECT_EQ(a->aTrail[0].owner, -1);
+}
+
+TEST_F(SystemTest, PickingAFieldAndADestination)
+{
+    TAIField* a = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    TAIAgent* worker = Hire();
+    services.selected = worker;
+    s.BeginFieldPick();
+    Click(1, 500, 500);  // outside every field: the pick goes on
+    EXPECT_EQ(s.pickAction, kAIPickField);
+    Click(1, 50, 10);
+    EXPECT_EQ(worker->pField, a);
+    EXPECT_EQ(s.pickAction, kAIPickNone);
+
+    // No roads: the destination alone.
+    s.BeginDestinationPick(worker);
+    Click(1, 30, 40);
+    ASSERT_EQ(worker->aPath.count, 1);
+    EXPECT_FLOAT_EQ(worker->aPath[0].position.z, 40.0f);
+    EXPECT_EQ(worker->destination, 1);
+    EXPECT_EQ(driving.Count("transport"), 1);
+    EXPECT_EQ(s.dialogWorker, nullptr);
+}
+
+TEST_F(SystemTest, ChunkRoundTrip)
+{
+    TAIField* a = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    LayOut({{0, 50}, {100, 50}, {100, 70}, {0, 70}});
+    TAIAgent* w0 = Hire();
+    TAIAgent* w1 = Hire();
+    w1->SetField(s.FieldAt(1));
+    w1->Work = 1;
+    s.DeleteField(a);
+    TMemoryStream stream;
+    TGameSaveContext save(&stream, kGameSaveVersion, 1);
+    ASSERT_EQ(s.OnSaveGame(&save), 0);
+    const TName n0 = w0->Name, n1 = w1->Name;
+
+    s.Reset();
+    stream.Seek(0, kSeekStart);
+    TGameSaveContext load(&stream, kGameSaveVersion, 0);
+    ASSERT_EQ(s.OnLoadGame(&load), 0);
+    ASSERT_EQ(s.FieldCount(), 1);
+    EXPECT_EQ(s.FieldAt(0)->id, 0);  // its index after the deletion
+    EXPECT_EQ(std::u16string(s.FieldAt(0)->Name.items), u"A02");
+    ASSERT_EQ(s.AgentCount(), 2);
+    EXPECT_EQ(s.AgentAt(0)->Name, n0);
+    EXPECT_EQ(s.AgentAt(1)->Name, n1);
+    EXPECT_EQ(s.AgentAt(1)->pField, s.FieldAt(0));
+    EXPECT_EQ(s.AgentAt(1)->Work, 1);
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+}
+
+// Bad counts refuse the chunk; a duplicate worker id gets a free one and no trail.
+TEST_F(SystemTest, ChunkBoundsAndDuplicateIds)
+{
+    Hire();
+    TAIAgent* b = Hire();
+    b->aid = 0;
+    b->tid = 3;
+    TMemoryStream stream;
+    TGameSaveContext save(&stream, kGameSaveVersion, 1);
+    ASSERT_EQ(s.OnSaveGame(&save), 0);
+    s.Reset();
+    stream.Seek(0, kSeekStart);
+    TGameSaveContext load(&stream, kGameSaveVersion, 0);
+    ASSERT_EQ(s.OnLoadGame(&load), 0);
+    EXPECT_EQ(s.AgentAt(0)->aid, 0);
+    EXPECT_EQ(s.AgentAt(1)->aid, 1);
+    EXPECT_EQ(s.AgentAt(1)->tid, -1);
+
+    struct Case
+    {
+        int offset;
+        int32_t value;
+    } cases[] = {{16, 257}, {20, 17}};  // fnum, anum (no fields saved: anum follows fnum)
+    for (const Case& c : cases)
+    {
+        std::vector<uint8_t> bytes(stream.GetPointer(0), stream.GetPointer(0) + stream.GetSize());
+        std::memcpy(&bytes[size_t(c.offset)], &c.value, 4);
+        TMemoryStream in;
+        in.Write(bytes.data(), int(bytes.size()));
+        in.Seek(0, kSeekStart);
+        TGameSaveContext bad(&in, kGameSaveVersion, 0);
+        s.Reset();
+        EXPECT_EQ(s.OnLoadGame(&bad), 1) << c.offset;
+        EXPECT_EQ(s.AgentCount(), 0);
+        EXPECT_EQ(s.FieldCount(), 0);
+    }
+}
+
+// A field from a level node: the corners from its first child's curve, the node's name; its holder
+// is cleared when the field is deleted.
+TEST_F(SystemTest, FieldFromLevelNode)
+{
+    TTestNodes level;
+    TNode* node = level.Node("Tutorial");
+    level.Curve("Outline", node, {TVector(0, 0, 0, 1), TVector(50, 0, 0, 1), TVector(50, 0, 40, 1), TVector(0, 0, 40, 1)});
+    TAIField* holder = nullptr;
+    TAIField* field = s.CreateFieldFromNode(node, &holder);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(holder, field);
+    EXPECT_EQ(std::u16string(field->Name.items), u"Tutorial");
+    EXPECT_EQ(field->aPoint.count, 4);
+    EXPECT_GT(field->totallength, 0);
+    EXPECT_FALSE(field->outline.empty());
+    EXPECT_EQ(services.awards, std::vector<std::string>{"locaFarmingFieldCreateBig"});
+    EXPECT_EQ(s.CreateFieldFromNode(level.Node("Bare"), nullptr), nullptr);
+    s.DeleteField(field);
+    EXPECT_EQ(holder, nullptr);
+}
