@@ -36,6 +36,7 @@
 #include "crops.h"
 #include "curves.h"
 #include "groundwork.h"
+#include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -373,6 +374,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     WriteTradeRecords(m, nodes, resources.textures, &managers);
     WriteCropTable(m, &managers);
     WriteGroundworkObjects(m, nodes, &managers);
+    WriteMenuRecords(m, nodes, resources.textures, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.

@@ -19,6 +19,7 @@
 #include "crops.h"
 #include "curves.h"
 #include "groundwork.h"
+#include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
 #include "decals.h"
@@ -407,6 +408,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetCropEntries(m);
     ResetCurveEntries(m);
     ResetGroundworkEntries(m);
+    ResetMenuEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
     ResetStoreEntries(m);
@@ -467,7 +469,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadParticleKind(kind, value, &m, errors) &&
                  !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
                  !ReadVegetationKind(kind, value, &m, errors) && !ReadCurveKind(kind, value, &m, errors) &&
-                 !ReadGroundworkKind(kind, value, &m, errors))
+                 !ReadGroundworkKind(kind, value, &m, errors) &&
+                 !ReadMenuKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
@@ -475,7 +478,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
-                                   kGroundworkKinds + ")"});
+                                   kGroundworkKinds + ", " + kMenuKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -495,6 +498,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckLevelReferences(&m, errors);
     CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);
+    CheckMenuReferences(&m, errors);
     CheckMovieReferences(&m, errors);
     CheckStoreReferences(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),

@@ -257,14 +257,12 @@ int TGameLogicManager::GetSection(int index, void** data, int* size)
         return 0;
     }
     case 3:
-        // The menu interface block is converted once per process.
-        if (!menuConverted)
-        {
-            menuCopy._Resize(kMenuInterfaceSize);
-            menuCopy.count = kMenuInterfaceSize;
-            gCluster->SaveObjects(menuCopy.data, SectionClass(3), menuInterface, 1);
-            menuConverted = 1;
-        }
+        // The menu object's current state, written into the block, then converted.
+        gGameSeams.menus->StoreMenuState(menuInterface, kMenuInterfaceSize);
+        menuCopy._Resize(kMenuInterfaceSize);
+        menuCopy.count = kMenuInterfaceSize;
+        gCluster->SaveObjects(menuCopy.data, SectionClass(3), menuInterface, 1);
+        menuConverted = 1;
         *data = menuCopy.data;
         *size = kMenuInterfaceSize;
         return 0;

@@ -147,8 +147,9 @@ public:
     // The amount with ',' between groups of three digits (and the currency sign of the menus), as
     // an 8-bit text in a static buffer.
     virtual const char* GetMoneyText(int amount);
-    // After a raw restore of the menu interface block: closes the UX instance registration and
-    // puts back its members' tables of virtual operations.
+    // Before the menu interface block is saved: the menu object writes its state into it.
+    virtual void StoreMenuState(void* block, int size) {}
+    // After the menu interface block was restored: the menu object reads its state back from it.
     virtual void RestoreMenuTables(void* block) {}
 };
 

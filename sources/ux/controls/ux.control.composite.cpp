@@ -7,6 +7,26 @@
 
 namespace UX
 {
+void SetShown(TControl* control, bool shown, int mode)
+{
+    if (!control)
+        return;
+    if (shown)
+        control->Show(mode);
+    else
+        control->Hide(mode);
+}
+
+void SetEnabled(TControl* control, bool enabled)
+{
+    if (!control)
+        return;
+    if (enabled)
+        control->Enable();
+    else
+        control->Disable();
+}
+
 int IndexOfContaining(const TControl* control, TControl* const* items, int count)
 {
     for (const TControl* c = control; c; c = c->pParent)

@@ -29,6 +29,11 @@ void CheckPart(const TControl* owner, TControl** part, const char* what, TName c
 // A count of a loaded record brought into 0..limit (a count beyond it is logged).
 int32_t ClampCount(const TControl* owner, int32_t count, int32_t limit, const char* what);
 
+// Shows a control with a mode (TControl::Show), or hides it (at once for a non-zero mode); nothing for null.
+void SetShown(TControl* control, bool shown, int mode);
+// Enables or disables a control; nothing for null.
+void SetEnabled(TControl* control, bool enabled);
+
 // The frame time of the timer (0 without one).
 float FrameTime();
 }  // namespace UX

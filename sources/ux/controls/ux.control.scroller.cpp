@@ -18,26 +18,6 @@ constexpr TName kLeft = TName::FromText("Left");
 constexpr TName kRight = TName::FromText("Right");
 constexpr TName kNamePanel = TName::FromText("TPanel");
 
-// Shows with a mode, or hides (mode 2 at once).
-void SetShown(TControl* control, bool shown, int mode)
-{
-    if (!control)
-        return;
-    if (shown)
-        control->Show(mode);
-    else
-        control->Hide(mode);
-}
-
-void SetEnabled(TControl* control, bool enabled)
-{
-    if (!control)
-        return;
-    if (enabled)
-        control->Enable();
-    else
-        control->Disable();
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------

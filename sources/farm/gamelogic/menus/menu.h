@@ -1,0 +1,68 @@
+#pragma once
+// The base of every game menu, dialog and HUD window: a UX instance bound to the layout named like
+// its class (instance "Default"), holding its control references in the order the layout lists
+// them (reference 0 is the form). Its one operation of its own, OnInitialize, binds the handlers
+// once the layout is loaded; it never creates controls.
+//
+//     class TUIExampleMenu : public TUIMenu<3>
+//     {
+//     public:
+//         TUIExampleMenu() : TUIMenu<3>("TUIExampleMenu") {}
+//         void OnInitialize() override { BindMenuButton(Control(1), this, &TUIExampleMenu::OnBack); }
+//         int OnBack(UX::TControl* sender, void* argument);
+//     };
+
+#include "ux/ux.core.h"
+#include "ux/ux.manager.h"
+#include "ux/ux.texture.h"
+
+template <int N>
+class TUIMenu : public UX::TInstanceSlots<N>
+{
+public:
+    static constexpr int kControls = N;
+
+    explicit TUIMenu(const char* layoutName) : UX::TInstanceSlots<N>(layoutName) {}
+
+    // Control reference i (null when the layout left it unset or it resolves to nothing).
+    template <class T = UX::TControl>
+    T* Control(int i) const
+    {
+        return i >= 0 && i < N ? static_cast<T*>(this->aControl[i].pControl) : nullptr;
+    }
+    UX::TControl* Form() const { return Control(0); }
+};
+
+// Gives the keyboard focus to the control the pointer entered.
+class TFocusOnEnter
+{
+public:
+    int OnEnter(UX::TControl* sender, void* argument);
+    static TFocusOnEnter* Get();
+};
+
+// The rule of every menu button: its click runs the action, its pointer-enter takes the keyboard
+// focus, so that the mouse and the menu keys move one focus. Binding twice leaves one handler each.
+template <class Owner>
+void BindMenuButton(UX::TControl* button, Owner* owner, int (Owner::*action)(UX::TControl*, void*))
+{
+    if (!button)
+        return;
+    button->ClickEvent.Add(owner, action);
+    button->MouseEnterEvent.Add(TFocusOnEnter::Get(), &TFocusOnEnter::OnEnter);
+}
+
+// The prototype of a menu class: one static object constructed on first use while the UX
+// manager's instance registration is held closed, so it takes no instance number.
+template <class T>
+T* GetMenuPrototype()
+{
+    static T* prototype = [] {
+        const bool closed = gUXManager->registrationClosed;
+        gUXManager->registrationClosed = true;
+        static T object;
+        gUXManager->registrationClosed = closed;
+        return &object;
+    }();
+    return prototype;
+}

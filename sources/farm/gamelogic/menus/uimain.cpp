@@ -1,0 +1,369 @@
+#include "farm/gamelogic/menus/uimain.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "core/system/clipboard.h"
+#include "core/system/log.h"
+#include "engine/input/input.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/menus/circularmenu.h"
+#include "farm/gamelogic/menus/menuservices.h"
+#include "ux/ux.manager.h"
+
+// ---------------------------------------------------------------------------
+// The game's services
+
+void TMenuServices::SetCursorActive(int on)
+{
+    if (gUXManager && gUXManager->pCursor)
+        gUXManager->pCursor->SetActive(on != 0, true);
+}
+
+void TMenuServices::PauseGame()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->PauseGame();
+}
+
+void TMenuServices::ResumeGame()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->ResumeGame();
+}
+
+void TMenuServices::TutorialRestoreCursor()
+{
+    if (gFrameSeams.player->TutorialIsRunning())
+        SetCursorActive(1);
+}
+
+void TMenuServices::ExitVehicleToStart()
+{
+    if (!gGameLogicManager)
+        return;
+    gGameLogicManager->RemovePlayer();
+    gGameLogicManager->ExitVehicle(1);
+}
+
+void TMenuServices::CopyToClipboard(const char16_t* text) { __ClipboardSetTextW(text ? text : u""); }
+
+int TMenuServices::CurrentYear()
+{
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+void TMenuServices::ShowAchievementDetails(TAchievement*, int, float, float)
+{
+    LogError("TMenuServices::ShowAchievementDetails", "the achievement details window is not built in");
+}
+
+void TMenuServices::HideAchievementDetails() {}
+
+int TMenuServices::InputWentDown(TName input)
+{
+    TInput* found = gInputManager ? gInputManager->FindInput(input) : nullptr;
+    return found && found->IsPressed();
+}
+
+void TMenuServices::GetScreenSize(float* width, float* height)
+{
+    int w = 0, h = 0;
+    if (gUXManager)
+        gUXManager->GetBackBufferSize(&w, &h);
+    *width = float(w);
+    *height = float(h);
+}
+
+void TMenuServices::GetPointer(float* x, float* y)
+{
+    *x = gInputManager ? gInputManager->pointer[0] : 0.0f;
+    *y = gInputManager ? gInputManager->pointer[1] : 0.0f;
+}
+
+namespace
+{
+TMenuServices sGameServices;
+TMenuServices* sServices = &sGameServices;
+}  // namespace
+
+TMenuServices* GetMenuServices() { return sServices; }
+void SetMenuServices(TMenuServices* services) { sServices = services ? services : &sGameServices; }
+
+void SetControlLook(UX::TControl* control, int selected, int pressed)
+{
+    if (!control)
+        return;
+    const uint32_t before = control->Flags;
+    if (selected)
+        control->Flags |= UX::kFocused;
+    else
+        control->Flags &= ~UX::kFocused;
+    if (pressed)
+        control->Flags |= UX::kPressed;
+    else
+        control->Flags &= ~UX::kPressed;
+    if (control->Flags != before)
+        control->Flags |= UX::kChanged;
+    control->UpdateState(0, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Menu buttons
+
+int TFocusOnEnter::OnEnter(UX::TControl* sender, void*)
+{
+    if (sender)
+        sender->SetFocus();
+    return 0;
+}
+
+TFocusOnEnter* TFocusOnEnter::Get()
+{
+    static TFocusOnEnter focus;
+    return &focus;
+}
+
+// ---------------------------------------------------------------------------
+// The main menu
+
+void TUIMainMenu::SetMenuDepth(int depth)
+{
+    if (depth < 0 || depth > 2)
+        return;
+    for (int slot : {kDepthIndicator1, kDepthIndicator2})
+        SetControlLook(Control(slot), depth == 1, depth == 2);
+}
+
+void TUIMainMenu::OpenFirstLevelMenu(UX::TControl* form)
+{
+    SetMenuDepth(1);
+    if (UX::TControl* panel = Panel())
+        panel->Hide(0);
+    if (form)
+        form->Show(0);
+}
+
+void SlideFormOut(UX::TControl* form, float offsetX, int depth)
+{
+    if (form)
+        if (UX::TTransitionStyle* style = form->GetStyle())
+            style->aTransition[UX::kStateHidden].Offset.x = offsetX;
+    gUIMain.mainMenu.SetMenuDepth(depth);
+    if (form)
+        form->Hide(0);
+}
+
+// ---------------------------------------------------------------------------
+// The menu object
+
+TUIMain gUIMain;
+
+TUIMain::TUIMain() : imageMap(), imageMapChanged(0), menuScreen(1) {}
+
+int32_t TUIMain::FindImageSlot(TName name)
+{
+    for (;;)
+    {
+        if (const int32_t* value = imageMap.FindValue(name))
+            return *value;
+        if (imageMap.GetCount() >= kImageMapSize)
+        {
+            LogError("TUIMain::FindImageSlot", "'%s': the image map holds %d names already: not added",
+                     name.GetString(), kImageMapSize);
+            return 0;
+        }
+        imageMap.Insert({name, 0});
+        imageMapChanged = 1;
+    }
+}
+
+UX::TImage* TUIMain::GetImage(TName name)
+{
+    const int32_t slot = FindImageSlot(name);
+    if (!gGameLogicManager || slot < 0 || slot >= gGameLogicManager->aImage.GetCount())
+        return nullptr;
+    return gGameLogicManager->aImage[slot];
+}
+
+namespace
+{
+// The state block: a tag, the menu-screen flag, the changed flag, the image count and the pairs.
+constexpr uint32_t kStateTag = 0x314D4955;  // "UIM1"
+struct TStateHeader
+{
+    uint32_t tag;
+    uint8_t menuScreen;
+    uint8_t imageMapChanged;
+    uint8_t _pad[2];
+    int32_t imageCount;
+};
+struct TStatePair
+{
+    int32_t name;
+    int32_t value;
+};
+constexpr int kStateSize = int(sizeof(TStateHeader) + kImageMapSize * sizeof(TStatePair));
+}  // namespace
+
+void TUIMain::StoreState(void* block, int size) const
+{
+    if (!block || size < kStateSize)
+        return;
+    auto* bytes = static_cast<uint8_t*>(block);
+    TStateHeader header{kStateTag, menuScreen, imageMapChanged, {}, imageMap.GetCount()};
+    memcpy(bytes, &header, sizeof(header));
+    for (int i = 0; i < imageMap.GetCount(); ++i)
+    {
+        const TStatePair pair{imageMap[i].key.value, imageMap[i].value};
+        memcpy(bytes + sizeof(header) + size_t(i) * sizeof(pair), &pair, sizeof(pair));
+    }
+}
+
+int TUIMain::RestoreState(const void* block, int size)
+{
+    static const char* const kMethod = "TUIMain::RestoreState";
+    if (!block || size < kStateSize)
+    {
+        LogError(kMethod, "a menu state of %d bytes: kept the current one", size);
+        return 1;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    TStateHeader header;
+    memcpy(&header, bytes, sizeof(header));
+    if (header.tag != kStateTag || header.imageCount < 0 || header.imageCount > kImageMapSize ||
+        header.menuScreen > 1 || header.imageMapChanged > 1)
+    {
+        LogError(kMethod, "the menu section holds no menu state: kept the current one");
+        return 1;
+    }
+    TImageMap restored;
+    for (int i = 0; i < header.imageCount; ++i)
+    {
+        TStatePair pair;
+        memcpy(&pair, bytes + sizeof(header) + size_t(i) * sizeof(pair), sizeof(pair));
+        if (restored.Find(TName::FromValue(pair.name)) >= 0)
+        {
+            LogError(kMethod, "the menu section names an image twice: kept the current state");
+            return 1;
+        }
+        restored.Insert({TName::FromValue(pair.name), pair.value});
+    }
+    imageMap = restored;
+    imageMapChanged = header.imageMapChanged;
+    menuScreen = header.menuScreen;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The menu screen
+
+bool IsMenuScreenShown() { return gUIMain.menuScreen != 0; }
+
+bool IsMenuScreenVisible()
+{
+    UX::TControl* layer = gUIMain.mainMenu.Layer();
+    return layer && layer->IsShown();
+}
+
+void ShowMenuScreen()
+{
+    TMenuServices* services = GetMenuServices();
+    services->SetCursorActive(1);
+    services->PauseGame();
+    if (UX::TControl* chat = gUIMain.chatDialog.Form())
+        chat->Hide(0);
+    if (UX::TControl* layer = gUIMain.mainMenu.Layer())
+        layer->Show(0);
+    if (UX::TControl* panel = gUIMain.mainMenu.Panel())
+        panel->Show(0);
+    gUIMain.menuScreen = 1;
+}
+
+void HideMenuScreen()
+{
+    TMenuServices* services = GetMenuServices();
+    if (UX::TControl* layer = gUIMain.mainMenu.Layer())
+        layer->Hide(0);
+    services->SetCursorActive(0);
+    services->ResumeGame();
+    gUIMain.menuScreen = 0;
+    services->TutorialRestoreCursor();
+}
+
+// ---------------------------------------------------------------------------
+// Seams
+
+namespace
+{
+class TMenusFrame : public TFrameMenusSeam
+{
+public:
+    int IsMenuScreenShown() override { return ::IsMenuScreenShown(); }
+    int IsMenuScreenVisible() override { return ::IsMenuScreenVisible(); }
+    void ShowMenuScreen() override { ::ShowMenuScreen(); }
+    void HideMenuScreen() override { ::HideMenuScreen(); }
+    int MachineActionsWindowIsVisible() override { return previous->MachineActionsWindowIsVisible(); }
+    void ShowMachineActionsWindow(int flag) override { previous->ShowMachineActionsWindow(flag); }
+    void RefreshMachineActionsWindow() override { previous->RefreshMachineActionsWindow(); }
+    void MachineActionsWindowThreadUpdate(float dt) override { previous->MachineActionsWindowThreadUpdate(dt); }
+    void UpdateMachineActionButtons() override { previous->UpdateMachineActionButtons(); }
+    int StatusInfoWindowIsVisible() override { return previous->StatusInfoWindowIsVisible(); }
+    void ShowStatusInfoWindow(int flag) override { previous->ShowStatusInfoWindow(flag); }
+    void RefreshStatusInfoWindow() override { previous->RefreshStatusInfoWindow(); }
+    void CircularMenuOnInput() override
+    {
+        TCircularMenu* const* points = nullptr;
+        const int count = GetMenuServices()->GetCircularMenus(&points);
+        UpdateCircularMenus(points, count);
+    }
+    void CircularMenuRender() override
+    {
+        TCircularMenu* const* points = nullptr;
+        const int count = GetMenuServices()->GetCircularMenus(&points);
+        DrawCircularMenuIcons(points, count);
+    }
+    void MessageDialogShow(TName text, TName caption, int type, int screen) override
+    {
+        UX::TLocalization captionText, bodyText;
+        captionText.AssignId(caption);
+        bodyText.AssignId(text);
+        gUIMain.messageDialog._Show(captionText, bodyText, type, screen);
+    }
+    int ChatIsVisible() override { return previous->ChatIsVisible(); }
+    void ChatShow() override { previous->ChatShow(); }
+    void ChatHide() override { previous->ChatHide(); }
+    void FaderStart(int mode) override { previous->FaderStart(mode); }
+
+    TFrameMenusSeam* previous = nullptr;
+};
+
+class TMenusGame : public TMenusSeam
+{
+public:
+    const char* GetMoneyText(int amount) override { return previous->GetMoneyText(amount); }
+    void StoreMenuState(void* block, int size) override { gUIMain.StoreState(block, size); }
+    void RestoreMenuTables(void* block) override { gUIMain.RestoreState(block, kMenuInterfaceSize); }
+
+    TMenusSeam* previous = nullptr;
+};
+
+TMenusFrame sFrame;
+TMenusGame sGame;
+
+struct TMenusInstall
+{
+    TMenusInstall() { __InstallMenuSeams(); }
+} sMenusInstall;
+}  // namespace
+
+void __InstallMenuSeams()
+{
+    __ChainSeam(&sFrame, gFrameSeams.menus);
+    __ChainSeam(&sGame, gGameSeams.menus);
+}
