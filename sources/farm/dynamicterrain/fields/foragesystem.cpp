@@ -35,9 +35,20 @@ float DefaultRandom()
     return gRandom.GetFloat();
 }
 
+// Heaps lie within this distance of the origin on both axes (far beyond any level): cell keys stay
+// ints and loaded positions outside it are refused.
+constexpr float kForageWorldLimit = 1000000.0f;
+
+bool InsideWorld(const TVector& p)
+{
+    return std::fabs(p.x) <= kForageWorldLimit && std::fabs(p.z) <= kForageWorldLimit && std::isfinite(p.y);
+}
+
 int32_t FloorCell(float v)
 {
-    return int32_t(std::floor(v * 0.05f));
+    const float limit = kForageWorldLimit * 0.05f;
+    const float cell = std::floor(v * 0.05f);
+    return int32_t(cell >= -limit ? (cell <= limit ? cell : limit) : -limit);  // NaN takes the low edge
 }
 
 TForageSeam sDefaultSeam;
@@ -400,6 +411,12 @@ int TForageHeaps::OnLoadGame(TGameSaveContext* context)
         TVector pos;
         if (context->ReadVector(&pos))
             return LoadFailed(context, "pos");
+        if (!InsideWorld(pos))
+        {
+            LogError("TForageSystem::OnLoadGame", "heap %d lies outside the world", int(i));
+            context->SetError(kSaveErrorShortRead);
+            return 1;
+        }
         TForage* f = CreateForage(pos, TName(), 10.0f, TVector(1, 1, 1, 1));
         if (!f)
         {

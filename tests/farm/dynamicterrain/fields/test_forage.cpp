@@ -1,6 +1,7 @@
 // The forage heaps with scripted random numbers and a recording drawing: laying and animating, the
 // daily drying and rotting, picking up, the limits, the drawing height and the saved heaps.
 #include <cstring>
+#include <limits>
 #include <deque>
 #include <vector>
 
@@ -290,6 +291,14 @@ TEST_F(ForageTest, SavedHeapsLoadBackAndBadChunksFail)
     EXPECT_EQ(patch(4 + 20, 0), 1);  // state 0
     EXPECT_EQ(patch(4 + 20, 6), 1);
     EXPECT_EQ(patch(4 + 20, 5), 0);
+    // A heap far outside any level, or at no number at all, fails the chunk.
+    for (float x : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 7.9e32f})
+    {
+        int32_t bits;
+        std::memcpy(&bits, &x, 4);
+        EXPECT_EQ(patch(4, bits), 1) << x;
+        EXPECT_EQ(patch(4 + 8, bits), 1) << x;
+    }
 }
 
 TEST_F(ForageTest, TheGameReachesTheHeapsThroughItsSeams)
