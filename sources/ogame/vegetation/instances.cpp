@@ -481,8 +481,10 @@ void TVegetationManager::DrawCluster(TVegetationCluster* cluster, const TRenderQ
             __VegetationWeights(camera.Distance(p), nearDistance, farDistance, &b, &m);
             if (b < 1.0f)
                 ++cluster->fadeCounter;
-            SetBillboardAlpha(record, uint8_t(std::clamp(b * 255.0f, 0.0f, 255.0f)));
-            if (m <= 0.0f)
+            // Weights of a position that is no number (damaged data) draw nothing.
+            const float alpha = b * 255.0f;
+            SetBillboardAlpha(record, alpha >= 0.0f ? uint8_t(alpha <= 255.0f ? alpha : 255.0f) : uint8_t(0));
+            if (!(m > 0.0f))
                 continue;
             const uint32_t rgb = record.Colour();
             if (TPropDataRender* render = PropRenderOf(record.Type()))
