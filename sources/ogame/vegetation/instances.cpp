@@ -187,6 +187,9 @@ void TVegetationCluster::TResourcePart::OnResourceLoad()
         TRepository* source = FindRepository();
         inPlace = records && source && source->HasData();
     }
+    // Records at an address their fields cannot be read from in place (a damaged offset) are copied.
+    if (reinterpret_cast<uintptr_t>(records) % alignof(TVegetationInstance) != 0)
+        inPlace = false;
     // A list of the cluster's own (edited) stays; otherwise the stored records become the list.
     if (cluster->instances.capacity <= 0)
     {
