@@ -118,7 +118,11 @@ void TCropSeam::CountSown(TName)
 
 int32_t __CropCellColumn(float x)
 {
-    return int32_t(std::floor((x + 1024.0f) / float(kCropClusterSize)));
+    // Columns stay within 16 bits either way (kCropWorldLimit), so cell keys stay ints; no number
+    // takes the low edge.
+    const float limit = kCropWorldLimit / float(kCropClusterSize);
+    const float column = std::floor((x + 1024.0f) / float(kCropClusterSize));
+    return int32_t(column >= -limit ? (column <= limit ? column : limit) : -limit);
 }
 
 int32_t __CropCellKey(float x, float z)
@@ -475,6 +479,9 @@ int TCropManager::OnLoadGame(TGameSaveContext* context)
         TMatrix world;
         TBoundingBox box;
         if (context->ReadMatrix(&world))
+            return LoadFailed(context, "mtx");
+        if (!(std::fabs(world.m[3][0]) <= kCropWorldLimit && std::fabs(world.m[3][2]) <= kCropWorldLimit &&
+              std::isfinite(world.m[3][1])))
             return LoadFailed(context, "mtx");
         if (ReadBox(context, &box))
             return LoadFailed(context, "box");

@@ -27,6 +27,8 @@ enum : int
     kCropMaxNearClusters = 256,
     kCropMaxSpots = 10000,
 };
+// Crops lie within this distance of the origin on both axes (their cell columns fit in 16 bits).
+constexpr float kCropWorldLimit = 1000000.0f;
 
 // One entry of the crop type table: four consecutive entries make a crop, one per growth stage.
 struct TCropTypeEntry

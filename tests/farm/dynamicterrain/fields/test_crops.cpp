@@ -2,6 +2,7 @@
 // day changes, harvesting, the near plants' lists and the saved clusters.
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -374,6 +375,14 @@ TEST_F(CropTest, SavedClustersLoadBackAndBadChunksFail)
     EXPECT_EQ(patch(0, 100000, 4), 1);
     EXPECT_EQ(patch(numOffset + 4 + 12 * 96, 9, 1), 1);  // 9 + 3 is past the twelve entries
     EXPECT_EQ(patch(numOffset + 4 + 12 * 96, 8, 1), 0);
+    // A cluster placed far outside any level, or at no number at all, fails the chunk.
+    for (float x : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), 7.9e32f})
+    {
+        int32_t word;
+        std::memcpy(&word, &x, 4);
+        EXPECT_EQ(patch(4 + 48, word, 4), 1) << x;
+        EXPECT_EQ(patch(4 + 56, word, 4), 1) << x;
+    }
 }
 
 TEST_F(CropTest, TheTypeTableSectionTakesOnlyAWholeTableOfAtMost32Entries)
