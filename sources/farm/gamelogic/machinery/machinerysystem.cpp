@@ -8,6 +8,7 @@
 #include "core/system/log.h"
 #include "engine/render/prop.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -89,11 +90,25 @@ public:
 
     TSaveSystemsSeam* previous = nullptr;
 } sSave;
+
+// The console's machine creation: the slot taken, or -1.
+class TMachineryCore : public TCoreMachinerySeam
+{
+public:
+    int CreateMachine(const TMatrix& world, void* item, int mode) override
+    {
+        int slot = -1;
+        if (!item || MachinerySystem.CreateMachine(world, *static_cast<TMachineShopItem*>(item), mode, &slot) != 0)
+            return -1;
+        return slot;
+    }
+} sCore;
 }  // namespace
 
 void __InstallMachinerySave()
 {
     __ChainSeam(&sSave, gSaveSeams.systems);
+    gCoreSeams.machinery = &sCore;
 }
 
 TMachineryLevelSeam* gMachineryLevelSeam = &sDefaultLevel;

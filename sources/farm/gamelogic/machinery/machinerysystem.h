@@ -128,5 +128,5 @@ public:
 extern TMachinerySystem MachinerySystem;
 
 // The machinery chunk of the saved game served through the save seams (chained before the seam in
-// place; installing twice does nothing).
+// place; installing twice does nothing), and the console's machine creation.
 void __InstallMachinerySave();

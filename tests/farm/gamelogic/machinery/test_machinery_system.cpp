@@ -5,6 +5,7 @@
 
 #include "coupling_fixture.h"
 #include "core/stream/stream.h"
+#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/savecontext.h"
 
@@ -181,10 +182,13 @@ TEST_F(MachinerySystemTest, VehiclesAndImplementsTakeTheirOwnSlotRanges)
     // A 33rd vehicle fails although implement slots are free.
     Props(20);
     MachinerySystem.Initialize();
-    for (int i = 1; i < 32; ++i)
+    for (int i = 1; i < 31; ++i)
         ASSERT_EQ(MachinerySystem.CreateMachine(At(0, 0), tractor, 0, &slot), 0);
-    EXPECT_EQ(slot, 31);
+    EXPECT_EQ(slot, 30);
+    TMachineShopItem console = tractor;
+    EXPECT_EQ(gCoreSeams.machinery->CreateMachine(At(0, 0), &console, 5), 31) << "the console gets the slot";
     EXPECT_EQ(MachinerySystem.CreateMachine(At(0, 0), tractor, 0, &slot), 1);
+    EXPECT_EQ(gCoreSeams.machinery->CreateMachine(At(0, 0), &console, 5), -1);
     EXPECT_EQ(MachinerySystem.CreateMachine(At(0, 0), plough, 0, &slot), 0);
     EXPECT_EQ(slot, 32);
     EXPECT_EQ(MachinerySystem.aSlot[32].isVehicle, 0);
