@@ -32,8 +32,6 @@ const char* const kLoad = "TMachinerySystem::OnLoadGame";
 
 constexpr float kSpawnClearance = 8.0f;
 constexpr float kLoadLift = 0.05f;
-constexpr uint32_t kVehicleStateFlags = 0xF0;
-constexpr uint32_t kExtensionStateFlags = 0x1F0;
 
 int SaveFailed(const char* what)
 {
@@ -167,6 +165,13 @@ void TMachineryLevelSeam::ReleaseHookHitch(TExtensionAttachment* attachment)
     THookHitch* hitch = attachment ? attachment->pHookHitch : nullptr;
     if (hitch && hitch->pHookAttached)
         hitch->pHookAttached->Disconnect();
+}
+
+int TMachineryLevelSeam::GetLevelMachineCount()
+{
+    if (gGameLogicManager && gGameLogicManager->aCreateMachinery.count > 0)
+        __LogUnavailable("TMachineryLevelSeam", "TCreateMachinery records");
+    return 0;
 }
 
 void TMachineryLevelSeam::LeaveVehicle()
@@ -306,7 +311,10 @@ int TMachinerySystem::CreateMachineInSlot(int slot, const TMatrix& matrixIn, con
         root = vehicle->GetNode();
         if (vehicle->aVehicleConnector.count > 0)
         {
-            vehicle->StateSave.Initialize(root, kVehicleStateFlags);
+            // The connectors' state of the tree is collected again for the new place.
+            for (int i = 0; i < vehicle->aVehicleConnector.count; ++i)
+                if (vehicle->aVehicleConnector[i])
+                    vehicle->aVehicleConnector[i]->PrepareStateSave();
             if (vehicle->pBody)
                 vehicle->pBody->WakeUp(100.0f);
             ResetActions(vehicle->aMachineAction.GetData(), vehicle->aMachineAction.count);
@@ -324,7 +332,9 @@ int TMachinerySystem::CreateMachineInSlot(int slot, const TMatrix& matrixIn, con
         root = extension->GetNode();
         if (extension->aExtensionAttachment.count > 0)
         {
-            extension->StateSave.Initialize(root, kExtensionStateFlags);
+            for (int i = 0; i < extension->aExtensionAttachment.count; ++i)
+                if (extension->aExtensionAttachment[i])
+                    extension->aExtensionAttachment[i]->PrepareStateSave();
             ResetActions(extension->aMachineAction.GetData(), extension->aMachineAction.count);
             for (int i = 0; i < extension->aExtensionAttachment.count; ++i)
                 if (extension->aExtensionAttachment[i])

@@ -56,8 +56,9 @@ public:
     virtual void LeaveVehicle();
     // One node manager update with a zero time step.
     virtual void UpdateNodes();
-    // The node objects of the level that create a machine of a new game, in level order.
-    virtual int GetLevelMachineCount() { return 0; }
+    // The node objects of the level that create a machine of a new game, in level order (the
+    // default reads none and says so when the level has such records).
+    virtual int GetLevelMachineCount();
     virtual void GetLevelMachine(int index, TMatrix* matrix, TMachineShopItem* item) {}
     // The authority (host or single player) of the game.
     virtual int IsAuthority();
