@@ -1,4 +1,4 @@
-// Writes the seed corpora of the shop-item and coupling-chunk fuzz targets from the records' own
+// Writes the seed corpora of the shop-item, coupling-chunk and machinery-chunk fuzz targets from the records' own
 // types and writers:
 // fuzz_seeds_machinery CORPUS_FOLDER. The output is checked in; run this again when the record changes.
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/stream/stream.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -71,6 +72,32 @@ void CouplingSeeds(const std::string& folder)
     attachment.pExtension = nullptr;
     SeedChunk(folder, "attachment", 1, attachment);
 }
+// The machinery chunk's payload: the save version, the slot count, the slots (a tractor in slot 0
+// and a second one in slot 5, past a level of four props).
+void MachineryChunkSeeds(const std::string& folder)
+{
+    TMachineShopItem tractor;
+    tractor.name = tractor.model = TName("tractor110");
+    tractor.category = TName("locaTractor");
+    const TMatrix place = TMatrix::cIdentity;
+    for (int version : {2, int(kGameSaveVersion)})
+    {
+        std::vector<uint8_t> bytes{uint8_t(version)};
+        auto raw = [&](const void* p, size_t n) {
+            bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+        };
+        const int32_t n = 6;
+        raw(&n, 4);
+        for (int slot = 0; slot < n; ++slot)
+        {
+            const uint8_t valid = slot == 0 || slot == 5;
+            raw(&valid, 1);
+            if (valid)
+                raw(&tractor, sizeof(tractor)), raw(&place, sizeof(place));
+        }
+        SeedBytes(folder, "machinery_chunk", version == 2 ? "version-2" : "current", bytes.data(), bytes.size());
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -81,6 +108,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = argv[1];
+    MachineryChunkSeeds(folder);
     Seed(folder, "default", TMachineShopItem());
     TMachineShopItem full;
     full.name.SetValue(0x1234);

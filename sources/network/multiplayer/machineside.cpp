@@ -8,6 +8,7 @@
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 #include "network/multiplayer/gamemessages.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineseams.h"
@@ -111,6 +112,14 @@ TSyncObject* TMachineryMessageSide::GetAttachedImplement(TSyncObject* vehicle)
     TGameVehicle* v = FindVehicle(vehicle);
     TGameVehicleExtension* e = v ? v->GetCoupledExtension(0) : nullptr;
     return e ? ProxyObject(e->pProxy) : nullptr;
+}
+
+int TMachineryMessageSide::CreateMachine(const void* shopItem)
+{
+    TMachineShopItem item;
+    if (item.Take(shopItem, kShopItemBytes, "TMachineryMessageSide::CreateMachine"))
+        return 1;
+    return MachinerySystem.SpawnMachine(1, item, nullptr);
 }
 
 int TMachineryMessageSide::IsAtRest(void* machine)

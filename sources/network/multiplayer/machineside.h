@@ -1,7 +1,7 @@
 #pragma once
 // The game messages' way to the machines of the level: the game vehicles and implements that the
 // game logic manager holds, found by the synchronised objects of their proxies. What the machines
-// have no parts for yet (the showroom's purchase, couplings, connector hydraulics) stays with the
+// have no parts for yet (couplings, connector hydraulics) stays with the
 // seam's defaults, which say so once.
 
 #include "network/multiplayer/messageseams.h"
@@ -20,6 +20,8 @@ public:
     TSyncObject* GetAttachedImplement(TSyncObject* vehicle) override;
     // The body of a vehicle or implement of the level sleeps.
     int IsAtRest(void* machine) override;
+    // A bought machine at the first free farm spawn node (a record with a bad option count refused).
+    int CreateMachine(const void* shopItem) override;
     // The machine actions of the vehicle or implement.
     int GetActionCount(TSyncObject* machine) override;
     void ControlAction(TSyncObject* machine, int index, int value1, int value2) override;

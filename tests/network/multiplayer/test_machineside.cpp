@@ -159,3 +159,12 @@ TEST_F(MachineSideTest, AProxysObjectReachesItsMachinesKeysActionsImplementAndBo
     EXPECT_EQ(side.IsAtRest(&body), 0);
 }
 }  // namespace
+
+TEST(MachineSideBuy, ARefusedRecordOrAFullFarmBuysNothing)
+{
+    TMachineShopItem item;
+    item.optionCount = 9;
+    EXPECT_EQ(gMachineryMessageSide.CreateMachine(&item), 1);
+    item.optionCount = 0;
+    EXPECT_EQ(gMachineryMessageSide.CreateMachine(&item), 1) << "no farm spawn node in an empty level";
+}

@@ -221,13 +221,18 @@ TVector TGameVehicle::GetPosition() const
     return GetNode() ? GetNode()->GetWorldMatrix().GetTranslation() : TVector::cZero;
 }
 
-TMatrix TGameVehicle::GetRootMatrix() const
+TMatrix __RootOfBody(const TMatrix& bodyOffset, const TDynamicsBody* body)
 {
     TMatrix inverse;
-    inverse.SetInverseOrthonormal(BodyOffset);
+    inverse.SetInverseOrthonormal(bodyOffset);
     TMatrix root;
-    root.SetProduct(inverse, pBody && pBody->pNode ? pBody->pNode->GetWorldMatrix() : TMatrix::cIdentity);
+    root.SetProduct(inverse, body && body->pNode ? body->pNode->GetWorldMatrix() : TMatrix::cIdentity);
     return root;
+}
+
+TMatrix TGameVehicle::GetRootMatrix() const
+{
+    return __RootOfBody(BodyOffset, pBody);
 }
 
 TName TGameVehicle::GetLocaName() const

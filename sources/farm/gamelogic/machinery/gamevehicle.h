@@ -322,6 +322,8 @@ void __SetActiveLinked(void*& head, void*& tail, T* item, int visible)
 
 // The level settings object (the first of the game logic manager's), or null.
 TGameSettings* __LevelSettings();
+// A machine root's world matrix from its body's: the body's offset from the root taken out.
+TMatrix __RootOfBody(const TMatrix& bodyOffset, const TDynamicsBody* body);
 // The cruise speeds by level (km/h).
 extern const float kCruiseSpeeds[4];
 // km/h to m/s as the drive model takes them.

@@ -13,6 +13,7 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
 #include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 
 namespace
 {
@@ -53,6 +54,8 @@ public:
     // The vehicle's own update already ran its common part this frame: a second run would wash,
     // turn the beacons and count the appearance frames twice.
     void UpdateIdle(void* vehicle, float dt) override {}
+    void MachinerySystemUpdate(float dt) override { MachinerySystem.UpdateRefresh(); }
+    void MachinerySystemResetAll() override { MachinerySystem.ReleaseAll(); }
     void OnInput(void* vehicle, float dt) override { Vehicle(vehicle)->OnInput(dt); }
     void SetHandbrake(void* vehicle, int flag) override { Vehicle(vehicle)->SetHandbrake(flag); }
     void ReleaseControls(void* vehicle) override { gDriveModelSeam->ReleaseControls(Vehicle(vehicle)->pVehicle); }
@@ -141,6 +144,7 @@ void __InstallMachinerySeams()
     gFrameSeams.machinery = &sFrameSeam;
     gGameSeams.machinery = &sGameSeam;
     gCouplingSeam = &sMachineRecords;
+    __InstallMachinerySave();
 }
 
 TDynamicsMethods* __ForkTriggerListener()
@@ -159,6 +163,7 @@ void __MachineryClusterLoad()
         if (!listed)
             gNxDynamicsManager->AddMethod(&sForkTriggers, 1);
     }
+    MachinerySystem.Initialize();
     if (!gGameLogicManager)
         return;
     // Items offered as stored are offered in the showroom.

@@ -91,6 +91,20 @@ int LocalPlayer()
     return gGameSeams.multiplayer ? gGameSeams.multiplayer->GetLocalPlayerId() : -1;
 }
 
+// Full records come only from the host and input-only records only from a client driving the
+// machine (the session hands the host a client's records only for objects that client controls):
+// on the host a full record can only be a client's, and a client takes no input-only record.
+bool RefusedFromSender(uint8_t inputOnly, const char* method)
+{
+    if (!gGameSeams.multiplayer || !gGameSeams.multiplayer->IsActive())
+        return false;
+    const bool host = LocalPlayer() == 0;
+    if (host == (inputOnly != 0))
+        return false;
+    LogWarning(method, host ? "a full record from a client ignored" : "an input-only record on a client ignored");
+    return true;
+}
+
 TDynamicsBody* BodyOf(TNode* node)
 {
     for (int i = 0; i < node->GetObjectCount(); ++i)
@@ -337,6 +351,8 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
     TGameVehicle* v = pVehicle;
     uint8_t inputOnly = 0;
     if (io.GetHead(v != nullptr, &inputOnly))
+        return 1;
+    if (RefusedFromSender(inputOnly, "TGameVehicleProxy::OnLoadSync"))
         return 1;
     if (inputOnly)
     {
@@ -595,6 +611,8 @@ int TGameVehicleExtensionProxy::OnLoadSync(TGameSyncContext* context)
     TGameVehicleExtension* e = pVehicleExtension;
     uint8_t inputOnly = 0;
     if (io.GetHead(e != nullptr, &inputOnly))
+        return 1;
+    if (RefusedFromSender(inputOnly, "TGameVehicleExtensionProxy::OnLoadSync"))
         return 1;
     if (inputOnly)
         return 0;

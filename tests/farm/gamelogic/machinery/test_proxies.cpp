@@ -75,9 +75,18 @@ TEST_F(ProxyTest, RecordSizesByRole)
     TGameVehicleProxy hostProxy;
     hostProxy.OnBind(hostSide);
     client.Seek(0, kSeekStart);
+    world.localPlayer = 0;
     ASSERT_EQ(hostProxy.OnLoadSync(&clientSync), 0);
     EXPECT_FLOAT_EQ(DriveOf(hostSide).syncInput.input[3], 0.4f);
     EXPECT_EQ(DriveOf(hostSide).syncInput.parkingBrake, 1);
+
+    // Another client takes no input-only record.
+    world.localPlayer = 3;
+    DriveOf(hostSide).syncInput.parkingBrake = 0;
+    client.Seek(0, kSeekStart);
+    EXPECT_EQ(hostProxy.OnLoadSync(&clientSync), 1);
+    EXPECT_EQ(DriveOf(hostSide).syncInput.parkingBrake, 0);
+    world.localPlayer = 2;
 
     // An implement the client controls: 2 bytes.
     TGameVehicleExtension* e = Implement(0, -5);
@@ -117,6 +126,17 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     EXPECT_TRUE(client->pBody->IsInterpolated());
     EXPECT_FLOAT_EQ(client->pBody->positionB[0], 0.0f);
     EXPECT_FLOAT_EQ(client->pBody->positionB[1], 1.2f);
+
+    // The host takes no full record: on the host one can only come from a client.
+    TGameVehicle* hostCopy = Vehicle(60, 0);
+    TGameVehicleProxy hostCopyProxy;
+    hostCopyProxy.OnBind(hostCopy);
+    world.localPlayer = 0;
+    Rewind();
+    EXPECT_EQ(hostCopyProxy.OnLoadSync(&sync), 1);
+    EXPECT_NE(hostCopy->Fuel, 33.0f);
+    EXPECT_TRUE(hostCopy->pBody->IsDynamic());
+    world.localPlayer = 1;
 
     // A wrong check constant: the fields are taken, the bodies stay.
     TGameVehicle* other = Vehicle(40, 0);

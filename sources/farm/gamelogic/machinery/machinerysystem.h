@@ -1,0 +1,133 @@
+#pragma once
+// The machinery system: the registry of a level's machines. The level holds a fixed pool of machine
+// props under "$machineryrootnode"; every machine the player owns occupies one of them (slots 0-31
+// vehicles, 32-127 implements). The system creates machines from shop items into free props, places
+// them at spawn nodes or given matrices, removes them, counts the owned brands and writes and reads
+// the fleet in the save game.
+
+#include <cstdint>
+
+#include "core/math/matrix.h"
+#include "core/system/name.h"
+#include "farm/gamelogic/machinery/shopitem.h"
+
+class TNode;
+class TProp;
+class TGameVehicle;
+class TGameVehicleExtension;
+class TExtensionAttachment;
+class TGameSaveContext;
+
+enum
+{
+    kMachinerySlots = 128,
+    kMachineryVehicleSlots = 32,
+    kMachinerySpawnNodes = 16,
+    kMachineryBrands = 32,
+    kMachineryRefreshFrames = 10,
+
+    // Creation modes.
+    kCreateMoveOnly = 0x1,
+    kCreateShowRoom = 0x4,
+};
+
+// What the system needs of the level's props, the node manager and the trade storages. The default
+// works on the engine's props, the machines' proxies and the node manager.
+class TMachineryLevelSeam
+{
+public:
+    virtual ~TMachineryLevelSeam() {}
+    virtual TNode* FindNode(TName name);
+    // The prop's data pool becomes the one named by the model, its node is shown and the prop
+    // activated: 0, or 2 when no pool has that name.
+    virtual int TakePropData(TProp* prop, TName model);
+    // The prop's in-use flag cleared and its node hidden.
+    virtual void ReleaseProp(TProp* prop);
+    // The machine built by the prop (through its proxy), or null.
+    virtual TGameVehicle* PropVehicle(TProp* prop);
+    virtual TGameVehicleExtension* PropExtension(TProp* prop);
+    // Every trade storage under the node flagged as a machine storage.
+    virtual void FlagMachineStorages(TNode* root);
+    // The trade storage of the attachment emptied, when it has one.
+    virtual void EmptyAttachmentStorage(TExtensionAttachment* attachment);
+    // The hook hitch an attachment holds let go.
+    virtual void ReleaseHookHitch(TExtensionAttachment* attachment);
+    // The local player leaves the vehicle it drives.
+    virtual void LeaveVehicle();
+    // One node manager update with a zero time step.
+    virtual void UpdateNodes();
+    // The node objects of the level that create a machine of a new game, in level order (the
+    // default reads none and says so when the level has such records).
+    virtual int GetLevelMachineCount();
+    virtual void GetLevelMachine(int index, TMatrix* matrix, TMachineShopItem* item) {}
+    // The authority (host or single player) of the game.
+    virtual int IsAuthority();
+};
+
+extern TMachineryLevelSeam* gMachineryLevelSeam;
+
+struct TMachinerySlot
+{
+    int32_t index;
+    TProp* pProp;
+    TMachineShopItem ShopItem;
+    int32_t isVehicle;
+};
+
+struct TMachineryBrand
+{
+    TName brand;
+    int32_t count;
+};
+
+class TMachinerySystem
+{
+public:
+    TMachinerySystem();
+
+    void Initialize();
+    // 0 created, 1 no free slot (or no pool at all).
+    int CreateMachine(const TMatrix& matrix, const TMachineShopItem& item, int mode, int* outSlot);
+    // 0 created, 1 slot busy, 2 no prop data for the item.
+    int CreateMachineInSlot(int slot, const TMatrix& matrix, const TMachineShopItem& item, int mode);
+    // At the first farm (or shop) spawn node without a machine within 8 m: 0, or 1 without one.
+    int SpawnMachine(int farm, const TMachineShopItem& item, int* outSlot);
+    void CreateLevelMachines();
+    // The machine of the proxy (a vehicle's or an implement's) removed: 0, or 1 not found.
+    int RemoveMachine(void* proxy);
+    void ReleaseSlot(int index);
+    void ReleaseAll();
+    int FindSlotOfProp(TProp* prop) const;
+    TGameVehicle* GetSlotVehicle(int slot) const;
+    TGameVehicleExtension* GetSlotExtension(int slot) const;
+    bool IsOccupied(int slot) const;
+    void UpdateRefresh();
+    void CountBrands();
+    int OnSaveGame(TGameSaveContext* context);
+    int OnLoadGame(TGameSaveContext* context);
+
+    void _Place(int slot, const TMatrix& matrix, int moveOnly);
+    int _SaveExtension(TGameSaveContext* context, TGameVehicleExtension* e, int version);
+    int _SaveVehicle(TGameSaveContext* context, TGameVehicle* v, int version);
+    int _LoadExtension(TGameSaveContext* context, TGameVehicleExtension* e, int version);
+    int _LoadVehicle(TGameSaveContext* context, TGameVehicle* v, int version);
+
+public:
+    int32_t slotCount;
+    TMachinerySlot aSlot[kMachinerySlots];
+    int32_t shopNodeCount;
+    TNode* aShopNode[kMachinerySpawnNodes];
+    int32_t farmNodeCount;
+    TNode* aFarmNode[kMachinerySpawnNodes];
+    TGameVehicle* pRefreshVehicle;
+    TGameVehicleExtension* pRefreshExtension;
+    int32_t refreshCount;
+    int32_t brandCount;
+    TMachineryBrand aBrand[kMachineryBrands];
+};
+
+extern TMachinerySystem MachinerySystem;
+
+// The machinery chunk of the saved game served through the save seams (chained before the seam in
+// place; installing twice does nothing), and the console's machine creation.
+void __InstallMachinerySave();
