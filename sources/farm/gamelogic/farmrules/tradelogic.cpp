@@ -6,6 +6,7 @@
 #include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/farmrules/daytimenode.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -198,6 +199,7 @@ public:
         gTradeLogicManager->coop.Update();
         previous->ChickenCoopUpdate(dt);
     }
+    void DayTimeNodeUpdate(void* node, float hour) override { static_cast<TDayTimeNode*>(node)->Update(hour); }
     void SettingsVisibilityStep(void* settings, float dt) override { previous->SettingsVisibilityStep(settings, dt); }
     void PlaceablesUpdate() override { previous->PlaceablesUpdate(); }
     void PlaceablesOnInput() override { previous->PlaceablesOnInput(); }
@@ -218,7 +220,6 @@ public:
     void ForageUpdate(float dt) override { previous->ForageUpdate(dt); }
     void DoorsUpdate(void* doors, float dt) override { previous->DoorsUpdate(doors, dt); }
     void DoorsOnInput(void* doors, void* openDoorAction) override { previous->DoorsOnInput(doors, openDoorAction); }
-    void DayTimeNodeUpdate(void* dayTimeNode, float hour) override { previous->DayTimeNodeUpdate(dayTimeNode, hour); }
     void GardenUpdate(void* garden, float dt) override { previous->GardenUpdate(garden, dt); }
     void GardensClear() override { previous->GardensClear(); }
     void GardensRender() override { previous->GardensRender(); }
@@ -250,6 +251,27 @@ public:
     TSaveSystemsSeam* previous = nullptr;
 };
 
+class TFarmRulesGame : public TEconomySeam
+{
+public:
+    void DayTimeNodeDrawSchedule(void* node) override { static_cast<TDayTimeNode*>(node)->DrawSchedule(); }
+    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
+    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
+    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
+    void TradeNewDay() override { previous->TradeNewDay(); }
+    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
+    void ForageClear() override { previous->ForageClear(); }
+    void ForageNewDay() override { previous->ForageNewDay(); }
+    void ForageInstallContact() override { previous->ForageInstallContact(); }
+    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
+    void GardensBindLevel() override { previous->GardensBindLevel(); }
+    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
+    void AnimalDetach(void* animalControl) override { previous->AnimalDetach(animalControl); }
+
+    TEconomySeam* previous = nullptr;
+};
+
+TFarmRulesGame sGame;
 TFarmRulesFrame sFrame;
 TFarmRulesSave sSave;
 
@@ -257,6 +279,7 @@ struct TFarmRulesInstall
 {
     TFarmRulesInstall()
     {
+        __ChainSeam(&sGame, gGameSeams.economy);
         __ChainSeam(&sFrame, gFrameSeams.economy);
         __ChainSeam(&sSave, gSaveSeams.systems);
     }
