@@ -1,0 +1,287 @@
+#include "farm/gamelogic/farmrules/tradelogic.h"
+
+#include <cmath>
+
+#include "core/system/random.h"
+#include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/farmrules/daytimenode.h"
+#include "farm/gamelogic/farmrules/tradesettings.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/saveseams.h"
+
+// ---- the real farm ----
+
+int TTradeFarmWorld::ItemCount(TTradeStorage* storage)
+{
+    return storage ? storage->aItem.count : 0;
+}
+
+TTradeItem* TTradeFarmWorld::ItemAt(TTradeStorage* storage, int index)
+{
+    return storage && index >= 0 && index < storage->aItem.count ? storage->aItem[index] : nullptr;
+}
+
+float TTradeFarmWorld::TakeAmount(TTradeStorage* storage, TName itemClass, float amount)
+{
+    TTradeItemClass* cls = gTradeSystem.FindClass(itemClass);
+    return storage && cls ? storage->Take(cls, amount) : 0.0f;
+}
+
+float TTradeFarmWorld::AddAmount(TTradeStorage* storage, float amount)
+{
+    if (!storage)
+        return 0.0f;
+    TTradeItemClass* cls = storage->pAdoptedClass ? storage->pAdoptedClass
+                                                  : storage->aClass.count ? storage->aClass[0] : nullptr;
+    return cls ? storage->AddAmount(cls, amount) : 0.0f;
+}
+
+void TTradeFarmWorld::MoveItem(TTradeItem* item, TTradeStorage* from, TTradeStorage* to)
+{
+    if (from)
+        from->ItemDelete(item, 1);
+    if (to)
+        to->Add(item, 0, 0);
+}
+
+void TTradeFarmWorld::DeleteItem(TTradeItem* item)
+{
+    item->Delete(0);
+}
+
+void TTradeFarmWorld::CreateAnimal(TName itemClass, TTradeStorage* at)
+{
+    if (at && at->pNode)
+        gTradeSystem.CreateItem(itemClass, at->pNode->GetWorldMatrix(), 0, 1, -1);
+}
+
+void TTradeFarmWorld::SendAnimal(TTradeItem* item, const TVector& spot)
+{
+    if (TAnimalControl* animal = item->pAnimalControl)
+    {
+        gTradeSeams.animals->SetNewPos(animal, spot);
+        gTradeSeams.animals->SetAttribute(animal, gTradeSeams.animals->GetAttribute(animal) | kAnimalLeave);
+    }
+}
+
+void TTradeFarmWorld::FreeAnimal(TTradeItem* item)
+{
+    if (item->pAnimalControl)
+        gTradeSeams.animals->Reset(item->pAnimalControl);
+}
+
+void TTradeFarmWorld::ShowItem(TTradeItem* item, int shown)
+{
+    item->SetShown(shown);
+}
+
+int TTradeFarmWorld::GetInt(int max)
+{
+    return max > 0 ? int(gRandom.GetInt(uint32_t(max))) : 0;
+}
+
+float TTradeFarmWorld::Random()
+{
+    return gRandom.GetFloat();
+}
+
+TVector TTradeFarmWorld::StoragePosition(TTradeStorage* storage)
+{
+    return storage ? storage->GetPosition() : TVector(0, 0, 0, 1);
+}
+
+float TTradeFarmWorld::StorageMargin(TTradeStorage* storage)
+{
+    return storage ? storage->margin : 0.0f;
+}
+
+int TTradeFarmWorld::RayPhysics(const TVector& from, const TVector& to)
+{
+    TAnimalHit hit;
+    const TVector d(to.x - from.x, to.y - from.y, to.z - from.z, 0.0f);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length > 0.0f))
+        return 0;
+    return gAnimalSeams.world->RayPhysics(from, TVector(d.x / length, d.y / length, d.z / length, 0.0f), length,
+                                          nullptr, &hit);
+}
+
+int TTradeFarmWorld::RayTerrain(const TVector& from, const TVector& to, TVector* out)
+{
+    TAnimalHit hit;
+    const TVector d(to.x - from.x, to.y - from.y, to.z - from.z, 0.0f);
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length > 0.0f) ||
+        !gAnimalSeams.world->RayTerrain(from, TVector(d.x / length, d.y / length, d.z / length, 0.0f), length, &hit))
+        return 0;
+    *out = hit.point;
+    return 1;
+}
+
+int TTradeFarmWorld::AllItemCount()
+{
+    return __TradeItemCount();
+}
+
+TTradeItem* TTradeFarmWorld::AllItemAt(int index)
+{
+    return __TradeItemAt(index);
+}
+
+int TTradeFarmWorld::IsItemActive(TTradeItem* item)
+{
+    return item->IsActive() ? 1 : 0;
+}
+
+// ---- the manager ----
+
+namespace
+{
+TTradeFarmWorld sFarmWorld;
+}  // namespace
+
+static TTradeLogicManager sTradeLogicManager;
+TTradeLogicManager* gTradeLogicManager = &sTradeLogicManager;
+
+namespace
+{
+struct TTradeLogicRegistration
+{
+    TTradeLogicRegistration()
+    {
+        gManagerManager->AddManager("TradeLogic", "TradeLogic", &gTradeLogicManager, &sTradeLogicManager);
+    }
+} sTradeLogicRegistration;
+}  // namespace
+
+TTradeLogicManager::TTradeLogicManager() : aSettings(), pSettings(nullptr), world(&sFarmWorld), coop()
+{
+    rateClass = 1;
+    coop.world = world;
+}
+
+int32_t TTradeLogicManager::GameHour()
+{
+    const TGameStatus& status = gGameLogicManager->status;
+    return status.gametimeday * 24 + int32_t(status.gametime / 60.0f);
+}
+
+void TTradeLogicManager::OnSettingsLoaded()
+{
+    pSettings = aSettings.count ? aSettings[0] : nullptr;
+    coop.settings = pSettings;
+    coop.world = world;
+    if (!pSettings)
+        return;
+    for (int i = 0; i < kTradeSettingsSingleStorages; ++i)
+        if (TTradeStorage* storage = *pSettings->SingleStorage(i))
+            storage->playerowned = 1;
+}
+
+void TTradeLogicManager::UpdateManager(float step)
+{
+    THourlyRules::CheckHour(world, pSettings, &gTradeLogicState, GameHour());
+}
+
+// ---- the game core's seams ----
+
+namespace
+{
+class TFarmRulesFrame : public TFrameEconomySeam
+{
+public:
+    void ChickenCoopUpdate(float dt) override
+    {
+        gTradeLogicManager->coop.Update();
+        previous->ChickenCoopUpdate(dt);
+    }
+    void DayTimeNodeUpdate(void* node, float hour) override { static_cast<TDayTimeNode*>(node)->Update(hour); }
+    void SettingsVisibilityStep(void* settings, float dt) override { previous->SettingsVisibilityStep(settings, dt); }
+    void PlaceablesUpdate() override { previous->PlaceablesUpdate(); }
+    void PlaceablesOnInput() override { previous->PlaceablesOnInput(); }
+    void PlaceablesClear() override { previous->PlaceablesClear(); }
+    void PlaceablesRenderMarker() override { previous->PlaceablesRenderMarker(); }
+    void TradeUpdate(float dt) override { previous->TradeUpdate(dt); }
+    void TradeRender() override { previous->TradeRender(); }
+    void TradeCreateStart() override { previous->TradeCreateStart(); }
+    void TradeCreateClean() override { previous->TradeCreateClean(); }
+    void StorageLinkToParent(void* storage) override { previous->StorageLinkToParent(storage); }
+    void* StorageActiveNext(void* storage) override { return previous->StorageActiveNext(storage); }
+    void AnimalUpdate(void* animalControl, float dt) override { previous->AnimalUpdate(animalControl, dt); }
+    void AnimalThreadUpdate(void* animalControl, float dt) override { previous->AnimalThreadUpdate(animalControl, dt); }
+    void AnimalReset(void* animalControl) override { previous->AnimalReset(animalControl); }
+    void AnimalRenderDebug(void* animalControl) override { previous->AnimalRenderDebug(animalControl); }
+    void AnimalAreaRenderDebug(void* animalArea) override { previous->AnimalAreaRenderDebug(animalArea); }
+    void ForageActionRenderDebug(void* forageAction) override { previous->ForageActionRenderDebug(forageAction); }
+    void ForageUpdate(float dt) override { previous->ForageUpdate(dt); }
+    void DoorsUpdate(void* doors, float dt) override { previous->DoorsUpdate(doors, dt); }
+    void DoorsOnInput(void* doors, void* openDoorAction) override { previous->DoorsOnInput(doors, openDoorAction); }
+    void GardenUpdate(void* garden, float dt) override { previous->GardenUpdate(garden, dt); }
+    void GardensClear() override { previous->GardensClear(); }
+    void GardensRender() override { previous->GardensRender(); }
+    void GardenSystemNewDay() override { previous->GardenSystemNewDay(); }
+    int MaintenanceIsVisibleActive(void* maintenanceObject) override { return previous->MaintenanceIsVisibleActive(maintenanceObject); }
+    void MaintenanceUpdate(void* maintenanceObject, float dt) override { previous->MaintenanceUpdate(maintenanceObject, dt); }
+
+    TFrameEconomySeam* previous = nullptr;
+};
+
+class TFarmRulesSave : public TSaveSystemsSeam
+{
+public:
+    int SaveChunk(int system, TGameSaveContext* context) override
+    {
+        return system == kSaveTradeLogicManager ? gTradeLogicManager->OnSaveGame(context)
+                                                : previous->SaveChunk(system, context);
+    }
+    int LoadChunk(int system, TGameSaveContext* context) override
+    {
+        return system == kSaveTradeLogicManager ? gTradeLogicManager->OnLoadGame(context)
+                                                : previous->LoadChunk(system, context);
+    }
+    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
+    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
+    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
+    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
+
+    TSaveSystemsSeam* previous = nullptr;
+};
+
+class TFarmRulesGame : public TEconomySeam
+{
+public:
+    void DayTimeNodeDrawSchedule(void* node) override { static_cast<TDayTimeNode*>(node)->DrawSchedule(); }
+    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
+    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
+    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
+    void TradeNewDay() override { previous->TradeNewDay(); }
+    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
+    void ForageClear() override { previous->ForageClear(); }
+    void ForageNewDay() override { previous->ForageNewDay(); }
+    void ForageInstallContact() override { previous->ForageInstallContact(); }
+    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
+    void GardensBindLevel() override { previous->GardensBindLevel(); }
+    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
+    void AnimalDetach(void* animalControl) override { previous->AnimalDetach(animalControl); }
+
+    TEconomySeam* previous = nullptr;
+};
+
+TFarmRulesGame sGame;
+TFarmRulesFrame sFrame;
+TFarmRulesSave sSave;
+
+struct TFarmRulesInstall
+{
+    TFarmRulesInstall()
+    {
+        __ChainSeam(&sGame, gGameSeams.economy);
+        __ChainSeam(&sFrame, gFrameSeams.economy);
+        __ChainSeam(&sSave, gSaveSeams.systems);
+    }
+} sFarmRulesInstall;
+}  // namespace
