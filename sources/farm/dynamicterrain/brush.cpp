@@ -11,14 +11,6 @@
 
 namespace
 {
-// Mean height of the four samples diagonally q away (a missing sample counts 0 m).
-float CornerMean(TDynamicTerrain* t, int x, int y, int q)
-{
-    return (t->GetSample(x - q, y - q, 0).GetHeight() + t->GetSample(x + q, y - q, 0).GetHeight() +
-            t->GetSample(x - q, y + q, 0).GetHeight() + t->GetSample(x + q, y + q, 0).GetHeight()) *
-           0.25f;
-}
-
 void Paint(TFieldSample* sample, const TFieldSample& old, float m, int type, int layer)
 {
     if (layer == 100)
@@ -105,7 +97,7 @@ TVector TDynamicTerrain::Brush(const TVector& centre, float a, float b, float c,
                 case 1: height = std::max(std::min(now, before - m), before - d); break;
                 case 2:
                 {
-                    const float avg = (2.0f * CornerMean(this, x, y, ra / 2) + CornerMean(this, x, y, ra)) / 3.0f;
+                    const float avg = (2.0f * GetAverageHeight(x, y, ra / 2) + GetAverageHeight(x, y, ra)) / 3.0f;
                     const float r = std::clamp(c * 0.1f, 0.0f, 1.0f);
                     const float strength = std::clamp(r * float(ra), 0.0f, 1.0f);
                     height = now + strength * (avg - now);
