@@ -1,0 +1,340 @@
+// The terrain editor manager: switching the editor on and off, its console variables and commands,
+// the brush sizing and strokes of its input, and what it hands the terrain each frame.
+#include "farm/dynamicterrain/editor/editormanager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "core/system/log.h"
+#include "engine/render/camera.h"
+#include "engine/system/command.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/terrainseams.h"
+
+namespace
+{
+TDynamicTerrainEditorManager sManager;
+TEditorCameraSeam sCameras;
+std::atomic<int> sDisplayMissing;
+
+// A brush value read and written as one 32-bit float (the link's thread reads it without the lock).
+void StoreFloat(float& target, float value)
+{
+    std::atomic_ref<float>(target).store(value, std::memory_order_relaxed);
+}
+}  // namespace
+
+TDynamicTerrainEditorManager* gDynamicTerrainEditorManager = &sManager;
+TEditorCameraSeam* gEditorCameras = &sCameras;
+
+TCamera* TEditorCameraSeam::GetCamera()
+{
+    return gCameraManager ? gCameraManager->GetCamera() : nullptr;
+}
+
+TCamera* TEditorCameraSeam::FindCamera(const char* name)
+{
+    return gCameraManager ? gCameraManager->FindCamera(TName(name)) : nullptr;
+}
+
+void TEditorCameraSeam::UseCamera(TCamera* camera)
+{
+    if (!gCameraManager)
+        return;
+    gCameraManager->SetRenderCamera(camera);
+    gCameraManager->SetCamera(camera);
+}
+
+// ---------------------------------------------------------------------------
+// Console variables and commands
+
+ONDA_VARIABLE(editor_activate, TVariableValue::Int(0), 2, "Editor activate.")
+{
+    gDynamicTerrainEditorManager->Activate(value.GetInt());
+}
+
+ONDA_VARIABLE(editor_tool, TVariableValue::Int(0), 0, "Editor tool.")
+{
+    gDynamicTerrainEditorManager->GetContext().operation = value.GetInt();
+}
+
+ONDA_VARIABLE(editor_tool_brushsize, TVariableValue::Float4(5, 15, 0, 1), 0, "Editor tool brush size.")
+{
+    gDynamicTerrainEditorManager->SetBrushSize(value);
+}
+
+ONDA_VARIABLE(editor_tool_power, TVariableValue::Float(1.0f), 0, "Editor tool brush power.")
+{
+    gDynamicTerrainEditorManager->SetBrushValue(&TEditorBrushValues::power, value.GetFloat());
+}
+
+ONDA_VARIABLE(editor_stamp_spacing, TVariableValue::Float(0.1f), 0, "Editor tool stamp spacing.")
+{
+    gDynamicTerrainEditorManager->SetBrushValue(&TEditorBrushValues::spacing, value.GetFloat());
+}
+
+ONDA_VARIABLE(editor_tool_maxdisplacement, TVariableValue::Float(1.0f), 0, "Editor tool brush max displacement.")
+{
+    gDynamicTerrainEditorManager->SetBrushValue(&TEditorBrushValues::maxDisplacement, value.GetFloat());
+}
+
+ONDA_VARIABLE(editor_undo_enable, TVariableValue::Int(1), 0, "editor undo enable")
+{
+    gDynamicTerrainEditorManager->GetUndoQueue().enabled = value.GetInt();
+}
+
+ONDA_COMMAND(editor_undo, "editor undo", "Terrain editor undo.", 0)
+{
+    if (!flag)
+        gDynamicTerrainEditorManager->GetUndoQueue().Undo();
+    return 0;
+}
+
+ONDA_COMMAND(editor_redo, "editor redo", "Terrain editor redo.", 0)
+{
+    if (!flag)
+        gDynamicTerrainEditorManager->GetUndoQueue().Redo();
+    return 0;
+}
+
+ONDA_COMMAND(editor_undo_clear, "editor redo clear", "Clear terrain editor undo queue.", 0)
+{
+    if (!flag)
+        gDynamicTerrainEditorManager->GetUndoQueue().Clear();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The manager
+
+TDynamicTerrainEditorManager::TDynamicTerrainEditorManager()
+{
+    gManagerManager->AddManager("DynamicTerrainEditor", "DynamicTerrainEditor", this);
+}
+
+TDynamicTerrainEditorManager::~TDynamicTerrainEditorManager()
+{
+    if (gTerrainSeams.editor == &terrainSeam)
+        gTerrainSeams.editor = nullptr;
+}
+
+void TDynamicTerrainEditorManager::Activate(int flag)
+{
+    // The camera to go back to is the one in use when the editor is switched on; switching off
+    // keeps it, so that the game's camera comes back and not the spectator.
+    TCamera* current = gEditorCameras->GetCamera();
+    TCamera* spectator = gEditorCameras->FindCamera("spectator");
+    if (!spectator)
+    {
+        LogError("TDynamicTerrainEditorManager::Activate", "unable to find 'spectator' camera");
+        return;
+    }
+    spectatorCamera = spectator;
+    if (flag)
+    {
+        if (!active)
+            previousCamera = current;
+        active = 1;
+        // The terrain's brush and height query read the editor's undo step from now on.
+        gTerrainSeams.editor = &terrainSeam;
+        gEditorCameras->UseCamera(spectator);
+        return;
+    }
+    active = 0;
+    if (previousCamera)
+        gEditorCameras->UseCamera(previousCamera);
+}
+
+void TDynamicTerrainEditorManager::UpdateManager(float)
+{
+    if (!active)
+        return;
+    if (TDynamicTerrainManager* terrain = gDynamicTerrainManager)
+    {
+        terrain->brushActive = active;
+        terrain->brushPosition = brushPosition;
+        terrain->brushInner = context.brush.inner;
+        terrain->brushOuter = context.brush.outer;
+        terrain->brushFactor[0] = terrain->brushFactor[1] = 1.0f;
+    }
+}
+
+void TDynamicTerrainEditorManager::RenderManager()
+{
+    if (active && sDisplayMissing.exchange(1) == 0)
+        LogError("TDynamicTerrainEditorManager::RenderManager", "the editor display is not part of this program");
+}
+
+// ---------------------------------------------------------------------------
+// Brush values
+
+void TDynamicTerrainEditorManager::SetBrushSize(const TVariableValue& value)
+{
+    const bool four = value.type == kValueFloat4;
+    TCriticalSectionLock lock(&linkLock);
+    StoreFloat(context.brush.inner, four ? value.area.f4[0] : 0.0f);
+    StoreFloat(context.brush.outer, four ? value.area.f4[1] : 0.0f);
+}
+
+void TDynamicTerrainEditorManager::SetBrushValue(float TEditorBrushValues::*field, float value)
+{
+    TCriticalSectionLock lock(&linkLock);
+    StoreFloat(context.brush.*field, value);
+}
+
+float TDynamicTerrainEditorManager::StepUp(float x)
+{
+    if (x > 100.0f)
+        return x + 5.0f;
+    if (x > 10.0f)
+        return x + 0.5f;
+    if (x > 0.1f)
+        return x + 0.1f;
+    return x + 0.01f;
+}
+
+float TDynamicTerrainEditorManager::StepDown(float x)
+{
+    if (x < 0.1f)
+        return std::max(x - 0.01f, 0.0f);
+    if (x < 10.0f)
+        return x - 0.1f;
+    if (x < 100.0f)
+        return x - 0.5f;
+    return x - 5.0f;
+}
+
+float TDynamicTerrainEditorManager::Dolly(float distance, float h)
+{
+    if (h < 0.0f)
+    {
+        const float factor = 1.0f - std::clamp(-0.05f * h, 0.0001f, 0.5f);
+        return distance * factor < 1.0f ? 1.0f : distance * factor;
+    }
+    if (h > 0.0f)
+    {
+        const float factor = 1.0f + std::clamp(0.05f * h, 0.0001f, 0.1f);
+        return distance * factor > 1000.0f ? 1000.0f : distance * factor;
+    }
+    return distance;
+}
+
+int TDynamicTerrainEditorManager::Navigation(TEditorKeys* keys)
+{
+    if (!keys->IsHeld("LAlt"))
+        return kEditorNavigateNone;
+    const bool middle = keys->IsHeld("mbMiddleButton"), left = keys->IsHeld("mbLeftButton");
+    if (middle && left)
+        return kEditorNavigateDolly;
+    if (middle)
+        return kEditorNavigatePan;
+    if (keys->IsHeld("mbRightButton"))
+        return kEditorNavigateDolly;
+    if (left)
+        return kEditorNavigateOrbit;
+    return kEditorNavigateNone;
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+void TDynamicTerrainEditorManager::InputFrame(TEditorInput* input)
+{
+    const int navigation = Navigation(input);
+    TEditorBrushValues& b = context.brush;
+
+    // Wheel steps: the power with "LCtrl", else a size (the inner one with "LShift") when not
+    // navigating.
+    for (int up : {1, 0})
+    {
+        if (!input->WentDown(up ? "zoomin" : "zoomout"))
+            continue;
+        TCriticalSectionLock lock(&linkLock);
+        if (input->IsHeld("LCtrl"))
+            StoreFloat(b.power, up ? StepUp(b.power) : StepDown(b.power));
+        else if (navigation == kEditorNavigateNone)
+        {
+            float& size = input->IsHeld("LShift") ? b.inner : b.outer;
+            StoreFloat(size, up ? StepUp(size) : StepDown(size));
+            if (up)
+                StoreFloat(b.outer, std::max(b.inner, b.outer));
+            else
+                StoreFloat(b.inner, std::min(b.inner, b.outer));
+        }
+    }
+
+    TVector hit;
+    if (input->PickTerrain(&hit))
+        brushPosition = hit;
+
+    // Size drags with "B" (outer size), "N" (inner size) and "M" (power).
+    const int key = input->IsHeld("M") ? 3 : input->IsHeld("N") ? 2 : input->IsHeld("B") ? 1 : 0;
+    if (key && input->WentDown("mbMiddleButton"))
+    {
+        dragging = key;
+        dragStartX = input->PointerX();
+        dragRatio = b.outer != 0.0f ? b.inner / b.outer : 0.0f;
+        dragStart = key == 1 ? b.outer : key == 2 ? b.inner : b.power;
+    }
+    else if (dragging && input->WentUp("mbMiddleButton"))
+    {
+        dragging = 0;
+        input->SetPointerX(dragStartX);
+    }
+    else if (dragging && input->IsHeld("mbMiddleButton"))
+    {
+        TCriticalSectionLock lock(&linkLock);
+        const float delta = (input->PointerX() - dragStartX) * 0.05f;
+        if (dragging == 1)
+        {
+            StoreFloat(b.outer, std::max(dragStart + delta, 0.01f));
+            StoreFloat(b.inner, std::min(b.outer * dragRatio, b.outer));
+        }
+        else if (dragging == 2)
+        {
+            StoreFloat(b.inner, std::max(dragStart + delta, 0.01f));
+            StoreFloat(b.outer, std::max(b.outer, b.inner));
+        }
+        else
+            StoreFloat(b.power, dragStart + delta);
+        StoreFloat(b.power, std::max(b.power, 0.0f));
+    }
+
+    // Strokes.
+    bool apply = false;
+    const bool wentDown = input->WentDown("mbLeftButton");
+    TEditorStroke stroke;
+    stroke.previous = previousBrush;
+    if (wentDown)
+    {
+        lastStamp = brushPosition;
+        // A stroke starts where the button went down, not where the pointer was a frame ago.
+        stroke.previous = brushPosition;
+        apply = true;
+    }
+    else if (input->WentUp("mbLeftButton"))
+        undo.EndStep();
+    else if (input->IsHeld("mbLeftButton"))
+    {
+        const float dx = brushPosition.x - lastStamp.x, dz = brushPosition.z - lastStamp.z;
+        if (std::sqrt(dx * dx + dz * dz) > b.spacing)
+        {
+            lastStamp = brushPosition;
+            apply = true;
+        }
+    }
+    previousBrush = brushPosition;
+    if (!apply)
+        return;
+    if (skipNextInput)
+    {
+        skipNextInput = 0;
+        return;
+    }
+    if (navigation != kEditorNavigateNone)
+        return;
+    stroke.brush = brushPosition;
+    stroke.leftWentDown = wentDown;
+    tools.Apply(&context, stroke, input, &undo);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The terrain editor manager "DynamicTerrainEditor": switched on by "editor_activate", it takes the
+// view over with the "spectator" camera, follows the pointer with a brush on the terrain and applies
+// the selected tool. It owns the brush values (shared with the link to the external editor tool,
+// written under the link's lock), the undo queue and the tools.
+
+#include <cstdint>
+
+#include "core/math/vector.h"
+#include "core/system/sync.h"
+#include "engine/system/manager.h"
+#include "farm/dynamicterrain/editor/tools.h"
+#include "farm/dynamicterrain/editor/undoqueue.h"
+
+class TCamera;
+struct TVariableValue;
+
+// The cameras the editor switches between.
+class TEditorCameraSeam
+{
+public:
+    virtual ~TEditorCameraSeam() {}
+    virtual TCamera* GetCamera();
+    virtual TCamera* FindCamera(const char* name);
+    // The camera becomes the render camera and the active camera.
+    virtual void UseCamera(TCamera* camera);
+};
+
+// The editor's input in one frame.
+class TEditorInput : public TEditorKeys
+{
+public:
+    // Whether the key or button went down or up this frame.
+    virtual bool WentDown(const char* name) = 0;
+    virtual bool WentUp(const char* name) = 0;
+    // The pointer ray's hit on the terrain, when there is one (from the frozen pointer during a
+    // size drag).
+    virtual bool PickTerrain(TVector* hit) = 0;
+    // The pointer's horizontal position; the pointer put back where a drag began.
+    virtual float PointerX() = 0;
+    virtual void SetPointerX(float x) = 0;
+};
+
+// Navigation from the mouse buttons while "LAlt" is held.
+enum : int
+{
+    kEditorNavigateNone = 0,
+    kEditorNavigateDolly = 1,
+    kEditorNavigatePan = 2,
+    kEditorNavigateOrbit = 3,
+};
+
+class TDynamicTerrainEditorManager : public TManager
+{
+public:
+    TDynamicTerrainEditorManager();
+    ~TDynamicTerrainEditorManager() override;
+
+    void Activate(int flag);
+    void UpdateManager(float step) override;
+    void RenderManager() override;
+
+    // The brush part of a frame's input: wheel steps, picking, strokes and the tool.
+    void InputFrame(TEditorInput* input);
+
+    // Wheel steps of a size or the power.
+    static float StepUp(float x);
+    static float StepDown(float x);
+    // The camera's distance to its target after a dolly with axis value h (1 to 1000 m).
+    static float Dolly(float distance, float h);
+    static int Navigation(TEditorKeys* keys);
+
+    // The console variables' values (brush values written under the link's lock).
+    void SetBrushSize(const TVariableValue& value);
+    void SetBrushValue(float TEditorBrushValues::*field, float value);
+
+    TEditorUndoQueue& GetUndoQueue() { return undo; }
+    const TEditorBrushValues& GetBrush() const { return context.brush; }
+    TEditorBrushContext& GetContext() { return context; }
+
+public:
+    int32_t active = 0;
+    TCamera* previousCamera = nullptr;
+    TCamera* spectatorCamera = nullptr;
+    TVector orbitTarget{0, 0, 0, 1};
+    int32_t skipNextInput = 0;
+    TVector brushPosition{0, 0, 0, 1};
+    TVector lastStamp{0, 0, 0, 1};
+    TVector previousBrush{0, 0, 0, 1};
+    int32_t currentRoad = -1;
+    // A size drag with "B", "N" or "M" and the middle button.
+    int32_t dragging = 0;
+    float dragStartX = 0.0f, dragRatio = 0.0f, dragStart = 0.0f;
+    // Guards the brush values against the link's thread (the link's lock).
+    TCriticalSection linkLock;
+
+private:
+    TEditorBrushContext context;
+    TEditorTerrainTools tools;
+    TEditorUndoQueue undo;
+    TEditorUndoTerrainSeam terrainSeam{&undo};
+};
+
+extern TDynamicTerrainEditorManager* gDynamicTerrainEditorManager;
+extern TEditorCameraSeam* gEditorCameras;

@@ -1,0 +1,263 @@
+// The editor manager: switching on and off with the spectator camera, the console variables, wheel
+// steps and drags of the brush values, camera dolly limits, and strokes from the input.
+#include <map>
+#include <set>
+#include <string>
+
+#include "engine/system/log_capture.h"
+#include "engine/system/command.h"
+#include "farm/dynamicterrain/editor/editor_fixture.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
+
+namespace
+{
+struct TFakeCameras : TEditorCameraSeam
+{
+    TCamera* GetCamera() override { return current; }
+    TCamera* FindCamera(const char* name) override { return std::string(name) == "spectator" ? spectator : nullptr; }
+    void UseCamera(TCamera* camera) override
+    {
+        current = camera;
+        used.push_back(camera);
+    }
+    TCamera* current = nullptr;
+    TCamera* spectator = nullptr;
+    std::vector<TCamera*> used;
+};
+
+struct TFakeInput : TEditorInput
+{
+    bool IsHeld(const char* name) override { return held.count(name) > 0; }
+    bool WentDown(const char* name) override { return down.count(name) > 0; }
+    bool WentUp(const char* name) override { return up.count(name) > 0; }
+    bool PickTerrain(TVector* hit) override
+    {
+        if (hasHit)
+            *hit = point;
+        return hasHit;
+    }
+    float PointerX() override { return x; }
+    void SetPointerX(float value) override { restored.push_back(value); }
+    void NextFrame()
+    {
+        down.clear();
+        up.clear();
+    }
+    std::set<std::string> held, down, up;
+    bool hasHit = false;
+    TVector point;
+    float x = 0.0f;
+    std::vector<float> restored;
+};
+
+// Stand-ins for two cameras (only their addresses are used).
+TCamera* const kGameCamera = reinterpret_cast<TCamera*>(0x1000);
+TCamera* const kSpectator = reinterpret_cast<TCamera*>(0x2000);
+}  // namespace
+
+class EditorManagerTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        editor = gDynamicTerrainEditorManager;
+        savedCameras = gEditorCameras;
+        gEditorCameras = &cameras;
+        saved = editor->GetBrush();
+        editor->skipNextInput = 0;
+    }
+    void TearDown() override
+    {
+        editor->active = 0;
+        editor->previousCamera = nullptr;
+        editor->GetContext().brush = saved;
+        editor->GetUndoQueue().Clear();
+        gEditorCameras = savedCameras;
+        EditorTest::TearDown();
+    }
+    void Set(const char* line) { gCommandManager->ExecuteLine((std::string("set ") + line).c_str()); }
+
+    TDynamicTerrainEditorManager* editor = nullptr;
+    TFakeCameras cameras;
+    TEditorCameraSeam* savedCameras = nullptr;
+    TEditorBrushValues saved;
+};
+
+TEST_F(EditorManagerTest, ActivationTakesTheSpectatorCameraAndGivesTheGamesBack)
+{
+    TLogCapture log;
+    cameras.current = kGameCamera;
+    Set("editor.activate 1");
+    EXPECT_EQ(editor->active, 0);
+    EXPECT_TRUE(log.Contains("TDynamicTerrainEditorManager::Activate(): error: unable to find 'spectator' camera"));
+    cameras.spectator = kSpectator;
+    Set("editor.activate 1");
+    EXPECT_EQ(editor->active, 1);
+    EXPECT_EQ(cameras.current, kSpectator);
+    Set("editor.activate 1");  // again: the game's camera is still the one to go back to
+    Set("editor.activate 0");
+    EXPECT_EQ(editor->active, 0);
+    EXPECT_EQ(cameras.current, kGameCamera);
+}
+
+TEST_F(EditorManagerTest, SwitchingOffBeforeEverSwitchedOnOnlyClearsTheFlag)
+{
+    cameras.spectator = kSpectator;
+    cameras.current = kGameCamera;
+    editor->Activate(0);
+    EXPECT_EQ(editor->active, 0);
+    EXPECT_TRUE(cameras.used.empty());
+}
+
+TEST_F(EditorManagerTest, VariablesSetTheBrushValues)
+{
+    EXPECT_FLOAT_EQ(editor->GetBrush().outer, 10.0f);  // the constructed value until a change
+    Set("editor.tool.brushsize 2 4 0 1");
+    EXPECT_FLOAT_EQ(editor->GetBrush().inner, 2.0f);
+    EXPECT_FLOAT_EQ(editor->GetBrush().outer, 4.0f);
+    // A value of another type than four floats gives 0, 0.
+    gCommandManager->FindVariable(TName("editor.tool.brushsize"))->SetFloat(3.5f);
+    EXPECT_FLOAT_EQ(editor->GetBrush().inner, 0.0f);
+    EXPECT_FLOAT_EQ(editor->GetBrush().outer, 0.0f);
+    Set("editor.tool.power 2.5");
+    Set("editor.stamp.spacing 3");
+    Set("editor.tool.maxdisplacement 0.25");
+    EXPECT_FLOAT_EQ(editor->GetBrush().power, 2.5f);
+    EXPECT_FLOAT_EQ(editor->GetBrush().spacing, 3.0f);
+    EXPECT_FLOAT_EQ(editor->GetBrush().maxDisplacement, 0.25f);
+    Set("editor.undo.enable 0");
+    EXPECT_EQ(editor->GetUndoQueue().enabled, 0);
+    Set("editor.undo.enable 1");
+    for (const char* name : {"editor.undo", "editor.redo", "editor.undo.clear"})
+        EXPECT_NE(gCommandManager->FindCommand(TName(name)), nullptr) << name;
+}
+
+TEST_F(EditorManagerTest, WheelStepsAndDollyLimits)
+{
+    struct
+    {
+        float from, up, down;
+    } steps[] = {
+        {0.1f, 0.11f, 0.0f}, {0.11f, 0.21f, 0.01f}, {10.0f, 10.1f, 9.5f}, {10.1f, 10.6f, 9.6f},
+        {0.05f, 0.06f, 0.04f}, {0.005f, 0.015f, 0.0f}, {100.0f, 100.5f, 95.0f}, {200.0f, 205.0f, 195.0f},
+    };
+    for (const auto& s : steps)
+    {
+        EXPECT_NEAR(TDynamicTerrainEditorManager::StepUp(s.from), s.up, 1e-5f) << s.from;
+        EXPECT_NEAR(TDynamicTerrainEditorManager::StepDown(s.from), s.down, 1e-5f) << s.from;
+    }
+    EXPECT_EQ(TDynamicTerrainEditorManager::Dolly(1.01f, -100.0f), 1.0f);
+    EXPECT_EQ(TDynamicTerrainEditorManager::Dolly(999.0f, 100.0f), 1000.0f);
+    EXPECT_FLOAT_EQ(TDynamicTerrainEditorManager::Dolly(100.0f, -1.0f), 95.0f);
+    EXPECT_FLOAT_EQ(TDynamicTerrainEditorManager::Dolly(100.0f, 0.0f), 100.0f);
+}
+
+TEST_F(EditorManagerTest, WheelChangesSizesUnlessNavigatingAndPowerWithCtrl)
+{
+    TFakeInput input;
+    editor->GetContext().brush.inner = 5.0f;
+    editor->GetContext().brush.outer = 5.0f;
+    input.down = {"zoomout"};
+    editor->InputFrame(&input);
+    EXPECT_FLOAT_EQ(editor->GetBrush().outer, 4.9f);
+    EXPECT_FLOAT_EQ(editor->GetBrush().inner, 4.9f);  // pulled down with it
+    input.held = {"LShift"};
+    input.down = {"zoomin"};
+    editor->InputFrame(&input);
+    EXPECT_FLOAT_EQ(editor->GetBrush().inner, 5.0f);
+    EXPECT_FLOAT_EQ(editor->GetBrush().outer, 5.0f);  // pushed up with it
+    // Navigating ("LAlt" with a button) blocks the sizes, not the power.
+    input.held = {"LAlt", "mbRightButton"};
+    editor->InputFrame(&input);
+    EXPECT_FLOAT_EQ(editor->GetBrush().outer, 5.0f);
+    input.held = {"LAlt", "mbRightButton", "LCtrl"};
+    editor->InputFrame(&input);
+    EXPECT_FLOAT_EQ(editor->GetBrush().power, 1.1f);
+}
+
+TEST_F(EditorManagerTest, DragsSetSizesAndPowerFromThePointer)
+{
+    TFakeInput input;
+    editor->GetContext().brush.inner = 5.0f;
+    editor->GetContext().brush.outer = 10.0f;
+    input.held = {"B", "mbMiddleButton"};
+    input.down = {"mbMiddleButton"};
+    input.x = 100.0f;
+    editor->InputFrame(&input);
+    input.NextFrame();
+    input.x = 300.0f;  // +10 m
+    editor->InputFrame(&input);
+    EXPECT_FLOAT_EQ(editor->GetBrush().outer, 20.0f);
+    EXPECT_FLOAT_EQ(editor->GetBrush().inner, 10.0f);  // the ratio kept
+    input.x = -1000.0f;
+    editor->InputFrame(&input);
+    EXPECT_FLOAT_EQ(editor->GetBrush().outer, 0.01f);
+    input.held = {"B"};
+    input.up = {"mbMiddleButton"};
+    editor->InputFrame(&input);
+    ASSERT_EQ(input.restored.size(), 1u);
+    EXPECT_EQ(input.restored[0], 100.0f);
+    // "M" drags the power, never below 0.
+    input.NextFrame();
+    input.held = {"M", "mbMiddleButton"};
+    input.down = {"mbMiddleButton"};
+    input.x = 0.0f;
+    editor->InputFrame(&input);
+    input.NextFrame();
+    input.x = -100.0f;
+    editor->InputFrame(&input);
+    EXPECT_EQ(editor->GetBrush().power, 0.0f);
+}
+
+TEST_F(EditorManagerTest, ClicksRaiseOncePerStrokeAndReleaseClosesTheStep)
+{
+    TDynamicTerrain* t = MakeTerrain();
+    TEditorUndoQueue& undo = editor->GetUndoQueue();
+    TEditorUndoTerrainSeam editorSeam(&undo);
+    gTerrainSeams.editor = &editorSeam;
+    TFakeInput input;
+    input.hasHit = true;
+    input.point = At(t, 64, 64);
+    const float base = HeightAt(t, 64, 64);
+    // The frame after the window came back does no brush work.
+    editor->skipNextInput = 1;
+    input.held = {"mbLeftButton"};
+    input.down = {"mbLeftButton"};
+    editor->InputFrame(&input);
+    EXPECT_EQ(HeightAt(t, 64, 64), base);
+    editor->InputFrame(&input);
+    EXPECT_NEAR(HeightAt(t, 64, 64) - base, 1.0f, 0.003f);
+    // Held without moving past the spacing: no stamp; moved: a stamp, still the same step.
+    input.NextFrame();
+    input.point = At(t, 65, 64);
+    editor->InputFrame(&input);
+    EXPECT_NEAR(HeightAt(t, 64, 64) - base, 1.0f, 0.003f);
+    EXPECT_EQ(undo.GetStepCount(), 1);
+    input.held.clear();
+    input.up = {"mbLeftButton"};
+    editor->InputFrame(&input);
+    EXPECT_EQ(undo.GetCurrent(), nullptr);
+    gCommandManager->ExecuteLine("editor.undo");
+    EXPECT_EQ(HeightAt(t, 64, 64), base);
+    // Navigating strokes nothing.
+    input.NextFrame();
+    input.held = {"LAlt", "mbLeftButton"};
+    input.down = {"mbLeftButton"};
+    editor->InputFrame(&input);
+    EXPECT_EQ(HeightAt(t, 64, 64), base);
+}
+
+TEST_F(EditorManagerTest, UpdateHandsTheBrushToTheTerrainWhileActive)
+{
+    editor->brushPosition = TVector(1, 2, 3, 1);
+    editor->UpdateManager(0.1f);
+    EXPECT_EQ(manager->brushActive, 0);
+    editor->active = 1;
+    editor->UpdateManager(0.1f);
+    EXPECT_EQ(manager->brushActive, 1);
+    EXPECT_EQ(manager->brushPosition.z, 3.0f);
+    EXPECT_EQ(manager->brushOuter, editor->GetBrush().outer);
+    EXPECT_EQ(manager->brushFactor[1], 1.0f);
+    manager->brushActive = 0;
+}
