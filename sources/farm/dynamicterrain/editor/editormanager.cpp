@@ -115,8 +115,22 @@ TDynamicTerrainEditorManager::TDynamicTerrainEditorManager()
 
 TDynamicTerrainEditorManager::~TDynamicTerrainEditorManager()
 {
+    link.StopLink();
     if (gTerrainSeams.editor == &terrainSeam)
         gTerrainSeams.editor = nullptr;
+}
+
+void TDynamicTerrainEditorManager::BeginManager()
+{
+    TManager::BeginManager();
+    // The terrain's brush, road stamping and height query work with the editor's undo step.
+    gTerrainSeams.editor = &terrainSeam;
+}
+
+void TDynamicTerrainEditorManager::FinalizeManager()
+{
+    link.StopLink();
+    TManager::FinalizeManager();
 }
 
 void TDynamicTerrainEditorManager::Activate(int flag)
@@ -142,6 +156,8 @@ void TDynamicTerrainEditorManager::Activate(int flag)
         return;
     }
     active = 0;
+    // The link runs only while the editor is on.
+    link.StopLink();
     if (previousCamera)
         gEditorCameras->UseCamera(previousCamera);
 }
@@ -150,6 +166,7 @@ void TDynamicTerrainEditorManager::UpdateManager(float)
 {
     if (!active)
         return;
+    link.StartLink();
     if (TDynamicTerrainManager* terrain = gDynamicTerrainManager)
     {
         terrain->brushActive = active;
@@ -157,6 +174,21 @@ void TDynamicTerrainEditorManager::UpdateManager(float)
         terrain->brushInner = context.brush.inner;
         terrain->brushOuter = context.brush.outer;
         terrain->brushFactor[0] = terrain->brushFactor[1] = 1.0f;
+    }
+    context.tool = link.GetBlock().GetToolSettings();
+    RunLinkCommands();
+}
+
+void TDynamicTerrainEditorManager::RunLinkCommands()
+{
+    std::vector<std::string> commands;
+    link.TakeCommands(&commands);
+    for (const std::string& line : commands)
+    {
+        if (TEditorCommunicationThread::IsAllowedCommand(line))
+            gCommandManager->ExecuteLine(line.c_str());
+        else
+            LogWarning("TDynamicTerrainEditorManager::UpdateManager", "editor command '%s' refused", line.c_str());
     }
 }
 
@@ -175,12 +207,14 @@ void TDynamicTerrainEditorManager::SetBrushSize(const TVariableValue& value)
     TCriticalSectionLock lock(&linkLock);
     StoreFloat(context.brush.inner, four ? value.area.f4[0] : 0.0f);
     StoreFloat(context.brush.outer, four ? value.area.f4[1] : 0.0f);
+    link.CompareBrush();
 }
 
 void TDynamicTerrainEditorManager::SetBrushValue(float TEditorBrushValues::*field, float value)
 {
     TCriticalSectionLock lock(&linkLock);
     StoreFloat(context.brush.*field, value);
+    link.CompareBrush();
 }
 
 float TDynamicTerrainEditorManager::StepUp(float x)
@@ -262,6 +296,7 @@ void TDynamicTerrainEditorManager::InputFrame(TEditorInput* input)
             else
                 StoreFloat(b.inner, std::min(b.inner, b.outer));
         }
+        link.CompareBrush();
     }
 
     TVector hit;
@@ -299,6 +334,7 @@ void TDynamicTerrainEditorManager::InputFrame(TEditorInput* input)
         else
             StoreFloat(b.power, dragStart + delta);
         StoreFloat(b.power, std::max(b.power, 0.0f));
+        link.CompareBrush();
     }
 
     // Strokes.

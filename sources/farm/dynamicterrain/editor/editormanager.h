@@ -9,6 +9,7 @@
 #include "core/math/vector.h"
 #include "core/system/sync.h"
 #include "engine/system/manager.h"
+#include "farm/dynamicterrain/editor/editorlink.h"
 #include "farm/dynamicterrain/editor/tools.h"
 #include "farm/dynamicterrain/editor/undoqueue.h"
 
@@ -57,6 +58,8 @@ public:
     ~TDynamicTerrainEditorManager() override;
 
     void Activate(int flag);
+    void BeginManager() override;
+    void FinalizeManager() override;
     void UpdateManager(float step) override;
     void RenderManager() override;
 
@@ -74,7 +77,11 @@ public:
     void SetBrushSize(const TVariableValue& value);
     void SetBrushValue(float TEditorBrushValues::*field, float value);
 
+    // Runs the commands the link received, in order (only those it allows; others are logged).
+    void RunLinkCommands();
+
     TEditorUndoQueue& GetUndoQueue() { return undo; }
+    TEditorCommunicationThread& GetLink() { return link; }
     const TEditorBrushValues& GetBrush() const { return context.brush; }
     TEditorBrushContext& GetContext() { return context; }
 
@@ -98,7 +105,16 @@ private:
     TEditorBrushContext context;
     TEditorTerrainTools tools;
     TEditorUndoQueue undo;
-    TEditorUndoTerrainSeam terrainSeam{&undo};
+    // The terrain's view of the editor: the undo step's values and the link's status line.
+    class TSeam : public TEditorUndoTerrainSeam
+    {
+    public:
+        TSeam(TEditorUndoQueue* queue, TEditorCommunicationThread* link) : TEditorUndoTerrainSeam(queue), link(link) {}
+        void SetStatus(const char* text, float progress) override { link->SetStatus(text, progress); }
+        TEditorCommunicationThread* link;
+    };
+    TEditorCommunicationThread link{&context.brush, &linkLock};
+    TSeam terrainSeam{&undo, &link};
 };
 
 extern TDynamicTerrainEditorManager* gDynamicTerrainEditorManager;

@@ -70,6 +70,7 @@ protected:
     void TearDown() override
     {
         editor->active = 0;
+        editor->GetLink().StopLink();
         editor->previousCamera = nullptr;
         editor->GetContext().brush = saved;
         editor->GetUndoQueue().Clear();
