@@ -179,7 +179,35 @@ bool TEditorCommunicationThread::_Connect()
     return true;
 }
 
-bool TEditorCommunicationThread::_CheckBlock(TEditorStateBlock* b)
+int __ReadEditorAnswer(TEditorLinkRead read, void* user, TEditorAnswer* answer)
+{
+    uint32_t reply = 0, size = 0;
+    if (!read(user, &reply, 4) || !read(user, &size, 4) || reply != kEditorLinkReply || size != kEditorLinkBlockSize)
+        return 1;
+    uint8_t count = 0;
+    if (!read(user, &count, 1))
+        return 1;
+    answer->commands.clear();
+    for (int i = 0; i < count; ++i)
+    {
+        uint8_t length = 0;
+        char line[256];
+        if (!read(user, &length, 1) || !read(user, line, length))
+            return 1;
+        // A NUL ends the text.
+        const size_t n = strnlen(line, length);
+        if (n > size_t(kEditorLinkMaxCommandLength))
+            LogWarning("TEditorCommunicationThread::Exchange", "editor command dropped (%d characters)", int(n));
+        else
+            answer->commands.emplace_back(line, n);
+    }
+    if (!read(user, &answer->block, kEditorLinkBlockSize))
+        return 1;
+    answer->valid = __CheckEditorBlock(&answer->block);
+    return 0;
+}
+
+bool __CheckEditorBlock(TEditorStateBlock* b)
 {
     const float* floats[] = {&b->offset, &b->minHeight, &b->maxHeight, &b->outer, &b->inner, &b->power, &b->spacing,
                              &b->maxDisplacement, &b->noiseAmplitude, &b->noiseFrequency, &b->scaleMin, &b->scaleMax,
@@ -233,45 +261,28 @@ bool TEditorCommunicationThread::_Exchange()
     socket.Send(kEditorLinkTimeout, &sentProgress, 4);
     _Pause(0.1f);
 
-    uint32_t reply = 0, size = 0;
-    if (socket.Receive(kEditorLinkTimeout, &reply, 4, 0) != 0 || socket.Receive(kEditorLinkTimeout, &size, 4, 0) != 0 ||
-        reply != kEditorLinkReply || size != kEditorLinkBlockSize)
+    TEditorAnswer answer;
+    const auto read = [](void* user, void* out, int length) {
+        return static_cast<TSocket*>(user)->Receive(kEditorLinkTimeout, out, length, 0) == 0;
+    };
+    if (__ReadEditorAnswer(read, &socket, &answer) != 0)
         return false;
-    uint8_t count = 0;
-    if (socket.Receive(kEditorLinkTimeout, &count, 1, 0) != 0)
-        return false;
-    std::vector<std::string> received;
-    for (int i = 0; i < count; ++i)
-    {
-        uint8_t length = 0;
-        char line[256];
-        if (socket.Receive(kEditorLinkTimeout, &length, 1, 0) != 0 ||
-            socket.Receive(kEditorLinkTimeout, line, length, 0) != 0)
-            return false;
-        received.emplace_back(line, length);
-    }
-    TEditorStateBlock incoming;
-    if (socket.Receive(kEditorLinkTimeout, &incoming, kEditorLinkBlockSize, 0) != 0)
-        return false;
-    const bool valid = _CheckBlock(&incoming);
-    if (!valid)
+    if (!answer.valid)
         LogWarning("TEditorCommunicationThread::Exchange", "a block with values that are not numbers is refused");
     {
         TCriticalSectionLock guard(lock);
-        for (std::string& line : received)
+        for (std::string& line : answer.commands)
         {
-            // A NUL ends the text.
-            line.resize(strnlen(line.c_str(), line.size()));
-            if (line.size() > size_t(kEditorLinkMaxCommandLength) || queue.size() >= size_t(kEditorLinkMaxCommands))
-                LogWarning("TEditorCommunicationThread::Exchange", "editor command dropped (%d characters)",
-                           int(line.size()));
+            if (queue.size() >= size_t(kEditorLinkMaxCommands))
+                LogWarning("TEditorCommunicationThread::Exchange", "editor command '%s' dropped: the queue is full",
+                           line.c_str());
             else
                 queue.push_back(line);
         }
-        if (valid)
+        if (answer.valid)
         {
             const int32_t pending = block.roadChanged;
-            block = incoming;
+            block = answer.block;
             if (pending)
                 block.roadChanged = pending;
             std::atomic_ref<float>(brush->outer).store(block.outer, std::memory_order_relaxed);

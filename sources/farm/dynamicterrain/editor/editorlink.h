@@ -79,6 +79,20 @@ public:
 };
 extern TEditorLinkListSeam* gEditorLinkLists;
 
+// The tool's answer to a status: its reply value, the block size, the commands and the block.
+struct TEditorAnswer
+{
+    std::vector<std::string> commands;  // each cut at a NUL; longer than 127 characters: dropped
+    TEditorStateBlock block;
+    bool valid;  // false: the block carries a value that is not a number and is refused
+};
+// Reads bytes of the answer: true when all arrived.
+using TEditorLinkRead = bool (*)(void* user, void* out, int length);
+// Reads one answer: 0, or 1 when it is cut short or its reply value or block size is wrong.
+int __ReadEditorAnswer(TEditorLinkRead read, void* user, TEditorAnswer* answer);
+// Sizes and powers of a block brought into range; false for a value that is not a number.
+bool __CheckEditorBlock(TEditorStateBlock* block);
+
 class TEditorCommunicationThread : public TThread
 {
 public:
@@ -122,8 +136,6 @@ private:
     bool _Connect();
     bool _Exchange();
     bool _SendText(const char* text, int length);
-    // Sizes and powers a block may carry; false for a value that is not a number.
-    static bool _CheckBlock(TEditorStateBlock* block);
 
     TSocket socket;
     TEditorBrushValues* brush;
