@@ -7,7 +7,10 @@
 #include <cmath>
 
 #include "core/system/log.h"
+#include "core/cluster/cluster.h"
 #include "engine/render/camera.h"
+#include "engine/render/prop.h"
+#include "engine/system/node.h"
 #include "engine/system/command.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
@@ -16,6 +19,7 @@ namespace
 {
 TDynamicTerrainEditorManager sManager;
 TEditorCameraSeam sCameras;
+TEditorPropSeam sProps;
 std::atomic<int> sDisplayMissing;
 
 // A brush value read and written as one 32-bit float (the link's thread reads it without the lock).
@@ -27,6 +31,50 @@ void StoreFloat(float& target, float value)
 
 TDynamicTerrainEditorManager* gDynamicTerrainEditorManager = &sManager;
 TEditorCameraSeam* gEditorCameras = &sCameras;
+TEditorPropSeam* gEditorProps = &sProps;
+
+void TEditorPropSeam::ListEditorProps(std::vector<TProp*>* out)
+{
+    if (!gPropManager)
+        return;
+    const TName editorNode("$editorpropnode");
+    for (int i = 0; i < gPropManager->props.GetCount(); ++i)
+    {
+        TProp* prop = gPropManager->props[i];
+        if (!prop->pPropDataPool && prop->pNode && prop->pNode->GetName() == editorNode)
+            out->push_back(prop);
+    }
+}
+
+TPropDataPool* TEditorPropSeam::FindPool(const char* name)
+{
+    return gPropManager ? gPropManager->FindPropDataPool(TName(name)) : nullptr;
+}
+
+bool TEditorPropSeam::HasPool(TProp* prop)
+{
+    return prop->pPropDataPool != nullptr;
+}
+
+void TEditorPropSeam::Take(TProp* prop, TPropDataPool* pool, const TVector& position)
+{
+    prop->SetPropDataPool(pool);
+    if (TNode* node = prop->pNode)
+    {
+        TMatrix world = node->GetWorldMatrix();
+        world.SetTranslation(TVector(position.x, position.y, position.z, 1.0f));
+        node->SetWorldMatrix(world, gNodeForceUpdate);
+        node->SetVisible(1, 0);
+    }
+}
+
+void TEditorPropSeam::Free(TProp* prop)
+{
+    prop->Deactivate(1);
+    if (prop->pNode)
+        prop->pNode->SetVisible(0, 0);
+    prop->SetPropDataPool(nullptr);
+}
 
 TCamera* TEditorCameraSeam::GetCamera()
 {
@@ -123,8 +171,48 @@ TDynamicTerrainEditorManager::~TDynamicTerrainEditorManager()
 void TDynamicTerrainEditorManager::BeginManager()
 {
     TManager::BeginManager();
+    if (gCluster)
+        gCluster->AddMethod(static_cast<TClusterMethods*>(this));
     // The terrain's brush, road stamping and height query work with the editor's undo step.
     gTerrainSeams.editor = &terrainSeam;
+}
+
+void TDynamicTerrainEditorManager::OnClusterLoad()
+{
+    editorProps.clear();
+    std::vector<TProp*> found;
+    gEditorProps->ListEditorProps(&found);
+    if (found.size() > size_t(kEditorMaxProps))
+    {
+        LogWarning("TDynamicTerrainEditorManager::OnClusterLoad", "%d editor props, the last %d are not used",
+                   int(found.size()), int(found.size()) - kEditorMaxProps);
+        found.resize(kEditorMaxProps);
+    }
+    editorProps = found;
+}
+
+TProp* TDynamicTerrainEditorManager::AddPropNode(const TVector& position, const char* poolName)
+{
+    TPropDataPool* pool = gEditorProps->FindPool(poolName);
+    if (!pool)
+        return nullptr;
+    for (TProp* prop : editorProps)
+        if (!gEditorProps->HasPool(prop))
+        {
+            gEditorProps->Take(prop, pool, position);
+            return prop;
+        }
+    return nullptr;
+}
+
+void TDynamicTerrainEditorManager::RemovePropNode(TProp* prop)
+{
+    for (TProp* listed : editorProps)
+        if (listed == prop)
+        {
+            gEditorProps->Free(prop);
+            return;
+        }
 }
 
 void TDynamicTerrainEditorManager::FinalizeManager()

@@ -5,6 +5,7 @@
 // written under the link's lock), the undo queue and the tools.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/vector.h"
 #include "core/system/sync.h"
@@ -14,7 +15,30 @@
 #include "farm/dynamicterrain/editor/undoqueue.h"
 
 class TCamera;
+class TProp;
+class TPropDataPool;
 struct TVariableValue;
+
+enum : int
+{
+    kEditorMaxProps = 4096,
+};
+
+// The props the editor places (its own prop nodes, named "$editorpropnode", that start without a
+// data pool).
+class TEditorPropSeam
+{
+public:
+    virtual ~TEditorPropSeam() {}
+    // The prop manager's props without a data pool whose node is the editor's, in its order.
+    virtual void ListEditorProps(std::vector<TProp*>* out);
+    virtual TPropDataPool* FindPool(const char* name);
+    virtual bool HasPool(TProp* prop);
+    // The prop takes the pool and stands, shown, at the position (its rotation kept).
+    virtual void Take(TProp* prop, TPropDataPool* pool, const TVector& position);
+    // Deactivated (its data kept), hidden and without a pool again.
+    virtual void Free(TProp* prop);
+};
 
 // The cameras the editor switches between.
 class TEditorCameraSeam
@@ -51,7 +75,7 @@ enum : int
     kEditorNavigateOrbit = 3,
 };
 
-class TDynamicTerrainEditorManager : public TManager
+class TDynamicTerrainEditorManager : public TManager, public TClusterMethods
 {
 public:
     TDynamicTerrainEditorManager();
@@ -59,6 +83,12 @@ public:
 
     void Activate(int flag);
     void BeginManager() override;
+    // The editor props are listed again after every cluster load.
+    void OnClusterLoad() override;
+    // A free editor prop of the named pool at the position, or null.
+    TProp* AddPropNode(const TVector& position, const char* poolName);
+    void RemovePropNode(TProp* prop);
+    const std::vector<TProp*>& GetEditorProps() const { return editorProps; }
     void FinalizeManager() override;
     void UpdateManager(float step) override;
     void RenderManager() override;
@@ -104,6 +134,7 @@ public:
 private:
     TEditorBrushContext context;
     TEditorTerrainTools tools;
+    std::vector<TProp*> editorProps;
     TEditorUndoQueue undo;
     // The terrain's view of the editor: the undo step's values and the link's status line.
     class TSeam : public TEditorUndoTerrainSeam
@@ -119,3 +150,4 @@ private:
 
 extern TDynamicTerrainEditorManager* gDynamicTerrainEditorManager;
 extern TEditorCameraSeam* gEditorCameras;
+extern TEditorPropSeam* gEditorProps;

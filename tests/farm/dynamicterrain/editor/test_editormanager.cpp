@@ -262,3 +262,60 @@ TEST_F(EditorManagerTest, UpdateHandsTheBrushToTheTerrainWhileActive)
     EXPECT_EQ(manager->brushFactor[1], 1.0f);
     manager->brushActive = 0;
 }
+
+namespace
+{
+// Props and pools of the editor as addresses, with what the editor did to them.
+struct TFakeProps : TEditorPropSeam
+{
+    void ListEditorProps(std::vector<TProp*>* out) override { *out = listed; }
+    TPropDataPool* FindPool(const char* name) override
+    {
+        return std::string(name) == "barn" ? reinterpret_cast<TPropDataPool*>(0x100) : nullptr;
+    }
+    bool HasPool(TProp* prop) override { return pools.count(prop) > 0; }
+    void Take(TProp* prop, TPropDataPool* pool, const TVector& position) override
+    {
+        pools[prop] = pool;
+        at[prop] = position;
+    }
+    void Free(TProp* prop) override { pools.erase(prop); }
+    std::vector<TProp*> listed;
+    std::map<TProp*, TPropDataPool*> pools;
+    std::map<TProp*, TVector> at;
+};
+
+TProp* FakeProp(int i)
+{
+    return reinterpret_cast<TProp*>(0x1000 + 0x10 * i);
+}
+}  // namespace
+
+TEST_F(EditorManagerTest, EditorPropsAreTakenAndFreedAfterTheClusterLoad)
+{
+    TFakeProps props;
+    TEditorPropSeam* savedProps = gEditorProps;
+    gEditorProps = &props;
+    props.listed = {FakeProp(0), FakeProp(1)};
+    editor->OnClusterLoad();
+    EXPECT_EQ(editor->AddPropNode(TVector(1, 2, 3, 1), "nothing"), nullptr);
+    TProp* first = editor->AddPropNode(TVector(1, 2, 3, 1), "barn");
+    EXPECT_EQ(first, FakeProp(0));
+    EXPECT_EQ(props.at[first].z, 3.0f);
+    EXPECT_EQ(editor->AddPropNode(TVector(4, 5, 6, 1), "barn"), FakeProp(1));
+    EXPECT_EQ(editor->AddPropNode(TVector(4, 5, 6, 1), "barn"), nullptr);  // all taken
+    editor->RemovePropNode(FakeProp(7));                                    // not an editor prop
+    editor->RemovePropNode(first);
+    EXPECT_EQ(editor->AddPropNode(TVector(7, 8, 9, 1), "barn"), first);
+    // Past 4,096 editor props the rest are logged and left alone.
+    TLogCapture log;
+    props.listed.clear();
+    for (int i = 0; i < kEditorMaxProps + 3; ++i)
+        props.listed.push_back(FakeProp(i));
+    editor->OnClusterLoad();
+    EXPECT_EQ(editor->GetEditorProps().size(), size_t(kEditorMaxProps));
+    EXPECT_TRUE(log.Contains("the last 3 are not used"));
+    props.listed.clear();
+    editor->OnClusterLoad();
+    gEditorProps = savedProps;
+}
