@@ -63,6 +63,18 @@ TEditorToolSettings TEditorStateBlock::GetToolSettings() const
     s.noiseFrequency = noiseFrequency;
     memcpy(s.color, color, 3);
     s.propPool = propPool;
+    s.outer = outer;
+    s.inner = inner;
+    s.power = power;
+    s.spacing = spacing;
+    s.scaleMin = scaleMin;
+    s.scaleMax = scaleMax;
+    s.listSelector = listSelector;
+    s.kindMask = kindMask;
+    s.brightnessMin = brightnessMin;
+    s.brightnessMax = brightnessMax;
+    memcpy(s.channelMin, channelMin, sizeof(s.channelMin));
+    memcpy(s.channelMax, channelMax, sizeof(s.channelMax));
     return s;
 }
 

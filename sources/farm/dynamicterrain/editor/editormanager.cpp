@@ -51,6 +51,16 @@ TPropDataPool* TEditorPropSeam::FindPool(const char* name)
     return gPropManager ? gPropManager->FindPropDataPool(TName(name)) : nullptr;
 }
 
+int TEditorPropSeam::GetPoolCount()
+{
+    return gPropManager ? gPropManager->pools.GetCount() : 0;
+}
+
+const char* TEditorPropSeam::GetPoolName(int index)
+{
+    return gPropManager->pools[index]->name.GetString();
+}
+
 bool TEditorPropSeam::HasPool(TProp* prop)
 {
     return prop->pPropDataPool != nullptr;
@@ -158,6 +168,10 @@ ONDA_COMMAND(editor_undo_clear, "editor redo clear", "Clear terrain editor undo 
 
 TDynamicTerrainEditorManager::TDynamicTerrainEditorManager()
 {
+    undo.plantRemoved = [](void* user, const TVector& position) {
+        static_cast<TEditorVegetationTool*>(user)->Removed(position);
+    };
+    undo.plantRemovedUser = &vegetation;
     gManagerManager->AddManager("DynamicTerrainEditor", "DynamicTerrainEditor", this);
 }
 
@@ -460,5 +474,15 @@ void TDynamicTerrainEditorManager::InputFrame(TEditorInput* input)
         return;
     stroke.brush = brushPosition;
     stroke.leftWentDown = wentDown;
-    tools.Apply(&context, stroke, input, &undo);
+    if (context.tool.mode == kEditorModeProp)
+    {
+        // The last pool of the list is not placed.
+        const int pool = context.tool.propPool;
+        if (wentDown && pool >= 0 && pool < gEditorProps->GetPoolCount() - 1)
+            AddPropNode(brushPosition, gEditorProps->GetPoolName(pool));
+    }
+    else if (context.tool.mode == kEditorModeVegetation)
+        vegetation.Apply(&context, brushPosition, wentDown, input, &undo);
+    else
+        tools.Apply(&context, stroke, input, &undo);
 }

@@ -33,6 +33,9 @@ public:
     // The prop manager's props without a data pool whose node is the editor's, in its order.
     virtual void ListEditorProps(std::vector<TProp*>* out);
     virtual TPropDataPool* FindPool(const char* name);
+    // The prop manager's data pools by index.
+    virtual int GetPoolCount();
+    virtual const char* GetPoolName(int index);
     virtual bool HasPool(TProp* prop);
     // The prop takes the pool and stands, shown, at the position (its rotation kept).
     virtual void Take(TProp* prop, TPropDataPool* pool, const TVector& position);
@@ -111,6 +114,7 @@ public:
     void RunLinkCommands();
 
     TEditorUndoQueue& GetUndoQueue() { return undo; }
+    TEditorVegetationTool& GetVegetationTool() { return vegetation; }
     TEditorCommunicationThread& GetLink() { return link; }
     const TEditorBrushValues& GetBrush() const { return context.brush; }
     TEditorBrushContext& GetContext() { return context; }
@@ -134,6 +138,7 @@ public:
 private:
     TEditorBrushContext context;
     TEditorTerrainTools tools;
+    TEditorVegetationTool vegetation;
     std::vector<TProp*> editorProps;
     TEditorUndoQueue undo;
     // The terrain's view of the editor: the undo step's values and the link's status line.

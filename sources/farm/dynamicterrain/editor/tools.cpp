@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/math/noise.h"
+#include "core/system/random.h"
 #include "farm/dynamicterrain/editor/undoqueue.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
@@ -310,4 +311,124 @@ void TEditorVegetationGrid::Release(const TVector& p)
     b = uint8_t(b & ~1);
     if (b > 1)
         b = uint8_t(b - 2);
+}
+
+// ---------------------------------------------------------------------------
+// Vegetation
+
+namespace
+{
+float Draw()
+{
+    return float(double(gRandom.GetUInt()) / 4294967296.0);
+}
+}  // namespace
+
+int TEditorVegetationTool::KindOf(int list, int bit)
+{
+    std::vector<int>& map = maps[list ? 1 : 0];
+    if (bit < 0)
+        return -1;
+    // A kind not in the map is added with the value 0.
+    if (size_t(bit) >= map.size())
+        map.resize(size_t(bit) + 1, 0);
+    return map[size_t(bit)];
+}
+
+bool TEditorVegetationTool::_Keep(void* user, const TEditorPlant& plant)
+{
+    TEditorVegetationTool* tool = static_cast<TEditorVegetationTool*>(user);
+    const TVector d = plant.position - tool->eraseCentre;
+    const float a = 2.0f * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (a <= tool->eraseInner)
+        return false;
+    const float span = tool->eraseOuter - tool->eraseInner;
+    const float t = span > 0.0f ? (a - tool->eraseInner) / span : 1.0f;
+    return Draw() > t;
+}
+
+int TEditorVegetationTool::Apply(TEditorBrushContext* c, const TVector& brush, int leftWentDown, TEditorKeys* keys,
+                                 TEditorUndoQueue* queue)
+{
+    TDynamicTerrainManager* manager = gDynamicTerrainManager;
+    TDynamicTerrain* terrain = manager ? manager->GetTerrain() : nullptr;
+    const TEditorToolSettings& s = c->tool;
+    if (!used)
+    {
+        used = true;
+        lastStamp = brush;
+    }
+    if (maps[0].empty() && terrain)
+        for (int k = 0; k < 2; ++k)
+        {
+            maps[k].clear();
+            for (int i = 0; i < terrain->nameList[k].GetCount(); ++i)
+                maps[k].push_back(gEditorVegetation->FindKind(terrain->nameList[k][i].GetString()));
+        }
+    const int operation = keys->IsHeld("LCtrl") ? 1 : keys->IsHeld("LShift") ? 2 : 0;
+    const TVector step = brush - lastStamp;
+    if (!(std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z) > s.spacing) && !leftWentDown)
+        return 0;
+    if (operation == 1)
+    {
+        eraseCentre = brush;
+        eraseInner = s.inner;
+        eraseOuter = s.outer;
+        DArray<TEditorPlant, 0> removed;
+        gEditorVegetation->RemoveNear(brush, s.outer * 0.5f, _Keep, this, &removed);
+        for (const TEditorPlant& plant : removed)
+            grid.Release(plant.position);
+        const int n = removed.GetCount();
+        removed.Clear();
+        lastStamp = brush;
+        return n;
+    }
+    const uint32_t mask = s.kindMask & 0x7FFFFFFFu;
+    const int kinds = __builtin_popcount(mask);
+    const float spread = 0.1f * s.power * c->brush.outer * 0.5f;
+    const int count = std::max(1, int(std::floor(std::numbers::pi_v<float> * spread * spread)));
+    if (terrain && !grid.IsBuilt())
+        grid.Build(terrain->box);
+    int planted = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const float r1 = Draw();
+        Draw();  // drawn and not used
+        const float rotation = Draw() * 360.0f;
+        const float scale = s.scaleMin + Draw() * (s.scaleMax - s.scaleMin);
+        const float direction = Draw() * 2.0f * std::numbers::pi_v<float>;
+        TVector position = brush + TVector(std::sin(direction) * r1 * c->brush.outer * 0.5f, 0.0f,
+                                           std::cos(direction) * r1 * c->brush.outer * 0.5f, 0.0f);
+        position.w = 1.0f;
+        TTerrainSurface surface;
+        if (manager && manager->GetHeightAt(position, &surface, 0, 0, 0))
+            position.y = surface.height;
+        int k = kinds > 0 ? std::clamp(int(Draw() * float(kinds)), 0, kinds - 1) : (Draw(), 0);
+        int bit = 0;
+        for (uint32_t m = mask; m; m &= m - 1, --k)
+            if (k == 0)
+            {
+                bit = __builtin_ctz(m);
+                break;
+            }
+        const float bright = s.brightnessMin + Draw() * (s.brightnessMax - s.brightnessMin);
+        uint32_t colour = 0xFF000000u;
+        for (int ch = 0; ch < 3; ++ch)
+        {
+            const float v = (s.channelMin[ch] + Draw() * (s.channelMax[ch] - s.channelMin[ch])) * bright * 255.0f;
+            const int value = std::isfinite(v) ? std::clamp(int(std::floor(v)), 0, 255) : 0;
+            colour |= uint32_t(value) << (16 - 8 * ch);
+        }
+        const int kind = KindOf(s.listSelector, bit);
+        if (kind < 0 || !terrain)
+            continue;
+        const bool taken = s.listSelector ? grid.TakeCounted(position) : grid.TakeSingle(position);
+        if (!taken)
+            continue;
+        queue->SaveVegetation(position);
+        gEditorVegetation->Place(TEditorPlant{position, kind, rotation, scale, colour});
+        ++planted;
+    }
+    lastStamp = brush;
+    return planted;
 }

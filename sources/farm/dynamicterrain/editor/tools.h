@@ -43,6 +43,16 @@ struct TEditorToolSettings
     float noiseFrequency;
     uint8_t color[3];
     int32_t propPool;
+    // Vegetation: the block's own copies of the brush values, and the look of what is planted.
+    float outer;
+    float inner;
+    float power;
+    float spacing;
+    float scaleMin, scaleMax;
+    int32_t listSelector;  // non-zero: the second kind list, counted per cell
+    uint32_t kindMask;     // bits 0-30
+    float brightnessMin, brightnessMax;
+    float channelMin[3], channelMax[3];
 };
 
 // The manager's brush values.
@@ -94,6 +104,7 @@ public:
     int Apply(TEditorBrushContext* context, const TEditorStroke& stroke, TEditorKeys* keys, TEditorUndoQueue* queue);
 };
 
+class TEditorVegetationGrid;
 // Vegetation per 2 m cell of the first terrain's box: bit 0 a single-per-cell instance stands in
 // the cell, bits 1-7 twice the counted instances.
 class TEditorVegetationGrid
@@ -116,4 +127,29 @@ private:
     int side = 0;
     float minX = 0, minZ = 0, sizeX = 0, sizeZ = 0;
     std::vector<uint8_t> cells;
+};
+
+// The vegetation tool: planting and erasing around the brush, limited per cell.
+class TEditorVegetationTool
+{
+public:
+    // One frame of the tool at the brush (the manager's outer size sets how many are planted).
+    // Answers the number of instances planted or removed.
+    int Apply(TEditorBrushContext* context, const TVector& brush, int leftWentDown, TEditorKeys* keys,
+              TEditorUndoQueue* queue);
+    // The occupancy bookkeeping of a removed instance.
+    void Removed(const TVector& position) { grid.Release(position); }
+    // The kind of a kind bit in map A (list selector 0) or B.
+    int KindOf(int list, int bit);
+
+    TVector lastStamp{0, 0, 0, 1};
+    bool used = false;
+    std::vector<int> maps[2];  // per index of the terrain's kind lists: the vegetation kind, or -1
+    TEditorVegetationGrid grid;
+
+private:
+    // The removal filter of the erase.
+    static bool _Keep(void* user, const struct TEditorPlant& plant);
+    TVector eraseCentre;
+    float eraseInner = 0.0f, eraseOuter = 0.0f;
 };

@@ -29,14 +29,20 @@ TDynamicTerrain* FirstTerrain()
 
 TEditorVegetationSeam* gEditorVegetation = &sDefaultVegetation;
 
-void TEditorVegetationSeam::RemoveNear(const TVector&, float, DArray<TEditorPlant, 0>*)
+void TEditorVegetationSeam::RemoveNear(const TVector&, float, TEditorPlantFilter, void*, DArray<TEditorPlant, 0>*)
 {
-    VegetationMissing("TEditorVegetationUndo::Restore");
+    VegetationMissing("TEditorVegetationSeam::RemoveNear");
+}
+
+int TEditorVegetationSeam::FindKind(const char*)
+{
+    VegetationMissing("TEditorVegetationSeam::FindKind");
+    return -1;
 }
 
 void TEditorVegetationSeam::Place(const TEditorPlant&)
 {
-    VegetationMissing("TEditorVegetationUndo::Restore");
+    VegetationMissing("TEditorVegetationSeam::Place");
 }
 
 // ---------------------------------------------------------------------------
@@ -136,7 +142,10 @@ void TEditorVegetationUndo::Restore()
     {
         removed.SetCount(0);
         for (const TVector& p : positions)
-            gEditorVegetation->RemoveNear(p, 0.3f, &removed);
+            gEditorVegetation->RemoveNear(p, 0.3f, nullptr, nullptr, &removed);
+        if (queue->plantRemoved)
+            for (const TEditorPlant& plant : removed)
+                queue->plantRemoved(queue->plantRemovedUser, plant.position);
     }
     else
         for (const TEditorPlant& plant : removed)
@@ -175,7 +184,7 @@ TEditorUndoBase* TEditorUndoQueue::BeginStep(int kind)
         undone = 0;
     }
     TEditorUndoBase* record = kind == kUndoStepTerrain      ? static_cast<TEditorUndoBase*>(new TEditorTerrainUndo())
-                              : kind == kUndoStepVegetation ? new TEditorVegetationUndo()
+                              : kind == kUndoStepVegetation ? new TEditorVegetationUndo(this)
                                                             : nullptr;
     steps.Add(TEditorUndoEntry{kind, record});
     current = steps.GetCount() - 1;

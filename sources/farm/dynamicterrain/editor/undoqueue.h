@@ -23,10 +23,15 @@ enum : int
 // One vegetation instance an editor tool placed or a restore removed.
 struct TEditorPlant
 {
-    TVector position;  // w: the instance's scale
+    TVector position;
     int32_t kind;
-    float rotation;
+    float rotation;  // degrees about the up axis
+    float scale;
+    uint32_t colour;  // alpha, then the three channels from the high byte down
 };
+
+// Decides whether a vegetation instance in reach of a removal stays.
+using TEditorPlantFilter = bool (*)(void* user, const TEditorPlant& plant);
 
 // The vegetation manager as the editor works it: instances placed and removed, with the editor's
 // occupancy bookkeeping kept by the implementation.
@@ -34,9 +39,12 @@ class TEditorVegetationSeam
 {
 public:
     virtual ~TEditorVegetationSeam() {}
-    // Removes every instance within the horizontal radius of the position and appends each removed
-    // one to the list.
-    virtual void RemoveNear(const TVector& position, float radius, DArray<TEditorPlant, 0>* removed);
+    // Removes the instances within the horizontal radius of the position that the filter does not
+    // keep (every one without a filter) and appends each removed one to the list.
+    virtual void RemoveNear(const TVector& position, float radius, TEditorPlantFilter keep, void* user,
+                            DArray<TEditorPlant, 0>* removed);
+    // The vegetation kind of the name, or -1.
+    virtual int FindKind(const char* name);
     // Places an instance again.
     virtual void Place(const TEditorPlant& plant);
 };
@@ -80,9 +88,12 @@ private:
     static int _Search(const DArray<TEditorUndoRecord, 0>& bucket, int32_t key);
 };
 
+class TEditorUndoQueue;
+
 class TEditorVegetationUndo : public TEditorUndoBase
 {
 public:
+    explicit TEditorVegetationUndo(TEditorUndoQueue* queue) : queue(queue) {}
     ~TEditorVegetationUndo() override;
     // First restore: removes what was placed near each kept position and keeps what it removed; the
     // next one places those again, and so on.
@@ -91,6 +102,7 @@ public:
     DArray<TVector, 0> positions;
     DArray<TEditorPlant, 0> removed;
     int32_t placed = 1;  // whether the placed instances are in the world
+    TEditorUndoQueue* queue;
 };
 
 struct TEditorUndoEntry
@@ -124,6 +136,9 @@ public:
     const TEditorUndoEntry& GetStep(int index) const { return steps[index]; }
 
     int32_t enabled = 1;
+    // Told of every instance a vegetation step's undo removes (the editor's occupancy bookkeeping).
+    void (*plantRemoved)(void* user, const TVector& position) = nullptr;
+    void* plantRemovedUser = nullptr;
 
 private:
     void _DropFrom(int index);

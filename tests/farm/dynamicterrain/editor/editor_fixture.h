@@ -2,6 +2,7 @@
 // terrain's editor seam and a recording vegetation manager.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "farm/dynamicterrain/editor/undoqueue.h"
@@ -9,12 +10,13 @@
 
 struct TRecordingPlants : TEditorVegetationSeam
 {
-    void RemoveNear(const TVector& p, float radius, DArray<TEditorPlant, 0>* removed) override
+    void RemoveNear(const TVector& p, float radius, TEditorPlantFilter keep, void* user,
+                    DArray<TEditorPlant, 0>* removed) override
     {
         for (size_t i = 0; i < plants.size();)
         {
             const float dx = plants[i].position.x - p.x, dz = plants[i].position.z - p.z;
-            if (dx * dx + dz * dz <= radius * radius)
+            if (dx * dx + dz * dz <= radius * radius && !(keep && keep(user, plants[i])))
             {
                 removed->Add(plants[i]);
                 plants.erase(plants.begin() + long(i));
@@ -24,6 +26,11 @@ struct TRecordingPlants : TEditorVegetationSeam
         }
     }
     void Place(const TEditorPlant& plant) override { plants.push_back(plant); }
+    int FindKind(const char* name) override
+    {
+        const std::string n = name;
+        return n == "oak" ? 4 : n == "fern" ? 7 : -1;
+    }
     std::vector<TEditorPlant> plants;
 };
 

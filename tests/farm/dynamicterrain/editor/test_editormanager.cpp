@@ -319,3 +319,98 @@ TEST_F(EditorManagerTest, EditorPropsAreTakenAndFreedAfterTheClusterLoad)
     editor->OnClusterLoad();
     gEditorProps = savedProps;
 }
+
+TEST_F(EditorManagerTest, VegetationIsPlantedPerCellErasedAndUndone)
+{
+    TDynamicTerrain* t = MakeTerrain();
+    t->nameList[0].Add(TName("oak"));
+    t->nameList[0].Add(TName("fern"));
+    t->nameList[1].Add(TName("reed"));
+    TEditorVegetationTool& tool = editor->GetVegetationTool();
+    tool = TEditorVegetationTool();
+    TEditorBrushContext& c = editor->GetContext();
+    c.tool = {};
+    c.tool.mode = kEditorModeVegetation;
+    c.tool.kindMask = 0;  // no bit: kind bit 0
+    c.tool.scaleMin = c.tool.scaleMax = 1.0f;
+    c.tool.brightnessMin = c.tool.brightnessMax = 1.0f;
+    c.tool.power = 1.0f;
+    c.tool.spacing = 0.1f;
+    c.brush.outer = 0.5f;  // everything in one 2 m cell; one instance per stamp
+    TFakeInput input;
+    input.hasHit = true;
+    input.point = At(t, 64 + 2, 64 + 2);
+    input.held = {"mbLeftButton"};
+    input.down = {"mbLeftButton"};
+    editor->InputFrame(&input);
+    ASSERT_EQ(plants.plants.size(), 1u);
+    EXPECT_EQ(plants.plants[0].kind, 4);  // "oak", map A
+    EXPECT_EQ(plants.plants[0].colour, 0xFF000000u);
+    // A single-per-cell kind: the second click in the cell is refused.
+    editor->InputFrame(&input);
+    EXPECT_EQ(plants.plants.size(), 1u);
+    // Counted kinds from the second list ("reed" has no vegetation kind: -1, skipped; bit 1 is not
+    // listed and counts as kind 0): 21 per cell, the single one counted with them.
+    c.tool.listSelector = 1;
+    c.tool.kindMask = 1;
+    editor->InputFrame(&input);
+    EXPECT_EQ(plants.plants.size(), 1u);
+    c.tool.kindMask = 2;
+    for (int i = 0; i < 25; ++i)
+        editor->InputFrame(&input);
+    EXPECT_EQ(plants.plants.size(), 21u);
+    // Undoing the vegetation step takes the planted ones away and frees their cell.
+    input.NextFrame();
+    input.held.clear();
+    input.up = {"mbLeftButton"};
+    editor->InputFrame(&input);
+    editor->GetUndoQueue().Undo();
+    EXPECT_EQ(plants.plants.size(), 0u);
+    input.NextFrame();
+    input.held = {"mbLeftButton"};
+    input.down = {"mbLeftButton"};
+    editor->InputFrame(&input);
+    EXPECT_EQ(plants.plants.size(), 1u);
+    // "LCtrl" erases what lies within the inner size.
+    c.tool.inner = 4.0f;
+    c.tool.outer = 8.0f;
+    input.held = {"mbLeftButton", "LCtrl"};
+    editor->InputFrame(&input);
+    EXPECT_EQ(plants.plants.size(), 0u);
+}
+
+TEST_F(EditorManagerTest, PropModePlacesThePoolOfTheIndexButNotTheLast)
+{
+    struct TPools : TFakeProps
+    {
+        int GetPoolCount() override { return 2; }
+        const char* GetPoolName(int index) override { return index == 0 ? "barn" : "last"; }
+    } props;
+    TEditorPropSeam* savedProps = gEditorProps;
+    gEditorProps = &props;
+    props.listed = {FakeProp(0), FakeProp(1)};
+    editor->OnClusterLoad();
+    editor->GetContext().tool = {};
+    editor->GetContext().tool.mode = kEditorModeProp;
+    TFakeInput input;
+    input.hasHit = true;
+    input.point = TVector(5, 0, 5, 1);
+    input.held = {"mbLeftButton"};
+    input.down = {"mbLeftButton"};
+    for (int pool : {1, -1, 2})
+    {
+        editor->GetContext().tool.propPool = pool;
+        editor->InputFrame(&input);
+    }
+    EXPECT_TRUE(props.pools.empty());
+    editor->GetContext().tool.propPool = 0;
+    editor->InputFrame(&input);
+    EXPECT_EQ(props.pools.size(), 1u);
+    input.NextFrame();  // held: no further prop
+    editor->InputFrame(&input);
+    EXPECT_EQ(props.pools.size(), 1u);
+    props.listed.clear();
+    editor->OnClusterLoad();
+    editor->GetContext().tool = {};
+    gEditorProps = savedProps;
+}

@@ -136,7 +136,7 @@ TEST_F(EditorTest, VegetationStepsUndoAndRedoThePlantsAndHideNoSamples)
     TDynamicTerrain* t = MakeTerrain();
     queue.SaveSample(t->GetSample(3, 3, 1));
     EXPECT_NE(queue.GetSavedSample(3, 3), nullptr);
-    plants.plants = {{TVector(10, 0, 10, 1), 1, 0}, {TVector(10.2f, 5, 10, 1), 2, 0}, {TVector(11, 0, 10, 1), 3, 0}};
+    plants.plants = {{TVector(10, 0, 10, 1), 1, 0, 1, 0}, {TVector(10.2f, 5, 10, 1), 2, 0, 1, 0}, {TVector(11, 0, 10, 1), 3, 0, 1, 0}};
     queue.SaveVegetation(TVector(10, 0, 10, 1));
     EXPECT_EQ(queue.GetStepCount(), 2);
     EXPECT_EQ(queue.GetSavedSample(3, 3), nullptr);
