@@ -78,6 +78,20 @@ void TEditorPropSeam::Take(TProp* prop, TPropDataPool* pool, const TVector& posi
     }
 }
 
+void TEditorPropSeam::SettleOnTerrain(TProp* prop)
+{
+    TNode* node = prop->pNode;
+    TTerrainSurface surface;
+    if (!node || !gDynamicTerrainManager)
+        return;
+    TMatrix world = node->GetWorldMatrix();
+    const TVector at = world.GetTranslation();
+    if (!gDynamicTerrainManager->GetHeightAt(at, &surface, 0, 0, 0))
+        return;
+    world.SetTranslation(TVector(at.x, surface.height, at.z, 1.0f));
+    node->SetWorldMatrix(world, gNodeForceUpdate);
+}
+
 void TEditorPropSeam::Free(TProp* prop)
 {
     prop->Deactivate(1);
@@ -483,6 +497,11 @@ void TDynamicTerrainEditorManager::InputFrame(TEditorInput* input)
     }
     else if (context.tool.mode == kEditorModeVegetation)
         vegetation.Apply(&context, brushPosition, wentDown, input, &undo);
-    else
-        tools.Apply(&context, stroke, input, &undo);
+    else if (tools.Apply(&context, stroke, input, &undo))
+    {
+        // The ground moved: the placed editor props stand on it again.
+        for (TProp* prop : editorProps)
+            if (gEditorProps->HasPool(prop))
+                gEditorProps->SettleOnTerrain(prop);
+    }
 }

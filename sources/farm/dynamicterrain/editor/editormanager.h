@@ -41,6 +41,8 @@ public:
     virtual void Take(TProp* prop, TPropDataPool* pool, const TVector& position);
     // Deactivated (its data kept), hidden and without a pool again.
     virtual void Free(TProp* prop);
+    // The prop's node moved onto the terrain surface under it (when the surface is found).
+    virtual void SettleOnTerrain(TProp* prop);
 };
 
 // The cameras the editor switches between.

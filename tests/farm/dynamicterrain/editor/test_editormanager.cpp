@@ -280,7 +280,9 @@ struct TFakeProps : TEditorPropSeam
         at[prop] = position;
     }
     void Free(TProp* prop) override { pools.erase(prop); }
+    void SettleOnTerrain(TProp* prop) override { settled.push_back(prop); }
     std::vector<TProp*> listed;
+    std::vector<TProp*> settled;
     std::map<TProp*, TPropDataPool*> pools;
     std::map<TProp*, TVector> at;
 };
@@ -307,6 +309,16 @@ TEST_F(EditorManagerTest, EditorPropsAreTakenAndFreedAfterTheClusterLoad)
     editor->RemovePropNode(FakeProp(7));                                    // not an editor prop
     editor->RemovePropNode(first);
     EXPECT_EQ(editor->AddPropNode(TVector(7, 8, 9, 1), "barn"), first);
+    // A terrain stroke puts the props in use back onto the ground.
+    TDynamicTerrain* t = MakeTerrain();
+    TFakeInput input;
+    input.hasHit = true;
+    input.point = At(t, 64, 64);
+    input.held = {"mbLeftButton"};
+    input.down = {"mbLeftButton"};
+    editor->GetContext().tool = {};
+    editor->InputFrame(&input);
+    EXPECT_EQ(props.settled, (std::vector<TProp*>{FakeProp(0), FakeProp(1)}));
     // Past 4,096 editor props the rest are logged and left alone.
     TLogCapture log;
     props.listed.clear();
