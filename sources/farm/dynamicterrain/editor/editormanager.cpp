@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "core/system/log.h"
 #include "core/cluster/cluster.h"
@@ -201,6 +202,8 @@ void TDynamicTerrainEditorManager::BeginManager()
     TManager::BeginManager();
     if (gCluster)
         gCluster->AddMethod(static_cast<TClusterMethods*>(this));
+    if (gInputManager)
+        gInputManager->RegisterInputFocus(this, 4);
     // The terrain's brush, road stamping and height query work with the editor's undo step.
     gTerrainSeams.editor = &terrainSeam;
 }
@@ -504,4 +507,151 @@ void TDynamicTerrainEditorManager::InputFrame(TEditorInput* input)
             if (gEditorProps->HasPool(prop))
                 gEditorProps->SettleOnTerrain(prop);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The game's input
+
+namespace
+{
+TInput* FindInput(const char* name)
+{
+    return gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+}
+
+TInputAction* FindAction(const char* name)
+{
+    return gInputManager ? gInputManager->FindAction(TName(name)) : nullptr;
+}
+}  // namespace
+
+bool TEditorGameInput::IsHeld(const char* name)
+{
+    if (TInputAction* action = FindAction(name))
+        return action->IsDown();
+    TInput* input = FindInput(name);
+    return input && input->IsDown();
+}
+
+bool TEditorGameInput::WentDown(const char* name)
+{
+    if (TInputAction* action = FindAction(name))
+        return action->IsPressed();
+    TInput* input = FindInput(name);
+    return input && input->IsPressed();
+}
+
+bool TEditorGameInput::WentUp(const char* name)
+{
+    if (TInputAction* action = FindAction(name))
+        return action->IsReleased();
+    TInput* input = FindInput(name);
+    return input && input->IsReleased();
+}
+
+float TEditorGameInput::ActionValue(const char* name)
+{
+    TInputAction* action = FindAction(name);
+    return action ? action->GetValue() : 0.0f;
+}
+
+bool TEditorGameInput::PickTerrain(TVector* hit)
+{
+    if (!camera || !gInputManager || !gDynamicTerrainManager)
+        return false;
+    const float* pointer = gInputManager->GetCursorPosition();
+    const TPickRay ray = camera->ScreenToWorld(frozen ? frozenX : pointer[0], frozen ? frozenY : pointer[1], 10000.0f);
+    TTerrainSegment segment;
+    segment.start = ray.origin;
+    memcpy(segment.direction, ray.direction, sizeof(segment.direction));
+    segment.length = ray.distance;
+    return gDynamicTerrainManager->RayCast(segment, hit) != 0;
+}
+
+float TEditorGameInput::PointerX()
+{
+    return gInputManager ? gInputManager->GetCursorPosition()[0] : 0.0f;
+}
+
+void TEditorGameInput::SetPointerX(float x)
+{
+    if (gInputManager)
+        gInputManager->SetCursorPosition(int(x), int(frozen ? frozenY : gInputManager->GetCursorPosition()[1]));
+}
+
+void TDynamicTerrainEditorManager::Navigate(TEditorInput* input, TNode* node)
+{
+    const int navigation = Navigation(input);
+    TMatrix world = node->GetWorldMatrix();
+    TVector position = world.GetTranslation();
+    const float h = TEditorGameInput::ActionValue("rotateleft") - TEditorGameInput::ActionValue("rotateright");
+    const float v = TEditorGameInput::ActionValue("rotateforward") - TEditorGameInput::ActionValue("rotatebackward");
+    const auto distance = [&] {
+        const TVector d = position - orbitTarget;
+        return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    };
+    bool changed = false;
+    if (navigation == kEditorNavigatePan && (h != 0.0f || v != 0.0f))
+    {
+        TVector offset = world.GetRow(1) * v - world.GetRow(0) * h;
+        offset.w = 0.0f;
+        position = position + offset;
+        orbitTarget = orbitTarget + offset;
+        changed = true;
+    }
+    else if (navigation == kEditorNavigateOrbit && (h != 0.0f || v != 0.0f))
+    {
+        const float d = distance();
+        yaw += 2.0f * h;
+        pitch -= 2.0f * v;
+        world.SetRotationXY(-pitch, yaw);
+        TVector forward = world.GetRow(2);
+        forward.w = 0.0f;
+        position = orbitTarget - forward * d;
+        changed = true;
+    }
+    else if (navigation == kEditorNavigateDolly && h != 0.0f)
+    {
+        const float d = distance();
+        if (d > 0.0f)
+        {
+            TVector away = position - orbitTarget;
+            away.w = 0.0f;
+            position = orbitTarget + away * (Dolly(d, h) / d);
+            changed = true;
+        }
+    }
+    if (input->WentDown("F"))
+    {
+        orbitTarget = brushPosition;
+        TVector forward = orbitTarget - position;
+        const float length = std::sqrt(forward.x * forward.x + forward.y * forward.y + forward.z * forward.z);
+        if (length > 0.0f)
+        {
+            pitch = std::asin(forward.y / length) * 57.29578f;
+            yaw = std::atan2(forward.x, forward.z) * 57.29578f;
+            world.SetRotationXY(-pitch, yaw);
+            changed = true;
+        }
+    }
+    if (changed)
+    {
+        world.SetTranslation(TVector(position.x, position.y, position.z, 1.0f));
+        node->SetWorldMatrix(world, gNodeForceUpdate);
+    }
+}
+
+void TDynamicTerrainEditorManager::Update(float)
+{
+    static TEditorGameInput input;
+    input.camera = spectatorCamera;
+    if (spectatorCamera && spectatorCamera->pNode)
+        Navigate(&input, spectatorCamera->pNode);
+    input.frozen = dragging != 0;
+    if (!dragging && gInputManager)
+    {
+        input.frozenX = gInputManager->GetCursorPosition()[0];
+        input.frozenY = gInputManager->GetCursorPosition()[1];
+    }
+    InputFrame(&input);
 }

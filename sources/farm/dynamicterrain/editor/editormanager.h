@@ -9,6 +9,7 @@
 
 #include "core/math/vector.h"
 #include "core/system/sync.h"
+#include "engine/input/input.h"
 #include "engine/system/manager.h"
 #include "farm/dynamicterrain/editor/editorlink.h"
 #include "farm/dynamicterrain/editor/tools.h"
@@ -80,7 +81,25 @@ enum : int
     kEditorNavigateOrbit = 3,
 };
 
-class TDynamicTerrainEditorManager : public TManager, public TClusterMethods
+// The editor's input from the input manager and the spectator camera.
+class TEditorGameInput : public TEditorInput
+{
+public:
+    bool IsHeld(const char* name) override;
+    bool WentDown(const char* name) override;
+    bool WentUp(const char* name) override;
+    bool PickTerrain(TVector* hit) override;
+    float PointerX() override;
+    void SetPointerX(float x) override;
+    // The value of an action (0 when it is not there).
+    static float ActionValue(const char* name);
+
+    TCamera* camera = nullptr;
+    bool frozen = false;
+    float frozenX = 0.0f, frozenY = 0.0f;
+};
+
+class TDynamicTerrainEditorManager : public TManager, public TClusterMethods, public TInputFocus
 {
 public:
     TDynamicTerrainEditorManager();
@@ -100,6 +119,15 @@ public:
 
     // The brush part of a frame's input: wheel steps, picking, strokes and the tool.
     void InputFrame(TEditorInput* input);
+    // The camera part: pan, orbit and dolly of the spectator camera around the orbit target, and
+    // "F" to look at the brush.
+    void Navigate(TEditorInput* input, TNode* camera);
+
+    // TInputFocus: enabled while the editor is on; each frame the camera and the brush.
+    int WantsFocus() override { return active; }
+    void Update(float step) override;
+    // The game window came back: its first frame does no brush work.
+    void OnWindowActivated() { skipNextInput = 1; }
 
     // Wheel steps of a size or the power.
     static float StepUp(float x);
@@ -130,6 +158,7 @@ public:
     TVector brushPosition{0, 0, 0, 1};
     TVector lastStamp{0, 0, 0, 1};
     TVector previousBrush{0, 0, 0, 1};
+    float yaw = 0.0f, pitch = -45.0f;
     int32_t currentRoad = -1;
     // A size drag with "B", "N" or "M" and the middle button.
     int32_t dragging = 0;

@@ -6,6 +6,7 @@
 
 #include "engine/system/log_capture.h"
 #include "engine/system/command.h"
+#include "engine/system/node.h"
 #include "farm/dynamicterrain/editor/editor_fixture.h"
 #include "farm/dynamicterrain/editor/editormanager.h"
 
@@ -425,4 +426,24 @@ TEST_F(EditorManagerTest, PropModePlacesThePoolOfTheIndexButNotTheLast)
     editor->OnClusterLoad();
     editor->GetContext().tool = {};
     gEditorProps = savedProps;
+}
+
+TEST_F(EditorManagerTest, FLooksAtTheBrushFromWhereTheCameraStands)
+{
+    TNode* node = gNodeManager->CreateNode(TName("editor.test.camera"));
+    TMatrix at = TMatrix::cIdentity;
+    at.SetTranslation(TVector(0, 10, 0, 1));
+    node->SetWorldMatrix(at, gNodeForceUpdate);
+    editor->brushPosition = TVector(10, 0, 0, 1);
+    TFakeInput input;
+    input.down = {"F"};
+    editor->Navigate(&input, node);
+    EXPECT_EQ(editor->orbitTarget.x, 10.0f);
+    EXPECT_NEAR(editor->pitch, -45.0f, 1e-3f);
+    EXPECT_NEAR(editor->yaw, 90.0f, 1e-3f);
+    // The camera's forward axis points at the brush; it stays where it stood.
+    const TMatrix& w = node->GetWorldMatrix();
+    EXPECT_NEAR(w.GetRow(2).x, 0.7071f, 1e-3f);
+    EXPECT_NEAR(w.GetRow(2).y, -0.7071f, 1e-3f);
+    EXPECT_NEAR(w.GetTranslation().y, 10.0f, 1e-5f);
 }
