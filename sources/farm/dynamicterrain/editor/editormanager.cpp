@@ -204,6 +204,8 @@ void TDynamicTerrainEditorManager::BeginManager()
         gCluster->AddMethod(static_cast<TClusterMethods*>(this));
     if (gInputManager)
         gInputManager->RegisterInputFocus(this, 4);
+    if (gDeviceManager)
+        gDeviceManager->AddMethod(static_cast<TDeviceMethods*>(this));
     // The terrain's brush, road stamping and height query work with the editor's undo step.
     gTerrainSeams.editor = &terrainSeam;
 }

@@ -10,6 +10,7 @@
 #include "core/math/vector.h"
 #include "core/system/sync.h"
 #include "engine/input/input.h"
+#include "engine/render/device.h"
 #include "engine/system/manager.h"
 #include "farm/dynamicterrain/editor/editorlink.h"
 #include "farm/dynamicterrain/editor/tools.h"
@@ -99,7 +100,10 @@ public:
     float frozenX = 0.0f, frozenY = 0.0f;
 };
 
-class TDynamicTerrainEditorManager : public TManager, public TClusterMethods, public TInputFocus
+class TDynamicTerrainEditorManager : public TManager,
+                                     public TClusterMethods,
+                                     public TInputFocus,
+                                     public TDeviceMethods
 {
 public:
     TDynamicTerrainEditorManager();
@@ -126,8 +130,8 @@ public:
     // TInputFocus: enabled while the editor is on; each frame the camera and the brush.
     int WantsFocus() override { return active; }
     void Update(float step) override;
-    // The game window came back: its first frame does no brush work.
-    void OnWindowActivated() { skipNextInput = 1; }
+    // TDeviceMethods: the game window came back; its first frame does no brush work.
+    void OnDeviceActivate() override { skipNextInput = 1; }
 
     // Wheel steps of a size or the power.
     static float StepUp(float x);

@@ -223,7 +223,7 @@ TEST_F(EditorManagerTest, ClicksRaiseOncePerStrokeAndReleaseClosesTheStep)
     input.point = At(t, 64, 64);
     const float base = HeightAt(t, 64, 64);
     // The frame after the window came back does no brush work.
-    editor->skipNextInput = 1;
+    editor->OnDeviceActivate();
     input.held = {"mbLeftButton"};
     input.down = {"mbLeftButton"};
     editor->InputFrame(&input);
