@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/system/log.h"
 #include "core/cluster/cluster.h"
+#include "core/system/sysinfo.h"
+#include "engine/console/overlaycanvas.h"
 #include "engine/render/camera.h"
 #include "engine/render/prop.h"
 #include "engine/system/node.h"
@@ -21,7 +24,6 @@ namespace
 TDynamicTerrainEditorManager sManager;
 TEditorCameraSeam sCameras;
 TEditorPropSeam sProps;
-std::atomic<int> sDisplayMissing;
 
 // A brush value read and written as one 32-bit float (the link's thread reads it without the lock).
 void StoreFloat(float& target, float value)
@@ -115,6 +117,8 @@ void TEditorCameraSeam::UseCamera(TCamera* camera)
 {
     if (!gCameraManager)
         return;
+    if (gOverlayLink.setMainViewportCamera)
+        gOverlayLink.setMainViewportCamera(camera);
     gCameraManager->SetRenderCamera(camera);
     gCameraManager->SetCamera(camera);
 }
@@ -315,8 +319,22 @@ void TDynamicTerrainEditorManager::RunLinkCommands()
 
 void TDynamicTerrainEditorManager::RenderManager()
 {
-    if (active && sDisplayMissing.exchange(1) == 0)
-        LogError("TDynamicTerrainEditorManager::RenderManager", "the editor display is not part of this program");
+    TOverlayCanvas* canvas = gOverlayCanvas;
+    if (!active || !canvas)
+        return;
+    static const float kWhite[4] = {1, 1, 1, 1}, kRed[4] = {1, 0, 0, 1};
+    char text[160];
+    snprintf(text, sizeof(text), "brush position X %.2fm Z %.2fm - height %.2fm", brushPosition.x, brushPosition.z,
+             brushPosition.y);
+    canvas->WriteText(10.0f, 10.0f, kWhite, text, 0);
+    snprintf(text, sizeof(text), "memory used %.2f MB free %.2f MB", double(__GetProcessMemoryKB()) / 1024.0,
+             double(__GetAvailablePhysicalMemoryKB()) / 1024.0);
+    canvas->WriteText(10.0f, 30.0f, kWhite, text, 0);
+    // The power shows as a vertical needle.
+    TVector top = brushPosition;
+    top.y += context.brush.power;
+    canvas->DrawLine3D(brushPosition, top, kRed);
+    canvas->Flush();
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "engine/console/recording_canvas.h"
 #include "engine/system/log_capture.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
@@ -446,4 +447,27 @@ TEST_F(EditorManagerTest, FLooksAtTheBrushFromWhereTheCameraStands)
     EXPECT_NEAR(w.GetRow(2).x, 0.7071f, 1e-3f);
     EXPECT_NEAR(w.GetRow(2).y, -0.7071f, 1e-3f);
     EXPECT_NEAR(w.GetTranslation().y, 10.0f, 1e-5f);
+}
+
+TEST_F(EditorManagerTest, TheDisplayShowsTheBrushAndItsPowerWhileActive)
+{
+    TRecordingCanvas canvas;
+    TOverlayCanvas* savedCanvas = gOverlayCanvas;
+    gOverlayCanvas = &canvas;
+    editor->brushPosition = TVector(12.345f, 3.5f, -7.0f, 1);
+    editor->GetContext().brush.power = 2.0f;
+    editor->RenderManager();
+    EXPECT_TRUE(canvas.calls.empty());
+    editor->active = 1;
+    editor->RenderManager();
+    gOverlayCanvas = savedCanvas;
+    ASSERT_EQ(canvas.Find("text", "brush position X 12.35m Z -7.00m - height 3.50m").size(), 1u);
+    EXPECT_EQ(canvas.Find("text", "brush position X 12.35m Z -7.00m - height 3.50m")[0].y, 10.0f);
+    const auto needle = canvas.OfKind("line3d");
+    ASSERT_EQ(needle.size(), 1u);
+    EXPECT_EQ(needle[0].y, 3.5f);
+    EXPECT_EQ(needle[0].y1, 5.5f);
+    EXPECT_EQ(needle[0].color[0], 1.0f);
+    EXPECT_EQ(canvas.OfKind("flush").size(), 1u);
+    EXPECT_EQ(canvas.OfKind("text").size(), 2u);
 }
