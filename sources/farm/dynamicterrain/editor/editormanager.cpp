@@ -275,6 +275,12 @@ void TDynamicTerrainEditorManager::Activate(int flag)
         if (!active)
             previousCamera = current;
         active = 1;
+        // The camera's actions (the four move actions exist but do nothing in the editor).
+        if (gInputManager)
+            for (const char* name : {"rotateleft", "rotateright", "rotateforward", "rotatebackward", "moveleft",
+                                     "moveright", "moveup", "movedown", "zoomin", "zoomout"})
+                if (!gInputManager->FindAction(TName(name)))
+                    gInputManager->CreateAction(TName(name), 0);
         // The terrain's brush and height query read the editor's undo step from now on.
         gTerrainSeams.editor = &terrainSeam;
         gEditorCameras->UseCamera(spectator);

@@ -10,6 +10,7 @@
 #include "engine/system/node.h"
 #include "farm/dynamicterrain/editor/editor_fixture.h"
 #include "farm/dynamicterrain/editor/editormanager.h"
+#include "farm/dynamicterrain/editor/link_tool.h"
 
 namespace
 {
@@ -470,4 +471,52 @@ TEST_F(EditorManagerTest, TheDisplayShowsTheBrushAndItsPowerWhileActive)
     EXPECT_EQ(needle[0].color[0], 1.0f);
     EXPECT_EQ(canvas.OfKind("flush").size(), 1u);
     EXPECT_EQ(canvas.OfKind("text").size(), 2u);
+}
+
+TEST_F(EditorManagerTest, CommandsFromTheToolRunInOrderAndOthersAreRefused)
+{
+    TTestTool tool;
+    TEditorCommunicationThread& link = editor->GetLink();
+    link.port = tool.port;
+    link.pauseFactor = 0.01f;
+    ASSERT_EQ(link.WriteToken(), 0);
+    TDynamicTerrain* t = MakeTerrain();
+    TEditorUndoTerrainSeam seam(&editor->GetUndoQueue());
+    gTerrainSeams.editor = &seam;
+    const float base = HeightAt(t, 64, 64);
+    t->Brush(At(t, 64, 64), 4, 4, 1, 1, 0, 0, 0);
+    editor->GetUndoQueue().EndStep();
+    TStep step;
+    step.commands = {"editor.undo", "quit", "editor.redo", "editor.undo"};
+    step.block.outer = 10.0f;
+    step.block.inner = 5.0f;
+    step.block.power = 1.0f;
+    step.block.spacing = 0.1f;
+    step.block.maxDisplacement = 1.0f;
+    // Nothing for the tool to learn first: the brush values equal the (empty) block.
+    {
+        TCriticalSectionLock guard(&editor->linkLock);
+        editor->GetContext().brush = TEditorBrushValues{0, 0, 0, 0, 0};
+        link.CompareBrush();
+    }
+    const uint32_t token = link.token;
+    tool.Serve([&](int fd) {
+        Write(fd, &token, 4);
+        for (int k = 0; k < 4; ++k)
+            ReadList(fd);
+        AnswerStep(fd, &step);
+    });
+    link.Turn();
+    tool.Wait();
+    ASSERT_TRUE(link.connected);
+    ASSERT_EQ(step.acknowledge, 1);
+    TLogCapture log;
+    editor->RunLinkCommands();
+    EXPECT_TRUE(log.Contains("editor command 'quit' refused"));
+    // undo, redo, undo: the ground as before the stroke, one step undone.
+    EXPECT_EQ(HeightAt(t, 64, 64), base);
+    EXPECT_EQ(editor->GetUndoQueue().GetUndoneCount(), 1);
+    link.StopLink();
+    link.port = kEditorLinkPort;
+    link.pauseFactor = 1.0f;
 }
