@@ -14,6 +14,7 @@
 
 #include "core/system/log.h"
 #include "core/system/sysinfo.h"
+#include "engine/render/prop.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 
 namespace
@@ -43,7 +44,10 @@ TEditorLinkListSeam* gEditorLinkLists = &sDefaultLists;
 
 void TEditorLinkListSeam::GetLists(std::vector<std::string> lists[4])
 {
-    // The vegetation kinds of the first terrain; props and roads come from their own services.
+    // The prop data pools, the vegetation kinds of the first terrain; the roads are not listed yet.
+    if (gPropManager)
+        for (int i = 0; i < gPropManager->pools.GetCount(); ++i)
+            lists[0].push_back(gPropManager->pools[i]->name.GetString());
     TDynamicTerrain* t = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
     for (int k = 0; t && k < 2; ++k)
         for (int i = 0; i < t->nameList[k].GetCount(); ++i)
