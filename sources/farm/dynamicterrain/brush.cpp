@@ -113,7 +113,12 @@ TVector TDynamicTerrain::Brush(const TVector& centre, float a, float b, float c,
             id.UpdateLevels();
         }
 
-    InvalidatePatches();
+    {
+        // The marks are read under their lock, after the page lock (the terrain's lock order).
+        TTerrainLock page(kTerrainLockPage, "TDynamicTerrain::Brush");
+        TTerrainLock mark(kTerrainLockMark, "TDynamicTerrain::Brush");
+        InvalidatePatches();
+    }
     gTerrainSeams.meshes->RefreshMeshes(this, 0);
     TVector result = centre;
     const TFieldSampleId middle = GetSample(fc, gc, 0);
