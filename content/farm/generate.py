@@ -208,6 +208,9 @@ def cameras_and_light():
     node("MapCamera", "World", (0.0, 600.0, 0.0), (90.0, 0.0, 0.0))
     table("camera", node="MainCamera", fov=[45.0, 70.0], near=0.5, far=3000.0)
     table("camera", node="MapCamera", orthographic=520.0, near=1.0, far=1000.0)
+    emit("# The terrain editor's free camera (\"editor_activate 1\").")
+    node("spectator", "World", (0.0, 60.0, -60.0), (45.0, 0.0, 0.0))
+    table("camera", node="spectator", fov=[45.0, 70.0], near=0.5, far=10000.0)
     node("Sun", "World", rotation=(50.0, -30.0, 0.0))
     table("light", node="Sun", type="directional", color=[1.0, 0.95, 0.85], intensity=0.8, casts_shadow=True,
           shadow_range=150.0)

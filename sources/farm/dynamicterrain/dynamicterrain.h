@@ -504,6 +504,14 @@ public:
     // The day change: every stored or changed page loses its tool values.
     void ClearToolValues();
 
+    // ---- brush ----
+    // One circular stroke over the level-0 samples around the centre: b the worked diameter, a the
+    // falloff's shape diameter (metres), c the strength, d the largest height change against a
+    // sample's value from before the editor's open undo step; mode 0 height (type 0 raise, 1 lower,
+    // 2 smooth, 3 noise), 1 paint (layer 0-4, 100 clears all paint), any other only copies the
+    // touched samples into the levels. Answers the centre with y the centre sample's new height.
+    TVector Brush(const TVector& centre, float a, float b, float c, float d, int mode, int type, int layer);
+
     // ---- initialisation and creation ----
     void Initialize(const TMatrix& world, const TBoundingBox& box, int samplesPerMetre);
     // Makes the level grids of a terrain placed by the matrix over the box (its size in metres) at

@@ -18,6 +18,7 @@ class TDynamicTerrain;
 class TDynamicsBody;
 class TShader;
 struct TFieldSample;
+struct TFieldSampleId;
 struct TVariableValue;
 
 // The level meshes around the viewer.
@@ -47,6 +48,9 @@ public:
     virtual ~TTerrainEditorSeam() {}
     // The value of a level-0 sample kept by the open undo step, or null.
     virtual const TFieldSample* GetSavedSample(int column, int row) { return nullptr; }
+    // Keeps a level-0 sample in the open undo step before it changes: the value kept earlier in the
+    // step, or null when it is kept only now or nothing is recorded (the sample is the old value).
+    virtual const TFieldSample* SaveSample(const TFieldSampleId& id) { return nullptr; }
     // The link's status text and progress (percent), set under the link's lock.
     virtual void SetStatus(const char* text, float progress);
     // A road of the level's curves: its name and its kept control points.

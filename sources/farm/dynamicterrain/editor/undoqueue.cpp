@@ -1,0 +1,254 @@
+// The terrain editor's undo queue and its two kinds of steps.
+#include "farm/dynamicterrain/editor/undoqueue.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <utility>
+
+#include "core/system/log.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/terrainseams.h"
+
+namespace
+{
+std::atomic<int> sVegetationMissing;
+
+void VegetationMissing(const char* method)
+{
+    if (sVegetationMissing.exchange(1) == 0)
+        LogError(method, "the vegetation manager is not part of this program");
+}
+
+TEditorVegetationSeam sDefaultVegetation;
+
+TDynamicTerrain* FirstTerrain()
+{
+    return gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
+}
+}  // namespace
+
+TEditorVegetationSeam* gEditorVegetation = &sDefaultVegetation;
+
+void TEditorVegetationSeam::RemoveNear(const TVector&, float, TEditorPlantFilter, void*, DArray<TEditorPlant, 0>*)
+{
+    VegetationMissing("TEditorVegetationSeam::RemoveNear");
+}
+
+int TEditorVegetationSeam::FindKind(const char*)
+{
+    VegetationMissing("TEditorVegetationSeam::FindKind");
+    return -1;
+}
+
+void TEditorVegetationSeam::Place(const TEditorPlant&)
+{
+    VegetationMissing("TEditorVegetationSeam::Place");
+}
+
+// ---------------------------------------------------------------------------
+// Terrain steps
+
+TEditorTerrainUndo::~TEditorTerrainUndo()
+{
+    for (DArray<TEditorUndoRecord, 0>& bucket : buckets)
+        bucket.Clear();
+}
+
+int TEditorTerrainUndo::BucketOf(int column, int row)
+{
+    return std::abs(column % 254) + std::abs(row % 251);
+}
+
+int TEditorTerrainUndo::_Search(const DArray<TEditorUndoRecord, 0>& bucket, int32_t key)
+{
+    int low = 0, high = bucket.GetCount() - 1;
+    while (low <= high)
+    {
+        const int middle = low + (high - low) / 2;
+        const int32_t k = bucket[middle].key;
+        if (k == key)
+            return middle;
+        if (k < key)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return -low - 1;
+}
+
+TFieldSample* TEditorTerrainUndo::Find(int column, int row)
+{
+    DArray<TEditorUndoRecord, 0>& bucket = buckets[BucketOf(column, row)];
+    const int at = _Search(bucket, KeyOf(column, row));
+    return at >= 0 ? &bucket[at].sample : nullptr;
+}
+
+TFieldSample* TEditorTerrainUndo::Keep(int column, int row, const TFieldSample& value)
+{
+    DArray<TEditorUndoRecord, 0>& bucket = buckets[BucketOf(column, row)];
+    const int32_t key = KeyOf(column, row);
+    const int at = _Search(bucket, key);
+    if (at >= 0)
+        return &bucket[at].sample;
+    if (bucket.GetCapacity() == 0)
+        bucket.Reserve(kUndoBucketReserve);
+    bucket.Insert(-at - 1, TEditorUndoRecord{key, value});
+    return nullptr;
+}
+
+int TEditorTerrainUndo::GetRecordCount() const
+{
+    int n = 0;
+    for (const DArray<TEditorUndoRecord, 0>& bucket : buckets)
+        n += bucket.GetCount();
+    return n;
+}
+
+void TEditorTerrainUndo::Restore()
+{
+    TDynamicTerrain* terrain = FirstTerrain();
+    if (!terrain)
+    {
+        LogError("TEditorTerrainUndo::Restore", "no terrain is loaded");
+        return;
+    }
+    TDynamicTerrain::MarkAreaStart(0);
+    for (DArray<TEditorUndoRecord, 0>& bucket : buckets)
+        for (TEditorUndoRecord& record : bucket)
+        {
+            const int column = record.key & 0xFFFF;
+            const int row = int(uint32_t(record.key) >> 16);
+            TFieldSampleId id = terrain->GetSample(column, row, 1);
+            if (id.IsEmpty())
+                continue;
+            std::swap(*id.sample, record.sample);
+            id.UpdateLevels();
+        }
+    TDynamicTerrain::MarkAreaEnd();
+}
+
+// ---------------------------------------------------------------------------
+// Vegetation steps
+
+TEditorVegetationUndo::~TEditorVegetationUndo()
+{
+    positions.Clear();
+    removed.Clear();
+}
+
+void TEditorVegetationUndo::Restore()
+{
+    if (placed)
+    {
+        removed.SetCount(0);
+        for (const TVector& p : positions)
+            gEditorVegetation->RemoveNear(p, 0.3f, nullptr, nullptr, &removed);
+        if (queue->plantRemoved)
+            for (const TEditorPlant& plant : removed)
+                queue->plantRemoved(queue->plantRemovedUser, plant.position);
+    }
+    else
+        for (const TEditorPlant& plant : removed)
+            gEditorVegetation->Place(plant);
+    placed = !placed;
+}
+
+// ---------------------------------------------------------------------------
+// The queue
+
+TEditorUndoQueue::TEditorUndoQueue()
+{
+    steps.Reserve(kUndoStepReserve);
+}
+
+TEditorUndoQueue::~TEditorUndoQueue()
+{
+    _DropFrom(0);
+    steps.Clear();
+}
+
+void TEditorUndoQueue::_DropFrom(int index)
+{
+    for (int i = index; i < steps.GetCount(); ++i)
+        delete steps[i].record;
+    steps.SetCount(index);
+    if (current >= index)
+        current = -1;
+}
+
+TEditorUndoBase* TEditorUndoQueue::BeginStep(int kind)
+{
+    if (undone > 0)
+    {
+        _DropFrom(steps.GetCount() - undone);
+        undone = 0;
+    }
+    TEditorUndoBase* record = kind == kUndoStepTerrain      ? static_cast<TEditorUndoBase*>(new TEditorTerrainUndo())
+                              : kind == kUndoStepVegetation ? new TEditorVegetationUndo(this)
+                                                            : nullptr;
+    steps.Add(TEditorUndoEntry{kind, record});
+    current = steps.GetCount() - 1;
+    return record;
+}
+
+TEditorUndoEntry* TEditorUndoQueue::_Open(int kind)
+{
+    if (current < 0 || steps[current].kind != kind)
+        BeginStep(kind);
+    return &steps[current];
+}
+
+const TFieldSample* TEditorUndoQueue::SaveSample(const TFieldSampleId& id)
+{
+    if (!enabled || id.IsEmpty())
+        return nullptr;
+    TEditorUndoEntry* step = _Open(kUndoStepTerrain);
+    return static_cast<TEditorTerrainUndo*>(step->record)->Keep(id.x, id.y, *id.sample);
+}
+
+const TFieldSample* TEditorUndoQueue::GetSavedSample(int column, int row) const
+{
+    if (current < 0 || steps[current].kind != kUndoStepTerrain)
+        return nullptr;
+    return static_cast<TEditorTerrainUndo*>(steps[current].record)->Find(column, row);
+}
+
+void TEditorUndoQueue::SaveVegetation(const TVector& position)
+{
+    if (!enabled)
+        return;
+    TEditorUndoEntry* step = _Open(kUndoStepVegetation);
+    static_cast<TEditorVegetationUndo*>(step->record)->positions.Add(position);
+}
+
+void TEditorUndoQueue::Undo()
+{
+    if (undone >= steps.GetCount())
+        return;
+    // A step undone while it is open is closed: later changes start a step of their own.
+    current = -1;
+    ++undone;
+    if (TEditorUndoBase* record = steps[steps.GetCount() - undone].record)
+        record->Restore();
+    if (TDynamicTerrain* terrain = FirstTerrain())
+        gTerrainSeams.meshes->RefreshMeshes(terrain, 0);
+}
+
+void TEditorUndoQueue::Redo()
+{
+    if (undone <= 0)
+        return;
+    current = -1;
+    if (TEditorUndoBase* record = steps[steps.GetCount() - undone].record)
+        record->Restore();
+    --undone;
+    if (TDynamicTerrain* terrain = FirstTerrain())
+        gTerrainSeams.meshes->RefreshMeshes(terrain, 0);
+}
+
+void TEditorUndoQueue::Clear()
+{
+    _DropFrom(0);
+    current = -1;
+    undone = 0;
+}
