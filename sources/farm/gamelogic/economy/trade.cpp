@@ -6,6 +6,7 @@
 
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
+#include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -327,6 +328,8 @@ void TTradeSystem::PrepareStorages()
 
 void TTradeSystem::OnClusterLoad()
 {
+    for (int i = 0; i < __PipeCount(); ++i)
+        __PipeAt(i)->Validate();
     aStorageBySID.Clear();
     for (int i = 0; i < __StorageCount(); ++i)
         aStorageBySID.Insert({__StorageAt(i)->SID, __StorageAt(i)});
@@ -407,6 +410,8 @@ void TTradeSystem::CreateClean()
     aPendingItem.count = 0;
     for (int i = 0; i < __StorageCount(); ++i)
         __StorageAt(i)->Clear();
+    for (int i = 0; i < __PipeCount(); ++i)
+        __PipeAt(i)->Reset();
     gTradeLogicState.previoushour = 0;
     cleaning = 0;
     LogMessage("TTradeSystem::CreateClean", "end");
@@ -416,6 +421,8 @@ void TTradeSystem::Update(float dt)
 {
     for (TTradeStorage* s = __FirstActiveStorage(); s; s = s->pActiveNext)
         s->Update(dt);
+    for (TTradeStoragePipe* p = __FirstActivePipe(); p; p = p->pNext)
+        p->Update(dt);
     UpdatePending(dt);
 }
 
