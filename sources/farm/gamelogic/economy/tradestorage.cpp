@@ -176,9 +176,14 @@ TVector TTradeStorage::GetPosition() const
 
 TVector TTradeStorage::ToLocal(const TVector& world) const
 {
-    if (!pNode)
+    return __ToNodeFrame(pNode, world);
+}
+
+TVector __ToNodeFrame(const TNode* node, const TVector& world)
+{
+    if (!node)
         return world;
-    const TMatrix& m = pNode->GetWorldMatrix();
+    const TMatrix& m = node->GetWorldMatrix();
     const TVector d = world - m.GetTranslation();
     return TVector(d.Dot(m.GetRow(0)), d.Dot(m.GetRow(1)), d.Dot(m.GetRow(2)), 1.0f);
 }
