@@ -6,6 +6,7 @@
 
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
+#include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/fpplayer.h"
@@ -423,6 +424,7 @@ void TTradeSystem::Update(float dt)
         s->Update(dt);
     for (TTradeStoragePipe* p = __FirstActivePipe(); p; p = p->pNext)
         p->Update(dt);
+    UpdatePlayers(dt);
     UpdatePending(dt);
 }
 
@@ -531,24 +533,14 @@ void TTradeSystem::Release(int slot)
     if (!item)
         return;
     Drop(slot, item, 0);
-    if (s.player)
-    {
-        s.player->speedfactor = 1.0f;
-        s.player->AttachItem(nullptr);
-    }
+    gTradeCarrySeam->SetCarryFactor(s.player, 1.0f);
+    gTradeCarrySeam->AttachItem(s.player, nullptr);
     if (item->pAnimalControl)
     {
         TTradeAnimalSeam* animals = gTradeSeams.animals;
         animals->SetAttribute(item->pAnimalControl, animals->GetAttribute(item->pAnimalControl) & ~0x80u);
     }
     s.carried = nullptr;
-}
-
-int TTradeSystem::PickUp(int slot, TTradeItem* item, int pressed)
-{
-    LogError("TTradeSystem::PickUp", "'%s': picking items up is not part of this game yet",
-             item ? item->GetClassName().GetString() : "");
-    return 1;
 }
 
 void TTradeSystem::AddPending(int32_t state, TTradeItem* item)
@@ -571,6 +563,11 @@ void TTradeSystem::UpdatePending(float dt)
         TPendingItem& entry = aPendingItem[i];
         TTradeItem* item = entry.item;
         bool store = false;
+        if (entry.state == kPendingDragged && _UpdateDragged(item))
+        {
+            aPendingItem[i] = aPendingItem[--aPendingItem.count];
+            continue;
+        }
         if (entry.state != kPendingDropped)
         {
             ++i;
