@@ -7,6 +7,7 @@
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
 #include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/economy/trademarket.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/fpplayer.h"
@@ -420,6 +421,7 @@ void TTradeSystem::CreateClean()
 
 void TTradeSystem::Update(float dt)
 {
+    __ScanPipeTransfers();
     for (TTradeStorage* s = __FirstActiveStorage(); s; s = s->pActiveNext)
         s->Update(dt);
     for (TTradeStoragePipe* p = __FirstActivePipe(); p; p = p->pNext)

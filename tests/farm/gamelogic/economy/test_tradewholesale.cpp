@@ -1,40 +1,18 @@
 // Unloading stations: the menu of a parked wholesale storage's classes and the unloading of a
 // class as items into the station's storages, with its two early ends.
-#include "farm/gamelogic/economy/trade_fixture.h"
+#include "farm/gamelogic/economy/trade_menu_fake.h"
 #include "farm/gamelogic/economy/tradewholesale.h"
 
 namespace
 {
-struct TRecordingMenu : TTradeMenuSeam
-{
-    std::vector<std::string> opened;
-    std::vector<std::string> dialogs;
-    void (*confirm)(void*) = nullptr;
-    void* argument = nullptr;
-    void Open(TNodeObject* object, TTradeMenuHandler* handler) override
-    {
-        opened.push_back(handler->menu.root.name.GetString());
-    }
-    void ShowDialog(TName text, TName caption, int type, int screen, void (*onConfirm)(void*), void* arg) override
-    {
-        dialogs.push_back(std::string(text.GetString()) + " " + caption.GetString() + " " + std::to_string(type));
-        confirm = onConfirm;
-        argument = arg;
-    }
-};
-
-class TradeWholesaleTest : public TradeTest
+class TradeWholesaleTest : public TradeMenuTest
 {
 protected:
     void SetUp() override
     {
-        TradeTest::SetUp();
-        gTradeMenuSeams.menu = &menu;
-        for (int i = 0; i < __StorageCount(); ++i)
-            __StorageAt(i)->Clear();
-        corn = Class("plantproduct.grain.corn");
+        TradeMenuTest::SetUp();
         wholesale = Storage("Wholesale");
-        ASSERT_TRUE(corn && wholesale);
+        ASSERT_NE(wholesale, nullptr);
         // New sacks hold 100.
         for (int i = 0; i < __TradeItemCount(); ++i)
             if (__TradeItemAt(i)->pClass == corn)
@@ -46,8 +24,7 @@ protected:
     void TearDown() override
     {
         station.pNode = nullptr;
-        gTradeMenuSeams.Reset();
-        TradeTest::TearDown();
+        TradeMenuTest::TearDown();
     }
     void Load(TTradeItemClass* c, float amount, float maxamount)
     {
@@ -62,9 +39,7 @@ protected:
         return out;
     }
 
-    TRecordingMenu menu;
     TTradeStorageWholesale station;
-    TTradeItemClass* corn = nullptr;
     TTradeStorage* wholesale = nullptr;
 };
 
