@@ -345,17 +345,23 @@ float TTradeStorage::GetCount()
     return 0.0f;
 }
 
+TTradeStorage* TTradeStorage::ClassChild(TTradeItemClass* itemClass)
+{
+    for (int i = 0; i < aStorage.count; ++i)
+    {
+        TTradeStorage* child = aStorage[i];
+        if (child && child->aClassItem.count == 1 && child->aClassItem[0] == itemClass)
+            return child;
+    }
+    return nullptr;
+}
+
 float TTradeStorage::GetFreeSpace(TTradeItemClass* itemClass)
 {
     if (flags & kStoragePerClass)
     {
-        for (int i = 0; i < aStorage.count; ++i)
-        {
-            TTradeStorage* child = aStorage[i];
-            if (child && child->aClassItem.count == 1 && child->aClassItem[0] == itemClass)
-                return child->capacity - child->amount;
-        }
-        return 0.0f;
+        TTradeStorage* child = ClassChild(itemClass);
+        return child ? child->capacity - child->amount : 0.0f;
     }
     return capacity - amount;
 }

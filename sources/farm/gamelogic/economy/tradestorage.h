@@ -143,6 +143,8 @@ public:
     float GetAmount(TTradeItemClass* itemClass);
     float GetCount();
     float GetFreeSpace(TTradeItemClass* itemClass);
+    // With one child per product: the child whose only creatable class is this one, or null.
+    TTradeStorage* ClassChild(TTradeItemClass* itemClass);
     bool IsPositionFree(int index);
     // ---- filling ----
     void AmountSet(float value);
