@@ -10,16 +10,10 @@ namespace
 const TName kStorageClassName("TTradeStorage");
 const TName kFull("trade.amount.full");
 
-struct TAmount
-{
-    TName name;
-    const char* text;
-    float amount;
-};
-const TAmount kAmounts[] = {{TName("trade.amount.50"), "50", 50.0f},       {TName("trade.amount.100"), "100", 100.0f},
-                            {TName("trade.amount.500"), "500", 500.0f},    {TName("trade.amount.1000"), "1000", 1000.0f},
-                            {TName("trade.amount.2500"), "2500", 2500.0f}, {TName("trade.amount.5000"), "5000", 5000.0f},
-                            {kFull, "Full", 0.0f}};
+const TTradeAmountEntry kAmounts[] = {{TName("trade.amount.50"), "50", 50},       {TName("trade.amount.100"), "100", 100},
+                                      {TName("trade.amount.500"), "500", 500},    {TName("trade.amount.1000"), "1000", 1000},
+                                      {TName("trade.amount.2500"), "2500", 2500}, {TName("trade.amount.5000"), "5000", 5000},
+                                      {kFull, "Full", 0}};
 const TName kNo("general.no");
 
 }  // namespace
@@ -39,7 +33,7 @@ int TStorageAmountMenu::OnOpen(TNodeObject* object, int action)
         TTradeMenuEntry* e = c ? menu.Add(nullptr, c->Name, 0, nullptr) : nullptr;
         if (!e)
             continue;
-        for (const TAmount& a : kAmounts)
+        for (const TTradeAmountEntry& a : kAmounts)
             menu.Add(e, a.name, 0, a.text);
         menu.Add(e, kNo, 0, nullptr);
     }
@@ -97,10 +91,10 @@ int TStorageAmountMenu::OnSelect(TTradeMenuEntry* entry)
     TTradeStorage* target = FindDelivery(pSource);
     if (!target)
         return 0;
+    const TTradeAmountEntry* a = __FindAmount(kAmounts, entry->name);
     float asked = 0.0f;
-    for (const TAmount& a : kAmounts)
-        if (a.name == entry->name)
-            asked = a.name == kFull ? target->capacity - target->amount : a.amount;
+    if (a)
+        asked = a->amount == 0 ? target->capacity - target->amount : float(a->amount);
     Deliver(pSource, target, pSelected, asked);
     return 0;
 }

@@ -25,36 +25,22 @@ const TName kNo("general.no");
 const TName kFull("trade.amount.full");
 const char* const kAbortFile = "sources/farm/gamelogic/trade/trade";
 
-struct TAmountEntry
-{
-    TName name;
-    const char* text;
-    int amount;
-};
-const TAmountEntry kMarketAmounts[] = {{TName("trade.amount.1"), "1", 1},    {TName("trade.amount.5"), "5", 5},
+const TTradeAmountEntry kMarketAmounts[] = {{TName("trade.amount.1"), "1", 1},    {TName("trade.amount.5"), "5", 5},
                                        {TName("trade.amount.10"), "10", 10}, {TName("trade.amount.20"), "20", 20},
                                        {TName("trade.amount.50"), "50", 50}, {TName("trade.amount.100"), "100", 100}};
-const TAmountEntry kPipeAmounts[] = {{kFull, "Full", 0},
+const TTradeAmountEntry kPipeAmounts[] = {{kFull, "Full", 0},
                                      {TName("trade.amount.100"), "100", 100},
                                      {TName("trade.amount.500"), "500", 500},
                                      {TName("trade.amount.1000"), "1000", 1000},
                                      {TName("trade.amount.2500"), "2500", 2500},
                                      {TName("trade.amount.5000"), "5000", 5000}};
 
-template <int N>
-const TAmountEntry* FindAmount(const TAmountEntry (&list)[N], TName name)
-{
-    for (const TAmountEntry& a : list)
-        if (a.name == name)
-            return &a;
-    return nullptr;
-}
 
 // The amount list under a class entry, then "general.no".
 template <int N>
-void AddAmounts(TTradeMenu& menu, TTradeMenuEntry* classEntry, const TAmountEntry (&list)[N])
+void AddAmounts(TTradeMenu& menu, TTradeMenuEntry* classEntry, const TTradeAmountEntry (&list)[N])
 {
-    for (const TAmountEntry& a : list)
+    for (const TTradeAmountEntry& a : list)
         menu.Add(classEntry, a.name, kTradeMenuClassTag, a.text);
     menu.Add(classEntry, kNo, kTradeMenuClassTag, nullptr);
 }
@@ -157,7 +143,7 @@ int TMegaMarketSystem::OnSelect(TTradeMenuEntry* entry)
         LogError("TMegaMarketSystem::OnSelect", "'%s': no item to sell", pSelected->Name.GetString());
         return 0;
     }
-    const TAmountEntry* found = FindAmount(kMarketAmounts, entry->name);
+    const TTradeAmountEntry* found = __FindAmount(kMarketAmounts, entry->name);
     const int a = found ? found->amount : 0;
     const float total = item->GetPrice(pMarket) * float(a);
     int reason = 0;
@@ -240,7 +226,7 @@ void TTradePipeMenu::RefreshAmounts(TTradeMenuEntry* classEntry)
     for (int i = 0; i < classEntry->sub.count; ++i)
     {
         TTradeMenuEntry* e = classEntry->sub[i];
-        const TAmountEntry* a = FindAmount(kPipeAmounts, e->name);
+        const TTradeAmountEntry* a = __FindAmount(kPipeAmounts, e->name);
         if (!a)
             continue;
         e->enabled = 1;
@@ -271,7 +257,7 @@ int TTradePipeMenu::OnSelect(TTradeMenuEntry* entry)
         pPipe->CancelLimited();
         return 1;
     }
-    const TAmountEntry* a = FindAmount(kPipeAmounts, entry->name);
+    const TTradeAmountEntry* a = __FindAmount(kPipeAmounts, entry->name);
     if (!a || selected < 0 || selected >= menu.root.sub.count)
         return 0;
     pPipe->pClass = gTradeSystem.FindClass(menu.root.sub[selected]->name);

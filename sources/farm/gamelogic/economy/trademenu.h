@@ -49,6 +49,24 @@ struct TTradeMenu
     TTradeMenuEntry* Add(TTradeMenuEntry* parent, TName name, int tag, const char* text);
 };
 
+// An amount entry of a menu: its name, the text shown, and the units (0 for "trade.amount.full").
+struct TTradeAmountEntry
+{
+    TName name;
+    const char* text;
+    int amount;
+};
+
+// The entry of that name in a list, or null.
+template <int N>
+const TTradeAmountEntry* __FindAmount(const TTradeAmountEntry (&list)[N], TName name)
+{
+    for (const TTradeAmountEntry& a : list)
+        if (a.name == name)
+            return &a;
+    return nullptr;
+}
+
 class TTradeMenuHandler;
 
 class TTradeMenuSeam
