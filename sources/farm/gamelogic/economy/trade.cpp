@@ -330,6 +330,7 @@ void TTradeSystem::PrepareStorages()
 
 void TTradeSystem::OnClusterLoad()
 {
+    RegisterInteractionMenus();
     for (int i = 0; i < __PipeCount(); ++i)
         __PipeAt(i)->Validate();
     aStorageBySID.Clear();

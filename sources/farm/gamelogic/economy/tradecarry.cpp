@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "ageia/collision.h"
 #include "ageia/dynamics.h"
+#include "engine/input/input.h"
 #include "core/system/log.h"
 #include "engine/render/mesh.h"
 #include "farm/gamelogic/economy/trade.h"
@@ -66,22 +68,57 @@ TTradeCarrySeam* gTradeCarrySeam = &sDefaultCarry;
 // ---------------------------------------------------------------------------
 // The defaults: the first-person player's body and joint; the rest logs
 
+static TInput* LeftButton()
+{
+    static const TName kLeftButton("mbLeftButton");
+    return gInputManager ? gInputManager->FindInput(kLeftButton) : nullptr;
+}
+
 int TTradeCarrySeam::IsButtonDown()
 {
-    return 0;
+    TInput* button = LeftButton();
+    return button && button->IsDown();
 }
 int TTradeCarrySeam::IsButtonPressed()
 {
-    return 0;
+    TInput* button = LeftButton();
+    return button && button->IsPressed();
 }
-void TTradeCarrySeam::SetPointerIcon(int) {}
-int TTradeCarrySeam::GetCamera(TMatrix*)
+void TTradeCarrySeam::SetPointerIcon(int)
 {
-    return 0;
+    static int said = 0;
+    if (!said)
+        NotBuilt("the pointer icon");
+    said = 1;
 }
-int TTradeCarrySeam::LookRay(const TVector&, const TVector&, float, TDynamicsGeometry**, TNode**)
+int TTradeCarrySeam::GetCamera(TMatrix* matrix)
 {
-    return 0;
+    TFPPlayer* player = gGameLogicManager ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer) : nullptr;
+    TNode* camera = player ? player->GetCameraNode() : nullptr;
+    if (!camera)
+        return 0;
+    *matrix = camera->GetWorldMatrix();
+    return 1;
+}
+int TTradeCarrySeam::LookRay(const TVector& from, const TVector& direction, float length, TDynamicsGeometry** geometry,
+                            TNode** node)
+{
+    if (!gCollisionManager)
+        return 0;
+    TRay ray;
+    ray.origin = TVector(from.x, from.y, from.z, 1.0f);
+    ray.direction[0] = direction.x;
+    ray.direction[1] = direction.y;
+    ray.direction[2] = direction.z;
+    ray.length = length;
+    TCollisionResult result = {};
+    result.mask = ~0u;
+    if (!gCollisionManager->Raycast(ray, &result))
+        return 0;
+    *geometry = result.geometry;
+    TDynamicsBody* body = result.geometry ? result.geometry->GetBody() : nullptr;
+    *node = body ? body->pNode : nullptr;
+    return 1;
 }
 TVector TTradeCarrySeam::GetBodyPosition(TFPPlayer* player)
 {

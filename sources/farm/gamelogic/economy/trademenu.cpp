@@ -4,6 +4,9 @@
 
 #include "core/system/log.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/economy/tradeamountmenu.h"
+#include "farm/gamelogic/economy/trademarket.h"
+#include "farm/gamelogic/economy/tradewholesale.h"
 #include "farm/gamelogic/frameseams.h"
 
 namespace
@@ -44,6 +47,12 @@ TTradeMenuEntry* TTradeMenu::Add(TTradeMenuEntry* parent, TName name, int tag, c
     return e;
 }
 
+void TTradeMenuSeam::Register(TTradeMenuHandler* handler, int kind)
+{
+    LogError("TTradeMenuSeam::Register", "no circular menu to take the handler '%s'",
+             handler->menu.root.name.GetString());
+}
+
 void TTradeMenuSeam::Open(TNodeObject* object, TTradeMenuHandler* handler)
 {
     LogError("TTradeMenuSeam::Open", "no circular menu to open '%s' for %s", handler->menu.root.name.GetString(),
@@ -60,4 +69,25 @@ void TTradeMenuSeam::ShowDialog(TName text, TName caption, int type, int screen,
 void __TradeWarning(TName text, TName caption)
 {
     gTradeMenuSeams.menu->ShowDialog(text, caption, kTradeDialogOk, kTradeDialogGameScreen, nullptr, nullptr);
+}
+
+void RegisterInteractionMenus()
+{
+    const struct
+    {
+        TTradeMenuHandler* handler;
+        TName description;
+    } handlers[] = {{&gMegaMarketSystem, TMegaMarketSystem::sHandlerName},
+                    {&gTradePipeMenu, TTradePipeMenu::sHandlerName},
+                    {&gWholesaleSystem, TWholesaleSystem::sHandlerName},
+                    {&gStorageAmountMenu, TName()}};
+    for (const auto& h : handlers)
+    {
+        h.handler->menu.root.name = h.description;
+        h.handler->menu.root.tag = kTradeMenuHandlerKind;
+        if (h.handler->registered)
+            continue;
+        h.handler->registered = 1;
+        gTradeMenuSeams.menu->Register(h.handler, kTradeMenuHandlerKind);
+    }
 }

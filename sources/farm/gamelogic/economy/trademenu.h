@@ -73,6 +73,8 @@ class TTradeMenuSeam
 {
 public:
     virtual ~TTradeMenuSeam() {}
+    // Appends the handler to the circular menu's handler list (of the kind).
+    virtual void Register(TTradeMenuHandler* handler, int kind);
     // Opens the circular menu for the object with the handler's entries.
     virtual void Open(TNodeObject* object, TTradeMenuHandler* handler);
     // TUIMessageDialog::_Show; onConfirm (with its argument) runs when the player confirms.
@@ -87,6 +89,7 @@ public:
     virtual int OnOpen(TNodeObject* object, int action) = 0;
     virtual int OnSelect(TTradeMenuEntry* entry) = 0;
     TTradeMenu menu;
+    int32_t registered = 0;
 };
 
 struct TTradeMenuSeams
@@ -95,6 +98,10 @@ struct TTradeMenuSeams
     void Reset();
 };
 extern TTradeMenuSeams gTradeMenuSeams;
+
+// The trade handlers (market, pipe, unloading station, store amounts) get their root descriptions
+// and are registered with the circular menu once; on every load of the level's clusters.
+void RegisterInteractionMenus();
 
 // Shown through the seam: an OK-only dialog on the game screen.
 void __TradeWarning(TName text, TName caption);

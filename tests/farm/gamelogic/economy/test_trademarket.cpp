@@ -63,6 +63,17 @@ protected:
     bool linked = false;
 };
 
+TEST_F(TradeMarketTest, TheHandlersAreRegisteredOnceWithTheirRoots)
+{
+    TTradeMenuHandler* handlers[] = {&gMegaMarketSystem, &gTradePipeMenu};
+    for (TTradeMenuHandler* h : handlers)
+        h->registered = 0;
+    RegisterInteractionMenus();
+    RegisterInteractionMenus();
+    EXPECT_EQ(menu.registered, (std::vector<std::string>{"trade.wholesale.buy 4", "trade.pipe 4"}));
+    EXPECT_EQ(gTradePipeMenu.menu.root.tag, kTradeMenuHandlerKind);
+}
+
 TEST_F(TradeMarketTest, APurchaseChecksStockSpaceAndMoneyInOrder)
 {
     const float price = UnitPrice();

@@ -9,10 +9,15 @@
 
 struct TRecordingMenu : TTradeMenuSeam
 {
+    std::vector<std::string> registered;
     std::vector<std::string> opened;
     std::vector<std::string> dialogs;
     void (*confirm)(void*) = nullptr;
     void* argument = nullptr;
+    void Register(TTradeMenuHandler* handler, int kind) override
+    {
+        registered.push_back(std::string(handler->menu.root.name.GetString()) + " " + std::to_string(kind));
+    }
     void Open(TNodeObject* object, TTradeMenuHandler* handler) override
     {
         opened.push_back(handler->menu.root.name.GetString());
