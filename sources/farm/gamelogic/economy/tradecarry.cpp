@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "ageia/collision.h"
 #include "ageia/dynamics.h"
 #include "engine/input/input.h"
 #include "core/system/log.h"
@@ -13,6 +12,7 @@
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 
@@ -103,21 +103,11 @@ int TTradeCarrySeam::GetCamera(TMatrix* matrix)
 int TTradeCarrySeam::LookRay(const TVector& from, const TVector& direction, float length, TDynamicsGeometry** geometry,
                             TNode** node)
 {
-    if (!gCollisionManager)
+    TGameRayHit hit = {};
+    if (!gGameDynamics || !gGameDynamics->RayCast(from, direction, length, ~0u, nullptr, &hit))
         return 0;
-    TRay ray;
-    ray.origin = TVector(from.x, from.y, from.z, 1.0f);
-    ray.direction[0] = direction.x;
-    ray.direction[1] = direction.y;
-    ray.direction[2] = direction.z;
-    ray.length = length;
-    TCollisionResult result = {};
-    result.mask = ~0u;
-    if (!gCollisionManager->Raycast(ray, &result))
-        return 0;
-    *geometry = result.geometry;
-    TDynamicsBody* body = result.geometry ? result.geometry->GetBody() : nullptr;
-    *node = body ? body->pNode : nullptr;
+    *geometry = hit.geometry;
+    *node = hit.body ? hit.body->pNode : nullptr;
     return 1;
 }
 TVector TTradeCarrySeam::GetBodyPosition(TFPPlayer* player)
