@@ -159,6 +159,12 @@ public:
     // Pick-up for a slot (carrying belongs to the player's carrying step): 0 taken, 1 refused.
     int PickUp(int slot, TTradeItem* item, int pressed);
     void AddPending(int32_t state, TTradeItem* item);
+    // The local player's pick-up and drop: a multiplayer client sends them to the server.
+    int PickUp(TTradeItem* item, int pressed);
+    void Drop(TTradeItem* item, int immediate);
+    // A slot's pick-up, sent to the server from a client: 0 taken (or sent), 1 refused.
+    int _SlotPickUp(int slot, TTradeItem* item, int pressed);
+    int _LocalSlot();
     // The slots' frame (tradecarry.cpp): every connected player's slot on a server, else slot 0.
     void UpdatePlayers(float dt);
     void UpdatePlayerSlot(int slot, float dt);

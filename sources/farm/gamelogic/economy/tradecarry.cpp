@@ -257,6 +257,38 @@ int TTradeSystem::PickUp(int slot, TTradeItem* item, int pressed)
     return 0;
 }
 
+int TTradeSystem::_LocalSlot()
+{
+    TTradeNetSeam* net = gTradeSeams.net;
+    const int local = net->IsActive() ? net->GetLocalPlayer() : 0;
+    return local >= 0 && local < kTradePlayerSlots ? local : 0;
+}
+
+int TTradeSystem::_SlotPickUp(int slot, TTradeItem* item, int pressed)
+{
+    if (gTradeSeams.net->IsClient())
+    {
+        SendItemMessage(kItemOpPickUp, item, TName(), pressed, TMatrix::cIdentity);
+        return 0;
+    }
+    return PickUp(slot, item, pressed);
+}
+
+int TTradeSystem::PickUp(TTradeItem* item, int pressed)
+{
+    return _SlotPickUp(_LocalSlot(), item, pressed);
+}
+
+void TTradeSystem::Drop(TTradeItem* item, int immediate)
+{
+    if (gTradeSeams.net->IsClient())
+    {
+        SendItemMessage(kItemOpDrop, item, TName(), immediate, TMatrix::cIdentity);
+        return;
+    }
+    Drop(_LocalSlot(), item, immediate);
+}
+
 // ---------------------------------------------------------------------------
 // The slots' frame
 
@@ -413,7 +445,7 @@ void TTradeSystem::_BuyAndPickUp(int slot, TTradeItem* item, int pressed)
             gGameSeams.progress->AddCounter(kBuyCounter, 1.0f);
     }
     item->ownedbyplayer = 1;
-    PickUp(slot, item, pressed);
+    _SlotPickUp(slot, item, pressed);
     UpdateAnimalCounters();
 }
 

@@ -152,6 +152,28 @@ TEST_F(TradeCarryTest, HoldingTheButtonOnAShopSackBuysItOnceAndLiftsIt)
     EXPECT_EQ(gTradeSystem.aPendingItem.count, 1);
 }
 
+TEST_F(TradeCarryTest, AClientSendsItsPickUpAndDropToTheServer)
+{
+    net.active = 1;
+    net.local = 2;
+    TTradeItem* sack = Sack(1);
+    ASSERT_NE(sack, nullptr);
+    EXPECT_EQ(gTradeSystem.PickUp(sack, 1), 0);
+    gTradeSystem.Drop(sack, 0);
+    ASSERT_EQ(net.toServer.size(), 2u);
+    TTradeItemMessage m;
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(net.toServer[i].size(), sizeof(m));
+        memcpy(&m, net.toServer[i].data(), sizeof(m));
+        EXPECT_EQ(m.operation, i == 0 ? kItemOpPickUp : kItemOpDrop);
+        EXPECT_EQ(m.argument, i == 0 ? 1 : 0);
+        EXPECT_EQ(m.itemId, sack->id);
+    }
+    EXPECT_EQ(gTradeSystem.GetSlot(2).carried, nullptr);
+    EXPECT_TRUE(gTradeSystem.aPendingItem.count == 0);
+}
+
 TEST_F(TradeCarryTest, ShopItemsThatAreNotForSaleOrInTheMarketStay)
 {
     game->status.money = 1000.0f;
