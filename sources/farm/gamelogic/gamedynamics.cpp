@@ -110,6 +110,7 @@ int TGameDynamics::RayCast(const TVector& from, const TVector& direction, float 
     {
         hit->point = TVector(result.point[0], result.point[1], result.point[2], 1.0f);
         hit->body = result.geometry ? result.geometry->GetBody() : nullptr;
+        hit->geometry = result.geometry;
     }
     return 1;
 }

@@ -11,6 +11,7 @@
 
 class TNode;
 class TDynamicsBody;
+class TDynamicsGeometry;
 class TDynamicsJoint;
 class TDynamicsMethods;
 class TCollisionMesh;
@@ -34,6 +35,7 @@ struct TGameRayHit
 {
     TVector point;
     TDynamicsBody* body;
+    TDynamicsGeometry* geometry;
 };
 
 class TGameDynamics

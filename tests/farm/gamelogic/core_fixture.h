@@ -157,7 +157,7 @@ public:
     std::map<TCollisionMesh*, uint32_t> meshFlags;
     std::vector<TVector> forces;
     int rayHits = 0;
-    TGameRayHit rayHit = {TVector::cZero, nullptr};
+    TGameRayHit rayHit = {TVector::cZero, nullptr, nullptr};
     TMatrix transformTo = TMatrix::cIdentity;
 };
 

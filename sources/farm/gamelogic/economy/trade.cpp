@@ -6,6 +6,9 @@
 
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
+#include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/economy/trademarket.h"
+#include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -327,6 +330,9 @@ void TTradeSystem::PrepareStorages()
 
 void TTradeSystem::OnClusterLoad()
 {
+    RegisterInteractionMenus();
+    for (int i = 0; i < __PipeCount(); ++i)
+        __PipeAt(i)->Validate();
     aStorageBySID.Clear();
     for (int i = 0; i < __StorageCount(); ++i)
         aStorageBySID.Insert({__StorageAt(i)->SID, __StorageAt(i)});
@@ -407,6 +413,8 @@ void TTradeSystem::CreateClean()
     aPendingItem.count = 0;
     for (int i = 0; i < __StorageCount(); ++i)
         __StorageAt(i)->Clear();
+    for (int i = 0; i < __PipeCount(); ++i)
+        __PipeAt(i)->Reset();
     gTradeLogicState.previoushour = 0;
     cleaning = 0;
     LogMessage("TTradeSystem::CreateClean", "end");
@@ -414,8 +422,12 @@ void TTradeSystem::CreateClean()
 
 void TTradeSystem::Update(float dt)
 {
+    __ScanPipeTransfers();
     for (TTradeStorage* s = __FirstActiveStorage(); s; s = s->pActiveNext)
         s->Update(dt);
+    for (TTradeStoragePipe* p = __FirstActivePipe(); p; p = p->pNext)
+        p->Update(dt);
+    UpdatePlayers(dt);
     UpdatePending(dt);
 }
 
@@ -524,24 +536,14 @@ void TTradeSystem::Release(int slot)
     if (!item)
         return;
     Drop(slot, item, 0);
-    if (s.player)
-    {
-        s.player->speedfactor = 1.0f;
-        s.player->AttachItem(nullptr);
-    }
+    gTradeCarrySeam->SetCarryFactor(s.player, 1.0f);
+    gTradeCarrySeam->AttachItem(s.player, nullptr);
     if (item->pAnimalControl)
     {
         TTradeAnimalSeam* animals = gTradeSeams.animals;
         animals->SetAttribute(item->pAnimalControl, animals->GetAttribute(item->pAnimalControl) & ~0x80u);
     }
     s.carried = nullptr;
-}
-
-int TTradeSystem::PickUp(int slot, TTradeItem* item, int pressed)
-{
-    LogError("TTradeSystem::PickUp", "'%s': picking items up is not part of this game yet",
-             item ? item->GetClassName().GetString() : "");
-    return 1;
 }
 
 void TTradeSystem::AddPending(int32_t state, TTradeItem* item)
@@ -564,6 +566,11 @@ void TTradeSystem::UpdatePending(float dt)
         TPendingItem& entry = aPendingItem[i];
         TTradeItem* item = entry.item;
         bool store = false;
+        if (entry.state == kPendingDragged && _UpdateDragged(item))
+        {
+            aPendingItem[i] = aPendingItem[--aPendingItem.count];
+            continue;
+        }
         if (entry.state != kPendingDropped)
         {
             ++i;

@@ -18,6 +18,8 @@
 #include "farm/gamelogic/syncobject.h"
 
 class TFPPlayer;
+class TDynamicsGeometry;
+class TNode;
 struct TDynamicsStateSave;
 class TGameSaveContext;
 class TGameSyncContext;
@@ -157,6 +159,21 @@ public:
     // Pick-up for a slot (carrying belongs to the player's carrying step): 0 taken, 1 refused.
     int PickUp(int slot, TTradeItem* item, int pressed);
     void AddPending(int32_t state, TTradeItem* item);
+    // The local player's pick-up and drop: a multiplayer client sends them to the server.
+    int PickUp(TTradeItem* item, int pressed);
+    void Drop(TTradeItem* item, int immediate);
+    // A slot's pick-up, sent to the server from a client: 0 taken (or sent), 1 refused.
+    int _SlotPickUp(int slot, TTradeItem* item, int pressed);
+    int _LocalSlot();
+    // The slots' frame (tradecarry.cpp): every connected player's slot on a server, else slot 0.
+    void UpdatePlayers(float dt);
+    void UpdatePlayerSlot(int slot, float dt);
+    void _Carry(int slot, float dt);
+    TTradeItem* _LookAt(TDynamicsGeometry* geometry);
+    void _ManualDrop(int slot, TNode* hitNode, const TMatrix& camera);
+    void _BuyAndPickUp(int slot, TTradeItem* item, int pressed);
+    // A dragged log far from the camera and not hitched is stored and let go: 1 when it was.
+    int _UpdateDragged(TTradeItem* item);
     void UpdatePending(float dt);
     TTradePlayerSlot& GetSlot(int slot) { return aPlayer[slot]; }
 
@@ -211,6 +228,9 @@ public:
 };
 
 extern TTradeSystem gTradeSystem;
+
+// A slot's first-person player (slot -1: the local player), or null.
+TFPPlayer* __SlotPlayer(int slot);
 
 // The game logic manager's level arrays as trade records.
 TTradeItem* __TradeItemAt(int index);

@@ -129,9 +129,7 @@ int TTradeSystem::ApplySlotOperation(int slot, int operation, int itemId, int ar
         return Dropped("unknown item operation", operation);
     if (slot < 0 || slot >= kTradePlayerSlots)
         return Dropped("sender slot", slot);
-    aPlayer[slot].player = gGameLogicManager && slot < gGameLogicManager->aFPPlayer.count
-                               ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->aFPPlayer[slot])
-                               : nullptr;
+    aPlayer[slot].player = __SlotPlayer(slot);
     if (operation == kItemOpRelease)
     {
         Release(slot);

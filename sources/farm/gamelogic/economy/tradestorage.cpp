@@ -176,9 +176,14 @@ TVector TTradeStorage::GetPosition() const
 
 TVector TTradeStorage::ToLocal(const TVector& world) const
 {
-    if (!pNode)
+    return __ToNodeFrame(pNode, world);
+}
+
+TVector __ToNodeFrame(const TNode* node, const TVector& world)
+{
+    if (!node)
         return world;
-    const TMatrix& m = pNode->GetWorldMatrix();
+    const TMatrix& m = node->GetWorldMatrix();
     const TVector d = world - m.GetTranslation();
     return TVector(d.Dot(m.GetRow(0)), d.Dot(m.GetRow(1)), d.Dot(m.GetRow(2)), 1.0f);
 }
@@ -340,17 +345,23 @@ float TTradeStorage::GetCount()
     return 0.0f;
 }
 
+TTradeStorage* TTradeStorage::ClassChild(TTradeItemClass* itemClass)
+{
+    for (int i = 0; i < aStorage.count; ++i)
+    {
+        TTradeStorage* child = aStorage[i];
+        if (child && child->aClassItem.count == 1 && child->aClassItem[0] == itemClass)
+            return child;
+    }
+    return nullptr;
+}
+
 float TTradeStorage::GetFreeSpace(TTradeItemClass* itemClass)
 {
     if (flags & kStoragePerClass)
     {
-        for (int i = 0; i < aStorage.count; ++i)
-        {
-            TTradeStorage* child = aStorage[i];
-            if (child && child->aClassItem.count == 1 && child->aClassItem[0] == itemClass)
-                return child->capacity - child->amount;
-        }
-        return 0.0f;
+        TTradeStorage* child = ClassChild(itemClass);
+        return child ? child->capacity - child->amount : 0.0f;
     }
     return capacity - amount;
 }

@@ -143,6 +143,8 @@ public:
     float GetAmount(TTradeItemClass* itemClass);
     float GetCount();
     float GetFreeSpace(TTradeItemClass* itemClass);
+    // With one child per product: the child whose only creatable class is this one, or null.
+    TTradeStorage* ClassChild(TTradeItemClass* itemClass);
     bool IsPositionFree(int index);
     // ---- filling ----
     void AmountSet(float value);
@@ -300,5 +302,8 @@ ONDA_STORED_LAYOUT(TTradeStorageProxy, 16, pProp, 4, pTradeStorage, 8, proxyId, 
 int __StorageCount();
 TTradeStorage* __StorageAt(int index);
 TTradeStorage* __FirstActiveStorage();
+// A world point in a node's frame (its position subtracted, projected on its axes); the point
+// itself without a node.
+TVector __ToNodeFrame(const TNode* node, const TVector& world);
 // Whether a float is a number (not infinite, not NaN).
 bool __IsFinite(float x);
