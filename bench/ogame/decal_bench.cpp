@@ -17,6 +17,7 @@
 #include "core/stream/stream.h"
 #include "engine/system/manager.h"
 #include "engine/system/repository.h"
+#include "bench_ground.h"
 #include "malloc_count.h"
 #include "ogame/decal/decal.h"
 #include "ogame/decal/trackdecal.h"
@@ -39,31 +40,7 @@ struct TGroundScene
             d->InitializeManager();
         d->OnClusterLoad();
         d->AddSceneMethod(gNxCollisionManager);
-        std::vector<float> vertices;
-        std::vector<uint16_t> indices;
-        for (int i = 0; i <= kCells; ++i)
-            for (int j = 0; j <= kCells; ++j)
-                vertices.insert(vertices.end(), {float(i), 0.3f * std::sin(i * 0.3f) * std::cos(j * 0.2f), float(j),
-                                                 0, 1, 0});
-        for (int i = 0; i < kCells; ++i)
-            for (int j = 0; j < kCells; ++j)
-            {
-                const auto a = uint16_t(i * (kCells + 1) + j), b = uint16_t(a + 1), c = uint16_t(a + kCells + 1),
-                           e = uint16_t(c + 1);
-                indices.insert(indices.end(), {a, c, b, b, c, e});
-            }
-        TNxCollisionMeshData* data = gNxCollisionManager->meshData.Add();
-        data->name = TName("bench.ground");
-        data->dataType = kCollisionTriangles;
-        TMemoryStream cooked;
-        __CookCollisionMeshData(data, int(vertices.size() / 6), 24, vertices.data(), int(indices.size()),
-                                indices.data(), 1, 0, &cooked);
-        repository = std::make_unique<TRepository>();
-        repository->data.SetCount(cooked.GetSize());
-        memcpy(repository->data.data, cooked.GetPointer(0), size_t(cooked.GetSize()));
-        data->repository = repository.get();
-        data->dataOffset = 0;
-        data->dataSize = uint32_t(cooked.GetSize());
+        TNxCollisionMeshData* data = CookBenchGround(kCells, &repository);
         ground.flags &= ~kNodeDeferredUpdate;
         auto* mesh = static_cast<TNxCollisionMesh*>(gNxCollisionManager->CreateCollisionMesh(&ground, data, 0));
         mesh->SetGroupsMask(kDecalCollisionMask);
