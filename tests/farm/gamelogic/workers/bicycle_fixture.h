@@ -11,6 +11,7 @@
 #include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/workers/machines_fixture.h"
+#include "farm/gamelogic/workers/workers_fixture.h"
 
 struct TBicycle : TFakeMachine
 {
@@ -164,4 +165,31 @@ public:
     }
 
     std::vector<TImplement*> implements;
+};
+
+// The services with a day clock and localisation texts that are the keys' own names.
+class DayClock : public TRecordingServices
+{
+public:
+    float DayMinute() override { return minute; }
+    const char16_t* LocaText(TName key) override
+    {
+        static char16_t buffer[4][128];
+        static int next = 0;
+        char16_t* out = buffer[next++ & 3];
+        const char* s = key.GetString();
+        int n = 0;
+        for (; s && s[n] && n < 127; ++n)
+            out[n] = char16_t(s[n]);
+        out[n] = 0;
+        return out;
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> out;
+        for (const TName& m : messages)
+            out.push_back(m.GetString() ? m.GetString() : "");
+        return out;
+    }
+    float minute = 600.0f;
 };

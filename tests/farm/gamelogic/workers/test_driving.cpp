@@ -11,25 +11,6 @@ namespace
 {
 constexpr float kDt = 1.0f / 60.0f;
 
-class DayClock : public TRecordingServices
-{
-public:
-    float DayMinute() override { return minute; }
-    const char16_t* LocaText(TName key) override
-    {
-        static char16_t buffer[4][128];
-        static int next = 0;
-        char16_t* out = buffer[next++ & 3];
-        const char* s = key.GetString();
-        int n = 0;
-        for (; s && s[n] && n < 127; ++n)
-            out[n] = char16_t(s[n]);
-        out[n] = 0;
-        return out;
-    }
-    float minute = 600.0f;
-};
-
 struct DrivingTest : ::testing::Test
 {
     DayClock services;
