@@ -1,7 +1,8 @@
 #pragma once
 // A kinematic bicycle behind the workers' machine seam: the vehicle is a rear-axle point with a
 // heading that follows the driver input the worker sends (steering target towards the limit,
-// speed towards the written speed limit, reverse gear, handbrake), stepped by the test. Implements
+// speed towards the written speed limit, reverse gear, handbrake, a locked rear wheel halving the
+// turning radius), stepped by the test. Implements
 // carry worker settings, slot actions with scripted states, hydraulics and storages.
 
 #include <cmath>
@@ -28,6 +29,8 @@ struct TBicycle : TFakeMachine
     int hydraulics = -1;  // moving state of connector 0, -1 not connected
     int storageFull = -1;
     std::vector<std::pair<std::string, int>> actions;  // named actions controlled
+    size_t actionsSeen = 0;
+    int hydraulicsLeft = 0, hydraulicsGoal = 0;
 
     TVector Forward() const { return TVector(std::sin(yaw), 0, std::cos(yaw), 0); }
     TVector Side() const { return TVector(std::cos(yaw), 0, -std::sin(yaw), 0); }
@@ -64,7 +67,9 @@ struct TBicycle : TFakeMachine
             wanted = (reverse ? -1.0f : 1.0f) * maxSpeed / 3.6f;
         const float accel = last.handbrake ? 8.0f : 4.0f;
         speed += std::fmax(-accel * dt, std::fmin(accel * dt, wanted - speed));
-        const float heading = -speed / wheelbase * std::tan(steer * 3.14159265f / 180.0f);
+        // A locked rear wheel (side flags) pivots the vehicle about it: a quarter of the turning radius.
+        const float lock = (last.flags & 0x30) ? 4.0f : 1.0f;
+        const float heading = -lock * speed / wheelbase * std::tan(steer * 3.14159265f / 180.0f);
         x += speed * std::sin(yaw) * dt;
         z += speed * std::cos(yaw) * dt;
         yaw += heading * dt;
@@ -79,7 +84,8 @@ struct TImplement : TFakeMachine
     int free = 1;
     int storageEmpty = -1;
     int slotState[kWorkerSlots] = {-1, -1, -1, -1, -1, -1};
-    // Frames a switched slot stays in transition before it reaches its final state.
+    // Frames a switched slot action moves before it is on (0: at once), and the frames left.
+    int switchFrames = 0;
     int transition[kWorkerSlots] = {};
     std::vector<std::string> controls;
 };
@@ -141,8 +147,8 @@ public:
         i->controls.push_back(std::to_string(slot) + "/" + std::to_string(argument) + "/" + std::to_string(toggle));
         if (i->slotState[slot] < 0)
             return;
-        if (i->transition[slot] > 0)
-            i->slotState[slot] = 2;
+        i->slotState[slot] = i->switchFrames > 0 ? 2 : 3;
+        i->transition[slot] = i->switchFrames;
     }
     int ControlNamedAction(void* v, const char* name, int control) override
     {
@@ -153,9 +159,22 @@ public:
     int AttachmentStorageEmpty(void* m) override { return I(m)->storageEmpty; }
     int ConnectorStorageFull(void* v) override { return B(v)->storageFull; }
 
-    // One frame of the machines: slot transitions count down, every bicycle moves.
+    // One frame of the machines: slot transitions count down, hydraulics reach the last commanded
+    // position after hydraulicsFrames, every bicycle moves.
     void Step(float dt)
     {
+        for (TFakeMachine* v : vehicles)
+        {
+            TBicycle* b = B(v);
+            if (b->actions.size() != b->actionsSeen)
+            {
+                b->actionsSeen = b->actions.size();
+                b->hydraulicsLeft = hydraulicsFrames;
+                b->hydraulicsGoal = b->actions.back().second == 1 ? 2 : 0;
+            }
+            if (b->hydraulicsLeft > 0 && --b->hydraulicsLeft == 0)
+                b->hydraulics = b->hydraulicsGoal;
+        }
         for (TImplement* i : implements)
             for (int s = 0; s < kWorkerSlots; ++s)
                 if (i->slotState[s] == 2 && --i->transition[s] <= 0)
@@ -165,6 +184,7 @@ public:
     }
 
     std::vector<TImplement*> implements;
+    int hydraulicsFrames = 30;
 };
 
 // The services with a day clock and localisation texts that are the keys' own names.
