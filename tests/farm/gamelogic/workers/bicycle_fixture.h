@@ -65,7 +65,8 @@ struct TBicycle : TFakeMachine
         float wanted = 0.0f;
         if (!last.handbrake && drive > 0.0f)
             wanted = (reverse ? -1.0f : 1.0f) * maxSpeed / 3.6f;
-        const float accel = last.handbrake ? 8.0f : 4.0f;
+        // Braking (the handbrake, or drive against the motion) is twice as strong as driving.
+        const float accel = last.handbrake || speed * wanted < 0.0f ? 8.0f : 4.0f;
         speed += std::fmax(-accel * dt, std::fmin(accel * dt, wanted - speed));
         // A locked rear wheel (side flags) pivots the vehicle about it: a quarter of the turning radius.
         const float lock = (last.flags & 0x30) ? 4.0f : 1.0f;

@@ -1,7 +1,7 @@
 // Jobs on the kinematic bicycle over many frames: a worker drives the roads to a 60 m x 40 m field,
 // prepares and lowers its implement, works its first trail on the row line and takes the next one
 // the other way (with and without the headland turn); a full storage, two workers meeting head-on,
-// and repeatability.
+// the turning manoeuvre, and repeatability.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -221,6 +221,35 @@ TEST_F(JobTest, HeadOnPairResolves)
     EXPECT_EQ(second->aPath.count, 0);
     EXPECT_GT(waited, 0);  // the higher id waited for the other to pass
     EXPECT_EQ(services.messages.size(), 2u);
+}
+
+// A target on the centre of the turning circle: reverse and forward points, at most twice.
+TEST_F(JobTest, TargetBesideNeedsAtMostTwoManoeuvres)
+{
+    worker->SetField(nullptr);
+    worker->Vehicle.pExtension = nullptr;
+    // R = 2.5 / sin 45 degrees, the centres R + 0.5 aside.
+    const float centre = 2.5f / std::sin(45.0f * 3.14159265f / 180.0f) + 0.5f;
+    for (float side : {1.0f, -1.0f})
+    {
+        tractor.Place(0, 0, 0);
+        tractor.steer = 0;
+        for (float& h : worker->headingError)
+            h = 0;
+        worker->AppendPath(TVector(centre * side, 0, 0.3f, 1), 0, 4, 0.0f);
+        int insertions = 0, previous = worker->aPath.count;
+        for (int i = 0; i < 60 * 60 && worker->aPath.count; ++i)
+        {
+            gAISystem->Update(kDt);
+            machines.Step(kDt);
+            if (worker->aPath.count > previous && worker->aPath[0].wait > 0.0f)
+                ++insertions;
+            previous = worker->aPath.count;
+        }
+        EXPECT_EQ(worker->aPath.count, 0) << side;
+        EXPECT_GE(insertions, 1) << side;
+        EXPECT_LE(insertions, 2) << side;
+    }
 }
 
 TEST_F(JobTest, TwoRunsGiveIdenticalTraces)
