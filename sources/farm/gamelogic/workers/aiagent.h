@@ -165,6 +165,8 @@ public:
     // The job's end (what Stop does through the driving seam).
     void EndJob();
     float TurningRadius() const { return steering[4]; }
+    // The implement's worker settings (null without an implement).
+    TImplementWorkerSettings* ImplementSettings() const;
     // The trail the worker holds (null when none).
     struct TAITrail* HeldTrail() const;
 

@@ -44,17 +44,6 @@ float Flat(const TVector& a, const TVector& b)
     return std::sqrt(dx * dx + dz * dz);
 }
 
-float Distance(const TVector& a, const TVector& b)
-{
-    const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
-float Dot(const TVector& a, const TVector& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 TVector Along(const TVector& p, const TVector& d, float s)
 {
     return TVector(p.x + d.x * s, p.y + d.y * s, p.z + d.z * s, 1.0f);
@@ -88,11 +77,6 @@ void StopInput(TAIAgent* agent, float dt)
     gWorkerMachines->DriveInput(agent->Vehicle.pVehicle, TDriveInput{0, 0, 0, 1, dt, 0, kInputTarget});
 }
 
-TImplementWorkerSettings* Settings(const TAIAgent* agent)
-{
-    return agent->Vehicle.pExtension ? gWorkerMachines->WorkerSettings(agent->Vehicle.pExtension) : nullptr;
-}
-
 // A manoeuvre point in front of the path; false (the job stopped, logged) when the buffer is full.
 bool InsertManoeuvre(TAIAgent* agent, const TVector& at, int flags, float wait)
 {
@@ -122,8 +106,8 @@ int TAIAgent::MeasureVehicle(int force)
         return 1;
     steering[0] = limit;
     steering[1] = kManoeuvreStep;
-    steering[2] = Distance(wheel[0], wheel[1]);
-    steering[3] = Distance(wheel[0], wheel[2]);
+    steering[2] = wheel[0].Distance(wheel[1]);
+    steering[3] = wheel[0].Distance(wheel[2]);
     steering[4] = steering[3] / std::sin(limit * kPi / 180.0f);
     return 0;
 }
@@ -164,7 +148,7 @@ void TAIAgent::Update(float dt)
         const TVector target = first.position;
         // 8. Reached; also a point straight above or below, which gives no direction.
         const float d0 = Flat(P, target);
-        if (Distance(P, target) < 0.25f || d0 < 1e-6f)
+        if (P.Distance(target) < 0.25f || d0 < 1e-6f)
         {
             OnPathPoint(dt);
             return;
@@ -174,7 +158,7 @@ void TAIAgent::Update(float dt)
         gWorkerMachines->ShowFirstLight(vehicle, hour < 7.0f || hour > 20.0f ? 1 : 0);
         // 10.
         const TVector velocity = gWorkerMachines->BodyVelocity(vehicle);
-        const float speed = std::sqrt(Dot(velocity, velocity)) * 3.6f;
+        const float speed = std::sqrt(velocity.Dot(velocity)) * 3.6f;  // km/h
         const float L1 = IC(speed, 5.0f, 20.0f, 3.0f, 5.0f);
         const float L2 = IC(speed, 5.0f, 20.0f, 6.0f, 15.0f);
         TVector D = FlatDirection(P, target);
@@ -218,7 +202,7 @@ void TAIAgent::Update(float dt)
             {
                 void* implement = gWorkerMachines->ImplementAt(i);
                 if (!gWorkerMachines->IsFreeImplement(implement) ||
-                    Distance(gWorkerMachines->BodyPosition(implement), last) >= 8.0f)
+                    gWorkerMachines->BodyPosition(implement).Distance(last) >= 8.0f)
                     continue;
                 Stop();
                 CoupleImplement(implement);
@@ -232,7 +216,7 @@ void TAIAgent::Update(float dt)
         const float a = headingError[0];
         const bool forward = std::fabs(a) < 90.0f;
         // 13.
-        TImplementWorkerSettings* ai = Settings(this);
+        TImplementWorkerSettings* ai = ImplementSettings();
         float vmax = 40.0f;
         if (ai && ai->transportspeed > 0.0f)
             vmax = ai->transportspeed;
@@ -254,7 +238,7 @@ void TAIAgent::Update(float dt)
         if (reversePoint)
         {
             // 14.
-            const float dL = Distance(CL, target), dR = Distance(CR, target);
+            const float dL = CL.Distance(target), dR = CR.Distance(target);
             bool close = false;
             if ((dL < 0.9f * R && dL > 0.3f * R) || (dR < 0.9f * R && dR > 0.3f * R))
                 side = a > 0.0f ? kInputRight : kInputLeft;
@@ -264,7 +248,7 @@ void TAIAgent::Update(float dt)
             throttle = 0.0f;
             brake = 1.0f;
             angle = a < 0.0f ? -(a + 180.0f) : -(a - 180.0f);
-            if (speed > 3.0f && Dot(velocity, F) > 0.0f)
+            if (speed > 3.0f && velocity.Dot(F) > 0.0f)
             {
                 handbrake = 1;
                 throttle = 1.0f;
@@ -304,7 +288,7 @@ void TAIAgent::Update(float dt)
                 r = R;
             }
             const bool allowed = !((first.flags & kPointManoeuvreOver70) && std::fabs(angle) <= 70.0f);
-            const float dL = Distance(CL, test), dR = Distance(CR, test);
+            const float dL = CL.Distance(test), dR = CR.Distance(test);
             // 15.3
             if ((dL < r || dR < r) && std::fabs(angle) > 5.0f && allowed)
             {
@@ -315,10 +299,9 @@ void TAIAgent::Update(float dt)
                     const int slow = speedmode != 0 ? kPointSlow : 0;
                     if (d0 > R && !InsertManoeuvre(this, Along(P, D, 0.4f * R), 2 | slow, 0.0f))
                         return;
-                    TVector back(3.0f * F.x + 2.0f * D.x, 3.0f * F.y + 2.0f * D.y, 3.0f * F.z + 2.0f * D.z, 0.0f);
-                    const float len = std::sqrt(Dot(back, back));
-                    if (len > 1e-30f)
-                        back = TVector(back.x / len, back.y / len, back.z / len, 0.0f);
+                    const TVector back =
+                        TVector(3.0f * F.x + 2.0f * D.x, 3.0f * F.y + 2.0f * D.y, 3.0f * F.z + 2.0f * D.z, 0.0f)
+                            .GetNormalized();
                     InsertManoeuvre(this, Along(P, back, -0.4f * steering[1]), 3 | slow, 0.1f);
                     return;
                 }
@@ -345,12 +328,12 @@ void TAIAgent::Update(float dt)
                 if (w == this)
                     continue;
                 const TVector Q = w->Position();
-                const float dist = Distance(P, Q);
+                const float dist = P.Distance(Q);
                 if (dist >= 30.0f || dist < 1e-30f)
                     continue;
                 const TVector n((Q.x - P.x) / dist, (Q.y - P.y) / dist, (Q.z - P.z) / dist, 0.0f);
-                float ahead = Dot(F, n);
-                float same = Dot(F, w->World.GetRow(2));
+                float ahead = F.Dot(n);
+                float same = F.Dot(w->World.GetRow(2));
                 if (reversePoint)
                 {
                     ahead = -ahead;
@@ -402,7 +385,7 @@ void TAIAgent::Update(float dt)
         if (trailingid >= 0 && gAISystem && trailingid < gAISystem->AgentCount())
         {
             TAIAgent* followed = gAISystem->AgentAt(trailingid);
-            if (d > 2.0f && status != 0 && followed->tid >= 0 && Distance(followed->Position(), P) > 10.0f)
+            if (d > 2.0f && status != 0 && followed->tid >= 0 && followed->Position().Distance(P) > 10.0f)
                 return;
         }
         // 19.2
@@ -414,7 +397,7 @@ void TAIAgent::Update(float dt)
             for (int i = gWorkerMachines->VehicleCount() - 1; i >= 0; --i)
             {
                 void* v = gWorkerMachines->VehicleAt(i);
-                if (!v || !CanTakeVehicle(v) || Distance(gWorkerMachines->BodyPosition(v), Position()) >= 3.0f)
+                if (!v || !CanTakeVehicle(v) || gWorkerMachines->BodyPosition(v).Distance(Position()) >= 3.0f)
                     continue;
                 // Taking it shows the driver, binds the implement and stops (refused when its steering
                 // cannot be measured).
@@ -435,7 +418,7 @@ void TAIAgent::Update(float dt)
         World.SetRow(3, at);
     }
     // 20.
-    pathdistance = aPath.count > 0 ? Distance(Position(), aPath[aPath.count - 1].position) : 0.0f;
+    pathdistance = aPath.count > 0 ? Position().Distance(aPath[aPath.count - 1].position) : 0.0f;
     if (gWorkerServices->AdminSelectedWorker() == this)
         gWorkerServices->AdminRefreshPanel();
 }

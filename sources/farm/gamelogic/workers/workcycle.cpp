@@ -31,17 +31,6 @@ const struct
     int work;
 } kWorkBits[] = {{0x2000000, 3}, {0x1000000, 5}, {0x800000, 2}, {0x400000, 4}, {0x200000, 1}, {0x100000, 0}};
 
-TImplementWorkerSettings* Settings(const TAIAgent* agent)
-{
-    return agent->Vehicle.pExtension ? gWorkerMachines->WorkerSettings(agent->Vehicle.pExtension) : nullptr;
-}
-
-float DistanceXYZ(const TVector& a, const TVector& b)
-{
-    const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 TVector Point(const TVector& base, const TVector& d, float s, const TVector& lat, float l)
 {
     return TVector(base.x + d.x * s + lat.x * l, base.y + d.y * s + lat.y * l, base.z + d.z * s + lat.z * l, 1.0f);
@@ -81,6 +70,11 @@ int FindTrailFor(TAIAgent* agent, const TImplementWorkerSettings* ai, int direct
 }
 }  // namespace
 
+TImplementWorkerSettings* TAIAgent::ImplementSettings() const
+{
+    return Vehicle.pExtension ? gWorkerMachines->WorkerSettings(Vehicle.pExtension) : nullptr;
+}
+
 TAITrail* TAIAgent::HeldTrail() const
 {
     return pField && tid >= 0 && tid < kFieldTrails ? &pField->aTrail[tid] : nullptr;
@@ -88,7 +82,7 @@ TAITrail* TAIAgent::HeldTrail() const
 
 int TAIAgent::StartImplementWork()
 {
-    TImplementWorkerSettings* ai = Settings(this);
+    TImplementWorkerSettings* ai = ImplementSettings();
     if (!Vehicle.pVehicle || !pField || !ai)
         return 1;
     for (const auto& w : kWorkBits)
@@ -102,7 +96,7 @@ int TAIAgent::StartImplementWork()
 
 void TAIAgent::StartWork(TAIField* field, int work)
 {
-    TImplementWorkerSettings* ai = Settings(this);
+    TImplementWorkerSettings* ai = ImplementSettings();
     if (!field || !Vehicle.pVehicle || !ai)
         return;
     // 1.
@@ -119,7 +113,7 @@ void TAIAgent::StartWork(TAIField* field, int work)
     // 3. Nearer to the far end: the trail of the other direction.
     const TVector P = Position();
     TAITrail* trail = HeldTrail();
-    if (DistanceXYZ(P, trail->endPoint) < DistanceXYZ(P, trail->startPoint))
+    if (P.Distance(trail->endPoint) < P.Distance(trail->startPoint))
     {
         const int direction = -trail->direction;
         field->ReleaseTrail(tid, 0);
@@ -149,7 +143,7 @@ void TAIAgent::StartWork(TAIField* field, int work)
             for (int i = graph.routeCount - 2; i >= 0; --i)
             {
                 const TVector& at = graph.nodes[graph.route[i]].position;
-                if (DistanceXYZ(at, S) < 10.0f)
+                if (at.Distance(S) < 10.0f)
                     break;
                 if (!AppendPath(TVector(at.x, at.y, at.z, 1.0f), 0, 0, 0.0f))
                 {
@@ -170,7 +164,7 @@ void TAIAgent::StartWork(TAIField* field, int work)
 int TAIAgent::BuildTrailPath(int flags)
 {
     TAITrail* trail = HeldTrail();
-    TImplementWorkerSettings* ai = Settings(this);
+    TImplementWorkerSettings* ai = ImplementSettings();
     if (!trail || !ai)
         return 0;
     const TVector S = trail->startPoint, E = trail->endPoint, d = trail->directionVector;
@@ -271,7 +265,7 @@ void TAIAgent::OnPathPoint(float dt)
     speedmode = (point.flags & 0x20) ? 2 : (point.flags & 0x8) ? 1 : 0;
     // 4.
     void* implement = Vehicle.pExtension;
-    TImplementWorkerSettings* ai = Settings(this);
+    TImplementWorkerSettings* ai = ImplementSettings();
     switch (point.kind)
     {
     case 1:
@@ -403,7 +397,7 @@ void TAIAgent::WaitUpdate(float dt)
 
 void TAIAgent::PrepareTransport()
 {
-    TImplementWorkerSettings* ai = Settings(this);
+    TImplementWorkerSettings* ai = ImplementSettings();
     if (!ai)
         return;
     if (ai->flags & kAIHydraulics)
