@@ -81,7 +81,12 @@ int TMachineHudServices::GetWholesaleEntryCount(TTradeStorage*)
     __LogUnavailable(kOwner, "the wholesale entries");
     return 0;
 }
-void TMachineHudServices::GetWholesaleEntry(TTradeStorage*, int, TName* icon, UX::TLocalization*) { *icon = TName(); }
+void TMachineHudServices::GetWholesaleEntry(TTradeStorage*, int, TName* icon, char16_t* caption, int size)
+{
+    *icon = TName();
+    if (size > 0)
+        caption[0] = 0;
+}
 
 int TMachineHudServices::IsShowroomInRange() { return 0; }
 

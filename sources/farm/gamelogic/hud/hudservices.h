@@ -19,11 +19,6 @@ class TTexture;
 class TTradeStorage;
 struct TInputAction;
 
-namespace UX
-{
-class TLocalization;
-}
-
 enum : int
 {
     kMachineNone = 0,
@@ -60,9 +55,10 @@ public:
     virtual int GetAttachmentStorage(void* extension, TTradeStorage** storage);
     // The storages held by a vehicle's connectors.
     virtual int GetConnectorStorages(void* vehicle, TTradeStorage** out, int capacity);
-    // A wholesale storage's entries: their count, and entry i's icon name and caption.
+    // A wholesale storage's entries: their count, and entry i's icon name and caption (into a buffer of
+    // the size).
     virtual int GetWholesaleEntryCount(TTradeStorage* storage);
-    virtual void GetWholesaleEntry(TTradeStorage* storage, int index, TName* icon, UX::TLocalization* caption);
+    virtual void GetWholesaleEntry(TTradeStorage* storage, int index, TName* icon, char16_t* caption, int size);
     // The showroom's in-range flag (the player or the driven vehicle within 25 m).
     virtual int IsShowroomInRange();
     virtual int GetSellPrice(void* machine);

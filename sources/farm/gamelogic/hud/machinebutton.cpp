@@ -164,11 +164,12 @@ void TMachineButton::_RefreshStorage()
     FormatStringNW(amount, kNumberTextSize, u"%S", GetFloatText(storage->amount, 0, nullptr, kNumberGroups));
     FormatStringNW(capacity, kNumberTextSize, u"%S", GetFloatText(storage->capacity, 0, nullptr, kNumberGroups));
     char icon[96] = "ui.tradeitem.circle.empty.FD13";
-    TLocalization caption;
+    // The caption is written into the button's own text buffer (no allocation once it is there).
+    char16_t caption[64] = u"";
     auto classIcon = [&](TTradeItemClass* itemClass) {
         FormatStringN(icon, sizeof(icon), "ui.tradeitem.circle.%s.FD13", itemClass ? itemClass->Name.GetString() : "");
     };
-    auto capacityOnly = [&] { caption.Format(u"%.0f", double(storage->capacity)); };
+    auto capacityOnly = [&] { FormatStringNW(caption, 64, u"%.0f", double(storage->capacity)); };
     switch (storage->StorageType)
     {
     case kStorageItemBased:
@@ -176,9 +177,9 @@ void TMachineButton::_RefreshStorage()
         {
             classIcon(storage->aItem[0]->pClass);
             if (storage->IsCounted())
-                caption.Format(u"%s", amount);
+                FormatStringNW(caption, 64, u"%s", amount);
             else
-                caption.Format(u"%d", storage->aItem.count);
+                FormatStringNW(caption, 64, u"%d", storage->aItem.count);
         }
         else if (storage->HasPositions() || storage->IsCounted())
             capacityOnly();
@@ -187,7 +188,7 @@ void TMachineButton::_RefreshStorage()
         if (storage->pAdoptedClass)
         {
             classIcon(storage->pAdoptedClass);
-            caption.Format(u"%s/%s", amount, capacity);
+            FormatStringNW(caption, 64, u"%s/%s", amount, capacity);
         }
         else
             capacityOnly();
@@ -197,14 +198,14 @@ void TMachineButton::_RefreshStorage()
         if (entryIndex >= 0 && entryIndex < services->GetWholesaleEntryCount(storage))
         {
             TName entryIcon;
-            services->GetWholesaleEntry(storage, entryIndex, &entryIcon, &caption);
+            services->GetWholesaleEntry(storage, entryIndex, &entryIcon, caption, 64);
             FormatStringN(icon, sizeof(icon), "%s", entryIcon.GetString());
         }
         break;
     default:
         break;
     }
-    SetText(caption);
+    text.AssignText(caption);
     if (TButton* button = aButton[6])
     {
         TTexture* texture = services->FindTexture(TName(icon));
@@ -286,7 +287,7 @@ void TMachineButton::Refresh()
     FormatStringN(key, sizeof(key), "locaMachineActionError%d", std::max(reasonA, reasonB));
     if (btnErrorText)
     {
-        btnErrorText->SetText(TLocalization::FromFormat(u"%s", services->Localize(TName(key))));
+        btnErrorText->text.AssignText(services->Localize(TName(key)));
         btnErrorText->Show(2);
     }
     if (btnError)

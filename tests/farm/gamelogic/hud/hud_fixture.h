@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/system/format.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/hud/hudservices.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
@@ -98,10 +99,10 @@ public:
         return n;
     }
     int GetWholesaleEntryCount(TTradeStorage*) override { return wholesaleEntries; }
-    void GetWholesaleEntry(TTradeStorage*, int index, TName* icon, UX::TLocalization* caption) override
+    void GetWholesaleEntry(TTradeStorage*, int index, TName* icon, char16_t* caption, int size) override
     {
         *icon = TName("ui.tradeitem.circle.grain.FD13");
-        caption->Format(u"entry %d", index);
+        FormatStringNW(caption, size, u"entry %d", index);
     }
     int IsShowroomInRange() override { return showroom; }
     int GetSellPrice(void* machine) override { return M(machine)->price; }
