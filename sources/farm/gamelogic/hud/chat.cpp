@@ -338,7 +338,10 @@ void TMessageDisplay::_CheckRecord()
     _CheckReference(reinterpret_cast<void**>(&pParentPanel), kClassPanel, "pParentPanel");
     lastSender = -2;
     linesInUse = 0;
-    aRecord = DArray<TMessageRecord, 0>();
+    // The records are run-time state: the stored array fields mean nothing here.
+    aRecord.capacity = 0;
+    aRecord.count = 0;
+    aRecord.data = nullptr;
     if (!(lineSpacing >= 0.0f))
         lineSpacing = 10.0f;
     contentHeight = 10.0f;

@@ -448,7 +448,8 @@ void TMachineButton::_CheckRecord()
     controlB = 1;
     kind = std::clamp(kind, 0, 3);
     entryIndex = 0;
-    text = TLocalization();
+    // A stored text keeps its key; the owned-text pointer of the record means nothing here.
+    text.literal = nullptr;
 }
 
 void TMachineButton::_Release()
