@@ -58,10 +58,11 @@ int TUIOptionsMenu::OnFormShow(UX::TControl*, void*)
 
 TUIOptions::TUIOptions()
 {
-    UX::TInstance* const pages[TUIOptionsMenu::kPages] = {&language, &video, &audio, nullptr, &game};
+    UX::TInstance* const pages[TUIOptionsMenu::kPages] = {&language, &video, &audio, &controls, &game};
     menu.SetPages(pages);
     language.SetParentMenu(&menu);
     video.SetParentMenu(&menu);
     audio.SetParentMenu(&menu);
+    controls.SetParentMenu(&menu);
     game.SetParentMenu(&menu);
 }

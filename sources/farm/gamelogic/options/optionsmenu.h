@@ -8,6 +8,7 @@
 
 #include "farm/gamelogic/menus/menu.h"
 #include "farm/gamelogic/options/audiogamepages.h"
+#include "farm/gamelogic/options/controlspage.h"
 #include "farm/gamelogic/options/languagepage.h"
 #include "farm/gamelogic/options/videopage.h"
 
@@ -48,5 +49,6 @@ public:
     TUIOptionsLanguageMenu language;
     TUIOptionsVideoMenu video;
     TUIOptionsAudioMenu audio;
+    TUIOptionsControlsMenu controls;
     TUIOptionsGameMenu game;
 };

@@ -4,6 +4,7 @@
 
 #include "core/system/core.h"
 #include "core/system/directory.h"
+#include "engine/input/input.h"
 #include "engine/localization/localization.h"
 #include "engine/render/device.h"
 #include "engine/system/command.h"
@@ -111,4 +112,27 @@ void TOptionsServices::SetSavedGameName(const char16_t* name)
     if (gPlayerProfileManager)
         if (TFarmPlayerSettings* settings = gPlayerProfileManager->GetSettings())
             settings->savedGameName.Set(name);
+}
+
+int TOptionsServices::GetActionGroupCount()
+{
+    if (!gInputManager)
+        return 0;
+    gInputManager->_SortActionGroups();
+    return gInputManager->GetSortedGroupCount();
+}
+
+TInputActionGroup* TOptionsServices::GetActionGroup(int index)
+{
+    if (!gInputManager || index < 0 || index >= GetActionGroupCount())
+        return nullptr;
+    return gInputManager->groups[gInputManager->GetSortedGroup(index)];
+}
+
+TInput* TOptionsServices::FindInput(TName name) { return gInputManager ? gInputManager->FindInput(name) : nullptr; }
+
+void TOptionsServices::SetInputMethods(TInputMethods* hook)
+{
+    if (gInputManager)
+        gInputManager->SetInputMethods(hook);
 }

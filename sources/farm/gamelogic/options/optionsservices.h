@@ -8,6 +8,10 @@
 #include "core/math/vector.h"
 #include "core/system/name.h"
 
+class TInput;
+class TInputMethods;
+struct TInputActionGroup;
+
 class TOptionsServices
 {
 public:
@@ -42,6 +46,13 @@ public:
     virtual const char* GetUserDirectory();
     // The default name of a new saved game kept with the profile settings.
     virtual void SetSavedGameName(const char16_t* name);
+
+    // Input: the action groups in display order, an element by name (null when none, logged),
+    // and the raw-input hook (null: none).
+    virtual int GetActionGroupCount();
+    virtual TInputActionGroup* GetActionGroup(int index);
+    virtual TInput* FindInput(TName name);
+    virtual void SetInputMethods(TInputMethods* hook);
 };
 
 TOptionsServices* GetOptionsServices();

@@ -10,6 +10,7 @@
 
 #include "../menus/menu_fixture.h"
 #include "core/system/format.h"
+#include "engine/input/input.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/options/optionpage.h"
 #include "farm/gamelogic/options/optionsservices.h"
@@ -90,6 +91,20 @@ public:
     }
     const char* GetUserDirectory() override { return userDirectory.c_str(); }
     void SetSavedGameName(const char16_t* name) override { savedGameName = name; }
+    int GetActionGroupCount() override { return int(groups.size()); }
+    TInputActionGroup* GetActionGroup(int index) override
+    {
+        return index >= 0 && index < int(groups.size()) ? groups[size_t(index)] : nullptr;
+    }
+    TInput* FindInput(TName name) override
+    {
+        for (TInput* input : inputs)
+            if (*input->GetName() == name)
+                return input;
+        calls.push_back(std::string("no input ") + name.GetString());
+        return nullptr;
+    }
+    void SetInputMethods(TInputMethods* methods) override { hook = methods; }
 
     int width = 1920, height = 1200, fullScreen = 0;
     std::vector<TVector> modes;
@@ -102,6 +117,9 @@ public:
     std::vector<std::string> files;
     std::string userDirectory;
     std::u16string savedGameName;
+    std::vector<TInputActionGroup*> groups;
+    std::vector<TInput*> inputs;
+    TInputMethods* hook = nullptr;
 };
 
 class OptionsTest : public menutest::MenuTest
