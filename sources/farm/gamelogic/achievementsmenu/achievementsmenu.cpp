@@ -211,11 +211,7 @@ void TUIAchievementsMenu::OnInitialize()
 
 int TUIAchievementsMenu::OnBack(UX::TControl*, void*)
 {
-    if (UX::TControl* form = Form())
-        form->Hide(0);
-    gUIMain.mainMenu.SetMenuDepth(0);
-    if (UX::TControl* panel = gUIMain.mainMenu.Panel())
-        panel->Show(0);
+    BackToMainMenu(this);
     return 0;
 }
 

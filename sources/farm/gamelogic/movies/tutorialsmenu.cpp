@@ -91,11 +91,7 @@ void TUITutorialsMenu::OnInitialize()
 
 int TUITutorialsMenu::OnBack(UX::TControl*, void*)
 {
-    if (UX::TControl* form = Form())
-        form->Hide(0);
-    gUIMain.mainMenu.SetMenuDepth(0);
-    if (UX::TControl* panel = gUIMain.mainMenu.Panel())
-        panel->Show(0);
+    BackToMainMenu(this);
     return 0;
 }
 
