@@ -9,6 +9,7 @@
 #include "core/system/log.h"
 #include "core/system/timer.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
+#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "ux/controls/ux.control.button.h"
@@ -622,6 +623,7 @@ int TUIAchievementAward::OnClose(UX::TControl*, void*)
 
 namespace
 {
+// Takes the awards and hands every other call to the seam it replaced.
 class TAwardHudSeam : public TCoreHudSeam
 {
 public:
@@ -630,35 +632,26 @@ public:
         if (award && achievement)
             award->Add(static_cast<TAchievement*>(achievement)->name, stage);
     }
-    TUIAchievementAward* award = nullptr;
-};
+    int IsWorldMenuOpen() override { return next->IsWorldMenuOpen(); }
+    void AdminRefreshLists() override { next->AdminRefreshLists(); }
+    void* AdminSelectedLand() override { return next->AdminSelectedLand(); }
+    void RenderProp(void* render, const TMatrix& world) override { next->RenderProp(render, world); }
+    void SaveSelectedProfile() override { next->SaveSelectedProfile(); }
 
-class TDetailsServices : public TMenuServices
-{
-public:
-    void ShowAchievementDetails(TAchievement* achievement, int stage, float x, float y) override
-    {
-        if (details)
-            details->ShowStage(achievement, stage, x, y);
-    }
-    void HideAchievementDetails() override
-    {
-        if (details)
-            details->HidePopup();
-    }
-    TUIAchievementsDetails* details = nullptr;
+    TUIAchievementAward* award = nullptr;
+    TCoreHudSeam* next = nullptr;
 };
 
 TAwardHudSeam sAwardSeam;
-TDetailsServices sDetailsServices;
 }  // namespace
 
 TUIAchievements::TUIAchievements() { menu.SetDetails(&details); }
 
 void TUIAchievements::Install()
 {
+    if (gCoreSeams.hud == &sAwardSeam)
+        return;
     sAwardSeam.award = &award;
+    sAwardSeam.next = gCoreSeams.hud;
     gCoreSeams.hud = &sAwardSeam;
-    sDetailsServices.details = &details;
-    SetMenuServices(&sDetailsServices);
 }

@@ -5,7 +5,7 @@
 // announces newly reached stages during play, one at a time, from a queue of eight.
 //
 //     TUIAchievements achievements;   // constructed with the other menus (menu, details, award)
-//     achievements.Install();         // the award display and the details pop-up serve the game
+//     achievements.Install();         // the game's awards go to the award display
 //
 // The classes only read the achievement system, through TAchievementSource.
 
@@ -16,7 +16,6 @@
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/menu.h"
-#include "farm/gamelogic/menus/menuservices.h"
 
 enum
 {
@@ -171,8 +170,8 @@ class TUIAchievements
 {
 public:
     TUIAchievements();
-    // The game's award display and details pop-up become these (the HUD seam and the menus'
-    // services keep their other operations).
+    // The game's awards (the HUD seam's ShowAward) go to the award display; the seam's other
+    // operations stay those of the seam installed before.
     void Install();
 
     TUIAchievementsMenu menu;

@@ -166,7 +166,7 @@ void TUIOptionsControlsMenu::ShowPanel(int panel)
             scroll->SetContentHeight(bottom->Layout.Offset.y + bottom->Layout.Offset.height - first->Layout.Offset.y);
     }
     for (int p = 0; p < kControlPanels; ++p)
-        UX::SetShown(Control(kFirstPanel + p), p == panel, 1);
+        UX::SetShown(Control(kFirstPanel + p), p == panel, 2);  // at once, no transition
     if (auto* scroll = dynamic_cast<UX::TPanel*>(Control(kFirstPanel + panel)))
         scroll->UpdateScroller();
 }
