@@ -8,6 +8,7 @@
 #include "core/system/format.h"
 #include "core/system/log.h"
 #include "core/system/timer.h"
+#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/simplestacker.h"
@@ -632,14 +633,14 @@ public:
         if (award && achievement)
             award->Add(static_cast<TAchievement*>(achievement)->name, stage);
     }
-    int IsWorldMenuOpen() override { return next->IsWorldMenuOpen(); }
-    void AdminRefreshLists() override { next->AdminRefreshLists(); }
-    void* AdminSelectedLand() override { return next->AdminSelectedLand(); }
-    void RenderProp(void* render, const TMatrix& world) override { next->RenderProp(render, world); }
-    void SaveSelectedProfile() override { next->SaveSelectedProfile(); }
+    int IsWorldMenuOpen() override { return previous->IsWorldMenuOpen(); }
+    void AdminRefreshLists() override { previous->AdminRefreshLists(); }
+    void* AdminSelectedLand() override { return previous->AdminSelectedLand(); }
+    void RenderProp(void* render, const TMatrix& world) override { previous->RenderProp(render, world); }
+    void SaveSelectedProfile() override { previous->SaveSelectedProfile(); }
 
     TUIAchievementAward* award = nullptr;
-    TCoreHudSeam* next = nullptr;
+    TCoreHudSeam* previous = nullptr;
 };
 
 TAwardHudSeam sAwardSeam;
@@ -649,9 +650,6 @@ TUIAchievements::TUIAchievements() { menu.SetDetails(&details); }
 
 void TUIAchievements::Install()
 {
-    if (gCoreSeams.hud == &sAwardSeam)
-        return;
     sAwardSeam.award = &award;
-    sAwardSeam.next = gCoreSeams.hud;
-    gCoreSeams.hud = &sAwardSeam;
+    __ChainSeam(&sAwardSeam, gCoreSeams.hud);
 }
