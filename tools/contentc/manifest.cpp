@@ -18,6 +18,7 @@
 #include "particles.h"
 #include "crops.h"
 #include "curves.h"
+#include "farmrules.h"
 #include "groundwork.h"
 #include "menus.h"
 #include "renderfeatures.h"
@@ -424,7 +425,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                  !ReadParticleKind(kind, value, m, errors) &&
                  !ReadDecalKind(kind, value, m, errors) && !ReadCropKind(kind, value, m, errors) &&
                  !ReadVegetationKind(kind, value, m, errors) && !ReadCurveKind(kind, value, m, errors) &&
-                 !ReadGroundworkKind(kind, value, m, errors) &&
+                 !ReadGroundworkKind(kind, value, m, errors) && !ReadFarmRuleKind(kind, value, m, errors) &&
                  !ReadMenuKind(kind, value, m, errors))
             errors->push_back({m->file, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
@@ -433,7 +434,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
-                                   kGroundworkKinds + ", " + kMenuKinds + ")"});
+                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ")"});
     }
 }
 
@@ -456,6 +457,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetCropEntries(m);
     ResetCurveEntries(m);
     ResetGroundworkEntries(m);
+    ResetFarmRuleEntries(m);
     ResetMenuEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
@@ -529,6 +531,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
     CheckGroundworkReferences(&m, errors);
+    CheckFarmRuleReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);

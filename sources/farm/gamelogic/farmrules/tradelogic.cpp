@@ -7,11 +7,14 @@
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/farmrules/daytimenode.h"
+#include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
+#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
+#include "network/multiplayer/messageseams.h"
 
 // ---- the real farm ----
 
@@ -142,6 +145,20 @@ int TTradeFarmWorld::IsItemActive(TTradeItem* item)
 namespace
 {
 TTradeFarmWorld sFarmWorld;
+
+// (Defined before the manager, whose constructor declares the array.) Every field of the settings is a reference to a trade storage: the sixteen single ones around the
+// pastures' count-prefixed table.
+TClusterClass<TTradeSettings, "TTradeSettings"> sTradeSettingsInfo(nullptr);
+struct TTradeSettingsMembers
+{
+    TTradeSettingsMembers()
+    {
+        constexpr int kStorage = 163;
+        sTradeSettingsInfo.AddMember(kClusterMemberReference, 0, kStorage, 6, "pCowStorage");
+        sTradeSettingsInfo.AddMember(kClusterMemberReference, 28, kStorage, kTradeSettingsPastures, "aPastureStorage");
+        sTradeSettingsInfo.AddMember(kClusterMemberReference, 92, kStorage, 10, "pChickenInnerStorage");
+    }
+} sTradeSettingsMembers;
 }  // namespace
 
 static TTradeLogicManager sTradeLogicManager;
@@ -162,6 +179,19 @@ TTradeLogicManager::TTradeLogicManager() : aSettings(), pSettings(nullptr), worl
 {
     rateClass = 1;
     coop.world = world;
+    AddArray(aSettings, &sTradeSettingsInfo);
+}
+
+void TTradeLogicManager::BeginManager()
+{
+    gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));
+    gCluster->AddMethod(static_cast<TClusterMethods*>(this));
+}
+
+void TTradeLogicManager::OnClusterClear()
+{
+    pSettings = nullptr;
+    coop.settings = nullptr;
 }
 
 int32_t TTradeLogicManager::GameHour()
@@ -191,7 +221,7 @@ void TTradeLogicManager::UpdateManager(float step)
 
 namespace
 {
-class TFarmRulesFrame : public TFrameEconomySeam
+class TFarmRulesFrame : public TFrameEconomySeamChain
 {
 public:
     void ChickenCoopUpdate(float dt) override
@@ -200,37 +230,11 @@ public:
         previous->ChickenCoopUpdate(dt);
     }
     void DayTimeNodeUpdate(void* node, float hour) override { static_cast<TDayTimeNode*>(node)->Update(hour); }
-    void SettingsVisibilityStep(void* settings, float dt) override { previous->SettingsVisibilityStep(settings, dt); }
-    void PlaceablesUpdate() override { previous->PlaceablesUpdate(); }
-    void PlaceablesOnInput() override { previous->PlaceablesOnInput(); }
-    void PlaceablesClear() override { previous->PlaceablesClear(); }
-    void PlaceablesRenderMarker() override { previous->PlaceablesRenderMarker(); }
-    void TradeUpdate(float dt) override { previous->TradeUpdate(dt); }
-    void TradeRender() override { previous->TradeRender(); }
-    void TradeCreateStart() override { previous->TradeCreateStart(); }
-    void TradeCreateClean() override { previous->TradeCreateClean(); }
-    void StorageLinkToParent(void* storage) override { previous->StorageLinkToParent(storage); }
-    void* StorageActiveNext(void* storage) override { return previous->StorageActiveNext(storage); }
-    void AnimalUpdate(void* animalControl, float dt) override { previous->AnimalUpdate(animalControl, dt); }
-    void AnimalThreadUpdate(void* animalControl, float dt) override { previous->AnimalThreadUpdate(animalControl, dt); }
-    void AnimalReset(void* animalControl) override { previous->AnimalReset(animalControl); }
-    void AnimalRenderDebug(void* animalControl) override { previous->AnimalRenderDebug(animalControl); }
-    void AnimalAreaRenderDebug(void* animalArea) override { previous->AnimalAreaRenderDebug(animalArea); }
-    void ForageActionRenderDebug(void* forageAction) override { previous->ForageActionRenderDebug(forageAction); }
-    void ForageUpdate(float dt) override { previous->ForageUpdate(dt); }
-    void DoorsUpdate(void* doors, float dt) override { previous->DoorsUpdate(doors, dt); }
-    void DoorsOnInput(void* doors, void* openDoorAction) override { previous->DoorsOnInput(doors, openDoorAction); }
-    void GardenUpdate(void* garden, float dt) override { previous->GardenUpdate(garden, dt); }
-    void GardensClear() override { previous->GardensClear(); }
-    void GardensRender() override { previous->GardensRender(); }
-    void GardenSystemNewDay() override { previous->GardenSystemNewDay(); }
-    int MaintenanceIsVisibleActive(void* maintenanceObject) override { return previous->MaintenanceIsVisibleActive(maintenanceObject); }
-    void MaintenanceUpdate(void* maintenanceObject, float dt) override { previous->MaintenanceUpdate(maintenanceObject, dt); }
-
-    TFrameEconomySeam* previous = nullptr;
+    void DoorsUpdate(void* doors, float dt) override { __UpdateDoor(doors, dt); }
+    void DoorsOnInput(void* doors, void* openDoorAction) override { __DoorOnInput(doors, openDoorAction); }
 };
 
-class TFarmRulesSave : public TSaveSystemsSeam
+class TFarmRulesSave : public TSaveSystemsSeamChain
 {
 public:
     int SaveChunk(int system, TGameSaveContext* context) override
@@ -243,37 +247,31 @@ public:
         return system == kSaveTradeLogicManager ? gTradeLogicManager->OnLoadGame(context)
                                                 : previous->LoadChunk(system, context);
     }
-    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
-    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
-    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
-
-    TSaveSystemsSeam* previous = nullptr;
+    // Every door of the level carries its state.
+    int DoorIsActive(int index) override { return index >= 0 && index < __DoorCount() ? 1 : 0; }
+    int SaveDoor(int index, TGameSaveContext* context) override { return __SaveDoor(index, context); }
+    int LoadDoor(int index, TGameSaveContext* context) override { return __LoadDoor(index, context); }
 };
 
-class TFarmRulesGame : public TEconomySeam
+class TFarmRulesGame : public TEconomySeamChain
 {
 public:
     void DayTimeNodeDrawSchedule(void* node) override { static_cast<TDayTimeNode*>(node)->DrawSchedule(); }
-    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
-    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
-    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
-    void TradeNewDay() override { previous->TradeNewDay(); }
-    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
-    void ForageClear() override { previous->ForageClear(); }
-    void ForageNewDay() override { previous->ForageNewDay(); }
-    void ForageInstallContact() override { previous->ForageInstallContact(); }
-    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
-    void GardensBindLevel() override { previous->GardensBindLevel(); }
-    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
-    void AnimalDetach(void* animalControl) override { previous->AnimalDetach(animalControl); }
+};
 
-    TEconomySeam* previous = nullptr;
+// The session's door requests.
+class TFarmRulesMessages : public TEconomyMessageSeamChain
+{
+public:
+    int GetDoorCount() override { return __DoorCount(); }
+    void RequestDoorOpen(int door) override { __ApplyDoorRequest(door, 1); }
+    void RequestDoorClose(int door) override { __ApplyDoorRequest(door, 0); }
 };
 
 TFarmRulesGame sGame;
 TFarmRulesFrame sFrame;
 TFarmRulesSave sSave;
+TFarmRulesMessages sMessages;
 
 struct TFarmRulesInstall
 {
@@ -282,6 +280,7 @@ struct TFarmRulesInstall
         __ChainSeam(&sGame, gGameSeams.economy);
         __ChainSeam(&sFrame, gFrameSeams.economy);
         __ChainSeam(&sSave, gSaveSeams.systems);
+        __ChainSeam(&sMessages, gGameMessageSeams.economy);
     }
 } sFarmRulesInstall;
 }  // namespace
