@@ -25,6 +25,7 @@
 
 class TDynamicTerrain;
 class TTexture;
+struct TRoadSettings;
 
 enum : int
 {
@@ -511,6 +512,17 @@ public:
     // 2 smooth, 3 noise), 1 paint (layer 0-4, 100 clears all paint), any other only copies the
     // touched samples into the levels. Answers the centre with y the centre sample's new height.
     TVector Brush(const TVector& centre, float a, float b, float c, float d, int mode, int type, int layer);
+
+    // ---- roads (library farm_terrainroads) ----
+    // The level road stamp at a frame whose rows are across, up, along and the centre: pass 0 lays a
+    // 4 m road (nothing for |width| < 0.5), pass 1 smooths its shoulders.
+    void StampRoad(const TMatrix& frame, float width, int pass);
+    // The editor road stamp with a road's settings: pass 0 lays the road, 1 smooths the shoulders, 2
+    // the centre; travelled is the distance along the road (it drives the width and height noise).
+    void StampEditorRoad(const TMatrix& frame, TRoadSettings settings, int pass, float travelled);
+    // A road along the curve of the named scene node, recorded as two editor undo steps: 0 done, 1 no
+    // such node, 2 the node carries no curve.
+    int CreateRoadFromCurve(const char* nodeName);
 
     // ---- initialisation and creation ----
     void Initialize(const TMatrix& world, const TBoundingBox& box, int samplesPerMetre);
