@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/math/curve.h"
 #include "core/math/matrix.h"
@@ -13,13 +15,11 @@
 #include "core/system/name.h"
 #include "core/system/templates/darray.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/editor/editorlink.h"
 #include "farm/dynamicterrain/editor/tools.h"
 
 class TNode;
-class TDebugCanvas;
 class TEditorUndoQueue;
-class TEditorCommunicationThread;
-class TCriticalSection;
 
 // The settings of one road, also carried in the editor link's state block (little-endian).
 struct TRoadSettings
@@ -97,7 +97,7 @@ public:
     void RebuildPreview();
     // The preview lines, the control points when selected, and the cached path when it is this
     // road's.
-    void Draw(TDebugCanvas* canvas, int selected);
+    void Draw(TOverlayCanvas* canvas, int selected);
 
     TName name;
     SCurve<kRoadMaxPoints> curve;
@@ -115,29 +115,49 @@ struct TRoadPathCache
 };
 extern TRoadPathCache gRoadPath;
 
-// The terrain editor's roads: the records in level order, the current road, and what they need of
-// the editor (its undo queue, its link, the vegetation removal).
-class TEditorRoads
+// What the editor's roads exchange with the external editor tool: its selected road, the road
+// settings in the link's state block and its changed field, each under the link's lock.
+class TRoadLinkSeam
 {
 public:
-    // A road of the level's curves: its kept control points (at most 1,024).
-    void AddRoad(TName name, const TVector* points, int count);
-    void Clear();
-    // One editor update in road mode: the selection and the settings exchange with the tool.
-    void UpdateSelection();
+    virtual ~TRoadLinkSeam() {}
+    // Whether the link connected anew since the last call (the current road is then forgotten).
+    virtual bool TakeNewConnection();
+    virtual int GetSelectedRoad();
+    // The block's road settings.
+    virtual void GetSettings(TRoadSettings* out);
+    // The road's settings go to the tool; the changed field is cleared.
+    virtual void SendSettings(const TRoadSettings& settings);
+    // The block's road-settings-changed field, cleared.
+    virtual int TakeChanged();
+};
+// The seam in use: the terrain editor's link.
+extern TRoadLinkSeam* gRoadLink;
+
+// The terrain editor's roads: the records in level order and the current road.
+class TEditorRoads : public TEditorRoadSeam
+{
+public:
+    ~TEditorRoads() override;
+    // A road of the level's curves: its kept control points (at most 1,024). A road of a name kept
+    // already is replaced (the level was loaded again).
+    void AddRoad(TName name, const TVector* points, int count) override;
+    void ListRoads(std::vector<std::string>* out) override;
+    void UpdateSelection() override;
+    void Draw(TOverlayCanvas* canvas) override;
     // Cuts the current road into the first terrain.
     void CreateRoad();
-    void Draw(TDebugCanvas* canvas);
+    void Clear();
     bool IsValid(int index) const { return index >= 0 && index < roads.GetCount(); }
 
     DArray<TRoadCurve*, 0> roads;
     int32_t current = -1;
+    // The editor's undo queue the road's passes are recorded in.
     TEditorUndoQueue* undo = nullptr;
-    TEditorCommunicationThread* link = nullptr;
-    TCriticalSection* lock = nullptr;
-    // Removes the vegetation within the radius of a point (the editor's removal filter).
+    // Removes the vegetation within the radius of a point through the editor's removal filter.
     void (*removeVegetation)(const TVector& point, float radius) = nullptr;
-
-    ~TEditorRoads();
 };
 extern TEditorRoads gEditorRoads;
+
+// Where a world point shows on the screen (the render camera's projection): false when it does not.
+extern bool (*gRoadProject)(const TVector& world, float* x, float* y);
