@@ -610,5 +610,9 @@ float __TerrainNoiseHeight(void* origin, int column, int row);
 
 // The terrain's fade: e = min(x, W - x - 1, y, H - y - 1, 10).
 int __TerrainEdgeDistance(int x, int y, int columns, int rows);
+class TNode;
+class TCurve;
+// The curve a node carries as its user data, or null when the records cannot hold one.
+const TCurve* __NodeCurve(TNode* node);
 // The points of a road curve that are kept: the first, then each one more than 5 m from the last kept.
 int __FilterRoadPoints(const TVector* points, int count, TVector* kept);

@@ -81,6 +81,9 @@ float __RoadNoise(float x);
 // carries none, or its length is not finite or reaches 10 km.
 bool __GetNodeRoadCurve(TNode* node, SCurve<1024>* out);
 
+// The ray the curve roads' second pass casts down against the collision world: non-zero on a hit.
+extern int (*gRoadRayCast)(const TVector& origin, const TVector& direction, float length, TVector* hit);
+
 enum : int
 {
     kRoadCurveDone = 0,
