@@ -524,6 +524,26 @@ public:
     // such node, 2 the node carries no curve.
     int CreateRoadFromCurve(const char* nodeName);
 
+    // ---- offline maintenance (library farm_terrainmaintenance) ----
+    // Each answers 0 when done, 1 when it did nothing (the reason logged) or failed with the files left
+    // as they were.
+    // Folds the changes into a new terrain file (pages deflated with compress) and loads it.
+    int ApplyChanges(int compress);
+    // Doubles the resolution: a new level 0 of upsampled samples, every old level one up.
+    int IncreaseDetail();
+    // In place, on raw pages without stored changes: the coarser levels from level 0; level-0 holes
+    // from the coarser levels; the density classes of level 0; the ground smoothed at regular points.
+    int RebuildLOD();
+    int RebuildLOD0();
+    int RebuildDensity();
+    int FixHoles();
+    // Every sample's colour tint back to neutral, into the changes file.
+    int FloodColor();
+    // The vegetation instances set onto the ground.
+    int SnapVegetation();
+    // One level and the vegetation as a Wavefront OBJ file "<terrain>.export.obj".
+    int ExportObj(int level);
+
     // ---- initialisation and creation ----
     void Initialize(const TMatrix& world, const TBoundingBox& box, int samplesPerMetre);
     // Makes the level grids of a terrain placed by the matrix over the box (its size in metres) at
@@ -573,7 +593,8 @@ public:
     // Frees the oldest idle page without unsaved change (caller holds "_CSTerrainPage"); false when
     // there is none.
     bool _EvictIdlePage();
-    void _ReadPageSamples(TPage* page, TFieldSample* samples);
+    // Reads a page's samples from the file that holds it: false (zeros, logged) when they cannot be read.
+    bool _ReadPageSamples(TPage* page, TFieldSample* samples);
     int _WritePageTable(TFileStream* stream, const TPage* table, int count);
     void _FreeLevelGrids();
     // Reads "test.terrain" into the level grids: 0, or 1 when it does not describe a terrain.
