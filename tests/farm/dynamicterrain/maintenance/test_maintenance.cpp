@@ -316,3 +316,65 @@ TEST_F(MaintenanceTest, ExportWritesTheLevelAndAPrismPerInstance)
     const std::string end = "g oVegetation1\n";
     EXPECT_EQ(bare.substr(bare.size() - end.size()), end);
 }
+
+TEST_F(MaintenanceTest, ExportOfLevel3OfA4096ColumnTerrainAt25cmHas262144VerticesAnd261121Quads_Long)
+{
+    // A terrain file whose every page shares one stored page: 4,096 columns at 4 samples a metre.
+    t = MakeTerrain(64, 64, 4, Waves);
+    TTerrainFileHeader header;
+    ASSERT_EQ(t->terrainFile->Seek64(0, kSeekStart), 0);
+    ASSERT_EQ(t->terrainFile->Read(&header, kTerrainHeaderSize), kTerrainHeaderSize);
+    const int side = t->GetPageSide(), raw = t->GetPageBytes();
+    std::vector<TFieldSample> page(size_t(t->GetPageSamples()));
+    ASSERT_TRUE(t->_ReadPageSamples(t->GetPageEntry(0), page.data()));
+    header.columns = header.rows = 4096;
+    header.box.Set(TVector(0, -50, 0, 1), TVector(1024, 50, 1024, 1));
+    std::vector<TPage> table;
+    int levels = 0;
+    for (; (4096 >> levels) >= 2 && levels < kTerrainMaxLevels; ++levels)
+    {
+        const int pages = ((4096 >> levels) + side - 1) / side;
+        header.pagesX[levels] = header.pagesY[levels] = pages;
+        for (int y = 0; y < pages; ++y)
+            for (int x = 0; x < pages; ++x)
+            {
+                TPage p = {};
+                p.level = uint8_t(levels);
+                p.originColumn = x * side - 1;
+                p.originRow = y * side - 1;
+                p.size = raw;
+                table.push_back(p);
+            }
+    }
+    for (int l = levels; l < kTerrainMaxLevels; ++l)
+        header.pagesX[l] = header.pagesY[l] = 0;
+    header.levelCount = levels;
+    header.pageCount = int(table.size());
+    for (TPage& p : table)
+        p.SetOffset(uint64_t(kTerrainHeaderSize) + table.size() * 24);
+    manager->terrains.DeleteAndFree();
+    {
+        std::ofstream f("big.terrain", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(&header), kTerrainHeaderSize);
+        f.write(reinterpret_cast<const char*>(table.data()), std::streamsize(table.size() * 24));
+        f.write(reinterpret_cast<const char*>(page.data()), raw);
+    }
+    t = manager->terrains.Add();
+    t->name.Set("big.terrain");
+    ASSERT_EQ(t->Load(1), 0);
+    ASSERT_EQ(t->levelColumns[3], 512);
+    ASSERT_EQ(t->ExportObj(3), 0);
+    std::ifstream obj("big.terrain.export.obj");
+    std::string line;
+    size_t v = 0, f = 0;
+    float secondX = -1.0f;
+    while (std::getline(obj, line))
+    {
+        if (line.rfind("v  ", 0) == 0 && ++v == 2)
+            secondX = std::stof(line.substr(3));
+        f += line.rfind("f ", 0) == 0;
+    }
+    EXPECT_EQ(v, 262144u);
+    EXPECT_EQ(f, 261121u);
+    EXPECT_FLOAT_EQ(secondX, 2.0f) << "2 m between vertices";
+}
