@@ -249,6 +249,13 @@ TEST_F(MaintenanceTest, TreesAreSetOntoTheGround)
     EXPECT_FLOAT_EQ(placed.positions[1].y, 3.0f) << "off the terrain: left as it was";
 }
 
+TEST_F(MaintenanceTest, TheCommandsAreRegistered)
+{
+    for (const char* name : {"dynamic.terrain.save", "dynamic.terrain.applychanges", "dynamic.terrain.action",
+                             "dynamic.terrain.create.roads"})
+        EXPECT_NE(gCommandManager->FindCommand(TName(name)), nullptr) << name;
+}
+
 TEST_F(MaintenanceTest, AnActionNeedsItsName)
 {
     t = MakeTerrain(64, 64, 4, Waves);
