@@ -16,6 +16,7 @@
 #include "engine/system/prototype.h"
 #include "farm/dynamicterrain/fields/crops.h"
 #include "farm/dynamicterrain/fields/foragesystem.h"
+#include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/workers/aisystem.h"
 
 class TExtensionAttachment;
@@ -30,38 +31,72 @@ enum : int32_t
     kClassCropClusterProxy = 147,
     kClassExtensionAttachment = 149,
     kClassMachineAction = 155,
-    kClassTradeItemClass = 160,
-    kClassTradeStorage = 163,
     kForageSettingsBytes = 568,
 };
 
 // A machine's forage action (cluster class 145, 120 bytes): the node object whose node updates drive
-// the forage work of its machine.
+// the forage work of its machine: clearing heaps away, laying the mown grass, loading heaps into the
+// machine's storage or raking them.
+enum : int32_t
+{
+    kForageClearAway = 0,
+    kForageLay = 1,
+    kForageLoad = 2,
+    kForageRake = 3,
+};
+
+class TRenderQuery;
+
 class TGameForageAction : public TNodeObject
 {
 public:
     TGameForageAction();
+    ~TGameForageAction() override;
     ONDA_PROTOTYPE_GETTER(TGameForageAction)
-    // The forage work of the machine (the forage system's).
+    // The work of one step once the node has moved the work step since the last one.
     void OnNodeUpdate(TName reason) override;
+    // The node is shown, the machine actions are on and the implement hangs lowered.
+    bool IsWorking();
 
-    uint32_t unused12[2];
-    TTradeItemClass* aClass[4];        // 20
-    TTradeItemClass* pOutputClass;     // 36
-    // The values below are the forage system's; the prototype gives the reals 1.0 and the words -1.
-    float real40[2];                   // 40
-    uint32_t unused48;
-    float real52[2];                   // 52
+    int32_t mode;                      // 12: kForageClearAway .. kForageRake
+    int32_t classCount;                // 16
+    TTradeItemClass* aClass[4];        // 20: accepted by the storage's adopted class when laying
+    TTradeItemClass* pOutputClass;     // 36: laid or loaded
+    float radius;                      // 40: pick-up radius
+    float amountFactor;                // 44
+    float scatter;                     // 48: random offset in x and z
+    float rakeOffset;                  // 52: along the node's z axis
+    float workStep;                    // 56: travel between two work steps
     TTradeStorage* pStorage;           // 60
-    uint32_t unused64;
-    int32_t word68;                    // 68
+    int32_t grassMeasuring;            // 64: the grass measures what this action mows
+    int32_t groundValue;               // 68: tool value written along the path, -1 none
     TExtensionAttachment* pAttachment; // 72
     TMachineAction* aMachineAction[2]; // 76
-    uint32_t unused84[8];
+    // Run-time state.
+    float lastWork[4];                 // 84: node position at the last work step
+    float mownAmount;                  // 100: grass pixels counted since the last heap
+    int32_t groundWriting;             // 104
+    int32_t listed;                    // 108: in the grass's cutting list
+    TRenderQuery* grassQuery;          // 112
     int32_t word116;                   // 116
 };
-ONDA_STORED_LAYOUT(TGameForageAction, 120, aClass, 20, pOutputClass, 36, real40, 40, real52, 52, pStorage, 60, word68,
-                   68, pAttachment, 72, aMachineAction, 76, word116, 116);
+ONDA_STORED_LAYOUT(TGameForageAction, 120, mode, 12, classCount, 16, aClass, 20, pOutputClass, 36, radius, 40,
+                   amountFactor, 44, scatter, 48, rakeOffset, 52, workStep, 56, pStorage, 60, grassMeasuring, 64,
+                   groundValue, 68, pAttachment, 72, aMachineAction, 76, word116, 116);
+
+// What the forage actions ask of the terrain: the ground under a point and the marker sweep that
+// writes a tool value along their path.
+class TForageGroundSeam
+{
+public:
+    virtual ~TForageGroundSeam() {}
+    // 1 with the ground's height where the terrain has ground, else 0.
+    virtual int Ground(const TVector& position, float* height);
+    // TDynamicTerrain::MarkSweep at the pose (rows: across, up, forward, position) over the box with the
+    // tool-value step.
+    virtual void MarkSweep(const TMatrix& pose, const TBoundingBox& box, float value);
+};
+extern TForageGroundSeam* gForageGroundSeam;
 
 // The class infos the units register: the forage action (its prototype and field table), the forage
 // settings (-1, a prop-data record), the crop cluster and its render proxy.

@@ -45,20 +45,12 @@ TClassInfo* __GetForageSettingsClass()
 }
 
 TGameForageAction::TGameForageAction()
-    : unused12(), aClass(), pOutputClass(nullptr), real40{1.0f, 1.0f}, unused48(0), real52{1.0f, 1.0f},
-      pStorage(nullptr), unused64(0), word68(-1), pAttachment(nullptr), aMachineAction(), unused84(), word116(-1)
+    : mode(kForageClearAway), classCount(0), aClass(), pOutputClass(nullptr), radius(1.0f), amountFactor(1.0f),
+      scatter(0.0f), rakeOffset(1.0f), workStep(1.0f), pStorage(nullptr), grassMeasuring(0), groundValue(-1),
+      pAttachment(nullptr), aMachineAction(), lastWork(), mownAmount(0.0f), groundWriting(0), listed(0),
+      grassQuery(nullptr), word116(-1)
 {
     className = TName();
-}
-
-void TGameForageAction::OnNodeUpdate(TName)
-{
-    static int said = 0;
-    if (!said)
-    {
-        said = 1;
-        LogError("TGameForageAction::OnNodeUpdate", "the forage system's work is not part of this program");
-    }
 }
 
 TForageSystem::TForageSystem() : line{"Line", nullptr}, paintGrass{"ShaderMeshPaintGrass", nullptr} {}
