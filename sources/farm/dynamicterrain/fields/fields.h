@@ -10,6 +10,7 @@
 #include "core/cluster/cluster.h"
 #include "core/system/name.h"
 #include "engine/render/renderers.h"
+#include "engine/render/renderscene.h"
 #include "engine/system/command.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
@@ -17,6 +18,7 @@
 #include "farm/dynamicterrain/fields/crops.h"
 #include "farm/dynamicterrain/fields/foragesystem.h"
 #include "farm/gamelogic/economy/tradeitem.h"
+#include "ogame/vegetation/instances.h"
 #include "farm/gamelogic/workers/aisystem.h"
 
 class TExtensionAttachment;
@@ -105,6 +107,25 @@ TClassInfo* __GetForageSettingsClass();
 TClassInfo* __GetCropClusterClass();
 TClassInfo* __GetCropClusterProxyClass();
 
+// The forage settings (the game logic's raw section of 568 bytes): the heap prop every heap is drawn with.
+struct TForageSettings
+{
+    uint32_t header[2];
+    void* pPropData;          // 8
+    TPropDataRender render;   // 12
+};
+ONDA_STORED_LAYOUT(TForageSettings, kForageSettingsBytes, pPropData, 8, render, 12);
+
+// The render object of one heap cluster ("TForageCluster") in the "Normal" queue: draws the cluster's heaps.
+class TForageClusterObject : public TRenderObject
+{
+public:
+    void RenderWithShader(TShader* shader) override;
+    const TBoundingBox& GetBoundingBox() override;
+
+    int32_t index = 0;
+};
+
 // The forage system (heaps, cutting): one object, made before the program starts.
 class TForageSystem : public TForageHeaps
 {
@@ -113,10 +134,38 @@ public:
     // The forage unit's resource references.
     TShaderLink line;
     TShaderLink paintGrass;
+    TForageClusterObject objects[kForageMaxClusters];
+
+protected:
+    // A cluster's render object goes into the scene's "Normal" queue; clearing takes them all out.
+    void ClusterCreated(int32_t cluster) override;
+    void ClustersCleared() override;
 };
 extern TForageSystem* gForageSystem;
 
 // The hired-worker system (gAISystem) is the workers' own.
+
+// One of a crop cluster's two render objects: flag 2 in the "Normal" queue (casts shadows while
+// `crop.shadow` is on), flag 1 in "Alpha blend". Drawing one lists its cluster for the imposters and
+// draws the near plants.
+enum : int32_t
+{
+    kCropAlphaPass = 1,
+    kCropNormalPass = 2,
+};
+
+class TCropClusterProxy : public TRenderObject
+{
+public:
+    TCropClusterProxy() : pCluster(nullptr), flags(0) {}
+    void RenderWithShader(TShader* shader) override;
+    const TBoundingBox& GetBoundingBox() override;
+    uint32_t GetMeshFlag() override;
+
+    TCropCluster* pCluster;  // 28
+    int32_t flags;           // 32
+};
+ONDA_STORED_LAYOUT(TCropClusterProxy, 36, pCluster, 28, flags, 32);
 
 // The crop manager "Crop".
 class TCropManager : public TManager
@@ -142,6 +191,7 @@ public:
     // Ages every plant by the days (0 rewrites the stage textures only).
     void AdvanceGrowth(int days);
     TCropCluster* GetCluster(const TVector& position);
+    // A new cluster with its two proxies in the render scene's "Normal" and "Alpha blend" queues.
     TCropCluster* CreateCluster(const TMatrix& world, const TBoundingBox& box);
     void Clear();
     int OnSaveGame(TGameSaveContext* context);
@@ -165,15 +215,16 @@ public:
     const std::vector<TImposterVertex>& ClusterVertices(TCropCluster* cluster);
     // A cluster's drawing in a pass: listed for the imposters; the first cluster of the drawn list
     // draws the near plants as props; a cluster the camera is near is listed for the next build.
-    void RenderProxy(TCropCluster* cluster, const TVector& camera, float range);
-    // The props of the drawn list's near plants, up to the first cell that is gone.
-    void DrawNearPlants();
-    // The imposter drawing, once per imposter pass: the clusters in view, then (with `crop.show`) their
-    // plants through the crop shader of the pass; the imposter list is emptied.
+    void RenderProxy(TCropCluster* cluster, const TVector& camera, float range, const TRenderQueue* queue);
+    // The props of the drawn list's near plants in the queue, up to the first cell that is gone.
+    void DrawNearPlants(const TRenderQueue* queue);
+    // The imposter drawing, once per imposter pass: (with `crop.show`) the plants of the clusters the
+    // proxies listed, through the crop shader of the pass; the imposter list is emptied.
     void RenderImposters(TShader* passShader, int pass);
 
     TCropTypeTable types;
     std::vector<TCropCluster*> clusters;
+    std::vector<TCropClusterProxy*> proxies;
     std::vector<std::pair<int32_t, TCropCluster*>> cellMap;  // sorted by key
     // [0, 1) random numbers for sowing.
     std::function<float()> random;

@@ -3,6 +3,7 @@
 #include "core/system/log.h"
 #include "engine/render/mesh.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 
 namespace
@@ -53,4 +54,46 @@ TGameForageAction::TGameForageAction()
     className = TName();
 }
 
-TForageSystem::TForageSystem() : line{"Line", nullptr}, paintGrass{"ShaderMeshPaintGrass", nullptr} {}
+TForageSystem::TForageSystem() : line{"Line", nullptr}, paintGrass{"ShaderMeshPaintGrass", nullptr}
+{
+    for (int32_t i = 0; i < kForageMaxClusters; ++i)
+    {
+        objects[i].index = i;
+        objects[i].typeName = TName("TForageCluster");
+    }
+}
+
+void TForageSystem::ClusterCreated(int32_t cluster)
+{
+    static const TName normal("Normal");
+    if (TRenderQueue* queue = __FindSceneQueue(normal))
+        objects[cluster].SetRenderQueue(queue);
+}
+
+void TForageSystem::ClustersCleared()
+{
+    for (int32_t i = 0; i < clusterCount; ++i)
+    {
+        objects[i]._RemoveFromRenderQueue();
+        objects[i].pRenderQueue = nullptr;
+    }
+}
+
+void TForageClusterObject::RenderWithShader(TShader* shader)
+{
+    gForageSystem->RenderCluster(index, shader, pRenderQueue);
+}
+
+const TBoundingBox& TForageClusterObject::GetBoundingBox()
+{
+    return gForageSystem->clusters[index].box;
+}
+
+// The heaps are drawn with the forage settings' prop.
+void TForageSeam::DrawHeap(const TMatrix& world, const TVector& colour, TShader* shader, const TRenderQueue* queue)
+{
+    if (!gGameLogicManager)
+        return;
+    TForageSettings* settings = reinterpret_cast<TForageSettings*>(gGameLogicManager->forageSettings);
+    settings->render.RenderKey(world, shader, queue, colour);
+}
