@@ -169,10 +169,12 @@ TFPPlayer* __SlotPlayer(int slot)
                                                       : nullptr;
 }
 
+// Seven steps of quality: the first star fills over steps 1-2, the second over 5-6, the third at 7, so
+// that 0.75 (step 5) shows full, half and empty.
 void __QualityStars(float quality, int stars[kInfoStars])
 {
     const int v = int(quality * 7.0f);
-    const int offsets[kInfoStars] = {0, 3, 5};
+    const int offsets[kInfoStars] = {0, 4, 5};
     for (int i = 0; i < kInfoStars; ++i)
     {
         const int s = v - offsets[i];
