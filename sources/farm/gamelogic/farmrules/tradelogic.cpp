@@ -142,6 +142,20 @@ int TTradeFarmWorld::IsItemActive(TTradeItem* item)
 namespace
 {
 TTradeFarmWorld sFarmWorld;
+
+// (Defined before the manager, whose constructor declares the array.) Every field of the settings is a reference to a trade storage: the sixteen single ones around the
+// pastures' count-prefixed table.
+TClusterClass<TTradeSettings, "TTradeSettings"> sTradeSettingsInfo(nullptr);
+struct TTradeSettingsMembers
+{
+    TTradeSettingsMembers()
+    {
+        constexpr int kStorage = 163;
+        sTradeSettingsInfo.AddMember(kClusterMemberReference, 0, kStorage, 6, "pCowStorage");
+        sTradeSettingsInfo.AddMember(kClusterMemberReference, 28, kStorage, kTradeSettingsPastures, "aPastureStorage");
+        sTradeSettingsInfo.AddMember(kClusterMemberReference, 92, kStorage, 10, "pChickenInnerStorage");
+    }
+} sTradeSettingsMembers;
 }  // namespace
 
 static TTradeLogicManager sTradeLogicManager;
@@ -162,6 +176,13 @@ TTradeLogicManager::TTradeLogicManager() : aSettings(), pSettings(nullptr), worl
 {
     rateClass = 1;
     coop.world = world;
+    AddArray(aSettings, &sTradeSettingsInfo);
+}
+
+void TTradeLogicManager::OnClusterClear()
+{
+    pSettings = nullptr;
+    coop.settings = nullptr;
 }
 
 int32_t TTradeLogicManager::GameHour()
