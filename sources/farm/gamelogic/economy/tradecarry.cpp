@@ -1,6 +1,7 @@
 // The player slots of the trade system: looking at items, buying and picking them up, carrying
 // them to the hold point in front of the camera, letting them go, and dragging logs.
 #include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/economy/tradeinfowindow.h"
 
 #include <cmath>
 
@@ -157,7 +158,11 @@ void TTradeCarrySeam::PlaySoundIfIdle(TAnimalControl*)
 {
     NotBuilt("animal sounds");
 }
-void TTradeCarrySeam::ShowInfo(TTradeItem*) {}
+void TTradeCarrySeam::ShowInfo(TTradeItem* item)
+{
+    if (TItemInfoWindow* window = __ItemInfoWindow())
+        window->Show(item);
+}
 
 TFPPlayer* __SlotPlayer(int slot)
 {
