@@ -37,6 +37,7 @@
 #include "forage.h"
 #include "tradeinteractions.h"
 #include "curves.h"
+#include "farmrules.h"
 #include "groundwork.h"
 #include "menus.h"
 #include "renderfeatures.h"
@@ -105,6 +106,7 @@ void TContentStore::Empty()
     EmptyMachineObjects();
     EmptyGroundworkObjects();
     EmptyForageObjects();
+    EmptyFarmRuleObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -381,6 +383,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     WriteGroundworkObjects(m, nodes, &managers);
     if (WriteForageObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
+    WriteFarmRuleObjects(m, nodes, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first

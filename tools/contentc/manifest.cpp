@@ -20,6 +20,7 @@
 #include "forage.h"
 #include "tradeinteractions.h"
 #include "curves.h"
+#include "farmrules.h"
 #include "groundwork.h"
 #include "menus.h"
 #include "renderfeatures.h"
@@ -412,6 +413,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetForageEntries(m);
     ResetCurveEntries(m);
     ResetGroundworkEntries(m);
+    ResetFarmRuleEntries(m);
     ResetMenuEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
@@ -475,7 +477,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
                  !ReadForageKind(kind, value, &m, errors) &&
                  !ReadVegetationKind(kind, value, &m, errors) && !ReadCurveKind(kind, value, &m, errors) &&
-                 !ReadGroundworkKind(kind, value, &m, errors) &&
+                 !ReadGroundworkKind(kind, value, &m, errors) && !ReadFarmRuleKind(kind, value, &m, errors) &&
                  !ReadMenuKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
@@ -484,7 +486,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                                    kTradeKinds + ", " + kTradeInteractionKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kForageKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
-                                   kGroundworkKinds + ", " + kMenuKinds + ")"});
+                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -502,6 +504,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckMachineReferences(&m, errors);
     CheckGroundworkReferences(&m, errors);
     CheckForageReferences(&m, errors);
+    CheckFarmRuleReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);
