@@ -34,6 +34,8 @@
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "forage.h"
+#include "tradeinteractions.h"
 #include "curves.h"
 #include "farmrules.h"
 #include "groundwork.h"
@@ -103,6 +105,7 @@ void TContentStore::Empty()
     EmptyUXObjects();
     EmptyMachineObjects();
     EmptyGroundworkObjects();
+    EmptyForageObjects();
     EmptyFarmRuleObjects();
 }
 
@@ -374,8 +377,12 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     std::unique_ptr<TLevelRecordsWrite> curveData = GatherCurves(curves, level != nullptr);
     WriteTradeRecords(m, nodes, resources.textures, &managers);
+    if (WriteTradeInteractions(m, nodes, &result->errors, &managers) != 0)
+        return 1;
     WriteCropTable(m, &managers);
     WriteGroundworkObjects(m, nodes, &managers);
+    if (WriteForageObjects(m, nodes, &result->errors, &managers) != 0)
+        return 1;
     WriteFarmRuleObjects(m, nodes, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
