@@ -56,18 +56,24 @@ void __UnpackColors(const uint32_t packed[4], TColor out[4])
         out[i].SetPacked(packed[i]);
 }
 
-TMachineShopItem* FindShopItem(TName name)
+namespace
+{
+TMachineShopItem* FindLevelItem(TName TMachineShopItem::*field, TName value)
 {
     if (!gGameLogicManager)
         return nullptr;
     for (int i = 0; i < gGameLogicManager->aMachineShopItem.count; ++i)
     {
         auto* item = reinterpret_cast<TMachineShopItem*>(gGameLogicManager->aMachineShopItem[i]);
-        if (item->name == name)
+        if (item->*field == value)
             return item;
     }
     return nullptr;
 }
+}  // namespace
+
+TMachineShopItem* FindShopItem(TName name) { return FindLevelItem(&TMachineShopItem::name, name); }
+TMachineShopItem* FindShopItemByModel(TName model) { return FindLevelItem(&TMachineShopItem::model, model); }
 
 TClassInfo* __ShopItemClass()
 {

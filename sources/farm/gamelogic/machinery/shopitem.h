@@ -92,6 +92,8 @@ void __UnpackColors(const uint32_t packed[4], TColor out[4]);
 
 // The first of the level's shop items whose name key is the name, or null.
 TMachineShopItem* FindShopItem(TName name);
+// The first of the level's shop items whose model name is the model, or null.
+TMachineShopItem* FindShopItemByModel(TName model);
 
 // Class 171 (no prototype, no references).
 TClassInfo* __ShopItemClass();
