@@ -13,6 +13,7 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/orbitcamera.h"
+#include "farm/gamelogic/showroom/upgraderoom.h"
 
 TShowRoom gShowRoom;
 float TShowRoom::sPitch = -15.0f;
@@ -54,16 +55,6 @@ void UpperCase(char* text)
             *text = char(*text - 'a' + 'A');
 }
 
-// Places the camera node on the orbit at its current distance from its parent.
-void PlaceOnOrbit(TNode* camera, float pitch, float yaw)
-{
-    TNode* pivot = camera ? camera->GetParent() : nullptr;
-    if (!pivot)
-        return;
-    const TVector center = pivot->GetWorldMatrix().GetTranslation();
-    const float distance = camera->GetWorldMatrix().GetTranslation().Distance(center);
-    camera->SetWorldMatrix(OrbitMatrix(center, distance, pitch, yaw), TName());
-}
 }  // namespace
 
 ONDA_VARIABLE(showroom_autorotate, TVariableValue::Int(1), 0, "Showroom vehicle autorotate") {}
@@ -138,25 +129,31 @@ TShowRoom::TShowRoom()
 {
 }
 
-void TShowRoom::Initialize()
+int FindRoomScene(TNodeObject** camera, TNode** stand)
 {
     if (!FindNode("ShowRoom1"))
-    {
-        ready = 0;
-        return;
-    }
-    ready = 1;
-    if (TNode* camera = FindNode("CameraShowRoom"))
-        pCamera = camera->FindObject(TName("TCamera"));
-    pNodeMachinery = FindNode("ShowRoomMachineryPosition");
-    pNodeUpgrades = FindNode("ShowRoomUpgradePosition");
-    if (pNodeMachinery)
-        for (int i = 0; i < pNodeMachinery->GetChildCount(); ++i)
-            pNodeMachinery->GetChild(i)->SetVisible(0, 0);
+        return 0;
+    if (TNode* node = FindNode("CameraShowRoom"))
+        *camera = node->FindObject(TName("TCamera"));
+    *stand = FindNode("ShowRoomMachineryPosition");
+    if (*stand)
+        for (int i = 0; i < (*stand)->GetChildCount(); ++i)
+            (*stand)->GetChild(i)->SetVisible(0, 0);
     for (const char* action : {"moveleft", "moveright", "moveup", "movedown", "rotateleft", "rotateright",
                                "rotateforward", "rotatebackward"})
         sServices->ActionValue(TName(action));
-    SetLights(0);
+    gShowRoom.SetLights(0);
+    return 1;
+}
+
+void TShowRoom::Initialize()
+{
+    ready = FindRoomScene(&pCamera, &pNodeMachinery);
+    if (!ready)
+        return;
+    pNodeUpgrades = FindNode("ShowRoomUpgradePosition");
+    gUpgradeRoom.position = pNodeMachinery;
+    gUpgradeRoom.entrance = pUpgradeEnterance;
 }
 
 void TShowRoom::SetLights(int on)
@@ -215,19 +212,24 @@ void TShowRoom::Leave()
 
 void TShowRoom::UpdateInput(float dt)
 {
-    if (!ready || !active)
-        return;
-    const int mode = sServices->InputHeld(kLeftButton) ? 1 : sServices->InputHeld(kRightButton) ? 2 : 0;
-    if (TGameVehicle* v = sShownVehicle)
+    if (ready && active)
+        ControlRoomCamera(pCamera, sShownVehicle, &sPitch, &yaw, dt);
+}
+
+void ControlRoomCamera(TNodeObject* cameraObject, TGameVehicle* tractor, float* pitch, float* yaw, float dt)
+{
+    TShowRoomServices* s = sServices;
+    const int mode = s->InputHeld(kLeftButton) ? 1 : s->InputHeld(kRightButton) ? 2 : 0;
+    if (tractor)
     {
-        if (sServices->DriveActionDown(v, 2))
-            sServices->SteerDriveModel(v, -1.0f, dt);
-        if (sServices->DriveActionDown(v, 3))
-            sServices->SteerDriveModel(v, 1.0f, dt);
+        if (s->DriveActionDown(tractor, 2))
+            s->SteerDriveModel(tractor, -1.0f, dt);
+        if (s->DriveActionDown(tractor, 3))
+            s->SteerDriveModel(tractor, 1.0f, dt);
     }
-    const float dx = sServices->ActionValue(TName("rotateleft")) - sServices->ActionValue(TName("rotateright"));
-    const float dy = sServices->ActionValue(TName("rotateforward")) - sServices->ActionValue(TName("rotatebackward"));
-    TNode* camera = pCamera ? pCamera->GetNode() : nullptr;
+    const float dx = s->ActionValue(TName("rotateleft")) - s->ActionValue(TName("rotateright"));
+    const float dy = s->ActionValue(TName("rotateforward")) - s->ActionValue(TName("rotatebackward"));
+    TNode* camera = cameraObject ? cameraObject->GetNode() : nullptr;
     TNode* pivot = camera ? camera->GetParent() : nullptr;
     if (!pivot)
         return;
@@ -236,9 +238,9 @@ void TShowRoom::UpdateInput(float dt)
     const float distance = position.Distance(center);
     if (mode == 1 && (dx != 0.0f || dy != 0.0f))
     {
-        sPitch = OrbitPitch(sPitch, dy);
-        yaw += 2.0f * dx;
-        camera->SetWorldMatrix(OrbitMatrix(center, distance, sPitch, yaw), TName());
+        *pitch = OrbitPitch(*pitch, dy);
+        *yaw += 2.0f * dx;
+        camera->SetWorldMatrix(OrbitMatrix(center, distance, *pitch, *yaw), TName());
     }
     else if (mode == 2 && dy != 0.0f && distance > 0.0f)
     {
@@ -246,6 +248,17 @@ void TShowRoom::UpdateInput(float dt)
         m.SetTranslation(center + (position - center).GetNormalized() * ZoomDistance(distance, dy));
         camera->SetWorldMatrix(m, TName());
     }
+}
+
+void PlaceCameraOnOrbit(TNodeObject* cameraObject, float pitch, float yaw)
+{
+    TNode* camera = cameraObject ? cameraObject->GetNode() : nullptr;
+    TNode* pivot = camera ? camera->GetParent() : nullptr;
+    if (!pivot)
+        return;
+    const TVector center = pivot->GetWorldMatrix().GetTranslation();
+    const float distance = camera->GetWorldMatrix().GetTranslation().Distance(center);
+    camera->SetWorldMatrix(OrbitMatrix(center, distance, pitch, yaw), TName());
 }
 
 void TShowRoom::Update(float dt)
@@ -275,7 +288,7 @@ void TShowRoom::Update(float dt)
         yaw += 5.0f * dt;
         if (yaw > 360.0f)
             yaw -= 360.0f;
-        PlaceOnOrbit(pCamera->GetNode(), sPitch, yaw);
+        PlaceCameraOnOrbit(pCamera, sPitch, yaw);
     }
 }
 

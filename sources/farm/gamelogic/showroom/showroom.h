@@ -94,6 +94,11 @@ public:
     // The tractor on show: its drive model's action (index) is down; one steering input and update.
     virtual int DriveActionDown(TGameVehicle* vehicle, int index);
     virtual void SteerDriveModel(TGameVehicle* vehicle, float rate, float dt);
+    // The tractor the player drives, or null (on foot, or driving something else).
+    virtual TGameVehicle* GetDrivenTractor();
+    // An input action was pressed this frame (either of its inputs), or is down.
+    virtual int ActionPressed(TName action);
+    virtual int ActionDown(TName action);
 };
 TShowRoomServices* GetShowRoomServices();
 void SetShowRoomServices(TShowRoomServices* services);
@@ -117,6 +122,16 @@ float OrbitPitch(float pitch, float dy);
 float ZoomDistance(float distance, float dy);
 // The camera's world matrix on the rotation (-pitch about X, then yaw about Y) at the distance.
 TMatrix OrbitMatrix(const TVector& pivot, float distance, float pitch, float yaw);
+// The scene both rooms share: 0 when the level has no "ShowRoom1"; else 1 with the camera object of
+// "CameraShowRoom" (left as it is without that node) and the stand "ShowRoomMachineryPosition" with
+// its children hidden, the room's input actions made and the room lights off.
+int FindRoomScene(TNodeObject** camera, TNode** stand);
+// One input frame of a room's camera (the showroom's and the upgrade room's): the tractor on the
+// stand turns its front wheels with its drive model's actions 2 and 3; the left button orbits the
+// camera about its parent node, the right button zooms.
+void ControlRoomCamera(TNodeObject* camera, TGameVehicle* tractor, float* pitch, float* yaw, float dt);
+// The camera on the rotation (-pitch, yaw) at its current distance from its parent node.
+void PlaceCameraOnOrbit(TNodeObject* camera, float pitch, float yaw);
 // The entry icon at distance d: alpha 1 at 5 m to 0 at 25 m, half-size 24 to 12 pixels.
 void EntryIconSize(float d, float* alpha, float* halfSize);
 

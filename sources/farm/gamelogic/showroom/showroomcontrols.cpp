@@ -17,6 +17,7 @@ constexpr TName kNameRadio = TName::FromText("TShowRoomRadioButton");
 constexpr TName kNameColorButton = TName::FromText("TColorRadioButton");
 
 TShowRoomControlHandlers* sHandlers = nullptr;
+TShowRoomControlHandlers* sRoomHandlers = nullptr;
 
 template <class T>
 void Check(const TControl* owner, T** part, const char* what, TName className)
@@ -26,7 +27,7 @@ void Check(const TControl* owner, T** part, const char* what, TName className)
 }  // namespace
 
 void SetShowRoomControlHandlers(TShowRoomControlHandlers* handlers) { sHandlers = handlers; }
-TShowRoomControlHandlers* GetShowRoomControlHandlers() { return sHandlers; }
+void SetUpgradeRoomControlHandlers(TShowRoomControlHandlers* handlers) { sRoomHandlers = handlers; }
 
 void ResizeControl(TControl* control, float width, float height)
 {
@@ -247,8 +248,8 @@ void TUpgradeRoomCheckBox::Initialize()
 
 int TUpgradeRoomCheckBox::OnCheckClick(TControl*, void*)
 {
-    if (sHandlers)
-        sHandlers->OnUpgradeRowToggled(this);
+    if (sRoomHandlers)
+        sRoomHandlers->OnUpgradeRowToggled(this);
     return 0;
 }
 

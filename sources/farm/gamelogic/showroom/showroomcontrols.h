@@ -49,8 +49,9 @@ public:
     virtual void OnOptionsArranged(TMachineShopUpgrade* panel) {}
     virtual void OnUpgradeRowToggled(TUpgradeRoomCheckBox* row) {}
 };
+// The showroom window takes the filter and options events, the upgrade room window the rows'.
 void SetShowRoomControlHandlers(TShowRoomControlHandlers* handlers);
-TShowRoomControlHandlers* GetShowRoomControlHandlers();
+void SetUpgradeRoomControlHandlers(TShowRoomControlHandlers* handlers);
 
 // A control carrying a text value (a key or an owned text) as a label does: set, cloned and released
 // with the control.

@@ -7,6 +7,8 @@
 #include "engine/render/camera.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/showroom/showroom.h"
@@ -98,3 +100,20 @@ int TShowRoomServices::DriveActionDown(TGameVehicle*, int)
 }
 
 void TShowRoomServices::SteerDriveModel(TGameVehicle*, float, float) {}
+
+TGameVehicle* TShowRoomServices::GetDrivenTractor()
+{
+    return gGameLogicManager ? TGameVehicle::From(gGameLogicManager->pVehicle) : nullptr;
+}
+
+int TShowRoomServices::ActionPressed(TName action)
+{
+    TInputAction* a = gInputManager ? gInputManager->FindAction(action) : nullptr;
+    return a && a->IsPressed() ? 1 : 0;
+}
+
+int TShowRoomServices::ActionDown(TName action)
+{
+    TInputAction* a = gInputManager ? gInputManager->FindAction(action) : nullptr;
+    return a && a->IsDown() ? 1 : 0;
+}

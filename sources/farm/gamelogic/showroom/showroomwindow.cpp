@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <iterator>
 
-#include "core/system/text.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/showroom/shopservices.h"
+#include "farm/gamelogic/showroom/windowtext.h"
 #include "ux/controls/ux.control.scroller.h"
 #include "ux/ux.draw.h"
 
@@ -19,25 +19,11 @@ constexpr TName kExtension = TName::FromText("locaExtension");
 
 UX::TLocalization Key(const char* text) { return UX::TLocalization::FromKey(text); }
 
-UX::TLocalization Key(TName name)
-{
-    UX::TLocalization text;
-    text.key = name;
-    return text;
-}
-
 UX::TLocalization LocaKey(TName name, const char* suffix = "")
 {
     char key[256];
     snprintf(key, sizeof(key), "loca%s%s", name.GetString(), suffix);
     return Key(key);
-}
-
-UX::TLocalization Plain(const char* text)
-{
-    char16_t wide[64];
-    __Utf8ToUtf16(wide, 64, text);
-    return UX::TLocalization::FromText(wide);
 }
 
 void SetText(UX::TControl* control, const UX::TLocalization& text)
@@ -56,13 +42,7 @@ UX::TColor Swatch(uint32_t packed)
 
 ONDA_VARIABLE(showroom_ui, TVariableValue::Int(1), 0, "Showroom User Interface")
 {
-    UX::TControl* root = TShowRoomWindow::sInstance ? TShowRoomWindow::sInstance->Form() : nullptr;
-    if (!root)
-        return;
-    if (value.GetInt() != 0)
-        root->Show(0);
-    else
-        root->Hide(0);
+    ShowRootByValue(TShowRoomWindow::sInstance ? TShowRoomWindow::sInstance->Form() : nullptr, value.GetInt());
 }
 
 // ---------------------------------------------------------------------------
@@ -71,7 +51,7 @@ ONDA_VARIABLE(showroom_ui, TVariableValue::Int(1), 0, "Showroom User Interface")
 void TShowRoomMoneyWindow::UpdateMoney()
 {
     if (UX::TControl* label = Control(kMoney))
-        label->SetText(Plain(GetShopServices()->MoneyText(int(GetShopServices()->GetMoney()))));
+        label->SetText(PlainText(GetShopServices()->MoneyText(int(GetShopServices()->GetMoney()))));
 }
 
 void TShowRoomMoneyWindow::Show(int on)
@@ -207,8 +187,8 @@ void TShowRoomWindow::Fill(TMachineShopItem* item)
             if (button)
             {
                 button->Show(0);
-                button->SetName(Key(option.name));
-                SetText(button->lblPrice, Plain(FormatGrouped(int(option.price))));
+                button->SetName(KeyText(option.name));
+                SetText(button->lblPrice, PlainText(FormatGrouped(int(option.price))));
                 if (button->imgColor)
                     button->imgColor->Layout.Color = Swatch(option.colors[0]);
                 if (UX::TShowRoomRadioButton* radio = button->button)
@@ -230,8 +210,8 @@ void TShowRoomWindow::Fill(TMachineShopItem* item)
             if (!box)
                 continue;
             box->Show(0);
-            box->SetName(Key(option.name));
-            SetText(box->lblPrice, Plain(FormatGrouped(int(option.price))));
+            box->SetName(KeyText(option.name));
+            SetText(box->lblPrice, PlainText(FormatGrouped(int(option.price))));
             if (box->button)
             {
                 box->button->UserData = i;
@@ -267,7 +247,7 @@ void TShowRoomWindow::UpdatePrice()
     for (int i = 0; i < item->GetUsedOptions(); ++i)
         if (item->options[i].selected)
             totalPrice += item->options[i].price;
-    SetText(price, Plain(GetShopServices()->MoneyText(int(totalPrice))));
+    SetText(price, PlainText(GetShopServices()->MoneyText(int(totalPrice))));
     for (UX::TControl* c : {caption, price, buy})
         UX::SetShown(c, true, 0);
     const bool onShow = pShowRoom && (pShowRoom->GetVehicle() || pShowRoom->GetExtension());
@@ -307,7 +287,7 @@ void TShowRoomWindow::BuildFilterPanel(const TShowRoomFilter* values, int count)
             auto* button = static_cast<UX::TFilterMachineButton*>(group->aButton[next++]);
             if (!button)
                 continue;
-            button->SetText(Key(values[i].value));
+            button->SetText(KeyText(values[i].value));
             button->Show(0);
             button->kind = kind;
             button->value = values[i].value;

@@ -63,6 +63,9 @@ public:
     void InvalidateShadows() override { ++shadowInvalidations; }
     int DriveActionDown(TGameVehicle*, int index) override { return steering == index; }
     void SteerDriveModel(TGameVehicle*, float rate, float) override { steered.push_back(rate); }
+    TGameVehicle* GetDrivenTractor() override { return driven; }
+    int ActionPressed(TName action) override { return down.count(action.GetString()) ? 1 : 0; }
+    int ActionDown(TName action) override { return held.count(action.GetString()) ? 1 : 0; }
 
     // Types a text: each character a key of code 16 (a letter), no modifiers.
     void Type(const char* text)
@@ -88,6 +91,7 @@ public:
     int shadowInvalidations = 0;
     int steering = -1;
     std::vector<float> steered;
+    TGameVehicle* driven = nullptr;
 };
 
 class TRecordingWindow : public TShowRoomWindowSeam
@@ -205,6 +209,18 @@ protected:
         services.texts[(std::string("loca") + name).c_str()] =
             std::u16string(std::string(name).begin(), std::string(name).end());
         return stored;
+    }
+    // An implement behind a machine's new connector (a tractor's or an implement's).
+    template <class Machine>
+    TGameVehicleExtension* Behind(Machine* front, float z = -10)
+    {
+        TGameVehicleExtension* e = Implement(0, z);
+        TVehicleConnector* c = coupling.NewConnector();
+        front->aVehicleConnector.Add(c);
+        e->aExtensionAttachment.count = 1;
+        e->aExtensionAttachment[0] = coupling.NewAttachment(e);
+        coupling.Couple(c, e->aExtensionAttachment[0], nullptr);
+        return e;
     }
     std::vector<std::string> Listed() const
     {

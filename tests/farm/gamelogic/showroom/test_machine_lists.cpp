@@ -4,26 +4,15 @@
 #include <algorithm>
 #include <random>
 
-#include "farm/gamelogic/machinery/machine_fixture.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/showroom/machinelists.h"
+#include "showroom_fixture.h"
 
 namespace
 {
-class MachineListTest : public MachineTest
+class MachineListTest : public showroomtest::ShowRoomTest
 {
 protected:
-    // An implement coupled behind another implement through a new connector of the front one.
-    TGameVehicleExtension* Behind(TGameVehicleExtension* front)
-    {
-        TGameVehicleExtension* e = Implement(0, -10);
-        TVehicleConnector* c = coupling.NewConnector();
-        front->aVehicleConnector.Add(c);
-        e->aExtensionAttachment.count = 1;
-        e->aExtensionAttachment[0] = coupling.NewAttachment(e);
-        coupling.Couple(c, e->aExtensionAttachment[0], nullptr);
-        return e;
-    }
     TMachineList Collect(TGameVehicle* v)
     {
         TMachineList list;

@@ -16,10 +16,12 @@ protected:
         UXTest::SetUp();
         screen = Screen();
         UX::SetShowRoomControlHandlers(&handlers);
+        UX::SetUpgradeRoomControlHandlers(&handlers);
     }
     void TearDown() override
     {
         UX::SetShowRoomControlHandlers(nullptr);
+        UX::SetUpgradeRoomControlHandlers(nullptr);
         UXTest::TearDown();
     }
     template <class T = UX::TColorRadioButton>
