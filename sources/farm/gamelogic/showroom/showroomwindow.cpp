@@ -12,6 +12,7 @@
 #include "ux/ux.draw.h"
 
 TShowRoomWindow* TShowRoomWindow::sInstance = nullptr;
+TShowRoomMoneyWindow* TShowRoomMoneyWindow::sInstance = nullptr;
 
 namespace
 {
@@ -47,6 +48,18 @@ ONDA_VARIABLE(showroom_ui, TVariableValue::Int(1), 0, "Showroom User Interface")
 
 // ---------------------------------------------------------------------------
 // The money window
+
+TShowRoomMoneyWindow::TShowRoomMoneyWindow() : TUIMenu<2>("ShowRoomMoneyWindow")
+{
+    if (!sInstance)
+        sInstance = this;
+}
+
+TShowRoomMoneyWindow::~TShowRoomMoneyWindow()
+{
+    if (sInstance == this)
+        sInstance = nullptr;
+}
 
 void TShowRoomMoneyWindow::UpdateMoney()
 {
@@ -106,6 +119,8 @@ void TShowRoomWindow::OnInitialize()
             if (box && box->button)
                 box->button->ClickEvent.Add(this, &TShowRoomWindow::OnUpgradeToggled);
     }
+    if (!pMoney)
+        pMoney = TShowRoomMoneyWindow::sInstance;
     UX::SetShowRoomControlHandlers(this);
     if (pShowRoom && !pShowRoom->pWindow)
         pShowRoom->pWindow = this;

@@ -8,8 +8,8 @@
 // The program holds one of each for its whole run (constructed before the UI repository loads); the
 // showroom reaches the window through its window seam:
 //
-//     gShowRoom.pWindow = &showRoomWindow;
-//     showRoomWindow.pMoney = &showRoomMoneyWindow;
+//     TShowRoomWindow showRoomWindow;             // binds itself to gShowRoom when its layout is bound
+//     TShowRoomMoneyWindow showRoomMoneyWindow;   // the first one is the showroom window's
 
 #include <cstdint>
 
@@ -25,12 +25,16 @@ public:
         kPanel = 0,
         kMoney = 1,
     };
-    TShowRoomMoneyWindow() : TUIMenu<2>("ShowRoomMoneyWindow") {}
+    TShowRoomMoneyWindow();
+    ~TShowRoomMoneyWindow() override;
     void OnInitialize() override {}
     // The money label shows the player's money (truncated) in the money format.
     void UpdateMoney();
     // Updated, sized (label 150 x 40 at right -10, top 0; panel 250 x 60), shown or hidden at once.
     void Show(int on);
+
+    // The first constructed (the showroom window's money window unless it is given another).
+    static TShowRoomMoneyWindow* sInstance;
 };
 
 class TShowRoomWindow : public TUIMenu<17>, public TShowRoomWindowSeam, public UX::TShowRoomControlHandlers

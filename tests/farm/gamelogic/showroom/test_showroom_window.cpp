@@ -142,9 +142,11 @@ TEST_F(ShowRoomWindowTest, LongNamesShrinkDownToSizeSix)
         EXPECT_FLOAT_EQ(name->Layout.FontSize, c.size) << c.characters << " characters";
         EXPECT_FLOAT_EQ(name->Layout.Padding.top, 10 + (30 - c.size) / 2);
     }
+    services.texts["locaLong"] = std::u16string(20, u'W');
+    window->SetMachineName(TName("Long"));
     services.texts["locaLong"] = std::u16string(134, u'W');
     window->SetMachineName(TName("Long"));
-    EXPECT_FLOAT_EQ(name->Layout.FontSize, 6) << "too long even at size 6: the style stays";
+    EXPECT_FLOAT_EQ(name->Layout.FontSize, 30) << "too long even at size 6: the style stays";
     EXPECT_EQ(TextOf(name), u"locaLong");
 }
 
