@@ -118,11 +118,14 @@ TEST_F(ShowRoomTest, FilterValuesAndTheirBounds)
     Item("Hidden", "locaTractor", "locaBrandZ", 0);
     Scene();
     room.Enter();
-    std::vector<std::string> values;
-    for (const TShowRoomFilter& f : window.filters)
-        values.push_back(std::string(f.value.GetString()) + ":" + std::to_string(f.kind));
-    EXPECT_EQ(values, (std::vector<std::string>{"locaTractor:1", "locaBrandX:3", "locaExtension:1", "locaPloughs:2",
-                                                "locaHistorical:1"}));
+    const std::vector<std::pair<const char*, int>> expected = {
+        {"locaTractor", 1}, {"locaBrandX", 3}, {"locaExtension", 1}, {"locaPloughs", 2}, {"locaHistorical", 1}};
+    ASSERT_EQ(window.filters.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(window.filters[i].value, TName(expected[i].first)) << i;
+        EXPECT_EQ(window.filters[i].kind, expected[i].second) << i;
+    }
     for (int i = 0; i < 60; ++i)
         room.AddFilter(3, TName(("locaBrand" + std::to_string(i)).c_str()));
     EXPECT_EQ(room.filters.GetCount(), 48) << "the 49th filter is refused";
