@@ -18,6 +18,7 @@
 #include "particles.h"
 #include "crops.h"
 #include "curves.h"
+#include "farmrules.h"
 #include "groundwork.h"
 #include "menus.h"
 #include "renderfeatures.h"
@@ -408,6 +409,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetCropEntries(m);
     ResetCurveEntries(m);
     ResetGroundworkEntries(m);
+    ResetFarmRuleEntries(m);
     ResetMenuEntries(m);
     ResetMachineEntries(m);
     ResetMovieEntries(m);
@@ -469,7 +471,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadParticleKind(kind, value, &m, errors) &&
                  !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
                  !ReadVegetationKind(kind, value, &m, errors) && !ReadCurveKind(kind, value, &m, errors) &&
-                 !ReadGroundworkKind(kind, value, &m, errors) &&
+                 !ReadGroundworkKind(kind, value, &m, errors) && !ReadFarmRuleKind(kind, value, &m, errors) &&
                  !ReadMenuKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
@@ -478,7 +480,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                                    kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
-                                   kGroundworkKinds + ", " + kMenuKinds + ")"});
+                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -495,6 +497,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
     CheckGroundworkReferences(&m, errors);
+    CheckFarmRuleReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);
