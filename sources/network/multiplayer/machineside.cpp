@@ -3,6 +3,7 @@
 #include "network/multiplayer/machineside.h"
 
 #include "ageia/dynamics.h"
+#include "core/system/log.h"
 #include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -120,6 +121,26 @@ int TMachineryMessageSide::CreateMachine(const void* shopItem)
     if (item.Take(shopItem, kShopItemBytes, "TMachineryMessageSide::CreateMachine"))
         return 1;
     return MachinerySystem.SpawnMachine(1, item, nullptr);
+}
+
+int TMachineryMessageSide::AcceptPurchase(int buyer, void* shopItem)
+{
+    static const char* const kMethod = "TMachineryMessageSide::AcceptPurchase";
+    TMachineShopItem item;
+    float price = 0.0f;
+    if (!gGameLogicManager || __CheckPurchase(shopItem, kShopItemBytes, &item, &price, kMethod))
+        return 1;
+    if (buyer != 0)
+    {
+        const TName reason(item.IsVehicle() ? "locaMsgVehicle" : "locaMsgExtension");
+        if (gGameLogicManager->status.money < price || gGameLogicManager->status.SpendMoney(price, reason, item.name))
+        {
+            LogError(kMethod, "player %d: not enough money for '%s'", buyer, item.name.GetString());
+            return 1;
+        }
+    }
+    memcpy(shopItem, &item, kShopItemBytes);
+    return 0;
 }
 
 int TMachineryMessageSide::IsAtRest(void* machine)

@@ -22,6 +22,9 @@ public:
     int IsAtRest(void* machine) override;
     // A bought machine at the first free farm spawn node (a record with a bad option count refused).
     int CreateMachine(const void* shopItem) override;
+    // The purchase checked against the level's shop items and paid by the farm (prices in the
+    // record are ignored).
+    int AcceptPurchase(int buyer, void* shopItem) override;
     // The machine actions of the vehicle or implement.
     int GetActionCount(TSyncObject* machine) override;
     void ControlAction(TSyncObject* machine, int index, int value1, int value2) override;

@@ -103,6 +103,10 @@ public:
     bool IsOccupied(int slot) const;
     void UpdateRefresh();
     void CountBrands();
+    // The resale price: 70 % of a vehicle's own item price; 60 % of the price of the level's item
+    // of an implement's model (0 when the level has none); 0 for none; truncated.
+    static int32_t GetSellPrice(const TGameVehicle* vehicle);
+    static int32_t GetSellPrice(const TGameVehicleExtension* implement);
     int OnSaveGame(TGameSaveContext* context);
     int OnLoadGame(TGameSaveContext* context);
 
@@ -127,6 +131,11 @@ public:
 };
 
 extern TMachinerySystem MachinerySystem;
+
+class TDynamicsBody;
+// The placement of a machine's root that puts its show-room node at the matrix: the node's offset
+// from the body and the body's own offset from the root taken out.
+TMatrix __ShowRoomToRoot(const TMatrix& matrix, TNode* showRoomNode, TDynamicsBody* body, const TMatrix& bodyOffset);
 
 // The machinery chunk of the saved game served through the save seams (chained before the seam in
 // place; installing twice does nothing), and the console's machine creation.

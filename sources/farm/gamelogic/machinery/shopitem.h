@@ -92,6 +92,14 @@ void __UnpackColors(const uint32_t packed[4], TColor out[4]);
 
 // The first of the level's shop items whose name key is the name, or null.
 TMachineShopItem* FindShopItem(TName name);
+// The first of the level's shop items whose model name is the model, or null.
+TMachineShopItem* FindShopItemByModel(TName model);
+
+// A purchase another player reports, checked against the level: the item found by its name key, a
+// selection of exactly one colour (none when the item offers none) and of upgrades the item offers.
+// 0 with the level's record carrying that selection in `out` and its price (base price and the
+// selected options) in `price`; 1 refused (logged under the method).
+int __CheckPurchase(const void* data, int size, TMachineShopItem* out, float* price, const char* method);
 
 // Class 171 (no prototype, no references).
 TClassInfo* __ShopItemClass();
