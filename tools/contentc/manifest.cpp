@@ -13,6 +13,7 @@
 
 #include "font.h"
 #include "level.h"
+#include "machineactions.h"
 #include "machines.h"
 #include "render.h"
 #include "particles.h"
@@ -410,6 +411,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetGroundworkEntries(m);
     ResetMenuEntries(m);
     ResetMachineEntries(m);
+    ResetMachineActionEntries(m);
     ResetMovieEntries(m);
     ResetStoreEntries(m);
     RenderFeatureEntries(m) = TRenderFeatureEntries();
@@ -463,7 +465,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
                  !ReadTerrainKind(kind, value, &m, errors) &&
                  !ReadLevelKind(kind, value, &m, errors) && !ReadTradeKind(kind, value, &m, errors) &&
-                 !ReadMachineKind(kind, value, &m, errors) && !ReadRenderFeatureKind(kind, value, &m, errors) &&
+                 !ReadMachineKind(kind, value, &m, errors) && !ReadMachineActionKind(kind, value, &m, errors) &&
+                 !ReadRenderFeatureKind(kind, value, &m, errors) &&
                  !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors) &&
                  !ReadSkyEffectKind(kind, value, &m, errors) &&
                  !ReadParticleKind(kind, value, &m, errors) &&
@@ -475,7 +478,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
-                                   kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
+                                   kTradeKinds + ", " + kMachineKinds + ", " + kMachineActionKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
                                    kGroundworkKinds + ", " + kMenuKinds + ")"});
@@ -494,6 +497,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckGameplayReferences(&m, errors);
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
+    CheckMachineActionReferences(&m, errors);
     CheckGroundworkReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckCurveReferences(&m, errors);

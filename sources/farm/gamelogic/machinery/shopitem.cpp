@@ -74,3 +74,8 @@ TClassInfo* __ShopItemClass()
     static TMachineShopItem* prototype = nullptr;
     return __DefineGameRecordClass<kShopItemClassId>(prototype);
 }
+
+TClassInfo* TCreateMachinery::GetClassInfo()
+{
+    return __DefineGameRecordClass<kCreateMachineryClassId>(GetPrototype());
+}
