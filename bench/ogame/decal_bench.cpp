@@ -1,14 +1,17 @@
 // Tyre tracks over a cooked triangle ground of 20,000 triangles (a gently rolling height grid): a wheel
 // node drives a winding path and lays one track segment per step. "segment_us" is one segment laid (its
-// overlap query, clipping and pool write), "query_us" the same search box's triangle query alone with a
-// callback that only counts, measured in the same run; "ratio" is their quotient. "mallocs" counts the
+// overlap query, clipping and pool write), "query_us" the triangle queries of the same search boxes
+// alone (recorded while the segments were laid) with a callback that only counts, measured in the same
+// run, in short alternating rounds on the thread's processor clock; "ratio" is their quotient. The wheel's own movement (its matrix and node update, which the game
+// pays whether tracks are laid or not) is measured on a bare node driving the same path and taken out
+// of "segment_us"; "move_us" shows it. "mallocs" counts the
 // allocations of the measured segments after the warm-up (the pools and working arrays are then made),
 // "query_mallocs" those of the queries alone.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -26,8 +29,14 @@ namespace
 {
 constexpr int kCells = 100;
 constexpr int kSegments = 10000;
+constexpr int kRound = 250;
 
-using TClock = std::chrono::steady_clock;
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 struct TGroundScene
 {
@@ -50,13 +59,15 @@ struct TGroundScene
         track.pDecal = &decal;
         track.trackBox.SetCentreSize(TVector(0, -0.5f, 0, 1), TVector(0.45f, 1.0f, 0.1f, 1));
         wheel.flags &= ~kNodeDeferredUpdate;
+        bare.flags &= ~kNodeDeferredUpdate;
         Place(0);
         wheel.AddObject(&track);
         track.OnVisibilityChanged(1);
         gManagerManager->lockState = lock;
     }
     // The wheel on a winding path, 0.6 units further per step.
-    void Place(int step)
+    void Place(int step) { Place(wheel, step); }
+    static void Place(TNode& node, int step)
     {
         const float s = float(step % 4000) * 0.6f / 30.0f;
         const float x = 50.0f + 30.0f * std::sin(s), z = 50.0f + 30.0f * std::sin(s * 2.0f) * 0.5f;
@@ -64,11 +75,11 @@ struct TGroundScene
         TMatrix m = TMatrix::cIdentity;
         m.SetAxes(TVector(dx, 0, dz, 0).GetNormalized(), TVector(0, 1, 0, 0));
         m.SetTranslation(TVector(x, 0.8f, z, 1));
-        wheel.SetWorldMatrix(m, TName());
+        node.SetWorldMatrix(m, TName());
     }
 
     std::unique_ptr<TRepository> repository;
-    TNode ground, wheel;
+    TNode ground, wheel, bare;
     TDecalData decalData{};
     TDecal decal{};
     TTrackDecal track;
@@ -78,6 +89,18 @@ TGroundScene& Scene()
 {
     static TGroundScene scene;
     return scene;
+}
+
+// The search boxes of the laid segments, recorded on their way to the collision query.
+std::vector<TBoundingBox> sBoxes;
+TDecalTriangleQuery sRealQuery = nullptr;
+
+bool RecordingQuery(const TMatrix& matrix, const TBoundingBox& box, const uint32_t* mask,
+                    TCollisionTriangleCallback callback, void* value)
+{
+    if (sBoxes.size() < sBoxes.capacity())
+        sBoxes.push_back(box);
+    return sRealQuery(matrix, box, mask, callback, value);
 }
 
 int CountOnly(int, TNode*, int, void*, const TCollisionTriangle* t, void* value)
@@ -93,39 +116,57 @@ void BM_TrackSegments(benchmark::State& state)
     int step = 1;
     for (int i = 0; i < 200; ++i)
         scene.Place(step++);
-    double segmentSeconds = 0, querySeconds = 0;
+    // Room for every box of a round (a segment lays at most two quads).
+    sBoxes.reserve(size_t(kRound) * 2);
+    sRealQuery = gDecalTriangleQuery;
+    gDecalTriangleQuery = &RecordingQuery;
+    double segmentSeconds = 0, querySeconds = 0, moveSeconds = 0;
     uint32_t mallocs = 0, queryMallocs = 0;
     int triangles = 0;
+    size_t boxes = 0;
+    const uint32_t mask = kDecalCollisionMask;
     for (auto _ : state)
     {
-        const uint32_t before = sMallocs.load();
-        const auto t0 = TClock::now();
-        for (int i = 0; i < kSegments; ++i)
-            scene.Place(step++);
-        const auto t1 = TClock::now();
-        mallocs += sMallocs.load() - before;
-        segmentSeconds += std::chrono::duration<double>(t1 - t0).count();
-        // The same kind of search box, queried alone.
-        const uint32_t mask = kDecalCollisionMask;
-        // A quad's search box under the wheel: the track width, one step long, the box height.
-        const uint32_t queryBefore = sMallocs.load();
-        const auto q0 = TClock::now();
-        for (int i = 0; i < kSegments; ++i)
+        // Short rounds of the three measurements in turn, on the thread's own clock, so a busy machine
+        // weighs on all of them alike.
+        for (int round = 0; round < kSegments; round += kRound)
         {
-            const TVector at = scene.track.current.matrix.GetTranslation();
-            TBoundingBox box;
-            box.SetCentreSize(TVector(at.x + float(i % 7) * 0.01f, at.y - 0.5f, at.z, 1), TVector(0.6f, 1.0f, 0.6f, 1));
-            gCollisionManager->BoxTriangles(TMatrix::cIdentity, box, &mask, &CountOnly, &triangles);
+            sBoxes.clear();
+            const double m0 = ThreadSeconds();
+            for (int i = 0; i < kRound; ++i)
+                TGroundScene::Place(scene.bare, step + i);
+            const double move = ThreadSeconds() - m0;
+            moveSeconds += move;
+            const uint32_t before = sMallocs.load();
+            const double t0 = ThreadSeconds();
+            for (int i = 0; i < kRound; ++i)
+                scene.Place(step++);
+            segmentSeconds += ThreadSeconds() - t0 - move;
+            mallocs += sMallocs.load() - before;
+            // The same search boxes, queried alone (as the decal manager passes them: centre and size).
+            const uint32_t queryBefore = sMallocs.load();
+            const double q0 = ThreadSeconds();
+            for (const TBoundingBox& searched : sBoxes)
+            {
+                TBoundingBox box;
+                box.SetCentreSize(searched.centre, searched.size);
+                gCollisionManager->BoxTriangles(TMatrix::cIdentity, box, &mask, &CountOnly, &triangles);
+            }
+            querySeconds += ThreadSeconds() - q0;
+            queryMallocs += sMallocs.load() - queryBefore;
+            boxes += sBoxes.size();
         }
-        querySeconds += std::chrono::duration<double>(TClock::now() - q0).count();
-        queryMallocs += sMallocs.load() - queryBefore;
     }
     const double n = double(state.iterations()) * kSegments;
     state.counters["segment_us"] = segmentSeconds / n * 1e6;
     state.counters["query_us"] = querySeconds / n * 1e6;
+    state.counters["move_us"] = moveSeconds / n * 1e6;
+    state.counters["triangles_per_box"] = boxes > 0 ? double(triangles) / double(boxes) : 0.0;
     state.counters["ratio"] = querySeconds > 0 ? segmentSeconds / querySeconds : 0.0;
     state.counters["mallocs"] = double(mallocs);
     state.counters["query_mallocs"] = double(queryMallocs);
+    state.counters["boxes_per_segment"] = double(boxes) / n;
+    gDecalTriangleQuery = sRealQuery;
     benchmark::DoNotOptimize(triangles);
 }
 BENCHMARK(BM_TrackSegments)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -328,7 +328,7 @@ bool TNxCollisionManager::BoxTriangles(const TMatrix& matrix, const TBoundingBox
             data = static_cast<TCollisionMeshData*>(static_cast<TDynamicsGeometry*>(su->owner)->pCollisionData);
         TNode* node = NodeOf(owner);
         auto* mesh = static_cast<const phl::TriangleMesh*>(s->GetDesc().mesh);
-        w->OverlapAABBTriangles(s, lo, hi, [&](const uint32_t* triangles, int count) {
+        auto batch = [&](const uint32_t* triangles, int count) {
             if (callback(count, node, owner->kind, owner->owner, nullptr, value))
             {
                 stopped = true;
@@ -359,7 +359,9 @@ bool TNxCollisionManager::BoxTriangles(const TMatrix& matrix, const TBoundingBox
                 }
             }
             return true;
-        });
+        };
+        // One reference fits the function object's own storage: the query does not allocate.
+        w->OverlapAABBTriangles(s, lo, hi, [&batch](const uint32_t* triangles, int count) { return batch(triangles, count); });
     }
     return true;
 }

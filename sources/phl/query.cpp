@@ -178,8 +178,6 @@ void CastRay(const WorldImpl& w, Vec3 origin, Vec3 dir, float length, const Quer
   std::sort(out.begin(), out.end());
 }
 
-btBoxShape* QueryBox(Vec3 half) { return new btBoxShape(ToBt(half)); }
-
 struct Overlap : btManifoldResult {
   bool hit = false;
   Overlap(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
@@ -193,7 +191,16 @@ int OverlapShapes(const WorldImpl& w, btCollisionShape* query, const btTransform
                   bool accurate, Shape** out, int max) {
   btVector3 lo, hi;
   query->getAabb(t, lo, hi);
+  // The working lists keep their capacity on this thread between calls, so a steady stream of
+  // overlap queries (decals, tool contacts) does not allocate.
+  static thread_local std::vector<const btCollisionObject*> tlsObjects;
+  static thread_local std::vector<std::pair<std::pair<uint32_t, uint32_t>, Shape*>> tlsFound;
   std::vector<const btCollisionObject*> objects;
+  std::vector<std::pair<std::pair<uint32_t, uint32_t>, Shape*>> found;
+  objects.swap(tlsObjects);
+  found.swap(tlsFound);
+  objects.clear();
+  found.clear();
   AabbCandidates cb;
   cb.out = &objects;
   w.broadphase->aabbTest(lo, hi, cb);
@@ -201,7 +208,6 @@ int OverlapShapes(const WorldImpl& w, btCollisionShape* query, const btTransform
   qobj.setCollisionShape(query);
   qobj.setWorldTransform(t);
   btCollisionObjectWrapper qa(nullptr, query, &qobj, t, -1, -1);
-  std::vector<std::pair<std::pair<uint32_t, uint32_t>, Shape*>> found;
   for (const btCollisionObject* o : objects)
     ForShapes(o, [&](ShapeImpl* s, const btCollisionShape* shape, const btTransform& st) {
       if (!Passes(s, f, false)) return;
@@ -227,6 +233,8 @@ int OverlapShapes(const WorldImpl& w, btCollisionShape* query, const btTransform
     if (out) out[n] = e.second;
     ++n;
   }
+  objects.swap(tlsObjects);
+  found.swap(tlsFound);
   return n;
 }
 
@@ -346,9 +354,9 @@ int World::OverlapSphere(Vec3 centre, float radius, const QueryFilter& f, bool a
 
 int World::OverlapOBB(const Pose& box, Vec3 half, const QueryFilter& f, bool accurate, Shape** out, int max) const {
   if (!(half.x > 0 && half.y > 0 && half.z > 0)) return 0;
-  std::unique_ptr<btBoxShape> shape(QueryBox(half));
-  shape->setMargin(0);
-  return OverlapShapes(*impl_, shape.get(), ToBt(box), f, accurate, out, max);
+  btBoxShape shape(ToBt(half));
+  shape.setMargin(0);
+  return OverlapShapes(*impl_, &shape, ToBt(box), f, accurate, out, max);
 }
 
 int World::OverlapCapsule(Vec3 p0, Vec3 p1, float radius, const QueryFilter& f, bool accurate, Shape** out,

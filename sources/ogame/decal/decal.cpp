@@ -70,6 +70,7 @@ int CollectTriangles(int count, TNode* node, int kind, void* owner, const TColli
         TDecalSurface& s = m->surfaces[m->surfaceCount++];
         s.node = node;
         s.world = node ? node->GetWorldMatrix() : TMatrix::cIdentity;
+        s.identity = s.world == TMatrix::cIdentity;
         s.kind = kind;
         s.material = 0;
         s.first = m->collectedCount;
@@ -83,12 +84,22 @@ int CollectTriangles(int count, TNode* node, int kind, void* owner, const TColli
     // A collision mesh passes its surface material with its triangles; other shapes take the default.
     if (s.kind == 3 && s.count == 0)
         s.material = triangle->material;
+    TVector world[3];
     for (int j = 0; j < 3; ++j)
     {
         const TVector& p = triangle->position[j];
+        world[j] = s.identity ? p : s.world.TransformPoint(TVector(p.x, p.y, p.z, 1.0f));
+        world[j].w = 1.0f;
+    }
+    // A triangle wholly behind one side of the quad leaves nothing after clipping.
+    for (const TVector& plane : m->collectPlanes)
+        if (PlaneDistance(plane, world[0]) < -0.001f && PlaneDistance(plane, world[1]) < -0.001f &&
+            PlaneDistance(plane, world[2]) < -0.001f)
+            return 0;
+    for (int j = 0; j < 3; ++j)
+    {
         TClipVertex& v = m->collected[m->collectedCount++];
-        v.position = s.world.TransformPoint(TVector(p.x, p.y, p.z, 1.0f));
-        v.position.w = 1.0f;
+        v.position = world[j];
         v.normal = TVector(0.0f, 1.0f, 0.0f, 1.0f);
         v.texture = TVector(0.0f, float(s.material), 0.0f, 0.0f);
         ++s.count;
@@ -316,6 +327,7 @@ bool TDecalManager::AddDecal(const TDecal& decal, const TBoundingBox& box, const
     surfaceCount = 0;
     collectedCount = 0;
     collectingOwner = nullptr;
+    QuadClipPlanes(segment.quadPlane, segment.quadCorner, segment.up, collectPlanes);
     const uint32_t mask = kDecalCollisionMask;
     gDecalTriangleQuery(TMatrix::cIdentity, world, &mask, &CollectTriangles, this);
     for (int i = 0; i < surfaceCount; ++i)
@@ -459,7 +471,11 @@ void TDecalPool::Append(const TClipVertex* triangles, int count, const TTrackSeg
     TDecalVertex* out = Reserve(n);
     if (!out)
         return;
-    const TVector axis0 = P.matrix.GetRow(0), axis1 = P.matrix.GetRow(1), axis2 = P.matrix.GetRow(2);
+    // The basis is the segment's: every vertex carries the same halves.
+    uint16_t basis0[4], basis1[4], basis2[4];
+    PutHalves(basis1, P.matrix.GetRow(1));
+    PutHalves(basis0, P.matrix.GetRow(0).GetNegated());
+    PutHalves(basis2, P.matrix.GetRow(2));
     for (int i = 0; i < n; ++i)
     {
         const TClipVertex& c = scratch.output[size_t(i)];
@@ -476,9 +492,9 @@ void TDecalPool::Append(const TClipVertex* triangles, int count, const TTrackSeg
         v.position[0] = c.position.x;
         v.position[1] = c.position.y + 0.005f;
         v.position[2] = c.position.z;
-        PutHalves(v.basis1, axis1);
-        PutHalves(v.basis0, axis0.GetNegated());
-        PutHalves(v.basis2, axis2);
+        std::memcpy(v.basis1, basis1, sizeof(basis1));
+        std::memcpy(v.basis0, basis0, sizeof(basis0));
+        std::memcpy(v.basis2, basis2, sizeof(basis2));
         v.u = along;
         v.v = across;
         v.zero[0] = v.zero[1] = 0.0f;

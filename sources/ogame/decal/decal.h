@@ -145,6 +145,7 @@ struct TDecalSurface
 {
     TNode* node;
     TMatrix world;
+    bool identity;  // the world matrix is the identity: positions are taken as they are
     int32_t kind;
     int32_t material;
     int32_t first;  // first vertex in the collected list
@@ -203,6 +204,8 @@ public:
     void* collectingOwner;
     TClipVertex collected[kDecalMaxShapeVertices];
     int32_t collectedCount;
+    // The clip planes of the quad being laid: triangles wholly behind one of them are not collected.
+    TVector collectPlanes[4];
 };
 
 extern TDecalManager* gDecalManager;

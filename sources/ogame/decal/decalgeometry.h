@@ -21,10 +21,9 @@ enum : int32_t
     kClipMaxOutput = 128,
 };
 
-// Reusable working arrays of the clipping (they grow to twice their capacity plus one when full).
+// The reusable output of the clipping (made once, 128 vertices).
 struct TClipScratch
 {
-    std::vector<TClipVertex> a, b;
     std::vector<TClipVertex> output;
 };
 
@@ -49,6 +48,7 @@ TVector EdgePlane(const TVector& a, const TVector& b, const TVector& up, const T
 
 // Clips the triangles (count vertices, three per triangle) to the four planes; triangles whose first
 // normal is less than 0.5 aligned with axis are skipped. The result, fanned into triangles, goes to
-// scratch.output (at most 128 vertices); returns its vertex count.
+// scratch.output (at most 128 vertices); returns its vertex count (the vertices of scratch.output past it
+// mean nothing).
 int ClipTriangles(const TClipVertex* triangles, int count, const TVector planes[4], const TVector& axis,
                   TClipScratch& scratch);

@@ -7,8 +7,6 @@
 #include "core/system/log.h"
 #include "farm/gamelogic/savecontext.h"
 
-TDoorSeam* gDoorSeam = nullptr;
-
 TGameDoors::TGameDoors()
     : index(0), flags(0), pSkeleton(nullptr), aAnimation(), pShowHideNode(nullptr), reserved36(0), aInsideNode(),
       State(kDoorClosed), request(kDoorClosed), opentime(0.0f), pLand(nullptr)

@@ -110,6 +110,16 @@ private:
 ONDA_STORED_LAYOUT(TGameDoors, 72, pNode, 4, index, 12, flags, 16, pSkeleton, 20, aAnimation, 24, pShowHideNode, 32,
                    aInsideNode, 40, State, 56, request, 60, opentime, 64, pLand, 68);
 
+// The doors of the running game (doorservices.cpp): a door record's frame update and "OpenDoor"
+// input, the doors' count, their saved state, and a request from the session (an open clears the
+// open time).
+void __UpdateDoor(void* door, float dt);
+void __DoorOnInput(void* door, void* openDoorAction);
+int __DoorCount();
+int __SaveDoor(int index, TGameSaveContext* context);
+int __LoadDoor(int index, TGameSaveContext* context);
+void __ApplyDoorRequest(int index, int open);
+
 // A received door message: applied (0) or dropped with a log line (1) when it is not a well-formed
 // kind-1 message with value 0 or 1 for a door of the list.
 int __ReceiveDoorMessage(const void* data, int size, TGameDoors* const* doors, int doorCount);

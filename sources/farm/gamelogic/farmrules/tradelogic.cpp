@@ -7,11 +7,13 @@
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/farmrules/daytimenode.h"
+#include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
+#include "network/multiplayer/messageseams.h"
 
 // ---- the real farm ----
 
@@ -142,6 +144,20 @@ int TTradeFarmWorld::IsItemActive(TTradeItem* item)
 namespace
 {
 TTradeFarmWorld sFarmWorld;
+
+// (Defined before the manager, whose constructor declares the array.) Every field of the settings is a reference to a trade storage: the sixteen single ones around the
+// pastures' count-prefixed table.
+TClusterClass<TTradeSettings, "TTradeSettings"> sTradeSettingsInfo(nullptr);
+struct TTradeSettingsMembers
+{
+    TTradeSettingsMembers()
+    {
+        constexpr int kStorage = 163;
+        sTradeSettingsInfo.AddMember(kClusterMemberReference, 0, kStorage, 6, "pCowStorage");
+        sTradeSettingsInfo.AddMember(kClusterMemberReference, 28, kStorage, kTradeSettingsPastures, "aPastureStorage");
+        sTradeSettingsInfo.AddMember(kClusterMemberReference, 92, kStorage, 10, "pChickenInnerStorage");
+    }
+} sTradeSettingsMembers;
 }  // namespace
 
 static TTradeLogicManager sTradeLogicManager;
@@ -162,6 +178,13 @@ TTradeLogicManager::TTradeLogicManager() : aSettings(), pSettings(nullptr), worl
 {
     rateClass = 1;
     coop.world = world;
+    AddArray(aSettings, &sTradeSettingsInfo);
+}
+
+void TTradeLogicManager::OnClusterClear()
+{
+    pSettings = nullptr;
+    coop.settings = nullptr;
 }
 
 int32_t TTradeLogicManager::GameHour()
@@ -218,8 +241,8 @@ public:
     void AnimalAreaRenderDebug(void* animalArea) override { previous->AnimalAreaRenderDebug(animalArea); }
     void ForageActionRenderDebug(void* forageAction) override { previous->ForageActionRenderDebug(forageAction); }
     void ForageUpdate(float dt) override { previous->ForageUpdate(dt); }
-    void DoorsUpdate(void* doors, float dt) override { previous->DoorsUpdate(doors, dt); }
-    void DoorsOnInput(void* doors, void* openDoorAction) override { previous->DoorsOnInput(doors, openDoorAction); }
+    void DoorsUpdate(void* doors, float dt) override { __UpdateDoor(doors, dt); }
+    void DoorsOnInput(void* doors, void* openDoorAction) override { __DoorOnInput(doors, openDoorAction); }
     void GardenUpdate(void* garden, float dt) override { previous->GardenUpdate(garden, dt); }
     void GardensClear() override { previous->GardensClear(); }
     void GardensRender() override { previous->GardensRender(); }
@@ -243,9 +266,10 @@ public:
         return system == kSaveTradeLogicManager ? gTradeLogicManager->OnLoadGame(context)
                                                 : previous->LoadChunk(system, context);
     }
-    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
-    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
+    // Every door of the level carries its state.
+    int DoorIsActive(int index) override { return index >= 0 && index < __DoorCount() ? 1 : 0; }
+    int SaveDoor(int index, TGameSaveContext* context) override { return __SaveDoor(index, context); }
+    int LoadDoor(int index, TGameSaveContext* context) override { return __LoadDoor(index, context); }
     void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
 
     TSaveSystemsSeam* previous = nullptr;
@@ -271,9 +295,42 @@ public:
     TEconomySeam* previous = nullptr;
 };
 
+// The session's door requests; everything else goes on to the link installed before.
+class TFarmRulesMessages : public TEconomyMessageSeam
+{
+public:
+    void CreateItem(TName itemClass, const TMatrix& world, int value, int itemId) override
+    {
+        previous->CreateItem(itemClass, world, value, itemId);
+    }
+    int PlaceItem(int itemId, const TMatrix& world) override { return previous->PlaceItem(itemId, world); }
+    void CarryTake(int playerId, TSyncObject* playerObject) override { previous->CarryTake(playerId, playerObject); }
+    int Carry(int playerId, int operation, int itemId, int flag) override
+    {
+        return previous->Carry(playerId, operation, itemId, flag);
+    }
+    void CarryRelease(int playerId) override { previous->CarryRelease(playerId); }
+    int GetStorageCount() override { return previous->GetStorageCount(); }
+    int GetSubStorageCount(int storage) override { return previous->GetSubStorageCount(storage); }
+    void StorageRemove(int storage, int subStorage, int units) override
+    {
+        previous->StorageRemove(storage, subStorage, units);
+    }
+    void StorageAdd(int storage, int subStorage, int units, uint32_t item) override
+    {
+        previous->StorageAdd(storage, subStorage, units, item);
+    }
+    int GetDoorCount() override { return __DoorCount(); }
+    void RequestDoorOpen(int door) override { __ApplyDoorRequest(door, 1); }
+    void RequestDoorClose(int door) override { __ApplyDoorRequest(door, 0); }
+
+    TEconomyMessageSeam* previous = nullptr;
+};
+
 TFarmRulesGame sGame;
 TFarmRulesFrame sFrame;
 TFarmRulesSave sSave;
+TFarmRulesMessages sMessages;
 
 struct TFarmRulesInstall
 {
@@ -282,6 +339,7 @@ struct TFarmRulesInstall
         __ChainSeam(&sGame, gGameSeams.economy);
         __ChainSeam(&sFrame, gFrameSeams.economy);
         __ChainSeam(&sSave, gSaveSeams.systems);
+        __ChainSeam(&sMessages, gGameMessageSeams.economy);
     }
 } sFarmRulesInstall;
 }  // namespace

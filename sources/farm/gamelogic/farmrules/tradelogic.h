@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
-#include "core/system/templates/sarray.h"
+#include "core/cluster/cluster.h"
+#include "core/system/templates/marray.h"
 #include "engine/system/manager.h"
+#include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/farmrules/chickencoop.h"
 #include "farm/gamelogic/farmrules/hourlyrules.h"
 
@@ -38,12 +40,7 @@ public:
     int IsItemActive(TTradeItem* item) override;
 };
 
-enum : int
-{
-    kTradeLogicSettings = 16,
-};
-
-class TTradeLogicManager : public TManager
+class TTradeLogicManager : public TManager, public TResourceMethods, public TClusterMethods
 {
 public:
     TTradeLogicManager();
@@ -51,6 +48,9 @@ public:
     void UpdateManager(float step) override;
     // The level is loaded: the first settings object is used and its single storages become farm
     // property.
+    void OnClusterLoad() override { OnSettingsLoaded(); }
+    // The level is gone: no settings are in use.
+    void OnClusterClear() override;
     void OnSettingsLoaded();
     // The game hour the rules count in: game day x 24 + whole hours of the day.
     static int32_t GameHour();
@@ -58,7 +58,8 @@ public:
     int OnSaveGame(TGameSaveContext* context) { return coop.OnSaveGame(context); }
     int OnLoadGame(TGameSaveContext* context) { return coop.OnLoadGame(context); }
 
-    SArray<TTradeSettings*, kTradeLogicSettings> aSettings;
+    // The level's trade settings objects (class 169).
+    MArray<TTradeSettings> aSettings;
     TTradeSettings* pSettings;
     TFarmRuleWorld* world;
     TChickenCoopMenu coop;

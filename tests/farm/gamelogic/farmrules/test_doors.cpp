@@ -5,7 +5,12 @@
 
 #include "core/stream/stream.h"
 #include "farm/gamelogic/farmrules/doors.h"
+#include "engine/system/log_capture.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/saveseams.h"
+#include "network/multiplayer/messageseams.h"
 
 namespace
 {
@@ -40,8 +45,13 @@ struct TFakeDoorWorld : TDoorSeam
 class DoorTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { gDoorSeam = &world; }
-    void TearDown() override { gDoorSeam = nullptr; }
+    void SetUp() override
+    {
+        game = gDoorSeam;
+        gDoorSeam = &world;
+    }
+    void TearDown() override { gDoorSeam = game; }
+    TDoorSeam* game = nullptr;
     // Frames until the running animation ends.
     void Settle()
     {
@@ -141,5 +151,48 @@ TEST_F(DoorTest, DoorMessagesAreCheckedBeforeTheyMoveADoor)
         EXPECT_EQ(door.request, c.result == 0 ? kDoorOpening : kDoorClosed);
     }
     EXPECT_EQ(__ReceiveDoorMessage(&door, 12, doors, 1), 1);
+}
+
+// The level's doors in the game logic manager: the frame, the session and the saved game reach
+// them through the game core's seams.
+TEST_F(DoorTest, TheGamesDoorsAnswerTheFrameTheSessionAndTheSavedGame)
+{
+    TGameLogicManager* game = gGameLogicManager;
+    ASSERT_EQ(game->aGameDoors.count, 0);
+    game->aGameDoors.SetCount(1);
+    auto* record = new (game->aGameDoors[0]) TGameDoors();
+    record->flags = kDoorOnFoot;
+
+    // A session request opens it (its open time cleared); one for a door the level lacks is dropped.
+    record->opentime = 30.0f;
+    EXPECT_EQ(gGameMessageSeams.economy->GetDoorCount(), 1);
+    gGameMessageSeams.economy->RequestDoorOpen(0);
+    EXPECT_EQ(record->request, kDoorOpening);
+    EXPECT_EQ(record->opentime, 0.0f);
+    TLogCapture log;
+    gGameMessageSeams.economy->RequestDoorClose(1);
+    EXPECT_EQ(record->request, kDoorOpening);
+    EXPECT_TRUE(log.Contains("no door 1"));
+
+    // The frame plays the opening.
+    gFrameSeams.economy->DoorsUpdate(record, 0.1f);
+    EXPECT_EQ(record->State, kDoorOpening);
+    EXPECT_EQ(world.calls.back(), "open");
+
+    // Every door is saved, and loads back as a request.
+    EXPECT_EQ(gSaveSeams.systems->DoorIsActive(0), 1);
+    EXPECT_EQ(gSaveSeams.systems->DoorIsActive(1), 0);
+    TMemoryStream stream;
+    stream.Open(nullptr, 0);
+    TGameSaveContext out(&stream, kGameSaveVersion, 1);
+    ASSERT_EQ(gSaveSeams.systems->SaveDoor(0, &out), 0);
+    record->request = kDoorClosed;
+    TMemoryStream in;
+    in.OpenBuffer(stream.data.data, stream.data.count);
+    TGameSaveContext back(&in, kGameSaveVersion, 0);
+    ASSERT_EQ(gSaveSeams.systems->LoadDoor(0, &back), 0);
+    in.data.Attach(nullptr, 0);
+    EXPECT_EQ(record->request, kDoorOpening);
+    game->aGameDoors.SetCount(0);
 }
 }  // namespace

@@ -16,12 +16,12 @@ protected:
         gTradeLogicState = {};
         savedWorld = manager->world;
         manager->world = &farm;
-        manager->aSettings.count = 0;
+        manager->aSettings.SetCount(0);
     }
     void TearDown() override
     {
         manager->world = savedWorld;
-        manager->aSettings.count = 0;
+        manager->aSettings.SetCount(0);
         manager->OnSettingsLoaded();
         gTradeLogicState = saved;
     }
@@ -42,13 +42,13 @@ TEST_F(TradeLogicManagerTest, TheManagerRunsTheRulesOnTheGameClockWithTheFirstSe
     manager->UpdateManager(0.2f);
     EXPECT_EQ(gTradeLogicState.previoushour, 0);
 
+    // The level's first settings object is the one used.
+    manager->aSettings.SetCount(2);
+    TTradeSettings& settings = *manager->aSettings[0];
     settings.pChickenInnerStorage = farm.NewStorage("house");
     settings.pChickenOuterStorage = farm.NewStorage("run");
     settings.aPastureStorage.Add(farm.NewStorage("pasture"));
-    TTradeSettings other;
-    manager->aSettings.Add(&settings);
-    manager->aSettings.Add(&other);
-    manager->OnSettingsLoaded();
+    manager->OnClusterLoad();
     EXPECT_EQ(manager->pSettings, &settings);
     EXPECT_EQ(settings.pChickenInnerStorage->playerowned, 1);
     EXPECT_EQ(settings.aPastureStorage[0]->playerowned, 0);  // pastures keep theirs
