@@ -4,6 +4,8 @@
 #include "core/stream/stream.h"
 #include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/savecontext.h"
+#include "network/multiplayer/machineside.h"
+#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -260,6 +262,10 @@ TEST_F(ProxyTest, LevelRecordsBecomeProxiesThatBindTheirMachinesAndSeatTheLocalP
     EXPECT_EQ(gFrameSeams.machinery->ProxyVehicle(vehicleRecord), v);
     EXPECT_EQ(gFrameSeams.machinery->ExtensionProxyVehicle(implementRecord), e);
     EXPECT_EQ(gFrameSeams.machinery->ProxyVehicle(strayRecord), nullptr);
+    // The session finds the proxies' synchronised objects by their records.
+    EXPECT_EQ(gSyncRecordResolver(kGameVehicleProxyClassId, vehicleRecord), static_cast<TSyncObject*>(proxy));
+    EXPECT_EQ(gSyncRecordResolver(kGameVehicleExtensionProxyClassId, implementRecord),
+              static_cast<TSyncObject*>(implementProxy));
 
     // Another player's control shows the driver only; the local player's seats the player.
     world.localPlayer = 2;
