@@ -258,9 +258,16 @@ int TCouplingPick::_Draw(const TVector& world, void* image, float alphaFactor, f
     TColor color = view->HighlightColor();
     if (view->TutorialRunning())
     {
-        if (h > 0.0f)
-            lastTutorialIcon = world;
         alpha = 0.65f + 0.35f * std::sin(float(__TutorialAlphaFrequency()) * view->Time());
+        if (h > 0.0f)
+        {
+            lastTutorialIcon = world;
+            // The pulsing highlight under the icon.
+            color.a = 1.0f;
+            view->DrawImage(aHighlight[0], screen.x, screen.y, 1.8f * h, color);
+            color.a = alpha;
+            view->DrawImage(aHighlight[1], screen.x, screen.y, 1.8f * h, TColor{1.0f, 1.0f, 1.0f, alpha});
+        }
     }
     else
     {
@@ -523,7 +530,7 @@ void TCouplingPick::Execute(TVehicleInteraction* pending)
     }
 }
 
-void TCouplingPick::LoadImages(void* const images[kIconImagePairs * 2 + 2])
+void TCouplingPick::LoadImages(void* const images[kIconImagePairs * 2 + 4])
 {
     for (int i = 0; i < kIconImagePairs; ++i)
     {
@@ -533,6 +540,8 @@ void TCouplingPick::LoadImages(void* const images[kIconImagePairs * 2 + 2])
     }
     uncoupleImage = images[kIconImagePairs * 2];
     enterImage = images[kIconImagePairs * 2 + 1];
+    aHighlight[0] = images[kIconImagePairs * 2 + 2];
+    aHighlight[1] = images[kIconImagePairs * 2 + 3];
 }
 
 // ---------------------------------------------------------------------------

@@ -128,6 +128,7 @@ struct TCouplingPick
     void* aImage[kIconImagePairs][2];
     void* uncoupleImage;
     void* enterImage;
+    void* aHighlight[2];  // the tutorial's two highlight images
     int32_t state;
 
     // The icon pass of a frame with the pending interaction of the game (its kind is the pending
@@ -141,8 +142,9 @@ struct TCouplingPick
     void Clear();
     // Runs the pending action (the tutorial asked first) and clears it.
     void Execute(TVehicleInteraction* pending);
-    // The images of the HUD's first icon set: eight pairs, then uncouple and enter.
-    void LoadImages(void* const images[kIconImagePairs * 2 + 2]);
+    // The images of the HUD's first icon set: eight pairs, then uncouple and enter, then the two
+    // highlight images of the tutorial.
+    void LoadImages(void* const images[kIconImagePairs * 2 + 4]);
 
     // One icon: drawn, and 1 when it takes the click.
     int _Draw(const TVector& world, void* image, float alphaFactor, float sizeFactor, int click, int code);

@@ -18,7 +18,7 @@ class TFakeIconView : public TCouplingIconView
 public:
     TVector eye = TVector(0, 0, 0, 1);
     float shift = 0.0f;  // pixels every point lies right of where it would
-    int click = 0, tutorial = 0, allow = 1;
+    int click = 0, tutorial = 0, allow = 1, wanted = 0;
     std::vector<TDrawn> drawn;
     std::vector<std::pair<int, uint32_t>> filtered;
     std::vector<int> pointer;
@@ -45,7 +45,7 @@ public:
     int TutorialIconKind(int* front) override
     {
         *front = 0;
-        return 0;
+        return wanted;
     }
     int TutorialFilter(int action, int code) override
     {
@@ -64,8 +64,8 @@ protected:
         saved = gCouplingIconView;
         gCouplingIconView = &view;
         gCouplingPick = TCouplingPick{};
-        void* images[kIconImagePairs * 2 + 2];
-        for (int i = 0; i < kIconImagePairs * 2 + 2; ++i)
+        void* images[kIconImagePairs * 2 + 4];
+        for (int i = 0; i < kIconImagePairs * 2 + 4; ++i)
             images[i] = &imageTags[i];
         gCouplingPick.LoadImages(images);
         pending.Reset();
@@ -97,7 +97,7 @@ protected:
     TFakeIconView view;
     TCouplingIconView* saved = nullptr;
     TVehicleInteraction pending;
-    char imageTags[kIconImagePairs * 2 + 2] = {};
+    char imageTags[kIconImagePairs * 2 + 4] = {};
 };
 
 TEST_F(CouplingIconTest, SizeAndAlphaFollowTheDistanceAndTheOffsetFromTheCentre)
@@ -227,4 +227,33 @@ TEST_F(CouplingIconTest, TheTutorialFilterSeesEveryPendingTypeAndDropsWhatItBloc
     pending.kind = kPendingThreePoint;
     gCouplingPick.Execute(&pending);
     EXPECT_EQ(t.c->_Status, mcsConnectingWaitBefore);
+}
+
+// In a tutorial only the icons of the kind it asks for are drawn, 1.3 times larger, over the two
+// highlight images at 1.8 times their size; the last one drawn is the tutorial's pointer target.
+TEST_F(CouplingIconTest, ATutorialShowsOnlyTheKindItAsksForOverItsHighlight)
+{
+    TTractor t = Tractor();
+    THook* hook = Hook(t, kHookDrawbar);
+    Frames(t.c, 10);
+    view.tutorial = 1;
+    view.wanted = kTutorialIconHook;
+    Frame(At(hook->pNode), 5, 0);
+    ASSERT_EQ(view.drawn.size(), 3u) << "the hook only: no enter and no lift icon";
+    const float h = view.drawn[2].h;
+    EXPECT_EQ(view.drawn[0].image, &imageTags[2 * kIconImagePairs + 2]);
+    EXPECT_EQ(view.drawn[1].image, &imageTags[2 * kIconImagePairs + 3]);
+    EXPECT_NEAR(view.drawn[0].h, 1.8f * h, 1e-4f);
+    EXPECT_FLOAT_EQ(view.drawn[0].alpha, 1.0f);
+    EXPECT_EQ(view.drawn[2].image, &imageTags[2 * kImageConnectorHook]);
+    EXPECT_NEAR(view.drawn[2].alpha, 0.65f, 1e-4f) << "the pulse at time 0";
+    EXPECT_NEAR(gCouplingPick.lastTutorialIcon.z, At(hook->pNode).z, 1e-4f);
+    view.tutorial = 0;
+    Frame(At(hook->pNode), 5, 0);
+    ASSERT_FALSE(view.drawn.empty());
+    float plain = 0.0f;
+    for (const TDrawn& d : view.drawn)
+        if (d.image == &imageTags[2 * kImageConnectorHook])
+            plain = d.h;
+    EXPECT_NEAR(h, 1.3f * plain, 1e-3f);
 }
