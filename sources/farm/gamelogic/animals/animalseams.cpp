@@ -15,6 +15,7 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/economy/tradestorage.h"
@@ -45,13 +46,6 @@ struct TAnimalClasses
         area->AddMember(kClusterMemberReference, 88, 160, 1, "pClass");
     }
 } sAnimalClasses;
-
-void Missing(std::atomic<int>& said, const char* method, const char* what)
-{
-    if (said.exchange(1) == 0)
-        LogError(method, "%s is not part of this program", what);
-}
-std::atomic<int> sSaidHint, sSaidSimulated;
 
 TCamera* RenderCamera()
 {
@@ -243,9 +237,10 @@ TDynamicsBody* TAnimalWorldSeam::PlayerBody()
     return nullptr;
 }
 
-void TAnimalWorldSeam::ShowPointerHint(int)
+// The pointer icon of the player on foot, the one the carrying on foot sets.
+void TAnimalWorldSeam::ShowPointerHint(int hint)
 {
-    Missing(sSaidHint, "TAnimalControl::Update", "the player's pointer hints");
+    gTradeCarrySeam->SetPointerIcon(hint);
 }
 
 void TAnimalWorldSeam::RaiseAchievement(const char* counter, float value)

@@ -13,6 +13,7 @@
 #include "engine/render/canvas.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -149,7 +150,11 @@ int TCouplingIconView::Clicked()
     return button && button->IsPressed();
 }
 
-void TCouplingIconView::SetPointerIcon(int) {}
+// The pointer icon of the player on foot, the one the carrying on foot sets.
+void TCouplingIconView::SetPointerIcon(int kind)
+{
+    gTradeCarrySeam->SetPointerIcon(kind);
+}
 
 float TCouplingIconView::Time()
 {

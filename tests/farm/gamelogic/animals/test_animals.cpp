@@ -15,6 +15,7 @@
 #include "engine/render/skeleton.h"
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "ogame/sound/gamesound.h"
@@ -477,4 +478,19 @@ TEST(AnimalBodySeam, AnimationsLoopFromARandomFrameAndThePlayingOneIsNotRestarte
     EXPECT_EQ(body.IsSoundPlaying(&call), 1);
     EXPECT_EQ(body.IsSoundPlaying(nullptr), 0);
     body.PlaySound(nullptr);
+}
+
+// The drag hint goes to the pointer icon of the player on foot.
+TEST(AnimalWorldSeam, ThePointerHintSetsThePlayersPointerIcon)
+{
+    struct TPointer : TTradeCarrySeam
+    {
+        std::vector<int> icons;
+        void SetPointerIcon(int icon) override { icons.push_back(icon); }
+    } pointer;
+    TTradeCarrySeam* saved = gTradeCarrySeam;
+    gTradeCarrySeam = &pointer;
+    TAnimalWorldSeam().ShowPointerHint(7);
+    gTradeCarrySeam = saved;
+    EXPECT_EQ(pointer.icons, std::vector<int>{7});
 }
