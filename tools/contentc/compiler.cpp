@@ -36,6 +36,7 @@
 #include "particles.h"
 #include "crops.h"
 #include "curves.h"
+#include "farmrules.h"
 #include "groundwork.h"
 #include "menus.h"
 #include "renderfeatures.h"
@@ -104,6 +105,7 @@ void TContentStore::Empty()
     EmptyMachineActionObjects();
     EmptyMachineObjects();
     EmptyGroundworkObjects();
+    EmptyFarmRuleObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -377,6 +379,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     WriteTradeRecords(m, nodes, resources.textures, &managers);
     WriteCropTable(m, &managers);
     WriteGroundworkObjects(m, nodes, &managers);
+    WriteFarmRuleObjects(m, nodes, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first

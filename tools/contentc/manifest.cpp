@@ -19,6 +19,7 @@
 #include "particles.h"
 #include "crops.h"
 #include "curves.h"
+#include "farmrules.h"
 #include "groundwork.h"
 #include "menus.h"
 #include "renderfeatures.h"
@@ -409,6 +410,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetCropEntries(m);
     ResetCurveEntries(m);
     ResetGroundworkEntries(m);
+    ResetFarmRuleEntries(m);
     ResetMenuEntries(m);
     ResetMachineEntries(m);
     ResetMachineActionEntries(m);
@@ -472,7 +474,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                  !ReadParticleKind(kind, value, &m, errors) &&
                  !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
                  !ReadVegetationKind(kind, value, &m, errors) && !ReadCurveKind(kind, value, &m, errors) &&
-                 !ReadGroundworkKind(kind, value, &m, errors) &&
+                 !ReadGroundworkKind(kind, value, &m, errors) && !ReadFarmRuleKind(kind, value, &m, errors) &&
                  !ReadMenuKind(kind, value, &m, errors))
             errors->push_back({path, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
@@ -481,7 +483,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
                                    kTradeKinds + ", " + kMachineKinds + ", " + kMachineActionKinds + ", " + kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
-                                   kGroundworkKinds + ", " + kMenuKinds + ")"});
+                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ")"});
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
@@ -499,6 +501,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckMachineReferences(&m, errors);
     CheckMachineActionReferences(&m, errors);
     CheckGroundworkReferences(&m, errors);
+    CheckFarmRuleReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);

@@ -181,6 +181,12 @@ TTradeLogicManager::TTradeLogicManager() : aSettings(), pSettings(nullptr), worl
     AddArray(aSettings, &sTradeSettingsInfo);
 }
 
+void TTradeLogicManager::BeginManager()
+{
+    gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));
+    gCluster->AddMethod(static_cast<TClusterMethods*>(this));
+}
+
 void TTradeLogicManager::OnClusterClear()
 {
     pSettings = nullptr;

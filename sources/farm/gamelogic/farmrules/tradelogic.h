@@ -45,6 +45,8 @@ class TTradeLogicManager : public TManager, public TResourceMethods, public TClu
 public:
     TTradeLogicManager();
 
+    // Listens to the cluster's loads and clears.
+    void BeginManager() override;
     void UpdateManager(float step) override;
     // The level is loaded: the first settings object is used and its single storages become farm
     // property.
