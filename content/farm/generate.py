@@ -409,6 +409,17 @@ def trade():
           box=[[-8.0, -0.5, -3.0], [8.0, 3.0, 3.0]])
 
 
+def doors_and_lamps():
+    emit("# The shed's door opens for the player on foot (the home field's land must be owned), and the yard")
+    emit("# lamp glows in the evening, from a drawn hour between 18:00 and 19:30 until one between 22:00 and 23:00.")
+    box("ShedDoor", "Yard", (-24.0, 0.0, 4.9), (4.0, 4.5, 0.2), "farm_red", shadow=False)
+    table("door", node="ShedDoor", flags=1, land=FIELDS[0][0] + "Plot")
+    box("YardLampPost", "Yard", (-14.0, 0.0, 20.0), (0.2, 4.0, 0.2), "farm_gravel")
+    node("YardLampGlow", "Yard", (-14.0, 4.2, 20.0), visible=False)
+    table("light", node="YardLampGlow", type="point", color=[1.0, 0.85, 0.6], intensity=1.0, range=12.0)
+    table("day_time_node", show="YardLampGlow", start=[18.0, 19.5], end=[22.0, 23.0])
+
+
 def ambient_sounds():
     emit("# Where the sound player plays its random ambient sounds around the camera.")
     node("RandomAmbientSounds", "World")
@@ -431,6 +442,7 @@ def main():
     implement()
     fields_and_land()
     trade()
+    doors_and_lamps()
     sky_and_weather()
     ambient_sounds()
     while out and out[-1] == "":

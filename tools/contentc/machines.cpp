@@ -11,6 +11,7 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
 #include "tablereader.h"
+#include "workersettings.h"
 
 const char* const kMachineKinds = "shop_item, game_vehicle, game_implement, fork_lifter";
 
@@ -115,6 +116,8 @@ void ReadMachines(const toml::node& node, bool vehicle, TManifest* m, std::vecto
         {
             r.Strings("paint_wheels", &e.paintWheels, &at);
             r.String("fork_lifter", &e.forkLifter, false);
+            if (const toml::node* worker = r.Field("worker", false))
+                e.hasWorker = ReadWorkerSettings(*worker, m->file, e.line, &e.worker, errors);
         }
         r.Finish();
         const size_t lights = vehicle ? size_t(kVehicleLights) : size_t(kExtensionLightGroups);
@@ -386,6 +389,8 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
             x->SetShopItem(items[e.shopItem]);
         else
             x->UpdateAppearance();
+        if (e.hasWorker)
+            x->AI = e.worker;
     }
     // The machines join their active lists when a game loads them.
     memset(g->aActive, 0, sizeof(g->aActive));

@@ -44,6 +44,7 @@
 //     paint_wheels = []           # nodes below which the meshes take the wheel colour (at most 4)
 //     fork_lifter = "BaleFork"    # the node of a fork lifter of this manifest
 //     shop_item = "BaleFork"
+//     [game_implement.worker]     # the hired workers' settings (workersettings.h)
 //
 //     [[fork_lifter]]             # the fork lifter of a bale fork, on a node
 //     node = "BaleFork"
@@ -63,6 +64,7 @@
 #include <toml++/toml.h>
 
 #include "core/cluster/cluster.h"
+#include "farm/gamelogic/machinery/extension.h"
 #include "manifest.h"
 
 class TNode;
@@ -95,6 +97,9 @@ struct TMachineEntry
     std::vector<std::string> wheels, lights, paint, paintWheels;
     float fuel = 100;
     int64_t tyreClass = 0;
+    // An implement's hired-worker settings ([game_implement.worker], workersettings.h).
+    bool hasWorker = false;
+    TImplementWorkerSettings worker{};
 };
 
 struct TForkSideEntry

@@ -1,10 +1,12 @@
 #pragma once
-// A link of the chain of game-core player seams: every call goes on to the seam installed before,
-// so that a system overrides only the calls it answers (help points, tutorials, the administration
-// view). Also a once-only error for calls whose service is not part of the program.
+// Links of the chains of game-core seams: every call goes on to the seam installed before, so that
+// a system overrides only the calls it answers (help points, tutorials, the administration view,
+// the farm rules, the trade system). Also a once-only error for calls whose service is not part of
+// the program.
 
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/saveseams.h"
 
 class TFramePlayerSeamChain : public TFramePlayerSeam
 {
@@ -40,6 +42,74 @@ public:
     void TutorialCreateField() override { previous->TutorialCreateField(); }
 
     TFramePlayerSeam* previous = nullptr;
+};
+
+class TFrameEconomySeamChain : public TFrameEconomySeam
+{
+public:
+    void SettingsVisibilityStep(void* s, float dt) override { previous->SettingsVisibilityStep(s, dt); }
+    void PlaceablesUpdate() override { previous->PlaceablesUpdate(); }
+    void PlaceablesOnInput() override { previous->PlaceablesOnInput(); }
+    void PlaceablesClear() override { previous->PlaceablesClear(); }
+    void PlaceablesRenderMarker() override { previous->PlaceablesRenderMarker(); }
+    void TradeUpdate(float dt) override { previous->TradeUpdate(dt); }
+    void TradeRender() override { previous->TradeRender(); }
+    void TradeCreateStart() override { previous->TradeCreateStart(); }
+    void TradeCreateClean() override { previous->TradeCreateClean(); }
+    void StorageLinkToParent(void* s) override { previous->StorageLinkToParent(s); }
+    void* StorageActiveNext(void* s) override { return previous->StorageActiveNext(s); }
+    void AnimalUpdate(void* a, float dt) override { previous->AnimalUpdate(a, dt); }
+    void AnimalThreadUpdate(void* a, float dt) override { previous->AnimalThreadUpdate(a, dt); }
+    void AnimalReset(void* a) override { previous->AnimalReset(a); }
+    void AnimalRenderDebug(void* a) override { previous->AnimalRenderDebug(a); }
+    void AnimalAreaRenderDebug(void* a) override { previous->AnimalAreaRenderDebug(a); }
+    void ForageActionRenderDebug(void* f) override { previous->ForageActionRenderDebug(f); }
+    void ForageUpdate(float dt) override { previous->ForageUpdate(dt); }
+    void DoorsUpdate(void* d, float dt) override { previous->DoorsUpdate(d, dt); }
+    void DoorsOnInput(void* d, void* action) override { previous->DoorsOnInput(d, action); }
+    void DayTimeNodeUpdate(void* n, float hour) override { previous->DayTimeNodeUpdate(n, hour); }
+    void GardenUpdate(void* g, float dt) override { previous->GardenUpdate(g, dt); }
+    void GardensClear() override { previous->GardensClear(); }
+    void GardensRender() override { previous->GardensRender(); }
+    void GardenSystemNewDay() override { previous->GardenSystemNewDay(); }
+    int MaintenanceIsVisibleActive(void* m) override { return previous->MaintenanceIsVisibleActive(m); }
+    void MaintenanceUpdate(void* m, float dt) override { previous->MaintenanceUpdate(m, dt); }
+    void ChickenCoopUpdate(float dt) override { previous->ChickenCoopUpdate(dt); }
+
+    TFrameEconomySeam* previous = nullptr;
+};
+
+class TEconomySeamChain : public TEconomySeam
+{
+public:
+    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
+    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
+    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
+    void TradeNewDay() override { previous->TradeNewDay(); }
+    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
+    void ForageClear() override { previous->ForageClear(); }
+    void ForageNewDay() override { previous->ForageNewDay(); }
+    void ForageInstallContact() override { previous->ForageInstallContact(); }
+    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
+    void GardensBindLevel() override { previous->GardensBindLevel(); }
+    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
+    void AnimalDetach(void* a) override { previous->AnimalDetach(a); }
+    void DayTimeNodeDrawSchedule(void* n) override { previous->DayTimeNodeDrawSchedule(n); }
+
+    TEconomySeam* previous = nullptr;
+};
+
+class TSaveSystemsSeamChain : public TSaveSystemsSeam
+{
+public:
+    int SaveChunk(int system, TGameSaveContext* context) override { return previous->SaveChunk(system, context); }
+    int LoadChunk(int system, TGameSaveContext* context) override { return previous->LoadChunk(system, context); }
+    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
+    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
+    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
+    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
+
+    TSaveSystemsSeam* previous = nullptr;
 };
 
 // Logs "<owner>(): error: <what> is not part of this program" the first time `what` (a string

@@ -113,6 +113,39 @@ public:
     virtual void RequestDoorClose(int door);
 };
 
+// A link of the chain of economy message seams: every call goes on to the seam installed before, so
+// that a system overrides only the calls it answers (the trade system, the farm's doors).
+class TEconomyMessageSeamChain : public TEconomyMessageSeam
+{
+public:
+    void CreateItem(TName itemClass, const TMatrix& world, int value, int itemId) override
+    {
+        previous->CreateItem(itemClass, world, value, itemId);
+    }
+    int PlaceItem(int itemId, const TMatrix& world) override { return previous->PlaceItem(itemId, world); }
+    void CarryTake(int playerId, TSyncObject* playerObject) override { previous->CarryTake(playerId, playerObject); }
+    int Carry(int playerId, int operation, int itemId, int flag) override
+    {
+        return previous->Carry(playerId, operation, itemId, flag);
+    }
+    void CarryRelease(int playerId) override { previous->CarryRelease(playerId); }
+    int GetStorageCount() override { return previous->GetStorageCount(); }
+    int GetSubStorageCount(int storage) override { return previous->GetSubStorageCount(storage); }
+    void StorageRemove(int storage, int subStorage, int units) override
+    {
+        previous->StorageRemove(storage, subStorage, units);
+    }
+    void StorageAdd(int storage, int subStorage, int units, uint32_t item) override
+    {
+        previous->StorageAdd(storage, subStorage, units, item);
+    }
+    int GetDoorCount() override { return previous->GetDoorCount(); }
+    void RequestDoorOpen(int door) override { previous->RequestDoorOpen(door); }
+    void RequestDoorClose(int door) override { previous->RequestDoorClose(door); }
+
+    TEconomyMessageSeam* previous = nullptr;
+};
+
 // The input manager: whether game input is blocked (a text field takes the keys).
 class TInputMessageSeam
 {

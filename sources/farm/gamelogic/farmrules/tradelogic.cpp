@@ -9,6 +9,7 @@
 #include "farm/gamelogic/farmrules/daytimenode.h"
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
+#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -220,7 +221,7 @@ void TTradeLogicManager::UpdateManager(float step)
 
 namespace
 {
-class TFarmRulesFrame : public TFrameEconomySeam
+class TFarmRulesFrame : public TFrameEconomySeamChain
 {
 public:
     void ChickenCoopUpdate(float dt) override
@@ -229,37 +230,11 @@ public:
         previous->ChickenCoopUpdate(dt);
     }
     void DayTimeNodeUpdate(void* node, float hour) override { static_cast<TDayTimeNode*>(node)->Update(hour); }
-    void SettingsVisibilityStep(void* settings, float dt) override { previous->SettingsVisibilityStep(settings, dt); }
-    void PlaceablesUpdate() override { previous->PlaceablesUpdate(); }
-    void PlaceablesOnInput() override { previous->PlaceablesOnInput(); }
-    void PlaceablesClear() override { previous->PlaceablesClear(); }
-    void PlaceablesRenderMarker() override { previous->PlaceablesRenderMarker(); }
-    void TradeUpdate(float dt) override { previous->TradeUpdate(dt); }
-    void TradeRender() override { previous->TradeRender(); }
-    void TradeCreateStart() override { previous->TradeCreateStart(); }
-    void TradeCreateClean() override { previous->TradeCreateClean(); }
-    void StorageLinkToParent(void* storage) override { previous->StorageLinkToParent(storage); }
-    void* StorageActiveNext(void* storage) override { return previous->StorageActiveNext(storage); }
-    void AnimalUpdate(void* animalControl, float dt) override { previous->AnimalUpdate(animalControl, dt); }
-    void AnimalThreadUpdate(void* animalControl, float dt) override { previous->AnimalThreadUpdate(animalControl, dt); }
-    void AnimalReset(void* animalControl) override { previous->AnimalReset(animalControl); }
-    void AnimalRenderDebug(void* animalControl) override { previous->AnimalRenderDebug(animalControl); }
-    void AnimalAreaRenderDebug(void* animalArea) override { previous->AnimalAreaRenderDebug(animalArea); }
-    void ForageActionRenderDebug(void* forageAction) override { previous->ForageActionRenderDebug(forageAction); }
-    void ForageUpdate(float dt) override { previous->ForageUpdate(dt); }
     void DoorsUpdate(void* doors, float dt) override { __UpdateDoor(doors, dt); }
     void DoorsOnInput(void* doors, void* openDoorAction) override { __DoorOnInput(doors, openDoorAction); }
-    void GardenUpdate(void* garden, float dt) override { previous->GardenUpdate(garden, dt); }
-    void GardensClear() override { previous->GardensClear(); }
-    void GardensRender() override { previous->GardensRender(); }
-    void GardenSystemNewDay() override { previous->GardenSystemNewDay(); }
-    int MaintenanceIsVisibleActive(void* maintenanceObject) override { return previous->MaintenanceIsVisibleActive(maintenanceObject); }
-    void MaintenanceUpdate(void* maintenanceObject, float dt) override { previous->MaintenanceUpdate(maintenanceObject, dt); }
-
-    TFrameEconomySeam* previous = nullptr;
 };
 
-class TFarmRulesSave : public TSaveSystemsSeam
+class TFarmRulesSave : public TSaveSystemsSeamChain
 {
 public:
     int SaveChunk(int system, TGameSaveContext* context) override
@@ -276,61 +251,21 @@ public:
     int DoorIsActive(int index) override { return index >= 0 && index < __DoorCount() ? 1 : 0; }
     int SaveDoor(int index, TGameSaveContext* context) override { return __SaveDoor(index, context); }
     int LoadDoor(int index, TGameSaveContext* context) override { return __LoadDoor(index, context); }
-    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
-
-    TSaveSystemsSeam* previous = nullptr;
 };
 
-class TFarmRulesGame : public TEconomySeam
+class TFarmRulesGame : public TEconomySeamChain
 {
 public:
     void DayTimeNodeDrawSchedule(void* node) override { static_cast<TDayTimeNode*>(node)->DrawSchedule(); }
-    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
-    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
-    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
-    void TradeNewDay() override { previous->TradeNewDay(); }
-    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
-    void ForageClear() override { previous->ForageClear(); }
-    void ForageNewDay() override { previous->ForageNewDay(); }
-    void ForageInstallContact() override { previous->ForageInstallContact(); }
-    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
-    void GardensBindLevel() override { previous->GardensBindLevel(); }
-    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
-    void AnimalDetach(void* animalControl) override { previous->AnimalDetach(animalControl); }
-
-    TEconomySeam* previous = nullptr;
 };
 
-// The session's door requests; everything else goes on to the link installed before.
-class TFarmRulesMessages : public TEconomyMessageSeam
+// The session's door requests.
+class TFarmRulesMessages : public TEconomyMessageSeamChain
 {
 public:
-    void CreateItem(TName itemClass, const TMatrix& world, int value, int itemId) override
-    {
-        previous->CreateItem(itemClass, world, value, itemId);
-    }
-    int PlaceItem(int itemId, const TMatrix& world) override { return previous->PlaceItem(itemId, world); }
-    void CarryTake(int playerId, TSyncObject* playerObject) override { previous->CarryTake(playerId, playerObject); }
-    int Carry(int playerId, int operation, int itemId, int flag) override
-    {
-        return previous->Carry(playerId, operation, itemId, flag);
-    }
-    void CarryRelease(int playerId) override { previous->CarryRelease(playerId); }
-    int GetStorageCount() override { return previous->GetStorageCount(); }
-    int GetSubStorageCount(int storage) override { return previous->GetSubStorageCount(storage); }
-    void StorageRemove(int storage, int subStorage, int units) override
-    {
-        previous->StorageRemove(storage, subStorage, units);
-    }
-    void StorageAdd(int storage, int subStorage, int units, uint32_t item) override
-    {
-        previous->StorageAdd(storage, subStorage, units, item);
-    }
     int GetDoorCount() override { return __DoorCount(); }
     void RequestDoorOpen(int door) override { __ApplyDoorRequest(door, 1); }
     void RequestDoorClose(int door) override { __ApplyDoorRequest(door, 0); }
-
-    TEconomyMessageSeam* previous = nullptr;
 };
 
 TFarmRulesGame sGame;

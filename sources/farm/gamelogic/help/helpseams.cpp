@@ -40,7 +40,7 @@ public:
     TProgressSeam* previous = nullptr;
 };
 
-class THelpSave : public TSaveSystemsSeam
+class THelpSave : public TSaveSystemsSeamChain
 {
 public:
     int SaveChunk(int system, TGameSaveContext* context) override
@@ -53,12 +53,6 @@ public:
         return system == kSaveHelpMessageSystem ? HelpMessageSystem->OnLoadGame(context)
                                                 : previous->LoadChunk(system, context);
     }
-    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
-    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
-    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
-
-    TSaveSystemsSeam* previous = nullptr;
 };
 
 THelpFrame sFrame;

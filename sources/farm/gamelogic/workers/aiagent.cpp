@@ -18,14 +18,6 @@ namespace
 {
 TWorkerDriving sDriving;
 
-void Missing(const char* what, bool* logged)
-{
-    if (*logged)
-        return;
-    *logged = true;
-    LogError("TWorkerDriving", "%s: the worker driving is not part of the program yet", what);
-}
-
 const TName sBodyClass("TDynamicsBody");
 
 void SwapBits(uint16_t* mask, uint16_t from, uint16_t to)
@@ -103,38 +95,32 @@ TWorkerDriving* gWorkerDriving = &sDriving;
 
 void TWorkerDriving::Update(TAIAgent* agent, float dt)
 {
-    static bool logged = false;
-    Missing("TAIAgent::Update", &logged);
+    agent->Update(dt);
 }
 
 void TWorkerDriving::Stop(TAIAgent* agent)
 {
-    static bool logged = false;
-    Missing("TAIAgent::Stop", &logged);
+    agent->EndJob();
 }
 
 void TWorkerDriving::MeasureVehicle(TAIAgent* agent, int force)
 {
-    static bool logged = false;
-    Missing("TAIAgent::MeasureVehicle", &logged);
+    agent->MeasureVehicle(force);
 }
 
 void TWorkerDriving::CheckStorage(TAIAgent* agent)
 {
-    static bool logged = false;
-    Missing("TAIAgent::CheckStorage", &logged);
+    agent->CheckStorage();
 }
 
 void TWorkerDriving::PrepareTransport(TAIAgent* agent)
 {
-    static bool logged = false;
-    Missing("TAIAgent::PrepareTransport", &logged);
+    agent->PrepareTransport();
 }
 
 void TWorkerDriving::DrawPath(TAIAgent* agent)
 {
-    static bool logged = false;
-    Missing("TAIAgent::DrawPath", &logged);
+    agent->DrawPath();
 }
 
 void SetWorkerCollision(TNode* node, int on)
@@ -185,6 +171,12 @@ int TAIAgent::TakeVehicle(void* vehicle, int mode)
     if (mode == 0 && (Vehicle.pVehicle || vehicle == gWorkerMachines->PlayerVehicle() ||
                       (gWorkerMachines->GetFlags(vehicle) & (kVehicleFlagWorkerDriven | kVehicleFlagInUse))))
         return 1;
+    // Without wheels 0-2 or a steering limit the turning radius would be unbounded.
+    if (gWorkerDriving->CanMeasure(vehicle))
+    {
+        LogError("TAIAgent::TakeVehicle", "worker %d: the vehicle's steering cannot be measured", aid);
+        return 1;
+    }
     Vehicle.pVehicle = vehicle;
     const uint32_t flags = gWorkerMachines->GetFlags(vehicle);
     gWorkerMachines->SetFlags(vehicle, (flags & ~uint32_t(kVehicleFlagWorkerAssigned)) | kVehicleFlagWorkerDriven);

@@ -12,6 +12,8 @@
 class TAIField;
 class TGameSaveContext;
 class TNode;
+struct TDriveInput;
+struct TImplementWorkerSettings;
 
 enum : int32_t
 {
@@ -54,6 +56,47 @@ public:
     virtual void Disconnect(void* vehicle, int connector);
     // The player enters the vehicle.
     virtual void EnterVehicle(void* vehicle);
+
+    // ---- driving
+    // The world matrix of the vehicle body's node (0 found, 1 none) and the body's linear velocity
+    // (m/s).
+    virtual int BodyMatrix(void* vehicle, TMatrix* world);
+    virtual TVector BodyVelocity(void* vehicle);
+    // The drive model's steering limit (degrees) and the position of wheel body i (0 found, 1 none).
+    virtual float SteeringLimit(void* vehicle);
+    virtual int WheelPosition(void* vehicle, int wheel, TVector* position);
+    // One frame of driver input to the drive model.
+    virtual void DriveInput(void* vehicle, const TDriveInput& input);
+    // MaxSpeedField and MaxSpeedRoad (km/h).
+    virtual void SetSpeedLimits(void* vehicle, float kmh);
+    // The vehicle's first light node shown or hidden.
+    virtual void ShowFirstLight(void* vehicle, int on);
+    // The game's vehicles and implements in list order, the position of a machine's body, and
+    // whether an implement can be fetched (its node active and visible, coupled to no vehicle).
+    virtual int VehicleCount();
+    virtual void* VehicleAt(int index);
+    virtual int ImplementCount();
+    virtual void* ImplementAt(int index);
+    virtual TVector BodyPosition(void* machine);
+    virtual int IsFreeImplement(void* implement);
+
+    // ---- work
+    // The implement's worker settings (null when none).
+    virtual TImplementWorkerSettings* WorkerSettings(void* implement);
+    // The state of the implement's first attachment (4 connected; 0 without one).
+    virtual int AttachmentState(void* implement);
+    // The machine-action state of a worker slot (-1 when the slot holds no action) and switching it
+    // (TGameVehicleExtension::ControlSlotAction).
+    virtual int SlotState(void* implement, int slot);
+    virtual void ControlSlot(void* implement, int slot, int argument, int toggle);
+    // The vehicle's machine action of that name controlled by a worker: 0 done, 2 no such action.
+    virtual int ControlNamedAction(void* vehicle, const char* name, int control);
+    // The moving state of connector 0's hydraulics, -1 when they are not connected.
+    virtual int HydraulicsState(void* vehicle);
+    // The storage of the implement's first attachment: -1 none, 1 empty, 0 holds something; the
+    // storage of the vehicle's connector 0: -1 none, 1 full, 0 not full.
+    virtual int AttachmentStorageEmpty(void* implement);
+    virtual int ConnectorStorageFull(void* vehicle);
 };
 extern TWorkerMachines* gWorkerMachines;
 
@@ -67,6 +110,8 @@ public:
     virtual void Update(TAIAgent* agent, float dt);
     virtual void Stop(TAIAgent* agent);
     virtual void MeasureVehicle(TAIAgent* agent, int force);
+    // 0 when the vehicle's steering can be measured (wheel bodies 0-2 and a steering limit above 0).
+    virtual int CanMeasure(void* vehicle);
     virtual void CheckStorage(TAIAgent* agent);
     virtual void PrepareTransport(TAIAgent* agent);
     virtual void DrawPath(TAIAgent* agent);
@@ -101,6 +146,29 @@ public:
     int HandOverVehicle();
     int PlayerEnterVehicle();
     void Stop();
+
+    // ---- driving
+    void Update(float dt);
+    // 0 measured (or nothing to do), 1 the vehicle cannot be measured.
+    int MeasureVehicle(int force);
+    // ---- work cycle
+    int StartImplementWork();
+    void StartWork(TAIField* field, int work);
+    // 0 appended, 1 the path buffer is full (the job is stopped).
+    int BuildTrailPath(int flags);
+    void OnPathPoint(float dt);
+    void WaitUpdate(float dt);
+    void PrepareTransport();
+    int ControlNamedAction(const char* name, int control);
+    void CheckStorage();
+    void DrawPath();
+    // The job's end (what Stop does through the driving seam).
+    void EndJob();
+    float TurningRadius() const { return steering[4]; }
+    // The implement's worker settings (null without an implement).
+    TImplementWorkerSettings* ImplementSettings() const;
+    // The trail the worker holds (null when none).
+    struct TAITrail* HeldTrail() const;
 
     // ---- path buffer
     // 0, or 1 when the count exceeds the buffer (nothing changes).

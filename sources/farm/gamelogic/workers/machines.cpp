@@ -1,11 +1,18 @@
 // The workers' default view of the machines: the machinery's vehicle, implement and connector
 // records. Placing and coupling an implement at a connector and uncoupling it are the machinery's
 // connector and hook operations, which the workers do not reach yet: those calls log an error once.
+#include <cstring>
+
+#include "ageia/dynamics.h"
 #include "core/system/log.h"
+#include "engine/system/node.h"
+#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/workers/aiagent.h"
 
 namespace
@@ -31,6 +38,23 @@ TVehicleConnector* Connector(void* vehicle, int index)
 {
     TGameVehicle* v = AsVehicle(vehicle);
     return v && index >= 0 && index < v->aVehicleConnector.count ? v->aVehicleConnector[index] : nullptr;
+}
+
+TGameVehicleExtension* AsImplement(void* machine)
+{
+    return static_cast<TGameVehicleExtension*>(machine);
+}
+
+TExtensionAttachment* FirstAttachment(void* implement)
+{
+    TGameVehicleExtension* e = AsImplement(implement);
+    return e && e->aExtensionAttachment.count > 0 ? e->aExtensionAttachment[0] : nullptr;
+}
+
+TMachineAction* SlotAction(void* implement, int slot)
+{
+    TGameVehicleExtension* e = AsImplement(implement);
+    return e && slot >= 0 && slot < kWorkerSlots ? e->AI.aMachineAction[slot] : nullptr;
 }
 
 void Missing(const char* what)
@@ -139,4 +163,159 @@ void TWorkerMachines::EnterVehicle(void* vehicle)
 {
     if (gGameLogicManager)
         gGameLogicManager->EnterVehicle(vehicle);
+}
+
+// ---- driving
+
+int TWorkerMachines::BodyMatrix(void* vehicle, TMatrix* world)
+{
+    TGameVehicle* v = AsVehicle(vehicle);
+    if (!v || !v->pBody || !v->pBody->GetNode())
+        return 1;
+    *world = v->pBody->GetNode()->GetWorldMatrix();
+    return 0;
+}
+
+TVector TWorkerMachines::BodyVelocity(void* vehicle)
+{
+    TGameVehicle* v = AsVehicle(vehicle);
+    return v && v->pBody ? v->pBody->GetLinearVelocity() : TVector(0, 0, 0, 0);
+}
+
+float TWorkerMachines::SteeringLimit(void* vehicle)
+{
+    TGameVehicle* v = AsVehicle(vehicle);
+    return v ? gDriveModelSeam->GetSteeringLimit(v->pVehicle) : 0.0f;
+}
+
+int TWorkerMachines::WheelPosition(void* vehicle, int wheel, TVector* position)
+{
+    TGameVehicle* v = AsVehicle(vehicle);
+    TDynamicsBody* body = v && wheel >= 0 && wheel < kVehicleWheels ? v->aWheelBody[wheel] : nullptr;
+    if (!body || !body->GetNode())
+        return 1;
+    *position = body->GetNode()->GetWorldMatrix().GetRow(3);
+    return 0;
+}
+
+void TWorkerMachines::DriveInput(void* vehicle, const TDriveInput& input)
+{
+    if (TGameVehicle* v = AsVehicle(vehicle))
+        gDriveModelSeam->SetInput(v->pVehicle, input);
+}
+
+void TWorkerMachines::SetSpeedLimits(void* vehicle, float kmh)
+{
+    if (TGameVehicle* v = AsVehicle(vehicle))
+        v->MaxSpeedField = v->MaxSpeedRoad = kmh;
+}
+
+void TWorkerMachines::ShowFirstLight(void* vehicle, int on)
+{
+    TGameVehicle* v = AsVehicle(vehicle);
+    if (v && v->aLightNode[0])
+        v->aLightNode[0]->SetVisible(on, 1);
+}
+
+int TWorkerMachines::VehicleCount()
+{
+    return gGameLogicManager ? gGameLogicManager->aGameVehicle.count : 0;
+}
+
+void* TWorkerMachines::VehicleAt(int index)
+{
+    return index >= 0 && index < VehicleCount() ? static_cast<void*>(gGameLogicManager->aGameVehicle[index]) : nullptr;
+}
+
+int TWorkerMachines::ImplementCount()
+{
+    return gGameLogicManager ? gGameLogicManager->aGameVehicleExtension.count : 0;
+}
+
+void* TWorkerMachines::ImplementAt(int index)
+{
+    return index >= 0 && index < ImplementCount() ? static_cast<void*>(gGameLogicManager->aGameVehicleExtension[index])
+                                                  : nullptr;
+}
+
+TVector TWorkerMachines::BodyPosition(void* machine)
+{
+    if (!machine)
+        return TVector(0, 0, 0, 1);
+    TDynamicsBody* body = IsVehicle(machine) ? AsVehicle(machine)->pBody : AsImplement(machine)->pBody;
+    if (body && body->GetNode())
+        return body->GetNode()->GetWorldMatrix().GetRow(3);
+    TNode* node = MachineNode(machine);
+    return node ? node->GetWorldMatrix().GetRow(3) : TVector(0, 0, 0, 1);
+}
+
+int TWorkerMachines::IsFreeImplement(void* implement)
+{
+    TGameVehicleExtension* e = AsImplement(implement);
+    return e && e->Active && e->GetNode() && e->GetNode()->IsVisible() && !e->pTowingVehicle ? 1 : 0;
+}
+
+// ---- work
+
+TImplementWorkerSettings* TWorkerMachines::WorkerSettings(void* implement)
+{
+    return implement ? &AsImplement(implement)->AI : nullptr;
+}
+
+int TWorkerMachines::AttachmentState(void* implement)
+{
+    TExtensionAttachment* a = FirstAttachment(implement);
+    return a ? gCouplingSeam->AttachmentStatus(a) : 0;
+}
+
+int TWorkerMachines::SlotState(void* implement, int slot)
+{
+    TMachineAction* action = SlotAction(implement, slot);
+    return action ? action->State : -1;
+}
+
+void TWorkerMachines::ControlSlot(void* implement, int slot, int argument, int toggle)
+{
+    if (implement)
+        AsImplement(implement)->ControlSlotAction(slot, argument, toggle);
+}
+
+int TWorkerMachines::ControlNamedAction(void* vehicle, const char* name, int control)
+{
+    TGameVehicle* v = AsVehicle(vehicle);
+    if (!v)
+        return 1;
+    const TName wanted(name);
+    for (int i = 0; i < v->aMachineAction.count; ++i)
+    {
+        TMachineAction* action = v->aMachineAction[i];
+        if (action && action->name == wanted)
+        {
+            gCouplingSeam->ActionControl(action, control, 2, nullptr, 0);
+            return 0;
+        }
+    }
+    return 2;
+}
+
+int TWorkerMachines::HydraulicsState(void* vehicle)
+{
+    TVehicleConnector* c = Connector(vehicle, 0);
+    return c && c->Hydraulics.connected ? c->Hydraulics.MovingState : -1;
+}
+
+int TWorkerMachines::AttachmentStorageEmpty(void* implement)
+{
+    TExtensionAttachment* a = FirstAttachment(implement);
+    if (!a || !a->pTradeStorage)
+        return -1;
+    return gMachineActionServices->StorageAmount(a->pTradeStorage) == 0.0f ? 1 : 0;
+}
+
+int TWorkerMachines::ConnectorStorageFull(void* vehicle)
+{
+    TVehicleConnector* c = Connector(vehicle, 0);
+    if (!c || !c->pTradeStorage)
+        return -1;
+    return gMachineActionServices->StorageIsFull(c->pTradeStorage) ? 1 : 0;
 }

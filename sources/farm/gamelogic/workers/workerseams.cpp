@@ -8,6 +8,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gamestatus.h"
 
 namespace
 {
@@ -77,6 +78,16 @@ void TWorkerServices::LogMessage(TName key, TName second)
 {
     if (gGameLogicManager)
         gGameLogicManager->status.AddLogMessage(key, second, 0, 0);
+}
+
+const char16_t* TWorkerServices::LocaText(TName key)
+{
+    return __GetNameText(key);
+}
+
+float TWorkerServices::DayMinute()
+{
+    return gGameLogicManager ? gGameLogicManager->status.gametime : 600.0f;
 }
 
 void TWorkerServices::ShowDialog(TName text, TName caption, int buttons, int style, TDialogAnswer answer,

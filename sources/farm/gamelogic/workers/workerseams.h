@@ -55,6 +55,10 @@ public:
     virtual void SpendMoney(float amount, TName reason, TName item);
     // A player-facing message (localisation keys) in the game log.
     virtual void LogMessage(TName key, TName second);
+    // The text of a localisation key in the current language (the key's own name without one).
+    virtual const char16_t* LocaText(TName key);
+    // ---- the day clock: the minute of the day.
+    virtual float DayMinute();
     // ---- message dialog: text and caption keys, button set, style and the answer handler (null:
     // none). With button set 4 the dialog's text box starts with the text, limited to limit characters.
     virtual void ShowDialog(TName text, TName caption, int buttons, int style, TDialogAnswer answer,

@@ -80,6 +80,7 @@ public:
     void CheckStorage(TAIAgent* a) override { journal.push_back("storage"); }
     void PrepareTransport(TAIAgent* a) override { journal.push_back("transport"); }
     void DrawPath(TAIAgent* a) override { journal.push_back("path"); }
+    int CanMeasure(void* vehicle) override { return 0; }
     int Count(const std::string& what) const
     {
         int n = 0;

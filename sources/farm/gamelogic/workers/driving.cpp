@@ -1,0 +1,433 @@
+// The worker's driving: each frame the path becomes driver input for the vehicle's drive model (the
+// same record a player's keys produce), with a steering and a speed look-ahead, a reverse and
+// turning manoeuvre for targets inside the turning circle, waiting for other workers, the lights by
+// the time of day, fetching an implement, and walking on foot.
+#include <algorithm>
+#include <cmath>
+
+#include "core/system/log.h"
+#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/workers/aiagent.h"
+#include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/machinery/extension.h"
+
+namespace
+{
+constexpr float kPi = 3.14159265358979f;
+constexpr float kManoeuvreStep = 5.0f;
+
+enum : int32_t
+{
+    kPointReverse = 0x1,
+    kPointManoeuvreOver70 = 0x2,
+    kPointNear = 0x4,
+    kPointSlow = 0x8,
+    kInputTarget = 0x1,
+    kInputReverse = 0x8,
+    kInputRight = 0x10,
+    kInputLeft = 0x20,
+};
+
+float IC(float x, float x0, float x1, float y0, float y1)
+{
+    if (x <= x0)
+        return y0;
+    if (x >= x1)
+        return y1;
+    return y0 + (x - x0) / (x1 - x0) * (y1 - y0);
+}
+
+float Flat(const TVector& a, const TVector& b)
+{
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    return std::sqrt(dx * dx + dz * dz);
+}
+
+TVector Along(const TVector& p, const TVector& d, float s)
+{
+    return TVector(p.x + d.x * s, p.y + d.y * s, p.z + d.z * s, 1.0f);
+}
+
+// Horizontal unit direction from a to b (zero when they coincide in x/z).
+TVector FlatDirection(const TVector& a, const TVector& b)
+{
+    const float len = Flat(a, b);
+    if (len < 1e-30f)
+        return TVector(0, 0, 0, 0);
+    return TVector((b.x - a.x) / len, 0.0f, (b.z - a.z) / len, 0.0f);
+}
+
+float Yaw(const TVector& v)
+{
+    return std::atan2(v.x, v.z) * 180.0f / kPi;
+}
+
+float Wrap180(float e)
+{
+    while (e > 180.0f)
+        e -= 360.0f;
+    while (e < -180.0f)
+        e += 360.0f;
+    return e;
+}
+
+void StopInput(TAIAgent* agent, float dt)
+{
+    gWorkerMachines->DriveInput(agent->Vehicle.pVehicle, TDriveInput{0, 0, 0, 1, dt, 0, kInputTarget});
+}
+
+// A manoeuvre point in front of the path; false (the job stopped, logged) when the buffer is full.
+bool InsertManoeuvre(TAIAgent* agent, const TVector& at, int flags, float wait)
+{
+    TAIAgent::TPath* p = agent->InsertPath(0);
+    if (!p)
+    {
+        LogError("TAIAgent::Update", "worker %d: the path is full, the turning manoeuvre is refused", agent->aid);
+        agent->Stop();
+        return false;
+    }
+    *p = {at, 0, flags, wait};
+    return true;
+}
+}  // namespace
+
+int TAIAgent::MeasureVehicle(int force)
+{
+    void* vehicle = Vehicle.pVehicle;
+    if (!vehicle || (!force && steering[4] > 0.0f))
+        return 0;
+    TVector wheel[3];
+    for (int i = 0; i < 3; ++i)
+        if (gWorkerMachines->WheelPosition(vehicle, i, &wheel[i]))
+            return 1;
+    const float limit = gWorkerMachines->SteeringLimit(vehicle);
+    if (!(limit > 0.0f))
+        return 1;
+    steering[0] = limit;
+    steering[1] = kManoeuvreStep;
+    steering[2] = wheel[0].Distance(wheel[1]);
+    steering[3] = wheel[0].Distance(wheel[2]);
+    steering[4] = steering[3] / std::sin(limit * kPi / 180.0f);
+    return 0;
+}
+
+void TAIAgent::Update(float dt)
+{
+    // 1.
+    WaitUpdate(dt);
+    void* vehicle = Vehicle.pVehicle;
+    if (vehicle)
+    {
+        // 3.
+        if (steering[4] == 0.0f)
+            MeasureVehicle(0);
+        // 4. The player drives the reserved vehicle.
+        if (!(gWorkerMachines->GetFlags(vehicle) & kVehicleFlagWorkerDriven))
+            return;
+        // 5.
+        gWorkerMachines->BodyMatrix(vehicle, &World);
+        // 6.
+        if (WaitType != 0 || paused)
+        {
+            StopInput(this, dt);
+            return;
+        }
+        // 7.
+        if (aPath.count == 0)
+        {
+            blocker = -1;
+            blockerTime = 0.0f;
+            StopInput(this, dt);
+            return;
+        }
+        const TVector P = Position();
+        const TVector F = World.GetRow(2);
+        const TVector X = World.GetRow(0);
+        const TPath& first = aPath[0];
+        const TVector target = first.position;
+        // 8. Reached; also a point straight above or below, which gives no direction.
+        const float d0 = Flat(P, target);
+        if (P.Distance(target) < 0.25f || d0 < 1e-6f)
+        {
+            OnPathPoint(dt);
+            return;
+        }
+        // 9.
+        const float hour = gWorkerServices->DayMinute() / 60.0f;
+        gWorkerMachines->ShowFirstLight(vehicle, hour < 7.0f || hour > 20.0f ? 1 : 0);
+        // 10.
+        const TVector velocity = gWorkerMachines->BodyVelocity(vehicle);
+        const float speed = std::sqrt(velocity.Dot(velocity)) * 3.6f;  // km/h
+        const float L1 = IC(speed, 5.0f, 20.0f, 3.0f, 5.0f);
+        const float L2 = IC(speed, 5.0f, 20.0f, 6.0f, 15.0f);
+        TVector D = FlatDirection(P, target);
+        TVector T1 = target, T2 = target;
+        float run = d0;
+        bool placed = false;
+        if (d0 > L1)
+        {
+            T1 = Along(P, D, L1);
+            placed = true;
+        }
+        if (d0 > L2)
+            T2 = Along(P, D, L2);
+        else if (aPath.count > 1)
+        {
+            for (int i = 1; i < aPath.count && run < L2; ++i)
+            {
+                const TVector& a = aPath[i - 1].position;
+                const TVector& b = aPath[i].position;
+                const TVector s = FlatDirection(a, b);
+                const float len = Flat(a, b);
+                if (!placed && run + len > L1)
+                {
+                    T1 = Along(a, s, L1 - run);
+                    placed = true;
+                }
+                T2 = run + len > L2 ? Along(a, s, L2 - run) : b;
+                run += len;
+            }
+        }
+        D = FlatDirection(P, T1);
+        if (D.x == 0.0f && D.z == 0.0f)
+            D = FlatDirection(P, target);
+        steeringTarget[0] = T1;
+        steeringTarget[1] = T2;
+        // 11.
+        if (run < 10.0f && !Vehicle.pExtension)
+        {
+            const TVector last = aPath[aPath.count - 1].position;
+            for (int i = 0; i < gWorkerMachines->ImplementCount(); ++i)
+            {
+                void* implement = gWorkerMachines->ImplementAt(i);
+                if (!gWorkerMachines->IsFreeImplement(implement) ||
+                    gWorkerMachines->BodyPosition(implement).Distance(last) >= 8.0f)
+                    continue;
+                Stop();
+                CoupleImplement(implement);
+                return;
+            }
+        }
+        // 12.
+        const float e = Wrap180(Yaw(D) - Yaw(F));
+        for (float& h : headingError)
+            h += (e - h) * 0.5f;
+        const float a = headingError[0];
+        const bool forward = std::fabs(a) < 90.0f;
+        // 13.
+        TImplementWorkerSettings* ai = ImplementSettings();
+        float vmax = 40.0f;
+        if (ai && ai->transportspeed > 0.0f)
+            vmax = ai->transportspeed;
+        if (speedmode == 1)
+            vmax = 20.0f;
+        else if (speedmode == 2 && ai)
+            vmax = 2.0f * ai->workspeed;
+        const float vdist = IC(run, 0.0f, 15.0f, 0.1f * vmax, vmax);
+        const float vturn = IC(std::fabs(a), 10.0f, 90.0f, vdist, 8.0f);
+        float v = IC(std::fabs(a), 5.0f, 30.0f, vturn, 0.5f * vturn);
+        float throttle = 1.0f, brake = 0.0f, angle = a;
+        int handbrake = 0;
+        uint32_t side = 0;
+        bool reverse = false;
+        const float R = steering[4];
+        const TVector CL = Along(P, X, -(R + 0.5f));
+        const TVector CR = Along(P, X, R + 0.5f);
+        const bool reversePoint = (first.flags & kPointReverse) != 0;
+        if (reversePoint)
+        {
+            // 14.
+            const float dL = CL.Distance(target), dR = CR.Distance(target);
+            bool close = false;
+            if ((dL < 0.9f * R && dL > 0.3f * R) || (dR < 0.9f * R && dR > 0.3f * R))
+                side = a > 0.0f ? kInputRight : kInputLeft;
+            else if (dL < 0.9f * R || dR < 0.9f * R)
+                close = true;
+            v = 10.0f;
+            throttle = 0.0f;
+            brake = 1.0f;
+            angle = a < 0.0f ? -(a + 180.0f) : -(a - 180.0f);
+            if (speed > 3.0f && velocity.Dot(F) > 0.0f)
+            {
+                handbrake = 1;
+                throttle = 1.0f;
+                brake = 0.0f;
+            }
+            bool done = forward || close;
+            if (done && (first.flags & kPointNear))
+                done = d0 < 10.0f;
+            if (done)
+            {
+                OnPathPoint(dt);
+                return;
+            }
+        }
+        else
+        {
+            // 15.1
+            if (std::fabs(a) > 90.0f)
+            {
+                v = 10.0f;
+                throttle = 0.0f;
+                brake = 1.0f;
+                reverse = true;
+                side = a > 90.0f ? kInputLeft : kInputRight;
+                angle = a > 90.0f ? -90.0f : 90.0f;
+            }
+            else if (a > 20.0f)
+                side = kInputRight;
+            else if (a < -20.0f)
+                side = kInputLeft;
+            // 15.2
+            TVector test = T1;
+            float r = 0.6f * R;
+            if (aPath.count == 1 && run <= 10.0f)
+            {
+                test = target;
+                r = R;
+            }
+            const bool allowed = !((first.flags & kPointManoeuvreOver70) && std::fabs(angle) <= 70.0f);
+            const float dL = CL.Distance(test), dR = CR.Distance(test);
+            // 15.3
+            if ((dL < r || dR < r) && std::fabs(angle) > 5.0f && allowed)
+            {
+                if ((dL < r && dL > 0.3f * R) || (dR < r && dR > 0.3f * R))
+                    side = angle > 0.0f ? kInputRight : kInputLeft;
+                else
+                {
+                    const int slow = speedmode != 0 ? kPointSlow : 0;
+                    if (d0 > R && !InsertManoeuvre(this, Along(P, D, 0.4f * R), 2 | slow, 0.0f))
+                        return;
+                    const TVector back =
+                        TVector(3.0f * F.x + 2.0f * D.x, 3.0f * F.y + 2.0f * D.y, 3.0f * F.z + 2.0f * D.z, 0.0f)
+                            .GetNormalized();
+                    InsertManoeuvre(this, Along(P, back, -0.4f * steering[1]), 3 | slow, 0.1f);
+                    return;
+                }
+            }
+            // 15.4
+            float reach = 4.0f;
+            if (aPath.count > 1)
+                reach = 0.5f;
+            else if (first.flags & kPointNear)
+                reach = 2.0f;
+            if (d0 < reach)
+            {
+                OnPathPoint(dt);
+                return;
+            }
+        }
+        // 16.
+        bool blocked = false;
+        if (gAISystem)
+        {
+            for (int i = 0; i < gAISystem->AgentCount(); ++i)
+            {
+                TAIAgent* w = gAISystem->AgentAt(i);
+                if (w == this)
+                    continue;
+                const TVector Q = w->Position();
+                const float dist = P.Distance(Q);
+                if (dist >= 30.0f || dist < 1e-30f)
+                    continue;
+                const TVector n((Q.x - P.x) / dist, (Q.y - P.y) / dist, (Q.z - P.z) / dist, 0.0f);
+                float ahead = F.Dot(n);
+                float same = F.Dot(w->World.GetRow(2));
+                if (reversePoint)
+                {
+                    ahead = -ahead;
+                    same = -same;
+                }
+                if ((same > 0.5f && dist > 10.0f) || (ahead > 0.0f && dist > 10.0f) || ahead < 0.0f)
+                    continue;
+                if (same < -0.5f && ahead > 0.5f && aid < w->aid)
+                    continue;
+                blocked = true;
+                blocker = w->aid;
+                blockerTime += dt;
+                if (w->blocker != aid)
+                {
+                    StopInput(this, dt);
+                    return;
+                }
+            }
+        }
+        // 17. A worker blocked only by workers it blocks in turn keeps its blocker and drives on.
+        if (!blocked)
+        {
+            blocker = -1;
+            blockerTime = 0.0f;
+        }
+        gWorkerMachines->SetSpeedLimits(vehicle, std::max(v, 8.0f));
+        uint32_t flags = kInputTarget | side;
+        if (reversePoint || reverse)
+            flags |= kInputReverse;
+        gWorkerMachines->DriveInput(vehicle, TDriveInput{0.0f, throttle, brake, handbrake, dt, -angle, flags});
+        CheckStorage();
+    }
+    // 18.
+    if (Vehicle.pExtension && gWorkerMachines->AttachmentState(Vehicle.pExtension) != 4)
+    {
+        Stop();
+        ReleaseImplement(Vehicle.pExtension);
+    }
+    if (!Vehicle.pVehicle && aPath.count > 0)
+    {
+        // 19.
+        const TVector P = Position();
+        const TVector target = aPath[0].position;
+        const float d = Flat(P, target);
+        TVector dir(0, 0, 0, 0);
+        if (d >= 1e-30f)
+            dir = TVector((target.x - P.x) / d, 0.0f, (target.z - P.z) / d, 0.0f);
+        // 19.1 A position that is no list position counts as none.
+        if (trailingid >= 0 && gAISystem && trailingid < gAISystem->AgentCount())
+        {
+            TAIAgent* followed = gAISystem->AgentAt(trailingid);
+            if (d > 2.0f && status != 0 && followed->tid >= 0 && followed->Position().Distance(P) > 10.0f)
+                return;
+        }
+        // 19.2
+        if (d < 0.1f)
+        {
+            OnPathPoint(dt);
+            if (aPath.count != 0)
+                return;
+            for (int i = gWorkerMachines->VehicleCount() - 1; i >= 0; --i)
+            {
+                void* v = gWorkerMachines->VehicleAt(i);
+                if (!v || !CanTakeVehicle(v) || gWorkerMachines->BodyPosition(v).Distance(Position()) >= 3.0f)
+                    continue;
+                // Taking it shows the driver, binds the implement and stops (refused when its steering
+                // cannot be measured).
+                if (TakeVehicle(v, 0))
+                    continue;
+                gWorkerServices->AdminRefreshLists();
+                gWorkerServices->AdminRefreshPanel();
+                return;
+            }
+            return;
+        }
+        // 19.3
+        const float step = std::min(d, 5.0f * dt);
+        TVector at(P.x + dir.x * step, P.y, P.z + dir.z * step, 1.0f);
+        float height;
+        if (gWorkerServices->GetHeightAt(at, &height))
+            at.y = height;
+        World.SetRow(3, at);
+    }
+    // 20.
+    pathdistance = aPath.count > 0 ? Position().Distance(aPath[aPath.count - 1].position) : 0.0f;
+    if (gWorkerServices->AdminSelectedWorker() == this)
+        gWorkerServices->AdminRefreshPanel();
+}
+
+int TWorkerDriving::CanMeasure(void* vehicle)
+{
+    TVector wheel;
+    for (int i = 0; i < 3; ++i)
+        if (gWorkerMachines->WheelPosition(vehicle, i, &wheel))
+            return 1;
+    return gWorkerMachines->SteeringLimit(vehicle) > 0.0f ? 0 : 1;
+}

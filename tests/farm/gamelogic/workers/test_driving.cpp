@@ -1,0 +1,485 @@
+// The worker's driving on a kinematic bicycle: look-ahead, heading filter, target speed, reverse
+// points, the turning manoeuvre, reach radii, waiting for other workers, lights, fetching an
+// implement and walking on foot.
+#include <cmath>
+
+#include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/workers/bicycle_fixture.h"
+#include "farm/gamelogic/workers/workers_fixture.h"
+
+namespace
+{
+constexpr float kDt = 1.0f / 60.0f;
+
+struct DrivingTest : ::testing::Test
+{
+    DayClock services;
+    TBicycleMachines machines;
+    TBicycle tractor;
+    TAIAgent agent;
+    void SetUp() override
+    {
+        gAISystem->Reset();
+        tractor.connectors = {{nullptr, 0}};
+        machines.vehicles = {&tractor};
+        agent.Vehicle.pVehicle = &tractor;
+        tractor.flags = kVehicleFlagWorkerDriven;
+    }
+    void TearDown() override { gAISystem->Reset(); }
+    void Path(std::initializer_list<TVector> points, int flags = 0)
+    {
+        agent.aPath.count = 0;
+        for (const TVector& p : points)
+            agent.AppendPath(p, 0, flags, 0.0f);
+    }
+    // The heading error as if the worker had been steering towards the point for a while.
+    void Settle(const TVector& target)
+    {
+        const float e = std::atan2(target.x - tractor.x, target.z - tractor.z) * 180.0f / 3.14159265f -
+                        tractor.yaw * 180.0f / 3.14159265f;
+        for (float& h : agent.headingError)
+            h = std::remainder(e, 360.0f);
+    }
+};
+
+TVector At(float x, float z)
+{
+    return TVector(x, 0, z, 1);
+}
+}  // namespace
+
+TEST_F(DrivingTest, MeasuresTheTurningRadius)
+{
+    ASSERT_EQ(agent.MeasureVehicle(1), 0);
+    EXPECT_FLOAT_EQ(agent.steering[0], 30.0f);
+    EXPECT_FLOAT_EQ(agent.steering[1], 5.0f);
+    EXPECT_NEAR(agent.steering[2], 1.6f, 1e-5f);
+    EXPECT_NEAR(agent.steering[3], 2.5f, 1e-5f);
+    EXPECT_NEAR(agent.TurningRadius(), 2.5f / 0.5f, 1e-4f);
+}
+
+// A vehicle without wheel bodies 0-2 or without a steering limit would give an unbounded radius.
+TEST_F(DrivingTest, UnmeasurableVehiclesAreRefused)
+{
+    struct Case
+    {
+        int wheels;
+        float limit;
+        int result;
+    } cases[] = {{3, 30.0f, 0}, {2, 30.0f, 1}, {3, 0.0f, 1}, {3, -10.0f, 1}};
+    for (const Case& c : cases)
+    {
+        TBicycle v;
+        v.wheels = c.wheels;
+        v.limit = c.limit;
+        v.connectors = {{nullptr, 0}};
+        TAIAgent a;
+        EXPECT_EQ(a.TakeVehicle(&v, 0), c.result) << c.wheels << " " << c.limit;
+        EXPECT_EQ(a.Vehicle.pVehicle == &v, c.result == 0);
+        if (c.result == 0)
+        {
+            EXPECT_TRUE(std::isfinite(a.TurningRadius()) && a.TurningRadius() > 0.0f);
+        }
+    }
+}
+
+TEST_F(DrivingTest, LookAheadGrowsWithSpeed)
+{
+    agent.MeasureVehicle(1);
+    struct Case
+    {
+        float kmh, l1, l2;
+    } cases[] = {{0.0f, 3, 6}, {5.0f, 3, 6}, {12.5f, 4, 10.5f}, {20.0f, 5, 15}, {40.0f, 5, 15}};
+    for (const Case& c : cases)
+    {
+        tractor.Place(0, 0, 0, c.kmh);
+        Path({At(0, 100)});
+        agent.Update(kDt);
+        EXPECT_NEAR(agent.steeringTarget[0].z, c.l1, 1e-4f) << c.kmh;
+        EXPECT_NEAR(agent.steeringTarget[1].z, c.l2, 1e-4f) << c.kmh;
+    }
+    // Both points placed along the path beyond a near first point.
+    tractor.Place(0, 0, 0, 5.0f);
+    Path({At(0, 2), At(4, 2), At(4, 50)});
+    agent.Update(kDt);
+    EXPECT_NEAR(agent.steeringTarget[0].x, 1.0f, 1e-4f);
+    EXPECT_NEAR(agent.steeringTarget[0].z, 2.0f, 1e-4f);
+    EXPECT_NEAR(agent.steeringTarget[1].x, 4.0f, 1e-4f);
+    EXPECT_NEAR(agent.steeringTarget[1].z, 2.0f, 1e-4f);
+}
+
+TEST_F(DrivingTest, HeadingFilterMovesHalfWayAndSteersNegated)
+{
+    agent.MeasureVehicle(1);
+    Path({At(30, 30)});
+    agent.Update(kDt);
+    for (float h : agent.headingError)
+        EXPECT_NEAR(h, 22.5f, 1e-3f);
+    EXPECT_NEAR(tractor.last.target, -22.5f, 1e-3f);
+    EXPECT_EQ(tractor.last.flags, 1u | 0x10u);
+    EXPECT_EQ(tractor.last.throttle, 1.0f);
+    EXPECT_EQ(tractor.last.handbrake, 0);
+    agent.Update(kDt);
+    EXPECT_NEAR(agent.headingError[0], 33.75f, 1e-3f);
+    // To the left.
+    Path({At(-30, 30)});
+    for (float& h : agent.headingError)
+        h = 0;
+    agent.Update(kDt);
+    EXPECT_EQ(tractor.last.flags, 1u | 0x20u);
+}
+
+TEST_F(DrivingTest, TargetSpeed)
+{
+    agent.MeasureVehicle(1);
+    TImplement tool;
+    struct Case
+    {
+        const char* name;
+        bool implement;
+        float transport, work;
+        int speedmode;
+        float ahead, kmh;
+    } cases[] = {
+        {"default", false, 0, 0, 0, 100, 40},
+        {"transport speed", true, 25, 10, 0, 100, 25},
+        {"transport speed 0 keeps 40", true, 0, 10, 0, 100, 40},
+        {"slow", true, 25, 10, 1, 100, 20},
+        {"working: twice the work speed", true, 25, 12, 2, 100, 24},
+        {"working without an implement", false, 0, 0, 2, 100, 40},
+        {"7.5 m before the end", false, 0, 0, 0, 7.5f, 22},
+        {"5 m before the end", false, 0, 0, 0, 5, 16},
+        {"never under 8", false, 0, 0, 1, 4.5f, 8},
+    };
+    for (const Case& c : cases)
+    {
+        tool.ai.transportspeed = c.transport;
+        tool.ai.workspeed = c.work;
+        agent.Vehicle.pExtension = c.implement ? &tool : nullptr;
+        agent.speedmode = c.speedmode;
+        tractor.Place(0, 0, 0);
+        Path({At(0, c.ahead)});
+        for (float& h : agent.headingError)
+            h = 0;
+        agent.Update(kDt);
+        EXPECT_NEAR(tractor.maxSpeed, c.kmh, 1e-3f) << c.name;
+    }
+    // A sharp turn slows towards 8 km/h and halves beyond 30 degrees.
+    tractor.Place(0, 0, 0);
+    agent.Vehicle.pExtension = nullptr;
+    agent.speedmode = 0;
+    Path({At(100, 100)});
+    for (float& h : agent.headingError)
+        h = 90.0f;
+    agent.Update(kDt);  // a = 67.5: vturn = 40 - 57.5/80 x 32, halved
+    EXPECT_NEAR(tractor.maxSpeed, 0.5f * (40.0f - 57.5f / 80.0f * 32.0f), 1e-3f);
+}
+
+TEST_F(DrivingTest, ReversePoint)
+{
+    agent.MeasureVehicle(1);
+    struct Case
+    {
+        const char* name;
+        float kmh;
+        TVector target;
+        int flags;
+        bool done;
+        float throttle, brake;
+        int handbrake;
+    } cases[] = {
+        {"standing: reverse throttle", 0, At(2, -8), 1, false, 0, 1, 0},
+        {"rolling forward: handbrake first", 10, At(2, -8), 1, false, 1, 0, 1},
+        {"slow forward roll: reverse", 2, At(2, -8), 1, false, 0, 1, 0},
+        {"target ahead: done", 0, At(1, 8), 1, true, 0, 0, 0},
+        {"near bit, ahead within 10 m: done", 0, At(1, 8), 5, true, 0, 0, 0},
+        {"near bit, ahead beyond 10 m", 0, At(1, 12), 5, false, 0, 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        tractor.Place(0, 0, 0, c.kmh);
+        tractor.inputs = 0;
+        agent.aPath.count = 0;
+        agent.AppendPath(c.target, 0, c.flags, 0.0f);
+        agent.AppendPath(At(50, 50), 0, 0, 0.0f);
+        Settle(c.target);
+        const float e = agent.headingError[0];
+        agent.Update(kDt);
+        EXPECT_EQ(agent.aPath.count, c.done ? 1 : 2) << c.name;
+        if (c.done)
+        {
+            EXPECT_EQ(tractor.inputs, 0) << c.name;
+            continue;
+        }
+        EXPECT_EQ(tractor.last.throttle, c.throttle) << c.name;
+        EXPECT_EQ(tractor.last.brake, c.brake) << c.name;
+        EXPECT_EQ(tractor.last.handbrake, c.handbrake) << c.name;
+        EXPECT_TRUE(tractor.last.flags & 8) << c.name;
+        EXPECT_NEAR(tractor.maxSpeed, 10.0f, 1e-4f) << c.name;
+        // Steering -(a - 180), sent negated.
+        EXPECT_NEAR(tractor.last.target, e - 180.0f, 1e-3f) << c.name;
+    }
+}
+
+TEST_F(DrivingTest, TargetBehindReverses)
+{
+    agent.MeasureVehicle(1);
+    struct Case
+    {
+        TVector target;
+        float steer;
+        uint32_t side;
+    } cases[] = {{At(-2, -20), 90.0f, 0x10}, {At(2, -20), -90.0f, 0x20}};
+    for (const Case& c : cases)
+    {
+        tractor.Place(0, 0, 0);
+        Path({c.target, At(0, -60)});
+        Settle(c.target);
+        agent.Update(kDt);
+        EXPECT_EQ(tractor.last.flags, 1u | 8u | c.side);
+        EXPECT_EQ(tractor.last.target, -c.steer);
+        EXPECT_EQ(tractor.last.brake, 1.0f);
+        EXPECT_EQ(tractor.last.throttle, 0.0f);
+        EXPECT_NEAR(tractor.maxSpeed, 10.0f, 1e-4f);
+    }
+}
+
+// R = 5: the turning-circle centres lie 5.5 m to either side.
+TEST_F(DrivingTest, TargetBesideInsertsTheManoeuvre)
+{
+    agent.MeasureVehicle(1);
+    struct Case
+    {
+        const char* name;
+        TVector target;
+        int pointFlags, speedmode;
+        float heading;
+        int added;  // points put in front of the path
+        uint32_t side;
+    } cases[] = {
+        {"beyond R: forward point then the reverse point", At(5.5f, 0), 0, 0, 80, 2, 0},
+        {"slow bit with a speed class", At(5.5f, 0), 0, 1, 80, 2, 0},
+        {"within R: only the reverse point", At(4.5f, 0), 0, 2, 80, 1, 0},
+        {"bit 1 and a small angle: no manoeuvre", At(5.5f, 0), 2, 0, 45, 0, 0x10},
+        {"bit 1 past 70 degrees", At(5.5f, 0), 2, 0, 80, 2, 0},
+        {"on the circle: side flag only", At(5.5f, 2.5f), 0, 0, 60, 0, 0x10},
+        {"left side", At(-5.5f, 0), 0, 0, -80, 2, 0},
+    };
+    for (const Case& c : cases)
+    {
+        tractor.Place(0, 0, 0);
+        tractor.inputs = 0;
+        agent.aPath.count = 0;
+        agent.AppendPath(c.target, 0, c.pointFlags, 0.0f);
+        agent.speedmode = c.speedmode;
+        for (float& h : agent.headingError)
+            h = c.heading;
+        agent.Update(kDt);
+        ASSERT_EQ(agent.aPath.count, 1 + c.added) << c.name;
+        if (c.added == 0)
+        {
+            EXPECT_EQ(tractor.last.flags & 0x30u, c.side) << c.name;
+            continue;
+        }
+        EXPECT_EQ(tractor.inputs, 0) << c.name;
+        const int slow = c.speedmode ? 8 : 0;
+        const TAIAgent::TPath& back = agent.aPath[0];
+        EXPECT_EQ(back.flags, 3 | slow) << c.name;
+        EXPECT_FLOAT_EQ(back.wait, 0.1f) << c.name;
+        EXPECT_NEAR(std::sqrt(back.position.x * back.position.x + back.position.z * back.position.z), 2.0f, 1e-4f)
+            << c.name;
+        EXPECT_LT(back.position.z, 0.0f) << c.name;
+        if (c.added == 2)
+        {
+            const TAIAgent::TPath& ahead = agent.aPath[1];
+            EXPECT_EQ(ahead.flags, 2 | slow) << c.name;
+            EXPECT_NEAR(std::fabs(ahead.position.x), 2.0f, 1e-4f) << c.name;  // 0.4 R towards the target
+        }
+    }
+}
+
+TEST_F(DrivingTest, ReachRadii)
+{
+    agent.MeasureVehicle(1);
+    struct Case
+    {
+        const char* name;
+        float ahead;
+        bool more;
+        int flags;
+        bool reached;
+    } cases[] = {
+        {"more points: 0.5 m", 0.45f, true, 0, true},   {"more points: 0.55 m", 0.55f, true, 0, false},
+        {"last with bit 2: 1.9 m", 1.9f, false, 4, true}, {"last with bit 2: 2.1 m", 2.1f, false, 4, false},
+        {"last: 3.9 m", 3.9f, false, 0, true},          {"last: 4.1 m", 4.1f, false, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        tractor.Place(0, 0, 0);
+        agent.aPath.count = 0;
+        agent.AppendPath(At(0, c.ahead), 0, c.flags, 0.0f);
+        if (c.more)
+            agent.AppendPath(At(0, 40), 0, 0, 0.0f);
+        for (float& h : agent.headingError)
+            h = 0;
+        const int before = agent.aPath.count;
+        agent.Update(kDt);
+        // The last point reached ends the job (the path empties).
+        EXPECT_EQ(agent.aPath.count < before, c.reached) << c.name;
+    }
+}
+
+// A point straight above the worker gives no direction: it counts as reached.
+TEST_F(DrivingTest, PointStraightAboveIsReached)
+{
+    agent.MeasureVehicle(1);
+    Path({TVector(0, 5, 0, 1), At(0, 30)});
+    agent.Update(kDt);
+    EXPECT_EQ(agent.aPath.count, 1);
+    for (float h : agent.headingError)
+        EXPECT_TRUE(std::isfinite(h));
+    agent.Update(kDt);
+    for (float h : agent.headingError)
+        EXPECT_TRUE(std::isfinite(h));
+    EXPECT_TRUE(std::isfinite(tractor.last.target));
+}
+
+TEST_F(DrivingTest, PlayerDrivenPausedAndWaiting)
+{
+    agent.MeasureVehicle(1);
+    services.minute = 22 * 60.0f;
+    // The player drives the reserved vehicle: nothing at all.
+    tractor.flags = 0;
+    Path({At(0, 0.1f), At(0, 30)});
+    agent.Update(kDt);
+    EXPECT_EQ(tractor.inputs, 0);
+    EXPECT_EQ(tractor.light, -1);
+    EXPECT_EQ(agent.aPath.count, 2);
+    // Paused, or in a wait state: the stop input every frame.
+    tractor.flags = kVehicleFlagWorkerDriven;
+    agent.paused = 1;
+    agent.Update(kDt);
+    agent.paused = 0;
+    agent.WaitType = 4;  // no implement ends it during the update, so hold it with a slot
+    TImplement tool;
+    tool.slotState[1] = 2;
+    agent.Vehicle.pExtension = &tool;
+    agent.Update(kDt);
+    EXPECT_EQ(tractor.inputs, 2);
+    EXPECT_EQ(tractor.last.handbrake, 1);
+    EXPECT_EQ(tractor.last.throttle, 0.0f);
+    EXPECT_EQ(tractor.last.target, 0.0f);
+    EXPECT_EQ(tractor.last.flags, 1u);
+    EXPECT_EQ(agent.aPath.count, 2);
+}
+
+TEST_F(DrivingTest, LightsByTheHour)
+{
+    agent.MeasureVehicle(1);
+    struct Case
+    {
+        float hour;
+        int on;
+    } cases[] = {{6.5f, 1}, {7.0f, 0}, {12.0f, 0}, {20.0f, 0}, {20.5f, 1}};
+    for (const Case& c : cases)
+    {
+        services.minute = c.hour * 60.0f;
+        tractor.Place(0, 0, 0);
+        Path({At(0, 40)});
+        agent.Update(kDt);
+        EXPECT_EQ(tractor.light, c.on) << c.hour;
+    }
+}
+
+TEST_F(DrivingTest, HeadOnLowerIdDrivesOn)
+{
+    TBicycle other;
+    other.flags = kVehicleFlagWorkerDriven;
+    machines.vehicles = {&tractor, &other};
+    gAISystem->TakeSlot();
+    gAISystem->TakeSlot();
+    TAIAgent* a = gAISystem->AgentAt(0);
+    TAIAgent* b = gAISystem->AgentAt(1);
+    a->aid = 1;
+    b->aid = 2;
+    a->Vehicle.pVehicle = &tractor;
+    b->Vehicle.pVehicle = &other;
+    a->MeasureVehicle(1);
+    b->MeasureVehicle(1);
+    tractor.Place(0, 0, 0);
+    other.Place(0, 8, 180);
+    a->AppendPath(At(0, 40), 0, 0, 0.0f);
+    b->AppendPath(At(0, -40), 0, 0, 0.0f);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        gAISystem->Update(kDt);
+        EXPECT_EQ(tractor.last.handbrake, 0) << frame;
+        EXPECT_EQ(other.last.handbrake, 1) << frame;
+        EXPECT_EQ(b->blocker, 1);
+        EXPECT_EQ(a->blocker, -1);
+    }
+    EXPECT_NEAR(b->blockerTime, 3 * kDt, 1e-5f);
+    // Crossing paths, each in the other's way: both drive on once each sees the other waiting.
+    other.Place(3, 3, -90);
+    b->aPath.count = 0;
+    b->AppendPath(At(-40, 3), 0, 0, 0.0f);
+    b->blocker = a->blocker = -1;
+    gAISystem->Update(kDt);
+    gAISystem->Update(kDt);
+    EXPECT_EQ(tractor.last.handbrake, 0);
+    EXPECT_EQ(other.last.handbrake, 0);
+    EXPECT_EQ(a->blocker, 2);
+    EXPECT_EQ(b->blocker, 1);
+}
+
+TEST_F(DrivingTest, FetchesAnImplementNearTheDestination)
+{
+    agent.MeasureVehicle(1);
+    TImplement near, coupled;
+    coupled.free = 0;
+    coupled.z = 6;
+    near.x = 5;
+    near.z = 6;
+    machines.implements = {&coupled, &near};
+    tractor.Place(0, 0, 0);
+    Path({At(0, 6)});
+    agent.Update(kDt);
+    EXPECT_EQ(agent.Vehicle.pExtension, &near);
+    EXPECT_EQ(tractor.inputs, 0);
+    EXPECT_EQ(agent.aPath.count, 0);  // stopped
+}
+
+TEST_F(DrivingTest, WalksOnFootAndTakesTheVehicleAtTheEnd)
+{
+    agent.Vehicle.pVehicle = nullptr;
+    tractor.flags = 0;
+    tractor.Place(20, 1, 0);
+    services.ground = [](float x, float z) { return 0.1f * x; };
+    agent.World.SetRow(3, At(0, 0));
+    agent.AppendPath(At(20, 0), 0, 0, 0.0f);
+    agent.Update(0.5f);
+    EXPECT_NEAR(agent.Position().x, 2.5f, 1e-4f);
+    EXPECT_NEAR(agent.Position().y, 0.25f, 1e-4f);
+    for (int i = 0; i < 20 && agent.aPath.count > 0; ++i)
+        agent.Update(0.5f);
+    EXPECT_EQ(agent.aPath.count, 0);
+    EXPECT_EQ(agent.Vehicle.pVehicle, &tractor);
+    EXPECT_EQ(tractor.flags, uint32_t(kVehicleFlagWorkerDriven));
+    EXPECT_EQ(tractor.driverShown, 1);
+}
+
+// A followed position that is no list position counts as none (also from a save).
+TEST_F(DrivingTest, FollowingAnUnknownWorkerWalksOn)
+{
+    agent.Vehicle.pVehicle = nullptr;
+    for (int trailing : {-1, 0, 5, 1000000})
+    {
+        agent.World.SetRow(3, At(0, 0));
+        agent.aPath.count = 0;
+        agent.AppendPath(At(20, 0), 0, 0, 0.0f);
+        agent.trailingid = trailing;
+        agent.status = 1;
+        agent.Update(0.5f);
+        EXPECT_NEAR(agent.Position().x, 2.5f, 1e-4f) << trailing;
+    }
+}
