@@ -174,7 +174,8 @@ def header():
     emit("# ambient sounds. Written by content/farm/generate.py; edit the script, not this file.")
     emit("[repository]")
     emit("id = 6")
-    emit('depends = ["engine"]')
+    # The interface (optional: loaded where the program associates it).
+    emit('depends = ["engine", "ui"]')
     emit()
     node("World")
 

@@ -79,6 +79,9 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
         pending.pop_back();
         if (!seen.insert(d.name).second)
             continue;
+        // An optional repository may be missing where the level loads: nothing in it can be named.
+        if (d.id >= uint32_t(kOptionalRepositoryId))
+            continue;
         const std::string path = folder + "/" + d.name + ".data";
         result->inputs.push_back(path);
         if (access(path.c_str(), R_OK) != 0)
@@ -129,7 +132,7 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
     }
 
     for (const TDependencyEntry& d : m.dependencies)
-        if (!gResourceManager->FindRepository(int32_t(d.id)))
+        if (d.id < uint32_t(kOptionalRepositoryId) && !gResourceManager->FindRepository(int32_t(d.id)))
             gResourceManager->LoadRepository(gResourceManager->FindAssociation(int32_t(d.id)),
                                              kRepositoryLoadSequence | kRepositoryLoadKeep | kRepositoryLoadNoNotice);
     for (int32_t id : ids)

@@ -391,6 +391,54 @@ void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
         }
 }
 
+// The entries of one file of the manifest (the manifest or one it includes) by their kinds.
+void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (auto&& [key, value] : table)
+    {
+        const std::string kind(key.str());
+        if (kind == "repository")
+            continue;
+        if (kind == "node")
+            ReadNodes(value, m, errors);
+        else if (kind == "camera")
+            ReadCameras(value, m, errors);
+        else if (kind == "texture")
+            ReadTextures(value, m, errors);
+        else if (kind == "effects")
+            ReadEffects(value, m, errors);
+        else if (kind == "shader")
+            ReadShaders(value, m, errors);
+        else if (kind == "material")
+            ReadMaterials(value, m, errors);
+        else if (kind == "mesh")
+            ReadMeshes(value, m, errors);
+        else if (kind == "intro")
+            ReadIntro(value, m, errors);
+        else if (!ReadPhysicsKind(kind, value, m, errors) && !ReadRenderKind(kind, value, m, errors) &&
+                 !ReadFontKind(kind, value, m, errors) && !ReadSoundKind(kind, value, m, errors) &&
+                 !ReadUXKind(kind, value, m, errors) && !ReadGameplayKind(kind, value, m, errors) &&
+                 !ReadTerrainKind(kind, value, m, errors) &&
+                 !ReadLevelKind(kind, value, m, errors) && !ReadTradeKind(kind, value, m, errors) &&
+                 !ReadMachineKind(kind, value, m, errors) && !ReadMachineActionKind(kind, value, m, errors) && !ReadRenderFeatureKind(kind, value, m, errors) &&
+                 !ReadMovieKind(kind, value, m, errors) && !ReadStoreKind(kind, value, m, errors) &&
+                 !ReadSkyEffectKind(kind, value, m, errors) &&
+                 !ReadParticleKind(kind, value, m, errors) &&
+                 !ReadDecalKind(kind, value, m, errors) && !ReadCropKind(kind, value, m, errors) &&
+                 !ReadVegetationKind(kind, value, m, errors) && !ReadCurveKind(kind, value, m, errors) &&
+                 !ReadGroundworkKind(kind, value, m, errors) && !ReadFarmRuleKind(kind, value, m, errors) &&
+                 !ReadMenuKind(kind, value, m, errors))
+            errors->push_back({m->file, int(key.source().begin.line),
+                               "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
+                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
+                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
+                                   kTradeKinds + ", " + kMachineKinds + ", " + kMachineActionKinds + ", " + kRenderFeatureKinds + ", " +
+                                   kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
+                                   kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
+                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ")"});
+    }
+}
+
 }  // namespace
 
 int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TContentError>* errors,
@@ -441,49 +489,34 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         return 1;
     }
     ReadRepositoryTable(root, &m, errors, inputs);
-    for (auto&& [key, value] : root)
+    ReadKinds(root, &m, errors);
+    const std::string manifestFile = m.file;
+    for (const TIncludeEntry& include : m.includes)
     {
-        const std::string kind(key.str());
-        if (kind == "repository")
+        std::string included;
+        if (!ReadTextFile(include.path, &included))
+        {
+            errors->push_back({manifestFile, include.line, "repository: cannot read the included '" + include.name + "'"});
             continue;
-        if (kind == "node")
-            ReadNodes(value, &m, errors);
-        else if (kind == "camera")
-            ReadCameras(value, &m, errors);
-        else if (kind == "texture")
-            ReadTextures(value, &m, errors);
-        else if (kind == "effects")
-            ReadEffects(value, &m, errors);
-        else if (kind == "shader")
-            ReadShaders(value, &m, errors);
-        else if (kind == "material")
-            ReadMaterials(value, &m, errors);
-        else if (kind == "mesh")
-            ReadMeshes(value, &m, errors);
-        else if (kind == "intro")
-            ReadIntro(value, &m, errors);
-        else if (!ReadPhysicsKind(kind, value, &m, errors) && !ReadRenderKind(kind, value, &m, errors) &&
-                 !ReadFontKind(kind, value, &m, errors) && !ReadSoundKind(kind, value, &m, errors) &&
-                 !ReadUXKind(kind, value, &m, errors) && !ReadGameplayKind(kind, value, &m, errors) &&
-                 !ReadTerrainKind(kind, value, &m, errors) &&
-                 !ReadLevelKind(kind, value, &m, errors) && !ReadTradeKind(kind, value, &m, errors) &&
-                 !ReadMachineKind(kind, value, &m, errors) && !ReadMachineActionKind(kind, value, &m, errors) &&
-                 !ReadRenderFeatureKind(kind, value, &m, errors) &&
-                 !ReadMovieKind(kind, value, &m, errors) && !ReadStoreKind(kind, value, &m, errors) &&
-                 !ReadSkyEffectKind(kind, value, &m, errors) &&
-                 !ReadParticleKind(kind, value, &m, errors) &&
-                 !ReadDecalKind(kind, value, &m, errors) && !ReadCropKind(kind, value, &m, errors) &&
-                 !ReadVegetationKind(kind, value, &m, errors) && !ReadCurveKind(kind, value, &m, errors) &&
-                 !ReadGroundworkKind(kind, value, &m, errors) && !ReadFarmRuleKind(kind, value, &m, errors) &&
-                 !ReadMenuKind(kind, value, &m, errors))
-            errors->push_back({path, int(key.source().begin.line),
-                               "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
-                                   kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
-                                   kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
-                                   kTradeKinds + ", " + kMachineKinds + ", " + kMachineActionKinds + ", " + kRenderFeatureKinds + ", " +
-                                   kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
-                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ")"});
+        }
+        inputs->push_back(include.path);
+        try
+        {
+            const toml::table table = toml::parse(included, include.path);
+            if (const toml::node* repository = table.get("repository"))
+            {
+                errors->push_back({include.path, LineOf(*repository), "an included file has no [repository] table"});
+                continue;
+            }
+            // Errors of its entries name the included file.
+            m.file = include.path;
+            ReadKinds(table, &m, errors);
+            m.file = manifestFile;
+        }
+        catch (const toml::parse_error& error)
+        {
+            errors->push_back({include.path, int(error.source().begin.line), std::string(error.description())});
+        }
     }
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);

@@ -10,6 +10,10 @@
 //     compressed = false          # the whole file stored compressed (and locked)
 //     depends = ["engine"]        # manifests of the same folder whose repositories this one needs
 //                                 # (built first: objects named from them are read from the built file)
+//     include = ["ui/menu.toml"]  # files whose entries belong to this manifest, read after its own in
+//                                 # this order (relative to the manifest, no [repository] of their
+//                                 # own, no further includes); paths inside them stay relative to the
+//                                 # manifest, and names refer across all the files
 //
 //     [[node]]                    # a scene node
 //     name = "Camera"
@@ -326,6 +330,13 @@ struct TDependencyEntry
     uint32_t id = 0;
 };
 
+struct TIncludeEntry
+{
+    int line = 0;
+    std::string name;  // as written
+    std::string path;  // resolved against the manifest's folder
+};
+
 struct TManifest
 {
     std::string file;    // the manifest's path
@@ -335,6 +346,7 @@ struct TManifest
     uint32_t flags = 0;
     bool compressed = false;
     std::vector<TDependencyEntry> dependencies;
+    std::vector<TIncludeEntry> includes;
     std::vector<TNodeEntry> nodes;
     std::vector<TCameraEntry> cameras;
     std::vector<TTextureEntry> textures;
@@ -353,7 +365,7 @@ struct TManifest
     TIntroEntry intro;
 };
 
-// Reads and checks a manifest. Files read besides the manifest (dependency manifests) are appended to
-// inputs. 0, or 1 with the errors appended.
+// Reads and checks a manifest. Files read besides the manifest (dependency manifests, included
+// files) are appended to inputs. 0, or 1 with the errors appended.
 int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TContentError>* errors,
                  std::vector<std::string>* inputs);

@@ -120,10 +120,25 @@ void ReadRepository(const toml::table& root, TManifest* m, std::vector<TContentE
                 m->flags |= found->second;
         }
     r.Bool("compressed", &m->compressed);
+    std::vector<std::string> includes;
+    int includesLine = 0;
+    r.Strings("include", &includes, &includesLine);
     std::vector<std::string> depends;
     int dependsLine = 0;
     r.Strings("depends", &depends, &dependsLine);
     r.Finish();
+    std::set<std::string> included;
+    for (const std::string& path : includes)
+    {
+        if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos ||
+            ManifestStem(path) == path.substr(path.find_last_of('/') + 1))
+            errors->push_back({m->file, includesLine,
+                               "repository: include '" + path + "' must be a relative path of a .toml file"});
+        else if (!included.insert(path).second)
+            errors->push_back({m->file, includesLine, "repository: include '" + path + "' named twice"});
+        else
+            m->includes.push_back({includesLine, path, m->folder + "/" + path});
+    }
     if (!readDependencies)
         return;
     std::set<std::string> named;

@@ -141,6 +141,7 @@ struct TControlEntry
 struct TInstanceEntry
 {
     int line = 0;
+    std::string name;  // the game object's layout name (unique; a reader of the manifest's)
     std::vector<std::string> controls;
 };
 
@@ -526,6 +527,7 @@ void ReadInstances(const toml::node& node, TManifest* m, std::vector<TContentErr
         TInstanceEntry e;
         e.line = LineOf(*table);
         TTableReader r(*table, "ux_instance", m->file, e.line, errors);
+        r.String("name", &e.name, false);
         int line = 0;
         r.Strings("controls", &e.controls, &line);
         if (e.controls.size() > size_t(UX::kInstanceObjectEntries))
@@ -790,9 +792,14 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
             errors->push_back({m->file, c.line, c.kind + ": no ux_tooltip '" + c.tip + "' in this manifest"});
     }
     CheckToolTipReferences(*m, kindOf, errors);
+    std::set<std::string> instanceNames;
     for (const TInstanceEntry& i : entries.instances)
+    {
+        if (!i.name.empty() && !instanceNames.insert(i.name).second)
+            errors->push_back({m->file, i.line, "ux_instance: '" + i.name + "' is named twice"});
         for (const std::string& name : i.controls)
             known(name, i.line, "ux_instance");
+    }
     for (const std::string& name : entries.actions)
         known(name, entries.line, "ux");
 }

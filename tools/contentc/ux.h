@@ -87,6 +87,8 @@
 //
 //     [[ux_instance]]             # the controls of one game object bound to the layout, one
 //     controls = ["MainMenu", "Ok"]   # entry per game object in construction order (at most 128)
+//     name = "TUIMainMenu"        # the game object's layout name (optional, unique): it stays in
+//                                 # the manifest, where the program's test of its objects reads it
 //
 //     [ux]
 //     actions = ["MainMenu"]      # controls whose form-wide and global named actions are tested

@@ -8,6 +8,7 @@
 #include "directx/render/dxdevice.h"
 #include "engine/console/overlaycanvas.h"
 #include "farm/gamelogic/application.h"
+#include "farm/gamelogic/ui/ui.h"
 
 namespace
 {
@@ -68,6 +69,8 @@ int WinMain(void* instance, void* previousInstance, char* commandLine, int show)
 {
     InstallStopHandlers();
     gOverlayLink.rayCast = &OverlayRayCast;
+    // The interface objects take their instance numbers before any repository loads.
+    __CreateUI();
     return __GameMain(&gSingleInstance);
 }
 

@@ -112,6 +112,37 @@ public:
     TSaveSystemsSeam* previous = nullptr;
 };
 
+// A link of the chain of the menus' frame seams: the calls a system does not answer go on to the seam
+// installed before (the menu framework, the status window, the machine-actions and chat windows).
+class TFrameMenusSeamChain : public TFrameMenusSeam
+{
+public:
+    int IsMenuScreenShown() override { return previous->IsMenuScreenShown(); }
+    int IsMenuScreenVisible() override { return previous->IsMenuScreenVisible(); }
+    void ShowMenuScreen() override { previous->ShowMenuScreen(); }
+    void HideMenuScreen() override { previous->HideMenuScreen(); }
+    int MachineActionsWindowIsVisible() override { return previous->MachineActionsWindowIsVisible(); }
+    void ShowMachineActionsWindow(int flag) override { previous->ShowMachineActionsWindow(flag); }
+    void RefreshMachineActionsWindow() override { previous->RefreshMachineActionsWindow(); }
+    void MachineActionsWindowThreadUpdate(float dt) override { previous->MachineActionsWindowThreadUpdate(dt); }
+    void UpdateMachineActionButtons() override { previous->UpdateMachineActionButtons(); }
+    int StatusInfoWindowIsVisible() override { return previous->StatusInfoWindowIsVisible(); }
+    void ShowStatusInfoWindow(int flag) override { previous->ShowStatusInfoWindow(flag); }
+    void RefreshStatusInfoWindow() override { previous->RefreshStatusInfoWindow(); }
+    void CircularMenuOnInput() override { previous->CircularMenuOnInput(); }
+    void CircularMenuRender() override { previous->CircularMenuRender(); }
+    void MessageDialogShow(TName text, TName caption, int buttons, int kind) override
+    {
+        previous->MessageDialogShow(text, caption, buttons, kind);
+    }
+    int ChatIsVisible() override { return previous->ChatIsVisible(); }
+    void ChatShow() override { previous->ChatShow(); }
+    void ChatHide() override { previous->ChatHide(); }
+    void FaderStart(int mode) override { previous->FaderStart(mode); }
+
+    TFrameMenusSeam* previous = nullptr;
+};
+
 // Logs "<owner>(): error: <what> is not part of this program" the first time `what` (a string
 // literal) is asked for.
 void __LogUnavailable(const char* owner, const char* what);

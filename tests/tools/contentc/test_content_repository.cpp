@@ -89,8 +89,10 @@ protected:
             for (size_t d = 0; d < m.dependencies.size(); ++d)
                 EXPECT_EQ(U32(file, 40 + 4 * d), m.dependencies[d].id);
         }
+        // The optional ones (the interface) stay out: their records bind to the program's objects.
         for (const TDependencyEntry& d : m.dependencies)
-            gResourceManager->Associate(int32_t(d.id), (dataFolder + "/" + d.name + ".data").c_str());
+            if (d.id < uint32_t(kOptionalRepositoryId))
+                gResourceManager->Associate(int32_t(d.id), (dataFolder + "/" + d.name + ".data").c_str());
 
         ASSERT_EQ(gResourceManager->LoadRepository(dataPath.c_str(), 0), 0);
         TRepository* repository = gResourceManager->FindRepository(int32_t(m.id));
@@ -347,6 +349,10 @@ TEST_F(ContentRepositoryTest, EveryBuiltRepositoryMatchesItsManifest)
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names)
     {
+        // The interface's instance objects bind to the interface objects of the program: its own test
+        // (test_farm_ui) loads it with them.
+        if (name == "ui")
+            continue;
         SCOPED_TRACE(name);
         LoadAndCompare(std::string(ONDA_TEST_SOURCE_DIR) + "/content/" + name + ".toml",
                        std::string(ONDA_TEST_BINARY_DIR) + "/data/" + name + ".data");

@@ -19,8 +19,10 @@ TEST_F(TextureTest, BuiltTexturesLoadThroughTheTextureClass)
     ASSERT_FALSE(m.textures.empty());
     TContentStore::Get();
     const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
+    // The optional ones (the interface) stay out: their records need the program's objects.
     for (const TDependencyEntry& d : m.dependencies)
-        gResourceManager->Associate(int32_t(d.id), (data + d.name + ".data").c_str());
+        if (d.id < uint32_t(kOptionalRepositoryId))
+            gResourceManager->Associate(int32_t(d.id), (data + d.name + ".data").c_str());
     ASSERT_EQ(gResourceManager->LoadRepository((data + "scene.data").c_str(), 0), 0);
     for (const TTextureEntry& entry : m.textures)
     {

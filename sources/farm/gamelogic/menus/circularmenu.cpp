@@ -10,6 +10,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "ux/ux.draw.h"
 #include "ux/ux.services.h"
 
@@ -263,7 +264,7 @@ void TCircularMenuPoint::RemoveListener(TCircularMenuListener* listener)
 // ---------------------------------------------------------------------------
 // The ring
 
-TUICircularMenu gUICircularMenu;
+TUICircularMenu& gUICircularMenu = gUIMain.circularMenu;
 
 TUICircularMenu::TUICircularMenu()
     : TUIMenu<18>("TUICircularMenu"), pShown(nullptr), selected(-1), pPending(nullptr), countdown(0), positions(2)

@@ -228,7 +228,8 @@ public:
     int32_t positions;
 };
 
-extern TUICircularMenu gUICircularMenu;
+// The ring of the menu object (gUIMain.circularMenu).
+extern TUICircularMenu& gUICircularMenu;
 
 // The frame entry points, over a list of points (the game's: the level's points).
 void UpdateCircularMenus(TCircularMenu* const* points, int count);

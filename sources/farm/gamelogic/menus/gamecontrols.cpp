@@ -375,6 +375,44 @@ TVideo::TVideo() : btnPlay(nullptr), btnPause(nullptr), btnFullScreen(nullptr), 
     ClassName = TName("TVideo");
 }
 
+TVideoBehaviour* TVideo::behaviour = nullptr;
+
+TVideo::~TVideo()
+{
+    if (behaviour)
+        behaviour->Forget(this);
+}
+
+void TVideo::Initialize()
+{
+    if (behaviour)
+        behaviour->Initialize(this);
+}
+
+void TVideo::OnShow()
+{
+    if (behaviour)
+        behaviour->OnShow(this);
+}
+
+void TVideo::OnHide()
+{
+    if (behaviour)
+        behaviour->OnHide(this);
+}
+
+void TVideo::OnPointerDown(TMouse*)
+{
+    if (behaviour)
+        behaviour->OnPointerDown(this);
+}
+
+void TVideo::RenderContent()
+{
+    if (behaviour)
+        behaviour->RenderContent(this);
+}
+
 void TVideo::OnClone(TControl*) { RefuseClone(this); }
 
 void TVideo::_CheckRecord()

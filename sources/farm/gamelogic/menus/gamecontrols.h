@@ -210,11 +210,34 @@ public:
 ONDA_STORED_LAYOUT(TAchievementButton, 1404, pAchievement, 1320, pContainer, 1324, pProgressText, 1360, pDetailButton,
                    1364);
 
-// The movie control's fields (its behaviour comes with the movie player's window).
+class TVideo;
+
+// The behaviour of the movie control (playing, subtitles, full screen), installed by the movies
+// library; without one the control draws nothing of its own.
+class TVideoBehaviour
+{
+public:
+    virtual ~TVideoBehaviour() {}
+    virtual void Initialize(TVideo* video) {}
+    virtual void OnShow(TVideo* video) {}
+    virtual void OnHide(TVideo* video) {}
+    virtual void OnPointerDown(TVideo* video) {}
+    virtual void RenderContent(TVideo* video) {}
+    // The control goes: whatever the behaviour keeps for it is dropped.
+    virtual void Forget(TVideo* video) {}
+};
+
+// The movie control's fields; its operations go to the installed behaviour.
 class TVideo : public TControl
 {
 public:
     TVideo();
+    ~TVideo() override;
+    void Initialize() override;
+    void OnShow() override;
+    void OnHide() override;
+    void OnPointerDown(TMouse* mouse) override;
+    void RenderContent() override;
     void OnClone(TControl* source) override;
     void _CheckRecord();
     void _Release() { TControl::_Release(); }
@@ -225,6 +248,8 @@ public:
     TButton* btnFullScreen;
     TLabel* labSubtitles;
     int32_t aPlayerState[16];  // the player's own state, zero until it runs
+
+    static TVideoBehaviour* behaviour;
 };
 ONDA_STORED_LAYOUT(TVideo, 1400, btnPlay, 1320, labSubtitles, 1332, aPlayerState, 1336);
 }  // namespace UX

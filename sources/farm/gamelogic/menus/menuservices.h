@@ -13,6 +13,7 @@ struct TAchievement;
 struct TCircularMenuItemDesc;
 class TCircularMenu;
 class TNode;
+class TPlayerSavedGame;
 
 namespace UX
 {
@@ -43,6 +44,12 @@ public:
     virtual void HideAchievementDetails();
     // The raw input of a name ("mbLeftButton", "mbRightButton", "Esc") went down this frame.
     virtual int InputWentDown(TName input);
+    // A game is running (the game flow's state).
+    virtual int IsGameRunning();
+    // TGameLogicManager::LoadSavedGame: 0, or 1 when the load could not start.
+    virtual int LoadSavedGame(TPlayerSavedGame* savedGame);
+    // The device manager's quit request: the main loop ends.
+    virtual void Quit();
     // The screen size in pixels and the pointer position.
     virtual void GetScreenSize(float* width, float* height);
     virtual void GetPointer(float* x, float* y);

@@ -5,12 +5,17 @@
 
 #include "core/system/clipboard.h"
 #include "core/system/log.h"
+#include "core/system/sysinfo.h"
 #include "engine/input/input.h"
+#include "engine/render/device.h"
 #include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "ux/controls/ux.control.button.h"
 #include "ux/ux.manager.h"
 
 // ---------------------------------------------------------------------------
@@ -69,6 +74,19 @@ int TMenuServices::InputWentDown(TName input)
 {
     TInput* found = gInputManager ? gInputManager->FindInput(input) : nullptr;
     return found && found->IsPressed();
+}
+
+int TMenuServices::IsGameRunning() { return gGame.state == kGameStateRunning; }
+
+int TMenuServices::LoadSavedGame(TPlayerSavedGame* savedGame)
+{
+    return gGameLogicManager ? gGameLogicManager->LoadSavedGame(savedGame) : 1;
+}
+
+void TMenuServices::Quit()
+{
+    if (gDeviceManager)
+        gDeviceManager->Quit();
 }
 
 void TMenuServices::GetScreenSize(float* width, float* height)
@@ -131,6 +149,137 @@ TFocusOnEnter* TFocusOnEnter::Get()
 
 // ---------------------------------------------------------------------------
 // The main menu
+
+namespace
+{
+TPlayerProfile* SelectedProfile()
+{
+    return gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+}
+
+void SetLabelText(UX::TControl* label, const UX::TLocalization& text)
+{
+    if (label)
+        static_cast<UX::TLabel*>(label)->SetText(text);
+}
+
+// The labels of the main menu keep this distance from the right screen edge (reference units).
+constexpr float kLabelRightInset = 570.0f;
+constexpr float kLabelEdgeInset = 70.0f;
+constexpr float kReferenceHeight = 1200.0f;
+constexpr int kVersionLength = 64;
+}  // namespace
+
+void TUIMainMenu::OnInitialize()
+{
+    BindMenuButton(Control(kContinue), this, &TUIMainMenu::OnContinue);
+    for (int button : {kNewGame, kAchievements, kSavedGames, kMultiplayer, kOptions, kTutorials, kCredits})
+        BindMenuButton(Control(button), this, &TUIMainMenu::OnOpenTarget);
+    BindMenuButton(Control(kQuit), this, &TUIMainMenu::OnQuit);
+    if (UX::TControl* layer = Layer())
+        layer->ShowEvent.Add(this, &TUIMainMenu::OnLayerShown);
+    if (UX::TControl* panel = Panel())
+        panel->ShowEvent.Add(this, &TUIMainMenu::OnPanelShown);
+}
+
+void TUIMainMenu::SetTarget(int button, UX::TInstance* menu)
+{
+    if (button >= 0 && button < kControls)
+        aTarget[button] = menu;
+}
+
+int TUIMainMenu::OnContinue(UX::TControl*, void*)
+{
+    Continue();
+    return 0;
+}
+
+int TUIMainMenu::OnOpenTarget(UX::TControl* sender, void*)
+{
+    for (int button = kNewGame; button <= kCredits; ++button)
+        if (sender && Control(button) == sender)
+        {
+            if (UX::TControl* form = GetTargetForm(aTarget[button], sender, "TUIMainMenu::OnOpenTarget"))
+                OpenFirstLevelMenu(form);
+            return 0;
+        }
+    return 0;
+}
+
+UX::TControl* GetTargetForm(UX::TInstance* menu, UX::TControl* button, const char* method)
+{
+    UX::TControlSlot* slots = menu && menu->GetSlotCount() > 0 ? menu->GetSlots() : nullptr;
+    if (!slots)
+    {
+        LogError(method, "'%s': the menu of this button is not built in", button ? button->Name.GetString() : "");
+        return nullptr;
+    }
+    return slots[0].pControl;
+}
+
+int TUIMainMenu::OnQuit(UX::TControl*, void*)
+{
+    GetMenuServices()->Quit();
+    return 0;
+}
+
+int TUIMainMenu::OnLayerShown(UX::TControl*, void*)
+{
+    Refresh();
+    return 0;
+}
+
+int TUIMainMenu::OnPanelShown(UX::TControl*, void*)
+{
+    if (UX::TControl* label = Control(kProfileName))
+        label->Show(0);
+    if (UX::TControl* label = Control(kVersion))
+        label->Show(0);
+    Refresh();
+    return 0;
+}
+
+void TUIMainMenu::Continue()
+{
+    TMenuServices* services = GetMenuServices();
+    TPlayerProfile* profile = SelectedProfile();
+    if (!services->IsGameRunning() && profile && profile->GetSavedGameCount() > 0)
+        services->LoadSavedGame(profile->GetSavedGame(0));
+    HideMenuScreen();
+}
+
+void TUIMainMenu::_PlaceLabel(UX::TControl* label, float top)
+{
+    if (!label)
+        return;
+    float width = 0.0f, height = 0.0f;
+    GetMenuServices()->GetScreenSize(&width, &height);
+    const float referenceWidth = height > 0.0f ? width * kReferenceHeight / height : 0.0f;
+    label->SetPosition(referenceWidth - kLabelRightInset, top);
+}
+
+void TUIMainMenu::Refresh()
+{
+    TMenuServices* services = GetMenuServices();
+    TPlayerProfile* profile = SelectedProfile();
+    UX::SetEnabled(Control(kContinue), services->IsGameRunning() || (profile && profile->GetSavedGameCount() > 0));
+    UX::SetEnabled(Control(kOptions), profile != nullptr);
+    for (int button : {kNewGame, kSavedGames, kMultiplayer, kTutorials})
+        UX::SetEnabled(Control(button), true);
+
+    UX::TControl* name = Control(kProfileName);
+    _PlaceLabel(name, kLabelEdgeInset);
+    SetLabelText(name, profile ? UX::TLocalization::FromText(profile->name.GetString()) : UX::TLocalization());
+
+    UX::TControl* version = Control(kVersion);
+    _PlaceLabel(version, kReferenceHeight - kLabelEdgeInset);
+    char text[kVersionLength + 1] = {};
+    __GetFileVersion(text, int(sizeof(text)));
+    char16_t wide[kVersionLength + 1] = {};
+    for (int i = 0; i < kVersionLength && text[i]; ++i)
+        wide[i] = char16_t(uint8_t(text[i]));
+    SetLabelText(version, UX::TLocalization::FromText(wide));
+}
 
 void TUIMainMenu::SetMenuDepth(int depth)
 {
@@ -338,7 +487,11 @@ public:
     int ChatIsVisible() override { return previous->ChatIsVisible(); }
     void ChatShow() override { previous->ChatShow(); }
     void ChatHide() override { previous->ChatHide(); }
-    void FaderStart(int mode) override { previous->FaderStart(mode); }
+    void FaderStart(int mode) override
+    {
+        if (gUXManager)
+            gUXManager->GetFader()->Start(mode);
+    }
 
     TFrameMenusSeam* previous = nullptr;
 };

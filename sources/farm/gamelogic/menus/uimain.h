@@ -1,8 +1,9 @@
 #pragma once
 // The menu object and the menu screen.
 //
-// gUIMain holds every menu and dialog of the game by value (the message dialog first), then the
-// image-name map and the menu-screen flag (1 at start: the game begins on the menu screen).
+// gUIMain holds the menus of this library by value (the message dialog first, the circular world
+// menu last; the other subsystems' menus are the interface object's, farm_ui), then the image-name
+// map and the menu-screen flag (1 at start: the game begins on the menu screen).
 // ShowMenuScreen opens the menu screen over the running game and pauses it; HideMenuScreen closes
 // it and resumes the game. The main menu shows how deep the player is in the menus with its two
 // depth indicators; menus leave the screen sliding right (back) or left (forward):
@@ -18,6 +19,7 @@
 
 #include "core/system/name.h"
 #include "core/system/templates/sset.h"
+#include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/menu.h"
 #include "farm/gamelogic/menus/messagedialog.h"
 #include "ux/ux.texture.h"
@@ -54,7 +56,26 @@ public:
         kVersion = 14,
     };
 
-    TUIMainMenu() : TUIMenu<15>("TUIMainMenu") {}
+    TUIMainMenu() : TUIMenu<15>("TUIMainMenu"), aTarget{} {}
+
+    void OnInitialize() override;
+
+    // The menu a button opens (New game, Achievements, Saved games, Multiplayer, Options, Tutorial
+    // movies, Credits): the interface object names each menu it holds. A button without one logs.
+    void SetTarget(int button, UX::TInstance* menu);
+    UX::TInstance* GetTarget(int button) const { return button >= 0 && button < kControls ? aTarget[button] : nullptr; }
+
+    // Loads the current profile's first saved game when no game runs and it has one; then the menu
+    // screen closes.
+    void Continue();
+    // The button states, the profile name and the version.
+    void Refresh();
+
+    int OnContinue(UX::TControl* sender, void* argument);
+    int OnOpenTarget(UX::TControl* sender, void* argument);
+    int OnQuit(UX::TControl* sender, void* argument);
+    int OnLayerShown(UX::TControl* sender, void* argument);
+    int OnPanelShown(UX::TControl* sender, void* argument);
 
     // 0 both indicators normal, 1 selected, 2 pressed; any other depth changes nothing.
     void SetMenuDepth(int depth);
@@ -62,6 +83,11 @@ public:
     void OpenFirstLevelMenu(UX::TControl* form);
     UX::TControl* Layer() const { return Control(kLayer); }
     UX::TControl* Panel() const { return Control(kPanel); }
+
+private:
+    void _PlaceLabel(UX::TControl* label, float top);
+
+    UX::TInstance* aTarget[kControls];
 };
 
 enum
@@ -90,6 +116,7 @@ public:
     TUIMessageDialog messageDialog;
     TUIChatDialog chatDialog;
     TUIMainMenu mainMenu;
+    TUICircularMenu circularMenu;
 
     TImageMap imageMap;
     uint8_t imageMapChanged;
@@ -129,6 +156,10 @@ void BackToMainMenu(TUIMenu<N>* menu)
     if (UX::TControl* panel = gUIMain.mainMenu.Panel())
         panel->Show(0);
 }
+
+// The form of the menu a button opens: null, logged under the method, when the program holds no such
+// menu.
+UX::TControl* GetTargetForm(UX::TInstance* menu, UX::TControl* button, const char* method);
 
 // Installs the menus in the game's seams (done at start; tests call it again after a seam reset).
 void __InstallMenuSeams();

@@ -1,0 +1,655 @@
+#include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "core/system/core.h"
+#include "core/system/format.h"
+#include "core/system/log.h"
+#include "core/system/timer.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/menus/gamecontrols.h"
+#include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/menus/simplestacker.h"
+#include "farm/gamelogic/menus/uimain.h"
+#include "ux/controls/ux.control.button.h"
+#include "ux/controls/ux.control.composite.h"
+#include "ux/controls/ux.control.scroller.h"
+
+namespace
+{
+TAchievementSource sDefaultSource;
+TAchievementSource* sSource = &sDefaultSource;
+
+constexpr int kTextSize = 64;
+
+void SetPlainText(UX::TControl* control, const char16_t* text)
+{
+    if (control)
+        control->SetText(UX::TLocalization::FromText(text));
+}
+
+void SetKeyText(UX::TControl* control, TName key)
+{
+    if (!control)
+        return;
+    UX::TLocalization text;
+    text.AssignId(key);
+    control->SetText(text);
+}
+
+void SetNumber(UX::TControl* control, int value)
+{
+    char16_t text[kTextSize];
+    GetAchievementSource()->NumberText(value, text, kTextSize);
+    SetPlainText(control, text);
+}
+
+void SetPercent(UX::TControl* label, UX::TControl* bar, int percent)
+{
+    char16_t text[kTextSize];
+    FormatStringNW(text, kTextSize, u"%d%%", percent);
+    SetPlainText(label, text);
+    if (auto* slider = dynamic_cast<UX::TSlider*>(bar))
+        slider->SetValue(percent);
+}
+
+// The look of a stage: its icon's texture.
+void SetStageLook(UX::TControl* control, const TAchievement* achievement, int stage)
+{
+    if (control && achievement && stage >= 0 && stage < kAchievementStages)
+        if (TTexture* texture = achievement->aIcon[stage].pTexture)
+            control->SetBackgroundTexture(texture, 0);
+}
+
+void SetHeight(UX::TControl* control, float height)
+{
+    if (control)
+        control->SetSize(control->Layout.Offset.width, height);
+}
+
+bool ValidStage(const TAchievement* achievement, int stage)
+{
+    return achievement && stage >= 0 && stage < achievement->StageCount();
+}
+
+int Reached(const TAchievement* achievement)
+{
+    return std::max(0, std::min(achievement->stage, achievement->StageCount()));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The source
+
+TAchievementSource* GetAchievementSource() { return sSource; }
+void SetAchievementSource(TAchievementSource* source) { sSource = source ? source : &sDefaultSource; }
+
+int TAchievementSource::GetCount() { return gAchievementSystem.GetAchievementCount(); }
+TAchievement* TAchievementSource::Get(int index) { return gAchievementSystem.GetAchievement(index); }
+TAchievement* TAchievementSource::Lookup(TName name) { return gAchievementSystem.LookupAchievement(name); }
+TName TAchievementSource::GetClassKey(TAchievement* achievement) { return achievement ? achievement->group : TName(); }
+TName TAchievementSource::GetGroupKey(TAchievement*) { return TName(); }
+int TAchievementSource::IsHidden(TAchievement*) { return 0; }
+float TAchievementSource::GetCounter(TName counter) { return gAchievementSystem.GetCounter(counter); }
+int TAchievementSource::GetRecentCount() { return gAchievementSystem.recent.GetCount(); }
+TRecentAward TAchievementSource::GetRecent(int index) { return gAchievementSystem.recent[index]; }
+
+void TAchievementSource::NumberText(int value, char16_t* out, int capacity) { FormatStringNW(out, capacity, u"%d", value); }
+
+void TAchievementSource::MoneyText(int value, char16_t* out, int capacity)
+{
+    FormatStringNW(out, capacity, u"%d $", value);
+}
+
+void TAchievementSource::DateText(int64_t fileTime, char16_t* out, int capacity)
+{
+    // File times count 100 ns from 1601; the date of the Gregorian calendar.
+    const int64_t days = fileTime / 864000000000ll;
+    int64_t z = days - 134774 + 719468;  // days since 1970-01-01, shifted to 0000-03-01
+    const int64_t era = z / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    FormatStringNW(out, capacity, u"%02d.%02d.%04d", day, month, year);
+}
+
+void TAchievementSource::GetScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
+
+float TAchievementSource::GetFrameTime() { return gTimer ? gTimer->GetRealFrameTime() : 0.0f; }
+
+int ReachedPoints(const TAchievement* achievement)
+{
+    int points = 0;
+    for (int s = 0; achievement && s < Reached(achievement); ++s)
+        points += achievement->aStage[s].points;
+    return points;
+}
+
+int TotalPoints(const TAchievement* achievement)
+{
+    int points = 0;
+    for (int s = 0; achievement && s < achievement->StageCount(); ++s)
+        points += achievement->aStage[s].points;
+    return points;
+}
+
+int CompletionPercent(int reached, int total)
+{
+    if (total <= 0)
+        return 0;
+    return std::max(0, std::min(100, int(int64_t(reached) * 100 / total)));
+}
+
+// ---------------------------------------------------------------------------
+// Details pop-up
+
+void TUIAchievementsDetails::ShowStage(TAchievement* achievement, int stage, float x, float y)
+{
+    UX::TControl* form = Form();
+    if (!form || !ValidStage(achievement, stage))
+        return;
+    TAchievementSource* source = GetAchievementSource();
+    const TAchievementStage& s = achievement->aStage[stage];
+    SetKeyText(Control(kName), achievement->name);
+    SetPlainText(Control(kDescription), achievement->GetDescription(stage));
+    SetNumber(Control(kRewardValue), s.points);
+    char16_t text[kTextSize];
+    source->DateText(s.time, text, kTextSize);
+    SetPlainText(Control(kRewarded), text);
+    source->MoneyText(s.money, text, kTextSize);
+    SetPlainText(Control(kReward), text);
+    UX::SetShown(Control(kReward), s.money != 0, 1);
+    const bool reached = stage < Reached(achievement);
+    UX::SetShown(Control(kRewarded), reached, 1);
+    for (int ref : {kRewardValue, kReward, kIcon})
+        UX::SetEnabled(Control(ref), reached);
+    SetStageLook(Control(kIcon), achievement, stage);
+    form->SetPosition(x - 10.0f, y - 90.0f);
+    form->Show(0);
+}
+
+void TUIAchievementsDetails::HidePopup()
+{
+    if (UX::TControl* form = Form())
+        form->Hide(0);
+}
+
+// ---------------------------------------------------------------------------
+// The menu
+
+TUIAchievementsMenu::TUIAchievementsMenu()
+    : TUIMenu<128>("TUIAchievementsMenu"), details(nullptr), expandedTile(-1), aSubClass{}
+{
+}
+
+UX::TAchievementButton* TUIAchievementsMenu::Tile(int i) const
+{
+    return i >= 0 && i < kAchievementTiles ? dynamic_cast<UX::TAchievementButton*>(Control(kFirstTile + i)) : nullptr;
+}
+
+void TUIAchievementsMenu::OnInitialize()
+{
+    BindMenuButton(Control(kBack), this, &TUIAchievementsMenu::OnBack);
+    for (int i = 0; i < kAchievementClassButtons; ++i)
+        BindMenuButton(ClassButton(i), this, &TUIAchievementsMenu::OnClassClick);
+    for (int i = 0; i < kAchievementTiles; ++i)
+        if (UX::TControl* tile = Control(kFirstTile + i))
+            tile->ClickEvent.Add(this, &TUIAchievementsMenu::OnTileClick);
+    for (int i = 0; i < kAchievementRecentTiles; ++i)
+        if (UX::TControl* tile = Control(kFirstRecentTile + i))
+        {
+            tile->MouseEnterEvent.Add(this, &TUIAchievementsMenu::OnRecentEnter);
+            tile->MouseLeaveEvent.Add(this, &TUIAchievementsMenu::OnRecentLeave);
+        }
+    if (UX::TControl* form = Form())
+        form->ShowEvent.Add(this, &TUIAchievementsMenu::OnFormShow);
+}
+
+int TUIAchievementsMenu::OnBack(UX::TControl*, void*)
+{
+    BackToMainMenu(this);
+    return 0;
+}
+
+int TUIAchievementsMenu::OnFormShow(UX::TControl*, void*)
+{
+    Build();
+    return 0;
+}
+
+void TUIAchievementsMenu::Build()
+{
+    TAchievementSource* source = GetAchievementSource();
+    UX::TControl* summary = ClassButton(0);
+    if (summary)
+    {
+        SetKeyText(summary, TName("locaClassSummary"));
+        summary->Show(0);
+        summary->UserData = kSummaryTag;
+    }
+    const float rowHeight = summary ? summary->Layout.Offset.height : 0.0f;
+    std::fill(std::begin(aSubClass), std::end(aSubClass), uint8_t(0));
+    std::set<std::string> seen;
+    int used = 1, rows = 0;
+    const int count = source->GetCount();
+    for (int i = 0; i < count && used < kAchievementClassButtons; ++i)
+    {
+        TAchievement* achievement = source->Get(i);
+        const TName classKey = source->GetClassKey(achievement);
+        if (!achievement || classKey.IsEmpty())
+            continue;
+        const TName groupKey = source->GetGroupKey(achievement);
+        if (!seen.insert(std::string(classKey.GetString()) + "/" + groupKey.GetString()).second)
+            continue;
+        UX::TControl* button = ClassButton(used);
+        aSubClass[used] = groupKey.IsEmpty() ? 0 : 1;
+        ++used;
+        if (!button)
+            continue;
+        SetKeyText(button, groupKey.IsEmpty() ? classKey : groupKey);
+        button->UserData = i;
+        if (!groupKey.IsEmpty())
+        {
+            button->Hide(1);
+            button->ApplyStyle(TName("AchievementClassGroupButton"));
+            SetHeight(button, rowHeight * 0.5f);
+            continue;
+        }
+        button->Show(0);
+        button->ApplyStyle(TName("AchievementClassButton"));
+        SetHeight(button, rowHeight);
+        if (rows >= kAchievementSummaryRows)
+            continue;
+        int reached = 0, total = 0;
+        for (int k = 0; k < count; ++k)
+            if (TAchievement* other = source->Get(k); other && source->GetClassKey(other) == classKey)
+            {
+                reached += ReachedPoints(other);
+                total += TotalPoints(other);
+            }
+        SetKeyText(Control(kFirstClassName + rows), classKey);
+        UX::SetShown(Control(kFirstClassName + rows), true, 0);
+        UX::SetShown(Control(kFirstClassProgress + rows), true, 0);
+        UX::SetShown(Control(kFirstClassPercent + rows), true, 0);
+        SetPercent(Control(kFirstClassPercent + rows), Control(kFirstClassProgress + rows),
+                   CompletionPercent(reached, total));
+        ++rows;
+    }
+    for (int r = rows; r < kAchievementSummaryRows; ++r)
+        for (int ref : {kFirstClassName + r, kFirstClassProgress + r, kFirstClassPercent + r})
+            UX::SetShown(Control(ref), false, 1);
+    int reached = 0, total = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        reached += ReachedPoints(source->Get(k));
+        total += TotalPoints(source->Get(k));
+    }
+    SetPercent(Control(kOverallPercent), Control(kOverallProgress), CompletionPercent(reached, total));
+    SetNumber(Control(kPoints), reached);
+    if (auto* stacker = dynamic_cast<UX::TSimpleStacker*>(Control(kClassStacker)))
+        stacker->Arrange(1);
+    for (int i = used; i < kAchievementClassButtons; ++i)
+        if (UX::TControl* button = ClassButton(i))
+        {
+            button->Hide(1);
+            button->UserData = kUnusedTag;
+        }
+    if (used > 1)
+        SelectClass(summary);
+}
+
+void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
+{
+    if (!selected)
+        return;
+    TAchievementSource* source = GetAchievementSource();
+    int selectedIndex = -1;
+    for (int i = 0; i < kAchievementClassButtons; ++i)
+    {
+        UX::TControl* button = ClassButton(i);
+        if (button == selected)
+            selectedIndex = i;
+        if (!button || aSubClass[i])
+            continue;
+        const float width = button->Layout.Offset.width, height = button->Layout.Offset.height;
+        button->ApplyStyle(TName(button == selected ? "AchievementClassActiveButton" : "AchievementClassButton"));
+        button->SetSize(width, height);
+    }
+    const int tag = selected->UserData;
+    if (tag == kSummaryTag)
+    {
+        const int recent = std::min<int>(kAchievementRecentTiles, source->GetRecentCount());
+        for (int k = 0; k < kAchievementRecentTiles; ++k)
+        {
+            UX::TControl* tile = Control(kFirstRecentTile + k);
+            if (!tile)
+                continue;
+            if (k >= recent)
+            {
+                tile->Hide(1);
+                continue;
+            }
+            TAchievement* achievement = source->Lookup(source->GetRecent(k).name);
+            tile->SetSize(64.0f, 64.0f);
+            if (achievement && achievement->StageCount() > 0)
+                SetStageLook(tile, achievement, 0);
+            tile->Show(0);
+        }
+        UX::SetShown(Control(kSummaryPanel), true, 0);
+        UX::SetShown(Control(kTileScroll), false, 0);
+        return;
+    }
+    if (tag < 0)
+        return;
+    UX::SetShown(Control(kSummaryPanel), false, 0);
+    UX::SetShown(Control(kTileScroll), true, 0);
+    if (selectedIndex >= 0 && !aSubClass[selectedIndex])
+    {
+        // Its sub-classes follow it: placed under it and shown; every other sub-class hides.
+        float y = selected->Layout.Offset.y + selected->Layout.Offset.height;
+        bool following = true;
+        for (int i = selectedIndex + 1; i < kAchievementClassButtons; ++i)
+        {
+            UX::TControl* button = ClassButton(i);
+            if (!button || button->UserData == kUnusedTag)
+                continue;
+            following = following && aSubClass[i];
+            if (!aSubClass[i])
+                continue;
+            if (following)
+            {
+                button->SetPosition(selected->Layout.Offset.x, y);
+                y += button->Layout.Offset.height;
+                button->Show(0);
+            }
+            else
+                button->Hide(1);
+        }
+        for (int i = 1; i < selectedIndex; ++i)
+            if (aSubClass[i] && ClassButton(i))
+                ClassButton(i)->Hide(1);
+    }
+    TAchievement* chosen = source->Get(tag);
+    const TName classKey = source->GetClassKey(chosen);
+    const TName groupKey = source->GetGroupKey(chosen);
+    int next = 0;
+    const int count = source->GetCount();
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count && next < kAchievementTiles; ++i)
+        {
+            TAchievement* achievement = source->Get(i);
+            if (!achievement || source->GetClassKey(achievement) != classKey ||
+                source->GetGroupKey(achievement) != groupKey)
+                continue;
+            const int reached = Reached(achievement);
+            if (pass == 0 && reached < 1)
+                continue;
+            if (pass == 1 && (reached >= 1 || (source->IsHidden(achievement) && achievement->StageCount() > 0)))
+                continue;
+            UX::TAchievementButton* tile = Tile(next++);
+            if (!tile)
+                continue;
+            tile->ApplyStyle(TName(pass == 0 ? "DefaultAchievementButton" : "UnopenedAchievementButton"));
+            tile->Show(0);
+            SetHeight(tile, float(kTileHeight));
+            tile->pAchievement = achievement;
+            UX::SetShown(tile->pDetails, false, 1);
+            const int score = ReachedPoints(achievement);
+            UX::SetEnabled(tile->pContainer, score > 0);
+            UX::SetShown(tile->pScore, score > 0, 1);
+            UX::SetShown(tile->pDate, score > 0, 1);
+            char16_t text[kTextSize];
+            if (score > 0)
+            {
+                FormatStringNW(text, kTextSize, u"%d", score);
+                SetPlainText(tile->pScore, text);
+                source->DateText(achievement->aStage[reached - 1].time, text, kTextSize);
+                SetPlainText(tile->pDate, text);
+            }
+            const int stages = achievement->StageCount();
+            UX::SetShown(tile->pConditions, stages >= 2, 1);
+            UX::SetShown(tile->pConditionsIcon, stages >= 2, 1);
+            if (stages >= 2)
+                SetNumber(tile->pConditions, std::min(stages, reached + 1));
+            const int current = std::max(0, std::min(reached, stages - 1));
+            if (stages > 0)
+            {
+                SetPlainText(tile->pDescription, achievement->GetDescription(current));
+                SetStageLook(tile->pIcon, achievement, current);
+            }
+        }
+    for (int i = next; i < kAchievementTiles; ++i)
+        if (UX::TAchievementButton* tile = Tile(i))
+        {
+            tile->Hide(1);
+            tile->pAchievement = nullptr;
+        }
+    expandedTile = -1;
+}
+
+void TUIAchievementsMenu::ExpandTile(UX::TControl* control)
+{
+    if (UX::TAchievementButton* previous = Tile(expandedTile))
+    {
+        SetHeight(previous, float(kTileHeight));
+        UX::SetShown(previous->pDetails, false, 1);
+    }
+    expandedTile = -1;
+    for (int i = 0; i < kAchievementTiles; ++i)
+        if (Tile(i) == control)
+            expandedTile = i;
+    UX::TAchievementButton* tile = Tile(expandedTile);
+    TAchievement* achievement = tile ? tile->pAchievement : nullptr;
+    if (!achievement || achievement->StageCount() <= 0)
+        return;
+    const int stages = achievement->StageCount();
+    const int reached = Reached(achievement);
+    SetHeight(tile, float(stages < 2 ? kTileOpenHeight : kTileStagesHeight));
+    UX::SetShown(tile->pDetails, true, 0);
+    char16_t text[kTextSize];
+    for (int k = 0; k < UX::kAchievementDetailButtons; ++k)
+    {
+        UX::TButton* button = tile->pDetailButton[k];
+        if (!button)
+            continue;
+        if (stages < 2 || k >= stages)
+        {
+            button->Hide(1);
+            continue;
+        }
+        FormatStringNW(text, kTextSize, u"%d", int(achievement->aStage[k].threshold));
+        SetPlainText(button, text);
+        SetStageLook(button, achievement, k);
+        button->UserData = k;
+        button->Show(0);
+        UX::SetEnabled(button, k < reached);
+    }
+    const TAchievementStage& stage = achievement->aStage[std::max(0, std::min(reached, stages - 1))];
+    TAchievementSource* source = GetAchievementSource();
+    const float counter = source->GetCounter(stage.counter);
+    const float target = stage.threshold;
+    if (auto* slider = dynamic_cast<UX::TSlider*>(tile->pProgress))
+    {
+        slider->minimum = 0;
+        slider->maximum = 100;
+        slider->SetValue(target > 0.0f ? std::max(0, std::min(100, int(counter / target * 100.0f))) : 100);
+    }
+    char16_t have[kTextSize], need[kTextSize];
+    source->NumberText(int(counter), have, kTextSize);
+    source->NumberText(int(target), need, kTextSize);
+    FormatStringNW(text, kTextSize, u"%s / %s", have, need);
+    SetPlainText(tile->pProgressText, text);
+    if (auto* stacker = dynamic_cast<UX::TSimpleStacker*>(Control(kTileStacker)))
+        stacker->Arrange(1);
+}
+
+int TUIAchievementsMenu::OnClassClick(UX::TControl* sender, void*)
+{
+    SelectClass(sender);
+    return 0;
+}
+
+int TUIAchievementsMenu::OnTileClick(UX::TControl* sender, void*)
+{
+    ExpandTile(sender);
+    return 0;
+}
+
+int TUIAchievementsMenu::OnRecentEnter(UX::TControl* sender, void*)
+{
+    TAchievementSource* source = GetAchievementSource();
+    for (int k = 0; k < kAchievementRecentTiles && details; ++k)
+        if (Control(kFirstRecentTile + k) == sender && k < source->GetRecentCount())
+        {
+            const TRecentAward award = source->GetRecent(k);
+            details->ShowStage(source->Lookup(award.name), award.stage, sender->FrameRect.x - 50.0f,
+                               sender->FrameRect.y - 100.0f);
+        }
+    return 0;
+}
+
+int TUIAchievementsMenu::OnRecentLeave(UX::TControl*, void*)
+{
+    if (details)
+        details->HidePopup();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Award display
+
+TUIAchievementAward::TUIAchievementAward()
+    : TUIMenu<5>("TUIAchievementAward"), aQueue{}, queueCount(0), showing(0), displayTime(0.0f)
+{
+}
+
+void TUIAchievementAward::OnInitialize()
+{
+    if (UX::TControl* form = Form())
+        form->UpdateEvent.Add(this, &TUIAchievementAward::OnFrame);
+    BindMenuButton(Control(kClose), this, &TUIAchievementAward::OnClose);
+}
+
+void TUIAchievementAward::Add(TName achievement, int stage)
+{
+    if (!showing)
+    {
+        _Show(achievement, stage);
+        return;
+    }
+    if (queueCount >= kAwardQueue)
+    {
+        LogError("TUIAchievementAward::Add", "'%s' stage %d: %d awards wait already: dropped", achievement.GetString(),
+                 stage, kAwardQueue);
+        return;
+    }
+    aQueue[queueCount++] = TRecentAward{achievement, stage};
+}
+
+bool TUIAchievementAward::_Show(TName name, int stage)
+{
+    TAchievementSource* source = GetAchievementSource();
+    TAchievement* achievement = source->Lookup(name);
+    UX::TControl* form = Form();
+    if (!form || !ValidStage(achievement, stage))
+        return false;
+    form->Show(0);
+    if (achievement->StageCount() < 2)
+        SetKeyText(Control(kTitle), achievement->name);
+    else
+    {
+        UX::TLocalization key;
+        key.AssignId(achievement->name);
+        const char16_t* title = key.GetText();
+        std::u16string localized = title ? title : u"";
+        char16_t number[kTextSize], text[2 * kTextSize + 2];
+        source->NumberText(stage + 1, number, kTextSize);
+        FormatStringNW(text, 2 * kTextSize + 2, u"%s %s", localized.c_str(), number);
+        SetPlainText(Control(kTitle), text);
+    }
+    SetNumber(Control(kText), achievement->aStage[stage].points);
+    float width = 0.0f, height = 0.0f;
+    source->GetScreenSize(&width, &height);
+    form->SetPosition((width - form->Layout.Offset.width) * 0.5f, height - 100.0f - form->Layout.Offset.height);
+    SetStageLook(Control(kIcon), achievement, stage);
+    displayTime = 0.0f;
+    showing = 1;
+    return true;
+}
+
+void TUIAchievementAward::Next()
+{
+    if (UX::TControl* form = Form())
+        form->Hide(0);
+    showing = 0;
+    while (queueCount > 0 && !showing)
+    {
+        const TRecentAward next = aQueue[0];
+        std::copy(aQueue + 1, aQueue + queueCount, aQueue);
+        --queueCount;
+        _Show(next.name, next.stage);
+    }
+}
+
+void TUIAchievementAward::Update(float step)
+{
+    if (!showing)
+        return;
+    displayTime += step;
+    if (displayTime > kDisplaySeconds)
+        Next();
+}
+
+int TUIAchievementAward::OnFrame(UX::TControl*, void*)
+{
+    Update(GetAchievementSource()->GetFrameTime());
+    return 0;
+}
+
+int TUIAchievementAward::OnClose(UX::TControl*, void*)
+{
+    if (showing)
+        Next();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Installation
+
+namespace
+{
+// Takes the awards and hands every other call to the seam it replaced.
+class TAwardHudSeam : public TCoreHudSeam
+{
+public:
+    void ShowAward(void* achievement, int stage) override
+    {
+        if (award && achievement)
+            award->Add(static_cast<TAchievement*>(achievement)->name, stage);
+    }
+    int IsWorldMenuOpen() override { return previous->IsWorldMenuOpen(); }
+    void AdminRefreshLists() override { previous->AdminRefreshLists(); }
+    void* AdminSelectedLand() override { return previous->AdminSelectedLand(); }
+    void RenderProp(void* render, const TMatrix& world) override { previous->RenderProp(render, world); }
+    void SaveSelectedProfile() override { previous->SaveSelectedProfile(); }
+
+    TUIAchievementAward* award = nullptr;
+    TCoreHudSeam* previous = nullptr;
+};
+
+TAwardHudSeam sAwardSeam;
+}  // namespace
+
+TUIAchievements::TUIAchievements() { menu.SetDetails(&details); }
+
+void TUIAchievements::Install()
+{
+    sAwardSeam.award = &award;
+    __ChainSeam(&sAwardSeam, gCoreSeams.hud);
+}

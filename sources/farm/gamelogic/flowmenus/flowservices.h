@@ -1,0 +1,50 @@
+#pragma once
+// What the flow menus need of the game beyond the menu services: the game flow's entry points, the
+// multiplayer session and the files a menu looks for. The default object serves every call from the
+// game logic manager and the multiplayer manager; tests install a recording one.
+
+#include "core/system/name.h"
+#include "ux/ux.manager.h"
+
+class TFlowServices
+{
+public:
+    virtual ~TFlowServices() {}
+
+    // TGameLogicManager::CreateDefaultProfile: a profile is made and selected when there is none.
+    virtual void CreateDefaultProfile();
+    // A multiplayer game runs.
+    virtual int IsMultiplayerActive();
+    // The session ends (TMultiPlayerManager::Disconnect with the reason) and the game goes back to
+    // the menu state (TGameLogicManager::ExitToMenu).
+    virtual void EndMultiplayerGame(int reason);
+    // TGameLogicManager::NewGame on a level's repository.
+    virtual void NewGame(TName level);
+    // TGameLogicManager::LoadGame of a saved-game file.
+    virtual void LoadGame(TName fileName);
+    // The data file exists.
+    virtual int FileExists(const char* path);
+};
+
+TFlowServices* GetFlowServices();
+// Installs services (null: the game's again).
+void SetFlowServices(TFlowServices* services);
+
+// The screen fader covers the screen (mode 1) and, once covered, runs the owner's continuation; both
+// handler lists of its completion event are emptied first. Without a fader the continuation runs at
+// once.
+template <class Owner>
+void FadeOutThen(Owner* owner, int (Owner::*continuation)(UX::TControl*, void*))
+{
+    UX::TFader* fader = gUXManager ? gUXManager->GetFader() : nullptr;
+    if (!fader)
+    {
+        (owner->*continuation)(nullptr, nullptr);
+        return;
+    }
+    fader->completionEvent.Add(owner, continuation);
+    fader->Start(UX::kFaderCovering);
+}
+
+// The first step of a continuation the fader ran: its completion event forgets every handler.
+void ClearFaderHandlers();

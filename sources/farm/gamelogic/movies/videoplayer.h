@@ -1,0 +1,61 @@
+#pragma once
+// The behaviour of the movie control UX::TVideo: one movie played in the control's rectangle, or
+// letterboxed over the whole screen, with play, pause and full-screen buttons and the subtitles of
+// the current language read from the SubRip file beside the movie ("intro.ogv" -> "intro.en.srt").
+//
+//     video->... OpenVideo(video, "movies/tutorial_plough.ogv");   // then the player presses play
+//
+// The movie comes from the movie manager; tests install recording services.
+
+#include <cstdint>
+
+#include "core/system/name.h"
+#include "farm/gamelogic/menus/gamecontrols.h"
+#include "farm/gamelogic/movies/subtitles.h"
+#include "ux/ux.core.h"
+
+class TMovie;
+
+enum
+{
+    kMoviePathSize = 128,  // movie and subtitle paths: at most 127 characters
+};
+
+class TMovieServices
+{
+public:
+    virtual ~TMovieServices() {}
+    // A new movie object of the movie manager (null without one).
+    virtual TMovie* CreateMovie();
+    // The current language's name ("" without one).
+    virtual const char* GetLanguageName();
+    virtual void GetScreenSize(float* width, float* height);
+};
+
+TMovieServices* GetMovieServices();
+void SetMovieServices(TMovieServices* services);
+
+// What the control keeps while it lives.
+struct TVideoState
+{
+    TMovie* movie = nullptr;
+    int32_t open = 0;
+    TSubtitleList subtitles;
+    int32_t fullScreen = 0;
+    float saved[4] = {};  // x, y, width, height while in full screen
+    UX::TEventCallbackList fullScreenChanged;
+};
+
+// The state of a control (made on first use).
+TVideoState* GetVideoState(UX::TVideo* video);
+
+// The subtitle file of a movie: every ".ogv" replaced by ".<language>.srt"; false when the result
+// would not fit 127 characters.
+bool SubtitlePath(const char* moviePath, const char* language, char out[kMoviePathSize]);
+// The letterboxed picture on a screen: 16:9 at full width, or at full height when that is too tall.
+void LetterboxRect(float screenWidth, float screenHeight, float rect[4]);
+
+void OpenVideo(UX::TVideo* video, const char* moviePath);
+void RefreshVideoButtons(UX::TVideo* video);
+void ToggleVideoPlay(UX::TVideo* video);
+void SetVideoFullScreen(UX::TVideo* video, int on);

@@ -1,0 +1,42 @@
+#pragma once
+// The game's interface: every menu and window that binds to a layout of the UI repository
+// ("ui.data", made from content/ui.toml), held by value in one object.
+//
+// The UX manager numbers its instances in construction order and binds the n-th `[[ux_instance]]`
+// of the repository to instance n; a repository whose count of instances differs from the count
+// constructed is a fatal error. So the order is fixed: gUIMain's members (the message dialog, the
+// chat dialog, the main menu, the circular world menu) are constructed at static start, then __CreateUI constructs this
+// object's members in declaration order, before the UI repository loads (the program calls it
+// first thing in main; a test calls it before it loads the repository).
+//
+// Adding a window of another subsystem (its class in that subsystem's library, here farm_hud):
+//   1. a member at the end of TUI below (and its library in this folder's CMakeLists DEPS):
+//          TUIStatusWindow statusWindow;
+//   2. its `[[ux_instance]]` at the end of content/ui.toml, named as its layout and listing its
+//      controls in the order of its control references:
+//          [[ux_instance]]
+//          name = "TUIStatusWindow"
+//          controls = ["frmStatus", "lblMoney"]
+//   3. its layout (forms, controls, styles) in a file of its own under content/ui/, added at the
+//      end of the `include` list in content/ui.toml's [repository] table:
+//          include = ["ui/mainmenu.toml", ..., "ui/statuswindow.toml"]
+// The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
+
+#include "farm/gamelogic/flowmenus/newgamemenu.h"
+
+class TUI
+{
+public:
+    TUI();
+
+    // The flow menus.
+    TUISelectGameMenu selectGameMenu;
+    TUINewGameMenu newGameMenu;
+};
+
+// The interface object (null until __CreateUI).
+extern TUI* gUI;
+
+// Constructs the interface object once (after gUIMain, which static start has made) and names the
+// menus the main menu's buttons open; later calls return the same object.
+TUI* __CreateUI();
