@@ -26,6 +26,7 @@
 #include "dependencies.h"
 #include "font.h"
 #include "level.h"
+#include "machineactions.h"
 #include "machines.h"
 #include "ogame/loading/loading.h"
 #include "mesh.h"
@@ -103,6 +104,7 @@ void TContentStore::Empty()
     EmptyVegetation();
     EmptyFonts();
     EmptyUXObjects();
+    EmptyMachineActionObjects();
     EmptyMachineObjects();
     EmptyGroundworkObjects();
     EmptyForageObjects();
@@ -373,6 +375,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
+    WriteMachineActionObjects(m, nodes, &managers);
     const bool curves = WriteCurves(m, nodes);
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     std::unique_ptr<TLevelRecordsWrite> curveData = GatherCurves(curves, level != nullptr);

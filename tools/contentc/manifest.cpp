@@ -13,6 +13,7 @@
 
 #include "font.h"
 #include "level.h"
+#include "machineactions.h"
 #include "machines.h"
 #include "render.h"
 #include "particles.h"
@@ -422,7 +423,8 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                  !ReadTerrainKind(kind, value, m, errors) &&
                  !ReadLevelKind(kind, value, m, errors) && !ReadTradeKind(kind, value, m, errors) &&
                  !ReadTradeInteractionKind(kind, value, m, errors) &&
-                 !ReadMachineKind(kind, value, m, errors) && !ReadRenderFeatureKind(kind, value, m, errors) &&
+                 !ReadMachineKind(kind, value, m, errors) && !ReadMachineActionKind(kind, value, m, errors) &&
+                 !ReadRenderFeatureKind(kind, value, m, errors) &&
                  !ReadMovieKind(kind, value, m, errors) && !ReadStoreKind(kind, value, m, errors) &&
                  !ReadSkyEffectKind(kind, value, m, errors) &&
                  !ReadParticleKind(kind, value, m, errors) &&
@@ -434,7 +436,8 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
-                                   kTradeKinds + ", " + kTradeInteractionKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
+                                   kTradeKinds + ", " + kTradeInteractionKinds + ", " + kMachineKinds + ", " + kMachineActionKinds + ", " +
+                                   kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kForageKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
                                    kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ")"});
@@ -465,6 +468,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetFarmRuleEntries(m);
     ResetMenuEntries(m);
     ResetMachineEntries(m);
+    ResetMachineActionEntries(m);
     ResetMovieEntries(m);
     ResetStoreEntries(m);
     RenderFeatureEntries(m) = TRenderFeatureEntries();
@@ -535,6 +539,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckGameplayReferences(&m, errors);
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
+    CheckMachineActionReferences(&m, errors);
     CheckGroundworkReferences(&m, errors);
     CheckForageReferences(&m, errors);
     CheckFarmRuleReferences(&m, errors);

@@ -170,9 +170,14 @@ void TMachineryLevelSeam::ReleaseHookHitch(TExtensionAttachment* attachment)
 
 int TMachineryLevelSeam::GetLevelMachineCount()
 {
-    if (gGameLogicManager && gGameLogicManager->aCreateMachinery.count > 0)
-        __LogUnavailable("TMachineryLevelSeam", "TCreateMachinery records");
-    return 0;
+    return gGameLogicManager ? gGameLogicManager->aCreateMachinery.count : 0;
+}
+
+void TMachineryLevelSeam::GetLevelMachine(int index, TMatrix* matrix, TMachineShopItem* item)
+{
+    const auto* preset = reinterpret_cast<const TCreateMachinery*>(gGameLogicManager->aCreateMachinery[index]);
+    *matrix = preset->pNode ? preset->pNode->GetWorldMatrix() : TMatrix::cIdentity;
+    *item = preset->item;
 }
 
 void TMachineryLevelSeam::LeaveVehicle()
@@ -411,6 +416,14 @@ void TMachinerySystem::CreateLevelMachines()
         gMachineryLevelSeam->GetLevelMachine(i, &matrix, &item);
         CreateMachine(matrix, item, 2, nullptr);
     }
+}
+
+int TMachinerySystem::CreateStartMachine(const TCreateMachinery* preset)
+{
+    if (!preset)
+        return 1;
+    const TMatrix matrix = preset->pNode ? preset->pNode->GetWorldMatrix() : TMatrix::cIdentity;
+    return CreateMachine(matrix, preset->item, 2, nullptr);
 }
 
 int TMachinerySystem::RemoveMachine(void* proxy)

@@ -121,3 +121,8 @@ TClassInfo* __ShopItemClass()
     static TMachineShopItem* prototype = nullptr;
     return __DefineGameRecordClass<kShopItemClassId>(prototype);
 }
+
+TClassInfo* TCreateMachinery::GetClassInfo()
+{
+    return __DefineGameRecordClass<kCreateMachineryClassId>(GetPrototype());
+}

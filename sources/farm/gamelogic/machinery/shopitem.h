@@ -9,6 +9,8 @@
 #include "core/cluster/cluster.h"
 #include "core/math/vector.h"
 #include "core/system/name.h"
+#include "engine/system/node.h"
+#include "engine/system/prototype.h"
 
 class TClassInfo;
 
@@ -103,3 +105,21 @@ int __CheckPurchase(const void* data, int size, TMachineShopItem* out, float* pr
 
 // Class 171 (no prototype, no references).
 TClassInfo* __ShopItemClass();
+
+enum
+{
+    kCreateMachineryClassId = 191,
+};
+
+// A machine that a new game places on the level (class 191): a node object with the shop item of
+// the machine, created at the node's world matrix.
+class TCreateMachinery : public TNodeObject
+{
+public:
+    TCreateMachinery() {}
+    ONDA_PROTOTYPE_GETTER(TCreateMachinery)
+    static TClassInfo* GetClassInfo();
+
+    TMachineShopItem item;
+};
+ONDA_STORED_LAYOUT(TCreateMachinery, 404, pNode, 4, item, 12);
