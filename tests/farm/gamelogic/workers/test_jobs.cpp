@@ -280,3 +280,32 @@ TEST_F(JobTest, TwoRunsGiveIdenticalTraces)
     EXPECT_TRUE(traces[0] == traces[1]);
     EXPECT_GT(traces[0].values.size(), 1000u);
 }
+
+// A whole job: every trail worked, alternating, each row's progress at its length, then the message.
+// Disabled until the bicycle finishes a field: past the first trail's end the steering point falls
+// on the segment after point 0, close beside the vehicle, and it stalls between forward and
+// reverse within 0.5-1.7 m of that point without reaching it.
+TEST_F(JobTest, DISABLED_WorksTheWholeField)
+{
+    for (float turnwidth : {6.0f, 0.0f})
+    {
+        SCOPED_TRACE(turnwidth);
+        cultivator.ai.turnwidth = turnwidth;
+        for (int r = 0; r < field->RowCount(); ++r)
+            field->aRow[r].progress[0] = 0;
+        trailDirections.clear();
+        worstOffset = 0.0f;
+        services.messages.clear();
+        tractor.Place(-62, -42, 45);
+        worker->World = tractor.World();
+        ASSERT_EQ(worker->StartImplementWork(), 0);
+        Run(60 * 60 * 40);
+        EXPECT_EQ(worker->aPath.count, 0) << "frames " << frames << " at " << tractor.x << "," << tractor.z;
+        EXPECT_TRUE(FieldDone(0));
+        ASSERT_GT(trailDirections.size(), 2u);
+        for (size_t i = 1; i < trailDirections.size(); ++i)
+            EXPECT_EQ(trailDirections[i], -trailDirections[i - 1]) << i;
+        EXPECT_LT(worstOffset, 0.3f);
+        EXPECT_EQ(services.Messages(), std::vector<std::string>{"Hans locaMsgWorkerDestinationReached"});
+    }
+}
