@@ -1,5 +1,7 @@
 #include "uxcomposite.h"
 
+#include "optionsui.h"
+
 #include <algorithm>
 
 #include "engine/render/texture.h"
@@ -308,7 +310,7 @@ void WithControls(const std::string& className, F f)
 const char* CompositeClassName(const std::string& kind)
 {
     const TCompositeKind* k = KindOf(kind);
-    return k ? k->className : nullptr;
+    return k ? k->className : OptionsControlClassName(kind);
 }
 
 UX::TControl* CreateCompositeControl(const std::string& kind)
@@ -319,13 +321,14 @@ UX::TControl* CreateCompositeControl(const std::string& kind)
             if (controls)
                 control = controls->Add();
         });
-    return control;
+    return control ? control : CreateOptionsControl(kind);
 }
 
 void ReadCompositeFields(TTableReader& r, const std::string& kind, int line, TCompositeFields* fields)
 {
     if (const TCompositeKind* k = KindOf(kind))
         ReadFields(r, kind, line, k->fields, fields);
+    ReadOptionsControlFields(r, kind, fields);
 }
 
 bool ReadCompositeKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -354,6 +357,7 @@ void CheckCompositeReferences(const TManifest& m, const std::string& kind, int l
 {
     if (const TCompositeKind* k = KindOf(kind))
         CheckFields(m, kind, line, k->fields, fields, kindOf, errors);
+    CheckOptionsControlReferences(m, kind, line, fields, kindOf, errors);
 }
 
 void CheckToolTipReferences(const TManifest& m, const std::function<std::string(const std::string&)>& kindOf,
@@ -534,6 +538,7 @@ void WriteCompositeFields(const std::string& kind, const TCompositeFields& field
         v.Set("selected", &s->selected);
         v.Set("hide_arrows", &s->hideArrows);
     }
+    WriteOptionsControlFields(kind, fields, c, control);
 }
 
 void EmptyCompositeObjects()
@@ -544,4 +549,5 @@ void EmptyCompositeObjects()
                 controls->DeleteAndFree();
         });
     gUXManager->toolTips.DeleteAndFree();
+    EmptyOptionsControlObjects();
 }
