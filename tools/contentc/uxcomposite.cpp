@@ -1,5 +1,7 @@
 #include "uxcomposite.h"
 
+#include "gameui.h"
+
 #include <algorithm>
 
 #include "engine/render/texture.h"
@@ -308,7 +310,7 @@ void WithControls(const std::string& className, F f)
 const char* CompositeClassName(const std::string& kind)
 {
     const TCompositeKind* k = KindOf(kind);
-    return k ? k->className : nullptr;
+    return k ? k->className : GameUIClassName(kind);
 }
 
 UX::TControl* CreateCompositeControl(const std::string& kind)
@@ -319,7 +321,7 @@ UX::TControl* CreateCompositeControl(const std::string& kind)
             if (controls)
                 control = controls->Add();
         });
-    return control;
+    return control ? control : CreateGameUIControl(kind);
 }
 
 void ReadCompositeFields(TTableReader& r, const std::string& kind, int line, TCompositeFields* fields)
