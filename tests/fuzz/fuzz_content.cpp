@@ -1,8 +1,9 @@
 // Repositories of the content build's kinds, loaded by the resource manager over the engine's own
 // managers on the headless device: texture records and their levels, render-target, font and
 // dynamic-mesh records, the input manager's sections, the shader manager's global sections, the
-// physics parameter record, the game logic's sections, and the trigger, damage, game material and
-// vehicle records. Every texture and texture font is then loaded (its levels read and uploaded), as
+// physics parameter record, the game logic's sections (the forage settings among them), and the
+// trigger, damage, game material, vehicle, forage action, trade storage, pipe and unloading station
+// records. Every texture and texture font is then loaded (its levels read and uploaded), as
 // the engine loads them.
 #include <cstdlib>
 #include <string>

@@ -125,6 +125,11 @@ int main(int argc, char** argv)
         o.selected = i % 3 == 0;
     }
     Seed(folder, "eight-options", full);
+    // A purchase the host accepts: one colour (the second) and the first upgrade.
+    TMachineShopItem purchase = full;
+    for (int i = 0; i < 8; ++i)
+        purchase.options[i].selected = i == 1 || i == 4;
+    Seed(folder, "purchase", purchase);
     TMachineShopItem nine = full;
     nine.optionCount = 9;
     Seed(folder, "nine-options", nine);

@@ -26,6 +26,7 @@
 #include "dependencies.h"
 #include "font.h"
 #include "level.h"
+#include "machineactions.h"
 #include "machines.h"
 #include "ogame/loading/loading.h"
 #include "mesh.h"
@@ -34,6 +35,8 @@
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "forage.h"
+#include "tradeinteractions.h"
 #include "curves.h"
 #include "farmrules.h"
 #include "groundwork.h"
@@ -101,8 +104,10 @@ void TContentStore::Empty()
     EmptyVegetation();
     EmptyFonts();
     EmptyUXObjects();
+    EmptyMachineActionObjects();
     EmptyMachineObjects();
     EmptyGroundworkObjects();
+    EmptyForageObjects();
     EmptyFarmRuleObjects();
 }
 
@@ -370,12 +375,17 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         WriteUXObjects(m, resources, &result->errors, &managers) != 0 ||
         WriteMachineObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
+    WriteMachineActionObjects(m, nodes, &managers);
     const bool curves = WriteCurves(m, nodes);
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     std::unique_ptr<TLevelRecordsWrite> curveData = GatherCurves(curves, level != nullptr);
     WriteTradeRecords(m, nodes, resources.textures, &managers);
+    if (WriteTradeInteractions(m, nodes, &result->errors, &managers) != 0)
+        return 1;
     WriteCropTable(m, &managers);
     WriteGroundworkObjects(m, nodes, &managers);
+    if (WriteForageObjects(m, nodes, &result->errors, &managers) != 0)
+        return 1;
     WriteFarmRuleObjects(m, nodes, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,

@@ -13,10 +13,13 @@
 
 #include "font.h"
 #include "level.h"
+#include "machineactions.h"
 #include "machines.h"
 #include "render.h"
 #include "particles.h"
 #include "crops.h"
+#include "forage.h"
+#include "tradeinteractions.h"
 #include "curves.h"
 #include "farmrules.h"
 #include "groundwork.h"
@@ -419,11 +422,13 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                  !ReadUXKind(kind, value, m, errors) && !ReadGameplayKind(kind, value, m, errors) &&
                  !ReadTerrainKind(kind, value, m, errors) &&
                  !ReadLevelKind(kind, value, m, errors) && !ReadTradeKind(kind, value, m, errors) &&
-                 !ReadMachineKind(kind, value, m, errors) && !ReadRenderFeatureKind(kind, value, m, errors) &&
+                 !ReadTradeInteractionKind(kind, value, m, errors) &&
+                 !ReadMachineKind(kind, value, m, errors) && !ReadMachineActionKind(kind, value, m, errors) &&
+                 !ReadRenderFeatureKind(kind, value, m, errors) &&
                  !ReadMovieKind(kind, value, m, errors) && !ReadStoreKind(kind, value, m, errors) &&
                  !ReadSkyEffectKind(kind, value, m, errors) &&
                  !ReadParticleKind(kind, value, m, errors) &&
-                 !ReadDecalKind(kind, value, m, errors) && !ReadCropKind(kind, value, m, errors) &&
+                 !ReadDecalKind(kind, value, m, errors) && !ReadCropKind(kind, value, m, errors) && !ReadForageKind(kind, value, m, errors) &&
                  !ReadVegetationKind(kind, value, m, errors) && !ReadCurveKind(kind, value, m, errors) &&
                  !ReadGroundworkKind(kind, value, m, errors) && !ReadFarmRuleKind(kind, value, m, errors) &&
                  !ReadMenuKind(kind, value, m, errors))
@@ -431,9 +436,10 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
-                                   kTradeKinds + ", " + kMachineKinds + ", " + kRenderFeatureKinds + ", " +
+                                   kTradeKinds + ", " + kTradeInteractionKinds + ", " + kMachineKinds + ", " + kMachineActionKinds + ", " +
+                                   kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
-                                   kDecalKinds + ", " + kCropKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
+                                   kDecalKinds + ", " + kCropKinds + ", " + kForageKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
                                    kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ")"});
     }
 }
@@ -454,12 +460,15 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetUXEntries(m);
     ClearLevelEntries(m);
     ClearTradeEntries(m);
+    ClearTradeInteractionEntries(m);
     ResetCropEntries(m);
+    ResetForageEntries(m);
     ResetCurveEntries(m);
     ResetGroundworkEntries(m);
     ResetFarmRuleEntries(m);
     ResetMenuEntries(m);
     ResetMachineEntries(m);
+    ResetMachineActionEntries(m);
     ResetMovieEntries(m);
     ResetStoreEntries(m);
     RenderFeatureEntries(m) = TRenderFeatureEntries();
@@ -530,11 +539,14 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckGameplayReferences(&m, errors);
     CheckTerrainReferences(&m, errors);
     CheckMachineReferences(&m, errors);
+    CheckMachineActionReferences(&m, errors);
     CheckGroundworkReferences(&m, errors);
+    CheckForageReferences(&m, errors);
     CheckFarmRuleReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);
+    CheckTradeInteractionReferences(&m, errors);
     CheckMenuReferences(&m, errors);
     CheckMovieReferences(&m, errors);
     CheckStoreReferences(&m, errors);

@@ -15,18 +15,13 @@
 #include "records.h"
 #include "render.h"
 #include "tablereader.h"
+#include "tradeinteractions.h"
 
 const char* const kTradeKinds = "trade_item_class, trade_pool, trade_item, trade_item_create, trade_dynamic_nodes, "
                                 "trade_storage";
 
 namespace
 {
-struct TFlagName
-{
-    const char* name;
-    uint32_t bit;
-};
-
 const TFlagName kItemFlags[] = {
     {"not_for_sale", kItemNotForSale}, {"no_info", kItemNoInfo},        {"carry", kItemCarry},
     {"keep_groups", kItemKeepGroups},  {"permit", kItemPermit},         {"no_roaming_loss", kItemNoRoamingLoss},
@@ -139,7 +134,9 @@ TTradeEntries& Entries(const TManifest& m)
     return sEntries[&m];
 }
 
-void Flags(TTableReader& r, const TFlagName* table, size_t n, uint32_t* out, const std::string& what)
+}  // namespace
+
+void TradeFlags(TTableReader& r, const TFlagName* table, size_t n, uint32_t* out, const std::string& what)
 {
     std::vector<std::string> names;
     int line = 0;
@@ -163,6 +160,9 @@ void Flags(TTableReader& r, const TFlagName* table, size_t n, uint32_t* out, con
     }
 }
 
+namespace
+{
+
 void List(TTableReader& r, const char* key, std::vector<std::string>* out, int* line, size_t most,
           const std::string& what)
 {
@@ -170,8 +170,10 @@ void List(TTableReader& r, const char* key, std::vector<std::string>* out, int* 
         r.Error(*line, what + ": '" + key + "' holds at most " + std::to_string(most) + " names");
 }
 
+}  // namespace
+
 // A box: two corners of three numbers.
-void Box(TTableReader& r, const char* key, float out[2][3], const std::string& what)
+void TradeBox(TTableReader& r, const char* key, float out[2][3], const std::string& what)
 {
     const toml::node* node = r.Field(key, false);
     if (!node)
@@ -190,6 +192,9 @@ void Box(TTableReader& r, const char* key, float out[2][3], const std::string& w
     if (!good)
         r.Error(LineOf(*node), what + ": '" + key + "' must be two corners of 3 numbers");
 }
+
+namespace
+{
 
 void Stock(TTableReader& r, const char* key, TStockEntry* out, const std::string& what, const std::string& file,
            std::vector<TContentError>* errors)
@@ -262,7 +267,7 @@ void ReadItems(const toml::node& node, TManifest* m, std::vector<TContentError>*
         r.String("class", &e.itemClass, true);
         r.String("pool", &e.pool, false);
         Sid(r, &e.sid, e.line, "trade_item");
-        Flags(r, kItemFlags, std::size(kItemFlags), &e.flags, "trade_item");
+        TradeFlags(r, kItemFlags, std::size(kItemFlags), &e.flags, "trade_item");
         r.Bool("owned", &e.owned);
         r.Number("price", &e.price);
         r.Number("weight", &e.weight);
@@ -328,11 +333,11 @@ void ReadStorages(const toml::node& node, TManifest* m, std::vector<TContentErro
                 e.type = int32_t(found - std::begin(kStorageTypes));
         }
         r.Integer("kind", &e.kind, false);
-        Flags(r, kStorageFlags, std::size(kStorageFlags), &e.flags, what);
+        TradeFlags(r, kStorageFlags, std::size(kStorageFlags), &e.flags, what);
         r.Bool("player", &e.player);
         e.hasAmountValue = r.Number("amount_value", &e.amountValue);
-        Box(r, "box", e.box, what);
-        Box(r, "area_box", e.areaBox, what);
+        TradeBox(r, "box", e.box, what);
+        TradeBox(r, "area_box", e.areaBox, what);
         List(r, "classes", &e.classes, &e.classesLine, kStorageClasses, what);
         List(r, "class_items", &e.classItems, &e.classItemsLine, kStorageClassItems, what);
         List(r, "positions", &e.positions, &e.positionsLine, kStoragePositions, what);
@@ -393,13 +398,18 @@ uint64_t LevelId(uint32_t kind, int64_t number, const std::string& node)
     return (uint64_t(high) << 32) | uint32_t(TName(node.c_str()).GetValue());
 }
 
-TLocalBox MakeBox(const float box[2][3])
+}  // namespace
+
+TLocalBox TradeLocalBox(const float box[2][3])
 {
     TLocalBox b;
     b.min = TVector(box[0][0], box[0][1], box[0][2], 1.0f);
     b.max = TVector(box[1][0], box[1][1], box[1][2], 1.0f);
     return b;
 }
+
+namespace
+{
 
 template <class TArray>
 void Push(TArray* managers, TClusterManager* manager)
@@ -663,8 +673,8 @@ void WriteTradeRecords(const TManifest& m, const std::map<std::string, TNode*>& 
         storage->flags = s.flags;
         storage->SID = LevelId(kSidKindStorage, s.sid ? s.sid : number, s.node);
         storage->margin = s.margin;
-        storage->box = MakeBox(s.box);
-        storage->areabox = MakeBox(s.areaBox);
+        storage->box = TradeLocalBox(s.box);
+        storage->areabox = TradeLocalBox(s.areaBox);
         for (const std::string& c : s.classes)
             storage->aClass.Add(classOf(c));
         for (const std::string& c : s.classItems)

@@ -244,6 +244,14 @@ TRenderQueue* TRenderScene::FindRenderQueue(TRenderScene* scene, TName queueName
     return nullptr;
 }
 
+TRenderQueue* __FindSceneQueue(TName name)
+{
+    for (int s = 0; gRenderSceneManager && s < gRenderSceneManager->GetSceneCount(); ++s)
+        if (TRenderQueue* queue = TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(s), name))
+            return queue;
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // TRenderSceneManager
 

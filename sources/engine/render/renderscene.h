@@ -174,6 +174,9 @@ public:
 
 extern TRenderSceneManager* gRenderSceneManager;
 
+// The first queue of the name in the loaded render scenes, or null.
+TRenderQueue* __FindSceneQueue(TName name);
+
 // The forward renderer's filter for RenderSceneFiltered (null: the frustum filter).
 extern TRenderFilter gForwardRenderFilter;
 

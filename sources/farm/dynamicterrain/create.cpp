@@ -47,8 +47,9 @@ TRenderQueue* FindQueue(TName queueName)
     return nullptr;
 }
 
-// The curve a node carries as its user data, or null when the records cannot hold one.
-const TCurve* NodeCurve(TNode* node)
+}  // namespace
+
+const TCurve* __NodeCurve(TNode* node)
 {
     if (!node || !node->hasUserData || node->userData.GetCount() < 1)
         return nullptr;
@@ -59,8 +60,6 @@ const TCurve* NodeCurve(TNode* node)
         return nullptr;
     return curve;
 }
-
-}  // namespace
 
 float __TerrainNoiseHeight(void* origin, int column, int row)
 {
@@ -378,7 +377,7 @@ void TDynamicTerrain::Initialize(const TMatrix& m, const TBoundingBox& area, int
         for (int i = 0; i < curves->GetChildCount(); ++i)
         {
             TNode* child = curves->GetChild(i);
-            const TCurve* curve = NodeCurve(child);
+            const TCurve* curve = __NodeCurve(child);
             if (!curve)
                 continue;
             TVector kept[1024];

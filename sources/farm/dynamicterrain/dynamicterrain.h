@@ -25,6 +25,7 @@
 
 class TDynamicTerrain;
 class TTexture;
+struct TRoadSettings;
 
 enum : int
 {
@@ -512,6 +513,37 @@ public:
     // touched samples into the levels. Answers the centre with y the centre sample's new height.
     TVector Brush(const TVector& centre, float a, float b, float c, float d, int mode, int type, int layer);
 
+    // ---- roads (library farm_terrainroads) ----
+    // The level road stamp at a frame whose rows are across, up, along and the centre: pass 0 lays a
+    // 4 m road (nothing for |width| < 0.5), pass 1 smooths its shoulders.
+    void StampRoad(const TMatrix& frame, float width, int pass);
+    // The editor road stamp with a road's settings: pass 0 lays the road, 1 smooths the shoulders, 2
+    // the centre; travelled is the distance along the road (it drives the width and height noise).
+    void StampEditorRoad(const TMatrix& frame, TRoadSettings settings, int pass, float travelled);
+    // A road along the curve of the named scene node, recorded as two editor undo steps: 0 done, 1 no
+    // such node, 2 the node carries no curve.
+    int CreateRoadFromCurve(const char* nodeName);
+
+    // ---- offline maintenance (library farm_terrainmaintenance) ----
+    // Each answers 0 when done, 1 when it did nothing (the reason logged) or failed with the files left
+    // as they were.
+    // Folds the changes into a new terrain file (pages deflated with compress) and loads it.
+    int ApplyChanges(int compress);
+    // Doubles the resolution: a new level 0 of upsampled samples, every old level one up.
+    int IncreaseDetail();
+    // In place, on raw pages without stored changes: the coarser levels from level 0; level-0 holes
+    // from the coarser levels; the density classes of level 0; the ground smoothed at regular points.
+    int RebuildLOD();
+    int RebuildLOD0();
+    int RebuildDensity();
+    int FixHoles();
+    // Every sample's colour tint back to neutral, into the changes file.
+    int FloodColor();
+    // The vegetation instances set onto the ground.
+    int SnapVegetation();
+    // One level and the vegetation as a Wavefront OBJ file "<terrain>.export.obj".
+    int ExportObj(int level);
+
     // ---- initialisation and creation ----
     void Initialize(const TMatrix& world, const TBoundingBox& box, int samplesPerMetre);
     // Makes the level grids of a terrain placed by the matrix over the box (its size in metres) at
@@ -561,7 +593,8 @@ public:
     // Frees the oldest idle page without unsaved change (caller holds "_CSTerrainPage"); false when
     // there is none.
     bool _EvictIdlePage();
-    void _ReadPageSamples(TPage* page, TFieldSample* samples);
+    // Reads a page's samples from the file that holds it: false (zeros, logged) when they cannot be read.
+    bool _ReadPageSamples(TPage* page, TFieldSample* samples);
     int _WritePageTable(TFileStream* stream, const TPage* table, int count);
     void _FreeLevelGrids();
     // Reads "test.terrain" into the level grids: 0, or 1 when it does not describe a terrain.
@@ -598,5 +631,9 @@ float __TerrainNoiseHeight(void* origin, int column, int row);
 
 // The terrain's fade: e = min(x, W - x - 1, y, H - y - 1, 10).
 int __TerrainEdgeDistance(int x, int y, int columns, int rows);
+class TNode;
+class TCurve;
+// The curve a node carries as its user data, or null when the records cannot hold one.
+const TCurve* __NodeCurve(TNode* node);
 // The points of a road curve that are kept: the first, then each one more than 5 m from the last kept.
 int __FilterRoadPoints(const TVector* points, int count, TVector* kept);

@@ -151,7 +151,27 @@ public:
     TCropSeam* previous = nullptr;
 };
 
+// The forage actions stand their heaps on the ground and write their tool value with the marker sweep.
+class TTerrainForageGround : public TForageGroundSeam
+{
+public:
+    int Ground(const TVector& position, float* height) override
+    {
+        TTerrainSurface s{-1.0f, 0.0f, 0.0f, 0.0f, nullptr};
+        if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(position, &s, 0, 0, 0))
+            return 0;
+        *height = s.height;
+        return 1;
+    }
+    void MarkSweep(const TMatrix& pose, const TBoundingBox& box, float value) override
+    {
+        if (TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr)
+            terrain->MarkSweep(pose, box, value, 0.0f);
+    }
+};
+
 TTerrainCropSeam sCropSeam;
+TTerrainForageGround sForageGround;
 TTerrainSaveSystems sSaveSystems;
 TTerrainFields sFields;
 TTerrainFrameFields sFrameFields;
@@ -168,6 +188,8 @@ void InstallGameSeams()
         sFields.previous = gGameSeams.fields;
         gGameSeams.fields = &sFields;
     }
+    if (gForageGroundSeam != &sForageGround)
+        gForageGroundSeam = &sForageGround;
     if (gCropSeam != &sCropSeam)
     {
         sCropSeam.previous = gCropSeam;

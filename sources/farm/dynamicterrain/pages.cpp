@@ -143,14 +143,15 @@ bool TDynamicTerrain::_EvictIdlePage()
 // ---------------------------------------------------------------------------
 // Page requests
 
-void TDynamicTerrain::_ReadPageSamples(TPage* page, TFieldSample* samples)
+bool TDynamicTerrain::_ReadPageSamples(TPage* page, TFieldSample* samples)
 {
     const int raw = GetPageBytes();
     TFileStream* file = (page->flags & kPageInChanges) ? changesFile : terrainFile;
     bool read = false;
     if (file && file->IsOpen() && page->size > 0 && file->Seek64(int64_t(page->GetOffset()), kSeekStart) == 0)
     {
-        if (page->flags & kPageDeflated)
+        // A terrain-file page stored in fewer bytes than its samples is deflated, flagged or not.
+        if ((page->flags & kPageDeflated) || page->size != raw)
         {
             void* stored = MemoryAlloc(size_t(page->size));
             if (stored && file->Read(stored, page->size) == page->size)
@@ -170,6 +171,7 @@ void TDynamicTerrain::_ReadPageSamples(TPage* page, TFieldSample* samples)
         LogError("TDynamicTerrain::GetPage", "'%s': page at (%d, %d) of level %d cannot be read", name.GetString(),
                  page->originColumn + 1, page->originRow + 1, page->level);
     }
+    return read;
 }
 
 TPage* TDynamicTerrain::_LoadPage(TPage* page)

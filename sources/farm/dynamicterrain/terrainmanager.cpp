@@ -117,32 +117,6 @@ ONDA_COMMAND(dynamic_terrain_save, "", "", 0)
     return 0;
 }
 
-// The maintenance operations and the roads of the level's curves are not part of this program yet.
-ONDA_COMMAND(dynamic_terrain_applychanges, "", "", 0)
-{
-    if (!flag)
-        LogError("dynamic_terrain_applychanges", "the terrain maintenance operations are not part of this program");
-    return 0;
-}
-
-ONDA_COMMAND(dynamic_terrain_action, "", "", 0)
-{
-    if (flag || !gDynamicTerrainManager || !gDynamicTerrainManager->GetTerrain())
-        return 0;
-    if (!gCommandManager->CheckMinimumParameters(instruction, 1))
-        return 0;
-    LogError("dynamic_terrain_action", "'%s': the terrain maintenance operations are not part of this program",
-             instruction->GetText(0));
-    return 0;
-}
-
-ONDA_COMMAND(dynamic_terrain_create_roads, "", "", 0)
-{
-    if (!flag)
-        LogError("dynamic_terrain_create_roads", "the roads of the level's curves are not part of this program");
-    return 0;
-}
-
 class TDynTerrainParams : public TShaderParameterPlugin
 {
 public:

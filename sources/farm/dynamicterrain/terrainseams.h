@@ -92,6 +92,9 @@ public:
     virtual int GetClusterCount() { return 0; }
     // A cluster's two boxes as (minimum, maximum) pairs (the maximum's w its stored value) and its cells.
     virtual void GetCluster(int index, TVector bounds[4], const uint8_t** cells, uint32_t* cellCount) {}
+    // The position of an instance of a cluster (index below the cluster's cell count), and a new one.
+    virtual TVector GetInstancePosition(int cluster, int index) { return TVector(0, 0, 0, 1); }
+    virtual void SetInstancePosition(int cluster, int index, const TVector& position) {}
     // Loading: the list resized, each cluster unloaded with its boxes and its cells' place in the
     // data (which stays valid until the next load), then the list is finished.
     virtual void SetClusterCount(int count);
@@ -109,6 +112,8 @@ public:
     void HideInstancesInBox(const TBoundingBox& box, const TMatrix& frame) override;
     int GetClusterCount() override;
     void GetCluster(int index, TVector bounds[4], const uint8_t** cells, uint32_t* cellCount) override;
+    TVector GetInstancePosition(int cluster, int index) override;
+    void SetInstancePosition(int cluster, int index, const TVector& position) override;
     void SetClusterCount(int count) override;
     void SetCluster(int index, const TVegetationClusterInfo& info, const uint8_t* data) override;
     void FinishClusters() override;

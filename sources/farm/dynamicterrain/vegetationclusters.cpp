@@ -73,6 +73,38 @@ void TTerrainVegetationClusters::GetCluster(int index, TVector bounds[4], const 
     }
 }
 
+namespace
+{
+TVegetationInstance* InstanceOf(int cluster, int index)
+{
+    TVector bounds[4];
+    const uint8_t* cells = nullptr;
+    uint32_t count = 0;
+    gTerrainVegetation.GetCluster(cluster, bounds, &cells, &count);
+    if (!cells || index < 0 || uint32_t(index) >= count)
+        return nullptr;
+    // The cells are the manager's own records (its list, or the loaded file's bytes it keeps).
+    return reinterpret_cast<TVegetationInstance*>(const_cast<uint8_t*>(cells)) + index;
+}
+}  // namespace
+
+TVector TTerrainVegetationClusters::GetInstancePosition(int cluster, int index)
+{
+    const TVegetationInstance* instance = InstanceOf(cluster, index);
+    return instance ? instance->vertex[0].GetPosition() : TVector(0, 0, 0, 1);
+}
+
+void TTerrainVegetationClusters::SetInstancePosition(int cluster, int index, const TVector& position)
+{
+    if (TVegetationInstance* instance = InstanceOf(cluster, index))
+    {
+        // The instance keeps its angles and scale.
+        TMatrix world = instance->vertex[0].GetMatrix();
+        world.SetTranslation(position);
+        TImposterVertex::SetQuadPosition(instance->vertex, world);
+    }
+}
+
 void TTerrainVegetationClusters::SetClusterCount(int count)
 {
     if (!gVegetationManager)

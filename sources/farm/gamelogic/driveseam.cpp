@@ -211,6 +211,14 @@ TDynamicsBody* TDriveModelSeam::GetWheelBody(void* model, int wheel)
     return v->aWheel[wheel].pBody;
 }
 
+float TDriveModelSeam::GetWheelRadius(void* model, int wheel)
+{
+    TVehicle2* v = Model(model);
+    if (!v || wheel < 0 || wheel >= v->wheelCount || wheel >= kVehicle2Wheels)
+        return 0.0f;
+    return v->aWheel[wheel].radius;
+}
+
 TInputActionState* TDriveModelSeam::GetKeyState(void* model)
 {
     return model ? &Model(model)->keyState : nullptr;

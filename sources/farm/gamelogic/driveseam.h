@@ -95,6 +95,8 @@ public:
     virtual float GetEngineSpeed(void* model);
     // The body of wheel i, null when the drive model has no such wheel.
     virtual TDynamicsBody* GetWheelBody(void* model, int wheel);
+    // The radius of wheel i, 0 when the drive model has no such wheel.
+    virtual float GetWheelRadius(void* model, int wheel);
     // The packed states of the drive model's fourteen actions (key sync), or null.
     virtual TInputActionState* GetKeyState(void* model);
     // The network records' values (zero without a model).

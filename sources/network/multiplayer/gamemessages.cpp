@@ -121,8 +121,13 @@ int TServerBuyMachine::Send(const void* shopItem)
 
 int TServerBuyMachine::Process(TNetworkMessage* packet)
 {
-    // Everybody but the buyer creates the machine, the host's own connection included.
-    const TServerBuyMachine message = Received<TServerBuyMachine>(packet);
+    // Everybody but the buyer creates the machine, the host's own connection included. The buyer is
+    // the connection's player, and what is created is the level's machine with the buyer's checked
+    // selection, paid by the farm.
+    TServerBuyMachine message = Received<TServerBuyMachine>(packet);
+    const int buyer = Session()->FindSenderSlot(int(packet->peerId));
+    if (buyer < 0 || buyer != message.playerId || Machines()->AcceptPurchase(buyer, message.shopItem) != 0)
+        return 1;
     Relay(message, kClientBuyMachine, kSendNotPlayer, message.playerId);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "network/multiplayer/machineside.h"
 
 #include "ageia/dynamics.h"
+#include "core/system/log.h"
 #include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -12,6 +13,8 @@
 #include "network/multiplayer/gamemessages.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/proxy.h"
+#include "network/multiplayer/multiplayer.h"
 
 TMachineryMessageSide gMachineryMessageSide;
 
@@ -42,12 +45,26 @@ public:
 TSessionCouplingServices sCoupling;
 TSessionActionServices sActions;
 
+// The session's objects of the machines' proxy records; other records go to the resolver before.
+TSyncObject* (*sOtherRecords)(int classId, void* record) = nullptr;
+
+TSyncObject* ResolveMachineRecord(int classId, void* record)
+{
+    if (classId == kGameVehicleProxyClassId)
+        return record ? TGameVehicleProxy::OfRecord(record) : nullptr;
+    if (classId == kGameVehicleExtensionProxyClassId)
+        return record ? TGameVehicleExtensionProxy::OfRecord(record) : nullptr;
+    return sOtherRecords ? sOtherRecords(classId, record) : nullptr;
+}
+
 struct TInstall
 {
     TInstall()
     {
         gCouplingServices = &sCoupling;
         gMachineActionServices = &sActions;
+        sOtherRecords = gSyncRecordResolver;
+        gSyncRecordResolver = ResolveMachineRecord;
     }
 } sInstall;
 }  // namespace
@@ -122,6 +139,26 @@ int TMachineryMessageSide::CreateMachine(const void* shopItem)
     return MachinerySystem.SpawnMachine(1, item, nullptr);
 }
 
+int TMachineryMessageSide::AcceptPurchase(int buyer, void* shopItem)
+{
+    static const char* const kMethod = "TMachineryMessageSide::AcceptPurchase";
+    TMachineShopItem item;
+    float price = 0.0f;
+    if (!gGameLogicManager || __CheckPurchase(shopItem, kShopItemBytes, &item, &price, kMethod))
+        return 1;
+    if (buyer != 0)
+    {
+        const TName reason(item.IsVehicle() ? "locaMsgVehicle" : "locaMsgExtension");
+        if (gGameLogicManager->status.money < price || gGameLogicManager->status.SpendMoney(price, reason, item.name))
+        {
+            LogError(kMethod, "player %d: not enough money for '%s'", buyer, item.name.GetString());
+            return 1;
+        }
+    }
+    memcpy(shopItem, &item, kShopItemBytes);
+    return 0;
+}
+
 int TMachineryMessageSide::IsAtRest(void* machine)
 {
     if (!machine || !gGameLogicManager)
@@ -184,4 +221,98 @@ int TMachineryMessageSide::GetKeyBlocks(TSyncObject* vehicle, TInputActionState*
     blocks[0] = &v->InputState;
     blocks[1] = gDriveModelSeam->GetKeyState(v->pVehicle);
     return blocks[1] ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Couplings
+
+namespace
+{
+TVehicleConnector* Connector(void* c)
+{
+    return static_cast<TVehicleConnector*>(c);
+}
+
+TExtensionAttachment* Attachment(void* a)
+{
+    return static_cast<TExtensionAttachment*>(a);
+}
+
+// The request a host performs, or the completion a client applies.
+int RequestOrDone(int request, int done)
+{
+    return __IsCouplingClient() ? done : request;
+}
+}  // namespace
+
+void TMachineryMessageSide::HookConnect(void* hook, void* hitch)
+{
+    __ApplyCoupling(RequestOrDone(kRequestHook, kDoneHookCouple), nullptr, static_cast<THook*>(hook), nullptr,
+                    static_cast<THookHitch*>(hitch));
+}
+
+void TMachineryMessageSide::HookUncouple(void* hook)
+{
+    __ApplyCoupling(kDoneHookDisconnect, nullptr, static_cast<THook*>(hook), nullptr, nullptr);
+}
+
+void TMachineryMessageSide::ConnectorConnect(void* connector, void* attachment)
+{
+    __ApplyCoupling(kRequestThreePoint, Connector(connector), nullptr, Attachment(attachment), nullptr);
+}
+
+void TMachineryMessageSide::ConnectorConnectHydraulics(void* connector, void* attachment)
+{
+    __ApplyCoupling(kDoneHydraulicConnect, Connector(connector), nullptr, Attachment(attachment), nullptr);
+}
+
+void TMachineryMessageSide::ConnectorAttachInPlace(void* connector, void* attachment)
+{
+    __ApplyCoupling(kRequestAuxiliary, Connector(connector), nullptr, Attachment(attachment), nullptr);
+}
+
+void TMachineryMessageSide::ConnectorUncoupleAll(void* connector)
+{
+    __ApplyCoupling(RequestOrDone(kRequestUncouple, kDoneHydraulicDisconnect), Connector(connector), nullptr,
+                    nullptr, nullptr);
+}
+
+void TMachineryMessageSide::ConnectorSwitchShaft(void* connector)
+{
+    __ApplyCoupling(kRequestShaftUncouple, Connector(connector), nullptr, nullptr, nullptr);
+}
+
+void TMachineryMessageSide::ShaftRequest(void* attachment)
+{
+    __ApplyCoupling(kRequestShaft, nullptr, nullptr, Attachment(attachment), nullptr);
+}
+
+void TMachineryMessageSide::ShaftConnect(void* attachment)
+{
+    __ApplyCoupling(kDoneShaftConnect, nullptr, nullptr, Attachment(attachment), nullptr);
+}
+
+void TMachineryMessageSide::ShaftDisconnect(void* attachment)
+{
+    __ApplyCoupling(kDoneShaftPark, nullptr, nullptr, Attachment(attachment), nullptr);
+}
+
+void* TMachineryMessageSide::GetHydraulicsConnector(TSyncObject* machine)
+{
+    TGameVehicle* v = FindVehicle(machine);
+    if (!v)
+        return nullptr;
+    const int count = v->aVehicleConnector.count < kVehicleConnectors ? v->aVehicleConnector.count : kVehicleConnectors;
+    for (int i = 0; i < count; ++i)
+    {
+        TVehicleConnector* c = v->aVehicleConnector[i];
+        if (c && (c->flags & kConnectorLift))
+            return c;
+    }
+    return nullptr;
+}
+
+void TMachineryMessageSide::MoveHydraulics(void* connector, int mode)
+{
+    __ApplyLiftState(Connector(connector), mode);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The game messages' way to the machines of the level: the game vehicles and implements that the
-// game logic manager holds, found by the synchronised objects of their proxies. What the machines
-// have no parts for yet (couplings, connector hydraulics) stays with the
-// seam's defaults, which say so once.
+// game logic manager holds, found by the synchronised objects of their proxies, with their hooks,
+// connectors, power shafts and lifts. On the host a coupling operation is a client's request and
+// is performed; on a client it is the host's completion and is applied without being sent again.
 
 #include "network/multiplayer/messageseams.h"
 
@@ -22,6 +22,9 @@ public:
     int IsAtRest(void* machine) override;
     // A bought machine at the first free farm spawn node (a record with a bad option count refused).
     int CreateMachine(const void* shopItem) override;
+    // The purchase checked against the level's shop items and paid by the farm (prices in the
+    // record are ignored).
+    int AcceptPurchase(int buyer, void* shopItem) override;
     // The machine actions of the vehicle or implement.
     int GetActionCount(TSyncObject* machine) override;
     void ControlAction(TSyncObject* machine, int index, int value1, int value2) override;
@@ -30,6 +33,20 @@ public:
     void* GetHookHitch(TSyncObject* machine, uint16_t reference) override;
     void* GetVehicleConnector(TSyncObject* machine, uint16_t reference) override;
     void* GetExtensionAttachment(TSyncObject* machine, uint16_t reference) override;
+    // Hooks, connectors and power shafts (the parts are the ones the getters above gave).
+    void HookConnect(void* hook, void* hitch) override;
+    void HookUncouple(void* hook) override;
+    void ConnectorConnect(void* connector, void* attachment) override;
+    void ConnectorConnectHydraulics(void* connector, void* attachment) override;
+    void ConnectorAttachInPlace(void* connector, void* attachment) override;
+    void ConnectorUncoupleAll(void* connector) override;
+    void ConnectorSwitchShaft(void* connector) override;
+    void ShaftRequest(void* attachment) override;
+    void ShaftConnect(void* attachment) override;
+    void ShaftDisconnect(void* attachment) override;
+    // The vehicle's first connector with a lift, and its lift moved down (0) or up (2).
+    void* GetHydraulicsConnector(TSyncObject* machine) override;
+    void MoveHydraulics(void* connector, int mode) override;
     // The vehicle's own input state and its drive model's.
     int GetKeyBlocks(TSyncObject* vehicle, TInputActionState* blocks[kKeyBlocksPerVehicle]) override;
 };

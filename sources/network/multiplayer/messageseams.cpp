@@ -76,6 +76,13 @@ int TMachineMessageSeam::CreateMachine(const void*)
     return 1;
 }
 
+int TMachineMessageSeam::AcceptPurchase(int, void*)
+{
+    static bool logged;
+    NoMachines(logged, "TMachineMessageSeam::AcceptPurchase");
+    return 1;
+}
+
 void* TMachineMessageSeam::GetHook(TSyncObject*, uint16_t)
 {
     static bool logged;

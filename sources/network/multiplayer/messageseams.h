@@ -42,6 +42,11 @@ public:
     // TMachinerySystem::CreateMachine of the shop item at the first free spawn node of the node list
     // that selector 1 chooses: 0 created, 1 when no node is free or the record is refused.
     virtual int CreateMachine(const void* shopItem);
+    // The host's check of a purchase a player reports (before anyone creates the machine): the item
+    // and its selection checked against the level, the record rewritten as the level's with that
+    // selection, and its price taken from the farm's money unless the buyer is the host (who paid
+    // already). 0 accepted, 1 refused.
+    virtual int AcceptPurchase(int buyer, void* shopItem);
 
     // ---- couplings ----
     virtual void* GetHook(TSyncObject* machine, uint16_t reference);

@@ -34,10 +34,7 @@ bool RenderCameraPosition(TVector* position)
 
 TRenderQueue* FindQueue(TName name)
 {
-    for (int s = 0; gRenderSceneManager && s < gRenderSceneManager->GetSceneCount(); ++s)
-        if (TRenderQueue* queue = TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(s), name))
-            return queue;
-    return nullptr;
+    return __FindSceneQueue(name);
 }
 
 // Links the proxy into the queue (outside any queue without one).

@@ -330,8 +330,8 @@ TEST_F(TerrainManager, TheGameReadsTheGroundUnderAWheel)
 TEST_F(TerrainManager, VariablesAndCommandsAreRegistered)
 {
     // Registered names are typed with '.' for '_'.
-    for (const char* name : {"dynamic.terrain.create", "dynamic.terrain.save", "dynamic.terrain.applychanges",
-                             "dynamic.terrain.action", "dynamic.terrain.create.roads"})
+    // The maintenance and road commands come with their libraries.
+    for (const char* name : {"dynamic.terrain.create", "dynamic.terrain.save"})
         EXPECT_NE(gCommandManager->FindCommand(TName(name)), nullptr) << name;
     TVariable* shadow = gCommandManager->FindVariable(TName("dynamicterrain.shadow"));
     ASSERT_NE(shadow, nullptr);

@@ -21,6 +21,7 @@
 class TRecordingMachines : public TMachineMessageSeam
 {
 public:
+    int refusePurchase = 0;
     TRecordingMachines() : previous(gGameMessageSeams.machinery) { gGameMessageSeams.machinery = this; }
     ~TRecordingMachines() override { gGameMessageSeams.machinery = previous; }
 
@@ -30,6 +31,15 @@ public:
     {
         created.emplace_back(static_cast<const char*>(shopItem), kShopItemBytes);
         calls.push_back("CreateMachine");
+        return 0;
+    }
+    // Accepts unless refusing; an accepted record's first byte is marked 0xAC (the host rewrites it).
+    int AcceptPurchase(int buyer, void* shopItem) override
+    {
+        calls.push_back("AcceptPurchase " + std::to_string(buyer));
+        if (refusePurchase)
+            return 1;
+        static_cast<uint8_t*>(shopItem)[0] = 0xAC;
         return 0;
     }
     void* GetHook(TSyncObject* m, uint16_t r) override { return Part("hook", m, r); }

@@ -167,10 +167,24 @@ TEST_F(GameMessageTest, ABoughtMachineIsCreatedByEveryoneButTheBuyer)
     EXPECT_EQ(Reached(kClientBuyMachine, before), "1 2 4");
     const TClientBuyMachine relayed = Client(4)->Last<TClientBuyMachine>(kClientBuyMachine);
     EXPECT_EQ(relayed.playerId, 3);
+    buy.shopItem[0] = 0xAC;  // what the host accepted
     EXPECT_EQ(memcmp(relayed.shopItem, buy.shopItem, kShopItemBytes), 0);
     // The host's own connection is one of the others.
     ASSERT_EQ(machines.created.size(), 1u);
     EXPECT_EQ(machines.created[0], std::string(reinterpret_cast<const char*>(buy.shopItem), kShopItemBytes));
+    EXPECT_EQ(machines.calls.front(), "AcceptPurchase 3") << "the buyer is the sending connection's player";
+}
+
+TEST_F(GameMessageTest, ARefusedPurchaseReachesNobody)
+{
+    Start(3);
+    machines.refusePurchase = 1;
+    TServerBuyMachine buy = __NewMessage<TServerBuyMachine>(kServerBuyMachine, 2);
+    const std::vector<size_t> before = Counts(kClientBuyMachine);
+    SendFrom(2, buy);
+    Barrier(2);
+    EXPECT_EQ(Reached(kClientBuyMachine, before), "");
+    EXPECT_TRUE(machines.created.empty());
 }
 
 TEST_F(GameMessageTest, TheDayDoorsAndHydraulicsGoWhereTheirTypeSays)

@@ -7,6 +7,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinery.h"
 
 namespace
@@ -124,4 +125,63 @@ TEST_F(ContentMachinesTest, TheBuiltMachinesLoadWithTheirPartsAndShopItems)
     v->GetNode()->SetVisible(1, 0);
     EXPECT_EQ(g->aActive[kActiveVehicles].head, v);
     memset(g->aActive, 0, sizeof(g->aActive));
+
+    // Their machine actions: the tractor's work lamp with its lamp node and the front loader that
+    // the upgrade enables; the fork's lock.
+    ASSERT_EQ(v->aMachineAction.count, 2);
+    TMachineAction* lamp = v->aMachineAction[0];
+    EXPECT_EQ(lamp->name, TName("WorkLamp"));
+    EXPECT_EQ(lamp->aInputAction[0]->name, TName("MachineAction1"));
+    EXPECT_EQ(lamp->aNode[0], nullptr);
+    EXPECT_EQ(lamp->aNode[1]->GetName(), TName("LynxWorkLampOn"));
+    EXPECT_FLOAT_EQ(lamp->waitBeforeOn, 0.2f);
+    EXPECT_EQ(lamp->flags, kActionOptionEnabled | kActionNeedsDriver);
+    EXPECT_EQ(v->aMachineAction[1]->name, TName("FrontLoader"));
+    EXPECT_EQ(v->aMachineAction[1]->flags & kActionOptionEnabled, 0u);
+    auto* fork = TGameVehicleExtension::From(g->aGameVehicleExtension[0]);
+    ASSERT_EQ(fork->aMachineAction.count, 1);
+    EXPECT_EQ(fork->aMachineAction[0]->name, TName("ForkLock"));
+    EXPECT_EQ(g->aMachineAction.count, 3);
+}
+
+TEST_F(ContentMachinesTest, MachineActionsJoinTheirMachineWithTheirLinks)
+{
+    const std::string machine = std::string(kHead) + kFork + "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Frame\"\n";
+    const std::string action = "[[machine_action]]\nmachine = \"Fork\"\nnode = \"Pin\"\n";
+    const TMistake cases[] = {
+        {"machine", machine + "[[machine_action]]\nmachine = \"Frame\"\nnode = \"Pin\"\nname = \"A\"\n", 34,
+         "machine_action: 'Frame' holds no game_vehicle or game_implement"},
+        {"type", machine + action + "name = \"A\"\ntype = \"spin\"\n", 34,
+         "machine_action: 'type' must be none, animation, joint, switch or vehicle_control"},
+        {"twice", machine + action + "name = \"A\"\n" + action + "name = \"A\"\n", 38,
+         "machine_action: 'A' is used twice on 'Fork'"},
+        {"link", machine + action + "name = \"A\"\nneeds_on = [\"B\"]\n", 34, "machine_action: 'Fork' has no action 'B'"},
+        {"node", machine + "[[machine_action]]\nmachine = \"Fork\"\nnode = \"Nope\"\nname = \"A\"\n", 34,
+         "machine_action: unknown node 'Nope'"},
+    };
+    ExpectMistakes("", cases);
+
+    Write("m.toml", machine + action + "name = \"Lights\"\ntype = \"switch\"\n" + action +
+                        "name = \"Work\"\ntype = \"vehicle_control\"\ncontrol = 2\nneeds_on = [\"Lights\"]\n"
+                        "needs_off = [\"Lights\"]\nwait = [1.0, 2.0]\ninputs = [\"Up\", \"Down\"]\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    TGameLogicManager* g = gGameLogicManager;
+    ASSERT_EQ(g->aGameVehicle.count, 1);
+    TGameVehicle* v = TGameVehicle::From(g->aGameVehicle[0]);
+    ASSERT_EQ(v->aMachineAction.count, 2);
+    TMachineAction* lights = v->aMachineAction[0];
+    TMachineAction* work = v->aMachineAction[1];
+    EXPECT_EQ(lights->actionType, kActionJointSwitch);
+    EXPECT_EQ(work->actionType, kActionVehicleControl);
+    EXPECT_EQ(work->VehicleControl.kind, kControlShaftPower);
+    EXPECT_EQ(work->actionId, 1);
+    EXPECT_FLOAT_EQ(work->waitBeforeOff, 1.0f);
+    EXPECT_FLOAT_EQ(work->waitBeforeOn, 2.0f);
+    EXPECT_EQ(work->aInputAction[1]->name, TName("Down"));
+    ASSERT_EQ(work->aMachineActionOn.count, 1);
+    EXPECT_EQ(work->aMachineActionOn[0], lights);
+    EXPECT_EQ(work->aMachineActionOff[0], lights);
+    EXPECT_EQ(work->GetNode()->GetName(), TName("Pin"));
 }

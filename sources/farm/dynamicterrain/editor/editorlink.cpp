@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,7 @@ TEditorLinkListSeam* gEditorLinkLists = &sDefaultLists;
 
 void TEditorLinkListSeam::GetLists(std::vector<std::string> lists[4])
 {
-    // The prop data pools, the vegetation kinds of the first terrain; the roads are not listed yet.
+    // The prop data pools, the vegetation kinds of the first terrain, the editor's roads.
     if (gPropManager)
         for (int i = 0; i < gPropManager->pools.GetCount(); ++i)
             lists[0].push_back(gPropManager->pools[i]->name.GetString());
@@ -52,6 +53,20 @@ void TEditorLinkListSeam::GetLists(std::vector<std::string> lists[4])
     for (int k = 0; t && k < 2; ++k)
         for (int i = 0; i < t->nameList[k].GetCount(); ++i)
             lists[1 + k].push_back(t->nameList[k][i].GetString());
+    gEditorRoadSeam->ListRoads(&lists[3]);
+}
+
+namespace
+{
+TEditorRoadSeam sNoRoads;
+std::atomic<int> sRoadsMissing;
+}  // namespace
+TEditorRoadSeam* gEditorRoadSeam = &sNoRoads;
+
+void TEditorRoadSeam::AddRoad(TName, const TVector*, int)
+{
+    if (sRoadsMissing.exchange(1) == 0)
+        LogError("TEditorRoadSeam::AddRoad", "the editor's roads are not part of this program");
 }
 
 TEditorToolSettings TEditorStateBlock::GetToolSettings() const
@@ -192,6 +207,10 @@ bool TEditorCommunicationThread::_Connect()
             _SendText(name.data(), int(name.size() & 0xFF));
     }
     connected = true;
+    {
+        TCriticalSectionLock guard(lock);
+        newConnection = 1;
+    }
     return true;
 }
 
@@ -346,7 +365,24 @@ void TEditorCommunicationThread::SelectRoad(const uint8_t settings[kEditorRoadSe
 {
     TCriticalSectionLock guard(lock);
     memcpy(block.road, settings, kEditorRoadSettingsSize);
+    block.roadChanged = 0;
     localChange = 1;
+}
+
+int TEditorCommunicationThread::TakeRoadChanged()
+{
+    TCriticalSectionLock guard(lock);
+    const int changed = block.roadChanged;
+    block.roadChanged = 0;
+    return changed;
+}
+
+bool TEditorCommunicationThread::TakeNewConnection()
+{
+    TCriticalSectionLock guard(lock);
+    const bool made = newConnection != 0;
+    newConnection = 0;
+    return made;
 }
 
 void TEditorCommunicationThread::CompareBrush()

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/math/vector.h"
+#include "core/system/name.h"
 #include "core/system/sync.h"
 #include "core/system/thread.h"
 #include "farm/dynamicterrain/editor/tools.h"
@@ -79,6 +81,23 @@ public:
 };
 extern TEditorLinkListSeam* gEditorLinkLists;
 
+class TOverlayCanvas;
+// The editor's roads (the roads library installs them; the default logs an error the first time a
+// road is to be kept or created).
+class TEditorRoadSeam
+{
+public:
+    virtual ~TEditorRoadSeam() {}
+    // A road of the level's curves: its name and kept control points.
+    virtual void AddRoad(TName name, const TVector* points, int count);
+    // The road names sent to the tool.
+    virtual void ListRoads(std::vector<std::string>* out) {}
+    // One editor update in road mode: the selection and the settings exchange with the tool.
+    virtual void UpdateSelection() {}
+    virtual void Draw(TOverlayCanvas* canvas) {}
+};
+extern TEditorRoadSeam* gEditorRoadSeam;
+
 // The tool's answer to a status: its reply value, the block size, the commands and the block.
 struct TEditorAnswer
 {
@@ -111,7 +130,12 @@ public:
     // Main thread, each under the lock.
     int TakeCommands(std::vector<std::string>* out);
     void SetStatus(const char* text, float progress);
+    // The road's settings go to the tool; the block's road-settings-changed field is cleared.
     void SelectRoad(const uint8_t settings[kEditorRoadSettingsSize]);
+    // The block's road-settings-changed field, cleared.
+    int TakeRoadChanged();
+    // Whether a connection was made since the last call.
+    bool TakeNewConnection();
     // The caller holds the lock: marks the block for sending when the brush values differ from it.
     void CompareBrush();
     TEditorStateBlock GetBlock();
@@ -142,6 +166,7 @@ private:
     TCriticalSection* lock;
     TEditorStateBlock block;
     int32_t localChange = 0;
+    int32_t newConnection = 0;
     std::string status;
     float progress = 0.0f;
     std::vector<std::string> queue;

@@ -307,6 +307,8 @@ void TDynamicTerrainEditorManager::UpdateManager(float)
         terrain->brushFactor[0] = terrain->brushFactor[1] = 1.0f;
     }
     context.tool = link.GetBlock().GetToolSettings();
+    if (context.tool.mode == kEditorModeRoads)
+        gEditorRoadSeam->UpdateSelection();
     RunLinkCommands();
 }
 
@@ -341,6 +343,8 @@ void TDynamicTerrainEditorManager::RenderManager()
     top.y += context.brush.power;
     canvas->DrawLine3D(brushPosition, top, kRed);
     canvas->Flush();
+    if (context.tool.mode == kEditorModeRoads)
+        gEditorRoadSeam->Draw(canvas);
 }
 
 // ---------------------------------------------------------------------------

@@ -182,6 +182,10 @@ private:
     public:
         TSeam(TEditorUndoQueue* queue, TEditorCommunicationThread* link) : TEditorUndoTerrainSeam(queue), link(link) {}
         void SetStatus(const char* text, float progress) override { link->SetStatus(text, progress); }
+        void AddRoad(TName name, const TVector* points, int count) override
+        {
+            gEditorRoadSeam->AddRoad(name, points, count);
+        }
         TEditorCommunicationThread* link;
     };
     TEditorCommunicationThread link{&context.brush, &linkLock};

@@ -193,6 +193,11 @@ int TCropManager::SetSection(int index, void* data, int size)
 
 TCropManager::~TCropManager()
 {
+    for (TCropClusterProxy* proxy : proxies)
+    {
+        proxy->_RemoveFromRenderQueue();
+        delete proxy;
+    }
     for (TCropCluster* c : clusters)
         delete c;
     if (gCropManager == this)

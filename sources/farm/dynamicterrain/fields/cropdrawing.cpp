@@ -51,12 +51,6 @@ void TCropImposterSeam::SetRenderCallback(void (*callback)(TShader*, int))
         gImposterManager->renderCallback = callback;
 }
 
-int TCropImposterSeam::IsVisible(const TBoundingBox& box)
-{
-    TCamera* camera = gCameraManager ? gCameraManager->GetCamera() : nullptr;
-    return !camera || camera->TestBox(box, TMatrix::cIdentity) != 0;
-}
-
 TName TCropImposterSeam::PassQueue(TShader* shader, int pass)
 {
     if (pass == 1)
@@ -96,7 +90,7 @@ void TCropImposterSeam::Draw(TShader* shader, const TImposterVertex* vertices, i
         passShader->SetTexture(0, first->pTextureColor);
 }
 
-void TCropPropSeam::DrawProp(int, const TMatrix&, uint32_t)
+void TCropPropSeam::DrawProp(int, const TMatrix&, uint32_t, const TRenderQueue*)
 {
     static int said = 0;
     if (!said)
@@ -106,7 +100,7 @@ void TCropPropSeam::DrawProp(int, const TMatrix&, uint32_t)
     }
 }
 
-void TCropManager::DrawNearPlants()
+void TCropManager::DrawNearPlants(const TRenderQueue* queue)
 {
     const TCropRenderList& l = lists[drawn];
     for (int e = l.head; e >= 0 && e < l.count; e = l.entries[e].next)
@@ -117,11 +111,11 @@ void TCropManager::DrawNearPlants()
             break;
         const TImposterVertex& v = p.cluster->cells[p.cell].v[0];
         if (v.dataIndex < 64)
-            gCropPropSeam->DrawProp(types.propKind[v.dataIndex], v.GetMatrix(), p.colour);
+            gCropPropSeam->DrawProp(types.propKind[v.dataIndex], v.GetMatrix(), p.colour, queue);
     }
 }
 
-void TCropManager::RenderProxy(TCropCluster* c, const TVector& camera, float range)
+void TCropManager::RenderProxy(TCropCluster* c, const TVector& camera, float range, const TRenderQueue* queue)
 {
     if (c->cells.empty())
         return;
@@ -130,22 +124,35 @@ void TCropManager::RenderProxy(TCropCluster* c, const TVector& camera, float ran
     if (range < 1.0f)
         return;
     if (lists[drawn].first == c)
-        DrawNearPlants();
+        DrawNearPlants(queue);
     ListNearCluster(c, camera, range);
+}
+
+void TCropClusterProxy::RenderWithShader(TShader*)
+{
+    if (!pCluster || !gCropManager)
+        return;
+    TCriticalSectionLock lock(&__CropLock());
+    TVector camera;
+    if (!gCropCameraSource || !gCropCameraSource(&camera))
+        camera = TVector(0, -1e9f, 0, 1);
+    gCropManager->RenderProxy(pCluster, camera, __CropRange(), pRenderQueue);
+}
+
+const TBoundingBox& TCropClusterProxy::GetBoundingBox()
+{
+    static const TBoundingBox kEmpty{};
+    return pCluster ? pCluster->bounds : kEmpty;
+}
+
+uint32_t TCropClusterProxy::GetMeshFlag()
+{
+    return (flags & kCropNormalPass) && gCropManager && gCropManager->shadow ? 1 : 0;
 }
 
 void TCropManager::RenderImposters(TShader* passShader, int pass)
 {
     const float range = __CropRange();
-    {
-        TCriticalSectionLock lock(&__CropLock());
-        TVector camera;
-        if (!gCropCameraSource || !gCropCameraSource(&camera))
-            camera = TVector(0, -1e9f, 0, 1);
-        for (TCropCluster* c : clusters)
-            if (!c->cells.empty() && gCropImposterSeam->IsVisible(c->bounds))
-                RenderProxy(c, camera, range);
-    }
     // The shadow pass draws the crops only while `crop.shadow` is on.
     const TName queue = gCropImposterSeam->PassQueue(passShader, pass);
     if (__CropShow() && (queue != QueueName(2) || shadow))

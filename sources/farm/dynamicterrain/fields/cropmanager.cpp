@@ -147,6 +147,17 @@ TCropCluster* TCropManager::CreateCluster(const TMatrix& world, const TBoundingB
     c->box = box;
     TransformBox(c);
     clusters.push_back(c);
+    static const TName queues[2] = {TName("Normal"), TName("Alpha blend")};
+    static const int32_t passes[2] = {kCropNormalPass, kCropAlphaPass};
+    for (int k = 0; k < 2; ++k)
+    {
+        TCropClusterProxy* proxy = new TCropClusterProxy;
+        proxy->pCluster = c;
+        proxy->flags = passes[k];
+        if (TRenderQueue* queue = __FindSceneQueue(queues[k]))
+            proxy->SetRenderQueue(queue);
+        proxies.push_back(proxy);
+    }
     return c;
 }
 
@@ -310,9 +321,16 @@ int TCropManager::Harvest(const TMatrix& tool, const TBoundingBox& box, TName* o
 void TCropManager::Clear()
 {
     TCriticalSectionLock lock(&CropLock());
+    for (TCropClusterProxy* proxy : proxies)
+    {
+        proxy->_RemoveFromRenderQueue();
+        delete proxy;
+    }
+    proxies.clear();
     for (TCropCluster* c : clusters)
         delete c;
     clusters.clear();
+    imposterList.clear();
     cellMap.clear();
     for (TCropRenderList& l : lists)
     {

@@ -14,6 +14,7 @@
 
 class TCriticalSection;
 class TGameSaveContext;
+class TRenderQueue;
 class TShader;
 
 enum : int
@@ -122,8 +123,6 @@ public:
     virtual float StepY();
     // Installs the drawing called once per imposter pass with the pass's shader and index.
     virtual void SetRenderCallback(void (*callback)(TShader* shader, int pass));
-    // Whether a world box is in view of the camera.
-    virtual int IsVisible(const TBoundingBox& box);
     // The render queue of an imposter pass: "imposter_gbuffer", "imposter_forwardrendering",
     // "imposter_shadow", or the empty name for another.
     virtual TName PassQueue(TShader* shader, int pass);
@@ -138,8 +137,9 @@ class TCropPropSeam
 {
 public:
     virtual ~TCropPropSeam() {}
-    // Draws the vegetation prop of a kind at the plant's matrix with a colour (r, g, b, fade as alpha).
-    virtual void DrawProp(int kind, const TMatrix& world, uint32_t colour);
+    // Draws the meshes of the vegetation prop of a kind that belong to the queue at the plant's matrix
+    // with a colour (r, g, b, fade as alpha).
+    virtual void DrawProp(int kind, const TMatrix& world, uint32_t colour, const TRenderQueue* queue);
 };
 extern TCropPropSeam* gCropPropSeam;
 

@@ -3,6 +3,7 @@
 #include "core/system/log.h"
 #include "engine/render/mesh.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 
 namespace
@@ -45,20 +46,54 @@ TClassInfo* __GetForageSettingsClass()
 }
 
 TGameForageAction::TGameForageAction()
-    : unused12(), aClass(), pOutputClass(nullptr), real40{1.0f, 1.0f}, unused48(0), real52{1.0f, 1.0f},
-      pStorage(nullptr), unused64(0), word68(-1), pAttachment(nullptr), aMachineAction(), unused84(), word116(-1)
+    : mode(kForageClearAway), classCount(0), aClass(), pOutputClass(nullptr), radius(1.0f), amountFactor(1.0f),
+      scatter(0.0f), rakeOffset(1.0f), workStep(1.0f), pStorage(nullptr), grassMeasuring(0), groundValue(-1),
+      pAttachment(nullptr), aMachineAction(), lastWork(), mownAmount(0.0f), groundWriting(0), listed(0),
+      grassQuery(nullptr), word116(-1)
 {
     className = TName();
 }
 
-void TGameForageAction::OnNodeUpdate(TName)
+TForageSystem::TForageSystem() : line{"Line", nullptr}, paintGrass{"ShaderMeshPaintGrass", nullptr}
 {
-    static int said = 0;
-    if (!said)
+    for (int32_t i = 0; i < kForageMaxClusters; ++i)
     {
-        said = 1;
-        LogError("TGameForageAction::OnNodeUpdate", "the forage system's work is not part of this program");
+        objects[i].index = i;
+        objects[i].typeName = TName("TForageCluster");
     }
 }
 
-TForageSystem::TForageSystem() : line{"Line", nullptr}, paintGrass{"ShaderMeshPaintGrass", nullptr} {}
+void TForageSystem::ClusterCreated(int32_t cluster)
+{
+    static const TName normal("Normal");
+    if (TRenderQueue* queue = __FindSceneQueue(normal))
+        objects[cluster].SetRenderQueue(queue);
+}
+
+void TForageSystem::ClustersCleared()
+{
+    for (int32_t i = 0; i < clusterCount; ++i)
+    {
+        objects[i]._RemoveFromRenderQueue();
+        objects[i].pRenderQueue = nullptr;
+    }
+}
+
+void TForageClusterObject::RenderWithShader(TShader* shader)
+{
+    gForageSystem->RenderCluster(index, shader, pRenderQueue);
+}
+
+const TBoundingBox& TForageClusterObject::GetBoundingBox()
+{
+    return gForageSystem->clusters[index].box;
+}
+
+// The heaps are drawn with the forage settings' prop.
+void TForageSeam::DrawHeap(const TMatrix& world, const TVector& colour, TShader* shader, const TRenderQueue* queue)
+{
+    if (!gGameLogicManager)
+        return;
+    TForageSettings* settings = reinterpret_cast<TForageSettings*>(gGameLogicManager->forageSettings);
+    settings->render.RenderKey(world, shader, queue, colour);
+}

@@ -56,16 +56,6 @@ TForageSeam sDefaultSeam;
 
 TForageSeam* gForageSeam = &sDefaultSeam;
 
-void TForageSeam::DrawHeap(const TMatrix&, const TVector&)
-{
-    static int said = 0;
-    if (!said)
-    {
-        said = 1;
-        LogError("TForageSeam::DrawHeap", "the heap prop's drawing is not part of this program");
-    }
-}
-
 int32_t __ForageCellKey(float x, float z)
 {
     return FloorCell(z) * 10000 + FloorCell(x);
@@ -108,6 +98,7 @@ int32_t TForageHeaps::CreateCluster(const TVector& position)
     std::copy_backward(cells + at, cells + cellCount, cells + cellCount + 1);
     cells[at] = {key, index};
     ++cellCount;
+    ClusterCreated(index);
     return index;
 }
 
@@ -320,7 +311,7 @@ float TForageHeaps::DrawnLift(const TForage& f)
     return std::min(std::clamp(f.amount * 0.5f, 0.0f, 1.0f), f.origin.y + 0.5f - f.Pos.y);
 }
 
-void TForageHeaps::RenderCluster(int32_t index)
+void TForageHeaps::RenderCluster(int32_t index, TShader* shader, const TRenderQueue* queue)
 {
     TForageCluster& c = clusters[index];
     if (!c.inUse)
@@ -331,7 +322,7 @@ void TForageHeaps::RenderCluster(int32_t index)
         TMatrix world;
         world.SetRotationY(f.Pos.w);
         world.SetTranslation(TVector(f.Pos.x, f.Pos.y + DrawnLift(f), f.Pos.z, 1));
-        gForageSeam->DrawHeap(world, f.colour);
+        gForageSeam->DrawHeap(world, f.colour, shader, queue);
     }
     for (int32_t h = c.first; h != kForageNone;)
     {
@@ -344,6 +335,7 @@ void TForageHeaps::RenderCluster(int32_t index)
 
 void TForageHeaps::Clear()
 {
+    ClustersCleared();
     heapCount = clusterCount = freeHeapCount = freeClusterCount = cellCount = 0;
     activeFirst = activeLast = kForageNone;
 }

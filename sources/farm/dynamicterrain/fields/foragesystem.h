@@ -59,13 +59,17 @@ struct TForageCluster
     int32_t first, last;
 };
 
-// How the heaps reach the screen and the storages (the forage settings' prop, the trade storages).
+class TRenderQueue;
+class TShader;
+
+// How the heaps reach the screen.
 class TForageSeam
 {
 public:
     virtual ~TForageSeam() {}
-    // Draws the forage settings' heap prop at the matrix with the heap's colour parameters.
-    virtual void DrawHeap(const TMatrix& world, const TVector& colour);
+    // Draws the meshes of the forage settings' heap prop that belong to the queue at the matrix with the
+    // heap's colour parameters.
+    virtual void DrawHeap(const TMatrix& world, const TVector& colour, TShader* shader, const TRenderQueue* queue);
 };
 extern TForageSeam* gForageSeam;
 
@@ -73,6 +77,7 @@ class TForageHeaps
 {
 public:
     TForageHeaps();
+    virtual ~TForageHeaps() {}
 
     // A new heap growing to `amount` in 0.5 s, or null (64,000 heaps or 1,024 clusters).
     TForage* CreateForage(const TVector& position, TName type, float amount, const TVector& colour);
@@ -93,8 +98,9 @@ public:
     int32_t CreateCluster(const TVector& position);
     void RemoveForage(int32_t heap);
     void RemoveCluster(int32_t cluster);
-    // Draws a cluster's heaps; heaps whose time before deletion ran out are removed afterwards.
-    void RenderCluster(int32_t cluster);
+    // Draws a cluster's heaps for a queue pass; heaps whose time before deletion ran out are removed
+    // afterwards.
+    void RenderCluster(int32_t cluster, TShader* shader = nullptr, const TRenderQueue* queue = nullptr);
     // The height above its position a heap is drawn at.
     static float DrawnLift(const TForage& heap);
 
@@ -116,6 +122,11 @@ public:
     TCell cells[kForageMaxClusters];  // sorted by key
     // [0, 1) random numbers (yaw, age, time before deletion).
     float (*random)();
+
+protected:
+    // A cluster slot was taken (new or reused); every cluster was cleared away.
+    virtual void ClusterCreated(int32_t) {}
+    virtual void ClustersCleared() {}
 
 private:
     void LinkActive(int32_t heap);

@@ -9,10 +9,13 @@
 #include "core/system/log.h"
 #include "core/system/timer.h"
 #include "core/system/random.h"
+#include "engine/render/animation.h"
 #include "engine/render/camera.h"
+#include "engine/render/skeleton.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/economy/tradestorage.h"
@@ -20,6 +23,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gameseams.h"
+#include "ogame/sound/gamesound.h"
 
 namespace
 {
@@ -42,13 +46,6 @@ struct TAnimalClasses
         area->AddMember(kClusterMemberReference, 88, 160, 1, "pClass");
     }
 } sAnimalClasses;
-
-void Missing(std::atomic<int>& said, const char* method, const char* what)
-{
-    if (said.exchange(1) == 0)
-        LogError(method, "%s is not part of this program", what);
-}
-std::atomic<int> sSaidHint, sSaidSound, sSaidAnimation, sSaidSimulated;
 
 TCamera* RenderCamera()
 {
@@ -240,9 +237,10 @@ TDynamicsBody* TAnimalWorldSeam::PlayerBody()
     return nullptr;
 }
 
-void TAnimalWorldSeam::ShowPointerHint(int)
+// The pointer icon of the player on foot, the one the carrying on foot sets.
+void TAnimalWorldSeam::ShowPointerHint(int hint)
 {
-    Missing(sSaidHint, "TAnimalControl::Update", "the player's pointer hints");
+    gTradeCarrySeam->SetPointerIcon(hint);
 }
 
 void TAnimalWorldSeam::RaiseAchievement(const char* counter, float value)
@@ -319,19 +317,35 @@ void TAnimalBodySeam::SetActorGroup(TDynamicsBody* body, int group)
     body->SetGroup(uint16_t(group));
 }
 
-void TAnimalBodySeam::PlayAnimation(TSkeleton*, TAnimation*, int, int)
+void TAnimalBodySeam::PlayAnimation(TSkeleton* skeleton, TAnimation* animation, int randomStart, int backwards)
 {
-    Missing(sSaidAnimation, "TAnimalControl::EnterState", "the animals' skeleton animations");
+    if (!skeleton || !animation)
+        return;
+    // The animation the skeleton already plays only turns its way: asked again every update (a
+    // linked animal), it must not jump back to its start or to another random frame.
+    const bool playing = skeleton->function.count == 1 && skeleton->function.aAnimation[0] == animation &&
+                         animation->state == kAnimationPlaying;
+    skeleton->SetAnimation(animation);
+    if (playing)
+    {
+        animation->Play(1, backwards ? kPlayBackwards : 0);
+        return;
+    }
+    animation->Stop();
+    animation->Play(1, kPlayResetSpeed | (backwards ? kPlayBackwards : 0));
+    if (randomStart)
+        animation->SetTime(gAnimalSeams.world->Random() * float(animation->GetLength()));
 }
 
-int TAnimalBodySeam::IsSoundPlaying(TGameSoundNode*)
+int TAnimalBodySeam::IsSoundPlaying(TGameSoundNode* sound)
 {
-    return 0;
+    return sound && sound->pGameSound && sound->pGameSound->playing > 0 ? 1 : 0;
 }
 
-void TAnimalBodySeam::PlaySound(TGameSoundNode*)
+void TAnimalBodySeam::PlaySound(TGameSoundNode* sound)
 {
-    Missing(sSaidSound, "TAnimalControl::Update", "the animals' calls");
+    if (sound)
+        sound->Play(0);
 }
 
 int TAnimalBodySeam::ItemStorageKind(TTradeItem* item)

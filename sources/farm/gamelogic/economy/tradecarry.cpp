@@ -1,6 +1,7 @@
 // The player slots of the trade system: looking at items, buying and picking them up, carrying
 // them to the hold point in front of the camera, letting them go, and dragging logs.
 #include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/economy/tradeinfowindow.h"
 
 #include <cmath>
 
@@ -157,7 +158,11 @@ void TTradeCarrySeam::PlaySoundIfIdle(TAnimalControl*)
 {
     NotBuilt("animal sounds");
 }
-void TTradeCarrySeam::ShowInfo(TTradeItem*) {}
+void TTradeCarrySeam::ShowInfo(TTradeItem* item)
+{
+    if (TItemInfoWindow* window = __ItemInfoWindow())
+        window->Show(item);
+}
 
 TFPPlayer* __SlotPlayer(int slot)
 {
@@ -169,10 +174,12 @@ TFPPlayer* __SlotPlayer(int slot)
                                                       : nullptr;
 }
 
+// Seven steps of quality: the first star fills over steps 1-2, the second over 5-6, the third at 7, so
+// that 0.75 (step 5) shows full, half and empty.
 void __QualityStars(float quality, int stars[kInfoStars])
 {
     const int v = int(quality * 7.0f);
-    const int offsets[kInfoStars] = {0, 3, 5};
+    const int offsets[kInfoStars] = {0, 4, 5};
     for (int i = 0; i < kInfoStars; ++i)
     {
         const int s = v - offsets[i];

@@ -414,22 +414,25 @@ int __HandleCouplingMessage(const TMachineCouplingMessage& message)
 {
     const TMachine m1 = gCouplingServices->FindSyncMachine(message.machine1);
     const TMachine m2 = gCouplingServices->FindSyncMachine(message.machine2);
-    TVehicleConnector* connector = message.ref1.GetVehicleConnector(m1);
-    THook* hook = message.ref1.GetHook(m1);
-    TExtensionAttachment* attachment = message.ref2.GetExtensionAttachment(m2);
-    THookHitch* hitch = message.ref2.GetHookHitch(m2);
+    return __ApplyCoupling(message.type, message.ref1.GetVehicleConnector(m1), message.ref1.GetHook(m1),
+                           message.ref2.GetExtensionAttachment(m2), message.ref2.GetHookHitch(m2));
+}
+
+int __ApplyCoupling(int type, TVehicleConnector* connector, THook* hook, TExtensionAttachment* attachment,
+                    THookHitch* hitch)
+{
     if (!attachment && connector && connector->pExtAttachment)
         attachment = connector->pExtAttachment;
     const int32_t saved = gPendingCouplingAction;
-    gPendingCouplingAction = message.type;
+    gPendingCouplingAction = type;
     int result = 1;
     // A client only applies completions: requests it sees are the host's own echo.
-    if (message.type < kDoneHookDisconnect && __IsCouplingClient())
+    if (type < kDoneHookDisconnect && __IsCouplingClient())
     {
         gPendingCouplingAction = saved;
         return 0;
     }
-    switch (message.type)
+    switch (type)
     {
     // Requests of a client, performed by the host.
     case kRequestHook:
@@ -461,7 +464,7 @@ int __HandleCouplingMessage(const TMachineCouplingMessage& message)
     // Completions of the host, applied by a client.
     default: {
         TApplying applying;
-        switch (message.type)
+        switch (type)
         {
         case kDoneHookDisconnect:
             if (hook)
@@ -515,13 +518,18 @@ int __HandleLiftStop(int32_t syncIndex, int32_t down)
     {
         TVehicleConnector* c = (*connectors)[i];
         if (c && (c->flags & kConnectorLift))
-        {
-            TApplying applying;
-            c->SetMovingState(down ? msDown : msUp);
-            return 0;
-        }
+            return __ApplyLiftState(c, down ? msDown : msUp);
     }
     return 1;
+}
+
+int __ApplyLiftState(TVehicleConnector* connector, int state)
+{
+    if (!connector || (state != msDown && state != msUp))
+        return 1;
+    TApplying applying;
+    connector->SetMovingState(state);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

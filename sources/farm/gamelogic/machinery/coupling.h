@@ -636,8 +636,16 @@ public:
 // A client asks the host; the host performs the request and tells the clients; on a client the
 // host's completions are applied. Returns 0 when handled, 1 for a message that names no part.
 int __HandleCouplingMessage(const TMachineCouplingMessage& message);
+// The same for the parts a message names (null where it names none): a request (10-15) is performed
+// by the host, a completion (18-23) applied as the host's. A connector without an attachment stands
+// for the one it holds.
+int __ApplyCoupling(int type, TVehicleConnector* connector, THook* hook, TExtensionAttachment* attachment,
+                    THookHitch* hitch);
 // The lift stop of a player message: the machine's first connector with a lift takes the state.
 int __HandleLiftStop(int32_t syncIndex, int32_t down);
+// The connector's lift takes the state (msDown or msUp) as the host's: nothing is sent on. 1 for no
+// connector or another state.
+int __ApplyLiftState(TVehicleConnector* connector, int state);
 
 // The peer's role: a client (local player above 0 in a multiplayer game) or the host (player 0).
 bool __IsCouplingClient();

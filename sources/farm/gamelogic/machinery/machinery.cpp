@@ -10,10 +10,13 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/machinery/toolseams.h"
 
 namespace
 {
@@ -54,13 +57,33 @@ public:
     // The vehicle's own update already ran its common part this frame: a second run would wash,
     // turn the beacons and count the appearance frames twice.
     void UpdateIdle(void* vehicle, float dt) override {}
-    void MachinerySystemUpdate(float dt) override { MachinerySystem.UpdateRefresh(); }
+    void MachinerySystemUpdate(float dt) override
+    {
+        MachinerySystem.UpdateRefresh();
+        __ThrowQueuedDirtClods();
+    }
     void MachinerySystemResetAll() override { MachinerySystem.ReleaseAll(); }
+    void CreateStartMachinery(void* preset) override
+    {
+        MachinerySystem.CreateStartMachine(static_cast<TCreateMachinery*>(preset));
+    }
     void OnInput(void* vehicle, float dt) override { Vehicle(vehicle)->OnInput(dt); }
     void SetHandbrake(void* vehicle, int flag) override { Vehicle(vehicle)->SetHandbrake(flag); }
     void ReleaseControls(void* vehicle) override { gDriveModelSeam->ReleaseControls(Vehicle(vehicle)->pVehicle); }
     void UpdateAppearance(void* extension) override { Extension(extension)->UpdateAppearance(); }
     TSyncObject* GetSyncObject(void* vehicle) override { return Vehicle(vehicle)->GetSyncObject(); }
+    void* ProxyVehicle(void* proxy) override { return proxy ? TGameVehicleProxy::OfRecord(proxy)->pVehicle : nullptr; }
+    void* ExtensionProxyVehicle(void* proxy) override
+    {
+        return proxy ? TGameVehicleExtensionProxy::OfRecord(proxy)->pVehicleExtension : nullptr;
+    }
+    // The prop is made now (not left to its imposter): its vehicle is bound as it is shown.
+    void ProxyActivateProp(void* proxy) override
+    {
+        TGameVehicleProxy* p = proxy ? TGameVehicleProxy::OfRecord(proxy) : nullptr;
+        if (p && p->pProp)
+            p->pProp->Activate(2);
+    }
     TNode* GetNode(void* vehicle) override { return Vehicle(vehicle)->GetNode(); }
     TVector GetPosition(void* vehicle) override { return Vehicle(vehicle)->GetPosition(); }
     TVector GetVelocity(void* vehicle) override { return Vehicle(vehicle)->Velocity; }
@@ -88,6 +111,16 @@ public:
         static_cast<TExtensionAttachment*>(attachment)->Update(dt);
     }
     void MachineActionUpdate(void* action, float dt) override { static_cast<TMachineAction*>(action)->Update(dt); }
+    void InteractionExecute(void* interaction) override
+    {
+        gCouplingPick.Execute(static_cast<TVehicleInteraction*>(interaction));
+    }
+    // The coupling icons, while the local player is on foot.
+    void InteractionRender(void* interaction) override
+    {
+        if (gGameLogicManager && gGameLogicManager->pPlayer && !gGameLogicManager->pVehicle)
+            gCouplingPick.Render(static_cast<TVehicleInteraction*>(interaction));
+    }
 };
 
 
@@ -96,6 +129,16 @@ class TMachineGameSeam : public TMachinerySeam
 public:
     void OnClusterLoad() override { __MachineryClusterLoad(); }
     void BuildActiveLists(TGameLogicManager* manager) override { __BuildMachineLists(manager); }
+    // A new level: no pick and no parts of a pending coupling (the images stay).
+    void ResetInteraction() override
+    {
+        gCouplingPick.Clear();
+        gCouplingPick.hoverCode = 0;
+        gCouplingPick.pendingConnector = nullptr;
+        gCouplingPick.pendingAttachment = nullptr;
+        gCouplingPick.pendingHitch = nullptr;
+        gCouplingPick.pendingHook = nullptr;
+    }
 };
 
 // Trigger events of the dynamics manager, delivered on the main thread.
@@ -133,8 +176,12 @@ struct TInstall
         THookHitch::GetClassInfo();
         TMachineAction::GetClassInfo();
         TMachineActionTerrainScanner::GetClassInfo();
+        TGameVehicleProxy::GetClassInfo();
+        TGameVehicleExtensionProxy::GetClassInfo();
         __ShopItemClass();
+        TCreateMachinery::GetClassInfo();
         __InstallMachinerySeams();
+        __InstallTutorialMachines();
     }
 } sInstall;
 }  // namespace
@@ -145,6 +192,7 @@ void __InstallMachinerySeams()
     gGameSeams.machinery = &sGameSeam;
     gCouplingSeam = &sMachineRecords;
     __InstallMachinerySave();
+    __InstallMachineToolSeams();
 }
 
 TDynamicsMethods* __ForkTriggerListener()
@@ -163,6 +211,7 @@ void __MachineryClusterLoad()
         if (!listed)
             gNxDynamicsManager->AddMethod(&sForkTriggers, 1);
     }
+    __ProxiesClusterLoad();
     MachinerySystem.Initialize();
     if (!gGameLogicManager)
         return;

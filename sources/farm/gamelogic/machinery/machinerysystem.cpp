@@ -23,6 +23,21 @@
 
 TMachinerySystem MachinerySystem;
 
+// The placement of a machine's root for a show-room node's matrix: the node's offset from the body
+// and the body's own offset from the root taken out.
+TMatrix __ShowRoomToRoot(const TMatrix& matrix, TNode* showRoomNode, TDynamicsBody* body, const TMatrix& bodyOffset)
+{
+    const TMatrix& bodyWorld = body && body->pNode ? body->pNode->GetWorldMatrix() : TMatrix::cIdentity;
+    TMatrix inverseBody, nodeInBody, inverseNode, inverseOffset, step, root;
+    inverseBody.SetInverseOrthonormal(bodyWorld);
+    nodeInBody.SetProduct(showRoomNode->GetWorldMatrix(), inverseBody);
+    inverseNode.SetInverseOrthonormal(nodeInBody);
+    inverseOffset.SetInverseOrthonormal(bodyOffset);
+    step.SetProduct(inverseOffset, inverseNode);
+    root.SetProduct(step, matrix);
+    return root;
+}
+
 namespace
 {
 TMachineryLevelSeam sDefaultLevel;
@@ -56,20 +71,6 @@ void ResetActions(TMachineAction* const* actions, int count)
     gCouplingSeam->ActionsReset(actions, count);
 }
 
-// The placement of a machine's root for a show-room node's matrix: the node's offset from the body
-// and the body's own offset from the root taken out.
-TMatrix ShowRoomToRoot(const TMatrix& matrix, TNode* showRoomNode, TDynamicsBody* body, const TMatrix& bodyOffset)
-{
-    const TMatrix& bodyWorld = body && body->pNode ? body->pNode->GetWorldMatrix() : TMatrix::cIdentity;
-    TMatrix inverseBody, nodeInBody, inverseNode, inverseOffset, step, root;
-    inverseBody.SetInverseOrthonormal(bodyWorld);
-    nodeInBody.SetProduct(showRoomNode->GetWorldMatrix(), inverseBody);
-    inverseNode.SetInverseOrthonormal(nodeInBody);
-    inverseOffset.SetInverseOrthonormal(bodyOffset);
-    step.SetProduct(inverseOffset, inverseNode);
-    root.SetProduct(step, matrix);
-    return root;
-}
 class TMachinerySave : public TSaveSystemsSeam
 {
 public:
@@ -169,9 +170,14 @@ void TMachineryLevelSeam::ReleaseHookHitch(TExtensionAttachment* attachment)
 
 int TMachineryLevelSeam::GetLevelMachineCount()
 {
-    if (gGameLogicManager && gGameLogicManager->aCreateMachinery.count > 0)
-        __LogUnavailable("TMachineryLevelSeam", "TCreateMachinery records");
-    return 0;
+    return gGameLogicManager ? gGameLogicManager->aCreateMachinery.count : 0;
+}
+
+void TMachineryLevelSeam::GetLevelMachine(int index, TMatrix* matrix, TMachineShopItem* item)
+{
+    const auto* preset = reinterpret_cast<const TCreateMachinery*>(gGameLogicManager->aCreateMachinery[index]);
+    *matrix = preset->pNode ? preset->pNode->GetWorldMatrix() : TMatrix::cIdentity;
+    *item = preset->item;
 }
 
 void TMachineryLevelSeam::LeaveVehicle()
@@ -319,7 +325,7 @@ int TMachinerySystem::CreateMachineInSlot(int slot, const TMatrix& matrixIn, con
                 vehicle->pBody->WakeUp(100.0f);
             ResetActions(vehicle->aMachineAction.GetData(), vehicle->aMachineAction.count);
             if ((mode & kCreateShowRoom) && vehicle->pShowRoomNode)
-                matrix = ShowRoomToRoot(matrix, vehicle->pShowRoomNode, vehicle->pBody, vehicle->BodyOffset);
+                matrix = __ShowRoomToRoot(matrix, vehicle->pShowRoomNode, vehicle->pBody, vehicle->BodyOffset);
         }
     }
     else if (extension)
@@ -340,7 +346,7 @@ int TMachinerySystem::CreateMachineInSlot(int slot, const TMatrix& matrixIn, con
                 if (extension->aExtensionAttachment[i])
                     gMachineryLevelSeam->EmptyAttachmentStorage(extension->aExtensionAttachment[i]);
             if ((mode & kCreateShowRoom) && extension->pShowRoomNode)
-                matrix = ShowRoomToRoot(matrix, extension->pShowRoomNode, extension->pBody, extension->BodyOffset);
+                matrix = __ShowRoomToRoot(matrix, extension->pShowRoomNode, extension->pBody, extension->BodyOffset);
         }
     }
     const float one = 1.0f;
@@ -410,6 +416,14 @@ void TMachinerySystem::CreateLevelMachines()
         gMachineryLevelSeam->GetLevelMachine(i, &matrix, &item);
         CreateMachine(matrix, item, 2, nullptr);
     }
+}
+
+int TMachinerySystem::CreateStartMachine(const TCreateMachinery* preset)
+{
+    if (!preset)
+        return 1;
+    const TMatrix matrix = preset->pNode ? preset->pNode->GetWorldMatrix() : TMatrix::cIdentity;
+    return CreateMachine(matrix, preset->item, 2, nullptr);
 }
 
 int TMachinerySystem::RemoveMachine(void* proxy)
@@ -485,6 +499,19 @@ void TMachinerySystem::UpdateRefresh()
         pRefreshVehicle->RefreshAppearance();
     if (pRefreshExtension)
         pRefreshExtension->UpdateAppearance();
+}
+
+int32_t TMachinerySystem::GetSellPrice(const TGameVehicle* vehicle)
+{
+    return vehicle ? int32_t(vehicle->ShopItem.price * 0.7f) : 0;
+}
+
+int32_t TMachinerySystem::GetSellPrice(const TGameVehicleExtension* implement)
+{
+    // The implement's copy may come from an older save or another player: the level's item of its
+    // model sets the price.
+    const TMachineShopItem* item = implement ? FindShopItemByModel(implement->ShopItem.model) : nullptr;
+    return item ? int32_t(item->price * 0.6f) : 0;
 }
 
 void TMachinerySystem::CountBrands()

@@ -56,10 +56,10 @@ public:
     virtual void LeaveVehicle();
     // One node manager update with a zero time step.
     virtual void UpdateNodes();
-    // The node objects of the level that create a machine of a new game, in level order (the
-    // default reads none and says so when the level has such records).
+    // The node objects of the level that create a machine of a new game, in level order: their
+    // node's world matrix (the identity without a node) and their shop item.
     virtual int GetLevelMachineCount();
-    virtual void GetLevelMachine(int index, TMatrix* matrix, TMachineShopItem* item) {}
+    virtual void GetLevelMachine(int index, TMatrix* matrix, TMachineShopItem* item);
     // The authority (host or single player) of the game.
     virtual int IsAuthority();
 };
@@ -93,6 +93,8 @@ public:
     // At the first farm (or shop) spawn node without a machine within 8 m: 0, or 1 without one.
     int SpawnMachine(int farm, const TMachineShopItem& item, int* outSlot);
     void CreateLevelMachines();
+    // The machine of one preset object at its node (mode 2): 0 created, 1 not.
+    int CreateStartMachine(const TCreateMachinery* preset);
     // The machine of the proxy (a vehicle's or an implement's) removed: 0, or 1 not found.
     int RemoveMachine(void* proxy);
     void ReleaseSlot(int index);
@@ -103,6 +105,10 @@ public:
     bool IsOccupied(int slot) const;
     void UpdateRefresh();
     void CountBrands();
+    // The resale price: 70 % of a vehicle's own item price; 60 % of the price of the level's item
+    // of an implement's model (0 when the level has none); 0 for none; truncated.
+    static int32_t GetSellPrice(const TGameVehicle* vehicle);
+    static int32_t GetSellPrice(const TGameVehicleExtension* implement);
     int OnSaveGame(TGameSaveContext* context);
     int OnLoadGame(TGameSaveContext* context);
 
@@ -127,6 +133,11 @@ public:
 };
 
 extern TMachinerySystem MachinerySystem;
+
+class TDynamicsBody;
+// The placement of a machine's root that puts its show-room node at the matrix: the node's offset
+// from the body and the body's own offset from the root taken out.
+TMatrix __ShowRoomToRoot(const TMatrix& matrix, TNode* showRoomNode, TDynamicsBody* body, const TMatrix& bodyOffset);
 
 // The machinery chunk of the saved game served through the save seams (chained before the seam in
 // place; installing twice does nothing), and the console's machine creation.

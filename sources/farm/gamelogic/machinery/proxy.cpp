@@ -16,6 +16,9 @@
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/gamerecords.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/savecontext.h"
@@ -289,7 +292,11 @@ void TGameVehicleProxy::PutControlPlayerId(int32_t id)
     TSyncObject::PutControlPlayerId(id);
     if (id == -1 || !pVehicle)
         return;
+    // The local player's own vehicle: the player gets in.
+    if (id == LocalPlayer() && gGameLogicManager && static_cast<void*>(gGameLogicManager->pVehicle) != pVehicle)
+        gGameLogicManager->EnterVehicle(pVehicle);
     pVehicle->ShowDriver(1);
+    gFrameSeams.net->SoundAddVehicle(pVehicle);
 }
 
 void TGameVehicleProxy::OnBind(TGameVehicle* vehicle)
@@ -698,4 +705,127 @@ int TGameVehicleExtensionProxy::OnLoadSync(TGameSyncContext* context)
     TNode* root = RecordRoot(e->pBody);
     SetTreeVelocity(root, velocity);
     return _LoadDynamics(root, context, sdt);
+}
+
+// ---------------------------------------------------------------------------
+// The proxies as records of the level
+
+ONDA_STORED_LAYOUT(TGameVehicleProxy, 32, controlPlayerId, 4, syncIndex, 8, pProp, 16, lastsynctime, 20,
+                   pVehicle, 24, reserved, 28);
+ONDA_STORED_LAYOUT(TGameVehicleExtensionProxy, 28, controlPlayerId, 4, syncIndex, 8, pProp, 16, lastsynctime, 20,
+                   pVehicleExtension, 24);
+
+namespace
+{
+enum
+{
+    kClassProp = 32,
+    kClassGameVehicle = 137,
+    kClassGameVehicleExtension = 139,
+};
+
+// A record is built once its first word is the proxy class's own (the cluster clears the leading
+// words of every record it loads).
+template <class T>
+bool Built(const void* record)
+{
+    static const T model;
+    return memcmp(record, &model, sizeof(void*)) == 0;
+}
+
+// Builds the proxy over the record, keeping its stored prop and machine, points the prop at it and
+// binds the machine.
+template <class T, class M>
+T* BuildOver(void* record, size_t machineOffset)
+{
+    if (!record)
+        return nullptr;
+    if (Built<T>(record))
+        return static_cast<T*>(record);
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    TProp* prop = nullptr;
+    void* bound = nullptr;
+    float lastsynctime = -1.0f;
+    memcpy(&prop, bytes + ONDA_RECORD_OFFSET(T, pProp), sizeof(prop));
+    memcpy(&bound, bytes + machineOffset, sizeof(bound));
+    memcpy(&lastsynctime, bytes + ONDA_RECORD_OFFSET(T, lastsynctime), sizeof(lastsynctime));
+    T* proxy = new (record) T();
+    proxy->pProp = prop;
+    proxy->lastsynctime = lastsynctime;
+    if (prop)
+        prop->pProxy = proxy;
+    if (bound)
+        proxy->OnBind(static_cast<M*>(bound));
+    return proxy;
+}
+
+template <class T>
+TClassInfo* ProxyClass(int classId, int machineClass, size_t propOffset, size_t machineOffset, const char* machine)
+{
+    TClassInfo* info = __GetGameRecordClass(classId);
+    if (info->GetMemberCount() == 0)
+    {
+        info->AddMember(kClusterMemberReference, uint32_t(propOffset), kClassProp, 1, "TPropProxy::pProp");
+        info->AddMember(kClusterMemberReference, uint32_t(machineOffset), uint32_t(machineClass), 1, machine);
+    }
+    return info;
+}
+
+// The machine whose root node is the shown copy's.
+template <class M, class R>
+M* MachineAtRoot(const MArray<R>& list, TNode* root)
+{
+    for (int i = 0; root && i < list.GetCount(); ++i)
+        if (M::From(list[i])->GetNode() == root)
+            return M::From(list[i]);
+    return nullptr;
+}
+}  // namespace
+
+TGameVehicleProxy* TGameVehicleProxy::OfRecord(void* record)
+{
+    return BuildOver<TGameVehicleProxy, TGameVehicle>(record, ONDA_RECORD_OFFSET(TGameVehicleProxy, pVehicle));
+}
+
+TGameVehicleExtensionProxy* TGameVehicleExtensionProxy::OfRecord(void* record)
+{
+    return BuildOver<TGameVehicleExtensionProxy, TGameVehicleExtension>(
+        record, ONDA_RECORD_OFFSET(TGameVehicleExtensionProxy, pVehicleExtension));
+}
+
+TClassInfo* TGameVehicleProxy::GetClassInfo()
+{
+    return ProxyClass<TGameVehicleProxy>(kGameVehicleProxyClassId, kClassGameVehicle,
+                                         ONDA_RECORD_OFFSET(TGameVehicleProxy, pProp),
+                                         ONDA_RECORD_OFFSET(TGameVehicleProxy, pVehicle), "pVehicle");
+}
+
+TClassInfo* TGameVehicleExtensionProxy::GetClassInfo()
+{
+    return ProxyClass<TGameVehicleExtensionProxy>(kGameVehicleExtensionProxyClassId, kClassGameVehicleExtension,
+                                                  ONDA_RECORD_OFFSET(TGameVehicleExtensionProxy, pProp),
+                                                  ONDA_RECORD_OFFSET(TGameVehicleExtensionProxy, pVehicleExtension),
+                                                  "pVehicleExtension");
+}
+
+void TGameVehicleProxy::AfterShow(TPropData* copy)
+{
+    if (!pVehicle && copy && gGameLogicManager)
+        OnBind(MachineAtRoot<TGameVehicle>(gGameLogicManager->aGameVehicle, copy->pNode));
+}
+
+void TGameVehicleExtensionProxy::AfterShow(TPropData* copy)
+{
+    if (!pVehicleExtension && copy && gGameLogicManager)
+        OnBind(MachineAtRoot<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, copy->pNode));
+}
+
+void __ProxiesClusterLoad()
+{
+    if (!gGameLogicManager)
+        return;
+    for (int i = 0; i < gGameLogicManager->aGameVehicleProxy.count; ++i)
+        TGameVehicleProxy::OfRecord(gGameLogicManager->aGameVehicleProxy[i]);
+    for (int i = 0; i < gGameLogicManager->aGameVehicleExtensionProxy.count; ++i)
+        TGameVehicleExtensionProxy::OfRecord(gGameLogicManager->aGameVehicleExtensionProxy[i]);
 }

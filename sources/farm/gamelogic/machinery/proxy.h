@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/math/matrix.h"
+#include "core/cluster/cluster.h"
 #include "engine/render/prop.h"
 #include "farm/gamelogic/syncobject.h"
 
@@ -45,10 +46,19 @@ int _SaveDynamics(TNode* node, TGameSyncContext* context);
 // the received pose at now + 2 x sdt; the wheels take their values.
 int _LoadDynamics(TNode* node, TGameSyncContext* context, float sdt);
 
+// The proxies are records of the level (classes 138 and 140): the cluster keeps them as plain records
+// with their prop and machine references resolved, and the machinery builds each proxy object over
+// its record at the cluster load (the stored fields kept), points the prop at it and binds the
+// machine. A record whose machine is not made yet is bound when its prop is shown.
 class TGameVehicleProxy : public TSyncObject, public TPropProxy
 {
 public:
     TGameVehicleProxy();
+    // The proxy object of a record of the level's list, built over it on the first call.
+    static TGameVehicleProxy* OfRecord(void* record);
+    static TClassInfo* GetClassInfo();
+    // Binds the vehicle of the shown copy's root when the proxy has none yet.
+    void AfterShow(TPropData* copy) override;
     TName GetSyncClass() override { return TName("TGameVehicle"); }
     void PutControlPlayerId(int32_t id) override;
     int OnLoadSync(TGameSyncContext* context) override;
@@ -65,6 +75,9 @@ class TGameVehicleExtensionProxy : public TSyncObject, public TPropProxy
 {
 public:
     TGameVehicleExtensionProxy();
+    static TGameVehicleExtensionProxy* OfRecord(void* record);
+    static TClassInfo* GetClassInfo();
+    void AfterShow(TPropData* copy) override;
     TName GetSyncClass() override { return TName("TGameVehicleExtension"); }
     void PutControlPlayerId(int32_t id) override;
     int OnLoadSync(TGameSyncContext* context) override;
@@ -74,3 +87,6 @@ public:
     float lastsynctime;
     TGameVehicleExtension* pVehicleExtension;
 };
+
+// The cluster load of the proxies: every record of the level's two lists gets its proxy object.
+void __ProxiesClusterLoad();

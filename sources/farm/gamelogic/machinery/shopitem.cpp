@@ -56,21 +56,73 @@ void __UnpackColors(const uint32_t packed[4], TColor out[4])
         out[i].SetPacked(packed[i]);
 }
 
-TMachineShopItem* FindShopItem(TName name)
+namespace
+{
+TMachineShopItem* FindLevelItem(TName TMachineShopItem::*field, TName value)
 {
     if (!gGameLogicManager)
         return nullptr;
     for (int i = 0; i < gGameLogicManager->aMachineShopItem.count; ++i)
     {
         auto* item = reinterpret_cast<TMachineShopItem*>(gGameLogicManager->aMachineShopItem[i]);
-        if (item->name == name)
+        if (item->*field == value)
             return item;
     }
     return nullptr;
+}
+}  // namespace
+
+TMachineShopItem* FindShopItem(TName name) { return FindLevelItem(&TMachineShopItem::name, name); }
+TMachineShopItem* FindShopItemByModel(TName model) { return FindLevelItem(&TMachineShopItem::model, model); }
+
+int __CheckPurchase(const void* data, int size, TMachineShopItem* out, float* price, const char* method)
+{
+    TMachineShopItem received;
+    if (received.Take(data, size, method))
+        return 1;
+    const TMachineShopItem* level = FindShopItem(received.name);
+    if (!level || level->price <= 0.0f)
+    {
+        LogError(method, "'%s': no machine of that name is for sale", received.name.GetString());
+        return 1;
+    }
+    *out = *level;
+    int colours = 0, chosen = 0;
+    for (int i = 0; i < out->GetUsedOptions(); ++i)
+    {
+        TMachineShopOption& option = out->options[i];
+        // Only the selection is taken from the message; names, kinds and prices are the level's.
+        option.selected = i < received.GetUsedOptions() && received.options[i].selected ? 1 : 0;
+        if (option.kind == kShopOptionColor)
+        {
+            ++colours;
+            chosen += option.selected;
+        }
+        else if (option.selected && (option.kind != kShopOptionUpgrade || option.price == -1.0f))
+        {
+            LogError(method, "'%s': option %d is not offered", received.name.GetString(), i);
+            return 1;
+        }
+    }
+    if (received.GetUsedOptions() > out->GetUsedOptions() || chosen != (colours > 0 ? 1 : 0))
+    {
+        LogError(method, "'%s': invalid selection", received.name.GetString());
+        return 1;
+    }
+    *price = out->price;
+    for (int i = 0; i < out->GetUsedOptions(); ++i)
+        if (out->options[i].selected)
+            *price += out->options[i].price;
+    return 0;
 }
 
 TClassInfo* __ShopItemClass()
 {
     static TMachineShopItem* prototype = nullptr;
     return __DefineGameRecordClass<kShopItemClassId>(prototype);
+}
+
+TClassInfo* TCreateMachinery::GetClassInfo()
+{
+    return __DefineGameRecordClass<kCreateMachineryClassId>(GetPrototype());
 }

@@ -9,6 +9,8 @@
 #include "core/cluster/cluster.h"
 #include "core/math/vector.h"
 #include "core/system/name.h"
+#include "engine/system/node.h"
+#include "engine/system/prototype.h"
 
 class TClassInfo;
 
@@ -92,6 +94,32 @@ void __UnpackColors(const uint32_t packed[4], TColor out[4]);
 
 // The first of the level's shop items whose name key is the name, or null.
 TMachineShopItem* FindShopItem(TName name);
+// The first of the level's shop items whose model name is the model, or null.
+TMachineShopItem* FindShopItemByModel(TName model);
+
+// A purchase another player reports, checked against the level: the item found by its name key, a
+// selection of exactly one colour (none when the item offers none) and of upgrades the item offers.
+// 0 with the level's record carrying that selection in `out` and its price (base price and the
+// selected options) in `price`; 1 refused (logged under the method).
+int __CheckPurchase(const void* data, int size, TMachineShopItem* out, float* price, const char* method);
 
 // Class 171 (no prototype, no references).
 TClassInfo* __ShopItemClass();
+
+enum
+{
+    kCreateMachineryClassId = 191,
+};
+
+// A machine that a new game places on the level (class 191): a node object with the shop item of
+// the machine, created at the node's world matrix.
+class TCreateMachinery : public TNodeObject
+{
+public:
+    TCreateMachinery() {}
+    ONDA_PROTOTYPE_GETTER(TCreateMachinery)
+    static TClassInfo* GetClassInfo();
+
+    TMachineShopItem item;
+};
+ONDA_STORED_LAYOUT(TCreateMachinery, 404, pNode, 4, item, 12);

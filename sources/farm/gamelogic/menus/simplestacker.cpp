@@ -294,6 +294,7 @@ struct TRegistration
 } sRegistration;
 TControlManagerTemplate<TSimpleStacker> sStackerManager("TSimpleStacker", &sStackerInfo);
 TControlManagerTemplate<TMachineActions> sActionsManager("TMachineActions", &sActionsInfo);
+TControlManagerTemplate<TMachineFilters> sFiltersManager("TMachineFilters", &sFiltersInfo);
 TControlManagerTemplate<TStorageInfo> sStorageInfoManager("TStorageInfo", &sStorageInfoInfo);
 }  // namespace
 

@@ -437,18 +437,16 @@ TEST_F(CropTest, TheFrameUpdatesBuildNearPlantsFromTheCameraAndSwap)
 
 namespace
 {
-// The imposter passes as the crops see them: every cluster in view unless listed as hidden; the draws.
+// The imposter passes as the crops see them; the draws.
 class TRecordingImposters : public TCropImposterSeam
 {
 public:
     float StepY() override { return 0.1f; }
-    int IsVisible(const TBoundingBox& box) override { return box.GetMin().x < hiddenFrom; }
     TName PassQueue(TShader*, int) override { return queue; }
     void Draw(TShader* shader, const TImposterVertex* vertices, int count) override
     {
         draws.push_back({shader, std::vector<TImposterVertex>(vertices, vertices + count)});
     }
-    float hiddenFrom = 1e9f;
     TName queue;
     std::vector<std::pair<TShader*, std::vector<TImposterVertex>>> draws;
 };
@@ -456,7 +454,10 @@ public:
 class TRecordingProps : public TCropPropSeam
 {
 public:
-    void DrawProp(int kind, const TMatrix& world, uint32_t colour) override { props.push_back({kind, world, colour}); }
+    void DrawProp(int kind, const TMatrix& world, uint32_t colour, const TRenderQueue*) override
+    {
+        props.push_back({kind, world, colour});
+    }
     struct TProp
     {
         int kind;
@@ -465,6 +466,15 @@ public:
     };
     std::vector<TProp> props;
 };
+
+// A queue pass over the crop proxies of one pass flag: those whose cluster starts left of `hiddenFrom`
+// are in view.
+void DrawProxies(int pass = kCropNormalPass, float hiddenFrom = 1e9f)
+{
+    for (TCropClusterProxy* proxy : gCropManager->proxies)
+        if ((proxy->flags & pass) && proxy->GetBoundingBox().GetMin().x < hiddenFrom)
+            proxy->RenderWithShader(nullptr);
+}
 
 TShader* FakeShader(int k)
 {
@@ -484,7 +494,6 @@ TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
         links[k]->shader = FakeShader(k);
     ASSERT_EQ(SowRow(3.0f, 0.25f, kWheat, 10, 16.0f), 12);
     ASSERT_EQ(SowRow(3.0f, 0.25f, kWheat, 10, 80.0f), 12);  // another cluster, out of view
-    imposters.hiddenFrom = 40.0f;
     ASSERT_EQ(HarvestAt(16.0f), 1);
     TMatrix tool = TMatrix::cIdentity;
 
@@ -498,6 +507,8 @@ TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
     {
         imposters.queue = TName(row.queue);
         imposters.draws.clear();
+        DrawProxies(kCropNormalPass, 40.0f);
+        DrawProxies(kCropAlphaPass, 40.0f);  // listed once
         gCropManager->RenderImposters(FakeShader(3), 0);
         ASSERT_EQ(imposters.draws.size(), 1u) << row.queue;
         EXPECT_EQ(imposters.draws[0].first, row.expected) << row.queue;
@@ -513,8 +524,10 @@ TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
     gCropManager->shadow = 0;
     imposters.queue = TName("imposter_shadow");
     imposters.draws.clear();
+    DrawProxies();
     gCropManager->RenderImposters(FakeShader(3), 1);
     EXPECT_TRUE(imposters.draws.empty());
+    EXPECT_TRUE(gCropManager->imposterList.empty());
     gCropManager->shadow = 1;
     EXPECT_EQ(__CropFadeParameters()[0].x, __CropRange() - 2.0f);
     EXPECT_EQ(__CropFadeParameters()[0].y, __CropRange() + 3.0f);
@@ -523,6 +536,7 @@ TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
     tool.SetTranslation(TVector(20, 5, 0, 1));
     ASSERT_EQ(gCropManager->Sow(tool, 0.25f, 0.25f, TVector(0, 0, 0, 0), 1.0f, kWheat, 10), 1);
     imposters.draws.clear();
+    DrawProxies(kCropNormalPass, 40.0f);
     gCropManager->RenderImposters(FakeShader(3), 0);
     ASSERT_EQ(imposters.draws.size(), 1u);
     EXPECT_EQ(imposters.draws[0].second.size(), 78u);
@@ -550,12 +564,12 @@ TEST_F(CropTest, TheFirstDrawnClusterDrawsTheNearPlantsAsProps)
         ASSERT_EQ(SowRow(0.25f, 0.25f, kWheat, 10, x + 0.125f), 1);  // age 13: stage 1, texture 11
     gCropManager->AdvanceGrowth(0);
     // Frame 1 lists the cluster; the worker builds; frame 2 draws the props.
-    gCropManager->RenderImposters(nullptr, 0);
+    DrawProxies();
     EXPECT_TRUE(props.props.empty());
     gCropManager->UpdateManager(0.02f);
     gCropManager->ThreadUpdateManager(0.02f);
     gCropManager->UpdateManager(0.02f);
-    gCropManager->RenderImposters(nullptr, 0);
+    DrawProxies();
     ASSERT_EQ(props.props.size(), 2u);
     EXPECT_EQ(props.props[0].kind, 7);
     EXPECT_EQ(props.props[0].colour, 0xFFFFFFFFu);
@@ -566,10 +580,53 @@ TEST_F(CropTest, TheFirstDrawnClusterDrawsTheNearPlantsAsProps)
     Only()->cells.pop_back();
     Only()->records.pop_back();
     props.props.clear();
-    gCropManager->RenderImposters(nullptr, 0);
+    DrawProxies();
     EXPECT_EQ(props.props.size(), 1u);
 
     gCropCameraSource = savedCamera;
     gCropImposterSeam = savedSeam;
     gCropPropSeam = savedProps;
+}
+
+TEST_F(CropTest, EachClusterHasAProxyInTheNormalAndTheAlphaBlendQueue)
+{
+    ASSERT_NE(gRenderSceneManager, nullptr);
+    const int scenes = gRenderSceneManager->scenes.GetCount(), queues = gRenderSceneManager->queues.GetCount();
+    TRenderScene* scene = gRenderSceneManager->scenes.Add();
+    for (const char* name : {"Alpha blend", "Normal"})
+    {
+        TRenderQueue* queue = gRenderSceneManager->queues.Add();
+        queue->name = TName(name);
+        scene->aRenderQueue[scene->queueCount++] = queue;
+    }
+    ASSERT_EQ(SowRow(3.0f, 0.25f), 12);
+    TCropCluster* c = Only();
+    ASSERT_EQ(gCropManager->proxies.size(), 2u);
+    const struct
+    {
+        const char* queue;
+        int32_t flags;
+        uint32_t shadow;
+    } rows[] = {{"Normal", kCropNormalPass, 1}, {"Alpha blend", kCropAlphaPass, 0}};
+    for (size_t k = 0; k < 2; ++k)
+    {
+        TCropClusterProxy* p = gCropManager->proxies[k];
+        EXPECT_EQ(p->pCluster, c);
+        EXPECT_EQ(p->flags, rows[k].flags);
+        ASSERT_NE(p->GetRenderQueue(), nullptr);
+        EXPECT_EQ(p->GetRenderQueue()->name, TName(rows[k].queue));
+        EXPECT_TRUE(p->IsLinked());
+        EXPECT_EQ(p->GetMeshFlag(), rows[k].shadow) << rows[k].queue;
+        EXPECT_EQ(&p->GetBoundingBox(), &c->bounds);
+    }
+    gCropManager->shadow = 0;
+    EXPECT_EQ(gCropManager->proxies[0]->GetMeshFlag(), 0u) << "crop.shadow off";
+    gCropManager->shadow = 1;
+    // Clearing takes the proxies out of their queues.
+    TRenderQueue* normal = gCropManager->proxies[0]->GetRenderQueue();
+    gCropManager->Clear();
+    EXPECT_TRUE(gCropManager->proxies.empty());
+    EXPECT_EQ(normal->lObject.pFirst, nullptr);
+    gRenderSceneManager->scenes.SetCount(scenes);
+    gRenderSceneManager->queues.SetCount(queues);
 }

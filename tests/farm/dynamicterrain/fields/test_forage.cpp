@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/stream/stream.h"
+#include "engine/render/renderscene.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseams.h"
@@ -35,13 +36,15 @@ float Scripted()
 class TRecordingDraw : public TForageSeam
 {
 public:
-    void DrawHeap(const TMatrix& world, const TVector& colour) override
+    void DrawHeap(const TMatrix& world, const TVector& colour, TShader*, const TRenderQueue* queue) override
     {
         drawn.push_back(world);
         colours.push_back(colour);
+        queues.push_back(queue);
     }
     std::vector<TMatrix> drawn;
     std::vector<TVector> colours;
+    std::vector<const TRenderQueue*> queues;
 };
 
 class ForageTest : public ::testing::Test
@@ -314,4 +317,38 @@ TEST_F(ForageTest, TheGameReachesTheHeapsThroughItsSeams)
     EXPECT_EQ(gForageSystem->heaps[0].Type, kHay);
     gGameSeams.economy->ForageClear();
     EXPECT_EQ(gForageSystem->heapCount, 0);
+}
+
+TEST_F(ForageTest, EachClusterDrawsItsHeapsFromTheNormalQueue)
+{
+    ASSERT_NE(gRenderSceneManager, nullptr);
+    const int scenes = gRenderSceneManager->scenes.GetCount(), queues = gRenderSceneManager->queues.GetCount();
+    TRenderScene* scene = gRenderSceneManager->scenes.Add();
+    TRenderQueue* normal = gRenderSceneManager->queues.Add();
+    normal->name = TName("Normal");
+    scene->aRenderQueue[scene->queueCount++] = normal;
+
+    TForage* a = gForageSystem->CreateForage(TVector(5, 1, 5, 1), kGrass, 1.0f, kWhite);
+    gForageSystem->CreateForage(TVector(45, 1, 5, 1), kHay, 1.0f, kWhite);
+    ASSERT_NE(a, nullptr);
+    TForageClusterObject& object = gForageSystem->objects[a->cluster];
+    EXPECT_EQ(object.GetRenderQueue(), normal);
+    EXPECT_TRUE(object.IsLinked());
+    EXPECT_EQ(object.GetBoundingBox().GetMin().x, 0.0f);
+    EXPECT_EQ(object.GetBoundingBox().GetMax().z, 20.0f);
+    int linked = 0;
+    for (TRenderObject* o = normal->lObject.pFirst; o; o = o->pNext)
+        ++linked;
+    EXPECT_EQ(linked, 2);
+    // The queue pass draws each cluster's heaps for that queue.
+    draw.drawn.clear();
+    object.RenderWithShader(nullptr);
+    ASSERT_EQ(draw.drawn.size(), 1u);
+    EXPECT_EQ(draw.queues[0], normal);
+    EXPECT_EQ(draw.drawn[0].m[3][0], 5.0f);
+    // Clearing takes every cluster out of the queue.
+    gForageSystem->Clear();
+    EXPECT_EQ(normal->lObject.pFirst, nullptr);
+    gRenderSceneManager->scenes.SetCount(scenes);
+    gRenderSceneManager->queues.SetCount(queues);
 }

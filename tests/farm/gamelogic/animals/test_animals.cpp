@@ -7,13 +7,18 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/render/animation.h"
+#include "engine/render/skeleton.h"
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradeseams.h"
+#include "ogame/sound/gamesound.h"
 
 namespace
 {
@@ -423,3 +428,69 @@ TEST_F(Animals, ASavedStateOutsideTheStatesBecomesIdle)
     EXPECT_EQ(a.currstate, kAnimalLink);
 }
 }  // namespace
+
+// The animals' own skeleton player and calls: a looped animation from a random frame or backwards
+// from its end; the animation already playing is only turned, never restarted (the link state asks
+// for it every update); a call plays at its node and counts as playing while its sounds play.
+TEST(AnimalBodySeam, AnimationsLoopFromARandomFrameAndThePlayingOneIsNotRestarted)
+{
+    TAnimalBodySeam body;
+    TSkeleton skeleton;
+    TAnimationData data;
+    data.frameCount = 40;
+    TAnimation idle, walk;
+    idle.pAnimationData = walk.pAnimationData = &data;
+
+    std::set<float> starts;
+    for (int i = 0; i < 8; ++i)
+    {
+        body.PlayAnimation(&skeleton, &idle, 1, 0);
+        EXPECT_EQ(skeleton.function.aAnimation[0], &idle);
+        EXPECT_EQ(idle.state, kAnimationPlaying);
+        EXPECT_EQ(idle.loop, 1);
+        EXPECT_GT(idle.speed, 0.0f);
+        EXPECT_GE(idle.time, 0.0f);
+        EXPECT_LE(idle.time, 40.0f);
+        starts.insert(idle.time);
+        body.PlayAnimation(&skeleton, &walk, 0, 0);
+        EXPECT_EQ(walk.time, 0.0f) << "without a random start from the beginning";
+    }
+    EXPECT_GT(starts.size(), 1u) << "random frames";
+
+    walk.time = 12.5f;
+    body.PlayAnimation(&skeleton, &walk, 0, 0);
+    EXPECT_EQ(walk.time, 12.5f) << "the playing animation goes on";
+    body.PlayAnimation(&skeleton, &walk, 0, 1);
+    EXPECT_EQ(walk.time, 12.5f);
+    EXPECT_LT(walk.speed, 0.0f) << "turned backwards where it stands";
+    body.PlayAnimation(&skeleton, &idle, 0, 1);
+    EXPECT_EQ(idle.time, 40.0f) << "backwards from its end";
+    body.PlayAnimation(nullptr, &idle, 0, 0);
+    body.PlayAnimation(&skeleton, nullptr, 0, 0);
+    EXPECT_EQ(skeleton.function.aAnimation[0], &idle);
+
+    TGameSound sound;
+    TGameSoundNode call;
+    EXPECT_EQ(body.IsSoundPlaying(&call), 0) << "no sound";
+    call.pGameSound = &sound;
+    EXPECT_EQ(body.IsSoundPlaying(&call), 0);
+    sound.playing = 1;
+    EXPECT_EQ(body.IsSoundPlaying(&call), 1);
+    EXPECT_EQ(body.IsSoundPlaying(nullptr), 0);
+    body.PlaySound(nullptr);
+}
+
+// The drag hint goes to the pointer icon of the player on foot.
+TEST(AnimalWorldSeam, ThePointerHintSetsThePlayersPointerIcon)
+{
+    struct TPointer : TTradeCarrySeam
+    {
+        std::vector<int> icons;
+        void SetPointerIcon(int icon) override { icons.push_back(icon); }
+    } pointer;
+    TTradeCarrySeam* saved = gTradeCarrySeam;
+    gTradeCarrySeam = &pointer;
+    TAnimalWorldSeam().ShowPointerHint(7);
+    gTradeCarrySeam = saved;
+    EXPECT_EQ(pointer.icons, std::vector<int>{7});
+}

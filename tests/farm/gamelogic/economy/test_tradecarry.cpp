@@ -235,7 +235,8 @@ TEST(TradeInfoStars, QualityGivesFullHalfOrEmptyStars)
     {
         float quality;
         int stars[3];
-    } rows[] = {{1.0f, {2, 2, 2}}, {0.5f, {2, 0, 0}}, {0.0f, {0, 0, 0}}, {0.2f, {1, 0, 0}}};
+    } rows[] = {{1.0f, {2, 2, 2}}, {0.5f, {2, 0, 0}}, {0.75f, {2, 1, 0}}, {0.0f, {0, 0, 0}},
+                {0.2f, {1, 0, 0}},  {0.6f, {2, 0, 0}}, {0.9f, {2, 2, 1}}};
     for (const auto& row : rows)
     {
         int stars[3];

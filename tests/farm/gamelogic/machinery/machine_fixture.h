@@ -41,6 +41,7 @@ struct TFakeDrive
     TInputActionState keyState = {};
     uint32_t keys = 0;  // the driver's input bits the drive model reads from its own actions
     TDynamicsBody* wheels[8] = {};
+    float wheelRadius[8] = {};
     TDriveSyncInput syncInput = {};
     TDriveSyncState syncState = {};
 };
@@ -142,6 +143,7 @@ public:
     float GetBrake(void* m) override { return m ? Of(m)->brake : 0; }
     float GetEngineSpeed(void* m) override { return m ? Of(m)->engine : 0; }
     TDynamicsBody* GetWheelBody(void* m, int i) override { return m && i < 8 ? Of(m)->wheels[i] : nullptr; }
+    float GetWheelRadius(void* m, int i) override { return m && i < 8 ? Of(m)->wheelRadius[i] : 0.0f; }
     void PackKeys(void* m) override
     {
         if (auto* d = Of(m))

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "coupling_fixture.h"
+#include "network/multiplayer/machineside.h"
 
 TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
 {
@@ -455,4 +456,60 @@ TEST_F(CouplingTest, ClientRequestsEveryOperationAndAppliesTheHostsCompletions)
     // A message that names no part.
     TMachineCouplingMessage stray{kCouplingMessageId, sizeof(TMachineCouplingMessage), 0, kDoneShaftConnect, 9, 9, {}, {}};
     EXPECT_EQ(__HandleCouplingMessage(stray), 1);
+}
+
+// The game messages reach the coupling parts through the message side: on the host an operation is
+// the client's request and is performed, on a client the host's completion and is applied; neither
+// sends anything on. The lift of a hydraulics message is the vehicle's first connector with a lift.
+TEST_F(CouplingTest, MessageSidePerformsRequestsOnTheHostAndAppliesCompletionsOnAClient)
+{
+    TTractor t = Tractor();
+    THook* hook = Hook(t, kHookDrawbar);
+    TTrailer tr = Trailer(0, -6, 1);
+    TImplement i = ThreePoint(3, -5, kAttachmentThreePoint | kAttachmentShaft);
+    TFakeProxy tractorProxy;
+    t.v->pProxy = &tractorProxy;
+    actions.proxies[&tractorProxy] = &tractorProxy;
+    TMachineryMessageSide& side = gMachineryMessageSide;
+    world.active = 1;
+
+    // A client: completions.
+    world.localPlayer = 2;
+    side.HookConnect(hook, tr.hitch);
+    EXPECT_EQ(hook->pHookHitchAttached, tr.hitch);
+    EXPECT_EQ(tr.a->Status, kAttachmentCoupled);
+    side.HookUncouple(hook);
+    EXPECT_EQ(tr.a->Status, kAttachmentFree);
+    side.ConnectorConnectHydraulics(t.c, i.a);
+    EXPECT_EQ(t.c->pExtAttachment, i.a);
+    EXPECT_EQ(i.a->Status, kAttachmentCoupled);
+    side.ShaftConnect(i.a);
+    EXPECT_EQ(i.a->Shaft.Status, kShaftCoupled);
+    side.ShaftDisconnect(i.a);
+    EXPECT_EQ(i.a->Shaft.Status, kShaftParked);
+    side.ConnectorUncoupleAll(t.c);
+    EXPECT_EQ(t.c->pExtAttachment, nullptr);
+    EXPECT_EQ(i.a->Status, kAttachmentFree);
+    EXPECT_TRUE(services.sent.empty()) << "a client applying sends nothing";
+
+    // The lift: down (0) and up (2) as the host's, nothing sent; other modes do nothing.
+    ASSERT_EQ(side.GetHydraulicsConnector(&tractorProxy), t.c);
+    side.MoveHydraulics(t.c, msDown);
+    EXPECT_EQ(t.c->Hydraulics.MovingState, msDown);
+    side.MoveHydraulics(t.c, msUp);
+    EXPECT_EQ(t.c->Hydraulics.MovingState, msUp);
+    side.MoveHydraulics(t.c, 7);
+    EXPECT_EQ(t.c->Hydraulics.MovingState, msUp);
+    EXPECT_TRUE(services.playerMessages.empty());
+    t.c->flags &= ~uint32_t(kConnectorLift);
+    EXPECT_EQ(side.GetHydraulicsConnector(&tractorProxy), nullptr);
+    t.c->flags |= kConnectorLift;
+
+    // The host: the client's three-point request starts the coupling.
+    world.localPlayer = 0;
+    side.ConnectorConnect(t.c, i.a);
+    EXPECT_EQ(t.c->_Status, mcsConnectingWaitBefore);
+    ASSERT_GE(Until(t.c, mcsConnected), 0);
+    side.ConnectorUncoupleAll(t.c);
+    EXPECT_NE(t.c->_Status, mcsConnected) << "the host's uncoupling lowers and lets go";
 }

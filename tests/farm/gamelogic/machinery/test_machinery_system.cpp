@@ -6,7 +6,9 @@
 #include "coupling_fixture.h"
 #include "core/stream/stream.h"
 #include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -405,4 +407,126 @@ TEST_F(MachinerySystemTest, LoadRefusesBadCountsAndSkipsSlotsBeyondThePool)
     std::tie(result, error, usedUp) = LoadPayload(refused, 2);
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(log.Contains("load context read error (shopitem)"));
+}
+
+// A new game's preset machines: each preset object of the level creates its machine at its node,
+// through the frame's call and through the level walk alike.
+TEST_F(MachinerySystemTest, PresetObjectsCreateTheirMachinesAtTheirNodes)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    Bind(v);
+    Props(31);
+    TGameVehicleExtension* e = Implement(0, -6);
+    Bind(e);
+    MachinerySystem.Initialize();
+    auto preset = [&](const TMachineShopItem& item, float x, float z) {
+        auto* p = new (g->aCreateMachinery.Add()) TCreateMachinery();
+        Node("Preset", nullptr, x, 0, z)->AddObject(p);
+        p->item = item;
+        return p;
+    };
+    TCreateMachinery* tractor = preset(Item("tractor", "locaTractor", "Red"), 12, 4);
+    preset(Item("plough", "locaExtension"), -8, 3);
+    static_assert(sizeof(TCreateMachinery) == 404);
+
+    gFrameSeams.machinery->CreateStartMachinery(tractor);
+    EXPECT_TRUE(MachinerySystem.IsOccupied(0));
+    EXPECT_EQ(v->ShopItem.brand, TName("Red"));
+    EXPECT_NEAR(v->GetRootMatrix().GetTranslation().x, 12.0f, 0.01f);
+    EXPECT_NEAR(v->GetRootMatrix().GetTranslation().z, 4.0f, 0.01f);
+
+    // The level walk creates both.
+    MachinerySystem.ReleaseAll();
+    MachinerySystem.CreateLevelMachines();
+    EXPECT_TRUE(MachinerySystem.IsOccupied(0));
+    EXPECT_TRUE(MachinerySystem.IsOccupied(32));
+    EXPECT_NEAR(e->pBody->pNode->GetWorldMatrix().GetTranslation().x, -8.0f, 0.01f);
+    g->aCreateMachinery.DeleteAndFree();
+}
+
+// A tractor towing a trailer that tows a second trailer: the saved fleet reloads with both hook
+// couplings made again, each hitch on its hook.
+TEST_F(MachinerySystemTest, ATractorWithTwoTrailersReloadsCoupled)
+{
+    TTractor t = Tractor();
+    THook* hook = Hook(t, kHookDrawbar);
+    TTrailer first = Trailer(0, -7, 1);
+    TTrailer second = Trailer(0, -14, 1);
+    // The first trailer's own rear connector and drawbar hook.
+    TNode* root = first.e->GetNode();
+    auto* rear = new (g->aVehicleConnector.Add()) TVehicleConnector();
+    Node("TrailerRear", root, 0, 0.6f, -2.8f)->AddObject(rear);
+    rear->pExtension = first.e;
+    rear->Id = TCouplingRef::Make(kRefConnector, first.e->aVehicleConnector.count);
+    first.e->aVehicleConnector[first.e->aVehicleConnector.count++] = rear;
+    rear->OnVisibilityChanged(1);
+    auto* towHook = new (g->aHook.Add()) THook();
+    Node("TrailerHook", root, 0, 0.6f, -3.0f)->AddObject(towHook);
+    towHook->pConnector = rear;
+    towHook->type = kHookDrawbar;
+    towHook->Id = TCouplingRef::Make(kRefHook, 0, rear->Hook.aHook.count);
+    towHook->pConnectionJoint = Joint(Node("TrailerHookJoint", root, 0, 0.6f, -3.0f), 3, first.e->pBody);
+    Hidden(towHook->pConnectionJoint->pNode);
+    rear->Hook.aHook[rear->Hook.aHook.count++] = towHook;
+
+    Bind(t.v);
+    Props(31);
+    Bind(first.e);
+    Bind(second.e);
+    MachinerySystem.Initialize();
+    ASSERT_EQ(MachinerySystem.CreateMachineInSlot(0, At(0, 0), Item("tractor", "locaTractor"), 1), 0);
+    ASSERT_EQ(MachinerySystem.CreateMachineInSlot(32, At(0, -7), Item("plough", "locaExtension"), 1), 0);
+    ASSERT_EQ(MachinerySystem.CreateMachineInSlot(33, At(0, -14), Item("plough", "locaExtension"), 1), 0);
+    Frames(t.c, 10);
+    ASSERT_EQ(hook->Connect(first.hitch), 1);
+    ASSERT_EQ(towHook->Connect(second.hitch), 1);
+    ASSERT_EQ(t.c->_Status, mcsConnected);
+    ASSERT_EQ(rear->_Status, mcsConnected);
+
+    TMemoryStream stream;
+    ASSERT_EQ(SaveChunk(stream, kGameSaveVersion), 0);
+    MachinerySystem.ReleaseAll();
+    for (TVehicleConnector* c : {t.c, rear})
+        c->Disconnect(1);
+    ASSERT_NE(first.a->Status, kAttachmentCoupled);
+    ASSERT_NE(second.a->Status, kAttachmentCoupled);
+
+    stream.Seek(0, kSeekStart);
+    TGameSaveContext load(&stream, kGameSaveVersion, 0);
+    ASSERT_EQ(load._RecurseLoad(TName("TMachinerySystem"), &MachinerySystem,
+                                [](void* o, TGameSaveContext* c) { return static_cast<TMachinerySystem*>(o)->OnLoadGame(c); }),
+              0);
+    EXPECT_EQ(load.GetError(), 0);
+    EXPECT_EQ(t.c->_Status, mcsConnected);
+    EXPECT_EQ(rear->_Status, mcsConnected);
+    EXPECT_EQ(hook->pHookHitchAttached, first.hitch);
+    EXPECT_EQ(towHook->pHookHitchAttached, second.hitch);
+    EXPECT_EQ(first.a->Status, kAttachmentCoupled);
+    EXPECT_EQ(second.a->Status, kAttachmentCoupled);
+    EXPECT_LT(HitchToHook(first.hitch, hook), 0.01f);
+    EXPECT_LT(HitchToHook(second.hitch, towHook), 0.01f);
+}
+
+// The tutorial's machine calls: its shop items by name, machines created from them and removed
+// again, and the point of the last coupling icon drawn for it.
+TEST_F(MachinerySystemTest, TheTutorialFindsCreatesAndRemovesMachines)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    Bind(v);
+    MachinerySystem.Initialize();
+    TMachineShopItem* item = new (g->aMachineShopItem.Add()) TMachineShopItem(Item("tractor", "locaTractor"));
+    TTutorialSeam* tutorial = TTutorialManager::pSeam;
+    EXPECT_EQ(tutorial->FindShopItem(TName("tractor")), item);
+    EXPECT_EQ(tutorial->FindShopItem(TName("combine")), nullptr);
+    EXPECT_EQ(tutorial->CreateMachine(item, At(3, 9)), v);
+    EXPECT_TRUE(MachinerySystem.IsOccupied(0));
+    EXPECT_NEAR(v->GetRootMatrix().GetTranslation().z, 9.0f, 0.01f);
+    EXPECT_EQ(tutorial->CreateMachine(item, At(3, 9)), nullptr) << "no free slot";
+    TFakeProxy proxy;
+    v->pProxy = &proxy;
+    tutorial->RemoveMachine(v);
+    EXPECT_FALSE(MachinerySystem.IsOccupied(0));
+    gCouplingPick.lastTutorialIcon = TVector(1, 2, 3, 1);
+    EXPECT_FLOAT_EQ(tutorial->InteractionPoint().y, 2.0f);
+    gCouplingPick.lastTutorialIcon = TVector(0, 0, 0, 1);
 }

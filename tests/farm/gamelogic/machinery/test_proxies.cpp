@@ -4,6 +4,8 @@
 #include "core/stream/stream.h"
 #include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/savecontext.h"
+#include "network/multiplayer/machineside.h"
+#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -222,4 +224,67 @@ TEST_F(ProxyTest, ImplementRecordCarriesActionsAndShafts)
     EXPECT_TRUE(client->pBody->IsInterpolated());
     for (TGameVehicleExtension* e : {host, client})
         delete e->aExtensionAttachment[0];
+}
+
+// The level's proxy records (classes 138 and 140), as the cluster leaves them (leading words
+// cleared, prop and machine references resolved), become their proxies at the cluster load: the
+// prop points at the proxy, the machine is bound, the frame reaches the machines through them, and
+// the local player's control seats the player in the vehicle and registers its sound.
+TEST_F(ProxyTest, LevelRecordsBecomeProxiesThatBindTheirMachinesAndSeatTheLocalPlayer)
+{
+    TGameVehicle* v = Vehicle(0, 0);
+    TGameVehicleExtension* e = Implement(3, 0);
+    TProp vehicleProp, implementProp;
+    auto store = [](uint8_t* record, TProp* prop, void* machine) {
+        memcpy(record + 16, &prop, sizeof(prop));
+        memcpy(record + 24, &machine, sizeof(machine));
+    };
+    void* vehicleRecord = g->aGameVehicleProxy.Add();
+    void* implementRecord = g->aGameVehicleExtensionProxy.Add();
+    void* strayRecord = g->aGameVehicleProxy.Add();
+    memset(vehicleRecord, 0, 32);
+    memset(implementRecord, 0, 28);
+    memset(strayRecord, 0, 32);
+    store(static_cast<uint8_t*>(vehicleRecord), &vehicleProp, v);
+    store(static_cast<uint8_t*>(implementRecord), &implementProp, e);
+
+    __ProxiesClusterLoad();
+    auto* proxy = static_cast<TGameVehicleProxy*>(vehicleRecord);
+    auto* implementProxy = static_cast<TGameVehicleExtensionProxy*>(implementRecord);
+    EXPECT_EQ(TGameVehicleProxy::OfRecord(vehicleRecord), proxy) << "built once, over the record";
+    EXPECT_EQ(v->pProxy, proxy);
+    EXPECT_EQ(e->pProxy, implementProxy);
+    EXPECT_EQ(vehicleProp.pProxy, static_cast<TPropProxy*>(proxy));
+    EXPECT_EQ(implementProp.pProxy, static_cast<TPropProxy*>(implementProxy));
+    EXPECT_TRUE(vehicleProp.flags & kPropProtected);
+    EXPECT_EQ(proxy->GetControlPlayerId(), -1);
+    EXPECT_EQ(proxy->GetSyncIndex(), -1);
+    EXPECT_EQ(gFrameSeams.machinery->ProxyVehicle(vehicleRecord), v);
+    EXPECT_EQ(gFrameSeams.machinery->ExtensionProxyVehicle(implementRecord), e);
+    EXPECT_EQ(gFrameSeams.machinery->ProxyVehicle(strayRecord), nullptr);
+    // The session finds the proxies' synchronised objects by their records.
+    EXPECT_EQ(gSyncRecordResolver(kGameVehicleProxyClassId, vehicleRecord), static_cast<TSyncObject*>(proxy));
+    EXPECT_EQ(gSyncRecordResolver(kGameVehicleExtensionProxyClassId, implementRecord),
+              static_cast<TSyncObject*>(implementProxy));
+
+    // Another player's control shows the driver only; the local player's seats the player.
+    world.localPlayer = 2;
+    world.sounds.clear();
+    proxy->PutControlPlayerId(3);
+    EXPECT_EQ(g->pVehicle, nullptr);
+    proxy->PutControlPlayerId(2);
+    EXPECT_EQ(static_cast<void*>(g->pVehicle), v);
+    EXPECT_EQ(g->proxyIndex, 0);
+    EXPECT_NE(std::count(world.sounds.begin(), world.sounds.end(), "add"), 0);
+    // The implement's control marks it as controlled (bit 1) and its release clears it.
+    implementProxy->PutControlPlayerId(2);
+    EXPECT_TRUE(e->Flags & 2u);
+    implementProxy->PutControlPlayerId(0);
+    EXPECT_FALSE(e->Flags & 2u);
+
+    g->pVehicle = nullptr;
+    g->proxyIndex = -1;
+    vehicleProp.pProxy = implementProp.pProxy = nullptr;
+    g->aGameVehicleProxy.DeleteAndFree();
+    g->aGameVehicleExtensionProxy.DeleteAndFree();
 }

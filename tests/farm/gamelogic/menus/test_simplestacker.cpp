@@ -177,7 +177,7 @@ TEST(SimpleStackerClasses, RegisteredByShortNameAndRefuseCloning)
     EXPECT_NE(UX::TControlManager::Find(TName("TSimpleStacker")), nullptr);
     EXPECT_NE(UX::TControlManager::Find(TName("TMachineActions")), nullptr);
     EXPECT_NE(UX::TControlManager::Find(TName("TStorageInfo")), nullptr);
-    EXPECT_EQ(UX::TControlManager::Find(TName("TMachineFilters")), nullptr) << "the showroom registers it";
+    EXPECT_NE(UX::TControlManager::Find(TName("TMachineFilters")), nullptr);
     UX::TSimpleStacker stacker;
     EXPECT_EQ(stacker.moveDuration, 0.5f);
     EXPECT_EQ(stacker.spacing, 0.0f);

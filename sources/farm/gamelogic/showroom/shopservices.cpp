@@ -1,0 +1,56 @@
+#include "farm/gamelogic/showroom/shopservices.h"
+
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+
+namespace
+{
+TShopServices sDefault;
+TShopServices* sServices = &sDefault;
+}  // namespace
+
+TShopServices* GetShopServices() { return sServices; }
+void SetShopServices(TShopServices* services) { sServices = services ? services : &sDefault; }
+
+float TShopServices::GetMoney() { return gGameLogicManager ? gGameLogicManager->status.money : 0.0f; }
+
+int TShopServices::SpendMoney(float amount, TName reason, TName item)
+{
+    return gGameLogicManager ? gGameLogicManager->status.SpendMoney(amount, reason, item) : 1;
+}
+
+void TShopServices::AddMoney(float amount, TName reason, TName item)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->status.AddMoney(amount, reason, item, 1);
+}
+
+const char* TShopServices::MoneyText(int amount) { return gGameSeams.menus->GetMoneyText(amount); }
+void TShopServices::AddCounter(TName name, float delta) { gAchievementSystem.AddCounter(name, delta); }
+void TShopServices::SetCounter(TName name, float value) { gAchievementSystem.SetCounter(name, value, 0); }
+void TShopServices::LogKey(TName key) { gGameSeams.logWindow->AddLogKey(key); }
+int TShopServices::SpawnMachine(const TMachineShopItem& item) { return MachinerySystem.SpawnMachine(1, item, nullptr); }
+
+int TShopServices::IsMultiplayer()
+{
+    return gGameSeams.multiplayer->IsActive();
+}
+
+void TShopServices::SendBuyMachine(const TMachineShopItem&)
+{
+    __LogUnavailable("TShopServices", "the multiplayer purchase message");
+}
+
+void TShopServices::RenderEnvironment(const TVector&)
+{
+    __LogUnavailable("TShopServices", "the environment map of the showroom");
+}
+
+const char* FormatGrouped(int amount)
+{
+    // The base format of the menus' money text is the grouping alone.
+    return gGameSeams.menus->TMenusSeam::GetMoneyText(amount);
+}

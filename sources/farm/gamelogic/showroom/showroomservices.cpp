@@ -1,0 +1,119 @@
+// The showroom's services in the running game: the camera manager and the main viewport, the menu
+// services' cursor, inputs and projection, the input manager's buffered keys and actions, and the
+// localisation. What the program does not link yet says so once in the log.
+
+#include "engine/input/input.h"
+#include "engine/localization/localization.h"
+#include "engine/render/camera.h"
+#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/orbitcamera.h"
+#include "farm/gamelogic/showroom/showroom.h"
+
+TNodeObject* TShowRoomServices::GetCamera() { return gCameraManager ? gCameraManager->GetCamera() : nullptr; }
+
+void TShowRoomServices::SetCamera(TNodeObject* camera)
+{
+    auto* c = static_cast<TCamera*>(camera);
+    if (gFrameSeams.engine)
+        gFrameSeams.engine->ViewportSetCamera(c);
+    if (gCameraManager)
+    {
+        gCameraManager->SetRenderCamera(c);
+        gCameraManager->SetCamera(c);
+    }
+}
+
+void TShowRoomServices::SetCursor(int on) { GetMenuServices()->SetCursorActive(on); }
+int TShowRoomServices::IsBufferedInput() { return gInputManager && gInputManager->bufferedUse > 0; }
+
+void TShowRoomServices::SetBufferedInput(int on)
+{
+    if (!gInputManager)
+        return;
+    if (on)
+        gInputManager->BufferedInputEnable();
+    else
+        gInputManager->BufferedInputDisable();
+}
+
+int TShowRoomServices::NextKey(TShowRoomKey* key)
+{
+    if (!gInputManager || gInputManager->GetBufferedInputCount() == 0)
+        return 0;
+    const TInputKeyEvent event = *gInputManager->GetBufferedInput();
+    key->code = event.key;
+    key->character = char16_t(event.extra);
+    key->modifiers = event.modifiers & kInputModifierMask;
+    return 1;
+}
+
+float TShowRoomServices::ActionValue(TName action)
+{
+    if (!gInputManager)
+        return 0.0f;
+    TInputAction* a = gInputManager->FindAction(action);
+    return __ActionValue(a ? a : gInputManager->CreateAction(action, 0));
+}
+
+int TShowRoomServices::InputHeld(TName input)
+{
+    TInput* i = gInputManager ? gInputManager->FindInput(input) : nullptr;
+    return i && i->IsDown() ? 1 : 0;
+}
+
+int TShowRoomServices::InputWentDown(TName input) { return GetMenuServices()->InputWentDown(input); }
+
+int TShowRoomServices::GetPlayerPosition(TVector*)
+{
+    __LogUnavailable("TShowRoomServices", "the player's position");
+    return 0;
+}
+
+void TShowRoomServices::Project(const TVector& world, float* x, float* y, float* depth)
+{
+    float w = 0;
+    GetMenuServices()->Project(world, x, y, depth, &w);
+}
+
+void TShowRoomServices::GetScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
+
+void TShowRoomServices::DrawIcon(TTexture*, float, float, float, float, float)
+{
+    __LogUnavailable("TShowRoomServices", "the entry icon's drawing");
+}
+
+const char16_t* TShowRoomServices::Localize(TName key)
+{
+    return gLocalizationManager ? gLocalizationManager->GetText(key, 0) : nullptr;
+}
+
+void TShowRoomServices::InvalidateShadows() { __LogUnavailable("TShowRoomServices", "the shadow maps' rebuild"); }
+
+int TShowRoomServices::DriveActionDown(TGameVehicle*, int)
+{
+    __LogUnavailable("TShowRoomServices", "the drive model's steering actions");
+    return 0;
+}
+
+void TShowRoomServices::SteerDriveModel(TGameVehicle*, float, float) {}
+
+TGameVehicle* TShowRoomServices::GetDrivenTractor()
+{
+    return gGameLogicManager ? TGameVehicle::From(gGameLogicManager->pVehicle) : nullptr;
+}
+
+int TShowRoomServices::ActionPressed(TName action)
+{
+    TInputAction* a = gInputManager ? gInputManager->FindAction(action) : nullptr;
+    return a && a->IsPressed() ? 1 : 0;
+}
+
+int TShowRoomServices::ActionDown(TName action)
+{
+    TInputAction* a = gInputManager ? gInputManager->FindAction(action) : nullptr;
+    return a && a->IsDown() ? 1 : 0;
+}

@@ -1,0 +1,316 @@
+// A machine's forage action on a moving node: when it works, its work steps, each mode against real
+// heaps and a real storage, and the ground it writes through a recording marker sweep.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/system/log_capture.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/machineseams.h"
+
+namespace
+{
+const TName kGrass("plantproduct.cut.grass");
+const TName kHay("plantproduct.cut.hay");
+const TVector kWhite(1, 1, 1, 1);
+
+float Half()
+{
+    return 0.5f;
+}
+
+// A connector for the implement while `coupled`, lowered while `lowered`.
+class TRecordingCoupling : public TCouplingSeam
+{
+public:
+    TVehicleConnector* AttachmentConnector(TExtensionAttachment*) override
+    {
+        return coupled ? reinterpret_cast<TVehicleConnector*>(&connector) : nullptr;
+    }
+    int ConnectorHoldsLowered(TVehicleConnector*) override { return lowered; }
+    int coupled = 1, lowered = 1;
+    int connector = 0;
+};
+
+// Flat ground at height 2 (none where `missing`); the marker sweeps.
+class TRecordingGround : public TForageGroundSeam
+{
+public:
+    int Ground(const TVector&, float* height) override
+    {
+        *height = 2.0f;
+        return !missing;
+    }
+    void MarkSweep(const TMatrix& pose, const TBoundingBox& box, float value) override
+    {
+        sweeps.push_back({pose.GetTranslation(), box, value});
+    }
+    struct TSweep
+    {
+        TVector at;
+        TBoundingBox box;
+        float value;
+    };
+    int missing = 0;
+    std::vector<TSweep> sweeps;
+};
+
+class ForageActionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedRandom = gForageSystem->random;
+        gForageSystem->random = Half;
+        gForageSystem->Clear();
+        savedCoupling = gCouplingSeam;
+        gCouplingSeam = &coupling;
+        savedGround = gForageGroundSeam;
+        gForageGroundSeam = &ground;
+        node.flags |= kNodeVisible | kNodeVisibleInherited;
+        node.flags &= ~kNodeDeferredUpdate;
+        action.pNode = &node;
+        hay.Name = kHay;
+        grass.Name = kGrass;
+        cut.Name = TName("plantproduct.cut");
+        hay.pParent = grass.pParent = &cut;
+        cut.aClass.Add(&grass);
+        cut.aClass.Add(&hay);
+        MoveTo(0.0f);
+    }
+    void TearDown() override
+    {
+        gForageSystem->Clear();
+        gForageSystem->random = savedRandom;
+        gCouplingSeam = savedCoupling;
+        gForageGroundSeam = savedGround;
+        gGameLogicManager->aTradeItemClass.SetCount(0);
+    }
+    // The node at x along the x axis, facing +z, and its update.
+    void MoveTo(float x)
+    {
+        TMatrix m = TMatrix::cIdentity;
+        m.SetTranslation(TVector(x, 0, 0, 1));
+        node.local = node.world = m;
+        action.OnNodeUpdate(TName());
+    }
+    float HeapsAt(float x, float z, TName* type = nullptr)
+    {
+        TName taken;
+        const float sum = gForageSystem->PickUp(TVector(x, 0, z, 1), 0.3f, 0, nullptr, &taken);
+        if (type)
+            *type = taken;
+        return sum;
+    }
+    void Lay(TName type, float x, float z)
+    {
+        gForageSystem->CreateForage(TVector(x, 2, z, 1), type, 0.5f, kWhite);
+        gForageSystem->Update(1.0f);
+    }
+
+    float (*savedRandom)();
+    TCouplingSeam* savedCoupling = nullptr;
+    TForageGroundSeam* savedGround = nullptr;
+    TRecordingCoupling coupling;
+    TRecordingGround ground;
+    TNode node;
+    TGameForageAction action;
+    TTradeItemClass cut, grass, hay;
+};
+}  // namespace
+
+TEST_F(ForageActionTest, WorksOnlyShownWithItsActionsOnAndTheImplementLowered)
+{
+    TMachineAction first, second;
+    struct
+    {
+        const char* what;
+        int visible, firstState, secondState, attachment, coupled, lowered;
+        bool working;
+    } rows[] = {
+        {"plain", 1, -1, -1, 0, 0, 0, true},
+        {"hidden node", 0, -1, -1, 0, 0, 0, false},
+        {"first action off", 1, sOff, -1, 0, 0, 0, false},
+        {"first action switching on", 1, sTransitionForOn, -1, 0, 0, 0, false},
+        {"first on, no second", 1, sOn, -1, 0, 0, 0, true},
+        {"second off", 1, sOn, sOff, 0, 0, 0, false},
+        {"both on", 1, sOn, sOn, 0, 0, 0, true},
+        {"attachment without a connector", 1, -1, -1, 1, 0, 1, false},
+        {"implement lifted", 1, -1, -1, 1, 1, 0, false},
+        {"implement lowered", 1, -1, -1, 1, 1, 1, true},
+    };
+    int attachment = 0;
+    for (const auto& r : rows)
+    {
+        node.flags = r.visible ? (node.flags | kNodeVisible) : (node.flags & ~kNodeVisible);
+        first.State = r.firstState;
+        second.State = r.secondState;
+        action.aMachineAction[0] = r.firstState >= 0 ? &first : nullptr;
+        action.aMachineAction[1] = r.secondState >= 0 ? &second : nullptr;
+        action.pAttachment = r.attachment ? reinterpret_cast<TExtensionAttachment*>(&attachment) : nullptr;
+        coupling.coupled = r.coupled;
+        coupling.lowered = r.lowered;
+        EXPECT_EQ(action.IsWorking(), r.working) << r.what;
+    }
+}
+
+TEST_F(ForageActionTest, ClearingWorksOnceTheNodeMovedTheWorkStep)
+{
+    action.radius = 0.3f;
+    Lay(kGrass, 0.5f, 0);
+    Lay(kGrass, 1.0f, 0);
+    MoveTo(0.5f);  // half the work step: nothing
+    EXPECT_GT(HeapsAt(1.0f, 0.0f), 0.0f);
+    Lay(kGrass, 1.0f, 0);
+    MoveTo(1.0f);
+    gForageSystem->Update(1.0f);
+    EXPECT_EQ(HeapsAt(1.0f, 0.0f), 0.0f);
+    EXPECT_GT(HeapsAt(0.5f, 0.0f), 0.0f) << "outside the radius of the step at x 1";
+    EXPECT_EQ(action.lastWork[0], 1.0f);
+    // Not working: the work position follows the node without working.
+    node.flags &= ~kNodeVisible;
+    Lay(kGrass, 5.0f, 0);
+    MoveTo(5.0f);
+    node.flags |= kNodeVisible;
+    EXPECT_EQ(action.lastWork[0], 5.0f);
+    MoveTo(5.5f);
+    gForageSystem->Update(1.0f);
+    EXPECT_GT(HeapsAt(5.0f, 0.0f), 0.0f);
+}
+
+TEST_F(ForageActionTest, LayingTurnsTheMownGrassIntoAHeapUnlessTheStorageHoldsAnotherKind)
+{
+    action.mode = kForageLay;
+    action.pOutputClass = &grass;
+    struct
+    {
+        float mown, factor, heap;
+    } rows[] = {{30.0f, 1.0f, 0.5f}, {250.0f, 1.0f, 1.0f}, {80.0f, 1.0f, 0.8f}, {250.0f, 0.5f, 0.5f}};
+    float x = 0.0f;
+    for (const auto& r : rows)
+    {
+        action.mownAmount = r.mown;
+        action.amountFactor = r.factor;
+        MoveTo(x += 1.0f);
+        gForageSystem->Update(1.0f);
+        TName type;
+        EXPECT_NEAR(HeapsAt(x, 0.0f, &type), r.heap, 1e-5f) << r.mown;
+        EXPECT_EQ(type, kGrass);
+        EXPECT_EQ(action.mownAmount, 0.0f);
+    }
+    // Nothing mown: nothing laid.
+    MoveTo(x += 1.0f);
+    gForageSystem->Update(1.0f);
+    EXPECT_EQ(HeapsAt(x, 0.0f), 0.0f);
+
+    // A storage holding hay refuses a grass action accepting only grass; one accepting the cut class lays.
+    TTradeStorage storage;
+    storage.StorageType = kStorageAmountBased;
+    storage.pAdoptedClass = &hay;
+    action.pStorage = &storage;
+    action.classCount = 1;
+    action.aClass[0] = &grass;
+    action.mownAmount = 100.0f;
+    action.amountFactor = 1.0f;
+    MoveTo(x += 1.0f);
+    gForageSystem->Update(1.0f);
+    EXPECT_EQ(HeapsAt(x, 0.0f), 0.0f);
+    EXPECT_EQ(action.mownAmount, 100.0f);
+    storage.pAdoptedClass = &cut;
+    MoveTo(x += 1.0f);
+    gForageSystem->Update(1.0f);
+    EXPECT_NEAR(HeapsAt(x, 0.0f), 1.0f, 1e-5f);
+    storage.pAdoptedClass = nullptr;
+    action.mownAmount = 100.0f;
+    MoveTo(x += 1.0f);
+    EXPECT_EQ(action.mownAmount, 100.0f) << "a storage without an adopted class";
+}
+
+TEST_F(ForageActionTest, LoadingTakesTheOutputClassesAtAndBehindTheNodeIntoTheStorage)
+{
+    gGameLogicManager->aTradeItemClass.SetCount(1);
+    TTradeItemClass* known = reinterpret_cast<TTradeItemClass*>(gGameLogicManager->aTradeItemClass[0]);
+    known->Name = kHay;
+    TTradeStorage storage;
+    storage.StorageType = kStorageAmountBased;
+    storage.capacity = 10.0f;
+    storage.pAdoptedClass = known;
+    action.mode = kForageLoad;
+    action.pOutputClass = &cut;
+    action.pStorage = &storage;
+    action.amountFactor = 2.0f;
+    Lay(kHay, 2.0f, 0.0f);
+    Lay(kHay, 2.0f, -1.0f);  // one metre behind (the node's z axis)
+    Lay(kGrass, 2.0f, 0.2f);  // another type: left
+    MoveTo(2.0f);
+    EXPECT_NEAR(storage.amount, 2.0f, 1e-5f);  // (0.5 + 0.5) x 2
+    gForageSystem->Update(1.0f);
+    EXPECT_EQ(HeapsAt(2.0f, -1.0f), 0.0f);
+    TName left;
+    EXPECT_NEAR(HeapsAt(2.0f, 0.2f, &left), 0.5f, 1e-5f);
+    EXPECT_EQ(left, kGrass);
+
+    // A type the game does not know: logged, nothing stored.
+    TLogCapture log;
+    Lay(kGrass, 3.0f, 0.0f);
+    MoveTo(3.0f);
+    EXPECT_TRUE(log.Contains("'plantproduct.cut.grass': undefined type")) << (log.lines.empty() ? "" : log.lines[0]);
+    EXPECT_NEAR(storage.amount, 2.0f, 1e-5f);
+    // A full storage loads nothing.
+    storage.amount = storage.capacity;
+    Lay(kHay, 4.0f, 0.0f);
+    MoveTo(4.0f);
+    gForageSystem->Update(1.0f);
+    EXPECT_NEAR(HeapsAt(4.0f, 0.0f), 0.5f, 1e-5f);
+}
+
+TEST_F(ForageActionTest, RakingGathersOneTypeIntoAHeapAheadAndClearingOnTheGround)
+{
+    action.mode = kForageRake;
+    action.radius = 1.5f;
+    action.rakeOffset = 3.0f;
+    Lay(kHay, 1.5f, 0.5f);
+    Lay(kHay, 2.5f, -0.5f);
+    MoveTo(2.0f);
+    gForageSystem->Update(1.0f);
+    TName type;
+    EXPECT_NEAR(HeapsAt(2.0f, 3.0f, &type), 1.0f, 1e-5f);
+    EXPECT_EQ(type, kHay);
+    // The rake heap stands on the ground under the work position.
+    EXPECT_EQ(gForageSystem->heaps[gForageSystem->heapCount - 1].Pos.y, 2.0f);
+}
+
+TEST_F(ForageActionTest, TheGroundValueIsWrittenAlongThePath)
+{
+    action.groundValue = 51;
+    MoveTo(1.0f);
+    ASSERT_EQ(ground.sweeps.size(), 5u);
+    for (size_t i = 0; i < ground.sweeps.size(); ++i)
+    {
+        EXPECT_NEAR(ground.sweeps[i].at.x, 0.2f * float(i), 1e-5f);
+        EXPECT_NEAR(ground.sweeps[i].value, 0.2f, 1e-6f);
+    }
+    const TBoundingBox& box = ground.sweeps[0].box;
+    EXPECT_EQ(box.GetMin().x, -1.0f);
+    EXPECT_EQ(box.GetMax().x, 1.0f);
+    EXPECT_EQ(box.GetMin().z, -2.5f);
+    EXPECT_EQ(box.GetMax().z, 1.0f);
+    EXPECT_EQ(box.GetMin().y, -1.0f);
+    // A short step writes once at the node.
+    ground.sweeps.clear();
+    action.workStep = 0.1f;
+    MoveTo(1.15f);
+    ASSERT_EQ(ground.sweeps.size(), 1u);
+    EXPECT_NEAR(ground.sweeps[0].at.x, 1.15f, 1e-5f);
+    // Laying with nothing mown writes nothing.
+    ground.sweeps.clear();
+    action.mode = kForageLay;
+    action.pOutputClass = &grass;
+    MoveTo(2.0f);
+    EXPECT_TRUE(ground.sweeps.empty());
+    EXPECT_EQ(action.groundWriting, 0);
+}
