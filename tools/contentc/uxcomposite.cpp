@@ -1,5 +1,6 @@
 #include "uxcomposite.h"
 
+#include "gameui.h"
 #include "optionsui.h"
 
 #include <algorithm>
@@ -310,7 +311,10 @@ void WithControls(const std::string& className, F f)
 const char* CompositeClassName(const std::string& kind)
 {
     const TCompositeKind* k = KindOf(kind);
-    return k ? k->className : OptionsControlClassName(kind);
+    if (k)
+        return k->className;
+    const char* options = OptionsControlClassName(kind);
+    return options ? options : GameUIClassName(kind);
 }
 
 UX::TControl* CreateCompositeControl(const std::string& kind)
@@ -321,7 +325,9 @@ UX::TControl* CreateCompositeControl(const std::string& kind)
             if (controls)
                 control = controls->Add();
         });
-    return control ? control : CreateOptionsControl(kind);
+    if (!control)
+        control = CreateOptionsControl(kind);
+    return control ? control : CreateGameUIControl(kind);
 }
 
 void ReadCompositeFields(TTableReader& r, const std::string& kind, int line, TCompositeFields* fields)

@@ -218,3 +218,32 @@ TEST_F(ContentTest, WrongCompositesStopWithFileLineAndReason)
     }
 }
 }  // namespace
+
+// The game's own controls: each kind makes a control of its class, which the game's windows then bind.
+TEST_F(ContentTest, GameControlKindsMakeTheirClasses)
+{
+    const std::pair<const char*, const char*> kinds[] = {
+        {"ux_simplestacker", "TSimpleStacker"}, {"ux_storageinfo", "TStorageInfo"},
+        {"ux_storagebutton", "TStorageButton"}, {"ux_machineactions", "TMachineActions"},
+        {"ux_machinebutton", "TMachineButton"}, {"ux_messagedisplay", "TMessageDisplay"},
+        {"ux_messageinfo", "TMessageInfo"},     {"ux_playerinfo", "TPlayerInfo"}};
+    std::string manifest = "[repository]\nid = 86\n[[ux_layer]]\nname = \"Hud\"\n[[ux_form]]\nname = \"Window\"\n"
+                           "layer = 0\nsize = [400, 300]\n";
+    for (const auto& [kind, className] : kinds)
+        manifest += std::string("[[") + kind + "]]\nname = \"" + className + "1\"\nparent = \"Window\"\n"
+                    "position = [10, 20]\nsize = [220, 80]\n";
+    Write("gamecontrols.toml", manifest);
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("gamecontrols.toml"), Path("gamecontrols.data"), &result), 0)
+        << (result.errors.empty() ? "" : result.errors[0].Text());
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("gamecontrols.data").c_str(), 0), 0);
+    gUXManager->OnClusterLoad();
+    for (const auto& [kind, className] : kinds)
+    {
+        TControl* c = Loaded<TControl>(className, (std::string(className) + "1").c_str());
+        ASSERT_NE(c, nullptr) << kind;
+        EXPECT_EQ(c->pParent, Loaded<TForm>("TForm", "Window")) << kind;
+        EXPECT_FLOAT_EQ(c->Layout.Offset.width, 220.0f) << kind;
+    }
+    gCluster->Clear();
+}
