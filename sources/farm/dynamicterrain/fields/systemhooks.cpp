@@ -3,65 +3,24 @@
 // queue; every other call goes on to the seam installed before.
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
 
 namespace
 {
-class TForageGame : public TEconomySeam
+class TForageGame : public TEconomySeamChain
 {
 public:
     void ForageClear() override { gForageSystem->Clear(); }
     void ForageNewDay() override { gForageSystem->AdvanceDay(); }
-    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
-    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
-    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
-    void TradeNewDay() override { previous->TradeNewDay(); }
-    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
-    void ForageInstallContact() override { previous->ForageInstallContact(); }
-    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
-    void GardensBindLevel() override { previous->GardensBindLevel(); }
-    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
-    void AnimalDetach(void* animalControl) override { previous->AnimalDetach(animalControl); }
-    void DayTimeNodeDrawSchedule(void* dayTimeNode) override { previous->DayTimeNodeDrawSchedule(dayTimeNode); }
-
-    TEconomySeam* previous = nullptr;
 };
 
-class TForageFrame : public TFrameEconomySeam
+class TForageFrame : public TFrameEconomySeamChain
 {
 public:
     void ForageUpdate(float dt) override { gForageSystem->Update(dt); }
-    void SettingsVisibilityStep(void* settings, float dt) override { previous->SettingsVisibilityStep(settings, dt); }
-    void PlaceablesUpdate() override { previous->PlaceablesUpdate(); }
-    void PlaceablesOnInput() override { previous->PlaceablesOnInput(); }
-    void PlaceablesClear() override { previous->PlaceablesClear(); }
-    void PlaceablesRenderMarker() override { previous->PlaceablesRenderMarker(); }
-    void TradeUpdate(float dt) override { previous->TradeUpdate(dt); }
-    void TradeRender() override { previous->TradeRender(); }
-    void TradeCreateStart() override { previous->TradeCreateStart(); }
-    void TradeCreateClean() override { previous->TradeCreateClean(); }
-    void StorageLinkToParent(void* storage) override { previous->StorageLinkToParent(storage); }
-    void* StorageActiveNext(void* storage) override { return previous->StorageActiveNext(storage); }
-    void AnimalUpdate(void* animalControl, float dt) override { previous->AnimalUpdate(animalControl, dt); }
-    void AnimalThreadUpdate(void* animalControl, float dt) override { previous->AnimalThreadUpdate(animalControl, dt); }
-    void AnimalReset(void* animalControl) override { previous->AnimalReset(animalControl); }
-    void AnimalRenderDebug(void* animalControl) override { previous->AnimalRenderDebug(animalControl); }
-    void AnimalAreaRenderDebug(void* animalArea) override { previous->AnimalAreaRenderDebug(animalArea); }
-    void ForageActionRenderDebug(void* forageAction) override { previous->ForageActionRenderDebug(forageAction); }
-    void DoorsUpdate(void* doors, float dt) override { previous->DoorsUpdate(doors, dt); }
-    void DoorsOnInput(void* doors, void* openDoorAction) override { previous->DoorsOnInput(doors, openDoorAction); }
-    void DayTimeNodeUpdate(void* dayTimeNode, float hour) override { previous->DayTimeNodeUpdate(dayTimeNode, hour); }
-    void GardenUpdate(void* garden, float dt) override { previous->GardenUpdate(garden, dt); }
-    void GardensClear() override { previous->GardensClear(); }
-    void GardensRender() override { previous->GardensRender(); }
-    void GardenSystemNewDay() override { previous->GardenSystemNewDay(); }
-    int MaintenanceIsVisibleActive(void* maintenanceObject) override { return previous->MaintenanceIsVisibleActive(maintenanceObject); }
-    void MaintenanceUpdate(void* maintenanceObject, float dt) override { previous->MaintenanceUpdate(maintenanceObject, dt); }
-    void ChickenCoopUpdate(float dt) override { previous->ChickenCoopUpdate(dt); }
-
-    TFrameEconomySeam* previous = nullptr;
 };
 
 class TForageCore : public TCoreEconomySeam
@@ -89,7 +48,7 @@ public:
     TCoreEconomySeam* previous = nullptr;
 };
 
-class TForageSave : public TSaveSystemsSeam
+class TForageSave : public TSaveSystemsSeamChain
 {
 public:
     int SaveChunk(int system, TGameSaveContext* context) override
@@ -100,12 +59,6 @@ public:
     {
         return system == kSaveForageSystem ? gForageSystem->OnLoadGame(context) : previous->LoadChunk(system, context);
     }
-    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
-    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
-    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
-
-    TSaveSystemsSeam* previous = nullptr;
 };
 
 // The hired workers' job queue: prepared fields.

@@ -19,6 +19,7 @@
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
@@ -58,37 +59,14 @@ TAnimalControl* Animal(void* a)
 }
 
 // The controller's place in the frame.
-class TAnimalFrame : public TFrameEconomySeam
+class TAnimalFrame : public TFrameEconomySeamChain
 {
 public:
     // Everything but the animals goes on to the seam installed before.
-    void SettingsVisibilityStep(void* s, float dt) override { previous->SettingsVisibilityStep(s, dt); }
-    void PlaceablesUpdate() override { previous->PlaceablesUpdate(); }
-    void PlaceablesOnInput() override { previous->PlaceablesOnInput(); }
-    void PlaceablesClear() override { previous->PlaceablesClear(); }
-    void PlaceablesRenderMarker() override { previous->PlaceablesRenderMarker(); }
-    void TradeUpdate(float dt) override { previous->TradeUpdate(dt); }
-    void TradeRender() override { previous->TradeRender(); }
-    void TradeCreateStart() override { previous->TradeCreateStart(); }
-    void TradeCreateClean() override { previous->TradeCreateClean(); }
-    void StorageLinkToParent(void* s) override { previous->StorageLinkToParent(s); }
-    void* StorageActiveNext(void* s) override { return previous->StorageActiveNext(s); }
     void AnimalUpdate(void* a, float dt) override { Animal(a)->Update(dt); }
     void AnimalThreadUpdate(void* a, float dt) override { Animal(a)->ThreadUpdate(dt); }
     void AnimalReset(void* a) override { Animal(a)->Clean(); }
     void AnimalRenderDebug(void* a) override { Animal(a)->DrawDebugLabel(); }
-    void AnimalAreaRenderDebug(void* a) override { previous->AnimalAreaRenderDebug(a); }
-    void ForageActionRenderDebug(void* f) override { previous->ForageActionRenderDebug(f); }
-    void ForageUpdate(float dt) override { previous->ForageUpdate(dt); }
-    void DoorsUpdate(void* d, float dt) override { previous->DoorsUpdate(d, dt); }
-    void DoorsOnInput(void* d, void* a) override { previous->DoorsOnInput(d, a); }
-    void DayTimeNodeUpdate(void* n, float hour) override { previous->DayTimeNodeUpdate(n, hour); }
-    void GardenUpdate(void* g, float dt) override { previous->GardenUpdate(g, dt); }
-    void GardensClear() override { previous->GardensClear(); }
-    void GardensRender() override { previous->GardensRender(); }
-    void GardenSystemNewDay() override { previous->GardenSystemNewDay(); }
-
-    TFrameEconomySeam* previous = nullptr;
 };
 
 // The trade system's animal seam.

@@ -2,6 +2,7 @@
 
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -25,7 +26,7 @@ TTradeItemClass* Class(void* itemClass)
     return static_cast<TTradeItemClass*>(itemClass);
 }
 
-class TEconomyGame : public TEconomySeam
+class TEconomyGame : public TEconomySeamChain
 {
 public:
     void BuildActiveLists(TGameLogicManager* manager) override
@@ -64,19 +65,9 @@ public:
     void TradeReleaseLevel() override { gTradeSystem.ReleaseLevel(); }
     void TradeNewDay() override { gTradeSystem.PrepareStorages(); }
     TSyncObject* TradeSyncObject() override { return &gTradeSystem; }
-    void ForageClear() override { previous->ForageClear(); }
-    void ForageNewDay() override { previous->ForageNewDay(); }
-    void ForageInstallContact() override { previous->ForageInstallContact(); }
-    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
-    void GardensBindLevel() override { previous->GardensBindLevel(); }
-    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
-    void AnimalDetach(void* animalControl) override { previous->AnimalDetach(animalControl); }
-    void DayTimeNodeDrawSchedule(void* node) override { previous->DayTimeNodeDrawSchedule(node); }
-
-    TEconomySeam* previous = nullptr;
 };
 
-class TEconomyFrame : public TFrameEconomySeam
+class TEconomyFrame : public TFrameEconomySeamChain
 {
 public:
     void TradeUpdate(float dt) override { gTradeSystem.Update(dt); }
@@ -85,33 +76,9 @@ public:
     void TradeCreateClean() override { gTradeSystem.CreateClean(); }
     void StorageLinkToParent(void* storage) override { Storage(storage)->LinkToParent(); }
     void* StorageActiveNext(void* storage) override { return Storage(storage)->pActiveNext; }
-    void SettingsVisibilityStep(void* settings, float dt) override { previous->SettingsVisibilityStep(settings, dt); }
-    void PlaceablesUpdate() override { previous->PlaceablesUpdate(); }
-    void PlaceablesOnInput() override { previous->PlaceablesOnInput(); }
-    void PlaceablesClear() override { previous->PlaceablesClear(); }
-    void PlaceablesRenderMarker() override { previous->PlaceablesRenderMarker(); }
-    void AnimalUpdate(void* a, float dt) override { previous->AnimalUpdate(a, dt); }
-    void AnimalThreadUpdate(void* a, float dt) override { previous->AnimalThreadUpdate(a, dt); }
-    void AnimalReset(void* a) override { previous->AnimalReset(a); }
-    void AnimalRenderDebug(void* a) override { previous->AnimalRenderDebug(a); }
-    void AnimalAreaRenderDebug(void* a) override { previous->AnimalAreaRenderDebug(a); }
-    void ForageActionRenderDebug(void* a) override { previous->ForageActionRenderDebug(a); }
-    void ForageUpdate(float dt) override { previous->ForageUpdate(dt); }
-    void DoorsUpdate(void* d, float dt) override { previous->DoorsUpdate(d, dt); }
-    void DoorsOnInput(void* d, void* action) override { previous->DoorsOnInput(d, action); }
-    void DayTimeNodeUpdate(void* n, float hour) override { previous->DayTimeNodeUpdate(n, hour); }
-    void GardenUpdate(void* g, float dt) override { previous->GardenUpdate(g, dt); }
-    void GardensClear() override { previous->GardensClear(); }
-    void GardensRender() override { previous->GardensRender(); }
-    void GardenSystemNewDay() override { previous->GardenSystemNewDay(); }
-    int MaintenanceIsVisibleActive(void* o) override { return previous->MaintenanceIsVisibleActive(o); }
-    void MaintenanceUpdate(void* o, float dt) override { previous->MaintenanceUpdate(o, dt); }
-    void ChickenCoopUpdate(float dt) override { previous->ChickenCoopUpdate(dt); }
-
-    TFrameEconomySeam* previous = nullptr;
 };
 
-class TEconomySave : public TSaveSystemsSeam
+class TEconomySave : public TSaveSystemsSeamChain
 {
 public:
     int SaveChunk(int system, TGameSaveContext* context) override
@@ -122,12 +89,6 @@ public:
     {
         return system == kSaveTradeSystem ? gTradeSystem.OnLoadGame(context) : previous->LoadChunk(system, context);
     }
-    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
-    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
-    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
-
-    TSaveSystemsSeam* previous = nullptr;
 };
 
 class TEconomyCore : public TCoreEconomySeam
@@ -190,7 +151,7 @@ public:
 
 // The trade messages as the session delivers them (items the server created, a player's carrying,
 // storages' daily changes); the doors are not the trade system's.
-class TEconomyMessages : public TEconomyMessageSeam
+class TEconomyMessages : public TEconomyMessageSeamChain
 {
 public:
     void CreateItem(TName itemClass, const TMatrix& world, int value, int itemId) override
@@ -237,16 +198,11 @@ public:
     {
         gTradeSystem.ApplyStorageChange(NetIndex(storage, subStorage), units, TName::FromValue(int32_t(item)));
     }
-    int GetDoorCount() override { return previous->GetDoorCount(); }
-    void RequestDoorOpen(int door) override { previous->RequestDoorOpen(door); }
-    void RequestDoorClose(int door) override { previous->RequestDoorClose(door); }
 
     static int32_t NetIndex(int storage, int subStorage)
     {
         return int32_t((uint32_t(subStorage < 0 ? 0xFFFF : subStorage) << 16) | (uint32_t(storage) & 0xFFFFu));
     }
-
-    TEconomyMessageSeam* previous = nullptr;
 };
 
 TEconomyGame sGame;

@@ -1,6 +1,7 @@
 // The game's side of the hired workers: the frame, field, save and core seams reach the hired-worker
 // system (every other call goes on to the seam installed before).
 #include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
@@ -58,7 +59,7 @@ public:
     TFieldsSeam* previous = nullptr;
 };
 
-class TWorkerSaveSystems : public TSaveSystemsSeam
+class TWorkerSaveSystems : public TSaveSystemsSeamChain
 {
 public:
     int SaveChunk(int system, TGameSaveContext* context) override
@@ -69,12 +70,6 @@ public:
     {
         return system == kSaveAISystem ? gAISystem->OnLoadGame(context) : previous->LoadChunk(system, context);
     }
-    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
-    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
-    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
-
-    TSaveSystemsSeam* previous = nullptr;
 };
 
 class TWorkerCoreFields : public TCoreFieldsSeam
