@@ -10,6 +10,9 @@ TUI::TUI()
     mainMenu.SetTarget(TUIMainMenu::kNewGame, &selectGameMenu);
     selectGameMenu.SetTargets(&newGameMenu, nullptr, nullptr);
     newGameMenu.SetSelectGameMenu(&selectGameMenu);
+    SetStatusInfoWindow(&statusInfoWindow);
+    SetMachineActionsWindow(&machineActionsWindow);
+    SetChatWindow(&chatWindow);
 }
 
 TUI* __CreateUI()

@@ -23,6 +23,9 @@
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
+#include "farm/gamelogic/hud/chat.ux.h"
+#include "farm/gamelogic/hud/machineaction.ux.h"
+#include "farm/gamelogic/status/status.ux.h"
 
 class TUI
 {
@@ -32,6 +35,12 @@ public:
     // The flow menus.
     TUISelectGameMenu selectGameMenu;
     TUINewGameMenu newGameMenu;
+
+    // The HUD windows: the game's calls (ShowStatusInfoWindow, ShowMachineActionsWindow,
+    // AddChatMessage, "log.add", ...) act on these.
+    TStatusInfoWindow statusInfoWindow;
+    TMachineActionsWindow machineActionsWindow;
+    TChatWindow chatWindow;
 };
 
 // The interface object (null until __CreateUI).
