@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "core/system/core.h"
+#include "core/system/format.h"
 #include "core/system/timer.h"
 #include "engine/input/input.h"
 #include "engine/render/texture.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamestatus.h"
+#include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -20,6 +23,7 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/status/numbertext.h"
 #include "farm/gamelogic/syncobject.h"
 #include "ux/ux.text.h"
 
@@ -179,16 +183,32 @@ int TMachineHudServices::GetConnectorStorages(void* vehicle, TTradeStorage** out
     return n;
 }
 
-int TMachineHudServices::GetWholesaleEntryCount(TTradeStorage*)
+int TMachineHudServices::GetWholesaleEntryCount(TTradeStorage* storage)
 {
-    __LogUnavailable(kOwner, "the wholesale entries");
-    return 0;
+    return storage && storage->StorageType == kStorageWholesale ? storage->StorageWholeSale.mClassAmount.GetCount() : 0;
 }
-void TMachineHudServices::GetWholesaleEntry(TTradeStorage*, int, TName* icon, char16_t* caption, int size)
+
+// A wholesale entry: the circle icon of its class, and "amount/maximum" with thousands groups.
+void TMachineHudServices::GetWholesaleEntry(TTradeStorage* storage, int index, TName* icon, char16_t* caption, int size)
 {
     *icon = TName();
     if (size > 0)
         caption[0] = 0;
+    if (index < 0 || index >= GetWholesaleEntryCount(storage))
+        return;
+    const auto& entry = storage->StorageWholeSale.mClassAmount[index];
+    char name[128];
+    FormatStringN(name, sizeof(name), "ui.tradeitem.circle.%s.FD13", entry.key ? entry.key->Name.GetString() : "");
+    *icon = TName(name);
+    char amount[32], maximum[32], text[64];
+    FormatFloat(amount, sizeof(amount), entry.value.amount, 0, nullptr, kNumberGroups);
+    FormatFloat(maximum, sizeof(maximum), entry.value.maxamount, 0, nullptr, kNumberGroups);
+    FormatStringN(text, sizeof(text), "%s/%s", amount, maximum);
+    int i = 0;
+    for (; text[i] && i < size - 1; ++i)
+        caption[i] = char16_t(uint8_t(text[i]));
+    if (size > 0)
+        caption[i] = 0;
 }
 
 int TMachineHudServices::IsShowroomInRange() { return 0; }

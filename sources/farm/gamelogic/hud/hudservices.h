@@ -4,9 +4,9 @@
 // money, the tutorial, the input bindings and the clock. Machines are opaque pointers here. The
 // default object answers from the game: the machines are the game logic manager's vehicle and
 // extension records (vehicles first), coupled through the coupling seam and sold by the machinery
-// system; actions, inputs, the clock, textures and money from the engine and the game core. The
-// wholesale entries, the showroom's range and the tutorial's stage are not part of this program
-// (said once each); tests install a recording object.
+// system; a wholesale storage's entries from its per-class totals; actions, inputs, the clock,
+// textures and money from the engine and the game core. The showroom's range and the tutorial's
+// stage are not part of this program (said once each); tests install a recording object.
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 // manager's vehicle and extension records, with their positions, names, actions, coupled implements,
 // storages, resale prices and removal.
 
+#include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/hud/hudservices.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -93,4 +94,28 @@ TEST_F(HudMachinery, ResalePriceIsSeventyPercentOfAVehiclesPrice)
     EXPECT_EQ(game.GetSellPrice(lynx), 28000);
     int notAMachine = 0;
     EXPECT_EQ(game.GetSellPrice(&notAMachine), 0);
+}
+
+TEST_F(HudMachinery, WholesaleEntriesShowTheirClassAndTotals)
+{
+    TTradeItemClass wheat;
+    wheat.Name = TName("plantproduct.grain.wheat");
+    TTradeStorage bulk;
+    bulk.StorageType = kStorageWholesale;
+    bulk.StorageWholeSale.mClassAmount.Insert({&wheat, TWholesaleItemDesc{1234.4f, 20000.0f, 0.0f, 0.0f}});
+
+    TMachineHudServices game;
+    ASSERT_EQ(game.GetWholesaleEntryCount(&bulk), 1);
+    TName icon;
+    char16_t caption[64];
+    game.GetWholesaleEntry(&bulk, 0, &icon, caption, 64);
+    EXPECT_EQ(icon, TName("ui.tradeitem.circle.plantproduct.grain.wheat.FD13"));
+    EXPECT_EQ(std::u16string(caption), u"1,234/20,000");
+    game.GetWholesaleEntry(&bulk, 1, &icon, caption, 64);
+    EXPECT_EQ(icon, TName()) << "an entry beyond the storage's";
+    EXPECT_EQ(caption[0], 0);
+
+    TTradeStorage items;
+    items.StorageType = kStorageItemBased;
+    EXPECT_EQ(game.GetWholesaleEntryCount(&items), 0);
 }
