@@ -211,7 +211,13 @@ void TMachineHudServices::GetWholesaleEntry(TTradeStorage* storage, int index, T
         caption[i] = 0;
 }
 
-int TMachineHudServices::IsShowroomInRange() { return 0; }
+// The showroom's range and the tutorial's stage come from subsystems this library does not link (their
+// answers go through the frame's seams once those carry them): said once each.
+int TMachineHudServices::IsShowroomInRange()
+{
+    __LogUnavailable(kOwner, "the showroom's range");
+    return 0;
+}
 
 int TMachineHudServices::GetSellPrice(void* machine)
 {

@@ -6,7 +6,7 @@
 // extension records (vehicles first), coupled through the coupling seam and sold by the machinery
 // system; a wholesale storage's entries from its per-class totals; actions, inputs, the clock,
 // textures and money from the engine and the game core. The showroom's range and the tutorial's
-// stage are not part of this program (said once each); tests install a recording object.
+// stage are not part of this library (said once each); tests install a recording object.
 
 #include <cstdint>
 
