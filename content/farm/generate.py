@@ -402,7 +402,9 @@ def trade():
     table("trade_item_class", name="plantproduct")
     table("trade_item_class", name="plantproduct.grain.wheat", parent="plantproduct", unit_price=0.25)
     table("trade_item_class", name="plantproduct.grain.corn", parent="plantproduct", unit_price=0.2)
-    node("StorageDoor", "Yard", (-40.0, 0.0, 19.0))
+    # The status window lists the farm's stores by these node names; the grain storage holds the door.
+    node("PlayerGrainStorage", "Yard")
+    node("StorageDoor", "PlayerGrainStorage", (-40.0, 0.0, 19.0))
     table("trade_storage", node="StorageDoor", type="items", player=True, classes=["plantproduct"],
           box=[[-3.0, -0.5, -2.0], [3.0, 3.0, 2.0]])
     node("MarketDock", "Market", (0.0, 0.0, -10.0))

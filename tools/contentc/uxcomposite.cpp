@@ -14,31 +14,10 @@
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.manager.h"
 
+using namespace composite;
+
 namespace
 {
-enum TFieldKind
-{
-    kPart,      // a control of the manifest (of a kind, when given)
-    kPartList,  // controls of the manifest, at most a count
-    kKeyList,   // localization keys, at most a count
-    kStyle,     // a ux_style
-    kTexture,   // a texture
-    kNumber,
-    kInteger,   // within low..high
-    kIntegers,  // a list of integers, at most a count
-    kFlag,
-    kPair,
-    kQuad,
-};
-
-struct TField
-{
-    const char* key;
-    TFieldKind kind;
-    const char* partKind = nullptr;  // kPart: the kind the control must be
-    int64_t low = 0, high = 0;       // kInteger; the lists' largest count in high
-};
-
 struct TCompositeKind
 {
     const char* kind;
@@ -119,7 +98,48 @@ struct TToolTipEntry
 
 std::map<const TManifest*, std::vector<TToolTipEntry>> sToolTips;
 
-void ReadFields(TTableReader& r, const std::string& kind, int line, const std::vector<TField>& fields,
+void WriteEntries(const TValues& v, UX::TEntryList& entries)
+{
+    if (const std::vector<std::string>* keys = v.List("entries"))
+    {
+        entries.count = entries.textCount = int32_t(keys->size());
+        for (size_t i = 0; i < keys->size(); ++i)
+            entries.aText[i].AssignId(TName((*keys)[i].c_str()));
+    }
+    for (int i = 0; i < UX::kEntryListSize; ++i)
+        v.Set("values", &entries.aValue[i], size_t(i));
+}
+
+template <class T>
+MArray<T, 1, 4096>* ControlsOf(const char* className)
+{
+    auto* manager = static_cast<UX::TControlManagerTemplate<T>*>(UX::TControlManager::Find(TName(className)));
+    return manager ? &manager->controls : nullptr;
+}
+
+template <class F>
+void WithControls(const std::string& className, F f)
+{
+    if (className == "TVScroller")
+        f(ControlsOf<UX::TVScroller>("TVScroller"));
+    else if (className == "TPanel")
+        f(ControlsOf<UX::TPanel>("TPanel"));
+    else if (className == "TSlider")
+        f(ControlsOf<UX::TSlider>("TSlider"));
+    else if (className == "TGridView")
+        f(ControlsOf<UX::TGridView>("TGridView"));
+    else if (className == "TStacker")
+        f(ControlsOf<UX::TStacker>("TStacker"));
+    else if (className == "TTrackBar")
+        f(ControlsOf<UX::TTrackBar>("TTrackBar"));
+    else if (className == "TComboBox")
+        f(ControlsOf<UX::TComboBox>("TComboBox"));
+    else if (className == "TSelector")
+        f(ControlsOf<UX::TSelector>("TSelector"));
+}
+}  // namespace
+
+void composite::ReadFields(TTableReader& r, const std::string& kind, int line, const std::vector<TField>& fields,
                 TCompositeFields* out)
 {
     for (const TField& f : fields)
@@ -207,7 +227,7 @@ void ReadFields(TTableReader& r, const std::string& kind, int line, const std::v
     }
 }
 
-void CheckFields(const TManifest& m, const std::string& kind, int line, const std::vector<TField>& fields,
+void composite::CheckFields(const TManifest& m, const std::string& kind, int line, const std::vector<TField>& fields,
                  const TCompositeFields& values, const std::function<std::string(const std::string&)>& kindOf,
                  std::vector<TContentError>* errors)
 {
@@ -224,7 +244,7 @@ void CheckFields(const TManifest& m, const std::string& kind, int line, const st
             check(values.names.at(f.key), f.partKind);
         if (f.kind == kPartList && values.lists.count(f.key))
             for (const std::string& name : values.lists.at(f.key))
-                check(name, nullptr);
+                check(name, f.partKind);
         if (f.kind == kTexture && values.names.count(f.key))
         {
             const std::string& name = values.names.at(f.key);
@@ -233,80 +253,6 @@ void CheckFields(const TManifest& m, const std::string& kind, int line, const st
         }
     }
 }
-
-// Values of a table, with defaults.
-struct TValues
-{
-    const TCompositeFields& f;
-    const std::function<UX::TControl*(const std::string&)>& control;
-
-    double Number(const char* key, double fallback, size_t i = 0) const
-    {
-        auto found = f.numbers.find(key);
-        return found != f.numbers.end() && i < found->second.size() ? found->second[i] : fallback;
-    }
-    template <class T>
-    void Set(const char* key, T* out, size_t i = 0) const
-    {
-        *out = T(Number(key, double(*out), i));
-    }
-    UX::TControl* Part(const char* key) const
-    {
-        auto found = f.names.find(key);
-        return found != f.names.end() ? control(found->second) : nullptr;
-    }
-    template <class T>
-    T* PartAs(const char* key) const
-    {
-        return static_cast<T*>(Part(key));
-    }
-    const std::vector<std::string>* List(const char* key) const
-    {
-        auto found = f.lists.find(key);
-        return found != f.lists.end() ? &found->second : nullptr;
-    }
-};
-
-void WriteEntries(const TValues& v, UX::TEntryList& entries)
-{
-    if (const std::vector<std::string>* keys = v.List("entries"))
-    {
-        entries.count = entries.textCount = int32_t(keys->size());
-        for (size_t i = 0; i < keys->size(); ++i)
-            entries.aText[i].AssignId(TName((*keys)[i].c_str()));
-    }
-    for (int i = 0; i < UX::kEntryListSize; ++i)
-        v.Set("values", &entries.aValue[i], size_t(i));
-}
-
-template <class T>
-MArray<T, 1, 4096>* ControlsOf(const char* className)
-{
-    auto* manager = static_cast<UX::TControlManagerTemplate<T>*>(UX::TControlManager::Find(TName(className)));
-    return manager ? &manager->controls : nullptr;
-}
-
-template <class F>
-void WithControls(const std::string& className, F f)
-{
-    if (className == "TVScroller")
-        f(ControlsOf<UX::TVScroller>("TVScroller"));
-    else if (className == "TPanel")
-        f(ControlsOf<UX::TPanel>("TPanel"));
-    else if (className == "TSlider")
-        f(ControlsOf<UX::TSlider>("TSlider"));
-    else if (className == "TGridView")
-        f(ControlsOf<UX::TGridView>("TGridView"));
-    else if (className == "TStacker")
-        f(ControlsOf<UX::TStacker>("TStacker"));
-    else if (className == "TTrackBar")
-        f(ControlsOf<UX::TTrackBar>("TTrackBar"));
-    else if (className == "TComboBox")
-        f(ControlsOf<UX::TComboBox>("TComboBox"));
-    else if (className == "TSelector")
-        f(ControlsOf<UX::TSelector>("TSelector"));
-}
-}  // namespace
 
 const char* CompositeClassName(const std::string& kind)
 {
@@ -335,6 +281,7 @@ void ReadCompositeFields(TTableReader& r, const std::string& kind, int line, TCo
     if (const TCompositeKind* k = KindOf(kind))
         ReadFields(r, kind, line, k->fields, fields);
     ReadOptionsControlFields(r, kind, fields);
+    ReadGameUIFields(r, kind, line, fields);
 }
 
 bool ReadCompositeKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -364,6 +311,7 @@ void CheckCompositeReferences(const TManifest& m, const std::string& kind, int l
     if (const TCompositeKind* k = KindOf(kind))
         CheckFields(m, kind, line, k->fields, fields, kindOf, errors);
     CheckOptionsControlReferences(m, kind, line, fields, kindOf, errors);
+    CheckGameUIReferences(m, kind, line, fields, kindOf, errors);
 }
 
 void CheckToolTipReferences(const TManifest& m, const std::function<std::string(const std::string&)>& kindOf,
@@ -545,6 +493,7 @@ void WriteCompositeFields(const std::string& kind, const TCompositeFields& field
         v.Set("hide_arrows", &s->hideArrows);
     }
     WriteOptionsControlFields(kind, fields, c, control);
+    WriteGameUIFields(kind, fields, c, control, textures);
 }
 
 void EmptyCompositeObjects()

@@ -95,6 +95,74 @@ struct TCompositeFields
     std::map<std::string, std::vector<double>> numbers;       // numbers, flags, pairs
 };
 
+// The tables of composite kinds (and of the game's own kinds, gameui.cpp): each field by key and
+// kind, read into TCompositeFields, checked against the manifest and read back with defaults.
+namespace composite
+{
+enum TFieldKind
+{
+    kPart,      // a control of the manifest (of a kind, when given)
+    kPartList,  // controls of the manifest, at most a count
+    kKeyList,   // localization keys, at most a count
+    kStyle,     // a ux_style
+    kTexture,   // a texture
+    kNumber,
+    kInteger,   // within low..high
+    kIntegers,  // a list of integers, at most a count
+    kFlag,
+    kPair,
+    kQuad,
+};
+
+struct TField
+{
+    const char* key;
+    TFieldKind kind;
+    const char* partKind = nullptr;  // kPart, kPartList: the kind the controls must be
+    int64_t low = 0, high = 0;       // kInteger; the lists' largest count in high
+};
+
+void ReadFields(TTableReader& r, const std::string& kind, int line, const std::vector<TField>& fields,
+                TCompositeFields* out);
+// The parts, part lists and textures the fields name, checked against the manifest.
+void CheckFields(const TManifest& m, const std::string& kind, int line, const std::vector<TField>& fields,
+                 const TCompositeFields& values, const std::function<std::string(const std::string&)>& kindOf,
+                 std::vector<TContentError>* errors);
+
+// Values of a table, with defaults.
+struct TValues
+{
+    const TCompositeFields& f;
+    const std::function<UX::TControl*(const std::string&)>& control;
+
+    double Number(const char* key, double fallback, size_t i = 0) const
+    {
+        auto found = f.numbers.find(key);
+        return found != f.numbers.end() && i < found->second.size() ? found->second[i] : fallback;
+    }
+    template <class T>
+    void Set(const char* key, T* out, size_t i = 0) const
+    {
+        *out = T(Number(key, double(*out), i));
+    }
+    UX::TControl* Part(const char* key) const
+    {
+        auto found = f.names.find(key);
+        return found != f.names.end() ? control(found->second) : nullptr;
+    }
+    template <class T>
+    T* PartAs(const char* key) const
+    {
+        return static_cast<T*>(Part(key));
+    }
+    const std::vector<std::string>* List(const char* key) const
+    {
+        auto found = f.lists.find(key);
+        return found != f.lists.end() ? &found->second : nullptr;
+    }
+};
+}  // namespace composite
+
 // The class name of a composite kind, or null.
 const char* CompositeClassName(const std::string& kind);
 // A new control of the kind's class in its control manager's array, or null.

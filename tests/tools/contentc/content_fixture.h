@@ -17,6 +17,7 @@
 #include "farm/gamelogic/gamerecords.h"
 #include "tools/contentc/compiler.h"
 #include "tools/contentc/texture.h"
+#include "ux/ux.controlmanager.h"
 
 class ContentTest : public ::testing::Test
 {
@@ -61,6 +62,16 @@ protected:
         for (const auto& e : result.errors)
             found = found || e.reason == reason;
         EXPECT_TRUE(found) << reason << (result.errors.empty() ? "" : ": " + result.errors[0].Text());
+    }
+    // A control of the loaded layouts by its class name and its name, or null.
+    template <class T>
+    static T* LoadedControl(const char* className, const char* name)
+    {
+        UX::TControlManager* manager = UX::TControlManager::Find(TName(className));
+        for (int i = 0; manager && i < manager->GetCount(); ++i)
+            if (manager->Get(i)->Name == TName(name))
+                return static_cast<T*>(manager->Get(i));
+        return nullptr;
     }
     // A manifest mistake: the text that holds it, and the line and reason of the build's first error.
     struct TMistake

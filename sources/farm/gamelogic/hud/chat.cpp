@@ -367,6 +367,14 @@ struct TRegistration
     {
         TControl::AddControlMembers(&sInfoClass, "UX::TControl::");
         TControl::AddControlMembers(&sPlayerClass, "UX::TControl::");
+        // The player line's images keep their textures through a store and a load.
+        const std::pair<uint32_t, const char*> images[] = {
+            {ONDA_RECORD_OFFSET(TPlayerInfo, Frame), "Frame.pTexture"},
+            {ONDA_RECORD_OFFSET(TPlayerInfo, Status1), "Status1.pTexture"},
+            {ONDA_RECORD_OFFSET(TPlayerInfo, Status2), "Status2.pTexture"}};
+        for (const auto& [offset, name] : images)
+            sPlayerClass.AddMember(kClusterMemberReference, offset + uint32_t(offsetof(TImage, pTexture)), kClassTexture,
+                                   1, name);
         TControl::AddControlMembers(&sDisplayClass, "UX::TControl::");
         sDisplayClass.AddMember(kClusterMemberReference, ONDA_RECORD_OFFSET(TMessageDisplay, pParentPanel),
                                 kClassPanel, 1, "pParentPanel");

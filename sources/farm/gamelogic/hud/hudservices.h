@@ -1,11 +1,12 @@
 #pragma once
 // What the machine-action buttons and the machine-actions window use of the game, behind one
 // interface: the player, the machines in reach with their actions, storages, coupling and sale, the
-// money, the tutorial, the input bindings and the clock. Machines are opaque pointers here (the
-// machine record through which its actions are controlled and the machine is sold). The default
-// object answers what the engine and the game core hold (actions, inputs, the clock, textures,
-// tutorials, money) and says once, for each machine question, that the machinery's answer is not
-// part of this program; tests install a recording one.
+// money, the tutorial, the input bindings and the clock. Machines are opaque pointers here. The
+// default object answers from the game: the machines are the game logic manager's vehicle and
+// extension records (vehicles first), coupled through the coupling seam and sold by the machinery
+// system; a wholesale storage's entries from its per-class totals; actions, inputs, the clock,
+// textures and money from the engine and the game core. The showroom's range and the tutorial's
+// stage are not part of this library (said once each); tests install a recording object.
 
 #include <cstdint>
 

@@ -13,6 +13,9 @@ TUI::TUI()
     mainMenu.SetTarget(TUIMainMenu::kOptions, &options.menu);
     mainMenu.SetTarget(TUIMainMenu::kAchievements, &achievements.menu);
     mainMenu.SetTarget(TUIMainMenu::kTutorials, &tutorials);
+    SetStatusInfoWindow(&statusInfoWindow);
+    SetMachineActionsWindow(&machineActionsWindow);
+    SetChatWindow(&chatWindow);
 }
 
 TUI* __CreateUI()

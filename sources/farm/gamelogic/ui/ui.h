@@ -26,6 +26,9 @@
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/movies/tutorialsmenu.h"
 #include "farm/gamelogic/options/optionsmenu.h"
+#include "farm/gamelogic/hud/chat.ux.h"
+#include "farm/gamelogic/hud/machineaction.ux.h"
+#include "farm/gamelogic/status/status.ux.h"
 
 class TUI
 {
@@ -41,6 +44,11 @@ public:
     TUIOptions options;
     TUIAchievements achievements;
     TUITutorialsMenu tutorials;
+    // The HUD windows: the game's calls (ShowStatusInfoWindow, ShowMachineActionsWindow,
+    // AddChatMessage, "log.add", ...) act on these.
+    TStatusInfoWindow statusInfoWindow;
+    TMachineActionsWindow machineActionsWindow;
+    TChatWindow chatWindow;
 };
 
 // The interface object (null until __CreateUI).

@@ -123,11 +123,7 @@ protected:
     template <class T = UX::TControl>
     static T* Named(const char* className, const char* name)
     {
-        UX::TControlManager* manager = UX::TControlManager::Find(TName(className));
-        for (int i = 0; manager && i < manager->GetCount(); ++i)
-            if (manager->Get(i)->Name == TName(name))
-                return static_cast<T*>(manager->Get(i));
-        return nullptr;
+        return LoadedControl<T>(className, name);
     }
     static UX::TButton* Button(const char* name) { return Named<UX::TButton>("TButton", name); }
     // A click on a loaded control (what the pointer's release over it fires).
