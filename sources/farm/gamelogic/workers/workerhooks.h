@@ -2,6 +2,3 @@
 // Installs the hired-worker system behind the game's frame, field, save and core seams (done at
 // start-up; again after a test resets the seams).
 void __InstallWorkerSeams();
-// Puts the hired workers behind the administration view's seam (every other call of the view goes
-// on to the seam installed before).
-void __InstallWorkerAdminSeam();

@@ -5,7 +5,6 @@
 
 #include "core/system/log.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseams.h"
@@ -79,67 +78,6 @@ float TWorkerServices::GetCounter(const char* name)
 void TWorkerServices::SetCounter(const char* name, float value)
 {
     gAchievementSystem.SetCounter(TName(name), value, 0);
-}
-
-int TWorkerServices::AdminIsActive()
-{
-    return AdminSystem.IsActive() ? 1 : 0;
-}
-
-int TWorkerServices::AdminIsWorkerPanelActive()
-{
-    return AdminSystem.IsActive() && AdminSystem.panelKind == kAdminPanelWorker ? 1 : 0;
-}
-
-void TWorkerServices::AdminSetTargetMode(int on)
-{
-    AdminSystem.SetPickingEnabled(on);
-}
-
-void TWorkerServices::AdminRefreshLists()
-{
-    if (AdminSystem.IsActive())
-        AdminSystem.RefreshLists();
-}
-
-void TWorkerServices::AdminRefreshPanel()
-{
-    if (AdminSystem.IsActive())
-        AdminSystem.RefreshPanel();
-}
-
-void TWorkerServices::AdminShowWorkerPanel(TAIAgent* agent)
-{
-    AdminSystem.ShowWorker(agent, 0);
-}
-
-void TWorkerServices::AdminShowFieldPanel(TAIField* field)
-{
-    AdminSystem.ShowField(field, 0);
-}
-
-TAIField* TWorkerServices::AdminPanelField()
-{
-    return AdminSystem.panelKind == kAdminPanelField ? static_cast<TAIField*>(AdminSystem.field) : nullptr;
-}
-
-void TWorkerServices::AdminDeactivate()
-{
-    if (AdminSystem.IsActive())
-        AdminSystem.Deactivate();
-}
-
-TAIAgent* TWorkerServices::AdminSelectedWorker()
-{
-    return AdminSystem.panelKind == kAdminPanelWorker ? static_cast<TAIAgent*>(AdminSystem.worker) : nullptr;
-}
-
-int TWorkerServices::AdminCursorPoint(TVector* point)
-{
-    if (!AdminSystem.IsCursorOnGround())
-        return 0;
-    *point = TVector(AdminSystem.cursor.x, AdminSystem.cursor.y, AdminSystem.cursor.z, 1.0f);
-    return 1;
 }
 
 int TWorkerServices::IsOnOwnedLand(const TVector& position)

@@ -2,8 +2,8 @@
 // What the hired workers use of the rest of the game, behind one seam: the terrain's height, the
 // achievement system, the administration view, land ownership, money and the game log, and the
 // message dialog. The defaults reach the game core's own systems where they exist (achievements,
-// land, money and log, the dynamic terrain's heights, the game's message dialog, the
-// administration view's state, panels and lists).
+// land, money and log, the dynamic terrain's heights, the game's message dialog); the
+// administration view answers "not active" unless farm_workers_admin puts the view behind it.
 // Tests install recording fakes in gWorkerServices.
 
 #include <cstdint>
@@ -29,24 +29,24 @@ public:
     virtual void AwardAchievement(const char* name);
     virtual float GetCounter(const char* name);
     virtual void SetCounter(const char* name, float value);
-    // ---- administration view
-    virtual int AdminIsActive();
-    virtual int AdminIsWorkerPanelActive();
-    virtual void AdminSetTargetMode(int on);
+    // ---- administration view (answered by the view where the program has one)
+    virtual int AdminIsActive() { return 0; }
+    virtual int AdminIsWorkerPanelActive() { return 0; }
+    virtual void AdminSetTargetMode(int on) {}
     virtual void AdminShowTargetHints(int on) {}
-    virtual void AdminRefreshLists();
-    virtual void AdminRefreshPanel();
-    virtual void AdminShowWorkerPanel(TAIAgent* agent);
-    virtual void AdminShowFieldPanel(TAIField* field);
+    virtual void AdminRefreshLists() {}
+    virtual void AdminRefreshPanel() {}
+    virtual void AdminShowWorkerPanel(TAIAgent* agent) {}
+    virtual void AdminShowFieldPanel(TAIField* field) {}
     // The field the side panel shows (null when none) and clearing it.
-    virtual TAIField* AdminPanelField();
+    virtual TAIField* AdminPanelField() { return nullptr; }
     virtual void AdminClearPanel() {}
     virtual void AdminShowWindow(int show) {}
-    virtual void AdminDeactivate();
+    virtual void AdminDeactivate() {}
     // The worker selected in the administration window (null when none).
-    virtual TAIAgent* AdminSelectedWorker();
+    virtual TAIAgent* AdminSelectedWorker() { return nullptr; }
     // The cursor's ground point (0 when the cursor is not over the ground).
-    virtual int AdminCursorPoint(TVector* point);
+    virtual int AdminCursorPoint(TVector* point) { return 0; }
     // The three administration inputs as bits 1, 2, 4 while they are pressed.
     virtual int AdminInputs() { return 0; }
     // ---- land, money and the game log
