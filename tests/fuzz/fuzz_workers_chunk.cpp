@@ -3,6 +3,8 @@
 // read by the record's OnLoadGame. The system holds one built field and no machines; a refused
 // field or worker chunk leaves the record as it was, and whatever loads stays within the record's
 // bounds.
+#include <memory>
+
 #include "core/stream/stream.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/aisystem.h"
@@ -61,11 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
     case 0:
     {
-        static TAIField field;
-        field = TAIField();
-        if (field.OnLoadGame(&context) != 0 && (field.aRow.count != 0 || field.aPoint.count != 0))
+        std::unique_ptr<TAIField> field(new TAIField());
+        if (field->OnLoadGame(&context) != 0 && (field->aRow.count != 0 || field->aPoint.count != 0))
             FuzzFinding("workers_chunk", "a refused field chunk changed the field");
-        CheckField(field);
+        CheckField(*field);
         break;
     }
     case 1:

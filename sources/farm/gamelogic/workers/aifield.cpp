@@ -6,7 +6,11 @@
 
 #include "core/math/geometry.h"
 #include "core/system/log.h"
+#include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/chunkerrors.h"
 #include "farm/gamelogic/workers/ribbon.h"
 #include "farm/gamelogic/workers/workerseams.h"
@@ -267,7 +271,58 @@ void TAIField::BuildOutline()
     }
 }
 
-void TAIField::Render()
+void TAIField::RenderWithShader(TShader*)
+{
+    RenderPoles();
+}
+
+int TAIField::Render()
+{
+    RenderPoles();
+    return 1;
+}
+
+const TBoundingBox& TAIField::GetBoundingBox()
+{
+    static const TBoundingBox box = [] {
+        TBoundingBox b;
+        b.Set(TVector(-1000, -1000, -1000, 1), TVector(1000, 1000, 1000, 1));
+        return b;
+    }();
+    return box;
+}
+
+void TAIField::RenderPoles()
+{
+    TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
+    if (!settings || !settings->pFieldPole || !settings->pFieldPoleRender || !gAISystem || !gAISystem->fieldPoleShow)
+        return;
+    const float scale = gWorkerServices->AdminIsActive() ? 4.0f : 1.0f;
+    TMatrix matrix = TMatrix::cIdentity;
+    matrix.m[0][0] = matrix.m[1][1] = matrix.m[2][2] = scale;
+    for (int i = 0; i < aPoint.count; ++i)
+    {
+        matrix.SetRow(3, TVector(aPoint[i].x, aPoint[i].y, aPoint[i].z, 1.0f));
+        gCoreSeams.hud->RenderProp(settings->pFieldPoleRender, matrix);
+    }
+}
+
+void TAIField::SetInScene(int on)
+{
+    static const TName normal("Normal");
+    if (on)
+    {
+        if (TRenderQueue* queue = __FindSceneQueue(normal))
+            SetRenderQueue(queue);
+        inScene = 1;
+        return;
+    }
+    _RemoveFromRenderQueue();
+    pRenderQueue = nullptr;
+    inScene = 0;
+}
+
+void TAIField::RenderOutline()
 {
     const TVector lift(0.0f, 0.5f, 0.0f, 1.0f);
     if (aPoint.count >= 3 && area > 0.0f)

@@ -10,6 +10,7 @@
 #include "core/math/vector.h"
 #include "core/system/name.h"
 #include "core/system/templates/sarray.h"
+#include "engine/render/renderscene.h"
 
 class TGameSaveContext;
 
@@ -63,10 +64,25 @@ int SegmentIntersectXZ(const TVector& a, const TVector& b, const TVector& c, con
 // The work that must be done at least half a row before `work` (-1 none).
 int WorkPrerequisite(int work);
 
-class TAIField
+// A field is a render object of the scene's "Normal" queue (while it is in the scene): the queue
+// draws its corner poles; the administration view draws its outline.
+class TAIField : public TRenderObject
 {
 public:
     TAIField();
+    TAIField(const TAIField&) = delete;
+    TAIField& operator=(const TAIField&) = delete;
+
+    // TRenderObject: the corner poles; a fixed box of 1000 units about the origin (the points are in
+    // world space, the world matrix is the identity).
+    void RenderWithShader(TShader* shader) override;
+    int Render() override;
+    const TBoundingBox& GetBoundingBox() override;
+    // The field-pole prop at each corner (4 times larger while the administration view is active),
+    // when the level has one and "field_pole_show" is not 0.
+    void RenderPoles();
+    // Into the scene's "Normal" queue (1) or out of it (0).
+    void SetInScene(int on);
 
     // Rows from the corners: 0 built, 1 unusable polygon (fewer than 4 corners, a line crossing it
     // other than twice, 2000 rows or more), 2 a row longer than 510 m.
@@ -80,7 +96,7 @@ public:
     void BuildOutline();
     // The outline while the administration view is active: the finished polygon, or the corners laid
     // so far with the cursor point.
-    void Render();
+    void RenderOutline();
 
     int OnSaveGame(TGameSaveContext* context);
     int OnLoadGame(TGameSaveContext* context);
@@ -115,7 +131,7 @@ public:
     float aManualProgress[kFieldWorks];
     TAITrail aTrail[kFieldTrails];
     std::vector<TVector> outline;
-    int32_t inScene;  // in the scene's "Normal" render queue
+    int32_t inScene;  // in the scene's "Normal" render queue (when the scene has one)
 };
 
 // The share of the field's area the player's machines worked for a work type (work 3 gives the

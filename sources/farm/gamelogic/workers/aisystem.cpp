@@ -72,7 +72,7 @@ void TAISystem::Render()
     if (!gWorkerServices->AdminIsActive())
         return;
     for (int i = 0; i < fieldCount; ++i)
-        aField[i]->Render();
+        aField[i]->RenderOutline();
     for (int i = 0; i < listCount; ++i)
         gWorkerDriving->DrawPath(AgentAt(i));
 }
@@ -121,7 +121,7 @@ void TAISystem::DetachFields()
 {
     for (int i = 0; i < fieldCount; ++i)
     {
-        aField[i]->inScene = 0;
+        aField[i]->SetInScene(0);
         if (aHolder[i])
             *aHolder[i] = nullptr;
         aHolder[i] = nullptr;
@@ -169,7 +169,7 @@ void TAISystem::DeleteField(TAIField* field)
             index = i;
     if (index < 0)
         return;
-    field->inScene = 0;
+    field->SetInScene(0);
     gWorkerServices->InvalidateShadows();
     for (int i = 0; i < listCount; ++i)
     {
@@ -233,7 +233,7 @@ TAIField* TAISystem::CreateFieldFromNode(TNode* node, TAIField** holder)
     field->SetName(node->GetName().GetString());
     field->BuildRows();
     field->BuildOutline();
-    field->inScene = 1;
+    field->SetInScene(1);
     aHolder[fieldCount - 1] = holder;
     if (holder)
         *holder = field;
@@ -293,7 +293,7 @@ void TAISystem::HandleAdminInput()
                 TAIField* field = AddField();
                 if (!field)
                     return;
-                field->inScene = 1;
+                field->SetInScene(1);
                 field->SetName("...");
                 for (int n = 1; n <= 98; ++n)
                 {
@@ -696,7 +696,7 @@ int TAISystem::OnLoadGame(TGameSaveContext* context)
     {
         TAIField* field = AddField();
         field->id = a;
-        field->inScene = 1;
+        field->SetInScene(1);
         if (LoadNested(context, field))
         {
             Reset();

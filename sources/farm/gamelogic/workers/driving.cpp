@@ -312,7 +312,11 @@ void TAIAgent::Update(float dt)
                 reach = 0.5f;
             else if (first.flags & kPointNear)
                 reach = 2.0f;
-            if (d0 < reach)
+            // A point the vehicle has passed while it lies within the turning radius counts as
+            // reached: a steering point on a segment that turns back sharply makes the vehicle cut
+            // the corner beside the point, and it could not come back to it without a manoeuvre.
+            const bool passed = (target.x - P.x) * F.x + (target.z - P.z) * F.z <= 0.0f && d0 < R;
+            if (d0 < reach || passed)
             {
                 OnPathPoint(dt);
                 return;

@@ -1,6 +1,6 @@
 // The workers' default view of the machines: the machinery's vehicle, implement and connector
 // records. Placing and coupling an implement at a connector and uncoupling it are the machinery's
-// connector and hook operations, which the workers do not reach yet: those calls log an error once.
+// connector and hook operations.
 #include <cstring>
 
 #include "ageia/dynamics.h"
@@ -57,10 +57,6 @@ TMachineAction* SlotAction(void* implement, int slot)
     return e && slot >= 0 && slot < kWorkerSlots ? e->AI.aMachineAction[slot] : nullptr;
 }
 
-void Missing(const char* what)
-{
-    LogError("TWorkerMachines", "%s: the workers do not reach the machinery's coupling yet", what);
-}
 }  // namespace
 
 TWorkerMachines* gWorkerMachines = &sMachines;
@@ -150,7 +146,51 @@ int TWorkerMachines::ConnectorState(void* vehicle, int connector)
 
 void TWorkerMachines::CoupleAtConnector(void* vehicle, void* implement)
 {
-    Missing("CoupleImplement");
+    TVehicleConnector* c = Connector(vehicle, 0);
+    TExtensionAttachment* a = FirstAttachment(implement);
+    TGameVehicleExtension* e = AsImplement(implement);
+    if (!c || !a || !e->GetNode())
+    {
+        LogError("TWorkerMachines", "CoupleAtConnector: no connector or no attachment to couple");
+        return;
+    }
+    // The root placement that puts the hitch on the connector's first hook, else 5 m behind the
+    // connector point.
+    // The machine root as its body places it (the root node itself follows the body later).
+    TMatrix root = e->GetNode()->GetWorldMatrix();
+    if (e->pBody && e->pBody->GetNode())
+    {
+        TMatrix rootInBody;
+        rootInBody.SetInverseOrthonormal(e->BodyOffset);
+        root.SetProduct(rootInBody, e->pBody->GetNode()->GetWorldMatrix());
+    }
+    THookHitch* hitch = a->pHookHitch;
+    THook* hook = c->Hook.aHook.count > 0 ? c->Hook.aHook[0] : nullptr;
+    TMatrix placed;
+    if (hitch && hitch->pNode && hook && hook->pNode)
+    {
+        TMatrix rootInHitch;
+        rootInHitch.SetProductInverse(root, hitch->pNode->GetWorldMatrix());
+        placed.SetProduct(rootInHitch, hook->pNode->GetWorldMatrix());
+    }
+    else
+    {
+        if (!c->pNode)
+            return;
+        placed = c->pNode->GetWorldMatrix();
+        const TVector f = placed.GetRow(2), at = placed.GetRow(3);
+        placed.SetRow(3, TVector(at.x - 5.0f * f.x, at.y - 5.0f * f.y, at.z - 5.0f * f.z, 1.0f));
+    }
+    e->Reset(placed, 1, 1);
+    e->Reset(placed, 0, 0);
+    if (hitch && c->Hook.aHook.count > 0)
+    {
+        for (int i = 0; i < c->Hook.aHook.count && c->_Status == mcsDisconnected; ++i)
+            if (c->Hook.aHook[i])
+                c->Hook.aHook[i]->Connect(hitch);
+        return;
+    }
+    c->Connect(a);
 }
 
 void TWorkerMachines::Disconnect(void* vehicle, int connector)

@@ -1,6 +1,8 @@
 // The workers' default services.
 #include "farm/gamelogic/workers/workerseams.h"
 
+#include <algorithm>
+
 #include "core/system/log.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
@@ -9,17 +11,37 @@
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamestatus.h"
+#include "farm/gamelogic/menus/messagedialog.h"
+#include "farm/gamelogic/menus/uimain.h"
+#include "ux/controls/ux.control.textbox.h"
 
 namespace
 {
 TWorkerServices sDefault;
 
-void Missing(const char* what, bool* logged)
+// An owner of one answer handler for the message dialog.
+class TDialogOwner
 {
-    if (*logged)
-        return;
-    *logged = true;
-    LogError("TWorkerServices", "%s is not part of the program yet", what);
+public:
+    int OnAnswer(UX::TControl*, TDialogAnswer* answer)
+    {
+        if (handler && answer)
+            handler(answer->result, answer->text);
+        return 0;
+    }
+    TWorkerDialogAnswer handler = nullptr;
+};
+TDialogOwner sOwners[8];
+
+TDialogOwner* OwnerOf(TWorkerDialogAnswer handler)
+{
+    for (TDialogOwner& o : sOwners)
+        if (o.handler == handler || !o.handler)
+        {
+            o.handler = handler;
+            return &o;
+        }
+    return nullptr;
 }
 }  // namespace
 
@@ -90,11 +112,35 @@ float TWorkerServices::DayMinute()
     return gGameLogicManager ? gGameLogicManager->status.gametime : 600.0f;
 }
 
-void TWorkerServices::ShowDialog(TName text, TName caption, int buttons, int style, TDialogAnswer answer,
+// The game's message dialog. Each answer handler has its own owner, so dialogs that wait in the
+// dialog's queue keep their handlers; the text box is filled when the dialog shows at once.
+void TWorkerServices::ShowDialog(TName text, TName caption, int buttons, int style, TWorkerDialogAnswer answer,
                                  const char16_t* boxText, int limit)
 {
-    static bool logged = false;
-    Missing("the message dialog", &logged);
+    const int type = buttons == 3 ? kDialogQuestion : buttons == 4 ? kDialogText : kDialogMessage;
+    const int screen = style == 1 ? kDialogScreenMenu : kDialogScreenGame;
+    TUIMessageDialog& dialog = gUIMain.messageDialog;
+    const UX::TLocalization captionText = UX::TLocalization::FromKey(caption.GetString() ? caption.GetString() : "");
+    const UX::TLocalization bodyText = UX::TLocalization::FromKey(text.GetString() ? text.GetString() : "");
+    const int queued = dialog.GetQueueCount();
+    if (!answer)
+        dialog._Show(captionText, bodyText, type, screen);
+    else if (TDialogOwner* owner = OwnerOf(answer))
+        dialog.Show(captionText, bodyText, owner, &TDialogOwner::OnAnswer, type, screen);
+    else
+    {
+        LogError("TWorkerServices::ShowDialog", "'%s': no room for another answer handler", text.GetString());
+        return;
+    }
+    if (type != kDialogText || !dialog.IsOpen() || dialog.GetQueueCount() != queued)
+        return;
+    if (auto* input = dialog.Control<UX::TTextBox>(TUIMessageDialog::kInput))
+    {
+        if (limit > 0)
+            input->maxLength = uint16_t(std::min(limit, int(UX::kTextBoxCapacity) - 1));
+        for (const char16_t* c = boxText; c && *c; ++c)
+            input->InsertChar(*c);
+    }
 }
 
 void TWorkerServices::AdvanceCropGrowth(int days)

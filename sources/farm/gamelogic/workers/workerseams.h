@@ -2,8 +2,8 @@
 // What the hired workers use of the rest of the game, behind one seam: the terrain's height, the
 // achievement system, the administration view, land ownership, money and the game log, and the
 // message dialog. The defaults reach the game core's own systems where they exist (achievements,
-// land, money and log, the dynamic terrain's heights); the administration view
-// answers "not active", and the message dialog logs an error once until the menus provide it.
+// land, money and log, the dynamic terrain's heights, the game's message dialog); the
+// administration view answers "not active" unless farm_workers_admin puts the view behind it.
 // Tests install recording fakes in gWorkerServices.
 
 #include <cstdint>
@@ -17,7 +17,7 @@ class TAIField;
 
 // The answer handler of a message dialog: answer 1 yes, 0 no; the text box's text with button set
 // 4 (null when none).
-using TDialogAnswer = void (*)(int answer, const char16_t* text);
+using TWorkerDialogAnswer = void (*)(int answer, const char16_t* text);
 
 class TWorkerServices
 {
@@ -29,7 +29,7 @@ public:
     virtual void AwardAchievement(const char* name);
     virtual float GetCounter(const char* name);
     virtual void SetCounter(const char* name, float value);
-    // ---- administration view
+    // ---- administration view (answered by the view where the program has one)
     virtual int AdminIsActive() { return 0; }
     virtual int AdminIsWorkerPanelActive() { return 0; }
     virtual void AdminSetTargetMode(int on) {}
@@ -61,7 +61,7 @@ public:
     virtual float DayMinute();
     // ---- message dialog: text and caption keys, button set, style and the answer handler (null:
     // none). With button set 4 the dialog's text box starts with the text, limited to limit characters.
-    virtual void ShowDialog(TName text, TName caption, int buttons, int style, TDialogAnswer answer,
+    virtual void ShowDialog(TName text, TName caption, int buttons, int style, TWorkerDialogAnswer answer,
                             const char16_t* boxText, int limit);
     // ---- the shadow caches (after a field leaves the scene).
     virtual void InvalidateShadows() {}

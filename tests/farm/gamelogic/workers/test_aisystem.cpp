@@ -1,6 +1,8 @@
 // The hired-worker system: hiring and dismissal, laying out and deleting fields, renaming, picking
-// and the save chunk.
+// the save chunk and the field poles.
 #include "core/stream/stream.h"
+#include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/machines_fixture.h"
@@ -322,4 +324,44 @@ TEST_F(SystemTest, FieldFromLevelNode)
     EXPECT_EQ(s.CreateFieldFromNode(level.Node("Bare"), nullptr), nullptr);
     s.DeleteField(field);
     EXPECT_EQ(holder, nullptr);
+}
+
+// The level's field pole stands at each corner: 4 times larger in the administration view, none
+// with "field_pole_show" 0 or without the level's pole.
+TEST_F(SystemTest, PolesAtTheCorners)
+{
+    struct THud : TCoreHudSeam
+    {
+        std::vector<TMatrix> props;
+        void RenderProp(void*, const TMatrix& world) override { props.push_back(world); }
+    } hud;
+    TCoreHudSeam* savedHud = gCoreSeams.hud;
+    gCoreSeams.hud = &hud;
+    TGameSettings* settings = gGameLogicManager->aGameSettings.Add();
+    memset(static_cast<void*>(settings), 0, sizeof(TGameSettings));
+    int pole = 0, render = 0;
+    settings->pFieldPoleRender = reinterpret_cast<TPropDataRender*>(&render);
+    TAIField* field = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    ASSERT_NE(field, nullptr);
+    field->RenderWithShader(nullptr);
+    EXPECT_TRUE(hud.props.empty()) << "the level has no pole";
+    settings->pFieldPole = reinterpret_cast<TPropData*>(&pole);
+    services.adminActive = 0;
+    field->RenderWithShader(nullptr);
+    ASSERT_EQ(hud.props.size(), 4u);
+    EXPECT_EQ(hud.props[2].GetRow(3).x, 100.0f);
+    EXPECT_EQ(hud.props[2].GetRow(3).z, 20.0f);
+    EXPECT_EQ(hud.props[2].m[0][0], 1.0f);
+    services.adminActive = 1;
+    hud.props.clear();
+    field->RenderWithShader(nullptr);
+    ASSERT_EQ(hud.props.size(), 4u);
+    EXPECT_EQ(hud.props[0].m[1][1], 4.0f);
+    s.fieldPoleShow = 0;
+    hud.props.clear();
+    field->RenderWithShader(nullptr);
+    EXPECT_TRUE(hud.props.empty());
+    s.fieldPoleShow = 1;
+    gGameLogicManager->aGameSettings.DeleteAndFree();
+    gCoreSeams.hud = savedHud;
 }

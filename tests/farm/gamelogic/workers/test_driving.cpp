@@ -308,16 +308,20 @@ TEST_F(DrivingTest, ReachRadii)
         bool more;
         int flags;
         bool reached;
+        float across = 0.0f;
     } cases[] = {
         {"more points: 0.5 m", 0.45f, true, 0, true},   {"more points: 0.55 m", 0.55f, true, 0, false},
         {"last with bit 2: 1.9 m", 1.9f, false, 4, true}, {"last with bit 2: 2.1 m", 2.1f, false, 4, false},
         {"last: 3.9 m", 3.9f, false, 0, true},          {"last: 4.1 m", 4.1f, false, 0, false},
+        // A point passed beside the vehicle (a cut corner) within the turning radius R = 5 m.
+        {"passed within R", -1.0f, true, 0, true, 1.0f}, {"passed beyond R", -6.0f, true, 0, false, 1.0f},
+        {"beside, not passed", 0.6f, true, 0, false, 1.0f},
     };
     for (const Case& c : cases)
     {
         tractor.Place(0, 0, 0);
         agent.aPath.count = 0;
-        agent.AppendPath(At(0, c.ahead), 0, c.flags, 0.0f);
+        agent.AppendPath(At(c.across, c.ahead), 0, c.flags, 0.0f);
         if (c.more)
             agent.AppendPath(At(0, 40), 0, 0, 0.0f);
         for (float& h : agent.headingError)

@@ -275,17 +275,17 @@ TEST_F(JobTest, TwoRunsGiveIdenticalTraces)
         *worker = fresh;
         worker->MeasureVehicle(1);
         ASSERT_EQ(worker->StartImplementWork(), 0);
-        Run(60 * 60 * 3, &trace);
+        Run(60 * 60 * 40, &trace);
+        EXPECT_EQ(worker->aPath.count, 0);
     }
     EXPECT_TRUE(traces[0] == traces[1]);
     EXPECT_GT(traces[0].values.size(), 1000u);
 }
 
 // A whole job: every trail worked, alternating, each row's progress at its length, then the message.
-// Disabled until the bicycle finishes a field: past the first trail's end the steering point falls
-// on the segment after point 0, close beside the vehicle, and it stalls between forward and
-// reverse within 0.5-1.7 m of that point without reaching it.
-TEST_F(JobTest, DISABLED_WorksTheWholeField)
+// The next segment after each raise point turns back sharply; the tractor cuts that corner beside
+// the point and must still count it as reached.
+TEST_F(JobTest, WorksTheWholeField)
 {
     for (float turnwidth : {6.0f, 0.0f})
     {

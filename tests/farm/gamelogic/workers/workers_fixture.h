@@ -31,7 +31,7 @@ struct TDialogCall
 {
     TName text, caption;
     int buttons, style;
-    TDialogAnswer answer;
+    TWorkerDialogAnswer answer;
     std::u16string box;
     int limit;
 };
@@ -78,7 +78,7 @@ public:
         spent.push_back(amount);
     }
     void LogMessage(TName key, TName second) override { messages.push_back(key); }
-    void ShowDialog(TName text, TName caption, int buttons, int style, TDialogAnswer answer, const char16_t* box,
+    void ShowDialog(TName text, TName caption, int buttons, int style, TWorkerDialogAnswer answer, const char16_t* box,
                     int limit) override
     {
         dialogs.push_back({text, caption, buttons, style, answer, box ? std::u16string(box) : std::u16string(), limit});
