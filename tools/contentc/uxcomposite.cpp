@@ -2,6 +2,7 @@
 
 #include "gameui.h"
 #include "optionsui.h"
+#include "showroomui.h"
 
 #include <algorithm>
 
@@ -314,7 +315,10 @@ const char* CompositeClassName(const std::string& kind)
     if (k)
         return k->className;
     const char* options = OptionsControlClassName(kind);
-    return options ? options : GameUIClassName(kind);
+    if (options)
+        return options;
+    const char* showRoom = ShowRoomControlClassName(kind);
+    return showRoom ? showRoom : GameUIClassName(kind);
 }
 
 UX::TControl* CreateCompositeControl(const std::string& kind)
@@ -327,6 +331,8 @@ UX::TControl* CreateCompositeControl(const std::string& kind)
         });
     if (!control)
         control = CreateOptionsControl(kind);
+    if (!control)
+        control = CreateShowRoomControl(kind);
     return control ? control : CreateGameUIControl(kind);
 }
 
@@ -335,6 +341,7 @@ void ReadCompositeFields(TTableReader& r, const std::string& kind, int line, TCo
     if (const TCompositeKind* k = KindOf(kind))
         ReadFields(r, kind, line, k->fields, fields);
     ReadOptionsControlFields(r, kind, fields);
+    ReadShowRoomControlFields(r, kind, line, fields);
 }
 
 bool ReadCompositeKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -364,6 +371,7 @@ void CheckCompositeReferences(const TManifest& m, const std::string& kind, int l
     if (const TCompositeKind* k = KindOf(kind))
         CheckFields(m, kind, line, k->fields, fields, kindOf, errors);
     CheckOptionsControlReferences(m, kind, line, fields, kindOf, errors);
+    CheckShowRoomControlReferences(m, kind, line, fields, kindOf, errors);
 }
 
 void CheckToolTipReferences(const TManifest& m, const std::function<std::string(const std::string&)>& kindOf,
@@ -545,6 +553,7 @@ void WriteCompositeFields(const std::string& kind, const TCompositeFields& field
         v.Set("hide_arrows", &s->hideArrows);
     }
     WriteOptionsControlFields(kind, fields, c, control);
+    WriteShowRoomControlFields(kind, fields, c, control);
 }
 
 void EmptyCompositeObjects()
@@ -556,4 +565,5 @@ void EmptyCompositeObjects()
         });
     gUXManager->toolTips.DeleteAndFree();
     EmptyOptionsControlObjects();
+    EmptyShowRoomControlObjects();
 }
