@@ -1,6 +1,7 @@
 #include "farm/gamelogic/ui/ui.h"
 
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/showroom/showroomseams.h"
 
 TUI* gUI = nullptr;
 
@@ -10,6 +11,9 @@ TUI::TUI()
     mainMenu.SetTarget(TUIMainMenu::kNewGame, &selectGameMenu);
     selectGameMenu.SetTargets(&newGameMenu, nullptr, nullptr);
     newGameMenu.SetSelectGameMenu(&selectGameMenu);
+    showRoomWindow.pMoney = &showRoomMoneyWindow;
+    // The game frame reaches the showroom and the upgrade room whose windows these are.
+    __InstallShowRoomSeams();
 }
 
 TUI* __CreateUI()

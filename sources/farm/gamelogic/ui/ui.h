@@ -23,6 +23,8 @@
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
+#include "farm/gamelogic/showroom/showroomwindow.h"
+#include "farm/gamelogic/showroom/upgraderoomwindow.h"
 
 class TUI
 {
@@ -32,6 +34,11 @@ public:
     // The flow menus.
     TUISelectGameMenu selectGameMenu;
     TUINewGameMenu newGameMenu;
+
+    // The showroom's windows and the upgrade room's window.
+    TShowRoomWindow showRoomWindow;
+    TShowRoomMoneyWindow showRoomMoneyWindow;
+    TUpgradeRoomWindow upgradeRoomWindow;
 };
 
 // The interface object (null until __CreateUI).
