@@ -11,6 +11,9 @@ TUI::TUI()
     mainMenu.SetTarget(TUIMainMenu::kNewGame, &selectGameMenu);
     selectGameMenu.SetTargets(&newGameMenu, nullptr, nullptr);
     newGameMenu.SetSelectGameMenu(&selectGameMenu);
+    mainMenu.SetTarget(TUIMainMenu::kOptions, &options.menu);
+    mainMenu.SetTarget(TUIMainMenu::kAchievements, &achievements.menu);
+    mainMenu.SetTarget(TUIMainMenu::kTutorials, &tutorials);
     showRoomWindow.pMoney = &showRoomMoneyWindow;
     // The game frame reaches the showroom and the upgrade room whose windows these are.
     __InstallShowRoomSeams();
