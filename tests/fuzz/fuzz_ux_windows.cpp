@@ -9,6 +9,8 @@
 #include "engine/input/input.h"
 #include "engine/render/device.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/menus/simplestacker.h"
+#include "farm/gamelogic/showroom/showroomcontrols.h"
 #include "fuzz.h"
 #include "ux/controls/ux.control.form.h"
 #include "ux/controls/ux.control.tab.h"
@@ -133,6 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSetUp(data, size);
     FuzzOpenFiles();
+    // The showroom's control classes and the filter groups are part of the program.
+    static TClassInfo* const showRoomClasses[] = {TMachineShopUpgrade::GetClassInfo(), TMachineFilters::GetClassInfo()};
+    (void)showRoomClasses;
     static TNoCanvas canvas;
     SetCanvas(&canvas);
     gCluster->BuildTypeTable();

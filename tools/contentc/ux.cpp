@@ -22,7 +22,10 @@ const char* const kUXKinds = "ux_style, ux_image, ux_checkbox, ux_layer, ux_form
                              "ux_radiobutton, ux_tab, ux_tabcontrol, ux_textbox, ux_vscroller, ux_panel, ux_slider, "
                              "ux_gridview, ux_stacker, ux_trackbar, ux_combobox, ux_selector, ux_tooltip, ux_instance, ux, "
                              "ux_simplestacker, ux_storageinfo, ux_storagebutton, ux_machineactions, "
-                             "ux_machinebutton, ux_messagedisplay, ux_messageinfo, ux_playerinfo";
+                             "ux_machinebutton, ux_messagedisplay, ux_messageinfo, ux_playerinfo, "
+                             "ux_showroom_label, ux_showroom_radio, ux_filter_button, ux_machine_filters, "
+                             "ux_color_button, ux_upgraderoom_color_button, ux_upgrade_checkbox, "
+                             "ux_machine_shop_upgrade, ux_upgraderoom_checkbox";
 
 namespace
 {
@@ -69,7 +72,7 @@ const TControlKind kControlKinds[] = {
 
 bool IsCheckKind(const std::string& kind)
 {
-    return kind == "ux_checkbox" || kind == "ux_radiobutton" || kind == "ux_tab";
+    return kind == "ux_checkbox" || kind == "ux_radiobutton" || kind == "ux_tab" || kind == "ux_showroom_radio";
 }
 
 // An image attribute: its record (mode, UV rectangle, language flag) and the texture it names.

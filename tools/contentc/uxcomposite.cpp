@@ -2,6 +2,7 @@
 
 #include "gameui.h"
 #include "optionsui.h"
+#include "showroomui.h"
 
 #include <algorithm>
 
@@ -260,7 +261,10 @@ const char* CompositeClassName(const std::string& kind)
     if (k)
         return k->className;
     const char* options = OptionsControlClassName(kind);
-    return options ? options : GameUIClassName(kind);
+    if (options)
+        return options;
+    const char* showRoom = ShowRoomControlClassName(kind);
+    return showRoom ? showRoom : GameUIClassName(kind);
 }
 
 UX::TControl* CreateCompositeControl(const std::string& kind)
@@ -273,6 +277,8 @@ UX::TControl* CreateCompositeControl(const std::string& kind)
         });
     if (!control)
         control = CreateOptionsControl(kind);
+    if (!control)
+        control = CreateShowRoomControl(kind);
     return control ? control : CreateGameUIControl(kind);
 }
 
@@ -282,6 +288,7 @@ void ReadCompositeFields(TTableReader& r, const std::string& kind, int line, TCo
         ReadFields(r, kind, line, k->fields, fields);
     ReadOptionsControlFields(r, kind, fields);
     ReadGameUIFields(r, kind, line, fields);
+    ReadShowRoomControlFields(r, kind, line, fields);
 }
 
 bool ReadCompositeKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -312,6 +319,7 @@ void CheckCompositeReferences(const TManifest& m, const std::string& kind, int l
         CheckFields(m, kind, line, k->fields, fields, kindOf, errors);
     CheckOptionsControlReferences(m, kind, line, fields, kindOf, errors);
     CheckGameUIReferences(m, kind, line, fields, kindOf, errors);
+    CheckShowRoomControlReferences(m, kind, line, fields, kindOf, errors);
 }
 
 void CheckToolTipReferences(const TManifest& m, const std::function<std::string(const std::string&)>& kindOf,
@@ -494,6 +502,7 @@ void WriteCompositeFields(const std::string& kind, const TCompositeFields& field
     }
     WriteOptionsControlFields(kind, fields, c, control);
     WriteGameUIFields(kind, fields, c, control, textures);
+    WriteShowRoomControlFields(kind, fields, c, control);
 }
 
 void EmptyCompositeObjects()
@@ -505,4 +514,5 @@ void EmptyCompositeObjects()
         });
     gUXManager->toolTips.DeleteAndFree();
     EmptyOptionsControlObjects();
+    EmptyShowRoomControlObjects();
 }

@@ -143,6 +143,81 @@ public:
     TFrameMenusSeam* previous = nullptr;
 };
 
+// A link of the chain of the machinery's frame seams: the calls a system does not answer go on to the
+// seam installed before (the machines themselves; the showrooms and the upgrade room).
+class TFrameMachinerySeamChain : public TFrameMachinerySeam
+{
+public:
+    void* ActiveNext(int list, void* item) override { return previous->ActiveNext(list, item); }
+    void MachinerySystemUpdate(float dt) override { previous->MachinerySystemUpdate(dt); }
+    void MachinerySystemResetAll() override { previous->MachinerySystemResetAll(); }
+    void CreateStartMachinery(void* createMachinery) override { previous->CreateStartMachinery(createMachinery); }
+    void Activate(void* vehicle, int flag) override { previous->Activate(vehicle, flag); }
+    int Deactivate(void* vehicle, int flag) override { return previous->Deactivate(vehicle, flag); }
+    void Update(void* vehicle, float dt, int flag) override { previous->Update(vehicle, dt, flag); }
+    void UpdateIdle(void* vehicle, float dt) override { previous->UpdateIdle(vehicle, dt); }
+    void OnInput(void* vehicle, float dt) override { previous->OnInput(vehicle, dt); }
+    void SetHandbrake(void* vehicle, int flag) override { previous->SetHandbrake(vehicle, flag); }
+    void ReleaseControls(void* vehicle) override { previous->ReleaseControls(vehicle); }
+    void ApplyDriveSettings(void* vehicle) override { previous->ApplyDriveSettings(vehicle); }
+    void UpdateAppearance(void* vehicle) override { previous->UpdateAppearance(vehicle); }
+    TSyncObject* GetSyncObject(void* vehicle) override { return previous->GetSyncObject(vehicle); }
+    TNode* GetNode(void* vehicle) override { return previous->GetNode(vehicle); }
+    TVector GetPosition(void* vehicle) override { return previous->GetPosition(vehicle); }
+    TVector GetVelocity(void* vehicle) override { return previous->GetVelocity(vehicle); }
+    int GetExitJoint(void* vehicle) override { return previous->GetExitJoint(vehicle); }
+    int GetSkeletonJointWorld(void* vehicle, int joint, TMatrix* out) override
+    {
+        return previous->GetSkeletonJointWorld(vehicle, joint, out);
+    }
+    TMatrix GetBodyWorld(void* vehicle) override { return previous->GetBodyWorld(vehicle); }
+    TVector GetWheelPosition(void* vehicle, int wheel) override { return previous->GetWheelPosition(vehicle, wheel); }
+    void* ProxyVehicle(void* proxy) override { return previous->ProxyVehicle(proxy); }
+    void ProxyActivateProp(void* proxy) override { previous->ProxyActivateProp(proxy); }
+    void* ExtensionProxyVehicle(void* proxy) override { return previous->ExtensionProxyVehicle(proxy); }
+    void ExtensionUpdate(void* extension, float dt) override { previous->ExtensionUpdate(extension, dt); }
+    int ConnectorIsVisibleActive(void* connector) override { return previous->ConnectorIsVisibleActive(connector); }
+    void ConnectorUpdate(void* connector, float dt) override { previous->ConnectorUpdate(connector, dt); }
+    void ConnectorRender(void* connector) override { previous->ConnectorRender(connector); }
+    void AttachmentUpdate(void* attachment, float dt) override { previous->AttachmentUpdate(attachment, dt); }
+    void MachineActionUpdate(void* action, float dt) override { previous->MachineActionUpdate(action, dt); }
+    int ShowRoomIsActive(void* showRoom) override { return previous->ShowRoomIsActive(showRoom); }
+    int ShowRoomOpenRequested(void* showRoom) override { return previous->ShowRoomOpenRequested(showRoom); }
+    void ShowRoomClearOpenRequest(void* showRoom) override { previous->ShowRoomClearOpenRequest(showRoom); }
+    int ShowRoomShowsMachine(void* showRoom) override { return previous->ShowRoomShowsMachine(showRoom); }
+    int ShowRoomMachinePosition(void* showRoom, TVector* out) override
+    {
+        return previous->ShowRoomMachinePosition(showRoom, out);
+    }
+    void ShowRoomOpen(void* showRoom) override { previous->ShowRoomOpen(showRoom); }
+    void ShowRoomLeave(void* showRoom) override { previous->ShowRoomLeave(showRoom); }
+    void ShowRoomOnInput(void* showRoom) override { previous->ShowRoomOnInput(showRoom); }
+    void ShowRoomUpdate(void* showRoom, float dt) override { previous->ShowRoomUpdate(showRoom, dt); }
+    void ShowRoomRender(void* showRoom) override { previous->ShowRoomRender(showRoom); }
+    int UpgradeRoomExists() override { return previous->UpgradeRoomExists(); }
+    int UpgradeRoomIsActive() override { return previous->UpgradeRoomIsActive(); }
+    void UpgradeRoomUpdate(float dt) override { previous->UpgradeRoomUpdate(dt); }
+    void UpgradeRoomLeave() override { previous->UpgradeRoomLeave(); }
+    void UpgradeRoomOnInput() override { previous->UpgradeRoomOnInput(); }
+    void UpgradeRoomRender() override { previous->UpgradeRoomRender(); }
+    void InteractionExecute(void* interaction) override { previous->InteractionExecute(interaction); }
+    void InteractionRender(void* interaction) override { previous->InteractionRender(interaction); }
+
+    TFrameMachinerySeam* previous = nullptr;
+};
+
+class TMachinerySeamChain : public TMachinerySeam
+{
+public:
+    void OnClusterLoad() override { previous->OnClusterLoad(); }
+    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
+    void ResetInteraction() override { previous->ResetInteraction(); }
+    void PrepareShowRoom(void* showRoom) override { previous->PrepareShowRoom(showRoom); }
+    void PrepareUpgradeRoom() override { previous->PrepareUpgradeRoom(); }
+
+    TMachinerySeam* previous = nullptr;
+};
+
 // Logs "<owner>(): error: <what> is not part of this program" the first time `what` (a string
 // literal) is asked for.
 void __LogUnavailable(const char* owner, const char* what);

@@ -1,6 +1,7 @@
 #include "farm/gamelogic/ui/ui.h"
 
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/showroom/showroomseams.h"
 
 TUI* gUI = nullptr;
 
@@ -16,6 +17,9 @@ TUI::TUI()
     SetStatusInfoWindow(&statusInfoWindow);
     SetMachineActionsWindow(&machineActionsWindow);
     SetChatWindow(&chatWindow);
+    showRoomWindow.pMoney = &showRoomMoneyWindow;
+    // The game frame reaches the showroom and the upgrade room whose windows these are.
+    __InstallShowRoomSeams();
 }
 
 TUI* __CreateUI()

@@ -24,10 +24,12 @@
 
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
-#include "farm/gamelogic/movies/tutorialsmenu.h"
-#include "farm/gamelogic/options/optionsmenu.h"
 #include "farm/gamelogic/hud/chat.ux.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
+#include "farm/gamelogic/movies/tutorialsmenu.h"
+#include "farm/gamelogic/options/optionsmenu.h"
+#include "farm/gamelogic/showroom/showroomwindow.h"
+#include "farm/gamelogic/showroom/upgraderoomwindow.h"
 #include "farm/gamelogic/status/status.ux.h"
 
 class TUI
@@ -49,6 +51,10 @@ public:
     TStatusInfoWindow statusInfoWindow;
     TMachineActionsWindow machineActionsWindow;
     TChatWindow chatWindow;
+    // The showroom's windows and the upgrade room's window.
+    TShowRoomWindow showRoomWindow;
+    TShowRoomMoneyWindow showRoomMoneyWindow;
+    TUpgradeRoomWindow upgradeRoomWindow;
 };
 
 // The interface object (null until __CreateUI).
