@@ -41,6 +41,7 @@
 #include "farmrules.h"
 #include "placeables.h"
 #include "groundwork.h"
+#include "language.h"
 #include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
@@ -391,6 +392,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     WriteFarmRuleObjects(m, nodes, &managers);
     WritePlaceableObjects(m, nodes, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
+    WriteLanguages(m, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.
@@ -496,6 +498,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     // The objects go again: the next manifest starts from an empty cluster.
     gNodeManager->_ForgetDeferred();
     ForgetShaders();
+    ForgetLanguages();
     gCluster->Clear();
     gCluster->userIds._SetCount(0);
     dependencies.Release();
