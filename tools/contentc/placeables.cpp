@@ -6,6 +6,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "records.h"
+#include "references.h"
 #include "tablereader.h"
 
 const char* const kPlaceableKinds = "placeable_object, editor_props";
@@ -107,17 +108,15 @@ void CheckPlaceableReferences(TManifest* m, std::vector<TContentError>* errors)
     auto found = sEntries.find(m);
     if (found == sEntries.end())
         return;
-    std::set<std::string> nodes, used;
-    for (const TNodeEntry& n : m->nodes)
-        nodes.insert(n.name);
+    const std::set<std::string> nodes = ManifestNodeNames(*m);
+    const TReferenceCheck check{*m, errors};
+    std::set<std::string> used;
     for (const TPlaceableEntry& e : found->second.objects)
     {
-        if (!nodes.count(e.name))
-            errors->push_back({m->file, e.line, "placeable_object: unknown node '" + e.name + "'"});
+        check.Need(nodes, e.name, e.line, "placeable_object: unknown node");
         for (const std::string& copy : e.copies)
         {
-            if (!nodes.count(copy))
-                errors->push_back({m->file, e.line, "placeable_object: unknown node '" + copy + "'"});
+            check.Need(nodes, copy, e.line, "placeable_object: unknown node");
             if (copy == e.name || !used.insert(copy).second)
                 errors->push_back({m->file, e.line, "placeable_object: the node '" + copy + "' is used twice"});
         }
@@ -169,4 +168,10 @@ void EmptyPlaceableObjects()
 {
     if (gGameLogicManager)
         gGameLogicManager->aPlaceableObject.DeleteAndFree();
+}
+
+int EditorPropNodeCount(const TManifest& m)
+{
+    auto found = sEntries.find(&m);
+    return found == sEntries.end() ? 0 : int(found->second.editorProps);
 }

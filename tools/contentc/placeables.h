@@ -35,3 +35,5 @@ void CheckPlaceableReferences(TManifest* m, std::vector<TContentError>* errors);
 void WritePlaceableObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                            std::vector<TClusterManager*>* managers);
 void EmptyPlaceableObjects();
+// The nodes of the editor's free props a manifest makes (nodes of their own, outside the manifest's).
+int EditorPropNodeCount(const TManifest& m);

@@ -300,6 +300,17 @@ int TPlaceableObjectSystem::OnLoadGame(TGameSaveContext* context)
     }
     for (int a = 0; a < n; ++a)
     {
+        // The building's chunk must end inside what is left.
+        TStream* stream = context->GetStream();
+        const int32_t at = stream->GetPosition();
+        int32_t header[2] = {0, 0};
+        const int read = stream->Read(header, 8);
+        stream->Seek(at, kSeekStart);
+        if (read != 8 || header[1] < 4 || int64_t(header[1]) + 4 > BytesLeft(context))
+        {
+            LogError("TPlaceableObjectSystem::OnLoadGame", "chunk %d of %d does not fit the bytes left", a, n);
+            return 1;
+        }
         TPlacedObject po;
         if (context->_RecurseLoad(kPlacedMarker, &po, [](void* o, TGameSaveContext* c) {
                 return static_cast<TPlacedObject*>(o)->OnLoadGame(c);
@@ -369,7 +380,22 @@ void TPlaceableObjectSystem::OnClusterLoad()
 // ---------------------------------------------------------------------------
 // Console command
 
-ONDA_COMMAND(placeableobject_create, "create placeable object", "Create new placeable object.", 0)
+ONDA_COMMAND_CLASS(placeableobject_create)
+void Complete(const char* prefix, int completeCount, const char* word, TCompletionList* candidates,
+              TCompletionList* descriptions) override
+{
+    if (completeCount != 1)
+        return;
+    for (const TName& name : gPlaceableObjectSystem.names)
+        if (strstr(name.GetString(), word ? word : ""))
+        {
+            __AddCompletion(candidates, "%s%s ", prefix, name.GetString());
+            __AddCompletion(descriptions, "%s", name.GetString());
+        }
+}
+ONDA_COMMAND_END(placeableobject_create, "create placeable object", "Create new placeable object.", 0)
+
+int TCommandplaceableobject_create::Execute(TCommandInstruction* instruction, int flag)
 {
     if (flag)
         return 0;

@@ -117,6 +117,9 @@ public:
     virtual int GhostInContact(TPlacedObject* ghost);
 };
 extern TPlaceableSeam* gPlaceableSeam;
+// The administration view's cursor on the terrain, installed where the view is part of the program
+// (without it the default seam has no cursor and logs that once).
+extern int (*gPlaceableAdminCursor)(TVector* point);
 
 class TPlaceableObjectSystem
 {

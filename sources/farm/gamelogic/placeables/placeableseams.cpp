@@ -14,7 +14,7 @@
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
-#include "farm/gamelogic/administration/adminsystem.h"
+#include "engine/input/input.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -150,6 +150,7 @@ struct TInstall
 }  // namespace
 
 TPlaceableSeam* gPlaceableSeam = &sDefaultSeam;
+int (*gPlaceableAdminCursor)(TVector* point) = nullptr;
 
 TProp* TPlaceableSeam::TakeProp(TName poolName)
 {
@@ -174,15 +175,15 @@ void TPlaceableSeam::GiveBackProp(TProp* prop)
 
 int TPlaceableSeam::AdminIsActive()
 {
-    return AdminSystem.IsActive() ? 1 : 0;
+    return gFrameSeams.player->AdminIsActive();
 }
 
 int TPlaceableSeam::AdminCursor(TVector* point)
 {
-    if (!AdminSystem.IsCursorOnGround())
-        return 0;
-    *point = AdminSystem.cursor;
-    return 1;
+    if (gPlaceableAdminCursor)
+        return gPlaceableAdminCursor(point);
+    __LogUnavailable("TPlaceableSeam", "the administration view's cursor");
+    return 0;
 }
 
 int TPlaceableSeam::GetHeightAt(float x, float z, float* height)
@@ -241,20 +242,28 @@ void TPlaceableSeam::GetText(TName key, char16_t* out, int capacity)
     out[i] = 0;
 }
 
-// The placement reads the input as the administration view does.
 int TPlaceableSeam::Pressed(const char* name)
 {
-    return TAdminSystem::pSeam->Pressed(name);
+    if (TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr)
+        return action->IsPressed() ? 1 : 0;
+    TInput* input = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return input && input->IsPressed() ? 1 : 0;
 }
 
 int TPlaceableSeam::Down(const char* name)
 {
-    return TAdminSystem::pSeam->Down(name);
+    if (TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr)
+        return action->IsDown() ? 1 : 0;
+    TInput* input = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return input && input->IsDown() ? 1 : 0;
 }
 
 float TPlaceableSeam::Value(const char* name)
 {
-    return TAdminSystem::pSeam->Value(name);
+    if (TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr)
+        return action->GetValue();
+    TInput* input = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return input ? input->GetValue() : 0.0f;
 }
 
 void TPlaceableSeam::RevertPreview(int undo)

@@ -23,6 +23,7 @@
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
+#include "farm/gamelogic/placeables/buildingswindow.h"
 
 class TUI
 {
@@ -32,6 +33,9 @@ public:
     // The flow menus.
     TUISelectGameMenu selectGameMenu;
     TUINewGameMenu newGameMenu;
+
+    // The buildings window (farm_placeables).
+    TBuildingsWindow buildingsWindow;
 };
 
 // The interface object (null until __CreateUI).

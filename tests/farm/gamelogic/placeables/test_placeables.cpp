@@ -2,7 +2,9 @@
 // building on a recording world (ground, land, money, input and messages).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/farmrules/maintenance.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/savecontext.h"
 
@@ -354,6 +358,100 @@ TEST_F(PlacementTest, PlacingWithoutAnAssessmentAsksForOneAndCancelGivesTheGhost
     EXPECT_EQ(world.messages.back(), "locaPressRMBToAssessLocation");
     world.pressed[kCancelAction] = 1;
     system.OnInput();
+    EXPECT_FALSE(system.HasGhost());
+    EXPECT_EQ(world.given, 1);
+}
+
+TEST_F(PlaceablesTest, AChunkLongerThanTheBytesLeftIsRefusedBeforeAnyPropIsTaken)
+{
+    system.aPlacedObject.Add(Place("shed", 1.0f));
+    TMemoryStream out;
+    out.Open(nullptr, 0);
+    TGameSaveContext save(&out, kGameSaveVersion, 1);
+    ASSERT_EQ(system.OnSaveGame(&save), 0);
+    // The building's chunk claims 1000 bytes more than were written.
+    int32_t size = 0;
+    memcpy(&size, out.data.data + 8, 4);
+    size += 1000;
+    memcpy(out.data.data + 8, &size, 4);
+    TMemoryStream in;
+    in.Open(nullptr, 0);
+    in.Write(out.data.data, out.data.count);
+    in.Seek(0, kSeekStart);
+    TGameSaveContext load(&in, kGameSaveVersion, 0);
+    TPlaceableObjectSystem loaded;
+    const size_t taken = world.buildings.size();
+    EXPECT_EQ(loaded.OnLoadGame(&load), 1);
+    EXPECT_EQ(world.buildings.size(), taken);
+}
+
+// The level's placeable objects: two listed kinds on hidden templates and a copy of the first.
+class LevelBuildingsTest : public PlaceablesTest
+{
+protected:
+    void SetUp() override
+    {
+        PlaceablesTest::SetUp();
+        Kind(&shed, "ToolShed", "sheds", 1);
+        Kind(&bin, "GrainBin", "silos", 1);
+        Kind(&copy, "ToolShed.1", "sheds", 0);
+        system.OnClusterLoad();
+        gPlaceableObjectSystem.OnClusterLoad();
+    }
+    void TearDown() override
+    {
+        gGameLogicManager->aPlaceableObject.DeleteAndFree();
+        gPlaceableObjectSystem.OnClusterLoad();
+        PlaceablesTest::TearDown();
+    }
+    void Kind(TNode* node, const char* name, const char* category, int listed)
+    {
+        node->SetName(TName(name));
+        node->SetVisible(0, 0);
+        auto* object = ::new (static_cast<void*>(gGameLogicManager->aPlaceableObject.Add())) TPlaceableObject();
+        node->AddObject(object);
+        object->category = TName(category);
+        object->listed = listed;
+        object->PropName = TName(listed && std::string(name) == "GrainBin" ? "barn" : "shed");
+    }
+    TNode shed, bin, copy;
+};
+
+TEST_F(LevelBuildingsTest, TheListHoldsTheListedKindsOfTheCategoryWithTheirPictures)
+{
+    EXPECT_EQ(system.categories.count, 2);
+    struct TCase
+    {
+        int category;
+        std::vector<std::string> labels, pictures;
+        const char* picture;
+    } cases[] = {
+        {0, {"locaToolShed", "locaGrainBin"}, {"ui.buildings.sheds", "ui.buildings.silos"}, "ui.buildings.general"},
+        {1, {"locaToolShed"}, {"ui.buildings.sheds"}, "ui.buildings.sheds"},
+        {2, {"locaGrainBin"}, {"ui.buildings.silos"}, "ui.buildings.silos"},
+    };
+    for (const TCase& c : cases)
+    {
+        TName picture;
+        std::vector<std::string> labels, pictures;
+        for (const TBuildingEntry& e : ListBuildings(c.category, &picture))
+        {
+            labels.push_back(e.label.GetString());
+            pictures.push_back(e.picture.GetString());
+        }
+        EXPECT_EQ(labels, c.labels) << c.category;
+        EXPECT_EQ(pictures, c.pictures) << c.category;
+        EXPECT_STREQ(picture.GetString(), c.picture);
+    }
+}
+
+TEST_F(LevelBuildingsTest, PlacementStartsFromTheHiddenTemplateOfTheName)
+{
+    system.StartPlacement(TName("GrainBin"));
+    ASSERT_TRUE(system.HasGhost());
+    EXPECT_EQ(system.ghost.pPlaceableObject->PropName, TName("barn"));
+    bin.SetVisible(1, 0);
+    system.StartPlacement(TName("GrainBin"));
     EXPECT_FALSE(system.HasGhost());
     EXPECT_EQ(world.given, 1);
 }
