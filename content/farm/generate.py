@@ -423,6 +423,32 @@ def doors_and_lamps():
     table("day_time_node", show="YardLampGlow", start=[18.0, 19.5], end=[22.0, 23.0])
 
 
+def buildings():
+    emit("# The buildings the player can buy in the administration view and place on owned land: a tool")
+    emit("# shed that levels and gravels the ground under it, and a grain bin with a storage inside that")
+    emit("# follows the slope. Each has a hidden template and two ready copies; the terrain editor's free")
+    emit("# props carry the placed ones.")
+    kinds = [("ToolShed", "building.toolshed", 12000.0, 0x2 | 0x8, "sheds", (6.0, 3.5, 5.0), "farm_blue"),
+             ("GrainBin", "building.grainbin", 18000.0, 0x2 | 0x4, "silos", (4.0, 6.0, 4.0), "farm_yellow")]
+    for name, prop, price, flags, category, size, material in kinds:
+        node(name, "World", visible=False)
+        copies = []
+        for i in (1, 2):
+            copy = "%s.%d" % (name, i)
+            node(copy, "World", visible=False)
+            box(copy + ".Body", copy, (0.0, 0.0, 0.0), size, material)
+            copies.append(copy)
+            if name == "GrainBin":
+                node(copy + ".Hatch", copy, (0.0, 0.0, -size[2] / 2.0 - 1.0))
+                table("trade_storage", node=copy + ".Hatch", type="items", player=True, classes=["plantproduct"],
+                      box=[[-2.0, -0.5, -1.0], [2.0, 3.0, 1.0]])
+        table("placeable_object", name=name, prop=prop, copies=copies, price=price, flags=flags, category=category,
+              box=[-size[0] / 2.0, 0.0, -size[2] / 2.0, size[0] / 2.0, size[1], size[2] / 2.0])
+    emit("[editor_props]")
+    emit("count = 16")
+    emit()
+
+
 def ambient_sounds():
     emit("# Where the sound player plays its random ambient sounds around the camera.")
     node("RandomAmbientSounds", "World")
@@ -446,6 +472,7 @@ def main():
     fields_and_land()
     trade()
     doors_and_lamps()
+    buildings()
     sky_and_weather()
     ambient_sounds()
     while out and out[-1] == "":

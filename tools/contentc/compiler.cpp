@@ -39,6 +39,7 @@
 #include "tradeinteractions.h"
 #include "curves.h"
 #include "farmrules.h"
+#include "placeables.h"
 #include "groundwork.h"
 #include "language.h"
 #include "menus.h"
@@ -110,6 +111,7 @@ void TContentStore::Empty()
     EmptyGroundworkObjects();
     EmptyForageObjects();
     EmptyFarmRuleObjects();
+    EmptyPlaceableObjects();
 }
 
 // ---------------------------------------------------------------------------
@@ -388,6 +390,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (WriteForageObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     WriteFarmRuleObjects(m, nodes, &managers);
+    WritePlaceableObjects(m, nodes, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
     WriteLanguages(m, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,

@@ -22,6 +22,7 @@
 #include "tradeinteractions.h"
 #include "curves.h"
 #include "farmrules.h"
+#include "placeables.h"
 #include "groundwork.h"
 #include "language.h"
 #include "menus.h"
@@ -432,7 +433,8 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                  !ReadDecalKind(kind, value, m, errors) && !ReadCropKind(kind, value, m, errors) && !ReadForageKind(kind, value, m, errors) &&
                  !ReadVegetationKind(kind, value, m, errors) && !ReadCurveKind(kind, value, m, errors) &&
                  !ReadGroundworkKind(kind, value, m, errors) && !ReadFarmRuleKind(kind, value, m, errors) &&
-                 !ReadMenuKind(kind, value, m, errors) && !ReadLanguageKind(kind, value, m, errors))
+                 !ReadMenuKind(kind, value, m, errors) && !ReadLanguageKind(kind, value, m, errors) &&
+                 !ReadPlaceableKind(kind, value, m, errors))
             errors->push_back({m->file, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
@@ -441,7 +443,8 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                                    kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kForageKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
-                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ", " + kLanguageKinds + ")"});
+                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ", " + kLanguageKinds + ", " +
+                                   kPlaceableKinds + ")"});
     }
 }
 
@@ -467,6 +470,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetCurveEntries(m);
     ResetGroundworkEntries(m);
     ResetFarmRuleEntries(m);
+    ResetPlaceableEntries(m);
     ResetMenuEntries(m);
     ResetLanguageEntries(m);
     ResetMachineEntries(m);
@@ -545,6 +549,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckGroundworkReferences(&m, errors);
     CheckForageReferences(&m, errors);
     CheckFarmRuleReferences(&m, errors);
+    CheckPlaceableReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);

@@ -39,6 +39,13 @@ const TBrokenManifest kBroken[] = {
      "curve: no node 'nowhere'"},
     {"curve of one point", "[repository]\nid = 5\n\n[[node]]\nname = \"A\"\n\n[[curve]]\nnode = \"A\"\npoints = [[0, 0, 0]]\n", 9,
      "curve: 'points' must be 2 to 1024 points of 3 numbers"},
+    {"building copy on a missing node",
+     "[repository]\nid = 5\n[[node]]\nname = \"Shed\"\n[[placeable_object]]\nname = \"Shed\"\nprop = \"p\"\n"
+     "copies = [\"Shed.1\"]\nbox = [0, 0, 0, 1, 1, 1]\n", 5, "placeable_object: unknown node 'Shed.1'"},
+    {"building flags outside the kinds",
+     "[repository]\nid = 5\n[[node]]\nname = \"Shed\"\n[[node]]\nname = \"Shed.1\"\n[[placeable_object]]\n"
+     "name = \"Shed\"\nprop = \"p\"\ncopies = [\"Shed.1\"]\nflags = 1\nbox = [0, 0, 0, 1, 1, 1]\n", 7,
+     "placeable_object: 'flags' takes only 0x2, 0x4, 0x8 and 0x10"},
     {"intro of an unknown texture", "[repository]\nid = 5\n[intro]\nimages = [\"x\"]\ntimes = [1.0]\n", 4,
      "intro: unknown texture 'x'"},
     {"intro without a time for each image",

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "content_fixture.h"
+#include "tools/contentc/placeables.h"
 #include "tools/contentc/vegetation.h"
 #include "directx/render/dxcamera.h"
 #include "directx/render/dxtexture.h"
@@ -18,6 +19,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/texturefont.h"
 #include "tools/contentc/font.h"
+#include "tools/contentc/placeables.h"
 #include "tools/contentc/trade.h"
 #include "engine/system/node.h"
 #include "engine/system/repository.h"
@@ -100,8 +102,10 @@ protected:
         EXPECT_EQ(repository->flags, m.flags | (m.compressed ? uint32_t(kRepositoryLocked) : 0u));
 
         // Nodes: names (with their texts), parents, placement, visibility.
-        // The pooled props of the trade records and the vegetation areas come as nodes of their own.
-        ASSERT_EQ(gNodeManager->GetNodeCount(), int(m.nodes.size()) + TradeNodeCount(m, "") + VegetationAreaCount(m));
+        // The pooled props of the trade records, the vegetation areas and the editor's free props come as
+        // nodes of their own.
+        ASSERT_EQ(gNodeManager->GetNodeCount(),
+                  int(m.nodes.size()) + TradeNodeCount(m, "") + VegetationAreaCount(m) + EditorPropNodeCount(m));
         std::map<std::string, int> children;
         for (const TNodeEntry& n : m.nodes)
             ++children[n.parent];

@@ -8,6 +8,7 @@
 #include "core/system/log.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
+#include "ogame/imposter/imposter.h"
 
 namespace
 {
@@ -16,7 +17,7 @@ std::atomic<int> sVegetationMissing;
 void VegetationMissing(const char* method)
 {
     if (sVegetationMissing.exchange(1) == 0)
-        LogError(method, "the vegetation manager is not part of this program");
+        LogError(method, "the vegetation kinds have no names in this program");
 }
 
 TEditorVegetationSeam sDefaultVegetation;
@@ -29,20 +30,66 @@ TDynamicTerrain* FirstTerrain()
 
 TEditorVegetationSeam* gEditorVegetation = &sDefaultVegetation;
 
-void TEditorVegetationSeam::RemoveNear(const TVector&, float, TEditorPlantFilter, void*, DArray<TEditorPlant, 0>*)
+namespace
 {
-    VegetationMissing("TEditorVegetationSeam::RemoveNear");
+struct TRemoval
+{
+    TEditorPlantFilter keep;
+    void* user;
+    DArray<TEditorPlant, 0>* removed;
+};
+
+// An instance of the vegetation manager as the editor describes it.
+TEditorPlant PlantOf(const TVector& position, const void* record)
+{
+    const TImposterVertex& v = *static_cast<const TImposterVertex*>(record);
+    TEditorPlant plant;
+    plant.position = position;
+    plant.kind = v.dataIndex;
+    plant.rotation = float(v.yaw) * 360.0f / 255.0f;
+    plant.scale = float(v.scale) * 0.02f;
+    plant.colour = 0xFF000000u | uint32_t(v.color[0]) | uint32_t(v.color[1]) << 8 | uint32_t(v.color[2]) << 16;
+    return plant;
+}
+
+int SpareOrRemove(const TVector& position, const void* record, void* user)
+{
+    TRemoval* removal = static_cast<TRemoval*>(user);
+    const TEditorPlant plant = PlantOf(position, record);
+    if (removal->keep && removal->keep(removal->user, plant))
+        return 1;
+    if (removal->removed)
+        removal->removed->Add(plant);
+    return 0;
+}
+}  // namespace
+
+void TEditorVegetationSeam::RemoveNear(const TVector& position, float radius, TEditorPlantFilter keep, void* user,
+                                       DArray<TEditorPlant, 0>* removed)
+{
+    TRemoval removal = {keep, user, removed};
+    gTerrainSeams.vegetation->RemoveInstances(position, radius, SpareOrRemove, &removal);
 }
 
 int TEditorVegetationSeam::FindKind(const char*)
 {
+    // The imposter data carry no names, so no kind can be found by one.
     VegetationMissing("TEditorVegetationSeam::FindKind");
     return -1;
 }
 
-void TEditorVegetationSeam::Place(const TEditorPlant&)
+void TEditorVegetationSeam::Place(const TEditorPlant& plant)
 {
-    VegetationMissing("TEditorVegetationSeam::Place");
+    // Turned about the up axis, scaled, at the position; the instance's extent is the editor's box.
+    TMatrix world;
+    world.SetRotationY(plant.rotation);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            world.m[r][c] *= plant.scale;
+    world.SetTranslation(TVector(plant.position.x, plant.position.y, plant.position.z, 1.0f));
+    TBoundingBox box;
+    box.Set(TVector(-10, -10, -10, 1), TVector(10, 10, 10, 1));
+    gTerrainSeams.vegetation->AddInstance(world, box, plant.kind, plant.colour);
 }
 
 // ---------------------------------------------------------------------------

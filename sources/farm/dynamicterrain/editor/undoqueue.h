@@ -48,7 +48,8 @@ public:
     // Places an instance again.
     virtual void Place(const TEditorPlant& plant);
 };
-// The seam in use (a default that logs an error when asked).
+// The seam in use. The default works the terrain's vegetation seam (the vegetation manager's
+// instances); its FindKind logs an error, the vegetation kinds having no names.
 extern TEditorVegetationSeam* gEditorVegetation;
 
 class TEditorUndoBase

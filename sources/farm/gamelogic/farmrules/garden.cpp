@@ -165,7 +165,10 @@ void TGardenBed::NewDay(TTradeStorage* water)
         gGardenSeam->ShowPlantStage(this, curplantstage);
 }
 
-TGarden::TGarden() : pWaterStorage(nullptr), aGardenBed() {}
+TGarden::TGarden() : pWaterStorage(nullptr), aGardenBed()
+{
+    className = TName("TGarden");
+}
 
 void TGarden::NewDay()
 {
@@ -253,5 +256,71 @@ int TGardenBed::OnLoadGame(TGameSaveContext* context, TGardenCrop* const* crops,
     curdays = values[2];
     quality = values[3];
     SetWateringLevel(level);
+    return 0;
+}
+
+namespace
+{
+struct TBedCall
+{
+    TGardenBed* bed;
+    TGardenCrop* const* crops;
+    int cropCount;
+};
+const TName kBedMarker("TGardenBed");
+}  // namespace
+
+int TGarden::OnSaveGame(TGameSaveContext* context, TGardenCrop* const* crops, int cropCount)
+{
+    int32_t n = 0;
+    while (n < aGardenBed.count && n < kGardenBeds && aGardenBed[n])
+        ++n;
+    if (context->WriteInt(n))
+    {
+        LogError("TGarden::OnSaveGame", "save context write error (n)");
+        return 1;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        TBedCall call = {aGardenBed[i], crops, cropCount};
+        if (context->_RecurseSave(kBedMarker, &call, [](void* o, TGameSaveContext* c) {
+                TBedCall* b = static_cast<TBedCall*>(o);
+                return b->bed->OnSaveGame(c, b->crops, b->cropCount);
+            }))
+        {
+            LogError("TGarden::OnSaveGame", "recursive save context write error (aGardenBed[i])");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int TGarden::OnLoadGame(TGameSaveContext* context, TGardenCrop* const* crops, int cropCount)
+{
+    int32_t n = 0;
+    if (context->ReadInt(&n))
+    {
+        LogError("TGarden::OnLoadGame", "load context read error (n)");
+        return 1;
+    }
+    if (n < 0 || n > kGardenBeds)
+    {
+        LogError("TGarden::OnLoadGame", "bed count %d out of range", n);
+        return 1;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        // Beds beyond the garden's own are skipped with their chunks.
+        TGardenBed spare;
+        TBedCall call = {i < aGardenBed.count && aGardenBed[i] ? aGardenBed[i] : &spare, crops, cropCount};
+        if (context->_RecurseLoad(kBedMarker, &call, [](void* o, TGameSaveContext* c) {
+                TBedCall* b = static_cast<TBedCall*>(o);
+                return b->bed->OnLoadGame(c, b->crops, b->cropCount);
+            }))
+        {
+            LogError("TGarden::OnLoadGame", "recursive load context read error (aGardenBed[i])");
+            return 1;
+        }
+    }
     return 0;
 }

@@ -128,6 +128,9 @@ public:
     TGarden();
     // The daily rule for every growing bed, in bed order.
     void NewDay();
+    // The beds, each in a nested "TGardenBed" chunk (their crops as indices into the crop list).
+    int OnSaveGame(TGameSaveContext* context, TGardenCrop* const* crops, int cropCount);
+    int OnLoadGame(TGameSaveContext* context, TGardenCrop* const* crops, int cropCount);
 
     TTradeStorage* pWaterStorage;
     SArray<TGardenBed*, kGardenBeds> aGardenBed;

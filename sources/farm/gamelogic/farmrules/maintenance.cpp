@@ -36,6 +36,7 @@ TMaintenanceObject::TMaintenanceObject()
       repairtimespan(0.0f), money(0.0f), pMenu(nullptr), Attribute(0), condition(1.0f), hourspassed(0),
       damageday(0.0f), revenueday(0.0f), repairtime(0.0f), repairtimestart(0.0f), repairfactor(0.0f)
 {
+    className = TName("TMaintenanceObject");
 }
 
 void TMaintenanceObject::ScheduleWear(float now)

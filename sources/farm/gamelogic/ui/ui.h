@@ -28,6 +28,7 @@
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/movies/tutorialsmenu.h"
 #include "farm/gamelogic/options/optionsmenu.h"
+#include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/showroom/showroomwindow.h"
 #include "farm/gamelogic/showroom/upgraderoomwindow.h"
 #include "farm/gamelogic/status/status.ux.h"
@@ -55,6 +56,8 @@ public:
     TShowRoomWindow showRoomWindow;
     TShowRoomMoneyWindow showRoomMoneyWindow;
     TUpgradeRoomWindow upgradeRoomWindow;
+    // The buildings window (farm_placeables).
+    TBuildingsWindow buildingsWindow;
 };
 
 // The interface object (null until __CreateUI).

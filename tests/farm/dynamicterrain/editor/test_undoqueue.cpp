@@ -1,8 +1,11 @@
 // The undo queue: one kept value per sample and step, buckets, undo and redo, discarding undone
 // steps, recording switched off, and vegetation steps.
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "farm/dynamicterrain/editor/editor_fixture.h"
+#include "ogame/imposter/imposter.h"
 
 namespace
 {
@@ -165,4 +168,62 @@ TEST_F(EditorTest, UndoWhileAStepIsOpenClosesIt)
     queue.SaveSample(id);
     EXPECT_EQ(queue.GetStepCount(), 1);
     EXPECT_EQ(queue.GetUndoneCount(), 0);
+}
+
+// The editor's default vegetation works the terrain's vegetation seam: what it places comes back from
+// a removal with its kind, turn, scale and colour, and a kept instance stays.
+TEST(EditorVegetation, PlacedInstancesComeBackFromARemovalAndKeptOnesStay)
+{
+    struct TInstances : TTerrainVegetationSeam
+    {
+        void AddInstance(const TMatrix& world, const TBoundingBox& box, int kind, uint32_t colour) override
+        {
+            TImposterVertex six[6];
+            TImposterVertex::SetQuad(six, world,
+                                     TVector(float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                                             float((colour >> 16) & 0xFF) / 255.0f, 1.0f),
+                                     1.0f, kind, 0.0f);
+            records.push_back(six[0]);
+            extent = box.box.max.x;
+        }
+        int RemoveInstances(const TVector& point, float radius, TVegetationKeepFilter keep, void* user) override
+        {
+            int n = 0;
+            for (size_t i = 0; i < records.size();)
+            {
+                const TVector p = records[i].GetPosition();
+                if (std::hypot(p.x - point.x, p.z - point.z) < radius && keep(p, &records[i], user) == 0)
+                {
+                    records.erase(records.begin() + long(i));
+                    ++n;
+                }
+                else
+                    ++i;
+            }
+            return n;
+        }
+        std::vector<TImposterVertex> records;
+        float extent = 0.0f;
+    } instances;
+    TTerrainVegetationSeam* previous = gTerrainSeams.vegetation;
+    gTerrainSeams.vegetation = &instances;
+    TEditorVegetationSeam plants;
+    plants.Place(TEditorPlant{TVector(10, 2, 10, 1), 5, 90.0f, 1.5f, 0xFF204060u});
+    plants.Place(TEditorPlant{TVector(11, 2, 10, 1), 6, 0.0f, 1.0f, 0xFF000000u});
+    EXPECT_EQ(instances.extent, 10.0f);
+
+    DArray<TEditorPlant, 0> removed;
+    plants.RemoveNear(TVector(10, 0, 10, 1), 3.0f,
+                      [](void*, const TEditorPlant& p) { return p.kind == 6; }, nullptr, &removed);
+    gTerrainSeams.vegetation = previous;
+    ASSERT_EQ(removed.GetCount(), 1);
+    ASSERT_EQ(instances.records.size(), 1u);
+    EXPECT_EQ(instances.records[0].dataIndex, 6);
+    const TEditorPlant& p = removed[0];
+    EXPECT_EQ(p.kind, 5);
+    EXPECT_NEAR(p.position.x, 10.0f, 0.2f);
+    EXPECT_NEAR(p.rotation, 90.0f, 1.5f);
+    EXPECT_NEAR(p.scale, 1.5f, 0.02f);
+    EXPECT_EQ(p.colour, 0xFF204060u);
+    removed.Clear();
 }

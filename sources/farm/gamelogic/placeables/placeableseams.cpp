@@ -1,0 +1,322 @@
+// The placement's services in the program (the terrain editor's props and undo queue, the terrain
+// and its earthwork, land, money, the administration view, the input, vegetation, grass and the
+// message line), and the placed buildings' place in the game frame, its clean-up, its level load and
+// its saved games.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "core/math/noise.h"
+#include "engine/localization/localization.h"
+#include "engine/render/prop.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
+#include "farm/dynamicterrain/grass/grass.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/terrainseams.h"
+#include "engine/input/input.h"
+#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/placeables/placeables.h"
+
+namespace
+{
+TPlaceableSeam sDefaultSeam;
+
+// ---- the earthwork ----
+
+constexpr float kEarthworkDiameter = 51.0f;
+constexpr float kEarthworkReach = 5.0f;
+
+struct TEarthwork
+{
+    const TPlaceableObject* object;
+    TMatrix pose;
+    float base;
+    float upper = 0.0f;
+    float lower = 0.0f;
+    int roads = 0;
+    TEditorUndoQueue* undo;
+};
+
+void EarthworkSample(TDynamicTerrain* terrain, TFieldSampleId* id, float, void* user)
+{
+    TEarthwork* w = static_cast<TEarthwork*>(user);
+    const TBox& box = w->object->box.box;
+    // The sample's value before this step, when the step keeps it.
+    TFieldSample before = *id->sample;
+    if (const TFieldSample* kept = w->undo->GetSavedSample(id->x, id->y))
+        before = *kept;
+    TVector world = terrain->SampleToWorld(*id);
+    world.y = before.GetHeight();
+    const TVector origin = w->pose.GetTranslation();
+    const TVector offset = world.Sub(origin);
+    const float lx = offset.Dot(w->pose.GetRow(0).GetNormalized());
+    const float ly = offset.Dot(w->pose.GetRow(1).GetNormalized());
+    const float lz = offset.Dot(w->pose.GetRow(2).GetNormalized());
+    (void)ly;
+    if (lx < box.min.x - kEarthworkReach || lx > box.max.x + kEarthworkReach || lz < box.min.z - kEarthworkReach ||
+        lz > box.max.z + kEarthworkReach)
+        return;
+    if (box.min.y > kEarthworkReach || box.max.y < -kEarthworkReach)
+        return;
+    const float fx = lx < box.min.x ? box.min.x - lx : lx > box.max.x ? lx - box.max.x : 0.0f;
+    const float fz = lz < box.min.z ? box.min.z - lz : lz > box.max.z ? lz - box.max.z : 0.0f;
+    const float f = std::sqrt(fx * fx + fz * fz);
+    float j = f / (5.0f + FractalNoise2D(world.x / 2.0f, world.z / 2.0f, 2.0f, 2.0f, 3));
+    if (j > 1.0f)
+        return;
+    if (j < 0.5f)
+        j += (FractalNoise2D(0.4f * world.x, 0.4f * world.z, 2.0f, 2.0f, 3) + 1.0f) * 0.1f * (1.0f - 2.0f * j);
+    bool changed = false;
+    if (w->object->flags & kPlaceableFlatten)
+    {
+        w->undo->SaveSample(*id);
+        const float old = before.GetHeight();
+        const float weight = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * j);
+        const float height = w->base + weight * (old - w->base);
+        id->sample->SetHeight(height, id->x, id->y, terrain);
+        if (height > w->base)
+            w->upper += height - w->base;
+        else
+            w->lower += w->base - height;
+        if (before.GetRoadFlag())
+            ++w->roads;
+        changed = true;
+    }
+    const bool inside = fx == 0.0f && fz == 0.0f && box.min.y <= 0.0f && box.max.y >= 0.0f;
+    if ((w->object->flags & kPlaceablePaint) && inside)
+    {
+        float weights[5];
+        id->sample->GetLayerWeights(weights);
+        if (std::all_of(weights, weights + 5, [](float v) { return v < 0.5f; }))
+        {
+            w->undo->SaveSample(*id);
+            weights[3] = 1.0f;
+            id->sample->SetLayerWeights(weights);
+            changed = true;
+        }
+    }
+    if (changed)
+        id->UpdateLevels();
+}
+
+// ---- the placed buildings in the game ----
+
+class TPlaceablesFrame : public TFrameEconomySeamChain
+{
+public:
+    void PlaceablesUpdate() override { gPlaceableObjectSystem.Update(); }
+    void PlaceablesOnInput() override { gPlaceableObjectSystem.OnInput(); }
+    void PlaceablesClear() override { gPlaceableObjectSystem.Clear(); }
+    void PlaceablesRenderMarker() override { gPlaceableObjectSystem.RenderMarker(); }
+};
+
+class TPlaceablesGame : public TEconomySeamChain
+{
+public:
+    void PlaceablesOnClusterLoad() override { gPlaceableObjectSystem.OnClusterLoad(); }
+};
+
+class TPlaceablesSave : public TSaveSystemsSeamChain
+{
+public:
+    int SaveChunk(int system, TGameSaveContext* context) override
+    {
+        return system == kSavePlaceableObjectSystem ? gPlaceableObjectSystem.OnSaveGame(context)
+                                                    : previous->SaveChunk(system, context);
+    }
+    int LoadChunk(int system, TGameSaveContext* context) override
+    {
+        return system == kSavePlaceableObjectSystem ? gPlaceableObjectSystem.OnLoadGame(context)
+                                                    : previous->LoadChunk(system, context);
+    }
+};
+
+TPlaceablesFrame sFrame;
+TPlaceablesGame sGame;
+TPlaceablesSave sSave;
+
+struct TInstall
+{
+    TInstall()
+    {
+        __ChainSeam(&sFrame, gFrameSeams.economy);
+        __ChainSeam(&sGame, gGameSeams.economy);
+        __ChainSeam(&sSave, gSaveSeams.systems);
+    }
+} sInstall;
+}  // namespace
+
+TPlaceableSeam* gPlaceableSeam = &sDefaultSeam;
+int (*gPlaceableAdminCursor)(TVector* point) = nullptr;
+
+TProp* TPlaceableSeam::TakeProp(TName poolName)
+{
+    if (!gDynamicTerrainEditorManager)
+        return nullptr;
+    TProp* prop = gDynamicTerrainEditorManager->AddPropNode(TVector(0, 0, 0, 1), poolName.GetString());
+    if (prop && !prop->pPropData)
+    {
+        // A building keeps its copy whatever the distance to the camera.
+        prop->flags |= kPropInstantNow | kPropProtected;
+        prop->OnVisibilityChanged(1);
+    }
+    return prop;
+}
+
+void TPlaceableSeam::GiveBackProp(TProp* prop)
+{
+    prop->flags &= ~(kPropInstantNow | kPropProtected);
+    if (gDynamicTerrainEditorManager)
+        gDynamicTerrainEditorManager->RemovePropNode(prop);
+}
+
+int TPlaceableSeam::AdminIsActive()
+{
+    return gFrameSeams.player->AdminIsActive();
+}
+
+int TPlaceableSeam::AdminCursor(TVector* point)
+{
+    if (gPlaceableAdminCursor)
+        return gPlaceableAdminCursor(point);
+    __LogUnavailable("TPlaceableSeam", "the administration view's cursor");
+    return 0;
+}
+
+int TPlaceableSeam::GetHeightAt(float x, float z, float* height)
+{
+    TTerrainSurface surface;
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(TVector(x, 0, z, 1), &surface, 0, 0, 0))
+        return 0;
+    *height = surface.height;
+    return 1;
+}
+
+int TPlaceableSeam::IsOwned(const TVector& point)
+{
+    if (!gGameLogicManager)
+        return 0;
+    for (int i = 0; i < gGameLogicManager->aGameLand.GetCount(); ++i)
+    {
+        const TGameLand* land = reinterpret_cast<const TGameLand*>(gGameLogicManager->aGameLand[i]);
+        if (land->IsOwned() && land->IsInside(point))
+            return 1;
+    }
+    return 0;
+}
+
+float TPlaceableSeam::GetMoney()
+{
+    return gGameLogicManager ? gGameLogicManager->status.money : 0.0f;
+}
+
+int TPlaceableSeam::SpendMoney(float amount, TName reason, TName item)
+{
+    return gGameLogicManager ? gGameLogicManager->status.SpendMoney(amount, reason, item) : 1;
+}
+
+void TPlaceableSeam::ShowMessageKey(TName key)
+{
+    gGameSeams.logWindow->AddLogKey(key);
+}
+
+void TPlaceableSeam::ShowMessage(const char16_t* text)
+{
+    gGameSeams.logWindow->AddLog(text);
+}
+
+void TPlaceableSeam::GetText(TName key, char16_t* out, int capacity)
+{
+    if (gLocalizationManager && gLocalizationManager->FindText(key) >= 0)
+    {
+        gLocalizationManager->CopyText(out, capacity, key, 0);
+        return;
+    }
+    const char* s = key.GetString();
+    int i = 0;
+    for (; s && s[i] && i + 1 < capacity; ++i)
+        out[i] = char16_t(uint8_t(s[i]));
+    out[i] = 0;
+}
+
+int TPlaceableSeam::Pressed(const char* name)
+{
+    if (TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr)
+        return action->IsPressed() ? 1 : 0;
+    TInput* input = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return input && input->IsPressed() ? 1 : 0;
+}
+
+int TPlaceableSeam::Down(const char* name)
+{
+    if (TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr)
+        return action->IsDown() ? 1 : 0;
+    TInput* input = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return input && input->IsDown() ? 1 : 0;
+}
+
+float TPlaceableSeam::Value(const char* name)
+{
+    if (TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr)
+        return action->GetValue();
+    TInput* input = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    return input ? input->GetValue() : 0.0f;
+}
+
+void TPlaceableSeam::RevertPreview(int undo)
+{
+    if (!gDynamicTerrainEditorManager)
+        return;
+    TEditorUndoQueue& queue = gDynamicTerrainEditorManager->GetUndoQueue();
+    if (undo)
+        queue.Undo();
+    queue.Clear();
+}
+
+void TPlaceableSeam::KeepPreview()
+{
+    if (gDynamicTerrainEditorManager)
+        gDynamicTerrainEditorManager->GetUndoQueue().Clear();
+}
+
+bool TPlaceableSeam::Earthwork(const TPlaceableObject* object, const TMatrix& pose, float* upper, float* lower, int* roads)
+{
+    TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
+    if (!terrain || !gDynamicTerrainEditorManager)
+        return false;
+    TEditorUndoQueue& undo = gDynamicTerrainEditorManager->GetUndoQueue();
+    TEarthwork w{object, pose, pose.GetTranslation().y, 0.0f, 0.0f, 0, &undo};
+    TDynamicTerrain::MarkAreaStart(0);
+    undo.BeginStep(kUndoStepTerrain);
+    gDynamicTerrainManager->ForEachSample(pose.GetTranslation(), kEarthworkDiameter, EarthworkSample, &w);
+    undo.EndStep();
+    TDynamicTerrain::MarkAreaEnd();
+    if (gGrassSystem)
+        gGrassSystem->Refresh();
+    const float scale = 1.0f / (terrain->spacing * terrain->spacing);
+    *upper = w.upper * scale;
+    *lower = w.lower * scale;
+    *roads = w.roads;
+    return true;
+}
+
+void TPlaceableSeam::ClearGround(const TBoundingBox& box, const TMatrix& pose)
+{
+    gTerrainSeams.vegetation->HideInstancesInBox(box, pose);
+    if (gGrassSystem)
+        gGrassSystem->QueueArea(pose, box, 0);
+}
+
+void TPlaceableSeam::DrawMarker(const TMatrix&, float)
+{
+    __LogUnavailable("TPlaceableSeam", "the debug overlay's marker");
+}
+
+int TPlaceableSeam::GhostInContact(TPlacedObject*)
+{
+    __LogUnavailable("TPlaceableSeam", "the ghost's contact report");
+    return 0;
+}
