@@ -22,7 +22,10 @@
 //          include = ["ui/mainmenu.toml", ..., "ui/statuswindow.toml"]
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
+#include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
+#include "farm/gamelogic/movies/tutorialsmenu.h"
+#include "farm/gamelogic/options/optionsmenu.h"
 
 class TUI
 {
@@ -32,6 +35,12 @@ public:
     // The flow menus.
     TUISelectGameMenu selectGameMenu;
     TUINewGameMenu newGameMenu;
+
+    // The options menu and its pages, the achievements menu with its details pop-up and award
+    // display, and the tutorial movies menu.
+    TUIOptions options;
+    TUIAchievements achievements;
+    TUITutorialsMenu tutorials;
 };
 
 // The interface object (null until __CreateUI).
