@@ -1,8 +1,11 @@
 #include "farm/gamelogic/flowmenus/flowservices.h"
 
 #include "core/system/file.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/playerprofile.h"
 #include "network/multiplayer/multiplayer.h"
 
 void TFlowServices::CreateDefaultProfile()
@@ -34,6 +37,23 @@ void TFlowServices::LoadGame(TName fileName)
 }
 
 int TFlowServices::FileExists(const char* path) { return __FileExists(path); }
+
+int TFlowServices::IsTutorialRunning() { return gFrameSeams.player->TutorialIsRunning(); }
+
+TPlayerSavedGame* TFlowServices::SaveGame(TPlayerProfile* profile, int index)
+{
+    return profile ? profile->SaveGame(index) : nullptr;
+}
+
+void TFlowServices::ClearLoadState() { gGame.state = kGameStateNone; }
+
+void TFlowServices::ExitToMenu()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->ExitToMenu();
+}
+
+void TFlowServices::ResetTerrainChanges() { gFrameSeams.fields->TerrainResetChanges(); }
 
 namespace
 {

@@ -6,6 +6,9 @@
 #include "core/system/name.h"
 #include "ux/ux.manager.h"
 
+class TPlayerProfile;
+class TPlayerSavedGame;
+
 class TFlowServices
 {
 public:
@@ -24,6 +27,18 @@ public:
     virtual void LoadGame(TName fileName);
     // The data file exists.
     virtual int FileExists(const char* path);
+
+    // A tutorial runs.
+    virtual int IsTutorialRunning();
+    // TPlayerProfile::SaveGame: the running game written into the profile, as a new saved game (-1)
+    // or over the saved game of an index. Null on failure.
+    virtual TPlayerSavedGame* SaveGame(TPlayerProfile* profile, int index);
+    // The game's load state back to "no game loaded".
+    virtual void ClearLoadState();
+    // TGameLogicManager::ExitToMenu: the running game ends, the game waits in the menu state.
+    virtual void ExitToMenu();
+    // Every terrain drops its changes without writing a file.
+    virtual void ResetTerrainChanges();
 };
 
 TFlowServices* GetFlowServices();

@@ -10,6 +10,13 @@ TUI::TUI()
     mainMenu.SetTarget(TUIMainMenu::kNewGame, &selectGameMenu);
     selectGameMenu.SetTargets(&newGameMenu, nullptr, nullptr);
     newGameMenu.SetSelectGameMenu(&selectGameMenu);
+    mainMenu.SetTarget(TUIMainMenu::kSavedGames, &loadGameMenu);
+    loadGameMenu.SetProfileMenu(&profileMenu);
+    profileMenu.SetLoadGameMenu(&loadGameMenu);
+    mainMenu.SetTarget(TUIMainMenu::kMultiplayer, &multiplayerMenu);
+    multiplayerMenu.SetTargets(&multiplayerCreateMenu, &multiplayerJoinMenu);
+    multiplayerCreateMenu.SetMultiplayerMenu(&multiplayerMenu);
+    multiplayerJoinMenu.SetMultiplayerMenu(&multiplayerMenu);
 }
 
 TUI* __CreateUI()

@@ -22,7 +22,10 @@
 //          include = ["ui/mainmenu.toml", ..., "ui/statuswindow.toml"]
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
+#include "farm/gamelogic/flowmenus/loadgamemenu.h"
+#include "farm/gamelogic/flowmenus/multiplayermenus.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
+#include "farm/gamelogic/flowmenus/profilemenu.h"
 
 class TUI
 {
@@ -32,6 +35,13 @@ public:
     // The flow menus.
     TUISelectGameMenu selectGameMenu;
     TUINewGameMenu newGameMenu;
+    // Saved games and profiles.
+    TUILoadGameMenu loadGameMenu;
+    TUIProfileMenu profileMenu;
+    // The multiplayer menus.
+    TUIMultiplayerMenu multiplayerMenu;
+    TUIMultiplayerCreateMenu multiplayerCreateMenu;
+    TUIMultiplayerJoinMenu multiplayerJoinMenu;
 };
 
 // The interface object (null until __CreateUI).

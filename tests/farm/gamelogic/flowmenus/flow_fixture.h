@@ -3,6 +3,7 @@
 // repository (loaded in the content compiler's engine world), recording menu and flow services, the
 // real profile manager over a scratch storage root, and clicks on the loaded controls by name.
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "tools/contentc/content_fixture.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.form.h"
+#include "ux/controls/ux.control.textbox.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.manager.h"
 
@@ -71,9 +73,19 @@ public:
                 return 0;
         return 1;
     }
+    int IsTutorialRunning() override { return tutorial; }
+    TPlayerSavedGame* SaveGame(TPlayerProfile*, int index) override
+    {
+        calls->push_back("save game " + std::to_string(index));
+        return nullptr;
+    }
+    void ClearLoadState() override { calls->push_back("no game loaded"); }
+    void ExitToMenu() override { calls->push_back("exit to menu"); }
+    void ResetTerrainChanges() override { calls->push_back("terrain changes dropped"); }
 
     std::vector<std::string>* calls;
     int multiplayer = 0;
+    int tutorial = 0;
     std::vector<std::string> missingFiles;
 };
 
@@ -165,6 +177,43 @@ protected:
         profile->savedGames.Add(saved);
         return saved;
     }
+    // A saved game listed in the profile with its file in the profile's folder.
+    static TFarmPlayerSavedGame* AddSavedGameFile(TPlayerProfile* profile, const char16_t* name, int64_t id)
+    {
+        TFarmPlayerSavedGame* saved = AddSavedGame(profile, name);
+        saved->id = id;
+        const std::u16string path = profile->GetSavedGamePath(id);
+        const std::string narrow(path.begin(), path.end());
+        std::filesystem::create_directories(std::filesystem::path(narrow).parent_path());
+        FILE* file = fopen(narrow.c_str(), "wb");
+        if (file)
+            fclose(file);
+        return saved;
+    }
+    // A form shown again (its show event fires).
+    static void Reshow(UX::TControl* form)
+    {
+        ASSERT_NE(form, nullptr);
+        form->Hide(1);
+        form->Show(0);
+    }
+    // Types into the message dialog's input box.
+    static void Type(const char16_t* text)
+    {
+        auto* box = gUIMain.messageDialog.Control<UX::TTextBox>(TUIMessageDialog::kInput);
+        ASSERT_NE(box, nullptr);
+        int n = 0;
+        for (; text[n]; ++n)
+            box->aText[n] = text[n];
+        box->aText[n] = 0;
+        box->textCount = n ? n + 1 : 0;
+    }
+    static std::u16string DialogInput()
+    {
+        auto* box = gUIMain.messageDialog.Control<UX::TTextBox>(TUIMessageDialog::kInput);
+        return box && box->GetLength() ? std::u16string(box->GetText()) : std::u16string();
+    }
+    static std::u16string Text(const TGridText& cell) { return std::u16string(cell.text, cell.count); }
     // Answers the open message dialog.
     static void Answer(bool ok)
     {
