@@ -1,6 +1,9 @@
 #include "farm/gamelogic/flowmenus/flowservices.h"
 
+#include <cstdio>
+
 #include "core/system/file.h"
+#include "engine/localization/localization.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -54,6 +57,30 @@ void TFlowServices::ExitToMenu()
 }
 
 void TFlowServices::ResetTerrainChanges() { gFrameSeams.fields->TerrainResetChanges(); }
+
+int TFlowServices::ReadFile(const char* path, std::string* data)
+{
+    constexpr size_t kLimit = 1 << 20;
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return 1;
+    char buffer[16384];
+    size_t n;
+    while (data->size() <= kLimit && (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        data->append(buffer, n);
+    std::fclose(file);
+    return data->size() <= kLimit ? 0 : 1;
+}
+
+const char* TFlowServices::GetLanguageName()
+{
+    if (!gLocalizationManager)
+        return "";
+    const int current = gLocalizationManager->GetCurrentLanguage();
+    return current >= 0 && current < gLocalizationManager->GetLanguageCount()
+               ? gLocalizationManager->GetLanguageName(current).GetString()
+               : "";
+}
 
 namespace
 {

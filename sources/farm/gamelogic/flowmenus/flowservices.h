@@ -3,6 +3,8 @@
 // multiplayer session and the files a menu looks for. The default object serves every call from the
 // game logic manager and the multiplayer manager; tests install a recording one.
 
+#include <string>
+
 #include "core/system/name.h"
 #include "ux/ux.manager.h"
 
@@ -39,6 +41,10 @@ public:
     virtual void ExitToMenu();
     // Every terrain drops its changes without writing a file.
     virtual void ResetTerrainChanges();
+    // A data file's bytes (at most 1 MiB): 0, or 1 when it cannot be read.
+    virtual int ReadFile(const char* path, std::string* data);
+    // The current language's name as the localization manager reports it ("" without one).
+    virtual const char* GetLanguageName();
 };
 
 TFlowServices* GetFlowServices();

@@ -61,7 +61,7 @@ void FormatSavedGameMoney(char16_t (&text)[32], int32_t amount)
 }
 
 TUILoadGameMenu::TUILoadGameMenu()
-    : TUIMenu<22>("TUILoadGameMenu"), dataSet(), dataSetAssigned(0), rowOffset(0), rowCount(0), pendingLoad(-1),
+    : TUIMenu<22>("TUILoadGameMenu"), dataSet(), rowOffset(0), rowCount(0), pendingLoad(-1),
       profileMenu(nullptr), aRow{}
 {
 }
@@ -143,11 +143,11 @@ void TUILoadGameMenu::Fill()
     auto* grid = Control<UX::TGridView>(kGrid);
     if (!grid)
         return;
-    if (!dataSetAssigned)
+    // The data set is given once to each grid the layout makes.
+    if (grid->pDataSet != &dataSet)
     {
         dataSet.Assign(aRow, rowCount, SavedGameColumns(), 0);
         grid->SetDataSet(&dataSet);
-        dataSetAssigned = 1;
     }
     dataSet.rowCount = rowCount;
     grid->Invalidate();

@@ -84,7 +84,6 @@ private:
     void _Load(int index);
 
     UX::TDataSet dataSet;
-    uint8_t dataSetAssigned;
     int32_t rowOffset;
     int32_t rowCount;
     // The saved game a load waits for the fader to give.

@@ -286,7 +286,7 @@ void TServerRow::GetValue(int, const UX::TDataColumn& column, void* output, int 
 
 TUIMultiplayerJoinMenu::TUIMultiplayerJoinMenu()
     : TUIMenu<26>("TUIMultiplayerJoinMenu"), lanMode(1), joinPending(0), lastCount(0), rowCount(0), aRow(),
-      multiplayerMenu(nullptr), dataSet(), dataSetAssigned(0), shownCount(-1), shownKey(), apRow(), password()
+      multiplayerMenu(nullptr), dataSet(), shownCount(-1), shownKey(), apRow(), password()
 {
     for (int i = 0; i < kServerRows; ++i)
         apRow[i] = &aRow[i];
@@ -378,7 +378,8 @@ void TUIMultiplayerJoinMenu::Rebuild()
     auto* grid = Control<UX::TGridView>(kGrid);
     if (!grid)
         return;
-    if (!dataSetAssigned && count > 0)
+    // The data set is given once to each grid the layout makes, on its first fill with games.
+    if (grid->pDataSet != &dataSet && count > 0)
     {
         UX::TDataDescription d{};
         d.count = 6;
@@ -391,7 +392,6 @@ void TUIMultiplayerJoinMenu::Rebuild()
         d.stride = sizeof(TServerRow*);
         dataSet.Assign(apRow, count, d, 1);
         grid->SetDataSet(&dataSet);
-        dataSetAssigned = 1;
     }
     dataSet.rowCount = count;
     grid->Invalidate();
@@ -410,7 +410,7 @@ void TUIMultiplayerJoinMenu::_ShowCount(int count)
 
 void TUIMultiplayerJoinMenu::_ShowStatusKey(TName key)
 {
-    if (shownCount < 0 && shownKey == key)
+    if (shownCount == -1 && shownKey == key)
         return;
     shownCount = -1;
     shownKey = key;
@@ -561,6 +561,8 @@ int TUIMultiplayerJoinMenu::OnRefresh(UX::TControl*, void*)
 
 int TUIMultiplayerJoinMenu::OnShown(UX::TControl*, void*)
 {
+    // The status label may be a new one (the layout loads with every level): it is set again.
+    shownCount = -2;
     Refresh();
     return 0;
 }

@@ -186,8 +186,7 @@ private:
 
     TUIMultiplayerMenu* multiplayerMenu;
     UX::TDataSet dataSet;
-    uint8_t dataSetAssigned;
-    // What the status label shows: a count (>= 0), or -1 and a key.
+    // What the status label shows: a count (>= 0), or -1 and a key; -2 nothing yet.
     int32_t shownCount;
     TName shownKey;
     TServerRow* apRow[kServerRows];

@@ -43,7 +43,7 @@ void FormatPlayedTime(char16_t (&text)[33], int64_t ticks)
 }
 
 TUIProfileMenu::TUIProfileMenu()
-    : TUIMenu<19>("TUIProfileMenu"), dataSet(), dataSetAssigned(0), loadGameMenu(nullptr), aRow{}
+    : TUIMenu<19>("TUIProfileMenu"), dataSet(), loadGameMenu(nullptr), aRow{}
 {
 }
 
@@ -82,7 +82,8 @@ void TUIProfileMenu::Refresh()
     auto* grid = Control<UX::TGridView>(kGrid);
     if (!grid)
         return;
-    if (dataSetAssigned)
+    // The data set is given once to each grid the layout makes, when there are profiles.
+    if (grid->pDataSet == &dataSet)
     {
         dataSet.rowCount = count;
         grid->Invalidate();
@@ -91,7 +92,6 @@ void TUIProfileMenu::Refresh()
     {
         dataSet.Assign(aRow, count, ProfileColumns(), 0);
         grid->SetDataSet(&dataSet);
-        dataSetAssigned = 1;
     }
     const int selected = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfileIndex() : -1;
     if (selected >= 0 && selected < count)

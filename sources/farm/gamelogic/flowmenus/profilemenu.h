@@ -75,7 +75,6 @@ private:
     void _LimitDialogInput();
 
     UX::TDataSet dataSet;
-    uint8_t dataSetAssigned;
     UX::TInstance* loadGameMenu;
     TProfileRow aRow[kProfileRows];
 };

@@ -8,7 +8,7 @@ TUI::TUI()
 {
     TUIMainMenu& mainMenu = gUIMain.mainMenu;
     mainMenu.SetTarget(TUIMainMenu::kNewGame, &selectGameMenu);
-    selectGameMenu.SetTargets(&newGameMenu, nullptr, nullptr);
+    selectGameMenu.SetTargets(&newGameMenu, nullptr, &scenarioMenu);
     newGameMenu.SetSelectGameMenu(&selectGameMenu);
     mainMenu.SetTarget(TUIMainMenu::kSavedGames, &loadGameMenu);
     loadGameMenu.SetProfileMenu(&profileMenu);
@@ -17,6 +17,7 @@ TUI::TUI()
     multiplayerMenu.SetTargets(&multiplayerCreateMenu, &multiplayerJoinMenu);
     multiplayerCreateMenu.SetMultiplayerMenu(&multiplayerMenu);
     multiplayerJoinMenu.SetMultiplayerMenu(&multiplayerMenu);
+    scenarioMenu.SetSelectGameMenu(&selectGameMenu);
 }
 
 TUI* __CreateUI()

@@ -26,6 +26,7 @@
 #include "farm/gamelogic/flowmenus/multiplayermenus.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/flowmenus/profilemenu.h"
+#include "farm/gamelogic/flowmenus/scenariomenu.h"
 
 class TUI
 {
@@ -42,6 +43,8 @@ public:
     TUIMultiplayerMenu multiplayerMenu;
     TUIMultiplayerCreateMenu multiplayerCreateMenu;
     TUIMultiplayerJoinMenu multiplayerJoinMenu;
+    // The scenarios.
+    TUIScenarioMenu scenarioMenu;
 };
 
 // The interface object (null until __CreateUI).

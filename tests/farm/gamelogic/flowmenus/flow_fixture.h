@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -82,10 +83,21 @@ public:
     void ClearLoadState() override { calls->push_back("no game loaded"); }
     void ExitToMenu() override { calls->push_back("exit to menu"); }
     void ResetTerrainChanges() override { calls->push_back("terrain changes dropped"); }
+    int ReadFile(const char* path, std::string* data) override
+    {
+        const auto found = files.find(path);
+        if (found == files.end())
+            return 1;
+        *data = found->second;
+        return 0;
+    }
+    const char* GetLanguageName() override { return language.c_str(); }
 
     std::vector<std::string>* calls;
     int multiplayer = 0;
     int tutorial = 0;
+    std::map<std::string, std::string> files;
+    std::string language = "en";
     std::vector<std::string> missingFiles;
 };
 
@@ -115,6 +127,7 @@ protected:
         ASSERT_EQ(gPlayerProfileManager->Initialize(14), 0);
         gUXManager->GetFader()->completionEvent.Clear();
         gUXManager->GetFader()->mode = UX::kFaderOff;
+        gUIMain.menuScreen = 1;
     }
     void TearDown() override
     {
