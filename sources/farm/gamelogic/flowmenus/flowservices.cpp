@@ -7,6 +7,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "network/multiplayer/multiplayer.h"
@@ -95,4 +96,18 @@ void ClearFaderHandlers()
 {
     if (UX::TFader* fader = gUXManager ? gUXManager->GetFader() : nullptr)
         fader->completionEvent.Clear();
+}
+
+bool PrepareGameStart()
+{
+    TFlowServices* services = GetFlowServices();
+    const bool running = GetMenuServices()->IsGameRunning() != 0;
+    services->CreateDefaultProfile();
+    bool ended = false;
+    if (services->IsMultiplayerActive())
+    {
+        services->EndMultiplayerGame(0);
+        ended = true;
+    }
+    return running || ended;
 }

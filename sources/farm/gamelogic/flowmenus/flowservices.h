@@ -69,3 +69,8 @@ void FadeOutThen(Owner* owner, int (Owner::*continuation)(UX::TControl*, void*))
 
 // The first step of a continuation the fader ran: its completion event forgets every handler.
 void ClearFaderHandlers();
+
+// Before a new game or a scenario starts: a profile is made when there is none and a multiplayer
+// game ends. True when the start must wait for the fade (a game was running or a multiplayer game
+// ended).
+bool PrepareGameStart();

@@ -268,16 +268,7 @@ void TUIScenarioMenu::StartRequest(int index)
 
 void TUIScenarioMenu::_Continue()
 {
-    TFlowServices* services = GetFlowServices();
-    const bool loaded = GetMenuServices()->IsGameRunning() != 0;
-    services->CreateDefaultProfile();
-    bool ended = false;
-    if (services->IsMultiplayerActive())
-    {
-        services->EndMultiplayerGame(0);
-        ended = true;
-    }
-    if (!loaded && !ended)
+    if (!PrepareGameStart())
     {
         _Start();
         return;
