@@ -22,11 +22,14 @@
 //          include = ["ui/mainmenu.toml", ..., "ui/statuswindow.toml"]
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
+#include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
 #include "farm/gamelogic/flowmenus/multiplayermenus.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/flowmenus/profilemenu.h"
 #include "farm/gamelogic/flowmenus/scenariomenu.h"
+#include "farm/gamelogic/movies/tutorialsmenu.h"
+#include "farm/gamelogic/options/optionsmenu.h"
 
 class TUI
 {
@@ -36,6 +39,12 @@ public:
     // The flow menus.
     TUISelectGameMenu selectGameMenu;
     TUINewGameMenu newGameMenu;
+
+    // The options menu and its pages, the achievements menu with its details pop-up and award
+    // display, and the tutorial movies menu.
+    TUIOptions options;
+    TUIAchievements achievements;
+    TUITutorialsMenu tutorials;
     // Saved games and profiles.
     TUILoadGameMenu loadGameMenu;
     TUIProfileMenu profileMenu;

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "farm/gamelogic/flowmenus/menutexts.h"
 #include "flow_fixture.h"
 
 using namespace flowtest;
@@ -29,7 +30,7 @@ TEST_F(FlowTest, SavedGamesButtonsFollowTheGameAndTheSelectedRow)
     menuServices.gameRunning = 1;
     Reshow(Menu().Form());
     ASSERT_EQ(Menu().GetRowCount(), 3);
-    EXPECT_EQ(Text(Menu().GetRow(0).cell[0]), u"<locNameSavedGameCaption>");
+    EXPECT_EQ(Text(Menu().GetRow(0).cell[0]), u"<" + std::u16string(MenuText("locNameSavedGameCaption")) + u">");
     EXPECT_EQ(Text(Menu().GetRow(1).cell[0]), u"Spring");
     EXPECT_EQ(Menu().GetSelectedRow(), 0);
     EXPECT_TRUE(On(TUILoadGameMenu::kSave));
@@ -59,7 +60,7 @@ TEST_F(FlowTest, SavedGameRowsShowTheFirstFortyOfTheirHeaders)
     Reshow(Menu().Form());
     ASSERT_EQ(Menu().GetRowCount(), 45);
     const TSavedGameRow& row = Menu().GetRow(0);
-    EXPECT_EQ(Text(row.cell[1]), u"locaGroupAlpine");
+    EXPECT_EQ(Text(row.cell[1]), std::u16string(MenuText("locaGroupAlpine")));
     EXPECT_EQ(Text(row.cell[2]), u"04.07.2013 09:05");
     EXPECT_EQ(Text(row.cell[3]), u"23.11.2012 18:30");
     EXPECT_EQ(Text(row.cell[4]), u"-1.234.567");
@@ -104,7 +105,7 @@ TEST_F(FlowTest, SavingMakesANewSavedGameOrReplacesTheRowsKeepingItsName)
     Click(Menu().Control(TUILoadGameMenu::kSave));
     ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
     EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogText);
-    EXPECT_EQ(DialogInput(), u"locNewSavedGame");
+    EXPECT_EQ(DialogInput(), std::u16string(MenuText("locNewSavedGame")));
     Type(u"Harvest");
     Answer(true);
     EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"save game -1"}));

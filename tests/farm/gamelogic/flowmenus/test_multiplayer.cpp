@@ -285,7 +285,7 @@ TEST_F(MultiplayerTest, TheLanListRebuildsOnlyWhenItsCountChanges)
     EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"lan search"}));
     Frame();
     EXPECT_EQ(Join().rowCount, 2);
-    EXPECT_EQ(Status(), u"lblNumberOfServers: 2");
+    EXPECT_EQ(Status(), std::u16string(MenuText("lblNumberOfServers")) + u": 2");
     EXPECT_FALSE(Enabled(Join().Control(TUIMultiplayerJoinMenu::kJoin))) << "nothing selected";
 
     multiplayer.lan[1].name[0] = u'M';
@@ -296,7 +296,7 @@ TEST_F(MultiplayerTest, TheLanListRebuildsOnlyWhenItsCountChanges)
     Frame();
     EXPECT_EQ(Join().rowCount, 3);
     EXPECT_EQ(Join().aRow[1].name[0], u'M');
-    EXPECT_EQ(Status(), u"lblNumberOfServers: 3");
+    EXPECT_EQ(Status(), std::u16string(MenuText("lblNumberOfServers")) + u": 3");
     Grid()->SetSelectedIndex(2);
     Frame();
     EXPECT_TRUE(Enabled(Join().Control(TUIMultiplayerJoinMenu::kJoin)));
@@ -344,7 +344,7 @@ TEST_F(MultiplayerTest, AMasterServerJoinConnectsFirstAndAFailureShowsOneDialog)
     Click(Join().Control(TUIMultiplayerJoinMenu::kJoin));
     EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"connect 0"}));
     Frame();
-    EXPECT_EQ(Status(), u"ConnectingToGameServer");
+    EXPECT_EQ(Status(), std::u16string(MenuText("ConnectingToGameServer")));
     multiplayer.running = 0;
     multiplayer.connected = 1;
     TLogCapture log;
