@@ -1,8 +1,15 @@
 #include "farm/gamelogic/flowmenus/flowservices.h"
 
+#include <cstdio>
+
 #include "core/system/file.h"
+#include "engine/localization/localization.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/playerprofile.h"
 #include "network/multiplayer/multiplayer.h"
 
 void TFlowServices::CreateDefaultProfile()
@@ -35,6 +42,47 @@ void TFlowServices::LoadGame(TName fileName)
 
 int TFlowServices::FileExists(const char* path) { return __FileExists(path); }
 
+int TFlowServices::IsTutorialRunning() { return gFrameSeams.player->TutorialIsRunning(); }
+
+TPlayerSavedGame* TFlowServices::SaveGame(TPlayerProfile* profile, int index)
+{
+    return profile ? profile->SaveGame(index) : nullptr;
+}
+
+void TFlowServices::ClearLoadState() { gGame.state = kGameStateNone; }
+
+void TFlowServices::ExitToMenu()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->ExitToMenu();
+}
+
+void TFlowServices::ResetTerrainChanges() { gFrameSeams.fields->TerrainResetChanges(); }
+
+int TFlowServices::ReadFile(const char* path, std::string* data)
+{
+    constexpr size_t kLimit = 1 << 20;
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return 1;
+    char buffer[16384];
+    size_t n;
+    while (data->size() <= kLimit && (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        data->append(buffer, n);
+    std::fclose(file);
+    return data->size() <= kLimit ? 0 : 1;
+}
+
+const char* TFlowServices::GetLanguageName()
+{
+    if (!gLocalizationManager)
+        return "";
+    const int current = gLocalizationManager->GetCurrentLanguage();
+    return current >= 0 && current < gLocalizationManager->GetLanguageCount()
+               ? gLocalizationManager->GetLanguageName(current).GetString()
+               : "";
+}
+
 namespace
 {
 TFlowServices sGameServices;
@@ -48,4 +96,18 @@ void ClearFaderHandlers()
 {
     if (UX::TFader* fader = gUXManager ? gUXManager->GetFader() : nullptr)
         fader->completionEvent.Clear();
+}
+
+bool PrepareGameStart()
+{
+    TFlowServices* services = GetFlowServices();
+    const bool running = GetMenuServices()->IsGameRunning() != 0;
+    services->CreateDefaultProfile();
+    bool ended = false;
+    if (services->IsMultiplayerActive())
+    {
+        services->EndMultiplayerGame(0);
+        ended = true;
+    }
+    return running || ended;
 }

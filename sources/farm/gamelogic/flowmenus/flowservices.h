@@ -3,8 +3,13 @@
 // multiplayer session and the files a menu looks for. The default object serves every call from the
 // game logic manager and the multiplayer manager; tests install a recording one.
 
+#include <string>
+
 #include "core/system/name.h"
 #include "ux/ux.manager.h"
+
+class TPlayerProfile;
+class TPlayerSavedGame;
 
 class TFlowServices
 {
@@ -24,6 +29,22 @@ public:
     virtual void LoadGame(TName fileName);
     // The data file exists.
     virtual int FileExists(const char* path);
+
+    // A tutorial runs.
+    virtual int IsTutorialRunning();
+    // TPlayerProfile::SaveGame: the running game written into the profile, as a new saved game (-1)
+    // or over the saved game of an index. Null on failure.
+    virtual TPlayerSavedGame* SaveGame(TPlayerProfile* profile, int index);
+    // The game's load state back to "no game loaded".
+    virtual void ClearLoadState();
+    // TGameLogicManager::ExitToMenu: the running game ends, the game waits in the menu state.
+    virtual void ExitToMenu();
+    // Every terrain drops its changes without writing a file.
+    virtual void ResetTerrainChanges();
+    // A data file's bytes (at most 1 MiB): 0, or 1 when it cannot be read.
+    virtual int ReadFile(const char* path, std::string* data);
+    // The current language's name as the localization manager reports it ("" without one).
+    virtual const char* GetLanguageName();
 };
 
 TFlowServices* GetFlowServices();
@@ -48,3 +69,8 @@ void FadeOutThen(Owner* owner, int (Owner::*continuation)(UX::TControl*, void*))
 
 // The first step of a continuation the fader ran: its completion event forgets every handler.
 void ClearFaderHandlers();
+
+// Before a new game or a scenario starts: a profile is made when there is none and a multiplayer
+// game ends. True when the start must wait for the fade (a game was running or a multiplayer game
+// ended).
+bool PrepareGameStart();

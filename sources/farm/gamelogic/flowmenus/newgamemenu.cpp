@@ -120,16 +120,7 @@ void TUINewGameMenu::SelectMap(int index)
 
 void TUINewGameMenu::StartNewGame()
 {
-    TFlowServices* services = GetFlowServices();
-    const bool running = GetMenuServices()->IsGameRunning() != 0;
-    services->CreateDefaultProfile();
-    bool ended = false;
-    if (services->IsMultiplayerActive())
-    {
-        services->EndMultiplayerGame(0);
-        ended = true;
-    }
-    if (!running && !ended)
+    if (!PrepareGameStart())
     {
         _Start();
         return;

@@ -9,7 +9,7 @@ TUI::TUI()
 {
     TUIMainMenu& mainMenu = gUIMain.mainMenu;
     mainMenu.SetTarget(TUIMainMenu::kNewGame, &selectGameMenu);
-    selectGameMenu.SetTargets(&newGameMenu, nullptr, nullptr);
+    selectGameMenu.SetTargets(&newGameMenu, nullptr, &scenarioMenu);
     newGameMenu.SetSelectGameMenu(&selectGameMenu);
     mainMenu.SetTarget(TUIMainMenu::kOptions, &options.menu);
     mainMenu.SetTarget(TUIMainMenu::kAchievements, &achievements.menu);
@@ -20,6 +20,14 @@ TUI::TUI()
     showRoomWindow.pMoney = &showRoomMoneyWindow;
     // The game frame reaches the showroom and the upgrade room whose windows these are.
     __InstallShowRoomSeams();
+    mainMenu.SetTarget(TUIMainMenu::kSavedGames, &loadGameMenu);
+    loadGameMenu.SetProfileMenu(&profileMenu);
+    profileMenu.SetLoadGameMenu(&loadGameMenu);
+    mainMenu.SetTarget(TUIMainMenu::kMultiplayer, &multiplayerMenu);
+    multiplayerMenu.SetTargets(&multiplayerCreateMenu, &multiplayerJoinMenu);
+    multiplayerCreateMenu.SetMultiplayerMenu(&multiplayerMenu);
+    multiplayerJoinMenu.SetMultiplayerMenu(&multiplayerMenu);
+    scenarioMenu.SetSelectGameMenu(&selectGameMenu);
 }
 
 TUI* __CreateUI()

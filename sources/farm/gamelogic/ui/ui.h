@@ -23,7 +23,11 @@
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
+#include "farm/gamelogic/flowmenus/loadgamemenu.h"
+#include "farm/gamelogic/flowmenus/multiplayermenus.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
+#include "farm/gamelogic/flowmenus/profilemenu.h"
+#include "farm/gamelogic/flowmenus/scenariomenu.h"
 #include "farm/gamelogic/hud/chat.ux.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/movies/tutorialsmenu.h"
@@ -58,6 +62,15 @@ public:
     TUpgradeRoomWindow upgradeRoomWindow;
     // The buildings window (farm_placeables).
     TBuildingsWindow buildingsWindow;
+    // Saved games and profiles.
+    TUILoadGameMenu loadGameMenu;
+    TUIProfileMenu profileMenu;
+    // The multiplayer menus.
+    TUIMultiplayerMenu multiplayerMenu;
+    TUIMultiplayerCreateMenu multiplayerCreateMenu;
+    TUIMultiplayerJoinMenu multiplayerJoinMenu;
+    // The scenarios.
+    TUIScenarioMenu scenarioMenu;
 };
 
 // The interface object (null until __CreateUI).

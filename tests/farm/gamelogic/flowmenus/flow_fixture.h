@@ -3,7 +3,9 @@
 // repository (loaded in the content compiler's engine world), recording menu and flow services, the
 // real profile manager over a scratch storage root, and clicks on the loaded controls by name.
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "tools/contentc/content_fixture.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.form.h"
+#include "ux/controls/ux.control.textbox.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.manager.h"
 
@@ -71,9 +74,30 @@ public:
                 return 0;
         return 1;
     }
+    int IsTutorialRunning() override { return tutorial; }
+    TPlayerSavedGame* SaveGame(TPlayerProfile*, int index) override
+    {
+        calls->push_back("save game " + std::to_string(index));
+        return nullptr;
+    }
+    void ClearLoadState() override { calls->push_back("no game loaded"); }
+    void ExitToMenu() override { calls->push_back("exit to menu"); }
+    void ResetTerrainChanges() override { calls->push_back("terrain changes dropped"); }
+    int ReadFile(const char* path, std::string* data) override
+    {
+        const auto found = files.find(path);
+        if (found == files.end())
+            return 1;
+        *data = found->second;
+        return 0;
+    }
+    const char* GetLanguageName() override { return language.c_str(); }
 
     std::vector<std::string>* calls;
     int multiplayer = 0;
+    int tutorial = 0;
+    std::map<std::string, std::string> files;
+    std::string language = "en";
     std::vector<std::string> missingFiles;
 };
 
@@ -103,6 +127,7 @@ protected:
         ASSERT_EQ(gPlayerProfileManager->Initialize(14), 0);
         gUXManager->GetFader()->completionEvent.Clear();
         gUXManager->GetFader()->mode = UX::kFaderOff;
+        gUIMain.menuScreen = 1;
     }
     void TearDown() override
     {
@@ -161,6 +186,43 @@ protected:
         profile->savedGames.Add(saved);
         return saved;
     }
+    // A saved game listed in the profile with its file in the profile's folder.
+    static TFarmPlayerSavedGame* AddSavedGameFile(TPlayerProfile* profile, const char16_t* name, int64_t id)
+    {
+        TFarmPlayerSavedGame* saved = AddSavedGame(profile, name);
+        saved->id = id;
+        const std::u16string path = profile->GetSavedGamePath(id);
+        const std::string narrow(path.begin(), path.end());
+        std::filesystem::create_directories(std::filesystem::path(narrow).parent_path());
+        FILE* file = fopen(narrow.c_str(), "wb");
+        if (file)
+            fclose(file);
+        return saved;
+    }
+    // A form shown again (its show event fires).
+    static void Reshow(UX::TControl* form)
+    {
+        ASSERT_NE(form, nullptr);
+        form->Hide(1);
+        form->Show(0);
+    }
+    // Types into the message dialog's input box.
+    static void Type(const char16_t* text)
+    {
+        auto* box = gUIMain.messageDialog.Control<UX::TTextBox>(TUIMessageDialog::kInput);
+        ASSERT_NE(box, nullptr);
+        int n = 0;
+        for (; text[n]; ++n)
+            box->aText[n] = text[n];
+        box->aText[n] = 0;
+        box->textCount = n ? n + 1 : 0;
+    }
+    static std::u16string DialogInput()
+    {
+        auto* box = gUIMain.messageDialog.Control<UX::TTextBox>(TUIMessageDialog::kInput);
+        return box && box->GetLength() ? std::u16string(box->GetText()) : std::u16string();
+    }
+    static std::u16string Text(const TGridText& cell) { return std::u16string(cell.text, cell.count); }
     // Answers the open message dialog.
     static void Answer(bool ok)
     {

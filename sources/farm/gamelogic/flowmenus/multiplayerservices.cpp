@@ -1,0 +1,83 @@
+#include "farm/gamelogic/flowmenus/multiplayerservices.h"
+
+#include "network/multiplayer/multiplayer.h"
+#include "network/settings.h"
+
+namespace
+{
+TDeferredVariable sServerPort("multiplayer.game.port.server");
+TDeferredVariable sClientPort("multiplayer.game.port.client");
+}  // namespace
+
+int TMultiplayerServices::IsActive() { return gMultiPlayerManager && gMultiPlayerManager->IsActive(); }
+
+void TMultiplayerServices::Disconnect()
+{
+    if (gMultiPlayerManager)
+        gMultiPlayerManager->Disconnect(false);
+}
+
+void TMultiplayerServices::StopHost()
+{
+    if (gMultiPlayerManager)
+        gMultiPlayerManager->StopServer();
+}
+
+int TMultiplayerServices::CreateServer(const char16_t* name, int maxPlayers, uint32_t flags, const char16_t* password,
+                                       int internet)
+{
+    if (!gMultiPlayerManager)
+        return 1;
+    return gMultiPlayerManager->CreateServer(name, maxPlayers, flags, password,
+                                             internet ? &GetServerBrowser()->game : nullptr);
+}
+
+int TMultiplayerServices::JoinServer(const char* address, int port, int localPort, const char16_t* password)
+{
+    return gMultiPlayerManager ? gMultiPlayerManager->JoinServer(address, port, localPort, password) : 1;
+}
+
+int TMultiplayerServices::GetServerPort() { return __GetPortSetting(&sServerPort); }
+int TMultiplayerServices::GetClientPort() { return __GetPortSetting(&sClientPort); }
+
+void TMultiplayerServices::LanSearch() { GetServerBrowser()->lan.Search(); }
+int TMultiplayerServices::LanCount() { return GetServerBrowser()->lan.GetCount(); }
+
+int TMultiplayerServices::LanEntry(int index, TServerEntry* entry)
+{
+    const TLanServerBrowser& lan = GetServerBrowser()->lan;
+    if (index < 0 || index >= lan.GetCount())
+        return 1;
+    *entry = lan.GetEntry(index);
+    return 0;
+}
+
+void TMultiplayerServices::RefreshServerList() { GetServerBrowser()->client.RefreshServerList(); }
+int TMultiplayerServices::ServerCount() { return GetServerBrowser()->client.GetServerCount(); }
+int TMultiplayerServices::GetServer(int index, TServerInfo* info) { return GetServerBrowser()->client.GetServer(index, info); }
+int TMultiplayerServices::IsServerReady(int index) { return GetServerBrowser()->client.IsServerReachable(index); }
+int TMultiplayerServices::ConnectToServer(int index) { return GetServerBrowser()->client.ConnectToServer(index); }
+int TMultiplayerServices::IsOperationRunning() { return GetServerBrowser()->client.IsOperationRunning(); }
+
+int TMultiplayerServices::GetConnectAddress(TNetworkAddress* address, uint32_t* gameKey)
+{
+    TServerBrowserClient& client = GetServerBrowser()->client;
+    TServerInfo info;
+    if (client.GetResult() != 1 || client.GetConnectServer(&info) != 0 || info.state != TServerBrowserClient::kAnswered)
+        return 1;
+    // A game that answered on its local address is joined there.
+    *address = info.local ? info.entry.second : info.entry.first;
+    *gameKey = info.entry.key;
+    return 0;
+}
+
+void TMultiplayerServices::StopOperation() { GetServerBrowser()->client.Terminate(); }
+
+namespace
+{
+TMultiplayerServices sGameServices;
+TMultiplayerServices* sServices = &sGameServices;
+}  // namespace
+
+TMultiplayerServices* GetMultiplayerServices() { return sServices; }
+void SetMultiplayerServices(TMultiplayerServices* services) { sServices = services ? services : &sGameServices; }

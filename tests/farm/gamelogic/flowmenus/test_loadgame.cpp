@@ -1,0 +1,187 @@
+// The saved-games menu on its built layout with the real profile manager: the buttons follow the
+// running game and the selected row, the rows show the first 40 saved games, saving makes a new saved
+// game or replaces the one of the row, and Load and Delete act only on rows that show a saved game.
+
+#include <climits>
+
+#include "farm/gamelogic/flowmenus/menutexts.h"
+#include "flow_fixture.h"
+
+using namespace flowtest;
+
+namespace
+{
+TUILoadGameMenu& Menu() { return gUI->loadGameMenu; }
+UX::TGridView* Grid() { return Menu().Control<UX::TGridView>(TUILoadGameMenu::kGrid); }
+bool On(int button) { return (Menu().Control(button)->Flags & UX::kEnabled) != 0; }
+}  // namespace
+
+TEST_F(FlowTest, SavedGamesButtonsFollowTheGameAndTheSelectedRow)
+{
+    TPlayerProfile* profile = AddProfile(u"Hanna");
+    Reshow(Menu().Form());
+    EXPECT_FALSE(On(TUILoadGameMenu::kSave));
+    EXPECT_FALSE(On(TUILoadGameMenu::kLoad));
+    EXPECT_FALSE(On(TUILoadGameMenu::kDelete)) << "outside a game without saved games all three are off";
+    EXPECT_EQ(Menu().GetRowCount(), 0);
+
+    AddSavedGame(profile, u"Spring");
+    AddSavedGame(profile, u"Autumn");
+    menuServices.gameRunning = 1;
+    Reshow(Menu().Form());
+    ASSERT_EQ(Menu().GetRowCount(), 3);
+    EXPECT_EQ(Text(Menu().GetRow(0).cell[0]), u"<" + std::u16string(MenuText("locNameSavedGameCaption")) + u">");
+    EXPECT_EQ(Text(Menu().GetRow(1).cell[0]), u"Spring");
+    EXPECT_EQ(Menu().GetSelectedRow(), 0);
+    EXPECT_TRUE(On(TUILoadGameMenu::kSave));
+    EXPECT_FALSE(On(TUILoadGameMenu::kLoad));
+    EXPECT_FALSE(On(TUILoadGameMenu::kDelete)) << "the new-saved-game row";
+
+    Grid()->SetSelectedIndex(2);
+    EXPECT_TRUE(On(TUILoadGameMenu::kLoad));
+    EXPECT_TRUE(On(TUILoadGameMenu::kDelete));
+
+    // Back slides out to the main panel.
+    Click(Menu().Control(TUILoadGameMenu::kBack));
+    EXPECT_FALSE(Shown(Menu().Form()));
+    EXPECT_TRUE(Shown(gUIMain.mainMenu.Panel()));
+}
+
+TEST_F(FlowTest, SavedGameRowsShowTheFirstFortyOfTheirHeaders)
+{
+    TPlayerProfile* profile = AddProfile(u"Hanna");
+    TFarmPlayerSavedGame* first = AddSavedGame(profile, u"Spring");
+    first->level.Set("locaGroupAlpine");
+    first->savedAt = TDateTime{2013, 7, 0, 4, 9, 5, 0, 0};
+    first->gameDate = TDateTime{2012, 11, 0, 23, 18, 30, 0, 0};
+    first->money = -1234567;
+    for (int i = 1; i < 45; ++i)
+        AddSavedGame(profile, u"More");
+    Reshow(Menu().Form());
+    ASSERT_EQ(Menu().GetRowCount(), 45);
+    const TSavedGameRow& row = Menu().GetRow(0);
+    EXPECT_EQ(Text(row.cell[1]), std::u16string(MenuText("locaGroupAlpine")));
+    EXPECT_EQ(Text(row.cell[2]), u"04.07.2013 09:05");
+    EXPECT_EQ(Text(row.cell[3]), u"23.11.2012 18:30");
+    EXPECT_EQ(Text(row.cell[4]), u"-1.234.567");
+    EXPECT_EQ(Text(Menu().GetRow(39).cell[0]), u"More");
+    EXPECT_EQ(Menu().GetRow(40).cell[0].count, 0) << "rows from 40 on stay empty";
+
+    // The grid never counts more rows than the menu holds.
+    for (int i = 45; i < 300; ++i)
+        AddSavedGame(profile, u"More");
+    Reshow(Menu().Form());
+    EXPECT_EQ(Menu().GetRowCount(), kSavedGameRows);
+}
+
+TEST_F(FlowTest, SavedGameMoneyIsGroupedByThousands)
+{
+    const struct
+    {
+        int32_t amount;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"0"},          {999, u"999"},           {1000, u"1.000"},
+        {-5, u"-5"},        {1234567, u"1.234.567"}, {-1234567, u"-1.234.567"},
+        {INT_MIN, u"-2.147.483.648"},
+    };
+    for (const auto& c : cases)
+    {
+        char16_t text[32];
+        FormatSavedGameMoney(text, c.amount);
+        EXPECT_EQ(std::u16string(text), c.text) << c.amount;
+    }
+}
+
+TEST_F(FlowTest, SavingMakesANewSavedGameOrReplacesTheRowsKeepingItsName)
+{
+    TPlayerProfile* profile = AddProfile(u"Hanna");
+    for (const char16_t* name : {u"One", u"Two", u"Three"})
+        AddSavedGame(profile, name);
+    menuServices.gameRunning = 1;
+    Reshow(Menu().Form());
+
+    // Row 0: a name prompt, preset with the new saved game's name.
+    Click(Menu().Control(TUILoadGameMenu::kSave));
+    ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
+    EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogText);
+    EXPECT_EQ(DialogInput(), std::u16string(MenuText("locNewSavedGame")));
+    Type(u"Harvest");
+    Answer(true);
+    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"save game -1"}));
+    EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSettings()->savedGameName.GetString()), u"Harvest");
+
+    // Row 3 shows saved game 2: asked first, then replaced under its own name.
+    menuServices.calls.clear();
+    Grid()->SetSelectedIndex(3);
+    Click(Menu().Control(TUILoadGameMenu::kSave));
+    EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogQuestion);
+    Answer(false);
+    EXPECT_TRUE(menuServices.calls.empty()) << "Cancel saves nothing";
+    Click(Menu().Control(TUILoadGameMenu::kSave));
+    Answer(true);
+    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"save game 2"}));
+    EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSettings()->savedGameName.GetString()), u"Three");
+
+    // Nothing while a tutorial runs.
+    flowServices.tutorial = 1;
+    Click(Menu().Control(TUILoadGameMenu::kSave));
+    EXPECT_FALSE(gUIMain.messageDialog.IsOpen());
+}
+
+TEST_F(FlowTest, LoadAndDeleteActOnlyOnRowsThatShowASavedGame)
+{
+    TPlayerProfile* profile = AddProfile(u"Hanna");
+    TFarmPlayerSavedGame* spring = AddSavedGameFile(profile, u"Spring", 130000000000000000);
+    AddSavedGameFile(profile, u"Autumn", 130000000010000000);
+    Reshow(Menu().Form());
+
+    // Outside a game the load follows at once.
+    Grid()->SetSelectedIndex(0);
+    Click(Menu().Control(TUILoadGameMenu::kLoad));
+    ASSERT_EQ(menuServices.loaded.size(), 1u);
+    EXPECT_EQ(menuServices.loaded[0], spring);
+    EXPECT_FALSE(Shown(Menu().Form()));
+
+    // In a game row 0 loads nothing; row 1 loads after the fade.
+    menuServices.gameRunning = 1;
+    Reshow(Menu().Form());
+    Click(Menu().Control(TUILoadGameMenu::kLoad));
+    Menu().LoadClicked();
+    EXPECT_EQ(menuServices.loaded.size(), 1u);
+    Grid()->SetSelectedIndex(1);
+    Click(Menu().Control(TUILoadGameMenu::kLoad));
+    EXPECT_EQ(menuServices.loaded.size(), 1u) << "waits for the fade";
+    FinishFade();
+    ASSERT_EQ(menuServices.loaded.size(), 2u);
+    EXPECT_EQ(menuServices.loaded[1], spring);
+    EXPECT_FALSE(gUXManager->GetFader()->completionEvent.HasHandlers());
+
+    // Delete on row 0 (the new-saved-game row) deletes nothing, on row 2 the second saved game.
+    Reshow(Menu().Form());
+    Menu().DeleteClicked();
+    Answer(true);
+    EXPECT_EQ(profile->GetSavedGameCount(), 2);
+    Grid()->SetSelectedIndex(2);
+    Click(Menu().Control(TUILoadGameMenu::kDelete));
+    Answer(true);
+    ASSERT_EQ(profile->GetSavedGameCount(), 1);
+    EXPECT_EQ(profile->GetSavedGame(0), spring);
+    EXPECT_EQ(Menu().GetRowCount(), 2);
+}
+
+TEST_F(FlowTest, ProfilesOpenFromTheSavedGamesAndLeadBack)
+{
+    AddProfile(u"Hanna");
+    Click(gUIMain.mainMenu.Control(TUIMainMenu::kSavedGames));
+    EXPECT_TRUE(Shown(Menu().Form()));
+    Click(Menu().Control(TUILoadGameMenu::kProfiles));
+    EXPECT_FALSE(Shown(Menu().Form()));
+    EXPECT_TRUE(Shown(gUI->profileMenu.Form()));
+    EXPECT_TRUE(gUIMain.mainMenu.Control(TUIMainMenu::kDepthIndicator1)->Flags & UX::kPressed) << "depth 2";
+
+    Click(gUI->profileMenu.Control(TUIProfileMenu::kBack));
+    EXPECT_FALSE(Shown(gUI->profileMenu.Form()));
+    EXPECT_TRUE(Shown(Menu().Form()));
+    EXPECT_TRUE(gUIMain.mainMenu.Control(TUIMainMenu::kDepthIndicator1)->Flags & UX::kFocused) << "depth 1";
+}
