@@ -421,6 +421,43 @@ def doors_and_lamps():
     table("day_time_node", show="YardLampGlow", start=[18.0, 19.5], end=[22.0, 23.0])
 
 
+def help_and_locations():
+    emit("# The level settings: help points near the yard's buildings, the market and the showroom (texts")
+    emit("# \"locaHelpTitle_<name>\" and \"locaHelpText_<name>\"), and the places the administration view's")
+    emit("# location bar flies to.")
+    emit("[game_settings]")
+    emit("locations = %s" % value(["Yard", FIELDS[0][0], FIELDS[1][0], FIELDS[2][0], "Market", "Showroom"]))
+    emit()
+    for name, x, z in (("Silo", -6.0, -1.0), ("Storage", -40.0, 22.0), ("Market", -140.0, 76.0),
+                       ("Showroom", 110.0, -22.0)):
+        emit("[[game_settings.help_points]]")
+        emit("position = %s" % value([x, round(height_at(x, z), 2) + 1.5, z]))
+        emit("name = %s" % value(name))
+        emit()
+
+
+def tutorial():
+    emit("# A first tutorial on the farm: read the window, walk to the silo, and the yard is yours.")
+    node("TutorialFlare0", "Yard", (-6.0, 0.0, -4.0), visible=False)
+    node("TutorialStart", "Yard", (0.0, 0.0, -12.0))
+    node("TutorialSilo", "Yard", (-6.0, 0.0, -4.0))
+    node("TutorialEnd", "Yard", (0.0, 0.0, -12.0))
+    emit("[[tutorial]]")
+    emit("name = %s" % value("locaTutorialFirstSteps"))
+    emit("player_start = %s" % value([0.0, 1.0, -12.0]))
+    emit("player_look = %s" % value([-0.5, 0.0, 1.0]))
+    emit("flares = %s" % value(["TutorialFlare0"]))
+    emit()
+    for fields in (dict(node="TutorialStart", type=0, title="locaTutorialWelcomeTitle", text="locaTutorialWelcomeText"),
+                   dict(node="TutorialSilo", type=2, flare=1, step=1, title="locaTutorialSiloTitle",
+                        text="locaTutorialSiloText", location={"kind": 1, "mode": 1, "reference": 0, "radius": 5.0}),
+                   dict(node="TutorialEnd", type=0, step=2, title="locaTutorialDoneTitle", text="locaTutorialDoneText")):
+        emit("[[tutorial.stages]]")
+        for k, v in fields.items():
+            emit("%s = %s" % (k, value(v)))
+        emit()
+
+
 def ambient_sounds():
     emit("# Where the sound player plays its random ambient sounds around the camera.")
     node("RandomAmbientSounds", "World")
@@ -444,6 +481,8 @@ def main():
     fields_and_land()
     trade()
     doors_and_lamps()
+    help_and_locations()
+    tutorial()
     sky_and_weather()
     ambient_sounds()
     while out and out[-1] == "":

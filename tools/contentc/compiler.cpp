@@ -40,6 +40,8 @@
 #include "curves.h"
 #include "farmrules.h"
 #include "groundwork.h"
+#include "levelsettings.h"
+#include "tutorials.h"
 #include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
@@ -388,6 +390,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         return 1;
     WriteFarmRuleObjects(m, nodes, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
+    WriteLevelSettings(m, nodes, resources.textures, &managers);
+    WriteTutorials(m, nodes, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.

@@ -22,7 +22,7 @@ const char* const kUXKinds = "ux_style, ux_image, ux_checkbox, ux_layer, ux_form
                              "ux_radiobutton, ux_tab, ux_tabcontrol, ux_textbox, ux_vscroller, ux_panel, ux_slider, "
                              "ux_gridview, ux_stacker, ux_trackbar, ux_combobox, ux_selector, ux_tooltip, ux_instance, ux, "
                              "ux_simplestacker, ux_storageinfo, ux_storagebutton, ux_machineactions, "
-                             "ux_machinebutton, ux_messagedisplay, ux_messageinfo, ux_playerinfo";
+                             "ux_machinebutton, ux_messagedisplay, ux_messageinfo, ux_playerinfo, ux_tabbuttons";
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "uxcomposite.h"
 
 #include "gameui.h"
+#include "adminui.h"
 #include "optionsui.h"
 
 #include <algorithm>
@@ -314,6 +315,8 @@ const char* CompositeClassName(const std::string& kind)
     if (k)
         return k->className;
     const char* options = OptionsControlClassName(kind);
+    if (!options)
+        options = AdminControlClassName(kind);
     return options ? options : GameUIClassName(kind);
 }
 
@@ -327,6 +330,8 @@ UX::TControl* CreateCompositeControl(const std::string& kind)
         });
     if (!control)
         control = CreateOptionsControl(kind);
+    if (!control)
+        control = CreateAdminControl(kind);
     return control ? control : CreateGameUIControl(kind);
 }
 
@@ -335,6 +340,7 @@ void ReadCompositeFields(TTableReader& r, const std::string& kind, int line, TCo
     if (const TCompositeKind* k = KindOf(kind))
         ReadFields(r, kind, line, k->fields, fields);
     ReadOptionsControlFields(r, kind, fields);
+    ReadAdminControlFields(r, kind, fields);
 }
 
 bool ReadCompositeKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -364,6 +370,7 @@ void CheckCompositeReferences(const TManifest& m, const std::string& kind, int l
     if (const TCompositeKind* k = KindOf(kind))
         CheckFields(m, kind, line, k->fields, fields, kindOf, errors);
     CheckOptionsControlReferences(m, kind, line, fields, kindOf, errors);
+    CheckAdminControlReferences(m, kind, line, fields, kindOf, errors);
 }
 
 void CheckToolTipReferences(const TManifest& m, const std::function<std::string(const std::string&)>& kindOf,
@@ -545,6 +552,7 @@ void WriteCompositeFields(const std::string& kind, const TCompositeFields& field
         v.Set("hide_arrows", &s->hideArrows);
     }
     WriteOptionsControlFields(kind, fields, c, control);
+    WriteAdminControlFields(kind, fields, c, control);
 }
 
 void EmptyCompositeObjects()
@@ -556,4 +564,5 @@ void EmptyCompositeObjects()
         });
     gUXManager->toolTips.DeleteAndFree();
     EmptyOptionsControlObjects();
+    EmptyAdminControlObjects();
 }

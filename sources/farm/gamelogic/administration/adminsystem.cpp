@@ -6,6 +6,7 @@
 
 #include "core/system/log.h"
 #include "engine/input/input.h"
+#include "engine/system/node.h"
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/frameseamchain.h"
@@ -335,6 +336,22 @@ void TAdminSystem::RefreshLists()
     w.SetList(kListField, n, states, texts);
     TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
     w.RefreshLocations(settings ? settings->aLocationNode : nullptr);
+}
+
+void TAdminSystem::GoToLocation(int i)
+{
+    TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
+    TNode* node = settings && i >= 0 && i < int(kAdminLocationButtons) ? settings->aLocationNode[i] : nullptr;
+    if (!node)
+        return;
+    TMatrix camera = pSeam->CameraWorld();
+    const TVector at = node->GetWorldMatrix().GetTranslation();
+    const TVector forward = camera.GetRow(2);
+    TVector p = camera.GetTranslation();
+    p.x = at.x - height * forward.x;
+    p.z = at.z - height * forward.z;
+    camera.SetTranslation(p);
+    pSeam->SetCameraWorld(camera);
 }
 
 TGameLand* TAdminSystem::_OwnedLand(int index)

@@ -22,7 +22,10 @@
 //          include = ["ui/mainmenu.toml", ..., "ui/statuswindow.toml"]
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
+#include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
+#include "farm/gamelogic/help/helpwindow.h"
+#include "farm/gamelogic/tutorial/tutorialwindow.h"
 
 class TUI
 {
@@ -32,6 +35,12 @@ public:
     // The flow menus.
     TUISelectGameMenu selectGameMenu;
     TUINewGameMenu newGameMenu;
+
+    // The administration view's panel, location bar and tab window, and the HUD log window.
+    TAdministrationLayouts administration;
+    // The help points' window and the tutorial window.
+    TUIHelpMessage helpWindow;
+    TUITutorialWindow tutorialWindow;
 };
 
 // The interface object (null until __CreateUI).
