@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/system/memory.h"
+#include "engine/input/input.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/economy/trade.h"
@@ -39,6 +40,19 @@ int64_t Allocations()
 {
     return int64_t(gMemoryAllocCount.load()) + sNewCount.load();
 }
+
+// The mouse's left button, as the game's mouse registers it: the frame asks for it while an item is
+// carried or dragged (without it every frame would log a missing input).
+class TBenchButton : public TInput
+{
+public:
+    TBenchButton() { name = TName("mbLeftButton"); }
+    const TName* GetDriverDescription() override { return &name; }
+    bool IsPressed() override { return false; }
+    bool IsReleased() override { return false; }
+    void ClearPressed() override {}
+    void ClearReleased() override {}
+};
 
 TNode* Node(float x, float y, float z)
 {
@@ -65,6 +79,8 @@ struct TPipeLevel
     TPipeLevel()
     {
         gManagerManager->lockState = kManagerInitialized;
+        static TBenchButton button;
+        TInputManager::AddInput(&button);
         TGameLogicManager* g = gGameLogicManager;
         g->status.money = 1e12f;
         wheat.Name = TName("plantproduct.grain.wheat");

@@ -1,4 +1,5 @@
 #include "farmrules.h"
+#include "references.h"
 
 #include <set>
 
@@ -191,49 +192,45 @@ void CheckFarmRuleReferences(TManifest* m, std::vector<TContentError>* errors)
     auto found = sEntries.find(m);
     if (found == sEntries.end())
         return;
-    std::set<std::string> nodes, beds;
-    for (const TNodeEntry& n : m->nodes)
-        nodes.insert(n.name);
+    const std::set<std::string> nodes = ManifestNodeNames(*m);
+    std::set<std::string> beds;
     const TFarmRuleEntries& e = found->second;
     for (const TGardenBedEntry& b : e.beds)
         beds.insert(b.node);
-    auto need = [&](const std::set<std::string>& set, const std::string& name, int line, const std::string& what) {
-        if (!name.empty() && !set.count(name))
-            errors->push_back({m->file, line, what + " '" + name + "'"});
-    };
+    const TReferenceCheck check{*m, errors};
     for (const TSettingsEntry& s : e.settings)
     {
         for (const std::string& name : s.single)
-            need(nodes, name, s.line, "trade_settings: unknown storage node");
+            check.Need(nodes, name, s.line, "trade_settings: unknown storage node");
         for (const std::string& name : s.pastures)
-            need(nodes, name, s.line, "trade_settings: unknown pasture node");
+            check.Need(nodes, name, s.line, "trade_settings: unknown pasture node");
     }
     for (const TDoorEntry& d : e.doors)
     {
-        need(nodes, d.node, d.line, "door: unknown node");
-        need(nodes, d.land, d.line, "door: unknown land node");
+        check.Need(nodes, d.node, d.line, "door: unknown node");
+        check.Need(nodes, d.land, d.line, "door: unknown land node");
     }
     for (const TDayTimeEntry& d : e.dayTimes)
     {
-        need(nodes, d.show, d.line, "day_time_node: unknown node");
-        need(nodes, d.hide, d.line, "day_time_node: unknown node");
+        check.Need(nodes, d.show, d.line, "day_time_node: unknown node");
+        check.Need(nodes, d.hide, d.line, "day_time_node: unknown node");
     }
     for (const TMaintenanceEntry& o : e.maintenance)
-        need(nodes, o.node, o.line, "maintenance_object: unknown node");
+        check.Need(nodes, o.node, o.line, "maintenance_object: unknown node");
     for (const TGardenCropEntry& c : e.crops)
-        need(nodes, c.node, c.line, "garden_crop: unknown node");
+        check.Need(nodes, c.node, c.line, "garden_crop: unknown node");
     for (const TGardenEntry& g : e.gardens)
     {
-        need(nodes, g.node, g.line, "garden: unknown node");
-        need(nodes, g.water, g.line, "garden: unknown water storage node");
+        check.Need(nodes, g.node, g.line, "garden: unknown node");
+        check.Need(nodes, g.water, g.line, "garden: unknown water storage node");
         for (const std::string& bed : g.beds)
-            need(beds, bed, g.line, "garden: no garden_bed on node");
+            check.Need(beds, bed, g.line, "garden: no garden_bed on node");
     }
     for (const TGardenBedEntry& b : e.beds)
     {
-        need(nodes, b.node, b.line, "garden_bed: unknown node");
-        need(nodes, b.storage, b.line, "garden_bed: unknown storage node");
-        need(nodes, b.sprinkler, b.line, "garden_bed: unknown sprinkler node");
+        check.Need(nodes, b.node, b.line, "garden_bed: unknown node");
+        check.Need(nodes, b.storage, b.line, "garden_bed: unknown storage node");
+        check.Need(nodes, b.sprinkler, b.line, "garden_bed: unknown sprinkler node");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "forage.h"
+#include "references.h"
 
 #include <cstring>
 #include <set>
@@ -121,9 +122,7 @@ void CheckForageReferences(TManifest* m, std::vector<TContentError>* errors)
     auto found = sEntries.find(m);
     if (found == sEntries.end())
         return;
-    std::set<std::string> nodes;
-    for (const TNodeEntry& n : m->nodes)
-        nodes.insert(n.name);
+    const std::set<std::string> nodes = ManifestNodeNames(*m);
     for (const TForageSettingsEntry& e : found->second.settings)
     {
         bool placed = false;

@@ -1,4 +1,5 @@
 #include "groundwork.h"
+#include "references.h"
 
 #include <algorithm>
 #include <set>
@@ -163,33 +164,29 @@ void CheckGroundworkReferences(TManifest* m, std::vector<TContentError>* errors)
     auto found = sEntries.find(m);
     if (found == sEntries.end())
         return;
-    std::set<std::string> nodes, bodies, joints;
-    for (const TNodeEntry& n : m->nodes)
-        nodes.insert(n.name);
+    const std::set<std::string> nodes = ManifestNodeNames(*m);
+    std::set<std::string> bodies, joints;
     for (const TBodyEntry& b : m->bodies)
         bodies.insert(b.node);
     for (const TJointEntry& j : m->joints)
         joints.insert(j.node);
-    auto need = [&](const std::set<std::string>& set, const std::string& name, int line, const std::string& what) {
-        if (!name.empty() && !set.count(name))
-            errors->push_back({m->file, line, what + " '" + name + "'"});
-    };
+    const TReferenceCheck check{*m, errors};
     for (const TToolContactEntry& e : found->second.contacts)
     {
-        need(nodes, e.node, e.line, "tool_contact: unknown node");
-        need(nodes, e.storage, e.line, "tool_contact: unknown storage node");
-        need(bodies, e.body, e.line, "tool_contact: unknown body");
+        check.Need(nodes, e.node, e.line, "tool_contact: unknown node");
+        check.Need(nodes, e.storage, e.line, "tool_contact: unknown storage node");
+        check.Need(bodies, e.body, e.line, "tool_contact: unknown body");
         for (const std::string& j : e.joints)
-            need(joints, j, e.line, "tool_contact: unknown joint");
+            check.Need(joints, j, e.line, "tool_contact: unknown joint");
     }
     for (const TAnimalAreaEntry& e : found->second.areas)
-        need(nodes, e.node, e.line, "animal_area: unknown node");
+        check.Need(nodes, e.node, e.line, "animal_area: unknown node");
     for (const TAnimalEntry& e : found->second.animals)
     {
-        need(nodes, e.node, e.line, "animal: unknown node");
-        need(bodies, e.body, e.line, "animal: unknown body");
+        check.Need(nodes, e.node, e.line, "animal: unknown node");
+        check.Need(bodies, e.body, e.line, "animal: unknown body");
         for (const std::string& p : e.probes)
-            need(nodes, p, e.line, "animal: unknown probe node");
+            check.Need(nodes, p, e.line, "animal: unknown probe node");
     }
 }
 

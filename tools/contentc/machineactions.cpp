@@ -1,4 +1,5 @@
 #include "machineactions.h"
+#include "references.h"
 
 #include <algorithm>
 #include <set>
@@ -103,9 +104,8 @@ void CheckMachineActionReferences(TManifest* m, std::vector<TContentError>* erro
     auto found = sEntries.find(m);
     if (found == sEntries.end())
         return;
-    std::set<std::string> nodes, machines;
-    for (const TNodeEntry& n : m->nodes)
-        nodes.insert(n.name);
+    const std::set<std::string> nodes = ManifestNodeNames(*m);
+    std::set<std::string> machines;
     for (const TMachineEntry& e : MachineEntries(*m).machines)
         machines.insert(e.node);
     std::map<std::string, int> perMachine;

@@ -1,4 +1,5 @@
 #include "machines.h"
+#include "references.h"
 
 #include <algorithm>
 #include <cstring>
@@ -258,10 +259,7 @@ void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
         joints.insert(j.node);
     for (const TForkLifterEntry& f : entries.forkLifters)
         forks.insert(f.node);
-    auto need = [&](const std::set<std::string>& set, const std::string& name, int line, const std::string& what) {
-        if (!name.empty() && !set.count(name))
-            errors->push_back({m->file, line, what + " '" + name + "'"});
-    };
+    const TReferenceCheck check{*m, errors};
     for (const TShopItemEntry& s : entries.shopItems)
         if (!items.insert(s.name).second)
             errors->push_back({m->file, s.line, "shop_item: name '" + s.name + "' is used twice"});
@@ -269,33 +267,33 @@ void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
     for (const TMachineEntry& e : entries.machines)
     {
         const std::string what = e.vehicle ? "game_vehicle" : "game_implement";
-        need(nodes, e.node, e.line, what + ": unknown node");
+        check.Need(nodes, e.node, e.line, what + ": unknown node");
         if (!roots.insert(e.node).second)
             errors->push_back({m->file, e.line, what + ": node '" + e.node + "' holds a machine already"});
-        need(bodies, e.body, e.line, what + ": no body on node");
+        check.Need(bodies, e.body, e.line, what + ": no body on node");
         for (const std::string& w : e.wheels)
-            need(bodies, w, e.line, what + ": no body on node");
+            check.Need(bodies, w, e.line, what + ": no body on node");
         for (const std::vector<std::string>* list : {&e.lights, &e.paint, &e.paintWheels})
             for (const std::string& n : *list)
-                need(nodes, n, e.line, what + ": unknown node");
-        need(items, e.shopItem, e.line, what + ": unknown shop item");
-        need(forks, e.forkLifter, e.line, what + ": no fork lifter on node");
+                check.Need(nodes, n, e.line, what + ": unknown node");
+        check.Need(items, e.shopItem, e.line, what + ": unknown shop item");
+        check.Need(forks, e.forkLifter, e.line, what + ": no fork lifter on node");
     }
     for (const TForkLifterEntry& f : entries.forkLifters)
     {
-        need(nodes, f.node, f.line, "fork_lifter: unknown node");
+        check.Need(nodes, f.node, f.line, "fork_lifter: unknown node");
         for (const TForkSideEntry& s : f.sides)
         {
             for (const std::string* j : {&s.catchJoint, &s.carryJoint, &s.driveJoint})
-                need(joints, *j, s.line, "fork_lifter.side: no joint on node");
+                check.Need(joints, *j, s.line, "fork_lifter.side: no joint on node");
             // Nothing is fastened yet: the catching and carrying joints' nodes are hidden.
             for (const std::string* j : {&s.catchJoint, &s.carryJoint})
                 if (shown.count(*j))
                     errors->push_back({m->file, s.line, "fork_lifter.side: joint node '" + *j +
                                                             "' must be hidden (visible = false): nothing is fastened"});
-            need(geometries, s.pin, s.line, "fork_lifter.side: no geometry on node");
-            need(geometries, s.collision, s.line, "fork_lifter.side: no geometry on node");
-            need(bodies, s.lift, s.line, "fork_lifter.side: no body on node");
+            check.Need(geometries, s.pin, s.line, "fork_lifter.side: no geometry on node");
+            check.Need(geometries, s.collision, s.line, "fork_lifter.side: no geometry on node");
+            check.Need(bodies, s.lift, s.line, "fork_lifter.side: no body on node");
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "tradeinteractions.h"
+#include "references.h"
 
 #include <set>
 
@@ -100,25 +101,20 @@ void CheckTradeInteractionReferences(TManifest* m, std::vector<TContentError>* e
     auto found = sEntries.find(m);
     if (found == sEntries.end())
         return;
-    std::set<std::string> nodes;
-    for (const TNodeEntry& n : m->nodes)
-        nodes.insert(n.name);
-    auto need = [&](const std::string& name, int line, const std::string& what) {
-        if (!name.empty() && !nodes.count(name))
-            errors->push_back({m->file, line, what + " '" + name + "'"});
-    };
+    const std::set<std::string> nodes = ManifestNodeNames(*m);
+    const TReferenceCheck check{*m, errors};
     for (const TPipeEntry& e : found->second.pipes)
     {
-        need(e.node, e.line, "trade_pipe: unknown node");
-        need(e.source, e.line, "trade_pipe: unknown source node");
-        need(e.manualDrop, e.line, "trade_pipe: unknown manual drop node");
-        need(e.flow, e.line, "trade_pipe: unknown flow node");
+        check.Need(nodes, e.node, e.line, "trade_pipe: unknown node");
+        check.Need(nodes, e.source, e.line, "trade_pipe: unknown source node");
+        check.Need(nodes, e.manualDrop, e.line, "trade_pipe: unknown manual drop node");
+        check.Need(nodes, e.flow, e.line, "trade_pipe: unknown flow node");
     }
     for (const TStationEntry& e : found->second.stations)
     {
-        need(e.node, e.line, "wholesale_station: unknown node");
+        check.Need(nodes, e.node, e.line, "wholesale_station: unknown node");
         for (const std::string& s : e.storages)
-            need(s, e.line, "wholesale_station: unknown storage node");
+            check.Need(nodes, s, e.line, "wholesale_station: unknown storage node");
     }
 }
 

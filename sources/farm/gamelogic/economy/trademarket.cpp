@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/system/fatal.h"
 #include "core/system/log.h"
@@ -275,32 +276,102 @@ int TTradePipeMenu::OnSelect(TTradeMenuEntry* entry)
 // ---------------------------------------------------------------------------
 // Moving whole items through pipes
 
+namespace
+{
+// A pipe that can pour this scan, with its world position (read once per scan, not once per storage).
+struct TScanPipe
+{
+    TTradeStoragePipe* pipe;
+    TTradeStorage* target;  // the pipe's target, kept in step with the pipe during the scan
+    float x, y, z;
+    bool itemTransfer;
+};
+
+// The world-axis bounds of a storage's box: a point outside them is outside the box, so most pairs
+// are settled without taking the point into the storage's frame.
+struct TWorldBounds
+{
+    float min[3], max[3];
+};
+
+TWorldBounds __WorldBounds(const TTradeStorage* s)
+{
+    TWorldBounds b;
+    const TVector c((s->box.min.x + s->box.max.x) * 0.5f, (s->box.min.y + s->box.max.y) * 0.5f,
+                    (s->box.min.z + s->box.max.z) * 0.5f, 1.0f);
+    const float h[3] = {(s->box.max.x - s->box.min.x) * 0.5f, (s->box.max.y - s->box.min.y) * 0.5f,
+                        (s->box.max.z - s->box.min.z) * 0.5f};
+    if (!s->pNode)
+    {
+        const float cc[3] = {c.x, c.y, c.z};
+        for (int j = 0; j < 3; ++j)
+            b.min[j] = cc[j] - h[j], b.max[j] = cc[j] + h[j];
+        return b;
+    }
+    // The frame maps world to local by the rows: world = t + x row0 + y row1 + z row2.
+    const TMatrix& m = s->pNode->GetWorldMatrix();
+    const TVector t = m.GetTranslation(), r0 = m.GetRow(0), r1 = m.GetRow(1), r2 = m.GetRow(2);
+    const float centre[3] = {t.x + c.x * r0.x + c.y * r1.x + c.z * r2.x, t.y + c.x * r0.y + c.y * r1.y + c.z * r2.y,
+                             t.z + c.x * r0.z + c.y * r1.z + c.z * r2.z};
+    const float half[3] = {std::fabs(r0.x) * h[0] + std::fabs(r1.x) * h[1] + std::fabs(r2.x) * h[2],
+                           std::fabs(r0.y) * h[0] + std::fabs(r1.y) * h[1] + std::fabs(r2.y) * h[2],
+                           std::fabs(r0.z) * h[0] + std::fabs(r1.z) * h[1] + std::fabs(r2.z) * h[2]};
+    for (int j = 0; j < 3; ++j)
+    {
+        // A little slack keeps rounding from settling a point on the box's face as outside.
+        const float slack = 1e-3f * (1.0f + std::fabs(centre[j]) + half[j]);
+        b.min[j] = centre[j] - half[j] - slack;
+        b.max[j] = centre[j] + half[j] + slack;
+    }
+    return b;
+}
+}  // namespace
+
 void __ScanPipeTransfers()
 {
+    // The pouring pipes, gathered once; the list keeps its capacity from scan to scan.
+    static std::vector<TScanPipe> pipes;
+    pipes.clear();
+    for (TTradeStoragePipe* p = __FirstActivePipe(); p; p = p->pNext)
+    {
+        TTradeStorage* source = p->pSourceTradeStorage;
+        if (!source || source->isEmpty(p->SourceClass()) || !p->pNode)
+            continue;
+        const TVector at = p->pNode->GetWorldMatrix().GetTranslation();
+        pipes.push_back({p, p->pTargetTradeStorage, at.x, at.y, at.z, (p->flags & kPipeItemTransfer) != 0});
+    }
     bool offered = false;
     for (TTradeStorage* s = __FirstActiveStorage(); s; s = s->pActiveNext)
     {
-        for (TTradeStoragePipe* p = __FirstActivePipe(); p; p = p->pNext)
+        const TWorldBounds bounds = __WorldBounds(s);
+        const bool target = (s->flags & kStoragePipeTarget) != 0;
+        for (TScanPipe& entry : pipes)
         {
-            TTradeStorage* source = p->pSourceTradeStorage;
-            if (!source || source->isEmpty(p->SourceClass()) || !p->pNode)
-                continue;
-            const bool inside = s->ContainsWorld(p->pNode->GetWorldMatrix().GetTranslation());
-            if (s->flags & kStoragePipeTarget)
+            TTradeStoragePipe* p = entry.pipe;
+            const bool inside = entry.x >= bounds.min[0] && entry.x <= bounds.max[0] && entry.y >= bounds.min[1] &&
+                                entry.y <= bounds.max[1] && entry.z >= bounds.min[2] && entry.z <= bounds.max[2] &&
+                                s->ContainsWorld(TVector(entry.x, entry.y, entry.z, 1.0f));
+            if (target)
             {
-                if (p->flags & kPipeItemTransfer)
+                if (entry.itemTransfer)
                     continue;
                 if (inside)
+                {
                     p->Connect(s);
-                else if (!s->pParentStorage && p->pTargetTradeStorage == s)
+                    entry.target = p->pTargetTradeStorage;
+                }
+                else if (entry.target == s && !s->pParentStorage)
                 {
                     p->Stop();
                     // Out of its box the storage is no target any more.
-                    p->pTargetTradeStorage = nullptr;
+                    p->pTargetTradeStorage = entry.target = nullptr;
                 }
                 continue;
             }
-            if (!(p->flags & kPipeItemTransfer) || !inside || source->aItem.count == 0)
+            if (!inside)
+                continue;
+            TTradeStorage* source = p->pSourceTradeStorage;
+            if (!entry.itemTransfer || source->aItem.count == 0)
                 continue;
             const int have = int(source->amount), room = int(s->capacity);
             const int c = have < room ? have : room;

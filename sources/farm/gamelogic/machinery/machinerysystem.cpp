@@ -71,7 +71,7 @@ void ResetActions(TMachineAction* const* actions, int count)
     gCouplingSeam->ActionsReset(actions, count);
 }
 
-class TMachinerySave : public TSaveSystemsSeam
+class TMachinerySave : public TSaveSystemsSeamChain
 {
 public:
     int SaveChunk(int system, TGameSaveContext* context) override
@@ -82,12 +82,6 @@ public:
     {
         return system == kSaveMachinerySystem ? MachinerySystem.OnLoadGame(context) : previous->LoadChunk(system, context);
     }
-    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
-    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
-    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
-
-    TSaveSystemsSeam* previous = nullptr;
 } sSave;
 
 // The console's machine creation: the slot taken, or -1.

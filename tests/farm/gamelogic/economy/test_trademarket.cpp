@@ -238,3 +238,47 @@ TEST_F(TradeMarketTest, AnItemPipeInAStorageOffersItsItemsOnceAndMovesThemOnConf
     EXPECT_FLOAT_EQ(counted->amount, 0.0f);
 }
 }  // namespace
+
+namespace
+{
+// A point in a turned target's box is inside though it lies outside the unturned box, and a point
+// near a corner of the turned box's world bounds is outside.
+TEST_F(TradeMarketTest, ATurnedPipeTargetTakesPipesInItsOwnFrame)
+{
+    TTradeStorage* flex = Storage("Flex");
+    flex->flags |= kStoragePipeTarget;
+    flex->box = TLocalBox{TVector(-4, -1, -0.5f, 1), TVector(4, 3, 0.5f, 1)};
+    TNode* turned = Node("Flex");
+    TMatrix frame = turned->local;
+    frame.SetRotationY(45.0f);
+    frame.SetTranslation(turned->local.GetTranslation());
+    turned->local = frame;
+    turned->UpdateWorldMatrix(TName());
+    market->kind = 0;
+    ASSERT_EQ(market->AddAmount(corn, 50.0f), 50.0f);
+
+    TNode* probe = gNodeManager->CreateNode(TName("PipeProbe"));
+    probe->flags = (probe->flags & ~uint32_t(kNodeDeferredUpdate)) | kNodeVisible | kNodeVisibleInherited;
+    const TMatrix& world = turned->GetWorldMatrix();
+    const TVector centre = world.GetTranslation();
+    auto PlaceProbe = [&](const TVector& offset) {
+        TMatrix m = TMatrix::cIdentity;
+        m.SetTranslation(centre + offset);
+        probe->local = m;
+        probe->UpdateWorldMatrix(TName());
+    };
+    pipe.pSourceTradeStorage = market;
+    pipe.rate = 10.0f;
+    pipe.pNode = probe;
+    Link();
+
+    // 3.5 m along the storage's own long side.
+    PlaceProbe(world.GetRow(0) * 3.5f);
+    gTradeSystem.Update(1.0f);
+    EXPECT_EQ(pipe.pTargetTradeStorage, flex);
+    // 2 m across the long side: inside the world bounds of the turned box, outside the box.
+    PlaceProbe(world.GetRow(2) * 2.0f);
+    gTradeSystem.Update(1.0f);
+    EXPECT_EQ(pipe.pTargetTradeStorage, nullptr);
+}
+}  // namespace
