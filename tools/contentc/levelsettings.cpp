@@ -10,6 +10,7 @@
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
 #include "records.h"
+#include "references.h"
 #include "tablereader.h"
 
 const char* const kLevelSettingsKinds = "game_settings";
@@ -97,17 +98,15 @@ void CheckLevelSettingsReferences(TManifest* m, std::vector<TContentError>* erro
     if (found == sEntries.end() || !found->second.present)
         return;
     const TSettingsEntry& e = found->second;
-    std::set<std::string> nodes, textures;
-    for (const TNodeEntry& n : m->nodes)
-        nodes.insert(n.name);
+    const TReferenceCheck check{*m, errors};
+    std::set<std::string> textures;
     for (const TTextureEntry& t : m->textures)
         textures.insert(t.name);
     for (const std::string* texture : {&e.pointArrow, &e.pointOverlayArrow})
-        if (!texture->empty() && !textures.count(*texture))
-            errors->push_back({m->file, e.line, "game_settings: no texture '" + *texture + "' in this manifest"});
+        check.Need(textures, *texture, e.line, "game_settings: no texture");
+    const std::set<std::string> nodes = ManifestNodeNames(*m);
     for (const std::string& location : e.locations)
-        if (!nodes.count(location))
-            errors->push_back({m->file, e.locationsLine, "game_settings: unknown node '" + location + "'"});
+        check.Need(nodes, location, e.locationsLine, "game_settings: unknown node");
 }
 
 void WriteLevelSettings(const TManifest& m, const std::map<std::string, TNode*>& nodes,

@@ -8,6 +8,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 #include "records.h"
+#include "references.h"
 #include "tablereader.h"
 
 const char* const kTutorialKinds = "tutorial";
@@ -158,13 +159,11 @@ void CheckTutorialReferences(TManifest* m, std::vector<TContentError>* errors)
     auto found = sEntries.find(m);
     if (found == sEntries.end())
         return;
-    std::set<std::string> nodes;
+    const std::set<std::string> nodes = ManifestNodeNames(*m);
+    const TReferenceCheck check{*m, errors};
     std::map<std::string, int> stageNodes;
-    for (const TNodeEntry& n : m->nodes)
-        nodes.insert(n.name);
     auto known = [&](const std::string& name, int line, const char* what) {
-        if (!name.empty() && !nodes.count(name))
-            errors->push_back({m->file, line, std::string(what) + ": unknown node '" + name + "'"});
+        check.Need(nodes, name, line, std::string(what) + ": unknown node");
     };
     for (const TTutorialEntry& e : found->second)
     {

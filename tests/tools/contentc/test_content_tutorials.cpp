@@ -112,7 +112,7 @@ TEST_F(ContentTest, LevelSettingsAndTutorialsNameWhatTheManifestHolds)
     std::vector<std::string> texts;
     for (const TContentError& e : result.errors)
         texts.push_back(e.reason);
-    for (const char* text : {"game_settings: at most 7 locations", "game_settings: no texture 'arrow' in this manifest",
+    for (const char* text : {"game_settings: at most 7 locations", "game_settings: no texture 'arrow'",
                              "tutorial: unknown node 'Nowhere'",
                              "tutorial stage: 'type' must be 0, 1, 2, 4, 16, 32, 64, 128 or 256",
                              "tutorial stage: 'flare' must lie between 0 and 3", "tutorial stage: at most 4 'inputs'",

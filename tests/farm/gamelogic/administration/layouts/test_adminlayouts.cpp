@@ -13,6 +13,11 @@
 #include "measure_canvas.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/gamesettings.h"
+#include "farm/gamelogic/gameland.h"
+#include "ux/controls/ux.control.textbox.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "engine/system/node.h"
 
 namespace
 {
@@ -236,4 +241,70 @@ TEST_F(AdminLayoutTest, AWorkerChosenInTheListOpensItsPanel)
     Click(RowControl("aipause"));
     AdminSystem.Update(0.016f);
     EXPECT_EQ(seam.commands, (std::vector<std::string>{"aistop", "aipause"}));
+}
+
+TEST_F(AdminLayoutTest, LocationButtonsStackAndMoveTheCameraAheadOfTheirPlaces)
+{
+    // Locations only in entries 0 and 3.
+    TNode yard, market;
+    TMatrix place = TMatrix::cIdentity;
+    place.SetTranslation(TVector(100.0f, 0.0f, 50.0f, 1.0f));
+    yard.SetWorldMatrix(place, TName());
+    place.SetTranslation(TVector(-200.0f, 0.0f, 0.0f, 1.0f));
+    market.SetWorldMatrix(place, TName());
+    TGameSettings* settings = gGameLogicManager->aGameSettings.Add();
+    memset(static_cast<void*>(settings), 0, sizeof(TGameSettings));
+    settings->aLocationNode[0] = &yard;
+    settings->aLocationNode[3] = &market;
+    AdminSystem.Activate();
+    UX::TControl* first = layouts->locations.Control(TUIAdministrationLocations::kFirstButton + 0);
+    UX::TControl* fourth = layouts->locations.Control(TUIAdministrationLocations::kFirstButton + 3);
+    EXPECT_TRUE(Shown(first));
+    EXPECT_TRUE(Shown(fourth));
+    EXPECT_FALSE(Shown(layouts->locations.Control(TUIAdministrationLocations::kFirstButton + 1)));
+    EXPECT_FLOAT_EQ(fourth->Layout.Offset.y - first->Layout.Offset.y, 44.0f);
+
+    // The camera keeps its turn (pitch 45, looking along -z) and has the market ahead at its height.
+    TMatrix camera = TMatrix::cIdentity;
+    camera.SetRow(2, TVector(0.0f, -0.7071f, -0.7071f, 0.0f));
+    seam.camera = camera;
+    Click(fourth);
+    const TVector at = seam.camera.GetTranslation();
+    EXPECT_FLOAT_EQ(at.x, -200.0f);
+    EXPECT_NEAR(at.z, 0.0f + AdminSystem.height * 0.7071f, 0.01f);
+    EXPECT_FLOAT_EQ(seam.camera.GetRow(2).z, -0.7071f);
+    gGameLogicManager->aGameSettings.SetCount(0);
+}
+
+// The land commands' dialogs are the game screen's message dialog; their answers reach the plot.
+TEST_F(AdminLayoutTest, RenamingAPlotTakesTheNameFromTheMessageDialog)
+{
+    TGameLand land;
+    land.Flags = kLandOwned;
+    land.Name.AssignText(u"North meadow");
+    const float money = gGameLogicManager->status.money;
+    gGameLogicManager->status.money = 5000.0f;
+    const auto menuScreen = gUIMain.menuScreen;
+    gUIMain.menuScreen = 0;  // in a game
+    AdminSystem.Activate();
+    AdminSystem.ShowLand(&land, 0);
+    AdminSystem._RunCommand(TName("landrename"));
+    ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
+    auto* box = gUIMain.messageDialog.Control<UX::TTextBox>(TUIMessageDialog::kInput);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(std::u16string(box->GetText()), u"North meadow") << "pre-filled with the plot's name";
+    EXPECT_EQ(box->maxLength, 16);
+    EXPECT_EQ(box->caret, 12) << "the caret at the end";
+
+    box->aText[0] = u'S';
+    box->aText[1] = u'o';
+    box->aText[2] = 0;
+    box->textCount = 3;
+    Answer(true);
+    EXPECT_EQ(std::u16string(land.Name.GetText()), u"So");
+    EXPECT_FLOAT_EQ(gGameLogicManager->status.money, 3500.0f);
+    EXPECT_EQ(TextOf(RowControl("header")), "So") << "the panel shows the new name";
+    land.Name.Release();
+    gGameLogicManager->status.money = money;
+    gUIMain.menuScreen = menuScreen;
 }
