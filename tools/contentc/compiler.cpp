@@ -40,6 +40,7 @@
 #include "curves.h"
 #include "farmrules.h"
 #include "groundwork.h"
+#include "language.h"
 #include "levelsettings.h"
 #include "tutorials.h"
 #include "menus.h"
@@ -390,6 +391,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         return 1;
     WriteFarmRuleObjects(m, nodes, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
+    WriteLanguages(m, &managers);
     WriteLevelSettings(m, nodes, resources.textures, &managers);
     WriteTutorials(m, nodes, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
@@ -497,6 +499,7 @@ int CompileManifest(const std::string& manifestPath, const std::string& output, 
     // The objects go again: the next manifest starts from an empty cluster.
     gNodeManager->_ForgetDeferred();
     ForgetShaders();
+    ForgetLanguages();
     gCluster->Clear();
     gCluster->userIds._SetCount(0);
     dependencies.Release();

@@ -25,6 +25,7 @@
 #include "curves.h"
 #include "farmrules.h"
 #include "groundwork.h"
+#include "language.h"
 #include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
@@ -435,7 +436,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                  !ReadDecalKind(kind, value, m, errors) && !ReadCropKind(kind, value, m, errors) && !ReadForageKind(kind, value, m, errors) &&
                  !ReadVegetationKind(kind, value, m, errors) && !ReadCurveKind(kind, value, m, errors) &&
                  !ReadGroundworkKind(kind, value, m, errors) && !ReadFarmRuleKind(kind, value, m, errors) &&
-                 !ReadMenuKind(kind, value, m, errors))
+                 !ReadMenuKind(kind, value, m, errors) && !ReadLanguageKind(kind, value, m, errors))
             errors->push_back({m->file, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
@@ -445,7 +446,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                                    kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kForageKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
-                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ")"});
+                                   kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ", " + kLanguageKinds + ")"});
     }
 }
 
@@ -474,6 +475,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetGroundworkEntries(m);
     ResetFarmRuleEntries(m);
     ResetMenuEntries(m);
+    ResetLanguageEntries(m);
     ResetMachineEntries(m);
     ResetMachineActionEntries(m);
     ResetMovieEntries(m);
@@ -559,6 +561,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckMenuReferences(&m, errors);
     CheckMovieReferences(&m, errors);
     CheckStoreReferences(&m, errors);
+    CheckLanguageReferences(&m, errors, inputs);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;

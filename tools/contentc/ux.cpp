@@ -99,6 +99,7 @@ struct TImageEntry
 struct TControlEntry
 {
     int line = 0;
+    std::string file;  // the manifest's file it is written in (an included one, or the manifest)
     std::string kind;
     std::string name, parent, style;
     bool hasSize = false;
@@ -513,6 +514,7 @@ void ReadControls(const std::string& kind, const toml::node& node, TManifest* m,
     {
         TControlEntry e;
         e.kind = kind;
+        e.file = m->file;
         e.line = LineOf(*table);
         TTableReader r(*table, e.kind, m->file, e.line, errors);
         ReadControlPart(r, e.kind, &e, m->file, errors);
@@ -702,6 +704,45 @@ bool ReadUXKind(const std::string& kind, const toml::node& node, TManifest* m, s
     else if (!ReadCompositeKind(kind, node, m, errors))
         return false;
     return true;
+}
+
+std::vector<TUXTextKey> UXTextKeys(const TManifest& m)
+{
+    const TUXEntries& entries = Entries(m);
+    std::map<std::string, const TControlEntry*> byName;
+    for (const TControlEntry& c : entries.controls)
+        byName.emplace(c.name, &c);
+    // A control's layout: the instance that lists it or a control above it, else its root control.
+    std::map<std::string, std::string> instanceOf;
+    for (const TInstanceEntry& instance : entries.instances)
+        for (const std::string& control : instance.controls)
+            instanceOf.emplace(control, instance.name);
+    auto layoutOf = [&](const TControlEntry& c) {
+        const TControlEntry* at = &c;
+        for (size_t depth = 0; depth <= entries.controls.size(); ++depth)
+        {
+            auto named = instanceOf.find(at->name);
+            if (named != instanceOf.end() && !named->second.empty())
+                return named->second;
+            auto parent = byName.find(at->parent);
+            if (at->parent.empty() || parent == byName.end())
+                break;
+            at = parent->second;
+        }
+        return at->name;
+    };
+    std::vector<TUXTextKey> keys;
+    for (const TControlEntry& c : entries.controls)
+    {
+        std::vector<std::string> shown = {c.text, c.tooltip, c.placeholder};
+        auto listed = c.composite.lists.find("entries");
+        if (listed != c.composite.lists.end())
+            shown.insert(shown.end(), listed->second.begin(), listed->second.end());
+        for (const std::string& key : shown)
+            if (!key.empty())
+                keys.push_back({c.file, c.line, key, c.kind, c.name, layoutOf(c)});
+    }
+    return keys;
 }
 
 void ResetUXEntries(const TManifest& m)

@@ -117,5 +117,15 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors);
 // manifest (by name); the managers that hold records are appended. 0, or 1 with the errors appended.
 int WriteUXObjects(const TManifest& m, TNamedResources& resources, std::vector<TContentError>* errors,
                    std::vector<TClusterManager*>* managers);
+// A localization key a control of the manifest shows (its text, tooltip, placeholder or entries), with
+// the file and line of the control and its layout: the ux_instance that lists the control or a control
+// above it, else its root control.
+struct TUXTextKey
+{
+    std::string file;
+    int line = 0;
+    std::string key, kind, control, layout;
+};
+std::vector<TUXTextKey> UXTextKeys(const TManifest& m);
 // Deletes the UX records made so far.
 void EmptyUXObjects();

@@ -38,6 +38,15 @@ const char16_t* Translate(TName id)
     return gLocalizationManager ? gLocalizationManager->FindTextPointer(id) : nullptr;
 }
 
+// Keeps the text of a language's name or code known when a later load replaces the name table with
+// one that lacks it (a level's data does not carry the engine's language names): the `language`
+// command and the options menu compare these texts.
+void KeepName(TName name)
+{
+    if (gNameManager && gNameManager->FindString(name.value))
+        gNameManager->AddStaticName(name);
+}
+
 // Copies a text cut to the capacity, always terminated.
 void CopyCut(char16_t* out, int capacity, const char16_t* text)
 {
@@ -196,6 +205,8 @@ int TLocalizationManager::SetSection(int index, void* data, int size)
         names.SetCount(n);  // more than 16: "count too big"
         if (n)
             memcpy(static_cast<void*>(names.items), data, size_t(n) * 4);
+        for (int i = 0; i < n; ++i)
+            KeepName(names[i]);
         codes.SetCount(0);  // section 1 brings the codes of these names
         _DropLanguages(0);
         officialCount = n;
@@ -212,6 +223,8 @@ int TLocalizationManager::SetSection(int index, void* data, int size)
         const int n = size / 4;
         codes.SetCount(n);
         memcpy(static_cast<void*>(codes.items), data, size_t(n) * 4);
+        for (int i = 0; i < n; ++i)
+            KeepName(codes[i]);
         return 0;
     }
     if (index == 2)

@@ -69,8 +69,9 @@ int WinMain(void* instance, void* previousInstance, char* commandLine, int show)
 {
     InstallStopHandlers();
     gOverlayLink.rayCast = &OverlayRayCast;
-    // The interface objects take their instance numbers before any repository loads.
-    __CreateUI();
+    // The interface objects take their instance numbers before any repository loads; the game's
+    // awards go to the award display.
+    __CreateUI()->achievements.Install();
     return __GameMain(&gSingleInstance);
 }
 

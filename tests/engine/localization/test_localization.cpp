@@ -11,6 +11,7 @@
 #include "core/stream/stream.h"
 #include "core/system/core.h"
 #include "core/system/core_test_util.h"
+#include "core/system/namemanager.h"
 #include "core/system/platform_test_util.h"
 #include "engine/localization/localization.h"
 #include "engine/system/command_fixture.h"
@@ -583,4 +584,25 @@ TEST_F(LocalizationTest, AddMethodIsRefusedWhileLocked)
             gLocalizationManager->AddMethod(&listener);
         },
         "TLocalizationManager::AddMethod.*manager system 'initialize' is locked");
+}
+
+TEST_F(LocalizationTest, OfficialNamesOutliveAReplacedNameTable)
+{
+    // The name sections as a level's data brings them: made before the language's names existed.
+    std::vector<std::vector<uint8_t>> nameSections(3);
+    for (int i = 0; i < 3; ++i)
+    {
+        void* data = nullptr;
+        int size = 0;
+        ASSERT_EQ(gNameManager->GetSection(i, &data, &size), 0);
+        nameSections[size_t(i)].assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    }
+    std::vector<uint8_t> image = SectionImage({"Kiswahili"}, {"swa"}, {{{"hello", u"Jambo"}}});
+    gLocalizationManager->BeginManager();
+    gCluster->Load(image.data(), uint32_t(image.size()), kClusterLoadKeep | kClusterLoadNoNotice);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(gNameManager->SetSection(i, nameSections[size_t(i)].data(), int(nameSections[size_t(i)].size())), 0);
+    // The command and the options menu compare the texts of the names and codes.
+    EXPECT_STREQ(gLocalizationManager->GetLanguageName(0).GetString(), "Kiswahili");
+    EXPECT_STREQ(gLocalizationManager->GetLanguageCode(0).GetString(), "swa");
 }

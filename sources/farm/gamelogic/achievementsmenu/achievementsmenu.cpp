@@ -7,12 +7,14 @@
 #include "core/system/core.h"
 #include "core/system/format.h"
 #include "core/system/log.h"
+#include "core/system/text.h"
 #include "core/system/timer.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/status/numbertext.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.composite.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -96,27 +98,21 @@ float TAchievementSource::GetCounter(TName counter) { return gAchievementSystem.
 int TAchievementSource::GetRecentCount() { return gAchievementSystem.recent.GetCount(); }
 TRecentAward TAchievementSource::GetRecent(int index) { return gAchievementSystem.recent[index]; }
 
-void TAchievementSource::NumberText(int value, char16_t* out, int capacity) { FormatStringNW(out, capacity, u"%d", value); }
+// The game's number texts (code page 1252) in UTF-16.
+void TAchievementSource::NumberText(int value, char16_t* out, int capacity)
+{
+    char text[kNumberTextSize];
+    __Cp1252ToUtf16(out, capacity, FormatInteger(text, sizeof(text), value, nullptr, kNumberGroups));
+}
 
 void TAchievementSource::MoneyText(int value, char16_t* out, int capacity)
 {
-    FormatStringNW(out, capacity, u"%d $", value);
+    __Cp1252ToUtf16(out, capacity, GetMoneyText(value));
 }
 
 void TAchievementSource::DateText(int64_t fileTime, char16_t* out, int capacity)
 {
-    // File times count 100 ns from 1601; the date of the Gregorian calendar.
-    const int64_t days = fileTime / 864000000000ll;
-    int64_t z = days - 134774 + 719468;  // days since 1970-01-01, shifted to 0000-03-01
-    const int64_t era = z / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int day = int(doy - (153 * mp + 2) / 5 + 1);
-    const int month = int(mp < 10 ? mp + 3 : mp - 9);
-    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    FormatStringNW(out, capacity, u"%02d.%02d.%04d", day, month, year);
+    __Cp1252ToUtf16(out, capacity, GetDateText(TFileTime{uint64_t(fileTime)}));
 }
 
 void TAchievementSource::GetScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
@@ -149,6 +145,33 @@ int CompletionPercent(int reached, int total)
 // ---------------------------------------------------------------------------
 // Details pop-up
 
+namespace
+{
+// A label's text: the format key's text filled with the value, or the value alone without a key.
+void SetFormatted(UX::TControl* label, TName format, const char16_t* value)
+{
+    if (!label)
+        return;
+    if (format.IsEmpty())
+    {
+        SetPlainText(label, value);
+        return;
+    }
+    UX::TLocalization text = UX::TLocalization::FromKey(format.GetString());
+    const std::u16string pattern = text.GetText() ? text.GetText() : u"";
+    text.Format(pattern.c_str(), value);
+    label->SetText(text);
+}
+}  // namespace
+
+void TUIAchievementsDetails::OnInitialize()
+{
+    auto* rewarded = dynamic_cast<UX::TLabel*>(Control(kRewarded));
+    auto* reward = dynamic_cast<UX::TLabel*>(Control(kReward));
+    rewardedFormat = rewarded ? rewarded->text.key : TName();
+    rewardFormat = reward ? reward->text.key : TName();
+}
+
 void TUIAchievementsDetails::ShowStage(TAchievement* achievement, int stage, float x, float y)
 {
     UX::TControl* form = Form();
@@ -161,9 +184,9 @@ void TUIAchievementsDetails::ShowStage(TAchievement* achievement, int stage, flo
     SetNumber(Control(kRewardValue), s.points);
     char16_t text[kTextSize];
     source->DateText(s.time, text, kTextSize);
-    SetPlainText(Control(kRewarded), text);
+    SetFormatted(Control(kRewarded), rewardedFormat, text);
     source->MoneyText(s.money, text, kTextSize);
-    SetPlainText(Control(kReward), text);
+    SetFormatted(Control(kReward), rewardFormat, text);
     UX::SetShown(Control(kReward), s.money != 0, 1);
     const bool reached = stage < Reached(achievement);
     UX::SetShown(Control(kRewarded), reached, 1);
@@ -209,6 +232,19 @@ void TUIAchievementsMenu::OnInitialize()
         }
     if (UX::TControl* form = Form())
         form->ShowEvent.Add(this, &TUIAchievementsMenu::OnFormShow);
+    for (int ref : {kClassStacker, kTileStacker})
+        if (auto* stacker = dynamic_cast<UX::TSimpleStacker*>(Control(ref)))
+            stacker->ArrangedEvent.Add(this, &TUIAchievementsMenu::OnStackerArranged);
+}
+
+int TUIAchievementsMenu::OnStackerArranged(UX::TControl* sender, void*)
+{
+    const int scroll = sender == Control(kClassStacker) ? kClassScroll
+                       : sender == Control(kTileStacker) ? kTileScroll
+                                                          : -1;
+    if (auto* panel = dynamic_cast<UX::TPanel*>(scroll >= 0 ? Control(scroll) : nullptr))
+        panel->SetContentHeight(sender->Layout.Offset.height * sender->Layout.Scale[1]);
+    return 0;
 }
 
 int TUIAchievementsMenu::OnBack(UX::TControl*, void*)
@@ -652,4 +688,5 @@ void TUIAchievements::Install()
 {
     sAwardSeam.award = &award;
     __ChainSeam(&sAwardSeam, gCoreSeams.hud);
+    SetAchievementDetailsView(&details);
 }

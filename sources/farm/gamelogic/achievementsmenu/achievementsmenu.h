@@ -7,6 +7,8 @@
 //     TUIAchievements achievements;   // constructed with the other menus (menu, details, award)
 //     achievements.Install();         // the game's awards go to the award display
 //
+// The class buttons and the tiles are the children of simple stackers, each the content of a scroll
+// panel (the class list's and the tiles' scroll bars) whose content height follows its stacker.
 // The classes only read the achievement system, through TAchievementSource.
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/menu.h"
+#include "farm/gamelogic/menus/menuservices.h"
 
 enum
 {
@@ -47,7 +50,7 @@ public:
     // The recent awards, newest first.
     virtual int GetRecentCount();
     virtual TRecentAward GetRecent(int index);
-    // Number, money and date texts.
+    // Number, money and date texts (the game's: "12,345", "12,345€", "15/12/06").
     virtual void NumberText(int value, char16_t* out, int capacity);
     virtual void MoneyText(int value, char16_t* out, int capacity);
     virtual void DateText(int64_t fileTime, char16_t* out, int capacity);
@@ -64,7 +67,7 @@ int TotalPoints(const TAchievement* achievement);
 // Reached over total, x 100, truncated and clamped to 0..100; 0 when no stage gives points.
 int CompletionPercent(int reached, int total);
 
-class TUIAchievementsDetails : public TUIMenu<9>
+class TUIAchievementsDetails : public TUIMenu<9>, public TAchievementDetailsView
 {
 public:
     enum
@@ -78,9 +81,15 @@ public:
         kReward = 6,
     };
     TUIAchievementsDetails() : TUIMenu<9>("TUIAchievementsDetails") {}
+    // Keeps the layout's texts of the two reward labels, the formats of the date and the money.
+    void OnInitialize() override;
     // The stage's pop-up at a point (moved by -10, -90); nothing for an invalid stage.
-    void ShowStage(TAchievement* achievement, int stage, float x, float y);
-    void HidePopup();
+    void ShowStage(TAchievement* achievement, int stage, float x, float y) override;
+    void HidePopup() override;
+
+public:
+    TName rewardedFormat;  // "%s": the reward date (empty: the date alone)
+    TName rewardFormat;    // "%s": the reward money
 };
 
 class TUIAchievementsMenu : public TUIMenu<128>
@@ -125,6 +134,9 @@ public:
     int OnRecentEnter(UX::TControl* sender, void* argument);
     int OnRecentLeave(UX::TControl* sender, void* argument);
     int OnFormShow(UX::TControl* sender, void* argument);
+    // A stacker took its new height: the scroll panel holding it (the class list's or the tiles')
+    // takes it as its content height, so its scroll bar follows.
+    int OnStackerArranged(UX::TControl* sender, void* argument);
 
 public:
     TUIAchievementsDetails* details;
@@ -170,8 +182,9 @@ class TUIAchievements
 {
 public:
     TUIAchievements();
-    // The game's awards (the HUD seam's ShowAward) go to the award display; the seam's other
-    // operations stay those of the seam installed before.
+    // The game's awards (the HUD seam's ShowAward) go to the award display, the seam's other
+    // operations staying those of the seam installed before; the menu services' details calls (the
+    // tiles' stage buttons) go to the details pop-up.
     void Install();
 
     TUIAchievementsMenu menu;

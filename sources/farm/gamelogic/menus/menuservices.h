@@ -64,6 +64,18 @@ public:
     virtual int Project(const TVector& world, float* x, float* y, float* depth, float* w);
 };
 
+// The window of an achievement stage's details (the achievements menu's pop-up), to which the game's
+// services hand the details calls.
+class TAchievementDetailsView
+{
+public:
+    virtual ~TAchievementDetailsView() {}
+    virtual void ShowStage(TAchievement* achievement, int stage, float x, float y) = 0;
+    virtual void HidePopup() = 0;
+};
+// The details window of the game's services (null: none; showing details then logs an error).
+void SetAchievementDetailsView(TAchievementDetailsView* view);
+
 // The installed services (by default the game's).
 TMenuServices* GetMenuServices();
 // Installs services (null: the game's again).

@@ -63,12 +63,28 @@ int TMenuServices::CurrentYear()
     return local.tm_year + 1900;
 }
 
-void TMenuServices::ShowAchievementDetails(TAchievement*, int, float, float)
+namespace
 {
-    LogError("TMenuServices::ShowAchievementDetails", "the achievement details window is not built in");
+TAchievementDetailsView* sDetailsView = nullptr;
+}  // namespace
+
+void SetAchievementDetailsView(TAchievementDetailsView* view) { sDetailsView = view; }
+
+void TMenuServices::ShowAchievementDetails(TAchievement* achievement, int stage, float x, float y)
+{
+    if (!sDetailsView)
+    {
+        LogError("TMenuServices::ShowAchievementDetails", "the achievement details window is not built in");
+        return;
+    }
+    sDetailsView->ShowStage(achievement, stage, x, y);
 }
 
-void TMenuServices::HideAchievementDetails() {}
+void TMenuServices::HideAchievementDetails()
+{
+    if (sDetailsView)
+        sDetailsView->HidePopup();
+}
 
 int TMenuServices::InputWentDown(TName input)
 {

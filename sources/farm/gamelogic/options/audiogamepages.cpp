@@ -33,8 +33,8 @@ void TUIOptionsAudioMenu::OnInitialize()
     BindPage();
     for (int ref : {kMainVolume, kMusicVolume, kEffectsVolume, kAmbientVolume})
         BindChange(Control(ref), this, &TUIOptionsAudioMenu::OnVolumeChanged);
-    for (TDeferredVariable* variable : {&sMainVolume, &sMusicVolume, &sEffectsVolume, &sAmbientVolume})
-        list.Add(variable);
+    TDeferredVariable* const variables[] = {&sMainVolume, &sMusicVolume, &sEffectsVolume, &sAmbientVolume};
+    FillList(variables, 4);
 }
 
 void TUIOptionsAudioMenu::Refresh()
@@ -109,8 +109,8 @@ void TUIOptionsGameMenu::OnInitialize()
         FormatStringNW(text, 64, u"%d %s.", minutesPerHour, unit);
         AddEntryText(Control(kHourDuration), text);
     }
-    for (TDeferredVariable* variable : {&sWork24h, &sHourStart, &sHourEnd, &sHourDuration})
-        list.Add(variable);
+    TDeferredVariable* const variables[] = {&sWork24h, &sHourStart, &sHourEnd, &sHourDuration};
+    FillList(variables, 4);
 }
 
 void TUIOptionsGameMenu::Refresh()

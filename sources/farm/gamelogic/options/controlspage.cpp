@@ -148,8 +148,9 @@ void TUIOptionsControlsMenu::OnInitialize()
                     }
             }
     }
-    for (TDeferredVariable* variable : {&sMouseSensitivity, &sInvertAxis, &sJoystickHorizontal, &sJoystickVertical})
-        list.Add(variable);
+    TDeferredVariable* const variables[] = {&sMouseSensitivity, &sInvertAxis, &sJoystickHorizontal,
+                                            &sJoystickVertical};
+    FillList(variables, 4);
 }
 
 void TUIOptionsControlsMenu::ShowPanel(int panel)

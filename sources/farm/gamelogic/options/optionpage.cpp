@@ -28,6 +28,14 @@ void TOptionPage::BindPage()
         form->ShowEvent.Add(this, &TOptionPage::OnFormShow);
 }
 
+void TOptionPage::FillList(TDeferredVariable* const* variables, int count)
+{
+    if (list.entries.GetCount() > 0)
+        return;
+    for (int i = 0; i < count; ++i)
+        list.Add(variables[i]);
+}
+
 void TOptionPage::SetApply(bool enabled) { UX::SetEnabled(Ref(applyRef), enabled); }
 
 void TOptionPage::OnShown()

@@ -29,6 +29,9 @@ public:
     UX::TControl* PageForm() const { return Ref(0); }
     // Binds Back, Apply, Defaults and the form's show event.
     void BindPage();
+    // Fills the list in this order, once: the page binds again with every load of the UI repository,
+    // and the list keeps the defaults of its first initialisation.
+    void FillList(TDeferredVariable* const* variables, int count);
     // The menu shown again when the page is left (its form, reference 0).
     void SetParentMenu(UX::TInstance* parent) { parentMenu = parent; }
 

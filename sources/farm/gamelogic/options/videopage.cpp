@@ -1,6 +1,7 @@
 #include "farm/gamelogic/options/videopage.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "core/system/format.h"
 #include "farm/gamelogic/options/optionsservices.h"
@@ -149,8 +150,7 @@ void TUIOptionsVideoMenu::OnInitialize()
     ClearEntries(Control(kAspectRatio));
     for (const char* key : {"4:3", "16:10", "16:9", "locAspectRatioOther"})
         AddEntryKey(Control(kAspectRatio), key);
-    for (TDeferredVariable* variable : kListOrder)
-        list.Add(variable);
+    FillList(kListOrder, int(std::size(kListOrder)));
 }
 
 int TUIOptionsVideoMenu::GroupOf(float width, float height)

@@ -10,6 +10,9 @@ TUI::TUI()
     mainMenu.SetTarget(TUIMainMenu::kNewGame, &selectGameMenu);
     selectGameMenu.SetTargets(&newGameMenu, nullptr, nullptr);
     newGameMenu.SetSelectGameMenu(&selectGameMenu);
+    mainMenu.SetTarget(TUIMainMenu::kOptions, &options.menu);
+    mainMenu.SetTarget(TUIMainMenu::kAchievements, &achievements.menu);
+    mainMenu.SetTarget(TUIMainMenu::kTutorials, &tutorials);
 }
 
 TUI* __CreateUI()

@@ -22,9 +22,12 @@
 //          include = ["ui/mainmenu.toml", ..., "ui/statuswindow.toml"]
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
+#include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
 #include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/help/helpwindow.h"
+#include "farm/gamelogic/movies/tutorialsmenu.h"
+#include "farm/gamelogic/options/optionsmenu.h"
 #include "farm/gamelogic/tutorial/tutorialwindow.h"
 
 class TUI
@@ -35,6 +38,12 @@ public:
     // The flow menus.
     TUISelectGameMenu selectGameMenu;
     TUINewGameMenu newGameMenu;
+
+    // The options menu and its pages, the achievements menu with its details pop-up and award
+    // display, and the tutorial movies menu.
+    TUIOptions options;
+    TUIAchievements achievements;
+    TUITutorialsMenu tutorials;
 
     // The administration view's panel, location bar and tab window, and the HUD log window.
     TAdministrationLayouts administration;

@@ -6,65 +6,16 @@
 #include <memory>
 
 #include "../menus/menu_fixture.h"
+#include "achievement_fakes.h"
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "ux/controls/ux.control.scroller.h"
 
 using namespace menutest;
+using achievementstest::TFakeSource;
 
 namespace
 {
-class TFakeSource : public TAchievementSource
-{
-public:
-    int GetCount() override { return int(list.size()); }
-    TAchievement* Get(int index) override { return index >= 0 && index < GetCount() ? list[size_t(index)].get() : nullptr; }
-    TAchievement* Lookup(TName name) override
-    {
-        for (auto& a : list)
-            if (a->name == name)
-                return a.get();
-        return nullptr;
-    }
-    TName GetClassKey(TAchievement* a) override { return a ? a->group : TName(); }
-    TName GetGroupKey(TAchievement* a) override { return subGroup.count(a) ? subGroup[a] : TName(); }
-    int IsHidden(TAchievement* a) override { return hidden.count(a) ? 1 : 0; }
-    float GetCounter(TName counter) override { return counters[counter.GetValue()]; }
-    int GetRecentCount() override { return int(recent.size()); }
-    TRecentAward GetRecent(int index) override { return recent[size_t(index)]; }
-    void GetScreenSize(float* w, float* h) override
-    {
-        *w = 1920;
-        *h = 1200;
-    }
-    float GetFrameTime() override { return 0.0f; }
-
-    // An achievement of a class with stages of these points, `reached` of them awarded.
-    TAchievement* Add(const char* name, const char* klass, std::vector<int> points, int reached)
-    {
-        list.push_back(std::make_unique<TAchievement>());
-        TAchievement* a = list.back().get();
-        a->name = TName(name);
-        a->group = TName(klass);
-        a->stageCount = int(points.size());
-        a->stage = reached;
-        for (size_t s = 0; s < points.size(); ++s)
-        {
-            a->aStage[s].points = points[s];
-            a->aStage[s].threshold = float(10 * (s + 1));
-            a->aStage[s].counter = TName("count");
-            a->aStage[s].time = s < size_t(reached) ? 130000000000000000ll : 0;
-        }
-        return a;
-    }
-
-    std::vector<std::unique_ptr<TAchievement>> list;
-    std::map<TAchievement*, TName> subGroup;
-    std::map<TAchievement*, int> hidden;
-    std::map<int32_t, float> counters;
-    std::vector<TRecentAward> recent;
-};
-
 class AchievementsTest : public MenuTest
 {
 protected:
@@ -277,6 +228,20 @@ TEST_F(AchievementsTest, DetailsPopupOfAStage)
     ui->details.ShowStage(a, 0, 100, 200);
     EXPECT_TRUE(Visible(ui->details.Control(TUIAchievementsDetails::kRewarded)));
     EXPECT_FALSE(Visible(ui->details.Control(TUIAchievementsDetails::kReward))) << "no money";
+}
+
+TEST(AchievementTexts, AreTheGamesNumberMoneyAndDateTexts)
+{
+    TAchievementSource game;
+    char16_t text[64];
+    game.NumberText(1234567, text, 64);
+    EXPECT_EQ(std::u16string(text), u"1,234,567");
+    game.MoneyText(2500, text, 64);
+    EXPECT_EQ(std::u16string(text), u"2,500\u20ac") << "the euro sign of code page 1252 in UTF-16";
+    game.DateText(130315824000000000ll, text, 64);  // 15 December 2013, noon
+    EXPECT_EQ(std::u16string(text), u"15/12/03");
+    game.NumberText(5, text, 3);
+    EXPECT_EQ(std::u16string(text), u"5") << "cut to the buffer";
 }
 
 TEST_F(AchievementsTest, AwardsShowInTurn)

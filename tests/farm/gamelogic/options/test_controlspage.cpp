@@ -4,23 +4,14 @@
 #include <memory>
 
 #include "farm/gamelogic/options/optionsmenu.h"
+#include "input_fakes.h"
 #include "options_fixture.h"
 
 using namespace optionstest;
+using inputtest::TKey;
 
 namespace
 {
-class TKey : public TInput
-{
-public:
-    explicit TKey(const char* text) { name = TName(text); }
-    const TName* GetDriverDescription() override { return &name; }
-    bool IsPressed() override { return false; }
-    bool IsReleased() override { return false; }
-    void ClearPressed() override {}
-    void ClearReleased() override {}
-};
-
 TVariable* Var(const char* name) { return gCommandManager->FindVariable(TName(name)); }
 
 using Controls = TUIOptionsControlsMenu;
