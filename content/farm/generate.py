@@ -447,6 +447,41 @@ def buildings():
     emit("[editor_props]")
     emit("count = 16")
     emit()
+def help_and_locations():
+    emit("# The level settings: help points near the yard's buildings, the market and the showroom (texts")
+    emit("# \"locaHelpTitle_<name>\" and \"locaHelpText_<name>\"), and the places the administration view's")
+    emit("# location bar flies to.")
+    emit("[game_settings]")
+    emit("locations = %s" % value(["Yard", FIELDS[0][0], FIELDS[1][0], FIELDS[2][0], "Market", "Showroom"]))
+    emit()
+    for name, x, z in (("Silo", -6.0, -1.0), ("Storage", -40.0, 22.0), ("Market", -140.0, 76.0),
+                       ("Showroom", 110.0, -22.0)):
+        emit("[[game_settings.help_points]]")
+        emit("position = %s" % value([x, round(height_at(x, z), 2) + 1.5, z]))
+        emit("name = %s" % value(name))
+        emit()
+
+
+def tutorial():
+    emit("# A first tutorial on the farm: read the window, walk to the silo, and the yard is yours.")
+    node("TutorialFlare0", "Yard", (-6.0, 0.0, -4.0), visible=False)
+    node("TutorialStart", "Yard", (0.0, 0.0, -12.0))
+    node("TutorialSilo", "Yard", (-6.0, 0.0, -4.0))
+    node("TutorialEnd", "Yard", (0.0, 0.0, -12.0))
+    emit("[[tutorial]]")
+    emit("name = %s" % value("locaTutorialFirstSteps"))
+    emit("player_start = %s" % value([0.0, 1.0, -12.0]))
+    emit("player_look = %s" % value([-0.5, 0.0, 1.0]))
+    emit("flares = %s" % value(["TutorialFlare0"]))
+    emit()
+    for fields in (dict(node="TutorialStart", type=0, title="locaTutorialWelcomeTitle", text="locaTutorialWelcomeText"),
+                   dict(node="TutorialSilo", type=2, flare=1, step=1, title="locaTutorialSiloTitle",
+                        text="locaTutorialSiloText", location={"kind": 1, "mode": 1, "reference": 0, "radius": 5.0}),
+                   dict(node="TutorialEnd", type=0, step=2, title="locaTutorialDoneTitle", text="locaTutorialDoneText")):
+        emit("[[tutorial.stages]]")
+        for k, v in fields.items():
+            emit("%s = %s" % (k, value(v)))
+        emit()
 
 
 def ambient_sounds():
@@ -473,6 +508,8 @@ def main():
     trade()
     doors_and_lamps()
     buildings()
+    help_and_locations()
+    tutorial()
     sky_and_weather()
     ambient_sounds()
     while out and out[-1] == "":

@@ -42,6 +42,8 @@
 #include "placeables.h"
 #include "groundwork.h"
 #include "language.h"
+#include "levelsettings.h"
+#include "tutorials.h"
 #include "menus.h"
 #include "renderfeatures.h"
 #include "skyeffects.h"
@@ -393,6 +395,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     WritePlaceableObjects(m, nodes, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
     WriteLanguages(m, &managers);
+    WriteLevelSettings(m, nodes, resources.textures, &managers);
+    WriteTutorials(m, nodes, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first
     // appears.

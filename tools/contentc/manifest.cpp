@@ -13,6 +13,8 @@
 
 #include "font.h"
 #include "level.h"
+#include "levelsettings.h"
+#include "tutorials.h"
 #include "machineactions.h"
 #include "machines.h"
 #include "render.h"
@@ -423,7 +425,9 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                  !ReadFontKind(kind, value, m, errors) && !ReadSoundKind(kind, value, m, errors) &&
                  !ReadUXKind(kind, value, m, errors) && !ReadGameplayKind(kind, value, m, errors) &&
                  !ReadTerrainKind(kind, value, m, errors) &&
-                 !ReadLevelKind(kind, value, m, errors) && !ReadTradeKind(kind, value, m, errors) &&
+                 !ReadLevelKind(kind, value, m, errors) && !ReadLevelSettingsKind(kind, value, m, errors) &&
+                 !ReadTutorialKind(kind, value, m, errors) &&
+                 !ReadTradeKind(kind, value, m, errors) &&
                  !ReadTradeInteractionKind(kind, value, m, errors) &&
                  !ReadMachineKind(kind, value, m, errors) && !ReadMachineActionKind(kind, value, m, errors) &&
                  !ReadRenderFeatureKind(kind, value, m, errors) &&
@@ -439,6 +443,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
                                    kUXKinds + ", " + kGameplayKinds + ", " + kTerrainKinds + ", " + kLevelKinds + ", " +
+                                   kLevelSettingsKinds + ", " + kTutorialKinds + ", " +
                                    kTradeKinds + ", " + kTradeInteractionKinds + ", " + kMachineKinds + ", " + kMachineActionKinds + ", " +
                                    kRenderFeatureKinds + ", " +
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
@@ -463,6 +468,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     GameplayEntries(m) = TGameplayEntries();
     ResetUXEntries(m);
     ClearLevelEntries(m);
+    ResetLevelSettingsEntries(m);
+    ResetTutorialEntries(m);
     ClearTradeEntries(m);
     ClearTradeInteractionEntries(m);
     ResetCropEntries(m);
@@ -551,6 +558,8 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckFarmRuleReferences(&m, errors);
     CheckPlaceableReferences(&m, errors);
     CheckLevelReferences(&m, errors);
+    CheckLevelSettingsReferences(&m, errors);
+    CheckTutorialReferences(&m, errors);
     CheckCurveReferences(&m, errors);
     CheckTradeReferences(&m, errors);
     CheckTradeInteractionReferences(&m, errors);

@@ -1,6 +1,7 @@
 #include "uxcomposite.h"
 
 #include "gameui.h"
+#include "adminui.h"
 #include "optionsui.h"
 #include "showroomui.h"
 
@@ -261,10 +262,11 @@ const char* CompositeClassName(const std::string& kind)
     if (k)
         return k->className;
     const char* options = OptionsControlClassName(kind);
-    if (options)
-        return options;
-    const char* showRoom = ShowRoomControlClassName(kind);
-    return showRoom ? showRoom : GameUIClassName(kind);
+    if (!options)
+        options = ShowRoomControlClassName(kind);
+    if (!options)
+        options = AdminControlClassName(kind);
+    return options ? options : GameUIClassName(kind);
 }
 
 UX::TControl* CreateCompositeControl(const std::string& kind)
@@ -279,6 +281,8 @@ UX::TControl* CreateCompositeControl(const std::string& kind)
         control = CreateOptionsControl(kind);
     if (!control)
         control = CreateShowRoomControl(kind);
+    if (!control)
+        control = CreateAdminControl(kind);
     return control ? control : CreateGameUIControl(kind);
 }
 
@@ -289,6 +293,7 @@ void ReadCompositeFields(TTableReader& r, const std::string& kind, int line, TCo
     ReadOptionsControlFields(r, kind, fields);
     ReadGameUIFields(r, kind, line, fields);
     ReadShowRoomControlFields(r, kind, line, fields);
+    ReadAdminControlFields(r, kind, fields);
 }
 
 bool ReadCompositeKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -320,6 +325,7 @@ void CheckCompositeReferences(const TManifest& m, const std::string& kind, int l
     CheckOptionsControlReferences(m, kind, line, fields, kindOf, errors);
     CheckGameUIReferences(m, kind, line, fields, kindOf, errors);
     CheckShowRoomControlReferences(m, kind, line, fields, kindOf, errors);
+    CheckAdminControlReferences(m, kind, line, fields, kindOf, errors);
 }
 
 void CheckToolTipReferences(const TManifest& m, const std::function<std::string(const std::string&)>& kindOf,
@@ -503,6 +509,7 @@ void WriteCompositeFields(const std::string& kind, const TCompositeFields& field
     WriteOptionsControlFields(kind, fields, c, control);
     WriteGameUIFields(kind, fields, c, control, textures);
     WriteShowRoomControlFields(kind, fields, c, control);
+    WriteAdminControlFields(kind, fields, c, control);
 }
 
 void EmptyCompositeObjects()
@@ -515,4 +522,5 @@ void EmptyCompositeObjects()
     gUXManager->toolTips.DeleteAndFree();
     EmptyOptionsControlObjects();
     EmptyShowRoomControlObjects();
+    EmptyAdminControlObjects();
 }

@@ -6,12 +6,15 @@
 
 #include "core/system/log.h"
 #include "engine/input/input.h"
+#include "engine/system/node.h"
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/menus/uimain.h"
+#include "ux/controls/ux.control.textbox.h"
 
 namespace
 {
@@ -73,28 +76,46 @@ TAdminSeam* TAdminSystem::pSeam = &sDefaultSeam;
 // ---------------------------------------------------------------------------
 // Seam defaults
 
+namespace
+{
+// The view's input actions; every other name is a raw input ("Esc", "mbLeftButton", "LShift", ...).
+// A level without one of the actions simply does not offer it (the frame asks every frame).
+bool IsAction(const char* name)
+{
+    for (const char* action : {"Administration", "moveleft", "moveright", "moveup", "movedown"})
+        if (std::strcmp(name, action) == 0)
+            return true;
+    return false;
+}
+TInputAction* ActionOf(const char* name)
+{
+    return gInputManager && IsAction(name) ? gInputManager->FindAction(TName(name)) : nullptr;
+}
+TInput* InputOf(const char* name)
+{
+    return gInputManager && !IsAction(name) ? gInputManager->FindInput(TName(name)) : nullptr;
+}
+}  // namespace
+
 int TAdminSeam::Pressed(const char* name)
 {
-    TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr;
-    if (action)
+    if (TInputAction* action = ActionOf(name))
         return action->IsPressed() ? 1 : 0;
-    TInput* input = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    TInput* input = InputOf(name);
     return input && input->IsPressed() ? 1 : 0;
 }
 int TAdminSeam::Down(const char* name)
 {
-    TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr;
-    if (action)
+    if (TInputAction* action = ActionOf(name))
         return action->IsDown() ? 1 : 0;
-    TInput* input = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    TInput* input = InputOf(name);
     return input && input->IsDown() ? 1 : 0;
 }
 float TAdminSeam::Value(const char* name)
 {
-    TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr;
-    if (action)
+    if (TInputAction* action = ActionOf(name))
         return action->GetValue();
-    TInput* input = gInputManager ? gInputManager->FindInput(TName(name)) : nullptr;
+    TInput* input = InputOf(name);
     return input ? input->GetValue() : 0.0f;
 }
 void TAdminSeam::Pointer(float* x, float* y)
@@ -176,11 +197,65 @@ int TAdminSeam::LandCount() { return GameLandSystem.GetGameLandCount(); }
 TGameLand* TAdminSeam::Land(int i) { return GameLandSystem.GetGameLand(i); }
 int TAdminSeam::LandContains(TGameLand* land, const TVector& at) { return land->IsInside(at) ? 1 : 0; }
 float TAdminSeam::Money() { return gGameLogicManager ? gGameLogicManager->status.money : 0.0f; }
+namespace
+{
+// The answers of the land dialogs, on the game screen's message dialog, go back to the view.
+class TLandDialogAnswers
+{
+public:
+    int OnBuy(UX::TControl*, TDialogAnswer* answer)
+    {
+        AdminSystem.OnBuyAnswer(answer && answer->result == 1 ? 1 : 0);
+        return 0;
+    }
+    int OnSell(UX::TControl*, TDialogAnswer* answer)
+    {
+        AdminSystem.OnSellAnswer(answer && answer->result == 1 ? 1 : 0);
+        return 0;
+    }
+    int OnRename(UX::TControl*, TDialogAnswer* answer)
+    {
+        return AdminSystem.OnRenameAnswer(answer && answer->result == 1 ? 1 : 0, answer ? answer->text : nullptr);
+    }
+} sLandAnswers;
+
+UX::TLocalization KeyText(TName key)
+{
+    UX::TLocalization text;
+    text.AssignId(key);
+    return text;
+}
+}  // namespace
+
 void TAdminSeam::MessageDialog(TName text, TName caption, int buttons)
 {
-    gFrameSeams.menus->MessageDialogShow(text, caption, buttons, 0);
+    TUIMessageDialog& dialog = gUIMain.messageDialog;
+    if (text == TName("locConfirmBuyLandText"))
+        dialog.Show(KeyText(caption), KeyText(text), &sLandAnswers, &TLandDialogAnswers::OnBuy, buttons,
+                    kDialogScreenGame);
+    else if (text == TName("locConfirmSellLandText"))
+        dialog.Show(KeyText(caption), KeyText(text), &sLandAnswers, &TLandDialogAnswers::OnSell, buttons,
+                    kDialogScreenGame);
+    else
+        dialog._Show(KeyText(caption), KeyText(text), buttons, kDialogScreenGame);
 }
-void TAdminSeam::TextEntryDialog(TName, TName, const char16_t*, int) { __LogUnavailable("TAdminSeam", "text-entry dialog"); }
+void TAdminSeam::TextEntryDialog(TName text, TName caption, const char16_t* value, int limit)
+{
+    TUIMessageDialog& dialog = gUIMain.messageDialog;
+    dialog.Show(KeyText(caption), KeyText(text), &sLandAnswers, &TLandDialogAnswers::OnRename, kDialogText,
+                kDialogScreenGame);
+    // The entry starts with the plot's name, the caret at its end, and takes at most `limit` characters.
+    UX::TTextBox* box = dialog.IsOpen() ? dialog.Control<UX::TTextBox>(TUIMessageDialog::kInput) : nullptr;
+    if (!box)
+        return;
+    box->maxLength = uint16_t(limit < 0 ? 0 : limit > int(UX::kTextBoxMaxLength) ? int(UX::kTextBoxMaxLength) : limit);
+    int n = 0;
+    for (; value && value[n] && n < int(box->maxLength); ++n)
+        box->aText[n] = value[n];
+    box->aText[n] = 0;
+    box->textCount = n + 1;
+    box->ResetCaret();
+}
 
 // ---------------------------------------------------------------------------
 // The view
@@ -335,6 +410,22 @@ void TAdminSystem::RefreshLists()
     w.SetList(kListField, n, states, texts);
     TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
     w.RefreshLocations(settings ? settings->aLocationNode : nullptr);
+}
+
+void TAdminSystem::GoToLocation(int i)
+{
+    TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
+    TNode* node = settings && i >= 0 && i < int(kAdminLocationButtons) ? settings->aLocationNode[i] : nullptr;
+    if (!node)
+        return;
+    TMatrix camera = pSeam->CameraWorld();
+    const TVector at = node->GetWorldMatrix().GetTranslation();
+    const TVector forward = camera.GetRow(2);
+    TVector p = camera.GetTranslation();
+    p.x = at.x - height * forward.x;
+    p.z = at.z - height * forward.z;
+    camera.SetTranslation(p);
+    pSeam->SetCameraWorld(camera);
 }
 
 TGameLand* TAdminSystem::_OwnedLand(int index)

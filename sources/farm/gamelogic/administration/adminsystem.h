@@ -119,6 +119,9 @@ public:
     void RefreshPanel();
     // Refills the window's lists and the location bar.
     void RefreshLists();
+    // Location button i: the camera keeps its rotation and moves so that the level's location node i
+    // lies ahead of it (at the smoothed height along its forward axis).
+    void GoToLocation(int i);
     void SetPickingEnabled(int flag) { picking = flag; }
     bool IsCursorOnGround() const { return active && cursor.w == 1.0f; }
     void Reset();

@@ -170,6 +170,7 @@ void TAdministrationWindow::AddRow(TName id, int kind, TName key)
     c->SetRowLabelKey(pool, index, key);
     c->SetRowValue(pool, index, u"");
     c->ShowRow(pool, index, 1);
+    PlacePanel();
 }
 
 void TAdministrationWindow::AddTextRow(TName id, int kind, const char16_t* text)

@@ -66,3 +66,14 @@ T* GetMenuPrototype()
     }();
     return prototype;
 }
+
+// Shows a control (its transition runs) or hides it at once; nothing for a null control.
+inline void ShowOrHide(UX::TControl* control, int show)
+{
+    if (!control)
+        return;
+    if (show)
+        control->Show(0);
+    else
+        control->Hide(1);
+}

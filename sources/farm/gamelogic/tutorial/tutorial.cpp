@@ -11,7 +11,9 @@
 #include "core/system/timer.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
+#include "engine/render/texture.h"
 #include "engine/system/command.h"
+#include "engine/system/prototype.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/coreseams.h"
@@ -19,7 +21,9 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamerecords.h"
+#include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
+#include "ux/ux.draw.h"
 #include "ux/ux.manager.h"
 
 const char* const kTutorialLevel = "data/tuscany2013.data";
@@ -239,18 +243,57 @@ int TTutorialSeam::ActionReleased(TInputAction* action) { return action && actio
 void TTutorialSeam::AwardAchievement(TName name) { gAchievementSystem.AwardByName(name, 1); }
 void TTutorialSeam::SetCounter(TName name, float value) { gAchievementSystem.SetCounter(name, value, 1); }
 void TTutorialSeam::SaveProfile() { gCoreSeams.hud->SaveSelectedProfile(); }
-int TTutorialSeam::Project(const TVector&, TScreenProjection*)
+int TTutorialSeam::Project(const TVector& target, TScreenProjection* out)
 {
-    __LogUnavailable("TTutorialSeam", "render camera projection");
-    return 0;
+    TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
+    if (!camera)
+        return 0;
+    float width = 0.0f, height = 0.0f;
+    CanvasSize(&width, &height);
+    const TVector p = camera->GetViewProjection().Transform4(TVector(target.x, target.y, target.z, 1.0f));
+    out->behind = p.w <= 0.0f;
+    const float w = std::fabs(p.w) < 1e-6f ? (p.w < 0.0f ? -1e-6f : 1e-6f) : p.w;
+    out->x = (p.x / w + 1.0f) * 0.5f * width;
+    out->y = (1.0f - p.y / w) * 0.5f * height;
+    out->depth = p.z / w;
+    return 1;
 }
 void TTutorialSeam::CanvasSize(float* width, float* height)
 {
     *width = float(gFrameSeams.engine->GetScreenWidth());
     *height = float(gFrameSeams.engine->GetScreenHeight());
 }
-int TTutorialSeam::PointerSize(float*, float*) { return 0; }
-void TTutorialSeam::DrawPointer(float, float, float) { __LogUnavailable("TTutorialSeam", "tutorial pointer drawing"); }
+namespace
+{
+// The level's pointer images (none without level settings).
+TTexture* PointArrow(int overlay)
+{
+    TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
+    return settings ? (overlay ? settings->pPointOverlayArrow : settings->pPointArrow) : nullptr;
+}
+}  // namespace
+
+int TTutorialSeam::PointerSize(float* width, float* height)
+{
+    TTexture* arrow = PointArrow(0);
+    if (!arrow)
+        return 0;
+    *width = float(arrow->width);
+    *height = float(arrow->height);
+    return 1;
+}
+void TTutorialSeam::DrawPointer(float x, float y, float angle)
+{
+    TTexture* arrow = PointArrow(0);
+    if (!arrow)
+        return;
+    // Turned about its centre; the overlay image over it, unturned.
+    const UX::TColor white = {1.0f, 1.0f, 1.0f, 1.0f};
+    UX::DrawRotatedImage(arrow, x, y, float(arrow->width) * 0.5f, float(arrow->height) * 0.5f, angle,
+                         UX::kRotatedAtCorner, 1.0f, white);
+    if (TTexture* overlay = PointArrow(1))
+        UX::DrawRotatedImage(overlay, x, y, 0.0f, 0.0f, 0.0f, UX::kRotatedAtCorner, 1.0f, white);
+}
 
 // ---------------------------------------------------------------------------
 // Records
@@ -260,7 +303,36 @@ TTutorialStage::TTutorialStage()
     std::memset(reinterpret_cast<uint8_t*>(this) + sizeof(TNodeObject), 0, sizeof(*this) - sizeof(TNodeObject));
 }
 
-TClassInfo* TTutorialStage::GetClassInfo() { return __GetGameRecordClass(kTutorialStageClassId); }
+namespace
+{
+// Class ids of the records' reference targets (nodes and input actions have theirs in their headers).
+enum
+{
+    kClassTradeItemClass = 160,
+    kClassInitialField = 189,
+};
+}  // namespace
+
+TClassInfo* TTutorialStage::GetClassInfo()
+{
+    // Loaded stages take their virtual-table word from this prototype.
+    static TTutorialStage prototype;
+    static TClassInfo* info = [] {
+        TClassInfo* i = __DefineGameRecordClass<kTutorialStageClassId>(&prototype);
+        auto add = [i](size_t offset, int target, int count, const char* name) {
+            i->AddMember(kClusterMemberReference, uint32_t(offset), uint32_t(target), uint32_t(count), name);
+        };
+        add(4, kClassNode, 1, "TNodeObject::pNode");
+        add(ONDA_RECORD_OFFSET(TTutorialStage, aTradeItemClass), kClassTradeItemClass, kTutorialMaxTradeItems,
+            "aTradeItemClass");
+        add(ONDA_RECORD_OFFSET(TTutorialStage, pShowNode), kClassNode, 1, "pShowNode");
+        add(ONDA_RECORD_OFFSET(TTutorialStage, pHideNode), kClassNode, 1, "pHideNode");
+        add(ONDA_RECORD_OFFSET(TTutorialStage, ActionStage) + offsetof(TTutorialStage::TActionStage, aInputAction),
+            kClassInputAction, kTutorialMaxInputActions, "ActionStage.aInputAction");
+        return i;
+    }();
+    return info;
+}
 
 int TTutorialStage::InputActionCount() const
 {
@@ -268,7 +340,20 @@ int TTutorialStage::InputActionCount() const
     return n < 0 ? 0 : n > int(kTutorialMaxInputActions) ? int(kTutorialMaxInputActions) : n;
 }
 
-TClassInfo* TTutorial::GetClassInfo() { return __GetGameRecordClass(kTutorialClassId); }
+TClassInfo* TTutorial::GetClassInfo()
+{
+    static TClassInfo* info = [] {
+        TClassInfo* i = __GetGameRecordClass(kTutorialClassId);
+        auto add = [i](size_t offset, int target, int count, const char* name) {
+            i->AddMember(kClusterMemberReference, uint32_t(offset), uint32_t(target), uint32_t(count), name);
+        };
+        add(ONDA_RECORD_OFFSET(TTutorial, aStage), kTutorialStageClassId, kTutorialMaxStages, "aStage");
+        add(ONDA_RECORD_OFFSET(TTutorial, aNodeFlare), kClassNode, kTutorialFlares, "aNodeFlare");
+        add(ONDA_RECORD_OFFSET(TTutorial, pGameField), kClassInitialField, 1, "pGameField");
+        return i;
+    }();
+    return info;
+}
 
 int TTutorial::StageCount() const
 {

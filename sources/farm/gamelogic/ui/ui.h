@@ -23,11 +23,13 @@
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
+#include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
 #include "farm/gamelogic/flowmenus/multiplayermenus.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/flowmenus/profilemenu.h"
 #include "farm/gamelogic/flowmenus/scenariomenu.h"
+#include "farm/gamelogic/help/helpwindow.h"
 #include "farm/gamelogic/hud/chat.ux.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/movies/tutorialsmenu.h"
@@ -36,6 +38,7 @@
 #include "farm/gamelogic/showroom/showroomwindow.h"
 #include "farm/gamelogic/showroom/upgraderoomwindow.h"
 #include "farm/gamelogic/status/status.ux.h"
+#include "farm/gamelogic/tutorial/tutorialwindow.h"
 
 class TUI
 {
@@ -71,6 +74,12 @@ public:
     TUIMultiplayerJoinMenu multiplayerJoinMenu;
     // The scenarios.
     TUIScenarioMenu scenarioMenu;
+
+    // The administration view's panel, location bar and tab window, and the HUD log window.
+    TAdministrationLayouts administration;
+    // The help points' window and the tutorial window.
+    TUIHelpMessage helpWindow;
+    TUITutorialWindow tutorialWindow;
 };
 
 // The interface object (null until __CreateUI).

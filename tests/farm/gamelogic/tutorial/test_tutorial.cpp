@@ -11,6 +11,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/saveseams.h"
+#include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 namespace
@@ -419,6 +420,26 @@ TEST_F(TutorialTest, ValueFillAndItemStagesAdvanceThroughTheFilter)
     EXPECT_TRUE(rec.Has("progress 0"));
     EXPECT_EQ(m->FilterAction(kTutorialItemAction, 0, 0.0f), 2);
     EXPECT_EQ(CurrentStage(), 3);
+}
+
+// What the trade system sees of the tutorial: the stage it runs, and a storage's fill ratio passed on
+// to the action filter.
+TEST_F(TutorialTest, StorageFillRatioReachesTheFillStageThroughTheTradeHook)
+{
+    Build({{kStageFill, 0, 0}});
+    m->StartTutorial(0);
+    Stage(0, 0)->threshold = 0.5f;
+    Stage(0, 0)->flags = kStageProgressBar | 0x100;
+    TTradeTutorialSeam* trade = gTradeSeams.tutorial;
+    EXPECT_EQ(trade->IsRunning(), 1);
+    EXPECT_EQ(trade->GetStageType(), int(kStageFill));
+    EXPECT_EQ(trade->GetStageFlags(), uint32_t(kStageProgressBar | 0x100));
+    trade->ActionHook(kTutorialFillAction, 0.25f);
+    EXPECT_EQ(CurrentStage(), 0);
+    EXPECT_FLOAT_EQ(rec.progressValue, 0.5f);
+    trade->ActionHook(kTutorialFillAction, 0.51f);
+    EXPECT_EQ(CurrentStage(), 1);
+    EXPECT_EQ(trade->FilterAction(kTutorialInteractionAction), 0) << "no interaction outside its stage";
 }
 
 TEST_F(TutorialTest, FieldStageCompletesAboveTheCriteria)

@@ -1,0 +1,34 @@
+#pragma once
+// The level settings object (TGameSettings, class 193) of a level: the help points, the tutorial's
+// screen pointer images and the locations of the administration view's location bar. A manifest has
+// at most one; the other settings of the record stay zero.
+//
+//     [game_settings]
+//     point_arrow = "arrow"           # textures of this manifest: the tutorial's screen pointer
+//     point_overlay_arrow = "arrowtop"#   and the image drawn over it
+//     locations = ["Yard", "Fields"]  # nodes: the location buttons, in order (at most 7)
+//
+//     [[game_settings.help_points]]   # at most 1024, in order
+//     position = [10.0, 2.0, -30.0]
+//     name = "Silo"                   # texts "locaHelpTitle_Silo" and "locaHelpText_Silo"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "compiler.h"
+#include "manifest.h"
+
+class TClusterManager;
+class TNode;
+class TResource;
+
+extern const char* const kLevelSettingsKinds;
+bool ReadLevelSettingsKind(const std::string& kind, const toml::node& node, TManifest* m,
+                           std::vector<TContentError>* errors);
+void ResetLevelSettingsEntries(const TManifest& m);
+void CheckLevelSettingsReferences(TManifest* m, std::vector<TContentError>* errors);
+void WriteLevelSettings(const TManifest& m, const std::map<std::string, TNode*>& nodes,
+                        const std::map<std::string, TResource*>& textures, std::vector<TClusterManager*>* managers);
