@@ -57,6 +57,8 @@ public:
     // 1 at once while the platform is not active; else sets the achievement, stores the
     // statistics and answers 0.
     virtual int AchievementSet(const char* name) { return 1; }
+    // Opens the store client's overlay on its achievements page (nothing while not active).
+    virtual void ShowAchievementsOverlay() {}
 };
 
 // Render device (device manager).

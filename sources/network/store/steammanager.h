@@ -38,6 +38,7 @@ public:
     float StatsGet(const char* name) override;
     void StatsSet(const char* name, float value) override;
     int AchievementSet(const char* name) override;
+    void ShowAchievementsOverlay() override { ShowAchievements(); }
 
 public:
     int32_t connected;

@@ -215,6 +215,13 @@ int TUIMainMenu::OnOpenTarget(UX::TControl* sender, void*)
     for (int button = kNewGame; button <= kCredits; ++button)
         if (sender && Control(button) == sender)
         {
+            // With the store client connected its own overlay shows the achievements.
+            TStoreSeam* store = gGameSeams.store;
+            if (button == kAchievements && store && store->IsActive())
+            {
+                store->ShowAchievementsOverlay();
+                return 0;
+            }
             if (UX::TControl* form = GetTargetForm(aTarget[button], sender, "TUIMainMenu::OnOpenTarget"))
                 OpenFirstLevelMenu(form);
             return 0;

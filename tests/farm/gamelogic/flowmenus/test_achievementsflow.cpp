@@ -7,6 +7,7 @@
 #include "../achievementsmenu/achievement_fakes.h"
 #include "flow_fixture.h"
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
+#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "ux/controls/ux.control.scroller.h"
 
@@ -118,4 +119,33 @@ TEST_F(AchievementsFlowTest, TilesExpandToTheirStagesAndTheScrollBarFollows)
     EXPECT_TRUE(Shown(details.Control(TUIAchievementsDetails::kRewarded))) << "a reached stage";
     staged->pDetailButton[0]->MouseLeaveEvent.Fire(staged->pDetailButton[0], nullptr);
     EXPECT_FALSE(Shown(details.Form()));
+}
+
+namespace
+{
+// A connected store client shows its own overlay.
+struct TOverlayStore : TStoreSeam
+{
+    int IsActive() override { return active; }
+    void ShowAchievementsOverlay() override { ++overlays; }
+    int active = 1;
+    int overlays = 0;
+};
+}  // namespace
+
+TEST_F(FlowTest, WithTheStoreClientConnectedAchievementsShowsItsOverlay)
+{
+    TOverlayStore store;
+    TStoreSeam* saved = gGameSeams.store;
+    gGameSeams.store = &store;
+    Click(gUIMain.mainMenu.Control(TUIMainMenu::kAchievements));
+    EXPECT_EQ(store.overlays, 1);
+    EXPECT_FALSE(Shown(gUI->achievements.menu.Form()));
+    EXPECT_TRUE(Shown(gUIMain.mainMenu.Panel()));
+    // Without it the game's own menu opens.
+    store.active = 0;
+    Click(gUIMain.mainMenu.Control(TUIMainMenu::kAchievements));
+    EXPECT_EQ(store.overlays, 1);
+    EXPECT_TRUE(Shown(gUI->achievements.menu.Form()));
+    gGameSeams.store = saved;
 }
