@@ -3,9 +3,10 @@
 // small tree of TTradeMenuEntry records (a name, an enabled bit, a tag, the text shown, and the
 // sub-entries) and hand the root to the circular world menu through gTradeMenuSeams, which also
 // shows message dialogs, with a confirmation handler where one is asked. The defaults pass the
-// dialogs to the frame's message dialog; the circular menu is not built yet, so opening one logs
-// an error, and so does a dialog whose confirmation cannot be delivered. Tests install recording
-// fakes.
+// dialogs to the frame's message dialog but cannot reach the circular menu, so opening one logs an
+// error, and so does a dialog whose confirmation cannot be delivered; the game's interface object
+// installs the seam on the circular menu and the message dialog (farm_ui's trademenuseam.h). Tests
+// install recording fakes.
 
 #include <cstdint>
 

@@ -16,15 +16,7 @@ protected:
         market = Storage("Bin");
         trailer = Storage("Wholesale");
         ASSERT_TRUE(grass && market && trailer);
-        for (int i = 0; i < __TradeItemCount(); ++i)
-            if (__TradeItemAt(i)->pClass == corn)
-                __TradeItemAt(i)->unitsize = 1.0f;
-        market->kind = kKindMarket;
-        market->capacity = 10000.0f;
-        market->aClassItem.count = 0;
-        market->aClassItem.Add(corn);
-        trailer->flags |= 0x8000000;
-        trailer->box = TLocalBox{TVector(-100, -100, -100, 1), TVector(100, 100, 100, 1)};
+        __PrepareMarket(corn, market, trailer);
     }
     void TearDown() override
     {

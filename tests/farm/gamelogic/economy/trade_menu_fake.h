@@ -6,6 +6,7 @@
 
 #include "farm/gamelogic/economy/trade_fixture.h"
 #include "farm/gamelogic/economy/trademenu.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 
 struct TRecordingMenu : TTradeMenuSeam
 {
@@ -37,6 +38,21 @@ inline TTradeMenuEntry* __MenuEntry(TTradeMenuEntry* parent, const char* name)
         if (parent->sub[i]->name == TName(name))
             return parent->sub[i];
     return nullptr;
+}
+
+// A market selling corn (one unit of space each) and a trailer parked at it that may take wholesale
+// goods.
+inline void __PrepareMarket(TTradeItemClass* corn, TTradeStorage* market, TTradeStorage* trailer)
+{
+    for (int i = 0; i < __TradeItemCount(); ++i)
+        if (__TradeItemAt(i)->pClass == corn)
+            __TradeItemAt(i)->unitsize = 1.0f;
+    market->kind = kKindMarket;
+    market->capacity = 10000.0f;
+    market->aClassItem.count = 0;
+    market->aClassItem.Add(corn);
+    trailer->flags |= 0x8000000;
+    trailer->box = TLocalBox{TVector(-100, -100, -100, 1), TVector(100, 100, 100, 1)};
 }
 
 // The trade world from cleared storages, with the recording menu installed and corn at hand.
