@@ -35,6 +35,10 @@ struct TFuzzBuildings : TPlaceableSeam
             return nullptr;
         ++taken;
         auto b = std::make_unique<TFuzzBuilding>();
+        // The buildings die with the input: their nodes tell their objects at once instead of joining
+        // the node manager's deferred list, which would keep them past that.
+        for (TNode* n : {&b->node, &b->root, &b->left, &b->right})
+            n->flags &= ~uint32_t(kNodeDeferredUpdate);
         b->node.AttachChild(&b->root, 0);
         b->node.AddObject(&b->prop);
         b->root.AddObject(&b->object);

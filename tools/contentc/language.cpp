@@ -1,5 +1,6 @@
 // Official languages of the manifests: their text folders and the localization manager's sections.
 
+#include "tomlparse.h"
 #include "language.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ bool DependencyEnglish(const TDependencyEntry& d, TLanguageTexts* texts, std::ve
     toml::table root;
     try
     {
-        root = toml::parse(text, d.manifestPath);
+        root = ParseToml(text, d.manifestPath);
     }
     catch (const toml::parse_error&)
     {
@@ -123,7 +124,7 @@ int ReadLanguageFile(const std::string& text, const std::string& file, TLanguage
     toml::table root;
     try
     {
-        root = toml::parse(text, file);
+        root = ParseToml(text, file);
     }
     catch (const toml::parse_error& error)
     {

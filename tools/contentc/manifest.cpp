@@ -11,6 +11,8 @@
 
 #include <toml++/toml.h>
 
+#include "tomlparse.h"
+
 #include "font.h"
 #include "level.h"
 #include "levelsettings.h"
@@ -501,7 +503,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     toml::table root;
     try
     {
-        root = toml::parse(text, path);
+        root = ParseToml(text, path);
     }
     catch (const toml::parse_error& error)
     {
@@ -522,7 +524,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
         inputs->push_back(include.path);
         try
         {
-            const toml::table table = toml::parse(included, include.path);
+            const toml::table table = ParseToml(included, include.path);
             if (const toml::node* repository = table.get("repository"))
             {
                 errors->push_back({include.path, LineOf(*repository), "an included file has no [repository] table"});

@@ -1,5 +1,6 @@
 // The [repository] table of content manifests.
 
+#include "tomlparse.h"
 #include "repositorytable.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ std::vector<std::string> DependsOf(const std::string& folder, const std::string&
         return names;
     try
     {
-        const toml::table root = toml::parse(text, path);
+        const toml::table root = ParseToml(text, path);
         if (const toml::array* depends = root["repository"]["depends"].as_array())
             for (const toml::node& entry : *depends)
                 if (const toml::value<std::string>* value = entry.as_string())
@@ -173,7 +174,7 @@ void ReadRepository(const toml::table& root, TManifest* m, std::vector<TContentE
         std::vector<TContentError> otherErrors;
         try
         {
-            toml::table otherRoot = toml::parse(text, d.manifestPath);
+            toml::table otherRoot = ParseToml(text, d.manifestPath);
             ReadRepository(otherRoot, &other, &otherErrors, inputs, false);
         }
         catch (const toml::parse_error& error)
@@ -235,7 +236,7 @@ int ReadDependencyNames(const std::string& path, std::vector<std::string>* names
     std::vector<std::string> inputs;
     try
     {
-        ReadRepository(toml::parse(text, path), &m, errors, &inputs, true);
+        ReadRepository(ParseToml(text, path), &m, errors, &inputs, true);
     }
     catch (const toml::parse_error& error)
     {

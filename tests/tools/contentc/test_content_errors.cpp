@@ -21,6 +21,8 @@ const char kTestFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 const TBrokenManifest kBroken[] = {
     {"syntax", "[repository]\nid = 5\nflags = [\"keep\"\n", 3, ""},
+    {"control character in a table header", "[repository]\nid = 5\n[\x01texts]\n", 3,
+     "control characters are not allowed in a TOML document"},
     {"no repository table", "[[node]]\nname = \"A\"\n", 1, "manifest without a [repository] table"},
     {"no id", "[repository]\nflags = [\"keep\"]\n", 1, "repository without 'id'"},
     {"id out of range", "[repository]\nid = 0\n", 2, "repository: id 0 outside 1..2147483647"},
