@@ -626,6 +626,10 @@ void TInputManager::OnDeviceActivate()
 
 void TInputManager::_SaveBinds()
 {
+    // A repository that a load brings in as a dependency is announced after the contents have been
+    // cleared: the binds saved before the clear stay.
+    if (actions.GetCount() == 0)
+        return;
     const int n = std::min(actions.GetCount(), int(kInputMaxActions));
     snapshot.SetCount(n);
     for (int i = 0; i < n; ++i)

@@ -36,6 +36,10 @@ public:
     void LandClearOwnership() override { previous->LandClearOwnership(); }
     void LandDrawOutlines() override { previous->LandDrawOutlines(); }
     int TutorialIsRunning() override { return previous->TutorialIsRunning(); }
+    int TutorialOpenStage(int* kind, TName* action, int* control) override
+    {
+        return previous->TutorialOpenStage(kind, action, control);
+    }
     int TutorialFilterAction(int code, int value) override { return previous->TutorialFilterAction(code, value); }
     void TutorialEnd() override { previous->TutorialEnd(); }
     void TutorialStart(int index) override { previous->TutorialStart(index); }
@@ -194,6 +198,7 @@ public:
     void ShowRoomOnInput(void* showRoom) override { previous->ShowRoomOnInput(showRoom); }
     void ShowRoomUpdate(void* showRoom, float dt) override { previous->ShowRoomUpdate(showRoom, dt); }
     void ShowRoomRender(void* showRoom) override { previous->ShowRoomRender(showRoom); }
+    int ShowRoomInRange() override { return previous->ShowRoomInRange(); }
     int UpgradeRoomExists() override { return previous->UpgradeRoomExists(); }
     int UpgradeRoomIsActive() override { return previous->UpgradeRoomIsActive(); }
     void UpgradeRoomUpdate(float dt) override { previous->UpgradeRoomUpdate(dt); }

@@ -84,6 +84,8 @@ public:
     virtual void ShowRoomOnInput(void* showRoom) {}
     virtual void ShowRoomUpdate(void* showRoom, float dt) {}
     virtual void ShowRoomRender(void* showRoom) {}
+    // The showroom's in-range flag: the player (or the driven vehicle) within 25 m of its entry.
+    virtual int ShowRoomInRange() { return 0; }
     // TUpgradeRoom (bound at cluster load when the level has one).
     virtual int UpgradeRoomExists() { return 0; }
     virtual int UpgradeRoomIsActive() { return 0; }
@@ -307,6 +309,9 @@ public:
     virtual void LandDrawOutlines() {}
     // TTutorialManager
     virtual int TutorialIsRunning() { return 0; }
+    // 1 while a tutorial runs and its current stage is not complete, with the stage's kind, the
+    // machine action it names and its control index; 0 otherwise (the outputs left as they are).
+    virtual int TutorialOpenStage(int* kind, TName* action, int* control) { return 0; }
     // FilterAction: 0 refuse, 1 allow, 2 allow and advance.
     virtual int TutorialFilterAction(int code, int value) { return 1; }
     virtual void TutorialEnd() {}

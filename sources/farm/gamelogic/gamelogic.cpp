@@ -358,10 +358,11 @@ void TGameLogicManager::OnClusterLoad()
     interaction.Reset();
     seams.machinery->ResetInteraction();
 
-    // 5. Input references.
+    // 5. Input references. The game's actions are created when the level does not declare them, so
+    // that the keys the startup script bound stay with them across loads.
     for (int i = 0; i < 8; ++i)
     {
-        aAction[i] = kActionNames[i] ? seams.input->FindAction(TName(kActionNames[i])) : nullptr;
+        aAction[i] = kActionNames[i] ? seams.input->CreateAction(TName(kActionNames[i])) : nullptr;
         aInput[i] = seams.input->FindInput(TName(kInputNames[i]));
     }
     pVehicle = nullptr;

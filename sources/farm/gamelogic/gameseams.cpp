@@ -107,6 +107,11 @@ void* TInputSeam::FindAction(TName name)
     return gInputManager ? gInputManager->FindAction(name) : nullptr;
 }
 
+void* TInputSeam::CreateAction(TName name)
+{
+    return gInputManager ? gInputManager->CreateAction(name, 0) : nullptr;
+}
+
 void* TInputSeam::FindInput(TName name)
 {
     return gInputManager ? gInputManager->FindInput(name) : nullptr;

@@ -172,6 +172,8 @@ public:
     virtual ~TInputSeam() {}
     virtual void AddFocus(TGameLogicManager* manager, int level);
     virtual void* FindAction(TName name);
+    // The action of a name, created when missing (it takes the keys it had before the load).
+    virtual void* CreateAction(TName name);
     virtual void* FindInput(TName name);
 };
 

@@ -361,6 +361,9 @@ TEST_F(InputTest, BindsSurviveAClusterReload)
     gCluster->Clear();
     EXPECT_EQ(gInputManager->GetActionCount(), 0);
     EXPECT_EQ(gInputManager->FindAction(TName("TestReloadBefore")), nullptr);
+    // A dependency of the level is announced after the clear: the saved binds stay.
+    gInputManager->OnRepositoryLoad("dependency");
+    EXPECT_GT(gInputManager->snapshot.GetCount(), 0);
     gCluster->Load(data.data(), uint32_t(data.size()), 0);
 
     TInputAction* reloaded = gInputManager->FindAction(TName("TestReloadBefore"));

@@ -37,6 +37,7 @@ public:
         auto it = actions.find(name.GetString());
         return it == actions.end() ? nullptr : it->second;
     }
+    void* CreateAction(TName name) override { return FindAction(name); }
     void* FindInput(TName name) override
     {
         auto it = inputs.find(name.GetString());

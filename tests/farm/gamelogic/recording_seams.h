@@ -127,6 +127,11 @@ public:
         Call(std::string("input.FindAction ") + name.GetString());
         return nullptr;
     }
+    void* CreateAction(TName name) override
+    {
+        Call(std::string("input.CreateAction ") + name.GetString());
+        return nullptr;
+    }
     void* FindInput(TName name) override
     {
         Call(std::string("input.FindInput ") + name.GetString());

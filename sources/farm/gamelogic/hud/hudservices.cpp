@@ -29,8 +29,6 @@
 
 namespace
 {
-constexpr const char* kOwner = "TMachineHudServices";
-
 TMachineHudServices sGameServices;
 TMachineHudServices* sServices = &sGameServices;
 
@@ -211,13 +209,8 @@ void TMachineHudServices::GetWholesaleEntry(TTradeStorage* storage, int index, T
         caption[i] = 0;
 }
 
-// The showroom's range and the tutorial's stage come from subsystems this library does not link (their
-// answers go through the frame's seams once those carry them): said once each.
-int TMachineHudServices::IsShowroomInRange()
-{
-    __LogUnavailable(kOwner, "the showroom's range");
-    return 0;
-}
+// The showroom library answers through the frame's machinery seam (0 where it is not linked).
+int TMachineHudServices::IsShowroomInRange() { return gFrameSeams.machinery && gFrameSeams.machinery->ShowRoomInRange(); }
 
 int TMachineHudServices::GetSellPrice(void* machine)
 {
@@ -301,11 +294,10 @@ void TMachineHudServices::ControlAction(TMachineAction* action, int control, int
 
 int TMachineHudServices::IsTutorialRunning() { return gFrameSeams.player && gFrameSeams.player->TutorialIsRunning(); }
 
-int TMachineHudServices::GetOpenTutorialStage(int*, TName*, int*)
+// The tutorial library answers through the frame's player seam (0 where it is not linked).
+int TMachineHudServices::GetOpenTutorialStage(int* kind, TName* action, int* control)
 {
-    if (IsTutorialRunning())
-        __LogUnavailable(kOwner, "the tutorial's stage");
-    return 0;
+    return gFrameSeams.player && gFrameSeams.player->TutorialOpenStage(kind, action, control);
 }
 
 void TMachineHudServices::BindInputs(TInputAction* action, TInput* primary, TInput* secondary)

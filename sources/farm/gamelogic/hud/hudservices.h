@@ -5,8 +5,9 @@
 // default object answers from the game: the machines are the game logic manager's vehicle and
 // extension records (vehicles first), coupled through the coupling seam and sold by the machinery
 // system; a wholesale storage's entries from its per-class totals; actions, inputs, the clock,
-// textures and money from the engine and the game core. The showroom's range and the tutorial's
-// stage are not part of this library (said once each); tests install a recording object.
+// textures and money from the engine and the game core; the showroom's range and the tutorial's
+// stage from the frame's seams, which the showroom and tutorial libraries answer. Tests install a
+// recording object.
 
 #include <cstdint>
 

@@ -86,6 +86,8 @@ public:
             room->TestEntry();
         }
     }
+    // Set by the entry test of the showroom's render step.
+    int ShowRoomInRange() override { return TShowRoom::sEntryInRange; }
     int UpgradeRoomExists() override { return gUpgradeRoom.ready; }
     int UpgradeRoomIsActive() override { return gUpgradeRoom.active; }
     void UpgradeRoomUpdate(float dt) override

@@ -1,5 +1,5 @@
-// The tutorial manager's place in the game: the frame's tutorial calls (running, the action filter,
-// start, end and the tutorial field), the trade system's (the current stage, the action filter and a
+// The tutorial manager's place in the game: the frame's tutorial calls (running, the open stage the
+// machine buttons follow, the action filter, start, end and the tutorial field), the trade system's (the current stage, the action filter and a
 // storage's fill ratio) and the progress bits kept in the player profile. Every other call goes on
 // to the seam installed before.
 
@@ -15,6 +15,19 @@ class TTutorialFrame : public TFramePlayerSeamChain
 {
 public:
     int TutorialIsRunning() override { return gTutorialManager && gTutorialManager->IsRunning() ? 1 : 0; }
+    // The stage stays open until the tutorial's last stage has begun (the tutorial is then complete).
+    int TutorialOpenStage(int* kind, TName* action, int* control) override
+    {
+        if (!gTutorialManager || !gTutorialManager->current || (gTutorialManager->flags & kTutorialCompleted))
+            return 0;
+        const TTutorialStage* stage = gTutorialManager->current->currentStage;
+        if (!stage)
+            return 0;
+        *kind = stage->type;
+        *action = stage->ActionStage.action;
+        *control = stage->ActionStage.control;
+        return 1;
+    }
     int TutorialFilterAction(int code, int value) override
     {
         return gTutorialManager ? gTutorialManager->FilterAction(code, value, 0.0f) : 1;

@@ -79,6 +79,10 @@ TEST_F(ShowRoomSeamsTest, TheEntryIconIsDrawnTwiceAFrameAndMachineCallsGoOn)
     EXPECT_EQ(services.icons.size(), 2u);
     gFrameSeams.machinery->ShowRoomRender(g->aShowRoom[1]);
     EXPECT_EQ(services.icons.size(), 2u);
+    EXPECT_EQ(gFrameSeams.machinery->ShowRoomInRange(), 1) << "10 m from the entry";
+    services.player = TVector(0, 0, 60, 1);
+    gFrameSeams.machinery->ShowRoomRender(g->aShowRoom[0]);
+    EXPECT_EQ(gFrameSeams.machinery->ShowRoomInRange(), 0) << "40 m from the entry";
 
     TGameVehicle* v = Vehicle(0, 0, "Alpha");
     EXPECT_EQ(gFrameSeams.machinery->GetPosition(v).Distance(v->GetPosition()), 0.0f) << "the machines answer";

@@ -691,3 +691,26 @@ TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
     gFrameSeams.player->TutorialEnd();
     EXPECT_EQ(gFrameSeams.player->TutorialIsRunning(), 0);
 }
+
+// The machine buttons follow the open stage: its kind, machine action and control, until the
+// tutorial's last stage has begun.
+TEST_F(TutorialTest, TheFrameSeamGivesTheOpenStageUntilTheTutorialIsComplete)
+{
+    __InstallTutorialSeams();
+    Build({{kStageInputActions, 0}});
+    Stage(0, 0)->ActionStage.action = TName("Lift");
+    Stage(0, 0)->ActionStage.control = 1;
+    int kind = -1, control = -1;
+    TName action;
+    EXPECT_EQ(gFrameSeams.player->TutorialOpenStage(&kind, &action, &control), 0) << "no tutorial runs";
+    m->StartTutorial(0);
+    ASSERT_EQ(gFrameSeams.player->TutorialOpenStage(&kind, &action, &control), 1);
+    EXPECT_EQ(kind, int(kStageInputActions));
+    EXPECT_EQ(action, TName("Lift"));
+    EXPECT_EQ(control, 1);
+    EXPECT_EQ(m->FilterControl(TName("Lift"), 1), 2) << "the taught control advances the stage";
+    EXPECT_EQ(CurrentStage(), 1);
+    EXPECT_EQ(gFrameSeams.player->TutorialOpenStage(&kind, &action, &control), 0) << "the last stage completes it";
+    gFrameSeams.player->TutorialEnd();
+    EXPECT_EQ(gFrameSeams.player->TutorialOpenStage(&kind, &action, &control), 0);
+}
