@@ -43,11 +43,14 @@ inline toml::table ParseToml(std::string_view text, const std::string& path)
             ++column;
     }
     // Table headers stand first on a line outside any value; values' brackets, strings and comments
-    // are followed so that a bracket inside them is not taken for a header.
-    int depth = 0;       // open brackets and braces of a value
+    // are followed so that a bracket inside them is not taken for a header. Where a value must
+    // follow ('=', an array's '[' or ','), a separator or closing bracket there is refused, and so is
+    // a character beyond ASCII outside strings and comments (TOML keys and whitespace are ASCII).
+    std::string open;    // the open brackets and braces of a value, innermost last
     char quote = 0;      // the open string's quote, or 0
     bool multiline = false;
     bool lineStart = true;
+    enum { kNone, kAfterEquals, kInArray } expect = kNone;
     line = 1, column = 0;
     for (size_t i = 0; i < text.size(); ++i)
     {
@@ -55,6 +58,8 @@ inline toml::table ParseToml(std::string_view text, const std::string& path)
         ++column;
         if (c == '\n')
         {
+            if (expect == kAfterEquals && !quote)
+                Refuse("a value is missing", line, column, path);
             ++line, column = 0;
             lineStart = true;
             if (!multiline)
@@ -85,10 +90,18 @@ inline toml::table ParseToml(std::string_view text, const std::string& path)
             continue;
         if (c == '#')
         {
+            if (expect == kAfterEquals)
+                Refuse("a value is missing", line, column, path);
             while (i + 1 < text.size() && text[i + 1] != '\n')
                 ++i;
             continue;
         }
+        if (static_cast<unsigned char>(c) >= 0x80)
+            Refuse("characters beyond ASCII are allowed only in strings and comments", line, column, path);
+        if ((expect == kAfterEquals && (c == ',' || c == ']' || c == '}')) ||
+            (expect == kInArray && (c == ',' || c == '}')))
+            Refuse("a value is missing", line, column, path);
+        expect = kNone;
         const bool first = lineStart;
         lineStart = false;
         if (c == '"' || c == '\'')
@@ -99,7 +112,7 @@ inline toml::table ParseToml(std::string_view text, const std::string& path)
                 i += 2, column += 2;
             continue;
         }
-        if (c == '[' && first && depth == 0)
+        if (c == '[' && first && open.empty())
         {
             // A header: "[", or "[[" without space between, then spaces, then its key.
             size_t k = i + 1;
@@ -114,10 +127,18 @@ inline toml::table ParseToml(std::string_view text, const std::string& path)
                 ++i;
             continue;
         }
-        if (c == '[' || c == '{')
-            ++depth;
-        else if ((c == ']' || c == '}') && depth > 0)
-            --depth;
+        if (c == '=')
+            expect = kAfterEquals;
+        else if (c == '[' || c == '{')
+        {
+            open.push_back(c);
+            if (c == '[')
+                expect = kInArray;
+        }
+        else if ((c == ']' || c == '}') && !open.empty())
+            open.pop_back();
+        else if (c == ',' && !open.empty() && open.back() == '[')
+            expect = kInArray;
     }
     return toml::parse(text, path);
 }

@@ -23,6 +23,12 @@ TEST(TomlChecks, RefuseWhatTheParserAssumesAbsentAtItsPlace)
         {"a = \"x\x7f\"\n", 1, 7, "control characters are not allowed in a TOML document"},
         {"[# The farm's messages\n[texts]\n", 1, 2, "a table header's key is missing"},
         {"a = 1\n  [[ ,x]]\n", 2, 6, "a table header's key is missing"},
+        {"a = ,\n", 1, 5, "a value is missing"},
+        {"a =\n", 1, 4, "a value is missing"},
+        {"a = # none\n", 1, 5, "a value is missing"},
+        {"a = [1, }]\n", 1, 9, "a value is missing"},
+        {"a = [\n  1,\n  ,2]\n", 3, 3, "a value is missing"},
+        {"\xce\x9c = 1\n", 1, 1, "characters beyond ASCII are allowed only in strings and comments"},
     };
     for (const TRefused& c : cases)
     {
@@ -45,6 +51,7 @@ TEST(TomlChecks, RefuseWhatTheParserAssumesAbsentAtItsPlace)
 TEST(TomlChecks, BracketsInsideValuesStringsAndCommentsAreNoHeaders)
 {
     const toml::table root = ParseToml("points = [\n  [0.0, 1.0],\n  [ # the second point\n    -1.0, 2.0],\n]\n"
+                                       "empty = []\nnames = { first = \"\u00e9\", second = [1, 2,] } # \u00e9\n"
                                        "text = \"\"\"\n[#not a header\n\\\"\"\" still text\"\"\"\n"
                                        "literal = '''\n[# nor this'''\n"
                                        "# [# a comment\n"
@@ -55,5 +62,6 @@ TEST(TomlChecks, BracketsInsideValuesStringsAndCommentsAreNoHeaders)
     EXPECT_EQ(root["text"].value_or(std::string()), "[#not a header\n\"\"\" still text");
     EXPECT_TRUE(root["quoted key"].is_table());
     EXPECT_TRUE(root["list"].is_array_of_tables());
+    EXPECT_EQ(root["names"]["second"].as_array()->size(), 2u);
 }
 }  // namespace
