@@ -25,7 +25,8 @@ const char* const kUXKinds = "ux_style, ux_image, ux_checkbox, ux_layer, ux_form
                              "ux_machinebutton, ux_messagedisplay, ux_messageinfo, ux_playerinfo, "
                              "ux_showroom_label, ux_showroom_radio, ux_filter_button, ux_machine_filters, "
                              "ux_color_button, ux_upgraderoom_color_button, ux_upgrade_checkbox, "
-                             "ux_machine_shop_upgrade, ux_upgraderoom_checkbox, ux_tabbuttons";
+                             "ux_machine_shop_upgrade, ux_upgraderoom_checkbox, ux_tabbuttons, "
+                             "ux_building_radio, ux_building_item";
 
 namespace
 {

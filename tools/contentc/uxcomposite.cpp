@@ -2,6 +2,7 @@
 
 #include "gameui.h"
 #include "adminui.h"
+#include "buildingsui.h"
 #include "optionsui.h"
 #include "showroomui.h"
 
@@ -266,6 +267,8 @@ const char* CompositeClassName(const std::string& kind)
         options = ShowRoomControlClassName(kind);
     if (!options)
         options = AdminControlClassName(kind);
+    if (!options)
+        options = BuildingControlClassName(kind);
     return options ? options : GameUIClassName(kind);
 }
 
@@ -283,6 +286,8 @@ UX::TControl* CreateCompositeControl(const std::string& kind)
         control = CreateShowRoomControl(kind);
     if (!control)
         control = CreateAdminControl(kind);
+    if (!control)
+        control = CreateBuildingControl(kind);
     return control ? control : CreateGameUIControl(kind);
 }
 
@@ -294,6 +299,7 @@ void ReadCompositeFields(TTableReader& r, const std::string& kind, int line, TCo
     ReadGameUIFields(r, kind, line, fields);
     ReadShowRoomControlFields(r, kind, line, fields);
     ReadAdminControlFields(r, kind, fields);
+    ReadBuildingControlFields(r, kind, line, fields);
 }
 
 bool ReadCompositeKind(const std::string& kind, const toml::node& node, TManifest* m,
@@ -326,6 +332,7 @@ void CheckCompositeReferences(const TManifest& m, const std::string& kind, int l
     CheckGameUIReferences(m, kind, line, fields, kindOf, errors);
     CheckShowRoomControlReferences(m, kind, line, fields, kindOf, errors);
     CheckAdminControlReferences(m, kind, line, fields, kindOf, errors);
+    CheckBuildingControlReferences(m, kind, line, fields, kindOf, errors);
 }
 
 void CheckToolTipReferences(const TManifest& m, const std::function<std::string(const std::string&)>& kindOf,
@@ -510,6 +517,7 @@ void WriteCompositeFields(const std::string& kind, const TCompositeFields& field
     WriteGameUIFields(kind, fields, c, control, textures);
     WriteShowRoomControlFields(kind, fields, c, control);
     WriteAdminControlFields(kind, fields, c, control);
+    WriteBuildingControlFields(kind, fields, c, control, styles);
 }
 
 void EmptyCompositeObjects()
@@ -523,4 +531,5 @@ void EmptyCompositeObjects()
     EmptyOptionsControlObjects();
     EmptyShowRoomControlObjects();
     EmptyAdminControlObjects();
+    EmptyBuildingControlObjects();
 }

@@ -227,7 +227,8 @@ TEST_F(ContentTest, GameControlKindsMakeTheirClasses)
         {"ux_storagebutton", "TStorageButton"}, {"ux_machineactions", "TMachineActions"},
         {"ux_machinebutton", "TMachineButton"}, {"ux_messagedisplay", "TMessageDisplay"},
         {"ux_messageinfo", "TMessageInfo"},     {"ux_playerinfo", "TPlayerInfo"},
-        {"ux_tabbuttons", "TTabButtons"}};
+        {"ux_tabbuttons", "TTabButtons"},       {"ux_building_radio", "TBuildingRadioButton"},
+        {"ux_building_item", "TBuildingItem"}};
     std::string manifest = "[repository]\nid = 86\n[[ux_layer]]\nname = \"Hud\"\n[[ux_form]]\nname = \"Window\"\n"
                            "layer = 0\nsize = [400, 300]\n";
     for (const auto& [kind, className] : kinds)

@@ -1,25 +1,18 @@
 // The terrain editor's undo queue and its two kinds of steps.
 #include "farm/dynamicterrain/editor/undoqueue.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 #include "core/system/log.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
+#include "engine/render/prop.h"
 #include "ogame/imposter/imposter.h"
 
 namespace
 {
-std::atomic<int> sVegetationMissing;
-
-void VegetationMissing(const char* method)
-{
-    if (sVegetationMissing.exchange(1) == 0)
-        LogError(method, "the vegetation kinds have no names in this program");
-}
-
 TEditorVegetationSeam sDefaultVegetation;
 
 TDynamicTerrain* FirstTerrain()
@@ -71,10 +64,19 @@ void TEditorVegetationSeam::RemoveNear(const TVector& position, float radius, TE
     gTerrainSeams.vegetation->RemoveInstances(position, radius, SpareOrRemove, &removal);
 }
 
-int TEditorVegetationSeam::FindKind(const char*)
+int TEditorVegetationSeam::FindKind(const char* name)
 {
-    // The imposter data carry no names, so no kind can be found by one.
-    VegetationMissing("TEditorVegetationSeam::FindKind");
+    // A vegetation kind is an entry of the imposter manager; an entry is named by the prop data pool
+    // whose billboards it draws.
+    if (!name || !gPropManager || !gImposterManager)
+        return -1;
+    const TPropDataPool* pool = gPropManager->FindPropDataPool(TName(name));
+    if (!pool || !pool->pImposterData)
+        return -1;
+    const int count = std::min(gImposterManager->data.GetCount(), int(kVegetationMaxKinds));
+    for (int i = 0; i < count; ++i)
+        if (gImposterManager->data[i] == pool->pImposterData)
+            return i;
     return -1;
 }
 

@@ -43,13 +43,14 @@ public:
     // keep (every one without a filter) and appends each removed one to the list.
     virtual void RemoveNear(const TVector& position, float radius, TEditorPlantFilter keep, void* user,
                             DArray<TEditorPlant, 0>* removed);
-    // The vegetation kind of the name, or -1.
+    // The vegetation kind of the name: the imposter manager's entry drawing the billboards of the prop
+    // data pool of that name (one of the first 64), or -1.
     virtual int FindKind(const char* name);
     // Places an instance again.
     virtual void Place(const TEditorPlant& plant);
 };
 // The seam in use. The default works the terrain's vegetation seam (the vegetation manager's
-// instances); its FindKind logs an error, the vegetation kinds having no names.
+// instances).
 extern TEditorVegetationSeam* gEditorVegetation;
 
 class TEditorUndoBase

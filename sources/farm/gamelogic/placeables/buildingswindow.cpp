@@ -6,9 +6,9 @@
 #include "core/cluster/cluster.h"
 #include "core/system/log.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "ux/controls/ux.control.scroller.h"
-#include "ux/controls/ux.control.tab.h"
 #include "ux/ux.text.h"
 
 namespace
@@ -151,8 +151,8 @@ void TBuildingsWindow::CreateBuildingsList(int index)
     entries = ListBuildings(index, &picture);
     SetPicture(Control(kListPicture), picture);
     for (int i = 0; i < kBuildingCategoryButtons; ++i)
-        if (auto* button = dynamic_cast<UX::TRadioButton*>(Control(kFirstCategory + i)))
-            button->SetChecked(i == index ? 1 : 0, 1);
+        if (auto* button = dynamic_cast<UX::TBuildingRadioButton*>(Control(kFirstCategory + i)))
+            button->SetChecked(i == index ? 1 : 0);
     int shown = 0;
     for (int i = 0; i < kBuildingEntries; ++i)
     {
@@ -164,8 +164,9 @@ void TBuildingsWindow::CreateBuildingsList(int index)
             ShowControl(entry, 0);
             continue;
         }
-        SetKey(entry, entries[size_t(i)].label);
-        SetPicture(entry, entries[size_t(i)].picture);
+        auto* item = dynamic_cast<UX::TBuildingItem*>(entry);
+        SetKey(item ? item->pButton : entry, entries[size_t(i)].label);
+        SetPicture(item ? item->pItem : entry, entries[size_t(i)].picture);
         entry->UserData = entries[size_t(i)].kind;
         entry->SetPosition(0.0f, float(shown) * kEntryHeight);
         ShowControl(entry, 1);

@@ -112,14 +112,22 @@ public:
     virtual bool Earthwork(const TPlaceableObject* object, const TMatrix& pose, float* upper, float* lower, int* roads);
     // The vegetation inside the box at the pose removed and the grass cut there.
     virtual void ClearGround(const TBoundingBox& box, const TMatrix& pose);
+    // The debug overlay's marker: the frame's axes, each of the size.
     virtual void DrawMarker(const TMatrix& at, float size);
+    // The selection box around the ghost: the cube from (-1, -1, -1) to (1, 1, 1) under the matrix,
+    // in the ghost's tint.
+    virtual void DrawSelectionBox(const TMatrix& box, const TVector& colour);
     // Whether the ghost's bodies touched something this frame.
     virtual int GhostInContact(TPlacedObject* ghost);
 };
 extern TPlaceableSeam* gPlaceableSeam;
-// The administration view's cursor on the terrain, installed where the view is part of the program
-// (without it the default seam has no cursor and logs that once).
+// The administration view's cursor on the terrain (placementadmin.cpp installs the view's; without
+// one the default seam has no cursor and logs that once).
 extern int (*gPlaceableAdminCursor)(TVector* point);
+// Chains the buildings' answers into the administration view's seam and the placement's marker into
+// its marker pass, and installs the view's cursor (done at start; tests call it again after a seam
+// reset).
+void __InstallPlacementAdmin();
 
 class TPlaceableObjectSystem
 {
@@ -166,6 +174,10 @@ public:
     int32_t preview = 0;
     // The template being placed.
     TName placing;
+    // The selection box shown around the ghost: the unit cube's matrix (the pose with its axes scaled
+    // by half the footprint) and the ghost's tint.
+    TMatrix selectionBox = TMatrix::cIdentity;
+    TVector tint = TVector(1.0f, 1.0f, 1.0f, 1.0f);
     DArray<TName, 0> categories;
     DArray<TName, 0> names;
 

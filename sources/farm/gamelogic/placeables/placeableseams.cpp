@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "core/math/noise.h"
+#include "engine/console/overlaycanvas.h"
 #include "engine/localization/localization.h"
 #include "engine/render/prop.h"
 #include "farm/dynamicterrain/editor/editormanager.h"
@@ -310,9 +311,22 @@ void TPlaceableSeam::ClearGround(const TBoundingBox& box, const TMatrix& pose)
         gGrassSystem->QueueArea(pose, box, 0);
 }
 
-void TPlaceableSeam::DrawMarker(const TMatrix&, float)
+void TPlaceableSeam::DrawMarker(const TMatrix& at, float size)
 {
-    __LogUnavailable("TPlaceableSeam", "the debug overlay's marker");
+    gOverlayCanvas->DrawMatrixAxes(at, size);
+}
+
+void TPlaceableSeam::DrawSelectionBox(const TMatrix& box, const TVector& colour)
+{
+    // The cube's corners: bit 0 x, bit 1 y, bit 2 z at +1; an edge joins corners one bit apart.
+    TVector corner[8];
+    for (int i = 0; i < 8; ++i)
+        corner[i] = box.TransformPoint(TVector(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f, 1.0f));
+    const float rgba[4] = {colour.x, colour.y, colour.z, colour.w};
+    for (int i = 0; i < 8; ++i)
+        for (int bit = 1; bit < 8; bit <<= 1)
+            if (!(i & bit))
+                gOverlayCanvas->DrawLine3D(corner[i], corner[i | bit], rgba);
 }
 
 int TPlaceableSeam::GhostInContact(TPlacedObject*)

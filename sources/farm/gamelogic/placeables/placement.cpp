@@ -103,6 +103,7 @@ TMatrix TPlaceableObjectSystem::_Pose(const TPlaceableObject* object, const TVec
 
 void TPlaceableObjectSystem::_Tint(const TVector& colour)
 {
+    tint = colour;
     ForEachObject<TMesh>(ghost.pProp ? ghost.pProp->pNode : nullptr,
                          [&](TMesh* mesh) { mesh->settings.vector[4] = colour; });
 }
@@ -175,6 +176,9 @@ void TPlaceableObjectSystem::UpdateGhost(const TVector& point, int steps)
     if (!object)
         return;
     const TMatrix pose = _Pose(object, point);
+    selectionBox = pose;
+    for (int axis = 0; axis < 3; ++axis)
+        selectionBox.SetRow(axis, pose.GetRow(axis).GetScaled(object->footprint[axis] * 0.5f));
     if (TNode* node = ghost.pProp->pNode)
         node->SetWorldMatrix(pose, TName());
     if (steps & kGhostCheck)
@@ -292,6 +296,7 @@ void TPlaceableObjectSystem::RenderMarker()
 {
     if (!HasGhost() || !gPlaceableSeam->AdminIsActive())
         return;
+    gPlaceableSeam->DrawSelectionBox(selectionBox, tint);
     // The template's node.
     if (TPlaceableObject* object = FindTemplate(placing))
         if (object->pNode)

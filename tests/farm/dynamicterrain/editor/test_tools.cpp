@@ -6,6 +6,8 @@
 
 #include "farm/dynamicterrain/editor/editor_fixture.h"
 #include "farm/dynamicterrain/editor/tools.h"
+#include "engine/render/prop.h"
+#include "ogame/imposter/imposter.h"
 
 namespace
 {
@@ -233,4 +235,30 @@ TEST(VegetationGridTest, CellsHoldTwentyOneCountedInstancesAndOneSingle)
     // Outside the grid nothing is taken.
     EXPECT_FALSE(grid.TakeCounted(TVector(64.5f, 0, 0, 1)));
     EXPECT_FALSE(grid.TakeCounted(TVector(0, 0, -65, 1)));
+}
+
+// The program's vegetation names a kind by the prop data pool whose billboards an imposter entry
+// draws; a pool without billboards, an unknown name or an entry beyond the 64 kinds is no kind.
+TEST(VegetationKindTest, AKindIsTheImposterEntryOfThePoolOfThatName)
+{
+    TEditorVegetationSeam seam;
+    ASSERT_NE(gPropManager, nullptr);
+    ASSERT_NE(gImposterManager, nullptr);
+    for (int i = 0; i < 70; ++i)
+        gImposterManager->data.Add();
+    TPropDataPool* fern = gPropManager->CreatePool(TName("fern"));
+    fern->pImposterData = gImposterManager->data[5];
+    TPropDataPool* bare = gPropManager->CreatePool(TName("bare"));
+    bare->pImposterData = nullptr;
+    TPropDataPool* far = gPropManager->CreatePool(TName("far"));
+    far->pImposterData = gImposterManager->data[66];
+
+    EXPECT_EQ(seam.FindKind("fern"), 5);
+    EXPECT_EQ(seam.FindKind("bare"), -1);
+    EXPECT_EQ(seam.FindKind("far"), -1);
+    EXPECT_EQ(seam.FindKind("oak"), -1);
+    EXPECT_EQ(seam.FindKind(nullptr), -1);
+
+    gPropManager->pools.SetCount(0);
+    gImposterManager->data.DeleteAndFree();
 }

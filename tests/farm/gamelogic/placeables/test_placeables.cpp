@@ -2,6 +2,7 @@
 // building on a recording world (ground, land, money, input and messages).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <new>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "core/stream/stream.h"
+#include "engine/console/recording_canvas.h"
+#include "engine/render/camera.h"
 #include "engine/render/prop.h"
 #include "engine/system/manager.h"
 #include "farm/gamelogic/economy/tradestorage.h"
@@ -17,6 +20,10 @@
 #include "farm/gamelogic/farmrules/maintenance.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/dynamicterrain/terrain_fixture.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/savecontext.h"
@@ -454,4 +461,179 @@ TEST_F(LevelBuildingsTest, PlacementStartsFromTheHiddenTemplateOfTheName)
     system.StartPlacement(TName("GrainBin"));
     EXPECT_FALSE(system.HasGhost());
     EXPECT_EQ(world.given, 1);
+}
+
+// The selection box spans the footprint at the ghost's pose in the ghost's tint; the program draws its
+// twelve edges on the overlay.
+TEST_F(PlacementTest, TheSelectionBoxSpansTheFootprintAtThePoseInTheGhostsTint)
+{
+    struct TBoxes : TWorld
+    {
+        void DrawSelectionBox(const TMatrix& box, const TVector& colour) override
+        {
+            boxes.push_back(box);
+            colours.push_back(colour);
+        }
+        std::vector<TMatrix> boxes;
+        std::vector<TVector> colours;
+    } boxes;
+    boxes.buildings = std::move(world.buildings);
+    gPlaceableSeam = &boxes;
+    system.ghost.pPlaceableObject->footprint[1] = 4.0f;
+    system.rotation = 90.0f;
+    boxes.cursor = TVector(10, 0, 0, 1);
+    boxes.pressed[kAssessAction] = 1;
+    system.Update();
+    system.RenderMarker();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    const TMatrix& box = boxes.boxes[0];
+    EXPECT_NEAR(box.GetRow(0).Length(), 5.0f, 1e-4f);
+    EXPECT_NEAR(box.GetRow(1).Length(), 2.0f, 1e-4f);
+    EXPECT_NEAR(box.GetRow(2).Length(), 3.0f, 1e-4f);
+    // Turned a quarter: the width lies along z.
+    EXPECT_NEAR(std::fabs(box.GetRow(0).z), 5.0f, 1e-4f);
+    EXPECT_EQ(box.GetTranslation().x, 10.0f);
+    EXPECT_EQ(boxes.colours[0].x, 0.50196f);
+    EXPECT_EQ(boxes.colours[0].y, 1.0f);
+
+    TRecordingCanvas canvas;
+    TPlaceableSeam program;
+    program.DrawSelectionBox(box, boxes.colours[0]);
+    ASSERT_EQ(canvas.calls.size(), 12u);
+    for (const TCanvasCall& line : canvas.calls)
+    {
+        EXPECT_EQ(line.kind, "line3d");
+        for (float x : {line.x, line.x1})
+            EXPECT_NEAR(std::fabs(x - 10.0f), 3.0f, 1e-4f);
+        for (float z : {line.z, line.z1})
+            EXPECT_NEAR(std::fabs(z), 5.0f, 1e-4f);
+        EXPECT_EQ(line.color[1], 1.0f);
+    }
+    world.buildings = std::move(boxes.buildings);
+    gPlaceableSeam = &world;
+}
+
+// The administration view asks the buildings about the window and the placement, its cursor on the
+// ground is the ghost's point, and its marker pass draws the ghost's box.
+TEST_F(PlaceablesTest, TheAdministrationViewReachesThePlacement)
+{
+    __InstallPlacementAdmin();
+    TPlaceableObjectSystem& placement = gPlaceableObjectSystem;
+    ASSERT_EQ(placement.ghost.Assign(TName("shed"), TMatrix::cIdentity), 0);
+
+    const TVector savedCursor = AdminSystem.cursor;
+    const int32_t savedActive = AdminSystem.active;
+    AdminSystem.active = 1;
+    AdminSystem.cursor = TVector(3, 4, 5, 1);
+    TVector point;
+    ASSERT_EQ(gPlaceableAdminCursor(&point), 1);
+    EXPECT_EQ(point.x, 3.0f);
+    EXPECT_EQ(point.z, 5.0f);
+    AdminSystem.cursor.w = 0.0f;
+    EXPECT_EQ(gPlaceableAdminCursor(&point), 0);
+    AdminSystem.cursor = savedCursor;
+    AdminSystem.active = savedActive;
+
+    struct TMarks : TWorld
+    {
+        void DrawSelectionBox(const TMatrix&, const TVector&) override { ++drawn; }
+        int drawn = 0;
+    } marks;
+    gPlaceableSeam = &marks;
+    gFrameSeams.player->AdminRenderMarker();
+    EXPECT_EQ(marks.drawn, 1);
+    gPlaceableSeam = &world;
+
+    EXPECT_EQ(TAdminSystem::pSeam->BuildingsWindowVisible(), __BuildingsWindow() && __BuildingsWindow()->IsVisible());
+    TAdminSystem::pSeam->CancelPlacement();
+    EXPECT_FALSE(placement.HasGhost());
+    EXPECT_EQ(world.given, 1);
+}
+
+// The view's pointer finds the terrain along the ray through the active camera.
+TEST(PlacementPointerTest, ThePointerFindsTheTerrainUnderTheCamera)
+{
+    struct TCameras : TCameraManager
+    {
+        TCamera* GetDefaultCamera() override { return camera; }
+        int GetCameraCount() override { return 1; }
+        TCamera* GetCameraAt(int) override { return camera; }
+        TCamera* camera = nullptr;
+    } cameras;
+    TTerrainWorld world;
+    world.Open();
+    world.MakeTerrain();
+    __SetCameraDeviceSize(1280, 720);
+    TNode node;
+    TCamera camera;
+    node.AddObject(&camera);
+    // Looking down at 45 degrees from 50 m up, 50 m short of (64, 64).
+    const float h = std::sqrt(0.5f);
+    TMatrix down = TMatrix::cIdentity;
+    down.SetRow(1, TVector(0, h, h, 0));
+    down.SetRow(2, TVector(0, -h, h, 0));
+    down.SetTranslation(TVector(64, 50, 14, 1));
+    node.SetWorldMatrix(down, gNodeForceUpdate);
+    camera.SetFieldOfView(-1.0f, 90.0f, 1.0f, 10000.0f);
+    camera.UpdateProjection(1280, 720);
+    camera.Update();
+    TCameraManager* savedCameras = gCameraManager;
+    cameras.camera = &camera;
+    cameras.SetCamera(&camera);
+    gCameraManager = &cameras;
+    __InstallPlacementAdmin();
+
+    TVector hit;
+    ASSERT_EQ(TAdminSystem::pSeam->RayToTerrain(640.0f, 360.0f, &hit), 1);
+    EXPECT_NEAR(hit.x, 64.0f, 0.5f);
+    EXPECT_NEAR(hit.y, 0.0f, 0.5f);
+    EXPECT_NEAR(hit.z, 64.0f, 1.0f);
+
+    gCameraManager = savedCameras;
+    node.DeleteObject(&camera);
+    world.Close();
+}
+
+// A category button checks itself on a click, unchecks the other category buttons beside it and
+// changes to the style of its state; an entry's button click is the entry's click.
+TEST(BuildingControlsTest, CategoryButtonsAreRadiosAndEntriesPassTheirButtonsClicks)
+{
+    UX::TControl parent;
+    UX::TBuildingRadioButton a, b;
+    UX::TButton other;
+    UX::TTransitionStyle plain, lit;
+    for (UX::TBuildingRadioButton* r : {&a, &b})
+    {
+        r->pStyle = &plain;
+        r->pOtherStyle = &lit;
+        parent.AddChild(r);
+    }
+    parent.AddChild(&other);
+    a.SetChecked(1);
+    EXPECT_EQ(a.pStyle, &lit);
+    b.SetChecked(1);
+    EXPECT_EQ(a.checked, 0);
+    EXPECT_EQ(a.pStyle, &plain);
+    EXPECT_EQ(b.checked, 1);
+    EXPECT_EQ(b.pStyle, &lit);
+    b.SetChecked(1);
+    EXPECT_EQ(b.pStyle, &lit);
+
+    struct TListener
+    {
+        int OnClick(UX::TControl* sender, void*)
+        {
+            senders.push_back(sender);
+            return 0;
+        }
+        std::vector<UX::TControl*> senders;
+    } listener;
+    UX::TBuildingItem item;
+    UX::TButton button;
+    item.pButton = &button;
+    item.Initialize();
+    item.ClickEvent.Add(&listener, &TListener::OnClick);
+    button.ClickEvent.Fire(&button, nullptr);
+    ASSERT_EQ(listener.senders.size(), 1u);
+    EXPECT_EQ(listener.senders[0], &item);
 }

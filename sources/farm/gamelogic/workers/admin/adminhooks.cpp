@@ -5,7 +5,7 @@
 // before.
 #include <cstring>
 
-#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/administration/adminseamchain.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/workers/aiagent.h"
@@ -52,7 +52,7 @@ public:
     int AdminCursorPoint(TVector* point) override;
 };
 
-class TWorkerAdminSeam : public TAdminSeam
+class TWorkerAdminSeam : public TAdminSeamChain
 {
 public:
     // ---- the workers' side
@@ -158,52 +158,6 @@ public:
         else if (id == TName("resetfield"))
             gAISystem->ConfirmResetField(::Field(field));
     }
-
-    // ---- the rest of the view
-    int Pressed(const char* name) override { return previous->Pressed(name); }
-    int Down(const char* name) override { return previous->Down(name); }
-    float Value(const char* name) override { return previous->Value(name); }
-    void Pointer(float* x, float* y) override { previous->Pointer(x, y); }
-    void ScreenSize(float* width, float* height) override { previous->ScreenSize(width, height); }
-    int RayToTerrain(float x, float y, TVector* hit) override { return previous->RayToTerrain(x, y, hit); }
-    int TerrainHeight(float x, float z, float* height) override { return previous->TerrainHeight(x, z, height); }
-    void MarkerSwitch(int on) override { previous->MarkerSwitch(on); }
-    void MarkerMode(int mode) override { previous->MarkerMode(mode); }
-    void MarkerPlace(const TVector& at, float size) override { previous->MarkerPlace(at, size); }
-    void SetCursorCount(int count) override { previous->SetCursorCount(count); }
-    int PointerOverInterface() override { return previous->PointerOverInterface(); }
-    int FindSpectator() override { return previous->FindSpectator(); }
-    TMatrix CameraWorld() override { return previous->CameraWorld(); }
-    void SetCameraWorld(const TMatrix& world) override { previous->SetCameraWorld(world); }
-    void UseSpectator() override { previous->UseSpectator(); }
-    void* PlayerBody() override { return previous->PlayerBody(); }
-    void* DrivenMachine() override { return previous->DrivenMachine(); }
-    int StartNode(TVector* position) override { return previous->StartNode(position); }
-    void SwitchPlayerBody(int on) override { previous->SwitchPlayerBody(on); }
-    void LeaveVehicle() override { previous->LeaveVehicle(); }
-    void EnterVehicle(void* machine) override { previous->EnterVehicle(machine); }
-    void PlayerCamera() override { previous->PlayerCamera(); }
-    int TutorialRunning() override { return previous->TutorialRunning(); }
-    int ShowRoomActive() override { return previous->ShowRoomActive(); }
-    int UpgradeRoomActive() override { return previous->UpgradeRoomActive(); }
-    int BuildingsWindowVisible() override { return previous->BuildingsWindowVisible(); }
-    int PointerOverBuildingsList() override { return previous->PointerOverBuildingsList(); }
-    void HideBuildingsWindow() override { previous->HideBuildingsWindow(); }
-    void CancelPlacement() override { previous->CancelPlacement(); }
-    int LandCount() override { return previous->LandCount(); }
-    TGameLand* Land(int i) override { return previous->Land(i); }
-    int LandContains(TGameLand* land, const TVector& at) override { return previous->LandContains(land, at); }
-    float Money() override { return previous->Money(); }
-    void MessageDialog(TName text, TName caption, int buttons) override
-    {
-        previous->MessageDialog(text, caption, buttons);
-    }
-    void TextEntryDialog(TName text, TName caption, const char16_t* value, int limit) override
-    {
-        previous->TextEntryDialog(text, caption, value, limit);
-    }
-
-    TAdminSeam* previous = nullptr;
 };
 
 TWorkerAdminSeam sAdminSeam;
