@@ -448,10 +448,15 @@ def buildings():
     emit("count = 16")
     emit()
 def help_and_locations():
+    emit("# The tutorial's screen pointer (it turns toward a stage's target) and the ring drawn over it.")
+    for name in ("tutorial_arrow", "tutorial_arrow_ring"):
+        table("texture", name=name, source="textures/ui/%s.png" % name, mipmaps=False)
     emit("# The level settings: help points near the yard's buildings, the market and the showroom (texts")
-    emit("# \"locaHelpTitle_<name>\" and \"locaHelpText_<name>\"), and the places the administration view's")
-    emit("# location bar flies to.")
+    emit("# \"locaHelpTitle_<name>\" and \"locaHelpText_<name>\"), the places the administration view's")
+    emit("# location bar flies to, and the tutorial's pointer images.")
     emit("[game_settings]")
+    emit("point_arrow = %s" % value("tutorial_arrow"))
+    emit("point_overlay_arrow = %s" % value("tutorial_arrow_ring"))
     emit("locations = %s" % value(["Yard", FIELDS[0][0], FIELDS[1][0], FIELDS[2][0], "Market", "Showroom"]))
     emit()
     for name, x, z in (("Silo", -6.0, -1.0), ("Storage", -40.0, 22.0), ("Market", -140.0, 76.0),
@@ -473,11 +478,12 @@ def tutorial():
     emit("player_start = %s" % value([0.0, 1.0, -12.0]))
     emit("player_look = %s" % value([-0.5, 0.0, 1.0]))
     emit("flares = %s" % value(["TutorialFlare0"]))
+    emit("step_total = 1")
     emit()
     for fields in (dict(node="TutorialStart", type=0, title="locaTutorialWelcomeTitle", text="locaTutorialWelcomeText"),
-                   dict(node="TutorialSilo", type=2, flare=1, step=1, title="locaTutorialSiloTitle",
+                   dict(node="TutorialSilo", type=2, flare=1, step=0, title="locaTutorialSiloTitle",
                         text="locaTutorialSiloText", location={"kind": 1, "mode": 1, "reference": 0, "radius": 5.0}),
-                   dict(node="TutorialEnd", type=0, step=2, title="locaTutorialDoneTitle", text="locaTutorialDoneText")):
+                   dict(node="TutorialEnd", type=0, step=1, title="locaTutorialDoneTitle", text="locaTutorialDoneText")):
         emit("[[tutorial.stages]]")
         for k, v in fields.items():
             emit("%s = %s" % (k, value(v)))

@@ -3,6 +3,7 @@
 
 #include "content_fixture.h"
 #include "engine/input/input.h"
+#include "engine/render/texture.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -22,7 +23,8 @@ const char* const kLevel =
     "[[node]]\nname = \"StageB\"\nposition = [5.0, 0.0, 5.0]\n"
     "[[node]]\nname = \"Spawn\"\nparent = \"StageB\"\n"
     "[[initial_field]]\nnode = \"Field\"\nname = \"locaFieldNorth\"\n"
-    "[game_settings]\nlocations = [\"Yard\", \"Market\"]\n"
+    "[[texture]]\nname = \"arrow\"\nsource = \"arrow.png\"\n"
+    "[game_settings]\nlocations = [\"Yard\", \"Market\"]\npoint_arrow = \"arrow\"\n"
     "[[game_settings.help_points]]\nposition = [10.0, 2.0, -30.0]\nname = \"Silo\"\n"
     "[[game_settings.help_points]]\nposition = [-5.0, 0.5, 8.0]\nname = \"Gate\"\n"
     "[[tutorial]]\nname = \"locaTutorialA\"\nplayer_start = [1.0, 2.0, 3.0]\nflares = [\"Flare\"]\n"
@@ -38,6 +40,7 @@ const char* const kLevel =
 TEST_F(ContentTest, LevelSettingsAndTutorialsLoadBackWithTheirReferences)
 {
     Write("tutorials.toml", kLevel);
+    WritePng("arrow.png", 16, 32);
     TCompileResult result;
     ASSERT_EQ(CompileManifest(Path("tutorials.toml"), Path("tutorials.data"), &result), 0)
         << result.errors[0].Text();
@@ -58,6 +61,11 @@ TEST_F(ContentTest, LevelSettingsAndTutorialsLoadBackWithTheirReferences)
     ASSERT_NE(settings->aLocationNode[1], nullptr);
     EXPECT_EQ(settings->aLocationNode[1]->GetName(), TName("Market"));
     EXPECT_EQ(settings->aLocationNode[2], nullptr);
+    // The tutorial's screen pointer, without an overlay.
+    ASSERT_NE(settings->pPointArrow, nullptr);
+    EXPECT_EQ(settings->pPointArrow->width, 16);
+    EXPECT_EQ(settings->pPointArrow->height, 32);
+    EXPECT_EQ(settings->pPointOverlayArrow, nullptr);
 
     ASSERT_EQ(gTutorialManager->TutorialCount(), 1);
     TTutorial* t = gTutorialManager->GetTutorial(0);

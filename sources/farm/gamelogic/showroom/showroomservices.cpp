@@ -4,7 +4,9 @@
 
 #include "engine/input/input.h"
 #include "engine/localization/localization.h"
+#include "ageia/dynamics.h"
 #include "engine/render/camera.h"
+#include "engine/render/texture.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -12,6 +14,7 @@
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/showroom/showroom.h"
+#include "ux/ux.draw.h"
 
 TNodeObject* TShowRoomServices::GetCamera() { return gCameraManager ? gCameraManager->GetCamera() : nullptr; }
 
@@ -67,10 +70,24 @@ int TShowRoomServices::InputHeld(TName input)
 
 int TShowRoomServices::InputWentDown(TName input) { return GetMenuServices()->InputWentDown(input); }
 
-int TShowRoomServices::GetPlayerPosition(TVector*)
+// The driven machine's body, else the player on foot; none when the player is neither.
+int TShowRoomServices::GetPlayerPosition(TVector* position)
 {
-    __LogUnavailable("TShowRoomServices", "the player's position");
-    return 0;
+    TGameLogicManager* g = gGameLogicManager;
+    if (!g)
+        return 0;
+    if (g->pVehicle)
+    {
+        const TDynamicsBody* body = TGameVehicle::From(g->pVehicle)->pBody;
+        if (!body || !body->pNode)
+            return 0;
+        *position = body->pNode->GetWorldMatrix().GetTranslation();
+        return 1;
+    }
+    if (!g->pPlayer || !gFrameSeams.player)
+        return 0;
+    *position = gFrameSeams.player->PlayerWorldMatrix(g->pPlayer).GetTranslation();
+    return 1;
 }
 
 void TShowRoomServices::Project(const TVector& world, float* x, float* y, float* depth)
@@ -81,9 +98,14 @@ void TShowRoomServices::Project(const TVector& world, float* x, float* y, float*
 
 void TShowRoomServices::GetScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
 
-void TShowRoomServices::DrawIcon(TTexture*, float, float, float, float, float)
+// The icon's picture stretched evenly over the quad, white with the alpha.
+void TShowRoomServices::DrawIcon(TTexture* texture, float x0, float y0, float x1, float y1, float alpha)
 {
-    __LogUnavailable("TShowRoomServices", "the entry icon's drawing");
+    if (!texture || texture->width <= 0)
+        return;
+    const UX::TColor color = {1.0f, 1.0f, 1.0f, alpha};
+    UX::DrawRotatedImage(texture, x0, y0, 0.0f, 0.0f, 0.0f, UX::kRotatedAtCorner, (x1 - x0) / float(texture->width),
+                         color);
 }
 
 const char16_t* TShowRoomServices::Localize(TName key)

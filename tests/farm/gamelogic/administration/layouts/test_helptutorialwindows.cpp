@@ -9,6 +9,8 @@
 #include "measure_canvas.h"
 #include "farm/gamelogic/help/helpwindow.h"
 #include "farm/gamelogic/tutorial/tutorialwindow.h"
+#include "core/cluster/cluster.h"
+#include "ux/ux.texture.h"
 
 namespace
 {
@@ -117,6 +119,13 @@ TEST_F(HelpTutorialWindowTest, TutorialStagesShowInTheWindowAndTheNextButtonStep
     EXPECT_EQ(Label("lblTutorialTitle")->text.key, TName("locaTutorialFirstSteps"));
     EXPECT_EQ(Label("lblTutorialText")->text.key, TName("locaTutorialWelcomeText"));
     EXPECT_EQ(Label("lblTutorialNext")->text.key, TName("lblNext"));
+    // Tutorial 0's picture is the repository's image "Image_tutorial00".
+    UX::TControl* picture = Named<UX::TControl>("TPictureBox", "picTutorial");
+    EXPECT_TRUE(Shown(picture));
+    const auto* image = static_cast<const UX::TImage*>(gCluster->FindUserIdObject(TName("Image_tutorial00")));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(picture->BackgroundImage.pTexture, image->pTexture);
+    EXPECT_NE(image->pTexture, nullptr);
     UX::TButton* next = Button("btnTutorialNext");
     EXPECT_TRUE(Shown(next));
 
