@@ -21,7 +21,7 @@ TEST(ProgramInputActions, TheHudWindowsKeysAreBoundAfterTheFarmLoads)
     EXPECT_NE(log.find("farm.terrain"), std::string::npos) << "the farm loaded\n" << log;
     const std::string saved = ReadText(root + "/home/My Games/Furrowdale 2013/system/actions.ocom");
     EXPECT_NE(saved.find("action.bind \"StorageInfo\" Tab\n"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("action.bind \"MachineActionInfo\" Q\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("action.bind \"MachineActionInfo\" X\n"), std::string::npos) << saved;
     // The game's other actions keep their keys too, a second key where the script gives one.
     for (const char* line : {"action.bind \"ExitVehicle\" E\n", "action.bind \"Administration\" M\n",
                              "action.bind \"EnterRoom\" U\n", "action.bind \"moveleft\" A Left\n",
