@@ -125,11 +125,9 @@ void WriteShowRoomRecords(const TManifest& m, std::map<std::string, TNode*>& nod
         record->pNodeMachinery = NodeOf(nodes, e.machinery);
         record->pNodeUpgrades = NodeOf(nodes, e.upgrades);
         record->pUpgradeEnterance = NodeOf(nodes, e.upgradeEntrance);
-        // The props take a machine's pool when one is shown; hidden until then.
+        // The props take a machine's pool when one is shown (the room hides the stand's children).
         record->pShowPropVeh = gPropManager->CreateProp(nullptr, NodeOf(nodes, e.vehicleProp));
         record->pShowPropExt = gPropManager->CreateProp(nullptr, NodeOf(nodes, e.implementProp));
-        NodeOf(nodes, e.vehicleProp)->SetVisible(0, 0);
-        NodeOf(nodes, e.implementProp)->SetVisible(0, 0);
         record->pShowRoomProp = NodeOf(nodes, e.building);
         record->pEntryPoint = NodeOf(nodes, e.entry);
         record->pEntryIcon = texture(e.entryIcon);

@@ -94,7 +94,6 @@ TEST_F(ContentShowRoomTest, TheRecordComesBackWithItsSceneAndTheRoomTakesIt)
     ASSERT_NE(record->pShowPropExt, nullptr);
     EXPECT_EQ(record->pShowPropVeh->GetNode()->GetName(), TName("Vehicle"));
     EXPECT_EQ(record->pShowPropExt->GetNode()->GetName(), TName("Implement"));
-    EXPECT_FALSE(record->pShowPropVeh->IsShown()) << "nothing on show before the room is entered";
     EXPECT_EQ(record->pShowRoomProp->GetName(), TName("ShowRoom1"));
     EXPECT_EQ(record->pEntryPoint->GetName(), TName("Entry"));
     ASSERT_NE(record->pEntryIcon, nullptr);
