@@ -10,6 +10,7 @@ hills rise and fall by a few metres. Run it again after changing the layout:
 
 With --check it writes nothing and fails when a written file differs from what it would write.
 """
+import colorsys
 import math
 import os
 import struct
@@ -262,14 +263,50 @@ def market_and_showroom():
     node("Showroom", "World", (110.0, 0.0, -10.0))
     box("ShowroomHall", "Showroom", (0.0, 0.0, 6.0), (26.0, 6.0, 14.0), "farm_gravel")
     box("ShowroomSign", "Showroom", (0.0, 6.0, -1.2), (10.0, 1.5, 0.3), "farm_red")
-    # The forecourt's machines on show (shapes only; the drivable tractor stands in the yard).
-    for i, (x, colour) in enumerate(((-8.0, "farm_red"), (0.0, "farm_yellow"), (8.0, "farm_blue"))):
-        box("ShowBody%d" % i, "Showroom", (x, 0.6, -8.0), (1.8, 1.3, 3.6), colour)
-        box("ShowCab%d" % i, "Showroom", (x, 1.9, -8.5), (1.5, 1.2, 1.4), colour)
-        for j, (dx, dz) in enumerate(((-1.15, 1.3), (1.15, 1.3), (-1.15, -1.3), (1.15, -1.3))):
-            node("ShowWheel%d_%d" % (i, j), "Showroom", (x + dx, 0.65, -8.0 + dz), (0.0, 0.0, 90.0))
-            table("mesh", name="showwheel%d_%d" % (i, j), shape="cylinder", size=[1.3, 0.45],
-                  node="ShowWheel%d_%d" % (i, j), material="farm_gravel", casts_shadow=True)
+    showroom_scene()
+
+
+def showroom_scene():
+    emit("# The showroom's scene behind the hall: a lit stand where the machine on show turns under the")
+    emit("# orbiting camera, the upgrade room's place beside it, and the entry whose icon floats in front")
+    emit("# of the sign. The room's record names them; the machines it offers are the shop items.")
+    table("texture", name="showroom_icon", source="textures/ui/star_full.png")
+    table("texture", name="upgrade_icon", source="textures/ui/star_half.png")
+    node("ShowRoom1", "Showroom", (0.0, 0.0, 40.0))
+    box("ShowRoomFloor", "ShowRoom1", (0.0, 0.0, 0.0), (18.0, 0.2, 18.0), "farm_gravel", shadow=False)
+    node("ShowRoomMachineryPosition", "ShowRoom1", (0.0, 0.2, 0.0))
+    node("ShowRoomVehicle", "ShowRoomMachineryPosition", visible=False)
+    node("ShowRoomImplement", "ShowRoomMachineryPosition", visible=False)
+    node("ShowRoomUpgradePosition", "ShowRoom1", (6.0, 0.2, 0.0))
+    node("UpgradeEntrance", "ShowRoom1", (-8.0, 0.0, 8.0))
+    node("ShowRoomPivot", "ShowRoom1", (0.0, 1.5, 0.0))
+    node("CameraShowRoom", "ShowRoomPivot", (0.0, 2.0, -7.5), (15.0, 0.0, 0.0))
+    table("camera", node="CameraShowRoom", fov=[45.0, 70.0], near=0.3, far=500.0)
+    node("ShowRoomLights", "ShowRoom1")
+    for i, (x, z) in enumerate(((-5.0, -5.0), (5.0, 5.0))):
+        node("ShowRoomLight%d" % i, "ShowRoomLights", (x, 6.0, z), visible=False)
+        table("light", node="ShowRoomLight%d" % i, type="point", color=[1.0, 0.97, 0.9], intensity=1.2,
+              range=20.0)
+    node("ShowRoomEntry", "Showroom", (0.0, 2.5, -3.0))
+    # The paint room's 32 x 32 colours: hues across, light to dark down.
+    palette = []
+    for row in range(32):
+        for column in range(32):
+            r, g, b = colorsys.hsv_to_rgb(column / 32.0, 0.25 + 0.75 * min(1.0, row / 16.0),
+                                          1.0 - 0.8 * max(0.0, (row - 16) / 16.0))
+            palette.append(0xFF000000 | int(b * 255) << 16 | int(g * 255) << 8 | int(r * 255))
+    emit("[showroom]")
+    for key, name in (("camera", "CameraShowRoom"), ("machinery", "ShowRoomMachineryPosition"),
+                      ("upgrades", "ShowRoomUpgradePosition"), ("upgrade_entrance", "UpgradeEntrance"),
+                      ("vehicle_prop", "ShowRoomVehicle"), ("implement_prop", "ShowRoomImplement"),
+                      ("building", "Showroom"), ("entry", "ShowRoomEntry"), ("entry_icon", "showroom_icon"),
+                      ("upgrade_icon", "upgrade_icon")):
+        emit("%s = %s" % (key, value(name)))
+    emit("palette = [")
+    rows = [", ".join("0x%08X" % c for c in palette[i:i + 8]) for i in range(0, len(palette), 8)]
+    emit("    " + ",\n    ".join(rows))
+    emit("]")
+    emit()
 
 
 WHEELS = [("FL", -1.15, 1.30), ("FR", 1.15, 1.30), ("RL", -1.15, -1.30), ("RR", 1.15, -1.30)]
@@ -320,6 +357,219 @@ def tractor():
     table("game_vehicle", node="Lynx", body="TractorChassis", wheels=["TractorWheel" + s for s, _, _ in WHEELS],
           lights=["Tractor" + s for s, _, _, _ in LIGHTS], paint=["TractorChassis", "TractorCab"],
           shop_item="Tractor110", fuel=100.0)
+
+
+# The showroom forecourt's machines: each stands on a slab of its own and is offered in the showroom.
+# Wheels are bodies on axle hinges with a spoke across the tyre, so that their turning shows.
+FORECOURT = {"Ferrox": (-18.0, -8.0, 0.0), "Corvion": (-9.0, -8.0, 0.0), "Header": (-9.0, -15.5, 0.0),
+             "Cultivator": (0.0, -10.0, 0.0), "Sower": (6.0, -10.0, 0.0), "Trailer": (14.0, -9.0, 0.0)}
+
+
+def spot(name, slab):
+    x, z, yaw = FORECOURT[name]
+    node(name + "Spot", "Showroom", (x, 0.5, z), (0.0, yaw, 0.0))
+    node(name + "Slab", name + "Spot", (0.0, -0.5, 0.0))
+    table("body", node=name + "Slab", mass=1.0, dynamic=False)
+    table("geometry", node=name + "Slab", body=name + "Slab", type="box", size=[slab[0] / 2.0, 0.25, slab[1] / 2.0],
+          mask=3)
+    return name + "Spot"
+
+
+def wheels_on(prefix, root, chassis, chassis_y, wheels, mass, material="farm_gravel"):
+    """Wheels (suffix, x, z, diameter, width) as bodies on revolute axles of the chassis body."""
+    for suffix, x, z, diameter, width in wheels:
+        wheel, tyre, axle = prefix + "Wheel" + suffix, prefix + "Tyre" + suffix, prefix + "Axle" + suffix
+        y = diameter / 2.0
+        node(wheel, root, (x, y, z))
+        table("body", node=wheel, mass=mass)
+        node(tyre, wheel, rotation=(0.0, 0.0, 90.0))
+        table("geometry", node=tyre, body=wheel, type="capsule", mask=3, size=[y, width / 2.0, 0.0],
+              material="rubber")
+        table("mesh", name=tyre.lower(), shape="cylinder", size=[diameter, width], node=tyre, material=material,
+              casts_shadow=True)
+        node(prefix + "Spoke" + suffix, tyre)
+        table("mesh", name=(prefix + "Spoke" + suffix).lower(), shape="box", size=[diameter * 0.8, width + 0.06, 0.15],
+              node=prefix + "Spoke" + suffix, material="farm_yellow")
+        node(axle, chassis, (x, y - chassis_y, z), (0.0, 90.0, 0.0))
+        table("joint", node=axle, type="revolute", body_a=chassis, body_b=wheel)
+
+
+def frame(name, parent, position, size, material, mass):
+    """A body with a box geometry and mesh of the size, centred on its node."""
+    node(name, parent, position)
+    table("body", node=name, mass=mass)
+    table("geometry", node=name, body=name, type="box", mask=3, size=[v / 2.0 for v in size])
+    table("mesh", name=name.lower(), shape="box", size=[float(v) for v in size], node=name, material=material,
+          casts_shadow=True)
+
+
+def part(name, parent, position, size, material, visible=True):
+    """A mesh of the size on a node of its own (no body)."""
+    node(name, parent, position, visible=visible)
+    table("mesh", name=name.lower(), shape="box", size=[float(v) for v in size], node=name, material=material,
+          casts_shadow=True)
+
+
+def shop_item(name, model, category, brand, price, colour, colours, filter=None, **figures):
+    fields = dict(name=name, model=model, category=category, brand=brand)
+    if filter:
+        fields["filter"] = filter
+    fields["price"] = price
+    fields.update(figures)
+    table("shop_item", **fields)
+    emit("[[shop_item.option]]")
+    emit('name = "%s"' % colour)
+    emit('kind = "color"')
+    emit("colors = [%s]" % ", ".join("0x%08X" % c for c in colours))
+    emit("selected = true")
+    emit()
+
+
+def action(machine, name, inputs, flags, on=None, off=None, kind=None, control=None):
+    """A switchable function of a machine on a node of its own; on/off: nodes shown in that state."""
+    node(machine + name + "Action", machine)
+    fields = dict(machine=machine, node=machine + name + "Action", name=name)
+    if kind:
+        fields["type"] = kind
+    if control is not None:
+        fields["control"] = control
+    fields["inputs"] = inputs
+    fields["flags"] = flags
+    if on:
+        fields["on_node"] = on
+    if off:
+        fields["off_node"] = off
+    table("machine_action", **fields)
+
+
+def second_tractor():
+    emit("# A bigger tractor: long bonnet, cab, big rear wheels, work lamp.")
+    shop_item("Tractor150", "tractor150", "locaTractor", "locaFerrox", 68000.0, "locaColorGreen",
+              [0xFF30A030, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaLarge", road_speed=40.0,
+              field_speed=16.0, reverse_speed=14.0, power=150.0, paint_variant=1)
+    root = spot("Ferrox", (6.0, 7.0))
+    node("Ferrox", root)
+    frame("FerroxChassis", "Ferrox", (0.0, 1.3, 0.2), (1.6, 0.8, 4.2), "farm_blue", 4200.0)
+    part("FerroxCab", "FerroxChassis", (0.0, 1.1, -0.9), (1.7, 1.4, 1.6), "farm_blue")
+    part("FerroxExhaust", "FerroxChassis", (0.5, 1.0, 1.0), (0.12, 1.2, 0.12), "farm_gravel")
+    wheels_on("Ferrox", "Ferrox", "FerroxChassis", 1.3,
+              [("FL", -1.05, 1.6, 1.1, 0.4), ("FR", 1.05, 1.6, 1.1, 0.4),
+               ("RL", -1.2, -1.2, 1.8, 0.6), ("RR", 1.2, -1.2, 1.8, 0.6)], 200.0)
+    lights = []
+    for suffix, x, y, z in (("Head0", -0.6, 0.3, 2.1), ("Head1", 0.6, 0.3, 2.1), ("Work", 0.0, 1.85, -0.2)):
+        node("Ferrox" + suffix, "FerroxChassis", (x, y, z), visible=False)
+        lights.append("Ferrox" + suffix)
+    table("game_vehicle", node="Ferrox", body="FerroxChassis",
+          wheels=["FerroxWheel" + s for s in ("FL", "FR", "RL", "RR")], lights=lights,
+          paint=["FerroxChassis", "FerroxCab"], shop_item="Tractor150", fuel=180.0)
+    part("FerroxWorkLampOn", "FerroxChassis", (0.0, 1.9, 0.0), (0.3, 0.15, 0.15), "farm_yellow", visible=False)
+    action("Ferrox", "WorkLamp", ["MachineAction1"], 3, on="FerroxWorkLampOn")
+
+
+def combine():
+    emit("# The combine harvester: body, cab, grain tank and its unloading pipe, which swings out while")
+    emit("# unloading; and its header, whose reel turns on a hinge of the header's frame.")
+    shop_item("Combine5", "combine5", "locaHarvester", "locaCorvion", 185000.0, "locaColorRed",
+              [0xFF2828C8, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaLarge", road_speed=25.0,
+              field_speed=10.0, reverse_speed=10.0, power=250.0, paint_variant=1)
+    root = spot("Corvion", (6.0, 10.0))
+    node("Corvion", root)
+    frame("CorvionBody", "Corvion", (0.0, 1.9, 0.0), (2.8, 2.2, 7.0), "farm_red", 11000.0)
+    part("CorvionCab", "CorvionBody", (0.0, 1.8, 2.4), (1.8, 1.4, 1.8), "farm_red")
+    part("CorvionTank", "CorvionBody", (0.0, 1.5, -0.6), (2.4, 0.9, 3.0), "farm_red")
+    part("CorvionPipeIn", "CorvionBody", (-1.3, 1.2, -1.0), (0.3, 0.3, 4.0), "farm_gravel")
+    part("CorvionPipeOut", "CorvionBody", (-3.1, 1.2, -1.0), (4.0, 0.3, 0.3), "farm_gravel", visible=False)
+    wheels_on("Corvion", "Corvion", "CorvionBody", 1.9,
+              [("FL", -1.6, 2.0, 1.8, 0.7), ("FR", 1.6, 2.0, 1.8, 0.7),
+               ("RL", -1.4, -2.6, 1.2, 0.45), ("RR", 1.4, -2.6, 1.2, 0.45)], 400.0)
+    node("CorvionHead0", "CorvionBody", (-0.7, 1.9, 3.4), visible=False)
+    node("CorvionHead1", "CorvionBody", (0.7, 1.9, 3.4), visible=False)
+    table("game_vehicle", node="Corvion", body="CorvionBody",
+          wheels=["CorvionWheel" + s for s in ("FL", "FR", "RL", "RR")], lights=["CorvionHead0", "CorvionHead1"],
+          paint=["CorvionBody", "CorvionCab", "CorvionTank"], shop_item="Combine5", fuel=400.0)
+    action("Corvion", "Unload", ["MachineAction2"], 3, on="CorvionPipeOut", off="CorvionPipeIn")
+
+    shop_item("Header6", "header6", "locaExtension", "locaCorvion", 24000.0, "locaColorRed",
+              [0xFF2828C8, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaLarge")
+    root = spot("Header", (7.0, 3.0))
+    node("Header", root)
+    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", 1800.0)
+    node("HeaderReel", "Header", (0.0, 1.4, 0.4))
+    table("body", node="HeaderReel", mass=150.0)
+    node("HeaderReelShaft", "HeaderReel", rotation=(0.0, 0.0, 90.0))
+    table("geometry", node="HeaderReelShaft", body="HeaderReel", type="capsule", mask=3, size=[0.45, 2.8, 0.0])
+    table("mesh", name="headerreelshaft", shape="cylinder", size=[0.25, 5.8], node="HeaderReelShaft",
+          material="farm_gravel", casts_shadow=True)
+    for i, angle in enumerate((0.0, 60.0, 120.0)):
+        node("HeaderBat%d" % i, "HeaderReel", rotation=(angle, 0.0, 0.0))
+        table("mesh", name="headerbat%d" % i, shape="box", size=[5.6, 0.9, 0.08], node="HeaderBat%d" % i,
+              material="farm_yellow", casts_shadow=True)
+    node("HeaderReelHinge", "HeaderFrame", (0.0, 0.7, 0.4), (0.0, 90.0, 0.0))
+    table("joint", node="HeaderReelHinge", type="revolute", body_a="HeaderFrame", body_b="HeaderReel")
+    part("HeaderCutterOn", "HeaderFrame", (0.0, -0.25, 0.85), (5.8, 0.08, 0.2), "farm_yellow", visible=False)
+    table("game_implement", node="Header", body="HeaderFrame", paint=["HeaderFrame"], shop_item="Header6")
+    action("Header", "Cutter", ["MachineAction3"], 9, on="HeaderCutterOn")
+
+
+def implements():
+    emit("# The cultivator (the hired workers' implement, with its worker settings) and its tines; the sower")
+    emit("# with its hopper, coulters and the seed flow it shows while sowing; the tipping trailer on two axles.")
+    root = spot("Cultivator", (5.0, 4.0))
+    replace = {'"cultivator_paint"': '"farm_blue"', 'parent = "Implements"': 'parent = "%s"' % root,
+               "position = [0.00, 0.00, -6.00]": "position = [0.00, 0.00, 0.00]"}
+    for block in machines_blocks(os.path.join(CONTENT, "workers.toml"), ("Cultivator",), ("[[game_implement]]",)):
+        for line in block:
+            for old, new in replace.items():
+                line = line.replace(old, new)
+            emit(line)
+    for i in range(7):
+        part("CultivatorTine%d" % i, "CultivatorFrame", (-1.35 + 0.45 * i, -0.35, -0.5), (0.08, 0.5, 0.08),
+             "farm_gravel")
+    part("CultivatorRaised", "CultivatorFrame", (0.0, 0.25, 0.0), (3.0, 0.05, 0.1), "farm_yellow", visible=False)
+    action("Cultivator", "Lift", ["MachineAction3"], 9, on="CultivatorRaised")
+
+    shop_item("Sower300", "sower300", "locaExtension", "locaFieldmaster", 14500.0, "locaColorYellow",
+              [0xFF20C0E0, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaSmall")
+    root = spot("Sower", (5.0, 4.0))
+    node("Sower", root)
+    frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", 1100.0)
+    part("SowerHopper", "SowerFrame", (0.0, 0.6, 0.0), (2.8, 0.9, 1.0), "farm_yellow")
+    for i in range(6):
+        part("SowerCoulter%d" % i, "SowerFrame", (-1.25 + 0.5 * i, -0.35, -0.45), (0.05, 0.5, 0.3), "farm_gravel")
+    part("SowerSeedFlow", "SowerFrame", (0.0, -0.45, -0.6), (2.8, 0.05, 0.05), "farm_soil", visible=False)
+    table("game_implement", node="Sower", body="SowerFrame", paint=["SowerFrame", "SowerHopper"],
+          shop_item="Sower300")
+    action("Sower", "Sowing", ["MachineAction3"], 9, on="SowerSeedFlow")
+
+    shop_item("Trailer8", "trailer8", "locaExtension", "locaFieldmaster", 9800.0, "locaColorRed",
+              [0xFF2828C8, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaSmall")
+    root = spot("Trailer", (4.0, 8.0))
+    node("Trailer", root)
+    frame("TrailerChassis", "Trailer", (0.0, 1.0, 0.0), (2.2, 0.3, 5.0), "farm_gravel", 2400.0)
+    part("TrailerBox", "TrailerChassis", (0.0, 0.6, 0.0), (2.3, 0.9, 5.0), "farm_red")
+    part("TrailerBoxTipped", "TrailerChassis", (0.0, 1.2, -0.4), (2.3, 0.9, 5.0), "farm_red", visible=False)
+    part("TrailerDrawbar", "TrailerChassis", (0.0, -0.2, 3.0), (0.2, 0.15, 1.2), "farm_gravel")
+    wheels_on("Trailer", "Trailer", "TrailerChassis", 1.0,
+              [("FL", -1.2, 0.8, 1.0, 0.35), ("FR", 1.2, 0.8, 1.0, 0.35),
+               ("RL", -1.2, -0.8, 1.0, 0.35), ("RR", 1.2, -0.8, 1.0, 0.35)], 90.0)
+    table("game_implement", node="Trailer", body="TrailerChassis", paint=["TrailerBox"],
+          paint_wheels=["TrailerWheelFL", "TrailerWheelFR", "TrailerWheelRL", "TrailerWheelRR"],
+          shop_item="Trailer8")
+    action("Trailer", "Tip", ["MachineAction3"], 9, on="TrailerBoxTipped", off="TrailerBox")
+
+
+def showroom_machines():
+    emit("# Where bought machines are placed: the farm's spawn places in the yard, the shop's in front of")
+    emit("# the showroom (the first with no machine within 8 m takes the machine).")
+    node("FarmNodes", "World")
+    for i, x in enumerate((14.0, 22.0, 30.0)):
+        node("FarmNode%d" % i, "FarmNodes", (x, 0.5, 44.0), (0.0, 90.0, 0.0))
+    node("ShopNodes", "World")
+    for i, x in enumerate((96.0, 104.0)):
+        node("ShopNode%d" % i, "ShopNodes", (x, 0.5, -34.0))
+    second_tractor()
+    combine()
+    implements()
 
 
 def copy_section(path, start, end):
@@ -510,6 +760,7 @@ def main():
     market_and_showroom()
     tractor()
     implement()
+    showroom_machines()
     fields_and_land()
     trade()
     doors_and_lamps()

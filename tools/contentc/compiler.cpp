@@ -39,6 +39,7 @@
 #include "tradeinteractions.h"
 #include "curves.h"
 #include "farmrules.h"
+#include "showroom.h"
 #include "placeables.h"
 #include "groundwork.h"
 #include "language.h"
@@ -114,6 +115,7 @@ void TContentStore::Empty()
     EmptyForageObjects();
     EmptyFarmRuleObjects();
     EmptyPlaceableObjects();
+    EmptyShowRoomRecords();
 }
 
 // ---------------------------------------------------------------------------
@@ -393,6 +395,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         return 1;
     WriteFarmRuleObjects(m, nodes, &managers);
     WritePlaceableObjects(m, nodes, &managers);
+    WriteShowRoomRecords(m, nodes, resources.textures, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
     WriteLanguages(m, &managers);
     WriteLevelSettings(m, nodes, resources.textures, &managers);

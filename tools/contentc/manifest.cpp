@@ -26,6 +26,7 @@
 #include "tradeinteractions.h"
 #include "curves.h"
 #include "farmrules.h"
+#include "showroom.h"
 #include "placeables.h"
 #include "groundwork.h"
 #include "language.h"
@@ -440,7 +441,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                  !ReadVegetationKind(kind, value, m, errors) && !ReadCurveKind(kind, value, m, errors) &&
                  !ReadGroundworkKind(kind, value, m, errors) && !ReadFarmRuleKind(kind, value, m, errors) &&
                  !ReadMenuKind(kind, value, m, errors) && !ReadLanguageKind(kind, value, m, errors) &&
-                 !ReadPlaceableKind(kind, value, m, errors))
+                 !ReadPlaceableKind(kind, value, m, errors) && !ReadShowRoomKind(kind, value, m, errors))
             errors->push_back({m->file, int(key.source().begin.line),
                                "unknown kind of object '" + kind + "' (node, camera, texture, effects, shader, material, mesh, intro, " +
                                    kPhysicsKinds + ", " + kRenderKinds + ", " + kFontKinds + ", " + kSoundKinds + ", " +
@@ -451,7 +452,7 @@ void ReadKinds(const toml::table& table, TManifest* m, std::vector<TContentError
                                    kMovieKinds + ", " + kStoreKinds + ", " + kSkyEffectKinds + ", " + kParticleKinds + ", " +
                                    kDecalKinds + ", " + kCropKinds + ", " + kForageKinds + ", " + kVegetationKinds + ", " + kCurveKinds + ", " +
                                    kGroundworkKinds + ", " + kFarmRuleKinds + ", " + kMenuKinds + ", " + kLanguageKinds + ", " +
-                                   kPlaceableKinds + ")"});
+                                   kPlaceableKinds + ", " + kShowRoomKinds + ")"});
     }
 }
 
@@ -480,6 +481,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     ResetGroundworkEntries(m);
     ResetFarmRuleEntries(m);
     ResetPlaceableEntries(m);
+    ResetShowRoomEntries(m);
     ResetMenuEntries(m);
     ResetLanguageEntries(m);
     ResetMachineEntries(m);
@@ -559,6 +561,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckForageReferences(&m, errors);
     CheckFarmRuleReferences(&m, errors);
     CheckPlaceableReferences(&m, errors);
+    CheckShowRoomReferences(&m, errors);
     CheckLevelReferences(&m, errors);
     CheckLevelSettingsReferences(&m, errors);
     CheckTutorialReferences(&m, errors);

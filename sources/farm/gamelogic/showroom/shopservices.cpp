@@ -2,6 +2,7 @@
 
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
@@ -44,9 +45,12 @@ void TShopServices::SendBuyMachine(const TMachineShopItem&)
     __LogUnavailable("TShopServices", "the multiplayer purchase message");
 }
 
-void TShopServices::RenderEnvironment(const TVector&)
+// The environment map drawn again from above the machine on show.
+void TShopServices::RenderEnvironment(const TVector& position)
 {
-    __LogUnavailable("TShopServices", "the environment map of the showroom");
+    TMatrix matrix = TMatrix::cIdentity;
+    matrix.SetTranslation(TVector(position.x, position.y, position.z, 1.0f));
+    gFrameSeams.effects->RenderEnvironment(matrix, 15.0f, 1.0f, 1000.0f);
 }
 
 const char* FormatGrouped(int amount)

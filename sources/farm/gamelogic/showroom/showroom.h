@@ -28,6 +28,7 @@ class TTexture;
 class TGameVehicle;
 class TGameVehicleExtension;
 struct TMachineShopItem;
+class TShowRoomRecord;
 
 enum
 {
@@ -140,6 +141,8 @@ class TShowRoom
 public:
     TShowRoom();
 
+    // The stored fields of the level's record (scene, props, icons, palette); the run starts anew.
+    void TakeRecord(const TShowRoomRecord& record);
     void Initialize();
     void Enter();
     void Leave();

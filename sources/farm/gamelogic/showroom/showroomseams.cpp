@@ -7,6 +7,7 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/showroom/showroom.h"
+#include "farm/gamelogic/showroom/showroomrecord.h"
 #include "farm/gamelogic/showroom/upgraderoom.h"
 
 namespace
@@ -108,7 +109,10 @@ public:
     {
         previous->PrepareShowRoom(record);
         if (TShowRoom* room = RoomOf(record))
+        {
+            room->TakeRecord(*static_cast<TShowRoomRecord*>(record));
             room->Initialize();
+        }
     }
     void PrepareUpgradeRoom() override
     {
@@ -123,6 +127,7 @@ TShowRoomGame sGame;
 
 void __InstallShowRoomSeams()
 {
+    __ShowRoomRecordClass();
     __ChainSeam(&sFrame, gFrameSeams.machinery);
     __ChainSeam(&sGame, gGameSeams.machinery);
 }
