@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the demo farm's sources: content/farm.toml (the level's manifest) and, beside this
-script, heights.png (16-bit grey heights) and layers.png (8-bit ground layers).
+"""Writes the demo farm's sources: content/farm.toml (the level's manifest), beside this script
+heights.png (16-bit grey heights) and layers.png (8-bit ground layers), and the herd's skinned animal
+with its idle, walk and run animations, content/models/cow.gltf.
 
 The farm is 1024 m x 1024 m around the world's origin, x east, z north. The yard, the fields, the
 market and the showroom lie on level ground at height 0 within 260 m of the origin; beyond, low
@@ -10,7 +11,9 @@ hills rise and fall by a few metres. Run it again after changing the layout:
 
 With --check it writes nothing and fails when a written file differs from what it would write.
 """
+import base64
 import colorsys
+import json
 import math
 import os
 import struct
@@ -106,6 +109,168 @@ def write_ground():
     layers = [[layer_at(world(c, LAYER_PIXELS), world(r, LAYER_PIXELS)) for c in range(LAYER_PIXELS)]
               for r in range(LAYER_PIXELS)]
     write_png(os.path.join(HERE, "layers.png"), LAYER_PIXELS, LAYER_PIXELS, 8, layers)
+
+
+# ---------------------------------------------------------------------------
+# The herd's animal: a skinned glTF model with its idle, walk and run animations
+
+# The joints as (name, parent index, position relative to the parent); x across, y up, z forward.
+COW_JOINTS = [
+    ("root", -1, (0.0, 0.0, 0.0)),
+    ("head", 0, (0.0, 0.3, 0.7)),
+    ("leg_fl", 0, (0.2, -0.05, 0.55)),
+    ("leg_fr", 0, (-0.2, -0.05, 0.55)),
+    ("leg_bl", 0, (0.2, -0.05, -0.55)),
+    ("leg_br", 0, (-0.2, -0.05, -0.55)),
+    ("tail", 0, (0.0, 0.4, -0.8)),
+]
+# The boxes of the hide as (joint, minimum, maximum) in the model's space.
+COW_BOXES = [
+    ("root", (-0.3, -0.05, -0.8), (0.3, 0.45, 0.7)),
+    ("head", (-0.15, 0.2, 0.7), (0.15, 0.5, 1.05)),
+    ("leg_fl", (0.14, -0.6, 0.49), (0.26, -0.05, 0.61)),
+    ("leg_fr", (-0.26, -0.6, 0.49), (-0.14, -0.05, 0.61)),
+    ("leg_bl", (0.14, -0.6, -0.61), (0.26, -0.05, -0.49)),
+    ("leg_br", (-0.26, -0.6, -0.61), (-0.14, -0.05, -0.49)),
+    ("tail", (-0.03, 0.0, -0.84), (0.03, 0.4, -0.78)),
+]
+
+
+def cow_global(index):
+    x = y = z = 0.0
+    while index >= 0:
+        _, parent, (px, py, pz) = COW_JOINTS[index]
+        x, y, z, index = x + px, y + py, z + pz, parent
+    return x, y, z
+
+
+def turn(axis, angle):
+    """A glTF rotation (x, y, z, w) by angle radians about axis 0 (x), 1 (y) or 2 (z)."""
+    q = [0.0, 0.0, 0.0, math.cos(angle / 2.0)]
+    q[axis] = math.sin(angle / 2.0)
+    return q
+
+
+def cow_animations():
+    """(name, seconds, {joint: (axis, [angle at each of the keys])}): eight keys a loop and the first
+    again at its end, so that every animation loops without a step."""
+    steps = 8
+    wave = [math.sin(2.0 * math.pi * k / steps) for k in range(steps + 1)]
+    calm = [0.5 - 0.5 * math.cos(2.0 * math.pi * k / steps) for k in range(steps + 1)]
+    return [
+        # Grazing: the head goes down and up again, the tail swishes.
+        ("idle", 4.0, {"head": (0, [0.35 * v for v in calm]), "tail": (2, [0.3 * v for v in wave])}),
+        # Walking: the legs swing in diagonal pairs, the head nods twice a stride.
+        ("walk", 1.2, {"leg_fl": (0, [0.35 * v for v in wave]), "leg_br": (0, [0.35 * v for v in wave]),
+                       "leg_fr": (0, [-0.35 * v for v in wave]), "leg_bl": (0, [-0.35 * v for v in wave]),
+                       "head": (0, [0.08 * abs(v) for v in wave])}),
+        # Running: the front legs together and the back legs together, wider.
+        ("run", 0.6, {"leg_fl": (0, [0.7 * v for v in wave]), "leg_fr": (0, [0.7 * v for v in wave]),
+                      "leg_bl": (0, [-0.7 * v for v in wave]), "leg_br": (0, [-0.7 * v for v in wave]),
+                      "head": (0, [-0.15 * v for v in wave]), "tail": (0, [-0.5 * abs(v) for v in wave])}),
+    ]
+
+
+def write_cow_model(path):
+    names = [j[0] for j in COW_JOINTS]
+    positions, normals, uvs, joints, weights, indices = [], [], [], [], [], []
+    for joint, lo, hi in COW_BOXES:
+        for axis in range(3):
+            for side in (0, 1):
+                normal = [0.0, 0.0, 0.0]
+                normal[axis] = 1.0 if side else -1.0
+                a, b = (axis + 1) % 3, (axis + 2) % 3
+                base = len(positions)
+                for k in range(4):
+                    p = [0.0, 0.0, 0.0]
+                    p[axis] = hi[axis] if side else lo[axis]
+                    p[a] = hi[a] if k & 1 else lo[a]
+                    p[b] = hi[b] if k & 2 else lo[b]
+                    positions.append(p)
+                    normals.append(normal)
+                    uvs.append([float(k & 1), float((k >> 1) & 1)])
+                    joints.append([names.index(joint), 0, 0, 0])
+                    weights.append([1.0, 0.0, 0.0, 0.0])
+                # Counter-clockwise seen from outside, as glTF wants its front faces: the edge cross
+                # product along the normal.
+                order = (0, 1, 3, 0, 3, 2)
+                p0, p1, p3 = positions[base], positions[base + 1], positions[base + 3]
+                u = [p1[i] - p0[i] for i in range(3)]
+                v = [p3[i] - p0[i] for i in range(3)]
+                cross = [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]]
+                if sum(cross[i] * normal[i] for i in range(3)) < 0:
+                    order = (0, 3, 1, 0, 2, 3)
+                indices += [base + i for i in order]
+
+    blob = bytearray()
+    views, accessors = [], []
+
+    def add(values, fmt, component, kind, count, bounds=False):
+        while len(blob) % 4:
+            blob.append(0)
+        views.append({"buffer": 0, "byteOffset": len(blob), "byteLength": len(values) * struct.calcsize("<" + fmt)})
+        for v in values:
+            blob.extend(struct.pack("<" + fmt, v))
+        accessor = {"bufferView": len(views) - 1, "componentType": component, "count": count, "type": kind}
+        if bounds:
+            width = len(values) // count
+            accessor["min"] = [min(values[i::width]) for i in range(width)]
+            accessor["max"] = [max(values[i::width]) for i in range(width)]
+        accessors.append(accessor)
+        return len(accessors) - 1
+
+    def flat(rows):
+        return [float(v) for row in rows for v in row]
+
+    n = len(positions)
+    position = add(flat(positions), "f", 5126, "VEC3", n, bounds=True)
+    normal = add(flat(normals), "f", 5126, "VEC3", n)
+    uv = add(flat(uvs), "f", 5126, "VEC2", n)
+    joint = add([v for row in joints for v in row], "B", 5121, "VEC4", n)
+    weight = add(flat(weights), "f", 5126, "VEC4", n)
+    index = add(indices, "H", 5123, "SCALAR", len(indices))
+    inverse = []
+    for j in range(len(COW_JOINTS)):
+        x, y, z = cow_global(j)
+        inverse += [1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, -x, -y, -z, 1.0]
+    inverse_bind = add(inverse, "f", 5126, "MAT4", len(COW_JOINTS))
+
+    nodes = [{"name": "cow", "mesh": 0, "skin": 0}]
+    for name, parent, (x, y, z) in COW_JOINTS:
+        nodes.append({"name": name, "translation": [x, y, z]})
+    for j, (_, parent, _) in enumerate(COW_JOINTS):
+        if parent >= 0:
+            nodes[parent + 1].setdefault("children", []).append(j + 1)
+    animations = []
+    for name, seconds, moves in cow_animations():
+        channels, samplers = [], []
+        for joint_name, (axis, angles) in moves.items():
+            times = [seconds * k / (len(angles) - 1) for k in range(len(angles))]
+            keys = add(times, "f", 5126, "SCALAR", len(times), bounds=True)
+            turns = add([v for a in angles for v in turn(axis, a)], "f", 5126, "VEC4", len(angles))
+            samplers.append({"input": keys, "output": turns, "interpolation": "LINEAR"})
+            channels.append({"sampler": len(samplers) - 1,
+                             "target": {"node": names.index(joint_name) + 1, "path": "rotation"}})
+        animations.append({"name": name, "channels": channels, "samplers": samplers})
+
+    model = {
+        "asset": {"version": "2.0", "generator": "content/farm/generate.py"},
+        "scene": 0,
+        "scenes": [{"nodes": [0, 1]}],
+        "nodes": nodes,
+        "skins": [{"joints": list(range(1, len(COW_JOINTS) + 1)), "inverseBindMatrices": inverse_bind,
+                   "skeleton": 1}],
+        "meshes": [{"name": "cow", "primitives": [{"attributes": {"POSITION": position, "NORMAL": normal,
+                                                                 "TEXCOORD_0": uv, "JOINTS_0": joint,
+                                                                 "WEIGHTS_0": weight},
+                                                  "indices": index, "mode": 4}]}],
+        "animations": animations,
+        "buffers": [{"byteLength": len(blob),
+                     "uri": "data:application/octet-stream;base64," + base64.b64encode(bytes(blob)).decode()}],
+        "bufferViews": views,
+        "accessors": accessors,
+    }
+    files[path] = (json.dumps(model, indent=1) + "\n").encode()
 
 
 # ---------------------------------------------------------------------------
@@ -749,6 +914,7 @@ def ambient_sounds():
 
 def main():
     write_ground()
+    write_cow_model(os.path.join(CONTENT, "models", "cow.gltf"))
     header()
     textures_and_materials()
     terrain()

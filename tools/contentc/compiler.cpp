@@ -390,7 +390,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (WriteTradeInteractions(m, nodes, &result->errors, &managers) != 0)
         return 1;
     WriteCropTable(m, &managers);
-    WriteGroundworkObjects(m, nodes, &managers);
+    if (WriteGroundworkObjects(m, nodes, &result->errors, &managers) != 0)
+        return 1;
     if (WriteForageObjects(m, nodes, &result->errors, &managers) != 0)
         return 1;
     WriteFarmRuleObjects(m, nodes, &managers);

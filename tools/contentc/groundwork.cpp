@@ -5,7 +5,10 @@
 #include <set>
 
 #include "ageia/dynamics.h"
+#include "engine/render/animation.h"
+#include "engine/render/skeleton.h"
 #include "engine/system/node.h"
+#include "ogame/sound/gamesound.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/animals/animal.h"
@@ -13,6 +16,7 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "records.h"
+#include "sound.h"
 #include "tablereader.h"
 
 const char* const kGroundworkKinds = "tool_contact, animal_area, animal";
@@ -43,8 +47,9 @@ struct TAnimalAreaEntry
 struct TAnimalEntry
 {
     int line = 0;
-    std::string node, body, itemClass;
+    std::string node, body, itemClass, skeleton;
     std::vector<std::string> probes;
+    std::string animations[5], sounds[5];  // by slot
     float speeds[5] = {0, 1, 0, 3, 0};
     float walk[2] = {2, 6}, run[3] = {4, 8, 0}, idle[2] = {2, 6}, turn[4] = {1, 5, 4, 1}, calls[2] = {5, 20};
     float lookAhead = 1;
@@ -59,6 +64,11 @@ struct TGroundworkEntries
 };
 
 std::map<const TManifest*, TGroundworkEntries> sEntries;
+
+// The animal's fields of its animation and sound slots (none for the unused slot 2 and sound slot 3).
+const char* const kAnimationFields[5] = {"idle_animation", "walk_animation", nullptr, "run_animation",
+                                         "lying_animation"};
+const char* const kSoundFields[5] = {"call_sound", "attract_sound", "flee_sound", nullptr, "touch_sound"};
 
 TBoundingBox Box(const float* v)
 {
@@ -140,6 +150,17 @@ bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManife
             int probesLine = e.line;
             if (r.Strings("probes", &e.probes, &probesLine) && e.probes.size() > 4)
                 r.Error(probesLine, "animal: at most four probes");
+            r.String("skeleton", &e.skeleton, false);
+            bool animated = false;
+            for (int k = 0; k < 5; ++k)
+            {
+                if (kAnimationFields[k])
+                    animated = r.String(kAnimationFields[k], &e.animations[k], false) || animated;
+                if (kSoundFields[k])
+                    r.String(kSoundFields[k], &e.sounds[k], false);
+            }
+            if (animated && e.skeleton.empty())
+                r.Error(e.line, "animal: animations need a 'skeleton'");
             r.Numbers("speeds", e.speeds, 5);
             r.Numbers("walk_range", e.walk, 2);
             r.Numbers("run_range", e.run, 3);
@@ -187,15 +208,26 @@ void CheckGroundworkReferences(TManifest* m, std::vector<TContentError>* errors)
         check.Need(bodies, e.body, e.line, "animal: unknown body");
         for (const std::string& p : e.probes)
             check.Need(nodes, p, e.line, "animal: unknown probe node");
+        bool skinned = false;
+        for (const TMeshEntry& mesh : m->meshes)
+            skinned = skinned || (mesh.name == e.skeleton && mesh.skinned && !mesh.node.empty());
+        if (!e.skeleton.empty() && !skinned)
+            errors->push_back({m->file, e.line, "animal: no skinned mesh '" + e.skeleton + "' placed on a node"});
+        std::set<std::string> soundNodes;
+        for (const TGameSoundNodeEntry& n : SoundEntries(*m).gameSoundNodes)
+            soundNodes.insert(n.node);
+        for (const std::string& sound : e.sounds)
+            check.Need(soundNodes, sound, e.line, "animal: no game_sound_node on the node");
     }
 }
 
-void WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
-                            std::vector<TClusterManager*>* managers)
+int WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
+                           std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers)
 {
     auto found = sEntries.find(&m);
     if (found == sEntries.end())
-        return;
+        return 0;
+    const size_t before = errors->size();
     const TGroundworkEntries& entries = found->second;
     for (const TToolContactEntry& e : entries.contacts)
     {
@@ -242,11 +274,30 @@ void WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& n
         animal->lookAhead = e.lookAhead;
         animal->viewFlag = e.farView ? 1 : 0;
         animal->Attribute = e.wander ? uint32_t(kAnimalWanderAnywhere) : 0u;
+        // The skeleton of the skinned mesh and its animations by slot; the sounds by slot.
+        const TMeshEntry* skin = nullptr;
+        for (const TMeshEntry& mesh : m.meshes)
+            if (mesh.name == e.skeleton)
+                skin = &mesh;
+        animal->pSkeleton = skin ? ObjectNamed<TSkeleton>(nodes, skin->node) : nullptr;
+        for (int k = 0; k < 5; ++k)
+        {
+            if (e.animations[k].empty() || !animal->pSkeleton)
+                continue;
+            animal->aAnimation[k] =
+                gAnimationManager->FindAnimation(animal->pSkeleton, TName((e.skeleton + "." + e.animations[k]).c_str()));
+            if (!animal->aAnimation[k])
+                errors->push_back({m.file, e.line, "animal: the mesh '" + e.skeleton + "' has no animation '" +
+                                                       e.animations[k] + "'"});
+        }
+        for (int k = 0; k < 5; ++k)
+            animal->aSound[k] = ObjectNamed<TGameSoundNode>(nodes, e.sounds[k]);
     }
     if (!entries.contacts.empty())
         managers->push_back(gDynamicTerrainManager);
     if (!entries.areas.empty() || !entries.animals.empty())
         managers->push_back(gGameLogicManager);
+    return errors->size() == before ? 0 : 1;
 }
 
 void EmptyGroundworkObjects()

@@ -33,6 +33,11 @@
 //     class = "animal.domestic.cow"  # (optional) its trade item class
 //     probes = ["Cow0Front", "Cow0Back", "Cow0Head", "Cow0Nose"]  # (optional) ground probes 0 and
 //                                 # 1, the probe node and the node that sets the probe size
+//     skeleton = "cow0_body"      # (optional) a skinned mesh of this manifest on a node: its skeleton
+//     idle_animation = "idle"     # (optional) animations of that mesh's glTF file: idle_animation,
+//     walk_animation = "walk"     # walk_animation, run_animation and lying_animation
+//     call_sound = "Cow0Head"     # (optional) nodes of game_sound_nodes: call_sound (the random
+//                                 # call), attract_sound, flee_sound and touch_sound
 //     speeds = [0.0, 1.2, 0.0, 3.5, 0.0]  # m/s of the idle, walk, -, run and lying animations
 //     walk_range = [2.0, 8.0]     # a random target's distance
 //     run_range = [4.0, 8.0, 0.0] # the flee vector's parts
@@ -60,7 +65,8 @@ bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManife
                         std::vector<TContentError>* errors);
 void CheckGroundworkReferences(TManifest* m, std::vector<TContentError>* errors);
 // Makes the records after the trade records; their managers are appended when anything was made.
-void WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
-                            std::vector<TClusterManager*>* managers);
+// 0, or 1 with the errors (an animation the skeleton's mesh does not have).
+int WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
+                           std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers);
 // Deletes the records made so far.
 void EmptyGroundworkObjects();

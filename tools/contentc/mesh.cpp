@@ -306,6 +306,104 @@ void EngineMatrix(const aiMatrix4x4& a, float out[4][4])
         for (int c = 0; c < 4; ++c)
             out[r][c] = rows[c][r];
 }
+
+// A key of an engine matrix: the rows' lengths are the scale, the rows made unit the rotation.
+TAnimationKey KeyOfMatrix(const float m[4][4])
+{
+    TAnimationKey key{};
+    TMatrix rotation = TMatrix::cIdentity;
+    for (int r = 0; r < 3; ++r)
+    {
+        const float length = std::sqrt(m[r][0] * m[r][0] + m[r][1] * m[r][1] + m[r][2] * m[r][2]);
+        key.scale[r] = length;
+        for (int c = 0; c < 3; ++c)
+            rotation.m[r][c] = length > 0 ? m[r][c] / length : (r == c ? 1.0f : 0.0f);
+        key.translation[r] = m[3][r];
+    }
+    key.scale[3] = key.translation[3] = 1.0f;
+    TQuaternion q;
+    q.SetMatrix(rotation);
+    key.SetRotation(q);
+    return key;
+}
+
+// The value of a key list at a time (ticks): the first key before it, the last after it, between
+// two keys the interpolation of the pair.
+template <class Key, class Value, class Blend>
+Value SampleKeys(const Key* keys, unsigned count, double time, Value rest, Blend blend)
+{
+    if (count == 0)
+        return rest;
+    if (time <= keys[0].mTime)
+        return keys[0].mValue;
+    for (unsigned k = 1; k < count; ++k)
+        if (time < keys[k].mTime)
+        {
+            const double span = keys[k].mTime - keys[k - 1].mTime;
+            const float w = span > 0 ? float((time - keys[k - 1].mTime) / span) : 0.0f;
+            return blend(keys[k - 1].mValue, keys[k].mValue, w);
+        }
+    return keys[count - 1].mValue;
+}
+
+// The scene's animations of the skeleton's joints, sampled at the frame rate.
+std::string ImportAnimations(const std::string& path, const aiScene* scene, const std::map<std::string, int>& jointOf,
+                             const std::vector<aiMatrix4x4>& prefixes, std::vector<TBuiltAnimation>* out)
+{
+    for (unsigned a = 0; a < scene->mNumAnimations; ++a)
+    {
+        const aiAnimation* source = scene->mAnimations[a];
+        TBuiltAnimation built;
+        built.name = source->mName.length ? source->mName.C_Str() : "animation" + std::to_string(a);
+        for (const TBuiltAnimation& other : *out)
+            if (other.name == built.name)
+                return "'" + path + "': two animations are named '" + built.name + "'";
+        const double ticks = source->mTicksPerSecond > 0 ? source->mTicksPerSecond : 25.0;
+        const double seconds = source->mDuration / ticks;
+        if (!std::isfinite(seconds) || seconds < 0 || seconds * kBuiltAnimationFrameRate > kBuiltAnimationMaxFrames)
+            return "'" + path + "': animation '" + built.name + "' lasts longer than ten minutes";
+        built.frames = int(std::lround(seconds * kBuiltAnimationFrameRate));
+        for (unsigned c = 0; c < source->mNumChannels; ++c)
+        {
+            const aiNodeAnim* channel = source->mChannels[c];
+            auto joint = jointOf.find(channel->mNodeName.C_Str());
+            if (joint == jointOf.end() || joint->second >= kAnimationMaxTracks ||
+                std::find(built.trackJoints.begin(), built.trackJoints.end(), joint->second) != built.trackJoints.end())
+                continue;
+            const aiNode* node = scene->mRootNode->FindNode(channel->mNodeName);
+            aiVector3D restScale(1, 1, 1), restPosition;
+            aiQuaternion restRotation;
+            node->mTransformation.Decompose(restScale, restRotation, restPosition);
+            built.trackJoints.push_back(joint->second);
+            for (int f = 0; f <= built.frames; ++f)
+            {
+                const double time = double(f) / kBuiltAnimationFrameRate * ticks;
+                const auto lerp = [](const aiVector3D& x, const aiVector3D& y, float w) { return x + (y - x) * w; };
+                const aiVector3D scale =
+                    SampleKeys(channel->mScalingKeys, channel->mNumScalingKeys, time, restScale, lerp);
+                const aiVector3D position =
+                    SampleKeys(channel->mPositionKeys, channel->mNumPositionKeys, time, restPosition, lerp);
+                const aiQuaternion rotation = SampleKeys(
+                    channel->mRotationKeys, channel->mNumRotationKeys, time, restRotation,
+                    [](const aiQuaternion& x, const aiQuaternion& y, float w) {
+                        aiQuaternion q;
+                        aiQuaternion::Interpolate(q, x, y, w);
+                        return q.Normalize();
+                    });
+                const aiMatrix4x4 relative = prefixes[size_t(joint->second)] * aiMatrix4x4(scale, rotation, position);
+                float m[4][4];
+                EngineMatrix(relative, m);
+                for (const auto& row : m)
+                    for (float v : row)
+                        if (!std::isfinite(v))
+                            return "'" + path + "': animation '" + built.name + "' has a key that is not a finite number";
+                built.keys.push_back(KeyOfMatrix(m));
+            }
+        }
+        out->push_back(std::move(built));
+    }
+    return "";
+}
 }  // namespace
 
 std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh, std::vector<std::string>* warnings)
@@ -394,6 +492,9 @@ std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh, std::ve
     // Only the part of the tree from the topmost bone down: the scene root and the mesh's nodes above
     // the skeleton are not joints.
     std::map<std::string, int> jointOf;
+    // Per joint, what stands between its parent joint and its own node transform: its rest matrix is
+    // prefix x transform, and so is each animated matrix.
+    std::vector<aiMatrix4x4> prefixes;
     std::string reason;
     std::function<void(const aiNode*, const aiMatrix4x4&, int, const aiMatrix4x4&, bool)> walk =
         [&](const aiNode* node, const aiMatrix4x4& parentGlobal, int parentJoint, const aiMatrix4x4& jointGlobal,
@@ -413,7 +514,9 @@ std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh, std::ve
                 TSkinJoint j;
                 j.name = node->mName.C_Str();
                 j.parent = parentJoint;
-                aiMatrix4x4 relative = parentJoint >= 0 ? aiMatrix4x4(jointGlobal).Inverse() * global : global;
+                const aiMatrix4x4 prefix =
+                    parentJoint >= 0 ? aiMatrix4x4(jointGlobal).Inverse() * parentGlobal : parentGlobal;
+                aiMatrix4x4 relative = prefix * node->mTransformation;
                 EngineMatrix(relative, j.rest);
                 aiMatrix4x4 inverseBind = bone ? offsets[j.name] : aiMatrix4x4(global).Inverse();
                 EngineMatrix(inverseBind, j.inverseBind);
@@ -425,6 +528,7 @@ std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh, std::ve
                 joint = int(skin.joints.size());
                 jointOf[j.name] = joint;
                 skin.joints.push_back(j);
+                prefixes.push_back(prefix);
                 placed = global;
             }
             for (unsigned c = 0; c < node->mNumChildren && reason.empty(); ++c)
@@ -442,7 +546,7 @@ std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh, std::ve
         skin.boneJoints.push_back(uint8_t(found->second));
     }
     mesh->UpdateBounds();
-    return "";
+    return ImportAnimations(path, scene, jointOf, prefixes, &skin.animations);
 }
 
 std::vector<uint8_t> TBuiltMesh::VertexBytes() const
@@ -517,6 +621,27 @@ int WriteSkin(const TMeshEntry& e, const TBuiltSkin& skin, TMeshData* d, TNode* 
     skeleton->pSkeletonPose = pose;
     node->AddObject(skeleton);
     mesh->pSkeleton = skeleton;
+    for (const TBuiltAnimation& a : skin.animations)
+    {
+        TAnimationData* keys = gAnimationManager->CreateAnimationData(TName((e.name + "." + a.name).c_str()));
+        keys->frameCount = a.frames;
+        keys->trackCount = int32_t(a.trackJoints.size());
+        for (size_t t = 0; t < a.trackJoints.size(); ++t)
+            keys->trackNames[t] = data->joints[a.trackJoints[t]].name;
+        keys->motionKey.rotation[3] = 32767;
+        keys->motionKey.translation[3] = 1.0f;
+        for (float& s : keys->motionKey.scale)
+            s = 1.0f;
+        if (writer->AddResource(keys, a.keys.data(), uint32_t(a.keys.size() * sizeof(TAnimationKey)), 0) != 0)
+            return 1;
+        TAnimation* animation = gAnimationManager->CreateAnimation();
+        animation->pSkeleton = skeleton;
+        animation->pAnimationData = keys;
+        animation->frameRate = kBuiltAnimationFrameRate;
+        animation->loop = 1;
+        for (size_t t = 0; t < a.trackJoints.size(); ++t)
+            animation->jointTrack[a.trackJoints[t]] = uint8_t(t);
+    }
     return 0;
 }
 }  // namespace
@@ -529,7 +654,7 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
     SkinnedLayoutElements(elements);
     layout.Set(3, elements);
     skinnedLayout.Set(5, elements);
-    bool meshes = false, skins = false;
+    bool meshes = false, skins = false, animations = false;
     for (const TMeshEntry& e : m.meshes)
     {
         TBuiltMesh built;
@@ -604,6 +729,7 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
                 return 1;
             }
             skins = true;
+            animations = animations || (node && !built.skin.animations.empty());
         }
         meshes = true;
     }
@@ -611,5 +737,7 @@ int WriteMeshes(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
         owners->push_back(gDxMeshManager);
     if (skins)
         owners->push_back(gSkeletonManager);
+    if (animations)
+        owners->push_back(gAnimationManager);
     return result->errors.empty() ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/animation.h"
 #include "manifest.h"
 
 class TDependencyObjects;
@@ -38,10 +39,26 @@ struct TSkinJoint
     float rest[4][4];  // relative to the parent
 };
 
+// One animation of a skinned glTF file sampled at the frame rate: a track for each joint it moves and
+// frames + 1 keys a track, track after track, each key the joint's matrix relative to its parent joint
+// (as its rest matrix is).
+struct TBuiltAnimation
+{
+    std::string name;
+    int frames = 0;
+    std::vector<int> trackJoints;  // the joint of each track
+    std::vector<TAnimationKey> keys;
+};
+constexpr float kBuiltAnimationFrameRate = 30.0f;
+// The longest animation sampled: ten minutes.
+constexpr int kBuiltAnimationMaxFrames = 18000;
+
 // The skin of a mesh imported with its bones: the joints (parents first), the bones of the palette
-// (each names its joint) and, per vertex, four bone weights and four bone indices.
+// (each names its joint), per vertex four bone weights and four bone indices, and the file's
+// animations of its joints.
 struct TBuiltSkin
 {
+    std::vector<TBuiltAnimation> animations;
     std::vector<TSkinJoint> joints;
     std::vector<uint8_t> boneJoints;
     std::vector<std::array<float, 4>> weights;
@@ -90,7 +107,9 @@ std::string ImportGltf(const std::string& path, TBuiltMesh* mesh, std::vector<st
 // not place it), their bones (merged by name, at most 60) with four weights per vertex (the strongest,
 // scaled to sum 1), and the skeleton of the joints the bones name with the joints above them. Every
 // vertex needs a weight, and weights must be finite. Missing normals and texture coordinates are
-// completed as for ImportGltf. Empty text, or the reason.
+// completed as for ImportGltf. The file's animations are sampled at 30 frames a second (channels of
+// nodes that are no joints are left out; an animation must be named once and last at most ten
+// minutes). Empty text, or the reason.
 std::string ImportSkinnedGltf(const std::string& path, TBuiltMesh* mesh, std::vector<std::string>* warnings = nullptr);
 
 // The vertices and indices of a mesh entry: its shape, or its glTF file (with the import's warnings).
@@ -101,7 +120,8 @@ std::string BuildMesh(const TMeshEntry& e, TBuiltMesh* mesh, std::vector<std::st
 // with its material, of this manifest or of a dependency; the "mesh" layout, its box) and its bytes
 // written into the repository, and a mesh on its node when it names one. A skinned mesh has the
 // "mesh_skinned" layout, its skeleton data (named as the mesh) and the binding of its bones; on a node
-// it gets a skeleton with a pose there (in its rest pose). 0, or 1 with the errors. The cluster
+// it gets a skeleton with a pose there (in its rest pose) and, for each of the file's animations, its
+// animation data (named "<mesh>.<animation>") played on that skeleton. 0, or 1 with the errors. The cluster
 // managers to write are appended to owners.
 int WriteMeshes(const TManifest& manifest, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
                 const TDependencyObjects* dependencies, TCompileResult* result, std::vector<TClusterManager*>* owners);

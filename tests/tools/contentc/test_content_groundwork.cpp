@@ -1,10 +1,22 @@
 // Tool contacts and animal areas of a manifest: made on their nodes, listed by the terrain manager and
-// the game logic manager when the repository loads; bad entries are refused.
+// the game logic manager when the repository loads; bad entries are refused; the scene's herd with its
+// animations.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
 #include "content_fixture.h"
+#include "engine/render/animation.h"
+#include "engine/render/mesh.h"
+#include "engine/render/skeleton.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "ogame/sound/gamesound.h"
+#include "tools/contentc/manifest.h"
 
 TEST_F(ContentTest, ToolContactsAndAnimalAreasLandInTheirManagers)
 {
@@ -39,7 +51,12 @@ TEST_F(ContentTest, AnimalsLandInTheGameLogicManager)
 {
     Write("m.toml", "[repository]\nid = 65\n"
                     "[[node]]\nname = \"Cow\"\n[[node]]\nname = \"Head\"\nparent = \"Cow\"\n"
+                    "[[sound_group]]\nname = \"/herd\"\n[[sound]]\nname = \"Moo\"\ngroup = \"/herd\"\n"
+                    "recipe = \"chirp\"\nfrequency = 160.0\nto = 110.0\n"
+                    "[[game_sound]]\nname = \"Call\"\nsamples = [\"Moo\"]\n"
+                    "[[game_sound_node]]\nnode = \"Head\"\ngame_sound = \"Call\"\nautoplay = false\n"
                     "[[animal]]\nnode = \"Cow\"\nprobes = [\"Head\", \"Cow\", \"Head\"]\n"
+                    "call_sound = \"Head\"\ntouch_sound = \"Head\"\n"
                     "speeds = [0.0, 1.2, 0.0, 3.5, 0.0]\nwalk_range = [3.0, 9.0]\nlook_ahead = 1.5\n"
                     "wander = true\nfar_view = true\n");
     TCompileResult result;
@@ -58,6 +75,12 @@ TEST_F(ContentTest, AnimalsLandInTheGameLogicManager)
     EXPECT_EQ(cow->viewFlag, 1);
     EXPECT_EQ(cow->Attribute, kAnimalWanderAnywhere);
     EXPECT_EQ(cow->currstate, kAnimalStateNone);
+    // The head's call for the random call and the touch.
+    ASSERT_NE(cow->aSound[kAnimalSoundRandom], nullptr);
+    EXPECT_EQ(cow->aSound[kAnimalSoundRandom]->GetNode(), cow->aNode[0]);
+    EXPECT_NE(cow->aSound[kAnimalSoundRandom]->pGameSound, nullptr);
+    EXPECT_EQ(cow->aSound[kAnimalSoundTouch], cow->aSound[kAnimalSoundRandom]);
+    EXPECT_EQ(cow->aSound[kAnimalSoundFlee], nullptr);
 }
 
 TEST_F(ContentTest, BadToolContactsAndAnimalAreasAreRefused)
@@ -78,7 +101,101 @@ TEST_F(ContentTest, BadToolContactsAndAnimalAreasAreRefused)
         {node + "[[animal]]\nnode = \"N\"\nprobes = [\"P\"]\n", "animal: unknown probe node 'P'"},
         {node + "[[animal]]\nnode = \"N\"\nwalk_range = [5.0, 2.0]\n",
          "animal: a range's minimum lies above its maximum"},
+        {node + "[[animal]]\nnode = \"N\"\nskeleton = \"s\"\n", "animal: no skinned mesh 's' placed on a node"},
+        {node + "[[animal]]\nnode = \"N\"\nidle_animation = \"idle\"\n", "animal: animations need a 'skeleton'"},
+        {node + "[[animal]]\nnode = \"N\"\ntouch_sound = \"N\"\n", "animal: no game_sound_node on the node 'N'"},
+        {node + "[[mesh]]\nname = \"c\"\nsource = \"" ONDA_TEST_SOURCE_DIR "/content/models/cow.gltf\"\n"
+                "skinned = true\nnode = \"N\"\n[[animal]]\nnode = \"N\"\nskeleton = \"c\"\n"
+                "idle_animation = \"idle\"\nrun_animation = \"fly\"\n",
+         "animal: the mesh 'c' has no animation 'fly'"},
     };
     for (const Case& c : cases)
         ExpectRefused("[repository]\nid = 64\n" + c.text, c.reason);
+}
+
+// The scene of the content build: its three animals carry the skinned animal's skeleton and its idle,
+// walk and run animations; each animation played on an animal moves the joints it animates and
+// leaves the others at rest.
+TEST_F(ContentTest, TheSceneHerdPlaysItsAnimations)
+{
+    TManifest m;
+    std::vector<TContentError> errors;
+    std::vector<std::string> inputs;
+    ASSERT_EQ(ReadManifest(std::string(ONDA_TEST_SOURCE_DIR) + "/content/scene.toml", &m, &errors, &inputs), 0);
+    const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
+    for (const TDependencyEntry& d : m.dependencies)
+        if (d.id < uint32_t(kOptionalRepositoryId))
+            gResourceManager->Associate(int32_t(d.id), (data + d.name + ".data").c_str());
+    ASSERT_EQ(gResourceManager->LoadRepository((data + "scene.data").c_str(), 0), 0);
+    const auto ready = [](TResource* r) {
+        r->Load();
+        for (int i = 0; i < 1000 && !r->IsLoaded(); ++i)
+        {
+            gResourceManager->thread.Deliver();
+            if (!r->IsLoaded())
+                usleep(10000);
+        }
+        return r->IsLoaded();
+    };
+
+    ASSERT_EQ(gGameLogicManager->aAnimalControl.count, 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* cow = reinterpret_cast<TAnimalControl*>(gGameLogicManager->aAnimalControl[i]);
+        SCOPED_TRACE(cow->pNode->GetName().GetString());
+        TSkeleton* skeleton = cow->pSkeleton;
+        ASSERT_NE(skeleton, nullptr);
+        EXPECT_EQ(skeleton->GetNode(), cow->pNode);
+        ASSERT_TRUE(ready(skeleton->pSkeletonData));
+        ASSERT_TRUE(ready(skeleton->pSkeletonPose));
+        EXPECT_EQ(cow->aAnimation[2], nullptr);
+        EXPECT_EQ(cow->aAnimation[kAnimalAnimLying], nullptr);
+        TMeshData* meshData = gMeshManager->FindMeshByNode(cow->pNode->GetName())->pMeshData;
+        ASSERT_NE(meshData, nullptr);
+        TSkeletonMeshData* binding = meshData->pSkeletonMeshData;
+        ASSERT_NE(binding, nullptr);
+
+        // Slot, and the joints it moves.
+        const struct
+        {
+            int slot;
+            std::set<std::string> moved;
+        } slots[] = {{kAnimalAnimIdle, {"head", "tail"}},
+                     {kAnimalAnimWalk, {"leg_fl", "leg_fr", "leg_bl", "leg_br", "head"}},
+                     {kAnimalAnimRun, {"leg_fl", "leg_fr", "leg_bl", "leg_br", "head", "tail"}}};
+        for (const auto& s : slots)
+        {
+            SCOPED_TRACE(s.slot);
+            TAnimation* animation = cow->aAnimation[s.slot];
+            ASSERT_NE(animation, nullptr);
+            EXPECT_EQ(animation->pSkeleton, skeleton);
+            ASSERT_TRUE(ready(animation->pAnimationData));
+            cow->PlayAnimation(s.slot, 0, 0);
+            EXPECT_EQ(animation->state, kAnimationPlaying);
+            ASSERT_EQ(skeleton->function.count, 1);
+            EXPECT_EQ(skeleton->function.aAnimation[0], animation);
+            // A quarter of the loop on: every moved joint has turned away from its rest.
+            const float quarter = float(animation->GetLength()) / 4.0f / animation->frameRate;
+            gAnimationManager->ThreadUpdateManager(quarter);
+            EXPECT_NEAR(animation->time, float(animation->GetLength()) / 4.0f, 0.01f);
+            skeleton->Evaluate(0);
+            skeleton->pSkeletonPose->Publish();
+            TMatrix palette[kSkeletonPaletteSize];
+            ASSERT_TRUE(__ComputeBonePalette(skeleton, binding, TMatrix::cIdentity, palette));
+            for (int b = 0; b < binding->boneCount; ++b)
+            {
+                const std::string joint = skeleton->pSkeletonData->joints[binding->boneJoint[b]].name.GetString();
+                float away = 0.0f;
+                for (int r = 0; r < 3; ++r)
+                    for (int k = 0; k < 3; ++k)
+                        away = std::max(away, std::fabs(palette[b].m[r][k] - (r == k ? 1.0f : 0.0f)));
+                if (s.moved.count(joint))
+                    EXPECT_GT(away, 0.05f) << joint;
+                else
+                    EXPECT_LT(away, 1e-4f) << joint;
+            }
+            animation->Stop();
+        }
+    }
+    gCluster->Clear();
 }

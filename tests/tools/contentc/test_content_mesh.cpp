@@ -399,3 +399,44 @@ TEST_F(ContentMeshImport, SkinnedMeshesNeedBones)
               "mesh 'm': '" + Path("tri.gltf") + "': mesh 0 has no bones (the mesh_skinned layout needs them)");
 }
 }  // namespace
+
+// The herd's animal: its three animations sampled at 30 frames a second, a track per joint they turn;
+// a quarter into the walk the front left leg has swung 0.35 rad about x around its place on the body.
+TEST(ContentMesh, SkinnedGltfAnimationsBecomeJointKeys)
+{
+    TBuiltMesh built;
+    ASSERT_EQ(ImportSkinnedGltf(std::string(ONDA_TEST_SOURCE_DIR) + "/content/models/cow.gltf", &built), "");
+    const auto& animations = built.skin.animations;
+    ASSERT_EQ(animations.size(), 3u);
+    const struct
+    {
+        const char* name;
+        int frames;
+        size_t tracks;
+    } expected[] = {{"idle", 120, 2}, {"walk", 36, 5}, {"run", 18, 6}};
+    for (size_t a = 0; a < 3; ++a)
+    {
+        EXPECT_EQ(animations[a].name, expected[a].name);
+        EXPECT_EQ(animations[a].frames, expected[a].frames);
+        EXPECT_EQ(animations[a].trackJoints.size(), expected[a].tracks);
+        EXPECT_EQ(animations[a].keys.size(), expected[a].tracks * size_t(expected[a].frames + 1));
+    }
+    const TBuiltAnimation& walk = animations[1];
+    int leg = -1;
+    for (size_t t = 0; t < walk.trackJoints.size(); ++t)
+        if (built.skin.joints[size_t(walk.trackJoints[t])].name == "leg_fl")
+            leg = int(t);
+    ASSERT_GE(leg, 0);
+    const TAnimationKey* keys = &walk.keys[size_t(leg) * size_t(walk.frames + 1)];
+    TMatrix m;
+    keys[0].GetMatrix(m);
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(m.m[r][k], built.skin.joints[size_t(walk.trackJoints[size_t(leg)])].rest[r][k], 1e-3f) << r << k;
+    keys[9].GetMatrix(m);
+    const float c = std::cos(0.35f), s = std::sin(0.35f);
+    const float rows[4][3] = {{1, 0, 0}, {0, c, s}, {0, -s, c}, {0.2f, -0.05f, 0.55f}};
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(m.m[r][k], rows[r][k], 1e-3f) << r << k;
+}
