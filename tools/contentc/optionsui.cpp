@@ -26,6 +26,11 @@ const std::vector<TOptionsKind>& Kinds()
     static const std::vector<TOptionsKind> kinds = {
         {"ux_extended_checkbox", "TExtendedCheckBox", {{"label", "ux_label", 0}, {"check_box", "ux_checkbox", 0}}},
         {"ux_extended_selector", "TExtendedSelector", {{"label", "ux_label", 0}, {"selector", "ux_selector", 0}}},
+        {"ux_extended_textbox", "TExtendedTextBox", {{"label", "ux_label", 0}, {"text_box", "ux_textbox", 0}}},
+        {"ux_extended_label", "TExtendedLabel", {{"label", "ux_label", 0}, {"value", "ux_label", 0}}},
+        {"ux_date_control",
+         "TDateControl",
+         {{"label", "ux_label", 0}, {"year", "ux_combobox", 0}, {"month", "ux_combobox", 0}, {"day", "ux_combobox", 0}}},
         {"ux_extended_trackbar",
          "TExtendedTrackBar",
          {{"label", "ux_label", 0}, {"left", "ux_button", 0}, {"right", "ux_button", 0},
@@ -81,6 +86,12 @@ void WithControls(const std::string& className, F f)
         f(ControlsOf<UX::TExtendedSelector>("TExtendedSelector"));
     else if (className == "TExtendedTrackBar")
         f(ControlsOf<UX::TExtendedTrackBar>("TExtendedTrackBar"));
+    else if (className == "TExtendedTextBox")
+        f(ControlsOf<UX::TExtendedTextBox>("TExtendedTextBox"));
+    else if (className == "TExtendedLabel")
+        f(ControlsOf<UX::TExtendedLabel>("TExtendedLabel"));
+    else if (className == "TDateControl")
+        f(ControlsOf<UX::TDateControl>("TDateControl"));
     else if (className == "TExtendedKeyInput")
         f(ControlsOf<UX::TExtendedKeyInput>("TExtendedKeyInput"));
     else if (className == "TAchievementButton")
@@ -186,6 +197,26 @@ void WriteOptionsControlFields(const std::string& kind, const TCompositeFields& 
         auto* x = static_cast<UX::TExtendedSelector*>(c);
         x->pLabel = v.As<UX::TLabel>("label");
         x->pSelector = v.As<UX::TSelector>("selector");
+    }
+    else if (kind == "ux_extended_textbox")
+    {
+        auto* x = static_cast<UX::TExtendedTextBox*>(c);
+        x->pLabel = v.As<UX::TLabel>("label");
+        x->pTextBox = v.As<UX::TTextBox>("text_box");
+    }
+    else if (kind == "ux_extended_label")
+    {
+        auto* x = static_cast<UX::TExtendedLabel*>(c);
+        x->pLabel = v.As<UX::TLabel>("label");
+        x->pValue = v.As<UX::TLabel>("value");
+    }
+    else if (kind == "ux_date_control")
+    {
+        auto* x = static_cast<UX::TDateControl*>(c);
+        x->pLabel = v.As<UX::TLabel>("label");
+        x->pYear = v.As<UX::TComboBox>("year");
+        x->pMonth = v.As<UX::TComboBox>("month");
+        x->pDay = v.As<UX::TComboBox>("day");
     }
     else if (kind == "ux_extended_trackbar")
     {

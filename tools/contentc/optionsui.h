@@ -11,6 +11,18 @@
 //     label = "Caption"
 //     selector = "Choice"         # ux_selector
 //
+//     [[ux_extended_textbox]]
+//     label = "Caption"
+//     text_box = "Entry"          # ux_textbox
+//
+//     [[ux_extended_label]]       # a caption and a value whose click copies it
+//     label = "Caption"
+//     value = "Value"             # ux_label
+//
+//     [[ux_date_control]]
+//     label = "Caption"
+//     year = "Year"               # ux_combobox; also month, day
+//
 //     [[ux_extended_trackbar]]
 //     label = "Caption"
 //     left = "Less"               # ux_button, also right

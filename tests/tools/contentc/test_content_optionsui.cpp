@@ -121,6 +121,47 @@ parent = "Movie"
 [[ux_label]]
 name = "MovieText"
 parent = "Movie"
+[[ux_extended_textbox]]
+name = "Farm"
+parent = "Page"
+label = "FarmCaption"
+text_box = "FarmName"
+[[ux_label]]
+name = "FarmCaption"
+parent = "Farm"
+[[ux_textbox]]
+name = "FarmName"
+parent = "Farm"
+[[ux_extended_label]]
+name = "Money"
+parent = "Page"
+label = "MoneyCaption"
+value = "MoneyValue"
+[[ux_label]]
+name = "MoneyCaption"
+parent = "Money"
+[[ux_label]]
+name = "MoneyValue"
+parent = "Money"
+[[ux_date_control]]
+name = "Birthday"
+parent = "Page"
+label = "BirthdayCaption"
+year = "BirthdayYear"
+month = "BirthdayMonth"
+day = "BirthdayDay"
+[[ux_label]]
+name = "BirthdayCaption"
+parent = "Birthday"
+[[ux_combobox]]
+name = "BirthdayYear"
+parent = "Birthday"
+[[ux_combobox]]
+name = "BirthdayMonth"
+parent = "Birthday"
+[[ux_combobox]]
+name = "BirthdayDay"
+parent = "Birthday"
 )";
 
 TEST_F(ContentTest, OptionRowsTilesAndTheMovieLoadWithTheirParts)
@@ -162,6 +203,25 @@ TEST_F(ContentTest, OptionRowsTilesAndTheMovieLoadWithTheirParts)
     EXPECT_EQ(movie->btnFullScreen, Loaded<TButton>("TButton", "MovieFull"));
     EXPECT_EQ(movie->labSubtitles, Loaded<TLabel>("TLabel", "MovieText"));
 
+    auto* farm = Loaded<TExtendedTextBox>("TExtendedTextBox", "Farm");
+    ASSERT_NE(farm, nullptr);
+    EXPECT_EQ(farm->pLabel, Loaded<TLabel>("TLabel", "FarmCaption"));
+    EXPECT_EQ(farm->pTextBox, Loaded<TTextBox>("TTextBox", "FarmName"));
+    auto* money = Loaded<TExtendedLabel>("TExtendedLabel", "Money");
+    ASSERT_NE(money, nullptr);
+    EXPECT_EQ(money->pLabel, Loaded<TLabel>("TLabel", "MoneyCaption"));
+    EXPECT_EQ(money->pValue, Loaded<TLabel>("TLabel", "MoneyValue"));
+    auto* date = Loaded<TDateControl>("TDateControl", "Birthday");
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->pYear, Loaded<TComboBox>("TComboBox", "BirthdayYear"));
+    EXPECT_EQ(date->pMonth, Loaded<TComboBox>("TComboBox", "BirthdayMonth"));
+    EXPECT_EQ(date->pDay, Loaded<TComboBox>("TComboBox", "BirthdayDay"));
+    // The loaded date row works as one: it fills its lists, and a date selects their entries.
+    date->Initialize();
+    EXPECT_EQ(date->pMonth->entries.count, 12);
+    date->SetDate(date->GetYear(), 3, 9);
+    EXPECT_EQ(date->pDay->selected, 8);
+
     // The loaded row works as one: its range clamps the track bar's value.
     volume->SetRange(0, 3);
     EXPECT_EQ(volume->pTrackbar->value, 3);
@@ -187,6 +247,8 @@ TEST_F(ContentTest, WrongPartsOfGameControlsStopWithFileLineAndReason)
          "ux_extended_trackbar: no control 'Nobody' in this manifest"},
         {manyButtons, 9, "ux_achievement_button: at most 10 in 'detail_buttons'"},
         {"[[ux_video]]\nname = \"V\"\nsubtitles = \"B\"\n", 7, "ux_video: 'B' is no ux_label"},
+        {"[[ux_date_control]]\nname = \"D\"\nyear = \"L\"\n", 7, "ux_date_control: 'L' is no ux_combobox"},
+        {"[[ux_extended_textbox]]\nname = \"E\"\ntext_box = \"B\"\n", 7, "ux_extended_textbox: 'B' is no ux_textbox"},
     };
     for (const TCase& c : cases)
     {

@@ -10,6 +10,7 @@
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "network/multiplayer/multiplayer.h"
 
 void TFlowServices::CreateDefaultProfile()
@@ -71,6 +72,22 @@ int TFlowServices::ReadFile(const char* path, std::string* data)
         data->append(buffer, n);
     std::fclose(file);
     return data->size() <= kLimit ? 0 : 1;
+}
+
+int TFlowServices::TutorialCount() { return gTutorialManager ? gTutorialManager->TutorialCount() : 0; }
+
+TName TFlowServices::TutorialName(int index)
+{
+    TTutorial* tutorial = gTutorialManager ? gTutorialManager->GetTutorial(index) : nullptr;
+    return tutorial ? tutorial->name : TName();
+}
+
+uint32_t TFlowServices::TutorialProgress() { return gTutorialManager ? gTutorialManager->progress : 0; }
+
+void TFlowServices::StartTutorial(int index)
+{
+    if (gTutorialManager)
+        gTutorialManager->StartTutorial(index);
 }
 
 const char* TFlowServices::GetLanguageName()

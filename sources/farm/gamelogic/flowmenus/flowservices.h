@@ -3,6 +3,7 @@
 // multiplayer session and the files a menu looks for. The default object serves every call from the
 // game logic manager and the multiplayer manager; tests install a recording one.
 
+#include <cstdint>
 #include <string>
 
 #include "core/system/name.h"
@@ -45,6 +46,13 @@ public:
     virtual int ReadFile(const char* path, std::string* data);
     // The current language's name as the localization manager reports it ("" without one).
     virtual const char* GetLanguageName();
+
+    // The tutorial manager's tutorials: their count, tutorial i's name key, the completion mask (bit i:
+    // tutorial i completed) and the start of tutorial i.
+    virtual int TutorialCount();
+    virtual TName TutorialName(int index);
+    virtual uint32_t TutorialProgress();
+    virtual void StartTutorial(int index);
 };
 
 TFlowServices* GetFlowServices();

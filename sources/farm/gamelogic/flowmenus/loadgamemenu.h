@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "farm/gamelogic/flowmenus/gridtext.h"
+#include "farm/gamelogic/menus/gridtext.h"
 #include "farm/gamelogic/menus/menu.h"
 #include "farm/gamelogic/menus/messagedialog.h"
 

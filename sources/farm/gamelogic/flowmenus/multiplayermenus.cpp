@@ -58,7 +58,7 @@ int SelectedValue(UX::TControl* control)
 }
 
 // The chat dialog's multiplayer window.
-UX::TControl* MultiplayerWindow() { return gUIMain.chatDialog.Control(15); }
+UX::TControl* MultiplayerWindow() { return gUIMain.chatDialog.Control(TUIChatDialog::kMultiplayerWindow); }
 
 // A second-level menu's way back: its form hides, the multiplayer menu shows at depth 1.
 void BackToMultiplayerMenu(UX::TControl* form, TUIMultiplayerMenu* menu)

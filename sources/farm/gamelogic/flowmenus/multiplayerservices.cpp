@@ -1,5 +1,7 @@
 #include "farm/gamelogic/flowmenus/multiplayerservices.h"
 
+#include "farm/gamelogic/hud/chat.ux.h"
+#include "network/multiplayer/gamemessages.h"
 #include "network/multiplayer/multiplayer.h"
 #include "network/settings.h"
 
@@ -73,6 +75,25 @@ int TMultiplayerServices::GetConnectAddress(TNetworkAddress* address, uint32_t* 
 
 void TMultiplayerServices::StopOperation() { GetServerBrowser()->client.Terminate(); }
 
+int TMultiplayerServices::ChatPlayerCount() { return gMultiPlayerManager ? gMultiPlayerManager->playerCount : 0; }
+
+const char16_t* TMultiplayerServices::ChatPlayerName(int index)
+{
+    TMultiPlayerPlayer* player = gMultiPlayerManager && index >= 0 ? gMultiPlayerManager->GetPlayer(uint32_t(index)) : nullptr;
+    return player ? player->name.GetString() : nullptr;
+}
+
+int TMultiplayerServices::SendChat(const char16_t* text) { return gMultiPlayerManager ? TServerChat::Send(text) : 1; }
+
+int TMultiplayerServices::ChatPlayerColour(int index, UX::TColor* colour)
+{
+    if (index < 0 || index >= kChatSenders)
+        return 0;
+    const uint8_t* c = kChatSenders_[index].colour;
+    *colour = UX::TColor{c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
+    return 1;
+}
+
 namespace
 {
 TMultiplayerServices sGameServices;
@@ -80,4 +101,8 @@ TMultiplayerServices* sServices = &sGameServices;
 }  // namespace
 
 TMultiplayerServices* GetMultiplayerServices() { return sServices; }
-void SetMultiplayerServices(TMultiplayerServices* services) { sServices = services ? services : &sGameServices; }
+void SetMultiplayerServices(TMultiplayerServices* services)
+{
+    sServices = services ? services : &sGameServices;
+    SetChatDialogSession(sServices);
+}

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
+#include "farm/gamelogic/menus/chatdialog.h"
 #include "network/masterserver.h"
 #include "network/serverbrowser.h"
 
-class TMultiplayerServices
+// It is also the chat overlay's session: the multiplayer manager's players, its chat message and the
+// chat's player colours.
+class TMultiplayerServices : public TChatDialogSession
 {
 public:
     virtual ~TMultiplayerServices() {}
@@ -47,8 +50,13 @@ public:
     virtual int GetConnectAddress(TNetworkAddress* address, uint32_t* gameKey);
     // The browser's operation thread is told to stop.
     virtual void StopOperation();
+
+    int ChatPlayerCount() override;
+    const char16_t* ChatPlayerName(int index) override;
+    int SendChat(const char16_t* text) override;
+    int ChatPlayerColour(int index, UX::TColor* colour) override;
 };
 
 TMultiplayerServices* GetMultiplayerServices();
-// Installs services (null: the game's again).
+// Installs services (null: the game's again); the chat overlay follows them.
 void SetMultiplayerServices(TMultiplayerServices* services);

@@ -50,6 +50,8 @@ public:
     virtual int LoadSavedGame(TPlayerSavedGame* savedGame);
     // The device manager's quit request: the main loop ends.
     virtual void Quit();
+    // The real time of the last frame in seconds.
+    virtual float GetFrameTime();
     // The screen size in pixels and the pointer position.
     virtual void GetScreenSize(float* width, float* height);
     virtual void GetPointer(float* x, float* y);

@@ -6,6 +6,8 @@
 #include "core/system/clipboard.h"
 #include "core/system/log.h"
 #include "core/system/sysinfo.h"
+#include "core/system/core.h"
+#include "core/system/timer.h"
 #include "engine/input/input.h"
 #include "engine/render/device.h"
 #include "farm/gamelogic/frameseams.h"
@@ -104,6 +106,8 @@ void TMenuServices::Quit()
     if (gDeviceManager)
         gDeviceManager->Quit();
 }
+
+float TMenuServices::GetFrameTime() { return gTimer ? gTimer->GetRealFrameTime() : 0.0f; }
 
 void TMenuServices::GetScreenSize(float* width, float* height)
 {

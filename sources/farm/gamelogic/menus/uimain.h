@@ -19,18 +19,11 @@
 
 #include "core/system/name.h"
 #include "core/system/templates/sset.h"
+#include "farm/gamelogic/menus/chatdialog.h"
 #include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/menu.h"
 #include "farm/gamelogic/menus/messagedialog.h"
 #include "ux/ux.texture.h"
-
-// The multiplayer chat overlay (its behaviour comes with the chat dialog); the menu screen hides
-// its form.
-class TUIChatDialog : public TUIMenu<1>
-{
-public:
-    TUIChatDialog() : TUIMenu<1>("TUIChatDialog") {}
-};
 
 // The root of the menu screen: the menu layer, the depth indicators and the main panel; its buttons
 // are the main menu's.

@@ -1,5 +1,6 @@
 #include "farm/gamelogic/ui/ui.h"
 
+#include "farm/gamelogic/flowmenus/multiplayerservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/showroom/showroomseams.h"
 #include "farm/gamelogic/ui/trademenuseam.h"
@@ -10,7 +11,11 @@ TUI::TUI()
 {
     TUIMainMenu& mainMenu = gUIMain.mainMenu;
     mainMenu.SetTarget(TUIMainMenu::kNewGame, &selectGameMenu);
-    selectGameMenu.SetTargets(&newGameMenu, nullptr, &scenarioMenu);
+    selectGameMenu.SetTargets(&newGameMenu, &interactiveTutorials, &scenarioMenu);
+    interactiveTutorials.SetSelectGameMenu(&selectGameMenu);
+    mainMenu.SetTarget(TUIMainMenu::kCredits, &credits);
+    // The chat overlay shows the multiplayer session.
+    SetMultiplayerServices(GetMultiplayerServices());
     newGameMenu.SetSelectGameMenu(&selectGameMenu);
     mainMenu.SetTarget(TUIMainMenu::kOptions, &options.menu);
     mainMenu.SetTarget(TUIMainMenu::kAchievements, &achievements.menu);

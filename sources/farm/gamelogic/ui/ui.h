@@ -24,6 +24,8 @@
 
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
 #include "farm/gamelogic/administration/adminui.h"
+#include "farm/gamelogic/flowmenus/creditsmenu.h"
+#include "farm/gamelogic/flowmenus/interactivetutorialsmenu.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
 #include "farm/gamelogic/flowmenus/multiplayermenus.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
@@ -80,6 +82,9 @@ public:
     // The help points' window and the tutorial window.
     TUIHelpMessage helpWindow;
     TUITutorialWindow tutorialWindow;
+    // The credits and the interactive tutorials list.
+    TUICreditsMenu credits;
+    TUIInteractiveTutorialsMenu interactiveTutorials;
 };
 
 // The interface object (null until __CreateUI).

@@ -42,6 +42,7 @@ public:
         return 0;
     }
     void Quit() override { calls.push_back("quit"); }
+    float GetFrameTime() override { return frameTime; }
     void GetScreenSize(float* width, float* height) override
     {
         *width = screen[0];
@@ -51,6 +52,7 @@ public:
     std::vector<std::string> calls;
     std::vector<TPlayerSavedGame*> loaded;
     int gameRunning = 0;
+    float frameTime = 0.0f;
     float screen[2] = {1920.0f, 1200.0f};
 };
 
@@ -92,6 +94,13 @@ public:
         return 0;
     }
     const char* GetLanguageName() override { return language.c_str(); }
+    int TutorialCount() override { return int(tutorials.size()); }
+    TName TutorialName(int index) override
+    {
+        return index >= 0 && index < int(tutorials.size()) ? TName(tutorials[index].c_str()) : TName();
+    }
+    uint32_t TutorialProgress() override { return tutorialProgress; }
+    void StartTutorial(int index) override { calls->push_back("start tutorial " + std::to_string(index)); }
 
     std::vector<std::string>* calls;
     int multiplayer = 0;
@@ -99,6 +108,8 @@ public:
     std::map<std::string, std::string> files;
     std::string language = "en";
     std::vector<std::string> missingFiles;
+    std::vector<std::string> tutorials;
+    uint32_t tutorialProgress = 0;
 };
 
 class FlowTest : public ContentTest

@@ -152,9 +152,11 @@ TEST_F(MultiplayerTest, LeaveIsOfferedOnlyInAMultiplayerGame)
     flowServices.multiplayer = 1;
     Reshow(menu.Form());
     EXPECT_TRUE(Enabled(menu.Control(TUIMultiplayerMenu::kLeave)));
+    gUIMain.chatDialog.Control(TUIChatDialog::kMultiplayerWindow)->Show(0);
     Click(menu.Control(TUIMultiplayerMenu::kLeave));
     EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"end multiplayer 0"}));
     EXPECT_FALSE(Enabled(menu.Control(TUIMultiplayerMenu::kLeave)));
+    EXPECT_FALSE(Shown(gUIMain.chatDialog.Control(TUIChatDialog::kMultiplayerWindow)));
 
     // Create and Join slide forward; their Back returns.
     Click(menu.Control(TUIMultiplayerMenu::kJoin));
@@ -203,6 +205,7 @@ TEST_F(MultiplayerTest, CreatingEndsTheConnectionKeepsTheSettingsAndStartsTheMap
         Click(Create().Control(TUIMultiplayerCreateMenu::kCreate));
         EXPECT_EQ(menuServices.calls, c.calls);
         EXPECT_FALSE(Shown(Create().Form()));
+        EXPECT_TRUE(Shown(gUIMain.chatDialog.Control(TUIChatDialog::kMultiplayerWindow))) << "hosting";
         const TFarmPlayerSettings* settings = gPlayerProfileManager->GetSettings();
         EXPECT_EQ(std::u16string(settings->serverName.GetString()), u"Meadow");
         EXPECT_EQ(std::u16string(settings->serverPassword.GetString()), u"hay");

@@ -1,5 +1,5 @@
 #pragma once
-// The text cells of the flow menus' grid rows: a count-prefixed UTF-16 text of up to 32 characters,
+// The text cells of the menus' grid rows: a count-prefixed UTF-16 text of up to 32 characters,
 // as the grid view reads a text column, kept 68 bytes wide so that the cells of a row lie 68 bytes
 // apart.
 
