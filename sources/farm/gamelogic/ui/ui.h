@@ -23,6 +23,7 @@
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
+#include "farm/gamelogic/farmrules/infowindows.h"
 #include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
 #include "farm/gamelogic/flowmenus/multiplayermenus.h"
@@ -80,6 +81,9 @@ public:
     // The help points' window and the tutorial window.
     TUIHelpMessage helpWindow;
     TUITutorialWindow tutorialWindow;
+    // The garden and maintenance info windows (farm_farmrules).
+    TGardenInfoWindow gardenInfoWindow;
+    TMaintenanceInfoWindow maintenanceInfoWindow;
 };
 
 // The interface object (null until __CreateUI).
