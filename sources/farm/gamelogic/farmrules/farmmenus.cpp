@@ -145,6 +145,12 @@ int TFarmMenus::TGardenHandler::Choose(void* data, TName parent, TName entry)
     return 0;
 }
 
+void TFarmMenus::TCoopHandler::Release()
+{
+    if (gTradeLogicManager)
+        gTradeLogicManager->coop.OnReset();
+}
+
 int TFarmMenus::TCoopHandler::Choose(void*, TName, TName entry)
 {
     if (gTradeLogicManager)

@@ -69,6 +69,8 @@ public:
     class TCoopHandler : public TFarmMenu
     {
     public:
+        // The closed menu resets the coop's choice.
+        void Release() override;
         int Choose(void* data, TName parent, TName entry) override;
     } coopMenu;
     class TRepairHandler : public TFarmMenu

@@ -243,8 +243,16 @@ TEST_F(FarmServicesTest, TheChickenCoopsPointOpensItsMenuAndBreedingPaysFromTheG
     ASSERT_EQ(gCircularMenuPoint.pHandler, &menu);
     EXPECT_EQ(menu.NameOf(menu.Root()), TName("trade.chicken"));
     EXPECT_EQ(Find(menu, menu.Root(), "trade.sell.chicken.50")->textKey, TName("50"));
+    // "No" breeds nothing and closes the menu, which resets the choice.
     Choose(menu, "trade.chicken.breed");
     EXPECT_EQ(coop.mode, kCoopModeBreed);
+    Choose(menu, "general.no");
+    EXPECT_EQ(coop.breedinprogress, 0);
+    EXPECT_FLOAT_EQ(status->money, 10000.0f);
+    EXPECT_EQ(gCircularMenuPoint.pHandler, nullptr);
+    EXPECT_EQ(coop.mode, kCoopModeNone);
+    gFarmMenus.OnPoint(point, kCircularPointPress);
+    Choose(menu, "trade.chicken.breed");
     Choose(menu, "trade.breed.chicken.5");
     EXPECT_FLOAT_EQ(status->money, 9900.0f);
     EXPECT_EQ(coop.breedinprogress, 1);
