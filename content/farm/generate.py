@@ -838,6 +838,57 @@ def doors_and_lamps():
     table("day_time_node", show="YardLampGlow", start=[18.0, 19.5], end=[22.0, 23.0])
 
 
+def farm_rules():
+    emit("# The farm's own buildings with their rules: the chicken coop (its house and run hold the chickens,")
+    emit("# its circular menu breeds and sells them), a vegetable garden of four beds with a water tank and a")
+    emit("# crate for the harvest, and the silo's upkeep (it earns every 30 days as far as its condition")
+    emit("# allows and shows a repair point when worn).")
+    table("texture", name="ui_circle_empty", source="textures/ui/circle_empty.png")
+    for name in ("trade.chicken", "garden.bed", "building.repair"):
+        table("circular_menu_item", name=name, face="ui_circle_empty", icon="ui_circle_empty")
+    table("trade_item_class", name="animal.domestic.small.chicken", unit_price=15.0)
+    table("trade_item_class", name="liquid.water", unit_price=0.01)
+    crops = [("Onion", 0.55, 6.0, 30.0, 12.0), ("Tomato", 0.7, 8.0, 90.0, 30.0), ("Potato", 0.5, 10.0, 40.0, 18.0),
+             ("Carrot", 0.6, 8.0, 35.0, 14.0), ("Lettuce", 0.65, 4.0, 25.0, 8.0)]
+    for crop, *_ in crops:
+        table("trade_item_class", name="plantproduct.vegetable." + crop.lower(), parent="plantproduct", unit_price=0.5)
+    node("ChickenHouse", "ChickenCoop", (0.0, -1.25, 0.0))
+    table("trade_storage", node="ChickenHouse", type="items", player=True, classes=["animal.domestic.small.chicken"],
+          box=[[-3.0, -0.5, -2.0], [3.0, 2.5, 2.0]])
+    node("ChickenRun", "Yard", (-44.0, 0.0, 42.0))
+    table("trade_storage", node="ChickenRun", type="items", player=True, classes=["animal.domestic.small.chicken"],
+          box=[[-5.0, -0.5, -4.0], [5.0, 2.0, 4.0]])
+    table("trade_settings", chicken_inner="ChickenHouse", chicken_outer="ChickenRun")
+    node("CircularMenu_ChickenCoop", "ChickenCoop", (0.0, 0.0, -2.5))
+    table("circular_menu", node="CircularMenu_ChickenCoop", icons=["trade.chicken"])
+    node("Garden", "Yard", (-28.0, 0.0, 44.0))
+    box("GardenCrate", "Garden", (5.0, 0.0, 0.0), (1.2, 0.8, 1.2), "farm_yellow")
+    table("trade_storage", node="GardenCrate", type="items", player=True, classes=["plantproduct"],
+          box=[[-1.0, -0.5, -1.0], [1.0, 1.5, 1.0]])
+    cylinder("GardenTank", "Garden", (-5.0, 0.0, 0.0), 1.6, 2.0, "farm_blue")
+    table("trade_storage", node="GardenTank", type="amount", player=True, classes=["liquid.water"], capacity=400.0,
+          amount=400.0)
+    for crop, humidity, days, price, produce in crops:
+        node("GardenCrop_" + crop, "Garden")
+        table("garden_crop", node="GardenCrop_" + crop, name="GardenCrop_" + crop, humidity=humidity, days=days,
+              price=price, produce_price=produce, **{"class": "plantproduct.vegetable." + crop.lower()})
+    beds = []
+    for i in range(4):
+        bed = "GardenBed%d" % i
+        x, z = -2.0 + 4.0 * (i % 2), -2.0 + 4.0 * (i // 2)
+        box(bed, "Garden", (x, 0.0, z), (3.0, 0.2, 3.0), "farm_soil", shadow=False)
+        node(bed + "Menu", bed, (0.0, 0.6, 0.0))
+        table("circular_menu", node=bed + "Menu", icons=["garden.bed"])
+        node(bed + "Sprinkler", bed, (0.0, 0.4, 0.0), visible=False)
+        table("garden_bed", node=bed, storage="GardenCrate", sprinkler=bed + "Sprinkler")
+        beds.append(bed)
+    table("garden", node="Garden", water="GardenTank", beds=beds)
+    table("maintenance_object", node="Silo", damage_days=[3.0, 8.0], repair_price=[500.0, 4000.0],
+          repair_time=[120.0, 480.0], money=1500.0, in_service=True)
+    node("SiloRepair", "Silo", (4.5, -6.0, 0.0))
+    table("circular_menu", node="SiloRepair", icons=["building.repair"])
+
+
 def buildings():
     emit("# The buildings the player can buy in the administration view and place on owned land: a tool")
     emit("# shed that levels and gravels the ground under it, and a grain bin with a storage inside that")
@@ -930,6 +981,7 @@ def main():
     fields_and_land()
     trade()
     doors_and_lamps()
+    farm_rules()
     buildings()
     help_and_locations()
     tutorial()

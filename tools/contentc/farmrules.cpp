@@ -53,6 +53,7 @@ struct TMaintenanceEntry
     std::string node;
     float damageDays[2] = {10, 30}, repairPrice[2] = {0, 0}, repairTime[2] = {1, 0};
     float money = 0;
+    bool inService = false;
 };
 
 struct TGardenCropEntry
@@ -155,6 +156,7 @@ bool ReadFarmRuleKind(const std::string& kind, const toml::node& node, TManifest
             if (!(e.repairTime[0] > 0.0f && e.repairTime[1] >= 0.0f))
                 r.Error(e.line, "maintenance_object: 'repair_time' must be a base above 0 hours and a span from 0");
             r.Number("money", &e.money);
+            r.Bool("in_service", &e.inService);
         });
     else if (kind == "garden_crop")
         ReadAll(node, "garden_crop", m, errors, &entries.crops, [](TTableReader& r, TGardenCropEntry& e) {
@@ -279,6 +281,9 @@ void WriteFarmRuleObjects(const TManifest& m, std::map<std::string, TNode*>& nod
         object->repairtimebase = o.repairTime[0];
         object->repairtimespan = o.repairTime[1];
         object->money = o.money;
+        // An object of the level's own buildings (no prop above it to decide) takes part from the start.
+        if (o.inService)
+            object->Attribute = kMaintenanceInService | kMaintenanceRepairing;
     }
     for (const TGardenCropEntry& c : e.crops)
     {

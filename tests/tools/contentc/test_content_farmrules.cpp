@@ -27,7 +27,7 @@ TEST_F(ContentTest, FarmRuleObjectsLandInTheirManagers)
           "[[door]]\nnode = \"Barn\"\nflags = 5\nland = \"Plot\"\n"
           "[[day_time_node]]\nshow = \"Lamp\"\nstart = [18.0, 19.5]\nend = [22.0, 23.0]\n"
           "[[maintenance_object]]\nnode = \"Shed\"\ndamage_days = [10, 30]\nrepair_price = [1000.0, 5000.0]\n"
-          "repair_time = [2.0, 10.0]\nmoney = -250.0\n"
+          "repair_time = [2.0, 10.0]\nmoney = -250.0\nin_service = true\n"
           "[[garden_crop]]\nnode = \"Tomato\"\nname = \"tomato\"\ndays = 8.0\nprice = 20.0\nproduce_price = 10.0\n"
           "[[garden]]\nnode = \"Garden\"\nbeds = [\"Bed\"]\n[[garden_bed]]\nnode = \"Bed\"\n");
     TCompileResult result;
@@ -69,6 +69,7 @@ TEST_F(ContentTest, FarmRuleObjectsLandInTheirManagers)
     EXPECT_FLOAT_EQ(shed->repairpricezero, 5000.0f);
     EXPECT_FLOAT_EQ(shed->repairtimespan, 10.0f);
     EXPECT_FLOAT_EQ(shed->money, -250.0f);
+    EXPECT_EQ(shed->Attribute, uint32_t(kMaintenanceInService | kMaintenanceRepairing));
 
     ASSERT_EQ(game->aGarden.count, 1);
     auto* garden = reinterpret_cast<TGarden*>(game->aGarden[0]);

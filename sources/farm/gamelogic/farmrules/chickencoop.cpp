@@ -139,7 +139,9 @@ int TChickenCoopMenu::OnSelect(TName entry)
 
 void TChickenCoopMenu::Breed(int count)
 {
-    if (!seam || !settings)
+    // "general.no" chooses no chicks: nothing is bred (an empty breeding would block the coop for
+    // the hatch days).
+    if (!seam || !settings || count <= 0)
         return;
     if (float(count) * kChickPrice > seam->GetMoney())
     {

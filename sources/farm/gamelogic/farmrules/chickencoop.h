@@ -46,6 +46,9 @@ public:
     virtual void CreateChicken(const TVector& spot) = 0;
 };
 
+// The game's coop services (the circular menu, the message dialog, the game status, new chickens).
+extern TChickenCoopSeam* gCoopServices;
+
 enum : int32_t
 {
     kCoopModeNone = 0,

@@ -4,12 +4,19 @@
 #include <cstdio>
 
 #include "core/system/log.h"
+#include "engine/system/command.h"
 #include "farm/gamelogic/savecontext.h"
 
-TGardenSeam* gGardenSeam = nullptr;
 
 namespace
 {
+class TGardenDebugVariable : public TVariable
+{
+public:
+    TGardenDebugVariable() : TVariable("garden_debug", "show garden info", 0) { value = TVariableValue::Int(0); }
+    void OnChange() override {}
+} sGardenDebug;
+
 const TName kBedFull("locaMsgGardenBedFull");
 const TName kNoMoney("locaMsgNotEnoughtMoney");
 const TName kNoWater("locaMsgGardenNoWater");
@@ -33,10 +40,16 @@ int LoadError(const char* field)
 }
 }  // namespace
 
+int __GardenDebug()
+{
+    return sGardenDebug.GetValue().GetInt();
+}
+
 TGardenCrop::TGardenCrop()
     : name(), humidity(0.5f), fertilize(0.0f), days(1.0f), price(0.0f), produceprice(0.0f), pTradeItemClass(nullptr),
       aPropStage()
 {
+    className = TName("TGardenCrop");
 }
 
 TGardenBed::TGardenBed()
@@ -45,6 +58,7 @@ TGardenBed::TGardenBed()
       sprinkleron(0.0f), sprinkleroff(0.0f), pCrop(nullptr), pTradeStorage(nullptr), pProp(nullptr), pGarden(nullptr),
       pSprinklerNode(nullptr), pMenu(nullptr)
 {
+    className = TName("TGardenBed");
 }
 
 void TGardenBed::TakeCrop(TGardenCrop* crop)
@@ -165,6 +179,41 @@ void TGardenBed::NewDay(TTradeStorage* water)
         gGardenSeam->ShowPlantStage(this, curplantstage);
 }
 
+void TGardenBed::UpdateSprinkler(float dt)
+{
+    if (Stage == kBedEmpty || wateringlevel <= 0 || !pSprinklerNode || !gGardenSeam)
+        return;
+    if (pSprinklerNode->flags & kNodeVisible)
+    {
+        sprinkleron -= dt;
+        if (sprinkleron <= 0.0f)
+        {
+            sprinkleron = float(wateringlevel);
+            gGardenSeam->ShowSprinkler(this, 0);
+        }
+    }
+    else
+    {
+        sprinkleroff -= dt;
+        if (sprinkleroff <= 0.0f)
+        {
+            sprinkleroff = kSprinklerPause;
+            gGardenSeam->ShowSprinkler(this, 1);
+        }
+    }
+}
+
+int TGardenBed::DebugLines(char (*lines)[32])
+{
+    if (!pCrop)
+        return 0;
+    snprintf(lines[0], 32, "Quality: %2.3f", double(quality));
+    snprintf(lines[1], 32, "Humidity: %2.3f", double(curhumidity));
+    snprintf(lines[2], 32, "Humidity Req: %2.3f", double(humidityreq));
+    snprintf(lines[3], 32, "Days to grow: %d", int(curdays));
+    return 1;
+}
+
 TGarden::TGarden() : pWaterStorage(nullptr), aGardenBed()
 {
     className = TName("TGarden");
@@ -177,6 +226,20 @@ void TGarden::NewDay()
     for (int i = 0; i < aGardenBed.count && i < kGardenBeds; ++i)
         if (aGardenBed[i])
             aGardenBed[i]->NewDay(pWaterStorage);
+}
+
+void TGarden::Update(float dt)
+{
+    for (int i = 0; i < aGardenBed.count && i < kGardenBeds; ++i)
+        if (aGardenBed[i])
+            aGardenBed[i]->UpdateSprinkler(dt);
+}
+
+void TGarden::Clear()
+{
+    for (int i = 0; i < aGardenBed.count && i < kGardenBeds; ++i)
+        if (aGardenBed[i])
+            aGardenBed[i]->Cut();
 }
 
 int TGardenBed::OnSaveGame(TGameSaveContext* context, TGardenCrop* const* crops, int cropCount)

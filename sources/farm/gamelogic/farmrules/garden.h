@@ -57,6 +57,12 @@ public:
 
 extern TGardenSeam* gGardenSeam;
 
+constexpr float kSprinklerPause = 2.0f;
+constexpr int kGardenDebugLines = 4;
+
+// The console variable "garden_debug": the beds' figures drawn over them while not 0.
+int __GardenDebug();
+
 class TGardenCrop : public TNodeObject
 {
 public:
@@ -88,6 +94,11 @@ public:
     void SetPlantStage(int index);
     // One game day of a growing bed, with the garden's water tank.
     void NewDay(TTradeStorage* water);
+    // The sprinkler blinks while the bed is watered: shown for `wateringlevel` seconds, hidden for 2.
+    void UpdateSprinkler(float dt);
+    // The debug lines shown over a bed with a crop ("garden_debug"): quality, humidity, today's need
+    // and the whole days left. 0 without a crop.
+    int DebugLines(char (*lines)[32]);
 
     // The crop list the saved crop ids index (the level's crops).
     int OnSaveGame(TGameSaveContext* context, TGardenCrop* const* crops, int cropCount);
@@ -126,8 +137,12 @@ class TGarden : public TNodeObject
 {
 public:
     TGarden();
-    // The daily rule for every growing bed, in bed order.
+    // The daily rule for every growing bed, in bed order (a hidden garden does not change by day).
     void NewDay();
+    // The beds' sprinklers.
+    void Update(float dt);
+    // A new game: every bed is emptied.
+    void Clear();
     // The beds, each in a nested "TGardenBed" chunk (their crops as indices into the crop list).
     int OnSaveGame(TGameSaveContext* context, TGardenCrop* const* crops, int cropCount);
     int OnLoadGame(TGameSaveContext* context, TGardenCrop* const* crops, int cropCount);

@@ -2,7 +2,6 @@
 
 #include "farm/gamelogic/farmrules/garden.h"
 
-TGardenMenuSeam* gGardenMenuSeam = nullptr;
 
 namespace
 {

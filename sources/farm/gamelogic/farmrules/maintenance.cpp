@@ -6,7 +6,6 @@
 #include "core/system/log.h"
 #include "farm/gamelogic/savecontext.h"
 
-TMaintenanceSeam* gMaintenanceSeam = nullptr;
 
 namespace
 {
@@ -141,6 +140,17 @@ void TMaintenanceObject::FinishRepair()
 float TMaintenanceObject::RemainingRepairHours()
 {
     return gMaintenanceSeam ? (repairtime - gMaintenanceSeam->GetNow()) / 60.0f : 0.0f;
+}
+
+void TMaintenanceObject::InfoView(TMaintenanceInfoView* view)
+{
+    *view = TMaintenanceInfoView{};
+    view->conditionWidth = condition * 195.0f;
+    view->moneyLabel = money > 0.0f ? 1 : money < 0.0f ? -1 : 0;
+    view->moneyAmount = int(money < 0.0f ? -money : money);
+    const float hours = RemainingRepairHours();
+    view->repairShown = (Attribute & kMaintenanceRepairing) && hours >= 0.0f;
+    view->repairHours = view->repairShown ? int(hours) : 0;
 }
 
 int TMaintenanceObject::OnMenuAction(int action)

@@ -53,6 +53,16 @@ enum : int
     kMaintenanceRepair = 2,
 };
 
+// What the info window shows of an object.
+struct TMaintenanceInfoView
+{
+    float conditionWidth;  // of the 195-unit bar
+    int moneyLabel;        // 1 "locaRevenue", -1 "locaExpenses", 0 hidden
+    int moneyAmount;       // the whole amount a period
+    int repairShown;       // "locaRepairTime" with the remaining whole hours
+    int repairHours;
+};
+
 constexpr float kMinutesPerDay = 1440.0f;
 constexpr float kPaymentPeriod = 43200.0f;
 constexpr float kWearStep = 0.2f;
@@ -69,6 +79,8 @@ public:
     void FinishRepair();
     float RemainingRepairHours();
     float RepairPrice() const;
+    // The info window's figures.
+    void InfoView(TMaintenanceInfoView* view);
     // The circular menu's handler: 0 handled, 1 not (see kMaintenance*).
     int OnMenuAction(int action);
     // The repair question's answer: "general.yes" starts the repair, "general.no" closes the menu.

@@ -179,6 +179,7 @@ TTradeLogicManager::TTradeLogicManager() : aSettings(), pSettings(nullptr), worl
 {
     rateClass = 1;
     coop.world = world;
+    coop.seam = gCoopServices;
     AddArray(aSettings, &sTradeSettingsInfo);
 }
 

@@ -23,6 +23,7 @@
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
+#include "farm/gamelogic/farmrules/infowindows.h"
 #include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/flowmenus/creditsmenu.h"
 #include "farm/gamelogic/flowmenus/interactivetutorialsmenu.h"
@@ -85,6 +86,9 @@ public:
     // The credits and the interactive tutorials list.
     TUICreditsMenu credits;
     TUIInteractiveTutorialsMenu interactiveTutorials;
+    // The garden and maintenance info windows (farm_farmrules).
+    TGardenInfoWindow gardenInfoWindow;
+    TMaintenanceInfoWindow maintenanceInfoWindow;
 };
 
 // The interface object (null until __CreateUI).

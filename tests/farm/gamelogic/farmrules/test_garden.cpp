@@ -43,6 +43,7 @@ class GardenTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        saved = gGardenSeam;
         gGardenSeam = &seam;
         crop.name = TName("Tomato");
         crop.days = 8.0f;
@@ -51,7 +52,8 @@ protected:
         crop.humidity = 0.5f;
         crop.pTradeItemClass = &produce;
     }
-    void TearDown() override { gGardenSeam = nullptr; }
+    void TearDown() override { gGardenSeam = saved; }
+    TGardenSeam* saved = nullptr;
     TFakeGarden seam;
     TTradeItemClass produce;
     TGardenCrop crop;
@@ -172,3 +174,17 @@ TEST_F(GardenTest, ABedRoundTripsAndBadValuesAreReset)
     EXPECT_EQ(lost.wateringlevel, 0);
 }
 }  // namespace
+
+TEST_F(GardenTest, TheDebugLinesShowAPlantedBedsFigures)
+{
+    char lines[kGardenDebugLines][32];
+    EXPECT_EQ(bed.DebugLines(lines), 0);
+    bed.Plant(&crop);
+    bed.humidityreq = 0.625f;
+    bed.curdays = 5.9f;
+    ASSERT_EQ(bed.DebugLines(lines), 1);
+    EXPECT_STREQ(lines[0], "Quality: 0.500");
+    EXPECT_STREQ(lines[1], "Humidity: 0.500");
+    EXPECT_STREQ(lines[2], "Humidity Req: 0.625");
+    EXPECT_STREQ(lines[3], "Days to grow: 5");
+}

@@ -52,6 +52,8 @@ class GardenMenuTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        savedGarden = gGardenSeam;
+        savedMenu = gGardenMenuSeam;
         gGardenSeam = &world;
         gGardenMenuSeam = &world;
         const char* names[5] = {"GardenCrop_Onion", "GardenCrop_Tomato", "GardenCrop_Potato", "GardenCrop_Carrot",
@@ -71,9 +73,11 @@ protected:
     }
     void TearDown() override
     {
-        gGardenSeam = nullptr;
-        gGardenMenuSeam = nullptr;
+        gGardenSeam = savedGarden;
+        gGardenMenuSeam = savedMenu;
     }
+    TGardenSeam* savedGarden = nullptr;
+    TGardenMenuSeam* savedMenu = nullptr;
     TFakeGardenWorld world;
     TGardenCrop crops[5];
     TGardenCrop* list[5];

@@ -44,6 +44,7 @@ class MaintenanceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        saved = gMaintenanceSeam;
         gMaintenanceSeam = &seam;
         object.damagemin = object.damagemax = 2;
         object.repairpricefull = 1000.0f;
@@ -52,7 +53,8 @@ protected:
         object.repairtimespan = 240.0f;
         object.money = 600.0f;
     }
-    void TearDown() override { gMaintenanceSeam = nullptr; }
+    void TearDown() override { gMaintenanceSeam = saved; }
+    TMaintenanceSeam* saved = nullptr;
     // Activation and the first check: in service at full condition.
     void Activate()
     {
