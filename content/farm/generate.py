@@ -803,6 +803,9 @@ def fields_and_land():
     for i, (name, x0, z0, x1, z1) in enumerate(FIELDS):
         node(name, "World", ((x0 + x1) / 2.0, 0.0, (z0 + z1) / 2.0))
         table("initial_field", node=name, name="loca" + name)
+        # The worked field's corners, on the first child of its node.
+        node(name + "Corners", name, visible=False)
+        table("curve", node=name + "Corners", points=[[x0, 0.0, z0], [x1, 0.0, z0], [x1, 0.0, z1], [x0, 0.0, z1]])
         node(name + "Plot", "World")
         node(name + "Outline", name + "Plot", visible=False)
         price = round((x1 - x0) * (z1 - z0) * 2.0)

@@ -1,5 +1,6 @@
 #include "level.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <set>
@@ -89,7 +90,8 @@ struct TLevelLand
 struct TLevelField
 {
     int line = 0;
-    std::string node, name;
+    std::string node, name, crop;
+    int64_t sowValue = 0, works = 0;
 };
 
 struct TLevelEntries
@@ -307,6 +309,13 @@ void ReadFields(const toml::node& node, TManifest* m, std::vector<TContentError>
         TTableReader r(*table, "initial_field", m->file, e.line, errors);
         r.String("node", &e.node, true);
         r.String("name", &e.name, false);
+        r.String("crop", &e.crop, false);
+        r.Integer("sow_value", &e.sowValue, false);
+        r.Integer("works", &e.works, false);
+        if (e.works < 0 || e.works > 6)
+            r.Error(e.line, "initial_field: 'works' must be 0 .. 6");
+        if (e.sowValue < 0 || e.sowValue > INT32_MAX)
+            r.Error(e.line, "initial_field: 'sow_value' must be 0 .. 2147483647");
         r.Finish();
         Entries(*m).fields.push_back(e);
     }
@@ -455,6 +464,9 @@ void MakeField(const TLevelField& e, const std::map<std::string, TNode*>& nodes)
     TInitialField* field = AddRecord<TInitialField>(gGameLogicManager->aInitialField);
     NodeOf(nodes, e.node)->AddObject(field);
     field->Name.key = NameOf(e.name);
+    field->crop = NameOf(e.crop);
+    field->sowValue = int32_t(e.sowValue);
+    field->workCount = int32_t(e.works);
 }
 }  // namespace
 

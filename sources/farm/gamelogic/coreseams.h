@@ -107,6 +107,8 @@ public:
     // TAISystem::FindField (null when none) and TAISystem::QueueFieldJob (field, 0, stage, crop, value).
     virtual void* FindField(const char16_t* name) { return nullptr; }
     virtual void QueueFieldJob(void* field, int stage, TName crop, int value) {}
+    // TAISystem::QueueFieldJob (field, first phase, last phase, crop, value).
+    virtual void QueueFieldJobFrom(void* field, int firstPhase, int lastPhase, TName crop, int value) {}
     // DrawOutlineStrip with the default 16-byte point stride.
     virtual void DrawOutlineStrip(int count, const TVector* points, uint32_t color, const TVector& offset,
                                   float segmentLimit, float width, int closed)

@@ -205,7 +205,7 @@ const TBoundingBox& TGameLand::GetBoundingBox()
 // ---------------------------------------------------------------------------
 // TInitialField
 
-TInitialField::TInitialField() : Name(), authored()
+TInitialField::TInitialField() : Name(), crop(), sowValue(0), workCount(0)
 {
     className = TName("TInitialField");
 }

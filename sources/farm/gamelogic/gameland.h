@@ -79,7 +79,9 @@ public:
 ONDA_STORED_LAYOUT(TGameLand, 17532, Name, 28, Flags, 36, Price, 40, SellPrice, 44, Area, 48, ViewPoint, 52,
                    outlineCount, 68, aOutline, 72);
 
-// An initial field (class 189): a node with its outline and the field's name.
+// An initial field (class 189): a node whose first child carries the outline, the field's name, and
+// how far the field is worked at the start: the works 0 .. workCount - 1 done, the crop sown with the
+// sow value (plant age) from work 2 on.
 class TInitialField : public TNodeObject
 {
 public:
@@ -88,10 +90,12 @@ public:
 
 public:
     UX::TLocalization Name;
-    uint8_t authored[12];
+    TName crop;
+    int32_t sowValue;
+    int32_t workCount;
 };
 
-ONDA_STORED_LAYOUT(TInitialField, 32, Name, 12);
+ONDA_STORED_LAYOUT(TInitialField, 32, Name, 12, crop, 20, sowValue, 24, workCount, 28);
 
 class TGameLandSystem
 {

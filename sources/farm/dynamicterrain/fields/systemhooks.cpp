@@ -91,6 +91,10 @@ public:
     {
         gAISystem->QueueFieldJob(field, 0, stage, crop, value);
     }
+    void QueueFieldJobFrom(void* field, int firstPhase, int lastPhase, TName crop, int value) override
+    {
+        gAISystem->QueueFieldJob(field, firstPhase, lastPhase, crop, value);
+    }
     int GetHeightAt(const TVector& position, TTerrainProbe* probe) override { return previous->GetHeightAt(position, probe); }
     void* FindField(const char16_t* name) override { return previous->FindField(name); }
     void DrawOutlineStrip(int count, const TVector* points, uint32_t color, const TVector& offset, float segmentLimit, float width, int closed) override { previous->DrawOutlineStrip(count, points, color, offset, segmentLimit, width, closed); }

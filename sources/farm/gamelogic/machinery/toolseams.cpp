@@ -58,6 +58,17 @@ public:
             return c->pVehicle->pBody;
         return c->pExtension ? c->pExtension->pBody : nullptr;
     }
+    // The record of the vehicle whose connector holds the attachment (an implement hanging on
+    // another implement books to the vehicle that tows that one).
+    void AddWork(TExtensionAttachment* a, int counter, float amount) override
+    {
+        TVehicleConnector* c = a ? a->pVehConnector : nullptr;
+        if (!c)
+            return;
+        TGameVehicle* v = c->pVehicle ? c->pVehicle : c->pExtension ? c->pExtension->pTowingVehicle : nullptr;
+        if (v)
+            gVehicleWorkSeam->AddWork(v, counter, amount);
+    }
     void StartSoilEffect(const TMatrix& pose, int side) override
     {
         std::lock_guard<std::mutex> lock(sClodGuard);
@@ -147,9 +158,12 @@ public:
 };
 
 TMachineToolSeam sTools;
+TVehicleWorkSeam sNoWorkRecord;
 TMachineWheelSeam sWheels;
 TMachineTerrainVehicle sTerrainVehicle;
 }  // namespace
+
+TVehicleWorkSeam* gVehicleWorkSeam = &sNoWorkRecord;
 
 void __InstallMachineToolSeams()
 {

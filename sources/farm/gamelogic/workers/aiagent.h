@@ -97,6 +97,9 @@ public:
     // storage of the vehicle's connector 0: -1 none, 1 full, 0 not full.
     virtual int AttachmentStorageEmpty(void* implement);
     virtual int ConnectorStorageFull(void* vehicle);
+    // The worked field the vehicle stands in (the machinery's field lookup of its last update); null
+    // for none or a machine that is no vehicle of the game.
+    virtual void* WorkedField(void* vehicle);
 };
 extern TWorkerMachines* gWorkerMachines;
 

@@ -110,6 +110,9 @@ public:
     int AddTrailProgress(int slot, float metres);
     void ReleaseTrail(int slot, int complete);
     void ResetProgress();
+    // Works 0 .. lastWork done on every row (progress at the row's length, booked like trail
+    // progress); a lastWork above 5 counts as 5.
+    void MarkWorksDone(int lastWork);
     // Frees every trail slot the owner holds, without completing its rows.
     void ReleaseOwnerTrails(int owner);
 

@@ -7,7 +7,9 @@
 #include "core/math/geometry.h"
 #include "core/system/log.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/workerseams.h"
 #include "ux/ux.text.h"
@@ -46,7 +48,7 @@ TAISystem* gAISystem = &sAISystem;
 
 TAISystem::TAISystem()
     : fieldCount(0), highWater(0), freedCount(0), listCount(0), pickAction(kAIPickNone), dialogField(nullptr),
-      newField(nullptr), dialogWorker(nullptr), fieldPoleShow(1)
+      newField(nullptr), dialogWorker(nullptr), fieldPoleShow(1), workCount(0)
 {
     network.roads.count = 0;
     for (int i = 0; i < kAIAgentSlots; ++i)
@@ -63,8 +65,55 @@ TAISystem::~TAISystem()
 
 void TAISystem::Update(float dt)
 {
+    BookWork();
     for (int i = 0; i < listCount; ++i)
         gWorkerDriving->Update(AgentAt(i), dt);
+}
+
+// ---- work records
+
+void TAISystem::QueueWork(void* vehicle, int counter, float amount)
+{
+    if (!vehicle || counter < 0 || counter >= kFieldWorks)
+        return;
+    std::lock_guard<std::mutex> lock(workGuard);
+    for (int i = 0; i < workCount; ++i)
+        if (aWork[i].vehicle == vehicle && aWork[i].counter == counter)
+        {
+            aWork[i].amount += amount;
+            return;
+        }
+    if (workCount == kQueuedWork)
+    {
+        static int said = 0;
+        if (!said++)
+            LogError("TAISystem::QueueWork", "%d work records are waiting, further work is not booked",
+                     int(kQueuedWork));
+        return;
+    }
+    aWork[workCount++] = TQueuedWork{vehicle, counter, amount};
+}
+
+void TAISystem::BookWork()
+{
+    TQueuedWork work[kQueuedWork];
+    int count;
+    {
+        std::lock_guard<std::mutex> lock(workGuard);
+        count = workCount;
+        std::memcpy(work, aWork, sizeof(TQueuedWork) * size_t(count));
+        workCount = 0;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        void* field = gWorkerMachines->WorkedField(work[i].vehicle);
+        for (int f = 0; f < fieldCount && field; ++f)
+            if (aField[f] == field)
+            {
+                AddManualProgress(field, work[i].counter, work[i].amount);
+                break;
+            }
+    }
 }
 
 void TAISystem::Render()
@@ -96,6 +145,10 @@ void TAISystem::Reset()
     pickAction = kAIPickNone;
     dialogField = newField = nullptr;
     dialogWorker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(workGuard);
+        workCount = 0;
+    }
     network.Load();
 }
 
@@ -125,6 +178,7 @@ void TAISystem::DetachFields()
         if (aHolder[i])
             *aHolder[i] = nullptr;
         aHolder[i] = nullptr;
+        aFieldObject[i] = nullptr;
     }
 }
 
@@ -139,6 +193,7 @@ TAIField* TAISystem::AddField()
     }
     TAIField* field = new TAIField();
     aHolder[fieldCount] = nullptr;
+    aFieldObject[fieldCount] = nullptr;
     aField[fieldCount++] = field;
     return field;
 }
@@ -186,6 +241,7 @@ void TAISystem::DeleteField(TAIField* field)
     {
         aField[i] = aField[i + 1];
         aHolder[i] = aHolder[i + 1];
+        aFieldObject[i] = aFieldObject[i + 1];
     }
     --fieldCount;
     if (dialogField == field)
@@ -238,6 +294,39 @@ TAIField* TAISystem::CreateFieldFromNode(TNode* node, TAIField** holder)
     if (holder)
         *holder = field;
     return field;
+}
+
+TAIField* TAISystem::CreateFieldFromNode(TInitialField* object, int prepare)
+{
+    if (!object)
+        return nullptr;
+    if (TAIField* made = FieldOf(object))
+        return made;
+    TAIField* field = CreateFieldFromNode(object->pNode, nullptr);
+    if (!field)
+        return nullptr;
+    aFieldObject[fieldCount - 1] = object;
+    const int works = object->workCount;
+    if (prepare)
+        gCoreSeams.fields->QueueFieldJobFrom(field, 0, works - 1, object->crop, object->sowValue);
+    else if (works == 3)
+        gCoreSeams.fields->QueueFieldJobFrom(field, 2, 2, object->crop, object->sowValue);
+    return field;
+}
+
+TAIField* TAISystem::FieldOf(const TInitialField* object) const
+{
+    for (int i = 0; i < fieldCount && object; ++i)
+        if (aFieldObject[i] == object)
+            return aField[i];
+    return nullptr;
+}
+
+void TAISystem::CreateInitialFields()
+{
+    TGameLogicManager* game = gGameLogicManager;
+    for (int i = 0; game && i < game->aInitialField.count; ++i)
+        CreateFieldFromNode(reinterpret_cast<TInitialField*>(game->aInitialField[i]), 1);
 }
 
 // ---- picking

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/roads.h"
 
 class TGameSaveContext;
+class TInitialField;
 class TNode;
 
 enum : int32_t
@@ -24,6 +26,7 @@ enum : int32_t
     kAIPickDestination = 4,
     kAIFreedSlot = int32_t(0xDEADBEEF),
     kDismissCost = 2500,
+    kQueuedWork = 192,  // 32 vehicles, six counters each
 };
 
 class TAISystem
@@ -64,12 +67,29 @@ public:
     // A field from a level node whose first child carries the outline curve, named after the node;
     // built and put into the scene. The holder (when given) is cleared when the field is deleted.
     TAIField* CreateFieldFromNode(TNode* node, TAIField** holder);
+    // The field of a level's initial field (made once; the object keeps it): corners from the curve
+    // of its node's first child, named after the node. With prepare, a preparation runner works it
+    // up to its work count; without, a field of three works gets its works 0-2 marked done and is
+    // sown. Null when the node carries no outline.
+    TAIField* CreateFieldFromNode(TInitialField* object, int prepare);
+    // The field made from an initial field (null when none).
+    TAIField* FieldOf(const TInitialField* object) const;
+    // A new game: every initial field of the level becomes a field, prepared.
+    void CreateInitialFields();
 
     // ---- field jobs (defined beside the preparation runners, with the crops)
     // Prepares a field over the next frames: works first to last done, the crop sown from work 2.
     void QueueFieldJob(void* field, int firstPhase, int lastPhase, TName crop, int sowValue);
     // Steps the field preparations (once a frame).
     void UpdateJobs();
+
+    // ---- work records
+    // A tool contact of an implement the vehicle pulls worked `amount` of work counter `counter`
+    // (0-5). Any thread; the next Update books it.
+    void QueueWork(void* vehicle, int counter, float amount);
+    // The queued work goes into the manual progress of the field each vehicle stands in (main
+    // thread; nothing for a vehicle on no field or one that is gone).
+    void BookWork();
 
     // ---- fields
     int FieldCount() const { return fieldCount; }
@@ -111,5 +131,16 @@ public:
     TAIAgent* dialogWorker;
     int32_t fieldPoleShow;  // "field_pole_show"
     TAIField** aHolder[kAIFields];  // per field, who else keeps it (cleared on deletion)
+    TInitialField* aFieldObject[kAIFields];  // per field, the initial field it was made from
+
+    struct TQueuedWork
+    {
+        void* vehicle;
+        int32_t counter;
+        float amount;
+    };
+    std::mutex workGuard;
+    int32_t workCount;
+    TQueuedWork aWork[kQueuedWork];
 };
 extern TAISystem* gAISystem;

@@ -4,6 +4,7 @@
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/machinery/toolseams.h"
 #include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/ribbon.h"
@@ -21,7 +22,13 @@ public:
         gAISystem->Update(dt);
     }
     void AISystemThreadUpdate(float dt) override { previous->AISystemThreadUpdate(dt); }
-    void AISystemNewGame() override { gAISystem->ResetForNewGame(); }
+    // A new game: the level's initial fields are laid out, except in a tutorial, which makes its own.
+    void AISystemNewGame() override
+    {
+        gAISystem->ResetForNewGame();
+        if (!gFrameSeams.player->TutorialIsRunning())
+            gAISystem->CreateInitialFields();
+    }
     void AISystemClear() override { gAISystem->Reset(); }
     void AISystemRender() override { gAISystem->Render(); }
     void GrassUpdate(float dt) override { previous->GrassUpdate(dt); }
@@ -84,6 +91,10 @@ public:
     {
         previous->QueueFieldJob(field, stage, crop, value);
     }
+    void QueueFieldJobFrom(void* field, int firstPhase, int lastPhase, TName crop, int value) override
+    {
+        previous->QueueFieldJobFrom(field, firstPhase, lastPhase, crop, value);
+    }
     void DrawOutlineStrip(int count, const TVector* points, uint32_t color, const TVector& offset, float segmentLimit,
                           float width, int closed) override
     {
@@ -93,7 +104,18 @@ public:
     TCoreFieldsSeam* previous = nullptr;
 };
 
+// The tool contacts' work goes to the field the pulling vehicle stands in.
+class TWorkerWorkRecord : public TVehicleWorkSeam
+{
+public:
+    void AddWork(TGameVehicle* vehicle, int counter, float amount) override
+    {
+        gAISystem->QueueWork(vehicle, counter, amount);
+    }
+};
+
 TWorkerFrameFields sFrameFields;
+TWorkerWorkRecord sWorkRecord;
 TWorkerFields sFields;
 TWorkerSaveSystems sSaveSystems;
 TWorkerCoreFields sCoreFields;
@@ -119,4 +141,5 @@ void __InstallWorkerSeams()
     Chain(sFields, gGameSeams.fields);
     Chain(sSaveSystems, gSaveSeams.systems);
     Chain(sCoreFields, gCoreSeams.fields);
+    gVehicleWorkSeam = &sWorkRecord;
 }

@@ -359,3 +359,8 @@ int TWorkerMachines::ConnectorStorageFull(void* vehicle)
         return -1;
     return gMachineActionServices->StorageIsFull(c->pTradeStorage) ? 1 : 0;
 }
+
+void* TWorkerMachines::WorkedField(void* vehicle)
+{
+    return IsVehicle(vehicle) ? AsVehicle(vehicle)->CurrentField : nullptr;
+}

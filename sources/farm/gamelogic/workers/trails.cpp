@@ -166,6 +166,20 @@ void TAIField::ResetProgress()
     }
 }
 
+void TAIField::MarkWorksDone(int lastWork)
+{
+    for (int w = 0; w <= lastWork && w < kFieldWorks; ++w)
+        for (int i = 0; i < aRow.count; ++i)
+        {
+            TAIFieldRow& r = aRow[i];
+            if (r.progress[w] < r.length)
+            {
+                aProgress[w] += r.length - r.progress[w];
+                r.progress[w] = r.length;
+            }
+        }
+}
+
 float WorkProgressRatio(const TAIField* field, int work)
 {
     if (!field || work < 0 || work >= kFieldWorks)
