@@ -23,6 +23,7 @@
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
+#include "farm/gamelogic/economy/tradeinfowindow.h"
 #include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
 #include "farm/gamelogic/flowmenus/multiplayermenus.h"
@@ -80,6 +81,8 @@ public:
     // The help points' window and the tutorial window.
     TUIHelpMessage helpWindow;
     TUITutorialWindow tutorialWindow;
+    // The item info window of what the player looks at (farm_economy); the carry services show it.
+    TItemInfoWindow itemInfoWindow;
 };
 
 // The interface object (null until __CreateUI).
