@@ -12,6 +12,9 @@ import struct
 import sys
 import zlib
 
+sys.dont_write_bytecode = True  # the shared module leaves no cache beside the sources
+from generated import write  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEXTURES = os.path.join(HERE, "..", "textures", "ui")
 
@@ -276,15 +279,4 @@ if __name__ == "__main__":
         for name, controls in INSTANCES:
             print("[[ux_instance]]\nname = %s\ncontrols = %s\n" % (value(name), value(controls)))
         sys.exit(0)
-    check = "--check" in sys.argv
-    stale = []
-    for path, data in sorted(files.items()):
-        old = open(path, "rb").read() if os.path.exists(path) else None
-        if old != data:
-            stale.append(os.path.relpath(path))
-            if not check:
-                with open(path, "wb") as f:
-                    f.write(data)
-    if check and stale:
-        print("not what hud.py writes: " + ", ".join(stale))
-        sys.exit(1)
+    write(files, "hud.py")

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cluster/loadedrecords.h"
 #include "core/system/core.h"
 #include "core/system/fatal.h"
 #include "core/system/format.h"
@@ -254,6 +255,10 @@ bool __IsRecordOf(const void* address, int classId)
 {
     if (!address || !gCluster || classId <= 0 || classId >= TCluster::kTypeTableSize)
         return false;
+    // A record of a dependency whose block the keeping load of the data that needs it replaced
+    // stays valid (a level's textures replace those of the interface).
+    if (IsLoadedClusterRecord(gCluster, address, classId))
+        return true;
     const TClusterManagerItem& slot = gCluster->typeTable[classId];
     if (!slot.info || !slot.base || slot.bytes == 0)
         return false;

@@ -226,6 +226,7 @@ TCluster::TCluster() : loaded(0)
 
 TCluster::~TCluster()
 {
+    _ForgetLoadedBlocks(this);
     for (int i = 0; i < ownedArrays.count; ++i)
         Delete(ownedArrays[i]);
     ownedArrays.SetCount(0);
@@ -344,6 +345,7 @@ void TCluster::Clear()
     for (int i = 0; i < listeners.count; ++i)
         listeners[i]->OnClusterClear();
     userObjects.Clear();
+    _ForgetLoadedBlocks(this);
     for (int i = 0; i < items.count; ++i)
         items[i].SetArray(nullptr, 0);
     (gCluster ? gCluster : this)->ClearCachedPointers();
@@ -359,6 +361,7 @@ void TCluster::NotifyLoad()
 void TCluster::FreeArrays()
 {
     userObjects.Clear();
+    _ForgetLoadedBlocks(this);
     for (int i = 0; i < items.count; ++i)
     {
         TClusterManagerItem& item = items[i];

@@ -14,9 +14,11 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "core/cluster/cluster.h"
 #include "core/cluster/clusterprivate.h"
+#include "core/cluster/loadedrecords.h"
 #include "core/stream/stream.h"
 #include "core/system/format.h"
 #include "core/system/log.h"
@@ -397,6 +399,71 @@ int TCluster::_CheckRecords(TLoadContext& c)
 }
 
 // ---------------------------------------------------------------------------
+// Installed blocks
+
+namespace
+{
+struct TLoadedBlock
+{
+    const TCluster* cluster;
+    int classId;
+    uintptr_t first;
+    uint32_t bytes;
+};
+
+// Every block installed since its cluster's last clear, of every cluster (tests make their own). It
+// lives as long as the process: the root cluster goes away late in the static destruction.
+std::vector<TLoadedBlock>& LoadedBlocks()
+{
+    static std::vector<TLoadedBlock>* blocks = new std::vector<TLoadedBlock>();
+    return *blocks;
+}
+}  // namespace
+
+void _AddLoadedBlock(const TCluster* cluster, int classId, const void* first, uint32_t bytes)
+{
+    LoadedBlocks().push_back(TLoadedBlock{cluster, classId, reinterpret_cast<uintptr_t>(first), bytes});
+}
+
+void _ForgetLoadedBlocks(const TCluster* cluster)
+{
+    std::vector<TLoadedBlock>& blocks = LoadedBlocks();
+    std::erase_if(blocks, [cluster](const TLoadedBlock& block) { return block.cluster == cluster; });
+}
+
+bool IsLoadedClusterRecord(const TCluster* cluster, const void* address, int classId)
+{
+    if (!cluster || !address || classId <= 0 || classId >= TCluster::kTypeTableSize)
+        return false;
+    const TClassInfo* info = cluster->typeTable[classId].info;
+    if (!info || info->recordSize <= 0)
+        return false;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(address);
+    const uint32_t size = uint32_t(info->recordSize);
+    for (const TLoadedBlock& block : LoadedBlocks())
+        if (block.cluster == cluster && block.classId == classId && p >= block.first && p - block.first < block.bytes &&
+            (p - block.first) % size == 0)
+            return true;
+    return false;
+}
+
+const void* GetLoadedClusterBlock(const TCluster* cluster, int classId, int n, int* count)
+{
+    if (!cluster || classId <= 0 || classId >= TCluster::kTypeTableSize || n < 0)
+        return nullptr;
+    const TClassInfo* info = cluster->typeTable[classId].info;
+    if (!info || info->recordSize <= 0)
+        return nullptr;
+    for (const TLoadedBlock& block : LoadedBlocks())
+        if (block.cluster == cluster && block.classId == classId && n-- == 0)
+        {
+            *count = int(block.bytes / uint32_t(info->recordSize));
+            return reinterpret_cast<const void*>(block.first);
+        }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Loading
 
 void TCluster::Load(void* data, uint32_t size, int flags) { _Load(data, size, flags, 1); }
@@ -442,6 +509,8 @@ int TCluster::_Load(void* data, uint32_t size, int flags, int fatal)
         if (!(flags & kClusterLoadExisting))
         {
             slot.SetArray(count ? records : nullptr, int(count));
+            if (count)
+                _AddLoadedBlock(this, int(id), records, count * recordSize);
             continue;
         }
         if (c.postCount[id] == 0)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/cluster/loadedrecords.h"
 #include "core/system/fatal.h"
 #include "core/system/log.h"
 #include "directx/render/dxdevice.h"
@@ -711,6 +712,22 @@ TTexture* TDxTextureManager::FindTexture(TName textureName)
     for (int i = 0; i < animations.GetCount(); ++i)
         if (animations[i]->name == textureName)
             return animations[i]->GetTexture();
+    // The textures of a repository whose texture records a later keeping load replaced (the
+    // interface's, under a level's) stay loaded records: the latest block first.
+    int blocks = 0, count = 0;
+    while (GetLoadedClusterBlock(gCluster, kTextureClassId, blocks, &count))
+        ++blocks;
+    while (blocks-- > 0)
+    {
+        const char* first = static_cast<const char*>(GetLoadedClusterBlock(gCluster, kTextureClassId, blocks, &count));
+        for (int i = 0; i < count; ++i)
+        {
+            TTexture* texture =
+                reinterpret_cast<TTexture*>(const_cast<char*>(first) + size_t(i) * size_t(sTextureInfo.recordSize));
+            if (texture->name == textureName)
+                return texture;
+        }
+    }
     return nullptr;
 }
 

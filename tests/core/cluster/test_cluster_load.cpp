@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cluster_fixture.h"
+#include "core/cluster/loadedrecords.h"
 #include "core/system/platform_test_util.h"
 
 namespace
@@ -160,6 +161,58 @@ TEST_F(ClusterTest, KeepFlagReplacesOnlyTheClassesInTheData)
     EXPECT_EQ(links[1].pAny, &links[1]);
     EXPECT_EQ(world->Records<TTestHolder>(kHolderId)->id, 0x77);
     EXPECT_EQ(world->listener.clears, 0);
+}
+
+// The records a keeping load replaced stay where their data lies, and references relinked to them stay
+// valid: they count as loaded records of their class until the cluster is cleared.
+TEST_F(ClusterTest, ReplacedRecordsStayLoadedRecordsUntilTheNextClear)
+{
+    ByteImage first = MainImage();
+    uint8_t* firstData = first.Aligned();
+    cluster->Load(firstData, uint32_t(first.Size()), 0);
+    ByteImage second;
+    second.Header(0, 1, 0).U32(2).U32(kLinkId);
+    second.U32(kNull).U32(kNull).U32(41).U32(kNull).U32(kNull).U32(42);
+    second.U32(0);
+    second.FixPayload();
+    uint8_t* secondData = second.Aligned();
+    cluster->Load(secondData, uint32_t(second.Size()), kClusterLoadKeep);
+    ASSERT_EQ(reinterpret_cast<uint8_t*>(world->Records<TTestLink>(kLinkId)), secondData + 28);
+    // A state load copies into the existing links: its buffer holds no records.
+    ByteImage state = second;
+    uint8_t* stateData = state.Aligned();
+    cluster->Load(stateData, uint32_t(state.Size()), kClusterLoadExisting | kClusterLoadKeep | kClusterLoadNoNotice);
+
+    uint8_t* replacedLinks = firstData + 92;
+    struct
+    {
+        const char* what;
+        const void* address;
+        int classId;
+        bool loaded;
+    } cases[] = {
+        {"a replaced link", replacedLinks + 24, kLinkId, true},
+        {"a link of the keeping load", secondData + 28 + 12, kLinkId, true},
+        {"a kept node", firstData + 68, kNodeId, true},
+        {"inside a replaced link", replacedLinks + 4, kLinkId, false},
+        {"past the replaced links", replacedLinks + 36, kLinkId, false},
+        {"a node taken for a link", firstData + 44, kLinkId, false},
+        {"a link of the state load's buffer", stateData + 28, kLinkId, false},
+        {"a class without an array", firstData + 44, kOrphanId, false},
+        {"null", nullptr, kLinkId, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsLoadedClusterRecord(cluster, c.address, c.classId), c.loaded) << c.what;
+
+    // A clearing load forgets them all.
+    ByteImage third = MainImage();
+    uint8_t* thirdData = third.Aligned();
+    cluster->Load(thirdData, uint32_t(third.Size()), 0);
+    EXPECT_FALSE(IsLoadedClusterRecord(cluster, replacedLinks, kLinkId));
+    EXPECT_FALSE(IsLoadedClusterRecord(cluster, secondData + 28, kLinkId));
+    EXPECT_TRUE(IsLoadedClusterRecord(cluster, thirdData + 92, kLinkId));
+    cluster->Clear();
+    EXPECT_FALSE(IsLoadedClusterRecord(cluster, thirdData + 92, kLinkId));
 }
 
 TEST_F(ClusterTest, LoadingAgainWithoutKeepClearsFirst)

@@ -3,13 +3,14 @@
 
 #include <cstdio>
 
-#include "core/cluster/cluster.h"
+#include "engine/render/texture.h"
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.core.h"
+#include "ux/ux.manager.h"
 
 namespace
 {
@@ -39,15 +40,22 @@ TItemInfoSeam* gItemInfoSeam = &sDefaultSeam;
 
 int TItemInfoSeam::MayShow()
 {
-    return gGameLogicManager && gGameLogicManager->pPlayer ? 1 : 0;
+    // On foot or in a vehicle, and no dialog holds the interface.
+    if (!gGameLogicManager || (!gGameLogicManager->pPlayer && !gGameLogicManager->pVehicle))
+        return 0;
+    return gUXManager && gUXManager->GetModalForm() ? 0 : 1;
 }
 
 UX::TImage* TItemInfoSeam::StarImage(int fill)
 {
-    const TName id(kInfoStarImage[fill < 0 ? 0 : (fill > 2 ? 2 : fill)]);
-    if (!gCluster || !gCluster->userIds.FindValue(id))
+    // The interface's textures of that name, each drawn whole.
+    static UX::TImage images[3];
+    const int k = fill < 0 ? 0 : (fill > 2 ? 2 : fill);
+    TTexture* texture = gTextureManager ? gTextureManager->FindTexture(TName(kInfoStarImage[k])) : nullptr;
+    if (!texture)
         return nullptr;
-    return static_cast<UX::TImage*>(TClusterHandle(id).GetObject());
+    images[k].SetTexture(texture);
+    return &images[k];
 }
 
 TItemInfoWindow* __ItemInfoWindow()

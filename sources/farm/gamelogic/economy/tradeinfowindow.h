@@ -19,7 +19,8 @@ public:
     virtual ~TItemInfoSeam() {}
     // The local player is on foot or in a vehicle and no UI focus keeps the window closed.
     virtual int MayShow();
-    // The star image of a fill (0 empty, 1 half, 2 full): the UX image of that user id, or null.
+    // The star image of a fill (0 empty, 1 half, 2 full): the interface's texture of that name drawn
+    // whole, or null.
     virtual UX::TImage* StarImage(int fill);
 };
 extern TItemInfoSeam* gItemInfoSeam;

@@ -535,6 +535,33 @@ void TCouplingPick::Execute(TVehicleInteraction* pending)
     }
 }
 
+namespace
+{
+// The HUD icon set: the interface's textures of the coupling icons (content/ui/icons.toml), in the
+// order LoadImages takes them.
+const char* const kIconSet[kIconImagePairs * 2 + 4] = {
+    "ui.icon.coupling.hook.FD13",          "ui.icon.coupling.hook.picked.FD13",
+    "ui.icon.coupling.lift.FD13",          "ui.icon.coupling.lift.picked.FD13",
+    "ui.icon.coupling.powertakeoff.FD13",  "ui.icon.coupling.powertakeoff.picked.FD13",
+    "ui.icon.coupling.auxiliary.FD13",     "ui.icon.coupling.auxiliary.FD13",
+    "ui.icon.coupling.hitch.FD13",         "ui.icon.coupling.hitch.picked.FD13",
+    "ui.icon.coupling.liftpoint.FD13",     "ui.icon.coupling.liftpoint.picked.FD13",
+    "ui.icon.coupling.shaft.FD13",         "ui.icon.coupling.shaft.picked.FD13",
+    "ui.icon.coupling.spare.FD13",         "ui.icon.coupling.spare.FD13",
+    "ui.icon.coupling.uncouple.FD13",      "ui.icon.coupling.enter.FD13",
+    "ui.icon.tutorial.highlight.FD13",     "ui.icon.tutorial.highlight.pulse.FD13",
+};
+}  // namespace
+
+void TCouplingPick::LoadIconSet()
+{
+    // Without the interface's repository the icons have no images (nothing is drawn).
+    void* images[kIconImagePairs * 2 + 4];
+    for (int i = 0; i < kIconImagePairs * 2 + 4; ++i)
+        images[i] = gTextureManager ? gTextureManager->FindTexture(TName(kIconSet[i])) : nullptr;
+    LoadImages(images);
+}
+
 void TCouplingPick::LoadImages(void* const images[kIconImagePairs * 2 + 4])
 {
     for (int i = 0; i < kIconImagePairs; ++i)

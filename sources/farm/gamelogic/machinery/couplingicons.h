@@ -145,6 +145,8 @@ struct TCouplingPick
     // The images of the HUD's first icon set: eight pairs, then uncouple and enter, then the two
     // highlight images of the tutorial.
     void LoadImages(void* const images[kIconImagePairs * 2 + 4]);
+    // The images of the HUD icon set, by their texture names (at every cluster load).
+    void LoadIconSet();
 
     // One icon: drawn, and 1 when it takes the click.
     int _Draw(const TVector& world, void* image, float alphaFactor, float sizeFactor, int click, int code);

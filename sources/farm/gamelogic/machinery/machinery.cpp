@@ -213,6 +213,8 @@ void __MachineryClusterLoad()
     }
     __ProxiesClusterLoad();
     MachinerySystem.Initialize();
+    // The HUD is set up with the interface: the coupling icons take its icon set.
+    gCouplingPick.LoadIconSet();
     if (!gGameLogicManager)
         return;
     // Items offered as stored are offered in the showroom.

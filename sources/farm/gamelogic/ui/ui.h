@@ -23,8 +23,9 @@
 // The test TUIRepository.InstancesMatchTheLayouts compares the two orders.
 
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
-#include "farm/gamelogic/farmrules/infowindows.h"
 #include "farm/gamelogic/administration/adminui.h"
+#include "farm/gamelogic/economy/tradeinfowindow.h"
+#include "farm/gamelogic/farmrules/infowindows.h"
 #include "farm/gamelogic/flowmenus/creditsmenu.h"
 #include "farm/gamelogic/flowmenus/interactivetutorialsmenu.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
@@ -89,6 +90,8 @@ public:
     // The garden and maintenance info windows (farm_farmrules).
     TGardenInfoWindow gardenInfoWindow;
     TMaintenanceInfoWindow maintenanceInfoWindow;
+    // The item info window of what the player looks at (farm_economy); the carry services show it.
+    TItemInfoWindow itemInfoWindow;
 };
 
 // The interface object (null until __CreateUI).

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "engine/render/texture.h"
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradeinfowindow.h"
 #include "core/system/platform_test_util.h"
@@ -14,6 +15,7 @@
 #include "engine/system/node.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "tools/contentc/compiler.h"
 #include "ux/controls/ux.control.button.h"
@@ -72,7 +74,8 @@ std::string LabelText(UX::TControl* label)
     return out;
 }
 
-// The layout source as its own repository, its textures found in the content folder.
+// The layout source as its own repository, its textures found in the content folder, with the layer and
+// the instance that the interface's manifest gives it.
 std::string TradeLayout()
 {
     const std::string content = std::string(ONDA_TEST_SOURCE_DIR) + "/content/";
@@ -82,7 +85,8 @@ std::string TradeLayout()
     std::string layout = "[repository]\nid = 91\n" + text.str();
     for (size_t at = 0; (at = layout.find("\"textures/", at)) != std::string::npos; at += content.size())
         layout.insert(at + 1, content);
-    return layout;
+    return layout + "\n[[ux_layer]]\nname = \"Menus\"\n\n[[ux_instance]]\nname = \"MarketInfoWindow\"\n"
+                    "controls = [\"MarketInfoWindow\", \"MarketInfoClass\", \"MarketInfoAmount\", \"MarketInfoPrice\"]\n";
 }
 }  // namespace
 
@@ -186,9 +190,8 @@ TEST_F(ItemInfoWindowTest, ShowsTheItemLookedAtWithItsLabelsAndStars)
     const char* const images[3] = {"ui.icon.star.full.FD13", "ui.icon.star.half.FD13", "ui.icon.star.empty.FD13"};
     for (int i = 0; i < 3; ++i)
     {
-        const UX::TImage* image = static_cast<UX::TImage*>(TClusterHandle(TName(images[i])).GetObject());
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(canvas.quads[i].texture, image->pTexture) << i;
+        ASSERT_NE(canvas.quads[i].texture, nullptr) << i;
+        EXPECT_EQ(canvas.quads[i].texture->name, TName(images[i])) << i;
         // (images are drawn on pixel centres: half a pixel up and left)
         EXPECT_NEAR(canvas.quads[i].left, at.x + 41.0f + 30.0f * float(i), 0.5f);
         EXPECT_NEAR(canvas.quads[i].top, at.y + 62.0f, 0.5f);
@@ -223,4 +226,35 @@ TEST_F(ItemInfoWindowTest, NothingADeerOrAPlayerWhoMayNotSeeHidesTheWindow)
         window->OnDraw(window->Form(), nullptr);
         EXPECT_TRUE(canvas.quads.empty()) << row.what;
     }
+}
+
+// The game's own rule: the player sees the window on foot or in a vehicle, unless a dialog holds the
+// interface.
+TEST_F(ItemInfoWindowTest, ThePlayerSeesItOnFootOrInAVehicleWithoutADialog)
+{
+    ASSERT_NE(gGameLogicManager, nullptr);
+    TItemInfoSeam rule;
+    auto* savedPlayer = gGameLogicManager->pPlayer;
+    auto* savedVehicle = gGameLogicManager->pVehicle;
+    UX::TControl* savedModal = gUXManager->GetModalForm();
+    alignas(16) char player[16], vehicle[16];
+    struct
+    {
+        const char* what;
+        bool onFoot, driving, dialog;
+        int may;
+    } rows[] = {{"on foot", true, false, false, 1},
+                {"in a vehicle", false, true, false, 1},
+                {"neither", false, false, false, 0},
+                {"on foot under a dialog", true, false, true, 0}};
+    for (const auto& row : rows)
+    {
+        gGameLogicManager->pPlayer = row.onFoot ? reinterpret_cast<decltype(savedPlayer)>(player) : nullptr;
+        gGameLogicManager->pVehicle = row.driving ? reinterpret_cast<decltype(savedVehicle)>(vehicle) : nullptr;
+        gUXManager->SetModalForm(row.dialog ? window->Form() : nullptr);
+        EXPECT_EQ(rule.MayShow(), row.may) << row.what;
+    }
+    gGameLogicManager->pPlayer = savedPlayer;
+    gGameLogicManager->pVehicle = savedVehicle;
+    gUXManager->SetModalForm(savedModal);
 }

@@ -1,13 +1,19 @@
 // The UI repository binds its n-th instance object to the n-th interface object the program
 // constructs: the manifest names its instances as the layouts of the objects gUIMain and the interface
 // object hold, in the same order, and the built repository binds each object's control references to
-// the controls its instance lists.
+// the controls its instance lists. Its pictures stay with it when levels load after it, and the item
+// info window opens over its layout.
 
 #include <string>
 #include <vector>
 
 #include <toml++/toml.h>
 
+#include "engine/render/texture.h"
+#include "engine/system/log_capture.h"
+#include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "tools/contentc/content_fixture.h"
@@ -80,4 +86,122 @@ TEST_F(UIRepository, InstancesMatchTheLayouts)
             EXPECT_EQ(control->Name, TName(entries[size_t(i)].controls[size_t(k)].c_str())) << "control " << k;
         }
     }
+}
+
+namespace
+{
+// The name of a texture, or a null name.
+TName NameOf(const TTexture* texture)
+{
+    return texture ? texture->name : TName();
+}
+}  // namespace
+
+// Every level names the interface as a dependency and loads after it with a keeping load, whose texture
+// records replace those of the interface. The interface keeps its pictures over any number of level
+// loads: the images of its controls, its images by user id and its icon set by name.
+TEST_F(UIRepository, PicturesOutliveTheLevelsLoadedAfterThem)
+{
+    TUI* ui = __CreateUI();
+    // A level of one texture, as the levels are made: the engine and the interface first.
+    Write("engine.toml", "[repository]\nid = 1\n");
+    Write("ui.toml", "[repository]\nid = 100000\n");
+    WritePng("grass.png", 8, 8);
+    Write("level.toml", "[repository]\nid = 7\ndepends = [\"engine\", \"ui\"]\n\n"
+                        "[[texture]]\nname = \"level_grass\"\nsource = \"grass.png\"\nmipmaps = false\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("level.toml"), Path("level.data"), &result), 0)
+        << (result.errors.empty() ? "" : result.errors[0].Text());
+    const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
+    gResourceManager->Associate(1, (data + "engine.data").c_str());
+    gResourceManager->Associate(100000, (data + "ui.data").c_str());
+
+    auto expectPictures = [&] {
+        UX::TControl* panel = gUIMain.mainMenu.GetSlots()[2].pControl;
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(NameOf(panel->BackgroundImage.pTexture), TName("ui.panel.menu.FD13"));
+        ASSERT_NE(ui->itemInfoWindow.Form(), nullptr);
+        EXPECT_EQ(NameOf(ui->itemInfoWindow.Form()->BackgroundImage.pTexture), TName("ui_info_back"));
+        const UX::TImage* star = gItemInfoSeam->StarImage(2);
+        ASSERT_NE(star, nullptr);
+        EXPECT_EQ(NameOf(star->pTexture), TName("ui.icon.star.full.FD13"));
+        EXPECT_EQ(NameOf(gTextureManager->FindTexture(TName("ui.icon.coupling.hook.FD13"))),
+                  TName("ui.icon.coupling.hook.FD13"));
+        // The coupling icons take the icon set when the HUD is set up.
+        gCouplingPick = TCouplingPick{};
+        gCouplingPick.LoadIconSet();
+        for (int i = 0; i < kIconImagePairs; ++i)
+            for (int picked = 0; picked < 2; ++picked)
+                EXPECT_NE(gCouplingPick.aImage[i][picked], nullptr) << "pair " << i << ", " << picked;
+        EXPECT_EQ(gCouplingPick.aImage[kImageAuxiliary][1], gCouplingPick.aImage[kImageAuxiliary][0]);
+        EXPECT_NE(gCouplingPick.aImage[kImageHitch][1], gCouplingPick.aImage[kImageHitch][0]);
+        EXPECT_EQ(NameOf(static_cast<TTexture*>(gCouplingPick.uncoupleImage)), TName("ui.icon.coupling.uncouple.FD13"));
+        EXPECT_EQ(NameOf(static_cast<TTexture*>(gCouplingPick.enterImage)), TName("ui.icon.coupling.enter.FD13"));
+        EXPECT_NE(gCouplingPick.aHighlight[0], nullptr);
+        EXPECT_NE(gCouplingPick.aHighlight[1], nullptr);
+        gCouplingPick = TCouplingPick{};
+    };
+
+    TLogCapture log;
+    ASSERT_EQ(gResourceManager->LoadRepository((data + "ui.data").c_str(), 0), 0);
+    gUXManager->OnClusterLoad();
+    {
+        SCOPED_TRACE("the interface alone");
+        expectPictures();
+    }
+    for (int load = 1; load <= 2; ++load)
+    {
+        SCOPED_TRACE("level load " + std::to_string(load));
+        ASSERT_EQ(gResourceManager->LoadRepository(Path("level.data").c_str(), 0), 0);
+        gUXManager->OnClusterLoad();
+        // The level's texture records are the class's elements now.
+        ASSERT_EQ(gTextureManager->GetTextureCount(), 1);
+        EXPECT_EQ(gTextureManager->GetTexture(0)->name, TName("level_grass"));
+        expectPictures();
+    }
+    // Back to the interface alone: the level goes away.
+    ASSERT_EQ(gResourceManager->LoadRepository((data + "ui.data").c_str(), 0), 0);
+    gUXManager->OnClusterLoad();
+    expectPictures();
+    EXPECT_EQ(log.Count("names no record of its class"), 0);
+    // The interface brings no user ids: the engine's table (its music, for one) stays the table.
+    EXPECT_NE(gCluster->userIds.FindValue(TName("Music3")), nullptr);
+    gResourceManager->UnloadAll();
+    gCluster->Clear();
+}
+
+// The item info window is the interface's: the carry services show what the player looks at in it.
+TEST_F(UIRepository, ItemInfoWindowOpensForTheItemLookedAt)
+{
+    TUI* ui = __CreateUI();
+    const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
+    gResourceManager->Associate(1, (data + "engine.data").c_str());
+    ASSERT_EQ(gResourceManager->LoadRepository((data + "ui.data").c_str(), 0), 0);
+    gUXManager->OnClusterLoad();
+    ASSERT_EQ(__ItemInfoWindow(), &ui->itemInfoWindow);
+    UX::TControl* form = ui->itemInfoWindow.Form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Name, TName("MarketInfoWindow"));
+    EXPECT_FALSE(form->Flags & UX::kVisible);
+
+    class TSeeing : public TItemInfoSeam
+    {
+    public:
+        int MayShow() override { return 1; }
+    } seeing;
+    TItemInfoSeam* saved = gItemInfoSeam;
+    gItemInfoSeam = &seeing;
+    TTradeItemClass corn;
+    corn.Name = TName("plantproduct.grain.corn");
+    TTradeItem sack;
+    sack.pClass = &corn;
+    gTradeCarrySeam->ShowInfo(&sack);
+    EXPECT_TRUE(form->Flags & UX::kVisible);
+    EXPECT_EQ(ui->itemInfoWindow.pItem, &sack);
+    gTradeCarrySeam->ShowInfo(nullptr);
+    EXPECT_FALSE(form->Flags & UX::kVisible);
+    EXPECT_EQ(ui->itemInfoWindow.pItem, nullptr);
+    gItemInfoSeam = saved;
+    gResourceManager->UnloadAll();
+    gCluster->Clear();
 }
