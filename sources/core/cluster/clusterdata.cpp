@@ -495,7 +495,9 @@ int TCluster::_Load(void* data, uint32_t size, int flags, int fatal)
     TCycleTimer stopwatch;
     stopwatch.startTick = TCycleTimer::ReadTimeStamp();
 
-    // Install the blocks: views into the data, or copies over the existing objects.
+    // Install the blocks: views into the data, or copies over the existing objects. The classes whose
+    // arrays this data replaces are noted for the user-id table below.
+    bool replaced[kTypeTableSize] = {};
     uint32_t pos = kHeaderSize + kBlockEntrySize * c.blockCount;
     for (uint32_t i = 0; i < c.blockCount; ++i)
     {
@@ -509,6 +511,7 @@ int TCluster::_Load(void* data, uint32_t size, int flags, int fatal)
         if (!(flags & kClusterLoadExisting))
         {
             slot.SetArray(count ? records : nullptr, int(count));
+            replaced[id] = true;
             if (count)
                 _AddLoadedBlock(this, int(id), records, count * recordSize);
             continue;
@@ -559,18 +562,38 @@ int TCluster::_Load(void* data, uint32_t size, int flags, int fatal)
     uint32_t userCount = ReadU32(c.data + c.userOffset);
     if (userCount)
     {
-        userIds._SetCount(int(userCount));
+        // A keeping load stacks repositories (a level over the interface over the engine): the ids of
+        // the repositories below stay, except those of the classes whose arrays this data replaced,
+        // whose handles would now name this data's records. Any other load replaces the table.
+        if (flags & kClusterLoadKeep)
+        {
+            for (int u = userIds.GetCount() - 1; u >= 0; --u)
+            {
+                const uint32_t classId = userIds[u].value.value >> 16;
+                if (classId >= uint32_t(kTypeTableSize) || replaced[classId])
+                    userIds.RemoveIndex(u);
+            }
+        }
+        else
+            userIds._SetCount(0);
         for (uint32_t u = 0; u < userCount; ++u)
         {
-            userIds[int(u)].key = TName::FromValue(int32_t(ReadU32(c.data + c.userOffset + 4 + 8 * u)));
-            userIds[int(u)].value = TClusterHandle(ReadU32(c.data + c.userOffset + 8 + 8 * u));
+            const TName key = TName::FromValue(int32_t(ReadU32(c.data + c.userOffset + 4 + 8 * u)));
+            const TClusterHandle handle(ReadU32(c.data + c.userOffset + 8 + 8 * u));
+            if (userIds.Find(key) < 0 && userIds.GetCount() >= kMaxUserIds)
+            {
+                LogError("TCluster::Load", "user id table full (%d ids): '%s' is left out", int(kMaxUserIds),
+                         key.GetString());
+                continue;
+            }
+            userIds.FindOrAdd(key) = handle;
             // The object the id names now, in this data: a later load may replace the class's array.
-            void* object = userIds[int(u)].value.GetObject();
-            const int known = userObjects.Find(userIds[int(u)].key);
+            void* object = handle.GetObject();
+            const int known = userObjects.Find(key);
             if (known >= 0)
                 userObjects[known].value = object;
             else if (userObjects.GetCount() < kMaxUserIds)
-                userObjects.Insert(TMapKey<TName, void*>{userIds[int(u)].key, object});
+                userObjects.Insert(TMapKey<TName, void*>{key, object});
         }
     }
 

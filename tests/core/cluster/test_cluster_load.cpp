@@ -163,6 +163,31 @@ TEST_F(ClusterTest, KeepFlagReplacesOnlyTheClassesInTheData)
     EXPECT_EQ(world->listener.clears, 0);
 }
 
+// A keeping load stacks its user ids on those of the data below it, but drops the ids of the classes
+// whose arrays it replaced (their handles would name its own records); a plain load replaces the table.
+TEST_F(ClusterTest, KeepingLoadsStackUserIdsOfTheClassesTheyDoNotReplace)
+{
+    ByteImage first = MainImage();
+    cluster->Load(first.Aligned(), uint32_t(first.Size()), 0);
+    ByteImage second;
+    second.Header(0, 1, 0).U32(2).U32(kLinkId);
+    second.U32(kNull).U32(kNull).U32(41).U32(kNull).U32(kNull).U32(42);
+    second.U32(1).U32(0x30).U32(uint32_t(kLinkId << 16) | 1);
+    second.FixPayload();
+    uint8_t* secondData = second.Aligned();
+    cluster->Load(secondData, uint32_t(second.Size()), kClusterLoadKeep);
+
+    EXPECT_EQ(TClusterHandle(TName::FromValue(0x10)).GetObject(), world->Node(1));
+    EXPECT_LT(cluster->userIds.Find(TName::FromValue(0x20)), 0);
+    EXPECT_EQ(TClusterHandle(TName::FromValue(0x30)).GetObject(), secondData + 28 + 12);
+
+    ByteImage plain = MainImage();
+    plain.Patch(plain.Size() - 8, 0x40);
+    cluster->Load(plain.Aligned(), uint32_t(plain.Size()), 0);
+    EXPECT_LT(cluster->userIds.Find(TName::FromValue(0x30)), 0);
+    EXPECT_GE(cluster->userIds.Find(TName::FromValue(0x40)), 0);
+}
+
 // The records a keeping load replaced stay where their data lies, and references relinked to them stay
 // valid: they count as loaded records of their class until the cluster is cleared.
 TEST_F(ClusterTest, ReplacedRecordsStayLoadedRecordsUntilTheNextClear)
