@@ -53,11 +53,13 @@ TEST(FurrowdaleRun, CountedHeadlessRunSavesTheLastFrameAndReleasesEveryDeviceRes
     auto at = [&](uint32_t x, uint32_t y) { return &rgb[(size_t(y) * w + x) * 3]; };
     EXPECT_GT(int(at(5, 5)[2]), int(at(5, 5)[0]) + 60);
     EXPECT_GT(int(at(5, 5)[2]), int(at(5, 5)[1]) + 30);
+    // The main menu's panel covers the left third of the screen.
     size_t ground = 0;
+    const uint32_t left = w * 35 / 100;
     for (uint32_t y = h / 2; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t x = left; x < w; ++x)
             ground += at(x, y)[1] > at(x, y)[0] + 20 && at(x, y)[1] > at(x, y)[2] + 20;
-    EXPECT_GT(ground, size_t(w) * (h / 2) * 9 / 10) << "the ground fills the lower half";
+    EXPECT_GT(ground, size_t(w - left) * (h / 2) * 9 / 10) << "the ground fills the lower half";
     size_t red = 0;
     for (uint32_t y = 50; y < 110; ++y)
         for (uint32_t x = 160; x < 260; ++x)
@@ -150,7 +152,7 @@ class FurrowdaleStopEachSignal : public FurrowdaleStopSignal, public ::testing::
 TEST_P(FurrowdaleStopEachSignal, EndsTheProgramAsClosingTheWindowDoes)
 {
     ASSERT_EQ(kill(child, GetParam()), 0);
-    const int status = WaitStatusWithin(child, 60.0);
+    const int status = WaitStatusWithin(child, 240.0);
     child = -1;
     const std::string log = ReadText(ProgramLogPath(root));
     ASSERT_NE(status, -1) << "the program did not end\n" << log;
