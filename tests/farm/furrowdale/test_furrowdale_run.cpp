@@ -152,7 +152,7 @@ class FurrowdaleStopEachSignal : public FurrowdaleStopSignal, public ::testing::
 TEST_P(FurrowdaleStopEachSignal, EndsTheProgramAsClosingTheWindowDoes)
 {
     ASSERT_EQ(kill(child, GetParam()), 0);
-    const int status = WaitStatusWithin(child, 240.0);
+    const int status = WaitStatusWithin(child, 60.0);
     child = -1;
     const std::string log = ReadText(ProgramLogPath(root));
     ASSERT_NE(status, -1) << "the program did not end\n" << log;
