@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
+#include <thread>
 
 #include "ageia/collision.h"
 #include "core/system/sync.h"
@@ -34,33 +36,47 @@ std::atomic<int> sStopSignals{0};
 
 // SIGINT and SIGTERM: the first asks the main loop to end at its next frame, which then shuts down as
 // closing the window does; one during that shutdown ends the process at once, as the signal's default
-// would. Only async-signal-safe steps here: nothing is drawn or locked on the signal's thread.
-void OnStopSignal(int signal)
+// would. The signals are blocked in every thread and taken by a thread of their own with sigwait, so no
+// handler ever interrupts the game's threads: under an emulated 32-bit processor a handler's return can
+// leave the interrupted thread with another thread's thread-local storage.
+void WaitForStopSignals(sigset_t signals)
 {
-    if (sStopSignals.fetch_add(1) == 0)
+    for (;;)
     {
-        TDxDeviceManager::RequestQuit();
-        return;
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0)
+            continue;
+        if (sStopSignals.fetch_add(1) == 0)
+        {
+            TDxDeviceManager::RequestQuit();
+            continue;
+        }
+        ::signal(signal, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, signal);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        raise(signal);
     }
-    ::signal(signal, SIG_DFL);
-    raise(signal);
 }
 
-// Installed before anything starts the window system, which then leaves its own handlers out. A stop
-// signal that the starting process ignores (a background job) stays ignored.
+// Called first, before any thread starts (threads inherit the blocked set). A stop signal that the
+// starting process ignores (a background job) stays ignored.
 void InstallStopHandlers()
 {
+    sigset_t signals;
+    sigemptyset(&signals);
     for (int stop : {SIGINT, SIGTERM})
     {
         struct sigaction current;
         if (sigaction(stop, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
             continue;
-        struct sigaction action = {};
-        action.sa_handler = &OnStopSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(stop, &action, nullptr);
+        sigaddset(&signals, stop);
     }
+    if (sigismember(&signals, SIGINT) != 1 && sigismember(&signals, SIGTERM) != 1)
+        return;
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread(WaitForStopSignals, signals).detach();
 }
 }  // namespace
 

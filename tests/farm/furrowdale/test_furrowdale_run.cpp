@@ -153,7 +153,8 @@ TEST_P(FurrowdaleStopEachSignal, EndsTheProgramAsClosingTheWindowDoes)
 {
     ASSERT_EQ(kill(child, GetParam()), 0);
     const int status = WaitStatusWithin(child, 60.0);
-    child = -1;
+    if (status != -1)
+        child = -1;  // else TearDown kills it
     const std::string log = ReadText(ProgramLogPath(root));
     ASSERT_NE(status, -1) << "the program did not end\n" << log;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << log;
@@ -174,7 +175,8 @@ TEST_F(FurrowdaleStopSignal, ASecondSignalDuringTheShutdownEndsTheProgramAtOnce)
     ASSERT_EQ(kill(child, SIGTERM), 0);
     ASSERT_EQ(kill(child, SIGINT), 0);
     const int status = WaitStatusWithin(child, 10.0);
-    child = -1;
+    if (status != -1)
+        child = -1;  // else TearDown kills it
     const std::string log = ReadText(ProgramLogPath(root));
     ASSERT_NE(status, -1) << "the program did not end\n" << log;
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status) << "\n" << log;

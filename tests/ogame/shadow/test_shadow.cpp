@@ -367,7 +367,11 @@ TEST_F(ShadowTest, ProjectedCasterListIsCappedAndRebuiltByDistanceAndTime)
     lamp->coneAngles[0] = 30.0f;
     Frame();
     EXPECT_EQ(shadows->projectedCasters.size(), size_t(kShadowProjectedMaxCasters));
-    const double stamp = shadows->projectedTimeStamp;
+    // The list is good for five seconds from when it was built; a frame of 600 casters may itself take
+    // longer than that on a slow machine, so the stays-case starts from a list that counts as just built.
+    const double stamp = gTimer ? gTimer->GetRealTime() : 0.0;
+    EXPECT_LE(shadows->projectedTimeStamp, stamp + 5.0);
+    shadows->projectedTimeStamp = stamp + 5.0;
     // Within 20 units and 5 seconds the list stays; beyond 20 units it is rebuilt.
     shadows->projectedCasters.pop_back();
     lamp->pNode->SetWorldMatrix(renderertest::Axes({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {19, 8, 0}), TName());
