@@ -120,6 +120,8 @@ TEST_F(ContentShowRoomTest, TheRecordComesBackWithItsSceneAndTheRoomTakesIt)
 // of the level (shop item, vehicle or implement with its bodies, machine actions).
 TEST_F(ContentShowRoomTest, TheDemoFarmOffersItsMachinesInTheShowroom)
 {
+    // The program defines the showroom's record class (its references) before any level loads.
+    __ShowRoomRecordClass();
     const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
     gResourceManager->Associate(1, (data + "engine.data").c_str());
     ASSERT_EQ(gResourceManager->LoadRepository((data + "farm.data").c_str(), 0), 0);
