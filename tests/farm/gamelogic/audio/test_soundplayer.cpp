@@ -244,6 +244,8 @@ TEST_F(SoundPlayerTest, OneShotsPlayAtTheirNodesUnlessSilentAndConnectFailuresOn
     p->PlayExtensionConnectFail(&at.node);
     EXPECT_EQ(PlayingOf(enter).size(), 1u);
     EXPECT_EQ(PlayingOf(fail).size(), 2u);
+    // The node goes with this test: the sounds playing at it end first.
+    m->_Stop();
 }
 
 TEST_F(SoundPlayerTest, StateEventsRestartTheEngineAndSetTheMusicVolume)
