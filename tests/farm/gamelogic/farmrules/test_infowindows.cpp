@@ -41,9 +41,15 @@ std::string Layout()
     all << ui.rdbuf();
     const std::string instances = all.str();
     const size_t at = instances.find("[[ux_instance]]\nname = \"GardenInfoWindow\"");
+    const size_t maintenance = instances.find("[[ux_instance]]\nname = \"MaintenanceInfoWindow\"");
     EXPECT_NE(at, std::string::npos);
+    EXPECT_NE(maintenance, std::string::npos);
+    // The two instances and nothing after them (the instances of other layouts follow).
+    const size_t end = instances.find("[[ux_instance]]", maintenance + 1);
+    std::string two = instances.substr(at == std::string::npos ? 0 : at,
+                                       end == std::string::npos ? std::string::npos : end - at);
     // (the game's repository has its layers from ui/common.toml)
-    return "[repository]\nid = 92\n[[ux_layer]]\nname = \"FarmInfo\"\n" + text.str() + "\n" + instances.substr(at == std::string::npos ? 0 : at);
+    return "[repository]\nid = 92\n[[ux_layer]]\nname = \"FarmInfo\"\n" + text.str() + "\n" + two;
 }
 
 bool Shown(UX::TControl* control)
