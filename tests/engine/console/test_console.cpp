@@ -420,15 +420,19 @@ TEST_F(ConsoleTest, PanelAndCursorBlendByTheVisibility)
     TConsoleManager::sTextureCursor = reinterpret_cast<TTexture*>(0x20);
     c->shown = 1;
     c->slide = 0.1f;
+    // The cursor's blend follows the clock, read somewhere between these two times.
+    const double before = gTimer->GetRealTime();
     c->RenderManager();
+    const double after = gTimer->GetRealTime();
     const double v = std::sin(0.1 * 7.853982);
-    const double t = gTimer->GetRealTime();
+    const double t = (before + after) / 2.0;
     const std::vector<TCanvasCall> images = canvas.OfKind("image");
     ASSERT_EQ(images.size(), 2u);
     for (const TCanvasCall& image : images)
         EXPECT_EQ(image.shaderKind, kOverlayImageBlended);
     EXPECT_NEAR(images[0].color[3], v, 1e-5);
-    EXPECT_NEAR(images[1].color[3], v * (std::sin(6.0 * t) + 1.0) / 2.0, 1e-3);
+    // The blend changes at most 3 v per second.
+    EXPECT_NEAR(images[1].color[3], v * (std::sin(6.0 * t) + 1.0) / 2.0, 1e-3 + 3.0 * v * (after - before) / 2.0);
     TConsoleManager::sTextureConsole = TConsoleManager::sTextureCursor = nullptr;
 }
 
