@@ -1,6 +1,6 @@
 // The buildings of the placeables fuzz target and its seeds: a prop seam that makes a small building
 // for the pools "barn" (two storages) and "shed" (a garden of two beds and a maintenance object), and
-// counts the props taken and given back.
+// counts the props taken and given back. The placeables tests build their buildings the same way.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,32 @@ struct TFuzzBuilding
     TGarden garden;
     TGardenBed beds[2];
     TMaintenanceObject upkeep;
+
+    // The prop's node with the copy's root below it and the placeable object of the pool on the
+    // root; the barn has a storage on each of two child nodes, any other pool a garden of two beds
+    // and a maintenance object on its root.
+    void Build(TName pool)
+    {
+        node.AttachChild(&root, 0);
+        node.AddObject(&prop);
+        root.AddObject(&object);
+        object.PropName = pool;
+        if (pool == TName("barn"))
+        {
+            root.AttachChild(&left, 0);
+            root.AttachChild(&right, 0);
+            storage[0].capacity = storage[1].capacity = 100.0f;
+            left.AddObject(&storage[0]);
+            right.AddObject(&storage[1]);
+        }
+        else
+        {
+            garden.aGardenBed.Add(&beds[0]);
+            garden.aGardenBed.Add(&beds[1]);
+            root.AddObject(&garden);
+            root.AddObject(&upkeep);
+        }
+    }
 };
 
 struct TFuzzBuildings : TPlaceableSeam
@@ -39,25 +65,7 @@ struct TFuzzBuildings : TPlaceableSeam
         // the node manager's deferred list, which would keep them past that.
         for (TNode* n : {&b->node, &b->root, &b->left, &b->right})
             n->flags &= ~uint32_t(kNodeDeferredUpdate);
-        b->node.AttachChild(&b->root, 0);
-        b->node.AddObject(&b->prop);
-        b->root.AddObject(&b->object);
-        b->object.PropName = pool;
-        if (barn)
-        {
-            b->root.AttachChild(&b->left, 0);
-            b->root.AttachChild(&b->right, 0);
-            b->storage[0].capacity = b->storage[1].capacity = 100.0f;
-            b->left.AddObject(&b->storage[0]);
-            b->right.AddObject(&b->storage[1]);
-        }
-        else
-        {
-            b->garden.aGardenBed.Add(&b->beds[0]);
-            b->garden.aGardenBed.Add(&b->beds[1]);
-            b->root.AddObject(&b->garden);
-            b->root.AddObject(&b->upkeep);
-        }
+        b->Build(pool);
         buildings.push_back(std::move(b));
         return &buildings.back()->prop;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ageia/collision_fixture.h"
+#include "farm/gamelogic/drive_fixture.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/vehicle2.h"
@@ -13,7 +14,6 @@ namespace
 {
 constexpr float kStep = 1.0f / 60.0f;
 constexpr int kStepsPerUpdate = 3;  // the drive model runs at 20 steps a second
-constexpr float kWheelRadius = 0.5f;
 }  // namespace
 
 class DrivePhysicsTest : public DynamicsTest
@@ -30,77 +30,17 @@ protected:
         m->_ApplyParameters();
         Slab();
         chassisNode = MakeNode(0.0f, 0.95f, 0.0f, "chassis");
-        chassis = Body(chassisNode, 1500.0f, kGeometryBox, 1.0f, 0.3f, 2.0f);
-        model.pNode = chassisNode;
-        model.pBody = chassis;
-        model.steerLimit = 30.0f;
-        model.steerRate.Set(60.0f, 60.0f, 0.0f, 100.0f);
-        model.steerAcceleration = 200.0f;
-        model.returnAcceleration = 200.0f;
-        model.rampRate[0] = 4.0f;
-        model.rampRate[1] = 20.0f;
-        model.gearbox.gearCount = 1;
-        TVehicle2Gear& g = model.gearbox.aGear[0];
+        chassis = SolidBody(m, chassisNode, 1500.0f, kGeometryBox, 1.0f, 0.3f, 2.0f, 1);
+        TVehicle2Gear& g = SetUpDriveModel(model, chassisNode, chassis);
         g.forwardLimit = 20.0f;
         g.reverseLimit = 5.0f;
-        g.upshiftSpeed = 1000.0f;
         g.forceCurve = {3000.0f, 1000.0f, 0.0f, 20.0f};
-        g.fixedDriveForce = -1.0f;
-        g.driveTime = 0.5f;
-        g.releaseTime = 1.0f;
-        g.releaseTime2 = 0.5f;
         g.handbrakeTarget = 5000.0f;
         g.defaultTarget = 200.0f;
         g.retardCurve.Set(4000.0f, 4000.0f, 0.0f, 10.0f);
-        g.riseTime = 0.2f;
-        g.decayTime = 0.5f;
-        model.wheelCount = 4;
-        // Wheels 0, 1 in front (left, right), steered; 2, 3 behind; all four driven. Forward is +z.
-        const float x[4] = {-1.6f, 1.6f, -1.6f, 1.6f};
-        const float z[4] = {1.5f, 1.5f, -1.5f, -1.5f};
-        for (int i = 0; i < 4; ++i)
-        {
-            TVehicle2Wheel& w = model.aWheel[i];
-            TNode* wheelNode = MakeNode(x[i], kWheelRadius, z[i], "wheel");
-            w.pBody = Body(wheelNode, 40.0f, kGeometrySphere, kWheelRadius, 0.0f, 0.0f);
-            w.radius = kWheelRadius;
-            w.brakeFactor = 1.0f;
-            w.parkingFactor = 1.0f;
-            TDynamicsBody* holder = chassis;
-            if (i < 2)
-            {
-                // The knuckle turns about the vertical (the six-axis joint's x axis).
-                TDynamicsBody* knuckle = Body(MakeNode(x[i], kWheelRadius, z[i], "knuckle"), 10.0f, kGeometryBox,
-                                              0.1f, 0.1f, 0.1f);
-                TNode* steerNode = MakeNode(x[i], kWheelRadius, z[i], "steer");
-                TMatrix m;
-                m.SetRotationZ(90.0f);
-                m.SetTranslation(TVector(x[i], kWheelRadius, z[i], 1.0f));
-                steerNode->local = steerNode->world = m;
-                TDynamicsJoint* steer = m_->CreateJoint(steerNode, int(phl::JointKind::D6));
-                phl::D6Part& d6 = steer->desc.d6;
-                d6.twistMotion = phl::MOTION_FREE;
-                d6.swing1Motion = d6.swing2Motion = phl::MOTION_LOCKED;
-                d6.twistDrive.driveType = phl::DRIVE_POSITION;
-                d6.twistDrive.spring = 2e5f;
-                d6.twistDrive.damping = 2e4f;
-                Join(steer, chassis, knuckle);
-                w.pJointSteer = steer;
-                w.steerFactor = 1.0f;
-                holder = knuckle;
-            }
-            // The axle: a revolute about the node's z axis, turned across the vehicle.
-            TNode* axleNode = MakeNode(x[i], kWheelRadius, z[i], "axle");
-            TMatrix m;
-            m.SetRotationY(90.0f);
-            m.SetTranslation(TVector(x[i], kWheelRadius, z[i], 1.0f));
-            axleNode->local = axleNode->world = m;
-            TDynamicsJoint* axle = m_->CreateJoint(axleNode, int(phl::JointKind::Revolute));
-            axle->desc.revolute.flags |= phl::REVOLUTE_MOTOR;
-            Join(axle, holder, w.pBody);
-            w.pJointDrive = axle;
-            w.driveShare = 0.5f;
-        }
+        AddDriveWheels(
+            m, model, chassis,
+            [this](const char* name, float px, float py, float pz) { return MakeNode(px, py, pz, name); }, 1, 1, 0.5f);
     }
     void TearDown() override
     {
@@ -113,32 +53,12 @@ protected:
     void Slab()
     {
         TNode* n = MakeNode(0.0f, -0.5f, 0.0f, "ground");
-        TDynamicsBody* b = m_->CreateBody(n);
+        TDynamicsBody* b = m->CreateBody(n);
         b->SetDynamic(0);
         TDynamicsGeometry* g = b->__CreateGeometry(n, kGeometryBox);
         g->SetSize(200.0f, 0.5f, 200.0f, 0);
         g->SetGroupsMask(1);
         b->__Create();
-    }
-    TDynamicsBody* Body(TNode* n, float mass, int type, float a, float b, float c)
-    {
-        TDynamicsBody* body = m_->CreateBody(n);
-        body->SetMass(mass);
-        body->desc.solverIterationCount = 16;
-        body->SetMaxAngularVelocity(100.0f);
-        TDynamicsGeometry* g = body->__CreateGeometry(n, type);
-        g->SetSize(a, b, c, 0);
-        g->SetGroupsMask(1);
-        body->__Create();
-        return body;
-    }
-    void Join(TDynamicsJoint* joint, TDynamicsBody* a, TDynamicsBody* b)
-    {
-        joint->SetBodyA(a);
-        static_cast<TNxDynamicsJoint*>(joint)->SetBodyBInPlace(b);
-        joint->pNode->SetVisible(0, 0);
-        joint->pNode->SetVisible(1, 0);
-        ASSERT_NE(joint->joint, nullptr);
     }
     // Runs the drive model with the same input for the time given.
     void Drive(float seconds, TVehicle2Input input)
@@ -160,7 +80,6 @@ protected:
     }
     float Speed() { return chassis->GetLinearVelocity().Length(); }
 
-    TNxDynamicsManager*& m_ = m;
     TNode* chassisNode = nullptr;
     TDynamicsBody* chassis = nullptr;
     TVehicle2 model;

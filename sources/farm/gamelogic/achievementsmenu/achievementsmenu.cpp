@@ -32,15 +32,6 @@ void SetPlainText(UX::TControl* control, const char16_t* text)
         control->SetText(UX::TLocalization::FromText(text));
 }
 
-void SetKeyText(UX::TControl* control, TName key)
-{
-    if (!control)
-        return;
-    UX::TLocalization text;
-    text.AssignId(key);
-    control->SetText(text);
-}
-
 void SetNumber(UX::TControl* control, int value)
 {
     char16_t text[kTextSize];
@@ -179,7 +170,7 @@ void TUIAchievementsDetails::ShowStage(TAchievement* achievement, int stage, flo
         return;
     TAchievementSource* source = GetAchievementSource();
     const TAchievementStage& s = achievement->aStage[stage];
-    SetKeyText(Control(kName), achievement->name);
+    SetControlKey(Control(kName), achievement->name);
     SetPlainText(Control(kDescription), achievement->GetDescription(stage));
     SetNumber(Control(kRewardValue), s.points);
     char16_t text[kTextSize];
@@ -265,7 +256,7 @@ void TUIAchievementsMenu::Build()
     UX::TControl* summary = ClassButton(0);
     if (summary)
     {
-        SetKeyText(summary, TName("locaClassSummary"));
+        SetControlKey(summary, TName("locaClassSummary"));
         summary->Show(0);
         summary->UserData = kSummaryTag;
     }
@@ -288,7 +279,7 @@ void TUIAchievementsMenu::Build()
         ++used;
         if (!button)
             continue;
-        SetKeyText(button, groupKey.IsEmpty() ? classKey : groupKey);
+        SetControlKey(button, groupKey.IsEmpty() ? classKey : groupKey);
         button->UserData = i;
         if (!groupKey.IsEmpty())
         {
@@ -309,7 +300,7 @@ void TUIAchievementsMenu::Build()
                 reached += ReachedPoints(other);
                 total += TotalPoints(other);
             }
-        SetKeyText(Control(kFirstClassName + rows), classKey);
+        SetControlKey(Control(kFirstClassName + rows), classKey);
         UX::SetShown(Control(kFirstClassName + rows), true, 0);
         UX::SetShown(Control(kFirstClassProgress + rows), true, 0);
         UX::SetShown(Control(kFirstClassPercent + rows), true, 0);
@@ -597,7 +588,7 @@ bool TUIAchievementAward::_Show(TName name, int stage)
         return false;
     form->Show(0);
     if (achievement->StageCount() < 2)
-        SetKeyText(Control(kTitle), achievement->name);
+        SetControlKey(Control(kTitle), achievement->name);
     else
     {
         UX::TLocalization key;

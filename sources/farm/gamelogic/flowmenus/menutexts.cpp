@@ -42,15 +42,6 @@ void SetControlText(UX::TControl* control, const char16_t* text)
         control->SetText(UX::TLocalization::FromText(text ? text : u""));
 }
 
-void SetControlKey(UX::TControl* control, TName key)
-{
-    if (!control)
-        return;
-    UX::TLocalization text;
-    text.AssignId(key);
-    control->SetText(text);
-}
-
 void SetRowNumber(UX::TControl* rowControl, int row, const char16_t* format)
 {
     if (!rowControl || !rowControl->lChild.pFirst)

@@ -16,7 +16,6 @@ const char16_t* GetTextBoxText(UX::TControl* control);
 UX::TTextBox* TextBoxOf(UX::TControl* control);
 // A label's or button's text as plain text.
 void SetControlText(UX::TControl* control, const char16_t* text);
-void SetControlKey(UX::TControl* control, TName key);
 // The first child of a grid's row control shows the row's number (row + 1) in the format.
 void SetRowNumber(UX::TControl* rowControl, int row, const char16_t* format = u"%d.");
 

@@ -107,32 +107,12 @@ void TUINewGameMenu::SelectMap(int index)
     if (index < 0 || index >= kNewGameMapCount)
         return;
     chosenMap = TName(kNewGameMaps[index].dataFile);
-    if (!GetMenuServices()->IsGameRunning())
-    {
-        StartNewGame();
-        return;
-    }
-    UX::TLocalization caption, text;
-    caption.AssignId(TName("locReallyStartNewGameCaption"));
-    text.AssignId(TName("locReallyStartNewGameText"));
-    gUIMain.messageDialog.Show(caption, text, this, &TUINewGameMenu::OnAnswer, kDialogQuestion, kDialogScreenMenu);
-}
-
-void TUINewGameMenu::StartNewGame()
-{
-    if (!PrepareGameStart())
-    {
-        _Start();
-        return;
-    }
-    FadeOutThen(this, &TUINewGameMenu::OnFaded);
+    AskThenStart();
 }
 
 void TUINewGameMenu::_Start()
 {
-    if (UX::TControl* form = Form())
-        form->Hide(0);
-    gUIMain.mainMenu.SetMenuDepth(0);
+    HideMenus();
     GetFlowServices()->NewGame(chosenMap);
 }
 
@@ -145,31 +125,12 @@ int TUINewGameMenu::OnMap(UX::TControl* sender, void*)
 
 int TUINewGameMenu::OnBack(UX::TControl*, void*)
 {
-    if (UX::TControl* form = Form())
-        form->Hide(0);
-    if (selectGameMenu)
-        selectGameMenu->ShowAgain();
-    else
-        gUIMain.mainMenu.SetMenuDepth(1);
+    Leave();
     return 0;
 }
 
 int TUINewGameMenu::OnShow(UX::TControl*, void*)
 {
     LayOutMaps();
-    return 0;
-}
-
-int TUINewGameMenu::OnAnswer(UX::TControl*, TDialogAnswer* answer)
-{
-    if (answer && answer->result == 1)
-        StartNewGame();
-    return 0;
-}
-
-int TUINewGameMenu::OnFaded(UX::TControl*, void*)
-{
-    ClearFaderHandlers();
-    _Start();
     return 0;
 }

@@ -184,7 +184,7 @@ int ParseScenarioList(const char* data, size_t size, const char* language, TScen
 // The menu
 
 TUIScenarioMenu::TUIScenarioMenu()
-    : TUIMenu<53>("TUIScenarioMenu"), fileName(), selectGameMenu(nullptr), pictureCount(0), aPicture()
+    : TUIGameStartMenu<53>("TUIScenarioMenu"), fileName(), pictureCount(0), aPicture()
 {
 }
 
@@ -220,7 +220,7 @@ void TUIScenarioMenu::frm_OnShow()
     {
         LogError(kMethod, "'scenarios.info': file not found");
         gScenarios.Clear();
-        _Leave();
+        Leave();
         return;
     }
     ParseScenarioList(data.data(), data.size(), services->GetLanguageName(), &gScenarios);
@@ -257,44 +257,16 @@ void TUIScenarioMenu::StartRequest(int index)
     char path[kScenarioFileNameLength + 1];
     FormatStringN(path, int(sizeof(path)), "scenario/%s.scenario", gScenarios.aScenario[index].id.GetString());
     fileName = TName(path);
-    if (GetMenuServices()->IsGameRunning())
-    {
-        ShowMenuDialog(this, &TUIScenarioMenu::OnAnswer, "locReallyStartNewGameCaption", "locReallyStartNewGameText",
-                       kDialogQuestion);
-        return;
-    }
-    _Continue();
-}
-
-void TUIScenarioMenu::_Continue()
-{
-    if (!PrepareGameStart())
-    {
-        _Start();
-        return;
-    }
-    FadeOutThen(this, &TUIScenarioMenu::OnFaded);
+    AskThenStart();
 }
 
 void TUIScenarioMenu::_Start()
 {
-    if (UX::TControl* form = Form())
-        form->Hide(0);
-    gUIMain.mainMenu.SetMenuDepth(0);
+    HideMenus();
     GetFlowServices()->LoadGame(fileName);
     HideMenuScreen();
     if (UX::TFader* fader = gUXManager ? gUXManager->GetFader() : nullptr)
         fader->Start(UX::kFaderUncovering);
-}
-
-void TUIScenarioMenu::_Leave()
-{
-    if (UX::TControl* form = Form())
-        form->Hide(0);
-    if (selectGameMenu)
-        selectGameMenu->ShowAgain();
-    else
-        gUIMain.mainMenu.SetMenuDepth(1);
 }
 
 int TUIScenarioMenu::OnScenario(UX::TControl* sender, void*)
@@ -306,26 +278,12 @@ int TUIScenarioMenu::OnScenario(UX::TControl* sender, void*)
 
 int TUIScenarioMenu::OnBack(UX::TControl*, void*)
 {
-    _Leave();
+    Leave();
     return 0;
 }
 
 int TUIScenarioMenu::OnShown(UX::TControl*, void*)
 {
     frm_OnShow();
-    return 0;
-}
-
-int TUIScenarioMenu::OnAnswer(UX::TControl*, TDialogAnswer* answer)
-{
-    if (answer && answer->result == 1)
-        _Continue();
-    return 0;
-}
-
-int TUIScenarioMenu::OnFaded(UX::TControl*, void*)
-{
-    ClearFaderHandlers();
-    _Start();
     return 0;
 }

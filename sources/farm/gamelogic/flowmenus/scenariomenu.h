@@ -15,12 +15,9 @@
 #include <cstdint>
 
 #include "core/system/name.h"
-#include "farm/gamelogic/menus/menu.h"
-#include "farm/gamelogic/menus/messagedialog.h"
+#include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "ux/ux.text.h"
 #include "ux/ux.texture.h"
-
-class TUISelectGameMenu;
 
 enum
 {
@@ -56,7 +53,7 @@ extern TScenarioList gScenarios;
 // under the menu's show handler and skipped. Returns the number of scenarios.
 int ParseScenarioList(const char* data, size_t size, const char* language, TScenarioList* list);
 
-class TUIScenarioMenu : public TUIMenu<53>
+class TUIScenarioMenu : public TUIGameStartMenu<53>
 {
 public:
     enum
@@ -70,7 +67,6 @@ public:
     TUIScenarioMenu();
 
     void OnInitialize() override;
-    void SetSelectGameMenu(TUISelectGameMenu* menu) { selectGameMenu = menu; }
 
     // Reads the list and places a button for each scenario; without a list the menu is left.
     void frm_OnShow();
@@ -81,17 +77,12 @@ public:
     int OnScenario(UX::TControl* sender, void* argument);
     int OnBack(UX::TControl* sender, void* argument);
     int OnShown(UX::TControl* sender, void* argument);
-    int OnAnswer(UX::TControl* sender, TDialogAnswer* answer);
-    int OnFaded(UX::TControl* sender, void* argument);
 
     TName fileName;
 
 private:
-    void _Leave();
-    void _Continue();
-    void _Start();
+    void _Start() override;
 
-    TUISelectGameMenu* selectGameMenu;
     int32_t pictureCount;
     UX::TImage aPicture[kScenarioButtons];
 };

@@ -31,15 +31,6 @@ TName LocaKey(TName name)
     return TName(key);
 }
 
-void SetKey(UX::TControl* control, TName key)
-{
-    if (!control)
-        return;
-    UX::TLocalization text;
-    text.AssignId(key);
-    control->SetText(text);
-}
-
 void ShowNow(UX::TControl* control, int show)
 {
     if (!control)
@@ -293,7 +284,7 @@ void TMachineActionsWindow::FillGroup(TName title, void* machine, TMachineAction
         return;
     }
     ShowNow(group, 1);
-    SetKey(group->btnTitle, title);
+    SetControlKey(group->btnTitle, title);
     int n = 0;
     auto next = [&]() -> UX::TMachineButton* {
         UX::TMachineButton* button = ButtonOf(group, n);
@@ -467,14 +458,14 @@ void TMachineActionsWindow::ToggleKeyRecording()
     if (!recording)
     {
         recording = 1;
-        SetKey(Control(kHint), kWelcome);
+        SetControlKey(Control(kHint), kWelcome);
         _SetFrameLook(1);
         ShowNow(Control(kRecord), 0);
         ShowSmooth(Control(kStop), 1);
         return;
     }
     recording = 0;
-    SetKey(Control(kHint), kInfo);
+    SetControlKey(Control(kHint), kInfo);
     _SetFrameLook(3);
     Show(0);
     ShowSmooth(Control(kRecord), 1);
@@ -490,7 +481,7 @@ int TMachineActionsWindow::OnToggleKeyRecording(UX::TControl*, void*)
 int TMachineActionsWindow::OnRecordButtonEnter(UX::TControl*, void*)
 {
     UX::TControl* label = Control(kHint);
-    SetKey(label, kInfo);
+    SetControlKey(label, kInfo);
     ShowSmooth(label, 1);
     return 0;
 }
@@ -503,7 +494,7 @@ int TMachineActionsWindow::OnRecordButtonLeave(UX::TControl*, void*)
 
 void TMachineActionsWindow::ShowInputHint(TName text, TName followUp, float duration)
 {
-    SetKey(Control(kHint), text);
+    SetControlKey(Control(kHint), text);
     hint.active = followUp.value != 0;
     hint.duration = duration;
     hint.start = GetMachineHudServices()->GetTime();
@@ -514,7 +505,7 @@ int TMachineActionsWindow::OnHintUpdate(UX::TControl*, void*)
 {
     if (hint.active && GetMachineHudServices()->GetTime() > hint.start + hint.duration)
     {
-        SetKey(Control(kHint), hint.followUp);
+        SetControlKey(Control(kHint), hint.followUp);
         hint.active = 0;
     }
     return 0;

@@ -67,6 +67,16 @@ T* GetMenuPrototype()
     return prototype;
 }
 
+// The control's text from a localization key; nothing for a null control.
+inline void SetControlKey(UX::TControl* control, TName key)
+{
+    if (!control)
+        return;
+    UX::TLocalization text;
+    text.AssignId(key);
+    control->SetText(text);
+}
+
 // Shows a control (its transition runs) or hides it at once; nothing for a null control.
 inline void ShowOrHide(UX::TControl* control, int show)
 {

@@ -22,15 +22,6 @@ TName Key(const char* format, TName name)
     return TName(text);
 }
 
-void SetKey(UX::TControl* control, TName key)
-{
-    if (!control)
-        return;
-    UX::TLocalization text;
-    text.AssignId(key);
-    control->SetText(text);
-}
-
 // The picture of a user id shown in every state of the control (nothing when no image has the id).
 void SetPicture(UX::TControl* control, TName id)
 {
@@ -39,16 +30,6 @@ void SetPicture(UX::TControl* control, TName id)
         return;
     for (UX::TImage& state : control->aTransitionImage)
         state = *image;
-}
-
-void ShowControl(UX::TControl* control, int shown)
-{
-    if (!control)
-        return;
-    if (shown)
-        control->Show(0);
-    else
-        control->Hide(1);
 }
 }  // namespace
 
@@ -115,10 +96,10 @@ void TBuildingsWindow::FillCategories()
     {
         UX::TControl* button = Control(kFirstCategory + i);
         if (i == 0)
-            SetKey(button, TName("locaBuildingsAll"));
+            SetControlKey(button, TName("locaBuildingsAll"));
         else if (i <= count)
-            SetKey(button, Key("loca%s", gPlaceableObjectSystem.categories[i - 1]));
-        ShowControl(button, i <= count);
+            SetControlKey(button, Key("loca%s", gPlaceableObjectSystem.categories[i - 1]));
+        ShowOrHide(button, i <= count);
     }
 }
 
@@ -140,7 +121,7 @@ void TBuildingsWindow::Show(int flag)
     }
     visible = 0;
     pointerOverList = 0;
-    ShowControl(form, 0);
+    ShowOrHide(form, 0);
     gPlaceableObjectSystem.CancelPlacement();
 }
 
@@ -161,15 +142,15 @@ void TBuildingsWindow::CreateBuildingsList(int index)
             continue;
         if (i >= int(entries.size()))
         {
-            ShowControl(entry, 0);
+            ShowOrHide(entry, 0);
             continue;
         }
         auto* item = dynamic_cast<UX::TBuildingItem*>(entry);
-        SetKey(item ? item->pButton : entry, entries[size_t(i)].label);
+        SetControlKey(item ? item->pButton : entry, entries[size_t(i)].label);
         SetPicture(item ? item->pItem : entry, entries[size_t(i)].picture);
         entry->UserData = entries[size_t(i)].kind;
         entry->SetPosition(0.0f, float(shown) * kEntryHeight);
-        ShowControl(entry, 1);
+        ShowOrHide(entry, 1);
         ++shown;
     }
     if (entries.size() > size_t(kBuildingEntries))
@@ -187,8 +168,8 @@ void TBuildingsWindow::ChooseEntry(int entry)
         return;
     const TPlaceableObject* object = gPlaceableObjectSystem.GetObject(entries[size_t(entry)].kind);
     const TName name = object->GetName();
-    SetKey(Control(kTitle), Key("loca%s", name));
-    SetKey(Control(kDescription), Key("loca%sDesc", name));
+    SetControlKey(Control(kTitle), Key("loca%s", name));
+    SetControlKey(Control(kDescription), Key("loca%sDesc", name));
     if (UX::TControl* price = Control(kPrice))
     {
         char text[48];

@@ -4,19 +4,7 @@
 
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machineseams.h"
-
-namespace
-{
-void Shown(UX::TControl* part, bool on)
-{
-    if (!part)
-        return;
-    if (on)
-        part->Show(0);
-    else
-        part->Hide(1);
-}
-}  // namespace
+#include "farm/gamelogic/menus/menu.h"
 
 void LayoutMachineButton(TMachineButtonParts* button)
 {
@@ -43,7 +31,7 @@ void LayoutMachineButton(TMachineButtonParts* button)
         break;
     }
     for (int i = 0; i < kMachineButtonParts; ++i)
-        Shown(button->part[i], shown[i]);
+        ShowOrHide(button->part[i], shown[i]);
 }
 
 int MachineButtonPartIndex(const TMachineButtonParts* button, const UX::TControl* control)

@@ -16,15 +16,7 @@ void TUITutorialWindow::OnInitialize()
 
 void TUITutorialWindow::_Show(int control, int show) { ShowOrHide(Control(control), show); }
 
-void TUITutorialWindow::_SetKey(int control, TName key)
-{
-    if (UX::TControl* c = Control(control))
-    {
-        UX::TLocalization text;
-        text.AssignId(key);
-        c->SetText(text);
-    }
-}
+void TUITutorialWindow::_SetKey(int control, TName key) { SetControlKey(Control(control), key); }
 
 void TUITutorialWindow::ShowPicture(int number)
 {

@@ -166,9 +166,50 @@ protected:
         return a;
     }
 
-    // A tractor at (x, z) facing +z with a rear connector 2.5 m behind its root: a light lift arm on
-    // a motorised hinge, the lock holding it, the (hidden) three-point coupling joint on the arm, a
-    // power take-off stub (skeleton joint 0) and a top link (joints 1 and 2), one drawbar hook.
+    // A rear connector of v on the node `frame`, 2.5 m behind it: a light lift arm on a motorised
+    // hinge, the lock holding it, the (hidden) three-point coupling joint on the arm, a power take-off
+    // stub (the skeleton's joint 0) and a top link (joints 1 and 2). The heights are in the frame's
+    // terms: the lower links (where the connector stands), the stub, and the lift's arm and hinge.
+    struct TRearHeights
+    {
+        float links, pto, lift;
+    };
+    TVehicleConnector* RearConnector(TGameVehicle* v, TNode* frame, TTestSkeleton* skeleton, TRearHeights h,
+                                     TDynamicsBody** liftArm)
+    {
+        skeleton->Set(0, 0, h.pto, -2.4f);
+        TVehicleConnector* c = new (g->aVehicleConnector.Add()) TVehicleConnector();
+        Node("Rear", frame, 0, h.links, -2.5f)->AddObject(c);
+        c->pVehicle = v;
+        c->pSkeleton = &skeleton->skeleton;
+        c->ptoJoint = 0;
+        c->Hydraulics.TopLink.aJoint[0] = 1;
+        c->Hydraulics.TopLink.aJoint[1] = 2;
+        c->Hydraulics.TopLink.visible = 1;
+        c->Hydraulics.holdDamping = 100;
+        c->flags = kConnectorLift | kConnectorPowerTakeOff;
+        c->Id = TCouplingRef::Make(kRefConnector, v->aVehicleConnector.count);
+        v->aVehicleConnector[v->aVehicleConnector.count++] = c;
+        c->OnVisibilityChanged(1);
+        // The lift: the arm hangs 0.4 m behind its hinge, whose axis is the frame's x axis.
+        TNode* armNode = Node("LiftArm", frame, 0, h.lift, -2.4f);
+        TDynamicsBody* arm = Body(armNode, kGeometryBox, 0.05f, 0.05f, 0.05f, 1);
+        arm->GetGeometry(0)->SetGroupsMask(0);  // the arm touches nothing
+        TNode* hinge = Node("LiftHinge", frame, 0, h.lift, -2.0f);
+        TMatrix turned = TMatrix::cIdentity;
+        turned.SetRotationY(-90);
+        turned.SetTranslation(TVector(0, h.lift, -2.0f, 1));
+        hinge->SetLocalMatrix(turned, TName());
+        c->Hydraulics.pHydMainJoint = Joint(hinge, 8, v->pBody, arm);
+        c->Hydraulics.pMainFixJoint = Joint(Node("LiftLock", frame, 0, h.lift, -2.2f), 3, v->pBody, arm);
+        c->Hydraulics.pHydConJoint = Joint(Node("LowerLinks", frame, 0, h.links, -2.5f), 3, v->pBody);
+        Hidden(c->Hydraulics.pHydConJoint->pNode);
+        if (liftArm)
+            *liftArm = arm;
+        return c;
+    }
+
+    // A parked tractor at (x, z) facing +z with a rear connector on its root and the connector's action.
     struct TTractor
     {
         TGameVehicle* v;
@@ -185,34 +226,7 @@ protected:
         TNode* root = t.v->GetNode();
         skeletons.push_back(std::make_unique<TTestSkeleton>(root, 4));
         t.skeleton = skeletons.back().get();
-        t.skeleton->Set(0, 0, 0.8f, -2.4f);
-        TVehicleConnector* c = new (g->aVehicleConnector.Add()) TVehicleConnector();
-        Node("Rear", root, 0, 0.6f, -2.5f)->AddObject(c);
-        c->pVehicle = t.v;
-        c->pSkeleton = &t.skeleton->skeleton;
-        c->ptoJoint = 0;
-        c->Hydraulics.TopLink.aJoint[0] = 1;
-        c->Hydraulics.TopLink.aJoint[1] = 2;
-        c->Hydraulics.TopLink.visible = 1;
-        c->Hydraulics.holdDamping = 100;
-        c->flags = kConnectorLift | kConnectorPowerTakeOff;
-        c->Id = TCouplingRef::Make(kRefConnector, t.v->aVehicleConnector.count);
-        t.v->aVehicleConnector[t.v->aVehicleConnector.count++] = c;
-        c->OnVisibilityChanged(1);
-        t.c = c;
-        // The lift: the arm hangs 0.4 m behind its hinge, whose axis is the tractor's x axis.
-        TNode* armNode = Node("LiftArm", root, 0, 1.0f, -2.4f);
-        t.arm = Body(armNode, kGeometryBox, 0.05f, 0.05f, 0.05f, 1);
-        t.arm->GetGeometry(0)->SetGroupsMask(0);  // the arm touches nothing
-        TNode* hinge = Node("LiftHinge", root, 0, 1.0f, -2.0f);
-        TMatrix turned = TMatrix::cIdentity;
-        turned.SetRotationY(-90);
-        turned.SetTranslation(TVector(0, 1.0f, -2.0f, 1));
-        hinge->SetLocalMatrix(turned, TName());
-        c->Hydraulics.pHydMainJoint = Joint(hinge, 8, t.v->pBody, t.arm);
-        c->Hydraulics.pMainFixJoint = Joint(Node("LiftLock", root, 0, 1.0f, -2.2f), 3, t.v->pBody, t.arm);
-        c->Hydraulics.pHydConJoint = Joint(Node("LowerLinks", root, 0, 0.6f, -2.5f), 3, t.v->pBody);
-        Hidden(c->Hydraulics.pHydConJoint->pNode);
+        t.c = RearConnector(t.v, root, t.skeleton, {0.6f, 0.8f, 1.0f}, &t.arm);
         t.action = Action(t.v->aMachineAction.items, &t.v->aMachineAction.count);
         return t;
     }

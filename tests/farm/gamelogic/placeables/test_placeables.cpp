@@ -27,22 +27,11 @@
 #include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/savecontext.h"
+#include "fuzz/placeables_world.h"
 
 namespace
 {
-// A building's prop: its node with the copy's root below it, the placeable object on the root; the
-// barn has a storage on each of two child nodes, the shed a garden of two beds and a maintenance
-// object on its root.
-struct TBuilding
-{
-    TNode node, root, left, right;
-    TProp prop;
-    TPlaceableObject object;
-    TTradeStorage storage[2];
-    TGarden garden;
-    TGardenBed beds[2];
-    TMaintenanceObject upkeep;
-};
+using TBuilding = TFuzzBuilding;
 
 struct TWorld : TPlaceableSeam
 {
@@ -64,28 +53,10 @@ struct TWorld : TPlaceableSeam
         if (!known)
             return nullptr;
         auto b = std::make_unique<TBuilding>();
-        b->node.AttachChild(&b->root, 0);
-        b->node.AddObject(&b->prop);
-        b->root.AddObject(&b->object);
-        b->object.PropName = pool;
+        b->Build(pool);
         b->object.footprint[0] = 10.0f;
         b->object.footprint[2] = 6.0f;
         b->object.basePrice = 500.0f;
-        if (pool == TName("barn"))
-        {
-            b->root.AttachChild(&b->left, 0);
-            b->root.AttachChild(&b->right, 0);
-            b->storage[0].capacity = b->storage[1].capacity = 100.0f;
-            b->left.AddObject(&b->storage[0]);
-            b->right.AddObject(&b->storage[1]);
-        }
-        else
-        {
-            b->garden.aGardenBed.Add(&b->beds[0]);
-            b->garden.aGardenBed.Add(&b->beds[1]);
-            b->root.AddObject(&b->garden);
-            b->root.AddObject(&b->upkeep);
-        }
         buildings.push_back(std::move(b));
         return &buildings.back()->prop;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ageia/collision.h"
+#include "farm/gamelogic/drive_fixture.h"
 #include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/machinery/action_fixture.h"
 #include "farm/gamelogic/vehicle2.h"
@@ -19,7 +20,6 @@ namespace
 {
 constexpr float kDt = 1.0f / 60.0f;
 constexpr int kModelEvery = 3;  // the drive model runs at 20 updates a second
-constexpr float kWheelRadius = 0.5f;
 constexpr uint32_t kGroundMask = 0x2;  // a groups-mask bit the "$ground" field shares
 
 class PhysicsJobTest : public ActionTest
@@ -62,37 +62,6 @@ protected:
         tractors.clear();
     }
 
-    TDynamicsBody* Solid(TNode* n, float mass, int type, float a, float b, float c, uint32_t mask)
-    {
-        TDynamicsBody* body = m->CreateBody(n);
-        body->SetMass(mass);
-        body->desc.solverIterationCount = 16;
-        body->SetMaxAngularVelocity(100.0f);
-        TDynamicsGeometry* g = body->__CreateGeometry(n, type);
-        g->SetSize(a, b, c, 0);
-        g->SetGroupsMask(mask);
-        body->__Create();
-        return body;
-    }
-    static void Join(TDynamicsJoint* joint, TDynamicsBody* a, TDynamicsBody* b)
-    {
-        joint->SetBodyA(a);
-        static_cast<TNxDynamicsJoint*>(joint)->SetBodyBInPlace(b);
-        joint->pNode->SetVisible(0, 0);
-        joint->pNode->SetVisible(1, 0);
-    }
-    static void Turn(TNode* n, float yaw, float roll = 0.0f)
-    {
-        TMatrix r = TMatrix::cIdentity;
-        if (roll != 0.0f)
-            r.SetRotationZ(roll);
-        else
-            r.SetRotationY(yaw);
-        r.SetTranslation(n->local.GetTranslation());
-        n->local = r;
-        n->UpdateWorldMatrix(TName());
-    }
-
     // A tractor at (x, z) facing +z turned by yaw degrees: 1500 kg on four 0.5 m wheels 3 m apart, steering 30 degrees
     // (turning radius 3 / sin 30 = 6 m), a rear connector 2.5 m behind its centre with a lift on a
     // motorised hinge and the "Hydraulics" action moving it.
@@ -103,107 +72,35 @@ protected:
         TGameVehicle* v = new (g->aGameVehicle.Add()) TGameVehicle();
         t.v = v;
         TNode* root = Node("Tractor", nullptr, x, 0, z);
-        Turn(root, yaw);
+        TurnInPlace(root, yaw);
         root->AddObject(&v->node);
         t.chassisNode = Node("Chassis", root, 0, 0.95f, 0);
-        v->pBody = Solid(t.chassisNode, 1500.0f, kGeometryBox, 1.0f, 0.3f, 2.0f, kGroundMask);
+        v->pBody = SolidBody(m, t.chassisNode, 1500.0f, kGeometryBox, 1.0f, 0.3f, 2.0f, kGroundMask);
         TVehicle2& model = t.model;
-        model.pNode = t.chassisNode;
-        model.pBody = v->pBody;
-        model.steerLimit = 30.0f;
-        model.steerRate.Set(60.0f, 60.0f, 0.0f, 100.0f);
-        model.steerAcceleration = 200.0f;
-        model.returnAcceleration = 200.0f;
-        model.rampRate[0] = 4.0f;
-        model.rampRate[1] = 20.0f;
-        model.gearbox.gearCount = 1;
-        TVehicle2Gear& gear = model.gearbox.aGear[0];
+        TVehicle2Gear& gear = SetUpDriveModel(model, t.chassisNode, v->pBody);
         gear.forwardLimit = 12.0f;
         gear.reverseLimit = 4.0f;
-        gear.upshiftSpeed = 1000.0f;
         gear.forceCurve = {6000.0f, 3000.0f, 0.0f, 12.0f};
-        gear.fixedDriveForce = -1.0f;
-        gear.driveTime = 0.5f;
-        gear.releaseTime = 1.0f;
-        gear.releaseTime2 = 0.5f;
         gear.handbrakeTarget = 8000.0f;
         gear.defaultTarget = 400.0f;
         gear.retardCurve.Set(8000.0f, 8000.0f, 0.0f, 10.0f);
-        gear.riseTime = 0.2f;
-        gear.decayTime = 0.5f;
-        model.wheelCount = 4;
-        const float wx[4] = {-1.6f, 1.6f, -1.6f, 1.6f};
-        const float wz[4] = {1.5f, 1.5f, -1.5f, -1.5f};
+        AddDriveWheels(
+            m, model, v->pBody,
+            [&](const char* name, float px, float py, float pz) { return Node(name, root, px, py, pz); }, kGroundMask, 0,
+            0.25f);
         for (int i = 0; i < 4; ++i)
-        {
-            TVehicle2Wheel& w = model.aWheel[i];
-            w.pBody = Solid(Node("Wheel", root, wx[i], kWheelRadius, wz[i]), 40.0f, kGeometrySphere, kWheelRadius,
-                            0.0f, 0.0f, kGroundMask);
-            v->aWheelBody[i] = w.pBody;
-            w.radius = kWheelRadius;
-            w.brakeFactor = 1.0f;
-            w.parkingFactor = 1.0f;
-            TDynamicsBody* holder = v->pBody;
-            if (i < 2)
-            {
-                TDynamicsBody* knuckle =
-                    Solid(Node("Knuckle", root, wx[i], kWheelRadius, wz[i]), 10.0f, kGeometryBox, 0.1f, 0.1f, 0.1f, 0);
-                TNode* steerNode = Node("Steer", root, wx[i], kWheelRadius, wz[i]);
-                Turn(steerNode, 0.0f, 90.0f);
-                TDynamicsJoint* steer = m->CreateJoint(steerNode, int(phl::JointKind::D6));
-                phl::D6Part& d6 = steer->desc.d6;
-                d6.twistMotion = phl::MOTION_FREE;
-                d6.swing1Motion = d6.swing2Motion = phl::MOTION_LOCKED;
-                d6.twistDrive.driveType = phl::DRIVE_POSITION;
-                d6.twistDrive.spring = 2e5f;
-                d6.twistDrive.damping = 2e4f;
-                Join(steer, v->pBody, knuckle);
-                w.pJointSteer = steer;
-                w.steerFactor = 1.0f;
-                holder = knuckle;
-            }
-            TNode* axleNode = Node("Axle", root, wx[i], kWheelRadius, wz[i]);
-            Turn(axleNode, 90.0f);
-            TDynamicsJoint* axle = m->CreateJoint(axleNode, int(phl::JointKind::Revolute));
-            axle->desc.revolute.flags |= phl::REVOLUTE_MOTOR;
-            Join(axle, holder, w.pBody);
-            w.pJointDrive = axle;
-            w.driveShare = 0.25f;
-        }
+            v->aWheelBody[i] = model.aWheel[i].pBody;
         v->pVehicle = &model;
         v->MaxSpeedField = v->MaxSpeedRoad = 25.0f;
         v->MaxSpeedReverse = 10.0f;
         v->OnVisible(1);
 
-        // The rear connector on the chassis, as the coupling tests build it.
+        // The rear connector on the chassis, as the coupling tests build it, with their light lift
+        // arm (more solver iterations would let its weak motor lose).
         t.skeleton = std::make_unique<TTestSkeleton>(Node("Linkage", t.chassisNode, 0, 0, 0), 4);
-        t.skeleton->Set(0, 0, -0.15f, -2.4f);
-        TVehicleConnector* c = new (g->aVehicleConnector.Add()) TVehicleConnector();
-        Node("Rear", t.chassisNode, 0, -0.35f, -2.5f)->AddObject(c);
-        c->pVehicle = v;
-        c->pSkeleton = &t.skeleton->skeleton;
-        c->ptoJoint = 0;
-        c->Hydraulics.TopLink.aJoint[0] = 1;
-        c->Hydraulics.TopLink.aJoint[1] = 2;
-        c->Hydraulics.TopLink.visible = 1;
-        c->Hydraulics.holdDamping = 100;
-        c->flags = kConnectorLift | kConnectorPowerTakeOff;
-        c->Id = TCouplingRef::Make(kRefConnector, v->aVehicleConnector.count);
-        v->aVehicleConnector[v->aVehicleConnector.count++] = c;
-        c->OnVisibilityChanged(1);
-        t.c = c;
-        TNode* armNode = Node("LiftArm", t.chassisNode, 0, 0.05f, -2.4f);
-        // The light arm as the coupling tests make it (more solver iterations let its weak motor lose).
-        TDynamicsBody* arm = Body(armNode, kGeometryBox, 0.05f, 0.05f, 0.05f, 1);
-        arm->GetGeometry(0)->SetGroupsMask(0);
-        TNode* hinge = Node("LiftHinge", t.chassisNode, 0, 0.05f, -2.0f);
-        Turn(hinge, -90.0f);
-        c->Hydraulics.pHydMainJoint = Joint(hinge, 8, v->pBody, arm);
-        c->Hydraulics.pMainFixJoint = Joint(Node("LiftLock", t.chassisNode, 0, 0.05f, -2.2f), 3, v->pBody, arm);
-        c->Hydraulics.pHydConJoint = Joint(Node("LowerLinks", t.chassisNode, 0, -0.35f, -2.5f), 3, v->pBody);
-        Hidden(c->Hydraulics.pHydConJoint->pNode);
+        t.c = RearConnector(v, t.chassisNode, t.skeleton.get(), {-0.35f, -0.15f, 0.05f}, nullptr);
         t.hydraulics = Action("Hydraulics", kActionVehicleControl);
-        t.hydraulics->VehicleControl = {kControlLift, c, nullptr};
+        t.hydraulics->VehicleControl = {kControlLift, t.c, nullptr};
         v->aMachineAction.items[v->aMachineAction.count++] = t.hydraulics;
         return &t;
     }
