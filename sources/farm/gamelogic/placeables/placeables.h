@@ -75,9 +75,6 @@ public:
 int SaveClass(TGameSaveContext* context, TNode* node, TName className);
 int LoadClass(TGameSaveContext* context, TNode* node, TName className);
 
-// What the placement asks of the game around it. The program's default reaches the terrain editor's
-// props and undo queue, the terrain, the land, the money, the administration view, the input, the
-// vegetation, the grass and the message line; tests install recording fakes.
 // Calls f with every object of the class T in the node's tree: the node's objects, then each
 // child's tree in order.
 template <class T, class F>
@@ -92,6 +89,10 @@ void ForEachTreeObject(TNode* node, F&& f)
         ForEachTreeObject<T>(node->GetChild(i), f);
 }
 
+// What the placement asks of the game around it. The program's default reaches the terrain editor's
+// props and undo queue, the terrain, the land, the money, the administration view, the input, the
+// vegetation, the grass, the message line and the physics contact report; tests install recording
+// fakes.
 class TPlaceableSeam
 {
 public:

@@ -1,12 +1,11 @@
 // The placement's services in the program (the terrain editor's props and undo queue, the terrain
-// and its earthwork, land, money, the administration view, the input, vegetation, grass and the
-// message line), and the placed buildings' place in the game frame, its clean-up, its level load and
-// its saved games.
+// and its earthwork, land, money, the administration view, the input, vegetation, grass, the
+// message line and the physics contact report), and the placed buildings' place in the game
+// frame, its clean-up, its level load and its saved games.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
-
 #include <vector>
 
 #include "ageia/collision.h"
@@ -138,7 +137,8 @@ public:
                     return;
             bodies.push_back({body, body->reportFlags, body->desc.contactReportThreshold});
             parts.push_back(body);
-            body->SetContactReport(body->reportFlags | phl::CP_START | phl::CP_TOUCH, body->desc.contactReportThreshold);
+            body->SetContactReport(body->reportFlags | phl::CP_START | phl::CP_TOUCH,
+                                   body->desc.contactReportThreshold);
         });
         ForEachTreeObject<TCollisionMesh>(prop->pNode, [&](TCollisionMesh* mesh) {
             if (std::find(parts.begin(), parts.end(), mesh) == parts.end())

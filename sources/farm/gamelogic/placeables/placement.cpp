@@ -93,7 +93,7 @@ void TPlaceableObjectSystem::_Tint(const TVector& colour)
 {
     tint = colour;
     ForEachTreeObject<TMesh>(ghost.pProp ? ghost.pProp->pNode : nullptr,
-                         [&](TMesh* mesh) { mesh->settings.vector[4] = colour; });
+                             [&](TMesh* mesh) { mesh->settings.vector[4] = colour; });
 }
 
 void TPlaceableObjectSystem::_SetGhostCollision(int ghostly)
