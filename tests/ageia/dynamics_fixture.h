@@ -96,7 +96,11 @@ protected:
     // A body with one box geometry on its own node; created in the world unless told otherwise.
     TDynamicsBody* MakeBox(float x, float y, float z, float half, float mass, bool dynamic = true, bool create = true)
     {
-        TNode* n = MakeNode(x, y, z);
+        return MakeBoxOn(MakeNode(x, y, z), half, mass, dynamic, create);
+    }
+    // The same on a node of the caller's.
+    TDynamicsBody* MakeBoxOn(TNode* n, float half, float mass, bool dynamic = true, bool create = true)
+    {
         TDynamicsBody* b = m->CreateBody(n);
         b->SetMass(mass);
         if (!dynamic)

@@ -75,9 +75,24 @@ public:
 int SaveClass(TGameSaveContext* context, TNode* node, TName className);
 int LoadClass(TGameSaveContext* context, TNode* node, TName className);
 
+// Calls f with every object of the class T in the node's tree: the node's objects, then each
+// child's tree in order.
+template <class T, class F>
+void ForEachTreeObject(TNode* node, F&& f)
+{
+    if (!node)
+        return;
+    for (int i = 0; i < node->GetObjectCount(); ++i)
+        if (T* object = dynamic_cast<T*>(node->GetObject(i)))
+            f(object);
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        ForEachTreeObject<T>(node->GetChild(i), f);
+}
+
 // What the placement asks of the game around it. The program's default reaches the terrain editor's
 // props and undo queue, the terrain, the land, the money, the administration view, the input, the
-// vegetation, the grass and the message line; tests install recording fakes.
+// vegetation, the grass, the message line and the physics contact report; tests install recording
+// fakes.
 class TPlaceableSeam
 {
 public:
@@ -117,8 +132,12 @@ public:
     // The selection box around the ghost: the cube from (-1, -1, -1) to (1, 1, 1) under the matrix,
     // in the ghost's tint.
     virtual void DrawSelectionBox(const TMatrix& box, const TVector& colour);
-    // Whether the ghost's bodies touched something this frame.
+    // Whether a body of the ghost touched something that is not part of the ghost since the last
+    // call (the physics contact report). Each call makes the ghost's bodies found so far report
+    // their contacts; ForgetGhost gives them their own report flags back, before the ghost is given
+    // back or placed.
     virtual int GhostInContact(TPlacedObject* ghost);
+    virtual void ForgetGhost();
 };
 extern TPlaceableSeam* gPlaceableSeam;
 // The administration view's cursor on the terrain (placementadmin.cpp installs the view's; without

@@ -1,12 +1,15 @@
 // The placement's services in the program (the terrain editor's props and undo queue, the terrain
-// and its earthwork, land, money, the administration view, the input, vegetation, grass and the
-// message line), and the placed buildings' place in the game frame, its clean-up, its level load and
-// its saved games.
+// and its earthwork, land, money, the administration view, the input, vegetation, grass, the
+// message line and the physics contact report), and the placed buildings' place in the game
+// frame, its clean-up, its level load and its saved games.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
+#include "ageia/collision.h"
+#include "ageia/dynamics.h"
 #include "core/math/noise.h"
 #include "engine/console/overlaycanvas.h"
 #include "engine/localization/localization.h"
@@ -102,6 +105,102 @@ void EarthworkSample(TDynamicTerrain* terrain, TFieldSampleId* id, float, void* 
     if (changed)
         id->UpdateLevels();
 }
+
+// ---- the ghost's contacts ----
+
+// Hears the physics contact report on the main thread and remembers when a body of the ghost
+// touched something that is not part of the ghost (its other bodies and its collision meshes are).
+class TGhostContacts : public TDynamicsMethods
+{
+public:
+    void OnContact(void* owner, void* other, const phl::Vec3&, const phl::Vec3&, uint32_t,
+                   const phl::ContactPair&) override
+    {
+        if ((_IsBody(owner) && !_IsPart(other)) || (_IsBody(other) && !_IsPart(owner)))
+            touched = 1;
+    }
+
+    // Follows the ghost's tree (bodies and meshes found since the last call are taken in, the
+    // bodies made to report their touches) and answers whether it was touched since the last call.
+    int Watch(TPlacedObject* ghost)
+    {
+        TProp* prop = ghost ? ghost->pProp : nullptr;
+        if (prop != watched)
+            Forget();
+        watched = prop;
+        if (!prop || !gNxDynamicsManager)
+            return 0;
+        _Listen();
+        ForEachTreeObject<TDynamicsBody>(prop->pNode, [&](TDynamicsBody* body) {
+            for (const TWatchedBody& w : bodies)
+                if (w.body == body)
+                    return;
+            bodies.push_back({body, body->reportFlags, body->desc.contactReportThreshold});
+            parts.push_back(body);
+            body->SetContactReport(body->reportFlags | phl::CP_START | phl::CP_TOUCH,
+                                   body->desc.contactReportThreshold);
+        });
+        ForEachTreeObject<TCollisionMesh>(prop->pNode, [&](TCollisionMesh* mesh) {
+            if (std::find(parts.begin(), parts.end(), mesh) == parts.end())
+                parts.push_back(mesh);
+        });
+        const int answer = touched;
+        touched = 0;
+        return answer;
+    }
+
+    // The watched bodies report as they did before; bodies the manager no longer holds are left.
+    void Forget()
+    {
+        for (const TWatchedBody& w : bodies)
+            if (_Held(w.body))
+                w.body->SetContactReport(w.flags, w.threshold);
+        bodies.clear();
+        parts.clear();
+        watched = nullptr;
+        touched = 0;
+    }
+
+private:
+    struct TWatchedBody
+    {
+        TDynamicsBody* body;
+        uint32_t flags;
+        float threshold;
+    };
+
+    // Once in the manager's listeners (main-thread delivery); the list is emptied when the manager
+    // finalizes.
+    void _Listen()
+    {
+        for (int i = 0; i < gNxDynamicsManager->GetMethodCount(); ++i)
+            if (gNxDynamicsManager->GetMethod(i) == this)
+                return;
+        gNxDynamicsManager->AddMethod(this, 1);
+    }
+    bool _IsBody(const void* owner) const
+    {
+        for (const TWatchedBody& w : bodies)
+            if (w.body == owner)
+                return true;
+        return false;
+    }
+    bool _IsPart(const void* owner) const { return std::find(parts.begin(), parts.end(), owner) != parts.end(); }
+    static bool _Held(const TDynamicsBody* body)
+    {
+        if (!gNxDynamicsManager)
+            return false;
+        for (int i = 0; i < gNxDynamicsManager->GetBodyCount(); ++i)
+            if (gNxDynamicsManager->GetBody(i) == body)
+                return true;
+        return false;
+    }
+
+    TProp* watched = nullptr;
+    std::vector<TWatchedBody> bodies;
+    std::vector<const void*> parts;
+    int touched = 0;
+} sGhostContacts;
 
 // ---- the placed buildings in the game ----
 
@@ -329,8 +428,12 @@ void TPlaceableSeam::DrawSelectionBox(const TMatrix& box, const TVector& colour)
                 gOverlayCanvas->DrawLine3D(corner[i], corner[i | bit], rgba);
 }
 
-int TPlaceableSeam::GhostInContact(TPlacedObject*)
+int TPlaceableSeam::GhostInContact(TPlacedObject* ghost)
 {
-    __LogUnavailable("TPlaceableSeam", "the ghost's contact report");
-    return 0;
+    return sGhostContacts.Watch(ghost);
+}
+
+void TPlaceableSeam::ForgetGhost()
+{
+    sGhostContacts.Forget();
 }

@@ -29,18 +29,6 @@ const TVector kNormalTint(1.0f, 1.0f, 1.0f, 1.0f);
 const TVector kRedTint(1.0f, 0.50196f, 0.50196f, 1.0f);
 const TVector kGreenTint(0.50196f, 1.0f, 0.50196f, 1.0f);
 
-template <class T, class F>
-void ForEachObject(TNode* node, F&& f)
-{
-    if (!node)
-        return;
-    for (int i = 0; i < node->GetObjectCount(); ++i)
-        if (T* object = dynamic_cast<T*>(node->GetObject(i)))
-            f(object);
-    for (int i = 0; i < node->GetChildCount(); ++i)
-        ForEachObject<T>(node->GetChild(i), f);
-}
-
 // The localised text of the key with its %d placeholders filled in order.
 std::u16string FormatKey(TName key, const int* values, int count)
 {
@@ -104,13 +92,13 @@ TMatrix TPlaceableObjectSystem::_Pose(const TPlaceableObject* object, const TVec
 void TPlaceableObjectSystem::_Tint(const TVector& colour)
 {
     tint = colour;
-    ForEachObject<TMesh>(ghost.pProp ? ghost.pProp->pNode : nullptr,
-                         [&](TMesh* mesh) { mesh->settings.vector[4] = colour; });
+    ForEachTreeObject<TMesh>(ghost.pProp ? ghost.pProp->pNode : nullptr,
+                             [&](TMesh* mesh) { mesh->settings.vector[4] = colour; });
 }
 
 void TPlaceableObjectSystem::_SetGhostCollision(int ghostly)
 {
-    ForEachObject<TCollisionMesh>(ghost.pProp ? ghost.pProp->pNode : nullptr, [&](TCollisionMesh* mesh) {
+    ForEachTreeObject<TCollisionMesh>(ghost.pProp ? ghost.pProp->pNode : nullptr, [&](TCollisionMesh* mesh) {
         const uint32_t mask = mesh->GetGroupsMask();
         if (ghostly && (mask & kCollide))
             mesh->SetGroupsMask((mask & ~kCollide) | kGhostCollide);
@@ -123,6 +111,7 @@ void TPlaceableObjectSystem::StartPlacement(TName name)
 {
     gPlaceableSeam->RevertPreview(preview);
     preview = 0;
+    gPlaceableSeam->ForgetGhost();
     ghost.Release();
     assessed = 0;
     TPlaceableObject* object = FindTemplate(name);
@@ -142,12 +131,16 @@ void TPlaceableObjectSystem::CancelPlacement()
 {
     gPlaceableSeam->RevertPreview(preview);
     preview = 0;
+    gPlaceableSeam->ForgetGhost();
     ghost.Release();
     assessed = 0;
 }
 
 void TPlaceableObjectSystem::Update()
 {
+    // The contacts heard since the last frame are taken every frame, so that none is left over
+    // for a later one.
+    const int touched = HasGhost() && gPlaceableSeam->GhostInContact(&ghost);
     if (!HasGhost() || !gPlaceableSeam->AdminIsActive())
     {
         collision = 0;
@@ -156,7 +149,7 @@ void TPlaceableObjectSystem::Update()
     TVector point;
     if (gPlaceableSeam->AdminCursor(&point))
     {
-        if (gPlaceableSeam->GhostInContact(&ghost))
+        if (touched)
             collision = 1;
         const int assess = gPlaceableSeam->Pressed(kAssessAction);
         const TVector at = assessedMatrix.GetTranslation();
@@ -276,6 +269,7 @@ void TPlaceableObjectSystem::OnInput()
                 {
                     s->KeepPreview();
                     preview = 0;
+                    s->ForgetGhost();
                     _Append(ghost);
                     ghost = TPlacedObject();
                     assessed = 0;

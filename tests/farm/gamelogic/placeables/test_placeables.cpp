@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ageia/dynamics_fixture.h"
 #include "core/stream/stream.h"
 #include "engine/console/recording_canvas.h"
 #include "engine/render/camera.h"
@@ -98,7 +99,9 @@ struct TWorld : TPlaceableSeam
     bool Earthwork(const TPlaceableObject*, const TMatrix&, float*, float*, int*) override { return false; }
     void ClearGround(const TBoundingBox&, const TMatrix&) override {}
     void DrawMarker(const TMatrix&, float) override {}
-    int GhostInContact(TPlacedObject*) override { return 0; }
+    // With physics on, the program's own answer from the contact report.
+    bool physics = false;
+    int GhostInContact(TPlacedObject* ghost) override { return physics ? TPlaceableSeam::GhostInContact(ghost) : 0; }
 };
 
 class PlaceablesTest : public ::testing::Test
@@ -338,6 +341,64 @@ TEST_F(PlacementTest, PlacingWithoutAnAssessmentAsksForOneAndCancelGivesTheGhost
     system.OnInput();
     EXPECT_FALSE(system.HasGhost());
     EXPECT_EQ(world.given, 1);
+}
+
+namespace
+{
+// The dynamics tests' world for the length of one placement test, without gravity.
+struct TPhysicsScene : DynamicsTest
+{
+    TPhysicsScene()
+    {
+        SetUp();
+        m->SetGravity(TVector(0, 0, 0, 0));
+    }
+    ~TPhysicsScene() override { TearDown(); }
+    void TestBody() override {}
+    // A moving box body of the half size on a node of the building, at the node's place.
+    TDynamicsBody* AddBox(TNode* node, float half)
+    {
+        node->flags &= ~kNodeDeferredUpdate;
+        return MakeBoxOn(node, half, 50);
+    }
+    using DynamicsTest::m;
+    using DynamicsTest::MakeBox;
+    using DynamicsTest::Step;
+};
+}  // namespace
+
+// The shed's ghost carries two overlapping bodies; a static box stands at the origin. Touching the
+// box puts the spot in collision; touching only itself does not.
+TEST_F(PlacementTest, TheGhostsBodiesTouchingABoxPutTheSpotInCollisionUntilItMovesClear)
+{
+    TPhysicsScene physics;
+    physics.MakeBox(0, 1, 0, 2.0f, 1, false);
+    TBuilding* shed = world.buildings[0].get();
+    TDynamicsBody* hull = physics.AddBox(&shed->node, 1.0f);
+    TDynamicsBody* porch = physics.AddBox(&shed->root, 1.0f);
+    world.physics = true;
+
+    world.cursor = TVector(0, 0, 0, 1);
+    system.Update();
+    EXPECT_NE(hull->reportFlags & phl::CP_TOUCH, 0u);
+    EXPECT_NE(porch->reportFlags & phl::CP_TOUCH, 0u);
+    physics.Step(2);
+    Assess(TVector(0, 0, 0, 1));
+    EXPECT_EQ(system.valid, 0);
+    EXPECT_EQ(world.messages.back(), "locaObjectPlacedInCollision");
+    EXPECT_EQ(system.collision, 0) << "cleared after the frame's update";
+
+    world.cursor = TVector(30, 0, 0, 1);
+    system.Update();
+    physics.Step(2);
+    Assess(TVector(30, 0, 0, 1));
+    EXPECT_EQ(system.valid, 1);
+    EXPECT_NE(world.messages.back(), "locaObjectPlacedInCollision");
+
+    // Given back, the bodies report as they did before.
+    system.CancelPlacement();
+    EXPECT_EQ(hull->reportFlags, 0u);
+    EXPECT_EQ(porch->reportFlags, 0u);
 }
 
 TEST_F(PlaceablesTest, AChunkLongerThanTheBytesLeftIsRefusedBeforeAnyPropIsTaken)
