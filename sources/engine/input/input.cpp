@@ -8,6 +8,7 @@
 #include "core/stream/stream.h"
 #include "core/system/fatal.h"
 #include "core/system/log.h"
+#include "core/system/namemanager.h"
 #include "engine/localization/localization.h"
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
@@ -344,6 +345,10 @@ void TInputManager::AddInput(TInput* input)
     if (inputs.Find(name) >= 0)
         return;
     inputs.Insert(TMapKey<TName, TInput*>{name, input});
+    // A loaded name table replaces the registered texts: the element's text is kept with the
+    // code's own names, so that binds and listings still show it after a level load.
+    if (gNameManager && gNameManager->FindString(name.value))
+        gNameManager->AddStaticName(name);
 }
 
 int TInputManager::GetDriverCount() const
@@ -886,6 +891,23 @@ void TInputManager::OnClusterLoad()
         return;
     for (int i = 0; i < actions.GetCount(); ++i)
         _RestoreBind(i, actions[i]);
+    // A bound action that the loaded data does not declare is created again with its elements:
+    // the keys the startup script or the console gave it stay, also for the code that only looks
+    // actions up, and for the next load's snapshot.
+    for (int i = 0; i < snapshot.GetCount(); ++i)
+    {
+        const TInputBindSnapshot& entry = snapshot[i];
+        if ((!entry.action.pPrimary && !entry.action.pSecondary) || !entry.name[0] ||
+            actionIndex.Find(entry.action.name) >= 0)
+            continue;
+        if (actionIndex.GetCount() >= kInputMaxActions)
+        {
+            LogError("TInputManager::OnClusterLoad", "no room for action '%s' (max %d): its binds are dropped",
+                     entry.name, int(kInputMaxActions));
+            return;
+        }
+        CreateAction(TName(entry.name), entry.action.flags);
+    }
 }
 
 void TInputManager::OnRepositoryLoad(const char* name)

@@ -376,6 +376,7 @@ public:
 
     // TClusterMethods
     void OnClusterClear() override;
+    // Restores the snapshot's binds; bound actions the load did not bring are created again.
     void OnClusterLoad() override;
     // TResourceMethods
     void OnRepositoryLoad(const char* name) override;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/stream/stream.h"
+#include "core/system/memory.h"
+#include "core/system/namemanager.h"
 #include "engine/localization/localization.h"
 #include "engine/system/command.h"
 #include "input_fixture.h"
@@ -340,12 +342,13 @@ TEST_F(InputTest, ActionIndexSectionSizeIsChecked)
     EXPECT_NE(gInputManager->FindAction(TName("TestSection")), nullptr);
 }
 
+// A level's data brings its own name table (without the elements' texts) and its own actions: the
+// binds of the actions it declares are restored, bound actions it lacks are created again, and the
+// stored binds still name both elements, load after load.
 TEST_F(InputTest, BindsSurviveAClusterReload)
 {
     TInputAction* before = gInputManager->CreateAction(TName("TestReloadBefore"), 0);
-    TInputAction* later = gInputManager->CreateAction(TName("TestReloadLater"), 0);
     before->Bind(E("H"), E("J"));
-    later->Bind(E("Space"), nullptr);
 
     static std::vector<uint8_t> data;
     TMemoryStream stream;
@@ -353,27 +356,72 @@ TEST_F(InputTest, BindsSurviveAClusterReload)
     gCluster->Save(&stream, managers, 1);
     data.assign(stream.GetPointer(0), stream.GetPointer(0) + stream.GetSize());
 
-    // The loaded data carries no "TestReloadLater": code creates it after the load.
-    TInputAction* stray = gInputManager->FindAction(TName("TestReloadLater"));
-    ASSERT_NE(stray, nullptr);
-    gInputManager->OnRepositoryLoad("level");
-    EXPECT_EQ(gInputManager->snapshot.GetCount(), gInputManager->GetActionCount());
-    gCluster->Clear();
-    EXPECT_EQ(gInputManager->GetActionCount(), 0);
-    EXPECT_EQ(gInputManager->FindAction(TName("TestReloadBefore")), nullptr);
-    // A dependency of the level is announced after the clear: the saved binds stay.
-    gInputManager->OnRepositoryLoad("dependency");
-    EXPECT_GT(gInputManager->snapshot.GetCount(), 0);
-    gCluster->Load(data.data(), uint32_t(data.size()), 0);
+    // Not in the loaded data: one bound (as the startup script binds), one never bound.
+    TInputAction* later = gInputManager->CreateAction(TName("TestReloadLater"), 0);
+    later->Bind(nullptr, E("Space"));
+    gInputManager->CreateAction(TName("TestReloadUnbound"), 0);
 
-    TInputAction* reloaded = gInputManager->FindAction(TName("TestReloadBefore"));
-    ASSERT_NE(reloaded, nullptr);
-    EXPECT_EQ(reloaded->pPrimary, E("H"));
-    EXPECT_EQ(reloaded->pSecondary, E("J"));
-    EXPECT_STREQ(Environment("action:TestReloadBefore"), "H");
+    // A name manager's three stored sections.
+    auto sections = [](TNameManager* manager) {
+        std::vector<std::vector<char>> copy(3);
+        for (int k = 0; k < 3; ++k)
+        {
+            void* section = nullptr;
+            int size = 0;
+            EXPECT_EQ(manager->GetSection(k, &section, &size), 0);
+            copy[k].assign(static_cast<char*>(section), static_cast<char*>(section) + size);
+        }
+        return copy;
+    };
+    // The name table as it is now, put back at the end.
+    const std::vector<std::vector<char>> names = sections(gNameManager);
+    // The level's name table knows its own action but none of the elements.
+    TNameManager* level = New<TNameManager>();
+    level->AddName(NameHash("TestReloadBefore"), "TestReloadBefore");
+    std::vector<std::vector<char>> levelNames = sections(level);
+    Delete(level);
 
-    TInputAction* created = gInputManager->CreateAction(TName("TestReloadLater"), 0);
-    EXPECT_EQ(created->pPrimary, E("Space"));
+    for (int load = 0; load < 2; ++load)
+    {
+        SCOPED_TRACE(load);
+        gInputManager->OnRepositoryLoad("level");
+        EXPECT_EQ(gInputManager->snapshot.GetCount(), gInputManager->GetActionCount());
+        gCluster->Clear();
+        EXPECT_EQ(gInputManager->GetActionCount(), 0);
+        EXPECT_EQ(gInputManager->FindAction(TName("TestReloadBefore")), nullptr);
+        // A dependency of the level is announced after the clear: the saved binds stay.
+        gInputManager->OnRepositoryLoad("dependency");
+        EXPECT_GT(gInputManager->snapshot.GetCount(), 0);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(gNameManager->SetSection(k, levelNames[k].data(), int(levelNames[k].size())), 0);
+        ASSERT_EQ(gNameManager->FindString(NameHash("TestReloadLater")), nullptr);
+        gCluster->Load(data.data(), uint32_t(data.size()), 0);
+
+        TInputAction* reloaded = gInputManager->FindAction(TName("TestReloadBefore"));
+        ASSERT_NE(reloaded, nullptr);
+        ASSERT_NE(E("J"), nullptr) << "the elements' names outlive the name table";
+        EXPECT_EQ(reloaded->pPrimary, E("H"));
+        EXPECT_EQ(reloaded->pSecondary, E("J"));
+        EXPECT_STREQ(Environment("action:TestReloadBefore"), "H");
+
+        // Kept without any code creating it.
+        TInputAction* kept = gInputManager->FindAction(TName::FromText("TestReloadLater"));
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->pPrimary, E("Space"));
+        EXPECT_EQ(kept->pSecondary, nullptr);
+        EXPECT_STREQ(Environment("action:TestReloadLater"), "Space");
+        EXPECT_EQ(gInputManager->FindAction(TName::FromText("TestReloadUnbound")), nullptr);
+
+        TMemoryStream binds;
+        gInputManager->WriteBinds(&binds);
+        const std::string text(reinterpret_cast<const char*>(binds.GetPointer(0)), size_t(binds.GetSize()));
+        EXPECT_NE(text.find("action.bind \"TestReloadBefore\" H J\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("action.bind \"TestReloadLater\" Space\n"), std::string::npos) << text;
+    }
+    EXPECT_EQ(gInputManager->CreateAction(TName("TestReloadLater"), 0), gInputManager->FindAction(TName("TestReloadLater")));
+
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(gNameManager->SetSection(k, const_cast<char*>(names[k].data()), int(names[k].size())), 0);
 }
 
 TEST_F(InputTest, CursorsFollowThePointer)
