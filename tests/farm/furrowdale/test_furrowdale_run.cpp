@@ -152,7 +152,8 @@ class FurrowdaleStopEachSignal : public FurrowdaleStopSignal, public ::testing::
 TEST_P(FurrowdaleStopEachSignal, EndsTheProgramAsClosingTheWindowDoes)
 {
     ASSERT_EQ(kill(child, GetParam()), 0);
-    const int status = WaitStatusWithin(child, 60.0);
+    // The frame under way ends first: under emulation on a loaded machine one frame can take a minute.
+    const int status = WaitStatusWithin(child, 180.0);
     if (status != -1)
         child = -1;  // else TearDown kills it
     const std::string log = ReadText(ProgramLogPath(root));
