@@ -40,6 +40,7 @@ public:
     int UpgradeRoomActive() override { return previous->UpgradeRoomActive(); }
     int BuildingsWindowVisible() override { return previous->BuildingsWindowVisible(); }
     int PointerOverBuildingsList() override { return previous->PointerOverBuildingsList(); }
+    void ShowBuildingsWindow() override { previous->ShowBuildingsWindow(); }
     void HideBuildingsWindow() override { previous->HideBuildingsWindow(); }
     void CancelPlacement() override { previous->CancelPlacement(); }
     int WorkerCount() override { return previous->WorkerCount(); }

@@ -172,6 +172,7 @@ int TAdminSeam::ShowRoomActive() { return 0; }
 int TAdminSeam::UpgradeRoomActive() { return gFrameSeams.machinery->UpgradeRoomIsActive(); }
 int TAdminSeam::BuildingsWindowVisible() { return 0; }
 int TAdminSeam::PointerOverBuildingsList() { return 0; }
+void TAdminSeam::ShowBuildingsWindow() { __LogUnavailable("TAdminSeam", "the buildings window"); }
 void TAdminSeam::HideBuildingsWindow() {}
 void TAdminSeam::CancelPlacement() {}
 int TAdminSeam::WorkerCount() { return 0; }

@@ -72,6 +72,7 @@ public:
     virtual int UpgradeRoomActive();
     virtual int BuildingsWindowVisible();
     virtual int PointerOverBuildingsList();
+    virtual void ShowBuildingsWindow();
     virtual void HideBuildingsWindow();
     virtual void CancelPlacement();
     // Hired workers and fields.

@@ -1,6 +1,7 @@
 #include "farm/gamelogic/administration/adminwindow.h"
 
 #include "core/system/log.h"
+#include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/frameseamchain.h"
 
 namespace
@@ -47,7 +48,8 @@ void TAdminWindowControls::SetBar(int, int, const int32_t*, const char16_t (*)[k
 {
     __LogUnavailable("TAdminWindowControls", "the administration window layout binding");
 }
-void TAdminWindowControls::ShowBuildingsWindow() { __LogUnavailable("TAdminWindowControls", "the buildings window"); }
+// The buildings window belongs to the placement, which answers through the administration view's seam.
+void TAdminWindowControls::ShowBuildingsWindow() { TAdminSystem::pSeam->ShowBuildingsWindow(); }
 
 // ---------------------------------------------------------------------------
 // Tab bars

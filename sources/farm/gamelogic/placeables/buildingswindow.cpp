@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "core/cluster/cluster.h"
 #include "core/system/log.h"
+#include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "farm/gamelogic/placeables/placeables.h"
@@ -22,14 +22,17 @@ TName Key(const char* format, TName name)
     return TName(text);
 }
 
-// The picture of a user id shown in every state of the control (nothing when no image has the id).
-void SetPicture(UX::TControl* control, TName id)
+// The interface's texture of that name, drawn whole in every state of the control (nothing when no
+// texture has the name).
+void SetPicture(UX::TControl* control, TName name)
 {
-    const UX::TImage* image = static_cast<const UX::TImage*>(TClusterHandle(id).GetObject());
-    if (!control || !image)
+    TTexture* texture = control && gTextureManager ? gTextureManager->FindTexture(name) : nullptr;
+    if (!texture)
         return;
+    UX::TImage image;
+    image.SetTexture(texture);
     for (UX::TImage& state : control->aTransitionImage)
-        state = *image;
+        state = image;
 }
 }  // namespace
 

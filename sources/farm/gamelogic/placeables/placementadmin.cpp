@@ -41,6 +41,13 @@ public:
         const TBuildingsWindow* window = __BuildingsWindow();
         return window && window->IsListActive() ? 1 : 0;
     }
+    void ShowBuildingsWindow() override
+    {
+        if (TBuildingsWindow* window = __BuildingsWindow())
+            window->Show(1);
+        else
+            previous->ShowBuildingsWindow();
+    }
     void HideBuildingsWindow() override
     {
         if (TBuildingsWindow* window = __BuildingsWindow())

@@ -11,10 +11,13 @@
 
 #include "engine/render/texture.h"
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "tools/contentc/content_fixture.h"
 #include "ux/ux.manager.h"
@@ -43,6 +46,17 @@ std::vector<TInstanceEntry> ManifestInstances()
             entries.push_back(e);
         }
     return entries;
+}
+
+// The built interface repository over the engine's, its layouts bound to the interface's objects.
+bool LoadBuiltInterface()
+{
+    const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
+    gResourceManager->Associate(1, (data + "engine.data").c_str());
+    if (gResourceManager->LoadRepository((data + "ui.data").c_str(), 0) != 0)
+        return false;
+    gUXManager->OnClusterLoad();
+    return true;
 }
 }  // namespace
 
@@ -174,10 +188,7 @@ TEST_F(UIRepository, PicturesOutliveTheLevelsLoadedAfterThem)
 TEST_F(UIRepository, ItemInfoWindowOpensForTheItemLookedAt)
 {
     TUI* ui = __CreateUI();
-    const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
-    gResourceManager->Associate(1, (data + "engine.data").c_str());
-    ASSERT_EQ(gResourceManager->LoadRepository((data + "ui.data").c_str(), 0), 0);
-    gUXManager->OnClusterLoad();
+    ASSERT_TRUE(LoadBuiltInterface());
     ASSERT_EQ(__ItemInfoWindow(), &ui->itemInfoWindow);
     UX::TControl* form = ui->itemInfoWindow.Form();
     ASSERT_NE(form, nullptr);
@@ -202,6 +213,29 @@ TEST_F(UIRepository, ItemInfoWindowOpensForTheItemLookedAt)
     EXPECT_FALSE(form->Flags & UX::kVisible);
     EXPECT_EQ(ui->itemInfoWindow.pItem, nullptr);
     gItemInfoSeam = saved;
+    gResourceManager->UnloadAll();
+    gCluster->Clear();
+}
+
+// The administration window's fourth tab hands over to the buildings window; the view hiding it closes it.
+TEST_F(UIRepository, TheAdministrationWindowsBuildingsTabOpensTheBuildingsWindow)
+{
+    TUI* ui = __CreateUI();
+    __InstallPlacementAdmin();
+    ASSERT_TRUE(LoadBuiltInterface());
+    ASSERT_EQ(__BuildingsWindow(), &ui->buildingsWindow);
+    UX::TControl* form = ui->buildingsWindow.Form();
+    ASSERT_NE(form, nullptr);
+    gAdministrationWindow.SelectTab(0);
+    EXPECT_FALSE(ui->buildingsWindow.IsVisible());
+    gAdministrationWindow.SelectTab(kMainTabBuildings);
+    EXPECT_TRUE(ui->buildingsWindow.IsVisible());
+    EXPECT_TRUE(form->Flags & UX::kVisible);
+    EXPECT_EQ(TAdminSystem::pSeam->BuildingsWindowVisible(), 1);
+    TAdminSystem::pSeam->HideBuildingsWindow();
+    EXPECT_FALSE(ui->buildingsWindow.IsVisible());
+    EXPECT_FALSE(form->Flags & UX::kVisible);
+    gAdministrationWindow.SelectTab(0);
     gResourceManager->UnloadAll();
     gCluster->Clear();
 }
