@@ -152,6 +152,7 @@ const std::string& FuzzWriteFile(const char* name, const uint8_t* data, size_t s
 #include <thread>
 
 #include <pthread.h>
+#include <signal.h>
 
 extern "C" int FuzzOneInput(const uint8_t* data, size_t size);
 
@@ -165,16 +166,25 @@ public:
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setstacksize(&attributes, 8u << 20);
+        // libFuzzer's unit timer (SIGALRM, once a second) must land on its own thread: the worker
+        // and every thread it starts (the audio library's, the engine's) block it. Under qemu-user
+        // a handler that returns on another thread leaves that thread's TLS broken.
+        sigset_t alarm, old;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &alarm, &old);
         if (pthread_create(&thread, &attributes, &TFuzzWorker::Main, this) != 0)
             abort();
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         pthread_attr_destroy(&attributes);
     }
 
-    int Run(const uint8_t* data, size_t size)
+    int Run(const uint8_t* data, size_t size, void (*job)() = nullptr)
     {
         std::unique_lock<std::mutex> lock(mutex);
         input = data;
         inputSize = size;
+        task = job;
         pending = true;
         wake.notify_all();
         wake.wait(lock, [this] { return !pending; });
@@ -189,7 +199,10 @@ private:
         for (;;)
         {
             worker->wake.wait(lock, [worker] { return worker->pending; });
-            worker->result = FuzzOneInput(worker->input, worker->inputSize);
+            if (worker->task)
+                worker->task();
+            else
+                worker->result = FuzzOneInput(worker->input, worker->inputSize);
             worker->pending = false;
             worker->wake.notify_all();
         }
@@ -201,17 +214,50 @@ private:
     std::condition_variable wake;
     const uint8_t* input = nullptr;
     size_t inputSize = 0;
+    void (*task)() = nullptr;
     bool pending = false;
     int result = 0;
 };
+
+TFuzzWorker* Worker()
+{
+    static TFuzzWorker* worker = new TFuzzWorker;  // never joined: the process ends with it parked
+    return worker;
+}
+
+void (*gAtExit[4])() = {};
+
+void RunAtExitOnWorker()
+{
+    for (int i = 3; i >= 0; --i)
+        if (gAtExit[i])
+            Worker()->Run(nullptr, 0, gAtExit[i]);
+}
 }  // namespace
+
+void FuzzAtExit(void (*job)())
+{
+    for (auto& slot : gAtExit)
+        if (!slot)
+        {
+            if (&slot == gAtExit)
+                atexit(RunAtExitOnWorker);
+            slot = job;
+            return;
+        }
+    abort();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static TFuzzWorker* worker = new TFuzzWorker;  // never joined: the process ends with it parked
-    const int result = worker->Run(data, size);
+    const int result = Worker()->Run(data, size);
     gInput = nullptr;
     gInputSize = 0;
     return result;
+}
+#else
+void FuzzAtExit(void (*job)())
+{
+    atexit(job);
 }
 #endif

@@ -37,6 +37,11 @@ const std::string& FuzzFolder();
 // registry open, as the engine is once started (fuzz_engine.cpp, targets of engine loaders).
 void FuzzOpenFiles();
 
+// Runs job when the process ends, on the thread that runs the inputs (at most four jobs, the last
+// given first): engine services and libraries a target started there are stopped on that thread,
+// before the statics they use are destroyed (give the job after those statics exist).
+void FuzzAtExit(void (*job)());
+
 // Ends the process as a finding (the harness's own check failed), naming the target and what.
 [[noreturn]] void FuzzFinding(const char* target, const char* what);
 

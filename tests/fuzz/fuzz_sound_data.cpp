@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         node.flags &= ~kNodeDeferredUpdate;
         node.world.SetIdentity();
         node.world.SetTranslation(TVector(3, 0, 4));
+        FuzzAtExit([] { gXAudio2SoundManager->_Stop(); });
     }
     gResourceManager->thread.threadedReads = 0;
     // The buses and the pool go with the repository's arrays at every input: made again.
