@@ -92,7 +92,8 @@ int CollectTriangles(int count, TNode* node, int kind, void* owner, const TColli
         world[j].w = 1.0f;
     }
     // A triangle wholly behind one side of the quad leaves nothing after clipping.
-    if (!TriangleDistances(m->collectPlanes, world[0], world[1], world[2], m->collectedDistances[m->collectedCount / 3]))
+    if (!TriangleDistances(m->collectPlanes, world[0], world[1], world[2], m->collectedDistances[m->collectedCount / 3],
+                           &m->refusingPlane))
         return 0;
     for (int j = 0; j < 3; ++j)
     {
@@ -224,7 +225,8 @@ TDynamicDecal::TDynamicDecal() : one{1, 1, 1, 1, 1, 1, 1, 1}, zero() {}
 
 TDecalManager::TDecalManager()
     : poolCount(0), keys(), keyCount(0), buffer(nullptr), pending(0), batchShader(nullptr), batchData(nullptr),
-      poolLimitLogged(false), surfaces(), surfaceCount(0), collectingOwner(nullptr), collectedCount(0)
+      poolLimitLogged(false), surfaces(), surfaceCount(0), collectingOwner(nullptr), collectedCount(0),
+      refusingPlane(0)
 {
     gDecalManager = this;
     AddArray(decalData, &sDecalDataInfo);

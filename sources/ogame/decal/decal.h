@@ -212,6 +212,8 @@ public:
     // distances of the collected ones to them, one entry per triangle, go on to the clipping.
     TVector collectPlanes[4];
     TTriangleDistances collectedDistances[kDecalMaxShapeVertices / 3];
+    // The plane that refused the last triangle, tried first on the next.
+    int32_t refusingPlane;
 };
 
 extern TDecalManager* gDecalManager;

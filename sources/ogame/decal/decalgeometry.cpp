@@ -204,18 +204,24 @@ void QuadClipPlanes(const TVector boundary[2], const TVector q[4], const TVector
 }
 
 bool TriangleDistances(const TVector planes[4], const TVector& p0, const TVector& p1, const TVector& p2,
-                       TTriangleDistances& out)
+                       TTriangleDistances& out, int32_t* first)
 {
     const TVector* p[3] = {&p0, &p1, &p2};
-    for (int k = 0; k < 4; ++k)
+    const int start = first ? (*first & 3) : 0;
+    for (int i = 0; i < 4; ++i)
     {
+        const int k = (start + i) & 3;
         float* d = out.d[k];
         int m = 0;
         do
             d[m] = PlaneDistance(planes[k], *p[m]);
         while (d[m++] < -kEpsilon && m < 3);
         if (m == 3 && d[2] < -kEpsilon)
+        {
+            if (first)
+                *first = k;
             return false;
+        }
         out.measured[k] = int8_t(m);
     }
     return true;

@@ -62,9 +62,11 @@ TVector EdgePlane(const TVector& a, const TVector& b, const TVector& up, const T
 
 // Measures the triangle (p0, p1, p2) against the planes: false when it lies wholly behind one of them
 // (every vertex more than 0.001 behind it: nothing is left after clipping). Against each plane the
-// vertices are measured in order until one is not behind it.
+// vertices are measured in order until one is not behind it. When given, first names the plane to try
+// first and gets the plane that refused the triangle (neighbouring triangles tend to lie behind the
+// same one).
 bool TriangleDistances(const TVector planes[4], const TVector& p0, const TVector& p1, const TVector& p2,
-                       TTriangleDistances& out);
+                       TTriangleDistances& out, int32_t* first = nullptr);
 
 // Clips the triangles (count vertices, three per triangle) to the four planes; triangles whose first
 // normal is less than 0.5 aligned with axis are skipped. The result, fanned into triangles, goes to
