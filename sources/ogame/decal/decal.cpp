@@ -478,7 +478,7 @@ void TDecalPool::Append(const TClipVertex* triangles, int count, const TTriangle
     if (!out)
         return;
     // What every vertex of the segment shares: the basis halves, the constant pairs and the colour.
-    TDecalVertex shared;
+    TDecalVertex shared{};
     PutHalves(shared.basis1, P.matrix.GetRow(1));
     PutHalves(shared.basis0, P.matrix.GetRow(0).GetNegated());
     PutHalves(shared.basis2, P.matrix.GetRow(2));

@@ -97,6 +97,7 @@ void TTrackDecal::OnNodeUpdate(TName)
         LaySegment(current, next);
         current = next;
     }
+    // The wheel is the place of the last segment now (MarkLast, with the angles measured above).
     lastPosition = position;
     lastAngles = angles;
 }
