@@ -92,10 +92,9 @@ int CollectTriangles(int count, TNode* node, int kind, void* owner, const TColli
         world[j].w = 1.0f;
     }
     // A triangle wholly behind one side of the quad leaves nothing after clipping.
-    for (const TVector& plane : m->collectPlanes)
-        if (PlaneDistance(plane, world[0]) < -0.001f && PlaneDistance(plane, world[1]) < -0.001f &&
-            PlaneDistance(plane, world[2]) < -0.001f)
-            return 0;
+    if (!TriangleDistances(m->collectPlanes, world[0], world[1], world[2], m->collectedDistances[m->collectedCount / 3],
+                           &m->refusingPlane))
+        return 0;
     for (int j = 0; j < 3; ++j)
     {
         TClipVertex& v = m->collected[m->collectedCount++];
@@ -226,7 +225,8 @@ TDynamicDecal::TDynamicDecal() : one{1, 1, 1, 1, 1, 1, 1, 1}, zero() {}
 
 TDecalManager::TDecalManager()
     : poolCount(0), keys(), keyCount(0), buffer(nullptr), pending(0), batchShader(nullptr), batchData(nullptr),
-      poolLimitLogged(false), surfaces(), surfaceCount(0), collectingOwner(nullptr), collectedCount(0)
+      poolLimitLogged(false), surfaces(), surfaceCount(0), collectingOwner(nullptr), collectedCount(0),
+      refusingPlane(0)
 {
     gDecalManager = this;
     AddArray(decalData, &sDecalDataInfo);
@@ -335,7 +335,7 @@ bool TDecalManager::AddDecal(const TDecal& decal, const TBoundingBox& box, const
         const TDecalSurface& s = surfaces[i];
         TDecalPool* pool = GetPool(s.node, decal.pDecalData);
         if (pool && s.count > 0)
-            pool->Append(collected + s.first, s.count, segment, decal);
+            pool->Append(collected + s.first, s.count, collectedDistances + s.first / 3, collectPlanes, segment, decal);
     }
     return surfaceCount > 0;
 }
@@ -448,17 +448,24 @@ void TDecalManager::RenderManager()
 
 void TDecalPool::Append(const TClipVertex* triangles, int count, const TTrackSegment& P, const TDecal& decal)
 {
-    const TTrackDecal* track = P.pOwner;
     TVector planes[4];
     QuadClipPlanes(P.quadPlane, P.quadCorner, P.up, planes);
-    const int n = ClipTriangles(triangles, count, planes, P.matrix.GetRow(1), scratch);
+    Append(triangles, count, nullptr, planes, P, decal);
+}
+
+void TDecalPool::Append(const TClipVertex* triangles, int count, const TTriangleDistances* distances,
+                        const TVector planes[4], const TTrackSegment& P, const TDecal& decal)
+{
+    const TTrackDecal* track = P.pOwner;
+    const int n = ClipTrianglesToPolygons(triangles, count, distances, planes, P.matrix.GetRow(1), scratch);
     if (n <= 0)
         return;
     const TVector* q = P.quadCorner;
     const TVector centroid((q[0].x + q[1].x + q[2].x + q[3].x) * 0.25f, (q[0].y + q[1].y + q[2].y + q[3].y) * 0.25f,
                            (q[0].z + q[1].z + q[2].z + q[3].z) * 0.25f, 1.0f);
     const TVector A = EdgePlane(q[0], q[1], P.up, centroid);
-    const TVector R = EdgePlane(q[1], q[2], P.up, centroid);
+    // The plane through edge q1-q2, oriented as the clipping has it.
+    const TVector& R = planes[2];
     const float L1 = q[1].Distance(q[2]);
     const float L0 = q[0].Distance(q[3]);
     const TDecalData* data = decal.pDecalData;
@@ -467,38 +474,58 @@ void TDecalPool::Append(const TClipVertex* triangles, int count, const TTrackSeg
     const float end = data ? data->BandEnd(entry) : 0.0f;
     const float W = P.box.size.x;
     const float vScale = track ? track->vScale : 1.0f;
-    const uint32_t colour = track ? track->colour.GetABGR() : 0xFFFFFFFFu;
     TDecalVertex* out = Reserve(n);
     if (!out)
         return;
-    // The basis is the segment's: every vertex carries the same halves.
-    uint16_t basis0[4], basis1[4], basis2[4];
-    PutHalves(basis1, P.matrix.GetRow(1));
-    PutHalves(basis0, P.matrix.GetRow(0).GetNegated());
-    PutHalves(basis2, P.matrix.GetRow(2));
-    for (int i = 0; i < n; ++i)
+    // What every vertex of the segment shares: the basis halves, the constant pairs and the colour.
+    TDecalVertex shared{};
+    PutHalves(shared.basis1, P.matrix.GetRow(1));
+    PutHalves(shared.basis0, P.matrix.GetRow(0).GetNegated());
+    PutHalves(shared.basis2, P.matrix.GetRow(2));
+    shared.zero[0] = shared.zero[1] = 0.0f;
+    shared.one[0] = shared.one[1] = 1.0f;
+    shared.colour = track ? track->colour.GetABGR() : 0xFFFFFFFFu;
+    // The band of the last material seen (a surface's vertices all carry the same one).
+    float lastMaterial = 0.0f;
+    float band = 0.0f;
+    bool haveBand = false;
+    // Each vertex of a polygon is worked out once and copied to every triangle of its fan.
+    TDecalVertex polygon[kClipMaxPolygon];
+    const TClipVertex* c = scratch.polygonVertices.data();
+    for (int k = 0; k < scratch.polygons; ++k)
     {
-        const TClipVertex& c = scratch.output[size_t(i)];
-        const int column = data ? data->Column(entry, int32_t(c.texture.y)) : 0;
-        const float band = start + float(column) * (end - start);
-        // A zero width leaves the vertex at its band start, a zero length at the accumulated length.
-        const float a = W != 0.0f ? ClampSymmetric(std::fabs(PlaneDistance(R, c.position)) / W, 1.0f) : 0.0f;
-        const float across = a * (end - start) + band;
-        const float length = L0 + a * (L1 - L0);
-        const float along =
-            ((length != 0.0f ? std::fabs(PlaneDistance(A, c.position)) / length * P.following : 0.0f) + P.accumulated) *
-            vScale;
-        TDecalVertex& v = out[i];
-        v.position[0] = c.position.x;
-        v.position[1] = c.position.y + 0.005f;
-        v.position[2] = c.position.z;
-        std::memcpy(v.basis1, basis1, sizeof(basis1));
-        std::memcpy(v.basis0, basis0, sizeof(basis0));
-        std::memcpy(v.basis2, basis2, sizeof(basis2));
-        v.u = along;
-        v.v = across;
-        v.zero[0] = v.zero[1] = 0.0f;
-        v.one[0] = v.one[1] = 1.0f;
-        v.colour = colour;
+        const int size = scratch.polygonSize[k];
+        for (int i = 0; i < size; ++i, ++c)
+        {
+            if (!haveBand || std::memcmp(&lastMaterial, &c->texture.y, sizeof(float)) != 0)
+            {
+                lastMaterial = c->texture.y;
+                const int column = data ? data->Column(entry, int32_t(c->texture.y)) : 0;
+                band = start + float(column) * (end - start);
+                haveBand = true;
+            }
+            // A zero width leaves the vertex at its band start, a zero length at the accumulated length.
+            const float a =
+                W != 0.0f ? ClampSymmetric(std::fabs(PlaneDistance(R, c->position)) / W, 1.0f) : 0.0f;
+            const float across = a * (end - start) + band;
+            const float length = L0 + a * (L1 - L0);
+            const float along =
+                ((length != 0.0f ? std::fabs(PlaneDistance(A, c->position)) / length * P.following : 0.0f) +
+                 P.accumulated) *
+                vScale;
+            TDecalVertex& v = polygon[i];
+            v = shared;
+            v.position[0] = c->position.x;
+            v.position[1] = c->position.y + 0.005f;
+            v.position[2] = c->position.z;
+            v.u = along;
+            v.v = across;
+        }
+        for (int j = 2; j < size; ++j)
+        {
+            *out++ = polygon[0];
+            *out++ = polygon[j - 1];
+            *out++ = polygon[j];
+        }
     }
 }

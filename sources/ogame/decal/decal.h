@@ -98,6 +98,10 @@ public:
 
     // Clips the surface triangles to the segment's quad and appends the result.
     void Append(const TClipVertex* triangles, int count, const TTrackSegment& segment, const TDecal& decal);
+    // The same with the quad's clip planes (QuadClipPlanes of the segment's quad) and the triangles'
+    // distances to them (one entry per triangle; null: measured here) already at hand.
+    void Append(const TClipVertex* triangles, int count, const TTriangleDistances* distances,
+                const TVector planes[4], const TTrackSegment& segment, const TDecal& decal);
     // Writes n vertices by the ring rules: from 0 again when they do not fit behind the write position.
     TDecalVertex* Reserve(int n);
     const TDecalVertex* Vertices() const { return reinterpret_cast<const TDecalVertex*>(storage.data()); }
@@ -204,8 +208,12 @@ public:
     void* collectingOwner;
     TClipVertex collected[kDecalMaxShapeVertices];
     int32_t collectedCount;
-    // The clip planes of the quad being laid: triangles wholly behind one of them are not collected.
+    // The clip planes of the quad being laid: triangles wholly behind one of them are not collected; the
+    // distances of the collected ones to them, one entry per triangle, go on to the clipping.
     TVector collectPlanes[4];
+    TTriangleDistances collectedDistances[kDecalMaxShapeVertices / 3];
+    // The plane that refused the last triangle, tried first on the next.
+    int32_t refusingPlane;
 };
 
 extern TDecalManager* gDecalManager;

@@ -29,6 +29,21 @@ void TTrackDecal::MarkLast(const TMatrix& matrix)
     lastAngles = Angles(matrix);
 }
 
+namespace
+{
+// The smaller and the larger of two values as the C library's fminf and fmaxf give them (a NaN loses;
+// of two equal values the first), without the call.
+float Smaller(float x, float y)
+{
+    return y != y || y >= x ? x : y;
+}
+
+float Larger(float x, float y)
+{
+    return y != y ? x : (x < y || x != x) ? y : x;
+}
+}  // namespace
+
 void TTrackDecal::BuildSegment(TTrackSegment& s, const TMatrix& matrix) const
 {
     s.box = trackBox;
@@ -82,7 +97,9 @@ void TTrackDecal::OnNodeUpdate(TName)
         LaySegment(current, next);
         current = next;
     }
-    MarkLast(m);
+    // The wheel is the place of the last segment now (MarkLast, with the angles measured above).
+    lastPosition = position;
+    lastAngles = angles;
 }
 
 void TTrackDecal::LaySegment(TTrackSegment& P, const TTrackSegment& N)
@@ -111,8 +128,8 @@ void TTrackDecal::LayQuad(TTrackSegment& P, const TVector corners[4], const TVec
     TVector lo = corners[0], hi = corners[0];
     for (int i = 1; i < 4; ++i)
     {
-        lo = TVector(std::fmin(lo.x, corners[i].x), std::fmin(lo.y, corners[i].y), std::fmin(lo.z, corners[i].z), 1);
-        hi = TVector(std::fmax(hi.x, corners[i].x), std::fmax(hi.y, corners[i].y), std::fmax(hi.z, corners[i].z), 1);
+        lo = TVector(Smaller(lo.x, corners[i].x), Smaller(lo.y, corners[i].y), Smaller(lo.z, corners[i].z), 1);
+        hi = TVector(Larger(hi.x, corners[i].x), Larger(hi.y, corners[i].y), Larger(hi.z, corners[i].z), 1);
     }
     lo.y -= P.halfHeight;
     hi.y += P.halfHeight;

@@ -79,6 +79,42 @@ TEST(DecalClip, TrianglesKeepTheQuadAndStopAt128Vertices)
     EXPECT_EQ(ClipTriangles(many.data(), int(many.size()), planes, TVector(0, 1, 0, 1), scratch), 126);
 }
 
+// Cut vertices of a triangle whose vertices differ in normal or texture data interpolate them; those
+// of a triangle whose vertices share them keep them as they are.
+TEST(DecalClip, CutVerticesOfTrianglesInterpolateWhatTheirVerticesDoNotShare)
+{
+    const TVector q[4] = {TVector(1, 0, 0, 1), TVector(0, 0, 0, 1), TVector(0, 0, 1, 1), TVector(1, 0, 1, 1)};
+    const TVector boundary[2] = {TVector(0, 0, -1, 0), TVector(0, 0, -1, 1)};
+    TVector planes[4];
+    QuadClipPlanes(boundary, q, TVector(0, 1, 0, 1), planes);
+    TClipScratch scratch;
+    // Across the edge z = 0: the two cut points lie halfway along their edges.
+    TClipVertex differing[3] = {V(0.2f, 0, -1, 0), V(0.8f, 0, -1, 0), V(0.5f, 0, 1, 8)};
+    differing[2].normal = TVector(0.6f, 0.8f, 0, 1);
+    int n = ClipTriangles(differing, 3, planes, TVector(0, 1, 0, 1), scratch);
+    ASSERT_EQ(n, 3);
+    int cuts = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const TClipVertex& v = scratch.output[i];
+        if (v.position.z != 0.0f)
+            continue;
+        ++cuts;
+        EXPECT_FLOAT_EQ(v.texture.y, 4.0f);
+        EXPECT_FLOAT_EQ(v.normal.x, 0.3f);
+        EXPECT_EQ(v.texture.w, 1.0f);
+    }
+    EXPECT_EQ(cuts, 2);
+    const TClipVertex sharing[3] = {V(0.2f, 0, -1, 3), V(0.8f, 0, -1, 3), V(0.5f, 0, 1, 3)};
+    n = ClipTriangles(sharing, 3, planes, TVector(0, 1, 0, 1), scratch);
+    ASSERT_EQ(n, 3);
+    for (int i = 0; i < n; ++i)
+    {
+        EXPECT_EQ(scratch.output[i].texture.y, 3.0f);
+        EXPECT_EQ(scratch.output[i].normal.y, 1.0f);
+    }
+}
+
 TEST(DecalHelpers, BoxAndColour)
 {
     TBoundingBox b;
