@@ -245,6 +245,9 @@ TEST_F(ContentTest, ALevelsGameSoundsPlayItsDependencysSounds)
     TCompileResult result;
     ASSERT_EQ(CompileManifest(Path("sounds.toml"), Path("sounds.data"), &result), 0) << result.errors[0].Text();
     ASSERT_EQ(CompileManifest(Path("level.toml"), Path("level.data"), &result), 0) << result.errors[0].Text();
+    ExpectRefused("[repository]\nid = 72\ndepends = [\"sounds\"]\n"
+                  "[[game_sound]]\nname = \"Call\"\nsamples = [\"Moo\", \"Baa\"]\n",
+                  "game_sound: unknown sound 'Baa'");
     gResourceManager->Associate(70, Path("sounds.data").c_str());
     ASSERT_EQ(gResourceManager->LoadRepository(Path("level.data").c_str(), 0), 0);
 
@@ -263,10 +266,6 @@ TEST_F(ContentTest, ALevelsGameSoundsPlayItsDependencysSounds)
     ASSERT_EQ(gGameSoundManager->nodes.GetCount(), 1);
     EXPECT_EQ(gGameSoundManager->nodes[0]->pGameSound, call);
     gCluster->Clear();
-
-    ExpectRefused("[repository]\nid = 72\ndepends = [\"sounds\"]\n"
-                  "[[game_sound]]\nname = \"Call\"\nsamples = [\"Moo\", \"Baa\"]\n",
-                  "game_sound: unknown sound 'Baa'");
 }
 
 TEST_F(ContentTest, TheGameRepositoriesCarryEverySoundThePlayerLooksUp)
