@@ -916,16 +916,27 @@ def buildings():
     emit("[editor_props]")
     emit("count = 16")
     emit()
+# The pointer icon textures by pointer kind ("" none).
+POINTER_ICONS = ("pointer_crosshair", "", "pointer_item", "pointer_carry", "pointer_attach", "pointer_connect",
+                 "pointer_pair", "pointer_nodrag")
+
+
 def help_and_locations():
     emit("# The tutorial's screen pointer (it turns toward a stage's target) and the ring drawn over it.")
     for name in ("tutorial_arrow", "tutorial_arrow_ring"):
         table("texture", name=name, source="textures/ui/%s.png" % name, mipmaps=False)
+    emit("# The centre-screen pointer icons of the player on foot (content/ui/pointer_images.py).")
+    for name in POINTER_ICONS:
+        if name:
+            table("texture", name=name, source="textures/ui/%s.png" % name, mipmaps=False)
     emit("# The level settings: help points near the yard's buildings, the market and the showroom (texts")
     emit("# \"locaHelpTitle_<name>\" and \"locaHelpText_<name>\"), the places the administration view's")
-    emit("# location bar flies to, and the tutorial's pointer images.")
+    emit("# location bar flies to, the tutorial's pointer images and the pointer icons by kind (none set,")
+    emit("# -, an item in reach, carrying, an attachment, a connector, a coupling pair, no ground to drag to).")
     emit("[game_settings]")
     emit("point_arrow = %s" % value("tutorial_arrow"))
     emit("point_overlay_arrow = %s" % value("tutorial_arrow_ring"))
+    emit("pointer_icons = %s" % value(list(POINTER_ICONS)))
     emit("locations = %s" % value(["Yard", FIELDS[0][0], FIELDS[1][0], FIELDS[2][0], "Market", "Showroom"]))
     emit()
     for name, x, z in (("Silo", -6.0, -1.0), ("Storage", -40.0, 22.0), ("Market", -140.0, 76.0),

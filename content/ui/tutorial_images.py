@@ -77,10 +77,12 @@ IMAGES = {
 }
 
 
-def main():
+def write_images(images):
+    """Writes each image (name: (width, height, pixel)) under TEXTURES when it changed; with --check
+    only lists the changed ones. The exit status: 1 when --check found some."""
     check = "--check" in sys.argv[1:]
     stale = []
-    for name, (width, height, pixel) in IMAGES.items():
+    for name, (width, height, pixel) in images.items():
         path = os.path.join(TEXTURES, name)
         data = encode(width, height, pixel)
         old = open(path, "rb").read() if os.path.exists(path) else None
@@ -95,6 +97,10 @@ def main():
         print("out of date: " + ", ".join(stale))
         return 1
     return 0
+
+
+def main():
+    return write_images(IMAGES)
 
 
 if __name__ == "__main__":

@@ -368,7 +368,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         managers.push_back(collisionOwner);
     if (introOwner)
         managers.push_back(introOwner);
-    if (WriteSounds(m, nodes, writer, &result->errors, &managers) != 0)
+    if (WriteSounds(m, nodes, writer, &result->errors, &managers, dependencies.GetSounds()) != 0)
         return 1;
     WriteGameplay(m, nodes, &managers);
     if (WriteTerrainObjects(m, nodes, resources.textures, result, &managers) != 0 ||

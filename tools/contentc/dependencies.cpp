@@ -14,6 +14,8 @@
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
 #include "font.h"
+#include "sound.h"
+#include "xaudio2/xaudio2.h"
 #include "skyeffects.h"
 
 namespace
@@ -58,7 +60,14 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
     for (const TMeshEntry& e : m.meshes)
         if (!e.material.empty() && !HoldsMaterial(m, e.material))
             materialNames.emplace(e.material, e.line);
-    if (shaderNames.empty() && materialNames.empty())
+    // Samples of game sounds, in a manifest without sounds of its own: name, line of the game sound.
+    std::map<std::string, int> soundNames;
+    const TSoundEntries& soundEntries = SoundEntries(m);
+    if (soundEntries.sounds.empty())
+        for (const TGameSoundEntry& g : soundEntries.gameSounds)
+            for (const std::string& sample : g.samples)
+                soundNames.emplace(sample, g.samplesLine);
+    if (shaderNames.empty() && materialNames.empty() && soundNames.empty())
         return 0;
     if (m.dependencies.empty())
         return 0;  // the material check reports the unknown names
@@ -177,8 +186,22 @@ int TDependencyObjects::Load(const TManifest& m, const std::string& output, TCom
                 break;
             }
     }
+    for (const auto& [name, line] : soundNames)
+    {
+        const TName key(name.c_str());
+        TSoundData* found = nullptr;
+        for (int i = 0; i < gXAudio2SoundManager->datas.GetCount() && !found; ++i)
+            if (gXAudio2SoundManager->datas[i]->name == key)
+                found = gXAudio2SoundManager->datas[i];
+        if (found)
+            sounds[name] = found;
+        else
+            result->errors.push_back({m.file, line, "game_sound: unknown sound '" + name + "'"});
+    }
     // The classes whose dependency records the repository's objects name: those it holds none of
     // itself (of the others, it holds copies).
+    if (!sounds.empty())
+        _Take(kClassSoundData);
     if (!shaders.empty() && m.shaders.empty())
         _Take(kShaderClassId);
     if (!materials.empty() && m.materials.empty())

@@ -16,6 +16,10 @@
 // dependency is a plain reference. The dependency is loaded, with its resources, before the repository
 // that names them.
 //
+// A manifest without sounds of its own may name its dependencies' sounds as the samples of its game
+// sounds (a level's animal calls play the engine's recordings): the sound records, their buses and
+// the pool stay the dependency's.
+//
 // Where the manifest holds shaders (or materials) of its own, a shader (or material) it names from a
 // dependency is taken into the repository as a copy: the record as the dependency stores it (a shader
 // with its programs and its stored code), its references unchanged. A copied material's shader is the
@@ -32,6 +36,7 @@
 class TMaterial;
 class TRepository;
 class TShader;
+class TSoundData;
 
 class TDependencyObjects
 {
@@ -45,6 +50,9 @@ public:
     // result.
     int Load(const TManifest& m, const std::string& output, TCompileResult* result);
 
+    // The sounds of the dependencies that the samples of the manifest's game sounds name, by name
+    // (only for a manifest without sounds of its own).
+    const std::map<std::string, TSoundData*>& GetSounds() const { return sounds; }
     // A shader or material of a dependency (the first dependency holding it), or null.
     TShader* FindShader(const std::string& name) const;
     TMaterial* FindMaterial(const std::string& name) const;
@@ -78,6 +86,7 @@ private:
     std::vector<TRepository*> repositories;
     std::map<std::string, TShader*> shaders;
     std::map<std::string, TMaterial*> materials;
+    std::map<std::string, TSoundData*> sounds;
     std::map<std::string, int> materialLines;
     std::vector<TCompiledShader> compiledShaders;
     std::vector<fx::LayoutDef> layouts;

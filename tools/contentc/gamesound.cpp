@@ -119,6 +119,9 @@ void CheckGameSoundReferences(TManifest* m, std::vector<TContentError>* errors)
     {
         if (!g.name.empty() && !gameSounds.insert(g.name).second)
             errors->push_back({m->file, g.line, "game_sound: '" + g.name + "' is named twice"});
+        // Without sounds of its own, a manifest names its dependencies' (found when they load).
+        if (entries.sounds.empty() && !m->dependencies.empty())
+            continue;
         for (const std::string& sample : g.samples)
             if (!sounds.count(sample))
                 errors->push_back({m->file, g.samplesLine, "game_sound '" + g.name + "': unknown sound '" + sample + "'"});

@@ -29,6 +29,8 @@ struct TSettingsEntry
     bool present = false;
     int line = 0;
     std::string pointArrow, pointOverlayArrow;
+    std::vector<std::string> pointerIcons;
+    int pointerIconsLine = 0;
     std::vector<std::string> locations;
     int locationsLine = 0;
     std::vector<THelpPointEntry> helpPoints;
@@ -53,6 +55,9 @@ void Read(const toml::node& node, TManifest* m, std::vector<TContentError>* erro
     TTableReader r(*table, "game_settings", m->file, e.line, errors);
     r.String("point_arrow", &e.pointArrow, false);
     r.String("point_overlay_arrow", &e.pointOverlayArrow, false);
+    e.pointerIconsLine = e.line;
+    if (r.Strings("pointer_icons", &e.pointerIcons, &e.pointerIconsLine, true) && e.pointerIcons.size() > 8)
+        r.Error(e.pointerIconsLine, "game_settings: at most 8 pointer icons");
     e.locationsLine = e.line;
     if (r.Strings("locations", &e.locations, &e.locationsLine) && e.locations.size() > size_t(kAdminLocationButtons))
         r.Error(e.locationsLine, "game_settings: at most " + std::to_string(int(kAdminLocationButtons)) + " locations");
@@ -104,6 +109,8 @@ void CheckLevelSettingsReferences(TManifest* m, std::vector<TContentError>* erro
         textures.insert(t.name);
     for (const std::string* texture : {&e.pointArrow, &e.pointOverlayArrow})
         check.Need(textures, *texture, e.line, "game_settings: no texture");
+    for (const std::string& icon : e.pointerIcons)
+        check.Need(textures, icon, e.pointerIconsLine, "game_settings: no texture");
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     for (const std::string& location : e.locations)
         check.Need(nodes, location, e.locationsLine, "game_settings: unknown node");
@@ -122,6 +129,8 @@ void WriteLevelSettings(const TManifest& m, const std::map<std::string, TNode*>&
     };
     settings->pPointArrow = texture(e.pointArrow);
     settings->pPointOverlayArrow = texture(e.pointOverlayArrow);
+    for (size_t i = 0; i < e.pointerIcons.size() && i < 8; ++i)
+        settings->aPointerTexture[i] = texture(e.pointerIcons[i]);
     for (size_t i = 0; i < e.locations.size(); ++i)
         settings->aLocationNode[i] = NodeOf(nodes, e.locations[i]);
     // The help points are plain bytes of the record: a count, then 24-byte records.

@@ -1,11 +1,13 @@
 #pragma once
 // The level settings object (TGameSettings, class 193) of a level: the help points, the tutorial's
-// screen pointer images and the locations of the administration view's location bar. A manifest has
+// screen pointer images, the centre-screen pointer icons and the locations of the administration view's location bar. A manifest has
 // at most one; the other settings of the record stay zero.
 //
 //     [game_settings]
 //     point_arrow = "arrow"           # textures of this manifest: the tutorial's screen pointer
 //     point_overlay_arrow = "arrowtop"#   and the image drawn over it
+//     pointer_icons = ["dot", "", "hand"]  # textures of this manifest: the centre-screen pointer icon
+//                                 #   by kind (0 none set, 2 an item, 3 carrying, ...; "" none), at most 8
 //     locations = ["Yard", "Fields"]  # nodes: the location buttons, in order (at most 7)
 //
 //     [[game_settings.help_points]]   # at most 1024, in order

@@ -192,16 +192,19 @@ void CheckSoundReferences(TManifest* m, std::vector<TContentError>* errors)
 }
 
 int WriteSounds(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
-                std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers)
+                std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers,
+                const std::map<std::string, TSoundData*>& dependencySounds)
 {
     const TSoundEntries& entries = SoundEntries(m);
     TXAudio2SoundManager* manager = gXAudio2SoundManager;
     manager->freeList.Clear();
     manager->playingList.Clear();
     manager->releaseList.Clear();
-    if (entries.groups.empty() && entries.pool == 0 && entries.sounds.empty() && entries.gameSounds.empty() &&
-        entries.vehicleSounds.empty())
+    if (entries.groups.empty() && entries.pool == 0 && entries.sounds.empty())
+    {
+        WriteGameSounds(m, nodes, dependencySounds, managers);
         return 0;
+    }
     std::map<std::string, TSoundGroup*> made;
     for (const TSoundGroupEntry& e : entries.groups)
     {

@@ -57,6 +57,7 @@
 class TClusterManager;
 class TNode;
 class TRepositoryWriter;
+class TSoundData;
 
 struct TSoundGroupEntry
 {
@@ -146,8 +147,12 @@ bool ReadSoundKind(const std::string& kind, const toml::node& node, TManifest* m
 void CheckSoundReferences(TManifest* m, std::vector<TContentError>* errors);
 // Makes the buses, the pool and the sound data (written into the repository, each found by its
 // user id), then the game kinds; appends the managers that hold them. 0, or 1 with the errors.
+// The samples of game sounds in a manifest without sounds of its own may be sounds of a dependency
+// (dependencySounds, by name): then the manifest writes no sound manager arrays, which would replace
+// the dependency's sounds, buses and pool when the repository loads.
 int WriteSounds(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
-                std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers);
+                std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers,
+                const std::map<std::string, TSoundData*>& dependencySounds);
 
 // The game kinds (gamesound.cpp).
 bool ReadGameSoundKind(const std::string& kind, const toml::node& node, TManifest* m,

@@ -111,7 +111,8 @@ public:
         return true;
     }
 
-    bool Strings(const char* key, std::vector<std::string>* out, int* keyLine)
+    // A list of names; with allowEmpty an entry may be "" (a slot without a name).
+    bool Strings(const char* key, std::vector<std::string>* out, int* keyLine, bool allowEmpty = false)
     {
         const toml::node* node = Field(key, false);
         if (!node)
@@ -120,7 +121,7 @@ public:
         const toml::array* array = node->as_array();
         bool good = array != nullptr;
         for (size_t i = 0; good && i < array->size(); ++i)
-            good = (*array)[i].is_string() && !(*array)[i].as_string()->get().empty();
+            good = (*array)[i].is_string() && (allowEmpty || !(*array)[i].as_string()->get().empty());
         if (!good)
         {
             Error(LineOf(*node), what + ": '" + key + "' must be a list of names");

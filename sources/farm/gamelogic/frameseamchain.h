@@ -48,6 +48,28 @@ public:
     TFramePlayerSeam* previous = nullptr;
 };
 
+class TFrameEngineSeamChain : public TFrameEngineSeam
+{
+public:
+    int DynamicsRayCast(const TVector& from, const TVector& to, uint32_t mask, TNode* ignore, TVector* hit) override
+    {
+        return previous->DynamicsRayCast(from, to, mask, ignore, hit);
+    }
+    void ViewportSetCamera(TCamera* camera) override { previous->ViewportSetCamera(camera); }
+    void ViewportEnable(int flag) override { previous->ViewportEnable(flag); }
+    int DeferredRenderingSupported() override { return previous->DeferredRenderingSupported(); }
+    void SetPerformanceScore(int score) override { previous->SetPerformanceScore(score); }
+    int GetScreenWidth() override { return previous->GetScreenWidth(); }
+    int GetScreenHeight() override { return previous->GetScreenHeight(); }
+    void DrawText(const char* font, int size, const TColor& color, float x, float y, const char* text) override
+    {
+        previous->DrawText(font, size, color, x, y, text);
+    }
+    void DrawImageCentred(void* image) override { previous->DrawImageCentred(image); }
+
+    TFrameEngineSeam* previous = nullptr;
+};
+
 class TFrameEconomySeamChain : public TFrameEconomySeam
 {
 public:

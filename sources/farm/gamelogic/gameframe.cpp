@@ -111,6 +111,14 @@ void SendSpawnMessage(int index, void* player)
 // ---------------------------------------------------------------------------
 // The frame
 
+void TGameLogicManager::SetPointerIcon(int kind)
+{
+    crosshairFlag = kind;
+    TGameSettings* settings = GetSettings();
+    if (settings && kind >= 0 && kind < int(sizeof(settings->aPointerTexture) / sizeof(settings->aPointerTexture[0])))
+        crosshairImage = settings->aPointerTexture[kind];
+}
+
 void TGameLogicManager::UpdateManager(float dt)
 {
     TFrameProfileScope whole(profile, "Update");
@@ -121,10 +129,8 @@ void TGameLogicManager::UpdateManager(float dt)
     TFramePlayerSeam* player = gFrameSeams.player;
 
     // 1. The crosshair record.
-    crosshairFlag = 0;
+    SetPointerIcon(0);
     TGameSettings* settings = GetSettings();
-    if (settings)
-        crosshairImage = settings->aPointerTexture[0];
 
     // 2, 3.
     player->HelpUpdate(dt);

@@ -165,6 +165,10 @@ public:
     void ImportStoreAchievements();
     // The first level settings object, or null.
     TGameSettings* GetSettings() { return aGameSettings.count > 0 ? aGameSettings[0] : nullptr; }
+    // The pointer icon of the player on foot (the crosshair record): the kind, and the level
+    // settings' texture of that kind when the level has settings. The frame update resets it to
+    // kind 0; the systems that point at something set it before the game renders.
+    void SetPointerIcon(int kind);
     // The date used for the level's seasonal nodes (the local date unless a test sets one).
     TDateTime GetLocalDate();
 

@@ -3,6 +3,9 @@
 
 #include "ogame/sound/gamesound.h"
 
+#include "core/cluster/cluster.h"
+#include "core/cluster/loadedrecords.h"
+
 namespace
 {
 TClusterClass<TGameSound, "TGameSound"> sGameSoundInfo(TGameSound::GetPrototype());
@@ -53,6 +56,10 @@ TGameSound* TGameSoundManager::_FindSound(const void* address) const
     for (int i = 0; i < sounds.GetCount(); ++i)
         if (sounds[i] == address)
             return sounds[i];
+    // A level's game sounds replace the array of those of the repositories below it (the engine's
+    // click of the interface): those stay loaded, and their sounds still move their sequences on.
+    if (address && IsLoadedClusterRecord(gCluster, address, kClassGameSound))
+        return static_cast<TGameSound*>(const_cast<void*>(address));
     return nullptr;
 }
 
@@ -67,7 +74,8 @@ TGameSoundNode* TGameSoundManager::_FindNode(const void* address) const
 void TGameSoundManager::OnSoundReleased(TSound* sound)
 {
     // The owner word of a sound may be left from a stored record or an earlier cluster: it is taken
-    // for a game sound only when it names one of the array's.
+    // for a game sound only when it names one of the array's or of the cluster data loaded since the
+    // last clear.
     TGameSound* owner = sound ? _FindSound(sound->owner) : nullptr;
     if (owner && TGameSound::IsGameSound(owner))
         owner->_OnReleased(sound);

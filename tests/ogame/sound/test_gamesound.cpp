@@ -3,6 +3,9 @@
 // scene nodes.
 
 #include "ogame/sound/gamesound.h"
+
+#include <cstring>
+
 #include "core/system/random.h"
 #include "ogame/effects/effectservices.h"
 #include "xaudio2/sound_fixture.h"
@@ -307,6 +310,48 @@ TEST_F(GameSoundTest, OnlyTheManagersGameSoundsHearTheirSoundsReleased)
     Frames(0.2f);
     EXPECT_EQ(releases.released.size(), 2u);
     EXPECT_EQ(outside.playing, 1);
+}
+
+namespace
+{
+// Cluster data holding one game sound record with the defaults and no samples.
+std::vector<uint32_t> OneGameSoundData()
+{
+    const uint32_t words = sizeof(TGameSound) / 4;
+    uint32_t magic = 0;
+    std::memcpy(&magic, "OCMH", 4);
+    std::vector<uint32_t> data = {magic, 0, words * 4 + 4, 1, 0, 1, uint32_t(kClassGameSound)};
+    const TGameSound defaults;
+    uint32_t record[sizeof(TGameSound) / 4];
+    std::memcpy(record, static_cast<const void*>(&defaults), sizeof(record));
+    for (uint32_t i = 0; i < words; ++i)
+        data.push_back(i >= 19 && i <= 35 ? 0xFFFFFFFFu : record[i]);  // aSoundData and pSound: null
+    data.push_back(0);  // no user ids
+    return data;
+}
+}  // namespace
+
+// A level loaded over the engine's repository replaces the array of game sounds: a game sound of the
+// engine's data (the interface's click) still moves its sequence on when its sounds end.
+TEST_F(GameSoundTest, AGameSoundOfDataALaterLoadReplacedPlaysItsSequenceOn)
+{
+    StartGame();
+    std::vector<uint32_t> engine = OneGameSoundData(), level = OneGameSoundData();
+    gCluster->Load(engine.data(), uint32_t(engine.size() * 4), kClusterLoadKeep | kClusterLoadNoNotice);
+    ASSERT_EQ(gGameSoundManager->sounds.GetCount(), 1);
+    TGameSound* click = gGameSoundManager->sounds[0];
+    gCluster->Load(level.data(), uint32_t(level.size() * 4), kClusterLoadKeep | kClusterLoadNoNotice);
+    ASSERT_EQ(gGameSoundManager->sounds.GetCount(), 1);
+    ASSERT_NE(gGameSoundManager->sounds[0], click);
+    click->sampleCount = 2;
+    click->aSoundData[0] = samples[0];
+    click->aSoundData[1] = samples[1];
+    ASSERT_EQ(click->Play(nullptr), kGameSoundStarted);
+    Frames(0.3f);
+    EXPECT_EQ(releases.released, Samples({0, 1}));
+    EXPECT_EQ(click->playing, 0);
+    EXPECT_EQ(click->active, 0);
+    gCluster->Clear();
 }
 
 namespace

@@ -1,10 +1,12 @@
 // Sounds made from recipes, game sounds, game sound nodes and engine sound sets of a manifest: the
 // synthesised signals, the records loaded back with their references and user ids, the manifests
-// the compiler refuses, and the game's repositories with every sound the sound player looks up.
+// the compiler refuses, a level playing its dependency's sounds, and the game's repositories with
+// every sound the sound player looks up.
 
 #include <cmath>
 
 #include "content_fixture.h"
+#include "core/cluster/loadedrecords.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/audio/soundplayer.h"
 #include "ogame/sound/gamesound.h"
@@ -229,6 +231,43 @@ TEST_F(ContentTest, BrokenGameSoundManifestsAreRefused)
     ExpectMistakes("[repository]\nid = 48\n[[sound_group]]\nname = \"/master\"\n", cases);
 }
 
+// A level without sounds of its own plays its dependency's: its game sounds name the dependency's
+// sound records, and the dependency's sounds, buses and pool stay as they were (with their user ids).
+TEST_F(ContentTest, ALevelsGameSoundsPlayItsDependencysSounds)
+{
+    Write("sounds.toml", "[repository]\nid = 70\n" + std::string(kBuses) + "[sound_pool]\nsounds = 4\n"
+                         "[[sound]]\nname = \"Moo\"\ngroup = \"/master/fx\"\nrecipe = \"chirp\"\n"
+                         "frequency = 160.0\nto = 110.0\n"
+                         "[[sound]]\nname = \"Low\"\ngroup = \"/master/fx\"\nrecipe = \"tone\"\n");
+    Write("level.toml", "[repository]\nid = 71\ndepends = [\"sounds\"]\n[[node]]\nname = \"Head\"\n"
+                        "[[game_sound]]\nname = \"Call\"\nsamples = [\"Low\", \"Moo\"]\n"
+                        "[[game_sound_node]]\nnode = \"Head\"\ngame_sound = \"Call\"\nautoplay = false\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("sounds.toml"), Path("sounds.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(CompileManifest(Path("level.toml"), Path("level.data"), &result), 0) << result.errors[0].Text();
+    ExpectRefused("[repository]\nid = 72\ndepends = [\"sounds\"]\n"
+                  "[[game_sound]]\nname = \"Call\"\nsamples = [\"Moo\", \"Baa\"]\n",
+                  "game_sound: unknown sound 'Baa'");
+    gResourceManager->Associate(70, Path("sounds.data").c_str());
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("level.data").c_str(), 0), 0);
+
+    ASSERT_EQ(gXAudio2SoundManager->datas.GetCount(), 2);
+    EXPECT_EQ(gXAudio2SoundManager->groups.GetCount(), 2);
+    EXPECT_EQ(gXAudio2SoundManager->sounds.GetCount(), 4);
+    TSoundData* moo = static_cast<TSoundData*>(gCluster->FindUserIdObject(TName("Moo")));
+    TSoundData* low = static_cast<TSoundData*>(TClusterHandle(TName("Low")).GetObject());
+    EXPECT_EQ(moo, gXAudio2SoundManager->datas[0]);
+    EXPECT_EQ(low, gXAudio2SoundManager->datas[1]);
+    ASSERT_EQ(gGameSoundManager->sounds.GetCount(), 1);
+    const TGameSound* call = gGameSoundManager->sounds[0];
+    ASSERT_EQ(call->sampleCount, 2);
+    EXPECT_EQ(call->aSoundData[0], low);
+    EXPECT_EQ(call->aSoundData[1], moo);
+    ASSERT_EQ(gGameSoundManager->nodes.GetCount(), 1);
+    EXPECT_EQ(gGameSoundManager->nodes[0]->pGameSound, call);
+    gCluster->Clear();
+}
+
 TEST_F(ContentTest, TheGameRepositoriesCarryEverySoundThePlayerLooksUp)
 {
     const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
@@ -239,8 +278,8 @@ TEST_F(ContentTest, TheGameRepositoriesCarryEverySoundThePlayerLooksUp)
         return handle && handle->GetClassId() == kClassSoundData ? static_cast<TSoundData*>(handle->GetObject())
                                                                   : nullptr;
     };
-    const int played[] = {kSoundListMusic, kSoundListChicken, kSoundListGoose, kSoundListBird, kSoundListCar,
-                          kSoundListFootStep};
+    const int played[] = {kSoundListMusic, kSoundListChicken, kSoundListCow, kSoundListGoose, kSoundListBird,
+                          kSoundListCar, kSoundListFootStep};
     for (int list : played)
         for (int i = 0; i < gSoundPlayerState.lists[list]->GetCount(); ++i)
         {
@@ -265,7 +304,21 @@ TEST_F(ContentTest, TheGameRepositoriesCarryEverySoundThePlayerLooksUp)
         ASSERT_NE(sound, nullptr);
     EXPECT_TRUE(lynx->pEngineIdle->flags & kSoundDataLoop);
     EXPECT_TRUE(lynx->pEngineRunning->flags & kSoundDataLoop);
-    EXPECT_EQ(gGameSoundManager->sounds.GetCount(), 1);
+    // The level's game sounds (its herd's calls) play the engine's cow sounds; the engine's own game
+    // sound, which they replaced in the array, stays loaded.
+    ASSERT_EQ(gGameSoundManager->sounds.GetCount(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        const TGameSound* call = gGameSoundManager->sounds[i];
+        EXPECT_EQ(call->identifier, uint32_t(TName(("CowCall" + std::to_string(i + 1)).c_str()).value));
+        ASSERT_EQ(call->sampleCount, 3);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(call->aSoundData[k], named(TName(("Cow0" + std::to_string(k + 1)).c_str()))) << i << k;
+    }
+    int count = 0;
+    const void* engineSounds = GetLoadedClusterBlock(gCluster, kClassGameSound, 0, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(static_cast<const TGameSound*>(engineSounds)->identifier, uint32_t(TName("ButtonClick").value));
     TNode* ambient = gNodeManager->FindNode(TName("RandomAmbientSounds"));
     ASSERT_NE(ambient, nullptr);
     EXPECT_EQ(ambient->GetChildCount(), 4);

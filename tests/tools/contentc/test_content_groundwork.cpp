@@ -1,6 +1,6 @@
 // Tool contacts and animal areas of a manifest: made on their nodes, listed by the terrain manager and
 // the game logic manager when the repository loads; bad entries are refused; the scene's herd with its
-// animations.
+// animations and calls.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "ogame/sound/gamesound.h"
 #include "tools/contentc/manifest.h"
@@ -197,5 +198,55 @@ TEST_F(ContentTest, TheSceneHerdPlaysItsAnimations)
             animation->Stop();
         }
     }
+    gCluster->Clear();
+}
+
+namespace
+{
+// The sounds seam of the animals, recording the game sound nodes asked to play.
+struct TRecordingAnimalSounds : TAnimalBodySeam
+{
+    int IsSoundPlaying(TGameSoundNode* sound) override { return playing; }
+    void PlaySound(TGameSoundNode* sound) override { played.push_back(sound); }
+    int playing = 0;
+    std::vector<TGameSoundNode*> played;
+};
+}  // namespace
+
+// The scene's cows call with the engine's cow sounds: each has its own game sound at its head for the
+// random, attract, flee and touch calls, and picking one up plays its touch call through the animals'
+// sounds seam unless a call is playing.
+TEST_F(ContentTest, TheSceneHerdCallsThroughTheSoundsSeam)
+{
+    const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
+    gResourceManager->Associate(1, (data + "engine.data").c_str());
+    ASSERT_EQ(gResourceManager->LoadRepository((data + "scene.data").c_str(), 0), 0);
+    ASSERT_EQ(gGameLogicManager->aAnimalControl.count, 3);
+    TRecordingAnimalSounds sounds;
+    gAnimalSeams.body = &sounds;
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* cow = reinterpret_cast<TAnimalControl*>(gGameLogicManager->aAnimalControl[i]);
+        const std::string n = std::to_string(i + 1);
+        SCOPED_TRACE(n);
+        TGameSoundNode* head = cow->aSound[kAnimalSoundTouch];
+        ASSERT_NE(head, nullptr);
+        EXPECT_EQ(head->pNode->GetName(), TName(("Cow" + n + "Head").c_str()));
+        ASSERT_NE(head->pGameSound, nullptr);
+        EXPECT_EQ(head->pGameSound->identifier, uint32_t(TName(("CowCall" + n).c_str()).value));
+        EXPECT_EQ(head->pGameSound->aSoundData[0], gCluster->FindUserIdObject(TName("Cow01")));
+        for (int slot : {kAnimalSoundRandom, kAnimalSoundAttract, kAnimalSoundFlee})
+            EXPECT_EQ(cow->aSound[slot], head) << slot;
+        EXPECT_EQ(cow->aSound[3], nullptr);
+
+        sounds.played.clear();
+        sounds.playing = 0;
+        gTradeCarrySeam->PlaySoundIfIdle(cow);
+        sounds.playing = 1;
+        gTradeCarrySeam->PlaySoundIfIdle(cow);
+        ASSERT_EQ(sounds.played.size(), 1u);
+        EXPECT_EQ(sounds.played[0], head);
+    }
+    gAnimalSeams.Reset();
     gCluster->Clear();
 }

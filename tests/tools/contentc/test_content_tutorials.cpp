@@ -25,6 +25,7 @@ const char* const kLevel =
     "[[initial_field]]\nnode = \"Field\"\nname = \"locaFieldNorth\"\n"
     "[[texture]]\nname = \"arrow\"\nsource = \"arrow.png\"\n"
     "[game_settings]\nlocations = [\"Yard\", \"Market\"]\npoint_arrow = \"arrow\"\n"
+    "pointer_icons = [\"arrow\", \"\", \"arrow\"]\n"
     "[[game_settings.help_points]]\nposition = [10.0, 2.0, -30.0]\nname = \"Silo\"\n"
     "[[game_settings.help_points]]\nposition = [-5.0, 0.5, 8.0]\nname = \"Gate\"\n"
     "[[tutorial]]\nname = \"locaTutorialA\"\nplayer_start = [1.0, 2.0, 3.0]\nflares = [\"Flare\"]\n"
@@ -66,6 +67,10 @@ TEST_F(ContentTest, LevelSettingsAndTutorialsLoadBackWithTheirReferences)
     EXPECT_EQ(settings->pPointArrow->width, 16);
     EXPECT_EQ(settings->pPointArrow->height, 32);
     EXPECT_EQ(settings->pPointOverlayArrow, nullptr);
+    // The pointer icons by kind: "" and the kinds past the list have none.
+    const TTexture* icons[8] = {settings->pPointArrow, nullptr, settings->pPointArrow};
+    for (int kind = 0; kind < 8; ++kind)
+        EXPECT_EQ(settings->aPointerTexture[kind], icons[kind]) << kind;
 
     ASSERT_EQ(gTutorialManager->TutorialCount(), 1);
     TTutorial* t = gTutorialManager->GetTutorial(0);
@@ -111,6 +116,7 @@ TEST_F(ContentTest, LevelSettingsAndTutorialsNameWhatTheManifestHolds)
                       "[[node]]\nname = \"StageA\"\n"
                       "[game_settings]\nlocations = [\"A\", \"B\", \"C\", \"D\", \"E\", \"F\", \"G\", \"H\"]\n"
                       "point_arrow = \"arrow\"\n"
+                      "pointer_icons = [\"\", \"\", \"hand\", \"\", \"\", \"\", \"\", \"\", \"\"]\n"
                       "[[tutorial]]\nname = \"locaT\"\nflares = [\"Nowhere\"]\n"
                       "[[tutorial.stages]]\nnode = \"StageA\"\ntype = 3\n"
                       "[[tutorial.stages]]\nnode = \"StageA\"\nflare = 4\ninputs = [\"a\", \"b\", \"c\", \"d\", \"e\"]\n"
@@ -121,6 +127,7 @@ TEST_F(ContentTest, LevelSettingsAndTutorialsNameWhatTheManifestHolds)
     for (const TContentError& e : result.errors)
         texts.push_back(e.reason);
     for (const char* text : {"game_settings: at most 7 locations", "game_settings: no texture 'arrow'",
+                             "game_settings: at most 8 pointer icons", "game_settings: no texture 'hand'",
                              "tutorial: unknown node 'Nowhere'",
                              "tutorial stage: 'type' must be 0, 1, 2, 4, 16, 32, 64, 128 or 256",
                              "tutorial stage: 'flare' must lie between 0 and 3", "tutorial stage: at most 4 'inputs'",

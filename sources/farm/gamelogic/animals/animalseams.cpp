@@ -345,6 +345,24 @@ namespace
 {
 TAnimalWorldSeam sWorld;
 TAnimalBodySeam sBody;
+
+// The carrying on foot: an animal picked up or bought calls (its touch call).
+class TAnimalCarrySeam : public TTradeCarrySeam
+{
+public:
+    void PlaySoundIfIdle(TAnimalControl* animal) override
+    {
+        if (animal)
+            animal->TouchCall();
+    }
+};
+
+TAnimalCarrySeam sCarry;
+
+struct TInstallCarry
+{
+    TInstallCarry() { gTradeCarrySeam = &sCarry; }
+} sInstallCarry;
 }  // namespace
 
 TAnimalSeams gAnimalSeams = {&sWorld, &sBody};

@@ -85,12 +85,10 @@ int TTradeCarrySeam::IsButtonPressed()
     TInput* button = LeftButton();
     return button && button->IsPressed();
 }
-void TTradeCarrySeam::SetPointerIcon(int)
+void TTradeCarrySeam::SetPointerIcon(int kind)
 {
-    static int said = 0;
-    if (!said)
-        NotBuilt("the pointer icon");
-    said = 1;
+    if (gGameLogicManager)
+        gGameLogicManager->SetPointerIcon(kind);
 }
 int TTradeCarrySeam::GetCamera(TMatrix* matrix)
 {

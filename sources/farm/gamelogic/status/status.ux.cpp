@@ -508,16 +508,23 @@ void TPointerIcon::Reset()
     pIcon = GetStatusServices()->GetPointerTexture(0);
 }
 
+void DrawImageCentredOnScreen(TTexture* image)
+{
+    if (!image)
+        return;
+    float width = 0.0f, height = 0.0f;
+    GetStatusServices()->GetScreenSize(&width, &height);
+    const float size = float(image->width);
+    const float left = (width - size) / 2.0f, top = (height - size) / 2.0f;
+    const float a[4] = {left, top, 0.0f, 0.0f}, b[4] = {left + size, top, 1.0f, 0.0f};
+    const float c[4] = {left + size, top + size, 1.0f, 1.0f}, d[4] = {left, top + size, 0.0f, 1.0f};
+    UX::GetCanvas()->DrawImageQuad(image, a, b, c, d, kWhite);
+}
+
 void DrawPointerIcon(const TPointerIcon& icon)
 {
     TStatusServices* services = GetStatusServices();
     if (!icon.pIcon || !services->IsIconToggleOn() || services->GetPlayerMode() != 1 || services->IsInShowroom())
         return;
-    float width = 0.0f, height = 0.0f;
-    services->GetScreenSize(&width, &height);
-    const float size = float(icon.pIcon->width);
-    const float left = (width - size) / 2.0f, top = (height - size) / 2.0f;
-    const float a[4] = {left, top, 0.0f, 0.0f}, b[4] = {left + size, top, 1.0f, 0.0f};
-    const float c[4] = {left + size, top + size, 1.0f, 1.0f}, d[4] = {left, top + size, 0.0f, 1.0f};
-    UX::GetCanvas()->DrawImageQuad(icon.pIcon, a, b, c, d, kWhite);
+    DrawImageCentredOnScreen(icon.pIcon);
 }

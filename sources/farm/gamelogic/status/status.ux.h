@@ -169,6 +169,9 @@ struct TPointerIcon
 // Draws the icon centred on the screen at its pixel width, only with the icon toggle on, on foot and
 // outside the showroom.
 void DrawPointerIcon(const TPointerIcon& icon);
+// A texture drawn as a square of its pixel width centred on the screen (the game frame's pointer
+// icon).
+void DrawImageCentredOnScreen(TTexture* image);
 
 // Puts the number texts and the window in the game core's seams (done at start; tests call it again
 // after a seam reset).

@@ -1,5 +1,5 @@
-// The number texts and the status window in the game core's seams: the money text of every message
-// and the status window's calls of the game frame.
+// The number texts and the status window in the game core's seams: the money text of every message,
+// the status window's calls of the game frame and the frame's centred pointer icon.
 
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameseams.h"
@@ -26,8 +26,16 @@ public:
     void RefreshStatusInfoWindow() override { UpdateStatusInfoWindow(); }
 };
 
+// The game frame draws its pointer icon through the engine seam.
+class TStatusEngine : public TFrameEngineSeamChain
+{
+public:
+    void DrawImageCentred(void* image) override { DrawImageCentredOnScreen(static_cast<TTexture*>(image)); }
+};
+
 TStatusGame sGame;
 TStatusFrame sFrame;
+TStatusEngine sEngine;
 
 struct TInstall
 {
@@ -39,4 +47,5 @@ void __InstallStatusSeams()
 {
     __ChainSeam(&sGame, gGameSeams.menus);
     __ChainSeam(&sFrame, gFrameSeams.menus);
+    __ChainSeam(&sEngine, gFrameSeams.engine);
 }

@@ -4,6 +4,10 @@
 #include <algorithm>
 
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/status/numbertext.h"
 #include "status_fixture.h"
 
@@ -339,5 +343,44 @@ TEST_F(StatusTest, PointerIconOnlyWithTheToggleOnFoot)
     icon.Set(3);
     EXPECT_EQ(icon.kind, 3);
     EXPECT_EQ(icon.pIcon, hand) << "without level settings the icon stays";
+}
+
+// The game frame's pointer icon: the carrying on foot pointing at an item picks the level settings'
+// icon of that kind, and the frame's engine seam draws it centred at its pixel width.
+TEST_F(StatusTest, ThePointerIconOfAnItemInReachIsFoundAndDrawnCentred)
+{
+    TTexture* crosshair = Texture("pointer_crosshair", 32, 32);
+    TTexture* hand = Texture("pointer_item", 64, 64);
+    TGameSettings* settings = gGameLogicManager->aGameSettings.Add();
+    settings->aPointerTexture[0] = crosshair;
+    settings->aPointerTexture[kPointerLook] = hand;
+    __InstallStatusSeams();
+
+    const struct
+    {
+        int kind;
+        TTexture* icon;
+        float left, bottom;
+    } cases[] = {{0, crosshair, 944, 616}, {kPointerLook, hand, 928, 632}, {kPointerCarry, nullptr, 0, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        gTradeCarrySeam->SetPointerIcon(c.kind);
+        EXPECT_EQ(gGameLogicManager->crosshairFlag, c.kind);
+        EXPECT_EQ(gGameLogicManager->crosshairImage, c.icon);
+        canvas.calls.clear();
+        gFrameSeams.engine->DrawImageCentred(gGameLogicManager->crosshairImage);
+        ASSERT_EQ(canvas.calls.size(), c.icon ? 1u : 0u);
+        if (c.icon)
+        {
+            EXPECT_EQ(canvas.calls[0].rect[0], c.left);
+            EXPECT_EQ(canvas.calls[0].rect[3], c.bottom);
+        }
+    }
+    gTradeCarrySeam->SetPointerIcon(kPointerLook);
+    gGameLogicManager->aGameSettings.DeleteAndFree();
+    gGameLogicManager->SetPointerIcon(0);
+    EXPECT_EQ(gGameLogicManager->crosshairImage, hand) << "without level settings the image stays";
+    gGameLogicManager->crosshairImage = nullptr;
 }
 }  // namespace
