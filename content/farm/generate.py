@@ -929,14 +929,24 @@ def help_and_locations():
     for name in POINTER_ICONS:
         if name:
             table("texture", name=name, source="textures/ui/%s.png" % name, mipmaps=False)
+    emit("# The help marker: a yellow exclamation mark of two boxes, spun and bobbing over every help point")
+    emit("# the player has not yet come to. Its template nodes stay hidden; the game draws it over the points.")
+    for name, size in (("HelpMarkerBar", (0.3, 0.9, 0.3)), ("HelpMarkerDot", (0.3, 0.3, 0.3))):
+        node(name, "World", visible=False)
+        table("mesh", name=name.lower(), shape="box", size=[float(v) for v in size], node=name,
+              material="farm_yellow")
+    table("prop_render", name="help_marker", meshes=["helpmarkerbar", "helpmarkerdot"],
+          offsets=[[0.0, 0.75, 0.0], [0.0, 0.0, 0.0]])
     emit("# The level settings: help points near the yard's buildings, the market and the showroom (texts")
     emit("# \"locaHelpTitle_<name>\" and \"locaHelpText_<name>\"), the places the administration view's")
-    emit("# location bar flies to, the tutorial's pointer images and the pointer icons by kind (none set,")
-    emit("# -, an item in reach, carrying, an attachment, a connector, a coupling pair, no ground to drag to).")
+    emit("# location bar flies to, the tutorial's pointer images, the pointer icons by kind (none set, -, an")
+    emit("# item in reach, carrying, an attachment, a connector, a coupling pair, no ground to drag to) and")
+    emit("# the help marker.")
     emit("[game_settings]")
     emit("point_arrow = %s" % value("tutorial_arrow"))
     emit("point_overlay_arrow = %s" % value("tutorial_arrow_ring"))
     emit("pointer_icons = %s" % value(list(POINTER_ICONS)))
+    emit("help_marker = %s" % value("help_marker"))
     emit("locations = %s" % value(["Yard", FIELDS[0][0], FIELDS[1][0], FIELDS[2][0], "Market", "Showroom"]))
     emit()
     for name, x, z in (("Silo", -6.0, -1.0), ("Storage", -40.0, 22.0), ("Market", -140.0, 76.0),

@@ -399,7 +399,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     WriteShowRoomRecords(m, nodes, resources.textures, &managers);
     WriteMenuRecords(m, nodes, resources.textures, &managers);
     WriteLanguages(m, &managers);
-    WriteLevelSettings(m, nodes, resources.textures, &managers);
+    if (WriteLevelSettings(m, nodes, resources.textures, &result->errors, &managers) != 0)
+        return 1;
     WriteTutorials(m, nodes, &managers);
     // Several kinds keep their records in one manager (the game logic manager holds machines,
     // level records and layout images): each manager's arrays are written once, where it first

@@ -12,6 +12,7 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "records.h"
+#include "render.h"
 #include "tablereader.h"
 
 const char* const kForageKinds = "forage, forage_action";
@@ -169,15 +170,7 @@ int WriteForageObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
             return 1;
         }
         // The heaps' clusters draw from the scene's "Normal" queue (a level without a terrain gets one).
-        TRenderQueue* normal = __FindSceneQueue(TName("Normal"));
-        TRenderScene* scene = gRenderSceneManager->scenes[0];
-        if (!normal && scene->queueCount < kRenderSceneMaxQueues)
-        {
-            normal = gRenderSceneManager->queues.Add();
-            normal->name = TName("Normal");
-            normal->flags = kRenderQueueInScene;
-            scene->aRenderQueue[scene->queueCount++] = normal;
-        }
+        TRenderQueue* normal = SceneNormalQueue(managers);
         if (!normal)
         {
             errors->push_back({m.file, e.line, "forage: the render scene has no room for a 'Normal' queue"});

@@ -3,15 +3,20 @@
 #include <cstring>
 #include <set>
 
+#include "engine/render/mesh.h"
+#include "engine/render/prop.h"
 #include "engine/render/texture.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
+#include "ogame/vegetation/instances.h"
 #include "records.h"
 #include "references.h"
+#include "render.h"
 #include "tablereader.h"
+#include "vegetation.h"
 
 const char* const kLevelSettingsKinds = "game_settings";
 
@@ -31,6 +36,8 @@ struct TSettingsEntry
     std::string pointArrow, pointOverlayArrow;
     std::vector<std::string> pointerIcons;
     int pointerIconsLine = 0;
+    // Prop renders of the manifest: the help points' marker, the land border post, the field pole.
+    std::string helpMarker, landMarker, fieldPole;
     std::vector<std::string> locations;
     int locationsLine = 0;
     std::vector<THelpPointEntry> helpPoints;
@@ -58,6 +65,9 @@ void Read(const toml::node& node, TManifest* m, std::vector<TContentError>* erro
     e.pointerIconsLine = e.line;
     if (r.Strings("pointer_icons", &e.pointerIcons, &e.pointerIconsLine, true) && e.pointerIcons.size() > 8)
         r.Error(e.pointerIconsLine, "game_settings: at most 8 pointer icons");
+    r.String("help_marker", &e.helpMarker, false);
+    r.String("land_marker", &e.landMarker, false);
+    r.String("field_pole", &e.fieldPole, false);
     e.locationsLine = e.line;
     if (r.Strings("locations", &e.locations, &e.locationsLine) && e.locations.size() > size_t(kAdminLocationButtons))
         r.Error(e.locationsLine, "game_settings: at most " + std::to_string(int(kAdminLocationButtons)) + " locations");
@@ -111,17 +121,21 @@ void CheckLevelSettingsReferences(TManifest* m, std::vector<TContentError>* erro
         check.Need(textures, *texture, e.line, "game_settings: no texture");
     for (const std::string& icon : e.pointerIcons)
         check.Need(textures, icon, e.pointerIconsLine, "game_settings: no texture");
+    const std::set<std::string> props = PropRenderNames(*m);
+    for (const std::string* prop : {&e.helpMarker, &e.landMarker, &e.fieldPole})
+        check.Need(props, *prop, e.line, "game_settings: no prop_render");
     const std::set<std::string> nodes = ManifestNodeNames(*m);
     for (const std::string& location : e.locations)
         check.Need(nodes, location, e.locationsLine, "game_settings: unknown node");
 }
 
-void WriteLevelSettings(const TManifest& m, const std::map<std::string, TNode*>& nodes,
-                        const std::map<std::string, TResource*>& textures, std::vector<TClusterManager*>* managers)
+int WriteLevelSettings(const TManifest& m, const std::map<std::string, TNode*>& nodes,
+                       const std::map<std::string, TResource*>& textures, std::vector<TContentError>* errors,
+                       std::vector<TClusterManager*>* managers)
 {
     auto found = sEntries.find(&m);
     if (found == sEntries.end() || !found->second.present)
-        return;
+        return 0;
     const TSettingsEntry& e = found->second;
     TGameSettings* settings = AddRecord<TGameSettings>(gGameLogicManager->aGameSettings);
     auto texture = [&](const std::string& name) {
@@ -133,6 +147,34 @@ void WriteLevelSettings(const TManifest& m, const std::map<std::string, TNode*>&
         settings->aPointerTexture[i] = texture(e.pointerIcons[i]);
     for (size_t i = 0; i < e.locations.size(); ++i)
         settings->aLocationNode[i] = NodeOf(nodes, e.locations[i]);
+    // Each marker is a prop (one copy in a pool named after its prop render, rooted at the node of the
+    // render's first mesh) and that render; the templates' nodes are hidden: the game draws the
+    // render where it places the marker.
+    std::map<std::string, TPropData*> copies;
+    auto marker = [&](const std::string& name, TPropData** prop, TPropDataRender** render) {
+        if (name.empty() || !(*render = WrittenPropRender(m, name)))
+            return;
+        TPropData*& copy = copies[name];
+        if (!copy)
+        {
+            TPropDataPool* pool = gPropManager->FindPropDataPool(TName(name.c_str()));
+            copy = gPropManager->CreatePropData(pool ? pool : gPropManager->CreatePool(TName(name.c_str())),
+                                                (*render)->pRoot);
+            for (int k = 0; k < (*render)->meshCount; ++k)
+                (*render)->aMesh[k]->pNode->SetVisible(0, 0);
+            managers->push_back(gPropManager);
+        }
+        *prop = copy;
+    };
+    marker(e.helpMarker, &settings->pHelpMarker, &settings->pHelpMarkerRender);
+    marker(e.landMarker, &settings->pLandMarker, &settings->pLandMarkerRender);
+    marker(e.fieldPole, &settings->pFieldPole, &settings->pFieldPoleRender);
+    // The help points and the worked fields draw their markers from the scene's "Normal" queue.
+    if (!copies.empty() && !SceneNormalQueue(managers))
+    {
+        errors->push_back({m.file, e.line, "game_settings: the render scene has no room for a 'Normal' queue"});
+        return 1;
+    }
     // The help points are plain bytes of the record: a count, then 24-byte records.
     uint8_t* bytes = reinterpret_cast<uint8_t*>(settings);
     const int32_t count = int32_t(e.helpPoints.size());
@@ -144,4 +186,5 @@ void WriteLevelSettings(const TManifest& m, const std::map<std::string, TNode*>&
         std::memcpy(bytes + kHelpSettingsRecordOffset + size_t(i) * sizeof(THelpMessage), &record, sizeof(record));
     }
     managers->push_back(gGameLogicManager);
+    return 0;
 }

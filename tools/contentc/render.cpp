@@ -193,6 +193,25 @@ int WriteRenderObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
     return 0;
 }
 
+TRenderQueue* SceneNormalQueue(std::vector<TClusterManager*>* managers)
+{
+    if (TRenderQueue* normal = __FindSceneQueue(TName("Normal")))
+        return normal;
+    if (gRenderSceneManager->scenes.GetCount() == 0)
+    {
+        gRenderSceneManager->scenes.Add()->queueCount = 0;
+        managers->push_back(gRenderSceneManager);
+    }
+    TRenderScene* scene = gRenderSceneManager->scenes[0];
+    if (scene->queueCount >= kRenderSceneMaxQueues)
+        return nullptr;
+    TRenderQueue* normal = gRenderSceneManager->queues.Add();
+    normal->name = TName("Normal");
+    normal->flags = kRenderQueueInScene;
+    scene->aRenderQueue[scene->queueCount++] = normal;
+    return normal;
+}
+
 void EmptyRenderObjects()
 {
     gLightManager->loaded.DeleteAndFree();

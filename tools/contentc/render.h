@@ -30,6 +30,7 @@
 #include "manifest.h"
 
 class TNode;
+class TRenderQueue;
 
 struct TLightEntry
 {
@@ -70,5 +71,8 @@ void CheckRenderReferences(TManifest* m, std::vector<TContentError>* errors);
 // records are appended. 0, or 1 with the errors appended.
 int WriteRenderObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                        std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers);
+// The "Normal" queue of the repository's render scene (which a terrain brings), added for a level without
+// one, with the scene when there is none; null when the scene has no room for it.
+TRenderQueue* SceneNormalQueue(std::vector<TClusterManager*>* managers);
 // Deletes the render objects made so far.
 void EmptyRenderObjects();

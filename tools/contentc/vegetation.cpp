@@ -55,6 +55,8 @@ struct TVegetationEntries
     bool hasTerrain = false;
     int terrainLine = 0;
     std::vector<std::vector<double>> terrainVectors;
+    // The written prop renders: their index in the manager's list, by name.
+    std::map<std::string, int> written;
 };
 
 std::map<const TManifest*, TVegetationEntries> sEntries;
@@ -282,7 +284,7 @@ int WriteVegetation(const TManifest& m, std::map<std::string, TNode*>& nodes, co
         return 0;
     TVegetationManager* v = gVegetationManager;
 
-    std::map<std::string, int> propIndex;
+    std::map<std::string, int>& propIndex = sEntries[&m].written;
     for (const TPropRenderEntry& e : entries.props)
     {
         TRenderQueue* queue = FindQueue(e.queue);
@@ -304,6 +306,9 @@ int WriteVegetation(const TManifest& m, std::map<std::string, TNode*>& nodes, co
                 return 1;
             }
             mesh->SetRenderQueue(queue);
+            // The prop's root: the node its first mesh is placed on.
+            if (k == 0)
+                render->pRoot = mesh->pNode;
             render->aMesh[k] = mesh;
             render->local[k] = TMatrix::cIdentity;
             if (!e.offsets.empty())
@@ -393,6 +398,21 @@ int WriteVegetation(const TManifest& m, std::map<std::string, TNode*>& nodes, co
     }
     managers->push_back(v);
     return 0;
+}
+
+std::set<std::string> PropRenderNames(const TManifest& m)
+{
+    std::set<std::string> names;
+    for (const TPropRenderEntry& e : sEntries[&m].props)
+        names.insert(e.name);
+    return names;
+}
+
+TPropDataRender* WrittenPropRender(const TManifest& m, const std::string& name)
+{
+    const std::map<std::string, int>& written = sEntries[&m].written;
+    auto found = written.find(name);
+    return found == written.end() ? nullptr : gVegetationManager->propRenders[found->second];
 }
 
 void EmptyVegetation()

@@ -16,7 +16,8 @@
 //     meshes = ["tufts"]               # at most 4 meshes of this manifest; each area draws its own copies
 //     count = 49                       # (optional) areas made: (2n + 1)^2 give a grid of radius n (at most 225)
 //
-//     [[prop_render]]                  # meshes drawn together under one matrix (a vegetation type up close)
+//     [[prop_render]]                  # meshes drawn together under one matrix (a vegetation type up close,
+//                                      # a prop of the level settings); its root is the first mesh's node
 //     name = "tuft"
 //     meshes = ["tuft_mesh"]           # at most 8 meshes of this manifest placed on nodes
 //     offsets = [[0.0, 0.0, 0.0]]      # (optional) each mesh's place under the matrix
@@ -26,6 +27,7 @@
 //     vectors = [[1.0, 0.0, 0.0, 0.0]] # at most 48; the rest are zero
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@
 #include "manifest.h"
 
 class TNode;
+class TPropDataRender;
 
 extern const char* const kVegetationKinds;
 void ResetVegetationEntries(const TManifest& m);
@@ -49,4 +52,8 @@ void CheckVegetationReferences(TManifest* m, std::vector<TContentError>* errors)
 // something. 0, or 1 with the errors appended.
 int WriteVegetation(const TManifest& m, std::map<std::string, TNode*>& nodes, const TNamedResources& resources,
                     std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers);
+// The names of the manifest's prop renders.
+std::set<std::string> PropRenderNames(const TManifest& m);
+// The record WriteVegetation made for a prop render of the manifest (null when there is none).
+TPropDataRender* WrittenPropRender(const TManifest& m, const std::string& name);
 void EmptyVegetation();

@@ -14,6 +14,8 @@
 #include "core/system/name.h"
 
 class TDynamicsBody;
+class TPropDataRender;
+class TShader;
 class TSyncObject;
 struct TInputAction;
 struct TInputActionState;
@@ -128,11 +130,30 @@ public:
     // TAdminSystem::RefreshLists, and the plot of the administration land panel (null when none).
     virtual void AdminRefreshLists() {}
     virtual void* AdminSelectedLand() { return nullptr; }
-    // TPropDataRender::Render under the matrix.
-    virtual void RenderProp(void* render, const TMatrix& world) {}
+    // TPropDataRender::Render of a level prop (help marker, border post, field pole; null draws
+    // nothing) under the matrix, in white, in the pass the render queue draws with the shader.
+    virtual void RenderProp(TPropDataRender* render, const TMatrix& world, TShader* shader) {}
     // Saves the selected player profile (TPlayerProfileManager::FindProfile, SaveProfile); nothing
     // without one.
     virtual void SaveSelectedProfile();
+};
+
+// A link of the HUD seam's chain: every call goes on to the seam installed before, so that a system
+// overrides only the calls it answers.
+class TCoreHudSeamChain : public TCoreHudSeam
+{
+public:
+    void ShowAward(void* achievement, int stage) override { previous->ShowAward(achievement, stage); }
+    int IsWorldMenuOpen() override { return previous->IsWorldMenuOpen(); }
+    void AdminRefreshLists() override { previous->AdminRefreshLists(); }
+    void* AdminSelectedLand() override { return previous->AdminSelectedLand(); }
+    void RenderProp(TPropDataRender* render, const TMatrix& world, TShader* shader) override
+    {
+        previous->RenderProp(render, world, shader);
+    }
+    void SaveSelectedProfile() override { previous->SaveSelectedProfile(); }
+
+    TCoreHudSeam* previous = nullptr;
 };
 
 // Multiplayer key sync (TKeyInfoSync): packs the action states into the block and, in a

@@ -156,7 +156,7 @@ int TGameLand::Rename(const char16_t* name)
     return 0;
 }
 
-void TGameLand::_DrawPosts()
+void TGameLand::_DrawPosts(TShader* shader)
 {
     TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
     if (!settings)
@@ -168,18 +168,18 @@ void TGameLand::_DrawPosts()
     for (int i = 0; i < count; ++i)
     {
         matrix.SetRow(3, aOutline[i]);
-        gCoreSeams.hud->RenderProp(settings->pLandMarkerRender, matrix);
+        gCoreSeams.hud->RenderProp(settings->pLandMarkerRender, matrix, shader);
     }
 }
 
-void TGameLand::RenderWithShader(TShader*)
+void TGameLand::RenderWithShader(TShader* shader)
 {
-    _DrawPosts();
+    _DrawPosts(shader);
 }
 
 int TGameLand::Render()
 {
-    _DrawPosts();
+    _DrawPosts(nullptr);
     return 1;
 }
 

@@ -62,7 +62,8 @@ public:
     // little money, or the payment failed (nothing changes).
     int Rename(const char16_t* name);
 
-    void _DrawPosts();
+    // The border posts at the outline points, in the pass drawn with the shader.
+    void _DrawPosts(TShader* shader);
 
 public:
     UX::TLocalization Name;

@@ -271,7 +271,7 @@ public:
     int IsWorldMenuOpen() override { return worldMenu; }
     void AdminRefreshLists() override { journal->Call("AdminRefreshLists"); }
     void* AdminSelectedLand() override { return selectedLand; }
-    void RenderProp(void* render, const TMatrix& world) override
+    void RenderProp(TPropDataRender* render, const TMatrix& world, TShader* shader) override
     {
         journal->Call("RenderProp " + F(world.m[0][0]) + " " + F(world.m[3][0]) + "," + F(world.m[3][1]) + "," +
                       F(world.m[3][2]));

@@ -1,8 +1,12 @@
 // The level settings object and the tutorials of a manifest: built with the game core's and the
-// tutorial manager's classes and loaded back with their references.
+// tutorial manager's classes and loaded back with their references; the settings' marker props, in a
+// test level and in the demo farm.
 
 #include "content_fixture.h"
 #include "engine/input/input.h"
+#include "engine/render/mesh.h"
+#include "engine/render/prop.h"
+#include "engine/render/renderscene.h"
 #include "engine/render/texture.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/gameland.h"
@@ -10,6 +14,7 @@
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
+#include "ogame/vegetation/vegetation.h"
 
 namespace
 {
@@ -115,7 +120,7 @@ TEST_F(ContentTest, LevelSettingsAndTutorialsNameWhatTheManifestHolds)
     Write("bad.toml", "[repository]\nid = 48\n"
                       "[[node]]\nname = \"StageA\"\n"
                       "[game_settings]\nlocations = [\"A\", \"B\", \"C\", \"D\", \"E\", \"F\", \"G\", \"H\"]\n"
-                      "point_arrow = \"arrow\"\n"
+                      "point_arrow = \"arrow\"\nhelp_marker = \"flag\"\n"
                       "pointer_icons = [\"\", \"\", \"hand\", \"\", \"\", \"\", \"\", \"\", \"\"]\n"
                       "[[tutorial]]\nname = \"locaT\"\nflares = [\"Nowhere\"]\n"
                       "[[tutorial.stages]]\nnode = \"StageA\"\ntype = 3\n"
@@ -128,10 +133,83 @@ TEST_F(ContentTest, LevelSettingsAndTutorialsNameWhatTheManifestHolds)
         texts.push_back(e.reason);
     for (const char* text : {"game_settings: at most 7 locations", "game_settings: no texture 'arrow'",
                              "game_settings: at most 8 pointer icons", "game_settings: no texture 'hand'",
+                             "game_settings: no prop_render 'flag'",
                              "tutorial: unknown node 'Nowhere'",
                              "tutorial stage: 'type' must be 0, 1, 2, 4, 16, 32, 64, 128 or 256",
                              "tutorial stage: 'flare' must lie between 0 and 3", "tutorial stage: at most 4 'inputs'",
                              "tutorial stage: node 'StageA' carries another stage",
                              "tutorial: needs at least one of [[tutorial.stages]]"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), text), texts.end()) << text;
+}
+
+// The markers are prop renders of the manifest: each becomes a prop rooted at its first mesh's node (one
+// prop for a render named twice), the templates are hidden, and the level gets a "Normal" queue to draw
+// them from.
+TEST_F(ContentTest, LevelSettingsMarkersArePropsOfThePropRenders)
+{
+    Write("markers.toml", "[repository]\nid = 49\n"
+                          "[[node]]\nname = \"MarkTop\"\n[[node]]\nname = \"MarkDot\"\n[[node]]\nname = \"Post\"\n"
+                          "[[mesh]]\nname = \"top\"\nshape = \"box\"\nsize = [0.2, 0.6, 0.2]\nnode = \"MarkTop\"\n"
+                          "[[mesh]]\nname = \"dot\"\nshape = \"box\"\nsize = [0.2, 0.2, 0.2]\nnode = \"MarkDot\"\n"
+                          "[[mesh]]\nname = \"post\"\nshape = \"box\"\nsize = [0.1, 1.0, 0.1]\nnode = \"Post\"\n"
+                          "[[prop_render]]\nname = \"mark\"\nmeshes = [\"top\", \"dot\"]\n"
+                          "offsets = [[0.0, 0.5, 0.0], [0.0, 0.0, 0.0]]\nqueue = \"Opaque\"\n"
+                          "[[prop_render]]\nname = \"post\"\nmeshes = [\"post\"]\nqueue = \"Opaque\"\n"
+                          "[game_settings]\nhelp_marker = \"mark\"\nland_marker = \"post\"\nfield_pole = \"post\"\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("markers.toml"), Path("markers.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("markers.data").c_str(), 0), 0);
+
+    TGameSettings* settings = gGameLogicManager->GetSettings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(gVegetationManager->propRenders.GetCount(), 2);
+    TPropDataRender* mark = gVegetationManager->propRenders[0];
+    TPropDataRender* post = gVegetationManager->propRenders[1];
+    EXPECT_EQ(settings->pHelpMarkerRender, mark);
+    EXPECT_EQ(settings->pLandMarkerRender, post);
+    EXPECT_EQ(settings->pFieldPoleRender, post);
+    ASSERT_EQ(mark->meshCount, 2);
+    EXPECT_EQ(mark->aMesh[1]->pNode->GetName(), TName("MarkDot"));
+    EXPECT_FLOAT_EQ(mark->local[0].m[3][1], 0.5f);
+    ASSERT_NE(mark->pRoot, nullptr);
+    EXPECT_EQ(mark->pRoot->GetName(), TName("MarkTop"));
+
+    ASSERT_NE(settings->pHelpMarker, nullptr);
+    EXPECT_EQ(settings->pHelpMarker->pNode, mark->pRoot);
+    ASSERT_NE(settings->pLandMarker, nullptr);
+    EXPECT_EQ(settings->pLandMarker, settings->pFieldPole) << "one prop for the render named twice";
+    EXPECT_EQ(settings->pLandMarker->pNode->GetName(), TName("Post"));
+    TPropDataPool* pool = gPropManager->FindPropDataPool(TName("mark"));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->freeCount, 1);
+    for (const char* name : {"MarkTop", "MarkDot", "Post"})
+        EXPECT_FALSE(gNodeManager->FindNode(TName(name))->IsVisible()) << name << ": the template is not drawn";
+    EXPECT_NE(__FindSceneQueue(TName("Normal")), nullptr);
+    gCluster->Clear();
+}
+
+// The demo farm's settings carry the help marker: a prop render of two meshes over the help points.
+TEST_F(ContentTest, TheDemoFarmsSettingsCarryTheHelpMarker)
+{
+    const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
+    gResourceManager->Associate(1, (data + "engine.data").c_str());
+    ASSERT_EQ(gResourceManager->LoadRepository((data + "farm.data").c_str(), 0), 0);
+    TGameSettings* settings = gGameLogicManager->GetSettings();
+    ASSERT_NE(settings, nullptr);
+    int32_t points = 0;
+    memcpy(&points, reinterpret_cast<const uint8_t*>(settings) + 832, 4);
+    EXPECT_GT(points, 0);
+    ASSERT_NE(settings->pHelpMarker, nullptr);
+    ASSERT_NE(settings->pHelpMarkerRender, nullptr);
+    const TPropDataRender* marker = settings->pHelpMarkerRender;
+    ASSERT_EQ(marker->meshCount, 2);
+    for (int i = 0; i < marker->meshCount; ++i)
+    {
+        ASSERT_NE(marker->aMesh[i], nullptr);
+        EXPECT_NE(marker->aMesh[i]->pMeshData, nullptr);
+        EXPECT_FALSE(marker->aMesh[i]->pNode->IsVisible());
+    }
+    EXPECT_EQ(settings->pHelpMarker->pNode, marker->pRoot);
+    EXPECT_NE(__FindSceneQueue(TName("Normal")), nullptr) << "the help points draw from it";
+    gCluster->Clear();
 }

@@ -1,6 +1,7 @@
 // The game reaches the forage heaps through its economy seams (the update, the day change, the clean-up,
-// the developer heaps and the saved heaps) and the field preparation through the hired workers' job
-// queue; every other call goes on to the seam installed before.
+// the developer heaps and the saved heaps), the field preparation through the hired workers' job queue,
+// and the drawing of the level's props (help markers, border posts, field poles) through its HUD seam;
+// every other call goes on to the seam installed before.
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseamchain.h"
@@ -102,12 +103,25 @@ public:
     TCoreFieldsSeam* previous = nullptr;
 };
 
+// A level prop is drawn as the heaps are: every mesh of its render description under the matrix, in
+// the pass being drawn, in white.
+class TPropHud : public TCoreHudSeamChain
+{
+public:
+    void RenderProp(TPropDataRender* render, const TMatrix& world, TShader* shader) override
+    {
+        if (render)
+            render->Render(world, shader, TVector(1.0f, 1.0f, 1.0f, 1.0f));
+    }
+};
+
 TForageGame sGame;
 TForageFrame sFrame;
 TForageCore sCore;
 TForageSave sSave;
 TJobsFrame sJobsFrame;
 TJobsCore sJobsCore;
+TPropHud sPropHud;
 
 }  // namespace
 
@@ -119,4 +133,5 @@ void __InstallFieldSeams()
     __ChainSeam(&sSave, gSaveSeams.systems);
     __ChainSeam(&sJobsFrame, gFrameSeams.fields);
     __ChainSeam(&sJobsCore, gCoreSeams.fields);
+    __ChainSeam(&sPropHud, gCoreSeams.hud);
 }

@@ -652,7 +652,7 @@ int TUIAchievementAward::OnClose(UX::TControl*, void*)
 namespace
 {
 // Takes the awards and hands every other call to the seam it replaced.
-class TAwardHudSeam : public TCoreHudSeam
+class TAwardHudSeam : public TCoreHudSeamChain
 {
 public:
     void ShowAward(void* achievement, int stage) override
@@ -660,14 +660,8 @@ public:
         if (award && achievement)
             award->Add(static_cast<TAchievement*>(achievement)->name, stage);
     }
-    int IsWorldMenuOpen() override { return previous->IsWorldMenuOpen(); }
-    void AdminRefreshLists() override { previous->AdminRefreshLists(); }
-    void* AdminSelectedLand() override { return previous->AdminSelectedLand(); }
-    void RenderProp(void* render, const TMatrix& world) override { previous->RenderProp(render, world); }
-    void SaveSelectedProfile() override { previous->SaveSelectedProfile(); }
 
     TUIAchievementAward* award = nullptr;
-    TCoreHudSeam* previous = nullptr;
 };
 
 TAwardHudSeam sAwardSeam;

@@ -324,7 +324,7 @@ void THelpMessageSystem::EditorAdd(const char* name)
     gCommandManager->Print("'%s' added", name);
 }
 
-void THelpMessageSystem::RenderWithShader(TShader*)
+void THelpMessageSystem::RenderWithShader(TShader* shader)
 {
     TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
     if (!settings || !settings->pHelpMarker)
@@ -344,7 +344,7 @@ void THelpMessageSystem::RenderWithShader(TShader*)
         matrix.m[2][2] = std::cos(angle);
         matrix.SetRow(3, TVector(point.position.x, point.position.y + std::fabs(std::sin(3.0f * t) * 0.4f) + 0.5f,
                                  point.position.z, 1.0f));
-        gCoreSeams.hud->RenderProp(settings->pHelpMarkerRender, matrix);
+        gCoreSeams.hud->RenderProp(settings->pHelpMarkerRender, matrix, shader);
     }
 }
 

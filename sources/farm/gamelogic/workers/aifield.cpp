@@ -271,14 +271,14 @@ void TAIField::BuildOutline()
     }
 }
 
-void TAIField::RenderWithShader(TShader*)
+void TAIField::RenderWithShader(TShader* shader)
 {
-    RenderPoles();
+    RenderPoles(shader);
 }
 
 int TAIField::Render()
 {
-    RenderPoles();
+    RenderPoles(nullptr);
     return 1;
 }
 
@@ -292,7 +292,7 @@ const TBoundingBox& TAIField::GetBoundingBox()
     return box;
 }
 
-void TAIField::RenderPoles()
+void TAIField::RenderPoles(TShader* shader)
 {
     TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
     if (!settings || !settings->pFieldPole || !settings->pFieldPoleRender || !gAISystem || !gAISystem->fieldPoleShow)
@@ -303,7 +303,7 @@ void TAIField::RenderPoles()
     for (int i = 0; i < aPoint.count; ++i)
     {
         matrix.SetRow(3, TVector(aPoint[i].x, aPoint[i].y, aPoint[i].z, 1.0f));
-        gCoreSeams.hud->RenderProp(settings->pFieldPoleRender, matrix);
+        gCoreSeams.hud->RenderProp(settings->pFieldPoleRender, matrix, shader);
     }
 }
 

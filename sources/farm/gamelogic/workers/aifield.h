@@ -79,8 +79,8 @@ public:
     int Render() override;
     const TBoundingBox& GetBoundingBox() override;
     // The field-pole prop at each corner (4 times larger while the administration view is active),
-    // when the level has one and "field_pole_show" is not 0.
-    void RenderPoles();
+    // when the level has one and "field_pole_show" is not 0, in the pass drawn with the shader.
+    void RenderPoles(TShader* shader);
     // Into the scene's "Normal" queue (1) or out of it (0).
     void SetInScene(int on);
 

@@ -333,7 +333,7 @@ TEST_F(SystemTest, PolesAtTheCorners)
     struct THud : TCoreHudSeam
     {
         std::vector<TMatrix> props;
-        void RenderProp(void*, const TMatrix& world) override { props.push_back(world); }
+        void RenderProp(TPropDataRender*, const TMatrix& world, TShader*) override { props.push_back(world); }
     } hud;
     TCoreHudSeam* savedHud = gCoreSeams.hud;
     gCoreSeams.hud = &hud;
