@@ -498,6 +498,7 @@ def tractor():
     node("TractorYard", "TractorSpot", (0.0, -0.5, 0.0))
     table("body", node="TractorYard", mass=1.0, dynamic=False)
     table("geometry", node="TractorYard", body="TractorYard", type="box", size=[6.0, 0.5, 6.0], mask=3)
+    mark = len(out)
     node("Lynx", "TractorSpot")
     node("TractorChassis", "Lynx", (0.0, 1.2, 0.0))
     table("body", node="TractorChassis", mass=2500.0)
@@ -522,6 +523,7 @@ def tractor():
     table("game_vehicle", node="Lynx", body="TractorChassis", wheels=["TractorWheel" + s for s, _, _ in WHEELS],
           lights=["Tractor" + s for s, _, _, _ in LIGHTS], paint=["TractorChassis", "TractorCab"],
           shop_item="Tractor110", fuel=100.0)
+    ready_copies("tractor110", "Lynx", mark)
 
 
 # The showroom forecourt's machines: each stands on a slab of its own and is offered in the showroom.
@@ -613,6 +615,7 @@ def second_tractor():
               [0xFF30A030, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaLarge", road_speed=40.0,
               field_speed=16.0, reverse_speed=14.0, power=150.0, paint_variant=1)
     root = spot("Ferrox", (6.0, 7.0))
+    mark = len(out)
     node("Ferrox", root)
     frame("FerroxChassis", "Ferrox", (0.0, 1.3, 0.2), (1.6, 0.8, 4.2), "farm_blue", 4200.0)
     part("FerroxCab", "FerroxChassis", (0.0, 1.1, -0.9), (1.7, 1.4, 1.6), "farm_blue")
@@ -629,6 +632,7 @@ def second_tractor():
           paint=["FerroxChassis", "FerroxCab"], shop_item="Tractor150", fuel=180.0)
     part("FerroxWorkLampOn", "FerroxChassis", (0.0, 1.9, 0.0), (0.3, 0.15, 0.15), "farm_yellow", visible=False)
     action("Ferrox", "WorkLamp", ["MachineAction1"], 3, on="FerroxWorkLampOn")
+    ready_copies("tractor150", "Ferrox", mark)
 
 
 def combine():
@@ -638,6 +642,7 @@ def combine():
               [0xFF2828C8, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaLarge", road_speed=25.0,
               field_speed=10.0, reverse_speed=10.0, power=250.0, paint_variant=1)
     root = spot("Corvion", (6.0, 10.0))
+    mark = len(out)
     node("Corvion", root)
     frame("CorvionBody", "Corvion", (0.0, 1.9, 0.0), (2.8, 2.2, 7.0), "farm_red", 11000.0)
     part("CorvionCab", "CorvionBody", (0.0, 1.8, 2.4), (1.8, 1.4, 1.8), "farm_red")
@@ -653,10 +658,12 @@ def combine():
           wheels=["CorvionWheel" + s for s in ("FL", "FR", "RL", "RR")], lights=["CorvionHead0", "CorvionHead1"],
           paint=["CorvionBody", "CorvionCab", "CorvionTank"], shop_item="Combine5", fuel=400.0)
     action("Corvion", "Unload", ["MachineAction2"], 3, on="CorvionPipeOut", off="CorvionPipeIn")
+    ready_copies("combine5", "Corvion", mark)
 
     shop_item("Header6", "header6", "locaExtension", "locaCorvion", 24000.0, "locaColorRed",
               [0xFF2828C8, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaLarge")
     root = spot("Header", (7.0, 3.0))
+    mark = len(out)
     node("Header", root)
     frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", 1800.0)
     node("HeaderReel", "Header", (0.0, 1.4, 0.4))
@@ -674,6 +681,7 @@ def combine():
     part("HeaderCutterOn", "HeaderFrame", (0.0, -0.25, 0.85), (5.8, 0.08, 0.2), "farm_yellow", visible=False)
     table("game_implement", node="Header", body="HeaderFrame", paint=["HeaderFrame"], shop_item="Header6")
     action("Header", "Cutter", ["MachineAction3"], 9, on="HeaderCutterOn")
+    ready_copies("header6", "Header", mark)
 
 
 def implements():
@@ -682,6 +690,7 @@ def implements():
     root = spot("Cultivator", (5.0, 4.0))
     replace = {'"cultivator_paint"': '"farm_blue"', 'parent = "Implements"': 'parent = "%s"' % root,
                "position = [0.00, 0.00, -6.00]": "position = [0.00, 0.00, 0.00]"}
+    mark = len(out)
     for block in machines_blocks(os.path.join(CONTENT, "workers.toml"), ("Cultivator",), ("[[game_implement]]",)):
         for line in block:
             for old, new in replace.items():
@@ -692,10 +701,12 @@ def implements():
              "farm_gravel")
     part("CultivatorRaised", "CultivatorFrame", (0.0, 0.25, 0.0), (3.0, 0.05, 0.1), "farm_yellow", visible=False)
     action("Cultivator", "Lift", ["MachineAction3"], 9, on="CultivatorRaised")
+    ready_copies("cultivator300", "Cultivator", mark)
 
     shop_item("Sower300", "sower300", "locaExtension", "locaFieldmaster", 14500.0, "locaColorYellow",
               [0xFF20C0E0, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaSmall")
     root = spot("Sower", (5.0, 4.0))
+    mark = len(out)
     node("Sower", root)
     frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", 1100.0)
     part("SowerHopper", "SowerFrame", (0.0, 0.6, 0.0), (2.8, 0.9, 1.0), "farm_yellow")
@@ -705,10 +716,12 @@ def implements():
     table("game_implement", node="Sower", body="SowerFrame", paint=["SowerFrame", "SowerHopper"],
           shop_item="Sower300")
     action("Sower", "Sowing", ["MachineAction3"], 9, on="SowerSeedFlow")
+    ready_copies("sower300", "Sower", mark)
 
     shop_item("Trailer8", "trailer8", "locaExtension", "locaFieldmaster", 9800.0, "locaColorRed",
               [0xFF2828C8, 0xFF202020, 0xFF909090, 0xFF181818], filter="locaSmall")
     root = spot("Trailer", (4.0, 8.0))
+    mark = len(out)
     node("Trailer", root)
     frame("TrailerChassis", "Trailer", (0.0, 1.0, 0.0), (2.2, 0.3, 5.0), "farm_gravel", 2400.0)
     part("TrailerBox", "TrailerChassis", (0.0, 0.6, 0.0), (2.3, 0.9, 5.0), "farm_red")
@@ -721,6 +734,7 @@ def implements():
           paint_wheels=["TrailerWheelFL", "TrailerWheelFR", "TrailerWheelRL", "TrailerWheelRR"],
           shop_item="Trailer8")
     action("Trailer", "Tip", ["MachineAction3"], 9, on="TrailerBoxTipped", off="TrailerBox")
+    ready_copies("trailer8", "Trailer", mark)
 
 
 def showroom_machines():
@@ -735,6 +749,60 @@ def showroom_machines():
     second_tractor()
     combine()
     implements()
+
+
+# The ready copies of each machine model, as (model, root, lines of the machine's tables).
+COPIES = 3
+READY = []
+
+
+def ready_copies(model, root, mark):
+    """The tables written since mark (one machine on its root node) become the model's copies."""
+    READY.append((model, root, list(out[mark:])))
+
+
+def machine_copies():
+    emit("# The machines' ready copies: each model's prop data pool holds three (the showroom's stand takes")
+    emit("# one, bought machines the others), hidden until a prop takes one. Their roots carry the model's")
+    emit("# vehicle name, which chooses its engine sounds. And the machine slots the game's machines")
+    emit("# occupy: 32 for vehicles, then 16 for implements.")
+    node("MachineCopies", "World")
+    for model, root, lines in READY:
+        names, kind = [], None
+        for line in lines:
+            if line.startswith("["):
+                kind = line
+            elif kind in ("[[node]]", "[[mesh]]") and line.startswith("name = "):
+                names.append(line.split("=", 1)[1].strip().strip('"'))
+        copies = []
+        for k in range(1, COPIES + 1):
+            suffix = ".%d" % k
+            copies.append(root + suffix)
+            kind, at_root = None, False
+            for line in lines:
+                if line.startswith("["):
+                    kind, at_root = line, False
+                if kind in ("[[shop_item]]", "[[shop_item.option]]"):
+                    continue  # the machine's shop item is the level's one
+                if kind in ("[[node]]", "[[mesh]]") or not line.startswith("name = "):
+                    for name in names:
+                        line = line.replace('"%s"' % name, '"%s%s"' % (name, suffix))
+                if kind == "[[node]]" and line == 'name = "%s%s"' % (root, suffix):
+                    at_root = True
+                if at_root and line.startswith("parent = "):
+                    emit('parent = "MachineCopies"')
+                    emit("visible = false")
+                    continue
+                if at_root and (line.startswith("position = ") or line.startswith("rotation = ")):
+                    continue
+                emit(line)
+        table("machine_model", model=model, copies=copies, root_name=root)
+    node("$machineryrootnode", "World")
+    emit("[machine_slots]")
+    emit('node = "$machineryrootnode"')
+    emit("vehicles = 32")
+    emit("implements = 16")
+    emit()
 
 
 def copy_section(path, start, end):
@@ -1011,6 +1079,7 @@ def main():
     tutorial()
     sky_and_weather()
     ambient_sounds()
+    machine_copies()
     while out and out[-1] == "":
         out.pop()
     files[os.path.join(CONTENT, "farm.toml")] = ("\n".join(out) + "\n").encode()

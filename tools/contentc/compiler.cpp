@@ -283,6 +283,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
         if (!n.parent.empty())
             nodes[n.parent]->AttachChild(nodes[n.name], 1);
     AddTradeNodes(m, nodes);
+    AddMachineSlotNodes(m, nodes);
 
     for (const TCameraEntry& c : m.cameras)
     {

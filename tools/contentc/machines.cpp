@@ -10,11 +10,15 @@
 #include "engine/system/node.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
+#include "engine/render/prop.h"
 #include "farm/gamelogic/machinery/forklifter.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/proxy.h"
+#include "records.h"
 #include "tablereader.h"
 #include "workersettings.h"
 
-const char* const kMachineKinds = "shop_item, game_vehicle, game_implement, fork_lifter";
+const char* const kMachineKinds = "shop_item, game_vehicle, game_implement, fork_lifter, machine_model, machine_slots";
 
 namespace
 {
@@ -25,6 +29,7 @@ const TName kGeometryClass = TName::FromText("TDynamicsGeometry");
 const TName kJointClass = TName::FromText("TDynamicsJoint");
 const TName kRenderObjectClass = TName::FromText("TRenderObject");
 const TName kMeshType = TName::FromText("TMesh");
+const TName kSlotNode = TName::FromText("MachineSlot");
 
 void ReadOptions(const toml::node* node, const std::string& file, TShopItemEntry* item, std::vector<TContentError>* errors)
 {
@@ -163,6 +168,54 @@ void ReadForkLifters(const toml::node& node, TManifest* m, std::vector<TContentE
     }
 }
 
+void ReadMachineModels(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "machine_model", m->file, errors))
+    {
+        TMachineModelEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "machine_model", m->file, e.line, errors);
+        int at = 0;
+        r.String("model", &e.model, true);
+        if (!r.Strings("copies", &e.copies, &at))
+        {
+            if (!table->get("copies"))
+                r.Error(e.line, "machine_model without 'copies'");
+        }
+        else if (e.copies.empty())
+            r.Error(at, "machine_model: 'copies' must name at least one machine");
+        r.String("root_name", &e.rootName, false);
+        r.Finish();
+        if (e.copies.size() > size_t(kPropPoolCopies))
+            r.Error(e.line, "machine_model: at most 1024 copies");
+        MachineEntries(*m).models.push_back(e);
+    }
+}
+
+void ReadMachineSlots(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    const toml::table* table = node.as_table();
+    if (!table)
+    {
+        errors->push_back({m->file, int(node.source().begin.line), "machine_slots: must be a table ([machine_slots])"});
+        return;
+    }
+    TMachineSlotsEntry e;
+    e.line = LineOf(*table);
+    TTableReader r(*table, "machine_slots", m->file, e.line, errors);
+    r.String("node", &e.node, true);
+    r.Integer("vehicles", &e.vehicles, true);
+    r.Integer("implements", &e.implements, false);
+    r.Finish();
+    // Implements take the slots from 32 on: with implements the vehicles fill the slots before them.
+    if (e.vehicles < 0 || e.vehicles > kMachineryVehicleSlots || e.implements < 0 ||
+        e.implements > kMachinerySlots - kMachineryVehicleSlots ||
+        (e.implements > 0 && e.vehicles != kMachineryVehicleSlots))
+        r.Error(e.line, "machine_slots: 'vehicles' must be 0 .. 32 and 'implements' 0 .. 96; with implements "
+                        "'vehicles' must be 32");
+    MachineEntries(*m).slots.push_back(e);
+}
+
 template <class T>
 T* ObjectOn(TNode* node, TName className)
 {
@@ -217,6 +270,88 @@ TMachineShopItem MakeShopItem(const TShopItemEntry& e)
 }
 }  // namespace
 
+TProp* MachineProp(TNode* node, bool vehicle)
+{
+    TGameVehicleProxy::GetClassInfo();
+    TGameVehicleExtensionProxy::GetClassInfo();
+    TProp* prop = gPropManager->CreateProp(nullptr, node);
+    // The machinery and the showroom read the machine of a prop right after showing it.
+    prop->flags |= kPropInstantNow;
+    if (vehicle)
+    {
+        auto* proxy = AddRecord<TGameVehicleProxy>(gGameLogicManager->aGameVehicleProxy);
+        proxy->pProp = prop;
+        prop->pProxy = proxy;
+    }
+    else
+    {
+        auto* proxy = AddRecord<TGameVehicleExtensionProxy>(gGameLogicManager->aGameVehicleExtensionProxy);
+        proxy->pProp = prop;
+        prop->pProxy = proxy;
+    }
+    return prop;
+}
+
+namespace
+{
+void WriteModelsAndSlots(const TMachineEntries& entries, std::map<std::string, TNode*>& nodes,
+                         std::vector<TClusterManager*>* managers)
+{
+    for (const TMachineModelEntry& e : entries.models)
+    {
+        TPropDataPool* pool = gPropManager->CreatePool(TName(e.model.c_str()));
+        for (const std::string& c : e.copies)
+        {
+            TNode* root = nodes[c];
+            if (!e.rootName.empty())
+                root->SetName(TName(e.rootName.c_str()));
+            gPropManager->CreatePropData(pool, root);
+        }
+    }
+    for (const TMachineSlotsEntry& e : entries.slots)
+    {
+        TNode* root = nodes[e.node];
+        for (int i = 0, made = 0; i < root->GetChildCount(); ++i)
+            if (root->GetChild(i)->GetName() == kSlotNode)
+                MachineProp(root->GetChild(i), made++ < e.vehicles);
+    }
+    if (!entries.models.empty() || !entries.slots.empty())
+        managers->push_back(gPropManager);
+}
+}  // namespace
+
+int MachineSlotNodeCount(const TManifest& m, const std::string& parent)
+{
+    int64_t count = 0;
+    for (const TMachineSlotsEntry& e : MachineEntries(m).slots)
+        if (parent.empty() || e.node == parent)
+            count += e.vehicles + e.implements;
+    return int(count);
+}
+
+std::string MachineNodeName(const TManifest& m, const std::string& name)
+{
+    for (const TMachineModelEntry& e : MachineEntries(m).models)
+        if (!e.rootName.empty() && std::find(e.copies.begin(), e.copies.end(), name) != e.copies.end())
+            return e.rootName;
+    return name;
+}
+
+void AddMachineSlotNodes(const TManifest& m, const std::map<std::string, TNode*>& nodes)
+{
+    for (const TMachineSlotsEntry& e : MachineEntries(m).slots)
+    {
+        TNode* root = NodeOf(nodes, e.node);
+        for (int64_t i = 0; root && i < e.vehicles + e.implements; ++i)
+        {
+            TNode* slot = gNodeManager->CreateNode(kSlotNode);
+            // A slot is free while its prop's node is hidden.
+            slot->SetVisible(0, 0);
+            root->AttachChild(slot, 1);
+        }
+    }
+}
+
 TMachineEntries& MachineEntries(const TManifest& m)
 {
     return sEntries[&m];
@@ -235,6 +370,10 @@ bool ReadMachineKind(const std::string& kind, const toml::node& node, TManifest*
         ReadMachines(node, kind == "game_vehicle", m, errors);
     else if (kind == "fork_lifter")
         ReadForkLifters(node, m, errors);
+    else if (kind == "machine_model")
+        ReadMachineModels(node, m, errors);
+    else if (kind == "machine_slots")
+        ReadMachineSlots(node, m, errors);
     else
         return false;
     return true;
@@ -279,6 +418,31 @@ void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
         check.Need(items, e.shopItem, e.line, what + ": unknown shop item");
         check.Need(forks, e.forkLifter, e.line, what + ": no fork lifter on node");
     }
+    std::set<std::string> models, copies;
+    for (const TMachineModelEntry& e : entries.models)
+    {
+        if (!models.insert(e.model).second)
+            errors->push_back({m->file, e.line, "machine_model: model '" + e.model + "' is given twice"});
+        for (const std::string& c : e.copies)
+        {
+            check.Need(roots, c, e.line, "machine_model: no machine on node");
+            if (!copies.insert(c).second)
+                errors->push_back({m->file, e.line, "machine_model: the copy '" + c + "' is given twice"});
+            // A copy is free until a prop takes it.
+            if (shown.count(c))
+                errors->push_back({m->file, e.line, "machine_model: the copy '" + c +
+                                                        "' must be hidden (visible = false)"});
+        }
+    }
+    if (entries.slots.size() > 1)
+        errors->push_back({m->file, entries.slots[1].line, "machine_slots: a level has one set of slots"});
+    for (const TMachineSlotsEntry& e : entries.slots)
+    {
+        check.Need(nodes, e.node, e.line, "machine_slots: unknown node");
+        if (e.node != "$machineryrootnode")
+            errors->push_back({m->file, e.line, "machine_slots: the machinery finds its slots under the node "
+                                                "'$machineryrootnode'"});
+    }
     for (const TForkLifterEntry& f : entries.forkLifters)
     {
         check.Need(nodes, f.node, f.line, "fork_lifter: unknown node");
@@ -302,7 +466,8 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
                         std::vector<TClusterManager*>* managers)
 {
     const TMachineEntries& entries = MachineEntries(m);
-    if (entries.shopItems.empty() && entries.machines.empty() && entries.forkLifters.empty())
+    if (entries.shopItems.empty() && entries.machines.empty() && entries.forkLifters.empty() &&
+        entries.models.empty() && entries.slots.empty())
         return 0;
     TGameLogicManager* g = gGameLogicManager;
     if (!g)
@@ -390,6 +555,7 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
         if (e.hasWorker)
             x->AI = e.worker;
     }
+    WriteModelsAndSlots(entries, nodes, managers);
     // The machines join their active lists when a game loads them.
     memset(g->aActive, 0, sizeof(g->aActive));
     // Listed once (the level's images may have listed it).
@@ -406,5 +572,7 @@ void EmptyMachineObjects()
     gGameLogicManager->aGameVehicleExtension.DeleteAndFree();
     gGameLogicManager->aForkLifterControl.DeleteAndFree();
     gGameLogicManager->aMachineShopItem.DeleteAndFree();
+    gGameLogicManager->aGameVehicleProxy.DeleteAndFree();
+    gGameLogicManager->aGameVehicleExtensionProxy.DeleteAndFree();
     memset(gGameLogicManager->aActive, 0, sizeof(gGameLogicManager->aActive));
 }

@@ -56,6 +56,17 @@
 //     pin = "Pin0"                # a geometry: made the trigger that catches bales
 //     collision = "Tine0"         # a geometry: the tine's collision shape
 //     lift = "Lift0"              # a body: its node's local z gives the lift height
+//
+//     [[machine_model]]           # the ready copies of a machine model: the prop data pool that the
+//     model = "tractor150"        # showroom's props and the machine slots take them from
+//     copies = ["Ferrox.1", "Ferrox.2"]   # root nodes of machines of this manifest, hidden until taken
+//     root_name = "Ferrox"        # the name every copy's root carries in the level (the vehicle's
+//                                 # name, which chooses its engine sounds); default: as written
+//
+//     [machine_slots]             # the machine props a game's machines occupy, made under the node
+//     node = "$machineryrootnode" # "$machineryrootnode" of this manifest
+//     vehicles = 32               # slots 0 .. 31 take vehicles (exactly 32 when there are implements)
+//     implements = 16             # the slots after them take implements
 
 #include <map>
 #include <string>
@@ -115,11 +126,27 @@ struct TForkLifterEntry
     std::vector<TForkSideEntry> sides;
 };
 
+struct TMachineModelEntry
+{
+    int line = 0;
+    std::string model, rootName;
+    std::vector<std::string> copies;
+};
+
+struct TMachineSlotsEntry
+{
+    int line = 0;
+    std::string node;
+    int64_t vehicles = 0, implements = 0;
+};
+
 struct TMachineEntries
 {
     std::vector<TShopItemEntry> shopItems;
     std::vector<TMachineEntry> machines;
     std::vector<TForkLifterEntry> forkLifters;
+    std::vector<TMachineModelEntry> models;
+    std::vector<TMachineSlotsEntry> slots;
 };
 
 extern const char* const kMachineKinds;
@@ -127,9 +154,19 @@ TMachineEntries& MachineEntries(const TManifest& m);
 void ResetMachineEntries(const TManifest& m);
 bool ReadMachineKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors);
 void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors);
+// The slot nodes made under a node of the manifest ("": under any), and the name a node of the
+// manifest carries in the level (a machine copy's root carries its model's root name).
+int MachineSlotNodeCount(const TManifest& m, const std::string& parent);
+std::string MachineNodeName(const TManifest& m, const std::string& name);
+// The slots' nodes, made with the level's nodes (their props come with the machines).
+void AddMachineSlotNodes(const TManifest& m, const std::map<std::string, TNode*>& nodes);
 // Makes the records after the physics objects and meshes; the game logic manager, which holds them,
 // is appended to the managers when anything was made. 0, or 1 with the errors appended.
 int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                         std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers);
 // Deletes the records made so far.
 void EmptyMachineObjects();
+// A prop on the node that shows machine copies, with the proxy that finds its machine (a vehicle's
+// or an implement's); it takes its copy at once when shown.
+class TProp;
+TProp* MachineProp(TNode* node, bool vehicle);

@@ -7,6 +7,7 @@
 #include "engine/system/node.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/showroom/showroomrecord.h"
+#include "machines.h"
 #include "records.h"
 #include "references.h"
 #include "tablereader.h"
@@ -126,8 +127,8 @@ void WriteShowRoomRecords(const TManifest& m, std::map<std::string, TNode*>& nod
         record->pNodeUpgrades = NodeOf(nodes, e.upgrades);
         record->pUpgradeEnterance = NodeOf(nodes, e.upgradeEntrance);
         // The props take a machine's pool when one is shown (the room hides the stand's children).
-        record->pShowPropVeh = gPropManager->CreateProp(nullptr, NodeOf(nodes, e.vehicleProp));
-        record->pShowPropExt = gPropManager->CreateProp(nullptr, NodeOf(nodes, e.implementProp));
+        record->pShowPropVeh = MachineProp(NodeOf(nodes, e.vehicleProp), true);
+        record->pShowPropExt = MachineProp(NodeOf(nodes, e.implementProp), false);
         record->pShowRoomProp = NodeOf(nodes, e.building);
         record->pEntryPoint = NodeOf(nodes, e.entry);
         record->pEntryIcon = texture(e.entryIcon);

@@ -295,15 +295,21 @@ TEST_F(ContentTest, TheGameRepositoriesCarryEverySoundThePlayerLooksUp)
     EXPECT_TRUE(named(TName("CarHorn"))->flags & kSoundDataLoop);
     EXPECT_TRUE(named(TName("AmbientRainy1"))->flags & kSoundDataLoop);
 
-    // The demo tractor's engine, named in the model table.
-    ASSERT_EQ(gSoundPlayer->sets.GetCount(), 1);
-    const TGameVehicleSound* lynx = gSoundPlayer->sets[0];
-    EXPECT_EQ(lynx->name, TName("Lynx"));
-    for (TSoundData* sound : {lynx->pEngineStart, lynx->pEngineStop, lynx->pEngineIdle, lynx->pEngineRunning,
-                              lynx->pEngineRev})
-        ASSERT_NE(sound, nullptr);
-    EXPECT_TRUE(lynx->pEngineIdle->flags & kSoundDataLoop);
-    EXPECT_TRUE(lynx->pEngineRunning->flags & kSoundDataLoop);
+    // The demo farm's drivable machines' engines, each named in the model table by its vehicle's name.
+    ASSERT_EQ(gSoundPlayer->sets.GetCount(), 3);
+    const char* const engines[] = {"Lynx", "Ferrox", "Corvion"};
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(engines[i]);
+        const TGameVehicleSound* set = gSoundPlayer->sets[i];
+        EXPECT_EQ(set->name, TName(engines[i]));
+        for (TSoundData* sound : {set->pEngineStart, set->pEngineStop, set->pEngineIdle, set->pEngineRunning,
+                                  set->pEngineRev})
+            ASSERT_NE(sound, nullptr);
+        EXPECT_TRUE(set->pEngineIdle->flags & kSoundDataLoop);
+        EXPECT_TRUE(set->pEngineRunning->flags & kSoundDataLoop);
+        EXPECT_NE(set->pEngineIdle, gSoundPlayer->sets[(i + 1) % 3]->pEngineIdle) << "a sound of its own";
+    }
     // The level's game sounds (its herd's calls) play the engine's cow sounds; the engine's own game
     // sound, which they replaced in the array, stays loaded.
     ASSERT_EQ(gGameSoundManager->sounds.GetCount(), 3);

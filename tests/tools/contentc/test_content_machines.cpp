@@ -9,6 +9,9 @@
 #include "farm/gamelogic/machinery/forklifter.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinery.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/proxy.h"
+#include "engine/render/prop.h"
 
 namespace
 {
@@ -55,6 +58,18 @@ TEST_F(ContentMachinesTest, MistakesNameTheirLine)
                          "body_a = \"Frame\"\n[[fork_lifter]]\nnode = \"Fork\"\n[[fork_lifter.side]]\ncatch = \"Catch\"\n"
                          "carry = \"Shown\"\ndrive = \"Catch\"\npin = \"Pin\"\ncollision = \"Pin\"\nlift = \"Frame\"\n",
          39, "fork_lifter.side: joint node 'Shown' must be hidden (visible = false): nothing is fastened"},
+        {"copy of no machine", std::string(kHead) + kFork + "[[machine_model]]\nmodel = \"m\"\ncopies = [\"Frame\"]\n", 31,
+         "machine_model: no machine on node 'Frame'"},
+        {"shown copy", std::string(kHead) + kFork + "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\n"
+                           "[[machine_model]]\nmodel = \"m\"\ncopies = [\"Fork\"]\n",
+         34, "machine_model: the copy 'Fork' must be hidden (visible = false)"},
+        {"no copies", std::string(kHead) + "[[machine_model]]\nmodel = \"m\"\ncopies = []\n", 5,
+         "machine_model: 'copies' must name at least one machine"},
+        {"slot node", std::string(kHead) + "[[node]]\nname = \"Slots\"\n[machine_slots]\nnode = \"Slots\"\nvehicles = 2\n", 5,
+         "machine_slots: the machinery finds its slots under the node '$machineryrootnode'"},
+        {"implement range", std::string(kHead) + "[[node]]\nname = \"$machineryrootnode\"\n[machine_slots]\n"
+                                "node = \"$machineryrootnode\"\nvehicles = 2\nimplements = 1\n", 5,
+         "machine_slots: 'vehicles' must be 0 .. 32 and 'implements' 0 .. 96; with implements 'vehicles' must be 32"},
     };
     ExpectMistakes("", cases);
     std::string nine = std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n";
@@ -85,6 +100,82 @@ TEST_F(ContentMachinesTest, AForkLifterPinBecomesATriggerInItsNodesPlace)
     EXPECT_FLOAT_EQ(pin->desc.localPose.t.z, 1.0f);
     EXPECT_FALSE(fork->aSide[0].aBaleJoint[0]->pNode->IsVisible()) << "nothing fastened";
     EXPECT_EQ(fork->aSide[1].aPin[0], nullptr);
+}
+
+// A model's ready copies and the level's machine slots: the pool hands its copies to the slots,
+// whose proxies find the machine of the copy they took; a model without a free copy creates nothing.
+TEST_F(ContentMachinesTest, SlotsTakeTheReadyCopiesOfAModel)
+{
+    std::string text = std::string(kHead) + "[[node]]\nname = \"Copies\"\n";
+    for (int i = 1; i <= 2; ++i)
+    {
+        const std::string n = std::to_string(i);
+        text += "[[node]]\nname = \"Plough." + n + "\"\nparent = \"Copies\"\nvisible = false\n"
+                "[[node]]\nname = \"Frame." + n + "\"\nparent = \"Plough." + n + "\"\nposition = [0.0, 1.0, 0.0]\n"
+                "[[body]]\nnode = \"Frame." + n + "\"\n"
+                "[[geometry]]\nnode = \"Frame." + n + "\"\nbody = \"Frame." + n + "\"\ntype = \"box\"\n"
+                "[[game_implement]]\nnode = \"Plough." + n + "\"\nbody = \"Frame." + n + "\"\nshop_item = \"Plough\"\n";
+    }
+    text += "[[shop_item]]\nname = \"Plough\"\nmodel = \"plough\"\ncategory = \"locaExtension\"\nprice = 900.0\n"
+            "[[machine_model]]\nmodel = \"plough\"\ncopies = [\"Plough.1\", \"Plough.2\"]\nroot_name = \"Plough\"\n"
+            "[[node]]\nname = \"$machineryrootnode\"\n"
+            "[machine_slots]\nnode = \"$machineryrootnode\"\nvehicles = 32\nimplements = 3\n";
+    Write("m.toml", text);
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    TGameLogicManager* g = gGameLogicManager;
+    TPropDataPool* pool = gPropManager->FindPropDataPool(TName("plough"));
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->freeCount, 2);
+    EXPECT_EQ(g->aGameVehicleProxy.count, 32);
+    EXPECT_EQ(g->aGameVehicleExtensionProxy.count, 3);
+    __MachineryClusterLoad();
+    ASSERT_EQ(MachinerySystem.slotCount, 35);
+    for (int slot : {0, 31, 32, 34})
+    {
+        TProp* prop = MachinerySystem.aSlot[slot].pProp;
+        EXPECT_FALSE(prop->IsShown()) << slot << ": free";
+        EXPECT_TRUE(prop->flags & kPropInstantNow) << slot;
+        EXPECT_EQ(dynamic_cast<TGameVehicleExtensionProxy*>(prop->pProxy) != nullptr, slot >= 32) << slot;
+    }
+
+    const auto& item = *reinterpret_cast<TMachineShopItem*>(g->aMachineShopItem[0]);
+    TGameVehicleExtension* made[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        int slot = -1;
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(TVector(10.0f * i, 0.0f, 0.0f));
+        ASSERT_EQ(MachinerySystem.CreateMachine(at, item, 0, &slot), 0);
+        EXPECT_EQ(slot, 32 + i);
+        made[i] = MachinerySystem.GetSlotExtension(slot);
+        ASSERT_NE(made[i], nullptr);
+        EXPECT_EQ(made[i]->SlotIndex, slot);
+        EXPECT_EQ(made[i]->ShopItem.name, TName("Plough"));
+        EXPECT_EQ(made[i]->GetNode()->GetName(), TName("Plough")) << "the copy's root carries the model's name";
+        EXPECT_TRUE(made[i]->GetNode()->IsVisible());
+    }
+    EXPECT_NE(made[0], made[1]) << "a copy each";
+    EXPECT_EQ(pool->freeCount, 0);
+    int slot = -1;
+    EXPECT_EQ(MachinerySystem.CreateMachine(TMatrix::cIdentity, item, 0, &slot), 2) << "no copy left";
+    EXPECT_EQ(slot, -1);
+    EXPECT_FALSE(MachinerySystem.IsOccupied(34));
+
+    // Released slots give their copies back; a slot binds the machine of the copy it takes next.
+    MachinerySystem.ReleaseSlot(32);
+    MachinerySystem.ReleaseSlot(33);
+    EXPECT_EQ(pool->freeCount, 2);
+    EXPECT_EQ(MachinerySystem.GetSlotExtension(32), nullptr);
+    EXPECT_FALSE(made[0]->GetNode()->IsVisible());
+    ASSERT_EQ(MachinerySystem.CreateMachine(TMatrix::cIdentity, item, 0, &slot), 0);
+    EXPECT_EQ(slot, 32);
+    EXPECT_EQ(MachinerySystem.GetSlotExtension(32), made[1]) << "the copy last given back";
+    EXPECT_EQ(made[0]->pProxy, nullptr) << "the copy given back belongs to no slot";
+    MachinerySystem.ReleaseAll();
+    MachinerySystem = TMachinerySystem();
+    memset(g->aActive, 0, sizeof(g->aActive));
 }
 
 // The build's machines repository: the records relinked to their parts, the shop items applied.

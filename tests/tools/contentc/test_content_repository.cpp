@@ -11,6 +11,7 @@
 #include <map>
 
 #include "content_fixture.h"
+#include "tools/contentc/machines.h"
 #include "tools/contentc/placeables.h"
 #include "tools/contentc/vegetation.h"
 #include "directx/render/dxcamera.h"
@@ -102,22 +103,26 @@ protected:
         EXPECT_EQ(repository->flags, m.flags | (m.compressed ? uint32_t(kRepositoryLocked) : 0u));
 
         // Nodes: names (with their texts), parents, placement, visibility.
-        // The pooled props of the trade records, the vegetation areas and the editor's free props come as
-        // nodes of their own.
-        ASSERT_EQ(gNodeManager->GetNodeCount(),
-                  int(m.nodes.size()) + TradeNodeCount(m, "") + VegetationAreaCount(m) + EditorPropNodeCount(m));
+        // The pooled props of the trade records, the vegetation areas, the editor's free props and the
+        // machine slots come as nodes of their own.
+        ASSERT_EQ(gNodeManager->GetNodeCount(), int(m.nodes.size()) + TradeNodeCount(m, "") + VegetationAreaCount(m) +
+                                                    EditorPropNodeCount(m) + MachineSlotNodeCount(m, ""));
         std::map<std::string, int> children;
         for (const TNodeEntry& n : m.nodes)
             ++children[n.parent];
         for (const TNodeEntry& n : m.nodes)
-            children[n.name] += TradeNodeCount(m, n.name);
+            children[n.name] += TradeNodeCount(m, n.name) + MachineSlotNodeCount(m, n.name);
         for (const TNodeEntry& n : m.nodes)
         {
             SCOPED_TRACE(n.name);
+            // A machine copy's root carries its model's name, as the first machine of that name does
+            // (ContentMachinesTest checks the copies).
+            if (MachineNodeName(m, n.name) != n.name)
+                continue;
             TNode* node = gNodeManager->FindNode(TName::FromText(n.name.c_str()));
             ASSERT_NE(node, nullptr);
             EXPECT_EQ(Text(node->GetName()), n.name);
-            EXPECT_EQ(node->GetParent() ? Text(node->GetParent()->GetName()) : "", n.parent);
+            EXPECT_EQ(node->GetParent() ? Text(node->GetParent()->GetName()) : "", MachineNodeName(m, n.parent));
             EXPECT_EQ(node->GetChildCount(), children[n.name]);
             const TMatrix& local = node->GetLocalMatrix();
             for (int k = 0; k < 3; ++k)

@@ -11,6 +11,8 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinery.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/showroom/showroomrecord.h"
 
 namespace
@@ -214,4 +216,82 @@ TEST_F(ContentShowRoomTest, TheDemoFarmOffersItsMachinesInTheShowroom)
         EXPECT_TRUE(found) << "its action " << (m.action ? m.action : "");
     }
     EXPECT_GE(categories.size(), 3u) << "tractors, a harvester and implements";
+
+    // Each offered machine has its model's ready copies: the stand shows one, and buying places
+    // another in a slot at a farm spawn place, a working machine with its actions and, for a
+    // vehicle, the engine sounds of its name.
+    ASSERT_EQ(MachinerySystem.slotCount, 48) << "32 vehicle slots, 16 implement slots";
+    ASSERT_EQ(MachinerySystem.farmNodeCount, 3);
+    gShowRoom.ready = 1;
+    for (int index = 0; index < gShowRoom.list.GetCount(); ++index)
+    {
+        const TMachineShopItem* item = gShowRoom.list[index];
+        SCOPED_TRACE(item->name.GetString());
+        const TMachine* m = nullptr;
+        for (const TMachine& candidate : machines)
+            m = TName(candidate.item) == item->name ? &candidate : m;
+        if (!m)
+            continue;  // the bale fork: a machine of the yard only
+        TPropDataPool* pool = gPropManager->FindPropDataPool(item->model);
+        ASSERT_NE(pool, nullptr);
+        EXPECT_EQ(pool->freeCount, 3);
+
+        gShowRoom.ShowMachine(index, 1);
+        TNode* shown = m->vehicle ? (gShowRoom.GetVehicle() ? gShowRoom.GetVehicle()->GetNode() : nullptr)
+                                  : (gShowRoom.GetExtension() ? gShowRoom.GetExtension()->GetNode() : nullptr);
+        ASSERT_NE(shown, nullptr) << "on the stand";
+        EXPECT_EQ(shown->GetName(), TName(m->root));
+        EXPECT_TRUE(shown->IsVisible());
+        EXPECT_EQ(pool->freeCount, 2);
+
+        int slot = -1;
+        ASSERT_EQ(MachinerySystem.SpawnMachine(1, *item, &slot), 0);
+        EXPECT_EQ(slot >= kMachineryVehicleSlots, !m->vehicle);
+        TMachineAction* const* actions = nullptr;
+        int actionCount = 0;
+        TNode* root = nullptr;
+        TVector placed;  // where its body puts the machine's root (the nodes follow at the next update)
+        if (m->vehicle)
+        {
+            TGameVehicle* v = MachinerySystem.GetSlotVehicle(slot);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->ShopItem.name, item->name);
+            EXPECT_NE(v->pBody, nullptr);
+            EXPECT_NE(v->aWheelBody[3], nullptr);
+            actions = v->aMachineAction.GetData();
+            actionCount = v->aMachineAction.count;
+            root = v->GetNode();
+            placed = v->GetRootMatrix().GetTranslation();
+            bool sounds = false;
+            for (int i = 0; i < gSoundPlayer->sets.GetCount(); ++i)
+                sounds = sounds || (gSoundPlayer->sets[i]->name == root->GetName() && gSoundPlayer->sets[i]->pEngineIdle);
+            EXPECT_TRUE(sounds) << "its engine sound set";
+        }
+        else
+        {
+            TGameVehicleExtension* e = MachinerySystem.GetSlotExtension(slot);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->ShopItem.name, item->name);
+            EXPECT_NE(e->pBody, nullptr);
+            actions = e->aMachineAction.GetData();
+            actionCount = e->aMachineAction.count;
+            root = e->GetNode();
+            placed = __RootOfBody(e->BodyOffset, e->pBody).GetTranslation();
+        }
+        EXPECT_NE(root, shown) << "a copy of its own";
+        EXPECT_EQ(root->GetName(), TName(m->root));
+        EXPECT_TRUE(root->IsVisible());
+        const TVector at = MachinerySystem.aFarmNode[0]->GetWorldMatrix().GetTranslation();
+        EXPECT_LT(placed.Distance(at), 0.5f) << "at the first farm place";
+        bool found = !m->action;
+        for (int a = 0; m->action && a < actionCount; ++a)
+            found = found || (actions[a] && actions[a]->name == TName(m->action));
+        EXPECT_TRUE(found) << "its action " << (m->action ? m->action : "");
+        EXPECT_EQ(pool->freeCount, 1);
+        MachinerySystem.ReleaseSlot(slot);
+        gShowRoom.ShowMachine(index, 0);
+        EXPECT_EQ(pool->freeCount, 3) << "both copies given back";
+    }
+    gShowRoom.ready = 0;
+    MachinerySystem = TMachinerySystem();
 }

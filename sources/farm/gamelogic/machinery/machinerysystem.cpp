@@ -119,6 +119,12 @@ int TMachineryLevelSeam::TakePropData(TProp* prop, TName model)
     TPropDataPool* pool = gPropManager ? gPropManager->FindPropDataPool(model) : nullptr;
     if (!pool)
         return 2;
+    // Every copy is held by a machine in use: the prop would show without a machine.
+    if (pool->freeCount <= 0 && !prop->pPropData)
+    {
+        LogWarning("TMachineryLevelSeam::TakePropData", "every copy of '%s' is in use", model.GetString());
+        return 2;
+    }
     prop->SetPropDataPool(pool);
     if (prop->pNode)
         prop->pNode->SetVisible(1, 0);
@@ -275,10 +281,11 @@ int TMachinerySystem::CreateMachine(const TMatrix& matrix, const TMachineShopIte
         if (aSlot[i].pProp->IsShown())
             continue;
         aSlot[i].index = i;
-        if (outSlot)
+        // A model without a free copy creates nothing: the buyer is told, not charged.
+        const int result = CreateMachineInSlot(i, matrix, item, mode);
+        if (result == 0 && outSlot)
             *outSlot = i;
-        CreateMachineInSlot(i, matrix, item, mode);
-        return 0;
+        return result;
     }
     return 1;
 }

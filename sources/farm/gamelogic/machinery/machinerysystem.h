@@ -86,7 +86,7 @@ public:
     TMachinerySystem();
 
     void Initialize();
-    // 0 created, 1 no free slot (or no pool at all).
+    // 0 created, 1 no free slot (or no pool at all), 2 no copy of the item's model to take.
     int CreateMachine(const TMatrix& matrix, const TMachineShopItem& item, int mode, int* outSlot);
     // 0 created, 1 slot busy, 2 no prop data for the item.
     int CreateMachineInSlot(int slot, const TMatrix& matrix, const TMachineShopItem& item, int mode);

@@ -780,6 +780,16 @@ M* MachineAtRoot(const MArray<R>& list, TNode* root)
             return M::From(list[i]);
     return nullptr;
 }
+// The machine of the copy given back leaves the proxy (and the proxy the machine).
+template <class P, class M>
+void Unbind(P* proxy, M*& machine, TPropData* copy)
+{
+    if (!machine || !copy || machine->GetNode() != copy->pNode)
+        return;
+    if (machine->pProxy == proxy)
+        machine->pProxy = nullptr;
+    machine = nullptr;
+}
 }  // namespace
 
 TGameVehicleProxy* TGameVehicleProxy::OfRecord(void* record)
@@ -818,6 +828,16 @@ void TGameVehicleExtensionProxy::AfterShow(TPropData* copy)
 {
     if (!pVehicleExtension && copy && gGameLogicManager)
         OnBind(MachineAtRoot<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, copy->pNode));
+}
+
+void TGameVehicleProxy::AfterRelease(TPropData* copy)
+{
+    Unbind(this, pVehicle, copy);
+}
+
+void TGameVehicleExtensionProxy::AfterRelease(TPropData* copy)
+{
+    Unbind(this, pVehicleExtension, copy);
 }
 
 void __ProxiesClusterLoad()

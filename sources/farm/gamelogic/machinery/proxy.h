@@ -59,6 +59,8 @@ public:
     static TClassInfo* GetClassInfo();
     // Binds the vehicle of the shown copy's root when the proxy has none yet.
     void AfterShow(TPropData* copy) override;
+    // The copy given back: its vehicle is no longer the prop's (the next copy binds its own).
+    void AfterRelease(TPropData* copy) override;
     TName GetSyncClass() override { return TName("TGameVehicle"); }
     void PutControlPlayerId(int32_t id) override;
     int OnLoadSync(TGameSyncContext* context) override;
@@ -78,6 +80,7 @@ public:
     static TGameVehicleExtensionProxy* OfRecord(void* record);
     static TClassInfo* GetClassInfo();
     void AfterShow(TPropData* copy) override;
+    void AfterRelease(TPropData* copy) override;
     TName GetSyncClass() override { return TName("TGameVehicleExtension"); }
     void PutControlPlayerId(int32_t id) override;
     int OnLoadSync(TGameSyncContext* context) override;
