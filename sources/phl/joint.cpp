@@ -16,6 +16,9 @@ constexpr int kMaxRows = 24;
 constexpr float kFlt = 3.4028235e38f;
 // Share of a locked row's position error removed per sub-step.
 constexpr float kJointErp = 0.8f;
+// A locked row and another row of one joint count as coupled when the cosine between their
+// directions in the metric of the inverse mass exceeds this.
+constexpr double kCoupledRows = 0.5;
 
 btVector3 Unit(const btVector3& v, const btVector3& fallback) {
   btScalar l = v.length();
@@ -123,6 +126,7 @@ struct JointImpl : public btTypedConstraint {
   struct Row {
     btVector3 j1l, j1a, j2l, j2a;
     btScalar ce, cfm, lo, hi;
+    bool locked;
   };
   Row rows[kMaxRows];
   int rowCount = 0;
@@ -197,7 +201,7 @@ struct JointImpl : public btTypedConstraint {
 
   Row& NewRow() {
     Row& r = rows[rowCount < kMaxRows ? rowCount++ : kMaxRows - 1];
-    r = Row{btVector3(0, 0, 0), btVector3(0, 0, 0), btVector3(0, 0, 0), btVector3(0, 0, 0), 0, 0, -kFlt, kFlt};
+    r = Row{btVector3(0, 0, 0), btVector3(0, 0, 0), btVector3(0, 0, 0), btVector3(0, 0, 0), 0, 0, -kFlt, kFlt, false};
     return r;
   }
   // Linear row: J v = d . (v_A(pA) - v_B(pB)); the coordinate d . (pB - pA) moves at -J v.
@@ -218,7 +222,10 @@ struct JointImpl : public btTypedConstraint {
   }
 
   // Row kinds on a coordinate x (moving at -J v).
-  void Locked(Row& r, float x) { r.ce = erpH * x; }
+  void Locked(Row& r, float x) {
+    r.ce = erpH * x;
+    r.locked = true;
+  }
   // Limits keep x above low or below high. With restitution, a coordinate that reaches its
   // limit within this sub-step leaves it at that share of its approach speed.
   void Low(Row& r, float x, float low, float restitution = 0) {
@@ -284,6 +291,7 @@ struct JointImpl : public btTypedConstraint {
   }
 
   void BuildRows();
+  void Decouple();
   void LinearRows(const uint32_t motion[3]);
   void AngularRows(const uint32_t motion[3]);
   void D6Rows();
@@ -442,6 +450,86 @@ void JointImpl::BuildRows() {
   }
   SpecialRows();
   PlaneRows();
+  Decouple();
+}
+
+// The solver takes one row at a time, each against the bodies' inverse mass. A light body on a
+// long lever (a lift arm whose own inertia is a hundredth of its inertia about the hinge) makes
+// the rows of one joint strongly coupled: a linear row at the anchor mostly turns the body, which
+// the angular rows then undo, so a few passes leave most of the error, and the warm start and
+// the position correction turn that error into energy (the arm spins up). The locked rows are
+// therefore replaced by combinations that do not disturb each other (K = J M^-1 J^T becomes the
+// identity: J' = L^-1 J with K = L L^T), and every other row is made blind to them (its
+// direction minus its parts along them): the same constraints, solved exactly for the joint
+// alone in one pass. A motor or a limit then acts about the hinge with the body's inertia there.
+void JointImpl::Decouple() {
+  btRigidBody* ba = BodyOf(A());
+  btRigidBody* bb = BodyOf(B());
+  // M^-1 J^T of a row, as the solver applies it.
+  auto response = [&](const Row& r, btVector3& la, btVector3& aa, btVector3& lb, btVector3& ab) {
+    la = aa = lb = ab = btVector3(0, 0, 0);
+    if (ba) {
+      la = r.j1l * ba->getLinearFactor() * ba->getInvMass();
+      aa = (ba->getInvInertiaTensorWorld() * r.j1a) * ba->getAngularFactor();
+    }
+    if (bb) {
+      lb = r.j2l * bb->getLinearFactor() * bb->getInvMass();
+      ab = (bb->getInvInertiaTensorWorld() * r.j2a) * bb->getAngularFactor();
+    }
+  };
+  auto dot = [&](const Row& a, const Row& b) {
+    btVector3 la, aa, lb, ab;
+    response(b, la, aa, lb, ab);
+    return double(a.j1l.dot(la)) + double(a.j1a.dot(aa)) + double(a.j2l.dot(lb)) + double(a.j2a.dot(ab));
+  };
+  auto axpy = [](Row& r, const Row& o, double f) {  // r -= f o (Jacobian and target)
+    btScalar k = btScalar(f);
+    r.j1l -= o.j1l * k;
+    r.j1a -= o.j1a * k;
+    r.j2l -= o.j2l * k;
+    r.j2a -= o.j2a * k;
+    r.ce -= o.ce * k;
+  };
+  auto scale = [](Row& r, double f) {
+    btScalar k = btScalar(f);
+    r.j1l *= k;
+    r.j1a *= k;
+    r.j2l *= k;
+    r.j2a *= k;
+    r.ce *= k;
+  };
+  int locked[kMaxRows], n = 0;
+  for (int i = 0; i < rowCount; ++i)
+    if (rows[i].locked) locked[n++] = i;
+  if (n == 0) return;
+  // Rows that hardly disturb each other are solved well one at a time: they are left alone.
+  bool coupled = false;
+  for (int k = 0; k < n && !coupled; ++k)
+    for (int i = 0; i < rowCount && !coupled; ++i) {
+      if (i == locked[k]) continue;
+      double kk = dot(rows[locked[k]], rows[locked[k]]), ii = dot(rows[i], rows[i]), ki = dot(rows[i], rows[locked[k]]);
+      coupled = ki * ki > kCoupledRows * kCoupledRows * kk * ii;
+    }
+  if (!coupled) return;
+  // Gram-Schmidt in the metric M^-1 (the Cholesky factor applied row by row). A row that is
+  // (nearly) a combination of the earlier ones is left as it was, and so are the rest.
+  Row saved[kMaxRows];
+  for (int i = 0; i < rowCount; ++i) saved[i] = rows[i];
+  for (int k = 0; k < n; ++k) {
+    Row& r = rows[locked[k]];
+    double before = dot(r, r);
+    for (int m = 0; m < k; ++m) axpy(r, rows[locked[m]], dot(r, rows[locked[m]]));
+    double left = dot(r, r);
+    if (!(before > 0) || !(left > 1e-8 * before)) {
+      for (int i = 0; i < rowCount; ++i) rows[i] = saved[i];
+      return;
+    }
+    scale(r, 1 / std::sqrt(left));
+  }
+  for (int i = 0; i < rowCount; ++i) {
+    if (rows[i].locked) continue;
+    for (int m = 0; m < n; ++m) axpy(rows[i], rows[locked[m]], dot(rows[i], rows[locked[m]]));
+  }
 }
 
 // Locked axes of frame A keep frame B's origin on them; all three locked use the world axes.

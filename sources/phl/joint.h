@@ -15,7 +15,9 @@
 //
 // Solver: locked rows remove 80 % of their position error per sub-step; every row starts from
 // 85 % of its impulse of the last sub-step (warm start); soft rows (springs, soft limits) are
-// stepped as true implicit springs. A coordinate that reaches a hard limit (a limit plane, an
+// stepped as true implicit springs. When a joint's rows disturb each other strongly (a light body on
+// a long lever), its locked rows are recombined so that they no longer do, and its other rows are
+// made blind to them, so that one pass solves the joint alone exactly. A coordinate that reaches a hard limit (a limit plane, an
 // angular or D6 linear limit) within a sub-step leaves it at the limit's restitution times its
 // approach speed. The pulley motor (PULLEY_MOTOR)
 // runs the rope: it drives the rate of the rope length on actor 0's side (half the rate of

@@ -129,6 +129,44 @@ TEST(PhlJoint, DrivesLimitsAndSpecialRows) {
          }
          return std::string();
        }},
+      {"a revolute motor turns a light arm on a heavy body to its limit, also while both move",
+       [] {
+         // A 1 kg arm whose own inertia is a hundredth of its inertia about the hinge, 0.4 m
+         // behind it, on a 1500 kg chassis: held (static), sliding along on the ground (pushed
+         // against its friction), or floating. The motor turns the arm down at 0.2 rad/s with up
+         // to 10 Nm onto the 30 degree limit.
+         enum { kStill, kSliding, kFloating };
+         for (int mode : {kStill, kSliding, kFloating}) {
+           WorldPtr w(NewWorld());
+           BodyDesc heavy = Body(1500), light = Body(1);
+           if (mode == kFloating) heavy.flags |= BF_DISABLE_GRAVITY;
+           else Ground(w);
+           Actor* chassis = Make(w, Box(1, 0.3f, 2), Pose::At(0, 0.3f, 0), mode == kStill ? nullptr : &heavy);
+           Actor* arm = Make(w, Box(0.05f, 0.05f, 0.05f, 0), Pose::At(0, 1, -2.4f), &light);
+           JointDesc d = MakeDesc(JointKind::Revolute, chassis, arm, {0, 1, -2}, {-1, 0, 0});
+           d.revolute.flags = REVOLUTE_LIMIT | REVOLUTE_MOTOR;
+           d.revolute.low.value = -30 * kDeg;
+           d.revolute.high.value = 30 * kDeg;
+           d.revolute.motor = {0.2f, 10, 0};
+           Joint* j = w->CreateJoint(d);
+           if (mode != kStill) chassis->SetLinearVelocity({0, 0, 3});
+           float fastest = 0, at1s = 0;
+           int frame = 0;
+           Advance(w, 3.0f, [&] {
+             if (mode == kSliding) chassis->AddForce({0, 0, 7400});
+             if (++frame > 15) fastest = std::max(fastest, std::fabs(j->GetVelocity()));  // after landing
+             if (frame == 60) at1s = j->GetAngle();
+           });
+           const std::string what = mode == kStill ? "still: " : mode == kSliding ? "sliding: " : "floating: ";
+           if (fastest > 0.21f) return Check(false, what + "fastest turn (rad/s)", fastest);
+           if (std::fabs(at1s / kDeg - 11.3f) > 0.5f) return Check(false, what + "angle after 1 s", at1s / kDeg);
+           float a = j->GetAngle() / kDeg;
+           if (std::fabs(a - 30) > 0.1f) return Check(false, what + "angle after 3 s", a);
+           if (mode == kSliding && chassis->GetGlobalPose().t.z < 8.5f)
+             return Check(false, what + "chassis travel", chassis->GetGlobalPose().t.z);
+         }
+         return std::string();
+       }},
       {"revolute limit holds a lever at 30 degrees",
        [] {
          WorldPtr w(NewWorld());

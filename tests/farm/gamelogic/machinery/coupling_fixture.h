@@ -148,9 +148,11 @@ protected:
         n->SetVisible(0, 0);
         return n;
     }
-    TDynamicsJoint* Joint(TNode* node, int type, TDynamicsBody* a, TDynamicsBody* b = nullptr)
+    TDynamicsJoint* Joint(TNode* node, int type, TDynamicsBody* a, TDynamicsBody* b = nullptr,
+                          uint32_t revoluteFlags = 0)
     {
         TDynamicsJoint* j = m->CreateJoint(node, type);
+        j->desc.revolute.flags |= revoluteFlags;
         j->SetBodyA(a);
         if (b)
             static_cast<TNxDynamicsJoint*>(j)->AttachToBody(b);
@@ -175,7 +177,7 @@ protected:
         float links, pto, lift;
     };
     TVehicleConnector* RearConnector(TGameVehicle* v, TNode* frame, TTestSkeleton* skeleton, TRearHeights h,
-                                     TDynamicsBody** liftArm)
+                                     TDynamicsBody** liftArm, bool liftMotor = false)
     {
         skeleton->Set(0, 0, h.pto, -2.4f);
         TVehicleConnector* c = new (g->aVehicleConnector.Add()) TVehicleConnector();
@@ -200,7 +202,10 @@ protected:
         turned.SetRotationY(-90);
         turned.SetTranslation(TVector(0, h.lift, -2.0f, 1));
         hinge->SetLocalMatrix(turned, TName());
-        c->Hydraulics.pHydMainJoint = Joint(hinge, 8, v->pBody, arm);
+        // With liftMotor the hinge's data enables its motor, as the content build does for a joint
+        // with a motor (the lift's commands set only the motor's speed and force); without it the
+        // arm hangs free on its hinge.
+        c->Hydraulics.pHydMainJoint = Joint(hinge, 8, v->pBody, arm, liftMotor ? phl::REVOLUTE_MOTOR : 0u);
         c->Hydraulics.pMainFixJoint = Joint(Node("LiftLock", frame, 0, h.lift, -2.2f), 3, v->pBody, arm);
         c->Hydraulics.pHydConJoint = Joint(Node("LowerLinks", frame, 0, h.links, -2.5f), 3, v->pBody);
         Hidden(c->Hydraulics.pHydConJoint->pNode);
@@ -218,7 +223,7 @@ protected:
         TDynamicsBody* arm;
         TMachineAction* action;
     };
-    TTractor Tractor(float x = 0, float z = 0)
+    TTractor Tractor(float x = 0, float z = 0, bool liftMotor = false)
     {
         TTractor t{};
         t.v = Vehicle(x, z);
@@ -226,7 +231,7 @@ protected:
         TNode* root = t.v->GetNode();
         skeletons.push_back(std::make_unique<TTestSkeleton>(root, 4));
         t.skeleton = skeletons.back().get();
-        t.c = RearConnector(t.v, root, t.skeleton, {0.6f, 0.8f, 1.0f}, &t.arm);
+        t.c = RearConnector(t.v, root, t.skeleton, {0.6f, 0.8f, 1.0f}, &t.arm, liftMotor);
         t.action = Action(t.v->aMachineAction.items, &t.v->aMachineAction.count);
         return t;
     }

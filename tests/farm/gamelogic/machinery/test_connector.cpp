@@ -83,7 +83,7 @@ protected:
     void SetUp() override
     {
         CouplingTest::SetUp();
-        t = Tractor();
+        t = Tractor(0, 0, true);
         i = ThreePoint(0, -5.0f);
         Frames(t.c, 30);  // settles, the lift initialised and locked
     }

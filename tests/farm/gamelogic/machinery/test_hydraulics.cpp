@@ -9,7 +9,7 @@ protected:
     void SetUp() override
     {
         CouplingTest::SetUp();
-        t = Tractor();
+        t = Tractor(0, 0, true);
         Frames(t.c, 30);
         actions.signals.clear();
     }

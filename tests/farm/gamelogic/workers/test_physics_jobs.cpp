@@ -96,9 +96,9 @@ protected:
         v->OnVisible(1);
 
         // The rear connector on the chassis, as the coupling tests build it, with their light lift
-        // arm (more solver iterations would let its weak motor lose).
+        // arm on its motorised hinge.
         t.skeleton = std::make_unique<TTestSkeleton>(Node("Linkage", t.chassisNode, 0, 0, 0), 4);
-        t.c = RearConnector(v, t.chassisNode, t.skeleton.get(), {-0.35f, -0.15f, 0.05f}, nullptr);
+        t.c = RearConnector(v, t.chassisNode, t.skeleton.get(), {-0.35f, -0.15f, 0.05f}, nullptr, true);
         t.hydraulics = Action("Hydraulics", kActionVehicleControl);
         t.hydraulics->VehicleControl = {kControlLift, t.c, nullptr};
         v->aMachineAction.items[v->aMachineAction.count++] = t.hydraulics;
@@ -188,4 +188,25 @@ TEST_F(PhysicsJobTest, TargetBesideNeedsAtMostTwoManoeuvres)
     EXPECT_EQ(worker->aPath.count, 0);
     EXPECT_GE(insertions, 1);
     EXPECT_LE(insertions, 2);
+}
+
+// The "Hydraulics" action's lift on a free tractor: the motorised hinge raises the light arm to the
+// top and lowers it again while the chassis stands on its wheels.
+TEST_F(PhysicsJobTest, TheLiftRisesAndFallsOnTheFreeTractor)
+{
+    TDriven* t = Tractor(0.0f, 0.0f);
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    TVehicleConnectorHydraulics& h = t->c->Hydraulics;
+    for (int up : {1, 0})
+    {
+        SCOPED_TRACE(up);
+        t->c->Move(up);
+        ASSERT_EQ(h.MovingState, up ? msMovingUp : msMovingDown);
+        int frames = 0;
+        while ((h.MovingState == msMovingUp || h.MovingState == msMovingDown) && frames++ < 60 * 8)
+            Frame();
+        EXPECT_EQ(h.MovingState, up ? msUp : msDown) << "angle " << h.angle << " -> " << h.targetangle;
+        EXPECT_NEAR(h.angle, h.targetangle, 1.5f);
+    }
 }
