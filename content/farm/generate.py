@@ -297,8 +297,8 @@ def value(v):
     return str(v)
 
 
-def table(kind, **fields):
-    emit("[[%s]]" % kind)
+def table(table_kind, **fields):
+    emit("[[%s]]" % table_kind)
     for k, v in fields.items():
         emit("%s = %s" % (k, value(v)))
     emit()
@@ -335,9 +335,10 @@ def cylinder(name, parent, position, diameter, height, material):
 
 def header():
     emit("# The demo farm: 1 km x 1 km of meadows with low hills at the edges, a farm yard (shed, silo,")
-    emit("# storage, chicken coop, pasture), three fields, a market and a showroom, and the tractor in the")
-    emit("# yard; the sky, the day's sun with its shadows, the weather settings, chimney smoke and the")
-    emit("# ambient sounds. Written by content/farm/generate.py; edit the script, not this file.")
+    emit("# storage, chicken coop, pasture), three fields, a market (with a stall, an unloading station and a")
+    emit("# feed shop's silo) and a showroom, and the tractor in the yard; the sky, the day's sun with its")
+    emit("# shadows, the weather settings, chimney smoke and the ambient sounds. Written by")
+    emit("# content/farm/generate.py; edit the script, not this file.")
     emit("[repository]")
     emit("id = 6")
     # The interface (optional: loaded where the program associates it).
@@ -960,6 +961,55 @@ def farm_rules():
     table("circular_menu", node="SiloRepair", icons=["building.repair"])
 
 
+def trade_interactions():
+    emit("# The market's trade interactions, east of its hall: a stall whose goods are bought in bulk (they go")
+    emit("# onto the farm's parking bay in front of it, where a trailer would stand), the unloading station")
+    emit("# that turns what the bay holds into goods on its pallet, and the feed shop's silo whose spout")
+    emit("# pours wheat, paid as it flows, into the farm's bin under it. Each has a point of the circular")
+    emit("# world menu that opens its menu, and a help point that explains it.")
+    for name, source in (("ui_circle_wheat", "circle_wheat.png"), ("ui_circle_corn", "circle_corn.png")):
+        table("texture", name=name, source="textures/ui/" + source)
+    emit("# The menus' entries: the roots (also the points' icons), the products and the amounts.")
+    descriptions = [("trade.wholesale.buy", "ui_circle_empty"), ("trade.wholesale.unload", "ui_circle_empty"),
+                    ("trade.pipe", "ui_circle_empty"), ("plantproduct.grain.wheat", "ui_circle_wheat"),
+                    ("plantproduct.grain.corn", "ui_circle_corn"), ("general.no", "ui_circle_empty")]
+    descriptions += [("trade.amount.%s" % a, "ui_circle_empty")
+                     for a in ("1", "5", "10", "20", "50", "100", "500", "1000", "2500", "5000", "full")]
+    for name, face in descriptions:
+        table("circular_menu_item", name=name, face=face, centre=face, icon=face)
+    box("MarketStall", "Market", (16.0, 0.0, -10.0), (3.0, 1.0, 1.5), "farm_yellow")
+    table("trade_storage", node="MarketStall", type="amount", kind=6, classes=["plantproduct"],
+          class_items=["plantproduct.grain.wheat", "plantproduct.grain.corn"], capacity=2000.0, amount=2000.0,
+          box=[[-1.5, -0.5, -0.75], [1.5, 1.5, 0.75]])
+    node("MarketStallMenu", "MarketStall", (0.0, 1.0, 0.0))
+    table("circular_menu", node="MarketStallMenu", icons=["trade.wholesale.buy"])
+    box("MarketParking", "Market", (16.0, 0.0, -17.0), (6.0, 0.05, 8.0), "farm_gravel", shadow=False)
+    table("trade_storage", node="MarketParking", type="flexible", player=True, flags=["market_parking"],
+          space_capacity=2000.0, box=[[-3.0, -0.5, -4.0], [3.0, 3.0, 8.0]])
+    node("MarketUnloading", "Market", (16.0, 0.0, -17.0))
+    box("MarketUnloadingPallet", "MarketUnloading", (5.5, 0.0, 0.0), (2.0, 0.2, 2.0), "farm_yellow")
+    table("trade_storage", node="MarketUnloadingPallet", type="items", player=True, classes=["plantproduct"],
+          box=[[-1.5, -0.5, -1.5], [1.5, 2.5, 1.5]])
+    table("wholesale_station", node="MarketUnloading", storages=["MarketUnloadingPallet"],
+          box=[[-3.5, -1.0, -4.5], [3.5, 4.0, 4.5]])
+    node("MarketUnloadingMenu", "MarketUnloading", (4.0, 1.5, 0.0))
+    table("circular_menu", node="MarketUnloadingMenu", icons=["trade.wholesale.unload"])
+    cylinder("ShopSilo", "Market", (24.0, 0.0, -2.0), 4.0, 10.0, "farm_red")
+    table("trade_storage", node="ShopSilo", type="amount", classes=["plantproduct.grain.wheat"],
+          class_items=["plantproduct.grain.wheat"], capacity=100000.0, amount=100000.0,
+          box=[[-2.0, -5.0, -2.0], [2.0, 5.0, 2.0]])
+    node("ShopSiloSpout", "ShopSilo", (3.0, -1.5, 0.0))
+    part("ShopSiloFlow", "ShopSiloSpout", (0.0, -1.0, 0.0), (0.3, 2.0, 0.3), "farm_yellow", visible=False)
+    table("trade_pipe", node="ShopSiloSpout", source="ShopSilo", flags=["needs_target", "limited"], rate=100.0,
+          flow="ShopSiloFlow")
+    node("ShopSiloMenu", "ShopSiloSpout", (0.0, -1.8, 0.0))
+    table("circular_menu", node="ShopSiloMenu", icons=["trade.pipe"])
+    box("ShopSiloBin", "Market", (27.0, 0.0, -2.0), (2.4, 1.2, 2.4), "farm_blue")
+    table("trade_storage", node="ShopSiloBin", type="amount", player=True, flags=["pipe_target"],
+          classes=["plantproduct"], capacity=5000.0, box=[[-1.5, -0.6, -1.5], [1.5, 3.5, 1.5]],
+          area_box=[[-1.5, -0.6, -1.5], [1.5, 3.5, 1.5]])
+
+
 def buildings():
     emit("# The buildings the player can buy in the administration view and place on owned land: a tool")
     emit("# shed that levels and gravels the ground under it, and a grain bin with a storage inside that")
@@ -1018,7 +1068,8 @@ def help_and_locations():
     emit("locations = %s" % value(["Yard", FIELDS[0][0], FIELDS[1][0], FIELDS[2][0], "Market", "Showroom"]))
     emit()
     for name, x, z in (("Silo", -6.0, -1.0), ("Storage", -40.0, 22.0), ("Market", -140.0, 76.0),
-                       ("Showroom", 110.0, -22.0)):
+                       ("Showroom", 110.0, -22.0), ("MarketStall", -124.0, 78.0), ("Unloading", -118.0, 72.0),
+                       ("ShopSilo", -113.0, 85.0)):
         emit("[[game_settings.help_points]]")
         emit("position = %s" % value([x, round(height_at(x, z), 2) + 1.5, z]))
         emit("name = %s" % value(name))
@@ -1074,6 +1125,7 @@ def main():
     trade()
     doors_and_lamps()
     farm_rules()
+    trade_interactions()
     buildings()
     help_and_locations()
     tutorial()

@@ -39,7 +39,7 @@ const TFlagName kStorageFlags[] = {
     {"start_owned", kStorageStartOwned},   {"start_shop", kStorageStartShop},
     {"display", kStorageDisplay},          {"nestable", kStorageNestable},
     {"container", kStorageContainer},      {"forget_class", kStorageForgetClass},
-    {"sell_all", kStorageSellAll},
+    {"sell_all", kStorageSellAll},         {"market_parking", kStorageMarketParking},
 };
 
 const char* const kStorageTypes[] = {"composite", "items", "amount", "wholesale", "flexible"};

@@ -47,7 +47,7 @@
 //                                 # counted, exit_backwards, place_direct, restock, restock_owned,
 //                                 # restock_shop, consume, consume_owned, consume_shop,
 //                                 # start_owned, start_shop, display, nestable, container,
-//                                 # forget_class, sell_all
+//                                 # forget_class, sell_all, market_parking
 //     player = true               # the "player" value 1.0 of a prop on its node (farm property)
 //     amount_value = 3.0          # the "amount" value of that prop
 //     box = [[-1.0, 0.0, -1.0], [1.0, 2.0, 1.0]]       # minimum and maximum corner, in its node's frame

@@ -19,7 +19,7 @@ namespace
 const TFlagName kPipeFlags[] = {
     {"permit", kPipePermit},       {"needs_target", kPipeNeedsTarget}, {"item_transfer", kPipeItemTransfer},
     {"item_mode", kPipeItemMode},  {"big_drop", kPipeBigDrop},         {"whole_load", kPipeWholeLoad},
-    {"drop_ray", kPipeDropRay},    {"clear_source", kPipeClearSource},
+    {"drop_ray", kPipeDropRay},    {"clear_source", kPipeClearSource}, {"limited", kPipeLimited},
 };
 
 struct TPipeEntry

@@ -7,7 +7,7 @@
 //     node = "SiloSpout"
 //     source = "Silo"             # the node of the storage it takes from
 //     flags = ["needs_target"]    # permit, needs_target, item_transfer, item_mode, big_drop, whole_load,
-//                                 # drop_ray, clear_source
+//                                 # drop_ray, clear_source, limited (moves only what its menu asks)
 //     class = "plantproduct.grain.wheat"  # (optional) the class it moves whatever the source holds
 //     rate = 5.0                  # units a second (not negative)
 //     threshold = 0.0             # with whole_load: the amount the source must hold to start

@@ -115,7 +115,7 @@ TEST_F(ContentTest, BadPipesAndStationsAreRefused)
         {"[[trade_pipe]]\nnode = \"N\"\nmanual_drop = \"N\"\n", "trade_pipe: no mesh on the node 'N'"},
         {"[[trade_pipe]]\nnode = \"N\"\nflags = [\"fast\"]\n",
          "trade_pipe: unknown flag 'fast' (permit, needs_target, item_transfer, item_mode, big_drop, whole_load, "
-         "drop_ray, clear_source)"},
+         "drop_ray, clear_source, limited)"},
         {"[[wholesale_station]]\nnode = \"M\"\n", "wholesale_station: unknown node 'M'"},
         {"[[wholesale_station]]\nnode = \"N\"\nstorages = [\"N\"]\n",
          "wholesale_station: no trade storage on the node 'N'"},

@@ -2,6 +2,7 @@
 
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -59,6 +60,13 @@ public:
                 storages.head = s;
             storages.tail = s;
         }
+        // The pipes shown with the level flow (joining as a shown pipe does).
+        manager->aActive[kActiveTradePipes] = {nullptr, nullptr};
+        for (int i = 0; i < __PipeCount(); ++i)
+            __PipeAt(i)->pPrev = __PipeAt(i)->pNext = nullptr;
+        for (int i = 0; i < __PipeCount(); ++i)
+            if (__PipeAt(i)->IsActive())
+                __PipeAt(i)->OnVisibilityChanged(1);
         previous->BuildActiveLists(manager);
     }
     void TradeOnClusterLoad() override { gTradeSystem.OnClusterLoad(); }

@@ -13,7 +13,6 @@
 
 namespace
 {
-constexpr uint32_t kStorageMarketParking = 0x8000000;
 const TName kWarningCaption("locMegaMarketWarningCaption");
 const TName kMarketTexts[] = {TName("locMegaMarketNotEnoughtItemText"), TName("locMegaMarketNotEnoughtStorageText"),
                               TName("locMegaMarketNotEnoughtMoneyText"), TName("locMegaMarketNoValidStorage")};

@@ -82,6 +82,8 @@ TTradeStoragePipe::TTradeStoragePipe()
       pTargetTradeStorage(nullptr), pOutputItem(nullptr), pFlowNode(nullptr), cost(0.0f), proceeds(0.0f),
       remaining(0.0f), pPrev(nullptr), pNext(nullptr)
 {
+    // Written with the level's records: the menus and the points find pipes by it.
+    className = TName("TTradeStoragePipe");
 }
 
 TTradeStoragePipe::~TTradeStoragePipe() {}

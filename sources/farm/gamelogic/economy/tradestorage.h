@@ -76,6 +76,7 @@ enum : uint32_t
     kStorageNestable = 0x100000,
     kStorageContainer = 0x200000,
     kStorageForgetClass = 0x800000,
+    kStorageMarketParking = 0x8000000,  // the mega market may fill it, parked in the market
     kStorageChanged = 0x10000000,
     kStorageSellAll = 0x20000000,
 };

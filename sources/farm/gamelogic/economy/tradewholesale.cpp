@@ -42,7 +42,11 @@ struct TTradeStorageWholesaleMembers
 TName TWholesaleSystem::sHandlerName("trade.wholesale.unload");
 TWholesaleSystem gWholesaleSystem;
 
-TTradeStorageWholesale::TTradeStorageWholesale() : box{}, reserved112{} {}
+TTradeStorageWholesale::TTradeStorageWholesale() : box{}, reserved112{}
+{
+    // Written with the level's records: the menu and the points find stations by it.
+    className = TName("TTradeStorageWholesale");
+}
 
 TTradeStorageWholesale::~TTradeStorageWholesale() {}
 

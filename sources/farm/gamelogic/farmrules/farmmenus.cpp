@@ -89,12 +89,16 @@ void TFarmMenus::Register()
 void TFarmMenus::LinkPoints(TCircularMenu* const* points, int pointCount)
 {
     static const TName kBed("TGardenBed"), kMaintenance("TMaintenanceObject");
+    // The trade objects' menus are the trade interactions' (a pipe's, a station's, a storage's); a
+    // node that carries more than one takes the first of these.
+    static const TName kTradeObjects[] = {TName("TTradeStoragePipe"), TName("TTradeStorageWholesale"),
+                                          TName("TTradeStorage")};
     for (int i = 0; i < pointCount; ++i)
     {
         TCircularMenu* point = points[i];
         if (!point || point->pObject || !point->pNode)
             continue;
-        // The point stands on the object's node or below it.
+        // The point stands on the object's node or below it: the nearest object takes it.
         for (TNode* node = point->pNode; node && !point->pObject; node = node->GetParent())
         {
             if (auto* bed = static_cast<TGardenBed*>(node->FindObject(kBed)); bed && !bed->pMenu)
@@ -108,6 +112,10 @@ void TFarmMenus::LinkPoints(TCircularMenu* const* points, int pointCount)
                 object->pMenu = point;
                 point->pObject = object;
             }
+            else
+                for (TName kind : kTradeObjects)
+                    if (TNodeObject* trade = node->FindObject(kind); trade && !point->pObject)
+                        point->pObject = trade;
         }
     }
 }

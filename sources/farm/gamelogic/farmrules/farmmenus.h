@@ -5,6 +5,8 @@
 //   - a point whose node is "CircularMenu_ChickenCoop" opens the coop's menu when pressed;
 //   - a point of a garden bed or of a maintenance object (its `pMenu`) passes pointing at it
 //     (info window shown), leaving it (hidden) and pressing it (the menu) to the object.
+//   - a point of a trade object (a pipe, an unloading station, a storage) leads to it: the trade
+//     interactions' listener opens the object's menu when it is pressed.
 // TFarmServices fills the rules' seams (money, clock, messages, props, storages, windows) from the
 // running game.
 
@@ -55,8 +57,8 @@ public:
     int OnPoint(TCircularMenu* point, int event) override;
     // Listens to the circular menu (once).
     void Register();
-    // The level's points lead to the garden beds and maintenance objects on their nodes (a point on
-    // the object's node, or a child of it, when the object has none yet).
+    // The level's points lead to the garden beds, maintenance objects and trade objects on their
+    // nodes (a point on the object's node, or below it; a bed or maintenance object takes one point).
     void LinkPoints(TCircularMenu* const* points, int pointCount);
 
     // The garden menu's rules and its three menus on the circular menu.

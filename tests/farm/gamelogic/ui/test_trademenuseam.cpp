@@ -2,27 +2,18 @@
 // the market's menu, the ring's choices buy, the pipe menu's items follow the entries' enabled
 // flags, and the item transfer dialog moves the items when the player confirms.
 #include "farm/gamelogic/economy/trade_menu_fake.h"
-#include "farm/gamelogic/economy/tradeamountmenu.h"
-#include "farm/gamelogic/economy/trademarket.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradestorage.h"
-#include "farm/gamelogic/economy/tradewholesale.h"
-#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/messagedialog.h"
-#include "farm/gamelogic/menus/uimain.h"
-#include "farm/gamelogic/ui/trademenuseam.h"
+#include "farm/gamelogic/ui/trade_menu_stage.h"
 
 namespace
 {
-// The left button goes down every frame; the game screen is current.
-class TPressingServices : public TMenuServices
+// The menus' items take no descriptions here.
+class TPressingNoDescriptions : public TPressingServices
 {
 public:
-    void SetCursorActive(int) override {}
-    int InputWentDown(TName input) override { return input == TName("mbLeftButton") ? press : 0; }
-    int IsGameRunning() override { return 1; }
     TCircularMenuItemDesc* FindCircularMenuItemDesc(TName) override { return nullptr; }
-    int press = 1;
 };
 
 class TradeMenuSeamTest : public TradeTest
@@ -31,10 +22,7 @@ protected:
     void SetUp() override
     {
         TradeTest::SetUp();
-        SetMenuServices(&services);
-        savedMenuScreen = gUIMain.menuScreen;
-        gUIMain.menuScreen = 0;
-        __InstallTradeMenuSeam();
+        stage.Begin(&services);
         for (int i = 0; i < __StorageCount(); ++i)
             __StorageAt(i)->Clear();
         corn = Class("plantproduct.grain.corn");
@@ -43,9 +31,6 @@ protected:
         ASSERT_TRUE(corn && market && trailer);
         __PrepareMarket(corn, market, trailer);
         market->amount = 100.0f;
-        TTradeMenuHandler* handlers[] = {&gMegaMarketSystem, &gTradePipeMenu, &gWholesaleSystem, &gStorageAmountMenu};
-        for (TTradeMenuHandler* h : handlers)
-            h->registered = 0;
         RegisterInteractionMenus();
     }
     void TearDown() override
@@ -54,13 +39,10 @@ protected:
             pipe.OnVisibilityChanged(0);
         pipe.pNode = nullptr;
         gItemTransfer = TItemTransferRequest{};
-        gTradeCircularMenu.Reset();
-        gTradeMenuSeams.Reset();
         gUIMain.messageDialog.ClearQueue();
         if (gUIMain.messageDialog.IsOpen())
             gUIMain.messageDialog.OnCancel(nullptr, nullptr);
-        SetMenuServices(nullptr);
-        gUIMain.menuScreen = savedMenuScreen;
+        stage.End();
         TradeTest::TearDown();
     }
     // Presses the point of an object.
@@ -92,8 +74,8 @@ protected:
         linked = true;
     }
 
-    TPressingServices services;
-    decltype(gUIMain.menuScreen) savedMenuScreen{};
+    TPressingNoDescriptions services;
+    TTradeMenuStage stage;
     TTradeItemClass* corn = nullptr;
     TTradeStorage* market = nullptr;
     TTradeStorage* trailer = nullptr;
