@@ -12,6 +12,7 @@
 #include "farm/gamelogic/gamerecords.h"
 #include "ogame/shadow/shadow.h"
 #include "tools/contentc/compiler.h"
+#include "tools/contentc/level_readback.h"
 
 namespace
 {
@@ -79,21 +80,10 @@ protected:
 
     void BuildLevel()
     {
-        const int savedLock = gManagerManager->lockState;
-        const int32_t savedLocked = gFileStreamManager->locked;
-        const TName savedRoot = gFileStreamManager->root;
-        __GetGameRecordClass(125);
         std::string text = kHeapLevel;
         text.replace(text.find("@SOURCE@"), 8, ONDA_TEST_SOURCE_DIR);
-        {
-            std::ofstream file(levelFolder.path + "/heap.toml", std::ios::binary | std::ios::trunc);
-            file << text;
-        }
         TCompileResult result;
-        const int failed = CompileManifest(levelFolder.path + "/heap.toml", levelFolder.path + "/heap.data", &result);
-        gFileStreamManager->locked = savedLocked;
-        gFileStreamManager->root = savedRoot;
-        gManagerManager->lockState = savedLock;
+        const int failed = CompileLevelText(levelFolder.path, "heap", text, &result);
         ASSERT_EQ(failed, 0) << (result.errors.empty() ? "" : result.errors[0].Text());
     }
 
@@ -103,12 +93,7 @@ protected:
     void LitRows(const std::vector<uint32_t>& px, int column, int* first, int* last) const
     {
         const uint32_t background = px[0];
-        auto differs = [&](uint32_t c) {
-            int d = 0;
-            for (int shift = 0; shift < 24; shift += 8)
-                d += std::abs(int((c >> shift) & 0xFF) - int((background >> shift) & 0xFF));
-            return d > 24;
-        };
+        auto differs = [&](uint32_t c) { return DiffersFromBackground(c, background); };
         *first = *last = -1;
         for (int y = 0; y < Height(); ++y)
             if (differs(px[size_t(y * Width() + column)]))

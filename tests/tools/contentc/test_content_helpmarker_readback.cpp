@@ -16,6 +16,7 @@
 #include "farm/gamelogic/help/helpmessage.h"
 #include "ogame/shadow/shadow.h"
 #include "tools/contentc/compiler.h"
+#include "tools/contentc/level_readback.h"
 
 namespace
 {
@@ -82,20 +83,8 @@ protected:
 
     void BuildLevel()
     {
-        const int savedLock = gManagerManager->lockState;
-        const int32_t savedLocked = gFileStreamManager->locked;
-        const TName savedRoot = gFileStreamManager->root;
-        __GetGameRecordClass(125);
-        {
-            std::ofstream file(levelFolder.path + "/marker.toml", std::ios::binary | std::ios::trunc);
-            file << kMarkerLevel;
-        }
         TCompileResult result;
-        const int failed =
-            CompileManifest(levelFolder.path + "/marker.toml", levelFolder.path + "/marker.data", &result);
-        gFileStreamManager->locked = savedLocked;
-        gFileStreamManager->root = savedRoot;
-        gManagerManager->lockState = savedLock;
+        const int failed = CompileLevelText(levelFolder.path, "marker", kMarkerLevel, &result);
         ASSERT_EQ(failed, 0) << (result.errors.empty() ? "" : result.errors[0].Text());
     }
 
@@ -106,11 +95,7 @@ protected:
         *first = *last = -1;
         for (int x = 0; x < Width(); ++x)
         {
-            const uint32_t c = px[size_t(row * Width() + x)];
-            int d = 0;
-            for (int shift = 0; shift < 24; shift += 8)
-                d += std::abs(int((c >> shift) & 0xFF) - int((background >> shift) & 0xFF));
-            if (d > 24)
+            if (DiffersFromBackground(px[size_t(row * Width() + x)], background))
             {
                 if (*first < 0)
                     *first = x;
