@@ -503,12 +503,15 @@ void JointImpl::Decouple() {
     if (rows[i].locked) locked[n++] = i;
   if (n == 0) return;
   // Rows that hardly disturb each other are solved well one at a time: they are left alone.
+  // Each row's own weight is measured once: this runs for every joint at every sub-step.
+  double self[kMaxRows];
+  for (int i = 0; i < rowCount; ++i) self[i] = dot(rows[i], rows[i]);
   bool coupled = false;
   for (int k = 0; k < n && !coupled; ++k)
     for (int i = 0; i < rowCount && !coupled; ++i) {
       if (i == locked[k]) continue;
-      double kk = dot(rows[locked[k]], rows[locked[k]]), ii = dot(rows[i], rows[i]), ki = dot(rows[i], rows[locked[k]]);
-      coupled = ki * ki > kCoupledRows * kCoupledRows * kk * ii;
+      double ki = dot(rows[i], rows[locked[k]]);
+      coupled = ki * ki > kCoupledRows * kCoupledRows * self[locked[k]] * self[i];
     }
   if (!coupled) return;
   // Gram-Schmidt in the metric M^-1 (the Cholesky factor applied row by row). A row that is
