@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -34,11 +35,14 @@ inline uint16_t FreePort(int type = SOCK_DGRAM)
     return port;
 }
 
-// Runs network updates (1 ms apart) until done() holds; false when it never did within the bound.
+// Runs network updates (1 ms apart) until done() holds. Without a round count it gives up after 30
+// seconds of wall time (a loaded or emulated machine gets as many updates as it needs); with one it
+// runs exactly that many updates.
 template <class F>
-bool PumpUntil(F done, int rounds = 3000)
+bool PumpUntil(F done, int rounds = 0)
 {
-    for (int i = 0; i < rounds; ++i)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; rounds > 0 ? i < rounds : std::chrono::steady_clock::now() < giveUp; ++i)
     {
         gNetworkManager->UpdateManager(0.0f);
         if (done())

@@ -53,7 +53,7 @@ protected:
     template <class F>
     bool Until(F done)
     {
-        return PumpUntil(done, 2000);
+        return PumpUntil(done);
     }
     void Register()
     {
@@ -277,7 +277,7 @@ TEST_F(NetworkTest, ABrowserFindsAHostedGameAndJoinsItFromItsOwnPort)
     // The browser works on its own thread while the hosted game answers inside the updates.
     auto client = std::make_unique<TServerBrowserClient>();
     auto runUntilDone = [&] {
-        return PumpUntil([&] { return !client->IsOperationRunning(); }, 20000);
+        return PumpUntil([&] { return !client->IsOperationRunning(); });
     };
     client->RefreshServerList();
     ASSERT_TRUE(runUntilDone());

@@ -193,7 +193,7 @@ TEST_F(NetworkManagerTest, FilterConsumesDatagramsBeforeTheTransportSeesThem)
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(serverEvents.Count("connect"), 0);
     filter.consume = false;
-    EXPECT_TRUE(PumpUntil([&] { return serverEvents.Count("connect") == 1; }, 10000));
+    EXPECT_TRUE(PumpUntil([&] { return serverEvents.Count("connect") == 1; }));
 }
 
 TEST_F(NetworkManagerTest, CreateReplacesTheHostAndClientsBindTheAnyAddressWithTheirPort)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -326,10 +327,14 @@ protected:
         for (TRawClient* c : clients)
             c->Service();
     }
+    // Frames until done() holds. Without a round count it gives up after 30 seconds of wall time,
+    // so a loaded machine (or an emulated one) gets as many frames as it needs; with one it runs
+    // exactly that many frames.
     template <class F>
-    bool FrameUntil(F done, int rounds = 3000)
+    bool FrameUntil(F done, int rounds = 0)
     {
-        for (int i = 0; i < rounds; ++i)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int i = 0; rounds > 0 ? i < rounds : std::chrono::steady_clock::now() < giveUp; ++i)
         {
             Frame();
             if (done())
