@@ -481,6 +481,59 @@ LIGHTS = [("Head0", -0.60, 0.20, 1.80), ("Head1", 0.60, 0.20, 1.80), ("Head2", 0
           ("Beacon0", -0.50, 1.65, -0.50), ("Beacon1", 0.50, 1.65, -0.50)]
 
 
+# Implements that hang on a three-point lift are light: the lift's hinge motor turns with at most
+# 10 N m, which lifts a fraction of a kilogram on the arm's lever.
+LIFTED_MASS = 0.25
+
+
+def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, action_inputs=None):
+    """A three-point lift on the chassis body: an arm on a motorised hinge at `hinge` (chassis terms)
+    pointing backwards (forwards for a front linkage), the lock that holds it still, the hidden joint
+    at the arm's end that takes an implement, the connector there, an optional drawbar hook below it,
+    and the machine action that raises and lowers the lift."""
+    x, y, z = hinge
+    sign = 1.0 if front else -1.0
+    side = "Front" if front else "Rear"
+    arm_node, end = prefix + side + "LiftArm", prefix + side + "LowerLinks"
+    node(arm_node, chassis, (x, y, z + sign * arm / 2.0))
+    table("body", node=arm_node, mass=0.5)
+    table("geometry", node=arm_node, body=arm_node, type="box", mask=0, size=[0.3, 0.04, arm / 2.0])
+    table("mesh", name=arm_node.lower(), shape="box", size=[0.9, 0.08, arm], node=arm_node, material="farm_gravel",
+          casts_shadow=True)
+    node(end, arm_node, (0.0, 0.0, sign * arm / 2.0), visible=False)
+    table("joint", node=end, type="fixed", body_a=arm_node)
+    node(prefix + side + "LiftHinge", chassis, hinge, (0.0, 90.0 if front else -90.0, 0.0))
+    table("joint", node=prefix + side + "LiftHinge", type="revolute", body_a=chassis, body_b=arm_node,
+          motor=[0.0, 10.0, 0.0])
+    node(prefix + side + "LiftLock", chassis, hinge)
+    table("joint", node=prefix + side + "LiftLock", type="fixed", body_a=chassis, body_b=arm_node)
+    connector = prefix + side
+    node(connector, chassis, (x, y, z + sign * arm))
+    if hook:
+        node(prefix + side + "Hook", chassis, (x, y - 0.35, z + sign * 0.4))
+        node(prefix + side + "HookJoint", chassis, (x, y - 0.35, z + sign * 0.4), visible=False)
+        table("joint", node=prefix + side + "HookJoint", type="spherical", body_a=chassis)
+    fields = dict(machine=machine, node=connector, flags=["lift", "front"] if front else ["lift"],
+                  coupling_joint=end, lift_joint=prefix + side + "LiftHinge", lock_joint=prefix + side + "LiftLock",
+                  arm_length=arm, pivot_height=0.0, heights=[-0.28, 0.28])
+    table("vehicle_connector", **fields)
+    if hook:
+        emit("[[vehicle_connector.hook]]")
+        emit('node = "%s"' % (prefix + side + "Hook"))
+        emit('connection_joint = "%s"' % (prefix + side + "HookJoint"))
+        emit()
+    action(machine, side + "Lift", action_inputs or ["MachineAction1"], 1, kind="vehicle_control", control=0,
+           connector=connector)
+
+
+def three_point(machine, frame, low, heights=(-0.28, 0.28), coupling=-0.2):
+    """The attachment of a three-point implement, its lower coupling point at `low` (frame terms)."""
+    node(machine + "LowPoint", frame, low)
+    node(machine + "Attachment", frame)
+    table("extension_attachment", machine=machine, node=machine + "Attachment", flags=["three_point"], body=frame,
+          low_node=machine + "LowPoint", heights=list(heights), coupling_height=coupling)
+
+
 def tractor():
     emit("# The farm's tractor in the yard: chassis, cab, four wheels on axle hinges and its lights; its root")
     emit("# node's name chooses its engine sounds. It stands on a physics patch of the terrain.")
@@ -524,6 +577,8 @@ def tractor():
     table("game_vehicle", node="Lynx", body="TractorChassis", wheels=["TractorWheel" + s for s, _, _ in WHEELS],
           lights=["Tractor" + s for s, _, _, _ in LIGHTS], paint=["TractorChassis", "TractorCab"],
           shop_item="Tractor110", fuel=100.0)
+    emit("# The rear three-point lift with its drawbar hook.")
+    linkage("Tractor", "Lynx", "TractorChassis", (0.0, -0.2, -1.7), hook=True)
     ready_copies("tractor110", "Lynx", mark)
 
 
@@ -593,7 +648,7 @@ def shop_item(name, model, category, brand, price, colour, colours, filter=None,
     emit()
 
 
-def action(machine, name, inputs, flags, on=None, off=None, kind=None, control=None):
+def action(machine, name, inputs, flags, on=None, off=None, kind=None, control=None, connector=None):
     """A switchable function of a machine on a node of its own; on/off: nodes shown in that state."""
     node(machine + name + "Action", machine)
     fields = dict(machine=machine, node=machine + name + "Action", name=name)
@@ -607,6 +662,8 @@ def action(machine, name, inputs, flags, on=None, off=None, kind=None, control=N
         fields["on_node"] = on
     if off:
         fields["off_node"] = off
+    if connector:
+        fields["connector"] = connector
     table("machine_action", **fields)
 
 
@@ -633,6 +690,9 @@ def second_tractor():
           paint=["FerroxChassis", "FerroxCab"], shop_item="Tractor150", fuel=180.0)
     part("FerroxWorkLampOn", "FerroxChassis", (0.0, 1.9, 0.0), (0.3, 0.15, 0.15), "farm_yellow", visible=False)
     action("Ferrox", "WorkLamp", ["MachineAction1"], 3, on="FerroxWorkLampOn")
+    emit("# The rear three-point lift with its drawbar hook, and a front lift.")
+    linkage("Ferrox", "Ferrox", "FerroxChassis", (0.0, -0.3, -1.9), hook=True, action_inputs=["MachineAction2"])
+    linkage("Ferrox", "Ferrox", "FerroxChassis", (0.0, -0.3, 2.0), front=True, action_inputs=["MachineAction4"])
     ready_copies("tractor150", "Ferrox", mark)
 
 
@@ -659,6 +719,8 @@ def combine():
           wheels=["CorvionWheel" + s for s in ("FL", "FR", "RL", "RR")], lights=["CorvionHead0", "CorvionHead1"],
           paint=["CorvionBody", "CorvionCab", "CorvionTank"], shop_item="Combine5", fuel=400.0)
     action("Corvion", "Unload", ["MachineAction2"], 3, on="CorvionPipeOut", off="CorvionPipeIn")
+    emit("# The header's lift at the front.")
+    linkage("Corvion", "Corvion", "CorvionBody", (0.0, -0.8, 3.5), front=True, action_inputs=["MachineAction1"])
     ready_copies("combine5", "Corvion", mark)
 
     shop_item("Header6", "header6", "locaExtension", "locaCorvion", 24000.0, "locaColorRed",
@@ -666,9 +728,9 @@ def combine():
     root = spot("Header", (7.0, 3.0))
     mark = len(out)
     node("Header", root)
-    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", 1800.0)
+    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", LIFTED_MASS)
     node("HeaderReel", "Header", (0.0, 1.4, 0.4))
-    table("body", node="HeaderReel", mass=150.0)
+    table("body", node="HeaderReel", mass=0.05)
     node("HeaderReelShaft", "HeaderReel", rotation=(0.0, 0.0, 90.0))
     table("geometry", node="HeaderReelShaft", body="HeaderReel", type="capsule", mask=3, size=[0.45, 2.8, 0.0])
     table("mesh", name="headerreelshaft", shape="cylinder", size=[0.25, 5.8], node="HeaderReelShaft",
@@ -681,6 +743,7 @@ def combine():
     table("joint", node="HeaderReelHinge", type="revolute", body_a="HeaderFrame", body_b="HeaderReel")
     part("HeaderCutterOn", "HeaderFrame", (0.0, -0.25, 0.85), (5.8, 0.08, 0.2), "farm_yellow", visible=False)
     table("game_implement", node="Header", body="HeaderFrame", paint=["HeaderFrame"], shop_item="Header6")
+    three_point("Header", "HeaderFrame", (0.0, 0.0, -0.8))
     action("Header", "Cutter", ["MachineAction3"], 9, on="HeaderCutterOn")
     ready_copies("header6", "Header", mark)
 
@@ -690,7 +753,8 @@ def implements():
     emit("# with its hopper, coulters and the seed flow it shows while sowing; the tipping trailer on two axles.")
     root = spot("Cultivator", (5.0, 4.0))
     replace = {'"cultivator_paint"': '"farm_blue"', 'parent = "Implements"': 'parent = "%s"' % root,
-               "position = [0.00, 0.00, -6.00]": "position = [0.00, 0.00, 0.00]"}
+               "position = [0.00, 0.00, -6.00]": "position = [0.00, 0.00, 0.00]",
+               "mass = 900.0": "mass = %.2f" % LIFTED_MASS}
     mark = len(out)
     for block in machines_blocks(os.path.join(CONTENT, "workers.toml"), ("Cultivator",), ("[[game_implement]]",)):
         for line in block:
@@ -702,6 +766,7 @@ def implements():
              "farm_gravel")
     part("CultivatorRaised", "CultivatorFrame", (0.0, 0.25, 0.0), (3.0, 0.05, 0.1), "farm_yellow", visible=False)
     action("Cultivator", "Lift", ["MachineAction3"], 9, on="CultivatorRaised")
+    three_point("Cultivator", "CultivatorFrame", (0.0, 0.15, 0.8))
     ready_copies("cultivator300", "Cultivator", mark)
 
     shop_item("Sower300", "sower300", "locaExtension", "locaFieldmaster", 14500.0, "locaColorYellow",
@@ -709,7 +774,7 @@ def implements():
     root = spot("Sower", (5.0, 4.0))
     mark = len(out)
     node("Sower", root)
-    frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", 1100.0)
+    frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", LIFTED_MASS)
     part("SowerHopper", "SowerFrame", (0.0, 0.6, 0.0), (2.8, 0.9, 1.0), "farm_yellow")
     for i in range(6):
         part("SowerCoulter%d" % i, "SowerFrame", (-1.25 + 0.5 * i, -0.35, -0.45), (0.05, 0.5, 0.3), "farm_gravel")
@@ -717,6 +782,7 @@ def implements():
     table("game_implement", node="Sower", body="SowerFrame", paint=["SowerFrame", "SowerHopper"],
           shop_item="Sower300")
     action("Sower", "Sowing", ["MachineAction3"], 9, on="SowerSeedFlow")
+    three_point("Sower", "SowerFrame", (0.0, 0.15, 0.6))
     ready_copies("sower300", "Sower", mark)
 
     shop_item("Trailer8", "trailer8", "locaExtension", "locaFieldmaster", 9800.0, "locaColorRed",
@@ -735,6 +801,13 @@ def implements():
           paint_wheels=["TrailerWheelFL", "TrailerWheelFR", "TrailerWheelRL", "TrailerWheelRR"],
           shop_item="Trailer8")
     action("Trailer", "Tip", ["MachineAction3"], 9, on="TrailerBoxTipped", off="TrailerBox")
+    node("TrailerHitch", "TrailerChassis", (0.0, -0.2, 3.6))
+    node("TrailerAttachment", "TrailerChassis")
+    table("extension_attachment", machine="Trailer", node="TrailerAttachment")
+    emit("[extension_attachment.hitch]")
+    emit('node = "TrailerHitch"')
+    emit("instant = true")
+    emit()
     ready_copies("trailer8", "Trailer", mark)
 
 

@@ -10,6 +10,8 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
+#include "couplings.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "machines.h"
 #include "records.h"
 #include "tablereader.h"
@@ -21,7 +23,7 @@ namespace
 struct TMachineActionEntry
 {
     int line = 0;
-    std::string machine, node, name, type = "none";
+    std::string machine, node, name, type = "none", connector, attachment;
     std::vector<std::string> inputs, nodes, needsOn, needsOff;
     float wait[2] = {0.5f, 0.5f};
     int64_t flags = 1, control = 0, switchInitial = 0;
@@ -41,6 +43,19 @@ int TypeOf(const std::string& type)
 }
 
 std::map<const TManifest*, std::vector<TMachineActionEntry>> sEntries;
+
+// The extension attachment on a node (its node part is the node's object).
+TExtensionAttachment* AttachmentOn(TNode* node)
+{
+    TGameLogicManager* g = gGameLogicManager;
+    for (int i = 0; node && g && i < g->aExtensionAttachment.count; ++i)
+    {
+        auto* a = reinterpret_cast<TExtensionAttachment*>(g->aExtensionAttachment[i]);
+        if (a->GetNode() == node)
+            return a;
+    }
+    return nullptr;
+}
 
 // The action record of a machine's action by name (null when the machine has none of that name).
 TMachineAction* Named(SArray<TMachineAction*, kMachineActions>& actions, const std::string& name)
@@ -78,6 +93,8 @@ bool ReadMachineActionKind(const std::string& kind, const toml::node& node, TMan
         r.Integer("flags", &e.flags, false);
         r.Integer("control", &e.control, false);
         r.Integer("switch_initial", &e.switchInitial, false);
+        r.String("connector", &e.connector, false);
+        r.String("attachment", &e.attachment, false);
         e.nodes.resize(kActionNodes);
         for (int k = 0; k < kActionNodes; ++k)
             r.String(kStateNodeKeys[k], &e.nodes[k], false);
@@ -122,6 +139,10 @@ void CheckMachineActionReferences(TManifest* m, std::vector<TContentError>* erro
                 error("unknown state node '" + n + "'");
         if (++perMachine[e.machine] > kMachineActions)
             error("a machine holds at most 16 actions");
+        if (!e.connector.empty() && !IsConnectorNode(*m, e.connector))
+            error("no vehicle_connector on node '" + e.connector + "'");
+        if (!e.attachment.empty() && !IsAttachmentNode(*m, e.attachment))
+            error("no extension_attachment on node '" + e.attachment + "'");
         if (!names.insert({e.machine, e.name}).second)
             error("'" + e.name + "' is used twice on '" + e.machine + "'");
     }
@@ -141,12 +162,10 @@ void WriteMachineActionObjects(const TManifest& m, std::map<std::string, TNode*>
         return;
     // The machine's list of actions, by the machine's node.
     auto listOf = [&](TNode* root) -> SArray<TMachineAction*, kMachineActions>* {
-        for (int i = 0; i < g->aGameVehicle.count; ++i)
-            if (TGameVehicle::From(g->aGameVehicle[i])->GetNode() == root)
-                return &TGameVehicle::From(g->aGameVehicle[i])->aMachineAction;
-        for (int i = 0; i < g->aGameVehicleExtension.count; ++i)
-            if (TGameVehicleExtension::From(g->aGameVehicleExtension[i])->GetNode() == root)
-                return &TGameVehicleExtension::From(g->aGameVehicleExtension[i])->aMachineAction;
+        if (TGameVehicle* v = BuiltVehicleOn(root))
+            return &v->aMachineAction;
+        if (TGameVehicleExtension* e = BuiltImplementOn(root))
+            return &e->aMachineAction;
         return nullptr;
     };
     bool inputs = false;
@@ -165,6 +184,8 @@ void WriteMachineActionObjects(const TManifest& m, std::map<std::string, TNode*>
         a->flags = uint32_t(e.flags);
         a->VehicleControl.kind = int32_t(e.control);
         a->switchInitialState = int32_t(e.switchInitial);
+        a->VehicleControl.pVehicleConnector = ObjectNamed<TVehicleConnector>(nodes, e.connector);
+        a->VehicleControl.pExtensionAttachment = AttachmentOn(NodeOf(nodes, e.attachment));
         for (size_t k = 0; k < e.inputs.size() && k < 2; ++k)
         {
             a->aInputAction[k] = gInputManager->CreateAction(TName(e.inputs[k].c_str()), 0);

@@ -1,4 +1,5 @@
 #include "machines.h"
+#include "couplings.h"
 #include "references.h"
 
 #include <algorithm>
@@ -18,7 +19,9 @@
 #include "tablereader.h"
 #include "workersettings.h"
 
-const char* const kMachineKinds = "shop_item, game_vehicle, game_implement, fork_lifter, machine_model, machine_slots";
+const char* const kMachineKinds =
+    "shop_item, game_vehicle, game_implement, fork_lifter, machine_model, machine_slots, vehicle_connector, "
+    "extension_attachment";
 
 namespace
 {
@@ -360,6 +363,7 @@ TMachineEntries& MachineEntries(const TManifest& m)
 void ResetMachineEntries(const TManifest& m)
 {
     sEntries[&m] = TMachineEntries();
+    ResetCouplingEntries(m);
 }
 
 bool ReadMachineKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
@@ -375,27 +379,56 @@ bool ReadMachineKind(const std::string& kind, const toml::node& node, TManifest*
     else if (kind == "machine_slots")
         ReadMachineSlots(node, m, errors);
     else
-        return false;
+        return ReadCouplingKind(kind, node, m, errors);
     return true;
+}
+
+TPhysicsNames PhysicsNames(const TManifest& m)
+{
+    TPhysicsNames names;
+    for (const TNodeEntry& n : m.nodes)
+    {
+        names.nodes.insert(n.name);
+        if (n.visible)
+            names.shown.insert(n.name);
+    }
+    for (const TBodyEntry& b : m.bodies)
+        names.bodies.insert(b.node);
+    for (const TGeometryEntry& g : m.geometries)
+        names.geometries.insert(g.node);
+    for (const TJointEntry& j : m.joints)
+        names.joints.insert(j.node);
+    return names;
+}
+
+TGameVehicle* BuiltVehicleOn(TNode* root)
+{
+    TGameLogicManager* g = gGameLogicManager;
+    for (int i = 0; root && g && i < g->aGameVehicle.count; ++i)
+        if (TGameVehicle::From(g->aGameVehicle[i])->GetNode() == root)
+            return TGameVehicle::From(g->aGameVehicle[i]);
+    return nullptr;
+}
+
+TGameVehicleExtension* BuiltImplementOn(TNode* root)
+{
+    TGameLogicManager* g = gGameLogicManager;
+    for (int i = 0; root && g && i < g->aGameVehicleExtension.count; ++i)
+        if (TGameVehicleExtension::From(g->aGameVehicleExtension[i])->GetNode() == root)
+            return TGameVehicleExtension::From(g->aGameVehicleExtension[i]);
+    return nullptr;
 }
 
 void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
 {
     const TMachineEntries& entries = MachineEntries(*m);
-    std::set<std::string> nodes, bodies, geometries, joints, items, forks;
-    std::set<std::string> shown;
-    for (const TNodeEntry& n : m->nodes)
-    {
-        nodes.insert(n.name);
-        if (n.visible)
-            shown.insert(n.name);
-    }
-    for (const TBodyEntry& b : m->bodies)
-        bodies.insert(b.node);
-    for (const TGeometryEntry& g : m->geometries)
-        geometries.insert(g.node);
-    for (const TJointEntry& j : m->joints)
-        joints.insert(j.node);
+    const TPhysicsNames names = PhysicsNames(*m);
+    const auto& nodes = names.nodes;
+    const auto& shown = names.shown;
+    const auto& bodies = names.bodies;
+    const auto& geometries = names.geometries;
+    const auto& joints = names.joints;
+    std::set<std::string> items, forks;
     for (const TForkLifterEntry& f : entries.forkLifters)
         forks.insert(f.node);
     const TReferenceCheck check{*m, errors};
@@ -460,6 +493,7 @@ void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
             check.Need(bodies, s.lift, s.line, "fork_lifter.side: no body on node");
         }
     }
+    CheckCouplingReferences(m, errors);
 }
 
 int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes, std::vector<TContentError>* errors,
@@ -555,6 +589,7 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
         if (e.hasWorker)
             x->AI = e.worker;
     }
+    WriteCouplingObjects(m, nodes);
     WriteModelsAndSlots(entries, nodes, managers);
     // The machines join their active lists when a game loads them.
     memset(g->aActive, 0, sizeof(g->aActive));
@@ -574,5 +609,6 @@ void EmptyMachineObjects()
     gGameLogicManager->aMachineShopItem.DeleteAndFree();
     gGameLogicManager->aGameVehicleProxy.DeleteAndFree();
     gGameLogicManager->aGameVehicleExtensionProxy.DeleteAndFree();
+    EmptyCouplingObjects();
     memset(gGameLogicManager->aActive, 0, sizeof(gGameLogicManager->aActive));
 }

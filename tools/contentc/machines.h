@@ -69,6 +69,7 @@
 //     implements = 16             # the slots after them take implements
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,17 @@ struct TMachineEntries
 };
 
 extern const char* const kMachineKinds;
+// The names of a manifest's nodes (all, and those shown), and the nodes of its bodies, geometries and
+// joints: what machines and their parts refer to.
+struct TPhysicsNames
+{
+    std::set<std::string> nodes, shown, bodies, geometries, joints;
+};
+TPhysicsNames PhysicsNames(const TManifest& m);
+// The vehicle or implement made on a root node, or null.
+class TGameVehicle;
+TGameVehicle* BuiltVehicleOn(TNode* root);
+TGameVehicleExtension* BuiltImplementOn(TNode* root);
 TMachineEntries& MachineEntries(const TManifest& m);
 void ResetMachineEntries(const TManifest& m);
 bool ReadMachineKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors);

@@ -1,0 +1,328 @@
+// Coupling parts of the manifests: the mistakes of connectors and attachments, and the demo farm's
+// tractor coupling its cultivator through the player's coupling icons, lifting it with its lift
+// action and letting it go, on the physics of the loaded level.
+#include <algorithm>
+#include <string>
+
+#include "ageia/dynamics.h"
+#include "content_fixture.h"
+#include "core/system/core.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/couplingicons.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/machinery.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/showroom/showroomrecord.h"
+
+namespace
+{
+// A tractor with a lift arm on a motorised hinge, its lock and the hidden joint at the arm's end,
+// and a plough with a spare node.
+const char* const kMachines =
+    "[repository]\nid = 5\n"
+    "[[node]]\nname = \"Tractor\"\n"
+    "[[node]]\nname = \"Chassis\"\nparent = \"Tractor\"\n"
+    "[[body]]\nnode = \"Chassis\"\n"
+    "[[node]]\nname = \"Arm\"\nparent = \"Chassis\"\n"
+    "[[body]]\nnode = \"Arm\"\n"
+    "[[node]]\nname = \"Links\"\nparent = \"Arm\"\nvisible = false\n"
+    "[[joint]]\nnode = \"Links\"\ntype = \"fixed\"\nbody_a = \"Arm\"\n"
+    "[[node]]\nname = \"Hinge\"\nparent = \"Chassis\"\n"
+    "[[joint]]\nnode = \"Hinge\"\ntype = \"revolute\"\nbody_a = \"Chassis\"\nbody_b = \"Arm\"\nmotor = [0.0, 10.0, 0.0]\n"
+    "[[node]]\nname = \"Lock\"\nparent = \"Chassis\"\n"
+    "[[joint]]\nnode = \"Lock\"\ntype = \"fixed\"\nbody_a = \"Chassis\"\nbody_b = \"Arm\"\n"
+    "[[node]]\nname = \"Rear\"\nparent = \"Chassis\"\n"
+    "[[game_vehicle]]\nnode = \"Tractor\"\nbody = \"Chassis\"\n"
+    "[[node]]\nname = \"Plough\"\n"
+    "[[node]]\nname = \"Frame\"\nparent = \"Plough\"\n"
+    "[[body]]\nnode = \"Frame\"\n"
+    "[[node]]\nname = \"Side\"\nparent = \"Plough\"\n"
+    "[[game_implement]]\nnode = \"Plough\"\nbody = \"Frame\"\n";
+
+// A connector of the tractor: its flags, its joints, and what follows them (the arm's length).
+std::string Connector(const std::string& flags = "[\"lift\"]", const std::string& joints =
+                          "coupling_joint = \"Links\"\nlift_joint = \"Hinge\"\nlock_joint = \"Lock\"\n",
+                      const std::string& extra = "arm_length = 0.8\n")
+{
+    return "[[vehicle_connector]]\nmachine = \"Tractor\"\nnode = \"Rear\"\nflags = " + flags + "\n" + joints + extra;
+}
+
+int Lines(const std::string& text)
+{
+    return int(std::count(text.begin(), text.end(), '\n'));
+}
+
+class ContentCouplingsTest : public ContentTest
+{
+};
+}  // namespace
+
+TEST_F(ContentCouplingsTest, MistakesNameTheirLine)
+{
+    const std::string head = kMachines;
+    const int at = Lines(head) + 1;  // the first line after the head
+    const std::string links = "coupling_joint = \"Links\"\nlift_joint = \"Hinge\"\n";
+    const TMistake cases[] = {
+        {"flag", Connector("[\"lift\", \"rear\"]"), at + 3,
+         "vehicle_connector: unknown flag 'rear' (lift, power_take_off, top_link, auxiliary, front, reduced_state)"},
+        {"no machine", "[[vehicle_connector]]\nmachine = \"Side\"\nnode = \"Rear\"\n", at,
+         "vehicle_connector: 'Side' holds no game_vehicle or game_implement"},
+        {"no lock", Connector("[\"lift\"]", links), at,
+         "vehicle_connector: a lift needs 'coupling_joint', 'lift_joint' and 'lock_joint'"},
+        {"no arm", Connector("[\"lift\"]", links + "lock_joint = \"Lock\"\n", ""), at,
+         "vehicle_connector: a lift needs an 'arm_length' above 0"},
+        {"holds", Connector("[\"lift\"]", "coupling_joint = \"Lock\"\nlift_joint = \"Hinge\"\nlock_joint = \"Lock\"\n"),
+         at, "vehicle_connector: joint node 'Lock' must be hidden (visible = false): nothing is held"},
+        {"motorless", Connector("[\"lift\"]", "coupling_joint = \"Links\"\nlift_joint = \"Lock\"\nlock_joint = \"Lock\"\n"),
+         at, "vehicle_connector: the lift joint 'Lock' must be a revolute joint with a 'motor'"},
+        {"hook", Connector() + "[[vehicle_connector.hook]]\nnode = \"Side\"\ntype = \"crane\"\nconnection_joint = \"Links\"\n",
+         at + 8, "vehicle_connector.hook: 'type' must be drawbar, plain or lifting"},
+        {"on a vehicle", "[[extension_attachment]]\nmachine = \"Tractor\"\nnode = \"Side\"\n", at,
+         "extension_attachment: 'Tractor' holds no game_implement"},
+        {"three-point", "[[extension_attachment]]\nmachine = \"Plough\"\nnode = \"Side\"\nflags = [\"three_point\"]\n", at,
+         "extension_attachment: a three-point attachment needs a 'low_node'"},
+        {"heights", "[[extension_attachment]]\nmachine = \"Plough\"\nnode = \"Side\"\nheights = [1.0, 0.5]\n", at,
+         "extension_attachment: 'heights' must be low, high"},
+        {"one node", Connector() + "[[extension_attachment]]\nmachine = \"Plough\"\nnode = \"Rear\"\n", at + 8,
+         "extension_attachment: node 'Rear' holds a coupling part already"},
+        {"action", "[[machine_action]]\nmachine = \"Tractor\"\nnode = \"Side\"\nname = \"Lift\"\ntype = \"vehicle_control\"\n"
+                   "connector = \"Side\"\n",
+         at, "machine_action: no vehicle_connector on node 'Side'"},
+    };
+    ExpectMistakes(head, cases);
+    Write("m.toml", head + Connector());
+    TCompileResult result;
+    EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0)
+        << (result.errors.empty() ? "" : result.errors[0].Text());
+}
+
+namespace
+{
+// The player's view of the coupling icons: the icon at the aimed point sits under the screen's
+// centre, every other one far off it; the left button goes down when `click` is set.
+class TAimedView : public TCouplingIconView
+{
+public:
+    TVector aim, eye;
+    int click = 0;
+    TVector Project(const TVector& world) override
+    {
+        return world.Distance(aim) < 0.01f ? TVector(400, 300, 0.5f, 1) : TVector(0, 0, 0.5f, 1);
+    }
+    void ScreenCentre(float* x, float* y) override
+    {
+        *x = 400;
+        *y = 300;
+    }
+    TVector CameraPosition() override { return eye; }
+    void DrawImage(void*, float, float, float, const TColor&) override {}
+    int IconsShown() override { return 1; }
+    int Clicked() override { return click; }
+    void SetPointerIcon(int) override {}
+    float Time() override { return 0; }
+    int TutorialRunning() override { return 0; }
+    int TutorialIconKind(int* front) override
+    {
+        *front = 0;
+        return 0;
+    }
+};
+
+class DemoFarmCoupling : public ContentTest
+{
+protected:
+    void SetUp() override
+    {
+        ContentTest::SetUp();
+        __ShowRoomRecordClass();
+        d = gNxDynamicsManager;
+        d->stepLength = 1.0f / 120;
+        if (!d->world)
+            d->InitializeManager();
+        const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
+        gResourceManager->Associate(1, (data + "engine.data").c_str());
+        ASSERT_EQ(gResourceManager->LoadRepository((data + "farm.data").c_str(), 0), 0);
+        g = gGameLogicManager;
+        // The level's load as the program runs it: the physics world of its bodies and joints, the
+        // machinery's lists.
+        d->OnClusterLoad();
+        __MachineryClusterLoad();
+        gGameSeams.machinery->BuildActiveLists(g);
+        savedView = gCouplingIconView;
+        gCouplingIconView = &view;
+        g->interaction.Reset();
+        gCouplingPick.Clear();
+    }
+    void TearDown() override
+    {
+        gCouplingIconView = savedView;
+        gCouplingPick.Clear();
+        g->interaction.Reset();
+        MachinerySystem = TMachinerySystem();
+        d->_ReleaseAll();
+        d->activeFirst = d->activeLast = d->interpolatedFirst = d->interpolatedLast = nullptr;
+        d->_DeliverQueued();
+        gResourceManager->UnloadAll();
+        gCluster->Clear();
+        ContentTest::TearDown();
+    }
+
+    template <class T, class TArray>
+    T* Shown(TArray& array, const char* root)
+    {
+        for (int i = 0; i < array.count; ++i)
+        {
+            T* m = T::From(array[i]);
+            if (m->GetNode() && m->GetNode()->GetName() == TName(root) && m->GetNode()->IsVisible())
+                return m;
+        }
+        return nullptr;
+    }
+    // One game frame with a nonzero step, in the game's order: the pending coupling action, the
+    // connectors, the attachments and the machine actions; then a physics step.
+    void Frame(float dt = 1.0f / 60)
+    {
+        if (gTimer)
+            gTimer->gameTime += dt;
+        TFrameMachinerySeam* machinery = gFrameSeams.machinery;
+        if (g->interaction.kind != 0)
+            machinery->InteractionExecute(&g->interaction);
+        for (int i = 0; i < g->aVehicleConnector.count; ++i)
+            if (machinery->ConnectorIsVisibleActive(g->aVehicleConnector[i]))
+                machinery->ConnectorUpdate(g->aVehicleConnector[i], dt);
+        for (int i = 0; i < g->aExtensionAttachment.count; ++i)
+            machinery->AttachmentUpdate(g->aExtensionAttachment[i], dt);
+        for (int i = 0; i < g->aMachineAction.count; ++i)
+            machinery->MachineActionUpdate(g->aMachineAction[i], dt);
+        d->ThreadUpdateManager(dt);
+        d->UpdateManager(dt);
+    }
+    // The player clicks the icon at a point (the HUD pass of a frame).
+    void ClickAt(const TVector& point)
+    {
+        view.aim = point;
+        view.click = 1;
+        gCouplingPick.Render(&g->interaction);
+        view.click = 0;
+    }
+    // Frames until the condition holds (at most `limit`); the frames taken, -1 when it never did.
+    template <class F>
+    int Until(F done, int limit)
+    {
+        for (int k = 0; k < limit; ++k)
+        {
+            if (done())
+                return k;
+            Frame();
+        }
+        return done() ? limit : -1;
+    }
+
+    TNxDynamicsManager* d = nullptr;
+    TGameLogicManager* g = nullptr;
+    TAimedView view;
+    TCouplingIconView* savedView = nullptr;
+
+};
+
+TVector At(TNode* node)
+{
+    return node->GetWorldMatrix().GetTranslation();
+}
+}  // namespace
+
+// The yard's tractor parks in front of the cultivator; the player clicks the cultivator's lift
+// point and then the tractor's lift: the coupling runs on the next frame, lowers the lift, pulls
+// the cultivator onto the lower links and lifts it. The tractor's lift action lowers it until it
+// touches the ground and raises it again; the uncouple icon puts it down and lets it go.
+TEST_F(DemoFarmCoupling, ThePlayersTractorCouplesLiftsAndFreesTheCultivator)
+{
+    TGameVehicle* tractor = Shown<TGameVehicle>(g->aGameVehicle, "Lynx");
+    TGameVehicleExtension* cultivator = Shown<TGameVehicleExtension>(g->aGameVehicleExtension, "Cultivator");
+    ASSERT_TRUE(tractor && cultivator);
+    ASSERT_EQ(tractor->aVehicleConnector.count, 1);
+    ASSERT_EQ(cultivator->aExtensionAttachment.count, 1);
+    TVehicleConnector* rear = tractor->aVehicleConnector[0];
+    TExtensionAttachment* hitch = cultivator->aExtensionAttachment[0];
+    EXPECT_EQ(rear->Id, TCouplingRef::Make(kRefConnector, 0));
+    EXPECT_EQ(hitch->Id, TCouplingRef::Make(kRefAttachment, 0));
+    EXPECT_EQ(rear->flags, uint32_t(kConnectorLift));
+    EXPECT_EQ(hitch->flags, uint32_t(kAttachmentThreePoint));
+    ASSERT_TRUE(rear->Hydraulics.pHydConJoint && rear->Hydraulics.pHydMainJoint && rear->Hydraulics.pMainFixJoint);
+    TMachineAction* lift = nullptr;
+    for (int i = 0; i < tractor->aMachineAction.count; ++i)
+        if (tractor->aMachineAction[i]->name == TName("RearLift"))
+            lift = tractor->aMachineAction[i];
+    ASSERT_NE(lift, nullptr);
+    EXPECT_EQ(lift->VehicleControl.pVehicleConnector, rear);
+
+    // The cultivator stands on the yard's slab 1.2 m behind the tractor's lower links, as the
+    // tractor faces.
+    TMatrix behind = TMatrix::cIdentity;
+    behind.SetTranslation(TVector(0, 0, -4.5f, 1));
+    TMatrix place;
+    place.SetProduct(behind, tractor->GetNode()->GetWorldMatrix());
+    cultivator->Reset(place, 0, 0);
+    for (int k = 0; k < 60; ++k)
+        Frame();
+    TNode* frame = cultivator->pBody->pNode;
+    const float resting = At(frame).y;
+    view.eye = At(rear->pNode);
+
+    // Lift point, then lift: a three-point coupling pending; it runs on the next frame.
+    ClickAt(At(hitch->Hydraulics.pLowNode));
+    EXPECT_EQ(gCouplingPick.state, kIconLiftPoint);
+    TVector liftIcon = At(rear->Hydraulics.pHydConJoint->pNode);
+    liftIcon.y += 0.1f;
+    ClickAt(liftIcon);
+    ASSERT_EQ(g->interaction.kind, kPendingThreePoint);
+    Frame();
+    EXPECT_EQ(g->interaction.kind, 0);
+    EXPECT_NE(rear->_Status, mcsDisconnected) << "the coupling started";
+    ASSERT_GE(Until([&] { return rear->_Status == mcsConnected; }, 60 * 20), 0) << "state " << rear->_Status;
+    EXPECT_EQ(hitch->pVehConnector, rear);
+    EXPECT_EQ(hitch->Status, kAttachmentCoupled);
+    EXPECT_EQ(rear->pExtAttachment, hitch);
+    EXPECT_EQ(rear->Hydraulics.pHydConJoint->GetBodyB(), cultivator->pBody);
+    // The attachment's coupling reference as the save and the messages name it.
+    TMachine machine{nullptr, cultivator};
+    EXPECT_EQ(hitch->Id.GetExtensionAttachment(machine), hitch);
+    // Coupled, the lift goes up with the cultivator.
+    ASSERT_GE(Until([&] { return rear->Hydraulics.MovingState == msUp; }, 60 * 10), 0);
+    for (int k = 0; k < 30; ++k)
+        Frame();
+    const float up = At(frame).y;
+    EXPECT_GT(up, resting + 0.2f) << "lifted off the ground";
+    EXPECT_LT(At(hitch->Hydraulics.pLowNode).Distance(At(rear->Hydraulics.pHydConJoint->pNode)), 0.05f)
+        << "on the lower links";
+
+    // The lift action lowers it, and raises it again.
+    ASSERT_EQ(lift->Control(0, 0, nullptr, 0), 0);
+    ASSERT_GE(Until([&] { return rear->Hydraulics.MovingState == msDown && lift->State == sOff; }, 60 * 10), 0)
+        << "moving " << rear->Hydraulics.MovingState << ", action " << lift->State;
+    for (int k = 0; k < 30; ++k)
+        Frame();
+    const float down = At(frame).y;
+    EXPECT_LT(down, up - 0.2f) << "lowered";
+    ASSERT_EQ(lift->Control(1, 0, nullptr, 0), 0);
+    ASSERT_GE(Until([&] { return rear->Hydraulics.MovingState == msUp && lift->State == sOn; }, 60 * 10), 0)
+        << "moving " << rear->Hydraulics.MovingState << ", action " << lift->State;
+    for (int k = 0; k < 30; ++k)
+        Frame();
+    EXPECT_GT(At(frame).y, down + 0.2f) << "raised";
+
+    // The uncouple icon over the lower links: the lift puts the cultivator down and lets go.
+    ClickAt(At(rear->Hydraulics.pHydConJoint->pNode));
+    ASSERT_EQ(g->interaction.kind, kPendingUncouple);
+    ASSERT_GE(Until([&] { return rear->_Status == mcsDisconnected; }, 60 * 20), 0) << "state " << rear->_Status;
+    EXPECT_EQ(hitch->pVehConnector, nullptr);
+    EXPECT_EQ(hitch->Status, kAttachmentFree);
+    EXPECT_EQ(rear->pExtAttachment, nullptr);
+    EXPECT_EQ(rear->Hydraulics.pHydConJoint->GetBodyB(), nullptr);
+    EXPECT_FALSE(rear->Hydraulics.pHydConJoint->pNode->IsVisible()) << "the lower links hold nothing";
+}
