@@ -254,6 +254,26 @@ TEST_F(DemoFarmCoupling, ThePlayersTractorCouplesLiftsAndFreesTheCultivator)
     EXPECT_EQ(rear->flags, uint32_t(kConnectorLift));
     EXPECT_EQ(hitch->flags, uint32_t(kAttachmentThreePoint));
     ASSERT_TRUE(rear->Hydraulics.pHydConJoint && rear->Hydraulics.pHydMainJoint && rear->Hydraulics.pMainFixJoint);
+    // The other machines' parts: the drawbar hook and the trailer's hitch, the front lifts.
+    ASSERT_EQ(rear->Hook.aHook.count, 1);
+    EXPECT_EQ(rear->Hook.aHook[0]->Id, TCouplingRef::Make(kRefHook, 0, 0));
+    TGameVehicleExtension* trailer = Shown<TGameVehicleExtension>(g->aGameVehicleExtension, "Trailer");
+    ASSERT_TRUE(trailer && trailer->aExtensionAttachment.count == 1 && trailer->aExtensionAttachment[0]->pHookHitch);
+    EXPECT_TRUE(trailer->aExtensionAttachment[0]->pHookHitch->instant);
+    EXPECT_EQ(trailer->aExtensionAttachment[0]->pHookHitch->Id, TCouplingRef::Make(kRefHookHitch, 0));
+    for (const char* front : {"Ferrox", "Corvion"})
+    {
+        TGameVehicle* v = Shown<TGameVehicle>(g->aGameVehicle, front);
+        ASSERT_NE(v, nullptr) << front;
+        TVehicleConnector* last = v->aVehicleConnector[v->aVehicleConnector.count - 1];
+        EXPECT_EQ(last->flags, uint32_t(kConnectorLift | kConnectorFront)) << front;
+    }
+    for (const char* implement : {"Sower", "Header"})
+    {
+        TGameVehicleExtension* e = Shown<TGameVehicleExtension>(g->aGameVehicleExtension, implement);
+        ASSERT_TRUE(e && e->aExtensionAttachment.count == 1) << implement;
+        EXPECT_EQ(e->aExtensionAttachment[0]->flags, uint32_t(kAttachmentThreePoint)) << implement;
+    }
     TMachineAction* lift = nullptr;
     for (int i = 0; i < tractor->aMachineAction.count; ++i)
         if (tractor->aMachineAction[i]->name == TName("RearLift"))
