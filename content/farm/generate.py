@@ -1172,6 +1172,55 @@ def tutorial():
         emit()
 
 
+# The farm's achievements: one for every counter the game keeps, so that the counters the machines,
+# fields, animals and trade count have somewhere to go. (class key, name key, counter, stage thresholds)
+ACHIEVEMENTS = [
+    ("locaAchievementClassGeneral", "locaAchievementMakeMoney", "general.makemoney", (10000, 100000, 1000000)),
+    ("locaAchievementClassGeneral", "locaAchievementSpendMoney", "general.spendmoney", (10000, 100000, 1000000)),
+    ("locaAchievementClassGeneral", "locaAchievementHireWorker", "general.hireworker", (1, 10, 100)),
+    ("locaAchievementClassGeneral", "locaAchievementPaintVehicle", "general.paintvehicle", (1, 5)),
+    ("locaAchievementClassGeneral", "locaAchievementTutorials", "levels.tutorials.finish", (1,)),
+    ("locaAchievementClassMachinery", "locaAchievementBuyVehicle", "vehicle.buy", (1, 5, 10)),
+    ("locaAchievementClassMachinery", "locaAchievementBuyImplement", "extension.buy", (1, 5, 10)),
+    ("locaAchievementClassMachinery", "locaAchievementUpgradeVehicle", "vehicle.upgrade", (1, 5)),
+    ("locaAchievementClassMachinery", "locaAchievementWashVehicle", "vehicle.wash", (1, 10)),
+    ("locaAchievementClassMachinery", "locaAchievementDriveTime", "vehicle.drive.time", (60, 600)),
+    ("locaAchievementClassMachinery", "locaAchievementDriveLength", "vehicle.drivelength", (10, 100, 1000)),
+    ("locaAchievementClassMachinery", "locaAchievementImplementLength", "extension.drivelength", (10, 100)),
+    ("locaAchievementClassMachinery", "locaAchievementBrands", "machinery.brands", (2, 4)),
+    ("locaAchievementClassMachinery", "locaAchievementVehicleBrands", "machinery.brands.vehicles", (2,)),
+    ("locaAchievementClassFarming", "locaAchievementBuyLand", "farming.land.buy", (1, 3)),
+    ("locaAchievementClassFarming", "locaAchievementSeed", "farming.crop.seed", (1, 10, 100)),
+    ("locaAchievementClassFarming", "locaAchievementHarvest", "farming.crop.harvest", (1, 10, 100)),
+    ("locaAchievementClassFarming", "locaAchievementStore", "farming.crop.store", (1000, 100000)),
+    ("locaAchievementClassAnimals", "locaAchievementOwnAnimals", "animals.own", (1, 10, 50)),
+    ("locaAchievementClassAnimals", "locaAchievementRaiseAnimals", "animals.raise", (1, 10)),
+    ("locaAchievementClassAnimals", "locaAchievementOwnPigs", "animals.ownpig", (1, 10)),
+    ("locaAchievementClassTrade", "locaAchievementBuyItems", "trade.buyitem", (1, 100)),
+    ("locaAchievementClassTrade", "locaAchievementSellItems", "trade.sellitem", (1, 100)),
+    ("locaAchievementClassTrade", "locaAchievementSellAmount", "trade.sellamount", (1000, 100000)),
+    ("locaAchievementClassChallenges", "locaAchievementCleanDriving", "challanges.drivenodirtlength", (1, 10)),
+    ("locaAchievementClassChallenges", "locaAchievementFullLoad", "challanges.extensionload", (1, 10)),
+]
+
+
+def achievements():
+    emit("# The achievements of the farm, each with its stages (points and a money award).")
+    for group, name, counter, thresholds in ACHIEVEMENTS:
+        emit("[[achievement]]")
+        emit("name = %s" % value(name))
+        emit("group = %s" % value(group))
+        emit("counter = %s" % value(counter))
+        emit()
+        for i, threshold in enumerate(thresholds):
+            emit("[[achievement.stages]]")
+            emit("counter = %s" % value(counter))
+            emit("threshold = %s" % value(float(threshold)))
+            emit("points = %d" % (10 * (i + 1)))
+            emit("money = %d" % (500 * (i + 1)))
+            emit()
+
+
 def ambient_sounds():
     emit("# Where the sound player plays its random ambient sounds around the camera.")
     node("RandomAmbientSounds", "World")
@@ -1202,6 +1251,7 @@ def main():
     buildings()
     help_and_locations()
     tutorial()
+    achievements()
     sky_and_weather()
     ambient_sounds()
     machine_copies()

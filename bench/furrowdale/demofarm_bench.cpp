@@ -1,0 +1,199 @@
+// One minute of game time on the demo farm, played headless at 800x600 with the default detail
+// settings: the game program's own entry runs the farm as its level (as the README's run command does
+// without a display) in a data root of its own below /tmp. A probe manager, first in the frame's
+// update list, starts a new game on the farm once the menu shows, counts the frames from the first
+// one the game runs in until the game's clock has advanced 60 seconds, then asks the main loop to end. Reported: frames per second of wall time,
+// the main thread's milliseconds per frame, and that time split by manager (update and render lists;
+// what is left is the device's frame, its presenting and the loop itself), with each manager's
+// update-worker milliseconds beside it.
+//
+//   bench_demofarm [SECONDS]     (game seconds to play, 60 unless given)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "directx/render/dxdevice.h"
+#include "engine/system/manager.h"
+#include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/furrowdale/entry.h"
+#include "program_child.h"
+
+namespace
+{
+struct TManagerTimes
+{
+    TManager* manager;
+    double update, render, worker;
+};
+
+class TDemoFarmProbe : public TManager
+{
+public:
+    void UpdateManager(float step) override
+    {
+        // After the intro the main menu shows over the farm: the probe starts a new game on it, as
+        // the new-game menu does, and measures from the first frame the game runs in.
+        TManager* game = gManagerManager->FindManager(TName("GameLogic"));
+        if (!game || game->updateCount == 0)
+            return;
+        if (!newGame)
+        {
+            newGame = true;
+            fprintf(stderr, "bench_demofarm: the farm is loaded; starting a new game on it\n");
+            gGameLogicManager->NewGame(gResourceManager->GetRepositoryName().GetString());
+            return;
+        }
+        if (frames == 0 && (gGame.state != kGameStateRunning || gGame.paused))
+        {
+            fprintf(stderr, "DEBUG waiting: state %d paused %d step %f\n", gGame.state, gGame.paused, step);
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (frames == 0)
+        {
+            start = now;
+            before = Snapshot();
+            fprintf(stderr, "bench_demofarm: the farm runs; playing %.0f game seconds\n", goalSeconds);
+        }
+        else
+            gameSeconds += step;
+        if (++frames % 50 == 0)
+            fprintf(stderr, "bench_demofarm: %d frames, %.1f game seconds\n", frames, gameSeconds);
+        if (gameSeconds >= goalSeconds && !done)
+        {
+            done = true;
+            wall = std::chrono::duration<double>(now - start).count();
+            after = Snapshot();
+            TDxDeviceManager::RequestQuit();
+        }
+    }
+    static std::vector<TManagerTimes> Snapshot()
+    {
+        std::vector<TManagerTimes> times;
+        for (int i = 0; i < gManagerManager->GetManagerCount(); ++i)
+        {
+            TManager* m = gManagerManager->GetManager(i);
+            times.push_back({m, m->totalUpdateTime, m->totalRenderTime, m->totalWorkerUpdateTime});
+        }
+        return times;
+    }
+
+    double goalSeconds = 60.0;
+    double gameSeconds = 0.0;
+    double wall = 0.0;
+    int frames = 0;
+    bool done = false;
+    bool newGame = false;
+    std::chrono::steady_clock::time_point start;
+    std::vector<TManagerTimes> before, after;
+};
+
+TDemoFarmProbe sProbe;
+TDemoFarmProbe* gDemoFarmProbe = &sProbe;
+struct TProbeRegistration
+{
+    TProbeRegistration() { gManagerManager->AddManager("DemoFarmProbe", "DemoFarmProbe", &gDemoFarmProbe, &sProbe); }
+} sProbeRegistration;
+
+// The copy of the system script with the probe first in the normal system's update list, and the
+// screen at 800x600.
+bool PrepareScripts(const std::string& data)
+{
+    const std::string system = data + "/system/system.ocom";
+    std::ifstream in(system);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string anchor = "manager.system.activate \"Normal\"\n\nmanager.update.add Input\n";
+    const size_t at = text.find(anchor);
+    if (at == std::string::npos)
+        return false;
+    text.insert(at + anchor.size() - std::string("manager.update.add Input\n").size(),
+                "manager.update.add DemoFarmProbe\n");
+    std::ofstream(system, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(data + "/system/device.ocom", std::ios::binary | std::ios::app) << "set device.size 800 600\n";
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1)
+        sProbe.goalSeconds = atof(argv[1]);
+    // The program's settings read their environment while static objects are made: the first start
+    // prepares the data root and the environment, then runs this program again in them.
+    const char* prepared = getenv("ONDA_DEMOFARM_BENCH_ROOT");
+    if (!prepared)
+    {
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0 && !realpath(argv[0], self))
+        {
+            fprintf(stderr, "bench_demofarm: cannot find its own program file\n");
+            return 1;
+        }
+        const std::string root = MakeProgramDataRoot("onda-demofarm-bench");
+        if (root.empty() || !PrepareScripts(root + "/data"))
+        {
+            fprintf(stderr, "bench_demofarm: could not prepare the data root below /tmp\n");
+            return 1;
+        }
+        EnterProgramFolders(root + "/data", root);
+        setenv("ONDA_DEMOFARM_BENCH_ROOT", root.c_str(), 1);
+        setenv("ONDA_HEADLESS", "1", 1);
+        setenv("ONDA_RUN_LEVEL", "farm.data", 1);
+        setenv("ONDA_MESSAGEBOX_ANSWER", "no", 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        unsetenv("ONDA_RUN_FRAMES");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        execv(self, argv);
+        fprintf(stderr, "bench_demofarm: could not run itself again: %s\n", strerror(errno));
+        return 1;
+    }
+    const std::string root = prepared;
+
+    const int exitCode = WinMain(nullptr, nullptr, nullptr, 0);
+    const std::string log = ProgramLogPath(root);
+    if (!sProbe.done || sProbe.frames < 2)
+    {
+        fprintf(stderr, "bench_demofarm: the farm did not play %.0f game seconds (exit code %d; log: %s)\n",
+                sProbe.goalSeconds, exitCode, log.c_str());
+        return 1;
+    }
+
+    const double frames = sProbe.frames - 1;
+    const double frameMs = sProbe.wall * 1000.0 / frames;
+    printf("Demo farm, headless 800x600, default detail: %.1f game seconds in %d frames, %.1f s of wall time\n",
+           sProbe.gameSeconds, sProbe.frames - 1, sProbe.wall);
+    printf("  %.2f frames per second, main thread %.2f ms per frame\n", frames / sProbe.wall, frameMs);
+    std::vector<TManagerTimes> spent;
+    for (size_t i = 0; i < sProbe.after.size() && i < sProbe.before.size(); ++i)
+    {
+        const TManagerTimes& a = sProbe.after[i];
+        const TManagerTimes& b = sProbe.before[i];
+        spent.push_back({a.manager, (a.update - b.update) / frames, (a.render - b.render) / frames,
+                         (a.worker - b.worker) / frames});
+    }
+    std::sort(spent.begin(), spent.end(), [](const TManagerTimes& x, const TManagerTimes& y) {
+        return x.update + x.render > y.update + y.render;
+    });
+    printf("  %-22s %10s %10s %10s   %s\n", "manager", "update ms", "render ms", "main ms", "worker ms");
+    double listed = 0.0;
+    for (const TManagerTimes& t : spent)
+    {
+        if (t.update + t.render < 0.005 && t.worker < 0.005)
+            continue;
+        listed += t.update + t.render;
+        printf("  %-22s %10.3f %10.3f %10.3f   %9.3f\n", t.manager->GetName(), t.update, t.render,
+               t.update + t.render, t.worker);
+    }
+    printf("  %-22s %10s %10s %10.3f\n", "device, present, loop", "", "", std::max(0.0, frameMs - listed));
+    system(("rm -rf '" + root + "'").c_str());
+    return exitCode;
+}
