@@ -905,7 +905,7 @@ SACK_HOLDS = 100.0
 # The grains the market stall sells, with the unit prices of their classes, and the material of
 # their sacks.
 GRAINS = [("wheat", 0.25, "farm_yellow"), ("corn", 0.2, "farm_red")]
-SACK_COPIES = 10
+SACK_COPIES = 16
 
 
 def grain_sacks():
@@ -1052,7 +1052,7 @@ def trade_interactions():
 
 
 def silo_outlet():
-    emit("# The yard silo keeps the farm's wheat and corn, one bin of it for each. Its outlet on the west")
+    emit("# The yard silo keeps the farm's wheat and corn, each in a bin of its own inside. Its outlet on the west")
     emit("# side has a point of the circular world menu: the player picks a grain and an amount, and that")
     emit("# much runs into the farm's bin standing under the outlet (the silo's delivery area). Sacks")
     emit("# dropped into the silo are poured into the bin of their grain. A new game starts with 20000 wheat")
