@@ -960,8 +960,8 @@ def fields_and_land():
 def trade():
     emit("# What the farm grows and sells: the storage in the yard keeps it, the market buys it.")
     table("trade_item_class", name="plantproduct")
-    table("trade_item_class", name="plantproduct.grain.wheat", parent="plantproduct", unit_price=0.25)
-    table("trade_item_class", name="plantproduct.grain.corn", parent="plantproduct", unit_price=0.2)
+    for grain, unit_price, _ in GRAINS:
+        table("trade_item_class", name="plantproduct.grain." + grain, parent="plantproduct", unit_price=unit_price)
     # The status window lists the farm's stores by these node names; the grain storage holds the door.
     node("PlayerGrainStorage", "Yard")
     node("StorageDoor", "PlayerGrainStorage", (-40.0, 0.0, 19.0))
@@ -970,6 +970,39 @@ def trade():
     node("MarketDock", "Market", (0.0, 0.0, -10.0))
     table("trade_storage", node="MarketDock", type="items", classes=["plantproduct"], sell_price_factor=0.8,
           box=[[-8.0, -0.5, -3.0], [8.0, 3.0, 3.0]])
+
+
+# A sack of grain: its size, and how much it holds.
+SACK = (0.9, 0.6, 0.9)
+SACK_HOLDS = 100.0
+# The grains the market stall sells, with the unit prices of their classes, and the material of
+# their sacks.
+GRAINS = [("wheat", 0.25, "farm_yellow"), ("corn", 0.2, "farm_red")]
+SACK_COPIES = 16
+
+
+def grain_sacks():
+    emit("# Sacks of the grains the market sells: each grain's prop pool of hidden sacks (a body the")
+    emit("# player can pick up and carry, holding %d units worth their class's unit price each), and" % SACK_HOLDS)
+    emit("# the pooled props new sacks are shown through. Goods bought at the stall become these sacks")
+    emit("# when they are unloaded.")
+    for grain, unit_price, material in GRAINS:
+        pool = "grain_sack_" + grain
+        copies = []
+        for i in range(SACK_COPIES):
+            copy = "GrainSack_%s%d" % (grain, i)
+            node(copy, visible=False)
+            table("body", node=copy, mass=50.0)
+            table("geometry", node=copy, body=copy, type="box", mask=3, size=[v / 2.0 for v in SACK])
+            table("mesh", name=copy.lower(), shape="box", size=[float(v) for v in SACK], node=copy,
+                  material=material, casts_shadow=True)
+            table("trade_item", node=copy, **{"class": "plantproduct.grain." + grain}, pool=pool, flags=["carry"],
+                  price=unit_price * SACK_HOLDS, capacity=SACK_HOLDS, amount=SACK_HOLDS, body=copy,
+                  selection=copy)
+            copies.append(copy)
+        table("trade_pool", name=pool, copies=copies)
+    node("GrainSackNodes", "World", (0.0, -500.0, 0.0))
+    table("trade_dynamic_nodes", parent="GrainSackNodes", count=2 * SACK_COPIES + 4)
 
 
 def doors_and_lamps():
@@ -1061,8 +1094,15 @@ def trade_interactions():
           space_capacity=2000.0, box=[[-3.0, -0.5, -4.0], [3.0, 3.0, 8.0]])
     node("MarketUnloading", "Market", (16.0, 0.0, -17.0))
     box("MarketUnloadingPallet", "MarketUnloading", (5.5, 0.0, 0.0), (2.0, 0.2, 2.0), "farm_yellow")
+    emit("# The pallet's places: two layers of four sacks (hidden while free).")
+    places = []
+    for i in range(8):
+        place = "MarketUnloadingPallet%d" % i
+        node(place, "MarketUnloadingPallet", (-0.5 + (i % 2), 0.1 + SACK[1] * (0.5 + i // 4), -0.5 + (i // 2) % 2),
+             visible=False)
+        places.append(place)
     table("trade_storage", node="MarketUnloadingPallet", type="items", player=True, classes=["plantproduct"],
-          box=[[-1.5, -0.5, -1.5], [1.5, 2.5, 1.5]])
+          positions=places, box=[[-1.5, -0.5, -1.5], [1.5, 2.5, 1.5]])
     table("wholesale_station", node="MarketUnloading", storages=["MarketUnloadingPallet"],
           box=[[-3.5, -1.0, -4.5], [3.5, 4.0, 4.5]])
     node("MarketUnloadingMenu", "MarketUnloading", (4.0, 1.5, 0.0))
@@ -1081,6 +1121,36 @@ def trade_interactions():
     table("trade_storage", node="ShopSiloBin", type="amount", player=True, flags=["pipe_target"],
           classes=["plantproduct"], capacity=5000.0, box=[[-1.5, -0.6, -1.5], [1.5, 3.5, 1.5]],
           area_box=[[-1.5, -0.6, -1.5], [1.5, 3.5, 1.5]])
+    silo_outlet()
+
+
+def silo_outlet():
+    emit("# The yard silo keeps the farm's wheat and corn, each in a bin of its own inside. Its outlet on the west")
+    emit("# side has a point of the circular world menu: the player picks a grain and an amount, and that")
+    emit("# much runs into the farm's bin standing under the outlet (the silo's delivery area). Sacks")
+    emit("# dropped into the silo are poured into the bin of their grain. A new game starts with 20000 wheat")
+    emit("# and 10000 corn in it.")
+    table("circular_menu_item", name="trade.storage.amount", face="ui_circle_empty", centre="ui_circle_empty",
+          icon="ui_circle_empty")
+    node("SiloStore", "Silo")
+    bins = []
+    for grain, amount in (("wheat", 20000.0), ("corn", 10000.0)):
+        name = "SiloStore_" + grain
+        node(name, "SiloStore")
+        table("trade_storage", node=name, type="amount", player=True, flags=["start_owned"],
+              classes=["plantproduct.grain." + grain], class_items=["plantproduct.grain." + grain], capacity=50000.0,
+              start_amount=amount)
+        bins.append(name)
+    table("trade_storage", node="SiloStore", type="composite", player=True, flags=["per_class"],
+          class_items=["plantproduct.grain." + grain for grain, _, _ in GRAINS], children=bins,
+          box=[[-3.5, -7.0, -3.5], [3.5, 7.0, 3.5]], area_box=[[-7.0, -7.5, -1.5], [-4.0, -3.0, 1.5]])
+    node("SiloOutlet", "SiloStore", (-3.6, -4.0, 0.0))
+    part("SiloOutletChute", "SiloOutlet", (-0.6, -0.3, 0.0), (1.2, 0.3, 0.5), "farm_gravel")
+    node("SiloOutletMenu", "SiloOutlet", (-1.0, -1.0, 0.0))
+    table("circular_menu", node="SiloOutletMenu", icons=["trade.storage.amount"])
+    box("SiloBin", "Yard", (-11.5, 0.0, 6.0), (2.4, 1.2, 2.4), "farm_blue")
+    table("trade_storage", node="SiloBin", type="amount", player=True, classes=["plantproduct"], capacity=5000.0,
+          box=[[-1.5, -0.6, -1.5], [1.5, 3.5, 1.5]])
 
 
 def buildings():
@@ -1245,6 +1315,7 @@ def main():
     showroom_machines()
     fields_and_land()
     trade()
+    grain_sacks()
     doors_and_lamps()
     farm_rules()
     trade_interactions()

@@ -1,9 +1,14 @@
 // The demo farm's trade objects on the circular world menu: after the level's load each one's point
 // leads to it, and pressing the point opens its menu with the level's descriptions on every entry;
-// the shop silo's spout then pours the wheat asked for into the farm's bin, paid as it flows.
+// the shop silo's spout then pours the wheat asked for into the farm's bin, paid as it flows; the
+// stall sells sacks of grain into the parking bay, the unloading station turns them into sacks on
+// its pallet, and the yard silo's outlet runs the grain asked for into the bin under it.
 
+#include <cstring>
 #include <string>
 
+#include "ageia/dynamics.h"
+#include "engine/render/prop.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradestorage.h"
@@ -25,7 +30,13 @@ protected:
         stage.Begin(&services);
         const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
         gResourceManager->Associate(1, (data + "engine.data").c_str());
+        // New sacks are placed through the physics world.
+        TNxDynamicsManager* dynamics = gNxDynamicsManager;
+        dynamics->stepLength = 1.0f / 120;
+        if (!dynamics->world)
+            dynamics->InitializeManager();
         ASSERT_EQ(gResourceManager->LoadRepository((data + "farm.data").c_str(), 0), 0);
+        dynamics->OnClusterLoad();
         game = gGameLogicManager;
         // The level's load as the game logic manager runs it: the active lists, the trade system,
         // the farm rules' binding (the points), the menus' handlers.
@@ -40,6 +51,12 @@ protected:
         gCircularMenuPoint.RemoveListener(&gFarmMenus);
         gFarmMenus.listening = false;
         gTradeSystem.ReleaseLevel();
+        gTradeSystem.nextitemid = kTradeFirstItemId;
+        // The lists of shown sacks and active objects point into the level.
+        memset(game->aActive, 0, sizeof(game->aActive));
+        gNxDynamicsManager->OnClusterClear();
+        gPropManager->OnClusterClear();
+        gNodeManager->_ForgetDeferred();
         gResourceManager->UnloadAll();
         gCluster->Clear();
         ContentTest::TearDown();
@@ -59,6 +76,10 @@ protected:
     {
         TNode* n = gNodeManager->FindNode(TName(node));
         return n ? n->FindObject(TName(className)) : nullptr;
+    }
+    static TTradeStorage* StorageOn(const char* node)
+    {
+        return static_cast<TTradeStorage*>(ObjectOn(node, "TTradeStorage"));
     }
     static void Press(TCircularMenu* point)
     {
@@ -80,6 +101,47 @@ protected:
             if (parent->GetItem(i)->pDesc && parent->GetItem(i)->pDesc->name == TName(name))
                 return parent->GetItem(i);
         return nullptr;
+    }
+    // Presses the point and chooses the product, then the amount (none: the product alone).
+    void Choose(const char* point, const char* product, const char* amount = nullptr)
+    {
+        Press(PointOn(point));
+        TCircularMenuItem* entry = Named(gCircularMenuPoint.pRoot, product);
+        ASSERT_NE(entry, nullptr) << point << ": " << product;
+        gUICircularMenu.Choose(entry);
+        if (amount)
+        {
+            ASSERT_NE(Named(entry, amount), nullptr) << point << ": " << amount;
+            gUICircularMenu.Choose(Named(entry, amount));
+        }
+        gCircularMenuPoint.Clear();
+    }
+    static const TWholesaleItemDesc* Total(TTradeStorage* storage, const char* product)
+    {
+        return storage->StorageWholeSale.mClassAmount.FindValue(gTradeSystem.FindClass(TName(product)));
+    }
+    // The sacks of the product on the storage, each standing on a place of its own.
+    static int SacksOn(TTradeStorage* storage, const char* product)
+    {
+        int n = 0;
+        for (int i = 0; i < storage->aItem.count; ++i)
+        {
+            TTradeItem* sack = storage->aItem[i];
+            if (sack->GetClassName() != TName(product))
+                continue;
+            ++n;
+            EXPECT_FLOAT_EQ(sack->amount, 100.0f);
+            EXPECT_EQ(sack->ownedbyplayer, 1);
+            EXPECT_GE(sack->storageslot, 0);
+            if (sack->storageslot < 0)
+                continue;
+            const TNode* place = storage->aItemPosition[sack->storageslot];
+            EXPECT_TRUE(place->IsVisible()) << "the place is taken";
+            EXPECT_LT(sack->GetBodyNode()->GetWorldMatrix().GetTranslation().Distance(
+                          place->GetWorldMatrix().GetTranslation()),
+                      1e-3f);
+        }
+        return n;
     }
 
     TPressingServices services;
@@ -165,5 +227,98 @@ TEST_F(DemoFarmTradePoints, TheShopSilosSpoutPoursTheWheatAskedForIntoTheBinAndC
     EXPECT_EQ(bin->pAdoptedClass, gTradeSystem.FindClass(TName("plantproduct.grain.wheat")));
     pipe->Stop();
     EXPECT_FLOAT_EQ(game->status.money, 1000.0f - 100.0f * 0.25f);
+}
+
+TEST_F(DemoFarmTradePoints, TheStallSellsSacksOfGrainIntoTheParkingBayAtTheirPrice)
+{
+    TTradeStorage* stall = StorageOn("MarketStall");
+    TTradeStorage* bay = StorageOn("MarketParking");
+    ASSERT_TRUE(stall && bay);
+    game->status.money = 1000.0f;
+    // Ten sacks of 100 wheat at 0.25 a unit: 250.
+    Choose("MarketStallMenu", "plantproduct.grain.wheat", "trade.amount.10");
+    EXPECT_FLOAT_EQ(game->status.money, 750.0f);
+    EXPECT_FLOAT_EQ(stall->amount, 1990.0f);
+    EXPECT_EQ(bay->StorageType, kStorageWholesale);
+    const TWholesaleItemDesc* wheat = Total(bay, "plantproduct.grain.wheat");
+    ASSERT_NE(wheat, nullptr);
+    EXPECT_FLOAT_EQ(wheat->amount, 1000.0f);
+    EXPECT_FLOAT_EQ(wheat->maxamount, 100.0f);
+    EXPECT_FLOAT_EQ(bay->usedstoragespace, 10.0f);
+    EXPECT_EQ(gTradeSystem.aItem.GetCount(), 0) << "the bought sack lives on only in the total";
+    // A hundred sacks of corn cost 2000: refused, nothing changes; five cost 100.
+    Choose("MarketStallMenu", "plantproduct.grain.corn", "trade.amount.100");
+    EXPECT_FLOAT_EQ(game->status.money, 750.0f);
+    EXPECT_EQ(Total(bay, "plantproduct.grain.corn"), nullptr);
+    Choose("MarketStallMenu", "plantproduct.grain.corn", "trade.amount.5");
+    EXPECT_FLOAT_EQ(game->status.money, 650.0f);
+    ASSERT_NE(Total(bay, "plantproduct.grain.corn"), nullptr);
+    EXPECT_FLOAT_EQ(Total(bay, "plantproduct.grain.corn")->amount, 500.0f);
+    EXPECT_FLOAT_EQ(bay->usedstoragespace, 15.0f);
+    EXPECT_FLOAT_EQ(stall->amount, 1985.0f);
+}
+
+TEST_F(DemoFarmTradePoints, UnloadingTurnsTheBaysGrainIntoSacksOnThePalletUntilItIsFull)
+{
+    TTradeStorage* bay = StorageOn("MarketParking");
+    TTradeStorage* pallet = StorageOn("MarketUnloadingPallet");
+    ASSERT_TRUE(bay && pallet);
+    ASSERT_EQ(pallet->aItemPosition.count, 8);
+    game->status.money = 1000.0f;
+    Choose("MarketStallMenu", "plantproduct.grain.wheat", "trade.amount.5");
+    Choose("MarketUnloadingMenu", "plantproduct.grain.wheat");
+    EXPECT_EQ(SacksOn(pallet, "plantproduct.grain.wheat"), 5);
+    EXPECT_EQ(bay->StorageType, kStorageFlexible) << "emptied";
+    EXPECT_EQ(bay->StorageWholeSale.mClassAmount.GetCount(), 0);
+    EXPECT_FLOAT_EQ(bay->usedstoragespace, 0.0f);
+    // Ten sacks of corn: three fit, the fourth goes back into the total with the other six.
+    Choose("MarketStallMenu", "plantproduct.grain.corn", "trade.amount.10");
+    Choose("MarketUnloadingMenu", "plantproduct.grain.corn");
+    EXPECT_EQ(SacksOn(pallet, "plantproduct.grain.corn"), 3);
+    EXPECT_EQ(pallet->aItem.count, 8);
+    EXPECT_EQ(bay->StorageType, kStorageWholesale);
+    ASSERT_NE(Total(bay, "plantproduct.grain.corn"), nullptr);
+    EXPECT_FLOAT_EQ(Total(bay, "plantproduct.grain.corn")->amount, 700.0f);
+    EXPECT_FLOAT_EQ(bay->usedstoragespace, 7.0f);
+    EXPECT_FLOAT_EQ(game->status.money, 1000.0f - 5 * 25.0f - 10 * 20.0f);
+}
+
+TEST_F(DemoFarmTradePoints, TheSiloOutletsMenuRunsTheGrainAskedForIntoTheBinUnderIt)
+{
+    TTradeStorage* silo = StorageOn("SiloStore");
+    TTradeStorage* wheat = StorageOn("SiloStore_wheat");
+    TTradeStorage* corn = StorageOn("SiloStore_corn");
+    TTradeStorage* bin = StorageOn("SiloBin");
+    ASSERT_TRUE(silo && wheat && corn && bin);
+    TCircularMenu* point = PointOn("SiloOutletMenu");
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(point->pObject, static_cast<void*>(silo)) << "linked at load";
+    ASSERT_NE(point->GetIcon(), nullptr);
+    EXPECT_EQ(point->GetIcon()->name, TName("trade.storage.amount"));
+    Press(point);
+    ASSERT_EQ(gTradeCircularMenu.GetOpenHandler(), &gStorageAmountMenu);
+    ASSERT_NE(gCircularMenuPoint.pRoot, nullptr);
+    ASSERT_EQ(gCircularMenuPoint.pRoot->GetItemCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(ExpectDescribed(gCircularMenuPoint.pRoot->GetItem(i)), 1 + 8);
+    gCircularMenuPoint.Clear();
+
+    // A new game fills the silo.
+    gTradeSystem.CreateStart();
+    const float wheatHeld = wheat->amount, cornHeld = corn->amount;
+    EXPECT_FLOAT_EQ(wheatHeld, 20000.0f);
+    Choose("SiloOutletMenu", "plantproduct.grain.wheat", "trade.amount.500");
+    EXPECT_FLOAT_EQ(bin->amount, 500.0f);
+    EXPECT_FLOAT_EQ(wheat->amount, wheatHeld - 500.0f);
+    // The bin holds wheat: corn stays in the silo.
+    Choose("SiloOutletMenu", "plantproduct.grain.corn", "trade.amount.100");
+    EXPECT_FLOAT_EQ(bin->amount, 500.0f);
+    EXPECT_FLOAT_EQ(corn->amount, cornHeld);
+    // 5000 asks for more than the 4500 of room left: the bin is filled; then "full" finds no room.
+    Choose("SiloOutletMenu", "plantproduct.grain.wheat", "trade.amount.5000");
+    EXPECT_FLOAT_EQ(bin->amount, 5000.0f);
+    Choose("SiloOutletMenu", "plantproduct.grain.wheat", "trade.amount.full");
+    EXPECT_FLOAT_EQ(bin->amount, 5000.0f);
+    EXPECT_FLOAT_EQ(wheat->amount, wheatHeld - 5000.0f);
 }
 }  // namespace
