@@ -431,6 +431,61 @@ TEST_F(PhysicsJobTest, TheCultivatorHangsOnTheRearLinkageAndItsActionsLowerAndRa
     }
 }
 
+// A whole job on a small field, 30 m x 5.6 m: two trails (rows 0-12 one way, then rows 10-22 the
+// other), which is every manoeuvre a larger field repeats. Over the roads, unfolded 2 m before the
+// first trail, every trail lowered at its start, worked with the tool down and raised past its end,
+// the trails alternating, each row's progress at its length and the message at the end. The
+// tractor keeps within 0.6 m of each row line past the first 10 m of a trail (the bicycle's 0.3 m
+// is not reached on the jointed tractor: up to 0.42 m after the simple end, 0.55 m after the
+// headland turn, both on the second trail as the tractor settles after turning).
+class PhysicsWholeFieldTest : public PhysicsJobTest, public ::testing::WithParamInterface<float>
+{
+};
+
+TEST_P(PhysicsWholeFieldTest, WorksEveryTrail)
+{
+    TAIField* field = Field(30.0f, 5.6f);
+    ASSERT_NE(field, nullptr);
+    TAIAgent* worker = Yard();
+    TCultivator* k = cultivators.back().get();
+    k->e->AI.turnwidth = GetParam();
+    worker->SetField(field);
+    ASSERT_EQ(worker->StartImplementWork(), 0);
+    EXPECT_LT(worker->aPath[0].position.x, -20.0f) << "routed over the roads first";
+    TJobRecord record;
+    Run(worker, 60 * 60 * 2, &record);
+    EXPECT_EQ(worker->aPath.count, 0) << "frames " << frame << " at " << At(*tractors[0]).x << ", "
+                                      << At(*tractors[0]).z;
+    EXPECT_TRUE(FieldDone(field, 0));
+    EXPECT_EQ(services.Messages(), std::vector<std::string>{"Hans locaMsgWorkerDestinationReached"});
+    ASSERT_EQ(record.trails.size(), 2u);
+    ASSERT_EQ(record.switched[1].size(), 1u) << "unfolded once";
+    const TJobRecord::TTrail& first = record.trails[0];
+    const TVector unfold(first.start.x - 2.0f * first.along.x, 0, first.start.z - 2.0f * first.along.z, 1);
+    EXPECT_LT(Flat(record.switched[1][0], unfold), 1.0f);
+    ASSERT_EQ(record.switched[2].size(), record.trails.size());
+    ASSERT_EQ(record.switched[3].size(), record.trails.size());
+    for (size_t i = 0; i < record.trails.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const TJobRecord::TTrail& r = record.trails[i];
+        if (i > 0)
+        {
+            EXPECT_EQ(r.direction, -record.trails[i - 1].direction);
+        }
+        // Lowered as the trail's start is reached (passed, after a reversing turn), not past it.
+        const TVector& lowered = record.switched[2][i];
+        const float along = (lowered.x - r.start.x) * r.along.x + (lowered.z - r.start.z) * r.along.z;
+        EXPECT_LT(along, 2.0f) << "lowered at the trail's start";
+        EXPECT_LT(Flat(lowered, r.start), worker->TurningRadius() + 0.5f) << "lowered at the trail's start";
+        EXPECT_LT(r.worst, 0.6f);
+        EXPECT_TRUE(r.lowered);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TurnWidths, PhysicsWholeFieldTest, ::testing::Values(6.0f, 0.0f),
+                         [](const auto& info) { return info.param > 0.0f ? "HeadlandTurn" : "SimpleEnd"; });
+
 // Work 4 fills the tractor's storage: the job runs while the storage has room and stops, with its
 // key, in the frame it is full; the tractor then stands with the tool raised.
 TEST_F(PhysicsJobTest, AFullStorageStopsTheJobWithItsKey)
