@@ -134,8 +134,10 @@ int TWorkerMachines::ConnectorCount(void* vehicle)
 
 void* TWorkerMachines::ConnectorImplement(void* vehicle, int connector)
 {
+    // The implement whose attachment hangs on the connector (its own pExtension is the implement
+    // that carries the connector, if any).
     TVehicleConnector* c = Connector(vehicle, connector);
-    return c ? c->pExtension : nullptr;
+    return c && c->pExtAttachment ? c->pExtAttachment->pExtension : nullptr;
 }
 
 int TWorkerMachines::ConnectorState(void* vehicle, int connector)

@@ -77,6 +77,21 @@ struct TBicycle : TFakeMachine
     }
 };
 
+// The demo farm's 3 m cultivator: work 0 on the tractor's hydraulics, 25 km/h on the road and 6 km/h
+// at work, trails 3 m wide both ways, lowered at the trail's start, raised 1 m past its end, a 6 m
+// headland turn.
+inline void SetCultivatorSettings(TImplementWorkerSettings& ai)
+{
+    ai.flags = 0x100000 | 0x400;
+    ai.transportspeed = 25.0f;
+    ai.workspeed = 6.0f;
+    ai.offset = ai.offset2 = 1.5f;
+    ai.width = ai.width2 = 3.0f;
+    ai.lowerdistance = 0.0f;
+    ai.raisedistance = 1.0f;
+    ai.turnwidth = 6.0f;
+}
+
 struct TImplement : TFakeMachine
 {
     TImplementWorkerSettings ai{};

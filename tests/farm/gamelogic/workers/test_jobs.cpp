@@ -43,14 +43,7 @@ struct JobTest : ::testing::Test
         cultivator.free = 0;
         // A 3 m cultivator: work 0 on the hydraulics with a lowering and a raising slot action.
         TImplementWorkerSettings& ai = cultivator.ai;
-        ai.flags = 0x100000 | 0x400;
-        ai.transportspeed = 25.0f;
-        ai.workspeed = 6.0f;
-        ai.offset = ai.offset2 = 1.5f;
-        ai.width = ai.width2 = 3.0f;
-        ai.lowerdistance = 0.0f;
-        ai.raisedistance = 1.0f;
-        ai.turnwidth = 6.0f;
+        SetCultivatorSettings(ai);
         cultivator.slotState[1] = cultivator.slotState[2] = cultivator.slotState[3] = 0;
         cultivator.switchFrames = 20;
         // Two roads from the yard towards the field's corner, bending gently (the steering point
