@@ -39,11 +39,9 @@ class TDemoFarmProbe : public TManager
 public:
     void UpdateManager(float step) override
     {
-        // After the intro the main menu shows over the farm: the probe starts a new game on it, as
-        // the new-game menu does, and measures from the first frame the game runs in.
-        TManager* game = gManagerManager->FindManager(TName("GameLogic"));
-        if (!game || game->updateCount == 0)
-            return;
+        // The intro has loaded the farm before the main loop starts, and the main menu shows over it:
+        // the first frame starts a new game on it, as the new-game menu does, and the measure starts
+        // with the first frame the game runs in.
         if (!newGame)
         {
             newGame = true;
