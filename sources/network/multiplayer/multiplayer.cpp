@@ -136,14 +136,20 @@ public:
             return;
         const_cast<TMultiPlayerMessage*>(static_cast<const TMultiPlayerMessage*>(message))->SendToServer(size);
     }
+    // Links the seam in front of the frame's seam, once. A seam installed later (the sound player's)
+    // forwards what it does not handle to the seam below it, so this one stays reachable through it; a
+    // second link would put this one in front of a seam that already forwards to it, and a call both
+    // forward (StartGame) would go round for ever.
     void Install()
     {
-        if (gFrameSeams.net == this)
+        if (gFrameSeams.net == this || linked)
             return;
+        linked = true;
         previous = gFrameSeams.net;
         gFrameSeams.net = this;
     }
     TFrameNetSeam* previous = nullptr;
+    bool linked = false;
 } sFrameMultiPlayer;
 
 // The key sync of the player on foot: its one block of its own actions.
@@ -437,8 +443,6 @@ void TMultiPlayerManager::BeginManager()
         gCluster->AddMethod(static_cast<TClusterMethods*>(this));
     for (TMultiPlayerPlayer*& p : players)
         p = nullptr;
-    // A sound service may have taken the frame's seam since start-up: this one goes in front.
-    sFrameMultiPlayer.Install();
 }
 
 void TMultiPlayerManager::OnClusterLoad()

@@ -703,3 +703,26 @@ TEST_F(KeySyncTest, TheGamesVehiclesAndBodiesSendThroughTheirSeams)
     EXPECT_EQ(state.GetBits(0), 3u);
 }
 }  // namespace
+
+// A seam linked in front of the session's later (the sound player's does so when it begins) forwards
+// what it does not handle; beginning the session again leaves it there, so a call that both forward
+// reaches the seam below them once instead of going round between the two.
+TEST_F(KeySyncTest, ASeamLinkedInFrontOfTheSessionsStaysThereWhenTheSessionBegins)
+{
+    class TForwarding : public TFrameNetSeam
+    {
+    public:
+        void StartGame() override { previous->StartGame(); }
+        int RequestControl(TSyncObject* object) override { return previous->RequestControl(object); }
+        TFrameNetSeam* previous = nullptr;
+    } front;
+    TFrameNetSeam* const session = gFrameSeams.net;
+    front.previous = session;
+    gFrameSeams.net = &front;
+    gMultiPlayerManager->BeginManager();
+    const bool staysInFront = gFrameSeams.net == &front;
+    if (staysInFront)
+        gFrameSeams.net->StartGame();   // through the session's seam to the default one: returns
+    gFrameSeams.net = session;
+    EXPECT_TRUE(staysInFront) << "the session's seam was linked in front again: StartGame would go round";
+}
