@@ -50,10 +50,7 @@ public:
             return;
         }
         if (frames == 0 && (gGame.state != kGameStateRunning || gGame.paused))
-        {
-            fprintf(stderr, "DEBUG waiting: state %d paused %d step %f\n", gGame.state, gGame.paused, step);
             return;
-        }
         const auto now = std::chrono::steady_clock::now();
         if (frames == 0)
         {
@@ -188,7 +185,7 @@ int main(int argc, char** argv)
         if (t.update + t.render < 0.005 && t.worker < 0.005)
             continue;
         listed += t.update + t.render;
-        printf("  %-22s %10.3f %10.3f %10.3f   %9.3f\n", t.manager->GetName(), t.update, t.render,
+        printf("  %-22s %10.3f %10.3f %10.3f   %9.3f\n", t.manager->name.GetString(), t.update, t.render,
                t.update + t.render, t.worker);
     }
     printf("  %-22s %10s %10s %10.3f\n", "device, present, loop", "", "", std::max(0.0, frameMs - listed));
