@@ -1,5 +1,7 @@
 // Help points: reach and the help window, the level's points, done flags in saved games, the
 // help file and the editor commands.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,6 +69,11 @@ protected:
         gCommandManager->SetListener(&output);
         savedFsLocked = gFileStreamManager->locked;
         savedRoot = gFileStreamManager->root;
+        // The help file's name comes from the level's (none here: ".help"); each test works in a
+        // folder of its own, so tests running side by side never share it.
+        ASSERT_NE(getcwd(savedDirectory, sizeof(savedDirectory)), nullptr);
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        ASSERT_EQ(chdir(folder), 0);
         gFileStreamManager->SetRoot(".");
         HelpMessageSystem = &help;
         THelpMessageSystem::GetFileName(path, int(sizeof(path)));
@@ -75,6 +82,8 @@ protected:
     void TearDown() override
     {
         std::remove(path);
+        if (chdir(savedDirectory) == 0)
+            rmdir(folder);
         gFileStreamManager->locked = savedFsLocked;
         gFileStreamManager->root = savedRoot;
         HelpMessageSystem = previous;
@@ -112,6 +121,8 @@ protected:
     TCommandOutput output;
     TCommandMethods* previousListener = nullptr;
     char path[260] = {};
+    char savedDirectory[4096] = {};
+    char folder[32] = "/tmp/onda-help-XXXXXX";
     decltype(gFileStreamManager->locked) savedFsLocked{};
     TName savedRoot;
 };
