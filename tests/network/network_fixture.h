@@ -35,21 +35,28 @@ inline uint16_t FreePort(int type = SOCK_DGRAM)
     return port;
 }
 
-// Runs network updates (1 ms apart) until done() holds. Without a round count it gives up after 30
-// seconds of wall time (a loaded or emulated machine gets as many updates as it needs); with one it
-// runs exactly that many updates.
-template <class F>
-bool PumpUntil(F done, int rounds = 0)
+// Runs step() (1 ms apart) until done() holds. Without a round count it gives up after 30 seconds of
+// wall time (a loaded or emulated machine gets as many steps as it needs); with one it runs exactly
+// that many steps.
+template <class S, class F>
+bool StepUntil(S step, F done, int rounds = 0)
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int i = 0; rounds > 0 ? i < rounds : std::chrono::steady_clock::now() < giveUp; ++i)
     {
-        gNetworkManager->UpdateManager(0.0f);
+        step();
         if (done())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+// Network updates until done() holds, as StepUntil.
+template <class F>
+bool PumpUntil(F done, int rounds = 0)
+{
+    return StepUntil([] { gNetworkManager->UpdateManager(0.0f); }, done, rounds);
 }
 
 // Sets an int or name setting for the life of the object; the old value comes back afterwards.

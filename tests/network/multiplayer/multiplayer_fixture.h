@@ -327,21 +327,11 @@ protected:
         for (TRawClient* c : clients)
             c->Service();
     }
-    // Frames until done() holds. Without a round count it gives up after 30 seconds of wall time,
-    // so a loaded machine (or an emulated one) gets as many frames as it needs; with one it runs
-    // exactly that many frames.
+    // Frames until done() holds, as StepUntil.
     template <class F>
     bool FrameUntil(F done, int rounds = 0)
     {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (int i = 0; rounds > 0 ? i < rounds : std::chrono::steady_clock::now() < giveUp; ++i)
-        {
-            Frame();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return StepUntil([this] { Frame(); }, done, rounds);
     }
 
     // Hosts a game on ports of the system's choice and waits until the host plays as player 0.
