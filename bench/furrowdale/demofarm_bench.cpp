@@ -30,7 +30,8 @@ namespace
 {
 struct TManagerTimes
 {
-    TManager* manager;
+    // Taken while the program runs: the managers' names are gone once it has ended.
+    std::string name;
     double update, render, worker;
 };
 
@@ -76,7 +77,7 @@ public:
         for (int i = 0; i < gManagerManager->GetManagerCount(); ++i)
         {
             TManager* m = gManagerManager->GetManager(i);
-            times.push_back({m, m->totalUpdateTime, m->totalRenderTime, m->totalWorkerUpdateTime});
+            times.push_back({m->name.GetString(), m->totalUpdateTime, m->totalRenderTime, m->totalWorkerUpdateTime});
         }
         return times;
     }
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
     {
         const TManagerTimes& a = sProbe.after[i];
         const TManagerTimes& b = sProbe.before[i];
-        spent.push_back({a.manager, (a.update - b.update) / frames, (a.render - b.render) / frames,
+        spent.push_back({a.name, (a.update - b.update) / frames, (a.render - b.render) / frames,
                          (a.worker - b.worker) / frames});
     }
     std::sort(spent.begin(), spent.end(), [](const TManagerTimes& x, const TManagerTimes& y) {
@@ -185,7 +186,7 @@ int main(int argc, char** argv)
         if (t.update + t.render < 0.005 && t.worker < 0.005)
             continue;
         listed += t.update + t.render;
-        printf("  %-22s %10.3f %10.3f %10.3f   %9.3f\n", t.manager->name.GetString(), t.update, t.render,
+        printf("  %-22s %10.3f %10.3f %10.3f   %9.3f\n", t.name.c_str(), t.update, t.render,
                t.update + t.render, t.worker);
     }
     printf("  %-22s %10s %10s %10.3f\n", "device, present, loop", "", "", std::max(0.0, frameMs - listed));
