@@ -10,7 +10,7 @@ protected:
     void SetUp() override
     {
         CouplingTest::SetUp();
-        t = Tractor();
+        t = Tractor(0, 0, true);  // the lift on its motor, as the content build makes it
         hook = Hook(t, kHookDrawbar);
         Frames(t.c, 10);
     }
@@ -183,10 +183,12 @@ TEST_F(HookTest, EachCouplingKindHundredTimes)
     const TMatrix ploughStart = plough.e->pBody->pNode->GetLocalMatrix();
     const TMatrix draggedStart = dragged.e->pBody->pNode->GetLocalMatrix();
     const TMatrix instantStart = instant.e->pBody->pNode->GetLocalMatrix();
+    // Back to the start: kinematic while its node is put there, then dynamic at the node's pose
+    // (mode bit 0x2), so that the body starts there too and not only its node.
     auto reset = [](TGameVehicleExtension* e, const TMatrix& m) {
         e->pBody->SetDynamic(0);
         e->pBody->pNode->SetLocalMatrix(m, TName());
-        e->pBody->SetDynamic(1);
+        e->pBody->SetDynamic(3);
         e->pBody->SetLinearVelocity(TVector(0, 0, 0, 0));
         e->pBody->SetAngularVelocity(TVector(0, 0, 0, 0));
     };
