@@ -212,6 +212,10 @@ TEST_F(HookTest, EachCouplingKindHundredTimes)
         for (TKind& k : kinds)
         {
             SCOPED_TRACE(std::string(k.name) + " cycle " + std::to_string(cycle));
+            // Let go at the end of its last turn, it stands on the slab (the frame's half height
+            // 0.3 above its top, less the contact's centimetre).
+            if (cycle > 0)
+                EXPECT_NEAR(k.e->pBody->pNode->GetWorldMatrix().GetTranslation().y, 0.29f, 0.02f) << "on the slab";
             reset(k.e, k.start);
             k.couple();
             ASSERT_GE(Until(t.c, mcsConnected, 900), 0);
