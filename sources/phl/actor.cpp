@@ -666,8 +666,14 @@ const ShapeDesc& Shape::GetDesc() const { return impl_->desc; }
 Pose Shape::GetGlobalPose() const { return FromBt(impl_->actor->ActorPose() * ToBt(impl_->desc.localPose)); }
 Pose Shape::GetLocalPose() const { return impl_->desc.localPose; }
 
+// A kinematic actor with a pending target is, for its shapes, already where the target puts it:
+// the node that moved the actor moves its shapes in the same breath, and a shape placed against
+// the pose the actor is leaving would stay displaced by the move once the actor arrives (or once
+// the target is dropped by a switch to dynamic).
 void Shape::SetGlobalPose(const Pose& p) {
-  SetLocalPose(FromBt(impl_->actor->ActorPose().inverse() * ToBt(p)));
+  const ActorImpl* a = impl_->actor;
+  btTransform base = a->Kinematic() && a->hasTarget ? a->moveTo * a->massInv : a->ActorPose();
+  SetLocalPose(FromBt(base.inverse() * ToBt(p)));
 }
 
 void Shape::SetLocalPose(const Pose& p) {

@@ -148,3 +148,70 @@ TEST(PhlActor, KinematicBodiesSleepWhenStill) {
   for (int i = 0; i < 120; ++i) w->Simulate(1.0f / 60);
   EXPECT_TRUE(ground->IsSleeping());
 }
+
+// A body let go onto a static slab (top at y 0) comes to rest on top, whatever it did before: the
+// frame of a trailer (a box) or of a cultivator (a compound), dropped, placed slightly inside the
+// slab, or moved as a kinematic body the way the engine moves one with its node (the actor to the
+// node's pose, then each shape to its node's pose) before it is switched to dynamic.
+TEST(PhlActor, LetGoOntoAStaticSlabRestsOnTop) {
+  enum How { Dropped, Overlapping, RaisedThenSwitched, LoweredThenSwitched };
+  const struct Case {
+    const char* name;
+    How how;
+    bool compound;
+  } cases[] = {
+      {"dropped", Dropped, false},
+      {"placed 5 cm inside", Overlapping, false},
+      {"compound placed 5 cm inside", Overlapping, true},
+      {"raised 0.3 m, switched before the move", RaisedThenSwitched, false},
+      {"compound raised 0.3 m, switched before the move", RaisedThenSwitched, true},
+      {"lowered onto the slab, then switched", LoweredThenSwitched, false},
+  };
+  const float half = 0.3f;  // the frame's half height; resting, its centre is at 0.3
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorldPtr w(NewWorld());
+    Make(w, Box(40, 0.5f, 40), Pose::At(0, -0.5f, 0), nullptr);
+    BodyDesc b = Body(300);
+    float y = c.how == Dropped ? half + 0.3f : c.how == Overlapping ? half - 0.05f : half;
+    if (c.how == LoweredThenSwitched) y = half + 0.5f;
+    ShapeDesc frame = Box(1.0f, half, 0.8f), tines = Box(1.0f, 0.1f, 0.1f);
+    frame.localPose = Pose::At(0, 0, 0);
+    tines.localPose = Pose::At(0, -half + 0.1f, -0.7f);
+    const ShapeDesc* list[] = {&frame, &tines};
+    ActorDesc d;
+    d.pose = Pose::At(0, y, 0);
+    d.body = &b;
+    d.shapes = list;
+    d.shapeCount = c.compound ? 2 : 1;
+    Actor* a = w->CreateActor(d);
+    ASSERT_NE(a, nullptr);
+    // The engine's node move: the actor follows (a target while kinematic), then every shape is
+    // put at its own node's pose, which moved with the actor's.
+    auto follow = [&](float to) {
+      a->MoveGlobalPose(Pose::At(0, to, 0));
+      for (int i = 0; i < d.shapeCount; ++i)
+        a->GetShape(i)->SetGlobalPose(Pose::At(0, to + list[i]->localPose.t.y, list[i]->localPose.t.z));
+    };
+    if (c.how == RaisedThenSwitched) {
+      a->RaiseBodyFlag(BF_KINEMATIC);
+      follow(half + 0.3f);
+      a->ClearBodyFlag(BF_KINEMATIC);  // the target is dropped: the actor stays where it was
+    } else if (c.how == LoweredThenSwitched) {
+      a->RaiseBodyFlag(BF_KINEMATIC);
+      for (int k = 1; k <= 10; ++k) {
+        follow(y - 0.05f * k);
+        w->Simulate(1.0f / 60);
+      }
+      a->ClearBodyFlag(BF_KINEMATIC);
+    }
+    for (int i = 0; i < d.shapeCount; ++i) {
+      Pose expect = a->GetGlobalPose();
+      expect.t.y += list[i]->localPose.t.y;
+      expect.t.z += list[i]->localPose.t.z;
+      EXPECT_NEAR(a->GetShape(i)->GetGlobalPose().t.y, expect.t.y, 1e-4f) << "shape " << i << " kept with the actor";
+    }
+    for (int i = 0; i < 180; ++i) w->Simulate(1.0f / 60);
+    EXPECT_NEAR(a->GetGlobalPose().t.y, half, 0.02f) << "resting on top, within the skin";
+  }
+}

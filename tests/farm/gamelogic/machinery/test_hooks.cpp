@@ -10,7 +10,7 @@ protected:
     void SetUp() override
     {
         CouplingTest::SetUp();
-        t = Tractor();
+        t = Tractor(0, 0, true);  // the lift on its motor, as the content build makes it
         hook = Hook(t, kHookDrawbar);
         Frames(t.c, 10);
     }
@@ -183,10 +183,12 @@ TEST_F(HookTest, EachCouplingKindHundredTimes)
     const TMatrix ploughStart = plough.e->pBody->pNode->GetLocalMatrix();
     const TMatrix draggedStart = dragged.e->pBody->pNode->GetLocalMatrix();
     const TMatrix instantStart = instant.e->pBody->pNode->GetLocalMatrix();
+    // Back to the start: kinematic while its node is put there, then dynamic at the node's pose
+    // (mode bit 0x2), so that the body starts there too and not only its node.
     auto reset = [](TGameVehicleExtension* e, const TMatrix& m) {
         e->pBody->SetDynamic(0);
         e->pBody->pNode->SetLocalMatrix(m, TName());
-        e->pBody->SetDynamic(1);
+        e->pBody->SetDynamic(3);
         e->pBody->SetLinearVelocity(TVector(0, 0, 0, 0));
         e->pBody->SetAngularVelocity(TVector(0, 0, 0, 0));
     };
@@ -210,6 +212,10 @@ TEST_F(HookTest, EachCouplingKindHundredTimes)
         for (TKind& k : kinds)
         {
             SCOPED_TRACE(std::string(k.name) + " cycle " + std::to_string(cycle));
+            // Let go at the end of its last turn, it stands on the slab (the frame's half height
+            // 0.3 above its top, less the contact's centimetre).
+            if (cycle > 0)
+                EXPECT_NEAR(k.e->pBody->pNode->GetWorldMatrix().GetTranslation().y, 0.29f, 0.02f) << "on the slab";
             reset(k.e, k.start);
             k.couple();
             ASSERT_GE(Until(t.c, mcsConnected, 900), 0);
