@@ -364,10 +364,10 @@ def textures_and_materials():
 
 def terrain():
     emit("# The ground: heights.png gives the relief (0 .. 65535 for -50 .. +50 m), layers.png the ground")
-    emit("# (0 grass, 1 the fields' soil, 2 the gravel of the yard and the roads).")
+    emit("# (0 grass, 1 the fields' soil, 2 the gravel of the yard and the roads). The fields lie ploughed.")
     node("Terrain", "World", (-SIZE / 2.0, 0.0, -SIZE / 2.0))
     table("terrain", node="Terrain", file="farm.terrain", size=[SIZE, 100.0, SIZE], samples_per_metre=1,
-          heights="farm/heights.png", layers="farm/layers.png",
+          heights="farm/heights.png", layers="farm/layers.png", ploughed=[SOIL],
           textures={"layer0": "grass", "layer1": "soil", "layer2": "gravel"})
 
 
@@ -484,6 +484,10 @@ LIGHTS = [("Head0", -0.60, 0.20, 1.80), ("Head1", 0.60, 0.20, 1.80), ("Head2", 0
 # Implements that hang on a three-point lift are light: the lift's hinge motor turns with at most
 # 10 N m, which lifts a fraction of a kilogram on the arm's lever.
 LIFTED_MASS = 0.25
+# The sower's hopper (units of seed grain) and what it sows a second; the combine's grain tank.
+SOWER_HOLDS = 1000.0
+SOWER_RATE = 2.0
+COMBINE_TANK = 8000.0
 
 
 def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, action_inputs=None):
@@ -577,6 +581,8 @@ def tractor():
     table("game_vehicle", node="Lynx", body="TractorChassis", wheels=["TractorWheel" + s for s, _, _ in WHEELS],
           lights=["Tractor" + s for s, _, _, _ in LIGHTS], paint=["TractorChassis", "TractorCab"],
           shop_item="Tractor110", fuel=100.0)
+    emit("# The ground under the tractor wherever it goes: a physics patch of the terrain moving with its chassis.")
+    table("terrain_patch", node="TractorChassis", body="TractorChassis", radius=8.0)
     emit("# The rear three-point lift with its drawbar hook.")
     linkage("Tractor", "Lynx", "TractorChassis", (0.0, -0.2, -1.7), hook=True)
     ready_copies("tractor110", "Lynx", mark)
@@ -719,6 +725,9 @@ def combine():
           wheels=["CorvionWheel" + s for s in ("FL", "FR", "RL", "RR")], lights=["CorvionHead0", "CorvionHead1"],
           paint=["CorvionBody", "CorvionCab", "CorvionTank"], shop_item="Combine5", fuel=400.0)
     action("Corvion", "Unload", ["MachineAction2"], 3, on="CorvionPipeOut", off="CorvionPipeIn")
+    emit("# The grain tank the header's cutter fills.")
+    table("trade_storage", node="CorvionTank", type="amount", player=True, classes=["plantproduct"],
+          capacity=COMBINE_TANK)
     emit("# The header's lift at the front.")
     linkage("Corvion", "Corvion", "CorvionBody", (0.0, -0.8, 3.5), front=True, action_inputs=["MachineAction1"])
     ready_copies("combine5", "Corvion", mark)
@@ -745,6 +754,10 @@ def combine():
     table("game_implement", node="Header", body="HeaderFrame", paint=["HeaderFrame"], shop_item="Header6")
     three_point("Header", "HeaderFrame", (0.0, 0.0, -0.8))
     action("Header", "Cutter", ["MachineAction3"], 9, on="HeaderCutterOn")
+    emit("# The cutter bar harvests the crop into the combine's tank while the header is lowered.")
+    node("HeaderCutter", "HeaderFrame", (0.0, -0.25, 0.85))
+    table("tool_contact", node="HeaderCutter", kind=4, attachment="HeaderAttachment", options=1,
+          box=[-3.0, -0.5, -0.5, 3.0, 0.5, 0.5], storage="CorvionTank", storage_mode=2)
     ready_copies("header6", "Header", mark)
 
 
@@ -767,6 +780,10 @@ def implements():
     part("CultivatorRaised", "CultivatorFrame", (0.0, 0.25, 0.0), (3.0, 0.05, 0.1), "farm_yellow", visible=False)
     action("Cultivator", "Lift", ["MachineAction3"], 9, on="CultivatorRaised")
     three_point("Cultivator", "CultivatorFrame", (0.0, 0.15, 0.8))
+    emit("# The tines work the ground while the lift the cultivator hangs on is down.")
+    node("CultivatorTines", "CultivatorFrame", (0.0, -0.6, -0.5))
+    table("tool_contact", node="CultivatorTines", kind=2, attachment="CultivatorAttachment", options=1,
+          box=[-1.5, -0.3, -0.3, 1.5, 0.3, 0.3])
     ready_copies("cultivator300", "Cultivator", mark)
 
     shop_item("Sower300", "sower300", "locaExtension", "locaFieldmaster", 14500.0, "locaColorYellow",
@@ -783,6 +800,12 @@ def implements():
           shop_item="Sower300")
     action("Sower", "Sowing", ["MachineAction3"], 9, on="SowerSeedFlow")
     three_point("Sower", "SowerFrame", (0.0, 0.15, 0.6))
+    emit("# The hopper holds the seed grain; the coulters sow it in rows while the lift is down.")
+    table("trade_storage", node="SowerHopper", type="amount", player=True, classes=["plantproduct"],
+          capacity=SOWER_HOLDS)
+    node("SowerCoulters", "SowerFrame", (0.0, -0.6, -0.45))
+    table("tool_contact", node="SowerCoulters", kind=3, attachment="SowerAttachment", options=1,
+          box=[-1.5, -0.3, -0.3, 1.5, 0.3, 0.3], storage="SowerHopper", storage_mode=1, rate=SOWER_RATE)
     ready_copies("sower300", "Sower", mark)
 
     shop_item("Trailer8", "trailer8", "locaExtension", "locaFieldmaster", 9800.0, "locaColorRed",
@@ -937,6 +960,15 @@ def sky_and_weather():
     emit("# The sky, the day's sun light and the weather's effect settings, as the scene has them.")
     for line in copy_section(os.path.join(CONTENT, "scene.toml"), "# The sky:", "# Smoke rising"):
         emit(line)
+
+
+def crops():
+    emit("# The crops the sower sows from the grain in its hopper: a seed class, its three growth stages and")
+    emit("# the imposter textures of the four.")
+    emit("[crops]")
+    for i, grain in enumerate(("wheat", "corn")):
+        table("crops.crop", seed="plantproduct.grain." + grain,
+              stages=["crop.%s.%d" % (grain, s) for s in (1, 2, 3)], textures=[4 * i + s for s in range(4)])
 
 
 def fields_and_land():
@@ -1315,6 +1347,7 @@ def main():
     showroom_machines()
     fields_and_land()
     trade()
+    crops()
     grain_sacks()
     doors_and_lamps()
     farm_rules()
