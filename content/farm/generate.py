@@ -488,6 +488,9 @@ LIFTED_MASS = 0.25
 SOWER_HOLDS = 1000.0
 SOWER_RATE = 2.0
 COMBINE_TANK = 8000.0
+COMBINE_UNLOAD = 400.0   # units a second through the unloading pipe
+TRAILER_HOLDS = 12000.0
+TRAILER_TIP = 500.0      # units a second through the tipped trailer's chute
 
 
 def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, action_inputs=None):
@@ -724,10 +727,15 @@ def combine():
     table("game_vehicle", node="Corvion", body="CorvionBody",
           wheels=["CorvionWheel" + s for s in ("FL", "FR", "RL", "RR")], lights=["CorvionHead0", "CorvionHead1"],
           paint=["CorvionBody", "CorvionCab", "CorvionTank"], shop_item="Combine5", fuel=400.0)
+    emit("# The ground under the combine and its header wherever it goes.")
+    table("terrain_patch", node="CorvionBody", body="CorvionBody", radius=10.0)
     action("Corvion", "Unload", ["MachineAction2"], 3, on="CorvionPipeOut", off="CorvionPipeIn")
-    emit("# The grain tank the header's cutter fills.")
+    emit("# The grain tank the header's cutter fills, and the spout at the end of the swung-out unloading pipe")
+    emit("# that pours the tank into the storage under it (a trailer's).")
     table("trade_storage", node="CorvionTank", type="amount", player=True, classes=["plantproduct"],
           capacity=COMBINE_TANK)
+    node("CorvionSpout", "CorvionPipeOut", (-2.0, -0.2, 0.0))
+    table("trade_pipe", node="CorvionSpout", source="CorvionTank", flags=["needs_target"], rate=COMBINE_UNLOAD)
     emit("# The header's lift at the front.")
     linkage("Corvion", "Corvion", "CorvionBody", (0.0, -0.8, 3.5), front=True, action_inputs=["MachineAction1"])
     ready_copies("combine5", "Corvion", mark)
@@ -752,12 +760,14 @@ def combine():
     table("joint", node="HeaderReelHinge", type="revolute", body_a="HeaderFrame", body_b="HeaderReel")
     part("HeaderCutterOn", "HeaderFrame", (0.0, -0.25, 0.85), (5.8, 0.08, 0.2), "farm_yellow", visible=False)
     table("game_implement", node="Header", body="HeaderFrame", paint=["HeaderFrame"], shop_item="Header6")
-    three_point("Header", "HeaderFrame", (0.0, 0.0, -0.8))
+    emit("# Its lift point stands as high as the combine's lower links while the header rests on the ground.")
+    three_point("Header", "HeaderFrame", (0.0, 0.8, -0.8))
     action("Header", "Cutter", ["MachineAction3"], 9, on="HeaderCutterOn")
-    emit("# The cutter bar harvests the crop into the combine's tank while the header is lowered.")
+    emit("# The cutter bar harvests the crop into the combine's tank while the header is lowered (its box")
+    emit("# reaches the ground below the lowered header).")
     node("HeaderCutter", "HeaderFrame", (0.0, -0.25, 0.85))
     table("tool_contact", node="HeaderCutter", kind=4, attachment="HeaderAttachment", options=1,
-          box=[-3.0, -0.5, -0.5, 3.0, 0.5, 0.5], storage="CorvionTank", storage_mode=2)
+          box=[-3.0, -1.5, -0.5, 3.0, 0.5, 0.5], storage="CorvionTank", storage_mode=2)
     ready_copies("header6", "Header", mark)
 
 
@@ -824,6 +834,15 @@ def implements():
           paint_wheels=["TrailerWheelFL", "TrailerWheelFR", "TrailerWheelRL", "TrailerWheelRR"],
           shop_item="Trailer8")
     action("Trailer", "Tip", ["MachineAction3"], 9, on="TrailerBoxTipped", off="TrailerBox")
+    emit("# The trailer's load: what a pipe pours into its box.")
+    table("trade_storage", node="TrailerChassis", type="amount", player=True, flags=["pipe_target"],
+          classes=["plantproduct"], capacity=TRAILER_HOLDS, box=[[-1.15, 0.15, -2.5], [1.15, 3.5, 2.5]],
+          area_box=[[-1.15, 0.15, -2.5], [1.15, 3.5, 2.5]])
+    emit("# Tipped, the box pours its load through the chute at its back into the storage under it (the")
+    emit("# market's grain pit buys it). The trailer has the ground under it wherever it is drawn.")
+    node("TrailerChute", "TrailerBoxTipped", (0.0, -0.6, -2.7))
+    table("trade_pipe", node="TrailerChute", source="TrailerChassis", flags=["needs_target"], rate=TRAILER_TIP)
+    table("terrain_patch", node="TrailerChassis", body="TrailerChassis", radius=6.0)
     node("TrailerHitch", "TrailerChassis", (0.0, -0.2, 3.6))
     node("TrailerAttachment", "TrailerChassis")
     table("extension_attachment", machine="Trailer", node="TrailerAttachment")
@@ -1002,6 +1021,10 @@ def trade():
     node("MarketDock", "Market", (0.0, 0.0, -10.0))
     table("trade_storage", node="MarketDock", type="items", classes=["plantproduct"], sell_price_factor=0.8,
           box=[[-8.0, -0.5, -3.0], [8.0, 3.0, 3.0]])
+    emit("# The market's grain pit east of the hall: what a trailer tips into it is sold at its class's price.")
+    node("MarketGrainPit", "Market", (18.0, 0.0, 0.0))
+    table("trade_storage", node="MarketGrainPit", type="amount", flags=["pipe_target"], classes=["plantproduct"],
+          capacity=1000000.0, box=[[-3.0, -1.0, -3.0], [3.0, 3.0, 3.0]], area_box=[[-3.0, -1.0, -3.0], [3.0, 3.0, 3.0]])
 
 
 # A sack of grain: its size, and how much it holds.

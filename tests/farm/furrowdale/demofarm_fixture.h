@@ -170,12 +170,12 @@ protected:
             machinery->AttachmentUpdate(g->aExtensionAttachment[i], dt);
         for (int i = 0; i < g->aMachineAction.count; ++i)
             machinery->MachineActionUpdate(g->aMachineAction[i], dt);
-        Ground(dt);
+        FarmFrame(dt);
         d->ThreadUpdateManager(dt);
         d->UpdateManager(dt);
     }
-    // The ground's part of a frame (none without a terrain).
-    virtual void Ground(float) {}
+    // The farm's own systems' part of a frame (none for the machines alone).
+    virtual void FarmFrame(float) {}
     // The player clicks the icon at a point (the HUD pass of a frame).
     void ClickAt(const TVector& point)
     {
@@ -240,10 +240,12 @@ protected:
             EXPECT_EQ(chdir(savedFolder), 0);
         DemoFarmMachines::TearDown();
     }
-    // The terrain's frame as the managers run it: the main thread's part (the contacts' storage
-    // work), then the worker's (the pending changes, the patches under the machines, the contacts).
-    void Ground(float dt) override
+    // The trade system's frame (the pipes pour), then the terrain's as the managers run it: the main
+    // thread's part (the contacts' storage work), then the worker's (the pending changes, the patches
+    // under the machines, the contacts).
+    void FarmFrame(float dt) override
     {
+        gTradeSystem.Update(dt);
         gDynamicTerrainManager->UpdateManager(dt);
         gDynamicTerrainManager->ThreadUpdateManager(dt);
     }
@@ -263,19 +265,20 @@ protected:
     {
         return *terrain->GetSampleAt(TVector(x, 0, z, 1), 0).sample;
     }
-    // The tractor stands at (x, z) heading north with the implement 4.5 m behind it; both settle.
-    void Park(TGameVehicle* tractor, TGameVehicleExtension* implement, float x, float z)
+    // The vehicle stands at (x, z) heading north with the implement `ahead` metres in front of it
+    // (behind when negative), heading the same way; both settle.
+    void Park(TGameVehicle* tractor, TGameVehicleExtension* implement, float x, float z, float ahead = -4.5f)
     {
         tractor->Teleport(Pose(x, z, 0.1f), 0, 0);
         TMatrix behind = TMatrix::cIdentity;
-        behind.SetTranslation(TVector(0, 0, -4.5f, 1));
+        behind.SetTranslation(TVector(0, 0, ahead, 1));
         TMatrix place;
         place.SetProduct(behind, Pose(x, z, 0.1f));
         implement->Reset(place, 0, 0);
         for (int k = 0; k < 60; ++k)
             Frame();
     }
-    // The player couples the implement to the tractor's lift through the icons (the implement's lift
+    // The player couples the implement to the vehicle's first lift through the icons (the implement's lift
     // point, then the lift); the lift raises it. False when it did not couple.
     bool Couple(TGameVehicle* tractor, TGameVehicleExtension* implement)
     {
@@ -293,9 +296,9 @@ protected:
     }
     // The lift action (the key's machine action) lowers (0) or raises (1) the lift; frames until it
     // has. False when it did not.
-    bool Lift(TGameVehicle* tractor, int up)
+    bool Lift(TGameVehicle* tractor, int up, const char* name = "RearLift")
     {
-        TMachineAction* action = Action(tractor, "RearLift");
+        TMachineAction* action = Action(tractor, name);
         TVehicleConnector* lift = tractor->aVehicleConnector[0];
         if (!action || action->Control(up, 0, nullptr, 0) != 0)
             return false;

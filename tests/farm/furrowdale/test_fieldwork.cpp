@@ -1,6 +1,8 @@
 // The demo farm's field work on the loaded level: the player's tractor works the home field with the
-// cultivator, sows it with the sower from the wheat in its hopper, and the next-day console command
-// grows the wheat until it is ripe. Each step starts from the ground the one before leaves.
+// cultivator, sows it with the sower from the wheat in its hopper, the next-day console command grows
+// the wheat until it is ripe, the combine's header harvests it into the tank, the combine unloads into
+// the trailer and the trailer tips the grain into the market's pit, which buys it. Each step starts
+// from the state the one before leaves.
 #include "farm/furrowdale/demofarm_fixture.h"
 
 #include "engine/system/command.h"
@@ -190,4 +192,119 @@ TEST_F(FieldWork, TheNextDayCommandGrowsTheSownWheatUntilItIsRipe)
     gCommandManager->ExecuteLine("cheating.nextday 12");
     stages(&hidden, &ripe);
     EXPECT_EQ(ripe, 5) << "ripe on day 20";
+}
+
+// Ripe wheat stands in rows ahead of the combine. The player couples the header to the combine's
+// front lift through the icons, lowers it with the lift action and the combine is drawn over the
+// rows: the cutter takes every plant (each hidden once taken), and the combine's tank fills with
+// wheat by 0.96 a plant.
+TEST_F(FieldWork, TheCombinesHeaderHarvestsTheRipeWheatIntoTheTank)
+{
+    TGameVehicle* combine = Vehicle("Corvion");
+    TGameVehicleExtension* header = Implement("Header");
+    TTradeStorage* tank = StorageOn("CorvionTank");
+    ASSERT_TRUE(combine && header && tank);
+    TNode* cutter = gNodeManager->FindNode(TName("HeaderCutter"));
+    ASSERT_NE(cutter, nullptr);
+    TDynamicTerrainTool* contact = ContactOn(cutter);
+    ASSERT_TRUE(contact && contact->kind == kToolHarvester && contact->pTradeStorage == tank);
+    EXPECT_EQ(contact->pAttachment, header->aExtensionAttachment[0]);
+    EXPECT_FLOAT_EQ(tank->amount, 0.0f);
+    // Eleven rows of ten plants, 20 days old, 1 .. 7 m ahead of where the cutter will be lowered.
+    Cultivate(kX - 4, kX + 4, kZ, kZ + 10);
+    int planted = 0;
+    for (int row = 0; row < 11; ++row)
+        planted += gCropManager->Sow(Pose(kX, kZ + 3.0f + 0.6f * float(row), 0.0f), 5.0f, 0.5f,
+                                     TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 20);
+    ASSERT_EQ(planted, 110);
+
+    Park(combine, header, kX, kZ - 6.0f, 5.5f);
+    ASSERT_TRUE(Couple(combine, header));
+    ASSERT_TRUE(Lift(combine, 0, "FrontLift"));
+    ASSERT_LT(At(cutter).z, kZ + 2.0f) << "lowered short of the rows";
+    Draw(combine, 2.5f, 270);
+    ASSERT_GT(At(cutter).z, kZ + 10.5f) << "drawn over the rows";
+    Frame();  // the main thread books what the cutter took last
+    int left = 0;
+    ForEachPlant([&](const TCropBillboard& cell, const TCropCell&) { left += cell.v[0].color[3] != 0; });
+    EXPECT_EQ(left, 0) << "every plant taken";
+    EXPECT_EQ(tank->pAdoptedClass, gTradeSystem.FindClass(kWheat));
+    EXPECT_NEAR(tank->amount, 110 * 0.96f, 1e-3f);
+}
+
+// The combine's tank holds harvested wheat and the trailer stands beside it under the unloading
+// pipe. The player switches the combine's unload action on: the pipe swings out and its spout pours
+// the tank into the trailer at its rate, until the tank is empty; the farm's money stays (both are
+// the player's).
+TEST_F(FieldWork, TheCombineUnloadsItsTankIntoTheTrailerBesideIt)
+{
+    TGameVehicle* combine = Vehicle("Corvion");
+    TGameVehicleExtension* trailer = Implement("Trailer");
+    TTradeStorage* tank = StorageOn("CorvionTank");
+    TTradeStorage* load = StorageOn("TrailerChassis");
+    TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
+    TMachineAction* unload = Action(combine, "Unload");
+    TNode* spout = gNodeManager->FindNode(TName("CorvionSpout"));
+    ASSERT_TRUE(combine && trailer && tank && load && wheat && unload && spout);
+    EXPECT_FLOAT_EQ(tank->AddAmount(wheat, 1000.0f), 1000.0f);
+    tank->pAdoptedClass = wheat;
+    g->status.money = 5000.0f;
+    // The trailer 5.1 m west of the combine, its box under the spout.
+    combine->Teleport(Pose(kX, kZ, 0.1f), 0, 0);
+    TMatrix beside = TMatrix::cIdentity;
+    beside.SetTranslation(TVector(-5.1f, 0, -1.0f, 1));
+    TMatrix place;
+    place.SetProduct(beside, Pose(kX, kZ, 0.1f));
+    trailer->Reset(place, 0, 0);
+    for (int k = 0; k < 60; ++k)
+        Frame();
+    EXPECT_FALSE(spout->IsVisible()) << "the pipe is in";
+
+    ASSERT_EQ(unload->Control(1, 0, nullptr, 0), 0);
+    ASSERT_GE(Until([&] { return spout->IsVisible(); }, 60 * 5), 0) << "the pipe swings out";
+    Until([&] { return tank->amount == 0.0f; }, 60 * 5);
+    EXPECT_FLOAT_EQ(tank->amount, 0.0f);
+    EXPECT_FLOAT_EQ(load->amount, 1000.0f);
+    EXPECT_EQ(load->pAdoptedClass, wheat);
+    EXPECT_FLOAT_EQ(g->status.money, 5000.0f);
+}
+
+// The loaded trailer backs onto the market's grain pit and is tipped with its tip action: the chute
+// at the box's back pours the load into the pit, which is not the farm's, so the wheat is sold at its class's unit price (0.25) times the trailer's sell price factor (1): the money grows by
+// exactly 0.25 a unit once the trailer is empty.
+TEST_F(FieldWork, TheTrailerTippedIntoTheMarketsGrainPitSellsTheWheat)
+{
+    TGameVehicleExtension* trailer = Implement("Trailer");
+    TTradeStorage* load = StorageOn("TrailerChassis");
+    TTradeStorage* pit = StorageOn("MarketGrainPit");
+    TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
+    TNode* chute = gNodeManager->FindNode(TName("TrailerChute"));
+    ASSERT_TRUE(trailer && load && pit && wheat && chute);
+    TMachineAction* tip = nullptr;
+    for (int i = 0; i < trailer->aMachineAction.count; ++i)
+        if (trailer->aMachineAction[i]->name == TName("Tip"))
+            tip = trailer->aMachineAction[i];
+    ASSERT_NE(tip, nullptr);
+    EXPECT_FLOAT_EQ(wheat->unitprice, 0.25f);
+    EXPECT_FLOAT_EQ(load->sellpricefactor, 1.0f);
+    EXPECT_FLOAT_EQ(load->AddAmount(wheat, 1000.0f), 1000.0f);
+    load->pAdoptedClass = wheat;
+    g->status.money = 5000.0f;
+    // The trailer heading north with its back 3 m over the pit.
+    const TVector at = At(pit->pNode);
+    trailer->Reset(Pose(at.x, at.z + 3.0f, 0.1f), 0, 0);
+    for (int k = 0; k < 60; ++k)
+        Frame();
+    EXPECT_FALSE(chute->IsVisible());
+
+    // Alone, the trailer refuses: its tip action needs the driven machine it hangs on. Its hook
+    // coupling is not played yet, so the action is switched past that check.
+    EXPECT_EQ(tip->Control(1, 0, nullptr, 0), 1);
+    ASSERT_EQ(tip->Control(1, 0, nullptr, 1), 0);
+    ASSERT_GE(Until([&] { return chute->IsVisible(); }, 60 * 5), 0) << "the box tips";
+    Until([&] { return load->amount == 0.0f; }, 60 * 5);
+    Frame();
+    EXPECT_FLOAT_EQ(load->amount, 0.0f);
+    EXPECT_NEAR(pit->amount, 1000.0f, 0.01f);
+    EXPECT_FLOAT_EQ(g->status.money, 5000.0f + 1000.0f * 0.25f);
 }
