@@ -364,10 +364,10 @@ def textures_and_materials():
 
 def terrain():
     emit("# The ground: heights.png gives the relief (0 .. 65535 for -50 .. +50 m), layers.png the ground")
-    emit("# (0 grass, 1 the fields' soil, 2 the gravel of the yard and the roads).")
+    emit("# (0 grass, 1 the fields' soil, 2 the gravel of the yard and the roads). The fields lie ploughed.")
     node("Terrain", "World", (-SIZE / 2.0, 0.0, -SIZE / 2.0))
     table("terrain", node="Terrain", file="farm.terrain", size=[SIZE, 100.0, SIZE], samples_per_metre=1,
-          heights="farm/heights.png", layers="farm/layers.png",
+          heights="farm/heights.png", layers="farm/layers.png", ploughed=[SOIL],
           textures={"layer0": "grass", "layer1": "soil", "layer2": "gravel"})
 
 
@@ -484,6 +484,13 @@ LIGHTS = [("Head0", -0.60, 0.20, 1.80), ("Head1", 0.60, 0.20, 1.80), ("Head2", 0
 # Implements that hang on a three-point lift are light: the lift's hinge motor turns with at most
 # 10 N m, which lifts a fraction of a kilogram on the arm's lever.
 LIFTED_MASS = 0.25
+# The sower's hopper (units of seed grain) and what it sows a second; the combine's grain tank.
+SOWER_HOLDS = 1000.0
+SOWER_RATE = 2.0
+COMBINE_TANK = 8000.0
+COMBINE_UNLOAD = 400.0   # units a second through the unloading pipe
+TRAILER_HOLDS = 12000.0
+TRAILER_TIP = 500.0      # units a second through the tipped trailer's chute
 
 
 def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, action_inputs=None):
@@ -577,6 +584,8 @@ def tractor():
     table("game_vehicle", node="Lynx", body="TractorChassis", wheels=["TractorWheel" + s for s, _, _ in WHEELS],
           lights=["Tractor" + s for s, _, _, _ in LIGHTS], paint=["TractorChassis", "TractorCab"],
           shop_item="Tractor110", fuel=100.0)
+    emit("# The ground under the tractor wherever it goes: a physics patch of the terrain moving with its chassis.")
+    table("terrain_patch", node="TractorChassis", body="TractorChassis", radius=8.0)
     emit("# The rear three-point lift with its drawbar hook.")
     linkage("Tractor", "Lynx", "TractorChassis", (0.0, -0.2, -1.7), hook=True)
     ready_copies("tractor110", "Lynx", mark)
@@ -718,7 +727,15 @@ def combine():
     table("game_vehicle", node="Corvion", body="CorvionBody",
           wheels=["CorvionWheel" + s for s in ("FL", "FR", "RL", "RR")], lights=["CorvionHead0", "CorvionHead1"],
           paint=["CorvionBody", "CorvionCab", "CorvionTank"], shop_item="Combine5", fuel=400.0)
+    emit("# The ground under the combine and its header wherever it goes.")
+    table("terrain_patch", node="CorvionBody", body="CorvionBody", radius=10.0)
     action("Corvion", "Unload", ["MachineAction2"], 3, on="CorvionPipeOut", off="CorvionPipeIn")
+    emit("# The grain tank the header's cutter fills, and the spout at the end of the swung-out unloading pipe")
+    emit("# that pours the tank into the storage under it (a trailer's).")
+    table("trade_storage", node="CorvionTank", type="amount", player=True, classes=["plantproduct"],
+          capacity=COMBINE_TANK)
+    node("CorvionSpout", "CorvionPipeOut", (-2.0, -0.2, 0.0))
+    table("trade_pipe", node="CorvionSpout", source="CorvionTank", flags=["needs_target"], rate=COMBINE_UNLOAD)
     emit("# The header's lift at the front.")
     linkage("Corvion", "Corvion", "CorvionBody", (0.0, -0.8, 3.5), front=True, action_inputs=["MachineAction1"])
     ready_copies("combine5", "Corvion", mark)
@@ -743,8 +760,14 @@ def combine():
     table("joint", node="HeaderReelHinge", type="revolute", body_a="HeaderFrame", body_b="HeaderReel")
     part("HeaderCutterOn", "HeaderFrame", (0.0, -0.25, 0.85), (5.8, 0.08, 0.2), "farm_yellow", visible=False)
     table("game_implement", node="Header", body="HeaderFrame", paint=["HeaderFrame"], shop_item="Header6")
-    three_point("Header", "HeaderFrame", (0.0, 0.0, -0.8))
+    emit("# Its lift point stands as high as the combine's lower links while the header rests on the ground.")
+    three_point("Header", "HeaderFrame", (0.0, 0.8, -0.8))
     action("Header", "Cutter", ["MachineAction3"], 9, on="HeaderCutterOn")
+    emit("# The cutter bar harvests the crop into the combine's tank while the header is lowered (its box")
+    emit("# reaches the ground below the lowered header).")
+    node("HeaderCutter", "HeaderFrame", (0.0, -0.25, 0.85))
+    table("tool_contact", node="HeaderCutter", kind=4, attachment="HeaderAttachment", options=1,
+          box=[-3.0, -1.5, -0.5, 3.0, 0.5, 0.5], storage="CorvionTank", storage_mode=2)
     ready_copies("header6", "Header", mark)
 
 
@@ -767,6 +790,10 @@ def implements():
     part("CultivatorRaised", "CultivatorFrame", (0.0, 0.25, 0.0), (3.0, 0.05, 0.1), "farm_yellow", visible=False)
     action("Cultivator", "Lift", ["MachineAction3"], 9, on="CultivatorRaised")
     three_point("Cultivator", "CultivatorFrame", (0.0, 0.15, 0.8))
+    emit("# The tines work the ground while the lift the cultivator hangs on is down.")
+    node("CultivatorTines", "CultivatorFrame", (0.0, -0.6, -0.5))
+    table("tool_contact", node="CultivatorTines", kind=2, attachment="CultivatorAttachment", options=1,
+          box=[-1.5, -0.3, -0.3, 1.5, 0.3, 0.3])
     ready_copies("cultivator300", "Cultivator", mark)
 
     shop_item("Sower300", "sower300", "locaExtension", "locaFieldmaster", 14500.0, "locaColorYellow",
@@ -783,6 +810,12 @@ def implements():
           shop_item="Sower300")
     action("Sower", "Sowing", ["MachineAction3"], 9, on="SowerSeedFlow")
     three_point("Sower", "SowerFrame", (0.0, 0.15, 0.6))
+    emit("# The hopper holds the seed grain; the coulters sow it in rows while the lift is down.")
+    table("trade_storage", node="SowerHopper", type="amount", player=True, classes=["plantproduct"],
+          capacity=SOWER_HOLDS)
+    node("SowerCoulters", "SowerFrame", (0.0, -0.6, -0.45))
+    table("tool_contact", node="SowerCoulters", kind=3, attachment="SowerAttachment", options=1,
+          box=[-1.5, -0.3, -0.3, 1.5, 0.3, 0.3], storage="SowerHopper", storage_mode=1, rate=SOWER_RATE)
     ready_copies("sower300", "Sower", mark)
 
     shop_item("Trailer8", "trailer8", "locaExtension", "locaFieldmaster", 9800.0, "locaColorRed",
@@ -801,6 +834,15 @@ def implements():
           paint_wheels=["TrailerWheelFL", "TrailerWheelFR", "TrailerWheelRL", "TrailerWheelRR"],
           shop_item="Trailer8")
     action("Trailer", "Tip", ["MachineAction3"], 9, on="TrailerBoxTipped", off="TrailerBox")
+    emit("# The trailer's load: what a pipe pours into its box.")
+    table("trade_storage", node="TrailerChassis", type="amount", player=True, flags=["pipe_target"],
+          classes=["plantproduct"], capacity=TRAILER_HOLDS, box=[[-1.15, 0.15, -2.5], [1.15, 3.5, 2.5]],
+          area_box=[[-1.15, 0.15, -2.5], [1.15, 3.5, 2.5]])
+    emit("# Tipped, the box pours its load through the chute at its back into the storage under it (the")
+    emit("# market's grain pit buys it). The trailer has the ground under it wherever it is drawn.")
+    node("TrailerChute", "TrailerBoxTipped", (0.0, -0.6, -2.7))
+    table("trade_pipe", node="TrailerChute", source="TrailerChassis", flags=["needs_target"], rate=TRAILER_TIP)
+    table("terrain_patch", node="TrailerChassis", body="TrailerChassis", radius=6.0)
     node("TrailerHitch", "TrailerChassis", (0.0, -0.2, 3.6))
     node("TrailerAttachment", "TrailerChassis")
     table("extension_attachment", machine="Trailer", node="TrailerAttachment")
@@ -939,6 +981,15 @@ def sky_and_weather():
         emit(line)
 
 
+def crops():
+    emit("# The crops the sower sows from the grain in its hopper: a seed class, its three growth stages and")
+    emit("# the imposter textures of the four.")
+    emit("[crops]")
+    for i, grain in enumerate(("wheat", "corn")):
+        table("crops.crop", seed="plantproduct.grain." + grain,
+              stages=["crop.%s.%d" % (grain, s) for s in (1, 2, 3)], textures=[4 * i + s for s in range(4)])
+
+
 def fields_and_land():
     emit("# The fields: each a plot of land with its outline (world x, y, z) and a field the hired workers")
     emit("# work. The farm owns the first; the others are for sale at 2 a square metre.")
@@ -970,6 +1021,10 @@ def trade():
     node("MarketDock", "Market", (0.0, 0.0, -10.0))
     table("trade_storage", node="MarketDock", type="items", classes=["plantproduct"], sell_price_factor=0.8,
           box=[[-8.0, -0.5, -3.0], [8.0, 3.0, 3.0]])
+    emit("# The market's grain pit east of the hall: what a trailer tips into it is sold at its class's price.")
+    node("MarketGrainPit", "Market", (18.0, 0.0, 0.0))
+    table("trade_storage", node="MarketGrainPit", type="amount", flags=["pipe_target"], classes=["plantproduct"],
+          capacity=1000000.0, box=[[-3.0, -1.0, -3.0], [3.0, 3.0, 3.0]], area_box=[[-3.0, -1.0, -3.0], [3.0, 3.0, 3.0]])
 
 
 # A sack of grain: its size, and how much it holds.
@@ -1315,6 +1370,7 @@ def main():
     showroom_machines()
     fields_and_land()
     trade()
+    crops()
     grain_sacks()
     doors_and_lamps()
     farm_rules()

@@ -255,6 +255,18 @@ bool IsAttachmentNode(const TManifest& m, const std::string& node)
                        [&](const TAttachmentEntry& e) { return e.node == node; });
 }
 
+TExtensionAttachment* AttachmentOnNode(TNode* node)
+{
+    TGameLogicManager* g = gGameLogicManager;
+    for (int i = 0; node && g && i < g->aExtensionAttachment.count; ++i)
+    {
+        auto* a = reinterpret_cast<TExtensionAttachment*>(g->aExtensionAttachment[i]);
+        if (a->GetNode() == node)
+            return a;
+    }
+    return nullptr;
+}
+
 void CheckCouplingReferences(TManifest* m, std::vector<TContentError>* errors)
 {
     auto found = sEntries.find(m);

@@ -63,6 +63,7 @@
 #include "manifest.h"
 
 class TNode;
+class TExtensionAttachment;
 
 extern const char* const kCouplingKinds;
 void ResetCouplingEntries(const TManifest& m);
@@ -72,6 +73,8 @@ void CheckCouplingReferences(TManifest* m, std::vector<TContentError>* errors);
 // The node names of the connectors and of the attachments (machine actions name them).
 bool IsConnectorNode(const TManifest& m, const std::string& node);
 bool IsAttachmentNode(const TManifest& m, const std::string& node);
+// The extension attachment made on a node (its node part is the node's object), or null.
+TExtensionAttachment* AttachmentOnNode(TNode* node);
 // Makes the records after the machines' and before their actions'. True when anything was made.
 bool WriteCouplingObjects(const TManifest& m, std::map<std::string, TNode*>& nodes);
 void EmptyCouplingObjects();

@@ -1,4 +1,5 @@
 #include "groundwork.h"
+#include "couplings.h"
 #include "references.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace
 struct TToolContactEntry
 {
     int line = 0;
-    std::string node, body, storage, storageClass;
+    std::string node, body, storage, storageClass, attachment;
     std::vector<std::string> joints;
     int64_t kind = 0, options = 0, storageMode = 0;
     float box[6] = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
@@ -101,6 +102,7 @@ bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManife
             if (!__ToolSizeUsable(e.box[3] - e.box[0]))
                 r.Error(e.line, "tool_contact: the box must be 0 .. 50 m wide");
             r.String("body", &e.body, false);
+            r.String("attachment", &e.attachment, false);
             r.String("storage", &e.storage, false);
             r.String("storage_class", &e.storageClass, false);
             r.Integer("storage_mode", &e.storageMode, false);
@@ -197,6 +199,8 @@ void CheckGroundworkReferences(TManifest* m, std::vector<TContentError>* errors)
         check.Need(nodes, e.node, e.line, "tool_contact: unknown node");
         check.Need(nodes, e.storage, e.line, "tool_contact: unknown storage node");
         check.Need(bodies, e.body, e.line, "tool_contact: unknown body");
+        if (!e.attachment.empty() && !IsAttachmentNode(*m, e.attachment))
+            errors->push_back({m->file, e.line, "tool_contact: no extension_attachment on node '" + e.attachment + "'"});
         for (const std::string& j : e.joints)
             check.Need(joints, j, e.line, "tool_contact: unknown joint");
     }
@@ -237,6 +241,7 @@ int WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& no
         tool->options = uint32_t(e.options);
         tool->box = Box(e.box);
         tool->pBody = ObjectNamed<TDynamicsBody>(nodes, e.body);
+        tool->pAttachment = AttachmentOnNode(NodeOf(nodes, e.attachment));
         tool->pTradeStorage = ObjectNamed<TTradeStorage>(nodes, e.storage);
         tool->pStorageClass = e.storageClass.empty() ? nullptr : gTradeSystem.FindClass(TName(e.storageClass.c_str()));
         tool->storageMode = int32_t(e.storageMode);

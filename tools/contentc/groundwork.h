@@ -10,6 +10,9 @@
 //                                 # maximum); its size x is the working width (0 .. 50 m)
 //     options = 1                 # bit 0: follow the coupling's hydraulics
 //     body = "PloughFrame"        # (optional) a body of this manifest that gets the working drag
+//     attachment = "PloughHitch"  # (optional) the node of the implement's extension_attachment: the
+//                                 # contact works only while it is coupled (with option bit 0, while
+//                                 # the lift it hangs on is down)
 //     storage = "SeedBox"         # (optional) the node of a trade storage of this manifest
 //     storage_class = "seed.wheat"  # (optional) works only while the storage holds this class
 //     storage_mode = 1            # 1: stops while empty, 2: stops while full

@@ -44,19 +44,6 @@ int TypeOf(const std::string& type)
 
 std::map<const TManifest*, std::vector<TMachineActionEntry>> sEntries;
 
-// The extension attachment on a node (its node part is the node's object).
-TExtensionAttachment* AttachmentOn(TNode* node)
-{
-    TGameLogicManager* g = gGameLogicManager;
-    for (int i = 0; node && g && i < g->aExtensionAttachment.count; ++i)
-    {
-        auto* a = reinterpret_cast<TExtensionAttachment*>(g->aExtensionAttachment[i]);
-        if (a->GetNode() == node)
-            return a;
-    }
-    return nullptr;
-}
-
 // The action record of a machine's action by name (null when the machine has none of that name).
 TMachineAction* Named(SArray<TMachineAction*, kMachineActions>& actions, const std::string& name)
 {
@@ -185,7 +172,7 @@ void WriteMachineActionObjects(const TManifest& m, std::map<std::string, TNode*>
         a->VehicleControl.kind = int32_t(e.control);
         a->switchInitialState = int32_t(e.switchInitial);
         a->VehicleControl.pVehicleConnector = ObjectNamed<TVehicleConnector>(nodes, e.connector);
-        a->VehicleControl.pExtensionAttachment = AttachmentOn(NodeOf(nodes, e.attachment));
+        a->VehicleControl.pExtensionAttachment = AttachmentOnNode(NodeOf(nodes, e.attachment));
         for (size_t k = 0; k < e.inputs.size() && k < 2; ++k)
         {
             a->aInputAction[k] = gInputManager->CreateAction(TName(e.inputs[k].c_str()), 0);

@@ -70,6 +70,20 @@ void ReadTerrains(const toml::node& node, TManifest* m, std::vector<TContentErro
             if (!e.textures.empty() && !e.textures.count("layer0"))
                 r.Error(e.texturesLine, "terrain: 'textures' must name 'layer0'");
         }
+        if (const toml::node* ploughed = r.Field("ploughed", false))
+        {
+            const toml::array* list = ploughed->as_array();
+            bool good = list != nullptr;
+            for (size_t i = 0; good && i < list->size(); ++i)
+            {
+                const auto layer = (*list)[i].value<int64_t>();
+                good = (*list)[i].is_integer() && layer && *layer >= 0 && *layer <= 4;
+                if (good)
+                    e.ploughed.push_back(*layer);
+            }
+            if (!good)
+                r.Error(LineOf(*ploughed), "terrain: 'ploughed' must list layers 0 .. 4");
+        }
         r.Finish();
         if (e.samplesPerMetre < 1 || e.samplesPerMetre > 128)
             r.Error(e.line, "terrain: 'samples_per_metre' must lie in 1..128");
@@ -264,12 +278,14 @@ std::string ReadGreyPng(const std::string& path, int depth, int* width, int* hei
     return reason;
 }
 
-// The layer of each sample of a terrain being created: the image's nearest pixel, its whole weight.
+// The layer of each sample of a terrain being created: the image's nearest pixel, its whole weight;
+// the samples of a ploughed layer lie ploughed (surface kind 1).
 struct TLayerImage
 {
     int width = 0, height = 0;
     std::vector<uint8_t> values;
     int columns = 0, rows = 0;
+    bool ploughed[5] = {};
 
     static void Paint(void* user, int column, int row, TFieldSample* sample)
     {
@@ -277,8 +293,11 @@ struct TLayerImage
         const int x = image->columns > 1 ? int(std::lround(double(column) * (image->width - 1) / (image->columns - 1))) : 0;
         const int y = image->rows > 1 ? int(std::lround(double(row) * (image->height - 1) / (image->rows - 1))) : 0;
         float weights[5] = {};
-        weights[image->values[size_t(y) * size_t(image->width) + size_t(x)]] = 1.0f;
+        const uint8_t layer = image->values[size_t(y) * size_t(image->width) + size_t(x)];
+        weights[layer] = 1.0f;
         sample->SetLayerWeights(weights);
+        if (image->ploughed[layer])
+            sample->SetSurfaceKind(1);
     }
 };
 }  // namespace
@@ -336,6 +355,8 @@ int WriteTerrainObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
         box.Set(TVector(0, 0, 0, 1), TVector(e.size[0], e.size[1], e.size[2], 1));
         const TMatrix& world = node->GetWorldMatrix();
         TVector origin = world.GetTranslation();
+        for (int64_t layer : e.ploughed)
+            layers.ploughed[layer] = true;
         heights.columns = layers.columns = int(float(e.samplesPerMetre) * e.size[0]);
         heights.rows = layers.rows = int(float(e.samplesPerMetre) * e.size[2]);
         const TTerrainPaintFunction paint = layers.values.empty() ? nullptr : TLayerImage::Paint;

@@ -13,6 +13,7 @@
 //                                    # without it a nearly flat ground (0 to 0.1 m)
 //     layers = "textures/layers.png" # an 8-bit grey PNG stretched over the terrain: each value 0..4 the
 //                                    # layer a sample shows (its whole weight); without it no layer weights
+//     ploughed = [1]                 # (optional) layers whose samples lie ploughed (surface kind 1)
 //     textures = { layer0 = "grass", layer1 = "soil", road = "gravel" }
 //                                    # the terrain's textures by role: layer0 .. layer4, road, worked
 //                                    # (ploughed ground), detail (detail normal map), brush; textures of this
@@ -59,6 +60,7 @@ struct TTerrainEntry
     std::string layersPath;
     std::map<std::string, std::string> textures;  // role to texture name
     int texturesLine = 0;
+    std::vector<int64_t> ploughed;  // layers whose samples start ploughed (surface kind 1)
 };
 
 struct TTerrainPatchEntry

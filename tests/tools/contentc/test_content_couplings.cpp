@@ -4,20 +4,8 @@
 #include <algorithm>
 #include <string>
 
-#include "ageia/dynamics.h"
 #include "content_fixture.h"
-#include "core/system/core.h"
-#include "farm/gamelogic/frameseams.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/machinery/coupling.h"
-#include "farm/gamelogic/machinery/couplingicons.h"
-#include "farm/gamelogic/machinery/extension.h"
-#include "farm/gamelogic/machinery/gamevehicle.h"
-#include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/machinery/machinery.h"
-#include "farm/gamelogic/machinery/machinerysystem.h"
-#include "farm/gamelogic/showroom/showroomrecord.h"
+#include "farm/furrowdale/demofarm_fixture.h"
 
 namespace
 {
@@ -103,137 +91,9 @@ TEST_F(ContentCouplingsTest, MistakesNameTheirLine)
 
 namespace
 {
-// The player's view of the coupling icons: the icon at the aimed point sits under the screen's
-// centre, every other one far off it; the left button goes down when `click` is set.
-class TAimedView : public TCouplingIconView
+class DemoFarmCoupling : public DemoFarmMachines
 {
-public:
-    TVector aim, eye;
-    int click = 0;
-    TVector Project(const TVector& world) override
-    {
-        return world.Distance(aim) < 0.01f ? TVector(400, 300, 0.5f, 1) : TVector(0, 0, 0.5f, 1);
-    }
-    void ScreenCentre(float* x, float* y) override
-    {
-        *x = 400;
-        *y = 300;
-    }
-    TVector CameraPosition() override { return eye; }
-    void DrawImage(void*, float, float, float, const TColor&) override {}
-    int IconsShown() override { return 1; }
-    int Clicked() override { return click; }
-    void SetPointerIcon(int) override {}
-    float Time() override { return 0; }
-    int TutorialRunning() override { return 0; }
-    int TutorialIconKind(int* front) override
-    {
-        *front = 0;
-        return 0;
-    }
 };
-
-class DemoFarmCoupling : public ContentTest
-{
-protected:
-    void SetUp() override
-    {
-        ContentTest::SetUp();
-        __ShowRoomRecordClass();
-        d = gNxDynamicsManager;
-        d->stepLength = 1.0f / 120;
-        if (!d->world)
-            d->InitializeManager();
-        const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
-        gResourceManager->Associate(1, (data + "engine.data").c_str());
-        ASSERT_EQ(gResourceManager->LoadRepository((data + "farm.data").c_str(), 0), 0);
-        g = gGameLogicManager;
-        // The level's load as the program runs it: the physics world of its bodies and joints, the
-        // machinery's lists.
-        d->OnClusterLoad();
-        __MachineryClusterLoad();
-        gGameSeams.machinery->BuildActiveLists(g);
-        savedView = gCouplingIconView;
-        gCouplingIconView = &view;
-        g->interaction.Reset();
-        gCouplingPick.Clear();
-    }
-    void TearDown() override
-    {
-        gCouplingIconView = savedView;
-        gCouplingPick.Clear();
-        g->interaction.Reset();
-        MachinerySystem = TMachinerySystem();
-        d->_ReleaseAll();
-        d->activeFirst = d->activeLast = d->interpolatedFirst = d->interpolatedLast = nullptr;
-        d->_DeliverQueued();
-        gResourceManager->UnloadAll();
-        gCluster->Clear();
-        ContentTest::TearDown();
-    }
-
-    template <class T, class TArray>
-    T* Shown(TArray& array, const char* root)
-    {
-        for (int i = 0; i < array.count; ++i)
-        {
-            T* m = T::From(array[i]);
-            if (m->GetNode() && m->GetNode()->GetName() == TName(root) && m->GetNode()->IsVisible())
-                return m;
-        }
-        return nullptr;
-    }
-    // One game frame with a nonzero step, in the game's order: the pending coupling action, the
-    // connectors, the attachments and the machine actions; then a physics step.
-    void Frame(float dt = 1.0f / 60)
-    {
-        if (gTimer)
-            gTimer->gameTime += dt;
-        TFrameMachinerySeam* machinery = gFrameSeams.machinery;
-        if (g->interaction.kind != 0)
-            machinery->InteractionExecute(&g->interaction);
-        for (int i = 0; i < g->aVehicleConnector.count; ++i)
-            if (machinery->ConnectorIsVisibleActive(g->aVehicleConnector[i]))
-                machinery->ConnectorUpdate(g->aVehicleConnector[i], dt);
-        for (int i = 0; i < g->aExtensionAttachment.count; ++i)
-            machinery->AttachmentUpdate(g->aExtensionAttachment[i], dt);
-        for (int i = 0; i < g->aMachineAction.count; ++i)
-            machinery->MachineActionUpdate(g->aMachineAction[i], dt);
-        d->ThreadUpdateManager(dt);
-        d->UpdateManager(dt);
-    }
-    // The player clicks the icon at a point (the HUD pass of a frame).
-    void ClickAt(const TVector& point)
-    {
-        view.aim = point;
-        view.click = 1;
-        gCouplingPick.Render(&g->interaction);
-        view.click = 0;
-    }
-    // Frames until the condition holds (at most `limit`); the frames taken, -1 when it never did.
-    template <class F>
-    int Until(F done, int limit)
-    {
-        for (int k = 0; k < limit; ++k)
-        {
-            if (done())
-                return k;
-            Frame();
-        }
-        return done() ? limit : -1;
-    }
-
-    TNxDynamicsManager* d = nullptr;
-    TGameLogicManager* g = nullptr;
-    TAimedView view;
-    TCouplingIconView* savedView = nullptr;
-
-};
-
-TVector At(TNode* node)
-{
-    return node->GetWorldMatrix().GetTranslation();
-}
 }  // namespace
 
 // The yard's tractor parks in front of the cultivator; the player clicks the cultivator's lift

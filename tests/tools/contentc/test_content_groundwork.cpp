@@ -97,6 +97,8 @@ TEST_F(ContentTest, BadToolContactsAndAnimalAreasAreRefused)
          "tool_contact: the box must be 0 .. 50 m wide"},
         {"[[tool_contact]]\nnode = \"M\"\nkind = 5\n", "tool_contact: unknown node 'M'"},
         {node + "[[tool_contact]]\nnode = \"N\"\nkind = 5\njoints = [\"J\"]\n", "tool_contact: unknown joint 'J'"},
+        {node + "[[tool_contact]]\nnode = \"N\"\nkind = 2\nattachment = \"N\"\n",
+         "tool_contact: no extension_attachment on node 'N'"},
         {node + "[[animal_area]]\nnode = \"N\"\nflags = 1\nshape = \"cone\"\n",
          "animal_area: 'shape' must be box or sphere"},
         {node + "[[animal]]\nnode = \"N\"\nprobes = [\"P\"]\n", "animal: unknown probe node 'P'"},

@@ -126,7 +126,7 @@ TEST_F(ContentTest, TerrainLayersAndTexturesByRole)
                     "[[texture]]\nname = \"gravel\"\nsource = \"b.png\"\n"
                     "[[node]]\nname = \"Ground\"\n"
                     "[[terrain]]\nnode = \"Ground\"\nsize = [16.0, 100.0, 8.0]\nsamples_per_metre = 4\n"
-                    "layers = \"layers.png\"\ntextures = { layer0 = \"grass\", road = \"gravel\" }\n");
+                    "layers = \"layers.png\"\nploughed = [2, 4]\ntextures = { layer0 = \"grass\", road = \"gravel\" }\n");
     TCompileResult result;
     ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
 
@@ -141,6 +141,10 @@ TEST_F(ContentTest, TerrainLayersAndTexturesByRole)
         file->GetSample(column, row, 0).sample->GetLayerWeights(w);
         for (int l = 0; l < 5; ++l)
             EXPECT_EQ(w[l], l == (x + y) % 5 ? 1.0f : 0.0f) << column << "," << row << " layer " << l;
+        // The ploughed layers' samples lie ploughed, the others untouched.
+        const int layer = (x + y) % 5;
+        EXPECT_EQ(file->GetSample(column, row, 0).sample->GetSurfaceKind(), layer == 2 || layer == 4 ? 1 : 0)
+            << column << "," << row;
     }
     Delete(file);
 
@@ -241,6 +245,7 @@ TEST_F(ContentTest, TerrainMistakesAreReportedWithTheirLines)
         {"[[node]]\nname = \"A\"\n[[terrain_patch]]\nnode = \"A\"\nbody = \"A\"\n", "no body on a node 'A'"},
         {"[[node]]\nname = \"A\"\n[[terrain_patch]]\nnode = \"A\"\nradius = 0.0\n", "'radius' must be above 0"},
         {"[[node]]\nname = \"A\"\n[[terrain]]\nnode = \"A\"\nlayers = \"toohigh.png\"\n", "must lie in 0..4"},
+        {"[[node]]\nname = \"A\"\n[[terrain]]\nnode = \"A\"\nploughed = [1, 5]\n", "'ploughed' must list layers 0 .. 4"},
         {"[[node]]\nname = \"A\"\n[[terrain]]\nnode = \"A\"\nlayers = \"hills16.png\"\n", "8-bit grey PNG"},
         {"[[node]]\nname = \"A\"\n[[terrain]]\nnode = \"A\"\ntextures = { layer1 = \"x\" }\n", "must name 'layer0'"},
         {"[[node]]\nname = \"A\"\n[[terrain]]\nnode = \"A\"\ntextures = { sky = \"x\" }\n", "unknown texture role 'sky'"},

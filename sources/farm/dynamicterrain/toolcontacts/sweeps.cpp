@@ -191,7 +191,8 @@ float TDynamicTerrain::PloughSweep(const TMatrix& pose, float v, int tagOffset, 
 float TDynamicTerrain::CultivateSweep(const TMatrix& pose, float distance, const TBoundingBox& box, float k, float,
                                       int strong)
 {
-    if (!(std::fabs(distance) >= 0.5f))
+    // The contact sweeps every kCultivatorStep of its way (a frame moves it a few centimetres).
+    if (!(std::fabs(distance) >= kCultivatorStep))
         return 0.0f;
     const float width = box.GetSize().x;
     if (!__ToolSizeUsable(width))

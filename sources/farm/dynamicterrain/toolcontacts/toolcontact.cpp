@@ -244,7 +244,7 @@ void TDynamicTerrainTool::Update(float dt)
         break;
     }
     case kToolCultivator:
-        if (d < 0.2f)
+        if (d < kCultivatorStep)
             return;
         _SetLastPosition(position);
         seams.machines->AddWork(pAttachment, 1, terrain->CultivateSweep(pose, d, box, toolStep, 0.0f, always));

@@ -44,6 +44,10 @@ enum : int32_t
     kToolPloughOther = 8,
 };
 
+// Metres a cultivator contact moves between two sweeps, and the least move a cultivator sweep works
+// for: each sweep works a band 0.4 m long, so sweeps this far apart leave no gap.
+constexpr float kCultivatorStep = 0.2f;
+
 // A tool contact (class 154, 168 bytes).
 class TDynamicTerrainTool : public TNodeObject
 {

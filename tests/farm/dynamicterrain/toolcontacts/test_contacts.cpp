@@ -192,6 +192,23 @@ TEST_F(Contacts, ADisconnectedAttachmentRaisesAtOnceAndStaysRaised)
     EXPECT_EQ(tool.lowered, 0);
 }
 
+// Drawn at a working pace, a frame moves the cultivator a few centimetres: it sweeps every 0.2 m of
+// its way, and the ground of the whole way is worked.
+TEST_F(Contacts, TheCultivatorWorksTheWholeWayAtAFramesStep)
+{
+    tool.kind = kToolCultivator;
+    for (float z = 40.0f; z <= 44.0f; z += 0.04f)
+    {
+        Place(40.1f, z, 2.4f);
+        tool.Update(1.0f / 60);
+    }
+    t->CompletePendingChanges();
+    for (int row = 162; row <= 174; ++row)
+        EXPECT_EQ(Sample(160, row)->GetSurfaceKind(), 3) << "row " << row;
+    EXPECT_EQ(Sample(160, 185)->GetSurfaceKind(), 0) << "ahead";
+    EXPECT_EQ(Sample(164, 168)->GetSurfaceKind(), 0) << "beside";
+}
+
 TEST_F(Contacts, TheFirstWorkingUpdateMarksFromTheContactNotFromTheOrigin)
 {
     tool.kind = kToolMarker;

@@ -125,8 +125,8 @@ TEST_F(SoilTerrain, CultivatorLevelsToTheCornerAveragesOnBothWeightPaths)
     Sample(300, 256)->SetSurfaceKind(0);
     t->CultivateSweep(Pose(75.1f, 64.1f), -0.6f, Box(0.2f), 0.0f, 0.0f, 1);
     EXPECT_EQ(Sample(300, 256)->GetSurfaceKind(), 3);
-    // Under half a metre moved, nothing.
-    EXPECT_EQ(t->CultivateSweep(Pose(90.1f, 64.1f), 0.4f, Box(1.0f), 0.0f, 0.0f, 1), 0.0f);
+    // Under the contact's step moved, nothing.
+    EXPECT_EQ(t->CultivateSweep(Pose(90.1f, 64.1f), 0.15f, Box(1.0f), 0.0f, 0.0f, 1), 0.0f);
     EXPECT_EQ(Change(360, 256), nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/ui/trade_menu_stage.h"
+#include "farm/furrowdale/demofarm_fixture.h"
 #include "tools/contentc/content_fixture.h"
 
 namespace
@@ -28,15 +29,8 @@ protected:
         ContentTest::SetUp();
         // The descriptions come from the level.
         stage.Begin(&services);
-        const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
-        gResourceManager->Associate(1, (data + "engine.data").c_str());
         // New sacks are placed through the physics world.
-        TNxDynamicsManager* dynamics = gNxDynamicsManager;
-        dynamics->stepLength = 1.0f / 120;
-        if (!dynamics->world)
-            dynamics->InitializeManager();
-        ASSERT_EQ(gResourceManager->LoadRepository((data + "farm.data").c_str(), 0), 0);
-        dynamics->OnClusterLoad();
+        ASSERT_EQ(LoadDemoFarm(), 0);
         game = gGameLogicManager;
         // The level's load as the game logic manager runs it: the active lists, the trade system,
         // the farm rules' binding (the points), the menus' handlers.
@@ -56,9 +50,7 @@ protected:
         memset(game->aActive, 0, sizeof(game->aActive));
         gNxDynamicsManager->OnClusterClear();
         gPropManager->OnClusterClear();
-        gNodeManager->_ForgetDeferred();
-        gResourceManager->UnloadAll();
-        gCluster->Clear();
+        UnloadDemoFarm();
         ContentTest::TearDown();
     }
 

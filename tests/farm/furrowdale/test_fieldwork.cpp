@@ -1,0 +1,310 @@
+// The demo farm's field work on the loaded level: the player's tractor works the home field with the
+// cultivator, sows it with the sower from the wheat in its hopper, the next-day console command grows
+// the wheat until it is ripe, the combine's header harvests it into the tank, the combine unloads into
+// the trailer and the trailer tips the grain into the market's pit, which buys it. Each step starts
+// from the state the one before leaves.
+#include "farm/furrowdale/demofarm_fixture.h"
+
+#include "engine/system/command.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+
+namespace
+{
+// A spot of the home field, well inside it (x 40 .. 160, z 60 .. 160).
+constexpr float kX = 100.0f, kZ = 90.0f;
+const TName kWheat("plantproduct.grain.wheat");
+
+TTradeStorage* StorageOn(const char* node)
+{
+    TNode* n = gNodeManager->FindNode(TName(node));
+    return n ? static_cast<TTradeStorage*>(n->FindObject(TName("TTradeStorage"))) : nullptr;
+}
+
+// The crop type table's entry of the seed class (its stage 0), -1 when none.
+int CropType(TName seed)
+{
+    for (int i = 0; i < gCropManager->types.count; ++i)
+        if (gCropManager->types.entries[i].name == seed)
+            return i;
+    return -1;
+}
+
+// The tool contact on a node.
+TDynamicTerrainTool* ContactOn(TNode* node)
+{
+    auto* const* tools = reinterpret_cast<TDynamicTerrainTool* const*>(gDynamicTerrainManager->tools.GetData());
+    for (int i = 0; i < gDynamicTerrainManager->tools.GetCount(); ++i)
+        if (tools[i]->pNode == node)
+            return tools[i];
+    return nullptr;
+}
+
+// Every plant of the crop manager.
+template <class F>
+void ForEachPlant(F f)
+{
+    for (TCropCluster* c : gCropManager->clusters)
+        for (size_t i = 0; i < c->records.size(); ++i)
+            f(c->cells[i], c->records[i]);
+}
+
+class FieldWork : public DemoFarmFieldWork
+{
+protected:
+    // The ground of the strip x0 .. x1 from z0 to z1 cultivated as the cultivator leaves it
+    // (surface kind 3): its sweep run every 0.2 m along the strip.
+    void Cultivate(float x0, float x1, float z0, float z1)
+    {
+        TBoundingBox box;
+        box.Set(TVector((x0 - x1) / 2, -0.5f, -0.5f, 1), TVector((x1 - x0) / 2, 0.5f, 0.5f, 1));
+        for (float z = z0; z <= z1; z += kCultivatorStep)
+            terrain->CultivateSweep(Pose((x0 + x1) / 2, z, 0.0f), kCultivatorStep, box, 0.0f, 0.0f, 1);
+    }
+};
+}  // namespace
+
+// The farm's fields start ploughed. The player's tractor stands on the home field with the
+// cultivator behind it, couples it through the icons and is drawn north with it raised: the ground
+// stays as it was. Lowered with the lift action and drawn on, the tines cultivate the 3 m strip they
+// pass over (surface kind 3, the worked layer up, density 5); the ground beside the strip and ahead
+// of the tines is not touched.
+TEST_F(FieldWork, TheLoweredCultivatorCultivatesTheStripItIsDrawnOver)
+{
+    TGameVehicle* tractor = Vehicle("Lynx");
+    TGameVehicleExtension* cultivator = Implement("Cultivator");
+    ASSERT_TRUE(tractor && cultivator);
+    for (float z : {kZ - 6, kZ, kZ + 6})
+        ASSERT_EQ(Sample(kX, z).GetSurfaceKind(), 1) << "ploughed at z " << z;
+    Park(tractor, cultivator, kX, kZ);
+    ASSERT_TRUE(Couple(tractor, cultivator));
+    TNode* tines = gNodeManager->FindNode(TName("CultivatorTines"));
+    ASSERT_NE(tines, nullptr);
+    TDynamicTerrainTool* contact = ContactOn(tines);
+    ASSERT_NE(contact, nullptr);
+    EXPECT_EQ(contact->kind, kToolCultivator);
+    EXPECT_EQ(contact->pAttachment, cultivator->aExtensionAttachment[0]) << "works while coupled";
+
+    // Raised, it leaves the ground alone.
+    const float raisedFrom = At(tines).z;
+    Draw(tractor, 2.0f, 60);
+    const float raisedTo = At(tines).z;
+    EXPECT_GT(raisedTo, raisedFrom + 1.0f) << "drawn north";
+    EXPECT_NEAR(At(tines).x, kX, 0.3f);
+    for (float z = raisedFrom; z <= raisedTo; z += 0.5f)
+        ASSERT_EQ(Sample(kX, z).GetSurfaceKind(), 1) << "raised, at z " << z;
+
+    // The machine rolls on while the lift goes down; the work starts where the tines are down.
+    ASSERT_TRUE(Lift(tractor, 0)) << "the lift goes down";
+    const float start = At(tines).z;
+    Draw(tractor, 2.5f, 200);
+    const float end = At(tines).z;
+    ASSERT_GT(end, start + 6.0f) << "drawn on";
+    int worked = 0, strip = 0;
+    for (float z = start + 1.0f; z <= end - 1.0f; z += 1.0f)
+        for (float dx : {-1.0f, 0.0f, 1.0f})
+        {
+            const TFieldSample& s = Sample(kX + dx, z);
+            ++strip;
+            worked += s.GetSurfaceKind() == 3;
+            EXPECT_GT(s.GetLayerValue(3), 0) << "the worked layer at " << dx << ", " << z;
+            EXPECT_EQ(s.GetDensity(), 5) << dx << ", " << z;
+        }
+    EXPECT_EQ(worked, strip) << "cultivated over the strip";
+    for (float z = start; z <= end; z += 1.0f)
+        for (float dx : {-3.0f, 3.0f})
+        {
+            EXPECT_EQ(Sample(kX + dx, z).GetSurfaceKind(), 1) << "beside the strip at " << dx << ", " << z;
+            EXPECT_EQ(Sample(kX + dx, z).GetLayerValue(3), 0) << dx << ", " << z;
+        }
+    EXPECT_EQ(Sample(kX, end + 2.0f).GetSurfaceKind(), 1) << "ahead of the tines";
+}
+
+// On the cultivated strip the sower, coupled and lowered, sows the wheat of its hopper: a row of
+// five plants (3 m at 0.6 m) every 0.6 m it is drawn, all wheat, hidden in the ground until they
+// come up; the hopper gives its rate a second while it sows.
+TEST_F(FieldWork, TheSowerSowsTheHoppersWheatInRowsOnTheCultivatedStrip)
+{
+    TGameVehicle* tractor = Vehicle("Lynx");
+    TGameVehicleExtension* sower = Implement("Sower");
+    TTradeStorage* hopper = StorageOn("SowerHopper");
+    TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
+    ASSERT_TRUE(tractor && sower && hopper && wheat);
+    const int type = CropType(kWheat);
+    ASSERT_GE(type, 0) << "the farm's crops sow wheat";
+    Cultivate(kX - 4, kX + 4, kZ - 10, kZ + 20);
+    // The player filled the hopper at the silo.
+    EXPECT_FLOAT_EQ(hopper->AddAmount(wheat, 500.0f), 500.0f);
+    hopper->pAdoptedClass = wheat;
+    Park(tractor, sower, kX, kZ);
+    ASSERT_TRUE(Couple(tractor, sower));
+    ASSERT_TRUE(Lift(tractor, 0));
+    ASSERT_TRUE(gCropManager->clusters.empty() || gCropManager->clusters[0]->records.empty());
+
+    TNode* coulters = gNodeManager->FindNode(TName("SowerCoulters"));
+    ASSERT_NE(coulters, nullptr);
+    const float from = At(coulters).z;
+    const int frames = 180;
+    Draw(tractor, 2.5f, frames);
+    const float drawn = At(coulters).z - from;
+    ASSERT_GT(drawn, 5.0f);
+    int plants = 0;
+    ForEachPlant([&](const TCropBillboard& cell, const TCropCell& record) {
+        ++plants;
+        EXPECT_EQ(record.type, type);
+        EXPECT_LT(record.age, 8);
+        EXPECT_EQ(cell.v[0].dataIndex, gCropManager->types.entries[type].texture);
+        const TVector p = cell.v[0].GetMatrix().GetTranslation();
+        EXPECT_NEAR(p.x, kX, 1.6f);
+        EXPECT_LT(p.y, -90.0f) << "in the ground until it comes up";
+    });
+    EXPECT_EQ(plants % 5, 0) << plants;
+    EXPECT_GE(plants, 5 * int(drawn / 0.6f - 1.0f)) << "a row every 0.6 m over " << drawn << " m";
+    EXPECT_LE(plants, 5 * int(drawn / 0.6f + 1.0f));
+    EXPECT_LT(hopper->amount, 500.0f);
+    EXPECT_GE(hopper->amount, 500.0f - 2.0f * float(frames) / 60.0f - 0.01f) << "at most its rate a second";
+}
+
+// Sown wheat grows a day at each "cheating.nextday" of the console: it comes up after eight days and
+// is ripe (its last stage, harvestable) from day 20, before it would wither at day 30.
+TEST_F(FieldWork, TheNextDayCommandGrowsTheSownWheatUntilItIsRipe)
+{
+    const int type = CropType(kWheat);
+    ASSERT_GE(type, 0);
+    Cultivate(kX - 4, kX + 4, kZ - 2, kZ + 2);
+    ASSERT_EQ(gCropManager->Sow(Pose(kX, kZ, 0.0f), 3.0f, 0.6f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 0), 5);
+    const auto stages = [&](int* hidden, int* ripe) {
+        *hidden = *ripe = 0;
+        ForEachPlant([&](const TCropBillboard& cell, const TCropCell& record) {
+            *hidden += cell.v[0].GetMatrix().GetTranslation().y < -90.0f;
+            *ripe += record.age >= 20 && record.age < 30 &&
+                     cell.v[0].dataIndex == gCropManager->types.entries[type + 3].texture;
+        });
+    };
+    int hidden, ripe;
+    stages(&hidden, &ripe);
+    EXPECT_EQ(hidden, 5);
+    const int day = g->status.gametimeday;
+    gCommandManager->ExecuteLine("cheating.nextday 8");
+    EXPECT_EQ(g->status.gametimeday, day + 8);
+    stages(&hidden, &ripe);
+    EXPECT_EQ(hidden, 0) << "every plant came up";
+    EXPECT_EQ(ripe, 0);
+    gCommandManager->ExecuteLine("cheating.nextday 12");
+    stages(&hidden, &ripe);
+    EXPECT_EQ(ripe, 5) << "ripe on day 20";
+}
+
+// Ripe wheat stands in rows ahead of the combine. The player couples the header to the combine's
+// front lift through the icons, lowers it with the lift action and the combine is drawn over the
+// rows: the cutter takes every plant (each hidden once taken), and the combine's tank fills with
+// wheat by 0.96 a plant.
+TEST_F(FieldWork, TheCombinesHeaderHarvestsTheRipeWheatIntoTheTank)
+{
+    TGameVehicle* combine = Vehicle("Corvion");
+    TGameVehicleExtension* header = Implement("Header");
+    TTradeStorage* tank = StorageOn("CorvionTank");
+    ASSERT_TRUE(combine && header && tank);
+    TNode* cutter = gNodeManager->FindNode(TName("HeaderCutter"));
+    ASSERT_NE(cutter, nullptr);
+    TDynamicTerrainTool* contact = ContactOn(cutter);
+    ASSERT_TRUE(contact && contact->kind == kToolHarvester && contact->pTradeStorage == tank);
+    EXPECT_EQ(contact->pAttachment, header->aExtensionAttachment[0]);
+    EXPECT_FLOAT_EQ(tank->amount, 0.0f);
+    // Eleven rows of ten plants, 20 days old, 1 .. 7 m ahead of where the cutter will be lowered.
+    Cultivate(kX - 4, kX + 4, kZ, kZ + 10);
+    int planted = 0;
+    for (int row = 0; row < 11; ++row)
+        planted += gCropManager->Sow(Pose(kX, kZ + 3.0f + 0.6f * float(row), 0.0f), 5.0f, 0.5f,
+                                     TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 20);
+    ASSERT_EQ(planted, 110);
+
+    Park(combine, header, kX, kZ - 6.0f, 5.5f);
+    ASSERT_TRUE(Couple(combine, header));
+    ASSERT_TRUE(Lift(combine, 0, "FrontLift"));
+    ASSERT_LT(At(cutter).z, kZ + 2.0f) << "lowered short of the rows";
+    Draw(combine, 2.5f, 270);
+    ASSERT_GT(At(cutter).z, kZ + 10.5f) << "drawn over the rows";
+    Frame();  // the main thread books what the cutter took last
+    int left = 0;
+    ForEachPlant([&](const TCropBillboard& cell, const TCropCell&) { left += cell.v[0].color[3] != 0; });
+    EXPECT_EQ(left, 0) << "every plant taken";
+    EXPECT_EQ(tank->pAdoptedClass, gTradeSystem.FindClass(kWheat));
+    EXPECT_NEAR(tank->amount, 110 * 0.96f, 1e-3f);
+}
+
+// The combine's tank holds harvested wheat and the trailer stands beside it under the unloading
+// pipe. The player switches the combine's unload action on: the pipe swings out and its spout pours
+// the tank into the trailer at its rate, until the tank is empty; the farm's money stays (both are
+// the player's).
+TEST_F(FieldWork, TheCombineUnloadsItsTankIntoTheTrailerBesideIt)
+{
+    TGameVehicle* combine = Vehicle("Corvion");
+    TGameVehicleExtension* trailer = Implement("Trailer");
+    TTradeStorage* tank = StorageOn("CorvionTank");
+    TTradeStorage* load = StorageOn("TrailerChassis");
+    TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
+    TMachineAction* unload = Action(combine, "Unload");
+    TNode* spout = gNodeManager->FindNode(TName("CorvionSpout"));
+    ASSERT_TRUE(combine && trailer && tank && load && wheat && unload && spout);
+    EXPECT_FLOAT_EQ(tank->AddAmount(wheat, 1000.0f), 1000.0f);
+    tank->pAdoptedClass = wheat;
+    g->status.money = 5000.0f;
+    // The trailer 5.1 m west of the combine, its box under the spout.
+    combine->Teleport(Pose(kX, kZ, 0.1f), 0, 0);
+    TMatrix beside = TMatrix::cIdentity;
+    beside.SetTranslation(TVector(-5.1f, 0, -1.0f, 1));
+    TMatrix place;
+    place.SetProduct(beside, Pose(kX, kZ, 0.1f));
+    trailer->Reset(place, 0, 0);
+    for (int k = 0; k < 60; ++k)
+        Frame();
+    EXPECT_FALSE(spout->IsVisible()) << "the pipe is in";
+
+    ASSERT_EQ(unload->Control(1, 0, nullptr, 0), 0);
+    ASSERT_GE(Until([&] { return spout->IsVisible(); }, 60 * 5), 0) << "the pipe swings out";
+    Until([&] { return tank->amount == 0.0f; }, 60 * 5);
+    EXPECT_FLOAT_EQ(tank->amount, 0.0f);
+    EXPECT_FLOAT_EQ(load->amount, 1000.0f);
+    EXPECT_EQ(load->pAdoptedClass, wheat);
+    EXPECT_FLOAT_EQ(g->status.money, 5000.0f);
+}
+
+// The loaded trailer backs onto the market's grain pit and is tipped with its tip action: the chute
+// at the box's back pours the load into the pit, which is not the farm's, so the wheat is sold at its class's unit price (0.25) times the trailer's sell price factor (1): the money grows by
+// exactly 0.25 a unit once the trailer is empty.
+TEST_F(FieldWork, TheTrailerTippedIntoTheMarketsGrainPitSellsTheWheat)
+{
+    TGameVehicleExtension* trailer = Implement("Trailer");
+    TTradeStorage* load = StorageOn("TrailerChassis");
+    TTradeStorage* pit = StorageOn("MarketGrainPit");
+    TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
+    TNode* chute = gNodeManager->FindNode(TName("TrailerChute"));
+    ASSERT_TRUE(trailer && load && pit && wheat && chute);
+    TMachineAction* tip = nullptr;
+    for (int i = 0; i < trailer->aMachineAction.count; ++i)
+        if (trailer->aMachineAction[i]->name == TName("Tip"))
+            tip = trailer->aMachineAction[i];
+    ASSERT_NE(tip, nullptr);
+    EXPECT_FLOAT_EQ(wheat->unitprice, 0.25f);
+    EXPECT_FLOAT_EQ(load->sellpricefactor, 1.0f);
+    EXPECT_FLOAT_EQ(load->AddAmount(wheat, 1000.0f), 1000.0f);
+    load->pAdoptedClass = wheat;
+    g->status.money = 5000.0f;
+    // The trailer heading north with its back 3 m over the pit.
+    const TVector at = At(pit->pNode);
+    trailer->Reset(Pose(at.x, at.z + 3.0f, 0.1f), 0, 0);
+    for (int k = 0; k < 60; ++k)
+        Frame();
+    EXPECT_FALSE(chute->IsVisible());
+
+    // Alone, the trailer refuses: its tip action needs the driven machine it hangs on. Its hook
+    // coupling is not played yet, so the action is switched past that check.
+    EXPECT_EQ(tip->Control(1, 0, nullptr, 0), 1);
+    ASSERT_EQ(tip->Control(1, 0, nullptr, 1), 0);
+    ASSERT_GE(Until([&] { return chute->IsVisible(); }, 60 * 5), 0) << "the box tips";
+    Until([&] { return load->amount == 0.0f; }, 60 * 5);
+    Frame();
+    EXPECT_FLOAT_EQ(load->amount, 0.0f);
+    EXPECT_NEAR(pit->amount, 1000.0f, 0.01f);
+    EXPECT_FLOAT_EQ(g->status.money, 5000.0f + 1000.0f * 0.25f);
+}
