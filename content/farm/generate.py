@@ -626,13 +626,16 @@ def wheels_on(prefix, root, chassis, chassis_y, wheels, mass, material="farm_gra
         table("joint", node=axle, type="revolute", body_a=chassis, body_b=wheel)
 
 
-def frame(name, parent, position, size, material, mass):
-    """A body with a box geometry and mesh of the size, centred on its node."""
+def frame(name, parent, position, size, material, mass, patch=None):
+    """A body with a box geometry and mesh of the size, centred on its node; with patch, the body
+    carries a physics patch of the terrain of that radius wherever it goes."""
     node(name, parent, position)
     table("body", node=name, mass=mass)
     table("geometry", node=name, body=name, type="box", mask=3, size=[v / 2.0 for v in size])
     table("mesh", name=name.lower(), shape="box", size=[float(v) for v in size], node=name, material=material,
           casts_shadow=True)
+    if patch:
+        table("terrain_patch", node=name, body=name, radius=patch)
 
 
 def part(name, parent, position, size, material, visible=True):
@@ -745,7 +748,7 @@ def combine():
     root = spot("Header", (7.0, 3.0))
     mark = len(out)
     node("Header", root)
-    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", LIFTED_MASS)
+    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", LIFTED_MASS, patch=4.0)
     node("HeaderReel", "Header", (0.0, 1.4, 0.4))
     table("body", node="HeaderReel", mass=0.05)
     node("HeaderReelShaft", "HeaderReel", rotation=(0.0, 0.0, 90.0))
@@ -777,13 +780,16 @@ def implements():
     root = spot("Cultivator", (5.0, 4.0))
     replace = {'"cultivator_paint"': '"farm_blue"', 'parent = "Implements"': 'parent = "%s"' % root,
                "position = [0.00, 0.00, -6.00]": "position = [0.00, 0.00, 0.00]",
-               "mass = 900.0": "mass = %.2f" % LIFTED_MASS}
+               "mass = 900.0": "mass = %.2f" % LIFTED_MASS,
+               # The frame meets the terrain's patches (mask bit 0x2) as well as bodies.
+               "size = [1.50, 0.15, 0.80]": "size = [1.50, 0.15, 0.80]\nmask = 3"}
     mark = len(out)
     for block in machines_blocks(os.path.join(CONTENT, "workers.toml"), ("Cultivator",), ("[[game_implement]]",)):
         for line in block:
             for old, new in replace.items():
                 line = line.replace(old, new)
             emit(line)
+    table("terrain_patch", node="CultivatorFrame", body="CultivatorFrame", radius=2.5)
     for i in range(7):
         part("CultivatorTine%d" % i, "CultivatorFrame", (-1.35 + 0.45 * i, -0.35, -0.5), (0.08, 0.5, 0.08),
              "farm_gravel")
@@ -801,7 +807,7 @@ def implements():
     root = spot("Sower", (5.0, 4.0))
     mark = len(out)
     node("Sower", root)
-    frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", LIFTED_MASS)
+    frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", LIFTED_MASS, patch=2.5)
     part("SowerHopper", "SowerFrame", (0.0, 0.6, 0.0), (2.8, 0.9, 1.0), "farm_yellow")
     for i in range(6):
         part("SowerCoulter%d" % i, "SowerFrame", (-1.25 + 0.5 * i, -0.35, -0.45), (0.05, 0.5, 0.3), "farm_gravel")

@@ -308,3 +308,30 @@ TEST_F(FieldWork, TheTrailerTippedIntoTheMarketsGrainPitSellsTheWheat)
     EXPECT_NEAR(pit->amount, 1000.0f, 0.01f);
     EXPECT_FLOAT_EQ(g->status.money, 5000.0f + 1000.0f * 0.25f);
 }
+
+// Uncoupled on the field through the icon over the lower links, the cultivator is put down and let
+// go; the tractor drives off, and the cultivator stays on the ground where it was left (it carries
+// its own patch of the terrain).
+TEST_F(FieldWork, TheCultivatorLetGoOnTheFieldStaysOnTheGround)
+{
+    TGameVehicle* tractor = Vehicle("Lynx");
+    TGameVehicleExtension* cultivator = Implement("Cultivator");
+    ASSERT_TRUE(tractor && cultivator);
+    Park(tractor, cultivator, kX, kZ);
+    ASSERT_TRUE(Couple(tractor, cultivator));
+    TVehicleConnector* rear = tractor->aVehicleConnector[0];
+    ClickAt(At(rear->Hydraulics.pHydConJoint->pNode));
+    ASSERT_EQ(g->interaction.kind, kPendingUncouple);
+    ASSERT_GE(Until([&] { return rear->_Status == mcsDisconnected; }, 60 * 20), 0) << "state " << rear->_Status;
+    TNode* frame = cultivator->pBody->pNode;
+    const TVector left = At(frame);
+    Draw(tractor, 2.5f, 240);
+    EXPECT_GT(At(tractor->pBody->pNode).z, left.z + 12.0f) << "the tractor drove off";
+    for (int k = 0; k < 120; ++k)
+        Frame();
+    const TVector now = At(frame);
+    const float ground = Height(now.x, now.z);
+    EXPECT_GT(now.y, ground) << "above the ground";
+    EXPECT_LT(now.y, ground + 1.0f) << "on the ground";
+    EXPECT_LT(std::abs(now.z - left.z), 1.0f) << "where it was left";
+}
