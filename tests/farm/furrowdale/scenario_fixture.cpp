@@ -305,7 +305,7 @@ void ScenarioTest::Play(const TPlayScript& scenario)
         setenv("ONDA_RUN_LEVEL", "data/tuscany2013.data", 1);
         unsetenv("ONDA_RUN_FRAMES");
         unsetenv("ONDA_RUN_SCREENSHOT");
-        execl(self, self, filter.c_str(), static_cast<char*>(nullptr));
+        execl(self, self, filter.c_str(), "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
         fprintf(stderr, "could not run %s again: %s\n", self, strerror(errno));
         _exit(201);
     }
