@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -14,6 +16,45 @@ inline void EnterProgramFolders(const std::string& data, const std::string& root
     setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+}
+
+// The environment of a run without a display: headless, silent sound, and the first start's settings
+// question answered no.
+inline void SetHeadlessEnvironment()
+{
+    setenv("ONDA_HEADLESS", "1", 1);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    setenv("ONDA_MESSAGEBOX_ANSWER", "no", 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+}
+
+// Puts a manager (registered by name in the running program) first in the normal system's update list
+// of the data root's start script, before the input manager: it then sees every frame before the game
+// does, and what it sends through the window's messages is read in the next frame. False when the
+// script has no such list.
+inline bool InsertFirstUpdateManager(const std::string& data, const char* manager)
+{
+    const std::string system = data + "/system/system.ocom";
+    std::string text;
+    {
+        std::ifstream in(system);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string input = "manager.update.add Input\n";
+    const std::string anchor = "manager.system.activate \"Normal\"\n\n" + input;
+    const size_t at = text.find(anchor);
+    if (at == std::string::npos)
+        return false;
+    text.insert(at + anchor.size() - input.size(), "manager.update.add " + std::string(manager) + "\n");
+    std::ofstream(system, std::ios::binary | std::ios::trunc) << text;
+    return true;
+}
+
+// Appends lines to the data root's device script (the screen size, the detail level).
+inline void AppendDeviceScript(const std::string& data, const std::string& lines)
+{
+    std::ofstream(data + "/system/device.ocom", std::ios::binary | std::ios::app) << lines;
 }
 
 #if defined(ONDA_TEST_SOURCE_DIR) && defined(ONDA_TEST_BINARY_DIR)
@@ -71,11 +112,8 @@ inline pid_t StartHeadlessProgram(const std::string& root, const char* frames, c
             setenv("ONDA_RUN_FRAMES", frames, 1);
         else
             unsetenv("ONDA_RUN_FRAMES");
-        setenv("ONDA_HEADLESS", "1", 1);
+        SetHeadlessEnvironment();
         setenv("LP_NUM_THREADS", "2", 0);
-        setenv("ONDA_MESSAGEBOX_ANSWER", "no", 1);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
         if (setup)
             setup();
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

@@ -99,23 +99,6 @@ struct TProbeRegistration
     TProbeRegistration() { gManagerManager->AddManager("DemoFarmProbe", "DemoFarmProbe", &gDemoFarmProbe, &sProbe); }
 } sProbeRegistration;
 
-// The copy of the system script with the probe first in the normal system's update list, and the
-// screen at 800x600.
-bool PrepareScripts(const std::string& data)
-{
-    const std::string system = data + "/system/system.ocom";
-    std::ifstream in(system);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string anchor = "manager.system.activate \"Normal\"\n\nmanager.update.add Input\n";
-    const size_t at = text.find(anchor);
-    if (at == std::string::npos)
-        return false;
-    text.insert(at + anchor.size() - std::string("manager.update.add Input\n").size(),
-                "manager.update.add DemoFarmProbe\n");
-    std::ofstream(system, std::ios::binary | std::ios::trunc) << text;
-    std::ofstream(data + "/system/device.ocom", std::ios::binary | std::ios::app) << "set device.size 800 600\n";
-    return true;
-}
 }  // namespace
 
 int main(int argc, char** argv)
@@ -134,20 +117,18 @@ int main(int argc, char** argv)
             return 1;
         }
         const std::string root = MakeProgramDataRoot("onda-demofarm-bench");
-        if (root.empty() || !PrepareScripts(root + "/data"))
+        if (root.empty() || !InsertFirstUpdateManager(root + "/data", "DemoFarmProbe"))
         {
             fprintf(stderr, "bench_demofarm: could not prepare the data root below /tmp\n");
             return 1;
         }
+        // The screen at 800x600.
+        AppendDeviceScript(root + "/data", "set device.size 800 600\n");
         EnterProgramFolders(root + "/data", root);
+        SetHeadlessEnvironment();
         setenv("ONDA_DEMOFARM_BENCH_ROOT", root.c_str(), 1);
-        setenv("ONDA_HEADLESS", "1", 1);
         setenv("ONDA_RUN_LEVEL", "farm.data", 1);
-        setenv("ONDA_MESSAGEBOX_ANSWER", "no", 1);
-        setenv("ALSOFT_DRIVERS", "null", 0);
         unsetenv("ONDA_RUN_FRAMES");
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
         execv(self, argv);
         fprintf(stderr, "bench_demofarm: could not run itself again: %s\n", strerror(errno));
         return 1;

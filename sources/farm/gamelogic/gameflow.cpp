@@ -6,6 +6,7 @@
 #include "core/system/log.h"
 #include "core/system/sysinfo.h"
 #include "core/system/text.h"
+#include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -15,9 +16,21 @@ namespace
 {
 const char kInitializePrefix[] = "TGame::Initialize";
 
+// Whether the level's repository is loaded. Not only the repository with the lowest id: the level's
+// own repositories (the engine's, id 1) come before it, so the new-game menu's map, named by its data
+// file, would otherwise never count as loaded and be loaded over itself.
 bool IsLoadedLevel(const char* level)
 {
-    return gResourceManager && TName(level ? level : "").value == gResourceManager->GetRepositoryName().value;
+    if (!gResourceManager)
+        return false;
+    const TName name(level ? level : "");
+    if (name.value == gResourceManager->GetRepositoryName().value)
+        return true;
+    for (int i = 0; i < gResourceManager->GetRepositoryCount(); ++i)
+        if (TRepository* repository = gResourceManager->GetRepository(i))
+            if (repository->name.value == name.value)
+                return true;
+    return false;
 }
 
 void RequestLevel(const char* level)

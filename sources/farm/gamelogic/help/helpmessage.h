@@ -62,6 +62,9 @@ public:
     // The level's points from the settings record (count at byte 832, records from 836), all to
     // show; attaches the system to the "Normal" render queue.
     void Initialize(TGameSettings* settings);
+    // The level's cluster is cleared: the markers leave its queue and forget it (the queue goes with
+    // the cluster, so the next Initialize must not unlink them from it).
+    void OnClusterClear() { SetRenderQueue(nullptr); }
     // The first point still to show within 5 m of the camera (-1 when none).
     void FindNearby();
     void FindNearby(const TVector& camera);

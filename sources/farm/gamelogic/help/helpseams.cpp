@@ -35,7 +35,7 @@ public:
     {
         HelpMessageSystem->Initialize(gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr);
     }
-    void HelpRemoveFromRenderQueue() override { HelpMessageSystem->_RemoveFromRenderQueue(); }
+    void HelpRemoveFromRenderQueue() override { HelpMessageSystem->OnClusterClear(); }
 
     TProgressSeam* previous = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "core/stream/stream.h"
@@ -329,4 +330,18 @@ TEST_F(HelpTest, MarkersSpinAboveThePointsStillToShow)
     // t = 0 for the first point: no turn, lifted by 0.5.
     EXPECT_EQ(journal.CountPrefix("RenderProp"), 1);
     EXPECT_EQ(journal.Count("RenderProp 1 1,2.5,3"), 1) << journal.calls.back();
+}
+
+// A level's cluster clear takes the markers out of its queue for good: the queue goes with the
+// cluster, and the next level's set-up must not unlink them from it again.
+TEST_F(HelpTest, TheClusterClearLeavesTheLevelsQueueBehind)
+{
+    auto queue = std::make_unique<TRenderQueue>();
+    help.SetRenderQueue(queue.get());
+    ASSERT_EQ(queue->lObject.pFirst, &help);
+    help.OnClusterClear();
+    EXPECT_EQ(queue->lObject.pFirst, nullptr);
+    EXPECT_EQ(help.GetRenderQueue(), nullptr);
+    queue.reset();
+    help.Initialize(nullptr);
 }

@@ -1,0 +1,77 @@
+// Scenario tests of the whole game: the program's own entry plays the demo farm headless in a data root
+// of its own, and a scripted player drives it through the same input path as a person's keys and
+// pointer (window messages of the headless window, read by the keyboard and mouse driver and the
+// input manager) and the console.
+//
+// A test builds a TPlayScript, a list of steps, and calls Play. The test program then runs itself again
+// as the game's process (only that test, in the data root): there a probe manager, first in the
+// frame's update list, plays the steps one after the other, each at most for its number of frames,
+// and ends the main loop after the last one or the first that did not happen in time. The checks of
+// the steps (gtest's EXPECT) run in the game's process; the test passes there and here when they hold.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace UX
+{
+class TControl;
+}
+
+class TPlayScript
+{
+public:
+    struct TStep
+    {
+        std::string what;
+        int frameLimit;
+        // Called once a frame until it answers true.
+        std::function<bool()> done;
+        // What stands in the way, told when the step did not happen in time (optional).
+        std::function<std::string()> explain;
+    };
+
+    // A step that waits until the condition holds (frameLimit frames at most).
+    TPlayScript& Until(const std::string& what, std::function<bool()> condition, int frameLimit = 600);
+    // A step done at once.
+    TPlayScript& Do(const std::string& what, std::function<void()> action);
+    // Lets frames pass.
+    TPlayScript& Wait(int frames);
+    // A key (an SDL scan code) goes down, stays down for the frames, and goes up.
+    TPlayScript& Press(int scancode, int frames = 2);
+    TPlayScript& KeyDown(int scancode);
+    TPlayScript& KeyUp(int scancode);
+    // A click on a control with the left button: waits until it is shown, enabled and has stopped
+    // moving, moves the pointer to its middle, presses and releases.
+    TPlayScript& Click(const std::string& what, std::function<UX::TControl*()> control, int frameLimit = 600);
+    // A click with the left button at a point of the screen.
+    TPlayScript& ClickAt(int x, int y);
+    // A console line, typed as the console runs it.
+    TPlayScript& Command(const std::string& line);
+
+    std::vector<TStep> steps;
+};
+
+class ScenarioTest : public ::testing::Test
+{
+public:
+    // Plays the scenario in the game's process (see above); the program starts with the demo farm as
+    // its level, at 320x240 and the lowest detail level.
+    void Play(const TPlayScript& scenario);
+
+    // The way a player starts a new game on the demo farm: the intro, the main menu, New game, the
+    // game choice's New game, the first map (the farm); then the game runs with the menu closed.
+    static void StartNewGameFromTheMenu(TPlayScript& script);
+
+    // Whether a control and its parents are shown, and it is enabled.
+    static bool Shown(UX::TControl* control);
+    // Why a control is not shown ("" when it is).
+    static std::string WhyNotShown(UX::TControl* control);
+    // The window's input: one SDL event sent as the window's input message.
+    static void SendKeyEvent(int scancode, bool down);
+    static void SendPointerMove(int x, int y);
+    static void SendButton(int button, bool down);
+};

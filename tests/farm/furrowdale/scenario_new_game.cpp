@@ -1,0 +1,61 @@
+// A player starts the program, sees the intro and the main menu, starts a new game on the demo farm
+// through the menus with the pointer, and arrives on the farm.
+#include <SDL.h>
+
+#include <string>
+
+#include "engine/system/repository.h"
+#include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/flowmenus/newgamemenu.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/ui/ui.h"
+#include "scenario_fixture.h"
+
+namespace
+{
+// A UTF-16 name as ASCII (enough for the account names of the test machines).
+std::string Narrow(const char16_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += char(*text < 128 ? *text : '?');
+    return out;
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+TEST_F(FurrowdaleScenario, NewGameFromTheMainMenuArrivesOnTheFarm)
+{
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Wait(5);
+    s.Do("the farm with its start", [] {
+        // The map's repository is the one the program started with, not loaded again over itself.
+        EXPECT_EQ(gUI->newGameMenu.chosenMap, TName("data/tuscany2013.data"));
+        int farms = 0;
+        for (int i = 0; i < gResourceManager->GetRepositoryCount(); ++i)
+            farms += gResourceManager->GetRepository(i)->name == TName("data/tuscany2013.data");
+        EXPECT_EQ(farms, 1);
+        // The default profile, named after the account, is the current one.
+        TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(Narrow(profile->name.GetString()), __GetAccountName());
+        // A new game's money and clock (10:00 of day 0).
+        const TGameStatus& status = gGameLogicManager->status;
+        EXPECT_FLOAT_EQ(status.money, 800000.0f);
+        EXPECT_EQ(status.gametimeday, 0);
+        EXPECT_NEAR(status.gametime, 600.0f, 5.0f);
+        // The farm's tractor stands in the yard (the farm has no figure to walk with yet: nobody is on
+        // foot, and no vehicle is driven).
+        ASSERT_GE(gGameLogicManager->aGameVehicle.count, 1);
+        EXPECT_EQ(gGameLogicManager->pVehicle, nullptr);
+        const TVector tractor = gFrameSeams.machinery->GetPosition(gGameLogicManager->aGameVehicle[0]);
+        EXPECT_NEAR(tractor.x, 0.0f, 1.0f);
+        EXPECT_NEAR(tractor.z, 40.0f, 1.0f);
+    });
+    Play(s);
+}
