@@ -71,12 +71,21 @@ inline TVehicle2Gear& SetUpDriveModel(TVehicle2& model, TNode* chassisNode, TDyn
     return g;
 }
 
+// The masses of a wheel and of a front wheel's knuckle, in kilograms. A knuckle much lighter than
+// the chassis it hangs from makes a poorly conditioned joint chain: with 10 kg under a 1500 kg
+// chassis the front wheels of a rolling vehicle spin up to their angular velocity limit and the
+// steering shimmies by about a degree, so the front wheels skid and hardly steer.
+struct TDriveWheelMasses
+{
+    float wheel = 40.0f, knuckle = 10.0f;
+};
+
 // The four wheels on their joints: 0, 1 in front (left, right), steered; 2, 3 behind; all four
 // driven, 3.2 m across and 3 m apart. node(name, x, y, z) makes a node at that place in the
 // chassis's frame; the wheels' and knuckles' geometries take the groups masks given.
 template <class MakeNode>
 void AddDriveWheels(TNxDynamicsManager* m, TVehicle2& model, TDynamicsBody* chassis, MakeNode node,
-                    uint32_t wheelMask, uint32_t knuckleMask, float driveShare)
+                    uint32_t wheelMask, uint32_t knuckleMask, float driveShare, TDriveWheelMasses masses = {})
 {
     model.wheelCount = 4;
     const float x[4] = {-1.6f, 1.6f, -1.6f, 1.6f};
@@ -84,7 +93,7 @@ void AddDriveWheels(TNxDynamicsManager* m, TVehicle2& model, TDynamicsBody* chas
     for (int i = 0; i < 4; ++i)
     {
         TVehicle2Wheel& w = model.aWheel[i];
-        w.pBody = SolidBody(m, node("Wheel", x[i], kDriveWheelRadius, z[i]), 40.0f, kGeometrySphere,
+        w.pBody = SolidBody(m, node("Wheel", x[i], kDriveWheelRadius, z[i]), masses.wheel, kGeometrySphere,
                             kDriveWheelRadius, 0.0f, 0.0f, wheelMask);
         w.radius = kDriveWheelRadius;
         w.brakeFactor = 1.0f;
@@ -93,7 +102,8 @@ void AddDriveWheels(TNxDynamicsManager* m, TVehicle2& model, TDynamicsBody* chas
         if (i < 2)
         {
             // The knuckle turns about the vertical (the six-axis joint's x axis).
-            TDynamicsBody* knuckle = SolidBody(m, node("Knuckle", x[i], kDriveWheelRadius, z[i]), 10.0f, kGeometryBox,
+            TDynamicsBody* knuckle = SolidBody(m, node("Knuckle", x[i], kDriveWheelRadius, z[i]), masses.knuckle,
+                                               kGeometryBox,
                                                0.1f, 0.1f, 0.1f, knuckleMask);
             TNode* steerNode = node("Steer", x[i], kDriveWheelRadius, z[i]);
             TurnInPlace(steerNode, 0.0f, 90.0f);

@@ -1,8 +1,9 @@
 // Hired workers on the physics layer: tractors on joints (a chassis on four wheels driven by
 // revolute motors, the front ones on knuckles steered by six-axis joints) with their drive model
 // and a rear connector whose lift a "Hydraulics" machine action moves, on the collision manager's
-// flat "$ground". A 3 m cultivator with worker settings hangs on the rear three-point linkage; its
-// prepare, lower and raise slot actions play skeleton animations. Frames of 1/60 s: the workers,
+// flat "$ground". A 3 m cultivator with worker settings hangs on the rear three-point linkage, whose
+// lift lowers it onto the ground and raises it; its prepare, lower and raise slot actions play
+// skeleton animations. Frames of 1/60 s: the workers,
 // the machines with the drive model at its own rate, the implements, the animations and machine
 // actions, then a physics step. The machines, machine actions, drive model and workers are the
 // game's own; the machine actions' services (storages among them) and the workers' messages are
@@ -25,6 +26,13 @@ namespace
 constexpr float kDt = 1.0f / 60.0f;
 constexpr int kModelEvery = 3;  // the drive model runs at 20 updates a second
 constexpr uint32_t kGroundMask = 0x2;  // a groups-mask bit the "$ground" field shares
+constexpr float kArmLength = 0.8f;     // the lift's arm, hinge to lower links
+// An implement on the lift is light, as on the demo farm: the lift's hinge motor turns with at most
+// 10 N m, which carries a fraction of a kilogram at the end of the arm.
+constexpr float kLiftedMass = 0.25f;
+// Wheels as heavy as the joint-driven vehicle's in content/physics.toml, and front knuckles as heavy
+// as the wheels: a light knuckle under the heavy chassis leaves the front wheels skidding.
+constexpr TDriveWheelMasses kWheelMasses{80.0f, 80.0f};
 
 // What a job did, frame by frame.
 struct TJobRecord
@@ -35,6 +43,7 @@ struct TJobRecord
         TVector start, along;
         float worst = 0.0f;  // the largest distance from the row line past the trail's first 10 m
         bool lowered = false;  // the lowered tool worked on it
+        float clearance = 0.0f;  // the cultivator's largest height above the ground past the first 10 m
     };
     std::vector<TTrail> trails;
     // The tractor's position each time a slot action of the cultivator began to switch, by slot.
@@ -54,7 +63,6 @@ protected:
         float yaw = 0.0f;
         TVehicle2 model;
         TMachineAction* hydraulics = nullptr;
-        std::unique_ptr<TTestSkeleton> skeleton;
     };
     struct TCultivator
     {
@@ -82,8 +90,6 @@ protected:
     void TearDown() override
     {
         gAISystem->Reset();
-        for (auto& t : tractors)
-            t->skeleton.reset();
         for (auto& k : cultivators)
             k->skeletons.clear();
         m->parameters.staticFriction = savedFriction[0];
@@ -94,9 +100,9 @@ protected:
         cultivators.clear();
     }
 
-    // A tractor at (x, z) facing +z turned by yaw degrees: 1500 kg on four 0.5 m wheels 3 m apart, steering 30 degrees
-    // (turning radius 3 / sin 30 = 6 m), a rear connector 2.5 m behind its centre with a lift on a
-    // motorised hinge and the "Hydraulics" action moving it.
+    // A tractor at (x, z) facing +z turned by yaw degrees: 1500 kg on four 0.5 m wheels of 80 kg
+    // 3 m apart, steering 30 degrees (turning radius 3 / sin 30 = 6 m), a rear three-point lift
+    // (Linkage) and the "Hydraulics" action moving it.
     TDriven* Tractor(float x, float z, float yaw = 0.0f)
     {
         tractors.push_back(std::make_unique<TDriven>());
@@ -120,7 +126,7 @@ protected:
         AddDriveWheels(
             m, model, v->pBody,
             [&](const char* name, float px, float py, float pz) { return Node(name, root, px, py, pz); }, kGroundMask, 0,
-            0.25f);
+            0.25f, kWheelMasses);
         // The worker's wheel order: 0 and 2 on the right (+x), 1 and 3 on the left. It measures the
         // wheel base from 0 to 2 and locks wheel 2 to pivot towards a target on the right, 3 to the left.
         std::swap(model.aWheel[0], model.aWheel[1]);
@@ -132,20 +138,52 @@ protected:
         v->MaxSpeedReverse = 10.0f;
         v->OnVisible(1);
 
-        // The rear connector on the chassis, as the coupling tests build it, with their light lift
-        // arm on its motorised hinge.
-        t.skeleton = std::make_unique<TTestSkeleton>(Node("Linkage", t.chassisNode, 0, 0, 0), 4);
-        t.c = RearConnector(v, t.chassisNode, t.skeleton.get(), {-0.35f, -0.15f, 0.05f}, nullptr, true);
+        t.c = Linkage(v, t.chassisNode);
         t.hydraulics = Action("Hydraulics", kActionVehicleControl);
         t.hydraulics->VehicleControl = {kControlLift, t.c, nullptr};
         v->aMachineAction.items[v->aMachineAction.count++] = t.hydraulics;
         return &t;
     }
 
-    // A 3 m cultivator of 400 kg standing behind the tractor's lower links, facing its way, and
-    // coupled there: drawn into the linkage and lifted. Its body touches nothing (the linkage carries
-    // it). Worker settings: work 0 on the hydraulics, 25 km/h on the road, 6 km/h at work, trails
-    // 3 m wide on both ways, lowered at the trail's start and raised 1 m past its end, a 6 m
+    // The rear three-point lift, laid out as the demo farm's tractors carry theirs: an arm of
+    // kArmLength on a motorised hinge 0.45 m below the chassis's centre and 1.7 m behind it (0.5 m
+    // above the ground), the lock that holds the arm still, and at the arm's end the hidden coupling
+    // joint on the arm that takes an implement. The lift moves the lower links 0.28 m above and below
+    // the hinge.
+    TVehicleConnector* Linkage(TGameVehicle* v, TNode* chassis)
+    {
+        const float y = -0.45f, z = -1.7f;
+        TVehicleConnector* c = new (g->aVehicleConnector.Add()) TVehicleConnector();
+        Node("Rear", chassis, 0, y, z - kArmLength)->AddObject(c);
+        c->pVehicle = v;
+        c->flags = kConnectorLift;
+        c->Id = TCouplingRef::Make(kRefConnector, v->aVehicleConnector.count);
+        TVehicleConnectorHydraulics& h = c->Hydraulics;
+        h.armLength = kArmLength;
+        h.pivotHeight = 0.0f;
+        h.minHeight = -0.28f;
+        h.maxHeight = 0.28f;
+        h.MovingState = msDown;
+        TNode* armNode = Node("LiftArm", chassis, 0, y, z - kArmLength / 2.0f);
+        TDynamicsBody* arm = Body(armNode, kGeometryBox, 0.3f, 0.04f, kArmLength / 2.0f, 0.5f);
+        arm->GetGeometry(0)->SetGroupsMask(0);  // the arm touches nothing
+        h.pHydConJoint = Joint(Node("LowerLinks", armNode, 0, 0, -kArmLength / 2.0f), 3, arm);
+        Hidden(h.pHydConJoint->pNode);  // shown when it takes an implement
+        // The hinge turns about the chassis's x axis.
+        TNode* hinge = Node("LiftHinge", chassis, 0, y, z);
+        TurnInPlace(hinge, -90.0f);
+        h.pHydMainJoint = Joint(hinge, 8, v->pBody, arm, phl::REVOLUTE_MOTOR);
+        h.pMainFixJoint = Joint(Node("LiftLock", chassis, 0, y, z), 3, v->pBody, arm);
+        v->aVehicleConnector[v->aVehicleConnector.count++] = c;
+        c->OnVisibilityChanged(1);
+        return c;
+    }
+
+    // A 3 m cultivator, as light as the demo farm's (kLiftedMass), standing on the ground behind the
+    // tractor's lower links, facing its way, and coupled there: drawn into the linkage and lifted.
+    // Its frame touches the ground, and its contacts tell the lowering lift to follow the ground.
+    // Worker settings: work 0 on the hydraulics, 25 km/h on the road, 6 km/h
+    // at work, trails 3 m wide on both ways, lowered at the trail's start and raised 1 m past its end, a 6 m
     // headland turn. Slot actions 1 (unfold), 2 (lower) and 3 (raise) each play a half-second
     // animation when switched on.
     TCultivator* Cultivator(TDriven* t)
@@ -157,21 +195,24 @@ protected:
         TGameVehicleExtension* e = new (g->aGameVehicleExtension.Add()) TGameVehicleExtension();
         k.e = e;
         TNode* root = Node("Cultivator", nullptr, 0, 0, 0);
-        Place(root, at.x - 2.1f * f.x, 0.0f, at.z - 2.1f * f.z, t->yaw);
+        Place(root, at.x - 2.0f * f.x, 0.0f, at.z - 2.0f * f.z, t->yaw);
         root->AddObject(&e->node);
-        e->pBody = SolidBody(m, Node("CultivatorFrame", root, 0, 0.6f, 0), 400.0f, kGeometryBox, 1.5f, 0.15f, 0.8f, 0);
-        e->BodyOffset.SetTranslation(TVector(0, 0.6f, 0, 1));
+        e->pBody = SolidBody(m, Node("CultivatorFrame", root, 0, 0.16f, 0), kLiftedMass, kGeometryBox, 1.5f, 0.15f,
+                             0.8f, kGroundMask);
+        e->BodyOffset.SetTranslation(TVector(0, 0.16f, 0, 1));
         e->OnVisible(1);
         TExtensionAttachment* a = new (g->aExtensionAttachment.Add()) TExtensionAttachment();
         k.a = a;
-        Node("Attachment", root, 0, 0.6f, 0.9f)->AddObject(&a->node);
+        Node("Attachment", e->pBody->pNode, 0, 0, 0)->AddObject(&a->node);
         a->pExtension = e;
         a->pBody = e->pBody;
         a->flags = kAttachmentThreePoint;
-        a->minHeight = 0.2f;
-        a->maxHeight = 1.2f;
-        a->couplingHeight = 0.5f;
-        a->Hydraulics.pLowNode = Node("Low", e->pBody->pNode, 0, 0, 0.9f);
+        a->minHeight = -0.28f;
+        a->maxHeight = 0.28f;
+        a->couplingHeight = -0.2f;
+        a->Hydraulics.pLowNode = Node("Low", e->pBody->pNode, 0, 0.15f, 0.8f);
+        a->pBody->pMethods = &a->listener;
+        a->pBody->SetContactReport(phl::CP_START | phl::CP_TOUCH, -1.0f);
         a->Id = TCouplingRef::Make(kRefAttachment, e->aExtensionAttachment.count);
         e->aExtensionAttachment[e->aExtensionAttachment.count++] = a;
         TImplementWorkerSettings& ai = e->AI;
@@ -232,6 +273,23 @@ protected:
         return worker;
     }
     TVector At(const TDriven& t) const { return t.chassisNode->GetWorldMatrix().GetTranslation(); }
+    // The height of the cultivator frame's lowest corner above the ground.
+    static float Clearance(const TCultivator& k)
+    {
+        const TMatrix world = k.e->pBody->pNode->GetWorldMatrix();
+        float lowest = 1e9f;
+        for (int c = 0; c < 8; ++c)
+            lowest = std::fmin(lowest, world.TransformPoint(TVector(c & 1 ? 1.5f : -1.5f, c & 2 ? 0.15f : -0.15f,
+                                                                    c & 4 ? 0.8f : -0.8f, 1))
+                                           .y);
+        return lowest;
+    }
+    // How far the cultivator's low coupling point is from the tractor's lower links.
+    static float OffTheLinks(const TDriven& t, const TCultivator& k)
+    {
+        return __CouplingDistance(k.a->Hydraulics.pLowNode->GetWorldMatrix().GetTranslation(),
+                                  t.c->Hydraulics.pHydConJoint->pNode->GetWorldMatrix().GetTranslation());
+    }
 
     // The job's world: two roads from the yard bending towards the field's near corner, and the
     // field from a level node's outline curve, as an initial field is made.
@@ -299,7 +357,10 @@ protected:
                 const float along = (p.x - r.start.x) * r.along.x + (p.z - r.start.z) * r.along.z;
                 const float across = (p.x - r.start.x) * -r.along.z + (p.z - r.start.z) * r.along.x;
                 if (along > 10.0f)
+                {
                     r.worst = std::fmax(r.worst, std::fabs(across));
+                    r.clearance = std::fmax(r.clearance, Clearance(k));
+                }
                 r.lowered |= k.e->Working != 0;
             }
         }
@@ -392,9 +453,10 @@ TEST_F(PhysicsJobTest, TheLiftRisesAndFallsOnTheFreeTractor)
     }
 }
 
-// The cultivator on the rear linkage: drawn in and carried by the chassis; the "Hydraulics" action
-// (as the worker switches it) lowers the lift until the tool works and raises it again, and the
-// cultivator's lowering slot action plays its animation and ends off, ready for the next trail.
+// The cultivator on the rear linkage: drawn onto the lower links and lifted off the ground; the
+// "Hydraulics" action (as the worker switches it) lowers it onto the ground, where the tool works,
+// and raises it again, and the cultivator's lowering slot action plays its animation and ends off,
+// ready for the next trail.
 TEST_F(PhysicsJobTest, TheCultivatorHangsOnTheRearLinkageAndItsActionsLowerAndRaiseIt)
 {
     TDriven* t = Tractor(0.0f, 0.0f);
@@ -404,13 +466,8 @@ TEST_F(PhysicsJobTest, TheCultivatorHangsOnTheRearLinkageAndItsActionsLowerAndRa
     EXPECT_EQ(k->a->Status, kAttachmentCoupled);
     EXPECT_EQ(k->a->pVehConnector, t->c);
     EXPECT_EQ(t->c->Hydraulics.pHydConJoint->GetBodyB(), k->e->pBody);
-    auto relative = [&] {
-        TMatrix m;
-        m.SetProductInverse(k->e->pBody->pNode->GetWorldMatrix(), t->chassisNode->GetWorldMatrix());
-        return m.GetTranslation();
-    };
-    const TVector hung = relative();
-    EXPECT_NEAR(hung.z, -3.4f, 0.05f) << "the low coupling point on the lower links";
+    EXPECT_LT(OffTheLinks(*t, *k), 0.05f);
+    EXPECT_GT(Clearance(*k), 0.2f) << "lifted off the ground";
     // Raised first, as a job starts (the action was never switched: it is off).
     for (int up : {1, 0, 1})
     {
@@ -427,17 +484,21 @@ TEST_F(PhysicsJobTest, TheCultivatorHangsOnTheRearLinkageAndItsActionsLowerAndRa
         EXPECT_EQ(t->hydraulics->State, up ? sOn : sOff);
         EXPECT_EQ(k->e->Working, up ? 0 : 1);
         EXPECT_EQ(k->slot[up ? 3 : 2]->State, sOff) << "the animation played to its end";
-        EXPECT_LT(__CouplingDistance(relative(), hung), 0.02f) << "the linkage carries the cultivator";
+        EXPECT_LT(OffTheLinks(*t, *k), 0.05f) << "the lower links carry the cultivator";
+        if (up)
+            EXPECT_GT(Clearance(*k), 0.2f) << "lifted off the ground";
+        else
+            EXPECT_LT(Clearance(*k), 0.03f) << "on the ground";
     }
 }
 
 // A whole job on a small field, 30 m x 5.6 m: two trails (rows 0-12 one way, then rows 10-22 the
-// other), which is every manoeuvre a larger field repeats. Over the roads, unfolded 2 m before the
+// other), which is every manoeuvre a larger field repeats (a 60 m x 40 m field, 14 trails, runs
+// for 38,000 frames). Over the roads, unfolded 2 m before the
 // first trail, every trail lowered at its start, worked with the tool down and raised past its end,
-// the trails alternating, each row's progress at its length and the message at the end. The
-// tractor keeps within 0.6 m of each row line past the first 10 m of a trail (the bicycle's 0.3 m
-// is not reached on the jointed tractor: up to 0.42 m after the simple end, 0.55 m after the
-// headland turn, both on the second trail as the tractor settles after turning).
+// the trails alternating, each row's progress at its length and the message at the end. Past the
+// first 10 m of a trail the tractor keeps within 0.3 m of the row line, with the cultivator on the
+// ground.
 class PhysicsWholeFieldTest : public PhysicsJobTest, public ::testing::WithParamInterface<float>
 {
 };
@@ -478,8 +539,9 @@ TEST_P(PhysicsWholeFieldTest, WorksEveryTrail)
         const float along = (lowered.x - r.start.x) * r.along.x + (lowered.z - r.start.z) * r.along.z;
         EXPECT_LT(along, 2.0f) << "lowered at the trail's start";
         EXPECT_LT(Flat(lowered, r.start), worker->TurningRadius() + 0.5f) << "lowered at the trail's start";
-        EXPECT_LT(r.worst, 0.6f);
+        EXPECT_LT(r.worst, 0.3f) << "on the row line";
         EXPECT_TRUE(r.lowered);
+        EXPECT_LT(r.clearance, 0.05f) << "the cultivator on the ground";
     }
 }
 
