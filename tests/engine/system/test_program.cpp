@@ -74,8 +74,9 @@ protected:
     }
 
     // No warning (a manager in a list it does not serve removes itself with one) and no error but
-    // the command line's variables that the headless engine does not define and the first start's
-    // settings question, which the headless run answers with no.
+    // the command line's variables that the headless engine does not define, the first start's
+    // settings question, which the headless run answers with no, and the game frame's log window,
+    // whose layout comes with the interface's repository, which this run does not load.
     static void ExpectNoErrors(const std::string& text)
     {
         std::istringstream lines(text);
@@ -86,7 +87,9 @@ protected:
                 EXPECT_TRUE(line.find("TDeferredVariable::_Initialize(): error: unable to find variable") !=
                                 std::string::npos ||
                             line.find("AutoSettingsCheck(): warning: auto detection canceled by user") !=
-                                std::string::npos)
+                                std::string::npos ||
+                            line.find("TLogWindowControls(): error: the log window layout binding is not part of "
+                                      "this program") != std::string::npos)
                     << line;
             }
         }
