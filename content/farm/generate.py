@@ -578,17 +578,39 @@ def tractor():
         table("mesh", name="tractor_tyre_" + suffix.lower(), shape="cylinder", size=[1.3, 0.45], node=tyre,
               material="farm_blue", casts_shadow=True)
         node(axle, "TractorChassis", (x, -0.55, z), (0.0, 90.0, 0.0))
-        table("joint", node=axle, type="revolute", body_a="TractorChassis", body_b=wheel)
+        table("joint", node=axle, type="revolute", body_a="TractorChassis", body_b=wheel, motor=[0.0, 0.0, 0.0])
     for suffix, x, y, z in LIGHTS:
         node("Tractor" + suffix, "TractorChassis", (x, y, z), visible=False)
-    table("game_vehicle", node="Lynx", body="TractorChassis", wheels=["TractorWheel" + s for s, _, _ in WHEELS],
+    table("game_vehicle", node="Lynx", body="TractorChassis", wheels=["TractorWheel" + s for s in TRACTOR_DRIVEN],
           lights=["Tractor" + s for s, _, _, _ in LIGHTS], paint=["TractorChassis", "TractorCab"],
           shop_item="Tractor110", fuel=100.0)
     emit("# The ground under the tractor wherever it goes: a physics patch of the terrain moving with its chassis.")
     table("terrain_patch", node="TractorChassis", body="TractorChassis", radius=8.0)
+    tractor_drive()
     emit("# The rear three-point lift with its drawbar hook.")
     linkage("Tractor", "Lynx", "TractorChassis", (0.0, -0.2, -1.7), hook=True)
     ready_copies("tractor110", "Lynx", mark)
+
+
+# The tractor's wheels in its drive model's order: the front pair first, the right (+x) wheel of each
+# pair before the left one (the hired workers measure the wheel base from wheel 0 to 2 and lock
+# wheel 2 to pivot right, 3 to pivot left).
+TRACTOR_DRIVEN = ("FR", "FL", "RR", "RL")
+
+
+def tractor_drive():
+    emit("# The tractor's drive model: the player's moving keys drive and brake it, all four wheels driven")
+    emit("# through their axle motors (its front wheels turn on fixed axles: it does not steer yet).")
+    table("drive_model", node="Lynx", body="TractorChassis", steer_limit=30.0, steer_rate=[60.0, 60.0, 0.0, 100.0],
+          return_acceleration=200.0, steer_acceleration=200.0, ramp_rates=[4.0, 20.0],
+          actions=["moveup", "movedown", "moveleft", "moveright", "handbrake", "togglehandbrake"])
+    for suffix in TRACTOR_DRIVEN:
+        table("drive_model.wheels", body="TractorWheel" + suffix, drive_joint="TractorAxle" + suffix, drive_share=0.25,
+              radius=0.65)
+    gear = dict(forward=14.0, reverse=12.0, force=[12000.0, 6000.0, 0.0, 14.0], drive_time=0.5, release_time=1.0,
+                release_time2=0.5, handbrake=16000.0, default=800.0, retard=[16000.0, 16000.0, 0.0, 10.0],
+                rise_time=0.2, decay_time=0.5)
+    table("drive_model.gears", **gear)
 
 
 # The showroom forecourt's machines: each stands on a slab of its own and is offered in the showroom.

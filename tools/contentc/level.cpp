@@ -14,6 +14,7 @@
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/vehicle2.h"
+#include "machines.h"
 #include "nodegathering.h"
 #include "records.h"
 #include "render.h"
@@ -362,7 +363,11 @@ void MakePlayer(const TLevelPlayer& e, const std::map<std::string, TNode*>& node
 void MakeDriveModel(const TLevelDriveModel& e, const std::map<std::string, TNode*>& nodes, bool* actions)
 {
     TVehicle2* v = gVehicle2Manager->aVehicle2.Add();
-    NodeOf(nodes, e.node)->AddObject(v);
+    TNode* root = NodeOf(nodes, e.node);
+    root->AddObject(v);
+    // A drive model on a machine's root node is that machine's: its input drives it.
+    if (TGameVehicle* machine = BuiltVehicleOn(root))
+        machine->pVehicle = v;
     v->pBody = ObjectNamed<TDynamicsBody>(nodes, e.body);
     v->pJointSteering = ObjectNamed<TDynamicsJoint>(nodes, e.steeringJoint);
     v->steerLimit = e.steerLimit;
