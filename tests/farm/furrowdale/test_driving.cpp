@@ -3,6 +3,7 @@
 // the drive model turns them into the wheels' motors.
 #include <cmath>
 
+#include "engine/input/held_key.h"
 #include "farm/furrowdale/demofarm_fixture.h"
 #include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/vehicle2.h"
@@ -11,24 +12,6 @@ namespace
 {
 // A spot of the home field, well inside it (x 40 .. 160, z 60 .. 160).
 constexpr float kX = 100.0f, kZ = 90.0f;
-
-// A key of the keyboard the test holds down or lets go.
-class TKey : public TInput
-{
-public:
-    const TName* GetDriverDescription() override { return &name; }
-    bool IsPressed() override { return pressed; }
-    bool IsReleased() override { return released; }
-    void ClearPressed() override { pressed = false; }
-    void ClearReleased() override { released = false; }
-    void Hold(bool down)
-    {
-        pressed = down && value == 0.0f;
-        released = !down && value != 0.0f;
-        value = down ? 1.0f : 0.0f;
-    }
-    bool pressed = false, released = false;
-};
 
 class DemoFarmDriving : public DemoFarmFieldWork
 {
@@ -76,7 +59,7 @@ protected:
             tractor->OnInput(dt);
             gVehicle2Manager->UpdateManager(dt);
             Frame(dt);
-            for (TKey& key : keys)
+            for (TTestKey& key : keys)
                 key.pressed = key.released = false;
         }
     }
@@ -86,7 +69,7 @@ protected:
 
     TGameVehicle* tractor = nullptr;
     TVehicle2* model = nullptr;
-    TKey keys[4];
+    TTestKey keys[4];
     TInput* saved[4] = {};
 };
 }  // namespace

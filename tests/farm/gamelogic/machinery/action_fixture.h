@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "coupling_fixture.h"
+#include "engine/input/held_key.h"
 #include "engine/input/input.h"
 #include "engine/render/animation.h"
 #include "farm/gamelogic/machinery/machineaction.h"
@@ -55,24 +56,6 @@ class TTestOwner : public TMachineInfoMethods
 public:
     TMachineInfo info{{0, 1, 0, 1, 1, 1}};
     void GetInfo(TMachineInfo* out) override { *out = info; }
-};
-
-class TTestKey : public TInput
-{
-public:
-    bool pressed = false, released = false;
-    const TName* GetDriverDescription() override { return &name; }
-    bool IsPressed() override { return pressed; }
-    bool IsReleased() override { return released; }
-    void ClearPressed() override { pressed = false; }
-    void ClearReleased() override { released = false; }
-    // down this frame: pressed when it was up.
-    void Hold(bool down)
-    {
-        pressed = down && value == 0.0f;
-        released = !down && value > 0.0f;
-        value = down ? 1.0f : 0.0f;
-    }
 };
 
 // An animation of `seconds` length at 10 frames a second, its data ready.
