@@ -577,8 +577,7 @@ def tractor():
         table("geometry", node=tyre, body=wheel, type="capsule", mask=3, size=[0.65, 0.2, 0.0], material="rubber")
         table("mesh", name="tractor_tyre_" + suffix.lower(), shape="cylinder", size=[1.3, 0.45], node=tyre,
               material="farm_blue", casts_shadow=True)
-        node(axle, "TractorChassis", (x, -0.55, z), (0.0, 90.0, 0.0))
-        table("joint", node=axle, type="revolute", body_a="TractorChassis", body_b=wheel, motor=[0.0, 0.0, 0.0])
+        hub("Tractor", suffix, "Lynx", "TractorChassis", 1.2, (x, 0.65, z), 120.0, suffix in TRACTOR_STEERED)
     for suffix, x, y, z in LIGHTS:
         node("Tractor" + suffix, "TractorChassis", (x, y, z), visible=False)
     table("game_vehicle", node="Lynx", body="TractorChassis", wheels=["TractorWheel" + s for s in TRACTOR_DRIVEN],
@@ -594,23 +593,67 @@ def tractor():
 
 # The tractor's wheels in its drive model's order: the front pair first, the right (+x) wheel of each
 # pair before the left one (the hired workers measure the wheel base from wheel 0 to 2 and lock
-# wheel 2 to pivot right, 3 to pivot left).
+# wheel 2 to pivot right, 3 to pivot left). Its front pair steers.
 TRACTOR_DRIVEN = ("FR", "FL", "RR", "RL")
+TRACTOR_STEERED = ("FR", "FL")
+
+# A steering knuckle weighs as much as the wheel it carries: a knuckle much lighter than the chassis
+# above it makes a poorly conditioned joint chain, under which the steered wheels shimmy, skid and
+# bounce the chassis. Its six-axis joint holds it to the steering angle with this spring and damper.
+KNUCKLE_DRIVE = [200000.0, 20000.0, 0.0]
+
+
+def hub(prefix, suffix, root, chassis, chassis_y, at, mass, steered):
+    """The wheel's axle: a motorised revolute hinge across the machine at the wheel's centre `at` (root
+    terms). A steered wheel's hinge hangs from a knuckle, which a six-axis joint on the chassis turns
+    about the upright (the joint's x axis, pointing down); the drive model sets its angle."""
+    x, y, z = at
+    wheel, axle = prefix + "Wheel" + suffix, prefix + "Axle" + suffix
+    holder = chassis
+    if steered:
+        knuckle, steer = prefix + "Knuckle" + suffix, prefix + "Steer" + suffix
+        node(knuckle, root, at)
+        table("body", node=knuckle, mass=mass)
+        table("geometry", node=knuckle, body=knuckle, type="box", mask=0, size=[0.1, 0.1, 0.1])
+        node(steer, chassis, (x, y - chassis_y, z), (0.0, 0.0, -90.0))
+        table("joint", node=steer, type="d6", body_a=chassis, body_b=knuckle,
+              motions=["locked", "locked", "locked", "free", "locked", "locked"], twist_drive=KNUCKLE_DRIVE)
+        # The wheel reaches into the chassis's box; hinged to the knuckle, it would collide with it.
+        # A joint with all six axes free joins the two for that alone: jointed bodies do not collide.
+        node(prefix + "Clear" + suffix, chassis, (x, y - chassis_y, z))
+        table("joint", node=prefix + "Clear" + suffix, type="d6", body_a=chassis, body_b=wheel, motions=["free"] * 6)
+        holder = knuckle
+    node(axle, chassis, (x, y - chassis_y, z), (0.0, 90.0, 0.0))
+    table("joint", node=axle, type="revolute", body_a=holder, body_b=wheel, motor=[0.0, 0.0, 0.0])
+
+
+def drive_model(root, body, prefix, wheels, force, brake, steer=("FR", "FL"), share=None, forward=14.0,
+                reverse=12.0, steer_factor=1.0):
+    """The machine's drive model: the player's moving keys drive, brake and steer it. `wheels`: its wheels
+    (suffix, radius) in the drive model's order (FR, FL, RR, RL: the hired workers take wheels 0 and 2 as
+    the right side); `share`: the driven wheels' suffixes (all when None), which share the gear's force;
+    `steer`: the steered wheels, turned by `steer_factor` (negative on a rear-steered machine). `force` is
+    the gear's drive force at rest (half of it at the forward limit), `brake` its braking and parking force;
+    rolling without input it holds back with a twentieth of that."""
+    driven = share or [s for s, _ in wheels]
+    table("drive_model", node=root, body=body, steer_limit=30.0, steer_rate=[60.0, 60.0, 0.0, 100.0],
+          return_acceleration=200.0, steer_acceleration=200.0, ramp_rates=[4.0, 20.0],
+          actions=["moveup", "movedown", "moveleft", "moveright", "handbrake", "togglehandbrake"])
+    for suffix, radius in wheels:
+        fields = dict(body=prefix + "Wheel" + suffix, drive_joint=prefix + "Axle" + suffix,
+                      drive_share=1.0 / len(driven) if suffix in driven else 0.0)
+        if suffix in steer:
+            fields.update(steer_joint=prefix + "Steer" + suffix, steer=steer_factor)
+        fields["radius"] = radius
+        table("drive_model.wheels", **fields)
+    table("drive_model.gears", forward=forward, reverse=reverse, force=[force, force / 2.0, 0.0, forward],
+          drive_time=0.5, release_time=1.0, release_time2=0.5, handbrake=brake, default=brake / 20.0,
+          retard=[brake, brake, 0.0, 10.0], rise_time=0.2, decay_time=0.5)
 
 
 def tractor_drive():
-    emit("# The tractor's drive model: the player's moving keys drive and brake it, all four wheels driven")
-    emit("# through their axle motors (its front wheels turn on fixed axles: it does not steer yet).")
-    table("drive_model", node="Lynx", body="TractorChassis", steer_limit=30.0, steer_rate=[60.0, 60.0, 0.0, 100.0],
-          return_acceleration=200.0, steer_acceleration=200.0, ramp_rates=[4.0, 20.0],
-          actions=["moveup", "movedown", "moveleft", "moveright", "handbrake", "togglehandbrake"])
-    for suffix in TRACTOR_DRIVEN:
-        table("drive_model.wheels", body="TractorWheel" + suffix, drive_joint="TractorAxle" + suffix, drive_share=0.25,
-              radius=0.65)
-    gear = dict(forward=14.0, reverse=12.0, force=[12000.0, 6000.0, 0.0, 14.0], drive_time=0.5, release_time=1.0,
-                release_time2=0.5, handbrake=16000.0, default=800.0, retard=[16000.0, 16000.0, 0.0, 10.0],
-                rise_time=0.2, decay_time=0.5)
-    table("drive_model.gears", **gear)
+    emit("# The tractor's drive model: all four wheels driven through their axle motors, the front pair steered.")
+    drive_model("Lynx", "TractorChassis", "Tractor", [(s, 0.65) for s in TRACTOR_DRIVEN], 12000.0, 16000.0)
 
 
 # The showroom forecourt's machines: each stands on a slab of its own and is offered in the showroom.
@@ -629,8 +672,9 @@ def spot(name, slab):
     return name + "Spot"
 
 
-def wheels_on(prefix, root, chassis, chassis_y, wheels, mass, material="farm_gravel"):
-    """Wheels (suffix, x, z, diameter, width) as bodies on revolute axles of the chassis body."""
+def wheels_on(prefix, root, chassis, chassis_y, wheels, mass, material="farm_gravel", steered=None):
+    """Wheels (suffix, x, z, diameter, width) as bodies on revolute axles of the chassis body; with
+    `steered` (the suffixes of the steered wheels), the axles are a drive model's hubs."""
     for suffix, x, z, diameter, width in wheels:
         wheel, tyre, axle = prefix + "Wheel" + suffix, prefix + "Tyre" + suffix, prefix + "Axle" + suffix
         y = diameter / 2.0
@@ -644,6 +688,9 @@ def wheels_on(prefix, root, chassis, chassis_y, wheels, mass, material="farm_gra
         node(prefix + "Spoke" + suffix, tyre)
         table("mesh", name=(prefix + "Spoke" + suffix).lower(), shape="box", size=[diameter * 0.8, width + 0.06, 0.15],
               node=prefix + "Spoke" + suffix, material="farm_yellow")
+        if steered is not None:
+            hub(prefix, suffix, root, chassis, chassis_y, (x, y, z), mass, suffix in steered)
+            continue
         node(axle, chassis, (x, y - chassis_y, z), (0.0, 90.0, 0.0))
         table("joint", node=axle, type="revolute", body_a=chassis, body_b=wheel)
 
@@ -709,12 +756,14 @@ def second_tractor():
     root = spot("Ferrox", (6.0, 7.0))
     mark = len(out)
     node("Ferrox", root)
-    frame("FerroxChassis", "Ferrox", (0.0, 1.3, 0.2), (1.6, 0.8, 4.2), "farm_blue", 4200.0)
+    # The chassis stands straight above the root: a main body placed ahead of or behind its root
+    # settles about twice that offset away from where its wheels' joints put it.
+    frame("FerroxChassis", "Ferrox", (0.0, 1.3, 0.0), (1.6, 0.8, 4.2), "farm_blue", 4200.0, patch=8.0)
     part("FerroxCab", "FerroxChassis", (0.0, 1.1, -0.9), (1.7, 1.4, 1.6), "farm_blue")
     part("FerroxExhaust", "FerroxChassis", (0.5, 1.0, 1.0), (0.12, 1.2, 0.12), "farm_gravel")
     wheels_on("Ferrox", "Ferrox", "FerroxChassis", 1.3,
               [("FL", -1.05, 1.6, 1.1, 0.4), ("FR", 1.05, 1.6, 1.1, 0.4),
-               ("RL", -1.2, -1.2, 1.8, 0.6), ("RR", 1.2, -1.2, 1.8, 0.6)], 200.0)
+               ("RL", -1.2, -1.2, 1.8, 0.6), ("RR", 1.2, -1.2, 1.8, 0.6)], 200.0, steered=("FR", "FL"))
     lights = []
     for suffix, x, y, z in (("Head0", -0.6, 0.3, 2.1), ("Head1", 0.6, 0.3, 2.1), ("Work", 0.0, 1.85, -0.2)):
         node("Ferrox" + suffix, "FerroxChassis", (x, y, z), visible=False)
@@ -722,6 +771,9 @@ def second_tractor():
     table("game_vehicle", node="Ferrox", body="FerroxChassis",
           wheels=["FerroxWheel" + s for s in ("FL", "FR", "RL", "RR")], lights=lights,
           paint=["FerroxChassis", "FerroxCab"], shop_item="Tractor150", fuel=180.0)
+    emit("# Its drive model: the big rear wheels driven, the small front pair steered.")
+    drive_model("Ferrox", "FerroxChassis", "Ferrox", [("FR", 0.55), ("FL", 0.55), ("RR", 0.9), ("RL", 0.9)],
+                20000.0, 26000.0, share=("RR", "RL"), forward=16.0, reverse=14.0)
     part("FerroxWorkLampOn", "FerroxChassis", (0.0, 1.9, 0.0), (0.3, 0.15, 0.15), "farm_yellow", visible=False)
     action("Ferrox", "WorkLamp", ["MachineAction1"], 3, on="FerroxWorkLampOn")
     emit("# The rear three-point lift with its drawbar hook, and a front lift.")
@@ -746,12 +798,16 @@ def combine():
     part("CorvionPipeOut", "CorvionBody", (-3.1, 1.2, -1.0), (4.0, 0.3, 0.3), "farm_gravel", visible=False)
     wheels_on("Corvion", "Corvion", "CorvionBody", 1.9,
               [("FL", -1.6, 2.0, 1.8, 0.7), ("FR", 1.6, 2.0, 1.8, 0.7),
-               ("RL", -1.4, -2.6, 1.2, 0.45), ("RR", 1.4, -2.6, 1.2, 0.45)], 400.0)
+               ("RL", -1.4, -2.6, 1.2, 0.45), ("RR", 1.4, -2.6, 1.2, 0.45)], 400.0, steered=("RR", "RL"))
     node("CorvionHead0", "CorvionBody", (-0.7, 1.9, 3.4), visible=False)
     node("CorvionHead1", "CorvionBody", (0.7, 1.9, 3.4), visible=False)
     table("game_vehicle", node="Corvion", body="CorvionBody",
           wheels=["CorvionWheel" + s for s in ("FL", "FR", "RL", "RR")], lights=["CorvionHead0", "CorvionHead1"],
           paint=["CorvionBody", "CorvionCab", "CorvionTank"], shop_item="Combine5", fuel=400.0)
+    emit("# Its drive model: the big front wheels driven, the rear pair steered (turned the other way).")
+    drive_model("Corvion", "CorvionBody", "Corvion", [("FR", 0.9), ("FL", 0.9), ("RR", 0.6), ("RL", 0.6)],
+                40000.0, 60000.0, steer=("RR", "RL"), share=("FR", "FL"), forward=10.0, reverse=10.0,
+                steer_factor=-1.0)
     emit("# The ground under the combine and its header wherever it goes.")
     table("terrain_patch", node="CorvionBody", body="CorvionBody", radius=10.0)
     action("Corvion", "Unload", ["MachineAction2"], 3, on="CorvionPipeOut", off="CorvionPipeIn")

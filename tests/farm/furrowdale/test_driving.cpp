@@ -1,6 +1,7 @@
-// The player drives the farm's tractor on the home field: the moving keys reach its drive model the
-// way the game's frames pass them (the driven machine packs its keys, then takes its input), and
-// the drive model turns them into the wheels' motors.
+// The player drives the farm's machines: the moving keys reach a machine's drive model the way the
+// game's frames pass them (the driven machine packs its keys, then takes its input), and the drive
+// model turns them into the wheels' motors and the steered wheels' knuckles.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/input/held_key.h"
@@ -12,34 +13,19 @@ namespace
 {
 // A spot of the home field, well inside it (x 40 .. 160, z 60 .. 160).
 constexpr float kX = 100.0f, kZ = 90.0f;
+constexpr float kDegrees = 57.29578f;
 
 class DemoFarmDriving : public DemoFarmFieldWork
 {
 protected:
+    // The drive model's key slots the tests hold.
     enum
     {
         kDrive = 0,
+        kBack = 1,
+        kLeft = 2,
+        kRight = 3,
     };
-    void SetUp() override
-    {
-        DemoFarmFieldWork::SetUp();
-        if (HasFatalFailure())
-            return;
-        tractor = Vehicle("Lynx");
-        ASSERT_NE(tractor, nullptr);
-        model = static_cast<TVehicle2*>(tractor->pVehicle);
-        ASSERT_NE(model, nullptr) << "the tractor has a drive model";
-        for (int i = 0; i < 4; ++i)
-        {
-            ASSERT_NE(model->aInputAction[i], nullptr) << "action " << i;
-            saved[i] = model->aInputAction[i]->pPrimary;
-            model->aInputAction[i]->pPrimary = &keys[i];
-        }
-        // The player sits in it.
-        g->pVehicle = reinterpret_cast<TGameRecord<137>*>(tractor);
-        tractor->Teleport(Pose(kX, kZ, 0.1f), 0, 0);
-        Drive(60);
-    }
     void TearDown() override
     {
         if (g)
@@ -48,47 +34,102 @@ protected:
             model->aInputAction[i]->pPrimary = saved[i];
         DemoFarmFieldWork::TearDown();
     }
+    // The player sits in the machine with the root's name, parked at (x, z) on the home field heading
+    // north; it settles for a second.
+    void Board(const char* root, float x = kX, float z = kZ)
+    {
+        for (TTestKey& key : keys)
+            key.Hold(false);
+        machine = Vehicle(root);
+        ASSERT_NE(machine, nullptr) << root;
+        TVehicle2* next = static_cast<TVehicle2*>(machine->pVehicle);
+        ASSERT_NE(next, nullptr) << root << " has a drive model";
+        for (int i = 0; i < 4; ++i)
+        {
+            ASSERT_NE(next->aInputAction[i], nullptr) << root << " action " << i;
+            // The machines may share their actions: the player's own keys are kept once.
+            if (!model)
+                saved[i] = next->aInputAction[i]->pPrimary;
+            else
+                model->aInputAction[i]->pPrimary = saved[i];
+            next->aInputAction[i]->pPrimary = &keys[i];
+        }
+        model = next;
+        g->pVehicle = reinterpret_cast<TGameRecord<137>*>(machine);
+        machine->Teleport(Pose(x, z, 0.1f), 0, 0);
+        Drive(60);
+    }
     // Frames of driving with the keys as they are: the machine's input, its drive model's step,
-    // then the game's frame.
+    // then the game's frame. The chassis's height over the ground and its tilt are watched.
     void Drive(int frames)
     {
         const float dt = 1.0f / 60;
         for (int k = 0; k < frames; ++k)
         {
-            tractor->CollectInput();
-            tractor->OnInput(dt);
+            machine->CollectInput();
+            machine->OnInput(dt);
             gVehicle2Manager->UpdateManager(dt);
+            const TVector before = Heading();
             Frame(dt);
             for (TTestKey& key : keys)
                 key.pressed = key.released = false;
+            const TVector h = Heading();
+            turned += std::atan2(before.z * h.x - before.x * h.z, before.x * h.x + before.z * h.z) * kDegrees;
+            const TVector at = Position();
+            const float height = at.y - Height(at.x, at.z);
+            lowest = std::min(lowest, height);
+            highest = std::max(highest, height);
+            upright = std::min(upright, machine->pBody->pNode->GetWorldMatrix().GetRow(1).y);
         }
     }
-    TVector Position() const { return At(tractor->pBody->pNode); }
-    TVector Heading() const { return tractor->pBody->pNode->GetWorldMatrix().GetRow(2); }
-    float Speed() const { return tractor->pBody->GetLinearVelocity().Length(); }
+    // Starts watching: the turn, the height range and the tilt are measured from here.
+    void Watch()
+    {
+        turned = 0.0f;
+        lowest = 1e9f;
+        highest = -1e9f;
+        upright = 1.0f;
+    }
+    TVector Position() const { return At(machine->pBody->pNode); }
+    TVector Heading() const { return machine->pBody->pNode->GetWorldMatrix().GetRow(2); }
+    float Speed() const { return machine->pBody->GetLinearVelocity().Length(); }
+    // The way driven from `from` along the heading `heading` had there: ahead and to the right.
+    void Moved(const TVector& from, const TVector& heading, float* ahead, float* right) const
+    {
+        const TVector moved = Position() - from;
+        *ahead = moved.x * heading.x + moved.z * heading.z;
+        *right = moved.x * heading.z - moved.z * heading.x;
+    }
 
-    TGameVehicle* tractor = nullptr;
+    TGameVehicle* machine = nullptr;
     TVehicle2* model = nullptr;
     TTestKey keys[4];
     TInput* saved[4] = {};
+    // Degrees turned to the right (negative: to the left) since Watch; the chassis's lowest and highest
+    // height over the ground; the least upward component of its up axis.
+    float turned = 0.0f, lowest = 0.0f, highest = 0.0f, upright = 1.0f;
 };
 }  // namespace
 
 // Parked, it stands. The drive key takes it forward several metres in a few seconds, straight
-// ahead; let go, it brakes to a stop and stays.
+// ahead without turning or drifting; let go, it brakes to a stop and stays.
 TEST_F(DemoFarmDriving, TheDriveKeyMovesThePlayersTractorAndItBrakesWithoutIt)
 {
+    Board("Lynx");
     const TVector parked = Position();
     const TVector heading = Heading();
     Drive(60);
     EXPECT_LT(Position().Distance(parked), 0.2f) << "parked, it stands";
 
+    Watch();
     keys[kDrive].Hold(true);
     Drive(180);
-    const TVector moved = Position() - parked;
-    const float ahead = moved.x * heading.x + moved.z * heading.z;
+    float ahead = 0, right = 0;
+    Moved(parked, heading, &ahead, &right);
     EXPECT_GT(ahead, 4.0f) << "driven forward";
-    EXPECT_LT(std::fabs(moved.x * heading.z - moved.z * heading.x), 1.0f) << "straight ahead";
+    EXPECT_LT(std::fabs(right), 0.25f) << "straight ahead, no drift sideways";
+    EXPECT_LT(std::fabs(turned), 2.0f) << "its heading holds";
+    EXPECT_LT(highest - lowest, 0.1f) << "the chassis rides steadily";
     EXPECT_GT(Speed(), 1.5f);
 
     keys[kDrive].Hold(false);
@@ -97,4 +138,56 @@ TEST_F(DemoFarmDriving, TheDriveKeyMovesThePlayersTractorAndItBrakesWithoutIt)
     const TVector stopped = Position();
     Drive(60);
     EXPECT_LT(Position().Distance(stopped), 0.2f) << "and stays";
+}
+
+// Driving with a steering key held, the tractor turns that way on its wheels: the front wheels' knuckles
+// turn, and the chassis neither bounces nor tips.
+TEST_F(DemoFarmDriving, TheSteeringKeysTurnTheTractorOnItsWheels)
+{
+    for (int side : {kLeft, kRight})
+    {
+        SCOPED_TRACE(side == kLeft ? "left" : "right");
+        Board("Lynx");
+        Watch();
+        keys[kDrive].Hold(true);
+        keys[side].Hold(true);
+        Drive(180);
+        const float sign = side == kLeft ? -1.0f : 1.0f;
+        EXPECT_GT(turned * sign, 30.0f) << "it turns " << (side == kLeft ? "left" : "right");
+        EXPECT_LT(turned * sign, 270.0f);
+        EXPECT_GT(model->steerAngle * sign, 25.0f) << "the steering is near its stop";
+        EXPECT_GT(upright, 0.97f) << "it stays on its wheels";
+        EXPECT_LT(highest - lowest, 0.1f) << "the chassis does not bounce";
+
+        keys[side].Hold(false);
+        keys[kDrive].Hold(false);
+    }
+}
+
+// The second tractor (front wheels steered) and the combine (rear wheels steered the other way)
+// drive forward on the keys and turn the way they are steered.
+TEST_F(DemoFarmDriving, TheOtherTractorAndTheCombineDriveAndSteer)
+{
+    for (const char* root : {"Ferrox", "Corvion"})
+    {
+        SCOPED_TRACE(root);
+        Board(root);
+        const TVector parked = Position(), heading = Heading();
+        Watch();
+        keys[kDrive].Hold(true);
+        Drive(150);
+        float ahead = 0, right = 0;
+        Moved(parked, heading, &ahead, &right);
+        EXPECT_GT(ahead, 3.0f) << "driven forward";
+        EXPECT_LT(std::fabs(right), 0.3f) << "straight ahead";
+        EXPECT_LT(highest - lowest, 0.1f) << "the chassis rides steadily";
+
+        Watch();
+        keys[kLeft].Hold(true);
+        Drive(150);
+        EXPECT_LT(turned, -20.0f) << "it turns left";
+        EXPECT_GT(upright, 0.97f) << "it stays on its wheels";
+        keys[kLeft].Hold(false);
+        keys[kDrive].Hold(false);
+    }
 }
