@@ -7,7 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 #include "directx/render/dxdevice.h"
 #include "engine/system/command.h"
@@ -263,35 +268,57 @@ void ScenarioTest::SendButton(int button, bool down)
     SendEvent(event);
 }
 
-void ScenarioTest::Play(const TPlayScript& scenario)
+namespace
 {
-    if (const char* root = getenv(kRootVariable))
-    {
-        // The game's process: the steps play in the program's main loop.
-        sProbe.steps = scenario.steps;
-        const int exitCode = WinMain(nullptr, nullptr, nullptr, 0);
-        EXPECT_EQ(exitCode, 0);
-        EXPECT_EQ(sProbe.step, sProbe.steps.size()) << "the scenario ended after " << sProbe.frames << " frames";
-        if (HasFailure())
-            fprintf(stderr, "scenario: the log: %s\n", ProgramLogPath(root).c_str());
-        return;
-    }
+const char kRoleVariable[] = "ONDA_SCENARIO_ROLE";
+const char kNotesVariable[] = "ONDA_SCENARIO_NOTES";
 
+// A game process started by the test: its data root, its output and its process id.
+struct TGameProcess
+{
+    std::string root;
+    std::string output;
+    pid_t pid = -1;
+};
+
+// Runs the test program again as the game's process in a new data root (see ScenarioTest::Play); the
+// settings end its device script, and the extra variables go into its environment.
+TGameProcess StartGameProcess(const std::string& settings, const std::vector<std::pair<std::string, std::string>>& variables)
+{
+    TGameProcess process;
     char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-    const std::string root = MakeProgramDataRoot("onda-scenario");
-    ASSERT_FALSE(root.empty());
-    const std::string data = root + "/data";
-    ASSERT_TRUE(InsertFirstUpdateManager(data, "ScenarioProbe"));
+    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
+    {
+        ADD_FAILURE() << "the test program's path cannot be read";
+        return process;
+    }
+    process.root = MakeProgramDataRoot("onda-scenario");
+    if (process.root.empty())
+    {
+        ADD_FAILURE() << "no data root";
+        return process;
+    }
+    const std::string data = process.root + "/data";
+    if (!InsertFirstUpdateManager(data, "ScenarioProbe"))
+    {
+        ADD_FAILURE() << "the start script has no update list to put the probe in";
+        return process;
+    }
     // Small frames at the lowest detail: the program is emulated here.
-    AppendDeviceScript(data, "set device.size 320 240\nset device.detaillevel 0\n");
+    AppendDeviceScript(data, "set device.size 320 240\nset device.detaillevel 0\n" + settings);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const std::string output = root + "/scenario.out";
+    process.output = process.root + "/scenario.out";
+    const std::string root = process.root;
+    const std::string output = process.output;
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
+    process.pid = fork();
+    if (process.pid < 0)
+    {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        return process;
+    }
+    if (process.pid == 0)
     {
         // The program's settings read their environment while static objects are made: the program
         // starts anew in the data root's folders.
@@ -305,14 +332,142 @@ void ScenarioTest::Play(const TPlayScript& scenario)
         setenv("ONDA_RUN_LEVEL", "data/tuscany2013.data", 1);
         unsetenv("ONDA_RUN_FRAMES");
         unsetenv("ONDA_RUN_SCREENSHOT");
+        for (const auto& [name, value] : variables)
+            setenv(name.c_str(), value.c_str(), 1);
         execl(self, self, filter.c_str(), "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
         fprintf(stderr, "could not run %s again: %s\n", self, strerror(errno));
         _exit(201);
     }
-    const int exitCode = WaitForProgram(child);
-    EXPECT_EQ(exitCode, 0) << "the game's process:\n"
-                           << Tail(ReadText(output), 80) << "\nits log:\n"
-                           << Tail(ReadText(ProgramLogPath(root)), 60);
+    return process;
+}
+
+// The exit code of a process that has ended (see WaitForProgram).
+int ExitCodeOf(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The game's process has ended with the exit code: its output and log when it failed, its data root
+// removed when not.
+void ReportGameProcess(const TGameProcess& process, int exitCode, const std::string& what)
+{
+    EXPECT_EQ(exitCode, 0) << what << ":\n"
+                           << Tail(ReadText(process.output), 80) << "\nits log:\n"
+                           << Tail(ReadText(ProgramLogPath(process.root)), 60);
     if (exitCode == 0)
-        system(("rm -rf '" + root + "'").c_str());
+        system(("rm -rf '" + process.root + "'").c_str());
+}
+
+// Waits for the game's process (see ReportGameProcess).
+void FinishGameProcess(const TGameProcess& process, const std::string& what)
+{
+    if (process.pid > 0)
+        ReportGameProcess(process, WaitForProgram(process.pid), what);
+}
+
+// Waits for two game processes that play together. The one that fails first stops the other: its
+// partner would otherwise wait for it to the end of its steps' frame limits.
+void FinishGameProcesses(const TGameProcess (&processes)[2], const char* const (&what)[2])
+{
+    bool running[2] = {processes[0].pid > 0, processes[1].pid > 0};
+    while (running[0] || running[1])
+    {
+        int status = 0;
+        const pid_t pid = wait(&status);
+        if (pid < 0)
+            break;
+        for (int i = 0; i < 2; ++i)
+        {
+            if (!running[i] || pid != processes[i].pid)
+                continue;
+            running[i] = false;
+            const int exitCode = ExitCodeOf(status);
+            ReportGameProcess(processes[i], exitCode, what[i]);
+            if (exitCode != 0 && running[1 - i])
+                kill(processes[1 - i].pid, SIGKILL);
+        }
+    }
+}
+
+// In the game's process: plays the steps in the program's main loop.
+void PlayHere(const TPlayScript& scenario, const char* root)
+{
+    sProbe.steps = scenario.steps;
+    const int exitCode = WinMain(nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(sProbe.step, sProbe.steps.size()) << "the scenario ended after " << sProbe.frames << " frames";
+    if (::testing::Test::HasFailure())
+        fprintf(stderr, "scenario: the log: %s\n", ProgramLogPath(root).c_str());
+}
+}  // namespace
+
+void ScenarioTest::Play(const TPlayScript& scenario)
+{
+    if (const char* root = getenv(kRootVariable))
+    {
+        PlayHere(scenario, root);
+        return;
+    }
+    FinishGameProcess(StartGameProcess("", {}), "the game's process");
+}
+
+void ScenarioTest::PlayTogether(const TPlayScript& first, const std::string& firstSettings, const TPlayScript& second,
+                                const std::string& secondSettings)
+{
+    if (const char* root = getenv(kRootVariable))
+    {
+        const char* role = getenv(kRoleVariable);
+        ASSERT_NE(role, nullptr) << "the game's process does not know which of the two it is";
+        PlayHere(std::string(role) == "second" ? second : first, root);
+        return;
+    }
+    char notes[] = "/tmp/onda-scenario-notes-XXXXXX";
+    const int file = mkstemp(notes);
+    ASSERT_GE(file, 0);
+    close(file);
+    const TGameProcess processes[2] = {
+        StartGameProcess(firstSettings, {{kRoleVariable, "first"}, {kNotesVariable, notes}}),
+        StartGameProcess(secondSettings, {{kRoleVariable, "second"}, {kNotesVariable, notes}})};
+    FinishGameProcesses(processes, {"the first game's process", "the second game's process"});
+    if (!HasFailure())
+        unlink(notes);
+    else
+        fprintf(stderr, "the processes' notes: %s\n", ReadText(notes).c_str());
+}
+
+void ScenarioTest::AddNote(const std::string& key, const std::string& value)
+{
+    const char* path = getenv(kNotesVariable);
+    ASSERT_NE(path, nullptr) << "notes are kept only between the processes of PlayTogether";
+    // One write of a whole line: the other process never reads half of it.
+    const std::string line = key + " " + value + "\n";
+    FILE* file = fopen(path, "a");
+    ASSERT_NE(file, nullptr) << path << ": " << strerror(errno);
+    setvbuf(file, nullptr, _IONBF, 0);
+    fwrite(line.data(), 1, line.size(), file);
+    fclose(file);
+}
+
+bool ScenarioTest::FindNote(const std::string& key, std::string* value)
+{
+    const char* path = getenv(kNotesVariable);
+    if (!path)
+        return false;
+    const std::string text = ReadText(path);
+    bool found = false;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        const std::string line = text.substr(at, end - at);
+        if (line.compare(0, key.size() + 1, key + " ") == 0)
+        {
+            *value = line.substr(key.size() + 1);
+            found = true;
+        }
+        at = end + 1;
+    }
+    return found;
 }

@@ -61,6 +61,16 @@ public:
     // Plays the scenario in the game's process (see above); the program starts with the demo farm as
     // its level, at 320x240 and the lowest detail level.
     void Play(const TPlayScript& scenario);
+    // Plays two scenarios at once in two game processes (each the test program run again, each in a
+    // data root of its own); a process's settings are console lines its start script ends with (its
+    // ports, say). Both must play their steps through. The two processes share a notes file
+    // (AddNote, FindNote) to tell each other what they did.
+    void PlayTogether(const TPlayScript& first, const std::string& firstSettings, const TPlayScript& second,
+                      const std::string& secondSettings);
+    // A "key value" line appended to the notes of the processes that PlayTogether started.
+    static void AddNote(const std::string& key, const std::string& value);
+    // The value of the last note of the key (false when there is none yet).
+    static bool FindNote(const std::string& key, std::string* value);
 
     // The way a player starts a new game on the demo farm: the intro, the main menu, New game, the
     // game choice's New game, the first map (the farm); then the game runs with the menu closed.
