@@ -16,10 +16,12 @@ namespace
 {
 const char kInitializePrefix[] = "TGame::Initialize";
 
-// Whether the level's repository is loaded. Not only the repository with the lowest id: the level's
-// own repositories (the engine's, id 1) come before it, so the new-game menu's map, named by its data
-// file, would otherwise never count as loaded and be loaded over itself.
-bool IsLoadedLevel(const char* level)
+}  // namespace
+
+// Not only the repository with the lowest id: the level's own repositories (the engine's, id 1) come
+// before it, so the new-game menu's map, named by its data file, would otherwise never count as loaded
+// and be loaded over itself.
+bool __IsLoadedLevel(const char* level)
 {
     if (!gResourceManager)
         return false;
@@ -33,6 +35,8 @@ bool IsLoadedLevel(const char* level)
     return false;
 }
 
+namespace
+{
 void RequestLevel(const char* level)
 {
     if (gResourceManager)
@@ -298,7 +302,7 @@ bool __CheckLoadableLevel(const char* method, const char* level)
 
 void TGameLogicManager::NewGame(const char* level)
 {
-    if (IsLoadedLevel(level))
+    if (__IsLoadedLevel(level))
         gGame.RestartGame(0);
     else
         gGame._NewGame(level, kGameRequestRestart, 0);
@@ -310,7 +314,7 @@ int TGameLogicManager::LoadSavedGame(void* savedGame)
     const char* level = gSaveGameSeam->GetSavedGameLevel(savedGame);
     if (!level)
         level = "";
-    if (!IsLoadedLevel(level))
+    if (!__IsLoadedLevel(level))
     {
         if (!__CheckLoadableLevel("TGameLogicManager::LoadSavedGame", level))
             return 1;

@@ -61,6 +61,8 @@ private:
 
 extern TGame gGame;
 
+// Whether the level's repository is loaded: a new game on it restarts the level instead of loading it.
+bool __IsLoadedLevel(const char* level);
 // Whether a level name read from a saved game may be requested: relative, free of "..", and an
 // existing repository file.
 bool __IsLoadableLevelName(const char* level);

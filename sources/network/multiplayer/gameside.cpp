@@ -30,6 +30,11 @@ bool TMultiPlayerGameSeam::IsLevelInstalled(const char* level)
     return __IsLoadableLevelName(level);
 }
 
+bool TMultiPlayerGameSeam::IsLevelLoaded(const char* level)
+{
+    return __IsLoadedLevel(level);
+}
+
 int TMultiPlayerGameSeam::SaveGame(TGameSaveContext* context)
 {
     return gGameLogicManager ? gGameLogicManager->OnSaveGame(context) : 1;

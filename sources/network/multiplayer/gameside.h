@@ -29,6 +29,8 @@ public:
     virtual void NewGame(const char* level);
     // The level is a file of the data root that a game can be started on.
     virtual bool IsLevelInstalled(const char* level);
+    // The level is the one running: a new game on it restarts it, and no level load follows.
+    virtual bool IsLevelLoaded(const char* level);
     // TGameLogicManager::OnSaveGame / OnLoadGame on a context of version 14: 0 success.
     virtual int SaveGame(TGameSaveContext* context);
     virtual int LoadGame(TGameSaveContext* context);

@@ -543,9 +543,14 @@ int TClientStartGame::Process(TNetworkMessage* packet)
         gMultiPlayerGameManager->LeaveToMenu();
         return 1;
     }
+    // A guest already running the host's level restarts it: no level load will report it ready, so it
+    // counts as loaded at once and the client goes on to playing with the next session frame.
+    const bool running = gMultiPlayerGameSeam->IsLevelLoaded(level);
     gMultiPlayerGameSeam->ShowGame();
     gMultiPlayerGameSeam->NewGame(level);
     Session()->SetClientState(kPlayerLoading, true);
+    if (running)
+        Session()->OnClusterLoad();
     return 0;
 }
 

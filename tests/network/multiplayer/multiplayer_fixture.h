@@ -63,6 +63,7 @@ public:
 
     void NewGame(const char* level) override { calls.push_back(std::string("NewGame ") + level); }
     bool IsLevelInstalled(const char* level) override { return std::string(level) == "farm.data"; }
+    bool IsLevelLoaded(const char* level) override { return running == level; }
     int SaveGame(TGameSaveContext* context) override
     {
         calls.push_back("SaveGame");
@@ -127,6 +128,7 @@ public:
     std::u16string profile = u"Farmer";
     std::string game;
     std::string loaded;
+    std::string running;  // the level the game runs
     TSyncObject* world[3] = {};
     TSyncObject* vehicle = nullptr;
     TSyncObject* body = nullptr;

@@ -380,6 +380,32 @@ TEST_F(ClientHandlerTest, OnlyAnInstalledLevelOfTheDataRootStarts)
     EXPECT_TRUE(log.Contains("'" + std::string(31, 'a') + "': not an installed level"));
 }
 
+TEST_F(ClientHandlerTest, AGuestPlaysOnceItsLevelIsLoadedOrAtOnceOnTheLevelItRuns)
+{
+    for (const char* running : {"", "farm.data"})
+    {
+        SCOPED_TRACE(running);
+        game.running = running;
+        session->clientState = 0;
+        TClientStartGame start = __NewMessage<TClientStartGame>(kClientStartGame, 2);
+        start.level.Set("farm.data");
+        Deliver(start);
+        ASSERT_EQ(session->clientState, kPlayerLoading);
+        session->UpdateManager(0.02f);
+        if (*running)
+        {
+            // The running level is only restarted: no load will tell the session it is ready.
+            EXPECT_EQ(session->clientState, kPlayerActive);
+            continue;
+        }
+        session->UpdateManager(0.02f);
+        EXPECT_EQ(session->clientState, kPlayerLoading);
+        session->OnClusterLoad();
+        session->UpdateManager(0.02f);
+        EXPECT_EQ(session->clientState, kPlayerActive);
+    }
+}
+
 TEST_F(ClientHandlerTest, NewPlayersAndDisconnectReasons)
 {
     TClientPlayerNew added = __NewMessage<TClientPlayerNew>(kClientPlayerNew, 5);
