@@ -307,11 +307,6 @@ void TAIField::RenderPoles(TShader* shader)
     }
 }
 
-TAIField::~TAIField()
-{
-    SetInScene(0);
-}
-
 void TAIField::SetInScene(int on)
 {
     static const TName normal("Normal");

@@ -70,8 +70,6 @@ class TAIField : public TRenderObject
 {
 public:
     TAIField();
-    // Leaves the scene's queue: the queue draws its objects until they unlink.
-    ~TAIField() override;
     TAIField(const TAIField&) = delete;
     TAIField& operator=(const TAIField&) = delete;
 
