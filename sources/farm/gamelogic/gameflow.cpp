@@ -18,21 +18,11 @@ const char kInitializePrefix[] = "TGame::Initialize";
 
 }  // namespace
 
-// Not only the repository with the lowest id: the level's own repositories (the engine's, id 1) come
-// before it, so the new-game menu's map, named by its data file, would otherwise never count as loaded
-// and be loaded over itself.
 bool __IsLoadedLevel(const char* level)
 {
     if (!gResourceManager)
         return false;
-    const TName name(level ? level : "");
-    if (name.value == gResourceManager->GetRepositoryName().value)
-        return true;
-    for (int i = 0; i < gResourceManager->GetRepositoryCount(); ++i)
-        if (TRepository* repository = gResourceManager->GetRepository(i))
-            if (repository->name.value == name.value)
-                return true;
-    return false;
+    return TName(level ? level : "").value == __GetLoadedLevel().value;
 }
 
 namespace
@@ -278,6 +268,22 @@ void TGame::Cleanup()
     m->proxyIndex = -1;
     for (int i = 0; i < m->aAnimalControl.count; ++i)
         gFrameSeams.economy->AnimalReset(m->aAnimalControl[i]);
+}
+
+TName __GetLoadedLevel()
+{
+    if (!gResourceManager)
+        return TName();
+    // The shared repositories a level depends on (the engine's, the interface's) are found through
+    // their associations, and a dependency opened as a mapping or a stream keeps id 0; the level is
+    // the first other one in id order.
+    for (int i = 0; i < gResourceManager->GetRepositoryCount(); ++i)
+    {
+        TRepository* repository = gResourceManager->GetRepository(i);
+        if (repository && repository->id != 0 && !gResourceManager->FindAssociation(int32_t(repository->id)))
+            return repository->name;
+    }
+    return gResourceManager->GetRepositoryName();
 }
 
 bool __IsLoadableLevelName(const char* level)

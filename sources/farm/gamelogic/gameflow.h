@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/system/name.h"
 #include "core/system/templates/sstring.h"
 
 enum
@@ -61,6 +62,10 @@ private:
 
 extern TGame gGame;
 
+// The name of the loaded level: the loaded repository with the lowest id that is not a shared
+// dependency (one found through an association, like the engine's and the interface's, or opened
+// as a mapping or a stream); the resource manager's repository name when every loaded one is.
+TName __GetLoadedLevel();
 // Whether the level's repository is loaded: a new game on it restarts the level instead of loading it.
 bool __IsLoadedLevel(const char* level);
 // Whether a level name read from a saved game may be requested: relative, free of "..", and an

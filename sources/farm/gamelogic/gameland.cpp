@@ -1,3 +1,4 @@
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gameland.h"
 
 #include "core/system/text.h"
@@ -256,7 +257,7 @@ void TGameLandSystem::CheckAllLandsOwned()
     for (int i = 0; i < GetGameLandCount(); ++i)
         if (!Land(i)->IsOwned())
             return;
-    const TName level = gResourceManager ? gResourceManager->GetRepositoryName() : TName();
+    const TName level = __GetLoadedLevel();
     TName name;
     for (const TLevelAchievement& entry : kLevelAchievements)
         if (entry.level == level)

@@ -419,7 +419,7 @@ int TGameLogicManager::LoadGame(TName fileName)
         LogError("TGameLogicManager::LoadGame", "Unable to load saved game file '%s'.", path ? path : "");
         return 1;
     }
-    const char* loadedLevel = gResourceManager ? gResourceManager->GetRepositoryName().GetString() : "";
+    const char* loadedLevel = gResourceManager ? __GetLoadedLevel().GetString() : "";
     TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
     if (!profile)
     {

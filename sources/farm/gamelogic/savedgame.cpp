@@ -15,6 +15,7 @@
 #include "core/system/text.h"
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savecontext.h"
@@ -306,7 +307,7 @@ int TFarmPlayerSavedGame::OnSave(TStream* stream)
     if (gResourceManager)
     {
         // A cut level name would never match the level again: such a game is not saved.
-        const char* repository = gResourceManager->GetRepositoryName().GetString();
+        const char* repository = __GetLoadedLevel().GetString();
         if (!repository)
             repository = "";
         if (strlen(repository) >= sizeof(level.items))

@@ -84,7 +84,7 @@ const char16_t* TMultiPlayerGameSeam::GetProfileName()
 
 const char* TMultiPlayerGameSeam::GetRepositoryName()
 {
-    return gResourceManager ? gResourceManager->GetRepositoryName().GetString() : "";
+    return gResourceManager ? __GetLoadedLevel().GetString() : "";
 }
 
 void TMultiPlayerGameSeam::GetWorldObjects(TSyncObject* objects[3])

@@ -1,11 +1,7 @@
 // A player saves the running game, plays on and loads the save: the machines, the money, the time of
 // day, the storages and the land are to be as they were.
-//
-// Disabled until the program survives it: loading the quick save on the running farm ends in a
-// segmentation fault in the next frame's scene pass (TRenderQueue::_IsInFrustum on a render object
-// without a node, from TForwardRendering::_ScenePass), and opening the menu screen in the middle of
-// this game (Esc, or the menu's own ShowMenuScreen) stops the frames in the renderer ("Render 1").
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/system/command.h"
@@ -13,6 +9,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "scenario_fixture.h"
@@ -73,7 +70,7 @@ void LogIn()
 
 using FurrowdaleScenario = ScenarioTest;
 
-TEST_F(FurrowdaleScenario, DISABLED_SaveAndLoadRestoresTheFarm)
+TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
 {
     auto saved = std::make_shared<TFarmState>();
     TPlayScript s;
@@ -98,6 +95,10 @@ TEST_F(FurrowdaleScenario, DISABLED_SaveAndLoadRestoresTheFarm)
     s.Until("the profile holds the quick save", [] {
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
         return profile && profile->GetSavedGameCount() == 1;
+    });
+    s.Do("the save names the farm as its level", [] {
+        TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
+        EXPECT_EQ(std::string(gSaveGameSeam->GetSavedGameLevel(profile->GetSavedGame(0))), "data/tuscany2013.data");
     });
     // Played on: money spent, the evening, the bin emptied.
     s.Command("cheating.money -1");

@@ -13,6 +13,7 @@
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/savecontext.h"
@@ -229,7 +230,7 @@ int THelpMessageSystem::Load(const char* path)
 
 void THelpMessageSystem::GetFileName(char* buffer, int size)
 {
-    const char* level = gResourceManager ? gResourceManager->GetRepositoryName().GetString() : nullptr;
+    const char* level = gResourceManager ? __GetLoadedLevel().GetString() : nullptr;
     FormatStringN(buffer, size, "%s.help", level ? level : "");
 }
 

@@ -106,7 +106,7 @@ void TTutorialWindowSeam::SetHighlight(float) { __LogUnavailable("TTutorialWindo
 
 const char* TTutorialSeam::LoadedLevel()
 {
-    const char* name = gResourceManager ? gResourceManager->GetRepositoryName().GetString() : nullptr;
+    const char* name = gResourceManager ? __GetLoadedLevel().GetString() : nullptr;
     return name ? name : "";
 }
 void TTutorialSeam::NewGame(const char* level, int request, int index) { gGame._NewGameForTutorial(level, request, index); }

@@ -132,6 +132,8 @@ void TAISystem::Reset()
     {
         if (aHolder[i])
             *aHolder[i] = nullptr;
+        // Out of the scene's queue first: it would draw the freed field in the next frame.
+        aField[i]->SetInScene(0);
         delete aField[i];
     }
     fieldCount = 0;

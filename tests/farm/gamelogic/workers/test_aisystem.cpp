@@ -1,6 +1,9 @@
 // The hired-worker system: hiring and dismissal, laying out and deleting fields, renaming, picking
 // the save chunk and the field poles.
+#include <memory>
+
 #include "core/stream/stream.h"
+#include "engine/render/renderscene.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
@@ -214,6 +217,21 @@ TEST_F(SystemTest, RenameAndReset)
     EXPECT_EQ(a->aTrail[0].owner, 1);
     services.dialogs.back().answer(1, nullptr);
     EXPECT_EQ(a->aTrail[0].owner, -1);
+}
+
+// A reset (the clean-up of a new or loaded game) deletes the fields: they leave the scene's queue,
+// which would otherwise draw freed objects in the next frame.
+TEST_F(SystemTest, ResetTakesTheFieldsOutOfTheScenesQueue)
+{
+    auto queue = std::make_unique<TRenderQueue>();
+    TAIField* a = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    TAIField* b = LayOut({{0, 50}, {100, 50}, {100, 70}, {0, 70}});
+    a->SetRenderQueue(queue.get());
+    b->SetRenderQueue(queue.get());
+    ASSERT_EQ(queue->lObject.pFirst, a);
+    s.Reset();
+    EXPECT_EQ(queue->lObject.pFirst, nullptr);
+    EXPECT_EQ(queue->lObject.pLast, nullptr);
 }
 
 TEST_F(SystemTest, PickingAFieldAndADestination)
