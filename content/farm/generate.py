@@ -484,6 +484,8 @@ LIGHTS = [("Head0", -0.60, 0.20, 1.80), ("Head1", 0.60, 0.20, 1.80), ("Head2", 0
 # Implements that hang on a three-point lift are light: the lift's hinge motor turns with at most
 # 10 N m, which lifts a fraction of a kilogram on the arm's lever.
 LIFTED_MASS = 0.25
+# The height of the combine's front lower links (arm 0.8 m) at which the header is coupled.
+HEADER_COUPLING = -0.2
 # The sower's hopper (units of seed grain) and what it sows a second; the combine's grain tank.
 SOWER_HOLDS = 1000.0
 SOWER_RATE = 2.0
@@ -533,12 +535,16 @@ def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, a
            connector=connector)
 
 
-def three_point(machine, frame, low, heights=(-0.28, 0.28), coupling=-0.2):
-    """The attachment of a three-point implement, its lower coupling point at `low` (frame terms)."""
+def three_point(machine, frame, low, heights=(-0.28, 0.28), coupling=-0.2, pitch=0.0):
+    """The attachment of a three-point implement, its lower coupling point at `low` (frame terms),
+    turned by `pitch` degrees about the lower links' axis when it is pulled onto them."""
     node(machine + "LowPoint", frame, low)
     node(machine + "Attachment", frame)
-    table("extension_attachment", machine=machine, node=machine + "Attachment", flags=["three_point"], body=frame,
-          low_node=machine + "LowPoint", heights=list(heights), coupling_height=coupling)
+    fields = dict(machine=machine, node=machine + "Attachment", flags=["three_point"], body=frame,
+                  low_node=machine + "LowPoint", heights=list(heights), coupling_height=coupling)
+    if pitch:
+        fields["coupling_pitch"] = pitch
+    table("extension_attachment", **fields)
 
 
 def tractor():
@@ -841,8 +847,12 @@ def combine():
     table("joint", node="HeaderReelHinge", type="revolute", body_a="HeaderFrame", body_b="HeaderReel")
     part("HeaderCutterOn", "HeaderFrame", (0.0, -0.25, 0.85), (5.8, 0.08, 0.2), "farm_yellow", visible=False)
     table("game_implement", node="Header", body="HeaderFrame", paint=["HeaderFrame"], shop_item="Header6")
-    emit("# Its lift point stands as high as the combine's lower links while the header rests on the ground.")
-    three_point("Header", "HeaderFrame", (0.0, 0.8, -0.8))
+    emit("# Its lift point stands 5 cm below the combine's lower links at their coupling height while the")
+    emit("# header rests on the ground, so the coupling lifts it clear of the ground. The links point down")
+    emit("# there, so the header is turned back by their angle and hangs level; it is never lowered below")
+    emit("# that height (further down its front edge would dig into the ground).")
+    three_point("Header", "HeaderFrame", (0.0, 0.55, -0.8), heights=(HEADER_COUPLING, 0.28), coupling=HEADER_COUPLING,
+                pitch=round(math.degrees(math.asin(HEADER_COUPLING / 0.8)), 2))
     action("Header", "Cutter", ["MachineAction3"], 9, on="HeaderCutterOn")
     emit("# The cutter bar harvests the crop into the combine's tank while the header is lowered (its box")
     emit("# reaches the ground below the lowered header).")

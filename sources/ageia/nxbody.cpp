@@ -501,7 +501,12 @@ void TDynamicsGeometry::OnNodeUpdate(TName reason)
     }
     if (gDynamics.synchronizing || !shape || !pNode)
         return;
-    shape->SetGlobalPose(__PoseFromMatrix(pNode->GetWorldMatrix()));
+    // A shape on its body's own node keeps its place on the body: the body's own node update moves
+    // the actor there. Placed against the actor's pose before that move (which the node's objects
+    // may see in either order, and which a switch from kinematic to dynamic leaves short of the
+    // last target), the shape would stay displaced from its body by the move.
+    if (!(pBody && pBody->pNode == pNode))
+        shape->SetGlobalPose(__PoseFromMatrix(pNode->GetWorldMatrix()));
     if (pBody)
         pBody->WakeUp(1.0f);
 }

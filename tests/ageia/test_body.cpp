@@ -442,3 +442,25 @@ TEST_F(DynamicsTest, StatePassesAndClusterClearReleaseAndRebuild)
     EXPECT_EQ(m->world->GetActorCount(), 0);
     EXPECT_EQ(m->activeFirst, nullptr);
 }
+
+// A body's node moves while the body is let go from kinematic short of its last target, and the
+// node's objects hear of it geometry first (as a node may tell them): the shape stays on its body
+// and does not keep the move as an offset.
+TEST_F(DynamicsTest, AShapeOnItsBodysNodeStaysOnTheBodyWhenTheNodeMoves)
+{
+    TDynamicsBody* b = MakeBox(0, 5, 0, 0.5f, 1);
+    TNode* n = b->pNode;
+    Step(1);
+    b->SetDynamic(0);
+    TMatrix w = n->GetWorldMatrix();
+    w.m[3][1] = 4.8f;
+    n->SetWorldMatrix(w, TName());  // a kinematic target, not reached before the switch
+    b->SetDynamic(1);
+    w.m[3][1] = 4.5f;
+    n->local = n->world = w;
+    b->aGeometry[0]->OnNodeUpdate(TName());
+    b->OnNodeUpdate(TName());
+    const phl::Pose shape = b->aGeometry[0]->shape->GetGlobalPose(), body = b->actor->GetGlobalPose();
+    EXPECT_NEAR(body.t.y, 4.5f, 1e-4f);
+    EXPECT_NEAR(shape.t.y, body.t.y, 1e-4f) << "the shape sits on its body";
+}

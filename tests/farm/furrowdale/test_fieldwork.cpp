@@ -198,9 +198,10 @@ TEST_F(FieldWork, TheNextDayCommandGrowsTheSownWheatUntilItIsRipe)
 // front lift through the icons, lowers it with the lift action and the combine is drawn over the
 // rows: the cutter takes every plant (each hidden once taken), and the combine's tank fills with
 // wheat by 0.96 a plant.
-// Disabled: after the coupling the combine's front lift does not always raise the header (its
-// hydraulics stay moving up short of their target angle); it differs from one process to the next,
-// about one run in four when the machine is busy. To be enabled once the lift raises it every time.
+// Disabled: after the coupling the combine's front lift does not always raise the header. The header
+// used to hang pitched into the ground and its collision box could stay behind its body after the
+// pull; both are mended, and the lift now raises it in most runs, but about one run in six still
+// leaves it short of the top. To be enabled once the lift raises it every time.
 TEST_F(FieldWork, DISABLED_TheCombinesHeaderHarvestsTheRipeWheatIntoTheTank)
 {
     TGameVehicle* combine = Vehicle("Corvion");
