@@ -145,6 +145,27 @@ TPlayScript& TPlayScript::Press(int scancode, int frames)
 
 TPlayScript& TPlayScript::Click(const std::string& what, std::function<UX::TControl*()> control, int frameLimit)
 {
+    PointAt(what, control, frameLimit);
+    Wait(1);
+    Do("left button down on " + what, [] { ScenarioTest::SendButton(SDL_BUTTON_LEFT, true); });
+    Wait(1);
+    return Do("left button up on " + what, [] { ScenarioTest::SendButton(SDL_BUTTON_LEFT, false); });
+}
+
+TPlayScript& TPlayScript::ClickHeld(const std::string& what, std::function<UX::TControl*()> control, int frameLimit)
+{
+    PointAt(what, control, frameLimit);
+    Wait(1);
+    Do("left button down on " + what, [] { ScenarioTest::SendButton(SDL_BUTTON_LEFT, true); });
+    Until(what + " takes the press", [control] {
+        UX::TControl* c = control();
+        return c && (c->Flags & UX::kPressedInside);
+    }, 30);
+    return Do("left button up on " + what, [] { ScenarioTest::SendButton(SDL_BUTTON_LEFT, false); });
+}
+
+TPlayScript& TPlayScript::PointAt(const std::string& what, std::function<UX::TControl*()> control, int frameLimit)
+{
     // Still: out of any transition and at the same place in five frames running.
     struct TStill
     {
@@ -176,10 +197,7 @@ TPlayScript& TPlayScript::Click(const std::string& what, std::function<UX::TCont
         },
         frameLimit);
     steps.back().explain = [control] { return ScenarioTest::WhyNotShown(control()); };
-    Wait(1);
-    Do("left button down on " + what, [] { ScenarioTest::SendButton(SDL_BUTTON_LEFT, true); });
-    Wait(1);
-    return Do("left button up on " + what, [] { ScenarioTest::SendButton(SDL_BUTTON_LEFT, false); });
+    return *this;
 }
 
 TPlayScript& TPlayScript::ClickAt(int x, int y)

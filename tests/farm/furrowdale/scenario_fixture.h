@@ -47,6 +47,11 @@ public:
     // A click on a control with the left button: waits until it is shown, enabled and has stopped
     // moving, moves the pointer to its middle, presses and releases.
     TPlayScript& Click(const std::string& what, std::function<UX::TControl*()> control, int frameLimit = 600);
+    // The same click, the button held until the control takes the press (at most 30 frames), as a
+    // person's click spans several frames of the running game.
+    TPlayScript& ClickHeld(const std::string& what, std::function<UX::TControl*()> control, int frameLimit = 600);
+    // Waits until the control is shown, enabled and still, and moves the pointer to its middle.
+    TPlayScript& PointAt(const std::string& what, std::function<UX::TControl*()> control, int frameLimit = 600);
     // A click with the left button at a point of the screen.
     TPlayScript& ClickAt(int x, int y);
     // A console line, typed as the console runs it.

@@ -36,6 +36,13 @@ protected:
         gResourceManager->Associate(1, (data + "engine.data").c_str());
         ASSERT_EQ(gResourceManager->LoadRepository((data + "ui.data").c_str(), 0), 0);
         gUXManager->OnClusterLoad();
+        // The windows scale to the screen: the layers span one of the layouts' own size.
+        for (int l = 0; l < 2; ++l)
+            if (UX::TControl* layer = gUXManager->GetLayer(l))
+            {
+                layer->SetBounds(0.0f, 0.0f, UX::kReferenceWidth, UX::kReferenceHeight, 1);
+                layer->UpdateLayout(1);
+            }
         SetShopServices(&shop);
         window = &gUI->showRoomWindow;
         window->pShowRoom = &room;

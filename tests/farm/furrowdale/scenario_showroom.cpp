@@ -1,0 +1,172 @@
+// A player on the demo farm opens the showroom with its key, and buys the machine on show with the
+// pointer: the money falls by its price and the machine is placed at the farm's first free delivery place.
+#include <SDL.h>
+
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "farm/gamelogic/administration/logwindow.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/showroom/showroom.h"
+#include "farm/gamelogic/showroom/showroomwindow.h"
+#include "scenario_fixture.h"
+
+namespace
+{
+TShowRoomWindow* Window()
+{
+    return TShowRoomWindow::sInstance;
+}
+
+TShowRoom* ShowRoom()
+{
+    return gGameLogicManager->aShowRoom.count > 0 ? &gShowRoom : nullptr;
+}
+
+// Where the machine of a slot stands (its root), as the machinery finds a free delivery place.
+bool SlotPosition(int slot, TVector* at)
+{
+    if (TGameVehicle* v = MachinerySystem.GetSlotVehicle(slot))
+        *at = v->GetRootMatrix().GetTranslation();
+    else if (TGameVehicleExtension* e = MachinerySystem.GetSlotExtension(slot))
+        *at = __RootOfBody(e->BodyOffset, e->pBody).GetTranslation();
+    else
+        return false;
+    return true;
+}
+
+std::string Narrow(const char16_t* text)
+{
+    std::string out;
+    for (; *text; ++text)
+        out += char(*text < 128 ? *text : '?');
+    return out;
+}
+
+// The amount at the start of a money line ("-42,000 ..."), its groups' commas skipped.
+float Amount(const std::string& line)
+{
+    float amount = 0.0f;
+    for (size_t i = 1; i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == ','); ++i)
+        if (line[i] != ',')
+            amount = amount * 10.0f + float(line[i] - '0');
+    return amount;
+}
+
+float HorizontalDistance(const TVector& a, const TVector& b)
+{
+    const float dx = a.x - b.x, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dz * dz);
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
+{
+    struct TBefore
+    {
+        float money = 0.0f;
+        float price = 0.0f;
+        std::set<int> slots;
+        std::set<int> lines;
+        TVector place;
+        int placeIndex = -1;
+    };
+    auto before = std::make_shared<TBefore>();
+
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Press(SDL_SCANCODE_O);
+    s.Until(
+        "the showroom shows a machine and its price",
+        [] {
+            TShowRoom* room = ShowRoom();
+            return room && room->active && Window() && Window()->pCurrentItem &&
+                   (room->GetVehicle() || room->GetExtension()) && Shown(Window()->Control(TShowRoomWindow::kPrice));
+        },
+        300);
+    s.Do("the farm before the purchase", [before] {
+        before->money = gGameLogicManager->status.money;
+        for (int i = 0; i < gLogWindow.lineCount; ++i)
+            before->lines.insert(gLogWindow.lines[i].id);
+        // The price is the machine's and that of the options chosen on show (its first colour).
+        const TMachineShopItem* item = Window()->pCurrentItem;
+        before->price = item->price;
+        for (int i = 0; i < item->GetUsedOptions(); ++i)
+            if (item->options[i].selected)
+                before->price += item->options[i].price;
+        ASSERT_GT(before->price, 0.0f);
+        ASSERT_LE(before->price, before->money);
+        for (int i = 0; i < MachinerySystem.slotCount; ++i)
+            if (MachinerySystem.IsOccupied(i))
+                before->slots.insert(i);
+        // The delivery place: the first of the farm's places with no machine within 8 m.
+        for (int n = 0; n < MachinerySystem.farmNodeCount && before->placeIndex < 0; ++n)
+        {
+            const TVector place = MachinerySystem.aFarmNode[n]->GetWorldMatrix().GetTranslation();
+            bool taken = false;
+            for (int slot : before->slots)
+            {
+                TVector at;
+                if (SlotPosition(slot, &at))
+                    taken = taken || (at - place).Length() < 8.0f;
+            }
+            if (!taken)
+            {
+                before->place = place;
+                before->placeIndex = n;
+            }
+        }
+        ASSERT_GE(before->placeIndex, 0) << "the farm has a free delivery place";
+    });
+    s.ClickHeld("the showroom's Buy", [] { return Window() ? Window()->Control(TShowRoomWindow::kBuy) : nullptr; });
+    s.Until("the money is taken", [before] {
+        if (gGameLogicManager->status.money == before->money)
+            return false;
+        // The purchase's line takes the price; the achievements it earns pay their rewards ("+" lines).
+        float rewards = 0.0f;
+        bool charged = false;
+        for (int i = 0; i < gLogWindow.lineCount; ++i)
+        {
+            if (before->lines.count(gLogWindow.lines[i].id))
+                continue;
+            const std::string line = Narrow(gLogWindow.pendingText[gLogWindow.lines[i].id]);
+            const float amount = Amount(line);
+            if (line.empty())
+                continue;
+            if (line[0] == '+')
+                rewards += amount;
+            charged = charged || (line[0] == '-' && amount == before->price);
+        }
+        EXPECT_TRUE(charged) << "a line of the log takes the price";
+        EXPECT_FLOAT_EQ(gGameLogicManager->status.money, before->money - before->price + rewards);
+        return true;
+    }, 60);
+    s.Do("the bought machine is at its delivery place", [before] {
+        std::set<int> added;
+        for (int i = 0; i < MachinerySystem.slotCount; ++i)
+            if (MachinerySystem.IsOccupied(i) && !before->slots.count(i))
+                added.insert(i);
+        ASSERT_EQ(added.size(), 1u) << "one machine is bought";
+        TVector at;
+        ASSERT_TRUE(SlotPosition(*added.begin(), &at));
+        EXPECT_LT(HorizontalDistance(at, before->place), 1.5f)
+            << "at (" << at.x << ", " << at.y << ", " << at.z << "), delivery place " << before->placeIndex;
+        EXPECT_NEAR(at.y, before->place.y, 1.5f);
+        // The machine on show stays: the showroom still offers it.
+        EXPECT_TRUE(ShowRoom()->active);
+        EXPECT_TRUE(ShowRoom()->GetVehicle() || ShowRoom()->GetExtension());
+    });
+    // Esc leaves the showroom.
+    s.Press(SDL_SCANCODE_ESCAPE);
+    s.Until("the showroom is left", [] { return !ShowRoom()->active; }, 60);
+    Play(s);
+}
