@@ -115,11 +115,9 @@ struct TLanPorts
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled: the guest never leaves the loading state. Joining starts the host's map on the guest, which
-// is the map the program already runs, so it is not loaded again (the game flow only restarts it); the
-// session asks the host for the full game only after a level load, so it waits for one that never
-// comes. The last run got this far: the host hosted and worked its strip, the guest found the game in
-// its LAN list, joined as player 1 and reached the loading state, and both then waited.
+// Disabled until it has run through once: the guest used to wait for ever in the loading state (joining
+// restarts the level it already runs, and no level load came to report it ready), which is mended, but
+// the steps after the join have not been seen to pass yet.
 TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
 {
     // The host: the multiplayer menu, a LAN game on the first map, a strip of the home field worked

@@ -154,7 +154,9 @@ TEST_F(FieldWork, TheSowerSowsTheHoppersWheatInRowsOnTheCultivatedStrip)
         EXPECT_LT(record.age, 8);
         EXPECT_EQ(cell.v[0].dataIndex, gCropManager->types.entries[type].texture);
         const TVector p = cell.v[0].GetMatrix().GetTranslation();
-        EXPECT_NEAR(p.x, kX, 1.6f);
+        // Within the coulters' 3 m of the line the tractor was drawn along, which it may leave by up to
+        // 0.3 m sideways on its steered front wheels.
+        EXPECT_NEAR(p.x, kX, 1.5f + 0.3f);
         EXPECT_LT(p.y, -90.0f) << "in the ground until it comes up";
     });
     EXPECT_EQ(plants % 5, 0) << plants;
