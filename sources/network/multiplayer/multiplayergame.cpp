@@ -63,10 +63,11 @@ int32_t KnownState(int32_t state)
     }
 }
 
-// A level a client may start: a plain file name of the data root that is installed.
+// A level a client may start: an installed file named relative to the data root (the maps lie in its
+// "data" folder), with no way out of it.
 bool IsStartableLevel(const char* level)
 {
-    if (!level[0] || strchr(level, '/') || strchr(level, '\\') || strchr(level, ':') || strstr(level, ".."))
+    if (!level[0] || level[0] == '/' || strchr(level, '\\') || strchr(level, ':') || strstr(level, ".."))
         return false;
     return gMultiPlayerGameSeam->IsLevelInstalled(level);
 }

@@ -62,7 +62,10 @@ public:
     ~TRecordingGame() override { gMultiPlayerGameSeam = previous; }
 
     void NewGame(const char* level) override { calls.push_back(std::string("NewGame ") + level); }
-    bool IsLevelInstalled(const char* level) override { return std::string(level) == "farm.data"; }
+    bool IsLevelInstalled(const char* level) override
+    {
+        return std::string(level) == "farm.data" || std::string(level) == "data/farm.data";
+    }
     bool IsLevelLoaded(const char* level) override { return running == level; }
     int SaveGame(TGameSaveContext* context) override
     {

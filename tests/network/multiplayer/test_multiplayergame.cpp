@@ -347,8 +347,10 @@ TEST_F(ClientHandlerTest, OnlyAnInstalledLevelOfTheDataRootStarts)
         const char* level;
         bool starts;
     };
-    for (const TCase& c : {TCase{"farm.data", true}, TCase{"../farm.data", false}, TCase{"maps/farm.data", false},
-                           TCase{"c:farm.data", false}, TCase{"other.data", false}, TCase{"", false}})
+    for (const TCase& c : {TCase{"farm.data", true}, TCase{"data/farm.data", true}, TCase{"../farm.data", false},
+                           TCase{"data/../farm.data", false}, TCase{"/data/farm.data", false},
+                           TCase{"data\\farm.data", false}, TCase{"maps/farm.data", false}, TCase{"c:farm.data", false},
+                           TCase{"other.data", false}, TCase{"", false}})
     {
         SCOPED_TRACE(c.level);
         game.calls.clear();
@@ -360,7 +362,7 @@ TEST_F(ClientHandlerTest, OnlyAnInstalledLevelOfTheDataRootStarts)
         Deliver(start);
         if (c.starts)
         {
-            EXPECT_EQ(game.calls, (std::vector<std::string>{"ShowGame", "NewGame farm.data"}));
+            EXPECT_EQ(game.calls, (std::vector<std::string>{"ShowGame", std::string("NewGame ") + c.level}));
             EXPECT_EQ(session->clientState, kPlayerLoading);
         }
         else
