@@ -16,17 +16,6 @@ namespace
 {
 const char kInitializePrefix[] = "TGame::Initialize";
 
-}  // namespace
-
-bool __IsLoadedLevel(const char* level)
-{
-    if (!gResourceManager)
-        return false;
-    return TName(level ? level : "").value == __GetLoadedLevel().value;
-}
-
-namespace
-{
 void RequestLevel(const char* level)
 {
     if (gResourceManager)
@@ -284,6 +273,13 @@ TName __GetLoadedLevel()
             return repository->name;
     }
     return gResourceManager->GetRepositoryName();
+}
+
+bool __IsLoadedLevel(const char* level)
+{
+    if (!gResourceManager)
+        return false;
+    return TName(level ? level : "").value == __GetLoadedLevel().value;
 }
 
 bool __IsLoadableLevelName(const char* level)
