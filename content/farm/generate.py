@@ -304,7 +304,7 @@ def table(table_kind, **fields):
     emit()
 
 
-def node(name, parent=None, position=None, rotation=None, visible=True):
+def node(name, parent=None, position=None, rotation=None, visible=True, prop=False):
     fields = {"name": name}
     if parent:
         fields["parent"] = parent
@@ -314,6 +314,8 @@ def node(name, parent=None, position=None, rotation=None, visible=True):
         fields["rotation"] = [float(r) for r in rotation]
     if not visible:
         fields["visible"] = False
+    if prop:
+        fields["prop"] = True
     table("node", **fields)
 
 
@@ -920,7 +922,7 @@ def implements():
     frame("TrailerChassis", "Trailer", (0.0, 1.0, 0.0), (2.2, 0.3, 5.0), "farm_gravel", 2400.0)
     part("TrailerBox", "TrailerChassis", (0.0, 0.6, 0.0), (2.3, 0.9, 5.0), "farm_red")
     part("TrailerBoxTipped", "TrailerChassis", (0.0, 1.2, -0.4), (2.3, 0.9, 5.0), "farm_red", visible=False)
-    part("TrailerDrawbar", "TrailerChassis", (0.0, -0.2, 3.0), (0.2, 0.15, 1.2), "farm_gravel")
+    part("TrailerDrawbar", "TrailerChassis", (0.0, -0.3, 3.0), (0.2, 0.15, 1.2), "farm_gravel")
     wheels_on("Trailer", "Trailer", "TrailerChassis", 1.0,
               [("FL", -1.2, 0.8, 1.0, 0.35), ("FR", 1.2, 0.8, 1.0, 0.35),
                ("RL", -1.2, -0.8, 1.0, 0.35), ("RR", 1.2, -0.8, 1.0, 0.35)], 90.0)
@@ -937,14 +939,34 @@ def implements():
     node("TrailerChute", "TrailerBoxTipped", (0.0, -0.6, -2.7))
     table("trade_pipe", node="TrailerChute", source="TrailerChassis", flags=["needs_target"], rate=TRAILER_TIP)
     table("terrain_patch", node="TrailerChassis", body="TrailerChassis", radius=6.0)
-    node("TrailerHitch", "TrailerChassis", (0.0, -0.2, 3.6))
+    emit("# The drawbar's eye, at the height of the tractors' drawbar hooks: a drag link pulls it onto the")
+    emit("# hook, whose joint then holds the chassis there.")
+    node("TrailerHitch", "TrailerChassis", (0.0, -0.35, 3.6))
     node("TrailerAttachment", "TrailerChassis")
     table("extension_attachment", machine="Trailer", node="TrailerAttachment")
     emit("[extension_attachment.hitch]")
     emit('node = "TrailerHitch"')
-    emit("instant = true")
     emit()
     ready_copies("trailer8", "Trailer", mark)
+
+
+DRAG_LINKS = 4
+
+
+def drag_links():
+    emit("# The drag links that pull a hitch onto a hook while it couples: each a light body that moves on")
+    emit("# its own (it collides with nothing) and the joint that ties it to the hitch's body; both hidden")
+    emit("# while the link is free.")
+    node("DragLinks", "World", (0.0, -20.0, 0.0))
+    for k in range(DRAG_LINKS):
+        helper = "ExtensionConnectionHelper%d" % k
+        body, joint = "ConnectionDraggingBody#%d" % k, "ConSphericalJoint#%d" % k
+        node(helper, "DragLinks", prop=True)
+        node(body, helper, visible=False)
+        table("body", node=body, mass=1.0)
+        table("geometry", node=body, body=body, type="box", mask=0, size=[0.05, 0.05, 0.05])
+        node(joint, helper, visible=False)
+        table("joint", node=joint, type="spherical", body_a=body)
 
 
 def showroom_machines():
@@ -1461,6 +1483,7 @@ def main():
     market_and_showroom()
     tractor()
     implement()
+    drag_links()
     showroom_machines()
     fields_and_land()
     trade()

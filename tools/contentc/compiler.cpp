@@ -19,6 +19,7 @@
 #include "directx/render/dxtexture.h"
 #include "directx/render/dxcamera.h"
 #include "engine/render/camera.h"
+#include "engine/render/prop.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
 #include "engine/system/repositorywriter.h"
@@ -270,7 +271,7 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     std::map<std::string, TNode*> nodes;
     for (const TNodeEntry& n : m.nodes)
     {
-        TNode* node = gNodeManager->CreateNode(TName(n.name.c_str()));
+        TNode* node = gNodeManager->CreateNode(TName(n.name.substr(0, n.name.find('#')).c_str()));
         TMatrix local;
         local.SetRotationXYZ(n.rotation[0], n.rotation[1], n.rotation[2]);
         local.SetTranslation(TVector(n.position[0], n.position[1], n.position[2]));
@@ -284,6 +285,13 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
             nodes[n.parent]->AttachChild(nodes[n.name], 1);
     AddTradeNodes(m, nodes);
     AddMachineSlotNodes(m, nodes);
+    bool props = false;
+    for (const TNodeEntry& n : m.nodes)
+        if (n.prop)
+        {
+            gPropManager->CreateProp(nullptr, nodes[n.name]);
+            props = true;
+        }
 
     for (const TCameraEntry& c : m.cameras)
     {
@@ -372,6 +380,8 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     if (WriteSounds(m, nodes, writer, &result->errors, &managers, dependencies.GetSounds()) != 0)
         return 1;
     WriteGameplay(m, nodes, &managers);
+    if (props)
+        managers.push_back(gPropManager);
     if (WriteTerrainObjects(m, nodes, resources.textures, result, &managers) != 0 ||
         WriteRenderObjects(m, nodes, &result->errors, &managers) != 0 ||
         WriteRenderFeatures(m, nodes, resources.textures, writer, &result->errors, &result->inputs, &managers) != 0 ||

@@ -61,7 +61,10 @@ void ReadNodes(const toml::node& node, TManifest* m, std::vector<TContentError>*
         r.Numbers("rotation", n.rotation, 3);
         r.Numbers("velocity", n.velocity, 3);
         r.Bool("visible", &n.visible);
+        r.Bool("prop", &n.prop);
         r.Finish();
+        if (n.name.find('#') == 0)
+            r.Error(n.line, "node: a name needs a scene name before its '#'");
         m->nodes.push_back(n);
     }
 }

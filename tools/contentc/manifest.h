@@ -16,12 +16,15 @@
 //                                 # manifest, and names refer across all the files
 //
 //     [[node]]                    # a scene node
-//     name = "Camera"
+//     name = "Camera"             # its scene name is the text before a '#': what follows only tells
+//                                 # apart nodes of one scene name in the manifest ("Body#1")
 //     parent = "World"            # a node of this manifest; none for a root
 //     position = [0.0, 2.0, -5.0]
 //     rotation = [10.0, 0.0, 0.0] # degrees about x, then y, then z
 //     visible = true
 //     velocity = [0.0, 0.0, 0.0]
+//     prop = false                # true: the node carries a prop with no pool of copies (what it
+//                                 # shows is its own subtree)
 //
 //     [[camera]]                  # a camera attached to a node of this manifest
 //     node = "Camera"
@@ -102,6 +105,7 @@ struct TNodeEntry
     float rotation[3] = {0, 0, 0};
     float velocity[3] = {0, 0, 0};
     bool visible = true;
+    bool prop = false;
 };
 
 struct TCameraEntry

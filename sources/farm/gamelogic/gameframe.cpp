@@ -726,6 +726,22 @@ void TGameLogicManager::ResumeGame()
     gFrameSeams.net->SetMenuMode(0);
 }
 
+void TGameLogicManager::FindConnectionHelpers()
+{
+    memset(aHelper, 0, sizeof(aHelper));
+    helperCount = 0;
+    while (helperCount < kConnectionHelpers)
+    {
+        void* body = nullptr;
+        void* joint = nullptr;
+        if (!gGameSeams.dynamics->FindConnectionHelper(helperCount, &body, &joint))
+            break;
+        aHelper[helperCount].body = body;
+        aHelper[helperCount].joint = joint;
+        ++helperCount;
+    }
+}
+
 TConnectionHelper* TGameLogicManager::TakeConnectionHelper()
 {
     for (int i = 0; i < helperCount; ++i)

@@ -393,19 +393,8 @@ void TGameLogicManager::OnClusterLoad()
     seams.economy->GardensBindLevel();
     seams.economy->RegisterInteractionMenus();
 
-    // 8. Extension connection helpers (at most 8).
-    memset(aHelper, 0, sizeof(aHelper));
-    helperCount = 0;
-    while (helperCount < kConnectionHelpers)
-    {
-        void* body = nullptr;
-        void* joint = nullptr;
-        if (!seams.dynamics->FindConnectionHelper(helperCount, &body, &joint))
-            break;
-        aHelper[helperCount].body = body;
-        aHelper[helperCount].joint = joint;
-        ++helperCount;
-    }
+    // 8.
+    FindConnectionHelpers();
 
     // 9. Forage contacts, curve lines, power lines.
     seams.economy->ForageInstallContact();

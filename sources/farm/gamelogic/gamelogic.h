@@ -151,6 +151,9 @@ public:
     void ExitToMenu();
     void PauseGame();
     void ResumeGame();
+    // The level's extension connection helpers (the drag-link pool), at most 8, in order until the
+    // first one missing.
+    void FindConnectionHelpers();
     // The first extension connection helper not in use (then marked), or null.
     TConnectionHelper* TakeConnectionHelper();
 

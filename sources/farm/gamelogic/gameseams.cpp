@@ -1,5 +1,6 @@
 #include "farm/gamelogic/gameseams.h"
 
+#include <cstdio>
 #include <map>
 #include <utility>
 #include <vector>
@@ -8,6 +9,8 @@
 
 #include "engine/input/input.h"
 #include "engine/render/device.h"
+#include "engine/render/prop.h"
+#include "engine/system/node.h"
 #include "engine/system/resource.h"
 #include "farm/gamelogic/gamelogic.h"
 
@@ -94,6 +97,28 @@ void TDeviceSeam::MarkResource(TResource* resource)
 {
     if (resource)
         resource->Load();
+}
+
+int TDynamicsSeam::FindConnectionHelper(int n, void** body, void** joint)
+{
+    if (!gNodeManager || n < 0)
+        return 0;
+    char name[48];
+    snprintf(name, sizeof(name), "ExtensionConnectionHelper%d", n);
+    TNode* helper = gNodeManager->FindNode(TName(name));
+    auto* prop = helper ? static_cast<TProp*>(helper->FindObject(TName("TProp"))) : nullptr;
+    if (!prop)
+        return 0;
+    prop->Activate(1);
+    TNode* bodyNode = helper->FindChild(TName("ConnectionDraggingBody"));
+    TNode* jointNode = helper->FindChild(TName("ConSphericalJoint"));
+    TNodeObject* b = bodyNode ? bodyNode->FindObject(TName("TDynamicsBody")) : nullptr;
+    TNodeObject* j = jointNode ? jointNode->FindObject(TName("TDynamicsJoint")) : nullptr;
+    if (!b || !j)
+        return 0;
+    *body = b;
+    *joint = j;
+    return 1;
 }
 
 void TInputSeam::AddFocus(TGameLogicManager* manager, int level)

@@ -87,7 +87,7 @@ public:
     // Extension connection helper n: the node "ExtensionConnectionHelper%d" with a prop (activated
     // here), and its children "ConnectionDraggingBody" (a body) and "ConSphericalJoint" (a joint).
     // 1 with both found, 0 when anything is missing.
-    virtual int FindConnectionHelper(int n, void** body, void** joint) { return 0; }
+    virtual int FindConnectionHelper(int n, void** body, void** joint);
 };
 
 // Machinery.

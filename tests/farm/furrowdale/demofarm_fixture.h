@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -111,6 +112,7 @@ protected:
         // The machinery's part of the level's load.
         __MachineryClusterLoad();
         gGameSeams.machinery->BuildActiveLists(g);
+        g->FindConnectionHelpers();
         savedView = gCouplingIconView;
         gCouplingIconView = &view;
         g->interaction.Reset();
@@ -121,6 +123,9 @@ protected:
         gCouplingIconView = savedView;
         gCouplingPick.Clear();
         g->interaction.Reset();
+        g->pVehicle = nullptr;
+        memset(g->aHelper, 0, sizeof(g->aHelper));
+        g->helperCount = 0;
         MachinerySystem = TMachinerySystem();
         d->_ReleaseAll();
         d->activeFirst = d->activeLast = d->interpolatedFirst = d->interpolatedLast = nullptr;
@@ -293,6 +298,21 @@ protected:
             return false;
         return Until([&] { return lift->_Status == mcsConnected; }, 60 * 20) >= 0 &&
                Until([&] { return lift->Hydraulics.MovingState == msUp; }, 60 * 10) >= 0;
+    }
+    // The player couples the trailer to the vehicle's drawbar hook through the icons (the trailer's
+    // hitch, then the hook); a drag link pulls the hitch onto the hook. False when it did not couple.
+    bool Hitch(TGameVehicle* tractor, TGameVehicleExtension* trailer)
+    {
+        TVehicleConnector* rear = tractor->aVehicleConnector[0];
+        THookHitch* hitch = trailer->aExtensionAttachment[0]->pHookHitch;
+        if (rear->Hook.aHook.count == 0 || !hitch)
+            return false;
+        view.eye = At(rear->pNode);
+        ClickAt(At(hitch->pNode));
+        ClickAt(At(rear->Hook.aHook[0]->pNode));
+        if (g->interaction.kind != kPendingHook)
+            return false;
+        return Until([&] { return rear->_Status == mcsConnected; }, 60 * 20) >= 0;
     }
     // The lift action (the key's machine action) lowers (0) or raises (1) the lift; frames until it
     // has. False when it did not.

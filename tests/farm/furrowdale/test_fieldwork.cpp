@@ -238,12 +238,14 @@ TEST_F(FieldWork, DISABLED_TheCombinesHeaderHarvestsTheRipeWheatIntoTheTank)
     EXPECT_NEAR(tank->amount, 110 * 0.96f, 1e-3f);
 }
 
-// The combine's tank holds harvested wheat and the trailer stands beside it under the unloading
-// pipe. The player switches the combine's unload action on: the pipe swings out and its spout pours
-// the tank into the trailer at its rate, until the tank is empty; the farm's money stays (both are
-// the player's).
-TEST_F(FieldWork, TheCombineUnloadsItsTankIntoTheTrailerBesideIt)
+// The player couples the trailer to the tractor's drawbar hook through the icons: a drag link pulls
+// the trailer's hitch onto the hook and the hook's joint holds it there, so the trailer follows the
+// drawn tractor. The combine stands beside the way with its tank full and its unload action on: the
+// pipe swings out and pours the tank into the trailer drawn along under its spout, until the tank is
+// empty; the farm's money stays (both are the player's).
+TEST_F(FieldWork, TheCombineUnloadsItsTankIntoTheTowedTrailer)
 {
+    TGameVehicle* tractor = Vehicle("Lynx");
     TGameVehicle* combine = Vehicle("Corvion");
     TGameVehicleExtension* trailer = Implement("Trailer");
     TTradeStorage* tank = StorageOn("CorvionTank");
@@ -251,41 +253,66 @@ TEST_F(FieldWork, TheCombineUnloadsItsTankIntoTheTrailerBesideIt)
     TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
     TMachineAction* unload = Action(combine, "Unload");
     TNode* spout = gNodeManager->FindNode(TName("CorvionSpout"));
-    ASSERT_TRUE(combine && trailer && tank && load && wheat && unload && spout);
+    ASSERT_TRUE(tractor && combine && trailer && tank && load && wheat && unload && spout);
+    ASSERT_GT(g->helperCount, 0) << "the level's drag links";
+    TVehicleConnector* rear = tractor->aVehicleConnector[0];
+    THook* hook = rear->Hook.aHook[0];
+    THookHitch* hitch = trailer->aExtensionAttachment[0]->pHookHitch;
+
+    // The tractor 6 m west of the combine's spout line, the trailer's hitch 0.5 m behind its hook.
+    Park(tractor, trailer, kX - 5.1f, kZ - 7.0f, -6.2f);
+    EXPECT_GT(At(hitch->pNode).Distance(At(hook->pConnectionJoint->pNode)), 0.3f);
+    ASSERT_TRUE(Hitch(tractor, trailer)) << "state " << rear->_Status;
+    EXPECT_EQ(trailer->aExtensionAttachment[0]->Status, kAttachmentCoupled);
+    EXPECT_EQ(trailer->pTowingVehicle, tractor);
+    EXPECT_EQ(hook->pConnectionJoint->GetBodyB(), trailer->pBody);
+    EXPECT_EQ(hitch->pDragLink, nullptr) << "the drag link went back to the pool";
+    for (int k = 0; k < g->helperCount; ++k)
+        EXPECT_EQ(g->aHelper[k].inUse, 0) << k;
+
+    // Drawn north, the trailer follows on the hook.
+    const TVector trailerFrom = At(trailer->pBody->pNode);
+    Draw(tractor, 1.5f, 120);
+    const TVector trailerTo = At(trailer->pBody->pNode);
+    EXPECT_GT(trailerTo.z, trailerFrom.z + 2.0f) << "towed";
+    EXPECT_NEAR(trailerTo.x, kX - 5.1f, 0.3f);
+    EXPECT_LT(At(hitch->pNode).Distance(At(hook->pConnectionJoint->pNode)), 0.05f) << "on the hook";
+
+    // The combine beside the way, its spout over the front of the trailer's box.
     EXPECT_FLOAT_EQ(tank->AddAmount(wheat, 1000.0f), 1000.0f);
     tank->pAdoptedClass = wheat;
     g->status.money = 5000.0f;
-    // The trailer 5.1 m west of the combine, its box under the spout.
-    combine->Teleport(Pose(kX, kZ, 0.1f), 0, 0);
-    TMatrix beside = TMatrix::cIdentity;
-    beside.SetTranslation(TVector(-5.1f, 0, -1.0f, 1));
-    TMatrix place;
-    place.SetProduct(beside, Pose(kX, kZ, 0.1f));
-    trailer->Reset(place, 0, 0);
-    for (int k = 0; k < 60; ++k)
+    const TVector box = At(trailer->pBody->pNode);
+    combine->Teleport(Pose(kX, box.z + 2.0f, 0.1f), 0, 0);
+    for (int k = 0; k < 30; ++k)
         Frame();
     EXPECT_FALSE(spout->IsVisible()) << "the pipe is in";
-
     ASSERT_EQ(unload->Control(1, 0, nullptr, 0), 0);
-    ASSERT_GE(Until([&] { return spout->IsVisible(); }, 60 * 5), 0) << "the pipe swings out";
-    Until([&] { return tank->amount == 0.0f; }, 60 * 5);
-    EXPECT_FLOAT_EQ(tank->amount, 0.0f);
+    const float towedFrom = At(trailer->pBody->pNode).z;
+    int frames = 0;
+    for (; frames < 60 * 10 && tank->amount > 0.0f; ++frames)
+        Draw(tractor, 0.4f, 1);
+    EXPECT_TRUE(spout->IsVisible()) << "the pipe swung out";
+    EXPECT_FLOAT_EQ(tank->amount, 0.0f) << "after " << frames << " frames";
     EXPECT_FLOAT_EQ(load->amount, 1000.0f);
     EXPECT_EQ(load->pAdoptedClass, wheat);
+    EXPECT_GT(At(trailer->pBody->pNode).z, towedFrom + 0.5f) << "poured while towed";
     EXPECT_FLOAT_EQ(g->status.money, 5000.0f);
 }
 
-// The loaded trailer backs onto the market's grain pit and is tipped with its tip action: the chute
-// at the box's back pours the load into the pit, which is not the farm's, so the wheat is sold at its class's unit price (0.25) times the trailer's sell price factor (1): the money grows by
-// exactly 0.25 a unit once the trailer is empty.
+// The loaded trailer is drawn onto the market's grain pit on the tractor's hook and tipped with its
+// tip action: the chute at the box's back pours the load into the pit, which is not the farm's, so
+// the wheat is sold at its class's unit price (0.25) times the trailer's sell price factor (1): the
+// money grows by exactly 0.25 a unit once the trailer is empty.
 TEST_F(FieldWork, TheTrailerTippedIntoTheMarketsGrainPitSellsTheWheat)
 {
+    TGameVehicle* tractor = Vehicle("Lynx");
     TGameVehicleExtension* trailer = Implement("Trailer");
     TTradeStorage* load = StorageOn("TrailerChassis");
     TTradeStorage* pit = StorageOn("MarketGrainPit");
     TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
     TNode* chute = gNodeManager->FindNode(TName("TrailerChute"));
-    ASSERT_TRUE(trailer && load && pit && wheat && chute);
+    ASSERT_TRUE(tractor && trailer && load && pit && wheat && chute);
     TMachineAction* tip = nullptr;
     for (int i = 0; i < trailer->aMachineAction.count; ++i)
         if (trailer->aMachineAction[i]->name == TName("Tip"))
@@ -296,17 +323,20 @@ TEST_F(FieldWork, TheTrailerTippedIntoTheMarketsGrainPitSellsTheWheat)
     EXPECT_FLOAT_EQ(load->AddAmount(wheat, 1000.0f), 1000.0f);
     load->pAdoptedClass = wheat;
     g->status.money = 5000.0f;
-    // The trailer heading north with its back 3 m over the pit.
+    // The tractor heading north, the trailer behind it: once its hitch is drawn 0.5 m onto the hook,
+    // its back stands 3 m over the pit.
     const TVector at = At(pit->pNode);
-    trailer->Reset(Pose(at.x, at.z + 3.0f, 0.1f), 0, 0);
-    for (int k = 0; k < 60; ++k)
-        Frame();
+    Park(tractor, trailer, at.x, at.z + 3.0f + 6.2f - 0.5f, -6.2f);
     EXPECT_FALSE(chute->IsVisible());
 
-    // Alone, the trailer refuses: its tip action needs the driven machine it hangs on. Its hook
-    // coupling is not played yet, so the action is switched past that check.
+    // The player sits in the tractor. Uncoupled, the trailer refuses: its tip action needs the
+    // driven machine it hangs on.
+    g->pVehicle = reinterpret_cast<TGameRecord<137>*>(tractor);
     EXPECT_EQ(tip->Control(1, 0, nullptr, 0), 1);
-    ASSERT_EQ(tip->Control(1, 0, nullptr, 1), 0);
+    g->pVehicle = nullptr;
+    ASSERT_TRUE(Hitch(tractor, trailer));
+    g->pVehicle = reinterpret_cast<TGameRecord<137>*>(tractor);
+    ASSERT_EQ(tip->Control(1, 0, nullptr, 0), 0);
     ASSERT_GE(Until([&] { return chute->IsVisible(); }, 60 * 5), 0) << "the box tips";
     Until([&] { return load->amount == 0.0f; }, 60 * 5);
     Frame();

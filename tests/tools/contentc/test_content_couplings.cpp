@@ -2,6 +2,7 @@
 // tractor coupling its cultivator through the player's coupling icons, lifting it with its lift
 // action and letting it go, on the physics of the loaded level.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "content_fixture.h"
@@ -70,6 +71,7 @@ TEST_F(ContentCouplingsTest, MistakesNameTheirLine)
          at, "vehicle_connector: the lift joint 'Lock' must be a revolute joint with a 'motor'"},
         {"hook", Connector() + "[[vehicle_connector.hook]]\nnode = \"Side\"\ntype = \"crane\"\nconnection_joint = \"Links\"\n",
          at + 8, "vehicle_connector.hook: 'type' must be drawbar, plain or lifting"},
+        {"scene name", "[[node]]\nname = \"#1\"\n", at, "node: a name needs a scene name before its '#'"},
         {"on a vehicle", "[[extension_attachment]]\nmachine = \"Tractor\"\nnode = \"Side\"\n", at,
          "extension_attachment: 'Tractor' holds no game_implement"},
         {"three-point", "[[extension_attachment]]\nmachine = \"Plough\"\nnode = \"Side\"\nflags = [\"three_point\"]\n", at,
@@ -87,6 +89,62 @@ TEST_F(ContentCouplingsTest, MistakesNameTheirLine)
     TCompileResult result;
     EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0)
         << (result.errors.empty() ? "" : result.errors[0].Text());
+}
+
+// The drag-link pool of a level: helper nodes with a prop, each with a hidden body and joint whose
+// scene names repeat (the manifest tells them apart after a '#'). The game takes them in order
+// until the first helper that is missing, has no prop, or lacks its body or joint.
+TEST_F(ContentCouplingsTest, TheDragLinkPoolIsTakenInOrderUntilAHelperIsIncomplete)
+{
+    const auto helper = [](int n, bool prop, bool joint) {
+        const std::string k = std::to_string(n), h = "ExtensionConnectionHelper" + k;
+        std::string text = "[[node]]\nname = \"" + h + "\"\nparent = \"Links\"\n" + (prop ? "prop = true\n" : "") +
+                           "[[node]]\nname = \"ConnectionDraggingBody#" + k + "\"\nparent = \"" + h +
+                           "\"\nvisible = false\n[[body]]\nnode = \"ConnectionDraggingBody#" + k + "\"\n";
+        if (joint)
+            text += "[[node]]\nname = \"ConSphericalJoint#" + k + "\"\nparent = \"" + h +
+                    "\"\nvisible = false\n[[joint]]\nnode = \"ConSphericalJoint#" + k +
+                    "\"\ntype = \"spherical\"\nbody_a = \"ConnectionDraggingBody#" + k + "\"\n";
+        return text;
+    };
+    Write("m.toml", "[repository]\nid = 5\n[[node]]\nname = \"Links\"\n" + helper(0, true, true) +
+                        helper(1, true, true) + helper(2, true, false) + helper(3, true, true) + helper(4, false, true));
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0)
+        << (result.errors.empty() ? "" : result.errors[0].Text());
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+
+    TDynamicsSeam seam;
+    void* body[5] = {};
+    void* joint[5] = {};
+    const int found[5] = {1, 1, 0, 1, 0};
+    for (int n = 0; n < 5; ++n)
+    {
+        ASSERT_EQ(seam.FindConnectionHelper(n, &body[n], &joint[n]), found[n]) << n;
+        if (!found[n])
+            continue;
+        auto* b = static_cast<TDynamicsBody*>(body[n]);
+        auto* j = static_cast<TDynamicsJoint*>(joint[n]);
+        TNode* h = gNodeManager->FindNode(TName(("ExtensionConnectionHelper" + std::to_string(n)).c_str()));
+        EXPECT_EQ(b->pNode->GetName(), TName("ConnectionDraggingBody")) << n;
+        EXPECT_EQ(b->pNode->GetParent(), h) << n;
+        EXPECT_EQ(j->pNode->GetName(), TName("ConSphericalJoint")) << n;
+        EXPECT_EQ(j->pNode->GetParent(), h) << n;
+        EXPECT_EQ(j->GetBodyA(), b) << n;
+    }
+    EXPECT_NE(body[0], body[1]);
+    EXPECT_EQ(seam.FindConnectionHelper(9, &body[0], &joint[0]), 0) << "no such helper";
+
+    TGameLogicManager* g = gGameLogicManager;
+    g->FindConnectionHelpers();
+    EXPECT_EQ(g->helperCount, 2) << "up to the helper without its joint";
+    EXPECT_EQ(g->aHelper[0].body, body[0]);
+    EXPECT_EQ(g->aHelper[1].joint, joint[1]);
+    EXPECT_EQ(g->TakeConnectionHelper(), &g->aHelper[0]);
+    EXPECT_EQ(g->TakeConnectionHelper(), &g->aHelper[1]);
+    EXPECT_EQ(g->TakeConnectionHelper(), nullptr) << "all in use";
+    memset(g->aHelper, 0, sizeof(g->aHelper));
+    g->helperCount = 0;
 }
 
 namespace
@@ -119,7 +177,8 @@ TEST_F(DemoFarmCoupling, ThePlayersTractorCouplesLiftsAndFreesTheCultivator)
     EXPECT_EQ(rear->Hook.aHook[0]->Id, TCouplingRef::Make(kRefHook, 0, 0));
     TGameVehicleExtension* trailer = Shown<TGameVehicleExtension>(g->aGameVehicleExtension, "Trailer");
     ASSERT_TRUE(trailer && trailer->aExtensionAttachment.count == 1 && trailer->aExtensionAttachment[0]->pHookHitch);
-    EXPECT_TRUE(trailer->aExtensionAttachment[0]->pHookHitch->instant);
+    EXPECT_FALSE(trailer->aExtensionAttachment[0]->pHookHitch->instant) << "dragged onto the hook";
+    EXPECT_EQ(g->helperCount, 4) << "the level's drag links";
     EXPECT_EQ(trailer->aExtensionAttachment[0]->pHookHitch->Id, TCouplingRef::Make(kRefHookHitch, 0));
     for (const char* front : {"Ferrox", "Corvion"})
     {
