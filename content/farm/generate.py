@@ -533,7 +533,9 @@ def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, a
         emit('node = "%s"' % (prefix + side + "Hook"))
         emit('connection_joint = "%s"' % (prefix + side + "HookJoint"))
         emit()
-    action(machine, side + "Lift", action_inputs or ["MachineAction1"], 1, kind="vehicle_control", control=0,
+    # A hired worker raises and lowers the implement on the rear lift through the action of this name.
+    name = "FrontLift" if front else "Hydraulics"
+    action(machine, name, action_inputs or ["MachineAction1"], 1, kind="vehicle_control", control=0,
            connector=connector)
 
 
@@ -642,16 +644,19 @@ def drive_model(root, body, prefix, wheels, force, brake, steer=("FR", "FL"), sh
     the right side); `share`: the driven wheels' suffixes (all when None), which share the gear's force;
     `steer`: the steered wheels, turned by `steer_factor` (negative on a rear-steered machine). `force` is
     the gear's drive force at rest (half of it at the forward limit), `brake` its braking and parking force;
-    rolling without input it holds back with a twentieth of that."""
+    rolling without input it holds back with a twentieth of that.
+    A negative steering angle turns the machine right, as a hired worker's steering target (its negated
+    heading error) does: the right key is the drive model's third action and the steered wheels turn
+    against the angle."""
     driven = share or [s for s, _ in wheels]
     table("drive_model", node=root, body=body, steer_limit=30.0, steer_rate=[60.0, 60.0, 0.0, 100.0],
           return_acceleration=200.0, steer_acceleration=200.0, ramp_rates=[4.0, 20.0],
-          actions=["moveup", "movedown", "moveleft", "moveright", "handbrake", "togglehandbrake"])
+          actions=["moveup", "movedown", "moveright", "moveleft", "handbrake", "togglehandbrake"])
     for suffix, radius in wheels:
         fields = dict(body=prefix + "Wheel" + suffix, drive_joint=prefix + "Axle" + suffix,
                       drive_share=1.0 / len(driven) if suffix in driven else 0.0)
         if suffix in steer:
-            fields.update(steer_joint=prefix + "Steer" + suffix, steer=steer_factor)
+            fields.update(steer_joint=prefix + "Steer" + suffix, steer=-steer_factor)
         fields["radius"] = radius
         table("drive_model.wheels", **fields)
     table("drive_model.gears", forward=forward, reverse=reverse, force=[force, force / 2.0, 0.0, forward],

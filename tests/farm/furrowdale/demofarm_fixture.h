@@ -316,7 +316,7 @@ protected:
     }
     // The lift action (the key's machine action) lowers (0) or raises (1) the lift; frames until it
     // has. False when it did not.
-    bool Lift(TGameVehicle* tractor, int up, const char* name = "RearLift")
+    bool Lift(TGameVehicle* tractor, int up, const char* name = "Hydraulics")
     {
         TMachineAction* action = Action(tractor, name);
         TVehicleConnector* lift = tractor->aVehicleConnector[0];

@@ -23,8 +23,8 @@ protected:
     {
         kDrive = 0,
         kBack = 1,
-        kLeft = 2,
-        kRight = 3,
+        kRight = 2,
+        kLeft = 3,
     };
     void TearDown() override
     {
@@ -155,7 +155,7 @@ TEST_F(DemoFarmDriving, TheSteeringKeysTurnTheTractorOnItsWheels)
         const float sign = side == kLeft ? -1.0f : 1.0f;
         EXPECT_GT(turned * sign, 30.0f) << "it turns " << (side == kLeft ? "left" : "right");
         EXPECT_LT(turned * sign, 270.0f);
-        EXPECT_GT(model->steerAngle * sign, 25.0f) << "the steering is near its stop";
+        EXPECT_LT(model->steerAngle * sign, -25.0f) << "the steering is near its stop";
         EXPECT_GT(upright, 0.97f) << "it stays on its wheels";
         EXPECT_LT(highest - lowest, 0.1f) << "the chassis does not bounce";
 

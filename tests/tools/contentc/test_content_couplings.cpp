@@ -195,7 +195,7 @@ TEST_F(DemoFarmCoupling, ThePlayersTractorCouplesLiftsAndFreesTheCultivator)
     }
     TMachineAction* lift = nullptr;
     for (int i = 0; i < tractor->aMachineAction.count; ++i)
-        if (tractor->aMachineAction[i]->name == TName("RearLift"))
+        if (tractor->aMachineAction[i]->name == TName("Hydraulics"))
             lift = tractor->aMachineAction[i];
     ASSERT_NE(lift, nullptr);
     EXPECT_EQ(lift->VehicleControl.pVehicleConnector, rear);

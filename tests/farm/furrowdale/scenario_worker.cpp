@@ -1,0 +1,155 @@
+// A player on the demo farm hires a worker for the owned field: the worker takes the farm's tractor
+// with the cultivator, drives it to the field's first row band and works it along the row line by
+// itself, in the running game's frames.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/workers/aisystem.h"
+#include "scenario_fixture.h"
+
+namespace
+{
+// The home field's first row band: its row line (z) and where its rows start (x).
+constexpr float kRowLine = 61.5f;
+constexpr float kBandStart = 40.0f;
+
+template <class T, class TArray>
+T* ShownMachine(TArray& array, const char* root)
+{
+    for (int i = 0; i < array.count; ++i)
+    {
+        T* m = T::From(array[i]);
+        if (m && m->GetNode() && m->GetNode()->GetName() == TName(root) && m->GetNode()->IsVisible())
+            return m;
+    }
+    return nullptr;
+}
+TGameVehicle* Tractor()
+{
+    return ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx");
+}
+TGameVehicleExtension* Cultivator()
+{
+    return ShownMachine<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, "Cultivator");
+}
+TVector At(TNode* node)
+{
+    return node->GetWorldMatrix().GetTranslation();
+}
+const TFieldSample* Sample(float x, float z)
+{
+    TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
+    return terrain ? terrain->GetSampleAt(TVector(x, 0, z, 1), 0).sample : nullptr;
+}
+TAIAgent* Worker()
+{
+    return gAISystem->AgentCount() > 0 ? gAISystem->AgentAt(0) : nullptr;
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+// Disabled: in the running program the tractor falls through the terrain once it drives off the
+// yard's slab (about 10 m out of the yard, on its way to the field), as a bought machine placed off
+// a slab does; the machines' terrain patches do not follow them there. The loaded-farm test
+// DemoFarmWorker.AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine plays the same work.
+
+TEST_F(FurrowdaleScenario, DISABLED_AHiredWorkerWorksTheOwnedFieldsRows)
+{
+    struct TRun
+    {
+        float from = 0.0f;
+        float worst = 0.0f;
+        TNode* tines = nullptr;
+    };
+    auto run = std::make_shared<TRun>();
+
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Do("the cultivator is brought behind the tractor in the yard", [run] {
+        TGameVehicle* tractor = Tractor();
+        TGameVehicleExtension* cultivator = Cultivator();
+        ASSERT_TRUE(tractor && cultivator);
+        // Held where it is put until the lift draws it in.
+        TMatrix behind = TMatrix::cIdentity, place;
+        behind.SetTranslation(TVector(0, 0, -4.5f, 1));
+        place.SetProduct(behind, tractor->pBody->pNode->GetWorldMatrix());
+        cultivator->Reset(place, 0, 0);
+        cultivator->pBody->SetDynamic(0);
+        run->tines = gNodeManager->FindNode(TName("CultivatorTines"));
+        ASSERT_NE(run->tines, nullptr);
+        ASSERT_NE(gAISystem->FindField(u"FieldHome"), nullptr) << "the new game lays out the owned field";
+    });
+    s.Wait(5);
+    // The three-point coupling the player's icons start: the lift takes the cultivator and raises it.
+    s.Do("the cultivator is coupled to the rear lift",
+         [] { Tractor()->aVehicleConnector[0]->Connect(Cultivator()->aExtensionAttachment[0]); });
+    s.Until(
+        "the cultivator hangs on the lift",
+        [] { return Tractor()->aVehicleConnector[0]->_Status == mcsConnected; }, 100);
+    // The hire dialog's yes: the worker stands ready; it takes the tractor with its cultivator.
+    s.Do("a worker is hired and takes the tractor", [] {
+        gAISystem->OnHireAnswer(1);
+        ASSERT_EQ(gAISystem->AgentCount(), 1);
+        TAIAgent* worker = Worker();
+        ASSERT_EQ(worker->TakeVehicle(Tractor(), 0), 0);
+        EXPECT_EQ(worker->Vehicle.pExtension, static_cast<void*>(Cultivator()));
+    });
+    s.Do("the worker is sent to the owned field", [] {
+        TAIAgent* worker = Worker();
+        ASSERT_EQ(worker->SetField(gAISystem->FindField(u"FieldHome")), 0);
+        ASSERT_EQ(worker->StartImplementWork(), 0);
+        ASSERT_GE(worker->tid, 0) << "a row band is held";
+    });
+    s.Until("the worker lowers the cultivator at the band's start", [] { return Worker()->status == 1; }, 300);
+    s.steps.back().explain = [] {
+        TAIAgent* w = Worker();
+        const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
+        const TVector v = Tractor()->pBody->GetLinearVelocity();
+        char text[256];
+        std::snprintf(text, sizeof(text),
+                      "the tractor at (%.2f, %.2f, %.2f) moving (%.2f, %.2f, %.2f), %d path points, the next at (%.1f, "
+                      "%.1f), wait %d, heading error %.1f",
+                      at.x, at.y, at.z, v.x, v.y, v.z, w->aPath.count, w->aPath.count ? w->aPath.items[0].position.x : 0.0f,
+                      w->aPath.count ? w->aPath.items[0].position.z : 0.0f, w->WaitType, w->headingError[0]);
+        return std::string(text);
+    };
+    s.Do("the work starts", [run] { run->from = At(run->tines).x; });
+    s.Until(
+        "the worker works 10 m along the row line",
+        [run] {
+            const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
+            if (at.x > kBandStart + 5.0f)
+                run->worst = std::max(run->worst, std::fabs(at.z - kRowLine));
+            return At(run->tines).x > std::max(run->from, kBandStart) + 10.0f;
+        },
+        400);
+    s.Do("the ground along the band is cultivated", [run] {
+        EXPECT_LT(run->worst, 0.6f) << "the tractor keeps to the row line";
+        EXPECT_EQ(Worker()->status, 1);
+        const float to = At(run->tines).x;
+        int worked = 0, strip = 0;
+        for (float x = std::max(run->from, kBandStart) + 3.0f; x < to - 1.0f; x += 1.0f)
+            for (float dz : {-1.0f, 0.0f, 1.0f})
+            {
+                ++strip;
+                const TFieldSample* ground = Sample(x, kRowLine + dz);
+                worked += ground && ground->GetSurfaceKind() == 3 && ground->GetLayerValue(3) > 0;
+            }
+        EXPECT_GT(strip, 15);
+        EXPECT_EQ(worked, strip) << "cultivated from x " << run->from << " to " << to;
+        EXPECT_EQ(Sample(to + 3.0f, kRowLine)->GetSurfaceKind(), 1) << "ahead of the tines it is still ploughed";
+        EXPECT_EQ(Sample((run->from + to) / 2.0f, kRowLine + 4.5f)->GetSurfaceKind(), 1) << "beside the band";
+    });
+    Play(s);
+}

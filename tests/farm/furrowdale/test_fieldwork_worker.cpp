@@ -1,0 +1,113 @@
+// A hired worker on the loaded demo farm: the farm's home field is a worked field from its level
+// object, a worker hired the way the hire dialog's yes does takes the player's tractor with the
+// cultivator on its rear lift, is given the field and started, and then drives the tractor to the
+// field's first row band, lowers the cultivator and works the band along its row line.
+#include <algorithm>
+#include <cmath>
+
+#include "farm/furrowdale/demofarm_fixture.h"
+#include "farm/gamelogic/vehicle2.h"
+#include "farm/gamelogic/workers/aisystem.h"
+
+namespace
+{
+class DemoFarmWorker : public DemoFarmFieldWork
+{
+protected:
+    void SetUp() override
+    {
+        DemoFarmFieldWork::SetUp();
+        if (HasFatalFailure())
+            return;
+        gAISystem->Reset();
+        gAISystem->CreateInitialFields();
+    }
+    void TearDown() override
+    {
+        gAISystem->Reset();
+        DemoFarmFieldWork::TearDown();
+    }
+    // A game frame with the hired workers: their step (the drive input), the driven machine's
+    // speed limits for its drive model, the drive models, then the machines' frame and physics.
+    void WorkerFrame(TGameVehicle* tractor, float dt = 1.0f / 60)
+    {
+        gAISystem->Update(dt);
+        tractor->_UpdateWheels();
+        gVehicle2Manager->UpdateManager(dt);
+        Frame(dt);
+    }
+};
+}  // namespace
+
+// The home field (x 40 .. 160, z 60 .. 160) is cut into rows along its south edge, 0.25 m apart.
+// The worker's first trail is the band of rows 0 .. 12 with the cultivator's 1.5 m offset: the row
+// line z 61.5 from x 40 to x 160. Parked in the field's south-west corner, the tractor is driven
+// by the worker onto that line and east along it with the cultivator lowered; the ground it leaves
+// behind is cultivated across the cultivator's width, the ground beside the band is not.
+TEST_F(DemoFarmWorker, AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine)
+{
+    TAIField* field = gAISystem->FindField(u"FieldHome");
+    ASSERT_NE(field, nullptr) << "the home field is a worked field";
+    ASSERT_GT(field->totallength, 0) << "its rows are built";
+    EXPECT_EQ(field->RowCount(), 401);
+    EXPECT_EQ(gAISystem->FieldAtPosition(TVector(100, 0, 100, 1)), field);
+
+    TGameVehicle* tractor = Vehicle("Lynx");
+    TGameVehicleExtension* cultivator = Implement("Cultivator");
+    ASSERT_TRUE(tractor && cultivator);
+    Park(tractor, cultivator, 30.0f, 50.0f);
+    ASSERT_TRUE(Couple(tractor, cultivator));
+
+    gAISystem->OnHireAnswer(1);
+    ASSERT_EQ(gAISystem->AgentCount(), 1);
+    TAIAgent* worker = gAISystem->AgentAt(0);
+    ASSERT_EQ(worker->TakeVehicle(tractor, 0), 0);
+    EXPECT_EQ(worker->Vehicle.pExtension, static_cast<void*>(cultivator)) << "the coupled cultivator is bound";
+    EXPECT_EQ(worker->SetField(field), 0);
+    ASSERT_EQ(worker->StartImplementWork(), 0);
+    EXPECT_EQ(worker->Work, 0) << "the cultivator's work";
+    ASSERT_GE(worker->tid, 0) << "a trail is held";
+    const TAITrail& trail = field->aTrail[worker->tid];
+    EXPECT_EQ(trail.firstRow, 0);
+    EXPECT_EQ(trail.lastRow, 12);
+    EXPECT_NEAR(trail.startPoint.x, 40.0f, 0.1f);
+    EXPECT_NEAR(trail.startPoint.z, 61.5f, 0.1f);
+    EXPECT_NEAR(trail.endPoint.x, 160.0f, 0.1f);
+
+    TNode* tines = gNodeManager->FindNode(TName("CultivatorTines"));
+    ASSERT_NE(tines, nullptr);
+    // The worker drives onto the band and lowers the cultivator at its start.
+    int frames = 0;
+    for (; frames < 60 * 60 && worker->status == 0; ++frames)
+        WorkerFrame(tractor);
+    ASSERT_EQ(worker->status, 1) << "the implement goes down at the trail's start after " << frames << " frames, at "
+                                 << worker->Position().x << ", " << worker->Position().z;
+    // It works 25 m along the row line.
+    float worst = 0.0f;
+    float from = At(tines).x;
+    for (int k = 0; k < 60 * 40 && At(tines).x < 75.0f; ++k)
+    {
+        WorkerFrame(tractor);
+        const TVector at = tractor->pBody->pNode->GetWorldMatrix().GetTranslation();
+        if (at.x > 45.0f)
+            worst = std::max(worst, std::fabs(at.z - 61.5f));
+    }
+    const float to = At(tines).x;
+    ASSERT_GT(to, 70.0f) << "worked on along the row line from x " << from;
+    EXPECT_LT(worst, 0.5f) << "the tractor keeps to the row line";
+    EXPECT_EQ(worker->status, 1) << "still lowered";
+
+    // The tines' band is cultivated (surface kind 3) from the lowering point on; beside the band the
+    // ground is still ploughed.
+    int worked = 0, strip = 0;
+    for (float x = std::max(from, 40.0f) + 3.0f; x < to - 1.0f; x += 1.0f)
+        for (float dz : {-1.0f, 0.0f, 1.0f})
+        {
+            ++strip;
+            worked += Sample(x, 61.5f + dz).GetSurfaceKind() == 3;
+        }
+    EXPECT_GT(strip, 60);
+    EXPECT_EQ(worked, strip) << "cultivated along the band";
+    for (float x = 50.0f; x < to - 2.0f; x += 2.0f)
+        EXPECT_EQ(Sample(x, 66.0f).GetSurfaceKind(), 1) << "beside the band at x " << x;
+}
