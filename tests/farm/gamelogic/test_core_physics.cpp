@@ -8,7 +8,7 @@
 #include "ageia/collision_fixture.h"
 #include "farm/gamelogic/drive_fixture.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/engine_seam_fixture.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/vehicle2.h"
 
@@ -189,6 +189,7 @@ protected:
     TNode* lowNode = nullptr;
     TNode* highNode = nullptr;
     TNode* highParent = nullptr;
+    TRealEngineSeam seam;
 };
 
 // The segment runs from the first point to the second: the nearest shape on it whose groups meet the
@@ -218,7 +219,7 @@ TEST_F(EngineSeamRayTest, TheSegmentHitsTheNearestShapeItsMaskAllowsAndSkipsTheI
     {
         SCOPED_TRACE(c.what);
         TVector hit(-99, -99, -99, 1);
-        const int hits = gFrameSeams.engine->DynamicsRayCast(c.from, c.to, c.mask, c.ignore, &hit);
+        const int hits = seam->DynamicsRayCast(c.from, c.to, c.mask, c.ignore, &hit);
         EXPECT_EQ(hits != 0, c.hits != 0);
         if (c.hits)
         {

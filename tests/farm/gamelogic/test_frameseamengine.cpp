@@ -12,17 +12,14 @@
 #include "directx/render/dxviewport.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderers.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/engine_seam_fixture.h"
 
 namespace
 {
-TFrameEngineSeam* Seam()
-{
-    return gFrameSeams.engine;
-}
 
 TEST(EngineSeamViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
 {
+    TRealEngineSeam seam;
     ASSERT_NE(gViewportManager, nullptr);
     TViewportSet* saved = gViewportManager->GetViewportSet();
     TDxViewport main, other;
@@ -30,14 +27,14 @@ TEST(EngineSeamViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
     gViewportManager->SetViewportSet(&set);
     TCamera camera;
 
-    Seam()->ViewportSetCamera(&camera);
+    seam->ViewportSetCamera(&camera);
     EXPECT_EQ(main.pCamera, &camera);
     EXPECT_EQ(other.pCamera, nullptr);
 
-    Seam()->ViewportEnable(0);
+    seam->ViewportEnable(0);
     EXPECT_EQ(main.flags, uint32_t(kViewportFullscreen));
     EXPECT_EQ(other.flags, uint32_t(kViewportDrawScenes | kViewportFullscreen));
-    Seam()->ViewportEnable(1);
+    seam->ViewportEnable(1);
     EXPECT_EQ(main.flags, uint32_t(kViewportDrawScenes | kViewportFullscreen));
 
     // Without a viewport set, or with an empty one, there is no main viewport to change.
@@ -45,8 +42,8 @@ TEST(EngineSeamViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
     {
         set.viewportCount = 0;
         gViewportManager->SetViewportSet(none);
-        Seam()->ViewportSetCamera(nullptr);
-        Seam()->ViewportEnable(0);
+        seam->ViewportSetCamera(nullptr);
+        seam->ViewportEnable(0);
         EXPECT_EQ(main.pCamera, &camera);
         EXPECT_EQ(main.flags, uint32_t(kViewportDrawScenes | kViewportFullscreen));
     }
@@ -57,22 +54,23 @@ TEST(EngineSeamViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
 // exists the seam keeps the default size.
 TEST_F(DeviceTest, TheEngineSeamAnswersTheDevicesSizeSupportAndScore)
 {
-    EXPECT_EQ(Seam()->GetScreenWidth(), 1920);
-    EXPECT_EQ(Seam()->GetScreenHeight(), 1080);
+    TRealEngineSeam seam;
+    EXPECT_EQ(seam->GetScreenWidth(), 1920);
+    EXPECT_EQ(seam->GetScreenHeight(), 1080);
     Init();
-    EXPECT_EQ(Seam()->GetScreenWidth(), 64);
-    EXPECT_EQ(Seam()->GetScreenHeight(), 48);
+    EXPECT_EQ(seam->GetScreenWidth(), 64);
+    EXPECT_EQ(seam->GetScreenHeight(), 48);
 
     TDeferredRendering* deferred = __GetDeferredRenderer();
     const int32_t supported = deferred->supported;
     for (int32_t flag : {0, 1})
     {
         deferred->supported = flag;
-        EXPECT_EQ(Seam()->DeferredRenderingSupported(), flag);
+        EXPECT_EQ(seam->DeferredRenderingSupported(), flag);
     }
     deferred->supported = supported;
 
-    Seam()->SetPerformanceScore(4321);
+    seam->SetPerformanceScore(4321);
     EXPECT_EQ(dm->GetGraphicsPerformance(), 4321);
 }
 
@@ -120,6 +118,7 @@ public:
 
 TEST(EngineSeamTextTest, TextIsWrittenAsItStandsInTheFontSizeAndColourAsked)
 {
+    TRealEngineSeam seam;
     canvastest::TRecordingCanvasDevice device;
     device.SetupBatches(TDxCanvasManager::kCapacity);
     TDxCanvasManager canvas{&device};
@@ -130,7 +129,7 @@ TEST(EngineSeamTextTest, TextIsWrittenAsItStandsInTheFontSizeAndColourAsked)
     gFontManager = &fonts;
 
     // A percent sign in the text is text, not a format.
-    Seam()->DrawText("Carlito", 80, TColor(1.0f, 0.5f, 0.25f, 0.625f), 1180.0f, 580.0f, "42 %s %d");
+    seam->DrawText("Carlito", 80, TColor(1.0f, 0.5f, 0.25f, 0.625f), 1180.0f, 580.0f, "42 %s %d");
     gCanvasManager = savedCanvas;
     gFontManager = savedFonts;
 
