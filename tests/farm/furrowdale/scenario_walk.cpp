@@ -1,10 +1,5 @@
 // A player starts a new game, arrives on foot in the yard looking through the farmer's eyes, walks
 // to the tractor with W, gets in with E and out again with E.
-//
-// Disabled until the running program keeps the walking figure on the ground: the start holds (on
-// foot at the start node, the figure's camera current, E out of reach does nothing), but while W is
-// held the figure sinks through the terrain and ends at about (0, -293, 46.5) after 200 frames. On
-// the farm loaded in one process (DemoFarmWalking) the same figure walks on the ground.
 #include <SDL.h>
 
 #include <cmath>
@@ -51,7 +46,7 @@ std::string Where()
 
 using FurrowdaleScenario = ScenarioTest;
 
-TEST_F(FurrowdaleScenario, DISABLED_TheFigureWalksToTheTractorAndEntersIt)
+TEST_F(FurrowdaleScenario, TheFigureWalksToTheTractorAndEntersIt)
 {
     auto start = std::make_shared<TVector>();
     TPlayScript s;
