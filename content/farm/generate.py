@@ -600,6 +600,56 @@ def tractor():
     linkage("Tractor", "Lynx", "TractorChassis", (0.0, -0.2, -1.7), hook=True)
     ready_copies("tractor110", "Lynx", mark)
 
+# The farmer on foot: the figure the game starts with, standing in the yard south of the tractor and
+# facing it. Its actions in slot order: walking right, left, forward and back; looking down, up, right
+# and left with the mouse; (unread); running; (unread); the joystick's moving and turning; entering
+# the machine in front.
+PLAYER_START = (0.0, 1.0, 29.0)
+PLAYER_ACTIONS = ["moveright", "moveleft", "moveup", "movedown", "lookdown", "lookup", "lookright", "lookleft", "",
+                  "run", "", "JoyMoveRight", "JoyMoveLeft", "JoyMoveForward", "JoyMoveBackward",
+                  "JoyCameraRotateRight", "JoyCameraRotateLeft", "JoyCameraRotateBackward", "JoyCameraRotateForward",
+                  "EnterVehicle"]
+
+
+def player_part(name, parent, position, size, material, mass):
+    """A light box body of the figure's look that nothing collides with (its geometry's mask is 0)."""
+    node(name, parent, position)
+    table("body", node=name, mass=mass)
+    table("geometry", node=name, body=name, type="box", mask=0, size=[v / 2.0 for v in size])
+    table("mesh", name=name.lower(), shape="box", size=[float(v) for v in size], node=name, material=material,
+          casts_shadow=True)
+
+
+def player():
+    emit("# The farmer on foot: an upright capsule that walks on the terrain it carries under it, the eyes'")
+    emit("# camera on it, a torso turned to the view by the aim joint, a head tilted by the tilt joint and")
+    emit("# the hand's link joint (off until an item is carried). New games put the figure at PlayerStartPos.")
+    emit("# The start is where the body's centre stands, 1 m above the ground (as the game's ground probe puts it).")
+    node("PlayerStartPos", "World", PLAYER_START)
+    node("Player", "World", (PLAYER_START[0], 0.0, PLAYER_START[2]))
+    node("PlayerBody", "Player", (0.0, PLAYER_START[1], 0.0))
+    table("body", node="PlayerBody", mass=80.0)
+    table("geometry", node="PlayerBody", body="PlayerBody", type="capsule", mask=3, size=[0.3, 1.2, 0.0])
+    table("terrain_patch", node="PlayerBody", body="PlayerBody", radius=4.0)
+    node("PlayerUpright", "PlayerBody")
+    table("joint", node="PlayerUpright", type="d6", body_a="PlayerBody",
+          motions=["free", "free", "free", "locked", "locked", "locked"])
+    node("PlayerEyes", "PlayerBody", (0.0, 0.75, 0.0))
+    table("camera", node="PlayerEyes", fov=[45.0, 70.0], near=0.3, far=3000.0)
+    player_part("PlayerTorso", "PlayerBody", (0.0, 0.2, 0.0), (0.5, 0.5, 0.3), "farm_blue", 5.0)
+    emit("# The aim joint turns the torso about the upright (its x axis points up).")
+    node("PlayerAim", "PlayerBody", rotation=(0.0, 0.0, 90.0))
+    table("joint", node="PlayerAim", type="d6", body_a="PlayerBody", body_b="PlayerTorso",
+          motions=["locked", "locked", "locked", "free", "locked", "locked"])
+    player_part("PlayerHead", "PlayerTorso", (0.0, 0.35, 0.0), (0.22, 0.22, 0.22), "farm_yellow", 2.0)
+    emit("# The tilt joint nods the head about the torso's sideways axis (the hinge's z axis).")
+    node("PlayerTilt", "PlayerTorso", (0.0, 0.25, 0.0), (0.0, 90.0, 0.0))
+    table("joint", node="PlayerTilt", type="revolute", body_a="PlayerTorso", body_b="PlayerHead")
+    node("PlayerHand", "PlayerTorso", (0.0, 0.0, 0.7), visible=False)
+    table("joint", node="PlayerHand", type="spherical", body_a="PlayerTorso")
+    table("player", camera="PlayerEyes", body="PlayerBody", link_joint="PlayerHand", aim_joint="PlayerAim",
+          tilt_joint="PlayerTilt", actions=PLAYER_ACTIONS)
+
 
 # The tractor's wheels in its drive model's order: the front pair first, the right (+x) wheel of each
 # pair before the left one (the hired workers measure the wheel base from wheel 0 to 2 and lock
@@ -1487,6 +1537,7 @@ def main():
     yard()
     market_and_showroom()
     tractor()
+    player()
     implement()
     drag_links()
     showroom_machines()

@@ -137,9 +137,11 @@ std::vector<const toml::table*> Items(TTableReader& r, const char* key, size_t m
     return out;
 }
 
-void Actions(TTableReader& r, std::vector<std::string>* actions, int* line, size_t most, const std::string& what)
+// allowEmpty: an empty name leaves its slot without an action (slots the code does not read).
+void Actions(TTableReader& r, std::vector<std::string>* actions, int* line, size_t most, const std::string& what,
+             bool allowEmpty = false)
 {
-    if (r.Strings("actions", actions, line) && actions->size() > most)
+    if (r.Strings("actions", actions, line, allowEmpty) && actions->size() > most)
         r.Error(*line, what + ": at most " + std::to_string(most) + " actions");
 }
 
@@ -155,7 +157,7 @@ void ReadPlayers(const toml::node& node, TManifest* m, std::vector<TContentError
         r.String("link_joint", &e.linkJoint, false);
         r.String("aim_joint", &e.aimJoint, false);
         r.String("tilt_joint", &e.tiltJoint, false);
-        Actions(r, &e.actions, &e.actionsLine, kFPPlayerActions, "player");
+        Actions(r, &e.actions, &e.actionsLine, kFPPlayerActions, "player", true);
         r.Number("speed_factor", &e.speedFactor);
         r.Finish();
         Entries(*m).players.push_back(e);
@@ -340,6 +342,8 @@ void MakeActions(const std::vector<std::string>& names, TInputAction** out, bool
 {
     for (size_t i = 0; i < names.size(); ++i)
     {
+        if (names[i].empty())
+            continue;
         out[i] = gInputManager->CreateAction(TName(names[i].c_str()), 0);
         *used = true;
     }

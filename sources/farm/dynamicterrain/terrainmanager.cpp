@@ -143,6 +143,9 @@ TDynamicTerrainManager::TDynamicTerrainManager()
     AddArray(terrains, &sTerrainInfo);
     AddArray(patches, &sPatchInfo);
     AddArray(tools, __GetTerrainToolClass());
+    // The worker update (pending height changes, tool contacts, the physics patches) runs on update
+    // worker 3; a manager without a worker number never gets its worker update.
+    workerNumber = 3;
     gManagerManager->AddManager("DynamicTerrain", "DynamicTerrain", &gDynamicTerrainManager, this);
 }
 
@@ -266,7 +269,9 @@ void TDynamicTerrainManager::ThreadUpdateManager(float dt)
 
     for (TDynamicTerrainCollision* p = firstIndependent; p; p = p->nextIndependent)
     {
-        if (p->pControllerBody && !p->BodyGate() && p->heightField && p->heightField->IsCreated())
+        // A parked leader keeps the field while members stand on it.
+        if (p->pControllerBody && !p->BodyGate() && p->GetMemberCount() == 0 && p->heightField &&
+            p->heightField->IsCreated())
             p->ReleaseHeightField();
         if (p->IsActive() && p->GetMemberCount() > 0 && (p->flags & kPatchRegroup))
         {

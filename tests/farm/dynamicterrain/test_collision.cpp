@@ -186,6 +186,36 @@ TEST_F(TerrainPatches, APatchParksWhileItsBodyIsNotSimulatedAndRevives)
     EXPECT_FALSE(p->flags & kPatchParked);
 }
 
+// A group whose leader's body is parked (not simulated) keeps its field while it has members: they
+// stand on it. Alone again, the parked leader lets its field go.
+TEST_F(TerrainPatches, AParkedLeaderKeepsTheGroundOfItsMembers)
+{
+    MakeTerrain(128, 128, 2, TwoMetres);
+    TDynamicsBody* body = MakeBox(40, 3, 40, 0.5f, 10);
+    TDynamicTerrainCollision* leader = Patch(40, 3, 40, 2.5f, body->pNode);
+    leader->pControllerBody = body;
+    leader->OnVisibilityChanged(1);
+    TDynamicTerrainCollision* member = Patch(44, 3, 40);
+    member->OnVisibilityChanged(1);
+    Update();
+    ASSERT_EQ(member->leader, leader);
+    body->SetDynamic(0);
+    for (int i = 0; i < 3; ++i)
+        Update();
+    ASSERT_TRUE(Field(leader)->IsCreated()) << "the member's ground stays";
+    TCollisionResult r{};
+    r.mask = 0x2;
+    EXPECT_TRUE(c->Raycast(TRay{TVector(44, 20, 40, 1), {0, -1, 0}, 40}, &r));
+
+    MoveTo(member, 74, 3, 40);
+    game.now += 0.5f;
+    Update();
+    ASSERT_EQ(leader->GetMemberCount(), 0);
+    Update();
+    EXPECT_FALSE(Field(leader)->IsCreated());
+    EXPECT_TRUE(Field(member)->IsCreated());
+}
+
 // A recording hook for the pairs without a patch.
 int sPreviousCalls = 0;
 bool PreviousHook(uint32_t&, phl::Shape*, phl::Shape*, uint32_t, uint32_t, phl::ContactModifyData&)

@@ -49,10 +49,10 @@ TEST_F(FurrowdaleScenario, NewGameFromTheMainMenuArrivesOnTheFarm)
         EXPECT_FLOAT_EQ(status.money, 800000.0f);
         EXPECT_EQ(status.gametimeday, 0);
         EXPECT_NEAR(status.gametime, 600.0f, 5.0f);
-        // The farm's tractor stands in the yard (the farm has no figure to walk with yet: nobody is on
-        // foot, and no vehicle is driven).
+        // The farm's tractor stands in the yard; the player starts on foot, driving nothing.
         ASSERT_GE(gGameLogicManager->aGameVehicle.count, 1);
         EXPECT_EQ(gGameLogicManager->pVehicle, nullptr);
+        EXPECT_NE(gGameLogicManager->pPlayer, nullptr);
         const TVector tractor = gFrameSeams.machinery->GetPosition(gGameLogicManager->aGameVehicle[0]);
         EXPECT_NEAR(tractor.x, 0.0f, 1.0f);
         EXPECT_NEAR(tractor.z, 40.0f, 1.0f);

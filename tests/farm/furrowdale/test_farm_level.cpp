@@ -48,11 +48,12 @@ TEST(FarmLevel, LoadsHeadlessAndShowsSkyGroundAndTheTractor)
         for (uint32_t x = 0; x < w; ++x)
             ground += !(at(x, y)[2] > at(x, y)[0] + 40) && at(x, y)[1] > 30;
     EXPECT_GT(ground, size_t(w) * 20 * 9 / 10) << "the ground fills the bottom";
-    // The tractor, the only red thing of the yard, stands in the middle of the picture.
+    // The tractor, the only red thing of the yard, stands in the middle of the picture: lit, or dark red
+    // on its shaded side as the farmer sees it from the start (red well above green and blue).
     size_t red = 0;
     for (uint32_t y = h * 3 / 10; y < h * 6 / 10; ++y)
         for (uint32_t x = w * 35 / 100; x < w * 65 / 100; ++x)
-            red += at(x, y)[0] > 40 && at(x, y)[0] > 2 * at(x, y)[1] && at(x, y)[0] > 2 * at(x, y)[2];
+            red += at(x, y)[0] >= 12 && at(x, y)[0] > 2 * at(x, y)[1] + 6 && at(x, y)[0] > 2 * at(x, y)[2] + 6;
     EXPECT_GE(red, 40u) << "the tractor is drawn";
     system(("rm -rf '" + root + "'").c_str());
 }

@@ -1,12 +1,14 @@
 // The game core on the physics service in a headless scene, through the physics binding of the
 // game's dynamics calls: the drive model on real joints (a chassis on four spheres driven by
 // revolute motors, the front ones hung from knuckles that six-axis joints steer) drives, steers and
-// brakes; the player's body learns from its contacts whether it stands on a climbable mesh.
+// brakes; the player's body learns from its contacts whether it stands on a climbable mesh; the game
+// frame's ray cast finds the world's shapes along a segment.
 #include <cmath>
 
 #include "ageia/collision_fixture.h"
 #include "farm/gamelogic/drive_fixture.h"
 #include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/engine_seam_fixture.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/vehicle2.h"
 
@@ -166,3 +168,66 @@ TEST_F(PlayerContactTest, AnotherMeshLeavesItOff)
     Step(30);
     EXPECT_EQ(player.climbing, 0);
 }
+
+namespace
+{
+class EngineSeamRayTest : public CollisionTest
+{
+protected:
+    void SetUp() override
+    {
+        CollisionTest::SetUp();
+        __ResetGameDynamics();
+        lowNode = MakeNode(0.0f, 0.0f, 0.0f, "low");     // top at y 1, bottom at -1
+        highParent = MakeNode(0.0f, 0.0f, 0.0f, "highParent");
+        highNode = MakeNode(0.0f, 5.0f, 0.0f, "high");   // top at y 6
+        highParent->AttachChild(highNode, 1);
+        MakeBoxOn(lowNode, 1.0f, 10.0f, false);
+        MakeBoxOn(highNode, 1.0f, 10.0f, false);
+        Step(1);
+    }
+    TNode* lowNode = nullptr;
+    TNode* highNode = nullptr;
+    TNode* highParent = nullptr;
+    TRealEngineSeam seam;
+};
+
+// The segment runs from the first point to the second: the nearest shape on it whose groups meet the
+// mask, and whose node is not below the ignored node, gives the hit point.
+TEST_F(EngineSeamRayTest, TheSegmentHitsTheNearestShapeItsMaskAllowsAndSkipsTheIgnoredNode)
+{
+    struct Case
+    {
+        const char* what;
+        TVector from, to;
+        uint32_t mask;
+        TNode* ignore;
+        int hits;
+        float y;
+    };
+    const Case cases[] = {
+        {"down onto the high box", TVector(0, 20, 0, 1), TVector(0, -20, 0, 1), 0xffffffffu, nullptr, 1, 6.0f},
+        {"below the ignored node", TVector(0, 20, 0, 1), TVector(0, -20, 0, 1), 0xffffffffu, highParent, 1, 1.0f},
+        {"on the ignored node itself", TVector(0, 20, 0, 1), TVector(0, -20, 0, 1), 0xffffffffu, highNode, 1, 6.0f},
+        {"up from below", TVector(0, -20, 0, 1), TVector(0, 20, 0, 1), 0xffffffffu, nullptr, 1, -1.0f},
+        {"a mask the groups do not meet", TVector(0, 20, 0, 1), TVector(0, -20, 0, 1), 6u, nullptr, 0, 0.0f},
+        {"the segment ends short of the box", TVector(0, 20, 0, 1), TVector(0, 7, 0, 1), 0xffffffffu, nullptr, 0, 0.0f},
+        {"beside the boxes", TVector(5, 20, 0, 1), TVector(5, -20, 0, 1), 0xffffffffu, nullptr, 0, 0.0f},
+        {"no length", TVector(0, 20, 0, 1), TVector(0, 20, 0, 1), 0xffffffffu, nullptr, 0, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TVector hit(-99, -99, -99, 1);
+        const int hits = seam->DynamicsRayCast(c.from, c.to, c.mask, c.ignore, &hit);
+        EXPECT_EQ(hits != 0, c.hits != 0);
+        if (c.hits)
+        {
+            EXPECT_NEAR(hit.x, c.from.x, 1e-3f);
+            EXPECT_NEAR(hit.y, c.y, 1e-3f);
+        }
+        else
+            EXPECT_EQ(hit.y, -99.0f);
+    }
+}
+}  // namespace

@@ -37,7 +37,7 @@ const char* const kLevel =
     "[[joint]]\nnode = \"AxleL\"\ntype = \"revolute\"\nbody_a = \"Tractor\"\nbody_b = \"WheelL\"\n"
     "motor = [0.0, 0.0, 0.0]\n"
     "[[player]]\ncamera = \"Eyes\"\nbody = \"Walker\"\naim_joint = \"Aim\"\n"
-    "actions = [\"WalkRight\", \"WalkLeft\"]\nspeed_factor = 1.5\n"
+    "actions = [\"WalkRight\", \"WalkLeft\", \"\", \"WalkBack\"]\nspeed_factor = 1.5\n"
     "[[drive_model]]\nnode = \"Tractor\"\nbody = \"Tractor\"\nsteer_limit = 35.0\n"
     "steer_rate = [60.0, 20.0, 0.0, 15.0]\nactions = [\"DriveForward\"]\n"
     "[[drive_model.wheels]]\nbody = \"WheelL\"\ndrive_joint = \"AxleL\"\ndrive_share = 0.5\nradius = 0.5\n"
@@ -74,7 +74,9 @@ TEST_F(ContentTest, LevelRecordsLoadBackWithTheirReferences)
     EXPECT_EQ(player->controlPlayerId, -1);
     ASSERT_NE(player->aInputAction[1], nullptr);
     EXPECT_EQ(player->aInputAction[1]->name, TName("WalkLeft"));
-    EXPECT_EQ(player->aInputAction[2], nullptr);
+    EXPECT_EQ(player->aInputAction[2], nullptr);  // an empty name leaves its slot free
+    ASSERT_NE(player->aInputAction[3], nullptr);
+    EXPECT_EQ(player->aInputAction[3]->name, TName("WalkBack"));
     EXPECT_EQ(gInputManager->FindAction(TName("WalkRight")), player->aInputAction[0]);
 
     ASSERT_EQ(gVehicle2Manager->aVehicle2.GetCount(), 1);

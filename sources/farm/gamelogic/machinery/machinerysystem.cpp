@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/system/log.h"
 #include "engine/render/prop.h"
@@ -84,10 +85,30 @@ public:
     }
 } sSave;
 
-// The console's machine creation: the slot taken, or -1.
+// The console's machine creation: the slot taken, or -1. The bodies the figure on foot aims at: a
+// machine's main body and its wheels, an implement's main body and its further bodies.
 class TMachineryCore : public TCoreMachinerySeam
 {
 public:
+    TDynamicsBody* GetMainBody(void* vehicle) override
+    {
+        return vehicle ? TGameVehicle::From(vehicle)->pBody : nullptr;
+    }
+    TDynamicsBody* GetTargetBody(void* vehicle, int i) override
+    {
+        return vehicle && i >= 0 && i < kVehicleWheels ? TGameVehicle::From(vehicle)->aWheelBody[i] : nullptr;
+    }
+    int GetExtensionBodyCount(void* extension) override
+    {
+        return extension ? 1 + int(std::size(TGameVehicleExtension::From(extension)->aBody)) : 0;
+    }
+    TDynamicsBody* GetExtensionBody(void* extension, int i) override
+    {
+        if (!extension || i < 0 || i >= GetExtensionBodyCount(extension))
+            return nullptr;
+        TGameVehicleExtension* e = TGameVehicleExtension::From(extension);
+        return i == 0 ? e->pBody : e->aBody[i - 1];
+    }
     int CreateMachine(const TMatrix& world, void* item, int mode) override
     {
         int slot = -1;

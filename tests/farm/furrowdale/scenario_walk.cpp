@@ -1,0 +1,93 @@
+// A player starts a new game, arrives on foot in the yard looking through the farmer's eyes, walks
+// to the tractor with W, gets in with E and out again with E.
+#include <SDL.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "engine/render/camera.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "scenario_fixture.h"
+
+namespace
+{
+TFPPlayer* OnFoot()
+{
+    return reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer);
+}
+
+TVector Feet()
+{
+    return OnFoot()->GetBodyNode()->GetWorldMatrix().GetTranslation();
+}
+
+TVector Tractor()
+{
+    return gFrameSeams.machinery->GetPosition(gGameLogicManager->aGameVehicle[0]);
+}
+
+bool Driving()
+{
+    return gGameLogicManager->pVehicle == gGameLogicManager->aGameVehicle[0] && !gGameLogicManager->pPlayer;
+}
+
+std::string Where()
+{
+    if (!OnFoot())
+        return "nobody is on foot";
+    const TVector at = Feet();
+    return "the figure stands at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ", " +
+           std::to_string(at.z) + "), " + std::to_string(at.Distance(Tractor())) + " m from the tractor";
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+TEST_F(FurrowdaleScenario, TheFigureWalksToTheTractorAndEntersIt)
+{
+    auto start = std::make_shared<TVector>();
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Wait(5);
+    s.Do("on foot at the start, the farmer's camera shows the farm", [start] {
+        ASSERT_NE(OnFoot(), nullptr);
+        EXPECT_EQ(gGameLogicManager->pVehicle, nullptr);
+        EXPECT_EQ(OnFoot()->active, 1);
+        EXPECT_EQ(gCameraManager->GetCamera(), OnFoot()->pCamera);
+        *start = Feet();
+        EXPECT_NEAR(start->x, 0.0f, 0.5f);
+        EXPECT_NEAR(start->z, 29.0f, 0.5f);
+        EXPECT_GT(start->Distance(Tractor()), 10.0f) << "out of reach of the tractor";
+    });
+    s.Press(SDL_SCANCODE_E);
+    s.Wait(2);
+    s.Do("E out of reach leaves the player on foot", [] { EXPECT_NE(OnFoot(), nullptr); });
+    s.KeyDown(SDL_SCANCODE_W);
+    s.Until("W walks the figure toward the tractor", [] { return OnFoot() && Feet().Distance(Tractor()) < 9.0f; }, 200)
+        .steps.back()
+        .explain = Where;
+    s.KeyUp(SDL_SCANCODE_W);
+    s.Wait(3);
+    s.Do("it walked north on the ground", [start] {
+        ASSERT_NE(OnFoot(), nullptr);
+        EXPECT_GT(Feet().z - start->z, 1.5f);
+        EXPECT_LT(std::abs(Feet().x - start->x), 0.5f);
+        EXPECT_NEAR(Feet().y, start->y, 0.3f);
+    });
+    s.Press(SDL_SCANCODE_E);
+    s.Until("E gets the player into the tractor", Driving, 10).steps.back().explain = Where;
+    s.Wait(5);
+    s.Do("the tractor is driven", [] { EXPECT_TRUE(Driving()); });
+    s.Press(SDL_SCANCODE_E);
+    s.Until("E gets the player out beside the tractor", [] { return OnFoot() && !gGameLogicManager->pVehicle; }, 10);
+    s.Wait(5);
+    s.Do("on foot beside the tractor with the farmer's camera", [] {
+        ASSERT_NE(OnFoot(), nullptr);
+        EXPECT_LT(Feet().Distance(Tractor()), 5.0f) << Where();
+        EXPECT_EQ(gCameraManager->GetCamera(), OnFoot()->pCamera);
+    });
+    Play(s);
+}

@@ -1,0 +1,144 @@
+// The game frame's engine seam on the engine itself: the main viewport takes the camera and its on
+// flag, the screen size, the renderer's support and the performance score are the device's, and text
+// goes through the canvas in the font asked for. (Its ray cast is tested with the physics world.)
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "directx/render/canvas_fixture.h"
+#include "directx/render/device_fixture.h"
+#include "directx/render/dxviewport.h"
+#include "engine/render/camera.h"
+#include "engine/render/renderers.h"
+#include "farm/gamelogic/engine_seam_fixture.h"
+
+namespace
+{
+
+TEST(EngineSeamViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
+{
+    TRealEngineSeam seam;
+    ASSERT_NE(gViewportManager, nullptr);
+    TViewportSet* saved = gViewportManager->GetViewportSet();
+    TDxViewport main, other;
+    TViewportSet set{0, 2, {&main, &other}};
+    gViewportManager->SetViewportSet(&set);
+    TCamera camera;
+
+    seam->ViewportSetCamera(&camera);
+    EXPECT_EQ(main.pCamera, &camera);
+    EXPECT_EQ(other.pCamera, nullptr);
+
+    seam->ViewportEnable(0);
+    EXPECT_EQ(main.flags, uint32_t(kViewportFullscreen));
+    EXPECT_EQ(other.flags, uint32_t(kViewportDrawScenes | kViewportFullscreen));
+    seam->ViewportEnable(1);
+    EXPECT_EQ(main.flags, uint32_t(kViewportDrawScenes | kViewportFullscreen));
+
+    // Without a viewport set, or with an empty one, there is no main viewport to change.
+    for (TViewportSet* none : {static_cast<TViewportSet*>(nullptr), &set})
+    {
+        set.viewportCount = 0;
+        gViewportManager->SetViewportSet(none);
+        seam->ViewportSetCamera(nullptr);
+        seam->ViewportEnable(0);
+        EXPECT_EQ(main.pCamera, &camera);
+        EXPECT_EQ(main.flags, uint32_t(kViewportDrawScenes | kViewportFullscreen));
+    }
+    gViewportManager->SetViewportSet(saved);
+}
+
+// The device's size, its deferred renderer's support and its performance score; before the device
+// exists the seam keeps the default size.
+TEST_F(DeviceTest, TheEngineSeamAnswersTheDevicesSizeSupportAndScore)
+{
+    TRealEngineSeam seam;
+    EXPECT_EQ(seam->GetScreenWidth(), 1920);
+    EXPECT_EQ(seam->GetScreenHeight(), 1080);
+    Init();
+    EXPECT_EQ(seam->GetScreenWidth(), 64);
+    EXPECT_EQ(seam->GetScreenHeight(), 48);
+
+    TDeferredRendering* deferred = __GetDeferredRenderer();
+    const int32_t supported = deferred->supported;
+    for (int32_t flag : {0, 1})
+    {
+        deferred->supported = flag;
+        EXPECT_EQ(seam->DeferredRenderingSupported(), flag);
+    }
+    deferred->supported = supported;
+
+    seam->SetPerformanceScore(4321);
+    EXPECT_EQ(dm->GetGraphicsPerformance(), 4321);
+}
+
+// A font that records the texts written with it.
+class TRecordedFont : public TFontData
+{
+public:
+    struct Written
+    {
+        float x, y;
+        std::vector<float> color;
+        std::string text;
+    };
+    std::vector<Written> written;
+    int GetTextWidthW(const char16_t*, int) override { return 0; }
+    int WriteTextRectW(const TFontRect&, const float*, const char16_t*, int) override { return 0; }
+    int WriteTextW(float, float, const float*, const char16_t*, int) override { return 0; }
+    int WriteText(float x, float y, const float* color, const char* text, int) override
+    {
+        written.push_back({x, y, std::vector<float>(color, color + 4), text});
+        return 0;
+    }
+
+protected:
+    bool IsReady() override { return true; }
+    int MeasureRun(const char*, int length) override { return 8 * length; }
+    void DrawRun(const TFontRect&, uint32_t, uint32_t, const char*, int) override {}
+};
+
+// Answers its one font for every request and notes the names and sizes asked for.
+class TRecordingFontManager : public TFontManager
+{
+public:
+    int GetFontCount() override { return 1; }
+    TFontData* GetFontByIndex(int) override { return &font; }
+    TFontData* FindFont(const char* name, int size) override
+    {
+        asked.push_back(std::string(name) + "/" + std::to_string(size));
+        return &font;
+    }
+    TFontData* AddFont(const char* name, int size) override { return FindFont(name, size); }
+    TRecordedFont font;
+    std::vector<std::string> asked;
+};
+
+TEST(EngineSeamTextTest, TextIsWrittenAsItStandsInTheFontSizeAndColourAsked)
+{
+    TRealEngineSeam seam;
+    canvastest::TRecordingCanvasDevice device;
+    device.SetupBatches(TDxCanvasManager::kCapacity);
+    TDxCanvasManager canvas{&device};
+    TRecordingFontManager fonts;
+    TCanvasManager* savedCanvas = gCanvasManager;
+    TFontManager* savedFonts = gFontManager;
+    gCanvasManager = &canvas;
+    gFontManager = &fonts;
+
+    // A percent sign in the text is text, not a format.
+    seam->DrawText("Carlito", 80, TColor(1.0f, 0.5f, 0.25f, 0.625f), 1180.0f, 580.0f, "42 %s %d");
+    gCanvasManager = savedCanvas;
+    gFontManager = savedFonts;
+
+    ASSERT_EQ(fonts.asked, std::vector<std::string>{"Carlito/80"});
+    ASSERT_EQ(fonts.font.written.size(), 1u);
+    const TRecordedFont::Written& w = fonts.font.written[0];
+    EXPECT_EQ(w.text, "42 %s %d");
+    EXPECT_FLOAT_EQ(w.x, 1180.0f);
+    EXPECT_FLOAT_EQ(w.y, 580.0f);
+    EXPECT_EQ(w.color, (std::vector<float>{1.0f, 0.5f, 0.25f, 0.625f}));
+}
+}  // namespace
