@@ -21,6 +21,8 @@
 #include "gfx/gfx.h"
 #include "program_child.h"
 #include "test_text_file.h"
+#include "farm/gamelogic/administration/logwindow.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/menus/uimain.h"
@@ -488,4 +490,37 @@ bool ScenarioTest::FindNote(const std::string& key, std::string* value)
         at = end + 1;
     }
     return found;
+}
+
+std::set<int> ScenarioTest::LogLineIds()
+{
+    std::set<int> ids;
+    for (int i = 0; i < gLogWindow.lineCount; ++i)
+        ids.insert(gLogWindow.lines[i].id);
+    return ids;
+}
+
+void ScenarioTest::ExpectCharged(const std::set<int>& linesBefore, float moneyBefore, float price)
+{
+    float rewards = 0.0f;
+    bool charged = false;
+    for (int i = 0; i < gLogWindow.lineCount; ++i)
+    {
+        if (linesBefore.count(gLogWindow.lines[i].id))
+            continue;
+        const char16_t* text = gLogWindow.pendingText[gLogWindow.lines[i].id];
+        if (!text || (text[0] != u'-' && text[0] != u'+'))
+            continue;
+        // The amount at the start of the line ("-42,000 ..."), its groups' commas skipped.
+        float amount = 0.0f;
+        for (const char16_t* c = text + 1; (*c >= u'0' && *c <= u'9') || *c == u','; ++c)
+            if (*c != u',')
+                amount = amount * 10.0f + float(*c - u'0');
+        if (text[0] == u'+')
+            rewards += amount;
+        else
+            charged = charged || amount == price;
+    }
+    EXPECT_TRUE(charged) << "a line of the log takes the price " << price;
+    EXPECT_FLOAT_EQ(gGameLogicManager->status.money, moneyBefore - price + rewards);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,4 +90,11 @@ public:
     static void SendKeyEvent(int scancode, bool down);
     static void SendPointerMove(int x, int y);
     static void SendButton(int button, bool down);
+
+    // The ids of the log window's lines now, to tell the lines that come later.
+    static std::set<int> LogLineIds();
+    // A purchase of the price since the log showed those lines and the money was that: a new money
+    // line of the log takes the price, and the money is less by the price, plus the rewards of the
+    // achievements the purchase earned (the new "+" lines).
+    static void ExpectCharged(const std::set<int>& linesBefore, float moneyBefore, float price);
 };

@@ -2,13 +2,11 @@
 // pointer: the money falls by its price and the machine is placed at the farm's first free delivery place.
 #include <SDL.h>
 
-#include <cctype>
 #include <cmath>
 #include <memory>
 #include <set>
 #include <string>
 
-#include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
@@ -40,24 +38,6 @@ bool SlotPosition(int slot, TVector* at)
     else
         return false;
     return true;
-}
-
-std::string Narrow(const char16_t* text)
-{
-    std::string out;
-    for (; *text; ++text)
-        out += char(*text < 128 ? *text : '?');
-    return out;
-}
-
-// The amount at the start of a money line ("-42,000 ..."), its groups' commas skipped.
-float Amount(const std::string& line)
-{
-    float amount = 0.0f;
-    for (size_t i = 1; i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) || line[i] == ','); ++i)
-        if (line[i] != ',')
-            amount = amount * 10.0f + float(line[i] - '0');
-    return amount;
 }
 
 float HorizontalDistance(const TVector& a, const TVector& b)
@@ -95,8 +75,7 @@ TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
         300);
     s.Do("the farm before the purchase", [before] {
         before->money = gGameLogicManager->status.money;
-        for (int i = 0; i < gLogWindow.lineCount; ++i)
-            before->lines.insert(gLogWindow.lines[i].id);
+        before->lines = LogLineIds();
         // The price is the machine's and that of the options chosen on show (its first colour).
         const TMachineShopItem* item = Window()->pCurrentItem;
         before->price = item->price;
@@ -131,23 +110,7 @@ TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
     s.Until("the money is taken", [before] {
         if (gGameLogicManager->status.money == before->money)
             return false;
-        // The purchase's line takes the price; the achievements it earns pay their rewards ("+" lines).
-        float rewards = 0.0f;
-        bool charged = false;
-        for (int i = 0; i < gLogWindow.lineCount; ++i)
-        {
-            if (before->lines.count(gLogWindow.lines[i].id))
-                continue;
-            const std::string line = Narrow(gLogWindow.pendingText[gLogWindow.lines[i].id]);
-            const float amount = Amount(line);
-            if (line.empty())
-                continue;
-            if (line[0] == '+')
-                rewards += amount;
-            charged = charged || (line[0] == '-' && amount == before->price);
-        }
-        EXPECT_TRUE(charged) << "a line of the log takes the price";
-        EXPECT_FLOAT_EQ(gGameLogicManager->status.money, before->money - before->price + rewards);
+        ExpectCharged(before->lines, before->money, before->price);
         return true;
     }, 60);
     s.Do("the bought machine is at its delivery place", [before] {
@@ -165,8 +128,12 @@ TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
         EXPECT_TRUE(ShowRoom()->active);
         EXPECT_TRUE(ShowRoom()->GetVehicle() || ShowRoom()->GetExtension());
     });
-    // Esc leaves the showroom.
+    // Its key leaves the showroom, also after a click on the window; Esc too.
+    s.Press(SDL_SCANCODE_O);
+    s.Until("O leaves the showroom", [] { return !ShowRoom()->active; }, 60);
+    s.Press(SDL_SCANCODE_O);
+    s.Until("O opens it again", [] { return ShowRoom()->active; }, 60);
     s.Press(SDL_SCANCODE_ESCAPE);
-    s.Until("the showroom is left", [] { return !ShowRoom()->active; }, 60);
+    s.Until("Esc leaves the showroom", [] { return !ShowRoom()->active; }, 60);
     Play(s);
 }

@@ -1,7 +1,9 @@
 // The administration view's place in the game frame: its per-frame update (which also runs the log
 // window) and input, whether it is on, and leaving it. Every other call goes on to the seam
-// installed before.
+// installed before. And the view's camera: the level's camera named "spectator".
 
+#include "engine/render/camera.h"
+#include "farm/gamelogic/administration/adminseamchain.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameseams.h"
@@ -19,6 +21,40 @@ public:
 
 TAdminFrame sFrame;
 
+class TAdminCamera : public TAdminSeamChain
+{
+public:
+    int FindSpectator() override { return Spectator() ? 1 : previous->FindSpectator(); }
+    TMatrix CameraWorld() override
+    {
+        TCamera* camera = Spectator();
+        return camera && camera->GetNode() ? camera->GetNode()->GetWorldMatrix() : previous->CameraWorld();
+    }
+    void SetCameraWorld(const TMatrix& world) override
+    {
+        TCamera* camera = Spectator();
+        if (camera && camera->GetNode())
+            camera->GetNode()->SetWorldMatrix(world, TName());
+        else
+            previous->SetCameraWorld(world);
+    }
+    // The main viewport's, the render and the active camera.
+    void UseSpectator() override
+    {
+        TCamera* camera = Spectator();
+        if (!camera)
+            return previous->UseSpectator();
+        gFrameSeams.engine->ViewportSetCamera(camera);
+        gCameraManager->SetRenderCamera(camera);
+        gCameraManager->SetCamera(camera);
+    }
+
+private:
+    static TCamera* Spectator() { return gCameraManager ? gCameraManager->FindCamera(TName("spectator")) : nullptr; }
+};
+
+TAdminCamera sCamera;
+
 struct TAdminInstall
 {
     TAdminInstall() { __InstallAdminSeams(); }
@@ -28,4 +64,5 @@ struct TAdminInstall
 void __InstallAdminSeams()
 {
     __ChainSeam(&sFrame, gFrameSeams.player);
+    __ChainSeam(&sCamera, TAdminSystem::pSeam);
 }

@@ -48,6 +48,8 @@ UX::TControl* TUIAdministrationPanel::Row(int pool, int index) const
 
 void TUIAdministrationPanel::OnInitialize()
 {
+    // The view's keys and its picking on the ground are the game's (see DropTabStops).
+    DropTabStops(Form());
     for (int p = 0; p < int(kAdminPools); ++p)
         for (int i = 0; i < int(kAdminRowsPerPool); ++i)
             if (UX::TControl* row = Row(p, i))
@@ -123,11 +125,14 @@ void TUIAdministrationPanel::MovePanel(float y)
         form->SetPosition(form->Layout.Offset.x, y);
 }
 
+// In the panel's layout units: the forms scale with the screen.
 float TUIAdministrationPanel::ScreenHeight()
 {
     float width = 0.0f, height = 0.0f;
     GetMenuServices()->GetScreenSize(&width, &height);
-    return height;
+    const UX::TControl* form = Form();
+    const float scale = form ? form->Current.Scale[1] : 1.0f;
+    return scale > 0.0f ? height / scale : height;
 }
 
 void TUIAdministrationPanel::ShowPanel(int show)
@@ -193,6 +198,7 @@ int TUIAdministrationPanel::OnRowDraw(UX::TControl* sender, void*)
 
 void TUIAdministrationLocations::OnInitialize()
 {
+    DropTabStops(Form());
     for (int i = 0; i < int(kAdminLocationButtons); ++i)
         if (UX::TControl* button = Control(kFirstButton + i))
         {
@@ -220,6 +226,7 @@ UX::TTabButtons* TUITabsWindow::Bar(int list) const
 
 void TUITabsWindow::OnInitialize()
 {
+    DropTabStops(Form());
     if (UX::TTabButtons* main = Bar(-1))
         main->SelectionChangedEvent.Add(this, &TUITabsWindow::OnMainTab);
     for (int list = 0; list < int(kAdminLists); ++list)

@@ -65,11 +65,12 @@ void TTabButtons::Select(int index)
     LayOut();
 }
 
+// In the bar's layout units: the tab window scales with the screen.
 float TTabButtons::ScreenWidth() const
 {
     int width = 0, height = 0;
     GetManagerState()->GetBackBufferSize(&width, &height);
-    return float(width);
+    return Current.Scale[0] > 0.0f ? float(width) / Current.Scale[0] : float(width);
 }
 
 void TTabButtons::LayOut()

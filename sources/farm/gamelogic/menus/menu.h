@@ -52,6 +52,18 @@ void BindMenuButton(UX::TControl* button, Owner* owner, int (Owner::*action)(UX:
     button->MouseEnterEvent.Add(TFocusOnEnter::Get(), &TFocusOnEnter::OnEnter);
 }
 
+// No control of the tree takes the keyboard focus, for the windows whose keys belong to the game: a
+// control holding the focus keeps the game's input handler from running, so after the first click
+// the game's keys and its mouse picking would stop until a click beside the window.
+inline void DropTabStops(UX::TControl* control)
+{
+    if (!control)
+        return;
+    control->Flags &= ~UX::kTabStop;
+    for (UX::TControl* child = control->lChild.pFirst; child; child = child->pNext)
+        DropTabStops(child);
+}
+
 // The prototype of a menu class: one static object constructed on first use while the UX
 // manager's instance registration is held closed, so it takes no instance number.
 template <class T>

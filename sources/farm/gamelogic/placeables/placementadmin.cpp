@@ -1,6 +1,6 @@
 // Placing buildings in the administration view: the view's pointer finds the terrain along a ray
 // through the active camera, and the view's cursor there is where the ghost of a building being
-// placed stands; the view asks the buildings window whether it is shown or has the pointer over its
+// placed stands; the view's camera follows the ground's height; the view asks the buildings window whether it is shown or has the pointer over its
 // list, hides it and cancels the placement; its marker pass draws the ghost's selection box and the
 // template's marker.
 #include <cstring>
@@ -30,6 +30,15 @@ public:
         std::memcpy(segment.direction, ray.direction, sizeof(segment.direction));
         segment.length = ray.distance;
         return gDynamicTerrainManager->RayCast(segment, hit) ? 1 : 0;
+    }
+    int TerrainHeight(float x, float z, float* height) override
+    {
+        TTerrainSurface ground{};
+        if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetTerrain() ||
+            !gDynamicTerrainManager->GetHeightAt(TVector(x, 0.0f, z, 1.0f), &ground, 0, 0, 0))
+            return previous->TerrainHeight(x, z, height);
+        *height = ground.height;
+        return 1;
     }
     int BuildingsWindowVisible() override
     {

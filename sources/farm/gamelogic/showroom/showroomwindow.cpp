@@ -105,6 +105,9 @@ TShowRoomWindow::~TShowRoomWindow()
 
 void TShowRoomWindow::OnInitialize()
 {
+    // The room's keys are the game's: O leaves, the steering keys turn the tractor on show, the mouse
+    // turns the camera, and the typed search reads the buffered keys.
+    DropTabStops(Control(kRoot));
     BindMenuButton(Control(kNext), this, &TShowRoomWindow::OnNext);
     BindMenuButton(Control(kPrevious), this, &TShowRoomWindow::OnPrevious);
     BindMenuButton(Control(kBuy), this, &TShowRoomWindow::OnBuy);
