@@ -537,6 +537,13 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
         }
         forks[e.node] = fork;
     }
+    // The vehicles standing in the level on their own (not a model's ready copy): each gets a proxy of
+    // its own after the slots' ones, so that the player can get in (a vehicle is entered through its
+    // proxy).
+    std::set<std::string> copies;
+    for (const TMachineModelEntry& model : entries.models)
+        copies.insert(model.copies.begin(), model.copies.end());
+    std::vector<TGameVehicle*> placed;
     for (const TMachineEntry& e : entries.machines)
     {
         TNode* root = node(e.node);
@@ -567,6 +574,8 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
                 v->ApplyShopItem();
             }
             v->UpdateAppearance();
+            if (!copies.count(e.node))
+                placed.push_back(v);
             continue;
         }
         TGameVehicleExtension* x = new (g->aGameVehicleExtension.Add()) TGameVehicleExtension();
@@ -591,6 +600,12 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
     }
     WriteCouplingObjects(m, nodes);
     WriteModelsAndSlots(entries, nodes, managers);
+    for (TGameVehicle* v : placed)
+    {
+        auto* proxy = AddRecord<TGameVehicleProxy>(g->aGameVehicleProxy);
+        proxy->pVehicle = v;
+        v->pProxy = proxy;
+    }
     // The machines join their active lists when a game loads them.
     memset(g->aActive, 0, sizeof(g->aActive));
     // Listed once (the level's images may have listed it).

@@ -16,10 +16,12 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/terrainpages.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "network/multiplayer/multiplayer.h"
+#include "network/multiplayer/multiplayergame.h"
 #include "network/network_fixture.h"
 #include "scenario_fixture.h"
 #include "ux/controls/ux.control.combobox.h"
@@ -91,6 +93,21 @@ std::string SessionState()
              "machines %d",
              int(m->IsHosting()), int(m->localPlayerId), int(m->clientState), int(m->playerCount), int(gGame.state),
              int(gGame.request), int(IsMenuScreenShown()), gGameLogicManager ? int(gGameLogicManager->aGameVehicle.count) : -1);
+    return text;
+}
+
+// The terrain transfer as a side sees it: the pages holding changes, and the transfer's counts of the
+// player's record (the host keeps one per guest, the guest its own).
+std::string TerrainTransfer(int player)
+{
+    int changed = 0;
+    for (int i = 0; i < gTerrainPageTable->GetPageCount(); ++i)
+        changed += (gTerrainPageTable->GetPageFlags(i) & kTerrainPageChanged) != 0;
+    const TMultiPlayerGamePlayer& p = gMultiPlayerGameManager->aPlayer[player];
+    char text[200];
+    snprintf(text, sizeof(text), "changed pages %d; player %d's transfer: next %d, sent %d of %d, strip kind %d", changed,
+             player, int(p.terrainNext), int(p.terrainSent), int(p.terrainTotal),
+             SurfaceKind(kStripX, (kStripZ0 + kStripZ1) / 2.0f));
     return text;
 }
 
@@ -192,6 +209,7 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
         std::string done;
         return FindNote("guest", &done) && done == "done";
     }, 1500);
+    host.steps.back().explain = [] { return TerrainTransfer(1); };
 
     // The guest: the join menu's LAN list, the host's game joined, then what the host did.
     TPlayScript guest;
@@ -229,6 +247,7 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
         std::string kind;
         return FindNote("fieldkind", &kind) && std::to_string(SurfaceKind(kStripX, (kStripZ0 + kStripZ1) / 2.0f)) == kind;
     }, 600);
+    guest.steps.back().explain = [] { return TerrainTransfer(1); };
     guest.Until("the host's tractor stands where the host left it", [] {
         float x = 0.0f, z = 0.0f;
         if (!ReadNumbers("tractor", &x, &z))

@@ -207,6 +207,11 @@ TEST_F(ContentMachinesTest, TheBuiltMachinesLoadWithTheirPartsAndShopItems)
     EXPECT_FLOAT_EQ(v->MaxSpeedRoad, 39.0f);
     EXPECT_NEAR(v->VehicleColor[0].r, 0xC8 / 255.0f, 1e-6) << "the selected colour";
     EXPECT_NEAR(v->aPaintMesh[0]->settings.vector[4].x, 0xC8 / 255.0f, 1e-6);
+    // Standing in the level on its own, it has a proxy of its own (the player gets in through it).
+    ASSERT_EQ(g->aGameVehicleProxy.count, 1);
+    TGameVehicleProxy* proxy = TGameVehicleProxy::OfRecord(g->aGameVehicleProxy[0]);
+    EXPECT_EQ(proxy->pVehicle, v);
+    EXPECT_EQ(v->pProxy, static_cast<void*>(proxy));
 
     // The records work as objects: hidden and shown, the vehicle leaves and joins its list.
     __BuildMachineLists(g);
