@@ -132,9 +132,12 @@ struct TLanPorts
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled until it has run through once: the guest used to wait for ever in the loading state (joining
-// restarts the level it already runs, and no level load came to report it ready), which is mended, but
-// the steps after the join have not been seen to pass yet.
+// Disabled until it has run through once. Seen so far: the guest joins and plays; the host could not get
+// into the yard's tractor (it had no proxy, now mended) and the host's ground did not reach the guest (no
+// page went out: the transfer gave up for good when it found no changed page at its first look, now it
+// keeps looking); the steps after those have not been seen to pass. When the emulated frames take several
+// seconds each (a loaded machine), the host's own connection to its server drops right after it is made
+// and the guest never gets to play.
 TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
 {
     // The host: the multiplayer menu, a LAN game on the first map, a strip of the home field worked
