@@ -132,12 +132,12 @@ struct TLanPorts
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled until it has run through once. Seen so far: the guest joins and plays; the host could not get
-// into the yard's tractor (it had no proxy, now mended) and the host's ground did not reach the guest (no
-// page went out: the transfer gave up for good when it found no changed page at its first look, now it
-// keeps looking); the steps after those have not been seen to pass. When the emulated frames take several
-// seconds each (a loaded machine), the host's own connection to its server drops right after it is made
-// and the guest never gets to play.
+// Disabled until it has run through once. Seen so far: the guest joins and plays, and the host gets into
+// the yard's tractor (it has a proxy of its own now) and takes control of it on both sides. Still failing:
+// the drive key held for 200 frames does not move the host's tractor, and the host never sends a terrain
+// page (it logs no "preparing index"), so the guest does not see the worked strip. When the emulated
+// frames take several seconds each (a loaded machine), the host's own connection to its server may drop
+// right after it is made, and the guest never gets to play.
 TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
 {
     // The host: the multiplayer menu, a LAN game on the first map, a strip of the home field worked
