@@ -236,11 +236,12 @@ void TMultiPlayerGameManager::_PackTerrainBatch(TMultiPlayerGamePlayer& player)
             ++player.terrainSent;
         }
     }
-    // The pages visited are not visited again, whether or not they could be written.
-    player.terrainNext = count;
+    // Nothing to send yet: the table is looked at again next frame, so that ground worked after the
+    // player joined still goes out once. Once a batch is packed, its pages are not visited again.
     const int32_t length = terrainPages.GetSize();
     if (length == 0)
         return;
+    player.terrainNext = count;
     const int64_t bound = int64_t(compressBound(uLong(length)));
     uint8_t* packed = length <= kTerrainPagesLimit ? __GrowBuffer(terrainPacked, bound) : nullptr;
     uint32_t packedLength = uint32_t(bound);

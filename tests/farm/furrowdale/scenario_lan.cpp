@@ -16,10 +16,12 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/terrainpages.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "network/multiplayer/multiplayer.h"
+#include "network/multiplayer/multiplayergame.h"
 #include "network/network_fixture.h"
 #include "scenario_fixture.h"
 #include "ux/controls/ux.control.combobox.h"
@@ -94,6 +96,21 @@ std::string SessionState()
     return text;
 }
 
+// The terrain transfer as a side sees it: the pages holding changes, and the transfer's counts of the
+// player's record (the host keeps one per guest, the guest its own).
+std::string TerrainTransfer(int player)
+{
+    int changed = 0;
+    for (int i = 0; i < gTerrainPageTable->GetPageCount(); ++i)
+        changed += (gTerrainPageTable->GetPageFlags(i) & kTerrainPageChanged) != 0;
+    const TMultiPlayerGamePlayer& p = gMultiPlayerGameManager->aPlayer[player];
+    char text[200];
+    snprintf(text, sizeof(text), "changed pages %d; player %d's transfer: next %d, sent %d of %d, strip kind %d", changed,
+             player, int(p.terrainNext), int(p.terrainSent), int(p.terrainTotal),
+             SurfaceKind(kStripX, (kStripZ0 + kStripZ1) / 2.0f));
+    return text;
+}
+
 // The ports of the session, the same on both sides but for the one each side's own connection
 // comes from.
 struct TLanPorts
@@ -115,9 +132,12 @@ struct TLanPorts
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled until it has run through once: the guest used to wait for ever in the loading state (joining
-// restarts the level it already runs, and no level load came to report it ready), which is mended, but
-// the steps after the join have not been seen to pass yet.
+// Disabled until it has run through once. Seen so far: the guest joins and plays, and the host gets into
+// the yard's tractor (it has a proxy of its own now) and takes control of it on both sides. Still failing:
+// the drive key held for 200 frames does not move the host's tractor, and the host never sends a terrain
+// page (it logs no "preparing index"), so the guest does not see the worked strip. When the emulated
+// frames take several seconds each (a loaded machine), the host's own connection to its server may drop
+// right after it is made, and the guest never gets to play.
 TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
 {
     // The host: the multiplayer menu, a LAN game on the first map, a strip of the home field worked
@@ -192,6 +212,7 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
         std::string done;
         return FindNote("guest", &done) && done == "done";
     }, 1500);
+    host.steps.back().explain = [] { return TerrainTransfer(1); };
 
     // The guest: the join menu's LAN list, the host's game joined, then what the host did.
     TPlayScript guest;
@@ -229,6 +250,7 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
         std::string kind;
         return FindNote("fieldkind", &kind) && std::to_string(SurfaceKind(kStripX, (kStripZ0 + kStripZ1) / 2.0f)) == kind;
     }, 600);
+    guest.steps.back().explain = [] { return TerrainTransfer(1); };
     guest.Until("the host's tractor stands where the host left it", [] {
         float x = 0.0f, z = 0.0f;
         if (!ReadNumbers("tractor", &x, &z))

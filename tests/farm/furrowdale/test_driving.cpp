@@ -7,6 +7,7 @@
 #include "engine/input/held_key.h"
 #include "farm/furrowdale/demofarm_fixture.h"
 #include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/vehicle2.h"
 
 namespace
@@ -110,6 +111,19 @@ protected:
     float turned = 0.0f, lowest = 0.0f, highest = 0.0f, upright = 1.0f;
 };
 }  // namespace
+
+// The player gets into a machine, and a session synchronises it, through its proxy: the yard's
+// tractor, standing in the level on its own, has one of its own.
+TEST_F(DemoFarmDriving, TheYardsTractorHasAProxyToEnterItThrough)
+{
+    ASSERT_GT(g->aGameVehicle.count, 0);
+    void* tractor = g->aGameVehicle[0];
+    int proxies = 0;
+    for (int i = 0; i < g->aGameVehicleProxy.count; ++i)
+        proxies += TGameVehicleProxy::OfRecord(g->aGameVehicleProxy[i])->pVehicle == tractor;
+    EXPECT_EQ(proxies, 1);
+    EXPECT_NE(TGameVehicle::From(tractor)->pProxy, nullptr);
+}
 
 // Parked, it stands. The drive key takes it forward several metres in a few seconds, straight
 // ahead without turning or drifting; let go, it brakes to a stop and stays.

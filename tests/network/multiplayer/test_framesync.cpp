@@ -398,6 +398,24 @@ TEST_F(HostSyncTest, ChangedPagesGoOutInChunksOfAtMost16384BytesOnePerFrame)
     EXPECT_EQ(c->Received(kClientTerrainSync).size(), 3u);
 }
 
+TEST_F(HostSyncTest, GroundWorkedAfterTheJoinStillGoesOutWhenNothingHadChangedBefore)
+{
+    TFakePageTable pages;
+    for (uint32_t i = 0; i < 4; ++i)
+        pages.AddPage(kTerrainPageLoaded, i);
+    Host();
+    TRawClient* c = Playing();
+    FrameUntil([] { return false; }, 5);
+    EXPECT_TRUE(c->Received(kClientTerrainSync).empty());
+    // A page of the table as it was worked on once the player plays.
+    pages.flags[2] |= 4;
+    ASSERT_TRUE(FrameUntil([&] { return c->Received(kClientTerrainSync).size() == 1; }));
+    const TClientTerrainSync chunk = c->Last<TClientTerrainSync>(kClientTerrainSync);
+    EXPECT_EQ(chunk.GetBatchCount(), 1);
+    EXPECT_EQ(chunk.sent, 1);
+    EXPECT_EQ(chunk.pages, 1);
+}
+
 // A batch of `count` pages from index `first` on, stored (not compressed) so that its length is
 // known: 11 bytes of zlib framing around the records.
 std::string StoredBatch(const TFakePageTable& table, int count, int first, char fill)
