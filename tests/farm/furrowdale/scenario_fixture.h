@@ -89,4 +89,8 @@ public:
     static void SendKeyEvent(int scancode, bool down);
     static void SendPointerMove(int x, int y);
     static void SendButton(int button, bool down);
+
+    // The way a player leaves the running game for the menu: Esc, then the menu screen shows over the
+    // paused game with its main panel.
+    static void OpenTheMenuScreen(TPlayScript& script);
 };
