@@ -112,6 +112,8 @@ TUXManager::TUXManager()
     // other instances stay private.
     if (this != gUXManager)
         return;
+    // The menus run over a paused game, whose frames have a zero step: updated in those too.
+    updateFlags = 0;
     SetClusterId(kUXClusterId);
     AddArray(instanceObjects, TInstanceObject::GetClassInfo());
     AddArray(styles, TTransitionStyle::GetClassInfo());

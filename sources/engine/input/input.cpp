@@ -300,6 +300,9 @@ TInputManager::TInputManager()
       pointer{0.0f, 0.0f, 0.0f, 1.0f}, section()
 {
     rateClass = 0;
+    // Keys and the pointer are read in every frame, also while the game's clock stands (the menu
+    // screen over a paused game gets a zero step and still needs them).
+    updateFlags = 0;
     SetClusterId(kInputClusterId);
     AddArray(groups, &sGroupInfo);
     AddArray(actions, &sActionInfo);

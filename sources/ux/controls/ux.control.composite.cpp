@@ -56,5 +56,6 @@ int32_t ClampCount(const TControl* owner, int32_t count, int32_t limit, const ch
     return count < 0 ? 0 : limit;
 }
 
-float FrameTime() { return gTimer ? gTimer->GetFrameTime() : 0.0f; }
+// The real frame time: transitions, faders and scrolling go on while the game's clock is stopped.
+float FrameTime() { return gTimer ? gTimer->GetRealFrameTime() : 0.0f; }
 }  // namespace UX

@@ -34,6 +34,6 @@ void SetShown(TControl* control, bool shown, int mode);
 // Enables or disables a control; nothing for null.
 void SetEnabled(TControl* control, bool enabled);
 
-// The frame time of the timer (0 without one).
+// The timer's real frame time (0 without one): UX animations go on while the game is paused.
 float FrameTime();
 }  // namespace UX

@@ -37,6 +37,8 @@ const char kRootVariable[] = "ONDA_SCENARIO_ROOT";
 class TScenarioProbe : public TManager
 {
 public:
+    // Called in every frame, also in those of a paused game (a zero step).
+    TScenarioProbe() { updateFlags = 0; }
     void UpdateManager(float) override
     {
         if (finished)
@@ -228,6 +230,14 @@ void ScenarioTest::StartNewGameFromTheMenu(TPlayScript& s)
         return gGame.state == kGameStateRunning && gGame.request == kGameRequestNone && !gGame.paused &&
                !IsMenuScreenShown();
     });
+}
+
+void ScenarioTest::OpenTheMenuScreen(TPlayScript& s)
+{
+    s.Press(SDL_SCANCODE_ESCAPE);
+    s.Until("the menu screen shows over the paused game", [] {
+        return IsMenuScreenShown() && gGame.paused && Shown(gUIMain.mainMenu.Panel());
+    }, 60);
 }
 
 bool ScenarioTest::Shown(UX::TControl* control)

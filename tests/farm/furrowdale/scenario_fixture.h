@@ -97,4 +97,8 @@ public:
     // line of the log takes the price, and the money is less by the price, plus the rewards of the
     // achievements the purchase earned (the new "+" lines).
     static void ExpectCharged(const std::set<int>& linesBefore, float moneyBefore, float price);
+
+    // The way a player leaves the running game for the menu: Esc, then the menu screen shows over the
+    // paused game with its main panel.
+    static void OpenTheMenuScreen(TPlayScript& script);
 };

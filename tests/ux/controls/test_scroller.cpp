@@ -21,11 +21,11 @@ protected:
         scroller->visible = 10;
         screen->UpdateLayout(1);
         scroller->InitializeTree();
-        savedFrameTime = gTimer->scaledFrameTime;
+        savedFrameTime = gTimer->realFrameTime;
     }
     void TearDown() override
     {
-        gTimer->scaledFrameTime = savedFrameTime;
+        gTimer->realFrameTime = savedFrameTime;
         CompositeTest::TearDown();
     }
     float ThumbTop() const { return scroller->pSlider->Current.Offset.y; }
@@ -133,7 +133,7 @@ TEST_F(ScrollerTest, APanelScrollsItsContent)
     panel->pVScroller->SetPosition(150);
     EXPECT_FLOAT_EQ(panel->pContainer->Current.Offset.y, -150);
     // "ScrollDown" only over the panel: step x frame time x 24.
-    gTimer->scaledFrameTime = 0.5f;
+    gTimer->realFrameTime = 0.5f;
     panel->pVScroller->step = 10;
     EXPECT_EQ(panel->ExecuteAction(panel, TName("ScrollDown"), 0), 1);
     EXPECT_EQ(panel->pVScroller->position, 150);

@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         CompositeTest::SetUp();
-        savedFrameTime = gTimer->scaledFrameTime;
+        savedFrameTime = gTimer->realFrameTime;
         stacker = Make<TStacker>("Stacker", 0, 0, 300, 400, Screen());
         stacker->alignment = 10;  // left and top
         for (int i = 0; i < 5; ++i)
@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        gTimer->scaledFrameTime = savedFrameTime;
+        gTimer->realFrameTime = savedFrameTime;
         CompositeTest::TearDown();
     }
     std::vector<int> Lines() const
@@ -94,7 +94,7 @@ TEST_F(StackerTest, AnimatedItemsArriveAfterTheAnimationTime)
         stacker->aItem[i].state = kStackerItemArrived;
     stacker->aItem[4].state = kStackerItemStill;
     stacker->aDetail[0]->Hide(1);  // everything moves up one place
-    gTimer->scaledFrameTime = 0.125f;
+    gTimer->realFrameTime = 0.125f;
     stacker->Arrange(0);
     const float first = X(3);
     EXPECT_GT(first, 0);
