@@ -39,9 +39,9 @@ UX::TControl* PanelRow(const char* id)
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled until a new game gives the player a body or a machine: the view starts from one of them,
-// and a new game on the farm has neither (nobody walks yet, and none of the farm's 33 machine proxies
-// has its machine, so the step below finds none to drive).
+// Disabled: a new game now starts on foot, so the view opens from the figure; its last run then
+// stopped at "the second field's plot shows in the panel" (60 frames after the location button's
+// click), which has not been looked into yet.
 TEST_F(FurrowdaleScenario, DISABLED_BuyingTheSecondFieldMakesItTheFarms)
 {
     struct TBefore

@@ -59,9 +59,10 @@ TAIAgent* Worker()
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled: in the running program the tractor falls through the terrain once it drives off the
-// yard's slab (about 10 m out of the yard, on its way to the field), as a bought machine placed off
-// a slab does; the machines' terrain patches do not follow them there. The loaded-farm test
+// Disabled: the tractor now stays on the ground off the yard's slab (the terrain's worker update
+// builds the machines' ground patches in the running program), but it has not yet reached the band's
+// start and lowered the cultivator within the step's 300 frames: its last run stopped at (23.2, 55.1),
+// heading for the path point (33.0, 61.5). The loaded-farm test
 // DemoFarmWorker.AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine plays the same work.
 
 TEST_F(FurrowdaleScenario, DISABLED_AHiredWorkerWorksTheOwnedFieldsRows)

@@ -112,6 +112,9 @@ protected:
             ++children[n.parent];
         for (const TNodeEntry& n : m.nodes)
             children[n.name] += TradeNodeCount(m, n.name) + MachineSlotNodeCount(m, n.name);
+        // Nodes named "scene#tag" share their scene name: the k-th of them under a parent is that
+        // parent's k-th child of the scene name.
+        std::map<std::pair<std::string, std::string>, int> sharedNames;
         for (const TNodeEntry& n : m.nodes)
         {
             SCOPED_TRACE(n.name);
@@ -119,9 +122,19 @@ protected:
             // (ContentMachinesTest checks the copies).
             if (MachineNodeName(m, n.name) != n.name)
                 continue;
-            TNode* node = gNodeManager->FindNode(TName::FromText(n.name.c_str()));
+            const std::string scene = n.name.substr(0, n.name.find('#'));
+            TNode* node = nullptr;
+            if (scene == n.name)
+                node = gNodeManager->FindNode(TName::FromText(n.name.c_str()));
+            else if (TNode* parent = gNodeManager->FindNode(TName::FromText(MachineNodeName(m, n.parent).c_str())))
+            {
+                int skip = sharedNames[{n.parent, scene}]++;
+                for (int c = 0; c < parent->GetChildCount() && !node; ++c)
+                    if (Text(parent->GetChild(c)->GetName()) == scene && skip-- == 0)
+                        node = parent->GetChild(c);
+            }
             ASSERT_NE(node, nullptr);
-            EXPECT_EQ(Text(node->GetName()), n.name);
+            EXPECT_EQ(Text(node->GetName()), scene);
             EXPECT_EQ(node->GetParent() ? Text(node->GetParent()->GetName()) : "", MachineNodeName(m, n.parent));
             EXPECT_EQ(node->GetChildCount(), children[n.name]);
             const TMatrix& local = node->GetLocalMatrix();
