@@ -59,6 +59,7 @@ TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
         std::set<int> lines;
         TVector place;
         int placeIndex = -1;
+        int bought = -1;
     };
     auto before = std::make_shared<TBefore>();
 
@@ -119,6 +120,7 @@ TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
             if (MachinerySystem.IsOccupied(i) && !before->slots.count(i))
                 added.insert(i);
         ASSERT_EQ(added.size(), 1u) << "one machine is bought";
+        before->bought = *added.begin();
         TVector at;
         ASSERT_TRUE(SlotPosition(*added.begin(), &at));
         EXPECT_LT(HorizontalDistance(at, before->place), 1.5f)
@@ -135,5 +137,13 @@ TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
     s.Until("O opens it again", [] { return ShowRoom()->active; }, 60);
     s.Press(SDL_SCANCODE_ESCAPE);
     s.Until("Esc leaves the showroom", [] { return !ShowRoom()->active; }, 60);
+    // The bought machine stays on the ground at its place.
+    s.Wait(40);
+    s.Do("the bought machine still stands at its delivery place", [before] {
+        TVector at;
+        ASSERT_TRUE(SlotPosition(before->bought, &at));
+        EXPECT_LT(HorizontalDistance(at, before->place), 1.5f);
+        EXPECT_NEAR(at.y, before->place.y, 1.5f) << "at (" << at.x << ", " << at.y << ", " << at.z << ")";
+    });
     Play(s);
 }
