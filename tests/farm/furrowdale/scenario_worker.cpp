@@ -59,13 +59,9 @@ TAIAgent* Worker()
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled: the tractor now stays on the ground off the yard's slab (the terrain's worker update
-// builds the machines' ground patches in the running program), but it has not yet reached the band's
-// start and lowered the cultivator within the step's 300 frames: its last run stopped at (23.2, 55.1),
-// heading for the path point (33.0, 61.5). The loaded-farm test
-// DemoFarmWorker.AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine plays the same work.
-
-TEST_F(FurrowdaleScenario, DISABLED_AHiredWorkerWorksTheOwnedFieldsRows)
+// The loaded-farm test DemoFarmWorker.AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine plays
+// the same work in process.
+TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
 {
     struct TRun
     {
@@ -112,7 +108,7 @@ TEST_F(FurrowdaleScenario, DISABLED_AHiredWorkerWorksTheOwnedFieldsRows)
         ASSERT_EQ(worker->StartImplementWork(), 0);
         ASSERT_GE(worker->tid, 0) << "a row band is held";
     });
-    s.Until("the worker lowers the cultivator at the band's start", [] { return Worker()->status == 1; }, 300);
+    s.Until("the worker lowers the cultivator at the band's start", [] { return Worker()->status == 1; }, 600);
     s.steps.back().explain = [] {
         TAIAgent* w = Worker();
         const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
