@@ -37,8 +37,7 @@ int DefaultViewportCount()
 
 TViewport* MainViewport()
 {
-    const TViewportSet* set = gViewportManager ? gViewportManager->GetViewportSet() : nullptr;
-    return set && set->viewportCount > 0 ? set->aViewport[0] : nullptr;
+    return gViewportManager ? gViewportManager->GetMainViewport() : nullptr;
 }
 
 int DefaultHasMainViewport()

@@ -91,6 +91,11 @@ public:
     void RenderPass(int value);
 
     TViewportSet* GetViewportSet() const { return viewportSet; }
+    // The main viewport: the first of the current set, or null.
+    TViewport* GetMainViewport() const
+    {
+        return viewportSet && viewportSet->viewportCount > 0 ? viewportSet->aViewport[0] : nullptr;
+    }
     void SetViewportSet(TViewportSet* set) { viewportSet = set; }
     TViewport* GetCurrentViewport() const { return currentViewport; }
 

@@ -15,12 +15,7 @@ namespace
 // The first viewport of the current viewport set, or null.
 TViewport* MainViewport()
 {
-    if (!gViewportManager)
-        return nullptr;
-    TViewportSet* set = gViewportManager->GetViewportSet();
-    if (!set || set->viewportCount <= 0)
-        return nullptr;
-    return set->aViewport[0];
+    return gViewportManager ? gViewportManager->GetMainViewport() : nullptr;
 }
 
 bool DeviceReady()
