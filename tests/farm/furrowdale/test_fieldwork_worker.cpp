@@ -1,7 +1,8 @@
 // A hired worker on the loaded demo farm: the farm's home field is a worked field from its level
 // object, a worker hired the way the hire dialog's yes does takes the player's tractor with the
 // cultivator on its rear lift, is given the field and started, and then drives the tractor to the
-// field's first row band, lowers the cultivator and works the band along its row line.
+// field's first row band, lowers the cultivator and works the band along its row line. A worker that
+// took the tractor alone couples the cultivator itself and waits for the lift before it drives off.
 #include <algorithm>
 #include <cmath>
 
@@ -110,4 +111,39 @@ TEST_F(DemoFarmWorker, AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine)
     EXPECT_EQ(worked, strip) << "cultivated along the band";
     for (float x = 50.0f; x < to - 2.0f; x += 2.0f)
         EXPECT_EQ(Sample(x, 66.0f).GetSurfaceKind(), 1) << "beside the band at x " << x;
+}
+
+// A worker that took the tractor alone couples the cultivator itself and is started on the field at
+// once: its wait for the lift to rise holds it while the lift draws the cultivator in, and ends when
+// the cultivator hangs on the raised lift; the worker then drives off with it.
+TEST_F(DemoFarmWorker, AWorkerThatCouplesTheCultivatorItselfWaitsForTheLiftAndDrivesOff)
+{
+    TGameVehicle* tractor = Vehicle("Lynx");
+    TGameVehicleExtension* cultivator = Implement("Cultivator");
+    ASSERT_TRUE(tractor && cultivator);
+    Park(tractor, cultivator, 30.0f, 50.0f, 20.0f);
+    gAISystem->OnHireAnswer(1);
+    TAIAgent* worker = gAISystem->AgentAt(0);
+    ASSERT_EQ(worker->TakeVehicle(tractor, 0), 0);
+    EXPECT_EQ(worker->Vehicle.pExtension, nullptr);
+    TVehicleConnector* lift = tractor->aVehicleConnector[0];
+    ASSERT_EQ(worker->CoupleImplement(cultivator), 0);
+    EXPECT_EQ(worker->Vehicle.pExtension, static_cast<void*>(cultivator));
+    ASSERT_EQ(worker->SetField(gAISystem->FindField(u"FieldHome")), 0);
+    ASSERT_EQ(worker->StartImplementWork(), 0);
+    EXPECT_EQ(worker->WaitType, 2) << "the cultivator is carried on the lift: the worker waits for it to rise";
+    const int points = worker->aPath.count;
+    int frames = 0;
+    for (; frames < 60 * 15 && worker->WaitType != 0; ++frames)
+        WorkerFrame(tractor);
+    ASSERT_EQ(worker->WaitType, 0) << "the wait ends within 15 s; the lift is in state " << lift->_Status;
+    EXPECT_EQ(lift->_Status, mcsConnected);
+    EXPECT_EQ(lift->Hydraulics.MovingState, msUp);
+    EXPECT_EQ(worker->Vehicle.pExtension, static_cast<void*>(cultivator));
+    const TVector start = At(tractor->pBody->pNode);
+    for (int k = 0; k < 60 * 5; ++k)
+        WorkerFrame(tractor);
+    EXPECT_GT(At(tractor->pBody->pNode).Distance(start), 2.0f) << "it drives off with the cultivator";
+    EXPECT_LE(worker->aPath.count, points);
+    EXPECT_EQ(lift->_Status, mcsConnected);
 }

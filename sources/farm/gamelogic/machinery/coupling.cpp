@@ -144,6 +144,7 @@ int sApplyingHost = 0;
 }  // namespace
 
 constinit TCouplingServices* gCouplingServices = &sDefaultServices;
+constinit TWorkerCollisionHook gWorkerCollisionHook = nullptr;
 int32_t gPendingCouplingAction = 0;
 
 TName TVehicleConnector::sSaveMarker = TName::FromText("TVehicleConnector");
@@ -285,8 +286,13 @@ void TCouplingServices::PlaySound(TName, TNode*)
     Missing("TSoundPlayer::Play", &said);
 }
 
-void TCouplingServices::SetWorkerCollision(TNode*, int)
+void TCouplingServices::SetWorkerCollision(TNode* node, int on)
 {
+    if (gWorkerCollisionHook)
+    {
+        gWorkerCollisionHook(node, on);
+        return;
+    }
     static bool said = false;
     Missing("THiredWorker::SetCollision", &said);
 }

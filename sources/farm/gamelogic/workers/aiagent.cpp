@@ -64,14 +64,7 @@ void CollisionOfTree(TNode* node, int on)
 // One machine's node tree under the physics lock.
 void MachineCollision(void* machine, int on)
 {
-    TNode* node = machine ? gWorkerMachines->MachineNode(machine) : nullptr;
-    if (!node)
-        return;
-    if (gNxDynamicsManager)
-        gNxDynamicsManager->Lock();
-    SetWorkerCollision(node, on);
-    if (gNxDynamicsManager)
-        gNxDynamicsManager->Unlock();
+    SetWorkerCollisionLocked(machine ? gWorkerMachines->MachineNode(machine) : nullptr, on);
 }
 
 // The vehicle (its worker flag 4 set or cleared first) and the implement of every connector.
@@ -126,6 +119,17 @@ void TWorkerDriving::DrawPath(TAIAgent* agent)
 void SetWorkerCollision(TNode* node, int on)
 {
     CollisionOfTree(node, on);
+}
+
+void SetWorkerCollisionLocked(TNode* node, int on)
+{
+    if (!node)
+        return;
+    if (gNxDynamicsManager)
+        gNxDynamicsManager->Lock();
+    CollisionOfTree(node, on);
+    if (gNxDynamicsManager)
+        gNxDynamicsManager->Unlock();
 }
 
 TAIAgent::TAIAgent()

@@ -123,6 +123,9 @@ extern TWorkerDriving* gWorkerDriving;
 
 // Puts every collision shape of the node tree into the worker group (on) or back (off).
 void SetWorkerCollision(TNode* node, int on);
+// The same under the physics lock: one machine's tree, also what coupling calls when it lets an
+// implement go.
+void SetWorkerCollisionLocked(TNode* node, int on);
 
 class TAIAgent
 {

@@ -1,11 +1,14 @@
 // The game's side of the hired workers: the frame, field, save and core seams reach the hired-worker
-// system (every other call goes on to the seam installed before).
+// system (every other call goes on to the seam installed before); coupling reaches the workers'
+// collision group.
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/toolseams.h"
 #include "farm/gamelogic/saveseams.h"
+#include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/ribbon.h"
 #include "farm/gamelogic/workers/workerhooks.h"
@@ -142,4 +145,5 @@ void __InstallWorkerSeams()
     Chain(sSaveSystems, gSaveSeams.systems);
     Chain(sCoreFields, gCoreSeams.fields);
     gVehicleWorkSeam = &sWorkRecord;
+    gWorkerCollisionHook = SetWorkerCollisionLocked;
 }

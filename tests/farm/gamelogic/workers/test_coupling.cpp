@@ -1,6 +1,7 @@
 // A worker couples an implement on the machinery's own connector and hook records: a three-point
 // implement is put 5 m behind the connector and drawn into the linkage; a trailer's hitch is put on
-// the connector's first hook and coupled there; a coupled connector refuses a second implement.
+// the connector's first hook and coupled there; a coupled connector refuses a second implement;
+// uncoupling takes the implement out of the workers' collision group.
 #include "farm/gamelogic/machinery/coupling_fixture.h"
 #include "farm/gamelogic/workers/aiagent.h"
 
@@ -67,4 +68,23 @@ TEST_F(WorkerCouplingTest, TrailerHitchIsPutOnTheFirstHook)
     EXPECT_LT(HitchToHook(trailer.hitch, hook), 1e-3f);
     EXPECT_EQ(hook->pHookHitchAttached, trailer.hitch);
     EXPECT_NE(t.c->_Status, mcsDisconnected);
+}
+
+// Uncoupling takes the implement out of the workers' collision group through the services the
+// program runs with (the fixture's recording fake stands aside here).
+TEST_F(WorkerCouplingTest, UncouplingTakesTheImplementOutOfTheWorkersGroup)
+{
+    TImplement near = ThreePoint(3.0f, -6.0f);
+    Offset(near.e);
+    TDynamicsGeometry* frame = near.e->pBody->GetGeometry(0);
+    frame->SetGroupsMask(0x2 | 0x1);
+    gCouplingServices = savedServices;
+    ASSERT_EQ(agent.CoupleImplement(near.e), 0);
+    ASSERT_GE(Until(t.c, mcsConnected), 0);
+    EXPECT_EQ(frame->GetGroup(), kWorkerGroup);
+    EXPECT_EQ(frame->GetGroupsMask(), 0x4000 | 0x1);
+    t.c->Disconnect(1);
+    EXPECT_EQ(t.c->_Status, mcsDisconnected);
+    EXPECT_EQ(frame->GetGroup(), 0);
+    EXPECT_EQ(frame->GetGroupsMask(), 0x2 | 0x1);
 }
