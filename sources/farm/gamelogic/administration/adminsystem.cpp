@@ -288,7 +288,9 @@ void TAdminSystem::OnInput()
         Deactivate();
         return;
     }
-    if (picking && s->Pressed("mbLeftButton") && !s->BuildingsWindowVisible())
+    // A click on the view's windows is theirs: picking what lies under a panel button would open
+    // another panel and drop the button's command with the panel it belonged to.
+    if (picking && s->Pressed("mbLeftButton") && !s->BuildingsWindowVisible() && !s->PointerOverInterface())
         _Pick();
     if (s->Down("mbMiddleButton"))
     {

@@ -42,6 +42,7 @@ public:
     void MarkerSwitch(int) override {}
     void MarkerMode(int) override {}
     void MarkerPlace(const TVector&, float) override {}
+    int PointerOverInterface() override { return overInterface; }
     int FindSpectator() override { return spectator; }
     TMatrix CameraWorld() override { return camera; }
     void SetCameraWorld(const TMatrix& world) override { camera = world; }
@@ -90,6 +91,7 @@ public:
     float px = 960, py = 540;
     TVector ground = TVector(0, 0, 0, 1);
     int groundHit = 1;
+    int overInterface = 0;
     int spectator = 1;
     TMatrix camera = TMatrix::cIdentity;
     void* body = nullptr;
@@ -196,6 +198,25 @@ TEST_F(AdminSystemTest, ClickPicksWorkerThenFieldThenPlot)
     EXPECT_EQ(view.land, &land);
     EXPECT_EQ(gAdministrationWindow.GetPanel(), TName("Land"));
     EXPECT_EQ(view.travel.w, 0.0f) << "picks do not travel";
+}
+
+// A press on a panel button belongs to the button: the field under it does not replace the plot's
+// panel, and the button's queued command stays.
+TEST_F(AdminSystemTest, ClickOverTheInterfacePicksNothing)
+{
+    TurnOn();
+    view.ShowLand(&land, 0);
+    const TAdministrationWindow::TRow* buy = gAdministrationWindow._Find(TName("landbuy"));
+    ASSERT_NE(buy, nullptr);
+    gAdministrationWindow.OnRowClick(buy->pool, buy->index);
+    seam.fieldInside = 1;
+    seam.overInterface = 1;
+    Click(TVector(0, 0, 0, 1));
+    EXPECT_EQ(view.panelKind, kAdminPanelLand);
+    EXPECT_EQ(gAdministrationWindow.HasEvents(), 1);
+    seam.overInterface = 0;
+    Click(TVector(0, 0, 0, 1));
+    EXPECT_EQ(view.panelKind, kAdminPanelField);
 }
 
 TEST_F(AdminSystemTest, ToggleIgnoredInATutorialEscLeavesBackIntoTheMachine)
