@@ -62,6 +62,8 @@ public:
     void HireWorker() override
     {
         calls.push_back("hire");
+        if (!hireAccepted)
+            return;
         workers.push_back(TVector(30, 0, 0, 1));
         states.push_back(0);
     }
@@ -92,6 +94,7 @@ public:
     TVector ground = TVector(0, 0, 0, 1);
     int groundHit = 1;
     int overInterface = 0;
+    int hireAccepted = 1;
     int spectator = 1;
     TMatrix camera = TMatrix::cIdentity;
     void* body = nullptr;
@@ -350,6 +353,22 @@ TEST_F(AdminSystemTest, ListsFollowWorkersPlotsAndFieldsAndTheirSelectionsOpenPa
     EXPECT_EQ(seam.calls.back(), "hire");
     EXPECT_EQ(view.panelKind, kAdminPanelWorker);
     EXPECT_EQ(view.worker, &seam.workers[4]);
+}
+
+// The hire dialog answers later; a hire still being asked or declined leaves the hire entry free to be
+// chosen again, even on a farm without workers, where the list has no other entry.
+TEST_F(AdminSystemTest, HireEntryCanBeChosenAgainAfterADeclinedHire)
+{
+    seam.hireAccepted = 0;
+    TurnOn();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        seam.calls.clear();
+        gAdministrationWindow.Select(kListWorker, 0);
+        view.Update(0.0f);
+        EXPECT_EQ(seam.calls, std::vector<std::string>{"hire"}) << "attempt " << attempt;
+    }
+    EXPECT_EQ(gAdministrationWindow.GetSelection(kListWorker), -1);
 }
 
 TEST_F(AdminSystemTest, WorkerPanelShowsTheRowsOfWhatTheWorkerHasAndDoes)
