@@ -33,6 +33,8 @@ FIELDS = [
     ("FieldWest", -220.0, -200.0, -80.0, -80.0),
     ("FieldSouth", 60.0, -240.0, 240.0, -110.0),
 ]
+# How far a plot of land reaches beyond its field on every side (m).
+PLOT_MARGIN = 10.0
 # Gravel roads as polylines of (x, z) points and their width.
 ROADS = [
     ([(-500.0, -30.0), (-200.0, -30.0), (0.0, -20.0), (200.0, -40.0), (500.0, -40.0)], 8.0),
@@ -1169,7 +1171,9 @@ def crops():
 
 def fields_and_land():
     emit("# The fields: each a plot of land with its outline (world x, y, z) and a field the hired workers")
-    emit("# work. The farm owns the first; the others are for sale at 2 a square metre.")
+    emit("# work. The farm owns the first; the others are for sale at 2 a square metre. A plot reaches")
+    emit("# %g m beyond its field on every side, so that a pick on the plot's border finds the plot and not" % PLOT_MARGIN)
+    emit("# the field.")
     for i, (name, x0, z0, x1, z1) in enumerate(FIELDS):
         node(name, "World", ((x0 + x1) / 2.0, 0.0, (z0 + z1) / 2.0))
         table("initial_field", node=name, name="loca" + name)
@@ -1178,11 +1182,12 @@ def fields_and_land():
         table("curve", node=name + "Corners", points=[[x0, 0.0, z0], [x1, 0.0, z0], [x1, 0.0, z1], [x0, 0.0, z1]])
         node(name + "Plot", "World")
         node(name + "Outline", name + "Plot", visible=False)
-        price = round((x1 - x0) * (z1 - z0) * 2.0)
+        px0, pz0, px1, pz1 = x0 - PLOT_MARGIN, z0 - PLOT_MARGIN, x1 + PLOT_MARGIN, z1 + PLOT_MARGIN
+        area = (px1 - px0) * (pz1 - pz0)
         table("land", node=name + "Plot", name="locaLand" + name[len("Field"):],
-              flags=["owned", "sellable"] if i == 0 else ["sellable"], price=float(price), area=(x1 - x0) * (z1 - z0),
+              flags=["owned", "sellable"] if i == 0 else ["sellable"], price=float(round(area * 2.0)), area=area,
               view_point=[(x0 + x1) / 2.0, 30.0, z0 - 20.0],
-              outline=[[x0, 0.0, z0], [x1, 0.0, z0], [x1, 0.0, z1], [x0, 0.0, z1]])
+              outline=[[px0, 0.0, pz0], [px1, 0.0, pz0], [px1, 0.0, pz1], [px0, 0.0, pz1]])
 
 
 def trade():

@@ -1,14 +1,20 @@
-// A player on the demo farm opens the administration view with its key, flies to the second field with
-// the location bar, picks its plot on the ground, and buys it with the panel's Buy and the dialog's OK:
-// the money falls by the plot's price and the plot is the farm's.
+// A player on the demo farm, on foot, opens the administration view with its key, flies to the second
+// field with the location bar, picks its plot on the ground where the plot's border shows (the field
+// itself would pick the field), and buys it with the panel's Buy and the dialog's OK: the money falls
+// by the plot's price and the plot is the farm's. Leaving the view gives the figure back its body and
+// its camera.
 #include <SDL.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
 
+#include "engine/render/camera.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/adminwindow.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/uimain.h"
@@ -29,6 +35,39 @@ TGameLand* SecondFieldsPlot()
     return nullptr;
 }
 
+TFPPlayer* Figure()
+{
+    return static_cast<TFPPlayer*>(static_cast<void*>(gGameLogicManager->pPlayer));
+}
+
+// A point of the screen's middle column whose ground lies on the plot and on no field, found with the
+// view's own pointer ray: the middle of that band of the column. False when the column shows none.
+bool PlotBorderOnScreen(TGameLand* plot, std::pair<int, int>* point)
+{
+    TAdminSeam* s = TAdminSystem::pSeam;
+    float width = 0.0f, height = 0.0f;
+    s->ScreenSize(&width, &height);
+    const int x = int(width / 2.0f);
+    int first = -1, last = -1;
+    for (int y = 0; y < int(height); ++y)
+    {
+        TVector hit;
+        bool border = s->RayToTerrain(float(x), float(y), &hit) && plot->IsInside(hit);
+        for (int i = 0; border && i < s->FieldCount(); ++i)
+            border = !s->FieldContains(s->Field(i), hit);
+        if (border && first < 0)
+            first = y;
+        if (border)
+            last = y;
+        else if (first >= 0)
+            break;
+    }
+    if (first < 0)
+        return false;
+    *point = {x, (first + last) / 2};
+    return true;
+}
+
 // The panel's control of a row id of the open panel.
 UX::TControl* PanelRow(const char* id)
 {
@@ -39,35 +78,32 @@ UX::TControl* PanelRow(const char* id)
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled: a new game now starts on foot, so the view opens from the figure; its last run then
-// stopped at "the second field's plot shows in the panel" (60 frames after the location button's
-// click), which has not been looked into yet.
-TEST_F(FurrowdaleScenario, DISABLED_BuyingTheSecondFieldMakesItTheFarms)
+TEST_F(FurrowdaleScenario, BuyingTheSecondFieldMakesItTheFarms)
 {
     struct TBefore
     {
         float money = 0.0f;
         float price = 0.0f;
         std::set<int> lines;
+        TVector camera;
+        int still = 0;
+        std::pair<int, int> border;
     };
     auto before = std::make_shared<TBefore>();
 
     TPlayScript s;
     StartNewGameFromTheMenu(s);
-    // The view starts from the player's body or machine: the farm has no figure on foot yet to walk to
-    // the tractor, so the player gets in by the game's own call.
-    s.Do("the player drives a machine of the farm", [] {
-        TGameLogicManager* g = gGameLogicManager;
-        int chosen = 0;
-        while (chosen < g->aGameVehicleProxy.count && !gFrameSeams.machinery->ProxyVehicle(g->aGameVehicleProxy[chosen]))
-            ++chosen;
-        ASSERT_LT(chosen, g->aGameVehicleProxy.count) << g->aGameVehicleProxy.count << " machines";
-        g->SelectVehicleProxy(g->aGameVehicleProxy[chosen]);
-        ASSERT_NE(g->pVehicle, nullptr);
+    s.Do("the player is on foot", [] {
+        ASSERT_NE(gGameLogicManager->pPlayer, nullptr);
+        ASSERT_EQ(gGameLogicManager->pVehicle, nullptr);
+        EXPECT_TRUE(Figure()->active);
     });
     s.Press(SDL_SCANCODE_M);
     s.Until("the administration view is on", [] { return AdminSystem.IsActive(); }, 120);
     s.Do("the farm before the purchase", [before] {
+        // The figure stands still and unseen under the view.
+        EXPECT_FALSE(Figure()->active);
+        EXPECT_FALSE(Figure()->GetBodyNode()->IsVisible());
         TGameLand* plot = SecondFieldsPlot();
         ASSERT_NE(plot, nullptr) << "the second field lies on a plot";
         EXPECT_FALSE(plot->IsOwned());
@@ -82,12 +118,48 @@ TEST_F(FurrowdaleScenario, DISABLED_BuyingTheSecondFieldMakesItTheFarms)
     s.ClickHeld("the location of the second field", [] {
         return gUI->administration.locations.Control(TUIAdministrationLocations::kFirstButton + kSecondFieldLocation);
     });
-    // The camera has the field ahead, in the middle of the screen: a click there picks its plot.
-    s.Wait(5);
-    s.ClickAt(160, 120);
+    s.Until("the camera has flown there and stands still", [before] {
+        const TVector at = TAdminSystem::pSeam->CameraWorld().GetTranslation();
+        before->still = at.Distance(before->camera) < 0.01f ? before->still + 1 : 0;
+        before->camera = at;
+        return before->still >= 5 && at.Distance(kSecondField) < 250.0f;
+    }, 300);
+    s.Until("the plot's border shows in the screen's middle column", [before] {
+        return PlotBorderOnScreen(SecondFieldsPlot(), &before->border);
+    }, 1);
+    s.Do("the pointer on the plot's border", [before] {
+        SendPointerMove(before->border.first, before->border.second);
+    });
+    // The game's frames take the pointer's move a few frames later: the click starts once the view's
+    // cursor stands on the border, and the button is held until the view has picked (a person's click
+    // spans several frames too).
+    s.Until("the view's cursor is on the plot's border", [] {
+        TAdminSeam* a = TAdminSystem::pSeam;
+        if (!AdminSystem.IsCursorOnGround() || a->PointerOverInterface() ||
+            !SecondFieldsPlot()->IsInside(AdminSystem.cursor))
+            return false;
+        for (int i = 0; i < a->FieldCount(); ++i)
+            if (a->FieldContains(a->Field(i), AdminSystem.cursor))
+                return false;
+        return true;
+    }, 60);
+    s.steps.back().explain = [] {
+        char line[200];
+        std::snprintf(line, sizeof(line), "cursor %.1f %.1f %.1f w%.0f, pointer over the interface: %d",
+                      AdminSystem.cursor.x, AdminSystem.cursor.y, AdminSystem.cursor.z, AdminSystem.cursor.w,
+                      TAdminSystem::pSeam->PointerOverInterface());
+        return std::string(line);
+    };
+    s.Do("left button down on the plot's border", [] { SendButton(SDL_BUTTON_LEFT, true); });
     s.Until(
         "the second field's plot shows in the panel",
         [] { return AdminSystem.panelKind == kAdminPanelLand && AdminSystem.land == SecondFieldsPlot(); }, 60);
+    s.steps.back().explain = [] {
+        char line[100];
+        std::snprintf(line, sizeof(line), "panel %d", AdminSystem.panelKind);
+        return std::string(line);
+    };
+    s.Do("left button up on the plot's border", [] { SendButton(SDL_BUTTON_LEFT, false); });
     s.ClickHeld("the plot's Buy", [] { return PanelRow("landbuy"); });
     s.ClickHeld("the dialog's OK", [] {
         return gUIMain.messageDialog.IsOpen() ? gUIMain.messageDialog.Control(TUIMessageDialog::kOK) : nullptr;
@@ -99,8 +171,13 @@ TEST_F(FurrowdaleScenario, DISABLED_BuyingTheSecondFieldMakesItTheFarms)
         ExpectCharged(before->lines, before->money, before->price);
         return true;
     }, 60);
-    // The view's key closes it again.
+    // The view's key closes it again: the figure is back with its own camera.
     s.Press(SDL_SCANCODE_M);
     s.Until("the administration view is off", [] { return !AdminSystem.IsActive(); }, 60);
+    s.Do("the figure is back", [] {
+        EXPECT_TRUE(Figure()->active);
+        EXPECT_TRUE(Figure()->GetBodyNode()->IsVisible());
+        EXPECT_EQ(gCameraManager->GetCamera(), Figure()->pCamera);
+    });
     Play(s);
 }

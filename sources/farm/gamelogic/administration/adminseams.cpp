@@ -1,12 +1,15 @@
 // The administration view's place in the game frame: its per-frame update (which also runs the log
 // window) and input, whether it is on, and leaving it. Every other call goes on to the seam
-// installed before. And the view's camera: the level's camera named "spectator".
+// installed before. And the view's camera, the level's camera named "spectator", the figure on foot,
+// which stands still and unseen while the view is on, and whether the pointer is over the interface.
 
 #include "engine/render/camera.h"
 #include "farm/gamelogic/administration/adminseamchain.h"
 #include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameseams.h"
+#include "ux/ux.manager.h"
 
 namespace
 {
@@ -47,6 +50,19 @@ public:
         gFrameSeams.engine->ViewportSetCamera(camera);
         gCameraManager->SetRenderCamera(camera);
         gCameraManager->SetCamera(camera);
+    }
+
+    int PointerOverInterface() override { return gUXManager && gUXManager->pointerResult ? 1 : 0; }
+    // Off: the figure stops taking input and its body is hidden; on: shown and simulated again.
+    void SwitchPlayerBody(int on) override
+    {
+        TFPPlayer* figure = static_cast<TFPPlayer*>(PlayerBody());
+        if (!figure)
+            return previous->SwitchPlayerBody(on);
+        if (on)
+            figure->Activate();
+        else
+            figure->Deactivate();
     }
 
 private:

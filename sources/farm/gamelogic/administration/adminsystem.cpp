@@ -288,7 +288,9 @@ void TAdminSystem::OnInput()
         Deactivate();
         return;
     }
-    if (picking && s->Pressed("mbLeftButton") && !s->BuildingsWindowVisible())
+    // A click on the view's windows is theirs: picking what lies under a panel button would open
+    // another panel and drop the button's command with the panel it belonged to.
+    if (picking && s->Pressed("mbLeftButton") && !s->BuildingsWindowVisible() && !s->PointerOverInterface())
         _Pick();
     if (s->Down("mbMiddleButton"))
     {
@@ -470,6 +472,17 @@ void TAdminSystem::_TakeSelections()
             s->HireWorker();
             if (i < s->WorkerCount())
                 ShowWorker(s->Worker(i), 1);
+            else
+            {
+                // The hire is still being asked or was declined: the hire entry does not stay selected
+                // (choosing it again would change nothing); the worker in the panel, if any, is.
+                int shown = -1;
+                for (int k = 0; k < s->WorkerCount(); ++k)
+                    if (panelKind == kAdminPanelWorker && s->Worker(k) == worker)
+                        shown = k;
+                w.Select(kListWorker, shown);
+                w.TakeChanged(kListWorker, 1);
+            }
         }
         else if (i >= 0 && i < s->WorkerCount())
             ShowWorker(s->Worker(i), 1);

@@ -53,6 +53,7 @@ public:
     virtual void MarkerMode(int mode);
     virtual void MarkerPlace(const TVector& at, float size);
     virtual void SetCursorCount(int count);
+    // 1 while the pointer is over a control of the interface (the UX manager's pointer result).
     virtual int PointerOverInterface();
     // Cameras and player.
     virtual int FindSpectator();

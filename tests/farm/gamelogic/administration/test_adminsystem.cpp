@@ -42,6 +42,7 @@ public:
     void MarkerSwitch(int) override {}
     void MarkerMode(int) override {}
     void MarkerPlace(const TVector&, float) override {}
+    int PointerOverInterface() override { return overInterface; }
     int FindSpectator() override { return spectator; }
     TMatrix CameraWorld() override { return camera; }
     void SetCameraWorld(const TMatrix& world) override { camera = world; }
@@ -61,6 +62,8 @@ public:
     void HireWorker() override
     {
         calls.push_back("hire");
+        if (!hireAccepted)
+            return;
         workers.push_back(TVector(30, 0, 0, 1));
         states.push_back(0);
     }
@@ -90,6 +93,8 @@ public:
     float px = 960, py = 540;
     TVector ground = TVector(0, 0, 0, 1);
     int groundHit = 1;
+    int overInterface = 0;
+    int hireAccepted = 1;
     int spectator = 1;
     TMatrix camera = TMatrix::cIdentity;
     void* body = nullptr;
@@ -196,6 +201,25 @@ TEST_F(AdminSystemTest, ClickPicksWorkerThenFieldThenPlot)
     EXPECT_EQ(view.land, &land);
     EXPECT_EQ(gAdministrationWindow.GetPanel(), TName("Land"));
     EXPECT_EQ(view.travel.w, 0.0f) << "picks do not travel";
+}
+
+// A press on a panel button belongs to the button: the field under it does not replace the plot's
+// panel, and the button's queued command stays.
+TEST_F(AdminSystemTest, ClickOverTheInterfacePicksNothing)
+{
+    TurnOn();
+    view.ShowLand(&land, 0);
+    const TAdministrationWindow::TRow* buy = gAdministrationWindow._Find(TName("landbuy"));
+    ASSERT_NE(buy, nullptr);
+    gAdministrationWindow.OnRowClick(buy->pool, buy->index);
+    seam.fieldInside = 1;
+    seam.overInterface = 1;
+    Click(TVector(0, 0, 0, 1));
+    EXPECT_EQ(view.panelKind, kAdminPanelLand);
+    EXPECT_EQ(gAdministrationWindow.HasEvents(), 1);
+    seam.overInterface = 0;
+    Click(TVector(0, 0, 0, 1));
+    EXPECT_EQ(view.panelKind, kAdminPanelField);
 }
 
 TEST_F(AdminSystemTest, ToggleIgnoredInATutorialEscLeavesBackIntoTheMachine)
@@ -329,6 +353,22 @@ TEST_F(AdminSystemTest, ListsFollowWorkersPlotsAndFieldsAndTheirSelectionsOpenPa
     EXPECT_EQ(seam.calls.back(), "hire");
     EXPECT_EQ(view.panelKind, kAdminPanelWorker);
     EXPECT_EQ(view.worker, &seam.workers[4]);
+}
+
+// The hire dialog answers later; a hire still being asked or declined leaves the hire entry free to be
+// chosen again, even on a farm without workers, where the list has no other entry.
+TEST_F(AdminSystemTest, HireEntryCanBeChosenAgainAfterADeclinedHire)
+{
+    seam.hireAccepted = 0;
+    TurnOn();
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        seam.calls.clear();
+        gAdministrationWindow.Select(kListWorker, 0);
+        view.Update(0.0f);
+        EXPECT_EQ(seam.calls, std::vector<std::string>{"hire"}) << "attempt " << attempt;
+    }
+    EXPECT_EQ(gAdministrationWindow.GetSelection(kListWorker), -1);
 }
 
 TEST_F(AdminSystemTest, WorkerPanelShowsTheRowsOfWhatTheWorkerHasAndDoes)
