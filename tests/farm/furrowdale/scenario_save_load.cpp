@@ -186,13 +186,15 @@ UX::TControl* SavedGameRow(int row)
 void OpenTheSavedGamesPage(TPlayScript& s)
 {
     ScenarioTest::OpenTheMenuScreen(s);
-    s.Click("Saved games", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kSavedGames); });
+    // Held until the button takes the press: a quick click of the second visit was not taken.
+    s.ClickHeld("Saved games", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kSavedGames); });
     s.Until("the saved-games page shows with its new-saved-game row", [] {
         return ScenarioTest::Shown(SavedGamesPage().Form()) && SavedGamesPage().GetRowOffset() == 1;
     }, 120);
     s.steps.back().explain = [] {
         return ScenarioTest::WhyNotShown(SavedGamesPage().Form()) + "; row offset " +
-               std::to_string(SavedGamesPage().GetRowOffset());
+               std::to_string(SavedGamesPage().GetRowOffset()) + "; main panel: " +
+               ScenarioTest::WhyNotShown(gUIMain.mainMenu.Panel());
     };
     s.Do("the new-saved-game row is selected", [] { EXPECT_EQ(SavedGamesPage().GetSelectedRow(), 0); });
 }
@@ -201,10 +203,7 @@ void OpenTheSavedGamesPage(TPlayScript& s)
 // The menu screen over the paused game is the way to the menus while a game runs: its saved-games
 // page saves the game, the player goes back to the farm and plays on, opens the page again and loads
 // the saved game.
-// Disabled: its last run saved through the page, went back to the farm and played on, but after the
-// second click on the main panel's Saved games the page's form stayed hidden (120 frames); why has not
-// been found yet.
-TEST_F(FurrowdaleScenario, DISABLED_TheSavedGamesPageSavesAndLoadsTheFarm)
+TEST_F(FurrowdaleScenario, TheSavedGamesPageSavesAndLoadsTheFarm)
 {
     auto saved = std::make_shared<TFarmState>();
     TPlayScript s;
