@@ -1,17 +1,26 @@
 // A player saves the running game, plays on and loads the save: the machines, the money, the time of
-// day, the storages and the land are to be as they were.
+// day, the storages and the land are to be as they were. Once with the
+// console's quick save, once through the saved-games page of the menu screen over the paused game.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/system/command.h"
+#include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/flowmenus/loadgamemenu.h"
+#include "farm/gamelogic/flowmenus/menutexts.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/savedgame.h"
+#include "farm/gamelogic/ui/ui.h"
 #include "scenario_fixture.h"
 
 namespace
@@ -47,6 +56,29 @@ TFarmState Read()
     return s;
 }
 
+void ExpectAsSaved(const TFarmState& saved)
+{
+    const TFarmState now = Read();
+    EXPECT_FLOAT_EQ(now.money, saved.money);
+    EXPECT_EQ(now.day, saved.day);
+    // The clock has run on for the few frames since the load.
+    EXPECT_NEAR(now.minutes, saved.minutes, 10.0f);
+    ASSERT_EQ(now.machines.size(), saved.machines.size());
+    for (size_t i = 0; i < now.machines.size(); ++i)
+        EXPECT_LT(now.machines[i].Distance(saved.machines[i]), 0.2f) << "machine " << i;
+    EXPECT_EQ(now.storages, saved.storages);
+    EXPECT_EQ(now.land, saved.land);
+}
+
+// The ground at (x, z), heading north.
+TMatrix OnTheGround(float x, float z, float up)
+{
+    const TFieldSampleId ground = gDynamicTerrainManager->GetTerrain()->GetSampleAt(TVector(x, 0, z, 1), 0);
+    TMatrix m = TMatrix::cIdentity;
+    m.SetTranslation(TVector(x, ground.sample->GetHeight() + up, z, 1));
+    return m;
+}
+
 // The first amount-based storage of the player's with room in it (the farm's silo bins).
 TTradeStorage* PlayerBin()
 {
@@ -66,16 +98,10 @@ void LogIn()
     hash->SetInt(TName("scenario").value);
     gCommandManager->ExecuteLine("cheating.login scenario");
 }
-}  // namespace
 
-using FurrowdaleScenario = ScenarioTest;
-
-TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
+// The farm away from a new game's start: money, the clock at 14:00, grain in a bin.
+void AwayFromTheStart(TPlayScript& s)
 {
-    auto saved = std::make_shared<TFarmState>();
-    TPlayScript s;
-    StartNewGameFromTheMenu(s);
-    // The farm away from a new game's start: money, the clock at 14:00, grain in a bin.
     s.Do("log in to the cheats", [] { LogIn(); });
     s.Command("cheating.money 12345");
     s.Command("cheating.sethour 14");
@@ -85,6 +111,26 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
         ASSERT_NE(bin, nullptr);
         bin->AmountSet(bin->capacity / 2.0f);
     });
+}
+
+// Played on after the save: money spent, the evening, the bin emptied.
+void PlayOn(TPlayScript& s)
+{
+    s.Command("cheating.money -1");
+    s.Command("cheating.sethour 18");
+    s.Until("the clock has run to 18:00", [] { return gGameLogicManager->timeSkipHour == -1; });
+    s.Do("the bin emptied", [] { PlayerBin()->AmountSet(0.0f); });
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
+{
+    auto saved = std::make_shared<TFarmState>();
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    AwayFromTheStart(s);
     s.Do("what the farm holds", [saved] {
         *saved = Read();
         EXPECT_FLOAT_EQ(saved->money, 812345.0f);
@@ -100,11 +146,7 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
         EXPECT_EQ(std::string(gSaveGameSeam->GetSavedGameLevel(profile->GetSavedGame(0))), "data/tuscany2013.data");
     });
-    // Played on: money spent, the evening, the bin emptied.
-    s.Command("cheating.money -1");
-    s.Command("cheating.sethour 18");
-    s.Until("the clock has run to 18:00", [] { return gGameLogicManager->timeSkipHour == -1; });
-    s.Do("the bin emptied", [] { PlayerBin()->AmountSet(0.0f); });
+    PlayOn(s);
     s.Do("the farm has changed", [saved] {
         const TFarmState now = Read();
         EXPECT_LT(now.money, saved->money - 100000.0f);
@@ -121,17 +163,93 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
         return gGame.state == kGameStateRunning && gGame.request == kGameRequestNone && !gGame.paused;
     });
     s.Wait(3);
-    s.Do("the farm is as it was saved", [saved] {
-        const TFarmState now = Read();
-        EXPECT_FLOAT_EQ(now.money, saved->money);
-        EXPECT_EQ(now.day, saved->day);
-        // The clock has run on for the few frames since the load.
-        EXPECT_NEAR(now.minutes, saved->minutes, 10.0f);
-        ASSERT_EQ(now.machines.size(), saved->machines.size());
-        for (size_t i = 0; i < now.machines.size(); ++i)
-            EXPECT_LT(now.machines[i].Distance(saved->machines[i]), 0.2f) << "machine " << i;
-        EXPECT_EQ(now.storages, saved->storages);
-        EXPECT_EQ(now.land, saved->land);
+    s.Do("the farm is as it was saved", [saved] { ExpectAsSaved(*saved); });
+    Play(s);
+}
+
+namespace
+{
+TUILoadGameMenu& SavedGamesPage() { return gUI->loadGameMenu; }
+
+// The row control of the saved-games grid that shows a data row (null while it shows none).
+UX::TControl* SavedGameRow(int row)
+{
+    auto* grid = SavedGamesPage().Control<UX::TGridView>(TUILoadGameMenu::kGrid);
+    if (!grid)
+        return nullptr;
+    const int i = row - grid->firstRow;
+    if (i < 0 || i >= grid->rowControlCount || i >= UX::kGridRowControls)
+        return nullptr;
+    return grid->aBoundRow[i] == row + UX::kGridBoundOffset ? grid->aDetail[i] : nullptr;
+}
+
+void OpenTheSavedGamesPage(TPlayScript& s)
+{
+    ScenarioTest::OpenTheMenuScreen(s);
+    // Held until the button takes the press: a quick click of the second visit was not taken.
+    s.ClickHeld("Saved games", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kSavedGames); });
+    s.Until("the saved-games page shows with its new-saved-game row", [] {
+        return ScenarioTest::Shown(SavedGamesPage().Form()) && SavedGamesPage().GetRowOffset() == 1;
+    }, 120);
+    s.steps.back().explain = [] {
+        return ScenarioTest::WhyNotShown(SavedGamesPage().Form()) + "; row offset " +
+               std::to_string(SavedGamesPage().GetRowOffset()) + "; main panel: " +
+               ScenarioTest::WhyNotShown(gUIMain.mainMenu.Panel());
+    };
+    s.Do("the new-saved-game row is selected", [] { EXPECT_EQ(SavedGamesPage().GetSelectedRow(), 0); });
+}
+}  // namespace
+
+// The menu screen over the paused game is the way to the menus while a game runs: its saved-games
+// page saves the game, the player goes back to the farm and plays on, opens the page again and loads
+// the saved game.
+TEST_F(FurrowdaleScenario, TheSavedGamesPageSavesAndLoadsTheFarm)
+{
+    auto saved = std::make_shared<TFarmState>();
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    AwayFromTheStart(s);
+    s.Do("what the farm holds", [saved] { *saved = Read(); });
+
+    OpenTheSavedGamesPage(s);
+    s.Click("Save", [] { return SavedGamesPage().Control(TUILoadGameMenu::kSave); }, 120);
+    s.Click("the name prompt's OK", [] {
+        return gUIMain.messageDialog.IsOpen() ? gUIMain.messageDialog.Control(TUIMessageDialog::kOK) : nullptr;
+    }, 120);
+    s.Until("the profile holds the saved game", [] {
+        TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
+        return profile && profile->GetSavedGameCount() == 1;
+    }, 120);
+    s.Do("the page lists it under the name offered", [] {
+        EXPECT_EQ(SavedGamesPage().GetRowCount(), 2);
+        auto* game = dynamic_cast<TFarmPlayerSavedGame*>(gPlayerProfileManager->GetSelectedProfile()->GetSavedGame(0));
+        ASSERT_NE(game, nullptr);
+        EXPECT_EQ(std::u16string(game->name.GetString()), std::u16string(MenuText("locNewSavedGame")));
     });
+    s.Click("Back", [] { return SavedGamesPage().Control(TUILoadGameMenu::kBack); }, 120);
+    s.Click("Continue", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kContinue); }, 120);
+    s.Until("the game runs again", [] { return !IsMenuScreenShown() && !gGame.paused; }, 60);
+
+    PlayOn(s);
+    s.Do("the first machine moved", [saved] {
+        const TVector at = saved->machines[0];
+        TGameVehicle::From(gGameLogicManager->aGameVehicle[0])->Teleport(OnTheGround(at.x + 12.0f, at.z, 0.3f), 0, 0);
+    });
+    s.Wait(2);
+    s.Do("the farm has changed", [saved] {
+        const TFarmState now = Read();
+        EXPECT_LT(now.money, saved->money - 100000.0f);
+        EXPECT_GT(now.minutes, saved->minutes + 200.0f);
+    });
+
+    OpenTheSavedGamesPage(s);
+    s.Click("the saved game's row", [] { return SavedGameRow(1); }, 120);
+    s.Click("Load", [] { return SavedGamesPage().Control(TUILoadGameMenu::kLoad); }, 120);
+    s.Until("the game runs with the menu closed and nothing left to set up", [] {
+        return gGame.state == kGameStateRunning && gGame.request == kGameRequestNone && !gGame.paused &&
+               !IsMenuScreenShown();
+    }, 300);
+    s.Wait(3);
+    s.Do("the farm is as it was saved", [saved] { ExpectAsSaved(*saved); });
     Play(s);
 }

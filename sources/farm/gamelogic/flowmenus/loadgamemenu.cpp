@@ -62,7 +62,7 @@ void FormatSavedGameMoney(char16_t (&text)[32], int32_t amount)
 
 TUILoadGameMenu::TUILoadGameMenu()
     : TUIMenu<22>("TUILoadGameMenu"), dataSet(), rowOffset(0), rowCount(0), pendingLoad(-1),
-      profileMenu(nullptr), aRow{}
+      loadDue(0), profileMenu(nullptr), aRow{}
 {
 }
 
@@ -74,7 +74,10 @@ void TUILoadGameMenu::OnInitialize()
     BindMenuButton(Control(kDelete), this, &TUILoadGameMenu::OnDelete);
     BindMenuButton(Control(kProfiles), this, &TUILoadGameMenu::OnProfiles);
     if (UX::TControl* form = Form())
+    {
         form->ShowEvent.Add(this, &TUILoadGameMenu::OnShown);
+        form->UpdateEvent.Add(this, &TUILoadGameMenu::OnFrame);
+    }
     if (auto* grid = Control<UX::TGridView>(kGrid))
     {
         grid->RowDataBoundEvent.Add(this, &TUILoadGameMenu::OnRowBound);
@@ -225,9 +228,21 @@ void TUILoadGameMenu::LoadClicked()
     FadeOutThen(this, &TUILoadGameMenu::OnFaded);
 }
 
+// The fader ends its fade while the frame is drawn, when the update threads of the next frame are
+// already at work on the machines, the terrain and the crops: loading a game there would clean them up
+// under those threads. The load waits for the form's next frame, in the update pass.
 int TUILoadGameMenu::OnFaded(UX::TControl*, void*)
 {
     ClearFaderHandlers();
+    loadDue = pendingLoad >= 0;
+    return 0;
+}
+
+int TUILoadGameMenu::OnFrame(UX::TControl*, void*)
+{
+    if (!loadDue)
+        return 0;
+    loadDue = 0;
     const int index = pendingLoad;
     pendingLoad = -1;
     TPlayerProfile* profile = CurrentProfile();

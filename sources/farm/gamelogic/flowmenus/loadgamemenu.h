@@ -77,6 +77,7 @@ public:
     int SaveAnswer(UX::TControl* sender, TDialogAnswer* answer);
     int DeleteAnswer(UX::TControl* sender, TDialogAnswer* answer);
     int OnFaded(UX::TControl* sender, void* argument);
+    int OnFrame(UX::TControl* sender, void* argument);
 
 private:
     // The index of the profile's saved game a row shows, or -1 when the row shows none.
@@ -88,6 +89,8 @@ private:
     int32_t rowCount;
     // The saved game a load waits for the fader to give.
     int32_t pendingLoad;
+    // The fade is over: the pending load follows in the form's next frame.
+    uint8_t loadDue;
     UX::TInstance* profileMenu;
     TSavedGameRow aRow[kSavedGameRows];
 };

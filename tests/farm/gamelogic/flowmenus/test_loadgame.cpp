@@ -131,6 +131,7 @@ TEST_F(FlowTest, SavingMakesANewSavedGameOrReplacesTheRowsKeepingItsName)
 
 TEST_F(FlowTest, LoadAndDeleteActOnlyOnRowsThatShowASavedGame)
 {
+    UX::TMouse mouse{};
     TPlayerProfile* profile = AddProfile(u"Hanna");
     TFarmPlayerSavedGame* spring = AddSavedGameFile(profile, u"Spring", 130000000000000000);
     AddSavedGameFile(profile, u"Autumn", 130000000010000000);
@@ -152,10 +153,15 @@ TEST_F(FlowTest, LoadAndDeleteActOnlyOnRowsThatShowASavedGame)
     Grid()->SetSelectedIndex(1);
     Click(Menu().Control(TUILoadGameMenu::kLoad));
     EXPECT_EQ(menuServices.loaded.size(), 1u) << "waits for the fade";
+    // The fade ends while the frame is drawn; the load follows in the form's next update.
     FinishFade();
+    EXPECT_EQ(menuServices.loaded.size(), 1u);
+    Menu().Form()->UpdateTree(&mouse, 0.0f);
     ASSERT_EQ(menuServices.loaded.size(), 2u);
     EXPECT_EQ(menuServices.loaded[1], spring);
     EXPECT_FALSE(gUXManager->GetFader()->completionEvent.HasHandlers());
+    Menu().Form()->UpdateTree(&mouse, 0.0f);
+    EXPECT_EQ(menuServices.loaded.size(), 2u) << "once";
 
     // Delete on row 0 (the new-saved-game row) deletes nothing, on row 2 the second saved game.
     Reshow(Menu().Form());
