@@ -44,8 +44,17 @@ class TLookingAt : public TCouplingIconView
 {
 public:
     std::function<TVector()> point;
+    // The icon passes drawn and the clicks they saw (what a click that did nothing tells).
+    int passes = 0, clicks = 0;
+    int Clicked() override
+    {
+        const int click = TCouplingIconView::Clicked();
+        clicks += click;
+        return click;
+    }
     void ScreenCentre(float* x, float* y) override
     {
+        ++passes;
         if (!point)
             return TCouplingIconView::ScreenCentre(x, y);
         const TVector at = Project(point());
@@ -269,7 +278,8 @@ void ClickIcon(TPlayScript& s, const std::string& what, std::function<TVector()>
         const TVector eye = gCouplingIconView->CameraPosition();
         return Text("the icon is drawn at (%.0f, %.0f) depth %.2f, %.1f m from the eye", at.x, at.y, at.z,
                     point().Distance(eye)) +
-               Text("; pick state %.0f, pending %.0f", gCouplingPick.state, gGameLogicManager->interaction.kind);
+               Text("; pick state %.0f, pending %.0f; %.0f icon passes saw %.0f clicks", gCouplingPick.state,
+                    gGameLogicManager->interaction.kind, sLooking.passes, sLooking.clicks);
     };
     s.Do("look away", [] { sLooking.point = nullptr; });
 }
@@ -343,7 +353,10 @@ void DriveToward(TPlayScript& s, std::shared_ptr<TChain> chain, const std::strin
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled until it has been seen playing through in the running game.
+// Disabled: in the running game the first icon click does nothing. The farmer stands 6.9 m from the
+// cultivator's lift point, the icon is drawn on the screen (depth 0.95) under the crosshair, and the
+// icon pass runs every frame, but in 116 passes the left button's input ("mbLeftButton") was never
+// seen pressed, so no icon is picked. To be enabled once a click of the window reaches the icon pass.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
     auto chain = std::make_shared<TChain>();
