@@ -22,6 +22,7 @@
 #include "farm/dynamicterrain/fields/crops.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/economy/trade.h"
@@ -44,12 +45,15 @@ class TLookingAt : public TCouplingIconView
 {
 public:
     std::function<TVector()> point;
-    // The icon passes drawn and the clicks they saw (what a click that did nothing tells).
-    int passes = 0, clicks = 0;
+    // The icon passes drawn, the clicks they saw and the passes with the button down (what a click
+    // that did nothing tells).
+    int passes = 0, clicks = 0, downs = 0;
     int Clicked() override
     {
         const int click = TCouplingIconView::Clicked();
         clicks += click;
+        TInput* button = gInputManager->FindInput(TName("mbLeftButton"));
+        downs += button && button->IsDown();
         return click;
     }
     void ScreenCentre(float* x, float* y) override
@@ -279,7 +283,8 @@ void ClickIcon(TPlayScript& s, const std::string& what, std::function<TVector()>
         return Text("the icon is drawn at (%.0f, %.0f) depth %.2f, %.1f m from the eye", at.x, at.y, at.z,
                     point().Distance(eye)) +
                Text("; pick state %.0f, pending %.0f; %.0f icon passes saw %.0f clicks", gCouplingPick.state,
-                    gGameLogicManager->interaction.kind, sLooking.passes, sLooking.clicks);
+                    gGameLogicManager->interaction.kind, sLooking.passes, sLooking.clicks) +
+               Text(", the button down in %.0f", sLooking.downs);
     };
     s.Do("look away", [] { sLooking.point = nullptr; });
 }
@@ -356,7 +361,8 @@ using FurrowdaleScenario = ScenarioTest;
 // Disabled: in the running game the first icon click does nothing. The farmer stands 6.9 m from the
 // cultivator's lift point, the icon is drawn on the screen (depth 0.95) under the crosshair, and the
 // icon pass runs every frame, but in 116 passes the left button's input ("mbLeftButton") was never
-// seen pressed, so no icon is picked. To be enabled once a click of the window reaches the icon pass.
+// seen down nor pressed, so no icon is picked (the keys of the same window's input do arrive). To be
+// enabled once a click of the window reaches the icon pass.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
     auto chain = std::make_shared<TChain>();
