@@ -758,12 +758,13 @@ def wheels_on(prefix, root, chassis, chassis_y, wheels, mass, material="farm_gra
         table("joint", node=axle, type="revolute", body_a=chassis, body_b=wheel)
 
 
-def frame(name, parent, position, size, material, mass, patch=None):
-    """A body with a box geometry and mesh of the size, centred on its node; with patch, the body
-    carries a physics patch of the terrain of that radius wherever it goes."""
+def frame(name, parent, position, size, material, mass, patch=None, solid=None):
+    """A body with a box geometry and mesh of the size, centred on its node (the geometry of the size
+    `solid` when given); with patch, the body carries a physics patch of the terrain of that radius
+    wherever it goes."""
     node(name, parent, position)
     table("body", node=name, mass=mass)
-    table("geometry", node=name, body=name, type="box", mask=3, size=[v / 2.0 for v in size])
+    table("geometry", node=name, body=name, type="box", mask=3, size=[v / 2.0 for v in solid or size])
     table("mesh", name=name.lower(), shape="box", size=[float(v) for v in size], node=name, material=material,
           casts_shadow=True)
     if patch:
@@ -889,7 +890,12 @@ def combine():
     root = spot("Header", (7.0, 3.0))
     mark = len(out)
     node("Header", root)
-    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", LIFTED_MASS, patch=4.0)
+    # The header's solid box is the middle 1.6 m of its width. A 6 m box would give the light header an
+    # inertia about the upright and the machine's axis many times the light lift arm's: the welded pair
+    # then yields and the header turns on the arm, dipping an end onto the ground while it is still high,
+    # which the lowering lift takes for touchdown.
+    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", LIFTED_MASS, patch=4.0,
+          solid=(1.6, 0.6, 1.6))
     node("HeaderReel", "Header", (0.0, 1.4, 0.4))
     table("body", node="HeaderReel", mass=0.05)
     node("HeaderReelShaft", "HeaderReel", rotation=(0.0, 0.0, 90.0))

@@ -200,14 +200,7 @@ TEST_F(FieldWork, TheNextDayCommandGrowsTheSownWheatUntilItIsRipe)
 // front lift through the icons, lowers it with the lift action and the combine is drawn over the
 // rows: the cutter takes every plant (each hidden once taken), and the combine's tank fills with
 // wheat by 0.96 a plant.
-// Disabled: the header does not stay down on the rows. It is welded to the lift arm, so it pitches
-// with it (level only at the coupling height, nose up 35 degrees at the top). Lowered from the top,
-// its body reports a contact (a body that is not a node object, pushing up with about 120 N) while
-// the arm is still near +7 degrees; the lift then floats from there, nose up, and the cutter rides
-// 0.4 to 1.7 m over the ground while drawn, so rows are missed (plants left in 6 of 9 runs). The
-// coupling itself raised the header in each of those runs. To be enabled once the lowered header
-// follows the ground level every time.
-TEST_F(FieldWork, DISABLED_TheCombinesHeaderHarvestsTheRipeWheatIntoTheTank)
+TEST_F(FieldWork, TheCombinesHeaderHarvestsTheRipeWheatIntoTheTank)
 {
     TGameVehicle* combine = Vehicle("Corvion");
     TGameVehicleExtension* header = Implement("Header");
