@@ -358,11 +358,10 @@ void DriveToward(TPlayScript& s, std::shared_ptr<TChain> chain, const std::strin
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled: in the running game the first icon click does nothing. The farmer stands 6.9 m from the
-// cultivator's lift point, the icon is drawn on the screen (depth 0.95) under the crosshair, and the
-// icon pass runs every frame, but in 116 passes the left button's input ("mbLeftButton") was never
-// seen down nor pressed, so no icon is picked (the keys of the same window's input do arrive). To be
-// enabled once a click of the window reaches the icon pass.
+// Disabled: the second icon click picks the wrong icon. The cultivator's lift point is picked (state
+// 3); the click aimed at the tractor's lift (its joint, 7.0 m from the eye, drawn at (235, 122)) reaches
+// the icon pass but leaves the pick on the tractor's hook (state 5), so the cultivator is never coupled.
+// To be enabled once the lift's own icon is the one under the crosshair there.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
     auto chain = std::make_shared<TChain>();
