@@ -548,12 +548,22 @@ void TWinInputDriver::_OnRawMouse(int mouse, float dx, float dy, uint32_t button
     frameY += dy;
     mouseFrameX[mouse] += dx;
     mouseFrameY[mouse] += dy;
+    // A release the next update has not seen the press of yet keeps it, as a key's does: that update
+    // shows the press, the one after it the release (a click within one slow frame).
+    auto release = [](uint8_t& button, const TWinInput* element) {
+        button = button == 1 && element && element->value == 0.0f ? uint8_t(kWinInputTap) : uint8_t(0);
+    };
+    const TWinInput* named =
+        mouse < kWinInputNamedMice ? &elements[kWinInputMouseBase + kWinInputMouseElements * (mouse + 1)] : nullptr;
     for (int k = 0; k < 5; ++k)
     {
         if (buttonFlags & (1u << (2 * k)))
             buttons[k] = mouseButtons[mouse][k] = 1;
         if (buttonFlags & (1u << (2 * k + 1)))
-            buttons[k] = mouseButtons[mouse][k] = 0;
+        {
+            release(buttons[k], &elements[kWinInputMouseBase + kMouseLeftButton + k]);
+            release(mouseButtons[mouse][k], named ? named + kMouseLeftButton + k : nullptr);
+        }
     }
     if (buttonFlags & kRawWheel)
     {
@@ -688,10 +698,15 @@ void SetLevel(TWinInput& element, float value)
 }
 }  // namespace
 
-void TWinInputDriver::_SetButtons(int base, const uint8_t* state)
+void TWinInputDriver::_SetButtons(int base, uint8_t* state)
 {
     for (int k = 0; k < 5; ++k)
+    {
         SetLevel(elements[base + kMouseLeftButton + k], state[k] ? 1.0f : 0.0f);
+        // A click within one frame: this update showed the press, the next one shows the release.
+        if (state[k] == kWinInputTap)
+            state[k] = 0;
+    }
 }
 
 void TWinInputDriver::_SetWheel(int base, int32_t* up, int32_t* down)

@@ -60,7 +60,7 @@ enum : uint32_t
     kRawWheel = 0x400,
 };
 
-// Pending value of a key that went down and up again before an update saw it.
+// Pending value of a key (or state of a button) that went down and up again before an update saw it.
 enum
 {
     kWinInputTap = 2,
@@ -160,7 +160,7 @@ public:
 private:
     void _AddPending(int code, int value);
     void _SendKeyEvent(int virtualKey, int scanIndex);
-    void _SetButtons(int base, const uint8_t* state);
+    void _SetButtons(int base, uint8_t* state);
     void _SetWheel(int base, int32_t* up, int32_t* down);
     void _SetAxes(int base, float x, float y);
 };

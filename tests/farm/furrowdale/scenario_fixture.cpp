@@ -279,12 +279,14 @@ void ScenarioTest::SendKeyEvent(int scancode, bool down)
     SendEvent(event);
 }
 
-void ScenarioTest::SendPointerMove(int x, int y)
+void ScenarioTest::SendPointerMove(int x, int y, int dx, int dy)
 {
     SDL_Event event{};
     event.type = SDL_MOUSEMOTION;
     event.motion.x = x;
     event.motion.y = y;
+    event.motion.xrel = dx;
+    event.motion.yrel = dy;
     SendEvent(event);
 }
 

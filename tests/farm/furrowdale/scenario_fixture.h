@@ -88,7 +88,8 @@ public:
     static std::string WhyNotShown(UX::TControl* control);
     // The window's input: one SDL event sent as the window's input message.
     static void SendKeyEvent(int scancode, bool down);
-    static void SendPointerMove(int x, int y);
+    // A pointer move to (x, y); dx, dy: the motion the mouse made (what turns a view).
+    static void SendPointerMove(int x, int y, int dx = 0, int dy = 0);
     static void SendButton(int button, bool down);
 
     // The ids of the log window's lines now, to tell the lines that come later.

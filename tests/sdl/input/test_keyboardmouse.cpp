@@ -256,6 +256,44 @@ TEST_F(KeyboardMouseTest, LeftButtonTiming)
     Frame();
 }
 
+TEST_F(KeyboardMouseTest, AClickWithinOneFrameIsSeenOnce)
+{
+    // Down and up between two updates (a slow frame): the first update sees the press, the next the
+    // release, on the merged mouse and on the first mouse alike.
+    TWinInput* left[] = {Element("mbLeftButton"), Element("mbLeftButton_0")};
+    Button(SDL_BUTTON_LEFT, true);
+    Button(SDL_BUTTON_LEFT, false);
+    Frame();
+    for (TWinInput* e : left)
+    {
+        EXPECT_TRUE(e->IsPressed());
+        EXPECT_TRUE(e->IsDown());
+    }
+    Frame();
+    for (TWinInput* e : left)
+    {
+        EXPECT_TRUE(e->IsReleased());
+        EXPECT_FALSE(e->IsDown());
+    }
+    Frame();
+    EXPECT_FALSE(left[0]->IsReleased());
+    EXPECT_FALSE(left[0]->IsPressed());
+
+    // Down, up and down again: one press, the button stays down; its release later is a plain one.
+    Button(SDL_BUTTON_RIGHT, true);
+    Button(SDL_BUTTON_RIGHT, false);
+    Button(SDL_BUTTON_RIGHT, true);
+    TWinInput* right = Element("mbRightButton");
+    Frame();
+    EXPECT_TRUE(right->IsPressed());
+    Frame();
+    EXPECT_TRUE(right->IsDown());
+    Button(SDL_BUTTON_RIGHT, false);
+    Frame();
+    EXPECT_TRUE(right->IsReleased());
+    EXPECT_FALSE(right->IsDown());
+}
+
 TEST_F(KeyboardMouseTest, MovementIsAveragedOverFourFrames)
 {
     const float expected[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.0f};

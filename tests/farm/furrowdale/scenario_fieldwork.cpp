@@ -1,0 +1,631 @@
+// The farm's whole field chain in the running game, played through its keys, pointer and console: the
+// farmer walks to the yard's tractor, couples the cultivator through the coupling icons, drives onto
+// the owned field and works a strip of it; sows it with the sower filled with wheat; the next-day
+// command grows it ripe; the combine with its header harvests it, unloads into the trailer, and the
+// second tractor draws the trailer to the market's grain pit and tips it there, which pays for the wheat.
+//
+// The player picks an icon by looking at it: here the crosshair is put on the icon (the icons' view
+// takes the icon's screen point for the screen's centre) and the left button clicks through the window's
+// input. Machines the player would fetch from the showroom's forecourt are set down where the work needs
+// them (as a delivery would).
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/fields/crops.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "engine/input/input.h"
+#include "engine/render/camera.h"
+#include "engine/system/command.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/couplingicons.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "scenario_fixture.h"
+
+namespace
+{
+const TName kWheat("plantproduct.grain.wheat");
+
+// The icons' view of a player looking at one point: the crosshair (the screen's centre for the icons)
+// sits where that point is drawn.
+class TLookingAt : public TCouplingIconView
+{
+public:
+    std::function<TVector()> point;
+    // The icon passes drawn, the clicks they saw and the passes with the button down (what a click
+    // that did nothing tells).
+    int passes = 0, clicks = 0, downs = 0;
+    int Clicked() override
+    {
+        const int click = TCouplingIconView::Clicked();
+        clicks += click;
+        TInput* button = gInputManager->FindInput(TName("mbLeftButton"));
+        downs += button && button->IsDown();
+        return click;
+    }
+    void ScreenCentre(float* x, float* y) override
+    {
+        ++passes;
+        if (!point)
+            return TCouplingIconView::ScreenCentre(x, y);
+        const TVector at = Project(point());
+        *x = at.x;
+        *y = at.y;
+    }
+};
+TLookingAt sLooking;
+
+template <class T, class TArray>
+T* ShownMachine(TArray& array, const char* root)
+{
+    for (int i = 0; i < array.count; ++i)
+    {
+        T* m = T::From(array[i]);
+        if (m && m->GetNode() && m->GetNode()->GetName() == TName(root) && m->GetNode()->IsVisible())
+            return m;
+    }
+    return nullptr;
+}
+TGameVehicle* Vehicle(const char* root)
+{
+    return ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, root);
+}
+TGameVehicleExtension* Implement(const char* root)
+{
+    return ShownMachine<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, root);
+}
+TVector At(TNode* node)
+{
+    return node->GetWorldMatrix().GetTranslation();
+}
+TVector At(const char* node)
+{
+    return At(gNodeManager->FindNode(TName(node)));
+}
+TTradeStorage* StorageOn(const char* node)
+{
+    TNode* n = gNodeManager->FindNode(TName(node));
+    return n ? static_cast<TTradeStorage*>(n->FindObject(TName("TTradeStorage"))) : nullptr;
+}
+const TFieldSample* Sample(float x, float z)
+{
+    TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
+    return terrain ? terrain->GetSampleAt(TVector(x, 0, z, 1), 0).sample : nullptr;
+}
+float Flat(const TVector& a, const TVector& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+TGameVehicle* Driven()
+{
+    return reinterpret_cast<TGameVehicle*>(gGameLogicManager->pVehicle);
+}
+bool OnFoot()
+{
+    return gGameLogicManager->pPlayer && !gGameLogicManager->pVehicle;
+}
+std::string Text(const char* format, double a = 0, double b = 0, double c = 0, double d = 0)
+{
+    char text[256];
+    std::snprintf(text, sizeof(text), format, a, b, c, d);
+    return text;
+}
+
+// The machine as placed by a delivery: at the pose, `ahead` metres along its heading from `from`,
+// heading `heading` (a flat unit vector), standing on the ground.
+TMatrix Pose(const TVector& from, const TVector& heading, float ahead, float side = 0.0f)
+{
+    const TVector right(heading.z, 0, -heading.x, 0);
+    const float x = from.x + heading.x * ahead + right.x * side;
+    const float z = from.z + heading.z * ahead + right.z * side;
+    const TFieldSample* ground = Sample(x, z);
+    TMatrix m = TMatrix::cIdentity;
+    // Rows: x to the right, y up, z along the heading.
+    m.m[0][0] = right.x, m.m[0][1] = 0, m.m[0][2] = right.z;
+    m.m[2][0] = heading.x, m.m[2][1] = 0, m.m[2][2] = heading.z;
+    m.SetTranslation(TVector(x, (ground ? ground->GetHeight() : 0.0f) + 0.1f, z, 1));
+    return m;
+}
+TVector FlatHeading(TNode* node)
+{
+    const TVector row = node->GetWorldMatrix().GetRow(2);
+    const float length = std::hypot(row.x, row.z);
+    return TVector(row.x / length, 0, row.z / length, 0);
+}
+
+// The plants of the crop manager near the line from `from` along `heading` (within `half` metres of it,
+// between `begin` and `end` metres along it).
+struct TStripPlants
+{
+    int all = 0, hidden = 0, ripe = 0, wheat = 0, taken = 0;
+};
+TStripPlants PlantsOn(const TVector& from, const TVector& heading, float begin, float end, float half)
+{
+    TStripPlants p;
+    int wheat = -1;
+    for (int i = 0; i < gCropManager->types.count; ++i)
+        if (gCropManager->types.entries[i].name == kWheat)
+            wheat = i;
+    for (TCropCluster* c : gCropManager->clusters)
+        for (size_t i = 0; i < c->records.size(); ++i)
+        {
+            const TCropBillboard& cell = c->cells[i];
+            const TVector at = cell.v[0].GetMatrix().GetTranslation();
+            const float along = (at.x - from.x) * heading.x + (at.z - from.z) * heading.z;
+            const float across = (at.x - from.x) * heading.z - (at.z - from.z) * heading.x;
+            if (along < begin || along > end || std::fabs(across) > half)
+                continue;
+            ++p.all;
+            p.hidden += at.y < -90.0f;
+            p.wheat += c->records[i].type == wheat;
+            p.ripe += wheat >= 0 && c->records[i].age >= 20 && c->records[i].age < 30 &&
+                      cell.v[0].dataIndex == gCropManager->types.entries[wheat + 3].texture;
+            p.taken += cell.v[0].color[3] == 0;
+        }
+    return p;
+}
+
+// The keys of the driven machine's moving: W held, A or D while the way bends.
+struct TSteering
+{
+    bool drive = false, left = false, right = false;
+    void Set(bool d, bool l, bool r)
+    {
+        if (d != drive)
+            ScenarioTest::SendKeyEvent(SDL_SCANCODE_W, d);
+        if (l != left)
+            ScenarioTest::SendKeyEvent(SDL_SCANCODE_A, l);
+        if (r != right)
+            ScenarioTest::SendKeyEvent(SDL_SCANCODE_D, r);
+        drive = d, left = l, right = r;
+    }
+};
+
+// What the chain keeps from one step to the next.
+struct TChain
+{
+    TSteering keys;
+    // The worked strip: where the tines went down, the way the tractor went, how far it worked.
+    TVector stripFrom, heading;
+    float stripLength = 0.0f;
+    // How far the tines went behind the tractor's body.
+    float tinesBehind = 0.0f;
+    // The sown stretch along the strip (metres from stripFrom).
+    float sownFrom = 0.0f, sownTo = 0.0f;
+    int sown = 0;
+    float tank = 0.0f, load = 0.0f, money = 0.0f;
+};
+}  // namespace
+
+namespace
+{
+TFPPlayer* Farmer()
+{
+    return reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer);
+}
+
+// On foot: the mouse turns the farmer's view until the point is on the screen.
+void FaceTowards(TPlayScript& s, const std::string& what, std::function<TVector()> point)
+{
+    s.Until("the farmer turns to " + what, [point] {
+        const TVector target = point();
+        const TVector screen = gCouplingIconView->Project(target);
+        if (screen.z <= 1.0f && screen.x > 20.0f && screen.x < 300.0f && screen.y > 20.0f && screen.y < 220.0f)
+            return true;
+        const TMatrix& eye = gCameraManager->GetRenderCameraMatrix();
+        const TVector look = eye.GetRow(2), from = eye.GetTranslation();
+        const float dx = target.x - from.x, dz = target.z - from.z;
+        const float right = std::atan2(look.z * dx - look.x * dz, look.x * dx + look.z * dz);
+        const float down = std::atan2(look.y, std::hypot(look.x, look.z)) -
+                           std::atan2(target.y - from.y, std::hypot(dx, dz));
+        ScenarioTest::SendPointerMove(160, 120, int(std::clamp(right * 60.0f, -40.0f, 40.0f)),
+                                      int(std::clamp(-down * 60.0f, -20.0f, 20.0f)));
+        return false;
+    }, 120);
+}
+
+// On foot: the farmer turns toward the point and walks there with W, until within `radius` of it.
+void WalkTo(TPlayScript& s, const std::string& what, std::function<TVector()> point, float radius)
+{
+    auto walking = std::make_shared<bool>(false);
+    s.Until("the farmer walks to " + what, [point, radius, walking] {
+        const TVector target = point();
+        const TVector feet = At(Farmer()->GetBodyNode());
+        const bool there = Flat(feet, target) < radius;
+        const TMatrix& eye = gCameraManager->GetRenderCameraMatrix();
+        const TVector look = eye.GetRow(2);
+        const float dx = target.x - feet.x, dz = target.z - feet.z;
+        const float right = std::atan2(look.z * dx - look.x * dz, look.x * dx + look.z * dz);
+        const bool walk = !there && std::fabs(right) < 0.4f;
+        if (walk != *walking)
+            ScenarioTest::SendKeyEvent(SDL_SCANCODE_W, walk);
+        *walking = walk;
+        if (!there && std::fabs(right) > 0.05f)
+            ScenarioTest::SendPointerMove(160, 120, int(std::clamp(right * 60.0f, -40.0f, 40.0f)), 0);
+        return there;
+    }, 900).steps.back().explain = [point] {
+        const TVector feet = At(Farmer()->GetBodyNode()), target = point();
+        return Text("the farmer at (%.1f, %.1f), the place at (%.1f, %.1f)", feet.x, feet.z, target.x, target.z);
+    };
+    s.Do("the farmer stands", [walking] {
+        if (*walking)
+            ScenarioTest::SendKeyEvent(SDL_SCANCODE_W, false);
+        *walking = false;
+    });
+}
+
+// The player looks at the point and clicks; the step after waits for what the click does.
+void ClickIcon(TPlayScript& s, const std::string& what, std::function<TVector()> point, std::function<bool()> done,
+               int frameLimit = 60)
+{
+    FaceTowards(s, what, point);
+    s.Do("look at " + what, [point] { sLooking.point = point; });
+    s.Wait(2);
+    s.Do("left button down on " + what, [] { ScenarioTest::SendButton(SDL_BUTTON_LEFT, true); });
+    s.Wait(1);
+    s.Do("left button up on " + what, [] { ScenarioTest::SendButton(SDL_BUTTON_LEFT, false); });
+    s.Until(what + " takes the click", done, frameLimit).steps.back().explain = [point] {
+        const TVector at = gCouplingIconView->Project(point());
+        const TVector eye = gCouplingIconView->CameraPosition();
+        return Text("the icon is drawn at (%.0f, %.0f) depth %.2f, %.1f m from the eye", at.x, at.y, at.z,
+                    point().Distance(eye)) +
+               Text("; pick state %.0f, pending %.0f; %.0f icon passes saw %.0f clicks", gCouplingPick.state,
+                    gGameLogicManager->interaction.kind, sLooking.passes, sLooking.clicks) +
+               Text(", the button down in %.0f", sLooking.downs);
+    };
+    s.Do("look away", [] { sLooking.point = nullptr; });
+}
+// On foot: the implement's lift point, then the vehicle's lift; the lift takes it and raises it.
+void CoupleToLift(TPlayScript& s, const std::string& what, std::function<TGameVehicle*()> vehicle,
+                  std::function<TGameVehicleExtension*()> implement)
+{
+    ClickIcon(s, what + "'s lift point",
+              [implement] { return At(implement()->aExtensionAttachment[0]->Hydraulics.pLowNode); },
+              [] { return gCouplingPick.state == kIconLiftPoint; });
+    ClickIcon(
+        s, "the lift for " + what,
+        [vehicle] {
+            TVector at = At(vehicle()->aVehicleConnector[0]->Hydraulics.pHydConJoint->pNode);
+            at.y += 0.1f;
+            return at;
+        },
+        [vehicle] { return vehicle()->aVehicleConnector[0]->_Status == mcsConnected; }, 900);
+    s.Until(what + " is raised",
+            [vehicle] { return vehicle()->aVehicleConnector[0]->Hydraulics.MovingState == msUp; }, 600);
+}
+// On foot: the enter icon over the machine.
+void EnterByIcon(TPlayScript& s, const std::string& what, std::function<TGameVehicle*()> vehicle)
+{
+    ClickIcon(s, "the enter icon over " + what, [vehicle] { return At(vehicle()->GetNode()); },
+              [vehicle] { return Driven() == vehicle(); }, 30);
+}
+void GetOut(TPlayScript& s)
+{
+    s.Press(SDL_SCANCODE_E);
+    s.Until("E gets the player out", OnFoot, 30);
+    s.Wait(3);
+}
+// The driven machine's lift key; waits until the lift has gone that way.
+void Lift(TPlayScript& s, const std::string& what, int key, std::function<TVehicleConnector*()> lift, int up)
+{
+    s.Press(key);
+    s.Until(what, [lift, up] { return lift()->Hydraulics.MovingState == (up ? msUp : msDown); }, 600);
+}
+// W lets go; the machine brakes to a stop.
+void Stop(TPlayScript& s, std::shared_ptr<TChain> chain)
+{
+    s.Do("let go of the keys", [chain] { chain->keys.Set(false, false, false); });
+    s.Until("the machine stands", [] { return Driven()->pBody->GetLinearVelocity().Length() < 0.2f; }, 600);
+}
+// Drives the machine by its keys toward the point until `arrived` holds.
+void DriveToward(TPlayScript& s, std::shared_ptr<TChain> chain, const std::string& what, TVector target,
+                 std::function<bool()> arrived, int frameLimit = 1500)
+{
+    s.Until(
+        "drive " + what,
+        [chain, target, arrived] {
+            if (arrived())
+                return true;
+            TGameVehicle* v = Driven();
+            const TVector at = At(v->pBody->pNode);
+            const TVector h = FlatHeading(v->pBody->pNode);
+            const float dx = target.x - at.x, dz = target.z - at.z;
+            // Positive: the target lies to the right.
+            const float turn = std::atan2(h.z * dx - h.x * dz, h.x * dx + h.z * dz);
+            chain->keys.Set(true, turn < -0.08f, turn > 0.08f);
+            return false;
+        },
+        frameLimit);
+    s.steps.back().explain = [target] {
+        const TVector at = At(Driven()->pBody->pNode);
+        return Text("the machine at (%.1f, %.1f), heading for (%.1f, %.1f)", at.x, at.z, target.x, target.z);
+    };
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+// Disabled: the second icon click picks the wrong icon. The cultivator's lift point is picked (state
+// 3); the click aimed at the tractor's lift (its joint, 7.0 m from the eye, drawn at (235, 122)) reaches
+// the icon pass but leaves the pick on the tractor's hook (state 5), so the cultivator is never coupled.
+// To be enabled once the lift's own icon is the one under the crosshair there.
+TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
+{
+    auto chain = std::make_shared<TChain>();
+    static const auto lynx = [] { return Vehicle("Lynx"); };
+    static const auto ferrox = [] { return Vehicle("Ferrox"); };
+    static const auto combine = [] { return Vehicle("Corvion"); };
+    static const auto cultivator = [] { return Implement("Cultivator"); };
+    static const auto sower = [] { return Implement("Sower"); };
+    static const auto header = [] { return Implement("Header"); };
+    static const auto trailer = [] { return Implement("Trailer"); };
+    static const auto rear = [] { return lynx()->aVehicleConnector[0]; };
+
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Do("the player's keys for the machines' actions, the cheats and the icons' view", [] {
+        gCommandManager->ExecuteLine("action.bind \"MachineAction1\" J");
+        gCommandManager->ExecuteLine("action.bind \"MachineAction2\" K");
+        gCommandManager->ExecuteLine("action.bind \"MachineAction3\" L");
+        TVariable* hash = gCommandManager->FindVariable(TName("cheating.login.hash"));
+        ASSERT_NE(hash, nullptr);
+        hash->SetInt(TName("scenario").value);
+        gCommandManager->ExecuteLine("cheating.login scenario");
+        gCouplingIconView = &sLooking;
+        ASSERT_TRUE(lynx() && ferrox() && combine() && cultivator() && sower() && header() && trailer());
+        // Parked in the yard facing the owned field (north-east of it).
+        const TVector h = FlatHeading(lynx()->pBody->pNode);
+        ASSERT_GT(h.x, 0.5f);
+        ASSERT_GT(h.z, 0.3f);
+    });
+    // The cultivator delivered behind the yard's tractor, held where it is put until the lift takes it.
+    s.Do("the cultivator stands behind the tractor", [] {
+        cultivator()->Reset(Pose(At(lynx()->pBody->pNode), FlatHeading(lynx()->pBody->pNode), -4.5f), 0, 0);
+        cultivator()->pBody->SetDynamic(0);
+    });
+    s.KeyDown(SDL_SCANCODE_W);
+    s.Until("W walks the farmer toward the tractor", [] {
+        return OnFoot() && Flat(At(reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->GetBodyNode()),
+                                At(lynx()->pBody->pNode)) < 9.0f;
+    }, 300);
+    s.KeyUp(SDL_SCANCODE_W);
+    s.Press(SDL_SCANCODE_I);
+    s.Until("I shows the coupling icons", [] { return gGameLogicManager->iconToggle != 0; }, 10);
+    CoupleToLift(s, "the cultivator", lynx, cultivator);
+    EnterByIcon(s, "the tractor", lynx);
+
+    // Onto the field with the cultivator raised: the ground it passes stays ploughed.
+    s.Do("W drives the tractor", [chain] { chain->keys.Set(true, false, false); });
+    s.Until("the tines are over the owned field", [] {
+        const TVector t = At("CultivatorTines");
+        return t.x > 48.0f && t.z > 64.0f && t.x < 150.0f && t.z < 150.0f;
+    }, 900).steps.back().explain = [] {
+        const TVector t = At("CultivatorTines");
+        return Text("the tines at (%.1f, %.1f)", t.x, t.z);
+    };
+    s.Do("raised, the cultivator left the ground alone", [chain] {
+        const TVector t = At("CultivatorTines");
+        chain->heading = FlatHeading(lynx()->pBody->pNode);
+        for (float back = 2.0f; back < 6.0f; back += 1.0f)
+            EXPECT_EQ(Sample(t.x - chain->heading.x * back, t.z - chain->heading.z * back)->GetSurfaceKind(), 1);
+    });
+    Lift(s, "J lowers the cultivator while the tractor rolls on", SDL_SCANCODE_J, rear, 0);
+    s.Do("the work starts", [chain] { chain->stripFrom = At("CultivatorTines"); });
+    s.Until("the tractor works 12 m of the field", [chain] {
+        return Flat(At("CultivatorTines"), chain->stripFrom) > 12.0f;
+    }, 1500);
+    Stop(s, chain);
+    s.Do("the strip the tines passed over is cultivated", [chain] {
+        const TVector h = chain->heading, from = chain->stripFrom;
+        chain->tinesBehind = Flat(At(lynx()->pBody->pNode), At("CultivatorTines"));
+        chain->stripLength = Flat(At("CultivatorTines"), from);
+        int worked = 0, strip = 0;
+        for (float along = 1.0f; along < chain->stripLength - 1.0f; along += 1.0f)
+            for (float across : {-1.0f, 0.0f, 1.0f})
+            {
+                const TFieldSample* g = Sample(from.x + h.x * along + h.z * across, from.z + h.z * along - h.x * across);
+                ++strip;
+                worked += g->GetSurfaceKind() == 3 && g->GetLayerValue(3) > 0 && g->GetDensity() == 5;
+            }
+        EXPECT_GT(strip, 25);
+        EXPECT_EQ(worked, strip) << "kind 3, the worked layer up, density 5 over the strip";
+        for (float across : {-3.5f, 3.5f})
+        {
+            const TFieldSample* beside = Sample(from.x + h.x * 5 + h.z * across, from.z + h.z * 5 - h.x * across);
+            EXPECT_EQ(beside->GetSurfaceKind(), 1) << "beside the strip";
+            EXPECT_EQ(beside->GetLayerValue(3), 0);
+        }
+    });
+
+    // The sower in the cultivator's place; the tractor goes back to the strip's start.
+    Lift(s, "J raises the cultivator", SDL_SCANCODE_J, rear, 1);
+    GetOut(s);
+    ClickIcon(s, "the uncouple icon over the lift", [] { return At(rear()->Hydraulics.pHydConJoint->pNode); },
+              [] { return rear()->_Status == mcsDisconnected; }, 900);
+    s.Do("the cultivator is put aside", [chain] {
+        cultivator()->Reset(Pose(chain->stripFrom, chain->heading, chain->stripLength + 4.0f, 14.0f), 0, 0);
+    });
+    EnterByIcon(s, "the tractor", lynx);
+    s.Do("the tractor stands at the strip's start", [chain] {
+        lynx()->Teleport(Pose(chain->stripFrom, chain->heading, chain->tinesBehind - 1.5f), 0, 0);
+    });
+    s.Wait(10);
+    GetOut(s);
+    s.Do("the sower stands behind the tractor", [] {
+        sower()->Reset(Pose(At(lynx()->pBody->pNode), FlatHeading(lynx()->pBody->pNode), -4.5f), 0, 0);
+        sower()->pBody->SetDynamic(0);
+    });
+    s.Wait(5);
+    CoupleToLift(s, "the sower", lynx, sower);
+    EnterByIcon(s, "the tractor", lynx);
+    s.Command("cheating.fill 400 plantproduct.grain.wheat");
+    s.Do("the hopper holds the wheat", [] {
+        TTradeStorage* hopper = StorageOn("SowerHopper");
+        EXPECT_FLOAT_EQ(hopper->amount, 400.0f);
+        EXPECT_EQ(hopper->pAdoptedClass, gTradeSystem.FindClass(kWheat));
+    });
+    Lift(s, "J lowers the sower", SDL_SCANCODE_J, rear, 0);
+    s.Do("the sowing starts", [chain] {
+        const TVector c = At("SowerCoulters");
+        chain->sownFrom = (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z;
+        EXPECT_LT(chain->sownFrom, 2.0f);
+        chain->keys.Set(true, false, false);
+    });
+    s.Until("the sower is drawn along the strip", [chain] {
+        const TVector c = At("SowerCoulters");
+        return (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z >
+               chain->stripLength - 1.5f;
+    }, 1500);
+    Stop(s, chain);
+    s.Do("wheat is sown in rows on the strip, hidden in the ground", [chain] {
+        const TVector c = At("SowerCoulters");
+        chain->sownTo = (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z;
+        const TStripPlants p = PlantsOn(chain->stripFrom, chain->heading, -1.0f, chain->stripLength + 6.0f, 2.0f);
+        chain->sown = p.all;
+        const float drawn = chain->sownTo - chain->sownFrom;
+        EXPECT_GE(p.all, 5 * int(drawn / 0.6f - 1.0f)) << "a row of five every 0.6 m over " << drawn << " m";
+        EXPECT_EQ(p.wheat, p.all);
+        EXPECT_EQ(p.hidden, p.all);
+        EXPECT_LT(StorageOn("SowerHopper")->amount, 400.0f);
+    });
+    // Raised, the sower is drawn on, clear of the rows.
+    Lift(s, "J raises the sower", SDL_SCANCODE_J, rear, 1);
+    s.Do("W drives on", [chain] { chain->keys.Set(true, false, false); });
+    s.Until("the sower is clear of the strip", [chain] {
+        const TVector c = At("SowerCoulters");
+        return (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z >
+               chain->sownTo + 10.0f;
+    }, 1500);
+    Stop(s, chain);
+
+    // The next-day command of the console grows it.
+    s.Command("cheating.nextday 8");
+    s.Do("after eight days every plant has come up", [chain] {
+        const TStripPlants p = PlantsOn(chain->stripFrom, chain->heading, -1.0f, chain->stripLength + 6.0f, 2.0f);
+        EXPECT_EQ(p.all, chain->sown);
+        EXPECT_EQ(p.hidden, 0);
+        EXPECT_EQ(p.ripe, 0);
+    });
+    s.Command("cheating.nextday 12");
+    s.Do("on day 20 the wheat is ripe", [chain] {
+        EXPECT_EQ(PlantsOn(chain->stripFrom, chain->heading, -1.0f, chain->stripLength + 6.0f, 2.0f).ripe, chain->sown);
+    });
+
+    // The combine with its header before the strip's start; the farmer walks there.
+    GetOut(s);
+    s.Do("the combine and its header stand before the strip", [chain] {
+        combine()->Teleport(Pose(chain->stripFrom, chain->heading, chain->sownFrom - 9.0f), 0, 0);
+        header()->Reset(Pose(chain->stripFrom, chain->heading, chain->sownFrom - 3.5f), 0, 0);
+        header()->pBody->SetDynamic(0);
+        EXPECT_FLOAT_EQ(StorageOn("CorvionTank")->amount, 0.0f);
+    });
+    s.Wait(10);
+    WalkTo(s, "the combine", [] { return At(combine()->pBody->pNode); }, 8.0f);
+    static const auto front = [] { return combine()->aVehicleConnector[0]; };
+    CoupleToLift(s, "the header", combine, header);
+    EnterByIcon(s, "the combine", combine);
+    Lift(s, "J lowers the header", SDL_SCANCODE_J, front, 0);
+    s.Do("the combine drives over the rows", [chain] { chain->keys.Set(true, false, false); });
+    s.Until("the cutter passes the strip's last row", [chain] {
+        const TVector c = At("HeaderCutter");
+        return (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z >
+               chain->sownTo + 1.0f;
+    }, 1500);
+    Stop(s, chain);
+    s.Wait(5);
+    s.Do("every plant is taken and the tank holds the wheat", [chain] {
+        const TStripPlants p = PlantsOn(chain->stripFrom, chain->heading, -1.0f, chain->stripLength + 6.0f, 2.0f);
+        EXPECT_EQ(p.taken, chain->sown);
+        TTradeStorage* tank = StorageOn("CorvionTank");
+        EXPECT_EQ(tank->pAdoptedClass, gTradeSystem.FindClass(kWheat));
+        EXPECT_NEAR(tank->amount, float(chain->sown) * 0.96f, 1e-3f);
+        chain->tank = tank->amount;
+    });
+
+    // The trailer under the pipe; the unload key pours the tank into it.
+    s.Do("the trailer stands under the combine's pipe", [] {
+        const TMatrix& m = combine()->pBody->pNode->GetWorldMatrix();
+        const TVector h = FlatHeading(combine()->pBody->pNode);
+        const TVector left(-m.m[0][0], 0, -m.m[0][2], 0);
+        const TVector body = At(combine()->pBody->pNode);
+        const TVector under(body.x + left.x * 5.1f - h.x * 2.0f, 0, body.z + left.z * 5.1f - h.z * 2.0f, 1);
+        trailer()->Reset(Pose(under, h, 0.0f), 0, 0);
+    });
+    s.Wait(30);
+    s.Press(SDL_SCANCODE_K);
+    s.Until("K unloads the tank into the trailer", [] { return StorageOn("CorvionTank")->amount == 0.0f; }, 1200);
+    s.Wait(5);
+    s.Do("the trailer holds the tank's wheat", [chain] {
+        TTradeStorage* load = StorageOn("TrailerChassis");
+        EXPECT_FLOAT_EQ(load->amount, chain->tank);
+        EXPECT_EQ(load->pAdoptedClass, gTradeSystem.FindClass(kWheat));
+        chain->load = load->amount;
+    });
+    s.Press(SDL_SCANCODE_K);
+
+    // The second tractor before the trailer: hitched on its hook, it draws the trailer to the market.
+    GetOut(s);
+    s.Do("the second tractor stands before the trailer", [] {
+        const TVector h = FlatHeading(trailer()->pBody->pNode);
+        ferrox()->Teleport(Pose(At(trailer()->pBody->pNode), h, 6.2f), 0, 0);
+    });
+    s.Wait(30);
+    static const auto ferroxRear = [] { return ferrox()->aVehicleConnector[0]; };
+    ClickIcon(s, "the trailer's hitch", [] { return At(trailer()->aExtensionAttachment[0]->pHookHitch->pNode); },
+              [] { return gCouplingPick.state == kIconHitch; });
+    ClickIcon(s, "the tractor's hook", [] { return At(ferroxRear()->Hook.aHook[0]->pNode); },
+              [] { return ferroxRear()->_Status == mcsConnected; }, 900);
+    EnterByIcon(s, "the second tractor", ferrox);
+    const TVector pit = TVector(-122.0f, 0.0f, 90.0f, 1.0f);
+    DriveToward(s, chain, "past the yard to the market", TVector(-105.0f, 0, 62.0f, 1),
+                [] { return Flat(At(Driven()->pBody->pNode), TVector(-105.0f, 0, 62.0f, 1)) < 5.0f; }, 3000);
+    DriveToward(s, chain, "to the south-east of the grain pit", TVector(-114.0f, 0, 62.0f, 1),
+                [] { return Flat(At(Driven()->pBody->pNode), TVector(-114.0f, 0, 62.0f, 1)) < 4.0f; });
+    DriveToward(s, chain, "north until the trailer's back nears the grain pit", TVector(-122.0f, 0, 200.0f, 1),
+                [pit] { return At("TrailerChute").z > pit.z - 6.0f; });
+    // The last metres slowly: W in short pushes, held while it rolls slower than 1 m/s.
+    s.Until("the trailer's back stands over the grain pit", [chain, pit] {
+        const float speed = Driven()->pBody->GetLinearVelocity().Length();
+        const TVector chute = At("TrailerChute");
+        if (chute.z > pit.z - 1.0f)
+        {
+            chain->keys.Set(false, false, false);
+            return speed < 0.2f;
+        }
+        chain->keys.Set(speed < 1.0f, false, false);
+        return false;
+    }, 900).steps.back().explain = [] {
+        const TVector chute = At("TrailerChute");
+        return Text("the chute at (%.1f, %.1f)", chute.x, chute.z);
+    };
+    s.Do("the chute is over the pit", [pit] {
+        const TVector chute = At("TrailerChute");
+        EXPECT_LT(std::fabs(chute.x - pit.x), 2.5f);
+        EXPECT_LT(std::fabs(chute.z - pit.z), 2.5f);
+    });
+    s.Do("the money before the sale", [chain] { chain->money = gGameLogicManager->status.money; });
+    s.Press(SDL_SCANCODE_L);
+    s.Until("L tips the trailer into the pit", [] { return StorageOn("TrailerChassis")->amount == 0.0f; }, 1200);
+    s.Wait(5);
+    s.Do("the market paid the wheat's price for the load", [chain] {
+        TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
+        const float price = wheat->unitprice * StorageOn("TrailerChassis")->sellpricefactor;
+        EXPECT_FLOAT_EQ(wheat->unitprice, 0.25f);
+        EXPECT_NEAR(StorageOn("MarketGrainPit")->amount, chain->load, 0.01f);
+        EXPECT_FLOAT_EQ(gGameLogicManager->status.money - chain->money, chain->load * price);
+    });
+    Play(s);
+}
