@@ -133,6 +133,32 @@ TTexture* TRenderManager::GetPreviousTargetTexture() const
     return previousTarget ? previousTarget->GetTexture() : nullptr;
 }
 
+TRenderBinding TRenderManager::SaveBinding() const
+{
+    return TRenderBinding{currentTarget, lastBindFlags, swapTarget, sceneOpen};
+}
+
+int TRenderManager::RestoreBinding(const TRenderBinding& binding)
+{
+    if (!binding.target)
+    {
+        EndScene();
+        currentTarget = nullptr;
+        swapTarget = binding.swapTarget;
+        lastBindFlags = binding.bindFlags;
+        return 1;
+    }
+    // Bound as _SetBackBuffer binds the back buffer too, but the previous target and the swap index
+    // stay as they were.
+    const int result = _SetRenderTarget(binding.target, nullptr, nullptr, nullptr,
+                                        (binding.bindFlags & kBindDepth) | (binding.swapTarget ? uint32_t(kBindSceneTarget) : 0u),
+                                        0, 1.0f);
+    lastBindFlags = binding.bindFlags;
+    if (!binding.sceneOpen)
+        EndScene();
+    return result;
+}
+
 int TRenderManager::_SetRenderTarget(TRenderTarget* target, TRenderTarget* extra1, TRenderTarget* extra2,
                                      TRenderTarget* extra3, uint32_t bindFlags, uint32_t color, float depth)
 {

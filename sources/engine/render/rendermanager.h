@@ -100,6 +100,15 @@ struct TPipelineStep
     int32_t counters[12];
 };
 
+// A binding of the render manager, saved to be bound again later (TRenderManager::SaveBinding).
+struct TRenderBinding
+{
+    TRenderTarget* target;
+    uint32_t bindFlags;
+    int32_t swapTarget;
+    int32_t sceneOpen;
+};
+
 class TRenderManager : public TManager, public TDeviceMethods, public TClusterMethods
 {
 public:
@@ -134,6 +143,12 @@ public:
     void ResetBinding();
     // The texture of the full-screen scene target the last swap switched away from, or null.
     TTexture* GetPreviousTargetTexture() const;
+    // What is bound now (target 0, depth, scene-target flag, open scene), and the way back to it after
+    // drawing into a texture of one's own in the middle of a frame: the target is bound again with
+    // its depth target, without a clear, and its scene reopened when it was open. Without a saved
+    // target the scene is left closed.
+    TRenderBinding SaveBinding() const;
+    int RestoreBinding(const TRenderBinding& binding);
 
     // Frame start (0) and frame end (1) of the render list.
     void BeginRenderFrame();

@@ -471,9 +471,9 @@ void TGrassSystem::ClearPaint()
     if (!sPaint || !gRenderManager)
         return;
     sPaint->GetTexture();
+    const TRenderBinding frame = gRenderManager->SaveBinding();
     gRenderManager->SetRenderTarget(sPaint, kBindClearColor, 0, 1.0f);
-    gRenderManager->EndScene();
-    gRenderManager->ResetBinding();
+    gRenderManager->RestoreBinding(frame);
 }
 
 void TGrassSystem::PaintCoordinates(TDynamicTerrain* terrain, const TVector& p, float* u, float* v) const
@@ -511,6 +511,8 @@ void TGrassSystem::_DrawFootprint(TDynamicTerrain* terrain, const TMatrix& world
 
 void TGrassSystem::RenderPaint()
 {
+    // The paint is drawn in the middle of the frame: what the frame had bound is bound again after it.
+    const TRenderBinding frame = gRenderManager ? gRenderManager->SaveBinding() : TRenderBinding{};
     TRenderTarget* paint = GetPaint(1);
     TDynamicTerrain* terrain = Terrain();
     TCanvasManager* canvas = gCanvasManager;
@@ -590,9 +592,7 @@ void TGrassSystem::RenderPaint()
         canvas->Flush();
     }
     canvas->Flush();
-    // Back to the frame: the renderers bind their own targets.
-    gRenderManager->EndScene();
-    gRenderManager->ResetBinding();
+    gRenderManager->RestoreBinding(frame);
     canvas->ResetAperture();
 }
 

@@ -315,3 +315,35 @@ TEST_F(GrassPaint, BladesHideWhereThePaintIsBlue)
     grass->queue = nullptr;
 }
 }  // namespace
+
+// The paint is drawn in the middle of a frame, between the scene and the overlays: the frame's
+// target is bound again after it with its scene open, and what is drawn next reaches it.
+TEST_F(GrassPaint, TheFramesTargetIsBoundAgainWithItsSceneOpen)
+{
+    const float a[4] = {0, 0, 0, 0}, b[4] = {8, 0, 1, 0}, c[4] = {8, 8, 1, 1}, d[4] = {0, 8, 0, 1};
+    rm->ResetBinding();
+    rm->_SetBackBuffer(1);
+    const TRenderBinding frame = rm->SaveBinding();
+    const int swapIndex = rm->swapIndex;
+    TRenderTarget* previous = rm->previousTarget;
+    ASSERT_NE(frame.target, nullptr);
+
+    grass->QueueArea(Place(5.0f, 5.0f), Half(1.0f), 0);
+    grass->RenderPaint();
+    EXPECT_EQ(rm->currentTarget, frame.target);
+    EXPECT_EQ(rm->sceneOpen, 1);
+    EXPECT_EQ(rm->lastBindFlags, frame.bindFlags);
+    EXPECT_EQ(rm->swapIndex, swapIndex);
+    EXPECT_EQ(rm->previousTarget, previous);
+
+    gCanvasManager->DrawQuad(a, b, c, d, gCanvasManager->GetShader(kCanvasShader2D), TVector(1, 1, 1, 1));
+    gCanvasManager->Flush();
+    EXPECT_EQ(log.Count("outside BeginScene"), 0);
+    rm->EndRenderFrame();
+    gDeviceManager->Present();
+
+    // Outside a frame nothing was bound, and nothing is left bound.
+    grass->RenderPaint();
+    EXPECT_EQ(rm->currentTarget, nullptr);
+    EXPECT_EQ(rm->sceneOpen, 0);
+}
