@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/system/command.h"
+#include "ageia/dynamics.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/dynamicterrain/terrainmanager.h"
@@ -119,6 +120,24 @@ std::string TractorState()
              model ? double(model->lastThrottle) : -1.0, model ? unsigned(model->stateFlags) : 0u,
              model ? unsigned(model->parkingBrake) : 0u, gTimer ? double(gTimer->GetTimeFactor()) : -1.0,
              gTimer ? double(gTimer->GetFrameTime()) : -1.0, double(v->GetSpeed()), double(p.x), double(p.z));
+    return text;
+}
+
+// The tractor's chassis body as the records from the host move it: its flags, the two poses and
+// times it moves between, the game's time and the sync messages received so far.
+std::string ChassisState()
+{
+    TGameVehicle* v = TGameVehicle::From(Tractor());
+    const TDynamicsBody* b = v ? v->pBody : nullptr;
+    if (!b)
+        return "no chassis body";
+    char text[400];
+    snprintf(text, sizeof(text),
+             "body flags 0x%x, sleeping %d, A %.2f %.2f at %.3f, B %.2f %.2f at %.3f, now %.3f, sync messages %.0f",
+             unsigned(b->bodyFlags), int(const_cast<TDynamicsBody*>(b)->IsSleeping()), double(b->positionA[0]),
+             double(b->positionA[2]), double(b->timeA), double(b->positionB[0]), double(b->positionB[2]),
+             double(b->timeB), gTimer ? double(gTimer->GetGameTime()) : -1.0,
+             double(gMultiPlayerManager->GetMessageCounters(16).received));
     return text;
 }
 
@@ -259,6 +278,8 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
     host.Do("where the tractor stands", [] {
         const TVector p = TractorPosition();
         AddNote("tractor", Numbers(p.x, p.z));
+        AddNote("host", TractorState() + "; sync messages sent " +
+                            std::to_string(gMultiPlayerManager->GetMessageCounters(16).sent));
     });
     host.Until("the guest has seen it", [] {
         std::string done;
@@ -312,7 +333,10 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
     }, 1000);
     guest.steps.back().explain = [] {
         const TVector p = TractorPosition();
-        return "the guest sees the tractor at " + Numbers(p.x, p.z);
+        return "the guest sees the tractor at " + Numbers(p.x, p.z) + "; " + ChassisState() + [] {
+            std::string host;
+            return FindNote("host", &host) ? "; the host: " + host : std::string();
+        }();
     };
     guest.Do("the guest has seen it", [] {
         EXPECT_GT(DistanceFromStart(TractorPosition()), kDriven);
