@@ -190,8 +190,9 @@ using FurrowdaleScenario = ScenarioTest;
 
 // Disabled until it has run through once. Seen so far: the host clicks its way through the menus to a
 // LAN game, the guest finds and joins it, the worked strip reaches the guest, and the host walks to the
-// tractor, gets in with E and drives it several metres. Still failing: the guest's tractor follows the
-// host's only part of the way (it stops a few metres short of where the host's stands and stays there).
+// tractor, gets in with E and drives it several metres. The guest's tractor then held where a record
+// with no step had left it (timeA equal to timeB); that is mended, but the two runs after it stopped
+// earlier: the host's click on the game kind's next arrow left the kind on its first entry.
 TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
 {
     // The host: the multiplayer menu, a LAN game on the first map, a strip of the home field worked
