@@ -52,6 +52,13 @@ template <class Record, class F>
 void Service(Record* record, const char* errorText, F onEvent)
 {
     ENetHost* const host = record->host;
+    // A frame may stall the transport for long (a level loads, a slow machine): a peer ends only when
+    // its resends go unanswered, never because no service ran for a while. Every peer gets the long
+    // limit before this service checks it, those of connections still being made included.
+    if (host)
+        for (size_t i = 0; i < host->peerCount; ++i)
+            if (host->peers[i].timeoutMaximum != kNetworkStallTimeout)
+                enet_peer_timeout(&host->peers[i], 0, 0, kNetworkStallTimeout);
     ENetEvent event;
     while (host && record->host == host)
     {

@@ -25,6 +25,11 @@ enum
     kNetworkChannels = 2,
 };
 
+// How long a reliable packet may wait for its acknowledgement before its connection ends (ms), however
+// few resends it took: longer than any frame or level load, so that only a peer that stops answering
+// resends (the transport's resend limit) ends a connection.
+constexpr uint32_t kNetworkStallTimeout = 600000;
+
 // The part that server and client host records share.
 struct TNetworkHost
 {

@@ -132,6 +132,25 @@ TEST_F(NetworkManagerTest, TwoHostsConnectExchangeReliableAndUnsequencedPacketsA
     client->Destroy();  // without a host: nothing
 }
 
+// A frame that keeps the transport unserviced for a minute (a level loading on a slow machine) ends no
+// connection: the packet sent before it still arrives and neither side sees a disconnect.
+TEST_F(NetworkManagerTest, AConnectionOutlastsAMinuteWithoutService)
+{
+    TServerRecorder serverEvents;
+    TClientRecorder clientEvents;
+    Connect(&serverEvents, &clientEvents);
+    SendPacket(client->serverPeer, 0, "before the stall", ENET_PACKET_FLAG_RELIABLE);
+    enet_host_flush(client->host);
+    enet_time_set(enet_time_get() + 60000);
+    ASSERT_TRUE(PumpUntil([&] { return serverEvents.Count("receive") == 1; }));
+    for (int i = 0; i < 10; ++i)
+        gNetworkManager->UpdateManager(0.0f);
+    EXPECT_EQ(clientEvents.Count("disconnect"), 0);
+    EXPECT_EQ(serverEvents.Count("disconnect"), 0);
+    ASSERT_NE(client->serverPeer, nullptr);
+    EXPECT_EQ(client->serverPeer->state, ENET_PEER_STATE_CONNECTED);
+}
+
 TEST_F(NetworkManagerTest, DisconnectOfAnUnlistedPeerReachesTheListenerAndLeavesTheListAlone)
 {
     TServerRecorder serverEvents;

@@ -9,13 +9,20 @@
 #include <string>
 
 #include "engine/system/command.h"
+#include "ageia/dynamics.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/flowmenus/multiplayermenus.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/syncobject.h"
+#include "farm/gamelogic/vehicle2.h"
+#include "core/system/core.h"
+#include "core/system/timer.h"
 #include "farm/gamelogic/terrainpages.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/uimain.h"
@@ -32,9 +39,7 @@ namespace
 constexpr int kPloughed = 1;
 // The strip the host works on it (x, z from, z to).
 constexpr float kStripX = 100.0f, kStripZ0 = 100.0f, kStripZ1 = 104.0f;
-// The tractor stands in the yard at the start.
-constexpr float kTractorStartX = 0.0f, kTractorStartZ = 40.0f;
-// How far the host drives it at least.
+// How far the host drives the tractor at least.
 constexpr float kDriven = 3.0f;
 
 TDynamicTerrain* Terrain()
@@ -54,15 +59,11 @@ void* Tractor()
     return gGameLogicManager && gGameLogicManager->aGameVehicle.count > 0 ? gGameLogicManager->aGameVehicle[0] : nullptr;
 }
 
+// Where the tractor's chassis is: its body moves, the machine's own node stays where the level put it.
 TVector TractorPosition()
 {
     void* tractor = Tractor();
-    return tractor ? gFrameSeams.machinery->GetPosition(tractor) : TVector(0, 0, 0, 1);
-}
-
-float DistanceFromStart(const TVector& p)
-{
-    return std::hypot(p.x - kTractorStartX, p.z - kTractorStartZ);
+    return tractor ? gFrameSeams.machinery->GetBodyWorld(tractor).GetTranslation() : TVector(0, 0, 0, 1);
 }
 
 std::string Numbers(float a, float b)
@@ -78,9 +79,66 @@ bool ReadNumbers(const std::string& key, float* a, float* b)
     return ScenarioTest::FindNote(key, &value) && sscanf(value.c_str(), "%f %f", a, b) == 2;
 }
 
+// How far the tractor stands from where the host got in (noted then); -1 before.
+float DistanceFromStart(const TVector& p)
+{
+    float x = 0.0f, z = 0.0f;
+    return ReadNumbers("start", &x, &z) ? std::hypot(p.x - x, p.z - z) : -1.0f;
+}
+
+TFPPlayer* OnFoot()
+{
+    return reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer);
+}
+
+float FromTheTractor()
+{
+    return OnFoot() ? OnFoot()->GetBodyNode()->GetWorldMatrix().GetTranslation().Distance(TractorPosition()) : -1.0f;
+}
+
 bool GameRunsWithTheMenuClosed()
 {
     return gGame.state == kGameStateRunning && gGame.request == kGameRequestNone && !IsMenuScreenShown();
+}
+
+// The host's tractor as the drive key should move it: its control, its drive model's keys and
+// input, the game's time and where it stands.
+std::string TractorState()
+{
+    TGameVehicle* v = TGameVehicle::From(Tractor());
+    if (!v)
+        return "no tractor";
+    TSyncObject* sync = v->GetSyncObject();
+    const TVehicle2* model = static_cast<const TVehicle2*>(v->pVehicle);
+    const TVector p = TractorPosition();
+    char text[400];
+    snprintf(text, sizeof(text),
+             "driven %d, active %d, control %d (local %d), drive key %d, throttle %.2f, state flags 0x%x, "
+             "parking %u, time factor %.2f, frame %.3f, speed %.2f, at %.2f %.2f",
+             int(v->IsLocallyDriven()), int(v->Active), sync ? int(sync->controlPlayerId) : -9,
+             int(gMultiPlayerManager->localPlayerId), model ? int(model->keyState.IsDown(0)) : -1,
+             model ? double(model->lastThrottle) : -1.0, model ? unsigned(model->stateFlags) : 0u,
+             model ? unsigned(model->parkingBrake) : 0u, gTimer ? double(gTimer->GetTimeFactor()) : -1.0,
+             gTimer ? double(gTimer->GetFrameTime()) : -1.0, double(v->GetSpeed()), double(p.x), double(p.z));
+    return text;
+}
+
+// The tractor's chassis body as the records from the host move it: its flags, the two poses and
+// times it moves between, the game's time and the sync messages received so far.
+std::string ChassisState()
+{
+    TGameVehicle* v = TGameVehicle::From(Tractor());
+    const TDynamicsBody* b = v ? v->pBody : nullptr;
+    if (!b)
+        return "no chassis body";
+    char text[400];
+    snprintf(text, sizeof(text),
+             "body flags 0x%x, sleeping %d, A %.2f %.2f at %.3f, B %.2f %.2f at %.3f, now %.3f, sync messages %.0f",
+             unsigned(b->bodyFlags), int(const_cast<TDynamicsBody*>(b)->IsSleeping()), double(b->positionA[0]),
+             double(b->positionA[2]), double(b->timeA), double(b->positionB[0]), double(b->positionB[2]),
+             double(b->timeB), gTimer ? double(gTimer->GetGameTime()) : -1.0,
+             double(gMultiPlayerManager->GetMessageCounters(16).received));
+    return text;
 }
 
 // The session and the game as a step that waits for them finds them.
@@ -118,11 +176,9 @@ struct TLanPorts
     uint16_t server = FreePort(), hostClient = FreePort(), guestClient = FreePort(), broadcastServer = FreePort(),
              broadcastClient = FreePort();
 
-    // The multiplayer menus are laid out for a wide screen: at 4:3 their right column (Create, Join)
-    // lies beyond the screen's edge, so both games run at 16:9.
     std::string Settings(bool host) const
     {
-        return "set device.size 384 216\nset multiplayer.game.port.server " + std::to_string(server) + "\nset multiplayer.game.port.client " +
+        return "set multiplayer.game.port.server " + std::to_string(server) + "\nset multiplayer.game.port.client " +
                std::to_string(host ? hostClient : guestClient) + "\nset multiplayer.broadcast.port.server " +
                std::to_string(broadcastServer) + "\nset multiplayer.broadcast.port.client " +
                std::to_string(broadcastClient) + "\nset multiplayer.broadcast.address 127.0.0.1\n";
@@ -132,12 +188,11 @@ struct TLanPorts
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled until it has run through once. Seen so far: the guest joins and plays, and the host gets into
-// the yard's tractor (it has a proxy of its own now) and takes control of it on both sides. Still failing:
-// the drive key held for 200 frames does not move the host's tractor, and the host never sends a terrain
-// page (it logs no "preparing index"), so the guest does not see the worked strip. When the emulated
-// frames take several seconds each (a loaded machine), the host's own connection to its server may drop
-// right after it is made, and the guest never gets to play.
+// Disabled until it has run through once. Seen so far: the host clicks its way through the menus to a
+// LAN game, the guest finds and joins it, the worked strip reaches the guest, and the host walks to the
+// tractor, gets in with E and drives it several metres. The guest's tractor then held where a record
+// with no step had left it (timeA equal to timeB); that is mended, but the two runs after it stopped
+// earlier: the host's click on the game kind's next arrow left the kind on its first entry.
 TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
 {
     // The host: the multiplayer menu, a LAN game on the first map, a strip of the home field worked
@@ -147,23 +202,24 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
                [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer)); });
     host.Click("Multiplayer", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer); });
     host.Click("Create game", [] { return gUI->multiplayerMenu.Control(TUIMultiplayerMenu::kCreate); });
-    // The create and join menus' right column (the game kind's arrows, Create, Join) lies beyond
-    // what the pointer reaches at this small screen: those choices go to the menu as its buttons
-    // would send them.
-    host.Do("the game kind LAN is chosen", [] {
+    host.Click("the game kind's next arrow", [] {
+        auto* kind = static_cast<UX::TExtendedSelector*>(
+            gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kKind));
+        return kind ? kind->pSelector->pRight : nullptr;
+    });
+    host.Do("the game kind is LAN", [] {
         UX::TControl* kind = gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kKind);
         ASSERT_NE(kind, nullptr);
         ASSERT_EQ(kind->ClassName, TName("TExtendedSelector"));
-        static_cast<UX::TExtendedSelector*>(kind)->pSelector->SetSelectedIndex(1);
+        EXPECT_EQ(static_cast<UX::TExtendedSelector*>(kind)->pSelector->selected, 1);
     });
-    host.Do("Create", [] { gUI->multiplayerCreateMenu.OnCreate(nullptr, nullptr); });
+    host.Click("Create", [] { return gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kCreate); });
     host.Until("the hosted game runs on the farm", [] {
         return gMultiPlayerManager->IsHosting() && gMultiPlayerManager->localPlayerId == 0 &&
                gMultiPlayerManager->IsActive() && GameRunsWithTheMenuClosed() && Tractor();
     }, 600);
     host.steps.back().explain = SessionState;
-    // The farm offers the host no way yet to couple the cultivator (nobody walks to it), and the field
-    // jobs of the cheat console prepare a field without the terrain's tools: the strip is worked by
+    // The host does not couple the cultivator here, and the field jobs of the cheat console prepare a field without the terrain's tools: the strip is worked by
     // the cultivator's own sweep over the ground, as its tool contact does when drawn over it.
     host.Do("a strip of the home field is cultivated", [] {
         TDynamicTerrain* terrain = Terrain();
@@ -190,23 +246,41 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
         return guest && guest->state == kPlayerActive;
     }, 2000);
     host.steps.back().explain = SessionState;
-    host.Do("the host drives the yard's tractor (the farm has no figure on foot to walk to it)", [] {
-        ASSERT_EQ(gGameLogicManager->EnterVehicle(Tractor()), 0);
-        ASSERT_EQ(gGameLogicManager->pVehicle, Tractor());
+    // The host arrives on foot in the yard, walks to the tractor and gets in.
+    host.Do("the host stands on foot, out of the tractor's reach", [] {
+        ASSERT_NE(OnFoot(), nullptr);
+        EXPECT_EQ(gGameLogicManager->pVehicle, nullptr);
+        EXPECT_GT(FromTheTractor(), 9.0f);
+    });
+    host.KeyDown(SDL_SCANCODE_W);
+    host.Until("W walks the host to the tractor", [] { return OnFoot() && FromTheTractor() < 9.0f; }, 200);
+    host.steps.back().explain = [] { return "the figure stands " + std::to_string(FromTheTractor()) + " m from the tractor"; };
+    host.KeyUp(SDL_SCANCODE_W);
+    host.Wait(3);
+    host.Press(SDL_SCANCODE_E);
+    host.Until("E gets the host into the tractor", [] { return gGameLogicManager->pVehicle == Tractor() && !OnFoot(); }, 10);
+    host.Do("where the tractor stood when the host got in", [] {
+        const TVector p = TractorPosition();
+        AddNote("start", Numbers(p.x, p.z));
     });
     host.KeyDown(SDL_SCANCODE_W);
     host.Until("the tractor has left its place", [] { return DistanceFromStart(TractorPosition()) > kDriven; }, 200);
+    host.steps.back().explain = TractorState;
     host.KeyUp(SDL_SCANCODE_W);
+    // Still: at the same place for ten frames running.
     host.Until("the tractor stands again", [] {
         static TVector last(1e9f, 0.0f, 1e9f, 1.0f);
+        static int still = 0;
         const TVector now = TractorPosition();
-        const bool still = std::hypot(now.x - last.x, now.z - last.z) < 0.01f;
+        still = std::hypot(now.x - last.x, now.z - last.z) < 0.01f ? still + 1 : 0;
         last = now;
-        return still;
+        return still >= 10;
     }, 200);
     host.Do("where the tractor stands", [] {
         const TVector p = TractorPosition();
         AddNote("tractor", Numbers(p.x, p.z));
+        AddNote("host", TractorState() + "; sync messages sent " +
+                            std::to_string(gMultiPlayerManager->GetMessageCounters(16).sent));
     });
     host.Until("the guest has seen it", [] {
         std::string done;
@@ -233,14 +307,14 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
             join.Refresh();
         return false;
     }, 2000);
-    // A click on the row does not choose it at this screen size either: the grid chooses it.
+    // The game is chosen in the grid, as a click on its row chooses it.
     guest.Do("the listed game is chosen", [] {
         auto* grid = gUI->multiplayerJoinMenu.Control<UX::TGridView>(TUIMultiplayerJoinMenu::kGrid);
         ASSERT_NE(grid, nullptr);
         grid->SetSelectedIndex(0);
         EXPECT_EQ(gUI->multiplayerJoinMenu.GetSelectedRow(), 0);
     });
-    guest.Do("Join", [] { gUI->multiplayerJoinMenu.JoinClicked(); });
+    guest.Click("Join", [] { return gUI->multiplayerJoinMenu.Control(TUIMultiplayerJoinMenu::kJoin); });
     guest.Until("the guest plays in the host's game", [] {
         return gMultiPlayerManager->IsActive() && gMultiPlayerManager->localPlayerId == 1 &&
                gMultiPlayerManager->clientState == kPlayerActive && GameRunsWithTheMenuClosed() && Tractor();
@@ -258,6 +332,13 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
         const TVector p = TractorPosition();
         return std::hypot(p.x - x, p.z - z) < 0.5f;
     }, 1000);
+    guest.steps.back().explain = [] {
+        const TVector p = TractorPosition();
+        return "the guest sees the tractor at " + Numbers(p.x, p.z) + "; " + ChassisState() + [] {
+            std::string host;
+            return FindNote("host", &host) ? "; the host: " + host : std::string();
+        }();
+    };
     guest.Do("the guest has seen it", [] {
         EXPECT_GT(DistanceFromStart(TractorPosition()), kDriven);
         AddNote("guest", "done");

@@ -266,6 +266,14 @@ int _LoadDynamics(TNode* node, TGameSyncContext* context, float sdt)
         body->positionA[1] = pa.y;
         body->positionA[2] = pa.z;
         memcpy(body->positionB, poses[i].position, 12);
+        // A record without a step since the previous one (the first, or one written in the same
+        // instant) has nothing to move over: the body takes the received pose at once. Moving from
+        // the current pose over no time would hold it where it stands.
+        if (!(sdt > 0.0f))
+        {
+            memcpy(body->rotationA, b, sizeof(b));
+            memcpy(body->positionA, poses[i].position, 12);
+        }
         body->timeA = now;
         body->timeB = now + 2.0f * sdt;
         const std::vector<TDynamicsGeometry*> wheels = Wheels(body);

@@ -128,6 +128,10 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     EXPECT_TRUE(client->pBody->IsInterpolated());
     EXPECT_FLOAT_EQ(client->pBody->positionB[0], 0.0f);
     EXPECT_FLOAT_EQ(client->pBody->positionB[1], 1.2f);
+    // The first record has no step (0 s since the previous one): the body does not move from where
+    // it stood over no time, which would hold it there, but takes the received pose at once.
+    EXPECT_FLOAT_EQ(client->pBody->positionA[0], 0.0f);
+    EXPECT_FLOAT_EQ(client->pBody->positionA[1], 1.2f);
 
     // The host takes no full record: on the host one can only come from a client.
     TGameVehicle* hostCopy = Vehicle(60, 0);
