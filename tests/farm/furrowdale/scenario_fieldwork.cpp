@@ -34,6 +34,7 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "scenario_fixture.h"
+#include "scenario_machines.h"
 
 namespace
 {
@@ -68,17 +69,6 @@ public:
 };
 TLookingAt sLooking;
 
-template <class T, class TArray>
-T* ShownMachine(TArray& array, const char* root)
-{
-    for (int i = 0; i < array.count; ++i)
-    {
-        T* m = T::From(array[i]);
-        if (m && m->GetNode() && m->GetNode()->GetName() == TName(root) && m->GetNode()->IsVisible())
-            return m;
-    }
-    return nullptr;
-}
 TGameVehicle* Vehicle(const char* root)
 {
     return ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, root);

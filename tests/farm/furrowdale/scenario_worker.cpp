@@ -16,6 +16,7 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "scenario_fixture.h"
+#include "scenario_machines.h"
 
 namespace
 {
@@ -23,17 +24,6 @@ namespace
 constexpr float kRowLine = 61.5f;
 constexpr float kBandStart = 40.0f;
 
-template <class T, class TArray>
-T* ShownMachine(TArray& array, const char* root)
-{
-    for (int i = 0; i < array.count; ++i)
-    {
-        T* m = T::From(array[i]);
-        if (m && m->GetNode() && m->GetNode()->GetName() == TName(root) && m->GetNode()->IsVisible())
-            return m;
-    }
-    return nullptr;
-}
 TGameVehicle* Tractor()
 {
     return ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx");
