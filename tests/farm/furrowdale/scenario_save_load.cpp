@@ -186,8 +186,7 @@ UX::TControl* SavedGameRow(int row)
 void OpenTheSavedGamesPage(TPlayScript& s)
 {
     ScenarioTest::OpenTheMenuScreen(s);
-    // Held until the button takes the press: a quick click of the second visit was not taken.
-    s.ClickHeld("Saved games", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kSavedGames); });
+    s.Click("Saved games", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kSavedGames); });
     s.Until("the saved-games page shows with its new-saved-game row", [] {
         return ScenarioTest::Shown(SavedGamesPage().Form()) && SavedGamesPage().GetRowOffset() == 1;
     }, 120);
@@ -202,11 +201,9 @@ void OpenTheSavedGamesPage(TPlayScript& s)
 
 // The menu screen over the paused game is the way to the menus while a game runs: its saved-games
 // page saves the game, the player goes back to the farm and plays on, opens the page again and loads
-// the saved game.
-// Disabled: it passed in one run, then failed twice at the second visit's "Saved games": the button
-// takes the held press (its press is seen) and the page does not open within 120 frames (the menu
-// screen's main panel reads empty then). Why the second visit's click does nothing is not found.
-TEST_F(FurrowdaleScenario, DISABLED_TheSavedGamesPageSavesAndLoadsTheFarm)
+// the saved game. The money given at the start earns awards: the next one must not come up over the
+// menu screen and take its clicks.
+TEST_F(FurrowdaleScenario, TheSavedGamesPageSavesAndLoadsTheFarm)
 {
     auto saved = std::make_shared<TFarmState>();
     TPlayScript s;

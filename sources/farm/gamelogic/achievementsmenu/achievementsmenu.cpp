@@ -110,6 +110,8 @@ void TAchievementSource::GetScreenSize(float* width, float* height) { GetMenuSer
 
 float TAchievementSource::GetFrameTime() { return gTimer ? gTimer->GetRealFrameTime() : 0.0f; }
 
+int TAchievementSource::IsMenuScreenShown() { return ::IsMenuScreenShown(); }
+
 int ReachedPoints(const TAchievement* achievement)
 {
     int points = 0;
@@ -565,7 +567,7 @@ void TUIAchievementAward::OnInitialize()
 
 void TUIAchievementAward::Add(TName achievement, int stage)
 {
-    if (!showing)
+    if (!showing && !GetAchievementSource()->IsMenuScreenShown())
     {
         _Show(achievement, stage);
         return;
@@ -626,8 +628,15 @@ void TUIAchievementAward::Next()
 
 void TUIAchievementAward::Update(float step)
 {
-    if (!showing)
+    if (GetAchievementSource()->IsMenuScreenShown())
         return;
+    if (!showing)
+    {
+        // Awards that came while the menu screen was up.
+        if (queueCount > 0)
+            Next();
+        return;
+    }
     displayTime += step;
     if (displayTime > kDisplaySeconds)
         Next();

@@ -56,6 +56,8 @@ public:
     virtual void DateText(int64_t fileTime, char16_t* out, int capacity);
     virtual void GetScreenSize(float* width, float* height);
     virtual float GetFrameTime();
+    // The menu screen covers the game.
+    virtual int IsMenuScreenShown();
 };
 
 TAchievementSource* GetAchievementSource();
@@ -159,9 +161,12 @@ public:
 
     TUIAchievementAward();
     void OnInitialize() override;
-    // Shown at once, or queued while another shows; a ninth pending award is dropped (logged).
+    // Shown at once, or queued while another shows or the menu screen is up; a ninth pending award
+    // is dropped (logged).
     void Add(TName achievement, int stage);
-    // The display time; past 4 seconds the next award.
+    // The display time; past 4 seconds the next award. Under the menu screen the display holds: its
+    // time stands and no award comes up, for a form shown comes to the front of its layer, over the
+    // menu screen's forms, and would take their clicks.
     void Update(float step);
     void Next();
 

@@ -33,6 +33,7 @@ public:
         *h = 1200;
     }
     float GetFrameTime() override { return 0.0f; }
+    int IsMenuScreenShown() override { return menuScreen; }
 
     // An achievement of a class with stages of these points, `reached` of them awarded.
     TAchievement* Add(const char* name, const char* klass, std::vector<int> points, int reached)
@@ -58,5 +59,6 @@ public:
     std::map<TAchievement*, int> hidden;
     std::map<int32_t, float> counters;
     std::vector<TRecentAward> recent;
+    int menuScreen = 0;
 };
 }  // namespace achievementstest

@@ -270,6 +270,46 @@ TEST_F(AchievementsTest, AwardsShowInTurn)
     EXPECT_EQ(ui->award.showing, 0);
 }
 
+// An award shown over the menu screen (a form shown comes to the front of its layer) took the menu's
+// clicks: under the menu screen the display holds, and the awards follow in turn once the game shows
+// again.
+TEST_F(AchievementsTest, AwardsWaitUnderTheMenuScreen)
+{
+    source.Add("first", "c", {5}, 1);
+    source.Add("second", "c", {10}, 1);
+    source.Add("third", "c", {3}, 1);
+    UX::TControl* award = ui->award.Form();
+    uxtest::TEventLog shows;
+    award->ShowEvent.Add(&shows, &uxtest::TEventLog::Record);
+    ui->award.Add(TName("first"), 0);
+    ui->award.Add(TName("second"), 0);
+    source.menuScreen = 1;
+    ui->award.Update(10.0f);
+    ui->award.Add(TName("third"), 0);
+    EXPECT_EQ(shows.Count(), 1) << "no award comes up over the menu screen";
+    EXPECT_EQ(Text(ui->award.Control(TUIAchievementAward::kText)), u"5") << "still the first";
+    EXPECT_EQ(ui->award.queueCount, 2);
+
+    source.menuScreen = 0;
+    ui->award.Update(4.5f);
+    EXPECT_EQ(Text(ui->award.Control(TUIAchievementAward::kText)), u"10");
+    ui->award.Update(4.5f);
+    EXPECT_EQ(Text(ui->award.Control(TUIAchievementAward::kText)), u"3") << "the award that came under the menu";
+    ui->award.Update(4.5f);
+    EXPECT_EQ(ui->award.showing, 0);
+
+    // One that comes under the menu screen with none showing waits for the game too.
+    source.menuScreen = 1;
+    ui->award.Add(TName("first"), 0);
+    ui->award.Update(0.1f);
+    EXPECT_EQ(ui->award.showing, 0);
+    EXPECT_FALSE(Visible(award));
+    source.menuScreen = 0;
+    ui->award.Update(0.1f);
+    EXPECT_TRUE(Visible(award));
+    EXPECT_EQ(Text(ui->award.Control(TUIAchievementAward::kText)), u"5");
+}
+
 TEST_F(AchievementsTest, NinthPendingAwardIsDropped)
 {
     TLogCapture log;
