@@ -417,6 +417,9 @@ TMultiPlayerManager::TMultiPlayerManager()
       players(), syncObjects(), localObjects(), messages(), clusterLoaded(0), ownClientPort(-1), playerObjects(),
       info()
 {
+    // One update a frame at most, given the frame's whole due time: the frame's state is sent once.
+    // More calls in a slow frame would send the same state again, stamped with the same game time.
+    updateFlags = kUpdateSkipZeroStep | kUpdateOncePerFrame | kUpdateWholeTime;
     info.syncObjects = sSyncInfoList;
     gManagerManager->AddManager("MultiPlayer", "MultiPlayer", &gMultiPlayerManager, this);
     gMultiPlayerInfo = &info;

@@ -66,6 +66,13 @@ TVector TractorPosition()
     return tractor ? gFrameSeams.machinery->GetBodyWorld(tractor).GetTranslation() : TVector(0, 0, 0, 1);
 }
 
+// The next arrow of the create menu's game kind (Internet, LAN).
+UX::TControl* KindArrow()
+{
+    auto* kind = static_cast<UX::TExtendedSelector*>(gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kKind));
+    return kind && kind->pSelector ? kind->pSelector->pRight : nullptr;
+}
+
 std::string Numbers(float a, float b)
 {
     char text[64];
@@ -188,12 +195,7 @@ struct TLanPorts
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled until it has run through once. Seen so far: the host clicks its way through the menus to a
-// LAN game, the guest finds and joins it, the worked strip reaches the guest, and the host walks to the
-// tractor, gets in with E and drives it several metres. The guest's tractor then held where a record
-// with no step had left it (timeA equal to timeB); that is mended, but the two runs after it stopped
-// earlier: the host's click on the game kind's next arrow left the kind on its first entry.
-TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
+TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
 {
     // The host: the multiplayer menu, a LAN game on the first map, a strip of the home field worked
     // before the guest comes; once the guest plays, the tractor drives out of the yard.
@@ -202,17 +204,24 @@ TEST_F(FurrowdaleScenario, DISABLED_ALanGuestSeesTheHostsTractorMoveAndTheFieldC
                [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer)); });
     host.Click("Multiplayer", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer); });
     host.Click("Create game", [] { return gUI->multiplayerMenu.Control(TUIMultiplayerMenu::kCreate); });
-    host.Click("the game kind's next arrow", [] {
+    // The script's steps run at the probe's rate, not once a frame: a slow frame runs several of them
+    // before the window's events of the frame are read. The press waits until the pointer is seen
+    // on the arrow, the release until the arrow has taken the press, and the check until the
+    // release has been read.
+    host.PointAt("the game kind's next arrow", KindArrow);
+    host.Until("the pointer rests on the game kind's next arrow",
+               [] { return KindArrow() && (KindArrow()->Flags & UX::kHovered); }, 100);
+    host.ClickHeld("the game kind's next arrow", KindArrow);
+    host.Until("the game kind is LAN", [] {
         auto* kind = static_cast<UX::TExtendedSelector*>(
             gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kKind));
-        return kind ? kind->pSelector->pRight : nullptr;
-    });
-    host.Do("the game kind is LAN", [] {
-        UX::TControl* kind = gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kKind);
-        ASSERT_NE(kind, nullptr);
-        ASSERT_EQ(kind->ClassName, TName("TExtendedSelector"));
-        EXPECT_EQ(static_cast<UX::TExtendedSelector*>(kind)->pSelector->selected, 1);
-    });
+        return kind && kind->pSelector->selected == 1;
+    }, 100);
+    host.steps.back().explain = [] {
+        char text[64];
+        snprintf(text, sizeof(text), "the arrow's flags 0x%x", KindArrow() ? unsigned(KindArrow()->Flags) : 0u);
+        return std::string(text);
+    };
     host.Click("Create", [] { return gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kCreate); });
     host.Until("the hosted game runs on the farm", [] {
         return gMultiPlayerManager->IsHosting() && gMultiPlayerManager->localPlayerId == 0 &&

@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include "core/compression/compression.h"
+#include "core/system/memory.h"
+#include "core/system/timer.h"
+#include "engine/system/manager.h"
 #include "engine/console/test_key.h"
 #include "engine/system/log_capture.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
@@ -126,6 +129,37 @@ TEST_F(HostSyncTest, EveryPlayingClientGetsAMessageEachFrameEvenWithNothingInIt)
         EXPECT_EQ(head.playerObject, -1);
     }
     EXPECT_TRUE(loading->Received(kClientSync).empty());
+}
+
+// A frame that takes longer than the session's update step (four steps of a 20 per second update
+// due at once) sends the frame's state once, not once for each step with no time between them.
+TEST_F(HostSyncTest, ASlowFrameSendsItsStateOnce)
+{
+    Host();
+    TRawClient* playing = Playing();
+    TManagerManager* const saved = gManagerManager;
+    TManagerManager* const frames = New<TManagerManager>();
+    TTimer* const timer = New<TTimer>();
+    gManagerManager = frames;
+    frames->SetTimer(timer);
+    frames->__CreateSystem(TName("Test"));
+    frames->__ActivateSystem(TName("Test"));
+    frames->AddUpdateManager(session, 0);
+    auto deliver = [&] {
+        for (int i = 0; i < 20; ++i)
+        {
+            gNetworkManager->UpdateManager(0.0f);
+            playing->Service();
+        }
+    };
+    deliver();
+    const size_t before = playing->Received(kClientSync).size();
+    frames->Update(0.2f);
+    deliver();
+    EXPECT_EQ(playing->Received(kClientSync).size(), before + 1);
+    gManagerManager = saved;
+    Delete(frames);
+    Delete(timer);
 }
 
 TEST_F(HostSyncTest, TheHostWritesItsObjectsThenThePlayersThenTheMovingProxies)
