@@ -37,6 +37,19 @@ protected:
         gVehicle2Manager->UpdateManager(dt);
         Frame(dt);
     }
+    // The tractor parked in the home field's south-west corner with the cultivator coupled behind it
+    // by the player, then taken by a worker hired as the only one; null when a step failed.
+    TAIAgent* HireOnTheCoupledCultivator(TGameVehicle* tractor, TGameVehicleExtension* cultivator)
+    {
+        Park(tractor, cultivator, 30.0f, 50.0f);
+        if (!Couple(tractor, cultivator))
+            return nullptr;
+        gAISystem->OnHireAnswer(1);
+        if (gAISystem->AgentCount() != 1)
+            return nullptr;
+        TAIAgent* worker = gAISystem->AgentAt(0);
+        return worker->TakeVehicle(tractor, 0) == 0 ? worker : nullptr;
+    }
 };
 }  // namespace
 
@@ -56,13 +69,8 @@ TEST_F(DemoFarmWorker, AHiredWorkerWorksTheHomeFieldsFirstBandAlongItsRowLine)
     TGameVehicle* tractor = Vehicle("Lynx");
     TGameVehicleExtension* cultivator = Implement("Cultivator");
     ASSERT_TRUE(tractor && cultivator);
-    Park(tractor, cultivator, 30.0f, 50.0f);
-    ASSERT_TRUE(Couple(tractor, cultivator));
-
-    gAISystem->OnHireAnswer(1);
-    ASSERT_EQ(gAISystem->AgentCount(), 1);
-    TAIAgent* worker = gAISystem->AgentAt(0);
-    ASSERT_EQ(worker->TakeVehicle(tractor, 0), 0);
+    TAIAgent* worker = HireOnTheCoupledCultivator(tractor, cultivator);
+    ASSERT_NE(worker, nullptr) << "coupled, one worker hired, the tractor taken";
     EXPECT_EQ(worker->Vehicle.pExtension, static_cast<void*>(cultivator)) << "the coupled cultivator is bound";
     EXPECT_EQ(worker->SetField(field), 0);
     ASSERT_EQ(worker->StartImplementWork(), 0);
@@ -146,4 +154,37 @@ TEST_F(DemoFarmWorker, AWorkerThatCouplesTheCultivatorItselfWaitsForTheLiftAndDr
     EXPECT_GT(At(tractor->pBody->pNode).Distance(start), 2.0f) << "it drives off with the cultivator";
     EXPECT_LE(worker->aPath.count, points);
     EXPECT_EQ(lift->_Status, mcsConnected);
+}
+
+// The player uncouples the cultivator while the worker waits for the lift to lower it at the band's
+// start. The lift puts it down towards its coupling height, below the field it comes to rest on: its
+// touchdown ends the lowering and the lift lets go. The worker's job ends, the cultivator is
+// released, and no wait holds the worker for a lift that carries nothing.
+TEST_F(DemoFarmWorker, TheCultivatorUncoupledWhileTheWorkerLowersItEndsTheJob)
+{
+    TGameVehicle* tractor = Vehicle("Lynx");
+    TGameVehicleExtension* cultivator = Implement("Cultivator");
+    ASSERT_TRUE(tractor && cultivator);
+    TAIAgent* worker = HireOnTheCoupledCultivator(tractor, cultivator);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(worker->SetField(gAISystem->FindField(u"FieldHome")), 0);
+    ASSERT_EQ(worker->StartImplementWork(), 0);
+    TVehicleConnector* lift = tractor->aVehicleConnector[0];
+    for (int k = 0; k < 60 * 60 && worker->status == 0; ++k)
+        WorkerFrame(tractor);
+    ASSERT_EQ(worker->status, 1) << "at the band's start";
+    ASSERT_EQ(worker->WaitType, 3) << "waiting for the lift to lower";
+
+    lift->Disconnect(0);
+    ASSERT_EQ(lift->_Status, mcsDisconnectingWaitBefore);
+    int frames = 0;
+    for (; frames < 60 * 10 && (lift->_Status != mcsDisconnected || worker->Vehicle.pExtension || worker->WaitType);
+         ++frames)
+        WorkerFrame(tractor);
+    ASSERT_EQ(lift->_Status, mcsDisconnected) << "let go; the lift stands at angle " << lift->Hydraulics.angle
+                                              << " for " << lift->Hydraulics.targetangle;
+    EXPECT_EQ(worker->WaitType, 0);
+    EXPECT_EQ(worker->Vehicle.pExtension, nullptr) << "released";
+    EXPECT_EQ(worker->aPath.count, 0) << "the job ended";
+    EXPECT_EQ(lift->pExtAttachment, nullptr);
 }

@@ -535,6 +535,13 @@ void TVehicleConnector::UpdateHydraulics(float dt)
         _Status = mcsConnected;
         break;
     case mcsDisconnectingWaitBefore:
+        // The implement is put down to its coupling height, which may lie below the ground it comes
+        // to rest on: its touchdown ends the lowering where it stands.
+        if (h.MovingState == msMovingDown && a && a->touchdownCount)
+        {
+            Stop(0);
+            a->touchdownCount = 0;
+        }
         if (!Moving(h.MovingState))
         {
             _Status = mcsDisconnecting;

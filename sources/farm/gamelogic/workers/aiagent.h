@@ -155,6 +155,9 @@ public:
 
     // ---- driving
     void Update(float dt);
+    // An implement whose first attachment is no longer coupled ends the job and is released; while
+    // the worker waits, one still being pulled in (the worker's own coupling) is let finish.
+    void CheckImplementCoupled(int waiting);
     // 0 measured (or nothing to do), 1 the vehicle cannot be measured.
     int MeasureVehicle(int force);
     // ---- work cycle

@@ -112,6 +112,23 @@ int TAIAgent::MeasureVehicle(int force)
     return 0;
 }
 
+namespace
+{
+// A first attachment's states as the machines report them: pulled in by the lift or hook, coupled.
+constexpr int kAttachmentPulledIn = 2, kAttachmentCoupled = 4;
+}  // namespace
+
+void TAIAgent::CheckImplementCoupled(int waiting)
+{
+    if (!Vehicle.pExtension)
+        return;
+    const int state = gWorkerMachines->AttachmentState(Vehicle.pExtension);
+    if (state == kAttachmentCoupled || (waiting && state == kAttachmentPulledIn))
+        return;
+    Stop();
+    ReleaseImplement(Vehicle.pExtension);
+}
+
 void TAIAgent::Update(float dt)
 {
     // 1.
@@ -127,10 +144,12 @@ void TAIAgent::Update(float dt)
             return;
         // 5.
         gWorkerMachines->BodyMatrix(vehicle, &World);
-        // 6.
+        // 6. A wait holds the vehicle, but an implement uncoupled meanwhile still ends the job: the
+        // lift it waits for may never move again.
         if (WaitType != 0 || paused)
         {
             StopInput(this, dt);
+            CheckImplementCoupled(1);
             return;
         }
         // 7.
@@ -371,11 +390,7 @@ void TAIAgent::Update(float dt)
         CheckStorage();
     }
     // 18.
-    if (Vehicle.pExtension && gWorkerMachines->AttachmentState(Vehicle.pExtension) != 4)
-    {
-        Stop();
-        ReleaseImplement(Vehicle.pExtension);
-    }
+    CheckImplementCoupled(0);
     if (!Vehicle.pVehicle && aPath.count > 0)
     {
         // 19.

@@ -367,8 +367,9 @@ void TAIAgent::WaitUpdate(float dt)
     case 3:
     {
         waittime += dt;
+        // Once the implement is released nothing is left on the lift to wait for.
         const int wanted = WaitType == 2 ? 2 : 0;
-        if (!Vehicle.pVehicle || gWorkerMachines->HydraulicsState(Vehicle.pVehicle) == wanted)
+        if (!Vehicle.pVehicle || !Vehicle.pExtension || gWorkerMachines->HydraulicsState(Vehicle.pVehicle) == wanted)
             done = true;
         else if (waittime > 4.0f)
         {

@@ -170,6 +170,9 @@ TEST_F(HookTest, LiftingHookRaisesALowLift)
 // of a dragged trailer (which turns freely about it).
 TEST_F(HookTest, EachCouplingKindHundredTimes)
 {
+    // At the game's own physics rate (60 steps a second; the other tests take 120).
+    m->stepLength = 1.0f / 60;
+    m->world->SetTiming(m->stepLength, 12);
     DragLinks(2);
     TImplement plough = ThreePoint(0, -5.0f);
     TTrailer dragged = Trailer(-3, -5.6f), instant = Trailer(3, -5.6f, 1);

@@ -18,6 +18,14 @@ protected:
         return t.c->Hydraulics.pMainFixJoint->pNode->IsVisible() && !t.c->Hydraulics.pHydMainJoint->pNode->IsVisible();
     }
     phl::JointMotor Motor() { return t.c->Hydraulics.pHydMainJoint->joint->GetMotor(); }
+    // The implement coupled to the lift, which then raises it: false when it did not.
+    bool CoupleAndRaise(const TImplement& i)
+    {
+        if (t.c->Connect(i.a) != 1 || Until(t.c, mcsConnected) < 0)
+            return false;
+        Until(t.c, -1, 300);
+        return t.c->Hydraulics.MovingState == msUp;
+    }
     TTractor t;
 };
 
@@ -81,10 +89,7 @@ TEST_F(HydraulicsTest, ImmediateHeightSendsLeaveAndEnterWithoutMoving)
 TEST_F(HydraulicsTest, LoweredImplementFloatsOnTouchdown)
 {
     TImplement i = ThreePoint(0, -5.0f);
-    ASSERT_EQ(t.c->Connect(i.a), 1);
-    ASSERT_GE(Until(t.c, mcsConnected), 0);
-    Until(t.c, -1, 300);
-    ASSERT_EQ(t.c->Hydraulics.MovingState, msUp);
+    ASSERT_TRUE(CoupleAndRaise(i));
     EXPECT_EQ(t.c->Hydraulics.groundFollow, 0) << "cleared on the way up";
     t.c->Move(0);
     EXPECT_EQ(t.c->Hydraulics.MovingState, msMovingDown);
@@ -98,6 +103,24 @@ TEST_F(HydraulicsTest, LoweredImplementFloatsOnTouchdown)
     EXPECT_FLOAT_EQ(Motor().maxForce, 0.5f);
     EXPECT_EQ(i.a->touchdownCount, 0);
     EXPECT_FALSE(Locked()) << "floating, not locked";
+}
+
+// Uncoupling a raised implement lowers it to its coupling height; ground higher than that height
+// stops it first. Its touchdown ends the lowering where it stands, and the connector lets go.
+TEST_F(HydraulicsTest, AnImplementPutDownToUncoupleStopsAtItsTouchdownAndIsLetGo)
+{
+    TImplement i = ThreePoint(0, -5.0f);
+    ASSERT_TRUE(CoupleAndRaise(i));
+    t.c->Disconnect(0);
+    ASSERT_EQ(t.c->_Status, mcsDisconnectingWaitBefore);
+    ASSERT_EQ(t.c->Hydraulics.MovingState, msMovingDown);
+    Frames(t.c, 2);
+    ASSERT_EQ(t.c->Hydraulics.MovingState, msMovingDown) << "still above its coupling height";
+    i.a->touchdownCount = 1;
+    Frames(t.c, 1);
+    EXPECT_NE(t.c->Hydraulics.MovingState, msMovingDown);
+    EXPECT_GE(Until(t.c, mcsDisconnected, 60), 0) << "let go";
+    EXPECT_EQ(t.c->pExtAttachment, nullptr);
 }
 
 TEST_F(HydraulicsTest, PullSpeedsByDistanceAndTheLanding)
@@ -139,10 +162,7 @@ TEST_F(HydraulicsTest, PullSpeedsByDistanceAndTheLanding)
 TEST_F(HydraulicsTest, HeavyImplementHangsStillOnTheLockedLift)
 {
     TImplement i = ThreePoint(0, -5.0f);
-    ASSERT_EQ(t.c->Connect(i.a), 1);
-    ASSERT_GE(Until(t.c, mcsConnected), 0);
-    Until(t.c, -1, 300);
-    ASSERT_EQ(t.c->Hydraulics.MovingState, msUp);
+    ASSERT_TRUE(CoupleAndRaise(i));
     i.e->pBody->SetMass(5000);
     Frames(t.c, 60);
     const TMatrix start = i.e->pBody->pNode->GetWorldMatrix();

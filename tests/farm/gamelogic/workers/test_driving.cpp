@@ -453,6 +453,32 @@ TEST_F(DrivingTest, FetchesAnImplementNearTheDestination)
     EXPECT_EQ(agent.aPath.count, 0);  // stopped
 }
 
+// A worker waiting for its lift whose implement comes uncoupled meanwhile ends its job and releases
+// the implement; the lift carries nothing to wait for any more. An implement still being pulled in
+// is waited for.
+TEST_F(DrivingTest, AWaitingWorkersUncoupledImplementEndsTheJob)
+{
+    agent.MeasureVehicle(1);
+    for (auto [state, released] : {std::pair{0, true}, std::pair{2, false}})
+    {
+        SCOPED_TRACE(state);
+        TImplement tool;
+        tool.attachment = state;
+        tool.free = 0;
+        SetCultivatorSettings(tool.ai);
+        agent.Vehicle.pExtension = &tool;
+        tractor.hydraulics = -1;  // nothing hangs on the lift
+        Path({At(0, 20)});
+        agent.WaitType = 2;
+        agent.waittime = 0;
+        agent.Update(kDt);
+        agent.Update(kDt);
+        EXPECT_EQ(agent.Vehicle.pExtension == nullptr, released);
+        EXPECT_EQ(agent.aPath.count == 0, released);
+        EXPECT_EQ(agent.WaitType, released ? 0 : 2);
+    }
+}
+
 TEST_F(DrivingTest, WalksOnFootAndTakesTheVehicleAtTheEnd)
 {
     agent.Vehicle.pVehicle = nullptr;

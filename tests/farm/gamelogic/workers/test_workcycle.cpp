@@ -269,6 +269,8 @@ TEST_F(WorkTest, WaitsEndAsTheirStatesSay)
         {"rise: no vehicle", 2, 0, 0, 0, -1, false, true, true},
         {"lower: down", 3, 0, 0, 0, -1, true, true, true},
         {"lower: not connected", 3, 0, -1, 0, -1, true, true, false},
+        {"rise: implement released", 2, 0, -1, 0, -1, true, false, true},
+        {"lower: implement released", 3, 0, -1, 0, -1, true, false, true},
         {"slot 1 switching", 4, 0, -1, 1, 2, true, true, false},
         {"slot 1 on", 4, 0, -1, 1, 3, true, true, true},
         {"slot 1 off", 4, 0, -1, 1, 0, true, true, true},
