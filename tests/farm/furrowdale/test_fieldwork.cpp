@@ -5,6 +5,8 @@
 // from the state the one before leaves.
 #include "farm/furrowdale/demofarm_fixture.h"
 
+#include <algorithm>
+
 #include "engine/system/command.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 
@@ -194,6 +196,38 @@ TEST_F(FieldWork, TheNextDayCommandGrowsTheSownWheatUntilItIsRipe)
     gCommandManager->ExecuteLine("cheating.nextday 12");
     stages(&hidden, &ripe);
     EXPECT_EQ(ripe, 5) << "ripe on day 20";
+}
+
+// The sown plants' clusters are drawn through proxies in the level's "Normal" and "Alpha blend"
+// queues, which are records of the level's cluster. When the managers are finalised (the program's
+// end frees the cluster right after) or the cluster clears, every proxy leaves its queue and forgets
+// it: no queue list reaches a proxy, and the crops' later clearing touches no queue.
+TEST_F(FieldWork, TheCropProxiesLeaveTheLevelsRenderQueuesBeforeTheQueuesGo)
+{
+    Cultivate(kX - 4, kX + 4, kZ - 2, kZ + 2);
+    const std::pair<const char*, void (*)()> exits[] = {
+        {"finalised", [] { gCropManager->FinalizeManager(); }},
+        {"cluster cleared", [] { static_cast<TClusterMethods*>(gCropManager)->OnClusterClear(); }},
+    };
+    for (const auto& [name, exit] : exits)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_GT(gCropManager->Sow(Pose(kX, kZ, 0.0f), 3.0f, 0.6f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 0), 0);
+        std::vector<TRenderQueue*> queues;
+        for (TCropClusterProxy* proxy : gCropManager->proxies)
+        {
+            ASSERT_NE(proxy->pRenderQueue, nullptr) << "the farm's scene has the crops' queues";
+            ASSERT_TRUE(proxy->IsLinked());
+            queues.push_back(proxy->pRenderQueue);
+        }
+        exit();
+        for (TCropClusterProxy* proxy : gCropManager->proxies)
+            EXPECT_EQ(proxy->pRenderQueue, nullptr);
+        for (TRenderQueue* queue : queues)
+            for (TRenderObject* o = queue->lObject.pFirst; o; o = o->pNext)
+                EXPECT_EQ(std::count(gCropManager->proxies.begin(), gCropManager->proxies.end(), o), 0);
+        gCropManager->Clear();
+    }
 }
 
 // Ripe wheat stands in rows ahead of the combine. The player couples the header to the combine's

@@ -156,6 +156,18 @@ void TCropManager::BeginManager()
 {
     __InstallFieldSeams();
     gCropImposterSeam->SetRenderCallback([](TShader* shader, int pass) { gCropManager->RenderImposters(shader, pass); });
+    if (gCluster)
+        gCluster->AddMethod(static_cast<TClusterMethods*>(this));
+}
+
+void TCropManager::FinalizeManager()
+{
+    DetachProxies();
+}
+
+void TCropManager::OnClusterClear()
+{
+    DetachProxies();
 }
 
 void TCropManager::ThreadUpdateManager(float)
@@ -193,11 +205,10 @@ int TCropManager::SetSection(int index, void* data, int size)
 
 TCropManager::~TCropManager()
 {
+    // The manager goes with the program's statics, after the level's cluster and its render queues:
+    // the proxies were detached from them when the managers were finalised or the cluster cleared.
     for (TCropClusterProxy* proxy : proxies)
-    {
-        proxy->_RemoveFromRenderQueue();
         delete proxy;
-    }
     for (TCropCluster* c : clusters)
         delete c;
     if (gCropManager == this)

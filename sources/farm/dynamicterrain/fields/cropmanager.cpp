@@ -318,14 +318,21 @@ int TCropManager::Harvest(const TMatrix& tool, const TBoundingBox& box, TName* o
     return count;
 }
 
-void TCropManager::Clear()
+void TCropManager::DetachProxies()
 {
-    TCriticalSectionLock lock(&CropLock());
     for (TCropClusterProxy* proxy : proxies)
     {
         proxy->_RemoveFromRenderQueue();
-        delete proxy;
+        proxy->pRenderQueue = nullptr;
     }
+}
+
+void TCropManager::Clear()
+{
+    TCriticalSectionLock lock(&CropLock());
+    DetachProxies();
+    for (TCropClusterProxy* proxy : proxies)
+        delete proxy;
     proxies.clear();
     for (TCropCluster* c : clusters)
         delete c;

@@ -168,7 +168,7 @@ public:
 ONDA_STORED_LAYOUT(TCropClusterProxy, 36, pCluster, 28, flags, 32);
 
 // The crop manager "Crop".
-class TCropManager : public TManager
+class TCropManager : public TManager, public TClusterMethods
 {
 public:
     TCropManager();
@@ -194,14 +194,22 @@ public:
     // A new cluster with its two proxies in the render scene's "Normal" and "Alpha blend" queues.
     TCropCluster* CreateCluster(const TMatrix& world, const TBoundingBox& box);
     void Clear();
+    // The proxies leave their render queues and forget them: the queues are records of the level's
+    // cluster and go with it.
+    void DetachProxies();
     int OnSaveGame(TGameSaveContext* context);
     int OnLoadGame(TGameSaveContext* context);
 
     // ---- TManager: the near plants are built on update worker 1 from the camera and `crop.range`;
     // the main update swaps the render lists.
     void BeginManager() override;
+    // The level's cluster is freed after the managers are finalised: the proxies leave its queues.
+    void FinalizeManager() override;
     void ThreadUpdateManager(float step) override;
     void UpdateManager(float step) override;
+
+    // ---- TClusterMethods: the level's render queues are about to go.
+    void OnClusterClear() override;
 
     // The drawing lists a cluster the camera is near in the drawn buffer (at most 256).
     void ListNearCluster(TCropCluster* cluster, const TVector& camera, float range);
