@@ -53,6 +53,19 @@ struct TGrassSettingsClass : TClassInfo
 
 TGrassSystem sGrassSystem;
 TRenderTarget* sPaint = nullptr;
+
+// The paint while the render target manager still holds it. The manager frees its targets when it
+// ends (and may hand the record to another target after): the paint is forgotten then, and made
+// anew on demand.
+TRenderTarget* LivePaint()
+{
+    if (!sPaint)
+        return nullptr;
+    for (int i = 0; gRenderTargetManager && i < gRenderTargetManager->GetRenderTargetCount(); ++i)
+        if (gRenderTargetManager->GetRenderTarget(i) == sPaint)
+            return sPaint->name == sPaintName && !sPaint->free ? sPaint : (sPaint = nullptr);
+    return sPaint = nullptr;
+}
 // The paint's copy across a device reset (the layout of a saved game's grass chunk).
 TMemoryStream sPaintCopy;
 TGrassCutterSeam sNoCutters;
@@ -147,8 +160,8 @@ public:
     {
         if (shader && gGrassSystem->settings.pGrassTexture)
             shader->SetTexture(8, gGrassSystem->settings.pGrassTexture);
-        if (shader && sPaint)
-            shader->SetTexture(9, sPaint->GetTexture());
+        if (TRenderTarget* paint = LivePaint(); shader && paint)
+            shader->SetTexture(9, paint->GetTexture());
         const float d = sVariablegrass_distance.value.GetFloat();
         parameter->SetVector(TVector(d * 0.5f, d, 0.0f, 1.0f));
     }
@@ -227,7 +240,7 @@ void TGrassCluster::RenderWithShader(TShader* rendererShader)
             continue;
         // The textures the variant is chosen by and the renderer's output.
         shader->SetTexture(8, grass->settings.pGrassTexture);
-        shader->SetTexture(9, sPaint ? sPaint->GetTexture() : nullptr);
+        shader->SetTexture(9, LivePaint() ? sPaint->GetTexture() : nullptr);
         if (pass == 2)
             gShaderSeam.setDefine(shader, kTerrainForwardDefine, sDefineOn);
         for (int b = first; b != -1; b = grass->blades[b].next)
@@ -292,7 +305,7 @@ void TGrassSystem::Reset()
     freeBladeCount = 0;
     bladeCount = 0;
     sPaintCopy.Close();
-    if (sPaint)
+    if (LivePaint())
         ClearPaint();
 }
 
@@ -456,7 +469,7 @@ void TGrassSystem::QueueArea(const TMatrix& world, const TBoundingBox& box, int 
 
 TRenderTarget* TGrassSystem::GetPaint(int create)
 {
-    if (!sPaint && create && gRenderTargetManager && gRenderDeviceReady && gRenderDeviceReady())
+    if (!LivePaint() && create && gRenderTargetManager && gRenderDeviceReady && gRenderDeviceReady())
     {
         sPaint = gRenderTargetManager->CreateRenderTarget(sPaintName, kGrassPaintSize, kGrassPaintSize,
                                                           kGrassPaintFormat, nullptr, 0);
@@ -468,7 +481,7 @@ TRenderTarget* TGrassSystem::GetPaint(int create)
 
 void TGrassSystem::ClearPaint()
 {
-    if (!sPaint || !gRenderManager)
+    if (!LivePaint() || !gRenderManager)
         return;
     sPaint->GetTexture();
     const TRenderBinding frame = gRenderManager->SaveBinding();
@@ -602,7 +615,7 @@ void TGrassSystem::RenderPaint()
 int TGrassSystem::_WritePaint(TStream* stream)
 {
     int size = 0;
-    void* texels = sPaint ? sPaint->Lock(&size, kRenderTargetLockRead) : nullptr;
+    void* texels = LivePaint() ? sPaint->Lock(&size, kRenderTargetLockRead) : nullptr;
     if (!texels || size <= 0)
     {
         if (texels)
@@ -637,14 +650,14 @@ int TGrassSystem::_ReadPaint(TStream* stream, const char* method)
     // The count is checked against what the stream holds and what the paint takes before a texel is
     // touched: never half a paint.
     const int remaining = std::max(stream->GetSize() - stream->GetPosition(), 0);
-    const uint32_t expected = sPaint ? uint32_t(sPaint->width) * uint32_t(sPaint->height) * 2u : 0u;
+    const uint32_t expected = LivePaint() ? uint32_t(sPaint->width) * uint32_t(sPaint->height) * 2u : 0u;
     if (count > uint32_t(remaining))
     {
         ClearPaint();
         LogError(method, "the grass paint's %u bytes cannot be read", count);
         return 1;
     }
-    if (count != expected)
+    if (count != expected || !sPaint)
     {
         // Another size (or no paint to take it): the paint is cleared and the bytes are skipped.
         ClearPaint();
@@ -685,7 +698,7 @@ int TGrassSystem::OnLoadGame(TGameSaveContext* context)
 void TGrassSystem::SnapshotPaint()
 {
     sPaintCopy.Close();
-    if (sPaint)
+    if (LivePaint())
         _WritePaint(&sPaintCopy);
 }
 

@@ -258,6 +258,40 @@ TEST_F(GrassPaint, ThePaintRoundTripsThroughTheChunkAndTheDeviceResetCopy)
     }
 }
 
+// The render target manager frees every target when it ends (at the program's end, or a device
+// test's), and may give the record to another target afterwards. The paint made before is not used
+// again: it is made anew, cleared, and takes areas; with no paint a saved paint is skipped.
+TEST_F(GrassPaint, ThePaintOfAnEndedTargetManagerIsMadeAnew)
+{
+    grass->QueueArea(Place(16.0f, 16.0f), Half(2.0f), 0);
+    grass->RenderPaint();
+    TMemoryStream chunk;
+    ASSERT_EQ(grass->_WritePaint(&chunk), 0);
+
+    // The renderers give their targets up first, as at the device's end.
+    deferred->ReleaseTargets();
+    forward->ReleaseTargets();
+    gDxRenderTargetManager->EndManager();
+    gDxRenderTargetManager->BeginManager();
+    TRenderTarget* other = gRenderTargetManager->CreateRenderTarget(TName("Other"), 16, 16, kGrassPaintFormat,
+                                                                    nullptr, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(grass->GetPaint(0), nullptr) << "the record another target took is not the paint";
+    chunk.Seek(0, 0);
+    EXPECT_EQ(grass->_ReadPaint(&chunk, "test"), 0);
+    EXPECT_EQ(chunk.GetPosition(), chunk.GetSize()) << "the saved texels were skipped";
+
+    TRenderTarget* paint = grass->GetPaint(1);
+    ASSERT_NE(paint, nullptr);
+    EXPECT_NE(paint, other);
+    std::vector<uint16_t> texels = Texels();
+    EXPECT_EQ(std::count(texels.begin(), texels.end(), uint16_t(0)), ptrdiff_t(texels.size())) << "made cleared";
+    grass->QueueArea(Place(16.0f, 16.0f), Half(2.0f), 0);
+    grass->RenderPaint();
+    texels = Texels();
+    EXPECT_EQ(At(texels, 16.0f, 16.0f), kGrassPaintBlue);
+}
+
 // Blades over the paint: drawn by both renderers where the paint holds grass, hidden where it is blue.
 TEST_F(GrassPaint, BladesHideWhereThePaintIsBlue)
 {
