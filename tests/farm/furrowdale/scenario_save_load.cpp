@@ -1,13 +1,17 @@
-// A player saves the running game, plays on and loads the save: the machines, the money, the time of
-// day, the storages and the land are to be as they were. Once with the
+// A player saves the running game, plays on and loads the save: the machines, the field, the money,
+// the time of day, the storages and the land are to be as they were. Once with the
 // console's quick save, once through the saved-games page of the menu screen over the paused game.
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/system/command.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/fields/crops.h"
+#include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
 #include "farm/gamelogic/flowmenus/menutexts.h"
@@ -25,6 +29,16 @@
 
 namespace
 {
+// The ground of a field point: its surface kind, density and five layer values.
+using TGround = std::array<int, 7>;
+
+// A plant of the crops: where it stands, its crop type and its age in days.
+struct TPlant
+{
+    float x = 0.0f, z = 0.0f;
+    int type = 0, age = 0;
+};
+
 struct TFarmState
 {
     float money = 0.0f;
@@ -33,7 +47,43 @@ struct TFarmState
     std::vector<TVector> machines;
     std::vector<float> storages;
     std::vector<bool> land;
+    std::vector<TGround> ground;
+    std::vector<TPlant> plants;
 };
+
+// The corner of the home field (x 40 .. 160, z 60 .. 160) the game starts with no machine on: a strip
+// is cultivated and partly sown before the save, the strip beside it is cultivated after it.
+constexpr float kStripX0 = 126.0f, kStripX1 = 134.0f, kLaterX0 = 136.0f, kLaterX1 = 144.0f;
+constexpr float kStripZ0 = 126.0f, kStripZ1 = 136.0f, kSownZ = 128.0f;
+// The points read: beside the strips, on the cultivated, the sown and the later strip.
+constexpr float kPointsX[] = {122.0f, 128.0f, 132.0f, 138.0f, 142.0f};
+constexpr float kPointsZ[] = {124.0f, 128.0f, 131.0f, 134.0f, 140.0f};
+const TName kWheat("plantproduct.grain.wheat");
+
+TDynamicTerrain* Terrain() { return gDynamicTerrainManager->GetTerrain(); }
+
+TGround GroundAt(float x, float z)
+{
+    const TFieldSample* sample = Terrain()->GetSampleAt(TVector(x, 0, z, 1), 0).sample;
+    TGround g{sample->GetSurfaceKind(), sample->GetDensity()};
+    for (int layer = 0; layer < 5; ++layer)
+        g[2 + layer] = sample->GetLayerValue(layer);
+    return g;
+}
+
+// The strip x0 .. x1 from z0 to z1 cultivated as the cultivator's tines leave it.
+void Cultivate(float x0, float x1, float z0, float z1)
+{
+    TBoundingBox box;
+    box.Set(TVector((x0 - x1) / 2, -0.5f, -0.5f, 1), TVector((x1 - x0) / 2, 0.5f, 0.5f, 1));
+    for (float z = z0; z <= z1; z += kCultivatorStep)
+    {
+        const float x = (x0 + x1) / 2;
+        TMatrix pose = TMatrix::cIdentity;
+        pose.SetTranslation(TVector(x, Terrain()->GetSampleAt(TVector(x, 0, z, 1), 0).sample->GetHeight(), z, 1));
+        Terrain()->CultivateSweep(pose, kCultivatorStep, box, 0.0f, 0.0f, 1);
+    }
+}
 
 TTradeStorage* Storage(int i)
 {
@@ -53,6 +103,15 @@ TFarmState Read()
         s.storages.push_back(Storage(i)->amount);
     for (int i = 0; i < gGameLogicManager->aGameLand.count; ++i)
         s.land.push_back(reinterpret_cast<TGameLand*>(gGameLogicManager->aGameLand[i])->IsOwned());
+    for (float x : kPointsX)
+        for (float z : kPointsZ)
+            s.ground.push_back(GroundAt(x, z));
+    for (TCropCluster* c : gCropManager->clusters)
+        for (size_t i = 0; i < c->records.size(); ++i)
+        {
+            const TVector at = c->cells[i].v[0].GetMatrix().GetTranslation();
+            s.plants.push_back({at.x, at.z, c->records[i].type, c->records[i].age});
+        }
     return s;
 }
 
@@ -68,6 +127,25 @@ void ExpectAsSaved(const TFarmState& saved)
         EXPECT_LT(now.machines[i].Distance(saved.machines[i]), 0.2f) << "machine " << i;
     EXPECT_EQ(now.storages, saved.storages);
     EXPECT_EQ(now.land, saved.land);
+    EXPECT_EQ(now.ground, saved.ground);
+    ASSERT_EQ(now.plants.size(), saved.plants.size());
+    for (size_t i = 0; i < now.plants.size(); ++i)
+    {
+        EXPECT_NEAR(now.plants[i].x, saved.plants[i].x, 0.01f) << "plant " << i;
+        EXPECT_NEAR(now.plants[i].z, saved.plants[i].z, 0.01f) << "plant " << i;
+        EXPECT_EQ(now.plants[i].type, saved.plants[i].type) << "plant " << i;
+        EXPECT_EQ(now.plants[i].age, saved.plants[i].age) << "plant " << i;
+    }
+}
+
+// What the field holds before the save: the cultivated points, the plants.
+void ExpectTheFieldWorked(const TFarmState& s)
+{
+    int cultivated = 0;
+    for (const TGround& g : s.ground)
+        cultivated += g[0] == 3;
+    EXPECT_EQ(cultivated, 6) << "the strip's points are cultivated, the others not";
+    EXPECT_GT(s.plants.size(), 0u);
 }
 
 // The ground at (x, z), heading north.
@@ -111,6 +189,16 @@ void AwayFromTheStart(TPlayScript& s)
         ASSERT_NE(bin, nullptr);
         bin->AmountSet(bin->capacity / 2.0f);
     });
+    s.Do("a strip of the home field cultivated and part of it sown", [] {
+        Cultivate(kStripX0, kStripX1, kStripZ0, kStripZ1);
+        TMatrix row = TMatrix::cIdentity;
+        for (int i = 0; i < 5; ++i)
+        {
+            const float x = (kStripX0 + kStripX1) / 2, z = kSownZ + 0.6f * float(i);
+            row.SetTranslation(TVector(x, Terrain()->GetSampleAt(TVector(x, 0, z, 1), 0).sample->GetHeight(), z, 1));
+            ASSERT_GT(gCropManager->Sow(row, 6.0f, 0.5f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 0), 0);
+        }
+    });
 }
 
 // Played on after the save: money spent, the evening, the bin emptied.
@@ -120,6 +208,19 @@ void PlayOn(TPlayScript& s)
     s.Command("cheating.sethour 18");
     s.Until("the clock has run to 18:00", [] { return gGameLogicManager->timeSkipHour == -1; });
     s.Do("the bin emptied", [] { PlayerBin()->AmountSet(0.0f); });
+    s.Do("the strip beside cultivated, the wheat grown", [] {
+        Cultivate(kLaterX0, kLaterX1, kStripZ0, kStripZ1);
+        gCropManager->AdvanceGrowth(8);
+    });
+}
+
+// The field after playing on: more ground cultivated, the plants older.
+void ExpectTheFieldChanged(const TFarmState& saved)
+{
+    const TFarmState now = Read();
+    EXPECT_NE(now.ground, saved.ground);
+    ASSERT_EQ(now.plants.size(), saved.plants.size());
+    EXPECT_EQ(now.plants[0].age, saved.plants[0].age + 8);
 }
 }  // namespace
 
@@ -136,6 +237,7 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
         EXPECT_FLOAT_EQ(saved->money, 812345.0f);
         EXPECT_NEAR(saved->minutes, 14 * 60.0f, 2.0f);
         EXPECT_GE(saved->machines.size(), 1u);
+        ExpectTheFieldWorked(*saved);
     });
     s.Command("quick.save");
     s.Until("the profile holds the quick save", [] {
@@ -151,6 +253,7 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
         const TFarmState now = Read();
         EXPECT_LT(now.money, saved->money - 100000.0f);
         EXPECT_GT(now.minutes, saved->minutes + 200.0f);
+        ExpectTheFieldChanged(*saved);
     });
     // The save loaded as the saved games menu's Load does it (opening the menu screen in the middle
     // of this game hangs the program's renderer for now).
@@ -209,7 +312,10 @@ TEST_F(FurrowdaleScenario, TheSavedGamesPageSavesAndLoadsTheFarm)
     TPlayScript s;
     StartNewGameFromTheMenu(s);
     AwayFromTheStart(s);
-    s.Do("what the farm holds", [saved] { *saved = Read(); });
+    s.Do("what the farm holds", [saved] {
+        *saved = Read();
+        ExpectTheFieldWorked(*saved);
+    });
 
     OpenTheSavedGamesPage(s);
     s.Click("Save", [] { return SavedGamesPage().Control(TUILoadGameMenu::kSave); }, 120);
@@ -240,6 +346,7 @@ TEST_F(FurrowdaleScenario, TheSavedGamesPageSavesAndLoadsTheFarm)
         const TFarmState now = Read();
         EXPECT_LT(now.money, saved->money - 100000.0f);
         EXPECT_GT(now.minutes, saved->minutes + 200.0f);
+        ExpectTheFieldChanged(*saved);
     });
 
     OpenTheSavedGamesPage(s);
