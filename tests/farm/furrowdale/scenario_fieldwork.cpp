@@ -450,10 +450,12 @@ void DriveToward(TPlayScript& s, std::shared_ptr<TChain> chain, const std::strin
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled: played through coupling the cultivator, driving onto the field, working a strip and
-// uncoupling it (about 1,370 frames); the turn to the sower's lift point after the second E has not yet
-// been seen through, and nothing after it has run. At about 0.4 s a frame under emulation on a loaded
-// machine the whole chain takes far longer than the scenarios' time limit.
+// Disabled: played through coupling the cultivator, driving onto the field, working a 16 m strip,
+// coupling the sower, filling its hopper and sowing (about 2,300 frames). The sown count falls short of
+// the check (114 plants where a row every 0.6 m over the 20 m the sower was drawn gives 160; the strip
+// was cultivated over 16 m of it); the harvest, the unloading and the sale at the market have not yet
+// run here. At 0.25 to 0.4 s a frame under emulation on a loaded machine the whole chain takes longer
+// than the scenarios' time limit.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
     auto chain = std::make_shared<TChain>();
