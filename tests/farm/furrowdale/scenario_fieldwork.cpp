@@ -5,8 +5,8 @@
 // second tractor draws the trailer to the market's grain pit and tips it there, which pays for the wheat.
 //
 // The player picks an icon by looking at it: here the crosshair is put on the icon (the icons' view
-// takes the icon's screen point for the screen's centre) and the left button clicks through the window's
-// input. Machines the player would fetch from the showroom's forecourt are set down where the work needs
+// takes a spot on the icon's square, clear of the icons drawn before it, for the screen's centre) and the
+// left button clicks through the window's input. Machines the player would fetch from the showroom's forecourt are set down where the work needs
 // them (as a delivery would).
 #include <SDL.h>
 
@@ -33,6 +33,7 @@
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 #include "scenario_fixture.h"
 #include "scenario_machines.h"
 
@@ -41,7 +42,8 @@ namespace
 const TName kWheat("plantproduct.grain.wheat");
 
 // The icons' view of a player looking at one point: the crosshair (the screen's centre for the icons)
-// sits where that point is drawn.
+// sits on that point's icon, on a spot no icon drawn before it covers (the first icon under the centre
+// takes the click, and a tractor's hooks are drawn before its lift).
 class TLookingAt : public TCouplingIconView
 {
 public:
@@ -49,22 +51,73 @@ public:
     // The icon passes drawn, the clicks they saw and the passes with the button down (what a click
     // that did nothing tells).
     int passes = 0, clicks = 0, downs = 0;
+    // The squares of the last pass, in drawing order, and the crosshair chosen from them.
+    struct TSquare
+    {
+        float x, y, h;
+    };
+    std::vector<TSquare> drawn, last;
+    float aimX = 0.0f, aimY = 0.0f;
     int Clicked() override
     {
+        ++passes;
+        last.swap(drawn);
+        drawn.clear();
+        Aim();
         const int click = TCouplingIconView::Clicked();
         clicks += click;
         TInput* button = gInputManager->FindInput(TName("mbLeftButton"));
         downs += button && button->IsDown();
         return click;
     }
+    void DrawImage(void* image, float x, float y, float h, const TColor& color) override
+    {
+        drawn.push_back({x, y, h});
+        TCouplingIconView::DrawImage(image, x, y, h, color);
+    }
     void ScreenCentre(float* x, float* y) override
     {
-        ++passes;
         if (!point)
             return TCouplingIconView::ScreenCentre(x, y);
+        *x = aimX;
+        *y = aimY;
+    }
+    // How far the spot lies outside the squares drawn before the target one (negative: inside one).
+    static float Clear(const std::vector<TSquare>& before, float x, float y)
+    {
+        float margin = 1e9f;
+        for (const TSquare& q : before)
+            margin = std::min(margin, std::max(std::fabs(x - q.x), std::fabs(y - q.y)) - q.h);
+        return margin;
+    }
+    // The crosshair for this pass: on the point's own square as drawn in the last pass, at the spot
+    // farthest from the squares drawn before it; the point itself until its square has been seen.
+    void Aim()
+    {
+        if (!point)
+            return;
         const TVector at = Project(point());
-        *x = at.x;
-        *y = at.y;
+        aimX = at.x, aimY = at.y;
+        size_t target = last.size();
+        for (size_t i = 0; i < last.size(); ++i)
+            if (std::fabs(last[i].x - at.x) < 2.0f && std::fabs(last[i].y - at.y) < 2.0f && last[i].h > 0.0f)
+            {
+                target = i;
+                break;
+            }
+        if (target == last.size())
+            return;
+        const std::vector<TSquare> before(last.begin(), last.begin() + target);
+        const float h = last[target].h * 0.9f;
+        float best = Clear(before, aimX, aimY);
+        for (int i = -4; i <= 4; ++i)
+            for (int j = -4; j <= 4; ++j)
+            {
+                const float x = at.x + h * i / 4.0f, y = at.y + h * j / 4.0f;
+                const float margin = Clear(before, x, y);
+                if (margin > best)
+                    best = margin, aimX = x, aimY = y;
+            }
     }
 };
 TLookingAt sLooking;
@@ -193,6 +246,8 @@ struct TChain
     float stripLength = 0.0f;
     // How far the tines went behind the tractor's body.
     float tinesBehind = 0.0f;
+    // Where the lowered tines went, frame by frame.
+    std::vector<TVector> track;
     // The sown stretch along the strip (metres from stripFrom).
     float sownFrom = 0.0f, sownTo = 0.0f;
     int sown = 0;
@@ -218,13 +273,27 @@ void FaceTowards(TPlayScript& s, const std::string& what, std::function<TVector(
         const TMatrix& eye = gCameraManager->GetRenderCameraMatrix();
         const TVector look = eye.GetRow(2), from = eye.GetTranslation();
         const float dx = target.x - from.x, dz = target.z - from.z;
-        const float right = std::atan2(look.z * dx - look.x * dz, look.x * dx + look.z * dz);
+        float right = std::atan2(look.z * dx - look.x * dz, look.x * dx + look.z * dz);
+        // Nearly behind: always round to the right (the sign of the angle flips there from frame to frame).
+        if (std::fabs(right) > 2.5f)
+            right = 2.5f;
+        // Positive: the point lies below the view (the pointer moved down looks down).
         const float down = std::atan2(look.y, std::hypot(look.x, look.z)) -
                            std::atan2(target.y - from.y, std::hypot(dx, dz));
         ScenarioTest::SendPointerMove(160, 120, int(std::clamp(right * 60.0f, -40.0f, 40.0f)),
-                                      int(std::clamp(-down * 60.0f, -20.0f, 20.0f)));
+                                      int(std::clamp(down * 60.0f, -20.0f, 20.0f)));
         return false;
-    }, 120);
+    }, 120).steps.back().explain = [point] {
+        const TVector target = point(), screen = gCouplingIconView->Project(target);
+        const TMatrix& eye = gCameraManager->GetRenderCameraMatrix();
+        const TVector from = eye.GetTranslation(), look = eye.GetRow(2);
+        const TVector feet = OnFoot() ? At(Farmer()->GetBodyNode()) : TVector(0, 0, 0, 1);
+        return Text("the point (%.1f, %.1f, %.1f) is drawn at ", target.x, target.y, target.z) +
+               Text("(%.0f, %.0f) depth %.2f; ", screen.x, screen.y, screen.z) +
+               Text("the eye at (%.1f, %.1f, %.1f) ", from.x, from.y, from.z) +
+               Text("looking (%.2f, %.2f, %.2f); ", look.x, look.y, look.z) +
+               Text("the farmer's feet at (%.1f, %.1f, %.1f)", feet.x, feet.y, feet.z);
+    };
 }
 
 // On foot: the farmer turns toward the point and walks there with W, until within `radius` of it.
@@ -274,7 +343,8 @@ void ClickIcon(TPlayScript& s, const std::string& what, std::function<TVector()>
                     point().Distance(eye)) +
                Text("; pick state %.0f, pending %.0f; %.0f icon passes saw %.0f clicks", gCouplingPick.state,
                     gGameLogicManager->interaction.kind, sLooking.passes, sLooking.clicks) +
-               Text(", the button down in %.0f", sLooking.downs);
+               Text(", the button down in %.0f; the crosshair at (%.0f, %.0f)", sLooking.downs, sLooking.aimX,
+                    sLooking.aimY);
     };
     s.Do("look away", [] { sLooking.point = nullptr; });
 }
@@ -308,11 +378,43 @@ void GetOut(TPlayScript& s)
     s.Until("E gets the player out", OnFoot, 30);
     s.Wait(3);
 }
-// The driven machine's lift key; waits until the lift has gone that way.
+// The machine's action that works the lift.
+TMachineAction* LiftAction(TVehicleConnector* lift)
+{
+    TGameVehicle* v = lift->pVehicle;
+    for (int i = 0; v && i < v->aMachineAction.count; ++i)
+        if (v->aMachineAction[i]->actionType == kActionVehicleControl &&
+            v->aMachineAction[i]->VehicleControl.pVehicleConnector == lift)
+            return v->aMachineAction[i];
+    return nullptr;
+}
+// The driven machine's lift key, pressed until the lift has gone that way. The key toggles the lift's
+// action, which a coupling does not switch: after the lift raised a newly coupled implement, the first
+// press only switches the action on (up, where the lift is) and the next one lowers it.
 void Lift(TPlayScript& s, const std::string& what, int key, std::function<TVehicleConnector*()> lift, int up)
 {
-    s.Press(key);
-    s.Until(what, [lift, up] { return lift()->Hydraulics.MovingState == (up ? msUp : msDown); }, 600);
+    auto held = std::make_shared<int>(0);
+    s.Until(what, [key, lift, up, held] {
+        TVehicleConnector* c = lift();
+        const int moving = c->Hydraulics.MovingState;
+        TMachineAction* action = LiftAction(c);
+        if (*held > 0 && --*held == 0)
+            ScenarioTest::SendKeyEvent(key, false);
+        if (moving == (up ? msUp : msDown))
+            return *held == 0;
+        const bool settled = action && (action->State == sOn || action->State == sOff);
+        if (*held == 0 && settled && moving != (up ? msMovingUp : msMovingDown))
+        {
+            ScenarioTest::SendKeyEvent(key, true);
+            *held = 2;
+        }
+        return false;
+    }, 600).steps.back().explain = [lift] {
+        TVehicleConnector* c = lift();
+        TMachineAction* action = LiftAction(c);
+        return Text("the lift's moving state %.0f, its action's state %.0f", c->Hydraulics.MovingState,
+                    action ? action->State : -1);
+    };
 }
 // W lets go; the machine brakes to a stop.
 void Stop(TPlayScript& s, std::shared_ptr<TChain> chain)
@@ -348,10 +450,12 @@ void DriveToward(TPlayScript& s, std::shared_ptr<TChain> chain, const std::strin
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled: the second icon click picks the wrong icon. The cultivator's lift point is picked (state
-// 3); the click aimed at the tractor's lift (its joint, 7.0 m from the eye, drawn at (235, 122)) reaches
-// the icon pass but leaves the pick on the tractor's hook (state 5), so the cultivator is never coupled.
-// To be enabled once the lift's own icon is the one under the crosshair there.
+// Disabled: played through coupling the cultivator, driving onto the field, working a 16 m strip,
+// coupling the sower, filling its hopper and sowing (about 2,300 frames). The sown count falls short of
+// the check (114 plants where a row every 0.6 m over the 20 m the sower was drawn gives 160; the strip
+// was cultivated over 16 m of it); the harvest, the unloading and the sale at the market have not yet
+// run here. At 0.25 to 0.4 s a frame under emulation on a loaded machine the whole chain takes longer
+// than the scenarios' time limit.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
     auto chain = std::make_shared<TChain>();
@@ -415,23 +519,40 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     Lift(s, "J lowers the cultivator while the tractor rolls on", SDL_SCANCODE_J, rear, 0);
     s.Do("the work starts", [chain] { chain->stripFrom = At("CultivatorTines"); });
     s.Until("the tractor works 12 m of the field", [chain] {
-        return Flat(At("CultivatorTines"), chain->stripFrom) > 12.0f;
+        chain->track.push_back(At("CultivatorTines"));
+        return Flat(chain->track.back(), chain->stripFrom) > 12.0f;
     }, 1500);
     Stop(s, chain);
     s.Do("the strip the tines passed over is cultivated", [chain] {
         const TVector h = chain->heading, from = chain->stripFrom;
         chain->tinesBehind = Flat(At(lynx()->pBody->pNode), At("CultivatorTines"));
         chain->stripLength = Flat(At("CultivatorTines"), from);
+        // Across the tines' own track (the tractor need not keep its heading), a metre at a time.
         int worked = 0, strip = 0;
-        for (float along = 1.0f; along < chain->stripLength - 1.0f; along += 1.0f)
+        std::string missed;
+        TVector last = from;
+        for (const TVector& at : chain->track)
+        {
+            const float step = Flat(at, last);
+            if (step < 1.0f)
+                continue;
+            const TVector d((at.x - last.x) / step, 0, (at.z - last.z) / step, 0);
+            last = at;
             for (float across : {-1.0f, 0.0f, 1.0f})
             {
-                const TFieldSample* g = Sample(from.x + h.x * along + h.z * across, from.z + h.z * along - h.x * across);
+                const TFieldSample* g = Sample(at.x + d.z * across, at.z - d.x * across);
                 ++strip;
-                worked += g->GetSurfaceKind() == 3 && g->GetLayerValue(3) > 0 && g->GetDensity() == 5;
+                const bool done = g->GetSurfaceKind() == 3 && g->GetLayerValue(3) > 0 && g->GetDensity() == 5;
+                worked += done;
+                if (!done)
+                    missed += Text(" (%.1f, %.0f): kind %.0f layer %.0f", Flat(at, from), across,
+                                   g->GetSurfaceKind(), g->GetLayerValue(3)) +
+                              Text(" density %.0f;", g->GetDensity());
             }
+        }
         EXPECT_GT(strip, 25);
-        EXPECT_EQ(worked, strip) << "kind 3, the worked layer up, density 5 over the strip";
+        EXPECT_EQ(worked, strip) << "kind 3, the worked layer up, density 5 over the strip; missed (along, across):"
+                                 << missed << " the strip " << chain->stripLength << " m";
         for (float across : {-3.5f, 3.5f})
         {
             const TFieldSample* beside = Sample(from.x + h.x * 5 + h.z * across, from.z + h.z * 5 - h.x * across);
@@ -615,7 +736,9 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         const float price = wheat->unitprice * StorageOn("TrailerChassis")->sellpricefactor;
         EXPECT_FLOAT_EQ(wheat->unitprice, 0.25f);
         EXPECT_NEAR(StorageOn("MarketGrainPit")->amount, chain->load, 0.01f);
-        EXPECT_FLOAT_EQ(gGameLogicManager->status.money - chain->money, chain->load * price);
+        // The money is a float summed sale by sale: equal within its rounding.
+        EXPECT_NEAR(gGameLogicManager->status.money - chain->money, chain->load * price,
+                    1e-6f * std::fabs(chain->money) + 1e-3f);
     });
     Play(s);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/system/command.h"
+#include "farm/gamelogic/cheats.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 
 namespace
@@ -166,6 +167,34 @@ TEST_F(FieldWork, TheSowerSowsTheHoppersWheatInRowsOnTheCultivatedStrip)
     EXPECT_LE(plants, 5 * int(drawn / 0.6f + 1.0f));
     EXPECT_LT(hopper->amount, 500.0f);
     EXPECT_GE(hopper->amount, 500.0f - 2.0f * float(frames) / 60.0f - 0.01f) << "at most its rate a second";
+}
+
+// The console's fill cheat fills the storages of the machine the player drives: the hopper of the
+// sower coupled to the tractor, and the combine's own tank.
+TEST_F(FieldWork, TheFillCheatFillsTheDrivenMachinesImplementAndItsOwnStorage)
+{
+    TGameVehicle* tractor = Vehicle("Lynx");
+    TGameVehicle* combine = Vehicle("Corvion");
+    TGameVehicleExtension* sower = Implement("Sower");
+    TTradeStorage* hopper = StorageOn("SowerHopper");
+    TTradeStorage* tank = StorageOn("CorvionTank");
+    TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
+    ASSERT_TRUE(tractor && combine && sower && hopper && tank && wheat);
+    Park(tractor, sower, kX, kZ);
+    ASSERT_TRUE(Couple(tractor, sower));
+    const int32_t cheating = gCheating;
+    gCheating = 1;
+    g->pVehicle = reinterpret_cast<TGameRecord<137>*>(tractor);
+    gCommandManager->ExecuteLine("cheating.fill 400 plantproduct.grain.wheat");
+    EXPECT_FLOAT_EQ(hopper->amount, 400.0f);
+    EXPECT_EQ(hopper->pAdoptedClass, wheat);
+    EXPECT_FLOAT_EQ(tank->amount, 0.0f) << "not the driven machine's";
+    g->pVehicle = reinterpret_cast<TGameRecord<137>*>(combine);
+    gCommandManager->ExecuteLine("cheating.fill 250 plantproduct.grain.wheat");
+    EXPECT_FLOAT_EQ(tank->amount, 250.0f);
+    EXPECT_FLOAT_EQ(hopper->amount, 400.0f);
+    g->pVehicle = nullptr;
+    gCheating = cheating;
 }
 
 // Sown wheat grows a day at each "cheating.nextday" of the console: it comes up after eight days and

@@ -109,6 +109,43 @@ public:
         TGameVehicleExtension* e = TGameVehicleExtension::From(extension);
         return i == 0 ? e->pBody : e->aBody[i - 1];
     }
+    // The implement coupled to the first connector that holds one.
+    void* GetImplement(void* vehicle) override
+    {
+        if (!vehicle)
+            return nullptr;
+        TGameVehicle* v = TGameVehicle::From(vehicle);
+        for (int i = 0; i < v->aVehicleConnector.count; ++i)
+            if (TGameVehicleExtension* e = v->GetCoupledExtension(i))
+                return e;
+        return nullptr;
+    }
+    // A machine's trade storage: the first one in its node tree (the tank, the hopper, the box).
+    void* GetStorage(void* vehicle) override
+    {
+        return vehicle ? FirstStorage(TGameVehicle::From(vehicle)->GetNode()) : nullptr;
+    }
+    void* GetImplementStorage(void* implement) override
+    {
+        if (!implement)
+            return nullptr;
+        TGameVehicleExtension* e = TGameVehicleExtension::From(implement);
+        for (int i = 0; i < e->aExtensionAttachment.count; ++i)
+            if (e->aExtensionAttachment[i] && e->aExtensionAttachment[i]->pTradeStorage)
+                return e->aExtensionAttachment[i]->pTradeStorage;
+        return FirstStorage(e->GetNode());
+    }
+    static TNodeObject* FirstStorage(TNode* node)
+    {
+        if (!node)
+            return nullptr;
+        if (TNodeObject* storage = node->FindObject(TName("TTradeStorage")))
+            return storage;
+        for (int i = 0; i < node->GetChildCount(); ++i)
+            if (TNodeObject* storage = FirstStorage(node->GetChild(i)))
+                return storage;
+        return nullptr;
+    }
     int CreateMachine(const TMatrix& world, void* item, int mode) override
     {
         int slot = -1;
