@@ -418,6 +418,20 @@ void Lift(TPlayScript& s, const std::string& what, int key, std::function<TVehic
                     action ? action->State : -1);
     };
 }
+// Sets the machine down at the place (as a drive there would bring it) and the implement with it, where
+// it stood: the same move for both bodies keeps their coupling as it was.
+void SetDownWith(TGameVehicle* vehicle, TGameVehicleExtension* implement, const TMatrix& place)
+{
+    TMatrix body, move, implementBody, offset, implementPlace;
+    body.SetProduct(vehicle->BodyOffset, place);
+    move.SetInverse(vehicle->pBody->pNode->GetWorldMatrix());
+    move.MultiplyInPlace(body);
+    implementBody.SetProduct(implement->pBody->pNode->GetWorldMatrix(), move);
+    offset.SetInverse(implement->BodyOffset);
+    implementPlace.SetProduct(offset, implementBody);
+    vehicle->Teleport(place, 0, 0);
+    implement->Reset(implementPlace, 0, 0);
+}
 // The frames the scenario has played, and where the current stage began.
 int sFrames = 0, sStageStart = 0;
 // Every step counts the frames it is asked about (one step a frame).
@@ -525,6 +539,16 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     EnterByIcon(s, "the tractor", lynx);
     Stage(s, "coupling the cultivator");
 
+    // The way from the yard to the field is not played: the tractor and the raised cultivator are set
+    // down on it, a few metres before the tines would reach the field.
+    s.Do("the tractor and the cultivator are set down before the field", [] {
+        const TVector from = At(lynx()->pBody->pNode), h = FlatHeading(lynx()->pBody->pNode);
+        const float field = std::max((48.0f - from.x) / h.x, (64.0f - from.z) / h.z);
+        const float tinesBehind = Flat(from, At("CultivatorTines"));
+        if (field > tinesBehind + 6.0f)
+            SetDownWith(lynx(), cultivator(), Pose(from, h, field + tinesBehind - 6.0f));
+    });
+    s.Wait(10);
     // Onto the field with the cultivator raised: the ground it passes stays ploughed.
     s.Do("W drives the tractor", [chain] { chain->keys.Set(true, false, false); });
     s.Until("the tines are over the owned field", [] {
@@ -685,16 +709,18 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     GetOut(s);
     s.Do("the combine and its header stand before the strip", [chain] {
         combine()->Teleport(Pose(chain->stripFrom, chain->heading, chain->sownFrom - 9.0f), 0, 0);
-        header()->Reset(Pose(chain->stripFrom, chain->heading, chain->sownFrom - 3.5f), 0, 0);
+        // A metre and a half further out than the lift would hold it: the icons of its lift point and of
+        // the combine's lift are drawn the same size at any distance, so only this gap parts them.
+        header()->Reset(Pose(chain->stripFrom, chain->heading, chain->sownFrom - 2.0f), 0, 0);
         header()->pBody->SetDynamic(0);
         EXPECT_FLOAT_EQ(StorageOn("CorvionTank")->amount, 0.0f);
     });
     s.Wait(10);
     // Beside the header: from the front the combine's lift icon, drawn first, covers the header's; from
-    // the side, 6 m off, the two stand apart.
+    // the side, 4 m off, the two stand apart.
     WalkTo(s, "the header's side", [chain] {
         const TVector at = At(header()->aExtensionAttachment[0]->Hydraulics.pLowNode);
-        return TVector(at.x + chain->heading.z * 6.0f, at.y, at.z - chain->heading.x * 6.0f, 1);
+        return TVector(at.x + chain->heading.z * 4.0f, at.y, at.z - chain->heading.x * 4.0f, 1);
     }, 1.0f);
     static const auto front = [] { return combine()->aVehicleConnector[0]; };
     CoupleToLift(s, "the header", combine, header);
@@ -760,16 +786,7 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     // the market's way up to the grain pit, facing north, and the trailer with it, where it stood
     // behind the tractor (the same move for both bodies keeps the hitch as it was).
     s.Do("the tractor and its trailer are set down south of the grain pit", [] {
-        const TMatrix place = Pose(TVector(-121.0f, 0, 80.0f, 1), TVector(0, 0, 1, 0), 0.0f);
-        TMatrix body, move, trailerBody, offset, trailerPlace;
-        body.SetProduct(ferrox()->BodyOffset, place);
-        move.SetInverse(ferrox()->pBody->pNode->GetWorldMatrix());
-        move.MultiplyInPlace(body);
-        trailerBody.SetProduct(trailer()->pBody->pNode->GetWorldMatrix(), move);
-        offset.SetInverse(trailer()->BodyOffset);
-        trailerPlace.SetProduct(offset, trailerBody);
-        ferrox()->Teleport(place, 0, 0);
-        trailer()->Reset(trailerPlace, 0, 0);
+        SetDownWith(ferrox(), trailer(), Pose(TVector(-121.0f, 0, 80.0f, 1), TVector(0, 0, 1, 0), 0.0f));
     });
     s.Wait(30);
     s.Do("the trailer is still hitched", [] { EXPECT_EQ(ferroxRear()->_Status, mcsConnected); });
