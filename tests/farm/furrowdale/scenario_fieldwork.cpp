@@ -486,12 +486,11 @@ void DriveToward(TPlayScript& s, std::shared_ptr<TChain> chain, const std::strin
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled: played through coupling the cultivator, driving onto the field, working a 16 m strip,
-// coupling the sower, filling its hopper and sowing (about 2,300 frames). The sown count falls short of
-// the check (114 plants where a row every 0.6 m over the 20 m the sower was drawn gives 160; the strip
-// was cultivated over 16 m of it); the harvest, the unloading and the sale at the market have not yet
-// run here. At 0.25 to 0.4 s a frame under emulation on a loaded machine the whole chain takes longer
-// than the scenarios' time limit.
+// Disabled: played through working the strip, sowing it, growing it ripe and coupling the header to the
+// combine (about 2,750 frames; the stages' frames are printed). The header, set down 1.5 m out so that
+// its lift-point icon is not covered by the combine's lift icon, couples but the lift does not raise it
+// within 600 frames; with the header where the lift holds it, the two icons cover each other from
+// every side. The harvest, the unloading, the drive to the grain pit and the sale have not yet run here.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
     auto chain = std::make_shared<TChain>();
@@ -689,6 +688,11 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
                chain->sownTo + 10.0f;
     }, 1500);
     Stop(s, chain);
+    // The coulters may still set a row where they stood while the lift raises them; raised, they sow none.
+    s.Do("the raised sower sowed nothing on its way", [chain] {
+        EXPECT_EQ(PlantsOn(chain->stripFrom, chain->heading, chain->sownTo + 1.0f, chain->sownTo + 20.0f, 2.0f).all, 0);
+        chain->sown = PlantsOn(chain->stripFrom, chain->heading, -1.0f, chain->stripLength + 6.0f, 2.0f).all;
+    });
 
     Stage(s, "sowing");
     // The next-day command of the console grows it.
