@@ -250,6 +250,8 @@ struct TChain
     std::vector<TVector> track;
     // The sown stretch along the strip (metres from stripFrom).
     float sownFrom = 0.0f, sownTo = 0.0f;
+    // The coulters' way along the strip in the last frame, and the longest such way while sowing.
+    float coulters = 0.0f, longestStep = 0.0f;
     int sown = 0;
     float tank = 0.0f, load = 0.0f, money = 0.0f;
 };
@@ -416,6 +418,40 @@ void Lift(TPlayScript& s, const std::string& what, int key, std::function<TVehic
                     action ? action->State : -1);
     };
 }
+// Sets the machine down at the place (as a drive there would bring it) and the implement with it, where
+// it stood: the same move for both bodies keeps their coupling as it was.
+void SetDownWith(TGameVehicle* vehicle, TGameVehicleExtension* implement, const TMatrix& place)
+{
+    TMatrix body, move, implementBody, offset, implementPlace;
+    body.SetProduct(vehicle->BodyOffset, place);
+    move.SetInverse(vehicle->pBody->pNode->GetWorldMatrix());
+    move.MultiplyInPlace(body);
+    implementBody.SetProduct(implement->pBody->pNode->GetWorldMatrix(), move);
+    offset.SetInverse(implement->BodyOffset);
+    implementPlace.SetProduct(offset, implementBody);
+    vehicle->Teleport(place, 0, 0);
+    implement->Reset(implementPlace, 0, 0);
+}
+// The frames the scenario has played, and where the current stage began.
+int sFrames = 0, sStageStart = 0;
+// Every step counts the frames it is asked about (one step a frame).
+void CountFrames(TPlayScript& s)
+{
+    for (TPlayScript::TStep& step : s.steps)
+        step.done = [done = step.done] {
+            ++sFrames;
+            return done();
+        };
+}
+// Ends a stage of the chain: prints how many frames it took.
+void Stage(TPlayScript& s, const std::string& what)
+{
+    s.Do("stage: " + what, [what] {
+        std::fprintf(stderr, "scenario: stage %s: %d frames (%d in all)\n", what.c_str(), sFrames - sStageStart,
+                     sFrames);
+        sStageStart = sFrames;
+    });
+}
 // W lets go; the machine brakes to a stop.
 void Stop(TPlayScript& s, std::shared_ptr<TChain> chain)
 {
@@ -450,12 +486,11 @@ void DriveToward(TPlayScript& s, std::shared_ptr<TChain> chain, const std::strin
 
 using FurrowdaleScenario = ScenarioTest;
 
-// Disabled: played through coupling the cultivator, driving onto the field, working a 16 m strip,
-// coupling the sower, filling its hopper and sowing (about 2,300 frames). The sown count falls short of
-// the check (114 plants where a row every 0.6 m over the 20 m the sower was drawn gives 160; the strip
-// was cultivated over 16 m of it); the harvest, the unloading and the sale at the market have not yet
-// run here. At 0.25 to 0.4 s a frame under emulation on a loaded machine the whole chain takes longer
-// than the scenarios' time limit.
+// Disabled: played through working the strip, sowing it, growing it ripe and coupling the header to the
+// combine (about 2,750 frames; the stages' frames are printed). The header, set down 1.5 m out so that
+// its lift-point icon is not covered by the combine's lift icon, couples but the lift does not raise it
+// within 600 frames; with the header where the lift holds it, the two icons cover each other from
+// every side. The harvest, the unloading, the drive to the grain pit and the sale have not yet run here.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
     auto chain = std::make_shared<TChain>();
@@ -498,9 +533,21 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     s.KeyUp(SDL_SCANCODE_W);
     s.Press(SDL_SCANCODE_I);
     s.Until("I shows the coupling icons", [] { return gGameLogicManager->iconToggle != 0; }, 10);
+    Stage(s, "the new game");
     CoupleToLift(s, "the cultivator", lynx, cultivator);
     EnterByIcon(s, "the tractor", lynx);
+    Stage(s, "coupling the cultivator");
 
+    // The way from the yard to the field is not played: the tractor and the raised cultivator are set
+    // down on it, a few metres before the tines would reach the field.
+    s.Do("the tractor and the cultivator are set down before the field", [] {
+        const TVector from = At(lynx()->pBody->pNode), h = FlatHeading(lynx()->pBody->pNode);
+        const float field = std::max((48.0f - from.x) / h.x, (64.0f - from.z) / h.z);
+        const float tinesBehind = Flat(from, At("CultivatorTines"));
+        if (field > tinesBehind + 6.0f)
+            SetDownWith(lynx(), cultivator(), Pose(from, h, field + tinesBehind - 6.0f));
+    });
+    s.Wait(10);
     // Onto the field with the cultivator raised: the ground it passes stays ploughed.
     s.Do("W drives the tractor", [chain] { chain->keys.Set(true, false, false); });
     s.Until("the tines are over the owned field", [] {
@@ -561,6 +608,7 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         }
     });
 
+    Stage(s, "working the strip");
     // The sower in the cultivator's place; the tractor goes back to the strip's start.
     Lift(s, "J raises the cultivator", SDL_SCANCODE_J, rear, 1);
     GetOut(s);
@@ -582,6 +630,7 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     s.Wait(5);
     CoupleToLift(s, "the sower", lynx, sower);
     EnterByIcon(s, "the tractor", lynx);
+    Stage(s, "coupling the sower");
     s.Command("cheating.fill 400 plantproduct.grain.wheat");
     s.Do("the hopper holds the wheat", [] {
         TTradeStorage* hopper = StorageOn("SowerHopper");
@@ -593,21 +642,39 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         const TVector c = At("SowerCoulters");
         chain->sownFrom = (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z;
         EXPECT_LT(chain->sownFrom, 2.0f);
+        chain->coulters = chain->sownFrom;
         chain->keys.Set(true, false, false);
     });
-    s.Until("the sower is drawn along the strip", [chain] {
+    const auto coultersAlong = [chain] {
         const TVector c = At("SowerCoulters");
-        return (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z >
-               chain->stripLength - 1.5f;
-    }, 1500);
-    Stop(s, chain);
+        const float along =
+            (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z;
+        chain->longestStep = std::max(chain->longestStep, along - chain->coulters);
+        chain->coulters = along;
+        return along;
+    };
+    s.Until("the sower is drawn along the strip",
+            [chain, coultersAlong] { return coultersAlong() > chain->stripLength - 1.5f; }, 1500);
+    s.Do("let go of the keys", [chain] { chain->keys.Set(false, false, false); });
+    s.Until("the machine stands", [coultersAlong] {
+        coultersAlong();
+        return Driven()->pBody->GetLinearVelocity().Length() < 0.2f;
+    }, 600);
     s.Do("wheat is sown in rows on the strip, hidden in the ground", [chain] {
-        const TVector c = At("SowerCoulters");
-        chain->sownTo = (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z;
+        chain->sownTo = chain->coulters;
         const TStripPlants p = PlantsOn(chain->stripFrom, chain->heading, -1.0f, chain->stripLength + 6.0f, 2.0f);
         chain->sown = p.all;
-        const float drawn = chain->sownTo - chain->sownFrom;
-        EXPECT_GE(p.all, 5 * int(drawn / 0.6f - 1.0f)) << "a row of five every 0.6 m over " << drawn << " m";
+        // The coulters sow a row of five across their 3 m once they are more than 0.6 m past the last
+        // row, so the rows lie 0.6 m plus at most a frame's way apart. On the cultivated strip every
+        // spot comes up; beside it (the untouched field) only some do.
+        const float from = std::max(chain->sownFrom, 0.0f), to = std::min(chain->sownTo, chain->stripLength);
+        const float cultivated = to - from;
+        const int onStrip = PlantsOn(chain->stripFrom, chain->heading, from, to, 2.0f).all;
+        const int fewest = 5 * int((cultivated - 0.6f) / (0.6f + chain->longestStep));
+        EXPECT_GE(onStrip, fewest) << "rows of five at most " << 0.6f + chain->longestStep << " m apart over the "
+                                   << cultivated << " m of the cultivated strip sown";
+        EXPECT_LE(onStrip, 5 * int(cultivated / 0.6f + 2.0f));
+        EXPECT_LE(p.all, 5 * int((chain->sownTo - chain->sownFrom) / 0.6f + 2.0f));
         EXPECT_EQ(p.wheat, p.all);
         EXPECT_EQ(p.hidden, p.all);
         EXPECT_LT(StorageOn("SowerHopper")->amount, 400.0f);
@@ -621,7 +688,13 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
                chain->sownTo + 10.0f;
     }, 1500);
     Stop(s, chain);
+    // The coulters may still set a row where they stood while the lift raises them; raised, they sow none.
+    s.Do("the raised sower sowed nothing on its way", [chain] {
+        EXPECT_EQ(PlantsOn(chain->stripFrom, chain->heading, chain->sownTo + 1.0f, chain->sownTo + 20.0f, 2.0f).all, 0);
+        chain->sown = PlantsOn(chain->stripFrom, chain->heading, -1.0f, chain->stripLength + 6.0f, 2.0f).all;
+    });
 
+    Stage(s, "sowing");
     // The next-day command of the console grows it.
     s.Command("cheating.nextday 8");
     s.Do("after eight days every plant has come up", [chain] {
@@ -635,19 +708,28 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         EXPECT_EQ(PlantsOn(chain->stripFrom, chain->heading, -1.0f, chain->stripLength + 6.0f, 2.0f).ripe, chain->sown);
     });
 
+    Stage(s, "growing");
     // The combine with its header before the strip's start; the farmer walks there.
     GetOut(s);
     s.Do("the combine and its header stand before the strip", [chain] {
         combine()->Teleport(Pose(chain->stripFrom, chain->heading, chain->sownFrom - 9.0f), 0, 0);
-        header()->Reset(Pose(chain->stripFrom, chain->heading, chain->sownFrom - 3.5f), 0, 0);
+        // A metre and a half further out than the lift would hold it: the icons of its lift point and of
+        // the combine's lift are drawn the same size at any distance, so only this gap parts them.
+        header()->Reset(Pose(chain->stripFrom, chain->heading, chain->sownFrom - 2.0f), 0, 0);
         header()->pBody->SetDynamic(0);
         EXPECT_FLOAT_EQ(StorageOn("CorvionTank")->amount, 0.0f);
     });
     s.Wait(10);
-    WalkTo(s, "the combine", [] { return At(combine()->pBody->pNode); }, 8.0f);
+    // Beside the header: from the front the combine's lift icon, drawn first, covers the header's; from
+    // the side, 4 m off, the two stand apart.
+    WalkTo(s, "the header's side", [chain] {
+        const TVector at = At(header()->aExtensionAttachment[0]->Hydraulics.pLowNode);
+        return TVector(at.x + chain->heading.z * 4.0f, at.y, at.z - chain->heading.x * 4.0f, 1);
+    }, 1.0f);
     static const auto front = [] { return combine()->aVehicleConnector[0]; };
     CoupleToLift(s, "the header", combine, header);
     EnterByIcon(s, "the combine", combine);
+    Stage(s, "coupling the header");
     Lift(s, "J lowers the header", SDL_SCANCODE_J, front, 0);
     s.Do("the combine drives over the rows", [chain] { chain->keys.Set(true, false, false); });
     s.Until("the cutter passes the strip's last row", [chain] {
@@ -666,6 +748,7 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         chain->tank = tank->amount;
     });
 
+    Stage(s, "harvesting");
     // The trailer under the pipe; the unload key pours the tank into it.
     s.Do("the trailer stands under the combine's pipe", [] {
         const TMatrix& m = combine()->pBody->pNode->GetWorldMatrix();
@@ -686,6 +769,7 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         chain->load = load->amount;
     });
     s.Press(SDL_SCANCODE_K);
+    Stage(s, "unloading");
 
     // The second tractor before the trailer: hitched on its hook, it draws the trailer to the market.
     GetOut(s);
@@ -701,10 +785,15 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
               [] { return ferroxRear()->_Status == mcsConnected; }, 900);
     EnterByIcon(s, "the second tractor", ferrox);
     const TVector pit = TVector(-122.0f, 0.0f, 90.0f, 1.0f);
-    DriveToward(s, chain, "past the yard to the market", TVector(-105.0f, 0, 62.0f, 1),
-                [] { return Flat(At(Driven()->pBody->pNode), TVector(-105.0f, 0, 62.0f, 1)) < 5.0f; }, 3000);
-    DriveToward(s, chain, "to the south-east of the grain pit", TVector(-114.0f, 0, 62.0f, 1),
-                [] { return Flat(At(Driven()->pBody->pNode), TVector(-114.0f, 0, 62.0f, 1)) < 4.0f; });
+    Stage(s, "hitching the trailer");
+    // The 170 m from the field past the yard to the market are not played: the tractor is set down on
+    // the market's way up to the grain pit, facing north, and the trailer with it, where it stood
+    // behind the tractor (the same move for both bodies keeps the hitch as it was).
+    s.Do("the tractor and its trailer are set down south of the grain pit", [] {
+        SetDownWith(ferrox(), trailer(), Pose(TVector(-121.0f, 0, 80.0f, 1), TVector(0, 0, 1, 0), 0.0f));
+    });
+    s.Wait(30);
+    s.Do("the trailer is still hitched", [] { EXPECT_EQ(ferroxRear()->_Status, mcsConnected); });
     DriveToward(s, chain, "north until the trailer's back nears the grain pit", TVector(-122.0f, 0, 200.0f, 1),
                 [pit] { return At("TrailerChute").z > pit.z - 6.0f; });
     // The last metres slowly: W in short pushes, held while it rolls slower than 1 m/s.
@@ -727,6 +816,7 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         EXPECT_LT(std::fabs(chute.x - pit.x), 2.5f);
         EXPECT_LT(std::fabs(chute.z - pit.z), 2.5f);
     });
+    Stage(s, "to the grain pit");
     s.Do("the money before the sale", [chain] { chain->money = gGameLogicManager->status.money; });
     s.Press(SDL_SCANCODE_L);
     s.Until("L tips the trailer into the pit", [] { return StorageOn("TrailerChassis")->amount == 0.0f; }, 1200);
@@ -740,5 +830,7 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         EXPECT_NEAR(gGameLogicManager->status.money - chain->money, chain->load * price,
                     1e-6f * std::fabs(chain->money) + 1e-3f);
     });
+    Stage(s, "the sale");
+    CountFrames(s);
     Play(s);
 }
