@@ -133,18 +133,6 @@ TProp* __FindOwnerProp(TNode* node)
     return nullptr;
 }
 
-TNodeObject* __FindObjectBelow(TNode* node, TName className)
-{
-    if (!node)
-        return nullptr;
-    if (TNodeObject* object = node->FindObject(className))
-        return object;
-    for (int i = 0; i < node->GetChildCount(); ++i)
-        if (TNodeObject* object = __FindObjectBelow(node->GetChild(i), className))
-            return object;
-    return nullptr;
-}
-
 const float* __PropFloat(TProp* prop, TName key)
 {
     return prop ? reinterpret_cast<const float*>(prop->FindValue(key.GetValue())) : nullptr;

@@ -14,6 +14,7 @@
 #include "core/system/templates/sarray.h"
 #include "engine/render/prop.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/nodesearch.h"  // __FindObjectBelow
 #include "network/multiplayer/messageseams.h"  // __IsFiniteMatrix
 
 class TTexture;
@@ -242,7 +243,5 @@ struct TPhysicsLock
 
 // The first prop found walking up the node chain from the node, or null.
 TProp* __FindOwnerProp(TNode* node);
-// The first object of a class in a node's subtree (depth first, the node itself first), or null.
-TNodeObject* __FindObjectBelow(TNode* node, TName className);
 // A prop value as a float (its bits), or null when the key is absent.
 const float* __PropFloat(TProp* prop, TName key);

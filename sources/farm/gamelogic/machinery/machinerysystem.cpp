@@ -13,6 +13,7 @@
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/nodesearch.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -135,17 +136,7 @@ public:
                 return e->aExtensionAttachment[i]->pTradeStorage;
         return FirstStorage(e->GetNode());
     }
-    static TNodeObject* FirstStorage(TNode* node)
-    {
-        if (!node)
-            return nullptr;
-        if (TNodeObject* storage = node->FindObject(TName("TTradeStorage")))
-            return storage;
-        for (int i = 0; i < node->GetChildCount(); ++i)
-            if (TNodeObject* storage = FirstStorage(node->GetChild(i)))
-                return storage;
-        return nullptr;
-    }
+    static TNodeObject* FirstStorage(TNode* node) { return __FindObjectBelow(node, TName("TTradeStorage")); }
     int CreateMachine(const TMatrix& world, void* item, int mode) override
     {
         int slot = -1;
