@@ -5,6 +5,8 @@
 #include <fstream>
 #include <memory>
 
+#include <unistd.h>
+
 #include "../menus/menu_fixture.h"
 #include "movie_fakes.h"
 #include "engine/movie/movie.h"
@@ -91,7 +93,7 @@ TEST(Subtitles, FindLooksAtTheFirstEntryNotEnded)
 
 TEST(Subtitles, LargeOrMissingFilesAreRefused)
 {
-    const auto path = std::filesystem::temp_directory_path() / "movies_big.srt";
+    const auto path = std::filesystem::temp_directory_path() / ("movies_big." + std::to_string(getpid()) + ".srt");
     {
         std::ofstream out(path, std::ios::binary);
         out << "1\r\n00:00:01,000 --> 00:00:02,000\r\nText\r\n";
@@ -168,7 +170,8 @@ protected:
         video->labSubtitles = Make<UX::TLabel>("Subtitles", 0, 0, 10, 10, video);
         screen->UpdateLayout(1);
         video->Initialize();
-        folder = std::filesystem::temp_directory_path() / ("movies_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        // Named by the process: test processes run side by side and may place the fixture at one address.
+        folder = std::filesystem::temp_directory_path() / ("movies_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
     }
     void TearDown() override

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "farm/gamelogic/options/optionsmenu.h"
 #include "options_fixture.h"
 
@@ -29,8 +31,7 @@ protected:
         screen->UpdateLayout(1);
         ui->language.OnInitialize();
         folder = std::filesystem::temp_directory_path() /
-                 ("options_language_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                  std::to_string(reinterpret_cast<uintptr_t>(this)));
+                 ("options_language_" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
         options.userDirectory = folder.string();
         options.texts["en"] = u"English";
