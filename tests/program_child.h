@@ -57,6 +57,10 @@ inline void AppendDeviceScript(const std::string& data, const std::string& lines
     std::ofstream(data + "/system/device.ocom", std::ios::binary | std::ios::app) << lines;
 }
 
+// Small frames at the lowest detail, for runs that test neither the picture's size nor its detail: the
+// program runs emulated here, and the default detail's frames take several times as long.
+inline constexpr char kSmallFramesSettings[] = "set device.size 320 240\nset device.detaillevel 0\n";
+
 #if defined(ONDA_TEST_SOURCE_DIR) && defined(ONDA_TEST_BINARY_DIR)
 #include <functional>
 #include <sys/wait.h>

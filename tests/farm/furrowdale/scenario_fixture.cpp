@@ -336,8 +336,7 @@ TGameProcess StartGameProcess(const std::string& settings, const std::vector<std
         ADD_FAILURE() << "the start script has no update list to put the probe in";
         return process;
     }
-    // Small frames at the lowest detail: the program is emulated here.
-    AppendDeviceScript(data, "set device.size 320 240\nset device.detaillevel 0\n" + settings);
+    AppendDeviceScript(data, kSmallFramesSettings + settings);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     process.output = process.root + "/scenario.out";

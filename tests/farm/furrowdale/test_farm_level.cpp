@@ -15,7 +15,7 @@ TEST(FarmLevel, LoadsHeadlessAndShowsSkyGroundAndTheTractor)
 {
     const std::string root = MakeProgramDataRoot("onda-farm");
     ASSERT_FALSE(root.empty());
-    std::ofstream(root + "/data/system/device.ocom", std::ios::binary | std::ios::app) << "set device.size 320 240\n";
+    AppendDeviceScript(root + "/data", kSmallFramesSettings);
     const std::string shot = root + "/farm.jpg";
 
     // Thirty frames: the physics has run long enough to drop a machine that stands on nothing.

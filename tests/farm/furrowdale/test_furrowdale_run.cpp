@@ -117,7 +117,7 @@ protected:
     {
         root = MakeProgramDataRoot("onda-stop");
         ASSERT_FALSE(root.empty());
-        std::ofstream(root + "/data/system/device.ocom", std::ios::binary | std::ios::app) << "set device.size 320 240\n";
+        AppendDeviceScript(root + "/data", kSmallFramesSettings);
         child = StartHeadlessProgram(root, nullptr, [] {
             // The stop signals as a terminal leaves them, whatever the test runner's are.
             signal(SIGINT, SIG_DFL);
