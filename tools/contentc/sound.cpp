@@ -1,7 +1,10 @@
 #include "sound.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "engine/system/repositorywriter.h"
 #include "soundencode.h"
@@ -191,6 +194,35 @@ void CheckSoundReferences(TManifest* m, std::vector<TContentError>* errors)
     CheckGameSoundReferences(m, errors);
 }
 
+namespace
+{
+// The stored bytes of every sound, in the entries' order. Synthesizing and above all Vorbis encoding are
+// the longest part of a repository's build, and each sound is made on its own: a few threads take the
+// sounds in turn.
+std::vector<std::vector<uint8_t>> MakeSoundBytes(const std::vector<TSoundEntry>& sounds)
+{
+    std::vector<std::vector<uint8_t>> bytes(sounds.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < sounds.size(); i = next++)
+        {
+            const TSoundEntry& e = sounds[i];
+            const std::vector<int16_t> frames = SynthesizeSound(e.recipe, int(e.rate), int(e.channels), e.loop);
+            bytes[i] = e.vorbis ? soundencode::VorbisSound(frames, int(e.channels), int(e.rate), e.quality)
+                                : soundencode::PcmSound(frames, int(e.channels), int(e.rate));
+        }
+    };
+    const size_t count = std::min<size_t>(sounds.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < count; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+    return bytes;
+}
+}  // namespace
+
 int WriteSounds(const TManifest& m, const std::map<std::string, TNode*>& nodes, TRepositoryWriter* writer,
                 std::vector<TContentError>* errors, std::vector<TClusterManager*>* managers,
                 const std::map<std::string, TSoundData*>& dependencySounds)
@@ -226,13 +258,12 @@ int WriteSounds(const TManifest& m, const std::map<std::string, TNode*>& nodes, 
         manager->freeList.Add(i);
     }
 
+    const std::vector<std::vector<uint8_t>> encoded = MakeSoundBytes(entries.sounds);
     std::map<std::string, TSoundData*> data;
-    for (const TSoundEntry& e : entries.sounds)
+    for (size_t i = 0; i < entries.sounds.size(); ++i)
     {
-        const std::vector<int16_t> frames = SynthesizeSound(e.recipe, int(e.rate), int(e.channels), e.loop);
-        const std::vector<uint8_t> bytes =
-            e.vorbis ? soundencode::VorbisSound(frames, int(e.channels), int(e.rate), e.quality)
-                     : soundencode::PcmSound(frames, int(e.channels), int(e.rate));
+        const TSoundEntry& e = entries.sounds[i];
+        const std::vector<uint8_t>& bytes = encoded[i];
         TXAudio2SoundData* sound = manager->datas.Add();
         sound->name = TName(e.name.c_str());
         sound->flags = (e.loop ? kSoundDataLoop : 0u) | (e.vorbis ? kSoundDataCompressed : 0u);
