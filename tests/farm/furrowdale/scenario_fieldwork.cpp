@@ -469,10 +469,11 @@ void Stop(TPlayScript& s, std::shared_ptr<TChain> chain)
 using FurrowdaleScenario = ScenarioTest;
 
 // Disabled: played through working the strip, sowing it, growing it ripe and coupling the header to the
-// combine (about 2,750 frames; the stages' frames are printed). The header, set down 1.5 m out so that
-// its lift-point icon is not covered by the combine's lift icon, couples but the lift does not raise it
-// within 600 frames; with the header where the lift holds it, the two icons cover each other from
-// every side. The harvest, the unloading, the drive to the grain pit and the sale have not yet run here.
+// combine (about 1,820 frames; the stages' frames are printed). The header, set down 1.5 m out so that
+// its lift-point icon is not covered by the combine's lift icon, is pulled in and coupled, but the lift's
+// motor does not always raise it from its coupling height: some runs wait 600 frames with the lift
+// moving up and its angle held at -14.9 degrees (the target 20.5), others raise it in about 90 frames.
+// The harvest, the unloading, the drive to the grain pit and the sale have not yet run here.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
     auto chain = std::make_shared<TChain>();
