@@ -472,7 +472,8 @@ using FurrowdaleScenario = ScenarioTest;
 // combine (about 1,820 frames; the stages' frames are printed). The header, set down 1.5 m out so that
 // its lift-point icon is not covered by the combine's lift icon, is pulled in and coupled, but the lift's
 // motor does not always raise it from its coupling height: some runs wait 600 frames with the lift
-// moving up and its angle held at -14.9 degrees (the target 20.5), others raise it in about 90 frames.
+// moving up and its angle held near -14.5 to -14.9 degrees (the target 20.5), others raise it in about
+// 90 frames.
 // The harvest, the unloading, the drive to the grain pit and the sale have not yet run here.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
