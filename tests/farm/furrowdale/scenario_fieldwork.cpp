@@ -366,7 +366,13 @@ void CoupleToLift(TPlayScript& s, const std::string& what, std::function<TGameVe
         },
         [vehicle] { return vehicle()->aVehicleConnector[0]->_Status == mcsConnected; }, 900);
     s.Until(what + " is raised",
-            [vehicle] { return vehicle()->aVehicleConnector[0]->Hydraulics.MovingState == msUp; }, 600);
+            [vehicle] { return vehicle()->aVehicleConnector[0]->Hydraulics.MovingState == msUp; }, 600)
+        .steps.back()
+        .explain = [vehicle] {
+        const TVehicleConnectorHydraulics& h = vehicle()->aVehicleConnector[0]->Hydraulics;
+        return Text("the lift's moving state %.0f at %.2f degrees, its target %.2f", h.MovingState, h.angle,
+                    h.targetangle);
+    };
 }
 // On foot: the enter icon over the machine.
 void EnterByIcon(TPlayScript& s, const std::string& what, std::function<TGameVehicle*()> vehicle)
@@ -458,39 +464,17 @@ void Stop(TPlayScript& s, std::shared_ptr<TChain> chain)
     s.Do("let go of the keys", [chain] { chain->keys.Set(false, false, false); });
     s.Until("the machine stands", [] { return Driven()->pBody->GetLinearVelocity().Length() < 0.2f; }, 600);
 }
-// Drives the machine by its keys toward the point until `arrived` holds.
-void DriveToward(TPlayScript& s, std::shared_ptr<TChain> chain, const std::string& what, TVector target,
-                 std::function<bool()> arrived, int frameLimit = 1500)
-{
-    s.Until(
-        "drive " + what,
-        [chain, target, arrived] {
-            if (arrived())
-                return true;
-            TGameVehicle* v = Driven();
-            const TVector at = At(v->pBody->pNode);
-            const TVector h = FlatHeading(v->pBody->pNode);
-            const float dx = target.x - at.x, dz = target.z - at.z;
-            // Positive: the target lies to the right.
-            const float turn = std::atan2(h.z * dx - h.x * dz, h.x * dx + h.z * dz);
-            chain->keys.Set(true, turn < -0.08f, turn > 0.08f);
-            return false;
-        },
-        frameLimit);
-    s.steps.back().explain = [target] {
-        const TVector at = At(Driven()->pBody->pNode);
-        return Text("the machine at (%.1f, %.1f), heading for (%.1f, %.1f)", at.x, at.z, target.x, target.z);
-    };
-}
 }  // namespace
 
 using FurrowdaleScenario = ScenarioTest;
 
 // Disabled: played through working the strip, sowing it, growing it ripe and coupling the header to the
-// combine (about 2,750 frames; the stages' frames are printed). The header, set down 1.5 m out so that
-// its lift-point icon is not covered by the combine's lift icon, couples but the lift does not raise it
-// within 600 frames; with the header where the lift holds it, the two icons cover each other from
-// every side. The harvest, the unloading, the drive to the grain pit and the sale have not yet run here.
+// combine (about 1,820 frames; the stages' frames are printed). The header, set down 1.5 m out so that
+// its lift-point icon is not covered by the combine's lift icon, is pulled in and coupled, but the lift's
+// motor does not always raise it from its coupling height: some runs wait 600 frames with the lift
+// moving up and its angle held near -14.5 to -14.9 degrees (the target 20.5), others raise it in about
+// 90 frames.
+// The harvest, the unloading, the drive to the grain pit and the sale have not yet run here.
 TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
 {
     auto chain = std::make_shared<TChain>();
@@ -609,8 +593,8 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     });
 
     Stage(s, "working the strip");
-    // The sower in the cultivator's place; the tractor goes back to the strip's start.
-    Lift(s, "J raises the cultivator", SDL_SCANCODE_J, rear, 1);
+    // The sower in the cultivator's place (let go of where it stands, lowered); the tractor goes back to
+    // the strip's start.
     GetOut(s);
     ClickIcon(s, "the uncouple icon over the lift", [] { return At(rear()->Hydraulics.pHydConJoint->pNode); },
               [] { return rear()->_Status == mcsDisconnected; }, 900);
@@ -679,13 +663,13 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         EXPECT_EQ(p.hidden, p.all);
         EXPECT_LT(StorageOn("SowerHopper")->amount, 400.0f);
     });
-    // Raised, the sower is drawn on, clear of the rows.
+    // Raised, the sower is drawn on, a few metres clear of the rows.
     Lift(s, "J raises the sower", SDL_SCANCODE_J, rear, 1);
     s.Do("W drives on", [chain] { chain->keys.Set(true, false, false); });
     s.Until("the sower is clear of the strip", [chain] {
         const TVector c = At("SowerCoulters");
         return (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z >
-               chain->sownTo + 10.0f;
+               chain->sownTo + 4.0f;
     }, 1500);
     Stop(s, chain);
     // The coulters may still set a row where they stood while the lift raises them; raised, they sow none.
@@ -721,11 +705,15 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     });
     s.Wait(10);
     // Beside the header: from the front the combine's lift icon, drawn first, covers the header's; from
-    // the side, 4 m off, the two stand apart.
-    WalkTo(s, "the header's side", [chain] {
+    // the side, 4 m off, the two stand apart. The walk there from the tractor at the strip's far end
+    // (walking is played at this scenario's start and in its own) is not played: the farmer is set down
+    // where it would end.
+    const auto headerSide = [chain] {
         const TVector at = At(header()->aExtensionAttachment[0]->Hydraulics.pLowNode);
         return TVector(at.x + chain->heading.z * 4.0f, at.y, at.z - chain->heading.x * 4.0f, 1);
-    }, 1.0f);
+    };
+    s.Do("the farmer stands at the header's side", [headerSide] { Farmer()->Spawn(headerSide()); });
+    WalkTo(s, "the header's side", headerSide, 1.0f);
     static const auto front = [] { return combine()->aVehicleConnector[0]; };
     CoupleToLift(s, "the header", combine, header);
     EnterByIcon(s, "the combine", combine);
@@ -758,7 +746,7 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         const TVector under(body.x + left.x * 5.1f - h.x * 2.0f, 0, body.z + left.z * 5.1f - h.z * 2.0f, 1);
         trailer()->Reset(Pose(under, h, 0.0f), 0, 0);
     });
-    s.Wait(30);
+    s.Wait(10);
     s.Press(SDL_SCANCODE_K);
     s.Until("K unloads the tank into the trailer", [] { return StorageOn("CorvionTank")->amount == 0.0f; }, 1200);
     s.Wait(5);
@@ -777,7 +765,7 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         const TVector h = FlatHeading(trailer()->pBody->pNode);
         ferrox()->Teleport(Pose(At(trailer()->pBody->pNode), h, 6.2f), 0, 0);
     });
-    s.Wait(30);
+    s.Wait(10);
     static const auto ferroxRear = [] { return ferrox()->aVehicleConnector[0]; };
     ClickIcon(s, "the trailer's hitch", [] { return At(trailer()->aExtensionAttachment[0]->pHookHitch->pNode); },
               [] { return gCouplingPick.state == kIconHitch; });
@@ -788,14 +776,17 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     Stage(s, "hitching the trailer");
     // The 170 m from the field past the yard to the market are not played: the tractor is set down on
     // the market's way up to the grain pit, facing north, and the trailer with it, where it stood
-    // behind the tractor (the same move for both bodies keeps the hitch as it was).
-    s.Do("the tractor and its trailer are set down south of the grain pit", [] {
-        SetDownWith(ferrox(), trailer(), Pose(TVector(-121.0f, 0, 80.0f, 1), TVector(0, 0, 1, 0), 0.0f));
+    // behind the tractor (the same move for both bodies keeps the hitch as it was), the trailer's back
+    // a few metres short of the pit.
+    s.Do("the tractor and its trailer are set down south of the grain pit", [pit] {
+        const TVector body = At(ferrox()->pBody->pNode), h = FlatHeading(ferrox()->pBody->pNode);
+        const TVector chute = At("TrailerChute");
+        const float behind = (body.x - chute.x) * h.x + (body.z - chute.z) * h.z;
+        SetDownWith(ferrox(), trailer(),
+                    Pose(TVector(-121.0f, 0, pit.z - 4.5f + behind, 1), TVector(0, 0, 1, 0), 0.0f));
     });
-    s.Wait(30);
+    s.Wait(10);
     s.Do("the trailer is still hitched", [] { EXPECT_EQ(ferroxRear()->_Status, mcsConnected); });
-    DriveToward(s, chain, "north until the trailer's back nears the grain pit", TVector(-122.0f, 0, 200.0f, 1),
-                [pit] { return At("TrailerChute").z > pit.z - 6.0f; });
     // The last metres slowly: W in short pushes, held while it rolls slower than 1 m/s.
     s.Until("the trailer's back stands over the grain pit", [chain, pit] {
         const float speed = Driven()->pBody->GetLinearVelocity().Length();

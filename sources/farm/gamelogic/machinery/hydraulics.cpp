@@ -17,6 +17,8 @@ void __ReleaseJoint(TDynamicsJoint* joint);
 namespace
 {
 constexpr float kDegreesPerRadian = 57.29578f;
+// A moving lift has arrived once it is this many degrees short of its target angle.
+constexpr float kArrivalDegrees = 1.0f;
 
 const char* const kStatusNames[] = {"mcsDisconnected",  "mcsConnectingWaitBefore",    "mcsConnecting",
                                     "mcsConnectingWaitAfter", "mcsConnected",    "mcsDisconnectingWaitBefore",
@@ -178,7 +180,10 @@ void TVehicleConnector::SetTargetHeight(float height, int immediate)
         _ArmDisplay();
         return;
     }
-    if (std::fabs(h.targetangle - h.angle) < 0.0015f)
+    // A lift standing up, where its last raise stopped short of this target, stays locked there: moved
+    // again, a load its motor cannot quite raise would keep it moving up.
+    const bool staysUp = h.MovingState == msUp && h.targetangle > h.angle && h.angle >= h.targetangle - kArrivalDegrees;
+    if (std::fabs(h.targetangle - h.angle) < 0.0015f || staysUp)
         Stop(1);
     else if (h.targetangle > h.angle)
         StartMovingUp(0);
@@ -576,14 +581,14 @@ void TVehicleConnector::UpdateHydraulics(float dt)
     {
         if (h.pHydMainJoint)
             h.angle = -h.pHydMainJoint->GetAngle();
-        if (h.MovingState == msMovingUp && h.angle >= h.targetangle - 1.0f)
+        if (h.MovingState == msMovingUp && h.angle >= h.targetangle - kArrivalDegrees)
         {
             SetMovingState(msUp);
             _Hold();
             Lock(1);
             _LiftStopMessage();
         }
-        else if (h.MovingState == msMovingDown && h.angle <= h.targetangle + 1.0f)
+        else if (h.MovingState == msMovingDown && h.angle <= h.targetangle + kArrivalDegrees)
         {
             SetMovingState(msDown);
             if (h.groundFollow)

@@ -178,6 +178,29 @@ TEST_F(HydraulicsTest, HeavyImplementHangsStillOnTheLockedLift)
     EXPECT_EQ(t.c->Hydraulics.MovingState, msUp);
 }
 
+// Up is asked again of a lift that stands up (the lift action switched on after a coupling raised the
+// implement): it stays locked where it stopped, also under a load its motor could not raise again, and
+// still goes down when asked.
+TEST_F(HydraulicsTest, AnUpLiftAskedUpAgainStaysLocked)
+{
+    TImplement i = ThreePoint(0, -5.0f);
+    ASSERT_TRUE(CoupleAndRaise(i));
+    i.e->pBody->SetMass(5000);
+    Frames(t.c, 60);
+    TVehicleConnectorHydraulics& h = t.c->Hydraulics;
+    const float angle = h.angle;
+    ASSERT_LT(angle, h.targetangle);
+    actions.signals.clear();
+    t.c->Move(1);
+    Frames(t.c, 120);
+    EXPECT_EQ(h.MovingState, msUp);
+    EXPECT_TRUE(Locked());
+    EXPECT_FLOAT_EQ(h.angle, angle);
+    EXPECT_TRUE(actions.signals.empty());
+    t.c->Move(0);
+    EXPECT_EQ(h.MovingState, msMovingDown);
+}
+
 namespace
 {
 class TRecordingCanvas : public TDebugCanvas
