@@ -15,3 +15,14 @@ stage() {
   stage_since "$name" "$start"
   return "$status"
 }
+
+# `configure PRESET` configures build/PRESET. A tree that an older checkout configured with another
+# generator (Unix Makefiles before Ninja) is configured anew: CMake refuses to switch generators.
+configure() {
+  local tree="build/$1"
+  if [ -f "$tree/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$tree/CMakeCache.txt"; then
+    echo "build/$1 was configured with another generator: configuring it anew"
+    rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
+  fi
+  cmake --preset "$1" >/dev/null
+}
