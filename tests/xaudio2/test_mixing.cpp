@@ -20,6 +20,14 @@ float Total(const std::vector<float>& out, int channels, int from, int count)
     }
     return float(std::sqrt(sum));
 }
+
+// Stops every sound when it leaves its scope: declared after a case's nodes, it runs before they go,
+// so no sound is left pointing at a node that no longer exists.
+struct TStopSoundsAtEnd
+{
+    SoundTest& t;
+    ~TStopSoundsAtEnd() { t.m->_Stop(); }
+};
 }  // namespace
 
 TEST_F(SoundTest, MixingOfSounds)
@@ -110,6 +118,7 @@ TEST_F(SoundTest, MixingOfSounds)
              t.Data("tone", t.Tone(1, 0.5f), t.Group("/master"), kSoundDataLoop);
              t.Start();
              TTestNode near(0, 0, 1), far(0, 0, 15);
+             TStopSoundsAtEnd stop{t};
              TSound* a = t.m->PlaySound(t.m->datas[0], &near.node, -1, 1);
              std::vector<float> out = t.Frames(0.3f);
              const float reference = Total(out, 6, 4410, 8820);
@@ -125,6 +134,7 @@ TEST_F(SoundTest, MixingOfSounds)
              t.Data("tone", t.Tone(1, 0.5f), t.Group("/master"), kSoundDataLoop);
              t.Start();
              TTestNode near(0, 0, 50), far(0, 0, 200);
+             TStopSoundsAtEnd stop{t};
              TSound* a = t.m->PlaySound(t.m->datas[0], &near.node, -1, 1);
              std::vector<float> out = t.Frames(0.3f);
              const float reference = Total(out, 6, 4410, 8820);
@@ -139,6 +149,7 @@ TEST_F(SoundTest, MixingOfSounds)
              t.Data("tone", t.Tone(1, 0.5f), t.Group("/master"), kSoundDataLoop);
              t.Start();
              TTestNode node(0, 0, 100);
+             TStopSoundsAtEnd stop{t};
              t.m->PlaySound(t.m->datas[0], &node.node, -1, 1);
              std::vector<float> out;
              for (int frame = 1; frame <= 40; ++frame)
@@ -158,6 +169,7 @@ TEST_F(SoundTest, MixingOfSounds)
              t.Data("tone", t.Tone(1, 0.5f), t.Group("/master"), kSoundDataLoop);
              t.Start();
              TTestNode right(10, 0, 0);
+             TStopSoundsAtEnd stop{t};
              t.m->PlaySound(t.m->datas[0], &right.node, -1, 1);
              const std::vector<float> out = t.Frames(0.3f);
              EXPECT_GT(samples::Rms(out, 6, 1, 4410, 8820), 2 * samples::Rms(out, 6, 0, 4410, 8820));

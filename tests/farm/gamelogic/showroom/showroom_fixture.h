@@ -206,8 +206,8 @@ protected:
             level.machines[item.model.GetString()] = Vehicle(float(g->aMachineShopItem.count) * 10, 50, name);
         else
             level.machines[item.model.GetString()] = Implement(float(g->aMachineShopItem.count) * 10, 50);
-        services.texts[(std::string("loca") + name).c_str()] =
-            std::u16string(std::string(name).begin(), std::string(name).end());
+        const std::string text(name);
+        services.texts[(std::string("loca") + name).c_str()] = std::u16string(text.begin(), text.end());
         return stored;
     }
     // An implement behind a machine's new connector (a tractor's or an implement's).
