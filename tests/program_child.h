@@ -57,9 +57,11 @@ inline void AppendDeviceScript(const std::string& data, const std::string& lines
     std::ofstream(data + "/system/device.ocom", std::ios::binary | std::ios::app) << lines;
 }
 
-// Small frames at the lowest detail, for runs that test neither the picture's size nor its detail: the
-// program runs emulated here, and the default detail's frames take several times as long.
-inline constexpr char kSmallFramesSettings[] = "set device.size 320 240\nset device.detaillevel 0\n";
+// The lowest detail, for runs that do not test the picture's detail: the program runs emulated here, and
+// the default detail's frames take several times as long. With small frames where the size is not
+// tested either.
+inline constexpr char kLowestDetailSetting[] = "set device.detaillevel 0\n";
+inline const std::string kSmallFramesSettings = std::string("set device.size 320 240\n") + kLowestDetailSetting;
 
 #if defined(ONDA_TEST_SOURCE_DIR) && defined(ONDA_TEST_BINARY_DIR)
 #include <functional>

@@ -57,7 +57,7 @@ struct TWindowRun
         Replace(&script, "device.run\n", "device.run\n" + afterRun);
         std::ofstream(data + "/system/system.ocom", std::ios::binary) << script;
         std::ofstream(data + "/system/device.ocom", std::ios::binary | std::ios::app)
-            << "set device.size 160 120\nset device.pos 10 10\nset device.detaillevel 0\n";
+            << "set device.size 160 120\nset device.pos 10 10\n" << kLowestDetailSetting;
 
         const pid_t child = fork();
         if (child == 0)

@@ -15,7 +15,7 @@ TEST(FurrowdaleMainMenu, TheMainPanelsButtonsShowAfterTheIntro)
 {
     const std::string root = MakeProgramDataRoot("onda-menu");
     ASSERT_FALSE(root.empty());
-    std::ofstream(root + "/data/system/device.ocom", std::ios::binary | std::ios::app) << "set device.size 640 400\nset device.detaillevel 0\n";
+    AppendDeviceScript(root + "/data", std::string("set device.size 640 400\n") + kLowestDetailSetting);
     const std::string shot = root + "/menu.jpg";
     EXPECT_EQ(RunHeadlessProgram(root, "3", [&] { setenv("ONDA_RUN_SCREENSHOT", shot.c_str(), 1); }), 0);
     const std::string log = ReadText(ProgramLogPath(root));
