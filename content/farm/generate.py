@@ -509,7 +509,10 @@ def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, a
     side = "Front" if front else "Rear"
     arm_node, end = prefix + side + "LiftArm", prefix + side + "LowerLinks"
     node(arm_node, chassis, (x, y, z + sign * arm / 2.0))
-    table("body", node=arm_node, mass=0.5)
+    # The light arm sits between the heavy chassis and the implement welded to it: with the solver's
+    # default passes the chain does not settle (a combine's header shakes on the locked lift at tens of
+    # metres a second and the lift cannot raise it again), so the arm asks for the most passes.
+    table("body", node=arm_node, mass=0.5, iterations=32)
     table("geometry", node=arm_node, body=arm_node, type="box", mask=0, size=[0.3, 0.04, arm / 2.0])
     table("mesh", name=arm_node.lower(), shape="box", size=[0.9, 0.08, arm], node=arm_node, material="farm_gravel",
           casts_shadow=True)

@@ -1,13 +1,13 @@
-// The farm's whole field chain in the running game, played through its keys, pointer and console: the
-// farmer walks to the yard's tractor, couples the cultivator through the coupling icons, drives onto
-// the owned field and works a strip of it; sows it with the sower filled with wheat; the next-day
-// command grows it ripe; the combine with its header harvests it, unloads into the trailer, and the
-// second tractor draws the trailer to the market's grain pit and tips it there, which pays for the wheat.
+// The farm's field chain in the running game, played through its keys, pointer and console: the
+// farmer couples the cultivator in the yard through the coupling icons, drives onto the owned field and
+// works a strip of it; the sower, filled with wheat, sows such a strip; the next-day command grows it
+// ripe; the combine with its header harvests it, unloads into the trailer, and the second tractor draws
+// the trailer to the market's grain pit and tips it there, which pays for the wheat.
 //
 // The player picks an icon by looking at it: here the crosshair is put on the icon (the icons' view
 // takes a spot on the icon's square, clear of the icons drawn before it, for the screen's centre) and the
-// left button clicks through the window's input. Machines the player would fetch from the showroom's forecourt are set down where the work needs
-// them (as a delivery would).
+// left button clicks through the window's input. Machines the player would fetch from the showroom's
+// forecourt are set down where the work needs them (as a delivery would).
 #include <SDL.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "farm/dynamicterrain/fields/crops.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
@@ -466,29 +467,21 @@ void Stop(TPlayScript& s, std::shared_ptr<TChain> chain)
 }
 }  // namespace
 
-using FurrowdaleScenario = ScenarioTest;
-
-// Disabled: played through working the strip, sowing it, growing it ripe and coupling the header to the
-// combine (about 1,820 frames; the stages' frames are printed). The header, set down 1.5 m out so that
-// its lift-point icon is not covered by the combine's lift icon, is pulled in and coupled, but the lift's
-// motor does not always raise it from its coupling height: some runs wait 600 frames with the lift
-// moving up and its angle held near -14.5 to -14.9 degrees (the target 20.5), others raise it in about
-// 90 frames.
-// The harvest, the unloading, the drive to the grain pit and the sale have not yet run here.
-TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
+namespace
 {
-    auto chain = std::make_shared<TChain>();
-    static const auto lynx = [] { return Vehicle("Lynx"); };
-    static const auto ferrox = [] { return Vehicle("Ferrox"); };
-    static const auto combine = [] { return Vehicle("Corvion"); };
-    static const auto cultivator = [] { return Implement("Cultivator"); };
-    static const auto sower = [] { return Implement("Sower"); };
-    static const auto header = [] { return Implement("Header"); };
-    static const auto trailer = [] { return Implement("Trailer"); };
-    static const auto rear = [] { return lynx()->aVehicleConnector[0]; };
+TGameVehicle* lynx() { return Vehicle("Lynx"); }
+TGameVehicle* ferrox() { return Vehicle("Ferrox"); }
+TGameVehicle* combine() { return Vehicle("Corvion"); }
+TGameVehicleExtension* cultivator() { return Implement("Cultivator"); }
+TGameVehicleExtension* sower() { return Implement("Sower"); }
+TGameVehicleExtension* header() { return Implement("Header"); }
+TGameVehicleExtension* trailer() { return Implement("Trailer"); }
+TVehicleConnector* rear() { return lynx()->aVehicleConnector[0]; }
 
-    TPlayScript s;
-    StartNewGameFromTheMenu(s);
+// A new game from the menu; the player's keys for the machines' actions, the cheats and the icons' view.
+void StartTheFarm(TPlayScript& s)
+{
+    ScenarioTest::StartNewGameFromTheMenu(s);
     s.Do("the player's keys for the machines' actions, the cheats and the icons' view", [] {
         gCommandManager->ExecuteLine("action.bind \"MachineAction1\" J");
         gCommandManager->ExecuteLine("action.bind \"MachineAction2\" K");
@@ -504,23 +497,74 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
         ASSERT_GT(h.x, 0.5f);
         ASSERT_GT(h.z, 0.3f);
     });
-    // The cultivator delivered behind the yard's tractor, held where it is put until the lift takes it.
-    s.Do("the cultivator stands behind the tractor", [] {
-        cultivator()->Reset(Pose(At(lynx()->pBody->pNode), FlatHeading(lynx()->pBody->pNode), -4.5f), 0, 0);
-        cultivator()->pBody->SetDynamic(0);
+}
+
+// The implement delivered behind the yard's tractor (held where it is put until the lift takes it); the
+// farmer walks toward the tractor and shows the coupling icons, couples the implement and gets in.
+void CoupleInTheYard(TPlayScript& s, const std::string& what, TGameVehicleExtension* (*implement)())
+{
+    s.Do("the " + what + " stands behind the tractor", [implement] {
+        implement()->Reset(Pose(At(lynx()->pBody->pNode), FlatHeading(lynx()->pBody->pNode), -4.5f), 0, 0);
+        implement()->pBody->SetDynamic(0);
     });
     s.KeyDown(SDL_SCANCODE_W);
     s.Until("W walks the farmer toward the tractor", [] {
-        return OnFoot() && Flat(At(reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->GetBodyNode()),
-                                At(lynx()->pBody->pNode)) < 9.0f;
+        return OnFoot() && Flat(At(Farmer()->GetBodyNode()), At(lynx()->pBody->pNode)) < 9.0f;
     }, 300);
     s.KeyUp(SDL_SCANCODE_W);
     s.Press(SDL_SCANCODE_I);
     s.Until("I shows the coupling icons", [] { return gGameLogicManager->iconToggle != 0; }, 10);
     Stage(s, "the new game");
-    CoupleToLift(s, "the cultivator", lynx, cultivator);
+    CoupleToLift(s, "the " + what, lynx, implement);
     EnterByIcon(s, "the tractor", lynx);
-    Stage(s, "coupling the cultivator");
+    Stage(s, "coupling the " + what);
+}
+
+// The strip the later scenarios start from: on the owned field, on the yard's tractor's line a few
+// metres past the field's edge (where the cultivator's scenario starts working).
+void StripOnTheField(TChain* chain, float length)
+{
+    const TVector from = At(lynx()->pBody->pNode), h = FlatHeading(lynx()->pBody->pNode);
+    const float edge = std::max((48.0f - from.x) / h.x, (64.0f - from.z) / h.z);
+    chain->heading = h;
+    chain->stripFrom = TVector(from.x + h.x * (edge + 3.0f), 0, from.z + h.z * (edge + 3.0f), 1);
+    chain->stripLength = length;
+}
+// The strip worked by the terrain operation the cultivator's tines do, 3 m wide, as they leave it.
+void CultivateStrip(const TChain& chain)
+{
+    TDynamicTerrain* terrain = gDynamicTerrainManager->GetTerrain();
+    TBoundingBox box;
+    box.Set(TVector(-1.5f, -0.5f, -0.5f, 1), TVector(1.5f, 0.5f, 0.5f, 1));
+    for (float along = 0.0f; along <= chain.stripLength; along += kCultivatorStep)
+    {
+        TMatrix pose = Pose(chain.stripFrom, chain.heading, along);
+        TVector at = pose.GetTranslation();
+        at.y -= 0.1f;
+        pose.SetTranslation(at);
+        terrain->CultivateSweep(pose, kCultivatorStep, box, 0.0f, 0.0f, 1);
+    }
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+// The field chain is played in three scenarios, each starting where the one before it ends (one
+// played through would take about 3,000 frames, a quarter of an hour emulated): the cultivator
+// works a strip; the sower sows a strip the cultivator's tines' own terrain operation worked, and
+// the wheat grows ripe; the combine harvests a ripe strip sown row by row as the sower sows and
+// grown by the same console command, the trailer takes the wheat to the market and it is sold.
+// Each prints its stages' frames.
+
+// The farmer walks to the yard's tractor, couples the cultivator through the icons, gets in and drives
+// onto the owned field, lowers the cultivator with its key while rolling and works a strip.
+TEST_F(FurrowdaleScenario, TheCultivatorCoupledInTheYardWorksAStripOfTheOwnedField)
+{
+    auto chain = std::make_shared<TChain>();
+    TPlayScript s;
+    StartTheFarm(s);
+    CoupleInTheYard(s, "cultivator", cultivator);
+
 
     // The way from the yard to the field is not played: the tractor and the raised cultivator are set
     // down on it, a few metres before the tines would reach the field.
@@ -593,28 +637,37 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     });
 
     Stage(s, "working the strip");
-    // The sower in the cultivator's place (let go of where it stands, lowered); the tractor goes back to
-    // the strip's start.
-    GetOut(s);
-    ClickIcon(s, "the uncouple icon over the lift", [] { return At(rear()->Hydraulics.pHydConJoint->pNode); },
-              [] { return rear()->_Status == mcsDisconnected; }, 900);
-    s.Do("the cultivator is put aside", [chain] {
-        cultivator()->Reset(Pose(chain->stripFrom, chain->heading, chain->stripLength + 4.0f, 14.0f), 0, 0);
+    CountFrames(s);
+    Play(s);
+}
+
+// The sower coupled in the yard is set down at a worked strip of the owned field, filled with wheat by
+// the console, lowered with its key and drawn along the strip: rows of wheat hidden in the ground, none
+// where it went raised; the next-day command grows them, ripe on day 20.
+TEST_F(FurrowdaleScenario, TheSowerSowsAWorkedStripAndTheWheatGrowsRipe)
+{
+    auto chain = std::make_shared<TChain>();
+    TPlayScript s;
+    StartTheFarm(s);
+    s.Do("a strip of the owned field is worked as the cultivator leaves it", [chain] {
+        StripOnTheField(chain.get(), 12.0f);
+        CultivateStrip(*chain);
+        const TFieldSample* g = Sample(chain->stripFrom.x + chain->heading.x * 6.0f,
+                                       chain->stripFrom.z + chain->heading.z * 6.0f);
+        EXPECT_EQ(g->GetSurfaceKind(), 3);
+        EXPECT_EQ(g->GetDensity(), 5);
     });
-    EnterByIcon(s, "the tractor", lynx);
-    s.Do("the tractor stands at the strip's start", [chain] {
-        lynx()->Teleport(Pose(chain->stripFrom, chain->heading, chain->tinesBehind - 1.5f), 0, 0);
+    CoupleInTheYard(s, "sower", sower);
+    // The way from the yard to the field is not played: the tractor and the raised sower are set down
+    // with the coulters half a metre before the strip.
+    s.Do("the tractor and the sower are set down at the strip's start", [chain] {
+        const TVector body = At(lynx()->pBody->pNode), coulters = At("SowerCoulters");
+        const TVector h = FlatHeading(lynx()->pBody->pNode);
+        const float behind = (body.x - coulters.x) * h.x + (body.z - coulters.z) * h.z;
+        SetDownWith(lynx(), sower(), Pose(chain->stripFrom, chain->heading, behind - 0.5f));
     });
     s.Wait(10);
-    GetOut(s);
-    s.Do("the sower stands behind the tractor", [] {
-        sower()->Reset(Pose(At(lynx()->pBody->pNode), FlatHeading(lynx()->pBody->pNode), -4.5f), 0, 0);
-        sower()->pBody->SetDynamic(0);
-    });
-    s.Wait(5);
-    CoupleToLift(s, "the sower", lynx, sower);
-    EnterByIcon(s, "the tractor", lynx);
-    Stage(s, "coupling the sower");
+    s.Do("the sower is still coupled", [] { EXPECT_EQ(rear()->_Status, mcsConnected); });
     s.Command("cheating.fill 400 plantproduct.grain.wheat");
     s.Do("the hopper holds the wheat", [] {
         TTradeStorage* hopper = StorageOn("SowerHopper");
@@ -693,8 +746,39 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     });
 
     Stage(s, "growing");
-    // The combine with its header before the strip's start; the farmer walks there.
-    GetOut(s);
+    CountFrames(s);
+    Play(s);
+}
+
+// A ripe strip of wheat on the owned field (worked by the tines' terrain operation, sown row by row as
+// the sower sows and grown by the next-day command). The farmer couples the header to the combine
+// through the icons, gets in, lowers it and harvests the strip into the tank; the tank is unloaded into
+// the trailer set under the pipe; the second tractor is hitched to the trailer through the icons and
+// draws it over the market's grain pit, and the tipped load is paid at the wheat's price.
+TEST_F(FurrowdaleScenario, TheCombineHarvestsARipeStripAndTheTrailerTakesTheWheatToTheMarket)
+{
+    auto chain = std::make_shared<TChain>();
+    TPlayScript s;
+    StartTheFarm(s);
+    s.Do("a strip of the owned field is worked and sown in rows", [chain] {
+        StripOnTheField(chain.get(), 10.0f);
+        CultivateStrip(*chain);
+        // A row of five across the sower's 3 m every 0.6 m, as its coulters set them.
+        chain->sownFrom = 0.5f;
+        for (int r = 0; r < 16; ++r)
+        {
+            const float along = chain->sownFrom + 0.6f * float(r);
+            const TMatrix row = Pose(chain->stripFrom, chain->heading, along);
+            chain->sown += gCropManager->Sow(row, 3.0f, 0.6f, TVector(0.03f, 0.0f, 0.3f, 0.0f), 1.9f, kWheat, 0);
+            chain->sownTo = along;
+        }
+        EXPECT_EQ(chain->sown, 5 * 16);
+    });
+    s.Command("cheating.nextday 20");
+    s.Do("on day 20 the wheat is ripe", [chain] {
+        EXPECT_EQ(PlantsOn(chain->stripFrom, chain->heading, -1.0f, chain->stripLength + 6.0f, 2.0f).ripe, chain->sown);
+    });
+    Stage(s, "growing");
     s.Do("the combine and its header stand before the strip", [chain] {
         combine()->Teleport(Pose(chain->stripFrom, chain->heading, chain->sownFrom - 9.0f), 0, 0);
         // A metre and a half further out than the lift would hold it: the icons of its lift point and of
@@ -811,7 +895,8 @@ TEST_F(FurrowdaleScenario, DISABLED_TheFieldIsWorkedSownGrownHarvestedAndSold)
     s.Do("the money before the sale", [chain] { chain->money = gGameLogicManager->status.money; });
     s.Press(SDL_SCANCODE_L);
     s.Until("L tips the trailer into the pit", [] { return StorageOn("TrailerChassis")->amount == 0.0f; }, 1200);
-    s.Wait(5);
+    // A sale under 50 is booked with the other small credits of the next second.
+    s.Until("the sale is booked", [chain] { return gGameLogicManager->status.money != chain->money; }, 60);
     s.Do("the market paid the wheat's price for the load", [chain] {
         TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
         const float price = wheat->unitprice * StorageOn("TrailerChassis")->sellpricefactor;

@@ -430,3 +430,37 @@ TEST_F(FieldWork, TheCultivatorLetGoOnTheFieldStaysOnTheGround)
     EXPECT_LT(now.y, ground + 1.0f) << "on the ground";
     EXPECT_LT(std::abs(now.z - left.z), 1.0f) << "where it was left";
 }
+
+// The header hangs on the combine's locked lift while the frames come at uneven times (as in the
+// running game, 1/60 to 0.2 s): it stays still on the light lift arm between the heavy combine and
+// itself, and the lift lowers it onto the ground and raises it again.
+TEST_F(FieldWork, TheHeaderStaysStillOnTheRaisedLiftAndRisesAgainFromTheGround)
+{
+    TGameVehicle* combine = Vehicle("Corvion");
+    TGameVehicleExtension* header = Implement("Header");
+    ASSERT_TRUE(combine && header);
+    Park(combine, header, kX, kZ - 6.0f, 5.5f);
+    ASSERT_TRUE(Couple(combine, header));
+    TVehicleConnector* lift = combine->aVehicleConnector[0];
+    uint32_t seed = 7;
+    const auto unevenFrame = [&] {
+        seed = seed * 1103515245u + 12345u;
+        Frame(1.0f / 60 + float((seed >> 8) % 1000) / 1000.0f * (0.2f - 1.0f / 60));
+    };
+    float fastest = 0.0f;
+    for (int k = 0; k < 200; ++k)
+    {
+        unevenFrame();
+        fastest = std::max(fastest, header->pBody->GetLinearVelocity().Length());
+        ASSERT_EQ(lift->Hydraulics.MovingState, msUp) << "frame " << k;
+    }
+    EXPECT_LT(fastest, 1.0f) << "m/s of the header on the locked lift";
+    ASSERT_TRUE(Lift(combine, 0, "FrontLift"));
+    const float lowered = lift->Hydraulics.angle;
+    EXPECT_LT(lowered, 0.0f);
+    ASSERT_TRUE(Lift(combine, 1, "FrontLift"));
+    for (int k = 0; k < 50; ++k)
+        unevenFrame();
+    EXPECT_EQ(lift->Hydraulics.MovingState, msUp);
+    EXPECT_GT(lift->Hydraulics.angle, 19.0f);
+}
