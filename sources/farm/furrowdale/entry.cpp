@@ -12,6 +12,7 @@
 #include "engine/console/overlaycanvas.h"
 #include "farm/gamelogic/application.h"
 #include "farm/gamelogic/ui/ui.h"
+#include "farm/furrowdale/compose.h"
 #include "farm/furrowdale/entry.h"
 
 namespace
@@ -86,6 +87,7 @@ void InstallStopHandlers()
 int WinMain(void* instance, void* previousInstance, char* commandLine, int show)
 {
     InstallStopHandlers();
+    ComposeGame();
     gOverlayLink.rayCast = &OverlayRayCast;
     // The interface objects take their instance numbers before any repository loads; the game's
     // awards go to the award display.

@@ -1,0 +1,15 @@
+// The composition root of Furrowdale 2013. A library that must call a system built above it does so
+// through a link (core/system/link.h): a typed listener interface of the lower library whose one
+// implementation lives in the higher library. Every link is installed here, in one place, before the
+// engine starts; a link left empty ends the start with a fatal error that names it.
+//
+// Joining a new system: declare its listener interface and its TLink in the lower library, implement
+// the interface once in the higher library, and install that implementation below.
+#include "farm/furrowdale/compose.h"
+
+#include "core/system/link.h"
+
+void ComposeGame()
+{
+    TLinkBase::CheckInstalled();
+}
