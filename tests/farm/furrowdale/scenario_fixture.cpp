@@ -344,7 +344,9 @@ TGameProcess StartGameProcess(const std::string& settings, const std::vector<std
         ADD_FAILURE() << "the start script has no update list to put the probe in";
         return process;
     }
-    AppendDeviceScript(data, kNoPictureSettings + settings);
+    // ONDA_SCENARIO_DRAW=1 draws the picture all the same (to measure what running without it saves).
+    const char* draw = getenv("ONDA_SCENARIO_DRAW");
+    AppendDeviceScript(data, (draw && atoi(draw) ? kSmallFramesSettings : kNoPictureSettings) + settings);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     process.output = process.root + "/scenario.out";
