@@ -1,14 +1,16 @@
 // The game plays the same with or without drawing its picture: two processes play the same frames on a
-// clock of fixed steps, one drawing and presenting every frame, the other not, and the game's state after
-// them is the same to the bit: every physics body's place and motion, the ground of the farm, the money
-// and the game's clock.
+// clock of fixed steps (as every scenario does), one drawing and presenting every frame, the other not,
+// and the game's state after them is the same to the bit: every physics body's place and motion, the
+// ground of the farm, the money and the game's clock.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ageia/dynamics.h"
@@ -86,28 +88,34 @@ using FurrowdaleScenario = ScenarioTest;
 
 TEST_F(FurrowdaleScenario, TheGameRunsTheSameFramesWithoutDrawingThePicture)
 {
-    // Both play the same: a new game, the farmer walks, gets into the tractor and drives it off.
+    // Both play the same, on the scenarios' fixed step: a new game, the farmer walks for six seconds, gets
+    // into the tractor and drives it off for six more.
     auto play = [](bool drawn) {
         TPlayScript s;
         StartNewGameFromTheMenu(s);
         s.Wait(5);
         s.KeyDown(SDL_SCANCODE_W);
-        s.Wait(60);
+        s.Wait(30);
         s.KeyUp(SDL_SCANCODE_W);
         s.Press(SDL_SCANCODE_E);
         s.Wait(5);
         s.KeyDown(SDL_SCANCODE_W);
-        s.Wait(60);
+        s.Wait(30);
         s.KeyUp(SDL_SCANCODE_W);
-        s.Wait(20);
+        s.Wait(10);
         if (drawn)
             return s.Do("the drawn game's state is noted", [] { AddNote("drawn", OneLine(State())); });
         auto own = std::make_shared<std::string>();
         s.Do("the undrawn game's state is taken", [own] { *own = OneLine(State()); });
+        // The drawn game takes many times as long: this one idles while it waits (its state is taken, and
+        // its clock runs in fixed steps) and gives it the time it takes on a loaded machine.
         s.Until("the drawn game has noted its state", [] {
             std::string drawnState;
-            return FindNote("drawn", &drawnState);
-        }, 3000);
+            if (FindNote("drawn", &drawnState))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return false;
+        }, 6000);
         return s.Do("both states are the same", [own] {
             std::string drawnState;
             ASSERT_TRUE(FindNote("drawn", &drawnState));
@@ -118,6 +126,5 @@ TEST_F(FurrowdaleScenario, TheGameRunsTheSameFramesWithoutDrawingThePicture)
             EXPECT_GT(ownLines.size(), 10u) << "the farm's bodies are in the state";
         });
     };
-    const std::string step = "set device.run.step 0.1\n";
-    PlayTogether(play(true), step + "set device.run.draw 1\n", play(false), step);
+    PlayTogether(play(true), "set device.run.draw 1\n", play(false), "");
 }

@@ -344,9 +344,13 @@ TGameProcess StartGameProcess(const std::string& settings, const std::vector<std
         ADD_FAILURE() << "the start script has no update list to put the probe in";
         return process;
     }
-    // ONDA_SCENARIO_DRAW=1 draws the picture all the same (to measure what running without it saves).
+    // ONDA_SCENARIO_DRAW=1 draws the picture all the same (to measure what running without it saves). Every
+    // frame advances the game by the same step, the longest frame the timer takes (the frames the scenarios
+    // were written with: drawn under emulation, each took longer): the same frames on every run, however
+    // fast or loaded the machine.
     const char* draw = getenv("ONDA_SCENARIO_DRAW");
-    AppendDeviceScript(data, (draw && atoi(draw) ? kSmallFramesSettings : kNoPictureSettings) + settings);
+    AppendDeviceScript(data, (draw && atoi(draw) ? kSmallFramesSettings : kNoPictureSettings) +
+                                 "set device.run.step 0.2\n" + settings);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     process.output = process.root + "/scenario.out";

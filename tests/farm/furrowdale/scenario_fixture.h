@@ -7,7 +7,8 @@
 // as the game's process (only that test, in the data root): there a probe manager, first in the
 // frame's update list, plays the steps one after the other, each until its condition holds or its time
 // has run out, and ends the main loop after the last one or the first that did not happen in time. The
-// game runs without drawing its picture (the steps look at the game's state). The checks of the steps
+// game runs without drawing its picture (the steps look at the game's state), every frame a fixed step of
+// the game's clock, so that it plays the same frames on every run. The checks of the steps
 // (gtest's EXPECT) run in the game's process; the test passes there and here when they hold.
 #pragma once
 
