@@ -215,11 +215,11 @@ TEST_F(ContentMachinesTest, TheBuiltMachinesLoadWithTheirPartsAndShopItems)
 
     // The records work as objects: hidden and shown, the vehicle leaves and joins its list.
     __BuildMachineLists(g);
-    EXPECT_EQ(g->aActive[kActiveVehicles].head, v);
+    EXPECT_EQ(g->active.vehicles.head, v);
     v->GetNode()->SetVisible(0, 0);
-    EXPECT_EQ(g->aActive[kActiveVehicles].head, nullptr);
+    EXPECT_EQ(g->active.vehicles.head, nullptr);
     v->GetNode()->SetVisible(1, 0);
-    EXPECT_EQ(g->aActive[kActiveVehicles].head, v);
+    EXPECT_EQ(g->active.vehicles.head, v);
     memset(g->aActive, 0, sizeof(g->aActive));
 
     // Their machine actions: the tractor's work lamp with its lamp node and the front loader that

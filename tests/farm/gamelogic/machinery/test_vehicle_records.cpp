@@ -33,8 +33,8 @@ TEST_F(VehicleRecords, ActiveListsFollowVisibilityAtHeadMiddleAndTail)
     EXPECT_EQ(b->pNext, nullptr);
     a->GetNode()->SetVisible(0, 0);
     c->GetNode()->SetVisible(0, 0);
-    EXPECT_EQ(g->aActive[kActiveVehicles].head, nullptr);
-    EXPECT_EQ(g->aActive[kActiveVehicles].tail, nullptr);
+    EXPECT_EQ(g->active.vehicles.head, nullptr);
+    EXPECT_EQ(g->active.vehicles.tail, nullptr);
     c->GetNode()->SetVisible(1, 0);
     a->GetNode()->SetVisible(1, 0);
     a->GetNode()->SetVisible(1, 0);
@@ -45,7 +45,7 @@ TEST_F(VehicleRecords, ActiveListsFollowVisibilityAtHeadMiddleAndTail)
     EXPECT_EQ(List(g, kActiveExtensions), (std::vector<void*>{e, f}));
     f->GetNode()->SetVisible(0, 0);
     EXPECT_EQ(List(g, kActiveExtensions), (std::vector<void*>{e}));
-    EXPECT_EQ(g->aActive[kActiveExtensions].tail, e);
+    EXPECT_EQ(g->active.extensions.tail, e);
 }
 
 TEST_F(VehicleRecords, HidingAMachineDisconnectsItsCouplings)

@@ -1,6 +1,6 @@
-// The game frame's engine seam on the engine itself: the main viewport takes the camera and its on
-// flag, the screen size, the renderer's support and the performance score are the device's, and text
-// goes through the canvas in the font asked for. (Its ray cast is tested with the physics world.)
+// The game's screen on the engine itself: the main viewport takes the camera and its on flag, the
+// screen size, the renderer's support and the performance score are the device's, and text goes
+// through the canvas in the font asked for.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,14 +12,13 @@
 #include "directx/render/dxviewport.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderers.h"
-#include "farm/gamelogic/engine_seam_fixture.h"
+#include "farm/gamelogic/screen.h"
 
 namespace
 {
 
-TEST(EngineSeamViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
+TEST(ScreenViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
 {
-    TRealEngineSeam seam;
     ASSERT_NE(gViewportManager, nullptr);
     TViewportSet* saved = gViewportManager->GetViewportSet();
     TDxViewport main, other;
@@ -27,14 +26,14 @@ TEST(EngineSeamViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
     gViewportManager->SetViewportSet(&set);
     TCamera camera;
 
-    seam->ViewportSetCamera(&camera);
+    __SetViewportCamera(&camera);
     EXPECT_EQ(main.pCamera, &camera);
     EXPECT_EQ(other.pCamera, nullptr);
 
-    seam->ViewportEnable(0);
+    __EnableViewport(0);
     EXPECT_EQ(main.flags, uint32_t(kViewportFullscreen));
     EXPECT_EQ(other.flags, uint32_t(kViewportDrawScenes | kViewportFullscreen));
-    seam->ViewportEnable(1);
+    __EnableViewport(1);
     EXPECT_EQ(main.flags, uint32_t(kViewportDrawScenes | kViewportFullscreen));
 
     // Without a viewport set, or with an empty one, there is no main viewport to change.
@@ -42,8 +41,8 @@ TEST(EngineSeamViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
     {
         set.viewportCount = 0;
         gViewportManager->SetViewportSet(none);
-        seam->ViewportSetCamera(nullptr);
-        seam->ViewportEnable(0);
+        __SetViewportCamera(nullptr);
+        __EnableViewport(0);
         EXPECT_EQ(main.pCamera, &camera);
         EXPECT_EQ(main.flags, uint32_t(kViewportDrawScenes | kViewportFullscreen));
     }
@@ -51,26 +50,25 @@ TEST(EngineSeamViewportTest, TheFirstViewportOfTheSetTakesTheCameraAndItsOnFlag)
 }
 
 // The device's size, its deferred renderer's support and its performance score; before the device
-// exists the seam keeps the default size.
-TEST_F(DeviceTest, TheEngineSeamAnswersTheDevicesSizeSupportAndScore)
+// exists the screen keeps the default size.
+TEST_F(DeviceTest, TheScreenAnswersTheDevicesSizeSupportAndScore)
 {
-    TRealEngineSeam seam;
-    EXPECT_EQ(seam->GetScreenWidth(), 1920);
-    EXPECT_EQ(seam->GetScreenHeight(), 1080);
+    EXPECT_EQ(__ScreenWidth(), 1920);
+    EXPECT_EQ(__ScreenHeight(), 1080);
     Init();
-    EXPECT_EQ(seam->GetScreenWidth(), 64);
-    EXPECT_EQ(seam->GetScreenHeight(), 48);
+    EXPECT_EQ(__ScreenWidth(), 64);
+    EXPECT_EQ(__ScreenHeight(), 48);
 
     TDeferredRendering* deferred = __GetDeferredRenderer();
     const int32_t supported = deferred->supported;
     for (int32_t flag : {0, 1})
     {
         deferred->supported = flag;
-        EXPECT_EQ(seam->DeferredRenderingSupported(), flag);
+        EXPECT_EQ(__DeferredRenderingSupported(), flag);
     }
     deferred->supported = supported;
 
-    seam->SetPerformanceScore(4321);
+    __SetGraphicsPerformance(4321);
     EXPECT_EQ(dm->GetGraphicsPerformance(), 4321);
 }
 
@@ -116,9 +114,8 @@ public:
     std::vector<std::string> asked;
 };
 
-TEST(EngineSeamTextTest, TextIsWrittenAsItStandsInTheFontSizeAndColourAsked)
+TEST(ScreenTextTest, TextIsWrittenAsItStandsInTheFontSizeAndColourAsked)
 {
-    TRealEngineSeam seam;
     canvastest::TRecordingCanvasDevice device;
     device.SetupBatches(TDxCanvasManager::kCapacity);
     TDxCanvasManager canvas{&device};
@@ -129,7 +126,7 @@ TEST(EngineSeamTextTest, TextIsWrittenAsItStandsInTheFontSizeAndColourAsked)
     gFontManager = &fonts;
 
     // A percent sign in the text is text, not a format.
-    seam->DrawText("Carlito", 80, TColor(1.0f, 0.5f, 0.25f, 0.625f), 1180.0f, 580.0f, "42 %s %d");
+    __DrawScreenText("Carlito", 80, TColor(1.0f, 0.5f, 0.25f, 0.625f), 1180.0f, 580.0f, "42 %s %d");
     gCanvasManager = savedCanvas;
     gFontManager = savedFonts;
 
