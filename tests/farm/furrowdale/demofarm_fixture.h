@@ -18,7 +18,7 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/frame_links.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
