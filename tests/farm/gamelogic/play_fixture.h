@@ -3,6 +3,8 @@
 // (as the program's composition root installs it, the links emptied again afterwards), a tutorial of
 // the real tutorial manager running at one stage, and a HUD window shown.
 
+#include <gtest/gtest.h>
+
 #include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/menus/menu.h"
@@ -24,6 +26,23 @@ struct TGameFrameLinks
     }
     TGameFrameLinks(const TGameFrameLinks&) = delete;
     TGameFrameLinks& operator=(const TGameFrameLinks&) = delete;
+};
+
+// The same for every test of a program: registered once by a program whose systems reach the game
+// frame throughout (::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment)).
+class TGameFrameEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        gGameFrame.Install(&__GameFrame());
+        gGamePlay.Install(&__GameFrame());
+    }
+    void TearDown() override
+    {
+        gGameFrame.Install(nullptr);
+        gGamePlay.Install(nullptr);
+    }
 };
 
 // The tutorial manager runs a tutorial whose current stage has the type and flags (the kStage*

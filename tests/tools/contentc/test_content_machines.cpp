@@ -175,7 +175,7 @@ TEST_F(ContentMachinesTest, SlotsTakeTheReadyCopiesOfAModel)
     EXPECT_EQ(made[0]->pProxy, nullptr) << "the copy given back belongs to no slot";
     MachinerySystem.ReleaseAll();
     MachinerySystem = TMachinerySystem();
-    memset(g->aActive, 0, sizeof(g->aActive));
+    g->active = {};
 }
 
 // The build's machines repository: the records relinked to their parts, the shop items applied.
@@ -220,7 +220,7 @@ TEST_F(ContentMachinesTest, TheBuiltMachinesLoadWithTheirPartsAndShopItems)
     EXPECT_EQ(g->active.vehicles.head, nullptr);
     v->GetNode()->SetVisible(1, 0);
     EXPECT_EQ(g->active.vehicles.head, v);
-    memset(g->aActive, 0, sizeof(g->aActive));
+    g->active = {};
 
     // Their machine actions: the tractor's work lamp with its lamp node and the front loader that
     // the upgrade enables; the fork's lock.
