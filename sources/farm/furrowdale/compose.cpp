@@ -8,8 +8,14 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "farm/gamelogic/frame/frame.h"
 
 void ComposeGame()
 {
+    // The game frame: the game logic manager's frame, input, overlays and player control, the game
+    // flow's steps, and what the game core's systems ask about the play.
+    gGameFrame.Install(&__GameFrame());
+    gGamePlay.Install(&__GameFrame());
+
     TLinkBase::CheckInstalled();
 }
