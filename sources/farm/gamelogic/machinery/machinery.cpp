@@ -5,7 +5,7 @@
 #include "farm/gamelogic/machinery/machinery.h"
 
 #include "engine/render/prop.h"
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -69,7 +69,11 @@ public:
     }
     void OnInput(void* vehicle, float dt) override { Vehicle(vehicle)->OnInput(dt); }
     void SetHandbrake(void* vehicle, int flag) override { Vehicle(vehicle)->SetHandbrake(flag); }
-    void ReleaseControls(void* vehicle) override { gDriveModelSeam->ReleaseControls(Vehicle(vehicle)->pVehicle); }
+    void ReleaseControls(void* vehicle) override
+    {
+        if (TVehicle2* drive = Vehicle(vehicle)->pVehicle)
+            drive->ReleaseControls();
+    }
     void UpdateAppearance(void* extension) override { Extension(extension)->UpdateAppearance(); }
     TSyncObject* GetSyncObject(void* vehicle) override { return Vehicle(vehicle)->GetSyncObject(); }
     void* ProxyVehicle(void* proxy) override { return proxy ? TGameVehicleProxy::OfRecord(proxy)->pVehicle : nullptr; }

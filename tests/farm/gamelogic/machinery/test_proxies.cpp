@@ -63,14 +63,14 @@ TEST_F(ProxyTest, RecordSizesByRole)
     EXPECT_EQ(v->pProxy, &proxy);
     world.localPlayer = 2;
     proxy.controlPlayerId = 2;
-    DriveOf(v).syncInput = TDriveSyncInput{kDriveThrottle, {0.1f, 0.2f, 0.3f, 0.4f}, 5, 1, 1};
+    DriveOf(v).SetSyncInput(TDriveSyncInput{kDriveStateThrottle, {0.1f, 0.2f, 0.3f, 0.4f}, 5, 1, 1});
     TMemoryStream client;
     TGameSyncContext clientSync(&client);
     ASSERT_EQ(proxy.OnSaveSync(&clientSync), 0);
     EXPECT_EQ(Written(client), 34);
     uint32_t flags;
     memcpy(&flags, client.GetPointer(2), 4);
-    EXPECT_EQ(flags, kDriveThrottle | kDriveCruise);
+    EXPECT_EQ(flags, kDriveStateThrottle | kDriveCruise);
 
     // The host reads it into the drive model.
     TGameVehicle* hostSide = Vehicle(10, 0);
@@ -79,15 +79,15 @@ TEST_F(ProxyTest, RecordSizesByRole)
     client.Seek(0, kSeekStart);
     world.localPlayer = 0;
     ASSERT_EQ(hostProxy.OnLoadSync(&clientSync), 0);
-    EXPECT_FLOAT_EQ(DriveOf(hostSide).syncInput.input[3], 0.4f);
-    EXPECT_EQ(DriveOf(hostSide).syncInput.parkingBrake, 1);
+    EXPECT_FLOAT_EQ(DriveOf(hostSide).lastTarget, 0.4f);
+    EXPECT_EQ(DriveOf(hostSide).parkingBrake, 1u);
 
     // Another client takes no input-only record.
     world.localPlayer = 3;
-    DriveOf(hostSide).syncInput.parkingBrake = 0;
+    DriveOf(hostSide).parkingBrake = 0;
     client.Seek(0, kSeekStart);
     EXPECT_EQ(hostProxy.OnLoadSync(&clientSync), 1);
-    EXPECT_EQ(DriveOf(hostSide).syncInput.parkingBrake, 0);
+    EXPECT_EQ(DriveOf(hostSide).parkingBrake, 0u);
     world.localPlayer = 2;
 
     // An implement the client controls: 2 bytes.
@@ -110,7 +110,7 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     hostProxy.controlPlayerId = 0;
     host->Fuel = 33.0f;
     host->CruiseLevel = 2;
-    DriveOf(host).steering = 12.0f;
+    DriveOf(host).steerAngle = 12.0f;
     // Five bodies (chassis and four wheels): 18 bytes each.
     ASSERT_EQ(hostProxy.OnSaveSync(&sync), 0);
     EXPECT_EQ(Written(stream), 2 + 4 + 16 + 24 + 4 + 4 + 16 + 16 + 4 + 4 + 4 + 8 + 4 + 4 + 5 * 18);
@@ -123,7 +123,7 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     ASSERT_EQ(clientProxy.OnLoadSync(&sync), 0);
     EXPECT_FLOAT_EQ(client->Fuel, 33.0f);
     EXPECT_EQ(client->CruiseLevel, 2);
-    EXPECT_FLOAT_EQ(DriveOf(client).steering, 12.0f);
+    EXPECT_FLOAT_EQ(DriveOf(client).steerAngle, 12.0f);
     EXPECT_FALSE(client->pBody->IsDynamic());
     EXPECT_TRUE(client->pBody->IsInterpolated());
     EXPECT_FLOAT_EQ(client->pBody->positionB[0], 0.0f);

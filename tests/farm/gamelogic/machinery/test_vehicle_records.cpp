@@ -82,7 +82,7 @@ TEST_F(VehicleRecords, ActivationWithoutFuelSaysSoEveryTimeUnlessInUse)
     v->Activate(0);
     EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
     EXPECT_EQ(world.sounds.back(), "add");
-    EXPECT_EQ(DriveOf(v).handbrake, 0) << "the parking brake is released";
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 0u) << "the parking brake is released";
     v->Activate(1);
     EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
     EXPECT_TRUE(v->Flags & kVehiclePropsInUse);
@@ -116,7 +116,7 @@ TEST_F(VehicleRecords, LeavingAWorkerDrivenVehicleChangesNothing)
     EXPECT_EQ(v->LightMode, 2);
     EXPECT_EQ(v->CruiseLevel, 1);
     EXPECT_TRUE(light->IsVisible());
-    EXPECT_EQ(DriveOf(v).releases, 0);
+    EXPECT_EQ(DriveOf(v).stateFlags & kDriveStateHandbrake, 0u) << "the controls are not released";
     EXPECT_TRUE(world.releasedWorkers.empty());
 
     v->Flags = kVehicleWorkerAssigned | kVehiclePropsInUse;
@@ -125,9 +125,9 @@ TEST_F(VehicleRecords, LeavingAWorkerDrivenVehicleChangesNothing)
     EXPECT_EQ(v->LightMode, 0);
     EXPECT_EQ(v->CruiseLevel, 0);
     EXPECT_FALSE(light->IsVisible());
-    EXPECT_EQ(DriveOf(v).releases, 1);
+    EXPECT_EQ(DriveOf(v).stateFlags & kDriveStateInputBits, kDriveStateHandbrake) << "the controls released";
     EXPECT_EQ(DriveOf(v).reverse, 0);
-    EXPECT_EQ(DriveOf(v).handbrake, 1);
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 1u);
     EXPECT_FALSE(v->Flags & kVehiclePropsInUse);
     EXPECT_EQ(world.sounds.back(), "remove");
     EXPECT_EQ(world.releasedWorkers, (std::vector<void*>{v}));

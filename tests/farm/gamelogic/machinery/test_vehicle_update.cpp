@@ -51,17 +51,20 @@ TEST_F(VehicleUpdate, TheGroundUnderTheWheelsSetsTheSpeedLimit)
         Ground(v, c.front, c.back);
         Frames(v, 1, 0.1f);
         const float limit = 16.5f + (30.0f - 16.5f) * c.resistance / 8.0f;
-        EXPECT_NEAR(DriveOf(v).forward, limit * 0.2777778f, 1e-4) << "resistance " << c.resistance;
-        EXPECT_NEAR(DriveOf(v).backward, 15.0f * 0.2777778f, 1e-5);
-        EXPECT_EQ(DriveOf(v).factor, 1.0f);
+        EXPECT_NEAR(DriveOf(v).gearbox.aGear[0].cap, limit * 0.2777778f, 1e-4) << "resistance " << c.resistance;
+        EXPECT_EQ(DriveOf(v).gearbox.aGear[7].cap, DriveOf(v).gearbox.aGear[0].cap) << "every gear";
     }
+    DriveOf(v).reverse = 1;
+    Frames(v, 1, 0.1f);
+    EXPECT_NEAR(DriveOf(v).gearbox.aGear[0].cap, 15.0f * 0.2777778f, 1e-5) << "reversing";
+    DriveOf(v).reverse = 0;
     world.samples.clear();
     Frames(v, 1, 0.1f);
-    EXPECT_NEAR(DriveOf(v).forward, 16.5f * 0.2777778f, 1e-4) << "no sample: no resistance";
+    EXPECT_NEAR(DriveOf(v).gearbox.aGear[0].cap, 16.5f * 0.2777778f, 1e-4) << "no sample: no resistance";
     v->Flags |= kVehicleWorkerDrives;
     const int calls = world.sampleCalls;
     Frames(v, 1, 0.1f);
-    EXPECT_NEAR(DriveOf(v).forward, 30.0f * 0.2777778f, 1e-4) << "a worker drives at the road limit";
+    EXPECT_NEAR(DriveOf(v).gearbox.aGear[0].cap, 30.0f * 0.2777778f, 1e-4) << "a worker drives at the road limit";
     EXPECT_EQ(world.sampleCalls, calls);
 }
 
@@ -96,7 +99,7 @@ TEST_F(VehicleUpdate, WheelMaterialsFollowTheGroundTheTyresAndTheDriveMode)
     Frames(v, 1, 0.1f);
     EXPECT_EQ(material(3), index[3]) << "without a sample a wheel keeps its material";
 
-    DriveOf(v).flags = kDriveLockWheel2;
+    DriveOf(v).stateFlags = kDriveStateLocked2;
     Frames(v, 1, 0.1f);
     EXPECT_EQ(material(0), index[4]);
     EXPECT_EQ(material(1), index[4]);
@@ -343,10 +346,10 @@ TEST_F(VehicleUpdate, ParkingBesideAnEmptyVehicleAppliesTheBrakeOnce)
     empty->Fuel = 0.0f;
     Frames(v, 1, 0.1f);
     EXPECT_TRUE(v->Flags & kVehicleParkedByEmpty);
-    EXPECT_EQ(DriveOf(v).handbrake, 1);
-    DriveOf(v).handbrake = 0;
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 1u);
+    DriveOf(v).parkingBrake = 0;
     Frames(v, 3, 0.1f);
-    EXPECT_EQ(DriveOf(v).handbrake, 0) << "only on the first such frame";
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 0u) << "only on the first such frame";
     PlaceBody(empty->pBody, 17.5f, 1.2f, 0);
     Frames(v, 1, 0.1f);
     EXPECT_FALSE(v->Flags & kVehicleParkedByEmpty);
@@ -408,7 +411,8 @@ TEST_F(VehicleUpdate, WheelParticlesFollowTheWheelsSpinAndTheSurface)
     v->aParticleEffect.count = 2;
     v->aParticleEffect[0] = &effect;
     v->aParticleEffect[1] = &effect + 1;  // its drive-model wheel does not exist: left alone
-    DriveOf(v).wheels[0] = v->aWheelBody[0];
+    DriveOf(v).wheelCount = 1;
+    DriveOf(v).aWheel[0].pBody = v->aWheelBody[0];
     v->aWheelBody[0]->SetAngularVelocity(TVector(4, 0, 0, 0));
     v->aWheelSurface[0] = kSurfaceCollisionMesh;  // particle factor 1
     Frames(v, 1, 0.1f);
@@ -437,14 +441,14 @@ TEST_F(VehicleUpdate, ReversingAndBrakeLightsAlsoOnTheImplements)
     for (int k = 0; k < kExtensionLightGroups; ++k)
         e->aLightNode[k] = Node("Group", e->GetNode(), 0, 1, 0);
     DriveOf(v).reverse = 1;
-    DriveOf(v).flags = 0;
+    DriveOf(v).stateFlags = 0;
     v->UpdateCommon(0.1f);
     EXPECT_TRUE(v->aLightNode[5]->IsVisible());
     EXPECT_FALSE(v->aLightNode[4]->IsVisible());
     EXPECT_TRUE(e->aLightNode[3]->IsVisible());
     EXPECT_FALSE(e->aLightNode[2]->IsVisible());
     DriveOf(v).reverse = 0;
-    DriveOf(v).flags = kDriveBrake;
+    DriveOf(v).stateFlags = kDriveStateBrake;
     v->UpdateCommon(0.1f);
     EXPECT_FALSE(v->aLightNode[5]->IsVisible());
     EXPECT_TRUE(v->aLightNode[4]->IsVisible());
@@ -493,9 +497,9 @@ TEST_F(VehicleUpdate, TheSteeringWheelAndTheEnginesPartsTurn)
     v->aSteeringJoint[2] = 2;
     v->aRotatingJoint[1] = 3;
     v->aRotatingSpeed[1] = 0.1f;  // s = 1
-    DriveOf(v).steering = 10.0f;
-    DriveOf(v).steeringLimit = 40.0f;
-    DriveOf(v).engine = -2.0f;
+    DriveOf(v).steerAngle = 10.0f;
+    DriveOf(v).steerLimit = 40.0f;
+    DriveOf(v).gearbox.output = -2.0f;
     Frames(v, 1, 0.1f);
     TMatrix expected;
     expected.SetRotationX(0.25f * -360.0f);
