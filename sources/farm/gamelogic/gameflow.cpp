@@ -11,6 +11,8 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/savedgame.h"
 
 namespace
 {
@@ -214,14 +216,15 @@ void TGame::_LoadGame()
     LogMessage("TGame::_LoadGame", "");
     if (request == kGameRequestLoadSaved)
     {
-        if (!savedGame || gSaveGameSeam->ProfileLoadGame(gSaveGameSeam->GetSelectedProfile(), savedGame) != 0)
+        TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+        if (!savedGame || !profile || profile->LoadGame(savedGame, 0) != 0)
         {
             LogError("TGame::_LoadGame", "saved game load failed");
             _FailLoad();
             return;
         }
     }
-    else if (gSaveGameSeam->LoadGame(fileName) != 0)
+    else if (!gGameLogicManager || gGameLogicManager->LoadGame(TName(static_cast<const char*>(fileName))) != 0)
     {
         LogError("TGame::_LoadGame", "'%s': load failed", static_cast<const char*>(fileName));
         _FailLoad();
@@ -310,12 +313,11 @@ void TGameLogicManager::NewGame(const char* level)
         gGame._NewGame(level, kGameRequestRestart, 0);
 }
 
-int TGameLogicManager::LoadSavedGame(void* savedGame)
+int TGameLogicManager::LoadSavedGame(TPlayerSavedGame* savedGame)
 {
-    void* profile = gSaveGameSeam->GetSelectedProfile();
-    const char* level = gSaveGameSeam->GetSavedGameLevel(savedGame);
-    if (!level)
-        level = "";
+    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+    const TFarmPlayerSavedGame* farm = dynamic_cast<const TFarmPlayerSavedGame*>(savedGame);
+    const char* level = farm ? farm->level.GetString() : "";
     if (!__IsLoadedLevel(level))
     {
         if (!__CheckLoadableLevel("TGameLogicManager::LoadSavedGame", level))
@@ -327,7 +329,7 @@ int TGameLogicManager::LoadSavedGame(void* savedGame)
         RequestLevel(level);
         return 0;
     }
-    if (gSaveGameSeam->ProfileLoadGame(profile, savedGame) != 0)
+    if (!profile || !savedGame || profile->LoadGame(savedGame, 0) != 0)
         return 1;
     CloseMenu();
     return 0;
@@ -335,7 +337,7 @@ int TGameLogicManager::LoadSavedGame(void* savedGame)
 
 void TGameLogicManager::CreateDefaultProfile()
 {
-    if (gSaveGameSeam->GetProfileCount() > 0)
+    if (!gPlayerProfileManager || gPlayerProfileManager->GetProfileCount() > 0)
         return;
     LogMessage("TGameLogicManager::CreateDefaultProfile", "Creating default profile.");
     // The account name, cut to the 31 characters of a profile name; "player" when the account has
@@ -344,16 +346,13 @@ void TGameLogicManager::CreateDefaultProfile()
     const char16_t* account = __GetUserName();
     for (int i = 0; account && account[i] && i < 31; ++i)
         name[i] = account[i];
-    if (!gSaveGameSeam->IsValidProfileName(name))
+    if (!__IsValidProfileName(name))
         __StrCopyW(name, 32, u"player");
-    void* created = nullptr;
-    if (gSaveGameSeam->IsValidProfileName(name))
-        created = gSaveGameSeam->CreateFarmProfile(name);
-    if (!created || gSaveGameSeam->AddProfile(created) != 0)
+    TPlayerProfile* created = __IsValidProfileName(name) ? new TFarmPlayerProfile(name) : nullptr;
+    if (!created || gPlayerProfileManager->AddProfile(created) != 0)
     {
         LogError("TGameLogicManager::CreateDefaultProfile", "Default profile creation failed.");
-        if (created)
-            gSaveGameSeam->DestroyProfile(created);
+        delete created;
     }
 }
 

@@ -16,6 +16,8 @@
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/gamesave.h"
+#include "farm/gamelogic/playerprofile.h"
 
 extern float gAutoSaveInterval;
 
@@ -143,7 +145,7 @@ void TGameLogicManager::UpdateManager(float dt)
     {
         autoSaveTime += gTimer ? gTimer->GetFrameTime() : 0.0f;
         if (autoSaveTime / 60.0f >= gAutoSaveInterval)
-            gSaveGameSeam->AutoSaveGame();
+            AutoSaveGame();
     }
 
     // 5. The environment map above the machine shown, the driven vehicle or the player.
@@ -197,8 +199,8 @@ void TGameLogicManager::UpdateManager(float dt)
         return;
 
     // 15.
-    if (void* current = gSaveGameSeam->GetSelectedProfile())
-        gSaveGameSeam->AddPlayingTime(current, dt);
+    if (auto* current = dynamic_cast<TFarmPlayerProfile*>(gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr))
+        current->AddPlayingTime(dt);
     // 16. The pending interaction (offered to the tutorial filter by its own execution).
     if (interaction.kind != 0)
         machinery->InteractionExecute(&interaction);

@@ -21,6 +21,7 @@
 
 class TNode;
 class TGameSaveContext;
+class TPlayerSavedGame;
 
 
 enum
@@ -160,7 +161,7 @@ public:
     // ---- game flow entry points ----
     void NewGame(const char* level);
     // 0 posted or loaded; 1 when the saved game's level cannot be requested.
-    int LoadSavedGame(void* savedGame);
+    int LoadSavedGame(TPlayerSavedGame* savedGame);
     void CreateDefaultProfile();
 
     // ---- game ----

@@ -58,12 +58,6 @@ constexpr TGameSeams kDefaultSeams = {&sMonitor, &sMultiPlayer, &sStore,    &sDe
 // Constant-initialised: valid for every static initialiser.
 constinit TGameSeams gGameSeams = kDefaultSeams;
 
-namespace
-{
-TSaveGameSeam sSaveGame;
-}
-constinit TSaveGameSeam* gSaveGameSeam = &sSaveGame;
-
 void TGameSeams::Reset()
 {
     *this = kDefaultSeams;

@@ -231,36 +231,6 @@ public:
     virtual void AddLog(const char16_t* text) {}
 };
 
-// Saving and loading games, player profiles and saved games, as the game flow and the frame call
-// them (each named after the operation it stands for; the defaults are the profiles' and saves' own).
-class TSaveGameSeam
-{
-public:
-    virtual ~TSaveGameSeam() {}
-    // TGameLogicManager::AutoSaveGame (it sets the frame's auto-save accumulator back to 0).
-    virtual void AutoSaveGame();
-    // TGameLogicManager::LoadGame with a saved-game file: 0 loaded, 1 failed.
-    virtual int LoadGame(const char* fileName);
-    // The profile manager's selected profile (null: none) and its profile count.
-    virtual void* GetSelectedProfile();
-    virtual int GetProfileCount();
-    // TFileTime::AddSeconds on the profile's playing time.
-    virtual void AddPlayingTime(void* profile, float seconds);
-    // TPlayerProfile::LoadGame of a saved game: 0 loaded, 1 failed.
-    virtual int ProfileLoadGame(void* profile, void* savedGame);
-    // The level name of a saved game ("" when it has none).
-    virtual const char* GetSavedGameLevel(void* savedGame);
-    // A new farm profile of that name (null: none), TPlayerProfileManager::AddProfile (0 added, saved
-    // and selected), and the profile object's destruction.
-    virtual void* CreateFarmProfile(const char16_t* name);
-    virtual int AddProfile(void* profile);
-    virtual void DestroyProfile(void* profile);
-    // The profile name rule: non-zero when the name may be used.
-    virtual int IsValidProfileName(const char16_t* name);
-};
-
-extern TSaveGameSeam* gSaveGameSeam;
-
 struct TGameSeams
 {
     TPerformanceMonitorSeam* monitor;

@@ -252,6 +252,13 @@ TFarmPlayerProfile::TFarmPlayerProfile(const char16_t* profileName) : created(),
     created.SetFileTime(__GetLocalFileTime());
 }
 
+void TFarmPlayerProfile::AddPlayingTime(float seconds)
+{
+    TFileTime time{uint64_t(reserved)};
+    time.AddSeconds(seconds);
+    reserved = int64_t(time.ticks);
+}
+
 int TFarmPlayerProfile::OnSave(TStream* stream)
 {
     gSaveSeams.profileData->GetTutorialProgress(&tutorialProgress);

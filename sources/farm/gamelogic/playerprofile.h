@@ -72,6 +72,8 @@ public:
 
     int OnLoad(int32_t patchLevel, TStream* stream) override;
     int OnSave(TStream* stream) override;
+    // The playing time (held in the 64-bit value after the creation date) grows by the seconds.
+    void AddPlayingTime(float seconds);
 
 public:
     TDateTime created;

@@ -246,7 +246,9 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
     });
     s.Do("the save names the farm as its level", [] {
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
-        EXPECT_EQ(std::string(gSaveGameSeam->GetSavedGameLevel(profile->GetSavedGame(0))), "data/tuscany2013.data");
+        const auto* saved = dynamic_cast<const TFarmPlayerSavedGame*>(profile->GetSavedGame(0));
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(std::string(saved->level.GetString()), "data/tuscany2013.data");
     });
     PlayOn(s);
     s.Do("the farm has changed", [saved] {
