@@ -8,8 +8,24 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
+#include "network/multiplayer/multiplayer.h"
+#include "network/reports/performancemonitor.h"
+#include "network/store/steammanager.h"
 
 void ComposeGame()
 {
+    // ---- the game core (farm/gamelogic/corelinks.h) ----
+    // The farm's systems as the game logic manager drives them through a level's life, its days and
+    // its saved games; the world the player on foot looks at; the game's interface.
+    gGameSystems.Install(&__GameSystems());
+    gPlayerWorld.Install(&__PlayerWorld());
+    gGameInterface.Install(&__GameInterface());
+    // The multiplayer session, the store platform's statistics and achievements, the report service.
+    gSession.Install(&__GameSession());
+    gStore.Install(gSteamManager);
+    gReports.Install(&__ReportService());
+
     TLinkBase::CheckInstalled();
 }

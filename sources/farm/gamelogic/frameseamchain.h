@@ -5,8 +5,6 @@
 // the program.
 
 #include "farm/gamelogic/frameseams.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/saveseams.h"
 
 class TFramePlayerSeamChain : public TFramePlayerSeam
 {
@@ -105,39 +103,6 @@ public:
     TFrameEconomySeam* previous = nullptr;
 };
 
-class TEconomySeamChain : public TEconomySeam
-{
-public:
-    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
-    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
-    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
-    void TradeNewDay() override { previous->TradeNewDay(); }
-    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
-    void ForageClear() override { previous->ForageClear(); }
-    void ForageNewDay() override { previous->ForageNewDay(); }
-    void ForageInstallContact() override { previous->ForageInstallContact(); }
-    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
-    void GardensBindLevel() override { previous->GardensBindLevel(); }
-    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
-    void AnimalDetach(void* a) override { previous->AnimalDetach(a); }
-    void DayTimeNodeDrawSchedule(void* n) override { previous->DayTimeNodeDrawSchedule(n); }
-
-    TEconomySeam* previous = nullptr;
-};
-
-class TSaveSystemsSeamChain : public TSaveSystemsSeam
-{
-public:
-    int SaveChunk(int system, TGameSaveContext* context) override { return previous->SaveChunk(system, context); }
-    int LoadChunk(int system, TGameSaveContext* context) override { return previous->LoadChunk(system, context); }
-    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
-    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
-    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
-
-    TSaveSystemsSeam* previous = nullptr;
-};
-
 // A link of the chain of the menus' frame seams: the calls a system does not answer go on to the seam
 // installed before (the menu framework, the status window, the machine-actions and chat windows).
 class TFrameMenusSeamChain : public TFrameMenusSeam
@@ -233,18 +198,29 @@ public:
     TFrameMachinerySeam* previous = nullptr;
 };
 
-class TMachinerySeamChain : public TMachinerySeam
-{
-public:
-    void OnClusterLoad() override { previous->OnClusterLoad(); }
-    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
-    void ResetInteraction() override { previous->ResetInteraction(); }
-    void PrepareShowRoom(void* showRoom) override { previous->PrepareShowRoom(showRoom); }
-    void PrepareUpgradeRoom() override { previous->PrepareUpgradeRoom(); }
-
-    TMachinerySeam* previous = nullptr;
-};
-
 // Logs "<owner>(): error: <what> is not part of this program" the first time `what` (a string
 // literal) is asked for.
 void __LogUnavailable(const char* owner, const char* what);
+
+// The link before a chained seam object (its `previous`), for the chain walk of __ChainSeam.
+using TSeamPrevious = void* (*)(void* link);
+// Notes the object as a link of the slot's chains and answers whether it is in the chain that starts
+// at the slot's current object already.
+bool __SeamInChain(void* slot, void* head, void* own, TSeamPrevious previous);
+
+// Puts a system's seam object in a seam slot, keeping the object it replaces as its `previous`
+// (the calls the system does not serve go on to it). Installing an object that is in the slot's
+// chain already does nothing, wherever it stands: chaining it again would close the chain into a
+// ring. After the slot is reset to its default, the object is chained anew.
+template <class TOwn, class TBase>
+void __ChainSeam(TOwn* own, TBase*& slot)
+{
+    TBase* base = own;
+    const TSeamPrevious previous = [](void* link) -> void* {
+        return static_cast<TBase*>(static_cast<TOwn*>(static_cast<TBase*>(link))->previous);
+    };
+    if (__SeamInChain(&slot, static_cast<TBase*>(slot), base, previous))
+        return;
+    own->previous = slot;
+    slot = own;
+}

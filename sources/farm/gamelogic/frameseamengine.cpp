@@ -8,7 +8,6 @@
 #include "engine/render/viewport.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamedynamics.h"
-#include "farm/gamelogic/gameseams.h"
 
 namespace
 {

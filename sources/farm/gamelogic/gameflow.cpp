@@ -8,9 +8,9 @@
 #include "core/system/text.h"
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
 
@@ -176,8 +176,7 @@ void TGame::_InitializeNewGame()
     LogMessage("TGame::_InitializeNewGame", "");
     _InitializeBaseGame();
     TGameLogicManager* m = gGameLogicManager;
-    TMultiPlayerSeam* multiplayer = gGameSeams.multiplayer;
-    if (!multiplayer->IsActive() || multiplayer->GetLocalPlayerId() == 0)
+    if (!gSession->IsActive() || gSession->GetLocalPlayerId() == 0)
     {
         gFrameSeams.economy->TradeCreateStart();
         if (!gFrameSeams.player->TutorialIsRunning())
@@ -241,14 +240,15 @@ void TGame::_LoadGame()
 void TGame::Cleanup()
 {
     LogMessage("TGame::Cleanup", "");
+    cleaning = 1;
     TGameLogicManager* m = gGameLogicManager;
     m->status.Reset();
     gFrameSeams.economy->TradeCreateClean();
     gFrameSeams.player->LandClearOwnership();
-    gGameSeams.fields->GrassReset();
+    gGameSystems->ResetGrass();
     gFrameSeams.economy->PlaceablesClear();
     gFrameSeams.fields->CropsClear();
-    gGameSeams.economy->ForageClear();
+    gGameSystems->ClearForage();
     gFrameSeams.player->HelpResetDone();
     gFrameSeams.fields->AISystemClear();
     gFrameSeams.fields->TerrainResetChanges();
@@ -260,6 +260,7 @@ void TGame::Cleanup()
     m->proxyIndex = -1;
     for (int i = 0; i < m->aAnimalControl.count; ++i)
         gFrameSeams.economy->AnimalReset(m->aAnimalControl[i]);
+    cleaning = 0;
 }
 
 TName __GetLoadedLevel()
@@ -354,29 +355,4 @@ void TGameLogicManager::CreateDefaultProfile()
         LogError("TGameLogicManager::CreateDefaultProfile", "Default profile creation failed.");
         delete created;
     }
-}
-
-// ---------------------------------------------------------------------------
-// The game flow's part of the game seams
-
-void TGameFlowSeam::ClearWaiting()
-{
-    gGame.waiting = 0;
-}
-
-void TGameFlowSeam::CreateDefaultProfile()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->CreateDefaultProfile();
-}
-
-void TGameFlowSeam::ExitVehicle(int flag)
-{
-    if (gGameLogicManager)
-        gGameLogicManager->ExitVehicle(flag);
-}
-
-void TGameFlowSeam::DeactivatePlayer(void* player)
-{
-    gFrameSeams.player->PlayerDeactivate(player);
 }

@@ -53,6 +53,8 @@ public:
     SString<128> fileName;
     int32_t countdown;
     int32_t tutorialIndex;
+    // Set while Cleanup runs (the crash save is skipped meanwhile).
+    int32_t cleaning = 0;
 
 private:
     // The countdown of the delayed requests: true when it has run out (then 0).

@@ -6,16 +6,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ageia/dynamics.h"
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
+#include "engine/render/prop.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamesave.h"
 #include "farm/gamelogic/playerprofile.h"
 
@@ -78,24 +80,29 @@ bool InputPressed(void* input)
     return input && static_cast<TInput*>(input)->IsPressed();
 }
 
+TInputAction* FindAction(TName name)
+{
+    return gInputManager ? gInputManager->FindAction(name) : nullptr;
+}
+
 TInput* FindInput(TName name)
 {
-    return static_cast<TInput*>(gGameSeams.input->FindInput(name));
+    return gInputManager ? gInputManager->FindInput(name) : nullptr;
 }
 
 bool IsHost()
 {
-    return gGameSeams.multiplayer->IsActive() && gGameSeams.multiplayer->GetLocalPlayerId() == 0;
+    return gSession->IsActive() && gSession->GetLocalPlayerId() == 0;
 }
 
 bool IsClient()
 {
-    return gGameSeams.multiplayer->IsActive() && gGameSeams.multiplayer->GetLocalPlayerId() != 0;
+    return gSession->IsActive() && gSession->GetLocalPlayerId() != 0;
 }
 
 int LocalPlayerIndex()
 {
-    return gGameSeams.multiplayer->IsActive() ? gGameSeams.multiplayer->GetLocalPlayerId() : 0;
+    return gSession->IsActive() ? gSession->GetLocalPlayerId() : 0;
 }
 
 void SendSpawnMessage(int index, void* player)
@@ -337,7 +344,7 @@ void TGameLogicManager::ThreadUpdateManager(float dt)
         gFrameSeams.economy->AnimalThreadUpdate(aAnimalControl[i], dt);
     gFrameSeams.fields->AISystemThreadUpdate(dt);
     gFrameSeams.menus->MachineActionsWindowThreadUpdate(dt);
-    if (ActionPressed(gGameSeams.input->FindAction(kActionToggleIcons)))
+    if (ActionPressed(FindAction(kActionToggleIcons)))
         iconToggle = iconToggle ? 0 : 1;
 }
 
@@ -452,7 +459,7 @@ void TGameLogicManager::OnInput(float dt)
     }
 
     // 11. The chat window.
-    if (gGameSeams.multiplayer->IsActive() && ActionPressed(gGameSeams.input->FindAction(kActionChatToggle)))
+    if (gSession->IsActive() && ActionPressed(FindAction(kActionChatToggle)))
     {
         if (menus->ChatIsVisible())
             menus->ChatHide();
@@ -563,7 +570,7 @@ int TGameLogicManager::SelectVehicle(int index, int, int flag)
         {
             if (machinery->Deactivate(old, 0))
                 return 1;
-            if (gGameSeams.multiplayer->IsActive())
+            if (gSession->IsActive())
                 net->ReleaseControl(machinery->GetSyncObject(old));
         }
         proxyIndex = -1;
@@ -624,7 +631,7 @@ int TGameLogicManager::LeaveVehicle()
             if (machinery->Deactivate(pVehicle, 0))
                 return 1;
             gFrameSeams.net->PlayEnterExitVehicle(machinery->GetNode(pVehicle));
-            if (gGameSeams.multiplayer->IsActive())
+            if (gSession->IsActive())
                 gFrameSeams.net->ReleaseControl(sync);
         }
     }
@@ -712,7 +719,7 @@ void TGameLogicManager::ExitToMenu()
 
 void TGameLogicManager::PauseGame()
 {
-    if (!gGameSeams.multiplayer->IsActive() && gTimer)
+    if (!gSession->IsActive() && gTimer)
         gTimer->SetTimeScale(kGameTimeScale, 0.0f);
     gFrameSeams.engine->ViewportEnable(0);
     gGame.paused = 1;
@@ -734,14 +741,36 @@ void TGameLogicManager::FindConnectionHelpers()
     helperCount = 0;
     while (helperCount < kConnectionHelpers)
     {
-        void* body = nullptr;
-        void* joint = nullptr;
-        if (!gGameSeams.dynamics->FindConnectionHelper(helperCount, &body, &joint))
+        TDynamicsBody* body = nullptr;
+        TDynamicsJoint* joint = nullptr;
+        if (!FindConnectionHelper(helperCount, &body, &joint))
             break;
         aHelper[helperCount].body = body;
         aHelper[helperCount].joint = joint;
         ++helperCount;
     }
+}
+
+int TGameLogicManager::FindConnectionHelper(int n, TDynamicsBody** body, TDynamicsJoint** joint)
+{
+    if (!gNodeManager || n < 0)
+        return 0;
+    char name[48];
+    snprintf(name, sizeof(name), "ExtensionConnectionHelper%d", n);
+    TNode* helper = gNodeManager->FindNode(TName(name));
+    auto* prop = helper ? static_cast<TProp*>(helper->FindObject(TName("TProp"))) : nullptr;
+    if (!prop)
+        return 0;
+    prop->Activate(1);
+    TNode* bodyNode = helper->FindChild(TName("ConnectionDraggingBody"));
+    TNode* jointNode = helper->FindChild(TName("ConSphericalJoint"));
+    auto* b = static_cast<TDynamicsBody*>(bodyNode ? bodyNode->FindObject(TName("TDynamicsBody")) : nullptr);
+    auto* j = static_cast<TDynamicsJoint*>(jointNode ? jointNode->FindObject(TName("TDynamicsJoint")) : nullptr);
+    if (!b || !j)
+        return 0;
+    *body = b;
+    *joint = j;
+    return 1;
 }
 
 TConnectionHelper* TGameLogicManager::TakeConnectionHelper()

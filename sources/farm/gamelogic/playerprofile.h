@@ -128,6 +128,12 @@ public:
     int DeleteProfile(int index);
     int RenameProfile(int index, const char16_t* newName);
     int SaveProfile(TPlayerProfile* profile) { return _SaveProfile(profile); }
+    // Saves the selected profile (nothing without one).
+    void SaveSelectedProfile()
+    {
+        if (TPlayerProfile* profile = GetSelectedProfile())
+            SaveProfile(profile);
+    }
     int _SaveSettings();
 
     int GetProfileCount() const { return profiles.GetCount(); }

@@ -7,9 +7,9 @@
 
 #include "core/system/core.h"
 #include "core/system/timer.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamedynamics.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
 
 namespace
@@ -108,7 +108,7 @@ float Value(TInputAction* action)
 
 bool RawDown(TName name)
 {
-    TInput* input = static_cast<TInput*>(gGameSeams.input->FindInput(name));
+    TInput* input = gInputManager ? gInputManager->FindInput(name) : nullptr;
     return input && input->IsDown();
 }
 
@@ -230,7 +230,7 @@ void TVehicle2::SetInput(TVehicle2Input input)
         if (!std::isfinite(*value))
             *value = 0.0f;
     // 1.
-    if (gGameSeams.multiplayer->IsActive())
+    if (gSession->IsActive())
     {
         lastSteer = input.steer;
         lastThrottle = input.throttle;

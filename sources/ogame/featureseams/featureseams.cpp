@@ -2,14 +2,13 @@
 // steer their particle node systems through the frame seams. The game reaches the
 // effect settings and their transitions, the sky's day time and update, the environment capture ("F3", the showroom), the curve lines of its line nodes and the tint of its
 // machines' tyre tracks
-// through its frame seams, and resets the curve lines at a cluster load through its game seams. Each
-// seam object passes the calls it does not serve on to the one it replaced.
+// through its frame seams. Each seam object passes the calls it does not serve on to the one it
+// replaced.
 
 #include "core/system/log.h"
 #include "engine/console/overlaycanvas.h"
 #include "engine/render/rendertarget.h"
 #include "farm/gamelogic/frameseams.h"
-#include "farm/gamelogic/gameseams.h"
 #include "ogame/atmosphere/atmosphere.h"
 #include "ogame/curveline/curveline.h"
 #include "ogame/decal/trackdecal.h"
@@ -110,16 +109,6 @@ public:
     TFrameEffectsSeam* previous = nullptr;
 } sEffects;
 
-class TFeatureRender : public TRenderFeaturesSeam
-{
-public:
-    void ResetCurveLines() override { InitCurveLines(); }
-    // The game draws the vegetation areas without preparing anything first.
-    void SetVegetationPreDrawNone() override { gVegetationPreDraw = &NoPreDraw; }
-    static void NoPreDraw() {}
-    TRenderFeaturesSeam* previous = nullptr;
-} sRender;
-
 int ShadowMaps(TTexture* maps[3])
 {
     const TShadowManager* shadows = gShadowManagerObject;
@@ -138,8 +127,6 @@ struct TFeatureSeamsInstall
         gOverlayLink.getShadowMaps = &ShadowMaps;
         sEffects.previous = gFrameSeams.effects;
         gFrameSeams.effects = &sEffects;
-        sRender.previous = gGameSeams.render;
-        gGameSeams.render = &sRender;
     }
 } sInstall;
 }  // namespace

@@ -2,7 +2,7 @@
 // messages, the forage grid and its tint.
 #include <cstring>
 
-#include "farm/gamelogic/cheats.h"
+#include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/core_fixture.h"
 
 namespace

@@ -8,7 +8,6 @@
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/gameseams.h"
 #include "ux/ux.manager.h"
 
 namespace

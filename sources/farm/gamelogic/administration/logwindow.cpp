@@ -3,7 +3,6 @@
 #include "core/system/log.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
-#include "farm/gamelogic/gameseams.h"
 
 namespace
 {
@@ -31,21 +30,6 @@ struct TLockHold
 
 TLogWindowControls sDefaultControls;
 
-// The game status's log lines go to this window.
-class TLogWindowLines : public TLogWindowSeam
-{
-public:
-    void AddLogKey(TName key) override { gLogWindow.AddLogKey(key); }
-    void AddLog(const char16_t* text) override { gLogWindow.AddLog(text); }
-
-    TLogWindowSeam* previous = nullptr;
-};
-TLogWindowLines sLines;
-
-struct TLogWindowInstall
-{
-    TLogWindowInstall() { __ChainSeam(&sLines, gGameSeams.logWindow); }
-} sInstall;
 }  // namespace
 
 TLogWindow gLogWindow;

@@ -5,11 +5,11 @@
 #include "engine/input/input.h"
 #include "engine/render/animation.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameland.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -85,8 +85,8 @@ public:
         if (gGameLogicManager)
             gGameLogicManager->status.AddLogMessage(TName(key), TName(), 0, 0);
     }
-    int SessionRunning() override { return gGameSeams.multiplayer->IsActive(); }
-    int LocalPlayerId() override { return gGameSeams.multiplayer->GetLocalPlayerId(); }
+    int SessionRunning() override { return gSession->IsActive(); }
+    int LocalPlayerId() override { return gSession->GetLocalPlayerId(); }
     void Send(const TDoorMessage& message) override { gFrameSeams.net->SendToServer(&message, sizeof(message)); }
 };
 

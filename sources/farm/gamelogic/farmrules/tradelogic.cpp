@@ -12,8 +12,6 @@
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/saveseams.h"
 #include "network/multiplayer/messageseams.h"
 
 // ---- the real farm ----
@@ -235,31 +233,6 @@ public:
     void DoorsOnInput(void* doors, void* openDoorAction) override { __DoorOnInput(doors, openDoorAction); }
 };
 
-class TFarmRulesSave : public TSaveSystemsSeamChain
-{
-public:
-    int SaveChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSaveTradeLogicManager ? gTradeLogicManager->OnSaveGame(context)
-                                                : previous->SaveChunk(system, context);
-    }
-    int LoadChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSaveTradeLogicManager ? gTradeLogicManager->OnLoadGame(context)
-                                                : previous->LoadChunk(system, context);
-    }
-    // Every door of the level carries its state.
-    int DoorIsActive(int index) override { return index >= 0 && index < __DoorCount() ? 1 : 0; }
-    int SaveDoor(int index, TGameSaveContext* context) override { return __SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return __LoadDoor(index, context); }
-};
-
-class TFarmRulesGame : public TEconomySeamChain
-{
-public:
-    void DayTimeNodeDrawSchedule(void* node) override { static_cast<TDayTimeNode*>(node)->DrawSchedule(); }
-};
-
 // The session's door requests.
 class TFarmRulesMessages : public TEconomyMessageSeamChain
 {
@@ -269,18 +242,14 @@ public:
     void RequestDoorClose(int door) override { __ApplyDoorRequest(door, 0); }
 };
 
-TFarmRulesGame sGame;
 TFarmRulesFrame sFrame;
-TFarmRulesSave sSave;
 TFarmRulesMessages sMessages;
 
 struct TFarmRulesInstall
 {
     TFarmRulesInstall()
     {
-        __ChainSeam(&sGame, gGameSeams.economy);
         __ChainSeam(&sFrame, gFrameSeams.economy);
-        __ChainSeam(&sSave, gSaveSeams.systems);
         __ChainSeam(&sMessages, gGameMessageSeams.economy);
     }
 } sFarmRulesInstall;

@@ -23,7 +23,7 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/shopitem.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/syncobject.h"
 #include "ux/ux.text.h"
 

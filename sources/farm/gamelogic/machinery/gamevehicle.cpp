@@ -8,10 +8,10 @@
 #include "engine/render/mesh.h"
 #include "engine/render/prop.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/syncobject.h"
@@ -205,10 +205,10 @@ TSyncObject* TGameVehicle::GetSyncObject() const
 
 bool TGameVehicle::IsControlledLocally() const
 {
-    if (!gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return true;
     TSyncObject* sync = GetSyncObject();
-    return sync && sync->controlPlayerId == gGameSeams.multiplayer->GetLocalPlayerId();
+    return sync && sync->controlPlayerId == gSession->GetLocalPlayerId();
 }
 
 float TGameVehicle::GetSpeed() const

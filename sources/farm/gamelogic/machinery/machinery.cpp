@@ -8,7 +8,6 @@
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -128,23 +127,6 @@ public:
 };
 
 
-class TMachineGameSeam : public TMachinerySeam
-{
-public:
-    void OnClusterLoad() override { __MachineryClusterLoad(); }
-    void BuildActiveLists(TGameLogicManager* manager) override { __BuildMachineLists(manager); }
-    // A new level: no pick and no parts of a pending coupling (the images stay).
-    void ResetInteraction() override
-    {
-        gCouplingPick.Clear();
-        gCouplingPick.hoverCode = 0;
-        gCouplingPick.pendingConnector = nullptr;
-        gCouplingPick.pendingAttachment = nullptr;
-        gCouplingPick.pendingHitch = nullptr;
-        gCouplingPick.pendingHook = nullptr;
-    }
-};
-
 // Trigger events of the dynamics manager, delivered on the main thread.
 class TForkTriggers : public TDynamicsMethods
 {
@@ -163,7 +145,6 @@ public:
 } sForkTriggers;
 
 TMachineFrameSeam sFrameSeam;
-TMachineGameSeam sGameSeam;
 TMachineRecordsSeam sMachineRecords;
 
 struct TInstall
@@ -193,15 +174,24 @@ struct TInstall
 void __InstallMachinerySeams()
 {
     gFrameSeams.machinery = &sFrameSeam;
-    gGameSeams.machinery = &sGameSeam;
     gCouplingSeam = &sMachineRecords;
-    __InstallMachinerySave();
     __InstallMachineToolSeams();
 }
 
 TDynamicsMethods* __ForkTriggerListener()
 {
     return &sForkTriggers;
+}
+
+void __ResetMachineInteraction()
+{
+    // No pick and no parts of a pending coupling (the images stay).
+    gCouplingPick.Clear();
+    gCouplingPick.hoverCode = 0;
+    gCouplingPick.pendingConnector = nullptr;
+    gCouplingPick.pendingAttachment = nullptr;
+    gCouplingPick.pendingHitch = nullptr;
+    gCouplingPick.pendingHook = nullptr;
 }
 
 void __MachineryClusterLoad()

@@ -14,8 +14,8 @@
 #include "core/system/timer.h"
 #include "core/system/log.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/vehicle2.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -91,7 +91,7 @@ float Now()
 
 int LocalPlayer()
 {
-    return gGameSeams.multiplayer ? gGameSeams.multiplayer->GetLocalPlayerId() : -1;
+    return gSession->GetLocalPlayerId();
 }
 
 // Full records come only from the host and input-only records only from a client driving the
@@ -99,7 +99,7 @@ int LocalPlayer()
 // on the host a full record can only be a client's, and a client takes no input-only record.
 bool RefusedFromSender(uint8_t inputOnly, const char* method)
 {
-    if (!gGameSeams.multiplayer || !gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return false;
     const bool host = LocalPlayer() == 0;
     if (host == (inputOnly != 0))

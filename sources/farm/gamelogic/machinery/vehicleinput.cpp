@@ -6,10 +6,10 @@
 #include "core/system/log.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -44,7 +44,7 @@ void ReselectCamera()
 
 bool IsMultiplayer()
 {
-    return gGameSeams.multiplayer->IsActive() != 0;
+    return gSession->IsActive() != 0;
 }
 
 void ToggleNode(TNode* node)
@@ -116,7 +116,7 @@ void TGameVehicle::OnInput(float dt)
     }
     // 8. The drive input of a multiplayer game: a client reads its own keys once, here; the host
     // applies what the controlling player sent.
-    const bool client = IsMultiplayer() && gGameSeams.multiplayer->GetLocalPlayerId() > 0;
+    const bool client = IsMultiplayer() && gSession->GetLocalPlayerId() > 0;
     if (client && local)
     {
         if (drive)
@@ -307,7 +307,7 @@ int Repaint(TCommandInstruction* instruction, int flag, int entry)
         vehicle = gCouplingSeam->ShowRoomVehicle();
     if (!vehicle)
         return 0;
-    if (gGameSeams.multiplayer->IsActive() && gGameSeams.multiplayer->GetLocalPlayerId() > 0)
+    if (gSession->IsActive() && gSession->GetLocalPlayerId() > 0)
         return 0;
     const TColor color = __ColorFromArgb(bits);
     vehicle->VehicleColor[entry] = color;

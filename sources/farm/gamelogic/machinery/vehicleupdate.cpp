@@ -9,10 +9,11 @@
 #include "engine/render/animation.h"
 #include "engine/render/prop.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -42,7 +43,7 @@ TDirtRates RatesOf(int code)
 
 bool IsClient()
 {
-    return gGameSeams.multiplayer->IsActive() && gGameSeams.multiplayer->GetLocalPlayerId() > 0;
+    return gSession->IsActive() && gSession->GetLocalPlayerId() > 0;
 }
 
 bool IsAuthority()
@@ -125,7 +126,7 @@ void TGameVehicle::Update(float dt, int noCamera)
     // 4.
     CollectInput();
     // 5.
-    if (gGameSeams.multiplayer->IsActive() && IsLocallyDriven())
+    if (gSession->IsActive() && IsLocallyDriven())
         if (TSyncObject* sync = GetSyncObject())
             if (sync->controlPlayerId == -1)
                 gFrameSeams.net->RequestControl(sync);
@@ -407,7 +408,7 @@ void TGameVehicle::_UpdateFigures(float dt)
 void TGameVehicle::UpdateCommon(float dt)
 {
     // 1. A figure left behind by a player who is gone.
-    if (gGameSeams.multiplayer->IsActive() && pDriver && pDriver->pNode && pDriver->pNode->IsVisible() &&
+    if (gSession->IsActive() && pDriver && pDriver->pNode && pDriver->pNode->IsVisible() &&
         !IsLocallyDriven())
     {
         TSyncObject* sync = GetSyncObject();
@@ -468,12 +469,11 @@ void TGameVehicle::UpdateCommon(float dt)
             connected = aVehicleConnector[i] && gCouplingSeam->ConnectorStatus(aVehicleConnector[i]) == kConnectorConnected;
         if (connected)
             CoupledDistance += d;
-        TProgressSeam* progress = gGameSeams.progress;
-        progress->SetCounter("vehicle.drive.time", DriveTime / 60.0f);
-        progress->SetCounter("challanges.drivenodirtlength", CleanDistance * 0.001f);
-        progress->AddCounter("vehicle.drivelength", d * 0.001f);
+        gAchievementSystem.SetCounter(TName("vehicle.drive.time", 0), DriveTime / 60.0f, 0);
+        gAchievementSystem.SetCounter(TName("challanges.drivenodirtlength", 0), CleanDistance * 0.001f, 0);
+        gAchievementSystem.AddCounter(TName("vehicle.drivelength", 0), d * 0.001f);
         if (connected)
-            progress->AddCounter("extension.drivelength", d * 0.001f);
+            gAchievementSystem.AddCounter(TName("extension.drivelength", 0), d * 0.001f);
         for (TGameVehicleExtension* e : coupled)
             if (e)
                 e->TowedTime += dt;

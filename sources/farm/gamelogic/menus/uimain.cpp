@@ -10,10 +10,10 @@
 #include "core/system/timer.h"
 #include "engine/input/input.h"
 #include "engine/render/device.h"
+#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/playerprofile.h"
@@ -220,10 +220,9 @@ int TUIMainMenu::OnOpenTarget(UX::TControl* sender, void*)
         if (sender && Control(button) == sender)
         {
             // With the store client connected its own overlay shows the achievements.
-            TStoreSeam* store = gGameSeams.store;
-            if (button == kAchievements && store && store->IsActive())
+            if (button == kAchievements && gStore->IsActive())
             {
-                store->ShowAchievementsOverlay();
+                gStore->ShowAchievementsOverlay();
                 return 0;
             }
             if (UX::TControl* form = GetTargetForm(aTarget[button], sender, "TUIMainMenu::OnOpenTarget"))
@@ -523,18 +522,7 @@ public:
     TFrameMenusSeam* previous = nullptr;
 };
 
-class TMenusGame : public TMenusSeam
-{
-public:
-    const char* GetMoneyText(int amount) override { return previous->GetMoneyText(amount); }
-    void StoreMenuState(void* block, int size) override { gUIMain.StoreState(block, size); }
-    void RestoreMenuTables(void* block) override { gUIMain.RestoreState(block, kMenuInterfaceSize); }
-
-    TMenusSeam* previous = nullptr;
-};
-
 TMenusFrame sFrame;
-TMenusGame sGame;
 
 struct TMenusInstall
 {
@@ -545,5 +533,4 @@ struct TMenusInstall
 void __InstallMenuSeams()
 {
     __ChainSeam(&sFrame, gFrameSeams.menus);
-    __ChainSeam(&sGame, gGameSeams.menus);
 }

@@ -19,6 +19,7 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
 #include "engine/input/input.h"
+#include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -213,38 +214,13 @@ public:
     void PlaceablesRenderMarker() override { gPlaceableObjectSystem.RenderMarker(); }
 };
 
-class TPlaceablesGame : public TEconomySeamChain
-{
-public:
-    void PlaceablesOnClusterLoad() override { gPlaceableObjectSystem.OnClusterLoad(); }
-};
-
-class TPlaceablesSave : public TSaveSystemsSeamChain
-{
-public:
-    int SaveChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSavePlaceableObjectSystem ? gPlaceableObjectSystem.OnSaveGame(context)
-                                                    : previous->SaveChunk(system, context);
-    }
-    int LoadChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSavePlaceableObjectSystem ? gPlaceableObjectSystem.OnLoadGame(context)
-                                                    : previous->LoadChunk(system, context);
-    }
-};
-
 TPlaceablesFrame sFrame;
-TPlaceablesGame sGame;
-TPlaceablesSave sSave;
 
 struct TInstall
 {
     TInstall()
     {
         __ChainSeam(&sFrame, gFrameSeams.economy);
-        __ChainSeam(&sGame, gGameSeams.economy);
-        __ChainSeam(&sSave, gSaveSeams.systems);
     }
 } sInstall;
 }  // namespace
@@ -320,12 +296,12 @@ int TPlaceableSeam::SpendMoney(float amount, TName reason, TName item)
 
 void TPlaceableSeam::ShowMessageKey(TName key)
 {
-    gGameSeams.logWindow->AddLogKey(key);
+    gLogWindow.AddLogKey(key);
 }
 
 void TPlaceableSeam::ShowMessage(const char16_t* text)
 {
-    gGameSeams.logWindow->AddLog(text);
+    gLogWindow.AddLog(text);
 }
 
 void TPlaceableSeam::GetText(TName key, char16_t* out, int capacity)

@@ -101,33 +101,11 @@ public:
     void UpgradeRoomRender() override { gUpgradeRoom.TestEntrance(); }
 };
 
-// At the level's load: the first showroom, then the upgrade room on the same scene.
-class TShowRoomGame : public TMachinerySeamChain
-{
-public:
-    void PrepareShowRoom(void* record) override
-    {
-        previous->PrepareShowRoom(record);
-        if (TShowRoom* room = RoomOf(record))
-        {
-            room->TakeRecord(*static_cast<TShowRoomRecord*>(record));
-            room->Initialize();
-        }
-    }
-    void PrepareUpgradeRoom() override
-    {
-        previous->PrepareUpgradeRoom();
-        gUpgradeRoom.Initialize();
-    }
-};
-
 TShowRoomFrame sFrame;
-TShowRoomGame sGame;
 }  // namespace
 
 void __InstallShowRoomSeams()
 {
     __ShowRoomRecordClass();
     __ChainSeam(&sFrame, gFrameSeams.machinery);
-    __ChainSeam(&sGame, gGameSeams.machinery);
 }

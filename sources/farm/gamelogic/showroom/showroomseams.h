@@ -6,5 +6,5 @@
 //
 //     __InstallShowRoomSeams();   // ShowRoomUpdate(record, dt) now runs gShowRoom.Update(dt)
 
-// Chains the showroom's links into gFrameSeams.machinery and gGameSeams.machinery (once).
+// Chains the showroom's links into gFrameSeams.machinery (once).
 void __InstallShowRoomSeams();

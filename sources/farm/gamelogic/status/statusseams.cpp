@@ -1,23 +1,12 @@
-// The number texts and the status window in the game core's seams: the money text of every message,
-// the status window's calls of the game frame and the frame's centred pointer icon.
+// The status window in the game frame's seams: the status window's calls of the game frame and the
+// frame's centred pointer icon.
 
 #include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/status/status.ux.h"
 
 namespace
 {
-class TStatusGame : public TMenusSeam
-{
-public:
-    const char* GetMoneyText(int amount) override { return ::GetMoneyText(amount); }
-    void StoreMenuState(void* block, int size) override { previous->StoreMenuState(block, size); }
-    void RestoreMenuTables(void* block) override { previous->RestoreMenuTables(block); }
-
-    TMenusSeam* previous = nullptr;
-};
-
 class TStatusFrame : public TFrameMenusSeamChain
 {
 public:
@@ -33,7 +22,6 @@ public:
     void DrawImageCentred(void* image) override { DrawImageCentredOnScreen(static_cast<TTexture*>(image)); }
 };
 
-TStatusGame sGame;
 TStatusFrame sFrame;
 TStatusEngine sEngine;
 
@@ -45,7 +33,6 @@ struct TInstall
 
 void __InstallStatusSeams()
 {
-    __ChainSeam(&sGame, gGameSeams.menus);
     __ChainSeam(&sFrame, gFrameSeams.menus);
     __ChainSeam(&sEngine, gFrameSeams.engine);
 }

@@ -15,14 +15,17 @@
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
+#include "farm/gamelogic/playerprofile.h"
 #include "ux/ux.draw.h"
 #include "ux/ux.manager.h"
 
@@ -186,7 +189,8 @@ void* TTutorialSeam::FindShopItem(TName)
     __LogUnavailable("TTutorialSeam", "TShopItem lookup");
     return nullptr;
 }
-void TTutorialSeam::SelectFirstEnabledOption(void* item) { gCoreSeams.machinery->SelectOption(item, 0); }
+// The machines' own seam selects the option (a shop item is the machines' record).
+void TTutorialSeam::SelectFirstEnabledOption(void*) {}
 void* TTutorialSeam::CreateMachine(void*, const TMatrix&)
 {
     __LogUnavailable("TTutorialSeam", "TMachinerySystem::CreateMachine");
@@ -194,11 +198,9 @@ void* TTutorialSeam::CreateMachine(void*, const TMatrix&)
 }
 void TTutorialSeam::RemoveMachine(void*) { __LogUnavailable("TTutorialSeam", "TMachinerySystem::RemoveMachine"); }
 void TTutorialSeam::SetHandbrake(void* machine, int on) { gFrameSeams.machinery->SetHandbrake(machine, on); }
-TVector TTutorialSeam::MachinePosition(void* machine, int implement)
+// The machines' own seam finds a coupled implement.
+TVector TTutorialSeam::MachinePosition(void* machine, int)
 {
-    if (implement)
-        if (void* tool = gCoreSeams.machinery->GetImplement(machine))
-            return gFrameSeams.machinery->GetPosition(tool);
     return gFrameSeams.machinery->GetPosition(machine);
 }
 TVector TTutorialSeam::MachineVelocity(void* machine) { return gFrameSeams.machinery->GetVelocity(machine); }
@@ -206,14 +208,18 @@ TVector TTutorialSeam::MachineForward(void* machine)
 {
     return gFrameSeams.machinery->GetBodyWorld(machine).GetRow(2).GetNormalized();
 }
-void TTutorialSeam::CreateTradeItem(void* itemClass, const TMatrix& world) { gCoreSeams.economy->CreateItem(itemClass, world); }
+void TTutorialSeam::CreateTradeItem(void* itemClass, const TMatrix& world)
+{
+    if (itemClass)
+        gTradeSystem.CreateItem(static_cast<TTradeItemClass*>(itemClass)->Name, world, 1, 1, -1);
+}
 void TTutorialSeam::RefreshMachineActions() { gFrameSeams.menus->UpdateMachineActionButtons(); }
 int TTutorialSeam::GroundHeight(const TVector& at, float* height)
 {
-    TTerrainProbe probe{};
-    if (!gCoreSeams.fields->GetHeightAt(at, &probe))
+    TTerrainSurface surface{};
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(at, &surface, 0, 0, 0))
         return 0;
-    *height = probe.point.y;
+    *height = surface.height;
     return 1;
 }
 int TTutorialSeam::NodeChildCount(TNode* node) { return node ? node->GetChildCount() : 0; }
@@ -242,7 +248,11 @@ int TTutorialSeam::ActionPressed(TInputAction* action) { return action && action
 int TTutorialSeam::ActionReleased(TInputAction* action) { return action && action->IsReleased() ? 1 : 0; }
 void TTutorialSeam::AwardAchievement(TName name) { gAchievementSystem.AwardByName(name, 1); }
 void TTutorialSeam::SetCounter(TName name, float value) { gAchievementSystem.SetCounter(name, value, 1); }
-void TTutorialSeam::SaveProfile() { gCoreSeams.hud->SaveSelectedProfile(); }
+void TTutorialSeam::SaveProfile()
+{
+    if (gPlayerProfileManager)
+        gPlayerProfileManager->SaveSelectedProfile();
+}
 int TTutorialSeam::Project(const TVector& target, TScreenProjection* out)
 {
     TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
@@ -305,10 +315,10 @@ TTutorialStage::TTutorialStage()
 
 namespace
 {
-// Class ids of the records' reference targets (nodes and input actions have theirs in their headers).
+// Class ids of the records' reference targets (nodes, input actions and trade item classes have
+// theirs in their headers).
 enum
 {
-    kClassTradeItemClass = 160,
     kClassInitialField = 189,
 };
 }  // namespace

@@ -1,12 +1,10 @@
 // The tutorial manager's place in the game: the frame's tutorial calls (running, the open stage the
-// machine buttons follow, the action filter, start, end and the tutorial field), the trade system's (the current stage, the action filter and a
-// storage's fill ratio) and the progress bits kept in the player profile. Every other call goes on
-// to the seam installed before.
+// machine buttons follow, the action filter, start, end and the tutorial field) and the trade
+// system's (the current stage, the action filter and a storage's fill ratio). Every other call goes
+// on to the seam installed before.
 
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 namespace
@@ -49,31 +47,6 @@ public:
     }
 };
 
-class TTutorialProfile : public TProfileDataSeam
-{
-public:
-    void GetTutorialProgress(int32_t* progress) override
-    {
-        if (gTutorialManager)
-            *progress = int32_t(gTutorialManager->progress);
-    }
-    void SetTutorialProgress(int32_t progress) override
-    {
-        if (gTutorialManager)
-            gTutorialManager->progress = uint32_t(progress);
-    }
-    void EndTutorial() override
-    {
-        if (gTutorialManager)
-            gTutorialManager->Cleanup();
-    }
-    void SaveAchievements(uint8_t* record) override { previous->SaveAchievements(record); }
-    void LoadAchievements(const uint8_t* record) override { previous->LoadAchievements(record); }
-    void RegisterAchievementCounters() override { previous->RegisterAchievementCounters(); }
-
-    TProfileDataSeam* previous = nullptr;
-};
-
 class TTutorialTrade : public TTradeTutorialSeam
 {
 public:
@@ -104,7 +77,6 @@ private:
 };
 
 TTutorialFrame sFrame;
-TTutorialProfile sProfile;
 TTutorialTrade sTrade;
 
 struct TTutorialInstall
@@ -116,6 +88,5 @@ struct TTutorialInstall
 void __InstallTutorialSeams()
 {
     __ChainSeam(&sFrame, gFrameSeams.player);
-    __ChainSeam(&sProfile, gSaveSeams.profileData);
     gTradeSeams.tutorial = &sTrade;
 }

@@ -9,7 +9,7 @@
 #include "core/system/format.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/uimain.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/status/status.ux.h"
 
 namespace

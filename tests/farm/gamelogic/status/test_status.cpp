@@ -8,7 +8,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "status_fixture.h"
 
 using namespace statustest;
