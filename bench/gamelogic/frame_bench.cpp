@@ -6,9 +6,12 @@
 
 #include <vector>
 
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "network/multiplayer/multiplayer.h"
+#include "network/store/steammanager.h"
 
 namespace
 {
@@ -28,18 +31,11 @@ public:
     std::vector<int> extensions = std::vector<int>(kObjects);
 };
 
-// No input devices.
-class TBenchInput : public TInputSeam
-{
-public:
-    void* FindAction(TName) override { return nullptr; }
-    void* FindInput(TName) override { return nullptr; }
-};
-
 void BM_GameFrame(benchmark::State& state)
 {
-    TBenchInput input;
-    gGameSeams.input = &input;
+    // The frame asks the session and the store of the game core's links.
+    gSession.Install(&__GameSession());
+    gStore.Install(gSteamManager);
     TGameLogicManager* m = gGameLogicManager;
     TBenchMachinery machinery;
     gFrameSeams.machinery = &machinery;
@@ -69,7 +65,8 @@ void BM_GameFrame(benchmark::State& state)
     m->aActive[kActiveVehicles].head = nullptr;
     m->aActive[kActiveExtensions].head = nullptr;
     gFrameSeams.Reset();
-    gGameSeams.Reset();
+    gSession.Install(nullptr);
+    gStore.Install(nullptr);
 }
 BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -2,6 +2,7 @@
 
 TLink<TGameSystemsMethods> gGameSystems("TGameSystemsMethods");
 TLink<TPlayerWorldMethods> gPlayerWorld("TPlayerWorldMethods");
+TLink<TMenusMethods> gMenus("TMenusMethods");
 TLink<TGameInterfaceMethods> gGameInterface("TGameInterfaceMethods");
 TLink<TSessionMethods> gSession("TSessionMethods");
 TLink<TStoreMethods> gStore("TStoreMethods");

@@ -1,7 +1,8 @@
 #pragma once
 // The game core's links up to the systems built above it (core/system/link.h): the farm's systems
 // as the game logic manager drives them through a level's life, the world the player on foot looks
-// at, the game's interface, the multiplayer session, the store platform and the report service.
+// at, the menus, the game's windows, the multiplayer session, the store platform and the report
+// service.
 // Each interface has one implementation in the library of its systems; the program's composition
 // root installs it.
 
@@ -139,9 +140,9 @@ public:
     virtual int GetItemPosition(TTradeItem* item, TVector* position) = 0;
 };
 
-// The game's interface as the core fills it: the main menu's block of the level data, the world
-// menu, the award display, the administration view and the HUD log window.
-class TGameInterfaceMethods
+// The game's menus as the core reaches them: the menu interface block of the level data and the
+// world menu.
+class TMenusMethods
 {
 public:
     // The menu object writes its state into the menu interface block before it is saved, and reads
@@ -150,6 +151,13 @@ public:
     virtual void RestoreMenuState(void* block, int size) = 0;
     // The world interaction menu is open.
     virtual int IsWorldMenuOpen() = 0;
+};
+
+// The game's windows as the core fills them: the award display, the administration view and the
+// HUD log window.
+class TGameInterfaceMethods
+{
+public:
     // The award display shows a stage of an achievement.
     virtual void ShowAward(TName achievement, int stage) = 0;
     // The administration window's lists refreshed; the plot of its land panel (null when none).
@@ -210,6 +218,7 @@ public:
 
 extern TLink<TGameSystemsMethods> gGameSystems;
 extern TLink<TPlayerWorldMethods> gPlayerWorld;
+extern TLink<TMenusMethods> gMenus;
 extern TLink<TGameInterfaceMethods> gGameInterface;
 extern TLink<TSessionMethods> gSession;
 extern TLink<TStoreMethods> gStore;

@@ -542,7 +542,7 @@ void TFPPlayer::OnInput(float)
     }
     // 5. The view, unless a window or the world menu takes the pointer.
     if (gFrameSeams.menus->MachineActionsWindowIsVisible() || gFrameSeams.menus->StatusInfoWindowIsVisible() ||
-        gGameInterface->IsWorldMenuOpen())
+        gMenus->IsWorldMenuOpen())
         return;
     const TViewSettings view = __GetViewSettings();
     float pitch = (Value(a[kSlotPitchUp]) - Value(a[kSlotPitchDown])) * view.mouse +

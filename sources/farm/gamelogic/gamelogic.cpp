@@ -268,7 +268,7 @@ int TGameLogicManager::GetSection(int index, void** data, int* size)
     }
     case 3:
         // The menu object's current state, written into the block, then converted.
-        gGameInterface->StoreMenuState(menuInterface, kMenuInterfaceSize);
+        gMenus->StoreMenuState(menuInterface, kMenuInterfaceSize);
         menuCopy._Resize(kMenuInterfaceSize);
         menuCopy.count = kMenuInterfaceSize;
         gCluster->SaveObjects(menuCopy.data, SectionClass(3), menuInterface, 1);
@@ -308,7 +308,7 @@ int TGameLogicManager::SetSection(int index, void* data, int size)
     case 3:
         memcpy(menuInterface, data, size);
         gCluster->_Relink(SectionClass(3), menuInterface, 1, 1);
-        gGameInterface->RestoreMenuState(menuInterface, kMenuInterfaceSize);
+        gMenus->RestoreMenuState(menuInterface, kMenuInterfaceSize);
         return 0;
     default:
         memcpy(tradeConfiguration, data, size);

@@ -25,7 +25,6 @@
 #include "farm/gamelogic/machinery/machinery.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/proxy.h"
-#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/showroom/showroom.h"
 #include "farm/gamelogic/showroom/showroomrecord.h"
@@ -51,7 +50,11 @@ public:
         __BuildMachineLists(manager);
         __BuildTradeLists(manager);
     }
-    void BindHelpPoints() override { HelpMessageSystem->Initialize(Game().GetSettings()); }
+    void BindHelpPoints() override
+    {
+        if (HelpMessageSystem)
+            HelpMessageSystem->Initialize(Game().GetSettings());
+    }
     void ResetInteraction() override { __ResetMachineInteraction(); }
     void BindTrade() override { gTradeSystem.OnClusterLoad(); }
     void BindMachinery() override { __MachineryClusterLoad(); }
@@ -84,7 +87,11 @@ public:
     }
 
     // ---- before the level's cluster is cleared ----
-    void ReleaseHelpPoints() override { HelpMessageSystem->OnClusterClear(); }
+    void ReleaseHelpPoints() override
+    {
+        if (HelpMessageSystem)
+            HelpMessageSystem->OnClusterClear();
+    }
     void ReleaseTrade() override { gTradeSystem.ReleaseLevel(); }
     // The records go with the cluster: the active animals' list lets go of them.
     void DetachAnimals() override
@@ -93,7 +100,11 @@ public:
             gActiveAnimals.Unlink(reinterpret_cast<TAnimalControl*>(Game().aAnimalControl[i]));
     }
     // The level's nodes go: the fields leave the scene and the tutorial objects let go of them.
-    void DetachWorkerFields() override { gAISystem->DetachFields(); }
+    void DetachWorkerFields() override
+    {
+        if (gAISystem)
+            gAISystem->DetachFields();
+    }
 
     // ---- the day change ----
     void NewForageDay() override { gForageSystem->AdvanceDay(); }
@@ -121,7 +132,7 @@ public:
         case kSaveMachinerySystem:
             return MachinerySystem.OnSaveGame(context);
         case kSaveAISystem:
-            return gAISystem->OnSaveGame(context);
+            return gAISystem ? gAISystem->OnSaveGame(context) : 0;
         case kSaveGrassSystem:
             return gGrassSystem->OnSaveGame(context);
         case kSaveForageSystem:
@@ -129,11 +140,11 @@ public:
         case kSavePlaceableObjectSystem:
             return gPlaceableObjectSystem.OnSaveGame(context);
         case kSaveTradeLogicManager:
-            return gTradeLogicManager->OnSaveGame(context);
+            return gTradeLogicManager ? gTradeLogicManager->OnSaveGame(context) : 0;
         case kSaveCropManager:
-            return gCropManager->OnSaveGame(context);
+            return gCropManager ? gCropManager->OnSaveGame(context) : 0;
         case kSaveHelpMessageSystem:
-            return HelpMessageSystem->OnSaveGame(context);
+            return HelpMessageSystem ? HelpMessageSystem->OnSaveGame(context) : 0;
         }
         return 1;
     }
@@ -146,7 +157,7 @@ public:
         case kSaveMachinerySystem:
             return MachinerySystem.OnLoadGame(context);
         case kSaveAISystem:
-            return gAISystem->OnLoadGame(context);
+            return gAISystem ? gAISystem->OnLoadGame(context) : 0;
         case kSaveGrassSystem:
             return gGrassSystem->OnLoadGame(context);
         case kSaveForageSystem:
@@ -154,11 +165,11 @@ public:
         case kSavePlaceableObjectSystem:
             return gPlaceableObjectSystem.OnLoadGame(context);
         case kSaveTradeLogicManager:
-            return gTradeLogicManager->OnLoadGame(context);
+            return gTradeLogicManager ? gTradeLogicManager->OnLoadGame(context) : 0;
         case kSaveCropManager:
-            return gCropManager->OnLoadGame(context);
+            return gCropManager ? gCropManager->OnLoadGame(context) : 0;
         case kSaveHelpMessageSystem:
-            return HelpMessageSystem->OnLoadGame(context);
+            return HelpMessageSystem ? HelpMessageSystem->OnLoadGame(context) : 0;
         }
         return 1;
     }
@@ -243,13 +254,6 @@ public:
 class TGameInterface : public TGameInterfaceMethods
 {
 public:
-    void StoreMenuState(void* block, int size) override { gUIMain.StoreState(block, size); }
-    void RestoreMenuState(void* block, int size) override { gUIMain.RestoreState(block, size); }
-    int IsWorldMenuOpen() override
-    {
-        const UX::TControl* form = gUICircularMenu.Form();
-        return form && (form->Flags & UX::kVisible) ? 1 : 0;
-    }
     void ShowAward(TName achievement, int stage) override
     {
         if (gUI)

@@ -14,6 +14,5 @@
 TGameSystemsMethods& __GameSystems();
 // The machines the player on foot aims at and the trade items it carries and comes near.
 TPlayerWorldMethods& __PlayerWorld();
-// The main menu's state block, the world menu, the award display, the administration view and the
-// HUD log window.
+// The award display, the administration view and the HUD log window.
 TGameInterfaceMethods& __GameInterface();

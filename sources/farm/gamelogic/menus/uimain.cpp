@@ -530,6 +530,28 @@ struct TMenusInstall
 } sMenusInstall;
 }  // namespace
 
+namespace
+{
+// The menu interface block of the level data and the world menu, as the game core asks them.
+class TGameMenus : public TMenusMethods
+{
+public:
+    void StoreMenuState(void* block, int size) override { gUIMain.StoreState(block, size); }
+    void RestoreMenuState(void* block, int size) override { gUIMain.RestoreState(block, size); }
+    int IsWorldMenuOpen() override
+    {
+        const UX::TControl* form = gUICircularMenu.Form();
+        return form && (form->Flags & UX::kVisible) ? 1 : 0;
+    }
+};
+}  // namespace
+
+TMenusMethods& __GameMenus()
+{
+    static TGameMenus menus;
+    return menus;
+}
+
 void __InstallMenuSeams()
 {
     __ChainSeam(&sFrame, gFrameSeams.menus);
