@@ -18,7 +18,6 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gameland.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/uimain.h"
