@@ -12,6 +12,7 @@
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
+#include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
 #include "farm/gamelogic/flowmenus/menutexts.h"
@@ -170,10 +171,8 @@ TTradeStorage* PlayerBin()
 
 void LogIn()
 {
-    TVariable* hash = gCommandManager->FindVariable(TName("cheating.login.hash"));
-    ASSERT_NE(hash, nullptr);
-    hash->SetInt(TName("scenario").value);
-    gCommandManager->ExecuteLine("cheating.login scenario");
+    gCommandManager->ExecuteLine(kCheatLoginLine);
+    ASSERT_EQ(gCheating, 1);
 }
 
 // The farm away from a new game's start: money, the clock at 14:00, grain in a bin.
