@@ -385,12 +385,7 @@ void TGameLogicManager::OnClusterLoad()
         if (!gPlayerProfileManager || gPlayerProfileManager->Initialize(14) != 0)
             LogError("TGameLogicManager::OnClusterLoad", "Player profile manager init failed.");
         LogMessage("TLeaderboard::Initialize", "start");
-        int failed = 0;
-        if (!gLeaderboard.initialized)
-        {
-            gLeaderboard.createItem = []() -> TLeaderboardItem* { return new TFarmLeaderboardItem(); };
-            failed = gLeaderboard.Initialize(3, 1, 40);
-        }
+        const int failed = __InitializeGameLeaderboard();
         LogMessage("TLeaderboard::Initialize", "end");
         if (failed)
             LogError("TGameLogicManager::OnClusterLoad", "Leaderboard init failed.");

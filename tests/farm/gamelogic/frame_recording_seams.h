@@ -1,14 +1,13 @@
 #pragma once
 // A recording fake of the frame seams: each call is appended to `calls` as text (object arguments
 // as their index in `objects` when registered there), answers come from the public settings.
-// Install() points gFrameSeams (and the save-game seam) at it; the destructor puts the defaults back.
+// Install() points gFrameSeams at it; the destructor puts the defaults back.
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "farm/gamelogic/frameseams.h"
-#include "farm/gamelogic/gameseams.h"
 
 class TFrameRecordingSeams : public TFrameMachinerySeam,
                              public TFrameFieldsSeam,
@@ -17,22 +16,12 @@ class TFrameRecordingSeams : public TFrameMachinerySeam,
                              public TFrameEffectsSeam,
                              public TFrameNetSeam,
                              public TFrameEngineSeam,
-                             public TFramePlayerSeam,
-                             public TSaveGameSeam
+                             public TFramePlayerSeam
 {
 public:
     TFrameRecordingSeams() { Install(); }
-    ~TFrameRecordingSeams() override
-    {
-        gFrameSeams.Reset();
-        gSaveGameSeam = previousSave;
-    }
-    void Install()
-    {
-        gFrameSeams = TFrameSeams{this, this, this, this, this, this, this, this};
-        previousSave = gSaveGameSeam;
-        gSaveGameSeam = this;
-    }
+    ~TFrameRecordingSeams() override { gFrameSeams.Reset(); }
+    void Install() { gFrameSeams = TFrameSeams{this, this, this, this, this, this, this, this}; }
 
     // ---- settings ----
     std::map<void*, void*> next[9];         // active lists
@@ -55,22 +44,12 @@ public:
     int deferredSupported = 1;
     TVector velocity = TVector(0, 0, 0, 0);
     std::map<std::string, void*> effects;  // settings items by name
-    void* profile = nullptr;
-    int profiles = 0;
-    int profileLoadResult = 0;
-    int loadGameResult = 0;
-    std::string savedGameLevel;
-    int validName = 1;
-    std::u16string onlyValidName;  // when set, the one name IsValidProfileName takes
-    int addProfileResult = 0;
-    float* autoSaveReset = nullptr;  // set to 0 by AutoSaveGame
 
     // ---- records ----
     std::vector<std::string> calls;
     std::vector<std::pair<void*, TVector>> spawns;
     std::vector<std::vector<uint8_t>> messages;
     std::vector<std::pair<std::string, float>> strengths;
-    std::vector<std::u16string> createdProfiles;
     int score = -2;
     std::vector<void*> objects;
 
@@ -278,44 +257,4 @@ public:
     void TutorialEnd() override { Call("Tutorial::End"); }
     void TutorialStart(int index) override { Call("Tutorial::Start " + std::to_string(index)); }
     void TutorialCreateField() override { Call("Tutorial::CreateField"); }
-
-    // ---- saving, profiles ----
-    void AutoSaveGame() override
-    {
-        Call("AutoSaveGame");
-        if (autoSaveReset)
-            *autoSaveReset = 0.0f;
-    }
-    int LoadGame(const char* fileName) override
-    {
-        Call(std::string("LoadGame ") + fileName);
-        return loadGameResult;
-    }
-    void* GetSelectedProfile() override { return profile; }
-    int GetProfileCount() override { return profiles; }
-    void AddPlayingTime(void*, float) override { Call("Profile::AddPlayingTime"); }
-    int ProfileLoadGame(void* p, void* savedGame) override
-    {
-        Call("Profile::LoadGame " + Id(savedGame));
-        return profileLoadResult;
-    }
-    const char* GetSavedGameLevel(void*) override { return savedGameLevel.c_str(); }
-    void* CreateFarmProfile(const char16_t* name) override
-    {
-        createdProfiles.emplace_back(name);
-        return this;
-    }
-    int AddProfile(void*) override
-    {
-        Call("ProfileManager::AddProfile");
-        return addProfileResult;
-    }
-    void DestroyProfile(void*) override { Call("Profile::Destroy"); }
-    int IsValidProfileName(const char16_t* name) override
-    {
-        return validName && (onlyValidName.empty() || onlyValidName == name);
-    }
-
-private:
-    TSaveGameSeam* previousSave = nullptr;
 };

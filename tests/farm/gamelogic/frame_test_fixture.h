@@ -1,20 +1,23 @@
 #pragma once
-// Fixture of the game frame and game flow tests: the recording fakes installed, inputs and
-// actions found by name, the game logic manager and the game flow put back to rest afterwards.
+// Fixture of the game frame and game flow tests: the recording fakes of the frame installed, the game
+// core's links to the real systems, inputs and actions registered with the input manager by name, the
+// game logic manager and the game flow put back to rest afterwards.
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "engine/input/input.h"
 #include "farm/gamelogic/frame_recording_seams.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/recording_seams.h"
 
 class TFrameTestInput : public TInput
 {
@@ -26,25 +29,6 @@ public:
     void ClearReleased() override { released = false; }
     bool pressed = false;
     bool released = false;
-};
-
-// Game seams whose input service finds the test's inputs and actions.
-class TFrameGameSeams : public TRecordingSeams
-{
-public:
-    void* FindAction(TName name) override
-    {
-        auto it = actions.find(name.GetString());
-        return it == actions.end() ? nullptr : it->second;
-    }
-    void* CreateAction(TName name) override { return FindAction(name); }
-    void* FindInput(TName name) override
-    {
-        auto it = inputs.find(name.GetString());
-        return it == inputs.end() ? nullptr : it->second;
-    }
-    std::map<std::string, TInputAction*> actions;
-    std::map<std::string, TInput*> inputs;
 };
 
 class GameFrameFixture : public ::testing::Test
@@ -60,12 +44,20 @@ protected:
         gGame.paused = 0;
         previousTimer = gTimer;
         gTimer = &timer;
-        frame.autoSaveReset = &m->autoSaveTime;
+        // The managers run, as in a game (the input manager answers only then).
+        lockState = gManagerManager->lockState;
+        gManagerManager->lockState = kManagerInitialized;
         ResetManager();
     }
     void TearDown() override
     {
+        session.reset();
+        for (auto& bound : boundActions)
+            bound.first->pPrimary = bound.second;
+        for (auto& input : ownedInputs)
+            input.second->pressed = input.second->released = false;
         ResetManager();
+        gManagerManager->lockState = lockState;
         gTimer = previousTimer;
         gGame = savedGame;
     }
@@ -104,40 +96,49 @@ protected:
         m->status.waitingfordaybreak = 0;
         m->status.transitiontime = -1.0f;
     }
-    // An input registered by name (and an action bound to it).
+    // An input of that name, registered with the input manager (the registry keeps it for the
+    // process; its presses are cleared after each test).
     TFrameTestInput* Input(const char* name)
     {
         auto& slot = ownedInputs[name];
         if (!slot)
         {
             slot = std::make_unique<TFrameTestInput>();
-            seams.inputs[name] = slot.get();
+            slot->name = TName(name);
+            TInputManager::AddInput(slot.get());
         }
+        EXPECT_EQ(gInputManager->FindInput(TName(name)), slot.get()) << name << " is the test's input";
         return slot.get();
     }
-    TInputAction* ActionOf(const char* name, TFrameTestInput* input)
+    // The input manager's action of that name, bound to the input for the test.
+    TInputAction* ActionOf(const char* name, TInput* input)
     {
-        auto& slot = ownedActions[name];
-        if (!slot)
-        {
-            slot = std::make_unique<TInputAction>();
-            seams.actions[name] = slot.get();
-        }
-        slot->pPrimary = input;
-        return slot.get();
+        TInputAction* action = gInputManager->CreateAction(TName(name), 0);
+        boundActions.emplace_back(action, action->pPrimary);
+        action->pPrimary = input;
+        return action;
     }
+    // A multiplayer game with this local player for the rest of the test.
+    void Multiplayer(int localPlayerId)
+    {
+        session.reset();
+        session = std::make_unique<TSessionScope>(localPlayerId);
+    }
+    void SinglePlayer() { session.reset(); }
     template <class T>
     static void* P(T& object)
     {
         return &object;
     }
 
-    TFrameGameSeams seams;
+    TGameLinks links;
     TFrameRecordingSeams frame;
+    std::unique_ptr<TSessionScope> session;
     TGameLogicManager* m = nullptr;
     TGame savedGame;
     TTimer timer;
     TTimer* previousTimer = nullptr;
-    std::map<std::string, std::unique_ptr<TFrameTestInput>> ownedInputs;
-    std::map<std::string, std::unique_ptr<TInputAction>> ownedActions;
+    int32_t lockState = 0;
+    static inline std::map<std::string, std::unique_ptr<TFrameTestInput>> ownedInputs;
+    std::vector<std::pair<TInputAction*, TInput*>> boundActions;
 };

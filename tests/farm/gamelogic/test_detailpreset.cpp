@@ -20,29 +20,22 @@
 
 namespace
 {
-// The settings the presets write, as the render, terrain, crop and grass systems would declare them.
-std::vector<std::string> sPresetWrites;
-
-#define PRESET_TEST_VARIABLE(var, initial)                                                 \
-    ONDA_VARIABLE(var, initial, 0, "")                                                     \
-    {                                                                                      \
-        sPresetWrites.push_back(std::string(#var) + "=" + (value.GetText() ? value.GetText() : "")); \
-    }
-
-PRESET_TEST_VARIABLE(shadow_map_size, TVariableValue::Int(1))
-PRESET_TEST_VARIABLE(shadow_enable, TVariableValue::Int(1))
-PRESET_TEST_VARIABLE(grass_show, TVariableValue::Int(1))
-PRESET_TEST_VARIABLE(crop_range, TVariableValue::Int(1))
-PRESET_TEST_VARIABLE(ofx_lod, TVariableValue::Float(0.5f))
-PRESET_TEST_VARIABLE(terrain_detail, TVariableValue::Int(0))
-
-std::string Written(const char* name)
+// A setting the presets write, as its system declares it (the shadows, the particles, the grass,
+// the crops and the terrain).
+float Value(const char* name)
 {
-    std::string found;
-    for (const std::string& w : sPresetWrites)
-        if (w.rfind(std::string(name) + "=", 0) == 0)
-            found = w.substr(strlen(name) + 1);
-    return found;
+    TDeferredVariable v(name);
+    const TVariableValue& value = v.GetValue();
+    return value.type == kValueFloat4 ? value.area.f4[0] : value.GetFloat();
+}
+
+// The six settings of the systems a preset writes, in one line.
+std::string Settings()
+{
+    std::string out;
+    for (const char* name : {"shadow_enable", "shadow_map_size", "grass_show", "crop_range", "ofx_lod", "terrain_detail"})
+        out += std::string(name) + "=" + std::to_string(Value(name)) + " ";
+    return out;
 }
 
 int IntValue(const char* name)
@@ -64,7 +57,6 @@ public:
 class DetailPresetTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { sPresetWrites.clear(); }
     void TearDown() override
     {
         TDeferredVariable("device_detaillevel").GetVariable()->value = TVariableValue::Int(2);
@@ -78,34 +70,31 @@ TEST_F(DetailPresetTest, LevelIsClampedAndMinusOneChangesNothing)
     {
         int set;
         int level;
-        const char* shadowMap;
-        const char* crop;
-        const char* lod;
+        float shadowMap;
+        float crop;
+        float lod;
     } cases[] = {
-        {7, 4, "4096", "25", "1.000000"}, {-3, 0, "0", "0", "0.200000"}, {2, 2, "1024", "15", "0.600000"},
-        {3, 3, "2048", "20", "0.800000"}, {1, 1, "0", "5", "0.400000"},
+        {7, 4, 4096, 25, 1.0f}, {-3, 0, 0, 0, 0.2f}, {2, 2, 1024, 15, 0.6f}, {3, 3, 2048, 20, 0.8f}, {1, 1, 0, 5, 0.4f},
     };
     for (const auto& c : cases)
     {
-        sPresetWrites.clear();
         TLogCapture log;
         gCommandManager->ExecuteLine(("set device.detaillevel " + std::to_string(c.set)).c_str());
         EXPECT_TRUE(log.Contains("Tdevice_detaillevelVariable::OnValueChanged(): set level of detail to " +
                                  std::to_string(c.level)))
             << c.set;
-        EXPECT_EQ(Written("shadow_map_size"), c.shadowMap) << c.set;
-        EXPECT_EQ(Written("crop_range"), c.crop) << c.set;
-        EXPECT_EQ(Written("ofx_lod"), c.lod) << c.set;
-        EXPECT_EQ(sPresetWrites.size(), 6u) << c.set;  // and the deferred renderer's switch
+        EXPECT_EQ(Value("shadow_map_size"), c.shadowMap) << c.set;
+        EXPECT_EQ(Value("crop_range"), c.crop) << c.set;
+        EXPECT_FLOAT_EQ(Value("ofx_lod"), c.lod) << c.set;
     }
     // Level 1's imposter distances reach the props' own variable.
     const std::string imposter = TDeferredVariable("imposter_distance").GetValue().GetText();
     EXPECT_EQ(imposter.rfind("35.000000,35.000000,", 0), 0u) << imposter;
 
-    sPresetWrites.clear();
+    const std::string before = Settings();
     TLogCapture log;
     gCommandManager->ExecuteLine("set device.detaillevel -1");
-    EXPECT_TRUE(sPresetWrites.empty());
+    EXPECT_EQ(Settings(), before);
     EXPECT_FALSE(log.Contains("set level of detail"));
 }
 
@@ -114,11 +103,11 @@ TEST_F(DetailPresetTest, LevelZeroSwitchesTheCostlyFeaturesOff)
     gCommandManager->ExecuteLine("set device.detaillevel 0");
     EXPECT_EQ(IntValue("deferredrendering_disable"), 1);  // the renderer's own switch
     EXPECT_EQ(IntValue("device_texture_mipmap_skip"), 2);
-    EXPECT_EQ(Written("shadow_enable"), "0");
-    EXPECT_EQ(Written("shadow_map_size"), "0");
-    EXPECT_EQ(Written("grass_show"), "0");
-    EXPECT_EQ(Written("crop_range"), "0");
-    EXPECT_EQ(Written("terrain_detail"), "2");
+    EXPECT_EQ(Value("shadow_enable"), 0.0f);
+    EXPECT_EQ(Value("shadow_map_size"), 0.0f);
+    EXPECT_EQ(Value("grass_show"), 0.0f);
+    EXPECT_EQ(Value("crop_range"), 0.0f);
+    EXPECT_EQ(Value("terrain_detail"), 2.0f);
     gCommandManager->ExecuteLine("set device.detaillevel 4");
     EXPECT_EQ(IntValue("device_texture_mipmap_skip"), 0);
 }
@@ -129,7 +118,7 @@ TEST_F(DetailPresetTest, WithoutDeferredSupportTheLevelIsZero)
     gCommandManager->ExecuteLine("set device.detaillevel 3");
     EXPECT_EQ(IntValue("device_detaillevel"), 0);
     EXPECT_EQ(IntValue("deferredrendering_disable"), 1);  // the renderer's own switch
-    EXPECT_EQ(Written("grass_show"), "0");
+    EXPECT_EQ(Value("grass_show"), 0.0f);
 }
 
 TEST_F(DetailPresetTest, ImportModIsRemoved)
@@ -267,7 +256,7 @@ TEST_F(AutoSettingsTest, AnsweringYesAppliesLevelAndWindowSize)
     TLogCapture log;
     AutoSettingsCheck("AMD Radeon HD 7850", nullptr);
     EXPECT_EQ(IntValue("device_detaillevel"), 3);
-    EXPECT_EQ(Written("crop_range"), "20");
+    EXPECT_EQ(Value("crop_range"), 20.0f);
     const TVariableValue& v = size.GetValue();
     ASSERT_EQ(v.type, kValueFloat4);
     EXPECT_EQ(v.area.f4[0], 1600.0f);

@@ -8,10 +8,10 @@
 #include "core/system/random.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/frame_recording_seams.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/gamestatus.h"
-#include "farm/gamelogic/recording_seams.h"
 
 namespace
 {
@@ -35,13 +35,11 @@ class GameClockTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        gGameSeams.clock = &clock;
         status.gametime = 600.0f;
         status.gametimeday = 0;
     }
-    TRecordingSeams seams;
+    TGameLinks links;
     TFrameRecordingSeams frame;
-    TClockSeam clock;  // the clock's own steps
     TGameStatus status;
     TClockSetting work24h{"game_work24h"};
     TClockSetting hourStart{"game_hour_start"};

@@ -11,6 +11,9 @@
 #include "farm/gamelogic/frame_test_fixture.h"
 #include "farm/gamelogic/gamesave.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/gamelogic/persist_fixture.h"
+#include "farm/gamelogic/savedgame.h"
+#include "core/system/sysinfo.h"
 
 namespace
 {
@@ -25,12 +28,17 @@ protected:
     }
     const char* LoadedLevel() { return gResourceManager->GetRepositoryName().GetString(); }
     // Updates until a call shows up; the number of frames it took (-1: not within the limit).
-    int FramesUntil(const std::string& call, int limit = 30)
+    int FramesUntil(const char* call, int limit = 30)
+    {
+        return FramesUntil([&] { return frame.Count(call) > 0; }, limit);
+    }
+    template <class F>
+    int FramesUntil(F done, int limit = 30)
     {
         for (int i = 1; i <= limit; ++i)
         {
             gGame.Update();
-            if (frame.Count(call) > 0)
+            if (done())
                 return i;
         }
         return -1;
@@ -51,8 +59,7 @@ TEST_F(GameFlowTest, RequestWaitsForTheLevelThenTenFrames)
     for (int i = 0; i < 50; ++i)
         gGame.Update();
     EXPECT_TRUE(frame.calls.empty());
-    gGameSeams.flow->TGameFlowSeam::ClearWaiting();  // the level's cluster has loaded
-    EXPECT_EQ(gGame.waiting, 0);
+    gGame.waiting = 0;  // the level's cluster has loaded
     EXPECT_EQ(FramesUntil("AISystem::NewGame"), 10);
     EXPECT_EQ(gGame.request, kGameRequestNone);
     EXPECT_EQ(gGame.countdown, 0);
@@ -74,11 +81,10 @@ TEST_F(GameFlowTest, NewGameSetsUpTheLevelInOrder)
 
     // A multiplayer client takes nothing from the level; no start machinery during a tutorial.
     frame.calls.clear();
-    seams.multiplayerActive = 1;
-    seams.localPlayerId = 3;
+    Multiplayer(3);
     gGame._InitializeNewGame();
     EXPECT_EQ(frame.Count("TradeSystem::CreateStart"), 0);
-    seams.multiplayerActive = 0;
+    SinglePlayer();
     frame.tutorialRunning = 1;
     gGame._InitializeNewGame();
     EXPECT_EQ(frame.Count("TradeSystem::CreateStart"), 1);
@@ -169,7 +175,8 @@ TEST_F(GameFlowTest, CleanupResetsTheGameInOrder)
     EXPECT_EQ(m->proxyIndex, -1);
 }
 
-// A scratch folder as working directory, holding a level repository file.
+// A scratch folder as working directory, holding a level repository file, and a profile with a
+// saved game of the money 1234 (the game holds 5 afterwards): a load brings the 1234 back.
 class SavedGameFlowTest : public GameFlowTest
 {
 protected:
@@ -180,31 +187,45 @@ protected:
         folder = std::filesystem::temp_directory_path() / ("gameflow." + std::to_string(getpid()));
         std::filesystem::create_directories(folder / "levels");
         std::ofstream(folder / "levels/farm2.repository") << "x";
+        profiles = std::make_unique<persist_test::TScratchProfiles>();
+        ASSERT_EQ(profiles->Initialize(), 0);
+        ASSERT_EQ(profiles->Add(u"Anna"), 0);
+        m->status.money = 1234.0f;
+        ASSERT_EQ(ReplaceSaveGame(u"Named"), 0);
+        profile = profiles->Manager().GetSelectedProfile();
+        savedGame = static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(0));
+        file = persist_test::Utf8(profile->GetSavedGamePath(savedGame->id));
+        m->status.money = 5.0f;
         std::filesystem::current_path(folder);
-        frame.objects = {&savedGameObject};
-        frame.profile = &profileObject;
     }
     void TearDown() override
     {
         std::filesystem::current_path(previousCwd);
         std::filesystem::remove_all(folder);
+        profiles.reset();
         GameFlowTest::TearDown();
     }
+    bool Loaded() const { return m->status.money == 1234.0f; }
+    // The saved game's file is gone: loading it fails.
+    void LoseTheFile() { std::filesystem::remove(file); }
+
     std::filesystem::path folder, previousCwd;
-    int savedGameObject = 0;
-    int profileObject = 0;
+    std::unique_ptr<persist_test::TScratchProfiles> profiles;
+    TPlayerProfile* profile = nullptr;
+    TFarmPlayerSavedGame* savedGame = nullptr;
+    std::string file;
 };
 
 TEST_F(SavedGameFlowTest, SavedGameOfAnotherLevelLoadsAfterTheLevelThenContinues)
 {
-    frame.savedGameLevel = "levels/farm2.repository";
-    EXPECT_EQ(m->LoadSavedGame(&savedGameObject), 0);
+    savedGame->level.Set("levels/farm2.repository");
+    EXPECT_EQ(m->LoadSavedGame(savedGame), 0);
     EXPECT_EQ(gGame.request, kGameRequestLoadSaved);
     EXPECT_EQ(gGame.waiting, 1);
-    EXPECT_EQ(gGame.savedGame, &savedGameObject);
-    EXPECT_EQ(FramesUntil("Profile::LoadGame 0", 5), -1);  // waiting for the level
+    EXPECT_EQ(gGame.savedGame, savedGame);
+    EXPECT_EQ(FramesUntil([&] { return Loaded(); }, 5), -1);  // waiting for the level
     gGame.waiting = 0;
-    EXPECT_EQ(FramesUntil("Profile::LoadGame 0"), 10);
+    EXPECT_EQ(FramesUntil([&] { return Loaded(); }), 10);
     EXPECT_EQ(gGame.request, kGameRequestContinue);
     EXPECT_EQ(gGame.state, kGameStateRunning);
     EXPECT_EQ(gGame.savedGame, nullptr);
@@ -217,57 +238,72 @@ TEST_F(SavedGameFlowTest, SavedGameOfAnotherLevelLoadsAfterTheLevelThenContinues
 
 TEST_F(SavedGameFlowTest, SavedGameOfTheLoadedLevelLoadsAtOnce)
 {
-    frame.savedGameLevel = LoadedLevel();
-    EXPECT_EQ(m->LoadSavedGame(&savedGameObject), 0);
-    std::vector<std::string> expected = {"Profile::LoadGame 0", "HideMenuScreen", "Fader::Start 3"};
-    EXPECT_EQ(frame.calls, expected);
+    savedGame->level.Set(LoadedLevel());
+    EXPECT_EQ(m->LoadSavedGame(savedGame), 0);
+    EXPECT_TRUE(Loaded());
+    // The load cleans the game up first; the menu closes after it.
+    ASSERT_GE(frame.calls.size(), 3u);
+    EXPECT_EQ(frame.IndexOf("HideMenuScreen"), int(frame.calls.size()) - 2);
+    EXPECT_EQ(frame.calls.back(), "Fader::Start 3");
+    EXPECT_GE(frame.IndexOf("TradeSystem::CreateClean"), 0);
     EXPECT_EQ(gGame.request, kGameRequestNone);
     // A load that fails is reported, and the menu stays.
     frame.calls.clear();
-    frame.profileLoadResult = 1;
-    EXPECT_EQ(m->LoadSavedGame(&savedGameObject), 1);
-    EXPECT_EQ(frame.calls, std::vector<std::string>{"Profile::LoadGame 0"});
+    m->status.money = 5.0f;
+    LoseTheFile();
+    EXPECT_EQ(m->LoadSavedGame(savedGame), 1);
+    EXPECT_FALSE(Loaded());
+    EXPECT_TRUE(frame.calls.empty());
 }
 
 TEST_F(SavedGameFlowTest, FailedLoadsEndTheRequestInTheMenuState)
 {
     // A profile's saved game.
-    frame.profileLoadResult = 1;
+    const std::vector<uint8_t> bytes = persist_test::ReadFile(file);
+    LoseTheFile();
     gGame.request = kGameRequestLoadSaved;
-    gGame.savedGame = &savedGameObject;
+    gGame.savedGame = savedGame;
     gGame.countdown = 1;
-    m->pPlayer = reinterpret_cast<TGameRecord<143>*>(&profileObject);
+    int figure = 0;
+    m->pPlayer = reinterpret_cast<TGameRecord<143>*>(&figure);
     gGame.Update();
     EXPECT_EQ(gGame.state, kGameStateMenu);
     EXPECT_EQ(gGame.request, kGameRequestNone);
     EXPECT_EQ(gGame.savedGame, nullptr);
     EXPECT_EQ(m->pPlayer, nullptr);
-    gGame.Update();
-    EXPECT_EQ(frame.Count("Profile::LoadGame 0"), 1);
+    EXPECT_FALSE(Loaded());
 
     // A saved-game file.
     gGame.state = kGameStateRunning;
-    frame.loadGameResult = 1;
     gGame.request = kGameRequestLoadFile;
-    gGame.fileName.Set("saves/1.save");
+    gGame.fileName.Set(file.c_str());
     gGame.countdown = 1;
     gGame.Update();
-    EXPECT_EQ(frame.Count("LoadGame saves/1.save"), 1);
     EXPECT_EQ(gGame.state, kGameStateMenu);
     EXPECT_EQ(gGame.request, kGameRequestNone);
     // A file whose level is only requested loads nothing yet: no continue step follows.
+    std::vector<uint8_t> otherLevel = bytes;
+    const char level[] = "levels/farm2.repository";
+    const int32_t count = int32_t(sizeof(level));
+    memcpy(&otherLevel[84], &count, 4);
+    memset(&otherLevel[88], 0, 64);
+    memcpy(&otherLevel[88], level, sizeof(level) - 1);
+    persist_test::WriteFile(file, otherLevel);
     gGame.state = kGameStateRunning;
-    frame.loadGameResult = kLoadGameLevelRequested;
     gGame.request = kGameRequestLoadFile;
     gGame.countdown = 1;
     gGame.Update();
     EXPECT_EQ(gGame.state, kGameStateMenu);
     EXPECT_NE(gGame.request, kGameRequestContinue);
-    frame.loadGameResult = 0;
+    EXPECT_FALSE(Loaded());
+    persist_test::WriteFile(file, bytes);
     gGame.request = kGameRequestLoadFile;
+    gGame.waiting = 0;
     gGame.countdown = 1;
     gGame.Update();
     EXPECT_EQ(gGame.request, kGameRequestContinue);
+    EXPECT_TRUE(Loaded());
+    gResourceManager->RequestRepository(nullptr);
 }
 
 TEST_F(SavedGameFlowTest, SavedGameLevelMustBeAnExistingRelativeRepository)
@@ -275,9 +311,9 @@ TEST_F(SavedGameFlowTest, SavedGameLevelMustBeAnExistingRelativeRepository)
     for (const char* level : {"../farm2.repository", "levels/../levels/farm2.repository",
                               "/tmp/farm2.repository", "levels/missing.repository", ""})
     {
-        frame.savedGameLevel = level;
+        savedGame->level.Set(level);
         TLogCapture log;
-        EXPECT_EQ(m->LoadSavedGame(&savedGameObject), 1) << level;
+        EXPECT_EQ(m->LoadSavedGame(savedGame), 1) << level;
         EXPECT_EQ(gGame.request, kGameRequestNone) << level;
         EXPECT_EQ(gGame.waiting, 0) << level;
         EXPECT_TRUE(log.Contains("no such level")) << level;
@@ -285,41 +321,34 @@ TEST_F(SavedGameFlowTest, SavedGameLevelMustBeAnExistingRelativeRepository)
     EXPECT_TRUE(__IsLoadableLevelName("levels/farm2.repository"));
 }
 
+// The first start makes a profile named after the account (cut to 31 characters), or "player"
+// where the account's name is not one a profile can carry; with a profile there is none to make.
 TEST_F(GameFlowTest, DefaultProfileIsNamedAfterTheAccount)
 {
-    frame.profiles = 1;
+    persist_test::TScratchProfiles profiles;
+    ASSERT_EQ(profiles.Initialize(), 0);
     m->CreateDefaultProfile();
-    EXPECT_TRUE(frame.createdProfiles.empty());
-
-    frame.profiles = 0;
+    ASSERT_EQ(profiles.Manager().GetProfileCount(), 1);
+    std::u16string account = __GetUserName();
+    account = account.substr(0, 31);
+    const std::u16string expected = __IsValidProfileName(account.c_str()) ? account : u"player";
+    EXPECT_EQ(profiles.NameOf(0), expected);
+    EXPECT_EQ(profiles.SelectedName(), expected);
+    EXPECT_FALSE(__IsValidProfileName(u"")) << "an empty account name gives the player profile";
     m->CreateDefaultProfile();
-    ASSERT_EQ(frame.createdProfiles.size(), 1u);
-    EXPECT_LE(frame.createdProfiles[0].size(), 31u);
-    EXPECT_EQ(frame.Count("ProfileManager::AddProfile"), 1);
-
-    struct
-    {
-        int validName, addResult, creations, destroys;
-    } failures[] = {{0, 0, 1, 0}, {1, 1, 2, 1}};
-    for (const auto& f : failures)
-    {
-        frame.validName = f.validName;
-        frame.addProfileResult = f.addResult;
-        TLogCapture log;
-        m->CreateDefaultProfile();
-        EXPECT_TRUE(log.Contains("TGameLogicManager::CreateDefaultProfile(): error: Default profile creation failed."));
-        EXPECT_EQ(int(frame.createdProfiles.size()), f.creations);
-        EXPECT_EQ(frame.Count("Profile::Destroy"), f.destroys);
-    }
+    EXPECT_EQ(profiles.Manager().GetProfileCount(), 1);
 }
 
-TEST_F(GameFlowTest, AnAccountNameNoProfileCanCarryGivesThePlayerProfile)
+// A profile that cannot be stored (a file stands where the storage root's folder goes) is logged.
+TEST_F(GameFlowTest, ADefaultProfileThatCannotBeStoredIsLogged)
 {
-    // An empty account name is such a name.
-    EXPECT_EQ(TSaveGameSeam().IsValidProfileName(u""), 0);
-    frame.onlyValidName = u"player";
+    persist_test::TScratchProfiles profiles;
+    ASSERT_EQ(profiles.Initialize(), 0);
+    std::filesystem::remove_all(profiles.rootPath);
+    std::ofstream(profiles.rootPath) << "x";
+    TLogCapture log;
     m->CreateDefaultProfile();
-    EXPECT_EQ(frame.createdProfiles, std::vector<std::u16string>{u"player"});
-    EXPECT_EQ(frame.Count("ProfileManager::AddProfile"), 1);
+    EXPECT_TRUE(log.Contains("TGameLogicManager::CreateDefaultProfile(): error: Default profile creation failed."));
+    EXPECT_EQ(profiles.Manager().GetProfileCount(), 0);
 }
 }  // namespace

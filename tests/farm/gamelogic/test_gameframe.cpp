@@ -6,6 +6,7 @@
 #include "engine/system/command.h"
 #include "farm/gamelogic/frame_test_fixture.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/gamelogic/persist_fixture.h"
 
 namespace
 {
@@ -47,13 +48,11 @@ TEST_F(GameFrameTest, FrameRunsTheSystemsInOrderAndStopsWithoutGameTime)
     EXPECT_EQ(frame.calls, kFrameUntilWorkers);
 
     frame.calls.clear();
-    int profile = 0;
-    frame.profile = &profile;
     m->interaction.kind = 12;
     m->UpdateManager(0.02f);
     std::vector<std::string> expected = kFrameUntilWorkers;
     for (const char* call :
-         {"Profile::AddPlayingTime", "VehicleInteraction::Execute", "TradeSystem::Update", "VehicleConnector::Update",
+         {"VehicleInteraction::Execute", "TradeSystem::Update", "VehicleConnector::Update",
           "ExtensionAttachment::Update", "MachineAction::Update", "AnimalControl::Update", "GameDoors::Update",
           "ShowRoom::Update", "UpgradeRoom::Update", "DayTimeNode::Update", "ForageSystem::Update",
           "GrassSystem::Update", "Garden::Update", "ChickenCoop::Update", "Vehicle::Update 0", "Vehicle::Update 1",
@@ -74,6 +73,24 @@ TEST_F(GameFrameTest, FrameRunsTheSystemsInOrderAndStopsWithoutGameTime)
         EXPECT_EQ(m->profile.Get(label)->calls, 1u) << label;
 }
 
+// The selected profile's playing time grows by the game time of each frame in which the clock runs.
+TEST_F(GameFrameTest, FramesWithGameTimeAddToTheProfilesPlayingTime)
+{
+    persist_test::TScratchProfiles profiles;
+    ASSERT_EQ(profiles.Initialize(), 0);
+    ASSERT_EQ(profiles.Add(u"Anna"), 0);
+    auto* profile = dynamic_cast<TFarmPlayerProfile*>(profiles.Manager().GetSelectedProfile());
+    ASSERT_NE(profile, nullptr);
+    const int64_t start = profile->reserved;
+    m->UpdateManager(0.0f);
+    EXPECT_EQ(profile->reserved, start);
+    m->UpdateManager(2.0f);
+    m->UpdateManager(0.5f);
+    TFileTime expected{uint64_t(start)};
+    expected.AddSeconds(2.5f);
+    EXPECT_EQ(uint64_t(profile->reserved), expected.ticks);
+}
+
 TEST_F(GameFrameTest, AutoSaveCountsOnlyRunningGameTimeOutsideMenuAndTutorial)
 {
     TDeferredVariable interval("autosave_time");
@@ -84,7 +101,7 @@ TEST_F(GameFrameTest, AutoSaveCountsOnlyRunningGameTimeOutsideMenuAndTutorial)
             m->UpdateManager(1.0f);
     };
     frames(299);
-    EXPECT_EQ(frame.Count("AutoSaveGame"), 0);
+    EXPECT_FLOAT_EQ(m->autoSaveTime, 299.0f);
     frame.menuShown = 1;
     frames(50);
     frame.menuShown = 0;
@@ -94,16 +111,18 @@ TEST_F(GameFrameTest, AutoSaveCountsOnlyRunningGameTimeOutsideMenuAndTutorial)
     gGame.state = kGameStateNone;
     frames(50);
     gGame.state = kGameStateRunning;
-    EXPECT_EQ(frame.Count("AutoSaveGame"), 0);
-    EXPECT_FLOAT_EQ(m->autoSaveTime, 299.0f);
+    EXPECT_FLOAT_EQ(m->autoSaveTime, 299.0f) << "no time counted in the menu, a tutorial or without a game";
+    ClearHudLog();
     frames(1);
-    EXPECT_EQ(frame.Count("AutoSaveGame"), 1);
-    EXPECT_EQ(m->autoSaveTime, 0.0f);
+    EXPECT_EQ(m->autoSaveTime, 0.0f) << "saved (without a profile the save fails and says so)";
+    EXPECT_EQ(HudLogLines(), std::vector<std::u16string>{u"locaMsgSaveGameFailed"});
 
     interval.SetInt(0);
     frames(400);
-    EXPECT_EQ(frame.Count("AutoSaveGame"), 1);
+    EXPECT_FLOAT_EQ(m->autoSaveTime, 0.0f) << "no auto-save";
+    EXPECT_EQ(HudLogLines().size(), 1u);
     interval.SetInt(5);
+    ClearHudLog();
 }
 
 TEST_F(GameFrameTest, TimeSkipRunsBackToTheTargetHour)
@@ -136,8 +155,7 @@ TEST_F(GameFrameTest, MultiplayerClientUpdatesOnlyItsPlayerAndTheHostAll)
     m->aFPPlayer.SetCount(3);
     frame.objects = {m->aFPPlayer[0], m->aFPPlayer[1], m->aFPPlayer[2], P(vehicles[0])};
     m->aActive[kActiveVehicles].head = P(vehicles[0]);
-    seams.multiplayerActive = 1;
-    seams.localPlayerId = 2;
+    Multiplayer(2);
     m->pPlayer = m->aFPPlayer[2];
     m->UpdateManager(0.1f);
     EXPECT_EQ(frame.Count("FPPlayer::Update 2"), 1);
@@ -145,7 +163,7 @@ TEST_F(GameFrameTest, MultiplayerClientUpdatesOnlyItsPlayerAndTheHostAll)
     EXPECT_EQ(frame.Count("Vehicle::OnInput 3"), 0);
 
     frame.calls.clear();
-    seams.localPlayerId = 0;
+    session->SetLocalPlayer(0);
     m->pPlayer = m->aFPPlayer[0];
     m->UpdateManager(0.1f);
     for (int i = 0; i < 3; ++i)
@@ -250,8 +268,7 @@ TEST_F(GameFrameTest, PlayerOnFootWithoutStartNodeShowsItsCameraAndClientSendsSp
 {
     m->aFPPlayer.SetCount(2);
     frame.objects = {m->aFPPlayer[0], m->aFPPlayer[1]};
-    seams.multiplayerActive = 1;
-    seams.localPlayerId = 1;
+    Multiplayer(1);
     m->ExitVehicle(1);
     EXPECT_EQ(m->pPlayer, m->aFPPlayer[1]);
     EXPECT_EQ(frame.Count("FPPlayer::ShowCamera 1"), 1);
@@ -317,7 +334,7 @@ TEST_F(GameFrameTest, PauseStopsGameTimeAndResumeRestoresIt)
     EXPECT_EQ(frame.calls, expected);
 
     // In a multiplayer game the clock keeps running.
-    seams.multiplayerActive = 1;
+    Multiplayer(0);
     m->PauseGame();
     EXPECT_EQ(timer.GetTimeFactor(), 1.0f);
 }
