@@ -14,6 +14,7 @@
 #include "farm/gamelogic/economy/trade_level.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/savecontext.h"
 
 // ---------------------------------------------------------------------------
@@ -129,14 +130,6 @@ struct TRecordingDraw : TTradeDrawSeam
     }
 };
 
-struct TFakeProgress : TProgressSeam
-{
-    std::map<std::string, float> counters;
-    void AddCounter(const char* name, float value) override { counters[name] += value; }
-    void SetCounter(const char* name, float value) override { counters[name] = value; }
-    float GetCounter(const char* name) override { return counters[name]; }
-};
-
 struct TFakeMenus : TFrameMenusSeam
 {
     std::vector<std::string> dialogs;
@@ -169,8 +162,6 @@ protected:
     {
         savedLock = gManagerManager->lockState;
         gTradeSeams = TTradeSeams{&animals, &net, &tutorial, &forage, &machines, &draw};
-        savedProgress = gGameSeams.progress;
-        gGameSeams.progress = &progress;
         savedMenus = gFrameSeams.menus;
         gFrameSeams.menus = &menus;
         ASSERT_EQ(LoadTradeLevel(levelPath), 0);
@@ -185,7 +176,6 @@ protected:
     {
         ReleaseTradeLevel();
         gTradeSeams.Reset();
-        gGameSeams.progress = savedProgress;
         gFrameSeams.menus = savedMenus;
         gManagerManager->lockState = savedLock;
     }
@@ -198,6 +188,8 @@ protected:
         return node ? static_cast<TTradeStorage*>(node->FindObject(TName("TTradeStorage"))) : nullptr;
     }
     TTradeItemClass* Class(const char* name) { return gTradeSystem.FindClass(TName(name)); }
+    // An achievement counter of the level.
+    float Counter(const char* name) { return gAchievementSystem.GetCounter(TName(name)); }
     static TMatrix At(const TVector& p)
     {
         TMatrix m = TMatrix::cIdentity;
@@ -258,8 +250,7 @@ protected:
     TFakeForage forage;
     TTradeMachinesSeam machines;
     TRecordingDraw draw;
-    TFakeProgress progress;
+    TGameLinks links;
     TFakeMenus menus;
-    TProgressSeam* savedProgress = nullptr;
     TFrameMenusSeam* savedMenus = nullptr;
 };
