@@ -12,7 +12,6 @@
 #include "core/math/vector.h"
 #include "core/system/link.h"
 #include "core/system/name.h"
-#include "farm/gamelogic/corelinks.h"
 
 class TDynamicsBody;
 class TGameLogicManager;

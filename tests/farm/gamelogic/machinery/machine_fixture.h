@@ -1,7 +1,8 @@
 // Test world of the machines: the collision test world (dynamics with a ground), recording fakes of
 // the drive model, the coupling parts, the game core's neighbours (land, tutorial, administration,
-// fields and ground, effects, sound, key sync, achievements, the log window, multiplayer), and
-// machines built on the node manager's nodes and held in the game logic manager's arrays.
+// fields and ground, effects, sound, key sync), the game core's links joined to the real systems
+// (achievement counters, the HUD log window, the multiplayer session's state), and machines built
+// on the node manager's nodes and held in the game logic manager's arrays.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
@@ -150,10 +152,7 @@ public:
 class TRecordingNeighbours : public TFramePlayerSeam,
                              public TFrameFieldsSeam,
                              public TFrameEffectsSeam,
-                             public TFrameNetSeam,
-                             public TProgressSeam,
-                             public TLogWindowSeam,
-                             public TMultiPlayerSeam
+                             public TFrameNetSeam
 {
 public:
     // Player: tutorial, administration, land.
@@ -230,31 +229,6 @@ public:
         ++keyUpdates;
         return 0;
     }
-
-    // Achievements and the log window.
-    std::map<std::string, float> counters;
-    std::vector<std::string> setCounters;
-    std::vector<std::u16string> logLines;
-    void AddCounter(const char* name, float value) override { counters[name] += value; }
-    void SetCounter(const char* name, float value) override
-    {
-        counters[name] = value;
-        setCounters.push_back(name);
-    }
-    void AddLog(const char16_t* text) override { logLines.push_back(text); }
-    int LogCount(const char16_t* text) const
-    {
-        int n = 0;
-        for (auto& line : logLines)
-            n += line == text;
-        return n;
-    }
-
-    // Multiplayer: outside a game unless a test sets the local player id.
-    int active = 0;
-    int localPlayer = -1;
-    int IsActive() override { return active; }
-    int GetLocalPlayerId() override { return localPlayer; }
 };
 
 // ---------------------------------------------------------------------------
@@ -269,15 +243,22 @@ protected:
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
         savedFrame = gFrameSeams;
-        savedGame = gGameSeams;
         savedCoupling = gCouplingSeam;
         gFrameSeams.player = &world;
         gFrameSeams.fields = &world;
         gFrameSeams.effects = &world;
         gFrameSeams.net = &world;
-        gGameSeams.progress = &world;
-        gGameSeams.logWindow = &world;
-        gGameSeams.multiplayer = &world;
+        // Outside a multiplayer game unless a test joins one; the achievement counters the machines
+        // count; an empty HUD log.
+        savedPlayerId = gMultiPlayerManager->localPlayerId;
+        savedClientHost = gMultiPlayerManager->clientHost;
+        SetMultiplayer(0);
+        SetLocalPlayer(-1);
+        gAchievementSystem.counters.Clear();
+        for (const char* name : {"machinery.brands", "machinery.brands.vehicles", "vehicle.drive.time",
+                                 "vehicle.drivelength", "extension.drivelength", "challanges.drivenodirtlength"})
+            gAchievementSystem.counters.Insert(TAchievementCounter{TName(name), 0.0f});
+        ClearHudLog();
         __InstallMachinerySeams();
         gCouplingSeam = &coupling;
         memset(g->aActive, 0, sizeof(g->aActive));
@@ -309,8 +290,26 @@ protected:
         gNodeManager->firstNode = nullptr;
         managed.clear();
         gFrameSeams = savedFrame;
-        gGameSeams = savedGame;
+        gMultiPlayerManager->localPlayerId = savedPlayerId;
+        gMultiPlayerManager->clientHost = savedClientHost;
+        gMultiPlayerManager->localObjects.SetCount(0);
+        gAchievementSystem.counters.Clear();
+        ClearHudLog();
         gCouplingSeam = savedCoupling;
+    }
+
+    // The multiplayer session's state: a game runs (a client record without a transport peer, so
+    // nothing is sent), and the local player's id.
+    void SetMultiplayer(int active) { gMultiPlayerManager->clientHost = active ? &client : nullptr; }
+    void SetLocalPlayer(int id) { gMultiPlayerManager->localPlayerId = id; }
+    // An achievement counter's value; how often the HUD log shows a line.
+    static float Counter(const char* name) { return gAchievementSystem.GetCounter(TName(name)); }
+    static int LogCount(const std::u16string& text)
+    {
+        int n = 0;
+        for (auto& line : HudLogLines())
+            n += line == text;
+        return n;
     }
 
     // A node of the node manager (state saves address nodes by their place there).
@@ -429,8 +428,8 @@ protected:
         TFakeProxy* proxy = proxies.back().get();
         v->pProxy = proxy;
         coupling.proxies[proxy] = proxy;
-        world.active = 1;
-        world.localPlayer = localPlayer;
+        SetMultiplayer(1);
+        SetLocalPlayer(localPlayer);
         proxy->controlPlayerId = controller;
         return proxy;
     }
@@ -442,6 +441,9 @@ protected:
     std::vector<std::unique_ptr<TFakeProxy>> proxies;
     std::vector<TNode*> managed;
     TFrameSeams savedFrame;
-    TGameSeams savedGame;
+    TGameLinks links;
+    TNetworkClientHost client{};
+    int savedPlayerId = -1;
+    TNetworkClientHost* savedClientHost = nullptr;
     TCouplingSeam* savedCoupling = nullptr;
 };

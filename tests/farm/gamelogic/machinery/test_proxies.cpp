@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         ActionTest::SetUp();
-        world.active = 1;
+        SetMultiplayer(1);
     }
     TMemoryStream stream;
     TGameSyncContext sync{&stream};
@@ -61,7 +61,7 @@ TEST_F(ProxyTest, RecordSizesByRole)
     TGameVehicleProxy proxy;
     proxy.OnBind(v);
     EXPECT_EQ(v->pProxy, &proxy);
-    world.localPlayer = 2;
+    SetLocalPlayer(2);
     proxy.controlPlayerId = 2;
     DriveOf(v).SetSyncInput(TDriveSyncInput{kDriveStateThrottle, {0.1f, 0.2f, 0.3f, 0.4f}, 5, 1, 1});
     TMemoryStream client;
@@ -77,18 +77,18 @@ TEST_F(ProxyTest, RecordSizesByRole)
     TGameVehicleProxy hostProxy;
     hostProxy.OnBind(hostSide);
     client.Seek(0, kSeekStart);
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     ASSERT_EQ(hostProxy.OnLoadSync(&clientSync), 0);
     EXPECT_FLOAT_EQ(DriveOf(hostSide).lastTarget, 0.4f);
     EXPECT_EQ(DriveOf(hostSide).parkingBrake, 1u);
 
     // Another client takes no input-only record.
-    world.localPlayer = 3;
+    SetLocalPlayer(3);
     DriveOf(hostSide).parkingBrake = 0;
     client.Seek(0, kSeekStart);
     EXPECT_EQ(hostProxy.OnLoadSync(&clientSync), 1);
     EXPECT_EQ(DriveOf(hostSide).parkingBrake, 0u);
-    world.localPlayer = 2;
+    SetLocalPlayer(2);
 
     // An implement the client controls: 2 bytes.
     TGameVehicleExtension* e = Implement(0, -5);
@@ -106,7 +106,7 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     TGameVehicle* host = Vehicle(0, 0);
     TGameVehicleProxy hostProxy;
     hostProxy.OnBind(host);
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     hostProxy.controlPlayerId = 0;
     host->Fuel = 33.0f;
     host->CruiseLevel = 2;
@@ -118,7 +118,7 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     TGameVehicle* client = Vehicle(20, 0);
     TGameVehicleProxy clientProxy;
     clientProxy.OnBind(client);
-    world.localPlayer = 1;
+    SetLocalPlayer(1);
     Rewind();
     ASSERT_EQ(clientProxy.OnLoadSync(&sync), 0);
     EXPECT_FLOAT_EQ(client->Fuel, 33.0f);
@@ -137,12 +137,12 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     TGameVehicle* hostCopy = Vehicle(60, 0);
     TGameVehicleProxy hostCopyProxy;
     hostCopyProxy.OnBind(hostCopy);
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     Rewind();
     EXPECT_EQ(hostCopyProxy.OnLoadSync(&sync), 1);
     EXPECT_NE(hostCopy->Fuel, 33.0f);
     EXPECT_TRUE(hostCopy->pBody->IsDynamic());
-    world.localPlayer = 1;
+    SetLocalPlayer(1);
 
     // A wrong check constant: the fields are taken, the bodies stay.
     TGameVehicle* other = Vehicle(40, 0);
@@ -185,7 +185,7 @@ TEST_F(ProxyTest, ImplementRecordCarriesActionsAndShafts)
     TGameVehicleExtension* host = build(0);
     TGameVehicleExtensionProxy hostProxy;
     hostProxy.OnBind(host);
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     host->dirt = 0.25f;
     TMachineAction* action = host->aMachineAction[0];
     action->State = sTransitionForOn;
@@ -205,7 +205,7 @@ TEST_F(ProxyTest, ImplementRecordCarriesActionsAndShafts)
     TGameVehicleExtension* client = build(10);
     TGameVehicleExtensionProxy clientProxy;
     clientProxy.OnBind(client);
-    world.localPlayer = 1;
+    SetLocalPlayer(1);
     // A cut record changes nothing.
     TMemoryStream cut;
     cut.Write(stream.GetPointer(), Written(stream) - 20);
@@ -272,7 +272,7 @@ TEST_F(ProxyTest, LevelRecordsBecomeProxiesThatBindTheirMachinesAndSeatTheLocalP
               static_cast<TSyncObject*>(implementProxy));
 
     // Another player's control shows the driver only; the local player's seats the player.
-    world.localPlayer = 2;
+    SetLocalPlayer(2);
     world.sounds.clear();
     proxy->PutControlPlayerId(3);
     EXPECT_EQ(g->pVehicle, nullptr);

@@ -261,12 +261,12 @@ TEST_F(VehicleInput, TheDriveModelReadsItsInputOnce)
     EXPECT_NEAR(drive.steerAngle, 0.12f, 1e-5);
     EXPECT_EQ(drive.throttle, 0.0f);
     // The host applies what the controlling player sent (a throttle of 0.5).
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     drive.lastThrottle = 0.5f;
     v->OnInput(0.02f);
     EXPECT_EQ(drive.throttle, 0.5f);
     // A worker drives: nothing of the driver's input after that.
-    world.active = 0;
+    SetMultiplayer(0);
     v->Flags |= kVehicleWorkerDrives;
     const float angle = drive.steerAngle;
     Press(v, kInputGear1);
@@ -327,11 +327,11 @@ TEST_F(VehicleInput, ColourCommands)
     EXPECT_TRUE(Near(v->VehicleColor[0], before.r, before.g, before.b, before.a)) << "errors change nothing";
 
     // A client leaves the colours to the host; without a vehicle nothing happens.
-    world.active = 1;
-    world.localPlayer = 3;
+    SetMultiplayer(1);
+    SetLocalPlayer(3);
     gCommandManager->ExecuteLine("vehicle.basecolor 0xFFFFFFFF");
     EXPECT_TRUE(Near(v->VehicleColor[0], before.r, before.g, before.b, before.a));
-    world.active = 0;
+    SetMultiplayer(0);
     g->pVehicle = nullptr;
     coupling.showRoom = v;
     gCommandManager->ExecuteLine("vehicle.basecolor 0xFFFFFFFF");

@@ -69,7 +69,7 @@ TEST_F(VehicleRecords, TheClusterLoadRebuildsTheListsFromShownRecords)
     b->GetNode()->flags &= ~kNodeVisible;  // hidden as loaded, without a notification
     a->pNext = reinterpret_cast<TGameVehicle*>(0x1234);  // a stored link means nothing
     a->CurrentLand = reinterpret_cast<void*>(0x5678);
-    gGameSeams.machinery->BuildActiveLists(g);
+    __BuildMachineLists(g);
     EXPECT_EQ(List(g, kActiveVehicles), (std::vector<void*>{a}));
     EXPECT_EQ(a->CurrentLand, nullptr);
 }
@@ -80,15 +80,15 @@ TEST_F(VehicleRecords, ActivationWithoutFuelSaysSoEveryTimeUnlessInUse)
     v->Fuel = 0.0f;
     v->Activate(0);
     v->Activate(0);
-    EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
+    EXPECT_EQ(LogCount(u"VehicleIsOutOfFuel"), 2);
     EXPECT_EQ(world.sounds.back(), "add");
     EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 0u) << "the parking brake is released";
     v->Activate(1);
-    EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
+    EXPECT_EQ(LogCount(u"VehicleIsOutOfFuel"), 2);
     EXPECT_TRUE(v->Flags & kVehiclePropsInUse);
     v->Fuel = 1.0f;
     v->Activate(0);
-    EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
+    EXPECT_EQ(LogCount(u"VehicleIsOutOfFuel"), 2);
 }
 
 TEST_F(VehicleRecords, ActivationFlagsTheMachinesPropsInUse)

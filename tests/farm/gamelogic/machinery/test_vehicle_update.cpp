@@ -231,10 +231,10 @@ TEST_F(VehicleUpdate, TheOdometerCountsMovesBetweenFiveCentimetresAndTenMetres)
     EXPECT_NEAR(v->DriveDistance, distance, 1e-3);
     EXPECT_NEAR(v->CoupledDistance, distance, 1e-3);
     EXPECT_NEAR(v->DriveTime, 0.5f, 1e-6) << "a stop starts the drive time again";
-    EXPECT_NEAR(world.counters["vehicle.drive.time"], 0.5f / 60.0f, 1e-6);
-    EXPECT_NEAR(world.counters["vehicle.drivelength"], distance * 0.001f, 1e-6);
-    EXPECT_NEAR(world.counters["extension.drivelength"], distance * 0.001f, 1e-6);
-    EXPECT_NEAR(world.counters["challanges.drivenodirtlength"], distance * 0.001f, 1e-6);
+    EXPECT_NEAR(Counter("vehicle.drive.time"), 0.5f / 60.0f, 1e-6);
+    EXPECT_NEAR(Counter("vehicle.drivelength"), distance * 0.001f, 1e-6);
+    EXPECT_NEAR(Counter("extension.drivelength"), distance * 0.001f, 1e-6);
+    EXPECT_NEAR(Counter("challanges.drivenodirtlength"), distance * 0.001f, 1e-6);
     EXPECT_NEAR(e->TowedTime, 1.5f, 1e-6);
     v->vehicledirt = 0.01f;
     PlaceBody(v->pBody, 0, 1.2f, z + 1.0f);
@@ -360,11 +360,11 @@ TEST_F(VehicleUpdate, RunningOutOfFuelIsToldOncePerActivation)
     TGameVehicle* v = Vehicle(0, 0);
     v->Fuel = 0.0f;
     Frames(v, 5, 0.1f);
-    EXPECT_EQ(world.LogCount(u"VehicleHasRunOutOfFuel"), 1);
+    EXPECT_EQ(LogCount(u"VehicleHasRunOutOfFuel"), 1);
     v->Flags |= kVehiclePropsInUse;
     v->Flags &= ~uint32_t(kVehicleOutOfFuelSaid);
     Frames(v, 5, 0.1f);
-    EXPECT_EQ(world.LogCount(u"VehicleHasRunOutOfFuel"), 1) << "not while a player uses it";
+    EXPECT_EQ(LogCount(u"VehicleHasRunOutOfFuel"), 1) << "not while a player uses it";
 }
 
 TEST_F(VehicleUpdate, AWheelOnACollisionMeshReportsItsSurface)

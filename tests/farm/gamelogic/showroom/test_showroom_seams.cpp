@@ -2,7 +2,7 @@
 // gShowRoom, other records do nothing, and the machines' own calls go on to the machines.
 
 #include "farm/gamelogic/frameseams.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/showroom/showroomseams.h"
 #include "farm/gamelogic/showroom/upgraderoom.h"
 #include "showroom_fixture.h"
@@ -40,8 +40,7 @@ TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersDoNothing)
     void* first = g->aShowRoom[0];
     void* second = g->aShowRoom[1];
     TFrameMachinerySeam* frame = gFrameSeams.machinery;
-    gGameSeams.machinery->PrepareShowRoom(first);
-    gGameSeams.machinery->PrepareUpgradeRoom();
+    __GameSystems().PrepareShowRooms();
     EXPECT_EQ(gShowRoom.ready, 1) << "initialised from the level's nodes";
     EXPECT_EQ(frame->UpgradeRoomExists(), 1);
 
@@ -70,7 +69,7 @@ TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersDoNothing)
 TEST_F(ShowRoomSeamsTest, TheEntryIconIsDrawnTwiceAFrameAndMachineCallsGoOn)
 {
     Scene();
-    gGameSeams.machinery->PrepareShowRoom(g->aShowRoom[0]);
+    __GameSystems().PrepareShowRooms();
     TTexture* icon = reinterpret_cast<TTexture*>(0x10);
     gShowRoom.pEntryIcon = icon;
     gShowRoom.pEntryPoint = room.pEntryPoint;

@@ -10,7 +10,7 @@
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
-#include "farm/gamelogic/saveseams.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
@@ -677,10 +677,8 @@ TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
 {
     __InstallTutorialSeams();
     m->progress = 0x5;
-    int32_t stored = 0;
-    gSaveSeams.profileData->GetTutorialProgress(&stored);
-    EXPECT_EQ(stored, 0x5);
-    gSaveSeams.profileData->SetTutorialProgress(0x2);
+    EXPECT_EQ(__GameSystems().GetTutorialProgress(), 0x5u);
+    __GameSystems().SetTutorialProgress(0x2);
     EXPECT_EQ(m->progress, 0x2u);
 
     Build({{0, 0}});
