@@ -9,6 +9,7 @@
 
 #include "core/system/link.h"
 #include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "network/multiplayer/multiplayer.h"
@@ -28,6 +29,10 @@ void ComposeGame()
     gSession.Install(&__GameSession());
     gStore.Install(gSteamManager);
     gReports.Install(&__ReportService());
+    // The game frame: the game logic manager's frame, input, overlays and player control, the game
+    // flow's steps, and what the game core's systems ask about the play.
+    gGameFrame.Install(&__GameFrame());
+    gGamePlay.Install(&__GameFrame());
 
     TLinkBase::CheckInstalled();
 }

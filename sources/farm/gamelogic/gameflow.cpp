@@ -8,8 +8,9 @@
 #include "core/system/text.h"
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/corelinks.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
@@ -27,8 +28,7 @@ void RequestLevel(const char* level)
 // The menu screen closed and the screen faded in from black.
 void CloseMenu()
 {
-    gFrameSeams.menus->HideMenuScreen();
-    gFrameSeams.menus->FaderStart(3);
+    gGameFrame->CloseMenuScreen();
 }
 }  // namespace
 
@@ -82,13 +82,13 @@ void TGame::Update()
         break;
     case kGameRequestLoadSaved:
     case kGameRequestLoadFile:
-        gFrameSeams.player->TutorialEnd();
+        gGameFrame->EndTutorial();
         if (!_CountDown())
             return;
         _LoadGame();
         break;
     case kGameRequestTutorial:
-        gFrameSeams.player->TutorialEnd();
+        gGameFrame->EndTutorial();
         if (!_CountDown())
             return;
         request = kGameRequestNone;
@@ -96,7 +96,7 @@ void TGame::Update()
         {
             int index = tutorialIndex;
             tutorialIndex = -1;
-            gFrameSeams.player->TutorialStart(index);
+            gGameFrame->StartTutorial(index);
         }
         break;
     default:
@@ -109,7 +109,7 @@ void TGame::_NewGame(const char* level, int newRequest, int index)
 {
     LogMessage("TGame::_NewGame", "'%s'", level ? level : "");
     Cleanup();
-    gFrameSeams.player->TutorialEnd();
+    gGameFrame->EndTutorial();
     RequestLevel(level);
     state = kGameStateRunning;
     waiting = 1;
@@ -125,13 +125,12 @@ void TGame::_NewGameForTutorial(const char* level, int newRequest, int index)
 void TGame::RestartGame(int force)
 {
     LogMessage("TGame::RestartGame", "");
-    gFrameSeams.player->TutorialEnd();
+    gGameFrame->EndTutorial();
     CloseMenu();
     if (state == kGameStateNone && !force)
     {
         // The first game on a freshly loaded level.
         state = kGameStateRunning;
-        gFrameSeams.net->StartGame();
         if (gGameLogicManager)
             gGameLogicManager->ExitVehicle(1);
         return;
@@ -151,18 +150,7 @@ void TGame::_Post(int delayedRequest)
 void TGame::_InitializeBaseGame()
 {
     LogMessage("TGame::_InitializeBaseGame", "");
-    TGameLogicManager* m = gGameLogicManager;
-    TFrameMachinerySeam* machinery = gFrameSeams.machinery;
-    for (int i = 0; i < m->aGameVehicleProxy.count; ++i)
-        if (void* vehicle = machinery->ProxyVehicle(m->aGameVehicleProxy[i]))
-            machinery->ApplyDriveSettings(vehicle);
-    for (int i = 0; i < m->aGameVehicleExtensionProxy.count; ++i)
-        if (void* extension = machinery->ExtensionProxyVehicle(m->aGameVehicleExtensionProxy[i]))
-            machinery->UpdateAppearance(extension);
-    for (void* storage = m->aActive[kActiveTradeStorages].head; storage;
-         storage = gFrameSeams.economy->StorageActiveNext(storage))
-        gFrameSeams.economy->StorageLinkToParent(storage);
-    gFrameSeams.player->AdminDeactivate();
+    gGameFrame->InitializeBaseGame();
 }
 
 void TGame::_InitializeContinueGame()
@@ -175,26 +163,7 @@ void TGame::_InitializeNewGame()
 {
     LogMessage("TGame::_InitializeNewGame", "");
     _InitializeBaseGame();
-    TGameLogicManager* m = gGameLogicManager;
-    if (!gSession->IsActive() || gSession->GetLocalPlayerId() == 0)
-    {
-        gFrameSeams.economy->TradeCreateStart();
-        if (!gFrameSeams.player->TutorialIsRunning())
-            for (int i = 0; i < m->aCreateMachinery.count; ++i)
-                gFrameSeams.machinery->CreateStartMachinery(m->aCreateMachinery[i]);
-        gFrameSeams.player->LandResetOwnership();
-        gFrameSeams.fields->AISystemNewGame();
-    }
-    m->OnNewDay(0);
-    gFrameSeams.player->TutorialCreateField();
-    if (!m->pVehicle && !m->pPlayer)
-        m->ExitVehicle(1);
-    TFrameEffectsSeam* effects = gFrameSeams.effects;
-    if (void* item = effects->FindEffects(TName("Effects")))
-    {
-        effects->ApplyEffects(item);
-        effects->AtmosphereUpdate(1000.0f);
-    }
+    gGameFrame->InitializeNewGame();
 }
 
 void TGame::_FailLoad()
@@ -241,25 +210,8 @@ void TGame::Cleanup()
 {
     LogMessage("TGame::Cleanup", "");
     cleaning = 1;
-    TGameLogicManager* m = gGameLogicManager;
-    m->status.Reset();
-    gFrameSeams.economy->TradeCreateClean();
-    gFrameSeams.player->LandClearOwnership();
-    gGameSystems->ResetGrass();
-    gFrameSeams.economy->PlaceablesClear();
-    gFrameSeams.fields->CropsClear();
-    gGameSystems->ClearForage();
-    gFrameSeams.player->HelpResetDone();
-    gFrameSeams.fields->AISystemClear();
-    gFrameSeams.fields->TerrainResetChanges();
-    gFrameSeams.machinery->MachinerySystemResetAll();
-    gFrameSeams.economy->GardensClear();
-    m->pVehicle = nullptr;
-    m->pPlayer = nullptr;
-    m->ExitVehicle(1);
-    m->proxyIndex = -1;
-    for (int i = 0; i < m->aAnimalControl.count; ++i)
-        gFrameSeams.economy->AnimalReset(m->aAnimalControl[i]);
+    gGameLogicManager->status.Reset();
+    gGameFrame->CleanupGame();
     cleaning = 0;
 }
 

@@ -12,8 +12,8 @@
 #include "engine/render/device.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/corelinks.h"
-#include "farm/gamelogic/coreservices.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamesave.h"
@@ -128,7 +128,7 @@ struct TGameLogicRegistration
 
 TGameLogicManager::TGameLogicManager()
     : status(), pVehicle(nullptr), proxyIndex(-1), pPlayer(nullptr), interaction(), upgradeRoomActive(0),
-      crosshairFlag(0), crosshairImage(nullptr), aAction(), aInput(), iconToggle(0), aActive(), aHelper(),
+      crosshairFlag(0), crosshairImage(nullptr), aAction(), aInput(), iconToggle(0), active(), aHelper(),
       helperCount(0), pPowerLines(nullptr), timeSkipHour(-1), autoSaveTime(0.0f), profile(), dateOverride(), profilesInitialized(0), forageSettings(), grassSettings(),
       menuInterface(), tradeConfiguration(), menuConverted(0)
 {
@@ -350,7 +350,7 @@ void TGameLogicManager::OnClusterLoad()
     TGameSystemsMethods* systems = gGameSystems.operator->();
 
     // 1. The active lists, rebuilt from the arrays.
-    memset(aActive, 0, sizeof(aActive));
+    active = {};
     systems->BuildActiveLists(this);
 
     // 2. The level the game flow asked for is loaded.
@@ -456,7 +456,9 @@ void TGameLogicManager::OnClusterClear()
     gCluster->ClearCachedPointers();
     systems->DetachAnimals();
     systems->DetachWorkerFields();
-    __ReleaseLevelTexts();
+    // The owned texts of the level's records (cached stage descriptions, renamed plots) are freed.
+    gAchievementSystem.ResetDescriptions();
+    GameLandSystem.ReleaseLevel();
 }
 
 TDateTime TGameLogicManager::GetLocalDate()

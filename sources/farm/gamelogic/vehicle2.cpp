@@ -7,8 +7,8 @@
 
 #include "core/system/core.h"
 #include "core/system/timer.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/corelinks.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/orbitcamera.h"
 
@@ -390,7 +390,7 @@ void TVehicle2::OnInput(float dt)
 void TVehicle2::ReleaseControls()
 {
     EndCruise(this);
-    if (gFrameSeams.menus->MachineActionsWindowIsVisible())
+    if (gGamePlay->IsMachineActionsWindowVisible())
         return;
     keyState.ClearBits(kVehicle2Actions, 7);
     for (int i : {kActionAnalogueBrake, kActionAnalogueThrottle, kActionAnalogueLeft, kActionAnalogueRight})

@@ -1,10 +1,8 @@
 #pragma once
-// Fixture of the player, drive model, achievement, land and help tests: recording fakes of the
-// physics calls and of the frame seams these Parts call (the player seam keeps the real player and
-// answers the tutorial and the administration view), the game core's links to the real systems (a
-// small flat terrain when a test asks for one, the store's local client, the session), inputs
-// registered by name with the input manager, test nodes, and the game logic manager's level arrays
-// emptied again.
+// Fixture of the player, drive model, achievement, land and help tests: the game frame and the game
+// core's links joined to the real systems (a small flat terrain when a test asks for one, the store's
+// local client, the session), recording fakes of the physics calls, inputs registered by name with the
+// input manager, test nodes, and the game logic manager's level arrays emptied again.
 
 #include <gtest/gtest.h>
 
@@ -26,13 +24,13 @@
 #include "engine/system/command.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/coreservices.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
-#include "farm/gamelogic/frame_test_fixture.h"
+#include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/test_input.h"
 #include "farm/gamelogic/game_links.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
 #include "farm/dynamicterrain/terrainmanager.h"
@@ -168,50 +166,6 @@ public:
     TMatrix transformTo = TMatrix::cIdentity;
 };
 
-// The frame seams: the real player, answers of the tutorial, the administration view, the windows,
-// the machines' positions, the terrain ray and the main viewport.
-class TFakeFrame : public TCorePlayerSeam,
-                   public TFrameMachinerySeam,
-                   public TFrameMenusSeam,
-                   public TFrameFieldsSeam,
-                   public TFrameEngineSeam
-{
-public:
-    explicit TFakeFrame(TJournal* j) : journal(j) {}
-    int TutorialIsRunning() override { return tutorialRunning; }
-    int TutorialFilterAction(int code, int value) override
-    {
-        journal->Call("FilterAction " + std::to_string(code) + " " + std::to_string(value));
-        return tutorialFilter;
-    }
-    int AdminIsActive() override { return adminActive; }
-    TVector GetPosition(void* vehicle) override { return vehiclePosition[vehicle]; }
-    void* ProxyVehicle(void* proxy) override { return proxyVehicle[proxy]; }
-    void UpdateAppearance(void* v) override { journal->Call("UpdateAppearance " + journal->Id(v)); }
-    int MachineActionsWindowIsVisible() override { return actionsWindow; }
-    int StatusInfoWindowIsVisible() override { return statusWindow; }
-    int TerrainRayCast(const TVector& from, const TVector& to, TVector* hit) override
-    {
-        journal->Call("TerrainRayCast " + F(from.x) + "," + F(from.y) + "," + F(from.z) + " " + F(to.x) + "," +
-                      F(to.y) + "," + F(to.z));
-        if (terrainHits)
-            *hit = terrainPoint;
-        return terrainHits;
-    }
-    void ViewportSetCamera(TCamera*) override { journal->Call("Viewport::SetCamera"); }
-
-    TJournal* journal;
-    int tutorialRunning = 0;
-    int tutorialFilter = 1;
-    int adminActive = 0;
-    int actionsWindow = 0;
-    int statusWindow = 0;
-    int terrainHits = 0;
-    TVector terrainPoint = TVector::cZero;
-    std::map<void*, TVector> vehiclePosition;
-    std::map<void*, void*> proxyVehicle;
-};
-
 // An input whose value, presses and releases the test sets.
 using TTestInput = TFrameTestInput;
 
@@ -225,11 +179,6 @@ protected:
         savedFsRoot = gFileStreamManager->root;
         gManagerManager->lockState = kManagerInitialized;
         gGameDynamics = &dynamics;
-        gFrameSeams.player = &frame;
-        gFrameSeams.machinery = &frame;
-        gFrameSeams.menus = &frame;
-        gFrameSeams.fields = &frame;
-        gFrameSeams.engine = &frame;
         previousTimer = gTimer;
         gTimer = &timer;
         Empty();
@@ -247,7 +196,6 @@ protected:
             gCameraManager->SetRenderCamera(nullptr);
         }
         __ResetGameDynamics();
-        gFrameSeams.Reset();
         if (gDynamicTerrainManager)
             gDynamicTerrainManager->terrains.DeleteAndFree();
         terrainFolder.reset();
@@ -425,9 +373,9 @@ protected:
     };
 
     TJournal journal;
+    TGameFrameLinks frameLinks;
     TGameLinks links;
     TFakeDynamics dynamics{&journal};
-    TFakeFrame frame{&journal};
     std::unique_ptr<TScratchFolder> terrainFolder;
     std::unique_ptr<TScratchFolder> storeFolder;
     TTimer timer;

@@ -18,6 +18,7 @@
 #include "core/system/text.h"
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/leaderboard.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
@@ -188,14 +189,16 @@ public:
     TName savedFsRoot;
 };
 
-// A fresh storage root and profile manager for each test, with the game core's links to the real
-// systems (the tutorial manager and the achievement system take what profiles hold).
+// A fresh storage root and profile manager for each test, with the game frame and the game core's
+// links joined to the real systems (the tutorial manager and the achievement system take what profiles
+// hold; loading a game ends the running one first).
 class PersistTest : public ::testing::Test, public TScratchProfiles
 {
 protected:
     void SetUp() override {}
     void TearDown() override {}
 
+    TGameFrameLinks frame;
     TGameLinks links;
 };
 }  // namespace persist_test

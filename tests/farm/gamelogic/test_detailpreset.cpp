@@ -15,27 +15,19 @@
 #include "core/system/sysinfo.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/detailpreset.h"
-#include "farm/gamelogic/frame_recording_seams.h"
+#include "engine/render/device.h"
+#include "engine/render/rendermanager.h"
+#include "engine/render/renderers.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 
 namespace
 {
-// A setting the presets write, as its system declares it (the shadows, the particles, the grass,
-// the crops and the terrain).
-float Value(const char* name)
+// The value the presets left in a setting of the render, terrain, crop and grass systems; a size's
+// first component.
+float Written(const char* name)
 {
-    TDeferredVariable v(name);
-    const TVariableValue& value = v.GetValue();
-    return value.type == kValueFloat4 ? value.area.f4[0] : value.GetFloat();
-}
-
-// The six settings of the systems a preset writes, in one line.
-std::string Settings()
-{
-    std::string out;
-    for (const char* name : {"shadow_enable", "shadow_map_size", "grass_show", "crop_range", "ofx_lod", "terrain_detail"})
-        out += std::string(name) + "=" + std::to_string(Value(name)) + " ";
-    return out;
+    const TVariableValue& v = TDeferredVariable(name).GetValue();
+    return v.type == kValueFloat4 ? v.area.f4[0] : v.GetFloat();
 }
 
 int IntValue(const char* name)
@@ -61,7 +53,6 @@ protected:
     {
         TDeferredVariable("device_detaillevel").GetVariable()->value = TVariableValue::Int(2);
     }
-    TFrameRecordingSeams frame;
 };
 
 TEST_F(DetailPresetTest, LevelIsClampedAndMinusOneChangesNothing)
@@ -83,18 +74,19 @@ TEST_F(DetailPresetTest, LevelIsClampedAndMinusOneChangesNothing)
         EXPECT_TRUE(log.Contains("Tdevice_detaillevelVariable::OnValueChanged(): set level of detail to " +
                                  std::to_string(c.level)))
             << c.set;
-        EXPECT_EQ(Value("shadow_map_size"), c.shadowMap) << c.set;
-        EXPECT_EQ(Value("crop_range"), c.crop) << c.set;
-        EXPECT_FLOAT_EQ(Value("ofx_lod"), c.lod) << c.set;
+        EXPECT_EQ(Written("shadow_map_size"), c.shadowMap) << c.set;
+        EXPECT_EQ(Written("crop_range"), c.crop) << c.set;
+        EXPECT_FLOAT_EQ(Written("ofx_lod"), c.lod) << c.set;
     }
     // Level 1's imposter distances reach the props' own variable.
     const std::string imposter = TDeferredVariable("imposter_distance").GetValue().GetText();
     EXPECT_EQ(imposter.rfind("35.000000,35.000000,", 0), 0u) << imposter;
 
-    const std::string before = Settings();
     TLogCapture log;
+    gCommandManager->ExecuteLine("set crop.range 7");
     gCommandManager->ExecuteLine("set device.detaillevel -1");
-    EXPECT_EQ(Settings(), before);
+    EXPECT_EQ(Written("crop_range"), 7);
+    EXPECT_EQ(Written("shadow_map_size"), 0);
     EXPECT_FALSE(log.Contains("set level of detail"));
 }
 
@@ -103,22 +95,29 @@ TEST_F(DetailPresetTest, LevelZeroSwitchesTheCostlyFeaturesOff)
     gCommandManager->ExecuteLine("set device.detaillevel 0");
     EXPECT_EQ(IntValue("deferredrendering_disable"), 1);  // the renderer's own switch
     EXPECT_EQ(IntValue("device_texture_mipmap_skip"), 2);
-    EXPECT_EQ(Value("shadow_enable"), 0.0f);
-    EXPECT_EQ(Value("shadow_map_size"), 0.0f);
-    EXPECT_EQ(Value("grass_show"), 0.0f);
-    EXPECT_EQ(Value("crop_range"), 0.0f);
-    EXPECT_EQ(Value("terrain_detail"), 2.0f);
+    EXPECT_EQ(Written("shadow_enable"), 0);
+    EXPECT_EQ(Written("shadow_map_size"), 0);
+    EXPECT_EQ(Written("grass_show"), 0);
+    EXPECT_EQ(Written("crop_range"), 0);
+    EXPECT_EQ(Written("terrain_detail"), 2);
     gCommandManager->ExecuteLine("set device.detaillevel 4");
     EXPECT_EQ(IntValue("device_texture_mipmap_skip"), 0);
 }
 
 TEST_F(DetailPresetTest, WithoutDeferredSupportTheLevelIsZero)
 {
-    frame.deferredSupported = 0;
+    // A running device whose hardware has no deferred rendering.
+    bool (*const ready)() = gRenderDeviceReady;
+    gRenderDeviceReady = [] { return true; };
+    TDeferredRendering* deferred = __GetDeferredRenderer();
+    const int32_t supported = deferred->supported;
+    deferred->supported = 0;
     gCommandManager->ExecuteLine("set device.detaillevel 3");
+    deferred->supported = supported;
+    gRenderDeviceReady = ready;
     EXPECT_EQ(IntValue("device_detaillevel"), 0);
     EXPECT_EQ(IntValue("deferredrendering_disable"), 1);  // the renderer's own switch
-    EXPECT_EQ(Value("grass_show"), 0.0f);
+    EXPECT_EQ(Written("grass_show"), 0);
 }
 
 TEST_F(DetailPresetTest, ImportModIsRemoved)
@@ -189,7 +188,6 @@ protected:
         std::ofstream(folder / "user/autosettings.save", std::ios::binary) << text;
     }
 
-    TFrameRecordingSeams frame;
     std::filesystem::path folder, previousCwd;
     std::string previousUser;
     TName previousRoot;
@@ -211,17 +209,17 @@ TEST_F(AutoSettingsTest, FirstStartAsksAndAnsweringNoStillWritesTheRecord)
     AutoSettingsCheck("NVIDIA GeForce GTX 660", nullptr);
     EXPECT_TRUE(log.Contains("AutoSettingsCheck(): GPU performance 3000"));
     EXPECT_TRUE(log.Contains("AutoSettingsCheck(): warning: auto detection canceled by user"));
-    EXPECT_EQ(frame.score, 3000);
+    EXPECT_EQ(gDeviceManager->GetGraphicsPerformance(), 3000);
     EXPECT_EQ(Record(), "NVIDIA GeForce GTX 660\n3000\n3\n");
     EXPECT_EQ(IntValue("device_detaillevel"), 2);
 
     // The next start with the same adapter only logs and sets the score.
     TLogCapture again;
-    frame.score = -2;
+    gDeviceManager->SetGraphicsPerformance(-2);
     AutoSettingsCheck("NVIDIA GeForce GTX 660", nullptr);
     EXPECT_TRUE(again.Contains("AutoSettingsCheck(): 'NVIDIA GeForce GTX 660' GPU 3000 (detail 3)"));
     EXPECT_FALSE(again.Contains("GPU performance"));
-    EXPECT_EQ(frame.score, 3000);
+    EXPECT_EQ(gDeviceManager->GetGraphicsPerformance(), 3000);
 }
 
 TEST_F(AutoSettingsTest, DamagedOrForeignRecordsAskAgain)
@@ -256,7 +254,7 @@ TEST_F(AutoSettingsTest, AnsweringYesAppliesLevelAndWindowSize)
     TLogCapture log;
     AutoSettingsCheck("AMD Radeon HD 7850", nullptr);
     EXPECT_EQ(IntValue("device_detaillevel"), 3);
-    EXPECT_EQ(Value("crop_range"), 20.0f);
+    EXPECT_EQ(Written("crop_range"), 20);
     const TVariableValue& v = size.GetValue();
     ASSERT_EQ(v.type, kValueFloat4);
     EXPECT_EQ(v.area.f4[0], 1600.0f);

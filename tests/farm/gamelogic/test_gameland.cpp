@@ -193,7 +193,6 @@ TEST_F(LandTest, OutlineStripsOfTheAdministrationView)
     TRibbonCanvas* savedCanvas = gRibbonCanvas;
     gRibbonCanvas = &canvas;
     // Strips: the unowned, the owned, then the plot of the administration view's land panel.
-    frame.adminActive = 1;
     AdminSystem.active = 1;
     AdminSystem.panelKind = kAdminPanelLand;
     AdminSystem.land = selected;
@@ -207,7 +206,6 @@ TEST_F(LandTest, OutlineStripsOfTheAdministrationView)
     AdminSystem.active = 0;
     AdminSystem.land = nullptr;
     AdminSystem.panelKind = 0;
-    frame.adminActive = 0;
     canvas.colors.clear();
     GameLandSystem.DrawOutlines();
     EXPECT_TRUE(canvas.colors.empty());

@@ -19,6 +19,8 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"

@@ -1,30 +1,13 @@
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/economy/economy.h"
 
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradepipe.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "network/multiplayer/messageseams.h"
 
 namespace
 {
-TTradeStorage* Storage(void* storage)
-{
-    return static_cast<TTradeStorage*>(storage);
-}
-
-class TEconomyFrame : public TFrameEconomySeamChain
-{
-public:
-    void TradeUpdate(float dt) override { gTradeSystem.Update(dt); }
-    void TradeRender() override { gTradeSystem.Render(); }
-    void TradeCreateStart() override { gTradeSystem.CreateStart(); }
-    void TradeCreateClean() override { gTradeSystem.CreateClean(); }
-    void StorageLinkToParent(void* storage) override { Storage(storage)->LinkToParent(); }
-    void* StorageActiveNext(void* storage) override { return Storage(storage)->pActiveNext; }
-};
-
 // The trade messages as the session delivers them (items the server created, a player's carrying,
 // storages' daily changes); the doors are not the trade system's.
 class TEconomyMessages : public TEconomyMessageSeamChain
@@ -81,7 +64,6 @@ public:
     }
 };
 
-TEconomyFrame sFrame;
 TEconomyMessages sMessages;
 
 struct TEconomyInstall
@@ -92,7 +74,6 @@ struct TEconomyInstall
 
 void __InstallEconomySeams()
 {
-    __ChainSeam(&sFrame, gFrameSeams.economy);
     __ChainSeam(&sMessages, gGameMessageSeams.economy);
 }
 
@@ -108,12 +89,12 @@ void __BuildTradeLists(TGameLogicManager* manager)
         s->pAdoptedClass = nullptr;
         s->StorageWholeSale.mClassAmount.Clear();
     }
-    manager->aActive[kActiveTradeItems] = {nullptr, nullptr};
-    manager->aActive[kActiveTradeStorages] = {nullptr, nullptr};
+    manager->active.tradeItems = {nullptr, nullptr};
+    manager->active.tradeStorages = {nullptr, nullptr};
     for (int i = 0; i < __TradeItemCount(); ++i)
         if (__TradeItemAt(i)->IsActive())
             gTradeSystem.LinkShown(__TradeItemAt(i));
-    TActiveList& storages = manager->aActive[kActiveTradeStorages];
+    auto& storages = manager->active.tradeStorages;
     for (int i = 0; i < __StorageCount(); ++i)
     {
         TTradeStorage* s = __StorageAt(i);
@@ -127,7 +108,7 @@ void __BuildTradeLists(TGameLogicManager* manager)
         storages.tail = s;
     }
     // The pipes shown with the level flow (joining as a shown pipe does).
-    manager->aActive[kActiveTradePipes] = {nullptr, nullptr};
+    manager->active.tradePipes = {nullptr, nullptr};
     for (int i = 0; i < __PipeCount(); ++i)
         __PipeAt(i)->pPrev = __PipeAt(i)->pNext = nullptr;
     for (int i = 0; i < __PipeCount(); ++i)

@@ -1,3 +1,4 @@
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 
 #include <cmath>
@@ -9,8 +10,6 @@
 #include "farm/gamelogic/farmrules/daytimenode.h"
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "network/multiplayer/messageseams.h"
 
@@ -216,23 +215,10 @@ void TTradeLogicManager::UpdateManager(float step)
     THourlyRules::CheckHour(world, pSettings, &gTradeLogicState, GameHour());
 }
 
-// ---- the game core's seams ----
+// ---- the session's messages ----
 
 namespace
 {
-class TFarmRulesFrame : public TFrameEconomySeamChain
-{
-public:
-    void ChickenCoopUpdate(float dt) override
-    {
-        gTradeLogicManager->coop.Update();
-        previous->ChickenCoopUpdate(dt);
-    }
-    void DayTimeNodeUpdate(void* node, float hour) override { static_cast<TDayTimeNode*>(node)->Update(hour); }
-    void DoorsUpdate(void* doors, float dt) override { __UpdateDoor(doors, dt); }
-    void DoorsOnInput(void* doors, void* openDoorAction) override { __DoorOnInput(doors, openDoorAction); }
-};
-
 // The session's door requests.
 class TFarmRulesMessages : public TEconomyMessageSeamChain
 {
@@ -242,14 +228,12 @@ public:
     void RequestDoorClose(int door) override { __ApplyDoorRequest(door, 0); }
 };
 
-TFarmRulesFrame sFrame;
 TFarmRulesMessages sMessages;
 
 struct TFarmRulesInstall
 {
     TFarmRulesInstall()
     {
-        __ChainSeam(&sFrame, gFrameSeams.economy);
         __ChainSeam(&sMessages, gGameMessageSeams.economy);
     }
 } sFarmRulesInstall;

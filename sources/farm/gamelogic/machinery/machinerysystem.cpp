@@ -1,5 +1,6 @@
 // The machinery system: slots over the level's machine props, creation, spawning, removal, brand
 // counting and the machinery save chunk.
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 
 #include <cmath>
@@ -11,7 +12,6 @@
 #include "engine/system/node.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/corelinks.h"
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/nodesearch.h"
 #include "farm/gamelogic/savecontext.h"
@@ -21,6 +21,7 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/machinery/toolseams.h"
 
 TMachinerySystem MachinerySystem;
 
@@ -454,6 +455,12 @@ void TMachinerySystem::ReleaseAll()
 {
     for (int i = 0; i < slotCount; ++i)
         ReleaseSlot(i);
+}
+
+void TMachinerySystem::Update()
+{
+    UpdateRefresh();
+    __ThrowQueuedDirtClods();
 }
 
 void TMachinerySystem::UpdateRefresh()

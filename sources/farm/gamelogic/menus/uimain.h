@@ -124,6 +124,8 @@ void ShowMenuScreen();
 void HideMenuScreen();
 // The main menu's layer is visible with its parent.
 bool IsMenuScreenVisible();
+// The message dialog with the texts of these keys, shown now or queued (TUIMessageDialog::_Show).
+void ShowMessageDialog(TName text, TName caption, int type, int screen);
 
 // The form of a menu slides out: +1920 to the right (back) or -1920 to the left (forward).
 void SlideFormOut(UX::TControl* form, float offsetX, int depth);
@@ -155,8 +157,6 @@ void BackToMainMenu(TUIMenu<N>* menu)
 // menu.
 UX::TControl* GetTargetForm(UX::TInstance* menu, UX::TControl* button, const char* method);
 
-// Installs the menus in the game's seams (done at start; tests call it again after a seam reset).
-void __InstallMenuSeams();
 
 // The game's menus as the game core's link gMenus (the composition root installs it).
 TMenusMethods& __GameMenus();

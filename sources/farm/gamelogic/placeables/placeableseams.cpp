@@ -19,8 +19,9 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
 #include "engine/input/input.h"
+#include "farm/gamelogic/chaining.h"
+#include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/logwindow.h"
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/placeables/placeables.h"
@@ -205,22 +206,11 @@ private:
 
 // ---- the placed buildings in the game ----
 
-class TPlaceablesFrame : public TFrameEconomySeamChain
-{
-public:
-    void PlaceablesUpdate() override { gPlaceableObjectSystem.Update(); }
-    void PlaceablesOnInput() override { gPlaceableObjectSystem.OnInput(); }
-    void PlaceablesClear() override { gPlaceableObjectSystem.Clear(); }
-    void PlaceablesRenderMarker() override { gPlaceableObjectSystem.RenderMarker(); }
-};
-
-TPlaceablesFrame sFrame;
 
 struct TInstall
 {
     TInstall()
     {
-        __ChainSeam(&sFrame, gFrameSeams.economy);
     }
 } sInstall;
 }  // namespace
@@ -251,7 +241,7 @@ void TPlaceableSeam::GiveBackProp(TProp* prop)
 
 int TPlaceableSeam::AdminIsActive()
 {
-    return gFrameSeams.player->AdminIsActive();
+    return AdminSystem.IsActive() ? 1 : 0;
 }
 
 int TPlaceableSeam::AdminCursor(TVector* point)

@@ -7,7 +7,7 @@
 
 #include "farm/dynamicterrain/fields/fieldpreparation.h"
 #include "farm/dynamicterrain/fields/fields.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/workers/aisystem.h"
 
 namespace
 {
@@ -218,11 +218,10 @@ TEST_F(FieldPreparationTest, OddStartsEndCleanly)
 
 TEST_F(FieldPreparationTest, TheFrameReachesTheRunners)
 {
-    __InstallFieldSeams();
     TFieldPreparation::Start(&rec.field, 0, 1, kWheat, 0);
     ASSERT_EQ(TFieldPreparation::Runners().size(), 1u);
     EXPECT_EQ(TFieldPreparation::Runners()[0].phase, 0);
     EXPECT_EQ(TFieldPreparation::Runners()[0].lastPhase, 1);
-    gFrameSeams.fields->AISystemUpdateJobs();
+    gAISystem->UpdateJobs();
     EXPECT_EQ(rec.tools.size(), 40u);
 }

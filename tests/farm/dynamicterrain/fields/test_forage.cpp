@@ -10,7 +10,6 @@
 #include "core/stream/stream.h"
 #include "engine/render/renderscene.h"
 #include "farm/dynamicterrain/fields/fields.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -306,11 +305,10 @@ TEST_F(ForageTest, SavedHeapsLoadBackAndBadChunksFail)
 // game's clean-up clears them all.
 TEST_F(ForageTest, AHeapLiesAfterTheFrameAndTurnsToHayWithTheDays)
 {
-    __InstallFieldSeams();
     ASSERT_EQ(gForageSystem->CreateForageAt(TVector(3, 0, 3, 1), kGrass, 1.0f, TVector(0.2f, 0.3f, 0.4f, 1.0f)), 0);
     ASSERT_EQ(gForageSystem->heapCount, 1);
     EXPECT_EQ(gForageSystem->heaps[0].colour.y, 0.3f);
-    gFrameSeams.economy->ForageUpdate(0.6f);
+    gForageSystem->Update(0.6f);
     EXPECT_EQ(gForageSystem->heaps[0].State, kForageLying);
     gForageSystem->heaps[0].age = 90.0f;
     gForageSystem->AdvanceDay();

@@ -13,7 +13,6 @@
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/economy/trade_level.h"
 #include "farm/gamelogic/economy/tradeseams.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/savecontext.h"
 
@@ -130,16 +129,6 @@ struct TRecordingDraw : TTradeDrawSeam
     }
 };
 
-struct TFakeMenus : TFrameMenusSeam
-{
-    std::vector<std::string> dialogs;
-    void MessageDialogShow(TName text, TName caption, int buttons, int kind) override
-    {
-        dialogs.push_back(std::string(text.GetString()) + " " + caption.GetString() + " " + std::to_string(buttons) +
-                          " " + std::to_string(kind));
-    }
-};
-
 // ---------------------------------------------------------------------------
 // The fixture
 
@@ -162,8 +151,6 @@ protected:
     {
         savedLock = gManagerManager->lockState;
         gTradeSeams = TTradeSeams{&animals, &net, &tutorial, &forage, &machines, &draw};
-        savedMenus = gFrameSeams.menus;
-        gFrameSeams.menus = &menus;
         ASSERT_EQ(LoadTradeLevel(levelPath), 0);
         dynamics = gNxDynamicsManager;
         game = gGameLogicManager;
@@ -176,7 +163,6 @@ protected:
     {
         ReleaseTradeLevel();
         gTradeSeams.Reset();
-        gFrameSeams.menus = savedMenus;
         gManagerManager->lockState = savedLock;
     }
 
@@ -251,6 +237,4 @@ protected:
     TTradeMachinesSeam machines;
     TRecordingDraw draw;
     TGameLinks links;
-    TFakeMenus menus;
-    TFrameMenusSeam* savedMenus = nullptr;
 };

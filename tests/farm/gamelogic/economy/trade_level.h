@@ -240,7 +240,7 @@ inline int LoadTradeLevel(const std::string& path)
         return 1;
     dynamics->OnClusterLoad();
     TGameLogicManager* game = gGameLogicManager;
-    memset(game->aActive, 0, sizeof(game->aActive));
+    game->active = {};
     __BuildTradeLists(game);
     gTradeSystem.OnClusterLoad();
     // The achievement system binds to the level's achievements (their counters), as a level's load does.
@@ -256,7 +256,7 @@ inline void ReleaseTradeLevel()
     gTradeSystem.aPoolState.Clear();
     gTradeSystem.nextitemid = kTradeFirstItemId;
     gGameLogicManager->pPlayer = nullptr;
-    memset(gGameLogicManager->aActive, 0, sizeof(gGameLogicManager->aActive));
+    gGameLogicManager->active = {};
     gNxDynamicsManager->OnClusterClear();
     gPropManager->OnClusterClear();
     gNodeManager->_ForgetDeferred();

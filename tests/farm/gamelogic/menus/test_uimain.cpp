@@ -7,6 +7,7 @@
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/game_links.h"
 #include "menu_fixture.h"
@@ -15,6 +16,10 @@ using namespace menutest;
 
 namespace
 {
+// Closing the menus asks the game whether a tutorial runs: every test of this program runs with the
+// game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 // Appends a text to the services' call list when an event fires.
 struct TEventNote
 {

@@ -1,37 +1,41 @@
-// The game flow: requests waiting for the level and the countdown, new games on the loaded and on
-// another level, restarts, tutorials, loading saved games (and its failures), the clean-up and the
-// default profile.
+// The game flow on the game's own systems: requests waiting for the level and the countdown, new games
+// on the loaded and on another level, restarts, tutorials, loading saved games (and its failures),
+// the clean-up and the default profile.
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "engine/system/log_capture.h"
 #include "engine/system/resourcemanager.h"
-#include "farm/gamelogic/frame_test_fixture.h"
+#include "farm/dynamicterrain/fields/crops.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/frame/frame_fixture.h"
 #include "farm/gamelogic/gamesave.h"
-#include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/persist_fixture.h"
 #include "farm/gamelogic/savedgame.h"
 #include "core/system/sysinfo.h"
+#include "network/multiplayer/multiplayer_fixture.h"
+#include "ogame/posteffects/posteffects.h"
+#include "ux/ux.manager.h"
 
 namespace
 {
-class GameFlowTest : public GameFrameFixture
+class GameFlowTest : public FrameTest
 {
 protected:
     void TearDown() override
     {
         // Nothing requested stays for a later load.
         gResourceManager->RequestRepository(nullptr);
-        GameFrameFixture::TearDown();
+        gEffectsManager->settings.SetCount(0);
+        gCropManager->Clear();
+        FrameTest::TearDown();
     }
     const char* LoadedLevel() { return gResourceManager->GetRepositoryName().GetString(); }
-    // Updates until a call shows up; the number of frames it took (-1: not within the limit).
-    int FramesUntil(const char* call, int limit = 30)
-    {
-        return FramesUntil([&] { return frame.Count(call) > 0; }, limit);
-    }
+    // Updates until the condition holds; the number of frames it took (-1: not within the limit).
     template <class F>
     int FramesUntil(F done, int limit = 30)
     {
@@ -43,140 +47,156 @@ protected:
         }
         return -1;
     }
+    // A plot of the level owned at start that is not owned now.
+    TGameLand* PlotOwnedAtStart() { return Land(100, 100, 10, kLandOwnedAtStart); }
+    // One young plant of the crop manager.
+    void Plant()
+    {
+        TCropCluster* cluster = new TCropCluster();
+        cluster->cells.resize(1);
+        cluster->records.push_back(TCropCell{0, 1});
+        gCropManager->cellMap.push_back({0, cluster});
+    }
 };
 
-const std::vector<std::string> kCleanup = {
-    "TradeSystem::CreateClean", "GameLandSystem::ClearOwnership", "PlaceableObjectSystem::Clear", "Crops::Clear",
-    "HelpMessageSystem::ResetDone", "AISystem::Clear", "Terrain::ResetChanges", "MachinerySystem::ResetAll",
-    "Gardens::Clear", "AnimalControl::Reset",
-};
-
-TEST_F(GameFlowTest, RequestWaitsForTheLevelThenTenFrames)
+TEST_F(GameFlowTest, ARequestWaitsForTheLevelThenTenFrames)
 {
+    Figure(0, 0);
     gGame.request = kGameRequestNew;
     gGame.countdown = kGameCountdown;
     gGame.waiting = 1;
     for (int i = 0; i < 50; ++i)
         gGame.Update();
-    EXPECT_TRUE(frame.calls.empty());
+    EXPECT_EQ(g->pPlayer, nullptr) << "nothing set up while the level loads";
     gGame.waiting = 0;  // the level's cluster has loaded
-    EXPECT_EQ(FramesUntil("AISystem::NewGame"), 10);
+    EXPECT_EQ(gGame.waiting, 0);
+    EXPECT_EQ(FramesUntil([&] { return g->pPlayer != nullptr; }), 10) << "the new game puts the figure on foot";
     EXPECT_EQ(gGame.request, kGameRequestNone);
     EXPECT_EQ(gGame.countdown, 0);
 }
 
-TEST_F(GameFlowTest, NewGameSetsUpTheLevelInOrder)
+TEST_F(GameFlowTest, ANewGameSetsUpTheLevel)
 {
-    m->aCreateMachinery.SetCount(2);
-    int effects = 0;
-    frame.effects["Effects"] = &effects;
-    m->aFPPlayer.SetCount(1);
+    TGameLand* plot = PlotOwnedAtStart();
+    TFPPlayer* figure = Figure(0, 0);
+    TEffectSettings* effects = gEffectsManager->settings.Add();
+    effects->name = TName("Effects");
+    AdminSystem.active = 1;
     gGame._InitializeNewGame();
-    std::vector<std::string> expected = {"AdminSystem::Deactivate", "TradeSystem::CreateStart",
-                                         "CreateStartMachinery ?", "CreateStartMachinery ?",
-                                         "GameLandSystem::ResetOwnership", "AISystem::NewGame",
-                                         "Tutorial::CreateField", "RequestControl", "FPPlayer::ShowCamera ?",
-                                         "Effects::Apply", "Atmosphere::Update 1000"};
-    EXPECT_EQ(frame.calls, expected);
+    EXPECT_EQ(AdminSystem.active, 0) << "the administration view is left";
+    EXPECT_TRUE(plot->IsOwned()) << "the plots owned at start";
+    EXPECT_EQ(reinterpret_cast<TFPPlayer*>(g->pPlayer), figure);
+    EXPECT_EQ(gEffectsManager->transition.current.name, TName("Effects")) << "applied without a transition";
+    EXPECT_EQ(gEffectsManager->transition.active, 0);
 
-    // A multiplayer client takes nothing from the level; no start machinery during a tutorial.
-    frame.calls.clear();
-    Multiplayer(3);
+    // A multiplayer client takes nothing from the level.
+    plot->Flags &= ~uint32_t(kLandOwned);
+    TRawServer server;
+    gMultiPlayerManager->clientHost = &server.record;
+    gMultiPlayerManager->localPlayerId = 3;
     gGame._InitializeNewGame();
-    EXPECT_EQ(frame.Count("TradeSystem::CreateStart"), 0);
-    SinglePlayer();
-    frame.tutorialRunning = 1;
+    EXPECT_FALSE(plot->IsOwned());
+    gMultiPlayerManager->localPlayerId = 0;
     gGame._InitializeNewGame();
-    EXPECT_EQ(frame.Count("TradeSystem::CreateStart"), 1);
-    EXPECT_EQ(frame.Count("CreateStartMachinery ?"), 0);
+    EXPECT_TRUE(plot->IsOwned()) << "the host does";
 }
 
-TEST_F(GameFlowTest, NewGameOnTheLoadedLevelNeverReloads)
+TEST_F(GameFlowTest, ANewGameOnTheLoadedLevelNeverReloads)
 {
     gGame.state = kGameStateRunning;
-    m->NewGame(LoadedLevel());
+    gUIMain.menuScreen = 1;
+    gUXManager->GetFader()->mode = 0;
+    g->status.money = 5.0f;
+    g->NewGame(LoadedLevel());
     EXPECT_EQ(gGame.waiting, 0);
     EXPECT_EQ(gGame.request, kGameRequestNew);
     EXPECT_EQ(gGame.countdown, kGameCountdown);
-    std::vector<std::string> expected = {"Tutorial::End", "HideMenuScreen", "Fader::Start 3", "TradeSystem::CreateClean"};
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), frame.calls.begin()));
+    EXPECT_EQ(gUIMain.menuScreen, 0) << "the menu screen closed";
+    EXPECT_EQ(gUXManager->GetFader()->mode, 3) << "fading in from black";
+    EXPECT_EQ(g->status.money, 800000.0f) << "cleaned up";
 
     // Another level: clean-up, the level requested, request 1 after its load without countdown.
-    frame.calls.clear();
-    m->NewGame("otherlevel");
+    g->status.money = 5.0f;
+    g->NewGame("otherlevel");
     EXPECT_EQ(gGame.waiting, 1);
     EXPECT_EQ(gGame.request, kGameRequestRestart);
-    EXPECT_EQ(frame.IndexOf("TradeSystem::CreateClean"), 0);
+    EXPECT_EQ(g->status.money, 800000.0f);
     gGame.Update();
     EXPECT_EQ(gGame.request, kGameRequestRestart);
     gGame.waiting = 0;
     gGame.countdown = 7;
-    frame.calls.clear();
+    Figure(0, 0);
     gGame.Update();  // at once
-    EXPECT_EQ(frame.IndexOf("Tutorial::End"), 0);
     EXPECT_EQ(gGame.request, kGameRequestNew);
     EXPECT_EQ(gGame.countdown, kGameCountdown);
-    EXPECT_EQ(FramesUntil("AISystem::NewGame"), 10);
+    g->pPlayer = nullptr;
+    EXPECT_EQ(FramesUntil([&] { return g->pPlayer != nullptr && gGame.request == kGameRequestNone; }), 10);
 }
 
-TEST_F(GameFlowTest, RestartOfTheFirstGameOnlyPutsThePlayerOnFoot)
+TEST_F(GameFlowTest, TheRestartOfTheFirstGameOnlyPutsThePlayerOnFoot)
 {
-    m->aFPPlayer.SetCount(1);
+    Figure(0, 0);
+    g->status.money = 5.0f;
     gGame.state = kGameStateNone;
     gGame.request = kGameRequestRestart;
     gGame.Update();
     EXPECT_EQ(gGame.state, kGameStateRunning);
     EXPECT_EQ(gGame.request, kGameRequestRestart);
-    EXPECT_EQ(frame.Count("MultiPlayer::StartGame"), 1);
-    EXPECT_EQ(m->pPlayer, m->aFPPlayer[0]);
-    EXPECT_EQ(frame.Count("TradeSystem::CreateClean"), 0);
+    EXPECT_EQ(g->pPlayer, g->aFPPlayer[0]);
+    EXPECT_EQ(g->status.money, 5.0f) << "no clean-up";
     // The next frame restarts with the clean-up.
     gGame.Update();
-    EXPECT_EQ(frame.Count("TradeSystem::CreateClean"), 1);
+    EXPECT_EQ(g->status.money, 800000.0f);
     EXPECT_EQ(gGame.request, kGameRequestNew);
 }
 
-TEST_F(GameFlowTest, TutorialRequestStartsItsTutorialOnce)
+TEST_F(GameFlowTest, ATutorialRequestEndsTheRunningTutorialAndStartsItsTutorialOnce)
 {
     struct
     {
         int index;
-        int starts;
-    } cases[] = {{-1, 0}, {2, 1}};
+        bool starts;
+    } cases[] = {{-1, false}, {2, true}};
     for (const auto& c : cases)
     {
-        frame.calls.clear();
+        TRunningTutorial running;
         gGame.request = kGameRequestTutorial;
+        gGame.waiting = 0;
         gGame.tutorialIndex = c.index;
         gGame.countdown = kGameCountdown;
-        for (int i = 0; i < 9; ++i)
-            gGame.Update();
-        EXPECT_EQ(frame.Count("Tutorial::Start 2"), 0);
         gGame.Update();
-        EXPECT_EQ(frame.Count("Tutorial::Start 2"), c.starts);
-        EXPECT_EQ(gGame.request, kGameRequestNone);
-        EXPECT_EQ(gGame.tutorialIndex, -1);
-        EXPECT_EQ(frame.Count("Tutorial::End"), 10);
+        EXPECT_FALSE(gTutorialManager->IsRunning()) << "the running tutorial ended";
+        for (int i = 0; i < 8; ++i)
+            gGame.Update();
+        EXPECT_EQ(gGame.waiting, 0) << c.index;
+        gGame.Update();
+        // Starting a tutorial on another level requests the tutorials' level with its start posted.
+        EXPECT_EQ(gGame.waiting, c.starts ? 1 : 0) << c.index;
+        EXPECT_EQ(gGame.request, c.starts ? kGameRequestTutorial : kGameRequestNone) << c.index;
+        EXPECT_EQ(gGame.tutorialIndex, c.starts ? 2 : -1) << c.index;
+        gResourceManager->RequestRepository(nullptr);
     }
 }
 
-TEST_F(GameFlowTest, CleanupResetsTheGameInOrder)
+TEST_F(GameFlowTest, TheCleanUpResetsTheGame)
 {
-    m->aAnimalControl.SetCount(1);
-    m->status.money = 5.0f;
-    m->proxyIndex = 4;
+    TGameLand* plot = Land(0, 0, 10, kLandOwned);
+    WorkedField(50, 50, 5);
+    Plant();
+    Figure(0, 0);
+    g->status.money = 5.0f;
+    g->proxyIndex = 4;
     gGame.Cleanup();
-    std::vector<std::string> calls;
-    for (const std::string& c : frame.calls)
-        if (c != "RequestControl" && c.rfind("FPPlayer", 0) != 0)
-            calls.push_back(c);
-    EXPECT_EQ(calls, kCleanup);
-    EXPECT_EQ(m->status.money, 800000.0f);
-    EXPECT_EQ(m->proxyIndex, -1);
+    EXPECT_EQ(g->status.money, 800000.0f);
+    EXPECT_EQ(g->proxyIndex, -1);
+    EXPECT_FALSE(plot->IsOwned()) << "no land owned";
+    EXPECT_EQ(gAISystem->FieldAtPosition(TVector(50, 0, 50, 1)), nullptr) << "no worked field";
+    EXPECT_TRUE(gCropManager->cellMap.empty()) << "no crops";
+    EXPECT_EQ(g->pPlayer, g->aFPPlayer[0]) << "the figure on foot again";
 }
 
-// A scratch folder as working directory, holding a level repository file, and a profile with a
-// saved game of the money 1234 (the game holds 5 afterwards): a load brings the 1234 back.
+// A scratch folder as working directory, holding a level repository file; a scratch profile with a
+// saved game of 1234 money (the game holds 5).
 class SavedGameFlowTest : public GameFlowTest
 {
 protected:
@@ -190,12 +210,12 @@ protected:
         profiles = std::make_unique<persist_test::TScratchProfiles>();
         ASSERT_EQ(profiles->Initialize(), 0);
         ASSERT_EQ(profiles->Add(u"Anna"), 0);
-        m->status.money = 1234.0f;
+        g->status.money = 1234.0f;
         ASSERT_EQ(ReplaceSaveGame(u"Named"), 0);
         profile = profiles->Manager().GetSelectedProfile();
         savedGame = static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(0));
         file = persist_test::Utf8(profile->GetSavedGamePath(savedGame->id));
-        m->status.money = 5.0f;
+        g->status.money = 5.0f;
         std::filesystem::current_path(folder);
     }
     void TearDown() override
@@ -205,7 +225,7 @@ protected:
         profiles.reset();
         GameFlowTest::TearDown();
     }
-    bool Loaded() const { return m->status.money == 1234.0f; }
+    bool Loaded() const { return g->status.money == 1234.0f; }
     // The saved game's file is gone: loading it fails.
     void LoseTheFile() { std::filesystem::remove(file); }
 
@@ -216,44 +236,41 @@ protected:
     std::string file;
 };
 
-TEST_F(SavedGameFlowTest, SavedGameOfAnotherLevelLoadsAfterTheLevelThenContinues)
+TEST_F(SavedGameFlowTest, ASavedGameOfAnotherLevelLoadsAfterTheLevelThenContinues)
 {
     savedGame->level.Set("levels/farm2.repository");
-    EXPECT_EQ(m->LoadSavedGame(savedGame), 0);
+    EXPECT_EQ(g->LoadSavedGame(savedGame), 0);
     EXPECT_EQ(gGame.request, kGameRequestLoadSaved);
     EXPECT_EQ(gGame.waiting, 1);
     EXPECT_EQ(gGame.savedGame, savedGame);
     EXPECT_EQ(FramesUntil([&] { return Loaded(); }, 5), -1);  // waiting for the level
     gGame.waiting = 0;
+    gGame.paused = 1;
     EXPECT_EQ(FramesUntil([&] { return Loaded(); }), 10);
     EXPECT_EQ(gGame.request, kGameRequestContinue);
     EXPECT_EQ(gGame.state, kGameStateRunning);
     EXPECT_EQ(gGame.savedGame, nullptr);
-    EXPECT_EQ(frame.Count("Viewport::Enable 1"), 1);  // resumed
-    frame.calls.clear();
-    EXPECT_EQ(FramesUntil("AdminSystem::Deactivate"), 10);
+    EXPECT_EQ(gGame.paused, 0) << "resumed";
+    AdminSystem.active = 1;
+    EXPECT_EQ(FramesUntil([] { return AdminSystem.active == 0; }), 10) << "the continue step";
     EXPECT_EQ(gGame.request, kGameRequestNone);
-    EXPECT_EQ(frame.Count("AISystem::NewGame"), 0);
 }
 
-TEST_F(SavedGameFlowTest, SavedGameOfTheLoadedLevelLoadsAtOnce)
+TEST_F(SavedGameFlowTest, ASavedGameOfTheLoadedLevelLoadsAtOnce)
 {
     savedGame->level.Set(LoadedLevel());
-    EXPECT_EQ(m->LoadSavedGame(savedGame), 0);
+    gUIMain.menuScreen = 1;
+    EXPECT_EQ(g->LoadSavedGame(savedGame), 0);
     EXPECT_TRUE(Loaded());
-    // The load cleans the game up first; the menu closes after it.
-    ASSERT_GE(frame.calls.size(), 3u);
-    EXPECT_EQ(frame.IndexOf("HideMenuScreen"), int(frame.calls.size()) - 2);
-    EXPECT_EQ(frame.calls.back(), "Fader::Start 3");
-    EXPECT_GE(frame.IndexOf("TradeSystem::CreateClean"), 0);
+    EXPECT_EQ(gUIMain.menuScreen, 0) << "the menu screen closed";
     EXPECT_EQ(gGame.request, kGameRequestNone);
     // A load that fails is reported, and the menu stays.
-    frame.calls.clear();
-    m->status.money = 5.0f;
+    gUIMain.menuScreen = 1;
+    g->status.money = 5.0f;
     LoseTheFile();
-    EXPECT_EQ(m->LoadSavedGame(savedGame), 1);
+    EXPECT_EQ(g->LoadSavedGame(savedGame), 1);
     EXPECT_FALSE(Loaded());
-    EXPECT_TRUE(frame.calls.empty());
+    EXPECT_EQ(gUIMain.menuScreen, 1);
 }
 
 TEST_F(SavedGameFlowTest, FailedLoadsEndTheRequestInTheMenuState)
@@ -264,13 +281,12 @@ TEST_F(SavedGameFlowTest, FailedLoadsEndTheRequestInTheMenuState)
     gGame.request = kGameRequestLoadSaved;
     gGame.savedGame = savedGame;
     gGame.countdown = 1;
-    int figure = 0;
-    m->pPlayer = reinterpret_cast<TGameRecord<143>*>(&figure);
+    g->pPlayer = reinterpret_cast<TGameRecord<143>*>(Figure(0, 0));
     gGame.Update();
     EXPECT_EQ(gGame.state, kGameStateMenu);
     EXPECT_EQ(gGame.request, kGameRequestNone);
     EXPECT_EQ(gGame.savedGame, nullptr);
-    EXPECT_EQ(m->pPlayer, nullptr);
+    EXPECT_EQ(g->pPlayer, nullptr);
     EXPECT_FALSE(Loaded());
 
     // A saved-game file.
@@ -306,14 +322,14 @@ TEST_F(SavedGameFlowTest, FailedLoadsEndTheRequestInTheMenuState)
     gResourceManager->RequestRepository(nullptr);
 }
 
-TEST_F(SavedGameFlowTest, SavedGameLevelMustBeAnExistingRelativeRepository)
+TEST_F(SavedGameFlowTest, ASavedGamesLevelMustBeAnExistingRelativeRepository)
 {
     for (const char* level : {"../farm2.repository", "levels/../levels/farm2.repository",
                               "/tmp/farm2.repository", "levels/missing.repository", ""})
     {
         savedGame->level.Set(level);
         TLogCapture log;
-        EXPECT_EQ(m->LoadSavedGame(savedGame), 1) << level;
+        EXPECT_EQ(g->LoadSavedGame(savedGame), 1) << level;
         EXPECT_EQ(gGame.request, kGameRequestNone) << level;
         EXPECT_EQ(gGame.waiting, 0) << level;
         EXPECT_TRUE(log.Contains("no such level")) << level;
@@ -323,11 +339,11 @@ TEST_F(SavedGameFlowTest, SavedGameLevelMustBeAnExistingRelativeRepository)
 
 // The first start makes a profile named after the account (cut to 31 characters), or "player"
 // where the account's name is not one a profile can carry; with a profile there is none to make.
-TEST_F(GameFlowTest, DefaultProfileIsNamedAfterTheAccount)
+TEST_F(GameFlowTest, TheDefaultProfileIsNamedAfterTheAccount)
 {
     persist_test::TScratchProfiles profiles;
     ASSERT_EQ(profiles.Initialize(), 0);
-    m->CreateDefaultProfile();
+    g->CreateDefaultProfile();
     ASSERT_EQ(profiles.Manager().GetProfileCount(), 1);
     std::u16string account = __GetUserName();
     account = account.substr(0, 31);
@@ -335,7 +351,7 @@ TEST_F(GameFlowTest, DefaultProfileIsNamedAfterTheAccount)
     EXPECT_EQ(profiles.NameOf(0), expected);
     EXPECT_EQ(profiles.SelectedName(), expected);
     EXPECT_FALSE(__IsValidProfileName(u"")) << "an empty account name gives the player profile";
-    m->CreateDefaultProfile();
+    g->CreateDefaultProfile();
     EXPECT_EQ(profiles.Manager().GetProfileCount(), 1);
 }
 
@@ -347,7 +363,7 @@ TEST_F(GameFlowTest, ADefaultProfileThatCannotBeStoredIsLogged)
     std::filesystem::remove_all(profiles.rootPath);
     std::ofstream(profiles.rootPath) << "x";
     TLogCapture log;
-    m->CreateDefaultProfile();
+    g->CreateDefaultProfile();
     EXPECT_TRUE(log.Contains("TGameLogicManager::CreateDefaultProfile(): error: Default profile creation failed."));
     EXPECT_EQ(profiles.Manager().GetProfileCount(), 0);
 }

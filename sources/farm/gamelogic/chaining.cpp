@@ -1,4 +1,4 @@
-#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/chaining.h"
 
 #include <atomic>
 #include <map>
@@ -6,20 +6,6 @@
 #include <vector>
 
 #include "core/system/log.h"
-
-void __LogUnavailable(const char* owner, const char* what)
-{
-    static std::atomic<const char*> said[64];
-    static std::atomic<int> count{0};
-    const int n = count.load() < 64 ? count.load() : 64;
-    for (int i = 0; i < n; ++i)
-        if (said[i].load() == what)
-            return;
-    const int slot = count.fetch_add(1);
-    if (slot < 64)
-        said[slot].store(what);
-    LogError(owner, "%s is not part of this program", what);
-}
 
 bool __SeamInChain(void* slot, void* head, void* own, TSeamPrevious previous)
 {
@@ -46,4 +32,18 @@ bool __SeamInChain(void* slot, void* head, void* own, TSeamPrevious previous)
     if (!find(own))
         known.emplace_back(own, previous);
     return false;
+}
+
+void __LogUnavailable(const char* owner, const char* what)
+{
+    static std::atomic<const char*> said[64];
+    static std::atomic<int> count{0};
+    const int n = count.load() < 64 ? count.load() : 64;
+    for (int i = 0; i < n; ++i)
+        if (said[i].load() == what)
+            return;
+    const int slot = count.fetch_add(1);
+    if (slot < 64)
+        said[slot].store(what);
+    LogError(owner, "%s is not part of this program", what);
 }
