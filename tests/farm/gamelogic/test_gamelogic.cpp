@@ -20,6 +20,7 @@
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/persist_fixture.h"
 #include "directx/render/device_fixture.h"
@@ -30,6 +31,8 @@ extern float gAutoSaveInterval;
 
 namespace
 {
+// The game flow and the level's life reach the game frame in every test of this program.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
 // The game logic manager with the core's links joined to the real systems, on a device of the
 // headless back end (the level's curve lines and the render resources need one) and the program's
 // manager registry, with a scratch storage root for the profiles and the leaderboard the first

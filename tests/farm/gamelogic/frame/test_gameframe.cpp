@@ -268,7 +268,7 @@ TEST_F(GameFrameTest, LeavingAMachinePutsTheFigureBesideItsWheels)
     EXPECT_NEAR(at.x, (a.x + b.x) * 0.5f + axis.x, 1e-4f);
     EXPECT_NEAR(at.z, (a.z + b.z) * 0.5f + axis.z, 1e-4f);
     EXPECT_FALSE(v->Flags & kVehiclePropsInUse) << "the machine stopped";
-    EXPECT_EQ(DriveOf(v).handbrake, 1);
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 1u) << "the parking brake is set";
 
     // On foot already: nothing more.
     g->ExitVehicle(1);
@@ -344,8 +344,6 @@ TEST_F(GameFrameTest, PauseStopsGameTimeAndTheViewAndResumeRestoresThem)
     TRawServer server;
     gMultiPlayerManager->clientHost = &server.record;
     gMultiPlayerManager->localPlayerId = 0;
-    world.active = 1;
-    world.localPlayer = 0;
     g->PauseGame();
     EXPECT_EQ(timer.GetTimeFactor(), 1.0f);
     g->ResumeGame();
