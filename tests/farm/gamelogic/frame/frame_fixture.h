@@ -32,6 +32,7 @@ protected:
         gGame.state = kGameStateRunning;
         gGame.waiting = 0;
         gGame.paused = 0;
+        gUIMain.menuScreen = 0;  // a game plays, outside the menu screen
         previousTimer = gTimer;
         gTimer = &timer;
         ResetManager();
