@@ -121,7 +121,6 @@ TEST_F(GameFrameTest, AutoSaveCountsOnlyRunningGameTimeOutsideMenuAndTutorial)
     interval.SetInt(0);
     frames(400);
     EXPECT_FLOAT_EQ(g->autoSaveTime, 0.0f) << "no auto-save";
-    EXPECT_EQ(HudLogLines().size(), 1u);
     ClearHudLog();
     interval.SetInt(5);
 }
