@@ -1,6 +1,7 @@
 // A player saves the running game, plays on and loads the save: the machines, the field, the money,
 // the time of day, the storages and the land are to be as they were. Once with the
 // console's quick save, once through the saved-games page of the menu screen over the paused game.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -114,10 +115,42 @@ TFarmState Read()
     return s;
 }
 
-void ExpectAsSaved(const TFarmState& saved)
+// The achievements compare their counters with the thresholds a few seconds of real time after a
+// counter changed, and pay one stage of an achievement at a time: the money the cheats give and take
+// earns awards later, however many frames that is. Before a reading the due check is waited for;
+// across a load, the awards paid since are counted.
+void AwardChecksDone(TPlayScript& s)
+{
+    s.Until("the achievements' due check has run", [] { return !gAchievementSystem.changed; }, 3000);
+}
+
+std::vector<int> AwardStages()
+{
+    std::vector<int> stages;
+    for (int i = 0; i < gAchievementSystem.GetAchievementCount(); ++i)
+        stages.push_back(gAchievementSystem.GetAchievement(i)->stage);
+    return stages;
+}
+
+// The money of the stages awarded since the stages were as given.
+float AwardMoneySince(const std::vector<int>& stages)
+{
+    float money = 0.0f;
+    for (int i = 0; i < gAchievementSystem.GetAchievementCount() && i < int(stages.size()); ++i)
+    {
+        const TAchievement* a = gAchievementSystem.GetAchievement(i);
+        for (int k = std::max(stages[size_t(i)], 0); k < a->stage && k < a->StageCount(); ++k)
+            money += float(a->aStage[k].money);
+    }
+    return money;
+}
+
+// The farm after loading the save: as it was saved, but for the awards paid since the load began
+// (`stages` as they were then).
+void ExpectAsSaved(const TFarmState& saved, const std::vector<int>& stages)
 {
     const TFarmState now = Read();
-    EXPECT_FLOAT_EQ(now.money, saved.money);
+    EXPECT_FLOAT_EQ(now.money, saved.money + AwardMoneySince(stages));
     EXPECT_EQ(now.day, saved.day);
     // The clock has run on for the few frames since the load.
     EXPECT_NEAR(now.minutes, saved.minutes, 10.0f);
@@ -196,6 +229,7 @@ void AwayFromTheStart(TPlayScript& s)
             ASSERT_GT(gCropManager->Sow(row, 6.0f, 0.5f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 0), 0);
         }
     });
+    AwardChecksDone(s);
 }
 
 // Played on after the save: money spent, the evening, the bin emptied.
@@ -256,7 +290,9 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
     });
     // The save loaded as the saved games menu's Load does it (opening the menu screen in the middle
     // of this game hangs the program's renderer for now).
-    s.Do("the quick save loads", [] {
+    auto stages = std::make_shared<std::vector<int>>();
+    s.Do("the quick save loads", [stages] {
+        *stages = AwardStages();
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
         ASSERT_NE(profile, nullptr);
         EXPECT_EQ(gGameLogicManager->LoadSavedGame(profile->GetSavedGame(0)), 0);
@@ -265,7 +301,7 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
         return gGame.state == kGameStateRunning && gGame.request == kGameRequestNone && !gGame.paused;
     });
     s.Wait(3);
-    s.Do("the farm is as it was saved", [saved] { ExpectAsSaved(*saved); });
+    s.Do("the farm is as it was saved", [saved, stages] { ExpectAsSaved(*saved, *stages); });
     Play(s);
 }
 
@@ -350,12 +386,14 @@ TEST_F(FurrowdaleScenario, TheSavedGamesPageSavesAndLoadsTheFarm)
 
     OpenTheSavedGamesPage(s);
     s.Click("the saved game's row", [] { return SavedGameRow(1); }, 120);
+    auto stages = std::make_shared<std::vector<int>>();
+    s.Do("the awards so far", [stages] { *stages = AwardStages(); });
     s.Click("Load", [] { return SavedGamesPage().Control(TUILoadGameMenu::kLoad); }, 120);
     s.Until("the game runs with the menu closed and nothing left to set up", [] {
         return gGame.state == kGameStateRunning && gGame.request == kGameRequestNone && !gGame.paused &&
                !IsMenuScreenShown();
     }, 300);
     s.Wait(3);
-    s.Do("the farm is as it was saved", [saved] { ExpectAsSaved(*saved); });
+    s.Do("the farm is as it was saved", [saved, stages] { ExpectAsSaved(*saved, *stages); });
     Play(s);
 }
