@@ -8,8 +8,14 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "network/multiplayer/machineside.h"
 
 void ComposeGame()
 {
+    // Machinery: the machines' coupling requests and completions, lift stops and action requests
+    // go to the other players through the multiplayer session.
+    gMachineSession.Install(&MachinerySession());
+
     TLinkBase::CheckInstalled();
 }

@@ -21,7 +21,7 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/status/numbertext.h"
 #include "farm/gamelogic/syncobject.h"
@@ -141,10 +141,10 @@ void CollectCoupled(const SArray<TVehicleConnector*, kVehicleConnectors>& connec
 {
     for (int i = 0; i < std::clamp(connectors.count, 0, int(kVehicleConnectors)) && *n < capacity; ++i)
     {
-        TExtensionAttachment* a = connectors[i] ? gCouplingSeam->ConnectorAttachment(connectors[i]) : nullptr;
-        if (!a || gCouplingSeam->AttachmentStatus(a) != kAttachmentCoupled)
+        TExtensionAttachment* a = connectors[i] ? connectors[i]->pExtAttachment : nullptr;
+        if (!a || a->Status != kAttachmentCoupled)
             continue;
-        TGameVehicleExtension* e = gCouplingSeam->AttachmentExtension(a);
+        TGameVehicleExtension* e = a->pExtension;
         if (!e || std::find(out, out + *n, static_cast<void*>(e)) != out + *n)
             continue;
         out[(*n)++] = e;
@@ -156,7 +156,7 @@ void CollectCoupled(const SArray<TVehicleConnector*, kVehicleConnectors>& connec
 int TMachineHudServices::CollectCoupledMachines(void* vehicle, void** out, int capacity)
 {
     int n = 0;
-    if (TGameVehicle* v = VehicleOf(vehicle); v && gCouplingSeam)
+    if (TGameVehicle* v = VehicleOf(vehicle))
         CollectCoupled(v->aVehicleConnector, out, capacity, &n);
     return n;
 }
@@ -221,14 +221,12 @@ int TMachineHudServices::GetSellPrice(void* machine)
 
 int TMachineHudServices::IsCoupled(void* machine)
 {
-    if (!gCouplingSeam)
-        return 0;
     if (TGameVehicleExtension* e = ExtensionOf(machine))
         return e->aExtensionAttachment.count > 0 && e->aExtensionAttachment[0] &&
-               gCouplingSeam->AttachmentStatus(e->aExtensionAttachment[0]) == kAttachmentCoupled;
+               e->aExtensionAttachment[0]->Status == kAttachmentCoupled;
     TGameVehicle* v = VehicleOf(machine);
     return v && v->aVehicleConnector.count > 0 && v->aVehicleConnector[0] &&
-           gCouplingSeam->ConnectorStatus(v->aVehicleConnector[0]) == kConnectorConnected;
+           v->aVehicleConnector[0]->_Status == kConnectorConnected;
 }
 
 void TMachineHudServices::Uncouple(void* machine)
@@ -236,9 +234,9 @@ void TMachineHudServices::Uncouple(void* machine)
     if (!IsCoupled(machine))
         return;
     if (TGameVehicleExtension* e = ExtensionOf(machine))
-        gCouplingSeam->AttachmentDisconnect(e->aExtensionAttachment[0]);
+        e->aExtensionAttachment[0]->Disconnect();
     else
-        gCouplingSeam->ConnectorDisconnect(VehicleOf(machine)->aVehicleConnector[0], 0);
+        VehicleOf(machine)->aVehicleConnector[0]->Disconnect(0);
 }
 
 // The machinery system sells the machine by its proxy.
@@ -284,12 +282,12 @@ void TMachineHudServices::ControlAction(TMachineAction* action, int control, int
     if (!action)
         return;
     // The request names the machine by its proxy's synchronised object.
-    void* proxy = nullptr;
+    TSyncObject* sender = nullptr;
     if (TGameVehicle* v = VehicleOf(machine))
-        proxy = v->pProxy;
+        sender = v->GetSyncObject();
     else if (TGameVehicleExtension* e = ExtensionOf(machine))
-        proxy = e->pProxy;
-    action->Control(control, source, proxy && gCouplingSeam ? gCouplingSeam->ProxySyncObject(proxy) : nullptr, 0);
+        sender = e->GetSyncObject();
+    action->Control(control, source, sender, 0);
 }
 
 int TMachineHudServices::IsTutorialRunning() { return gFrameSeams.player && gFrameSeams.player->TutorialIsRunning(); }

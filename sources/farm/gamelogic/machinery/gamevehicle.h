@@ -26,6 +26,7 @@ class TMachineAction;
 class TGameVehicleExtension;
 class TSyncObject;
 class TGameSettings;
+class TGameVehicleProxy;
 
 enum
 {
@@ -203,7 +204,7 @@ public:
     SArray<TNodeObject*, 8> aParticleEffect;        // TParticleNodeSystem
     SArray<TNodeObject*, 8> aParticleEffectEngine;  // TParticleNodeSystem
     TNode* aLightNode[kVehicleLights];
-    void* pProxy;  // TGameVehicleProxy
+    TGameVehicleProxy* pProxy;
     TNode* pMPTagNode;
     TNode* pShowRoomNode;
     SArray<TVehicleConnector*, kVehicleConnectors> aVehicleConnector;

@@ -160,7 +160,6 @@ public:
 
 TMachineFrameSeam sFrameSeam;
 TMachineGameSeam sGameSeam;
-TMachineRecordsSeam sMachineRecords;
 
 struct TInstall
 {
@@ -190,7 +189,6 @@ void __InstallMachinerySeams()
 {
     gFrameSeams.machinery = &sFrameSeam;
     gGameSeams.machinery = &sGameSeam;
-    gCouplingSeam = &sMachineRecords;
     __InstallMachinerySave();
     __InstallMachineToolSeams();
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/menus/menu.h"
 
 void LayoutMachineButton(TMachineButtonParts* button)
@@ -54,7 +53,7 @@ void MachineButtonHoldStep(TMachineButtonParts* button)
     if (!button->action || button->held < 0 || button->held > 3)
         return;
     const int value = button->value[button->held & 1];
-    gCouplingSeam->ActionControl(button->action, value, 0, button->sender, 0);
+    button->action->Control(value, 0, button->sender, 0);
 }
 
 UX::TColor KeyNameColor(int inputEnable, const UX::TColor& textColor)

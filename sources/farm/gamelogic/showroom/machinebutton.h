@@ -15,6 +15,7 @@
 #include "ux/ux.core.h"
 
 class TMachineAction;
+class TSyncObject;
 
 enum
 {
@@ -26,7 +27,7 @@ struct TMachineButtonParts
 {
     UX::TControl* part[kMachineButtonParts];
     TMachineAction* action;
-    void* sender;                // the machine's proxy, passed to the action's control
+    TSyncObject* sender;         // the machine's proxy, passed to the action's control
     int32_t held = -1;           // the part held down, -1 none
     int32_t value[2] = {0, 1};   // the control of parts 0 and 2, and of parts 1 and 3
 };

@@ -3,8 +3,7 @@
 #include <utility>
 
 #include "core/system/log.h"
-#include "farm/gamelogic/machinery/extension.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/coupling.h"
 
 namespace
 {
@@ -94,10 +93,10 @@ int IndexOfMachine(const TMachineList& list, const void* machine)
 
 void CollectCoupledMachines(TVehicleConnector* connector, TMachineList* list)
 {
-    if (!connector || !list || gCouplingSeam->ConnectorStatus(connector) != kConnectorConnected)
+    if (!connector || !list || connector->_Status != kConnectorConnected)
         return;
-    TExtensionAttachment* attachment = gCouplingSeam->ConnectorAttachment(connector);
-    TGameVehicleExtension* implement = attachment ? gCouplingSeam->AttachmentExtension(attachment) : nullptr;
+    TExtensionAttachment* attachment = connector->pExtAttachment;
+    TGameVehicleExtension* implement = attachment ? attachment->pExtension : nullptr;
     if (!implement || IndexOfMachine(*list, implement) >= 0 || list->IsFull())
         return;
     list->Add(implement);

@@ -31,7 +31,7 @@ constexpr TName kRightButton = TName::FromText("mbRightButton");
 TShowRoomServices sDefaultServices;
 TShowRoomServices* sServices = &sDefaultServices;
 
-TNode* FindNode(const char* name) { return gMachineryLevelSeam->FindNode(TName(name)); }
+TNode* FindNode(const char* name) { return gNodeManager ? gNodeManager->FindNode(TName(name)) : nullptr; }
 
 TName KeyOfKind(const TMachineShopItem* item, int kind)
 {
@@ -518,7 +518,7 @@ void TShowRoom::ShowMachine(int index, int show)
         return;
     for (TProp* prop : {pShowPropVeh, pShowPropExt})
         if (PropShown(prop))
-            gMachineryLevelSeam->ReleaseProp(prop);
+            __ReleaseProp(prop);
     sShownVehicle = nullptr;
     sShownExtension = nullptr;
     if (!show || index < 0 || index >= list.GetCount())
@@ -531,11 +531,11 @@ void TShowRoom::ShowMachine(int index, int show)
     }
     TProp* prop = item->IsVehicle() ? pShowPropVeh : pShowPropExt;
     if (prop)
-        gMachineryLevelSeam->TakePropData(prop, item->model);
+        __TakePropData(prop, item->model);
     if (PropShown(pShowPropVeh))
-        sShownVehicle = gMachineryLevelSeam->PropVehicle(pShowPropVeh);
+        sShownVehicle = __PropVehicle(pShowPropVeh);
     if (PropShown(pShowPropExt))
-        sShownExtension = gMachineryLevelSeam->PropExtension(pShowPropExt);
+        sShownExtension = __PropExtension(pShowPropExt);
     _Place(sShownVehicle, sShownExtension);
     sServices->InvalidateShadows();
 }

@@ -8,7 +8,6 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/showroom/showroom.h"
 
@@ -19,8 +18,6 @@ const int kPaintPrices[kPaintParts] = {5000, 3000, 1000, 2000};
 namespace
 {
 constexpr TName kLeftButton = TName::FromText("mbLeftButton");
-
-TRoomCouplingSeam sDefaultCoupling;
 
 // The level's item of the machine: the one whose model is the name of the machine's prop data pool.
 TMachineShopItem* ItemOfModel(TName model) { return FindShopItemByModel(model); }
@@ -33,36 +30,7 @@ TMatrix StandPlacement(const TMatrix& stand, TNode* showRoomNode, TDynamicsBody*
 float DirtPrice(float dirt) { return dirt >= 0.7f ? 40.0f : dirt >= 0.01f ? 10.0f : 0.0f; }
 }  // namespace
 
-TRoomCouplingSeam* gRoomCouplingSeam = &sDefaultCoupling;
-
 ONDA_VARIABLE(upgraderoom_autorotate, TVariableValue::Int(1), 0, "Upgraderoom vehicle autorotate") {}
-
-// ---------------------------------------------------------------------------
-// The coupling records
-
-THook* TRoomCouplingSeam::ConnectorHook(TVehicleConnector* connector) { return connector->pAttachedWith; }
-THookHitch* TRoomCouplingSeam::HookHitch(THook* hook) { return hook ? hook->pHookHitchAttached : nullptr; }
-void TRoomCouplingSeam::HookConnect(THook* hook, THookHitch* hitch) { hook->Connect(hitch); }
-
-void TRoomCouplingSeam::ConnectorConnect(TVehicleConnector* connector, TExtensionAttachment* attachment)
-{
-    connector->Connect(attachment);
-}
-
-void TRoomCouplingSeam::ShaftConnectRequest(TExtensionAttachment* attachment) { attachment->ShaftConnectRequest(); }
-
-void TRoomCouplingSeam::SetBodyDynamic(TDynamicsBody* body, int on)
-{
-    if (body)
-        body->SetDynamic(on);
-}
-
-int TRoomCouplingSeam::ActionOptionEnabled(TMachineAction* action)
-{
-    return action && (action->flags & kActionOptionEnabled) ? 1 : 0;
-}
-
-int TRoomCouplingSeam::ActionState(TMachineAction* action) { return action ? action->State : sOff; }
 
 // ---------------------------------------------------------------------------
 // The room
@@ -145,24 +113,24 @@ void TUpgradeRoom::_Collect(TVehicleConnector* const* connectors, int count, boo
         TVehicleConnector* c = connectors[i];
         if (!c)
             continue;
-        TExtensionAttachment* attachment = gCouplingSeam->ConnectorAttachment(c);
-        TGameVehicleExtension* e = attachment ? gCouplingSeam->AttachmentExtension(attachment) : nullptr;
+        TExtensionAttachment* attachment = c->pExtAttachment;
+        TGameVehicleExtension* e = attachment ? attachment->pExtension : nullptr;
         bool known = false;
         for (int k = 0; k < implementCount; ++k)
             known = known || aImplement[k] == e;
         // Beyond the eighth implement (and on a coupling loop) the rest stays coupled.
         if (e && !known && implementCount < kUpgradeRoomChain)
         {
-            THook* hook = gRoomCouplingSeam->ConnectorHook(c);
-            aCoupling[couplingCount++] = {hook, hook ? gRoomCouplingSeam->HookHitch(hook) : nullptr, attachment, c,
-                                          gCouplingSeam->AttachmentShaftCoupled(attachment) ? 1 : 0};
+            THook* hook = c->pAttachedWith;
+            aCoupling[couplingCount++] = {hook, hook ? hook->pHookHitchAttached : nullptr, attachment, c,
+                                          attachment->IsShaftCoupled()};
             aSavedPlacement[savedPlacementCount++] = __RootOfBody(e->BodyOffset, e->pBody);
             aImplement[implementCount++] = e;
             _Collect(e->aVehicleConnector.items, e->aVehicleConnector.count, false);
-            gCouplingSeam->ConnectorDisconnect(c, 1);
+            c->Disconnect(1);
         }
         else if (tractorConnectors && !e)
-            gCouplingSeam->ConnectorDisconnect(c, 1);
+            c->Disconnect(1);
     }
 }
 
@@ -171,7 +139,8 @@ void TUpgradeRoom::_Freeze(TGameVehicle* v, TGameVehicleExtension* e)
     TNode* node = v ? v->GetNode() : e->GetNode();
     if (node && position)
         node->SetWorldMatrix(position->GetWorldMatrix(), TName());
-    gRoomCouplingSeam->SetBodyDynamic(v ? v->pBody : e->pBody, 0);
+    if (TDynamicsBody* body = v ? v->pBody : e->pBody)
+        body->SetDynamic(0);
 }
 
 void TUpgradeRoom::Enter()
@@ -241,7 +210,8 @@ void TUpgradeRoom::PutBack(int at)
     if (at == 0 && tractor)
     {
         tractor->Teleport(tractorPlacement, 0, 0);
-        gRoomCouplingSeam->SetBodyDynamic(tractor->pBody, 1);
+        if (tractor->pBody)
+            tractor->pBody->SetDynamic(1);
         tractor->ShowDriver(1);
         if (pWindow)
             pWindow->SetColorsFromVehicle(1);
@@ -252,7 +222,8 @@ void TUpgradeRoom::PutBack(int at)
     else if (at >= 1 && at <= implementCount && implement)
     {
         implement->Reset(aSavedPlacement[at - 1], 0, 0);
-        gRoomCouplingSeam->SetBodyDynamic(implement->pBody, 1);
+        if (implement->pBody)
+            implement->pBody->SetDynamic(1);
         if (pWindow)
             pWindow->SetColorsFromVehicle(1);
         ClearPartChanged(-1);
@@ -286,11 +257,11 @@ void TUpgradeRoom::Leave()
     {
         const TRoomCoupling& c = aCoupling[i];
         if (c.hook)
-            gRoomCouplingSeam->HookConnect(c.hook, c.hitch);
+            c.hook->Connect(c.hitch);
         else if (c.connector && c.attachment)
-            gRoomCouplingSeam->ConnectorConnect(c.connector, c.attachment);
+            c.connector->Connect(c.attachment);
         if (c.shaftCoupled)
-            gRoomCouplingSeam->ShaftConnectRequest(c.attachment);
+            c.attachment->ShaftConnectRequest();
     }
     TShowRoomServices* s = GetShowRoomServices();
     tractor = nullptr;

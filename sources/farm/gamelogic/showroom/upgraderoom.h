@@ -36,24 +36,6 @@ enum
     kPaintParts = 4,
 };
 
-// The coupling operations the room re-makes; the default works on the coupling records.
-class TRoomCouplingSeam
-{
-public:
-    virtual ~TRoomCouplingSeam() {}
-    // The connector's hook (`pAttachedWith`) and the hitch on that hook, or null.
-    virtual THook* ConnectorHook(TVehicleConnector* connector);
-    virtual THookHitch* HookHitch(THook* hook);
-    virtual void HookConnect(THook* hook, THookHitch* hitch);
-    virtual void ConnectorConnect(TVehicleConnector* connector, TExtensionAttachment* attachment);
-    virtual void ShaftConnectRequest(TExtensionAttachment* attachment);
-    virtual void SetBodyDynamic(TDynamicsBody* body, int on);
-    // The action's option-enabled bit (0x1 of its flags) and its state (sOff ... sMiddle).
-    virtual int ActionOptionEnabled(TMachineAction* action);
-    virtual int ActionState(TMachineAction* action);
-};
-extern TRoomCouplingSeam* gRoomCouplingSeam;
-
 // What the room asks of its window.
 class TUpgradeRoomWindowSeam
 {

@@ -9,7 +9,6 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/showroom/shopservices.h"
 #include "farm/gamelogic/showroom/showroom.h"
@@ -298,7 +297,7 @@ TMachineAction* TUpgradeRoomWindow::_RowAction(int ordinal) const
         if (n++ != ordinal)
             continue;
         for (TMachineAction* a : v->aMachineAction)
-            if (a && gCouplingSeam->ActionName(a) == o.action)
+            if (a && a->name == o.action)
                 return a;
         return nullptr;
     }
@@ -343,11 +342,11 @@ void TUpgradeRoomWindow::FillUpgrades(TGameVehicle* tractor)
             installed->SetText(KeyText(o.name));
         TMachineAction* action = nullptr;
         for (TMachineAction* a : tractor->aMachineAction)
-            if (a && gCouplingSeam->ActionName(a) == o.action)
+            if (a && a->name == o.action)
                 action = a;
         if (!action)
             continue;
-        if (!gRoomCouplingSeam->ActionOptionEnabled(action))
+        if (!(action->flags & kActionOptionEnabled))
         {
             ++visible;
             r->Show(0);
@@ -400,7 +399,7 @@ void TUpgradeRoomWindow::OnUpgradeRowToggled(UX::TUpgradeRoomCheckBox* row)
             if ((r->Flags & UX::kVisible) && r->btnCheck && r->btnCheck->checked && r->price != -1.0f)
                 pRoom->selectedUpgradesTotal += r->price;
     if (TMachineAction* action = _RowAction(row->upgradeOrdinal))
-        gCouplingSeam->ActionControl(action, row->btnCheck && row->btnCheck->checked ? 1 : 0, 2, nullptr, 0);
+        action->Control(row->btnCheck && row->btnCheck->checked ? 1 : 0, 2, nullptr, 0);
 }
 
 int TUpgradeRoomWindow::OnInstalled(UX::TControl* sender, void*)
@@ -408,8 +407,7 @@ int TUpgradeRoomWindow::OnInstalled(UX::TControl* sender, void*)
     for (int i = 0; i < kUpgradeRows; ++i)
         if (Control(kInstalled0 + i) == sender && Row(i))
             if (TMachineAction* action = _RowAction(Row(i)->upgradeOrdinal))
-                gCouplingSeam->ActionControl(action, gRoomCouplingSeam->ActionState(action) == sOn ? 0 : 1, 2, nullptr,
-                                             0);
+                action->Control(action->State == sOn ? 0 : 1, 2, nullptr, 0);
     return 0;
 }
 
@@ -436,7 +434,7 @@ int TUpgradeRoomWindow::OnBuyUpgrades(UX::TControl*, void*)
             if (r->btnCheck && r->btnCheck->checked)
             {
                 if (TMachineAction* action = _RowAction(r->upgradeOrdinal))
-                    gCouplingSeam->ActionEnableOption(action);
+                    action->flags |= kActionOptionEnabled;
                 r->btnCheck->SetChecked(0, 1);
             }
     pRoom->selectedUpgradesTotal = 0.0f;
@@ -512,7 +510,7 @@ void TUpgradeRoomWindow::ShowUI(int on)
         if (UX::TUpgradeRoomCheckBox* r = Row(i))
             if (r->btnCheck && r->btnCheck->checked)
                 if (TMachineAction* action = _RowAction(r->upgradeOrdinal))
-                    gCouplingSeam->ActionControl(action, 0, 2, nullptr, 0);
+                    action->Control(0, 2, nullptr, 0);
 }
 
 void TUpgradeRoomWindow::_DrawPrice(UX::TControl* button, int amount)

@@ -145,5 +145,4 @@ void __InstallWorkerSeams()
     Chain(sSaveSystems, gSaveSeams.systems);
     Chain(sCoreFields, gCoreSeams.fields);
     gVehicleWorkSeam = &sWorkRecord;
-    gWorkerCollisionHook = SetWorkerCollisionLocked;
 }
