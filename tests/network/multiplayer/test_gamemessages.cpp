@@ -6,6 +6,7 @@
 
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/shopitem.h"
 #include "multiplayer_fixture.h"
 #include "network/multiplayer/machineside.h"
 #include "network/multiplayer/texts.h"
@@ -600,7 +601,7 @@ TEST_F(ClientGameMessageTest, ItemsArePlacedAndCreatedOnlyAsTheHostSays)
 TEST(GameMessageSenders, OutsideASessionNothingIsSent)
 {
     ASSERT_FALSE(gMultiPlayerManager->IsActive());
-    const uint8_t item[kShopItemBytes] = {};
+    const TMachineShopItem item;
     TMatrix world;
     world.SetIdentity();
     EXPECT_EQ(TServerBuyMachine::Send(item), 1);

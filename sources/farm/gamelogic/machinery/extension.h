@@ -52,6 +52,7 @@ public:
     struct TInfoPart : TLeadingPart<TGameVehicleExtension, 0, TMachineInfoMethods>
     {
         void GetInfo(TMachineInfo* info) override { GetOwner()->GetInfo(info); }
+        TGameVehicleExtension* GetExtension() override { return GetOwner(); }
     };
     struct TNodePart : TLeadingPart<TGameVehicleExtension, 4, TNodeObject>
     {

@@ -9,7 +9,9 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/showroom/roomview.h"
 #include "farm/gamelogic/showroom/showroom.h"
+#include "farm/gamelogic/showroom/upgraderoomwindow.h"
 
 TUpgradeRoom gUpgradeRoom;
 float TUpgradeRoom::sPitch = -15.0f;
@@ -54,30 +56,28 @@ void TUpgradeRoom::SetLights(int on)
 
 void TUpgradeRoom::TestEntrance()
 {
-    TShowRoomServices* s = GetShowRoomServices();
     entranceInRange = 0;
     TVector player;
-    if (!entrance || !s->GetPlayerPosition(&player))
+    if (!entrance || !RoomPlayerPosition(&player))
         return;
     entranceIcon = gShowRoom.pUpgradeIcon;
     const TVector at = entrance->GetWorldMatrix().GetTranslation();
     float x = 0, y = 0, depth = 0;
-    s->Project(at, &x, &y, &depth);
+    RoomProject(at, &x, &y, &depth);
     const float d = player.Distance(at);
     if (d > 25.0f || depth > 1.0f)
         return;
     float alpha = 0, half = 0;
     EntryIconSize(d, &alpha, &half);
-    s->DrawIcon(entranceIcon, x - half, y - half, x + half, y + half, alpha);
+    RoomDrawIcon(entranceIcon, x - half, y - half, x + half, y + half, alpha);
     entranceInRange = alpha != 0.0f ? 1 : 0;
 }
 
 void TUpgradeRoom::UpdateInput(float dt)
 {
-    TShowRoomServices* s = GetShowRoomServices();
-    if (entranceInRange && s->ActionPressed(TName("EnterRoom")))
+    if (entranceInRange && RoomActionPressed(TName("EnterRoom")))
     {
-        if (s->GetDrivenTractor() && !gShowRoom.active)
+        if (RoomDrivenTractor() && !gShowRoom.active)
             Enter();
         return;
     }
@@ -94,15 +94,14 @@ void TUpgradeRoom::Update(float dt)
     if (implement)
         implement->UpdateAppearance();
     SetLights(1);
-    TShowRoomServices* s = GetShowRoomServices();
-    if (camera && !s->InputHeld(kLeftButton) && sVariableupgraderoom_autorotate.value.GetInt() != 0)
+    if (camera && !RoomInputHeld(kLeftButton) && sVariableupgraderoom_autorotate.value.GetInt() != 0)
     {
         yaw += 5.0f * dt;
         if (yaw > 360.0f)
             yaw -= 360.0f;
         PlaceCameraOnOrbit(camera, sPitch, yaw);
     }
-    if (s->ActionDown(TName("Exit")))
+    if (RoomActionDown(TName("Exit")))
         Leave();
 }
 
@@ -147,11 +146,10 @@ void TUpgradeRoom::Enter()
 {
     if (!ready || !camera)
         return;
-    TShowRoomServices* s = GetShowRoomServices();
     index = 0;
     // The camera before the room's is kept first: the stand switches to the room's.
-    savedCamera = s->GetCamera();
-    if (TGameVehicle* v = s->GetDrivenTractor())
+    savedCamera = RoomCurrentCamera();
+    if (TGameVehicle* v = RoomDrivenTractor())
     {
         implementCount = savedPlacementCount = couplingCount = 0;
         _Collect(v->aVehicleConnector.items, v->aVehicleConnector.count, true);
@@ -160,10 +158,10 @@ void TUpgradeRoom::Enter()
         ShowOnStand(0);
     }
     active = 1;
-    s->SetCamera(camera);
+    RoomUseCamera(camera);
     if (pWindow)
         pWindow->ShowUI(1);
-    s->SetCursor(1);
+    RoomSetCursor(1);
 }
 
 void TUpgradeRoom::ShowOnStand(int at)
@@ -199,7 +197,7 @@ void TUpgradeRoom::ShowOnStand(int at)
         }
         e->Reset(p, 1, 1);
     }
-    GetShowRoomServices()->SetCamera(camera);
+    RoomUseCamera(camera);
     index = at;
 }
 
@@ -263,10 +261,9 @@ void TUpgradeRoom::Leave()
         if (c.shaftCoupled)
             c.attachment->ShaftConnectRequest();
     }
-    TShowRoomServices* s = GetShowRoomServices();
     tractor = nullptr;
     shopItem = nullptr;
-    s->SetCamera(savedCamera);
+    RoomUseCamera(savedCamera);
     savedCamera = nullptr;
     implementCount = savedPlacementCount = couplingCount = 0;
     index = -1;
@@ -274,7 +271,7 @@ void TUpgradeRoom::Leave()
     if (pWindow)
         pWindow->ShowUI(0);
     pPlayerTractor = nullptr;
-    s->SetCursor(0);
+    RoomSetCursor(0);
     selectedUpgradesTotal = 0.0f;
 }
 
@@ -289,7 +286,7 @@ int TUpgradeRoom::PaintPrice() const
 
 int TUpgradeRoom::WashPrice() const
 {
-    TGameVehicle* v = pPlayerTractor ? pPlayerTractor : GetShowRoomServices()->GetDrivenTractor();
+    TGameVehicle* v = pPlayerTractor ? pPlayerTractor : RoomDrivenTractor();
     if (!v)
         return 0;
     return int(DirtPrice(v->vehicledirt) * float(1 + implementCount));
@@ -297,7 +294,7 @@ int TUpgradeRoom::WashPrice() const
 
 void TUpgradeRoom::Wash()
 {
-    if (TGameVehicle* v = pPlayerTractor ? pPlayerTractor : GetShowRoomServices()->GetDrivenTractor())
+    if (TGameVehicle* v = pPlayerTractor ? pPlayerTractor : RoomDrivenTractor())
         v->vehicledirt = 0.0f;
     for (int i = 0; i < implementCount; ++i)
         aImplement[i]->dirt = 0.0f;

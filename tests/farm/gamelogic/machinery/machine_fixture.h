@@ -337,6 +337,8 @@ public:
         setCounters.push_back(name);
     }
     void AddLog(const char16_t* text) override { logLines.push_back(text); }
+    std::vector<std::string> logKeys;
+    void AddLogKey(TName key) override { logKeys.push_back(key.GetString()); }
     int LogCount(const char16_t* text) const
     {
         int n = 0;

@@ -36,6 +36,7 @@ protected:
 
 TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersDoNothing)
 {
+    Item("Alpha", "locaTractor", "locaBrandX");
     Scene();
     void* first = g->aShowRoom[0];
     void* second = g->aShowRoom[1];
@@ -56,31 +57,30 @@ TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersDoNothing)
     frame->ShowRoomOpen(first);
     EXPECT_EQ(frame->ShowRoomIsActive(first), 1);
     EXPECT_EQ(frame->ShowRoomIsActive(second), 0);
-    EXPECT_EQ(services.camera, &roomCamera);
-    services.Type("X");
+    EXPECT_EQ(gCameraManager->GetCamera(), &roomCamera);
+    Type("A");
     frame->ShowRoomUpdate(first, 0.0f);
-    EXPECT_EQ(services.keys.size(), 1u) << "no update without a time step";
+    EXPECT_EQ(TShowRoom::sSearch.GetLength(), 0) << "no update without a time step";
     frame->ShowRoomUpdate(first, 0.02f);
-    EXPECT_TRUE(services.keys.empty());
+    EXPECT_EQ(std::string(TShowRoom::sSearch.items), "A");
     frame->ShowRoomLeave(first);
     EXPECT_EQ(frame->ShowRoomIsActive(first), 0);
-    EXPECT_EQ(services.camera, &gameCamera);
+    EXPECT_EQ(gCameraManager->GetCamera(), &gameCamera);
 }
 
 TEST_F(ShowRoomSeamsTest, TheEntryIconIsDrawnTwiceAFrameAndMachineCallsGoOn)
 {
     Scene();
     gGameSeams.machinery->PrepareShowRoom(g->aShowRoom[0]);
-    TTexture* icon = reinterpret_cast<TTexture*>(0x10);
-    gShowRoom.pEntryIcon = icon;
+    gShowRoom.pEntryIcon = room.pEntryIcon;
     gShowRoom.pEntryPoint = room.pEntryPoint;
-    services.player = TVector(0, 0, 10, 1);
+    PlayerAt(TVector(0, 0, 10, 1));
     gFrameSeams.machinery->ShowRoomRender(g->aShowRoom[0]);
-    EXPECT_EQ(services.icons.size(), 2u);
+    EXPECT_EQ(Icons().size(), 2u);
     gFrameSeams.machinery->ShowRoomRender(g->aShowRoom[1]);
-    EXPECT_EQ(services.icons.size(), 2u);
+    EXPECT_TRUE(Icons().empty());
     EXPECT_EQ(gFrameSeams.machinery->ShowRoomInRange(), 1) << "10 m from the entry";
-    services.player = TVector(0, 0, 60, 1);
+    PlayerAt(TVector(0, 0, 60, 1));
     gFrameSeams.machinery->ShowRoomRender(g->aShowRoom[0]);
     EXPECT_EQ(gFrameSeams.machinery->ShowRoomInRange(), 0) << "40 m from the entry";
 
