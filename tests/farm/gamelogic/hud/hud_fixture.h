@@ -3,7 +3,7 @@
 // their couplings, actions and storages) with the UX toolkit's recording canvas, the window's
 // controls made in code (the form, frame, record and stop buttons, hint label, panel, stacker and
 // twelve groups of sixteen machine buttons, each with its error icon, error text and seven inner
-// buttons), recording menu services, keys registered with the input manager, the player on foot or
+// buttons), recording menu services, keys of the input manager, the player on foot or
 // driving, and a running tutorial's stage.
 
 #include <map>
@@ -18,6 +18,7 @@
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/machinery/machine_fixture.h"
 #include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/tutorial_stage.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/showroom/showroom.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -28,19 +29,6 @@
 
 namespace hudtest
 {
-// The UX toolkit's test world inside another fixture.
-struct TUXWorld : uxtest::UXTest
-{
-    void TestBody() override {}
-    using UXTest::Make;
-    using UXTest::Screen;
-    using UXTest::SetUp;
-    using UXTest::TearDown;
-    using UXTest::Texture;
-    using UXTest::canvas;
-    using UXTest::owned;
-};
-
 class TRecordingMenuServices : public TMenuServices
 {
 public:
@@ -48,20 +36,6 @@ public:
     void TutorialRestoreCursor() override { calls.push_back("tutorial cursor"); }
     std::vector<std::string> calls;
 };
-
-// A key of that name registered with the input manager (once for the process).
-inline TTestKey* InputKey(const char* name)
-{
-    static std::map<std::string, std::unique_ptr<TTestKey>> keys;
-    auto& key = keys[name];
-    if (!key)
-    {
-        key = std::make_unique<TTestKey>();
-        key->name = TName(name);
-        TInputManager::AddInput(key.get());
-    }
-    return key.get();
-}
 
 class HudTest : public MachineTest
 {
@@ -165,21 +139,9 @@ protected:
     // A tutorial runs whose current stage waits for the action's control (open until `complete`).
     void TutorialWaitingFor(const char* action, int control, bool complete = false)
     {
-        stage = std::make_unique<TTutorialStage>();
-        stage->type = kStageInputActions;
-        stage->ActionStage.action = TName(action);
-        stage->ActionStage.control = control;
-        tutorial = TTutorial{};
-        tutorial.stageCount = 1;
-        tutorial.aStage[0] = stage.get();
-        tutorial.currentStage = stage.get();
-        gTutorialManager->current = &tutorial;
-        if (complete)
-            gTutorialManager->flags |= kTutorialCompleted;
-        else
-            gTutorialManager->flags &= ~kTutorialCompleted;
+        tutorial.Start(action, control, complete);
     }
-    void NoTutorial() { gTutorialManager->current = nullptr; }
+    void NoTutorial() { tutorial.Stop(); }
 
     // ---- machines ----
     // An implement behind a machine's new connector (a tractor's or an implement's).
@@ -230,15 +192,14 @@ protected:
         button->aButton[inner]->ClickEvent.Fire(button->aButton[inner], nullptr);
     }
 
-    TUXWorld ux;
+    uxtest::TUXWorld ux;
     TRecordingMenuServices menuServices;
     TMachineActionsWindow* window = nullptr;
     UX::TControl* screen = nullptr;
     UX::TForm* form = nullptr;
     UX::TPanel* panel = nullptr;
     UX::TSimpleStacker* stacker = nullptr;
-    std::unique_ptr<TTutorialStage> stage;
-    TTutorial tutorial;
+    TWaitingTutorial tutorial;
     std::vector<std::unique_ptr<TInputAction>> inputActions;
     std::vector<std::unique_ptr<TTradeStorage>> storages;
 };

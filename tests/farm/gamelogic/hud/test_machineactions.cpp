@@ -156,8 +156,8 @@ TEST_F(MachineActionsTest, ShowingRules)
 
 TEST_F(MachineActionsTest, KeyOwnership)
 {
-    TInput* q = InputKey("Q");
-    TInput* w = InputKey("W");
+    TInput* q = RegisteredKey("Q");
+    TInput* w = RegisteredKey("W");
     TGameVehicle* tractor = Vehicle(0, 0, "Tractor");
     TGameVehicleExtension* plough = Behind(tractor);
     Drive(tractor);
@@ -205,7 +205,7 @@ TEST_F(MachineActionsTest, MoreThan128ActionsStopWithOneLogLine)
             if (machine->GetVehicle())
                 Action(machine->GetVehicle(), "Many");
             else
-                Action(machine->GetExtension(), "More", 1, machine == &last->info && i == 15 ? InputKey("Q") : nullptr);
+                Action(machine->GetExtension(), "More", 1, machine == &last->info && i == 15 ? RegisteredKey("Q") : nullptr);
         }
     TLogCapture log;
     CollectMachineActionKeys();
@@ -221,7 +221,7 @@ protected:
     void SetUp() override
     {
         MachineActionsTest::SetUp();
-        q = InputKey("Q");
+        q = RegisteredKey("Q");
         tractor = Vehicle(0, 0, "Tractor");
         Drive(tractor);
         lift = Action(tractor, "Lift", 1, q);
@@ -251,7 +251,7 @@ TEST_F(KeyRecordingTest, RecordingModeAndItsHints)
 
     // The follow-up hint comes 1.0 s of game time later.
     gTimer->gameTime = 0.0f;
-    Press(InputKey("Esc"));
+    Press(RegisteredKey("Esc"));
     EXPECT_EQ(Hint(), TName("locaMachineActionRecordingCanceled"));
     gTimer->gameTime = 0.9f;
     window->OnHintUpdate(nullptr, nullptr);
@@ -269,10 +269,10 @@ TEST_F(KeyRecordingTest, RecordingModeAndItsHints)
 
 TEST_F(KeyRecordingTest, KeysBindAndEscRestores)
 {
-    TInput* k = InputKey("K");
-    TInput* l = InputKey("L");
+    TInput* k = RegisteredKey("K");
+    TInput* l = RegisteredKey("L");
     for (const char* ignored : {"LShift", "Tab", "mbLeftButton", "Menu"})
-        Press(InputKey(ignored));
+        Press(RegisteredKey(ignored));
     EXPECT_EQ(Bound(), q) << "ignored keys change nothing";
     EXPECT_EQ(gInputManager->GetInputMethods(), &window->recorder);
 
@@ -292,8 +292,8 @@ TEST_F(KeyRecordingTest, KeysBindAndEscRestores)
     EXPECT_EQ(lift->aInputAction[0]->pSecondary, l) << "two keys bind both";
 
     Click(Button(0, 0), 0);
-    Press(InputKey("X"));
-    Press(InputKey("Esc"));
+    Press(RegisteredKey("X"));
+    Press(RegisteredKey("Esc"));
     EXPECT_EQ(Bound(), k) << "Esc restores the keys before the recording";
     EXPECT_EQ(lift->aInputAction[0]->pSecondary, l);
     EXPECT_EQ(gInputManager->GetInputMethods(), nullptr);
@@ -302,8 +302,8 @@ TEST_F(KeyRecordingTest, KeysBindAndEscRestores)
 // BackSpace binds the keys of the action's names again and ends the recording.
 TEST_F(KeyRecordingTest, BackSpaceReadsTheNamedKeysAgain)
 {
-    lift->aInputAction[0]->pPrimary = InputKey("X");
-    Press(InputKey("BackSpace"));
+    lift->aInputAction[0]->pPrimary = RegisteredKey("X");
+    Press(RegisteredKey("BackSpace"));
     EXPECT_EQ(Bound(), q) << "the action names Q";
     EXPECT_EQ(gInputManager->GetInputMethods(), nullptr);
 }

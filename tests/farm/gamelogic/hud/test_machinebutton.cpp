@@ -294,7 +294,7 @@ TEST_F(MachineButtonTest, TheTutorialDesignatesOneInnerButton)
 // for an input that is enabled, red for one that is not, else the first button's text colour.
 TEST_F(MachineButtonTest, KeyNamesBesideTheButtonsInTheColourOfTheirInputs)
 {
-    TMachineAction* lift = Action(tractor, "Lift", 1, InputKey("Q"), InputKey("W"));
+    TMachineAction* lift = Action(tractor, "Lift", 1, RegisteredKey("Q"), RegisteredKey("W"));
     lift->inputEnable[0] = 1;
     lift->inputEnable[1] = 0;
     button->SetAction(&tractor->info, lift);
@@ -310,7 +310,7 @@ TEST_F(MachineButtonTest, KeyNamesBesideTheButtonsInTheColourOfTheirInputs)
     EXPECT_FLOAT_EQ(texts[2].rect[0], c1.x + c1.width + 6);
     EXPECT_EQ(texts[2].color, (UX::TColor{1, 0, 0, 1}));
 
-    TMachineAction* light = Action(tractor, "Light", 0, InputKey("L"), InputKey("K"));
+    TMachineAction* light = Action(tractor, "Light", 0, RegisteredKey("L"), RegisteredKey("K"));
     button->SetAction(&tractor->info, light);
     texts = Drawn();
     ASSERT_EQ(texts.size(), 2u) << "a toggle names its first key only";

@@ -17,6 +17,7 @@
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
+#include "tutorial_stage.h"
 
 class TTestOwner : public TMachineInfoMethods
 {
@@ -124,19 +125,7 @@ protected:
         return s;
     }
     // A running tutorial whose one stage waits for the control of the named action.
-    void TutorialWaitingFor(const char* action, int control)
-    {
-        stage = std::make_unique<TTutorialStage>();
-        stage->type = kStageInputActions;
-        stage->ActionStage.action = TName(action);
-        stage->ActionStage.control = control;
-        tutorial = TTutorial{};
-        tutorial.stageCount = 1;
-        tutorial.aStage[0] = stage.get();
-        tutorial.currentStageIndex = 0;
-        tutorial.currentStage = stage.get();
-        gTutorialManager->current = &tutorial;
-    }
+    void TutorialWaitingFor(const char* action, int control) { tutorial.Start(action, control); }
     TAnimation* Animation(float seconds)
     {
         animations.push_back(std::make_unique<TTestAnimation>(seconds));
@@ -158,8 +147,7 @@ protected:
     TTestOwner owner;
     TFPPlayer player;
     TCamera playerCamera;
-    TTutorial tutorial;
-    std::unique_ptr<TTutorialStage> stage;
+    TWaitingTutorial tutorial;
     std::vector<std::unique_ptr<TTradeStorage>> storages;
     std::vector<std::unique_ptr<TMachineAction>> actions;
     std::vector<std::unique_ptr<TTestAnimation>> animations;

@@ -27,33 +27,6 @@
 
 namespace showroomtest
 {
-// The UX toolkit's test world inside another fixture.
-struct TUXWorld : uxtest::UXTest
-{
-    void TestBody() override {}
-    using UXTest::Make;
-    using UXTest::SetUp;
-    using UXTest::TearDown;
-    using UXTest::Texture;
-    using UXTest::canvas;
-    using UXTest::state;
-    using UXTest::owned;
-};
-
-// A key or button the test holds, registered with the input manager once for the process.
-inline TTestKey* TestInput(const char* name)
-{
-    static std::map<std::string, std::unique_ptr<TTestKey>> inputs;
-    auto& key = inputs[name];
-    if (!key)
-    {
-        key = std::make_unique<TTestKey>();
-        key->name = TName(name);
-        TInputManager::AddInput(key.get());
-    }
-    return key.get();
-}
-
 class ShowRoomTest : public MachineTest
 {
 protected:
@@ -229,10 +202,10 @@ protected:
     {
         gInputManager->OnKeyEvent(TInputKeyEvent{modifiers, code, uint32_t(character)});
     }
-    static void Hold(const char* input) { TestInput(input)->Hold(true); }
+    static void Hold(const char* input) { RegisteredKey(input)->Hold(true); }
     static void Release(const char* input)
     {
-        TTestKey* key = TestInput(input);
+        TTestKey* key = RegisteredKey(input);
         key->Hold(false);
         key->ClearReleased();
     }
@@ -305,7 +278,7 @@ protected:
     // Drawing and the controls' states go to the UX world's recording canvas and state; the tests
     // of the loaded layouts keep the game's own.
     bool recordUX = true;
-    TUXWorld ux;
+    uxtest::TUXWorld ux;
     TShowRoom room;
     TCamera roomCamera, gameCamera;
     TCamera* savedCamera = nullptr;
