@@ -8,11 +8,17 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "network/multiplayer/machineside.h"
 
 void ComposeGame()
 {
+    // The game frame: the game logic manager's frame, input, overlays and player control, the game
+    // flow's steps, and what the game core's systems ask about the play.
+    gGameFrame.Install(&__GameFrame());
+    gGamePlay.Install(&__GameFrame());
+
     // Machinery: the machines' coupling requests and completions, lift stops and action requests
     // go to the other players through the multiplayer session.
     gMachineSession.Install(&MachinerySession());

@@ -223,5 +223,3 @@ UX::TControl* GetTutorialButton();
 bool MachineTutorialRuns();
 bool MachineTutorialStage(int* kind, TName* action, int* control);
 
-// Puts the machine-actions window in the game core's seams.
-void __InstallHudSeams();

@@ -80,6 +80,8 @@ public:
     TGameVehicle* GetSlotVehicle(int slot) const;
     TGameVehicleExtension* GetSlotExtension(int slot) const;
     bool IsOccupied(int slot) const;
+    // The frame step: the refreshes of newly made machines, then the dirt clods the ploughs queued.
+    void Update();
     void UpdateRefresh();
     void CountBrands();
     // The machines on the showroom's stand while the player is in the showroom (none otherwise): the

@@ -9,7 +9,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/texture.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -24,8 +24,7 @@ TNodeObject* RoomCurrentCamera() { return gCameraManager ? gCameraManager->GetCa
 void RoomUseCamera(TNodeObject* camera)
 {
     auto* c = static_cast<TCamera*>(camera);
-    if (gFrameSeams.engine)
-        gFrameSeams.engine->ViewportSetCamera(c);
+    __SetViewportCamera(c);
     if (gCameraManager)
     {
         gCameraManager->SetRenderCamera(c);

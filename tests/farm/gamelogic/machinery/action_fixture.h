@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override
     {
-        g->aActive[kActiveMachineActions] = {nullptr, nullptr};
+        g->active.machineActions = {nullptr, nullptr};
         g->pPlayer = nullptr;
         gTutorialManager->current = nullptr;
         if (playerCamera.pNode)
