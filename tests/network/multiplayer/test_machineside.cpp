@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ageia/dynamics.h"
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -18,20 +18,11 @@
 
 namespace
 {
-class TDriveKeys : public TDriveModelSeam
-{
-public:
-    std::map<void*, TInputActionState> keys;
-    TInputActionState* GetKeyState(void* model) override { return keys.count(model) ? &keys[model] : nullptr; }
-};
-
 class MachineSideTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        savedDrive = gDriveModelSeam;
-        gDriveModelSeam = &drive;
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
     }
@@ -39,7 +30,6 @@ protected:
     {
         g->aGameVehicle.DeleteAndFree();
         g->aGameVehicleExtension.DeleteAndFree();
-        gDriveModelSeam = savedDrive;
     }
     // A machine of the level with a proxy (none: no proxy).
     template <class T, class R, class P>
@@ -51,12 +41,10 @@ protected:
     }
 
     TGameLogicManager* g = nullptr;
-    TDriveKeys drive;
-    TDriveModelSeam* savedDrive = nullptr;
     TGameVehicleProxy tractorObject;
     TGameVehicleExtensionProxy ploughObject;
     TGameVehicleProxy strayObject;
-    char driveModel = 0;
+    TVehicle2 driveModel;
     TMachineAction actions[3];
     TVehicleConnector connector;
     TExtensionAttachment attachment;
@@ -80,9 +68,8 @@ TEST_F(MachineSideTest, AProxysObjectReachesItsMachinesKeysActionsImplementAndBo
     EXPECT_EQ(blocks[0], &tractor->InputState);
     EXPECT_EQ(blocks[1], nullptr);
     tractor->pVehicle = &driveModel;
-    drive.keys[&driveModel] = TInputActionState();
     EXPECT_EQ(side.GetKeyBlocks(&tractorObject, blocks), 2);
-    EXPECT_EQ(blocks[1], &drive.keys[&driveModel]);
+    EXPECT_EQ(blocks[1], &driveModel.keyState);
     EXPECT_EQ(side.GetKeyBlocks(&ploughObject, blocks), 0);
     EXPECT_EQ(side.GetKeyBlocks(&strayObject, blocks), 0);
     EXPECT_EQ(blocks[0], nullptr);

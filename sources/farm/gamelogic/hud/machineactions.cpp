@@ -19,9 +19,9 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/showroom/showroom.h"
-#include "farm/gamelogic/status/numbertext.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/controls/ux.control.scroller.h"
 

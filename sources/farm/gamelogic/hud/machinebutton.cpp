@@ -18,7 +18,7 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.draw.h"

@@ -8,7 +8,6 @@
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/savecontext.h"

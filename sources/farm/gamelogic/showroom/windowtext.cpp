@@ -2,7 +2,7 @@
 
 #include "core/system/text.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 
 UX::TLocalization KeyText(TName key)
 {

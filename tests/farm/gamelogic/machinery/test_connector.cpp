@@ -45,20 +45,20 @@ TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
         i.a->side = k.attachmentSide;
         i.a->flags = k.attachmentFlags;
         Place(attachNode, 0, 0.6f, k.z, k.yaw);
-        world.logLines.clear();
+        ClearHudLog();
         Clear(ears);
         const int result = t.c->Connect(i.a);
         if (k.message)
         {
             EXPECT_EQ(result, 0);
-            ASSERT_EQ(world.logLines.size(), 1u);
-            EXPECT_EQ(world.logLines[0], __GetNameText(TName(k.message)));
+            ASSERT_EQ(HudLogLines().size(), 1u);
+            EXPECT_EQ(HudLogLines()[0], __GetNameText(TName(k.message)));
             EXPECT_EQ(t.c->_Status, k.status) << "nothing changes";
         }
         else
         {
             EXPECT_EQ(result, 1);
-            EXPECT_TRUE(world.logLines.empty());
+            EXPECT_TRUE(HudLogLines().empty());
             EXPECT_EQ(t.c->pExtAttachment, i.a);
             EXPECT_EQ(Heard(ears), std::vector<int>{scOnConnecting}) << "not three-point: only told";
         }
@@ -72,9 +72,9 @@ TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
     t.c->AuxConnector.pSharedAuxCon = shared;
     i.a->side = 0;
     Place(attachNode, 0, 0.6f, 0.5f);
-    world.logLines.clear();
+    ClearHudLog();
     EXPECT_EQ(t.c->Connect(i.a), 0);
-    EXPECT_EQ(world.LogCount(__GetNameText(TName("locaLogMsgUnableToConnectExtensionAlreadyConnected"))), 1);
+    EXPECT_EQ(LogCount(__GetNameText(TName("locaLogMsgUnableToConnectExtensionAlreadyConnected"))), 1);
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
 }
 

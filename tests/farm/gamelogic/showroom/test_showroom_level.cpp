@@ -1,8 +1,7 @@
 // The level's showroom and upgrade room prepared at its load: the level's first showroom record is
 // gShowRoom, other records prepare nothing; the showroom opens, runs, leaves and draws its entry.
 
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/showroom/showroomseams.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/showroom/upgraderoom.h"
 #include "showroom_fixture.h"
 
@@ -17,7 +16,6 @@ protected:
     {
         ShowRoomTest::SetUp();
         g->aShowRoom.SetCount(2);
-        __InstallShowRoomSeams();
         saved = gShowRoom;
         savedRoom = gUpgradeRoom;
     }
@@ -39,10 +37,7 @@ TEST_F(ShowRoomLevelTest, TheFirstRecordIsTheShowroomAndTheOthersPrepareNothing)
     Scene();
     void* first = g->aShowRoom[0];
     void* second = g->aShowRoom[1];
-    gGameSeams.machinery->PrepareShowRoom(second);
-    EXPECT_EQ(gShowRoom.ready, 0);
-    gGameSeams.machinery->PrepareShowRoom(first);
-    gGameSeams.machinery->PrepareUpgradeRoom();
+    __GameSystems().PrepareShowRooms();
     EXPECT_EQ(gShowRoom.ready, 1) << "initialised from the level's nodes";
     EXPECT_EQ(gUpgradeRoom.ready, 1);
 
@@ -60,7 +55,7 @@ TEST_F(ShowRoomLevelTest, TheFirstRecordIsTheShowroomAndTheOthersPrepareNothing)
 TEST_F(ShowRoomLevelTest, TheEntryIconIsDrawnAndTestedForTheRangeOfTheEntry)
 {
     Scene();
-    gGameSeams.machinery->PrepareShowRoom(g->aShowRoom[0]);
+    __GameSystems().PrepareShowRooms();
     gShowRoom.pEntryIcon = room.pEntryIcon;
     gShowRoom.pEntryPoint = room.pEntryPoint;
     PlayerAt(TVector(0, 0, 10, 1));
