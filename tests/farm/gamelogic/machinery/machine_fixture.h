@@ -128,16 +128,14 @@ protected:
         CollisionTest::SetUp();
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
-        // Outside a multiplayer game unless a test joins one; the achievement counters the machines
-        // count; an empty HUD log.
+        // Outside a multiplayer game unless a test joins one; the game's achievement counters at 0; an
+        // empty HUD log.
         savedPlayerId = gMultiPlayerManager->localPlayerId;
         savedClientHost = gMultiPlayerManager->clientHost;
         SetMultiplayer(0);
         SetLocalPlayer(-1);
         gAchievementSystem.counters.Clear();
-        for (const char* name : {"machinery.brands", "machinery.brands.vehicles", "vehicle.drive.time",
-                                 "vehicle.drivelength", "extension.drivelength", "challanges.drivenodirtlength"})
-            gAchievementSystem.counters.Insert(TAchievementCounter{TName(name), 0.0f});
+        gAchievementSystem.RegisterCounters();
         ClearHudLog();
         __InstallMachinerySeams();
         gMachineSession.Install(&MachinerySession());

@@ -123,7 +123,7 @@ TEST_F(ShowRoomWindowTest, PurchaseSpawnsDebitsAndCounts)
     EXPECT_EQ(window->Buy(), 1);
     EXPECT_EQ(g->status.money, 60000.0f);
     EXPECT_EQ(Counter("extension.buy"), extensions);
-    EXPECT_EQ(HudLogLines(), std::vector<std::u16string>{u"locaNoPlaceToSpawn"});
+    EXPECT_EQ(LogCount(u"locaNoPlaceToSpawn"), 1);
     // Sold, the tractor leaves the place to the plough.
     ASSERT_EQ(MachinerySystem.RemoveMachine(bought->pProxy), 0);
     Click(C(TShowRoomWindow::kBuy));

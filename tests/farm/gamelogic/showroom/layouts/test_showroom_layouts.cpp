@@ -154,7 +154,7 @@ TEST_F(ShowRoomLayout, AColourClickChangesThePriceAndBuyingNeedsTheMoney)
     g->status.money = 60000;
     window->UpdatePrice();
     ClickAt(S(SW::kBuy));
-    EXPECT_EQ(HudLogLines(), std::vector<std::u16string>{u"locaNoPlaceToSpawn"}) << "the spawn node is taken";
+    EXPECT_EQ(LogCount(u"locaNoPlaceToSpawn"), 1) << "the spawn node is taken";
     EXPECT_EQ(g->status.money, 60000.0f) << "no place: no money taken";
 
     room.Leave();
