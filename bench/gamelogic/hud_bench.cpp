@@ -3,9 +3,9 @@
 // button and updates the status window's 32 storage groups; and the money text against
 // snprintf("%d") of the same numbers.
 //
-// Counters: "per_button" the time per machine button and frame, "allocations" the engine's and
-// the C library's allocations per frame after the first (the goal is none); "money_vs_snprintf" the
-// ratio of GetMoneyText to snprintf (the goal is at most 1.5).
+// Counters: "groups" the machine groups shown (12), "per_button" the time per machine button and
+// frame, "allocations" the engine's and the C library's allocations per frame after the first (the
+// goal is none); "money_vs_snprintf" the ratio of GetMoneyText to snprintf (the goal is at most 1.5).
 
 #include <benchmark/benchmark.h>
 
@@ -13,9 +13,14 @@
 #include <memory>
 #include <vector>
 
+#include "engine/system/manager.h"
+#include "engine/system/node.h"
 #include "farm/gamelogic/economy/tradestorage.h"
-#include "farm/gamelogic/hud/hudservices.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/menus/menu.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -47,56 +52,67 @@ public:
     void SetCursorActive(int) override {}
 };
 
-// Twelve machines on the driven vehicle's hitch: the vehicle and eleven implements, 128 actions.
-class TBenchHud : public TMachineHudServices
+// Twelve machines on the level: the driven tractor and a chain of eleven coupled implements (each
+// hangs on the connector of the machine before it), 128 actions shared among them. The tractor's
+// connector carries the tank the window shows as a storage entry.
+struct TBenchMachines
 {
-public:
-    struct TMachine
+    static TNode* Node(const char* name)
     {
-        std::vector<TMachineAction*> actions;
-    };
-    int GetPlayerMode() override { return 2; }
-    void* GetDrivenVehicle() override { return &machines[0]; }
-    int CollectCoupledMachines(void*, void** out, int capacity) override
-    {
-        int n = 0;
-        for (size_t i = 1; i < machines.size() && n < capacity; ++i)
-            out[n++] = &machines[i];
+        TNode* n = gNodeManager->CreateNode(TName(name));
+        n->flags = (n->flags & ~uint32_t(kNodeDeferredUpdate)) | kNodeVisible | kNodeVisibleInherited;
+        n->UpdateWorldMatrix(TName());
         return n;
     }
-    int GetMachineKind(void* m) override { return m == &machines[0] ? kMachineVehicle : kMachineExtension; }
-    TName GetMachineName(void*) override { return TName("Machine"); }
-    TName GetShopItemName(void*) override { return TName("Implement"); }
-    int GetMachineActions(void* m, TMachineAction* const** actions) override
+    void Make(TTradeStorage* tank)
     {
-        auto* machine = static_cast<TMachine*>(m);
-        *actions = machine->actions.data();
-        return int(machine->actions.size());
+        TGameLogicManager* g = gGameLogicManager;
+        TGameVehicle* tractor = new (g->aGameVehicle.Add()) TGameVehicle();
+        Node("Tractor")->AddObject(&tractor->node);
+        owners.push_back(&tractor->info);
+        lists.push_back(&tractor->aMachineAction);
+        SArray<TVehicleConnector*, kVehicleConnectors>* hitch = &tractor->aVehicleConnector;
+        for (int i = 1; i < kMachineGroups; ++i)
+        {
+            auto* implement = new (g->aGameVehicleExtension.Add()) TGameVehicleExtension();
+            Node("Implement")->AddObject(&implement->node);
+            auto* connector = new (g->aVehicleConnector.Add()) TVehicleConnector();
+            auto* attachment = new (g->aExtensionAttachment.Add()) TExtensionAttachment();
+            attachment->pExtension = implement;
+            connector->_Status = mcsConnected;
+            connector->pExtAttachment = attachment;
+            attachment->Status = kAttachmentCoupled;
+            attachment->pVehConnector = connector;
+            if (i == 1)
+                connector->pTradeStorage = tank;
+            hitch->Add(connector);
+            implement->aExtensionAttachment.Add(attachment);
+            hitch = &implement->aVehicleConnector;
+            owners.push_back(&implement->info);
+            lists.push_back(&implement->aMachineAction);
+        }
+        g->pVehicle = reinterpret_cast<decltype(g->pVehicle)>(tractor);
     }
-    int GetAttachmentStorage(void*, TTradeStorage** storage) override
+    // An action of machine m; every third needs a shaft none of them has (its buttons show why
+    // they are refused).
+    void Add(int m, TMachineAction* action)
     {
-        *storage = nullptr;
-        return 0;
+        action->pActionOwner = owners[size_t(m)];
+        if (action->actionId % 3 == 0)
+            action->flags |= kActionNeedsShaft;
+        lists[size_t(m)]->Add(action);
     }
-    int GetConnectorStorages(void*, TTradeStorage** out, int) override
+    void Release()
     {
-        out[0] = tank;
-        return 1;
+        TGameLogicManager* g = gGameLogicManager;
+        g->pVehicle = nullptr;
+        for (auto* list : lists)
+            list->Clear();
+        owners.clear();
+        lists.clear();
     }
-    int GetAllMachineActions(TMachineAction* const** actions) override
-    {
-        *actions = all.data();
-        return int(all.size());
-    }
-    int IsControlAvailable(TMachineAction* action, int control) override { return (action->actionId + control) % 3 != 0; }
-    int IsTutorialRunning() override { return 0; }
-    int GetOpenTutorialStage(int*, TName*, int*) override { return 0; }
-    TTexture* FindTexture(TName) override { return nullptr; }
-    const char16_t* Localize(TName) override { return u"refused"; }
-
-    std::vector<TMachine> machines;
-    std::vector<TMachineAction*> all;
-    TTradeStorage* tank = nullptr;
+    std::vector<TMachineInfoMethods*> owners;
+    std::vector<SArray<TMachineAction*, kMachineActions>*> lists;
 };
 
 class TBenchStatus : public TStatusServices
@@ -133,8 +149,7 @@ void BM_HudFrame(benchmark::State& run)
     UX::SetCanvas(&canvas);
     TQuietMenus menus;
     SetMenuServices(&menus);
-    TBenchHud hud;
-    SetMachineHudServices(&hud);
+    TBenchMachines machines;
     TBenchStatus statusServices;
     SetStatusServices(&statusServices);
 
@@ -148,11 +163,12 @@ void BM_HudFrame(benchmark::State& run)
     screen->UpdateLayout(1);
 
     // The machines and their 128 actions; the inputs share 40 keys.
-    hud.machines.resize(kMachineGroups);
+    gManagerManager->lockState = kManagerInitialized;
     storageStore.push_back(std::make_unique<TTradeStorage>());
-    hud.tank = storageStore.back().get();
-    hud.tank->StorageType = kStorageAmountBased;
-    hud.tank->capacity = 12000;
+    TTradeStorage* tank = storageStore.back().get();
+    tank->StorageType = kStorageAmountBased;
+    tank->capacity = 12000;
+    machines.Make(tank);
     for (int i = 0; i < kActionsInReach; ++i)
     {
         actionStore.push_back(std::make_unique<TMachineAction>());
@@ -168,8 +184,7 @@ void BM_HudFrame(benchmark::State& run)
             // Distinct fake element pointers: the ownership pass only compares them.
             action->aInputAction[k]->pPrimary = reinterpret_cast<TInput*>(uintptr_t(16 * (1 + (i * 2 + k) % 40)));
         }
-        hud.machines[size_t(i % kMachineGroups)].actions.push_back(action);
-        hud.all.push_back(action);
+        machines.Add(i % kMachineGroups, action);
     }
 
     TMachineActionsWindow* window = GetMenuPrototype<TMachineActionsWindow>();
@@ -242,6 +257,10 @@ void BM_HudFrame(benchmark::State& run)
     run.counters["per_button"] =
         benchmark::Counter(buttons, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     run.counters["allocations"] = benchmark::Counter(double(sMallocs.load() - before), benchmark::Counter::kAvgIterations);
+    int shown = 0;
+    for (int g = 0; g < kMachineGroups; ++g)
+        shown += (window->Group(g)->Flags & UX::kVisible) ? 1 : 0;
+    run.counters["groups"] = double(shown);
 
     SetStatusInfoWindow(nullptr);
     SetMachineActionsWindow(nullptr);
@@ -251,7 +270,7 @@ void BM_HudFrame(benchmark::State& run)
         slot.pControl = nullptr;
     owned.clear();
     SetStatusServices(nullptr);
-    SetMachineHudServices(nullptr);
+    machines.Release();
     SetMenuServices(nullptr);
     UX::SetManagerState(nullptr);
     UX::SetCanvas(nullptr);

@@ -1,13 +1,15 @@
 // The showroom's list: rebuilding it over 1,000 shop items with 48 active filters (16 of each kind),
-// and one search keystroke over a list of 256 machines whose names all miss it (every name is read,
-// converted and searched). Reported: microseconds per rebuild and per keystroke.
+// and one search keystroke (through the input manager's buffered keys) over a list of 256 machines
+// whose names all miss it (every name is read through the localisation, converted and searched).
+// Reported: microseconds per rebuild and per keystroke.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
+#include "engine/input/input.h"
 #include "engine/system/manager.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/shopitem.h"
@@ -17,50 +19,27 @@ namespace
 {
 constexpr int kItems = 1000;
 
-// Names of 40 characters for every item; typed keys from a queue.
-class TBenchServices : public TShowRoomServices
+// The level's shop items; their names (no language is loaded, so each shows its key of 40
+// characters, "locaFarmMachineOfTheBenchModelNumber0042") are what the search reads.
+void Level()
 {
-public:
-    const char16_t* Localize(TName key) override
-    {
-        auto it = names.find(key.value);
-        return it == names.end() ? u"" : it->second.c_str();
-    }
-    int IsBufferedInput() override { return 1; }
-    int NextKey(TShowRoomKey* key) override
-    {
-        if (!pending)
-            return 0;
-        pending = 0;
-        *key = {16, u'Q', 0};
-        return 1;
-    }
-    std::map<uint32_t, std::u16string> names;
-    int pending = 0;
-};
-
-TBenchServices& Level()
-{
-    static TBenchServices services;
     static bool made = false;
     if (made)
-        return services;
+        return;
     made = true;
     gManagerManager->lockState = kManagerInitialized;
     for (int i = 0; i < kItems; ++i)
     {
         TMachineShopItem item;
-        const std::string name = "Machine" + std::to_string(i);
-        item.name = TName(name.c_str());
+        char name[64];
+        std::snprintf(name, sizeof(name), "FarmMachineOfTheBenchModelNumber%04d", i);
+        item.name = TName(name);
         item.category = TName(i % 3 ? "locaTractor" : "locaExtension");
         item.brand = TName(("locaBrand" + std::to_string(i % 20)).c_str());
         item.filter = TName(("locaFilter" + std::to_string(i % 24)).c_str());
         item.flags = kShopItemInShowroom | (i % 10 == 0 ? kShopItemHistorical : 0);
         std::memcpy(gGameLogicManager->aMachineShopItem.Add(), &item, sizeof(item));
-        services.names[item.GetLocaName().value] = u"Farm machine of the bench, model number " + std::u16string(4, u'0');
     }
-    SetShowRoomServices(&services);
-    return services;
 }
 
 void BM_RebuildList(benchmark::State& state)
@@ -85,14 +64,15 @@ BENCHMARK(BM_RebuildList)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchKeystroke(benchmark::State& state)
 {
-    TBenchServices& services = Level();
+    Level();
     static TShowRoom room;
     room.filters.Clear();
     room.filters.Add({TName("locaHistorical"), 1});
     room.RebuildList();  // 256 of the 1,000 (the list's bound)
     for (auto _ : state)
     {
-        services.pending = 1;
+        // One letter key (code 16) into the input manager's buffer (the first call enables it).
+        gInputManager->OnKeyEvent(TInputKeyEvent{0, 16, uint32_t(u'Q')});
         room.ProcessSearchKeys();
     }
     state.counters["entries"] = double(room.list.GetCount());

@@ -6,40 +6,19 @@
 #include <new>
 
 #include "core/stream/stream.h"
+#include "engine/render/prop.h"
+#include "engine/system/node.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/savecontext.h"
 #include "fuzz.h"
-
-namespace
-{
-TGameVehicleExtension* sImplement = nullptr;
-
-class TFuzzServices : public TCouplingServices
-{
-public:
-    TMachine MachineInSlot(int32_t slot) override { return slot == 40 ? TMachine{nullptr, sImplement} : TMachine{}; }
-    void PlaySound(TName, TNode*) override {}
-    void SendCoupling(const TMachineCouplingMessage&) override {}
-    void SendPlayerMessage(const TPlayerMessage&) override {}
-};
-
-class TFuzzActions : public TCouplingRecordsSeam
-{
-public:
-    void ActionCouplingSignal(TMachineAction*, int) override {}
-    int ActionIsSettled(TMachineAction*) override { return 1; }
-};
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSetUp(data, size);
     if (size < 2)
         return 0;
-    static TFuzzServices services;
-    static TFuzzActions actions;
-    gCouplingServices = &services;
-    gCouplingSeam = &actions;
     static TGameVehicleExtension implement;
     static TExtensionAttachment attachment;
     static THookHitch hitch;
@@ -48,7 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     new (&attachment) TExtensionAttachment();
     new (&hitch) THookHitch();
     new (&connector) TVehicleConnector();
-    sImplement = &implement;
+    // The implement in machinery slot 40: a shown prop whose proxy is the implement's.
+    static TGameVehicleExtensionProxy proxy;
+    static TProp prop;
+    static TNode propNode;
+    propNode.flags |= kNodeVisible | kNodeVisibleInherited;
+    prop.pNode = &propNode;
+    proxy.pVehicleExtension = &implement;
+    implement.pProxy = &proxy;
+    prop.pProxy = &proxy;
+    MachinerySystem.slotCount = 41;
+    MachinerySystem.aSlot[40].pProp = &prop;
     implement.aExtensionAttachment.count = 1;
     implement.aExtensionAttachment[0] = &attachment;
     attachment.pExtension = &implement;

@@ -1,6 +1,7 @@
 // The machinery save chunk's payload at a save version: byte 0 is the version, the rest the payload.
-// The level has four machine props without machines, so every slot the chunk names past them is
-// beyond the pool. A refused chunk may leave machines created, never a slot outside the pool.
+// The level has four machine props without machines and a pool of the seeds' model, so every slot
+// the chunk names past them is beyond the pool. A refused chunk may leave machines created, never a
+// slot outside the pool.
 #include <cstring>
 
 #include "engine/render/prop.h"
@@ -11,24 +12,6 @@
 
 namespace
 {
-class TFuzzLevel : public TMachineryLevelSeam
-{
-public:
-    int TakePropData(TProp* prop, TName model) override
-    {
-        if (model.IsEmpty())
-            return 2;
-        prop->pNode->SetVisible(1, 0);
-        return 0;
-    }
-    TGameVehicle* PropVehicle(TProp*) override { return nullptr; }
-    TGameVehicleExtension* PropExtension(TProp*) override { return nullptr; }
-    void FlagMachineStorages(TNode*) override {}
-    void EmptyAttachmentStorage(TExtensionAttachment*) override {}
-    void UpdateNodes() override {}
-    int IsAuthority() override { return 1; }
-};
-
 void Level()
 {
     static bool built = false;
@@ -43,6 +26,8 @@ void Level()
         n->AddObject(new TProp());
         n->SetVisible(0, 0);
     }
+    // The seeds' model: a pool with one copy.
+    gPropManager->CreatePropData(gPropManager->CreatePool(TName("tractor110")), gNodeManager->CreateNode(TName("Copy")));
 }
 }  // namespace
 
@@ -52,8 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     FuzzOpenFiles();
-    static TFuzzLevel level;
-    gMachineryLevelSeam = &level;
     Level();
     MachinerySystem.Initialize();
     MachinerySystem.ReleaseAll();

@@ -1,6 +1,6 @@
 // A machine shop item as a save or the buy message carries it: 392 bytes taken by
 // TMachineShopItem::Take (a record whose option count lies outside 0..8 is refused), then applied
-// to a vehicle and an implement whose machine actions answer to the names of the seeds' upgrades;
+// to a vehicle and an implement whose machine actions carry the names of the seeds' upgrades;
 // and the host's check of the same bytes as a reported purchase against a level holding the seeds'
 // item (an accepted purchase has one colour, offered upgrades and the level's prices).
 #include <cmath>
@@ -9,31 +9,8 @@
 
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 #include "fuzz.h"
-
-namespace
-{
-// Two machine actions, told apart by their addresses.
-class TFuzzActions : public TCouplingSeam
-{
-public:
-    TName ActionName(TMachineAction* a) override
-    {
-        return a == Action(0) ? TName::FromText("FrontLoader") : TName::FromText("Beacon");
-    }
-    void ActionEnableOption(TMachineAction*) override {}
-    int ActionControl(TMachineAction*, int control, int source, void*, int) override
-    {
-        if ((control != 0 && control != 1) || source != 2)
-            abort();
-        return 0;
-    }
-    void ActionReset(TMachineAction*) override {}
-    static TMachineAction* Action(int i) { return reinterpret_cast<TMachineAction*>(&slots[i]); }
-    static inline int slots[2];
-};
-}  // namespace
 
 namespace
 {
@@ -84,15 +61,17 @@ void CheckPurchase(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSetUp(data, size);
-    static TFuzzActions actions;
-    gCouplingSeam = &actions;
+    // The upgrades' actions of both machines (no owner: always available).
+    static TMachineAction actions[2];
+    actions[0].name = TName::FromText("FrontLoader");
+    actions[1].name = TName::FromText("Beacon");
     static TGameVehicle vehicle;
     static TGameVehicleExtension implement;
     for (auto* list : {&vehicle.aMachineAction, &implement.aMachineAction})
     {
         list->count = 2;
-        (*list)[0] = TFuzzActions::Action(0);
-        (*list)[1] = TFuzzActions::Action(1);
+        (*list)[0] = &actions[0];
+        (*list)[1] = &actions[1];
     }
     CheckPurchase(data, size);
     TMachineShopItem item;
@@ -102,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     implement.SetShopItem(item);
     for (const TColor& c : vehicle.VehicleColor)
         if (!(c.r >= 0.0f && c.r <= 1.0f && c.a >= 0.0f && c.a <= 1.0f))
+            abort();
+    // An upgrade switches its action on or off as a request of mode 2; nothing else moves it.
+    for (const TMachineAction& a : actions)
+        if (a.State != sOff && !(a.waitkey == 2 && (a.State == sWaitingForOn || a.State == sWaitingForOff)))
             abort();
     FuzzResetNames();
     return 0;

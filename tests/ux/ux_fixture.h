@@ -341,4 +341,18 @@ protected:
     std::vector<std::unique_ptr<TDxTexture>> textures;
     int savedLock = 0;
 };
+
+// The UX toolkit's test world inside another fixture, which sets it up and tears it down in its own.
+struct TUXWorld : UXTest
+{
+    void TestBody() override {}
+    using UXTest::Make;
+    using UXTest::Screen;
+    using UXTest::SetUp;
+    using UXTest::TearDown;
+    using UXTest::Texture;
+    using UXTest::canvas;
+    using UXTest::owned;
+    using UXTest::state;
+};
 }  // namespace uxtest

@@ -11,7 +11,9 @@
 #include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/gamesystems/gamesystems.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "network/multiplayer/machineside.h"
 #include "network/multiplayer/multiplayer.h"
 #include "network/reports/performancemonitor.h"
 #include "network/store/steammanager.h"
@@ -33,6 +35,10 @@ void ComposeGame()
     // flow's steps, and what the game core's systems ask about the play.
     gGameFrame.Install(&__GameFrame());
     gGamePlay.Install(&__GameFrame());
+
+    // Machinery: the machines' coupling requests and completions, lift stops and action requests
+    // go to the other players through the multiplayer session.
+    gMachineSession.Install(&MachinerySession());
 
     TLinkBase::CheckInstalled();
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/system/log.h"
+#include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/gameside.h"
 #include "network/multiplayer/messageseams.h"
@@ -113,10 +114,11 @@ TSyncObject* ControlledPlayerObject(int playerId)
 // ---------------------------------------------------------------------------
 // Buying machines
 
-int TServerBuyMachine::Send(const void* shopItem)
+int TServerBuyMachine::Send(const TMachineShopItem& shopItem)
 {
+    static_assert(sizeof(TMachineShopItem) == kShopItemBytes);
     return SendFromLocalPlayer<TServerBuyMachine>(kServerBuyMachine,
-                                           [&](TServerBuyMachine& m) { Machines()->CopyShopItem(m.shopItem, shopItem); });
+                                           [&](TServerBuyMachine& m) { memcpy(m.shopItem, &shopItem, kShopItemBytes); });
 }
 
 int TServerBuyMachine::Process(TNetworkMessage* packet)

@@ -18,6 +18,8 @@
 #include "network/multiplayer/multiplayer.h"
 #include "network/multiplayer/passwordproof.h"
 
+struct TMachineShopItem;
+
 enum
 {
     kProtocolVersion = 1011,
@@ -289,7 +291,7 @@ struct TServerBuyMachine : TBuyMachineMessage
 {
     int Process(TNetworkMessage* message);
     // The shop item (its record's own copy) to the server: 0; 1 outside a session.
-    static int Send(const void* shopItem);
+    static int Send(const TMachineShopItem& shopItem);
 };
 ONDA_STORED_LAYOUT(TServerBuyMachine, 400);
 

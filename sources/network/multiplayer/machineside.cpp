@@ -12,39 +12,37 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "network/multiplayer/gamemessages.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/proxy.h"
 #include "network/multiplayer/multiplayer.h"
 
 TMachineryMessageSide gMachineryMessageSide;
 
 // What the machines send through the session: coupling requests and completions (message 107),
-// lift stops (the player message, 110) and machine action requests (108). Installed when the
-// program starts; outside a multiplayer game the machines send nothing.
+// lift stops (the player message, 110) and machine action requests (108). Outside a multiplayer game
+// the senders send nothing.
+void TMachinerySession::SendCoupling(const TMachineCouplingMessage& m)
+{
+    TServerMachineCoupling::Send(m.type, m.machine1, m.machine2, m.ref1.Packed(), m.ref2.Packed());
+}
+
+void TMachinerySession::SendPlayerMessage(const TPlayerMessage& m)
+{
+    TServerMessage::Send(m.kind, m.value1, m.value2);
+}
+
+void TMachinerySession::SendAction(int32_t syncId, int32_t actionId, int32_t control, int32_t source)
+{
+    TServerMachineAction::Send(syncId, actionId, control, source);
+}
+
+TMachinerySession& MachinerySession()
+{
+    static TMachinerySession session;
+    return session;
+}
+
 namespace
 {
-class TSessionCouplingServices : public TCouplingServices
-{
-public:
-    void SendCoupling(const TMachineCouplingMessage& m) override
-    {
-        TServerMachineCoupling::Send(m.type, m.machine1, m.machine2, m.ref1.Packed(), m.ref2.Packed());
-    }
-    void SendPlayerMessage(const TPlayerMessage& m) override { TServerMessage::Send(m.kind, m.value1, m.value2); }
-};
-
-class TSessionActionServices : public TMachineActionServices
-{
-public:
-    void SendAction(int32_t syncId, int32_t actionId, int32_t control, int32_t source) override
-    {
-        TServerMachineAction::Send(syncId, actionId, control, source);
-    }
-};
-
-TSessionCouplingServices sCoupling;
-TSessionActionServices sActions;
-
 // The session's objects of the machines' proxy records; other records go to the resolver before.
 TSyncObject* (*sOtherRecords)(int classId, void* record) = nullptr;
 
@@ -61,8 +59,6 @@ struct TInstall
 {
     TInstall()
     {
-        gCouplingServices = &sCoupling;
-        gMachineActionServices = &sActions;
         sOtherRecords = gSyncRecordResolver;
         gSyncRecordResolver = ResolveMachineRecord;
     }
@@ -71,11 +67,6 @@ struct TInstall
 
 namespace
 {
-TSyncObject* ProxyObject(void* proxy)
-{
-    return proxy ? gCouplingSeam->ProxySyncObject(proxy) : nullptr;
-}
-
 // The machine of the level's list whose proxy is the object (a machine (T) with `pProxy`), or null.
 template <class T, class R>
 T* FindByProxy(const MArray<R>& list, TSyncObject* object)
@@ -83,7 +74,7 @@ T* FindByProxy(const MArray<R>& list, TSyncObject* object)
     for (int i = 0; object && i < list.GetCount(); ++i)
     {
         T* machine = T::From(list[i]);
-        if (ProxyObject(machine->pProxy) == object)
+        if (machine->GetSyncObject() == object)
             return machine;
     }
     return nullptr;
@@ -128,7 +119,7 @@ TSyncObject* TMachineryMessageSide::GetAttachedImplement(TSyncObject* vehicle)
 {
     TGameVehicle* v = FindVehicle(vehicle);
     TGameVehicleExtension* e = v ? v->GetCoupledExtension(0) : nullptr;
-    return e ? ProxyObject(e->pProxy) : nullptr;
+    return e ? e->GetSyncObject() : nullptr;
 }
 
 int TMachineryMessageSide::CreateMachine(const void* shopItem)
@@ -181,7 +172,7 @@ void TMachineryMessageSide::ControlAction(TSyncObject* machine, int index, int v
     int count = 0;
     TMachineAction* const* actions = Actions(machine, &count);
     if (index >= 0 && index < count && actions[index])
-        gCouplingSeam->ActionControl(actions[index], value1, value2, machine, 1);
+        actions[index]->Control(value1, value2, machine, 1);
 }
 
 namespace

@@ -4,10 +4,21 @@
 // connectors, power shafts and lifts. On the host a coupling operation is a client's request and
 // is performed; on a client it is the host's completion and is applied without being sent again.
 
+#include "farm/gamelogic/machinery/coupling.h"
 #include "network/multiplayer/messageseams.h"
 
 class TGameVehicle;
 class TGameVehicleExtension;
+
+// The machines' messages sent through the session (installed by the program's composition root).
+class TMachinerySession : public TMachineSessionMethods
+{
+public:
+    void SendCoupling(const TMachineCouplingMessage& message) override;
+    void SendPlayerMessage(const TPlayerMessage& message) override;
+    void SendAction(int32_t syncId, int32_t actionId, int32_t control, int32_t source) override;
+};
+TMachinerySession& MachinerySession();
 
 class TMachineryMessageSide : public TMachineMessageSeam
 {

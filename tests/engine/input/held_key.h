@@ -1,6 +1,10 @@
 // A key of the keyboard a test holds down or lets go, frame by frame.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <string>
+
 #include "engine/input/input.h"
 
 class TTestKey : public TInput
@@ -20,3 +24,18 @@ public:
         value = down ? 1.0f : 0.0f;
     }
 };
+
+// The key of that name registered with the input manager, made once for the process (the manager
+// keeps its elements to the end).
+inline TTestKey* RegisteredKey(const char* name)
+{
+    static std::map<std::string, std::unique_ptr<TTestKey>> keys;
+    auto& key = keys[name];
+    if (!key)
+    {
+        key = std::make_unique<TTestKey>();
+        key->name = TName(name);
+        TInputManager::AddInput(key.get());
+    }
+    return key.get();
+}

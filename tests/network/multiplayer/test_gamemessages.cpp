@@ -6,7 +6,9 @@
 
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/shopitem.h"
 #include "multiplayer_fixture.h"
+#include "network/multiplayer/machineside.h"
 #include "network/multiplayer/texts.h"
 
 namespace
@@ -306,7 +308,7 @@ TEST_F(GameMessageTest, TheMachinesSendThroughTheSession)
     m.machine2 = 3;
     m.ref1 = TCouplingRef{kRefHook, 9};
     m.ref2 = TCouplingRef{kRefHookHitch, 1};
-    gCouplingServices->SendCoupling(m);
+    MachinerySession().SendCoupling(m);
     Barrier(0);
     EXPECT_EQ(Reached(kClientMachineCoupling, before), "1 2");
     const TClientMachineCoupling relayed = Client(2)->Last<TClientMachineCoupling>(kClientMachineCoupling);
@@ -599,7 +601,7 @@ TEST_F(ClientGameMessageTest, ItemsArePlacedAndCreatedOnlyAsTheHostSays)
 TEST(GameMessageSenders, OutsideASessionNothingIsSent)
 {
     ASSERT_FALSE(gMultiPlayerManager->IsActive());
-    const uint8_t item[kShopItemBytes] = {};
+    const TMachineShopItem item;
     TMatrix world;
     world.SetIdentity();
     EXPECT_EQ(TServerBuyMachine::Send(item), 1);

@@ -8,51 +8,21 @@
 #include "ageia/dynamics.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/machineside.h"
 
 namespace
 {
-class TProxyObject : public TSyncObject
-{
-public:
-    TName GetSyncClass() override { return TName("TGameVehicle"); }
-    int OnLoadSync(TGameSyncContext*) override { return 0; }
-    int OnSaveSync(TGameSyncContext*) override { return 0; }
-};
-
-// Proxies, one coupled implement and the controls of the actions.
-class TCouplings : public TCouplingSeam
-{
-public:
-    std::map<void*, TSyncObject*> proxies;
-    TGameVehicleExtension* coupled = nullptr;
-    std::vector<std::vector<intptr_t>> controls;  // action, control, source, sender, skip check
-
-    TSyncObject* ProxySyncObject(void* proxy) override { return proxies.count(proxy) ? proxies[proxy] : nullptr; }
-    TExtensionAttachment* ConnectorAttachment(TVehicleConnector* c) override
-    {
-        return reinterpret_cast<TExtensionAttachment*>(c);
-    }
-    int AttachmentStatus(TExtensionAttachment*) override { return kAttachmentCoupled; }
-    TGameVehicleExtension* AttachmentExtension(TExtensionAttachment*) override { return coupled; }
-    int ActionControl(TMachineAction* a, int control, int source, void* sender, int skip) override
-    {
-        controls.push_back({intptr_t(a), control, source, intptr_t(sender), skip});
-        return 0;
-    }
-};
-
 class MachineSideTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        savedCoupling = gCouplingSeam;
-        gCouplingSeam = &couplings;
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
     }
@@ -60,42 +30,36 @@ protected:
     {
         g->aGameVehicle.DeleteAndFree();
         g->aGameVehicleExtension.DeleteAndFree();
-        gCouplingSeam = savedCoupling;
     }
-    // A machine of the level with a proxy whose object is `object` (none: no proxy).
-    template <class T, class R>
-    T* Machine(MArray<R>& list, TProxyObject* object)
+    // A machine of the level with a proxy (none: no proxy).
+    template <class T, class R, class P>
+    T* Machine(MArray<R>& list, P* proxy)
     {
         T* machine = new (list.Add()) T();
-        if (object)
-        {
-            machine->pProxy = object;
-            couplings.proxies[object] = object;
-        }
+        machine->pProxy = proxy;
         return machine;
     }
 
     TGameLogicManager* g = nullptr;
-    TCouplings couplings;
-    TCouplingSeam* savedCoupling = nullptr;
-    TProxyObject tractorObject, ploughObject, strayObject;
+    TGameVehicleProxy tractorObject;
+    TGameVehicleExtensionProxy ploughObject;
+    TGameVehicleProxy strayObject;
     TVehicle2 driveModel;
-    int actionRecords[3] = {};
+    TMachineAction actions[3];
+    TVehicleConnector connector;
+    TExtensionAttachment attachment;
 };
 
 TEST_F(MachineSideTest, AProxysObjectReachesItsMachinesKeysActionsImplementAndBody)
 {
-    Machine<TGameVehicle>(g->aGameVehicle, nullptr);  // a machine without a proxy
+    Machine<TGameVehicle>(g->aGameVehicle, static_cast<TGameVehicleProxy*>(nullptr));  // no proxy
     TGameVehicle* tractor = Machine<TGameVehicle>(g->aGameVehicle, &tractorObject);
     TGameVehicleExtension* plough = Machine<TGameVehicleExtension>(g->aGameVehicleExtension, &ploughObject);
-    TMachineAction* actions[3];
-    for (int i = 0; i < 3; ++i)
-        actions[i] = reinterpret_cast<TMachineAction*>(&actionRecords[i]);
     tractor->aMachineAction.count = 2;
-    tractor->aMachineAction[0] = actions[0];
-    tractor->aMachineAction[1] = actions[1];
+    tractor->aMachineAction[0] = &actions[0];
+    tractor->aMachineAction[1] = &actions[1];
     plough->aMachineAction.count = 1;
-    plough->aMachineAction[0] = actions[2];
+    plough->aMachineAction[0] = &actions[2];
     TMachineryMessageSide& side = gMachineryMessageSide;
 
     // Keys: the vehicle's own block, and its drive model's once it has one.
@@ -114,14 +78,16 @@ TEST_F(MachineSideTest, AProxysObjectReachesItsMachinesKeysActionsImplementAndBo
     EXPECT_EQ(side.GetActionCount(&tractorObject), 2);
     EXPECT_EQ(side.GetActionCount(&ploughObject), 1);
     EXPECT_EQ(side.GetActionCount(&strayObject), 0);
-    side.ControlAction(&tractorObject, 1, 7, -3);
+    // The host takes the request as its own (outside a session the sender changes nothing): the
+    // action waits with the request's source.
+    side.ControlAction(&tractorObject, 1, 1, 4);
     side.ControlAction(&ploughObject, 0, 1, 2);
     side.ControlAction(&ploughObject, 1, 1, 2);
     side.ControlAction(&strayObject, 0, 1, 2);
-    const std::vector<std::vector<intptr_t>> controls = {
-        {intptr_t(actions[1]), 7, -3, intptr_t(&tractorObject), 1},
-        {intptr_t(actions[2]), 1, 2, intptr_t(&ploughObject), 1}};
-    EXPECT_EQ(couplings.controls, controls);
+    EXPECT_EQ(actions[0].State, sOff);
+    EXPECT_EQ(actions[1].State, sWaitingForOn);
+    EXPECT_EQ(actions[1].waitkey, 4);
+    EXPECT_EQ(actions[2].State, sWaitingForOn);
     // A count from damaged data stays within the list's room.
     tractor->aMachineAction.count = 1000;
     EXPECT_EQ(side.GetActionCount(&tractorObject), kMachineActions);
@@ -129,8 +95,10 @@ TEST_F(MachineSideTest, AProxysObjectReachesItsMachinesKeysActionsImplementAndBo
     // The implement on the first connector.
     EXPECT_EQ(side.GetAttachedImplement(&tractorObject), nullptr);
     tractor->aVehicleConnector.count = 1;
-    tractor->aVehicleConnector[0] = reinterpret_cast<TVehicleConnector*>(&actionRecords[0]);
-    couplings.coupled = plough;
+    tractor->aVehicleConnector[0] = &connector;
+    connector.pExtAttachment = &attachment;
+    attachment.pExtension = plough;
+    attachment.Status = kAttachmentCoupled;
     EXPECT_EQ(side.GetAttachedImplement(&tractorObject), &ploughObject);
     EXPECT_EQ(side.GetAttachedImplement(&ploughObject), nullptr);
 

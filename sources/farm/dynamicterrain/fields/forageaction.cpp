@@ -14,7 +14,6 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 
 namespace
 {
@@ -101,8 +100,8 @@ bool TGameForageAction::IsWorking()
         return false;
     if (pAttachment)
     {
-        TVehicleConnector* connector = gCouplingSeam->AttachmentConnector(pAttachment);
-        if (!connector || !gCouplingSeam->ConnectorHoldsLowered(connector))
+        TVehicleConnector* connector = pAttachment->pVehConnector;
+        if (!connector || !connector->HoldsLowered())
             return false;
     }
     return true;

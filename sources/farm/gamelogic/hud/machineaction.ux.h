@@ -4,7 +4,9 @@
 // UX::TMachineButton is one entry of a machine's group: a pair of buttons or a toggle that switch one
 // machine action (kind 0: inner buttons 0 and 1, kind 1: 2 and 3, kind 2: 4 or 5), the fill level of
 // a storage (kind 3: inner button 6), or a sell offer (inner button 4). It shows why an action is
-// refused ("locaMachineActionError%d") and, during a tutorial, lets only the designated button work.
+// refused ("locaMachineActionError%d"), draws the names of the action's keys beside its buttons and,
+// with `machineactions.debug`, the action's state in place of its caption; during a tutorial it lets
+// only the designated button work.
 //
 // TMachineActionsWindow lists the machines in reach, one UX::TMachineActions group each (the driven
 // vehicle and its coupled implements, or on foot the twelve nearest machines within 10 m), decides
@@ -23,12 +25,14 @@
 #include "core/system/templates/sset.h"
 #include "engine/input/input.h"
 #include "farm/gamelogic/menus/menu.h"
+#include "farm/gamelogic/hud/machinelists.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.core.h"
 #include "ux/ux.text.h"
 
 class TMachineAction;
+class TMachineInfoMethods;
 class TTradeStorage;
 
 enum : uint32_t
@@ -41,11 +45,8 @@ enum : int
 {
     kMachineGroups = 12,
     kMachineGroupButtons = 16,
-    kActionsInReach = 128,
-    kMachinesInReach = 32,
-    kCoupledMachines = 31,
+    kActionsInReach = kMachineActionListSize,
     kMachineButtonInner = 7,
-    kTutorialActionStage = 256,
 };
 
 namespace UX
@@ -73,10 +74,10 @@ public:
     void RenderContent() override;
     void OnClone(TControl* source) override;
 
-    void SetAction(void* newMachine, TMachineAction* newAction);
+    void SetAction(TMachineInfoMethods* newMachine, TMachineAction* newAction);
     void SetStorage(TTradeStorage* newStorage);
     // The sell entry of a machine with its price text.
-    void SetSellEntry(void* newMachine, int price);
+    void SetSellEntry(TMachineInfoMethods* newMachine, int price);
     void ShowButtonsForKind();
     void Refresh();
     // 0-5 for inner buttons 0-5, 6 for anything else.
@@ -84,6 +85,17 @@ public:
     int OnButtonClick(TControl* sender, void* argument);
     int OnButtonPressed(TControl* sender, void* argument);
     int OnButtonReleased(TControl* sender, void* argument);
+
+    // Where the first (0) or second (1) key name is drawn: 35 right of the first button of a pair
+    // and 6 right of the second, 35 right of the toggle's button 4 or 30 right of its button 5 (the
+    // first name only), 3 up; 0 when the name has no place.
+    int KeyNamePlace(int which, float* x, float* y) const;
+    // A key name's colour by its input-enable value: 1 blue, 0 red, any other the text colour.
+    static TColor KeyNameColor(int inputEnable, const TColor& textColor);
+    // The debug lines: "'name' (state sOn)" and the line of the action's type (empty when it has none).
+    static void DebugLines(const TMachineAction& action, char* first, int firstSize, char* second, int secondSize);
+    // A wholesale storage's entries (0 for any other storage).
+    static int WholesaleEntryCount(const TTradeStorage* storage);
 
     void _CheckRecord();
     void _Release();
@@ -96,7 +108,7 @@ public:
     TButton* aButton[kMachineButtonInner];
     TMachineAction* pAction;
     TTradeStorage* pStorage;
-    void* pMachine;
+    TMachineInfoMethods* pMachine;
     int32_t heldButton;
     int32_t controlA;
     int32_t controlB;
@@ -106,6 +118,7 @@ public:
 private:
     void _RefreshStorage();
     void _Enable(int index, bool enabled);
+    void _DrawKeyNames();
 };
 ONDA_STORED_LAYOUT(TMachineButton, 1396, text, 1320, btnError, 1328, btnErrorText, 1332, aButton, 1336, pAction, 1364,
                    pStorage, 1368, pMachine, 1372, heldButton, 1376, controlA, 1380, controlB, 1384, kind, 1388,
@@ -157,8 +170,8 @@ public:
     bool IsVisible() const;
     void Refresh();
     void BuildGroups();
-    void FillGroup(TName title, void* machine, TMachineAction* const* actions, int actionCount, int* index,
-                   int withAttachment);
+    void FillGroup(TName title, TMachineInfoMethods* machine, TMachineAction* const* actions, int actionCount,
+                   int* index, int withAttachment);
     // Every entry of every shown group refreshed (while the window is visible).
     void RefreshButtons();
     void CollectKeys();
@@ -183,13 +196,13 @@ public:
         float start;
         TName followUp;
     } hint = {};
-    SArray<TMachineAction*, kActionsInReach> aAction;
+    TMachineActionList aAction;
     TKeyRecorder recorder;
 
 private:
     // The machines in reach: driving, the vehicle and its coupled extensions; on foot, the twelve
     // nearest within 10 m, nearest first.
-    int _MachinesInReach(void** out);
+    int _MachinesInReach(TMachineList* out);
     void _FollowStacker();
     void _SetFrameLook(int image);
 };
@@ -205,4 +218,8 @@ void UpdateMachineActionButtons();
 // True when no tutorial runs, no button is designated, or the button is the designated one.
 bool IsTutorialButton(UX::TControl* button);
 UX::TControl* GetTutorialButton();
+// A tutorial runs; its current stage while the tutorial is not complete: the stage's kind, the
+// action it names and its control index.
+bool MachineTutorialRuns();
+bool MachineTutorialStage(int* kind, TName* action, int* control);
 

@@ -2,14 +2,27 @@
 // recording mode; the key recorder.
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
+#include "core/system/core.h"
 #include "core/system/log.h"
+#include "core/system/timer.h"
 #include "farm/gamelogic/economy/tradestorage.h"
-#include "farm/gamelogic/hud/hudservices.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/numbertext.h"
+#include "farm/gamelogic/placeables/placeables.h"
+#include "farm/gamelogic/showroom/showroom.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/controls/ux.control.scroller.h"
 
 int __MachineActionsDebug();
@@ -51,6 +64,26 @@ void ShowSmooth(UX::TControl* control, int show)
     else
         control->Hide(0);
 }
+
+TGameVehicle* DrivenVehicle() { return gGameLogicManager ? TGameVehicle::From(gGameLogicManager->pVehicle) : nullptr; }
+
+// The player drives or walks (neither before a game or while the figure is away).
+bool PlayerInWorld() { return gGameLogicManager && (gGameLogicManager->pVehicle || gGameLogicManager->pPlayer); }
+
+// A machine's actions and their number.
+int ActionsOf(TMachineInfoMethods* machine, TMachineAction* const** actions)
+{
+    SArray<TMachineAction*, kMachineActions>* list = nullptr;
+    if (TGameVehicle* v = machine->GetVehicle())
+        list = &v->aMachineAction;
+    else if (TGameVehicleExtension* e = machine->GetExtension())
+        list = &e->aMachineAction;
+    *actions = list ? list->GetData() : nullptr;
+    return list ? std::clamp(list->count, 0, int(kMachineActions)) : 0;
+}
+
+// The game's clock for the hints.
+float Now() { return gTimer ? gTimer->GetGameTime() : 0.0f; }
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -66,14 +99,17 @@ void TKeyRecorder::_Save()
 
 void TKeyRecorder::_Bind(TInput* primary, TInput* secondary)
 {
-    TMachineHudServices* services = GetMachineHudServices();
     if (pActionA)
-        services->BindInputs(pActionA, primary, secondary);
+        pActionA->Bind(primary, secondary);
     if (pActionB)
-        services->BindInputs(pActionB, primary, secondary);
+        pActionB->Bind(primary, secondary);
 }
 
-void TKeyRecorder::_Stop() { GetMachineHudServices()->SetRawInputHook(nullptr); }
+void TKeyRecorder::_Stop()
+{
+    if (gInputManager)
+        gInputManager->SetInputMethods(nullptr);
+}
 
 void TKeyRecorder::Start()
 {
@@ -95,25 +131,24 @@ void TKeyRecorder::OnInput(TInput* input)
         TName("Pause"),        TName("Tab"),            TName("CapsLock"),      TName("LWindows"),
         TName("RWindows"),     TName("Menu"),
     };
-    TMachineHudServices* services = GetMachineHudServices();
     TMachineActionsWindow* window = GetMachineActionsWindow();
-    const TName name = input ? services->GetInputName(input) : TName();
+    const TName name = input ? *input->GetName() : TName();
     if (name == TName("Esc") || !pActionA)
     {
         if (window)
             window->ShowInputHint(TName("locaMachineActionRecordingCanceled"), kWelcome, 1.0f);
         if (pActionA)
-            services->BindInputs(pActionA, savedA[0], savedA[1]);
+            pActionA->Bind(savedA[0], savedA[1]);
         if (pActionB)
-            services->BindInputs(pActionB, savedB[0], savedB[1]);
+            pActionB->Bind(savedB[0], savedB[1]);
         _Stop();
         return;
     }
     if (name == TName("BackSpace"))
     {
-        services->ResolveInputs(pActionA);
+        pActionA->ResolveInputs();
         if (pActionB)
-            services->ResolveInputs(pActionB);
+            pActionB->ResolveInputs();
         savedA[0] = savedA[1] = savedB[0] = savedB[1] = nullptr;
         _Stop();
         return;
@@ -173,10 +208,10 @@ void TMachineActionsWindow::Show(int show)
 {
     if (!Form() || (show != 0) == IsVisible() || recording)
         return;
-    TMachineHudServices* services = GetMachineHudServices();
     if (show)
     {
-        if (!services->GetPlayerMode() || services->IsPlacingBuilding())
+        // Not while a building is being placed: the placement has the pointer.
+        if (!PlayerInWorld() || gPlaceableObjectSystem.HasGhost())
             return;
         BuildGroups();
         GetMenuServices()->SetCursorActive(1);
@@ -184,7 +219,7 @@ void TMachineActionsWindow::Show(int show)
     }
     else
         GetMenuServices()->SetCursorActive(0);
-    if (services->IsTutorialRunning())
+    if (MachineTutorialRuns())
         GetMenuServices()->TutorialRestoreCursor();
     for (int slot : {kFrame, kPanel, kForm})
         ShowSmooth(Control(slot), show);
@@ -197,74 +232,71 @@ void TMachineActionsWindow::Refresh()
     UpdateMachineActionButtons();
 }
 
-int TMachineActionsWindow::_MachinesInReach(void** out)
+int TMachineActionsWindow::_MachinesInReach(TMachineList* out)
 {
-    TMachineHudServices* services = GetMachineHudServices();
-    int n = 0;
-    if (services->GetPlayerMode() == 2)
+    TGameLogicManager* g = gGameLogicManager;
+    if (!g)
+        return 0;
+    if (TGameVehicle* driven = DrivenVehicle())
     {
-        void* vehicle = services->GetDrivenVehicle();
-        if (!vehicle)
-            return 0;
-        out[n++] = vehicle;
-        n += services->CollectCoupledMachines(vehicle, out + 1, kCoupledMachines);
-        return std::min(n, int(kMachinesInReach));
+        out->Add(&driven->info);
+        for (TVehicleConnector* connector : driven->aVehicleConnector)
+            CollectCoupledMachines(connector, out);
+        return out->GetCount();
     }
-    // On foot: the nearest first, at most the twelve the window has groups for.
-    struct TEntry
+    TNode* body = g->pPlayer ? reinterpret_cast<TFPPlayer*>(g->pPlayer)->GetBodyNode() : nullptr;
+    if (!body)
+        return 0;
+    // On foot: the machines within 10 m by their distance in millimetres (the vehicles' indices
+    // first, then the implements'), the nearest twelve, one per group of the window.
+    const TVector player = body->GetWorldMatrix().GetTranslation();
+    static std::vector<TMachineListEntry> near;
+    near.clear();
+    const int vehicles = g->aGameVehicle.count;
+    for (int i = 0; i < vehicles + g->aGameVehicleExtension.count; ++i)
     {
-        void* machine;
-        float distance;
-    };
-    TEntry near[kMachineGroups + 1];
-    int count = 0;
-    const TVector player = services->GetPlayerPosition();
-    const int machines = services->GetMachineCount();
-    for (int i = 0; i < machines; ++i)
-    {
-        void* machine = services->GetMachine(i);
-        if (!machine)
-            continue;
-        const TVector at = services->GetMachinePosition(machine);
+        const TVector at =
+            i < vehicles ? TGameVehicle::From(g->aGameVehicle[i])->GetPosition()
+                         : TGameVehicleExtension::From(g->aGameVehicleExtension[i - vehicles])->GetPosition();
         const float dx = at.x - player.x, dy = at.y - player.y, dz = at.z - player.z;
         const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (distance > kReachOnFoot)
-            continue;
-        // Insertion into the sorted list; a farther one than the twelfth falls off the end.
-        int k = count < kMachineGroups ? count++ : kMachineGroups;
-        near[k] = {machine, distance};
-        while (k > 0 && near[k - 1].distance > near[k].distance)
-        {
-            std::swap(near[k - 1], near[k]);
-            --k;
-        }
+        if (distance <= kReachOnFoot)
+            near.push_back({int32_t(std::lround(distance * 1000.0f)), i, 0});
     }
-    for (int i = 0; i < count; ++i)
-        out[n++] = near[i].machine;
-    return n;
+    TMachineListEntry::Sort(near.data(), int(near.size()));
+    for (int i = 0; i < int(near.size()) && i < kMachineGroups; ++i)
+    {
+        const int index = near[size_t(i)].value0;
+        if (index < vehicles)
+            out->Add(&TGameVehicle::From(g->aGameVehicle[index])->info);
+        else
+            out->Add(&TGameVehicleExtension::From(g->aGameVehicleExtension[index - vehicles])->info);
+    }
+    return out->GetCount();
 }
 
 void TMachineActionsWindow::BuildGroups()
 {
-    TMachineHudServices* services = GetMachineHudServices();
-    void* machines[kMachinesInReach] = {};
-    const int count = _MachinesInReach(machines);
-    const bool driving = services->GetPlayerMode() == 2;
+    TMachineList machines;
+    const int count = _MachinesInReach(&machines);
+    const bool driving = DrivenVehicle() != nullptr;
     int index = 0;
     for (int i = 0; i < count && index < kMachineGroups; ++i)
     {
-        void* machine = machines[i];
+        TMachineInfoMethods* machine = machines[i];
         TMachineAction* const* actions = nullptr;
-        const int actionCount = services->GetMachineActions(machine, &actions);
-        const bool extension = services->GetMachineKind(machine) == kMachineExtension;
-        TName title = services->GetMachineName(machine);
-        if (driving && extension)
+        const int actionCount = ActionsOf(machine, &actions);
+        TGameVehicleExtension* implement = machine->GetExtension();
+        // A machine's name is its root node's (the level names the tractor "Lynx"); a coupled
+        // implement goes by its shop item's name.
+        TNode* node = implement ? implement->GetNode() : machine->GetVehicle()->GetNode();
+        TName title = node ? node->GetName() : TName();
+        if (driving && implement)
         {
-            title = services->GetShopItemName(machine);
-            if (!title.value)
-                title = TName("Extension");
+            const TMachineShopItem* item = FindShopItemByModel(implement->ShopItem.model);
+            title = item ? item->name : TName("Extension");
         }
-        FillGroup(LocaKey(title), machine, actions, actionCount, &index, driving && extension);
+        FillGroup(LocaKey(title), machine, actions, actionCount, &index, driving && implement);
     }
     for (int i = index; i < kMachineGroups; ++i)
         ShowNow(Group(i), 0);
@@ -273,10 +305,9 @@ void TMachineActionsWindow::BuildGroups()
     _FollowStacker();
 }
 
-void TMachineActionsWindow::FillGroup(TName title, void* machine, TMachineAction* const* actions, int actionCount,
-                                      int* index, int withAttachment)
+void TMachineActionsWindow::FillGroup(TName title, TMachineInfoMethods* machine, TMachineAction* const* actions,
+                                      int actionCount, int* index, int withAttachment)
 {
-    TMachineHudServices* services = GetMachineHudServices();
     UX::TMachineActions* group = Group(*index);
     if (!group)
     {
@@ -300,14 +331,19 @@ void TMachineActionsWindow::FillGroup(TName title, void* machine, TMachineAction
     // Storage buttons.
     TTradeStorage* storages[kMachineGroupButtons] = {};
     int storageCount = 0;
+    TGameVehicle* vehicle = machine->GetVehicle();
+    TGameVehicleExtension* implement = machine->GetExtension();
     if (withAttachment)
     {
-        TTradeStorage* storage = nullptr;
-        if (services->GetAttachmentStorage(machine, &storage) && storage && (storage->flags & kStorageDisplay))
+        TExtensionAttachment* attachment =
+            implement->aExtensionAttachment.count > 0 ? implement->aExtensionAttachment[0] : nullptr;
+        TTradeStorage* storage = attachment ? attachment->pTradeStorage : nullptr;
+        if (storage && (storage->flags & kStorageDisplay))
         {
             if (storage->StorageType == kStorageWholesale)
             {
-                const int entries = std::min(services->GetWholesaleEntryCount(storage), int(kMachineGroupButtons));
+                const int entries =
+                    std::min(UX::TMachineButton::WholesaleEntryCount(storage), int(kMachineGroupButtons));
                 for (int i = 0; i < entries && n < kMachineGroupButtons; ++i)
                     if (UX::TMachineButton* button = next())
                     {
@@ -319,9 +355,10 @@ void TMachineActionsWindow::FillGroup(TName title, void* machine, TMachineAction
                 storages[storageCount++] = storage;
         }
     }
-    else if (services->GetPlayerMode() == 2 && machine == services->GetDrivenVehicle())
-        storageCount = std::min(services->GetConnectorStorages(machine, storages, kMachineGroupButtons),
-                                int(kMachineGroupButtons));
+    else if (vehicle && vehicle == DrivenVehicle())
+        for (TVehicleConnector* connector : vehicle->aVehicleConnector)
+            if (connector && connector->pTradeStorage && storageCount < kMachineGroupButtons)
+                storages[storageCount++] = connector->pTradeStorage;
     for (int i = 0; i < storageCount && n < kMachineGroupButtons; ++i)
         if (UX::TMachineButton* button = next())
         {
@@ -340,10 +377,11 @@ void TMachineActionsWindow::FillGroup(TName title, void* machine, TMachineAction
             button->SetAction(machine, action);
     }
 
-    // The sell entry.
-    if (services->IsShowroomInRange() && n < kMachineGroupButtons)
+    // The sell entry, while the showroom's entry is in range.
+    if (TShowRoom::sEntryInRange && n < kMachineGroupButtons)
         if (UX::TMachineButton* button = next())
-            button->SetSellEntry(machine, services->GetSellPrice(machine));
+            button->SetSellEntry(machine, vehicle ? TMachinerySystem::GetSellPrice(vehicle)
+                                                  : TMachinerySystem::GetSellPrice(implement));
 
     for (int i = n; i < kMachineGroupButtons; ++i)
         if (UX::TMachineButton* button = ButtonOf(group, i))
@@ -385,36 +423,39 @@ void TMachineActionsWindow::RefreshButtons()
 
 void TMachineActionsWindow::CollectKeys()
 {
-    TMachineHudServices* services = GetMachineHudServices();
     aAction.Clear();
-    void* machines[kMachinesInReach] = {};
-    const int count = _MachinesInReach(machines);
+    TMachineList machines;
+    const int count = _MachinesInReach(&machines);
     for (int m = 0; m < count; ++m)
     {
         TMachineAction* const* actions = nullptr;
-        const int n = services->GetMachineActions(machines[m], &actions);
-        for (int i = 0; i < n; ++i)
+        const int n = ActionsOf(machines[m], &actions);
+        if (AppendMachineActions(&aAction, actions, n) < n)
         {
-            if (aAction.IsFull())
-            {
-                static bool logged = false;
-                if (!logged)
-                    LogError("CollectMachineActionKeys", "more than %d machine actions in reach; the rest own no key",
-                             int(kActionsInReach));
-                logged = true;
-                break;
-            }
-            aAction.Add(actions[i]);
+            static bool logged = false;
+            if (!logged)
+                LogError("CollectMachineActionKeys", "more than %d machine actions in reach; the rest own no key",
+                         int(kActionsInReach));
+            logged = true;
+            break;
         }
     }
 
-    TMachineAction* const* all = nullptr;
-    const int allCount = services->GetAllMachineActions(&all);
-    for (int i = 0; i < allCount; ++i)
-        if (all[i])
-            for (TInputAction* input : all[i]->aInputAction)
-                if (input)
-                    input->flags &= ~kInputActionKeyOwner;
+    // Every action of the game loses its keys, those in reach win them again below.
+    if (TGameLogicManager* g = gGameLogicManager)
+    {
+        auto clear = [](const SArray<TMachineAction*, kMachineActions>& list) {
+            for (int i = 0; i < std::clamp(list.count, 0, int(kMachineActions)); ++i)
+                if (list[i])
+                    for (TInputAction* input : list[i]->aInputAction)
+                        if (input)
+                            input->flags &= ~kInputActionKeyOwner;
+        };
+        for (int i = 0; i < g->aGameVehicle.count; ++i)
+            clear(TGameVehicle::From(g->aGameVehicle[i])->aMachineAction);
+        for (int i = 0; i < g->aGameVehicleExtension.count; ++i)
+            clear(TGameVehicleExtension::From(g->aGameVehicleExtension[i])->aMachineAction);
+    }
 
     // Twice the actions' inputs: no input of the list is ever dropped.
     SSet<TInput*, kActionsInReach * 2> taken;
@@ -453,7 +494,7 @@ void TMachineActionsWindow::_SetFrameLook(int image)
 
 void TMachineActionsWindow::ToggleKeyRecording()
 {
-    if (GetMachineHudServices()->IsTutorialRunning() || aAction.count == 0)
+    if (MachineTutorialRuns() || aAction.count == 0)
         return;
     if (!recording)
     {
@@ -497,13 +538,13 @@ void TMachineActionsWindow::ShowInputHint(TName text, TName followUp, float dura
     SetControlKey(Control(kHint), text);
     hint.active = followUp.value != 0;
     hint.duration = duration;
-    hint.start = GetMachineHudServices()->GetTime();
+    hint.start = Now();
     hint.followUp = followUp;
 }
 
 int TMachineActionsWindow::OnHintUpdate(UX::TControl*, void*)
 {
-    if (hint.active && GetMachineHudServices()->GetTime() > hint.start + hint.duration)
+    if (hint.active && Now() > hint.start + hint.duration)
     {
         SetControlKey(Control(kHint), hint.followUp);
         hint.active = 0;
@@ -542,7 +583,7 @@ void UpdateMachineActionButtons()
         return;
     int stageKind = 0, control = 0;
     TName stageAction;
-    if (!GetMachineHudServices()->GetOpenTutorialStage(&stageKind, &stageAction, &control))
+    if (!MachineTutorialStage(&stageKind, &stageAction, &control))
         return;
     const int i = control ? 1 : 0;
     for (int g = 0; g < kMachineGroups; ++g)
@@ -593,7 +634,23 @@ void UpdateMachineActionButtons()
 
 bool IsTutorialButton(UX::TControl* button)
 {
-    return !GetMachineHudServices()->IsTutorialRunning() || !sTutorialButton || button == sTutorialButton;
+    return !MachineTutorialRuns() || !sTutorialButton || button == sTutorialButton;
 }
 
 UX::TControl* GetTutorialButton() { return sTutorialButton; }
+
+bool MachineTutorialRuns() { return gTutorialManager && gTutorialManager->IsRunning(); }
+
+// The stage stays open until the tutorial's last stage has begun (the tutorial is then complete).
+bool MachineTutorialStage(int* kind, TName* action, int* control)
+{
+    if (!gTutorialManager || !gTutorialManager->current || (gTutorialManager->flags & kTutorialCompleted))
+        return false;
+    const TTutorialStage* stage = gTutorialManager->current->currentStage;
+    if (!stage)
+        return false;
+    *kind = stage->type;
+    *action = stage->ActionStage.action;
+    *control = stage->ActionStage.control;
+    return true;
+}

@@ -1,16 +1,25 @@
 // UX::TMachineButton: one entry of a machine's group in the machine-actions window.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/system/format.h"
+#include "engine/input/input.h"
 #include "engine/render/texture.h"
 #include "engine/system/prototype.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
-#include "farm/gamelogic/hud/hudservices.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gamestatus.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/numbertext.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.draw.h"
 
@@ -28,8 +37,51 @@ public:
 } sDebug;
 
 const TName kSell("locaSell");
-const UX::TColor kOwnerColour = {1.0f, 1.0f, 1.0f, 1.0f};
-const UX::TColor kOtherColour = {0.5f, 0.5f, 0.5f, 1.0f};
+
+// The machine's proxy as the synchronised object the action's requests name, or null.
+TSyncObject* SenderOf(TMachineInfoMethods* machine)
+{
+    if (!machine)
+        return nullptr;
+    if (TGameVehicle* v = machine->GetVehicle())
+        return v->GetSyncObject();
+    if (TGameVehicleExtension* e = machine->GetExtension())
+        return e->GetSyncObject();
+    return nullptr;
+}
+
+// An implement coupled by its first attachment, or a tractor whose first connector holds something.
+bool IsCoupled(TMachineInfoMethods* machine)
+{
+    if (TGameVehicleExtension* e = machine->GetExtension())
+        return e->aExtensionAttachment.count > 0 && e->aExtensionAttachment[0] &&
+               e->aExtensionAttachment[0]->Status == kAttachmentCoupled;
+    TGameVehicle* v = machine->GetVehicle();
+    return v && v->aVehicleConnector.count > 0 && v->aVehicleConnector[0] &&
+           v->aVehicleConnector[0]->_Status == kConnectorConnected;
+}
+
+// A wholesale entry: the circle icon of its class, and "amount/maximum" with thousands groups.
+void WholesaleEntry(const TTradeStorage* storage, int index, TName* icon, char16_t* caption, int size)
+{
+    const auto& entry = storage->StorageWholeSale.mClassAmount[index];
+    char name[128];
+    FormatStringN(name, sizeof(name), "ui.tradeitem.circle.%s.FD13", entry.key ? entry.key->Name.GetString() : "");
+    *icon = TName(name);
+    char amount[32], maximum[32];
+    FormatFloat(amount, sizeof(amount), entry.value.amount, 0, nullptr, kNumberGroups);
+    FormatFloat(maximum, sizeof(maximum), entry.value.maxamount, 0, nullptr, kNumberGroups);
+    FormatStringNW(caption, size, u"%S/%S", amount, maximum);
+}
+
+// An ASCII text as the drawing's wide text.
+void Widen(const char* text, char16_t* out, int size)
+{
+    int i = 0;
+    for (; text[i] && i < size - 1; ++i)
+        out[i] = char16_t(uint8_t(text[i]));
+    out[i] = 0;
+}
 }  // namespace
 
 int __MachineActionsDebug() { return sDebug.value.scalar.i; }
@@ -78,7 +130,7 @@ void TMachineButton::_Enable(int index, bool enabled)
     }
 }
 
-void TMachineButton::SetAction(void* newMachine, TMachineAction* newAction)
+void TMachineButton::SetAction(TMachineInfoMethods* newMachine, TMachineAction* newAction)
 {
     pMachine = newMachine;
     pAction = newAction;
@@ -104,7 +156,7 @@ void TMachineButton::SetStorage(TTradeStorage* newStorage)
     Refresh();
 }
 
-void TMachineButton::SetSellEntry(void* newMachine, int price)
+void TMachineButton::SetSellEntry(TMachineInfoMethods* newMachine, int price)
 {
     text.AssignId(kSell);
     pAction = nullptr;
@@ -156,9 +208,13 @@ void TMachineButton::ShowButtonsForKind()
         }
 }
 
+int TMachineButton::WholesaleEntryCount(const TTradeStorage* storage)
+{
+    return storage && storage->StorageType == kStorageWholesale ? storage->StorageWholeSale.mClassAmount.GetCount() : 0;
+}
+
 void TMachineButton::_RefreshStorage()
 {
-    TMachineHudServices* services = GetMachineHudServices();
     TTradeStorage* storage = pStorage;
     char16_t amount[kNumberTextSize], capacity[kNumberTextSize];
     FormatStringNW(amount, kNumberTextSize, u"%S", GetFloatText(storage->amount, 0, nullptr, kNumberGroups));
@@ -195,10 +251,10 @@ void TMachineButton::_RefreshStorage()
         break;
     case kStorageWholesale:
         // An entry index beyond the storage's entries shows the empty icon.
-        if (entryIndex >= 0 && entryIndex < services->GetWholesaleEntryCount(storage))
+        if (entryIndex >= 0 && entryIndex < WholesaleEntryCount(storage))
         {
             TName entryIcon;
-            services->GetWholesaleEntry(storage, entryIndex, &entryIcon, caption, 64);
+            WholesaleEntry(storage, entryIndex, &entryIcon, caption, 64);
             FormatStringN(icon, sizeof(icon), "%s", entryIcon.GetString());
         }
         break;
@@ -208,7 +264,7 @@ void TMachineButton::_RefreshStorage()
     text.AssignText(caption);
     if (TButton* button = aButton[6])
     {
-        TTexture* texture = services->FindTexture(TName(icon));
+        TTexture* texture = gTextureManager ? gTextureManager->FindTexture(TName(icon)) : nullptr;
         for (TImage& image : button->aTransitionImage)
             image.pTexture = texture;
         button->Enable();
@@ -230,11 +286,10 @@ void TMachineButton::Refresh()
     }
     if (!pAction)
         return;
-    TMachineHudServices* services = GetMachineHudServices();
     int stageKind = 0, stageControl = 0;
     TName stageAction;
-    if (services->GetOpenTutorialStage(&stageKind, &stageAction, &stageControl) &&
-        (stageKind != kTutorialActionStage || stageAction != pAction->name))
+    if (MachineTutorialStage(&stageKind, &stageAction, &stageControl) &&
+        (stageKind != kStageInputActions || stageAction != pAction->name))
         return;
     TMachineActionsWindow* window = GetMachineActionsWindow();
     if (window && window->recording)
@@ -249,7 +304,7 @@ void TMachineButton::Refresh()
     }
     int reasonA = 0, reasonB = 0;
     auto follow = [&](int index, int control, int* reason) {
-        const bool available = services->IsControlAvailable(pAction, control) != 0;
+        const bool available = pAction->isControlAvailable(control);
         _Enable(index, available);
         *reason = available ? 0 : pAction->reason;
     };
@@ -287,7 +342,7 @@ void TMachineButton::Refresh()
     FormatStringN(key, sizeof(key), "locaMachineActionError%d", std::max(reasonA, reasonB));
     if (btnErrorText)
     {
-        btnErrorText->text.AssignText(services->Localize(TName(key)));
+        btnErrorText->text.AssignText(__GetNameText(TName(key)));
         btnErrorText->Show(2);
     }
     if (btnError)
@@ -304,25 +359,33 @@ int TMachineButton::IndexOfButton(TControl* sender) const
 
 int TMachineButton::OnButtonClick(TControl* sender, void*)
 {
-    TMachineHudServices* services = GetMachineHudServices();
     TMachineActionsWindow* window = GetMachineActionsWindow();
     const int index = IndexOfButton(sender);
     if (!pAction && pMachine && text.key == kSell)
     {
-        const int machineKind = services->GetMachineKind(pMachine);
-        if ((machineKind == kMachineExtension || machineKind == kMachineVehicle) && services->IsCoupled(pMachine))
+        TGameVehicle* vehicle = pMachine->GetVehicle();
+        TGameVehicleExtension* implement = pMachine->GetExtension();
+        // A coupled machine is uncoupled first; the next click sells it.
+        if (IsCoupled(pMachine))
         {
-            services->Uncouple(pMachine);
+            if (implement)
+                implement->aExtensionAttachment[0]->Disconnect();
+            else
+                vehicle->aVehicleConnector[0]->Disconnect(0);
             if (window)
                 window->Refresh();
             return 0;
         }
-        const int price = services->GetSellPrice(pMachine);
-        const TName name = services->GetMachineName(pMachine);
-        if (services->RemoveMachine(pMachine) == 0)
+        const int price = vehicle ? TMachinerySystem::GetSellPrice(vehicle) : TMachinerySystem::GetSellPrice(implement);
+        TNode* node = vehicle ? vehicle->GetNode() : implement ? implement->GetNode() : nullptr;
+        const TName name = node ? node->GetName() : TName();
+        const int removed = vehicle ? MachinerySystem.RemoveMachine(vehicle->pProxy)
+                                    : implement ? MachinerySystem.RemoveMachine(implement->pProxy) : 1;
+        if (removed == 0)
         {
-            services->AddMoney(float(price), TName(machineKind == kMachineExtension ? "locaMsgExtension" : "locaMsgVehicle"),
-                               name);
+            const TName reason(implement ? "locaMsgExtension" : "locaMsgVehicle");
+            if (gGameLogicManager)
+                gGameLogicManager->status.AddMoney(float(price), reason, name, 0);
             if (window)
                 window->Refresh();
         }
@@ -345,28 +408,30 @@ int TMachineButton::OnButtonClick(TControl* sender, void*)
         }
         recorder.pMachineAction = pAction;
         recorder.Start();
-        services->SetRawInputHook(&recorder);
+        if (gInputManager)
+            gInputManager->SetInputMethods(&recorder);
         return 0;
     }
+    TSyncObject* proxy = SenderOf(pMachine);
     switch (index)
     {
     case 0:
     case 2:
-        services->ControlAction(pAction, controlA, 2, pMachine);
+        pAction->Control(controlA, 2, proxy, 0);
         break;
     case 1:
     case 3:
-        services->ControlAction(pAction, controlB, 2, pMachine);
+        pAction->Control(controlB, 2, proxy, 0);
         break;
     case 4:
-        services->ControlAction(pAction, controlA, 2, pMachine);
+        pAction->Control(controlA, 2, proxy, 0);
         if (aButton[4])
             aButton[4]->Hide(1);
         if (aButton[5])
             aButton[5]->Show(2);
         break;
     case 5:
-        services->ControlAction(pAction, controlB, 2, pMachine);
+        pAction->Control(controlB, 2, proxy, 0);
         if (aButton[4])
             aButton[4]->Show(2);
         if (aButton[5])
@@ -397,7 +462,105 @@ void TMachineButton::Update(TMouse*, float, int)
     if (heldButton < 0 || !pAction)
         return;
     const int control = (heldButton == 0 || heldButton == 2) ? controlA : controlB;
-    GetMachineHudServices()->ControlAction(pAction, control, 0, pMachine);
+    pAction->Control(control, 0, SenderOf(pMachine), 0);
+}
+
+void TMachineButton::DebugLines(const TMachineAction& a, char* first, int firstSize, char* second, int secondSize)
+{
+    snprintf(first, size_t(firstSize), "'%s' (state %s)", a.name.GetString(), __ActionStateName(a.State));
+    const TJointManipulation& j = a.JointManipulation;
+    switch (a.actionType)
+    {
+    case kActionAnimation:
+        snprintf(second, size_t(secondSize), "animation: %s %s", __AnimationTypeName(a.Animation.type),
+                 __AnimationStateName(a.Animation.AnimationState));
+        break;
+    case kActionJointManipulation:
+        if (j.steps > 0 && j.currentstep != j.nextstep)
+            snprintf(second, size_t(secondSize), "JMstep: pos %d..%d/%d [%.1f (%.1f..%.1f)] speed %.0f", j.currentstep,
+                     j.nextstep, j.steps, double(j.pos), double(j.minimum), double(j.maximum), double(j.speed));
+        else if (j.steps > 0)
+            snprintf(second, size_t(secondSize), "JMstep: pos %d/%d [%.1f (%.1f..%.1f)] speed %.0f", j.currentstep,
+                     j.steps, double(j.pos), double(j.minimum), double(j.maximum), double(j.speed));
+        else
+            snprintf(second, size_t(secondSize), "JM: pos %.1f (%.1f..%.1f) speed %.0f", double(j.pos),
+                     double(j.minimum), double(j.maximum), double(j.speed));
+        break;
+    case kActionVehicleControl:
+        snprintf(second, size_t(secondSize), "vehicle control");
+        break;
+    default:
+        if (secondSize > 0)
+            second[0] = 0;
+        break;
+    }
+}
+
+TColor TMachineButton::KeyNameColor(int inputEnable, const TColor& textColor)
+{
+    if (inputEnable == 1)
+        return TColor{0, 0, 1, 1};
+    if (inputEnable == 0)
+        return TColor{1, 0, 0, 1};
+    return textColor;
+}
+
+int TMachineButton::KeyNamePlace(int which, float* x, float* y) const
+{
+    int part = -1;
+    float dx = 0.0f;
+    switch (kind)
+    {
+    case kKindPairA:
+    case kKindPairB:
+        part = (kind == kKindPairA ? 0 : 2) + (which ? 1 : 0);
+        dx = which ? 6.0f : 35.0f;
+        break;
+    case kKindToggle:
+        // The toggle names its first input only, beside whichever of its buttons is shown.
+        if (which == 0)
+            for (int p : {4, 5})
+                if (aButton[p] && (aButton[p]->Flags & kVisible))
+                {
+                    part = p;
+                    dx = p == 4 ? 35.0f : 30.0f;
+                    break;
+                }
+        break;
+    default:
+        break;
+    }
+    const TControl* button = part >= 0 ? aButton[part] : nullptr;
+    if (!button)
+        return 0;
+    *x = button->FrameRect.x + button->FrameRect.width + dx;
+    *y = button->FrameRect.y - 3.0f;
+    return 1;
+}
+
+void TMachineButton::_DrawKeyNames()
+{
+    if (!pAction)
+        return;
+    const char* names[2] = {"", ""};
+    for (int k = 0; k < 2; ++k)
+        if (TInputAction* input = pAction->aInputAction[k]; input && input->pPrimary)
+            names[k] = input->pPrimary->GetName()->GetString();
+    if (!names[0][0] && !names[1][0])
+        return;
+    // Drawn in the style of the first button's text; the colour by the input's enable value.
+    const TTransition& style = aButton[0] ? aButton[0]->Current : Current;
+    for (int which = 0; which < 2; ++which)
+    {
+        float x = 0.0f, y = 0.0f;
+        if (!names[which][0] || !KeyNamePlace(which, &x, &y))
+            continue;
+        TTransition attributes = style;
+        attributes.TextColor = KeyNameColor(pAction->inputEnable[which], style.TextColor);
+        char16_t name[64];
+        Widen(names[which], name, 64);
+        DrawText(x, y, 128.0f, 16.0f, attributes, name);
+    }
 }
 
 void TMachineButton::RenderContent()
@@ -408,29 +571,18 @@ void TMachineButton::RenderContent()
     rect.y -= 3.0f;
     if (__MachineActionsDebug() && pAction)
     {
-        char16_t line[128];
-        FormatStringNW(line, 128, u"'%S' (state %S)", pAction->name.GetString(), __ActionStateName(pAction->State));
+        char first[256], second[256];
+        char16_t line[256];
+        DebugLines(*pAction, first, sizeof(first), second, sizeof(second));
+        Widen(first, line, 256);
         DrawText(rect, Current, line);
-        FormatStringNW(line, 128, u"type %d", pAction->actionType);
-        DrawText(rect.x, rect.y + 20.0f, rect.width, rect.height, Current, line);
+        Widen(second, line, 256);
+        if (line[0])
+            DrawText(rect.x, rect.y + 20.0f, rect.width, rect.height, Current, line);
     }
     else
         DrawLocalizedText(rect, Current, text);
-    if (!pAction)
-        return;
-    // The key names of the action's inputs, bright where the action owns the key this frame.
-    float y = rect.y + rect.height - 16.0f;
-    for (TInputAction* input : pAction->aInputAction)
-    {
-        if (!input || !input->pPrimary)
-            continue;
-        TTransition attributes = Current;
-        attributes.TextColor = (input->flags & kInputActionKeyOwner) ? kOwnerColour : kOtherColour;
-        char16_t name[64];
-        FormatStringNW(name, 64, u"%S", GetMachineHudServices()->GetInputName(input->pPrimary).GetString());
-        DrawText(FrameRect.x, y, 128.0f, 16.0f, attributes, name);
-        y -= 16.0f;
-    }
+    _DrawKeyNames();
 }
 
 void TMachineButton::_CheckRecord()

@@ -6,6 +6,7 @@
 #include "core/system/core.h"
 #include "core/system/log.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/savecontext.h"
@@ -67,7 +68,7 @@ TExtensionAttachment::TExtensionAttachment()
       minHeight(0.2f), couplingHeight(0.5f), couplingPitch(0.0f), pExtension(nullptr), flags(0), pSkeleton(nullptr),
       pBody(nullptr), pHookHitch(nullptr), pVehConnector(nullptr), touchdownCount(0), aWheel(), aWheelJoint(),
       pTradeStorage(nullptr), Status(kAttachmentFree), aTerrainScanner(), SaveState(), side(2), pPrev(nullptr),
-      pNext(nullptr), reserved()
+      pNext(nullptr), hydraulicsStrength(0.0f), reserved()
 {
     node.className = kAttachmentClass;
     Shaft.modifier = -1;
@@ -147,7 +148,7 @@ void TExtensionAttachment::Reset()
         pVehConnector->Disconnect(1);
     ShaftReset();
     if (pTradeStorage)
-        gCouplingServices->ClearStorage(pTradeStorage);
+        pTradeStorage->Clear();
 }
 
 void TExtensionAttachment::PrepareStateSave()
@@ -212,8 +213,7 @@ void TExtensionAttachment::ShaftConnectRequest()
     if (__IsCouplingClient())
     {
         TVehicleConnector* c = pVehConnector;
-        __SendCoupling(gPendingCouplingAction, c ? c->OwnerSyncId() : -1, SyncId(), c ? c->Id : TCouplingRef{0, 0},
-                       Id);
+        __SendCoupling(kRequestShaft, c ? c->OwnerSyncId() : -1, SyncId(), c ? c->Id : TCouplingRef{0, 0}, Id);
         return;
     }
     Shaft.Status = kShaftConnecting;
@@ -443,7 +443,7 @@ int TExtensionAttachment::OnSaveGame(TGameSaveContext* context)
     if (io.Put(&isConnector, 4, "isvehconnector") || io.Put(&Status, 4, "Status") ||
         io.Put(&Shaft.ispower, 4, "Shaft.ispower") || io.Put(&Shaft.Status, 4, "Shaft.Status"))
         return 1;
-    if (pTradeStorage && gCouplingServices->SaveStorage(pTradeStorage, context))
+    if (pTradeStorage && context->RecurseSave(pTradeStorage))
     {
         LogError(io.method, "recursive save context write error (pTradeStorage)");
         return 1;
@@ -467,7 +467,7 @@ int TExtensionAttachment::OnLoadGame(TGameSaveContext* context)
         Status = kAttachmentFree;
     Shaft.ispower = power;
     Shaft.Status = shaftStatus;
-    if (pTradeStorage && gCouplingServices->LoadStorage(pTradeStorage, context))
+    if (pTradeStorage && context->RecurseLoad(pTradeStorage))
     {
         LogError(io.method, "recursive load context read error (pTradeStorage)");
         return 1;

@@ -6,9 +6,10 @@
 
 #include "core/system/log.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/savecontext.h"
 
 
@@ -47,7 +48,7 @@ TVehicleConnector::TVehicleConnector()
     : Id{kRefConnector, 0}, unused14(0), ptoJoint(-1), Hydraulics(), AuxConnector(), pVehicle(nullptr),
       pExtension(nullptr), flags(0), pSkeleton(nullptr), _Status(mcsDisconnected), Hook(), pAttachedWith(nullptr),
       pExtAttachment(nullptr), SaveState(), pTradeStorage(nullptr), side(0), kind(0), pPrev(nullptr), pNext(nullptr),
-      reserved()
+      hydraulicsStrength(0.0f), reserved()
 {
     className = kConnectorClass;
     Hydraulics.TopLink.aJoint[0] = Hydraulics.TopLink.aJoint[1] = -1;
@@ -94,12 +95,12 @@ void TVehicleConnector::Notify(int code, TExtensionAttachment* attachment)
     if (pVehicle)
         for (int i = 0; i < pVehicle->aMachineAction.count && i < kMachineActions; ++i)
             if (TMachineAction* action = pVehicle->aMachineAction[i])
-                gCouplingSeam->ActionCouplingSignal(action, code);
+                action->OnCouplingSignal(code);
     TExtensionAttachment* a = attachment ? attachment : pExtAttachment;
     if (a && a->pExtension)
         for (int i = 0; i < a->pExtension->aMachineAction.count && i < kMachineActions; ++i)
             if (TMachineAction* action = a->pExtension->aMachineAction[i])
-                gCouplingSeam->ActionCouplingSignal(action, code);
+                action->OnCouplingSignal(code);
 }
 
 // ---------------------------------------------------------------------------
@@ -139,7 +140,7 @@ int TVehicleConnector::Connect(TExtensionAttachment* a)
     // leaves nothing behind.
     if (__IsCouplingClient())
     {
-        __SendCoupling(gPendingCouplingAction, OwnerSyncId(), a->SyncId(), Id, a->Id);
+        __SendCoupling(kRequestThreePoint, OwnerSyncId(), a->SyncId(), Id, a->Id);
         return 0;
     }
     if (CheckConnect(a))
@@ -151,7 +152,7 @@ int TVehicleConnector::Connect(TExtensionAttachment* a)
         StartConnecting();
     else
         Notify(scOnConnecting, a);
-    __SendCoupling(gPendingCouplingAction, OwnerSyncId(), a->SyncId(), Id, a->Id);
+    __SendCoupling(kRequestThreePoint, OwnerSyncId(), a->SyncId(), Id, a->Id);
     return 1;
 }
 
@@ -161,10 +162,10 @@ void TVehicleConnector::Disconnect(int immediate)
     if (!a)
         return;
     if (a->pExtension)
-        gCouplingServices->SetWorkerCollision(a->pExtension->GetNode(), 0);
+        __SetWorkerCollision(a->pExtension->GetNode(), 0);
     if (__IsCouplingClient())
     {
-        __SendCoupling(gPendingCouplingAction, OwnerSyncId(), -1, Id, TCouplingRef{0, 0});
+        __SendCoupling(kRequestUncouple, OwnerSyncId(), -1, Id, TCouplingRef{0, 0});
         return;
     }
     const bool liftStill = Hydraulics.MovingState == msUp || Hydraulics.MovingState == msDown;
@@ -203,7 +204,7 @@ void TVehicleConnector::AuxiliaryConnect(TExtensionAttachment* a)
         return;
     if (__IsCouplingClient())
     {
-        __SendCoupling(gPendingCouplingAction, OwnerSyncId(), a->SyncId(), Id, a->Id);
+        __SendCoupling(kRequestAuxiliary, OwnerSyncId(), a->SyncId(), Id, a->Id);
         return;
     }
     if (!a->Hydraulics.pAuxNode || !AuxConnector.pAuxFixJoint || !a->pBody || !a->pBody->pNode)
@@ -238,7 +239,12 @@ void TVehicleConnector::_WorkerShaftRule(TExtensionAttachment* a)
 
 int TVehicleConnector::IsShaftCoupled() const
 {
-    return pExtAttachment && pExtAttachment->Shaft.Status == kShaftCoupled;
+    return pExtAttachment && pExtAttachment->IsShaftCoupled();
+}
+
+int TVehicleConnector::HoldsLowered()
+{
+    return Holding() && _Status == mcsConnected && Hydraulics.MovingState == msDown;
 }
 
 void TVehicleConnector::ConnectShaft()
@@ -251,7 +257,7 @@ void TVehicleConnector::DisconnectShaft()
 {
     if (__IsCouplingClient())
     {
-        __SendCoupling(gPendingCouplingAction, OwnerSyncId(), pExtAttachment ? pExtAttachment->SyncId() : -1, Id,
+        __SendCoupling(kRequestShaftUncouple, OwnerSyncId(), pExtAttachment ? pExtAttachment->SyncId() : -1, Id,
                        pExtAttachment ? pExtAttachment->Id : TCouplingRef{0, 0});
         return;
     }
@@ -308,7 +314,7 @@ int TVehicleConnector::OnSaveGame(TGameSaveContext* context)
         io.Put(&h.DrawBar.visible, 4, "Hydraulics.DrawBar.visible") ||
         io.Put(&h.TopLink.visible, 4, "Hydraulics.TopLink.visible"))
         return 1;
-    if (pTradeStorage && gCouplingServices->SaveStorage(pTradeStorage, context))
+    if (pTradeStorage && context->RecurseSave(pTradeStorage))
     {
         LogError(io.method, "recursive save context write error (pTradeStorage)");
         return 1;
@@ -371,7 +377,7 @@ int TVehicleConnector::OnLoadGame(TGameSaveContext* context)
     int32_t drawBar = 0, topLink = 0, hasExtension = 0;
     if (io.Get(&drawBar, 4, "Hydraulics.DrawBar.visible") || io.Get(&topLink, 4, "Hydraulics.TopLink.visible"))
         return 1;
-    if (pTradeStorage && gCouplingServices->LoadStorage(pTradeStorage, context))
+    if (pTradeStorage && context->RecurseLoad(pTradeStorage))
     {
         LogError(io.method, "recursive load context read error (pTradeStorage)");
         return 1;
@@ -388,7 +394,7 @@ int TVehicleConnector::OnLoadGame(TGameSaveContext* context)
         TCouplingRef ref{0, 0};
         if (io.Get(&isHook, 4, "ishook") || io.Get(&machineId, 4, "machineid") || io.Get(&ref, 2, "cid"))
             return 1;
-        const TMachine machine = gCouplingServices->MachineInSlot(machineId);
+        const TMachine machine = __MachineInSlot(machineId);
         if (!machine.extension)
             return io.Fail("machineid");
         if (isHook)

@@ -1,6 +1,6 @@
 // Coupling, the common part: the references, the class registrations of the four records, the
-// services around coupling, the multiplayer coupling messages, the console values, and the seam
-// through which the machines reach the records.
+// machines found by their synchronised objects and their machinery slots, the hired workers'
+// collision group, the multiplayer coupling messages and the console values.
 #include "farm/gamelogic/machinery/coupling.h"
 
 #include <cstring>
@@ -12,7 +12,8 @@
 #include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/syncobject.h"
 
 namespace
@@ -128,24 +129,11 @@ struct TCouplingMembers
     }
 } sCouplingMembers;
 
-TCouplingServices sDefaultServices;
-
-// One error line per missing service for the process's life.
-void Missing(const char* service, bool* said)
-{
-    if (*said)
-        return;
-    *said = true;
-    LogError(service, "not available: coupling goes on without it");
-}
-
 // While a client applies the host's completions its operations run locally.
 int sApplyingHost = 0;
 }  // namespace
 
-constinit TCouplingServices* gCouplingServices = &sDefaultServices;
-constinit TWorkerCollisionHook gWorkerCollisionHook = nullptr;
-int32_t gPendingCouplingAction = 0;
+TLink<TMachineSessionMethods> gMachineSession("TMachineSessionMethods");
 
 TName TVehicleConnector::sSaveMarker = TName::FromText("TVehicleConnector");
 TName TExtensionAttachment::sSaveMarker = TName::FromText("TExtensionAttachment");
@@ -223,21 +211,9 @@ THookHitch* TCouplingRef::GetHookHitch(const TMachine& machine) const
 }
 
 // ---------------------------------------------------------------------------
-// Services
+// Machines by synchronised object and by slot
 
-void TCouplingServices::SendCoupling(const TMachineCouplingMessage&)
-{
-    static bool said = false;
-    Missing("TServerMachineCoupling::Send", &said);
-}
-
-void TCouplingServices::SendPlayerMessage(const TPlayerMessage&)
-{
-    static bool said = false;
-    Missing("TServerMessage::Send", &said);
-}
-
-TMachine TCouplingServices::FindSyncMachine(int32_t syncIndex)
+TMachine __FindSyncMachine(int32_t syncIndex)
 {
     TMachine found;
     TGameLogicManager* g = gGameLogicManager;
@@ -258,63 +234,70 @@ TMachine TCouplingServices::FindSyncMachine(int32_t syncIndex)
     return found;
 }
 
-TMachine TCouplingServices::MachineInSlot(int32_t slot)
+TMachine __MachineInSlot(int32_t slot)
 {
-    // Without the machinery system the slots are the machines' own slot indices.
-    TMachine found;
-    TGameLogicManager* g = gGameLogicManager;
-    if (!g || slot < 0)
-        return found;
-    for (int i = 0; i < g->aGameVehicle.count && found.IsEmpty(); ++i)
-    {
-        TGameVehicle* v = TGameVehicle::From(g->aGameVehicle[i]);
-        if (v->SlotIndex == slot)
-            found.vehicle = v;
-    }
-    for (int i = 0; i < g->aGameVehicleExtension.count && found.IsEmpty(); ++i)
-    {
-        TGameVehicleExtension* e = TGameVehicleExtension::From(g->aGameVehicleExtension[i]);
-        if (e->SlotIndex == slot)
-            found.extension = e;
-    }
-    return found;
+    return TMachine{MachinerySystem.GetSlotVehicle(slot), MachinerySystem.GetSlotExtension(slot)};
 }
 
-void TCouplingServices::PlaySound(TName, TNode*)
+// ---------------------------------------------------------------------------
+// The hired workers' collision group
+
+namespace
 {
-    static bool said = false;
-    Missing("TSoundPlayer::Play", &said);
+const TName kBodyClass = TName::FromText("TDynamicsBody");
+
+void SwapBits(uint16_t* mask, uint16_t from, uint16_t to)
+{
+    if (*mask & from)
+        *mask = uint16_t((*mask & ~from) | to);
 }
 
-void TCouplingServices::SetWorkerCollision(TNode* node, int on)
+}  // namespace
+
+void __WorkerCollisionOfTree(TNode* node, int on)
 {
-    if (gWorkerCollisionHook)
-    {
-        gWorkerCollisionHook(node, on);
+    if (!node)
         return;
+    if (auto* body = static_cast<TDynamicsBody*>(node->FindObject(kBodyClass)))
+    {
+        for (int i = 0; i < body->GetGeometryCount(); ++i)
+        {
+            TDynamicsGeometry* shape = body->GetGeometry(i);
+            if (!shape)
+                continue;
+            uint16_t mask = shape->GetGroupsMask();
+            if (on)
+            {
+                if (shape->GetGroup() != 0)
+                    continue;
+                shape->SetGroup(kWorkerCollisionGroup);
+                SwapBits(&mask, 0x2, 0x4000);
+                SwapBits(&mask, 0x400, 0x800);
+                shape->SetGroupsMask(mask);
+            }
+            else
+            {
+                if (shape->GetType() != kGeometryCapsule && shape->GetGroup() == kWorkerCollisionGroup)
+                    shape->SetGroup(0);
+                SwapBits(&mask, 0x4000, 0x2);
+                SwapBits(&mask, 0x800, 0x400);
+                shape->SetGroupsMask(mask);
+            }
+        }
     }
-    static bool said = false;
-    Missing("THiredWorker::SetCollision", &said);
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        __WorkerCollisionOfTree(node->GetChild(i), on);
 }
 
-void TCouplingServices::ClearStorage(TTradeStorage*)
+void __SetWorkerCollision(TNode* node, int on)
 {
-    static bool said = false;
-    Missing("TTradeStorage::Clear", &said);
-}
-
-int TCouplingServices::SaveStorage(TTradeStorage*, TGameSaveContext*)
-{
-    static bool said = false;
-    Missing("TTradeStorage::OnSaveGame", &said);
-    return 1;
-}
-
-int TCouplingServices::LoadStorage(TTradeStorage*, TGameSaveContext*)
-{
-    static bool said = false;
-    Missing("TTradeStorage::OnLoadGame", &said);
-    return 1;
+    if (!node)
+        return;
+    if (gNxDynamicsManager)
+        gNxDynamicsManager->Lock();
+    __WorkerCollisionOfTree(node, on);
+    if (gNxDynamicsManager)
+        gNxDynamicsManager->Unlock();
 }
 
 // ---------------------------------------------------------------------------
@@ -343,13 +326,14 @@ void __SendCoupling(int32_t type, int32_t machine1, int32_t machine2, TCouplingR
     m.machine2 = machine2;
     m.ref1 = ref1;
     m.ref2 = ref2;
-    gCouplingServices->SendCoupling(m);
+    gMachineSession->SendCoupling(m);
 }
 
 int32_t __MachineSyncId(const TMachine& machine)
 {
-    void* proxy = machine.vehicle ? machine.vehicle->pProxy : machine.extension ? machine.extension->pProxy : nullptr;
-    TSyncObject* sync = proxy ? gCouplingSeam->ProxySyncObject(proxy) : nullptr;
+    TSyncObject* sync = machine.vehicle ? machine.vehicle->GetSyncObject()
+                        : machine.extension ? machine.extension->GetSyncObject()
+                                            : nullptr;
     return sync ? sync->GetSyncIndex() : -1;
 }
 
@@ -418,8 +402,8 @@ struct TApplying
 
 int __HandleCouplingMessage(const TMachineCouplingMessage& message)
 {
-    const TMachine m1 = gCouplingServices->FindSyncMachine(message.machine1);
-    const TMachine m2 = gCouplingServices->FindSyncMachine(message.machine2);
+    const TMachine m1 = __FindSyncMachine(message.machine1);
+    const TMachine m2 = __FindSyncMachine(message.machine2);
     return __ApplyCoupling(message.type, message.ref1.GetVehicleConnector(m1), message.ref1.GetHook(m1),
                            message.ref2.GetExtensionAttachment(m2), message.ref2.GetHookHitch(m2));
 }
@@ -429,15 +413,10 @@ int __ApplyCoupling(int type, TVehicleConnector* connector, THook* hook, TExtens
 {
     if (!attachment && connector && connector->pExtAttachment)
         attachment = connector->pExtAttachment;
-    const int32_t saved = gPendingCouplingAction;
-    gPendingCouplingAction = type;
     int result = 1;
     // A client only applies completions: requests it sees are the host's own echo.
     if (type < kDoneHookDisconnect && __IsCouplingClient())
-    {
-        gPendingCouplingAction = saved;
         return 0;
-    }
     switch (type)
     {
     // Requests of a client, performed by the host.
@@ -510,13 +489,12 @@ int __ApplyCoupling(int type, TVehicleConnector* connector, THook* hook, TExtens
         }
     }
     }
-    gPendingCouplingAction = saved;
     return result;
 }
 
 int __HandleLiftStop(int32_t syncIndex, int32_t down)
 {
-    TMachine machine = gCouplingServices->FindSyncMachine(syncIndex);
+    TMachine machine = __FindSyncMachine(syncIndex);
     SArray<TVehicleConnector*, kVehicleConnectors>* connectors = machine.Connectors();
     if (!connectors)
         return 1;
@@ -536,77 +514,4 @@ int __ApplyLiftState(TVehicleConnector* connector, int state)
     TApplying applying;
     connector->SetMovingState(state);
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-// The machines' seam
-
-int TCouplingRecordsSeam::ConnectorStatus(TVehicleConnector* c)
-{
-    return c->_Status;
-}
-
-TExtensionAttachment* TCouplingRecordsSeam::ConnectorAttachment(TVehicleConnector* c)
-{
-    return c->pExtAttachment;
-}
-
-TGameVehicle* TCouplingRecordsSeam::ConnectorVehicle(TVehicleConnector* c)
-{
-    return c->pVehicle;
-}
-
-void TCouplingRecordsSeam::ConnectorDisconnect(TVehicleConnector* c, int immediate)
-{
-    c->Disconnect(immediate);
-}
-
-void TCouplingRecordsSeam::ConnectorReset(TVehicleConnector* c)
-{
-    c->Reset();
-}
-
-int TCouplingRecordsSeam::ConnectorHoldsLowered(TVehicleConnector* c)
-{
-    return c->Holding() && c->_Status == mcsConnected && c->Hydraulics.MovingState == msDown;
-}
-
-int TCouplingRecordsSeam::AttachmentStatus(TExtensionAttachment* a)
-{
-    return a->Status;
-}
-
-TGameVehicleExtension* TCouplingRecordsSeam::AttachmentExtension(TExtensionAttachment* a)
-{
-    return a->pExtension;
-}
-
-TVehicleConnector* TCouplingRecordsSeam::AttachmentConnector(TExtensionAttachment* a)
-{
-    return a->pVehConnector;
-}
-
-void TCouplingRecordsSeam::AttachmentDisconnect(TExtensionAttachment* a)
-{
-    a->Disconnect();
-}
-
-void TCouplingRecordsSeam::AttachmentReset(TExtensionAttachment* a)
-{
-    a->Reset();
-}
-
-void TCouplingRecordsSeam::AttachmentAddDirt(TExtensionAttachment* a, float amount)
-{
-    a->AddDirt(amount);
-}
-
-void TCouplingRecordsSeam::AttachmentBrakeWheels(TExtensionAttachment* a, int parked)
-{
-    a->BrakeWheels(parked);
-}
-
-int TCouplingRecordsSeam::AttachmentShaftCoupled(TExtensionAttachment* a)
-{
-    return a->Shaft.Status == kShaftCoupled;
 }

@@ -14,8 +14,8 @@
 #include "core/math/quaternion.h"
 #include "core/system/templates/sarray.h"
 #include "engine/system/prototype.h"
+#include "core/system/link.h"
 #include "farm/gamelogic/machinery/extension.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 
 class THook;
 class THookHitch;
@@ -126,6 +126,13 @@ enum : int32_t
 {
     kAttachmentFree = 0,
     kAttachmentPulling = 2,
+    kAttachmentCoupled = 4,
+};
+
+// A connector with an implement hanging on it (mcsConnected).
+enum : int32_t
+{
+    kConnectorConnected = 4,
 };
 
 // Shaft states.
@@ -253,7 +260,7 @@ public:
     void OnVisibilityChanged(int visible) override;
 
     // ---- coupling ----
-    // 1 started or done (also for no attachment); 0 refused or forwarded to the host.
+    // 1 started or done (also for no attachment); 0 refused or asked of the host.
     int Connect(TExtensionAttachment* attachment);
     void Disconnect(int immediate);
     void Reset();
@@ -262,6 +269,11 @@ public:
     int CheckConnect(TExtensionAttachment* attachment);
     void Notify(int code, TExtensionAttachment* attachment = nullptr);
     int IsShaftCoupled() const;
+    // The hydraulics hold the implement, the connector is connected and the lift is down: the
+    // implement's tool works the ground.
+    int HoldsLowered();
+    // The shop item's hydraulics strength (0: none given).
+    void SetHydraulicsStrength(float strength) { hydraulicsStrength = strength; }
     void ConnectShaft();
     void DisconnectShaft();
     TMatrix GetPowerTakeOffMatrix() const;
@@ -340,7 +352,9 @@ public:
     int32_t kind;
     TVehicleConnector* pPrev;
     TVehicleConnector* pNext;
-    uint32_t reserved[20];
+    // Run time: the hydraulics' strength from the machine's shop item.
+    float hydraulicsStrength;
+    uint32_t reserved[19];
 };
 ONDA_STORED_LAYOUT(TVehicleConnector, 2596, Id, 12, ptoJoint, 16, Hydraulics, 20, AuxConnector, 220, pVehicle, 236,
                    pExtension, 240, flags, 244, pSkeleton, 248, _Status, 252, Hook, 256, pAttachedWith, 292,
@@ -407,6 +421,9 @@ public:
     void ShaftDisconnect();
     void ShaftPark();
     void ShaftSetPower(int on) { Shaft.ispower = on; }
+    int IsShaftCoupled() const { return Shaft.Status == kShaftCoupled; }
+    // The shop item's hydraulics strength for the attachment's hydraulics (0: none given).
+    void SetHydraulicsStrength(float strength) { hydraulicsStrength = strength; }
     void ShaftReset();
     // -5 no connector, 0 no power take-off, 1 nothing to measure, -2 outside the lengths (logged).
     int ShaftCheck();
@@ -476,7 +493,9 @@ public:
     int32_t side;
     TExtensionAttachment* pPrev;
     TExtensionAttachment* pNext;
-    uint32_t reserved[10];
+    // Run time: the hydraulics' strength from the implement's shop item.
+    float hydraulicsStrength;
+    uint32_t reserved[9];
 };
 template <>
 struct TRecordLeadingParts<TExtensionAttachment>
@@ -584,58 +603,33 @@ enum
     kPlayerMessageLiftStop = 2,
 };
 
-// What coupling needs of the systems around it: the multiplayer session's messages and its
-// synchronised machines, the machinery system's slots, the sound player and the trade storages.
-// The defaults say once that the service is missing (outside a multiplayer game nothing is sent
-// and nothing is missing); tests and the systems that provide them install their own.
-class TCouplingServices
+// The machines' messages to the other players of a multiplayer game: coupling requests and the
+// host's completions (message 107), lift stops (the player message, 110) and machine action
+// requests (108). The multiplayer session sends them; outside a session nothing is sent.
+class TMachineSessionMethods
 {
 public:
-    virtual ~TCouplingServices() {}
-    // TServerMachineCoupling::Send and TServerMessage::Send while a multiplayer game runs.
-    virtual void SendCoupling(const TMachineCouplingMessage& message);
-    virtual void SendPlayerMessage(const TPlayerMessage& message);
-    // The machine whose proxy has the synchronised object of this index.
-    virtual TMachine FindSyncMachine(int32_t syncIndex);
-    // The machine in a machinery slot (vehicles 0-31, implements 32-127), or none.
-    virtual TMachine MachineInSlot(int32_t slot);
-    // The sound player plays a named sound at a node.
-    virtual void PlaySound(TName sound, TNode* node);
-    // The hired workers' collision of a machine's node tree (1: into the workers' group, 0: out).
-    virtual void SetWorkerCollision(TNode* node, int on);
-    // TTradeStorage::Clear, and its nested chunk (0 done).
-    virtual void ClearStorage(TTradeStorage* storage);
-    virtual int SaveStorage(TTradeStorage* storage, TGameSaveContext* context);
-    virtual int LoadStorage(TTradeStorage* storage, TGameSaveContext* context);
+    virtual ~TMachineSessionMethods() = default;
+    virtual void SendCoupling(const TMachineCouplingMessage& message) = 0;
+    virtual void SendPlayerMessage(const TPlayerMessage& message) = 0;
+    virtual void SendAction(int32_t syncId, int32_t actionId, int32_t control, int32_t source) = 0;
 };
+extern TLink<TMachineSessionMethods> gMachineSession;
 
-extern TCouplingServices* gCouplingServices;
-// The hired workers' collision group for a machine's node tree (1: in, 0: out) under the physics
-// lock; installed by the hired-worker system and called by the default SetWorkerCollision.
-using TWorkerCollisionHook = void (*)(TNode* node, int on);
-extern TWorkerCollisionHook gWorkerCollisionHook;
-
-// The machines reach the coupling records through the coupling seam (the machine actions and the
-// proxies stay the seam's until they exist).
-class TCouplingRecordsSeam : public TCouplingSeam
+// The machine whose proxy has the synchronised object of this index (none for -1).
+TMachine __FindSyncMachine(int32_t syncIndex);
+// The machine in a machinery slot (vehicles 0-31, implements 32-127), or none.
+TMachine __MachineInSlot(int32_t slot);
+// The hired workers' collision group for a machine's node tree (1: into the workers' group, 0: out),
+// under the physics lock. In the group a shape swaps its mask bits 0x2 and 0x400 for 0x4000 and
+// 0x800, so that a worker's machines collide as the workers' own shapes do.
+enum
 {
-public:
-    int ConnectorStatus(TVehicleConnector* c) override;
-    TExtensionAttachment* ConnectorAttachment(TVehicleConnector* c) override;
-    TGameVehicle* ConnectorVehicle(TVehicleConnector* c) override;
-    void ConnectorDisconnect(TVehicleConnector* c, int immediate) override;
-    void ConnectorReset(TVehicleConnector* c) override;
-    int ConnectorHoldsLowered(TVehicleConnector* c) override;
-    int AttachmentStatus(TExtensionAttachment* a) override;
-    TGameVehicleExtension* AttachmentExtension(TExtensionAttachment* a) override;
-    TVehicleConnector* AttachmentConnector(TExtensionAttachment* a) override;
-    void AttachmentDisconnect(TExtensionAttachment* a) override;
-    void AttachmentReset(TExtensionAttachment* a) override;
-    void AttachmentAddDirt(TExtensionAttachment* a, float amount) override;
-    void AttachmentBrakeWheels(TExtensionAttachment* a, int parked) override;
-    int AttachmentShaftCoupled(TExtensionAttachment* a) override;
+    kWorkerCollisionGroup = 22,
 };
-
+void __SetWorkerCollision(TNode* node, int on);
+// The same without the physics lock (its caller holds it).
+void __WorkerCollisionOfTree(TNode* node, int on);
 
 // A client asks the host; the host performs the request and tells the clients; on a client the
 // host's completions are applied. Returns 0 when handled, 1 for a message that names no part.
@@ -666,10 +660,6 @@ float __ConnectionTimeLimit();
 int __HydraulicsDebug();
 // The seven lines of a connector's hydraulics debug text; their count.
 int __HydraulicsDebugLines(TVehicleConnector* connector, char lines[7][64]);
-// The local player's pending coupling action: the type of the requests a client sends (set by the
-// coupling icons and by the message handler while it performs a request).
-extern int32_t gPendingCouplingAction;
-
 // Adds the localised text of a message key to the game log.
 void __CouplingLog(const char* key);
 

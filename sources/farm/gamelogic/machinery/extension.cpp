@@ -8,7 +8,8 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/machinery/forklifter.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/proxy.h"
 
 bool __ApplyShopOptions(const TMachineShopItem& item, TColor colors[4], TMachineAction* const* actions, int actionCount);
 
@@ -128,6 +129,11 @@ TVector TGameVehicleExtension::GetPosition() const
     return GetNode() ? GetNode()->GetWorldMatrix().GetTranslation() : TVector::cZero;
 }
 
+TSyncObject* TGameVehicleExtension::GetSyncObject() const
+{
+    return pProxy;
+}
+
 // ---------------------------------------------------------------------------
 // State
 
@@ -135,7 +141,7 @@ void TGameVehicleExtension::SetShopItem(const TMachineShopItem& item)
 {
     ShopItem = item;
     if (item.hydraulicsStrength != 0.0f && aExtensionAttachment.count > 0 && aExtensionAttachment[0])
-        gCouplingSeam->AttachmentSetHydraulicsStrength(aExtensionAttachment[0], item.hydraulicsStrength);
+        aExtensionAttachment[0]->SetHydraulicsStrength(item.hydraulicsStrength);
     ResetState();
     if (__ApplyShopOptions(ShopItem, VehicleColor, aMachineAction.GetData(), aMachineAction.count))
         UpdateAppearance();
@@ -144,13 +150,13 @@ void TGameVehicleExtension::SetShopItem(const TMachineShopItem& item)
 void TGameVehicleExtension::ResetState()
 {
     dirt = 0.0f;
-    gCouplingSeam->ActionsReset(aMachineAction.GetData(), std::clamp(aMachineAction.count, 0, int(kMachineActions)));
+    __ResetMachineActions(aMachineAction.GetData(), std::clamp(aMachineAction.count, 0, int(kMachineActions)));
     for (int i = 0; i < aVehicleConnector.count; ++i)
         if (aVehicleConnector[i])
-            gCouplingSeam->ConnectorReset(aVehicleConnector[i]);
+            aVehicleConnector[i]->Reset();
     for (int i = 0; i < aExtensionAttachment.count; ++i)
         if (aExtensionAttachment[i])
-            gCouplingSeam->AttachmentReset(aExtensionAttachment[i]);
+            aExtensionAttachment[i]->Reset();
     UpdateAppearance();
 }
 
@@ -158,10 +164,10 @@ void TGameVehicleExtension::DisconnectAll(int immediate)
 {
     for (int i = 0; i < aVehicleConnector.count; ++i)
         if (aVehicleConnector[i])
-            gCouplingSeam->ConnectorDisconnect(aVehicleConnector[i], immediate);
+            aVehicleConnector[i]->Disconnect(immediate);
     for (int i = 0; i < aExtensionAttachment.count; ++i)
         if (aExtensionAttachment[i])
-            gCouplingSeam->AttachmentDisconnect(aExtensionAttachment[i]);
+            aExtensionAttachment[i]->Disconnect();
 }
 
 void TGameVehicleExtension::SetActive(int on)
@@ -286,8 +292,8 @@ void TGameVehicleExtension::GetInfo(TMachineInfo* out)
     for (int i = 0; i < aExtensionAttachment.count; ++i)
         if (TExtensionAttachment* a = aExtensionAttachment[i])
         {
-            coupled += gCouplingSeam->AttachmentStatus(a) == kAttachmentCoupled ? 1 : 0;
-            shafts += gCouplingSeam->AttachmentShaftCoupled(a) ? 1 : 0;
+            coupled += a->Status == kAttachmentCoupled ? 1 : 0;
+            shafts += a->IsShaftCoupled() ? 1 : 0;
         }
     out->value[0] = SlotIndex;
     out->value[1] = 1;
@@ -313,7 +319,7 @@ void TGameVehicleExtension::Update(float dt)
     // 1.
     for (int i = 0; i < aMachineAction.count; ++i)
         if (aMachineAction[i])
-            gCouplingSeam->ActionOnInput(aMachineAction[i]);
+            aMachineAction[i]->OnInput();
     // 2.
     if (pForkLifterControl)
         pForkLifterControl->Update(dt);
@@ -323,13 +329,13 @@ void TGameVehicleExtension::Update(float dt)
     for (int i = 0; i < aExtensionAttachment.count; ++i)
     {
         TExtensionAttachment* a = aExtensionAttachment[i];
-        if (!a || gCouplingSeam->AttachmentStatus(a) != kAttachmentCoupled)
+        if (!a || a->Status != kAttachmentCoupled)
             continue;
-        TVehicleConnector* c = gCouplingSeam->AttachmentConnector(a);
+        TVehicleConnector* c = a->pVehConnector;
         if (!c)
             continue;
-        pTowingVehicle = gCouplingSeam->ConnectorVehicle(c);
-        if (gCouplingSeam->ConnectorHoldsLowered(c))
+        pTowingVehicle = c->pVehicle;
+        if (c->HoldsLowered())
         {
             Working = 1;
             break;
@@ -346,5 +352,5 @@ void TGameVehicleExtension::ControlSlotAction(int slot, int argument, int toggle
     int state = AI.aState[slot];
     if (toggle)
         state = state ? 0 : 1;
-    gCouplingSeam->ActionControl(AI.aMachineAction[slot], state, 2, nullptr, argument);
+    AI.aMachineAction[slot]->Control(state, 2, nullptr, argument);
 }

@@ -10,6 +10,7 @@
 
 class TExtensionAttachment;
 class TForkLifterControl;
+class TGameVehicleExtensionProxy;
 
 enum
 {
@@ -51,6 +52,7 @@ public:
     struct TInfoPart : TLeadingPart<TGameVehicleExtension, 0, TMachineInfoMethods>
     {
         void GetInfo(TMachineInfo* info) override { GetOwner()->GetInfo(info); }
+        TGameVehicleExtension* GetExtension() override { return GetOwner(); }
     };
     struct TNodePart : TLeadingPart<TGameVehicleExtension, 4, TNodeObject>
     {
@@ -64,6 +66,8 @@ public:
 
     TNode* GetNode() const { return node.pNode; }
     TVector GetPosition() const;
+    // The proxy as the multiplayer manager's synchronised object, or null.
+    TSyncObject* GetSyncObject() const;
 
     void SetShopItem(const TMachineShopItem& item);
     void ResetState();
@@ -95,7 +99,7 @@ public:
     SArray<TMesh*, 2> aPaintMesh;
     TNode* aPaintWheelNode[4];
     TNode* aLightNode[kExtensionLightGroups];
-    void* pProxy;  // TGameVehicleExtensionProxy
+    TGameVehicleExtensionProxy* pProxy;
     TNode* pShowRoomNode;
     SArray<TMachineAction*, kMachineActions> aMachineAction;
     SArray<TExtensionAttachment*, kExtensionAttachments> aExtensionAttachment;

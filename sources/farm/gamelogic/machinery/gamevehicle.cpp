@@ -14,7 +14,8 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/machinery/extension.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/syncobject.h"
 #include "ogame/particles/particles.h"
 #include "farm/gamelogic/vehicle2.h"
@@ -154,11 +155,11 @@ bool __ApplyShopOptions(const TMachineShopItem& item, TColor colors[4], TMachine
         for (int a = 0; a < actionCount; ++a)
         {
             TMachineAction* action = actions[a];
-            if (!action || gCouplingSeam->ActionName(action) != o.action)
+            if (!action || action->name != o.action)
                 continue;
             if (o.selected)
-                gCouplingSeam->ActionEnableOption(action);
-            gCouplingSeam->ActionControl(action, o.selected ? 1 : 0, 2, nullptr, 0);
+                action->flags |= kActionOptionEnabled;
+            action->Control(o.selected ? 1 : 0, 2, nullptr, 0);
             break;
         }
     }
@@ -202,7 +203,7 @@ bool TGameVehicle::IsLocallyDriven() const
 
 TSyncObject* TGameVehicle::GetSyncObject() const
 {
-    return pProxy ? gCouplingSeam->ProxySyncObject(pProxy) : nullptr;
+    return pProxy;
 }
 
 bool TGameVehicle::IsControlledLocally() const
@@ -246,10 +247,10 @@ TGameVehicleExtension* TGameVehicle::GetCoupledExtension(int connector)
 {
     if (connector >= aVehicleConnector.count || !aVehicleConnector[connector])
         return nullptr;
-    TExtensionAttachment* a = gCouplingSeam->ConnectorAttachment(aVehicleConnector[connector]);
-    if (!a || gCouplingSeam->AttachmentStatus(a) != kAttachmentCoupled)
+    TExtensionAttachment* a = aVehicleConnector[connector]->pExtAttachment;
+    if (!a || a->Status != kAttachmentCoupled)
         return nullptr;
-    return gCouplingSeam->AttachmentExtension(a);
+    return a->pExtension;
 }
 
 void TGameVehicle::GetInfo(TMachineInfo* out)
@@ -347,7 +348,7 @@ void TGameVehicle::DisconnectAll(int immediate)
 {
     for (int i = 0; i < aVehicleConnector.count; ++i)
         if (aVehicleConnector[i])
-            gCouplingSeam->ConnectorDisconnect(aVehicleConnector[i], immediate);
+            aVehicleConnector[i]->Disconnect(immediate);
 }
 
 // ---------------------------------------------------------------------------
@@ -360,7 +361,7 @@ void TGameVehicle::SetShopItem(const TMachineShopItem& item)
     if (item.hydraulicsStrength != 0.0f)
         for (int i = 0; i < aVehicleConnector.count; ++i)
             if (aVehicleConnector[i])
-                gCouplingSeam->ConnectorSetHydraulicsStrength(aVehicleConnector[i], item.hydraulicsStrength);
+                aVehicleConnector[i]->SetHydraulicsStrength(item.hydraulicsStrength);
     ResetState();
     ApplyShopItem();
 }
@@ -387,10 +388,10 @@ void TGameVehicle::ResetState()
         pVehicle->steerAngle = 0.0f;
         pVehicle->inputFlags = 0;
     }
-    gCouplingSeam->ActionsReset(aMachineAction.GetData(), std::clamp(aMachineAction.count, 0, int(kMachineActions)));
+    __ResetMachineActions(aMachineAction.GetData(), std::clamp(aMachineAction.count, 0, int(kMachineActions)));
     for (int i = 0; i < aVehicleConnector.count; ++i)
         if (aVehicleConnector[i])
-            gCouplingSeam->ConnectorReset(aVehicleConnector[i]);
+            aVehicleConnector[i]->Reset();
     AppearanceFrames = 5;
     UpdateAppearance();
 }

@@ -27,6 +27,7 @@ class TMachineAction;
 class TGameVehicleExtension;
 class TSyncObject;
 class TGameSettings;
+class TGameVehicleProxy;
 class TParticleNodeSystem;
 class TNodeObject;
 
@@ -97,11 +98,17 @@ struct TMachineInfo
     int32_t value[6];
 };
 
+class TGameVehicle;
+
+// A machine as its actions and the HUD know it, either record behind the same interface.
 class TMachineInfoMethods
 {
 public:
     virtual ~TMachineInfoMethods() {}
     virtual void GetInfo(TMachineInfo* info) {}
+    // The tractor or the implement this is (null for the other kind).
+    virtual TGameVehicle* GetVehicle() { return nullptr; }
+    virtual TGameVehicleExtension* GetExtension() { return nullptr; }
 };
 
 class TGameVehicle
@@ -116,6 +123,7 @@ public:
     struct TInfoPart : TLeadingPart<TGameVehicle, 4, TMachineInfoMethods>
     {
         void GetInfo(TMachineInfo* info) override { GetOwner()->GetInfo(info); }
+        TGameVehicle* GetVehicle() override { return GetOwner(); }
     };
     struct TNodePart : TLeadingPart<TGameVehicle, 8, TNodeObject>
     {
@@ -206,7 +214,7 @@ public:
     SArray<TNodeObject*, 8> aParticleEffect;        // TParticleNodeSystem
     SArray<TNodeObject*, 8> aParticleEffectEngine;  // TParticleNodeSystem
     TNode* aLightNode[kVehicleLights];
-    void* pProxy;  // TGameVehicleProxy
+    TGameVehicleProxy* pProxy;
     TNode* pMPTagNode;
     TNode* pShowRoomNode;
     SArray<TVehicleConnector*, kVehicleConnectors> aVehicleConnector;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/system/core.h"
+#include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 
@@ -33,9 +34,6 @@ int32_t ImplementSyncId(THookHitch* hitch)
     TExtensionAttachment* a = AttachmentOf(hitch);
     return a ? a->SyncId() : -1;
 }
-
-// Seconds of game time when the failure sound last played.
-float sLastFailSound = -1000.0f;
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -69,7 +67,7 @@ int THook::Connect(THookHitch* hitch)
         return 0;
     if (__IsCouplingClient())
     {
-        __SendCoupling(gPendingCouplingAction, c->OwnerSyncId(), ImplementSyncId(hitch), Id, hitch->Id);
+        __SendCoupling(kRequestHook, c->OwnerSyncId(), ImplementSyncId(hitch), Id, hitch->Id);
         return 0;
     }
     // A refused hitch leaves the connector as it was.
@@ -134,7 +132,7 @@ void THook::CoupleCompletion(THookHitch* hitch)
     c->_Status = mcsConnected;
     c->Lock(1);
     c->Notify(scOnConnect, a);
-    gCouplingServices->PlaySound(TName("ExtensionConnect"), pNode);
+    gSoundPlayer->PlayExtensionConnect(pNode);
     c->_WorkerShaftRule(a);
 }
 
@@ -159,12 +157,8 @@ void THook::Disconnect()
     c->pAttachedWith = nullptr;
     pHookHitchAttached = nullptr;
     timer = 0.0f;
-    const float now = gTimer ? gTimer->gameTime : 0.0f;
-    if (now - sLastFailSound >= 1.0f || now < sLastFailSound)
-    {
-        sLastFailSound = now;
-        gCouplingServices->PlaySound(TName("ExtensionConnectFail"), pNode);
-    }
+    // The sound player plays the failure at most once a second.
+    gSoundPlayer->PlayExtensionConnectFail(pNode);
     c->_Status = mcsDisconnected;
     c->SetDrawBarVisible(0);
 }

@@ -10,7 +10,7 @@
 #include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 
 void __ReleaseJoint(TDynamicsJoint* joint);
 
@@ -100,7 +100,7 @@ void TVehicleConnector::_LiftStopMessage()
     m.kind = kPlayerMessageLiftStop;
     m.value1 = OwnerSyncId();
     m.value2 = state == msUp ? 0 : 1;
-    gCouplingServices->SendPlayerMessage(m);
+    gMachineSession->SendPlayerMessage(m);
 }
 
 void TVehicleConnector::SetMovingState(int state)
@@ -558,7 +558,7 @@ void TVehicleConnector::UpdateHydraulics(float dt)
         TGameVehicleExtension* e = a ? a->pExtension : nullptr;
         for (int i = 0; e && settled && i < e->aMachineAction.count && i < kMachineActions; ++i)
             if (e->aMachineAction[i])
-                settled = gCouplingSeam->ActionIsSettled(e->aMachineAction[i]) != 0;
+                settled = e->aMachineAction[i]->State == sOff || e->aMachineAction[i]->State == sOn;
         if (settled)
         {
             Disconnect(0);

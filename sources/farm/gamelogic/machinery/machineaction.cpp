@@ -10,6 +10,7 @@
 #include "core/system/log.h"
 #include "engine/input/input.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -34,14 +35,6 @@ enum
 
 const TName kActionClass = TName::FromText("TMachineAction");
 const TName kScannerClass = TName::FromText("TMachineActionTerrainScanner");
-
-void Missing(const char* service, bool* said)
-{
-    if (*said)
-        return;
-    *said = true;
-    LogError(service, "not available: machine actions go on without it");
-}
 
 struct TActionMembers
 {
@@ -81,8 +74,6 @@ struct TActionMembers
     }
 } sActionMembers;
 
-TMachineActionServices sDefaultServices;
-
 // A switched-off joint collapses to nothing.
 constexpr TMatrix kZeroMatrix{{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}};
 
@@ -116,7 +107,6 @@ struct TDepth
 };
 }  // namespace
 
-constinit TMachineActionServices* gMachineActionServices = &sDefaultServices;
 TName TMachineAction::sSaveMarker = TName::FromText("TMachineAction");
 
 const char* __ActionStateName(int state)
@@ -140,49 +130,12 @@ const char* __AnimationStateName(int state)
 }
 
 // ---------------------------------------------------------------------------
-// Services
+// The player on foot and the ground below a scanner
 
-int TMachineActionServices::StorageIsEmpty(TTradeStorage*)
+namespace
 {
-    static bool said = false;
-    Missing("TTradeStorage::isEmpty", &said);
-    return 0;
-}
-
-int TMachineActionServices::StorageIsFull(TTradeStorage*)
-{
-    static bool said = false;
-    Missing("TTradeStorage::isFull", &said);
-    return 0;
-}
-
-float TMachineActionServices::StorageAmount(TTradeStorage*)
-{
-    static bool said = false;
-    Missing("TTradeStorage::amount", &said);
-    return 0.0f;
-}
-
-TName TMachineActionServices::StorageAdoptedClass(TTradeStorage*)
-{
-    static bool said = false;
-    Missing("TTradeStorage::adoptedclass", &said);
-    return TName();
-}
-
-void TMachineActionServices::StorageSet(TTradeStorage*, float, int, TName)
-{
-    static bool said = false;
-    Missing("TTradeStorage::SetAmount", &said);
-}
-
-void TMachineActionServices::TutorialFilterControl(TName name, int control)
-{
-    if (gTutorialManager)
-        gTutorialManager->FilterControl(name, control);
-}
-
-int TMachineActionServices::PlayerOnFootCamera(TVector* position)
+// The camera node's world position of the player on foot: 1, or 0 when nobody walks.
+int PlayerOnFootCamera(TVector* position)
 {
     TGameLogicManager* g = gGameLogicManager;
     if (!g || g->pVehicle || !g->pPlayer)
@@ -194,21 +147,17 @@ int TMachineActionServices::PlayerOnFootCamera(TVector* position)
     return 1;
 }
 
-void TMachineActionServices::SendAction(int32_t, int32_t, int32_t, int32_t)
+// A ray from a point straight down, the shapes of the ignored node tree left out (the game's ray
+// query, which takes the physics lock): 1 and the distance to the hit, 0 for no hit.
+int RayDown(const TVector& from, float length, TNode* ignore, float* distance)
 {
-    static bool said = false;
-    Missing("TServerMachineAction::Send", &said);
-}
-
-int TMachineActionServices::RayDown(const TVector& from, float length, TNode* ignore, float* distance)
-{
-    // The game's ray query over the collision manager, which takes the physics lock.
     TGameRayHit hit{};
     if (!gGameDynamics || !gGameDynamics->RayCast(from, TVector(0, -1, 0, 0), length, 0xFFFFFFFFu, ignore, &hit))
         return 0;
     *distance = from.y - hit.point.y;
     return 1;
 }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Records
@@ -242,7 +191,7 @@ float TMachineActionTerrainScanner::Scan()
         const float a = float(r[0]) * halfWidth, b = float(r[1]) * halfLength;
         const TVector start(at.x + x.x * a + z.x * b, at.y + x.y * a + z.y * b + 0.3f, at.z + x.z * a + z.z * b, 1.0f);
         float d = 0.0f;
-        if (gMachineActionServices->RayDown(start, 0.6f, machine, &d) && d >= 0.0f && d <= 0.6f && (best < 0.0f || d < best))
+        if (RayDown(start, 0.6f, machine, &d) && d >= 0.0f && d <= 0.6f && (best < 0.0f || d < best))
             best = d;
     }
     return best;
@@ -298,7 +247,7 @@ bool TMachineAction::isControlAvailable(int control)
                 return reason = 2, false;
             TVector camera;
             const TVector at = pNode ? pNode->GetWorldMatrix().GetTranslation() : TVector::cZero;
-            if (!gMachineActionServices->PlayerOnFootCamera(&camera) || camera.Distance(at) > 3.0f)
+            if (!PlayerOnFootCamera(&camera) || camera.Distance(at) > 3.0f)
                 return reason = 12, false;
         }
         if ((flags & kActionNeedsCoupled) && info.value[2] == 0)
@@ -363,7 +312,8 @@ void TMachineAction::Request(int control, int source)
     // A request while waiting turns the wait round: one waiting node at a time.
     Show(aNode[control ? 2 : 3], 0);
     Show(aNode[control ? 3 : 2], 1);
-    gMachineActionServices->TutorialFilterControl(name, control);
+    if (gTutorialManager)
+        gTutorialManager->FilterControl(name, control);
 }
 
 int TMachineAction::Control(int control, int source, TSyncObject* sender, int skipCheck)
@@ -372,7 +322,7 @@ int TMachineAction::Control(int control, int source, TSyncObject* sender, int sk
         return 1;
     if (sender && __IsCouplingClient())
     {
-        gMachineActionServices->SendAction(sender->GetSyncIndex(), actionId, control, source);
+        gMachineSession->SendAction(sender->GetSyncIndex(), actionId, control, source);
         return 0;
     }
     Request(control, source);
@@ -385,7 +335,7 @@ void TMachineAction::EnterOn()
     Show(aNode[1], 1);
     Show(aNode[0], 0);
     if ((storageFlags & 1) && pStorage)
-        gCouplingServices->ClearStorage(pStorage);
+        pStorage->Clear();
 }
 
 void TMachineAction::EnterOff()
@@ -449,8 +399,8 @@ void TMachineAction::Update(float dt)
     // The storage rule: on / off ask from any other state, "from" forms only from the end state.
     if (pStorage)
     {
-        const bool e = gMachineActionServices->StorageIsEmpty(pStorage) != 0;
-        const bool f = gMachineActionServices->StorageIsFull(pStorage) != 0;
+        const bool e = pStorage->isEmpty(nullptr);
+        const bool f = pStorage->isFull(nullptr);
         auto onAny = [this] {
             if (State != sOn && isControlAvailable(1))
                 Request(1, 2);
@@ -668,7 +618,7 @@ void TMachineAction::Reset(int32_t* slotCounter)
     }
     ShowStateNodes();
     if (pStorage)
-        gCouplingServices->ClearStorage(pStorage);
+        pStorage->Clear();
 }
 
 void __ResetMachineActions(TMachineAction* const* actions, int count)

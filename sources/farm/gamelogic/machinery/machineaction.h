@@ -285,34 +285,6 @@ ONDA_STORED_LAYOUT(TMachineAction, 376, name, 12, aInputAction, 16, inputEnable,
                    pTerrainScanner, 180, aNode, 184, Animation, 208, JointManipulation, 260, switchInitialState, 348,
                    VehicleControl, 352, pActionOwner, 364, pPrev, 368, pNext, 372);
 
-// What the machine actions need of the systems around them: the trade storages' fill state, the
-// tutorial, the player on foot, the multiplayer action message and the ground probe's ray. The
-// defaults of the storages say once that they are missing (the economy answers them);
-// the ray is the game's ray query (the collision manager's, under the physics lock).
-class TMachineActionServices
-{
-public:
-    virtual ~TMachineActionServices() {}
-    virtual int StorageIsEmpty(TTradeStorage* storage);
-    virtual int StorageIsFull(TTradeStorage* storage);
-    // The storage's amount and the name of its adopted trade item class (empty: none), and both
-    // set (the network record of an implement).
-    virtual float StorageAmount(TTradeStorage* storage);
-    virtual TName StorageAdoptedClass(TTradeStorage* storage);
-    virtual void StorageSet(TTradeStorage* storage, float amount, int adopted, TName itemClass);
-    // TTutorialManager::FilterControl (name, control); its answer is not used by the actions.
-    virtual void TutorialFilterControl(TName name, int control);
-    // The camera node's world position of the player on foot: 1, or 0 when nobody walks.
-    virtual int PlayerOnFootCamera(TVector* position);
-    // TServerMachineAction::Send (sync id, action id, control, source) on a client.
-    virtual void SendAction(int32_t syncId, int32_t actionId, int32_t control, int32_t source);
-    // A ray from a point straight down, the shapes of the ignored node tree left out: 1 and the
-    // distance to the hit, 0 for no hit.
-    virtual int RayDown(const TVector& from, float length, TNode* ignore, float* distance);
-};
-
-extern TMachineActionServices* gMachineActionServices;
-
 // The reset of a machine's actions: one slot counter for all their animations.
 void __ResetMachineActions(TMachineAction* const* actions, int count);
 // Vehicle control: availability (the reason stored), the control and the frame step.
@@ -322,22 +294,3 @@ void __VehicleControlUpdate(TMachineAction* action);
 // The run-time links of the loaded actions cleared and the shown ones listed; each action of a
 // machine answers to that machine's condition record.
 void __MachineActionsClusterLoad();
-
-// The machines reach the coupling records and the machine actions through the coupling seam.
-class TMachineRecordsSeam : public TCouplingRecordsSeam
-{
-public:
-    TName ActionName(TMachineAction* a) override { return a->name; }
-    void ActionEnableOption(TMachineAction* a) override { a->flags |= kActionOptionEnabled; }
-    int ActionControl(TMachineAction* a, int control, int source, void* sender, int skipCheck) override
-    {
-        return a->Control(control, source, static_cast<TSyncObject*>(sender), skipCheck);
-    }
-    void ActionReset(TMachineAction* a) override { a->Reset(nullptr); }
-    void ActionsReset(TMachineAction* const* actions, int count) override { __ResetMachineActions(actions, count); }
-    void ActionOnInput(TMachineAction* a) override { a->OnInput(); }
-    void ActionCouplingSignal(TMachineAction* a, int code) override { a->OnCouplingSignal(code); }
-    int ActionIsSettled(TMachineAction* a) override { return a->State == sOff || a->State == sOn; }
-    // Both proxies begin with their synchronised object.
-    TSyncObject* ProxySyncObject(void* proxy) override { return static_cast<TSyncObject*>(proxy); }
-};

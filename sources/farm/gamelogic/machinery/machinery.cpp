@@ -34,8 +34,6 @@ public:
     }
 } sForkTriggers;
 
-TMachineRecordsSeam sMachineRecords;
-
 struct TInstall
 {
     TInstall()
@@ -62,7 +60,6 @@ struct TInstall
 
 void __InstallMachinerySeams()
 {
-    gCouplingSeam = &sMachineRecords;
     __InstallMachineToolSeams();
 }
 

@@ -1,6 +1,5 @@
 // The machinery system: slots over the level's machine props, creation, spawning, removal, brand
 // counting and the machinery save chunk.
-#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 
 #include <cmath>
@@ -19,7 +18,7 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/machinery/toolseams.h"
 
@@ -42,8 +41,6 @@ TMatrix __ShowRoomToRoot(const TMatrix& matrix, TNode* showRoomNode, TDynamicsBo
 
 namespace
 {
-TMachineryLevelSeam sDefaultLevel;
-
 const char* const kSave = "TMachinerySystem::OnSaveGame";
 const char* const kLoad = "TMachinerySystem::OnLoadGame";
 
@@ -70,22 +67,36 @@ bool IsExtensionItem(const TMachineShopItem& item)
 
 void ResetActions(TMachineAction* const* actions, int count)
 {
-    gCouplingSeam->ActionsReset(actions, count);
+    __ResetMachineActions(actions, count);
+}
+
+TNode* FindNode(const char* name)
+{
+    return gNodeManager ? gNodeManager->FindNode(TName(name)) : nullptr;
+}
+
+// Every trade storage of a machine's tree is set apart as the machine's: the machinery chunk saves
+// it with its attachment or connector, the trade system does not.
+void FlagMachineStorages(TNode* root)
+{
+    __ForEachObjectBelow(root, [](TNodeObject* o) {
+        if (auto* storage = dynamic_cast<TTradeStorage*>(o))
+            storage->flags |= kStorageNotSaved;
+    });
+}
+
+// The authority (host or single player) of the game: the host is player 0.
+bool IsAuthority()
+{
+    return !gSession->IsActive() || gSession->GetLocalPlayerId() == 0;
 }
 
 }  // namespace
 
-TMachineryLevelSeam* gMachineryLevelSeam = &sDefaultLevel;
-
 // ---------------------------------------------------------------------------
-// The engine's side
+// The machine props
 
-TNode* TMachineryLevelSeam::FindNode(TName name)
-{
-    return gNodeManager ? gNodeManager->FindNode(name) : nullptr;
-}
-
-int TMachineryLevelSeam::TakePropData(TProp* prop, TName model)
+int __TakePropData(TProp* prop, TName model)
 {
     TPropDataPool* pool = gPropManager ? gPropManager->FindPropDataPool(model) : nullptr;
     if (!pool)
@@ -93,7 +104,7 @@ int TMachineryLevelSeam::TakePropData(TProp* prop, TName model)
     // Every copy is held by a machine in use: the prop would show without a machine.
     if (pool->freeCount <= 0 && !prop->pPropData)
     {
-        LogWarning("TMachineryLevelSeam::TakePropData", "every copy of '%s' is in use", model.GetString());
+        LogWarning("TMachinerySystem::CreateMachineInSlot", "every copy of '%s' is in use", model.GetString());
         return 2;
     }
     prop->SetPropDataPool(pool);
@@ -103,70 +114,23 @@ int TMachineryLevelSeam::TakePropData(TProp* prop, TName model)
     return 0;
 }
 
-void TMachineryLevelSeam::ReleaseProp(TProp* prop)
+void __ReleaseProp(TProp* prop)
 {
     prop->flags &= ~kPropProtected;
     if (prop->pNode)
         prop->pNode->SetVisible(0, 0);
 }
 
-TGameVehicle* TMachineryLevelSeam::PropVehicle(TProp* prop)
+TGameVehicle* __PropVehicle(TProp* prop)
 {
     auto* proxy = dynamic_cast<TGameVehicleProxy*>(prop ? prop->pProxy : nullptr);
     return proxy ? proxy->pVehicle : nullptr;
 }
 
-TGameVehicleExtension* TMachineryLevelSeam::PropExtension(TProp* prop)
+TGameVehicleExtension* __PropExtension(TProp* prop)
 {
     auto* proxy = dynamic_cast<TGameVehicleExtensionProxy*>(prop ? prop->pProxy : nullptr);
     return proxy ? proxy->pVehicleExtension : nullptr;
-}
-
-void TMachineryLevelSeam::FlagMachineStorages(TNode* root)
-{
-    __LogUnavailable("TMachineryLevelSeam", "TTradeStorage machine storage flag");
-}
-
-void TMachineryLevelSeam::EmptyAttachmentStorage(TExtensionAttachment* attachment)
-{
-    __LogUnavailable("TMachineryLevelSeam", "TTradeStorage empty");
-}
-
-void TMachineryLevelSeam::ReleaseHookHitch(TExtensionAttachment* attachment)
-{
-    THookHitch* hitch = attachment ? attachment->pHookHitch : nullptr;
-    if (hitch && hitch->pHookAttached)
-        hitch->pHookAttached->Disconnect();
-}
-
-int TMachineryLevelSeam::GetLevelMachineCount()
-{
-    return gGameLogicManager ? gGameLogicManager->aCreateMachinery.count : 0;
-}
-
-void TMachineryLevelSeam::GetLevelMachine(int index, TMatrix* matrix, TMachineShopItem* item)
-{
-    const auto* preset = reinterpret_cast<const TCreateMachinery*>(gGameLogicManager->aCreateMachinery[index]);
-    *matrix = preset->pNode ? preset->pNode->GetWorldMatrix() : TMatrix::cIdentity;
-    *item = preset->item;
-}
-
-void TMachineryLevelSeam::LeaveVehicle()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->ExitVehicle(0);
-}
-
-void TMachineryLevelSeam::UpdateNodes()
-{
-    if (gNodeManager)
-        gNodeManager->UpdateManager(0.0f);
-}
-
-int TMachineryLevelSeam::IsAuthority()
-{
-    // The host is player 0.
-    return !gSession->IsActive() || gSession->GetLocalPlayerId() == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +150,7 @@ void TMachinerySystem::Initialize()
     refreshCount = 0;
     slotCount = 0;
     shopNodeCount = farmNodeCount = 0;
-    if (TNode* root = gMachineryLevelSeam->FindNode(TName("$machineryrootnode")))
+    if (TNode* root = FindNode("$machineryrootnode"))
     {
         for (int i = 0; i < root->GetChildCount() && slotCount < kMachinerySlots; ++i)
         {
@@ -208,8 +172,8 @@ void TMachinerySystem::Initialize()
         for (int i = 0; parent && i < parent->GetChildCount() && *count < kMachinerySpawnNodes; ++i)
             out[(*count)++] = parent->GetChild(i);
     };
-    spawnNodes(gMachineryLevelSeam->FindNode(TName("ShopNodes")), aShopNode, &shopNodeCount);
-    spawnNodes(gMachineryLevelSeam->FindNode(TName("FarmNodes")), aFarmNode, &farmNodeCount);
+    spawnNodes(FindNode("ShopNodes"), aShopNode, &shopNodeCount);
+    spawnNodes(FindNode("FarmNodes"), aFarmNode, &farmNodeCount);
 }
 
 bool TMachinerySystem::IsOccupied(int slot) const
@@ -219,13 +183,13 @@ bool TMachinerySystem::IsOccupied(int slot) const
 
 TGameVehicle* TMachinerySystem::GetSlotVehicle(int slot) const
 {
-    return IsOccupied(slot) && slot < kMachineryVehicleSlots ? gMachineryLevelSeam->PropVehicle(aSlot[slot].pProp)
+    return IsOccupied(slot) && slot < kMachineryVehicleSlots ? __PropVehicle(aSlot[slot].pProp)
                                                               : nullptr;
 }
 
 TGameVehicleExtension* TMachinerySystem::GetSlotExtension(int slot) const
 {
-    return IsOccupied(slot) && slot >= kMachineryVehicleSlots ? gMachineryLevelSeam->PropExtension(aSlot[slot].pProp)
+    return IsOccupied(slot) && slot >= kMachineryVehicleSlots ? __PropExtension(aSlot[slot].pProp)
                                                                : nullptr;
 }
 
@@ -275,11 +239,11 @@ int TMachinerySystem::CreateMachineInSlot(int slot, const TMatrix& matrixIn, con
     TMachinerySlot& s = aSlot[slot];
     if (s.pProp->IsShown())
         return 1;
-    if (gMachineryLevelSeam->TakePropData(s.pProp, item.model) != 0)
+    if (__TakePropData(s.pProp, item.model) != 0)
         return 2;
 
-    TGameVehicle* vehicle = gMachineryLevelSeam->PropVehicle(s.pProp);
-    TGameVehicleExtension* extension = vehicle ? nullptr : gMachineryLevelSeam->PropExtension(s.pProp);
+    TGameVehicle* vehicle = __PropVehicle(s.pProp);
+    TGameVehicleExtension* extension = vehicle ? nullptr : __PropExtension(s.pProp);
     TNode* root = nullptr;
     if (vehicle)
     {
@@ -316,8 +280,8 @@ int TMachinerySystem::CreateMachineInSlot(int slot, const TMatrix& matrixIn, con
                     extension->aExtensionAttachment[i]->PrepareStateSave();
             ResetActions(extension->aMachineAction.GetData(), extension->aMachineAction.count);
             for (int i = 0; i < extension->aExtensionAttachment.count; ++i)
-                if (extension->aExtensionAttachment[i])
-                    gMachineryLevelSeam->EmptyAttachmentStorage(extension->aExtensionAttachment[i]);
+                if (extension->aExtensionAttachment[i] && extension->aExtensionAttachment[i]->pTradeStorage)
+                    extension->aExtensionAttachment[i]->pTradeStorage->Clear();
             if ((mode & kCreateShowRoom) && extension->pShowRoomNode)
                 matrix = __ShowRoomToRoot(matrix, extension->pShowRoomNode, extension->pBody, extension->BodyOffset);
         }
@@ -327,7 +291,7 @@ int TMachinerySystem::CreateMachineInSlot(int slot, const TMatrix& matrixIn, con
     memcpy(&bits, &one, 4);
     s.pProp->SetValue(TName("player").value, bits);
     if (root)
-        gMachineryLevelSeam->FlagMachineStorages(root);
+        FlagMachineStorages(root);
 
     s.isVehicle = item.IsVehicle() ? 1 : 0;
     _Place(slot, matrix, mode & kCreateMoveOnly);
@@ -338,12 +302,12 @@ int TMachinerySystem::CreateMachineInSlot(int slot, const TMatrix& matrixIn, con
 
 void TMachinerySystem::_Place(int slot, const TMatrix& matrix, int moveOnly)
 {
-    if (TGameVehicle* v = gMachineryLevelSeam->PropVehicle(aSlot[slot].pProp))
+    if (TGameVehicle* v = __PropVehicle(aSlot[slot].pProp))
     {
         v->Teleport(matrix, moveOnly, 1);
         v->Teleport(matrix, moveOnly, 0);
     }
-    else if (TGameVehicleExtension* e = gMachineryLevelSeam->PropExtension(aSlot[slot].pProp))
+    else if (TGameVehicleExtension* e = __PropExtension(aSlot[slot].pProp))
     {
         e->Reset(matrix, moveOnly, 1);
         e->Reset(matrix, moveOnly, 0);
@@ -364,9 +328,9 @@ int TMachinerySystem::SpawnMachine(int farm, const TMachineShopItem& item, int* 
                 continue;
             // Where the machine's body puts it now (its nodes follow at the next node update).
             TVector position;
-            if (TGameVehicle* v = gMachineryLevelSeam->PropVehicle(aSlot[i].pProp))
+            if (TGameVehicle* v = __PropVehicle(aSlot[i].pProp))
                 position = v->GetRootMatrix().GetTranslation();
-            else if (TGameVehicleExtension* e = gMachineryLevelSeam->PropExtension(aSlot[i].pProp))
+            else if (TGameVehicleExtension* e = __PropExtension(aSlot[i].pProp))
                 position = __RootOfBody(e->BodyOffset, e->pBody).GetTranslation();
             else
                 continue;
@@ -381,14 +345,9 @@ int TMachinerySystem::SpawnMachine(int farm, const TMachineShopItem& item, int* 
 
 void TMachinerySystem::CreateLevelMachines()
 {
-    const int count = gMachineryLevelSeam->GetLevelMachineCount();
-    for (int i = 0; i < count; ++i)
-    {
-        TMatrix matrix = TMatrix::cIdentity;
-        TMachineShopItem item;
-        gMachineryLevelSeam->GetLevelMachine(i, &matrix, &item);
-        CreateMachine(matrix, item, 2, nullptr);
-    }
+    TGameLogicManager* g = gGameLogicManager;
+    for (int i = 0; g && i < g->aCreateMachinery.count; ++i)
+        CreateStartMachine(reinterpret_cast<const TCreateMachinery*>(g->aCreateMachinery[i]));
 }
 
 int TMachinerySystem::CreateStartMachine(const TCreateMachinery* preset)
@@ -399,7 +358,7 @@ int TMachinerySystem::CreateStartMachine(const TCreateMachinery* preset)
     return CreateMachine(matrix, preset->item, 2, nullptr);
 }
 
-int TMachinerySystem::RemoveMachine(void* proxy)
+int TMachinerySystem::RemoveMachine(TGameVehicleProxy* proxy)
 {
     if (!proxy)
         return 1;
@@ -408,11 +367,19 @@ int TMachinerySystem::RemoveMachine(void* proxy)
         TGameVehicle* v = GetSlotVehicle(i);
         if (!v || v->pProxy != proxy)
             continue;
-        if (v->IsLocallyDriven())
-            gMachineryLevelSeam->LeaveVehicle();
+        // The local player leaves the vehicle first.
+        if (v->IsLocallyDriven() && gGameLogicManager)
+            gGameLogicManager->ExitVehicle(0);
         ReleaseSlot(i);
         return 0;
     }
+    return 1;
+}
+
+int TMachinerySystem::RemoveMachine(TGameVehicleExtensionProxy* proxy)
+{
+    if (!proxy)
+        return 1;
     for (int i = kMachineryVehicleSlots; i < slotCount; ++i)
     {
         TGameVehicleExtension* e = GetSlotExtension(i);
@@ -423,7 +390,7 @@ int TMachinerySystem::RemoveMachine(void* proxy)
             TVehicleConnector* connector = e->aVehicleConnector[c];
             if (!connector)
                 continue;
-            gCouplingSeam->ConnectorDisconnect(connector, 0);
+            connector->Disconnect(0);
             for (int h = 0; h < connector->Hook.aHook.count; ++h)
                 if (connector->Hook.aHook[h])
                     connector->Hook.aHook[h]->Disconnect();
@@ -433,8 +400,11 @@ int TMachinerySystem::RemoveMachine(void* proxy)
             TExtensionAttachment* attachment = e->aExtensionAttachment[a];
             if (!attachment)
                 continue;
-            gCouplingSeam->AttachmentDisconnect(attachment);
-            gMachineryLevelSeam->ReleaseHookHitch(attachment);
+            attachment->Disconnect();
+            // A hook hitch the attachment holds lets go.
+            THookHitch* hitch = attachment->pHookHitch;
+            if (hitch && hitch->pHookAttached)
+                hitch->pHookAttached->Disconnect();
         }
         ReleaseSlot(i);
         return 0;
@@ -446,9 +416,9 @@ void TMachinerySystem::ReleaseSlot(int index)
 {
     if (index < 0 || index >= slotCount || !aSlot[index].pProp)
         return;
-    if (gMachineryLevelSeam->IsAuthority() && !aSlot[index].pProp->IsShown())
+    if (IsAuthority() && !aSlot[index].pProp->IsShown())
         return;
-    gMachineryLevelSeam->ReleaseProp(aSlot[index].pProp);
+    __ReleaseProp(aSlot[index].pProp);
 }
 
 void TMachinerySystem::ReleaseAll()
@@ -491,6 +461,12 @@ int32_t TMachinerySystem::GetSellPrice(const TGameVehicleExtension* implement)
     // model sets the price.
     const TMachineShopItem* item = implement ? FindShopItemByModel(implement->ShopItem.model) : nullptr;
     return item ? int32_t(item->price * 0.6f) : 0;
+}
+
+void TMachinerySystem::SetShowRoomMachines(TGameVehicle* vehicle, TGameVehicleExtension* extension)
+{
+    pShowRoomVehicle = vehicle;
+    pShowRoomExtension = extension;
 }
 
 void TMachinerySystem::CountBrands()
@@ -699,13 +675,13 @@ int TMachinerySystem::OnLoadGame(TGameSaveContext* context)
             const TName category = aSlot[i].ShopItem.category;
             if (category == TName("locaTractor"))
             {
-                if (TGameVehicle* v = gMachineryLevelSeam->PropVehicle(aSlot[i].pProp))
+                if (TGameVehicle* v = __PropVehicle(aSlot[i].pProp))
                     if (_LoadVehicle(context, v, version))
                         return 1;
             }
             else if (category == TName("locaExtension"))
             {
-                if (TGameVehicleExtension* e = gMachineryLevelSeam->PropExtension(aSlot[i].pProp))
+                if (TGameVehicleExtension* e = __PropExtension(aSlot[i].pProp))
                     if (_LoadExtension(context, e, version))
                         return 1;
             }
@@ -728,7 +704,8 @@ int TMachinerySystem::OnLoadGame(TGameSaveContext* context)
                 if (TGameVehicle* v = GetSlotVehicle(i))
                     if (_LoadVehicle(context, v, version))
                         return 1;
-            gMachineryLevelSeam->UpdateNodes();
+            if (gNodeManager)
+                gNodeManager->UpdateManager(0.0f);
         }
     }
     return 0;

@@ -17,6 +17,8 @@ class TGameVehicle;
 class TGameVehicleExtension;
 class TExtensionAttachment;
 class TGameSaveContext;
+class TGameVehicleProxy;
+class TGameVehicleExtensionProxy;
 
 enum
 {
@@ -31,40 +33,14 @@ enum
     kCreateShowRoom = 0x4,
 };
 
-// What the system needs of the level's props, the node manager and the trade storages. The default
-// works on the engine's props, the machines' proxies and the node manager.
-class TMachineryLevelSeam
-{
-public:
-    virtual ~TMachineryLevelSeam() {}
-    virtual TNode* FindNode(TName name);
-    // The prop's data pool becomes the one named by the model, its node is shown and the prop
-    // activated: 0, or 2 when no pool has that name.
-    virtual int TakePropData(TProp* prop, TName model);
-    // The prop's in-use flag cleared and its node hidden.
-    virtual void ReleaseProp(TProp* prop);
-    // The machine built by the prop (through its proxy), or null.
-    virtual TGameVehicle* PropVehicle(TProp* prop);
-    virtual TGameVehicleExtension* PropExtension(TProp* prop);
-    // Every trade storage under the node flagged as a machine storage.
-    virtual void FlagMachineStorages(TNode* root);
-    // The trade storage of the attachment emptied, when it has one.
-    virtual void EmptyAttachmentStorage(TExtensionAttachment* attachment);
-    // The hook hitch an attachment holds let go.
-    virtual void ReleaseHookHitch(TExtensionAttachment* attachment);
-    // The local player leaves the vehicle it drives.
-    virtual void LeaveVehicle();
-    // One node manager update with a zero time step.
-    virtual void UpdateNodes();
-    // The node objects of the level that create a machine of a new game, in level order: their
-    // node's world matrix (the identity without a node) and their shop item.
-    virtual int GetLevelMachineCount();
-    virtual void GetLevelMachine(int index, TMatrix* matrix, TMachineShopItem* item);
-    // The authority (host or single player) of the game.
-    virtual int IsAuthority();
-};
-
-extern TMachineryLevelSeam* gMachineryLevelSeam;
+// A machine prop takes the data pool named by the model: its node is shown and the prop activated,
+// which makes the machine of its copy: 0, or 2 when no pool has that name or every copy is in use.
+int __TakePropData(TProp* prop, TName model);
+// The prop's in-use flag cleared and its node hidden.
+void __ReleaseProp(TProp* prop);
+// The machine built by the prop (through its proxy), or null.
+TGameVehicle* __PropVehicle(TProp* prop);
+TGameVehicleExtension* __PropExtension(TProp* prop);
 
 struct TMachinerySlot
 {
@@ -95,8 +71,9 @@ public:
     void CreateLevelMachines();
     // The machine of one preset object at its node (mode 2): 0 created, 1 not.
     int CreateStartMachine(const TCreateMachinery* preset);
-    // The machine of the proxy (a vehicle's or an implement's) removed: 0, or 1 not found.
-    int RemoveMachine(void* proxy);
+    // The machine of the proxy removed: 0, or 1 not found.
+    int RemoveMachine(TGameVehicleProxy* proxy);
+    int RemoveMachine(TGameVehicleExtensionProxy* proxy);
     void ReleaseSlot(int index);
     void ReleaseAll();
     int FindSlotOfProp(TProp* prop) const;
@@ -107,6 +84,11 @@ public:
     void Update();
     void UpdateRefresh();
     void CountBrands();
+    // The machines on the showroom's stand while the player is in the showroom (none otherwise): the
+    // showroom tells them; the vehicle colour commands act on the tractor on show.
+    void SetShowRoomMachines(TGameVehicle* vehicle, TGameVehicleExtension* extension);
+    TGameVehicle* GetShowRoomVehicle() const { return pShowRoomVehicle; }
+    TGameVehicleExtension* GetShowRoomExtension() const { return pShowRoomExtension; }
     // The resale price: 70 % of a vehicle's own item price; 60 % of the price of the level's item
     // of an implement's model (0 when the level has none); 0 for none; truncated.
     static int32_t GetSellPrice(const TGameVehicle* vehicle);
@@ -132,6 +114,8 @@ public:
     int32_t refreshCount;
     int32_t brandCount;
     TMachineryBrand aBrand[kMachineryBrands];
+    TGameVehicle* pShowRoomVehicle;
+    TGameVehicleExtension* pShowRoomExtension;
 };
 
 extern TMachinerySystem MachinerySystem;

@@ -15,6 +15,8 @@
 #include "core/system/log.h"
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/audio/soundplayer.h"
@@ -440,6 +442,17 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
 
 namespace
 {
+// The host's storage of an action on a client: its amount, and its adopted class by name.
+void SetStorage(TTradeStorage* storage, float amount, int adopted, TName className)
+{
+    if (storage->StorageType == kStorageAmountBased)
+        storage->AmountSet(amount);
+    else if (std::isfinite(amount))
+        storage->amount = amount;
+    if (adopted)
+        storage->pAdoptedClass = gTradeSystem.FindClass(className);
+}
+
 // The twelve action fields of the implement record, in order.
 struct TActionSync
 {
@@ -583,8 +596,8 @@ int TGameVehicleExtensionProxy::OnSaveSync(TGameSyncContext* context)
             if (io.Put(&words[f], 4, kActionFields[f]))
                 return 1;
         TTradeStorage* storage = a ? a->pStorage : nullptr;
-        const float amount = storage ? gMachineActionServices->StorageAmount(storage) : 0.0f;
-        const TName adopted = storage ? gMachineActionServices->StorageAdoptedClass(storage) : TName();
+        const float amount = storage ? storage->amount : 0.0f;
+        const TName adopted = storage && storage->pAdoptedClass ? storage->pAdoptedClass->Name : TName();
         const int32_t className = adopted.GetValue();
         if (io.PutFlag(storage ? 1 : 0, "ma->pStorage ? 1 : 0") || io.Put(&amount, 4, "amount") ||
             io.PutFlag(className != 0, "isadoptedclass") || io.Put(&className, 4, "adoptedclassname"))
@@ -699,8 +712,7 @@ int TGameVehicleExtensionProxy::OnLoadSync(TGameSyncContext* context)
         {
             ApplyActionFields(a, actions[i].fields);
             if (actions[i].isStorage && a->pStorage)
-                gMachineActionServices->StorageSet(a->pStorage, actions[i].amount, actions[i].isAdopted,
-                                                   TName::FromValue(actions[i].className));
+                SetStorage(a->pStorage, actions[i].amount, actions[i].isAdopted, TName::FromValue(actions[i].className));
         }
     const float now = Now();
     for (int i = 0; i < count && i < AttachmentCount(e); ++i)

@@ -15,7 +15,8 @@
 #include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/machinery/extension.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 
 namespace
 {
@@ -75,7 +76,7 @@ void TGameVehicle::OnInput(float dt)
     // 1.
     for (int i = 0; i < aMachineAction.count; ++i)
         if (aMachineAction[i])
-            gCouplingSeam->ActionOnInput(aMachineAction[i]);
+            aMachineAction[i]->OnInput();
     // 2, 3.
     TTutorialManager* tutorial = gTutorialManager;
     if (tutorial && tutorial->FilterAction(1003, 0, 0.0f) == 0)
@@ -231,9 +232,9 @@ void TGameVehicle::HardReset()
         TVehicleConnector* c = aVehicleConnector[i];
         if (!c)
             continue;
-        TExtensionAttachment* a = gCouplingSeam->ConnectorAttachment(c);
-        TGameVehicleExtension* e = a ? gCouplingSeam->AttachmentExtension(a) : nullptr;
-        gCouplingSeam->ConnectorDisconnect(c, 1);
+        TExtensionAttachment* a = c->pExtAttachment;
+        TGameVehicleExtension* e = a ? a->pExtension : nullptr;
+        c->Disconnect(1);
         if (!e)
             continue;
         TMatrix at = TMatrix::cIdentity;
@@ -306,7 +307,7 @@ int Repaint(TCommandInstruction* instruction, int flag, int entry)
     }
     TGameVehicle* vehicle = DrivenVehicle();
     if (!vehicle)
-        vehicle = gCouplingSeam->ShowRoomVehicle();
+        vehicle = MachinerySystem.GetShowRoomVehicle();
     if (!vehicle)
         return 0;
     if (gSession->IsActive() && gSession->GetLocalPlayerId() > 0)
@@ -317,8 +318,8 @@ int Repaint(TCommandInstruction* instruction, int flag, int entry)
     for (int i = 0; i < vehicle->aVehicleConnector.count; ++i)
     {
         TVehicleConnector* c = vehicle->aVehicleConnector[i];
-        TExtensionAttachment* a = c ? gCouplingSeam->ConnectorAttachment(c) : nullptr;
-        if (TGameVehicleExtension* e = a ? gCouplingSeam->AttachmentExtension(a) : nullptr)
+        TExtensionAttachment* a = c ? c->pExtAttachment : nullptr;
+        if (TGameVehicleExtension* e = a ? a->pExtension : nullptr)
         {
             e->VehicleColor[entry] = color;
             e->UpdateAppearance();

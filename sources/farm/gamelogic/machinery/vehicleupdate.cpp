@@ -21,7 +21,7 @@
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 #include "ogame/decal/trackdecal.h"
 #include "ogame/particles/particles.h"
@@ -280,11 +280,11 @@ void TGameVehicle::Update(float dt, int noCamera)
     const int brake = drive ? int(drive->brake) : 0;
     for (int i = 0; i < aVehicleConnector.count; ++i)
     {
-        TExtensionAttachment* a = aVehicleConnector[i] ? gCouplingSeam->ConnectorAttachment(aVehicleConnector[i]) : nullptr;
-        if (!a || !gCouplingSeam->AttachmentExtension(a))
+        TExtensionAttachment* a = aVehicleConnector[i] ? aVehicleConnector[i]->pExtAttachment : nullptr;
+        if (!a || !a->pExtension)
             continue;
-        gCouplingSeam->AttachmentAddDirt(a, speedFactor * rateSum * dt * 0.2f);
-        gCouplingSeam->AttachmentBrakeWheels(a, brake);
+        a->AddDirt(speedFactor * rateSum * dt * 0.2f);
+        a->BrakeWheels(brake);
     }
     // 19.
     UpdateAppearance();
@@ -481,7 +481,7 @@ void TGameVehicle::UpdateCommon(float dt)
         CleanDistance = vehicledirt < 0.005f ? CleanDistance + d : 0.0f;
         bool connected = false;
         for (int i = 0; i < aVehicleConnector.count && !connected; ++i)
-            connected = aVehicleConnector[i] && gCouplingSeam->ConnectorStatus(aVehicleConnector[i]) == kConnectorConnected;
+            connected = aVehicleConnector[i] && aVehicleConnector[i]->_Status == kConnectorConnected;
         if (connected)
             CoupledDistance += d;
         gAchievementSystem.SetCounter(TName("vehicle.drive.time", 0), DriveTime / 60.0f, 0);
@@ -515,10 +515,10 @@ void TGameVehicle::_Wash(float dt)
         for (int i = 0; i < counts[w]; ++i)
         {
             TVehicleConnector* c = connectors[w][i];
-            if (!c || gCouplingSeam->ConnectorStatus(c) != kConnectorConnected)
+            if (!c || c->_Status != kConnectorConnected)
                 continue;
-            TExtensionAttachment* a = gCouplingSeam->ConnectorAttachment(c);
-            TGameVehicleExtension* e = a ? gCouplingSeam->AttachmentExtension(a) : nullptr;
+            TExtensionAttachment* a = c->pExtAttachment;
+            TGameVehicleExtension* e = a ? a->pExtension : nullptr;
             if (!e)
                 continue;
             if (e->dirt > 0.0f && dirtyCount < kMaxChain)
@@ -580,8 +580,8 @@ void TGameVehicle::CheckLand()
     }
     for (int i = 0; i < aVehicleConnector.count; ++i)
     {
-        TExtensionAttachment* a = aVehicleConnector[i] ? gCouplingSeam->ConnectorAttachment(aVehicleConnector[i]) : nullptr;
-        TGameVehicleExtension* e = a ? gCouplingSeam->AttachmentExtension(a) : nullptr;
+        TExtensionAttachment* a = aVehicleConnector[i] ? aVehicleConnector[i]->pExtAttachment : nullptr;
+        TGameVehicleExtension* e = a ? a->pExtension : nullptr;
         if (e && e->Working)
         {
             FineTimer += 2.0f;

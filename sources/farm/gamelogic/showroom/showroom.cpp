@@ -13,6 +13,8 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/orbitcamera.h"
+#include "farm/gamelogic/showroom/roomview.h"
+#include "farm/gamelogic/showroom/showroomwindow.h"
 #include "farm/gamelogic/showroom/upgraderoom.h"
 
 TShowRoom gShowRoom;
@@ -28,10 +30,7 @@ constexpr TName kHistorical = TName::FromText("locaHistorical");
 constexpr TName kLeftButton = TName::FromText("mbLeftButton");
 constexpr TName kRightButton = TName::FromText("mbRightButton");
 
-TShowRoomServices sDefaultServices;
-TShowRoomServices* sServices = &sDefaultServices;
-
-TNode* FindNode(const char* name) { return gMachineryLevelSeam->FindNode(TName(name)); }
+TNode* FindNode(const char* name) { return gNodeManager ? gNodeManager->FindNode(TName(name)) : nullptr; }
 
 TName KeyOfKind(const TMachineShopItem* item, int kind)
 {
@@ -114,9 +113,6 @@ TMachineShopItem* GetLevelShopItem(int index)
     return reinterpret_cast<TMachineShopItem*>(gGameLogicManager->aMachineShopItem[index]);
 }
 
-TShowRoomServices* GetShowRoomServices() { return sServices; }
-void SetShowRoomServices(TShowRoomServices* services) { sServices = services ? services : &sDefaultServices; }
-
 // ---------------------------------------------------------------------------
 // The showroom
 
@@ -141,7 +137,7 @@ int FindRoomScene(TNodeObject** camera, TNode** stand)
             (*stand)->GetChild(i)->SetVisible(0, 0);
     for (const char* action : {"moveleft", "moveright", "moveup", "movedown", "rotateleft", "rotateright",
                                "rotateforward", "rotatebackward"})
-        sServices->ActionValue(TName(action));
+        RoomActionValue(TName(action));
     gShowRoom.SetLights(0);
     return 1;
 }
@@ -176,10 +172,10 @@ void TShowRoom::Enter()
     const int count = CollectFilterValues(values, kShowRoomFilterValues);
     if (pWindow)
         pWindow->BuildFilterPanel(values, count);
-    savedCamera = sServices->GetCamera();
+    savedCamera = RoomCurrentCamera();
     active = 1;
     RebuildList();
-    sServices->SetCamera(pCamera);
+    RoomUseCamera(pCamera);
     if (list.GetCount() > 0)
     {
         listIndex = 0;
@@ -190,9 +186,9 @@ void TShowRoom::Enter()
         pWindow->Refresh();
         pWindow->Show(1);
     }
-    sServices->SetCursor(1);
+    RoomSetCursor(1);
     sSearch.Clear();
-    sServices->SetBufferedInput(1);
+    RoomSetBufferedInput(1);
 }
 
 void TShowRoom::Leave()
@@ -202,12 +198,12 @@ void TShowRoom::Leave()
     SetLights(0);
     active = 0;
     ShowMachine(0, 0);
-    sServices->SetCamera(savedCamera);
+    RoomUseCamera(savedCamera);
     savedCamera = nullptr;
     if (pWindow)
         pWindow->Show(0);
-    sServices->SetCursor(0);
-    sServices->SetBufferedInput(0);
+    RoomSetCursor(0);
+    RoomSetBufferedInput(0);
 }
 
 void TShowRoom::UpdateInput(float dt)
@@ -218,17 +214,10 @@ void TShowRoom::UpdateInput(float dt)
 
 void ControlRoomCamera(TNodeObject* cameraObject, TGameVehicle* tractor, float* pitch, float* yaw, float dt)
 {
-    TShowRoomServices* s = sServices;
-    const int mode = s->InputHeld(kLeftButton) ? 1 : s->InputHeld(kRightButton) ? 2 : 0;
-    if (tractor)
-    {
-        if (s->DriveActionDown(tractor, 2))
-            s->SteerDriveModel(tractor, -1.0f, dt);
-        if (s->DriveActionDown(tractor, 3))
-            s->SteerDriveModel(tractor, 1.0f, dt);
-    }
-    const float dx = s->ActionValue(TName("rotateleft")) - s->ActionValue(TName("rotateright"));
-    const float dy = s->ActionValue(TName("rotateforward")) - s->ActionValue(TName("rotatebackward"));
+    const int mode = RoomInputHeld(kLeftButton) ? 1 : RoomInputHeld(kRightButton) ? 2 : 0;
+    RoomSteerTractor(tractor, dt);
+    const float dx = RoomActionValue(TName("rotateleft")) - RoomActionValue(TName("rotateright"));
+    const float dy = RoomActionValue(TName("rotateforward")) - RoomActionValue(TName("rotatebackward"));
     TNode* camera = cameraObject ? cameraObject->GetNode() : nullptr;
     TNode* pivot = camera ? camera->GetParent() : nullptr;
     if (!pivot)
@@ -283,7 +272,7 @@ void TShowRoom::Update(float dt)
     if (sShownExtension)
         sShownExtension->UpdateAppearance();
     SetLights(1);
-    if (pCamera && !sServices->InputHeld(kLeftButton) && sVariableshowroom_autorotate.value.GetInt() != 0)
+    if (pCamera && !RoomInputHeld(kLeftButton) && sVariableshowroom_autorotate.value.GetInt() != 0)
     {
         yaw += 5.0f * dt;
         if (yaw > 360.0f)
@@ -295,12 +284,12 @@ void TShowRoom::Update(float dt)
 int TShowRoom::TestEntry()
 {
     TVector player;
-    if (!pEntryPoint || !sServices->GetPlayerPosition(&player))
+    if (!pEntryPoint || !RoomPlayerPosition(&player))
         return 0;
     sEntryInRange = 0;
     const TVector entry = pEntryPoint->GetWorldMatrix().GetTranslation();
     float x = 0, y = 0, depth = 0;
-    sServices->Project(entry, &x, &y, &depth);
+    RoomProject(entry, &x, &y, &depth);
     const float d = player.Distance(entry);
     if (d > 25.0f)
         return 0;
@@ -309,9 +298,9 @@ int TShowRoom::TestEntry()
         return 0;
     float alpha = 0, half = 0;
     EntryIconSize(d, &alpha, &half);
-    sServices->DrawIcon(pEntryIcon, x - half, y - half, x + half, y + half, alpha);
+    RoomDrawIcon(pEntryIcon, x - half, y - half, x + half, y + half, alpha);
     float width = 0, height = 0;
-    sServices->GetScreenSize(&width, &height);
+    RoomScreenSize(&width, &height);
     const float cx = width * 0.5f, cy = height * 0.5f;
     return alpha != 0.0f && cx >= x - half && cx <= x + half && cy >= y - half && cy <= y + half ? 1 : 0;
 }
@@ -321,7 +310,7 @@ int TShowRoom::UpdateEntry()
     const int aimed = TestEntry();
     if (clickCountdown > 0)
         --clickCountdown;
-    if (aimed && sServices->InputWentDown(kLeftButton) && clickCountdown == 0)
+    if (aimed && RoomInputWentDown(kLeftButton) && clickCountdown == 0)
         enterRequested = 1;
     return aimed;
 }
@@ -441,8 +430,8 @@ TMachineShopItem* TShowRoom::GetCurrentItem() const
 
 void TShowRoom::ProcessSearchKeys()
 {
-    if (!sServices->IsBufferedInput())
-        sServices->SetBufferedInput(1);
+    if (!RoomIsBufferedInput())
+        RoomSetBufferedInput(1);
     char before[kShowRoomSearchLength + 1];
     std::memcpy(before, sSearch.GetCount() > 0 ? sSearch.items : "", size_t(sSearch.GetLength()) + 1);
     char text[kShowRoomSearchLength + 1];
@@ -450,7 +439,7 @@ void TShowRoom::ProcessSearchKeys()
     int length = int(std::strlen(text));
     bool changed = false;
     TShowRoomKey key;
-    while (sServices->NextKey(&key))
+    while (RoomNextKey(&key))
     {
         if (key.code == kKeyCodeBackspace && key.modifiers == 0)
         {
@@ -493,7 +482,7 @@ int TShowRoom::_FindByName(const char* upper) const
     const size_t wanted = std::strlen(upper);
     for (int i = 0; i < list.GetCount(); ++i)
     {
-        const char16_t* name = sServices->Localize(list[i]->GetLocaName());
+        const char16_t* name = RoomLocalize(list[i]->GetLocaName());
         char narrow[256];
         size_t n = 0;
         for (; name && name[n] && n < 255; ++n)
@@ -518,9 +507,10 @@ void TShowRoom::ShowMachine(int index, int show)
         return;
     for (TProp* prop : {pShowPropVeh, pShowPropExt})
         if (PropShown(prop))
-            gMachineryLevelSeam->ReleaseProp(prop);
+            __ReleaseProp(prop);
     sShownVehicle = nullptr;
     sShownExtension = nullptr;
+    MachinerySystem.SetShowRoomMachines(nullptr, nullptr);
     if (!show || index < 0 || index >= list.GetCount())
         return;
     TMachineShopItem* item = list[index];
@@ -531,13 +521,16 @@ void TShowRoom::ShowMachine(int index, int show)
     }
     TProp* prop = item->IsVehicle() ? pShowPropVeh : pShowPropExt;
     if (prop)
-        gMachineryLevelSeam->TakePropData(prop, item->model);
+        __TakePropData(prop, item->model);
     if (PropShown(pShowPropVeh))
-        sShownVehicle = gMachineryLevelSeam->PropVehicle(pShowPropVeh);
+        sShownVehicle = __PropVehicle(pShowPropVeh);
     if (PropShown(pShowPropExt))
-        sShownExtension = gMachineryLevelSeam->PropExtension(pShowPropExt);
+        sShownExtension = __PropExtension(pShowPropExt);
     _Place(sShownVehicle, sShownExtension);
-    sServices->InvalidateShadows();
+    // The colour commands and the cheats act on the machines on show while the player is here.
+    if (active)
+        MachinerySystem.SetShowRoomMachines(sShownVehicle, sShownExtension);
+    RoomInvalidateShadows();
 }
 
 void TShowRoom::_Place(TGameVehicle* vehicle, TGameVehicleExtension* implement)

@@ -11,9 +11,8 @@
 //     gShowRoom.AddFilter(3, TName("locaBrandA"));
 //     gShowRoom.Next();
 //
-// The scene is the level's nodes; props and their machines go through gMachineryLevelSeam, the
-// camera, input, screen and log through the showroom services, and the window through the window
-// seam (the showroom window implements it).
+// The scene is the level's nodes; the machines on show are the machinery's props, the engine is
+// reached as roomview.h says, and the window is the showroom window.
 
 #include <cstdint>
 
@@ -29,6 +28,7 @@ class TGameVehicle;
 class TGameVehicleExtension;
 struct TMachineShopItem;
 class TShowRoomRecord;
+class TShowRoomWindow;
 
 enum
 {
@@ -62,59 +62,6 @@ struct TShowRoomFilter
 {
     TName value;
     int32_t kind;
-};
-
-// What the showroom needs of the engine: cameras, the cursor, input, the screen and the texts.
-class TShowRoomServices
-{
-public:
-    virtual ~TShowRoomServices() {}
-    // The camera of the main viewport, the render and the current camera.
-    virtual TNodeObject* GetCamera();
-    virtual void SetCamera(TNodeObject* camera);
-    virtual void SetCursor(int on);
-    virtual int IsBufferedInput();
-    virtual void SetBufferedInput(int on);
-    // The next queued key (0 when none is left).
-    virtual int NextKey(TShowRoomKey* key);
-    // An input action's value, created with flags 0 when missing.
-    virtual float ActionValue(TName action);
-    // A raw input ("mbLeftButton") is held, or went down this frame.
-    virtual int InputHeld(TName input);
-    virtual int InputWentDown(TName input);
-    // The driven vehicle's body node's position, else the player's on foot: 0 with neither.
-    virtual int GetPlayerPosition(TVector* position);
-    // A world position through the current camera: pixel x, y and the projected depth.
-    virtual void Project(const TVector& world, float* x, float* y, float* depth);
-    virtual void GetScreenSize(float* width, float* height);
-    virtual void DrawIcon(TTexture* texture, float x0, float y0, float x1, float y1, float alpha);
-    // The localised text of a key (the key's own text when there is none).
-    virtual const char16_t* Localize(TName key);
-    // The shadow maps are rebuilt (the scene changed).
-    virtual void InvalidateShadows();
-    // The tractor on show: its drive model's action (index) is down; one steering input and update.
-    virtual int DriveActionDown(TGameVehicle* vehicle, int index);
-    virtual void SteerDriveModel(TGameVehicle* vehicle, float rate, float dt);
-    // The tractor the player drives, or null (on foot, or driving something else).
-    virtual TGameVehicle* GetDrivenTractor();
-    // An input action was pressed this frame (either of its inputs), or is down.
-    virtual int ActionPressed(TName action);
-    virtual int ActionDown(TName action);
-};
-TShowRoomServices* GetShowRoomServices();
-void SetShowRoomServices(TShowRoomServices* services);
-
-// What the showroom asks of its window.
-class TShowRoomWindowSeam
-{
-public:
-    virtual ~TShowRoomWindowSeam() {}
-    virtual void SetMachineName(TName nameKey) {}
-    virtual void SetPager(int position, int length) {}
-    // Filled again from the current item (or emptied without one).
-    virtual void Refresh() {}
-    virtual void Show(int on) {}
-    virtual void BuildFilterPanel(const TShowRoomFilter* values, int count) {}
 };
 
 // The camera: pitch clamped to -35..5 degrees; zoom kept between 3 and 10 m.
@@ -193,7 +140,7 @@ public:
     int32_t enterRequested;
     uint32_t aPalette[kShowRoomPaletteSize * kShowRoomPaletteSize];
 
-    TShowRoomWindowSeam* pWindow;
+    TShowRoomWindow* pWindow;
 
     // Shared by every showroom.
     static float sPitch;

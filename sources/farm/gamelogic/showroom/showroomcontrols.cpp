@@ -2,6 +2,8 @@
 
 #include "core/system/fatal.h"
 #include "engine/system/prototype.h"
+#include "farm/gamelogic/showroom/showroomwindow.h"
+#include "farm/gamelogic/showroom/upgraderoomwindow.h"
 #include "ux/controls/ux.control.composite.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.draw.h"
@@ -16,18 +18,12 @@ constexpr TName kNamePicture = TName::FromText("TPictureBox");
 constexpr TName kNameRadio = TName::FromText("TShowRoomRadioButton");
 constexpr TName kNameColorButton = TName::FromText("TColorRadioButton");
 
-TShowRoomControlHandlers* sHandlers = nullptr;
-TShowRoomControlHandlers* sRoomHandlers = nullptr;
-
 template <class T>
 void Check(const TControl* owner, T** part, const char* what, TName className)
 {
     CheckPart(owner, reinterpret_cast<TControl**>(part), what, className);
 }
 }  // namespace
-
-void SetShowRoomControlHandlers(TShowRoomControlHandlers* handlers) { sHandlers = handlers; }
-void SetUpgradeRoomControlHandlers(TShowRoomControlHandlers* handlers) { sRoomHandlers = handlers; }
 
 void ResizeControl(TControl* control, float width, float height)
 {
@@ -120,8 +116,8 @@ void TFilterMachineButton::Initialize()
 
 int TFilterMachineButton::OnButtonClick(TControl*, void*)
 {
-    if (sHandlers)
-        sHandlers->OnFilterToggled(this);
+    if (TShowRoomWindow* window = TShowRoomWindow::sBound)
+        window->OnFilterToggled(this);
     return 0;
 }
 
@@ -217,8 +213,8 @@ void TMachineShopUpgrade::Initialize()
 
 int TMachineShopUpgrade::OnStackerArranged(TControl*, void*)
 {
-    if (sHandlers)
-        sHandlers->OnOptionsArranged(this);
+    if (TShowRoomWindow* window = TShowRoomWindow::sBound)
+        window->OnOptionsArranged(this);
     return 0;
 }
 
@@ -248,8 +244,8 @@ void TUpgradeRoomCheckBox::Initialize()
 
 int TUpgradeRoomCheckBox::OnCheckClick(TControl*, void*)
 {
-    if (sRoomHandlers)
-        sRoomHandlers->OnUpgradeRowToggled(this);
+    if (TUpgradeRoomWindow* window = TUpgradeRoomWindow::sBound)
+        window->OnUpgradeRowToggled(this);
     return 0;
 }
 

@@ -9,8 +9,9 @@
 //
 //     radio->SetRadioChecked(1);   // the other colour buttons' radios clear silently, one CheckEvent
 //
-// The windows receive the clicks the controls bind at initialisation through the installed
-// handlers (SetShowRoomControlHandlers); without handlers the clicks do nothing.
+// The clicks the controls bind at initialisation go to the window whose layout was bound last: the
+// filter buttons' and the options panel's to the showroom window, the upgrade rows' to the upgrade
+// room window.
 
 #include <cstdint>
 
@@ -39,19 +40,6 @@ enum
 class TFilterMachineButton;
 class TMachineShopUpgrade;
 class TUpgradeRoomCheckBox;
-
-// What the windows do with the clicks the controls bind.
-class TShowRoomControlHandlers
-{
-public:
-    virtual ~TShowRoomControlHandlers() {}
-    virtual void OnFilterToggled(TFilterMachineButton* button) {}
-    virtual void OnOptionsArranged(TMachineShopUpgrade* panel) {}
-    virtual void OnUpgradeRowToggled(TUpgradeRoomCheckBox* row) {}
-};
-// The showroom window takes the filter and options events, the upgrade room window the rows'.
-void SetShowRoomControlHandlers(TShowRoomControlHandlers* handlers);
-void SetUpgradeRoomControlHandlers(TShowRoomControlHandlers* handlers);
 
 // A control carrying a text value (a key or an owned text) as a label does: set, cloned and released
 // with the control.

@@ -4,14 +4,20 @@
 #include <iterator>
 
 #include "engine/system/command.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/shopitem.h"
-#include "farm/gamelogic/showroom/shopservices.h"
+#include "farm/gamelogic/showroom/roomview.h"
 #include "farm/gamelogic/showroom/windowtext.h"
+#include "network/multiplayer/gamemessages.h"
+#include "ogame/environment/environment.h"
 #include "ux/controls/ux.control.scroller.h"
 #include "ux/ux.draw.h"
 
 TShowRoomWindow* TShowRoomWindow::sInstance = nullptr;
+TShowRoomWindow* TShowRoomWindow::sBound = nullptr;
 TShowRoomMoneyWindow* TShowRoomMoneyWindow::sInstance = nullptr;
 
 namespace
@@ -64,7 +70,7 @@ TShowRoomMoneyWindow::~TShowRoomMoneyWindow()
 void TShowRoomMoneyWindow::UpdateMoney()
 {
     if (UX::TControl* label = Control(kMoney))
-        label->SetText(PlainText(GetShopServices()->MoneyText(int(GetShopServices()->GetMoney()))));
+        label->SetText(MoneyText(int(PlayerMoney())));
 }
 
 void TShowRoomMoneyWindow::Show(int on)
@@ -101,6 +107,8 @@ TShowRoomWindow::~TShowRoomWindow()
 {
     if (sInstance == this)
         sInstance = nullptr;
+    if (sBound == this)
+        sBound = nullptr;
 }
 
 void TShowRoomWindow::OnInitialize()
@@ -124,7 +132,7 @@ void TShowRoomWindow::OnInitialize()
     }
     if (!pMoney)
         pMoney = TShowRoomMoneyWindow::sInstance;
-    UX::SetShowRoomControlHandlers(this);
+    sBound = this;
     if (pShowRoom && !pShowRoom->pWindow)
         pShowRoom->pWindow = this;
 }
@@ -136,7 +144,7 @@ void TShowRoomWindow::SetMachineName(TName nameKey)
         return;
     const UX::TLocalization text = LocaKey(nameKey);
     label->SetText(text);
-    const char16_t* shown = GetShowRoomServices()->Localize(text.key);
+    const char16_t* shown = RoomLocalize(text.key);
     UX::TTransition style = label->Layout;
     style.FontSize = 30.0f;
     style.Padding.top = 10.0f;
@@ -265,11 +273,11 @@ void TShowRoomWindow::UpdatePrice()
     for (int i = 0; i < item->GetUsedOptions(); ++i)
         if (item->options[i].selected)
             totalPrice += item->options[i].price;
-    SetText(price, PlainText(GetShopServices()->MoneyText(int(totalPrice))));
+    SetText(price, MoneyText(int(totalPrice)));
     for (UX::TControl* c : {caption, price, buy})
         UX::SetShown(c, true, 0);
     const bool onShow = pShowRoom && (pShowRoom->GetVehicle() || pShowRoom->GetExtension());
-    UX::SetEnabled(buy, GetShopServices()->GetMoney() >= totalPrice && onShow);
+    UX::SetEnabled(buy, PlayerMoney() >= totalPrice && onShow);
 }
 
 void TShowRoomWindow::Show(int on)
@@ -283,7 +291,13 @@ void TShowRoomWindow::Show(int on)
     }
     if (on && pShowRoom)
         if (TGameVehicle* tractor = pShowRoom->GetVehicle())
-            GetShopServices()->RenderEnvironment(tractor->GetPosition() + TVector(0, 5, 0, 0));
+        {
+            // The environment map drawn again from 5 m above the tractor on show.
+            TMatrix above = TMatrix::cIdentity;
+            above.SetTranslation(tractor->GetPosition() + TVector(0, 5, 0, 0));
+            if (gEnvironmentManager)
+                gEnvironmentManager->RenderEnvironment(above, 15.0f, 1.0f, 1000.0f);
+        }
     if (pMoney)
         pMoney->Show(on);
 }
@@ -416,19 +430,19 @@ int TShowRoomWindow::OnBuy(UX::TControl*, void*)
 int TShowRoomWindow::Buy()
 {
     TMachineShopItem* item = pCurrentItem;
-    TShopServices* shop = GetShopServices();
-    if (!item || item->price <= 0.0f || shop->GetMoney() < totalPrice)
+    TGameLogicManager* g = gGameLogicManager;
+    if (!g || !item || item->price <= 0.0f || g->status.money < totalPrice)
         return 1;
-    if (shop->SpawnMachine(*item) != 0)
+    if (MachinerySystem.SpawnMachine(1, *item, nullptr) != 0)
     {
-        shop->LogKey(TName("locaNoPlaceToSpawn"));
+        g->status.AddLog(TName("locaNoPlaceToSpawn"));
         return 1;
     }
-    if (shop->IsMultiplayer())
-        shop->SendBuyMachine(*item);
+    // In a multiplayer game the host checks the purchase and the other players create the machine.
+    TServerBuyMachine::Send(*item);
     const bool implement = item->category == kExtension;
-    shop->SpendMoney(totalPrice, TName(implement ? "locaMsgExtension" : "locaMsgVehicle"), item->name);
-    shop->AddCounter(TName(implement ? "extension.buy" : "vehicle.buy"), 1.0f);
+    g->status.SpendMoney(totalPrice, TName(implement ? "locaMsgExtension" : "locaMsgVehicle"), item->name);
+    gAchievementSystem.AddCounter(TName(implement ? "extension.buy" : "vehicle.buy"), 1.0f);
     if (pMoney)
         pMoney->UpdateMoney();
     return 0;

@@ -6,7 +6,7 @@
 // price, and the buy button spawns the machine at the farm and takes the money.
 //
 // The program holds one of each for its whole run (constructed before the UI repository loads); the
-// showroom reaches the window through its window seam:
+// showroom fills the window:
 //
 //     TShowRoomWindow showRoomWindow;             // binds itself to gShowRoom when its layout is bound
 //     TShowRoomMoneyWindow showRoomMoneyWindow;   // the first one is the showroom window's
@@ -37,7 +37,7 @@ public:
     static TShowRoomMoneyWindow* sInstance;
 };
 
-class TShowRoomWindow : public TUIMenu<17>, public TShowRoomWindowSeam, public UX::TShowRoomControlHandlers
+class TShowRoomWindow : public TUIMenu<17>
 {
 public:
     enum
@@ -63,17 +63,18 @@ public:
     ~TShowRoomWindow() override;
     void OnInitialize() override;
 
-    // ---- the showroom's window seam ----
+    // ---- what the showroom asks of its window ----
     // The name label: the localised "loca" + key, fitted from size 30 down to 6.
-    void SetMachineName(TName nameKey) override;
-    void SetPager(int position, int length) override;
-    void Refresh() override;
-    void Show(int on) override;
-    void BuildFilterPanel(const TShowRoomFilter* values, int count) override;
+    void SetMachineName(TName nameKey);
+    void SetPager(int position, int length);
+    // Filled again from the current item (or emptied without one).
+    void Refresh();
+    void Show(int on);
+    void BuildFilterPanel(const TShowRoomFilter* values, int count);
 
     // ---- the controls' clicks ----
-    void OnFilterToggled(UX::TFilterMachineButton* button) override;
-    void OnOptionsArranged(UX::TMachineShopUpgrade* panel) override;
+    void OnFilterToggled(UX::TFilterMachineButton* button);
+    void OnOptionsArranged(UX::TMachineShopUpgrade* panel);
 
     void Fill(TMachineShopItem* item);
     void UpdatePrice();
@@ -99,4 +100,6 @@ public:
 
     // The window `showroom.ui` shows and hides (the first constructed).
     static TShowRoomWindow* sInstance;
+    // The window whose layout was bound last: the filter buttons' and the options panel's clicks.
+    static TShowRoomWindow* sBound;
 };

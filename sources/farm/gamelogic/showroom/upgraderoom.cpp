@@ -8,9 +8,10 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/showroom/roomview.h"
 #include "farm/gamelogic/showroom/showroom.h"
+#include "farm/gamelogic/showroom/upgraderoomwindow.h"
 
 TUpgradeRoom gUpgradeRoom;
 float TUpgradeRoom::sPitch = -15.0f;
@@ -19,8 +20,6 @@ const int kPaintPrices[kPaintParts] = {5000, 3000, 1000, 2000};
 namespace
 {
 constexpr TName kLeftButton = TName::FromText("mbLeftButton");
-
-TRoomCouplingSeam sDefaultCoupling;
 
 // The level's item of the machine: the one whose model is the name of the machine's prop data pool.
 TMachineShopItem* ItemOfModel(TName model) { return FindShopItemByModel(model); }
@@ -33,36 +32,7 @@ TMatrix StandPlacement(const TMatrix& stand, TNode* showRoomNode, TDynamicsBody*
 float DirtPrice(float dirt) { return dirt >= 0.7f ? 40.0f : dirt >= 0.01f ? 10.0f : 0.0f; }
 }  // namespace
 
-TRoomCouplingSeam* gRoomCouplingSeam = &sDefaultCoupling;
-
 ONDA_VARIABLE(upgraderoom_autorotate, TVariableValue::Int(1), 0, "Upgraderoom vehicle autorotate") {}
-
-// ---------------------------------------------------------------------------
-// The coupling records
-
-THook* TRoomCouplingSeam::ConnectorHook(TVehicleConnector* connector) { return connector->pAttachedWith; }
-THookHitch* TRoomCouplingSeam::HookHitch(THook* hook) { return hook ? hook->pHookHitchAttached : nullptr; }
-void TRoomCouplingSeam::HookConnect(THook* hook, THookHitch* hitch) { hook->Connect(hitch); }
-
-void TRoomCouplingSeam::ConnectorConnect(TVehicleConnector* connector, TExtensionAttachment* attachment)
-{
-    connector->Connect(attachment);
-}
-
-void TRoomCouplingSeam::ShaftConnectRequest(TExtensionAttachment* attachment) { attachment->ShaftConnectRequest(); }
-
-void TRoomCouplingSeam::SetBodyDynamic(TDynamicsBody* body, int on)
-{
-    if (body)
-        body->SetDynamic(on);
-}
-
-int TRoomCouplingSeam::ActionOptionEnabled(TMachineAction* action)
-{
-    return action && (action->flags & kActionOptionEnabled) ? 1 : 0;
-}
-
-int TRoomCouplingSeam::ActionState(TMachineAction* action) { return action ? action->State : sOff; }
 
 // ---------------------------------------------------------------------------
 // The room
@@ -86,30 +56,28 @@ void TUpgradeRoom::SetLights(int on)
 
 void TUpgradeRoom::TestEntrance()
 {
-    TShowRoomServices* s = GetShowRoomServices();
     entranceInRange = 0;
     TVector player;
-    if (!entrance || !s->GetPlayerPosition(&player))
+    if (!entrance || !RoomPlayerPosition(&player))
         return;
     entranceIcon = gShowRoom.pUpgradeIcon;
     const TVector at = entrance->GetWorldMatrix().GetTranslation();
     float x = 0, y = 0, depth = 0;
-    s->Project(at, &x, &y, &depth);
+    RoomProject(at, &x, &y, &depth);
     const float d = player.Distance(at);
     if (d > 25.0f || depth > 1.0f)
         return;
     float alpha = 0, half = 0;
     EntryIconSize(d, &alpha, &half);
-    s->DrawIcon(entranceIcon, x - half, y - half, x + half, y + half, alpha);
+    RoomDrawIcon(entranceIcon, x - half, y - half, x + half, y + half, alpha);
     entranceInRange = alpha != 0.0f ? 1 : 0;
 }
 
 void TUpgradeRoom::UpdateInput(float dt)
 {
-    TShowRoomServices* s = GetShowRoomServices();
-    if (entranceInRange && s->ActionPressed(TName("EnterRoom")))
+    if (entranceInRange && RoomActionPressed(TName("EnterRoom")))
     {
-        if (s->GetDrivenTractor() && !gShowRoom.active)
+        if (RoomDrivenTractor() && !gShowRoom.active)
             Enter();
         return;
     }
@@ -126,15 +94,14 @@ void TUpgradeRoom::Update(float dt)
     if (implement)
         implement->UpdateAppearance();
     SetLights(1);
-    TShowRoomServices* s = GetShowRoomServices();
-    if (camera && !s->InputHeld(kLeftButton) && sVariableupgraderoom_autorotate.value.GetInt() != 0)
+    if (camera && !RoomInputHeld(kLeftButton) && sVariableupgraderoom_autorotate.value.GetInt() != 0)
     {
         yaw += 5.0f * dt;
         if (yaw > 360.0f)
             yaw -= 360.0f;
         PlaceCameraOnOrbit(camera, sPitch, yaw);
     }
-    if (s->ActionDown(TName("Exit")))
+    if (RoomActionDown(TName("Exit")))
         Leave();
 }
 
@@ -145,24 +112,24 @@ void TUpgradeRoom::_Collect(TVehicleConnector* const* connectors, int count, boo
         TVehicleConnector* c = connectors[i];
         if (!c)
             continue;
-        TExtensionAttachment* attachment = gCouplingSeam->ConnectorAttachment(c);
-        TGameVehicleExtension* e = attachment ? gCouplingSeam->AttachmentExtension(attachment) : nullptr;
+        TExtensionAttachment* attachment = c->pExtAttachment;
+        TGameVehicleExtension* e = attachment ? attachment->pExtension : nullptr;
         bool known = false;
         for (int k = 0; k < implementCount; ++k)
             known = known || aImplement[k] == e;
         // Beyond the eighth implement (and on a coupling loop) the rest stays coupled.
         if (e && !known && implementCount < kUpgradeRoomChain)
         {
-            THook* hook = gRoomCouplingSeam->ConnectorHook(c);
-            aCoupling[couplingCount++] = {hook, hook ? gRoomCouplingSeam->HookHitch(hook) : nullptr, attachment, c,
-                                          gCouplingSeam->AttachmentShaftCoupled(attachment) ? 1 : 0};
+            THook* hook = c->pAttachedWith;
+            aCoupling[couplingCount++] = {hook, hook ? hook->pHookHitchAttached : nullptr, attachment, c,
+                                          attachment->IsShaftCoupled()};
             aSavedPlacement[savedPlacementCount++] = __RootOfBody(e->BodyOffset, e->pBody);
             aImplement[implementCount++] = e;
             _Collect(e->aVehicleConnector.items, e->aVehicleConnector.count, false);
-            gCouplingSeam->ConnectorDisconnect(c, 1);
+            c->Disconnect(1);
         }
         else if (tractorConnectors && !e)
-            gCouplingSeam->ConnectorDisconnect(c, 1);
+            c->Disconnect(1);
     }
 }
 
@@ -171,18 +138,18 @@ void TUpgradeRoom::_Freeze(TGameVehicle* v, TGameVehicleExtension* e)
     TNode* node = v ? v->GetNode() : e->GetNode();
     if (node && position)
         node->SetWorldMatrix(position->GetWorldMatrix(), TName());
-    gRoomCouplingSeam->SetBodyDynamic(v ? v->pBody : e->pBody, 0);
+    if (TDynamicsBody* body = v ? v->pBody : e->pBody)
+        body->SetDynamic(0);
 }
 
 void TUpgradeRoom::Enter()
 {
     if (!ready || !camera)
         return;
-    TShowRoomServices* s = GetShowRoomServices();
     index = 0;
     // The camera before the room's is kept first: the stand switches to the room's.
-    savedCamera = s->GetCamera();
-    if (TGameVehicle* v = s->GetDrivenTractor())
+    savedCamera = RoomCurrentCamera();
+    if (TGameVehicle* v = RoomDrivenTractor())
     {
         implementCount = savedPlacementCount = couplingCount = 0;
         _Collect(v->aVehicleConnector.items, v->aVehicleConnector.count, true);
@@ -191,10 +158,10 @@ void TUpgradeRoom::Enter()
         ShowOnStand(0);
     }
     active = 1;
-    s->SetCamera(camera);
+    RoomUseCamera(camera);
     if (pWindow)
         pWindow->ShowUI(1);
-    s->SetCursor(1);
+    RoomSetCursor(1);
 }
 
 void TUpgradeRoom::ShowOnStand(int at)
@@ -230,7 +197,7 @@ void TUpgradeRoom::ShowOnStand(int at)
         }
         e->Reset(p, 1, 1);
     }
-    GetShowRoomServices()->SetCamera(camera);
+    RoomUseCamera(camera);
     index = at;
 }
 
@@ -241,7 +208,8 @@ void TUpgradeRoom::PutBack(int at)
     if (at == 0 && tractor)
     {
         tractor->Teleport(tractorPlacement, 0, 0);
-        gRoomCouplingSeam->SetBodyDynamic(tractor->pBody, 1);
+        if (tractor->pBody)
+            tractor->pBody->SetDynamic(1);
         tractor->ShowDriver(1);
         if (pWindow)
             pWindow->SetColorsFromVehicle(1);
@@ -252,7 +220,8 @@ void TUpgradeRoom::PutBack(int at)
     else if (at >= 1 && at <= implementCount && implement)
     {
         implement->Reset(aSavedPlacement[at - 1], 0, 0);
-        gRoomCouplingSeam->SetBodyDynamic(implement->pBody, 1);
+        if (implement->pBody)
+            implement->pBody->SetDynamic(1);
         if (pWindow)
             pWindow->SetColorsFromVehicle(1);
         ClearPartChanged(-1);
@@ -286,16 +255,15 @@ void TUpgradeRoom::Leave()
     {
         const TRoomCoupling& c = aCoupling[i];
         if (c.hook)
-            gRoomCouplingSeam->HookConnect(c.hook, c.hitch);
+            c.hook->Connect(c.hitch);
         else if (c.connector && c.attachment)
-            gRoomCouplingSeam->ConnectorConnect(c.connector, c.attachment);
+            c.connector->Connect(c.attachment);
         if (c.shaftCoupled)
-            gRoomCouplingSeam->ShaftConnectRequest(c.attachment);
+            c.attachment->ShaftConnectRequest();
     }
-    TShowRoomServices* s = GetShowRoomServices();
     tractor = nullptr;
     shopItem = nullptr;
-    s->SetCamera(savedCamera);
+    RoomUseCamera(savedCamera);
     savedCamera = nullptr;
     implementCount = savedPlacementCount = couplingCount = 0;
     index = -1;
@@ -303,7 +271,7 @@ void TUpgradeRoom::Leave()
     if (pWindow)
         pWindow->ShowUI(0);
     pPlayerTractor = nullptr;
-    s->SetCursor(0);
+    RoomSetCursor(0);
     selectedUpgradesTotal = 0.0f;
 }
 
@@ -318,7 +286,7 @@ int TUpgradeRoom::PaintPrice() const
 
 int TUpgradeRoom::WashPrice() const
 {
-    TGameVehicle* v = pPlayerTractor ? pPlayerTractor : GetShowRoomServices()->GetDrivenTractor();
+    TGameVehicle* v = pPlayerTractor ? pPlayerTractor : RoomDrivenTractor();
     if (!v)
         return 0;
     return int(DirtPrice(v->vehicledirt) * float(1 + implementCount));
@@ -326,7 +294,7 @@ int TUpgradeRoom::WashPrice() const
 
 void TUpgradeRoom::Wash()
 {
-    if (TGameVehicle* v = pPlayerTractor ? pPlayerTractor : GetShowRoomServices()->GetDrivenTractor())
+    if (TGameVehicle* v = pPlayerTractor ? pPlayerTractor : RoomDrivenTractor())
         v->vehicledirt = 0.0f;
     for (int i = 0; i < implementCount; ++i)
         aImplement[i]->dirt = 0.0f;

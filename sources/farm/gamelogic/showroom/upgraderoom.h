@@ -9,8 +9,8 @@
 //     gUpgradeRoom.TestEntrance();     // HUD pass, every frame
 //     gUpgradeRoom.UpdateInput(dt);    // "EnterRoom" within 25 m of the entrance enters
 //
-// Couplings go through gCouplingSeam and the room's coupling seam; cameras and input through the
-// showroom services; the window through the room's window seam.
+// The room couples and uncouples through the connectors and hooks themselves, reaches the engine as
+// roomview.h says, and fills its window, the upgrade room window.
 
 #include <cstdint>
 
@@ -29,42 +29,12 @@ class THookHitch;
 class TDynamicsBody;
 class TMachineAction;
 struct TMachineShopItem;
+class TUpgradeRoomWindow;
 
 enum
 {
     kUpgradeRoomChain = 8,
     kPaintParts = 4,
-};
-
-// The coupling operations the room re-makes; the default works on the coupling records.
-class TRoomCouplingSeam
-{
-public:
-    virtual ~TRoomCouplingSeam() {}
-    // The connector's hook (`pAttachedWith`) and the hitch on that hook, or null.
-    virtual THook* ConnectorHook(TVehicleConnector* connector);
-    virtual THookHitch* HookHitch(THook* hook);
-    virtual void HookConnect(THook* hook, THookHitch* hitch);
-    virtual void ConnectorConnect(TVehicleConnector* connector, TExtensionAttachment* attachment);
-    virtual void ShaftConnectRequest(TExtensionAttachment* attachment);
-    virtual void SetBodyDynamic(TDynamicsBody* body, int on);
-    // The action's option-enabled bit (0x1 of its flags) and its state (sOff ... sMiddle).
-    virtual int ActionOptionEnabled(TMachineAction* action);
-    virtual int ActionState(TMachineAction* action);
-};
-extern TRoomCouplingSeam* gRoomCouplingSeam;
-
-// What the room asks of its window.
-class TUpgradeRoomWindowSeam
-{
-public:
-    virtual ~TUpgradeRoomWindowSeam() {}
-    virtual void ShowUI(int on) {}
-    virtual void FillUpgrades(TGameVehicle* tractor) {}
-    virtual void SetColorsFromVehicle(int restore) {}
-    // The machine's name ("loca" + the item's name key); nothing without an item.
-    virtual void SetMachineName(const TMachineShopItem* item) {}
-    virtual void SetPager(int position, int count) {}
 };
 
 struct TRoomCoupling
@@ -127,7 +97,7 @@ public:
 
     // The player's tractor while the room is active (it stays the driven one).
     TGameVehicle* pPlayerTractor;
-    TUpgradeRoomWindowSeam* pWindow;
+    TUpgradeRoomWindow* pWindow;
 
     static float sPitch;
 

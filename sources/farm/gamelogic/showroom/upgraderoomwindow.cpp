@@ -6,18 +6,20 @@
 #include "core/system/log.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/shopitem.h"
-#include "farm/gamelogic/showroom/shopservices.h"
+#include "farm/gamelogic/showroom/roomview.h"
 #include "farm/gamelogic/showroom/showroom.h"
 #include "farm/gamelogic/showroom/windowtext.h"
 #include "ux/controls/ux.control.composite.h"
 #include "ux/ux.draw.h"
 
 TUpgradeRoomWindow* TUpgradeRoomWindow::sInstance = nullptr;
+TUpgradeRoomWindow* TUpgradeRoomWindow::sBound = nullptr;
 
 namespace
 {
@@ -46,6 +48,8 @@ TUpgradeRoomWindow::~TUpgradeRoomWindow()
 {
     if (sInstance == this)
         sInstance = nullptr;
+    if (sBound == this)
+        sBound = nullptr;
 }
 
 void TUpgradeRoomWindow::OnInitialize()
@@ -73,7 +77,7 @@ void TUpgradeRoomWindow::OnInitialize()
         if (UX::TUpgradeRoomColorButton* part = Part(p))
             if (part->button)
                 part->button->CheckEvent.Add(this, &TUpgradeRoomWindow::OnPartChecked);
-    UX::SetUpgradeRoomControlHandlers(this);
+    sBound = this;
     if (pRoom && !pRoom->pWindow)
         pRoom->pWindow = this;
 }
@@ -236,7 +240,7 @@ int TUpgradeRoomWindow::OnRevert(UX::TControl*, void*)
 
 int TUpgradeRoomWindow::OnReset(UX::TControl*, void*)
 {
-    if (GetShowRoomServices()->GetDrivenTractor())
+    if (RoomDrivenTractor())
         SetColorsFromVehicle(1);
     UX::SetEnabled(Control(kBuyPaint), false);
     if (pRoom)
@@ -246,10 +250,9 @@ int TUpgradeRoomWindow::OnReset(UX::TControl*, void*)
 
 int TUpgradeRoomWindow::OnBuyPaint(UX::TControl*, void*)
 {
-    TShopServices* shop = GetShopServices();
-    if (!pRoom || float(pRoom->PaintPrice()) > float(int(shop->GetMoney())))
+    if (!pRoom || float(pRoom->PaintPrice()) > float(int(PlayerMoney())))
         return 0;
-    shop->AddMoney(-float(pRoom->PaintPrice()), kMsgVehicle, kMsgUpgrade);
+    gGameLogicManager->status.AddMoney(-float(pRoom->PaintPrice()), kMsgVehicle, kMsgUpgrade, 1);
     for (int p = 0; p < kPaintParts; ++p)
     {
         UX::TUpgradeRoomColorButton* b = Part(p);
@@ -261,22 +264,21 @@ int TUpgradeRoomWindow::OnBuyPaint(UX::TControl*, void*)
     for (int id : {kBuyPaint, kRevert, kReset})
         UX::SetEnabled(Control(id), false);
     pRoom->ClearPartChanged(-1);
-    shop->SetCounter(TName("general.paintvehicle"), 1.0f);
+    gAchievementSystem.SetCounter(TName("general.paintvehicle"), 1.0f, 0);
     return 0;
 }
 
 int TUpgradeRoomWindow::OnWash(UX::TControl*, void*)
 {
-    TShopServices* shop = GetShopServices();
     const int price = pRoom ? pRoom->WashPrice() : 0;
-    if (!pRoom || float(price) > shop->GetMoney())
+    if (!pRoom || float(price) > PlayerMoney())
         return 0;
     // Washing is paid like the room's other work.
     if (price > 0)
-        shop->AddMoney(-float(price), kMsgVehicle, kMsgUpgrade);
+        gGameLogicManager->status.AddMoney(-float(price), kMsgVehicle, kMsgUpgrade, 1);
     pRoom->Wash();
     UX::SetEnabled(Control(kWash), false);
-    shop->AddCounter(TName("vehicle.wash"), 1.0f);
+    gAchievementSystem.AddCounter(TName("vehicle.wash"), 1.0f);
     return 0;
 }
 
@@ -298,7 +300,7 @@ TMachineAction* TUpgradeRoomWindow::_RowAction(int ordinal) const
         if (n++ != ordinal)
             continue;
         for (TMachineAction* a : v->aMachineAction)
-            if (a && gCouplingSeam->ActionName(a) == o.action)
+            if (a && a->name == o.action)
                 return a;
         return nullptr;
     }
@@ -336,18 +338,19 @@ void TUpgradeRoomWindow::FillUpgrades(TGameVehicle* tractor)
             continue;
         r->upgradeOrdinal = ordinal;
         r->price = o.price;
-        SetPlainText(r->lblPrice, GetShopServices()->MoneyText(int(o.price)));
+        if (r->lblPrice)
+            r->lblPrice->SetText(MoneyText(int(o.price)));
         if (r->lblName)
             r->lblName->SetText(KeyText(o.name));
         if (installed)
             installed->SetText(KeyText(o.name));
         TMachineAction* action = nullptr;
         for (TMachineAction* a : tractor->aMachineAction)
-            if (a && gCouplingSeam->ActionName(a) == o.action)
+            if (a && a->name == o.action)
                 action = a;
         if (!action)
             continue;
-        if (!gRoomCouplingSeam->ActionOptionEnabled(action))
+        if (!(action->flags & kActionOptionEnabled))
         {
             ++visible;
             r->Show(0);
@@ -400,7 +403,7 @@ void TUpgradeRoomWindow::OnUpgradeRowToggled(UX::TUpgradeRoomCheckBox* row)
             if ((r->Flags & UX::kVisible) && r->btnCheck && r->btnCheck->checked && r->price != -1.0f)
                 pRoom->selectedUpgradesTotal += r->price;
     if (TMachineAction* action = _RowAction(row->upgradeOrdinal))
-        gCouplingSeam->ActionControl(action, row->btnCheck && row->btnCheck->checked ? 1 : 0, 2, nullptr, 0);
+        action->Control(row->btnCheck && row->btnCheck->checked ? 1 : 0, 2, nullptr, 0);
 }
 
 int TUpgradeRoomWindow::OnInstalled(UX::TControl* sender, void*)
@@ -408,8 +411,7 @@ int TUpgradeRoomWindow::OnInstalled(UX::TControl* sender, void*)
     for (int i = 0; i < kUpgradeRows; ++i)
         if (Control(kInstalled0 + i) == sender && Row(i))
             if (TMachineAction* action = _RowAction(Row(i)->upgradeOrdinal))
-                gCouplingSeam->ActionControl(action, gRoomCouplingSeam->ActionState(action) == sOn ? 0 : 1, 2, nullptr,
-                                             0);
+                action->Control(action->State == sOn ? 0 : 1, 2, nullptr, 0);
     return 0;
 }
 
@@ -426,17 +428,16 @@ int TUpgradeRoomWindow::OnBuyUpgrades(UX::TControl*, void*)
                 total += r->price;
                 ++count;
             }
-    TShopServices* shop = GetShopServices();
-    if (total > float(int(shop->GetMoney())))
+    if (total > float(int(PlayerMoney())))
         return 0;
-    shop->AddCounter(TName("vehicle.upgrade"), float(count));
-    shop->AddMoney(-total, kMsgVehicle, kMsgUpgrade);
+    gAchievementSystem.AddCounter(TName("vehicle.upgrade"), float(count));
+    gGameLogicManager->status.AddMoney(-total, kMsgVehicle, kMsgUpgrade, 1);
     for (int i = 0; i < kUpgradeRows; ++i)
         if (UX::TUpgradeRoomCheckBox* r = Row(i))
             if (r->btnCheck && r->btnCheck->checked)
             {
                 if (TMachineAction* action = _RowAction(r->upgradeOrdinal))
-                    gCouplingSeam->ActionEnableOption(action);
+                    action->flags |= kActionOptionEnabled;
                 r->btnCheck->SetChecked(0, 1);
             }
     pRoom->selectedUpgradesTotal = 0.0f;
@@ -512,7 +513,7 @@ void TUpgradeRoomWindow::ShowUI(int on)
         if (UX::TUpgradeRoomCheckBox* r = Row(i))
             if (r->btnCheck && r->btnCheck->checked)
                 if (TMachineAction* action = _RowAction(r->upgradeOrdinal))
-                    gCouplingSeam->ActionControl(action, 0, 2, nullptr, 0);
+                    action->Control(0, 2, nullptr, 0);
 }
 
 void TUpgradeRoomWindow::_DrawPrice(UX::TControl* button, int amount)
@@ -523,10 +524,8 @@ void TUpgradeRoomWindow::_DrawPrice(UX::TControl* button, int amount)
     style.TextFormat = 2;
     UX::TRect rect = button->FrameRect;
     rect.x -= 10.0f;
-    const char* money = GetShopServices()->MoneyText(amount);
-    char16_t text[64];
-    __Utf8ToUtf16(text, 64, money);
-    UX::DrawText(rect, style, text);
+    const UX::TLocalization money = MoneyText(amount);
+    UX::DrawText(rect, style, money.GetText());
 }
 
 int TUpgradeRoomWindow::OnDrawPaintPrice(UX::TControl* sender, void*)

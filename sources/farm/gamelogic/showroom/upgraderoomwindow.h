@@ -2,7 +2,7 @@
 // The upgrade room's window ("UpgradeRoomWindow"): four paint parts picked from the showroom's 32 x 32
 // palette (previewed on the machine at once, only changed parts paid: 5000, 3000, 1000, 2000), the
 // tractor's upgrades (checked rows preview their machine action, bought ones move to the installed
-// buttons which switch them) and washing. The room (gUpgradeRoom) reaches it through its window seam:
+// buttons which switch them) and washing. The room (gUpgradeRoom) fills it:
 //
 //     gUpgradeRoom.pWindow = &upgradeRoomWindow;
 
@@ -19,7 +19,7 @@ enum
     kUpgradeRows = 5,
 };
 
-class TUpgradeRoomWindow : public TUIMenu<29>, public TUpgradeRoomWindowSeam, public UX::TShowRoomControlHandlers
+class TUpgradeRoomWindow : public TUIMenu<29>
 {
 public:
     enum
@@ -48,13 +48,15 @@ public:
     ~TUpgradeRoomWindow() override;
     void OnInitialize() override;
 
-    // ---- the room's window seam ----
-    void ShowUI(int on) override;
-    void FillUpgrades(TGameVehicle* tractor) override;
-    void SetColorsFromVehicle(int restore) override;
-    void SetMachineName(const TMachineShopItem* item) override;
-    void SetPager(int position, int count) override;
-    void OnUpgradeRowToggled(UX::TUpgradeRoomCheckBox* row) override;
+    // ---- what the room asks of its window ----
+    void ShowUI(int on);
+    void FillUpgrades(TGameVehicle* tractor);
+    void SetColorsFromVehicle(int restore);
+    // The machine's name ("loca" + the item's name key); nothing without an item.
+    void SetMachineName(const TMachineShopItem* item);
+    void SetPager(int position, int count);
+    // ---- the rows' clicks ----
+    void OnUpgradeRowToggled(UX::TUpgradeRoomCheckBox* row);
 
     // The part's applied (1) or preview (0) colour onto the machine; a colour of 0 changes nothing.
     void PaintVehiclePart(int part, int useApplied);
@@ -87,6 +89,8 @@ public:
     TUpgradeRoom* pRoom;
 
     static TUpgradeRoomWindow* sInstance;
+    // The window whose layout was bound last: the upgrade rows' clicks.
+    static TUpgradeRoomWindow* sBound;
 
 private:
     // The offered upgrade of an ordinal (kind 1, price not -1, in option order) and its machine action.

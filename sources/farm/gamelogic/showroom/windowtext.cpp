@@ -1,6 +1,8 @@
 #include "farm/gamelogic/showroom/windowtext.h"
 
 #include "core/system/text.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/numbertext.h"
 
 UX::TLocalization KeyText(TName key)
 {
@@ -30,4 +32,18 @@ void ShowRootByValue(UX::TControl* root, int value)
         root->Show(0);
     else
         root->Hide(0);
+}
+
+float PlayerMoney() { return gGameLogicManager ? gGameLogicManager->status.money : 0.0f; }
+
+UX::TLocalization MoneyText(int amount)
+{
+    char16_t wide[64];
+    __Cp1252ToUtf16(wide, 64, GetMoneyText(amount));
+    return UX::TLocalization::FromText(wide);
+}
+
+const char* FormatGrouped(int amount)
+{
+    return GetIntegerText(amount, nullptr, kNumberGroups);
 }

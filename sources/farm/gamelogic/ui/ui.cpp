@@ -2,7 +2,7 @@
 
 #include "farm/gamelogic/flowmenus/multiplayerservices.h"
 #include "farm/gamelogic/menus/uimain.h"
-#include "farm/gamelogic/showroom/showroomseams.h"
+#include "farm/gamelogic/showroom/showroomrecord.h"
 #include "farm/gamelogic/ui/trademenuseam.h"
 
 TUI* gUI = nullptr;
@@ -24,8 +24,8 @@ TUI::TUI()
     SetMachineActionsWindow(&machineActionsWindow);
     SetChatWindow(&chatWindow);
     showRoomWindow.pMoney = &showRoomMoneyWindow;
-    // The game frame reaches the showroom and the upgrade room whose windows these are.
-    __InstallShowRoomSeams();
+    // The level loader knows the showroom's records (the game prepares the rooms from them).
+    __ShowRoomRecordClass();
     // The trade interactions' world menus and dialogs.
     __InstallTradeMenuSeam();
     mainMenu.SetTarget(TUIMainMenu::kSavedGames, &loadGameMenu);

@@ -6,6 +6,7 @@
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/chunkerrors.h"
 #include "farm/gamelogic/workers/aifield.h"
@@ -17,49 +18,6 @@ TName TAIAgent::sSaveMarker("TAIAgent");
 namespace
 {
 TWorkerDriving sDriving;
-
-const TName sBodyClass("TDynamicsBody");
-
-void SwapBits(uint16_t* mask, uint16_t from, uint16_t to)
-{
-    if (*mask & from)
-        *mask = uint16_t((*mask & ~from) | to);
-}
-
-void CollisionOfTree(TNode* node, int on)
-{
-    if (!node)
-        return;
-    if (auto* body = static_cast<TDynamicsBody*>(node->FindObject(sBodyClass)))
-    {
-        for (int i = 0; i < body->GetGeometryCount(); ++i)
-        {
-            TDynamicsGeometry* shape = body->GetGeometry(i);
-            if (!shape)
-                continue;
-            uint16_t mask = shape->GetGroupsMask();
-            if (on)
-            {
-                if (shape->GetGroup() != 0)
-                    continue;
-                shape->SetGroup(kWorkerGroup);
-                SwapBits(&mask, 0x2, 0x4000);
-                SwapBits(&mask, 0x400, 0x800);
-                shape->SetGroupsMask(mask);
-            }
-            else
-            {
-                if (shape->GetType() != kGeometryCapsule && shape->GetGroup() == kWorkerGroup)
-                    shape->SetGroup(0);
-                SwapBits(&mask, 0x4000, 0x2);
-                SwapBits(&mask, 0x800, 0x400);
-                shape->SetGroupsMask(mask);
-            }
-        }
-    }
-    for (int i = 0; i < node->GetChildCount(); ++i)
-        CollisionOfTree(node->GetChild(i), on);
-}
 
 // One machine's node tree under the physics lock.
 void MachineCollision(void* machine, int on)
@@ -118,18 +76,12 @@ void TWorkerDriving::DrawPath(TAIAgent* agent)
 
 void SetWorkerCollision(TNode* node, int on)
 {
-    CollisionOfTree(node, on);
+    __WorkerCollisionOfTree(node, on);
 }
 
 void SetWorkerCollisionLocked(TNode* node, int on)
 {
-    if (!node)
-        return;
-    if (gNxDynamicsManager)
-        gNxDynamicsManager->Lock();
-    CollisionOfTree(node, on);
-    if (gNxDynamicsManager)
-        gNxDynamicsManager->Unlock();
+    __SetWorkerCollision(node, on);
 }
 
 TAIAgent::TAIAgent()

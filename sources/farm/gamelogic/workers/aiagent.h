@@ -18,7 +18,6 @@ struct TImplementWorkerSettings;
 enum : int32_t
 {
     kAgentPathPoints = 8192,
-    kWorkerGroup = 22,
     kVehicleFlagInUse = 2,
     kVehicleFlagWorkerDriven = 4,
     kVehicleFlagWorkerAssigned = 8,

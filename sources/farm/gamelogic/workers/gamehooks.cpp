@@ -30,5 +30,4 @@ struct TInstall
 void __InstallWorkerSeams()
 {
     gVehicleWorkSeam = &sWorkRecord;
-    gWorkerCollisionHook = SetWorkerCollisionLocked;
 }

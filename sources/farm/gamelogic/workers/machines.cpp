@@ -6,13 +6,13 @@
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/workers/aiagent.h"
 
 namespace
@@ -307,7 +307,7 @@ TImplementWorkerSettings* TWorkerMachines::WorkerSettings(void* implement)
 int TWorkerMachines::AttachmentState(void* implement)
 {
     TExtensionAttachment* a = FirstAttachment(implement);
-    return a ? gCouplingSeam->AttachmentStatus(a) : 0;
+    return a ? a->Status : 0;
 }
 
 int TWorkerMachines::SlotState(void* implement, int slot)
@@ -333,7 +333,7 @@ int TWorkerMachines::ControlNamedAction(void* vehicle, const char* name, int con
         TMachineAction* action = v->aMachineAction[i];
         if (action && action->name == wanted)
         {
-            gCouplingSeam->ActionControl(action, control, 2, nullptr, 0);
+            action->Control(control, 2, nullptr, 0);
             return 0;
         }
     }
@@ -351,7 +351,7 @@ int TWorkerMachines::AttachmentStorageEmpty(void* implement)
     TExtensionAttachment* a = FirstAttachment(implement);
     if (!a || !a->pTradeStorage)
         return -1;
-    return gMachineActionServices->StorageAmount(a->pTradeStorage) == 0.0f ? 1 : 0;
+    return a->pTradeStorage->amount == 0.0f ? 1 : 0;
 }
 
 int TWorkerMachines::ConnectorStorageFull(void* vehicle)
@@ -359,7 +359,7 @@ int TWorkerMachines::ConnectorStorageFull(void* vehicle)
     TVehicleConnector* c = Connector(vehicle, 0);
     if (!c || !c->pTradeStorage)
         return -1;
-    return gMachineActionServices->StorageIsFull(c->pTradeStorage) ? 1 : 0;
+    return c->pTradeStorage->isFull(nullptr) ? 1 : 0;
 }
 
 void* TWorkerMachines::WorkedField(void* vehicle)

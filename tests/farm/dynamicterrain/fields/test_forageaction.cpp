@@ -9,8 +9,9 @@
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "ageia/dynamics.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 
 namespace
 {
@@ -22,19 +23,6 @@ float Half()
 {
     return 0.5f;
 }
-
-// A connector for the implement while `coupled`, lowered while `lowered`.
-class TRecordingCoupling : public TCouplingSeam
-{
-public:
-    TVehicleConnector* AttachmentConnector(TExtensionAttachment*) override
-    {
-        return coupled ? reinterpret_cast<TVehicleConnector*>(&connector) : nullptr;
-    }
-    int ConnectorHoldsLowered(TVehicleConnector*) override { return lowered; }
-    int coupled = 1, lowered = 1;
-    int connector = 0;
-};
 
 // Flat ground at height 2 (none where `missing`); the marker sweeps.
 class TRecordingGround : public TForageGroundSeam
@@ -67,8 +55,10 @@ protected:
         savedRandom = gForageSystem->random;
         gForageSystem->random = Half;
         gForageSystem->Clear();
-        savedCoupling = gCouplingSeam;
-        gCouplingSeam = &coupling;
+        // The tractor's connector holds the implement's body on its lower links.
+        holding.SetBodyB(&implementBody, TMatrix::cIdentity);
+        connector.Hydraulics.pHydConJoint = &holding;
+        connector._Status = mcsConnected;
         savedGround = gForageGroundSeam;
         gForageGroundSeam = &ground;
         node.flags |= kNodeVisible | kNodeVisibleInherited;
@@ -86,7 +76,6 @@ protected:
     {
         gForageSystem->Clear();
         gForageSystem->random = savedRandom;
-        gCouplingSeam = savedCoupling;
         gForageGroundSeam = savedGround;
         gGameLogicManager->aTradeItemClass.SetCount(0);
     }
@@ -113,9 +102,11 @@ protected:
     }
 
     float (*savedRandom)();
-    TCouplingSeam* savedCoupling = nullptr;
     TForageGroundSeam* savedGround = nullptr;
-    TRecordingCoupling coupling;
+    TNxDynamicsBody implementBody;
+    TNxDynamicsJoint holding;
+    TVehicleConnector connector;
+    TExtensionAttachment attachment;
     TRecordingGround ground;
     TNode node;
     TGameForageAction action;
@@ -143,7 +134,6 @@ TEST_F(ForageActionTest, WorksOnlyShownWithItsActionsOnAndTheImplementLowered)
         {"implement lifted", 1, -1, -1, 1, 1, 0, false},
         {"implement lowered", 1, -1, -1, 1, 1, 1, true},
     };
-    int attachment = 0;
     for (const auto& r : rows)
     {
         node.flags = r.visible ? (node.flags | kNodeVisible) : (node.flags & ~kNodeVisible);
@@ -151,9 +141,9 @@ TEST_F(ForageActionTest, WorksOnlyShownWithItsActionsOnAndTheImplementLowered)
         second.State = r.secondState;
         action.aMachineAction[0] = r.firstState >= 0 ? &first : nullptr;
         action.aMachineAction[1] = r.secondState >= 0 ? &second : nullptr;
-        action.pAttachment = r.attachment ? reinterpret_cast<TExtensionAttachment*>(&attachment) : nullptr;
-        coupling.coupled = r.coupled;
-        coupling.lowered = r.lowered;
+        action.pAttachment = r.attachment ? &attachment : nullptr;
+        attachment.pVehConnector = r.coupled ? &connector : nullptr;
+        connector.Hydraulics.MovingState = r.lowered ? msDown : msUp;
         EXPECT_EQ(action.IsWorking(), r.working) << r.what;
     }
 }

@@ -8,6 +8,7 @@
 #include "ageia/dynamics.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "ogame/sound/gamesound.h"
@@ -213,6 +214,37 @@ TEST_F(SoundPlayerTest, PcmMusicPlaysOnceAndAListWithoutTracksPlaysNothing)
     p->OnClusterLoad();
     EXPECT_EQ(p->music.sound, nullptr);
     EXPECT_EQ(gSoundPlayerState.musicPosition, 5);
+}
+
+// A hook's coupling plays "ExtensionConnect" at the hook through the sound player, and a hook that
+// lets go of its hitch "ExtensionConnectFail", at most once a second.
+TEST_F(SoundPlayerTest, AHooksCouplingAndItsFailurePlayAtTheHook)
+{
+    TSoundData* connect = Named("ExtensionConnect", Tone(1, 0.5f), effects);
+    TSoundData* fail = Named("ExtensionConnectFail", Tone(1, 0.5f), effects);
+    TTestNode at(2, 0, 3);
+    Load();
+    TVehicleConnector connector;
+    TExtensionAttachment attachment;
+    THookHitch hitch;
+    hitch.pAttachment = &attachment;
+    THook hook;
+    hook.pConnector = &connector;
+    at.node.AddObject(&hook);
+    hook.CoupleCompletion(&hitch);
+    ASSERT_EQ(PlayingOf(connect).size(), 1u);
+    EXPECT_EQ(PlayingOf(connect)[0]->pNode, &at.node);
+    EXPECT_EQ(connector._Status, mcsConnected);
+    hook.Disconnect();
+    ASSERT_EQ(PlayingOf(fail).size(), 1u);
+    EXPECT_EQ(PlayingOf(fail)[0]->pNode, &at.node);
+    game.time += 0.5;
+    hook.CoupleCompletion(&hitch);
+    hook.Disconnect();
+    EXPECT_EQ(PlayingOf(fail).size(), 1u) << "once a second";
+    // The node goes with this test: the sounds playing at it end first.
+    m->_Stop();
+    at.node.DeleteObject(&hook);
 }
 
 TEST_F(SoundPlayerTest, OneShotsPlayAtTheirNodesUnlessSilentAndConnectFailuresOnceASecond)

@@ -1,19 +1,27 @@
 #pragma once
-// The machine-actions window's test world: the window's controls made in code (the form, frame,
-// record and stop buttons, hint label, panel, stacker and twelve groups of sixteen machine buttons,
-// each with its error icon, error text and seven inner buttons), recording HUD and menu services
-// with machines made in the test, and machine actions with their input actions.
+// The machine-actions window's test world: the machinery's test world (tractors and implements with
+// their couplings, actions and storages) with the UX toolkit's recording canvas, the window's
+// controls made in code (the form, frame, record and stop buttons, hint label, panel, stacker and
+// twelve groups of sixteen machine buttons, each with its error icon, error text and seven inner
+// buttons), recording menu services, keys of the input manager, the player on foot or
+// driving, and a running tutorial's stage.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/system/format.h"
+#include "engine/input/held_key.h"
+#include "engine/input/input.h"
 #include "farm/gamelogic/economy/tradestorage.h"
-#include "farm/gamelogic/hud/hudservices.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
+#include "farm/gamelogic/machinery/machine_fixture.h"
 #include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/tutorial_stage.h"
 #include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/showroom/showroom.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.form.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -21,34 +29,6 @@
 
 namespace hudtest
 {
-struct TFakeMachine
-{
-    int kind = kMachineVehicle;
-    TName name;
-    TName shopItem;
-    TVector position = TVector(0, 0, 0, 1);
-    std::vector<TMachineAction*> actions;
-    std::vector<void*> coupled;
-    int hasAttachment = 0;
-    TTradeStorage* attachmentStorage = nullptr;
-    std::vector<TTradeStorage*> connectorStorages;
-    int price = 0;
-    int coupledNow = 0;
-    int refuseSale = 0;
-};
-
-// An input element with a name.
-class TFakeInput : public TInput
-{
-public:
-    explicit TFakeInput(const char* inputName) { name = TName(inputName); }
-    const TName* GetDriverDescription() override { return &name; }
-    bool IsPressed() override { return false; }
-    bool IsReleased() override { return false; }
-    void ClearPressed() override {}
-    void ClearReleased() override {}
-};
-
 class TRecordingMenuServices : public TMenuServices
 {
 public:
@@ -57,161 +37,19 @@ public:
     std::vector<std::string> calls;
 };
 
-class TRecordingHudServices : public TMachineHudServices
-{
-public:
-    static TFakeMachine* M(void* machine) { return static_cast<TFakeMachine*>(machine); }
-
-    int GetPlayerMode() override { return mode; }
-    int IsPlacingBuilding() override { return placing; }
-    void* GetDrivenVehicle() override { return mode == 2 ? driven : nullptr; }
-    TVector GetPlayerPosition() override { return player; }
-    int GetMachineCount() override { return int(machines.size()); }
-    void* GetMachine(int index) override { return machines[size_t(index)]; }
-    TVector GetMachinePosition(void* machine) override { return M(machine)->position; }
-    int GetMachineKind(void* machine) override { return M(machine)->kind; }
-    TName GetMachineName(void* machine) override { return M(machine)->name; }
-    TName GetShopItemName(void* machine) override { return M(machine)->shopItem; }
-    int GetMachineActions(void* machine, TMachineAction* const** actions) override
-    {
-        *actions = M(machine)->actions.data();
-        return int(M(machine)->actions.size());
-    }
-    int CollectCoupledMachines(void* vehicle, void** out, int capacity) override
-    {
-        int n = 0;
-        for (void* c : M(vehicle)->coupled)
-            if (n < capacity)
-                out[n++] = c;
-        return n;
-    }
-    int GetAttachmentStorage(void* extension, TTradeStorage** storage) override
-    {
-        *storage = M(extension)->attachmentStorage;
-        return M(extension)->hasAttachment;
-    }
-    int GetConnectorStorages(void* vehicle, TTradeStorage** out, int capacity) override
-    {
-        int n = 0;
-        for (TTradeStorage* s : M(vehicle)->connectorStorages)
-            if (n < capacity)
-                out[n++] = s;
-        return n;
-    }
-    int GetWholesaleEntryCount(TTradeStorage*) override { return wholesaleEntries; }
-    void GetWholesaleEntry(TTradeStorage*, int index, TName* icon, char16_t* caption, int size) override
-    {
-        *icon = TName("ui.tradeitem.circle.grain.FD13");
-        FormatStringNW(caption, size, u"entry %d", index);
-    }
-    int IsShowroomInRange() override { return showroom; }
-    int GetSellPrice(void* machine) override { return M(machine)->price; }
-    int IsCoupled(void* machine) override { return M(machine)->coupledNow; }
-    void Uncouple(void* machine) override
-    {
-        calls.push_back("uncouple " + std::string(M(machine)->name.GetString()));
-        M(machine)->coupledNow = 0;
-    }
-    int RemoveMachine(void* machine) override
-    {
-        calls.push_back("remove " + std::string(M(machine)->name.GetString()));
-        return M(machine)->refuseSale;
-    }
-    void AddMoney(float amount, TName reason, TName item) override
-    {
-        calls.push_back("money " + std::to_string(int(amount)) + " " + reason.GetString() + " " + item.GetString());
-    }
-    int GetAllMachineActions(TMachineAction* const** actions) override
-    {
-        *actions = allActions.data();
-        return int(allActions.size());
-    }
-    int IsControlAvailable(TMachineAction* action, int control) override
-    {
-        for (const auto& r : refusals)
-            if (r.action == action && r.control == control)
-            {
-                action->reason = r.reason;
-                return 0;
-            }
-        return 1;
-    }
-    void ControlAction(TMachineAction* action, int control, int source, void* machine) override
-    {
-        calls.push_back("control " + std::string(action->name.GetString()) + " " + std::to_string(control) + " source " +
-                        std::to_string(source) + (machine ? "" : " no machine"));
-    }
-    int IsTutorialRunning() override { return tutorial; }
-    int GetOpenTutorialStage(int* kind, TName* action, int* control) override
-    {
-        if (!tutorial || stageComplete)
-            return 0;
-        *kind = stageKind;
-        *action = stageAction;
-        *control = stageControl;
-        return 1;
-    }
-    void BindInputs(TInputAction* action, TInput* primary, TInput* secondary) override
-    {
-        action->pPrimary = primary;
-        action->pSecondary = secondary;
-    }
-    void ResolveInputs(TInputAction* action) override
-    {
-        calls.push_back("resolve " + std::string(action->name.GetString()));
-        action->pPrimary = resolved;
-        action->pSecondary = nullptr;
-    }
-    void SetRawInputHook(TInputMethods* h) override { hook = h; }
-    TName GetInputName(TInput* input) override { return *input->GetName(); }
-    float GetTime() override { return time; }
-    TTexture* FindTexture(TName name) override
-    {
-        for (TTexture* t : textures)
-            if (t->name == name)
-                return t;
-        return nullptr;
-    }
-    const char16_t* Localize(TName key) override
-    {
-        localized.clear();
-        for (const char* c = key.GetString(); *c; ++c)
-            localized += char16_t(*c);
-        return localized.c_str();
-    }
-
-    struct TRefusal
-    {
-        TMachineAction* action;
-        int control;
-        int reason;
-    };
-    int mode = 2, placing = 0, showroom = 0, wholesaleEntries = 0;
-    void* driven = nullptr;
-    TVector player = TVector(0, 0, 0, 1);
-    std::vector<void*> machines;
-    std::vector<TMachineAction*> allActions;
-    std::vector<TRefusal> refusals;
-    int tutorial = 0, stageComplete = 0, stageKind = kTutorialActionStage, stageControl = 0;
-    TName stageAction;
-    TInputMethods* hook = nullptr;
-    TInput* resolved = nullptr;
-    float time = 0.0f;
-    std::vector<TTexture*> textures;
-    std::u16string localized;
-    std::vector<std::string> calls;
-};
-
-class HudTest : public uxtest::UXTest
+class HudTest : public MachineTest
 {
 protected:
     void SetUp() override
     {
-        UXTest::SetUp();
+        MachineTest::SetUp();
+        ux.SetUp();
+        UX::TForm::SetActiveForm(nullptr);  // none left by an earlier test's controls
         SetMenuServices(&menuServices);
-        SetMachineHudServices(&services);
+        TShowRoom::sEntryInRange = 0;
+        gTutorialManager->current = nullptr;
         window = GetMenuPrototype<TMachineActionsWindow>();
-        screen = Screen();
+        screen = ux.Screen();
         form = Make<UX::TForm>("ActionsForm", 0, 0, 600, 1000, screen);
         Bind(TMachineActionsWindow::kForm, form);
         Bind(TMachineActionsWindow::kFrame, Make("Frame", 0, 0, 600, 1000, screen));
@@ -254,12 +92,25 @@ protected:
     void TearDown() override
     {
         SetMachineActionsWindow(nullptr);
+        UpdateMachineActionButtons();  // no designated button left behind
         for (UX::TControlSlot& slot : window->aControl)
             slot.pControl = nullptr;
         window->recorder = TKeyRecorder();
-        SetMachineHudServices(nullptr);
+        gInputManager->SetInputMethods(nullptr);
+        gTutorialManager->current = nullptr;
+        TShowRoom::sEntryInRange = 0;
+        g->pPlayer = nullptr;
+        g->aFPPlayer.DeleteAndFree();
         SetMenuServices(nullptr);
-        UXTest::TearDown();
+        UX::TForm::SetActiveForm(nullptr);
+        ux.owned.clear();
+        ux.TearDown();
+        MachineTest::TearDown();
+    }
+    template <class T = UX::TControl>
+    T* Make(const char* name, float x, float y, float width, float height, UX::TControl* parent)
+    {
+        return ux.Make<T>(name, x, y, width, height, parent);
     }
     void Bind(int slot, UX::TControl* control) { window->aControl[slot].pControl = control; }
     void Settle()
@@ -268,41 +119,62 @@ protected:
             screen->UpdateTree(nullptr, 1.0f);
     }
 
-    TFakeMachine* Machine(int kind, const char* name)
+    // ---- the player ----
+    void Drive(TGameVehicle* v) { g->pVehicle = reinterpret_cast<decltype(g->pVehicle)>(v); }
+    // On foot at the point.
+    void WalkTo(float x, float z)
     {
-        machines.push_back(std::make_unique<TFakeMachine>());
-        TFakeMachine* m = machines.back().get();
-        m->kind = kind;
-        m->name = TName(name);
-        return m;
+        g->pVehicle = nullptr;
+        if (g->aFPPlayer.count == 0)
+        {
+            auto* player = new (g->aFPPlayer.Add()) TFPPlayer();
+            player->pBody = Body(Node("PlayerBody", nullptr, 0, 0, 0), kGeometryCapsule, 0.3f, 1.8f, 0, 80);
+        }
+        TFPPlayer* player = reinterpret_cast<TFPPlayer*>(g->aFPPlayer[0]);
+        TMatrix m = TMatrix::cIdentity;
+        m.SetTranslation(TVector(x, 0, z, 1));
+        player->pBody->pNode->SetWorldMatrix(m, TName());
+        g->pPlayer = g->aFPPlayer[0];
     }
-    TInput* Input(const char* name)
+    // A tutorial runs whose current stage waits for the action's control (open until `complete`).
+    void TutorialWaitingFor(const char* action, int control, bool complete = false)
     {
-        inputs.push_back(std::make_unique<TFakeInput>(name));
-        return inputs.back().get();
+        tutorial.Start(action, control, complete);
+    }
+    void NoTutorial() { tutorial.Stop(); }
+
+    // ---- machines ----
+    // An implement behind a machine's new connector (a tractor's or an implement's).
+    template <class Machine>
+    TGameVehicleExtension* Behind(Machine* front, float z = -10)
+    {
+        TGameVehicleExtension* e = Implement(0, z);
+        front->aVehicleConnector.Add(NewConnector());
+        e->aExtensionAttachment.Add(NewAttachment(e));
+        Couple(front->aVehicleConnector[front->aVehicleConnector.count - 1], e->aExtensionAttachment[0]);
+        return e;
     }
     TInputAction* InputAction(const char* name, TInput* primary)
     {
         inputActions.push_back(std::make_unique<TInputAction>());
         TInputAction* a = inputActions.back().get();
         a->name = TName(name);
-        a->pPrimary = primary;
+        a->flags |= kActionNoEnvironment;
+        a->Bind(primary, nullptr);
         return a;
     }
-    // An action listed in the window (flag bit 0) with a button kind value and its two input actions.
-    TMachineAction* Action(TFakeMachine* machine, const char* name, int mode = 1, TInput* a = nullptr,
-                           TInput* b = nullptr)
+    // An action listed in the window (flag bit 0) of the machine with a control mode and the keys
+    // of its two input actions.
+    template <class Machine>
+    TMachineAction* Action(Machine* machine, const char* name, int mode = 1, TInput* a = nullptr, TInput* b = nullptr)
     {
-        actions.push_back(std::make_unique<TMachineAction>());
-        TMachineAction* action = actions.back().get();
-        action->name = TName(name);
+        TMachineAction* action = NewAction(name);
         action->controlMode = mode;
         action->flags = kActionOptionEnabled;
         action->aInputAction[0] = InputAction((std::string(name) + "A").c_str(), a);
         action->aInputAction[1] = InputAction((std::string(name) + "B").c_str(), b);
-        if (machine)
-            machine->actions.push_back(action);
-        services.allActions.push_back(action);
+        action->pActionOwner = &machine->info;
+        machine->aMachineAction.Add(action);
         return action;
     }
     TTradeStorage* Storage(int type)
@@ -312,22 +184,23 @@ protected:
         return storages.back().get();
     }
     UX::TMachineButton* Button(int group, int i) { return TMachineActionsWindow::ButtonOf(window->Group(group), i); }
-    bool Shown(UX::TControl* control) { return (control->Flags & UX::kVisible) != 0; }
-    bool Enabled(UX::TControl* control) { return (control->Flags & UX::kEnabled) != 0; }
+    static bool Shown(UX::TControl* control) { return (control->Flags & UX::kVisible) != 0; }
+    static bool Enabled(UX::TControl* control) { return (control->Flags & UX::kEnabled) != 0; }
     static bool Owns(TInputAction* input) { return (input->flags & kInputActionKeyOwner) != 0; }
-    void Click(UX::TMachineButton* button, int inner) { button->aButton[inner]->ClickEvent.Fire(button->aButton[inner], nullptr); }
+    static void Click(UX::TMachineButton* button, int inner)
+    {
+        button->aButton[inner]->ClickEvent.Fire(button->aButton[inner], nullptr);
+    }
 
+    uxtest::TUXWorld ux;
     TRecordingMenuServices menuServices;
-    TRecordingHudServices services;
     TMachineActionsWindow* window = nullptr;
     UX::TControl* screen = nullptr;
     UX::TForm* form = nullptr;
     UX::TPanel* panel = nullptr;
     UX::TSimpleStacker* stacker = nullptr;
-    std::vector<std::unique_ptr<TFakeMachine>> machines;
-    std::vector<std::unique_ptr<TFakeInput>> inputs;
+    TWaitingTutorial tutorial;
     std::vector<std::unique_ptr<TInputAction>> inputActions;
-    std::vector<std::unique_ptr<TMachineAction>> actions;
     std::vector<std::unique_ptr<TTradeStorage>> storages;
 };
 }  // namespace hudtest

@@ -1,8 +1,11 @@
 // The machine-actions window: its groups driving and on foot, storage and sell entries, showing and
 // hiding, the key ownership of the actions in reach and key recording.
 
+#include "core/system/core.h"
+#include "core/system/timer.h"
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/placeables/placeables.h"
 #include "hud_fixture.h"
 
 using namespace hudtest;
@@ -23,37 +26,46 @@ protected:
     }
     TName Hint() { return static_cast<UX::TLabel*>(window->Control(TMachineActionsWindow::kHint))->text.key; }
     void Press(TInput* input) { window->recorder.OnInput(input); }
+    void LevelItem(const char* name, const char* model)
+    {
+        TMachineShopItem item;
+        item.name = TName(name);
+        item.model = TName(model);
+        memcpy(g->aMachineShopItem.Add(), &item, sizeof(item));
+    }
 };
 
 TEST_F(MachineActionsTest, DrivingGroupsTheVehicleAndItsCoupledImplements)
 {
-    TFakeMachine* tractor = Machine(kMachineVehicle, "Tractor");
-    TFakeMachine* plough = Machine(kMachineExtension, "Plough");
-    plough->shopItem = TName("PloughShop");
-    TFakeMachine* trailer = Machine(kMachineExtension, "Trailer");
-    tractor->coupled = {plough, trailer};
+    TGameVehicle* tractor = Vehicle(0, 0, "Tractor");
+    TGameVehicleExtension* plough = Behind(tractor, -5);
+    plough->ShopItem.model = TName("PloughModel");
+    LevelItem("PloughShop", "PloughModel");
+    TGameVehicleExtension* trailer = Behind(plough, -10);
+    Vehicle(30, 0, "Elsewhere");
     Action(tractor, "Lift");
     TMachineAction* hidden = Action(tractor, "Hidden");
     hidden->flags = 0;
     Action(plough, "Fold");
-    services.driven = tractor;
+    Drive(tractor);
 
+    // The tractor's connector holds a tank; the trailer's attachment a shown box.
     TTradeStorage* tank = Storage(kStorageAmountBased);
-    tractor->connectorStorages = {tank};
+    tractor->aVehicleConnector[0]->pTradeStorage = tank;
     TTradeStorage* box = Storage(kStorageAmountBased);
     box->flags = kStorageDisplay;
-    trailer->hasAttachment = 1;
-    trailer->attachmentStorage = box;
+    trailer->aExtensionAttachment[0]->pTradeStorage = box;
 
     ShowMachineActionsWindow(1);
     EXPECT_TRUE(window->IsVisible());
     EXPECT_EQ(menuServices.calls, std::vector<std::string>{"cursor 1"});
     EXPECT_EQ(Title(0), TName("locaTractor"));
-    EXPECT_EQ(Title(1), TName("locaPloughShop"));
+    EXPECT_EQ(Title(1), TName("locaPloughShop")) << "the level's item of the implement's model";
     EXPECT_EQ(Title(2), TName("locaExtension")) << "no shop item matches";
     EXPECT_EQ(EntriesShown(0), 2) << "the connector's storage and the listed action";
     EXPECT_EQ(Button(0, 0)->pStorage, tank);
-    EXPECT_EQ(Button(0, 1)->pAction, tractor->actions[0]);
+    EXPECT_EQ(Button(0, 1)->pAction, tractor->aMachineAction[0]);
+    EXPECT_EQ(Button(0, 1)->pMachine, &tractor->info);
     EXPECT_EQ(EntriesShown(1), 1);
     EXPECT_EQ(EntriesShown(2), 1);
     EXPECT_EQ(Button(2, 0)->pStorage, box);
@@ -72,27 +84,25 @@ TEST_F(MachineActionsTest, DrivingGroupsTheVehicleAndItsCoupledImplements)
 
 TEST_F(MachineActionsTest, OnFootTheTwelveNearestWithin10MetresGetGroups)
 {
-    services.mode = 1;
     // Thirteen machines from 9.5 m down to 0.5 m, and one at 10.5 m; one exactly at 10 m counts.
     for (int i = 0; i < 13; ++i)
     {
-        TFakeMachine* m = Machine(i % 2 ? kMachineExtension : kMachineVehicle, ("M" + std::to_string(i)).c_str());
-        m->position = TVector(9.5f - float(i) * 0.75f, 0, 0, 1);
-        services.machines.push_back(m);
+        const float x = 9.5f - float(i) * 0.75f;
+        if (i % 2)
+            Implement(x, 0)->GetNode()->SetName(TName(("M" + std::to_string(i)).c_str()));
+        else
+            Vehicle(x, 0, ("M" + std::to_string(i)).c_str());
     }
-    TFakeMachine* far = Machine(kMachineVehicle, "Far");
-    far->position = TVector(0, 0, 10.5f, 1);
-    services.machines.push_back(far);
+    Vehicle(0, 10.5f, "Far");
+    WalkTo(0, 0);
     ShowMachineActionsWindow(1);
     for (int g = 0; g < kMachineGroups; ++g)
         EXPECT_EQ(Title(g), TName(("locaM" + std::to_string(12 - g)).c_str())) << "nearest first: " << g;
 
     ShowMachineActionsWindow(0);
     Settle();
-    services.machines = {far};
-    TFakeMachine* edge = Machine(kMachineExtension, "Edge");
-    edge->position = TVector(6, 8, 0, 1);
-    services.machines.push_back(edge);
+    WalkTo(-100, 0);
+    Implement(-94, 8)->GetNode()->SetName(TName("Edge"));
     ShowMachineActionsWindow(1);
     EXPECT_EQ(Title(0), TName("locaEdge")) << "10.0 m is in reach";
     EXPECT_FALSE(GroupShown(1));
@@ -100,36 +110,37 @@ TEST_F(MachineActionsTest, OnFootTheTwelveNearestWithin10MetresGetGroups)
 
 TEST_F(MachineActionsTest, SellEntriesNearTheShowroom)
 {
-    TFakeMachine* tractor = Machine(kMachineVehicle, "Tractor");
-    tractor->price = 1234567;
+    TGameVehicle* tractor = Vehicle(0, 0, "Tractor");
+    tractor->ShopItem.price = 1763667;
     Action(tractor, "Lift");
-    services.driven = tractor;
-    services.showroom = 1;
+    InSlot(tractor, 0);
+    Drive(tractor);
+    TShowRoom::sEntryInRange = 1;
     ShowMachineActionsWindow(1);
     UX::TMachineButton* sell = Button(0, 1);
     EXPECT_TRUE(Shown(sell));
     EXPECT_EQ(sell->text.key, TName("locaSell"));
-    EXPECT_EQ(std::u16string(sell->btnErrorText->text.GetText()), u"1,234,567");
+    EXPECT_EQ(std::u16string(sell->btnErrorText->text.GetText()), u"1,234,566") << "70 % of the price";
 
-    // A sale refreshes the window; a refused one leaves it as it was.
+    // The sale refreshes the window: the sold tractor is no longer in reach.
+    const float money = g->status.money;
     Click(sell, 4);
-    EXPECT_EQ(services.calls.back(), "money 1234567 locaMsgVehicle Tractor");
+    EXPECT_EQ(g->status.money, money + 1234566.0f);
+    EXPECT_EQ(MachinerySystem.GetSlotVehicle(0), nullptr);
 }
 
 TEST_F(MachineActionsTest, ShowingRules)
 {
-    TFakeMachine* tractor = Machine(kMachineVehicle, "Tractor");
-    services.driven = tractor;
-    services.mode = 0;
+    TGameVehicle* tractor = Vehicle(0, 0, "Tractor");
     ShowMachineActionsWindow(1);
     EXPECT_FALSE(window->IsVisible()) << "neither on foot nor driving";
-    services.mode = 2;
-    services.placing = 1;
+    Drive(tractor);
+    TProp ghost;
+    gPlaceableObjectSystem.ghost.pProp = &ghost;
     ShowMachineActionsWindow(1);
+    gPlaceableObjectSystem.ghost.pProp = nullptr;
     EXPECT_FALSE(window->IsVisible()) << "placing a building";
-    services.placing = 0;
-    services.tutorial = 1;
-    services.stageComplete = 1;
+    TutorialWaitingFor("Lift", 0, true);
     ShowMachineActionsWindow(1);
     EXPECT_TRUE(window->IsVisible());
     EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"cursor 1", "tutorial cursor"}));
@@ -145,16 +156,15 @@ TEST_F(MachineActionsTest, ShowingRules)
 
 TEST_F(MachineActionsTest, KeyOwnership)
 {
-    TInput* q = Input("Q");
-    TInput* w = Input("W");
-    TFakeMachine* tractor = Machine(kMachineVehicle, "Tractor");
-    TFakeMachine* plough = Machine(kMachineExtension, "Plough");
-    tractor->coupled = {plough};
-    services.driven = tractor;
+    TInput* q = RegisteredKey("Q");
+    TInput* w = RegisteredKey("W");
+    TGameVehicle* tractor = Vehicle(0, 0, "Tractor");
+    TGameVehicleExtension* plough = Behind(tractor);
+    Drive(tractor);
     TMachineAction* lift = Action(tractor, "Lift", 1, q, w);
     TMachineAction* fold = Action(plough, "Fold", 1, q, q);
-    TMachineAction* away = Action(nullptr, "Away", 1, w);
-    away->aInputAction[0]->flags = kInputActionKeyOwner | 0x4;
+    TMachineAction* away = Action(Vehicle(50, 50, "Away"), "Away", 1, w);
+    away->aInputAction[0]->flags |= kInputActionKeyOwner;
 
     CollectMachineActionKeys();
     EXPECT_EQ(window->aAction.count, 2);
@@ -162,17 +172,13 @@ TEST_F(MachineActionsTest, KeyOwnership)
     EXPECT_TRUE(Owns(lift->aInputAction[1]));
     EXPECT_FALSE(Owns(fold->aInputAction[0]));
     EXPECT_FALSE(Owns(fold->aInputAction[1])) << "the second shares the first's flag";
-    EXPECT_EQ(away->aInputAction[0]->flags, 0x4u) << "actions out of reach own nothing; other bits stay";
+    EXPECT_EQ(away->aInputAction[0]->flags, uint32_t(kActionNoEnvironment))
+        << "actions out of reach own nothing; other bits stay";
 
     // On foot the nearer machine owns the key; an action's two inputs on one key share the flag.
-    services.mode = 1;
-    TFakeMachine* nearer = Machine(kMachineVehicle, "Near");
-    nearer->position = TVector(2, 0, 0, 1);
-    TFakeMachine* farther = Machine(kMachineVehicle, "Farther");
-    farther->position = TVector(5, 0, 0, 1);
-    TMachineAction* far = Action(farther, "FarAction", 1, q);
-    TMachineAction* near = Action(nearer, "NearAction", 1, q, q);
-    services.machines = {farther, nearer};
+    TMachineAction* far = Action(Vehicle(-45, 0, "Farther"), "FarAction", 1, q);
+    TMachineAction* near = Action(Vehicle(-42, 0, "Near"), "NearAction", 1, q, q);
+    WalkTo(-40, 0);
     CollectMachineActionKeys();
     EXPECT_TRUE(Owns(near->aInputAction[0]));
     EXPECT_TRUE(Owns(near->aInputAction[1]));
@@ -182,17 +188,31 @@ TEST_F(MachineActionsTest, KeyOwnership)
 
 TEST_F(MachineActionsTest, MoreThan128ActionsStopWithOneLogLine)
 {
-    TInput* q = Input("Q");
-    TFakeMachine* tractor = Machine(kMachineVehicle, "Tractor");
-    services.driven = tractor;
-    for (int i = 0; i < 140; ++i)
-        Action(tractor, "Many", 1, i == 139 ? q : nullptr);
+    // The tractor and eight implements behind it hold 16 actions each; the last one's last has a key.
+    TGameVehicle* tractor = Vehicle(0, 0, "Tractor");
+    Drive(tractor);
+    std::vector<TMachineInfoMethods*> machines{&tractor->info};
+    TGameVehicleExtension* last = Behind(tractor);
+    machines.push_back(&last->info);
+    for (int i = 1; i < 8; ++i)
+    {
+        last = Behind(last);
+        machines.push_back(&last->info);
+    }
+    for (TMachineInfoMethods* machine : machines)
+        for (int i = 0; i < kMachineActions; ++i)
+        {
+            if (machine->GetVehicle())
+                Action(machine->GetVehicle(), "Many");
+            else
+                Action(machine->GetExtension(), "More", 1, machine == &last->info && i == 15 ? RegisteredKey("Q") : nullptr);
+        }
     TLogCapture log;
     CollectMachineActionKeys();
     CollectMachineActionKeys();
     EXPECT_EQ(window->aAction.count, kActionsInReach);
     EXPECT_EQ(log.Count("more than 128 machine actions"), 1);
-    EXPECT_FALSE(Owns(tractor->actions[139]->aInputAction[0]));
+    EXPECT_FALSE(Owns(last->aMachineAction[15]->aInputAction[0]));
 }
 
 class KeyRecordingTest : public MachineActionsTest
@@ -201,21 +221,21 @@ protected:
     void SetUp() override
     {
         MachineActionsTest::SetUp();
-        q = Input("Q");
-        tractor = Machine(kMachineVehicle, "Tractor");
-        services.driven = tractor;
+        q = RegisteredKey("Q");
+        tractor = Vehicle(0, 0, "Tractor");
+        Drive(tractor);
         lift = Action(tractor, "Lift", 1, q);
         ShowMachineActionsWindow(1);
         CollectMachineActionKeys();
         window->ToggleKeyRecording();
         ASSERT_EQ(window->recording, 1);
         Click(Button(0, 0), 0);
-        ASSERT_EQ(services.hook, &window->recorder);
+        ASSERT_EQ(gInputManager->GetInputMethods(), &window->recorder);
     }
     TInput* Bound() { return lift->aInputAction[0]->pPrimary; }
 
     TInput* q = nullptr;
-    TFakeMachine* tractor = nullptr;
+    TGameVehicle* tractor = nullptr;
     TMachineAction* lift = nullptr;
 };
 
@@ -225,18 +245,20 @@ TEST_F(KeyRecordingTest, RecordingModeAndItsHints)
     EXPECT_FALSE(Shown(window->Control(TMachineActionsWindow::kRecord)));
     EXPECT_TRUE(Shown(window->Control(TMachineActionsWindow::kStop)));
     EXPECT_EQ(window->Control(TMachineActionsWindow::kFrame)->BackgroundImage.mode, 3);
-    EXPECT_TRUE(services.calls.empty()) << "a click while recording drives nothing";
+    EXPECT_EQ(lift->State, sOff) << "a click while recording drives nothing";
     ShowMachineActionsWindow(0);
     EXPECT_TRUE(window->IsVisible()) << "the window stays while recording";
 
-    Press(Input("Esc"));
+    // The follow-up hint comes 1.0 s of game time later.
+    gTimer->gameTime = 0.0f;
+    Press(RegisteredKey("Esc"));
     EXPECT_EQ(Hint(), TName("locaMachineActionRecordingCanceled"));
-    services.time = 0.9f;
+    gTimer->gameTime = 0.9f;
     window->OnHintUpdate(nullptr, nullptr);
     EXPECT_EQ(Hint(), TName("locaMachineActionRecordingCanceled"));
-    services.time = 1.01f;
+    gTimer->gameTime = 1.01f;
     window->OnHintUpdate(nullptr, nullptr);
-    EXPECT_EQ(Hint(), TName("locaMachineActionRecordingWelcome")) << "the follow-up after 1.0 s";
+    EXPECT_EQ(Hint(), TName("locaMachineActionRecordingWelcome"));
 
     window->ToggleKeyRecording();
     EXPECT_EQ(window->recording, 0);
@@ -247,12 +269,12 @@ TEST_F(KeyRecordingTest, RecordingModeAndItsHints)
 
 TEST_F(KeyRecordingTest, KeysBindAndEscRestores)
 {
-    TInput* k = Input("K");
-    TInput* l = Input("L");
+    TInput* k = RegisteredKey("K");
+    TInput* l = RegisteredKey("L");
     for (const char* ignored : {"LShift", "Tab", "mbLeftButton", "Menu"})
-        Press(Input(ignored));
+        Press(RegisteredKey(ignored));
     EXPECT_EQ(Bound(), q) << "ignored keys change nothing";
-    EXPECT_EQ(services.hook, &window->recorder);
+    EXPECT_EQ(gInputManager->GetInputMethods(), &window->recorder);
 
     Press(k);
     EXPECT_EQ(Bound(), k);
@@ -260,7 +282,7 @@ TEST_F(KeyRecordingTest, KeysBindAndEscRestores)
     Press(k);
     EXPECT_EQ(Bound(), k);
     EXPECT_EQ(lift->aInputAction[0]->pSecondary, nullptr) << "the same key twice binds one";
-    EXPECT_EQ(services.hook, nullptr);
+    EXPECT_EQ(gInputManager->GetInputMethods(), nullptr);
     EXPECT_EQ(Hint(), TName("locaMachineActionRecordingDone"));
 
     Click(Button(0, 0), 0);
@@ -270,27 +292,30 @@ TEST_F(KeyRecordingTest, KeysBindAndEscRestores)
     EXPECT_EQ(lift->aInputAction[0]->pSecondary, l) << "two keys bind both";
 
     Click(Button(0, 0), 0);
-    Press(Input("X"));
-    Press(Input("Esc"));
+    Press(RegisteredKey("X"));
+    Press(RegisteredKey("Esc"));
     EXPECT_EQ(Bound(), k) << "Esc restores the keys before the recording";
     EXPECT_EQ(lift->aInputAction[0]->pSecondary, l);
-    EXPECT_EQ(services.hook, nullptr);
+    EXPECT_EQ(gInputManager->GetInputMethods(), nullptr);
+}
 
-    services.resolved = q;
-    Click(Button(0, 0), 0);
-    Press(Input("BackSpace"));
-    EXPECT_EQ(Bound(), q) << "BackSpace reads the configured keys again";
-    EXPECT_EQ(services.calls.back(), "resolve LiftA");
+// BackSpace binds the keys of the action's names again and ends the recording.
+TEST_F(KeyRecordingTest, BackSpaceReadsTheNamedKeysAgain)
+{
+    lift->aInputAction[0]->pPrimary = RegisteredKey("X");
+    Press(RegisteredKey("BackSpace"));
+    EXPECT_EQ(Bound(), q) << "the action names Q";
+    EXPECT_EQ(gInputManager->GetInputMethods(), nullptr);
 }
 
 TEST_F(KeyRecordingTest, TheToggleNeedsActionsAndNoTutorial)
 {
     window->ToggleKeyRecording();
     ASSERT_EQ(window->recording, 0);
-    services.tutorial = 1;
+    TutorialWaitingFor("Lift", 0);
     window->ToggleKeyRecording();
     EXPECT_EQ(window->recording, 0);
-    services.tutorial = 0;
+    NoTutorial();
     window->aAction.Clear();
     window->ToggleKeyRecording();
     EXPECT_EQ(window->recording, 0);

@@ -1,6 +1,5 @@
-// Machine action test world: the coupling test world with the machine actions themselves in the
-// seam, a recording fake of the services around the actions (storages, tutorial, player on foot,
-// action messages, the ground probe's rays), an owner with a settable condition record, keys, and
+// Machine action test world: the coupling test world with an owner with a settable condition record,
+// the player on foot with its camera, trade storages, a running tutorial's stage, keys, and
 // animations over test skeletons.
 #pragma once
 
@@ -13,43 +12,12 @@
 #include "engine/input/held_key.h"
 #include "engine/input/input.h"
 #include "engine/render/animation.h"
+#include "engine/render/camera.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/machinery/machineaction.h"
-
-class TFakeActionServices : public TMachineActionServices
-{
-public:
-    int empty = 0, full = 0;
-    int onFoot = 0;
-    TVector camera = TVector(0, 0, 0, 1);
-    // Distance from every ray start to the ground; negative: no hit.
-    float ground = -1.0f;
-    std::vector<TVector> rayStarts;
-    std::vector<float> rayLengths;
-    std::vector<std::tuple<int, int, int, int>> sent;
-    std::vector<std::pair<std::string, int>> filtered;
-
-    int StorageIsEmpty(TTradeStorage*) override { return empty; }
-    int StorageIsFull(TTradeStorage*) override { return full; }
-    void TutorialFilterControl(TName name, int control) override { filtered.push_back({name.GetString(), control}); }
-    int PlayerOnFootCamera(TVector* p) override
-    {
-        *p = camera;
-        return onFoot;
-    }
-    void SendAction(int32_t sync, int32_t id, int32_t control, int32_t source) override
-    {
-        sent.push_back({sync, id, control, source});
-    }
-    int RayDown(const TVector& from, float length, TNode*, float* distance) override
-    {
-        rayStarts.push_back(from);
-        rayLengths.push_back(length);
-        if (ground < 0.0f || ground > length)
-            return 0;
-        *distance = ground;
-        return 1;
-    }
-};
+#include "farm/gamelogic/tutorial/tutorial.h"
+#include "tutorial_stage.h"
 
 class TTestOwner : public TMachineInfoMethods
 {
@@ -79,15 +47,16 @@ protected:
     void SetUp() override
     {
         CouplingTest::SetUp();
-        gCouplingSeam = &records;
-        savedActionServices = gMachineActionServices;
-        gMachineActionServices = &fake;
     }
     void TearDown() override
     {
         g->active.machineActions = {nullptr, nullptr};
-        gMachineActionServices = savedActionServices;
+        g->pPlayer = nullptr;
+        gTutorialManager->current = nullptr;
+        if (playerCamera.pNode)
+            playerCamera.pNode->DeleteObject(&playerCamera);
         actions.clear();
+        storages.clear();
         animations.clear();
         keys.clear();
         CouplingTest::TearDown();
@@ -129,6 +98,34 @@ protected:
         return keys.back().get();
     }
     TInputAction* LastInput() { return inputActions.back().get(); }
+    // The player walks with the camera at the point (none: nobody walks).
+    void OnFoot(const TVector* camera)
+    {
+        if (!camera)
+        {
+            g->pPlayer = nullptr;
+            return;
+        }
+        if (!playerCamera.pNode)
+            Node("PlayerCamera", nullptr, 0, 0, 0)->AddObject(&playerCamera);
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(*camera);
+        playerCamera.pNode->SetLocalMatrix(at, TName());
+        player.pCamera = &playerCamera;
+        g->pPlayer = reinterpret_cast<TGameRecord<143>*>(&player);
+    }
+    // An amount-based trade storage holding `amount` of `capacity`.
+    TTradeStorage* Storage(float amount, float capacity)
+    {
+        storages.push_back(std::make_unique<TTradeStorage>());
+        TTradeStorage* s = storages.back().get();
+        s->StorageType = kStorageAmountBased;
+        s->capacity = capacity;
+        s->amount = amount;
+        return s;
+    }
+    // A running tutorial whose one stage waits for the control of the named action.
+    void TutorialWaitingFor(const char* action, int control) { tutorial.Start(action, control); }
     TAnimation* Animation(float seconds)
     {
         animations.push_back(std::make_unique<TTestAnimation>(seconds));
@@ -147,10 +144,11 @@ protected:
             Frame(a, dt);
     }
 
-    TMachineRecordsSeam records;
-    TFakeActionServices fake;
-    TMachineActionServices* savedActionServices = nullptr;
     TTestOwner owner;
+    TFPPlayer player;
+    TCamera playerCamera;
+    TWaitingTutorial tutorial;
+    std::vector<std::unique_ptr<TTradeStorage>> storages;
     std::vector<std::unique_ptr<TMachineAction>> actions;
     std::vector<std::unique_ptr<TTestAnimation>> animations;
     std::vector<std::unique_ptr<TTestKey>> keys;

@@ -1,8 +1,7 @@
-// Coupling test world: the machine test world with the coupling records themselves in the seam, a
-// recording fake of the machine actions' coupling reactions and of the services around coupling
-// (multiplayer messages, synchronised machines, sounds, trade storages), and builders of a tractor
-// with a rear connector (lift on a motorised hinge, its lock and coupling joints, a power take-off,
-// hooks), three-point implements with shafts and trailers with hitches.
+// Coupling test world: the machine test world with builders of a tractor with a rear connector (lift
+// on a motorised hinge, its lock and coupling joints, a power take-off, hooks), three-point
+// implements with shafts and trailers with hitches, and machine actions that show which coupling
+// notifications they received.
 #pragma once
 
 #include <memory>
@@ -16,51 +15,6 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/savecontext.h"
 #include "machine_fixture.h"
-
-// The machine actions' coupling reactions and states, and the machines' proxies.
-class TRecordingActions : public TCouplingRecordsSeam
-{
-public:
-    std::vector<std::pair<TMachineAction*, int>> signals;
-    std::map<TMachineAction*, int> switching;
-    std::map<void*, TSyncObject*> proxies;
-    void ActionCouplingSignal(TMachineAction* a, int code) override { signals.push_back({a, code}); }
-    int ActionIsSettled(TMachineAction* a) override { return !switching[a]; }
-    TSyncObject* ProxySyncObject(void* p) override { return proxies.count(p) ? proxies[p] : nullptr; }
-    // The codes an action received, in order.
-    std::vector<int> Codes(TMachineAction* a) const
-    {
-        std::vector<int> out;
-        for (auto& [action, code] : signals)
-            if (action == a)
-                out.push_back(code);
-        return out;
-    }
-};
-
-class TFakeCouplingServices : public TCouplingServices
-{
-public:
-    std::vector<TMachineCouplingMessage> sent;
-    std::vector<TPlayerMessage> playerMessages;
-    std::vector<std::string> sounds;
-    std::map<int32_t, TMachine> sync;
-    int cleared = 0;
-    void SendCoupling(const TMachineCouplingMessage& m) override { sent.push_back(m); }
-    void SendPlayerMessage(const TPlayerMessage& m) override { playerMessages.push_back(m); }
-    TMachine FindSyncMachine(int32_t index) override { return sync.count(index) ? sync[index] : TMachine{}; }
-    void PlaySound(TName sound, TNode*) override { sounds.push_back(sound.GetString()); }
-    void ClearStorage(TTradeStorage*) override { ++cleared; }
-    std::vector<std::pair<TNode*, int>> workerCollision;
-    void SetWorkerCollision(TNode* n, int on) override { workerCollision.push_back({n, on}); }
-    std::vector<int> Types() const
-    {
-        std::vector<int> out;
-        for (auto& m : sent)
-            out.push_back(m.type);
-        return out;
-    }
-};
 
 // A skeleton of plain joints on a node, one controller record per joint.
 struct TTestSkeleton
@@ -110,10 +64,6 @@ protected:
     void SetUp() override
     {
         MachineTest::SetUp();
-        gCouplingSeam = &actions;
-        savedServices = gCouplingServices;
-        gCouplingServices = &services;
-        gPendingCouplingAction = 0;
         g->helperCount = 0;
         memset(g->aHelper, 0, sizeof(g->aHelper));
         // The yard: a static slab whose top is at y = 0.
@@ -128,13 +78,8 @@ protected:
     {
         g->helperCount = 0;
         memset(g->aHelper, 0, sizeof(g->aHelper));
-        g->aVehicleConnector.DeleteAndFree();
-        g->aExtensionAttachment.DeleteAndFree();
-        g->aHook.DeleteAndFree();
-        g->aHookHitch.DeleteAndFree();
         skeletons.clear();
         MachineTest::TearDown();
-        gCouplingServices = savedServices;
     }
 
     static void SetVariable(const char* name, float value)
@@ -164,8 +109,40 @@ protected:
     {
         fakeActions.push_back(std::make_unique<TMachineAction>());
         TMachineAction* a = fakeActions.back().get();
+        Node("Action", nullptr, 0, 0, 0)->AddObject(a);
         array[(*count)++] = a;
         return a;
+    }
+    // One machine action per coupling notification (codes 1 to 9) on a machine: each asks to come
+    // on when it hears its code, so its state tells whether the code came.
+    struct TEars
+    {
+        TMachineAction* action[scOnHydraulicsNotDown + 1] = {};
+    };
+    TEars Ears(SArray<TMachineAction*, kMachineActions>& actions)
+    {
+        TEars ears;
+        for (int code = scOnConnect; code <= scOnHydraulicsNotDown; ++code)
+        {
+            ears.action[code] = Action(actions.items, &actions.count);
+            ears.action[code]->onSignal = code;
+        }
+        return ears;
+    }
+    // The codes heard since the ears were last cleared, in code order.
+    static std::vector<int> Heard(const TEars& ears)
+    {
+        std::vector<int> codes;
+        for (int code = scOnConnect; code <= scOnHydraulicsNotDown; ++code)
+            if (ears.action[code] && ears.action[code]->State == sWaitingForOn)
+                codes.push_back(code);
+        return codes;
+    }
+    static void Clear(TEars& ears)
+    {
+        for (TMachineAction* a : ears.action)
+            if (a)
+                a->State = sOff;
     }
 
     // A rear connector of v on the node `frame`, 2.5 m behind it: a light lift arm on a motorised
@@ -366,9 +343,6 @@ protected:
         return load.RecurseLoad(to) || load.GetError() ? 1 : 0;
     }
 
-    TRecordingActions actions;
-    TFakeCouplingServices services;
-    TCouplingServices* savedServices = nullptr;
     std::vector<std::unique_ptr<TTestSkeleton>> skeletons;
     std::vector<std::unique_ptr<TMachineAction>> fakeActions;
 };

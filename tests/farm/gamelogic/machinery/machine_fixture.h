@@ -1,18 +1,26 @@
 // Test world of the machines: the collision test world (dynamics with a ground), the game frame and
 // the game core's links joined to the real systems (achievement counters, the HUD log window, the
-// multiplayer session's state), recording fakes of the coupling parts, and machines built on the node
-// manager's nodes and held in the game logic manager's arrays.
+// multiplayer session's state), machines built on the node manager's nodes and held in the game logic
+// manager's arrays with drive model records of their own, and their coupling records (connectors,
+// attachments, actions) coupled as a test needs them. The machines' messages go to the multiplayer
+// session, which sends nothing outside a session.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "ageia/collision_fixture.h"
 #include "core/system/core.h"
+#include "engine/render/prop.h"
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/audio/soundplayer.h"
@@ -20,134 +28,93 @@
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/play_fixture.h"
-#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/game_links.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/syncobject.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinery.h"
-#include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/proxy.h"
+#include "network/multiplayer/gamemessages.h"
+#include "network/multiplayer/machineside.h"
+#include "network/multiplayer/multiplayer.h"
+#include "network/multiplayer/raw_server.h"
 
 // ---------------------------------------------------------------------------
-// Coupling parts and actions: small fakes standing for the records
+// The multiplayer session
 
-struct TFakeConnector
-{
-    int status = 0;
-    TExtensionAttachment* attachment = nullptr;
-    TGameVehicle* vehicle = nullptr;
-    int holdsLowered = 0;
-    std::vector<int> disconnects;
-    int resets = 0;
-    float strength = 0;
-};
-
-struct TFakeAttachment
-{
-    int status = 0;
-    TGameVehicleExtension* extension = nullptr;
-    TVehicleConnector* connector = nullptr;
-    int shaft = 0;
-    float dirtAdded = 0;
-    int brake = -1;
-    int disconnects = 0, resets = 0;
-};
-
-struct TFakeAction
-{
-    TName name;
-    int optionEnabled = 0;
-    int resets = 0, inputs = 0;
-    std::vector<std::vector<int>> controls;  // control, source, skip
-};
-
-class TRecordingCoupling : public TCouplingSeam
+// This peer's multiplayer session as player `localPlayer`, plugged into a raw server: what the
+// machines send arrives there. The game core's view of the session is the session itself.
+class TSessionPeer
 {
 public:
-    std::vector<std::unique_ptr<TFakeConnector>> connectors;
-    std::vector<std::unique_ptr<TFakeAttachment>> attachments;
-    std::vector<std::unique_ptr<TFakeAction>> actions;
-    std::map<void*, TSyncObject*> proxies;
-    TGameVehicle* showRoom = nullptr;
-
-    TVehicleConnector* NewConnector()
+    explicit TSessionPeer(int localPlayer)
     {
-        connectors.push_back(std::make_unique<TFakeConnector>());
-        return reinterpret_cast<TVehicleConnector*>(connectors.back().get());
+        if (!gNetworkManager->IsAvailable())
+            gNetworkManager->InitializeManager();
+        raw = std::make_unique<TRawServer>();
+        session->clientHost = &raw->record;
+        session->SetLocalPlayer(localPlayer);
     }
-    TExtensionAttachment* NewAttachment(TGameVehicleExtension* e)
+    ~TSessionPeer()
     {
-        attachments.push_back(std::make_unique<TFakeAttachment>());
-        attachments.back()->extension = e;
-        return reinterpret_cast<TExtensionAttachment*>(attachments.back().get());
+        session->clientHost = nullptr;
+        session->SetLocalPlayer(-1);
     }
-    TMachineAction* NewAction(const char* name)
+    void SetLocalPlayer(int id) { session->SetLocalPlayer(id); }
+    // Everything sent so far has arrived and is forgotten.
+    void Clear()
     {
-        actions.push_back(std::make_unique<TFakeAction>());
-        actions.back()->name = TName(name);
-        return reinterpret_cast<TMachineAction*>(actions.back().get());
+        Sent<TServerMessage>(kServerMessage);
+        raw->packets.clear();
     }
-    static TFakeConnector* C(TVehicleConnector* c) { return reinterpret_cast<TFakeConnector*>(c); }
-    static TFakeAttachment* A(TExtensionAttachment* a) { return reinterpret_cast<TFakeAttachment*>(a); }
-    static TFakeAction* M(TMachineAction* a) { return reinterpret_cast<TFakeAction*>(a); }
-    // Couples an implement's attachment to a connector (both sides connected).
-    void Couple(TVehicleConnector* c, TExtensionAttachment* a, TGameVehicle* vehicle)
+    // The messages of that id the session sent so far (a marker sent last shows that all arrived).
+    template <class T>
+    std::vector<T> Sent(int id)
     {
-        C(c)->status = kConnectorConnected;
-        C(c)->attachment = a;
-        C(c)->vehicle = vehicle;
-        A(a)->status = kAttachmentCoupled;
-        A(a)->connector = c;
-    }
-
-    int ConnectorStatus(TVehicleConnector* c) override { return C(c)->status; }
-    TExtensionAttachment* ConnectorAttachment(TVehicleConnector* c) override { return C(c)->attachment; }
-    TGameVehicle* ConnectorVehicle(TVehicleConnector* c) override { return C(c)->vehicle; }
-    void ConnectorDisconnect(TVehicleConnector* c, int immediate) override
-    {
-        C(c)->disconnects.push_back(immediate);
-        C(c)->status = 0;
-        if (C(c)->attachment)
+        const int marker = ++markers;
+        TServerMessage::Send(kMarkerType, marker, 0);
+        const auto isMarker = [marker](const std::string& p) {
+            TServerMessage m;
+            return p.size() == sizeof(m) && (memcpy(static_cast<void*>(&m), p.data(), sizeof(m)), true) &&
+                   m.id == kServerMessage && m.type == kMarkerType && m.index == marker;
+        };
+        for (int i = 0; i < 5000; ++i)
         {
-            A(C(c)->attachment)->status = 0;
-            A(C(c)->attachment)->connector = nullptr;
+            raw->Service();
+            bool arrived = false;
+            for (const std::string& p : raw->packets)
+                arrived = arrived || isMarker(p);
+            if (arrived)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        C(c)->attachment = nullptr;
+        std::vector<T> found;
+        for (const std::string& p : raw->packets)
+        {
+            T m;
+            if (p.size() != sizeof(m))
+                continue;
+            memcpy(static_cast<void*>(&m), p.data(), sizeof(m));
+            if (m.id != id)
+                continue;
+            if constexpr (std::is_same_v<T, TServerMessage>)
+                if (m.type == kMarkerType)
+                    continue;
+            found.push_back(m);
+        }
+        return found;
     }
-    void ConnectorReset(TVehicleConnector* c) override { ++C(c)->resets; }
-    void ConnectorSetHydraulicsStrength(TVehicleConnector* c, float s) override { C(c)->strength = s; }
-    int ConnectorHoldsLowered(TVehicleConnector* c) override { return C(c)->holdsLowered; }
-    int AttachmentStatus(TExtensionAttachment* a) override { return A(a)->status; }
-    TGameVehicleExtension* AttachmentExtension(TExtensionAttachment* a) override { return A(a)->extension; }
-    TVehicleConnector* AttachmentConnector(TExtensionAttachment* a) override { return A(a)->connector; }
-    void AttachmentDisconnect(TExtensionAttachment* a) override { ++A(a)->disconnects; }
-    void AttachmentReset(TExtensionAttachment* a) override { ++A(a)->resets; }
-    void AttachmentAddDirt(TExtensionAttachment* a, float amount) override { A(a)->dirtAdded += amount; }
-    void AttachmentBrakeWheels(TExtensionAttachment* a, int parked) override { A(a)->brake = parked; }
-    int AttachmentShaftCoupled(TExtensionAttachment* a) override { return A(a)->shaft; }
-    void AttachmentSetHydraulicsStrength(TExtensionAttachment*, float) override {}
-    TName ActionName(TMachineAction* a) override { return M(a)->name; }
-    void ActionEnableOption(TMachineAction* a) override { M(a)->optionEnabled = 1; }
-    int ActionControl(TMachineAction* a, int control, int source, void*, int skip) override
-    {
-        M(a)->controls.push_back({control, source, skip});
-        return 0;
-    }
-    void ActionReset(TMachineAction* a) override { ++M(a)->resets; }
-    void ActionOnInput(TMachineAction* a) override { ++M(a)->inputs; }
-    TSyncObject* ProxySyncObject(void* proxy) override { return proxies.count(proxy) ? proxies[proxy] : nullptr; }
-    TGameVehicle* ShowRoomVehicle() override { return showRoom; }
-};
 
-// A synchronised object standing for a machine's proxy.
-class TFakeProxy : public TSyncObject
-{
-public:
-    TName GetSyncClass() override { return TName("TGameVehicle"); }
-    int OnLoadSync(TGameSyncContext*) override { return 0; }
-    int OnSaveSync(TGameSyncContext*) override { return 0; }
+    static constexpr int kMarkerType = 99;
+    TMultiPlayerManager* session = gMultiPlayerManager;
+    std::unique_ptr<TRawServer> raw;
+    int markers = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -161,21 +128,19 @@ protected:
         CollisionTest::SetUp();
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
-        savedCoupling = gCouplingSeam;
-        // Outside a multiplayer game unless a test joins one; the achievement counters the machines
-        // count; an empty HUD log.
+        // Outside a multiplayer game unless a test joins one; the game's achievement counters at 0; an
+        // empty HUD log.
         savedPlayerId = gMultiPlayerManager->localPlayerId;
         savedClientHost = gMultiPlayerManager->clientHost;
         SetMultiplayer(0);
         SetLocalPlayer(-1);
         gAchievementSystem.counters.Clear();
-        for (const char* name : {"machinery.brands", "machinery.brands.vehicles", "vehicle.drive.time",
-                                 "vehicle.drivelength", "extension.drivelength", "challanges.drivenodirtlength"})
-            gAchievementSystem.counters.Insert(TAchievementCounter{TName(name), 0.0f});
+        gAchievementSystem.RegisterCounters();
         ClearHudLog();
         __InstallMachinerySeams();
-        gCouplingSeam = &coupling;
+        gMachineSession.Install(&MachinerySession());
         g->active = {};
+        MachinerySystem = TMachinerySystem();
         g->pVehicle = nullptr;
         g->pPlayer = nullptr;
         g->status.money = 100000.0f;
@@ -191,8 +156,14 @@ protected:
         g->active = {};
         AdminSystem.active = 0;
         gSoundPlayer->RemoveAllVehicles();
+        MachinerySystem = TMachinerySystem();
+        slotProps.clear();
         g->aGameVehicle.DeleteAndFree();
         g->aGameVehicleExtension.DeleteAndFree();
+        g->aVehicleConnector.DeleteAndFree();
+        g->aExtensionAttachment.DeleteAndFree();
+        g->aHook.DeleteAndFree();
+        g->aHookHitch.DeleteAndFree();
         g->aForkLifterControl.DeleteAndFree();
         g->aGameSettings.DeleteAndFree();
         g->aGameLand.DeleteAndFree();
@@ -206,12 +177,15 @@ protected:
         gNodeManager->nodes.DeleteAndFree();
         gNodeManager->firstNode = nullptr;
         managed.clear();
+        session.reset();
         gMultiPlayerManager->localPlayerId = savedPlayerId;
         gMultiPlayerManager->clientHost = savedClientHost;
         gMultiPlayerManager->localObjects.SetCount(0);
         gAchievementSystem.counters.Clear();
         ClearHudLog();
-        gCouplingSeam = savedCoupling;
+        gMachineSession.Install(nullptr);
+        actionRecords.clear();
+        proxies.clear();
     }
 
     // The multiplayer session's state: a game runs (a client record without a transport peer, so
@@ -280,16 +254,46 @@ protected:
         e->OnVisible(1);
         return e;
     }
+    // A connector record of a vehicle or an implement (without joints: it couples in place).
+    TVehicleConnector* NewConnector(TGameVehicle* vehicle = nullptr, TGameVehicleExtension* extension = nullptr)
+    {
+        TVehicleConnector* c = new (g->aVehicleConnector.Add()) TVehicleConnector();
+        c->pVehicle = vehicle;
+        c->pExtension = extension;
+        return c;
+    }
+    TExtensionAttachment* NewAttachment(TGameVehicleExtension* e)
+    {
+        TExtensionAttachment* a = new (g->aExtensionAttachment.Add()) TExtensionAttachment();
+        a->pExtension = e;
+        a->pBody = e ? e->pBody : nullptr;
+        return a;
+    }
+    // A machine action of the type none (it switches at once after its wait).
+    TMachineAction* NewAction(const char* name)
+    {
+        actionRecords.push_back(std::make_unique<TMachineAction>());
+        actionRecords.back()->name = TName(name);
+        return actionRecords.back().get();
+    }
+    // The attachment hangs on the connector, both sides coupled.
+    static void Couple(TVehicleConnector* c, TExtensionAttachment* a)
+    {
+        c->_Status = mcsConnected;
+        c->pExtAttachment = a;
+        a->Status = kAttachmentCoupled;
+        a->pVehConnector = c;
+    }
     // An implement coupled to connector `connector` of the vehicle (connectors added as needed).
     TGameVehicleExtension* Coupled(TGameVehicle* v, int connector = 0)
     {
         TGameVehicleExtension* e = Implement(0, -5);
         if (v->aVehicleConnector.count <= connector)
             v->aVehicleConnector.count = connector + 1;
-        v->aVehicleConnector[connector] = coupling.NewConnector();
+        v->aVehicleConnector[connector] = NewConnector(v);
         e->aExtensionAttachment.count = 1;
-        e->aExtensionAttachment[0] = coupling.NewAttachment(e);
-        coupling.Couple(v->aVehicleConnector[connector], e->aExtensionAttachment[0], v);
+        e->aExtensionAttachment[0] = NewAttachment(e);
+        Couple(v->aVehicleConnector[connector], e->aExtensionAttachment[0]);
         return e;
     }
     // A land plot of the game logic manager's array: a square of the half size around (x, z), its
@@ -369,13 +373,49 @@ protected:
         d.reverse = reverse;
         return d.gearbox.aGear[0].cap;
     }
-    // A multiplayer game with the local player's id; the vehicle's proxy controlled by a player.
-    TFakeProxy* Multiplayer(TGameVehicle* v, int localPlayer, int controller)
+    // A proxy of the machine with that sync index.
+    TGameVehicleProxy* Proxy(TGameVehicle* v, int syncIndex = -1)
     {
-        proxies.push_back(std::make_unique<TFakeProxy>());
-        TFakeProxy* proxy = proxies.back().get();
+        proxies.push_back(std::make_unique<TGameVehicleProxy>());
+        auto* proxy = static_cast<TGameVehicleProxy*>(proxies.back().get());
+        proxy->pVehicle = v;
+        proxy->SetSyncIndex(syncIndex);
         v->pProxy = proxy;
-        coupling.proxies[proxy] = proxy;
+        return proxy;
+    }
+    TGameVehicleExtensionProxy* Proxy(TGameVehicleExtension* e, int syncIndex = -1)
+    {
+        proxies.push_back(std::make_unique<TGameVehicleExtensionProxy>());
+        auto* proxy = static_cast<TGameVehicleExtensionProxy*>(proxies.back().get());
+        proxy->pVehicleExtension = e;
+        proxy->SetSyncIndex(syncIndex);
+        e->pProxy = proxy;
+        return proxy;
+    }
+    // The machine in a machinery slot: a shown prop whose proxy is the machine's.
+    template <class M>
+    void InSlot(M* machine, int slot)
+    {
+        if (MachinerySystem.slotCount <= slot)
+            MachinerySystem.slotCount = slot + 1;
+        slotProps.push_back(std::make_unique<TProp>());
+        TProp* prop = slotProps.back().get();
+        Node("SlotProp", nullptr, 0, 0, 0)->AddObject(prop);
+        prop->pProxy = machine->pProxy ? machine->pProxy : Proxy(machine);
+        MachinerySystem.aSlot[slot].pProp = prop;
+        MachinerySystem.aSlot[slot].index = slot;
+        machine->SlotIndex = slot;
+    }
+    // This peer's session in a multiplayer game as the player: the game core asks the session itself.
+    TSessionPeer& Session(int localPlayer)
+    {
+        session = std::make_unique<TSessionPeer>(localPlayer);
+        return *session;
+    }
+    // A multiplayer game with the local player's id; the vehicle's proxy controlled by a player.
+    TGameVehicleProxy* Multiplayer(TGameVehicle* v, int localPlayer, int controller)
+    {
+        TGameVehicleProxy* proxy = Proxy(v);
         SetMultiplayer(1);
         SetLocalPlayer(localPlayer);
         proxy->controlPlayerId = controller;
@@ -384,13 +424,14 @@ protected:
 
     TGameFrameLinks frameLinks;
     TGameLogicManager* g = nullptr;
-    TRecordingCoupling coupling;
     std::vector<std::unique_ptr<TVehicle2>> models;
-    std::vector<std::unique_ptr<TFakeProxy>> proxies;
+    std::vector<std::unique_ptr<TSyncObject>> proxies;
+    std::vector<std::unique_ptr<TMachineAction>> actionRecords;
+    std::unique_ptr<TSessionPeer> session;
+    std::vector<std::unique_ptr<TProp>> slotProps;
     std::vector<TNode*> managed;
     TGameLinks links;
     TNetworkClientHost client{};
     int savedPlayerId = -1;
     TNetworkClientHost* savedClientHost = nullptr;
-    TCouplingSeam* savedCoupling = nullptr;
 };

@@ -103,7 +103,7 @@ TEST_F(ActionTest, SequencesReverseAndSlots)
     rev->Animation.type = tOnOffReverse;
     back->Animation.type = tOnOffBackwards;
     back->Animation.configuredSlot = 5;
-    records.ActionsReset(list, 3);
+    __ResetMachineActions(list, 3);
     EXPECT_EQ(seq->Animation.slot, 0);
     EXPECT_EQ(rev->Animation.slot, 1);
     EXPECT_EQ(back->Animation.slot, 5);
@@ -265,35 +265,39 @@ TEST_F(ActionTest, TerrainScannerFollowsTheGround)
     TMachineActionTerrainScanner scanner;
     scanner.halfWidth = 1.0f;
     scanner.halfLength = 2.0f;
-    Node("Scanner", nullptr, 10.0f, 0.0f, 20.0f)->AddObject(&scanner);
+    TNode* at = Node("Scanner", nullptr, 10.0f, 0.0f, 20.0f);
+    at->AddObject(&scanner);
     a->pTerrainScanner = &scanner;
 
+    // The yard's top is at y = 0: each ray starts 0.3 m above the scanner's points and looks 0.6 m
+    // down. The scanner follows the ground: nearer than 0.3 m up, farther down; none, it stays.
     struct TCase
     {
-        float ground;
+        float height;
         int direction;
     };
-    for (const TCase& c : {TCase{0.2f, 1}, TCase{0.5f, -1}, TCase{0.32f, 0}, TCase{-1.0f, 0}})
+    for (const TCase& c : {TCase{-0.1f, 1}, TCase{0.2f, -1}, TCase{0.02f, 0}, TCase{1.0f, 0}})
     {
-        fake.ground = c.ground;
+        Place(at, 10.0f, c.height, 20.0f);
         j.pos = 0.0f;
         j.speed = 0.0f;
-        fake.rayStarts.clear();
-        fake.rayLengths.clear();
         Frame(a, 0.1f);
         Frame(a, 0.1f);
-        EXPECT_EQ(j.pos > 0.0f ? 1 : j.pos < 0.0f ? -1 : 0, c.direction) << c.ground;
+        EXPECT_EQ(j.pos > 0.0f ? 1 : j.pos < 0.0f ? -1 : 0, c.direction) << c.height;
     }
-    // Six rays of 0.6 m from 0.3 m above the points around the scanner.
-    ASSERT_EQ(fake.rayStarts.size(), 12u);
-    EXPECT_FLOAT_EQ(fake.rayLengths[0], 0.6f);
-    const float expected[6][2] = {{10, 22}, {10, 18}, {11, 22}, {9, 22}, {11, 18}, {9, 18}};
-    for (int r = 0; r < 6; ++r)
-    {
-        EXPECT_FLOAT_EQ(fake.rayStarts[r].x, expected[r][0]);
-        EXPECT_FLOAT_EQ(fake.rayStarts[r].y, 0.3f);
-        EXPECT_FLOAT_EQ(fake.rayStarts[r].z, expected[r][1]);
-    }
+    // Beyond the yard, a block under one corner (x + 1, z - 2) is the ground the scanner finds.
+    Place(at, 100.0f, 0.0f, 100.0f);
+    TDynamicsBody* block = m->CreateBody(Node("Block", nullptr, 101.0f, -0.35f, 98.0f));
+    block->SetDynamic(0);
+    TDynamicsGeometry* top = block->__CreateGeometry(block->pNode, kGeometryBox);
+    top->SetSize(0.1f, 0.5f, 0.1f, 0);
+    top->SetGroupsMask(1);
+    block->__Create();
+    j.pos = 0.0f;
+    j.speed = 0.0f;
+    Frame(a, 0.1f);
+    Frame(a, 0.1f);
+    EXPECT_GT(j.pos, 0.0f) << "the block's top lies 0.15 m below the ray starts";
     a->pTerrainScanner = nullptr;
     scanner.pNode->DeleteObject(&scanner);
 }

@@ -10,6 +10,7 @@ TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
 {
     TTractor t = Tractor();
     TImplement i = ThreePoint(0, -10);
+    TEars ears = Ears(i.e->aMachineAction);
     TNode* attachNode = i.a->GetNode();
     // The connector's node stands at (0, 0.6, -2.5); the attachment's node 0.6 m above its root.
     struct
@@ -45,6 +46,7 @@ TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
         i.a->flags = k.attachmentFlags;
         Place(attachNode, 0, 0.6f, k.z, k.yaw);
         ClearHudLog();
+        Clear(ears);
         const int result = t.c->Connect(i.a);
         if (k.message)
         {
@@ -58,7 +60,7 @@ TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
             EXPECT_EQ(result, 1);
             EXPECT_TRUE(HudLogLines().empty());
             EXPECT_EQ(t.c->pExtAttachment, i.a);
-            EXPECT_EQ(actions.Codes(i.action).back(), scOnConnecting) << "not three-point: only told";
+            EXPECT_EQ(Heard(ears), std::vector<int>{scOnConnecting}) << "not three-point: only told";
         }
         t.c->pExtAttachment = nullptr;
         t.c->_Status = mcsDisconnected;
@@ -103,6 +105,7 @@ protected:
 
 TEST_F(ThreePointTest, CouplingLowersPullsInAndLifts)
 {
+    TEars tractorEars = Ears(t.v->aMachineAction), implementEars = Ears(i.e->aMachineAction);
     ASSERT_EQ(t.c->Hydraulics.initialised, 1);
     ASSERT_EQ(t.c->Connect(i.a), 1);
     EXPECT_EQ(t.c->_Status, mcsConnectingWaitBefore);
@@ -119,10 +122,10 @@ TEST_F(ThreePointTest, CouplingLowersPullsInAndLifts)
     EXPECT_EQ(t.c->Hydraulics.MovingState, msMovingUp) << "lifted to the attachment's maximum";
     Frames(t.c, 1);
     EXPECT_EQ(t.c->_Status, mcsConnected);
-    const std::vector<int> codes = actions.Codes(i.action);
+    const std::vector<int> codes = Heard(implementEars);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), scOnConnecting), 1);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), scOnConnect), 1);
-    EXPECT_EQ(actions.Codes(t.action), codes) << "the tractor's actions hear the same";
+    EXPECT_EQ(Heard(tractorEars), codes) << "the tractor's actions hear the same";
 }
 
 TEST_F(ThreePointTest, CouplingThatTakesTooLongIsGivenUp)
@@ -146,17 +149,19 @@ TEST_F(ThreePointTest, NormalDisconnectLowersAndWaitsForTheActionsImmediateLetsG
     Couple();
     Until(t.c, -1, 400);  // lifted
     ASSERT_EQ(t.c->Hydraulics.MovingState, msUp);
-    actions.signals.clear();
-    actions.switching[i.action] = 1;
+    // The implement's action folds in when it hears the uncoupling, after a wait of a second.
+    i.action->onSignal = scOnDisconnect;
+    i.action->waitBeforeOn = 1.0f;
     t.c->Disconnect(0);
     EXPECT_EQ(t.c->_Status, mcsDisconnectingWaitBefore);
     EXPECT_EQ(t.c->Hydraulics.MovingState, msMovingDown) << "down to the coupling height";
     EXPECT_GE(Until(t.c, mcsDisconnecting), 0);
-    EXPECT_EQ(actions.Codes(i.action).back(), scOnDisconnect);
+    EXPECT_EQ(i.action->State, sWaitingForOn) << "told of the uncoupling";
     Frames(t.c, 10);
     EXPECT_EQ(t.c->_Status, mcsDisconnecting) << "an action still switching";
     EXPECT_EQ(t.c->pExtAttachment, i.a);
-    actions.switching[i.action] = 0;
+    i.action->Update(1.5f);
+    ASSERT_EQ(i.action->State, sOn);
     Frames(t.c, 1);
     EXPECT_EQ(t.c->_Status, mcsDisconnected);
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
@@ -164,10 +169,10 @@ TEST_F(ThreePointTest, NormalDisconnectLowersAndWaitsForTheActionsImmediateLetsG
     EXPECT_EQ(t.c->Hydraulics.pHydConJoint->GetBodyB(), nullptr);
 
     Couple();
-    services.workerCollision.clear();
+    __SetWorkerCollision(i.e->GetNode(), 1);
+    ASSERT_EQ(i.e->pBody->GetGeometry(0)->GetGroup(), kWorkerCollisionGroup);
     t.c->Disconnect(1);
-    EXPECT_EQ(services.workerCollision, (std::vector<std::pair<TNode*, int>>{{i.e->GetNode(), 0}}))
-        << "out of the hired workers' collision";
+    EXPECT_EQ(i.e->pBody->GetGeometry(0)->GetGroup(), 0) << "out of the hired workers' collision";
     EXPECT_EQ(t.c->_Status, mcsDisconnected);
     EXPECT_EQ(i.a->pVehConnector, nullptr);
     EXPECT_EQ(i.a->Shaft.Status, kShaftReturning);
@@ -177,19 +182,19 @@ TEST_F(CouplingTest, AuxiliaryCouplingWeldsTheImplement)
 {
     TTractor t = Tractor();
     TImplement i = ThreePoint(0, -4.5f, kAttachmentAuxiliary | kAttachmentRigid);
+    TEars ears = Ears(i.e->aMachineAction);
     t.c->flags |= kConnectorAuxiliary;
     i.a->Hydraulics.pAuxNode = Node("Aux", i.e->GetNode(), 0, 0.6f, 0.9f);
     t.c->AuxConnector.pAuxFixJoint = Joint(Node("Weld", t.v->GetNode(), 0, 0.6f, -2.6f), 3, t.v->pBody);
     t.c->AuxConnector.pAuxFixJoint->pNode->SetVisible(0, 0);
     ASSERT_EQ(t.c->Connect(i.a), 1);
+    Clear(ears);
     t.c->AuxiliaryConnect(i.a);
     EXPECT_EQ(t.c->_Status, mcsConnected);
     EXPECT_EQ(i.a->Status, kAttachmentCoupled);
     EXPECT_EQ(t.c->AuxConnector.pAuxFixJoint->GetBodyB(), i.e->pBody);
     EXPECT_TRUE(t.c->AuxConnector.pAuxFixJoint->pNode->IsVisible());
-    const std::vector<int> codes = actions.Codes(i.action);
-    const std::vector<int> tail(codes.end() - 2, codes.end());
-    EXPECT_EQ(tail, (std::vector<int>{scOnConnecting, scOnConnect}));
+    EXPECT_EQ(Heard(ears), (std::vector<int>{scOnConnect, scOnConnecting}));
     t.c->Disconnect(0);  // not three-point: lets go at once
     EXPECT_EQ(t.c->AuxConnector.pAuxFixJoint->GetBodyB(), nullptr);
     EXPECT_FALSE(t.c->AuxConnector.pAuxFixJoint->pNode->IsVisible());
@@ -198,7 +203,7 @@ TEST_F(CouplingTest, AuxiliaryCouplingWeldsTheImplement)
 
 TEST_F(ThreePointTest, SavedCoupledReloadsCoupledWithoutLowering)
 {
-    i.e->SlotIndex = 40;
+    InSlot(i.e, 40);
     Couple();
     Until(t.c, -1, 400);
     ASSERT_EQ(t.c->Hydraulics.MovingState, msUp);
@@ -226,7 +231,7 @@ TEST_F(CouplingTest, ConnectorChunkVersionGatesAndRefusals)
 {
     TTractor t = Tractor();
     TImplement i = ThreePoint(0, -5);
-    i.e->SlotIndex = 40;
+    InSlot(i.e, 40);
     struct TChunk
     {
         std::vector<uint8_t> bytes;
@@ -320,74 +325,70 @@ TEST_F(CouplingTest, ConnectorChunkVersionGatesAndRefusals)
 
 TEST_F(ThreePointTest, ClientAsksTheHostCouplesAndTheClientApplies)
 {
-    TFakeProxy tractorProxy, implementProxy;
-    tractorProxy.SetSyncIndex(3);
-    implementProxy.SetSyncIndex(4);
-    t.v->pProxy = &tractorProxy;
-    i.e->pProxy = &implementProxy;
-    actions.proxies[&tractorProxy] = &tractorProxy;
-    actions.proxies[&implementProxy] = &implementProxy;
-    services.sync[3] = TMachine{t.v, nullptr};
-    services.sync[4] = TMachine{nullptr, i.e};
-    SetMultiplayer(1);
+    Proxy(t.v, 3);
+    Proxy(i.e, 4);
+    TSessionPeer& peer = Session(1);
 
-    // The client: a request of its pending action, nothing recorded.
-    SetLocalPlayer(1);
-    gPendingCouplingAction = kRequestThreePoint;
+    // The client: a three-point request (12), nothing recorded.
     EXPECT_EQ(t.c->Connect(i.a), 0);
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
     EXPECT_EQ(t.c->_Status, mcsDisconnected);
-    ASSERT_EQ(services.sent.size(), 1u);
-    const TMachineCouplingMessage request = services.sent[0];
-    EXPECT_EQ(request.id, kCouplingMessageId);
-    EXPECT_EQ(request.type, kRequestThreePoint);
-    EXPECT_EQ(request.machine1, 3);
-    EXPECT_EQ(request.machine2, 4);
-    EXPECT_TRUE(request.ref1 == t.c->Id);
-    EXPECT_TRUE(request.ref2 == i.a->Id);
+    std::vector<TServerMachineCoupling> sent = peer.Sent<TServerMachineCoupling>(kServerMachineCoupling);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].operation, kRequestThreePoint);
+    EXPECT_EQ(sent[0].playerId, 1);
+    EXPECT_EQ(sent[0].syncIndexA, 3);
+    EXPECT_EQ(sent[0].syncIndexB, 4);
+    EXPECT_EQ(sent[0].referenceA, t.c->Id.Packed());
+    EXPECT_EQ(sent[0].referenceB, i.a->Id.Packed());
+    const TMachineCouplingMessage request{kCouplingMessageId, sizeof(TMachineCouplingMessage), 1, kRequestThreePoint,
+                                          3, 4, t.c->Id, i.a->Id};
     EXPECT_EQ(__HandleCouplingMessage(request), 0) << "a client leaves requests to the host";
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
 
-    // The host performs it and reports the completion (20).
-    SetLocalPlayer(0);
-    gPendingCouplingAction = 0;
-    services.sent.clear();
+    // The host performs it and reports the completion (20); its lift stops are player messages of
+    // kind 2.
+    peer.SetLocalPlayer(0);
+    peer.Clear();
     EXPECT_EQ(__HandleCouplingMessage(request), 0);
     EXPECT_EQ(t.c->_Status, mcsConnectingWaitBefore);
     ASSERT_GE(Until(t.c, mcsConnected), 0);
-    std::vector<int> types = services.Types();
-    ASSERT_TRUE(std::count(types.begin(), types.end(), kDoneHydraulicConnect));
-    const TMachineCouplingMessage done = *std::find_if(services.sent.begin(), services.sent.end(),
-                                                [](auto& m) { return m.type == kDoneHydraulicConnect; });
-    // The lift stops are player messages of kind 2.
-    ASSERT_FALSE(services.playerMessages.empty());
-    EXPECT_EQ(services.playerMessages[0].id, kPlayerMessageId);
-    EXPECT_EQ(services.playerMessages[0].kind, kPlayerMessageLiftStop);
-    EXPECT_EQ(services.playerMessages[0].value1, 3);
+    sent = peer.Sent<TServerMachineCoupling>(kServerMachineCoupling);
+    const auto done = std::find_if(sent.begin(), sent.end(), [](auto& m) { return m.operation == kDoneHydraulicConnect; });
+    ASSERT_NE(done, sent.end());
+    EXPECT_EQ(done->syncIndexA, 3);
+    EXPECT_EQ(done->syncIndexB, 4);
+    const std::vector<TServerMessage> stops = peer.Sent<TServerMessage>(kServerMessage);
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops[0].type, kPlayerMessageLiftStop);
+    EXPECT_EQ(stops[0].index, 3);
 
-    // A client that has nothing yet applies the completion.
+    // A client that has nothing yet applies the completion, and sends nothing.
     t.c->Disconnect(1);
-    SetLocalPlayer(1);
-    services.sent.clear();
-    EXPECT_EQ(__HandleCouplingMessage(done), 0);
+    peer.SetLocalPlayer(1);
+    peer.Clear();
+    const TMachineCouplingMessage completion{kCouplingMessageId, sizeof(TMachineCouplingMessage), 0,
+                                             kDoneHydraulicConnect, 3, 4, TCouplingRef::Unpack(done->referenceA),
+                                             TCouplingRef::Unpack(done->referenceB)};
+    EXPECT_EQ(__HandleCouplingMessage(completion), 0);
     EXPECT_EQ(t.c->pExtAttachment, i.a);
     EXPECT_EQ(i.a->Status, kAttachmentCoupled);
     EXPECT_EQ(t.c->Hydraulics.pHydConJoint->GetBodyB(), i.e->pBody);
-    EXPECT_TRUE(services.sent.empty()) << "a client applying sends nothing";
+    EXPECT_TRUE(peer.Sent<TServerMachineCoupling>(kServerMachineCoupling).empty()) << "a client applying sends nothing";
     // And the lift stop of the host: kind 2, 1 = down.
     EXPECT_EQ(__HandleLiftStop(3, 1), 0);
     EXPECT_EQ(t.c->Hydraulics.MovingState, msDown);
-    // A client's uncoupling is a request too.
-    gPendingCouplingAction = kRequestUncouple;
+    // A client's uncoupling is a request too (14).
     t.c->Disconnect(1);
     EXPECT_EQ(t.c->pExtAttachment, i.a);
-    ASSERT_EQ(services.sent.size(), 1u);
-    EXPECT_EQ(services.sent[0].type, kRequestUncouple);
-    EXPECT_EQ(services.sent[0].machine2, -1);
+    sent = peer.Sent<TServerMachineCoupling>(kServerMachineCoupling);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].operation, kRequestUncouple);
+    EXPECT_EQ(sent[0].syncIndexB, -1);
 }
 
-// Every coupling operation of a client is a request of its pending action and changes nothing; the
-// host's shaft completions (22, 23) and hook completions (19, 18) are applied by a client.
+// Every coupling operation of a client is a request that names the operation (10-15) and changes
+// nothing; the host's shaft completions (22, 23) and hook completions (19, 18) are applied by a client.
 TEST_F(CouplingTest, ClientRequestsEveryOperationAndAppliesTheHostsCompletions)
 {
     TTractor t = Tractor();
@@ -397,38 +398,33 @@ TEST_F(CouplingTest, ClientRequestsEveryOperationAndAppliesTheHostsCompletions)
     i.a->Hydraulics.pAuxNode = Node("Aux", i.e->GetNode(), 0, 0.6f, 0.9f);
     t.c->AuxConnector.pAuxFixJoint = Joint(Node("Weld", t.v->GetNode(), 0, 0.6f, -2.6f), 3, t.v->pBody);
     t.c->flags |= kConnectorAuxiliary;
-    TFakeProxy tractorProxy, trailerProxy, implementProxy;
-    tractorProxy.SetSyncIndex(3);
-    trailerProxy.SetSyncIndex(5);
-    implementProxy.SetSyncIndex(4);
-    t.v->pProxy = &tractorProxy;
-    tr.e->pProxy = &trailerProxy;
-    i.e->pProxy = &implementProxy;
-    for (TFakeProxy* p : {&tractorProxy, &trailerProxy, &implementProxy})
-        actions.proxies[p] = p;
-    services.sync = {{3, TMachine{t.v, nullptr}}, {4, TMachine{nullptr, i.e}}, {5, TMachine{nullptr, tr.e}}};
-    SetMultiplayer(1);
-    SetLocalPlayer(2);
+    Proxy(t.v, 3);
+    Proxy(tr.e, 5);
+    Proxy(i.e, 4);
+    TSessionPeer& peer = Session(2);
+    // The shaft request of an uncoupled attachment names no tractor.
     const struct
     {
-        int action;
+        int operation;
         std::function<void()> call;
-        int machine2;
+        int machine1, machine2;
     } requests[] = {
-        {kRequestHook, [&] { EXPECT_EQ(hook->Connect(tr.hitch), 0); }, 5},
-        {kRequestShaft, [&] { i.a->ShaftConnectRequest(); }, 4},
-        {kRequestThreePoint, [&] { EXPECT_EQ(t.c->Connect(i.a), 0); }, 4},
-        {kRequestAuxiliary, [&] { t.c->AuxiliaryConnect(i.a); }, 4},
+        {kRequestHook, [&] { EXPECT_EQ(hook->Connect(tr.hitch), 0); }, 3, 5},
+        {kRequestShaft, [&] { i.a->ShaftConnectRequest(); }, -1, 4},
+        {kRequestThreePoint, [&] { EXPECT_EQ(t.c->Connect(i.a), 0); }, 3, 4},
+        {kRequestAuxiliary, [&] { t.c->AuxiliaryConnect(i.a); }, 3, 4},
+        {kRequestShaftUncouple, [&] { t.c->DisconnectShaft(); }, 3, -1},
     };
     for (auto& r : requests)
     {
-        SCOPED_TRACE(r.action);
-        services.sent.clear();
-        gPendingCouplingAction = r.action;
+        SCOPED_TRACE(r.operation);
+        peer.Clear();
         r.call();
-        ASSERT_EQ(services.sent.size(), 1u);
-        EXPECT_EQ(services.sent[0].type, r.action);
-        EXPECT_EQ(services.sent[0].machine2, r.machine2);
+        const std::vector<TServerMachineCoupling> sent = peer.Sent<TServerMachineCoupling>(kServerMachineCoupling);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].operation, r.operation);
+        EXPECT_EQ(sent[0].syncIndexA, r.machine1);
+        EXPECT_EQ(sent[0].syncIndexB, r.machine2);
         EXPECT_EQ(t.c->_Status, mcsDisconnected);
         EXPECT_EQ(t.c->pExtAttachment, nullptr);
         EXPECT_EQ(hook->pHookHitchAttached, nullptr);
@@ -438,9 +434,9 @@ TEST_F(CouplingTest, ClientRequestsEveryOperationAndAppliesTheHostsCompletions)
     // The host's completions, applied.
     auto completion = [&](int type, int32_t m2, TCouplingRef r1, TCouplingRef r2) {
         TMachineCouplingMessage m{kCouplingMessageId, sizeof(TMachineCouplingMessage), 0, type, 3, m2, r1, r2};
-        services.sent.clear();
+        peer.Clear();
         EXPECT_EQ(__HandleCouplingMessage(m), 0) << type;
-        EXPECT_TRUE(services.sent.empty()) << type;
+        EXPECT_TRUE(peer.Sent<TServerMachineCoupling>(kServerMachineCoupling).empty()) << type;
     };
     completion(kDoneHookCouple, 5, hook->Id, tr.hitch->Id);
     EXPECT_EQ(t.c->_Status, mcsConnected);
@@ -467,14 +463,11 @@ TEST_F(CouplingTest, MessageSidePerformsRequestsOnTheHostAndAppliesCompletionsOn
     THook* hook = Hook(t, kHookDrawbar);
     TTrailer tr = Trailer(0, -6, 1);
     TImplement i = ThreePoint(3, -5, kAttachmentThreePoint | kAttachmentShaft);
-    TFakeProxy tractorProxy;
-    t.v->pProxy = &tractorProxy;
-    actions.proxies[&tractorProxy] = &tractorProxy;
+    TGameVehicleProxy* tractorProxy = Proxy(t.v, 3);
     TMachineryMessageSide& side = gMachineryMessageSide;
-    SetMultiplayer(1);
+    TSessionPeer& peer = Session(2);
 
     // A client: completions.
-    SetLocalPlayer(2);
     side.HookConnect(hook, tr.hitch);
     EXPECT_EQ(hook->pHookHitchAttached, tr.hitch);
     EXPECT_EQ(tr.a->Status, kAttachmentCoupled);
@@ -490,23 +483,23 @@ TEST_F(CouplingTest, MessageSidePerformsRequestsOnTheHostAndAppliesCompletionsOn
     side.ConnectorUncoupleAll(t.c);
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
     EXPECT_EQ(i.a->Status, kAttachmentFree);
-    EXPECT_TRUE(services.sent.empty()) << "a client applying sends nothing";
+    EXPECT_TRUE(peer.Sent<TServerMachineCoupling>(kServerMachineCoupling).empty()) << "a client applying sends nothing";
 
     // The lift: down (0) and up (2) as the host's, nothing sent; other modes do nothing.
-    ASSERT_EQ(side.GetHydraulicsConnector(&tractorProxy), t.c);
+    ASSERT_EQ(side.GetHydraulicsConnector(tractorProxy), t.c);
     side.MoveHydraulics(t.c, msDown);
     EXPECT_EQ(t.c->Hydraulics.MovingState, msDown);
     side.MoveHydraulics(t.c, msUp);
     EXPECT_EQ(t.c->Hydraulics.MovingState, msUp);
     side.MoveHydraulics(t.c, 7);
     EXPECT_EQ(t.c->Hydraulics.MovingState, msUp);
-    EXPECT_TRUE(services.playerMessages.empty());
+    EXPECT_TRUE(peer.Sent<TServerMessage>(kServerMessage).empty());
     t.c->flags &= ~uint32_t(kConnectorLift);
-    EXPECT_EQ(side.GetHydraulicsConnector(&tractorProxy), nullptr);
+    EXPECT_EQ(side.GetHydraulicsConnector(tractorProxy), nullptr);
     t.c->flags |= kConnectorLift;
 
     // The host: the client's three-point request starts the coupling.
-    SetLocalPlayer(0);
+    peer.SetLocalPlayer(0);
     side.ConnectorConnect(t.c, i.a);
     EXPECT_EQ(t.c->_Status, mcsConnectingWaitBefore);
     ASSERT_GE(Until(t.c, mcsConnected), 0);

@@ -77,11 +77,13 @@ protected:
         t.c->pExtAttachment = i.a;
         i.a->Status = kAttachmentCoupled;
         i.a->Shaft.Status = kShaftCoupled;
+        ears = Ears(i.e->aMachineAction);
     }
     TVector End() { return s->Get(0).GetTranslation(); }
     TTractor t;
     TImplement i;
     TTestSkeleton* s = nullptr;
+    TEars ears;
 };
 
 TEST_F(ShaftTest, PoweredShaftTurnsFourHundredDegreesASecond)
@@ -112,7 +114,7 @@ TEST_F(ShaftTest, TooLongShaftLetsGoWithTheLogLineAndSwingsBack)
     EXPECT_EQ(i.a->Shaft.Status, kShaftReturning);
     EXPECT_EQ(i.a->Shaft.ispower, 0);
     EXPECT_EQ(LogCount(__GetNameText(TName("locaShaftAutoDisconnected"))), 1);
-    EXPECT_EQ(actions.Codes(i.action), std::vector<int>{scOnShaftDisconnect});
+    EXPECT_EQ(Heard(ears), std::vector<int>{scOnShaftDisconnect});
     // Next frame: 1.5 x dt of the way towards the rest pose.
     const TVector rest = i.a->_ToSkeleton(i.a->Shaft.pDisconnectedPose->GetWorldMatrix()).GetTranslation();
     i.a->Update(0.2f);
@@ -159,7 +161,7 @@ TEST_F(ShaftTest, ConnectRequestMovesTheEndOntoThePowerTakeOff)
         i.a->Update(0.05f);
     EXPECT_EQ(i.a->Shaft.Status, kShaftCoupled);
     EXPECT_NEAR(End().z, 1.6f, 1e-4f);
-    EXPECT_EQ(actions.Codes(i.action), std::vector<int>{scOnShaftConnect});
+    EXPECT_EQ(Heard(ears), std::vector<int>{scOnShaftConnect});
     EXPECT_TRUE(t.c->IsShaftCoupled());
     // Without a power take-off on the connector the shaft does not stay on.
     t.c->flags &= ~uint32_t(kConnectorPowerTakeOff);

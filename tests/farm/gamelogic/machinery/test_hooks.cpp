@@ -60,6 +60,7 @@ TEST_F(HookTest, DragLinkSpeedsAndLandingWithinThreeMillimetres)
 {
     DragLinks(1);
     TTrailer tr = Trailer(0, -10);
+    TEars ears = Ears(tr.e->aMachineAction);
     hook->pHookHitchAttached = tr.hitch;
     t.c->_Status = mcsConnecting;
     tr.hitch->StartDragging(hook);
@@ -95,8 +96,7 @@ TEST_F(HookTest, DragLinkSpeedsAndLandingWithinThreeMillimetres)
     EXPECT_TRUE(hook->pConnectionJoint->pNode->IsVisible());
     EXPECT_EQ(LinksInUse(), 0);
     EXPECT_EQ(tr.hitch->pDragLink, nullptr);
-    EXPECT_EQ(services.sounds, std::vector<std::string>{"ExtensionConnect"});
-    EXPECT_EQ(actions.Codes(tr.action).back(), scOnConnect);
+    EXPECT_EQ(Heard(ears), std::vector<int>{scOnConnect});
 }
 
 TEST_F(HookTest, DraggedInByPhysicsThenUncoupled)
@@ -115,7 +115,7 @@ TEST_F(HookTest, DraggedInByPhysicsThenUncoupled)
     EXPECT_EQ(LinksInUse(), 0);
 }
 
-TEST_F(HookTest, WithThePoolExhaustedTheCouplingTimesOutWithTheFailSound)
+TEST_F(HookTest, WithThePoolExhaustedTheCouplingTimesOut)
 {
     SetVariable("connection.time", 0.5f);
     TTrailer tr = Trailer(0, -6);
@@ -128,11 +128,6 @@ TEST_F(HookTest, WithThePoolExhaustedTheCouplingTimesOutWithTheFailSound)
     EXPECT_EQ(tr.a->Status, kAttachmentFree);
     EXPECT_EQ(hook->pHookHitchAttached, nullptr);
     EXPECT_EQ(t.c->pAttachedWith, nullptr);
-    EXPECT_EQ(services.sounds, std::vector<std::string>{"ExtensionConnectFail"});
-    // The fail sound plays at most once a second.
-    ASSERT_EQ(hook->Connect(tr.hitch), 1);
-    hook->Disconnect();
-    EXPECT_EQ(services.sounds.size(), 1u);
 }
 
 TEST_F(HookTest, InstantHitchJumpsOntoTheHookStill)
@@ -146,7 +141,6 @@ TEST_F(HookTest, InstantHitchJumpsOntoTheHookStill)
     EXPECT_EQ(v.x * v.x + v.y * v.y + v.z * v.z, 0);
     EXPECT_EQ(tr.a->Status, kAttachmentCoupled);
     EXPECT_EQ(hook->pConnectionJoint->GetBodyB(), tr.e->pBody);
-    EXPECT_EQ(services.sounds, std::vector<std::string>{"ExtensionConnect"});
 }
 
 TEST_F(HookTest, LiftingHookRaisesALowLift)

@@ -10,8 +10,9 @@ protected:
     {
         CouplingTest::SetUp();
         t = Tractor(0, 0, true);
+        ears = Ears(t.v->aMachineAction);
         Frames(t.c, 30);
-        actions.signals.clear();
+        Clear(ears);
     }
     bool Locked()
     {
@@ -27,6 +28,7 @@ protected:
         return t.c->Hydraulics.MovingState == msUp;
     }
     TTractor t;
+    TEars ears;
 };
 
 TEST_F(HydraulicsTest, HeightsBecomeAnglesWithinTheRange)
@@ -58,16 +60,16 @@ TEST_F(HydraulicsTest, LiftStopsOneDegreeShortLockedAndNotifies)
     EXPECT_GE(h.angle, 29.0f);
     EXPECT_LT(h.angle, 29.5f) << "stopped one degree short";
     EXPECT_TRUE(Locked()) << "the hinge's node hidden, the lock's shown";
-    EXPECT_EQ(actions.Codes(t.action), (std::vector<int>{scOnHydraulicsNotDown, scOnHydraulicsUp}));
+    EXPECT_EQ(Heard(ears), (std::vector<int>{scOnHydraulicsUp, scOnHydraulicsNotDown}));
     // A target within 0.0015 degrees stops at once, also when nothing moves.
-    actions.signals.clear();
+    Clear(ears);
     t.c->Lock(0);
     h.targetangle = h.angle + 0.001f;
     const float height = h.pivotHeight + h.armLength * std::sin(h.targetangle / 57.29578f);
     t.c->SetTargetHeight(height, 0);
     EXPECT_EQ(h.MovingState, msUp);
     EXPECT_TRUE(Locked());
-    EXPECT_TRUE(actions.signals.empty());
+    EXPECT_TRUE(Heard(ears).empty());
 }
 
 TEST_F(HydraulicsTest, ImmediateHeightSendsLeaveAndEnterWithoutMoving)
@@ -77,12 +79,12 @@ TEST_F(HydraulicsTest, ImmediateHeightSendsLeaveAndEnterWithoutMoving)
     h.angle = 5.0f;
     t.c->SetTargetHeight(1.0f, 1);
     EXPECT_EQ(h.MovingState, msUp) << "angle 0 or more";
-    EXPECT_EQ(actions.Codes(t.action), (std::vector<int>{scOnHydraulicsNotDown, scOnHydraulicsUp}));
+    EXPECT_EQ(Heard(ears), (std::vector<int>{scOnHydraulicsUp, scOnHydraulicsNotDown}));
     h.angle = -3.0f;
-    actions.signals.clear();
+    Clear(ears);
     t.c->SetTargetHeight(1.0f, 1);
     EXPECT_EQ(h.MovingState, msDown);
-    EXPECT_EQ(actions.Codes(t.action), (std::vector<int>{scOnHydraulicsNotUp, scOnHydraulicsDown}));
+    EXPECT_EQ(Heard(ears), (std::vector<int>{scOnHydraulicsDown, scOnHydraulicsNotUp}));
     EXPECT_NEAR(-h.pHydMainJoint->GetAngle(), before, 0.01f) << "the joint is not moved";
 }
 
@@ -190,13 +192,13 @@ TEST_F(HydraulicsTest, AnUpLiftAskedUpAgainStaysLocked)
     TVehicleConnectorHydraulics& h = t.c->Hydraulics;
     const float angle = h.angle;
     ASSERT_LT(angle, h.targetangle);
-    actions.signals.clear();
+    Clear(ears);
     t.c->Move(1);
     Frames(t.c, 120);
     EXPECT_EQ(h.MovingState, msUp);
     EXPECT_TRUE(Locked());
     EXPECT_FLOAT_EQ(h.angle, angle);
-    EXPECT_TRUE(actions.signals.empty());
+    EXPECT_TRUE(Heard(ears).empty());
     t.c->Move(0);
     EXPECT_EQ(h.MovingState, msMovingDown);
 }

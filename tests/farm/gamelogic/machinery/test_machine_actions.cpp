@@ -21,19 +21,19 @@ TEST_F(ActionTest, AvailabilityReasons)
         {"plain", [](TMachineAction*, TMachineAction*) {}, 1, true, 0},
         {"driver", [&](TMachineAction* a, TMachineAction*) { a->flags = 0x2; owner.info.value[3] = 0; }, 1, false, 1},
         {"on foot", [&](TMachineAction* a, TMachineAction*) { a->flags = 0x4; owner.info.value[4] = 0; }, 1, false, 2},
-        {"nobody walks", [&](TMachineAction* a, TMachineAction*) { a->flags = 0x4; fake.onFoot = 0; }, 1, false, 12},
+        {"nobody walks", [&](TMachineAction* a, TMachineAction*) { a->flags = 0x4; OnFoot(nullptr); }, 1, false, 12},
         {"3.1 m away",
          [&](TMachineAction* a, TMachineAction*) {
              a->flags = 0x4;
-             fake.onFoot = 1;
-             fake.camera = TVector(3.1f, 0, 0, 1);
+             const TVector camera(3.1f, 0, 0, 1);
+             OnFoot(&camera);
          },
          1, false, 12},
         {"3 m away",
          [&](TMachineAction* a, TMachineAction*) {
              a->flags = 0x4;
-             fake.onFoot = 1;
-             fake.camera = TVector(0, 3.0f, 0, 1);
+             const TVector camera(0, 3.0f, 0, 1);
+             OnFoot(&camera);
          },
          1, true, 0},
         {"coupled needed", [&](TMachineAction* a, TMachineAction*) { a->flags = 0x8; owner.info.value[2] = 0; }, 1, false, 3},
@@ -121,7 +121,7 @@ TEST_F(ActionTest, AvailabilityReasons)
     for (const TCase& c : cases)
     {
         owner.info = TMachineInfo{{0, 1, 0, 1, 1, 1}};
-        fake.onFoot = 0;
+        OnFoot(nullptr);
         TMachineAction* a = Action("Fold");
         TMachineAction* partner = Action("Partner");
         c.setup(a, partner);
@@ -158,10 +158,11 @@ TEST_F(ActionTest, WaitThenTransitionAndIndicators)
     TMachineAction* a = Action("Unfold");
     Indicators(a);
     a->waitBeforeOn = 0.5f;
+    TutorialWaitingFor("Unfold", 1);
     ASSERT_EQ(a->Control(1, 2, nullptr, 0), 0);
     EXPECT_EQ(a->State, sWaitingForOn);
     EXPECT_EQ(ShownIndicators(a), std::vector<int>({3}));
-    EXPECT_EQ(fake.filtered, (std::vector<std::pair<std::string, int>>{{"Unfold", 1}}));
+    EXPECT_EQ(gTutorialManager->current, nullptr) << "the tutorial was told: its last stage is done";
     a->Update(0.25f);
     a->Update(0.25f);  // exactly 0.5 s: still waiting
     EXPECT_EQ(a->State, sWaitingForOn);
@@ -277,7 +278,7 @@ TEST_F(ActionTest, PartnerShaftAndSignals)
     s->OnCouplingSignal(scOnConnect);
     EXPECT_EQ(s->State, sOff);
     owner.info.value[2] = 1;
-    records.ActionCouplingSignal(s, scOnConnect);
+    s->OnCouplingSignal(scOnConnect);
     EXPECT_EQ(s->State, sWaitingForOn);
 }
 
@@ -291,18 +292,17 @@ TEST_F(ActionTest, StorageRules)
         {"nn.", "..f", "..f"}, {".ff", "n..", "n.."}, {"..f", "nn.", "..f"}, {"n..", ".ff", "n.."},
         {"..f", "nn.", "nn."}, {"n..", ".ff", ".ff"}, {"nn.", "..f", "nn."}, {".ff", "n..", ".ff"},
     };
-    const int fills[3][2] = {{1, 0}, {0, 1}, {0, 0}};
+    const float fills[3] = {0.0f, 100.0f, 40.0f};
     const int states[3] = {sOff, sMiddle, sOn};
     TMachineAction* a = Action("Unload");
-    a->pStorage = reinterpret_cast<TTradeStorage*>(&fake);
+    a->pStorage = Storage(0.0f, 100.0f);
     a->waitBeforeOn = a->waitBeforeOff = 10.0f;
     for (int rule = 0; rule < 16; ++rule)
         for (int fill = 0; fill < 3; ++fill)
             for (int s = 0; s < 3; ++s)
             {
                 a->storageRule = rule;
-                fake.empty = fills[fill][0];
-                fake.full = fills[fill][1];
+                a->pStorage->amount = fills[fill];
                 a->State = states[s];
                 a->Update(0.0f);
                 const char want = table[rule][fill][s];
@@ -312,32 +312,37 @@ TEST_F(ActionTest, StorageRules)
     // Storage flag bit 0 empties the storage when the action comes on.
     a->storageRule = 99;
     a->storageFlags = 1;
-    const int cleared = services.cleared;
+    a->pStorage->amount = 60.0f;
     a->EnterOn();
-    EXPECT_EQ(services.cleared, cleared + 1);
+    EXPECT_EQ(a->pStorage->amount, 0.0f);
+    // So does the action's reset.
+    a->pStorage->amount = 60.0f;
+    a->Reset(nullptr);
+    EXPECT_EQ(a->pStorage->amount, 0.0f);
 }
 
 TEST_F(ActionTest, ClientSendsTheRequest)
 {
     TMachineAction* a = Action("Fold");
     a->actionId = 3;
-    TFakeProxy proxy;
-    proxy.SetSyncIndex(7);
-    SetMultiplayer(1);
-    SetLocalPlayer(2);
-    EXPECT_EQ(records.ActionControl(a, 1, 0, &proxy, 0), 0);
+    TGameVehicleProxy* proxy = Proxy(Vehicle(0, 0), 7);
+    TSessionPeer& peer = Session(2);
+    EXPECT_EQ(a->Control(1, 0, proxy, 0), 0);
     EXPECT_EQ(a->State, sOff);
-    ASSERT_EQ(fake.sent.size(), 1u);
-    EXPECT_EQ(fake.sent[0], std::make_tuple(7, 3, 1, 0));
+    std::vector<TServerMachineAction> sent = peer.Sent<TServerMachineAction>(kServerMachineAction);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::make_tuple(sent[0].syncIndex, sent[0].action, sent[0].value1, sent[0].value2),
+              std::make_tuple(7, 3, 1, 0));
     // Without a sender the client switches its own action.
     a->Control(1, 2, nullptr, 0);
     EXPECT_EQ(a->State, sWaitingForOn);
     // The host takes a client's request as its own.
-    SetLocalPlayer(0);
+    peer.SetLocalPlayer(0);
+    peer.Clear();
     a->State = sOff;
-    records.ActionControl(a, 1, 0, &proxy, 1);
+    a->Control(1, 0, proxy, 1);
     EXPECT_EQ(a->State, sWaitingForOn);
-    EXPECT_EQ(fake.sent.size(), 1u);
+    EXPECT_TRUE(peer.Sent<TServerMachineAction>(kServerMachineAction).empty());
 }
 
 TEST_F(ActionTest, SaveChunkRoundTripAndOlderForm)

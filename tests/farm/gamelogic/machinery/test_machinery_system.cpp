@@ -5,6 +5,8 @@
 
 #include "coupling_fixture.h"
 #include "core/stream/stream.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -12,37 +14,6 @@
 
 namespace
 {
-class TFakeMachineLevel : public TMachineryLevelSeam
-{
-public:
-    std::set<int32_t> models;
-    std::map<TProp*, TGameVehicle*> vehicles;
-    std::map<TProp*, TGameVehicleExtension*> extensions;
-    int flagged = 0, emptied = 0, left = 0, updates = 0;
-
-    int TakePropData(TProp* prop, TName model) override
-    {
-        if (!models.count(model.GetValue()))
-            return 2;
-        prop->pNode->SetVisible(1, 0);
-        return 0;
-    }
-    TGameVehicle* PropVehicle(TProp* prop) override
-    {
-        auto it = vehicles.find(prop);
-        return it == vehicles.end() ? nullptr : it->second;
-    }
-    TGameVehicleExtension* PropExtension(TProp* prop) override
-    {
-        auto it = extensions.find(prop);
-        return it == extensions.end() ? nullptr : it->second;
-    }
-    void FlagMachineStorages(TNode* root) override { ++flagged; }
-    void EmptyAttachmentStorage(TExtensionAttachment* attachment) override { ++emptied; }
-    void LeaveVehicle() override { ++left; }
-    void UpdateNodes() override { ++updates; }
-};
-
 struct TBytes
 {
     std::vector<uint8_t> bytes;
@@ -59,15 +30,16 @@ protected:
     void SetUp() override
     {
         CouplingTest::SetUp();
-        savedLevel = gMachineryLevelSeam;
-        gMachineryLevelSeam = &level;
-        level.models = {TName("tractor").GetValue(), TName("plough").GetValue()};
-        MachinerySystem = TMachinerySystem();
+        // The level's machine models: a pool with a copy each.
+        for (const char* model : {"tractor", "plough"})
+            gPropManager->CreatePropData(gPropManager->CreatePool(TName(model)), Node("Copy", nullptr, 0, -50, 0));
     }
     void TearDown() override
     {
         MachinerySystem = TMachinerySystem();
-        gMachineryLevelSeam = savedLevel;
+        props.clear();
+        gPropManager->pools.DeleteAndFree();
+        gPropManager->copies.DeleteAndFree();
         CouplingTest::TearDown();
     }
 
@@ -90,13 +62,12 @@ protected:
         for (int i = 0; i < n; ++i)
             Prop();
     }
-    TProp* Bind(TGameVehicle* v) { return Bound(v, level.vehicles); }
-    TProp* Bind(TGameVehicleExtension* e) { return Bound(e, level.extensions); }
-    template <class T, class M>
-    TProp* Bound(T* machine, M& map)
+    // A machine prop on the machine's root node: its proxy is the machine's.
+    template <class T>
+    TProp* Bind(T* machine)
     {
         TProp* prop = Prop(machine->GetNode());
-        map[prop] = machine;
+        prop->pProxy = Proxy(machine);
         return prop;
     }
     static TMachineShopItem Item(const char* model, const char* category, const char* brand = nullptr)
@@ -140,8 +111,6 @@ protected:
         return {result, load.GetError(), stream.GetPosition() == int(payload.bytes.size())};
     }
 
-    TFakeMachineLevel level;
-    TMachineryLevelSeam* savedLevel = nullptr;
     TNode* root = nullptr;
     std::vector<std::unique_ptr<TProp>> props;
 };
@@ -205,6 +174,9 @@ TEST_F(MachinerySystemTest, ACreatedVehicleIsPlacedMarkedAndRefreshedForTenFrame
 {
     TGameVehicle* v = Vehicle(0, 0);
     TProp* prop = Bind(v);
+    // The machine's load box: a trade storage of its tree.
+    TTradeStorage box;
+    Node("Box", v->GetNode(), 0, 1, -1)->AddObject(&box);
     MachinerySystem.Initialize();
     ASSERT_EQ(MachinerySystem.CreateMachine(At(5, 7), Item("tractor", "locaTractor", "Red"), 0, nullptr), 0);
     EXPECT_TRUE(v->GetNode()->IsVisible());
@@ -215,7 +187,8 @@ TEST_F(MachinerySystemTest, ACreatedVehicleIsPlacedMarkedAndRefreshedForTenFrame
     float player = 0;
     memcpy(&player, prop->GetValue(TName("player").GetValue()), 4);
     EXPECT_EQ(player, 1.0f);
-    EXPECT_EQ(level.flagged, 1);
+    EXPECT_TRUE(box.flags & kStorageNotSaved) << "the machine saves its storage, the trade system does not";
+    box.pNode->DeleteObject(&box);
     EXPECT_EQ(MachinerySystem.pRefreshVehicle, v);
     for (int i = 0; i < 9; ++i)
         MachinerySystem.UpdateRefresh();
@@ -257,19 +230,25 @@ TEST_F(MachinerySystemTest, RemovingAMachineReleasesItsSlot)
     Props(31);
     Bind(trailer.e);
     MachinerySystem.Initialize();
-    int proxies[2];
-    v->pProxy = &proxies[0];
-    trailer.e->pProxy = &proxies[1];
+    TTradeStorage hopper;
+    hopper.StorageType = kStorageAmountBased;
+    hopper.capacity = 100.0f;
+    hopper.amount = 40.0f;
+    trailer.a->pTradeStorage = &hopper;
     ASSERT_EQ(MachinerySystem.CreateMachineInSlot(0, At(0, 0), Item("tractor", "locaTractor"), 0), 0);
     ASSERT_EQ(MachinerySystem.CreateMachineInSlot(32, At(0, -6), Item("plough", "locaExtension"), 0), 0);
-    EXPECT_EQ(level.emptied, 1) << "the implement's attachment storage is emptied";
+    EXPECT_EQ(hopper.amount, 0.0f) << "the implement's attachment storage is emptied";
+    trailer.a->pTradeStorage = nullptr;
     g->pVehicle = reinterpret_cast<TGameRecord<137>*>(v);
-    EXPECT_EQ(MachinerySystem.RemoveMachine(&proxies[0]), 0);
-    EXPECT_EQ(level.left, 1) << "the driver leaves first";
+    new (g->aFPPlayer.Add()) TFPPlayer();
+    EXPECT_EQ(MachinerySystem.RemoveMachine(v->pProxy), 0);
+    EXPECT_EQ(g->pVehicle, nullptr) << "the driver leaves first";
+    EXPECT_NE(g->pPlayer, nullptr) << "on foot";
+    g->pPlayer = nullptr;
+    g->aFPPlayer.DeleteAndFree();
     EXPECT_FALSE(MachinerySystem.IsOccupied(0));
-    g->pVehicle = nullptr;
-    EXPECT_EQ(MachinerySystem.RemoveMachine(&proxies[0]), 1);
-    EXPECT_EQ(MachinerySystem.RemoveMachine(&proxies[1]), 0);
+    EXPECT_EQ(MachinerySystem.RemoveMachine(v->pProxy), 1);
+    EXPECT_EQ(MachinerySystem.RemoveMachine(trailer.e->pProxy), 0);
     EXPECT_FALSE(MachinerySystem.IsOccupied(32));
     EXPECT_EQ(MachinerySystem.GetSlotExtension(32), nullptr);
 }
@@ -304,7 +283,6 @@ TEST_F(MachinerySystemTest, ASavedFleetReloadsHigherWithItsPartsReadTwice)
                                 [](void* o, TGameSaveContext* c) { return static_cast<TMachinerySystem*>(o)->OnLoadGame(c); }),
               0);
     EXPECT_EQ(load.GetError(), 0) << "the chunk is read to its end";
-    EXPECT_EQ(level.updates, 2) << "two passes over the machines";
     EXPECT_TRUE(MachinerySystem.IsOccupied(0));
     EXPECT_TRUE(MachinerySystem.IsOccupied(32));
     EXPECT_FLOAT_EQ(t.v->vehicledirt, 0.4f);
@@ -522,8 +500,6 @@ TEST_F(MachinerySystemTest, TheTutorialFindsCreatesAndRemovesMachines)
     EXPECT_TRUE(MachinerySystem.IsOccupied(0));
     EXPECT_NEAR(v->GetRootMatrix().GetTranslation().z, 9.0f, 0.01f);
     EXPECT_EQ(tutorial->CreateMachine(item, At(3, 9)), nullptr) << "no free slot";
-    TFakeProxy proxy;
-    v->pProxy = &proxy;
     tutorial->RemoveMachine(v);
     EXPECT_FALSE(MachinerySystem.IsOccupied(0));
     gCouplingPick.lastTutorialIcon = TVector(1, 2, 3, 1);

@@ -94,11 +94,13 @@ TEST_F(ShopItemVehicle, ADefaultItemGivesTheDefaultSpeedsAndPower)
 TEST_F(ShopItemVehicle, OptionsApplyInOrder)
 {
     TGameVehicle* v = Vehicle(0, 0);
-    TMachineAction* frontLoader = coupling.NewAction("FrontLoader");
-    TMachineAction* beacon = coupling.NewAction("Beacon");
-    v->aMachineAction.count = 2;
+    TMachineAction* frontLoader = NewAction("FrontLoader");
+    TMachineAction* beacon = NewAction("Beacon");
+    TMachineAction* spare = NewAction("Spare");
+    v->aMachineAction.count = 3;
     v->aMachineAction[0] = frontLoader;
     v->aMachineAction[1] = beacon;
+    v->aMachineAction[2] = spare;
     v->VehicleColor[0] = TColor(0.5f, 0.5f, 0.5f, 1);
 
     TMachineShopItem item;
@@ -111,6 +113,7 @@ TEST_F(ShopItemVehicle, OptionsApplyInOrder)
     item.options[1] = {TName("Green"), kShopOptionColor, {0x8000FF00u, 0x11223344u, 0, 0xFFFFFFFFu}, TName(), 0, 1};
     item.options[2] = {TName("Loader"), kShopOptionUpgrade, {}, TName("FrontLoader"), 500, 1};
     item.options[3] = {TName("Light"), kShopOptionUpgrade, {}, TName("Beacon"), 50, 0};
+    spare->State = sOn;
     v->SetShopItem(item);
     EXPECT_EQ(v->VehicleColor[0].r, 0.0f) << "of two selected colours the later wins";
     EXPECT_EQ(v->VehicleColor[0].g, 1.0f);
@@ -118,30 +121,33 @@ TEST_F(ShopItemVehicle, OptionsApplyInOrder)
     EXPECT_NEAR(v->VehicleColor[1].r, 0x44 / 255.0f, 1e-6);
     EXPECT_NEAR(v->VehicleColor[1].a, 0x11 / 255.0f, 1e-6);
     EXPECT_EQ(v->AppearanceFrames, 5);
-    TFakeAction* loader = TRecordingCoupling::M(frontLoader);
-    TFakeAction* light = TRecordingCoupling::M(beacon);
-    EXPECT_EQ(loader->optionEnabled, 1);
-    ASSERT_EQ(loader->controls.size(), 1u);
-    EXPECT_EQ(loader->controls[0], (std::vector<int>{1, 2, 0})) << "switched on, mode 2";
-    EXPECT_EQ(light->optionEnabled, 0);
-    ASSERT_EQ(light->controls.size(), 1u);
-    EXPECT_EQ(light->controls[0][0], 0) << "an unselected upgrade switches its action off";
-    EXPECT_EQ(loader->resets, 2) << "every shop item resets the actions first";
+    EXPECT_TRUE(frontLoader->flags & kActionOptionEnabled);
+    EXPECT_EQ(frontLoader->State, sWaitingForOn) << "switched on";
+    EXPECT_EQ(frontLoader->waitkey, 2) << "as a request of mode 2";
+    EXPECT_FALSE(beacon->flags & kActionOptionEnabled);
+    EXPECT_EQ(beacon->State, sWaitingForOff) << "an unselected upgrade switches its action off";
+    EXPECT_EQ(spare->State, sOff) << "every shop item resets the actions first";
 }
 
 TEST_F(ShopItemVehicle, HydraulicsStrengthGoesToEveryConnector)
 {
     TGameVehicle* v = Vehicle(0, 0);
     v->aVehicleConnector.count = 2;
-    v->aVehicleConnector[0] = coupling.NewConnector();
-    v->aVehicleConnector[1] = coupling.NewConnector();
+    v->aVehicleConnector[0] = NewConnector(v);
+    v->aVehicleConnector[1] = NewConnector(v);
+    v->aVehicleConnector[0]->SetHydraulicsStrength(2.0f);
     TMachineShopItem item;
     v->SetShopItem(item);
-    EXPECT_EQ(coupling.connectors[0]->strength, 0.0f) << "0 keeps the connectors' own";
+    EXPECT_EQ(v->aVehicleConnector[0]->hydraulicsStrength, 2.0f) << "0 keeps the connectors' own";
     item.hydraulicsStrength = 3.5f;
     v->SetShopItem(item);
-    EXPECT_EQ(coupling.connectors[0]->strength, 3.5f);
-    EXPECT_EQ(coupling.connectors[1]->strength, 3.5f);
+    EXPECT_EQ(v->aVehicleConnector[0]->hydraulicsStrength, 3.5f);
+    EXPECT_EQ(v->aVehicleConnector[1]->hydraulicsStrength, 3.5f);
+    // An implement gives it to its first attachment's hydraulics.
+    TGameVehicleExtension* e = Implement(0, -5);
+    e->aExtensionAttachment.Add(NewAttachment(e));
+    e->SetShopItem(item);
+    EXPECT_EQ(e->aExtensionAttachment[0]->hydraulicsStrength, 3.5f);
 }
 
 TEST_F(ShopItemVehicle, TheLevelsItemsAreFoundByName)

@@ -201,7 +201,7 @@ TEST_F(VehicleInput, HeadlightsCycleThroughTheLightsThereAre)
 TEST_F(VehicleInput, TheHornSoundsWhileHeld)
 {
     TGameVehicle* v = Driven();
-    v->pProxy = &v->pProxy;  // any proxy: outside a multiplayer game it is controlled locally
+    Proxy(v);  // outside a multiplayer game it is controlled locally
     gSoundPlayer->AddVehicle(v);
     ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1);
     Press(v, kInputHorn);
@@ -287,7 +287,8 @@ TEST_F(VehicleInput, HardResetLetsGoAndPlacesTheCoupledImplementKinematic)
     tilted.SetTranslation(TVector(4, 0.6f, -5));
     e->pBody->pNode->SetWorldMatrix(tilted, TName());
     gCommandManager->ExecuteLine("vehicle.hardreset ignored arguments");
-    EXPECT_EQ(coupling.connectors[0]->disconnects, (std::vector<int>{1}));
+    EXPECT_EQ(v->aVehicleConnector[0]->pExtAttachment, nullptr) << "let go at once";
+    EXPECT_EQ(e->aExtensionAttachment[0]->Status, kAttachmentFree);
     const TMatrix& at = e->pBody->pNode->GetWorldMatrix();
     EXPECT_NEAR(at.m[1][1], 1.0f, 1e-5);
     EXPECT_NEAR(at.m[3][0], 4.0f, 1e-4);
@@ -336,10 +337,10 @@ TEST_F(VehicleInput, ColourCommands)
     EXPECT_TRUE(Near(v->VehicleColor[0], before.r, before.g, before.b, before.a));
     SetMultiplayer(0);
     g->pVehicle = nullptr;
-    coupling.showRoom = v;
+    MachinerySystem.SetShowRoomMachines(v, nullptr);
     gCommandManager->ExecuteLine("vehicle.basecolor 0xFFFFFFFF");
     EXPECT_TRUE(Near(v->VehicleColor[0], 1, 1, 1, 1)) << "the showroom's vehicle";
-    coupling.showRoom = nullptr;
+    MachinerySystem.SetShowRoomMachines(nullptr, nullptr);
     gCommandManager->ExecuteLine("vehicle.basecolor 0xFF000000");
     EXPECT_TRUE(Near(v->VehicleColor[0], 1, 1, 1, 1));
 }
@@ -347,13 +348,20 @@ TEST_F(VehicleInput, ColourCommands)
 TEST_F(VehicleInput, WorkerSlotsSwitchToTheirStateOrItsOpposite)
 {
     TGameVehicleExtension* e = Implement(0, 0);
-    e->AI.aMachineAction[2] = coupling.NewAction("Lower");
+    TMachineAction* lower = e->AI.aMachineAction[2] = NewAction("Lower");
     e->AI.aState[2] = 1;
     e->ControlSlotAction(2, 0, 0);
+    EXPECT_EQ(lower->State, sWaitingForOn) << "the slot's state";
+    EXPECT_EQ(lower->waitkey, 2) << "mode 2";
+    // Toggled: the opposite, with the argument as the skip of the check (an action that refuses to
+    // switch off still does).
+    lower->State = sOff;
+    lower->aMachineActionOn.Add(NewAction("Partner"));
     e->ControlSlotAction(2, 1, 1);
+    EXPECT_EQ(lower->State, sWaitingForOff);
     e->ControlSlotAction(3, 0, 0);  // no action in the slot
     e->ControlSlotAction(9, 0, 0);
-    EXPECT_EQ(coupling.actions[0]->controls, (std::vector<std::vector<int>>{{1, 2, 0}, {0, 2, 1}}));
+    EXPECT_EQ(lower->State, sWaitingForOff);
 }
 
 TEST_F(VehicleInput, AClientSendsTheHornInTheHostsBit)

@@ -52,15 +52,17 @@ TEST_F(VehicleRecords, ActiveListsFollowVisibilityAtHeadMiddleAndTail)
 TEST_F(VehicleRecords, HidingAMachineDisconnectsItsCouplings)
 {
     TGameVehicle* v = Vehicle(0, 0);
-    v->aVehicleConnector.count = 1;
-    v->aVehicleConnector[0] = coupling.NewConnector();
-    TGameVehicleExtension* e = Implement(0, 5);
-    e->aExtensionAttachment.count = 1;
-    e->aExtensionAttachment[0] = coupling.NewAttachment(e);
+    TGameVehicleExtension* e = Coupled(v);
+    TVehicleConnector* c = v->aVehicleConnector[0];
+    TExtensionAttachment* a = e->aExtensionAttachment[0];
     v->GetNode()->SetVisible(0, 0);
+    EXPECT_EQ(c->pExtAttachment, nullptr) << "the vehicle's connectors let go";
+    EXPECT_EQ(a->Status, kAttachmentFree);
+    v->GetNode()->SetVisible(1, 0);
+    Couple(c, a);
     e->GetNode()->SetVisible(0, 0);
-    EXPECT_EQ(coupling.connectors[0]->disconnects, (std::vector<int>{1}));
-    EXPECT_EQ(coupling.attachments[0]->disconnects, 1);
+    EXPECT_EQ(c->pExtAttachment, nullptr) << "the implement's attachments let go";
+    EXPECT_EQ(a->pVehConnector, nullptr);
 }
 
 TEST_F(VehicleRecords, TheClusterLoadRebuildsTheListsFromShownRecords)
@@ -180,17 +182,17 @@ TEST_F(VehicleRecords, MachineInformation)
     TGameVehicle* v = Vehicle(0, 0);
     v->SlotIndex = 3;
     v->aVehicleConnector.count = 1;
-    v->aVehicleConnector[0] = coupling.NewConnector();
+    v->aVehicleConnector[0] = NewConnector(v);
     TGameVehicleExtension* e = Implement(0, 5);
     e->SlotIndex = 40;
     e->aExtensionAttachment.count = 2;
-    e->aExtensionAttachment[0] = coupling.NewAttachment(e);
-    e->aExtensionAttachment[1] = coupling.NewAttachment(e);
+    e->aExtensionAttachment[0] = NewAttachment(e);
+    e->aExtensionAttachment[1] = NewAttachment(e);
     TMachineInfo info;
     v->info.GetInfo(&info);
     EXPECT_EQ((std::vector<int>(info.value, info.value + 6)), (std::vector<int>{3, 1, 0, 1, 0, 0}));
-    coupling.Couple(v->aVehicleConnector[0], e->aExtensionAttachment[0], v);
-    coupling.attachments[0]->shaft = 1;
+    Couple(v->aVehicleConnector[0], e->aExtensionAttachment[0]);
+    e->aExtensionAttachment[0]->Shaft.Status = kShaftCoupled;
     v->info.GetInfo(&info);
     EXPECT_EQ(info.value[2], 1);
 

@@ -160,7 +160,13 @@ TEST_F(VehicleUpdate, WheelDirtFollowsThePreviousFramesSurface)
         d = 0.0f;
     v->aWheelDirt[2] = 0.5f;
     v->vehicledirt = 0.0f;
-    coupling.attachments[0]->dirtAdded = 0.0f;
+    e->dirt = 0.0f;
+    // A support wheel of the implement: the tractor's brake parks it.
+    TDynamicsJoint* wheel = m->CreateJoint(Node("SupportWheel", e->GetNode(), 1, 0.3f, 0), 8);
+    wheel->SetBodyA(e->pBody);
+    wheel->pNode->SetVisible(0, 0);
+    wheel->pNode->SetVisible(1, 0);
+    e->aExtensionAttachment[0]->aWheelJoint.Add(wheel);
     const int codes[4] = {kSurfaceCollisionMesh, kSurfaceNoContact, kSurfaceNone, kSurfaceNone};
     for (int f = 0; f < 10; ++f)
     {
@@ -180,9 +186,8 @@ TEST_F(VehicleUpdate, WheelDirtFollowsThePreviousFramesSurface)
     EXPECT_EQ(decal(2).r, 1.0f);
     // Rate sum 0.35 over average target 0.4.
     EXPECT_NEAR(v->vehicledirt, 0.1f * 0.35f / 4.0f, 1e-5);
-    EXPECT_NEAR(coupling.attachments[0]->dirtAdded, 0.1f * 0.35f * 0.2f, 1e-5);
-    EXPECT_EQ(coupling.attachments[0]->brake, 1);
-    (void)e;
+    EXPECT_NEAR(e->dirt, 0.1f * 0.35f * 0.2f, 1e-5);
+    EXPECT_FLOAT_EQ(wheel->joint->GetMotor().maxForce, 1000.0f) << "brake 1.7: parked";
     for (int i = 0; i < 4; ++i)
     {
         v->aTrackDecal[i]->pNode->DeleteObject(v->aTrackDecal[i]);
@@ -310,12 +315,17 @@ TEST_F(VehicleUpdate, HoldingTheResetKeyThreeSecondsResetsOnceInFifteen)
     TGameVehicle* v = Vehicle(0, 0);
     g->pVehicle = reinterpret_cast<TGameRecord<137>*>(v);
     TGameVehicleExtension* coupled = Coupled(v);
+    // Implements 10 m and 20 m away, each coupled behind a trailer of its own.
     TGameVehicleExtension* near = Implement(10, 0);
-    near->aVehicleConnector.count = 1;
-    near->aVehicleConnector[0] = coupling.NewConnector();
+    near->aVehicleConnector.Add(NewConnector(nullptr, near));
+    TGameVehicleExtension* nearTrailer = Implement(10, -5);
+    nearTrailer->aExtensionAttachment.Add(NewAttachment(nearTrailer));
+    Couple(near->aVehicleConnector[0], nearTrailer->aExtensionAttachment[0]);
     TGameVehicleExtension* far = Implement(20, 0);
-    far->aExtensionAttachment.count = 1;
-    far->aExtensionAttachment[0] = coupling.NewAttachment(far);
+    far->aVehicleConnector.Add(NewConnector(nullptr, far));
+    TGameVehicleExtension* farTrailer = Implement(20, -5);
+    farTrailer->aExtensionAttachment.Add(NewAttachment(farTrailer));
+    Couple(far->aVehicleConnector[0], farTrailer->aExtensionAttachment[0]);
     TMatrix tipped;
     tipped.SetRotationZ(30.0f);
     tipped.SetTranslation(TVector(3, 2, 4));
@@ -328,16 +338,17 @@ TEST_F(VehicleUpdate, HoldingTheResetKeyThreeSecondsResetsOnceInFifteen)
     Frames(v, 1, 0.5f);
     Key(v, kInputVehicleAction1, 1);
     Frames(v, 6, 0.5f);
-    EXPECT_TRUE(coupling.connectors[0]->disconnects.empty());
+    EXPECT_EQ(v->aVehicleConnector[0]->pExtAttachment, coupled->aExtensionAttachment[0]);
     Frames(v, 1, 0.5f);  // 3.5 s held
-    EXPECT_EQ(coupling.connectors[0]->disconnects, (std::vector<int>{1}));
+    EXPECT_EQ(v->aVehicleConnector[0]->pExtAttachment, nullptr);
     const TMatrix& body = v->pBody->pNode->GetWorldMatrix();
     EXPECT_NEAR(body.m[1][1], 1.0f, 1e-5) << "upright";
     EXPECT_NEAR(body.m[3][0], 3.0f, 1e-4);
     EXPECT_NEAR(body.m[3][2], 4.0f, 1e-4);
     EXPECT_TRUE(v->pBody->IsDynamic());
-    EXPECT_EQ(coupling.connectors[1]->disconnects, (std::vector<int>{1})) << "the implement 10 m away lets go";
-    EXPECT_EQ(coupling.attachments[1]->disconnects, 0) << "20 m away it stays coupled";
+    EXPECT_EQ(near->aVehicleConnector[0]->pExtAttachment, nullptr) << "the implement 10 m away lets go";
+    EXPECT_EQ(far->aVehicleConnector[0]->pExtAttachment, farTrailer->aExtensionAttachment[0])
+        << "20 m away it stays coupled";
     EXPECT_EQ(TGameVehicle::ResetCooldown, 15.0f);
     (void)coupled;
 
@@ -513,7 +524,7 @@ TEST_F(VehicleUpdate, AFigureNobodyControlsLeavesAMultiplayerVehicle)
     TProp driver;
     Node("Driver", v->GetNode(), 0, 1.5f, 0)->AddObject(&driver);
     v->pDriver = &driver;
-    TFakeProxy* proxy = Multiplayer(v, 0, 2);
+    TGameVehicleProxy* proxy = Multiplayer(v, 0, 2);
     gSoundPlayer->AddVehicle(v);
     v->UpdateCommon(0.1f);
     EXPECT_TRUE(driver.pNode->IsVisible()) << "player 2 drives it";

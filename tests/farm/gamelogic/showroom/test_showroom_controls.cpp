@@ -3,6 +3,8 @@
 
 #include "engine/system/prototype.h"
 #include "farm/gamelogic/showroom/showroomcontrols.h"
+#include "farm/gamelogic/showroom/showroomwindow.h"
+#include "farm/gamelogic/showroom/upgraderoomwindow.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux_fixture.h"
 
@@ -15,14 +17,6 @@ protected:
     {
         UXTest::SetUp();
         screen = Screen();
-        UX::SetShowRoomControlHandlers(&handlers);
-        UX::SetUpgradeRoomControlHandlers(&handlers);
-    }
-    void TearDown() override
-    {
-        UX::SetShowRoomControlHandlers(nullptr);
-        UX::SetUpgradeRoomControlHandlers(nullptr);
-        UXTest::TearDown();
     }
     template <class T = UX::TColorRadioButton>
     T* ColorButton(UX::TControl* container, float y)
@@ -35,15 +29,6 @@ protected:
     }
     static UX::TMouse Release() { return UX::TMouse{0, 1, 1, UX::kMouseLeftReleased}; }
 
-    struct THandlers : UX::TShowRoomControlHandlers
-    {
-        void OnFilterToggled(UX::TFilterMachineButton* b) override { filters.push_back(b); }
-        void OnOptionsArranged(UX::TMachineShopUpgrade* p) override { arranged.push_back(p); }
-        void OnUpgradeRowToggled(UX::TUpgradeRoomCheckBox* r) override { rows.push_back(r); }
-        std::vector<UX::TFilterMachineButton*> filters;
-        std::vector<UX::TMachineShopUpgrade*> arranged;
-        std::vector<UX::TUpgradeRoomCheckBox*> rows;
-    } handlers;
     uxtest::TEventLog changes;
     UX::TControl* screen = nullptr;
 };
@@ -125,8 +110,12 @@ TEST_F(ShowRoomControlsTest, FilterButtonTextStartsRightOfItsCheckBox)
     EXPECT_EQ(text->text, u"Tractors");
 }
 
-TEST_F(ShowRoomControlsTest, ClicksReachTheWindowsHandlers)
+// The clicks go to the window whose layout was bound last (the window tests follow them there);
+// with no window bound they change nothing but the control's own state.
+TEST_F(ShowRoomControlsTest, ClicksWithNoBoundWindowChangeNothing)
 {
+    ASSERT_EQ(TShowRoomWindow::sBound, nullptr);
+    ASSERT_EQ(TUpgradeRoomWindow::sBound, nullptr);
     auto* filter = Make<UX::TFilterMachineButton>("Filter", 0, 0, 300, 30, screen);
     filter->button = Make<UX::TCheckBox>("Check", 0, 0, 30, 30, filter);
     filter->Initialize();
@@ -144,9 +133,8 @@ TEST_F(ShowRoomControlsTest, ClicksReachTheWindowsHandlers)
     filter->button->ClickEvent.Fire(filter->button, nullptr);
     row->btnCheck->ClickEvent.Fire(row->btnCheck, nullptr);
     options->Stacker->ArrangedEvent.Fire(options->Stacker, nullptr);
-    EXPECT_EQ(handlers.filters, std::vector<UX::TFilterMachineButton*>{filter});
-    EXPECT_EQ(handlers.rows, std::vector<UX::TUpgradeRoomCheckBox*>{row});
-    EXPECT_EQ(handlers.arranged, std::vector<UX::TMachineShopUpgrade*>{options});
+    EXPECT_EQ(row->price, -1.0f);
+    EXPECT_EQ(row->upgradeOrdinal, 0);
 }
 
 TEST_F(ShowRoomControlsTest, NamesGoToTheirLabels)

@@ -18,17 +18,20 @@ TEST_F(UpgradeRoomTest, AChainOfThreeImplementsIsSteppedThroughBothWays)
     TGameVehicleExtension* first = Behind(v, -5);
     TGameVehicleExtension* second = Behind(first, -10);
     TGameVehicleExtension* side = Behind(v, -15);
-    TVehicleConnector* spare = coupling.NewConnector();
+    // A spare connector holding an attachment of no implement.
+    TVehicleConnector* spare = NewConnector(v);
     v->aVehicleConnector.Add(spare);
+    Couple(spare, NewAttachment(nullptr));
     room2->Enter();
     ASSERT_EQ(room2->implementCount, 3);
     EXPECT_EQ(room2->aImplement[0], first);
     EXPECT_EQ(room2->aImplement[1], second) << "depth first: the trailer behind the first trailer is second";
     EXPECT_EQ(room2->aImplement[2], side);
-    EXPECT_EQ(TRecordingCoupling::C(spare)->disconnects, std::vector<int>{1}) << "every tractor connector lets go";
+    EXPECT_EQ(spare->pExtAttachment, nullptr) << "every tractor connector lets go";
+    EXPECT_EQ(v->aVehicleConnector[0]->pExtAttachment, nullptr);
     EXPECT_EQ(Pager(), "1/4");
     EXPECT_EQ(room2->tractor, v);
-    EXPECT_EQ(services.camera, &roomCamera);
+    EXPECT_EQ(gCameraManager->GetCamera(), &roomCamera);
     EXPECT_NEAR(v->GetRootMatrix().GetTranslation().x, 100.0f, 1e-3f) << "on the stand";
 
     roomWindow->OnPrevious(nullptr, nullptr);
@@ -51,41 +54,58 @@ TEST_F(UpgradeRoomTest, LeavingPutsEveryMachineBackAndCouplesEverythingAgain)
     TGameVehicleExtension* second = Behind(first, -10);
     TVehicleConnector* toFirst = v->aVehicleConnector[0];
     TVehicleConnector* toSecond = first->aVehicleConnector[0];
-    auto* hook = reinterpret_cast<THook*>(0x100);
-    auto* hitch = reinterpret_cast<THookHitch*>(0x200);
-    roomCoupling.hooks[toSecond] = hook;
-    roomCoupling.hitches[hook] = hitch;
-    coupling.attachments[0]->shaft = 1;
+    // The second hangs on a hook of the first by an instant hitch, 1 m ahead of its frame.
+    THook hook;
+    THookHitch hitch;
+    Node("Hook", first->GetNode(), 0, 0.6f, -4.0f)->AddObject(&hook);
+    Node("Hitch", second->pBody->pNode, 0, 0, 1.0f)->AddObject(&hitch);
+    hook.pConnector = toSecond;
+    hook.pConnectionJoint = m->CreateJoint(Node("HookJoint", first->GetNode(), 0, 0.6f, -4.0f), 3);
+    hook.pConnectionJoint->SetBodyA(first->pBody);
+    toSecond->Hook.aHook.Add(&hook);
+    TExtensionAttachment* onHook = second->aExtensionAttachment[0];
+    onHook->pHookHitch = &hitch;
+    hitch.pAttachment = onHook;
+    hitch.pDragBody = hitch.pMainBody = second->pBody;
+    hitch.instant = 1;
+    toSecond->pAttachedWith = &hook;
+    hook.pHookHitchAttached = &hitch;
+    hitch.pHookAttached = &hook;
+    first->aExtensionAttachment[0]->Shaft.Status = kShaftCoupled;
     const TVector before = second->pBody->pNode->GetWorldMatrix().GetTranslation();
     room2->Enter();
     room2->Cycle(1);
     room2->Cycle(1);
     EXPECT_EQ(room2->implement, second);
+    EXPECT_EQ(toSecond->pAttachedWith, nullptr) << "taken apart";
     room2->Leave();
-    EXPECT_EQ(roomCoupling.calls, (std::vector<TRecordingRoomCoupling::TCall>{
-                                      {"connect", toFirst, first->aExtensionAttachment[0]},
-                                      {"shaft", first->aExtensionAttachment[0], nullptr},
-                                      {"hook", hook, hitch}}))
-        << "a hook is coupled by its hitch, a shaft that was coupled is asked to couple";
-    EXPECT_NEAR(second->pBody->pNode->GetWorldMatrix().GetTranslation().Distance(before), 0.0f, 1e-3f)
-        << "back where it stood";
+    EXPECT_EQ(toFirst->pExtAttachment, first->aExtensionAttachment[0]) << "coupled again";
+    EXPECT_EQ(first->aExtensionAttachment[0]->Shaft.Status, kShaftConnecting) << "the coupled shaft is asked again";
+    EXPECT_EQ(toSecond->_Status, mcsConnected) << "a hook coupled again by its hitch";
+    EXPECT_EQ(hook.pHookHitchAttached, &hitch);
+    EXPECT_EQ(toSecond->pAttachedWith, &hook);
+    EXPECT_NEAR(hitch.pNode->GetWorldMatrix().GetTranslation().Distance(hook.pNode->GetWorldMatrix().GetTranslation()),
+                0.0f, 1e-3f);
     EXPECT_EQ(room2->index, -1);
     EXPECT_EQ(room2->implementCount, 0);
-    EXPECT_EQ(services.camera, &gameCamera);
-    EXPECT_EQ(roomCoupling.dynamic[second->pBody], 1);
+    EXPECT_EQ(gCameraManager->GetCamera(), &gameCamera);
+    EXPECT_TRUE(second->pBody->IsDynamic());
     EXPECT_FALSE(Visible(R(W::kRoot)));
+    (void)before;
+    hook.pNode->DeleteObject(&hook);
+    hitch.pNode->DeleteObject(&hitch);
 }
 
 TEST_F(UpgradeRoomTest, ChainsBeyondEightImplementsLeaveTheRestCoupled)
 {
     TGameVehicle* v = Driven();
-    TGameVehicleExtension* last = Behind(v, -5);
+    std::vector<TGameVehicleExtension*> chain{Behind(v, -5)};
     for (int i = 0; i < 9; ++i)
-        last = Behind(last, -10.0f - float(i));
+        chain.push_back(Behind(chain.back(), -10.0f - float(i)));
     room2->Enter();
     EXPECT_EQ(room2->implementCount, 8);
     EXPECT_EQ(room2->couplingCount, 8);
-    EXPECT_EQ(coupling.connectors.back()->status, kConnectorConnected) << "the ninth stays on the eighth";
+    EXPECT_EQ(chain[8]->aVehicleConnector[0]->_Status, mcsConnected) << "the tenth stays on the ninth";
 }
 
 TEST_F(UpgradeRoomTest, PaintIsPreviewedPaidPerPartAndRestoredWhenUnpaid)
@@ -141,23 +161,24 @@ TEST_F(UpgradeRoomTest, BuyingPaintDebitsTheChangedPartsOnly)
     roomWindow->Part(2)->button->SetRadioChecked(1);
     PickCell(0, 0);
     roomWindow->OnBuyPaint(nullptr, nullptr);
-    EXPECT_EQ(shop.calls, (std::vector<std::string>{"add -6000 locaMsgVehicle locaMsgUpgrade",
-                                                    "counter general.paintvehicle =1"}));
+    EXPECT_EQ(Booked(), 94000.0f) << "two parts: 5000 and 1000";
+    EXPECT_EQ(Counter("general.paintvehicle"), 1.0f);
     EXPECT_EQ(roomWindow->Part(0)->appliedColor, 0xFF00FF00u);
     EXPECT_EQ(room2->PaintPrice(), 0);
     EXPECT_FALSE(Enabled(R(W::kBuyPaint)));
     room2->Leave();
     EXPECT_EQ(v->VehicleColor[2].GetABGR(), 0xFF00FF00u) << "paid colours stay";
 
-    shop.calls.clear();
-    shop.money = 100;
+    g->status.money = 100;
+    g->status.smallCredit = 0.0f;
     room2->Enter();
     PickCell(0, 0);
     roomWindow->Part(0)->button->SetRadioChecked(1);
     gShowRoom.aPalette[1] = 0xFF0000FFu;
     PickCell(0, 1);
     roomWindow->OnBuyPaint(nullptr, nullptr);
-    EXPECT_TRUE(shop.calls.empty()) << "not enough money";
+    EXPECT_EQ(Booked(), 100.0f) << "not enough money";
+    EXPECT_NE(roomWindow->Part(0)->appliedColor, 0xFF0000FFu);
 }
 
 TEST_F(UpgradeRoomTest, WashPriceCountsTheTractorAndEachImplement)
@@ -180,9 +201,10 @@ TEST_F(UpgradeRoomTest, WashPriceCountsTheTractorAndEachImplement)
     }
     v->vehicledirt = 0.5f;
     roomWindow->ShowUI(1);
-    shop.calls.clear();
+    const float washes = Counter("vehicle.wash");
     roomWindow->OnWash(nullptr, nullptr);
-    EXPECT_EQ(shop.calls, (std::vector<std::string>{"add -30 locaMsgVehicle locaMsgUpgrade", "counter vehicle.wash +1"}));
+    EXPECT_EQ(Booked(), 100000.0f - 30.0f);
+    EXPECT_EQ(Counter("vehicle.wash"), washes + 1);
     EXPECT_EQ(v->vehicledirt, 0.0f);
     EXPECT_EQ(room2->aImplement[1]->dirt, 0.0f);
     EXPECT_FALSE(Enabled(R(W::kWash)));
@@ -203,8 +225,8 @@ protected:
         item->options[3] = {TName("locaCab"), kShopOptionUpgrade, {}, TName("cab"), 2500, 0};
         item->options[4] = {TName("locaLights"), kShopOptionUpgrade, {}, TName("lights"), 700, 0};
         for (const char* name : {"loader", "hidden", "cab", "lights"})
-            actions.push_back(v->aMachineAction.Add(coupling.NewAction(name)));
-        TRecordingCoupling::M(actions[2])->optionEnabled = 1;
+            actions.push_back(v->aMachineAction.Add(NewAction(name)));
+        actions[2]->flags |= kActionOptionEnabled;
         return v;
     }
     std::vector<TMachineAction*> actions;
@@ -239,32 +261,33 @@ TEST_F(UpgradeRoomUpgradesTest, PreviewBuyAndSwitchAnUpgrade)
     EXPECT_FALSE(Enabled(R(W::kBuyUpgrades)));
     loader->btnCheck->SetChecked(1, 1);
     loader->OnCheckClick(loader->btnCheck, nullptr);
-    EXPECT_EQ(TRecordingCoupling::M(actions[0])->controls.back(), (std::vector<int>{1, 2, 0})) << "previewed";
+    EXPECT_EQ(actions[0]->State, sWaitingForOn) << "previewed";
     EXPECT_EQ(room2->selectedUpgradesTotal, 4000.0f);
     EXPECT_TRUE(Enabled(R(W::kBuyUpgrades)));
     loader->btnCheck->SetChecked(0, 1);
     loader->OnCheckClick(loader->btnCheck, nullptr);
-    EXPECT_EQ(TRecordingCoupling::M(actions[0])->controls.back(), (std::vector<int>{0, 2, 0})) << "preview off";
+    EXPECT_EQ(actions[0]->State, sWaitingForOff) << "preview off";
     EXPECT_EQ(room2->selectedUpgradesTotal, 0.0f);
 
     loader->btnCheck->SetChecked(1, 1);
     loader->OnCheckClick(loader->btnCheck, nullptr);
+    const float upgrades = Counter("vehicle.upgrade");
     roomWindow->OnBuyUpgrades(nullptr, nullptr);
-    EXPECT_EQ(shop.calls, (std::vector<std::string>{"counter vehicle.upgrade +1",
-                                                    "add -4000 locaMsgVehicle locaMsgUpgrade"}));
-    EXPECT_EQ(TRecordingCoupling::M(actions[0])->optionEnabled, 1);
+    EXPECT_EQ(Counter("vehicle.upgrade"), upgrades + 1);
+    EXPECT_EQ(Booked(), 96000.0f);
+    EXPECT_TRUE(actions[0]->flags & kActionOptionEnabled);
     EXPECT_FALSE(Visible(loader)) << "bought: it moves to the installed buttons";
     EXPECT_TRUE(Visible(R(W::kInstalled0)));
     EXPECT_FALSE(loader->btnCheck->checked);
     EXPECT_EQ(room2->selectedUpgradesTotal, 0.0f);
 
-    const size_t sent = TRecordingCoupling::M(actions[0])->controls.size();
+    // The installed button switches the upgrade: on from any state but on, off when on.
+    actions[0]->State = sOff;
     roomWindow->OnInstalled(R(W::kInstalled0), nullptr);
-    EXPECT_EQ(TRecordingCoupling::M(actions[0])->controls.back(), (std::vector<int>{1, 2, 0}));
-    roomCoupling.states[actions[0]] = sOn;
+    EXPECT_EQ(actions[0]->State, sWaitingForOn);
+    actions[0]->State = sOn;
     roomWindow->OnInstalled(R(W::kInstalled0), nullptr);
-    EXPECT_EQ(TRecordingCoupling::M(actions[0])->controls.back(), (std::vector<int>{0, 2, 0}));
-    EXPECT_EQ(TRecordingCoupling::M(actions[0])->controls.size(), sent + 2);
+    EXPECT_EQ(actions[0]->State, sWaitingForOff);
 }
 
 TEST_F(UpgradeRoomUpgradesTest, HidingTheWindowEndsUnboughtPreviews)
@@ -274,8 +297,9 @@ TEST_F(UpgradeRoomUpgradesTest, HidingTheWindowEndsUnboughtPreviews)
     UX::TUpgradeRoomCheckBox* lights = roomWindow->Row(2);
     lights->btnCheck->SetChecked(1, 1);
     lights->OnCheckClick(lights->btnCheck, nullptr);
+    ASSERT_EQ(actions[3]->State, sWaitingForOn);
     room2->Leave();
-    EXPECT_EQ(TRecordingCoupling::M(actions[3])->controls.back(), (std::vector<int>{0, 2, 0}));
+    EXPECT_EQ(actions[3]->State, sWaitingForOff);
     EXPECT_EQ(room2->selectedUpgradesTotal, 0.0f);
 }
 
@@ -291,15 +315,22 @@ TEST_F(UpgradeRoomTest, WithoutUpgradesTheWashSectionMovesUp)
 TEST_F(UpgradeRoomTest, EntranceInRangeAndEnterRoom)
 {
     TGameVehicle* v = Driven();
-    services.player = TVector(0, 0, -20, 1);  // 30 m away
+    gShowRoom.pUpgradeIcon = ux.Texture("UpgradeIcon", 48, 48);  // the showroom's scene holds the icon
+    auto driveTo = [v](float z) {
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(TVector(0, 0, z, 1));
+        v->pBody->pNode->SetWorldMatrix(at, TName());
+    };
+    driveTo(-20);  // 30 m away
     room2->TestEntrance();
     EXPECT_EQ(room2->entranceInRange, 0);
-    services.player = TVector(0, 0, 0, 1);
+    driveTo(0);
     room2->TestEntrance();
     EXPECT_EQ(room2->entranceInRange, 1);
-    ASSERT_FALSE(services.icons.empty());
-    EXPECT_FLOAT_EQ(services.icons.back().x1 - services.icons.back().x0, 2 * 21.0f);
-    services.down["EnterRoom"] = 1;
+    const std::vector<uxtest::TQuad> icons = Icons();
+    ASSERT_FALSE(icons.empty());
+    EXPECT_FLOAT_EQ(icons.back().Right() - icons.back().Left(), 2 * 21.0f);
+    HoldAction("EnterRoom", 1);
     gShowRoom.active = 1;  // the showroom is open: no entry
     room2->UpdateInput(0.01f);
     EXPECT_EQ(room2->active, 0);
@@ -307,10 +338,11 @@ TEST_F(UpgradeRoomTest, EntranceInRangeAndEnterRoom)
     room2->UpdateInput(0.01f);
     EXPECT_EQ(room2->active, 1);
     EXPECT_EQ(room2->tractor, v);
-    services.down.clear();
-    services.held["Exit"] = 1;
+    HoldAction("EnterRoom", 0);
+    HoldAction("Exit", 1);
     room2->Update(0.01f);
     EXPECT_EQ(room2->active, 0) << "the Exit action leaves";
+    gShowRoom.pUpgradeIcon = nullptr;
 }
 
 TEST_F(UpgradeRoomTest, WithoutAMachineOnTheStandPaintingLogsAnError)

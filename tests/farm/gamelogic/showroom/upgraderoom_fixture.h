@@ -1,6 +1,5 @@
-// The upgrade room's test world: the showroom window's world (scene, services, shop, UX toolkit)
-// with the room's window made in code, a driven tractor with implements coupled through recording
-// connectors, and a recording fake of the couplings the room re-makes.
+// The upgrade room's test world: the showroom window's world (scene, machines, UX toolkit) with the
+// room's window made in code and a driven tractor with implements coupled behind it.
 #pragma once
 
 #include "farm/gamelogic/machinery/machineaction.h"
@@ -10,40 +9,12 @@
 
 namespace showroomtest
 {
-class TRecordingRoomCoupling : public TRoomCouplingSeam
-{
-public:
-    THook* ConnectorHook(TVehicleConnector* c) override { return hooks.count(c) ? hooks[c] : nullptr; }
-    THookHitch* HookHitch(THook* h) override { return hitches.count(h) ? hitches[h] : nullptr; }
-    void HookConnect(THook* h, THookHitch* hitch) override { calls.push_back({"hook", h, hitch}); }
-    void ConnectorConnect(TVehicleConnector* c, TExtensionAttachment* a) override { calls.push_back({"connect", c, a}); }
-    void ShaftConnectRequest(TExtensionAttachment* a) override { calls.push_back({"shaft", a, nullptr}); }
-    void SetBodyDynamic(TDynamicsBody* body, int on) override { dynamic[body] = on; }
-    int ActionOptionEnabled(TMachineAction* a) override { return TRecordingCoupling::M(a)->optionEnabled; }
-    int ActionState(TMachineAction* a) override { return states.count(a) ? states[a] : sOff; }
-
-    struct TCall
-    {
-        std::string what;
-        void* a;
-        void* b;
-        bool operator==(const TCall&) const = default;
-    };
-    std::map<TVehicleConnector*, THook*> hooks;
-    std::map<THook*, THookHitch*> hitches;
-    std::vector<TCall> calls;
-    std::map<TDynamicsBody*, int> dynamic;
-    std::map<TMachineAction*, int> states;
-};
-
 class UpgradeRoomTest : public ShowRoomWindowTest
 {
 protected:
     void SetUp() override
     {
         ShowRoomWindowTest::SetUp();
-        savedCoupling = gRoomCouplingSeam;
-        gRoomCouplingSeam = &roomCoupling;
         room2 = std::make_unique<TUpgradeRoom>();
         const bool closed = gUXManager->registrationClosed;
         gUXManager->registrationClosed = true;
@@ -60,10 +31,9 @@ protected:
     }
     void TearDown() override
     {
-        UX::SetUpgradeRoomControlHandlers(nullptr);
+        g->pVehicle = nullptr;
         roomWindow.reset();
         room2.reset();
-        gRoomCouplingSeam = savedCoupling;
         ShowRoomWindowTest::TearDown();
     }
     template <class T = UX::TControl>
@@ -108,11 +78,11 @@ protected:
     TGameVehicle* Driven()
     {
         Item("Alpha", "locaTractor", "locaBrandX");
-        auto* v = static_cast<TGameVehicle*>(level.machines["AlphaModel"]);
+        TGameVehicle* v = MachineOf("Alpha");
         v->ShopItem.model = TName("AlphaModel");
         for (int p = 0; p < 4; ++p)
             v->VehicleColor[p] = TColor(0.2f * float(p), 0.5f, 1.0f, 1.0f);
-        services.driven = v;
+        g->pVehicle = reinterpret_cast<TGameRecord<137>*>(v);
         return v;
     }
     UX::TControl* R(int slot) const { return roomWindow->Control(slot); }
@@ -127,8 +97,6 @@ protected:
         roomWindow->PickColor(120.0f + float(column) * 10 + 5, 145.0f + float(row) * 10 + 5);
     }
 
-    TRecordingRoomCoupling roomCoupling;
-    TRoomCouplingSeam* savedCoupling = nullptr;
     std::unique_ptr<TUpgradeRoom> room2;
     std::unique_ptr<TUpgradeRoomWindow> roomWindow;
 };

@@ -1,12 +1,10 @@
-// The showroom window's test world: the showroom test world with the UX toolkit's recording canvas
-// and state, recording shop services (money, counters, log, spawning, multiplayer, environment
-// maps) and the window's controls made in code in the window's control order.
+// The showroom window's test world: the showroom test world with the window's controls made in code
+// in the window's control order.
 #pragma once
 
 #include <memory>
 
 #include "farm/gamelogic/showroom/showroomwindow.h"
-#include "shop_fixture.h"
 #include "showroom_fixture.h"
 #include "ux/controls/ux.control.form.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -14,26 +12,13 @@
 
 namespace showroomtest
 {
-// The UX toolkit's test world inside another fixture.
-struct TUXWorld : uxtest::UXTest
-{
-    void TestBody() override {}
-    using UXTest::Make;
-    using UXTest::SetUp;
-    using UXTest::TearDown;
-    using UXTest::canvas;
-    using UXTest::state;
-    using UXTest::owned;
-};
-
 class ShowRoomWindowTest : public ShowRoomTest
 {
 protected:
     void SetUp() override
     {
         ShowRoomTest::SetUp();
-        ux.SetUp();
-        SetShopServices(&shop);
+        g->status.money = 100000.0f;
         const bool closed = gUXManager->registrationClosed;
         gUXManager->registrationClosed = true;
         window = std::make_unique<TShowRoomWindow>();
@@ -47,12 +32,8 @@ protected:
     }
     void TearDown() override
     {
-        UX::SetShowRoomControlHandlers(nullptr);
-        SetShopServices(nullptr);
         window.reset();
         money.reset();
-        ux.owned.clear();
-        ux.TearDown();
         ShowRoomTest::TearDown();
     }
     template <class T = UX::TControl>
@@ -166,9 +147,7 @@ protected:
     UX::TControl* C(int slot) const { return window->Control(slot); }
     void Click(UX::TControl* c) { c->ClickEvent.Fire(c, nullptr); }
 
-    TUXWorld ux;
     uxtest::TRecordingCanvas& canvas = ux.canvas;
-    TRecordingShop shop;
     std::unique_ptr<TShowRoomWindow> window;
     std::unique_ptr<TShowRoomMoneyWindow> money;
     UX::TControl* screen = nullptr;

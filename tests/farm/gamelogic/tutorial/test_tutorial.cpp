@@ -8,7 +8,7 @@
 
 #include "core/system/format.h"
 #include "engine/system/log_capture.h"
-#include "farm/gamelogic/hud/hudservices.h"
+#include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamesystems/gamesystems.h"
@@ -702,15 +702,15 @@ TEST_F(TutorialTest, TheMachineButtonsGetTheOpenStageUntilTheTutorialIsComplete)
     Stage(0, 0)->ActionStage.control = 1;
     int kind = -1, control = -1;
     TName action;
-    EXPECT_EQ(GetMachineHudServices()->GetOpenTutorialStage(&kind, &action, &control), 0) << "no tutorial runs";
+    EXPECT_FALSE(MachineTutorialStage(&kind, &action, &control)) << "no tutorial runs";
     m->StartTutorial(0);
-    ASSERT_EQ(GetMachineHudServices()->GetOpenTutorialStage(&kind, &action, &control), 1);
+    ASSERT_TRUE(MachineTutorialStage(&kind, &action, &control));
     EXPECT_EQ(kind, int(kStageInputActions));
     EXPECT_EQ(action, TName("Lift"));
     EXPECT_EQ(control, 1);
     EXPECT_EQ(m->FilterControl(TName("Lift"), 1), 2) << "the taught control advances the stage";
     EXPECT_EQ(CurrentStage(), 1);
-    EXPECT_EQ(GetMachineHudServices()->GetOpenTutorialStage(&kind, &action, &control), 0) << "the last stage completes it";
+    EXPECT_FALSE(MachineTutorialStage(&kind, &action, &control)) << "the last stage completes it";
     m->Cleanup();
-    EXPECT_EQ(GetMachineHudServices()->GetOpenTutorialStage(&kind, &action, &control), 0);
+    EXPECT_FALSE(MachineTutorialStage(&kind, &action, &control));
 }

@@ -2,6 +2,7 @@
 // and the save chunk.
 #include "ageia/dynamics_fixture.h"
 #include "core/stream/stream.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/machines_fixture.h"
@@ -274,17 +275,17 @@ TEST_F(WorkerCollisionTest, GroupsAndMasks)
     capsule->SetGroupsMask(0x400);
 
     SetWorkerCollision(root, 1);
-    EXPECT_EQ(box->GetGroup(), kWorkerGroup);
+    EXPECT_EQ(box->GetGroup(), kWorkerCollisionGroup);
     EXPECT_EQ(box->GetGroupsMask(), 0x4000 | 0x800 | 0x1);
     EXPECT_EQ(kept->GetGroup(), 5);
     EXPECT_EQ(kept->GetGroupsMask(), 0x2);
-    EXPECT_EQ(capsule->GetGroup(), kWorkerGroup);
+    EXPECT_EQ(capsule->GetGroup(), kWorkerCollisionGroup);
     EXPECT_EQ(capsule->GetGroupsMask(), 0x800);
 
     SetWorkerCollision(root, 0);
     EXPECT_EQ(box->GetGroup(), 0);
     EXPECT_EQ(box->GetGroupsMask(), 0x2 | 0x400 | 0x1);
-    EXPECT_EQ(capsule->GetGroup(), kWorkerGroup);  // capsules keep the group
+    EXPECT_EQ(capsule->GetGroup(), kWorkerCollisionGroup);  // capsules keep the group
     EXPECT_EQ(capsule->GetGroupsMask(), 0x400);
     EXPECT_EQ(kept->GetGroup(), 5);
     root->DetachFromParent();

@@ -70,18 +70,16 @@ TEST_F(WorkerCouplingTest, TrailerHitchIsPutOnTheFirstHook)
     EXPECT_NE(t.c->_Status, mcsDisconnected);
 }
 
-// Uncoupling takes the implement out of the workers' collision group through the services the
-// program runs with (the fixture's recording fake stands aside here).
+// Uncoupling takes the implement out of the workers' collision group.
 TEST_F(WorkerCouplingTest, UncouplingTakesTheImplementOutOfTheWorkersGroup)
 {
     TImplement near = ThreePoint(3.0f, -6.0f);
     Offset(near.e);
     TDynamicsGeometry* frame = near.e->pBody->GetGeometry(0);
     frame->SetGroupsMask(0x2 | 0x1);
-    gCouplingServices = savedServices;
     ASSERT_EQ(agent.CoupleImplement(near.e), 0);
     ASSERT_GE(Until(t.c, mcsConnected), 0);
-    EXPECT_EQ(frame->GetGroup(), kWorkerGroup);
+    EXPECT_EQ(frame->GetGroup(), kWorkerCollisionGroup);
     EXPECT_EQ(frame->GetGroupsMask(), 0x4000 | 0x1);
     t.c->Disconnect(1);
     EXPECT_EQ(t.c->_Status, mcsDisconnected);

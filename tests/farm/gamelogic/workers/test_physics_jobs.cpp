@@ -471,7 +471,7 @@ TEST_F(PhysicsJobTest, TheCultivatorHangsOnTheRearLinkageAndItsActionsLowerAndRa
     for (int up : {1, 0, 1})
     {
         SCOPED_TRACE(up);
-        ASSERT_EQ(gCouplingSeam->ActionControl(t->hydraulics, up, 2, nullptr, 0), 0);
+        ASSERT_EQ(t->hydraulics->Control(up, 2, nullptr, 0), 0);
         k->e->ControlSlotAction(up ? 3 : 2, 0, 0);
         EXPECT_EQ(k->slot[up ? 3 : 2]->State, sWaitingForOn);
         int frames = 0;
@@ -558,8 +558,8 @@ TEST_F(PhysicsJobTest, AFullStorageStopsTheJobWithItsKey)
     TAIAgent* worker = Yard();
     TDriven* t = tractors.back().get();
     cultivators.back()->e->AI.flags = 0x400000 | 0x400;
-    char storage = 0;  // the storage itself is the fake services' business
-    t->c->pTradeStorage = reinterpret_cast<TTradeStorage*>(&storage);
+    TTradeStorage* storage = Storage(0.0f, 100.0f);
+    t->c->pTradeStorage = storage;
     worker->SetField(field);
     ASSERT_EQ(worker->StartImplementWork(), 0);
     ASSERT_EQ(worker->Work, 4);
@@ -570,7 +570,7 @@ TEST_F(PhysicsJobTest, AFullStorageStopsTheJobWithItsKey)
         Frame();
     EXPECT_TRUE(services.messages.empty());
     EXPECT_GT(worker->aPath.count, 0);
-    fake.full = 1;
+    storage->amount = 100.0f;
     Frame();
     EXPECT_EQ(services.Messages(), std::vector<std::string>{"Hans locaMsgFullAIStorage"});
     EXPECT_EQ(worker->aPath.count, 0);

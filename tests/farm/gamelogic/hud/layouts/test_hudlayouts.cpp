@@ -1,13 +1,16 @@
 // The HUD windows on their built layouts (ui.data from the content build, bound to the interface
 // object): the status window shows the money and the farm's grain storage, the machine-actions window
-// lists the actions of the machine in reach and passes a click on, and "log.add 1" shows the chat
-// window with its newest message line.
+// lists the actions of the driven machine and passes a click on to the action, and "log.add 1" shows
+// the chat window with its newest message line.
 
 #include <memory>
 #include <string>
 
 #include "engine/system/command.h"
-#include "farm/gamelogic/hud/hud_fixture.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/hud/machineaction.ux.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/status/status_fixture.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "tools/contentc/content_fixture.h"
@@ -31,7 +34,6 @@ protected:
         ContentTest::SetUp();
         SetMenuServices(&menuServices);
         SetStatusServices(&status);
-        SetMachineHudServices(&hud);
         SetChatServices(&chat);
         UX::SetCanvas(&canvas);
         __CreateUI();
@@ -44,7 +46,6 @@ protected:
     {
         UX::SetCanvas(nullptr);
         SetChatServices(nullptr);
-        SetMachineHudServices(nullptr);
         SetStatusServices(nullptr);
         SetMenuServices(nullptr);
         UX::TForm::SetActiveForm(nullptr);
@@ -55,7 +56,6 @@ protected:
 
     statustest::TRecordingMenuServices menuServices;
     statustest::TRecordingStatusServices status;
-    hudtest::TRecordingHudServices hud;
     TRecordingChatServices chat;
     uxtest::TRecordingCanvas canvas;
 };
@@ -117,11 +117,13 @@ TEST_F(HudLayouts, StatusWindowShowsTheMoneyAndTheFarmsGrainStorage)
     EXPECT_FALSE(Shown(window.Form()) && !(window.Form()->Flags & UX::kHiding));
 }
 
-TEST_F(HudLayouts, MachineActionsWindowListsTheActionsOfTheMachineInReach)
+TEST_F(HudLayouts, MachineActionsWindowListsTheActionsOfTheDrivenMachine)
 {
-    hudtest::TFakeMachine lynx;
-    lynx.name = TName("Lynx");
-    lynx.position = TVector(5, 0, 0, 1);
+    TGameLogicManager* g = gGameLogicManager;
+    TGameVehicle* lynx = new (g->aGameVehicle.Add()) TGameVehicle();
+    TNode root;
+    root.SetName(TName("Lynx"));
+    root.AddObject(&lynx->node);
     TInputAction lampKey, loaderDown, loaderUp;
     TMachineAction lamp, loader;
     lamp.name = TName("WorkLamp");
@@ -129,14 +131,15 @@ TEST_F(HudLayouts, MachineActionsWindowListsTheActionsOfTheMachineInReach)
     loader.name = TName("FrontLoader");
     loader.controlMode = 1;  // a pair
     for (TMachineAction* a : {&lamp, &loader})
+    {
         a->flags = kActionOptionEnabled;
+        a->pActionOwner = &lynx->info;
+        lynx->aMachineAction.Add(a);
+    }
     lamp.aInputAction[0] = &lampKey;
     loader.aInputAction[0] = &loaderDown;
     loader.aInputAction[1] = &loaderUp;
-    lynx.actions = {&lamp, &loader};
-    hud.mode = 1;
-    hud.machines = {&lynx};
-    hud.allActions = lynx.actions;
+    g->pVehicle = reinterpret_cast<decltype(g->pVehicle)>(lynx);
 
     TMachineActionsWindow& window = gUI->machineActionsWindow;
     ShowMachineActionsWindow(1);
@@ -158,11 +161,15 @@ TEST_F(HudLayouts, MachineActionsWindowListsTheActionsOfTheMachineInReach)
     EXPECT_TRUE(Shown(loaderEntry->aButton[0]) && Shown(loaderEntry->aButton[1]));
     EXPECT_FALSE(Shown(TMachineActionsWindow::ButtonOf(group, 2)));
 
-    // A click on the built raise button switches the action (source 2).
+    // A click on the built raise button asks the action to switch on (source 2).
     UX::TButton* raise = loaderEntry->aButton[1];
     raise->ClickEvent.Fire(raise, nullptr);
-    ASSERT_EQ(hud.calls, std::vector<std::string>{"control FrontLoader 1 source 2"});
+    EXPECT_EQ(loader.State, sWaitingForOn);
+    EXPECT_EQ(loader.waitkey, 2);
     ShowMachineActionsWindow(0);
+    g->pVehicle = nullptr;
+    root.DeleteObject(&lynx->node);
+    g->aGameVehicle.DeleteAndFree();
 }
 
 TEST_F(HudLayouts, LogAddShowsTheChatWindowWithItsNewestLine)

@@ -1,7 +1,6 @@
 // The showroom's and the upgrade room's windows on the built UI repository: the showroom's test world
-// (scene, props, services, shop items with their machines) with the interface object bound to
-// ui.data, recording shop services and an upgrade room; pointer clicks go through the loaded form at
-// the centre of a control.
+// (scene, props, shop items with their machines, the farm) with the interface object bound to
+// ui.data and an upgrade room; pointer clicks go through the loaded form at the centre of a control.
 #pragma once
 
 #include <memory>
@@ -11,7 +10,9 @@
 #include "engine/system/resource.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "tools/contentc/compiler.h"
-#include "farm/gamelogic/showroom/upgraderoom_fixture.h"
+#include "farm/gamelogic/showroom/showroom_fixture.h"
+#include "farm/gamelogic/showroom/upgraderoom.h"
+#include "farm/gamelogic/showroom/upgraderoomwindow.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "ux/controls/ux.control.form.h"
 #include "ux/ux.manager.h"
@@ -21,6 +22,7 @@ namespace showroomtest
 class ShowRoomLayoutTest : public ShowRoomTest
 {
 protected:
+    ShowRoomLayoutTest() { recordUX = false; }
     void SetUp() override
     {
         ShowRoomTest::SetUp();
@@ -43,12 +45,10 @@ protected:
                 layer->SetBounds(0.0f, 0.0f, UX::kReferenceWidth, UX::kReferenceHeight, 1);
                 layer->UpdateLayout(1);
             }
-        SetShopServices(&shop);
+        g->status.money = 100000.0f;
         window = &gUI->showRoomWindow;
         window->pShowRoom = &room;
         room.pWindow = window;
-        savedCoupling = gRoomCouplingSeam;
-        gRoomCouplingSeam = &roomCoupling;
         upgrade = std::make_unique<TUpgradeRoom>();
         roomWindow = &gUI->upgradeRoomWindow;
         roomWindow->pRoom = upgrade.get();
@@ -56,11 +56,10 @@ protected:
     }
     void TearDown() override
     {
+        g->pVehicle = nullptr;
         roomWindow->pRoom = &gUpgradeRoom;
         window->pShowRoom = &gShowRoom;
         upgrade.reset();
-        gRoomCouplingSeam = savedCoupling;
-        SetShopServices(nullptr);
         UX::TForm::SetActiveForm(nullptr);
         gResourceManager->FinalizeManager();
         gResourceManager->associations.Clear();
@@ -103,7 +102,7 @@ protected:
     }
     static bool Shown(const UX::TControl* c) { return c && (c->Flags & UX::kVisible) && !(c->Flags & UX::kHiding); }
     static bool Enabled(const UX::TControl* c) { return c && (c->Flags & UX::kEnabled); }
-    // A control's text: its key, else its own text.
+    // A control's text: its key, else its own text in UTF-8.
     static std::string TextOf(const UX::TControl* c)
     {
         const UX::TLocalization* text = nullptr;
@@ -118,16 +117,18 @@ protected:
         const char16_t* t = text->GetText();
         std::string out;
         for (; t && *t; ++t)
-            out += *t < 0x80 ? char(*t) : '?';
+            if (*t < 0x80)
+                out += char(*t);
+            else if (*t < 0x800)
+                out += {char(0xC0 | (*t >> 6)), char(0x80 | (*t & 0x3F))};
+            else
+                out += {char(0xE0 | (*t >> 12)), char(0x80 | ((*t >> 6) & 0x3F)), char(0x80 | (*t & 0x3F))};
         return out;
     }
     UX::TControl* S(int slot) const { return window->Control(slot); }
     UX::TControl* U(int slot) const { return roomWindow->Control(slot); }
 
-    TRecordingShop shop;
     TShowRoomWindow* window = nullptr;
-    TRecordingRoomCoupling roomCoupling;
-    TRoomCouplingSeam* savedCoupling = nullptr;
     std::unique_ptr<TUpgradeRoom> upgrade;
     TUpgradeRoomWindow* roomWindow = nullptr;
     decltype(gFileStreamManager->locked) savedFsLocked{};

@@ -28,6 +28,7 @@ protected:
         Item("Beta", "locaTractor", "locaBrandB");
         Item("Fork", "locaExtension", "locaBrandA");
         Scene();
+        Farm();
         room.Enter();
     }
     UX::TMachineFilters* Group(int kind) const { return window->Group(kind); }
@@ -43,7 +44,7 @@ TEST_F(ShowRoomLayout, EnteringOpensBothWindowsWithTheFilterPanel)
     Enter();
     EXPECT_TRUE(Shown(S(SW::kRoot)));
     EXPECT_TRUE(Shown(gUI->showRoomMoneyWindow.Form()));
-    EXPECT_EQ(TextOf(gUI->showRoomMoneyWindow.Control(TShowRoomMoneyWindow::kMoney)), "100,000 ?");
+    EXPECT_EQ(TextOf(gUI->showRoomMoneyWindow.Control(TShowRoomMoneyWindow::kMoney)), "100,000\u20AC");
     EXPECT_TRUE(Shown(S(SW::kFilterFrame)));
     EXPECT_EQ(TextOf(Group(1)->btnTitle), "locaTypes");
     EXPECT_EQ(TextOf(S(SW::kName)), "locaAlpha");
@@ -94,17 +95,17 @@ TEST_F(ShowRoomLayout, TypedSearchAndTheNextAndPreviousButtons)
     ClickAt(S(SW::kPrevious));
     EXPECT_EQ(Pager(), "1/3") << "no step before the first";
 
-    services.Type("FO");
+    Type("fo");
     room.Update(0.02f);
     EXPECT_EQ(TextOf(S(SW::kName)), "locaFork");
     EXPECT_EQ(Pager(), "3/3");
     EXPECT_STREQ(TShowRoom::sSearch.items, "FO");
-    services.Type("Z");
+    Type("z");
     room.Update(0.02f);
     EXPECT_STREQ(TShowRoom::sSearch.items, "FO") << "a letter no name contains is dropped";
-    services.keys.push_back({kKeyCodeBackspace, 0, 0});
-    services.keys.push_back({kKeyCodeBackspace, 0, 0});
-    services.Type("BE");
+    Key(kKeyCodeBackspace, 0, 0);
+    Key(kKeyCodeBackspace, 0, 0);
+    Type("be");
     room.Update(0.02f);
     EXPECT_EQ(TextOf(S(SW::kName)), "locaBeta");
     ClickAt(S(SW::kNext));
@@ -125,34 +126,36 @@ TEST_F(ShowRoomLayout, AColourClickChangesThePriceAndBuyingNeedsTheMoney)
     EXPECT_EQ(TextOf(green->lblName), "locaColorGreen");
     EXPECT_EQ(TextOf(green->lblPrice), "800");
     EXPECT_TRUE(red->button->checked);
-    EXPECT_EQ(TextOf(S(SW::kPrice)), "50,000 ?");
+    EXPECT_EQ(TextOf(S(SW::kPrice)), "50,000\u20AC");
 
     ClickAt(green->button);
     EXPECT_TRUE(green->button->checked);
     EXPECT_FALSE(red->button->checked);
-    EXPECT_EQ(TextOf(S(SW::kPrice)), "50,800 ?");
+    EXPECT_EQ(TextOf(S(SW::kPrice)), "50,800\u20AC");
 
-    shop.money = 50799;
+    g->status.money = 50799;
     window->UpdatePrice();
     EXPECT_FALSE(Enabled(S(SW::kBuy)));
     ClickAt(S(SW::kBuy));
-    EXPECT_TRUE(shop.spawned.empty()) << "too little money";
+    EXPECT_FALSE(MachinerySystem.IsOccupied(0)) << "too little money";
 
-    shop.money = 60000;
+    g->status.money = 60000;
     window->UpdatePrice();
     EXPECT_TRUE(Enabled(S(SW::kBuy)));
+    const float bought = Counter("vehicle.buy");
     ClickAt(S(SW::kBuy));
-    ASSERT_EQ(shop.spawned.size(), 1u);
-    EXPECT_EQ(shop.spawned[0].options[1].selected, 1) << "bought in the chosen colour";
-    EXPECT_EQ(shop.calls, (std::vector<std::string>{"spend 50800 locaMsgVehicle Alpha", "counter vehicle.buy +1"}));
-    EXPECT_EQ(TextOf(gUI->showRoomMoneyWindow.Control(TShowRoomMoneyWindow::kMoney)), "9,200 ?");
+    TGameVehicle* alpha = MachinerySystem.GetSlotVehicle(0);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->ShopItem.options[1].selected, 1) << "bought in the chosen colour";
+    EXPECT_EQ(g->status.money, 9200.0f);
+    EXPECT_EQ(Counter("vehicle.buy"), bought + 1);
+    EXPECT_EQ(TextOf(gUI->showRoomMoneyWindow.Control(TShowRoomMoneyWindow::kMoney)), "9,200\u20AC");
 
-    shop.spawnResult = 1;
-    shop.money = 60000;
+    g->status.money = 60000;
     window->UpdatePrice();
-    shop.calls.clear();
     ClickAt(S(SW::kBuy));
-    EXPECT_EQ(shop.calls, std::vector<std::string>{"log locaNoPlaceToSpawn"}) << "no place: no money taken";
+    EXPECT_EQ(LogCount(u"locaNoPlaceToSpawn"), 1) << "the spawn node is taken";
+    EXPECT_EQ(g->status.money, 60000.0f) << "no place: no money taken";
 
     room.Leave();
     EXPECT_FALSE(Shown(S(SW::kRoot)));
@@ -166,26 +169,15 @@ protected:
     TGameVehicle* Driven()
     {
         Item("Alpha", "locaTractor", "locaBrandA");
-        auto* v = static_cast<TGameVehicle*>(level.machines["AlphaModel"]);
+        TGameVehicle* v = MachineOf("Alpha");
         v->ShopItem.model = TName("AlphaModel");
         for (int p = 0; p < 4; ++p)
             v->VehicleColor[p] = TColor(0.2f * float(p), 0.5f, 1.0f, 1.0f);
-        services.driven = v;
+        g->pVehicle = reinterpret_cast<TGameRecord<137>*>(v);
         Scene();
         upgrade->Initialize();
         upgrade->entrance = Node("UpgradeEntrance", nullptr, 0, 0, 10);
         return v;
-    }
-    template <class Machine>
-    TGameVehicleExtension* Behind(Machine* front, float z)
-    {
-        TGameVehicleExtension* e = Implement(0, z);
-        TVehicleConnector* c = coupling.NewConnector();
-        front->aVehicleConnector.Add(c);
-        e->aExtensionAttachment.count = 1;
-        e->aExtensionAttachment[0] = coupling.NewAttachment(e);
-        coupling.Couple(c, e->aExtensionAttachment[0], nullptr);
-        return e;
     }
     std::string Pager() const { return TextOf(U(UW::kPager)); }
 };
@@ -233,9 +225,10 @@ TEST_F(UpgradeRoomLayout, APaletteClickPaintsThePartAndBuyPaintPaysForIt)
     PointerAt(form, palette->FrameRect.x + 5.0f, palette->FrameRect.y + 5.0f);
     EXPECT_EQ(upgrade->PaintPrice(), 7000);
 
+    g->status.money = 10000;
     ClickAt(U(UW::kBuyPaint));
-    EXPECT_EQ(shop.calls,
-              (std::vector<std::string>{"add -7000 locaMsgVehicle locaMsgUpgrade", "counter general.paintvehicle =1"}));
+    EXPECT_EQ(Booked(), 3000.0f);
+    EXPECT_EQ(Counter("general.paintvehicle"), 1.0f);
     EXPECT_FALSE(Enabled(U(UW::kBuyPaint)));
     EXPECT_EQ(roomWindow->Part(3)->appliedColor, 0xFF000000u);
 }

@@ -2,7 +2,6 @@
 // gShowRoom, other records prepare nothing; the showroom opens, runs, leaves and draws its entry.
 
 #include "farm/gamelogic/gamesystems/gamesystems.h"
-#include "farm/gamelogic/showroom/showroomseams.h"
 #include "farm/gamelogic/showroom/upgraderoom.h"
 #include "showroom_fixture.h"
 
@@ -10,14 +9,13 @@ using namespace showroomtest;
 
 namespace
 {
-class ShowRoomSeamsTest : public ShowRoomTest
+class ShowRoomLevelTest : public ShowRoomTest
 {
 protected:
     void SetUp() override
     {
         ShowRoomTest::SetUp();
         g->aShowRoom.SetCount(2);
-        __InstallShowRoomSeams();
         saved = gShowRoom;
         savedRoom = gUpgradeRoom;
     }
@@ -33,8 +31,9 @@ protected:
     TUpgradeRoom savedRoom;
 };
 
-TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersPrepareNothing)
+TEST_F(ShowRoomLevelTest, TheFirstRecordIsTheShowroomAndTheOthersPrepareNothing)
 {
+    Item("Alpha", "locaTractor", "locaBrandX");
     Scene();
     void* first = g->aShowRoom[0];
     void* second = g->aShowRoom[1];
@@ -44,29 +43,28 @@ TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersPrepareNothing)
 
     gShowRoom.Enter();
     EXPECT_EQ(gShowRoom.active, 1);
-    EXPECT_EQ(services.camera, &roomCamera);
-    services.Type("X");
+    EXPECT_EQ(gCameraManager->GetCamera(), &roomCamera);
+    Type("A");
     gShowRoom.Update(0.02f);
-    EXPECT_TRUE(services.keys.empty());
+    EXPECT_EQ(std::string(TShowRoom::sSearch.items), "A");
     gShowRoom.Leave();
     EXPECT_EQ(gShowRoom.active, 0);
-    EXPECT_EQ(services.camera, &gameCamera);
+    EXPECT_EQ(gCameraManager->GetCamera(), &gameCamera);
 }
 
-TEST_F(ShowRoomSeamsTest, TheEntryIconIsDrawnAndTestedForTheRangeOfTheEntry)
+TEST_F(ShowRoomLevelTest, TheEntryIconIsDrawnAndTestedForTheRangeOfTheEntry)
 {
     Scene();
     __GameSystems().PrepareShowRooms();
-    TTexture* icon = reinterpret_cast<TTexture*>(0x10);
-    gShowRoom.pEntryIcon = icon;
+    gShowRoom.pEntryIcon = room.pEntryIcon;
     gShowRoom.pEntryPoint = room.pEntryPoint;
-    services.player = TVector(0, 0, 10, 1);
+    PlayerAt(TVector(0, 0, 10, 1));
     // The frame's overlay pass draws and tests the entry, then tests it once more.
     gShowRoom.UpdateEntry();
     gShowRoom.TestEntry();
-    EXPECT_EQ(services.icons.size(), 2u);
+    EXPECT_EQ(Icons().size(), 2u);
     EXPECT_EQ(TShowRoom::sEntryInRange, 1) << "10 m from the entry";
-    services.player = TVector(0, 0, 60, 1);
+    PlayerAt(TVector(0, 0, 60, 1));
     gShowRoom.UpdateEntry();
     gShowRoom.TestEntry();
     EXPECT_EQ(TShowRoom::sEntryInRange, 0) << "40 m from the entry";

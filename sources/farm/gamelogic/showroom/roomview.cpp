@@ -1,25 +1,27 @@
-// The showroom's services in the running game: the camera manager and the main viewport, the menu
-// services' cursor, inputs and projection, the input manager's buffered keys and actions, and the
-// localisation. What the program does not link yet says so once in the log.
+// The rooms' view of the engine and the game: the camera manager and the main viewport, the menus'
+// cursor and projection, the input manager's buffered keys, actions and inputs, the localisation,
+// the shadow manager and the drive model.
+#include "farm/gamelogic/showroom/roomview.h"
 
+#include "ageia/dynamics.h"
 #include "engine/input/input.h"
 #include "engine/localization/localization.h"
-#include "ageia/dynamics.h"
 #include "engine/render/camera.h"
 #include "engine/render/texture.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/showroom/showroom.h"
+#include "farm/gamelogic/vehicle2.h"
+#include "ogame/shadow/shadow.h"
 #include "ux/ux.draw.h"
 
-TNodeObject* TShowRoomServices::GetCamera() { return gCameraManager ? gCameraManager->GetCamera() : nullptr; }
+TNodeObject* RoomCurrentCamera() { return gCameraManager ? gCameraManager->GetCamera() : nullptr; }
 
-void TShowRoomServices::SetCamera(TNodeObject* camera)
+void RoomUseCamera(TNodeObject* camera)
 {
     auto* c = static_cast<TCamera*>(camera);
     __SetViewportCamera(c);
@@ -30,10 +32,10 @@ void TShowRoomServices::SetCamera(TNodeObject* camera)
     }
 }
 
-void TShowRoomServices::SetCursor(int on) { GetMenuServices()->SetCursorActive(on); }
-int TShowRoomServices::IsBufferedInput() { return gInputManager && gInputManager->bufferedUse > 0; }
+void RoomSetCursor(int on) { GetMenuServices()->SetCursorActive(on); }
+int RoomIsBufferedInput() { return gInputManager && gInputManager->bufferedUse > 0; }
 
-void TShowRoomServices::SetBufferedInput(int on)
+void RoomSetBufferedInput(int on)
 {
     if (!gInputManager)
         return;
@@ -43,7 +45,7 @@ void TShowRoomServices::SetBufferedInput(int on)
         gInputManager->BufferedInputDisable();
 }
 
-int TShowRoomServices::NextKey(TShowRoomKey* key)
+int RoomNextKey(TShowRoomKey* key)
 {
     if (!gInputManager || gInputManager->GetBufferedInputCount() == 0)
         return 0;
@@ -54,7 +56,7 @@ int TShowRoomServices::NextKey(TShowRoomKey* key)
     return 1;
 }
 
-float TShowRoomServices::ActionValue(TName action)
+float RoomActionValue(TName action)
 {
     if (!gInputManager)
         return 0.0f;
@@ -62,16 +64,28 @@ float TShowRoomServices::ActionValue(TName action)
     return __ActionValue(a ? a : gInputManager->CreateAction(action, 0));
 }
 
-int TShowRoomServices::InputHeld(TName input)
+int RoomActionPressed(TName action)
+{
+    TInputAction* a = gInputManager ? gInputManager->FindAction(action) : nullptr;
+    return a && a->IsPressed() ? 1 : 0;
+}
+
+int RoomActionDown(TName action)
+{
+    TInputAction* a = gInputManager ? gInputManager->FindAction(action) : nullptr;
+    return a && a->IsDown() ? 1 : 0;
+}
+
+int RoomInputHeld(TName input)
 {
     TInput* i = gInputManager ? gInputManager->FindInput(input) : nullptr;
     return i && i->IsDown() ? 1 : 0;
 }
 
-int TShowRoomServices::InputWentDown(TName input) { return GetMenuServices()->InputWentDown(input); }
+int RoomInputWentDown(TName input) { return GetMenuServices()->InputWentDown(input); }
 
 // The driven machine's body, else the player on foot; none when the player is neither.
-int TShowRoomServices::GetPlayerPosition(TVector* position)
+int RoomPlayerPosition(TVector* position)
 {
     TGameLogicManager* g = gGameLogicManager;
     if (!g)
@@ -91,16 +105,20 @@ int TShowRoomServices::GetPlayerPosition(TVector* position)
     return 1;
 }
 
-void TShowRoomServices::Project(const TVector& world, float* x, float* y, float* depth)
+TGameVehicle* RoomDrivenTractor()
+{
+    return gGameLogicManager ? TGameVehicle::From(gGameLogicManager->pVehicle) : nullptr;
+}
+
+void RoomProject(const TVector& world, float* x, float* y, float* depth)
 {
     float w = 0;
     GetMenuServices()->Project(world, x, y, depth, &w);
 }
 
-void TShowRoomServices::GetScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
+void RoomScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
 
-// The icon's picture stretched evenly over the quad, white with the alpha.
-void TShowRoomServices::DrawIcon(TTexture* texture, float x0, float y0, float x1, float y1, float alpha)
+void RoomDrawIcon(TTexture* texture, float x0, float y0, float x1, float y1, float alpha)
 {
     if (!texture || texture->width <= 0)
         return;
@@ -109,34 +127,28 @@ void TShowRoomServices::DrawIcon(TTexture* texture, float x0, float y0, float x1
                          color);
 }
 
-const char16_t* TShowRoomServices::Localize(TName key)
+const char16_t* RoomLocalize(TName key)
 {
     return gLocalizationManager ? gLocalizationManager->GetText(key, 0) : nullptr;
 }
 
-void TShowRoomServices::InvalidateShadows() { __LogUnavailable("TShowRoomServices", "the shadow maps' rebuild"); }
-
-int TShowRoomServices::DriveActionDown(TGameVehicle*, int)
+void RoomInvalidateShadows()
 {
-    __LogUnavailable("TShowRoomServices", "the drive model's steering actions");
-    return 0;
+    if (gShadowManagerObject)
+        gShadowManagerObject->Invalidate();
 }
 
-void TShowRoomServices::SteerDriveModel(TGameVehicle*, float, float) {}
-
-TGameVehicle* TShowRoomServices::GetDrivenTractor()
+void RoomSteerTractor(TGameVehicle* tractor, float dt)
 {
-    return gGameLogicManager ? TGameVehicle::From(gGameLogicManager->pVehicle) : nullptr;
-}
-
-int TShowRoomServices::ActionPressed(TName action)
-{
-    TInputAction* a = gInputManager ? gInputManager->FindAction(action) : nullptr;
-    return a && a->IsPressed() ? 1 : 0;
-}
-
-int TShowRoomServices::ActionDown(TName action)
-{
-    TInputAction* a = gInputManager ? gInputManager->FindAction(action) : nullptr;
-    return a && a->IsDown() ? 1 : 0;
+    auto* drive = tractor ? static_cast<TVehicle2*>(tractor->pVehicle) : nullptr;
+    if (!drive)
+        return;
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        TInputAction* action = drive->aInputAction[2 + turn];
+        if (!action || !action->IsDown())
+            continue;
+        drive->SetInput(TVehicle2Input{turn ? 1.0f : -1.0f, 0.0f, 0.0f, 0, dt, drive->steerAngle, 0});
+        drive->Update(dt);
+    }
 }

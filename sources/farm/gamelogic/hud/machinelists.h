@@ -4,11 +4,11 @@
 // 128), sorted entry lists and lookups in them.
 //
 //     TMachineList machines;
-//     machines.Add(tractor);                       // the window puts the driven machine first
+//     machines.Add(&tractor->info);                // the window puts the driven machine first
 //     for (TVehicleConnector* c : tractor->aVehicleConnector)
 //         CollectCoupledMachines(c, &machines);
 //     TMachineActionList actions;
-//     AppendMachineActions(&actions, tractor->aMachineAction.items, tractor->aMachineAction.count);
+//     AppendMachineActions(&actions, tractor->aMachineAction.GetData(), tractor->aMachineAction.count);
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@
 
 class TVehicleConnector;
 class TMachineAction;
-class TGameVehicleExtension;
+class TMachineInfoMethods;
 
 enum
 {
@@ -24,8 +24,8 @@ enum
     kMachineActionListSize = 128,
 };
 
-// A machine of a list: a TGameVehicle or a TGameVehicleExtension.
-using TMachineList = SArray<void*, kMachineListMachines, 0>;
+// A machine of a list: a tractor's or an implement's own interface.
+using TMachineList = SArray<TMachineInfoMethods*, kMachineListMachines, 0>;
 using TMachineActionList = SArray<TMachineAction*, kMachineActionListSize, 0>;
 
 // An entry of a sorted machine list: sorted ascending by its key.
@@ -44,10 +44,10 @@ static_assert(sizeof(TMachineListEntry) == 12);
 // The index of a pointer in an ascending array of pointers, or a negative value.
 int FindInSortedList(void* const* list, int count, const void* pointer);
 // The index of a machine in a list, or -1.
-int IndexOfMachine(const TMachineList& list, const void* machine);
+int IndexOfMachine(const TMachineList& list, const TMachineInfoMethods* machine);
 // A connected connector's implement, when it is not in the list yet and the list has room, is
 // appended, then the implement's own connectors are followed (depth first).
 void CollectCoupledMachines(TVehicleConnector* connector, TMachineList* list);
-// The machine's actions appended; the actions beyond the list's 128 are left out (logged once per
-// call). Returns the number appended.
+// The machine's actions appended; the actions beyond the list's 128 are left out. Returns the
+// number appended.
 int AppendMachineActions(TMachineActionList* list, TMachineAction* const* actions, int count);

@@ -1,10 +1,9 @@
-#include "farm/gamelogic/showroom/machinelists.h"
+#include "farm/gamelogic/hud/machinelists.h"
 
 #include <utility>
 
-#include "core/system/log.h"
+#include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
-#include "farm/gamelogic/machinery/machineseams.h"
 
 namespace
 {
@@ -84,7 +83,7 @@ int FindInSortedList(void* const* list, int count, const void* pointer)
     return -(low + 1);
 }
 
-int IndexOfMachine(const TMachineList& list, const void* machine)
+int IndexOfMachine(const TMachineList& list, const TMachineInfoMethods* machine)
 {
     for (int i = 0; i < list.GetCount(); ++i)
         if (list[i] == machine)
@@ -94,13 +93,13 @@ int IndexOfMachine(const TMachineList& list, const void* machine)
 
 void CollectCoupledMachines(TVehicleConnector* connector, TMachineList* list)
 {
-    if (!connector || !list || gCouplingSeam->ConnectorStatus(connector) != kConnectorConnected)
+    if (!connector || !list || connector->_Status != kConnectorConnected)
         return;
-    TExtensionAttachment* attachment = gCouplingSeam->ConnectorAttachment(connector);
-    TGameVehicleExtension* implement = attachment ? gCouplingSeam->AttachmentExtension(attachment) : nullptr;
-    if (!implement || IndexOfMachine(*list, implement) >= 0 || list->IsFull())
+    TExtensionAttachment* attachment = connector->pExtAttachment;
+    TGameVehicleExtension* implement = attachment ? attachment->pExtension : nullptr;
+    if (!implement || IndexOfMachine(*list, &implement->info) >= 0 || list->IsFull())
         return;
-    list->Add(implement);
+    list->Add(&implement->info);
     for (TVehicleConnector* next : implement->aVehicleConnector)
         CollectCoupledMachines(next, list);
 }
@@ -110,16 +109,7 @@ int AppendMachineActions(TMachineActionList* list, TMachineAction* const* action
     if (!list || !actions || count <= 0)
         return 0;
     int appended = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        if (list->IsFull())
-        {
-            LogError("AppendMachineActions", "%d actions left out: the list holds %d", count - i,
-                     int(kMachineActionListSize));
-            break;
-        }
-        list->Add(actions[i]);
-        ++appended;
-    }
+    for (; appended < count && !list->IsFull(); ++appended)
+        list->Add(actions[appended]);
     return appended;
 }
