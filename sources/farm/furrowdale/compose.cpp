@@ -8,8 +8,21 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "farm/dynamicterrain/fields/foragetrade.h"
+#include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/economy/trademethods.h"
+#include "farm/gamelogic/machinery/machinetrade.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 
 void ComposeGame()
 {
+    // The trade system: the animal controllers of animal items, the tutorial's stage and action
+    // filter, the machines near animal exits and those that drag logs, and the forage actions that
+    // take a storage's inflow.
+    gTradeAnimals.Install(&AnimalTradeMethods());
+    gTradeTutorial.Install(&TutorialTradeMethods());
+    gTradeMachines.Install(&MachineTradeMethods());
+    gTradeForage.Install(&ForageTradeMethods());
+
     TLinkBase::CheckInstalled();
 }

@@ -1,6 +1,6 @@
 // Placing buildings in the administration view: the view's pointer finds the terrain along a ray
-// through the active camera, and the view's cursor there is where the ghost of a building being
-// placed stands; the view's camera follows the ground's height; the view asks the buildings window whether it is shown or has the pointer over its
+// through the active camera (the view's cursor there is where the ghost of a building being placed
+// stands); the view's camera follows the ground's height; the view asks the buildings window whether it is shown or has the pointer over its
 // list, hides it and cancels the placement; its marker pass draws the ghost's selection box and the
 // template's marker.
 #include <cstring>
@@ -77,14 +77,6 @@ public:
     }
 };
 
-int AdminCursor(TVector* point)
-{
-    if (!AdminSystem.IsCursorOnGround())
-        return 0;
-    *point = TVector(AdminSystem.cursor.x, AdminSystem.cursor.y, AdminSystem.cursor.z, 1.0f);
-    return 1;
-}
-
 TBuildingsAdminSeam sAdminSeam;
 TPlacementMarkerFrame sMarkerFrame;
 
@@ -98,5 +90,4 @@ void __InstallPlacementAdmin()
 {
     __ChainSeam(&sAdminSeam, TAdminSystem::pSeam);
     __ChainSeam(&sMarkerFrame, gFrameSeams.player);
-    gPlaceableAdminCursor = AdminCursor;
 }

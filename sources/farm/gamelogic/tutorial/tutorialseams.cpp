@@ -1,9 +1,7 @@
 // The tutorial manager's place in the game: the frame's tutorial calls (running, the open stage the
-// machine buttons follow, the action filter, start, end and the tutorial field), the trade system's (the current stage, the action filter and a
-// storage's fill ratio) and the progress bits kept in the player profile. Every other call goes on
-// to the seam installed before.
+// machine buttons follow, the action filter, start, end and the tutorial field) and the progress
+// bits kept in the player profile. Every other call goes on to the seam installed before.
 
-#include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
@@ -74,38 +72,8 @@ public:
     TProfileDataSeam* previous = nullptr;
 };
 
-class TTutorialTrade : public TTradeTutorialSeam
-{
-public:
-    int IsRunning() override { return gTutorialManager && gTutorialManager->IsRunning() ? 1 : 0; }
-    int GetStageType() override
-    {
-        const TTutorialStage* stage = CurrentStage();
-        return stage ? stage->type : 0;
-    }
-    uint32_t GetStageFlags() override
-    {
-        const TTutorialStage* stage = CurrentStage();
-        return stage ? stage->flags : 0u;
-    }
-    int FilterAction(int code) override { return gTutorialManager ? gTutorialManager->FilterAction(code, 0, 0.0f) : 1; }
-    // A storage's fill ratio (event 1006) goes to the action filter as its float argument.
-    void ActionHook(int event, float value) override
-    {
-        if (gTutorialManager)
-            gTutorialManager->FilterAction(event, 0, value);
-    }
-
-private:
-    static const TTutorialStage* CurrentStage()
-    {
-        return gTutorialManager && gTutorialManager->current ? gTutorialManager->current->currentStage : nullptr;
-    }
-};
-
 TTutorialFrame sFrame;
 TTutorialProfile sProfile;
-TTutorialTrade sTrade;
 
 struct TTutorialInstall
 {
@@ -117,5 +85,4 @@ void __InstallTutorialSeams()
 {
     __ChainSeam(&sFrame, gFrameSeams.player);
     __ChainSeam(&sProfile, gSaveSeams.profileData);
-    gTradeSeams.tutorial = &sTrade;
 }
