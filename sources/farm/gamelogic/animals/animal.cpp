@@ -61,6 +61,7 @@ float HorizontalDistance(const TVector& a, const TVector& b)
 
 TAnimalArea::TAnimalArea() : flags(0), shape(0), radius(0.0f), box(), pClass(nullptr)
 {
+    className = TName("TAnimalArea");
     box.Set(TVector(0, 0, 0, 1), TVector(0, 0, 0, 1));
 }
 
@@ -140,6 +141,8 @@ TAnimalControl::TAnimalControl()
       callTimer(0.0f), reserved932(0), aNode(), NewPos(0, 0, 0, 1), fleeSource(0, 0, 0, 0), attractSource(0, 0, 0, 0),
       chaseDistance(0.0f), updateInterval(1), pPrevActive(nullptr), pNextActive(nullptr), reserved1016()
 {
+    // The name its item finds it by below its node's parent.
+    className = TName("TAnimalControl");
     for (int i = 0; i < kAnimalStates; ++i)
     {
         aState[i].state = i;

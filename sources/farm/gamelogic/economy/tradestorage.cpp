@@ -9,8 +9,8 @@
 #include "engine/render/mesh.h"
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/trademenu.h"
 #include "farm/gamelogic/economy/trademethods.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gameseams.h"
@@ -29,8 +29,6 @@ enum
     kTutorialAmountStage = 32,
     kTutorialKeepAmounts = 0x100,
     kTutorialFillEvent = 1006,
-    kDialogOk = 2,
-    kScreenGame = 2,
 };
 
 const TName kStorageClassName("TTradeStorage");
@@ -830,7 +828,7 @@ void TTradeStorage::ItemDelete(TTradeItem* item, int mode)
             TNode* exit = _FindExit(&exitIndex);
             if (!exit)
             {
-                gFrameSeams.menus->MessageDialogShow(kPositionTaken, kAnimalExitCaption, kDialogOk, kScreenGame);
+                __TradeWarning(kPositionTaken, kAnimalExitCaption);
                 return;
             }
             exit->SetVisible(0, 0);

@@ -1,8 +1,8 @@
 #pragma once
 // The trade level shared by the economy's tests and its fuzz target: item classes, pools of bales,
-// big bales, sacks and cows, pooled "$dynamictradenode" props, creation points, a figure on foot
-// and a storage of every type and role, written by the content build and loaded into the engine
-// with a real physics world.
+// big bales, sacks and cows (each with its animal controller), pooled "$dynamictradenode" props,
+// creation points, a figure on foot with its hand, and a storage of every type and role, written by
+// the content build and loaded into the engine with a real physics world.
 
 #include <cstring>
 #include <string>
@@ -41,10 +41,13 @@ inline std::string TradeLevel()
          "[[geometry]]\nnode = \"Ground\"\nbody = \"Ground\"\ntype = \"box\"\nsize = [400.0, 0.5, 400.0]\n";
     node("Walker", 0, 1, -50);
     node("Eyes", 0, 0.6f, 0, "Walker");
+    // The hand: the link joint that holds a carried item, free (hidden) until it holds one.
+    node("Hand", 0, -0.3f, 0.8f, "Eyes", false);
     t += "[[camera]]\nnode = \"Eyes\"\n"
          "[[body]]\nnode = \"Walker\"\nmass = 80.0\n"
          "[[geometry]]\nnode = \"Walker\"\nbody = \"Walker\"\ntype = \"capsule\"\nsize = [0.3, 1.0, 0.0]\n"
-         "[[player]]\ncamera = \"Eyes\"\nbody = \"Walker\"\n";
+         "[[joint]]\nnode = \"Hand\"\ntype = \"fixed\"\nbody_a = \"Walker\"\n"
+         "[[player]]\ncamera = \"Eyes\"\nbody = \"Walker\"\nlink_joint = \"Hand\"\n";
     // Classes.
     auto cls = [&](const std::string& name, const std::string& parent, const std::string& extra = "") {
         t += "[[trade_item_class]]\nname = \"" + name + "\"\n" + (parent.empty() ? "" : "parent = \"" + parent + "\"\n") +
@@ -114,6 +117,9 @@ inline std::string TradeLevel()
         t += "[[trade_item]]\nnode = \"" + n + "\"\nclass = \"animal.domestic.big.cow.black\"\npool = \"cow\"\n"
              "sid = " + std::to_string(400 + i) + "\nprice = 1000.0\nbody = \"" + n + "\"\nfixed_joint = \"" + n +
              "Joint\"\n";
+        // Its animal controller walks its body.
+        t += "[[animal]]\nnode = \"" + n + "\"\nbody = \"" + n + "\"\nclass = \"animal.domestic.big.cow.black\"\n"
+             "speeds = [1.0, 1.0, 1.0, 2.0, 0.0]\n";
     }
     pool("cow", "Cow", 2);
     // A level item of a class whose pool the test takes away.

@@ -11,7 +11,7 @@
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/saveseams.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 namespace
@@ -430,16 +430,16 @@ TEST_F(TutorialTest, StorageFillRatioReachesTheFillStageThroughTheTradeHook)
     m->StartTutorial(0);
     Stage(0, 0)->threshold = 0.5f;
     Stage(0, 0)->flags = kStageProgressBar | 0x100;
-    TTradeTutorialSeam* trade = gTradeSeams.tutorial;
-    EXPECT_EQ(trade->IsRunning(), 1);
-    EXPECT_EQ(trade->GetStageType(), int(kStageFill));
-    EXPECT_EQ(trade->GetStageFlags(), uint32_t(kStageProgressBar | 0x100));
-    trade->ActionHook(kTutorialFillAction, 0.25f);
+    TTradeTutorialMethods& trade = TutorialTradeMethods();
+    EXPECT_EQ(trade.IsRunning(), 1);
+    EXPECT_EQ(trade.GetStageType(), int(kStageFill));
+    EXPECT_EQ(trade.GetStageFlags(), uint32_t(kStageProgressBar | 0x100));
+    trade.FilterAction(kTutorialFillAction, 0.25f);
     EXPECT_EQ(CurrentStage(), 0);
     EXPECT_FLOAT_EQ(rec.progressValue, 0.5f);
-    trade->ActionHook(kTutorialFillAction, 0.51f);
+    trade.FilterAction(kTutorialFillAction, 0.51f);
     EXPECT_EQ(CurrentStage(), 1);
-    EXPECT_EQ(trade->FilterAction(kTutorialInteractionAction), 0) << "no interaction outside its stage";
+    EXPECT_EQ(trade.FilterAction(kTutorialInteractionAction, 0.0f), 0) << "no interaction outside its stage";
 }
 
 TEST_F(TutorialTest, FieldStageCompletesAboveTheCriteria)

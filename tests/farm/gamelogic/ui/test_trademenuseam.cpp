@@ -1,7 +1,7 @@
 // The trade interactions on the circular world menu and the message dialog: a pressed point opens
 // the market's menu, the ring's choices buy, the pipe menu's items follow the entries' enabled
 // flags, and the item transfer dialog moves the items when the player confirms.
-#include "farm/gamelogic/economy/trade_menu_fake.h"
+#include "farm/gamelogic/economy/trade_menu_fixture.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/menus/messagedialog.h"
