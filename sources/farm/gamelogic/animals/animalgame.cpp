@@ -147,9 +147,10 @@ uint32_t TAnimalWorld::FrameCounter()
     return gTimer ? gTimer->GetFrameCounter() : 0;
 }
 
+// The game's clock: a paused game does not count.
 float TAnimalWorld::Now()
 {
-    return gTimer ? float(gTimer->GetRealTime()) : 0.0f;
+    return gTimer ? gTimer->GetGameTime() : 0.0f;
 }
 
 float TAnimalWorld::Random()
@@ -170,6 +171,8 @@ int TAnimalWorld::RayPhysics(const TVector& start, const TVector& direction, flo
     ray.direction[2] = direction.z;
     ray.length = length;
     TCollisionResult result{};
+    // Every collision group: an animal sees whatever stands in the world.
+    result.mask = ~0u;
     const bool found = ignore && ignore->pNode ? gCollisionManager->Raycast(ray, &result, ignore->pNode)
                                                : gCollisionManager->Raycast(ray, &result);
     if (!found)

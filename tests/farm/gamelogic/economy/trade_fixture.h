@@ -13,11 +13,9 @@
 
 #include "core/system/platform_test_util.h"
 #include "engine/system/log_capture.h"
-#include "farm/dynamicterrain/fields/foragetrade.h"
 #include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/economy/trade_level.h"
-#include "farm/gamelogic/economy/trademethods.h"
-#include "farm/gamelogic/machinery/machinetrade.h"
+#include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/menus/messagedialog.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/savecontext.h"
@@ -32,25 +30,6 @@ struct TFakeProgress : TProgressSeam
     void AddCounter(const char* name, float value) override { counters[name] += value; }
     void SetCounter(const char* name, float value) override { counters[name] = value; }
     float GetCounter(const char* name) override { return counters[name]; }
-};
-
-// The links of the trade system to the real systems above it, installed for a test.
-struct TTradeLinks
-{
-    TTradeLinks()
-    {
-        gTradeAnimals.Install(&AnimalTradeMethods());
-        gTradeTutorial.Install(&TutorialTradeMethods());
-        gTradeMachines.Install(&MachineTradeMethods());
-        gTradeForage.Install(&ForageTradeMethods());
-    }
-    ~TTradeLinks()
-    {
-        gTradeAnimals.Install(nullptr);
-        gTradeTutorial.Install(nullptr);
-        gTradeMachines.Install(nullptr);
-        gTradeForage.Install(nullptr);
-    }
 };
 
 // ---------------------------------------------------------------------------
