@@ -1,8 +1,8 @@
 #pragma once
 // The trade level shared by the economy's tests and its fuzz target: item classes, pools of bales,
-// big bales, sacks and cows (each with its animal controller), pooled "$dynamictradenode" props,
-// creation points, a figure on foot with its hand, and a storage of every type and role, written by
-// the content build and loaded into the engine with a real physics world.
+// big bales, sacks, cows and chickens (each animal with its controller), pooled "$dynamictradenode"
+// props, creation points, a figure on foot with its hand, and a storage of every type and role,
+// written by the content build and loaded into the engine with a real physics world.
 
 #include <cstring>
 #include <string>
@@ -60,6 +60,7 @@ inline std::string TradeLevel()
     cls("plantproduct.cut.grass", "plantproduct");
     cls("animal", "");
     cls("animal.domestic.big.cow.black", "animal");
+    cls("animal.domestic.small.chicken", "animal");
     cls("chain.c", "");
     cls("chain.big", "");
     cls("chain.b", "", "drop = \"chain.c\"\n");
@@ -122,6 +123,17 @@ inline std::string TradeLevel()
              "speeds = [1.0, 1.0, 1.0, 2.0, 0.0]\n";
     }
     pool("cow", "Cow", 2);
+    // Three chickens, each with its controller.
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string n = "Chicken" + std::to_string(i);
+        node(n, 0, 0, 0);
+        body(n, true);
+        t += "[[trade_item]]\nnode = \"" + n + "\"\nclass = \"animal.domestic.small.chicken\"\npool = \"chicken\"\n"
+             "sid = " + std::to_string(450 + i) + "\nprice = 10.0\nbody = \"" + n + "\"\n";
+        t += "[[animal]]\nnode = \"" + n + "\"\nbody = \"" + n + "\"\nclass = \"animal.domestic.small.chicken\"\n";
+    }
+    pool("chicken", "Chicken", 3);
     // A level item of a class whose pool the test takes away.
     node("Orphan", 500, 0, 500, "", false);
     t += "[[trade_item]]\nnode = \"Orphan\"\nclass = \"nopool\"\npool = \"bale\"\nsid = 999\n";
