@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -21,8 +20,6 @@
 #include "engine/render/camera.h"
 #include "engine/render/prop.h"
 #include "engine/system/manager.h"
-#include "engine/system/resourcemanager.h"
-#include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/economy/trade_links.h"
@@ -34,62 +31,14 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/placeables/buildings_level.h"
 #include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/savecontext.h"
-#include "tools/contentc/compiler.h"
 
 namespace
 {
-std::string BuildingsLevel()
-{
-    std::string t = "[repository]\nid = 68\n";
-    auto node = [&](const std::string& name, const std::string& parent = "") {
-        t += "[[node]]\nname = \"" + name + "\"\n" + (parent.empty() ? "" : "parent = \"" + parent + "\"\n");
-    };
-    // The barn's copies: a storage on each of two child nodes.
-    node("Barn");
-    for (const char* copy : {"Barn.1", "Barn.2"})
-    {
-        node(copy);
-        for (const char* side : {"Left", "Right"})
-        {
-            node(std::string(copy) + side, copy);
-            t += "[[trade_storage]]\nnode = \"" + std::string(copy) + side + "\"\ntype = \"amount\"\ncapacity = 100.0\n"
-                 "box = [[-1.0, -1.0, -1.0], [1.0, 1.0, 1.0]]\n";
-        }
-    }
-    t += "[[placeable_object]]\nname = \"Barn\"\nprop = \"barn\"\ncopies = [\"Barn.1\", \"Barn.2\"]\nprice = 500.0\n"
-         "category = \"barns\"\nbox = [-5.0, 0.0, -3.0, 5.0, 4.0, 3.0]\n";
-    // The shed's copies: a garden of two beds and a maintenance object.
-    node("Shed");
-    for (const char* copy : {"Shed.1", "Shed.2"})
-    {
-        const std::string c = copy;
-        node(c);
-        node(c + "Bed0", c);
-        node(c + "Bed1", c);
-        t += "[[garden_bed]]\nnode = \"" + c + "Bed0\"\n[[garden_bed]]\nnode = \"" + c + "Bed1\"\n";
-        t += "[[garden]]\nnode = \"" + c + "\"\nbeds = [\"" + c + "Bed0\", \"" + c + "Bed1\"]\n";
-        t += "[[maintenance_object]]\nnode = \"" + c + "\"\ndamage_days = [2.0, 2.0]\nrepair_price = [1000.0, 5000.0]\n"
-             "repair_time = [2.0, 4.0]\nmoney = 600.0\n";
-    }
-    t += "[[placeable_object]]\nname = \"Shed\"\nprop = \"shed\"\ncopies = [\"Shed.1\", \"Shed.2\"]\nprice = 500.0\n"
-         "category = \"sheds\"\nbox = [-5.0, 0.0, -3.0, 5.0, 4.0, 3.0]\n";
-    t += "[editor_props]\ncount = 8\n";
-    // Land west of x = 0 and east of it.
-    node("West");
-    node("WestOutline", "West");
-    t += "[[land]]\nnode = \"West\"\noutline = [[-200.0, 0.0, -200.0], [0.0, 0.0, -200.0], [0.0, 0.0, 200.0], "
-         "[-200.0, 0.0, 200.0]]\n";
-    node("East");
-    node("EastOutline", "East");
-    t += "[[land]]\nnode = \"East\"\noutline = [[0.0, 0.0, -200.0], [200.0, 0.0, -200.0], [200.0, 0.0, 200.0], "
-         "[0.0, 0.0, 200.0]]\n";
-    return t;
-}
-
 // A button or key of the player's devices (the devices lie outside the program).
 class TDeviceInput : public TInput
 {
@@ -150,17 +99,8 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new TScratchFolder();
-        const std::string manifest = folder->path + "/buildings.toml";
-        levelPath = folder->path + "/buildings.data";
-        FILE* f = fopen(manifest.c_str(), "wb");
-        const std::string text = BuildingsLevel();
-        ASSERT_TRUE(f && fwrite(text.data(), 1, text.size(), f) == text.size() && fclose(f) == 0);
-        const int savedLock = gManagerManager->lockState;
-        PrepareContentEngine();
-        TCompileResult result;
-        const int failed = CompileManifest(manifest, levelPath, &result);
-        gManagerManager->lockState = savedLock;
-        ASSERT_EQ(failed, 0) << (result.errors.empty() ? "" : result.errors[0].Text());
+        std::string error;
+        ASSERT_EQ(BuildBuildingsLevel(folder->path, &levelPath, &error), 0) << error;
     }
     static void TearDownTestSuite()
     {
@@ -170,18 +110,9 @@ protected:
     void SetUp() override
     {
         savedLock = gManagerManager->lockState;
-        PrepareContentEngine();
-        gResourceManager->BeginManager();
-        gNodeManager->_ForgetDeferred();
-        ASSERT_EQ(gResourceManager->LoadRepository(levelPath.c_str(), 0), 0);
-        gManagerManager->lockState = kManagerInitialized;
-        gDynamicTerrainEditorManager->OnClusterLoad();
+        ASSERT_EQ(LoadBuildingsLevel(levelPath), 0);
         game = gGameLogicManager;
-        ASSERT_EQ(game->aGameLand.GetCount(), 2);
-        west = reinterpret_cast<TGameLand*>(game->aGameLand[0]);
         east = reinterpret_cast<TGameLand*>(game->aGameLand[1]);
-        west->Flags |= kLandOwned;
-        east->Flags |= kLandOwned;
         savedMoney = game->status.money;
         game->status.money = 1000.0f;
         savedLog = gGameSeams.logWindow;
@@ -199,12 +130,7 @@ protected:
         AdminSystem.cursor = savedCursor;
         gGameSeams.logWindow = savedLog;
         game->status.money = savedMoney;
-        gNodeManager->_ForgetDeferred();
-        gCluster->Clear();
-        gDynamicTerrainEditorManager->OnClusterLoad();
-        gResourceManager->FinalizeManager();
-        gResourceManager->associations.Clear();
-        gCluster->FreeArrays();
+        ReleaseBuildingsLevel();
         gManagerManager->lockState = savedLock;
     }
     // Saves the system's chunk payload, gives its buildings' props back and loads the payload into a
@@ -254,7 +180,6 @@ protected:
     static inline std::string levelPath;
     int32_t savedLock = 0;
     TGameLogicManager* game = nullptr;
-    TGameLand* west = nullptr;
     TGameLand* east = nullptr;
     float savedMoney = 0.0f;
     TLogWindowSeam* savedLog = nullptr;
