@@ -137,8 +137,8 @@ struct TPlacementWorld
     static void ForgetGhost();
 };
 
-// Chains the buildings' answers into the administration view's seam and the placement's marker into
-// its marker pass (done at start; tests call it again after a seam reset).
+// Chains the buildings' answers into the administration view's calls and the placement's marker
+// into its marker pass (done at start; tests call it again after the view's calls are reset).
 void __InstallPlacementAdmin();
 
 class TPlaceableObjectSystem
