@@ -11,11 +11,17 @@
 #include "farm/dynamicterrain/fields/foragetrade.h"
 #include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/economy/trademethods.h"
+#include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/machinery/machinetrade.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 void ComposeGame()
 {
+    // The game frame: the game logic manager's frame, input, overlays and player control, the game
+    // flow's steps, and what the game core's systems ask about the play.
+    gGameFrame.Install(&__GameFrame());
+    gGamePlay.Install(&__GameFrame());
+
     // The trade system: the animal controllers of animal items, the tutorial's stage and action
     // filter, the machines near animal exits and those that drag logs, and the forage actions that
     // take a storage's inflow.

@@ -1,6 +1,6 @@
-// The animals' classes and field tables, their place in the frame (the game core's economy seam)
-// and in the trade system (its animal link), and the game around them: the camera, the rays, the
-// player, the achievements and the debug drawing, the body, skeleton and sounds.
+// The animals' classes and field tables, their place in the trade system (its animal link), and the
+// game around them: the camera, the rays, the player, the achievements and the debug drawing, the
+// body, skeleton and sounds.
 #include <atomic>
 #include <cmath>
 
@@ -20,9 +20,7 @@
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/economy/tradestorage.h"
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gameseams.h"
@@ -54,22 +52,6 @@ TCamera* RenderCamera()
 {
     return gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
 }
-
-TAnimalControl* Animal(void* a)
-{
-    return static_cast<TAnimalControl*>(a);
-}
-
-// The controller's place in the frame.
-class TAnimalFrame : public TFrameEconomySeamChain
-{
-public:
-    // Everything but the animals goes on to the seam installed before.
-    void AnimalUpdate(void* a, float dt) override { Animal(a)->Update(dt); }
-    void AnimalThreadUpdate(void* a, float dt) override { Animal(a)->ThreadUpdate(dt); }
-    void AnimalReset(void* a) override { Animal(a)->Clean(); }
-    void AnimalRenderDebug(void* a) override { Animal(a)->DrawDebugLabel(); }
-};
 
 // The animal controllers as the trade system sees them.
 class TAnimalTrade : public TTradeAnimalMethods
@@ -111,13 +93,6 @@ public:
     TVector GetPosition(TAnimalControl* a) override { return a->GetPosition(); }
     void TouchCall(TAnimalControl* a) override { a->TouchCall(); }
 };
-
-TAnimalFrame sFrame;
-
-struct TAnimalInstall
-{
-    TAnimalInstall() { __ChainSeam(&sFrame, gFrameSeams.economy); }
-} sAnimalInstall;
 }  // namespace
 
 TTradeAnimalMethods& AnimalTradeMethods()

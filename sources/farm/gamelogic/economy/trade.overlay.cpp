@@ -11,7 +11,7 @@
 #include "farm/gamelogic/economy/tradedraw.h"
 #include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
 
 ONDA_VARIABLE(trade_storageitem_debug, TVariableValue::Int(0), 0, "trade storage item debug") {}
@@ -126,7 +126,7 @@ bool PlayerPosition(TVector* position)
     TGameLogicManager* m = gGameLogicManager;
     if (m->pVehicle)
     {
-        *position = gFrameSeams.machinery->GetPosition(m->pVehicle);
+        *position = gGamePlay->GetMachinePosition(reinterpret_cast<TGameVehicle*>(m->pVehicle));
         return true;
     }
     TFPPlayer* player = reinterpret_cast<TFPPlayer*>(m->pPlayer);
@@ -216,7 +216,7 @@ void TTradeSystem::Render()
     const bool hasCamera = TTradeDraw::CameraPosition(&camera);
     if (sTradeDebug.GetValue().GetInt() != 0)
     {
-        for (TTradeItem* item = static_cast<TTradeItem*>(m->aActive[kActiveTradeItems].head); item; item = item->pNext)
+        for (TTradeItem* item = static_cast<TTradeItem*>(m->active.tradeItems.head); item; item = item->pNext)
         {
             if (!item->pNode)
                 continue;

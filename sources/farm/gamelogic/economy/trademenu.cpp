@@ -186,14 +186,14 @@ int TTradeCircularMenu::TDialogOwner::OnAnswer(UX::TControl*, TDialogAnswer* ans
 void TTradeCircularMenu::ShowDialog(TName text, TName caption, int type, int screen, void (*onConfirm)(void*),
                                     void* argument)
 {
+    if (!onConfirm)
+    {
+        ShowMessageDialog(text, caption, type, screen);
+        return;
+    }
     TUIMessageDialog& dialog = gUIMain.messageDialog;
     const UX::TLocalization captionText = UX::TLocalization::FromKey(caption.GetString() ? caption.GetString() : "");
     const UX::TLocalization bodyText = UX::TLocalization::FromKey(text.GetString() ? text.GetString() : "");
-    if (!onConfirm)
-    {
-        dialog._Show(captionText, bodyText, type, screen);
-        return;
-    }
     for (TDialogOwner& o : aOwner)
         if ((o.onConfirm == onConfirm && o.argument == argument) || !o.onConfirm)
         {

@@ -136,7 +136,7 @@ TTradeStorage* __StorageAt(int index)
 
 TTradeStorage* __FirstActiveStorage()
 {
-    return gGameLogicManager ? static_cast<TTradeStorage*>(gGameLogicManager->aActive[kActiveTradeStorages].head)
+    return gGameLogicManager ? static_cast<TTradeStorage*>(gGameLogicManager->active.tradeStorages.head)
                              : nullptr;
 }
 
@@ -875,7 +875,7 @@ TNode* TTradeStorage::_FindExit(int* exitIndex)
         if (gTradeMachines->IsInsideMachine(p))
             return true;
         for (TTradeItem* item = gGameLogicManager
-                                    ? static_cast<TTradeItem*>(gGameLogicManager->aActive[kActiveTradeItems].head)
+                                    ? static_cast<TTradeItem*>(gGameLogicManager->active.tradeItems.head)
                                     : nullptr;
              item; item = item->pNext)
             if (item->pAnimalControl && gTradeAnimals->GetPosition(item->pAnimalControl).Distance(p) < kExitClearance)
@@ -1134,7 +1134,7 @@ void TTradeStorage::Activate()
 {
     if (gGameLogicManager)
     {
-        TActiveList& list = gGameLogicManager->aActive[kActiveTradeStorages];
+        auto& list = gGameLogicManager->active.tradeStorages;
         if (!pActivePrev && !pActiveNext && list.head != this)
         {
             pActivePrev = static_cast<TTradeStorage*>(list.tail);
@@ -1186,7 +1186,7 @@ void TTradeStorage::OnVisibilityChanged(int visible)
         StorageType = kStorageFlexible;
     if (gGameLogicManager)
     {
-        TActiveList& list = gGameLogicManager->aActive[kActiveTradeStorages];
+        auto& list = gGameLogicManager->active.tradeStorages;
         if (pActivePrev || pActiveNext || list.head == this)
         {
             if (pActivePrev)

@@ -19,20 +19,14 @@ TGameDoors* DoorAt(int index)
 }
 }  // namespace
 
-void __UpdateDoor(void* door, float dt)
-{
-    Door(door)->Update(dt);
-}
-
-void __DoorOnInput(void* door, void* openDoorAction)
+void __DoorOnInput(TGameDoors* door, TInputAction* action)
 {
     static const TName kOpenDoor("OpenDoor");
-    auto* action = static_cast<TInputAction*>(openDoorAction);
     if (!action || !action->IsPressed())
         return;
     if (gTutorialManager && !gTutorialManager->FilterControl(kOpenDoor, -1))
         return;
-    Door(door)->OnOpenDoorAction();
+    door->OnOpenDoorAction();
 }
 
 int __DoorCount()

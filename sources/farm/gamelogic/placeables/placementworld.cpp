@@ -20,7 +20,8 @@
 #include "farm/dynamicterrain/terrainseams.h"
 #include "engine/input/input.h"
 #include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/placeables/placeables.h"
@@ -203,15 +204,6 @@ private:
 
 // ---- the placed buildings in the game ----
 
-class TPlaceablesFrame : public TFrameEconomySeamChain
-{
-public:
-    void PlaceablesUpdate() override { gPlaceableObjectSystem.Update(); }
-    void PlaceablesOnInput() override { gPlaceableObjectSystem.OnInput(); }
-    void PlaceablesClear() override { gPlaceableObjectSystem.Clear(); }
-    void PlaceablesRenderMarker() override { gPlaceableObjectSystem.RenderMarker(); }
-};
-
 class TPlaceablesGame : public TEconomySeamChain
 {
 public:
@@ -233,7 +225,6 @@ public:
     }
 };
 
-TPlaceablesFrame sFrame;
 TPlaceablesGame sGame;
 TPlaceablesSave sSave;
 
@@ -241,7 +232,6 @@ struct TInstall
 {
     TInstall()
     {
-        __ChainSeam(&sFrame, gFrameSeams.economy);
         __ChainSeam(&sGame, gGameSeams.economy);
         __ChainSeam(&sSave, gSaveSeams.systems);
     }

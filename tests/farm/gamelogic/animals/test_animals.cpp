@@ -203,7 +203,7 @@ protected:
     static inline std::string levelPath;
     int savedLock = 0;
     TGameLogicManager* game = nullptr;
-    void* list[2] = {nullptr, nullptr};
+    TAnimalControl* list[2] = {nullptr, nullptr};
 };
 
 TEST_F(Animals, FarAnimalsDoTheirThrottledWorkRarelyAndOnDifferentFrames)

@@ -452,7 +452,7 @@ TEST_F(TradeOverlayTest, IconsNearThePlayerFadeWithDistanceAndTheDebugViewsDrawE
     walkTo(20, -5);
     ASSERT_NE(MakeAt("plantproduct.bale.grass", 300, 0.5f, 0), nullptr);
     int shown = 0;
-    for (TTradeItem* item = static_cast<TTradeItem*>(game->aActive[kActiveTradeItems].head); item; item = item->pNext)
+    for (TTradeItem* item = game->active.tradeItems.head; item; item = item->pNext)
         ++shown;
     TLogCapture log;
     SetVariable("gameplay.trade.debug", 1);

@@ -21,7 +21,6 @@
 #include "farm/gamelogic/economy/trade_session.h"
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -293,7 +292,7 @@ TEST_F(DoorTest, TheGamesDoorsAnswerTheFrameTheSessionAndTheSavedGame)
     EXPECT_TRUE(capture.Contains("no door 2"));
 
     // The frame plays the opening.
-    gFrameSeams.economy->DoorsUpdate(barn, 0.1f);
+    barn->Update(0.1f);
     EXPECT_EQ(barn->State, kDoorOpening);
     EXPECT_EQ(opening.state, kAnimationPlaying);
 

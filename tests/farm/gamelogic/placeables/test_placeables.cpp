@@ -26,7 +26,6 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/farmrules/maintenance.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
@@ -571,7 +570,7 @@ TEST_F(PlaceablesTest, TheAdministrationViewReachesThePlacement)
     ASSERT_EQ(placement.ghost.Assign(TName("shed"), TMatrix::cIdentity), 0);
 
     TRecordingCanvas canvas;
-    gFrameSeams.player->AdminRenderMarker();
+    gPlaceableObjectSystem.RenderMarker();
     EXPECT_GE(canvas.calls.size(), 12u);
 
     EXPECT_EQ(TAdminSystem::pSeam->BuildingsWindowVisible(), __BuildingsWindow() && __BuildingsWindow()->IsVisible());
