@@ -16,7 +16,7 @@
 #include "farm/gamelogic/farmrules/infowindows.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/numbertext.h"
 
 namespace
 {
@@ -49,55 +49,33 @@ void RenderBed(TGardenBed* bed)
             TTradeDraw::Line(at, item->pNode->GetWorldMatrix().GetTranslation(), kText);
     }
 }
-
-// ---- the level and the game ----
-class TFarmServicesGame : public TEconomySeamChain
-{
-public:
-    void GardensBindLevel() override
-    {
-        if (TGameLogicManager* game = Game())
-        {
-            gFarmMenus.garden.Build(reinterpret_cast<TGarden* const*>(game->aGarden.GetData()), game->aGarden.count,
-                                    reinterpret_cast<TGardenCrop* const*>(game->aGardenCrop.GetData()),
-                                    game->aGardenCrop.count);
-            gFarmMenus.LinkPoints(reinterpret_cast<TCircularMenu* const*>(game->aCircularMenu.GetData()),
-                                  game->aCircularMenu.count);
-            // The objects shown with the level start their service (their nodes were shown before
-            // they could hear of it).
-            for (int i = 0; i < game->aMaintenanceObject.count; ++i)
-            {
-                TMaintenanceObject* object = At<TMaintenanceObject>(game->aMaintenanceObject, i);
-                if (object->pNode && object->pNode->IsVisible())
-                    object->OnVisibilityChanged(1);
-            }
-            // So do the doors, whose land is known once the level's lands are.
-            for (int i = 0; i < game->aGameDoors.count; ++i)
-            {
-                TGameDoors* door = At<TGameDoors>(game->aGameDoors, i);
-                if (door->pNode && door->pNode->IsVisible())
-                    door->OnVisibilityChanged(1);
-            }
-        }
-        previous->GardensBindLevel();
-    }
-    void RegisterInteractionMenus() override
-    {
-        gFarmMenus.Register();
-        previous->RegisterInteractionMenus();
-    }
-};
-
-TFarmServicesGame sGame;
-
-struct TFarmServicesInstall
-{
-    TFarmServicesInstall()
-    {
-        __ChainSeam(&sGame, gGameSeams.economy);
-    }
-} sFarmServicesInstall;
 }  // namespace
+
+void __BindFarmRules()
+{
+    TGameLogicManager* game = Game();
+    if (!game)
+        return;
+    gFarmMenus.garden.Build(reinterpret_cast<TGarden* const*>(game->aGarden.GetData()), game->aGarden.count,
+                            reinterpret_cast<TGardenCrop* const*>(game->aGardenCrop.GetData()), game->aGardenCrop.count);
+    gFarmMenus.LinkPoints(reinterpret_cast<TCircularMenu* const*>(game->aCircularMenu.GetData()),
+                          game->aCircularMenu.count);
+    // The objects shown with the level start their service (their nodes were shown before they
+    // could hear of it).
+    for (int i = 0; i < game->aMaintenanceObject.count; ++i)
+    {
+        TMaintenanceObject* object = At<TMaintenanceObject>(game->aMaintenanceObject, i);
+        if (object->pNode && object->pNode->IsVisible())
+            object->OnVisibilityChanged(1);
+    }
+    // So do the doors, whose land is known once the level's lands are.
+    for (int i = 0; i < game->aGameDoors.count; ++i)
+    {
+        TGameDoors* door = At<TGameDoors>(game->aGameDoors, i);
+        if (door->pNode && door->pNode->IsVisible())
+            door->OnVisibilityChanged(1);
+    }
+}
 
 void __RenderGardenDebug()
 {

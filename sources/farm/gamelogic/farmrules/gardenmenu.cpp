@@ -5,7 +5,7 @@
 #include "farm/gamelogic/farmrules/farmmenus.h"
 #include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/farmrules/infowindows.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/numbertext.h"
 
 namespace
 {
@@ -92,8 +92,8 @@ int TGardenMenu::Open(TGardenBed* bed, int action)
             if (planting)
             {
                 enabled = aCrop[i] && money > aCrop[i]->price;
-                if (aCrop[i] && gGameSeams.menus)
-                    text = TName(gGameSeams.menus->GetMoneyText(int(aCrop[i]->price)));
+                if (aCrop[i])
+                    text = TName(GetMoneyText(int(aCrop[i]->price)));
             }
             TCircularMenuItem* item = handler.Add(root, TName(entry.description), text, enabled);
             for (int k = 0; k < entry.count; ++k)

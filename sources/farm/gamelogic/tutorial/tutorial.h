@@ -329,7 +329,3 @@ extern const char* const kTutorialLevel;
 
 // The tutorial as the trade system sees it (tutorialtrade.cpp), installed in gTradeTutorial.
 TTradeTutorialMethods& TutorialTradeMethods();
-
-// Installs the tutorial's frame and profile seams (done at start; tests call it again after a
-// seam reset).
-void __InstallTutorialSeams();

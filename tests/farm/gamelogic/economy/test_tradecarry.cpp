@@ -157,7 +157,7 @@ TEST_F(TradeCarryTest, LookingAtAShopSackShowsItAndHoldingTheButtonBuysItOnceAnd
     EXPECT_FLOAT_EQ(game->status.money, 1000.0f - price);
     EXPECT_EQ(sack->ownedbyplayer, 1);
     EXPECT_EQ(gTradeSystem.GetSlot(0).carried, sack);
-    EXPECT_FLOAT_EQ(progress.counters["trade.buyitem"], 1.0f);
+    EXPECT_FLOAT_EQ(Counter("trade.buyitem"), 1.0f);
     // Letting go drops it.
     button->Set(false, false);
     Frame();

@@ -16,7 +16,6 @@
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "tools/contentc/compiler.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.manager.h"
@@ -45,17 +44,6 @@ public:
         UX::TColor color;
     };
     std::vector<TQuad> quads;
-};
-
-class TMoney : public TMenusSeam
-{
-public:
-    const char* GetMoneyText(int amount) override
-    {
-        text = "$" + std::to_string(amount);
-        return text.c_str();
-    }
-    std::string text;
 };
 
 std::string LabelText(UX::TControl* label)
@@ -120,8 +108,6 @@ protected:
         savedPlayer = gGameLogicManager->pPlayer;
         savedVehicle = gGameLogicManager->pVehicle;
         See(true);
-        savedMenus = gGameSeams.menus;
-        gGameSeams.menus = &money;
         UX::SetCanvas(&canvas);
         corn.Name = TName("plantproduct.grain.corn");
         corn.unitprice = 0.2f;
@@ -133,7 +119,6 @@ protected:
     void TearDown() override
     {
         UX::SetCanvas(nullptr);
-        gGameSeams.menus = savedMenus;
         gGameLogicManager->pPlayer = savedPlayer;
         gGameLogicManager->pVehicle = savedVehicle;
         window.reset();
@@ -159,11 +144,9 @@ protected:
     TTradeItem sack;
     int savedLock = 0;
     TRecordingCanvas canvas;
-    TMoney money;
     alignas(16) char figure[16] = {};
     decltype(gGameLogicManager->pPlayer) savedPlayer = nullptr;
     decltype(gGameLogicManager->pVehicle) savedVehicle = nullptr;
-    TMenusSeam* savedMenus = nullptr;
     int savedCount = 0, savedSequence = 0;
 };
 
@@ -185,7 +168,8 @@ TEST_F(ItemInfoWindowTest, ShowsTheItemLookedAtWithItsLabelsAndStars)
 
     window->OnDraw(window->Form(), nullptr);
     EXPECT_EQ(LabelText(Control(TItemInfoWindow::kAmount)), "150/300");
-    EXPECT_EQ(LabelText(Control(TItemInfoWindow::kPrice)), "$" + std::to_string(int(sack.GetShownPrice(nullptr))));
+    // The shown price in whole euros, the sign (code page 1252) behind it.
+    EXPECT_EQ(LabelText(Control(TItemInfoWindow::kPrice)), std::to_string(int(sack.GetShownPrice(nullptr))) + "\x80");
     // Full, half and empty at 41 + 30 i pixels right of the window and 62 down, each its image's size.
     ASSERT_EQ(canvas.quads.size(), 3u);
     const UX::TRect& at = window->Form()->FrameRect;

@@ -16,21 +16,11 @@
 #include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/economy/trade_level.h"
 #include "farm/gamelogic/economy/trade_links.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/menus/messagedialog.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
-
-// ---------------------------------------------------------------------------
-// Recording fakes
-
-struct TFakeProgress : TProgressSeam
-{
-    std::map<std::string, float> counters;
-    void AddCounter(const char* name, float value) override { counters[name] += value; }
-    void SetCounter(const char* name, float value) override { counters[name] = value; }
-    float GetCounter(const char* name) override { return counters[name]; }
-};
 
 // ---------------------------------------------------------------------------
 // The fixture
@@ -54,8 +44,6 @@ protected:
     {
         savedLock = gManagerManager->lockState;
         links = std::make_unique<TTradeLinks>();
-        savedProgress = gGameSeams.progress;
-        gGameSeams.progress = &progress;
         savedMenuScreen = gUIMain.menuScreen;
         gUIMain.menuScreen = 1;
         ASSERT_EQ(LoadTradeLevel(levelPath), 0);
@@ -74,7 +62,6 @@ protected:
             gUIMain.messageDialog.OnCancel(nullptr, nullptr);
         gUIMain.menuScreen = savedMenuScreen;
         links.reset();
-        gGameSeams.progress = savedProgress;
         gManagerManager->lockState = savedLock;
     }
 
@@ -100,6 +87,8 @@ protected:
         return node ? static_cast<TTradeStorage*>(node->FindObject(TName("TTradeStorage"))) : nullptr;
     }
     TTradeItemClass* Class(const char* name) { return gTradeSystem.FindClass(TName(name)); }
+    // An achievement counter of the level.
+    float Counter(const char* name) { return gAchievementSystem.GetCounter(TName(name)); }
     static TMatrix At(const TVector& p)
     {
         TMatrix m = TMatrix::cIdentity;
@@ -154,8 +143,7 @@ protected:
     int savedLock = 0;
     TNxDynamicsManager* dynamics = nullptr;
     TGameLogicManager* game = nullptr;
+    TGameLinks gameLinks;
     std::unique_ptr<TTradeLinks> links;
-    TFakeProgress progress;
-    TProgressSeam* savedProgress = nullptr;
     decltype(gUIMain.menuScreen) savedMenuScreen{};
 };

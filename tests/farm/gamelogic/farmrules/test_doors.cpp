@@ -23,7 +23,7 @@
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/savecontext.h"
 #include "network/multiplayer/messageseams.h"
@@ -54,19 +54,6 @@ std::string YardLevel()
            "[[geometry]]\nnode = \"Figure\"\nbody = \"Figure\"\ntype = \"capsule\"\nsize = [0.3, 1.0, 0.0]\n"
            "[[player]]\ncamera = \"FigureEyes\"\nbody = \"Figure\"\n";
 }
-
-// The game's log window, as the log lines reach it.
-struct TRecordingLog : TLogWindowSeam
-{
-    void AddLog(const char16_t* text) override
-    {
-        std::string line;
-        for (; text && *text; ++text)
-            line += char(*text);
-        lines.push_back(line);
-    }
-    std::vector<std::string> lines;
-};
 
 class DoorTest : public ::testing::Test
 {
@@ -115,12 +102,11 @@ protected:
         frames.frameCount = 10;
         game->pPlayer = game->aFPPlayer[0];
         game->pVehicle = nullptr;
-        savedLog = gGameSeams.logWindow;
-        gGameSeams.logWindow = &log;
+        ClearHudLog();
     }
     void TearDown() override
     {
-        gGameSeams.logWindow = savedLog;
+        ClearHudLog();
         game->pPlayer = nullptr;
         game->pVehicle = nullptr;
         game->aGameVehicle.SetCount(0);
@@ -166,8 +152,7 @@ protected:
     TAnimationData frames;
     TAnimation opening, closing;
     TNode machineNode;
-    TRecordingLog log;
-    TLogWindowSeam* savedLog = nullptr;
+    TGameLinks links;
 };
 
 TEST_F(DoorTest, OpenDoorTwiceOpensThenClosesAndUnownedLandStaysShut)
@@ -177,8 +162,9 @@ TEST_F(DoorTest, OpenDoorTwiceOpensThenClosesAndUnownedLandStaysShut)
     shed->OnOpenDoorAction();
     Settle(shed);
     EXPECT_EQ(shed->State, kDoorClosed);
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("locaMsgLandMustBeOwnedToOpenDoor"), std::string::npos) << log.lines[0];
+    const std::vector<std::string> lines = HudLogTexts();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("locaMsgLandMustBeOwnedToOpenDoor"), std::string::npos) << lines[0];
 
     plot->Flags |= kLandOwned;
     shed->OnOpenDoorAction();
@@ -192,7 +178,7 @@ TEST_F(DoorTest, OpenDoorTwiceOpensThenClosesAndUnownedLandStaysShut)
     EXPECT_EQ(closing.state, kAnimationPlaying);
     Settle(shed);
     EXPECT_EQ(shed->State, kDoorClosed);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(HudLogTexts().size(), 1u);
 }
 
 TEST_F(DoorTest, AnOpenDoorStaysOpenWhileAMachineIsNearAndClosesAMinuteAfter)

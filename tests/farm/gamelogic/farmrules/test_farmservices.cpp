@@ -11,10 +11,10 @@
 #include "engine/system/node.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/farmmenus.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 
 namespace
 {
@@ -93,10 +93,11 @@ protected:
     }
     void BindLevel()
     {
-        gGameSeams.economy->GardensBindLevel();
-        gGameSeams.economy->RegisterInteractionMenus();
+        __BindFarmRules();
+        gFarmMenus.Register();
     }
 
+    TGameLinks gameLinks;
     TTradeLinks links;
     TGameLogicManager* game = nullptr;
     TGameStatus* status = nullptr;

@@ -16,18 +16,11 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
 {
-// The game's message line, as the keys reach it.
-struct TRecordingMessages : TLogWindowSeam
-{
-    void AddLogKey(TName key) override { keys.push_back(key.GetString()); }
-    std::vector<std::string> keys;
-};
-
 class GardenTest : public ::testing::Test
 {
 protected:
@@ -36,8 +29,7 @@ protected:
         status = &gGameLogicManager->status;
         savedMoney = status->money;
         status->money = 100.0f;
-        savedLog = gGameSeams.logWindow;
-        gGameSeams.logWindow = &messages;
+        ClearHudLog();
         crop.name = TName("Tomato");
         crop.days = 8.0f;
         crop.price = 12.0f;
@@ -51,7 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        gGameSeams.logWindow = savedLog;
+        ClearHudLog();
         status->money = savedMoney;
     }
     // One day of a bed whose humidity meets today's need (or misses it by far).
@@ -64,8 +56,7 @@ protected:
     TTradeLinks links;
     TGameStatus* status = nullptr;
     float savedMoney = 0.0f;
-    TLogWindowSeam* savedLog = nullptr;
-    TRecordingMessages messages;
+    TGameLinks gameLinks;
     TTradeItemClass produce;
     TGardenCrop crop;
     TGardenBed bed;
@@ -124,12 +115,12 @@ TEST_F(GardenTest, NeverMeetingTheNeedEndsAtQualityZero)
 TEST_F(GardenTest, RefusalsCostNothingAndAnEmptyTankStopsTheWatering)
 {
     bed.Plant(&crop);
-    messages.keys.clear();
+    ClearHudLog();
     EXPECT_EQ(bed.Plant(&crop), 1);
     TGardenBed poor;
     status->money = 5.0f;
     EXPECT_EQ(poor.Plant(&crop), 1);
-    EXPECT_EQ(messages.keys, (std::vector<std::string>{"locaMsgGardenBedFull", "locaMsgNotEnoughtMoney"}));
+    EXPECT_EQ(HudLogTexts(), (std::vector<std::string>{"locaMsgGardenBedFull", "locaMsgNotEnoughtMoney"}));
     EXPECT_FLOAT_EQ(status->money, 5.0f);
 
     // An empty tank switches the watering off and hides the sprinkler.
@@ -139,7 +130,7 @@ TEST_F(GardenTest, RefusalsCostNothingAndAnEmptyTankStopsTheWatering)
     bed.NewDay(&tank);
     EXPECT_EQ(bed.wateringlevel, 0);
     EXPECT_FALSE(sprinkler.flags & kNodeVisible);
-    EXPECT_EQ(messages.keys.back(), "locaMsgGardenNoWater");
+    EXPECT_EQ(HudLogTexts().back(), "locaMsgGardenNoWater");
 }
 
 TEST_F(GardenTest, ABedRoundTripsAndBadValuesAreReset)

@@ -14,30 +14,19 @@
 #include "farm/gamelogic/farmrules/farmmenus.h"
 #include "farm/gamelogic/farmrules/maintenance.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
 {
-// The game's log window, as the log lines reach it.
-struct TRecordingLog : TLogWindowSeam
+// A line of the game's log window holds the text.
+bool LogHas(const char* text)
 {
-    void AddLog(const char16_t* text) override
-    {
-        std::string line;
-        for (; text && *text; ++text)
-            line += char(*text);
-        lines.push_back(line);
-    }
-    bool Has(const char* text) const
-    {
-        for (const std::string& l : lines)
-            if (l.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
+    for (const std::string& line : HudLogTexts())
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
 
 class MaintenanceTest : public ::testing::Test
 {
@@ -48,8 +37,7 @@ protected:
         savedMoney = status->money;
         savedDay = status->gametimeday;
         savedTime = status->gametime;
-        savedLog = gGameSeams.logWindow;
-        gGameSeams.logWindow = &log;
+        ClearHudLog();
         // The nodes take their objects as a level's load does.
         savedLock = gManagerManager->lockState;
         gManagerManager->lockState = kManagerInitialized;
@@ -79,7 +67,7 @@ protected:
         status->money = savedMoney;
         status->gametimeday = savedDay;
         status->gametime = savedTime;
-        gGameSeams.logWindow = savedLog;
+        ClearHudLog();
         gManagerManager->lockState = savedLock;
     }
     // The game clock at the game minute.
@@ -102,8 +90,7 @@ protected:
     float savedMoney = 0.0f, savedTime = 0.0f;
     int32_t savedDay = 0;
     int savedLock = 0;
-    TLogWindowSeam* savedLog = nullptr;
-    TRecordingLog log;
+    TGameLinks links;
     TNode root, building, repair;
     TCircularMenu point;
     TMaintenanceObject object;
@@ -126,7 +113,7 @@ TEST_F(MaintenanceTest, FiveWearStepsBreakItAndTheRevenueStopsButExpensesDoNot)
     At(kPaymentPeriod);
     object.Check(0.0f);
     EXPECT_FLOAT_EQ(status->money, 10000.0f);
-    EXPECT_TRUE(log.Has("locaMaintenanceObjectBroken"));
+    EXPECT_TRUE(LogHas("locaMaintenanceObjectBroken"));
 
     object.money = -250.0f;
     At(2 * kPaymentPeriod);
@@ -156,7 +143,7 @@ TEST_F(MaintenanceTest, RepairIsOfferedByConditionAndStartsOnlyWhenPaid)
 
     status->money = 3000.0f;
     object.OnRepairAnswer(TName("general.yes"));
-    EXPECT_TRUE(log.Has("locaMsgNotEnoughtMoney"));
+    EXPECT_TRUE(LogHas("locaMsgNotEnoughtMoney"));
     EXPECT_FALSE(object.Attribute & kMaintenanceRepairing);
     EXPECT_FLOAT_EQ(status->money, 3000.0f);
 
@@ -193,7 +180,7 @@ TEST_F(MaintenanceTest, AnObjectUnderANeutralPropNeverWearsOrPays)
     object.Check(0.0f);
     EXPECT_FLOAT_EQ(object.condition, 1.0f);
     EXPECT_FLOAT_EQ(status->money, 10000.0f);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(HudLogTexts().empty());
 }
 
 TEST_F(MaintenanceTest, TheStateRoundTripsAndBadValuesAreRefused)

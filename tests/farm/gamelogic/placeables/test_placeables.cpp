@@ -29,7 +29,7 @@
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/placeables/buildings_level.h"
 #include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "farm/gamelogic/placeables/buildingswindow.h"
@@ -78,20 +78,6 @@ TDevices& Devices()
     return devices;
 }
 
-// The game's message line.
-struct TMessageLine : TLogWindowSeam
-{
-    void AddLogKey(TName key) override { lines.push_back(key.GetString()); }
-    void AddLog(const char16_t* text) override
-    {
-        std::string line;
-        for (; text && *text; ++text)
-            line += char(*text);
-        lines.push_back(line);
-    }
-    std::vector<std::string> lines;
-};
-
 class PlaceablesTest : public ::testing::Test
 {
 protected:
@@ -114,8 +100,7 @@ protected:
         east = reinterpret_cast<TGameLand*>(game->aGameLand[1]);
         savedMoney = game->status.money;
         game->status.money = 1000.0f;
-        savedLog = gGameSeams.logWindow;
-        gGameSeams.logWindow = &messages;
+        ClearHudLog();
         savedActive = AdminSystem.active;
         savedCursor = AdminSystem.cursor;
         AdminSystem.active = 1;
@@ -127,7 +112,7 @@ protected:
         Devices().Release();
         AdminSystem.active = savedActive;
         AdminSystem.cursor = savedCursor;
-        gGameSeams.logWindow = savedLog;
+        ClearHudLog();
         game->status.money = savedMoney;
         ReleaseBuildingsLevel();
         gManagerManager->lockState = savedLock;
@@ -181,8 +166,7 @@ protected:
     TGameLogicManager* game = nullptr;
     TGameLand* east = nullptr;
     float savedMoney = 0.0f;
-    TLogWindowSeam* savedLog = nullptr;
-    TMessageLine messages;
+    TGameLinks gameLinks;
     int32_t savedActive = 0;
     TVector savedCursor;
     TTradeLinks links;
@@ -335,8 +319,8 @@ TEST_F(PlacementTest, FlatOwnedGroundWithoutEarthworkCostsTheBasePrice)
     Assess(TVector(10, 0, 0, 1));
     EXPECT_EQ(system.valid, 1);
     EXPECT_EQ(system.price, 500.0f);
-    ASSERT_FALSE(messages.lines.empty());
-    EXPECT_EQ(messages.lines.back(), "locaAssessedPrice locaPressLMBToPlace");
+    ASSERT_FALSE(HudLogTexts().empty());
+    EXPECT_EQ(HudLogTexts().back(), "locaAssessedPrice locaPressLMBToPlace");
 }
 
 TEST_F(PlacementTest, ACornerOnLandNotOwnedShowsBothLinesAndCannotBePlaced)
@@ -344,7 +328,7 @@ TEST_F(PlacementTest, ACornerOnLandNotOwnedShowsBothLinesAndCannotBePlaced)
     east->Flags &= ~uint32_t(kLandOwned);
     Assess(TVector(1, 0, 0, 1));  // the corners at x = -4 are owned, those at x = 6 not
     EXPECT_EQ(system.valid, 0);
-    EXPECT_EQ(messages.lines, (std::vector<std::string>{"locaObjectPlacedOnUnownedLand", "locaObjectPlacedOnLockedLand"}));
+    EXPECT_EQ(HudLogTexts(), (std::vector<std::string>{"locaObjectPlacedOnUnownedLand", "locaObjectPlacedOnLockedLand"}));
     Press(Devices().place);
     EXPECT_FLOAT_EQ(game->status.money, 1000.0f);
     EXPECT_EQ(system.aPlacedObject.count, 0);
@@ -379,7 +363,7 @@ TEST_F(PlacementTest, MoneyEqualToThePriceIsNotEnoughAndMoreBuysIt)
     Assess(TVector(10, 0, 0, 1));
     game->status.money = 500.0f;
     Press(Devices().place);
-    EXPECT_EQ(messages.lines.back(), "locaNotEnoughtMoney");
+    EXPECT_EQ(HudLogTexts().back(), "locaNotEnoughtMoney");
     EXPECT_FLOAT_EQ(game->status.money, 500.0f);
 
     game->status.money = 501.0f;
@@ -396,7 +380,7 @@ TEST_F(PlacementTest, PlacingWithoutAnAssessmentAsksForOneAndCancelGivesTheGhost
 {
     EXPECT_EQ(PropsInUse(), 1);
     Press(Devices().place);
-    EXPECT_EQ(messages.lines.back(), "locaPressRMBToAssessLocation");
+    EXPECT_EQ(HudLogTexts().back(), "locaPressRMBToAssessLocation");
     Press(Devices().cancel);
     EXPECT_FALSE(system.HasGhost());
     EXPECT_EQ(PropsInUse(), 0);
@@ -444,7 +428,7 @@ TEST_F(PlacementTest, TheGhostsBodiesTouchingABoxPutTheSpotInCollisionUntilItMov
     physics.Step(2);
     Assess(TVector(0, 0, 0, 1));
     EXPECT_EQ(system.valid, 0);
-    EXPECT_EQ(messages.lines.back(), "locaObjectPlacedInCollision");
+    EXPECT_EQ(HudLogTexts().back(), "locaObjectPlacedInCollision");
     EXPECT_EQ(system.collision, 0) << "cleared after the frame's update";
 
     AdminSystem.cursor = TVector(30, 0, 0, 1);
@@ -452,7 +436,7 @@ TEST_F(PlacementTest, TheGhostsBodiesTouchingABoxPutTheSpotInCollisionUntilItMov
     physics.Step(2);
     Assess(TVector(30, 0, 0, 1));
     EXPECT_EQ(system.valid, 1);
-    EXPECT_NE(messages.lines.back(), "locaObjectPlacedInCollision");
+    EXPECT_NE(HudLogTexts().back(), "locaObjectPlacedInCollision");
 
     // Given back, the bodies report as they did before.
     system.CancelPlacement();

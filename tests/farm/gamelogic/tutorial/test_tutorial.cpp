@@ -11,7 +11,7 @@
 #include "farm/gamelogic/hud/hudservices.h"
 #include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gameflow.h"
-#include "farm/gamelogic/saveseams.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
@@ -676,12 +676,9 @@ TEST(TutorialPointer, OnScreenTargetsDrawNothingOthersAreClampedOrPutAtTheSide)
 
 TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
 {
-    __InstallTutorialSeams();
     m->progress = 0x5;
-    int32_t stored = 0;
-    gSaveSeams.profileData->GetTutorialProgress(&stored);
-    EXPECT_EQ(stored, 0x5);
-    gSaveSeams.profileData->SetTutorialProgress(0x2);
+    EXPECT_EQ(__GameSystems().GetTutorialProgress(), 0x5u);
+    __GameSystems().SetTutorialProgress(0x2);
     EXPECT_EQ(m->progress, 0x2u);
 
     TGameFrameLinks frame;
@@ -698,7 +695,6 @@ TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
 // tutorial's last stage has begun.
 TEST_F(TutorialTest, TheMachineButtonsGetTheOpenStageUntilTheTutorialIsComplete)
 {
-    __InstallTutorialSeams();
     Build({{kStageInputActions, 0}});
     Stage(0, 0)->ActionStage.action = TName("Lift");
     Stage(0, 0)->ActionStage.control = 1;
