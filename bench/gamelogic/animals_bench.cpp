@@ -20,7 +20,9 @@
 #include "engine/system/node.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "tools/contentc/compiler.h"
 
 namespace
@@ -67,6 +69,8 @@ bool LoadHerd()
     const std::string text = HerdLevel();
     if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0)
         return false;
+    // The level's game logic section carries the menus' state block, as in the program.
+    gMenus.Install(&__GameMenus());
     PrepareContentEngine();
     TCompileResult result;
     if (CompileManifest(manifest, path, &result) != 0)

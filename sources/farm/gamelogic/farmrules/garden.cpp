@@ -203,8 +203,7 @@ void TGardenBed::Ripen()
     quality = 1.0f;
     Stage = kBedMatured;
     SetPlantStage(3);
-    if (gGardenSeam)
-        gGardenSeam->SetBedMenu(this, Stage);
+    FollowStage(this);
 }
 
 void TGardenBed::NewDay(TTradeStorage* water)

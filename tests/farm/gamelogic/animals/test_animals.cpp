@@ -26,12 +26,18 @@
 #include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "ogame/sound/gamesound.h"
 #include "tools/contentc/compiler.h"
 
 namespace
 {
+// The animals count their achievements, which a running tutorial holds back: every test of this
+// program runs with the game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 std::string PastureLevel()
 {
     std::string t = "[repository]\nid = 64\n[physics]\ngravity = [0.0, -9.81, 0.0]\nsteps = 120\nmax_steps = 8\n";
@@ -110,7 +116,10 @@ protected:
         const int savedLock = gManagerManager->lockState;
         PrepareContentEngine();
         TCompileResult result;
-        const int failed = CompileManifest(manifest, levelPath, &result);
+        const int failed = [&] {
+            const TMenusScope menus;
+            return CompileManifest(manifest, levelPath, &result);
+        }();
         gManagerManager->lockState = savedLock;
         ASSERT_EQ(failed, 0) << (result.errors.empty() ? "" : result.errors[0].Text());
     }
@@ -202,6 +211,7 @@ protected:
     static inline TScratchFolder* folder = nullptr;
     static inline std::string levelPath;
     int savedLock = 0;
+    TGameLinks links;
     TGameLogicManager* game = nullptr;
     TAnimalControl* list[2] = {nullptr, nullptr};
 };

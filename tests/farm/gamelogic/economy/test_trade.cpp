@@ -8,9 +8,14 @@
 #include "engine/render/camera.h"
 #include "farm/gamelogic/economy/trade_fixture.h"
 #include "farm/gamelogic/economy/trade_session.h"
+#include "farm/gamelogic/play_fixture.h"
 
 namespace
 {
+// The trade counts its achievements, which a running tutorial holds back: every test of this program
+// runs with the game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 class TradeSystemTest : public TradeTest
 {
 protected:

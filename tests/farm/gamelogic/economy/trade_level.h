@@ -18,6 +18,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "tools/contentc/compiler.h"
 
@@ -231,11 +232,10 @@ inline int BuildTradeLevel(const std::string& folder, std::string* path, std::st
     const int savedLock = gManagerManager->lockState;
     PrepareContentEngine();
     TCompileResult result;
-    // A level's sections carry the menus' state block.
-    TMenusMethods* const menus = gMenus.Get();
-    gMenus.Install(&__GameMenus());
-    const int failed = CompileManifest(manifest, *path, &result);
-    gMenus.Install(menus);
+    const int failed = [&] {
+        const TMenusScope menus;
+        return CompileManifest(manifest, *path, &result);
+    }();
     gManagerManager->lockState = savedLock;
     if (failed && !result.errors.empty())
         *error = result.errors[0].Text();
@@ -254,7 +254,7 @@ inline int LoadTradeLevel(const std::string& path)
         dynamics->InitializeManager();
     __InstallEconomySeams();
     gNodeManager->_ForgetDeferred();
-    if (gResourceManager->LoadRepository(path.c_str(), 0) != 0)
+    if (const TMenusScope menus; gResourceManager->LoadRepository(path.c_str(), 0) != 0)
         return 1;
     dynamics->OnClusterLoad();
     TGameLogicManager* game = gGameLogicManager;

@@ -69,7 +69,10 @@ protected:
         const int savedLock = gManagerManager->lockState;
         PrepareContentEngine();
         TCompileResult result;
-        const int failed = CompileManifest(manifest, levelPath, &result);
+        const int failed = [&] {
+            const TMenusScope menus;
+            return CompileManifest(manifest, levelPath, &result);
+        }();
         gManagerManager->lockState = savedLock;
         ASSERT_EQ(failed, 0) << (result.errors.empty() ? "" : result.errors[0].Text());
     }
@@ -152,7 +155,6 @@ protected:
     TAnimationData frames;
     TAnimation opening, closing;
     TNode machineNode;
-    TGameLinks links;
 };
 
 TEST_F(DoorTest, OpenDoorTwiceOpensThenClosesAndUnownedLandStaysShut)

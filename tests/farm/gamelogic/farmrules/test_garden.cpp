@@ -56,7 +56,6 @@ protected:
     TTradeLinks links;
     TGameStatus* status = nullptr;
     float savedMoney = 0.0f;
-    TGameLinks gameLinks;
     TTradeItemClass produce;
     TGardenCrop crop;
     TGardenBed bed;

@@ -90,7 +90,6 @@ protected:
     float savedMoney = 0.0f, savedTime = 0.0f;
     int32_t savedDay = 0;
     int savedLock = 0;
-    TGameLinks links;
     TNode root, building, repair;
     TCircularMenu point;
     TMaintenanceObject object;

@@ -12,6 +12,7 @@
 #include "engine/system/resourcemanager.h"
 #include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "tools/contentc/compiler.h"
 
@@ -78,7 +79,10 @@ inline int BuildBuildingsLevel(const std::string& folder, std::string* path, std
     const int savedLock = gManagerManager->lockState;
     PrepareContentEngine();
     TCompileResult result;
-    const int failed = CompileManifest(manifest, *path, &result);
+    const int failed = [&] {
+        const TMenusScope menus;
+        return CompileManifest(manifest, *path, &result);
+    }();
     gManagerManager->lockState = savedLock;
     if (failed && !result.errors.empty())
         *error = result.errors[0].Text();
@@ -92,7 +96,7 @@ inline int LoadBuildingsLevel(const std::string& path)
     PrepareContentEngine();
     gResourceManager->BeginManager();
     gNodeManager->_ForgetDeferred();
-    if (gResourceManager->LoadRepository(path.c_str(), 0) != 0)
+    if (const TMenusScope menus; gResourceManager->LoadRepository(path.c_str(), 0) != 0)
         return 1;
     gManagerManager->lockState = kManagerInitialized;
     gDynamicTerrainEditorManager->OnClusterLoad();

@@ -34,10 +34,15 @@
 #include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/placeables/placeables.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
 {
+// Placing a building counts its achievements, which a running tutorial holds back: every test of
+// this program runs with the game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 // A button or key of the player's devices (the devices lie outside the program).
 class TDeviceInput : public TInput
 {
