@@ -1,16 +1,34 @@
-// 500 animals at mixed distances from the camera (5 to 400 m), each frame's main-thread update and
-// worker update with their rays answered at once: microseconds per animal per frame.
+// 500 animals at mixed distances from the camera (5 to 400 m) in a herd level the content compiler
+// builds at start (a flat ground, the camera, the animals with their bodies), with a real physics
+// world: each frame's main-thread update and worker update with their rays: microseconds per animal
+// per frame.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <ctime>
-#include <map>
-#include <vector>
+#include <filesystem>
+#include <string>
 
+#include "ageia/dynamics.h"
+#include "core/system/core.h"
+#include "core/system/format.h"
+#include "core/system/timer.h"
+#include "engine/render/camera.h"
+#include "engine/render/prop.h"
+#include "engine/system/manager.h"
+#include "engine/system/node.h"
+#include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/menus/uimain.h"
+#include "tools/contentc/compiler.h"
 
 namespace
 {
+constexpr int kAnimals = 500;
+
 double Now()
 {
     timespec t;
@@ -18,68 +36,79 @@ double Now()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// A flat world without obstacles: the ground at y 0, a camera at the origin.
-struct TBenchWorld : TAnimalWorldSeam
+// The ground's top at y 0, the camera 2 m up at the origin, animal i at 5 + (i % 100) * 4 m on
+// alternate sides, free to wander anywhere.
+std::string HerdLevel()
 {
-    TVector CameraPosition() override { return TVector(0, 2, 0, 1); }
-    uint32_t FrameCounter() override { return frame; }
-    float Now() override { return now; }
-    float Random() override
+    std::string t = "[repository]\nid = 69\n[physics]\ngravity = [0.0, -9.81, 0.0]\nsteps = 120\nmax_steps = 8\n";
+    t += "[[node]]\nname = \"Ground\"\nposition = [0.0, -0.5, 0.0]\n"
+         "[[body]]\nnode = \"Ground\"\ndynamic = false\n"
+         "[[geometry]]\nnode = \"Ground\"\nbody = \"Ground\"\ntype = \"box\"\nsize = [1000.0, 0.5, 1000.0]\n"
+         "[[node]]\nname = \"Eye\"\nposition = [0.0, 2.0, 0.0]\n[[camera]]\nnode = \"Eye\"\n";
+    for (int i = 0; i < kAnimals; ++i)
     {
-        seed = seed * 1103515245u + 12345u;
-        return float((seed >> 8) & 0xFFFF) / 65536.0f;
+        const std::string n = "Animal" + std::to_string(i);
+        const float distance = 5.0f + float(i % 100) * 4.0f;
+        t += "[[node]]\nname = \"" + n + "\"\n" +
+             __FormatTemp("position = [%g, 0.0, %g]\n", double(distance * (i & 1 ? 1.0f : -1.0f)), double(i % 7));
+        t += "[[body]]\nnode = \"" + n + "\"\nmass = 20.0\n[[geometry]]\nnode = \"" + n + "\"\nbody = \"" + n +
+             "\"\ntype = \"box\"\nsize = [0.3, 0.3, 0.3]\n";
+        t += "[[animal]]\nnode = \"" + n + "\"\nbody = \"" + n + "\"\nspeeds = [1.0, 1.0, 1.0, 3.0, 1.0]\n"
+             "walk_range = [2.0, 6.0]\nrun_range = [4.0, 8.0, 0.0]\nidle_range = [2.0, 6.0]\n";
     }
-    int RayPhysics(const TVector&, const TVector&, float, TDynamicsBody*, TAnimalHit*) override { return 0; }
-    int RayTerrain(const TVector& s, const TVector&, float, TAnimalHit* hit) override
-    {
-        hit->point = TVector(s.x, 0, s.z, 1);
-        hit->normal = TVector(0, 1, 0, 0);
-        hit->distance = s.y;
-        return 1;
-    }
-    int IndexOf(TAnimalControl* animal) override { return int(animal - first); }
-    int GetAreaCount() override { return 0; }
-    uint32_t frame = 0, seed = 3;
-    float now = 0;
-    TAnimalControl* first = nullptr;
-};
+    return t;
+}
 
-// Poses in a table, animations and sounds taken and dropped.
-struct TBenchBody : TAnimalBodySeam
+// Builds and loads the level once: false when it does not.
+bool LoadHerd()
 {
-    TMatrix GetPose(TDynamicsBody* b) override { return poses[size_t(reinterpret_cast<uintptr_t>(b)) - 1]; }
-    void SetPose(TDynamicsBody* b, const TMatrix& pose) override
+    const std::string folder = std::filesystem::temp_directory_path().string() + "/bench_animals";
+    std::filesystem::create_directories(folder);
+    const std::string manifest = folder + "/herd.toml", path = folder + "/herd.data";
+    FILE* f = fopen(manifest.c_str(), "wb");
+    const std::string text = HerdLevel();
+    if (!f || fwrite(text.data(), 1, text.size(), f) != text.size() || fclose(f) != 0)
+        return false;
+    // The level's game logic section carries the menus' state block, as in the program.
+    gMenus.Install(&__GameMenus());
+    PrepareContentEngine();
+    TCompileResult result;
+    if (CompileManifest(manifest, path, &result) != 0)
     {
-        poses[size_t(reinterpret_cast<uintptr_t>(b)) - 1] = pose;
+        fprintf(stderr, "the herd level does not build: %s\n", result.errors.empty() ? "" : result.errors[0].Text().c_str());
+        return false;
     }
-    void PlayAnimation(TSkeleton*, TAnimation*, int, int) override {}
-    int IsSoundPlaying(TGameSoundNode*) override { return 0; }
-    void PlaySound(TGameSoundNode*) override {}
-    std::vector<TMatrix> poses;
-};
+    PrepareContentEngine();
+    gResourceManager->BeginManager();
+    if (!gNxDynamicsManager->world)
+        gNxDynamicsManager->InitializeManager();
+    gNodeManager->_ForgetDeferred();
+    if (gResourceManager->LoadRepository(path.c_str(), 0) != 0)
+        return false;
+    gNxDynamicsManager->OnClusterLoad();
+    std::filesystem::remove_all(folder);
+    __SetCameraDeviceSize(1280, 720);
+    gCameraManager->SetRenderCamera(gCameraManager->FindCamera(TName("Eye")));
+    return gGameLogicManager->aAnimalControl.count == kAnimals && gCameraManager->GetRenderCamera();
+}
 
 void BM_Animals(benchmark::State& state)
 {
-    const int count = 500;
-    static TBenchWorld world;
-    static TBenchBody body;
-    gAnimalSeams = {&world, &body};
-    std::vector<TAnimalControl> animals(count);
-    std::vector<TNode> nodes(size_t(count) * 2);
-    world.first = animals.data();
-    body.poses.assign(count, TMatrix::cIdentity);
-    for (int i = 0; i < count; ++i)
+    static const bool loaded = LoadHerd();
+    if (!loaded)
     {
-        TAnimalControl& a = animals[size_t(i)];
-        TNode& node = nodes[size_t(i) * 2];
-        node.flags = kNodeVisible | kNodeVisibleInherited;
-        a.pNode = &node;
-        a.pBody = reinterpret_cast<TDynamicsBody*>(uintptr_t(i + 1));
-        a.aNode[0] = a.aNode[2] = &nodes[size_t(i) * 2 + 1];
-        const float distance = 5.0f + float(i % 100) * 4.0f;
-        body.poses[size_t(i)].SetTranslation(TVector(distance * (i & 1 ? 1.0f : -1.0f), 0, float(i % 7), 1));
-        a.Attribute |= kAnimalWanderAnywhere;
-        a.Reset();
+        state.SkipWithError("the herd level does not load");
+        return;
+    }
+    void* list[2] = {nullptr, nullptr};
+    gActiveAnimals.head = &list[0];
+    gActiveAnimals.tail = &list[1];
+    const MArray<TGameRecord<167>>& all = gGameLogicManager->aAnimalControl;
+    for (int i = 0; i < all.count; ++i)
+    {
+        TAnimalControl* a = reinterpret_cast<TAnimalControl*>(all.items[i]);
+        a->Attribute |= kAnimalWanderAnywhere;
+        a->Reset();
     }
     const float dt = 1.0f / 30.0f;
     double time = 0;
@@ -87,18 +116,18 @@ void BM_Animals(benchmark::State& state)
     for (auto _ : state)
     {
         const double start = Now();
-        for (TAnimalControl& a : animals)
-            a.Update(dt);
-        for (TAnimalControl& a : animals)
-            a.ThreadUpdate(dt);
+        for (int i = 0; i < all.count; ++i)
+            reinterpret_cast<TAnimalControl*>(all.items[i])->Update(dt);
+        for (int i = 0; i < all.count; ++i)
+            reinterpret_cast<TAnimalControl*>(all.items[i])->ThreadUpdate(dt);
         time += Now() - start;
-        updates += count;
-        ++world.frame;
-        world.now += dt;
+        updates += all.count;
+        ++gTimer->frameCounter;
+        gTimer->gameTime += dt;
     }
     state.counters["us_per_animal"] = updates ? time * 1e6 / double(updates) : 0;
     state.SetItemsProcessed(updates);
-    gAnimalSeams.Reset();
+    gActiveAnimals.head = gActiveAnimals.tail = nullptr;
 }
 BENCHMARK(BM_Animals)->Unit(benchmark::kMillisecond);
 }  // namespace

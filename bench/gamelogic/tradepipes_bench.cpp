@@ -20,12 +20,17 @@
 #include "engine/input/input.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
+#include "farm/dynamicterrain/fields/foragetrade.h"
+#include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/trademarket.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/machinetrade.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "ratio_reporter.h"
 
 namespace
@@ -79,6 +84,11 @@ struct TPipeLevel
     TPipeLevel()
     {
         gManagerManager->lockState = kManagerInitialized;
+        // The storages answer to the real animals, tutorial, machines and forage actions, as in the game.
+        gTradeAnimals.Install(&AnimalTradeMethods());
+        gTradeTutorial.Install(&TutorialTradeMethods());
+        gTradeMachines.Install(&MachineTradeMethods());
+        gTradeForage.Install(&ForageTradeMethods());
         static TBenchButton button;
         TInputManager::AddInput(&button);
         TGameLogicManager* g = gGameLogicManager;

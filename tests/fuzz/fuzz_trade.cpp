@@ -1,6 +1,6 @@
 // What the trade system reads from outside, over the trade level (built once by the content build
-// and loaded once per process; every input starts from a cleaned game): the first byte picks the
-// reader, the rest is its input.
+// and loaded once per process, with the trade system's links to the real systems above it; every
+// input starts from a cleaned game): the first byte picks the reader, the rest is its input.
 //   0: the trade chunk of a saved game (the second byte its stream version, 5..14), with the items'
 //      and storages' nested chunks;
 //   1: the sync record of moving items;
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "farm/gamelogic/economy/trade_level.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/savecontext.h"
 #include "fuzz.h"
 
@@ -30,6 +30,8 @@ bool LevelLoaded()
     static int state = 0;
     if (state == 0)
     {
+        // The links stay installed for the process.
+        static TTradeLinks links;
         std::string path, error;
         state = BuildTradeLevel(FuzzFolder(), &path, &error) == 0 && LoadTradeLevel(path) == 0 ? 1 : 2;
         if (state == 2)

@@ -11,6 +11,7 @@
 
 #include "core/stream/stream.h"
 #include "farm/gamelogic/economy/trade_level.h"
+#include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     gCorpus = argv[1];
     const std::string folder = std::filesystem::temp_directory_path().string() + "/fuzz_seeds_trade";
     std::filesystem::create_directories(folder);
+    TTradeLinks links;
     std::string path, error;
     if (BuildTradeLevel(folder, &path, &error) != 0 || LoadTradeLevel(path) != 0)
     {

@@ -90,6 +90,9 @@ TNode::TNode()
 
 TNode::~TNode()
 {
+    // A node destroyed while it waits for its deferred update must not stay in the list.
+    if (gNodeManager)
+        gNodeManager->_RemoveDeferred(this);
     userData.Clear();
     children.Clear();
 }
@@ -368,6 +371,26 @@ void TNodeManager::_AddDeferred(TNode* node)
     else
         deferredHead = node;
     deferredTail = node;
+}
+
+void TNodeManager::_RemoveDeferred(TNode* node)
+{
+    if (!node->nextDeferred && node != deferredTail)
+        return;
+    TNode* previous = nullptr;
+    for (TNode* n = deferredHead; n; previous = n, n = n->nextDeferred)
+    {
+        if (n != node)
+            continue;
+        if (previous)
+            previous->nextDeferred = node->nextDeferred;
+        else
+            deferredHead = node->nextDeferred;
+        if (deferredTail == node)
+            deferredTail = previous;
+        node->nextDeferred = nullptr;
+        return;
+    }
 }
 
 void TNodeManager::_ForgetDeferred()

@@ -171,6 +171,8 @@ public:
 
     // Deferred object updates.
     void _AddDeferred(TNode* node);
+    // A node that goes away leaves the list.
+    void _RemoveDeferred(TNode* node);
     void _ForgetDeferred();
     TNode* GetDeferredHead() const { return deferredHead; }
 

@@ -8,11 +8,16 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "farm/dynamicterrain/fields/foragetrade.h"
+#include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/machinetrade.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "network/multiplayer/machineside.h"
 #include "network/multiplayer/multiplayer.h"
 #include "network/reports/performancemonitor.h"
@@ -39,6 +44,14 @@ void ComposeGame()
     // Machinery: the machines' coupling requests and completions, lift stops and action requests
     // go to the other players through the multiplayer session.
     gMachineSession.Install(&MachinerySession());
+
+    // The trade system: the animal controllers of animal items, the tutorial's stage and action
+    // filter, the machines near animal exits and those that drag logs, and the forage actions that
+    // take a storage's inflow.
+    gTradeAnimals.Install(&AnimalTradeMethods());
+    gTradeTutorial.Install(&TutorialTradeMethods());
+    gTradeMachines.Install(&MachineTradeMethods());
+    gTradeForage.Install(&ForageTradeMethods());
 
     TLinkBase::CheckInstalled();
 }

@@ -3,6 +3,9 @@
 // joins them), and put back as they were when the test ends. A test program that uses it links
 // farm_gamesystems, network_multiplayer, network_store and network_reports.
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,32 @@ private:
     TReportMethods* reports;
 };
 
+// The same for every test of a program whose systems reach the game core throughout, registered once
+// (::testing::AddGlobalTestEnvironment(new TGameLinksEnvironment)).
+class TGameLinksEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { links = std::make_unique<TGameLinks>(); }
+    void TearDown() override { links.reset(); }
+
+private:
+    std::unique_ptr<TGameLinks> links;
+};
+
+// The real menus in the game core's menus link for a scope, the link put back afterwards: a level's
+// game logic section carries the menus' state block, written when the level is built and read when
+// it loads (for programs that join no other link of the game core).
+struct TMenusScope
+{
+    TMenusScope() : menus(gMenus.Get()) { gMenus.Install(&__GameMenus()); }
+    ~TMenusScope() { gMenus.Install(menus); }
+    TMenusScope(const TMenusScope&) = delete;
+    TMenusScope& operator=(const TMenusScope&) = delete;
+
+private:
+    TMenusMethods* menus;
+};
+
 // The HUD log window's live lines, oldest first: a line's text, or its key's name.
 inline std::vector<std::u16string> HudLogLines()
 {
@@ -75,6 +104,15 @@ inline std::vector<std::u16string> HudLogLines()
         else
             out.push_back(gLogWindow.pendingText[id]);
     }
+    return out;
+}
+
+// The same lines as narrow text (the tests' keys and texts are ASCII).
+inline std::vector<std::string> HudLogTexts()
+{
+    std::vector<std::string> out;
+    for (const std::u16string& line : HudLogLines())
+        out.emplace_back(line.begin(), line.end());
     return out;
 }
 

@@ -14,7 +14,6 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/animals/animal.h"
-#include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "ogame/sound/gamesound.h"
 #include "tools/contentc/manifest.h"
@@ -203,29 +202,15 @@ TEST_F(ContentTest, TheSceneHerdPlaysItsAnimations)
     gCluster->Clear();
 }
 
-namespace
-{
-// The sounds seam of the animals, recording the game sound nodes asked to play.
-struct TRecordingAnimalSounds : TAnimalBodySeam
-{
-    int IsSoundPlaying(TGameSoundNode* sound) override { return playing; }
-    void PlaySound(TGameSoundNode* sound) override { played.push_back(sound); }
-    int playing = 0;
-    std::vector<TGameSoundNode*> played;
-};
-}  // namespace
-
 // The scene's cows call with the engine's cow sounds: each has its own game sound at its head for the
-// random, attract, flee and touch calls, and picking one up plays its touch call through the animals'
-// sounds seam unless a call is playing.
-TEST_F(ContentTest, TheSceneHerdCallsThroughTheSoundsSeam)
+// random, attract, flee and touch calls, and taking hold of one plays its touch call at its head
+// unless a call is playing.
+TEST_F(ContentTest, TheSceneHerdCallsAtTheirHeads)
 {
     const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
     gResourceManager->Associate(1, (data + "engine.data").c_str());
     ASSERT_EQ(gResourceManager->LoadRepository((data + "scene.data").c_str(), 0), 0);
     ASSERT_EQ(gGameLogicManager->aAnimalControl.count, 3);
-    TRecordingAnimalSounds sounds;
-    gAnimalSeams.body = &sounds;
     for (int i = 0; i < 3; ++i)
     {
         auto* cow = reinterpret_cast<TAnimalControl*>(gGameLogicManager->aAnimalControl[i]);
@@ -241,14 +226,17 @@ TEST_F(ContentTest, TheSceneHerdCallsThroughTheSoundsSeam)
             EXPECT_EQ(cow->aSound[slot], head) << slot;
         EXPECT_EQ(cow->aSound[3], nullptr);
 
-        sounds.played.clear();
-        sounds.playing = 0;
-        gTradeCarrySeam->PlaySoundIfIdle(cow);
-        sounds.playing = 1;
-        gTradeCarrySeam->PlaySoundIfIdle(cow);
-        ASSERT_EQ(sounds.played.size(), 1u);
-        EXPECT_EQ(sounds.played[0], head);
+        // The call starts at the head's node; while one plays, another does not start.
+        TGameSound* call = head->pGameSound;
+        call->playing = 0;
+        call->pNode = nullptr;
+        cow->TouchCall();
+        EXPECT_EQ(call->pNode, head->pNode);
+        call->pNode = nullptr;
+        call->playing = 1;
+        cow->TouchCall();
+        EXPECT_EQ(call->pNode, nullptr);
+        call->playing = 0;
     }
-    gAnimalSeams.Reset();
     gCluster->Clear();
 }

@@ -41,7 +41,7 @@ std::atomic_ref<uint32_t> Bits(uint32_t& word)
 
 float Uniform(float a, float b)
 {
-    return a + (b - a) * gAnimalSeams.world->Random();
+    return a + (b - a) * TAnimalWorld::Random();
 }
 
 TVector Translation(const TMatrix& m)
@@ -61,6 +61,7 @@ float HorizontalDistance(const TVector& a, const TVector& b)
 
 TAnimalArea::TAnimalArea() : flags(0), shape(0), radius(0.0f), box(), pClass(nullptr)
 {
+    className = TName("TAnimalArea");
     box.Set(TVector(0, 0, 0, 1), TVector(0, 0, 0, 1));
 }
 
@@ -140,6 +141,8 @@ TAnimalControl::TAnimalControl()
       callTimer(0.0f), reserved932(0), aNode(), NewPos(0, 0, 0, 1), fleeSource(0, 0, 0, 0), attractSource(0, 0, 0, 0),
       chaseDistance(0.0f), updateInterval(1), pPrevActive(nullptr), pNextActive(nullptr), reserved1016()
 {
+    // The name its item finds it by below its node's parent.
+    className = TName("TAnimalControl");
     for (int i = 0; i < kAnimalStates; ++i)
     {
         aState[i].state = i;
@@ -160,14 +163,14 @@ int TAnimalControl::IntervalFor(float d)
 bool TAnimalControl::IsThrottledFrame() const
 {
     const int interval = std::clamp<int>(updateInterval, 1, 180);
-    const uint32_t k = uint32_t(gAnimalSeams.world->IndexOf(const_cast<TAnimalControl*>(this))) +
-                       gAnimalSeams.world->FrameCounter();
+    const uint32_t k = uint32_t(TAnimalWorld::IndexOf(const_cast<TAnimalControl*>(this))) +
+                       TAnimalWorld::FrameCounter();
     return k % uint32_t(interval) == 0;
 }
 
 TVector TAnimalControl::GetPosition() const
 {
-    return pBody ? Translation(gAnimalSeams.body->GetPose(pBody)) : pNode ? Translation(pNode->GetWorldMatrix())
+    return pBody ? Translation(TAnimalBody::GetPose(pBody)) : pNode ? Translation(pNode->GetWorldMatrix())
                                                                           : TVector(0, 0, 0, 1);
 }
 
@@ -191,14 +194,13 @@ void TAnimalControl::ScanAreas()
 {
     pArea = nullptr;
     Bits(Attribute).fetch_and(~uint32_t(kAnimalAreaBits));
-    TAnimalWorldSeam* world = gAnimalSeams.world;
     const TVector p = GetPosition();
-    if (p.Distance(world->CameraPosition()) > (viewFlag ? 300.0f : 75.0f))
+    if (p.Distance(TAnimalWorld::CameraPosition()) > (viewFlag ? 300.0f : 75.0f))
         return;
     uint32_t bits = 0;
-    for (int i = 0, n = world->GetAreaCount(); i < n; ++i)
+    for (int i = 0, n = TAnimalWorld::GetAreaCount(); i < n; ++i)
     {
-        TAnimalArea* area = world->GetArea(i);
+        TAnimalArea* area = TAnimalWorld::GetArea(i);
         if (!area || !area->pNode || !area->pNode->IsVisible() || !AreaApplies(area) || !area->Contains(p, 0.0f))
             continue;
         const TVector at = Translation(area->pNode->GetWorldMatrix());
@@ -236,7 +238,7 @@ void TAnimalControl::PlayAnimation(int slot, int randomStart, int backwards)
     TAnimation* animation = aAnimation[slot];
     if (slot == kAnimalAnimLying && !animation)
         animation = aAnimation[kAnimalAnimIdle];
-    gAnimalSeams.body->PlayAnimation(pSkeleton, animation, randomStart, backwards);
+    TAnimalBody::PlayAnimation(pSkeleton, animation, randomStart, backwards);
 }
 
 void TAnimalControl::RandomCall(float dt)
@@ -246,23 +248,22 @@ void TAnimalControl::RandomCall(float dt)
         return;
     callTimer = Uniform(callInterval[0], callInterval[1]);
     TGameSoundNode* sound = aSound[kAnimalSoundRandom];
-    if (sound && !gAnimalSeams.body->IsSoundPlaying(sound))
-        gAnimalSeams.body->PlaySound(sound);
+    if (sound && !TAnimalBody::IsSoundPlaying(sound))
+        TAnimalBody::PlaySound(sound);
 }
 
 void TAnimalControl::TouchCall()
 {
     TGameSoundNode* sound = aSound[kAnimalSoundTouch];
-    if (sound && !gAnimalSeams.body->IsSoundPlaying(sound))
-        gAnimalSeams.body->PlaySound(sound);
+    if (sound && !TAnimalBody::IsSoundPlaying(sound))
+        TAnimalBody::PlaySound(sound);
 }
 
 float TAnimalControl::MoveTowards(float dt, int i, int mode, int)
 {
     if (!pBody)
         return 0.0f;
-    TAnimalBodySeam* body = gAnimalSeams.body;
-    TMatrix pose = body->GetPose(pBody);
+    TMatrix pose = TAnimalBody::GetPose(pBody);
     const TVector p = Translation(pose);
     TVector u(NewPos.x - p.x, 0.0f, NewPos.z - p.z, 0.0f);
     const float e = std::sqrt(u.x * u.x + u.z * u.z);
@@ -287,16 +288,16 @@ float TAnimalControl::MoveTowards(float dt, int i, int mode, int)
     pose.SetRow(1, TVector(0, 1, 0, 0));
     pose.SetRow(2, TVector(f.x, f.y, f.z, 0));
     pose.SetTranslation(TVector(p.x + f.x * dt * v, p.y, p.z + f.z * dt * v, 1.0f));
-    body->SetPose(pBody, pose);
+    TAnimalBody::SetPose(pBody, pose);
     pose.m[3][1] = groundHeight;
-    body->SetPose(pBody, pose);
+    TAnimalBody::SetPose(pBody, pose);
     return e;
 }
 
 void TAnimalControl::SetSimulated(int on)
 {
-    if (pBody && (gAnimalSeams.body->IsSimulated(pBody) != 0) != (on != 0))
-        gAnimalSeams.body->SetSimulated(pBody, on);
+    if (pBody && (TAnimalBody::IsSimulated(pBody) != 0) != (on != 0))
+        TAnimalBody::SetSimulated(pBody, on);
 }
 
 namespace
@@ -304,10 +305,9 @@ namespace
 // The nearer of a physics and a terrain hit of a ray; 0 when neither hits.
 int NearestHit(const TVector& start, const TVector& direction, float length, TDynamicsBody* ignore, TAnimalHit* hit)
 {
-    TAnimalWorldSeam* world = gAnimalSeams.world;
     TAnimalHit physics, terrain;
-    const int a = world->RayPhysics(start, direction, length, ignore, &physics);
-    const int b = world->RayTerrain(start, direction, length, &terrain);
+    const int a = TAnimalWorld::RayPhysics(start, direction, length, ignore, &physics);
+    const int b = TAnimalWorld::RayTerrain(start, direction, length, &terrain);
     if (!a && !b)
         return 0;
     *hit = a && (!b || physics.distance <= terrain.distance) ? physics : terrain;
@@ -339,9 +339,9 @@ void TAnimalControl::SnapToGround(int recompute)
         MeasureGround();
     if (pBody)
     {
-        TMatrix pose = gAnimalSeams.body->GetPose(pBody);
+        TMatrix pose = TAnimalBody::GetPose(pBody);
         pose.m[3][1] = groundHeight;
-        gAnimalSeams.body->SetPose(pBody, pose);
+        TAnimalBody::SetPose(pBody, pose);
     }
 }
 
@@ -349,13 +349,13 @@ bool TAnimalControl::Probe(const TVector& p, const TVector& u, float l) const
 {
     const float a = ProbeHeight();
     const float c = std::clamp(0.2f * a, 0.05f, 0.3f);
-    const TMatrix pose = pBody ? gAnimalSeams.body->GetPose(pBody) : TMatrix::cIdentity;
+    const TMatrix pose = pBody ? TAnimalBody::GetPose(pBody) : TMatrix::cIdentity;
     const TVector right(pose.m[0][0], pose.m[0][1], pose.m[0][2], 0), up(pose.m[1][0], pose.m[1][1], pose.m[1][2], 0);
     const TVector starts[5] = {p, p + right * c, p - up * (0.6f * a), p - right * c, p - up * (0.3f * a)};
     for (const TVector& s : starts)
     {
         TAnimalHit hit;
-        if (gAnimalSeams.world->RayPhysics(TVector(s.x, s.y, s.z, 1), u, l, pBody, &hit))
+        if (TAnimalWorld::RayPhysics(TVector(s.x, s.y, s.z, 1), u, l, pBody, &hit))
             return true;
     }
     return false;
@@ -397,7 +397,6 @@ int TAnimalControl::GetMovementVector(TVector* out, int type)
 
 void TAnimalControl::EnterState(TAnimalState* s)
 {
-    TAnimalBodySeam* body = gAnimalSeams.body;
     switch (s->state)
     {
     case kAnimalIdle:
@@ -419,33 +418,33 @@ void TAnimalControl::EnterState(TAnimalState* s)
         PlayAnimation(kAnimalAnimWalk, 0, 0);
         if (pBody)
         {
-            body->SetDominanceGroup(pBody, body->GetDominanceGroup(pBody) + 1);
-            body->SetActorGroup(pBody, 8);
+            TAnimalBody::SetDominanceGroup(pBody, TAnimalBody::GetDominanceGroup(pBody) + 1);
+            TAnimalBody::SetActorGroup(pBody, 8);
         }
         break;
     case kAnimalFlee:
         PlayAnimation(pNode && pNode->GetName() == kChickenNode ? kAnimalAnimRun : kAnimalAnimWalk, 0, 0);
-        if (aSound[kAnimalSoundFlee] && !body->IsSoundPlaying(aSound[kAnimalSoundFlee]))
-            body->PlaySound(aSound[kAnimalSoundFlee]);
-        s->start = gAnimalSeams.world->Now();
+        if (aSound[kAnimalSoundFlee] && !TAnimalBody::IsSoundPlaying(aSound[kAnimalSoundFlee]))
+            TAnimalBody::PlaySound(aSound[kAnimalSoundFlee]);
+        s->start = TAnimalWorld::Now();
         break;
     case kAnimalAttract:
         PlayAnimation(kAnimalAnimIdle, 1, 0);
-        if (aSound[kAnimalSoundAttract] && !body->IsSoundPlaying(aSound[kAnimalSoundAttract]))
-            body->PlaySound(aSound[kAnimalSoundAttract]);
+        if (aSound[kAnimalSoundAttract] && !TAnimalBody::IsSoundPlaying(aSound[kAnimalSoundAttract]))
+            TAnimalBody::PlaySound(aSound[kAnimalSoundAttract]);
         break;
     case kAnimalLink:
-        if (body->ItemStorageKind(pItem) == 1)
+        if (TAnimalBody::ItemStorageKind(pItem) == 1)
             PlayAnimation(kAnimalAnimIdle, 1, 0);
         else
             PlayAnimation(kAnimalAnimLying, 0, 0);
         Bits(Attribute).fetch_and(~uint32_t(kAnimalBitBackwards | kAnimalBitLeave));
         if (pItem)
-            body->TieItem(pItem);
+            TAnimalBody::TieItem(pItem);
         break;
     case kAnimalUnlink:
         if (pItem)
-            body->UntieItem(pItem);
+            TAnimalBody::UntieItem(pItem);
         PlayAnimation(kAnimalAnimWalk, 0, (Attribute & kAnimalBitBackwards) ? 1 : 0);
         break;
     default: break;
@@ -454,7 +453,6 @@ void TAnimalControl::EnterState(TAnimalState* s)
 
 void TAnimalControl::LeaveState(TAnimalState* s)
 {
-    TAnimalBodySeam* body = gAnimalSeams.body;
     switch (s->state)
     {
     case kAnimalIdle:
@@ -463,7 +461,7 @@ void TAnimalControl::LeaveState(TAnimalState* s)
     case kAnimalMoveTradeStorage:
         Bits(Attribute).fetch_and(~uint32_t(kAnimalBitWalkIn | kAnimalBitPlaceIn));
         if (pBody)
-            body->SetDominanceGroup(pBody, body->GetDominanceGroup(pBody) - 1);
+            TAnimalBody::SetDominanceGroup(pBody, TAnimalBody::GetDominanceGroup(pBody) - 1);
         break;
     case kAnimalLink: Bits(Attribute).fetch_and(~uint32_t(kAnimalBitLeave)); break;
     case kAnimalUnlink:
@@ -472,7 +470,7 @@ void TAnimalControl::LeaveState(TAnimalState* s)
             pExitNode->SetVisible(1, 0);
         exitIndex = -1;
         if (pBody)
-            body->SetActorGroup(pBody, 0);
+            TAnimalBody::SetActorGroup(pBody, 0);
         break;
     default: break;
     }
@@ -499,18 +497,17 @@ void TAnimalControl::PlaceAtNewPos()
 {
     if (!pBody)
         return;
-    TMatrix pose = gAnimalSeams.body->GetPose(pBody);
+    TMatrix pose = TAnimalBody::GetPose(pBody);
     pose.SetTranslation(TVector(NewPos.x, NewPos.y, NewPos.z, 1.0f));
-    gAnimalSeams.body->SetPose(pBody, pose);
+    TAnimalBody::SetPose(pBody, pose);
 }
 
 void TAnimalControl::Update(float dt)
 {
     if (!pNode || !pNode->IsVisible() || currstate < 0 || currstate >= kAnimalStates)
         return;
-    TAnimalWorldSeam* world = gAnimalSeams.world;
     const TVector p = GetPosition();
-    updateInterval = IntervalFor(p.Distance(world->CameraPosition()));
+    updateInterval = IntervalFor(p.Distance(TAnimalWorld::CameraPosition()));
     Bits(Attribute).fetch_and(~uint32_t(kAnimalAreaBits));
     TAnimalState& s = aState[currstate];
     int next = -1;
@@ -601,10 +598,10 @@ void TAnimalControl::Update(float dt)
         else if (a & kAnimalDragged)
         {
             TVector start, direction;
-            world->CameraRay(&start, &direction);
+            TAnimalWorld::CameraRay(&start, &direction);
             TAnimalHit physics, terrain;
-            const int onPhysics = world->RayPhysics(start, direction, 25.0f, world->PlayerBody(), &physics);
-            const int onTerrain = world->RayTerrain(start, direction, 25.0f, &terrain);
+            const int onPhysics = TAnimalWorld::RayPhysics(start, direction, 25.0f, TAnimalWorld::PlayerBody(), &physics);
+            const int onTerrain = TAnimalWorld::RayTerrain(start, direction, 25.0f, &terrain);
             int hit = 0;
             TAnimalHit h;
             if (onPhysics && (!onTerrain || physics.distance <= terrain.distance))
@@ -627,7 +624,7 @@ void TAnimalControl::Update(float dt)
             {
                 PlayAnimation(kAnimalAnimIdle, 0, 0);
                 if (!hit)
-                    world->ShowPointerHint(7);
+                    TAnimalWorld::ShowPointerHint(7);
             }
         }
         else if (HorizontalDistance(NewPos, p) > 0.5f)
@@ -661,7 +658,7 @@ void TAnimalControl::Update(float dt)
             break;
         }
         ScanAreas();
-        if (!(bits() & kAnimalFleeSource) && world->Now() - s.start >= 1.5f)
+        if (!(bits() & kAnimalFleeSource) && TAnimalWorld::Now() - s.start >= 1.5f)
         {
             next = kAnimalIdle;
             chaseDistance = 0.0f;
@@ -675,7 +672,7 @@ void TAnimalControl::Update(float dt)
         MoveTowards(dt, kAnimalAnimRun, 0, 0);
         chaseDistance += HorizontalDistance(GetPosition(), p);
         if (pClass && pClass->Name == kChickenClass)
-            world->RaiseAchievement("challanges.chickenchase", std::min(chaseDistance, 20.0f));
+            TAnimalWorld::RaiseAchievement("challanges.chickenchase", std::min(chaseDistance, 20.0f));
         break;
     }
     case kAnimalAttract:
@@ -702,7 +699,7 @@ void TAnimalControl::Update(float dt)
         break;
     }
     case kAnimalLink:
-        if (gAnimalSeams.body->ItemStorageKind(pItem) == 1)
+        if (TAnimalBody::ItemStorageKind(pItem) == 1)
             PlayAnimation(kAnimalAnimIdle, 1, 0);
         else
             PlayAnimation(kAnimalAnimLying, 0, 0);
@@ -762,7 +759,7 @@ void TAnimalControl::Reset()
         aState[i].owner = this;
     }
     if (pBody)
-        groundHeight = Translation(gAnimalSeams.body->GetPose(pBody)).y;
+        groundHeight = Translation(TAnimalBody::GetPose(pBody)).y;
     SnapToGround(0);
     aState[kAnimalMoveRandom].remaining = 5.0f;
     currstate = kAnimalIdle;
@@ -793,13 +790,12 @@ void TAnimalControl::OnVisibilityChanged(int shown)
 
 void TAnimalControl::DrawDebugLabel()
 {
-    TAnimalWorldSeam* world = gAnimalSeams.world;
     if (pBody)
-        world->MarkNode(pBody->pNode);
-    world->MarkNode(aNode[0]);
-    world->MarkNode(aNode[2]);
+        TAnimalWorld::MarkNode(pBody->pNode);
+    TAnimalWorld::MarkNode(aNode[0]);
+    TAnimalWorld::MarkNode(aNode[2]);
     char text[64];
     const int state = currstate >= 0 && currstate <= kAnimalStateNone ? currstate : kAnimalStateNone;
     snprintf(text, sizeof(text), "%s %d", kAnimalStateNames[state], int(viewFlag));
-    world->DrawLabel(GetPosition(), text);
+    TAnimalWorld::DrawLabel(GetPosition(), text);
 }

@@ -4,8 +4,8 @@
 // storages) and the animal areas (class 168) that say where animals may wander and what they flee
 // from or walk towards. Decisions run on the main thread each frame; ground heights, random targets
 // and obstacle probes on the game logic manager's worker. What the controller needs of the camera,
-// the physics and terrain queries, its skeleton and sounds, its item and the achievements goes
-// through gAnimalSeams.
+// the physics and terrain queries, its skeleton and sounds, its item and the achievements is in
+// TAnimalWorld and TAnimalBody (animalgame.cpp).
 
 #include <cstdint>
 
@@ -210,65 +210,63 @@ struct TAnimalHit
     float distance;
 };
 
-class TAnimalWorldSeam
+class TTradeAnimalMethods;
+
+// The game around the animals: the render camera, the timer, random numbers, the physics and
+// terrain rays, the player on foot, the pointer, the achievements, the game logic manager's
+// controllers and areas, and the debug drawing.
+struct TAnimalWorld
 {
-public:
-    virtual ~TAnimalWorldSeam() {}
-    virtual TVector CameraPosition();
+    static TVector CameraPosition();
     // The camera's view ray (start and unit direction).
-    virtual void CameraRay(TVector* start, TVector* direction);
+    static void CameraRay(TVector* start, TVector* direction);
     // The timer's frame counter.
-    virtual uint32_t FrameCounter();
-    virtual float Now();
+    static uint32_t FrameCounter();
+    static float Now();
     // [0, 1) random numbers.
-    virtual float Random();
+    static float Random();
     // A ray against the physics scene (under the physics lock), ignoring one body; 0 when nothing is hit.
-    virtual int RayPhysics(const TVector& start, const TVector& direction, float length, TDynamicsBody* ignore,
-                           TAnimalHit* hit);
+    static int RayPhysics(const TVector& start, const TVector& direction, float length, TDynamicsBody* ignore,
+                          TAnimalHit* hit);
     // A ray against the terrain.
-    virtual int RayTerrain(const TVector& start, const TVector& direction, float length, TAnimalHit* hit);
-    // The player's own body, ignored by the drag ray.
-    virtual TDynamicsBody* PlayerBody();
-    virtual void ShowPointerHint(int hint);
-    virtual void RaiseAchievement(const char* counter, float value);
+    static int RayTerrain(const TVector& start, const TVector& direction, float length, TAnimalHit* hit);
+    // The local player's own body (on foot), ignored by the drag ray; null without one.
+    static TDynamicsBody* PlayerBody();
+    static void ShowPointerHint(int hint);
+    // The achievement counter raised to the value when it is lower.
+    static void RaiseAchievement(const char* counter, float value);
     // The controller's place in the storage of controllers (its array index).
-    virtual int IndexOf(TAnimalControl* animal);
-    // The game logic manager's active areas.
-    virtual int GetAreaCount();
-    virtual TAnimalArea* GetArea(int index);
-    virtual void DrawLabel(const TVector& at, const char* text);
-    virtual void MarkNode(TNode* node);
+    static int IndexOf(TAnimalControl* animal);
+    // The game logic manager's areas.
+    static int GetAreaCount();
+    static TAnimalArea* GetArea(int index);
+    // The debug label: a text at a point, and a node's mark.
+    static void DrawLabel(const TVector& at, const char* text);
+    static void MarkNode(TNode* node);
 };
 
 // The animal's body, skeleton, sounds and item.
-class TAnimalBodySeam
+struct TAnimalBody
 {
-public:
-    virtual ~TAnimalBodySeam() {}
-    virtual TMatrix GetPose(TDynamicsBody* body);
-    virtual void SetPose(TDynamicsBody* body, const TMatrix& pose);
-    virtual int IsSimulated(TDynamicsBody* body);
-    virtual void SetSimulated(TDynamicsBody* body, int on);
-    virtual int GetDominanceGroup(TDynamicsBody* body);
-    virtual void SetDominanceGroup(TDynamicsBody* body, int group);
-    virtual void SetActorGroup(TDynamicsBody* body, int group);
+    static TMatrix GetPose(TDynamicsBody* body);
+    static void SetPose(TDynamicsBody* body, const TMatrix& pose);
+    static int IsSimulated(TDynamicsBody* body);
+    static void SetSimulated(TDynamicsBody* body, int on);
+    static int GetDominanceGroup(TDynamicsBody* body);
+    static void SetDominanceGroup(TDynamicsBody* body, int group);
+    static void SetActorGroup(TDynamicsBody* body, int group);
     // Plays the animation on the skeleton, looped, from a random frame or the start, backwards or not.
-    virtual void PlayAnimation(TSkeleton* skeleton, TAnimation* animation, int randomStart, int backwards);
-    virtual int IsSoundPlaying(TGameSoundNode* sound);
-    virtual void PlaySound(TGameSoundNode* sound);
+    static void PlayAnimation(TSkeleton* skeleton, TAnimation* animation, int randomStart, int backwards);
+    static int IsSoundPlaying(TGameSoundNode* sound);
+    static void PlaySound(TGameSoundNode* sound);
     // The kind of the storage the item lies in, -1 when none.
-    virtual int ItemStorageKind(TTradeItem* item);
-    virtual void TieItem(TTradeItem* item);
-    virtual void UntieItem(TTradeItem* item);
+    static int ItemStorageKind(TTradeItem* item);
+    static void TieItem(TTradeItem* item);
+    static void UntieItem(TTradeItem* item);
 };
 
-struct TAnimalSeams
-{
-    TAnimalWorldSeam* world;
-    TAnimalBodySeam* body;
-    void Reset();
-};
-extern TAnimalSeams gAnimalSeams;
+// The animal controllers as the trade system sees them (animalgame.cpp), installed in gTradeAnimals.
+TTradeAnimalMethods& AnimalTradeMethods();
 
 // The list of active animals: the game logic manager's (links inside the controllers).
 struct TAnimalList

@@ -10,7 +10,7 @@
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/trademarket.h"
 #include "farm/gamelogic/economy/tradepipe.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 
@@ -48,15 +48,12 @@ TTradeItem* Bisect(const TSet& set, K key)
     const auto* at = std::lower_bound(begin, end, key, [](const auto& entry, K k) { return entry.key < k; });
     return at != end && at->key == key ? at->value : nullptr;
 }
-
-// Local player slot of this machine.
-int LocalSlot()
-{
-    TTradeNetSeam* net = gTradeSeams.net;
-    const int slot = net->IsActive() ? net->GetLocalPlayer() : 0;
-    return slot >= 0 && slot < kTradePlayerSlots ? slot : 0;
-}
 }  // namespace
+
+TLink<TTradeAnimalMethods> gTradeAnimals("TTradeAnimalMethods");
+TLink<TTradeTutorialMethods> gTradeTutorial("TTradeTutorialMethods");
+TLink<TTradeMachineMethods> gTradeMachines("TTradeMachineMethods");
+TLink<TTradeForageMethods> gTradeForage("TTradeForageMethods");
 
 TTradeItem* __TradeItemAt(int index)
 {
@@ -232,17 +229,16 @@ TTradeItem* TTradeSystem::CreateItem(TName className, const TMatrix& matrix, int
         item->ownedbyplayer = ownedbyplayer;
         return item;
     }
-    TTradeNetSeam* net = gTradeSeams.net;
-    if (!net->IsActive())
+    if (!TTradeSession::IsActive())
         RegisterItem(item, -1);
-    else if (net->IsServer())
+    else if (TTradeSession::IsServer())
     {
         RegisterItem(item, -1);
         SendItemMessage(kItemOpCreate, item, className, ownedbyplayer, matrix);
     }
     item->ownedbyplayer = ownedbyplayer;
-    if (!net->IsClient() && !noautostore)
-        Drop(LocalSlot(), item, 1);
+    if (!TTradeSession::IsClient() && !noautostore)
+        Drop(_LocalSlot(), item, 1);
     return item;
 }
 
@@ -536,13 +532,13 @@ void TTradeSystem::Release(int slot)
     if (!item)
         return;
     Drop(slot, item, 0);
-    gTradeCarrySeam->SetCarryFactor(s.player, 1.0f);
-    gTradeCarrySeam->AttachItem(s.player, nullptr);
-    if (item->pAnimalControl)
+    if (s.player)
     {
-        TTradeAnimalSeam* animals = gTradeSeams.animals;
-        animals->SetAttribute(item->pAnimalControl, animals->GetAttribute(item->pAnimalControl) & ~0x80u);
+        s.player->speedfactor = 1.0f;
+        s.player->AttachItem(nullptr);
     }
+    if (TAnimalControl* animal = item->pAnimalControl)
+        gTradeAnimals->SetAttribute(animal, gTradeAnimals->GetAttribute(animal) & ~0x80u);
     s.carried = nullptr;
 }
 
@@ -577,7 +573,7 @@ void TTradeSystem::UpdatePending(float dt)
             continue;
         }
         if (item->pAnimalControl)
-            store = gTradeSeams.animals->GetState(item->pAnimalControl) == 0;
+            store = gTradeAnimals->GetState(item->pAnimalControl) == 0;
         else if (!item->pBody)
             store = true;
         else

@@ -5,7 +5,7 @@
 // there (selling a farm item to a shop storage), keeps the items that players carry or have just
 // dropped, runs the economy's per-frame work, writes and reads the trade part of saved games
 // (trade.save.cpp) and exchanges item positions and item events with the other players of a
-// multiplayer game (trade.net.cpp). The game logic manager calls it through the economy's seams.
+// multiplayer game (trade.net.cpp).
 
 #include <cstdint>
 
@@ -99,6 +99,22 @@ struct TStorageChangeMessage
     TName className;
 };
 static_assert(sizeof(TStorageChangeMessage) == kStorageMessageSize);
+
+// The multiplayer session as the trade system sees it (trade.net.cpp): a game runs; the local player
+// is its server; a client; single player or the server (the authority over items and storages).
+struct TTradeSession
+{
+    static bool IsActive();
+    static bool IsServer();
+    static bool IsClient() { return IsActive() && !IsServer(); }
+    static bool IsAuthority() { return !IsActive() || IsServer(); }
+    static int GetLocalPlayer();
+    // The slot's player is connected (a used slot in its active state).
+    static bool IsPlayerConnected(int slot);
+    // A message to the server; to every client except the host's own connection.
+    static void SendToServer(const void* message, int size);
+    static void SendToClients(const void* message, int size);
+};
 
 // The three integers of the hourly rules that the trade system saves (the trade logic manager's).
 struct TTradeLogicState

@@ -8,10 +8,10 @@
 #include "core/stream/stream.h"
 #include "core/system/log.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
+#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -35,6 +35,53 @@ int Dropped(const char* what, int value)
     return 1;
 }
 }  // namespace
+
+bool TTradeSession::IsActive()
+{
+    return gMultiPlayerManager && gMultiPlayerManager->IsActive();
+}
+
+bool TTradeSession::IsServer()
+{
+    return IsActive() && gMultiPlayerManager->IsHosting();
+}
+
+int TTradeSession::GetLocalPlayer()
+{
+    return IsActive() ? gMultiPlayerManager->localPlayerId : 0;
+}
+
+bool TTradeSession::IsPlayerConnected(int slot)
+{
+    TMultiPlayerPlayer* player = gMultiPlayerManager ? gMultiPlayerManager->GetPlayer(uint32_t(slot)) : nullptr;
+    return player && player->state == kPlayerActive;
+}
+
+namespace
+{
+// The message copied into a buffer the session may write its header into.
+TMultiPlayerMessage* Outgoing(uint8_t* buffer, const void* message, int size)
+{
+    if (!gMultiPlayerManager || size < kMultiPlayerHeaderSize || size > kTradeItemMessageSize)
+        return nullptr;
+    memcpy(buffer, message, size_t(size));
+    return reinterpret_cast<TMultiPlayerMessage*>(buffer);
+}
+}  // namespace
+
+void TTradeSession::SendToServer(const void* message, int size)
+{
+    alignas(4) uint8_t buffer[kTradeItemMessageSize];
+    if (TMultiPlayerMessage* m = Outgoing(buffer, message, size))
+        m->SendToServer(size);
+}
+
+void TTradeSession::SendToClients(const void* message, int size)
+{
+    alignas(4) uint8_t buffer[kTradeItemMessageSize];
+    if (TMultiPlayerMessage* m = Outgoing(buffer, message, size))
+        m->SendToClients(kSendNotHost, -1, size);
+}
 
 void TTradeSystem::AddMoving(TTradeItem* item)
 {
@@ -96,7 +143,7 @@ void TTradeSystem::SendItemMessage(int operation, TTradeItem* item, TName classN
     TTradeItemMessage message{};
     message.messageId = kTradeItemMessageId;
     message.size = kTradeItemMessageSize;
-    message.playerIndex = gTradeSeams.net->GetLocalPlayer();
+    message.playerIndex = TTradeSession::GetLocalPlayer();
     message.className = operation == kItemOpCreate ? className : TName();
     message.itemId = item ? item->id : -1;
     message.operation = operation;
@@ -104,9 +151,9 @@ void TTradeSystem::SendItemMessage(int operation, TTradeItem* item, TName classN
     if (operation == kItemOpCreate)
         message.matrix = matrix;
     if (operation == kItemOpCreate)
-        gTradeSeams.net->SendToClients(&message, sizeof(message));
+        TTradeSession::SendToClients(&message, sizeof(message));
     else
-        gTradeSeams.net->SendToServer(&message, sizeof(message));
+        TTradeSession::SendToServer(&message, sizeof(message));
 }
 
 int TTradeSystem::ApplyCreate(TName className, const TMatrix& matrix, int ownedbyplayer, int id)
@@ -180,7 +227,7 @@ void TTradeSystem::SendStorageChange(TTradeStorage* storage, int change, TName c
     message.netindex = storage->netindex;
     message.change = change;
     message.className = className;
-    gTradeSeams.net->SendToServer(&message, sizeof(message));
+    TTradeSession::SendToServer(&message, sizeof(message));
 }
 
 int TTradeSystem::ReceiveStorageMessage(int fromServer, const void* data, int size)

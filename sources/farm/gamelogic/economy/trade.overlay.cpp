@@ -4,14 +4,87 @@
 // "trade_storageitem_debug" a line from every nearby storage to each item it holds.
 #include <cstdio>
 
+#include "engine/render/camera.h"
+#include "engine/render/canvas.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/economy/tradedraw.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
 
 ONDA_VARIABLE(trade_storageitem_debug, TVariableValue::Int(0), 0, "trade storage item debug") {}
+
+namespace
+{
+TCamera* RenderCamera()
+{
+    return gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
+}
+
+TVector Colour(const TColor& c)
+{
+    return TVector(c.r, c.g, c.b, c.a);
+}
+}  // namespace
+
+bool TTradeDraw::CameraPosition(TVector* position)
+{
+    if (!RenderCamera())
+        return false;
+    *position = gCameraManager->GetRenderCameraMatrix().GetTranslation();
+    return true;
+}
+
+bool TTradeDraw::Project(const TVector& world, TVector* screen)
+{
+    TCamera* camera = RenderCamera();
+    if (!camera)
+        return false;
+    *screen = camera->WorldToScreen(world);
+    return screen->w > 0.0f;
+}
+
+void TTradeDraw::Image(TTexture* texture, float x0, float y0, float x1, float y1, const TColor& color)
+{
+    if (gCanvasManager && texture)
+        gCanvasManager->DrawImage(x0, y0, x1, y1, gCanvasManager->GetShader(kCanvasShaderAlpha, texture), Colour(color));
+}
+
+void TTradeDraw::Box(const TMatrix& matrix, const TVector& min, const TVector& max, const TColor& color)
+{
+    if (gCanvasManager)
+        gCanvasManager->DrawBox(matrix, min, max, Colour(color));
+}
+
+void TTradeDraw::Cross(const TVector& p, float size, const TColor& color)
+{
+    if (!gCanvasManager)
+        return;
+    const TVector c = Colour(color);
+    gCanvasManager->DrawLine3D(TVector(p.x - size, p.y, p.z), TVector(p.x + size, p.y, p.z), c);
+    gCanvasManager->DrawLine3D(TVector(p.x, p.y - size, p.z), TVector(p.x, p.y + size, p.z), c);
+    gCanvasManager->DrawLine3D(TVector(p.x, p.y, p.z - size), TVector(p.x, p.y, p.z + size), c);
+}
+
+void TTradeDraw::Line(const TVector& a, const TVector& b, const TColor& color)
+{
+    if (gCanvasManager)
+        gCanvasManager->DrawLine3D(a, b, Colour(color));
+}
+
+void TTradeDraw::Text(float x, float y, const TColor& color, const char* text)
+{
+    if (gCanvasManager)
+        CanvasPrintf(gCanvasManager, x, y, Colour(color), "%s", text);
+}
+
+void TTradeDraw::Text3D(const TVector& position, const TColor& color, const char* text)
+{
+    if (gCanvasManager)
+        CanvasPrintf3D(gCanvasManager, position, Colour(color), "%s", text);
+}
 
 namespace
 {
@@ -73,13 +146,12 @@ bool IconStorage(const TTradeStorage* s)
 
 void DrawIcons(TTradeStorage* s, const TVector& player)
 {
-    TTradeDrawSeam* draw = gTradeSeams.draw;
     const TVector at = s->GetPosition();
     const float d = at.Distance(player);
     if (d > kIconRange)
         return;
     TVector screen;
-    if (!draw->Project(at, &screen) || screen.z > 1.0f)
+    if (!TTradeDraw::Project(at, &screen) || screen.z > 1.0f)
         return;
     TTexture* icons[kIconsMax];
     int count = 0;
@@ -91,7 +163,7 @@ void DrawIcons(TTradeStorage* s, const TVector& player)
     {
         float x, y;
         IconOffset(i, count, &x, &y);
-        draw->DrawImage(icons[i], screen.x + x, screen.y + y, screen.x + x + kIconSize, screen.y + y + kIconSize,
+        TTradeDraw::Image(icons[i], screen.x + x, screen.y + y, screen.x + x + kIconSize, screen.y + y + kIconSize,
                         TColor(1.0f, 1.0f, 1.0f, fade));
     }
 }
@@ -103,14 +175,13 @@ int ItemCapacity(const TTradeStorage* s)
 
 void StorageText(TTradeStorage* s, const TVector& camera)
 {
-    TTradeDrawSeam* draw = gTradeSeams.draw;
     char line[256];
     const char* name = s->GetName().GetString();
     if (!s->pParentStorage)
     {
         snprintf(line, sizeof(line), "%s %.1f/%.1f (%d/%d)", name ? name : "", double(s->amount), double(s->capacity),
                  s->aItem.count, ItemCapacity(s));
-        draw->DrawText3D(s->GetPosition(), kTextColor, line);
+        TTradeDraw::Text3D(s->GetPosition(), kTextColor, line);
         return;
     }
     if (s->GetPosition().Distance(camera) > kParentTextRange)
@@ -123,11 +194,11 @@ void StorageText(TTradeStorage* s, const TVector& camera)
         ++rank;
     }
     TVector screen;
-    if (!draw->Project(s->pParentStorage->GetPosition(), &screen) || screen.z > 1.0f)
+    if (!TTradeDraw::Project(s->pParentStorage->GetPosition(), &screen) || screen.z > 1.0f)
         return;
     snprintf(line, sizeof(line), "  %s %.1f/%.1f (%d/%d)", name ? name : "", double(s->amount), double(s->capacity),
              s->aItem.count, ItemCapacity(s));
-    draw->DrawText(screen.x, screen.y + float(rank) * kLineSpacing, kTextColor, line);
+    TTradeDraw::Text(screen.x, screen.y + float(rank) * kLineSpacing, kTextColor, line);
 }
 }  // namespace
 
@@ -136,14 +207,13 @@ void TTradeSystem::Render()
     TGameLogicManager* m = gGameLogicManager;
     if (!m)
         return;
-    TTradeDrawSeam* draw = gTradeSeams.draw;
     TVector player;
     if (m->iconToggle && PlayerPosition(&player))
         for (TTradeStorage* s = __FirstActiveStorage(); s; s = s->pActiveNext)
             if (IconStorage(s))
                 DrawIcons(s, player);
     TVector camera(0, 0, 0, 1);
-    const bool hasCamera = draw->GetCameraPosition(&camera) != 0;
+    const bool hasCamera = TTradeDraw::CameraPosition(&camera);
     if (sTradeDebug.GetValue().GetInt() != 0)
     {
         for (TTradeItem* item = static_cast<TTradeItem*>(m->active.tradeItems.head); item; item = item->pNext)
@@ -151,18 +221,18 @@ void TTradeSystem::Render()
             if (!item->pNode)
                 continue;
             const float half = item->ownedbyplayer ? kFarmItemBox : kShopItemBox;
-            draw->DrawBox(item->pNode->GetWorldMatrix(), TVector(-half, -half, -half, 1.0f),
+            TTradeDraw::Box(item->pNode->GetWorldMatrix(), TVector(-half, -half, -half, 1.0f),
                           TVector(half, half, half, 1.0f), item->ownedbyplayer ? kFarmColor : kShopColor);
-            draw->DrawCross(item->pNode->GetWorldMatrix().GetTranslation(), 0.5f, kTextColor);
+            TTradeDraw::Cross(item->pNode->GetWorldMatrix().GetTranslation(), 0.5f, kTextColor);
             if (item->pAnimalControl)
-                draw->DrawCross(gTradeSeams.animals->GetNewPos(item->pAnimalControl), 0.5f, kShopColor);
+                TTradeDraw::Cross(gTradeAnimals->GetNewPos(item->pAnimalControl), 0.5f, kShopColor);
         }
         for (int i = 0; i < __StorageCount(); ++i)
         {
             TTradeStorage* s = __StorageAt(i);
             if (!s->pNode)
                 continue;
-            draw->DrawBox(s->pNode->GetWorldMatrix(), s->box.min, s->box.max, s->playerowned ? kFarmColor : kShopColor);
+            TTradeDraw::Box(s->pNode->GetWorldMatrix(), s->box.min, s->box.max, s->playerowned ? kFarmColor : kShopColor);
             StorageText(s, camera);
         }
     }
@@ -174,9 +244,9 @@ void TTradeSystem::Render()
             if (!s->pNode || at.Distance(camera) > kItemLineRange)
                 continue;
             if (s->aItem.count == 0)
-                draw->DrawText3D(at, kTextColor, "No items");
+                TTradeDraw::Text3D(at, kTextColor, "No items");
             for (int k = 0; k < s->aItem.count; ++k)
                 if (s->aItem[k]->pNode)
-                    draw->DrawLine(at, s->aItem[k]->pNode->GetWorldMatrix().GetTranslation(), kTextColor);
+                    TTradeDraw::Line(at, s->aItem[k]->pNode->GetWorldMatrix().GetTranslation(), kTextColor);
         }
 }

@@ -37,7 +37,7 @@ int TStorageAmountMenu::OnOpen(TNodeObject* object, int action)
             menu.Add(e, a.name, 0, a.text);
         menu.Add(e, kNo, 0, nullptr);
     }
-    gTradeMenuSeams.menu->Open(source, this);
+    gTradeCircularMenu.Open(source, this);
     return 0;
 }
 

@@ -8,11 +8,11 @@
 
 #include "ageia/dynamics.h"
 #include "engine/input/input.h"
-#include "core/system/log.h"
 #include "engine/render/mesh.h"
 #include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradedraw.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/economy/tradepipe.h"
-#include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -45,122 +45,75 @@ constexpr float kManualDown = 0.5f;
 constexpr float kPi = 3.14159265f;
 
 const TName kDeerNode("TradeItem_deer");
-const TName kLogAttachment("Extension_Attachment_Log");
-const TName kLogHitch("Hook_Hitch_Log");
 const TName kReasonTrade("locaMsgTrade");
 const char* const kBuyCounter = "trade.buyitem";
-
-TTradeCarrySeam sDefaultCarry;
-
-void NotBuilt(const char* what)
-{
-    LogError("TTradeCarrySeam", "%s is not part of this game yet", what);
-}
 
 TVector NodePosition(TNode* node)
 {
     return node ? node->GetWorldMatrix().GetTranslation() : TVector::cZero;
 }
-}  // namespace
 
-const char* const kInfoStarImage[3] = {"ui.icon.star.empty.FD13", "ui.icon.star.half.FD13", "ui.icon.star.full.FD13"};
-TTradeCarrySeam* gTradeCarrySeam = &sDefaultCarry;
-
-// ---------------------------------------------------------------------------
-// The defaults: the first-person player's body and joint; the rest logs
-
-static TInput* LeftButton()
+// The left mouse button: held, and pressed this frame.
+TInput* LeftButton()
 {
     static const TName kLeftButton("mbLeftButton");
     return gInputManager ? gInputManager->FindInput(kLeftButton) : nullptr;
 }
 
-int TTradeCarrySeam::IsButtonDown()
+bool ButtonDown()
 {
     TInput* button = LeftButton();
     return button && button->IsDown();
 }
-int TTradeCarrySeam::IsButtonPressed()
+
+bool ButtonPressed()
 {
     TInput* button = LeftButton();
     return button && button->IsPressed();
 }
-void TTradeCarrySeam::SetPointerIcon(int kind)
+
+void SetPointerIcon(int icon)
 {
     if (gGameLogicManager)
-        gGameLogicManager->SetPointerIcon(kind);
+        gGameLogicManager->SetPointerIcon(icon);
 }
-int TTradeCarrySeam::GetCamera(TMatrix* matrix)
+
+// The camera of the slot's player (row 2 its view direction); false without one.
+bool SlotCamera(TFPPlayer* player, TMatrix* matrix)
 {
-    TFPPlayer* player = gGameLogicManager ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer) : nullptr;
     TNode* camera = player ? player->GetCameraNode() : nullptr;
     if (!camera)
-        return 0;
+        return false;
     *matrix = camera->GetWorldMatrix();
-    return 1;
+    return true;
 }
-int TTradeCarrySeam::LookRay(const TVector& from, const TVector& direction, float length, TDynamicsGeometry** geometry,
-                            TNode** node)
+
+// The player's look ray against the physics scene (its own body left out): the geometry hit and
+// the node of the body hit; false when nothing is hit.
+bool LookRay(TFPPlayer* player, const TMatrix& camera, TDynamicsGeometry** geometry, TNode** node)
 {
     TGameRayHit hit = {};
-    if (!gGameDynamics || !gGameDynamics->RayCast(from, direction, length, ~0u, nullptr, &hit))
-        return 0;
+    if (!gGameDynamics ||
+        !gGameDynamics->RayCast(camera.GetTranslation(), camera.GetRow(2), kLookRay, ~0u, player->GetBodyNode(), &hit))
+        return false;
     *geometry = hit.geometry;
     *node = hit.body ? hit.body->pNode : nullptr;
-    return 1;
+    return true;
 }
-TVector TTradeCarrySeam::GetBodyPosition(TFPPlayer* player)
+
+// The player's link joint holds the item (its node shown).
+bool LinkJointActive(TFPPlayer* player)
 {
-    return NodePosition(player ? player->GetBodyNode() : nullptr);
+    return player->pLinkJoint && player->pLinkJoint->pNode && player->pLinkJoint->pNode->IsVisible();
 }
-int TTradeCarrySeam::IsLinkJointActive(TFPPlayer* player)
+
+TVector LinkJointPosition(TFPPlayer* player)
 {
-    return player && player->pLinkJoint && player->pLinkJoint->pNode && player->pLinkJoint->pNode->IsVisible();
+    return NodePosition(player->pLinkJoint ? player->pLinkJoint->pNode : nullptr);
 }
-TVector TTradeCarrySeam::GetLinkJointPosition(TFPPlayer* player)
-{
-    return NodePosition(player && player->pLinkJoint ? player->pLinkJoint->pNode : nullptr);
-}
-void TTradeCarrySeam::AttachItem(TFPPlayer* player, TDynamicsBody* body)
-{
-    if (player)
-        player->AttachItem(body);
-}
-void TTradeCarrySeam::SetCarryFactor(TFPPlayer* player, float factor)
-{
-    if (player)
-        player->speedfactor = factor;
-}
-void TTradeCarrySeam::ControlAction(TMachineAction*, int, int)
-{
-    NotBuilt("dragging logs");
-}
-int TTradeCarrySeam::GetActionState(TMachineAction*)
-{
-    NotBuilt("dragging logs");
-    return 0;
-}
-void TTradeCarrySeam::DisconnectAttachment(TNode*, TName)
-{
-    NotBuilt("uncoupling logs");
-}
-int TTradeCarrySeam::IsLogHitched(TNode* parent)
-{
-    TNode* grandparent = parent ? parent->GetParent() : nullptr;
-    if (!parent || !parent->FindChild(kLogAttachment) || !grandparent || !grandparent->FindChild(kLogHitch))
-        return 0;
-    NotBuilt("hitched logs");
-    return 0;
-}
-void TTradeCarrySeam::PlaySoundIfIdle(TAnimalControl*)
-{
-    NotBuilt("animal sounds");
-}
-void TTradeCarrySeam::ShowInfo(TTradeItem* item)
-{
-    if (TItemInfoWindow* window = __ItemInfoWindow())
-        window->Show(item);
-}
+}  // namespace
+
+const char* const kInfoStarImage[3] = {"ui.icon.star.empty.FD13", "ui.icon.star.half.FD13", "ui.icon.star.full.FD13"};
 
 TFPPlayer* __SlotPlayer(int slot)
 {
@@ -190,9 +143,8 @@ void __QualityStars(float quality, int stars[kInfoStars])
 
 int TTradeSystem::PickUp(int slot, TTradeItem* item, int pressed)
 {
-    if (slot < 0 || slot >= kTradePlayerSlots || !item || gTradeSeams.tutorial->FilterAction(kCarryFilterAction) == 0)
+    if (slot < 0 || slot >= kTradePlayerSlots || !item || gTradeTutorial->FilterAction(kCarryFilterAction, 0.0f) == 0)
         return 1;
-    TTradeCarrySeam* carry = gTradeCarrySeam;
     TTradePlayerSlot& s = aPlayer[slot];
     if (pressed && item->pDragAction)
     {
@@ -208,14 +160,14 @@ int TTradeSystem::PickUp(int slot, TTradeItem* item, int pressed)
             aPendingItem[i] = aPendingItem[--aPendingItem.count];
             if (other != item)
             {
-                carry->ControlAction(other->pDragAction, kDragOff, kDragMode);
+                gTradeMachines->ControlAction(other->pDragAction, kDragOff, kDragMode);
                 FindStorage(other, 0);
             }
         }
-        if (carry->GetActionState(item->pDragAction) == kDragging)
+        if (gTradeMachines->GetActionState(item->pDragAction) == kDragging)
         {
-            carry->DisconnectAttachment(item->pNode ? item->pNode->GetParent() : nullptr, kLogAttachment);
-            carry->ControlAction(item->pDragAction, kDragOff, kDragMode);
+            gTradeMachines->DisconnectLog(item->pNode ? item->pNode->GetParent() : nullptr);
+            gTradeMachines->ControlAction(item->pDragAction, kDragOff, kDragMode);
             FindStorage(item, 0);
         }
         else
@@ -226,14 +178,14 @@ int TTradeSystem::PickUp(int slot, TTradeItem* item, int pressed)
                     return 1;
                 item->pStorage->ItemDelete(item, 0);
             }
-            carry->ControlAction(item->pDragAction, kDragOn, kDragMode);
+            gTradeMachines->ControlAction(item->pDragAction, kDragOn, kDragMode);
             AddPending(kPendingDragged, item);
         }
     }
     if (!(item->itemflags & kItemCarry))
         return 1;
     if (!s.carried)
-        s.holdPosition = carry->GetBodyPosition(s.player);
+        s.holdPosition = NodePosition(s.player ? s.player->GetBodyNode() : nullptr);
     if (item->pStorage)
     {
         if (!item->pStorage->IsPositionFree(item->storageslot))
@@ -258,20 +210,20 @@ int TTradeSystem::PickUp(int slot, TTradeItem* item, int pressed)
             aPendingItem[i] = aPendingItem[--aPendingItem.count];
         else
             ++i;
-    carry->SetCarryFactor(s.player, 0.5f);
+    if (s.player)
+        s.player->speedfactor = 0.5f;
     return 0;
 }
 
 int TTradeSystem::_LocalSlot()
 {
-    TTradeNetSeam* net = gTradeSeams.net;
-    const int local = net->IsActive() ? net->GetLocalPlayer() : 0;
+    const int local = TTradeSession::GetLocalPlayer();
     return local >= 0 && local < kTradePlayerSlots ? local : 0;
 }
 
 int TTradeSystem::_SlotPickUp(int slot, TTradeItem* item, int pressed)
 {
-    if (gTradeSeams.net->IsClient())
+    if (TTradeSession::IsClient())
     {
         SendItemMessage(kItemOpPickUp, item, TName(), pressed, TMatrix::cIdentity);
         return 0;
@@ -286,7 +238,7 @@ int TTradeSystem::PickUp(TTradeItem* item, int pressed)
 
 void TTradeSystem::Drop(TTradeItem* item, int immediate)
 {
-    if (gTradeSeams.net->IsClient())
+    if (TTradeSession::IsClient())
     {
         SendItemMessage(kItemOpDrop, item, TName(), immediate, TMatrix::cIdentity);
         return;
@@ -299,12 +251,11 @@ void TTradeSystem::Drop(TTradeItem* item, int immediate)
 
 void TTradeSystem::UpdatePlayers(float dt)
 {
-    TTradeNetSeam* net = gTradeSeams.net;
-    if (net->IsActive() && net->IsServer())
+    if (TTradeSession::IsServer())
     {
         for (int i = 0; i < kTradePlayerSlots; ++i)
         {
-            if (!net->IsPlayerConnected(i))
+            if (!TTradeSession::IsPlayerConnected(i))
                 continue;
             aPlayer[i].player = __SlotPlayer(i);
             UpdatePlayerSlot(i, dt);
@@ -317,36 +268,34 @@ void TTradeSystem::UpdatePlayers(float dt)
 
 void TTradeSystem::_Carry(int slot, float dt)
 {
-    TTradeCarrySeam* carry = gTradeCarrySeam;
     TTradePlayerSlot& s = aPlayer[slot];
     TTradeItem* item = s.carried;
-    if (!carry->IsButtonDown() || !s.player)
+    if (!ButtonDown() || !s.player)
     {
-        carry->SetPointerIcon(kPointerLook);
+        SetPointerIcon(kPointerLook);
         Release(slot);
         return;
     }
-    carry->SetPointerIcon(kPointerCarry);
-    if (item->pAnimalControl)
+    SetPointerIcon(kPointerCarry);
+    if (TAnimalControl* animal = item->pAnimalControl)
     {
-        TTradeAnimalSeam* animals = gTradeSeams.animals;
-        animals->SetAttribute(item->pAnimalControl, animals->GetAttribute(item->pAnimalControl) | kAnimalCarried);
+        gTradeAnimals->SetAttribute(animal, gTradeAnimals->GetAttribute(animal) | kAnimalCarried);
         return;
     }
-    if (carry->IsLinkJointActive(s.player) || !item->pBody)
+    if (LinkJointActive(s.player) || !item->pBody)
         return;
-    if ((carry->GetBodyPosition(s.player) - s.holdPosition).Length() > kWalkAway)
+    if ((NodePosition(s.player->GetBodyNode()) - s.holdPosition).Length() > kWalkAway)
     {
         Release(slot);
         return;
     }
-    TVector hold = carry->GetLinkJointPosition(s.player);
+    TVector hold = LinkJointPosition(s.player);
     hold.y -= kHoldDrop;
     TVector d = hold - NodePosition(item->GetBodyNode());
     d.w = 0.0f;
     const float length = d.Length();
     if (length < kAttachDistance)
-        carry->AttachItem(s.player, item->pBody);
+        s.player->AttachItem(item->pBody);
     if (length > kMaxPull)
         d = d * (kMaxPull / length);
     TPhysicsLock lock;
@@ -400,7 +349,6 @@ void TTradeSystem::UpdatePlayerSlot(int slot, float dt)
 {
     if (slot < 0 || slot >= kTradePlayerSlots)
         return;
-    TTradeCarrySeam* carry = gTradeCarrySeam;
     TTradePlayerSlot& s = aPlayer[slot];
     if (s.carried)
     {
@@ -412,30 +360,32 @@ void TTradeSystem::UpdatePlayerSlot(int slot, float dt)
         TMatrix camera;
         TDynamicsGeometry* geometry = nullptr;
         TNode* hitNode = nullptr;
-        if (carry->GetCamera(&camera) &&
-            carry->LookRay(camera.GetTranslation(), camera.GetRow(2), kLookRay, &geometry, &hitNode))
+        if (SlotCamera(s.player, &camera) && LookRay(s.player, camera, &geometry, &hitNode))
         {
             if (geometry)
                 if (TTradeItem* item = _LookAt(geometry))
                 {
                     s.lookedAt = item;
-                    carry->SetPointerIcon(kPointerLook);
+                    SetPointerIcon(kPointerLook);
                 }
-            if (carry->IsButtonPressed())
+            if (ButtonPressed())
                 _ManualDrop(slot, hitNode, camera);
         }
         TTradeItem* item = s.lookedAt;
-        if (carry->IsButtonDown() && s.player && item)
-            _BuyAndPickUp(slot, item, carry->IsButtonPressed());
+        if (ButtonDown() && s.player && item)
+            _BuyAndPickUp(slot, item, ButtonPressed());
     }
+    // The window is the local player's: another player's slot on the server does not show in it.
     TTradeItem* shown = s.lookedAt;
-    carry->ShowInfo(shown && !(shown->itemflags & kItemNoInfo) ? shown : nullptr);
+    if (slot == _LocalSlot())
+        if (TItemInfoWindow* window = __ItemInfoWindow())
+            window->Show(shown && !(shown->itemflags & kItemNoInfo) ? shown : nullptr);
 }
 
 void TTradeSystem::_BuyAndPickUp(int slot, TTradeItem* item, int pressed)
 {
     if (item->pAnimalControl)
-        gTradeCarrySeam->PlaySoundIfIdle(item->pAnimalControl);
+        gTradeAnimals->TouchCall(item->pAnimalControl);
     if (!item->ownedbyplayer)
     {
         if (item->itemflags & kItemNotForSale)
@@ -459,18 +409,16 @@ void TTradeSystem::_BuyAndPickUp(int slot, TTradeItem* item, int pressed)
 
 int TTradeSystem::_UpdateDragged(TTradeItem* item)
 {
-    TTradeCarrySeam* carry = gTradeCarrySeam;
+    // The render camera: the player may drive the machine that drags the log.
     TVector camera = TVector::cZero;
-    TMatrix m;
-    if (carry->GetCamera(&m))
-        camera = m.GetTranslation();
+    TTradeDraw::CameraPosition(&camera);
     TVector d = NodePosition(item->GetBodyNode()) - camera;
     d.w = 0.0f;
     if (d.Length() <= kDragRange)
         return 0;
-    if (carry->IsLogHitched(item->pNode ? item->pNode->GetParent() : nullptr))
+    if (gTradeMachines->IsLogHitched(item->pNode ? item->pNode->GetParent() : nullptr))
         return 0;
     FindStorage(item, 0);
-    carry->ControlAction(item->pDragAction, kDragOff, kDragMode);
+    gTradeMachines->ControlAction(item->pDragAction, kDragOff, kDragMode);
     return 1;
 }

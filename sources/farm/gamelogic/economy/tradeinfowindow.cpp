@@ -16,7 +16,6 @@ namespace
 {
 const TName kDeer("TradeItem_deer");
 
-TItemInfoSeam sDefaultSeam;
 TItemInfoWindow* sWindow = nullptr;
 
 void SetLabel(UX::TControl* label, const UX::TLocalization& text)
@@ -36,17 +35,14 @@ UX::TLocalization Latin1(const char* text)
 }
 }  // namespace
 
-TItemInfoSeam* gItemInfoSeam = &sDefaultSeam;
-
-int TItemInfoSeam::MayShow()
+bool TItemInfoWindow::MayShow()
 {
-    // On foot or in a vehicle, and no dialog holds the interface.
     if (!gGameLogicManager || (!gGameLogicManager->pPlayer && !gGameLogicManager->pVehicle))
-        return 0;
-    return gUXManager && gUXManager->GetModalForm() ? 0 : 1;
+        return false;
+    return !(gUXManager && gUXManager->GetModalForm());
 }
 
-UX::TImage* TItemInfoSeam::StarImage(int fill)
+UX::TImage* TItemInfoWindow::StarImage(int fill)
 {
     // The interface's textures of that name, each drawn whole.
     static UX::TImage images[3];
@@ -85,7 +81,7 @@ void TItemInfoWindow::Show(TTradeItem* item)
     UX::TControl* form = Form();
     if (item && item->pNode && item->pNode->GetName() == kDeer)
         item = nullptr;
-    if (!item || !gItemInfoSeam->MayShow())
+    if (!item || !MayShow())
     {
         pItem = nullptr;
         if (form && (form->Flags & UX::kVisible))
@@ -122,7 +118,7 @@ int TItemInfoWindow::OnDraw(UX::TControl* sender, void*)
     const UX::TColor colour = label ? label->Current.TextColor : UX::TColor{1, 1, 1, 1};
     const UX::TRect& r = sender->FrameRect;
     for (int i = 0; i < kInfoStars; ++i)
-        if (const UX::TImage* image = gItemInfoSeam->StarImage(stars[i]))
+        if (const UX::TImage* image = StarImage(stars[i]))
             image->Draw(r.x + kStarX + kStarStep * float(i), r.y + kStarY, float(image->textureWidth),
                         float(image->textureHeight), colour, 1.0f, 1.0f);
     return 0;

@@ -1,8 +1,8 @@
 #pragma once
 // The item info window (layout instance "MarketInfoWindow"): what the player looks at on foot shows
 // its class, its amount against its capacity, its price and its quality as three stars drawn over the
-// window. The game's UI assembly holds the window; the trade system reaches it through the carry
-// services' ShowInfo.
+// window. The game's UI assembly holds the window; the player slot of the local player shows what
+// it looks at in it.
 
 #include "ux/ux.texture.h"
 
@@ -11,19 +11,6 @@ namespace UX
 {
 class TControl;
 }
-
-// When the window may show, and the star images it draws.
-class TItemInfoSeam
-{
-public:
-    virtual ~TItemInfoSeam() {}
-    // The local player is on foot or in a vehicle and no UI focus keeps the window closed.
-    virtual int MayShow();
-    // The star image of a fill (0 empty, 1 half, 2 full): the interface's texture of that name drawn
-    // whole, or null.
-    virtual UX::TImage* StarImage(int fill);
-};
-extern TItemInfoSeam* gItemInfoSeam;
 
 class TItemInfoWindow : public UX::TInstanceSlots<4>
 {
@@ -38,7 +25,7 @@ public:
     // The first star's place on the window and the step to the next one, in pixels.
     static constexpr float kStarX = 41.0f, kStarY = 62.0f, kStarStep = 30.0f;
 
-    // The window the carry services show items in becomes this one.
+    // The window the local player's look shows items in becomes this one.
     TItemInfoWindow();
     ~TItemInfoWindow() override;
     // Registers the draw callback on the window.
@@ -49,6 +36,12 @@ public:
     void Show(TTradeItem* item);
     // The window's draw callback: the amount and price labels and the stars.
     int OnDraw(UX::TControl* sender, void* argument);
+
+    // The local player is on foot or in a vehicle and no dialog holds the interface.
+    static bool MayShow();
+    // The star image of a fill (0 empty, 1 half, 2 full): the interface's texture of that name drawn
+    // whole, or null.
+    static UX::TImage* StarImage(int fill);
 
     UX::TControl* Form() const { return aControl[kForm].pControl; }
     TTradeItem* pItem = nullptr;

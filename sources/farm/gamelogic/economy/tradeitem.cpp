@@ -5,7 +5,7 @@
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
@@ -103,10 +103,6 @@ float Clamp01(float x)
     return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
 }
 
-TTradeAnimalSeam* Animals()
-{
-    return gTradeSeams.animals;
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -302,12 +298,12 @@ void TTradeItem::Place(const TMatrix& matrix)
     if (pAnimalControl)
     {
         gNxDynamicsManager->TransformNode(root, from, matrix, kMoveMode);
-        Animals()->Reset(pAnimalControl);
-        Animals()->SnapToGround(pAnimalControl, 1);
+        gTradeAnimals->Reset(pAnimalControl);
+        gTradeAnimals->SnapToGround(pAnimalControl, 1);
         return;
     }
     if (pBody)
-        pBody->SetDynamic(gTradeSeams.net->IsClient() ? 0 : 1);
+        pBody->SetDynamic(TTradeSession::IsClient() ? 0 : 1);
     gNxDynamicsManager->TransformNode(root, from, matrix, GetClassName() == kClassLog ? kMoveModeLog : kMoveMode);
     if (pBody)
         pBody->WakeUp(1.0f);
@@ -360,13 +356,13 @@ void TTradeItem::TieToStorage(int tie)
         return;
     if (!tie)
     {
-        Animals()->SetSimulated(pAnimalControl, 0);
+        gTradeAnimals->SetSimulated(pAnimalControl, 0);
         return;
     }
     TDynamicsBody* storageBody = pStorage ? pStorage->pBody : nullptr;
     if (!storageBody || !pBody || !pFixedJoint)
         return;
-    Animals()->SetSimulated(pAnimalControl, 1);
+    gTradeAnimals->SetSimulated(pAnimalControl, 1);
     TPhysicsLock lock;
     TNode* jointNode = pFixedJoint->GetNode();
     if (jointNode)
@@ -407,7 +403,7 @@ void TTradeItem::OnVisibilityChanged(int visible)
 
 void TTradeItem::OnNodeUpdate(TName reason)
 {
-    if (!gTradeSeams.net->IsActive() || !IsActive() || !pBody)
+    if (!TTradeSession::IsActive() || !IsActive() || !pBody)
         return;
     if (pBody->IsDynamic() && !pBody->IsSleeping())
         gTradeSystem.AddMoving(this);
@@ -460,9 +456,9 @@ int TTradeItem::OnSaveGame(TGameSaveContext* context)
         return WriteFailed("pBody->GetNode()->GetWorld()");
     if (!pAnimalControl)
         return 0;
-    if (context->WriteVector(Animals()->GetNewPos(pAnimalControl)))
+    if (context->WriteVector(gTradeAnimals->GetNewPos(pAnimalControl)))
         return WriteFailed("pAnimalControl->NewPos");
-    if (context->GetVersion() >= 10 && context->WriteInt(Animals()->GetState(pAnimalControl)))
+    if (context->GetVersion() >= 10 && context->WriteInt(gTradeAnimals->GetState(pAnimalControl)))
         return WriteFailed("pAnimalControl->currstate");
     return 0;
 }
@@ -522,9 +518,9 @@ int TTradeItem::OnLoadGame(TGameSaveContext* context)
             return ReadFailed(context, "pAnimalControl->NewPos");
         if (context->ReadInt(&state))
             return ReadFailed(context, "pAnimalControl->currstate");
-        Animals()->SetNewPos(pAnimalControl, newPos);
-        Animals()->SetState(pAnimalControl, state);
-        Animals()->SetAttribute(pAnimalControl, 0);
+        gTradeAnimals->SetNewPos(pAnimalControl, newPos);
+        gTradeAnimals->SetState(pAnimalControl, state);
+        gTradeAnimals->SetAttribute(pAnimalControl, 0);
     }
     else
     {
@@ -549,8 +545,8 @@ int TTradeItem::OnLoadGame(TGameSaveContext* context)
         int32_t attribute;
         if (context->ReadInt(&attribute))
             return ReadFailed(context, "pAnimalControl->Attribute");
-        Animals()->SetNewPos(pAnimalControl, newPos);
-        Animals()->SetAttribute(pAnimalControl, uint32_t(attribute));
+        gTradeAnimals->SetNewPos(pAnimalControl, newPos);
+        gTradeAnimals->SetAttribute(pAnimalControl, uint32_t(attribute));
     }
     UpdateFillProps();
     return 0;
@@ -622,7 +618,7 @@ void TTradeItemProxy::Bind(TNode* root)
     if (item->pNode && !item->pNode->IsVisible())
         item->pNode->SetVisible(1, 0);
     if (item->pAnimalControl)
-        Animals()->Show(item->pAnimalControl);
+        gTradeAnimals->Show(item->pAnimalControl);
 }
 
 void TTradeItemProxy::Unbind()

@@ -109,7 +109,7 @@ int TMegaMarketSystem::OnOpen(TNodeObject* object, int action)
         if (TTradeItemClass* c = market->aClassItem[i])
             if (TTradeMenuEntry* e = menu.Add(nullptr, c->Name, kTradeMenuClassTag, nullptr))
                 AddAmounts(menu, e, kMarketAmounts);
-    gTradeMenuSeams.menu->Open(market, this);
+    gTradeCircularMenu.Open(market, this);
     return 0;
 }
 
@@ -191,7 +191,7 @@ int TTradePipeMenu::OnOpen(TNodeObject* object, int action)
         aChild[menu.root.sub.count - 1] = i < source->aStorage.count ? source->aStorage[i] : nullptr;
     }
     OnRefresh();
-    gTradeMenuSeams.menu->Open(pipe, this);
+    gTradeCircularMenu.Open(pipe, this);
     return 0;
 }
 
@@ -383,7 +383,7 @@ void __ScanPipeTransfers()
                 continue;
             gItemTransfer = TItemTransferRequest{source, s, itemClass, c, 1};
             offered = true;
-            gTradeMenuSeams.menu->ShowDialog(kTransferText, kTransferCaption, kTradeDialogOk, kTradeDialogGameScreen,
+            gTradeCircularMenu.ShowDialog(kTransferText, kTransferCaption, kTradeDialogOk, kTradeDialogGameScreen,
                                              __ConfirmItemTransfer, nullptr);
         }
     }

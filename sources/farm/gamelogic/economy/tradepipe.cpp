@@ -6,7 +6,7 @@
 #include "engine/render/mesh.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
@@ -356,8 +356,7 @@ void TTradeStoragePipe::_UpdateItems(float dt)
 
 float TTradeStoragePipe::_Pour(TTradeItemClass* itemClass, float a)
 {
-    TTradeSeams& seams = gTradeSeams;
-    if (seams.tutorial->IsRunning() && seams.tutorial->GetStageType() != kTutorialAmountStage)
+    if (gTradeTutorial->IsRunning() && gTradeTutorial->GetStageType() != kTutorialAmountStage)
         return 0.0f;
     const float taken = pSourceTradeStorage->Take(itemClass, a);
     const float added = pTargetTradeStorage ? pTargetTradeStorage->AddAmount(itemClass, taken) : 0.0f;

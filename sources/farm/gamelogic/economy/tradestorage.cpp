@@ -10,8 +10,8 @@
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/economy/tradeseams.h"
-#include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/economy/trademenu.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 
@@ -29,8 +29,6 @@ enum
     kTutorialAmountStage = 32,
     kTutorialKeepAmounts = 0x100,
     kTutorialFillEvent = 1006,
-    kDialogOk = 2,
-    kScreenGame = 2,
 };
 
 const TName kStorageClassName("TTradeStorage");
@@ -530,11 +528,11 @@ void TTradeStorage::_PlaceAtPosition(TTradeItem* item, int position, int flag)
     m.Orthonormalize(0);
     if (TAnimalControl* animal = item->pAnimalControl)
     {
-        TTradeAnimalSeam* animals = gTradeSeams.animals;
-        animals->SetPose(animal, m);
-        animals->SetNewPos(animal, m.GetTranslation());
+        gTradeAnimals->SetPose(animal, m);
+        gTradeAnimals->SetNewPos(animal, m.GetTranslation());
         const bool direct = flag || (flags & kStoragePlaceDirect);
-        animals->SetAttribute(animal, animals->GetAttribute(animal) | (direct ? kAnimalPlaced : kAnimalWalkIn));
+        gTradeAnimals->SetAttribute(animal,
+                                    gTradeAnimals->GetAttribute(animal) | (direct ? kAnimalPlaced : kAnimalWalkIn));
         return;
     }
     TNode* bodyNode = item->GetBodyNode();
@@ -641,9 +639,8 @@ float TTradeStorage::_AddAmountOwn(TTradeItemClass* itemClass, float value)
 {
     if (!isClassAcceptable(itemClass, 0))
         return 0.0f;
-    TTradeTutorialSeam* tutorial = gTradeSeams.tutorial;
-    const bool tutorialRuns = tutorial->IsRunning() != 0;
-    if (tutorialRuns && tutorial->GetStageType() != kTutorialAmountStage)
+    const bool tutorialRuns = gTradeTutorial->IsRunning() != 0;
+    if (tutorialRuns && gTradeTutorial->GetStageType() != kTutorialAmountStage)
         return 0.0f;
     const float room = capacity - amount;
     float taken = value < room ? value : room;
@@ -653,9 +650,9 @@ float TTradeStorage::_AddAmountOwn(TTradeItemClass* itemClass, float value)
     if (amount > capacity)
         amount = capacity;
     if (tutorialRuns && capacity > 100.0f)
-        tutorial->ActionHook(kTutorialFillEvent, amount / capacity);
+        gTradeTutorial->FilterAction(kTutorialFillEvent, amount / capacity);
     if (pOutputForage && smoothspeed == 0.0f)
-        gTradeSeams.forage->AddInflow(pOutputForage, taken);
+        gTradeForage->AddInflow(pOutputForage, taken);
     if (taken > 0.0f)
         pAdoptedClass = itemClass;
     return taken;
@@ -739,8 +736,7 @@ float TTradeStorage::_TakeAmount(TTradeItemClass* itemClass, float value, int by
     float taken = value < amount ? value : amount;
     if (!(taken > 0.0f))
         taken = 0.0f;
-    TTradeTutorialSeam* tutorial = gTradeSeams.tutorial;
-    if (!(tutorial->IsRunning() && (tutorial->GetStageFlags() & kTutorialKeepAmounts)))
+    if (!(gTradeTutorial->IsRunning() && (gTradeTutorial->GetStageFlags() & kTutorialKeepAmounts)))
         amount -= taken;
     if (amount < 0.01f)
     {
@@ -814,7 +810,6 @@ void TTradeStorage::ItemDelete(TTradeItem* item, int mode)
         LogError("TTradeStorage::ItemDelete", "Trade storage: %s, deleting item: %s that does not belong to it",
                  NameOf(this), NameOf(item));
     // 1. Joints and animals.
-    TTradeAnimalSeam* animals = gTradeSeams.animals;
     auto freeJoint = [&]() {
         if (!item->pFixedJoint)
             return;
@@ -825,25 +820,25 @@ void TTradeStorage::ItemDelete(TTradeItem* item, int mode)
     };
     if (TAnimalControl* animal = item->pAnimalControl)
     {
-        if (mode != 0 || !pAnimalExitNode || animals->GetState(animal) != kAnimalStateLink)
-            animals->SetSimulated(animal, 0);
+        if (mode != 0 || !pAnimalExitNode || gTradeAnimals->GetState(animal) != kAnimalStateLink)
+            gTradeAnimals->SetSimulated(animal, 0);
         else
         {
             int exitIndex = -1;
             TNode* exit = _FindExit(&exitIndex);
             if (!exit)
             {
-                ShowMessageDialog(kPositionTaken, kAnimalExitCaption, kDialogOk, kScreenGame);
+                __TradeWarning(kPositionTaken, kAnimalExitCaption);
                 return;
             }
             exit->SetVisible(0, 0);
-            animals->SetExit(animal, exit, exitIndex);
-            animals->SetNewPos(animal, exit->GetWorldMatrix().GetTranslation());
+            gTradeAnimals->SetExit(animal, exit, exitIndex);
+            gTradeAnimals->SetNewPos(animal, exit->GetWorldMatrix().GetTranslation());
             freeJoint();
-            uint32_t attribute = animals->GetAttribute(animal) | kAnimalLeave;
+            uint32_t attribute = gTradeAnimals->GetAttribute(animal) | kAnimalLeave;
             if (flags & kStorageExitBackwards)
                 attribute |= kAnimalLeaveBackwards;
-            animals->SetAttribute(animal, attribute);
+            gTradeAnimals->SetAttribute(animal, attribute);
         }
     }
     else
@@ -865,7 +860,7 @@ void TTradeStorage::ItemDelete(TTradeItem* item, int mode)
         item->storageslot = -1;
         if (slot < aItemPosition.count && aItemPosition[slot])
             aItemPosition[slot]->SetVisible(0, 0);
-        if (IsCounted() && !gTradeSeams.net->IsClient() && !gTradeSystem.IsCleaning() &&
+        if (IsCounted() && !TTradeSession::IsClient() && !gTradeSystem.IsCleaning() &&
             amount >= float(aItemPosition.count))
             _RefillPosition();
     }
@@ -877,13 +872,13 @@ void TTradeStorage::ItemDelete(TTradeItem* item, int mode)
 TNode* TTradeStorage::_FindExit(int* exitIndex)
 {
     auto occupied = [](const TVector& p) {
-        if (gTradeSeams.machines->IsInsideMachine(p))
+        if (gTradeMachines->IsInsideMachine(p))
             return true;
         for (TTradeItem* item = gGameLogicManager
                                     ? static_cast<TTradeItem*>(gGameLogicManager->active.tradeItems.head)
                                     : nullptr;
              item; item = item->pNext)
-            if (item->pAnimalControl && gTradeSeams.animals->GetPosition(item->pAnimalControl).Distance(p) < kExitClearance)
+            if (item->pAnimalControl && gTradeAnimals->GetPosition(item->pAnimalControl).Distance(p) < kExitClearance)
                 return true;
         return false;
     };
@@ -995,7 +990,7 @@ void TTradeStorage::AddNew(TTradeItemClass* itemClass, float value)
             pose.SetTranslation(n.GetTranslation() + n.GetRow(0).GetScaled(r1 * 0.4f * box.max.x) +
                                 n.GetRow(2).GetScaled(r2 * 0.4f * box.max.z));
             item->Place(pose);
-            gTradeSeams.animals->Reset(item->pAnimalControl);
+            gTradeAnimals->Reset(item->pAnimalControl);
         }
         if (AddChecked(item, 0) != 0)
             item->Delete(1);
@@ -1053,15 +1048,14 @@ void TTradeStorage::_Consume()
     if (!(GetCount() > float(consumethreshold)))
         return;
     const float n = StorageType == kStorageItemBased ? float(UniformInt(consumemin, consumemax)) : consumeamount;
-    TTradeNetSeam* net = gTradeSeams.net;
-    if (!net->IsActive())
+    if (!TTradeSession::IsActive())
     {
         if (StorageType == kStorageAmountBased)
             Take(n);
         else
             TakeItems(int(n));
     }
-    else if (net->IsServer() && netindex != -1)
+    else if (TTradeSession::IsServer() && netindex != -1)
         gTradeSystem.SendStorageChange(this, -int(n), TName());
 }
 
@@ -1082,10 +1076,9 @@ void TTradeStorage::_Restock()
     TTradeItemClass* itemClass = _RestockClass();
     if (!itemClass)
         return;
-    TTradeNetSeam* net = gTradeSeams.net;
-    if (!net->IsActive())
+    if (!TTradeSession::IsActive())
         AddNew(itemClass, value);
-    else if (net->IsServer() && netindex != -1)
+    else if (TTradeSession::IsServer() && netindex != -1)
         gTradeSystem.SendStorageChange(this, int(value), itemClass->Name);
 }
 
@@ -1253,7 +1246,7 @@ void TTradeStorage::_SmoothAmount(float dt)
             const float grown = amount - smoothamount < step ? amount - smoothamount : step;
             smoothamount += grown;
             if (pOutputForage && grown > 0.0f)
-                gTradeSeams.forage->AddInflow(pOutputForage, grown);
+                gTradeForage->AddInflow(pOutputForage, grown);
         }
         else
             smoothamount = smoothamount - step > amount ? smoothamount - step : amount;

@@ -17,6 +17,7 @@
 #include "engine/system/node.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 
+class TGameForageAction;
 class TSkeleton;
 class TAnimation;
 class TMesh;
@@ -223,7 +224,7 @@ public:
     TDynamicsBody* pBody;
     TTradeStorageProxy* pProxy;
     TMesh* pMeshTextureChange;
-    void* pOutputForage;
+    TGameForageAction* pOutputForage;
     TMesh* pMeshWholesale;
     TNode* pAnimalExitNode;
     int32_t playerowned;

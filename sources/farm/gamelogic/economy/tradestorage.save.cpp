@@ -7,7 +7,7 @@
 #include "core/system/log.h"
 #include "engine/render/mesh.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
@@ -194,7 +194,7 @@ int TTradeStorage::OnLoadGame(TGameSaveContext* context)
         }
         AddChecked(item, 1);
         if (item->pAnimalControl)
-            gTradeSeams.animals->EnterCurrentState(item->pAnimalControl);
+            gTradeAnimals->EnterCurrentState(item->pAnimalControl);
     }
     int32_t className;
     if (context->ReadInt(&className))

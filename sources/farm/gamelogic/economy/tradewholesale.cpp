@@ -127,7 +127,7 @@ int TWholesaleSystem::OnOpen(TNodeObject* object, int action)
                 e->enabled = station->Accepts(itemClass) ? 1 : 0;
         }
     }
-    gTradeMenuSeams.menu->Open(station, this);
+    gTradeCircularMenu.Open(station, this);
     return 0;
 }
 

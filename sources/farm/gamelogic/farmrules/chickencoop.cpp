@@ -5,8 +5,13 @@
 #include "core/system/fatal.h"
 #include "core/system/log.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/economy/tradeitem.h"
+#include "core/math/matrix.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/trademenu.h"
+#include "farm/gamelogic/farmrules/farmgame.h"
+#include "farm/gamelogic/farmrules/farmmenus.h"
 #include "farm/gamelogic/farmrules/hourlyrules.h"
+#include "farm/gamelogic/gamestatus.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/savecontext.h"
 
@@ -54,6 +59,23 @@ int ChosenAmount(const TCoopMenuEntry* entries, TName entry)
     return 0;
 }
 
+// The coop's entries under the parent item of its menu tree.
+void AddEntries(TFarmMenu& handler, TCircularMenuItem* parent, const TCoopMenuEntry& entry)
+{
+    for (int i = 0; i < entry.count; ++i)
+    {
+        const TCoopMenuEntry& sub = entry.entries[i];
+        TCircularMenuItem* item = handler.Add(parent, TName(sub.description), sub.text ? TName(sub.text) : TName(), 1);
+        AddEntries(handler, item, sub);
+    }
+}
+
+int32_t GameDay()
+{
+    const TGameStatus* status = __FarmStatus();
+    return status ? status->gametimeday : 0;
+}
+
 int SaveError(const char* field)
 {
     LogError("TTradeLogicManager::OnSaveGame", "save context write error (%s)", field);
@@ -91,12 +113,15 @@ int TChickenCoopMenu::ChickenCount(TTradeStorage* storage)
     return storage && world ? world->ItemCount(storage) : 0;
 }
 
-int TChickenCoopMenu::OnOpen(void* object, TName nodeName, int kind)
+int TChickenCoopMenu::OnOpen(TCircularMenu* point, TName nodeName, int kind)
 {
     if (nodeName != TName("CircularMenu_ChickenCoop") || kind != kCoopObjectKind)
         return 1;
-    if (seam)
-        seam->OpenMenu(object, this, kRoot);
+    TFarmMenu& handler = gFarmMenus.coopMenu;
+    TCircularMenuItem* root = handler.Begin(TName(kRoot.description), TName());
+    root->userValue = 0;
+    AddEntries(handler, root, kRoot);
+    handler.Open(point);
     return 0;
 }
 
@@ -121,8 +146,7 @@ int TChickenCoopMenu::OnSelect(TName entry)
     if (breedinprogress && mode != kCoopModeSell)
     {
         ForceExitMsg(0);
-        if (seam)
-            seam->CloseMenu();
+        gCircularMenuPoint.Clear();
         return 0;
     }
     if (mode == kCoopModeBreed)
@@ -141,9 +165,9 @@ void TChickenCoopMenu::Breed(int count)
 {
     // "general.no" chooses no chicks: nothing is bred (an empty breeding would block the coop for
     // the hatch days).
-    if (!seam || !settings || count <= 0)
+    if (!settings || count <= 0)
         return;
-    if (float(count) * kChickPrice > seam->GetMoney())
+    if (float(count) * kChickPrice > __FarmMoney())
     {
         ForceExitMsg(1);
         return;
@@ -156,13 +180,13 @@ void TChickenCoopMenu::Breed(int count)
     }
     breedcount = count;
     breedinprogress = 1;
-    startday = seam->GetDay();
-    seam->SpendMoney(float(count) * kChickPrice, kReasonTrade, kClassChicken);
+    startday = GameDay();
+    __FarmSpend(float(count) * kChickPrice, kReasonTrade, kClassChicken);
 }
 
 void TChickenCoopMenu::Sell(int count)
 {
-    if (!seam || !settings || !world)
+    if (!settings || !world)
         return;
     TTradeStorage* run = settings->pChickenOuterStorage;
     TTradeStorage* house = settings->pChickenInnerStorage;
@@ -180,47 +204,61 @@ void TChickenCoopMenu::Sell(int count)
         world->DeleteItem(world->ItemAt(house, 0));
     const int sold = inRun + inHouse < count ? inRun + inHouse : count;
     if (sold > 0)
-        seam->AddMoney(float(sold) * kChickenSalePrice, kReasonTrade, kClassChicken);
+        __FarmEarn(float(sold) * kChickenSalePrice, kReasonTrade, kClassChicken);
 }
 
 void TChickenCoopMenu::ForceExitMsg(int reason)
 {
     if (reason < 0 || reason > 3)
         __TerminateApplication("Unknown transfer terminate condition");
-    if (seam)
-        seam->ShowDialog(TName(kDialogTexts[reason]), kWarningCaption);
+    __TradeWarning(TName(kDialogTexts[reason]), kWarningCaption);
 }
 
 void TChickenCoopMenu::Update()
 {
-    if (!breedinprogress || !seam)
+    if (!breedinprogress)
         return;
-    if (seam->GetDay() - startday < __ChickenHatchDays())
+    if (GameDay() - startday < __ChickenHatchDays())
         return;
     TTradeStorage* run = settings ? settings->pChickenOuterStorage : nullptr;
     int hatched = 0;
     if (run && world)
     {
         const TVector centre = world->StoragePosition(run);
-        for (; hatched < breedcount; ++hatched)
+        while (hatched < breedcount)
         {
             TVector spot;
             if (!__FindGroundSpot(world, centre, 5.0f, 10, &spot))
+            {
+                LogWarning("TChickenCoopMenu::Update", "no ground beside the chicken run");
                 break;
+            }
             spot.w = 1.0f;
-            seam->CreateChicken(spot);
+            if (!CreateChicken(spot))
+            {
+                LogWarning("TChickenCoopMenu::Update", "no chicken item could be made");
+                break;
+            }
+            ++hatched;
         }
     }
-    // Chicks that found no ground are paid back.
+    // Chicks that did not hatch are paid back.
     if (breedcount > hatched)
     {
         const int lost = breedcount - hatched;
-        LogWarning("TChickenCoopMenu::Update", "no ground beside the chicken run: %d chicks refunded", lost);
-        seam->AddMoney(float(lost) * kChickPrice, kReasonTrade, kClassChicken);
+        LogWarning("TChickenCoopMenu::Update", "%d chicks refunded", lost);
+        __FarmEarn(float(lost) * kChickPrice, kReasonTrade, kClassChicken);
     }
     mode = kCoopModeNone;
     breedcount = -1;
     breedinprogress = 0;
+}
+
+TTradeItem* TChickenCoopMenu::CreateChicken(const TVector& spot)
+{
+    TMatrix matrix = TMatrix::cIdentity;
+    matrix.SetTranslation(spot);
+    return gTradeSystem.CreateItem(kClassChicken, matrix, 0, 1, -1);
 }
 
 int TChickenCoopMenu::OnSaveGame(TGameSaveContext* context)

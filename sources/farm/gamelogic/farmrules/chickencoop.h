@@ -2,15 +2,18 @@
 // The chicken coop: through its circular menu the player orders chicks (paid at once, hatching
 // after some game days beside the chicken run) or sells chickens from the run, then the house. The
 // one coop menu object keeps the breeding state; the trade logic manager saves it as four integers
-// and the game logic manager runs its hatch check every frame. The circular menu, the message
-// dialogs and the money are reached through TChickenCoopSeam.
+// and the game logic manager runs its hatch check every frame. The coop opens its menu on the
+// circular world menu (gFarmMenus' coop handler), warns through the message dialog, pays and earns
+// through the game status and hatches chicks as trade items.
 
 #include <cstdint>
 
 #include "core/math/vector.h"
 #include "core/system/name.h"
 
+class TCircularMenu;
 class TFarmRuleWorld;
+class TTradeItem;
 class TTradeSettings;
 class TTradeStorage;
 class TGameSaveContext;
@@ -24,30 +27,6 @@ struct TCoopMenuEntry
     const TCoopMenuEntry* entries;
     int32_t count;
 };
-
-class TChickenCoopMenu;
-
-// What the coop needs of the menus and the game status.
-class TChickenCoopSeam
-{
-public:
-    virtual ~TChickenCoopSeam() {}
-    // The circular menu opens for the object with the coop's entries / closes.
-    virtual void OpenMenu(void* object, TChickenCoopMenu* handler, const TCoopMenuEntry& root) = 0;
-    virtual void CloseMenu() = 0;
-    // A game-screen message dialog with an OK button.
-    virtual void ShowDialog(TName text, TName caption) = 0;
-    virtual float GetMoney() = 0;
-    // 0 paid, 1 not enough money.
-    virtual int SpendMoney(float amount, TName reason, TName item) = 0;
-    virtual void AddMoney(float amount, TName reason, TName item) = 0;
-    virtual int32_t GetDay() = 0;
-    // A new owned chicken at the spot (stored where the spot lies).
-    virtual void CreateChicken(const TVector& spot) = 0;
-};
-
-// The game's coop services (the circular menu, the message dialog, the game status, new chickens).
-extern TChickenCoopSeam* gCoopServices;
 
 enum : int32_t
 {
@@ -70,7 +49,7 @@ public:
     TChickenCoopMenu();
 
     // Circular menu handler operations: 0 handled, 1 not this handler's object.
-    int OnOpen(void* object, TName nodeName, int kind);
+    int OnOpen(TCircularMenu* point, TName nodeName, int kind);
     int OnReset();
     int OnSelect(TName entry);
     // The warning dialog of a refusal: 0 breeding in progress, 1 money, 2 too many, 3 too few.
@@ -87,7 +66,6 @@ public:
     // Where the coop works (set by the trade logic manager).
     TFarmRuleWorld* world = nullptr;
     TTradeSettings* settings = nullptr;
-    TChickenCoopSeam* seam = nullptr;
 
     int32_t breedcount;
     int32_t mode;
@@ -97,6 +75,8 @@ public:
     // The chosen amount of a breeding or a sale, checked, paid and carried out.
     void Breed(int count);
     void Sell(int count);
+    // A new owned chicken at the spot, stored where the spot lies; null when none could be made.
+    static TTradeItem* CreateChicken(const TVector& spot);
 
 private:
     int ChickenCount(TTradeStorage* storage);

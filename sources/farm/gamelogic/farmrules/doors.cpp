@@ -5,7 +5,90 @@
 
 #include "core/math/matrix.h"
 #include "core/system/log.h"
+#include "engine/render/animation.h"
+#include "engine/render/prop.h"
+#include "engine/render/skeleton.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/workers/aiagent.h"
+#include "farm/gamelogic/workers/aisystem.h"
+#include "network/multiplayer/multiplayer.h"
+
+namespace
+{
+const TName kLinkOnLand("linkonland");
+const TName kLandMustBeOwned("locaMsgLandMustBeOwnedToOpenDoor");
+
+enum
+{
+    kPlayerNone = 0,
+    kPlayerOnFoot = 1,
+    kPlayerDriving = 2,
+};
+
+bool Within(const TVector& a, const TVector& b, float radius)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz <= radius * radius;
+}
+
+// The player on foot (1) or driving (2), else 0, with the position of the body or the vehicle.
+int PlayerMode(TVector* position)
+{
+    TGameLogicManager* game = gGameLogicManager;
+    *position = TVector(0, 0, 0, 1);
+    if (game && game->pVehicle)
+    {
+        *position = TGameVehicle::From(game->pVehicle)->GetPosition();
+        return kPlayerDriving;
+    }
+    const TFPPlayer* player = game ? reinterpret_cast<TFPPlayer*>(game->pPlayer) : nullptr;
+    if (TNode* body = player ? player->GetBodyNode() : nullptr)
+    {
+        *position = body->GetWorldMatrix().GetTranslation();
+        return kPlayerOnFoot;
+    }
+    return kPlayerNone;
+}
+
+// Any vehicle or implement of the game within the radius of the point.
+bool AnyMachineNear(const TVector& point, float radius)
+{
+    TGameLogicManager* game = gGameLogicManager;
+    if (!game)
+        return false;
+    for (int i = 0; i < game->aGameVehicle.count; ++i)
+        if (Within(TGameVehicle::From(game->aGameVehicle[i])->GetPosition(), point, radius))
+            return true;
+    for (int i = 0; i < game->aGameVehicleExtension.count; ++i)
+        if (Within(TGameVehicleExtension::From(game->aGameVehicleExtension[i])->GetPosition(), point, radius))
+            return true;
+    return false;
+}
+
+// An active hired worker within the radius of the point.
+bool AnyWorkerNear(const TVector& point, float radius)
+{
+    if (!gAISystem)
+        return false;
+    for (int i = 0; i < gAISystem->AgentCount(); ++i)
+        if (Within(gAISystem->AgentAt(i)->Position(), point, radius))
+            return true;
+    return false;
+}
+
+// The node holds the key in the prop on it.
+bool HoldsKey(TNode* node, TName key)
+{
+    static const TName kProp("TProp");
+    auto* prop = static_cast<TProp*>(node->FindObject(kProp));
+    return prop && prop->FindValue(key.GetValue());
+}
+}  // namespace
 
 TGameDoors::TGameDoors()
     : index(0), flags(0), pSkeleton(nullptr), aAnimation(), pShowHideNode(nullptr), reserved36(0), aInsideNode(),
@@ -16,6 +99,47 @@ TGameDoors::TGameDoors()
 TVector TGameDoors::GetPosition() const
 {
     return pNode ? pNode->GetWorldMatrix().GetTranslation() : TVector(0, 0, 0, 1);
+}
+
+TGameLand* TGameDoors::FindLand() const
+{
+    TGameLogicManager* game = gGameLogicManager;
+    if (!game || !pNode)
+        return nullptr;
+    const TVector at = GetPosition();
+    for (int i = 0; i < game->aGameLand.GetCount(); ++i)
+    {
+        auto* land = reinterpret_cast<TGameLand*>(game->aGameLand[i]);
+        if (land->IsInside(at))
+            return land;
+    }
+    return nullptr;
+}
+
+void TGameDoors::OnVisibilityChanged(int visible)
+{
+    for (TNode* node = pNode; node; node = node->GetParent())
+        if (HoldsKey(node, kLinkOnLand))
+        {
+            pLand = visible ? FindLand() : nullptr;
+            return;
+        }
+}
+
+void TGameDoors::PlayAnimation(int index)
+{
+    TAnimation* animation = index >= 0 && index < 2 ? aAnimation[index] : nullptr;
+    if (!animation)
+        return;
+    if (pSkeleton)
+        pSkeleton->SetAnimation(animation);
+    animation->Play(0, kPlayResetSpeed);
+}
+
+bool TGameDoors::IsPlaying(int index) const
+{
+    const TAnimation* animation = index >= 0 && index < 2 ? aAnimation[index] : nullptr;
+    return animation && animation->state == kAnimationPlaying;
 }
 
 TVector TGameDoors::ToLocal(const TVector& world) const
@@ -45,26 +169,28 @@ void TGameDoors::RequestClose()
 
 void TGameDoors::SendState(int open)
 {
-    if (!gDoorSeam->SessionRunning())
+    if (!gMultiPlayerManager || !gMultiPlayerManager->IsActive())
         return;
-    const TDoorMessage message{uint16_t(kDoorMessageId), uint16_t(kDoorMessageSize), gDoorSeam->LocalPlayerId(),
-                               kDoorMessageKind, index, open};
-    gDoorSeam->Send(message);
+    alignas(4) uint8_t buffer[sizeof(TDoorMessage)];
+    const TDoorMessage message{uint16_t(kDoorMessageId), uint16_t(kDoorMessageSize),
+                               gMultiPlayerManager->localPlayerId, kDoorMessageKind, index, open};
+    memcpy(buffer, &message, sizeof(message));
+    reinterpret_cast<TMultiPlayerMessage*>(buffer)->SendToServer(sizeof(message));
 }
 
 bool TGameDoors::MayClose(float radius)
 {
     const TVector at = GetPosition();
-    if ((flags & kDoorFromVehicle) && gDoorSeam->AnyMachineNear(at, radius))
+    if ((flags & kDoorFromVehicle) && AnyMachineNear(at, radius))
     {
         opentime = 0.0f;
         return false;
     }
     TVector player;
-    const int mode = gDoorSeam->GetPlayerMode(&player);
+    const int mode = PlayerMode(&player);
     const float dx = player.x - at.x, dy = player.y - at.y, dz = player.z - at.z;
     const bool far = std::sqrt(dx * dx + dy * dy + dz * dz) > radius;
-    return ((flags & kDoorFromVehicle) && mode == 2 && far) || ((flags & kDoorOnFoot) && mode == 1 && far);
+    return ((flags & kDoorFromVehicle) && mode == kPlayerDriving && far) || ((flags & kDoorOnFoot) && mode == kPlayerOnFoot && far);
 }
 
 void TGameDoors::Test(const TVector& position, float halfWidth, bool automaticNeedsNearness)
@@ -75,9 +201,10 @@ void TGameDoors::Test(const TVector& position, float halfWidth, bool automaticNe
     const bool near = std::fabs(local.x) < halfWidth && std::sqrt(dx * dx + dy * dy + dz * dz) < 10.0f;
     if (near)
     {
-        if (pLand && !gDoorSeam->IsLandOwned(pLand))
+        if (pLand && !pLand->IsOwned())
         {
-            gDoorSeam->AddLog("locaMsgLandMustBeOwnedToOpenDoor");
+            if (gGameLogicManager)
+                gGameLogicManager->status.AddLogMessage(kLandMustBeOwned, TName(), 0, 0);
             return;
         }
         opentime = 0.0f;
@@ -92,13 +219,11 @@ void TGameDoors::Test(const TVector& position, float halfWidth, bool automaticNe
 
 void TGameDoors::Update(float dt)
 {
-    if (!gDoorSeam)
-        return;
     opentime += dt;
     switch (State)
     {
     case kDoorOpening:
-        if (!gDoorSeam->IsPlaying(this, 0))
+        if (!IsPlaying(0))
         {
             request = kDoorOpen;
             State = kDoorOpen;
@@ -106,7 +231,7 @@ void TGameDoors::Update(float dt)
         }
         break;
     case kDoorClosing:
-        if (!gDoorSeam->IsPlaying(this, 1))
+        if (!IsPlaying(1))
         {
             request = kDoorClosed;
             State = kDoorClosed;
@@ -127,14 +252,14 @@ void TGameDoors::Update(float dt)
             {
                 State = kDoorClosing;
                 request = kDoorClosed;
-                gDoorSeam->PlayAnimation(this, 1);
+                PlayAnimation(1);
             }
             else if (request == kDoorOpening)
             {
                 SendState(1);
                 State = kDoorOpening;
                 request = kDoorOpen;
-                gDoorSeam->PlayAnimation(this, 0);
+                PlayAnimation(0);
             }
         }
         break;
@@ -142,25 +267,28 @@ void TGameDoors::Update(float dt)
     if (flags & kDoorAutomatic)
     {
         TVector position;
-        const int mode = gDoorSeam->GetPlayerMode(&position);
-        if ((flags & kDoorOnFoot) && mode == 1)
+        const int mode = PlayerMode(&position);
+        if ((flags & kDoorOnFoot) && mode == kPlayerOnFoot)
             Test(position, 2.5f, false);
-        if ((flags & kDoorFromVehicle) && mode == 2)
+        if ((flags & kDoorFromVehicle) && mode == kPlayerDriving)
             Test(position, 1.5f, true);
     }
-    if (gDoorSeam->AnyWorkerNear(GetPosition(), 2.0f))
+    if (AnyWorkerNear(GetPosition(), 2.0f))
         RequestOpen();
 }
 
 void TGameDoors::OnOpenDoorAction()
 {
-    if (!gDoorSeam || (flags & kDoorAutomatic))
+    if (flags & kDoorAutomatic)
         return;
+    // The land is looked up again: the door may have been moved with its building.
+    if (pLand)
+        pLand = FindLand();
     TVector position;
-    const int mode = gDoorSeam->GetPlayerMode(&position);
-    if ((flags & kDoorFromVehicle) && mode == 2)
+    const int mode = PlayerMode(&position);
+    if ((flags & kDoorFromVehicle) && mode == kPlayerDriving)
         Test(position, 1.5f, true);
-    if ((flags & kDoorOnFoot) && mode == 1)
+    if ((flags & kDoorOnFoot) && mode == kPlayerOnFoot)
         Test(position, 2.5f, false);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Doors of buildings (class 177): opened by the player on foot or from a vehicle, by themselves when
 // someone comes near (automatic doors), by hired workers' machines; kept shut on land the player
-// does not own. The door's animations, the player, vehicles, workers, land, log and the session are
-// reached through TDoorSeam. The record is stored raw in level data.
+// does not own: a door below a node whose prop holds the key "linkonland" belongs to the land it
+// stands on. The record is stored raw in level data.
 
 #include <cstdint>
 
@@ -14,6 +14,7 @@ class TGameSaveContext;
 class TSkeleton;
 class TAnimation;
 class TGameDoors;
+class TGameLand;
 struct TInputAction;
 
 enum : uint32_t
@@ -50,34 +51,13 @@ struct TDoorMessage
 };
 static_assert(sizeof(TDoorMessage) == kDoorMessageSize);
 
-class TDoorSeam
-{
-public:
-    virtual ~TDoorSeam() {}
-    // Plays the door's animation (0 opening, 1 closing) once / whether it still plays.
-    virtual void PlayAnimation(TGameDoors* door, int index) = 0;
-    virtual int IsPlaying(TGameDoors* door, int index) = 0;
-    // The player: on foot (1) or driving (2), else 0, and the position of the body or vehicle.
-    virtual int GetPlayerMode(TVector* position) = 0;
-    // Whether any vehicle or implement lies within the radius of the point.
-    virtual int AnyMachineNear(const TVector& point, float radius) = 0;
-    // Whether an active hired worker lies within the radius of the point.
-    virtual int AnyWorkerNear(const TVector& point, float radius) = 0;
-    virtual int IsLandOwned(void* land) = 0;
-    virtual void AddLog(const char* key) = 0;
-    // The session: running, the local player id and sending a message to the other side.
-    virtual int SessionRunning() = 0;
-    virtual int LocalPlayerId() = 0;
-    virtual void Send(const TDoorMessage& message) = 0;
-};
-
-extern TDoorSeam* gDoorSeam;
-
 class TGameDoors : public TNodeObject
 {
 public:
     TGameDoors();
 
+    // Shown: the land of the first node above that holds "linkonland" is looked up (null on hide).
+    void OnVisibilityChanged(int visible) override;
     void Update(float dt);
     void RequestOpen();
     void RequestClose();
@@ -90,6 +70,8 @@ public:
     // The door's world position and a point in its frame.
     TVector GetPosition() const;
     TVector ToLocal(const TVector& world) const;
+    // The first land of the game that contains the door's position, or null.
+    TGameLand* FindLand() const;
 
     int32_t index;
     uint32_t flags;
@@ -101,12 +83,15 @@ public:
     int32_t State;
     int32_t request;
     float opentime;
-    void* pLand;
+    TGameLand* pLand;
 
 private:
     bool MayClose(float radius);
     void Test(const TVector& position, float halfWidth, bool automaticNeedsNearness);
     void SendState(int open);
+    // The animation (0 opening, 1 closing) played once on the door's skeleton / still playing.
+    void PlayAnimation(int index);
+    bool IsPlaying(int index) const;
 };
 ONDA_STORED_LAYOUT(TGameDoors, 72, pNode, 4, index, 12, flags, 16, pSkeleton, 20, aAnimation, 24, pShowHideNode, 32,
                    aInsideNode, 40, State, 56, request, 60, opentime, 64, pLand, 68);

@@ -4,9 +4,14 @@
 #include <cstdio>
 
 #include "core/system/log.h"
+#include "core/system/random.h"
+#include "engine/render/prop.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/farmrules/farmgame.h"
+#include "farm/gamelogic/farmrules/farmmenus.h"
+#include "farm/gamelogic/gamestatus.h"
 #include "farm/gamelogic/savecontext.h"
-
 
 namespace
 {
@@ -37,6 +42,42 @@ int LoadError(const char* field)
 {
     LogError("TGardenBed::OnLoadGame", "load context read error (%s)", field);
     return 1;
+}
+
+// A line on the game's message line.
+void ShowMessage(TName key)
+{
+    if (TGameStatus* status = __FarmStatus())
+        status->AddLog(key);
+}
+
+// A menu open on the bed follows its new stage (planting, growing, matured).
+void FollowStage(TGardenBed* bed)
+{
+    if (gFarmMenus.gardenMenu.IsOpenFor(bed))
+        gFarmMenus.garden.Open(bed, 2);
+}
+
+// The plant prop of a stage of the bed's crop (-1 or no look: none shown).
+void ShowPlantStage(TGardenBed* bed, int stage)
+{
+    TProp* prop = bed->pProp;
+    if (!prop)
+        return;
+    TPropData* look =
+        bed->pCrop && stage >= 0 && stage < bed->pCrop->aPropStage.count ? bed->pCrop->aPropStage[stage] : nullptr;
+    if (!look)
+    {
+        __ShowFarmNode(prop->pNode, 0);
+        return;
+    }
+    TPropDataPool* pool = gPropManager ? gPropManager->FindPropDataPool(look->GetName()) : nullptr;
+    if (pool && prop->pPropDataPool != pool)
+    {
+        prop->Deactivate(0);
+        prop->SetPropDataPool(pool);
+    }
+    __ShowFarmNode(prop->pNode, 1);
 }
 }  // namespace
 
@@ -73,16 +114,16 @@ void TGardenBed::TakeCrop(TGardenCrop* crop)
 
 int TGardenBed::Plant(TGardenCrop* crop)
 {
-    if (!crop || !gGardenSeam)
+    if (!crop)
         return 1;
     if (Stage != kBedEmpty)
     {
-        gGardenSeam->ShowMessage(kBedFull);
+        ShowMessage(kBedFull);
         return 1;
     }
-    if (crop->price > gGardenSeam->GetMoney())
+    if (crop->price > __FarmMoney())
     {
-        gGardenSeam->ShowMessage(kNoMoney);
+        ShowMessage(kNoMoney);
         return 1;
     }
     TakeCrop(crop);
@@ -91,32 +132,28 @@ int TGardenBed::Plant(TGardenCrop* crop)
     curdays = days;
     quality = 0.5f;
     Stage = kBedGrowing;
-    gGardenSeam->SetBedMenu(this, Stage);
+    FollowStage(this);
     char item[64];
     snprintf(item, sizeof(item), "loca%s", crop->name.GetString() ? crop->name.GetString() : "");
-    gGardenSeam->SpendMoney(crop->price, kSeedReason, item);
+    __FarmSpend(crop->price, kSeedReason, TName(item));
     return 0;
 }
 
 void TGardenBed::SetWateringLevel(int level)
 {
     wateringlevel = level < 0 ? 0 : level > kWateringLevels ? kWateringLevels : level;
-    if (wateringlevel == 0 && gGardenSeam)
-        gGardenSeam->ShowSprinkler(this, 0);
+    if (wateringlevel == 0)
+        __ShowFarmNode(pSprinklerNode, 0);
     sprinkleron = float(wateringlevel);
 }
 
 void TGardenBed::Cut()
 {
-    if (gGardenSeam)
-    {
-        gGardenSeam->ShowPlantStage(this, -1);
-        gGardenSeam->ShowSprinkler(this, 0);
-    }
+    ShowPlantStage(this, -1);
+    __ShowFarmNode(pSprinklerNode, 0);
     wateringlevel = 0;
     Stage = kBedEmpty;
-    if (gGardenSeam)
-        gGardenSeam->SetBedMenu(this, Stage);
+    FollowStage(this);
     pCrop = nullptr;
     curplantstage = -1;
 }
@@ -125,8 +162,27 @@ int TGardenBed::Harvest()
 {
     if (Stage != kBedMatured || !pCrop || !pCrop->pTradeItemClass)
         return 1;
-    for (int i = 0; i < kGardenHarvestItems && gGardenSeam; ++i)
-        gGardenSeam->CreateHarvest(pCrop->pTradeItemClass, pTradeStorage, pCrop->produceprice * 2.0f * quality);
+    // All four items or none: a bed whose items cannot be made stays matured.
+    TTradeItem* items[kGardenHarvestItems] = {};
+    const TMatrix at = pTradeStorage && pTradeStorage->pNode ? pTradeStorage->pNode->GetWorldMatrix()
+                                                             : pNode ? pNode->GetWorldMatrix() : TMatrix::cIdentity;
+    for (int i = 0; i < kGardenHarvestItems; ++i)
+    {
+        items[i] = gTradeSystem.CreateItem(pCrop->pTradeItemClass->Name, at, 1, 1, -1);
+        if (items[i])
+            continue;
+        LogError("TGardenBed::Harvest", "'%s': no item of the produce could be made, the bed stays ripe",
+                 pCrop->pTradeItemClass->Name.GetString());
+        for (int k = 0; k < i; ++k)
+            items[k]->Delete(1);
+        return 1;
+    }
+    for (TTradeItem* item : items)
+    {
+        item->price = pCrop->produceprice * 2.0f * quality;
+        if (pTradeStorage)
+            pTradeStorage->AddChecked(item, 1);
+    }
     Cut();
     return 0;
 }
@@ -136,8 +192,7 @@ void TGardenBed::SetPlantStage(int index)
     if (!pCrop || index > 3 || index < -1)
         return;
     curplantstage = index;
-    if (gGardenSeam)
-        gGardenSeam->ShowPlantStage(this, index);
+    ShowPlantStage(this, index);
 }
 
 void TGardenBed::Ripen()
@@ -148,31 +203,30 @@ void TGardenBed::Ripen()
     quality = 1.0f;
     Stage = kBedMatured;
     SetPlantStage(3);
-    if (gGardenSeam)
-        gGardenSeam->SetBedMenu(this, Stage);
+    FollowStage(this);
 }
 
 void TGardenBed::NewDay(TTradeStorage* water)
 {
-    if (Stage != kBedGrowing || !gGardenSeam)
+    if (Stage != kBedGrowing)
         return;
     // 1: quality by how well the humidity met today's need.
     quality = Clamp01(quality + (std::fabs(humidityreq - curhumidity) <= 0.15f ? 2.0f : -1.0f) * growth * 0.5f);
     // 2: water.
-    if (!(gGardenSeam->StorageAmount(water) > 0.0f))
+    if (!(water && water->amount > 0.0f))
     {
         wateringlevel = 0;
-        gGardenSeam->ShowSprinkler(this, 0);
-        gGardenSeam->ShowMessage(kNoWater);
+        __ShowFarmNode(pSprinklerNode, 0);
+        ShowMessage(kNoWater);
     }
     if (int(curdays) % 4 == 0)
-        humidityreq = humidity - (0.4f * gGardenSeam->Random() - 0.2f);
+        humidityreq = humidity - (0.4f * gRandom.GetFloat() - 0.2f);
     if (wateringlevel == 0)
         curhumidity -= 0.1f;
     if (wateringlevel > 1)
         curhumidity += float(wateringlevel - 1) * 0.05f;
     if (wateringlevel > 0 && water)
-        gGardenSeam->TakeAmount(water, float(wateringlevel) * 0.5f);
+        water->Take(float(wateringlevel) * 0.5f);
     curhumidity = Clamp01(curhumidity);
     // 3: growth.
     curdays -= 1.0f;
@@ -180,7 +234,7 @@ void TGardenBed::NewDay(TTradeStorage* water)
     {
         curplantstage = 3;
         Stage = kBedMatured;
-        gGardenSeam->SetBedMenu(this, Stage);
+        FollowStage(this);
     }
     else
     {
@@ -188,12 +242,12 @@ void TGardenBed::NewDay(TTradeStorage* water)
         curplantstage = (step < 0 ? 0 : step > 4 ? 4 : step) - 1;
     }
     if (curplantstage >= 0)
-        gGardenSeam->ShowPlantStage(this, curplantstage);
+        ShowPlantStage(this, curplantstage);
 }
 
 void TGardenBed::UpdateSprinkler(float dt)
 {
-    if (Stage == kBedEmpty || wateringlevel <= 0 || !pSprinklerNode || !gGardenSeam)
+    if (Stage == kBedEmpty || wateringlevel <= 0 || !pSprinklerNode)
         return;
     if (pSprinklerNode->flags & kNodeVisible)
     {
@@ -201,7 +255,7 @@ void TGardenBed::UpdateSprinkler(float dt)
         if (sprinkleron <= 0.0f)
         {
             sprinkleron = float(wateringlevel);
-            gGardenSeam->ShowSprinkler(this, 0);
+            __ShowFarmNode(pSprinklerNode, 0);
         }
     }
     else
@@ -210,7 +264,7 @@ void TGardenBed::UpdateSprinkler(float dt)
         if (sprinkleroff <= 0.0f)
         {
             sprinkleroff = kSprinklerPause;
-            gGardenSeam->ShowSprinkler(this, 1);
+            __ShowFarmNode(pSprinklerNode, 1);
         }
     }
 }
@@ -324,8 +378,7 @@ int TGardenBed::OnLoadGame(TGameSaveContext* context, TGardenCrop* const* crops,
     curplantstage = -1;
     SetPlantStage(plantstage);
     Stage = stage;
-    if (gGardenSeam)
-        gGardenSeam->SetBedMenu(this, Stage);
+    FollowStage(this);
     curhumidity = values[0];
     curfertilize = values[1];
     curdays = values[2];

@@ -2,8 +2,9 @@
 // Gardens (class 205) with up to 16 beds (class 206) in which the player grows one of the level's
 // garden crops (class 207): planting pays the seed, a daily rule moves each growing bed's quality by
 // how well its humidity met the crop's changing need, waters it from the garden's tank and counts
-// down its days; a matured bed harvests four items priced by its quality. Money, messages, the
-// bed's menu, its sprinkler and plant props and the harvest items are reached through TGardenSeam.
+// down its days; a matured bed harvests four items priced by its quality. The beds work with the game
+// status's money and message line, their circular menu, their sprinkler and plant props, the
+// garden's water tank and the trade system's items.
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 #include "core/system/templates/sarray.h"
 #include "engine/system/node.h"
 
+class TCircularMenu;
 class TGameSaveContext;
 class TTradeItemClass;
 class TTradeStorage;
@@ -34,28 +36,6 @@ enum : int32_t
     kGardenHarvestItems = 4,
     kWateringLevels = 4,
 };
-
-class TGardenSeam
-{
-public:
-    virtual ~TGardenSeam() {}
-    virtual float GetMoney() = 0;
-    virtual int SpendMoney(float amount, TName reason, const char* item) = 0;
-    // A line on the game's message line.
-    virtual void ShowMessage(TName key) = 0;
-    // The bed's circular menu follows its stage (planting, growing, matured).
-    virtual void SetBedMenu(TGardenBed* bed, int stage) = 0;
-    virtual void ShowSprinkler(TGardenBed* bed, int shown) = 0;
-    // The plant prop of a stage (-1: none shown).
-    virtual void ShowPlantStage(TGardenBed* bed, int stage) = 0;
-    virtual float Random() = 0;
-    virtual float StorageAmount(TTradeStorage* storage) = 0;
-    virtual float TakeAmount(TTradeStorage* storage, float amount) = 0;
-    // A new owned item of the class at the storage's node, priced and stored there.
-    virtual void CreateHarvest(TTradeItemClass* itemClass, TTradeStorage* storage, float price) = 0;
-};
-
-extern TGardenSeam* gGardenSeam;
 
 constexpr float kSprinklerPause = 2.0f;
 constexpr int kGardenDebugLines = 4;
@@ -91,7 +71,8 @@ public:
     int Plant(TGardenCrop* crop);
     void SetWateringLevel(int level);
     void Cut();
-    // 0 harvested; 1 not matured or no produce class.
+    // 0 harvested; 1 not matured, no produce class, or the items could not be made (the bed stays
+    // matured; logged).
     int Harvest();
     void SetPlantStage(int index);
     // A growing bed is ripe at once: the last plant stage, no days left, full quality, the
@@ -128,7 +109,7 @@ public:
     TProp* pProp;
     TGarden* pGarden;
     TNode* pSprinklerNode;
-    void* pMenu;
+    TCircularMenu* pMenu;
 
 private:
     void TakeCrop(TGardenCrop* crop);

@@ -1,7 +1,11 @@
 #include "farm/gamelogic/farmrules/gardenmenu.h"
 
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/farmrules/farmgame.h"
+#include "farm/gamelogic/farmrules/farmmenus.h"
 #include "farm/gamelogic/farmrules/garden.h"
-
+#include "farm/gamelogic/farmrules/infowindows.h"
+#include "farm/gamelogic/numbertext.h"
 
 namespace
 {
@@ -23,6 +27,20 @@ const TGardenMenuEntry kMenus[3] = {
     {"garden.grow", kGrowEntries, 2},
     {"garden.matured", kMaturedEntries, 2},
 };
+
+void CloseMenu()
+{
+    gCircularMenuPoint.Clear();
+}
+
+void ShowWindow(TGardenMenu* menu, int shown)
+{
+    if (TGardenInfoWindow* window = __GardenInfoWindow())
+    {
+        window->pMenu = menu;
+        window->Show(shown);
+    }
+}
 }  // namespace
 
 const TGardenMenuEntry& TGardenMenu::Menu(int which)
@@ -48,7 +66,7 @@ void TGardenMenu::Build(TGarden* const* gardens, int gardenCount, TGardenCrop* c
 
 int TGardenMenu::Open(TGardenBed* bed, int action)
 {
-    if (!bed || !gGardenMenuSeam)
+    if (!bed)
         return 1;
     switch (action)
     {
@@ -60,14 +78,28 @@ int TGardenMenu::Open(TGardenBed* bed, int action)
         return 0;
     case 2:
     {
-        int enabled[kGardenCrops] = {1, 1, 1, 1, 1};
-        if (bed->Stage == kBedEmpty)
+        const TGardenMenuEntry& menu = Menu(bed->Stage);
+        const bool planting = bed->Stage == kBedEmpty;
+        const float money = __FarmMoney();
+        TFarmMenu& handler = gFarmMenus.gardenMenu;
+        TCircularMenuItem* root = handler.Begin(TName(menu.description), TName());
+        for (int i = 0; i < menu.count; ++i)
         {
-            const float money = gGardenMenuSeam->GetMoney();
-            for (int k = 0; k < kGardenCrops; ++k)
-                enabled[k] = aCrop[k] && money > aCrop[k]->price;
+            const TGardenMenuEntry& entry = menu.entries[i];
+            // The seeds show their prices and are offered while the money exceeds them.
+            TName text;
+            int enabled = 1;
+            if (planting)
+            {
+                enabled = aCrop[i] && money > aCrop[i]->price;
+                if (aCrop[i])
+                    text = TName(GetMoneyText(int(aCrop[i]->price)));
+            }
+            TCircularMenuItem* item = handler.Add(root, TName(entry.description), text, enabled);
+            for (int k = 0; k < entry.count; ++k)
+                handler.Add(item, TName(entry.entries[k].description), TName(), 1);
         }
-        gGardenMenuSeam->OpenMenu(bed, Menu(bed->Stage), enabled);
+        handler.Open(bed);
         return 0;
     }
     }
@@ -76,7 +108,7 @@ int TGardenMenu::Open(TGardenBed* bed, int action)
 
 void TGardenMenu::Select(TGardenBed* bed, TName parent, TName entry)
 {
-    if (!bed || !gGardenMenuSeam)
+    if (!bed)
         return;
     const TName yes("general.yes"), no("general.no"), cut("garden.cut");
     switch (bed->Stage)
@@ -85,7 +117,7 @@ void TGardenMenu::Select(TGardenBed* bed, TName parent, TName entry)
         for (int k = 0; k < kGardenCrops; ++k)
             if (entry == TName(kPlantEntries[k].description) && aCrop[k])
             {
-                gGardenMenuSeam->CloseMenu();
+                CloseMenu();
                 bed->Plant(aCrop[k]);
             }
         break;
@@ -96,7 +128,7 @@ void TGardenMenu::Select(TGardenBed* bed, TName parent, TName entry)
         if (parent == cut && entry == yes)
             bed->Cut();
         else if (parent == cut && entry == no)
-            gGardenMenuSeam->CloseMenu();
+            CloseMenu();
         break;
     case kBedMatured:
         if (parent == cut && entry == yes)
@@ -104,33 +136,32 @@ void TGardenMenu::Select(TGardenBed* bed, TName parent, TName entry)
         else if (parent == TName("garden.matured.harvest") && entry == yes)
             bed->Harvest();
         else if (entry == no)
-            gGardenMenuSeam->CloseMenu();
+            CloseMenu();
         break;
     }
 }
 
 void TGardenMenu::ShowInfo(TGardenBed* bed)
 {
-    if (!gGardenMenuSeam || !gGardenMenuSeam->CanShowWindow())
+    if (!__FarmPlayerCanSee())
     {
         HideInfo();
         return;
     }
     pInfoBed = bed;
-    gGardenMenuSeam->ShowWindow(1);
+    ShowWindow(this, 1);
 }
 
 void TGardenMenu::HideInfo()
 {
     pInfoBed = nullptr;
-    if (gGardenMenuSeam)
-        gGardenMenuSeam->ShowWindow(0);
+    ShowWindow(this, 0);
 }
 
 int TGardenMenu::UpdateInfo(TGardenInfoView* view)
 {
     TGardenBed* bed = pInfoBed;
-    if (!bed || !gGardenMenuSeam)
+    if (!bed)
         return 0;
     *view = TGardenInfoView{};
     view->bedShown = bed->Stage != kBedEmpty;
@@ -145,8 +176,9 @@ int TGardenMenu::UpdateInfo(TGardenInfoView* view)
         for (int i = 0; i < kGardenIndicators; ++i)
             view->indicator[i] = bed->wateringlevel >= i;
     }
-    float amount = 0.0f, capacity = 0.0f;
-    gGardenMenuSeam->GetTank(bed->pGarden, &amount, &capacity);
+    const TTradeStorage* tank = bed->pGarden ? bed->pGarden->pWaterStorage : nullptr;
+    const float amount = tank ? tank->amount : 0.0f;
+    const float capacity = tank ? tank->capacity : 0.0f;
     view->tankWidth = capacity > 0.0f ? amount * 100.0f / capacity * 1.95f : 0.0f;
     view->tankAmount = int(amount);
     view->tankCapacity = int(capacity);

@@ -2,9 +2,9 @@
 // The garden's circular menu and its info window: an empty bed offers the five vegetables (each
 // enabled while the money exceeds its seed price), a growing bed watering levels and cutting, a
 // matured bed harvesting and cutting; pointing at a bed shows its progress, quality, humidity
-// against today's need, watering level and the garden's water tank. The circular menu and the
-// "GardenInfoWindow" form are reached through TGardenMenuSeam; the window's figures are computed
-// here into TGardenInfoView.
+// against today's need, watering level and the garden's water tank. The menus open on the circular
+// world menu (gFarmMenus' garden handler) and the window is the "GardenInfoWindow" form; the
+// window's figures are computed here into TGardenInfoView.
 
 #include <cstdint>
 
@@ -41,23 +41,6 @@ struct TGardenInfoView
     float tankWidth;
     int tankAmount, tankCapacity;
 };
-
-class TGardenMenuSeam
-{
-public:
-    virtual ~TGardenMenuSeam() {}
-    // The circular menu of the bed, with the enabled state of each first-level entry.
-    virtual void OpenMenu(TGardenBed* bed, const TGardenMenuEntry& menu, const int* enabled) = 0;
-    virtual void CloseMenu() = 0;
-    // A first-person player or a driven vehicle, and no terrain editor.
-    virtual int CanShowWindow() = 0;
-    virtual void ShowWindow(int shown) = 0;
-    virtual float GetMoney() = 0;
-    // The garden's water tank.
-    virtual void GetTank(TGarden* garden, float* amount, float* capacity) = 0;
-};
-
-extern TGardenMenuSeam* gGardenMenuSeam;
 
 class TGardenMenu
 {

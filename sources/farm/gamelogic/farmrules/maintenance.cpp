@@ -4,8 +4,14 @@
 #include <cstdio>
 
 #include "core/system/log.h"
+#include "core/system/random.h"
+#include "engine/render/prop.h"
+#include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/farmrules/farmgame.h"
+#include "farm/gamelogic/farmrules/farmmenus.h"
+#include "farm/gamelogic/farmrules/infowindows.h"
+#include "farm/gamelogic/gamestatus.h"
 #include "farm/gamelogic/savecontext.h"
-
 
 namespace
 {
@@ -14,6 +20,29 @@ const TName kReasonRevenue("locaMsgBuildingRevenue");
 const TName kReasonRepair("locaMsgPayRepair");
 const TName kBroken("locaMaintenanceObjectBroken");
 const TName kNoMoney("locaMsgNotEnoughtMoney");
+const TName kNeutral("neutral");
+
+// The first property value of the first prop above the object: 1 "neutral", 0 any other or none,
+// -1 no prop.
+int OwnerPropNeutral(TMaintenanceObject* object)
+{
+    TProp* prop = __FindOwnerProp(object->pNode);
+    if (!prop)
+        return -1;
+    return prop->mapCount > 0 && int32_t(prop->map[0].value) == int32_t(kNeutral.GetValue()) ? 1 : 0;
+}
+
+void ShowRepairPoint(TMaintenanceObject* object, int shown)
+{
+    if (object->pMenu)
+        __ShowFarmNode(object->pMenu->pNode, shown);
+}
+
+void AddLogMessage(TName key)
+{
+    if (TGameStatus* status = __FarmStatus())
+        status->AddLogMessage(key, TName(), 0, 0);
+}
 
 int SaveError(const char* field)
 {
@@ -41,35 +70,35 @@ TMaintenanceObject::TMaintenanceObject()
 void TMaintenanceObject::ScheduleWear(float now)
 {
     const int span = damagemax > damagemin ? damagemax - damagemin : 0;
-    damageday = now + float(damagemin + (span ? gMaintenanceSeam->GetInt(span) : 0)) * kMinutesPerDay;
+    damageday = now + float(damagemin + (span ? int(gRandom.GetInt(uint32_t(span))) : 0)) * kMinutesPerDay;
 }
 
 void TMaintenanceObject::OnVisibilityChanged(int visible)
 {
-    if (!visible || !gMaintenanceSeam)
+    if (!visible)
         return;
-    const int neutral = gMaintenanceSeam->OwnerPropNeutral(this);
+    const int neutral = OwnerPropNeutral(this);
     if (neutral == 0)
         Attribute |= kMaintenanceInService | kMaintenanceRepairing;
     else if (neutral == 1)
     {
         Attribute &= ~(kMaintenanceInService | kMaintenanceRepairing);
-        gMaintenanceSeam->ShowRepairPoint(this, 0);
+        ShowRepairPoint(this, 0);
         return;
     }
     if (!(Attribute & (kMaintenanceInService | kMaintenanceRepairing)))
         return;
-    const float now = gMaintenanceSeam->GetNow();
+    const float now = __FarmMinutes();
     revenueday = now + kPaymentPeriod;
     ScheduleWear(now);
-    gMaintenanceSeam->ShowRepairPoint(this, 0);
+    ShowRepairPoint(this, 0);
 }
 
 void TMaintenanceObject::Check(float dt)
 {
-    if (!gMaintenanceSeam || !(Attribute & (kMaintenanceInService | kMaintenanceRepairing)))
+    if (!(Attribute & (kMaintenanceInService | kMaintenanceRepairing)))
         return;
-    const float now = gMaintenanceSeam->GetNow();
+    const float now = __FarmMinutes();
     if (Attribute & kMaintenanceRepairing)
     {
         if (now > repairtime)
@@ -78,7 +107,7 @@ void TMaintenanceObject::Check(float dt)
     }
     if (now >= damageday && condition > 0.0f)
     {
-        gMaintenanceSeam->ShowRepairPoint(this, 1);
+        ShowRepairPoint(this, 1);
         condition = condition - kWearStep > 0.0f ? condition - kWearStep : 0.0f;
         // Five steps end at exactly 0 (0.2 is not exact in binary).
         if (condition < 1e-4f)
@@ -88,14 +117,14 @@ void TMaintenanceObject::Check(float dt)
     if ((Attribute & kMaintenanceInService) && now >= revenueday)
     {
         if (money < 0.0f)
-            gMaintenanceSeam->SpendMoney(-money, kReasonExpense);
+            __FarmSpend(-money, kReasonExpense, TName());
         else if (money > 0.0f)
         {
             const float revenue = condition * money;
             if (revenue > 0.0f)
-                gMaintenanceSeam->AddMoney(revenue, kReasonRevenue);
+                __FarmEarn(revenue, kReasonRevenue, TName());
             else
-                gMaintenanceSeam->AddLogMessage(kBroken);
+                AddLogMessage(kBroken);
         }
         revenueday = now + kPaymentPeriod;
     }
@@ -108,15 +137,13 @@ float TMaintenanceObject::RepairPrice() const
 
 void TMaintenanceObject::StartRepair()
 {
-    if (!gMaintenanceSeam)
-        return;
     // The repair starts only when it was paid.
-    if (gMaintenanceSeam->SpendMoney(RepairPrice(), kReasonRepair) != 0)
+    if (__FarmSpend(RepairPrice(), kReasonRepair, TName()) != 0)
     {
-        gMaintenanceSeam->AddLogMessage(kNoMoney);
+        AddLogMessage(kNoMoney);
         return;
     }
-    const float now = gMaintenanceSeam->GetNow();
+    const float now = __FarmMinutes();
     // A span not above the base time gives the base time.
     const float range = repairtimespan - repairtimebase;
     const float extra = range > 0.0f ? condition * 3600.0f / range : 0.0f;
@@ -129,17 +156,14 @@ void TMaintenanceObject::FinishRepair()
 {
     condition = 1.0f;
     repairtime = 0.0f;
-    if (gMaintenanceSeam)
-    {
-        ScheduleWear(gMaintenanceSeam->GetNow());
-        gMaintenanceSeam->ShowRepairPoint(this, 0);
-    }
+    ScheduleWear(__FarmMinutes());
+    ShowRepairPoint(this, 0);
     Attribute &= ~kMaintenanceRepairing;
 }
 
 float TMaintenanceObject::RemainingRepairHours()
 {
-    return gMaintenanceSeam ? (repairtime - gMaintenanceSeam->GetNow()) / 60.0f : 0.0f;
+    return (repairtime - __FarmMinutes()) / 60.0f;
 }
 
 void TMaintenanceObject::InfoView(TMaintenanceInfoView* view)
@@ -155,13 +179,17 @@ void TMaintenanceObject::InfoView(TMaintenanceInfoView* view)
 
 int TMaintenanceObject::OnMenuAction(int action)
 {
-    if (!gMaintenanceSeam)
-        return 1;
     switch (action)
     {
     case kMaintenanceShowInfo:
     case kMaintenanceHideInfo:
-        gMaintenanceSeam->ShowInfoWindow(this, action == kMaintenanceShowInfo);
+        if (TMaintenanceInfoWindow* window = __MaintenanceInfoWindow())
+        {
+            if (action == kMaintenanceShowInfo && __FarmPlayerCanSee())
+                window->Show(this);
+            else if (action == kMaintenanceHideInfo || window->pObject == this)
+                window->Show(nullptr);
+        }
         return 0;
     case kMaintenanceRepair:
     {
@@ -171,7 +199,12 @@ int TMaintenanceObject::OnMenuAction(int action)
             return 0;
         char text[32];
         snprintf(text, sizeof(text), "%2.f", double(RepairPrice()));
-        gMaintenanceSeam->OfferRepair(this, text);
+        TFarmMenu& menu = gFarmMenus.repairMenu;
+        TCircularMenuItem* root = menu.Begin(TName("building.repair"), TName(text));
+        menu.Add(root, TName("general.yes"), TName(), 1);
+        menu.Add(root, TName("general.dummy"), TName(), 1);
+        menu.Add(root, TName("general.no"), TName(), 1);
+        menu.Open(this);
         return 0;
     }
     }
@@ -182,8 +215,8 @@ void TMaintenanceObject::OnRepairAnswer(TName entry)
 {
     if (entry == TName("general.yes"))
         StartRepair();
-    else if (entry == TName("general.no") && gMaintenanceSeam)
-        gMaintenanceSeam->CloseMenu();
+    else if (entry == TName("general.no"))
+        gUICircularMenu.Close();
 }
 
 int TMaintenanceObject::OnSaveGame(TGameSaveContext* context)
@@ -237,7 +270,7 @@ int TMaintenanceObject::OnLoadGame(TGameSaveContext* context)
     repairtime = values[3];
     repairtimestart = values[4];
     repairfactor = values[5];
-    if (condition < 1.0f && gMaintenanceSeam)
-        gMaintenanceSeam->ShowRepairPoint(this, 1);
+    if (condition < 1.0f)
+        ShowRepairPoint(this, 1);
     return 0;
 }

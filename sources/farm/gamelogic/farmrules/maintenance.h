@@ -2,8 +2,8 @@
 // Maintenance objects (class 213): a farm building that earns or costs money carries one. Its
 // condition wears down by a fifth on random days; every 30 game days it pays its revenue scaled by
 // the condition, or charges its expense in full; when worn its repair point offers a repair whose
-// price grows as the condition falls, and after the repair time it is as new. The clock, money,
-// the repair point, the circular menu and the info window are reached through TMaintenanceSeam.
+// price grows as the condition falls, and after the repair time it is as new. The object works with
+// the game status's clock and money, its repair point, the circular menu and the info window.
 
 #include <cstdint>
 
@@ -11,33 +11,9 @@
 #include "core/system/name.h"
 #include "engine/system/node.h"
 
+class TCircularMenu;
 class TGameSaveContext;
 class TMaintenanceObject;
-
-class TMaintenanceSeam
-{
-public:
-    virtual ~TMaintenanceSeam() {}
-    // Game minutes: day x 1440 + minute of the day.
-    virtual float GetNow() = 0;
-    // A uniform whole number 0..max.
-    virtual int GetInt(int max) = 0;
-    // 0 paid, 1 not enough money (nothing charged).
-    virtual int SpendMoney(float amount, TName reason) = 0;
-    virtual void AddMoney(float amount, TName reason) = 0;
-    // A localised line in the log window.
-    virtual void AddLogMessage(TName key) = 0;
-    // The first property value of the first prop above the object: 1 "neutral", 0 any other or
-    // none, -1 no prop.
-    virtual int OwnerPropNeutral(TMaintenanceObject* object) = 0;
-    virtual void ShowRepairPoint(TMaintenanceObject* object, int shown) = 0;
-    // Circular menu: the repair question for the object with the price text.
-    virtual void OfferRepair(TMaintenanceObject* object, const char* priceText) = 0;
-    virtual void CloseMenu() = 0;
-    virtual void ShowInfoWindow(TMaintenanceObject* object, int shown) = 0;
-};
-
-extern TMaintenanceSeam* gMaintenanceSeam;
 
 enum : uint32_t
 {
@@ -97,7 +73,7 @@ public:
     float repairtimebase;
     float repairtimespan;
     float money;
-    void* pMenu;
+    TCircularMenu* pMenu;
     uint32_t Attribute;
     float condition;
     int32_t hourspassed;

@@ -1,12 +1,12 @@
 #include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/system/random.h"
 #include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/farmrules/daytimenode.h"
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
@@ -63,15 +63,15 @@ void TTradeFarmWorld::SendAnimal(TTradeItem* item, const TVector& spot)
 {
     if (TAnimalControl* animal = item->pAnimalControl)
     {
-        gTradeSeams.animals->SetNewPos(animal, spot);
-        gTradeSeams.animals->SetAttribute(animal, gTradeSeams.animals->GetAttribute(animal) | kAnimalLeave);
+        animal->NewPos = TVector(spot.x, spot.y, spot.z, 1.0f);
+        std::atomic_ref<uint32_t>(animal->Attribute).fetch_or(kAnimalLeave);
     }
 }
 
 void TTradeFarmWorld::FreeAnimal(TTradeItem* item)
 {
     if (item->pAnimalControl)
-        gTradeSeams.animals->Reset(item->pAnimalControl);
+        item->pAnimalControl->Reset();
 }
 
 void TTradeFarmWorld::ShowItem(TTradeItem* item, int shown)
@@ -106,7 +106,7 @@ int TTradeFarmWorld::RayPhysics(const TVector& from, const TVector& to)
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 0.0f))
         return 0;
-    return gAnimalSeams.world->RayPhysics(from, TVector(d.x / length, d.y / length, d.z / length, 0.0f), length,
+    return TAnimalWorld::RayPhysics(from, TVector(d.x / length, d.y / length, d.z / length, 0.0f), length,
                                           nullptr, &hit);
 }
 
@@ -116,7 +116,7 @@ int TTradeFarmWorld::RayTerrain(const TVector& from, const TVector& to, TVector*
     const TVector d(to.x - from.x, to.y - from.y, to.z - from.z, 0.0f);
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 0.0f) ||
-        !gAnimalSeams.world->RayTerrain(from, TVector(d.x / length, d.y / length, d.z / length, 0.0f), length, &hit))
+        !TAnimalWorld::RayTerrain(from, TVector(d.x / length, d.y / length, d.z / length, 0.0f), length, &hit))
         return 0;
     *out = hit.point;
     return 1;
@@ -176,7 +176,6 @@ TTradeLogicManager::TTradeLogicManager() : aSettings(), pSettings(nullptr), worl
 {
     rateClass = 1;
     coop.world = world;
-    coop.seam = gCoopServices;
     AddArray(aSettings, &sTradeSettingsInfo);
 }
 

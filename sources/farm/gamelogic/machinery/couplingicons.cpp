@@ -13,7 +13,6 @@
 #include "engine/render/canvas.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -153,7 +152,8 @@ int TCouplingIconView::Clicked()
 // The pointer icon of the player on foot, the one the carrying on foot sets.
 void TCouplingIconView::SetPointerIcon(int kind)
 {
-    gTradeCarrySeam->SetPointerIcon(kind);
+    if (gGameLogicManager)
+        gGameLogicManager->SetPointerIcon(kind);
 }
 
 float TCouplingIconView::Time()

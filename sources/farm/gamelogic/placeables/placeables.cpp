@@ -110,7 +110,7 @@ TPlaceableObject::TPlaceableObject()
 int TPlacedObject::Assign(TName propname, const TMatrix& matrix)
 {
     const char* name = propname.GetString();
-    TProp* prop = gPlaceableSeam->TakeProp(propname);
+    TProp* prop = TPlacementWorld::TakeProp(propname);
     if (!prop)
     {
         LogError("TPlacedObject::Assign", "%s: unable to allocate prop", name);
@@ -122,14 +122,14 @@ int TPlacedObject::Assign(TName propname, const TMatrix& matrix)
     if (!object)
     {
         LogError("TPlacedObject::Assign", "%s: unable to find placable object on prop", name);
-        gPlaceableSeam->GiveBackProp(prop);
+        TPlacementWorld::GiveBackProp(prop);
         return 1;
     }
     if (object->PropName != propname)
     {
         LogError("TPlacedObject::Assign", "%s: placeable object is different than requested (object '%s')", name,
                  object->GetName().GetString());
-        gPlaceableSeam->GiveBackProp(prop);
+        TPlacementWorld::GiveBackProp(prop);
         return 1;
     }
     // A building's copy without its own footprint takes the size of the pool's box.
@@ -148,7 +148,7 @@ int TPlacedObject::Assign(TName propname, const TMatrix& matrix)
 void TPlacedObject::Release()
 {
     if (pProp)
-        gPlaceableSeam->GiveBackProp(pProp);
+        TPlacementWorld::GiveBackProp(pProp);
     pProp = nullptr;
     pPlaceableObject = nullptr;
 }

@@ -89,63 +89,56 @@ void ForEachTreeObject(TNode* node, F&& f)
         ForEachTreeObject<T>(node->GetChild(i), f);
 }
 
-// What the placement asks of the game around it. The program's default reaches the terrain editor's
-// props and undo queue, the terrain, the land, the money, the administration view, the input, the
-// vegetation, the grass, the message line and the physics contact report; tests install recording
-// fakes.
-class TPlaceableSeam
+// The game around the placement (placementworld.cpp): the terrain editor's props and undo queue,
+// the terrain and its earthwork, land, money, the administration view, the input, the vegetation,
+// the grass, the message line and the physics contact report.
+struct TPlacementWorld
 {
-public:
-    virtual ~TPlaceableSeam() {}
     // A free editor prop that took the pool, shown at the origin (null when none is free or no pool
     // has the name), and giving it back.
-    virtual TProp* TakeProp(TName poolName);
-    virtual void GiveBackProp(TProp* prop);
+    static TProp* TakeProp(TName poolName);
+    static void GiveBackProp(TProp* prop);
     // The administration view: whether it is on, and its cursor's point on the terrain.
-    virtual int AdminIsActive();
-    virtual int AdminCursor(TVector* point);
-    virtual int GetHeightAt(float x, float z, float* height);
+    static int AdminIsActive();
+    static int AdminCursor(TVector* point);
+    static int GetHeightAt(float x, float z, float* height);
     // Whether the point lies on a land plot the player owns.
-    virtual int IsOwned(const TVector& point);
-    virtual float GetMoney();
+    static int IsOwned(const TVector& point);
+    static float GetMoney();
     // 0 paid.
-    virtual int SpendMoney(float amount, TName reason, TName item);
+    static int SpendMoney(float amount, TName reason, TName item);
     // A line on the game's message line: a localization key, or a text.
-    virtual void ShowMessageKey(TName key);
-    virtual void ShowMessage(const char16_t* text);
+    static void ShowMessageKey(TName key);
+    static void ShowMessage(const char16_t* text);
     // The localised text of a key (the key itself without a language).
-    virtual void GetText(TName key, char16_t* out, int capacity);
-    virtual int Pressed(const char* name);
-    virtual int Down(const char* name);
-    virtual float Value(const char* name);
+    static void GetText(TName key, char16_t* out, int capacity);
+    static int Pressed(const char* name);
+    static int Down(const char* name);
+    static float Value(const char* name);
     // The undo queue emptied, with the earthwork preview taken back first when there is one; the
     // queue emptied so that the ground stays.
-    virtual void RevertPreview(int undo);
-    virtual void KeepPreview();
+    static void RevertPreview(int undo);
+    static void KeepPreview();
     // Flattens and repaints the ground under the building at the pose as a new undo step; the upper
     // and lower earth totals and the count of road samples touched. False when there is no terrain.
-    virtual bool Earthwork(const TPlaceableObject* object, const TMatrix& pose, float* upper, float* lower, int* roads);
+    static bool Earthwork(const TPlaceableObject* object, const TMatrix& pose, float* upper, float* lower, int* roads);
     // The vegetation inside the box at the pose removed and the grass cut there.
-    virtual void ClearGround(const TBoundingBox& box, const TMatrix& pose);
+    static void ClearGround(const TBoundingBox& box, const TMatrix& pose);
     // The debug overlay's marker: the frame's axes, each of the size.
-    virtual void DrawMarker(const TMatrix& at, float size);
+    static void DrawMarker(const TMatrix& at, float size);
     // The selection box around the ghost: the cube from (-1, -1, -1) to (1, 1, 1) under the matrix,
     // in the ghost's tint.
-    virtual void DrawSelectionBox(const TMatrix& box, const TVector& colour);
+    static void DrawSelectionBox(const TMatrix& box, const TVector& colour);
     // Whether a body of the ghost touched something that is not part of the ghost since the last
     // call (the physics contact report). Each call makes the ghost's bodies found so far report
     // their contacts; ForgetGhost gives them their own report flags back, before the ghost is given
     // back or placed.
-    virtual int GhostInContact(TPlacedObject* ghost);
-    virtual void ForgetGhost();
+    static int GhostInContact(TPlacedObject* ghost);
+    static void ForgetGhost();
 };
-extern TPlaceableSeam* gPlaceableSeam;
-// The administration view's cursor on the terrain (placementadmin.cpp installs the view's; without
-// one the default seam has no cursor and logs that once).
-extern int (*gPlaceableAdminCursor)(TVector* point);
-// Chains the buildings' answers into the administration view's seam and the placement's marker into
-// its marker pass, and installs the view's cursor (done at start; tests call it again after a seam
-// reset).
+
+// Chains the buildings' answers into the administration view's calls and the placement's marker
+// into its marker pass (done at start; tests call it again after the view's calls are reset).
 void __InstallPlacementAdmin();
 
 class TPlaceableObjectSystem
@@ -170,6 +163,15 @@ public:
     void UpdateGhost(const TVector& point, int steps);
     void RenderMarker();
     bool HasGhost() const { return ghost.pProp != nullptr; }
+    // A building is being placed (the status window and the HUD step aside).
+    bool IsPlacing() const { return HasGhost(); }
+
+    // The placed buildings, in the order they were placed.
+    int GetPlacedObjectCount() const { return aPlacedObject.count; }
+    const TPlacedObject* GetPlacedObject(int index) const
+    {
+        return index >= 0 && index < aPlacedObject.count ? &aPlacedObject[index] : nullptr;
+    }
 
     // The level's placeable objects (templates and the objects of placed copies alike), in level order.
     int GetObjectCount() const;

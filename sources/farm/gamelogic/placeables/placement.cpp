@@ -33,7 +33,7 @@ const TVector kGreenTint(0.50196f, 1.0f, 0.50196f, 1.0f);
 std::u16string FormatKey(TName key, const int* values, int count)
 {
     char16_t text[512];
-    gPlaceableSeam->GetText(key, text, 512);
+    TPlacementWorld::GetText(key, text, 512);
     std::u16string out;
     int next = 0;
     for (const char16_t* p = text; *p; ++p)
@@ -64,7 +64,7 @@ TMatrix TPlaceableObjectSystem::_Pose(const TPlaceableObject* object, const TVec
     TMatrix pose;
     pose.SetRotationY(rotation);
     float ground = point.y;
-    gPlaceableSeam->GetHeightAt(point.x, point.z, &ground);
+    TPlacementWorld::GetHeightAt(point.x, point.z, &ground);
     if (object->flags & kPlaceableTilt)
     {
         // The plane through the ground at three footprint corners.
@@ -76,7 +76,7 @@ TMatrix TPlaceableObjectSystem::_Pose(const TPlaceableObject* object, const TVec
         for (TVector& c : corner)
         {
             float h = point.y;
-            if (gPlaceableSeam->GetHeightAt(c.x, c.z, &h))
+            if (TPlacementWorld::GetHeightAt(c.x, c.z, &h))
                 c.y = h;
         }
         TVector up = corner[1].Sub(corner[2]).Cross(corner[0].Sub(corner[1]));
@@ -109,9 +109,9 @@ void TPlaceableObjectSystem::_SetGhostCollision(int ghostly)
 
 void TPlaceableObjectSystem::StartPlacement(TName name)
 {
-    gPlaceableSeam->RevertPreview(preview);
+    TPlacementWorld::RevertPreview(preview);
     preview = 0;
-    gPlaceableSeam->ForgetGhost();
+    TPlacementWorld::ForgetGhost();
     ghost.Release();
     assessed = 0;
     TPlaceableObject* object = FindTemplate(name);
@@ -129,9 +129,9 @@ void TPlaceableObjectSystem::StartPlacement(TName name)
 
 void TPlaceableObjectSystem::CancelPlacement()
 {
-    gPlaceableSeam->RevertPreview(preview);
+    TPlacementWorld::RevertPreview(preview);
     preview = 0;
-    gPlaceableSeam->ForgetGhost();
+    TPlacementWorld::ForgetGhost();
     ghost.Release();
     assessed = 0;
 }
@@ -140,18 +140,18 @@ void TPlaceableObjectSystem::Update()
 {
     // The contacts heard since the last frame are taken every frame, so that none is left over
     // for a later one.
-    const int touched = HasGhost() && gPlaceableSeam->GhostInContact(&ghost);
-    if (!HasGhost() || !gPlaceableSeam->AdminIsActive())
+    const int touched = HasGhost() && TPlacementWorld::GhostInContact(&ghost);
+    if (!HasGhost() || !TPlacementWorld::AdminIsActive())
     {
         collision = 0;
         return;
     }
     TVector point;
-    if (gPlaceableSeam->AdminCursor(&point))
+    if (TPlacementWorld::AdminCursor(&point))
     {
         if (touched)
             collision = 1;
-        const int assess = gPlaceableSeam->Pressed(kAssessAction);
+        const int assess = TPlacementWorld::Pressed(kAssessAction);
         const TVector at = assessedMatrix.GetTranslation();
         const float dx = point.x - at.x, dz = point.z - at.z;
         if (!(assessed && dx * dx + dz * dz <= kAssessReach * kAssessReach && rotation == assessedRotation && !assess))
@@ -182,18 +182,18 @@ void TPlaceableObjectSystem::UpdateGhost(const TVector& point, int steps)
         for (int i = 0; i < 4; ++i)
         {
             const TVector corner = origin.Add(right.GetScaled(i & 1 ? hw : -hw)).Add(ahead.GetScaled(i & 2 ? hd : -hd));
-            owned = owned && gPlaceableSeam->IsOwned(corner);
+            owned = owned && TPlacementWorld::IsOwned(corner);
         }
         valid = !collision && owned;
 
         // The earthwork: the previous preview back, then the ground under the building levelled and
         // painted as a new undo step.
-        gPlaceableSeam->RevertPreview(preview);
+        TPlacementWorld::RevertPreview(preview);
         preview = 0;
         float upper = 0.0f, lower = 0.0f;
         int roads = 0;
         if ((object->flags & (kPlaceableFlatten | kPlaceablePaint)) &&
-            gPlaceableSeam->Earthwork(object, pose, &upper, &lower, &roads))
+            TPlacementWorld::Earthwork(object, pose, &upper, &lower, &roads))
             preview = 1;
         if (!(object->flags & kPlaceableOnRoads) && roads > 0)
             valid = 0;
@@ -206,26 +206,26 @@ void TPlaceableObjectSystem::UpdateGhost(const TVector& point, int steps)
         if (!(steps & kGhostSilent))
         {
             if (!owned)
-                gPlaceableSeam->ShowMessageKey(TName("locaObjectPlacedOnUnownedLand"));
+                TPlacementWorld::ShowMessageKey(TName("locaObjectPlacedOnUnownedLand"));
             if (valid)
             {
                 const int values[3] = {int(price), int(object->basePrice), int(price - object->basePrice)};
                 std::u16string line = FormatKey(TName("locaAssessedPrice"), values, 3);
                 char16_t next[512];
-                gPlaceableSeam->GetText(
-                    TName(gPlaceableSeam->GetMoney() > price ? "locaPressLMBToPlace" : "locaNotEnoughtMoney"), next, 512);
+                TPlacementWorld::GetText(
+                    TName(TPlacementWorld::GetMoney() > price ? "locaPressLMBToPlace" : "locaNotEnoughtMoney"), next, 512);
                 line += u' ';
                 line += next;
-                gPlaceableSeam->ShowMessage(line.c_str());
+                TPlacementWorld::ShowMessage(line.c_str());
             }
             else
-                gPlaceableSeam->ShowMessageKey(
+                TPlacementWorld::ShowMessageKey(
                     TName(collision ? "locaObjectPlacedInCollision" : "locaObjectPlacedOnLockedLand"));
         }
     }
     if (steps & kGhostCommit)
     {
-        gPlaceableSeam->ClearGround(object->box, pose);
+        TPlacementWorld::ClearGround(object->box, pose);
         _SetGhostCollision(0);
     }
     if (steps & kGhostSilent)
@@ -242,9 +242,8 @@ void TPlaceableObjectSystem::OnInput()
 {
     if (!HasGhost())
         return;
-    TPlaceableSeam* s = gPlaceableSeam;
-    mode = s->Down(kRotateModifier) ? 2 : s->Down(kHeightModifier) ? 1 : 0;
-    const float d = s->Value(kWheelUp) - s->Value(kWheelDown);
+    mode = TPlacementWorld::Down(kRotateModifier) ? 2 : TPlacementWorld::Down(kHeightModifier) ? 1 : 0;
+    const float d = TPlacementWorld::Value(kWheelUp) - TPlacementWorld::Value(kWheelDown);
     if (d != 0.0f)
     {
         if (mode == 1)
@@ -252,24 +251,24 @@ void TPlaceableObjectSystem::OnInput()
         else if (mode == 2)
             rotation = std::fmod(rotation + 10.0f * d, 360.0f);
     }
-    if (s->Pressed(kPlaceAction))
+    if (TPlacementWorld::Pressed(kPlaceAction))
     {
         if (!assessed)
-            s->ShowMessageKey(TName("locaPressRMBToAssessLocation"));
+            TPlacementWorld::ShowMessageKey(TName("locaPressRMBToAssessLocation"));
         else if (valid)
         {
             // The money is asked before the ground is cleared under the building.
-            if (!(s->GetMoney() > price))
-                s->ShowMessageKey(TName("locaNotEnoughtMoney"));
+            if (!(TPlacementWorld::GetMoney() > price))
+                TPlacementWorld::ShowMessageKey(TName("locaNotEnoughtMoney"));
             else
             {
                 UpdateGhost(assessedMatrix.GetTranslation(), kGhostCheck | kGhostCommit | kGhostSilent);
                 const TName name = placing;
-                if (valid && s->GetMoney() > price && s->SpendMoney(price, TName("locaMsgBuilding"), name) == 0)
+                if (valid && TPlacementWorld::GetMoney() > price && TPlacementWorld::SpendMoney(price, TName("locaMsgBuilding"), name) == 0)
                 {
-                    s->KeepPreview();
+                    TPlacementWorld::KeepPreview();
                     preview = 0;
-                    s->ForgetGhost();
+                    TPlacementWorld::ForgetGhost();
                     _Append(ghost);
                     ghost = TPlacedObject();
                     assessed = 0;
@@ -278,21 +277,21 @@ void TPlaceableObjectSystem::OnInput()
                         StartPlacement(name);
                 }
                 else if (valid)
-                    s->ShowMessageKey(TName("locaNotEnoughtMoney"));
+                    TPlacementWorld::ShowMessageKey(TName("locaNotEnoughtMoney"));
             }
         }
     }
-    if (s->Pressed(kCancelAction))
+    if (TPlacementWorld::Pressed(kCancelAction))
         CancelPlacement();
 }
 
 void TPlaceableObjectSystem::RenderMarker()
 {
-    if (!HasGhost() || !gPlaceableSeam->AdminIsActive())
+    if (!HasGhost() || !TPlacementWorld::AdminIsActive())
         return;
-    gPlaceableSeam->DrawSelectionBox(selectionBox, tint);
+    TPlacementWorld::DrawSelectionBox(selectionBox, tint);
     // The template's node.
     if (TPlaceableObject* object = FindTemplate(placing))
         if (object->pNode)
-            gPlaceableSeam->DrawMarker(object->pNode->GetWorldMatrix(), 1.0f);
+            TPlacementWorld::DrawMarker(object->pNode->GetWorldMatrix(), 1.0f);
 }

@@ -1,7 +1,7 @@
 // Placing buildings in the administration view: the view's pointer finds the terrain along a ray
-// through the active camera, and the view's cursor there is where the ghost of a building being
-// placed stands; the view's camera follows the ground's height; the view asks the buildings window whether it is shown or has the pointer over its
-// list, hides it and cancels the placement.
+// through the active camera (the view's cursor there is where the ghost of a building being placed
+// stands); the view's camera follows the ground's height; the view asks the buildings window whether
+// it is shown or has the pointer over its list, hides it and cancels the placement.
 #include <cstring>
 
 #include "engine/render/camera.h"
@@ -65,14 +65,6 @@ public:
     void CancelPlacement() override { gPlaceableObjectSystem.CancelPlacement(); }
 };
 
-int AdminCursor(TVector* point)
-{
-    if (!AdminSystem.IsCursorOnGround())
-        return 0;
-    *point = TVector(AdminSystem.cursor.x, AdminSystem.cursor.y, AdminSystem.cursor.z, 1.0f);
-    return 1;
-}
-
 TBuildingsAdminSeam sAdminSeam;
 
 struct TInstall
@@ -84,5 +76,4 @@ struct TInstall
 void __InstallPlacementAdmin()
 {
     __ChainSeam(&sAdminSeam, TAdminSystem::pSeam);
-    gPlaceableAdminCursor = AdminCursor;
 }

@@ -18,6 +18,8 @@
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
 
+class TTradeTutorialMethods;
+
 struct TInputAction;
 class TInitialField;
 
@@ -325,6 +327,5 @@ extern TTutorialManager* gTutorialManager;
 // The level the tutorials run on.
 extern const char* const kTutorialLevel;
 
-// Installs the tutorial's frame and profile seams (done at start; tests call it again after a
-// seam reset).
-void __InstallTutorialSeams();
+// The tutorial as the trade system sees it (tutorialtrade.cpp), installed in gTradeTutorial.
+TTradeTutorialMethods& TutorialTradeMethods();

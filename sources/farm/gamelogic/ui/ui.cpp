@@ -3,7 +3,6 @@
 #include "farm/gamelogic/flowmenus/multiplayerservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/showroom/showroomrecord.h"
-#include "farm/gamelogic/ui/trademenuseam.h"
 
 TUI* gUI = nullptr;
 
@@ -26,8 +25,6 @@ TUI::TUI()
     showRoomWindow.pMoney = &showRoomMoneyWindow;
     // The level loader knows the showroom's records (the game prepares the rooms from them).
     __ShowRoomRecordClass();
-    // The trade interactions' world menus and dialogs.
-    __InstallTradeMenuSeam();
     mainMenu.SetTarget(TUIMainMenu::kSavedGames, &loadGameMenu);
     loadGameMenu.SetProfileMenu(&profileMenu);
     profileMenu.SetLoadGameMenu(&loadGameMenu);

@@ -6,6 +6,7 @@
 
 #include "engine/system/log_capture.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -108,6 +109,8 @@ protected:
     TVehicleConnector connector;
     TExtensionAttachment attachment;
     TRecordingGround ground;
+    // The storage a loading action fills answers to the real tutorial and forage actions.
+    TTradeLinks links;
     TNode node;
     TGameForageAction action;
     TTradeItemClass cut, grass, hay;

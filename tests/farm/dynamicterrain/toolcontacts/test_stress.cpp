@@ -2,33 +2,16 @@
 // ground, the terrain's update pass, and animals probing the ground through the terrain's ray cast.
 // The terrain's locks check their order on every entry (a wrong order is fatal).
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "ageia/dynamics.h"
 #include "farm/dynamicterrain/toolcontacts/soil_fixture.h"
 #include "farm/gamelogic/animals/animal.h"
 
 namespace
 {
-// No physics scene: the animals' rays reach the terrain only; animations and calls are dropped.
-struct TGroundOnly : TAnimalWorldSeam
-{
-    TVector CameraPosition() override { return TVector(64, 2, 64, 1); }
-    uint32_t FrameCounter() override { return 0; }
-    float Now() override { return 0; }
-    int RayPhysics(const TVector&, const TVector&, float, TDynamicsBody*, TAnimalHit*) override { return 0; }
-    int GetAreaCount() override { return 0; }
-    int IndexOf(TAnimalControl*) override { return 0; }
-};
-
-struct TPoses : TAnimalBodySeam
-{
-    TMatrix GetPose(TDynamicsBody*) override { return pose; }
-    void SetPose(TDynamicsBody*, const TMatrix&) override {}
-    void PlayAnimation(TSkeleton*, TAnimation*, int, int) override {}
-    TMatrix pose = TMatrix::cIdentity;
-};
-
 struct TStill : TToolWheelSeam
 {
     int GetWheel(void*, int index, TToolWheel* out) override
@@ -53,14 +36,10 @@ struct TQuietGrass : TToolWorldSeam
 
 TEST_F(SoilTerrain, BothWorkerUpdatesRunBesideTheUpdatePass)
 {
-    TGroundOnly world;
-    TPoses poses;
     TStill wheels;
     TQuietGrass grass;
-    gAnimalSeams = {&world, &poses};
     gToolContactSeams.wheels = &wheels;
     gToolContactSeams.world = &grass;
-    poses.pose.SetTranslation(TVector(64, 0.5f, 64, 1));
 
     std::vector<TNode> nodes(8);
     std::vector<TDynamicTerrainTool> tools(8);
@@ -72,14 +51,20 @@ TEST_F(SoilTerrain, BothWorkerUpdatesRunBesideTheUpdatePass)
         tools[size_t(i)].toolStep = 0.05f;
         tools[size_t(i)].box = Box(3.0f);
     }
+    // No physics scene: the animals' rays reach the terrain only. Their bodies stand at the middle.
     std::vector<TAnimalControl> animals(50);
-    std::vector<TNode> probes(50);
+    std::vector<TNode> probes(50), bodyNodes(50);
+    std::vector<std::unique_ptr<TNxDynamicsBody>> bodies;
     for (size_t k = 0; k < animals.size(); ++k)
     {
         TMatrix m = TMatrix::cIdentity;
         m.SetTranslation(TVector(20.0f + float(k), 1.0f, 50.0f, 1));
         probes[k].world = m;
-        animals[k].pBody = reinterpret_cast<TDynamicsBody*>(uintptr_t(0x100 + k));
+        m.SetTranslation(TVector(64, 0.5f, 64, 1));
+        bodyNodes[k].world = m;
+        bodies.push_back(std::make_unique<TNxDynamicsBody>());
+        bodies.back()->pNode = &bodyNodes[k];
+        animals[k].pBody = bodies.back().get();
         animals[k].aNode[0] = animals[k].aNode[2] = &probes[k];
         animals[k].currstate = kAnimalMoveRandom;
     }
@@ -120,7 +105,8 @@ TEST_F(SoilTerrain, BothWorkerUpdatesRunBesideTheUpdatePass)
     update.join();
     herd.join();
     t->CompletePendingChanges();
-    gAnimalSeams.Reset();
+    for (size_t k = 0; k < animals.size(); ++k)
+        bodies[k]->pNode = nullptr;
     gToolContactSeams.Reset();
 
     EXPECT_GT(passes.load(), 0);

@@ -1,191 +1,219 @@
-// The animal controller with a recording world (camera, frame counter, random numbers, rays, areas)
-// and a recording body (poses, groups, animations, sounds, the item's tie): throttling by distance,
-// wandering only where allowed, fleeing and the chicken chase, walking into a storage, the target
-// search and its probes, the drag ray, the area scan's reach and the saved state.
+// The animal controller in a small pasture built by the content compiler and loaded with a real
+// physics world: a ground, a camera, three animals with their bodies, two animal areas, a wall and a
+// pen of four boards. Throttling by distance, wandering only where allowed, fleeing and the chicken
+// chase, walking into a storage, the target search and its probes, the drag ray, the area scan's
+// reach, the saved state, the skeleton player and the calls.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <deque>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ageia/dynamics.h"
+#include "core/system/core.h"
+#include "core/system/platform_test_util.h"
+#include "core/system/timer.h"
 #include "engine/render/animation.h"
+#include "engine/render/camera.h"
+#include "engine/render/prop.h"
 #include "engine/render/skeleton.h"
 #include "engine/system/log_capture.h"
+#include "engine/system/manager.h"
+#include "engine/system/node.h"
+#include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/animals/animal.h"
-#include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/economy/tradeitem.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/game_links.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "ogame/sound/gamesound.h"
+#include "tools/contentc/compiler.h"
 
 namespace
 {
-struct TRayCall
+// The animals count their achievements, which a running tutorial holds back: every test of this
+// program runs with the game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
+std::string PastureLevel()
 {
-    TVector start, direction;
-    float length;
-};
-
-struct TFakeWorld : TAnimalWorldSeam
-{
-    TVector CameraPosition() override { return camera; }
-    void CameraRay(TVector* start, TVector* direction) override
-    {
-        *start = camera;
-        *direction = view;
-    }
-    uint32_t FrameCounter() override { return frame; }
-    float Now() override { return now; }
-    float Random() override
-    {
-        if (randoms.empty())
-        {
-            seed = seed * 1103515245u + 12345u;
-            return float((seed >> 8) & 0xFFFF) / 65536.0f;
-        }
-        const float r = randoms.front();
-        randoms.pop_front();
-        return r;
-    }
-    int RayPhysics(const TVector& s, const TVector& d, float l, TDynamicsBody*, TAnimalHit* hit) override
-    {
-        rays.push_back({s, d, l});
-        if (!physicsHit)
-            return 0;
-        *hit = physics;
-        return 1;
-    }
-    int RayTerrain(const TVector& s, const TVector& d, float l, TAnimalHit* hit) override
-    {
-        if (!terrainHit)
-            return 0;
-        *hit = terrain;
-        return 1;
-    }
-    void ShowPointerHint(int hint) override { hints.push_back(hint); }
-    void RaiseAchievement(const char* counter, float value) override
-    {
-        if (achievements[counter] < value)
-            achievements[counter] = value;
-        raised.push_back(value);
-    }
-    int IndexOf(TAnimalControl* animal) override { return index[animal]; }
-    int GetAreaCount() override { return int(areas.size()); }
-    TAnimalArea* GetArea(int i) override { return areas[size_t(i)]; }
-
-    TVector camera{0, 1.8f, 0, 1}, view{0, 0, 1, 0};
-    uint32_t frame = 0, seed = 1;
-    float now = 0.0f;
-    std::deque<float> randoms;
-    bool physicsHit = false, terrainHit = false;
-    TAnimalHit physics{}, terrain{};
-    std::vector<TRayCall> rays;
-    std::vector<int> hints;
-    std::map<std::string, float> achievements;
-    std::vector<float> raised;
-    std::map<TAnimalControl*, int> index;
-    std::vector<TAnimalArea*> areas;
-};
-
-struct TFakeBody : TAnimalBodySeam
-{
-    TMatrix GetPose(TDynamicsBody* b) override { return poses.count(b) ? poses[b] : TMatrix::cIdentity; }
-    void SetPose(TDynamicsBody* b, const TMatrix& pose) override { poses[b] = pose; }
-    int IsSimulated(TDynamicsBody*) override { return simulated; }
-    void SetSimulated(TDynamicsBody*, int on) override { simulated = on; }
-    int GetDominanceGroup(TDynamicsBody*) override { return dominance; }
-    void SetDominanceGroup(TDynamicsBody*, int g) override { dominance = g; }
-    void SetActorGroup(TDynamicsBody*, int g) override { actorGroup = g; }
-    void PlayAnimation(TSkeleton*, TAnimation* a, int randomStart, int backwards) override
-    {
-        animations.push_back({a, randomStart, backwards});
-    }
-    int IsSoundPlaying(TGameSoundNode*) override { return 0; }
-    void PlaySound(TGameSoundNode* s) override { sounds.push_back(s); }
-    int ItemStorageKind(TTradeItem*) override { return storageKind; }
-    void TieItem(TTradeItem*) override { ties.push_back(1); }
-    void UntieItem(TTradeItem*) override { ties.push_back(0); }
-
-    struct TPlayed
-    {
-        TAnimation* animation;
-        int randomStart, backwards;
+    std::string t = "[repository]\nid = 64\n[physics]\ngravity = [0.0, -9.81, 0.0]\nsteps = 120\nmax_steps = 8\n";
+    auto node = [&](const std::string& name, float x, float y, float z, const std::string& parent = "") {
+        t += "[[node]]\nname = \"" + name + "\"\n";
+        if (!parent.empty())
+            t += "parent = \"" + parent + "\"\n";
+        t += "position = [" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + "]\n";
     };
-    std::map<TDynamicsBody*, TMatrix> poses;
-    int simulated = 0, dominance = 0, actorGroup = 0, storageKind = 0;
-    std::vector<TPlayed> animations;
-    std::vector<TGameSoundNode*> sounds;
-    std::vector<int> ties;
-};
-
-TDynamicsBody* Body(int k)
-{
-    return reinterpret_cast<TDynamicsBody*>(0x1000 + 0x100 * k);
+    auto box = [&](const std::string& name, bool dynamic, float sx, float sy, float sz) {
+        t += "[[body]]\nnode = \"" + name + "\"\nmass = 20.0\n" + (dynamic ? "" : "dynamic = false\n");
+        t += "[[geometry]]\nnode = \"" + name + "\"\nbody = \"" + name + "\"\ntype = \"box\"\nsize = [" +
+             std::to_string(sx) + ", " + std::to_string(sy) + ", " + std::to_string(sz) + "]\n";
+    };
+    // The ground's top at y 0.
+    node("Ground", 0, -0.5f, 0);
+    box("Ground", false, 300, 0.5f, 300);
+    node("Eye", 0, 2, -5);
+    t += "[[camera]]\nnode = \"Eye\"\n";
+    // Three animals; the third has its probe nodes (the ground probe and the probe 0.5 m up, 0.3 m
+    // ahead).
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string n = "Animal" + std::to_string(i);
+        node(n, 0, 0, float(i) * 10.0f);
+        if (i == 2)
+        {
+            node(n + "Foot", 0, 0, 0.3f, n);
+            node(n + "Probe", 0, 0.5f, 0.3f, n);
+        }
+        box(n, true, 0.3f, 0.3f, 0.3f);
+        t += "[[animal]]\nnode = \"" + n + "\"\nbody = \"" + n + "\"\nspeeds = [1.0, 1.0, 1.0, 3.0, 1.0]\n"
+             "walk_range = [2.0, 6.0]\nrun_range = [4.0, 8.0, 0.0]\nidle_range = [2.0, 6.0]\n";
+        if (i == 2)
+            t += "probes = [\"" + n + "Foot\", \"" + n + "Foot\", \"" + n + "Probe\"]\n";
+    }
+    // A storage's exit point.
+    node("Exit", 10, 0, 6);
+    // Two areas, off at first.
+    for (int i = 0; i < 2; ++i)
+    {
+        node("Area" + std::to_string(i), 0, 0, -500.0f - 100.0f * float(i));
+        t += "[[animal_area]]\nnode = \"Area" + std::to_string(i) + "\"\nflags = 0\nshape = \"sphere\"\nradius = 1.0\n";
+    }
+    // A wall across the lane at x 50, 4 m ahead of its start; a pen of four boards at x 100, around a
+    // probe 0.5 m up (the boards 0.05 m from it).
+    node("Wall", 50, 1, 4);
+    box("Wall", false, 3, 1, 0.1f);
+    const struct
+    {
+        const char* name;
+        float x, z, sx, sz;
+    } boards[] = {{"PenN", 0, 0.06f, 0.2f, 0.01f},
+                  {"PenS", 0, -0.06f, 0.2f, 0.01f},
+                  {"PenE", 0.06f, 0, 0.01f, 0.2f},
+                  {"PenW", -0.06f, 0, 0.01f, 0.2f}};
+    for (const auto& b : boards)
+    {
+        node(b.name, 100 + b.x, 0.5f, b.z);
+        box(b.name, false, b.sx, 0.3f, b.sz);
+    }
+    return t;
 }
 
 class Animals : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        folder = new TScratchFolder();
+        const std::string manifest = folder->path + "/pasture.toml";
+        levelPath = folder->path + "/pasture.data";
+        FILE* f = fopen(manifest.c_str(), "wb");
+        const std::string text = PastureLevel();
+        ASSERT_TRUE(f && fwrite(text.data(), 1, text.size(), f) == text.size() && fclose(f) == 0);
+        const int savedLock = gManagerManager->lockState;
+        PrepareContentEngine();
+        TCompileResult result;
+        const int failed = [&] {
+            const TMenusScope menus;
+            return CompileManifest(manifest, levelPath, &result);
+        }();
+        gManagerManager->lockState = savedLock;
+        ASSERT_EQ(failed, 0) << (result.errors.empty() ? "" : result.errors[0].Text());
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
     void SetUp() override
     {
-        gAnimalSeams = {&world, &body};
+        savedLock = gManagerManager->lockState;
+        PrepareContentEngine();
+        gResourceManager->BeginManager();
+        TNxDynamicsManager* dynamics = gNxDynamicsManager;
+        if (!dynamics->world)
+            dynamics->InitializeManager();
+        gNodeManager->_ForgetDeferred();
+        ASSERT_EQ(gResourceManager->LoadRepository(levelPath.c_str(), 0), 0);
+        dynamics->OnClusterLoad();
+        game = gGameLogicManager;
+        ASSERT_EQ(game->aAnimalControl.count, 3);
+        ASSERT_EQ(game->aAnimalArea.count, 2);
+        __SetCameraDeviceSize(1280, 720);
+        gCameraManager->SetRenderCamera(gCameraManager->FindCamera(TName("Eye")));
+        ASSERT_NE(gCameraManager->GetRenderCamera(), nullptr);
+        gTimer->frameCounter = 0;
+        gTimer->gameTime = 0.0f;
         gActiveAnimals.head = &list[0];
         gActiveAnimals.tail = &list[1];
     }
     void TearDown() override
     {
-        gAnimalSeams.Reset();
         gActiveAnimals.head = gActiveAnimals.tail = nullptr;
-        for (TAnimalArea* a : world.areas)
-            delete a;
+        gCameraManager->SetRenderCamera(nullptr);
+        gNxDynamicsManager->OnClusterClear();
+        gPropManager->OnClusterClear();
+        gNodeManager->_ForgetDeferred();
+        gCluster->Clear();
+        gResourceManager->FinalizeManager();
+        gResourceManager->associations.Clear();
+        gCluster->FreeArrays();
+        gManagerManager->lockState = savedLock;
     }
-    // An animal standing at (x, 0, z) facing +z, its probe node 0.5 m above its body.
-    TAnimalControl& Animal(float x, float z, int index = 0)
+    // Animal k standing at (x, 0, z) facing +z, reset there.
+    TAnimalControl& Animal(float x, float z, int k = 0)
     {
-        TAnimalControl& a = animals[size_t(index)];
-        a.pNode = &nodes[size_t(index)];
-        nodes[size_t(index)].flags = kNodeVisible | kNodeVisibleInherited;
-        a.pBody = Body(index);
+        TAnimalControl& a = *reinterpret_cast<TAnimalControl*>(game->aAnimalControl[k]);
         TMatrix pose = TMatrix::cIdentity;
         pose.SetTranslation(TVector(x, 0, z, 1));
-        body.poses[a.pBody] = pose;
-        world.index[&a] = index;
+        a.pBody->pNode->SetWorldMatrix(pose, TName("test"));
         a.Reset();
         return a;
     }
-    TAnimalArea* Area(uint32_t flags, const TVector& at, float radius)
+    // Area k: a sphere of the radius at the point with the flags.
+    TAnimalArea* Area(uint32_t flags, const TVector& at, float radius, int k = 0)
     {
-        TAnimalArea* area = new TAnimalArea();
-        areaNodes.emplace_back();
-        TNode& node = areaNodes.back();
-        node.flags = kNodeVisible | kNodeVisibleInherited;
+        TAnimalArea* area = reinterpret_cast<TAnimalArea*>(game->aAnimalArea[k]);
         TMatrix m = TMatrix::cIdentity;
         m.SetTranslation(at);
-        node.world = m;
-        area->pNode = &node;
+        area->pNode->SetWorldMatrix(m, TName("test"));
         area->flags = flags;
         area->shape = 1;
         area->radius = radius;
-        world.areas.push_back(area);
         return area;
     }
-    TVector Position(const TAnimalControl& a) { return body.poses[a.pBody].GetTranslation(); }
-    void Step(TAnimalControl& a, float dt = 0.1f)
+    // The eye at a point looking along a direction (its rows: across, up, view).
+    static void Look(const TVector& at, const TVector& view)
+    {
+        const TVector z = view.GetNormalized();
+        const TVector x = TVector(0, 1, 0, 0).Cross(z).GetNormalized();
+        const TVector y = z.Cross(x);
+        TMatrix m = TMatrix::cIdentity;
+        m.SetRow(0, x);
+        m.SetRow(1, y);
+        m.SetRow(2, z);
+        m.SetTranslation(at);
+        gCameraManager->GetRenderCamera()->pNode->SetWorldMatrix(m, TName("test"));
+    }
+    static TVector Position(const TAnimalControl& a) { return a.pBody->pNode->GetWorldMatrix().GetTranslation(); }
+    // One frame of the game logic manager's: the animal's update, its worker update, the clock.
+    static void Step(TAnimalControl& a, float dt = 0.1f)
     {
         a.Update(dt);
         a.ThreadUpdate(dt);
-        ++world.frame;
-        world.now += dt;
+        ++gTimer->frameCounter;
+        gTimer->gameTime += dt;
     }
 
-    TFakeWorld world;
-    TFakeBody body;
+    static inline TScratchFolder* folder = nullptr;
+    static inline std::string levelPath;
+    int savedLock = 0;
+    TGameLinks links;
+    TGameLogicManager* game = nullptr;
     TAnimalControl* list[2] = {nullptr, nullptr};
-    TAnimalControl animals[2];
-    TNode nodes[2];
-    std::deque<TNode> areaNodes;
 };
 
 TEST_F(Animals, FarAnimalsDoTheirThrottledWorkRarelyAndOnDifferentFrames)
@@ -195,18 +223,20 @@ TEST_F(Animals, FarAnimalsDoTheirThrottledWorkRarelyAndOnDifferentFrames)
     for (const auto& [distance, interval] : table)
         EXPECT_EQ(TAnimalControl::IntervalFor(distance), interval) << distance;
 
-    TAnimalControl& a = Animal(0, 160, 0);
-    TAnimalControl& b = Animal(0.5f, 160, 1);
+    // Neighbours in the game's storage of controllers, 160 m from the camera.
+    Look(TVector(0, 0, -160, 1), TVector(0, 0, 1, 0));
+    TAnimalControl& a = Animal(0, 0, 0);
+    TAnimalControl& b = Animal(0.5f, 0, 1);
     a.Update(0.1f);
     b.Update(0.1f);
     ASSERT_EQ(a.updateInterval, 120);
     std::vector<uint32_t> framesA, framesB;
-    for (world.frame = 0; world.frame < 240; ++world.frame)
+    for (gTimer->frameCounter = 0; gTimer->frameCounter < 240; ++gTimer->frameCounter)
     {
         if (a.IsThrottledFrame())
-            framesA.push_back(world.frame);
+            framesA.push_back(gTimer->frameCounter);
         if (b.IsThrottledFrame())
-            framesB.push_back(world.frame);
+            framesB.push_back(gTimer->frameCounter);
     }
     EXPECT_EQ(framesA, (std::vector<uint32_t>{0, 120}));
     EXPECT_EQ(framesB, (std::vector<uint32_t>{119, 239}));
@@ -214,6 +244,7 @@ TEST_F(Animals, FarAnimalsDoTheirThrottledWorkRarelyAndOnDifferentFrames)
 
 TEST_F(Animals, WanderingNeedsAnAreaOrItsOwnBit)
 {
+    Look(TVector(0, 2, -5, 1), TVector(0, 0, 1, 0));
     TAnimalControl& a = Animal(0, 5);
     for (int k = 0; k < 200; ++k)
         Step(a);
@@ -242,15 +273,15 @@ TEST_F(Animals, WanderingNeedsAnAreaOrItsOwnBit)
 TEST_F(Animals, AFleeThatLosesItsSourceRunsOnForASecondAndAHalf)
 {
     TAnimalControl& a = Animal(3, 0);
-    Area(0x2, TVector(0, 0, 0, 1), 10);
+    TAnimalArea* source = Area(0x2, TVector(0, 0, 0, 1), 10);
     Step(a);
     ASSERT_EQ(a.currstate, kAnimalFlee);
-    const float start = world.now;
-    world.areas.back()->flags = 0;
-    while (a.currstate == kAnimalFlee && world.now < 5.0f)
+    const float start = gTimer->gameTime;
+    source->flags = 0;
+    while (a.currstate == kAnimalFlee && gTimer->gameTime < 5.0f)
         Step(a);
     EXPECT_EQ(a.currstate, kAnimalIdle);
-    EXPECT_NEAR(world.now - start, 1.6f, 0.11f);
+    EXPECT_NEAR(gTimer->gameTime - start, 1.6f, 0.11f);
     EXPECT_EQ(a.chaseDistance, 0.0f);
     // It ran away from the source.
     EXPECT_GT(Position(a).x, 3.0f);
@@ -263,32 +294,40 @@ TEST_F(Animals, AChickenChaseCountsUpToTwentyMetres)
     TAnimalControl& a = Animal(3, 0);
     a.pClass = &chicken;
     a.speed[kAnimalAnimRun] = 6.0f;
+    // The counter as an achievement of the level registers it.
+    const TName counter("challanges.chickenchase");
+    if (gAchievementSystem.counters.Find(counter) < 0)
+        gAchievementSystem.counters.Insert(TAchievementCounter{counter, 0.0f});
+    gAchievementSystem.SetCounter(counter, 0.0f, 0);
     Area(0x2, TVector(0, 0, 0, 1), 1000);
+    float highest = 0.0f;
     for (int k = 0; k < 100; ++k)
+    {
         Step(a);
+        highest = std::max(highest, gAchievementSystem.GetCounter(counter));
+    }
     ASSERT_EQ(a.currstate, kAnimalFlee);
     EXPECT_GT(a.chaseDistance, 20.0f);
-    EXPECT_FLOAT_EQ(world.achievements["challanges.chickenchase"], 20.0f);
-    for (float v : world.raised)
-        EXPECT_LE(v, 20.0f);
+    EXPECT_FLOAT_EQ(gAchievementSystem.GetCounter(counter), 20.0f);
+    EXPECT_LE(highest, 20.0f);
+    a.pClass = nullptr;
 }
 
 TEST_F(Animals, WalkingIntoAStorageLinksWithinTwentyCentimetres)
 {
     TAnimalControl& a = Animal(0, 0);
-    body.dominance = 2;
+    a.pBody->SetDominanceGroup(2);
     a.NewPos = TVector(0, 0, 3, 1);
     a.Attribute |= kAnimalBitWalkIn;
     Step(a);
     ASSERT_EQ(a.currstate, kAnimalMoveTradeStorage);
-    EXPECT_EQ(body.dominance, 3);
-    EXPECT_EQ(body.actorGroup, 8);
-    while (a.currstate == kAnimalMoveTradeStorage && world.frame < 200)
+    EXPECT_EQ(a.pBody->GetDominanceGroup(), 3);
+    EXPECT_EQ(a.pBody->GetGroup(), 8);
+    while (a.currstate == kAnimalMoveTradeStorage && gTimer->frameCounter < 200)
         Step(a);
     EXPECT_EQ(a.currstate, kAnimalLink);
     EXPECT_NEAR(Position(a).z, 3.0f, 1e-5f);
-    EXPECT_EQ(body.dominance, 2);
-    EXPECT_EQ(body.ties, std::vector<int>{});  // no item
+    EXPECT_EQ(a.pBody->GetDominanceGroup(), 2);
 
     // Placed at once.
     TAnimalControl& b = Animal(10, 0, 1);
@@ -298,96 +337,89 @@ TEST_F(Animals, WalkingIntoAStorageLinksWithinTwentyCentimetres)
     EXPECT_EQ(b.currstate, kAnimalLink);
     EXPECT_FLOAT_EQ(Position(b).z, 8.0f);
 
-    // Leaving backwards: untied, walking backwards to NewPos, then idle with the exit shown again.
-    TNode exit;
-    exit.flags = kNodeVisibleInherited;
-    b.pExitNode = &exit;
+    // Leaving backwards: walking backwards to NewPos, then idle with the exit shown again.
+    TNode* exit = gNodeManager->FindNode(TName("Exit"));
+    exit->SetVisible(0, 0);
+    b.pExitNode = exit;
     b.exitIndex = 2;
     b.NewPos = TVector(10, 0, 6, 1);
     b.Attribute |= kAnimalBitLeave | kAnimalBitBackwards;
     b.Update(0.1f);
     ASSERT_EQ(b.currstate, kAnimalUnlink);
-    EXPECT_EQ(body.animations.back().backwards, 1);
-    while (b.currstate == kAnimalUnlink && world.frame < 400)
+    while (b.currstate == kAnimalUnlink && gTimer->frameCounter < 400)
         Step(b);
     EXPECT_EQ(b.currstate, kAnimalIdle);
+    EXPECT_NEAR(Position(b).z, 6.0f, 0.2f);
     EXPECT_EQ(b.exitIndex, -1);
-    EXPECT_TRUE(exit.flags & kNodeVisible);
-    EXPECT_EQ(body.actorGroup, 0);
+    EXPECT_TRUE(exit->flags & kNodeVisible);
+    EXPECT_EQ(b.pBody->GetGroup(), 0);
 }
 
-TEST_F(Animals, TheTargetSearchProbesFiveRaysAndTriesTenTimes)
+TEST_F(Animals, TheTargetSearchFindsAFreeSpotInRangeAndGivesUpWhenPennedIn)
 {
-    TAnimalControl& a = Animal(0, 0);
-    TNode probe;
-    TMatrix m = TMatrix::cIdentity;
-    m.SetTranslation(TVector(0, 0.5f, 0.3f, 1));
-    probe.world = m;
-    a.aNode[2] = &probe;
+    Look(TVector(0, 2, -5, 1), TVector(0, 0, 1, 0));
+    TAnimalControl& a = Animal(0, 0, 2);
+    ASSERT_NE(a.aNode[2], nullptr);
     TVector out;
-    // Free: one try, five rays of the probe size 0.1 from the probe and around it.
-    world.rays.clear();
+    // Free: a target in the walk range, lifted by 0.6 of the probe's height.
     ASSERT_EQ(a.GetMovementVector(&out, 1), 1);
-    ASSERT_EQ(world.rays.size(), 5u);
-    const float c = 0.1f;  // 0.2 x 0.5
-    EXPECT_FLOAT_EQ(world.rays[1].start.x, c);
-    EXPECT_FLOAT_EQ(world.rays[2].start.y, 0.5f - 0.3f);
-    EXPECT_FLOAT_EQ(world.rays[3].start.x, -c);
-    EXPECT_FLOAT_EQ(world.rays[4].start.y, 0.5f - 0.15f);
-    EXPECT_FLOAT_EQ(world.rays[0].length, 0.1f);
+    const float lift = 0.6f * 0.5f;
+    const float d = std::hypot(out.x - lift, out.z - lift);
+    EXPECT_GE(d, a.walkRange[0] - 1e-3f);
+    EXPECT_LE(d, a.walkRange[1] + 1e-3f);
     EXPECT_FLOAT_EQ(out.w, 1.0f);
-    // Blocked everywhere: ten tries, each ended by its first ray.
-    world.physicsHit = true;
-    world.rays.clear();
-    EXPECT_EQ(a.GetMovementVector(&out, 1), 0);
-    EXPECT_EQ(world.rays.size(), 10u);
     // Off its throttled frames it does not search.
-    world.physicsHit = false;
     a.updateInterval = 5;
-    world.frame = 1;
+    gTimer->frameCounter = 1;
     EXPECT_EQ(a.GetMovementVector(&out, 1), 0);
-    world.frame = 0;
+    gTimer->frameCounter = 0;
     a.updateInterval = 1;
 
     // Type 2 is no movement type: logged, and the walk range is used.
-    TLogCapture log;
-    a.walkRange[0] = a.walkRange[1] = 4.0f;
-    a.runRange[0] = a.runRange[1] = 9.0f;
-    ASSERT_EQ(a.GetMovementVector(&out, 2), 1);
-    EXPECT_TRUE(log.Contains("TAnimalControl::GetMovementVector(): error: Invalid animation state!"));
-    const float lift = 0.6f * 0.5f;
-    EXPECT_NEAR(std::hypot(out.x - lift, out.z - lift), 4.0f, 1e-4f);
+    {
+        TLogCapture log;
+        a.walkRange[0] = a.walkRange[1] = 4.0f;
+        a.runRange[0] = a.runRange[1] = 9.0f;
+        ASSERT_EQ(a.GetMovementVector(&out, 2), 1);
+        EXPECT_TRUE(log.Contains("TAnimalControl::GetMovementVector(): error: Invalid animation state!"));
+        EXPECT_NEAR(std::hypot(out.x - lift, out.z - lift), 4.0f, 1e-4f);
+    }
 
     // Inside its area a target must keep the probe size from the edge: 3 m out (plus the lift of
     // 0.3 m in x and z) never lies 0.1 m inside 2.5 m.
-    Area(0x1, TVector(0, 0, 0, 1), 2.5f);
+    TAnimalArea* area = Area(0x1, TVector(0, 0, 0, 1), 2.5f);
     a.Update(0.1f);
-    ASSERT_EQ(a.pArea, world.areas.back());
+    ASSERT_EQ(a.pArea, area);
     a.walkRange[0] = a.walkRange[1] = 3.0f;
-    world.rays.clear();
     EXPECT_EQ(a.GetMovementVector(&out, 1), 0);
-    EXPECT_TRUE(world.rays.empty());
+    Area(0, TVector(0, 0, -500, 1), 1.0f);
+    a.Update(0.1f);
+    ASSERT_EQ(a.pArea, nullptr);
+
+    // Penned in by boards 0.05 m from its probe: every try is blocked.
+    TAnimalControl& penned = Animal(100, -0.3f, 2);
+    ASSERT_NEAR(penned.aNode[2]->GetWorldMatrix().GetTranslation().z, 0.0f, 1e-4f);
+    penned.walkRange[0] = 2.0f;
+    penned.walkRange[1] = 6.0f;
+    EXPECT_EQ(penned.GetMovementVector(&out, 1), 0);
 }
 
 TEST_F(Animals, TheDragRayTakesTheNearerHitButNotASteepOne)
 {
-    TAnimalControl& a = Animal(0, 0);
-    world.camera = TVector(0, 2, -5, 1);
-    world.terrainHit = true;
-    world.terrain = {TVector(0, 0, 10, 1), TVector(0, 1, 0, 0), 10.0f};
-    world.physicsHit = true;
-    world.physics = {TVector(0, 0, 4, 1), TVector(1, 0, 0, 0), 9.0f};  // a wall, nearer
+    TAnimalControl& a = Animal(50, 0);
+    // The eye looks at the wall: a steep face counts as no hit, and there is no terrain.
+    Look(TVector(50, 1, -5, 1), TVector(0, 0, 1, 0));
     a.Attribute |= kAnimalDragged;
     Step(a);
     ASSERT_EQ(a.currstate, kAnimalMoveDrag);
     Step(a);
-    EXPECT_EQ(world.hints, std::vector<int>{7});
+    EXPECT_EQ(game->crosshairFlag, 7);
     EXPECT_FLOAT_EQ(Position(a).z, 0.0f);
-    // A floor instead: the animal goes for it.
-    world.physics.normal = TVector(0, 1, 0, 0);
+    // The ground before it instead: the animal goes for the point looked at.
+    Look(TVector(50, 3, -5, 1), TVector(0, -1, 1, 0));
     Step(a);
-    EXPECT_FLOAT_EQ(a.NewPos.z, 4.0f);
-    EXPECT_GT(Position(a).z, 0.0f);
+    EXPECT_NEAR(a.NewPos.z, -2.0f, 0.05f);
+    EXPECT_LT(Position(a).z, 0.0f);
     // Let go near NewPos: idle.
     a.Attribute &= ~kAnimalDragged;
     a.NewPos = Position(a);
@@ -397,8 +429,9 @@ TEST_F(Animals, TheDragRayTakesTheNearerHitButNotASteepOne)
 
 TEST_F(Animals, TheAreaScanReaches75MetresOr300WithTheViewFlag)
 {
+    Look(TVector(0, 2, -5, 1), TVector(0, 0, 1, 0));
     TAnimalControl& a = Animal(0, 100);
-    Area(0x1 | 0x4, TVector(0, 0, 100, 1), 5);
+    TAnimalArea* area = Area(0x1 | 0x4, TVector(0, 0, 100, 1), 5);
     a.ScanAreas();
     EXPECT_EQ(a.Attribute & kAnimalAreaBits, 0u);
     EXPECT_EQ(a.pArea, nullptr);
@@ -409,32 +442,41 @@ TEST_F(Animals, TheAreaScanReaches75MetresOr300WithTheViewFlag)
     TTradeItemClass animal, cow, sheep;
     cow.pParent = &animal;
     a.pClass = &cow;
-    world.areas.back()->pClass = &sheep;
+    area->pClass = &sheep;
     a.ScanAreas();
     EXPECT_EQ(a.pArea, nullptr);
-    world.areas.back()->pClass = &animal;
+    area->pClass = &animal;
     a.ScanAreas();
-    EXPECT_EQ(a.pArea, world.areas.back());
+    EXPECT_EQ(a.pArea, area);
+    a.pClass = nullptr;
+    area->pClass = nullptr;
 }
 
 TEST_F(Animals, ASavedStateOutsideTheStatesBecomesIdle)
 {
     TAnimalControl& a = Animal(0, 0);
     TLogCapture log;
-    gTradeSeams.animals->SetState(&a, 17);
+    AnimalTradeMethods().SetState(&a, 17);
     EXPECT_EQ(a.currstate, kAnimalIdle);
     EXPECT_TRUE(log.Contains("17"));
-    gTradeSeams.animals->SetState(&a, kAnimalLink);
+    AnimalTradeMethods().SetState(&a, kAnimalLink);
     EXPECT_EQ(a.currstate, kAnimalLink);
+}
+
+// The drag hint goes to the pointer icon of the player on foot.
+TEST_F(Animals, ThePointerHintSetsThePlayersPointerIcon)
+{
+    TAnimalWorld::ShowPointerHint(7);
+    EXPECT_EQ(game->crosshairFlag, 7);
+    game->SetPointerIcon(0);
 }
 }  // namespace
 
 // The animals' own skeleton player and calls: a looped animation from a random frame or backwards
 // from its end; the animation already playing is only turned, never restarted (the link state asks
 // for it every update); a call plays at its node and counts as playing while its sounds play.
-TEST(AnimalBodySeam, AnimationsLoopFromARandomFrameAndThePlayingOneIsNotRestarted)
+TEST(AnimalBody, AnimationsLoopFromARandomFrameAndThePlayingOneIsNotRestarted)
 {
-    TAnimalBodySeam body;
     TSkeleton skeleton;
     TAnimationData data;
     data.frameCount = 40;
@@ -444,7 +486,7 @@ TEST(AnimalBodySeam, AnimationsLoopFromARandomFrameAndThePlayingOneIsNotRestarte
     std::set<float> starts;
     for (int i = 0; i < 8; ++i)
     {
-        body.PlayAnimation(&skeleton, &idle, 1, 0);
+        TAnimalBody::PlayAnimation(&skeleton, &idle, 1, 0);
         EXPECT_EQ(skeleton.function.aAnimation[0], &idle);
         EXPECT_EQ(idle.state, kAnimationPlaying);
         EXPECT_EQ(idle.loop, 1);
@@ -452,45 +494,30 @@ TEST(AnimalBodySeam, AnimationsLoopFromARandomFrameAndThePlayingOneIsNotRestarte
         EXPECT_GE(idle.time, 0.0f);
         EXPECT_LE(idle.time, 40.0f);
         starts.insert(idle.time);
-        body.PlayAnimation(&skeleton, &walk, 0, 0);
+        TAnimalBody::PlayAnimation(&skeleton, &walk, 0, 0);
         EXPECT_EQ(walk.time, 0.0f) << "without a random start from the beginning";
     }
     EXPECT_GT(starts.size(), 1u) << "random frames";
 
     walk.time = 12.5f;
-    body.PlayAnimation(&skeleton, &walk, 0, 0);
+    TAnimalBody::PlayAnimation(&skeleton, &walk, 0, 0);
     EXPECT_EQ(walk.time, 12.5f) << "the playing animation goes on";
-    body.PlayAnimation(&skeleton, &walk, 0, 1);
+    TAnimalBody::PlayAnimation(&skeleton, &walk, 0, 1);
     EXPECT_EQ(walk.time, 12.5f);
     EXPECT_LT(walk.speed, 0.0f) << "turned backwards where it stands";
-    body.PlayAnimation(&skeleton, &idle, 0, 1);
+    TAnimalBody::PlayAnimation(&skeleton, &idle, 0, 1);
     EXPECT_EQ(idle.time, 40.0f) << "backwards from its end";
-    body.PlayAnimation(nullptr, &idle, 0, 0);
-    body.PlayAnimation(&skeleton, nullptr, 0, 0);
+    TAnimalBody::PlayAnimation(nullptr, &idle, 0, 0);
+    TAnimalBody::PlayAnimation(&skeleton, nullptr, 0, 0);
     EXPECT_EQ(skeleton.function.aAnimation[0], &idle);
 
     TGameSound sound;
     TGameSoundNode call;
-    EXPECT_EQ(body.IsSoundPlaying(&call), 0) << "no sound";
+    EXPECT_EQ(TAnimalBody::IsSoundPlaying(&call), 0) << "no sound";
     call.pGameSound = &sound;
-    EXPECT_EQ(body.IsSoundPlaying(&call), 0);
+    EXPECT_EQ(TAnimalBody::IsSoundPlaying(&call), 0);
     sound.playing = 1;
-    EXPECT_EQ(body.IsSoundPlaying(&call), 1);
-    EXPECT_EQ(body.IsSoundPlaying(nullptr), 0);
-    body.PlaySound(nullptr);
-}
-
-// The drag hint goes to the pointer icon of the player on foot.
-TEST(AnimalWorldSeam, ThePointerHintSetsThePlayersPointerIcon)
-{
-    struct TPointer : TTradeCarrySeam
-    {
-        std::vector<int> icons;
-        void SetPointerIcon(int icon) override { icons.push_back(icon); }
-    } pointer;
-    TTradeCarrySeam* saved = gTradeCarrySeam;
-    gTradeCarrySeam = &pointer;
-    TAnimalWorldSeam().ShowPointerHint(7);
-    gTradeCarrySeam = saved;
-    EXPECT_EQ(pointer.icons, std::vector<int>{7});
+    EXPECT_EQ(TAnimalBody::IsSoundPlaying(&call), 1);
+    EXPECT_EQ(TAnimalBody::IsSoundPlaying(nullptr), 0);
+    TAnimalBody::PlaySound(nullptr);
 }

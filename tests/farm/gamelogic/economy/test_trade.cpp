@@ -4,10 +4,18 @@
 #include "core/stream/stream.h"
 #include "engine/system/command.h"
 #include "network/multiplayer/messageseams.h"
+#include "directx/render/canvas_fixture.h"
+#include "engine/render/camera.h"
 #include "farm/gamelogic/economy/trade_fixture.h"
+#include "farm/gamelogic/economy/trade_session.h"
+#include "farm/gamelogic/play_fixture.h"
 
 namespace
 {
+// The trade counts its achievements, which a running tutorial holds back: every test of this program
+// runs with the game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 class TradeSystemTest : public TradeTest
 {
 protected:
@@ -281,13 +289,14 @@ TEST_F(TradeSystemTest, TheSyncRecordMovesKnownItemsAndSkipsTheRest)
 TEST_F(TradeSystemTest, TradeMessagesAreCodedAndTakenOnlyFromTheirSender)
 {
     // The server tells its clients of a new item.
-    net.active = net.server = 1;
+    TTradeItemMessage m;
+    auto server = std::make_unique<TTradeSessionScope>(TTradeSessionScope::kServer);
     TTradeItem* bale = MakeAt("plantproduct.bale.grass", 4, 3, 2);
     ASSERT_NE(bale, nullptr);
-    ASSERT_EQ(net.toClients.size(), 1u);
-    TTradeItemMessage m;
-    ASSERT_EQ(net.toClients[0].size(), 88u);
-    memcpy(&m, net.toClients[0].data(), 88);
+    const std::vector<std::string> sent = server->AtClient(kTradeItemMessageId, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].size(), 88u);
+    memcpy(&m, sent[0].data(), 88);
     EXPECT_EQ(m.messageId, 117);
     EXPECT_EQ(m.size, 88);
     EXPECT_EQ(m.className, TName("plantproduct.bale.grass"));
@@ -296,7 +305,8 @@ TEST_F(TradeSystemTest, TradeMessagesAreCodedAndTakenOnlyFromTheirSender)
     EXPECT_EQ(m.argument, 1);
     EXPECT_EQ(m.matrix.m[3][0], 4.0f);
     // A client makes the item under the server's id.
-    net.server = 0;
+    server.reset();
+    auto client = std::make_unique<TTradeSessionScope>(TTradeSessionScope::kClient);
     m.itemId = 5000;
     EXPECT_EQ(gTradeSystem.ReceiveItemMessage(1, 0, &m, 88), 0);
     TTradeItem* copy = gTradeSystem.FindItem(5000);
@@ -327,7 +337,7 @@ TEST_F(TradeSystemTest, TradeMessagesAreCodedAndTakenOnlyFromTheirSender)
     EXPECT_EQ(gTradeSystem.ReceiveItemMessage(0, 1, &drop, 88), 0);
     EXPECT_EQ(copy->pStorage, Storage("Shelf"));
     // The storage message: from the server only, a known index, a known class.
-    net.active = 0;
+    client.reset();
     TTradeStorage* shelf = Storage("Shelf");
     shelf->netindex = 0x00020001;
     TStorageChangeMessage s{kStorageMessageId, kStorageMessageSize, 0x00020001, 2, TName("plantproduct.bale.grass")};
@@ -371,45 +381,101 @@ TEST_F(TradeSystemTest, TheSessionsTradeMessagesReachTheTradeSystem)
     EXPECT_EQ(shelf->aItem.count, 3);
 }
 
-TEST_F(TradeSystemTest, TheOverlayDrawsIconsNearThePlayerAndTheDebugView)
+// The overlay on the engine's canvas (over a recording device), as the level's camera sees it.
+class TradeOverlayTest : public TradeSystemTest
 {
-    // The bale class gets a menu icon.
-    Class("plantproduct.bale.grass")->aIcon[1] = reinterpret_cast<TTexture*>(0x10);
+protected:
+    void SetUp() override
+    {
+        TradeSystemTest::SetUp();
+        // What the device layer gives the cameras: its back buffer's size.
+        __SetCameraDeviceSize(1280, 720);
+        device.SetupBatches(TDxCanvasManager::kCapacity);
+        canvas.Prepare();
+        savedCanvas = gCanvasManager;
+        gCanvasManager = &canvas;
+        savedCamera = gCameraManager->GetRenderCamera();
+        gCameraManager->SetRenderCamera(gCameraManager->FindCamera(TName("Eyes")));
+        ASSERT_NE(gCameraManager->GetRenderCamera(), nullptr);
+    }
+    void TearDown() override
+    {
+        gCameraManager->SetRenderCamera(savedCamera);
+        gCanvasManager = savedCanvas;
+        TradeSystemTest::TearDown();
+    }
+    // The images drawn since the last call, with their colours' alpha.
+    std::vector<float> Images()
+    {
+        canvas.Flush();
+        std::vector<float> alphas;
+        for (const canvastest::TCanvasDraw& d : device.draws)
+            if (d.shader.rfind("rect:", 0) == 0)
+                alphas.push_back(d.color[3]);
+        device.draws.clear();
+        return alphas;
+    }
+    // The 3D line vertices written since the last call.
+    int Lines()
+    {
+        const int count = canvas.GetBatch(kCanvasLines3D).count;
+        canvas.Flush();
+        device.draws.clear();
+        return count;
+    }
+
+    canvastest::TRecordingCanvasDevice device;
+    TDxCanvasManager canvas{&device};
+    TCanvasManager* savedCanvas = nullptr;
+    TCamera* savedCamera = nullptr;
+};
+
+TEST_F(TradeOverlayTest, IconsNearThePlayerFadeWithDistanceAndTheDebugViewsDrawEveryStorage)
+{
+    // The bale class gets a menu icon; the shelf takes bales.
+    int icon = 0;
+    Class("plantproduct.bale.grass")->aIcon[1] = canvastest::AsTexture(&icon);
     game->iconToggle = 1;
     TNode* walker = Node("Walker");
     auto walkTo = [&](float x, float z) { walker->SetWorldMatrix(At(TVector(x, 0, z, 1)), TName("test")); };
-    walkTo(20, -5);
-    gTradeSystem.Render();
-    ASSERT_EQ(draw.Count("image"), 1);
-    EXPECT_NE(draw.calls[0].find(" 1"), std::string::npos) << draw.calls[0];  // full at 5 m
-    draw.calls.clear();
-    walkTo(20, -15);
-    gTradeSystem.Render();
-    ASSERT_EQ(draw.Count("image"), 1);
-    EXPECT_NE(draw.calls[0].find(" 0.5"), std::string::npos) << draw.calls[0];  // half at 15 m
-    draw.calls.clear();
-    walkTo(20, -25);
-    gTradeSystem.Render();
-    EXPECT_EQ(draw.Count("image"), 0);
-    // The debug view: a box for each shown item and storage, a text for each top-level storage.
+    const struct
+    {
+        float z;
+        std::vector<float> alphas;
+    } icons[] = {{-5, {1.0f}}, {-15, {0.5f}}, {-25, {}}};
+    for (const auto& c : icons)
+    {
+        SCOPED_TRACE(c.z);
+        walkTo(20, c.z);
+        gTradeSystem.Render();
+        EXPECT_EQ(Images(), c.alphas);
+    }
     game->iconToggle = 0;
+    Lines();
+    // The debug view: a box (12 lines) for each shown item and storage, a cross (3 lines) for each
+    // shown item, and a text for each top-level storage.
+    walkTo(20, -5);
     ASSERT_NE(MakeAt("plantproduct.bale.grass", 300, 0.5f, 0), nullptr);
+    int shown = 0;
+    for (TTradeItem* item = game->active.tradeItems.head; item; item = item->pNext)
+        ++shown;
+    TLogCapture log;
     SetVariable("gameplay.trade.debug", 1);
     gTradeSystem.Render();
     SetVariable("gameplay.trade.debug", 0);
-    EXPECT_EQ(draw.Count("box 0.5"), 2);  // the farm item and the crate's box
-    EXPECT_EQ(draw.Count("box"), 1 + __StorageCount());
-    EXPECT_EQ(draw.Count("text3d Shelf 0.0/1.0 (0/12)"), 1);
-    // The storage item view: a line to each held item of a storage near the camera, else "No items".
-    draw.calls.clear();
-    draw.camera = TVector(20, 0, 0, 1);
+    EXPECT_EQ(Lines(), (24 + 6) * shown + 24 * __StorageCount());
+    EXPECT_EQ(log.Count("text 'Shelf 0.0/1.0 (0/12)'"), 1);
+    // The storage item view: a line to each held item of a storage within 200 m of the camera, else
+    // "No items"; the camera looks at all of them.
+    walkTo(120, -100);
     TTradeItem* bale = MakeAt("plantproduct.bale.grass", 20, 0.5f, 0);
     ASSERT_EQ(Storage("Shelf")->AddChecked(bale, 0), 0);
+    TLogCapture items;
     SetVariable("trade.storageitem.debug", 1);
     gTradeSystem.Render();
     SetVariable("trade.storageitem.debug", 0);
-    EXPECT_EQ(draw.Count("line"), 1);
-    // The 14 storages from x 20 to 220 lie within 200 m of the camera; the shelf holds the bale.
-    EXPECT_EQ(draw.Count("text3d No items"), 13);
+    EXPECT_EQ(Lines(), 2);
+    // The 17 storages from x 20 to 260 lie within 200 m of the camera; the shelf holds the bale.
+    EXPECT_EQ(items.Count("text 'No items'"), 16);
 }
 }  // namespace

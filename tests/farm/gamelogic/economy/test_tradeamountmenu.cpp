@@ -1,6 +1,6 @@
 // A store's amount menu: its products and amounts, and what moves into the storage in its
 // delivery area.
-#include "farm/gamelogic/economy/trade_menu_fake.h"
+#include "farm/gamelogic/economy/trade_menu_fixture.h"
 #include "farm/gamelogic/economy/tradeamountmenu.h"
 
 namespace
@@ -43,7 +43,7 @@ TEST_F(TradeAmountMenuTest, TheMenuListsEachProductWithItsAmounts)
 {
     EXPECT_EQ(gStorageAmountMenu.OnOpen(store, 1), 1);
     ASSERT_EQ(gStorageAmountMenu.OnOpen(store, kTradeMenuAction), 0);
-    EXPECT_EQ(menu.opened.size(), 1u);
+    EXPECT_EQ(gTradeCircularMenu.GetOpenHandler(), &gStorageAmountMenu);
     const TTradeMenuEntry& root = gStorageAmountMenu.menu.root;
     ASSERT_EQ(root.sub.count, 2);
     std::string texts;

@@ -1,52 +1,46 @@
-// Carrying items on foot: the pull towards the hold point, walking away, buying a shop item by
-// holding the button on it, items that stay, dragged logs far away, and the info window's stars.
+// Carrying items on foot with the level's figure, its camera and its hand: the pull towards the hold
+// point, walking away, looking at an item and buying a shop item by holding the button on it, items
+// that stay, a client's pick-up and drop, dragged logs far away, and the info window's stars.
 #include "ageia/dynamics.h"
+#include "engine/render/camera.h"
+#include "engine/input/input.h"
 #include "farm/gamelogic/economy/trade_fixture.h"
+#include "farm/gamelogic/economy/trade_session.h"
 #include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/economy/tradeinfowindow.h"
 #include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/machineaction.h"
 
 namespace
 {
-struct TFakeCarry : TTradeCarrySeam
+// The mouse's left button (the device lies outside the program).
+class TMouseButton : public TInput
 {
-    int down = 0, pressed = 0, camera = 1, jointActive = 0, hitched = 0;
-    TVector body = TVector(0, 0, 0, 1);
-    TVector joint = TVector(0, 1, 0, 1);
-    TMatrix cameraMatrix = TMatrix::cIdentity;
-    TDynamicsGeometry* looked = nullptr;
-    std::vector<std::string> calls;
-    std::vector<int> icons;
-    float factor = 1.0f;
-    TTradeItem* info = nullptr;
-    int IsButtonDown() override { return down; }
-    int IsButtonPressed() override { return pressed; }
-    void SetPointerIcon(int icon) override { icons.push_back(icon); }
-    int GetCamera(TMatrix* m) override
+public:
+    TMouseButton() { name = TName("mbLeftButton"); }
+    const TName* GetDriverDescription() override { return &name; }
+    bool IsPressed() override { return pressed; }
+    bool IsReleased() override { return false; }
+    void ClearPressed() override { pressed = false; }
+    void ClearReleased() override {}
+    void Set(bool down, bool press)
     {
-        *m = cameraMatrix;
-        return camera;
+        value = down ? 1.0f : 0.0f;
+        pressed = press;
     }
-    int LookRay(const TVector&, const TVector&, float, TDynamicsGeometry** g, TNode** n) override
-    {
-        *g = looked;
-        *n = nullptr;
-        return looked != nullptr;
-    }
-    TVector GetBodyPosition(TFPPlayer*) override { return body; }
-    int IsLinkJointActive(TFPPlayer*) override { return jointActive; }
-    TVector GetLinkJointPosition(TFPPlayer*) override { return joint; }
-    void AttachItem(TFPPlayer*, TDynamicsBody* b) override { calls.push_back(b ? "attach" : "free"); }
-    void SetCarryFactor(TFPPlayer*, float f) override { factor = f; }
-    void ControlAction(TMachineAction*, int on, int mode) override
-    {
-        calls.push_back("control " + std::to_string(on) + " " + std::to_string(mode));
-    }
-    int GetActionState(TMachineAction*) override { return 0; }
-    void DisconnectAttachment(TNode*, TName) override { calls.push_back("disconnect"); }
-    int IsLogHitched(TNode*) override { return hitched; }
-    void PlaySoundIfIdle(TAnimalControl*) override { calls.push_back("sound"); }
-    void ShowInfo(TTradeItem* item) override { info = item; }
+    bool pressed = false;
 };
+
+TMouseButton* LeftButton()
+{
+    static TMouseButton button;
+    static bool added = false;
+    if (!added)
+        TInputManager::AddInput(&button);
+    added = true;
+    return &button;
+}
 
 class TradeCarryTest : public TradeTest
 {
@@ -54,22 +48,24 @@ protected:
     void SetUp() override
     {
         TradeTest::SetUp();
-        saved = gTradeCarrySeam;
-        gTradeCarrySeam = &carry;
-        gTradeSystem.GetSlot(0).player = &player;
+        button = LeftButton();
+        button->Set(false, false);
+        ASSERT_EQ(gInputManager->FindInput(TName("mbLeftButton")), button);
+        player = reinterpret_cast<TFPPlayer*>(game->pPlayer);
+        ASSERT_TRUE(player && player->pLinkJoint && player->GetCameraNode());
         gTradeSystem.GetSlot(0).carried = nullptr;
     }
     void TearDown() override
     {
+        button->Set(false, false);
         for (TTradePlayerSlot& s : gTradeSystem.aPlayer)
             s = TTradePlayerSlot{};
-        gTradeCarrySeam = saved;
         TradeTest::TearDown();
     }
-    // A sack on the ground (the shop's when not owned) that can be carried.
-    TTradeItem* Sack(int owned)
+    // A sack (the shop's when not owned) that can be carried, at a point or 2 m before the eyes.
+    TTradeItem* Sack(int owned, const TVector& at)
     {
-        TTradeItem* sack = Make("plantproduct.grain.corn", TVector(0, 1, 0, 1), owned);
+        TTradeItem* sack = Make("plantproduct.grain.corn", at, owned);
         EXPECT_NE(sack, nullptr);
         if (sack)
         {
@@ -80,64 +76,82 @@ protected:
         }
         return sack;
     }
-    void Frame() { gTradeSystem.UpdatePlayerSlot(0, 0.02f); }
+    TVector BeforeTheEyes() const
+    {
+        const TMatrix eyes = player->GetCameraNode()->GetWorldMatrix();
+        return eyes.GetTranslation() + eyes.GetRow(2) * 2.0f;
+    }
+    void Frame() { gTradeSystem.UpdatePlayers(0.02f); }
+    void MoveNode(TNode* node, const TVector& to)
+    {
+        TMatrix m = node->GetWorldMatrix();
+        m.SetTranslation(to);
+        node->SetWorldMatrix(m, TName("test"));
+    }
 
-    TFakeCarry carry;
-    TTradeCarrySeam* saved = nullptr;
-    TFPPlayer player;
+    TMouseButton* button = nullptr;
+    TFPPlayer* player = nullptr;
 };
 
-TEST_F(TradeCarryTest, TheCarriedBodyIsPulledTowardsTheHoldPoint)
+TEST_F(TradeCarryTest, TheCarriedBodyIsPulledTowardsTheHandThenHeldAndLetGoWhenThePlayerWalksOff)
 {
-    TTradeItem* sack = Sack(1);
+    TTradeItem* sack = Sack(1, TVector(0, 1, 0, 1));
     ASSERT_TRUE(sack && sack->pBody);
+    gTradeSystem.GetSlot(0).player = player;
     ASSERT_EQ(gTradeSystem.PickUp(0, sack, 1), 0);
     EXPECT_EQ(gTradeSystem.GetSlot(0).carried, sack);
-    EXPECT_FLOAT_EQ(carry.factor, 0.5f);
-    carry.down = 1;
+    EXPECT_FLOAT_EQ(player->speedfactor, 0.5f);
+    button->Set(true, false);
     const TVector at = sack->GetBodyNode()->GetWorldMatrix().GetTranslation();
-    // The hold point is the joint lowered by 0.15 m; d longer than 0.6 m pulls at 20 x 0.6.
+    TNode* hand = player->pLinkJoint->pNode;
+    // The hold point is the hand lowered by 0.15 m; d longer than 0.6 m pulls at 20 x 0.6; within
+    // 0.1 m the hand takes the item.
     struct
     {
         float dx;
         float speed;
-        bool attach;
+        bool held;
     } rows[] = {{2.0f, 12.0f, false}, {0.3f, 6.0f, false}, {0.05f, 1.0f, true}};
     for (const auto& row : rows)
     {
-        carry.calls.clear();
-        carry.joint = TVector(at.x + row.dx, at.y + 0.15f, at.z, 1.0f);
+        SCOPED_TRACE(row.dx);
+        MoveNode(hand, TVector(at.x + row.dx, at.y + 0.15f, at.z, 1.0f));
         Frame();
         const TVector v = sack->pBody->GetLinearVelocity();
-        EXPECT_NEAR(v.x, row.speed, 1e-3f) << row.dx;
+        EXPECT_NEAR(v.x, row.speed, 1e-3f);
         EXPECT_NEAR(v.y, 0.0f, 1e-3f);
-        EXPECT_EQ(carry.calls == std::vector<std::string>{"attach"}, row.attach) << row.dx;
-        EXPECT_EQ(carry.icons.back(), kPointerCarry);
+        EXPECT_EQ(hand->IsVisible(), row.held);
+        EXPECT_EQ(game->crosshairFlag, kPointerCarry);
     }
-    // Walking 0.3 m away lets go: the item waits in the pending list.
-    carry.body = TVector(0.3f, 0, 0, 1);
+    // Held, the item is not pulled any more; walking 0.3 m away lets go: the hand is free and the
+    // item waits in the pending list.
+    TNode* body = player->GetBodyNode();
+    MoveNode(body, body->GetWorldMatrix().GetTranslation() + TVector(0.3f, 0, 0, 0));
+    player->AttachItem(nullptr);
     Frame();
     EXPECT_EQ(gTradeSystem.GetSlot(0).carried, nullptr);
-    EXPECT_FLOAT_EQ(carry.factor, 1.0f);
+    EXPECT_FLOAT_EQ(player->speedfactor, 1.0f);
+    EXPECT_FALSE(hand->IsVisible());
     ASSERT_EQ(gTradeSystem.aPendingItem.count, 1);
     EXPECT_EQ(gTradeSystem.aPendingItem[0].item, sack);
     EXPECT_EQ(gTradeSystem.aPendingItem[0].state, kPendingDropped);
 }
 
-TEST_F(TradeCarryTest, HoldingTheButtonOnAShopSackBuysItOnceAndLiftsIt)
+TEST_F(TradeCarryTest, LookingAtAShopSackShowsItAndHoldingTheButtonBuysItOnceAndLiftsIt)
 {
-    TTradeItem* sack = Sack(0);
+    TItemInfoWindow window;
+    TTradeItem* sack = Sack(0, BeforeTheEyes());
     ASSERT_TRUE(sack && sack->pSelectionGeometry);
     const float price = sack->GetPrice(nullptr);
     ASSERT_GT(price, 0.0f);
     game->status.money = 1000.0f;
-    carry.looked = sack->pSelectionGeometry;
     // Looking only: the info window shows the sack.
     Frame();
     EXPECT_EQ(gTradeSystem.GetSlot(0).lookedAt, sack);
-    EXPECT_EQ(carry.info, sack);
+    EXPECT_EQ(window.pItem, sack);
+    EXPECT_EQ(game->crosshairFlag, kPointerLook);
     EXPECT_FLOAT_EQ(game->status.money, 1000.0f);
-    carry.down = carry.pressed = 1;
+    button->Set(true, true);
     for (int i = 0; i < 3; ++i)
         Frame();
     EXPECT_FLOAT_EQ(game->status.money, 1000.0f - price);
@@ -145,27 +159,32 @@ TEST_F(TradeCarryTest, HoldingTheButtonOnAShopSackBuysItOnceAndLiftsIt)
     EXPECT_EQ(gTradeSystem.GetSlot(0).carried, sack);
     EXPECT_FLOAT_EQ(Counter("trade.buyitem"), 1.0f);
     // Letting go drops it.
-    carry.down = carry.pressed = 0;
+    button->Set(false, false);
     Frame();
     EXPECT_EQ(gTradeSystem.GetSlot(0).carried, nullptr);
-    EXPECT_EQ(carry.icons.back(), kPointerLook);
+    EXPECT_EQ(game->crosshairFlag, kPointerLook);
     EXPECT_EQ(gTradeSystem.aPendingItem.count, 1);
+    // Looking away hides the window.
+    MoveNode(sack->GetBodyNode(), TVector(0, 1, 0, 1));
+    Frame();
+    EXPECT_EQ(window.pItem, nullptr);
 }
 
 TEST_F(TradeCarryTest, AClientSendsItsPickUpAndDropToTheServer)
 {
-    net.active = 1;
-    net.local = 2;
-    TTradeItem* sack = Sack(1);
+    TTradeSessionScope client(TTradeSessionScope::kClient);
+    TTradeItem* sack = Sack(1, TVector(0, 1, 0, 1));
     ASSERT_NE(sack, nullptr);
     EXPECT_EQ(gTradeSystem.PickUp(sack, 1), 0);
     gTradeSystem.Drop(sack, 0);
-    ASSERT_EQ(net.toServer.size(), 2u);
+    const std::vector<std::string> sent = client.AtServer(kTradeItemMessageId, 2);
+    ASSERT_EQ(sent.size(), 2u);
     TTradeItemMessage m;
     for (int i = 0; i < 2; ++i)
     {
-        ASSERT_EQ(net.toServer[i].size(), sizeof(m));
-        memcpy(&m, net.toServer[i].data(), sizeof(m));
+        ASSERT_EQ(sent[size_t(i)].size(), sizeof(m));
+        memcpy(&m, sent[size_t(i)].data(), sizeof(m));
+        EXPECT_EQ(m.playerIndex, 2);
         EXPECT_EQ(m.operation, i == 0 ? kItemOpPickUp : kItemOpDrop);
         EXPECT_EQ(m.argument, i == 0 ? 1 : 0);
         EXPECT_EQ(m.itemId, sack->id);
@@ -176,8 +195,7 @@ TEST_F(TradeCarryTest, AClientSendsItsPickUpAndDropToTheServer)
 
 TEST_F(TradeCarryTest, ShopItemsThatAreNotForSaleOrInTheMarketStay)
 {
-    game->status.money = 1000.0f;
-    carry.down = carry.pressed = 1;
+    button->Set(true, true);
     struct
     {
         const char* what;
@@ -187,7 +205,8 @@ TEST_F(TradeCarryTest, ShopItemsThatAreNotForSaleOrInTheMarketStay)
     } rows[] = {{"not for sale", kItemNotForSale, 0, 1000.0f}, {"in the market", 0, 1, 1000.0f}, {"too dear", 0, 0, 1.0f}};
     for (const auto& row : rows)
     {
-        TTradeItem* sack = Sack(0);
+        SCOPED_TRACE(row.what);
+        TTradeItem* sack = Sack(0, BeforeTheEyes());
         ASSERT_NE(sack, nullptr);
         sack->itemflags |= row.flags;
         TTradeStorage* stall = Storage("Shop");
@@ -195,38 +214,82 @@ TEST_F(TradeCarryTest, ShopItemsThatAreNotForSaleOrInTheMarketStay)
         {
             stall->kind = kKindMarket;
             ASSERT_EQ(stall->Add(sack, 0, 0), 0);
+            MoveNode(sack->GetBodyNode(), BeforeTheEyes());
         }
         game->status.money = row.money;
-        carry.looked = sack->pSelectionGeometry;
-        ASSERT_NE(carry.looked, nullptr);
         Frame();
-        EXPECT_EQ(gTradeSystem.GetSlot(0).lookedAt, sack) << row.what;
-        EXPECT_EQ(gTradeSystem.GetSlot(0).carried, nullptr) << row.what;
-        EXPECT_EQ(sack->ownedbyplayer, 0) << row.what;
-        EXPECT_FLOAT_EQ(game->status.money, row.money) << row.what;
+        EXPECT_EQ(gTradeSystem.GetSlot(0).lookedAt, sack);
+        EXPECT_EQ(gTradeSystem.GetSlot(0).carried, nullptr);
+        EXPECT_EQ(sack->ownedbyplayer, 0);
+        EXPECT_FLOAT_EQ(game->status.money, row.money);
         stall->kind = 0;
+        // Out of the way of the next one.
+        MoveNode(sack->GetBodyNode(), TVector(0, 1, 0, 1));
     }
 }
 
-TEST_F(TradeCarryTest, ADraggedLogFarAwayStaysOnlyWhileHitched)
+// A log dragged by its machine action: hitched, its parent node holds the log attachment and the
+// node above it a log hitch with its hook.
+class TradeDragTest : public TradeCarryTest
 {
-    TTradeItem* log = Make("plantproduct.grain.corn", TVector(0, 1, 0, 1));
-    ASSERT_NE(log, nullptr);
-    carry.cameraMatrix.SetTranslation(TVector(0, 1, 60, 1));
+protected:
+    void SetUp() override
+    {
+        TradeCarryTest::SetUp();
+        log = Make("plantproduct.grain.corn", TVector(0, 1, 0, 1));
+        ASSERT_NE(log, nullptr);
+        log->pDragAction = &drag;
+        TNode* parent = log->pNode->GetParent();
+        ASSERT_TRUE(parent && parent->GetParent());
+        attachmentNode = gNodeManager->CreateNode(TName("Extension_Attachment_Log"));
+        parent->AttachChild(attachmentNode, 0);
+        attachmentNode->AddObject(&attachment.node);
+        hitchNode = gNodeManager->CreateNode(TName("Hook_Hitch_Log"));
+        parent->GetParent()->AttachChild(hitchNode, 0);
+        hitchNode->AddObject(&hitch);
+    }
+    void TearDown() override
+    {
+        attachmentNode->DeleteObject(&attachment.node);
+        attachmentNode->DetachFromParent();
+        hitchNode->DeleteObject(&hitch);
+        hitchNode->DetachFromParent();
+        TradeCarryTest::TearDown();
+    }
+    // The render camera (the figure's eyes) at a point.
+    void CameraAt(const TVector& at) { MoveNode(player->GetCameraNode(), at); }
+
+    TTradeItem* log = nullptr;
+    TMachineAction drag;
+    TExtensionAttachment attachment;
+    THookHitch hitch;
+    THook hook;
+    TNode* attachmentNode = nullptr;
+    TNode* hitchNode = nullptr;
+};
+
+TEST_F(TradeDragTest, ADraggedLogFarAwayStaysOnlyWhileHitched)
+{
+    gCameraManager->SetRenderCamera(gCameraManager->FindCamera(TName("Eyes")));
     gTradeSystem.AddPending(kPendingDragged, log);
-    carry.hitched = 1;
+    drag.State = 3;
+    // Far away and hitched: it stays dragged.
+    hitch.pHookAttached = &hook;
+    CameraAt(TVector(0, 1, 60, 1));
     gTradeSystem.UpdatePending(0.02f);
     EXPECT_EQ(gTradeSystem.aPendingItem.count, 1);
-    EXPECT_TRUE(carry.calls.empty());
+    EXPECT_EQ(drag.State, 3);
     // Within 50 m nothing is asked.
-    carry.hitched = 0;
-    carry.cameraMatrix.SetTranslation(TVector(0, 1, 40, 1));
+    hitch.pHookAttached = nullptr;
+    CameraAt(TVector(0, 1, 40, 1));
     gTradeSystem.UpdatePending(0.02f);
     EXPECT_EQ(gTradeSystem.aPendingItem.count, 1);
-    carry.cameraMatrix.SetTranslation(TVector(0, 1, 60, 1));
+    // Far away and unhitched: it is stored and its drag action goes off.
+    CameraAt(TVector(0, 1, 60, 1));
     gTradeSystem.UpdatePending(0.02f);
     EXPECT_EQ(gTradeSystem.aPendingItem.count, 0);
-    EXPECT_EQ(carry.calls, (std::vector<std::string>{"control 0 2"}));
+    EXPECT_EQ(drag.State, sWaitingForOff);
+    gCameraManager->SetRenderCamera(nullptr);
 }
 
 TEST(TradeInfoStars, QualityGivesFullHalfOrEmptyStars)

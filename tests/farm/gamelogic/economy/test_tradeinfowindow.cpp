@@ -46,13 +46,6 @@ public:
     std::vector<TQuad> quads;
 };
 
-class TSeeing : public TItemInfoSeam
-{
-public:
-    int MayShow() override { return may; }
-    int may = 1;
-};
-
 std::string LabelText(UX::TControl* label)
 {
     const char16_t* text = static_cast<UX::TLabel*>(label)->text.GetText();
@@ -112,8 +105,9 @@ protected:
         gResourceManager->BeginManager();
         ASSERT_EQ(gResourceManager->LoadRepository(layoutPath.c_str(), 0), 0);
         gUXManager->OnClusterLoad();
-        savedSeam = gItemInfoSeam;
-        gItemInfoSeam = &seeing;
+        savedPlayer = gGameLogicManager->pPlayer;
+        savedVehicle = gGameLogicManager->pVehicle;
+        See(true);
         UX::SetCanvas(&canvas);
         corn.Name = TName("plantproduct.grain.corn");
         corn.unitprice = 0.2f;
@@ -125,7 +119,8 @@ protected:
     void TearDown() override
     {
         UX::SetCanvas(nullptr);
-        gItemInfoSeam = savedSeam;
+        gGameLogicManager->pPlayer = savedPlayer;
+        gGameLogicManager->pVehicle = savedVehicle;
         window.reset();
         gResourceManager->UnloadAll();
         gCluster->Clear();
@@ -134,6 +129,12 @@ protected:
         gManagerManager->lockState = savedLock;
     }
     UX::TControl* Control(int slot) { return window->aControl[slot].pControl; }
+    // The player on foot (the figure only has to be there) or neither on foot nor driving.
+    void See(bool onFoot)
+    {
+        gGameLogicManager->pPlayer = onFoot ? reinterpret_cast<decltype(savedPlayer)>(figure) : nullptr;
+        gGameLogicManager->pVehicle = nullptr;
+    }
 
     static inline TScratchFolder* layoutFolder = nullptr;
     static inline std::string layoutPath;
@@ -143,8 +144,9 @@ protected:
     TTradeItem sack;
     int savedLock = 0;
     TRecordingCanvas canvas;
-    TSeeing seeing;
-    TItemInfoSeam* savedSeam = nullptr;
+    alignas(16) char figure[16] = {};
+    decltype(gGameLogicManager->pPlayer) savedPlayer = nullptr;
+    decltype(gGameLogicManager->pVehicle) savedVehicle = nullptr;
     int savedCount = 0, savedSequence = 0;
 };
 
@@ -159,7 +161,7 @@ TEST_F(ItemInfoWindowTest, ShowsTheItemLookedAtWithItsLabelsAndStars)
     sack.capacity = 300.0f;
     sack.amount = 150.0f;
     sack.quality = 0.75f;
-    gTradeCarrySeam->ShowInfo(&sack);
+    window->Show(&sack);
     EXPECT_EQ(window->pItem, &sack);
     EXPECT_TRUE(window->Form()->Flags & UX::kVisible);
     EXPECT_EQ(static_cast<UX::TLabel*>(Control(TItemInfoWindow::kClass))->text.key, TName("plantproduct.grain.corn"));
@@ -197,11 +199,11 @@ TEST_F(ItemInfoWindowTest, NothingADeerOrAPlayerWhoMayNotSeeHidesTheWindow)
     } rows[] = {{"nothing", false, true, 1}, {"a deer", true, false, 1}, {"a player who may not see", false, false, 0}};
     for (const auto& row : rows)
     {
-        seeing.may = 1;
+        See(true);
         node.name = TName("TradeSack0");
         window->Show(&sack);
         ASSERT_TRUE(window->Form()->Flags & UX::kVisible) << row.what;
-        seeing.may = row.may;
+        See(row.may != 0);
         node.name = TName(row.deer ? "TradeItem_deer" : "TradeSack0");
         window->Show(row.none ? nullptr : &sack);
         EXPECT_EQ(window->pItem, nullptr) << row.what;
@@ -217,9 +219,6 @@ TEST_F(ItemInfoWindowTest, NothingADeerOrAPlayerWhoMayNotSeeHidesTheWindow)
 TEST_F(ItemInfoWindowTest, ThePlayerSeesItOnFootOrInAVehicleWithoutADialog)
 {
     ASSERT_NE(gGameLogicManager, nullptr);
-    TItemInfoSeam rule;
-    auto* savedPlayer = gGameLogicManager->pPlayer;
-    auto* savedVehicle = gGameLogicManager->pVehicle;
     UX::TControl* savedModal = gUXManager->GetModalForm();
     alignas(16) char player[16], vehicle[16];
     struct
@@ -236,9 +235,7 @@ TEST_F(ItemInfoWindowTest, ThePlayerSeesItOnFootOrInAVehicleWithoutADialog)
         gGameLogicManager->pPlayer = row.onFoot ? reinterpret_cast<decltype(savedPlayer)>(player) : nullptr;
         gGameLogicManager->pVehicle = row.driving ? reinterpret_cast<decltype(savedVehicle)>(vehicle) : nullptr;
         gUXManager->SetModalForm(row.dialog ? window->Form() : nullptr);
-        EXPECT_EQ(rule.MayShow(), row.may) << row.what;
+        EXPECT_EQ(TItemInfoWindow::MayShow(), row.may != 0) << row.what;
     }
-    gGameLogicManager->pPlayer = savedPlayer;
-    gGameLogicManager->pVehicle = savedVehicle;
     gUXManager->SetModalForm(savedModal);
 }

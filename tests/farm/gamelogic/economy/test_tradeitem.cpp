@@ -1,6 +1,7 @@
 // Trade items and their classes: value, amounts and fill props, the drop chain, placement on real
 // physics, deletion, and the item's chunk of saved games in both animal layouts.
 #include "farm/gamelogic/economy/trade_fixture.h"
+#include "farm/gamelogic/economy/trade_session.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -142,11 +143,12 @@ TEST_F(TradeItemTest, PlacingMovesTheBodyOnThePhysics)
     EXPECT_NEAR(bale->pBody->pNode->GetWorldMatrix().m[3][1], 2.0f, 1e-4f);
     EXPECT_TRUE(bale->pBody->IsDynamic());
     // On a multiplayer client the body stays kinematic.
-    net.active = 1;
-    bale->Place(At(TVector(7, 2, 5, 1)));
-    EXPECT_FALSE(bale->pBody->IsDynamic());
-    EXPECT_NEAR(bale->pBody->pNode->GetWorldMatrix().m[3][0], 7.0f, 1e-4f);
-    net.active = 0;
+    {
+        TTradeSessionScope client(TTradeSessionScope::kClient);
+        bale->Place(At(TVector(7, 2, 5, 1)));
+        EXPECT_FALSE(bale->pBody->IsDynamic());
+        EXPECT_NEAR(bale->pBody->pNode->GetWorldMatrix().m[3][0], 7.0f, 1e-4f);
+    }
     // A matrix that is not a number leaves it where it is.
     TMatrix bad = At(TVector(1, 1, 1, 1));
     bad.m[3][0] = std::numeric_limits<float>::quiet_NaN();
@@ -232,19 +234,24 @@ TEST_F(ItemChunkTest, AnimalsReadBothLayouts)
 {
     TTradeItem* cow = Make("animal.domestic.big.cow.black");
     ASSERT_NE(cow, nullptr);
-    TAnimalControl* animal = reinterpret_cast<TAnimalControl*>(0x1000);
-    cow->pAnimalControl = animal;
-    animals.Of(animal).newPos = TVector(1, 2, 3, 1);
-    animals.Of(animal).state = 8;
-    animals.Of(animal).attribute = 0x40;
+    TAnimalControl* animal = cow->pAnimalControl;
+    ASSERT_NE(animal, nullptr);
+    auto forget = [&] {
+        animal->NewPos = TVector(0, 0, 0, 1);
+        animal->currstate = kAnimalStateNone;
+        animal->Attribute = 0xFFFF;
+    };
+    animal->NewPos = TVector(1, 2, 3, 1);
+    animal->currstate = kAnimalStateLink;
+    animal->Attribute = 0x40;
     // Version 14: NewPos and the state, the attribute word cleared.
     const std::vector<uint8_t> bytes = Save(cow);
     EXPECT_EQ(bytes.size(), 8u + 4 * 4 + 12 + 64 + 16 + 4);
-    animals.Of(animal) = TFakeAnimals::TAnimal();
+    forget();
     ASSERT_EQ(Load(cow, bytes, 14), 0);
-    EXPECT_EQ(animals.Of(animal).newPos.z, 3.0f);
-    EXPECT_EQ(animals.Of(animal).state, 8);
-    EXPECT_EQ(animals.Of(animal).attribute, 0u);
+    EXPECT_EQ(animal->NewPos.z, 3.0f);
+    EXPECT_EQ(animal->currstate, kAnimalStateLink);
+    EXPECT_EQ(animal->Attribute, 0u);
     // Version 9: the older controller record, NewPos and the attribute word kept.
     std::vector<uint8_t> payload;
     for (float f : {1.0f, 0.9f})
@@ -261,12 +268,13 @@ TEST_F(ItemChunkTest, AnimalsReadBothLayouts)
         Put(&payload, int32_t(0));
     payload.insert(payload.end(), 128, uint8_t(0));
     Put(&payload, int32_t(0x800));
-    animals.Of(animal) = TFakeAnimals::TAnimal();
+    forget();
+    animal->currstate = kAnimalIdle;
     ASSERT_EQ(Load(cow, Chunk(payload), 9), 0);
-    EXPECT_EQ(animals.Of(animal).newPos.x, 6.0f);
-    EXPECT_EQ(animals.Of(animal).newPos.z, 7.0f);
-    EXPECT_EQ(animals.Of(animal).attribute, 0x800u);
-    EXPECT_EQ(animals.Of(animal).state, 0);
+    EXPECT_EQ(animal->NewPos.x, 6.0f);
+    EXPECT_EQ(animal->NewPos.z, 7.0f);
+    EXPECT_EQ(animal->Attribute, 0x800u);
+    EXPECT_EQ(animal->currstate, kAnimalIdle);
     EXPECT_EQ(cow->quality, 0.9f);
     // Cut short: the read fails and says which field.
     TLogCapture log;

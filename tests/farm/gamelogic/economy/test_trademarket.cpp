@@ -1,6 +1,6 @@
 // The market's bulk purchases, the pipe menu's entries and choices, and the scan that connects
 // pipes to the storages they stand in and offers to move whole items through them.
-#include "farm/gamelogic/economy/trade_menu_fake.h"
+#include "farm/gamelogic/economy/trade_menu_fixture.h"
 #include "farm/gamelogic/economy/trademarket.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 
@@ -62,8 +62,13 @@ TEST_F(TradeMarketTest, TheHandlersAreRegisteredOnceWithTheirRoots)
         h->registered = 0;
     RegisterInteractionMenus();
     RegisterInteractionMenus();
-    EXPECT_EQ(menu.registered, (std::vector<std::string>{"trade.wholesale.buy 4", "trade.pipe 4"}));
-    EXPECT_EQ(gTradePipeMenu.menu.root.tag, kTradeMenuHandlerKind);
+    for (TTradeMenuHandler* h : handlers)
+    {
+        EXPECT_EQ(h->registered, 1);
+        EXPECT_EQ(h->menu.root.tag, kTradeMenuHandlerKind);
+    }
+    EXPECT_EQ(gMegaMarketSystem.menu.root.name, TName("trade.wholesale.buy"));
+    EXPECT_EQ(gTradePipeMenu.menu.root.name, TName("trade.pipe"));
 }
 
 TEST_F(TradeMarketTest, APurchaseChecksStockSpaceAndMoneyInOrder)
@@ -89,14 +94,14 @@ TEST_F(TradeMarketTest, APurchaseChecksStockSpaceAndMoneyInOrder)
         market->amount = row.stock;
         trailer->usedstoragespace = row.used;
         game->status.money = row.money;
-        menu.dialogs.clear();
+        gUIMain.messageDialog.ClearQueue();
         const int live = LiveItems();
         Buy("trade.amount.20");
         EXPECT_EQ(LiveItems(), live);
         const TWholesaleItemDesc* d = trailer->StorageWholeSale.mClassAmount.FindValue(corn);
         if (row.refusal)
         {
-            EXPECT_EQ(menu.dialogs, (std::vector<std::string>{std::string(row.refusal) + " locMegaMarketWarningCaption 2"}));
+            EXPECT_EQ(Dialogs(), (std::vector<std::string>{std::string(row.refusal) + " locMegaMarketWarningCaption 2"}));
             EXPECT_FLOAT_EQ(game->status.money, row.money);
             EXPECT_FLOAT_EQ(market->amount, row.stock);
             EXPECT_FLOAT_EQ(trailer->usedstoragespace, row.used);
@@ -104,7 +109,7 @@ TEST_F(TradeMarketTest, APurchaseChecksStockSpaceAndMoneyInOrder)
         }
         else
         {
-            EXPECT_TRUE(menu.dialogs.empty());
+            EXPECT_TRUE(Dialogs().empty());
             EXPECT_FLOAT_EQ(game->status.money, 0.0f);
             EXPECT_FLOAT_EQ(market->amount, 80.0f);
             EXPECT_FLOAT_EQ(trailer->usedstoragespace, 100.0f);
@@ -123,7 +128,7 @@ TEST_F(TradeMarketTest, AFullWholesaleStorageRefusesASeventeenthClassUnpaid)
     market->amount = 100.0f;
     game->status.money = 1e6f;
     Buy("trade.amount.1");
-    EXPECT_EQ(menu.dialogs,
+    EXPECT_EQ(Dialogs(),
               (std::vector<std::string>{"locMegaMarketNotEnoughtStorageText locMegaMarketWarningCaption 2"}));
     EXPECT_FLOAT_EQ(game->status.money, 1e6f);
     EXPECT_FLOAT_EQ(market->amount, 100.0f);
@@ -133,8 +138,8 @@ TEST_F(TradeMarketTest, WithoutAParkedStorageTheMarketStaysClosed)
 {
     trailer->flags &= ~0x8000000u;
     EXPECT_EQ(gMegaMarketSystem.OnOpen(market, kTradeMenuAction), 0);
-    EXPECT_TRUE(menu.opened.empty());
-    EXPECT_EQ(menu.dialogs, (std::vector<std::string>{"locMegaMarketNoValidStorage locMegaMarketWarningCaption 2"}));
+    EXPECT_EQ(OpenMenu(), "");
+    EXPECT_EQ(Dialogs(), (std::vector<std::string>{"locMegaMarketNoValidStorage locMegaMarketWarningCaption 2"}));
     EXPECT_EQ(gMegaMarketSystem.OnOpen(Storage("Shop"), kTradeMenuAction), 1);
 }
 
@@ -153,7 +158,7 @@ TEST_F(TradeMarketTest, ThePipeMenuEnablesWhatTheTargetTakesAndTheStockAndMoneyA
     ASSERT_EQ(flex->AddAmount(grass, 1.0f), 1.0f);
     ASSERT_EQ(source->AddAmount(corn, 2500.0f), 2500.0f);
     ASSERT_EQ(gTradePipeMenu.OnOpen(&pipe, kTradeMenuAction), 0);
-    EXPECT_EQ(menu.opened, (std::vector<std::string>{"trade.pipe"}));
+    EXPECT_EQ(OpenMenu(), "trade.pipe");
     TTradeMenuEntry* cornEntry = __MenuEntry(&gTradePipeMenu.menu.root, corn->Name.GetString());
     TTradeMenuEntry* grassEntry = __MenuEntry(&gTradePipeMenu.menu.root, grass->Name.GetString());
     ASSERT_TRUE(cornEntry && grassEntry);
@@ -223,9 +228,8 @@ TEST_F(TradeMarketTest, AnItemPipeInAStorageOffersItsItemsOnceAndMovesThemOnConf
     Link();
     gTradeSystem.Update(0.02f);
     gTradeSystem.Update(0.02f);
-    ASSERT_EQ(menu.dialogs, (std::vector<std::string>{"locItemTransferText locItemTransferCaption 2"}));
-    ASSERT_NE(menu.confirm, nullptr);
-    menu.confirm(menu.argument);
+    ASSERT_EQ(Dialogs(), (std::vector<std::string>{"locItemTransferText locItemTransferCaption 2"}));
+    ConfirmDialog();
     EXPECT_EQ(outer->aItem.count, have);
     EXPECT_FLOAT_EQ(counted->amount, 0.0f);
 }

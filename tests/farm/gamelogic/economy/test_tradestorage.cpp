@@ -3,8 +3,9 @@
 // and the storage's chunk of saved games.
 #include "core/system/random.h"
 #include "engine/render/mesh.h"
+#include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/economy/trade_fixture.h"
-#include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/economy/trade_session.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -194,9 +195,11 @@ TEST_F(TradeStorageTest, AFullItemListAndAWholesaleStorageRefuseItems)
     EXPECT_EQ(bale->storageslot, -1);
     EXPECT_EQ(Counter("challanges.extensionload"), 1.0f);
     EXPECT_EQ(box->AddChecked(bale, 0), 1);  // already there
-    // Without positions an item with a fixed joint is tied to the box's body, and freed on leaving.
+    // Without positions an item with a fixed joint is tied to the box's body, and freed on leaving
+    // (a cow's joint without its controller: an animal leaves through its own states).
     TTradeItem* cow = Make("animal.domestic.big.cow.black");
     ASSERT_TRUE(cow && cow->pFixedJoint);
+    cow->pAnimalControl = nullptr;
     box->aClass.Add(Class("animal"));
     ASSERT_EQ(box->AddChecked(cow, 0), 0);
     EXPECT_EQ(cow->pFixedJoint->GetBodyB(), box->pBody);
@@ -213,38 +216,33 @@ TEST_F(TradeStorageTest, AnimalsLeaveThroughAFreeExitOrStay)
     TTradeItem* a = Make("animal.domestic.big.cow.black");
     TTradeItem* b = Make("animal.domestic.big.cow.black");
     ASSERT_TRUE(a && b);
-    TAnimalControl* ca = reinterpret_cast<TAnimalControl*>(0x1000);
-    TAnimalControl* cb = reinterpret_cast<TAnimalControl*>(0x2000);
-    a->pAnimalControl = ca;
-    b->pAnimalControl = cb;
+    TAnimalControl* ca = a->pAnimalControl;
+    TAnimalControl* cb = b->pAnimalControl;
+    ASSERT_TRUE(ca && cb);
     ASSERT_EQ(barn->AddChecked(a, 0), 0);
     ASSERT_EQ(barn->AddChecked(b, 0), 0);
-    animals.Of(ca).state = animals.Of(cb).state = kAnimalStateLink;
+    ca->currstate = cb->currstate = kAnimalStateLink;
+    ca->Attribute = cb->Attribute = 0;
     // The first exit point is taken and hidden; the animal walks out backwards.
     barn->ItemDelete(a, 0);
     EXPECT_EQ(a->pStorage, nullptr);
-    EXPECT_EQ(animals.Of(ca).exit, Node("BarnExit1"));
-    EXPECT_EQ(animals.Of(ca).exitIndex, 1);
-    EXPECT_EQ(animals.Of(ca).attribute, kAnimalLeave | kAnimalLeaveBackwards);
+    EXPECT_EQ(ca->pExitNode, Node("BarnExit1"));
+    EXPECT_EQ(ca->exitIndex, 1);
+    EXPECT_EQ(ca->Attribute, kAnimalLeave | kAnimalLeaveBackwards);
     EXPECT_FALSE(Node("BarnExit1")->IsVisible());
-    // The other exit has an animal standing on it: the player is told (behind the menu shown now the
-    // message waits for the game's screen), the cow stays in.
-    animals.Of(ca).position = Node("BarnExit2")->GetWorldMatrix().GetTranslation();
-    TUIMessageDialog& dialog = gUIMain.messageDialog;
-    gUIMain.menuScreen = 1;
+    // The other exit has an animal standing on it: the player is told, the cow stays in.
+    TMatrix there = TMatrix::cIdentity;
+    there.SetTranslation(Node("BarnExit2")->GetWorldMatrix().GetTranslation());
+    ca->pBody->pNode->SetWorldMatrix(there, TName("test"));
     barn->ItemDelete(b, 0);
-    gUIMain.menuScreen = 0;
     EXPECT_EQ(b->pStorage, barn);
-    ASSERT_EQ(dialog.GetQueueCount(), 1);
-    EXPECT_EQ(dialog.GetQueued(0).text.key, TName("locPositionTaken"));
-    EXPECT_EQ(dialog.GetQueued(0).caption.key, TName("locAnimalExitCaption"));
-    EXPECT_EQ(dialog.GetQueued(0).screen, int(kDialogScreenGame));
-    dialog.ClearQueue();
+    EXPECT_EQ(Dialogs(), (std::vector<std::string>{"locPositionTaken locAnimalExitCaption 2"}));
     // Not in the link state: it is made kinematic and leaves where it is.
-    animals.Of(cb).state = 0;
+    cb->currstate = kAnimalIdle;
+    cb->pBody->SetDynamic(1);
     barn->ItemDelete(b, 0);
     EXPECT_EQ(b->pStorage, nullptr);
-    EXPECT_EQ(animals.Of(cb).simulated, 0);
+    EXPECT_FALSE(cb->pBody->IsDynamic());
 }
 
 TEST_F(TradeStorageTest, DailyRulesRestockConsumeAndDrawTheSales)
@@ -282,23 +280,27 @@ TEST_F(TradeStorageTest, DailyRulesRestockConsumeAndDrawTheSales)
     bin->aClassItem.Add(Class("plantproduct.grain.corn"));
     bin->NewDay();
     EXPECT_FLOAT_EQ(bin->amount, 12.0f);
-    net.active = net.server = 1;
     bin->netindex = 0x0001FFFF;
+    {
+        TTradeSessionScope server(TTradeSessionScope::kServer);
+        bin->NewDay();
+        EXPECT_FLOAT_EQ(bin->amount, 12.0f);
+        const std::vector<std::string> sent = server.AtServer(kStorageMessageId, 1);
+        ASSERT_EQ(sent.size(), 1u);
+        TStorageChangeMessage m;
+        ASSERT_EQ(sent[0].size(), sizeof(m));
+        memcpy(&m, sent[0].data(), sizeof(m));
+        EXPECT_EQ(m.messageId, kStorageMessageId);
+        EXPECT_EQ(m.size, kStorageMessageSize);
+        EXPECT_EQ(m.netindex, 0x0001FFFF);
+        EXPECT_EQ(m.change, 12);
+        EXPECT_EQ(m.className, TName("plantproduct.grain.corn"));
+    }
+    // A client does nothing.
+    TTradeSessionScope client(TTradeSessionScope::kClient);
     bin->NewDay();
     EXPECT_FLOAT_EQ(bin->amount, 12.0f);
-    ASSERT_EQ(net.toServer.size(), 1u);
-    TStorageChangeMessage m;
-    ASSERT_EQ(net.toServer[0].size(), sizeof(m));
-    memcpy(&m, net.toServer[0].data(), sizeof(m));
-    EXPECT_EQ(m.messageId, kStorageMessageId);
-    EXPECT_EQ(m.size, kStorageMessageSize);
-    EXPECT_EQ(m.netindex, 0x0001FFFF);
-    EXPECT_EQ(m.change, 12);
-    EXPECT_EQ(m.className, TName("plantproduct.grain.corn"));
-    // A client does nothing.
-    net.server = 0;
-    bin->NewDay();
-    EXPECT_EQ(net.toServer.size(), 1u);
+    EXPECT_TRUE(client.AtServer(kStorageMessageId, 1).empty());
 }
 
 TEST_F(TradeStorageTest, ANewGameFillsByOwnerAndTheHeapShowsItsProduct)
@@ -474,31 +476,52 @@ TEST_F(TradeStorageTest, TutorialsAndForageOutputsSeeTheAmountsAdded)
 {
     TTradeStorage* bin = Storage("Bin");
     TTradeItemClass* corn = Class("plantproduct.grain.corn");
-    tutorial.running = 1;
-    tutorial.stageType = 5;
+    // A tutorial of two stages runs its first: a stage of another kind than filling blocks the add.
+    TTutorialManager* tutorials = gTutorialManager;
+    tutorials->aTutorial.SetCount(1);
+    tutorials->aTutorialStage.SetCount(2);
+    TTutorial* course = tutorials->aTutorial[0];
+    *course = TTutorial{};
+    course->stageCount = 2;
+    course->stepTotal = 2;
+    for (int i = 0; i < 2; ++i)
+    {
+        course->aStage[i] = tutorials->aTutorialStage[i];
+        *course->aStage[i] = TTutorialStage{};
+        course->aStage[i]->step = i;
+    }
+    TTutorialStage* fill = course->aStage[0];
+    fill->type = 5;  // any stage but filling
+    course->currentStage = fill;
+    course->currentStageIndex = 0;
+    tutorials->current = course;
     EXPECT_EQ(bin->AddAmount(corn, 10.0f), 0.0f);
-    tutorial.stageType = 32;
+    // The filling stage takes the add and hears the fill ratio: past its threshold it is done.
+    fill->type = kStageFill;
+    fill->threshold = 0.2f;
     bin->capacity = 200.0f;
     EXPECT_EQ(bin->AddAmount(corn, 50.0f), 50.0f);
-    ASSERT_EQ(tutorial.hooks.size(), 1u);
-    EXPECT_EQ(tutorial.hooks[0].first, 1006);
-    EXPECT_FLOAT_EQ(tutorial.hooks[0].second, 0.25f);
+    EXPECT_EQ(course->currentStageIndex, 1) << "the fill ratio 0.25 reached the stage";
     // A stage that keeps amounts: taking reports the amount and leaves it.
-    tutorial.stageFlags = 0x100;
+    course->currentStage->flags = 0x100;
     EXPECT_EQ(bin->Take(20.0f), 20.0f);
     EXPECT_EQ(bin->amount, 50.0f);
-    tutorial.running = 0;
-    // The inflow follows the amount at once without smoothing, else as the display catches up.
-    int output = 0;
+    tutorials->current = nullptr;
+    tutorials->aTutorial.SetCount(0);
+    tutorials->aTutorialStage.SetCount(0);
+    // The inflow goes to the forage action at once without smoothing, else as the display catches up;
+    // the action lays it as mown grass (a hundred pixels a unit).
+    TGameForageAction output;
     bin->pOutputForage = &output;
     EXPECT_EQ(bin->AddAmount(corn, 10.0f), 10.0f);
-    EXPECT_FLOAT_EQ(forage.inflow, 10.0f);
+    EXPECT_FLOAT_EQ(output.mownAmount, 1000.0f);
     bin->smoothspeed = 4.0f;
     bin->smoothamount = bin->amount;
     EXPECT_EQ(bin->AddAmount(corn, 10.0f), 10.0f);
-    EXPECT_FLOAT_EQ(forage.inflow, 10.0f);
+    EXPECT_FLOAT_EQ(output.mownAmount, 1000.0f);
     bin->Update(1.0f);
-    EXPECT_FLOAT_EQ(forage.inflow, 14.0f);
+    EXPECT_FLOAT_EQ(output.mownAmount, 1400.0f);
     EXPECT_FLOAT_EQ(bin->smoothamount, 64.0f);
+    bin->pOutputForage = nullptr;
 }
 }  // namespace

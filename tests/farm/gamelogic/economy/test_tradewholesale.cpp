@@ -1,6 +1,6 @@
 // Unloading stations: the menu of a parked wholesale storage's classes and the unloading of a
 // class as items into the station's storages, with its two early ends.
-#include "farm/gamelogic/economy/trade_menu_fake.h"
+#include "farm/gamelogic/economy/trade_menu_fixture.h"
 #include "farm/gamelogic/economy/tradewholesale.h"
 
 namespace
@@ -52,7 +52,7 @@ TEST_F(TradeWholesaleTest, UnloadingMakesItemsOfTheTotalAndEmptiesTheStorage)
     EXPECT_EQ(Amounts(outer), (std::vector<float>{100.0f, 100.0f, 50.0f}));
     EXPECT_EQ(wholesale->StorageWholeSale.mClassAmount.GetCount(), 0);
     EXPECT_EQ(wholesale->StorageType, kStorageFlexible);
-    EXPECT_TRUE(menu.dialogs.empty());
+    EXPECT_TRUE(Dialogs().empty());
 }
 
 TEST_F(TradeWholesaleTest, AFullTargetReturnsTheItemToTheTotal)
@@ -69,7 +69,7 @@ TEST_F(TradeWholesaleTest, AFullTargetReturnsTheItemToTheTotal)
     EXPECT_FLOAT_EQ(d->amount, 150.0f);
     EXPECT_EQ(wholesale->StorageType, kStorageWholesale);
     EXPECT_EQ(LiveItems(), live + 1);
-    EXPECT_EQ(menu.dialogs, (std::vector<std::string>{"locMegaMarketNotEnoughtStorageText locMegaMarketWarningCaption 2"}));
+    EXPECT_EQ(Dialogs(), (std::vector<std::string>{"locMegaMarketNotEnoughtStorageText locMegaMarketWarningCaption 2"}));
 }
 
 TEST_F(TradeWholesaleTest, WithoutAParkedStorageOrATargetNothingMoves)
@@ -79,14 +79,14 @@ TEST_F(TradeWholesaleTest, WithoutAParkedStorageOrATargetNothingMoves)
     station.pNode = Node("Outer");
     gWholesaleSystem.Transfer(&station, corn->Name);
     station.pNode = Node("Wholesale");
-    EXPECT_EQ(menu.dialogs, (std::vector<std::string>{"locWholesaleNoValidStorage locMegaMarketWarningCaption 2"}));
+    EXPECT_EQ(Dialogs(), (std::vector<std::string>{"locWholesaleNoValidStorage locMegaMarketWarningCaption 2"}));
     // No storage of the station takes the class: silent.
-    menu.dialogs.clear();
+    gUIMain.messageDialog.ClearQueue();
     Load(corn, 250.0f, 100.0f);
     station.aStorage.count = 0;
     station.aStorage.Add(Storage("Barn"));
     gWholesaleSystem.Transfer(&station, corn->Name);
-    EXPECT_TRUE(menu.dialogs.empty());
+    EXPECT_TRUE(Dialogs().empty());
     EXPECT_FLOAT_EQ(wholesale->StorageWholeSale.mClassAmount.FindValue(corn)->amount, 250.0f);
 }
 
@@ -99,7 +99,7 @@ TEST_F(TradeWholesaleTest, TheMenuListsTheParkedClassesWithTheirItemCounts)
     EXPECT_EQ(gWholesaleSystem.OnOpen(&station, 1), 1);
     EXPECT_EQ(gWholesaleSystem.OnOpen(wholesale, kTradeMenuAction), 1);
     ASSERT_EQ(gWholesaleSystem.OnOpen(&station, kTradeMenuAction), 0);
-    EXPECT_EQ(menu.opened, (std::vector<std::string>{"trade.wholesale.unload"}));
+    EXPECT_EQ(OpenMenu(), "trade.wholesale.unload");
     const TTradeMenuEntry& root = gWholesaleSystem.menu.root;
     ASSERT_EQ(root.sub.count, 2);
     for (int i = 0; i < root.sub.count; ++i)

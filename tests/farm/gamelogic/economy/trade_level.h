@@ -1,8 +1,8 @@
 #pragma once
 // The trade level shared by the economy's tests and its fuzz target: item classes, pools of bales,
-// big bales, sacks and cows, pooled "$dynamictradenode" props, creation points, a figure on foot
-// and a storage of every type and role, written by the content build and loaded into the engine
-// with a real physics world.
+// big bales, sacks, cows and chickens (each animal with its controller), pooled "$dynamictradenode"
+// props, creation points, a figure on foot with its hand, and a storage of every type and role,
+// written by the content build and loaded into the engine with a real physics world.
 
 #include <cstring>
 #include <string>
@@ -18,6 +18,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "tools/contentc/compiler.h"
 
@@ -43,10 +44,13 @@ inline std::string TradeLevel()
          "[[geometry]]\nnode = \"Ground\"\nbody = \"Ground\"\ntype = \"box\"\nsize = [400.0, 0.5, 400.0]\n";
     node("Walker", 0, 1, -50);
     node("Eyes", 0, 0.6f, 0, "Walker");
+    // The hand: the link joint that holds a carried item, free (hidden) until it holds one.
+    node("Hand", 0, -0.3f, 0.8f, "Eyes", false);
     t += "[[camera]]\nnode = \"Eyes\"\n"
          "[[body]]\nnode = \"Walker\"\nmass = 80.0\n"
          "[[geometry]]\nnode = \"Walker\"\nbody = \"Walker\"\ntype = \"capsule\"\nsize = [0.3, 1.0, 0.0]\n"
-         "[[player]]\ncamera = \"Eyes\"\nbody = \"Walker\"\n";
+         "[[joint]]\nnode = \"Hand\"\ntype = \"fixed\"\nbody_a = \"Walker\"\n"
+         "[[player]]\ncamera = \"Eyes\"\nbody = \"Walker\"\nlink_joint = \"Hand\"\n";
     // Classes.
     auto cls = [&](const std::string& name, const std::string& parent, const std::string& extra = "") {
         t += "[[trade_item_class]]\nname = \"" + name + "\"\n" + (parent.empty() ? "" : "parent = \"" + parent + "\"\n") +
@@ -59,6 +63,7 @@ inline std::string TradeLevel()
     cls("plantproduct.cut.grass", "plantproduct");
     cls("animal", "");
     cls("animal.domestic.big.cow.black", "animal");
+    cls("animal.domestic.small.chicken", "animal");
     cls("chain.c", "");
     cls("chain.big", "");
     cls("chain.b", "", "drop = \"chain.c\"\n");
@@ -116,8 +121,22 @@ inline std::string TradeLevel()
         t += "[[trade_item]]\nnode = \"" + n + "\"\nclass = \"animal.domestic.big.cow.black\"\npool = \"cow\"\n"
              "sid = " + std::to_string(400 + i) + "\nprice = 1000.0\nbody = \"" + n + "\"\nfixed_joint = \"" + n +
              "Joint\"\n";
+        // Its animal controller walks its body.
+        t += "[[animal]]\nnode = \"" + n + "\"\nbody = \"" + n + "\"\nclass = \"animal.domestic.big.cow.black\"\n"
+             "speeds = [1.0, 1.0, 1.0, 2.0, 0.0]\n";
     }
     pool("cow", "Cow", 2);
+    // Three chickens, each with its controller.
+    for (int i = 0; i < 3; ++i)
+    {
+        const std::string n = "Chicken" + std::to_string(i);
+        node(n, 0, 0, 0);
+        body(n, true);
+        t += "[[trade_item]]\nnode = \"" + n + "\"\nclass = \"animal.domestic.small.chicken\"\npool = \"chicken\"\n"
+             "sid = " + std::to_string(450 + i) + "\nprice = 10.0\nbody = \"" + n + "\"\n";
+        t += "[[animal]]\nnode = \"" + n + "\"\nbody = \"" + n + "\"\nclass = \"animal.domestic.small.chicken\"\n";
+    }
+    pool("chicken", "Chicken", 3);
     // A level item of a class whose pool the test takes away.
     node("Orphan", 500, 0, 500, "", false);
     t += "[[trade_item]]\nnode = \"Orphan\"\nclass = \"nopool\"\npool = \"bale\"\nsid = 999\n";
@@ -213,11 +232,10 @@ inline int BuildTradeLevel(const std::string& folder, std::string* path, std::st
     const int savedLock = gManagerManager->lockState;
     PrepareContentEngine();
     TCompileResult result;
-    // A level's sections carry the menus' state block.
-    TMenusMethods* const menus = gMenus.Get();
-    gMenus.Install(&__GameMenus());
-    const int failed = CompileManifest(manifest, *path, &result);
-    gMenus.Install(menus);
+    const int failed = [&] {
+        const TMenusScope menus;
+        return CompileManifest(manifest, *path, &result);
+    }();
     gManagerManager->lockState = savedLock;
     if (failed && !result.errors.empty())
         *error = result.errors[0].Text();
@@ -236,7 +254,7 @@ inline int LoadTradeLevel(const std::string& path)
         dynamics->InitializeManager();
     __InstallEconomySeams();
     gNodeManager->_ForgetDeferred();
-    if (gResourceManager->LoadRepository(path.c_str(), 0) != 0)
+    if (const TMenusScope menus; gResourceManager->LoadRepository(path.c_str(), 0) != 0)
         return 1;
     dynamics->OnClusterLoad();
     TGameLogicManager* game = gGameLogicManager;

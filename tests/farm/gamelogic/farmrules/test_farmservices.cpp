@@ -3,6 +3,8 @@
 // game status's money on the game clock; the frame, the day change and the new game reach them.
 #include <gtest/gtest.h>
 
+#include "farm/gamelogic/economy/trade_links.h"
+
 #include <new>
 
 #include "engine/system/manager.h"
@@ -95,7 +97,8 @@ protected:
         gFarmMenus.Register();
     }
 
-    TGameLinks links;
+    TGameLinks gameLinks;
+    TTradeLinks links;
     TGameLogicManager* game = nullptr;
     TGameStatus* status = nullptr;
     float savedMoney = 0.0f, savedTime = 0.0f;
@@ -228,7 +231,6 @@ TEST_F(FarmServicesTest, TheChickenCoopsPointOpensItsMenuAndBreedingPaysFromTheG
 {
     ASSERT_NE(gTradeLogicManager, nullptr);
     TChickenCoopMenu& coop = gTradeLogicManager->coop;
-    ASSERT_EQ(coop.seam, gCoopServices);
     const TChickenCoopMenu saved = coop;
     TTradeSettings settings;
     coop.settings = &settings;

@@ -1,3 +1,6 @@
+// Garden beds on the game's money and message line with a real water tank: growth by day, humidity
+// and water by watering level, quality by the need met, refusals, the saved bed, the debug lines;
+// the harvest makes its four items in the trade level, or leaves the bed ripe when it cannot.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,83 +8,77 @@
 #include <vector>
 
 #include "core/stream/stream.h"
+#include "engine/system/log_capture.h"
+#include "engine/system/manager.h"
+#include "engine/system/node.h"
+#include "farm/gamelogic/economy/trade_fixture.h"
+#include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/garden.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
 {
-struct TFakeGarden : TGardenSeam
-{
-    float money = 100.0f, water = 100.0f, random = 0.5f;
-    std::vector<std::string> calls;
-    std::vector<float> harvest;
-    float GetMoney() override { return money; }
-    int SpendMoney(float amount, TName, const char* item) override
-    {
-        money -= amount;
-        calls.push_back(std::string("spend ") + item);
-        return 0;
-    }
-    void ShowMessage(TName key) override { calls.push_back(key.GetString()); }
-    void SetBedMenu(TGardenBed*, int) override {}
-    void ShowSprinkler(TGardenBed*, int) override {}
-    void ShowPlantStage(TGardenBed*, int) override {}
-    float Random() override { return random; }
-    float StorageAmount(TTradeStorage*) override { return water; }
-    float TakeAmount(TTradeStorage*, float amount) override
-    {
-        const float taken = amount < water ? amount : water;
-        water -= taken;
-        return taken;
-    }
-    void CreateHarvest(TTradeItemClass*, TTradeStorage*, float price) override { harvest.push_back(price); }
-};
-
 class GardenTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        saved = gGardenSeam;
-        gGardenSeam = &seam;
+        status = &gGameLogicManager->status;
+        savedMoney = status->money;
+        status->money = 100.0f;
+        ClearHudLog();
         crop.name = TName("Tomato");
         crop.days = 8.0f;
         crop.price = 12.0f;
         crop.produceprice = 5.0f;
         crop.humidity = 0.5f;
         crop.pTradeItemClass = &produce;
+        tank.StorageType = kStorageAmountBased;
+        tank.capacity = 200.0f;
+        tank.amount = 100.0f;
+        bed.pSprinklerNode = &sprinkler;
     }
-    void TearDown() override { gGardenSeam = saved; }
-    TGardenSeam* saved = nullptr;
-    TFakeGarden seam;
+    void TearDown() override
+    {
+        ClearHudLog();
+        status->money = savedMoney;
+    }
+    // One day of a bed whose humidity meets today's need (or misses it by far).
+    void Day(TGardenBed& b, bool met)
+    {
+        b.humidityreq = met ? b.curhumidity : b.curhumidity + 0.5f;
+        b.NewDay(&tank);
+    }
+
+    TTradeLinks links;
+    TGameStatus* status = nullptr;
+    float savedMoney = 0.0f;
     TTradeItemClass produce;
     TGardenCrop crop;
     TGardenBed bed;
     TTradeStorage tank;
+    TNode sprinkler;
 };
 
 TEST_F(GardenTest, AnEightDayCropShowsItsPlantsAfterTheSecondDayAndMaturesOnTheEighth)
 {
     ASSERT_EQ(bed.Plant(&crop), 0);
-    EXPECT_EQ(seam.calls, std::vector<std::string>{"spend locaTomato"});
+    EXPECT_FLOAT_EQ(status->money, 88.0f);
     bed.SetWateringLevel(1);
     const int stages[8] = {-1, 0, 0, 1, 1, 2, 2, 3};
     for (int day = 0; day < 8; ++day)
     {
         EXPECT_EQ(bed.Stage, kBedGrowing) << day;
-        bed.NewDay(&tank);
+        Day(bed, true);
         EXPECT_EQ(bed.curplantstage, stages[day]) << day;
     }
     EXPECT_EQ(bed.Stage, kBedMatured);
-    // Humidity kept: quality rose to 1.0 (the first day's need was not yet known).
+    // The need met every day: quality rose from 0.5 to 1.0.
     EXPECT_FLOAT_EQ(bed.quality, 1.0f);
-    EXPECT_FLOAT_EQ(seam.water, 100.0f - 8 * 0.5f);
-
-    ASSERT_EQ(bed.Harvest(), 0);
-    EXPECT_EQ(seam.harvest, std::vector<float>(4, 10.0f));
-    EXPECT_EQ(bed.Stage, kBedEmpty);
-    EXPECT_EQ(bed.Harvest(), 1);
+    EXPECT_FLOAT_EQ(tank.amount, 100.0f - 8 * 0.5f);
 }
 
 TEST_F(GardenTest, HumidityAndWaterFollowTheWateringLevel)
@@ -94,44 +91,45 @@ TEST_F(GardenTest, HumidityAndWaterFollowTheWateringLevel)
     for (const auto& c : cases)
     {
         TGardenBed b;
-        seam.water = 100.0f;
+        tank.amount = 100.0f;
+        status->money = 100.0f;
         b.Plant(&crop);
         b.SetWateringLevel(c.level);
         b.NewDay(&tank);
         EXPECT_NEAR(b.curhumidity, c.humidity, 1e-6f) << c.level;
-        EXPECT_FLOAT_EQ(seam.water, c.water) << c.level;
+        EXPECT_FLOAT_EQ(tank.amount, c.water) << c.level;
     }
 }
 
 TEST_F(GardenTest, NeverMeetingTheNeedEndsAtQualityZero)
 {
-    crop.humidity = 0.2f;
     bed.Plant(&crop);
     bed.SetWateringLevel(4);
     for (int day = 0; day < 8; ++day)
-        bed.NewDay(&tank);
+        Day(bed, false);
     EXPECT_FLOAT_EQ(bed.quality, 0.0f);
-    EXPECT_EQ(bed.Harvest(), 0);
-    EXPECT_EQ(seam.harvest, std::vector<float>(4, 0.0f));
+    EXPECT_EQ(bed.Stage, kBedMatured);
 }
 
-TEST_F(GardenTest, RefusalsCostNothing)
+TEST_F(GardenTest, RefusalsCostNothingAndAnEmptyTankStopsTheWatering)
 {
     bed.Plant(&crop);
-    seam.calls.clear();
+    ClearHudLog();
     EXPECT_EQ(bed.Plant(&crop), 1);
     TGardenBed poor;
-    seam.money = 5.0f;
+    status->money = 5.0f;
     EXPECT_EQ(poor.Plant(&crop), 1);
-    EXPECT_EQ(seam.calls, (std::vector<std::string>{"locaMsgGardenBedFull", "locaMsgNotEnoughtMoney"}));
-    EXPECT_FLOAT_EQ(seam.money, 5.0f);
+    EXPECT_EQ(HudLogTexts(), (std::vector<std::string>{"locaMsgGardenBedFull", "locaMsgNotEnoughtMoney"}));
+    EXPECT_FLOAT_EQ(status->money, 5.0f);
 
-    // An empty tank switches the watering off.
-    seam.water = 0.0f;
+    // An empty tank switches the watering off and hides the sprinkler.
+    tank.amount = 0.0f;
     bed.SetWateringLevel(3);
+    sprinkler.SetVisible(1, 0);
     bed.NewDay(&tank);
     EXPECT_EQ(bed.wateringlevel, 0);
-    EXPECT_EQ(seam.calls.back(), "locaMsgGardenNoWater");
+    EXPECT_FALSE(sprinkler.flags & kNodeVisible);
+    EXPECT_EQ(HudLogTexts().back(), "locaMsgGardenNoWater");
 }
 
 TEST_F(GardenTest, ABedRoundTripsAndBadValuesAreReset)
@@ -173,7 +171,6 @@ TEST_F(GardenTest, ABedRoundTripsAndBadValuesAreReset)
     EXPECT_EQ(lost.Stage, kBedEmpty);
     EXPECT_EQ(lost.wateringlevel, 0);
 }
-}  // namespace
 
 TEST_F(GardenTest, TheDebugLinesShowAPlantedBedsFigures)
 {
@@ -188,3 +185,62 @@ TEST_F(GardenTest, TheDebugLinesShowAPlantedBedsFigures)
     EXPECT_STREQ(lines[2], "Humidity Req: 0.625");
     EXPECT_STREQ(lines[3], "Days to grow: 5");
 }
+
+// The harvest in the trade level: bales stand for the produce and the shelf takes them.
+class GardenHarvestTest : public TradeTest
+{
+protected:
+    void SetUp() override
+    {
+        TradeTest::SetUp();
+        crop.name = TName("Onion");
+        crop.days = 1.0f;
+        crop.produceprice = 5.0f;
+        bed.pTradeStorage = Storage("Shelf");
+        ASSERT_NE(bed.pTradeStorage, nullptr);
+    }
+    // A bed of the produce, matured at a quality.
+    void Ripe(const char* produce, float quality)
+    {
+        crop.pTradeItemClass = Class(produce);
+        ASSERT_NE(crop.pTradeItemClass, nullptr);
+        ASSERT_EQ(bed.Plant(&crop), 0);
+        bed.NewDay(nullptr);
+        ASSERT_EQ(bed.Stage, kBedMatured);
+        bed.quality = quality;
+    }
+
+    TGardenCrop crop;
+    TGardenBed bed;
+};
+
+TEST_F(GardenHarvestTest, FourItemsPricedByQualityGoToTheHarvestStorage)
+{
+    Ripe("plantproduct.bale.grass", 0.75f);
+    const int before = LiveItems();
+    ASSERT_EQ(bed.Harvest(), 0);
+    EXPECT_EQ(LiveItems(), before + 4);
+    TTradeStorage* shelf = bed.pTradeStorage;
+    ASSERT_EQ(shelf->aItem.count, 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_FLOAT_EQ(shelf->aItem[i]->price, 7.5f) << i;
+        EXPECT_EQ(shelf->aItem[i]->ownedbyplayer, 1) << i;
+    }
+    EXPECT_EQ(bed.Stage, kBedEmpty);
+    EXPECT_EQ(bed.Harvest(), 1);
+}
+
+TEST_F(GardenHarvestTest, AHarvestWhoseItemsCannotBeMadeLeavesTheBedRipe)
+{
+    // A class that no item of the level shows makes no item.
+    Ripe("chain.a", 1.0f);
+    const int before = LiveItems();
+    TLogCapture log;
+    EXPECT_EQ(bed.Harvest(), 1);
+    EXPECT_TRUE(log.Contains("the bed stays ripe"));
+    EXPECT_EQ(bed.Stage, kBedMatured);
+    EXPECT_EQ(bed.pCrop, &crop);
+    EXPECT_EQ(LiveItems(), before);
+}
+}  // namespace

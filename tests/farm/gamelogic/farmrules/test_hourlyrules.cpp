@@ -1,13 +1,16 @@
 #include <cmath>
 
 #include "farm/gamelogic/farmrules/farm_fixture.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/play_fixture.h"
 
 namespace
 {
-// The farm's systems count their achievements, which a running tutorial holds back: every test of
-// this program runs with the game frame installed.
+// The farm's systems count their achievements, which a running tutorial holds back, and pay and write
+// their lines through the game core: every test of this program runs with the game frame and the game
+// core's links installed.
 ::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameLinksEnvironment);
 
 const TName kFeed("feed.chicken"), kEggs("food.egg.box"), kMilk("food.milk.can");
 

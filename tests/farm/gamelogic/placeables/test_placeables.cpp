@@ -1,132 +1,138 @@
-// Placed buildings: their saved chunks with the storages nested in them, and the placement of a
-// building on a recording world (ground, land, money, input and messages).
+// Placed buildings in a small level built by the content compiler: a barn (two storages) and a shed
+// (a garden of two beds and a maintenance object) offered as placeable objects with two copies each,
+// the editor's props, and two plots of land west and east of x = 0. Their saved chunks with the
+// objects nested in them, and the placement on the game's land, money, input, administration view and
+// message line.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <new>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "ageia/dynamics_fixture.h"
 #include "core/stream/stream.h"
+#include "core/system/platform_test_util.h"
 #include "engine/console/recording_canvas.h"
+#include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/render/prop.h"
 #include "engine/system/manager.h"
+#include "farm/dynamicterrain/terrain_fixture.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/farmrules/maintenance.h"
+#include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
-#include "farm/dynamicterrain/terrain_fixture.h"
-#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/game_links.h"
+#include "farm/gamelogic/placeables/buildings_level.h"
 #include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/placeables/placeables.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/savecontext.h"
-#include "fuzz/placeables_world.h"
 
 namespace
 {
-using TBuilding = TFuzzBuilding;
+// Placing a building counts its achievements, which a running tutorial holds back: every test of
+// this program runs with the game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
 
-struct TWorld : TPlaceableSeam
+// A button or key of the player's devices (the devices lie outside the program).
+class TDeviceInput : public TInput
 {
-    std::vector<std::unique_ptr<TBuilding>> buildings;
-    std::vector<std::string> pools = {"barn", "shed"};
-    int given = 0;
-    float ground = 0.0f, money = 1000.0f;
-    bool owned = true;
-    TVector cursor = TVector(0, 0, 0, 1);
-    std::map<std::string, int> pressed, down;
-    float wheel = 0.0f;
-    std::vector<std::string> messages, spent;
-
-    TProp* TakeProp(TName pool) override
-    {
-        bool known = false;
-        for (const std::string& p : pools)
-            known = known || TName(p.c_str()) == pool;
-        if (!known)
-            return nullptr;
-        auto b = std::make_unique<TBuilding>();
-        b->Build(pool);
-        b->object.footprint[0] = 10.0f;
-        b->object.footprint[2] = 6.0f;
-        b->object.basePrice = 500.0f;
-        buildings.push_back(std::move(b));
-        return &buildings.back()->prop;
-    }
-    void GiveBackProp(TProp*) override { ++given; }
-    int AdminIsActive() override { return 1; }
-    int AdminCursor(TVector* p) override
-    {
-        *p = cursor;
-        return 1;
-    }
-    int GetHeightAt(float, float, float* h) override
-    {
-        *h = ground;
-        return 1;
-    }
-    int IsOwned(const TVector& p) override { return owned || p.x < 0.0f; }
-    float GetMoney() override { return money; }
-    int SpendMoney(float amount, TName reason, TName item) override
-    {
-        spent.push_back(std::to_string(int(amount)) + " " + reason.GetString() + " " + item.GetString());
-        money -= amount;
-        return 0;
-    }
-    void ShowMessageKey(TName key) override { messages.push_back(key.GetString()); }
-    void ShowMessage(const char16_t* text) override { messages.push_back(std::string(text, text + std::char_traits<char16_t>::length(text))); }
-    void GetText(TName key, char16_t* out, int capacity) override
-    {
-        const std::string s = key == TName("locaAssessedPrice") ? "Price %d (%d + %d)" : key.GetString();
-        size_t i = 0;
-        for (; i < s.size() && int(i) + 1 < capacity; ++i)
-            out[i] = char16_t(s[i]);
-        out[i] = 0;
-    }
-    int Pressed(const char* name) override { return pressed[name]; }
-    int Down(const char* name) override { return down[name]; }
-    float Value(const char* name) override { return std::string(name) == kWheelUp ? wheel : 0.0f; }
-    void RevertPreview(int) override {}
-    void KeepPreview() override {}
-    bool Earthwork(const TPlaceableObject*, const TMatrix&, float*, float*, int*) override { return false; }
-    void ClearGround(const TBoundingBox&, const TMatrix&) override {}
-    void DrawMarker(const TMatrix&, float) override {}
-    // With physics on, the program's own answer from the contact report.
-    bool physics = false;
-    int GhostInContact(TPlacedObject* ghost) override { return physics ? TPlaceableSeam::GhostInContact(ghost) : 0; }
+public:
+    explicit TDeviceInput(const char* inputName) { name = TName(inputName); }
+    const TName* GetDriverDescription() override { return &name; }
+    bool IsPressed() override { return pressed; }
+    bool IsReleased() override { return false; }
+    void ClearPressed() override { pressed = false; }
+    void ClearReleased() override {}
+    bool pressed = false;
 };
+
+// The placement's inputs, registered with the input manager once.
+struct TDevices
+{
+    TDeviceInput place{kPlaceAction}, assess{kAssessAction}, cancel{kCancelAction}, height{kHeightModifier},
+        rotate{kRotateModifier}, wheelUp{kWheelUp}, wheelDown{kWheelDown};
+    TDevices()
+    {
+        for (TDeviceInput* i : All())
+            TInputManager::AddInput(i);
+    }
+    std::vector<TDeviceInput*> All() { return {&place, &assess, &cancel, &height, &rotate, &wheelUp, &wheelDown}; }
+    void Release()
+    {
+        for (TDeviceInput* i : All())
+        {
+            i->value = 0.0f;
+            i->pressed = false;
+        }
+    }
+};
+
+TDevices& Devices()
+{
+    static TDevices devices;
+    return devices;
+}
 
 class PlaceablesTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        folder = new TScratchFolder();
+        std::string error;
+        ASSERT_EQ(BuildBuildingsLevel(folder->path, &levelPath, &error), 0) << error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
     void SetUp() override
     {
-        gPlaceableSeam = &world;
         savedLock = gManagerManager->lockState;
-        gManagerManager->lockState = kManagerInitialized;
+        ASSERT_EQ(LoadBuildingsLevel(levelPath), 0);
+        game = gGameLogicManager;
+        east = reinterpret_cast<TGameLand*>(game->aGameLand[1]);
+        savedMoney = game->status.money;
+        game->status.money = 1000.0f;
+        ClearHudLog();
+        savedActive = AdminSystem.active;
+        savedCursor = AdminSystem.cursor;
+        AdminSystem.active = 1;
+        Devices().Release();
     }
     void TearDown() override
     {
-        world.buildings.clear();
+        system.Clear();
+        Devices().Release();
+        AdminSystem.active = savedActive;
+        AdminSystem.cursor = savedCursor;
+        ClearHudLog();
+        game->status.money = savedMoney;
+        ReleaseBuildingsLevel();
         gManagerManager->lockState = savedLock;
-        system.aPlacedObject.count = 0;
-        system.ghost = TPlacedObject();
-        gPlaceableSeam = saved;
     }
-    // Saves the system's chunk payload and loads it into a fresh system.
-    int RoundTrip(TPlaceableObjectSystem* into)
+    // Saves the system's chunk payload, gives its buildings' props back and loads the payload into a
+    // fresh system (after the step, when one is given).
+    int RoundTrip(TPlaceableObjectSystem* into, const std::function<void()>& beforeLoad = {})
     {
         TMemoryStream out;
         out.Open(nullptr, 0);
         TGameSaveContext save(&out, kGameSaveVersion, 1);
         EXPECT_EQ(system.OnSaveGame(&save), 0);
+        system.Clear();
+        if (beforeLoad)
+            beforeLoad();
         TMemoryStream in;
         in.Open(nullptr, 0);
         in.Write(out.data.data, out.data.count);
@@ -142,10 +148,33 @@ protected:
         EXPECT_EQ(placed.Assign(TName(pool), at), 0);
         return placed;
     }
+    // The objects of a class in a placed building's tree, in node order.
+    template <class T>
+    static std::vector<T*> Inside(const TPlacedObject& placed)
+    {
+        std::vector<T*> found;
+        ForEachTreeObject<T>(placed.pProp ? placed.pProp->pNode : nullptr, [&](T* object) { found.push_back(object); });
+        return found;
+    }
+    // The editor's props that hold a building.
+    static int PropsInUse()
+    {
+        int used = 0;
+        for (TProp* prop : gDynamicTerrainEditorManager->GetEditorProps())
+            used += prop->pPropDataPool != nullptr;
+        return used;
+    }
 
-    TWorld world;
-    TPlaceableSeam* saved = gPlaceableSeam;
+    static inline TScratchFolder* folder = nullptr;
+    static inline std::string levelPath;
     int32_t savedLock = 0;
+    TGameLogicManager* game = nullptr;
+    TGameLand* east = nullptr;
+    float savedMoney = 0.0f;
+    TGameLinks gameLinks;
+    int32_t savedActive = 0;
+    TVector savedCursor;
+    TTradeLinks links;
     TPlaceableObjectSystem system;
 };
 }  // namespace
@@ -160,53 +189,70 @@ TEST_F(PlaceablesTest, NoBuildingRoundTripsAsAnEmptyList)
 TEST_F(PlaceablesTest, ABarnsTwoStoragesComeBackInNodeOrderWithTheBarnAtItsMatrix)
 {
     TPlacedObject barn = Place("barn", 40.0f);
-    barn.pPlaceableObject->PropName = TName("barn");
-    world.buildings[0]->storage[0].amount = 12.0f;
-    world.buildings[0]->storage[1].amount = 34.0f;
+    std::vector<TTradeStorage*> storages = Inside<TTradeStorage>(barn);
+    ASSERT_EQ(storages.size(), 2u);
+    storages[0]->amount = 12.0f;
+    storages[1]->amount = 34.0f;
     system.aPlacedObject.Add(barn);
     system.aPlacedObject.Add(Place("shed", -5.0f));
 
     TPlaceableObjectSystem loaded;
     ASSERT_EQ(RoundTrip(&loaded), 0);
     ASSERT_EQ(loaded.aPlacedObject.count, 2);
-    TBuilding* again = world.buildings[2].get();
-    EXPECT_EQ(loaded.aPlacedObject[0].pProp, &again->prop);
-    EXPECT_EQ(again->node.GetWorldMatrix().GetTranslation().x, 40.0f);
-    EXPECT_EQ(again->storage[0].amount, 12.0f);
-    EXPECT_EQ(again->storage[1].amount, 34.0f);
-    EXPECT_EQ(world.buildings[3]->node.GetWorldMatrix().GetTranslation().x, -5.0f);
-    loaded.aPlacedObject.count = 0;
+    const TPlacedObject& again = loaded.aPlacedObject[0];
+    EXPECT_EQ(again.pPlaceableObject->PropName, TName("barn"));
+    EXPECT_EQ(again.pProp->pNode->GetWorldMatrix().GetTranslation().x, 40.0f);
+    storages = Inside<TTradeStorage>(again);
+    ASSERT_EQ(storages.size(), 2u);
+    EXPECT_EQ(storages[0]->amount, 12.0f);
+    EXPECT_EQ(storages[1]->amount, 34.0f);
+    EXPECT_EQ(loaded.aPlacedObject[1].pProp->pNode->GetWorldMatrix().GetTranslation().x, -5.0f);
+    loaded.Clear();
 }
 
 TEST_F(PlaceablesTest, AShedsGardenBedsAndMaintenanceComeBackInsideIt)
 {
     TPlacedObject shed = Place("shed", 3.0f);
-    world.buildings[0]->beds[1].curhumidity = 0.75f;
-    world.buildings[0]->beds[1].wateringlevel = 2;
-    world.buildings[0]->upkeep.condition = 0.4f;
+    std::vector<TGardenBed*> beds = Inside<TGardenBed>(shed);
+    std::vector<TMaintenanceObject*> upkeep = Inside<TMaintenanceObject>(shed);
+    ASSERT_EQ(beds.size(), 2u);
+    ASSERT_EQ(upkeep.size(), 1u);
+    beds[1]->curhumidity = 0.75f;
+    beds[1]->wateringlevel = 2;
+    upkeep[0]->condition = 0.4f;
     system.aPlacedObject.Add(shed);
 
     TPlaceableObjectSystem loaded;
     ASSERT_EQ(RoundTrip(&loaded), 0);
     ASSERT_EQ(loaded.aPlacedObject.count, 1);
-    const TBuilding* again = world.buildings[1].get();
-    EXPECT_EQ(again->beds[1].curhumidity, 0.75f);
-    EXPECT_EQ(again->beds[1].wateringlevel, 2);
-    EXPECT_EQ(again->beds[0].wateringlevel, 0);
-    EXPECT_FLOAT_EQ(again->upkeep.condition, 0.4f);
-    loaded.aPlacedObject.count = 0;
+    beds = Inside<TGardenBed>(loaded.aPlacedObject[0]);
+    upkeep = Inside<TMaintenanceObject>(loaded.aPlacedObject[0]);
+    ASSERT_EQ(beds.size(), 2u);
+    ASSERT_EQ(upkeep.size(), 1u);
+    EXPECT_EQ(beds[1]->curhumidity, 0.75f);
+    EXPECT_EQ(beds[1]->wateringlevel, 2);
+    EXPECT_EQ(beds[0]->wateringlevel, 0);
+    EXPECT_FLOAT_EQ(upkeep[0]->condition, 0.4f);
+    loaded.Clear();
 }
 
 TEST_F(PlaceablesTest, ABuildingWhosePoolIsGoneIsSkippedAndTheNextOneLoads)
 {
     system.aPlacedObject.Add(Place("barn", 1.0f));
     system.aPlacedObject.Add(Place("shed", 2.0f));
-    world.pools = {"shed"};
+    // Both of the barn's copies are taken before the load: its saved record cannot come back.
+    TPlacedObject others[2];
     TPlaceableObjectSystem loaded;
-    ASSERT_EQ(RoundTrip(&loaded), 0);
+    ASSERT_EQ(RoundTrip(&loaded, [&] {
+                  others[0] = Place("barn", 3.0f);
+                  others[1] = Place("barn", 4.0f);
+              }),
+              0);
     ASSERT_EQ(loaded.aPlacedObject.count, 1);
     EXPECT_EQ(loaded.aPlacedObject[0].pPlaceableObject->PropName, TName("shed"));
-    loaded.aPlacedObject.count = 0;
+    loaded.Clear();
+    for (TPlacedObject& other : others)
+        other.Release();
 }
 
 TEST_F(PlaceablesTest, ACountBeyondTheBytesLeftIsRefused)
@@ -218,7 +264,7 @@ TEST_F(PlaceablesTest, ACountBeyondTheBytesLeftIsRefused)
     in.Seek(0, kSeekStart);
     TGameSaveContext load(&in, kGameSaveVersion, 0);
     EXPECT_EQ(system.OnLoadGame(&load), 1);
-    EXPECT_TRUE(world.buildings.empty());
+    EXPECT_EQ(PropsInUse(), 0);
 }
 
 TEST_F(PlaceablesTest, TheCreateCommandTakesExactlyOneName)
@@ -232,39 +278,43 @@ TEST_F(PlaceablesTest, TheCreateCommandTakesExactlyOneName)
     EXPECT_EQ(output.errors.back(), "command does not take 0 parameter (1 expected)");
 }
 
-// Placement on the recording world: the ghost is assessed, turned, raised and bought.
+// Placement in the administration view: the ghost of the shed is assessed, turned, raised and bought.
 class PlacementTest : public PlaceablesTest
 {
 protected:
     void SetUp() override
     {
         PlaceablesTest::SetUp();
-        ASSERT_EQ(system.ghost.Assign(TName("shed"), TMatrix::cIdentity), 0);
-        system.placing = TName("shed");
-    }
-    void Frame()
-    {
-        system.Update();
-        system.OnInput();
-        world.pressed.clear();
+        system.OnClusterLoad();
+        system.StartPlacement(TName("Shed"));
+        ASSERT_TRUE(system.HasGhost());
     }
     void Assess(const TVector& at)
     {
-        world.cursor = at;
-        world.pressed[kAssessAction] = 1;
+        AdminSystem.cursor = at;
+        Devices().assess.value = 1.0f;
+        Devices().assess.pressed = true;
         system.Update();
-        world.pressed.clear();
+        Devices().Release();
+    }
+    void Press(TDeviceInput& input)
+    {
+        input.value = 1.0f;
+        input.pressed = true;
+        system.OnInput();
+        input.value = 0.0f;
+        input.pressed = false;
     }
 };
 
 TEST_F(PlacementTest, TheAssessmentHoldsWithinFiveMetres)
 {
-    Assess(TVector(0, 0, 0, 1));
+    Assess(TVector(10, 0, 0, 1));
     ASSERT_EQ(system.assessed, 1);
-    world.cursor = TVector(4, 0, 0, 1);
+    AdminSystem.cursor = TVector(14, 0, 0, 1);
     system.Update();
     EXPECT_EQ(system.assessed, 1);
-    world.cursor = TVector(6, 0, 0, 1);
+    AdminSystem.cursor = TVector(16, 0, 0, 1);
     system.Update();
     EXPECT_EQ(system.assessed, 0);
 }
@@ -274,19 +324,18 @@ TEST_F(PlacementTest, FlatOwnedGroundWithoutEarthworkCostsTheBasePrice)
     Assess(TVector(10, 0, 0, 1));
     EXPECT_EQ(system.valid, 1);
     EXPECT_EQ(system.price, 500.0f);
-    ASSERT_FALSE(world.messages.empty());
-    EXPECT_EQ(world.messages.back(), "Price 500 (500 + 0) locaPressLMBToPlace");
+    ASSERT_FALSE(HudLogTexts().empty());
+    EXPECT_EQ(HudLogTexts().back(), "locaAssessedPrice locaPressLMBToPlace");
 }
 
 TEST_F(PlacementTest, ACornerOnLandNotOwnedShowsBothLinesAndCannotBePlaced)
 {
-    world.owned = false;
+    east->Flags &= ~uint32_t(kLandOwned);
     Assess(TVector(1, 0, 0, 1));  // the corners at x = -4 are owned, those at x = 6 not
     EXPECT_EQ(system.valid, 0);
-    EXPECT_EQ(world.messages, (std::vector<std::string>{"locaObjectPlacedOnUnownedLand", "locaObjectPlacedOnLockedLand"}));
-    world.pressed[kPlaceAction] = 1;
-    system.OnInput();
-    EXPECT_TRUE(world.spent.empty());
+    EXPECT_EQ(HudLogTexts(), (std::vector<std::string>{"locaObjectPlacedOnUnownedLand", "locaObjectPlacedOnLockedLand"}));
+    Press(Devices().place);
+    EXPECT_FLOAT_EQ(game->status.money, 1000.0f);
     EXPECT_EQ(system.aPlacedObject.count, 0);
 }
 
@@ -294,52 +343,52 @@ TEST_F(PlacementTest, TheWheelTurnsByTenDegreesAndRaisesWithinThreeMetres)
 {
     struct TCase
     {
-        const char* modifier;
+        TDeviceInput* modifier;
         float wheel;
         int steps;
         float rotation, height;
-    } cases[] = {{kRotateModifier, 1, 1, 10, 0}, {kRotateModifier, -1, 2, -20, 0}, {kRotateModifier, 1, 37, 10, 0},
-                 {kHeightModifier, 1, 5, 0, 3}, {kHeightModifier, -1, 7, 0, -3}, {"", 1, 3, 0, 0}};
+    } cases[] = {{&Devices().rotate, 1, 1, 10, 0},  {&Devices().rotate, -1, 2, -20, 0}, {&Devices().rotate, 1, 37, 10, 0},
+                 {&Devices().height, 1, 5, 0, 3},   {&Devices().height, -1, 7, 0, -3}, {nullptr, 1, 3, 0, 0}};
     for (const TCase& c : cases)
     {
         system.rotation = system.heightoffset = 0.0f;
-        world.down.clear();
-        if (*c.modifier)
-            world.down[c.modifier] = 1;
-        world.wheel = c.wheel;
+        Devices().Release();
+        if (c.modifier)
+            c.modifier->value = 1.0f;
+        (c.wheel > 0 ? Devices().wheelUp : Devices().wheelDown).value = 1.0f;
         for (int i = 0; i < c.steps; ++i)
             system.OnInput();
-        EXPECT_FLOAT_EQ(system.rotation, c.rotation) << c.modifier << " " << c.steps;
-        EXPECT_FLOAT_EQ(system.heightoffset, c.height) << c.modifier << " " << c.steps;
+        EXPECT_FLOAT_EQ(system.rotation, c.rotation) << c.steps;
+        EXPECT_FLOAT_EQ(system.heightoffset, c.height) << c.steps;
     }
 }
 
 TEST_F(PlacementTest, MoneyEqualToThePriceIsNotEnoughAndMoreBuysIt)
 {
     Assess(TVector(10, 0, 0, 1));
-    world.money = 500.0f;
-    world.pressed[kPlaceAction] = 1;
-    system.OnInput();
-    EXPECT_EQ(world.messages.back(), "locaNotEnoughtMoney");
-    EXPECT_TRUE(world.spent.empty());
+    game->status.money = 500.0f;
+    Press(Devices().place);
+    EXPECT_EQ(HudLogTexts().back(), "locaNotEnoughtMoney");
+    EXPECT_FLOAT_EQ(game->status.money, 500.0f);
 
-    world.money = 501.0f;
-    world.pressed[kPlaceAction] = 1;
-    system.OnInput();
-    EXPECT_EQ(world.spent, (std::vector<std::string>{"500 locaMsgBuilding shed"}));
+    game->status.money = 501.0f;
+    Press(Devices().place);
+    EXPECT_FLOAT_EQ(game->status.money, 1.0f);
     ASSERT_EQ(system.aPlacedObject.count, 1);
     EXPECT_FALSE(system.HasGhost());
+    EXPECT_EQ(PropsInUse(), 1) << "the placed building keeps its prop";
+    system.Clear();
+    EXPECT_EQ(PropsInUse(), 0);
 }
 
 TEST_F(PlacementTest, PlacingWithoutAnAssessmentAsksForOneAndCancelGivesTheGhostBack)
 {
-    world.pressed[kPlaceAction] = 1;
-    system.OnInput();
-    EXPECT_EQ(world.messages.back(), "locaPressRMBToAssessLocation");
-    world.pressed[kCancelAction] = 1;
-    system.OnInput();
+    EXPECT_EQ(PropsInUse(), 1);
+    Press(Devices().place);
+    EXPECT_EQ(HudLogTexts().back(), "locaPressRMBToAssessLocation");
+    Press(Devices().cancel);
     EXPECT_FALSE(system.HasGhost());
-    EXPECT_EQ(world.given, 1);
+    EXPECT_EQ(PropsInUse(), 0);
 }
 
 namespace
@@ -372,27 +421,27 @@ TEST_F(PlacementTest, TheGhostsBodiesTouchingABoxPutTheSpotInCollisionUntilItMov
 {
     TPhysicsScene physics;
     physics.MakeBox(0, 1, 0, 2.0f, 1, false);
-    TBuilding* shed = world.buildings[0].get();
-    TDynamicsBody* hull = physics.AddBox(&shed->node, 1.0f);
-    TDynamicsBody* porch = physics.AddBox(&shed->root, 1.0f);
-    world.physics = true;
+    TNode* root = system.ghost.pProp->pNode;
+    ASSERT_TRUE(root && root->GetChildCount() > 0);
+    TDynamicsBody* hull = physics.AddBox(root, 1.0f);
+    TDynamicsBody* porch = physics.AddBox(root->GetChild(0), 1.0f);
 
-    world.cursor = TVector(0, 0, 0, 1);
+    AdminSystem.cursor = TVector(0, 0, 0, 1);
     system.Update();
     EXPECT_NE(hull->reportFlags & phl::CP_TOUCH, 0u);
     EXPECT_NE(porch->reportFlags & phl::CP_TOUCH, 0u);
     physics.Step(2);
     Assess(TVector(0, 0, 0, 1));
     EXPECT_EQ(system.valid, 0);
-    EXPECT_EQ(world.messages.back(), "locaObjectPlacedInCollision");
+    EXPECT_EQ(HudLogTexts().back(), "locaObjectPlacedInCollision");
     EXPECT_EQ(system.collision, 0) << "cleared after the frame's update";
 
-    world.cursor = TVector(30, 0, 0, 1);
+    AdminSystem.cursor = TVector(30, 0, 0, 1);
     system.Update();
     physics.Step(2);
     Assess(TVector(30, 0, 0, 1));
     EXPECT_EQ(system.valid, 1);
-    EXPECT_NE(world.messages.back(), "locaObjectPlacedInCollision");
+    EXPECT_NE(HudLogTexts().back(), "locaObjectPlacedInCollision");
 
     // Given back, the bodies report as they did before.
     system.CancelPlacement();
@@ -407,6 +456,7 @@ TEST_F(PlaceablesTest, AChunkLongerThanTheBytesLeftIsRefusedBeforeAnyPropIsTaken
     out.Open(nullptr, 0);
     TGameSaveContext save(&out, kGameSaveVersion, 1);
     ASSERT_EQ(system.OnSaveGame(&save), 0);
+    system.aPlacedObject[0].Release();
     // The building's chunk claims 1000 bytes more than were written.
     int32_t size = 0;
     memcpy(&size, out.data.data + 8, 4);
@@ -418,45 +468,15 @@ TEST_F(PlaceablesTest, AChunkLongerThanTheBytesLeftIsRefusedBeforeAnyPropIsTaken
     in.Seek(0, kSeekStart);
     TGameSaveContext load(&in, kGameSaveVersion, 0);
     TPlaceableObjectSystem loaded;
-    const size_t taken = world.buildings.size();
     EXPECT_EQ(loaded.OnLoadGame(&load), 1);
-    EXPECT_EQ(world.buildings.size(), taken);
+    EXPECT_EQ(PropsInUse(), 0);
 }
 
-// The level's placeable objects: two listed kinds on hidden templates and a copy of the first.
-class LevelBuildingsTest : public PlaceablesTest
+// The level's placeable objects: the listed kinds on hidden templates, their copies unlisted.
+TEST_F(PlaceablesTest, TheListHoldsTheListedKindsOfTheCategoryWithTheirPictures)
 {
-protected:
-    void SetUp() override
-    {
-        PlaceablesTest::SetUp();
-        Kind(&shed, "ToolShed", "sheds", 1);
-        Kind(&bin, "GrainBin", "silos", 1);
-        Kind(&copy, "ToolShed.1", "sheds", 0);
-        system.OnClusterLoad();
-        gPlaceableObjectSystem.OnClusterLoad();
-    }
-    void TearDown() override
-    {
-        gGameLogicManager->aPlaceableObject.DeleteAndFree();
-        gPlaceableObjectSystem.OnClusterLoad();
-        PlaceablesTest::TearDown();
-    }
-    void Kind(TNode* node, const char* name, const char* category, int listed)
-    {
-        node->SetName(TName(name));
-        node->SetVisible(0, 0);
-        auto* object = ::new (static_cast<void*>(gGameLogicManager->aPlaceableObject.Add())) TPlaceableObject();
-        node->AddObject(object);
-        object->category = TName(category);
-        object->listed = listed;
-        object->PropName = TName(listed && std::string(name) == "GrainBin" ? "barn" : "shed");
-    }
-    TNode shed, bin, copy;
-};
-
-TEST_F(LevelBuildingsTest, TheListHoldsTheListedKindsOfTheCategoryWithTheirPictures)
-{
+    system.OnClusterLoad();
+    gPlaceableObjectSystem.OnClusterLoad();
     EXPECT_EQ(system.categories.count, 2);
     struct TCase
     {
@@ -464,9 +484,9 @@ TEST_F(LevelBuildingsTest, TheListHoldsTheListedKindsOfTheCategoryWithTheirPictu
         std::vector<std::string> labels, pictures;
         const char* picture;
     } cases[] = {
-        {0, {"locaToolShed", "locaGrainBin"}, {"ui.buildings.sheds", "ui.buildings.silos"}, "ui.buildings.general"},
-        {1, {"locaToolShed"}, {"ui.buildings.sheds"}, "ui.buildings.sheds"},
-        {2, {"locaGrainBin"}, {"ui.buildings.silos"}, "ui.buildings.silos"},
+        {0, {"locaBarn", "locaShed"}, {"ui.buildings.barns", "ui.buildings.sheds"}, "ui.buildings.general"},
+        {1, {"locaBarn"}, {"ui.buildings.barns"}, "ui.buildings.barns"},
+        {2, {"locaShed"}, {"ui.buildings.sheds"}, "ui.buildings.sheds"},
     };
     for (const TCase& c : cases)
     {
@@ -481,58 +501,46 @@ TEST_F(LevelBuildingsTest, TheListHoldsTheListedKindsOfTheCategoryWithTheirPictu
         EXPECT_EQ(pictures, c.pictures) << c.category;
         EXPECT_STREQ(picture.GetString(), c.picture);
     }
+    game->aPlaceableObject.DeleteAndFree();
+    gPlaceableObjectSystem.OnClusterLoad();
 }
 
-TEST_F(LevelBuildingsTest, PlacementStartsFromTheHiddenTemplateOfTheName)
+TEST_F(PlaceablesTest, PlacementStartsFromTheHiddenTemplateOfTheName)
 {
-    system.StartPlacement(TName("GrainBin"));
+    system.StartPlacement(TName("Barn"));
     ASSERT_TRUE(system.HasGhost());
     EXPECT_EQ(system.ghost.pPlaceableObject->PropName, TName("barn"));
-    bin.SetVisible(1, 0);
-    system.StartPlacement(TName("GrainBin"));
+    EXPECT_TRUE(system.IsPlacing());
+    gNodeManager->FindNode(TName("Barn"))->SetVisible(1, 0);
+    system.StartPlacement(TName("Barn"));
     EXPECT_FALSE(system.HasGhost());
-    EXPECT_EQ(world.given, 1);
+    EXPECT_EQ(PropsInUse(), 0);
 }
 
 // The selection box spans the footprint at the ghost's pose in the ghost's tint; the program draws its
 // twelve edges on the overlay.
 TEST_F(PlacementTest, TheSelectionBoxSpansTheFootprintAtThePoseInTheGhostsTint)
 {
-    struct TBoxes : TWorld
-    {
-        void DrawSelectionBox(const TMatrix& box, const TVector& colour) override
-        {
-            boxes.push_back(box);
-            colours.push_back(colour);
-        }
-        std::vector<TMatrix> boxes;
-        std::vector<TVector> colours;
-    } boxes;
-    boxes.buildings = std::move(world.buildings);
-    gPlaceableSeam = &boxes;
     system.ghost.pPlaceableObject->footprint[1] = 4.0f;
     system.rotation = 90.0f;
-    boxes.cursor = TVector(10, 0, 0, 1);
-    boxes.pressed[kAssessAction] = 1;
-    system.Update();
-    system.RenderMarker();
-    ASSERT_EQ(boxes.boxes.size(), 1u);
-    const TMatrix& box = boxes.boxes[0];
+    Assess(TVector(10, 0, 0, 1));
+    const TMatrix& box = system.selectionBox;
     EXPECT_NEAR(box.GetRow(0).Length(), 5.0f, 1e-4f);
     EXPECT_NEAR(box.GetRow(1).Length(), 2.0f, 1e-4f);
     EXPECT_NEAR(box.GetRow(2).Length(), 3.0f, 1e-4f);
     // Turned a quarter: the width lies along z.
     EXPECT_NEAR(std::fabs(box.GetRow(0).z), 5.0f, 1e-4f);
     EXPECT_EQ(box.GetTranslation().x, 10.0f);
-    EXPECT_EQ(boxes.colours[0].x, 0.50196f);
-    EXPECT_EQ(boxes.colours[0].y, 1.0f);
+    EXPECT_EQ(system.tint.x, 0.50196f);
+    EXPECT_EQ(system.tint.y, 1.0f);
 
     TRecordingCanvas canvas;
-    TPlaceableSeam program;
-    program.DrawSelectionBox(box, boxes.colours[0]);
-    ASSERT_EQ(canvas.calls.size(), 12u);
-    for (const TCanvasCall& line : canvas.calls)
+    system.RenderMarker();
+    // The box's twelve edges, then the template's marker.
+    ASSERT_GE(canvas.calls.size(), 12u);
+    for (size_t i = 0; i < 12; ++i)
     {
+        const TCanvasCall& line = canvas.calls[i];
         EXPECT_EQ(line.kind, "line3d");
         for (float x : {line.x, line.x1})
             EXPECT_NEAR(std::fabs(x - 10.0f), 3.0f, 1e-4f);
@@ -540,57 +548,29 @@ TEST_F(PlacementTest, TheSelectionBoxSpansTheFootprintAtThePoseInTheGhostsTint)
             EXPECT_NEAR(std::fabs(z), 5.0f, 1e-4f);
         EXPECT_EQ(line.color[1], 1.0f);
     }
-    world.buildings = std::move(boxes.buildings);
-    gPlaceableSeam = &world;
 }
 
-// The administration view asks the buildings about the window and the placement, its cursor on the
-// ground is the ghost's point, and its marker pass draws the ghost's box.
+// The administration view asks the buildings about the window and the placement, and its marker pass
+// draws the ghost's box.
 TEST_F(PlaceablesTest, TheAdministrationViewReachesThePlacement)
 {
     __InstallPlacementAdmin();
     TPlaceableObjectSystem& placement = gPlaceableObjectSystem;
     ASSERT_EQ(placement.ghost.Assign(TName("shed"), TMatrix::cIdentity), 0);
 
-    const TVector savedCursor = AdminSystem.cursor;
-    const int32_t savedActive = AdminSystem.active;
-    AdminSystem.active = 1;
-    AdminSystem.cursor = TVector(3, 4, 5, 1);
-    TVector point;
-    ASSERT_EQ(gPlaceableAdminCursor(&point), 1);
-    EXPECT_EQ(point.x, 3.0f);
-    EXPECT_EQ(point.z, 5.0f);
-    AdminSystem.cursor.w = 0.0f;
-    EXPECT_EQ(gPlaceableAdminCursor(&point), 0);
-    AdminSystem.cursor = savedCursor;
-    AdminSystem.active = savedActive;
-
-    struct TMarks : TWorld
-    {
-        void DrawSelectionBox(const TMatrix&, const TVector&) override { ++drawn; }
-        int drawn = 0;
-    } marks;
-    gPlaceableSeam = &marks;
+    TRecordingCanvas canvas;
     gPlaceableObjectSystem.RenderMarker();
-    EXPECT_EQ(marks.drawn, 1);
-    gPlaceableSeam = &world;
+    EXPECT_GE(canvas.calls.size(), 12u);
 
     EXPECT_EQ(TAdminSystem::pSeam->BuildingsWindowVisible(), __BuildingsWindow() && __BuildingsWindow()->IsVisible());
     TAdminSystem::pSeam->CancelPlacement();
     EXPECT_FALSE(placement.HasGhost());
-    EXPECT_EQ(world.given, 1);
+    EXPECT_EQ(PropsInUse(), 0);
 }
 
 // The view's pointer finds the terrain along the ray through the active camera.
 TEST(PlacementPointerTest, ThePointerFindsTheTerrainUnderTheCamera)
 {
-    struct TCameras : TCameraManager
-    {
-        TCamera* GetDefaultCamera() override { return camera; }
-        int GetCameraCount() override { return 1; }
-        TCamera* GetCameraAt(int) override { return camera; }
-        TCamera* camera = nullptr;
-    } cameras;
     TTerrainWorld world;
     world.Open();
     world.MakeTerrain();
@@ -608,10 +588,8 @@ TEST(PlacementPointerTest, ThePointerFindsTheTerrainUnderTheCamera)
     camera.SetFieldOfView(-1.0f, 90.0f, 1.0f, 10000.0f);
     camera.UpdateProjection(1280, 720);
     camera.Update();
-    TCameraManager* savedCameras = gCameraManager;
-    cameras.camera = &camera;
-    cameras.SetCamera(&camera);
-    gCameraManager = &cameras;
+    TCamera* savedCamera = gCameraManager->GetCamera();
+    gCameraManager->SetCamera(&camera);
     __InstallPlacementAdmin();
 
     TVector hit;
@@ -620,7 +598,7 @@ TEST(PlacementPointerTest, ThePointerFindsTheTerrainUnderTheCamera)
     EXPECT_NEAR(hit.y, 0.0f, 0.5f);
     EXPECT_NEAR(hit.z, 64.0f, 1.0f);
 
-    gCameraManager = savedCameras;
+    gCameraManager->SetCamera(savedCamera);
     node.DeleteObject(&camera);
     world.Close();
 }

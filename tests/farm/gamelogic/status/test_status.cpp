@@ -363,7 +363,7 @@ TEST_F(StatusTest, ThePointerIconOfAnItemInReachIsFoundAndDrawnCentred)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.kind);
-        gTradeCarrySeam->SetPointerIcon(c.kind);
+        gGameLogicManager->SetPointerIcon(c.kind);
         EXPECT_EQ(gGameLogicManager->crosshairFlag, c.kind);
         EXPECT_EQ(gGameLogicManager->crosshairImage, c.icon);
         canvas.calls.clear();
@@ -376,7 +376,7 @@ TEST_F(StatusTest, ThePointerIconOfAnItemInReachIsFoundAndDrawnCentred)
             EXPECT_EQ(canvas.calls[0].rect[3], c.bottom);
         }
     }
-    gTradeCarrySeam->SetPointerIcon(kPointerLook);
+    gGameLogicManager->SetPointerIcon(kPointerLook);
     gGameLogicManager->aGameSettings.DeleteAndFree();
     gGameLogicManager->SetPointerIcon(0);
     EXPECT_EQ(gGameLogicManager->crosshairImage, hand) << "without level settings the image stays";

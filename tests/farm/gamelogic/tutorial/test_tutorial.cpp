@@ -12,7 +12,7 @@
 #include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamesystems/gamesystems.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 namespace
@@ -431,16 +431,16 @@ TEST_F(TutorialTest, StorageFillRatioReachesTheFillStageThroughTheTradeHook)
     m->StartTutorial(0);
     Stage(0, 0)->threshold = 0.5f;
     Stage(0, 0)->flags = kStageProgressBar | 0x100;
-    TTradeTutorialSeam* trade = gTradeSeams.tutorial;
-    EXPECT_EQ(trade->IsRunning(), 1);
-    EXPECT_EQ(trade->GetStageType(), int(kStageFill));
-    EXPECT_EQ(trade->GetStageFlags(), uint32_t(kStageProgressBar | 0x100));
-    trade->ActionHook(kTutorialFillAction, 0.25f);
+    TTradeTutorialMethods& trade = TutorialTradeMethods();
+    EXPECT_EQ(trade.IsRunning(), 1);
+    EXPECT_EQ(trade.GetStageType(), int(kStageFill));
+    EXPECT_EQ(trade.GetStageFlags(), uint32_t(kStageProgressBar | 0x100));
+    trade.FilterAction(kTutorialFillAction, 0.25f);
     EXPECT_EQ(CurrentStage(), 0);
     EXPECT_FLOAT_EQ(rec.progressValue, 0.5f);
-    trade->ActionHook(kTutorialFillAction, 0.51f);
+    trade.FilterAction(kTutorialFillAction, 0.51f);
     EXPECT_EQ(CurrentStage(), 1);
-    EXPECT_EQ(trade->FilterAction(kTutorialInteractionAction), 0) << "no interaction outside its stage";
+    EXPECT_EQ(trade.FilterAction(kTutorialInteractionAction, 0.0f), 0) << "no interaction outside its stage";
 }
 
 TEST_F(TutorialTest, FieldStageCompletesAboveTheCriteria)
@@ -676,7 +676,6 @@ TEST(TutorialPointer, OnScreenTargetsDrawNothingOthersAreClampedOrPutAtTheSide)
 
 TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
 {
-    __InstallTutorialSeams();
     m->progress = 0x5;
     EXPECT_EQ(__GameSystems().GetTutorialProgress(), 0x5u);
     __GameSystems().SetTutorialProgress(0x2);
@@ -696,7 +695,6 @@ TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
 // tutorial's last stage has begun.
 TEST_F(TutorialTest, TheMachineButtonsGetTheOpenStageUntilTheTutorialIsComplete)
 {
-    __InstallTutorialSeams();
     Build({{kStageInputActions, 0}});
     Stage(0, 0)->ActionStage.action = TName("Lift");
     Stage(0, 0)->ActionStage.control = 1;

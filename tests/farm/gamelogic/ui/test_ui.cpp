@@ -13,7 +13,8 @@
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/adminwindow.h"
-#include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/economy/tradeinfowindow.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/menus/uimain.h"
@@ -136,7 +137,7 @@ TEST_F(UIRepository, PicturesOutliveTheLevelsLoadedAfterThem)
         EXPECT_EQ(NameOf(panel->BackgroundImage.pTexture), TName("ui.panel.menu.FD13"));
         ASSERT_NE(ui->itemInfoWindow.Form(), nullptr);
         EXPECT_EQ(NameOf(ui->itemInfoWindow.Form()->BackgroundImage.pTexture), TName("ui_info_back"));
-        const UX::TImage* star = gItemInfoSeam->StarImage(2);
+        const UX::TImage* star = TItemInfoWindow::StarImage(2);
         ASSERT_NE(star, nullptr);
         EXPECT_EQ(NameOf(star->pTexture), TName("ui.icon.star.full.FD13"));
         EXPECT_EQ(NameOf(gTextureManager->FindTexture(TName("ui.icon.coupling.hook.FD13"))),
@@ -184,7 +185,7 @@ TEST_F(UIRepository, PicturesOutliveTheLevelsLoadedAfterThem)
     gCluster->Clear();
 }
 
-// The item info window is the interface's: the carry services show what the player looks at in it.
+// The item info window is the interface's: the player's look shows what it looks at in it.
 TEST_F(UIRepository, ItemInfoWindowOpensForTheItemLookedAt)
 {
     TUI* ui = __CreateUI();
@@ -195,24 +196,21 @@ TEST_F(UIRepository, ItemInfoWindowOpensForTheItemLookedAt)
     EXPECT_EQ(form->Name, TName("MarketInfoWindow"));
     EXPECT_FALSE(form->Flags & UX::kVisible);
 
-    class TSeeing : public TItemInfoSeam
-    {
-    public:
-        int MayShow() override { return 1; }
-    } seeing;
-    TItemInfoSeam* saved = gItemInfoSeam;
-    gItemInfoSeam = &seeing;
+    // The player stands on foot (the figure only has to be there).
+    auto* savedPlayer = gGameLogicManager->pPlayer;
+    alignas(16) char figure[16] = {};
+    gGameLogicManager->pPlayer = reinterpret_cast<decltype(savedPlayer)>(figure);
     TTradeItemClass corn;
     corn.Name = TName("plantproduct.grain.corn");
     TTradeItem sack;
     sack.pClass = &corn;
-    gTradeCarrySeam->ShowInfo(&sack);
+    __ItemInfoWindow()->Show(&sack);
     EXPECT_TRUE(form->Flags & UX::kVisible);
     EXPECT_EQ(ui->itemInfoWindow.pItem, &sack);
-    gTradeCarrySeam->ShowInfo(nullptr);
+    __ItemInfoWindow()->Show(nullptr);
     EXPECT_FALSE(form->Flags & UX::kVisible);
     EXPECT_EQ(ui->itemInfoWindow.pItem, nullptr);
-    gItemInfoSeam = saved;
+    gGameLogicManager->pPlayer = savedPlayer;
     gResourceManager->UnloadAll();
     gCluster->Clear();
 }

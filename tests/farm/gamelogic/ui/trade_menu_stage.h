@@ -1,14 +1,16 @@
 #pragma once
-// The trade interactions on the game's circular world menu and message dialog, as the interface
-// object installs them, with the game screen current and the left mouse button going down every
-// frame; the trade handlers register again with the next load.
+// The trade interactions on the game's circular world menu and message dialog, with the game screen
+// current and the left mouse button going down every frame; the trade handlers register again with
+// the next load.
 
+#include <memory>
+
+#include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/economy/tradeamountmenu.h"
 #include "farm/gamelogic/economy/trademarket.h"
 #include "farm/gamelogic/economy/tradewholesale.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
-#include "farm/gamelogic/ui/trademenuseam.h"
 
 class TPressingServices : public TMenuServices
 {
@@ -23,10 +25,10 @@ class TTradeMenuStage
 public:
     void Begin(TMenuServices* menuServices)
     {
+        links = std::make_unique<TTradeLinks>();
         SetMenuServices(menuServices);
         savedMenuScreen = gUIMain.menuScreen;
         gUIMain.menuScreen = 0;
-        __InstallTradeMenuSeam();
         TTradeMenuHandler* handlers[] = {&gMegaMarketSystem, &gTradePipeMenu, &gWholesaleSystem, &gStorageAmountMenu};
         for (TTradeMenuHandler* h : handlers)
             h->registered = 0;
@@ -34,11 +36,12 @@ public:
     void End()
     {
         gTradeCircularMenu.Reset();
-        gTradeMenuSeams.Reset();
         SetMenuServices(nullptr);
         gUIMain.menuScreen = savedMenuScreen;
+        links.reset();
     }
 
 private:
+    std::unique_ptr<TTradeLinks> links;
     decltype(gUIMain.menuScreen) savedMenuScreen{};
 };

@@ -1,35 +1,16 @@
 #pragma once
-// A recording circular menu and message dialog for the trade interaction tests, and their fixture.
+// The trade interactions' fixture: the game's circular world menu and message dialog as the trade
+// handlers reach them, with corn at hand.
 
 #include <string>
 #include <vector>
 
 #include "farm/gamelogic/economy/trade_fixture.h"
+#include "farm/gamelogic/economy/tradeamountmenu.h"
+#include "farm/gamelogic/economy/trademarket.h"
 #include "farm/gamelogic/economy/trademenu.h"
+#include "farm/gamelogic/economy/tradewholesale.h"
 #include "farm/gamelogic/economy/tradestorage.h"
-
-struct TRecordingMenu : TTradeMenuSeam
-{
-    std::vector<std::string> registered;
-    std::vector<std::string> opened;
-    std::vector<std::string> dialogs;
-    void (*confirm)(void*) = nullptr;
-    void* argument = nullptr;
-    void Register(TTradeMenuHandler* handler, int kind) override
-    {
-        registered.push_back(std::string(handler->menu.root.name.GetString()) + " " + std::to_string(kind));
-    }
-    void Open(TNodeObject* object, TTradeMenuHandler* handler) override
-    {
-        opened.push_back(handler->menu.root.name.GetString());
-    }
-    void ShowDialog(TName text, TName caption, int type, int screen, void (*onConfirm)(void*), void* arg) override
-    {
-        dialogs.push_back(std::string(text.GetString()) + " " + caption.GetString() + " " + std::to_string(type));
-        confirm = onConfirm;
-        argument = arg;
-    }
-};
 
 // The entry of that name under the parent, or null.
 inline TTradeMenuEntry* __MenuEntry(TTradeMenuEntry* parent, const char* name)
@@ -55,14 +36,15 @@ inline void __PrepareMarket(TTradeItemClass* corn, TTradeStorage* market, TTrade
     trailer->box = TLocalBox{TVector(-100, -100, -100, 1), TVector(100, 100, 100, 1)};
 }
 
-// The trade world from cleared storages, with the recording menu installed and corn at hand.
+// The trade world from cleared storages, with the trade handlers registered anew and corn at hand.
 class TradeMenuTest : public TradeTest
 {
 protected:
     void SetUp() override
     {
         TradeTest::SetUp();
-        gTradeMenuSeams.menu = &menu;
+        for (TTradeMenuHandler* h : Handlers())
+            h->registered = 0;
         for (int i = 0; i < __StorageCount(); ++i)
             __StorageAt(i)->Clear();
         corn = Class("plantproduct.grain.corn");
@@ -70,10 +52,28 @@ protected:
     }
     void TearDown() override
     {
-        gTradeMenuSeams.Reset();
+        gTradeCircularMenu.Reset();
+        gCircularMenuPoint.Clear();
         TradeTest::TearDown();
     }
+    static std::vector<TTradeMenuHandler*> Handlers()
+    {
+        return {&gMegaMarketSystem, &gTradePipeMenu, &gWholesaleSystem, &gStorageAmountMenu};
+    }
+    // The root description of the menu open on the circular menu, or "".
+    static std::string OpenMenu()
+    {
+        const TTradeMenuHandler* h = gTradeCircularMenu.GetOpenHandler();
+        return h && h->menu.root.name.GetString() ? h->menu.root.name.GetString() : "";
+    }
+    // The first waiting dialog shown on the game screen and answered OK.
+    static void ConfirmDialog()
+    {
+        gUIMain.menuScreen = 0;
+        gUIMain.messageDialog.OnFrame(nullptr, nullptr);
+        gUIMain.messageDialog.OnOK(nullptr, nullptr);
+        gUIMain.menuScreen = 1;
+    }
 
-    TRecordingMenu menu;
     TTradeItemClass* corn = nullptr;
 };

@@ -1,5 +1,6 @@
-// The animals' classes and field tables, their place in the trade system (its animal seam), and the
-// default services behind gAnimalSeams.
+// The animals' classes and field tables, their place in the trade system (its animal link), and the
+// game around them: the camera, the rays, the player, the achievements and the debug drawing, the
+// body, skeleton and sounds.
 #include <atomic>
 #include <cmath>
 
@@ -15,10 +16,11 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/animals/animal.h"
-#include "farm/gamelogic/economy/tradecarry.h"
+#include "farm/gamelogic/economy/tradedraw.h"
 #include "farm/gamelogic/economy/tradeitem.h"
-#include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "ogame/sound/gamesound.h"
@@ -50,8 +52,8 @@ TCamera* RenderCamera()
     return gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
 }
 
-// The trade system's animal seam.
-class TAnimalTrade : public TTradeAnimalSeam
+// The animal controllers as the trade system sees them.
+class TAnimalTrade : public TTradeAnimalMethods
 {
 public:
     void Reset(TAnimalControl* a) override { a->Reset(); }
@@ -79,7 +81,7 @@ public:
     void SetPose(TAnimalControl* a, const TMatrix& pose) override
     {
         if (a->pBody)
-            gAnimalSeams.body->SetPose(a->pBody, pose);
+            TAnimalBody::SetPose(a->pBody, pose);
     }
     void SetExit(TAnimalControl* a, TNode* exitNode, int index) override
     {
@@ -88,52 +90,50 @@ public:
     }
     void Show(TAnimalControl* a) override { a->OnVisibilityChanged(1); }
     TVector GetPosition(TAnimalControl* a) override { return a->GetPosition(); }
+    void TouchCall(TAnimalControl* a) override { a->TouchCall(); }
 };
-
-TAnimalTrade sTrade;
-
-struct TAnimalInstall
-{
-    TAnimalInstall()
-    {
-        gTradeSeams.animals = &sTrade;
-    }
-} sAnimalInstall;
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Default services
+TTradeAnimalMethods& AnimalTradeMethods()
+{
+    static TAnimalTrade methods;
+    return methods;
+}
 
-TVector TAnimalWorldSeam::CameraPosition()
+// ---------------------------------------------------------------------------
+// The game around the animals
+
+TVector TAnimalWorld::CameraPosition()
 {
     TCamera* camera = RenderCamera();
     return camera ? gCameraManager->GetRenderCameraMatrix().GetTranslation() : TVector(0, 0, 0, 1);
 }
 
-void TAnimalWorldSeam::CameraRay(TVector* start, TVector* direction)
+void TAnimalWorld::CameraRay(TVector* start, TVector* direction)
 {
     const TMatrix m = RenderCamera() ? gCameraManager->GetRenderCameraMatrix() : TMatrix::cIdentity;
     *start = m.GetTranslation();
     *direction = TVector(m.m[2][0], m.m[2][1], m.m[2][2], 0.0f);
 }
 
-uint32_t TAnimalWorldSeam::FrameCounter()
+uint32_t TAnimalWorld::FrameCounter()
 {
     return gTimer ? gTimer->GetFrameCounter() : 0;
 }
 
-float TAnimalWorldSeam::Now()
+// The game's clock: a paused game does not count.
+float TAnimalWorld::Now()
 {
-    return gTimer ? float(gTimer->GetRealTime()) : 0.0f;
+    return gTimer ? gTimer->GetGameTime() : 0.0f;
 }
 
-float TAnimalWorldSeam::Random()
+float TAnimalWorld::Random()
 {
     static TRandom random(1167);
     return random.GetRange(0.0f, 1.0f);
 }
 
-int TAnimalWorldSeam::RayPhysics(const TVector& start, const TVector& direction, float length, TDynamicsBody* ignore,
+int TAnimalWorld::RayPhysics(const TVector& start, const TVector& direction, float length, TDynamicsBody* ignore,
                                  TAnimalHit* hit)
 {
     if (!gCollisionManager)
@@ -145,6 +145,8 @@ int TAnimalWorldSeam::RayPhysics(const TVector& start, const TVector& direction,
     ray.direction[2] = direction.z;
     ray.length = length;
     TCollisionResult result{};
+    // Every collision group: an animal sees whatever stands in the world.
+    result.mask = ~0u;
     const bool found = ignore && ignore->pNode ? gCollisionManager->Raycast(ray, &result, ignore->pNode)
                                                : gCollisionManager->Raycast(ray, &result);
     if (!found)
@@ -155,7 +157,7 @@ int TAnimalWorldSeam::RayPhysics(const TVector& start, const TVector& direction,
     return 1;
 }
 
-int TAnimalWorldSeam::RayTerrain(const TVector& start, const TVector& direction, float length, TAnimalHit* hit)
+int TAnimalWorld::RayTerrain(const TVector& start, const TVector& direction, float length, TAnimalHit* hit)
 {
     if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetTerrain())
         return 0;
@@ -189,25 +191,27 @@ int TAnimalWorldSeam::RayTerrain(const TVector& start, const TVector& direction,
     return 1;
 }
 
-TDynamicsBody* TAnimalWorldSeam::PlayerBody()
+TDynamicsBody* TAnimalWorld::PlayerBody()
 {
-    return nullptr;
+    const TFPPlayer* player = gGameLogicManager ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer) : nullptr;
+    return player ? player->pBody : nullptr;
 }
 
 // The pointer icon of the player on foot, the one the carrying on foot sets.
-void TAnimalWorldSeam::ShowPointerHint(int hint)
+void TAnimalWorld::ShowPointerHint(int hint)
 {
-    gTradeCarrySeam->SetPointerIcon(hint);
+    if (gGameLogicManager)
+        gGameLogicManager->SetPointerIcon(hint);
 }
 
-void TAnimalWorldSeam::RaiseAchievement(const char* counter, float value)
+void TAnimalWorld::RaiseAchievement(const char* counter, float value)
 {
     const TName name(counter);
     if (gAchievementSystem.GetCounter(name) < value)
         gAchievementSystem.SetCounter(name, value, 0);
 }
 
-int TAnimalWorldSeam::IndexOf(TAnimalControl* animal)
+int TAnimalWorld::IndexOf(TAnimalControl* animal)
 {
     if (!gGameLogicManager)
         return 0;
@@ -218,63 +222,67 @@ int TAnimalWorldSeam::IndexOf(TAnimalControl* animal)
     return 0;
 }
 
-int TAnimalWorldSeam::GetAreaCount()
+int TAnimalWorld::GetAreaCount()
 {
     return gGameLogicManager ? gGameLogicManager->aAnimalArea.count : 0;
 }
 
-TAnimalArea* TAnimalWorldSeam::GetArea(int index)
+TAnimalArea* TAnimalWorld::GetArea(int index)
 {
     return reinterpret_cast<TAnimalArea*>(gGameLogicManager->aAnimalArea.items[index]);
 }
 
-void TAnimalWorldSeam::DrawLabel(const TVector& at, const char* text)
+void TAnimalWorld::DrawLabel(const TVector& at, const char* text)
 {
-    LogMessage("TAnimalControl", "%s at %.1f %.1f %.1f", text, double(at.x), double(at.y), double(at.z));
+    TTradeDraw::Text3D(at, TColor(1.0f, 1.0f, 1.0f, 1.0f), text);
 }
 
-void TAnimalWorldSeam::MarkNode(TNode*) {}
+void TAnimalWorld::MarkNode(TNode* node)
+{
+    if (node)
+        TTradeDraw::Cross(node->GetWorldMatrix().GetTranslation(), 0.25f, TColor(1.0f, 1.0f, 0.0f, 1.0f));
+}
 
-TMatrix TAnimalBodySeam::GetPose(TDynamicsBody* body)
+TMatrix TAnimalBody::GetPose(TDynamicsBody* body)
 {
     return body->pNode ? body->pNode->GetWorldMatrix() : TMatrix::cIdentity;
 }
 
-void TAnimalBodySeam::SetPose(TDynamicsBody* body, const TMatrix& pose)
+void TAnimalBody::SetPose(TDynamicsBody* body, const TMatrix& pose)
 {
     if (body->pNode)
         body->pNode->SetWorldMatrix(pose, gNodeForceUpdate);
 }
 
-int TAnimalBodySeam::IsSimulated(TDynamicsBody* body)
+int TAnimalBody::IsSimulated(TDynamicsBody* body)
 {
     return body->IsDynamic() ? 1 : 0;
 }
 
-void TAnimalBodySeam::SetSimulated(TDynamicsBody* body, int on)
+void TAnimalBody::SetSimulated(TDynamicsBody* body, int on)
 {
     TPhysicsLock lock;
     body->SetDynamic(on ? 1 : 0);
 }
 
-int TAnimalBodySeam::GetDominanceGroup(TDynamicsBody* body)
+int TAnimalBody::GetDominanceGroup(TDynamicsBody* body)
 {
     return body->GetDominanceGroup();
 }
 
-void TAnimalBodySeam::SetDominanceGroup(TDynamicsBody* body, int group)
+void TAnimalBody::SetDominanceGroup(TDynamicsBody* body, int group)
 {
     TPhysicsLock lock;
     body->SetDominanceGroup(uint16_t(group));
 }
 
-void TAnimalBodySeam::SetActorGroup(TDynamicsBody* body, int group)
+void TAnimalBody::SetActorGroup(TDynamicsBody* body, int group)
 {
     TPhysicsLock lock;
     body->SetGroup(uint16_t(group));
 }
 
-void TAnimalBodySeam::PlayAnimation(TSkeleton* skeleton, TAnimation* animation, int randomStart, int backwards)
+void TAnimalBody::PlayAnimation(TSkeleton* skeleton, TAnimation* animation, int randomStart, int backwards)
 {
     if (!skeleton || !animation)
         return;
@@ -291,62 +299,31 @@ void TAnimalBodySeam::PlayAnimation(TSkeleton* skeleton, TAnimation* animation, 
     animation->Stop();
     animation->Play(1, kPlayResetSpeed | (backwards ? kPlayBackwards : 0));
     if (randomStart)
-        animation->SetTime(gAnimalSeams.world->Random() * float(animation->GetLength()));
+        animation->SetTime(TAnimalWorld::Random() * float(animation->GetLength()));
 }
 
-int TAnimalBodySeam::IsSoundPlaying(TGameSoundNode* sound)
+int TAnimalBody::IsSoundPlaying(TGameSoundNode* sound)
 {
     return sound && sound->pGameSound && sound->pGameSound->playing > 0 ? 1 : 0;
 }
 
-void TAnimalBodySeam::PlaySound(TGameSoundNode* sound)
+void TAnimalBody::PlaySound(TGameSoundNode* sound)
 {
     if (sound)
         sound->Play(0);
 }
 
-int TAnimalBodySeam::ItemStorageKind(TTradeItem* item)
+int TAnimalBody::ItemStorageKind(TTradeItem* item)
 {
     return item && item->pStorage ? item->pStorage->kind : -1;
 }
 
-void TAnimalBodySeam::TieItem(TTradeItem* item)
+void TAnimalBody::TieItem(TTradeItem* item)
 {
     item->TieToStorage(1);
 }
 
-void TAnimalBodySeam::UntieItem(TTradeItem* item)
+void TAnimalBody::UntieItem(TTradeItem* item)
 {
     item->TieToStorage(0);
-}
-
-namespace
-{
-TAnimalWorldSeam sWorld;
-TAnimalBodySeam sBody;
-
-// The carrying on foot: an animal picked up or bought calls (its touch call).
-class TAnimalCarrySeam : public TTradeCarrySeam
-{
-public:
-    void PlaySoundIfIdle(TAnimalControl* animal) override
-    {
-        if (animal)
-            animal->TouchCall();
-    }
-};
-
-TAnimalCarrySeam sCarry;
-
-struct TInstallCarry
-{
-    TInstallCarry() { gTradeCarrySeam = &sCarry; }
-} sInstallCarry;
-}  // namespace
-
-TAnimalSeams gAnimalSeams = {&sWorld, &sBody};
-
-void TAnimalSeams::Reset()
-{
-    *this = {&sWorld, &sBody};
 }

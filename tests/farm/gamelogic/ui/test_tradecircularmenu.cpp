@@ -1,7 +1,7 @@
 // The trade interactions on the circular world menu and the message dialog: a pressed point opens
 // the market's menu, the ring's choices buy, the pipe menu's items follow the entries' enabled
 // flags, and the item transfer dialog moves the items when the player confirms.
-#include "farm/gamelogic/economy/trade_menu_fake.h"
+#include "farm/gamelogic/economy/trade_menu_fixture.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/menus/messagedialog.h"
@@ -16,7 +16,7 @@ public:
     TCircularMenuItemDesc* FindCircularMenuItemDesc(TName) override { return nullptr; }
 };
 
-class TradeMenuSeamTest : public TradeTest
+class TradeCircularMenuTest : public TradeTest
 {
 protected:
     void SetUp() override
@@ -83,7 +83,7 @@ protected:
     bool linked = false;
 };
 
-TEST_F(TradeMenuSeamTest, APressedMarketPointOpensItsMenuAndTheRingBuys)
+TEST_F(TradeCircularMenuTest, APressedMarketPointOpensItsMenuAndTheRingBuys)
 {
     // A point of an object no handler takes (a pipe without source) opens nothing.
     Press(&pipe);
@@ -118,7 +118,7 @@ TEST_F(TradeMenuSeamTest, APressedMarketPointOpensItsMenuAndTheRingBuys)
     EXPECT_EQ(gTradeCircularMenu.GetOpenHandler(), nullptr);
 }
 
-TEST_F(TradeMenuSeamTest, ARefusedPurchaseShowsTheWarningOnTheMessageDialog)
+TEST_F(TradeCircularMenuTest, ARefusedPurchaseShowsTheWarningOnTheMessageDialog)
 {
     Press(market);
     TCircularMenuItem* cornItem = Under(gCircularMenuPoint.pRoot, corn->Name.GetString());
@@ -131,7 +131,7 @@ TEST_F(TradeMenuSeamTest, ARefusedPurchaseShowsTheWarningOnTheMessageDialog)
     EXPECT_FLOAT_EQ(market->amount, 100.0f);
 }
 
-TEST_F(TradeMenuSeamTest, ThePipeMenusItemsFollowTheAmountsTheHandlerEnables)
+TEST_F(TradeCircularMenuTest, ThePipeMenusItemsFollowTheAmountsTheHandlerEnables)
 {
     TTradeStorage* source = market;
     source->kind = 0;
@@ -161,7 +161,7 @@ TEST_F(TradeMenuSeamTest, ThePipeMenusItemsFollowTheAmountsTheHandlerEnables)
     EXPECT_NE(gCircularMenuPoint.pRoot, nullptr);
 }
 
-TEST_F(TradeMenuSeamTest, ConfirmingTheItemTransferDialogMovesTheItems)
+TEST_F(TradeCircularMenuTest, ConfirmingTheItemTransferDialogMovesTheItems)
 {
     TTradeStorage* counted = Storage("Counted");
     TTradeStorage* outer = Storage("Outer");

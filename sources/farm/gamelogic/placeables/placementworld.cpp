@@ -1,7 +1,7 @@
-// The placement's services in the program (the terrain editor's props and undo queue, the terrain
-// and its earthwork, land, money, the administration view, the input, vegetation, grass, the
-// message line and the physics contact report), and the placed buildings' place in the game
-// frame, its clean-up, its level load and its saved games.
+// The game around the placement (the terrain editor's props and undo queue, the terrain and its
+// earthwork, land, money, the administration view, the input, vegetation, grass, the message line
+// and the physics contact report), and the placed buildings' place in the game frame, its
+// clean-up, its level load and its saved games.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,8 +28,6 @@
 
 namespace
 {
-TPlaceableSeam sDefaultSeam;
-
 // ---- the earthwork ----
 
 constexpr float kEarthworkDiameter = 51.0f;
@@ -215,10 +213,7 @@ struct TInstall
 } sInstall;
 }  // namespace
 
-TPlaceableSeam* gPlaceableSeam = &sDefaultSeam;
-int (*gPlaceableAdminCursor)(TVector* point) = nullptr;
-
-TProp* TPlaceableSeam::TakeProp(TName poolName)
+TProp* TPlacementWorld::TakeProp(TName poolName)
 {
     if (!gDynamicTerrainEditorManager)
         return nullptr;
@@ -232,27 +227,27 @@ TProp* TPlaceableSeam::TakeProp(TName poolName)
     return prop;
 }
 
-void TPlaceableSeam::GiveBackProp(TProp* prop)
+void TPlacementWorld::GiveBackProp(TProp* prop)
 {
     prop->flags &= ~(kPropInstantNow | kPropProtected);
     if (gDynamicTerrainEditorManager)
         gDynamicTerrainEditorManager->RemovePropNode(prop);
 }
 
-int TPlaceableSeam::AdminIsActive()
+int TPlacementWorld::AdminIsActive()
 {
     return AdminSystem.IsActive() ? 1 : 0;
 }
 
-int TPlaceableSeam::AdminCursor(TVector* point)
+int TPlacementWorld::AdminCursor(TVector* point)
 {
-    if (gPlaceableAdminCursor)
-        return gPlaceableAdminCursor(point);
-    __LogUnavailable("TPlaceableSeam", "the administration view's cursor");
-    return 0;
+    if (!AdminSystem.IsCursorOnGround())
+        return 0;
+    *point = TVector(AdminSystem.cursor.x, AdminSystem.cursor.y, AdminSystem.cursor.z, 1.0f);
+    return 1;
 }
 
-int TPlaceableSeam::GetHeightAt(float x, float z, float* height)
+int TPlacementWorld::GetHeightAt(float x, float z, float* height)
 {
     TTerrainSurface surface;
     if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(TVector(x, 0, z, 1), &surface, 0, 0, 0))
@@ -261,7 +256,7 @@ int TPlaceableSeam::GetHeightAt(float x, float z, float* height)
     return 1;
 }
 
-int TPlaceableSeam::IsOwned(const TVector& point)
+int TPlacementWorld::IsOwned(const TVector& point)
 {
     if (!gGameLogicManager)
         return 0;
@@ -274,27 +269,27 @@ int TPlaceableSeam::IsOwned(const TVector& point)
     return 0;
 }
 
-float TPlaceableSeam::GetMoney()
+float TPlacementWorld::GetMoney()
 {
     return gGameLogicManager ? gGameLogicManager->status.money : 0.0f;
 }
 
-int TPlaceableSeam::SpendMoney(float amount, TName reason, TName item)
+int TPlacementWorld::SpendMoney(float amount, TName reason, TName item)
 {
     return gGameLogicManager ? gGameLogicManager->status.SpendMoney(amount, reason, item) : 1;
 }
 
-void TPlaceableSeam::ShowMessageKey(TName key)
+void TPlacementWorld::ShowMessageKey(TName key)
 {
     gLogWindow.AddLogKey(key);
 }
 
-void TPlaceableSeam::ShowMessage(const char16_t* text)
+void TPlacementWorld::ShowMessage(const char16_t* text)
 {
     gLogWindow.AddLog(text);
 }
 
-void TPlaceableSeam::GetText(TName key, char16_t* out, int capacity)
+void TPlacementWorld::GetText(TName key, char16_t* out, int capacity)
 {
     if (gLocalizationManager && gLocalizationManager->FindText(key) >= 0)
     {
@@ -308,7 +303,7 @@ void TPlaceableSeam::GetText(TName key, char16_t* out, int capacity)
     out[i] = 0;
 }
 
-int TPlaceableSeam::Pressed(const char* name)
+int TPlacementWorld::Pressed(const char* name)
 {
     if (TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr)
         return action->IsPressed() ? 1 : 0;
@@ -316,7 +311,7 @@ int TPlaceableSeam::Pressed(const char* name)
     return input && input->IsPressed() ? 1 : 0;
 }
 
-int TPlaceableSeam::Down(const char* name)
+int TPlacementWorld::Down(const char* name)
 {
     if (TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr)
         return action->IsDown() ? 1 : 0;
@@ -324,7 +319,7 @@ int TPlaceableSeam::Down(const char* name)
     return input && input->IsDown() ? 1 : 0;
 }
 
-float TPlaceableSeam::Value(const char* name)
+float TPlacementWorld::Value(const char* name)
 {
     if (TInputAction* action = gInputManager ? gInputManager->FindAction(TName(name)) : nullptr)
         return action->GetValue();
@@ -332,7 +327,7 @@ float TPlaceableSeam::Value(const char* name)
     return input ? input->GetValue() : 0.0f;
 }
 
-void TPlaceableSeam::RevertPreview(int undo)
+void TPlacementWorld::RevertPreview(int undo)
 {
     if (!gDynamicTerrainEditorManager)
         return;
@@ -342,13 +337,13 @@ void TPlaceableSeam::RevertPreview(int undo)
     queue.Clear();
 }
 
-void TPlaceableSeam::KeepPreview()
+void TPlacementWorld::KeepPreview()
 {
     if (gDynamicTerrainEditorManager)
         gDynamicTerrainEditorManager->GetUndoQueue().Clear();
 }
 
-bool TPlaceableSeam::Earthwork(const TPlaceableObject* object, const TMatrix& pose, float* upper, float* lower, int* roads)
+bool TPlacementWorld::Earthwork(const TPlaceableObject* object, const TMatrix& pose, float* upper, float* lower, int* roads)
 {
     TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
     if (!terrain || !gDynamicTerrainEditorManager)
@@ -369,19 +364,19 @@ bool TPlaceableSeam::Earthwork(const TPlaceableObject* object, const TMatrix& po
     return true;
 }
 
-void TPlaceableSeam::ClearGround(const TBoundingBox& box, const TMatrix& pose)
+void TPlacementWorld::ClearGround(const TBoundingBox& box, const TMatrix& pose)
 {
     gTerrainSeams.vegetation->HideInstancesInBox(box, pose);
     if (gGrassSystem)
         gGrassSystem->QueueArea(pose, box, 0);
 }
 
-void TPlaceableSeam::DrawMarker(const TMatrix& at, float size)
+void TPlacementWorld::DrawMarker(const TMatrix& at, float size)
 {
     gOverlayCanvas->DrawMatrixAxes(at, size);
 }
 
-void TPlaceableSeam::DrawSelectionBox(const TMatrix& box, const TVector& colour)
+void TPlacementWorld::DrawSelectionBox(const TMatrix& box, const TVector& colour)
 {
     // The cube's corners: bit 0 x, bit 1 y, bit 2 z at +1; an edge joins corners one bit apart.
     TVector corner[8];
@@ -394,12 +389,12 @@ void TPlaceableSeam::DrawSelectionBox(const TMatrix& box, const TVector& colour)
                 gOverlayCanvas->DrawLine3D(corner[i], corner[i | bit], rgba);
 }
 
-int TPlaceableSeam::GhostInContact(TPlacedObject* ghost)
+int TPlacementWorld::GhostInContact(TPlacedObject* ghost)
 {
     return sGhostContacts.Watch(ghost);
 }
 
-void TPlaceableSeam::ForgetGhost()
+void TPlacementWorld::ForgetGhost()
 {
     sGhostContacts.Forget();
 }
