@@ -8,8 +8,16 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/placeables/placeables.h"
+#include "farm/gamelogic/workers/admin/adminhooks.h"
 
 void ComposeGame()
 {
+    // The administration view: the hired workers with their fields, and the buildings window with
+    // the building placement.
+    gAdminWorkers.Install(&GetAdminWorkerMethods());
+    gAdminBuildings.Install(&GetAdminBuildingsMethods());
+
     TLinkBase::CheckInstalled();
 }

@@ -1,9 +1,11 @@
 #include "farm/gamelogic/administration/logwindow.h"
 
 #include "core/system/log.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/menus/uimain.h"
 
 namespace
 {
@@ -29,8 +31,6 @@ struct TLockHold
 };
 
 
-TLogWindowControls sDefaultControls;
-
 // The game status's log lines go to this window.
 class TLogWindowLines : public TLogWindowSeam
 {
@@ -49,19 +49,7 @@ struct TLogWindowInstall
 }  // namespace
 
 TLogWindow gLogWindow;
-TLogWindowControls* TLogWindow::pControls = &sDefaultControls;
-
-void TLogWindowControls::PlaceLine(int, float, float) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-void TLogWindowControls::ShowLine(int, int) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-void TLogWindowControls::SetLineKey(int, TName) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-void TLogWindowControls::SetLineText(int, const char16_t*) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-void TLogWindowControls::AnchorFrame(int, float, float) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-int TLogWindowControls::LeftCornerCovered()
-{
-    TFrameMachinerySeam* machinery = gFrameSeams.machinery;
-    return gFrameSeams.menus->IsMenuScreenShown() || machinery->UpgradeRoomIsActive() ? 1 : 0;
-}
-int TLogWindowControls::AdministrationActive() { return gFrameSeams.player->AdminIsActive(); }
+TUILogWindow* TLogWindow::pWindow = nullptr;
 
 TLogWindow::TLogWindow()
     : freeCount(kLogLines), freeIds{}, lineCount(0), lines{}, pendingKind{}, pendingKey{}, pendingText{},
@@ -113,12 +101,12 @@ int TLogWindow::GetLiveCount()
 void TLogWindow::Update(float t)
 {
     TLockHold hold(lock);
-    TLogWindowControls* controls = pControls;
+    TUILogWindow* controls = pWindow;
     for (int i = 0; i < lineCount;)
     {
         TLine& line = lines[i];
         const int id = line.id;
-        if (pendingShow[id])
+        if (pendingShow[id] && controls)
         {
             pendingShow[id] = 0;
             if (pendingKind[id] == kPendingKey)
@@ -133,14 +121,16 @@ void TLogWindow::Update(float t)
             line.y -= kGlideSpeed * t;
             if (line.y < line.target)
                 line.y = line.target;
-            controls->PlaceLine(id, 0.0f, line.y);
+            if (controls)
+                controls->PlaceLine(id, 0.0f, line.y);
         }
         else if (line.target > line.y)
         {
             line.y += kGlideSpeed * t;
             if (line.y > line.target)
                 line.y = line.target;
-            controls->PlaceLine(id, 0.0f, line.y);
+            if (controls)
+                controls->PlaceLine(id, 0.0f, line.y);
         }
         line.timeLeft -= t;
         if (line.timeLeft > 0.0f)
@@ -153,7 +143,9 @@ void TLogWindow::Update(float t)
         --lineCount;
         freeIds[freeCount++] = id;
         pendingKind[id] = kPendingNone;
-        controls->ShowLine(id, 0);
+        pendingShow[id] = 0;
+        if (controls)
+            controls->ShowLine(id, 0);
         for (int k = 0; k < i; ++k)
             lines[k].target += lineHeight;
     }
@@ -161,10 +153,14 @@ void TLogWindow::Update(float t)
 
 void TLogWindow::UpdatePlacement()
 {
-    TLogWindowControls* controls = pControls;
+    TUILogWindow* controls = pWindow;
+    if (!controls)
+        return;
     int right = 0;
-    float bottom = controls->AdministrationActive() ? kAdminBottom : kEdge;
-    if (controls->LeftCornerCovered())
+    float bottom = AdminSystem.IsActive() ? kAdminBottom : kEdge;
+    const bool covered = IsMenuScreenShown() || TAdminSystem::_ShowRoomActive() || TAdminSystem::_UpgradeRoomActive() ||
+                         gAdminBuildings->BuildingsWindowVisible();
+    if (covered)
     {
         right = 1;
         bottom = kEdge;

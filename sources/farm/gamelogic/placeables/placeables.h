@@ -143,10 +143,13 @@ extern TPlaceableSeam* gPlaceableSeam;
 // The administration view's cursor on the terrain (placementadmin.cpp installs the view's; without
 // one the default seam has no cursor and logs that once).
 extern int (*gPlaceableAdminCursor)(TVector* point);
-// Chains the buildings' answers into the administration view's seam and the placement's marker into
-// its marker pass, and installs the view's cursor (done at start; tests call it again after a seam
-// reset).
+// Chains the placement's marker into the administration view's marker pass and installs the view's
+// cursor (done at start; tests call it again after a seam reset).
 void __InstallPlacementAdmin();
+// The buildings window and the placement as the administration view reaches them (installed into
+// gAdminBuildings by the program's composition root).
+class TAdminBuildingsMethods;
+TAdminBuildingsMethods& GetAdminBuildingsMethods();
 
 class TPlaceableObjectSystem
 {

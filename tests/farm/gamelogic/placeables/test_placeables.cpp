@@ -576,8 +576,8 @@ TEST_F(PlaceablesTest, TheAdministrationViewReachesThePlacement)
     EXPECT_EQ(marks.drawn, 1);
     gPlaceableSeam = &world;
 
-    EXPECT_EQ(TAdminSystem::pSeam->BuildingsWindowVisible(), __BuildingsWindow() && __BuildingsWindow()->IsVisible());
-    TAdminSystem::pSeam->CancelPlacement();
+    EXPECT_EQ(GetAdminBuildingsMethods().BuildingsWindowVisible(), __BuildingsWindow() && __BuildingsWindow()->IsVisible());
+    GetAdminBuildingsMethods().CancelPlacement();
     EXPECT_FALSE(placement.HasGhost());
     EXPECT_EQ(world.given, 1);
 }
@@ -616,7 +616,7 @@ TEST(PlacementPointerTest, ThePointerFindsTheTerrainUnderTheCamera)
     __InstallPlacementAdmin();
 
     TVector hit;
-    ASSERT_EQ(TAdminSystem::pSeam->RayToTerrain(640.0f, 360.0f, &hit), 1);
+    ASSERT_EQ(TAdminSystem::_RayToTerrain(640.0f, 360.0f, &hit), 1);
     EXPECT_NEAR(hit.x, 64.0f, 0.5f);
     EXPECT_NEAR(hit.y, 0.0f, 0.5f);
     EXPECT_NEAR(hit.z, 64.0f, 1.0f);
