@@ -9,8 +9,11 @@
 
 #include "core/system/link.h"
 #include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/placeables/placeables.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/workers/admin/adminhooks.h"
+#include "farm/gamelogic/workers/tutorialfields.h"
 
 void ComposeGame()
 {
@@ -18,6 +21,10 @@ void ComposeGame()
     // the building placement.
     gAdminWorkers.Install(&GetAdminWorkerMethods());
     gAdminBuildings.Install(&GetAdminBuildingsMethods());
+
+    // The tutorials: the machines their stages make and watch, and the tutorial field.
+    gTutorialMachines.Install(&GetTutorialMachineMethods());
+    gTutorialFields.Install(&GetTutorialFieldMethods());
 
     TLinkBase::CheckInstalled();
 }

@@ -181,7 +181,6 @@ struct TInstall
         __ShopItemClass();
         TCreateMachinery::GetClassInfo();
         __InstallMachinerySeams();
-        __InstallTutorialMachines();
     }
 } sInstall;
 }  // namespace
