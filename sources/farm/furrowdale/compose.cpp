@@ -12,6 +12,7 @@
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
+#include "farm/gamelogic/ui/ui.h"
 #include "farm/gamelogic/workers/admin/adminhooks.h"
 #include "farm/gamelogic/workers/tutorialfields.h"
 
@@ -21,6 +22,12 @@ void ComposeGame()
     // the building placement.
     gAdminWorkers.Install(&GetAdminWorkerMethods());
     gAdminBuildings.Install(&GetAdminBuildingsMethods());
+
+    // The menus: the achievements menu's details pop-up (the interface object is made here, before
+    // any repository loads, so that its instances take their numbers in order), and the tutorial that
+    // a closed menu screen tells.
+    gAchievementDetails.Install(&__CreateUI()->achievements.details);
+    gMenuScreen.Install(gTutorialManager);
 
     // The tutorials: the machines their stages make and watch, and the tutorial field.
     gTutorialMachines.Install(&GetTutorialMachineMethods());

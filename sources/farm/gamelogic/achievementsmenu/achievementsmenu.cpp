@@ -19,10 +19,40 @@
 #include "ux/controls/ux.control.composite.h"
 #include "ux/controls/ux.control.scroller.h"
 
+// What the displays read of the achievement system and the game.
+namespace source
+{
+int GetCount() { return gAchievementSystem.GetAchievementCount(); }
+TAchievement* Get(int index) { return gAchievementSystem.GetAchievement(index); }
+TAchievement* Lookup(TName name) { return gAchievementSystem.LookupAchievement(name); }
+// The class key and, for sub-classes, the group key (empty for top-level classes). The level's records
+// carry one key: the class.
+TName GetClassKey(TAchievement* achievement) { return achievement ? achievement->group : TName(); }
+TName GetGroupKey(TAchievement*) { return TName(); }
+// Kept out of sight until a stage is reached (no record of the level is).
+int IsHidden(TAchievement*) { return 0; }
+float GetCounter(TName counter) { return gAchievementSystem.GetCounter(counter); }
+// The recent awards, newest first.
+int GetRecentCount() { return gAchievementSystem.recent.GetCount(); }
+TRecentAward GetRecent(int index) { return gAchievementSystem.recent[index]; }
+// The game's number, money and date texts (code page 1252) in UTF-16: "12,345", "12,345€", "15/12/06".
+void NumberText(int value, char16_t* out, int capacity)
+{
+    char text[kNumberTextSize];
+    __Cp1252ToUtf16(out, capacity, FormatInteger(text, sizeof(text), value, nullptr, kNumberGroups));
+}
+void MoneyText(int value, char16_t* out, int capacity) { __Cp1252ToUtf16(out, capacity, GetMoneyText(value)); }
+void DateText(int64_t fileTime, char16_t* out, int capacity)
+{
+    __Cp1252ToUtf16(out, capacity, GetDateText(TFileTime{uint64_t(fileTime)}));
+}
+void GetScreenSize(float* width, float* height) { GetMenuScreenSize(width, height); }
+float GetFrameTime() { return GetRealFrameTime(); }
+int IsMenuScreenShown() { return ::IsMenuScreenShown(); }
+}  // namespace source
+
 namespace
 {
-TAchievementSource sDefaultSource;
-TAchievementSource* sSource = &sDefaultSource;
 
 constexpr int kTextSize = 64;
 
@@ -35,7 +65,7 @@ void SetPlainText(UX::TControl* control, const char16_t* text)
 void SetNumber(UX::TControl* control, int value)
 {
     char16_t text[kTextSize];
-    GetAchievementSource()->NumberText(value, text, kTextSize);
+    source::NumberText(value, text, kTextSize);
     SetPlainText(control, text);
 }
 
@@ -72,45 +102,6 @@ int Reached(const TAchievement* achievement)
     return std::max(0, std::min(achievement->stage, achievement->StageCount()));
 }
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// The source
-
-TAchievementSource* GetAchievementSource() { return sSource; }
-void SetAchievementSource(TAchievementSource* source) { sSource = source ? source : &sDefaultSource; }
-
-int TAchievementSource::GetCount() { return gAchievementSystem.GetAchievementCount(); }
-TAchievement* TAchievementSource::Get(int index) { return gAchievementSystem.GetAchievement(index); }
-TAchievement* TAchievementSource::Lookup(TName name) { return gAchievementSystem.LookupAchievement(name); }
-TName TAchievementSource::GetClassKey(TAchievement* achievement) { return achievement ? achievement->group : TName(); }
-TName TAchievementSource::GetGroupKey(TAchievement*) { return TName(); }
-int TAchievementSource::IsHidden(TAchievement*) { return 0; }
-float TAchievementSource::GetCounter(TName counter) { return gAchievementSystem.GetCounter(counter); }
-int TAchievementSource::GetRecentCount() { return gAchievementSystem.recent.GetCount(); }
-TRecentAward TAchievementSource::GetRecent(int index) { return gAchievementSystem.recent[index]; }
-
-// The game's number texts (code page 1252) in UTF-16.
-void TAchievementSource::NumberText(int value, char16_t* out, int capacity)
-{
-    char text[kNumberTextSize];
-    __Cp1252ToUtf16(out, capacity, FormatInteger(text, sizeof(text), value, nullptr, kNumberGroups));
-}
-
-void TAchievementSource::MoneyText(int value, char16_t* out, int capacity)
-{
-    __Cp1252ToUtf16(out, capacity, GetMoneyText(value));
-}
-
-void TAchievementSource::DateText(int64_t fileTime, char16_t* out, int capacity)
-{
-    __Cp1252ToUtf16(out, capacity, GetDateText(TFileTime{uint64_t(fileTime)}));
-}
-
-void TAchievementSource::GetScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
-
-float TAchievementSource::GetFrameTime() { return gTimer ? gTimer->GetRealFrameTime() : 0.0f; }
-
-int TAchievementSource::IsMenuScreenShown() { return ::IsMenuScreenShown(); }
 
 int ReachedPoints(const TAchievement* achievement)
 {
@@ -170,15 +161,14 @@ void TUIAchievementsDetails::ShowStage(TAchievement* achievement, int stage, flo
     UX::TControl* form = Form();
     if (!form || !ValidStage(achievement, stage))
         return;
-    TAchievementSource* source = GetAchievementSource();
     const TAchievementStage& s = achievement->aStage[stage];
     SetControlKey(Control(kName), achievement->name);
     SetPlainText(Control(kDescription), achievement->GetDescription(stage));
     SetNumber(Control(kRewardValue), s.points);
     char16_t text[kTextSize];
-    source->DateText(s.time, text, kTextSize);
+    source::DateText(s.time, text, kTextSize);
     SetFormatted(Control(kRewarded), rewardedFormat, text);
-    source->MoneyText(s.money, text, kTextSize);
+    source::MoneyText(s.money, text, kTextSize);
     SetFormatted(Control(kReward), rewardFormat, text);
     UX::SetShown(Control(kReward), s.money != 0, 1);
     const bool reached = stage < Reached(achievement);
@@ -254,7 +244,6 @@ int TUIAchievementsMenu::OnFormShow(UX::TControl*, void*)
 
 void TUIAchievementsMenu::Build()
 {
-    TAchievementSource* source = GetAchievementSource();
     UX::TControl* summary = ClassButton(0);
     if (summary)
     {
@@ -266,14 +255,14 @@ void TUIAchievementsMenu::Build()
     std::fill(std::begin(aSubClass), std::end(aSubClass), uint8_t(0));
     std::set<std::string> seen;
     int used = 1, rows = 0;
-    const int count = source->GetCount();
+    const int count = source::GetCount();
     for (int i = 0; i < count && used < kAchievementClassButtons; ++i)
     {
-        TAchievement* achievement = source->Get(i);
-        const TName classKey = source->GetClassKey(achievement);
+        TAchievement* achievement = source::Get(i);
+        const TName classKey = source::GetClassKey(achievement);
         if (!achievement || classKey.IsEmpty())
             continue;
-        const TName groupKey = source->GetGroupKey(achievement);
+        const TName groupKey = source::GetGroupKey(achievement);
         if (!seen.insert(std::string(classKey.GetString()) + "/" + groupKey.GetString()).second)
             continue;
         UX::TControl* button = ClassButton(used);
@@ -297,7 +286,7 @@ void TUIAchievementsMenu::Build()
             continue;
         int reached = 0, total = 0;
         for (int k = 0; k < count; ++k)
-            if (TAchievement* other = source->Get(k); other && source->GetClassKey(other) == classKey)
+            if (TAchievement* other = source::Get(k); other && source::GetClassKey(other) == classKey)
             {
                 reached += ReachedPoints(other);
                 total += TotalPoints(other);
@@ -316,8 +305,8 @@ void TUIAchievementsMenu::Build()
     int reached = 0, total = 0;
     for (int k = 0; k < count; ++k)
     {
-        reached += ReachedPoints(source->Get(k));
-        total += TotalPoints(source->Get(k));
+        reached += ReachedPoints(source::Get(k));
+        total += TotalPoints(source::Get(k));
     }
     SetPercent(Control(kOverallPercent), Control(kOverallProgress), CompletionPercent(reached, total));
     SetNumber(Control(kPoints), reached);
@@ -337,7 +326,6 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
 {
     if (!selected)
         return;
-    TAchievementSource* source = GetAchievementSource();
     int selectedIndex = -1;
     for (int i = 0; i < kAchievementClassButtons; ++i)
     {
@@ -353,7 +341,7 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
     const int tag = selected->UserData;
     if (tag == kSummaryTag)
     {
-        const int recent = std::min<int>(kAchievementRecentTiles, source->GetRecentCount());
+        const int recent = std::min<int>(kAchievementRecentTiles, source::GetRecentCount());
         for (int k = 0; k < kAchievementRecentTiles; ++k)
         {
             UX::TControl* tile = Control(kFirstRecentTile + k);
@@ -364,7 +352,7 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
                 tile->Hide(1);
                 continue;
             }
-            TAchievement* achievement = source->Lookup(source->GetRecent(k).name);
+            TAchievement* achievement = source::Lookup(source::GetRecent(k).name);
             tile->SetSize(64.0f, 64.0f);
             if (achievement && achievement->StageCount() > 0)
                 SetStageLook(tile, achievement, 0);
@@ -404,22 +392,22 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
             if (aSubClass[i] && ClassButton(i))
                 ClassButton(i)->Hide(1);
     }
-    TAchievement* chosen = source->Get(tag);
-    const TName classKey = source->GetClassKey(chosen);
-    const TName groupKey = source->GetGroupKey(chosen);
+    TAchievement* chosen = source::Get(tag);
+    const TName classKey = source::GetClassKey(chosen);
+    const TName groupKey = source::GetGroupKey(chosen);
     int next = 0;
-    const int count = source->GetCount();
+    const int count = source::GetCount();
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < count && next < kAchievementTiles; ++i)
         {
-            TAchievement* achievement = source->Get(i);
-            if (!achievement || source->GetClassKey(achievement) != classKey ||
-                source->GetGroupKey(achievement) != groupKey)
+            TAchievement* achievement = source::Get(i);
+            if (!achievement || source::GetClassKey(achievement) != classKey ||
+                source::GetGroupKey(achievement) != groupKey)
                 continue;
             const int reached = Reached(achievement);
             if (pass == 0 && reached < 1)
                 continue;
-            if (pass == 1 && (reached >= 1 || (source->IsHidden(achievement) && achievement->StageCount() > 0)))
+            if (pass == 1 && (reached >= 1 || (source::IsHidden(achievement) && achievement->StageCount() > 0)))
                 continue;
             UX::TAchievementButton* tile = Tile(next++);
             if (!tile)
@@ -438,7 +426,7 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
             {
                 FormatStringNW(text, kTextSize, u"%d", score);
                 SetPlainText(tile->pScore, text);
-                source->DateText(achievement->aStage[reached - 1].time, text, kTextSize);
+                source::DateText(achievement->aStage[reached - 1].time, text, kTextSize);
                 SetPlainText(tile->pDate, text);
             }
             const int stages = achievement->StageCount();
@@ -500,8 +488,7 @@ void TUIAchievementsMenu::ExpandTile(UX::TControl* control)
         UX::SetEnabled(button, k < reached);
     }
     const TAchievementStage& stage = achievement->aStage[std::max(0, std::min(reached, stages - 1))];
-    TAchievementSource* source = GetAchievementSource();
-    const float counter = source->GetCounter(stage.counter);
+    const float counter = source::GetCounter(stage.counter);
     const float target = stage.threshold;
     if (auto* slider = dynamic_cast<UX::TSlider*>(tile->pProgress))
     {
@@ -510,8 +497,8 @@ void TUIAchievementsMenu::ExpandTile(UX::TControl* control)
         slider->SetValue(target > 0.0f ? std::max(0, std::min(100, int(counter / target * 100.0f))) : 100);
     }
     char16_t have[kTextSize], need[kTextSize];
-    source->NumberText(int(counter), have, kTextSize);
-    source->NumberText(int(target), need, kTextSize);
+    source::NumberText(int(counter), have, kTextSize);
+    source::NumberText(int(target), need, kTextSize);
     FormatStringNW(text, kTextSize, u"%s / %s", have, need);
     SetPlainText(tile->pProgressText, text);
     if (auto* stacker = dynamic_cast<UX::TSimpleStacker*>(Control(kTileStacker)))
@@ -532,12 +519,11 @@ int TUIAchievementsMenu::OnTileClick(UX::TControl* sender, void*)
 
 int TUIAchievementsMenu::OnRecentEnter(UX::TControl* sender, void*)
 {
-    TAchievementSource* source = GetAchievementSource();
     for (int k = 0; k < kAchievementRecentTiles && details; ++k)
-        if (Control(kFirstRecentTile + k) == sender && k < source->GetRecentCount())
+        if (Control(kFirstRecentTile + k) == sender && k < source::GetRecentCount())
         {
-            const TRecentAward award = source->GetRecent(k);
-            details->ShowStage(source->Lookup(award.name), award.stage, sender->FrameRect.x - 50.0f,
+            const TRecentAward award = source::GetRecent(k);
+            details->ShowStage(source::Lookup(award.name), award.stage, sender->FrameRect.x - 50.0f,
                                sender->FrameRect.y - 100.0f);
         }
     return 0;
@@ -567,7 +553,7 @@ void TUIAchievementAward::OnInitialize()
 
 void TUIAchievementAward::Add(TName achievement, int stage)
 {
-    if (!showing && !GetAchievementSource()->IsMenuScreenShown())
+    if (!showing && !source::IsMenuScreenShown())
     {
         _Show(achievement, stage);
         return;
@@ -583,8 +569,7 @@ void TUIAchievementAward::Add(TName achievement, int stage)
 
 bool TUIAchievementAward::_Show(TName name, int stage)
 {
-    TAchievementSource* source = GetAchievementSource();
-    TAchievement* achievement = source->Lookup(name);
+    TAchievement* achievement = source::Lookup(name);
     UX::TControl* form = Form();
     if (!form || !ValidStage(achievement, stage))
         return false;
@@ -598,13 +583,13 @@ bool TUIAchievementAward::_Show(TName name, int stage)
         const char16_t* title = key.GetText();
         std::u16string localized = title ? title : u"";
         char16_t number[kTextSize], text[2 * kTextSize + 2];
-        source->NumberText(stage + 1, number, kTextSize);
+        source::NumberText(stage + 1, number, kTextSize);
         FormatStringNW(text, 2 * kTextSize + 2, u"%s %s", localized.c_str(), number);
         SetPlainText(Control(kTitle), text);
     }
     SetNumber(Control(kText), achievement->aStage[stage].points);
     float width = 0.0f, height = 0.0f;
-    source->GetScreenSize(&width, &height);
+    source::GetScreenSize(&width, &height);
     form->SetPosition((width - form->Layout.Offset.width) * 0.5f, height - 100.0f - form->Layout.Offset.height);
     SetStageLook(Control(kIcon), achievement, stage);
     displayTime = 0.0f;
@@ -628,7 +613,7 @@ void TUIAchievementAward::Next()
 
 void TUIAchievementAward::Update(float step)
 {
-    if (GetAchievementSource()->IsMenuScreenShown())
+    if (source::IsMenuScreenShown())
         return;
     if (!showing)
     {
@@ -644,7 +629,7 @@ void TUIAchievementAward::Update(float step)
 
 int TUIAchievementAward::OnFrame(UX::TControl*, void*)
 {
-    Update(GetAchievementSource()->GetFrameTime());
+    Update(source::GetFrameTime());
     return 0;
 }
 
@@ -682,5 +667,4 @@ void TUIAchievements::Install()
 {
     sAwardSeam.award = &award;
     __ChainSeam(&sAwardSeam, gCoreSeams.hud);
-    SetAchievementDetailsView(&details);
 }

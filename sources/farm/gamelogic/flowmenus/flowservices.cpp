@@ -2,26 +2,12 @@
 
 #include <cstdio>
 
-#include "core/system/file.h"
-#include "engine/localization/localization.h"
-#include "farm/gamelogic/frameseams.h"
-#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/playerprofile.h"
-#include "farm/gamelogic/tutorial/tutorial.h"
+#include "farm/gamelogic/menus/menuservices.h"
 #include "network/multiplayer/multiplayer.h"
 
-void TFlowServices::CreateDefaultProfile()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->CreateDefaultProfile();
-}
-
-int TFlowServices::IsMultiplayerActive() { return gGameSeams.multiplayer->IsActive(); }
-
-void TFlowServices::EndMultiplayerGame(int reason)
+void EndMultiplayerGame(int reason)
 {
     if (gMultiPlayerManager)
         gMultiPlayerManager->Disconnect(reason != 0);
@@ -29,38 +15,7 @@ void TFlowServices::EndMultiplayerGame(int reason)
         gGameLogicManager->ExitToMenu();
 }
 
-void TFlowServices::NewGame(TName level)
-{
-    if (gGameLogicManager)
-        gGameLogicManager->NewGame(level.GetString());
-}
-
-void TFlowServices::LoadGame(TName fileName)
-{
-    if (gGameLogicManager)
-        gGameLogicManager->LoadGame(fileName);
-}
-
-int TFlowServices::FileExists(const char* path) { return __FileExists(path); }
-
-int TFlowServices::IsTutorialRunning() { return gFrameSeams.player->TutorialIsRunning(); }
-
-TPlayerSavedGame* TFlowServices::SaveGame(TPlayerProfile* profile, int index)
-{
-    return profile ? profile->SaveGame(index) : nullptr;
-}
-
-void TFlowServices::ClearLoadState() { gGame.state = kGameStateNone; }
-
-void TFlowServices::ExitToMenu()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->ExitToMenu();
-}
-
-void TFlowServices::ResetTerrainChanges() { gFrameSeams.fields->TerrainResetChanges(); }
-
-int TFlowServices::ReadFile(const char* path, std::string* data)
+int ReadDataFile(const char* path, std::string* data)
 {
     constexpr size_t kLimit = 1 << 20;
     FILE* file = std::fopen(path, "rb");
@@ -74,41 +29,6 @@ int TFlowServices::ReadFile(const char* path, std::string* data)
     return data->size() <= kLimit ? 0 : 1;
 }
 
-int TFlowServices::TutorialCount() { return gTutorialManager ? gTutorialManager->TutorialCount() : 0; }
-
-TName TFlowServices::TutorialName(int index)
-{
-    TTutorial* tutorial = gTutorialManager ? gTutorialManager->GetTutorial(index) : nullptr;
-    return tutorial ? tutorial->name : TName();
-}
-
-uint32_t TFlowServices::TutorialProgress() { return gTutorialManager ? gTutorialManager->progress : 0; }
-
-void TFlowServices::StartTutorial(int index)
-{
-    if (gTutorialManager)
-        gTutorialManager->StartTutorial(index);
-}
-
-const char* TFlowServices::GetLanguageName()
-{
-    if (!gLocalizationManager)
-        return "";
-    const int current = gLocalizationManager->GetCurrentLanguage();
-    return current >= 0 && current < gLocalizationManager->GetLanguageCount()
-               ? gLocalizationManager->GetLanguageName(current).GetString()
-               : "";
-}
-
-namespace
-{
-TFlowServices sGameServices;
-TFlowServices* sServices = &sGameServices;
-}  // namespace
-
-TFlowServices* GetFlowServices() { return sServices; }
-void SetFlowServices(TFlowServices* services) { sServices = services ? services : &sGameServices; }
-
 void ClearFaderHandlers()
 {
     if (UX::TFader* fader = gUXManager ? gUXManager->GetFader() : nullptr)
@@ -117,13 +37,13 @@ void ClearFaderHandlers()
 
 bool PrepareGameStart()
 {
-    TFlowServices* services = GetFlowServices();
-    const bool running = GetMenuServices()->IsGameRunning() != 0;
-    services->CreateDefaultProfile();
+    const bool running = IsGameRunning() != 0;
+    if (gGameLogicManager)
+        gGameLogicManager->CreateDefaultProfile();
     bool ended = false;
-    if (services->IsMultiplayerActive())
+    if (gGameSeams.multiplayer->IsActive())
     {
-        services->EndMultiplayerGame(0);
+        EndMultiplayerGame(0);
         ended = true;
     }
     return running || ended;

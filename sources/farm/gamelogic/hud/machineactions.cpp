@@ -9,6 +9,7 @@
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/status/numbertext.h"
 #include "ux/controls/ux.control.scroller.h"
 
@@ -179,13 +180,13 @@ void TMachineActionsWindow::Show(int show)
         if (!services->GetPlayerMode() || services->IsPlacingBuilding())
             return;
         BuildGroups();
-        GetMenuServices()->SetCursorActive(1);
+        SetPointerCursor(1);
         UpdateMachineActionButtons();
     }
     else
-        GetMenuServices()->SetCursorActive(0);
+        SetPointerCursor(0);
     if (services->IsTutorialRunning())
-        GetMenuServices()->TutorialRestoreCursor();
+        gTutorialManager->RestoreCursor();
     for (int slot : {kFrame, kPanel, kForm})
         ShowSmooth(Control(slot), show);
 }
@@ -193,7 +194,7 @@ void TMachineActionsWindow::Show(int show)
 void TMachineActionsWindow::Refresh()
 {
     BuildGroups();
-    GetMenuServices()->SetCursorActive(1);
+    SetPointerCursor(1);
     UpdateMachineActionButtons();
 }
 

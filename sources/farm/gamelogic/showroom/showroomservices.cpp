@@ -30,7 +30,7 @@ void TShowRoomServices::SetCamera(TNodeObject* camera)
     }
 }
 
-void TShowRoomServices::SetCursor(int on) { GetMenuServices()->SetCursorActive(on); }
+void TShowRoomServices::SetCursor(int on) { SetPointerCursor(on); }
 int TShowRoomServices::IsBufferedInput() { return gInputManager && gInputManager->bufferedUse > 0; }
 
 void TShowRoomServices::SetBufferedInput(int on)
@@ -68,7 +68,7 @@ int TShowRoomServices::InputHeld(TName input)
     return i && i->IsDown() ? 1 : 0;
 }
 
-int TShowRoomServices::InputWentDown(TName input) { return GetMenuServices()->InputWentDown(input); }
+int TShowRoomServices::InputWentDown(TName input) { return ::InputWentDown(input); }
 
 // The driven machine's body, else the player on foot; none when the player is neither.
 int TShowRoomServices::GetPlayerPosition(TVector* position)
@@ -93,10 +93,10 @@ int TShowRoomServices::GetPlayerPosition(TVector* position)
 void TShowRoomServices::Project(const TVector& world, float* x, float* y, float* depth)
 {
     float w = 0;
-    GetMenuServices()->Project(world, x, y, depth, &w);
+    ProjectToScreen(world, x, y, depth, &w);
 }
 
-void TShowRoomServices::GetScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
+void TShowRoomServices::GetScreenSize(float* width, float* height) { GetMenuScreenSize(width, height); }
 
 // The icon's picture stretched evenly over the quad, white with the alpha.
 void TShowRoomServices::DrawIcon(TTexture* texture, float x0, float y0, float x1, float y1, float alpha)

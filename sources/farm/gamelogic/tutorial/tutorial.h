@@ -20,6 +20,7 @@
 #include "core/system/name.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/menus/menuservices.h"
 
 struct TInputAction;
 class TGameVehicle;
@@ -222,8 +223,9 @@ public:
 extern TLink<TTutorialMachineMethods> gTutorialMachines;
 extern TLink<TTutorialFieldMethods> gTutorialFields;
 
-// The tutorial manager "Tutorial".
-class TTutorialManager : public TManager
+// The tutorial manager "Tutorial". A closed menu screen tells it (it keeps the pointer shown once
+// the tutorial is complete).
+class TTutorialManager : public TManager, public TMenuScreenMethods
 {
 public:
     TTutorialManager();
@@ -236,6 +238,7 @@ public:
     // Interaction kind and switch (high bit) of a current interaction stage, else 0.
     uint32_t GetCouplingRequirement();
     void RestoreCursor();
+    void MenuScreenClosed() override { RestoreCursor(); }
     void Cleanup();
     void CreateTutorialField();
     // The window's "next" button.

@@ -21,6 +21,7 @@
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/placeables/placeables.h"
+#include "farm/gamelogic/test_keys.h"
 #include "farm/gamelogic/workers/admin/adminhooks.h"
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aifield.h"
@@ -28,31 +29,6 @@
 
 namespace admintest
 {
-// A key or button of the test devices: the test presses, holds and releases it.
-class TKey : public TInput
-{
-public:
-    explicit TKey(const char* keyName) { name = TName(keyName); }
-    const TName* GetDriverDescription() override
-    {
-        static const TName description("Administration test keys");
-        return &description;
-    }
-    bool IsPressed() override { return pressed; }
-    bool IsReleased() override { return released; }
-    void ClearPressed() override { pressed = false; }
-    void ClearReleased() override { released = false; }
-    void Set(float v, bool press)
-    {
-        value = v;
-        pressed = press;
-        released = false;
-    }
-
-    bool pressed = false;
-    bool released = false;
-};
-
 // The level's cameras (the camera owner keeps them).
 class TLevelCameras : public TCameraManager
 {
@@ -66,25 +42,6 @@ public:
 class AdminWorld
 {
 public:
-    // The keys (registered with the input manager once: elements live as long as the process).
-    static TKey* Key(const std::string& keyName)
-    {
-        static const char* const kNames[] = {"Esc",     "mbLeftButton", "mbMiddleButton", "mbWheelDown",
-                                             "mbWheelUp", "LShift",     "LCtrl",          "F9",
-                                             "KeyA",    "KeyD",         "KeyW",           "KeyS"};
-        static std::vector<std::unique_ptr<TKey>> keys;
-        if (keys.empty())
-            for (const char* n : kNames)
-            {
-                keys.push_back(std::make_unique<TKey>(n));
-                TInputManager::AddInput(keys.back().get());
-            }
-        for (auto& key : keys)
-            if (keyName == key->name.GetString())
-                return key.get();
-        return nullptr;
-    }
-
     void SetUp()
     {
         savedLock = gManagerManager->lockState;
@@ -94,7 +51,7 @@ public:
                                           {"moveright", "KeyD"},    {"moveup", "KeyW"},
                                           {"movedown", "KeyS"}};
         for (const auto& a : actions)
-            gInputManager->CreateAction(TName(a[0]), 0)->Bind(Key(a[1]), nullptr);
+            gInputManager->CreateAction(TName(a[0]), 0)->Bind(testkeys::Key(a[1]), nullptr);
         ReleaseAll();
         // The spectator camera of the level, over the origin.
         savedCameras = gCameraManager;
@@ -143,11 +100,11 @@ public:
     {
         for (const char* n : {"Esc", "mbLeftButton", "mbMiddleButton", "mbWheelDown", "mbWheelUp", "LShift", "LCtrl",
                               "F9", "KeyA", "KeyD", "KeyW", "KeyS"})
-            Key(n)->Set(0.0f, false);
+            testkeys::Release(n);
     }
-    static void Press(const char* keyName) { Key(keyName)->Set(1.0f, true); }
-    static void Hold(const char* keyName, float value = 1.0f) { Key(keyName)->Set(value, false); }
-    static void Release(const char* keyName) { Key(keyName)->Set(0.0f, false); }
+    static void Press(const char* keyName) { testkeys::Press(keyName); }
+    static void Hold(const char* keyName, float value = 1.0f) { testkeys::Hold(keyName, value); }
+    static void Release(const char* keyName) { testkeys::Release(keyName); }
 
     // The figure on foot, the player's body.
     TFPPlayer* Figure()
