@@ -1,7 +1,7 @@
 #pragma once
 // The machine-actions window's test world: the window's controls made in code (the form, frame,
 // record and stop buttons, hint label, panel, stacker and twelve groups of sixteen machine buttons,
-// each with its error icon, error text and seven inner buttons), recording HUD and menu services
+// each with its error icon, error text and seven inner buttons), the interface's pointer cursor, recording HUD services
 // with machines made in the test, and machine actions with their input actions.
 
 #include <memory>
@@ -47,14 +47,6 @@ public:
     bool IsReleased() override { return false; }
     void ClearPressed() override {}
     void ClearReleased() override {}
-};
-
-class TRecordingMenuServices : public TMenuServices
-{
-public:
-    void SetCursorActive(int on) override { calls.push_back(on ? "cursor 1" : "cursor 0"); }
-    void TutorialRestoreCursor() override { calls.push_back("tutorial cursor"); }
-    std::vector<std::string> calls;
 };
 
 class TRecordingHudServices : public TMachineHudServices
@@ -208,7 +200,7 @@ protected:
     void SetUp() override
     {
         UXTest::SetUp();
-        SetMenuServices(&menuServices);
+        gUXManager->pCursor = &cursor;
         SetMachineHudServices(&services);
         window = GetMenuPrototype<TMachineActionsWindow>();
         screen = Screen();
@@ -258,7 +250,7 @@ protected:
             slot.pControl = nullptr;
         window->recorder = TKeyRecorder();
         SetMachineHudServices(nullptr);
-        SetMenuServices(nullptr);
+        gUXManager->pCursor = nullptr;
         UXTest::TearDown();
     }
     void Bind(int slot, UX::TControl* control) { window->aControl[slot].pControl = control; }
@@ -317,7 +309,8 @@ protected:
     static bool Owns(TInputAction* input) { return (input->flags & kInputActionKeyOwner) != 0; }
     void Click(UX::TMachineButton* button, int inner) { button->aButton[inner]->ClickEvent.Fire(button->aButton[inner], nullptr); }
 
-    TRecordingMenuServices menuServices;
+    // The interface's pointer cursor: shown while its activation is above 0.
+    TInputCursor cursor{};
     TRecordingHudServices services;
     TMachineActionsWindow* window = nullptr;
     UX::TControl* screen = nullptr;

@@ -3,6 +3,7 @@
 
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "hud_fixture.h"
 
 using namespace hudtest;
@@ -47,7 +48,7 @@ TEST_F(MachineActionsTest, DrivingGroupsTheVehicleAndItsCoupledImplements)
 
     ShowMachineActionsWindow(1);
     EXPECT_TRUE(window->IsVisible());
-    EXPECT_EQ(menuServices.calls, std::vector<std::string>{"cursor 1"});
+    EXPECT_EQ(cursor.activation, 1) << "the pointer shows";
     EXPECT_EQ(Title(0), TName("locaTractor"));
     EXPECT_EQ(Title(1), TName("locaPloughShop"));
     EXPECT_EQ(Title(2), TName("locaExtension")) << "no shop item matches";
@@ -130,9 +131,13 @@ TEST_F(MachineActionsTest, ShowingRules)
     services.placing = 0;
     services.tutorial = 1;
     services.stageComplete = 1;
+    // A completed tutorial that still runs keeps the pointer when the window closes.
+    TTutorial tutorial{};
+    gTutorialManager->current = &tutorial;
+    gTutorialManager->flags = kTutorialCompleted;
     ShowMachineActionsWindow(1);
     EXPECT_TRUE(window->IsVisible());
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"cursor 1", "tutorial cursor"}));
+    EXPECT_EQ(cursor.activation, 1);
     window->recording = 1;
     ShowMachineActionsWindow(0);
     EXPECT_TRUE(window->IsVisible()) << "not while recording";
@@ -140,7 +145,9 @@ TEST_F(MachineActionsTest, ShowingRules)
     ShowMachineActionsWindow(0);
     Settle();
     EXPECT_FALSE(window->IsVisible());
-    EXPECT_EQ(menuServices.calls.back(), "tutorial cursor");
+    EXPECT_EQ(cursor.activation, 1);
+    gTutorialManager->current = nullptr;
+    gTutorialManager->flags = 0;
 }
 
 TEST_F(MachineActionsTest, KeyOwnership)
