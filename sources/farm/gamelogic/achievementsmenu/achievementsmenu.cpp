@@ -25,12 +25,8 @@ namespace source
 int GetCount() { return gAchievementSystem.GetAchievementCount(); }
 TAchievement* Get(int index) { return gAchievementSystem.GetAchievement(index); }
 TAchievement* Lookup(TName name) { return gAchievementSystem.LookupAchievement(name); }
-// The class key and, for sub-classes, the group key (empty for top-level classes). The level's records
-// carry one key: the class.
+// The class an achievement is listed under: its group key.
 TName GetClassKey(TAchievement* achievement) { return achievement ? achievement->group : TName(); }
-TName GetGroupKey(TAchievement*) { return TName(); }
-// Kept out of sight until a stage is reached (no record of the level is).
-int IsHidden(TAchievement*) { return 0; }
 float GetCounter(TName counter) { return gAchievementSystem.GetCounter(counter); }
 // The recent awards, newest first.
 int GetRecentCount() { return gAchievementSystem.recent.GetCount(); }
@@ -190,7 +186,7 @@ void TUIAchievementsDetails::HidePopup()
 // The menu
 
 TUIAchievementsMenu::TUIAchievementsMenu()
-    : TUIMenu<128>("TUIAchievementsMenu"), details(nullptr), expandedTile(-1), aSubClass{}
+    : TUIMenu<128>("TUIAchievementsMenu"), details(nullptr), expandedTile(-1)
 {
 }
 
@@ -252,7 +248,6 @@ void TUIAchievementsMenu::Build()
         summary->UserData = kSummaryTag;
     }
     const float rowHeight = summary ? summary->Layout.Offset.height : 0.0f;
-    std::fill(std::begin(aSubClass), std::end(aSubClass), uint8_t(0));
     std::set<std::string> seen;
     int used = 1, rows = 0;
     const int count = source::GetCount();
@@ -262,23 +257,14 @@ void TUIAchievementsMenu::Build()
         const TName classKey = source::GetClassKey(achievement);
         if (!achievement || classKey.IsEmpty())
             continue;
-        const TName groupKey = source::GetGroupKey(achievement);
-        if (!seen.insert(std::string(classKey.GetString()) + "/" + groupKey.GetString()).second)
+        if (!seen.insert(classKey.GetString()).second)
             continue;
         UX::TControl* button = ClassButton(used);
-        aSubClass[used] = groupKey.IsEmpty() ? 0 : 1;
         ++used;
         if (!button)
             continue;
-        SetControlKey(button, groupKey.IsEmpty() ? classKey : groupKey);
+        SetControlKey(button, classKey);
         button->UserData = i;
-        if (!groupKey.IsEmpty())
-        {
-            button->Hide(1);
-            button->ApplyStyle(TName("AchievementClassGroupButton"));
-            SetHeight(button, rowHeight * 0.5f);
-            continue;
-        }
         button->Show(0);
         button->ApplyStyle(TName("AchievementClassButton"));
         SetHeight(button, rowHeight);
@@ -326,13 +312,10 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
 {
     if (!selected)
         return;
-    int selectedIndex = -1;
     for (int i = 0; i < kAchievementClassButtons; ++i)
     {
         UX::TControl* button = ClassButton(i);
-        if (button == selected)
-            selectedIndex = i;
-        if (!button || aSubClass[i])
+        if (!button)
             continue;
         const float width = button->Layout.Offset.width, height = button->Layout.Offset.height;
         button->ApplyStyle(TName(button == selected ? "AchievementClassActiveButton" : "AchievementClassButton"));
@@ -366,48 +349,20 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
         return;
     UX::SetShown(Control(kSummaryPanel), false, 0);
     UX::SetShown(Control(kTileScroll), true, 0);
-    if (selectedIndex >= 0 && !aSubClass[selectedIndex])
-    {
-        // Its sub-classes follow it: placed under it and shown; every other sub-class hides.
-        float y = selected->Layout.Offset.y + selected->Layout.Offset.height;
-        bool following = true;
-        for (int i = selectedIndex + 1; i < kAchievementClassButtons; ++i)
-        {
-            UX::TControl* button = ClassButton(i);
-            if (!button || button->UserData == kUnusedTag)
-                continue;
-            following = following && aSubClass[i];
-            if (!aSubClass[i])
-                continue;
-            if (following)
-            {
-                button->SetPosition(selected->Layout.Offset.x, y);
-                y += button->Layout.Offset.height;
-                button->Show(0);
-            }
-            else
-                button->Hide(1);
-        }
-        for (int i = 1; i < selectedIndex; ++i)
-            if (aSubClass[i] && ClassButton(i))
-                ClassButton(i)->Hide(1);
-    }
     TAchievement* chosen = source::Get(tag);
     const TName classKey = source::GetClassKey(chosen);
-    const TName groupKey = source::GetGroupKey(chosen);
     int next = 0;
     const int count = source::GetCount();
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < count && next < kAchievementTiles; ++i)
         {
             TAchievement* achievement = source::Get(i);
-            if (!achievement || source::GetClassKey(achievement) != classKey ||
-                source::GetGroupKey(achievement) != groupKey)
+            if (!achievement || source::GetClassKey(achievement) != classKey)
                 continue;
             const int reached = Reached(achievement);
             if (pass == 0 && reached < 1)
                 continue;
-            if (pass == 1 && (reached >= 1 || (source::IsHidden(achievement) && achievement->StageCount() > 0)))
+            if (pass == 1 && reached >= 1)
                 continue;
             UX::TAchievementButton* tile = Tile(next++);
             if (!tile)

@@ -112,7 +112,6 @@ public:
 public:
     TUIAchievementsDetails* details;
     int32_t expandedTile;
-    uint8_t aSubClass[kAchievementClassButtons];  // the button shows a sub-class
 };
 
 class TUIAchievementAward : public TUIMenu<5>
