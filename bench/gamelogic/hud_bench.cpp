@@ -18,7 +18,7 @@
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/menus/menu.h"
-#include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/status/numbertext.h"
 #include "farm/gamelogic/status/status.ux.h"
 #include "malloc_count.h"
@@ -39,12 +39,6 @@ public:
         *width = 1920;
         *height = 1200;
     }
-};
-
-class TQuietMenus : public TMenuServices
-{
-public:
-    void SetCursorActive(int) override {}
 };
 
 // Twelve machines on the driven vehicle's hitch: the vehicle and eleven implements, 128 actions.
@@ -99,21 +93,6 @@ public:
     TTradeStorage* tank = nullptr;
 };
 
-class TBenchStatus : public TStatusServices
-{
-public:
-    int GetPlayerMode() override { return 2; }
-    int IsInShowroom() override { return 0; }
-    void GetCalendar(int* y, int* m, int* d, int* minute) override
-    {
-        *y = 2013;
-        *m = 12;
-        *d = 13;
-        *minute = 605;
-    }
-    float GetMoney() override { return 1234567.0f; }
-};
-
 template <class T>
 T* Make(std::vector<std::unique_ptr<UX::TControl>>& owned, UX::TControl* parent, float w = 100, float h = 30)
 {
@@ -131,12 +110,15 @@ void BM_HudFrame(benchmark::State& run)
     UX::TNoCanvas canvas;
     UX::SetManagerState(&state);
     UX::SetCanvas(&canvas);
-    TQuietMenus menus;
-    SetMenuServices(&menus);
     TBenchHud hud;
     SetMachineHudServices(&hud);
-    TBenchStatus statusServices;
-    SetStatusServices(&statusServices);
+    // The game's status: 13 December 2013, 10:05, money 1,234,567.
+    TGameStatus& game = gGameLogicManager->status;
+    game.calendarYear = 2013;
+    game.calendarMonth = 12;
+    game.calendarDay = 13;
+    game.gametime = 605.0f;
+    game.money = 1234567.0f;
 
     std::vector<std::unique_ptr<UX::TControl>> owned;
     std::vector<std::unique_ptr<TMachineAction>> actionStore;
@@ -250,9 +232,7 @@ void BM_HudFrame(benchmark::State& run)
     for (UX::TControlSlot& slot : status->aControl)
         slot.pControl = nullptr;
     owned.clear();
-    SetStatusServices(nullptr);
     SetMachineHudServices(nullptr);
-    SetMenuServices(nullptr);
     UX::SetManagerState(nullptr);
     UX::SetCanvas(nullptr);
 }

@@ -2,15 +2,13 @@
 
 #include <cstdio>
 
+#include "farm/gamelogic/flowmenus/multiplayerservices.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/menuservices.h"
-#include "network/multiplayer/multiplayer.h"
 
-void EndMultiplayerGame(int reason)
+void EndMultiplayerGame()
 {
-    if (gMultiPlayerManager)
-        gMultiPlayerManager->Disconnect(reason != 0);
+    GetMultiplayerServices()->Disconnect();
     if (gGameLogicManager)
         gGameLogicManager->ExitToMenu();
 }
@@ -41,9 +39,9 @@ bool PrepareGameStart()
     if (gGameLogicManager)
         gGameLogicManager->CreateDefaultProfile();
     bool ended = false;
-    if (gGameSeams.multiplayer->IsActive())
+    if (GetMultiplayerServices()->IsActive())
     {
-        EndMultiplayerGame(0);
+        EndMultiplayerGame();
         ended = true;
     }
     return running || ended;

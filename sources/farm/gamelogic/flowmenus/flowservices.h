@@ -8,9 +8,9 @@
 #include "core/system/name.h"
 #include "ux/ux.manager.h"
 
-// The session ends (TMultiPlayerManager::Disconnect with the reason) and the game goes back to the
-// menu state (TGameLogicManager::ExitToMenu).
-void EndMultiplayerGame(int reason);
+// The session ends (the multiplayer services' Disconnect) and the game goes back to the menu state
+// (TGameLogicManager::ExitToMenu).
+void EndMultiplayerGame();
 // A data file's bytes (at most 1 MiB): 0, or 1 when it cannot be read.
 int ReadDataFile(const char* path, std::string* data);
 

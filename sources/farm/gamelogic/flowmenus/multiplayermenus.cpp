@@ -146,7 +146,7 @@ int TUIMultiplayerMenu::OnJoin(UX::TControl* sender, void*)
 int TUIMultiplayerMenu::OnLeave(UX::TControl*, void*)
 {
     if (GetMultiplayerServices()->IsActive())
-        EndMultiplayerGame(0);
+        EndMultiplayerGame();
     UX::SetEnabled(Control(kLeave), false);
     if (UX::TControl* window = MultiplayerWindow())
         window->Hide(0);
