@@ -155,8 +155,8 @@ class TUIAchievements
 {
 public:
     TUIAchievements();
-    // The game's awards (the HUD seam's ShowAward) go to the award display, the seam's other
-    // operations staying those of the seam installed before.
+    // The game's awards (the core HUD table's ShowAward) go to the award display, its other
+    // operations staying those installed before.
     void Install();
 
     TUIAchievementsMenu menu;

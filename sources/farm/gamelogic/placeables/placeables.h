@@ -144,7 +144,7 @@ extern TPlaceableSeam* gPlaceableSeam;
 // one the default seam has no cursor and logs that once).
 extern int (*gPlaceableAdminCursor)(TVector* point);
 // Chains the placement's marker into the administration view's marker pass and installs the view's
-// cursor (done at start; tests call it again after a seam reset).
+// cursor (done at start; tests call it again after resetting the frame's tables).
 void __InstallPlacementAdmin();
 // The buildings window and the placement as the administration view reaches them (installed into
 // gAdminBuildings by the program's composition root).

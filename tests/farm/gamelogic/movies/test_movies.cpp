@@ -10,6 +10,7 @@
 #include "../menus/menu_fixture.h"
 #include "movie_fakes.h"
 #include "core/stream/stream.h"
+#include "engine/localization/language_file.h"
 #include "engine/localization/localization.h"
 #include "engine/movie/movie.h"
 #include "farm/gamelogic/movies/tutorialsmenu.h"
@@ -188,11 +189,8 @@ protected:
     // The current language: a language file of that name and code and no texts, loaded and selected.
     void SelectLanguage(const char* name)
     {
-        std::string file("olng", 4);
-        file.append("\xE9\x03\0\0", 4).append(32, '\0');
-        file.append(name).append(32 - strlen(name), '\0').append(name).append(8 - strlen(name), '\0');
-        file.append(8, '\0');
-        const std::string path = Write("language", file);
+        const std::vector<uint8_t> bytes = languagefile::LanguageFile(1001, name, name, {});
+        const std::string path = Write("language", std::string(bytes.begin(), bytes.end()));
         // The file system opens once it has a root.
         const TName savedRoot = gFileStreamManager->root;
         const int32_t savedLocked = gFileStreamManager->locked;
