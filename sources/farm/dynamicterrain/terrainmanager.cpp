@@ -327,6 +327,16 @@ void TDynamicTerrainManager::PointerMarker(int on, int mode, const TVector& posi
     brushFactor[1] = sizes.w;
 }
 
+void TDynamicTerrainManager::DropChanges()
+{
+    ClearPendingChanges();
+    if (TDynamicTerrain* t = GetTerrain())
+    {
+        t->ResetChanges(nullptr);
+        gTerrainSeams.meshes->ResetMeshes(t);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Patches
 

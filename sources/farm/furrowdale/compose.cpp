@@ -9,6 +9,7 @@
 
 #include "core/system/link.h"
 #include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -18,6 +19,11 @@
 
 void ComposeGame()
 {
+    // The game frame: the game logic manager's frame, input, overlays and player control, the game
+    // flow's steps, and what the game core's systems ask about the play.
+    gGameFrame.Install(&__GameFrame());
+    gGamePlay.Install(&__GameFrame());
+
     // The administration view: the hired workers with their fields, and the buildings window with
     // the building placement.
     gAdminWorkers.Install(&GetAdminWorkerMethods());

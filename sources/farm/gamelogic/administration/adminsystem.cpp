@@ -15,7 +15,8 @@
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -136,8 +137,8 @@ void Pointer(float* x, float* y)
 }
 void ScreenSize(float* width, float* height)
 {
-    *width = gDeviceManager ? float(gDeviceManager->GetWidth()) : 0.0f;
-    *height = gDeviceManager ? float(gDeviceManager->GetHeight()) : 0.0f;
+    *width = float(__ScreenWidth());
+    *height = float(__ScreenHeight());
 }
 
 int TerrainHeight(float x, float z, float* height)
@@ -169,8 +170,7 @@ void SetCameraWorld(const TMatrix& world)
 // The camera of the main view, the render camera and the active camera.
 void UseSpectator(TCamera* camera)
 {
-    if (TViewport* viewport = gViewportManager ? gViewportManager->GetMainViewport() : nullptr)
-        viewport->SetCamera(camera);
+    __SetViewportCamera(camera);
     gCameraManager->SetRenderCamera(camera);
     gCameraManager->SetCamera(camera);
 }
@@ -269,14 +269,9 @@ int TAdminSystem::_RayToTerrain(float x, float y, TVector* hit)
     return gDynamicTerrainManager->RayCast(segment, hit) ? 1 : 0;
 }
 
-int TAdminSystem::_ShowRoomActive()
-{
-    if (!gGameLogicManager || gGameLogicManager->aShowRoom.count == 0)
-        return 0;
-    return gFrameSeams.machinery->ShowRoomIsActive(gGameLogicManager->aShowRoom[0]);
-}
+int TAdminSystem::_ShowRoomActive() { return gGamePlay->IsShowRoomActive(); }
 
-int TAdminSystem::_UpgradeRoomActive() { return gFrameSeams.machinery->UpgradeRoomIsActive(); }
+int TAdminSystem::_UpgradeRoomActive() { return gGamePlay->IsUpgradeRoomActive(); }
 
 void TAdminSystem::_SetMarker(int on, int mode, const TVector& at, float size)
 {
@@ -380,7 +375,7 @@ void TAdminSystem::Activate()
         p = node ? node->GetWorldMatrix().GetTranslation() : TVector(0, 0, 0, 1);
     }
     else if (machine)
-        p = gFrameSeams.machinery->GetPosition(machine);
+        p = gGamePlay->GetMachinePosition(machine);
     else if (!StartNode(&p))
         return;
     // Off, the figure takes no input and its body is hidden.

@@ -3,7 +3,6 @@
 #include "core/system/log.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/adminui.h"
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/uimain.h"
 

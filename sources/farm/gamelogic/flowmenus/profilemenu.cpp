@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/system/format.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/flowmenus/flowservices.h"
 #include "farm/gamelogic/flowmenus/menutexts.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -202,7 +202,8 @@ int TUIProfileMenu::DeleteAnswer(UX::TControl*, TDialogAnswer* answer)
     {
         if (IsGameRunning())
             gGameLogicManager->ExitToMenu();
-        gFrameSeams.fields->TerrainResetChanges();
+        if (gDynamicTerrainManager)
+            gDynamicTerrainManager->DropChanges();
     }
     gPlayerProfileManager->DeleteProfile(row);
     Refresh();

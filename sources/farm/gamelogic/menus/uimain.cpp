@@ -11,7 +11,6 @@
 #include "engine/localization/localization.h"
 #include "engine/render/camera.h"
 #include "engine/render/device.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -431,57 +430,19 @@ void HideMenuScreen()
     gMenuScreen->MenuScreenClosed();
 }
 
+void ShowMessageDialog(TName text, TName caption, int type, int screen)
+{
+    UX::TLocalization captionText, bodyText;
+    captionText.AssignId(caption);
+    bodyText.AssignId(text);
+    gUIMain.messageDialog._Show(captionText, bodyText, type, screen);
+}
+
 // ---------------------------------------------------------------------------
 // Seams
 
 namespace
 {
-class TMenusFrame : public TFrameMenusSeam
-{
-public:
-    int IsMenuScreenShown() override { return ::IsMenuScreenShown(); }
-    int IsMenuScreenVisible() override { return ::IsMenuScreenVisible(); }
-    void ShowMenuScreen() override { ::ShowMenuScreen(); }
-    void HideMenuScreen() override { ::HideMenuScreen(); }
-    int MachineActionsWindowIsVisible() override { return previous->MachineActionsWindowIsVisible(); }
-    void ShowMachineActionsWindow(int flag) override { previous->ShowMachineActionsWindow(flag); }
-    void RefreshMachineActionsWindow() override { previous->RefreshMachineActionsWindow(); }
-    void MachineActionsWindowThreadUpdate(float dt) override { previous->MachineActionsWindowThreadUpdate(dt); }
-    void UpdateMachineActionButtons() override { previous->UpdateMachineActionButtons(); }
-    int StatusInfoWindowIsVisible() override { return previous->StatusInfoWindowIsVisible(); }
-    void ShowStatusInfoWindow(int flag) override { previous->ShowStatusInfoWindow(flag); }
-    void RefreshStatusInfoWindow() override { previous->RefreshStatusInfoWindow(); }
-    void CircularMenuOnInput() override
-    {
-        TCircularMenu* const* points = nullptr;
-        const int count = GetCircularMenus(&points);
-        UpdateCircularMenus(points, count);
-    }
-    void CircularMenuRender() override
-    {
-        TCircularMenu* const* points = nullptr;
-        const int count = GetCircularMenus(&points);
-        DrawCircularMenuIcons(points, count);
-    }
-    void MessageDialogShow(TName text, TName caption, int type, int screen) override
-    {
-        UX::TLocalization captionText, bodyText;
-        captionText.AssignId(caption);
-        bodyText.AssignId(text);
-        gUIMain.messageDialog._Show(captionText, bodyText, type, screen);
-    }
-    int ChatIsVisible() override { return previous->ChatIsVisible(); }
-    void ChatShow() override { previous->ChatShow(); }
-    void ChatHide() override { previous->ChatHide(); }
-    void FaderStart(int mode) override
-    {
-        if (gUXManager)
-            gUXManager->GetFader()->Start(mode);
-    }
-
-    TFrameMenusSeam* previous = nullptr;
-};
-
 class TMenusGame : public TMenusSeam
 {
 public:
@@ -492,7 +453,6 @@ public:
     TMenusSeam* previous = nullptr;
 };
 
-TMenusFrame sFrame;
 TMenusGame sGame;
 
 struct TMenusInstall
@@ -503,6 +463,5 @@ struct TMenusInstall
 
 void __InstallMenuSeams()
 {
-    __ChainSeam(&sFrame, gFrameSeams.menus);
     __ChainSeam(&sGame, gGameSeams.menus);
 }

@@ -143,8 +143,8 @@ extern TPlaceableSeam* gPlaceableSeam;
 // The administration view's cursor on the terrain (placementadmin.cpp installs the view's; without
 // one the default seam has no cursor and logs that once).
 extern int (*gPlaceableAdminCursor)(TVector* point);
-// Chains the placement's marker into the administration view's marker pass and installs the view's
-// cursor (done at start; tests call it again after resetting the frame's tables).
+// Installs the administration view's cursor (done at start; tests call it again after resetting the
+// placement's tables).
 void __InstallPlacementAdmin();
 // The buildings window and the placement as the administration view reaches them (installed into
 // gAdminBuildings by the program's composition root).

@@ -1,10 +1,8 @@
 // Placing buildings in the administration view: the view asks the buildings window whether it is
 // shown or has the pointer over its list, shows and hides it and cancels the placement
-// (TAdminBuildingsMethods); the view's cursor is where the ghost of a building being placed stands;
-// its marker pass draws the ghost's selection box and the template's marker.
+// (TAdminBuildingsMethods); the view's cursor is where the ghost of a building being placed stands.
 
 #include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/placeables/placeables.h"
 
@@ -38,16 +36,6 @@ public:
     void CancelPlacement() override { gPlaceableObjectSystem.CancelPlacement(); }
 };
 
-class TPlacementMarkerFrame : public TFramePlayerSeamChain
-{
-public:
-    void AdminRenderMarker() override
-    {
-        previous->AdminRenderMarker();
-        gPlaceableObjectSystem.RenderMarker();
-    }
-};
-
 int AdminCursor(TVector* point)
 {
     if (!AdminSystem.IsCursorOnGround())
@@ -57,7 +45,6 @@ int AdminCursor(TVector* point)
 }
 
 TBuildingsAdminMethods sBuildingsMethods;
-TPlacementMarkerFrame sMarkerFrame;
 
 struct TInstall
 {
@@ -69,6 +56,5 @@ TAdminBuildingsMethods& GetAdminBuildingsMethods() { return sBuildingsMethods; }
 
 void __InstallPlacementAdmin()
 {
-    __ChainSeam(&sMarkerFrame, gFrameSeams.player);
     gPlaceableAdminCursor = AdminCursor;
 }

@@ -22,7 +22,7 @@
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
@@ -467,7 +467,7 @@ void TTutorialManager::_StartStage(TTutorial* tutorial, TTutorialStage* stage)
         for (int a = 0; a < int(kTutorialMaxInputActions); ++a)
             stage->ActionStage.pressed[a] = stage->ActionStage.armed[a] = 0;
         stage->ActionStage.pressedCount = 0;
-        gFrameSeams.menus->UpdateMachineActionButtons();
+        gGamePlay->RefreshMachineActionButtons();
         break;
     default:
         break;
@@ -502,7 +502,7 @@ void TTutorialManager::_EndStage(TTutorial* tutorial, TTutorialStage* stage)
             gTutorialMachines->RemoveMachine(aCreated[i]);
         createdCount = 0;
     }
-    gFrameSeams.menus->UpdateMachineActionButtons();
+    gGamePlay->RefreshMachineActionButtons();
     if (stage->endCommand.value && gCommandManager)
         if (const char* line = stage->endCommand.GetString())
             gCommandManager->ExecuteLine(line);

@@ -12,9 +12,17 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/menu_fixture.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 using admintest::AdminWorld;
+
+namespace
+{
+// The view asks the game frame about the play (the showroom, the upgrade room, a machine's place):
+// every test of this program runs with the game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+}  // namespace
 
 class AdminSystemTest : public menutest::MenuTest
 {

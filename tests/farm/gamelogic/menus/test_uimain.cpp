@@ -9,12 +9,17 @@
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "menu_fixture.h"
 
 using namespace menutest;
 
 namespace
 {
+// The tutorial and the achievements that the menus reach ask the game frame about the play: every
+// test of this program runs with the game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 // Appends a text, with the pointer's and the game's state, to the call list when an event fires.
 struct TEventNote
 {

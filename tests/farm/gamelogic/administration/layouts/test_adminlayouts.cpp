@@ -12,6 +12,7 @@
 #include "farm/gamelogic/flowmenus/flow_fixture.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
@@ -82,6 +83,7 @@ protected:
     TAIAgent* workers[2] = {};
     TMeasureCanvas canvas;
     TVariableValue deviceSize;
+    TGameFrameLinks frame;
 };
 
 TEST_F(AdminLayoutTest, LogLinesShowTheirTextsAndRise)
