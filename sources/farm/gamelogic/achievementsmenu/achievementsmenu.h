@@ -5,7 +5,8 @@
 // announces newly reached stages during play, one at a time, from a queue of eight.
 //
 //     TUIAchievements achievements;   // constructed with the other menus (menu, details, award)
-//     achievements.Install();         // the game's awards go to the award display
+//
+// The game's awards reach the award display through the game's interface (farm/gamelogic/corelinks.h).
 //
 // The class buttons and the tiles are the children of simple stackers, each the content of a scroll
 // panel (the class list's and the tiles' scroll bars) whose content height follows its stacker.
@@ -15,7 +16,6 @@
 
 #include "core/system/name.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/menu.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -155,9 +155,6 @@ class TUIAchievements
 {
 public:
     TUIAchievements();
-    // The game's awards (the core HUD table's ShowAward) go to the award display, its other
-    // operations staying those installed before.
-    void Install();
 
     TUIAchievementsMenu menu;
     TUIAchievementsDetails details;

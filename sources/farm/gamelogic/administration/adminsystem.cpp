@@ -19,7 +19,7 @@
 #include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -798,12 +798,12 @@ void TAdminSystem::RefreshPanel()
             const int sell = land->CanSell() ? 1 : 0;
             w.SetRowVisible(TName("l2"), sell);
             w.SetRowVisible(TName("landsell"), sell);
-            w.SetRowValue(TName("l2"), gGameSeams.menus->GetMoneyText(int(land->SellPrice)));
+            w.SetRowValue(TName("l2"), GetMoneyText(int(land->SellPrice)));
         }
         else
         {
             w.SetRowEnabled(TName("landbuy"), land->CanBuy() ? 1 : 0);
-            w.SetRowValue(TName("l2"), gGameSeams.menus->GetMoneyText(int(land->Price)));
+            w.SetRowValue(TName("l2"), GetMoneyText(int(land->Price)));
         }
     }
     else if (panelKind == kAdminPanelField && field)

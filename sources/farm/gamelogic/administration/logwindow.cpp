@@ -3,7 +3,6 @@
 #include "core/system/log.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/adminui.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/uimain.h"
 
 namespace
@@ -28,23 +27,6 @@ struct TLockHold
     ~TLockHold() { section.Leave(); }
     TCriticalSection& section;
 };
-
-
-// The game status's log lines go to this window.
-class TLogWindowLines : public TLogWindowSeam
-{
-public:
-    void AddLogKey(TName key) override { gLogWindow.AddLogKey(key); }
-    void AddLog(const char16_t* text) override { gLogWindow.AddLog(text); }
-
-    TLogWindowSeam* previous = nullptr;
-};
-TLogWindowLines sLines;
-
-struct TLogWindowInstall
-{
-    TLogWindowInstall() { __ChainSeam(&sLines, gGameSeams.logWindow); }
-} sInstall;
 }  // namespace
 
 TLogWindow gLogWindow;

@@ -12,18 +12,16 @@
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpwindow.h"
 #include "farm/gamelogic/savecontext.h"
+#include "ogame/vegetation/instances.h"
 
 THelpMessageSystem* HelpMessageSystem = nullptr;
-
 
 namespace
 {
@@ -336,7 +334,8 @@ void THelpMessageSystem::RenderWithShader(TShader* shader)
         matrix.m[2][2] = std::cos(angle);
         matrix.SetRow(3, TVector(point.position.x, point.position.y + std::fabs(std::sin(3.0f * t) * 0.4f) + 0.5f,
                                  point.position.z, 1.0f));
-        gCoreSeams.hud->RenderProp(settings->pHelpMarkerRender, matrix, shader);
+        if (settings->pHelpMarkerRender)
+            settings->pHelpMarkerRender->Render(matrix, shader, TVector(1.0f, 1.0f, 1.0f, 1.0f));
     }
 }
 

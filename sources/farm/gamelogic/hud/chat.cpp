@@ -8,7 +8,7 @@
 #include "engine/render/device.h"
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamestatus.h"
 #include "farm/gamelogic/hud/chat.ux.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -206,7 +206,7 @@ void TMessageDisplay::AddMessage(const char16_t* message, int sender)
         contentHeight += lineSpacing;
     }
     lastSender = sender;
-    record->indent = (sender == gGameSeams.multiplayer->GetLocalPlayerId() || sender == kChatSystemSender) ? 10.0f : 30.0f;
+    record->indent = (sender == gSession->GetLocalPlayerId() || sender == kChatSystemSender) ? 10.0f : 30.0f;
     if (!IsShown())
         return;
     record->height = MeasureMessage(record->text.items, record->sender);
@@ -531,7 +531,7 @@ int TChatWindow::OnSubmit(UX::TControl* sender, void*)
     auto* box = static_cast<UX::TTextBox*>(Control(kTextBox));
     if (!box)
         return 0;
-    AddMessage(gGameSeams.multiplayer->GetLocalPlayerId(), box->GetLength() ? box->GetText() : u"");
+    AddMessage(gSession->GetLocalPlayerId(), box->GetLength() ? box->GetText() : u"");
     box->textCount = 1;
     box->aText[0] = 0;
     box->ResetCaret();

@@ -10,7 +10,7 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "ux/controls/ux.control.scroller.h"
 
 int __MachineActionsDebug();

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "farm/gamelogic/administration/admin_fixture.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "ux/ux_fixture.h"
 
@@ -119,12 +118,4 @@ TEST_F(LogWindowTest, FrameAnchorFollowsTheViewAndCoveringWindows)
     gUIMain.menuScreen = 1;
     anchor();
     EXPECT_EQ(anchors, (std::vector<std::string>{"0 20 20", "0 20 50", "1 20 20"}));
-}
-
-TEST(LogWindowSeam, GameStatusLinesGoToTheWindow)
-{
-    const int before = gLogWindow.GetLiveCount();
-    gGameSeams.logWindow->AddLogKey(TName("locaMoney"));
-    EXPECT_EQ(gLogWindow.GetLiveCount(), before + 1);
-    gLogWindow.Update(11.0f);
 }

@@ -10,8 +10,10 @@
 #include <sstream>
 
 #include "core/stream/stream.h"
+#include "engine/render/mesh.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/core_fixture.h"
+#include "ogame/vegetation/instances.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
 #include "farm/gamelogic/help/helpwindow.h"
@@ -398,13 +400,22 @@ TEST_F(HelpTest, MarkersSpinAboveThePointsStillToShow)
     TGameSettings* settings = m->aGameSettings.Add();
     memset(static_cast<void*>(settings), 0, sizeof(TGameSettings));
     settings->pHelpMarker = reinterpret_cast<TPropData*>(settings);
-    help.Add(TVector(1.0f, 2.0f, 3.0f, 1.0f), TName("a"));
+    // The marker's render description: one mesh (drawn in white; its data is the GPU's side).
+    TPropDataRender marker{};
+    TMesh mesh;
+    mesh.pNode = MakeNode("markerMesh");
+    marker.meshCount = 1;
+    marker.aMesh[0] = &mesh;
+    marker.local[0] = TMatrix::cIdentity;
+    settings->pHelpMarkerRender = &marker;
     help.Add(TVector(4.0f, 5.0f, 6.0f, 1.0f), TName("b"));
-    help.Get(1).done = 1;
+    help.Get(0).done = 1;
     help.RenderWithShader(nullptr);
-    // t = 0 for the first point: no turn, lifted by 0.5.
-    EXPECT_EQ(journal.CountPrefix("RenderProp"), 1);
-    EXPECT_EQ(journal.Count("RenderProp 1 1,2.5,3"), 1) << journal.calls.back();
+    EXPECT_EQ(mesh.settings.vector[4].x, 0.0f) << "no marker over a point already shown";
+    help.Add(TVector(1.0f, 2.0f, 3.0f, 1.0f), TName("a"));
+    help.RenderWithShader(nullptr);
+    EXPECT_EQ(mesh.settings.vector[4].x, 1.0f) << "a marker over the point still to show";
+    settings->pHelpMarkerRender = nullptr;
 }
 
 // A level's cluster clear takes the markers out of its queue for good: the queue goes with the

@@ -5,11 +5,12 @@
 
 #include "engine/input/input.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/test_keys.h"
 #include "farm/gamelogic/hud/chat.ux.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/simplestacker.h"
+#include "network/multiplayer/multiplayer.h"
 #include "ux/controls/ux.control.form.h"
 #include "ux/controls/ux.control.scroller.h"
 #include "ux/controls/ux.control.textbox.h"
@@ -54,6 +55,8 @@ protected:
     void SetUp() override
     {
         UXTest::SetUp();
+        savedSession = gSession.Get();
+        gSession.Install(&__GameSession());
         canvas.AddFont("Chat");
         window = GetMenuPrototype<TChatWindow>();
         screen = Screen();
@@ -105,6 +108,7 @@ protected:
             slot.pControl = nullptr;
         for (const char* k : {"T", "R", "E", "H", "B", "N", "M"})
             testkeys::Release(k);
+        gSession.Install(savedSession);
         UXTest::TearDown();
     }
     void Bind(int slot, UX::TControl* control) { window->aControl[slot].pControl = control; }
@@ -119,6 +123,7 @@ protected:
         return senders;
     }
 
+    TSessionMethods* savedSession = nullptr;
     TChatWindow* window = nullptr;
     UX::TControl* screen = nullptr;
     UX::TForm* form = nullptr;
@@ -177,7 +182,7 @@ TEST_F(ChatTest, MessagesOfOneSenderMergeUntil255Characters)
 
     AddChatMessage(42, u"from the network");
     EXPECT_EQ(display->aRecord[4].sender, 9) << "an unknown sender is a system message";
-    ASSERT_EQ(gGameSeams.multiplayer->GetLocalPlayerId(), -1) << "a single-player game";
+    ASSERT_EQ(gSession->GetLocalPlayerId(), -1) << "a single-player game";
     AddChatMessage(-1, u"minus one");
     EXPECT_EQ(display->aRecord[5].sender, 0);
     EXPECT_EQ(display->aRecord[5].indent, 10.0f) << "the local player's";

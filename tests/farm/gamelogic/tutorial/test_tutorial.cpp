@@ -26,11 +26,11 @@
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/help/helpmessage.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/menu_fixture.h"
-#include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/tutorial/tutorialwindow.h"
 #include "farm/gamelogic/vehicle2.h"
@@ -786,10 +786,8 @@ TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
 {
     __InstallTutorialSeams();
     m->progress = 0x5;
-    int32_t stored = 0;
-    gSaveSeams.profileData->GetTutorialProgress(&stored);
-    EXPECT_EQ(stored, 0x5);
-    gSaveSeams.profileData->SetTutorialProgress(0x2);
+    EXPECT_EQ(__GameSystems().GetTutorialProgress(), 0x5u);
+    __GameSystems().SetTutorialProgress(0x2);
     EXPECT_EQ(m->progress, 0x2u);
 
     TGameFrameLinks frame;
