@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "farm/gamelogic/game_environment.h"
 #include "../menus/menu_fixture.h"
 #include "achievement_records.h"
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
@@ -16,6 +17,9 @@ using achievementstest::TAchievementRecords;
 
 namespace
 {
+// The systems reach the game core and the game frame through their links in every test.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
 class AchievementsTest : public MenuTest
 {
 protected:

@@ -13,6 +13,7 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/menu_fixture.h"
 #include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/game_environment.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 using admintest::AdminWorld;
@@ -21,7 +22,7 @@ namespace
 {
 // The view asks the game frame about the play (the showroom, the upgrade room, a machine's place):
 // every test of this program runs with the game frame installed.
-::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
 }  // namespace
 
 class AdminSystemTest : public menutest::MenuTest

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "farm/gamelogic/game_environment.h"
 #include "../achievementsmenu/achievement_records.h"
 #include "flow_fixture.h"
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
@@ -16,6 +17,9 @@ using namespace flowtest;
 
 namespace
 {
+// The systems reach the game core and the game frame through their links in every test.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
 class AchievementsFlowTest : public FlowTest
 {
 protected:

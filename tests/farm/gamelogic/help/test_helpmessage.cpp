@@ -408,6 +408,7 @@ TEST_F(HelpTest, MarkersSpinAboveThePointsStillToShow)
     marker.aMesh[0] = &mesh;
     marker.local[0] = TMatrix::cIdentity;
     settings->pHelpMarkerRender = &marker;
+    mesh.settings.vector[4] = TVector(0.0f, 0.0f, 0.0f, 0.0f);  // not yet painted by a draw
     help.Add(TVector(4.0f, 5.0f, 6.0f, 1.0f), TName("b"));
     help.Get(0).done = 1;
     help.RenderWithShader(nullptr);

@@ -9,6 +9,7 @@
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/game_environment.h"
 #include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/game_links.h"
 #include "menu_fixture.h"
@@ -19,7 +20,7 @@ namespace
 {
 // The tutorial and the achievements that the menus reach ask the game frame about the play: every
 // test of this program runs with the game frame installed.
-::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
 
 // Appends a text, with the pointer's and the game's state, to the call list when an event fires.
 struct TEventNote

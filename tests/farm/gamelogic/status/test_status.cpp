@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "farm/gamelogic/game_environment.h"
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -16,6 +17,9 @@ using namespace statustest;
 
 namespace
 {
+// The systems reach the game core and the game frame through their links in every test.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
 TEST_F(StatusTest, ShowingBuildsTheListTakesTheCursorAndWritesTheLabels)
 {
     ShowStatusInfoWindow(1);

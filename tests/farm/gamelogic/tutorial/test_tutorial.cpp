@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "farm/gamelogic/game_environment.h"
 #include "core/system/format.h"
 #include "core/system/timer.h"
 #include "engine/input/input.h"
@@ -40,6 +41,9 @@
 
 namespace
 {
+// The systems reach the game core and the game frame through their links in every test.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
 // The end commands the stages run, as the console executes them.
 std::vector<std::string>& CommandLog()
 {
