@@ -1,6 +1,6 @@
 // The log window's frame update with 31 live lines that glide toward their places: reported per
-// line (the goal: below 0.5 us) with the allocations made while it runs (the goal: none). The
-// controls are a do-nothing binding, so the figure is the window's own work and its lock.
+// line (the goal: below 0.5 us) with the allocations made while it runs (the goal: none). No layout is
+// bound, so the figure is the window's own work and its lock.
 
 #include <benchmark/benchmark.h>
 
@@ -9,19 +9,8 @@
 
 namespace
 {
-class TQuietControls : public TLogWindowControls
-{
-public:
-    void PlaceLine(int, float, float y) override { benchmark::DoNotOptimize(y); }
-    void ShowLine(int, int) override {}
-    void SetLineKey(int, TName) override {}
-    void SetLineText(int, const char16_t*) override {}
-};
-
 void BM_LogWindowUpdate(benchmark::State& state)
 {
-    TQuietControls controls;
-    TLogWindow::pControls = &controls;
     TLogWindow log;
     for (int i = 0; i < 31; ++i)
         log.AddLog(u"a money line of the HUD log");
@@ -37,6 +26,7 @@ void BM_LogWindowUpdate(benchmark::State& state)
             line.timeLeft = 10.0f;
         }
         log.Update(0.01f);
+        benchmark::DoNotOptimize(log.lines[0].y);
         allocations += sMallocs.load(std::memory_order_relaxed) - before;
     }
     state.counters["ns_per_line"] = benchmark::Counter(double(state.iterations()) * 31,

@@ -23,7 +23,6 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/menus/menu.h"
-#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/status/status.ux.h"
 #include "malloc_count.h"
@@ -44,12 +43,6 @@ public:
         *width = 1920;
         *height = 1200;
     }
-};
-
-class TQuietMenus : public TMenuServices
-{
-public:
-    void SetCursorActive(int) override {}
 };
 
 // Twelve machines on the level: the driven tractor and a chain of eleven coupled implements (each
@@ -115,21 +108,6 @@ struct TBenchMachines
     std::vector<SArray<TMachineAction*, kMachineActions>*> lists;
 };
 
-class TBenchStatus : public TStatusServices
-{
-public:
-    int GetPlayerMode() override { return 2; }
-    int IsInShowroom() override { return 0; }
-    void GetCalendar(int* y, int* m, int* d, int* minute) override
-    {
-        *y = 2013;
-        *m = 12;
-        *d = 13;
-        *minute = 605;
-    }
-    float GetMoney() override { return 1234567.0f; }
-};
-
 template <class T>
 T* Make(std::vector<std::unique_ptr<UX::TControl>>& owned, UX::TControl* parent, float w = 100, float h = 30)
 {
@@ -147,11 +125,14 @@ void BM_HudFrame(benchmark::State& run)
     UX::TNoCanvas canvas;
     UX::SetManagerState(&state);
     UX::SetCanvas(&canvas);
-    TQuietMenus menus;
-    SetMenuServices(&menus);
     TBenchMachines machines;
-    TBenchStatus statusServices;
-    SetStatusServices(&statusServices);
+    // The game's status: 13 December 2013, 10:05, money 1,234,567.
+    TGameStatus& game = gGameLogicManager->status;
+    game.calendarYear = 2013;
+    game.calendarMonth = 12;
+    game.calendarDay = 13;
+    game.gametime = 605.0f;
+    game.money = 1234567.0f;
 
     std::vector<std::unique_ptr<UX::TControl>> owned;
     std::vector<std::unique_ptr<TMachineAction>> actionStore;
@@ -269,9 +250,7 @@ void BM_HudFrame(benchmark::State& run)
     for (UX::TControlSlot& slot : status->aControl)
         slot.pControl = nullptr;
     owned.clear();
-    SetStatusServices(nullptr);
     machines.Release();
-    SetMenuServices(nullptr);
     UX::SetManagerState(nullptr);
     UX::SetCanvas(nullptr);
 }

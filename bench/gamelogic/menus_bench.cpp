@@ -1,6 +1,7 @@
 // The per-frame work of the game's HUD layout and world icons: the update of 32 simple stackers of
 // 128 rows each, every row sliding (a move that never ends), and the icon pass of the circular world
-// menu over 1,000 points (half of them near enough to draw), on a canvas that only counts.
+// menu over 1,000 points on nodes of their own (half of them near enough to draw), seen through the
+// level's render camera, on a canvas that only counts.
 //
 // Counters: "per_row" the time per row and frame, "per_point" the time per point and frame,
 // "allocations" the engine allocations per frame (the goal is none).
@@ -12,8 +13,10 @@
 
 #include "core/system/memory.h"
 #include "directx/render/dxtexture.h"
+#include "engine/render/camera.h"
+#include "engine/system/manager.h"
+#include "engine/system/node.h"
 #include "farm/gamelogic/menus/circularmenu.h"
-#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "ux/ux.services.h"
 
@@ -41,30 +44,14 @@ public:
     }
 };
 
-// Points stand at positions indexed by their node word; the camera looks down +z.
-class TBenchServices : public TMenuServices
+// The level's render camera at the origin looking down +z (90 degrees across the 1920 x 1200 screen).
+class TBenchCameras : public TCameraManager
 {
 public:
-    int GetNodePosition(TNode* node, TVector* position) override
-    {
-        *position = positions[size_t(reinterpret_cast<uintptr_t>(node)) - 1];
-        return 1;
-    }
-    TVector GetCameraPosition() override { return TVector(0, 0, 0, 1); }
-    void GetScreenSize(float* width, float* height) override
-    {
-        *width = 1920;
-        *height = 1200;
-    }
-    int Project(const TVector& world, float* x, float* y, float* depth, float* w) override
-    {
-        *x = 960.0f + world.x * 10.0f;
-        *y = 600.0f - world.y * 10.0f;
-        *depth = 0.5f;
-        *w = world.z;
-        return 1;
-    }
-    std::vector<TVector> positions;
+    TCamera* GetDefaultCamera() override { return camera; }
+    int GetCameraCount() override { return 1; }
+    TCamera* GetCameraAt(int) override { return camera; }
+    TCamera* camera = nullptr;
 };
 
 size_t Allocations() { return size_t(MemoryGetStatistics().allocCount); }
@@ -117,25 +104,49 @@ BENCHMARK(BM_StackerUpdate)->Unit(benchmark::kMicrosecond);
 
 void BM_CircularMenuIcons(benchmark::State& run)
 {
+    TBenchState state;
     TCountingCanvas canvas;
+    UX::SetManagerState(&state);
     UX::SetCanvas(&canvas);
-    TBenchServices services;
-    SetMenuServices(&services);
+    __SetCameraDeviceSize(1920, 1200);
+    // Nodes take objects once the managers are initialised.
+    const int savedLock = gManagerManager->lockState;
+    gManagerManager->lockState = kManagerInitialized;
+    TNode cameraNode;
+    TCamera camera;
+    cameraNode.flags &= ~kNodeDeferredUpdate;
+    cameraNode.AddObject(&camera);
+    cameraNode.SetWorldMatrix(TMatrix::cIdentity, TName());
+    camera.SetFieldOfView(-1.0f, 90.0f, 0.1f, 1000.0f);
+    camera.UpdateProjection(1920, 1200);
+    camera.Update();
+    TBenchCameras cameras;
+    cameras.camera = &camera;
+    TCameraManager* savedCameras = gCameraManager;
+    gCameraManager = &cameras;
+    cameras.SetCamera(&camera);
+    cameras.SetRenderCamera(&camera);
     constexpr int kPoints = 1000;
     TDxTexture texture;
     texture.width = texture.height = 32;
     TCircularMenuItemDesc desc{};
     desc.aImage[TCircularMenuItemDesc::kImageIcon].SetTexture(&texture);
     desc.aImage[TCircularMenuItemDesc::kImageIcon].uR = desc.aImage[TCircularMenuItemDesc::kImageIcon].vB = 1.0f;
+    std::vector<std::unique_ptr<TNode>> nodes;
     std::vector<std::unique_ptr<TCircularMenu>> points;
     std::vector<TCircularMenu*> list;
     for (int i = 0; i < kPoints; ++i)
     {
         // Every other point lies beyond its range.
-        services.positions.push_back(TVector(float(i % 40) - 20.0f, float(i % 7), i % 2 ? 40.0f : 3.0f + float(i % 6), 1));
+        nodes.push_back(std::make_unique<TNode>());
+        TNode* node = nodes.back().get();
+        node->flags &= ~kNodeDeferredUpdate;
+        TMatrix world = TMatrix::cIdentity;
+        world.SetTranslation(TVector(float(i % 40) - 20.0f, float(i % 7), i % 2 ? 40.0f : 3.0f + float(i % 6), 1));
+        node->SetWorldMatrix(world, TName());
         points.push_back(std::make_unique<TCircularMenu>());
         TCircularMenu* p = points.back().get();
-        p->pNode = reinterpret_cast<TNode*>(uintptr_t(i + 1));
+        p->pNode = node;
         p->aIcon.count = 1;
         p->aIcon[0] = &desc;
         list.push_back(p);
@@ -147,7 +158,10 @@ void BM_CircularMenuIcons(benchmark::State& run)
         benchmark::Counter(kPoints, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     run.counters["allocations"] = benchmark::Counter(double(Allocations() - before), benchmark::Counter::kAvgIterations);
     run.counters["quads"] = benchmark::Counter(double(canvas.quads), benchmark::Counter::kAvgIterations);
-    SetMenuServices(nullptr);
+    gCameraManager = savedCameras;
+    cameraNode.DeleteObject(&camera);
+    gManagerManager->lockState = savedLock;
+    UX::SetManagerState(nullptr);
     UX::SetCanvas(nullptr);
 }
 BENCHMARK(BM_CircularMenuIcons)->Unit(benchmark::kMicrosecond);

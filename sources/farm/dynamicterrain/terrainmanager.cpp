@@ -315,6 +315,18 @@ void TDynamicTerrainManager::ClearPendingChanges()
         terrains[i]->ClearPendingChanges();
 }
 
+void TDynamicTerrainManager::PointerMarker(int on, int mode, const TVector& position, const TVector& sizes)
+{
+    brushActive = on && mode == 2 ? 1 : 0;
+    if (!brushActive)
+        return;
+    brushPosition = TVector(position.x, position.y, position.z, 1.0f);
+    brushInner = sizes.x;
+    brushOuter = sizes.y;
+    brushFactor[0] = sizes.z;
+    brushFactor[1] = sizes.w;
+}
+
 void TDynamicTerrainManager::DropChanges()
 {
     ClearPendingChanges();

@@ -110,6 +110,10 @@ public:
     int RayCast(const TTerrainSegment& segment, TVector* hit);
     TVector ForEachSample(const TVector& centre, float diameter, TTerrainSampleCallback callback, void* user);
     void ClearPendingChanges();
+    // The administration view's ground marker: on or off, its mode (0 none, 1 kept, 2 placed) and, when
+    // placed, the point it marks with its sizes (inner and outer radius, strength, and a fourth value).
+    // The terrain draws it as the brush ring of its shader while it is on and placed.
+    void PointerMarker(int on, int mode, const TVector& position, const TVector& sizes);
     // A game's clean-up: the field samples' pending changes cleared and, with a terrain loaded, all
     // its changes dropped (no changes file) and its page meshes rebuilt.
     void DropChanges();

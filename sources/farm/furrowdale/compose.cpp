@@ -9,15 +9,21 @@
 
 #include "core/system/link.h"
 #include "farm/dynamicterrain/fields/foragetrade.h"
+#include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/machinetrade.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
+#include "farm/gamelogic/ui/ui.h"
+#include "farm/gamelogic/workers/admin/adminhooks.h"
+#include "farm/gamelogic/workers/tutorialfields.h"
 #include "network/multiplayer/machineside.h"
 #include "network/multiplayer/multiplayer.h"
 #include "network/reports/performancemonitor.h"
@@ -52,6 +58,21 @@ void ComposeGame()
     gTradeTutorial.Install(&TutorialTradeMethods());
     gTradeMachines.Install(&MachineTradeMethods());
     gTradeForage.Install(&ForageTradeMethods());
+
+    // The administration view: the hired workers with their fields, and the buildings window with
+    // the building placement.
+    gAdminWorkers.Install(&GetAdminWorkerMethods());
+    gAdminBuildings.Install(&GetAdminBuildingsMethods());
+
+    // The menus: the achievements menu's details pop-up (the interface object is made here, before
+    // any repository loads, so that its instances take their numbers in order), and the tutorial that
+    // a closed menu screen tells.
+    gAchievementDetails.Install(&__CreateUI()->achievements.details);
+    gMenuScreen.Install(gTutorialManager);
+
+    // The tutorials: the machines their stages make and watch, and the tutorial field.
+    gTutorialMachines.Install(&GetTutorialMachineMethods());
+    gTutorialFields.Install(&GetTutorialFieldMethods());
 
     TLinkBase::CheckInstalled();
 }

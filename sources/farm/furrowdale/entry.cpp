@@ -89,8 +89,5 @@ int WinMain(void* instance, void* previousInstance, char* commandLine, int show)
     InstallStopHandlers();
     ComposeGame();
     gOverlayLink.rayCast = &OverlayRayCast;
-    // The interface objects take their instance numbers before any repository loads; the game's
-    // awards go to the award display.
-    __CreateUI()->achievements.Install();
     return __GameMain(&gSingleInstance);
 }

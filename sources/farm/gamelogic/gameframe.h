@@ -59,6 +59,8 @@ public:
     virtual int FilterTutorialAction(int code, int value) = 0;
     virtual int IsAdministrationActive() = 0;
     virtual int IsUpgradeRoomActive() = 0;
+    // The level's showroom is open.
+    virtual int IsShowRoomActive() = 0;
     virtual int IsMachineActionsWindowVisible() = 0;
     virtual int IsStatusInfoWindowVisible() = 0;
     // The machine-actions panel rebuilt for the driven machine or the figure.

@@ -87,9 +87,7 @@ protected:
                 EXPECT_TRUE(line.find("TDeferredVariable::_Initialize(): error: unable to find variable") !=
                                 std::string::npos ||
                             line.find("AutoSettingsCheck(): warning: auto detection canceled by user") !=
-                                std::string::npos ||
-                            line.find("TLogWindowControls(): error: the log window layout binding is not part of "
-                                      "this program") != std::string::npos)
+                                std::string::npos)
                     << line;
             }
         }

@@ -1,8 +1,8 @@
 // A player on the demo farm, on foot, opens the administration view with its key, flies to the second
 // field with the location bar, picks its plot on the ground where the plot's border shows (the field
 // itself would pick the field), and buys it with the panel's Buy and the dialog's OK: the money falls
-// by the plot's price and the plot is the farm's. Leaving the view gives the figure back its body and
-// its camera.
+// by the plot's price, the plot is the farm's and the view's list of owned plots shows it. Leaving the
+// view gives the figure back its body and its camera.
 #include <SDL.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/render/camera.h"
+#include "engine/render/device.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/fpplayer.h"
@@ -20,6 +21,7 @@
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "scenario_fixture.h"
+#include "ux/ux.manager.h"
 
 namespace
 {
@@ -40,21 +42,32 @@ TFPPlayer* Figure()
     return static_cast<TFPPlayer*>(static_cast<void*>(gGameLogicManager->pPlayer));
 }
 
+// A ground point on one of the hired workers' fields.
+bool OnAField(const TVector& at)
+{
+    for (int i = 0; i < gAdminWorkers->FieldCount(); ++i)
+        if (gAdminWorkers->FieldContains(gAdminWorkers->Field(i), at))
+            return true;
+    return false;
+}
+
+TVector SpectatorPosition()
+{
+    TCamera* camera = gCameraManager->FindCamera(TName("spectator"));
+    return camera && camera->GetNode() ? camera->GetNode()->GetWorldMatrix().GetTranslation() : TVector::cZero;
+}
+
 // A point of the screen's middle column whose ground lies on the plot and on no field, found with the
 // view's own pointer ray: the middle of that band of the column. False when the column shows none.
 bool PlotBorderOnScreen(TGameLand* plot, std::pair<int, int>* point)
 {
-    TAdminSeam* s = TAdminSystem::pSeam;
-    float width = 0.0f, height = 0.0f;
-    s->ScreenSize(&width, &height);
-    const int x = int(width / 2.0f);
+    const int x = gDeviceManager->GetWidth() / 2;
+    const int height = gDeviceManager->GetHeight();
     int first = -1, last = -1;
-    for (int y = 0; y < int(height); ++y)
+    for (int y = 0; y < height; ++y)
     {
         TVector hit;
-        bool border = s->RayToTerrain(float(x), float(y), &hit) && plot->IsInside(hit);
-        for (int i = 0; border && i < s->FieldCount(); ++i)
-            border = !s->FieldContains(s->Field(i), hit);
+        const bool border = TAdminSystem::_RayToTerrain(float(x), float(y), &hit) && plot->IsInside(hit) && !OnAField(hit);
         if (border && first < 0)
             first = y;
         if (border)
@@ -119,7 +132,7 @@ TEST_F(FurrowdaleScenario, BuyingTheSecondFieldMakesItTheFarms)
         return gUI->administration.locations.Control(TUIAdministrationLocations::kFirstButton + kSecondFieldLocation);
     });
     s.Until("the camera has flown there and stands still", [before] {
-        const TVector at = TAdminSystem::pSeam->CameraWorld().GetTranslation();
+        const TVector at = SpectatorPosition();
         before->still = at.Distance(before->camera) < 0.01f ? before->still + 1 : 0;
         before->camera = at;
         return before->still >= 5 && at.Distance(kSecondField) < 250.0f;
@@ -134,20 +147,14 @@ TEST_F(FurrowdaleScenario, BuyingTheSecondFieldMakesItTheFarms)
     // cursor stands on the border, and the button is held until the view has picked (a person's click
     // spans several frames too).
     s.Until("the view's cursor is on the plot's border", [] {
-        TAdminSeam* a = TAdminSystem::pSeam;
-        if (!AdminSystem.IsCursorOnGround() || a->PointerOverInterface() ||
-            !SecondFieldsPlot()->IsInside(AdminSystem.cursor))
-            return false;
-        for (int i = 0; i < a->FieldCount(); ++i)
-            if (a->FieldContains(a->Field(i), AdminSystem.cursor))
-                return false;
-        return true;
+        return AdminSystem.IsCursorOnGround() && !gUXManager->pointerResult &&
+               SecondFieldsPlot()->IsInside(AdminSystem.cursor) && !OnAField(AdminSystem.cursor);
     }, 60);
     s.steps.back().explain = [] {
         char line[200];
         std::snprintf(line, sizeof(line), "cursor %.1f %.1f %.1f w%.0f, pointer over the interface: %d",
                       AdminSystem.cursor.x, AdminSystem.cursor.y, AdminSystem.cursor.z, AdminSystem.cursor.w,
-                      TAdminSystem::pSeam->PointerOverInterface());
+                      gUXManager->pointerResult ? 1 : 0);
         return std::string(line);
     };
     s.Do("left button down on the plot's border", [] { SendButton(SDL_BUTTON_LEFT, true); });
@@ -169,6 +176,12 @@ TEST_F(FurrowdaleScenario, BuyingTheSecondFieldMakesItTheFarms)
             return false;
         EXPECT_TRUE(GameLandSystem.IsOnOwnedLand(kSecondField));
         ExpectCharged(before->lines, before->money, before->price);
+        // The owned plots' list shows the bought one.
+        const TAdminList& owned = gAdministrationWindow.lists[kListLand];
+        bool listed = false;
+        for (int i = 0; i < owned.count; ++i)
+            listed |= std::u16string(owned.text[i]) == SecondFieldsPlot()->Name.GetText();
+        EXPECT_TRUE(listed) << "the bought plot in the owned plots' list";
         return true;
     }, 60);
     // The view's key closes it again: the figure is back with its own camera.

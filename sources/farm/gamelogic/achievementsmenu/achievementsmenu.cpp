@@ -18,10 +18,36 @@
 #include "ux/controls/ux.control.composite.h"
 #include "ux/controls/ux.control.scroller.h"
 
+// What the displays read of the achievement system and the game.
+namespace source
+{
+int GetCount() { return gAchievementSystem.GetAchievementCount(); }
+TAchievement* Get(int index) { return gAchievementSystem.GetAchievement(index); }
+TAchievement* Lookup(TName name) { return gAchievementSystem.LookupAchievement(name); }
+// The class an achievement is listed under: its group key.
+TName GetClassKey(TAchievement* achievement) { return achievement ? achievement->group : TName(); }
+float GetCounter(TName counter) { return gAchievementSystem.GetCounter(counter); }
+// The recent awards, newest first.
+int GetRecentCount() { return gAchievementSystem.recent.GetCount(); }
+TRecentAward GetRecent(int index) { return gAchievementSystem.recent[index]; }
+// The game's number, money and date texts (code page 1252) in UTF-16: "12,345", "12,345€", "15/12/06".
+void NumberText(int value, char16_t* out, int capacity)
+{
+    char text[kNumberTextSize];
+    __Cp1252ToUtf16(out, capacity, FormatInteger(text, sizeof(text), value, nullptr, kNumberGroups));
+}
+void MoneyText(int value, char16_t* out, int capacity) { __Cp1252ToUtf16(out, capacity, GetMoneyText(value)); }
+void DateText(int64_t fileTime, char16_t* out, int capacity)
+{
+    __Cp1252ToUtf16(out, capacity, GetDateText(TFileTime{uint64_t(fileTime)}));
+}
+void GetScreenSize(float* width, float* height) { GetMenuScreenSize(width, height); }
+float GetFrameTime() { return GetRealFrameTime(); }
+int IsMenuScreenShown() { return ::IsMenuScreenShown(); }
+}  // namespace source
+
 namespace
 {
-TAchievementSource sDefaultSource;
-TAchievementSource* sSource = &sDefaultSource;
 
 constexpr int kTextSize = 64;
 
@@ -34,7 +60,7 @@ void SetPlainText(UX::TControl* control, const char16_t* text)
 void SetNumber(UX::TControl* control, int value)
 {
     char16_t text[kTextSize];
-    GetAchievementSource()->NumberText(value, text, kTextSize);
+    source::NumberText(value, text, kTextSize);
     SetPlainText(control, text);
 }
 
@@ -71,45 +97,6 @@ int Reached(const TAchievement* achievement)
     return std::max(0, std::min(achievement->stage, achievement->StageCount()));
 }
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// The source
-
-TAchievementSource* GetAchievementSource() { return sSource; }
-void SetAchievementSource(TAchievementSource* source) { sSource = source ? source : &sDefaultSource; }
-
-int TAchievementSource::GetCount() { return gAchievementSystem.GetAchievementCount(); }
-TAchievement* TAchievementSource::Get(int index) { return gAchievementSystem.GetAchievement(index); }
-TAchievement* TAchievementSource::Lookup(TName name) { return gAchievementSystem.LookupAchievement(name); }
-TName TAchievementSource::GetClassKey(TAchievement* achievement) { return achievement ? achievement->group : TName(); }
-TName TAchievementSource::GetGroupKey(TAchievement*) { return TName(); }
-int TAchievementSource::IsHidden(TAchievement*) { return 0; }
-float TAchievementSource::GetCounter(TName counter) { return gAchievementSystem.GetCounter(counter); }
-int TAchievementSource::GetRecentCount() { return gAchievementSystem.recent.GetCount(); }
-TRecentAward TAchievementSource::GetRecent(int index) { return gAchievementSystem.recent[index]; }
-
-// The game's number texts (code page 1252) in UTF-16.
-void TAchievementSource::NumberText(int value, char16_t* out, int capacity)
-{
-    char text[kNumberTextSize];
-    __Cp1252ToUtf16(out, capacity, FormatInteger(text, sizeof(text), value, nullptr, kNumberGroups));
-}
-
-void TAchievementSource::MoneyText(int value, char16_t* out, int capacity)
-{
-    __Cp1252ToUtf16(out, capacity, GetMoneyText(value));
-}
-
-void TAchievementSource::DateText(int64_t fileTime, char16_t* out, int capacity)
-{
-    __Cp1252ToUtf16(out, capacity, GetDateText(TFileTime{uint64_t(fileTime)}));
-}
-
-void TAchievementSource::GetScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
-
-float TAchievementSource::GetFrameTime() { return gTimer ? gTimer->GetRealFrameTime() : 0.0f; }
-
-int TAchievementSource::IsMenuScreenShown() { return ::IsMenuScreenShown(); }
 
 int ReachedPoints(const TAchievement* achievement)
 {
@@ -169,15 +156,14 @@ void TUIAchievementsDetails::ShowStage(TAchievement* achievement, int stage, flo
     UX::TControl* form = Form();
     if (!form || !ValidStage(achievement, stage))
         return;
-    TAchievementSource* source = GetAchievementSource();
     const TAchievementStage& s = achievement->aStage[stage];
     SetControlKey(Control(kName), achievement->name);
     SetPlainText(Control(kDescription), achievement->GetDescription(stage));
     SetNumber(Control(kRewardValue), s.points);
     char16_t text[kTextSize];
-    source->DateText(s.time, text, kTextSize);
+    source::DateText(s.time, text, kTextSize);
     SetFormatted(Control(kRewarded), rewardedFormat, text);
-    source->MoneyText(s.money, text, kTextSize);
+    source::MoneyText(s.money, text, kTextSize);
     SetFormatted(Control(kReward), rewardFormat, text);
     UX::SetShown(Control(kReward), s.money != 0, 1);
     const bool reached = stage < Reached(achievement);
@@ -199,7 +185,7 @@ void TUIAchievementsDetails::HidePopup()
 // The menu
 
 TUIAchievementsMenu::TUIAchievementsMenu()
-    : TUIMenu<128>("TUIAchievementsMenu"), details(nullptr), expandedTile(-1), aSubClass{}
+    : TUIMenu<128>("TUIAchievementsMenu"), details(nullptr), expandedTile(-1)
 {
 }
 
@@ -253,7 +239,6 @@ int TUIAchievementsMenu::OnFormShow(UX::TControl*, void*)
 
 void TUIAchievementsMenu::Build()
 {
-    TAchievementSource* source = GetAchievementSource();
     UX::TControl* summary = ClassButton(0);
     if (summary)
     {
@@ -262,33 +247,23 @@ void TUIAchievementsMenu::Build()
         summary->UserData = kSummaryTag;
     }
     const float rowHeight = summary ? summary->Layout.Offset.height : 0.0f;
-    std::fill(std::begin(aSubClass), std::end(aSubClass), uint8_t(0));
     std::set<std::string> seen;
     int used = 1, rows = 0;
-    const int count = source->GetCount();
+    const int count = source::GetCount();
     for (int i = 0; i < count && used < kAchievementClassButtons; ++i)
     {
-        TAchievement* achievement = source->Get(i);
-        const TName classKey = source->GetClassKey(achievement);
+        TAchievement* achievement = source::Get(i);
+        const TName classKey = source::GetClassKey(achievement);
         if (!achievement || classKey.IsEmpty())
             continue;
-        const TName groupKey = source->GetGroupKey(achievement);
-        if (!seen.insert(std::string(classKey.GetString()) + "/" + groupKey.GetString()).second)
+        if (!seen.insert(classKey.GetString()).second)
             continue;
         UX::TControl* button = ClassButton(used);
-        aSubClass[used] = groupKey.IsEmpty() ? 0 : 1;
         ++used;
         if (!button)
             continue;
-        SetControlKey(button, groupKey.IsEmpty() ? classKey : groupKey);
+        SetControlKey(button, classKey);
         button->UserData = i;
-        if (!groupKey.IsEmpty())
-        {
-            button->Hide(1);
-            button->ApplyStyle(TName("AchievementClassGroupButton"));
-            SetHeight(button, rowHeight * 0.5f);
-            continue;
-        }
         button->Show(0);
         button->ApplyStyle(TName("AchievementClassButton"));
         SetHeight(button, rowHeight);
@@ -296,7 +271,7 @@ void TUIAchievementsMenu::Build()
             continue;
         int reached = 0, total = 0;
         for (int k = 0; k < count; ++k)
-            if (TAchievement* other = source->Get(k); other && source->GetClassKey(other) == classKey)
+            if (TAchievement* other = source::Get(k); other && source::GetClassKey(other) == classKey)
             {
                 reached += ReachedPoints(other);
                 total += TotalPoints(other);
@@ -315,8 +290,8 @@ void TUIAchievementsMenu::Build()
     int reached = 0, total = 0;
     for (int k = 0; k < count; ++k)
     {
-        reached += ReachedPoints(source->Get(k));
-        total += TotalPoints(source->Get(k));
+        reached += ReachedPoints(source::Get(k));
+        total += TotalPoints(source::Get(k));
     }
     SetPercent(Control(kOverallPercent), Control(kOverallProgress), CompletionPercent(reached, total));
     SetNumber(Control(kPoints), reached);
@@ -336,14 +311,10 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
 {
     if (!selected)
         return;
-    TAchievementSource* source = GetAchievementSource();
-    int selectedIndex = -1;
     for (int i = 0; i < kAchievementClassButtons; ++i)
     {
         UX::TControl* button = ClassButton(i);
-        if (button == selected)
-            selectedIndex = i;
-        if (!button || aSubClass[i])
+        if (!button)
             continue;
         const float width = button->Layout.Offset.width, height = button->Layout.Offset.height;
         button->ApplyStyle(TName(button == selected ? "AchievementClassActiveButton" : "AchievementClassButton"));
@@ -352,7 +323,7 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
     const int tag = selected->UserData;
     if (tag == kSummaryTag)
     {
-        const int recent = std::min<int>(kAchievementRecentTiles, source->GetRecentCount());
+        const int recent = std::min<int>(kAchievementRecentTiles, source::GetRecentCount());
         for (int k = 0; k < kAchievementRecentTiles; ++k)
         {
             UX::TControl* tile = Control(kFirstRecentTile + k);
@@ -363,7 +334,7 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
                 tile->Hide(1);
                 continue;
             }
-            TAchievement* achievement = source->Lookup(source->GetRecent(k).name);
+            TAchievement* achievement = source::Lookup(source::GetRecent(k).name);
             tile->SetSize(64.0f, 64.0f);
             if (achievement && achievement->StageCount() > 0)
                 SetStageLook(tile, achievement, 0);
@@ -377,48 +348,20 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
         return;
     UX::SetShown(Control(kSummaryPanel), false, 0);
     UX::SetShown(Control(kTileScroll), true, 0);
-    if (selectedIndex >= 0 && !aSubClass[selectedIndex])
-    {
-        // Its sub-classes follow it: placed under it and shown; every other sub-class hides.
-        float y = selected->Layout.Offset.y + selected->Layout.Offset.height;
-        bool following = true;
-        for (int i = selectedIndex + 1; i < kAchievementClassButtons; ++i)
-        {
-            UX::TControl* button = ClassButton(i);
-            if (!button || button->UserData == kUnusedTag)
-                continue;
-            following = following && aSubClass[i];
-            if (!aSubClass[i])
-                continue;
-            if (following)
-            {
-                button->SetPosition(selected->Layout.Offset.x, y);
-                y += button->Layout.Offset.height;
-                button->Show(0);
-            }
-            else
-                button->Hide(1);
-        }
-        for (int i = 1; i < selectedIndex; ++i)
-            if (aSubClass[i] && ClassButton(i))
-                ClassButton(i)->Hide(1);
-    }
-    TAchievement* chosen = source->Get(tag);
-    const TName classKey = source->GetClassKey(chosen);
-    const TName groupKey = source->GetGroupKey(chosen);
+    TAchievement* chosen = source::Get(tag);
+    const TName classKey = source::GetClassKey(chosen);
     int next = 0;
-    const int count = source->GetCount();
+    const int count = source::GetCount();
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < count && next < kAchievementTiles; ++i)
         {
-            TAchievement* achievement = source->Get(i);
-            if (!achievement || source->GetClassKey(achievement) != classKey ||
-                source->GetGroupKey(achievement) != groupKey)
+            TAchievement* achievement = source::Get(i);
+            if (!achievement || source::GetClassKey(achievement) != classKey)
                 continue;
             const int reached = Reached(achievement);
             if (pass == 0 && reached < 1)
                 continue;
-            if (pass == 1 && (reached >= 1 || (source->IsHidden(achievement) && achievement->StageCount() > 0)))
+            if (pass == 1 && reached >= 1)
                 continue;
             UX::TAchievementButton* tile = Tile(next++);
             if (!tile)
@@ -437,7 +380,7 @@ void TUIAchievementsMenu::SelectClass(UX::TControl* selected)
             {
                 FormatStringNW(text, kTextSize, u"%d", score);
                 SetPlainText(tile->pScore, text);
-                source->DateText(achievement->aStage[reached - 1].time, text, kTextSize);
+                source::DateText(achievement->aStage[reached - 1].time, text, kTextSize);
                 SetPlainText(tile->pDate, text);
             }
             const int stages = achievement->StageCount();
@@ -499,8 +442,7 @@ void TUIAchievementsMenu::ExpandTile(UX::TControl* control)
         UX::SetEnabled(button, k < reached);
     }
     const TAchievementStage& stage = achievement->aStage[std::max(0, std::min(reached, stages - 1))];
-    TAchievementSource* source = GetAchievementSource();
-    const float counter = source->GetCounter(stage.counter);
+    const float counter = source::GetCounter(stage.counter);
     const float target = stage.threshold;
     if (auto* slider = dynamic_cast<UX::TSlider*>(tile->pProgress))
     {
@@ -509,8 +451,8 @@ void TUIAchievementsMenu::ExpandTile(UX::TControl* control)
         slider->SetValue(target > 0.0f ? std::max(0, std::min(100, int(counter / target * 100.0f))) : 100);
     }
     char16_t have[kTextSize], need[kTextSize];
-    source->NumberText(int(counter), have, kTextSize);
-    source->NumberText(int(target), need, kTextSize);
+    source::NumberText(int(counter), have, kTextSize);
+    source::NumberText(int(target), need, kTextSize);
     FormatStringNW(text, kTextSize, u"%s / %s", have, need);
     SetPlainText(tile->pProgressText, text);
     if (auto* stacker = dynamic_cast<UX::TSimpleStacker*>(Control(kTileStacker)))
@@ -531,12 +473,11 @@ int TUIAchievementsMenu::OnTileClick(UX::TControl* sender, void*)
 
 int TUIAchievementsMenu::OnRecentEnter(UX::TControl* sender, void*)
 {
-    TAchievementSource* source = GetAchievementSource();
     for (int k = 0; k < kAchievementRecentTiles && details; ++k)
-        if (Control(kFirstRecentTile + k) == sender && k < source->GetRecentCount())
+        if (Control(kFirstRecentTile + k) == sender && k < source::GetRecentCount())
         {
-            const TRecentAward award = source->GetRecent(k);
-            details->ShowStage(source->Lookup(award.name), award.stage, sender->FrameRect.x - 50.0f,
+            const TRecentAward award = source::GetRecent(k);
+            details->ShowStage(source::Lookup(award.name), award.stage, sender->FrameRect.x - 50.0f,
                                sender->FrameRect.y - 100.0f);
         }
     return 0;
@@ -566,7 +507,7 @@ void TUIAchievementAward::OnInitialize()
 
 void TUIAchievementAward::Add(TName achievement, int stage)
 {
-    if (!showing && !GetAchievementSource()->IsMenuScreenShown())
+    if (!showing && !source::IsMenuScreenShown())
     {
         _Show(achievement, stage);
         return;
@@ -582,8 +523,7 @@ void TUIAchievementAward::Add(TName achievement, int stage)
 
 bool TUIAchievementAward::_Show(TName name, int stage)
 {
-    TAchievementSource* source = GetAchievementSource();
-    TAchievement* achievement = source->Lookup(name);
+    TAchievement* achievement = source::Lookup(name);
     UX::TControl* form = Form();
     if (!form || !ValidStage(achievement, stage))
         return false;
@@ -597,13 +537,13 @@ bool TUIAchievementAward::_Show(TName name, int stage)
         const char16_t* title = key.GetText();
         std::u16string localized = title ? title : u"";
         char16_t number[kTextSize], text[2 * kTextSize + 2];
-        source->NumberText(stage + 1, number, kTextSize);
+        source::NumberText(stage + 1, number, kTextSize);
         FormatStringNW(text, 2 * kTextSize + 2, u"%s %s", localized.c_str(), number);
         SetPlainText(Control(kTitle), text);
     }
     SetNumber(Control(kText), achievement->aStage[stage].points);
     float width = 0.0f, height = 0.0f;
-    source->GetScreenSize(&width, &height);
+    source::GetScreenSize(&width, &height);
     form->SetPosition((width - form->Layout.Offset.width) * 0.5f, height - 100.0f - form->Layout.Offset.height);
     SetStageLook(Control(kIcon), achievement, stage);
     displayTime = 0.0f;
@@ -627,7 +567,7 @@ void TUIAchievementAward::Next()
 
 void TUIAchievementAward::Update(float step)
 {
-    if (GetAchievementSource()->IsMenuScreenShown())
+    if (source::IsMenuScreenShown())
         return;
     if (!showing)
     {
@@ -643,7 +583,7 @@ void TUIAchievementAward::Update(float step)
 
 int TUIAchievementAward::OnFrame(UX::TControl*, void*)
 {
-    Update(GetAchievementSource()->GetFrameTime());
+    Update(source::GetFrameTime());
     return 0;
 }
 
@@ -655,11 +595,6 @@ int TUIAchievementAward::OnClose(UX::TControl*, void*)
 }
 
 // ---------------------------------------------------------------------------
-// Installation
+// The menus together
 
 TUIAchievements::TUIAchievements() { menu.SetDetails(&details); }
-
-void TUIAchievements::Install()
-{
-    SetAchievementDetailsView(&details);
-}

@@ -5,11 +5,12 @@
 // announces newly reached stages during play, one at a time, from a queue of eight.
 //
 //     TUIAchievements achievements;   // constructed with the other menus (menu, details, award)
-//     achievements.Install();         // the game's awards go to the award display
+//
+// The game's awards reach the award display through the game's interface (farm/gamelogic/corelinks.h).
 //
 // The class buttons and the tiles are the children of simple stackers, each the content of a scroll
 // panel (the class list's and the tiles' scroll bars) whose content height follows its stacker.
-// The classes only read the achievement system, through TAchievementSource.
+// The classes only read the achievement system.
 
 #include <cstdint>
 
@@ -31,44 +32,13 @@ enum
     kTileStagesHeight = 190,
 };
 
-// What the displays read of the achievement system (the game's by default).
-class TAchievementSource
-{
-public:
-    virtual ~TAchievementSource() {}
-    virtual int GetCount();
-    virtual TAchievement* Get(int index);
-    virtual TAchievement* Lookup(TName name);
-    // The class key and, for sub-classes, the group key (empty for top-level classes). The level's
-    // records carry one key: the class.
-    virtual TName GetClassKey(TAchievement* achievement);
-    virtual TName GetGroupKey(TAchievement* achievement);
-    // Kept out of sight until a stage is reached.
-    virtual int IsHidden(TAchievement* achievement);
-    virtual float GetCounter(TName counter);
-    // The recent awards, newest first.
-    virtual int GetRecentCount();
-    virtual TRecentAward GetRecent(int index);
-    // Number, money and date texts (the game's: "12,345", "12,345€", "15/12/06").
-    virtual void NumberText(int value, char16_t* out, int capacity);
-    virtual void MoneyText(int value, char16_t* out, int capacity);
-    virtual void DateText(int64_t fileTime, char16_t* out, int capacity);
-    virtual void GetScreenSize(float* width, float* height);
-    virtual float GetFrameTime();
-    // The menu screen covers the game.
-    virtual int IsMenuScreenShown();
-};
-
-TAchievementSource* GetAchievementSource();
-void SetAchievementSource(TAchievementSource* source);
-
 // Reward points of an achievement's reached stages and of all its stages.
 int ReachedPoints(const TAchievement* achievement);
 int TotalPoints(const TAchievement* achievement);
 // Reached over total, x 100, truncated and clamped to 0..100; 0 when no stage gives points.
 int CompletionPercent(int reached, int total);
 
-class TUIAchievementsDetails : public TUIMenu<9>, public TAchievementDetailsView
+class TUIAchievementsDetails : public TUIMenu<9>, public TAchievementDetailsMethods
 {
 public:
     enum
@@ -142,7 +112,6 @@ public:
 public:
     TUIAchievementsDetails* details;
     int32_t expandedTile;
-    uint8_t aSubClass[kAchievementClassButtons];  // the button shows a sub-class
 };
 
 class TUIAchievementAward : public TUIMenu<5>
@@ -186,9 +155,6 @@ class TUIAchievements
 {
 public:
     TUIAchievements();
-    // The menu services' details calls (the tiles' stage buttons) go to the details pop-up; the
-    // game's awards reach the award display through the game's interface.
-    void Install();
 
     TUIAchievementsMenu menu;
     TUIAchievementsDetails details;

@@ -6,18 +6,25 @@
 
 #include "core/system/log.h"
 #include "engine/input/input.h"
+#include "engine/render/camera.h"
+#include "engine/render/device.h"
+#include "engine/render/renderers.h"
+#include "engine/render/viewport.h"
 #include "engine/system/node.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameframe.h"
-#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/screen.h"
-#include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/numbertext.h"
+#include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/controls/ux.control.textbox.h"
+#include "ux/ux.manager.h"
 
 namespace
 {
@@ -31,8 +38,6 @@ constexpr float kCornerWidth = 300.0f;
 constexpr float kBound = 500.0f;
 constexpr float kRenamePrice = 1500.0f;
 constexpr int kRenameLimit = 16;
-
-TAdminSeam sDefaultSeam;
 
 TAdministrationWindow& Window() { return gAdministrationWindow; }
 
@@ -74,13 +79,18 @@ constexpr int Count(const char* const (&)[N][3])
 }  // namespace
 
 TAdminSystem AdminSystem;
-TAdminSeam* TAdminSystem::pSeam = &sDefaultSeam;
+TLink<TAdminWorkerMethods> gAdminWorkers("TAdminWorkerMethods");
+TLink<TAdminBuildingsMethods> gAdminBuildings("TAdminBuildingsMethods");
 
 // ---------------------------------------------------------------------------
-// Seam defaults
+// What the view reads and drives
 
 namespace
 {
+constexpr float kPointerRayLength = 1000.0f;
+const TName kSpectator("spectator");
+const TName kPlayerStart("PlayerStartPos");
+
 // The view's input actions; every other name is a raw input ("Esc", "mbLeftButton", "LShift", ...).
 // A level without one of the actions simply does not offer it (the frame asks every frame).
 bool IsAction(const char* name)
@@ -98,111 +108,94 @@ TInput* InputOf(const char* name)
 {
     return gInputManager && !IsAction(name) ? gInputManager->FindInput(TName(name)) : nullptr;
 }
-}  // namespace
-
-int TAdminSeam::Pressed(const char* name)
+int Pressed(const char* name)
 {
     if (TInputAction* action = ActionOf(name))
         return action->IsPressed() ? 1 : 0;
     TInput* input = InputOf(name);
     return input && input->IsPressed() ? 1 : 0;
 }
-int TAdminSeam::Down(const char* name)
+int Down(const char* name)
 {
     if (TInputAction* action = ActionOf(name))
         return action->IsDown() ? 1 : 0;
     TInput* input = InputOf(name);
     return input && input->IsDown() ? 1 : 0;
 }
-float TAdminSeam::Value(const char* name)
+float Value(const char* name)
 {
     if (TInputAction* action = ActionOf(name))
         return action->GetValue();
     TInput* input = InputOf(name);
     return input ? input->GetValue() : 0.0f;
 }
-void TAdminSeam::Pointer(float* x, float* y)
+void Pointer(float* x, float* y)
 {
     const float* p = gInputManager ? gInputManager->GetCursorPosition() : nullptr;
     *x = p ? p[0] : 0.0f;
     *y = p ? p[1] : 0.0f;
 }
-void TAdminSeam::ScreenSize(float* width, float* height)
+void ScreenSize(float* width, float* height)
 {
     *width = float(__ScreenWidth());
     *height = float(__ScreenHeight());
 }
-int TAdminSeam::RayToTerrain(float, float, TVector*)
+
+int TerrainHeight(float x, float z, float* height)
 {
-    __LogUnavailable("TAdminSeam", "pointer ray onto the terrain");
-    return 0;
+    TTerrainSurface ground{};
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetTerrain() ||
+        !gDynamicTerrainManager->GetHeightAt(TVector(x, 0.0f, z, 1.0f), &ground, 0, 0, 0))
+        return 0;
+    *height = ground.height;
+    return 1;
 }
-int TAdminSeam::TerrainHeight(float, float, float*) { return 0; }
-void TAdminSeam::MarkerSwitch(int) { __LogUnavailable("TAdminSeam", "terrain pointer marker"); }
-void TAdminSeam::MarkerMode(int) { __LogUnavailable("TAdminSeam", "terrain pointer marker"); }
-void TAdminSeam::MarkerPlace(const TVector&, float) { __LogUnavailable("TAdminSeam", "terrain pointer marker"); }
-void TAdminSeam::SetCursorCount(int) {}
-int TAdminSeam::PointerOverInterface() { return 0; }
-int TAdminSeam::FindSpectator()
+
+// The 1 while the pointer was over a control of the interface in the last frame.
+int PointerOverInterface() { return gUXManager && gUXManager->pointerResult ? 1 : 0; }
+
+// The view's camera is the level's camera named "spectator".
+TCamera* Spectator() { return gCameraManager ? gCameraManager->FindCamera(kSpectator) : nullptr; }
+TMatrix CameraWorld()
 {
-    __LogUnavailable("TAdminSeam", "spectator camera");
-    return 0;
+    TCamera* camera = Spectator();
+    return camera && camera->GetNode() ? camera->GetNode()->GetWorldMatrix() : TMatrix::cIdentity;
 }
-TMatrix TAdminSeam::CameraWorld() { return TMatrix::cIdentity; }
-void TAdminSeam::SetCameraWorld(const TMatrix&) {}
-void TAdminSeam::UseSpectator() {}
-void* TAdminSeam::PlayerBody() { return gGameLogicManager ? gGameLogicManager->pPlayer : nullptr; }
-void* TAdminSeam::DrivenMachine() { return gGameLogicManager ? gGameLogicManager->pVehicle : nullptr; }
-int TAdminSeam::StartNode(TVector*) { return 0; }
-void TAdminSeam::SwitchPlayerBody(int) { __LogUnavailable("TAdminSeam", "player body switch"); }
-void TAdminSeam::LeaveVehicle()
+void SetCameraWorld(const TMatrix& world)
 {
-    if (gGameLogicManager)
-        gGameLogicManager->LeaveVehicle();
+    TCamera* camera = Spectator();
+    if (camera && camera->GetNode())
+        camera->GetNode()->SetWorldMatrix(world, TName());
 }
-void TAdminSeam::EnterVehicle(void* machine)
+// The camera of the main view, the render camera and the active camera.
+void UseSpectator(TCamera* camera)
 {
-    if (gGameLogicManager)
-        gGameLogicManager->EnterVehicle(static_cast<TGameVehicle*>(machine));
+    __SetViewportCamera(camera);
+    gCameraManager->SetRenderCamera(camera);
+    gCameraManager->SetCamera(camera);
 }
-void TAdminSeam::PlayerCamera()
+
+TFPPlayer* PlayerBody()
 {
-    if (gGameLogicManager && gGameLogicManager->pPlayer)
-        reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->ShowCamera();
+    return gGameLogicManager ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer) : nullptr;
 }
-int TAdminSeam::TutorialRunning() { return gGamePlay->IsTutorialRunning(); }
-int TAdminSeam::ShowRoomActive() { return 0; }
-int TAdminSeam::UpgradeRoomActive() { return gGamePlay->IsUpgradeRoomActive(); }
-int TAdminSeam::BuildingsWindowVisible() { return 0; }
-int TAdminSeam::PointerOverBuildingsList() { return 0; }
-void TAdminSeam::ShowBuildingsWindow() { __LogUnavailable("TAdminSeam", "the buildings window"); }
-void TAdminSeam::HideBuildingsWindow() {}
-void TAdminSeam::CancelPlacement() {}
-int TAdminSeam::WorkerCount() { return 0; }
-void* TAdminSeam::Worker(int) { return nullptr; }
-TVector TAdminSeam::WorkerPosition(void*) { return TVector::cZero; }
-const char16_t* TAdminSeam::WorkerName(void*) { return u""; }
-int TAdminSeam::WorkerState(void*) { return 0; }
-void TAdminSeam::WorkerFacts(void*, TWorkerFacts* facts)
+TGameVehicle* DrivenMachine()
 {
-    *facts = TWorkerFacts{};
-    __LogUnavailable("TAdminSeam", "hired-worker facts");
+    return gGameLogicManager ? reinterpret_cast<TGameVehicle*>(gGameLogicManager->pVehicle) : nullptr;
 }
-void TAdminSeam::HireWorker() { __LogUnavailable("TAdminSeam", "hiring workers"); }
-int TAdminSeam::FieldCount() { return 0; }
-void* TAdminSeam::Field(int) { return nullptr; }
-int TAdminSeam::FieldContains(void*, const TVector&) { return 0; }
-TVector TAdminSeam::FieldPoint(void*) { return TVector::cZero; }
-const char16_t* TAdminSeam::FieldName(void*) { return u""; }
-float TAdminSeam::FieldArea(void*) { return 0.0f; }
-void TAdminSeam::WorkerCommand(void*, TName) { __LogUnavailable("TAdminSeam", "hired-worker commands"); }
-void TAdminSeam::FieldCommand(void*, TName) { __LogUnavailable("TAdminSeam", "field commands"); }
-int TAdminSeam::LandCount() { return GameLandSystem.GetGameLandCount(); }
-TGameLand* TAdminSeam::Land(int i) { return GameLandSystem.GetGameLand(i); }
-int TAdminSeam::LandContains(TGameLand* land, const TVector& at) { return land->IsInside(at) ? 1 : 0; }
-float TAdminSeam::Money() { return gGameLogicManager ? gGameLogicManager->status.money : 0.0f; }
-namespace
+// The node named "PlayerStartPos": where the view starts without a body or a machine.
+int StartNode(TVector* position)
 {
+    TNode* node = gNodeManager ? gNodeManager->FindNode(kPlayerStart) : nullptr;
+    if (!node)
+        return 0;
+    *position = node->GetWorldMatrix().GetTranslation();
+    return 1;
+}
+
+int TutorialRunning() { return gTutorialManager && gTutorialManager->IsRunning() ? 1 : 0; }
+float Money() { return gGameLogicManager ? gGameLogicManager->status.money : 0.0f; }
+
 // The answers of the land dialogs, on the game screen's message dialog, go back to the view.
 class TLandDialogAnswers
 {
@@ -229,9 +222,8 @@ UX::TLocalization KeyText(TName key)
     text.AssignId(key);
     return text;
 }
-}  // namespace
 
-void TAdminSeam::MessageDialog(TName text, TName caption, int buttons)
+void MessageDialog(TName text, TName caption, int buttons)
 {
     TUIMessageDialog& dialog = gUIMain.messageDialog;
     if (text == TName("locConfirmBuyLandText"))
@@ -243,7 +235,9 @@ void TAdminSeam::MessageDialog(TName text, TName caption, int buttons)
     else
         dialog._Show(KeyText(caption), KeyText(text), buttons, kDialogScreenGame);
 }
-void TAdminSeam::TextEntryDialog(TName text, TName caption, const char16_t* value, int limit)
+
+// The text-entry dialog: pre-filled text, at most `limit` characters.
+void TextEntryDialog(TName text, TName caption, const char16_t* value, int limit)
 {
     TUIMessageDialog& dialog = gUIMain.messageDialog;
     dialog.Show(KeyText(caption), KeyText(text), &sLandAnswers, &TLandDialogAnswers::OnRename, kDialogText,
@@ -260,6 +254,32 @@ void TAdminSeam::TextEntryDialog(TName text, TName caption, const char16_t* valu
     box->textCount = n + 1;
     box->ResetCaret();
 }
+}  // namespace
+
+int TAdminSystem::_RayToTerrain(float x, float y, TVector* hit)
+{
+    TCamera* camera = gCameraManager ? gCameraManager->GetCamera() : nullptr;
+    if (!camera || !gDynamicTerrainManager || !gDynamicTerrainManager->GetTerrain())
+        return 0;
+    const TPickRay ray = camera->ScreenToWorld(x, y, kPointerRayLength);
+    TTerrainSegment segment;
+    segment.start = ray.origin;
+    std::memcpy(segment.direction, ray.direction, sizeof(segment.direction));
+    segment.length = ray.distance;
+    return gDynamicTerrainManager->RayCast(segment, hit) ? 1 : 0;
+}
+
+int TAdminSystem::_ShowRoomActive() { return gGamePlay->IsShowRoomActive(); }
+
+int TAdminSystem::_UpgradeRoomActive() { return gGamePlay->IsUpgradeRoomActive(); }
+
+void TAdminSystem::_SetMarker(int on, int mode, const TVector& at, float size)
+{
+    markerOn = on;
+    markerMode = mode;
+    if (gDynamicTerrainManager)
+        gDynamicTerrainManager->PointerMarker(on, mode, at, TVector(size, size, 4.0f, 1.0f));
+}
 
 // ---------------------------------------------------------------------------
 // The view
@@ -267,41 +287,41 @@ void TAdminSeam::TextEntryDialog(TName text, TName caption, const char16_t* valu
 TAdminSystem::TAdminSystem()
     : vehicle(nullptr), player(nullptr), active(0), hasCamera(0), yaw(180.0f), pitch(45.0f), height(100.0f),
       zoom(100.0f), cursor(0, 0, 0, 0), dragging(0), dragAnchor(TVector::cZero), dragStart(TVector::cZero),
-      panelKind(kAdminPanelNone), worker(nullptr), land(nullptr), field(nullptr), picking(1), travel(0, 0, 0, 0)
+      panelKind(kAdminPanelNone), worker(nullptr), land(nullptr), field(nullptr), picking(1), travel(0, 0, 0, 0),
+      markerOn(0), markerMode(0)
 {
 }
 
 void TAdminSystem::OnInput()
 {
-    TAdminSeam* s = pSeam;
-    if (s->ShowRoomActive())
-        s->HideBuildingsWindow();
-    else if (!s->UpgradeRoomActive() && s->Pressed("Administration") && !s->TutorialRunning())
+    if (_ShowRoomActive())
+        gAdminBuildings->HideBuildingsWindow();
+    else if (!_UpgradeRoomActive() && Pressed("Administration") && !TutorialRunning())
     {
         if (active)
             Deactivate();
         else
             Activate();
-        s->HideBuildingsWindow();
+        gAdminBuildings->HideBuildingsWindow();
     }
     if (!active)
         return;
-    if (s->Pressed("Esc"))
+    if (Pressed("Esc"))
     {
         Deactivate();
         return;
     }
     // A click on the view's windows is theirs: picking what lies under a panel button would open
     // another panel and drop the button's command with the panel it belonged to.
-    if (picking && s->Pressed("mbLeftButton") && !s->BuildingsWindowVisible() && !s->PointerOverInterface())
+    if (picking && Pressed("mbLeftButton") && !gAdminBuildings->BuildingsWindowVisible() && !PointerOverInterface())
         _Pick();
-    if (s->Down("mbMiddleButton"))
+    if (Down("mbMiddleButton"))
     {
         if (!dragging && cursor.w == 1.0f)
         {
             dragging = 1;
             dragAnchor = cursor;
-            dragStart = s->CameraWorld().GetTranslation();
+            dragStart = CameraWorld().GetTranslation();
         }
     }
     else
@@ -310,24 +330,24 @@ void TAdminSystem::OnInput()
 
 void TAdminSystem::_Pick()
 {
-    TAdminSeam* s = pSeam;
-    for (int i = 0; i < s->WorkerCount(); ++i)
+    TAdminWorkerMethods& workers = *gAdminWorkers;
+    for (int i = 0; i < workers.WorkerCount(); ++i)
     {
-        void* w = s->Worker(i);
-        if (s->WorkerPosition(w).Distance(cursor) < kPickReach)
+        TAIAgent* w = workers.Worker(i);
+        if (workers.WorkerPosition(w).Distance(cursor) < kPickReach)
         {
             ShowWorker(w, 0);
             return;
         }
     }
-    for (int i = 0; i < s->FieldCount(); ++i)
-        if (s->FieldContains(s->Field(i), cursor))
+    for (int i = 0; i < workers.FieldCount(); ++i)
+        if (workers.FieldContains(workers.Field(i), cursor))
         {
-            ShowField(s->Field(i), 0);
+            ShowField(workers.Field(i), 0);
             return;
         }
-    for (int i = 0; i < s->LandCount(); ++i)
-        if (TGameLand* l = s->Land(i); l && s->LandContains(l, cursor))
+    for (int i = 0; i < GameLandSystem.GetGameLandCount(); ++i)
+        if (TGameLand* l = GameLandSystem.GetGameLand(i); l && l->IsInside(cursor))
         {
             ShowLand(l, 0);
             return;
@@ -338,47 +358,50 @@ void TAdminSystem::Activate()
 {
     if (active)
         return;
-    TAdminSeam* s = pSeam;
     // The camera is looked for before the body is switched off, so that a level without it leaves
     // the player as they were.
-    if (!s->FindSpectator())
+    TCamera* spectator = Spectator();
+    if (!spectator)
     {
         LogError("TAdminSystem::Activate", "unable to find 'spectator' camera");
         return;
     }
-    void* body = s->PlayerBody();
-    void* machine = body ? nullptr : s->DrivenMachine();
+    TFPPlayer* body = PlayerBody();
+    TGameVehicle* machine = body ? nullptr : DrivenMachine();
     TVector p;
-    TNode* bodyNode = body ? static_cast<TFPPlayer*>(body)->GetBodyNode() : nullptr;
     if (body)
-        p = bodyNode ? bodyNode->GetWorldMatrix().GetTranslation() : TVector::cZero;
+    {
+        TNode* node = body->GetBodyNode();
+        p = node ? node->GetWorldMatrix().GetTranslation() : TVector(0, 0, 0, 1);
+    }
     else if (machine)
-        p = gGamePlay->GetMachinePosition(static_cast<TGameVehicle*>(machine));
-    else if (!s->StartNode(&p))
+        p = gGamePlay->GetMachinePosition(machine);
+    else if (!StartNode(&p))
         return;
+    // Off, the figure takes no input and its body is hidden.
     if (body)
-        s->SwitchPlayerBody(0);
+        body->Deactivate();
     cursor = p;
     travel = p;
-    TMatrix camera = s->CameraWorld();
+    TMatrix camera = CameraWorld();
     float g = 0.0f;
-    const float y = s->TerrainHeight(p.x, p.z + height, &g) ? g + height : p.y;
+    const float y = TerrainHeight(p.x, p.z + height, &g) ? g + height : p.y;
     camera.SetTranslation(TVector(p.x, y, p.z + height, 1.0f));
-    s->SetCameraWorld(camera);
+    SetCameraWorld(camera);
     dragging = 0;
     if (!body && !machine)
         return;
     active = 1;
     picking = 1;
-    s->MarkerSwitch(1);
+    _SetMarker(1, markerMode, cursor, 0.0f);
     if (body)
         player = body;
     else
     {
         vehicle = machine;
-        s->LeaveVehicle();
+        gGameLogicManager->LeaveVehicle();
     }
-    s->UseSpectator();
+    UseSpectator(spectator);
     RefreshLists();
     Window().ShowWindow(1);
     Window().ShowTabWindow(1);
@@ -386,33 +409,33 @@ void TAdminSystem::Activate()
 
 void TAdminSystem::RefreshLists()
 {
-    TAdminSeam* s = pSeam;
+    TAdminWorkerMethods& workers = *gAdminWorkers;
     TAdministrationWindow& w = Window();
     int32_t states[kTabEntries];
     const char16_t* texts[kTabEntries];
     int n = 0;
-    for (int i = 0; i < s->WorkerCount() && n < int(kTabEntries); ++i, ++n)
+    for (int i = 0; i < workers.WorkerCount() && n < int(kTabEntries); ++i, ++n)
     {
         // Icons: 4 machine and sent to work, 1 machine only, 3 sent only, 0 neither.
         static const int32_t kIcons[4] = {0, 1, 3, 4};
-        void* worker = s->Worker(i);
-        states[n] = kIcons[s->WorkerState(worker) & 3];
-        texts[n] = s->WorkerName(worker);
+        TAIAgent* worker = workers.Worker(i);
+        states[n] = kIcons[workers.WorkerState(worker) & 3];
+        texts[n] = workers.WorkerName(worker);
     }
     w.SetList(kListWorker, n, states, texts);
     n = 0;
-    for (int i = 0; i < s->LandCount() && n < int(kTabEntries); ++i)
-        if (TGameLand* l = s->Land(i); l && l->IsOwned())
+    for (int i = 0; i < GameLandSystem.GetGameLandCount() && n < int(kTabEntries); ++i)
+        if (TGameLand* l = GameLandSystem.GetGameLand(i); l && l->IsOwned())
         {
             states[n] = 0;
             texts[n++] = l->Name.GetText();
         }
     w.SetList(kListLand, n, states, texts);
     n = 0;
-    for (int i = 0; i < s->FieldCount() && n < int(kTabEntries); ++i, ++n)
+    for (int i = 0; i < workers.FieldCount() && n < int(kTabEntries); ++i, ++n)
     {
         states[n] = 0;
-        texts[n] = s->FieldName(s->Field(i));
+        texts[n] = workers.FieldName(workers.Field(i));
     }
     w.SetList(kListField, n, states, texts);
     TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
@@ -425,28 +448,28 @@ void TAdminSystem::GoToLocation(int i)
     TNode* node = settings && i >= 0 && i < int(kAdminLocationButtons) ? settings->aLocationNode[i] : nullptr;
     if (!node)
         return;
-    TMatrix camera = pSeam->CameraWorld();
+    TMatrix camera = CameraWorld();
     const TVector at = node->GetWorldMatrix().GetTranslation();
     const TVector forward = camera.GetRow(2);
     TVector p = camera.GetTranslation();
     p.x = at.x - height * forward.x;
     p.z = at.z - height * forward.z;
     camera.SetTranslation(p);
-    pSeam->SetCameraWorld(camera);
+    SetCameraWorld(camera);
 }
 
 TGameLand* TAdminSystem::_OwnedLand(int index)
 {
-    for (int i = 0, n = 0; i < pSeam->LandCount(); ++i)
-        if (TGameLand* l = pSeam->Land(i); l && l->IsOwned() && n++ == index)
+    for (int i = 0, n = 0; i < GameLandSystem.GetGameLandCount(); ++i)
+        if (TGameLand* l = GameLandSystem.GetGameLand(i); l && l->IsOwned() && n++ == index)
             return l;
     return nullptr;
 }
 
 int TAdminSystem::_OwnedIndex(TGameLand* land)
 {
-    for (int i = 0, n = 0; i < pSeam->LandCount(); ++i)
-        if (TGameLand* l = pSeam->Land(i); l && l->IsOwned())
+    for (int i = 0, n = 0; i < GameLandSystem.GetGameLandCount(); ++i)
+        if (TGameLand* l = GameLandSystem.GetGameLand(i); l && l->IsOwned())
         {
             if (l == land)
                 return n;
@@ -458,38 +481,38 @@ int TAdminSystem::_OwnedIndex(TGameLand* land)
 void TAdminSystem::_TakeSelections()
 {
     TAdministrationWindow& w = Window();
-    TAdminSeam* s = pSeam;
+    TAdminWorkerMethods& workers = *gAdminWorkers;
     if (w.TakeChanged(kListLand, 1))
         if (TGameLand* l = _OwnedLand(w.GetSelection(kListLand)))
             ShowLand(l, 1);
     if (w.TakeChanged(kListField, 1))
     {
         const int i = w.GetSelection(kListField);
-        if (i >= 0 && i < s->FieldCount())
-            ShowField(s->Field(i), 1);
+        if (i >= 0 && i < workers.FieldCount())
+            ShowField(workers.Field(i), 1);
     }
     if (w.TakeChanged(kListWorker, 1))
     {
         const int i = w.GetSelection(kListWorker);
-        if (i == s->WorkerCount())
+        if (i == workers.WorkerCount())
         {
-            s->HireWorker();
-            if (i < s->WorkerCount())
-                ShowWorker(s->Worker(i), 1);
+            workers.HireWorker();
+            if (i < workers.WorkerCount())
+                ShowWorker(workers.Worker(i), 1);
             else
             {
                 // The hire is still being asked or was declined: the hire entry does not stay selected
-                // (choosing it again would change nothing); the worker in the panel, if any, is.
+                // (choosing it again would change nothing); the worker in the panel, if any, iworkers.
                 int shown = -1;
-                for (int k = 0; k < s->WorkerCount(); ++k)
-                    if (panelKind == kAdminPanelWorker && s->Worker(k) == worker)
+                for (int k = 0; k < workers.WorkerCount(); ++k)
+                    if (panelKind == kAdminPanelWorker && workers.Worker(k) == worker)
                         shown = k;
                 w.Select(kListWorker, shown);
                 w.TakeChanged(kListWorker, 1);
             }
         }
-        else if (i >= 0 && i < s->WorkerCount())
-            ShowWorker(s->Worker(i), 1);
+        else if (i >= 0 && i < workers.WorkerCount())
+            ShowWorker(workers.Worker(i), 1);
     }
 }
 
@@ -497,24 +520,23 @@ void TAdminSystem::Deactivate()
 {
     if (!active)
         return;
-    TAdminSeam* s = pSeam;
+    // On, the figure is shown and simulated again.
     if (player)
-        s->SwitchPlayerBody(1);
+        player->Activate();
     active = 0;
-    s->MarkerMode(1);
-    s->MarkerSwitch(0);
+    _SetMarker(0, 1, cursor, 0.0f);
     if (vehicle)
-        s->EnterVehicle(vehicle);
+        gGameLogicManager->EnterVehicle(vehicle);
     else if (player)
-        s->PlayerCamera();
+        player->ShowCamera();
     vehicle = nullptr;
     player = nullptr;
     picking = 0;
     Window().ShowWindow(0);
     Window().ShowTabWindow(0);
-    s->HideBuildingsWindow();
-    s->MarkerMode(0);
-    s->CancelPlacement();
+    gAdminBuildings->HideBuildingsWindow();
+    _SetMarker(0, 0, cursor, 0.0f);
+    gAdminBuildings->CancelPlacement();
 }
 
 void TAdminSystem::Reset()
@@ -533,12 +555,16 @@ void TAdminSystem::Update(float t)
     gLogWindow.UpdatePlacement();
     if (!active)
         return;
-    TAdminSeam* s = pSeam;
-    s->SetCursorCount(s->PointerOverInterface());
+    // The pointer shows; with the deferred renderer only while it was over the interface.
+    if (TInputCursor* pointer = gUXManager ? gUXManager->pCursor : nullptr)
+    {
+        const TDeferredRendering* deferred = __GetDeferredRenderer();
+        pointer->SetActive(deferred && deferred->enabled ? PointerOverInterface() != 0 : true, true);
+    }
     float px = 0.0f, py = 0.0f;
-    s->Pointer(&px, &py);
+    Pointer(&px, &py);
     TVector hit;
-    if (s->RayToTerrain(px, py, &hit))
+    if (_RayToTerrain(px, py, &hit))
         cursor = TVector(hit.x, hit.y, hit.z, 1.0f);
     else
         cursor.w = 0.0f;
@@ -546,20 +572,19 @@ void TAdminSystem::Update(float t)
         _RunCommand(Window().PopEvent());
     _TakeSelections();
     _MoveCamera(t);
-    s->MarkerPlace(cursor, 0.025f * height);
+    _SetMarker(markerOn, 2, cursor, 0.025f * height);
 }
 
 void TAdminSystem::_MoveCamera(float t)
 {
-    TAdminSeam* s = pSeam;
-    TMatrix camera = s->CameraWorld();
+    TMatrix camera = CameraWorld();
     TVector p = camera.GetTranslation();
-    const float side = s->Value("moveleft") - s->Value("moveright");
-    const float ahead = s->Value("moveup") - s->Value("movedown");
-    float wheel = s->Value("mbWheelDown") - s->Value("mbWheelUp");
-    if (s->PointerOverBuildingsList())
+    const float side = Value("moveleft") - Value("moveright");
+    const float ahead = Value("moveup") - Value("movedown");
+    float wheel = Value("mbWheelDown") - Value("mbWheelUp");
+    if (gAdminBuildings->PointerOverBuildingsList())
         wheel = 0.0f;
-    if (wheel != 0.0f && !s->Down("LCtrl") && !s->Down("LShift"))
+    if (wheel != 0.0f && !Down("LCtrl") && !Down("LShift"))
     {
         zoom += wheel * t * kZoomRate;
         zoom = zoom < kZoomMin ? kZoomMin : zoom > kZoomMax ? kZoomMax : zoom;
@@ -575,8 +600,8 @@ void TAdminSystem::_MoveCamera(float t)
     pitch = 45.0f;
 
     float W = 0.0f, H = 0.0f, x = 0.0f, y = 0.0f;
-    s->ScreenSize(&W, &H);
-    s->Pointer(&x, &y);
+    ScreenSize(&W, &H);
+    Pointer(&x, &y);
     if (!(x < kCornerWidth && (y < kEdge || y > H - kEdge)))
     {
         const float ex = x < kEdge ? -1.0f : x > W - kEdge ? 1.0f : 0.0f;
@@ -602,7 +627,7 @@ void TAdminSystem::_MoveCamera(float t)
     if (travel.w != 0.0f)
     {
         TVector hit;
-        if (s->RayToTerrain(W * 0.5f, H * 0.5f, &hit))
+        if (_RayToTerrain(W * 0.5f, H * 0.5f, &hit))
         {
             const float dx = travel.x - hit.x, dz = travel.z - hit.z;
             p.x += 0.8f * dx;
@@ -616,7 +641,7 @@ void TAdminSystem::_MoveCamera(float t)
     if (!dragging)
     {
         float ground = 0.0f;
-        s->TerrainHeight(p.x, p.z, &ground);
+        TerrainHeight(p.x, p.z, &ground);
         const float g = ground + height;
         if (std::fabs(p.y - g) > 150.0f)
             p.y = g;
@@ -645,26 +670,27 @@ void TAdminSystem::_MoveCamera(float t)
     r.SetRow(2, TVector(sy * cp, -sp, cy * cp, 0.0f));
     p = p.Add(r.GetRow(0).GetScaled(side)).Add(r.GetRow(2).GetScaled(ahead));
     r.SetTranslation(p);
-    s->SetCameraWorld(r);
+    SetCameraWorld(r);
 }
 
-void TAdminSystem::ShowWorker(void* w, int travelTo)
+void TAdminSystem::ShowWorker(TAIAgent* w, int travelTo)
 {
+    TAdminWorkerMethods& workers = *gAdminWorkers;
     panelKind = kAdminPanelWorker;
     worker = w;
     land = nullptr;
     field = nullptr;
     if (travelTo)
     {
-        travel = pSeam->WorkerPosition(w);
+        travel = workers.WorkerPosition(w);
         travel.w = 1.0f;
     }
     if (Window().BeginPanel(TName("Worker")))
-        AddRows(kWorkerRows, Count(kWorkerRows), pSeam->WorkerName(w));
+        AddRows(kWorkerRows, Count(kWorkerRows), workers.WorkerName(w));
     RefreshPanel();
     Window().ShowWindow(1);
-    for (int i = 0; i < pSeam->WorkerCount(); ++i)
-        if (pSeam->Worker(i) == w)
+    for (int i = 0; i < workers.WorkerCount(); ++i)
+        if (workers.Worker(i) == w)
             Window().Select(kListWorker, i);
     Window().SelectTab(kListWorker);
 }
@@ -692,23 +718,24 @@ void TAdminSystem::ShowLand(TGameLand* l, int travelTo)
     Window().TakeChanged(kListLand, 1);
 }
 
-void TAdminSystem::ShowField(void* f, int travelTo)
+void TAdminSystem::ShowField(TAIField* f, int travelTo)
 {
+    TAdminWorkerMethods& workers = *gAdminWorkers;
     panelKind = kAdminPanelField;
     field = f;
     worker = nullptr;
     land = nullptr;
     if (travelTo)
     {
-        travel = pSeam->FieldPoint(f);
+        travel = workers.FieldPoint(f);
         travel.w = 1.0f;
     }
     if (Window().BeginPanel(TName("Field")))
-        AddRows(kFieldRows, Count(kFieldRows), pSeam->FieldName(f));
+        AddRows(kFieldRows, Count(kFieldRows), workers.FieldName(f));
     RefreshPanel();
     Window().ShowWindow(1);
-    for (int i = 0; i < pSeam->FieldCount(); ++i)
-        if (pSeam->Field(i) == f)
+    for (int i = 0; i < workers.FieldCount(); ++i)
+        if (workers.Field(i) == f)
             Window().Select(kListField, i);
     Window().SelectTab(kListField);
 }
@@ -720,8 +747,8 @@ void TAdminSystem::RefreshPanel()
     if (panelKind == kAdminPanelWorker && worker)
     {
         TWorkerFacts f{};
-        pSeam->WorkerFacts(worker, &f);
-        w.SetRowText(TName("aiheader"), pSeam->WorkerName(worker));
+        gAdminWorkers->WorkerFacts(worker, &f);
+        w.SetRowText(TName("aiheader"), gAdminWorkers->WorkerName(worker));
         w.SetRowKey(TName("aigoto"), TName("locaGoto"));
         if (f.remaining != 0.0f)
         {
@@ -771,19 +798,18 @@ void TAdminSystem::RefreshPanel()
             const int sell = land->CanSell() ? 1 : 0;
             w.SetRowVisible(TName("l2"), sell);
             w.SetRowVisible(TName("landsell"), sell);
-            std::snprintf(text, sizeof(text), "%d", int(land->SellPrice));
+            w.SetRowValue(TName("l2"), GetMoneyText(int(land->SellPrice)));
         }
         else
         {
             w.SetRowEnabled(TName("landbuy"), land->CanBuy() ? 1 : 0);
-            std::snprintf(text, sizeof(text), "%d", int(land->Price));
+            w.SetRowValue(TName("l2"), GetMoneyText(int(land->Price)));
         }
-        w.SetRowValue(TName("l2"), text);
     }
     else if (panelKind == kAdminPanelField && field)
     {
-        w.SetRowText(TName("header"), pSeam->FieldName(field));
-        std::snprintf(text, sizeof(text), "%d m\xb2", int(pSeam->FieldArea(field)));
+        w.SetRowText(TName("header"), gAdminWorkers->FieldName(field));
+        std::snprintf(text, sizeof(text), "%d m\xb2", int(gAdminWorkers->FieldArea(field)));
         w.SetRowValue(TName("l1"), text);
         w.SetRowValue(TName("l2"), "idle");
     }
@@ -791,7 +817,7 @@ void TAdminSystem::RefreshPanel()
 
 void TAdminSystem::_RunCommand(TName id)
 {
-    TAdminSeam* s = pSeam;
+    TAdminWorkerMethods& workers = *gAdminWorkers;
     if (panelKind == kAdminPanelWorker && worker)
     {
         if (id == TName("aivehjoin") || id == TName("aivehtakeover"))
@@ -802,36 +828,36 @@ void TAdminSystem::_RunCommand(TName id)
             player = nullptr;
             Deactivate();
         }
-        s->WorkerCommand(worker, id);
+        workers.WorkerCommand(worker, id);
         if (id == TName("aiunselect"))
             RefreshPanel();
         return;
     }
     if (id == TName("createfield"))
     {
-        s->FieldCommand(nullptr, id);
+        workers.FieldCommand(nullptr, id);
         return;
     }
     if (panelKind == kAdminPanelField && field)
     {
-        s->FieldCommand(field, id);
+        workers.FieldCommand(field, id);
         return;
     }
     if (panelKind != kAdminPanelLand || !land)
         return;
     if (id == TName("landbuy"))
-        s->MessageDialog(TName("locConfirmBuyLandText"), TName("locConfirmBuyLandCaption"), 3);
+        MessageDialog(TName("locConfirmBuyLandText"), TName("locConfirmBuyLandCaption"), 3);
     else if (id == TName("landsell"))
-        s->MessageDialog(TName("locConfirmSellLandText"), TName("locConfirmSellLandCaption"), 3);
+        MessageDialog(TName("locConfirmSellLandText"), TName("locConfirmSellLandCaption"), 3);
     else if (id == TName("landrename"))
     {
-        if (s->Money() < kRenamePrice)
-            s->MessageDialog(TName("locNotEnoughtMoneyCaptionRenameLand"), TName("locNotEnoughtMoneyCaption"), 1);
+        if (Money() < kRenamePrice)
+            MessageDialog(TName("locNotEnoughtMoneyCaptionRenameLand"), TName("locNotEnoughtMoneyCaption"), 1);
         else
         {
             const char16_t* name = land->Name.GetText();
-            s->TextEntryDialog(TName("locRenameLandText"), TName("locRenameLandCaption"), name ? name : u"",
-                               kRenameLimit);
+            TextEntryDialog(TName("locRenameLandText"), TName("locRenameLandCaption"), name ? name : u"",
+                            kRenameLimit);
         }
     }
 }
@@ -841,7 +867,10 @@ void TAdminSystem::OnBuyAnswer(int yes)
     if (!yes || panelKind != kAdminPanelLand || !land)
         return;
     land->Buy();
+    // The bought plot joins the owned plots' list; the panel keeps its rows until the plot is opened
+    // again.
     RefreshPanel();
+    RefreshLists();
 }
 
 void TAdminSystem::OnSellAnswer(int yes)

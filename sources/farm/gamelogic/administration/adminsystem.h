@@ -2,17 +2,24 @@
 // The administration view: the farm-management mode. Switched with the action "Administration", it
 // leaves the player's body or machine, flies the level's "spectator" camera over the map, shows the
 // administration window and lets the player pick hired workers, fields and land plots under the
-// mouse; each pick opens a panel of facts and commands for that object. What the view drives
-// (workers and fields, cameras, input, dialogs, the buildings window) is reached through
-// TAdminSeam.
+// mouse; each pick opens a panel of facts and commands for that object. The view drives the input,
+// the cameras, the player, the terrain and the dialogs directly; the hired workers with their fields
+// and the buildings, whose systems are built above this library, answer through the links
+// gAdminWorkers and gAdminBuildings.
 
 #include <cstdint>
 
 #include "core/math/matrix.h"
 #include "core/math/vector.h"
+#include "core/system/link.h"
 #include "core/system/name.h"
 
+class TAIAgent;
+class TAIField;
+class TFPPlayer;
 class TGameLand;
+class TGameVehicle;
+class TGameVehicleExtension;
 
 enum
 {
@@ -27,83 +34,54 @@ struct TWorkerFacts
 {
     float remaining;  // distance left to walk (m)
     int32_t paused;
-    void* machine;
+    TGameVehicle* machine;
     TName machineName;
-    void* field;
+    TAIField* field;
     const char16_t* fieldName;
-    void* implement;
+    TGameVehicleExtension* implement;
     TName implementName;
 };
 
-class TAdminSeam
+// The hired-worker system as the view sees it: its workers and fields in the system's order, their
+// facts, and the commands of the worker and field panels.
+class TAdminWorkerMethods
 {
 public:
-    virtual ~TAdminSeam() {}
-    // Input: actions and elements by name.
-    virtual int Pressed(const char* name);
-    virtual int Down(const char* name);
-    virtual float Value(const char* name);
-    virtual void Pointer(float* x, float* y);
-    virtual void ScreenSize(float* width, float* height);
-    // Screen point to a terrain hit along a 1000-unit ray through the camera (1 on a hit).
-    virtual int RayToTerrain(float x, float y, TVector* hit);
-    virtual int TerrainHeight(float x, float z, float* height);
-    // The terrain's pointer marker: on or off, its mode, and placed (mode 2) with its size.
-    virtual void MarkerSwitch(int on);
-    virtual void MarkerMode(int mode);
-    virtual void MarkerPlace(const TVector& at, float size);
-    virtual void SetCursorCount(int count);
-    // 1 while the pointer is over a control of the interface (the UX manager's pointer result).
-    virtual int PointerOverInterface();
-    // Cameras and player.
-    virtual int FindSpectator();
-    virtual TMatrix CameraWorld();
-    virtual void SetCameraWorld(const TMatrix& world);
-    virtual void UseSpectator();
-    virtual void* PlayerBody();
-    virtual void* DrivenMachine();
-    virtual int StartNode(TVector* position);
-    virtual void SwitchPlayerBody(int on);
-    virtual void LeaveVehicle();
-    virtual void EnterVehicle(void* machine);
-    virtual void PlayerCamera();
-    // Other windows and modes.
-    virtual int TutorialRunning();
-    virtual int ShowRoomActive();
-    virtual int UpgradeRoomActive();
-    virtual int BuildingsWindowVisible();
-    virtual int PointerOverBuildingsList();
-    virtual void ShowBuildingsWindow();
-    virtual void HideBuildingsWindow();
-    virtual void CancelPlacement();
-    // Hired workers and fields.
-    virtual int WorkerCount();
-    virtual void* Worker(int i);
-    virtual TVector WorkerPosition(void* worker);
-    virtual const char16_t* WorkerName(void* worker);
+    virtual int WorkerCount() = 0;
+    virtual TAIAgent* Worker(int i) = 0;
+    virtual TVector WorkerPosition(TAIAgent* worker) = 0;
+    virtual const char16_t* WorkerName(TAIAgent* worker) = 0;
     // Bit 1: the worker has a machine; bit 2: it has been sent to work.
-    virtual int WorkerState(void* worker);
-    virtual void WorkerFacts(void* worker, TWorkerFacts* facts);
+    virtual int WorkerState(TAIAgent* worker) = 0;
+    virtual void WorkerFacts(TAIAgent* worker, TWorkerFacts* facts) = 0;
     // Asks to hire a worker (confirmation dialog).
-    virtual void HireWorker();
-    virtual int FieldCount();
-    virtual void* Field(int i);
-    virtual int FieldContains(void* field, const TVector& at);
-    virtual TVector FieldPoint(void* field);
-    virtual const char16_t* FieldName(void* field);
-    virtual float FieldArea(void* field);
-    virtual void WorkerCommand(void* worker, TName command);
-    virtual void FieldCommand(void* field, TName command);
-    // Land plots.
-    virtual int LandCount();
-    virtual TGameLand* Land(int i);
-    virtual int LandContains(TGameLand* land, const TVector& at);
-    // Money and dialogs.
-    virtual float Money();
-    virtual void MessageDialog(TName text, TName caption, int buttons);
-    // The text-entry dialog: pre-filled text, at most `limit` characters.
-    virtual void TextEntryDialog(TName text, TName caption, const char16_t* value, int limit);
+    virtual void HireWorker() = 0;
+    virtual int FieldCount() = 0;
+    virtual TAIField* Field(int i) = 0;
+    virtual int FieldContains(TAIField* field, const TVector& at) = 0;
+    // The field's reference point (where the camera travels to).
+    virtual TVector FieldPoint(TAIField* field) = 0;
+    virtual const char16_t* FieldName(TAIField* field) = 0;
+    virtual float FieldArea(TAIField* field) = 0;
+    virtual void WorkerCommand(TAIAgent* worker, TName command) = 0;
+    // "createfield" comes without a field.
+    virtual void FieldCommand(TAIField* field, TName command) = 0;
 };
+
+// The buildings window and the building placement, as the view and the log window see them.
+class TAdminBuildingsMethods
+{
+public:
+    virtual int BuildingsWindowVisible() = 0;
+    virtual int PointerOverBuildingsList() = 0;
+    virtual void ShowBuildingsWindow() = 0;
+    // Hides the window; a placement under way ends with it.
+    virtual void HideBuildingsWindow() = 0;
+    virtual void CancelPlacement() = 0;
+};
+
+extern TLink<TAdminWorkerMethods> gAdminWorkers;
+extern TLink<TAdminBuildingsMethods> gAdminBuildings;
 
 class TAdminSystem
 {
@@ -115,9 +93,9 @@ public:
     void Deactivate();
     void OnInput();
     void Update(float t);
-    void ShowWorker(void* worker, int travel);
+    void ShowWorker(TAIAgent* worker, int travel);
     void ShowLand(TGameLand* land, int travel);
-    void ShowField(void* field, int travel);
+    void ShowField(TAIField* field, int travel);
     void RefreshPanel();
     // Refills the window's lists and the location bar.
     void RefreshLists();
@@ -140,10 +118,18 @@ public:
     void _TakeSelections();
     TGameLand* _OwnedLand(int index);
     int _OwnedIndex(TGameLand* land);
-    static TAdminSeam* pSeam;
+    // The terrain's pointer marker: on or off, its mode (0, 1 or 2) and, in mode 2, the ground point
+    // it marks with its size.
+    void _SetMarker(int on, int mode, const TVector& at, float size);
+    // The pointer's ray through the active camera onto the terrain (1 with a hit).
+    static int _RayToTerrain(float x, float y, TVector* hit);
+    // The machine showroom (the level's first) and the upgrade room are open: the view cannot be
+    // switched then, and the log frame moves aside.
+    static int _ShowRoomActive();
+    static int _UpgradeRoomActive();
 
-    void* vehicle;
-    void* player;
+    TGameVehicle* vehicle;
+    TFPPlayer* player;
     int32_t active;
     int32_t hasCamera;
     float yaw;
@@ -155,14 +141,13 @@ public:
     TVector dragAnchor;
     TVector dragStart;
     int32_t panelKind;
-    void* worker;
+    TAIAgent* worker;
     TGameLand* land;
-    void* field;
+    TAIField* field;
     int32_t picking;
     TVector travel;
+    int32_t markerOn;
+    int32_t markerMode;
 };
 
 extern TAdminSystem AdminSystem;
-
-// Installs the view's frame seam (done at start; tests call it again after a seam reset).
-void __InstallAdminSeams();

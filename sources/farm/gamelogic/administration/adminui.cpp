@@ -4,7 +4,6 @@
 
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/tabbuttons.ux.h"
-#include "farm/gamelogic/menus/menuservices.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.draw.h"
 #include "ux/ux.services.h"
@@ -58,7 +57,7 @@ void TUIAdministrationPanel::OnInitialize()
                 row->ClickEvent.Add(this, &TUIAdministrationPanel::OnRowClick);
                 row->RenderEndEvent.Add(this, &TUIAdministrationPanel::OnRowDraw);
             }
-    TAdministrationWindow::pControls = this;
+    TAdministrationWindow::pPanel = this;
 }
 
 void TUIAdministrationPanel::ShowRow(int pool, int index, int show) { ShowOrHide(Row(pool, index), show); }
@@ -128,11 +127,11 @@ void TUIAdministrationPanel::MovePanel(float y)
 // In the panel's layout units: the forms scale with the screen.
 float TUIAdministrationPanel::ScreenHeight()
 {
-    float width = 0.0f, height = 0.0f;
-    GetMenuServices()->GetScreenSize(&width, &height);
+    int width = 0, height = 0;
+    UX::GetManagerState()->GetBackBufferSize(&width, &height);
     const UX::TControl* form = Form();
     const float scale = form ? form->Current.Scale[1] : 1.0f;
-    return scale > 0.0f ? height / scale : height;
+    return scale > 0.0f ? float(height) / scale : float(height);
 }
 
 void TUIAdministrationPanel::ShowPanel(int show)
@@ -143,8 +142,6 @@ void TUIAdministrationPanel::ShowPanel(int show)
 }
 
 void TUIAdministrationPanel::ShowTabWindow(int show) { ShowOrHide(tabs ? tabs->Form() : nullptr, show); }
-
-void TUIAdministrationPanel::SetCursor(int show) { GetMenuServices()->SetCursorActive(show); }
 
 void TUIAdministrationPanel::PlaceLocationButton(int i, int show, float y)
 {
@@ -263,7 +260,7 @@ void TUILogWindow::OnInitialize()
 {
     if (UX::TControl* form = Form())
         form->RenderBackgroundEvent.Add(this, &TUILogWindow::OnFrameDraw);
-    TLogWindow::pControls = this;
+    TLogWindow::pWindow = this;
 }
 
 void TUILogWindow::PlaceLine(int id, float x, float y)

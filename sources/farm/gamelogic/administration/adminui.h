@@ -9,9 +9,9 @@
 //                           fields and hired workers (UX::TTabButtons)
 //   "LogWindow"             the log frame and its 32 line labels
 //
-// The game's interface object holds one TAdministrationLayouts; once its layouts are bound it serves
-// gAdministrationWindow and gLogWindow (their controls) and the administration view (the location
-// buttons move its camera).
+// The game's interface object holds one TAdministrationLayouts; once its layouts are bound they are
+// the controls of gAdministrationWindow and gLogWindow, and the location buttons move the
+// administration view's camera.
 
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/administration/logwindow.h"
@@ -23,7 +23,7 @@ namespace UX
 class TTabButtons;
 }
 
-class TUIAdministrationPanel : public TUIMenu<1 + kAdminPools * kAdminRowsPerPool>, public TAdminWindowControls
+class TUIAdministrationPanel : public TUIMenu<1 + kAdminPools * kAdminRowsPerPool>
 {
 public:
     enum
@@ -41,23 +41,27 @@ public:
     // The value text row `pool`, `index` draws.
     const UX::TLocalization& Value(int pool, int index) const { return values[pool][index]; }
 
-    void ShowRow(int pool, int index, int show) override;
-    void EnableRow(int pool, int index, int enable) override;
-    void SetRowStyle(int pool, int index, TName style) override;
-    void SetRowLabelKey(int pool, int index, TName key) override;
-    void SetRowLabelText(int pool, int index, const char16_t* text) override;
-    void SetRowValue(int pool, int index, const char16_t* text) override;
+    // Row control `index` of pool `pool` (0 values, 1 headings, 2 buttons).
+    void ShowRow(int pool, int index, int show);
+    void EnableRow(int pool, int index, int enable);
+    void SetRowStyle(int pool, int index, TName style);
+    void SetRowLabelKey(int pool, int index, TName key);
+    void SetRowLabelText(int pool, int index, const char16_t* text);
+    void SetRowValue(int pool, int index, const char16_t* text);
     // Stacks the rows in use from the top and answers their height.
-    float PanelContentHeight() override;
-    void MovePanel(float y) override;
-    float ScreenHeight() override;
-    void ShowPanel(int show) override;
-    void ShowTabWindow(int show) override;
-    void SetCursor(int show) override;
-    void PlaceLocationButton(int i, int show, float y) override;
-    void ShowList(int list, int show) override;
+    float PanelContentHeight();
+    void MovePanel(float y);
+    // The screen's height in the panel's layout units.
+    float ScreenHeight();
+    // The panel with the location bar.
+    void ShowPanel(int show);
+    void ShowTabWindow(int show);
+    // Location button i shown at y, or hidden.
+    void PlaceLocationButton(int i, int show, float y);
+    // The tab window's bars: list 0..2 (plots, fields, workers) or the main bar (-1) with its entries.
+    void ShowList(int list, int show);
     void SetBar(int list, int count, const int32_t* states, const char16_t (*texts)[kTabTextLength], int selected,
-                int extraButton) override;
+                int extraButton);
 
     int OnRowClick(UX::TControl* sender, void* argument);
     int OnRowDraw(UX::TControl* sender, void* argument);
@@ -104,7 +108,7 @@ public:
     int OnListSelection(UX::TControl* sender, void* argument);
 };
 
-class TUILogWindow : public TUIMenu<1 + kLogLines>, public TLogWindowControls
+class TUILogWindow : public TUIMenu<1 + kLogLines>
 {
 public:
     enum
@@ -118,11 +122,12 @@ public:
     void OnInitialize() override;
     UX::TLabel* Line(int id) const;
 
-    void PlaceLine(int id, float x, float y) override;
-    void ShowLine(int id, int show) override;
-    void SetLineKey(int id, TName key) override;
-    void SetLineText(int id, const char16_t* text) override;
-    void AnchorFrame(int right, float x, float bottom) override;
+    void PlaceLine(int id, float x, float y);
+    void ShowLine(int id, int show);
+    void SetLineKey(int id, TName key);
+    void SetLineText(int id, const char16_t* text);
+    // Anchors the frame: `right` 0 from the left edge, 1 from the right one; x and bottom offsets.
+    void AnchorFrame(int right, float x, float bottom);
 
     // The dark backing behind the live lines.
     int OnFrameDraw(UX::TControl* sender, void* argument);

@@ -1,8 +1,11 @@
 #include "farm/gamelogic/administration/adminwindow.h"
 
 #include "core/system/log.h"
+#include "core/system/text.h"
+#include "engine/input/input.h"
 #include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/chaining.h"
+#include "farm/gamelogic/administration/adminui.h"
+#include "ux/ux.manager.h"
 
 namespace
 {
@@ -13,8 +16,6 @@ constexpr float kTabHeight = 36.0f;
 constexpr int kValueTextLength = 1024;
 
 
-TAdminWindowControls sDefaultControls;
-
 const TName& ButtonStyle(int kind)
 {
     static const TName styles[3] = {TName("AdministrationButton_FD13"), TName("AdministrationButtonRed_FD13"),
@@ -24,32 +25,7 @@ const TName& ButtonStyle(int kind)
 }  // namespace
 
 TAdministrationWindow gAdministrationWindow;
-TAdminWindowControls* TAdministrationWindow::pControls = &sDefaultControls;
-
-void TAdminWindowControls::ShowRow(int, int, int) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::EnableRow(int, int, int) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::SetRowStyle(int, int, TName) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::SetRowLabelKey(int, int, TName) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::SetRowLabelText(int, int, const char16_t*) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::SetRowValue(int, int, const char16_t*) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-float TAdminWindowControls::PanelContentHeight()
-{
-    __LogUnavailable("TAdminWindowControls", "the administration window layout binding");
-    return 0.0f;
-}
-void TAdminWindowControls::MovePanel(float) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-float TAdminWindowControls::ScreenHeight() { return 1200.0f; }
-void TAdminWindowControls::ShowPanel(int) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::ShowTabWindow(int) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::SetCursor(int) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::PlaceLocationButton(int, int, float) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::ShowList(int, int) { __LogUnavailable("TAdminWindowControls", "the administration window layout binding"); }
-void TAdminWindowControls::SetBar(int, int, const int32_t*, const char16_t (*)[kTabTextLength], int, int)
-{
-    __LogUnavailable("TAdminWindowControls", "the administration window layout binding");
-}
-// The buildings window belongs to the placement, which answers through the administration view's seam.
-void TAdminWindowControls::ShowBuildingsWindow() { TAdminSystem::pSeam->ShowBuildingsWindow(); }
+TUIAdministrationPanel* TAdministrationWindow::pPanel = nullptr;
 
 // ---------------------------------------------------------------------------
 // Tab bars
@@ -152,9 +128,10 @@ int TAdministrationWindow::BeginPanel(TName name)
     eventCount = 0;
     rowCount = 0;
     rowIndex = 0;
-    for (int p = 0; p < int(kAdminPools); ++p)
-        for (int i = 0; i < int(kAdminRowsPerPool); ++i)
-            pControls->ShowRow(p, i, 0);
+    if (pPanel)
+        for (int p = 0; p < int(kAdminPools); ++p)
+            for (int i = 0; i < int(kAdminRowsPerPool); ++i)
+                pPanel->ShowRow(p, i, 0);
     return 1;
 }
 
@@ -164,14 +141,16 @@ void TAdministrationWindow::AddRow(TName id, int kind, TName key)
         return;
     const int pool = _Pool(kind);
     const int index = rowIndex++;
-    TAdminWindowControls* c = pControls;
-    if (kind >= kRowButton)
-        c->SetRowStyle(pool, index, ButtonStyle(kind));
-    c->EnableRow(pool, index, 1);
     rows[rowCount++] = TRow{id, pool, index};
-    c->SetRowLabelKey(pool, index, key);
-    c->SetRowValue(pool, index, u"");
-    c->ShowRow(pool, index, 1);
+    if (TUIAdministrationPanel* c = pPanel)
+    {
+        if (kind >= kRowButton)
+            c->SetRowStyle(pool, index, ButtonStyle(kind));
+        c->EnableRow(pool, index, 1);
+        c->SetRowLabelKey(pool, index, key);
+        c->SetRowValue(pool, index, u"");
+        c->ShowRow(pool, index, 1);
+    }
     PlacePanel();
 }
 
@@ -179,55 +158,57 @@ void TAdministrationWindow::AddTextRow(TName id, int kind, const char16_t* text)
 {
     const int before = rowIndex;
     AddRow(id, kind, TName());
-    if (rowIndex != before)
-        pControls->SetRowLabelText(_Pool(kind), before, text ? text : u"");
+    if (rowIndex != before && pPanel)
+        pPanel->SetRowLabelText(_Pool(kind), before, text ? text : u"");
 }
 
 void TAdministrationWindow::SetRowText(TName id, const char16_t* text)
 {
-    if (const TRow* row = _Find(id))
+    const TRow* row = _Find(id);
+    if (row && pPanel)
     {
-        pControls->SetRowLabelText(row->pool, row->index, text ? text : u"");
-        pControls->SetRowValue(row->pool, row->index, u"");
+        pPanel->SetRowLabelText(row->pool, row->index, text ? text : u"");
+        pPanel->SetRowValue(row->pool, row->index, u"");
     }
 }
 
 void TAdministrationWindow::SetRowKey(TName id, TName key)
 {
-    if (const TRow* row = _Find(id))
+    const TRow* row = _Find(id);
+    if (row && pPanel)
     {
-        pControls->SetRowLabelKey(row->pool, row->index, key);
-        pControls->SetRowValue(row->pool, row->index, u"");
+        pPanel->SetRowLabelKey(row->pool, row->index, key);
+        pPanel->SetRowValue(row->pool, row->index, u"");
     }
 }
 
 void TAdministrationWindow::SetRowValue(TName id, const char* text)
 {
     const TRow* row = _Find(id);
-    if (!row)
+    if (!row || !pPanel)
         return;
+    // The game's 8-bit texts are code page 1252 (the money texts end in the euro sign).
     char16_t wide[kValueTextLength];
-    int n = 0;
-    for (; text && text[n] && n < kValueTextLength - 1; ++n)
-        wide[n] = char16_t(uint8_t(text[n]));
-    wide[n] = 0;
-    pControls->SetRowValue(row->pool, row->index, wide);
+    __Cp1252ToUtf16(wide, kValueTextLength, text ? text : "");
+    pPanel->SetRowValue(row->pool, row->index, wide);
 }
 
 void TAdministrationWindow::SetRowEnabled(TName id, int enable)
 {
-    if (const TRow* row = _Find(id))
+    const TRow* row = _Find(id);
+    if (row && pPanel)
     {
-        pControls->EnableRow(row->pool, row->index, enable);
+        pPanel->EnableRow(row->pool, row->index, enable);
         PlacePanel();
     }
 }
 
 void TAdministrationWindow::SetRowVisible(TName id, int show)
 {
-    if (const TRow* row = _Find(id))
+    const TRow* row = _Find(id);
+    if (row && pPanel)
     {
-        pControls->ShowRow(row->pool, row->index, show);
+        pPanel->ShowRow(row->pool, row->index, show);
         PlacePanel();
     }
 }
@@ -256,16 +237,19 @@ TName TAdministrationWindow::PopEvent()
 
 void TAdministrationWindow::ShowWindow(int show)
 {
-    pControls->ShowPanel(show);
-    pControls->SetCursor(show ? 1 : 0);
+    if (pPanel)
+        pPanel->ShowPanel(show);
+    // The pointer shows with the window.
+    if (TInputCursor* pointer = gUXManager ? gUXManager->pCursor : nullptr)
+        pointer->SetActive(show != 0, true);
     if (!show)
         panel = TName();
 }
 
 void TAdministrationWindow::PlacePanel()
 {
-    TAdminWindowControls* c = pControls;
-    c->MovePanel(c->ScreenHeight() - c->PanelContentHeight() - float(kAdminPanelBottom));
+    if (TUIAdministrationPanel* c = pPanel)
+        c->MovePanel(c->ScreenHeight() - c->PanelContentHeight() - float(kAdminPanelBottom));
 }
 
 void TAdministrationWindow::RefreshLocations(TNode* const* locationNodes)
@@ -274,7 +258,8 @@ void TAdministrationWindow::RefreshLocations(TNode* const* locationNodes)
     for (int i = 0; i < int(kAdminLocationButtons); ++i)
     {
         const bool set = locationNodes && locationNodes[i];
-        pControls->PlaceLocationButton(i, set ? 1 : 0, float(shown * kAdminLocationSpacing));
+        if (pPanel)
+            pPanel->PlaceLocationButton(i, set ? 1 : 0, float(shown * kAdminLocationSpacing));
         shown += set ? 1 : 0;
     }
 }
@@ -286,7 +271,8 @@ void TAdministrationWindow::ShowTabWindow(int show)
 {
     if (mainTab < 0)
         SelectTab(0);
-    pControls->ShowTabWindow(show);
+    if (pPanel)
+        pPanel->ShowTabWindow(show);
 }
 
 void TAdministrationWindow::SelectTab(int tab)
@@ -296,15 +282,16 @@ void TAdministrationWindow::SelectTab(int tab)
     mainTab = tab;
     static const int32_t kStates[4] = {0, 1, 2, 3};
     static const char16_t kEmpty[4][kTabTextLength] = {};
-    TAdminWindowControls* c = pControls;
-    c->SetBar(-1, 4, kStates, kEmpty, tab, 0);
-    for (int l = 0; l < int(kAdminLists); ++l)
-        c->ShowList(l, l == tab ? 1 : 0);
-    if (tab == kMainTabBuildings)
+    if (TUIAdministrationPanel* c = pPanel)
     {
-        c->ShowTabWindow(0);
-        c->ShowBuildingsWindow();
+        c->SetBar(-1, 4, kStates, kEmpty, tab, 0);
+        for (int l = 0; l < int(kAdminLists); ++l)
+            c->ShowList(l, l == tab ? 1 : 0);
+        if (tab == kMainTabBuildings)
+            c->ShowTabWindow(0);
     }
+    if (tab == kMainTabBuildings)
+        gAdminBuildings->ShowBuildingsWindow();
 }
 
 void TAdministrationWindow::Select(int list, int index)
@@ -314,7 +301,8 @@ void TAdministrationWindow::Select(int list, int index)
         return;
     l.selected = index;
     l.changed = 1;
-    pControls->SetBar(list, l.count, l.state, l.text, l.selected, l.extraButton);
+    if (pPanel)
+        pPanel->SetBar(list, l.count, l.state, l.text, l.selected, l.extraButton);
 }
 
 int TAdministrationWindow::TakeChanged(int list, int clear)
@@ -339,5 +327,6 @@ void TAdministrationWindow::SetList(int list, int count, const int32_t* states, 
             l.text[i][n] = t[n];
         l.text[i][n] = 0;
     }
-    pControls->SetBar(list, l.count, l.state, l.text, l.selected, l.extraButton);
+    if (pPanel)
+        pPanel->SetBar(list, l.count, l.state, l.text, l.selected, l.extraButton);
 }

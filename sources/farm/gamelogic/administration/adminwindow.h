@@ -3,7 +3,8 @@
 // view fills for the picked object, the tab window with its main tab bar and the lists of owned
 // plots, fields and hired workers, and the location bar. The panel keeps pools of row controls
 // (values, headings, buttons), maps row ids to controls and queues the rows clicked for the view's
-// next update. The layouts' controls are reached through TAdminWindowControls (main thread only).
+// next update. The layouts' controls are those of the bound TUIAdministrationPanel (main thread only;
+// before the UI repository binds it the window keeps its state and shows nothing).
 
 #include <cstdint>
 
@@ -11,6 +12,7 @@
 #include "core/system/name.h"
 
 class TNode;
+class TUIAdministrationPanel;
 
 enum
 {
@@ -66,34 +68,6 @@ struct TTabSlot
 // the bar is wider than the screen minus 360 pixels; the selected one keeps its text.
 void __LayoutTabButtons(int count, const float* textWidth, int selected, int extraButton, int upwards,
                         const TTabMetrics& metrics, float screenWidth, TTabSlot* slots);
-
-// The windows' controls.
-class TAdminWindowControls
-{
-public:
-    virtual ~TAdminWindowControls() {}
-    // Row control `index` of pool `pool` (0 values, 1 headings, 2 buttons).
-    virtual void ShowRow(int pool, int index, int show);
-    virtual void EnableRow(int pool, int index, int enable);
-    virtual void SetRowStyle(int pool, int index, TName style);
-    virtual void SetRowLabelKey(int pool, int index, TName key);
-    virtual void SetRowLabelText(int pool, int index, const char16_t* text);
-    virtual void SetRowValue(int pool, int index, const char16_t* text);
-    // The panel's content height after a change of rows, and moving the panel form.
-    virtual float PanelContentHeight();
-    virtual void MovePanel(float y);
-    virtual float ScreenHeight();
-    virtual void ShowPanel(int show);
-    virtual void ShowTabWindow(int show);
-    virtual void SetCursor(int show);
-    // Location button i shown at y, or hidden.
-    virtual void PlaceLocationButton(int i, int show, float y);
-    // The tab window's bars: list 0..2 (plots, fields, workers) or the main bar (-1) with its entries.
-    virtual void ShowList(int list, int show);
-    virtual void SetBar(int list, int count, const int32_t* states, const char16_t (*texts)[kTabTextLength],
-                        int selected, int extraButton);
-    virtual void ShowBuildingsWindow();
-};
 
 // A list of the tab window: its entries, selection and selection-changed flag.
 struct TAdminList
@@ -151,7 +125,8 @@ public:
     // The pool of a row kind.
     static int _Pool(int kind);
 
-    static TAdminWindowControls* pControls;
+    // The panel layout the window shows itself in (bound when the UI repository loads).
+    static TUIAdministrationPanel* pPanel;
 
     TName panel;
     int32_t rowIndex;

@@ -1,9 +1,8 @@
-#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/administration/logwindow.h"
 
 #include "core/system/log.h"
 #include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/menus/uimain.h"
 
 namespace
@@ -28,25 +27,10 @@ struct TLockHold
     ~TLockHold() { section.Leave(); }
     TCriticalSection& section;
 };
-
-
-TLogWindowControls sDefaultControls;
-
 }  // namespace
 
 TLogWindow gLogWindow;
-TLogWindowControls* TLogWindow::pControls = &sDefaultControls;
-
-void TLogWindowControls::PlaceLine(int, float, float) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-void TLogWindowControls::ShowLine(int, int) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-void TLogWindowControls::SetLineKey(int, TName) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-void TLogWindowControls::SetLineText(int, const char16_t*) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-void TLogWindowControls::AnchorFrame(int, float, float) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
-int TLogWindowControls::LeftCornerCovered()
-{
-    return IsMenuScreenShown() || gGamePlay->IsUpgradeRoomActive() ? 1 : 0;
-}
-int TLogWindowControls::AdministrationActive() { return AdminSystem.IsActive() ? 1 : 0; }
+TUILogWindow* TLogWindow::pWindow = nullptr;
 
 TLogWindow::TLogWindow()
     : freeCount(kLogLines), freeIds{}, lineCount(0), lines{}, pendingKind{}, pendingKey{}, pendingText{},
@@ -98,12 +82,12 @@ int TLogWindow::GetLiveCount()
 void TLogWindow::Update(float t)
 {
     TLockHold hold(lock);
-    TLogWindowControls* controls = pControls;
+    TUILogWindow* controls = pWindow;
     for (int i = 0; i < lineCount;)
     {
         TLine& line = lines[i];
         const int id = line.id;
-        if (pendingShow[id])
+        if (pendingShow[id] && controls)
         {
             pendingShow[id] = 0;
             if (pendingKind[id] == kPendingKey)
@@ -118,14 +102,16 @@ void TLogWindow::Update(float t)
             line.y -= kGlideSpeed * t;
             if (line.y < line.target)
                 line.y = line.target;
-            controls->PlaceLine(id, 0.0f, line.y);
+            if (controls)
+                controls->PlaceLine(id, 0.0f, line.y);
         }
         else if (line.target > line.y)
         {
             line.y += kGlideSpeed * t;
             if (line.y > line.target)
                 line.y = line.target;
-            controls->PlaceLine(id, 0.0f, line.y);
+            if (controls)
+                controls->PlaceLine(id, 0.0f, line.y);
         }
         line.timeLeft -= t;
         if (line.timeLeft > 0.0f)
@@ -138,7 +124,9 @@ void TLogWindow::Update(float t)
         --lineCount;
         freeIds[freeCount++] = id;
         pendingKind[id] = kPendingNone;
-        controls->ShowLine(id, 0);
+        pendingShow[id] = 0;
+        if (controls)
+            controls->ShowLine(id, 0);
         for (int k = 0; k < i; ++k)
             lines[k].target += lineHeight;
     }
@@ -146,10 +134,14 @@ void TLogWindow::Update(float t)
 
 void TLogWindow::UpdatePlacement()
 {
-    TLogWindowControls* controls = pControls;
+    TUILogWindow* controls = pWindow;
+    if (!controls)
+        return;
     int right = 0;
-    float bottom = controls->AdministrationActive() ? kAdminBottom : kEdge;
-    if (controls->LeftCornerCovered())
+    float bottom = AdminSystem.IsActive() ? kAdminBottom : kEdge;
+    const bool covered = IsMenuScreenShown() || TAdminSystem::_ShowRoomActive() || TAdminSystem::_UpgradeRoomActive() ||
+                         gAdminBuildings->BuildingsWindowVisible();
+    if (covered)
     {
         right = 1;
         bottom = kEdge;

@@ -4,35 +4,21 @@
 // 20 pixels a second and live 10 seconds. At most 31 lines are live.
 //
 // Any thread may add a line: adding only records the line and its text under the window's lock.
-// The line controls (UX, main thread only) are changed by Update on the main thread.
+// The line controls (UX, main thread only) are those of the bound "LogWindow" layout
+// (TUILogWindow), changed by Update on the main thread.
 
 #include <cstdint>
 
 #include "core/system/name.h"
 #include "core/system/sync.h"
 
+class TUILogWindow;
+
 enum
 {
     kLogLines = 32,
     kLogLiveLines = 31,
     kLogTextLength = 128,
-};
-
-// The "LogWindow" layout instance: its frame and its 32 line labels.
-class TLogWindowControls
-{
-public:
-    virtual ~TLogWindowControls() {}
-    virtual void PlaceLine(int id, float x, float y);
-    virtual void ShowLine(int id, int show);
-    virtual void SetLineKey(int id, TName key);
-    virtual void SetLineText(int id, const char16_t* text);
-    // Anchors the frame: `right` 0 from the left edge, 1 from the right one; x and bottom offsets.
-    virtual void AnchorFrame(int right, float x, float bottom);
-    // What covers the left corner: a menu screen, the showroom, the upgrade room or the buildings
-    // window.
-    virtual int LeftCornerCovered();
-    virtual int AdministrationActive();
 };
 
 class TLogWindow
@@ -56,11 +42,14 @@ public:
     int AddLog(const char16_t* text);
     // Main thread, each frame: shows the new lines, moves, ages and removes lines.
     void Update(float t);
-    // Main thread, after Update: anchors the frame.
+    // Main thread, after Update: anchors the frame, 20 pixels from the left and above the bottom (50
+    // while the administration view is on), or at the right while a menu screen, the showroom, the
+    // upgrade room or the buildings window covers the left corner.
     void UpdatePlacement();
     int GetLiveCount();
 
-    static TLogWindowControls* pControls;
+    // The layout the lines show in (bound when the UI repository loads).
+    static TUILogWindow* pWindow;
 
     int _Start(int kind, TName key, const char16_t* text);
 

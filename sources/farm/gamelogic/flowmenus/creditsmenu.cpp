@@ -112,6 +112,6 @@ int TUICreditsMenu::OnClick(UX::TControl*, void*)
 
 int TUICreditsMenu::OnUpdate(UX::TControl*, void*)
 {
-    Scroll(GetMenuServices()->GetFrameTime());
+    Scroll(GetRealFrameTime());
     return 0;
 }

@@ -2,69 +2,18 @@
 
 #include <cstdio>
 
-#include "core/system/file.h"
-#include "engine/localization/localization.h"
-#include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/gamelogic/corelinks.h"
-#include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/flowmenus/multiplayerservices.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
-#include "farm/gamelogic/playerprofile.h"
-#include "farm/gamelogic/tutorial/tutorial.h"
-#include "network/multiplayer/multiplayer.h"
 
-void TFlowServices::CreateDefaultProfile()
+void EndMultiplayerGame()
 {
-    if (gGameLogicManager)
-        gGameLogicManager->CreateDefaultProfile();
-}
-
-int TFlowServices::IsMultiplayerActive() { return gSession->IsActive(); }
-
-void TFlowServices::EndMultiplayerGame(int reason)
-{
-    if (gMultiPlayerManager)
-        gMultiPlayerManager->Disconnect(reason != 0);
+    GetMultiplayerServices()->Disconnect();
     if (gGameLogicManager)
         gGameLogicManager->ExitToMenu();
 }
 
-void TFlowServices::NewGame(TName level)
-{
-    if (gGameLogicManager)
-        gGameLogicManager->NewGame(level.GetString());
-}
-
-void TFlowServices::LoadGame(TName fileName)
-{
-    if (gGameLogicManager)
-        gGameLogicManager->LoadGame(fileName);
-}
-
-int TFlowServices::FileExists(const char* path) { return __FileExists(path); }
-
-int TFlowServices::IsTutorialRunning() { return gTutorialManager && gTutorialManager->IsRunning() ? 1 : 0; }
-
-TPlayerSavedGame* TFlowServices::SaveGame(TPlayerProfile* profile, int index)
-{
-    return profile ? profile->SaveGame(index) : nullptr;
-}
-
-void TFlowServices::ClearLoadState() { gGame.state = kGameStateNone; }
-
-void TFlowServices::ExitToMenu()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->ExitToMenu();
-}
-
-void TFlowServices::ResetTerrainChanges()
-{
-    if (gDynamicTerrainManager)
-        gDynamicTerrainManager->DropChanges();
-}
-
-int TFlowServices::ReadFile(const char* path, std::string* data)
+int ReadDataFile(const char* path, std::string* data)
 {
     constexpr size_t kLimit = 1 << 20;
     FILE* file = std::fopen(path, "rb");
@@ -78,41 +27,6 @@ int TFlowServices::ReadFile(const char* path, std::string* data)
     return data->size() <= kLimit ? 0 : 1;
 }
 
-int TFlowServices::TutorialCount() { return gTutorialManager ? gTutorialManager->TutorialCount() : 0; }
-
-TName TFlowServices::TutorialName(int index)
-{
-    TTutorial* tutorial = gTutorialManager ? gTutorialManager->GetTutorial(index) : nullptr;
-    return tutorial ? tutorial->name : TName();
-}
-
-uint32_t TFlowServices::TutorialProgress() { return gTutorialManager ? gTutorialManager->progress : 0; }
-
-void TFlowServices::StartTutorial(int index)
-{
-    if (gTutorialManager)
-        gTutorialManager->StartTutorial(index);
-}
-
-const char* TFlowServices::GetLanguageName()
-{
-    if (!gLocalizationManager)
-        return "";
-    const int current = gLocalizationManager->GetCurrentLanguage();
-    return current >= 0 && current < gLocalizationManager->GetLanguageCount()
-               ? gLocalizationManager->GetLanguageName(current).GetString()
-               : "";
-}
-
-namespace
-{
-TFlowServices sGameServices;
-TFlowServices* sServices = &sGameServices;
-}  // namespace
-
-TFlowServices* GetFlowServices() { return sServices; }
-void SetFlowServices(TFlowServices* services) { sServices = services ? services : &sGameServices; }
-
 void ClearFaderHandlers()
 {
     if (UX::TFader* fader = gUXManager ? gUXManager->GetFader() : nullptr)
@@ -121,13 +35,13 @@ void ClearFaderHandlers()
 
 bool PrepareGameStart()
 {
-    TFlowServices* services = GetFlowServices();
-    const bool running = GetMenuServices()->IsGameRunning() != 0;
-    services->CreateDefaultProfile();
+    const bool running = IsGameRunning() != 0;
+    if (gGameLogicManager)
+        gGameLogicManager->CreateDefaultProfile();
     bool ended = false;
-    if (services->IsMultiplayerActive())
+    if (GetMultiplayerServices()->IsActive())
     {
-        services->EndMultiplayerGame(0);
+        EndMultiplayerGame();
         ended = true;
     }
     return running || ended;

@@ -5,6 +5,7 @@
 #include "farm/gamelogic/flowmenus/flowservices.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/controls/ux.control.scroller.h"
 
 namespace
@@ -28,9 +29,8 @@ void TUIInteractiveTutorialsMenu::OnInitialize()
 
 void TUIInteractiveTutorialsMenu::Fill()
 {
-    TFlowServices* services = GetFlowServices();
-    const int count = std::clamp(services->TutorialCount(), 0, int(kInteractiveTutorialButtons));
-    const uint32_t completed = services->TutorialProgress();
+    const int count = std::clamp(gTutorialManager->TutorialCount(), 0, int(kInteractiveTutorialButtons));
+    const uint32_t completed = gTutorialManager->progress;
     float buttonHeight = 0.0f;
     for (int i = 0; i < kInteractiveTutorialButtons; ++i)
     {
@@ -42,7 +42,7 @@ void TUIInteractiveTutorialsMenu::Fill()
             button->Hide(1);
             continue;
         }
-        button->SetText(UX::TLocalization::FromKey(services->TutorialName(i).GetString()));
+        button->SetText(UX::TLocalization::FromKey(gTutorialManager->GetTutorial(i)->name.GetString()));
         button->UserData = i;
         // The style's images would size the button: it keeps its place, anchors and size.
         const UX::TRect offset = button->Layout.Offset;
@@ -75,7 +75,7 @@ int TUIInteractiveTutorialsMenu::OnTutorial(UX::TControl* sender, void*)
         {
             if (UX::TControl* form = Form())
                 form->Hide(0);
-            GetFlowServices()->StartTutorial(sender->UserData);
+            gTutorialManager->StartTutorial(sender->UserData);
             return 0;
         }
     return 0;

@@ -6,10 +6,12 @@
 #include "farm/gamelogic/flowmenus/flowservices.h"
 #include "farm/gamelogic/flowmenus/menutexts.h"
 #include "farm/gamelogic/gamestatus.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.composite.h"
 
@@ -99,7 +101,7 @@ int TUILoadGameMenu::_SavedGameIndex(TPlayerProfile* profile, int row) const
 
 void TUILoadGameMenu::OnShow()
 {
-    const bool running = GetMenuServices()->IsGameRunning() != 0;
+    const bool running = IsGameRunning() != 0;
     TPlayerProfile* profile = CurrentProfile();
     UX::SetEnabled(Control(kSave), running);
     UX::SetEnabled(Control(kLoad), profile && profile->GetSavedGameCount() > 0);
@@ -114,7 +116,7 @@ void TUILoadGameMenu::OnShow()
 
 void TUILoadGameMenu::Fill()
 {
-    const bool running = GetMenuServices()->IsGameRunning() != 0;
+    const bool running = IsGameRunning() != 0;
     TPlayerProfile* profile = CurrentProfile();
     rowOffset = running ? 1 : 0;
     for (TSavedGameRow& row : aRow)
@@ -158,7 +160,7 @@ void TUILoadGameMenu::Fill()
 
 void TUILoadGameMenu::SelectionChanged()
 {
-    if (!GetMenuServices()->IsGameRunning())
+    if (!IsGameRunning())
         return;
     const bool gameRow = GetSelectedRow() != 0;
     UX::SetEnabled(Control(kLoad), gameRow);
@@ -168,7 +170,7 @@ void TUILoadGameMenu::SelectionChanged()
 
 void TUILoadGameMenu::SaveClicked()
 {
-    if (GetFlowServices()->IsTutorialRunning())
+    if (gTutorialManager->IsRunning())
         return;
     const char16_t* newName = MenuText("locNewSavedGame");
     SetTextBoxText(gUIMain.messageDialog.Control<UX::TTextBox>(TUIMessageDialog::kInput), newName);
@@ -208,7 +210,7 @@ int TUILoadGameMenu::SaveAnswer(UX::TControl*, TDialogAnswer* answer)
         settings->savedGameName.Set(name);
     gPlayerProfileManager->_SaveSettings();
     gPlayerProfileManager->SaveProfile(profile);
-    GetFlowServices()->SaveGame(profile, index);
+    profile->SaveGame(index);
     Fill();
     SetTextBoxText(gUIMain.messageDialog.Control<UX::TTextBox>(TUIMessageDialog::kInput), u"");
     return 0;
@@ -219,7 +221,7 @@ void TUILoadGameMenu::LoadClicked()
     const int index = _SavedGameIndex(CurrentProfile(), GetSelectedRow());
     if (index < 0)
         return;
-    if (!GetMenuServices()->IsGameRunning())
+    if (!IsGameRunning())
     {
         _Load(index);
         return;
@@ -257,7 +259,8 @@ void TUILoadGameMenu::_Load(int index)
         form->Hide(0);
     gUIMain.mainMenu.SetMenuDepth(0);
     if (TPlayerProfile* profile = CurrentProfile())
-        GetMenuServices()->LoadSavedGame(profile->GetSavedGame(index));
+        if (gGameLogicManager)
+            gGameLogicManager->LoadSavedGame(profile->GetSavedGame(index));
 }
 
 void TUILoadGameMenu::DeleteClicked()

@@ -11,6 +11,7 @@
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "ux/controls/ux.control.combobox.h"
 #include "ux/controls/ux.control.composite.h"
 #include "ux/controls/ux.control.tab.h"
@@ -145,7 +146,7 @@ int TUIMultiplayerMenu::OnJoin(UX::TControl* sender, void*)
 int TUIMultiplayerMenu::OnLeave(UX::TControl*, void*)
 {
     if (GetMultiplayerServices()->IsActive())
-        GetFlowServices()->EndMultiplayerGame(0);
+        EndMultiplayerGame();
     UX::SetEnabled(Control(kLeave), false);
     if (UX::TControl* window = MultiplayerWindow())
         window->Hide(0);
@@ -232,12 +233,12 @@ void TUIMultiplayerCreateMenu::CreateServer()
         gUIMain.messageDialog._Show(caption, text, kDialogNotice, kDialogScreenMenu);
         return;
     }
-    if (!GetMenuServices()->IsGameRunning())
+    if (!IsGameRunning())
     {
         _Start();
         return;
     }
-    GetFlowServices()->ExitToMenu();
+    gGameLogicManager->ExitToMenu();
     FadeOutThen(this, &TUIMultiplayerCreateMenu::OnFaded);
 }
 
@@ -255,7 +256,7 @@ void TUIMultiplayerCreateMenu::_Start()
     gUIMain.mainMenu.SetMenuDepth(0);
     if (UX::TControl* window = MultiplayerWindow())
         window->Show(0);
-    GetFlowServices()->NewGame(TName(kMultiplayerMapTable[chosenMap].dataFile));
+    gGameLogicManager->NewGame(kMultiplayerMapTable[chosenMap].dataFile);
 }
 
 // ---------------------------------------------------------------------------
@@ -483,9 +484,9 @@ int TUIMultiplayerJoinMenu::_JoinAddress(const TNetworkAddress& address, int por
 
 void TUIMultiplayerJoinMenu::_Joined()
 {
-    if (!GetMenuServices()->IsGameRunning())
+    if (!IsGameRunning())
         return;
-    GetFlowServices()->ExitToMenu();
+    gGameLogicManager->ExitToMenu();
     FadeOutThen(this, &TUIMultiplayerJoinMenu::OnFaded);
 }
 

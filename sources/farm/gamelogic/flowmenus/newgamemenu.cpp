@@ -1,6 +1,8 @@
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 
 #include "farm/gamelogic/flowmenus/flowservices.h"
+#include "core/system/file.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "ux/controls/ux.control.button.h"
@@ -81,7 +83,6 @@ void TUINewGameMenu::OnInitialize()
 
 void TUINewGameMenu::LayOutMaps()
 {
-    TFlowServices* services = GetFlowServices();
     float top = kMapFirstTop;
     for (int i = 0; i < kNewGameMapButtons; ++i)
     {
@@ -91,7 +92,7 @@ void TUINewGameMenu::LayOutMaps()
         button->SetSize(kMapWidth, kMapHeight);
         button->SetPosition(kMapLeft, top);
         button->UserData = i;
-        if (i < kNewGameMapCount && services->FileExists(kNewGameMaps[i].dataFile))
+        if (i < kNewGameMapCount && __FileExists(kNewGameMaps[i].dataFile))
         {
             static_cast<UX::TButton*>(button)->SetText(UX::TLocalization::FromKey(kNewGameMaps[i].textKey));
             button->Show(0);
@@ -113,7 +114,7 @@ void TUINewGameMenu::SelectMap(int index)
 void TUINewGameMenu::_Start()
 {
     HideMenus();
-    GetFlowServices()->NewGame(chosenMap);
+    gGameLogicManager->NewGame(chosenMap.GetString());
 }
 
 int TUINewGameMenu::OnMap(UX::TControl* sender, void*)

@@ -71,7 +71,7 @@ protected:
     // While a game runs, the question first (its yes starts); else the start.
     void AskThenStart()
     {
-        if (GetMenuServices()->IsGameRunning())
+        if (IsGameRunning())
         {
             ShowMenuDialog(this, &TUIGameStartMenu::OnAnswer, "locReallyStartNewGameCaption",
                            "locReallyStartNewGameText", kDialogQuestion);

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "core/system/format.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/flowmenus/flowservices.h"
 #include "farm/gamelogic/flowmenus/menutexts.h"
+#include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
@@ -118,7 +121,7 @@ int TUIProfileMenu::OnSelect(UX::TControl*, void*)
     if (current < 0 || row < 0 || row == current)
         return 0;
     gPlayerProfileManager->SelectProfile(row);
-    GetFlowServices()->ClearLoadState();
+    gGame.state = kGameStateNone;
     gUIMain.mainMenu.Refresh();
     return 0;
 }
@@ -140,7 +143,7 @@ int TUIProfileMenu::CreateAnswer(UX::TControl*, TDialogAnswer* answer)
         answer->result = 0;
         return 0;
     }
-    GetFlowServices()->ClearLoadState();
+    gGame.state = kGameStateNone;
     gPlayerProfileManager->AddProfile(new TFarmPlayerProfile(name));
     Refresh();
     return 0;
@@ -197,10 +200,10 @@ int TUIProfileMenu::DeleteAnswer(UX::TControl*, TDialogAnswer* answer)
     // Only the current profile's game owns the terrain's changes: its game ends first, then they go.
     if (row == gPlayerProfileManager->GetSelectedProfileIndex())
     {
-        TFlowServices* services = GetFlowServices();
-        if (GetMenuServices()->IsGameRunning())
-            services->ExitToMenu();
-        services->ResetTerrainChanges();
+        if (IsGameRunning())
+            gGameLogicManager->ExitToMenu();
+        if (gDynamicTerrainManager)
+            gDynamicTerrainManager->DropChanges();
     }
     gPlayerProfileManager->DeleteProfile(row);
     Refresh();

@@ -11,6 +11,7 @@
 #include "farm/gamelogic/flowmenus/flowservices.h"
 #include "farm/gamelogic/flowmenus/menutexts.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -214,16 +215,15 @@ void TUIScenarioMenu::OnInitialize()
 
 void TUIScenarioMenu::frm_OnShow()
 {
-    TFlowServices* services = GetFlowServices();
     std::string data;
-    if (services->ReadFile("scenario/scenarios.info", &data) != 0)
+    if (ReadDataFile("scenario/scenarios.info", &data) != 0)
     {
         LogError(kMethod, "'scenarios.info': file not found");
         gScenarios.Clear();
         Leave();
         return;
     }
-    ParseScenarioList(data.data(), data.size(), services->GetLanguageName(), &gScenarios);
+    ParseScenarioList(data.data(), data.size(), CurrentLanguageName(), &gScenarios);
     float y = kFirstTop;
     for (int i = 0; i < gScenarios.count; ++i)
     {
@@ -263,7 +263,7 @@ void TUIScenarioMenu::StartRequest(int index)
 void TUIScenarioMenu::_Start()
 {
     HideMenus();
-    GetFlowServices()->LoadGame(fileName);
+    gGameLogicManager->LoadGame(fileName);
     HideMenuScreen();
     if (UX::TFader* fader = gUXManager ? gUXManager->GetFader() : nullptr)
         fader->Start(UX::kFaderUncovering);

@@ -160,12 +160,6 @@ TVector PlayerPosition(TGameLogicManager* m)
     return node ? node->GetWorldMatrix().GetTranslation() : TVector::cZero;
 }
 
-// The circular world menus of the level.
-int CircularMenus(TCircularMenu* const** points)
-{
-    return GetMenuServices()->GetCircularMenus(points);
-}
-
 // The multiplayer chat overlay: hidden when it is shown, else shown with its text box focused.
 void ToggleChat()
 {
@@ -433,7 +427,7 @@ void TGameFrame::OnInput(float dt)
     AdminSystem.OnInput();
     gPlaceableObjectSystem.OnInput();
     TCircularMenu* const* points = nullptr;
-    const int menus = CircularMenus(&points);
+    const int menus = GetCircularMenus(&points);
     UpdateCircularMenus(points, menus);
 
     // 4.
@@ -569,7 +563,7 @@ void TGameFrame::RenderOverlays()
         HelpMessageSystem->RenderEditorLabels();
         __RenderGardenDebug();
         TCircularMenu* const* points = nullptr;
-        const int menus = CircularMenus(&points);
+        const int menus = GetCircularMenus(&points);
         DrawCircularMenuIcons(points, menus);
     }
     gAISystem->Render();

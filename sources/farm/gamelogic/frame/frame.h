@@ -37,6 +37,7 @@ public:
     int FilterTutorialAction(int code, int value) override;
     int IsAdministrationActive() override;
     int IsUpgradeRoomActive() override;
+    int IsShowRoomActive() override;
     int IsMachineActionsWindowVisible() override;
     int IsStatusInfoWindowVisible() override;
     void RefreshMachineActionButtons() override;

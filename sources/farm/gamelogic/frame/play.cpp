@@ -1,15 +1,17 @@
-// What the game core's systems ask about the play: the tutorial, the administration view, the upgrade
-// room, the HUD's windows, the driven machine, and the multiplayer session's control of objects.
+// What the game core's systems ask about the play: the tutorial, the administration view, the showroom
+// and the upgrade room, the HUD's windows, the driven machine, and the multiplayer session's control of objects.
 
 #include "farm/gamelogic/frame/frame.h"
 
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "ageia/dynamics.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/showroom/showroom.h"
 #include "farm/gamelogic/showroom/upgraderoom.h"
 #include "farm/gamelogic/status/status.ux.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -35,6 +37,11 @@ int TGameFrame::IsAdministrationActive()
 int TGameFrame::IsUpgradeRoomActive()
 {
     return gUpgradeRoom.active ? 1 : 0;
+}
+
+int TGameFrame::IsShowRoomActive()
+{
+    return gGameLogicManager && gGameLogicManager->aShowRoom.count > 0 && gShowRoom.active ? 1 : 0;
 }
 
 int TGameFrame::IsMachineActionsWindowVisible()

@@ -8,22 +8,20 @@
 #include "core/system/format.h"
 #include "core/system/log.h"
 #include "engine/render/camera.h"
+#include "engine/render/canvas.h"
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
+#include "farm/gamelogic/help/helpwindow.h"
 #include "farm/gamelogic/savecontext.h"
 #include "ogame/vegetation/instances.h"
 
 THelpMessageSystem* HelpMessageSystem = nullptr;
-
-// The editor's access code, kept as a setting (the build's own value is its default).
-ONDA_VARIABLE(help_editor_code_hash, TVariableValue::Hex(NameHash("tarq7zu#")), 0, "help editor access code hash") {}
 
 namespace
 {
@@ -37,9 +35,8 @@ constexpr float kWindowMinHeight = 120.0f;
 constexpr int kMaxFields = 5;
 const TName kNormalQueue("Normal");
 
-TDeferredVariable sCodeHash("help_editor_code_hash");
-
-THelpWindowSeam sDefaultWindow;
+// The editor's access code: a constant of the build, not a setting anyone could change.
+const uint32_t kEditorCodeHash = uint32_t(NameHash("tarq7zu#"));
 
 
 TRenderQueue* FindNormalQueue()
@@ -50,32 +47,18 @@ TRenderQueue* FindNormalQueue()
     return queue;
 }
 
+// The terrain's height under a point (0 off the terrain).
 float TerrainHeight(float x, float z)
 {
-    TTerrainSurface surface{};
-    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(TVector(x, 0.0f, z, 1.0f), &surface, 0, 0, 0))
+    TTerrainSurface ground{};
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetTerrain() ||
+        !gDynamicTerrainManager->GetHeightAt(TVector(x, 0.0f, z, 1.0f), &ground, 0, 0, 0))
         return 0.0f;
-    return surface.height;
+    return ground.height;
 }
 }  // namespace
 
-THelpWindowSeam* THelpMessageSystem::pWindow = &sDefaultWindow;
-
-float THelpWindowSeam::SetTexts(const char*, const char*)
-{
-    __LogUnavailable("THelpWindowSeam", "the help window layout binding");
-    return 0.0f;
-}
-
-void THelpWindowSeam::DrawLabel3D(const TVector&, const char*)
-{
-    __LogUnavailable("THelpWindowSeam", "the help window layout binding");
-}
-
-float THelpWindowSeam::GetScreenWidth()
-{
-    return 1920.0f;
-}
+TUIHelpMessage* THelpMessageSystem::pWindow = nullptr;
 
 THelpMessageSystem::THelpMessageSystem() : aHelpMessage(), editor(0), nearby(-1), shown(-1), time(0.0f) {}
 
@@ -146,17 +129,21 @@ void THelpMessageSystem::Update(float dt)
         char text[256];
         FormatStringN(title, int(sizeof(title)), "locaHelpTitle_%s", name ? name : "");
         FormatStringN(text, int(sizeof(text)), "locaHelpText_%s", name ? name : "");
-        const float h = pWindow->SetTexts(title, text);
-        const float height = h + kWindowMargin < kWindowMinHeight ? kWindowMinHeight : h + kWindowMargin;
-        pWindow->Place(kWindowX, kWindowY, pWindow->GetScreenWidth() + 10.0f, height);
-        pWindow->Show();
+        if (TUIHelpMessage* window = pWindow)
+        {
+            const float h = window->SetTexts(title, text);
+            const float height = h + kWindowMargin < kWindowMinHeight ? kWindowMinHeight : h + kWindowMargin;
+            window->Place(kWindowX, kWindowY, window->GetScreenWidth() + 10.0f, height);
+            window->Show();
+        }
         return;
     }
     if (shown >= 0)
     {
         if (shown < GetCount())
             aHelpMessage[size_t(shown)].done = 1;
-        pWindow->Hide();
+        if (pWindow)
+            pWindow->Hide();
         shown = -1;
     }
 }
@@ -375,11 +362,14 @@ void THelpMessageSystem::RenderEditorLabels()
         return;
     if (aHelpMessage.empty())
         Reload();
+    if (!gCanvasManager)
+        return;
+    // Each point's name as text in the world, a metre above the point.
     for (const THelpMessage& point : aHelpMessage)
     {
         const char* name = point.Name.GetString();
-        pWindow->DrawLabel3D(TVector(point.position.x, point.position.y + 1.0f, point.position.z, 1.0f),
-                             name ? name : "");
+        CanvasPrintf3D(gCanvasManager, TVector(point.position.x, point.position.y + 1.0f, point.position.z, 1.0f),
+                       TVector(1.0f, 1.0f, 1.0f, 1.0f), "%s", name ? name : "");
     }
 }
 
@@ -403,7 +393,7 @@ ONDA_COMMAND(help_editor_start, "start help message editor", "Start help message
 {
     if (flag != 0 || !HelpMessageSystem || instruction->parameterCount != 1)
         return 0;
-    if (uint32_t(instruction->parameter[0].GetValue()) == uint32_t(sCodeHash.GetValue().GetInt()))
+    if (uint32_t(instruction->parameter[0].GetValue()) == kEditorCodeHash)
         HelpMessageSystem->editor = 1;
     return 0;
 }

@@ -38,20 +38,7 @@ static_assert(sizeof(THelpMessage) == 24);
 static_assert(offsetof(THelpMessage, Name) == 16);
 static_assert(offsetof(THelpMessage, done) == 20);
 
-// The help window (a UX layout instance with a frame, a title and a text label).
-class THelpWindowSeam
-{
-public:
-    virtual ~THelpWindowSeam() {}
-    // Sets the labels to the localization keys; answers the text label's wrapped height.
-    virtual float SetTexts(const char* titleKey, const char* textKey);
-    virtual float GetScreenWidth();
-    virtual void Place(float x, float y, float width, float height) {}
-    virtual void Show() {}
-    virtual void Hide() {}
-    // The editor's labels: a text drawn in the world.
-    virtual void DrawLabel3D(const TVector& at, const char* text);
-};
+class TUIHelpMessage;
 
 class THelpMessageSystem : public TRenderObject
 {
@@ -94,7 +81,8 @@ public:
     int GetNearby() const { return nearby.load(std::memory_order_acquire); }
     int GetShown() const { return shown; }
 
-    static THelpWindowSeam* pWindow;
+    // The help window's layout (bound when the UI repository loads).
+    static TUIHelpMessage* pWindow;
 
     std::vector<THelpMessage> aHelpMessage;
     int32_t editor;

@@ -30,7 +30,7 @@ float TUIHelpMessage::SetTexts(const char* titleKey, const char* textKey)
 float TUIHelpMessage::GetScreenWidth()
 {
     float width = 0.0f, height = 0.0f;
-    GetMenuServices()->GetScreenSize(&width, &height);
+    GetMenuScreenSize(&width, &height);
     return width;
 }
 

@@ -6,7 +6,7 @@
 #include "farm/gamelogic/help/helpmessage.h"
 #include "farm/gamelogic/menus/menu.h"
 
-class TUIHelpMessage : public TUIMenu<3>, public THelpWindowSeam
+class TUIHelpMessage : public TUIMenu<3>
 {
 public:
     enum
@@ -21,9 +21,10 @@ public:
     // Becomes the help points' window.
     void OnInitialize() override;
 
-    float SetTexts(const char* titleKey, const char* textKey) override;
-    float GetScreenWidth() override;
-    void Place(float x, float y, float width, float height) override;
-    void Show() override;
-    void Hide() override;
+    // Sets the labels to the localization keys; answers the text label's wrapped height.
+    float SetTexts(const char* titleKey, const char* textKey);
+    float GetScreenWidth();
+    void Place(float x, float y, float width, float height);
+    void Show();
+    void Hide();
 };

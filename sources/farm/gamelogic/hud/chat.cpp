@@ -33,8 +33,6 @@ const TChatSenderEntry& GetChatSender(int sender)
 
 namespace
 {
-TChatServices sGameServices;
-TChatServices* sServices = &sGameServices;
 TChatWindow* sWindow = nullptr;
 
 UX::TColor ColourOf(int sender)
@@ -63,18 +61,14 @@ int Length(const char16_t* text)
 }
 
 const TName kInputs[] = {TName("T"), TName("R"), TName("E"), TName("H"), TName("B"), TName("N"), TName("M")};
-}  // namespace
 
-int TChatServices::GetLocalPlayer() { return gSession->GetLocalPlayerId(); }
-
-void TChatServices::ShowSystemPointer(int show)
+// The system's mouse pointer over the window.
+void ShowSystemPointer(int show)
 {
     if (gDeviceManager)
         gDeviceManager->SetCursorVisible(show);
 }
-
-TChatServices* GetChatServices() { return sServices; }
-void SetChatServices(TChatServices* services) { sServices = services ? services : &sGameServices; }
+}  // namespace
 
 namespace UX
 {
@@ -212,7 +206,7 @@ void TMessageDisplay::AddMessage(const char16_t* message, int sender)
         contentHeight += lineSpacing;
     }
     lastSender = sender;
-    record->indent = (sender == GetChatServices()->GetLocalPlayer() || sender == kChatSystemSender) ? 10.0f : 30.0f;
+    record->indent = (sender == gSession->GetLocalPlayerId() || sender == kChatSystemSender) ? 10.0f : 30.0f;
     if (!IsShown())
         return;
     record->height = MeasureMessage(record->text.items, record->sender);
@@ -289,10 +283,9 @@ void TMessageDisplay::Update(TMouse*, float, int)
         return;
     if (UX::TControl* box = window->Control(TChatWindow::kTextBox); box && GetManagerState()->GetFocus() == box)
         return;
-    TMenuServices* services = GetMenuServices();
     int pressed = -1;
     for (int i = 0; i < 7 && pressed < 0; ++i)
-        if (services->InputWentDown(kInputs[i]))
+        if (InputWentDown(kInputs[i]))
             pressed = i;
     switch (pressed)
     {
@@ -415,12 +408,12 @@ void TChatWindow::Command(int value)
     UX::TControl* form = Form();
     if (!value)
     {
-        GetChatServices()->ShowSystemPointer(0);
+        ShowSystemPointer(0);
         if (form)
             form->Hide(1);
         return;
     }
-    GetChatServices()->ShowSystemPointer(1);
+    ShowSystemPointer(1);
     if (form)
         form->Show(2);
     if (UX::TMessageDisplay* display = Display())
@@ -538,7 +531,7 @@ int TChatWindow::OnSubmit(UX::TControl* sender, void*)
     auto* box = static_cast<UX::TTextBox*>(Control(kTextBox));
     if (!box)
         return 0;
-    AddMessage(GetChatServices()->GetLocalPlayer(), box->GetLength() ? box->GetText() : u"");
+    AddMessage(gSession->GetLocalPlayerId(), box->GetLength() ? box->GetText() : u"");
     box->textCount = 1;
     box->aText[0] = 0;
     box->ResetCaret();
@@ -548,7 +541,7 @@ int TChatWindow::OnSubmit(UX::TControl* sender, void*)
 int TChatWindow::OnResizeDown(UX::TControl*, void*)
 {
     dragging = 1;
-    GetMenuServices()->GetPointer(&dragX, &dragY);
+    GetMenuPointer(&dragX, &dragY);
     return 0;
 }
 
@@ -564,7 +557,7 @@ int TChatWindow::OnResizeUpdate(UX::TControl*, void*)
     if (!dragging || !form)
         return 0;
     float x = 0.0f, y = 0.0f;
-    GetMenuServices()->GetPointer(&x, &y);
+    GetMenuPointer(&x, &y);
     x = std::max(x, form->Layout.Offset.x + minimumWidth);
     y = std::max(y, form->Layout.Offset.y + minimumHeight);
     form->Layout.Offset.width += x - dragX;

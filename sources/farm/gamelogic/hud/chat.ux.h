@@ -113,16 +113,6 @@ ONDA_STORED_LAYOUT(TMessageDisplay, 1356, lineSpacing, 1320, contentHeight, 1324
                    pParentPanel, 1340, aRecord, 1344);
 }  // namespace UX
 
-// The local player's number and the system mouse pointer.
-class TChatServices
-{
-public:
-    virtual ~TChatServices() {}
-    virtual int GetLocalPlayer();
-    virtual void ShowSystemPointer(int show);
-};
-TChatServices* GetChatServices();
-void SetChatServices(TChatServices* services);
 
 class TChatWindow : public TUIMenu<15>
 {

@@ -214,13 +214,13 @@ void TMachineActionsWindow::Show(int show)
         if (!PlayerInWorld() || gPlaceableObjectSystem.HasGhost())
             return;
         BuildGroups();
-        GetMenuServices()->SetCursorActive(1);
+        SetPointerCursor(1);
         UpdateMachineActionButtons();
     }
     else
-        GetMenuServices()->SetCursorActive(0);
+        SetPointerCursor(0);
     if (MachineTutorialRuns())
-        GetMenuServices()->TutorialRestoreCursor();
+        gTutorialManager->RestoreCursor();
     for (int slot : {kFrame, kPanel, kForm})
         ShowSmooth(Control(slot), show);
 }
@@ -228,7 +228,7 @@ void TMachineActionsWindow::Show(int show)
 void TMachineActionsWindow::Refresh()
 {
     BuildGroups();
-    GetMenuServices()->SetCursorActive(1);
+    SetPointerCursor(1);
     UpdateMachineActionButtons();
 }
 

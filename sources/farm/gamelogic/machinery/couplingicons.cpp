@@ -581,61 +581,57 @@ void TCouplingPick::LoadImages(void* const images[kIconImagePairs * 2 + 4])
 
 namespace
 {
-class TMachineTutorialSeam : public TTutorialSeam
+class TMachineTutorialMethods : public TTutorialMachineMethods
 {
 public:
-    // Where the tutorial's pointer shows during an interaction stage: the last icon drawn for it.
-    TVector InteractionPoint() override { return gCouplingPick.lastTutorialIcon; }
-    void* FindShopItem(TName id) override { return ::FindShopItem(id); }
-    void SelectFirstEnabledOption(void* item) override
+    TMachineShopItem* FindShopItem(TName id) override { return ::FindShopItem(id); }
+    void SelectFirstEnabledOption(TMachineShopItem* item) override
     {
         if (item)
-            static_cast<TMachineShopItem*>(item)->SelectOption(0);
+            item->SelectOption(0);
     }
-    // A machine's coupled implement (the first connector that holds one), else the machine.
-    TVector MachinePosition(void* machine, int implement) override
-    {
-        TGameVehicle* vehicle = FindVehicle(machine);
-        for (int i = 0; implement && vehicle && i < vehicle->aVehicleConnector.count; ++i)
-            if (TGameVehicleExtension* tool = vehicle->GetCoupledExtension(i))
-                return tool->GetPosition();
-        if (vehicle)
-            return vehicle->GetPosition();
-        return machine ? TGameVehicleExtension::From(machine)->GetPosition() : TVector(0, 0, 0, 1);
-    }
-    // The machine of the item at the matrix (in the first free slot of its range), or null.
-    void* CreateMachine(void* item, const TMatrix& world) override
+    // The machine of the item at the matrix (in the first free slot of its range).
+    TTutorialMachine CreateMachine(TMachineShopItem* item, const TMatrix& world) override
     {
         int slot = -1;
-        if (!item || MachinerySystem.CreateMachine(world, *static_cast<TMachineShopItem*>(item), 0, &slot) != 0)
-            return nullptr;
-        if (TGameVehicle* v = MachinerySystem.GetSlotVehicle(slot))
-            return v;
-        return MachinerySystem.GetSlotExtension(slot);
+        if (!item || MachinerySystem.CreateMachine(world, *item, 0, &slot) != 0)
+            return TTutorialMachine{};
+        return TTutorialMachine{MachinerySystem.GetSlotVehicle(slot), MachinerySystem.GetSlotExtension(slot)};
     }
-    void RemoveMachine(void* machine) override
+    void RemoveMachine(const TTutorialMachine& machine) override
     {
-        if (!machine || !gGameLogicManager)
-            return;
-        if (TGameVehicle* vehicle = FindVehicle(machine))
-            MachinerySystem.RemoveMachine(vehicle->pProxy);
-        else
-            MachinerySystem.RemoveMachine(TGameVehicleExtension::From(machine)->pProxy);
+        if (machine.vehicle)
+            MachinerySystem.RemoveMachine(machine.vehicle->pProxy);
+        else if (machine.extension)
+            MachinerySystem.RemoveMachine(machine.extension->pProxy);
     }
-
-private:
-    // The machine as one of the level's vehicles, or null (an implement).
-    static TGameVehicle* FindVehicle(void* machine)
+    void SetHandbrake(TGameVehicle* machine, int on) override
     {
-        for (int i = 0; machine && gGameLogicManager && i < gGameLogicManager->aGameVehicle.count; ++i)
-            if (static_cast<void*>(gGameLogicManager->aGameVehicle[i]) == machine)
-                return TGameVehicle::From(machine);
-        return nullptr;
+        if (machine)
+            machine->SetHandbrake(on);
     }
-} sTutorialSeam;
+    // The machine's position, or with `implement` the position of the implement coupled to its first
+    // connector that holds one (the machine's own without one).
+    TVector MachinePosition(TGameVehicle* machine, int implement) override
+    {
+        if (!machine)
+            return TVector::cZero;
+        if (implement)
+            for (int i = 0; i < machine->aVehicleConnector.count; ++i)
+                if (TGameVehicleExtension* tool = machine->GetCoupledExtension(i))
+                    return tool->GetPosition();
+        return machine->GetPosition();
+    }
+    TVector MachineVelocity(TGameVehicle* machine) override { return machine ? machine->Velocity : TVector(0, 0, 0, 0); }
+    TVector MachineForward(TGameVehicle* machine) override
+    {
+        if (!machine || !machine->pBody || !machine->pBody->pNode)
+            return TVector(0, 0, 1, 0);
+        return machine->pBody->pNode->GetWorldMatrix().GetRow(2).GetNormalized();
+    }
+    // Where the tutorial's pointer shows during an interaction stage: the last icon drawn for it.
+    TVector InteractionPoint() override { return gCouplingPick.lastTutorialIcon; }
+} sTutorialMethods;
 }  // namespace
 
-void __InstallTutorialMachines()
-{
-    TTutorialManager::pSeam = &sTutorialSeam;
-}
+TTutorialMachineMethods& GetTutorialMachineMethods() { return sTutorialMethods; }

@@ -158,6 +158,7 @@ extern TCouplingPick gCouplingPick;
 int __ConnectIconDistance();
 int __TutorialAlphaFrequency();
 
-// Points the tutorial's machine calls (shop items, creating and removing machines, the interaction
-// point) at the machines (done when the program starts).
-void __InstallTutorialMachines();
+// The machines as the tutorials use them: shop items, creating and removing machines, the driven
+// machine, the interaction point (installed into gTutorialMachines by the program's composition root).
+class TTutorialMachineMethods;
+TTutorialMachineMethods& GetTutorialMachineMethods();

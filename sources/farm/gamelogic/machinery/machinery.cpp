@@ -53,7 +53,6 @@ struct TInstall
         __ShopItemClass();
         TCreateMachinery::GetClassInfo();
         __InstallMachinerySeams();
-        __InstallTutorialMachines();
     }
 } sInstall;
 }  // namespace

@@ -52,10 +52,10 @@ int TMachineShopItem::GetUsedOptions() const
 
 void TMachineShopItem::SelectOption(int n)
 {
-    int ordinal = 0;
+    int variant = 0;
     for (int i = 0; i < GetUsedOptions(); ++i)
         if (options[i].kind == kShopOptionColor)
-            options[i].selected = ordinal++ == n ? 1 : 0;
+            options[i].selected = variant++ == n ? 1 : 0;
 }
 
 void __UnpackColors(const uint32_t packed[4], TColor out[4])

@@ -54,8 +54,8 @@ struct TMachineShopItem
     int Take(const void* data, int size, const char* method);
     // The number of option entries an operation may walk: the option count within 0..8.
     int GetUsedOptions() const;
-    // Selects the n-th colour variant (kind 0, counting from 0): every colour variant's selected
-    // flag becomes 1 for that one and 0 for the others; upgrades keep theirs.
+    // Selects the n-th colour variant (kind 0, counting from 0) and clears the other variants; the
+    // upgrades keep their selection.
     void SelectOption(int n);
 
     TName name;

@@ -79,7 +79,7 @@ int TUIChatDialog::OnUpdate(UX::TControl*, void*)
 {
     UX::TControl* form = Form();
     if (form && form->IsShown())
-        OnFrame(GetMenuServices()->GetFrameTime());
+        OnFrame(GetRealFrameTime());
     return 0;
 }
 

@@ -24,9 +24,9 @@ const char* const kSetup = "TUICircularMenu::_Setup";
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The game's services of the circular menu
+// The level's world menus
 
-TCircularMenuItemDesc* TMenuServices::FindCircularMenuItemDesc(TName name)
+TCircularMenuItemDesc* FindCircularMenuItemDesc(TName name)
 {
     if (!gGameLogicManager)
         return nullptr;
@@ -40,7 +40,7 @@ TCircularMenuItemDesc* TMenuServices::FindCircularMenuItemDesc(TName name)
     return nullptr;
 }
 
-int TMenuServices::GetCircularMenus(TCircularMenu* const** points)
+int GetCircularMenus(TCircularMenu* const** points)
 {
     if (!gGameLogicManager)
         return 0;
@@ -48,7 +48,10 @@ int TMenuServices::GetCircularMenus(TCircularMenu* const** points)
     return gGameLogicManager->aCircularMenu.GetCount();
 }
 
-int TMenuServices::GetNodePosition(TNode* node, TVector* position)
+namespace
+{
+// A shown node's world position.
+int NodePosition(TNode* node, TVector* position)
 {
     if (!node || !node->IsVisible())
         return 0;
@@ -56,27 +59,12 @@ int TMenuServices::GetNodePosition(TNode* node, TVector* position)
     return 1;
 }
 
-TVector TMenuServices::GetCameraPosition()
+TVector CameraPosition()
 {
     return gCameraManager ? gCameraManager->GetRenderCameraMatrix().GetTranslation() : TVector::cZero;
 }
 
-int TMenuServices::Project(const TVector& world, float* x, float* y, float* depth, float* w)
-{
-    TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
-    if (!camera)
-        return 0;
-    const TVector p = camera->GetViewProjection().Transform4(TVector(world.x, world.y, world.z, 1.0f));
-    if (p.w <= 0.0f)
-        return 0;
-    float width, height;
-    GetScreenSize(&width, &height);
-    *x = (p.x / p.w + 1.0f) * 0.5f * width;
-    *y = (1.0f - p.y / p.w) * 0.5f * height;
-    *depth = p.z / p.w;
-    *w = p.w;
-    return 1;
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Records
@@ -165,7 +153,7 @@ TCircularMenuItem* TCircularMenuItem::AddItem(TName descName, TName key)
 
 void TCircularMenuItem::ClearItems() { aItem.clear(); }
 
-void TCircularMenuItem::SetDesc(TName descName) { pDesc = GetMenuServices()->FindCircularMenuItemDesc(descName); }
+void TCircularMenuItem::SetDesc(TName descName) { pDesc = FindCircularMenuItemDesc(descName); }
 
 namespace
 {
@@ -302,12 +290,12 @@ void TUICircularMenu::Open()
     if (UX::TControl* form = Form())
     {
         float width, height;
-        GetMenuServices()->GetScreenSize(&width, &height);
+        GetMenuScreenSize(&width, &height);
         form->SetPosition((width - form->Layout.Offset.width) / 2.0f, (height - form->Layout.Offset.height) / 2.0f);
         form->Show(0);
     }
     _Setup();
-    GetMenuServices()->SetCursorActive(1);
+    SetPointerCursor(1);
 }
 
 void TUICircularMenu::Hide()
@@ -316,7 +304,7 @@ void TUICircularMenu::Hide()
     if (!form || !(form->Flags & UX::kVisible))
         return;
     form->Hide(0);
-    GetMenuServices()->SetCursorActive(0);
+    SetPointerCursor(0);
 }
 
 void TUICircularMenu::Close()
@@ -407,7 +395,7 @@ void TUICircularMenu::UpdateSelection()
     if (!form || !pShown)
         return;
     float px, py;
-    GetMenuServices()->GetPointer(&px, &py);
+    GetMenuPointer(&px, &py);
     if (UX::TControl* centre = Control(kCentre))
     {
         const UX::TRect& r = centre->FrameRect;
@@ -556,10 +544,9 @@ int TUICircularMenu::OnDrawCentre(UX::TControl* sender, void*)
 
 void DrawCircularMenuIcons(TCircularMenu* const* points, int count)
 {
-    TMenuServices* services = GetMenuServices();
-    const TVector camera = services->GetCameraPosition();
+    const TVector camera = CameraPosition();
     float screenWidth, screenHeight;
-    services->GetScreenSize(&screenWidth, &screenHeight);
+    GetMenuScreenSize(&screenWidth, &screenHeight);
     CheckCircularMenuPoints(points, count);
     for (int i = 0; i < count; ++i)
     {
@@ -567,7 +554,7 @@ void DrawCircularMenuIcons(TCircularMenu* const* points, int count)
         point->flags &= ~kCircularPointPointed;
         TVector position;
         TCircularMenuItemDesc* desc = point->GetIcon();
-        if (!desc || !services->GetNodePosition(point->GetNode(), &position))
+        if (!desc || !NodePosition(point->GetNode(), &position))
             continue;
         const bool far = point->type == 1;
         const float range = far ? 30.0f : 10.0f, near = far ? 15.0f : 5.0f, factor = far ? 2.0f : 1.0f;
@@ -575,7 +562,7 @@ void DrawCircularMenuIcons(TCircularMenu* const* points, int count)
         if (distance > range)
             continue;
         float x, y, depth, w;
-        if (!services->Project(position, &x, &y, &depth, &w) || depth >= 1.0f || w <= 0.0f)
+        if (!ProjectToScreen(position, &x, &y, &depth, &w) || depth >= 1.0f || w <= 0.0f)
             continue;
         float opacity = distance <= 0.8f * range ? 1.0f : (range - distance) / (0.2f * range);
         const float size = factor * 24.0f / (w * 0.1f);
@@ -590,17 +577,16 @@ void DrawCircularMenuIcons(TCircularMenu* const* points, int count)
 
 void UpdateCircularMenus(TCircularMenu* const* points, int count)
 {
-    TMenuServices* services = GetMenuServices();
-    if (services->InputWentDown(kInputRight))
+    if (InputWentDown(kInputRight))
         gUICircularMenu.Close();
     UX::TControl* form = gUICircularMenu.Form();
     if (form && (form->Flags & UX::kVisible) && !(form->Flags & UX::kHiding))
     {
-        if (services->InputWentDown(kInputEsc))
+        if (InputWentDown(kInputEsc))
             gUICircularMenu.Hide();
         return;
     }
-    const bool press = services->InputWentDown(kInputLeft);
+    const bool press = InputWentDown(kInputLeft);
     TCircularMenuPoint& state = gCircularMenuPoint;
     for (int i = 0; i < count; ++i)
     {

@@ -231,6 +231,9 @@ public:
 // The ring of the menu object (gUIMain.circularMenu).
 extern TUICircularMenu& gUICircularMenu;
 
+// The level's item description of a name (the first match, or null) and its world menu points.
+TCircularMenuItemDesc* FindCircularMenuItemDesc(TName name);
+int GetCircularMenus(TCircularMenu* const** points);
 // The frame entry points, over a list of points (the game's: the level's points).
 void UpdateCircularMenus(TCircularMenu* const* points, int count);
 void DrawCircularMenuIcons(TCircularMenu* const* points, int count);

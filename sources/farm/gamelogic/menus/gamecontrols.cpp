@@ -6,6 +6,7 @@
 #include "core/system/format.h"
 #include "engine/system/prototype.h"
 #include "farm/gamelogic/achievements.h"
+#include "core/system/clipboard.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "ux/controls/ux.control.composite.h"
 #include "ux/ux.controlmanager.h"
@@ -261,7 +262,10 @@ void TExtendedLabel::Initialize()
 int TExtendedLabel::OnValueClick(TControl*, void*)
 {
     if (pValue)
-        GetMenuServices()->CopyToClipboard(pValue->text.GetText());
+    {
+        const char16_t* text = pValue->text.GetText();
+        __ClipboardSetTextW(text ? text : u"");
+    }
     return 0;
 }
 void TExtendedLabel::_CheckRecord()
@@ -275,7 +279,7 @@ TDateControl::TDateControl() : pYear(nullptr), pMonth(nullptr), pDay(nullptr) { 
 
 void TDateControl::Initialize()
 {
-    FillNumbers(pYear, kDateYears, GetMenuServices()->CurrentYear(), -1);
+    FillNumbers(pYear, kDateYears, CurrentYear(), -1);
     FillNumbers(pMonth, kDateMonths, 1, 1);
     FillNumbers(pDay, kDateDays, 1, 1);
     for (TComboBox* box : {pYear, pMonth, pDay})
@@ -284,12 +288,12 @@ void TDateControl::Initialize()
 
 void TDateControl::SetDate(int year, int month, int day)
 {
-    SelectIfListed(pYear, GetMenuServices()->CurrentYear() - year);
+    SelectIfListed(pYear, CurrentYear() - year);
     SelectIfListed(pMonth, month - 1);
     SelectIfListed(pDay, day - 1);
 }
 
-int TDateControl::GetYear() const { return GetMenuServices()->CurrentYear() - (pYear ? pYear->selected : 0); }
+int TDateControl::GetYear() const { return CurrentYear() - (pYear ? pYear->selected : 0); }
 
 void TDateControl::_CheckRecord()
 {
@@ -327,13 +331,13 @@ void TAchievementButton::OnClone(TControl*) { RefuseClone(this); }
 
 int TAchievementButton::OnDetailEnter(TControl* sender, void*)
 {
-    GetMenuServices()->ShowAchievementDetails(pAchievement, sender ? sender->UserData : 0, FrameRect.x, FrameRect.y);
+    gAchievementDetails->ShowStage(pAchievement, sender ? sender->UserData : 0, FrameRect.x, FrameRect.y);
     return 0;
 }
 
 int TAchievementButton::OnDetailLeave(TControl*, void*)
 {
-    GetMenuServices()->HideAchievementDetails();
+    gAchievementDetails->HidePopup();
     return 0;
 }
 

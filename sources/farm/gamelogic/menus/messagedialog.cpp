@@ -2,6 +2,7 @@
 
 #include "core/system/log.h"
 #include "core/system/memory.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "ux/controls/ux.control.button.h"
@@ -223,10 +224,14 @@ int TUIMessageDialog::OnOK(UX::TControl*, void*)
         return 0;
     if (HasInput(currentType) && !*_InputText())
         return 0;
-    if (currentType == kDialogTeleport)
-        GetMenuServices()->ExitVehicleToStart();
-    else
+    // The teleport: the body is dropped and the player is put on foot at the start.
+    if (currentType != kDialogTeleport)
         _Answer(1);
+    else if (gGameLogicManager)
+    {
+        gGameLogicManager->RemovePlayer();
+        gGameLogicManager->ExitVehicle(1);
+    }
     _Close();
     return 0;
 }

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/system/clipboard.h"
 #include "core/system/log.h"
 #include "core/system/sysinfo.h"
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "engine/input/input.h"
+#include "engine/localization/localization.h"
+#include "engine/render/camera.h"
 #include "engine/render/device.h"
-#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/circularmenu.h"
@@ -18,119 +18,78 @@
 #include "farm/gamelogic/playerprofile.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.manager.h"
+#include "ux/ux.services.h"
 
 // ---------------------------------------------------------------------------
-// The game's services
+// What the menus use of the game
 
-void TMenuServices::SetCursorActive(int on)
+TLink<TAchievementDetailsMethods> gAchievementDetails("TAchievementDetailsMethods");
+TLink<TMenuScreenMethods> gMenuScreen("TMenuScreenMethods");
+
+void SetPointerCursor(int on)
 {
     if (gUXManager && gUXManager->pCursor)
         gUXManager->pCursor->SetActive(on != 0, true);
 }
 
-void TMenuServices::PauseGame()
+void GetMenuScreenSize(float* width, float* height)
 {
-    if (gGameLogicManager)
-        gGameLogicManager->PauseGame();
+    int w = 0, h = 0;
+    UX::GetManagerState()->GetBackBufferSize(&w, &h);
+    *width = float(w);
+    *height = float(h);
 }
 
-void TMenuServices::ResumeGame()
+void GetMenuPointer(float* x, float* y)
 {
-    if (gGameLogicManager)
-        gGameLogicManager->ResumeGame();
+    *x = gInputManager ? gInputManager->pointer[0] : 0.0f;
+    *y = gInputManager ? gInputManager->pointer[1] : 0.0f;
 }
 
-void TMenuServices::TutorialRestoreCursor()
+int InputWentDown(TName input)
 {
-    if (gGamePlay->IsTutorialRunning())
-        SetCursorActive(1);
+    TInput* found = gInputManager ? gInputManager->FindInput(input) : nullptr;
+    return found && found->IsPressed();
 }
 
-void TMenuServices::ExitVehicleToStart()
+int ProjectToScreen(const TVector& world, float* x, float* y, float* depth, float* w)
 {
-    if (!gGameLogicManager)
-        return;
-    gGameLogicManager->RemovePlayer();
-    gGameLogicManager->ExitVehicle(1);
+    TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
+    if (!camera)
+        return 0;
+    const TVector p = camera->GetViewProjection().Transform4(TVector(world.x, world.y, world.z, 1.0f));
+    if (p.w <= 0.0f)
+        return 0;
+    float width, height;
+    GetMenuScreenSize(&width, &height);
+    *x = (p.x / p.w + 1.0f) * 0.5f * width;
+    *y = (1.0f - p.y / p.w) * 0.5f * height;
+    *depth = p.z / p.w;
+    *w = p.w;
+    return 1;
 }
 
-void TMenuServices::CopyToClipboard(const char16_t* text) { __ClipboardSetTextW(text ? text : u""); }
+int IsGameRunning() { return gGame.state == kGameStateRunning; }
 
-int TMenuServices::CurrentYear()
+float GetRealFrameTime() { return gTimer ? gTimer->GetRealFrameTime() : 0.0f; }
+
+const char* CurrentLanguageName()
+{
+    if (!gLocalizationManager)
+        return "";
+    const int current = gLocalizationManager->GetCurrentLanguage();
+    return current >= 0 && current < gLocalizationManager->GetLanguageCount()
+               ? gLocalizationManager->GetLanguageName(current).GetString()
+               : "";
+}
+
+int CurrentYear()
 {
     const time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
     return local.tm_year + 1900;
 }
-
-namespace
-{
-TAchievementDetailsView* sDetailsView = nullptr;
-}  // namespace
-
-void SetAchievementDetailsView(TAchievementDetailsView* view) { sDetailsView = view; }
-
-void TMenuServices::ShowAchievementDetails(TAchievement* achievement, int stage, float x, float y)
-{
-    if (!sDetailsView)
-    {
-        LogError("TMenuServices::ShowAchievementDetails", "the achievement details window is not built in");
-        return;
-    }
-    sDetailsView->ShowStage(achievement, stage, x, y);
-}
-
-void TMenuServices::HideAchievementDetails()
-{
-    if (sDetailsView)
-        sDetailsView->HidePopup();
-}
-
-int TMenuServices::InputWentDown(TName input)
-{
-    TInput* found = gInputManager ? gInputManager->FindInput(input) : nullptr;
-    return found && found->IsPressed();
-}
-
-int TMenuServices::IsGameRunning() { return gGame.state == kGameStateRunning; }
-
-int TMenuServices::LoadSavedGame(TPlayerSavedGame* savedGame)
-{
-    return gGameLogicManager ? gGameLogicManager->LoadSavedGame(savedGame) : 1;
-}
-
-void TMenuServices::Quit()
-{
-    if (gDeviceManager)
-        gDeviceManager->Quit();
-}
-
-float TMenuServices::GetFrameTime() { return gTimer ? gTimer->GetRealFrameTime() : 0.0f; }
-
-void TMenuServices::GetScreenSize(float* width, float* height)
-{
-    int w = 0, h = 0;
-    if (gUXManager)
-        gUXManager->GetBackBufferSize(&w, &h);
-    *width = float(w);
-    *height = float(h);
-}
-
-void TMenuServices::GetPointer(float* x, float* y)
-{
-    *x = gInputManager ? gInputManager->pointer[0] : 0.0f;
-    *y = gInputManager ? gInputManager->pointer[1] : 0.0f;
-}
-
-namespace
-{
-TMenuServices sGameServices;
-TMenuServices* sServices = &sGameServices;
-}  // namespace
-
-TMenuServices* GetMenuServices() { return sServices; }
-void SetMenuServices(TMenuServices* services) { sServices = services ? services : &sGameServices; }
 
 void SetControlLook(UX::TControl* control, int selected, int pressed)
 {
@@ -244,7 +203,8 @@ UX::TControl* GetTargetForm(UX::TInstance* menu, UX::TControl* button, const cha
 
 int TUIMainMenu::OnQuit(UX::TControl*, void*)
 {
-    GetMenuServices()->Quit();
+    if (gDeviceManager)
+        gDeviceManager->Quit();
     return 0;
 }
 
@@ -266,10 +226,9 @@ int TUIMainMenu::OnPanelShown(UX::TControl*, void*)
 
 void TUIMainMenu::Continue()
 {
-    TMenuServices* services = GetMenuServices();
     TPlayerProfile* profile = SelectedProfile();
-    if (!services->IsGameRunning() && profile && profile->GetSavedGameCount() > 0)
-        services->LoadSavedGame(profile->GetSavedGame(0));
+    if (!IsGameRunning() && profile && profile->GetSavedGameCount() > 0 && gGameLogicManager)
+        gGameLogicManager->LoadSavedGame(profile->GetSavedGame(0));
     HideMenuScreen();
 }
 
@@ -278,16 +237,15 @@ void TUIMainMenu::_PlaceLabel(UX::TControl* label, float top)
     if (!label)
         return;
     float width = 0.0f, height = 0.0f;
-    GetMenuServices()->GetScreenSize(&width, &height);
+    GetMenuScreenSize(&width, &height);
     const float referenceWidth = height > 0.0f ? width * kReferenceHeight / height : 0.0f;
     label->SetPosition(referenceWidth - kLabelRightInset, top);
 }
 
 void TUIMainMenu::Refresh()
 {
-    TMenuServices* services = GetMenuServices();
     TPlayerProfile* profile = SelectedProfile();
-    UX::SetEnabled(Control(kContinue), services->IsGameRunning() || (profile && profile->GetSavedGameCount() > 0));
+    UX::SetEnabled(Control(kContinue), IsGameRunning() || (profile && profile->GetSavedGameCount() > 0));
     UX::SetEnabled(Control(kOptions), profile != nullptr);
     for (int button : {kNewGame, kSavedGames, kMultiplayer, kTutorials})
         UX::SetEnabled(Control(button), true);
@@ -447,9 +405,9 @@ bool IsMenuScreenVisible()
 
 void ShowMenuScreen()
 {
-    TMenuServices* services = GetMenuServices();
-    services->SetCursorActive(1);
-    services->PauseGame();
+    SetPointerCursor(1);
+    if (gGameLogicManager)
+        gGameLogicManager->PauseGame();
     if (UX::TControl* chat = gUIMain.chatDialog.Form())
         chat->Hide(0);
     if (UX::TControl* layer = gUIMain.mainMenu.Layer())
@@ -461,13 +419,13 @@ void ShowMenuScreen()
 
 void HideMenuScreen()
 {
-    TMenuServices* services = GetMenuServices();
     if (UX::TControl* layer = gUIMain.mainMenu.Layer())
         layer->Hide(0);
-    services->SetCursorActive(0);
-    services->ResumeGame();
+    SetPointerCursor(0);
+    if (gGameLogicManager)
+        gGameLogicManager->ResumeGame();
     gUIMain.menuScreen = 0;
-    services->TutorialRestoreCursor();
+    gMenuScreen->MenuScreenClosed();
 }
 
 void ShowMessageDialog(TName text, TName caption, int type, int screen)

@@ -4,6 +4,7 @@
 
 #include "core/system/format.h"
 #include "core/system/text.h"
+#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/movies/videoplayer.h"
 #include "ux/controls/ux.control.button.h"
@@ -111,7 +112,7 @@ int TUITutorialsMenu::OnFullScreenChanged(UX::TControl*, void*)
 void TUITutorialsMenu::BuildList()
 {
     char path[256];
-    FormatStringN(path, sizeof(path), "movies/tutorial.%s.txt", GetMovieServices()->GetLanguageName());
+    FormatStringN(path, sizeof(path), "movies/tutorial.%s.txt", CurrentLanguageName());
     std::string data;
     const std::vector<TTutorialEntry> entries =
         ReadList(path, &data) ? ParseTutorialList(data.data(), int(data.size())) : std::vector<TTutorialEntry>();

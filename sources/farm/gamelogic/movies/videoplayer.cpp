@@ -8,7 +8,7 @@
 #include "core/system/format.h"
 #include "engine/localization/localization.h"
 #include "engine/movie/movie.h"
-#include "engine/render/device.h"
+#include "farm/gamelogic/menus/menuservices.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.composite.h"
 #include "ux/ux.draw.h"
@@ -16,8 +16,6 @@
 
 namespace
 {
-TMovieServices sDefaultServices;
-TMovieServices* sServices = &sDefaultServices;
 
 const UX::TColor kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 const UX::TColor kBlack{0.0f, 0.0f, 0.0f, 1.0f};
@@ -146,7 +144,7 @@ void TVideoPlayer::RenderContent(UX::TVideo* video)
         return;
     }
     float width = 0.0f, height = 0.0f;
-    GetMovieServices()->GetScreenSize(&width, &height);
+    GetMenuScreenSize(&width, &height);
     const float screen[4] = {0.0f, 0.0f, width, height};
     UX::GetCanvas()->FillRect(screen, kBlack);
     float picture[4];
@@ -162,26 +160,6 @@ void TVideoPlayer::RenderContent(UX::TVideo* video)
 }
 }  // namespace
 
-TMovieServices* GetMovieServices() { return sServices; }
-void SetMovieServices(TMovieServices* services) { sServices = services ? services : &sDefaultServices; }
-
-TMovie* TMovieServices::CreateMovie() { return gMovieManager ? gMovieManager->CreateMovie(TName("$movie.ux")) : nullptr; }
-
-const char* TMovieServices::GetLanguageName()
-{
-    if (!gLocalizationManager)
-        return "";
-    const int current = gLocalizationManager->GetCurrentLanguage();
-    return current >= 0 && current < gLocalizationManager->GetLanguageCount()
-               ? gLocalizationManager->GetLanguageName(current).GetString()
-               : "";
-}
-
-void TMovieServices::GetScreenSize(float* width, float* height)
-{
-    *width = gDeviceManager ? float(gDeviceManager->GetWidth()) : 0.0f;
-    *height = gDeviceManager ? float(gDeviceManager->GetHeight()) : 0.0f;
-}
 
 TVideoState* GetVideoState(UX::TVideo* video)
 {
@@ -227,7 +205,7 @@ void OpenVideo(UX::TVideo* video, const char* moviePath)
         return;
     TVideoState* state = GetVideoState(video);
     if (!state->movie)
-        state->movie = GetMovieServices()->CreateMovie();
+        state->movie = (gMovieManager ? gMovieManager->CreateMovie(TName("$movie.ux")) : nullptr);
     state->open = 0;
     state->subtitles.Clear();
     if (state->movie)
@@ -236,7 +214,7 @@ void OpenVideo(UX::TVideo* video, const char* moviePath)
         state->open = state->movie->IsOpen() ? 1 : 0;
     }
     char subtitles[kMoviePathSize];
-    if (state->open && SubtitlePath(moviePath, GetMovieServices()->GetLanguageName(), subtitles))
+    if (state->open && SubtitlePath(moviePath, CurrentLanguageName(), subtitles))
         state->subtitles.Load(subtitles);
     RefreshVideoButtons(video);
 }
@@ -279,7 +257,7 @@ void SetVideoFullScreen(UX::TVideo* video, int on)
         state->saved[3] = layout.height;
         video->Flags |= UX::kFixedLayout;
         float width = 0.0f, height = 0.0f;
-        GetMovieServices()->GetScreenSize(&width, &height);
+        GetMenuScreenSize(&width, &height);
         video->SetBounds(0.0f, 0.0f, width, height, 1);
     }
     else

@@ -5,7 +5,7 @@
 //
 //     video->... OpenVideo(video, "movies/tutorial_plough.ogv");   // then the player presses play
 //
-// The movie comes from the movie manager; tests install recording services.
+// The movie comes from the movie manager.
 
 #include <cstdint>
 
@@ -20,20 +20,6 @@ enum
 {
     kMoviePathSize = 128,  // movie and subtitle paths: at most 127 characters
 };
-
-class TMovieServices
-{
-public:
-    virtual ~TMovieServices() {}
-    // A new movie object of the movie manager (null without one).
-    virtual TMovie* CreateMovie();
-    // The current language's name ("" without one).
-    virtual const char* GetLanguageName();
-    virtual void GetScreenSize(float* width, float* height);
-};
-
-TMovieServices* GetMovieServices();
-void SetMovieServices(TMovieServices* services);
 
 // What the control keeps while it lives.
 struct TVideoState

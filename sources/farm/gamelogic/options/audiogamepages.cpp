@@ -100,7 +100,7 @@ void TUIOptionsGameMenu::OnInitialize()
         AddEntryText(Control(kHourEnd), text);
     }
     ClearEntries(Control(kHourDuration));
-    const char16_t* minutes = GetOptionsServices()->GetText(TName("locMin"));
+    const char16_t* minutes = GetOptionsText(TName("locMin"));
     char16_t unit[32] = {};
     for (int i = 0; minutes && minutes[i] && i < 31; ++i)
         unit[i] = minutes[i];

@@ -1,5 +1,6 @@
 #include "farm/gamelogic/options/controlspage.h"
 
+#include "engine/input/input.h"
 #include "farm/gamelogic/options/optionsservices.h"
 #include "ux/controls/ux.control.composite.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -20,7 +21,7 @@ const TName kBackSpace = TName::FromText("BackSpace");
 UX::TLocalization KeyText(TName name)
 {
     if (name.IsEmpty())
-        return UX::TLocalization::FromText(GetOptionsServices()->GetText(TName("locNone")));
+        return UX::TLocalization::FromText(GetOptionsText(TName("locNone")));
     UX::TLocalization text;
     text.AssignId(name);
     return text;
@@ -91,13 +92,12 @@ bool TKeyBindingList::IsChanged() const
 
 void TKeyBindingList::Apply()
 {
-    TOptionsServices* services = GetOptionsServices();
     for (TKeyBinding& entry : entries)
     {
-        if (!entry.action)
+        if (!entry.action || !gInputManager)
             continue;
-        TInput* primary = entry.primary.IsEmpty() ? nullptr : services->FindInput(entry.primary);
-        TInput* secondary = entry.secondary.IsEmpty() ? nullptr : services->FindInput(entry.secondary);
+        TInput* primary = entry.primary.IsEmpty() ? nullptr : gInputManager->FindInput(entry.primary);
+        TInput* secondary = entry.secondary.IsEmpty() ? nullptr : gInputManager->FindInput(entry.secondary);
         entry.action->Bind(primary, secondary);
     }
 }
@@ -123,19 +123,18 @@ void TUIOptionsControlsMenu::OnInitialize()
     if (UX::TControl* form = Form())
         form->UpdateEvent.Add(this, &TUIOptionsControlsMenu::OnFrame);
     BindChange(Control(kGroup), this, &TUIOptionsControlsMenu::OnGroupChanged);
-    TOptionsServices* services = GetOptionsServices();
-    const int groups = services->GetActionGroupCount();
+    const int groups = GetActionGroupCount();
     ClearEntries(Control(kGroup));
     AddEntryKey(Control(kGroup), "locLook");
     for (int g = 0; g < groups; ++g)
-        if (TInputActionGroup* group = services->GetActionGroup(g))
+        if (TInputActionGroup* group = GetActionGroup(g))
             AddEntryKey(Control(kGroup), group->name.GetString());
     for (int ref : {kMouseSensitivity, kInvertAxis, kJoystickHorizontal, kJoystickVertical})
         BindChange(Control(ref), this, &TUIOptionsControlsMenu::OnLookChanged);
     BindFocus(Control(kInvertAxis));
     for (int g = 0; g < groups && g < kKeyGroups; ++g)
     {
-        const int actions = GetGroupActionCount(services->GetActionGroup(g));
+        const int actions = GetGroupActionCount(GetActionGroup(g));
         for (int r = 0; r < kKeyRows && r < actions; ++r)
             if (UX::TExtendedKeyInput* row = KeyRow(g, r))
             {
@@ -160,7 +159,7 @@ void TUIOptionsControlsMenu::ShowPanel(int panel)
     if (panel == 2 || panel == 6 || panel == 7)
     {
         const int group = panel - 1;
-        const int last = std::min(GetGroupActionCount(GetOptionsServices()->GetActionGroup(group)), int(kKeyRows)) - 1;
+        const int last = std::min(GetGroupActionCount(GetActionGroup(group)), int(kKeyRows)) - 1;
         UX::TControl* first = KeyRow(group, 0);
         UX::TControl* bottom = KeyRow(group, last);
         if (auto* scroll = dynamic_cast<UX::TPanel*>(Control(kFirstPanel + panel)); scroll && first && bottom)
@@ -189,10 +188,9 @@ void TUIOptionsControlsMenu::OnShown()
     if (!firstShown)
     {
         FirstShow();
-        TOptionsServices* services = GetOptionsServices();
-        for (int g = 0; g < services->GetActionGroupCount(); ++g)
+        for (int g = 0; g < GetActionGroupCount(); ++g)
         {
-            TInputActionGroup* group = services->GetActionGroup(g);
+            TInputActionGroup* group = GetActionGroup(g);
             const int actions = GetGroupActionCount(group);
             for (int a = 0; a < actions; ++a)
                 bindings.Add(group->aSortedAction[a]);
@@ -210,10 +208,9 @@ void TUIOptionsControlsMenu::Refresh()
     SetPosition(Control(kJoystickHorizontal), int(list.Find(&sJoystickHorizontal).GetFloat() * 4.0f));
     SetPosition(Control(kJoystickVertical), int(list.Find(&sJoystickVertical).GetFloat() * 4.0f));
     SetChecked(Control(kInvertAxis), list.Find(&sInvertAxis).GetInt() != 0);
-    TOptionsServices* services = GetOptionsServices();
-    for (int g = 0; g < services->GetActionGroupCount() && g < kKeyGroups; ++g)
+    for (int g = 0; g < GetActionGroupCount() && g < kKeyGroups; ++g)
     {
-        TInputActionGroup* group = services->GetActionGroup(g);
+        TInputActionGroup* group = GetActionGroup(g);
         const int actions = GetGroupActionCount(group);
         for (int r = 0; r < kKeyRows; ++r)
         {
@@ -257,10 +254,11 @@ int TUIOptionsControlsMenu::OnKeyClick(UX::TControl* sender, void*)
 {
     if (!sender || sHook.input)
         return 0;
-    sender->SetText(UX::TLocalization::FromText(GetOptionsServices()->GetText(TName("locMakeAction"))));
+    sender->SetText(UX::TLocalization::FromText(GetOptionsText(TName("locMakeAction"))));
     captureCell = sender->UserData;
     captureGroup = SelectedOf(Control(kGroup)) - 1;
-    GetOptionsServices()->SetInputMethods(&sHook);
+    if (gInputManager)
+        gInputManager->SetInputMethods(&sHook);
     return 0;
 }
 
@@ -269,14 +267,14 @@ int TUIOptionsControlsMenu::OnFrame(UX::TControl*, void*)
     if (!sHook.input || captureCell < 0)
         return 0;
     const int row = captureCell / 2, slot = captureCell % 2;
-    TOptionsServices* services = GetOptionsServices();
     const int group = captureGroup;
-    TInputActionGroup* actions = group == SelectedOf(Control(kGroup)) - 1 ? services->GetActionGroup(group) : nullptr;
+    TInputActionGroup* actions = group == SelectedOf(Control(kGroup)) - 1 ? GetActionGroup(group) : nullptr;
     UX::TExtendedKeyInput* keys = KeyRow(group, row);
     TInput* input = sHook.input;
     // The capture ends in every case: the hook goes, its input is dropped.
     sHook.input = nullptr;
-    services->SetInputMethods(nullptr);
+    if (gInputManager)
+        gInputManager->SetInputMethods(nullptr);
     captureCell = -1;
     if (keys)
         for (UX::TCheckBox* button : {keys->pButtonPrimary, keys->pButtonSecondary})

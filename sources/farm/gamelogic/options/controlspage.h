@@ -90,6 +90,8 @@ public:
     void OnShown() override;
     void WriteBack() override;
     void ApplyExtra() override;
+    // The key bindings too.
+    int SaveMask() override { return kSaveVariables | kSaveStartupVariables | kSaveInputActions; }
     void RevertExtra() override { bindings.Reset(); }
     void DefaultsExtra() override { bindings.SetDefaults(); }
     bool IsBusy() override { return sHook.input != nullptr; }

@@ -9,6 +9,8 @@
 #include "core/system/format.h"
 #include "core/system/log.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "core/system/core.h"
+#include "engine/localization/localization.h"
 #include "farm/gamelogic/options/optionsservices.h"
 #include "ux/controls/ux.control.button.h"
 
@@ -73,16 +75,16 @@ void TUIOptionsLanguageMenu::OnInitialize()
 
 int TUIOptionsLanguageMenu::BuildList(TName names[kLanguageButtons])
 {
-    TOptionsServices* services = GetOptionsServices();
     int count = 0;
-    for (int i = services->GetLanguageCount() - 1; i >= 0 && count < kLanguageButtons; --i)
+    const int languages = gLocalizationManager ? gLocalizationManager->GetLanguageCount() : 0;
+    for (int i = languages - 1; i >= 0 && count < kLanguageButtons; --i)
     {
-        const TName name = services->GetLanguageName(i);
+        const TName name = gLocalizationManager->GetLanguageName(i);
         if (IsLanguageName(name.GetString()))
             names[count++] = name;
     }
     static char files[kLanguageButtons * 4][260];
-    const int fileCount = services->FindFiles("data/*.language", files, kLanguageButtons * 4);
+    const int fileCount = FindFiles("data/*.language", files, kLanguageButtons * 4);
     for (int f = 0; f < fileCount && count < kLanguageButtons; ++f)
     {
         char name[260];
@@ -110,7 +112,7 @@ int TUIOptionsLanguageMenu::OnFormShow(UX::TControl*, void*)
             button->Hide(1);
             continue;
         }
-        button->SetText(UX::TLocalization::FromText(GetOptionsServices()->GetText(names[i])));
+        button->SetText(UX::TLocalization::FromText(GetOptionsText(names[i])));
         button->Name = names[i];
         button->Show(1);
     }
@@ -121,12 +123,11 @@ int TUIOptionsLanguageMenu::btnLanguage_OnClick(UX::TControl* sender, void*)
 {
     if (!sender)
         return 0;
-    TOptionsServices* services = GetOptionsServices();
     const TName language = sender->Name;
-    services->SetLanguage(language);
+    SetLanguage(language);
     SlideMenuOutBack(this);
     ShowForm(parentMenu);
-    services->SetSavedGameName(services->GetText(TName("locNewSavedGame")));
+    SetSavedGameName(GetOptionsText(TName("locNewSavedGame")));
     WriteLanguageScript(language.GetString());
     return 0;
 }
@@ -141,7 +142,7 @@ int TUIOptionsLanguageMenu::OnBack(UX::TControl*, void*)
 int TUIOptionsLanguageMenu::WriteLanguageScript(const char* name)
 {
     char path[512], temporary[520];
-    FormatStringN(path, sizeof(path), "%s/system/language.ocom", GetOptionsServices()->GetUserDirectory());
+    FormatStringN(path, sizeof(path), "%s/system/language.ocom", __GetUserDirectory().GetString());
     FormatStringN(temporary, sizeof(temporary), "%s.tmp", path);
     if (!IsLanguageName(name))
     {

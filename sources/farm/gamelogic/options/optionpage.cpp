@@ -71,7 +71,7 @@ void TOptionPage::Apply()
     list.Commit();
     ApplyExtra();
     SetApply(false);
-    GetOptionsServices()->SaveProfile();
+    SaveSettings(SaveMask());
 }
 
 void TOptionPage::Leave()

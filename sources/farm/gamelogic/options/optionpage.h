@@ -13,6 +13,7 @@
 
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/messagedialog.h"
+#include "farm/gamelogic/options/optionsservices.h"
 #include "farm/gamelogic/options/optionvariables.h"
 #include "ux/ux.core.h"
 #include "ux/ux.texture.h"
@@ -51,8 +52,10 @@ public:
     void RefreshControls();
     // A refresh is in progress: value handlers return at once.
     bool Refreshing() const { return refreshing > 0; }
-    // Apply: commit, the page's own steps, Apply disabled, the profile saved.
+    // Apply: commit, the page's own steps, Apply disabled, the profile saved and the user's
+    // configuration scripts written (SaveMask), which the start script brings back.
     virtual void Apply();
+    virtual int SaveMask() { return kSaveVariables | kSaveStartupVariables; }
     virtual void ApplyExtra() {}
     // After the list reverted (Back answered OK), after it reset to the defaults (before the
     // refresh) and after that refresh.

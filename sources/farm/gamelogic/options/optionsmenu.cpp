@@ -14,7 +14,7 @@ void TUIOptionsMenu::SetPages(UX::TInstance* const pages[kPages])
 void TUIOptionsMenu::OnInitialize()
 {
     BindMenuButton(Control(kBack), this, &TUIOptionsMenu::OnBack);
-    if (GetOptionsServices()->IsLanguageLocked())
+    if (IsLanguageLocked())
         if (UX::TControl* language = Control(kLanguage))
             language->Hide(1);
     for (int ref = kLanguage; ref <= kGame; ++ref)
@@ -48,7 +48,7 @@ int TUIOptionsMenu::OnFormShow(UX::TControl*, void*)
 {
     if (UX::TControl* language = Control(kLanguage))
     {
-        if (GetOptionsServices()->IsLanguageLocked())
+        if (IsLanguageLocked())
             language->Disable();
         else
             language->Enable();

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/system/format.h"
+#include "engine/system/command.h"
 #include "farm/gamelogic/options/optionsservices.h"
 #include "ux/controls/ux.control.composite.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -167,9 +168,8 @@ int TUIOptionsVideoMenu::GroupOf(float width, float height)
 
 void TUIOptionsVideoMenu::BuildModes()
 {
-    TOptionsServices* services = GetOptionsServices();
     int width = 0, height = 0;
-    services->GetScreenSize(&width, &height);
+    GetDeviceSize(&width, &height);
     for (int g = 0; g < kGroups; ++g)
     {
         aModes[g].clear();
@@ -184,10 +184,10 @@ void TUIOptionsVideoMenu::BuildModes()
         aModeTexts[g].push_back(text);
         return g;
     };
-    const int count = services->GetDisplayModeCount();
+    const int count = GetDisplayModeCount();
     for (int i = 0; i < count; ++i)
     {
-        const TVector mode = services->GetDisplayMode(i);
+        const TVector mode = GetDisplayMode(i);
         if (mode.y < float(kMinimumModeHeight))
             continue;
         const int g = append(mode);
@@ -200,7 +200,7 @@ void TUIOptionsVideoMenu::BuildModes()
     }
     if (matched)
         return;
-    if (services->IsFullScreen())
+    if (IsFullScreen())
     {
         currentGroup = 0;
         currentIndex = 0;
@@ -230,7 +230,7 @@ void TUIOptionsVideoMenu::Refresh()
     BuildModes();
     SelectEntry(Control(kAspectRatio), currentGroup);
     FillResolution(currentGroup, currentIndex);
-    SetChecked(Control(kFullScreen), GetOptionsServices()->IsFullScreen());
+    SetChecked(Control(kFullScreen), IsFullScreen());
     SelectEntry(Control(kDetailLevel), list.Find(&sDetailLevel).GetInt() + 1);
     SetPosition(Control(kGamma), list.Find(&sGamma).GetInt());
     SetChecked(Control(kGrass), list.Find(&sGrassShow).GetInt() != 0);
@@ -365,14 +365,13 @@ int TUIOptionsVideoMenu::OnFullScreen(UX::TControl*, void*)
 {
     if (Refreshing())
         return 0;
-    const bool same = CheckedOf(Control(kFullScreen)) && GetOptionsServices()->IsFullScreen() && !list.IsChanged();
+    const bool same = CheckedOf(Control(kFullScreen)) && IsFullScreen() && !list.IsChanged();
     SetApply(!same);
     return 0;
 }
 
 void TUIOptionsVideoMenu::Apply()
 {
-    TOptionsServices* services = GetOptionsServices();
     const int group = SelectedOf(Control(kAspectRatio));
     const int index = SelectedOf(Control(kResolution));
     const int fullScreen = CheckedOf(Control(kFullScreen));
@@ -381,22 +380,26 @@ void TUIOptionsVideoMenu::Apply()
         const int width = int(aModes[group][size_t(index)].x);
         const int height = int(aModes[group][size_t(index)].y);
         int currentWidth = 0, currentHeight = 0;
-        services->GetScreenSize(&currentWidth, &currentHeight);
-        if (width != currentWidth || height != currentHeight || fullScreen != (services->IsFullScreen() ? 1 : 0))
-            services->SetResolution(width, height, fullScreen);
+        GetDeviceSize(&currentWidth, &currentHeight);
+        if (width != currentWidth || height != currentHeight || fullScreen != (IsFullScreen() ? 1 : 0))
+            SetDeviceResolution(width, height, fullScreen);
     }
     list.Commit();
     appliedResolution = index;
     SetApply(false);
-    services->SaveProfile();
+    // Set by hand on the advanced tab, the detail is the custom preset; the user's scripts keep it
+    // with the console's binds.
     auto* tabs = dynamic_cast<UX::TTabControl*>(Control(kTabs));
     UX::TTab* tab = tabs ? tabs->GetSelectedTab() : nullptr;
-    if (tab && tab->Name == TName("tabAdvanced"))
-    {
-        services->ExecuteLine("set device.detaillevel -1");
-        services->ExecuteLine("command.save");
-    }
-    services->RefreshMainMenu();
+    const bool advanced = tab && tab->Name == TName("tabAdvanced");
+    if (advanced && gCommandManager)
+        gCommandManager->ExecuteLine("set device.detaillevel -1");
+    SaveSettings(advanced ? SaveMask() | kSaveCommandBinds | kSaveInputActions : SaveMask());
+    RefreshMainMenu();
 }
 
-void TUIOptionsVideoMenu::AfterDefaults() { GetOptionsServices()->ExecuteLine("set device.detaillevel 3"); }
+void TUIOptionsVideoMenu::AfterDefaults()
+{
+    if (gCommandManager)
+        gCommandManager->ExecuteLine("set device.detaillevel 3");
+}

@@ -137,9 +137,10 @@ struct TPlacementWorld
     static void ForgetGhost();
 };
 
-// Chains the buildings' answers into the administration view's calls and the placement's marker
-// into its marker pass (done at start; tests call it again after the view's calls are reset).
-void __InstallPlacementAdmin();
+// The buildings window and the placement as the administration view reaches them (installed into
+// gAdminBuildings by the program's composition root).
+class TAdminBuildingsMethods;
+TAdminBuildingsMethods& GetAdminBuildingsMethods();
 
 class TPlaceableObjectSystem
 {

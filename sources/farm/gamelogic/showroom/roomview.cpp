@@ -32,7 +32,7 @@ void RoomUseCamera(TNodeObject* camera)
     }
 }
 
-void RoomSetCursor(int on) { GetMenuServices()->SetCursorActive(on); }
+void RoomSetCursor(int on) { SetPointerCursor(on); }
 int RoomIsBufferedInput() { return gInputManager && gInputManager->bufferedUse > 0; }
 
 void RoomSetBufferedInput(int on)
@@ -82,7 +82,7 @@ int RoomInputHeld(TName input)
     return i && i->IsDown() ? 1 : 0;
 }
 
-int RoomInputWentDown(TName input) { return GetMenuServices()->InputWentDown(input); }
+int RoomInputWentDown(TName input) { return ::InputWentDown(input); }
 
 // The driven machine's body, else the player on foot; none when the player is neither.
 int RoomPlayerPosition(TVector* position)
@@ -113,10 +113,10 @@ TGameVehicle* RoomDrivenTractor()
 void RoomProject(const TVector& world, float* x, float* y, float* depth)
 {
     float w = 0;
-    GetMenuServices()->Project(world, x, y, depth, &w);
+    ProjectToScreen(world, x, y, depth, &w);
 }
 
-void RoomScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
+void RoomScreenSize(float* width, float* height) { GetMenuScreenSize(width, height); }
 
 void RoomDrawIcon(TTexture* texture, float x0, float y0, float x1, float y1, float alpha)
 {

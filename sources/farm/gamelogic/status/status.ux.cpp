@@ -14,6 +14,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/numbertext.h"
 #include "network/multiplayer/gamemessages.h"
@@ -61,88 +62,31 @@ TTradeStorage* FirstStorage(TNode* node)
     return first;
 }
 
-TStatusServices sGameServices;
-TStatusServices* sServices = &sGameServices;
 TStatusInfoWindow* sWindow = nullptr;
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The game's services
+// What the window reads of the game
 
-int TStatusServices::GetPlayerMode()
+namespace
+{
+// 1 on foot, 2 driving, 0 neither.
+int PlayerMode()
 {
     if (!gGameLogicManager)
         return 0;
     return gGameLogicManager->pVehicle ? 2 : gGameLogicManager->pPlayer ? 1 : 0;
 }
 
-int TStatusServices::IsInShowroom()
+int InShowroom()
 {
     if (!gGameLogicManager || gGameLogicManager->aShowRoom.count == 0)
         return 0;
     return gShowRoom.active ? 1 : 0;
 }
 
-// The buildings window's placement mode is not part of this program: no building is ever placed.
-int TStatusServices::IsPlacingBuilding() { return 0; }
-
-void TStatusServices::GetCalendar(int* year, int* month, int* day, int* minuteOfDay)
-{
-    *year = *month = *day = *minuteOfDay = 0;
-    if (!gGameLogicManager)
-        return;
-    const TGameStatus& status = gGameLogicManager->status;
-    *year = status.calendarYear;
-    *month = status.calendarMonth;
-    *day = status.calendarDay;
-    *minuteOfDay = int(status.gametime);
-}
-
-float TStatusServices::GetMoney() { return gGameLogicManager ? gGameLogicManager->status.money : 0.0f; }
-
-int TStatusServices::IsMultiplayerClient()
-{
-    return gMultiPlayerManager && gMultiPlayerManager->IsActive() && !gMultiPlayerManager->IsHosting();
-}
-
-void TStatusServices::SendServerMessage(int type, int index, int value) { TServerMessage::Send(type, index, value); }
-
-void TStatusServices::NextDay()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->status.NextDay();
-}
-
-TNode* TStatusServices::FindNode(TName name) { return gNodeManager ? gNodeManager->FindNode(name) : nullptr; }
-
-TTradeSettings* TStatusServices::GetTradeSettings()
-{
-    return gTradeLogicManager ? gTradeLogicManager->pSettings : nullptr;
-}
-
-// The placeable-object system is not part of this program: there are no placed buildings.
-int TStatusServices::GetPlacedObjectCount() { return 0; }
-int TStatusServices::GetPlacedObject(int, TName*, TNode**) { return 0; }
-
-TTexture* TStatusServices::FindTexture(TName name)
-{
-    return gTextureManager ? gTextureManager->FindTexture(name) : nullptr;
-}
-
-int TStatusServices::HasGameSettings() { return gGameLogicManager && gGameLogicManager->GetSettings(); }
-
-TTexture* TStatusServices::GetPointerTexture(int kind)
-{
-    TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
-    return settings && kind >= 0 && kind < 8 ? settings->aPointerTexture[kind] : nullptr;
-}
-
-int TStatusServices::IsIconToggleOn() { return gGameLogicManager && gGameLogicManager->iconToggle; }
-
-void TStatusServices::GetScreenSize(float* width, float* height) { GetMenuServices()->GetScreenSize(width, height); }
-
-TStatusServices* GetStatusServices() { return sServices; }
-void SetStatusServices(TStatusServices* services) { sServices = services ? services : &sGameServices; }
+TNode* FindNode(TName name) { return gNodeManager ? gNodeManager->FindNode(name) : nullptr; }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The product grid
@@ -227,8 +171,8 @@ void TStorageButton::UpdateCounts()
 
 void TStorageButton::RenderContent()
 {
-    TStatusServices* services = GetStatusServices();
-    TTexture* background = services->FindTexture(TName("ui.submenu.tradeitem.background.FD13"));
+    TTexture* background =
+        gTextureManager ? gTextureManager->FindTexture(TName("ui.submenu.tradeitem.background.FD13")) : nullptr;
     float y = FrameRect.y + 8.0f;
     for (int i = 0; i < aClass.GetCount(); ++i)
     {
@@ -292,16 +236,16 @@ void TStatusInfoWindow::Show(int show)
     UX::TControl* form = Form();
     if (!form || (show != 0) == IsVisible())
         return;
-    TStatusServices* services = GetStatusServices();
     if (show)
     {
-        if (!services->GetPlayerMode() || services->IsPlacingBuilding())
+        // Not while a building is being placed: the pointer and Tab belong to the placement.
+        if (!PlayerMode() || gPlaceableObjectSystem.HasGhost())
             return;
         BuildStorageList();
-        GetMenuServices()->SetCursorActive(1);
+        SetPointerCursor(1);
     }
-    else if (!services->IsInShowroom() && !IsMenuScreenVisible())
-        GetMenuServices()->SetCursorActive(0);
+    else if (!InShowroom() && !IsMenuScreenVisible())
+        SetPointerCursor(0);
     for (int i : {kDecoration1, kDecoration2, kForm})
         if (UX::TControl* control = Control(i))
         {
@@ -315,9 +259,17 @@ void TStatusInfoWindow::Show(int show)
 
 void TStatusInfoWindow::UpdateLabels()
 {
-    int year, month, day, minute;
-    TStatusServices* services = GetStatusServices();
-    services->GetCalendar(&year, &month, &day, &minute);
+    int year = 0, month = 0, day = 0, minute = 0;
+    float money = 0.0f;
+    if (gGameLogicManager)
+    {
+        const TGameStatus& status = gGameLogicManager->status;
+        year = status.calendarYear;
+        month = status.calendarMonth;
+        day = status.calendarDay;
+        minute = int(status.gametime);
+        money = status.money;
+    }
     char text[kNumberTextSize];
     auto set = [&](int slot) {
         if (UX::TControl* label = Control(slot))
@@ -329,17 +281,17 @@ void TStatusInfoWindow::UpdateLabels()
     set(kDate);
     FormatStringN(text, sizeof(text), "%d", year);
     set(kYear);
-    FormatInteger(text, sizeof(text), int(services->GetMoney()), kEuroSign, kNumberGroups);
+    FormatInteger(text, sizeof(text), int(money), kEuroSign, kNumberGroups);
     set(kMoney);
 }
 
 int TStatusInfoWindow::OnNextDayClick(UX::TControl*, void*)
 {
-    TStatusServices* services = GetStatusServices();
-    if (services->IsMultiplayerClient())
-        services->SendServerMessage(0, -1, -1);
-    else
-        services->NextDay();
+    // A guest asks the host for the next day.
+    if (gMultiPlayerManager && gMultiPlayerManager->IsActive() && !gMultiPlayerManager->IsHosting())
+        TServerMessage::Send(0, -1, -1);
+    else if (gGameLogicManager)
+        gGameLogicManager->status.NextDay();
     UpdateLabels();
     return 0;
 }
@@ -401,7 +353,6 @@ void TStatusInfoWindow::AddToStorageGroup(TTradeStorage* storage, int index, int
 
 void TStatusInfoWindow::BuildStorageList()
 {
-    TStatusServices* services = GetStatusServices();
     int index = 0;
     // A group of a first storage and the storages added to it; a missing first storage leaves the
     // whole group out (its added storages do not join the group before).
@@ -415,7 +366,7 @@ void TStatusInfoWindow::BuildStorageList()
     for (const char* name : {"PlayerCellar", "PlayerMarket", "PlayerBarn", "PlayerGrainStorage"})
     {
         bool filled = false, skipped = false;
-        ForEachStorage(services->FindNode(TName(name)), [&](TTradeStorage* storage) {
+        ForEachStorage(FindNode(TName(name)), [&](TTradeStorage* storage) {
             if (skipped)
                 return;
             if (!filled)
@@ -428,7 +379,7 @@ void TStatusInfoWindow::BuildStorageList()
         });
     }
 
-    if (TTradeSettings* s = services->GetTradeSettings())
+    if (TTradeSettings* s = gTradeLogicManager ? gTradeLogicManager->pSettings : nullptr)
     {
         group(TName("PlayerPigPen"), s->pPigStorage, {s->pPigFoodStorage, s->pPigGrassStorage, s->pPigCutGrassStorage},
               1);
@@ -443,14 +394,10 @@ void TStatusInfoWindow::BuildStorageList()
         group(TName("PlayerGrass"), s->pGrassStorage, {}, 1);
     }
 
-    const int placed = services->GetPlacedObjectCount();
-    for (int i = 0; i < placed; ++i)
-    {
-        TName name;
-        TNode* prop = nullptr;
-        if (services->GetPlacedObject(i, &name, &prop))
-            FillStorageGroup(name, FirstStorage(prop), &index, 1);
-    }
+    // Each placed building with storages: titled with its placeable object's name.
+    for (const TPlacedObject& placed : gPlaceableObjectSystem.aPlacedObject)
+        if (placed.pProp && placed.pPlaceableObject)
+            FillStorageGroup(placed.pPlaceableObject->GetName(), FirstStorage(placed.pProp->pNode), &index, 1);
 
     for (int i = index; i < kGroups; ++i)
         if (UX::TStorageInfo* g = Group(i))
@@ -494,37 +441,15 @@ bool IsStatusInfoWindowVisible() { return sWindow && sWindow->IsVisible(); }
 // ---------------------------------------------------------------------------
 // The pointer icon
 
-void TPointerIcon::Set(int newKind)
-{
-    kind = newKind;
-    TStatusServices* services = GetStatusServices();
-    if (services->HasGameSettings())
-        pIcon = services->GetPointerTexture(newKind);
-}
-
-void TPointerIcon::Reset()
-{
-    kind = 0;
-    pIcon = GetStatusServices()->GetPointerTexture(0);
-}
-
 void DrawImageCentredOnScreen(TTexture* image)
 {
     if (!image)
         return;
     float width = 0.0f, height = 0.0f;
-    GetStatusServices()->GetScreenSize(&width, &height);
+    GetMenuScreenSize(&width, &height);
     const float size = float(image->width);
     const float left = (width - size) / 2.0f, top = (height - size) / 2.0f;
     const float a[4] = {left, top, 0.0f, 0.0f}, b[4] = {left + size, top, 1.0f, 0.0f};
     const float c[4] = {left + size, top + size, 1.0f, 1.0f}, d[4] = {left, top + size, 0.0f, 1.0f};
     UX::GetCanvas()->DrawImageQuad(image, a, b, c, d, kWhite);
-}
-
-void DrawPointerIcon(const TPointerIcon& icon)
-{
-    TStatusServices* services = GetStatusServices();
-    if (!icon.pIcon || !services->IsIconToggleOn() || services->GetPlayerMode() != 1 || services->IsInShowroom())
-        return;
-    DrawImageCentredOnScreen(icon.pIcon);
 }

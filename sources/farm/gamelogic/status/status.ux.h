@@ -1,7 +1,7 @@
 #pragma once
 // The status window: the clock, the date, the money, the next-day button and the storage overview
-// (one group per farm store: its product classes with their counts in a two-column grid), and the
-// centre-screen pointer icon of the player on foot.
+// (one group per farm store and per placed building: its product classes with their counts in a
+// two-column grid), and the centre-screen image of the game frame's pointer icon.
 //
 // TStatusInfoWindow is a class, not an object: the game's UI object holds it by value (so that its
 // UX instance number has its place), and SetStatusInfoWindow names the one the game's calls use:
@@ -10,8 +10,8 @@
 //     ShowStatusInfoWindow(held);   // the "StorageInfo" key
 //     UpdateStatusInfoWindow();     // every frame
 //
-// What the window needs of the game (the player's state, the calendar, the money, the day, the
-// level's nodes, trade settings and placed buildings, textures) goes through TStatusServices.
+// The window reads the game directly: the player's state, the calendar, the money, the day, the
+// level's nodes, its trade settings, the placed buildings and the textures.
 
 #include <cstdint>
 
@@ -62,49 +62,6 @@ private:
 };
 ONDA_STORED_LAYOUT(TStorageButton, 2096, aClass, 1320);
 }  // namespace UX
-
-// What the status window and the pointer icon use of the game. The default object answers from the
-// game logic manager, the node manager, the texture manager and the multiplayer session.
-class TStatusServices
-{
-public:
-    virtual ~TStatusServices() {}
-    // 1 on foot, 2 driving, 0 neither.
-    virtual int GetPlayerMode();
-    virtual int IsInShowroom();
-    // A building is being placed (the buildings window's placement mode).
-    virtual int IsPlacingBuilding();
-    // The calendar: year, month, day and the minutes of the day; the money.
-    virtual void GetCalendar(int* year, int* month, int* day, int* minuteOfDay);
-    virtual float GetMoney();
-    // A multiplayer game in which this program is a client.
-    virtual int IsMultiplayerClient();
-    // TServerMessage::Send (type, index, value).
-    virtual void SendServerMessage(int type, int index, int value);
-    // TGameStatus::NextDay.
-    virtual void NextDay();
-    // The level's scene node of the name, or null.
-    virtual TNode* FindNode(TName name);
-    // The trade settings in use, or null.
-    virtual TTradeSettings* GetTradeSettings();
-    // The placed buildings in list order: their count, and building i's name and prop node (1 when
-    // there is such a building).
-    virtual int GetPlacedObjectCount();
-    virtual int GetPlacedObject(int index, TName* name, TNode** propNode);
-    // A texture of the texture manager by name, or null.
-    virtual TTexture* FindTexture(TName name);
-    // The level settings' pointer texture of a kind (0-7), or null without level settings.
-    virtual int HasGameSettings();
-    virtual TTexture* GetPointerTexture(int kind);
-    // The icon toggle ("ToggleIcons").
-    virtual int IsIconToggleOn();
-    // The screen size in pixels.
-    virtual void GetScreenSize(float* width, float* height);
-};
-
-TStatusServices* GetStatusServices();
-// Installs services (null: the game's again).
-void SetStatusServices(TStatusServices* services);
 
 class TStatusInfoWindow : public TUIMenu<42>
 {
@@ -157,18 +114,6 @@ void ShowStatusInfoWindow(int show);
 void UpdateStatusInfoWindow();
 bool IsStatusInfoWindowVisible();
 
-// The pointer icon of what the player on foot points at: kind 0 none, 2-7 the game's kinds.
-struct TPointerIcon
-{
-    int32_t kind = 0;
-    TTexture* pIcon = nullptr;
-
-    void Set(int newKind);
-    void Reset();
-};
-// Draws the icon centred on the screen at its pixel width, only with the icon toggle on, on foot and
-// outside the showroom.
-void DrawPointerIcon(const TPointerIcon& icon);
 // A texture drawn as a square of its pixel width centred on the screen (the game frame's pointer
 // icon).
 void DrawImageCentredOnScreen(TTexture* image);

@@ -1,4 +1,3 @@
-#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 #include <bit>
@@ -16,21 +15,22 @@
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
 #include "engine/system/resourcemanager.h"
+#include "engine/render/device.h"
+#include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/gameframe.h"
-#include "farm/gamelogic/menus/uimain.h"
-#include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeitem.h"
-#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/tutorial/tutorialwindow.h"
 #include "ux/ux.draw.h"
 #include "ux/ux.manager.h"
 
@@ -49,8 +49,6 @@ const TName kOpenDoor("OpenDoor");
 
 TDeferredVariable sCriteria("tutorial_field_criteria");
 
-TTutorialSeam sDefaultSeam;
-TTutorialWindowSeam sDefaultWindow;
 TTutorialManager sManager;
 
 float Criteria()
@@ -80,214 +78,62 @@ TMatrix Orthonormal(const TMatrix& m)
     return out;
 }
 
+// The terrain's height under a point, or the point's own height off the terrain.
 TVector OnGround(const TVector& at, float raise)
 {
     float height = at.y;
-    TTutorialManager::pSeam->GroundHeight(at, &height);
+    TTerrainSurface ground{};
+    if (gDynamicTerrainManager && gDynamicTerrainManager->GetTerrain() &&
+        gDynamicTerrainManager->GetHeightAt(TVector(at.x, 0.0f, at.z, 1.0f), &ground, 0, 0, 0))
+        height = ground.height;
     return TVector(at.x, height + raise, at.z, 1.0f);
 }
-}  // namespace
 
-TTutorialManager* gTutorialManager = &sManager;
-TTutorialSeam* TTutorialManager::pSeam = &sDefaultSeam;
-TTutorialWindowSeam* TTutorialManager::pWindow = &sDefaultWindow;
+TDynamicTerrain* Terrain() { return gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr; }
 
-ONDA_COMMAND(tutorial_clear_progress, "", "", 0)
-{
-    if (flag == 0 && gTutorialManager)
-        gTutorialManager->ClearProgress();
-    return 0;
-}
+float Now() { return gTimer ? gTimer->GetGameTime() : 0.0f; }
 
-// ---------------------------------------------------------------------------
-// Window and seam defaults
-
-void TTutorialWindowSeam::ShowPicture(int) { __LogUnavailable("TTutorialWindowSeam", "the tutorial window layout binding"); }
-void TTutorialWindowSeam::ShowFrame(int) { __LogUnavailable("TTutorialWindowSeam", "the tutorial window layout binding"); }
-void TTutorialWindowSeam::SetTitle(TName) { __LogUnavailable("TTutorialWindowSeam", "the tutorial window layout binding"); }
-void TTutorialWindowSeam::SetText(TName) { __LogUnavailable("TTutorialWindowSeam", "the tutorial window layout binding"); }
-void TTutorialWindowSeam::SetStep(const char*) { __LogUnavailable("TTutorialWindowSeam", "the tutorial window layout binding"); }
-void TTutorialWindowSeam::ShowNext(int, TName) { __LogUnavailable("TTutorialWindowSeam", "the tutorial window layout binding"); }
-void TTutorialWindowSeam::ShowProgress(int) { __LogUnavailable("TTutorialWindowSeam", "the tutorial window layout binding"); }
-void TTutorialWindowSeam::SetProgress(float) { __LogUnavailable("TTutorialWindowSeam", "the tutorial window layout binding"); }
-void TTutorialWindowSeam::SetHighlight(float) { __LogUnavailable("TTutorialWindowSeam", "the tutorial window layout binding"); }
-
-const char* TTutorialSeam::LoadedLevel()
+TFPPlayer* PlayerBody()
 {
-    const char* name = gResourceManager ? __GetLoadedLevel().GetString() : nullptr;
-    return name ? name : "";
+    return gGameLogicManager ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer) : nullptr;
 }
-void TTutorialSeam::NewGame(const char* level, int request, int index) { gGame._NewGameForTutorial(level, request, index); }
-void TTutorialSeam::RestartGame() { gGame.RestartGame(1); }
-void TTutorialSeam::SetGameState(int state) { gGame.state = state; }
-void TTutorialSeam::MarkHelpDone()
+TGameVehicle* DrivenMachine()
 {
-    if (HelpMessageSystem)
-        HelpMessageSystem->MarkAllDone();
+    return gGameLogicManager ? reinterpret_cast<TGameVehicle*>(gGameLogicManager->pVehicle) : nullptr;
 }
-void TTutorialSeam::CloseMenuScreen() { HideMenuScreen(); }
-void TTutorialSeam::OpenMenuScreen() { ShowMenuScreen(); }
-void TTutorialSeam::HideInstance(TName layout)
+TVector PlayerPosition()
 {
-    if (gUXManager)
-        gUXManager->HideInstance(layout);
-}
-void TTutorialSeam::ShowCursor(int show)
-{
-    if (gUXManager && gUXManager->pCursor)
-        gUXManager->pCursor->SetActive(show != 0, true);
-}
-int TTutorialSeam::TerrainLoaded()
-{
-    __LogUnavailable("TTutorialSeam", "TDynamicTerrain");
-    return 0;
-}
-int TTutorialSeam::FileExists(const char* path) { return __FileExists(path) ? 1 : 0; }
-void TTutorialSeam::TerrainLoadChanges(const char*) { __LogUnavailable("TTutorialSeam", "TDynamicTerrain::LoadChanges"); }
-void TTutorialSeam::TerrainDropChanges()
-{
-    if (gDynamicTerrainManager)
-        gDynamicTerrainManager->DropChanges();
-}
-void TTutorialSeam::ExecuteCommand(const char* line)
-{
-    if (gCommandManager)
-        gCommandManager->ExecuteLine(line);
-}
-float TTutorialSeam::Now() { return gTimer ? gTimer->GetGameTime() : 0.0f; }
-void* TTutorialSeam::DrivenMachine() { return gGameLogicManager ? gGameLogicManager->pVehicle : nullptr; }
-void* TTutorialSeam::PlayerBody() { return gGameLogicManager ? gGameLogicManager->pPlayer : nullptr; }
-void TTutorialSeam::RemovePlayerBody()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->RemovePlayer();
-}
-void TTutorialSeam::PlacePlayer(const TVector& position)
-{
-    if (gGameLogicManager && gGameLogicManager->pPlayer)
-        reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->Spawn(position);
-}
-void TTutorialSeam::PlayerLook(const TVector& direction)
-{
-    if (gGameLogicManager && gGameLogicManager->pPlayer)
-        reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->LookAt(PlayerPosition().Add(direction));
-}
-TVector TTutorialSeam::PlayerPosition()
-{
-    void* player = PlayerBody();
-    TNode* node = player ? static_cast<TFPPlayer*>(player)->GetBodyNode() : nullptr;
+    TFPPlayer* body = PlayerBody();
+    TNode* node = body ? body->GetBodyNode() : nullptr;
     return node ? node->GetWorldMatrix().GetTranslation() : TVector::cZero;
 }
-TVector TTutorialSeam::CameraPosition()
-{
-    return gCameraManager && gCameraManager->GetRenderCamera() ? gCameraManager->GetRenderCameraMatrix().GetTranslation()
-                                                               : TVector::cZero;
-}
-TVector TTutorialSeam::CameraDirection()
+TVector CameraDirection()
 {
     return gCameraManager && gCameraManager->GetRenderCamera()
                ? gCameraManager->GetRenderCameraMatrix().GetRow(2).GetNormalized()
                : TVector(0, 0, 1, 0);
 }
-TVector TTutorialSeam::InteractionPoint()
+
+// The pointer cursor of the interface: shown (activation 1) or hidden, absolutely.
+void ShowCursor(int show)
 {
-    __LogUnavailable("TTutorialSeam", "TGameLogicManager interaction point");
-    return TVector::cZero;
+    if (gUXManager && gUXManager->pCursor)
+        gUXManager->pCursor->SetActive(show != 0, true);
 }
-void* TTutorialSeam::FindShopItem(TName)
-{
-    __LogUnavailable("TTutorialSeam", "TShopItem lookup");
-    return nullptr;
-}
-// The machines' own seam selects the option (a shop item is the machines' record).
-void TTutorialSeam::SelectFirstEnabledOption(void*) {}
-void* TTutorialSeam::CreateMachine(void*, const TMatrix&)
-{
-    __LogUnavailable("TTutorialSeam", "TMachinerySystem::CreateMachine");
-    return nullptr;
-}
-void TTutorialSeam::RemoveMachine(void*) { __LogUnavailable("TTutorialSeam", "TMachinerySystem::RemoveMachine"); }
-void TTutorialSeam::SetHandbrake(void* machine, int on) { gGamePlay->SetHandbrake(static_cast<TGameVehicle*>(machine), on); }
-// The machines' own seam finds a coupled implement.
-TVector TTutorialSeam::MachinePosition(void* machine, int)
-{
-    return gGamePlay->GetMachinePosition(static_cast<TGameVehicle*>(machine));
-}
-TVector TTutorialSeam::MachineVelocity(void* machine)
-{
-    return gGamePlay->GetMachineVelocity(static_cast<TGameVehicle*>(machine));
-}
-TVector TTutorialSeam::MachineForward(void* machine)
-{
-    return gGamePlay->GetMachineForward(static_cast<TGameVehicle*>(machine));
-}
-void TTutorialSeam::CreateTradeItem(void* itemClass, const TMatrix& world)
-{
-    if (itemClass)
-        gTradeSystem.CreateItem(static_cast<TTradeItemClass*>(itemClass)->Name, world, 1, 1, -1);
-}
-void TTutorialSeam::RefreshMachineActions() { gGamePlay->RefreshMachineActionButtons(); }
-int TTutorialSeam::GroundHeight(const TVector& at, float* height)
-{
-    TTerrainSurface surface{};
-    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(at, &surface, 0, 0, 0))
-        return 0;
-    *height = surface.height;
-    return 1;
-}
-int TTutorialSeam::NodeChildCount(TNode* node) { return node ? node->GetChildCount() : 0; }
-TNode* TTutorialSeam::NodeChild(TNode* node, int index) { return node->GetChild(index); }
-TMatrix TTutorialSeam::NodeWorld(TNode* node) { return node ? node->GetWorldMatrix() : TMatrix::cIdentity; }
-void TTutorialSeam::ShowNode(TNode* node, int show)
+
+void ShowNode(TNode* node, int show)
 {
     if (node)
         node->SetVisible(show ? 1 : 0, 0);
 }
-void TTutorialSeam::PlaceNode(TNode* node, const TMatrix& world)
+TMatrix NodeWorld(TNode* node) { return node ? node->GetWorldMatrix() : TMatrix::cIdentity; }
+
+void SaveProfile()
 {
-    if (node)
-        node->SetWorldMatrix(world, TName());
+    if (TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr)
+        gPlayerProfileManager->SaveProfile(profile);
 }
-float TTutorialSeam::FieldWorkProgress(TInitialField*, int)
-{
-    __LogUnavailable("TTutorialSeam", "TAIField work progress");
-    return 0.0f;
-}
-void TTutorialSeam::CreateField(TInitialField*) { __LogUnavailable("TTutorialSeam", "TAISystem::CreateField"); }
-void TTutorialSeam::DeleteField(TInitialField*) { __LogUnavailable("TTutorialSeam", "TAISystem::DeleteField"); }
-void TTutorialSeam::ClearGrass(const TMatrix&, const TVector&, const TVector&) { __LogUnavailable("TTutorialSeam", "TGrassSystem::Clear"); }
-int TTutorialSeam::ActionDown(TInputAction* action) { return action && action->IsDown() ? 1 : 0; }
-int TTutorialSeam::ActionPressed(TInputAction* action) { return action && action->IsPressed() ? 1 : 0; }
-int TTutorialSeam::ActionReleased(TInputAction* action) { return action && action->IsReleased() ? 1 : 0; }
-void TTutorialSeam::AwardAchievement(TName name) { gAchievementSystem.AwardByName(name, 1); }
-void TTutorialSeam::SetCounter(TName name, float value) { gAchievementSystem.SetCounter(name, value, 1); }
-void TTutorialSeam::SaveProfile()
-{
-    if (gPlayerProfileManager)
-        gPlayerProfileManager->SaveSelectedProfile();
-}
-int TTutorialSeam::Project(const TVector& target, TScreenProjection* out)
-{
-    TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
-    if (!camera)
-        return 0;
-    float width = 0.0f, height = 0.0f;
-    CanvasSize(&width, &height);
-    const TVector p = camera->GetViewProjection().Transform4(TVector(target.x, target.y, target.z, 1.0f));
-    out->behind = p.w <= 0.0f;
-    const float w = std::fabs(p.w) < 1e-6f ? (p.w < 0.0f ? -1e-6f : 1e-6f) : p.w;
-    out->x = (p.x / w + 1.0f) * 0.5f * width;
-    out->y = (1.0f - p.y / w) * 0.5f * height;
-    out->depth = p.z / w;
-    return 1;
-}
-void TTutorialSeam::CanvasSize(float* width, float* height)
-{
-    *width = float(__ScreenWidth());
-    *height = float(__ScreenHeight());
-}
-namespace
-{
+
 // The level's pointer images (none without level settings).
 TTexture* PointArrow(int overlay)
 {
@@ -296,26 +142,16 @@ TTexture* PointArrow(int overlay)
 }
 }  // namespace
 
-int TTutorialSeam::PointerSize(float* width, float* height)
+TTutorialManager* gTutorialManager = &sManager;
+TUITutorialWindow* TTutorialManager::pWindow = nullptr;
+TLink<TTutorialMachineMethods> gTutorialMachines("TTutorialMachineMethods");
+TLink<TTutorialFieldMethods> gTutorialFields("TTutorialFieldMethods");
+
+ONDA_COMMAND(tutorial_clear_progress, "", "", 0)
 {
-    TTexture* arrow = PointArrow(0);
-    if (!arrow)
-        return 0;
-    *width = float(arrow->width);
-    *height = float(arrow->height);
-    return 1;
-}
-void TTutorialSeam::DrawPointer(float x, float y, float angle)
-{
-    TTexture* arrow = PointArrow(0);
-    if (!arrow)
-        return;
-    // Turned about its centre; the overlay image over it, unturned.
-    const UX::TColor white = {1.0f, 1.0f, 1.0f, 1.0f};
-    UX::DrawRotatedImage(arrow, x, y, float(arrow->width) * 0.5f, float(arrow->height) * 0.5f, angle,
-                         UX::kRotatedAtCorner, 1.0f, white);
-    if (TTexture* overlay = PointArrow(1))
-        UX::DrawRotatedImage(overlay, x, y, 0.0f, 0.0f, 0.0f, UX::kRotatedAtCorner, 1.0f, white);
+    if (flag == 0 && gTutorialManager)
+        gTutorialManager->ClearProgress();
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -328,8 +164,8 @@ TTutorialStage::TTutorialStage()
 
 namespace
 {
-// Class ids of the records' reference targets (nodes, input actions and trade item classes have
-// theirs in their headers).
+// Class id of the initial field (nodes, input actions and trade item classes have theirs in their
+// headers).
 enum
 {
     kClassInitialField = 189,
@@ -391,17 +227,23 @@ int TTutorial::NextStage(int manual)
     const int previous = currentStageIndex++;
     if (previous == -1)
     {
-        TTutorialWindowSeam* window = TTutorialManager::pWindow;
-        window->ShowNext(0, TName());
-        window->ShowFrame(1);
-        window->SetTitle(name);
-        char text[32];
-        FormatStringN(text, int(sizeof(text)), "%d/%d", 0, stepTotal);
-        window->SetStep(text);
-        TTutorialSeam* seam = TTutorialManager::pSeam;
-        seam->RemovePlayerBody();
-        seam->PlacePlayer(playerStart);
-        seam->PlayerLook(playerLook);
+        if (TUITutorialWindow* window = TTutorialManager::pWindow)
+        {
+            window->ShowNext(0, TName());
+            window->ShowFrame(1);
+            window->SetTitle(name);
+            char text[32];
+            FormatStringN(text, int(sizeof(text)), "%d/%d", 0, stepTotal);
+            window->SetStep(text);
+        }
+        // The figure is made again at the tutorial's start, looking along its direction.
+        if (gGameLogicManager)
+        {
+            gGameLogicManager->RemovePlayer();
+            gGameLogicManager->SpawnPlayer(playerStart);
+        }
+        if (TFPPlayer* figure = PlayerBody())
+            figure->SetLookDirection(playerLook);
     }
     const int count = StageCount();
     if (currentStageIndex >= count)
@@ -419,7 +261,8 @@ int TTutorial::NextStage(int manual)
     if (currentStageIndex == count - 1)
     {
         const bool last = m->currentIndex >= m->TutorialCount() - 1;
-        TTutorialManager::pWindow->ShowNext(1, TName(last ? "lblFinishTutorial" : "lblNextTutorial"));
+        if (TUITutorialWindow* window = TTutorialManager::pWindow)
+            window->ShowNext(1, TName(last ? "lblFinishTutorial" : "lblNextTutorial"));
         m->_Complete(this);
     }
     return 1;
@@ -484,26 +327,27 @@ void TTutorialManager::_CheckRecords()
 
 void TTutorialManager::StartTutorial(int n)
 {
-    TTutorialSeam* seam = pSeam;
-    if (TName(seam->LoadedLevel()).value != TName(kTutorialLevel).value)
+    if (!__IsLoadedLevel(kTutorialLevel))
     {
-        seam->NewGame(kTutorialLevel, kGameRequestTutorial, n);
+        gGame._NewGameForTutorial(kTutorialLevel, kGameRequestTutorial, n);
         return;
     }
-    seam->RestartGame();
-    seam->MarkHelpDone();
+    gGame.RestartGame(1);
+    if (HelpMessageSystem)
+        HelpMessageSystem->MarkAllDone();
     if (n != -1)
     {
-        seam->CloseMenuScreen();
-        seam->HideInstance(TName("TUITutorialsMenu"));
+        HideMenuScreen();
+        if (gUXManager)
+            gUXManager->HideInstance(TName("TUITutorialsMenu"));
         currentIndex = n;
     }
     else
     {
         if (currentIndex == TutorialCount() - 1)
         {
-            seam->SetGameState(kGameStateNone);
-            seam->OpenMenuScreen();
+            gGame.state = kGameStateNone;
+            ShowMenuScreen();
             return;
         }
         ++currentIndex;
@@ -513,57 +357,61 @@ void TTutorialManager::StartTutorial(int n)
         // Nothing starts: the player goes back to the menu with the cursor and no set-up in force.
         LogError("TTutorialManager::StartTutorial", "Invalid tutorial index");
         current = nullptr;
-        seam->SetGameState(kGameStateNone);
-        seam->OpenMenuScreen();
+        gGame.state = kGameStateNone;
+        ShowMenuScreen();
         return;
     }
     current = aTutorial[currentIndex];
     flags &= ~uint32_t(kTutorialCompleted);
-    pWindow->ShowPicture(current->number);
+    if (pWindow)
+        pWindow->ShowPicture(current->number);
     if (!current->NextStage(0))
         current = nullptr;
-    seam->ShowCursor(0);
+    ShowCursor(0);
     flags |= kTutorialSetUp;
     char path[64];
     FormatStringN(path, int(sizeof(path)), "tutorial/tutorial%02d.oterrain.save", currentIndex);
-    if (seam->FileExists(path) && seam->TerrainLoaded())
-        seam->TerrainLoadChanges(path);
+    if (__FileExists(path))
+        if (TDynamicTerrain* terrain = Terrain())
+            terrain->LoadChanges(path);
 }
 
 void TTutorialManager::_StartStage(TTutorial* tutorial, TTutorialStage* stage)
 {
-    TTutorialSeam* seam = pSeam;
     stage->active = 1;
-    stage->startTime = seam->Now();
-    pWindow->SetHighlight(0.0f);
-    if (stage->type == kStageNext && stage->time == 0.0f)
-        pWindow->ShowNext(1, TName("lblNext"));
-    else
-        pWindow->ShowNext(0, TName());
-    if (stage->text.value)
-        pWindow->SetText(stage->text);
-    if (stage->title.value)
-        pWindow->SetTitle(stage->title);
+    stage->startTime = Now();
+    if (TUITutorialWindow* window = pWindow)
+    {
+        window->SetHighlight(0.0f);
+        if (stage->type == kStageNext && stage->time == 0.0f)
+            window->ShowNext(1, TName("lblNext"));
+        else
+            window->ShowNext(0, TName());
+        if (stage->text.value)
+            window->SetText(stage->text);
+        if (stage->title.value)
+            window->SetTitle(stage->title);
+    }
 
-    const int children = seam->NodeChildCount(stage->pNode);
+    const int children = stage->pNode ? stage->pNode->GetChildCount() : 0;
     const int machines = stage->machineCount < 0 ? 0 : stage->machineCount > int(kTutorialMaxMachines)
                                                            ? int(kTutorialMaxMachines)
                                                            : stage->machineCount;
     int i = 0;
     for (; i < children && i < machines; ++i)
     {
-        void* item = seam->FindShopItem(stage->machines[i]);
+        TMachineShopItem* item = gTutorialMachines->FindShopItem(stage->machines[i]);
         if (!item)
         {
             LogError("TTutorialStage::Initialize", "'%s': undefined machine shop item", stage->machines[i].GetString());
             return;
         }
-        seam->SelectFirstEnabledOption(item);
-        TMatrix world = Orthonormal(seam->NodeWorld(seam->NodeChild(stage->pNode, i)));
+        gTutorialMachines->SelectFirstEnabledOption(item);
+        TMatrix world = Orthonormal(NodeWorld(stage->pNode->GetChild(i)));
         const TVector ground = OnGround(world.GetTranslation(), 0.0f);
         world.SetTranslation(ground);
-        void* machine = seam->CreateMachine(item, world);
-        if (machine && createdCount < int(kTutorialMaxCreated))
+        const TTutorialMachine machine = gTutorialMachines->CreateMachine(item, world);
+        if ((machine.vehicle || machine.extension) && createdCount < int(kTutorialMaxCreated))
             aCreated[createdCount++] = machine;
         if (i == 0)
             tutorial->machinePoint = TVector(ground.x, ground.y + 2.5f, ground.z, 1.0f);
@@ -572,30 +420,28 @@ void TTutorialManager::_StartStage(TTutorial* tutorial, TTutorialStage* stage)
     {
         if (!stage->aTradeItemClass[i])
             continue;
-        TMatrix world = seam->NodeWorld(seam->NodeChild(stage->pNode, i));
+        TMatrix world = NodeWorld(stage->pNode->GetChild(i));
         world.SetTranslation(OnGround(world.GetTranslation(), 2.0f));
-        seam->CreateTradeItem(stage->aTradeItemClass[i], world);
+        gTradeSystem.CreateItem(stage->aTradeItemClass[i]->Name, world, 1, 1, -1);
     }
     if (stage->flare >= 1 && stage->flare <= int(kTutorialFlares) && tutorial->aNodeFlare[stage->flare - 1])
     {
         TNode* flare = tutorial->aNodeFlare[stage->flare - 1];
-        seam->ShowNode(flare, 1);
+        ShowNode(flare, 1);
         stage->flareNode = flare;
-        seam->PlaceNode(flare, seam->NodeWorld(stage->pNode));
+        flare->SetWorldMatrix(NodeWorld(stage->pNode), TName());
     }
-    if (stage->pShowNode)
-        seam->ShowNode(stage->pShowNode, 1);
-    if (stage->pHideNode)
-        seam->ShowNode(stage->pHideNode, 0);
+    ShowNode(stage->pShowNode, 1);
+    ShowNode(stage->pHideNode, 0);
 
     switch (stage->type)
     {
     case kStageWait:
-        stage->waitStart = seam->Now();
+        stage->waitStart = Now();
         break;
     case kStageLocation:
     {
-        const TMatrix world = seam->NodeWorld(stage->pNode);
+        const TMatrix world = NodeWorld(stage->pNode);
         stage->location.target = world.GetTranslation();
         TVector forward = world.GetRow(2);
         forward.y = 0.0f;
@@ -610,17 +456,18 @@ void TTutorialManager::_StartStage(TTutorial* tutorial, TTutorialStage* stage)
         stage->interactionPoint = tutorial->machinePoint;
         break;
     case kStageFill:
-        if (stage->flags & kStageProgressBar)
+        if ((stage->flags & kStageProgressBar) && pWindow)
             pWindow->ShowProgress(1);
         break;
     case kStageFieldWork:
-        pWindow->ShowProgress(1);
+        if (pWindow)
+            pWindow->ShowProgress(1);
         break;
     case kStageInputActions:
         for (int a = 0; a < int(kTutorialMaxInputActions); ++a)
             stage->ActionStage.pressed[a] = stage->ActionStage.armed[a] = 0;
         stage->ActionStage.pressedCount = 0;
-        seam->RefreshMachineActions();
+        gGamePlay->RefreshMachineActionButtons();
         break;
     default:
         break;
@@ -629,7 +476,6 @@ void TTutorialManager::_StartStage(TTutorial* tutorial, TTutorialStage* stage)
 
 void TTutorialManager::_EndStage(TTutorial* tutorial, TTutorialStage* stage)
 {
-    TTutorialSeam* seam = pSeam;
     if (stage->type != kStageNext)
     {
         flags |= kTutorialBlinking;
@@ -637,15 +483,14 @@ void TTutorialManager::_EndStage(TTutorial* tutorial, TTutorialStage* stage)
         blinkDirection = 1;
         blinkCount = 0;
     }
-    if (stage->flareNode)
-        seam->ShowNode(stage->flareNode, 0);
+    ShowNode(stage->flareNode, 0);
     if (stage->type == kStageLocation)
         for (int f = 0; f < 2; ++f)
-            if (tutorial->aNodeFlare[f])
-                seam->ShowNode(tutorial->aNodeFlare[f], 0);
-    if ((stage->type == kStageFill && (stage->flags & kStageProgressBar)) || stage->type == kStageFieldWork)
+            ShowNode(tutorial->aNodeFlare[f], 0);
+    if (((stage->type == kStageFill && (stage->flags & kStageProgressBar)) || stage->type == kStageFieldWork) &&
+        pWindow)
         pWindow->ShowProgress(0);
-    if (stage->type != kStageNext)
+    if (stage->type != kStageNext && pWindow)
     {
         char text[32];
         FormatStringN(text, int(sizeof(text)), "%d/%d", stage->step + 1, tutorial->stepTotal);
@@ -654,82 +499,79 @@ void TTutorialManager::_EndStage(TTutorial* tutorial, TTutorialStage* stage)
     if (stage->flags & kStageRemoveMachines)
     {
         for (int i = 0; i < createdCount; ++i)
-            seam->RemoveMachine(aCreated[i]);
+            gTutorialMachines->RemoveMachine(aCreated[i]);
         createdCount = 0;
     }
-    seam->RefreshMachineActions();
-    if (stage->endCommand.value)
+    gGamePlay->RefreshMachineActionButtons();
+    if (stage->endCommand.value && gCommandManager)
         if (const char* line = stage->endCommand.GetString())
-            seam->ExecuteCommand(line);
+            gCommandManager->ExecuteLine(line);
 }
 
 void TTutorialManager::_Complete(TTutorial*)
 {
-    TTutorialSeam* seam = pSeam;
     const uint32_t bit = 1u << (uint32_t(currentIndex) % 32u);
+    // Force 1: the achievement system counts nothing else while a tutorial runs.
     if (!(progress & bit))
-        seam->AwardAchievement(TName("locaLevelsTutorialsFirstStep"));
+        gAchievementSystem.AwardByName(TName("locaLevelsTutorialsFirstStep"), 1);
     progress |= bit;
-    seam->SaveProfile();
+    SaveProfile();
     flags |= kTutorialCompleted;
-    seam->ShowCursor(1);
+    ShowCursor(1);
     const int n = TutorialCount() < 32 ? TutorialCount() : 32;
     const uint32_t mask = n >= 32 ? 0xffffffffu : (1u << n) - 1u;
-    seam->SetCounter(TName("levels.tutorials.finish"), float(std::popcount(progress & mask)));
+    gAchievementSystem.SetCounter(TName("levels.tutorials.finish"), float(std::popcount(progress & mask)), 1);
 }
 
 bool TTutorialManager::_TestLocation(TTutorial* tutorial, TTutorialStage* stage)
 {
-    TTutorialSeam* seam = pSeam;
     const TTutorialStage::TLocation& l = stage->location;
-    void* machine = seam->DrivenMachine();
-    void* body = seam->PlayerBody();
+    TGameVehicle* machine = DrivenMachine();
+    TFPPlayer* body = PlayerBody();
     if (l.subKind == 3 && machine)
     {
         TNode* near = tutorial->aNodeFlare[1];
         TNode* far = tutorial->aNodeFlare[0];
-        const bool away = Horizontal(seam->MachinePosition(machine, 0), l.target) > kLocationFlareSwitch;
+        const bool away = Horizontal(gTutorialMachines->MachinePosition(machine, 0), l.target) > kLocationFlareSwitch;
         TNode* shown = away ? far : near;
-        if (TNode* hidden = away ? near : far)
-            seam->ShowNode(hidden, 0);
+        ShowNode(away ? near : far, 0);
         if (shown)
         {
-            seam->ShowNode(shown, 1);
-            seam->PlaceNode(shown, seam->NodeWorld(stage->pNode));
+            ShowNode(shown, 1);
+            shown->SetWorldMatrix(NodeWorld(stage->pNode), TName());
         }
     }
     if (l.subKind == 1 || l.subKind == 3)
     {
         bool reached = false;
         if (l.mode == 1)
-            reached = body && Horizontal(seam->PlayerPosition(), l.target) < l.radius;
+            reached = body && Horizontal(PlayerPosition(), l.target) < l.radius;
         else if (l.mode == 2)
-            reached = machine && seam->MachineVelocity(machine).Length() >= kMovingSpeed &&
-                      seam->MachinePosition(machine, l.reference).Distance(l.target) < l.radius;
+            reached = machine && gTutorialMachines->MachineVelocity(machine).Length() >= kMovingSpeed &&
+                      gTutorialMachines->MachinePosition(machine, l.reference).Distance(l.target) < l.radius;
         if (!reached)
             return false;
     }
     if (l.subKind == 2 || l.subKind == 3)
     {
         if (l.mode == 2)
-            return machine && seam->MachineForward(machine).Dot(l.direction) > 0.99f;
-        const TVector toTarget = l.target.Sub(seam->PlayerPosition());
+            return machine && gTutorialMachines->MachineForward(machine).Dot(l.direction) > 0.99f;
+        const TVector toTarget = l.target.Sub(PlayerPosition());
         if (toTarget.Length() <= 0.0f)
             return false;
-        return seam->CameraDirection().Dot(toTarget.GetNormalized()) > 0.999f;
+        return CameraDirection().Dot(toTarget.GetNormalized()) > 0.999f;
     }
     return l.subKind == 1 || l.subKind == 3;
 }
 
 bool TTutorialManager::_TestStage(TTutorial* tutorial, TTutorialStage* stage)
 {
-    TTutorialSeam* seam = pSeam;
     switch (stage->type)
     {
     case kStageNext:
-        return stage->time != 0.0f && seam->Now() - stage->startTime > stage->time;
+        return stage->time != 0.0f && Now() - stage->startTime > stage->time;
     case kStageWait:
-        if (seam->Now() - stage->waitStart > stage->waitDuration)
+        if (Now() - stage->waitStart > stage->waitDuration)
         {
             stage->waitDuration = 0.0f;
             return true;
@@ -739,12 +581,13 @@ bool TTutorialManager::_TestStage(TTutorial* tutorial, TTutorialStage* stage)
         return _TestLocation(tutorial, stage);
     case kStageFieldWork:
     {
-        float p = tutorial->pGameField ? seam->FieldWorkProgress(tutorial->pGameField, stage->workType) : 0.0f;
+        float p = tutorial->pGameField ? gTutorialFields->FieldWorkProgress(tutorial->pGameField, stage->workType) : 0.0f;
         if (stage->workType == 3 && stage->workDivisor != 0)
             p /= float(stage->workDivisor);
         const float criteria = Criteria();
         lastFieldProgress = p;
-        pWindow->SetProgress(criteria != 0.0f ? p / criteria : 0.0f);
+        if (pWindow)
+            pWindow->SetProgress(criteria != 0.0f ? p / criteria : 0.0f);
         return p > criteria;
     }
     case kStageInputActions:
@@ -754,9 +597,10 @@ bool TTutorialManager::_TestStage(TTutorial* tutorial, TTutorialStage* stage)
         for (int i = 0; i < n; ++i)
         {
             TInputAction* action = a.aInputAction[i];
-            if (!seam->ActionDown(action) || seam->ActionReleased(action))
+            const bool down = action && action->IsDown();
+            if (!down || action->IsReleased())
                 a.armed[i] = 1;
-            else if (seam->ActionPressed(action) && a.armed[i] && !a.pressed[i])
+            else if (action->IsPressed() && a.armed[i] && !a.pressed[i])
             {
                 a.pressed[i] = 1;
                 ++a.pressedCount;
@@ -785,7 +629,8 @@ void TTutorialManager::_UpdateBlink(float dt)
     if (blinkDirection < 0)
         value = 1.0f - value;
     value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
-    pWindow->SetHighlight(value);
+    if (pWindow)
+        pWindow->SetHighlight(value);
     if ((blinkDirection > 0 && value >= 0.99f) || (blinkDirection < 0 && value <= 0.001f))
     {
         blinkDirection = -blinkDirection;
@@ -793,7 +638,8 @@ void TTutorialManager::_UpdateBlink(float dt)
         if (++blinkCount >= kBlinkHalfPeriods)
         {
             flags &= ~uint32_t(kTutorialBlinking);
-            pWindow->SetHighlight(0.0f);
+            if (pWindow)
+                pWindow->SetHighlight(0.0f);
         }
     }
 }
@@ -820,8 +666,8 @@ int TTutorialManager::FilterAction(int code, int a, float f)
         return 0;
     if (code == kTutorialDriveAction)
     {
-        if (void* machine = pSeam->DrivenMachine())
-            pSeam->SetHandbrake(machine, (sf & kStageAllowDrive) ? 0 : 1);
+        if (TGameVehicle* machine = DrivenMachine())
+            gTutorialMachines->SetHandbrake(machine, (sf & kStageAllowDrive) ? 0 : 1);
         else if (!(sf & kStageAllowDrive))
             return 0;
     }
@@ -863,7 +709,7 @@ int TTutorialManager::FilterAction(int code, int a, float f)
         result = a == stage->actionValue ? 2 : 1;
         break;
     case kStageFill:
-        if (f != 0.0f && (sf & kStageProgressBar) && stage->threshold != 0.0f)
+        if (f != 0.0f && (sf & kStageProgressBar) && stage->threshold != 0.0f && pWindow)
             pWindow->SetProgress(f / stage->threshold);
         result = f - stage->threshold > 0.0f ? 2 : 1;
         break;
@@ -904,52 +750,57 @@ uint32_t TTutorialManager::GetCouplingRequirement()
 void TTutorialManager::RestoreCursor()
 {
     if (current && (flags & kTutorialCompleted))
-        pSeam->ShowCursor(1);
+        ShowCursor(1);
 }
 
 void TTutorialManager::Cleanup()
 {
-    TTutorialSeam* seam = pSeam;
-    seam->TerrainDropChanges();
+    if (TDynamicTerrainManager* terrains = gDynamicTerrainManager)
+    {
+        terrains->ClearPendingChanges();
+        if (TDynamicTerrain* terrain = terrains->GetTerrain())
+            terrain->ResetChanges(nullptr);
+    }
     if (!(flags & kTutorialSetUp))
         return;
     current = nullptr;
     flags = 0;
     grassPending = 0;
     for (int i = 0; i < createdCount; ++i)
-        seam->RemoveMachine(aCreated[i]);
+        gTutorialMachines->RemoveMachine(aCreated[i]);
     createdCount = 0;
     for (TTutorial* t : aTutorial)
     {
         if (t->pGameField)
-            seam->DeleteField(t->pGameField);
+            gTutorialFields->DeleteField(t->pGameField);
         t->currentStageIndex = -1;
         t->currentStage = nullptr;
         for (TNode* flare : t->aNodeFlare)
-            if (flare)
-                seam->ShowNode(flare, 0);
+            ShowNode(flare, 0);
         for (int s = 0; s < t->StageCount(); ++s)
         {
             TTutorialStage* stage = t->aStage[s];
             if (!stage)
                 continue;
-            if (stage->pShowNode)
-                seam->ShowNode(stage->pShowNode, 0);
+            ShowNode(stage->pShowNode, 0);
             for (int a = 0; a < int(kTutorialMaxInputActions); ++a)
                 stage->ActionStage.pressed[a] = stage->ActionStage.armed[a] = 0;
             stage->ActionStage.pressedCount = 0;
             stage->active = 0;
         }
     }
-    pWindow->ShowNext(0, TName());
-    pWindow->ShowProgress(0);
-    pWindow->ShowFrame(0);
+    if (TUITutorialWindow* window = pWindow)
+    {
+        window->ShowNext(0, TName());
+        window->ShowProgress(0);
+        window->ShowFrame(0);
+    }
 }
 
 void TTutorialManager::CreateTutorialField()
 {
     if (current && current->pGameField)
-        pSeam->CreateField(current->pGameField);
+        gTutorialFields->CreateField(current->pGameField);
 }
 
 void TTutorialManager::OnNext()
@@ -965,17 +816,20 @@ void TTutorialManager::OnNext()
 void TTutorialManager::ClearProgress()
 {
     progress = 0;
-    pSeam->SaveProfile();
+    SaveProfile();
 }
 
 void TTutorialManager::RenderManager()
 {
-    TTutorialSeam* seam = pSeam;
     if (grassPending && current)
     {
         grassPending = 0;
-        if (TNode* flare = current->aNodeFlare[1])
-            seam->ClearGrass(seam->NodeWorld(flare), TVector(-5, -5, -5, 1), TVector(5, 5, 5, 1));
+        if (TNode* flare = current->aNodeFlare[1]; flare && gGrassSystem)
+        {
+            TBoundingBox box;
+            box.Set(TVector(-5, -5, -5, 1), TVector(5, 5, 5, 1));
+            gGrassSystem->QueueArea(NodeWorld(flare), box, 0);
+        }
     }
     for (TTutorial* t : aTutorial)
     {
@@ -985,25 +839,36 @@ void TTutorialManager::RenderManager()
         if (stage->type == kStageLocation)
             _DrawPointer(stage->location.target);
         else if (stage->type == kStageInteraction)
-            _DrawPointer(seam->InteractionPoint());
+            _DrawPointer(gTutorialMachines->InteractionPoint());
         else if (stage->flareNode)
-            _DrawPointer(seam->NodeWorld(stage->flareNode).GetTranslation());
+            _DrawPointer(NodeWorld(stage->flareNode).GetTranslation());
     }
 }
 
 void TTutorialManager::_DrawPointer(const TVector& target)
 {
-    TTutorialSeam* seam = pSeam;
-    float w = 0.0f, h = 0.0f, W = 0.0f, H = 0.0f;
-    if (!seam->PointerSize(&w, &h))
+    TTexture* arrow = PointArrow(0);
+    TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
+    if (!arrow || !camera || !gDeviceManager)
         return;
-    seam->CanvasSize(&W, &H);
+    const float w = float(arrow->width), h = float(arrow->height);
+    const float W = float(gDeviceManager->GetWidth()), H = float(gDeviceManager->GetHeight());
+    // The target through the render camera.
+    const TVector clip = camera->GetViewProjection().Transform4(TVector(target.x, target.y, target.z, 1.0f));
+    const float cw = std::fabs(clip.w) < 1e-6f ? (clip.w < 0.0f ? -1e-6f : 1e-6f) : clip.w;
     TScreenProjection p{};
-    if (!seam->Project(target, &p))
-        return;
+    p.behind = clip.w <= 0.0f;
+    p.x = (clip.x / cw + 1.0f) * 0.5f * W;
+    p.y = (1.0f - clip.y / cw) * 0.5f * H;
+    p.depth = clip.z / cw;
     float x = 0.0f, y = 0.0f, angle = 0.0f;
-    if (__PlaceScreenPointer(p, W, H, w, h, &x, &y, &angle))
-        seam->DrawPointer(x, y, angle);
+    if (!__PlaceScreenPointer(p, W, H, w, h, &x, &y, &angle))
+        return;
+    // Turned about its centre; the overlay image over it, unturned.
+    const UX::TColor white = {1.0f, 1.0f, 1.0f, 1.0f};
+    UX::DrawRotatedImage(arrow, x, y, w * 0.5f, h * 0.5f, angle, UX::kRotatedAtCorner, 1.0f, white);
+    if (TTexture* overlay = PointArrow(1))
+        UX::DrawRotatedImage(overlay, x, y, 0.0f, 0.0f, 0.0f, UX::kRotatedAtCorner, 1.0f, white);
 }
 
 bool __PlaceScreenPointer(const TScreenProjection& p, float W, float H, float w, float h, float* x, float* y,

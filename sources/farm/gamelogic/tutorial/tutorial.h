@@ -7,21 +7,30 @@
 // bits of the player profile.
 //
 // The manager "Tutorial" owns the records of the loaded clusters, the running tutorial and the
-// progress. Everything outside it (the window, the player, machines, items, fields, the grass, the
-// game flow, menus, achievements and the profile) is reached through TTutorialSeam.
+// progress. It drives its window, the game flow, the menus, the player, the terrain, the grass, trade
+// items, achievements and the profile directly; the machines and the hired workers' fields, whose
+// systems are built above this library, answer through the links gTutorialMachines and
+// gTutorialFields.
 
 #include <cstdint>
 
 #include "core/math/matrix.h"
 #include "core/math/vector.h"
+#include "core/system/link.h"
 #include "core/system/name.h"
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/menus/menuservices.h"
 
 class TTradeTutorialMethods;
 
 struct TInputAction;
+class TGameVehicle;
+class TGameVehicleExtension;
 class TInitialField;
+class TMachineShopItem;
+class TTradeItemClass;
+class TUITutorialWindow;
 
 enum
 {
@@ -120,7 +129,7 @@ public:
     TActionStage ActionStage;
     int32_t machineCount;
     TName machines[kTutorialMaxMachines];
-    void* aTradeItemClass[kTutorialMaxTradeItems];
+    TTradeItemClass* aTradeItemClass[kTutorialMaxTradeItems];
     float startTime;
     TNode* pShowNode;
     TNode* pHideNode;
@@ -174,96 +183,51 @@ struct TScreenProjection
 bool __PlaceScreenPointer(const TScreenProjection& p, float W, float H, float w, float h, float* x, float* y,
                           float* angle);
 
-// The tutorial window, the "TutorialWindow" layout instance.
-class TTutorialWindowSeam
+// A machine a tutorial stage made: a vehicle or an implement.
+struct TTutorialMachine
 {
-public:
-    virtual ~TTutorialWindowSeam() {}
-    virtual void ShowPicture(int number);
-    virtual void ShowFrame(int show);
-    virtual void SetTitle(TName key);
-    virtual void SetText(TName key);
-    virtual void SetStep(const char* text);
-    // The "next" button and its label (key ignored when hidden).
-    virtual void ShowNext(int show, TName labelKey);
-    virtual void ShowProgress(int show);
-    virtual void SetProgress(float fraction);
-    // Frame activated, highlight value.
-    virtual void SetHighlight(float value);
+    TGameVehicle* vehicle;
+    TGameVehicleExtension* extension;
 };
 
-// Everything a tutorial reaches outside its own records. The defaults call the game's systems.
-class TTutorialSeam
+// The machines as the tutorials use them.
+class TTutorialMachineMethods
 {
 public:
-    virtual ~TTutorialSeam() {}
-    // Level and game flow.
-    virtual const char* LoadedLevel();
-    virtual void NewGame(const char* level, int request, int index);
-    virtual void RestartGame();
-    virtual void SetGameState(int state);
-    virtual void MarkHelpDone();
-    virtual void CloseMenuScreen();
-    virtual void OpenMenuScreen();
-    virtual void HideInstance(TName layout);
-    virtual void ShowCursor(int show);
-    virtual int TerrainLoaded();
-    virtual int FileExists(const char* path);
-    virtual void TerrainLoadChanges(const char* path);
-    virtual void TerrainDropChanges();
-    virtual void ExecuteCommand(const char* line);
-    virtual float Now();
-    // Player.
-    virtual void* DrivenMachine();
-    virtual void* PlayerBody();
-    virtual void RemovePlayerBody();
-    virtual void PlacePlayer(const TVector& position);
-    virtual void PlayerLook(const TVector& direction);
-    virtual TVector PlayerPosition();
-    virtual TVector CameraPosition();
-    virtual TVector CameraDirection();
-    virtual TVector InteractionPoint();
-    // Machines and items.
-    virtual void* FindShopItem(TName id);
-    virtual void SelectFirstEnabledOption(void* item);
-    virtual void* CreateMachine(void* item, const TMatrix& world);
-    virtual void RemoveMachine(void* machine);
-    virtual void SetHandbrake(void* machine, int on);
-    virtual TVector MachinePosition(void* machine, int implement);
-    virtual TVector MachineVelocity(void* machine);
-    virtual TVector MachineForward(void* machine);
-    virtual void CreateTradeItem(void* itemClass, const TMatrix& world);
-    virtual void RefreshMachineActions();
-    // Ground height under a point (1 with a height).
-    virtual int GroundHeight(const TVector& at, float* height);
-    // Nodes.
-    virtual int NodeChildCount(TNode* node);
-    virtual TNode* NodeChild(TNode* node, int index);
-    virtual TMatrix NodeWorld(TNode* node);
-    virtual void ShowNode(TNode* node, int show);
-    virtual void PlaceNode(TNode* node, const TMatrix& world);
-    // Fields and grass.
-    virtual float FieldWorkProgress(TInitialField* field, int workType);
-    virtual void CreateField(TInitialField* field);
-    virtual void DeleteField(TInitialField* field);
-    virtual void ClearGrass(const TMatrix& world, const TVector& from, const TVector& to);
-    // Input actions.
-    virtual int ActionDown(TInputAction* action);
-    virtual int ActionPressed(TInputAction* action);
-    virtual int ActionReleased(TInputAction* action);
-    // Achievements and the profile.
-    virtual void AwardAchievement(TName name);
-    virtual void SetCounter(TName name, float value);
-    virtual void SaveProfile();
-    // Screen pointer.
-    virtual int Project(const TVector& target, TScreenProjection* out);
-    virtual void CanvasSize(float* width, float* height);
-    virtual int PointerSize(float* width, float* height);
-    virtual void DrawPointer(float x, float y, float angle);
+    // The shop item of a machine id, or null.
+    virtual TMachineShopItem* FindShopItem(TName id) = 0;
+    virtual void SelectFirstEnabledOption(TMachineShopItem* item) = 0;
+    // The machine of the item at the matrix (none made: both null).
+    virtual TTutorialMachine CreateMachine(TMachineShopItem* item, const TMatrix& world) = 0;
+    virtual void RemoveMachine(const TTutorialMachine& machine) = 0;
+    // The driven machine: its handbrake, its position (or its implement's), its body's velocity and its
+    // forward axis.
+    virtual void SetHandbrake(TGameVehicle* machine, int on) = 0;
+    virtual TVector MachinePosition(TGameVehicle* machine, int implement) = 0;
+    virtual TVector MachineVelocity(TGameVehicle* machine) = 0;
+    virtual TVector MachineForward(TGameVehicle* machine) = 0;
+    // Where an interaction stage's screen pointer points: the last tutorial icon the machines drew.
+    virtual TVector InteractionPoint() = 0;
 };
 
-// The tutorial manager "Tutorial".
-class TTutorialManager : public TManager
+// The tutorial's field as a hired-worker field.
+class TTutorialFieldMethods
+{
+public:
+    // The field of the level's initial field, made without work done.
+    virtual void CreateField(TInitialField* field) = 0;
+    virtual void DeleteField(TInitialField* field) = 0;
+    // The share of the field worked for a work type (for work type 3 the worked amount); 0 without the
+    // field.
+    virtual float FieldWorkProgress(TInitialField* field, int workType) = 0;
+};
+
+extern TLink<TTutorialMachineMethods> gTutorialMachines;
+extern TLink<TTutorialFieldMethods> gTutorialFields;
+
+// The tutorial manager "Tutorial". A closed menu screen tells it (it keeps the pointer shown once
+// the tutorial is complete).
+class TTutorialManager : public TManager, public TMenuScreenMethods
 {
 public:
     TTutorialManager();
@@ -276,6 +240,7 @@ public:
     // Interaction kind and switch (high bit) of a current interaction stage, else 0.
     uint32_t GetCouplingRequirement();
     void RestoreCursor();
+    void MenuScreenClosed() override { RestoreCursor(); }
     void Cleanup();
     void CreateTutorialField();
     // The window's "next" button.
@@ -304,12 +269,12 @@ public:
     void _DrawPointer(const TVector& target);
     void _UpdateBlink(float dt);
 
-    static TTutorialSeam* pSeam;
-    static TTutorialWindowSeam* pWindow;
+    // The tutorial window's layout (bound when the UI repository loads).
+    static TUITutorialWindow* pWindow;
 
     MArray<TTutorial> aTutorial;
     MArray<TTutorialStage> aTutorialStage;
-    void* aCreated[kTutorialMaxCreated];
+    TTutorialMachine aCreated[kTutorialMaxCreated];
     int32_t createdCount;
     int32_t currentIndex;
     TTutorial* current;

@@ -44,7 +44,7 @@ void TUITutorialWindow::ShowFrame(int show)
     {
         // Centred horizontally at the layout's top, with the layout's size.
         float width = 0.0f, height = 0.0f;
-        GetMenuServices()->GetScreenSize(&width, &height);
+        GetMenuScreenSize(&width, &height);
         form->SetPosition(std::max(0.0f, (width - form->Layout.Offset.width) * 0.5f), form->Layout.Offset.y);
     }
     _Show(kForm, show);

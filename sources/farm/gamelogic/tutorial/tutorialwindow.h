@@ -7,7 +7,7 @@
 #include "farm/gamelogic/menus/menu.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
-class TUITutorialWindow : public TUIMenu<10>, public TTutorialWindowSeam
+class TUITutorialWindow : public TUIMenu<10>
 {
 public:
     enum
@@ -31,16 +31,19 @@ public:
 
     // The picture of tutorial `number`: the layout image of the user id "Image_tutorial%02d" (none
     // hides the picture).
-    void ShowPicture(int number) override;
-    void ShowFrame(int show) override;
-    void SetTitle(TName key) override;
-    void SetText(TName key) override;
-    void SetStep(const char* text) override;
-    void ShowNext(int show, TName labelKey) override;
-    void ShowProgress(int show) override;
+    void ShowPicture(int number);
+    void ShowFrame(int show);
+    // The window's title and stage text keys, and the step display ("2/7").
+    void SetTitle(TName key);
+    void SetText(TName key);
+    void SetStep(const char* text);
+    // The "next" button and its label (the key is not used when hidden).
+    void ShowNext(int show, TName labelKey);
+    void ShowProgress(int show);
     // 0..1 of the bar's width (shown as 0..100).
-    void SetProgress(float fraction) override;
-    void SetHighlight(float value) override;
+    void SetProgress(float fraction);
+    // The highlight over the frame (the blink's value; the frame is activated).
+    void SetHighlight(float value);
 
     int OnNext(UX::TControl* sender, void* argument);
 

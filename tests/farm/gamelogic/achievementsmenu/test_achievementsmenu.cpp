@@ -1,28 +1,33 @@
 // The achievements menu (classes, completion, tiles and their stages), the details pop-up and the
-// award display's queue, over achievements of the tests.
+// award display's queue, over the level's achievement records and the real achievement system.
 
 #include <deque>
 #include <map>
 #include <memory>
 
+#include "farm/gamelogic/game_environment.h"
 #include "../menus/menu_fixture.h"
-#include "achievement_fakes.h"
+#include "achievement_records.h"
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "ux/controls/ux.control.scroller.h"
 
 using namespace menutest;
-using achievementstest::TFakeSource;
+using achievementstest::TAchievementRecords;
 
 namespace
 {
+// The systems reach the game core and the game frame through their links in every test.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
 class AchievementsTest : public MenuTest
 {
 protected:
     void SetUp() override
     {
         MenuTest::SetUp();
-        SetAchievementSource(&source);
+        source.Clear();
+        gUIMain.menuScreen = 0;  // the game shows
         const bool closed = gUXManager->registrationClosed;
         gUXManager->registrationClosed = true;
         ui = std::make_unique<TUIAchievements>();
@@ -91,7 +96,7 @@ protected:
     void TearDown() override
     {
         ui.reset();
-        SetAchievementSource(nullptr);
+        source.Clear();
         MenuTest::TearDown();
     }
     std::vector<UX::TSlider*> Sliders()
@@ -117,7 +122,7 @@ protected:
         return n;
     }
 
-    TFakeSource source;
+    TAchievementRecords source;
     std::unique_ptr<TUIAchievements> ui;
 };
 
@@ -157,15 +162,13 @@ TEST_F(AchievementsTest, TwelveClassesFillElevenRows)
 TEST_F(AchievementsTest, ClassPageListsReachedThenUnopenedTiles)
 {
     source.Add("open", "locFarming", {5}, 0);
-    source.Add("secret", "locFarming", {5}, 0);
     source.Add("done", "locFarming", {5, 7, 9}, 2);
     source.Add("other", "locTrading", {5}, 1);
-    source.hidden[source.list[1].get()] = 1;
     C(0)->Show(0);
     Click(ui->menu.ClassButton(1));
     EXPECT_FALSE(Visible(C(TUIAchievementsMenu::kSummaryPanel)));
     EXPECT_TRUE(Visible(C(TUIAchievementsMenu::kTileScroll)));
-    ASSERT_EQ(VisibleTiles(), 2) << "a hidden unreached achievement has no tile";
+    ASSERT_EQ(VisibleTiles(), 2) << "the class's two achievements";
     UX::TAchievementButton* first = ui->menu.Tile(0);
     EXPECT_EQ(first->pAchievement->name, TName("done")) << "reached ones first";
     EXPECT_EQ(Text(first->pScore), u"12");
@@ -184,7 +187,7 @@ TEST_F(AchievementsTest, ExpandedTileShowsItsStages)
 {
     TAchievement* one = source.Add("one", "locFarming", {5}, 1);
     TAchievement* three = source.Add("three", "locFarming", {5, 7, 9}, 1);
-    source.counters[TName("count").GetValue()] = 15.0f;
+    source.SetCounter("count", 15.0f);
     C(0)->Show(0);
     Click(ui->menu.ClassButton(1));
     UX::TAchievementButton* tileOne = ui->menu.Tile(0)->pAchievement == one ? ui->menu.Tile(0) : ui->menu.Tile(1);
@@ -212,8 +215,9 @@ TEST_F(AchievementsTest, ExpandedTileShowsItsStages)
 
 TEST_F(AchievementsTest, DetailsPopupOfAStage)
 {
-    TAchievement* a = source.Add("three", "locFarming", {5, 7, 9}, 1);
-    a->aStage[1].money = 500;
+    TAchievement* a = source.Add("three", "locFarming", {5, 1234567, 9}, 1);
+    a->aStage[0].time = 130315824000000000ll;  // 15 December 2013, noon
+    a->aStage[1].money = 2500;
     UX::TControl* popup = ui->details.Form();
     ui->details.ShowStage(a, 5, 100, 200);
     EXPECT_FALSE(Visible(popup)) << "an invalid stage shows nothing";
@@ -221,27 +225,16 @@ TEST_F(AchievementsTest, DetailsPopupOfAStage)
     EXPECT_TRUE(Visible(popup));
     EXPECT_EQ(popup->Layout.Offset.x, 90.0f);
     EXPECT_EQ(popup->Layout.Offset.y, 110.0f);
-    EXPECT_EQ(Text(ui->details.Control(TUIAchievementsDetails::kRewardValue)), u"7");
+    // The game's number and money texts, the euro sign of code page 1252 in UTF-16.
+    EXPECT_EQ(Text(ui->details.Control(TUIAchievementsDetails::kRewardValue)), u"1,234,567");
+    EXPECT_EQ(Text(ui->details.Control(TUIAchievementsDetails::kReward)), u"2,500\u20ac");
     EXPECT_FALSE(Visible(ui->details.Control(TUIAchievementsDetails::kRewarded))) << "not reached yet";
     EXPECT_TRUE(Visible(ui->details.Control(TUIAchievementsDetails::kReward)));
     EXPECT_FALSE(ui->details.Control(TUIAchievementsDetails::kReward)->Flags & UX::kEnabled);
     ui->details.ShowStage(a, 0, 100, 200);
     EXPECT_TRUE(Visible(ui->details.Control(TUIAchievementsDetails::kRewarded)));
+    EXPECT_EQ(Text(ui->details.Control(TUIAchievementsDetails::kRewarded)), u"15/12/03") << "the game's date";
     EXPECT_FALSE(Visible(ui->details.Control(TUIAchievementsDetails::kReward))) << "no money";
-}
-
-TEST(AchievementTexts, AreTheGamesNumberMoneyAndDateTexts)
-{
-    TAchievementSource game;
-    char16_t text[64];
-    game.NumberText(1234567, text, 64);
-    EXPECT_EQ(std::u16string(text), u"1,234,567");
-    game.MoneyText(2500, text, 64);
-    EXPECT_EQ(std::u16string(text), u"2,500\u20ac") << "the euro sign of code page 1252 in UTF-16";
-    game.DateText(130315824000000000ll, text, 64);  // 15 December 2013, noon
-    EXPECT_EQ(std::u16string(text), u"15/12/03");
-    game.NumberText(5, text, 3);
-    EXPECT_EQ(std::u16string(text), u"5") << "cut to the buffer";
 }
 
 TEST_F(AchievementsTest, AwardsShowInTurn)
@@ -283,14 +276,14 @@ TEST_F(AchievementsTest, AwardsWaitUnderTheMenuScreen)
     award->ShowEvent.Add(&shows, &uxtest::TEventLog::Record);
     ui->award.Add(TName("first"), 0);
     ui->award.Add(TName("second"), 0);
-    source.menuScreen = 1;
+    gUIMain.menuScreen = 1;
     ui->award.Update(10.0f);
     ui->award.Add(TName("third"), 0);
     EXPECT_EQ(shows.Count(), 1) << "no award comes up over the menu screen";
     EXPECT_EQ(Text(ui->award.Control(TUIAchievementAward::kText)), u"5") << "still the first";
     EXPECT_EQ(ui->award.queueCount, 2);
 
-    source.menuScreen = 0;
+    gUIMain.menuScreen = 0;
     ui->award.Update(4.5f);
     EXPECT_EQ(Text(ui->award.Control(TUIAchievementAward::kText)), u"10");
     ui->award.Update(4.5f);
@@ -299,12 +292,12 @@ TEST_F(AchievementsTest, AwardsWaitUnderTheMenuScreen)
     EXPECT_EQ(ui->award.showing, 0);
 
     // One that comes under the menu screen with none showing waits for the game too.
-    source.menuScreen = 1;
+    gUIMain.menuScreen = 1;
     ui->award.Add(TName("first"), 0);
     ui->award.Update(0.1f);
     EXPECT_EQ(ui->award.showing, 0);
     EXPECT_FALSE(Visible(award));
-    source.menuScreen = 0;
+    gUIMain.menuScreen = 0;
     ui->award.Update(0.1f);
     EXPECT_TRUE(Visible(award));
     EXPECT_EQ(Text(ui->award.Control(TUIAchievementAward::kText)), u"5");

@@ -1,207 +1,86 @@
 // The administration view: switching it on and off, picking under the cursor, the camera's zoom,
-// edge scrolling and bounds, and the land commands.
+// edge scrolling and bounds, the land commands and the lists, over the real input manager, cameras,
+// hired workers, fields and land plots.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/system/command.h"
 #include "engine/system/log_capture.h"
-#include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/administration/adminwindow.h"
-#include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/administration/admin_fixture.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/menus/menu_fixture.h"
 #include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/game_environment.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
+
+using admintest::AdminWorld;
 
 namespace
 {
-::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
-
-class TSeam : public TAdminSeam
-{
-public:
-    int Pressed(const char* name) override { return pressed[name]; }
-    int Down(const char* name) override { return down[name]; }
-    float Value(const char* name) override { return values[name]; }
-    void Pointer(float* x, float* y) override
-    {
-        *x = px;
-        *y = py;
-    }
-    void ScreenSize(float* w, float* h) override
-    {
-        *w = 1920;
-        *h = 1080;
-    }
-    int RayToTerrain(float, float, TVector* hit) override
-    {
-        *hit = ground;
-        return groundHit;
-    }
-    int TerrainHeight(float, float, float* h) override
-    {
-        *h = 0.0f;
-        return 1;
-    }
-    void MarkerSwitch(int) override {}
-    void MarkerMode(int) override {}
-    void MarkerPlace(const TVector&, float) override {}
-    int PointerOverInterface() override { return overInterface; }
-    int FindSpectator() override { return spectator; }
-    TMatrix CameraWorld() override { return camera; }
-    void SetCameraWorld(const TMatrix& world) override { camera = world; }
-    void UseSpectator() override { calls.push_back("spectator"); }
-    void* PlayerBody() override { return body; }
-    void* DrivenMachine() override { return machine; }
-    int StartNode(TVector*) override { return 0; }
-    void SwitchPlayerBody(int on) override { calls.push_back("body " + std::to_string(on)); }
-    void LeaveVehicle() override { calls.push_back("leave"); }
-    void EnterVehicle(void* m) override { calls.push_back(m == machine ? "enter machine" : "enter other"); }
-    void PlayerCamera() override { calls.push_back("player camera"); }
-    int TutorialRunning() override { return tutorial; }
-    int WorkerCount() override { return int(workers.size()); }
-    void WorkerFacts(void*, TWorkerFacts* f) override { *f = facts; }
-    void WorkerCommand(void*, TName command) override { calls.push_back(std::string("worker ") + command.GetString()); }
-    int WorkerState(void* w) override { return states[static_cast<TVector*>(w) - workers.data()]; }
-    void HireWorker() override
-    {
-        calls.push_back("hire");
-        if (!hireAccepted)
-            return;
-        workers.push_back(TVector(30, 0, 0, 1));
-        states.push_back(0);
-    }
-    void* Worker(int i) override { return &workers[size_t(i)]; }
-    TVector WorkerPosition(void* w) override { return *static_cast<TVector*>(w); }
-    int FieldCount() override { return fieldInside >= 0 ? 1 : 0; }
-    void* Field(int) override { return &fieldInside; }
-    int FieldContains(void*, const TVector&) override { return fieldInside; }
-    const char16_t* FieldName(void*) override { return u"Field 1"; }
-    int LandCount() override { return 1; }
-    TGameLand* Land(int) override { return land; }
-    int LandContains(TGameLand*, const TVector&) override { return landInside; }
-    float Money() override { return money; }
-    void MessageDialog(TName text, TName caption, int buttons) override
-    {
-        calls.push_back(std::string("message ") + text.GetString() + " " + caption.GetString() + " " +
-                        std::to_string(buttons));
-    }
-    void TextEntryDialog(TName text, TName, const char16_t* value, int limit) override
-    {
-        calls.push_back(std::string("entry ") + text.GetString() + " " + std::to_string(limit));
-        entryValue = value;
-    }
-
-    std::map<std::string, int> pressed, down;
-    std::map<std::string, float> values;
-    float px = 960, py = 540;
-    TVector ground = TVector(0, 0, 0, 1);
-    int groundHit = 1;
-    int overInterface = 0;
-    int hireAccepted = 1;
-    int spectator = 1;
-    TMatrix camera = TMatrix::cIdentity;
-    void* body = nullptr;
-    void* machine = nullptr;
-    int tutorial = 0;
-    std::vector<TVector> workers;
-    std::vector<int> states;
-    TWorkerFacts facts{};
-    int fieldInside = -1;
-    int landInside = 0;
-    TGameLand* land = nullptr;
-    float money = 100000.0f;
-    std::vector<std::string> calls;
-    std::u16string entryValue;
-};
-
-class TQuietControls : public TAdminWindowControls
-{
-public:
-    void ShowRow(int pool, int index, int show) override { shown[pool * 100 + index] = show; }
-    void EnableRow(int, int, int) override {}
-    void SetRowStyle(int, int, TName) override {}
-    void SetRowLabelKey(int, int, TName) override {}
-    void SetRowLabelText(int, int, const char16_t*) override {}
-    void SetRowValue(int, int, const char16_t*) override {}
-    float PanelContentHeight() override { return 0.0f; }
-    void MovePanel(float) override {}
-    void ShowPanel(int) override {}
-    void ShowTabWindow(int) override {}
-    void SetCursor(int) override {}
-    void PlaceLocationButton(int, int, float) override {}
-    void ShowList(int, int) override {}
-    void SetBar(int list, int count, const int32_t* states, const char16_t (*)[kTabTextLength], int, int) override
-    {
-        if (list >= 0)
-            bars[list] = std::vector<int>(states, states + count);
-    }
-    void ShowBuildingsWindow() override {}
-
-    std::map<int, std::vector<int>> bars;
-    std::map<int, int> shown;
-};
+// The view asks the game frame about the play (the showroom, the upgrade room, a machine's place):
+// every test of this program runs with the game frame installed.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
 }  // namespace
 
-class AdminSystemTest : public ::testing::Test
+class AdminSystemTest : public menutest::MenuTest
 {
 protected:
     void SetUp() override
     {
-        previousSeam = TAdminSystem::pSeam;
-        previousControls = TAdministrationWindow::pControls;
-        TAdminSystem::pSeam = &seam;
-        TAdministrationWindow::pControls = &controls;
-        seam.land = &land;
-        land.Area = 5000.0f;
-        gAdministrationWindow = TAdministrationWindow();
+        MenuTest::SetUp();
+        gUIMain.menuScreen = 0;  // the running game
+        world.SetUp();
+        gCommandManager->ExecuteLine("set device.size 1920 1080 0 0");
     }
     void TearDown() override
     {
-        TAdminSystem::pSeam = previousSeam;
-        TAdministrationWindow::pControls = previousControls;
-        gAdministrationWindow.ShowWindow(0);
+        world.TearDown();
+        MenuTest::TearDown();
     }
-    // Switched on from a driven machine.
+    // Switched on from the figure on foot.
     void TurnOn()
     {
-        seam.machine = &machineObject;
+        figure = world.Figure();
         view.Activate();
         ASSERT_TRUE(view.IsActive());
     }
     void Click(const TVector& at)
     {
         view.cursor = at;
-        seam.pressed["mbLeftButton"] = 1;
+        AdminWorld::Press("mbLeftButton");
         view.OnInput();
-        seam.pressed["mbLeftButton"] = 0;
+        AdminWorld::Release("mbLeftButton");
+    }
+    TGameLand* Plot(uint32_t flags = 0)
+    {
+        return world.Plot(u"Hill", flags, 20000.0f, AdminWorld::Square(-50, -50, 100));
     }
 
-    TSeam seam;
-    TQuietControls controls;
-    TGameLand land;
-    int machineObject = 0;
-    TAdminSystem view;
-    TAdminSeam* previousSeam = nullptr;
-    TAdminWindowControls* previousControls = nullptr;
+    AdminWorld world;
+    TAdminSystem& view = AdminSystem;
+    TFPPlayer* figure = nullptr;
 };
 
 TEST_F(AdminSystemTest, ClickPicksWorkerThenFieldThenPlot)
 {
+    TGameLand* land = Plot();
+    AdminWorld::Field(u"Home", AdminWorld::Square(-20, -20, 40));
+    TAIAgent* worker = AdminWorld::Worker(TVector(4.9f, 0, 0, 1));
     TurnOn();
     view.travel.w = 0.0f;
-    seam.workers = {TVector(4.9f, 0, 0, 1)};
-    seam.fieldInside = 1;
-    seam.landInside = 1;
     Click(TVector(0, 0, 0, 1));
     EXPECT_EQ(view.panelKind, kAdminPanelWorker) << "4.9 m picks the worker";
-    seam.workers = {TVector(5.0f, 0, 0, 1)};
+    EXPECT_EQ(view.worker, worker);
+    worker->World.SetTranslation(TVector(5.0f, 0, 0, 1));
     Click(TVector(0, 0, 0, 1));
     EXPECT_EQ(view.panelKind, kAdminPanelField) << "5 m falls through to the field";
     EXPECT_EQ(view.worker, nullptr);
-    seam.fieldInside = 0;
-    Click(TVector(0, 0, 0, 1));
-    EXPECT_EQ(view.panelKind, kAdminPanelLand);
-    EXPECT_EQ(view.land, &land);
+    Click(TVector(30, 0, 0, 1));
+    EXPECT_EQ(view.panelKind, kAdminPanelLand) << "outside the field, on the plot";
+    EXPECT_EQ(view.land, land);
     EXPECT_EQ(gAdministrationWindow.GetPanel(), TName("Land"));
     EXPECT_EQ(view.travel.w, 0.0f) << "picks do not travel";
 }
@@ -210,66 +89,90 @@ TEST_F(AdminSystemTest, ClickPicksWorkerThenFieldThenPlot)
 // panel, and the button's queued command stays.
 TEST_F(AdminSystemTest, ClickOverTheInterfacePicksNothing)
 {
+    TGameLand* land = Plot();
+    AdminWorld::Field(u"Home", AdminWorld::Square(-20, -20, 40));
     TurnOn();
-    view.ShowLand(&land, 0);
+    view.ShowLand(land, 0);
     const TAdministrationWindow::TRow* buy = gAdministrationWindow._Find(TName("landbuy"));
     ASSERT_NE(buy, nullptr);
     gAdministrationWindow.OnRowClick(buy->pool, buy->index);
-    seam.fieldInside = 1;
-    seam.overInterface = 1;
+    gUXManager->pointerResult = 1;
     Click(TVector(0, 0, 0, 1));
     EXPECT_EQ(view.panelKind, kAdminPanelLand);
     EXPECT_EQ(gAdministrationWindow.HasEvents(), 1);
-    seam.overInterface = 0;
+    gUXManager->pointerResult = 0;
     Click(TVector(0, 0, 0, 1));
     EXPECT_EQ(view.panelKind, kAdminPanelField);
 }
 
-TEST_F(AdminSystemTest, ToggleIgnoredInATutorialEscLeavesBackIntoTheMachine)
+TEST_F(AdminSystemTest, ToggleIgnoredInATutorialEscLeavesBackToTheFigure)
 {
-    seam.machine = &machineObject;
-    seam.tutorial = 1;
-    seam.pressed["Administration"] = 1;
+    figure = world.Figure();
+    figure->active = 1;
+    TTutorial tutorial{};
+    gTutorialManager->current = &tutorial;
+    AdminWorld::Press("F9");
+    view.OnInput();
+    EXPECT_FALSE(view.IsActive()) << "a running tutorial keeps the view off";
+    gTutorialManager->current = nullptr;
+    view.OnInput();
+    ASSERT_TRUE(view.IsActive());
+    EXPECT_EQ(view.player, figure);
+    EXPECT_EQ(figure->active, 0) << "the figure stops while the view is on";
+    EXPECT_EQ(gCameraManager->GetCamera(), &world.spectator);
+    EXPECT_EQ(gCameraManager->GetRenderCamera(), &world.spectator);
+    AdminWorld::Release("F9");
+    AdminWorld::Press("Esc");
     view.OnInput();
     EXPECT_FALSE(view.IsActive());
-    seam.tutorial = 0;
-    view.OnInput();
-    EXPECT_TRUE(view.IsActive());
-    EXPECT_EQ(seam.calls, (std::vector<std::string>{"leave", "spectator"}));
-    seam.pressed["Administration"] = 0;
-    seam.pressed["Esc"] = 1;
-    view.OnInput();
+    EXPECT_EQ(view.player, nullptr);
+    EXPECT_EQ(view.picking, 0);
+}
+
+TEST_F(AdminSystemTest, WithoutBodyOrMachineTheViewStartsOverThePlayerStartAndStaysOff)
+{
+    TNode* start = gNodeManager->CreateNode(TName("PlayerStartPos"));
+    start->flags &= ~kNodeDeferredUpdate;
+    TMatrix at = TMatrix::cIdentity;
+    at.SetTranslation(TVector(40, 3, -60, 1));
+    start->SetWorldMatrix(at, TName());
+    view.Activate();
+    start->name = TName("used");
     EXPECT_FALSE(view.IsActive());
-    EXPECT_EQ(seam.calls.back(), "enter machine");
-    EXPECT_EQ(view.vehicle, nullptr);
+    EXPECT_FLOAT_EQ(view.cursor.x, 40.0f);
+    EXPECT_FLOAT_EQ(view.cursor.z, -60.0f);
+    const TVector camera = world.CameraWorld().GetTranslation();
+    EXPECT_FLOAT_EQ(camera.x, 40.0f);
+    EXPECT_FLOAT_EQ(camera.z, -60.0f + 100.0f) << "the start lies ahead of the camera";
 }
 
 TEST_F(AdminSystemTest, MissingSpectatorCameraLogsAndLeavesThePlayerAlone)
 {
-    int body = 0;
-    seam.body = &body;
-    seam.spectator = 0;
+    figure = world.Figure();
+    figure->active = 1;
+    world.spectatorNode.name = TName("other");
     TLogCapture log;
     view.Activate();
+    world.spectatorNode.name = TName("spectator");
     EXPECT_FALSE(view.IsActive());
     EXPECT_TRUE(log.Contains("TAdminSystem::Activate(): error: unable to find 'spectator' camera"));
-    EXPECT_TRUE(seam.calls.empty()) << "the body stays on";
+    EXPECT_EQ(figure->active, 1) << "the body stays on";
 }
 
 TEST_F(AdminSystemTest, WheelZoomsWithinItsRangeUnlessShiftIsHeld)
 {
     TurnOn();
-    seam.values["mbWheelDown"] = 1.0f;
-    seam.down["LShift"] = 1;
+    AdminWorld::Hold("mbWheelDown");
+    AdminWorld::Hold("LShift");
     view.Update(0.1f);
     EXPECT_FLOAT_EQ(view.zoom, 100.0f);
-    seam.down["LShift"] = 0;
+    AdminWorld::Release("LShift");
     view.Update(0.1f);
     EXPECT_FLOAT_EQ(view.zoom, 150.0f);
     view.Update(0.1f);
     EXPECT_FLOAT_EQ(view.zoom, 180.0f);
-    seam.values["mbWheelDown"] = 0.0f;
-    seam.values["mbWheelUp"] = 10.0f;
+    AdminWorld::Release("mbWheelDown");
+    AdminWorld::Hold("mbWheelUp", 10.0f);
     view.Update(0.1f);
     EXPECT_FLOAT_EQ(view.zoom, 40.0f);
 }
@@ -278,17 +181,15 @@ TEST_F(AdminSystemTest, EdgeScrollingSparesTheWindowCorner)
 {
     TurnOn();
     view.height = view.zoom = 100.0f;
-    TMatrix start = TMatrix::cIdentity;
-    start.SetTranslation(TVector(0, 100, 0, 1));
-    seam.camera = start;
-    seam.px = 100;
-    seam.py = 2;
+    view.travel.w = 0.0f;
+    world.PlaceCamera(TVector(0, 100, 0, 1));
+    gInputManager->SetCursorPosition(100, 2);
     view.Update(0.1f);
-    EXPECT_FLOAT_EQ(seam.camera.GetTranslation().z, 0.0f) << "top-left corner";
-    EXPECT_FLOAT_EQ(seam.camera.GetTranslation().x, 0.0f);
-    seam.px = 800;
+    EXPECT_FLOAT_EQ(world.CameraWorld().GetTranslation().z, 0.0f) << "top-left corner";
+    EXPECT_FLOAT_EQ(world.CameraWorld().GetTranslation().x, 0.0f);
+    gInputManager->SetCursorPosition(800, 2);
     view.Update(0.1f);
-    EXPECT_FLOAT_EQ(seam.camera.GetTranslation().z, -5.0f) << "height x 0.5 x t toward the top";
+    EXPECT_FLOAT_EQ(world.CameraWorld().GetTranslation().z, -5.0f) << "height x 0.5 x t toward the top";
 }
 
 TEST_F(AdminSystemTest, CameraStaysInsideTheShrunkSquare)
@@ -296,13 +197,12 @@ TEST_F(AdminSystemTest, CameraStaysInsideTheShrunkSquare)
     TurnOn();
     view.height = view.zoom = 100.0f;
     view.travel.w = 0.0f;
+    gInputManager->SetCursorPosition(960, 540);
     for (const TVector& at : {TVector(900, 100, 900, 1), TVector(-900, 100, -900, 1)})
     {
-        TMatrix m = TMatrix::cIdentity;
-        m.SetTranslation(at);
-        seam.camera = m;
+        world.PlaceCamera(at);
         view.Update(0.0f);
-        const TVector p = seam.camera.GetTranslation();
+        const TVector p = world.CameraWorld().GetTranslation();
         EXPECT_FLOAT_EQ(p.x, at.x > 0 ? 500.0f - 120.0f : 120.0f - 500.0f);
         EXPECT_FLOAT_EQ(p.z, at.z > 0 ? 500.0f + 20.0f : 200.0f - 500.0f);
     }
@@ -310,114 +210,153 @@ TEST_F(AdminSystemTest, CameraStaysInsideTheShrunkSquare)
 
 TEST_F(AdminSystemTest, RenameNeedsTheMoneyThenOpensATextEntry)
 {
+    TGameLand* land = Plot(kLandOwned);
     TurnOn();
-    land.Flags = kLandOwned;
-    view.ShowLand(&land, 0);
+    view.ShowLand(land, 0);
     EXPECT_EQ(gAdministrationWindow.GetPanel(), TName("OwnedLand"));
-    seam.money = 1499.0f;
-    gAdministrationWindow.OnRowClick(2, 5);
+    const TAdministrationWindow::TRow* rename = gAdministrationWindow._Find(TName("landrename"));
+    ASSERT_NE(rename, nullptr);
+    world.m->status.money = 1499.0f;
+    gAdministrationWindow.OnRowClick(rename->pool, rename->index);
     view.Update(0.0f);
-    ASSERT_FALSE(seam.calls.empty());
-    EXPECT_EQ(seam.calls.back(), "message locNotEnoughtMoneyCaptionRenameLand locNotEnoughtMoneyCaption 1");
-    seam.money = 1500.0f;
-    gAdministrationWindow.OnRowClick(2, 5);
+    ASSERT_TRUE(dialog->IsOpen());
+    EXPECT_EQ(dialog->currentType, kDialogMessage) << "the not-enough-money message";
+    dialog->OnOK(nullptr, nullptr);
+    world.m->status.money = 1500.0f;
+    gAdministrationWindow.OnRowClick(rename->pool, rename->index);
     view.Update(0.0f);
-    EXPECT_EQ(seam.calls.back(), "entry locRenameLandText 16");
+    ASSERT_TRUE(dialog->IsOpen());
+    EXPECT_EQ(dialog->currentType, kDialogText);
+    EXPECT_EQ(std::u16string(Input()->GetText()), u"Hill") << "the entry starts with the plot's name";
+    EXPECT_EQ(Input()->maxLength, 16);
     EXPECT_EQ(view.OnRenameAnswer(1, u""), 0) << "an empty name is refused";
+    Type(u" Top");
+    dialog->OnOK(nullptr, nullptr);
+    EXPECT_EQ(std::u16string(land->Name.GetText()), u"Hill Top");
+    EXPECT_FLOAT_EQ(world.m->status.money, 0.0f);
+}
+
+// A plot bought through the view's panel joins the owned plots' list at once.
+TEST_F(AdminSystemTest, BuyingAPlotListsItAsOwned)
+{
+    Plot(kLandOwned);
+    TGameLand* land = world.Plot(u"Meadow", 0, 20000.0f, AdminWorld::Square(100, 100, 50));
+    TurnOn();
+    EXPECT_EQ(gAdministrationWindow.lists[kListLand].count, 1);
+    view.ShowLand(land, 0);
+    const TAdministrationWindow::TRow* buy = gAdministrationWindow._Find(TName("landbuy"));
+    ASSERT_NE(buy, nullptr);
+    gAdministrationWindow.OnRowClick(buy->pool, buy->index);
+    view.Update(0.0f);
+    ASSERT_TRUE(dialog->IsOpen());
+    dialog->OnOK(nullptr, nullptr);
+    EXPECT_TRUE(land->IsOwned());
+    EXPECT_FLOAT_EQ(world.m->status.money, 80000.0f);
+    EXPECT_EQ(gAdministrationWindow.lists[kListLand].count, 2);
+    EXPECT_EQ(std::u16string(gAdministrationWindow.lists[kListLand].text[1]), u"Meadow");
 }
 
 TEST_F(AdminSystemTest, ListsFollowWorkersPlotsAndFieldsAndTheirSelectionsOpenPanels)
 {
-    seam.workers = {TVector(0, 0, 0, 1), TVector(1, 0, 0, 1), TVector(2, 0, 0, 1), TVector(3, 0, 0, 1)};
-    seam.states = {3, 1, 2, 0};
-    seam.fieldInside = 0;
-    land.Flags = kLandOwned;
+    TGameLand* land = Plot(kLandOwned);
+    TAIAgent* workers[4];
+    for (int i = 0; i < 4; ++i)
+        workers[i] = AdminWorld::Worker(TVector(float(i), 0, 0, 1));
+    // Sent to work (a path) and with a machine: icons 4, 1, 3, 0.
+    TGameVehicle machine;
+    workers[0]->Vehicle.pVehicle = &machine;
+    workers[0]->AppendPath(TVector(10, 0, 0, 1), 0, 0, 0.0f);
+    workers[1]->Vehicle.pVehicle = &machine;
+    workers[2]->AppendPath(TVector(10, 0, 0, 1), 0, 0, 0.0f);
+    TAIField* field = AdminWorld::Field(u"Home", AdminWorld::Square(40, 0, 20));
     TurnOn();
-    EXPECT_EQ(controls.bars[kListWorker], (std::vector<int>{4, 1, 3, 0}));
-    EXPECT_EQ(controls.bars[kListLand].size(), 1u) << "the owned plot";
-    EXPECT_EQ(controls.bars[kListField].size(), 1u);
+    // Each hire opened its worker's panel: the last one's entry is selected.
+    EXPECT_EQ(gAdministrationWindow.TakeChanged(kListWorker, 1), 1);
+    const TAdminList& list = gAdministrationWindow.lists[kListWorker];
+    EXPECT_EQ(std::vector<int>(list.state, list.state + list.count), (std::vector<int>{4, 1, 3, 0}));
+    EXPECT_EQ(gAdministrationWindow.lists[kListLand].count, 1) << "the owned plot";
+    EXPECT_EQ(gAdministrationWindow.lists[kListField].count, 1);
 
-    // Opening a field panel leaves the list's flag: the next update opens it again, travelling.
-    seam.ground = TVector(50, 0, 50, 1);
-    view.travel.w = 0.0f;
-    view.ShowField(&seam.fieldInside, 0);
+    // Opening a field panel leaves the list's flag: the next update opens it again, travelling to the
+    // field's middle.
+    view.travel = TVector(0, 0, 0, 0);
+    view.ShowField(field, 0);
     EXPECT_EQ(gAdministrationWindow.GetSelection(kListField), 0);
     view.Update(0.0f);
-    EXPECT_EQ(view.travel.w, 1.0f);
+    EXPECT_FLOAT_EQ(view.travel.x, 50.0f);
+    EXPECT_FLOAT_EQ(view.travel.z, 10.0f);
     // A plot's panel clears it.
-    view.travel.w = 0.0f;
-    view.ShowLand(&land, 0);
+    view.travel = TVector(0, 0, 0, 0);
+    view.ShowLand(land, 0);
     view.Update(0.0f);
-    EXPECT_EQ(view.travel.w, 0.0f);
+    EXPECT_FLOAT_EQ(view.travel.x, 0.0f);
 
-    // The entry after the last worker hires one and opens it.
+    // The entry after the last worker asks to hire one; the hire answered opens it.
     gAdministrationWindow.Select(kListWorker, 4);
     view.Update(0.0f);
-    EXPECT_EQ(seam.calls.back(), "hire");
+    ASSERT_TRUE(dialog->IsOpen());
+    dialog->OnOK(nullptr, nullptr);
+    EXPECT_EQ(gAISystem->AgentCount(), 5);
+    gAdministrationWindow.Select(kListWorker, 4);
+    view.Update(0.0f);
     EXPECT_EQ(view.panelKind, kAdminPanelWorker);
-    EXPECT_EQ(view.worker, &seam.workers[4]);
+    EXPECT_EQ(view.worker, gAISystem->AgentAt(4));
+    for (TAIAgent* w : workers)
+        w->Vehicle.pVehicle = nullptr;
 }
 
 // The hire dialog answers later; a hire still being asked or declined leaves the hire entry free to be
 // chosen again, even on a farm without workers, where the list has no other entry.
 TEST_F(AdminSystemTest, HireEntryCanBeChosenAgainAfterADeclinedHire)
 {
-    seam.hireAccepted = 0;
     TurnOn();
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        seam.calls.clear();
         gAdministrationWindow.Select(kListWorker, 0);
         view.Update(0.0f);
-        EXPECT_EQ(seam.calls, std::vector<std::string>{"hire"}) << "attempt " << attempt;
+        ASSERT_TRUE(dialog->IsOpen()) << "attempt " << attempt;
+        dialog->OnCancel(nullptr, nullptr);
+        EXPECT_EQ(gAISystem->AgentCount(), 0);
     }
     EXPECT_EQ(gAdministrationWindow.GetSelection(kListWorker), -1);
 }
 
-TEST_F(AdminSystemTest, WorkerPanelShowsTheRowsOfWhatTheWorkerHasAndDoes)
+TEST_F(AdminSystemTest, JoiningAWorkersMachineLeavesTheViewWithoutTheRememberedBody)
 {
-    seam.workers = {TVector(0, 0, 0, 1)};
-    seam.states = {0};
+    TAIAgent* worker = AdminWorld::Worker(TVector(0, 0, 0, 1));
     TurnOn();
-    // Row order: aiheader 0, aigoto 1, aistop 2, aipause 3, aifire 4, aivehicle 5, aivehjoin 6,
-    // aivehtakeover 7, aivehunmount 8, aivehfield 9, aiextension 10, aiexdisconnect 11, aifield 12,
-    // aistart 13, aiunselect 14 (headings in pool 1, buttons in pool 2).
-    auto shown = [this](int pool, int index) { return controls.shown[pool * 100 + index]; };
-    int machine = 0, implement = 0, field = 0;
-    struct TCase
-    {
-        float remaining;
-        void* machine;
-        void* implement;
-        void* field;
-        int expected[15];
-    };
-    const TCase cases[] = {
-        {12.0f, nullptr, nullptr, nullptr, {1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {0.0f, &machine, nullptr, nullptr, {1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}},
-        {0.0f, &machine, &implement, &field, {1, 1, 0, 0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1}},
-    };
-    const int pools[15] = {1, 2, 2, 2, 2, 1, 2, 2, 2, 2, 1, 2, 1, 2, 2};
-    for (const TCase& c : cases)
-    {
-        seam.facts = TWorkerFacts{c.remaining, 0, c.machine, TName("Tractor"), c.field, u"Field 2", c.implement,
-                                  TName("Plow")};
-        view.ShowWorker(&seam.workers[0], 0);
-        for (int r = 0; r < 15; ++r)
-            EXPECT_EQ(shown(pools[r], r), c.expected[r]) << "row " << r << " remaining " << c.remaining;
-    }
-}
-
-TEST_F(AdminSystemTest, JoiningAWorkersMachineLeavesTheViewWithoutTheRememberedMachine)
-{
-    seam.workers = {TVector(0, 0, 0, 1)};
-    seam.states = {1};
-    TurnOn();
-    view.ShowWorker(&seam.workers[0], 0);
-    gAdministrationWindow.OnRowClick(2, 6);
+    view.ShowWorker(worker, 0);
+    const TAdministrationWindow::TRow* join = gAdministrationWindow._Find(TName("aivehjoin"));
+    ASSERT_NE(join, nullptr);
+    gAdministrationWindow.OnRowClick(join->pool, join->index);
     view.Update(0.0f);
     EXPECT_FALSE(view.IsActive());
-    EXPECT_EQ(seam.calls.back(), "worker aivehjoin");
-    for (const std::string& call : seam.calls)
-        EXPECT_NE(call, "enter machine");
+    EXPECT_EQ(figure->active, 0) << "the figure is not taken back: the player drives the worker's machine";
+}
+
+// The worker panel's facts come from the worker: its walk, machine, implement and field.
+TEST_F(AdminSystemTest, WorkerFactsComeFromTheWorkersMachineImplementAndField)
+{
+    TAIAgent* worker = AdminWorld::Worker(TVector(0, 0, 0, 1));
+    TAIField* field = AdminWorld::Field(u"North", AdminWorld::Square(0, 0, 10));
+    TGameVehicle machine;
+    TGameVehicleExtension implement;
+    worker->Vehicle.pVehicle = &machine;
+    worker->Vehicle.pExtension = &implement;
+    worker->pField = field;
+    worker->pathdistance = 12.0f;
+    worker->TogglePause();
+    TWorkerFacts facts{};
+    gAdminWorkers->WorkerFacts(worker, &facts);
+    EXPECT_FLOAT_EQ(facts.remaining, 12.0f);
+    EXPECT_EQ(facts.paused, 1);
+    EXPECT_EQ(facts.machine, &machine);
+    EXPECT_EQ(facts.implement, &implement);
+    EXPECT_EQ(facts.field, field);
+    EXPECT_EQ(std::u16string(facts.fieldName), u"North");
+    EXPECT_EQ(gAdminWorkers->WorkerState(worker), 1) << "a machine, not sent";
+    gAdminWorkers->WorkerCommand(worker, TName("aiunselect"));
+    EXPECT_EQ(worker->pField, nullptr);
+    worker->Vehicle.pVehicle = nullptr;
+    worker->Vehicle.pExtension = nullptr;
 }

@@ -2,64 +2,41 @@
 // panel's place, the location bar and the tab bars' layout.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include "farm/gamelogic/administration/adminwindow.h"
+#include "farm/gamelogic/administration/admin_fixture.h"
+#include "ux/ux_fixture.h"
 
-namespace
-{
-class TControls : public TAdminWindowControls
-{
-public:
-    static int Key(int pool, int index) { return pool * 100 + index; }
-    void ShowRow(int pool, int index, int show) override { visible[Key(pool, index)] = show; }
-    void EnableRow(int pool, int index, int enable) override { enabled[Key(pool, index)] = enable; }
-    void SetRowStyle(int pool, int index, TName style) override { styles[Key(pool, index)] = style.GetString(); }
-    void SetRowLabelKey(int pool, int index, TName key) override
-    {
-        labels[Key(pool, index)] = key.GetString() ? key.GetString() : "";
-    }
-    void SetRowLabelText(int pool, int index, const char16_t* text) override
-    {
-        labels[Key(pool, index)] = std::string(text, text + std::char_traits<char16_t>::length(text));
-    }
-    void SetRowValue(int pool, int index, const char16_t* text) override { values[Key(pool, index)] = text; }
-    float PanelContentHeight() override { return content; }
-    void MovePanel(float y) override { panelY = y; }
-    float ScreenHeight() override { return 1080.0f; }
-    void ShowPanel(int show) override { panel = show; }
-    void SetCursor(int show) override { cursor = show; }
-    void PlaceLocationButton(int i, int show, float y) override
-    {
-        if (show)
-            locations.push_back({i, y});
-    }
-
-    std::map<int, int> visible, enabled;
-    std::map<int, std::string> styles, labels;
-    std::map<int, std::u16string> values;
-    float content = 300.0f;
-    float panelY = -1.0f;
-    int panel = -1, cursor = -1;
-    std::vector<std::pair<int, float>> locations;
-};
-}  // namespace
-
-class AdminWindowTest : public ::testing::Test
+class AdminWindowTest : public admintest::WithAdminLayouts<uxtest::UXTest>
 {
 protected:
     void SetUp() override
     {
-        previous = TAdministrationWindow::pControls;
-        TAdministrationWindow::pControls = &controls;
+        UXTest::SetUp();
+        for (const char* style : {"AdministrationButton_FD13", "AdministrationButtonRed_FD13",
+                                  "AdministrationButtonGreen_FD13"})
+            state.AddStyle(style);
+        state.backWidth = 1920;
+        state.backHeight = 1080;
+        BindLayouts();
+        gAdminBuildings.Install(&GetAdminBuildingsMethods());
     }
-    void TearDown() override { TAdministrationWindow::pControls = previous; }
+    void TearDown() override
+    {
+        gAdminBuildings.Install(nullptr);
+        UnbindLayouts();
+        UXTest::TearDown();
+    }
+    static std::string Style(UX::TControl* control) { return control->StyleName.GetString(); }
+    std::u16string Value(int pool, int index) const
+    {
+        const char16_t* text = layouts->panel.Value(pool, index).GetText();
+        return text ? text : u"";
+    }
+    float PanelTop() const { return layouts->panel.Form()->Layout.Offset.y; }
 
     TAdministrationWindow window;
-    TControls controls;
-    TAdminWindowControls* previous = nullptr;
 };
 
 TEST_F(AdminWindowTest, RowsTakeTheirPoolStyleAndIndex)
@@ -70,28 +47,31 @@ TEST_F(AdminWindowTest, RowsTakeTheirPoolStyleAndIndex)
     window.AddRow(TName("removefield"), kRowRedButton, TName("locaRemove"));
     window.AddRow(TName("renamefield"), kRowButton, TName("locaRename"));
     window.AddRow(TName("createfield"), kRowGreenButton, TName("locaCreateField"));
-    EXPECT_EQ(controls.labels[TControls::Key(1, 0)], "Field 1");
-    EXPECT_EQ(controls.labels[TControls::Key(0, 1)], "locaTextSize");
-    EXPECT_EQ(controls.styles[TControls::Key(2, 2)], "AdministrationButtonRed_FD13");
-    EXPECT_EQ(controls.styles[TControls::Key(2, 3)], "AdministrationButton_FD13");
-    EXPECT_EQ(controls.styles[TControls::Key(2, 4)], "AdministrationButtonGreen_FD13");
-    EXPECT_EQ(controls.visible[TControls::Key(2, 4)], 1);
+    EXPECT_EQ(Label(Row(1, 0)), "Field 1");
+    EXPECT_EQ(Label(Row(0, 1)), "locaTextSize");
+    EXPECT_EQ(Style(Row(2, 2)), "AdministrationButtonRed_FD13");
+    EXPECT_EQ(Style(Row(2, 3)), "AdministrationButton_FD13");
+    EXPECT_EQ(Style(Row(2, 4)), "AdministrationButtonGreen_FD13");
+    EXPECT_TRUE(Shown(Row(2, 4)));
 
     window.SetRowValue(TName("l1"), "1200 m\xb2");
-    EXPECT_EQ(controls.values[TControls::Key(0, 1)], u"1200 m\u00b2");
+    EXPECT_EQ(Value(0, 1), u"1200 m\u00b2");
+    window.SetRowValue(TName("l1"), "1,500\x80");
+    EXPECT_EQ(Value(0, 1), u"1,500\u20ac") << "the game's texts are code page 1252";
     window.SetRowValue(TName("missing"), "x");
     window.SetRowVisible(TName("removefield"), 0);
-    EXPECT_EQ(controls.visible[TControls::Key(2, 2)], 0);
-    EXPECT_FLOAT_EQ(controls.panelY, 1080.0f - 300.0f - 20.0f) << "the bottom stays 20 px above the screen's";
+    EXPECT_FALSE(Shown(Row(2, 2)));
+    // Four rows of 30 with gaps of 2 stack from the top; the bottom stays 20 px above the screen's.
+    EXPECT_FLOAT_EQ(PanelTop(), 1080.0f - 4 * 32.0f - 20.0f);
 
     EXPECT_EQ(window.BeginPanel(TName("Field")), 0) << "the same panel keeps its rows";
-    EXPECT_EQ(controls.visible[TControls::Key(2, 3)], 1);
+    EXPECT_TRUE(Shown(Row(2, 3)));
     window.ShowWindow(0);
-    EXPECT_EQ(controls.cursor, 0);
+    EXPECT_FALSE(Shown(layouts->panel.Form()));
     EXPECT_EQ(window.BeginPanel(TName("Field")), 1) << "hiding forgets the panel";
-    EXPECT_EQ(controls.visible[TControls::Key(2, 3)], 0);
+    EXPECT_FALSE(Shown(Row(2, 3)));
     window.SetRowKey(TName("l1"), TName("locaOther"));
-    EXPECT_EQ(controls.labels[TControls::Key(0, 1)], "locaTextSize") << "ids of the old panel do nothing";
+    EXPECT_EQ(Label(Row(0, 1)), "locaTextSize") << "ids of the old panel do nothing";
 
     for (int i = 0; i < 30; ++i)
         window.AddRow(TName::FromValue(1000 + i), kRowButton, TName("locaX"));
@@ -115,15 +95,16 @@ TEST_F(AdminWindowTest, FiveClicksInOneFrameGiveFourEventsInOrder)
 
 TEST_F(AdminWindowTest, LocationButtonsStackTheSetNodes)
 {
-    TNode* nodes[8] = {};
-    int a = 0, b = 0;
-    nodes[0] = reinterpret_cast<TNode*>(&a);
-    nodes[3] = reinterpret_cast<TNode*>(&b);
+    TNode first, fourth;
+    TNode* nodes[8] = {&first, nullptr, nullptr, &fourth};
     window.RefreshLocations(nodes);
-    ASSERT_EQ(controls.locations.size(), 2u);
-    EXPECT_EQ(controls.locations[0].first, 0);
-    EXPECT_EQ(controls.locations[1].first, 3);
-    EXPECT_FLOAT_EQ(controls.locations[1].second - controls.locations[0].second, 44.0f);
+    UX::TControl* a = layouts->locations.Control(TUIAdministrationLocations::kFirstButton);
+    UX::TControl* b = layouts->locations.Control(TUIAdministrationLocations::kFirstButton + 1);
+    UX::TControl* d = layouts->locations.Control(TUIAdministrationLocations::kFirstButton + 3);
+    EXPECT_TRUE(Shown(a));
+    EXPECT_FALSE(Shown(b));
+    EXPECT_TRUE(Shown(d));
+    EXPECT_FLOAT_EQ(d->Layout.Offset.y - a->Layout.Offset.y, 44.0f);
 }
 
 TEST(TabButtons, NarrowBarKeepsEveryText)

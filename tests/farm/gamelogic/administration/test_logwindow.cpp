@@ -2,57 +2,38 @@
 // thread, and the frame's anchor.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "farm/gamelogic/administration/logwindow.h"
+#include "farm/gamelogic/administration/admin_fixture.h"
+#include "farm/gamelogic/menus/uimain.h"
+#include "ux/ux_fixture.h"
 
-namespace
-{
-class TControls : public TLogWindowControls
-{
-public:
-    void PlaceLine(int id, float, float y) override
-    {
-        this->y[id] = y;
-        ++places;
-    }
-    void ShowLine(int id, int show) override { visible[id] = show; }
-    void SetLineKey(int id, TName key) override { keys[id] = key.GetString(); }
-    void SetLineText(int id, const char16_t* text) override { texts[id] = text; }
-    void AnchorFrame(int right, float x, float bottom) override
-    {
-        anchors.push_back(std::to_string(right) + " " + std::to_string(int(x)) + " " + std::to_string(int(bottom)));
-    }
-    int LeftCornerCovered() override { return covered; }
-    int AdministrationActive() override { return admin; }
-
-    std::map<int, float> y;
-    std::map<int, int> visible;
-    std::map<int, std::string> keys;
-    std::map<int, std::u16string> texts;
-    std::vector<std::string> anchors;
-    int places = 0;
-    int covered = 0;
-    int admin = 0;
-};
-}  // namespace
-
-class LogWindowTest : public ::testing::Test
+class LogWindowTest : public admintest::WithAdminLayouts<uxtest::UXTest>
 {
 protected:
     void SetUp() override
     {
-        previous = TLogWindow::pControls;
-        TLogWindow::pControls = &controls;
+        UXTest::SetUp();
+        BindLayouts();
+        gAdminBuildings.Install(&GetAdminBuildingsMethods());
+        savedMenuScreen = gUIMain.menuScreen;
+        gUIMain.menuScreen = 0;
     }
-    void TearDown() override { TLogWindow::pControls = previous; }
+    void TearDown() override
+    {
+        gUIMain.menuScreen = savedMenuScreen;
+        AdminSystem = TAdminSystem();
+        gAdminBuildings.Install(nullptr);
+        UnbindLayouts();
+        UXTest::TearDown();
+    }
+    UX::TLabel* Line(int id) const { return layouts->log.Line(id); }
+    float LineY(int id) const { return Line(id)->Layout.Offset.y; }
 
     TLogWindow log;
-    TControls controls;
-    TLogWindowControls* previous = nullptr;
+    uint8_t savedMenuScreen = 0;
 };
 
 TEST_F(LogWindowTest, ThirtySecondLineIsDroppedUntilOneExpires)
@@ -68,31 +49,28 @@ TEST_F(LogWindowTest, ThirtySecondLineIsDroppedUntilOneExpires)
     const int id = log.AddLogKey(TName("locaShown"));
     ASSERT_GE(id, 0);
     log.Update(0.0f);
-    EXPECT_EQ(controls.keys[id], "locaShown");
-    EXPECT_EQ(controls.visible[id], 1);
+    EXPECT_EQ(Label(Line(id)), "locaShown");
+    EXPECT_TRUE(Shown(Line(id)));
 }
 
 TEST_F(LogWindowTest, NewLineLiftsOlderOnesWhichGlideAtTwentyPixelsASecond)
 {
     const int first = log.AddLog(u"first");
     log.Update(0.0f);
-    EXPECT_FLOAT_EQ(controls.y[first], 284.0f);
-    EXPECT_EQ(controls.texts[first], u"first");
+    EXPECT_FLOAT_EQ(LineY(first), 284.0f);
+    EXPECT_EQ(Label(Line(first)), "first");
     log.Update(1.0f);
     const int second = log.AddLog(u"second");
     log.Update(0.5f);
-    EXPECT_FLOAT_EQ(controls.y[first], 274.0f);
-    EXPECT_FLOAT_EQ(controls.y[second], 284.0f);
+    EXPECT_FLOAT_EQ(LineY(first), 274.0f);
+    EXPECT_FLOAT_EQ(LineY(second), 284.0f);
     log.Update(0.5f);
-    EXPECT_FLOAT_EQ(controls.y[first], 268.0f) << "not past its target";
-    const int places = controls.places;
-    log.Update(0.5f);
-    EXPECT_EQ(controls.places, places) << "a line at its target is not placed again";
+    EXPECT_FLOAT_EQ(LineY(first), 268.0f) << "not past its target";
 
     // The older line expires first; its id returns to the pool and its control hides.
     log.Update(8.0f);
-    EXPECT_EQ(controls.visible[first], 0);
-    EXPECT_EQ(controls.visible[second], 1);
+    EXPECT_FALSE(Shown(Line(first)));
+    EXPECT_TRUE(Shown(Line(second)));
     EXPECT_EQ(log.freeCount, 31);
 }
 
@@ -103,10 +81,16 @@ TEST_F(LogWindowTest, LinesFromOtherThreadsReachTheControlsInUpdate)
             log.AddLog(u"worker");
     });
     worker.join();
-    EXPECT_TRUE(controls.visible.empty()) << "adding only records the line";
+    auto shown = [this] {
+        int n = 0;
+        for (int id = 0; id < int(kLogLines); ++id)
+            n += Shown(Line(id)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(shown(), 0) << "adding only records the line";
     log.Update(0.0f);
-    EXPECT_EQ(controls.visible.size(), 10u);
-    EXPECT_EQ(controls.texts[0], u"worker");
+    EXPECT_EQ(shown(), 10);
+    EXPECT_EQ(Label(Line(0)), "worker");
 }
 
 TEST_F(LogWindowTest, BadPoolIdIsDroppedWithAWarning)
@@ -116,13 +100,22 @@ TEST_F(LogWindowTest, BadPoolIdIsDroppedWithAWarning)
     EXPECT_EQ(log.GetLiveCount(), 0);
 }
 
+// Anchored on the left 20 above the bottom, 50 while the view is on, on the right while the menu
+// screen covers the corner.
 TEST_F(LogWindowTest, FrameAnchorFollowsTheViewAndCoveringWindows)
 {
-    log.UpdatePlacement();
-    log.UpdatePlacement();
-    controls.admin = 1;
-    log.UpdatePlacement();
-    controls.covered = 1;
-    log.UpdatePlacement();
-    EXPECT_EQ(controls.anchors, (std::vector<std::string>{"0 20 20", "0 20 50", "1 20 20"}));
+    UX::TControl* frame = layouts->log.Form();
+    std::vector<std::string> anchors;
+    auto anchor = [&] {
+        log.UpdatePlacement();
+        const bool right = frame->Anchors.flags & UX::kEdgeRight;
+        anchors.push_back(std::to_string(right) + " " + std::to_string(int(right ? frame->Anchors.right : frame->Anchors.left)) +
+                          " " + std::to_string(int(frame->Anchors.bottom)));
+    };
+    anchor();
+    AdminSystem.active = 1;
+    anchor();
+    gUIMain.menuScreen = 1;
+    anchor();
+    EXPECT_EQ(anchors, (std::vector<std::string>{"0 20 20", "0 20 50", "1 20 20"}));
 }

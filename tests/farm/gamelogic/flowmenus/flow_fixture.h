@@ -1,22 +1,33 @@
 #pragma once
 // The test world of the flow menus: the interface object made once and bound to the built UI
-// repository (loaded in the content compiler's engine world), recording menu and flow services, the
-// real profile manager over a scratch storage root, and clicks on the loaded controls by name.
+// repository (loaded in the content compiler's engine world), the real game flow, tutorial manager,
+// timer and pointer cursor, the real profile manager over a scratch storage root, a recording
+// multiplayer session, and clicks on the loaded controls by name. The scratch folder is the working
+// folder: the level files, saved games and scenario lists a menu looks for are written there.
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "core/system/core.h"
+#include "core/system/timer.h"
+#include "directx/render/dxdevice.h"
+#include "engine/input/input.h"
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
+#include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/flowmenus/flowservices.h"
+#include "farm/gamelogic/flowmenus/multiplayerservices.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "tools/contentc/content_fixture.h"
 #include "ux/controls/ux.control.button.h"
@@ -27,90 +38,107 @@
 
 namespace flowtest
 {
-class TRecordingMenuServices : public TMenuServices
+// The multiplayer session and the server browser of the tests: the network lives outside the
+// process, so the session records what it is asked and answers from the test's lists.
+class TRecordingMultiplayer : public TMultiplayerServices
 {
 public:
-    void SetCursorActive(int on) override { calls.push_back(on ? "cursor 1" : "cursor 0"); }
-    void PauseGame() override { calls.push_back("pause"); }
-    void ResumeGame() override { calls.push_back("resume"); }
-    void TutorialRestoreCursor() override {}
-    int IsGameRunning() override { return gameRunning; }
-    int LoadSavedGame(TPlayerSavedGame* savedGame) override
+    explicit TRecordingMultiplayer(std::vector<std::string>* log) : calls(log) {}
+    int IsActive() override { return active; }
+    void Disconnect() override
     {
-        loaded.push_back(savedGame);
-        calls.push_back("load saved game");
+        calls->push_back("disconnect");
+        active = 0;
+    }
+    void StopHost() override { calls->push_back("stop host"); }
+    int CreateServer(const char16_t* name, int maxPlayers, uint32_t flags, const char16_t* password, int internet) override
+    {
+        char text[160];
+        snprintf(text, sizeof(text), "create %s %d %#x %s %s", Narrow(name).c_str(), maxPlayers, flags,
+                 Narrow(password).c_str(), internet ? "internet" : "lan");
+        calls->push_back(text);
+        return createResult;
+    }
+    int JoinServer(const char* address, int port, int localPort, const char16_t* password) override
+    {
+        calls->push_back("join " + std::string(address) + ":" + std::to_string(port) + " from " +
+                         std::to_string(localPort) + " " + Narrow(password));
         return 0;
     }
-    void Quit() override { calls.push_back("quit"); }
-    float GetFrameTime() override { return frameTime; }
-    void GetScreenSize(float* width, float* height) override
+    int GetServerPort() override { return 43312; }
+    int GetClientPort() override { return 43311; }
+    void LanSearch() override { calls->push_back("lan search"); }
+    int LanCount() override { return int(lan.size()); }
+    int LanEntry(int index, TServerEntry* entry) override
     {
-        *width = screen[0];
-        *height = screen[1];
-    }
-
-    std::vector<std::string> calls;
-    std::vector<TPlayerSavedGame*> loaded;
-    int gameRunning = 0;
-    float frameTime = 0.0f;
-    float screen[2] = {1920.0f, 1200.0f};
-};
-
-class TRecordingFlowServices : public TFlowServices
-{
-public:
-    explicit TRecordingFlowServices(std::vector<std::string>* log) : calls(log) {}
-    void CreateDefaultProfile() override { calls->push_back("default profile"); }
-    int IsMultiplayerActive() override { return multiplayer; }
-    void EndMultiplayerGame(int reason) override
-    {
-        calls->push_back("end multiplayer " + std::to_string(reason));
-        multiplayer = 0;
-    }
-    void NewGame(TName level) override { calls->push_back(std::string("new game ") + level.GetString()); }
-    void LoadGame(TName fileName) override { calls->push_back(std::string("load game ") + fileName.GetString()); }
-    int FileExists(const char* path) override
-    {
-        for (const std::string& missing : missingFiles)
-            if (missing == path)
-                return 0;
-        return 1;
-    }
-    int IsTutorialRunning() override { return tutorial; }
-    TPlayerSavedGame* SaveGame(TPlayerProfile*, int index) override
-    {
-        calls->push_back("save game " + std::to_string(index));
-        return nullptr;
-    }
-    void ClearLoadState() override { calls->push_back("no game loaded"); }
-    void ExitToMenu() override { calls->push_back("exit to menu"); }
-    void ResetTerrainChanges() override { calls->push_back("terrain changes dropped"); }
-    int ReadFile(const char* path, std::string* data) override
-    {
-        const auto found = files.find(path);
-        if (found == files.end())
+        if (index < 0 || index >= int(lan.size()))
             return 1;
-        *data = found->second;
+        *entry = lan[index];
         return 0;
     }
-    const char* GetLanguageName() override { return language.c_str(); }
-    int TutorialCount() override { return int(tutorials.size()); }
-    TName TutorialName(int index) override
+    void RefreshServerList() override { calls->push_back("refresh list"); }
+    int ServerCount() override { return int(internet.size()); }
+    int GetServer(int index, TServerInfo* info) override
     {
-        return index >= 0 && index < int(tutorials.size()) ? TName(tutorials[index].c_str()) : TName();
+        if (index < 0 || index >= int(internet.size()))
+            return 1;
+        *info = internet[index];
+        return 0;
     }
-    uint32_t TutorialProgress() override { return tutorialProgress; }
-    void StartTutorial(int index) override { calls->push_back("start tutorial " + std::to_string(index)); }
+    int IsServerReady(int index) override { return index >= 0 && index < int(internet.size()); }
+    int ConnectToServer(int index) override
+    {
+        calls->push_back("connect " + std::to_string(index));
+        running = 1;
+        return 0;
+    }
+    int IsOperationRunning() override { return running; }
+    int GetConnectAddress(TNetworkAddress* address, uint32_t* key) override
+    {
+        if (!connected)
+            return 1;
+        *address = TNetworkAddress{0x01020304, 43400, 0};
+        *key = 0xBEEF;
+        return 0;
+    }
+    void StopOperation() override { calls->push_back("stop operation"); }
+
+    static std::string Narrow(const char16_t* text)
+    {
+        std::string out;
+        for (; text && *text; ++text)
+            out += char(*text);
+        return out;
+    }
+    static TServerEntry Entry(const char16_t* name, uint32_t flags, uint32_t address = 0x0A000007)
+    {
+        TServerEntry e{};
+        for (int i = 0; name[i] && i < 31; ++i)
+            e.name[i] = name[i];
+        e.first = TNetworkAddress{address, 43312, 0};
+        e.players = 1;
+        e.maxPlayers = 4;
+        e.flags = flags;
+        return e;
+    }
 
     std::vector<std::string>* calls;
-    int multiplayer = 0;
-    int tutorial = 0;
-    std::map<std::string, std::string> files;
-    std::string language = "en";
-    std::vector<std::string> missingFiles;
-    std::vector<std::string> tutorials;
-    uint32_t tutorialProgress = 0;
+    int active = 0;
+    int createResult = 0;
+    int running = 0;
+    int connected = 0;
+    std::vector<TServerEntry> lan;
+    std::vector<TServerInfo> internet;
 };
+
+// An empty file in the working folder (its folders made).
+inline void Touch(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary);
+}
 
 class FlowTest : public ContentTest
 {
@@ -118,12 +146,24 @@ protected:
     void SetUp() override
     {
         ContentTest::SetUp();
-        SetMenuServices(&menuServices);
-        SetFlowServices(&flowServices);
+        SetMultiplayerServices(&multiplayer);
+        savedFlow = gGame;
+        gGame.state = kGameStateNone;
+        gGame.request = kGameRequestNone;
+        gGame.paused = 0;
+        gGame.savedGame = nullptr;
+        savedTimer = gTimer;
+        gTimer = &timer;
         __CreateUI();
+        gMenuScreen.Install(gTutorialManager);
+        deviceSize = gCommandManager->FindVariable(TName("device.size"));
+        ASSERT_NE(deviceSize, nullptr);
+        savedDeviceSize = deviceSize->value;
+        SetScreenSize(1920, 1200);
         const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
         gResourceManager->Associate(1, (data + "engine.data").c_str());
         ASSERT_EQ(gResourceManager->LoadRepository((data + "ui.data").c_str(), 0), 0);
+        BeforeLayouts();
         gUXManager->OnClusterLoad();
         // A scratch storage root for the profiles.
         static int serial = 0;
@@ -133,28 +173,67 @@ protected:
         saveDirectory = gCommandManager->FindVariable(TName("save.directory"));
         ASSERT_NE(saveDirectory, nullptr);
         previousRoot = saveDirectory->GetValue().name;
+        // The user's settings scripts go there too.
+        previousUser = __GetUserDirectory();
+        __SetUserDirectory((root + "/user").c_str());
         saveDirectory->SetName(TName(root.c_str()));
         gPlayerProfileManager->FinalizeManager();
         ASSERT_EQ(gPlayerProfileManager->Initialize(14), 0);
         gUXManager->GetFader()->completionEvent.Clear();
         gUXManager->GetFader()->mode = UX::kFaderOff;
         gUIMain.menuScreen = 1;
+        // The interface's pointer (the loaded layouts brought their own).
+        savedCursor = gUXManager->pCursor;
+        gUXManager->pCursor = &cursor;
     }
     void TearDown() override
     {
         gUXManager->GetFader()->completionEvent.Clear();
         gPlayerProfileManager->FinalizeManager();
         saveDirectory->SetName(previousRoot);
+        __SetUserDirectory(previousUser);
         std::filesystem::remove_all(root);
         gUIMain.messageDialog.resultEvent.Clear();
         gUIMain.messageDialog.ClearQueue();
         gUIMain.messageDialog.open = 0;
-        SetMenuServices(nullptr);
-        SetFlowServices(nullptr);
+        gTutorialManager->aTutorial.SetCount(0);
+        gTutorialManager->progress = 0;
+        gTutorialManager->current = nullptr;
+        gResourceManager->RequestRepository(nullptr);
+        deviceSize->value = savedDeviceSize;
+        gDxDeviceManager->quit = 0;
+        gMenuScreen.Install(nullptr);
+        gUXManager->pCursor = savedCursor;
+        gTimer = savedTimer;
+        gGame = savedFlow;
+        SetMultiplayerServices(nullptr);
         UX::TForm::SetActiveForm(nullptr);
         ContentTest::TearDown();
     }
 
+    // What a test needs in place before the layouts bind (their menus read it as they initialise).
+    virtual void BeforeLayouts() {}
+    // The device's back buffer (the screen the menus lay themselves out on), in pixels.
+    void SetScreenSize(int width, int height)
+    {
+        deviceSize->value = TVariableValue::Float4(float(width), float(height), 0, 1);
+    }
+    // A game runs (the game flow's state).
+    static void RunGame() { gGame.state = kGameStateRunning; }
+    // The level the game flow asked the resource manager to load ("" for none).
+    static std::string RequestedLevel() { return gResourceManager->GetRequestedRepository(); }
+    // The tutorial manager's tutorials, named by these keys, and its completion mask.
+    static void SetTutorials(const std::vector<std::string>& names, uint32_t progress)
+    {
+        TTutorialManager* m = gTutorialManager;
+        m->aTutorial.SetCount(int(names.size()));
+        for (size_t i = 0; i < names.size(); ++i)
+        {
+            *m->aTutorial[int(i)] = TTutorial{};
+            m->aTutorial[int(i)]->name = TName(names[i].c_str());
+        }
+        m->progress = progress;
+    }
     // A loaded control by its class and name.
     template <class T = UX::TControl>
     static T* Named(const char* className, const char* name)
@@ -242,10 +321,18 @@ protected:
     // Runs the fader to its end.
     static void FinishFade() { gUXManager->GetFader()->Finish(); }
 
-    TRecordingMenuServices menuServices;
-    TRecordingFlowServices flowServices{&menuServices.calls};
+    std::vector<std::string> calls;  // what the multiplayer session was asked
+    TRecordingMultiplayer multiplayer{&calls};
+    TGame savedFlow;
+    TTimer timer;
+    TTimer* savedTimer = nullptr;
+    TInputCursor cursor{};
+    TInputCursor* savedCursor = nullptr;
+    TVariable* deviceSize = nullptr;
+    TVariableValue savedDeviceSize;
     std::string root;
     TVariable* saveDirectory = nullptr;
     TName previousRoot;
+    TName previousUser;
 };
 }  // namespace flowtest

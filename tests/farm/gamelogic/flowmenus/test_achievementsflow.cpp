@@ -1,51 +1,56 @@
-// The achievements menu on its built layout: opened from the main menu on the summary, a class's
-// tiles, a one-stage tile and a three-stage tile expanded, a stage's details pop-up through the menu
-// services, and the scroll bars following the class and tile stackers.
+// The achievements menu on its built layout over the level's achievement records: opened from the
+// main menu on the summary, a class's tiles, a one-stage tile and a three-stage tile expanded, a
+// stage's details pop-up through its link, and the scroll bars following the class and tile stackers.
 
 #include <memory>
 
-#include "../achievementsmenu/achievement_fakes.h"
+#include "farm/gamelogic/game_environment.h"
+#include "../achievementsmenu/achievement_records.h"
 #include "flow_fixture.h"
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
 #include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "ux/controls/ux.control.scroller.h"
 
-using achievementstest::TFakeSource;
+using achievementstest::TAchievementRecords;
 using namespace flowtest;
 
 namespace
 {
+// The systems reach the game core and the game frame through their links in every test.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
 class AchievementsFlowTest : public FlowTest
 {
 protected:
     void SetUp() override
     {
         FlowTest::SetUp();
+        source.Clear();
         source.Add("locaHarvester", "locaFields", {10}, 1);
         source.Add("locaPlougher", "locaFields", {10, 20, 1000}, 1);
         source.Add("locaShepherd", "locaAnimals", {5}, 0);
-        for (auto& achievement : source.list)
-            for (int s = 0; s < achievement->stageCount; ++s)
+        for (int i = 0; i < 3; ++i)
+            for (int s = 0; s < source.Get(i)->stageCount; ++s)
             {
-                achievement->aStage[s].threshold = float(1000 * (s + 1));
-                achievement->aStage[s].money = 2500;
+                source.Get(i)->aStage[s].threshold = float(1000 * (s + 1));
+                source.Get(i)->aStage[s].money = 2500;
             }
-        source.counters[TName("count").GetValue()] = 1500.0f;
-        SetAchievementSource(&source);
-        gUI->achievements.Install();
+        source.SetCounter("count", 1500.0f);
+        gAchievementDetails.Install(&gUI->achievements.details);
         Click(gUIMain.mainMenu.Control(TUIMainMenu::kAchievements));
     }
     void TearDown() override
     {
-        SetAchievementSource(nullptr);
+        gAchievementDetails.Install(nullptr);
+        source.Clear();
         FlowTest::TearDown();
     }
     static TUIAchievementsMenu& Menu() { return gUI->achievements.menu; }
     static UX::TControl* C(int ref) { return Menu().Control(ref); }
     static std::u16string Text(UX::TControl* label) { return static_cast<UX::TLabel*>(label)->text.GetText(); }
 
-    TFakeSource source;
+    TAchievementRecords source;
 };
 }  // namespace
 
@@ -87,7 +92,7 @@ TEST_F(AchievementsFlowTest, TilesExpandToTheirStagesAndTheScrollBarFollows)
     ASSERT_TRUE(Shown(single));
     ASSERT_TRUE(Shown(staged));
     EXPECT_FALSE(Shown(Menu().Tile(2)));
-    EXPECT_EQ(single->pAchievement, source.list[0].get());
+    EXPECT_EQ(single->pAchievement, source.Get(0));
     EXPECT_FALSE(Shown(single->pConditions)) << "one stage: no conditions";
     EXPECT_TRUE(Shown(staged->pConditions));
 
@@ -111,7 +116,7 @@ TEST_F(AchievementsFlowTest, TilesExpandToTheirStagesAndTheScrollBarFollows)
     EXPECT_FLOAT_EQ(tiles->contentHeight, stacker->Layout.Offset.height * stacker->Layout.Scale[1]);
     EXPECT_EQ(Named<UX::TVScroller>("TVScroller", "pnlTilesScroll")->total, int(tiles->contentHeight));
 
-    // Pointing at a stage opens its details through the menu services; leaving it closes them.
+    // Pointing at a stage opens its details through their link; leaving it closes them.
     TUIAchievementsDetails& details = gUI->achievements.details;
     staged->pDetailButton[0]->MouseEnterEvent.Fire(staged->pDetailButton[0], nullptr);
     ASSERT_TRUE(Shown(details.Form()));

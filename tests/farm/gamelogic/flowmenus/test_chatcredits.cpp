@@ -83,7 +83,7 @@ TEST_F(ChatDialogTest, ShowsThePlayersAndLinesLeaveWhenTheirTimeRunsOut)
     SetLine(1, u"Bert", u"hay is in", 5.0f, 2);
     SetLine(2, u"Carl", u"ok", 5.0f, 99);
     Dialog().RebuildGrid();
-    menuServices.frameTime = 0.5f;
+    timer.realFrameTime = 0.5f;
     Dialog().Form()->UpdateEvent.Fire(Dialog().Form(), nullptr);
 
     EXPECT_EQ(LabelText(Dialog().Control(TUIChatDialog::kFirstPlayer + 2)), u"Carl");
@@ -165,7 +165,7 @@ TEST_F(FlowTest, CreditsScrollFromTheTopAndCloseOnAClickOrAtTheirEnd)
     EXPECT_EQ(scroller->position, 0);
 
     // Step 3 x 1 s x 24 a frame.
-    menuServices.frameTime = 1.0f;
+    timer.realFrameTime = 1.0f;
     form->UpdateEvent.Fire(form, nullptr);
     EXPECT_EQ(scroller->position, 72);
     Click(form);
@@ -199,8 +199,8 @@ UX::TControl* TutorialButton(int i) { return Tutorials().Control(TUIInteractiveT
 
 TEST_F(FlowTest, InteractiveTutorialsShowTheirCompletionAndStartTheChosenOne)
 {
-    flowServices.tutorials = {"locaTutorialPlough", "locaTutorialSow", "locaTutorialHarvest"};
-    flowServices.tutorialProgress = 0x2;
+    const std::vector<std::string> names = {"locaTutorialPlough", "locaTutorialSow", "locaTutorialHarvest"};
+    SetTutorials(names, 0x2);
     Click(gUIMain.mainMenu.Control(TUIMainMenu::kNewGame));
     Click(gUI->selectGameMenu.Control(TUISelectGameMenu::kInteractiveTutorials));
     ASSERT_TRUE(Shown(Tutorials().Form()));
@@ -214,7 +214,7 @@ TEST_F(FlowTest, InteractiveTutorialsShowTheirCompletionAndStartTheChosenOne)
         EXPECT_EQ(Shown(button), i < 3);
         if (i >= 3)
             continue;
-        EXPECT_EQ(static_cast<UX::TButton*>(button)->text.key, TName(flowServices.tutorials[i].c_str()));
+        EXPECT_EQ(static_cast<UX::TButton*>(button)->text.key, TName(names[size_t(i)].c_str()));
         EXPECT_EQ(button->StyleName, i == 1 ? selected : normal);
         EXPECT_FLOAT_EQ(button->Layout.Offset.y, 64.0f * i) << "kept its place";
         EXPECT_FLOAT_EQ(button->Layout.Offset.height, 60.0f);
@@ -235,25 +235,30 @@ TEST_F(FlowTest, InteractiveTutorialsShowTheirCompletionAndStartTheChosenOne)
     EXPECT_FALSE(Shown(Tutorials().Form()));
     EXPECT_TRUE(Shown(gUI->selectGameMenu.Form()));
     EXPECT_TRUE(gUIMain.mainMenu.Control(TUIMainMenu::kDepthIndicator1)->Flags & UX::kFocused) << "depth 1";
-    flowServices.tutorialProgress = 0x3;
+    gTutorialManager->progress = 0x3;
     Click(gUI->selectGameMenu.Control(TUISelectGameMenu::kInteractiveTutorials));
     EXPECT_EQ(TutorialButton(0)->StyleName, selected);
 
+    // The tutorials' level is not loaded: the game flow asks for it, to start tutorial 2 there.
     Click(TutorialButton(2));
     EXPECT_FALSE(Shown(Tutorials().Form()));
-    EXPECT_EQ(menuServices.calls.back(), "start tutorial 2");
+    EXPECT_EQ(RequestedLevel(), kTutorialLevel);
+    EXPECT_EQ(gGame.request, kGameRequestTutorial);
+    EXPECT_EQ(gGame.tutorialIndex, 2);
 }
 
 TEST_F(FlowTest, InteractiveTutorialsShowAtMostFifteen)
 {
+    std::vector<std::string> names;
     for (int i = 0; i < 20; ++i)
-        flowServices.tutorials.push_back("locaTutorial" + std::to_string(i));
+        names.push_back("locaTutorial" + std::to_string(i));
+    SetTutorials(names, 0);
     Reshow(Tutorials().Form());
     for (int i = 0; i < kInteractiveTutorialButtons; ++i)
         EXPECT_TRUE(Shown(TutorialButton(i))) << i;
     EXPECT_FLOAT_EQ(Tutorials().Control<UX::TPanel>(TUIInteractiveTutorialsMenu::kListPanel)->contentHeight,
                     15 * 64.0f);
-    flowServices.tutorials.resize(1);
+    SetTutorials({names[0]}, 0);
     Reshow(Tutorials().Form());
     EXPECT_TRUE(Shown(TutorialButton(0)));
     EXPECT_FALSE(Shown(TutorialButton(1)));

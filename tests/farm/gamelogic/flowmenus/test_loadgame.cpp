@@ -27,7 +27,7 @@ TEST_F(FlowTest, SavedGamesButtonsFollowTheGameAndTheSelectedRow)
 
     AddSavedGame(profile, u"Spring");
     AddSavedGame(profile, u"Autumn");
-    menuServices.gameRunning = 1;
+    RunGame();
     Reshow(Menu().Form());
     ASSERT_EQ(Menu().GetRowCount(), 3);
     EXPECT_EQ(Text(Menu().GetRow(0).cell[0]), u"<" + std::u16string(MenuText("locNameSavedGameCaption")) + u">");
@@ -98,7 +98,7 @@ TEST_F(FlowTest, SavingMakesANewSavedGameOrReplacesTheRowsKeepingItsName)
     TPlayerProfile* profile = AddProfile(u"Hanna");
     for (const char16_t* name : {u"One", u"Two", u"Three"})
         AddSavedGame(profile, name);
-    menuServices.gameRunning = 1;
+    RunGame();
     Reshow(Menu().Form());
 
     // Row 0: a name prompt, preset with the new saved game's name.
@@ -108,23 +108,28 @@ TEST_F(FlowTest, SavingMakesANewSavedGameOrReplacesTheRowsKeepingItsName)
     EXPECT_EQ(DialogInput(), std::u16string(MenuText("locNewSavedGame")));
     Type(u"Harvest");
     Answer(true);
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"save game -1"}));
+    ASSERT_EQ(profile->GetSavedGameCount(), 4) << "a new saved game, first in the list";
+    EXPECT_EQ(std::u16string(static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(0))->name.GetString()), u"Harvest");
     EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSettings()->savedGameName.GetString()), u"Harvest");
+    EXPECT_EQ(Text(Menu().GetRow(1).cell[0]), u"Harvest") << "the rows show it";
 
     // Row 3 shows saved game 2: asked first, then replaced under its own name.
-    menuServices.calls.clear();
+    TPlayerSavedGame* two = profile->GetSavedGame(2);
     Grid()->SetSelectedIndex(3);
     Click(Menu().Control(TUILoadGameMenu::kSave));
     EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogQuestion);
     Answer(false);
-    EXPECT_TRUE(menuServices.calls.empty()) << "Cancel saves nothing";
+    EXPECT_EQ(profile->GetSavedGame(2), two) << "Cancel saves nothing";
     Click(Menu().Control(TUILoadGameMenu::kSave));
     Answer(true);
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"save game 2"}));
-    EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSettings()->savedGameName.GetString()), u"Three");
+    ASSERT_EQ(profile->GetSavedGameCount(), 4);
+    EXPECT_NE(profile->GetSavedGame(2), two) << "replaced in its place";
+    EXPECT_EQ(std::u16string(static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(2))->name.GetString()), u"Two");
+    EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSettings()->savedGameName.GetString()), u"Two");
 
     // Nothing while a tutorial runs.
-    flowServices.tutorial = 1;
+    SetTutorials({"locaTutorialPlough"}, 0);
+    gTutorialManager->current = gTutorialManager->aTutorial[0];
     Click(Menu().Control(TUILoadGameMenu::kSave));
     EXPECT_FALSE(gUIMain.messageDialog.IsOpen());
 }
@@ -134,34 +139,39 @@ TEST_F(FlowTest, LoadAndDeleteActOnlyOnRowsThatShowASavedGame)
     UX::TMouse mouse{};
     TPlayerProfile* profile = AddProfile(u"Hanna");
     TFarmPlayerSavedGame* spring = AddSavedGameFile(profile, u"Spring", 130000000000000000);
-    AddSavedGameFile(profile, u"Autumn", 130000000010000000);
+    TFarmPlayerSavedGame* autumn = AddSavedGameFile(profile, u"Autumn", 130000000010000000);
+    for (TFarmPlayerSavedGame* saved : {spring, autumn})
+        saved->level.Set("data/us2013.data");
+    Touch("data/us2013.data");
     Reshow(Menu().Form());
 
-    // Outside a game the load follows at once.
+    // Outside a game the load follows at once: the game flow asks for the saved game's level.
     Grid()->SetSelectedIndex(0);
     Click(Menu().Control(TUILoadGameMenu::kLoad));
-    ASSERT_EQ(menuServices.loaded.size(), 1u);
-    EXPECT_EQ(menuServices.loaded[0], spring);
+    EXPECT_EQ(gGame.savedGame, spring);
+    EXPECT_EQ(gGame.request, kGameRequestLoadSaved);
+    EXPECT_EQ(RequestedLevel(), "data/us2013.data");
     EXPECT_FALSE(Shown(Menu().Form()));
 
     // In a game row 0 loads nothing; row 1 loads after the fade.
-    menuServices.gameRunning = 1;
+    gGame.savedGame = nullptr;
+    RunGame();
     Reshow(Menu().Form());
     Click(Menu().Control(TUILoadGameMenu::kLoad));
     Menu().LoadClicked();
-    EXPECT_EQ(menuServices.loaded.size(), 1u);
+    EXPECT_EQ(gGame.savedGame, nullptr);
     Grid()->SetSelectedIndex(1);
     Click(Menu().Control(TUILoadGameMenu::kLoad));
-    EXPECT_EQ(menuServices.loaded.size(), 1u) << "waits for the fade";
+    EXPECT_EQ(gGame.savedGame, nullptr) << "waits for the fade";
     // The fade ends while the frame is drawn; the load follows in the form's next update.
     FinishFade();
-    EXPECT_EQ(menuServices.loaded.size(), 1u);
+    EXPECT_EQ(gGame.savedGame, nullptr);
     Menu().Form()->UpdateTree(&mouse, 0.0f);
-    ASSERT_EQ(menuServices.loaded.size(), 2u);
-    EXPECT_EQ(menuServices.loaded[1], spring);
+    EXPECT_EQ(gGame.savedGame, spring);
     EXPECT_FALSE(gUXManager->GetFader()->completionEvent.HasHandlers());
+    gGame.savedGame = nullptr;
     Menu().Form()->UpdateTree(&mouse, 0.0f);
-    EXPECT_EQ(menuServices.loaded.size(), 2u) << "once";
+    EXPECT_EQ(gGame.savedGame, nullptr) << "once";
 
     // Delete on row 0 (the new-saved-game row) deletes nothing, on row 2 the second saved game.
     Reshow(Menu().Form());

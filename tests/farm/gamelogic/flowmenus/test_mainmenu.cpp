@@ -46,7 +46,7 @@ TEST_F(FlowTest, ContinueAndOptionsFollowTheProfileItsSavesAndTheRunningGame)
             for (int i = 0; i < c.saves; ++i)
                 AddSavedGame(profile, u"Spring");
         }
-        menuServices.gameRunning = c.running;
+        gGame.state = c.running ? kGameStateRunning : kGameStateNone;
         ShowPanel();
         EXPECT_EQ(Enabled(MainControl(TUIMainMenu::kContinue)), c.continueOn);
         EXPECT_EQ(Enabled(MainControl(TUIMainMenu::kOptions)), c.optionsOn);
@@ -60,21 +60,33 @@ TEST_F(FlowTest, ContinueLoadsTheFirstSavedGameThenClosesTheMenuScreen)
 {
     TPlayerProfile* profile = AddProfile(u"Hanna");
     TFarmPlayerSavedGame* first = AddSavedGame(profile, u"Spring");
+    first->level.Set("data/us2013.data");
+    Touch("data/us2013.data");
     AddSavedGame(profile, u"Autumn");
+    // The menu screen is up: the pointer shows and the game is paused.
     gUIMain.menuScreen = 1;
+    cursor.activation = 1;
+    gGame.paused = 1;
     Click(MainControl(TUIMainMenu::kContinue));
-    ASSERT_EQ(menuServices.loaded.size(), 1u);
-    EXPECT_EQ(menuServices.loaded[0], first);
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"load saved game", "cursor 0", "resume"}));
+    EXPECT_EQ(gGame.savedGame, first) << "the first saved game loads";
+    EXPECT_EQ(gGame.request, kGameRequestLoadSaved);
+    EXPECT_EQ(RequestedLevel(), "data/us2013.data");
     EXPECT_FALSE(IsMenuScreenShown());
+    EXPECT_EQ(cursor.activation, 0);
+    EXPECT_EQ(gGame.paused, 0);
 
     // With a game running Continue only goes back to it.
-    menuServices.calls.clear();
-    menuServices.gameRunning = 1;
+    gGame.savedGame = nullptr;
+    gGame.request = kGameRequestNone;
+    RunGame();
     gUIMain.menuScreen = 1;
+    cursor.activation = 1;
+    gGame.paused = 1;
     Click(MainControl(TUIMainMenu::kContinue));
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"cursor 0", "resume"}));
-    EXPECT_EQ(menuServices.loaded.size(), 1u);
+    EXPECT_EQ(gGame.savedGame, nullptr);
+    EXPECT_EQ(gGame.request, kGameRequestNone);
+    EXPECT_EQ(cursor.activation, 0);
+    EXPECT_EQ(gGame.paused, 0);
 }
 
 TEST_F(FlowTest, MainMenuButtonsOpenTheirMenusAndQuitEndsTheLoop)
@@ -96,13 +108,13 @@ TEST_F(FlowTest, MainMenuButtonsOpenTheirMenusAndQuitEndsTheLoop)
     EXPECT_TRUE(Shown(Main().Panel()));
 
     Click(MainControl(TUIMainMenu::kQuit));
-    EXPECT_EQ(menuServices.calls.back(), "quit");
+    EXPECT_EQ(gDxDeviceManager->quit, 1);
 }
 
 TEST_F(FlowTest, ProfileAndVersionLabelsSitFromTheRightScreenEdge)
 {
     AddProfile(u"Hanna");
-    menuServices.screen[0] = 2560.0f;  // 2560 x 1200 pixels: 2560 reference units wide
+    SetScreenSize(2560, 1200);  // 2560 reference units wide
     ShowPanel();
     auto* name = static_cast<UX::TLabel*>(MainControl(TUIMainMenu::kProfileName));
     auto* version = static_cast<UX::TLabel*>(MainControl(TUIMainMenu::kVersion));

@@ -16,110 +16,13 @@ using namespace flowtest;
 
 namespace
 {
-class TRecordingMultiplayer : public TMultiplayerServices
-{
-public:
-    explicit TRecordingMultiplayer(std::vector<std::string>* log) : calls(log) {}
-    int IsActive() override { return active; }
-    void Disconnect() override
-    {
-        calls->push_back("disconnect");
-        active = 0;
-    }
-    void StopHost() override { calls->push_back("stop host"); }
-    int CreateServer(const char16_t* name, int maxPlayers, uint32_t flags, const char16_t* password, int internet) override
-    {
-        char text[160];
-        snprintf(text, sizeof(text), "create %s %d %#x %s %s", Narrow(name).c_str(), maxPlayers, flags,
-                 Narrow(password).c_str(), internet ? "internet" : "lan");
-        calls->push_back(text);
-        return createResult;
-    }
-    int JoinServer(const char* address, int port, int localPort, const char16_t* password) override
-    {
-        calls->push_back("join " + std::string(address) + ":" + std::to_string(port) + " from " +
-                         std::to_string(localPort) + " " + Narrow(password));
-        return 0;
-    }
-    int GetServerPort() override { return 43312; }
-    int GetClientPort() override { return 43311; }
-    void LanSearch() override { calls->push_back("lan search"); }
-    int LanCount() override { return int(lan.size()); }
-    int LanEntry(int index, TServerEntry* entry) override
-    {
-        if (index < 0 || index >= int(lan.size()))
-            return 1;
-        *entry = lan[index];
-        return 0;
-    }
-    void RefreshServerList() override { calls->push_back("refresh list"); }
-    int ServerCount() override { return int(internet.size()); }
-    int GetServer(int index, TServerInfo* info) override
-    {
-        if (index < 0 || index >= int(internet.size()))
-            return 1;
-        *info = internet[index];
-        return 0;
-    }
-    int IsServerReady(int index) override { return index >= 0 && index < int(internet.size()); }
-    int ConnectToServer(int index) override
-    {
-        calls->push_back("connect " + std::to_string(index));
-        running = 1;
-        return 0;
-    }
-    int IsOperationRunning() override { return running; }
-    int GetConnectAddress(TNetworkAddress* address, uint32_t* key) override
-    {
-        if (!connected)
-            return 1;
-        *address = TNetworkAddress{0x01020304, 43400, 0};
-        *key = 0xBEEF;
-        return 0;
-    }
-    void StopOperation() override { calls->push_back("stop operation"); }
-
-    static std::string Narrow(const char16_t* text)
-    {
-        std::string out;
-        for (; text && *text; ++text)
-            out += char(*text);
-        return out;
-    }
-    static TServerEntry Entry(const char16_t* name, uint32_t flags, uint32_t address = 0x0A000007)
-    {
-        TServerEntry e{};
-        for (int i = 0; name[i] && i < 31; ++i)
-            e.name[i] = name[i];
-        e.first = TNetworkAddress{address, 43312, 0};
-        e.players = 1;
-        e.maxPlayers = 4;
-        e.flags = flags;
-        return e;
-    }
-
-    std::vector<std::string>* calls;
-    int active = 0;
-    int createResult = 0;
-    int running = 0;
-    int connected = 0;
-    std::vector<TServerEntry> lan;
-    std::vector<TServerInfo> internet;
-};
-
 class MultiplayerTest : public FlowTest
 {
 protected:
     void SetUp() override
     {
         FlowTest::SetUp();
-        SetMultiplayerServices(&multiplayer);
         AddProfile(u"Hanna");
-    }
-    void TearDown() override
-    {
-        SetMultiplayerServices(nullptr);
-        FlowTest::TearDown();
     }
     static TUIMultiplayerCreateMenu& Create() { return gUI->multiplayerCreateMenu; }
     static TUIMultiplayerJoinMenu& Join() { return gUI->multiplayerJoinMenu; }
@@ -136,8 +39,6 @@ protected:
         return text ? text : u"";
     }
     static void Frame() { Join().OnUpdate(); }
-
-    TRecordingMultiplayer multiplayer{&menuServices.calls};
 };
 }  // namespace
 
@@ -149,12 +50,13 @@ TEST_F(MultiplayerTest, LeaveIsOfferedOnlyInAMultiplayerGame)
     EXPECT_FALSE(Enabled(menu.Control(TUIMultiplayerMenu::kLeave)));
 
     multiplayer.active = 1;
-    flowServices.multiplayer = 1;
+    RunGame();
     Reshow(menu.Form());
     EXPECT_TRUE(Enabled(menu.Control(TUIMultiplayerMenu::kLeave)));
     gUIMain.chatDialog.Control(TUIChatDialog::kMultiplayerWindow)->Show(0);
     Click(menu.Control(TUIMultiplayerMenu::kLeave));
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"end multiplayer 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"disconnect"}));
+    EXPECT_EQ(gGame.state, kGameStateMenu) << "the game waits in the menu";
     EXPECT_FALSE(Enabled(menu.Control(TUIMultiplayerMenu::kLeave)));
     EXPECT_FALSE(Shown(gUIMain.chatDialog.Control(TUIChatDialog::kMultiplayerWindow)));
 
@@ -184,17 +86,20 @@ TEST_F(MultiplayerTest, CreatingEndsTheConnectionKeepsTheSettingsAndStartsTheMap
         int players;  // selector index
         int kind;     // selector index: 0 Internet, 1 LAN
         std::vector<std::string> calls;
+        const char* level;
     };
     const TCase cases[] = {
         {"a LAN game on the US map while connected", 1, 2, 3, 1,
-         {"disconnect", "stop host", "create Meadow 8 0x11 hay lan", "new game data/us2013.data"}},
-        {"an Internet game on Tuscany", 0, 0, 0, 0,
-         {"stop host", "create Meadow 2 0x4 hay internet", "new game data/tuscany2013.data"}},
+         {"disconnect", "stop host", "create Meadow 8 0x11 hay lan"}, "data/us2013.data"},
+        {"an Internet game on Tuscany", 0, 0, 0, 0, {"stop host", "create Meadow 2 0x4 hay internet"},
+         "data/tuscany2013.data"},
     };
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        menuServices.calls.clear();
+        calls.clear();
+        gResourceManager->RequestRepository(nullptr);
+        gGame.state = kGameStateNone;  // the former case's game ended
         multiplayer.active = c.active;
         Reshow(Create().Form());
         SetBox(TUIMultiplayerCreateMenu::kName, u"Meadow");
@@ -203,7 +108,9 @@ TEST_F(MultiplayerTest, CreatingEndsTheConnectionKeepsTheSettingsAndStartsTheMap
         Selector(TUIMultiplayerCreateMenu::kMaxPlayers)->SetSelectedIndex(c.players);
         Selector(TUIMultiplayerCreateMenu::kKind)->SetSelectedIndex(c.kind);
         Click(Create().Control(TUIMultiplayerCreateMenu::kCreate));
-        EXPECT_EQ(menuServices.calls, c.calls);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(RequestedLevel(), c.level) << "the map's new game";
+        EXPECT_EQ(gGame.request, kGameRequestRestart);
         EXPECT_FALSE(Shown(Create().Form()));
         EXPECT_TRUE(Shown(gUIMain.chatDialog.Control(TUIChatDialog::kMultiplayerWindow))) << "hosting";
         const TFarmPlayerSettings* settings = gPlayerProfileManager->GetSettings();
@@ -233,16 +140,17 @@ TEST_F(MultiplayerTest, ACreateFailureShowsTheErrorAndARunningGameFadesOutFirst)
     ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
     EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogNotice);
     EXPECT_TRUE(Shown(Create().Form())) << "the menu stays";
-    EXPECT_EQ(menuServices.calls.back().rfind("create", 0), 0u);
+    EXPECT_EQ(calls.back().rfind("create", 0), 0u);
+    EXPECT_EQ(RequestedLevel(), "") << "no game starts";
     Answer(true);
 
     multiplayer.createResult = 0;
-    menuServices.gameRunning = 1;
-    menuServices.calls.clear();
+    RunGame();
     Click(Create().Control(TUIMultiplayerCreateMenu::kCreate));
-    EXPECT_EQ(menuServices.calls.back(), "exit to menu");
+    EXPECT_EQ(gGame.state, kGameStateMenu) << "the running game ends first";
+    EXPECT_EQ(RequestedLevel(), "");
     FinishFade();
-    EXPECT_EQ(menuServices.calls.back(), "new game data/tuscany2013.data");
+    EXPECT_EQ(RequestedLevel(), "data/tuscany2013.data");
 }
 
 TEST_F(MultiplayerTest, ListedGamesShowTheirMapAndTheListClampsRowsAndNames)
@@ -285,7 +193,7 @@ TEST_F(MultiplayerTest, TheLanListRebuildsOnlyWhenItsCountChanges)
 {
     multiplayer.lan = {TRecordingMultiplayer::Entry(u"Meadow", 0), TRecordingMultiplayer::Entry(u"Hill", 0)};
     Reshow(Join().Form());
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"lan search"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"lan search"}));
     Frame();
     EXPECT_EQ(Join().rowCount, 2);
     EXPECT_EQ(Status(), std::u16string(MenuText("lblNumberOfServers")) + u": 2");
@@ -311,18 +219,18 @@ TEST_F(MultiplayerTest, APasswordGameAsksAndJoinsWithTheTypedPassword)
     Reshow(Join().Form());
     Frame();
     Grid()->SetSelectedIndex(0);
-    menuServices.calls.clear();
+    calls.clear();
     Click(Join().Control(TUIMultiplayerJoinMenu::kJoin));
     ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
     EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogPassword);
     Type(u"hay");
     Answer(false);
-    EXPECT_TRUE(menuServices.calls.empty()) << "Cancel joins nothing";
+    EXPECT_TRUE(calls.empty()) << "Cancel joins nothing";
 
     Click(Join().Control(TUIMultiplayerJoinMenu::kJoin));
     Type(u"hay");
     Answer(true);
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"join 10.0.0.7:43312 from 43311 hay"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"join 10.0.0.7:43312 from 43311 hay"}));
     EXPECT_NE(gPlayerProfileManager->GetSettings()->serverFlags & kSettingsJoinLan, 0);
 }
 
@@ -343,16 +251,16 @@ TEST_F(MultiplayerTest, AMasterServerJoinConnectsFirstAndAFailureShowsOneDialog)
     EXPECT_TRUE(Enabled(Join().Control(TUIMultiplayerJoinMenu::kJoin)));
 
     // Connected: the join goes to the address the browser found.
-    menuServices.calls.clear();
+    calls.clear();
     Click(Join().Control(TUIMultiplayerJoinMenu::kJoin));
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"connect 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"connect 0"}));
     Frame();
     EXPECT_EQ(Status(), std::u16string(MenuText("ConnectingToGameServer")));
     multiplayer.running = 0;
     multiplayer.connected = 1;
     TLogCapture log;
     Frame();
-    EXPECT_EQ(menuServices.calls.back(), "join 1.2.3.4:43400 from 43311 ");
+    EXPECT_EQ(calls.back(), "join 1.2.3.4:43400 from 43311 ");
     EXPECT_TRUE(log.Contains("Connection is hot, joining game BEEF @ 1.2.3.4 : 43400"));
     EXPECT_EQ(Join().joinPending, 0);
 
@@ -370,5 +278,5 @@ TEST_F(MultiplayerTest, AMasterServerJoinConnectsFirstAndAFailureShowsOneDialog)
     Answer(true);
     Click(Join().Control(TUIMultiplayerJoinMenu::kJoin));
     Click(Join().Control(TUIMultiplayerJoinMenu::kBack));
-    EXPECT_EQ(menuServices.calls.back(), "stop operation");
+    EXPECT_EQ(calls.back(), "stop operation");
 }

@@ -10,6 +10,13 @@ namespace
 {
 TUINewGameMenu& NewGame() { return gUI->newGameMenu; }
 UX::TControl* MapButton(int i) { return NewGame().Control(TUINewGameMenu::kFirstMap + i); }
+
+// The level files of the maps.
+void TouchMaps()
+{
+    for (int i = 0; i < kNewGameMapCount; ++i)
+        Touch(kNewGameMaps[i].dataFile);
+}
 }  // namespace
 
 TEST_F(FlowTest, SelectGameOpensTheNewGameMenuAndBothLeadBack)
@@ -45,7 +52,8 @@ TEST_F(FlowTest, MapButtonsShowTheMapsWhoseFilesExistOneBelowTheOther)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.missing);
-        flowServices.missingFiles = {c.missing};
+        TouchMaps();
+        std::filesystem::remove(c.missing);
         NewGame().Form()->Hide(1);
         NewGame().Form()->Show(0);
         float top = 6.0f;
@@ -70,38 +78,49 @@ TEST_F(FlowTest, MapButtonsShowTheMapsWhoseFilesExistOneBelowTheOther)
 
 TEST_F(FlowTest, AMapStartsAtOnceWithoutARunningGame)
 {
+    ResetProfiles();
+    TouchMaps();
     NewGame().Form()->Show(0);
     Click(MapButton(0));
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"default profile", "new game data/tuscany2013.data"}));
+    EXPECT_EQ(gPlayerProfileManager->GetProfileCount(), 1) << "a profile is made when there is none";
+    EXPECT_EQ(RequestedLevel(), "data/tuscany2013.data");
+    EXPECT_EQ(gGame.request, kGameRequestRestart);
+    EXPECT_EQ(gGame.state, kGameStateRunning);
     EXPECT_FALSE(Shown(NewGame().Form()));
     EXPECT_EQ(gUXManager->GetFader()->mode, UX::kFaderOff);
 }
 
 TEST_F(FlowTest, ARunningGameAsksFirstAndFadesOutBeforeTheNewGame)
 {
-    menuServices.gameRunning = 1;
+    AddProfile(u"Hanna");
+    TouchMaps();
+    RunGame();
     NewGame().Form()->Show(0);
     Click(MapButton(2));
     ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
     EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogQuestion);
     Answer(false);
-    EXPECT_TRUE(menuServices.calls.empty()) << "Cancel keeps the running game";
+    EXPECT_EQ(RequestedLevel(), "") << "Cancel keeps the running game";
 
     Click(MapButton(2));
     Answer(true);
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"default profile"}));
     EXPECT_EQ(gUXManager->GetFader()->mode, UX::kFaderCovering);
+    EXPECT_EQ(RequestedLevel(), "");
     FinishFade();
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"default profile", "new game data/us2013.data"}));
+    EXPECT_EQ(RequestedLevel(), "data/us2013.data");
+    EXPECT_EQ(gPlayerProfileManager->GetProfileCount(), 1) << "the profile there is stays the only one";
     EXPECT_FALSE(gUXManager->GetFader()->completionEvent.HasHandlers());
 }
 
 TEST_F(FlowTest, AMultiplayerGameEndsBeforeTheNewGame)
 {
-    flowServices.multiplayer = 1;
+    multiplayer.active = 1;
+    TouchMaps();
     NewGame().Form()->Show(0);
     Click(MapButton(0));
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"default profile", "end multiplayer 0"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"disconnect"}));
+    EXPECT_EQ(gGame.state, kGameStateMenu);
+    EXPECT_EQ(RequestedLevel(), "");
     FinishFade();
-    EXPECT_EQ(menuServices.calls.back(), "new game data/tuscany2013.data");
+    EXPECT_EQ(RequestedLevel(), "data/tuscany2013.data");
 }

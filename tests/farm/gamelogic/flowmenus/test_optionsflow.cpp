@@ -4,99 +4,35 @@
 
 #include <memory>
 
-#include "../options/input_fakes.h"
+#include "../options/display_fixture.h"
+#include "../options/input_groups.h"
+#include "../test_keys.h"
 #include "flow_fixture.h"
-#include "farm/gamelogic/options/optionsservices.h"
 #include "ux/controls/ux.control.scroller.h"
 
-using inputtest::TKey;
 using namespace flowtest;
 
 namespace
 {
-// The device, the profile and the input manager as the pages see them.
-class TRecordingOptions : public TOptionsServices
-{
-public:
-    void GetScreenSize(int* w, int* h) override
-    {
-        *w = 1920;
-        *h = 1200;
-    }
-    int IsFullScreen() override { return 0; }
-    int GetDisplayModeCount() override { return int(modes.size()); }
-    TVector GetDisplayMode(int index) override { return modes[size_t(index)]; }
-    void SetResolution(int w, int h, int full) override
-    {
-        calls.push_back("resolution " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(full));
-    }
-    void ExecuteLine(const char* line) override { calls.push_back(std::string("exec ") + line); }
-    void SaveProfile() override { calls.push_back("save profile"); }
-    void RefreshMainMenu() override { calls.push_back("main menu"); }
-    int IsLanguageLocked() override { return 0; }
-    int GetActionGroupCount() override { return int(groups.size()); }
-    // The group's name is made when asked: the engine world of the tests starts its names afresh
-    // after the services are installed.
-    TInputActionGroup* GetActionGroup(int index) override
-    {
-        if (index < 0 || index >= int(groups.size()))
-            return nullptr;
-        groups[size_t(index)]->name = TName("locDriving");
-        return groups[size_t(index)];
-    }
-    TInput* FindInput(TName name) override
-    {
-        for (TInput* input : inputs)
-            if (*input->GetName() == name)
-                return input;
-        return nullptr;
-    }
-    void SetInputMethods(TInputMethods* methods) override { hook = methods; }
-
-    std::vector<TVector> modes;
-    std::vector<std::string> calls;
-    std::vector<TInputActionGroup*> groups;
-    std::vector<TInput*> inputs;
-    TInputMethods* hook = nullptr;
-};
-
-// Two actions of one group, Throttle on Q and Brake without a key; made once, as the controls page
-// keeps its actions for the process.
-struct TInputWorld
-{
-    TInputWorld()
-    {
-        for (const char* k : {"Q", "W", "F1"})
-            keys.push_back(std::make_unique<TKey>(k));
-        group = TInputActionGroup{};
-        for (int i = 0; i < 2; ++i)
-            group.aSortedAction[i] = &actions[i];
-    }
-    std::vector<std::unique_ptr<TKey>> keys;
-    TInputActionGroup group;
-    TInputAction actions[2];
-};
-
 class OptionsFlowTest : public FlowTest
 {
 protected:
-    // The pages take their action groups and variables when the layouts bind, so the services come
-    // first.
+    // The pages take their action groups when the layouts bind: one group, Throttle on Q and Brake
+    // without a key. The display is the device manager's on the headless back end, 1920x1200.
+    void BeforeLayouts() override
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            actions[i] = TInputAction{};
+            actions[i].name = TName(i ? "Brake" : "Throttle");
+        }
+        actions[0].pPrimary = testkeys::Key("Q");
+        groups.Add("locDriving", {&actions[0], &actions[1]});
+        display.Open({{1280, 1024}, {1680, 1050}, {1366, 768}, {1920, 1200}, {800, 500}}, 1920, 1200);
+    }
     void SetUp() override
     {
-        static TInputWorld world;
-        input = &world;
-        for (auto& key : world.keys)
-            options.inputs.push_back(key.get());
-        world.actions[0].pPrimary = world.keys[0].get();
-        world.actions[1].pPrimary = nullptr;
-        options.groups.push_back(&world.group);
-        options.modes = {TVector(1280, 1024, 0, 0), TVector(1680, 1050, 0, 0), TVector(1366, 768, 0, 0),
-                         TVector(1920, 1200, 0, 0), TVector(800, 500, 0, 0)};
-        SetOptionsServices(&options);
         FlowTest::SetUp();
-        for (int i = 0; i < 2; ++i)
-            world.actions[i].name = TName(i ? "Brake" : "Throttle");
         music = gCommandManager->FindVariable(TName("device.audio.musicvolume"));
         ASSERT_NE(music, nullptr);
         music->SetFloat(40.0f);
@@ -108,7 +44,8 @@ protected:
     {
         TUIOptionsControlsMenu::sHook.input = nullptr;
         FlowTest::TearDown();
-        SetOptionsServices(nullptr);
+        display.Close();
+        groups.Clear();
     }
     static TUIOptions& Options() { return gUI->options; }
     // Opens the options menu from the main menu, then a page by its button.
@@ -126,8 +63,9 @@ protected:
     }
     static std::u16string EntryText(UX::TSelector* selector, int i) { return selector->entries.aText[i].GetText(); }
 
-    TRecordingOptions options;
-    TInputWorld* input = nullptr;
+    TInputAction actions[2];
+    inputtest::TActionGroups groups;
+    displaytest::TDisplay display;
     TVariable* music = nullptr;  // the sound manager's, 0..80
 };
 }  // namespace
@@ -147,8 +85,8 @@ TEST_F(OptionsFlowTest, MusicVolumeChangedAppliedAndLeft)
     EXPECT_FLOAT_EQ(music->value.GetFloat(), 48.0f) << "in effect at once";
     EXPECT_TRUE(Enabled(apply));
     Click(apply);
-    EXPECT_EQ(options.calls, std::vector<std::string>{"save profile"});
     EXPECT_FALSE(Enabled(apply));
+    EXPECT_TRUE(std::filesystem::exists(root + "/user/system/settings.ocom")) << "the user's settings script";
 
     // Applied values leave without a question; the options menu's Back returns to the main menu.
     Click(Button("btnAudioBack"));
@@ -192,7 +130,8 @@ TEST_F(OptionsFlowTest, VideoPageGroupsTheDisplayModesAndAppliesAResolution)
     Click(Button("selResolutionLeft"));
     EXPECT_TRUE(Enabled(apply));
     Click(apply);
-    EXPECT_EQ(options.calls, (std::vector<std::string>{"resolution 1680x1050 0", "save profile", "main menu"}));
+    EXPECT_EQ(display.Size(), (std::pair<int, int>{1680, 1050})) << "the window takes the mode";
+    EXPECT_FALSE(display.FullScreenPending());
     EXPECT_FALSE(Enabled(apply));
 
     // Another ratio alone counts its first mode as applied: 1366x768 is 16:9, 1280x1024 another ratio.
@@ -231,15 +170,15 @@ TEST_F(OptionsFlowTest, KeyBoundByCaptureAndApplied)
     ASSERT_NE(throttle, nullptr);
     EXPECT_EQ(throttle->text.key, TName("Q"));
     Click(brake);
-    EXPECT_EQ(options.hook, &TUIOptionsControlsMenu::sHook);
-    TUIOptionsControlsMenu::sHook.OnRawInput(input->keys[2].get());
+    EXPECT_EQ(gInputManager->GetInputMethods(), &TUIOptionsControlsMenu::sHook);
+    TUIOptionsControlsMenu::sHook.OnRawInput(testkeys::Key("F1"));
     Options().controls.Form()->UpdateEvent.Fire(Options().controls.Form(), nullptr);
-    EXPECT_EQ(options.hook, nullptr) << "the capture ended";
+    EXPECT_EQ(gInputManager->GetInputMethods(), nullptr) << "the capture ended";
     EXPECT_EQ(Named<UX::TCheckBox>("TCheckBox", "keyAction0_1Primary")->text.key, TName("F1"))
         << "a lone secondary key shows first";
-    EXPECT_EQ(input->actions[1].pPrimary, nullptr) << "bound by Apply only";
+    EXPECT_EQ(actions[1].pPrimary, nullptr) << "bound by Apply only";
 
     Click(Button("btnControlsApply"));
-    EXPECT_EQ(input->actions[1].pPrimary, input->keys[2].get());
-    EXPECT_EQ(input->actions[0].pPrimary, input->keys[0].get());
+    EXPECT_EQ(actions[1].pPrimary, testkeys::Key("F1"));
+    EXPECT_EQ(actions[0].pPrimary, testkeys::Key("Q"));
 }

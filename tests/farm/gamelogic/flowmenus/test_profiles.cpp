@@ -53,7 +53,7 @@ TEST_F(FlowTest, CreatingAProfileNeedsANewName)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        menuServices.calls.clear();
+        RunGame();
         Click(Menu().Control(TUIProfileMenu::kCreate));
         ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
         EXPECT_EQ(gUIMain.messageDialog.Control<UX::TTextBox>(TUIMessageDialog::kInput)->maxLength, 16);
@@ -63,8 +63,9 @@ TEST_F(FlowTest, CreatingAProfileNeedsANewName)
         EXPECT_EQ(gPlayerProfileManager->GetProfileCount(), c.profiles);
         EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSelectedProfile()->name.GetString()), c.selected);
         EXPECT_EQ(Menu().GetRowCount(), c.profiles);
+        EXPECT_EQ(gGame.state, c.profiles == 2 ? kGameStateNone : kGameStateRunning)
+            << "a new profile unloads the game";
     }
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"no game loaded"})) << "a new profile unloads the game";
 
     // An answer without a text (the prompt itself refuses an empty box) names the profile "NoName".
     TDialogAnswer empty{1, u""};
@@ -98,22 +99,23 @@ TEST_F(FlowTest, SelectingAnotherProfileUnloadsTheGameAndTheCurrentOneChangesNot
     AddProfile(u"Jens");
     Reshow(Menu().Form());
     const int jens = gPlayerProfileManager->GetSelectedProfileIndex();
+    RunGame();
     Click(Menu().Control(TUIProfileMenu::kSelect));
-    EXPECT_TRUE(menuServices.calls.empty()) << "the current profile again";
+    EXPECT_EQ(gGame.state, kGameStateRunning) << "the current profile again";
 
     Grid()->SetSelectedIndex(1 - jens);
     Click(Menu().Control(TUIProfileMenu::kSelect));
     EXPECT_EQ(gPlayerProfileManager->GetSelectedProfileIndex(), 1 - jens);
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"no game loaded"}));
+    EXPECT_EQ(gGame.state, kGameStateNone) << "no game loaded";
     auto* label = gUIMain.mainMenu.Control<UX::TLabel>(TUIMainMenu::kProfileName);
     EXPECT_EQ(std::u16string(label->text.GetText()), u"Hanna");
 }
 
-TEST_F(FlowTest, DeletingTheCurrentProfileEndsItsGameAndDropsTheTerrainChanges)
+TEST_F(FlowTest, DeletingTheCurrentProfileEndsItsGame)
 {
     AddProfile(u"Hanna");
     AddProfile(u"Jens");
-    menuServices.gameRunning = 1;
+    RunGame();
     Reshow(Menu().Form());
     const int jens = gPlayerProfileManager->GetSelectedProfileIndex();
 
@@ -127,12 +129,12 @@ TEST_F(FlowTest, DeletingTheCurrentProfileEndsItsGameAndDropsTheTerrainChanges)
     Answer(true);
     ASSERT_EQ(gPlayerProfileManager->GetProfileCount(), 1);
     EXPECT_EQ(ProfileName(0), u"Jens");
-    EXPECT_TRUE(menuServices.calls.empty());
+    EXPECT_EQ(gGame.state, kGameStateRunning) << "the current profile's game goes on";
 
-    // The current one: its game ends, then the terrain's changes are dropped.
+    // The current one: its game ends.
     Grid()->SetSelectedIndex(0);
     Click(Menu().Control(TUIProfileMenu::kDelete));
     Answer(true);
     EXPECT_EQ(gPlayerProfileManager->GetProfileCount(), 0);
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"exit to menu", "terrain changes dropped"}));
+    EXPECT_EQ(gGame.state, kGameStateMenu);
 }

@@ -11,6 +11,13 @@ namespace
 {
 TUIScenarioMenu& Menu() { return gUI->scenarioMenu; }
 std::u16string Owned(const UX::TLocalization& text) { return text.GetText() ? text.GetText() : u""; }
+// The scenario list of the data folder.
+void WriteList(const std::string& text)
+{
+    Touch("scenario/scenarios.info");
+    std::ofstream("scenario/scenarios.info", std::ios::binary) << text;
+}
+constexpr const char* kHarvestLoaded = "Unable to load saved game file 'scenario/harvest.scenario'";
 }  // namespace
 
 TEST_F(FlowTest, ScenarioLinesAreReadAsTheListSays)
@@ -72,7 +79,7 @@ TEST_F(FlowTest, ScenarioLinesAreReadAsTheListSays)
 
 TEST_F(FlowTest, ScenarioButtonsFollowTheListAndASkippedLineTakesNone)
 {
-    flowServices.files["scenario/scenarios.info"] = "first|alpine|0|en:First\nbroken|mars|0|en:B\nthird|us2|0|en:Third\n";
+    WriteList("first|alpine|0|en:First\nbroken|mars|0|en:B\nthird|us2|0|en:Third\n");
     TLogCapture log;
     Reshow(Menu().Form());
     EXPECT_TRUE(log.Contains("TUIScenarioMenu::frm_OnShow(): error: 'mars': unknow map in line 2"));
@@ -106,29 +113,38 @@ TEST_F(FlowTest, WithoutAScenarioListTheMenuGoesBack)
 
 TEST_F(FlowTest, AScenarioLoadsItsFileAndAskedFirstWhileAGameIsLoaded)
 {
-    flowServices.files["scenario/scenarios.info"] = "harvest|tuscany|0|en:Harvest\n";
+    // The game flow loads the scenario's file (none is there: it says so).
+    WriteList("harvest|tuscany|0|en:Harvest\n");
+    ResetProfiles();
     Reshow(Menu().Form());
     gUIMain.menuScreen = 1;
-    Click(Menu().Control(TUIScenarioMenu::kFirstScenario));
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"default profile", "load game scenario/harvest.scenario",
-                                                            "cursor 0", "resume"}));
+    cursor.activation = 1;
+    gGame.paused = 1;
+    {
+        TLogCapture log;
+        Click(Menu().Control(TUIScenarioMenu::kFirstScenario));
+        EXPECT_TRUE(log.Contains(kHarvestLoaded));
+    }
+    EXPECT_EQ(gPlayerProfileManager->GetProfileCount(), 1) << "a profile is made when there is none";
     EXPECT_FALSE(IsMenuScreenShown());
+    EXPECT_EQ(cursor.activation, 0);
+    EXPECT_EQ(gGame.paused, 0);
     EXPECT_EQ(gUXManager->GetFader()->mode, UX::kFaderUncovering);
 
-    menuServices.calls.clear();
-    menuServices.gameRunning = 1;
+    RunGame();
     gUXManager->GetFader()->mode = UX::kFaderOff;
     gUIMain.menuScreen = 1;
     Reshow(Menu().Form());
+    TLogCapture log;
     Click(Menu().Control(TUIScenarioMenu::kFirstScenario));
     ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
     Answer(false);
-    EXPECT_TRUE(menuServices.calls.empty()) << "Cancel keeps the game";
+    EXPECT_FALSE(log.Contains(kHarvestLoaded)) << "Cancel keeps the game";
     Click(Menu().Control(TUIScenarioMenu::kFirstScenario));
     Answer(true);
     EXPECT_EQ(gUXManager->GetFader()->mode, UX::kFaderCovering);
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"default profile"}));
+    EXPECT_FALSE(log.Contains(kHarvestLoaded));
     FinishFade();
-    EXPECT_EQ(menuServices.calls[1], "load game scenario/harvest.scenario");
+    EXPECT_TRUE(log.Contains(kHarvestLoaded));
     EXPECT_EQ(gUXManager->GetFader()->mode, UX::kFaderUncovering);
 }

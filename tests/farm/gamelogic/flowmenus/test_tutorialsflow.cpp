@@ -10,7 +10,7 @@
 #include "flow_fixture.h"
 #include "ux/controls/ux.control.scroller.h"
 
-using moviestest::TRecordingMovieServices;
+using moviestest::TRecordingMovieManager;
 using namespace flowtest;
 
 namespace
@@ -21,7 +21,8 @@ protected:
     void SetUp() override
     {
         FlowTest::SetUp();
-        SetMovieServices(&movies);
+        savedMovies = gMovieManager;
+        gMovieManager = &movies;
         saved = std::filesystem::current_path();
         folder = root + "-movies";
         std::filesystem::create_directories(folder + "/movies");
@@ -31,13 +32,19 @@ protected:
     {
         std::filesystem::current_path(saved);
         std::filesystem::remove_all(folder);
-        SetMovieServices(nullptr);
+        gMovieManager = savedMovies;
         FlowTest::TearDown();
     }
-    static void WriteList(const std::string& text) { std::ofstream("movies/tutorial.en.txt", std::ios::binary) << text; }
+    // The list of the current language (the game's: "english").
+    static void WriteList(const std::string& text)
+    {
+        ASSERT_STREQ(CurrentLanguageName(), "english");
+        std::ofstream("movies/tutorial.english.txt", std::ios::binary) << text;
+    }
     static UX::TControl* Entry(int i) { return gUI->tutorials.Control(TUITutorialsMenu::kFirstButton + i); }
 
-    TRecordingMovieServices movies;
+    TRecordingMovieManager movies;
+    TMovieManager* savedMovies = nullptr;
     std::filesystem::path saved;
     std::string folder;
 };

@@ -1,5 +1,6 @@
 // Help points: reach and the help window, the level's points, done flags in saved games, the
 // help file and the editor commands.
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,41 +11,31 @@
 
 #include "core/stream/stream.h"
 #include "engine/render/mesh.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/core_fixture.h"
 #include "ogame/vegetation/instances.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
+#include "farm/gamelogic/help/helpwindow.h"
 #include "farm/gamelogic/savecontext.h"
+#include "ux/controls/ux.control.form.h"
+#include "ux/controls/ux.control.button.h"
+#include "ux/ux_fixture.h"
 
 namespace
 {
-class TWindow : public THelpWindowSeam
+// The help window's layout, made in code: it takes no UX instance number.
+TUIHelpMessage* TestWindow()
 {
-public:
-    float SetTexts(const char* titleKey, const char* textKey) override
-    {
-        title = titleKey;
-        text = textKey;
-        return textHeight;
-    }
-    float GetScreenWidth() override { return 1280.0f; }
-    void Place(float px, float py, float w, float h) override
-    {
-        x = px;
-        y = py;
-        width = w;
-        height = h;
-    }
-    void Show() override { visible = true; }
-    void Hide() override { visible = false; }
-    void DrawLabel3D(const TVector& at, const char* label) override { labels.push_back(label); }
-
-    float textHeight = 0.0f;
-    std::string title, text;
-    float x = 0, y = 0, width = 0, height = 0;
-    bool visible = false;
-    std::vector<std::string> labels;
-};
+    static TUIHelpMessage* window = [] {
+        const bool closed = gUXManager->registrationClosed;
+        gUXManager->registrationClosed = true;
+        static TUIHelpMessage object;
+        gUXManager->registrationClosed = closed;
+        return &object;
+    }();
+    return window;
+}
 
 std::string ReadFile(const char* path)
 {
@@ -66,8 +57,6 @@ protected:
     void SetUp() override
     {
         CoreFixture::SetUp();
-        previousWindow = THelpMessageSystem::pWindow;
-        THelpMessageSystem::pWindow = &window;
         previousListener = gCommandManager->GetListener();
         gCommandManager->SetListener(&output);
         savedFsLocked = gFileStreamManager->locked;
@@ -78,6 +67,7 @@ protected:
         ASSERT_NE(mkdtemp(folder), nullptr);
         ASSERT_EQ(chdir(folder), 0);
         gFileStreamManager->SetRoot(".");
+        BindWindow();
         HelpMessageSystem = &help;
         THelpMessageSystem::GetFileName(path, int(sizeof(path)));
         std::remove(path);
@@ -85,14 +75,66 @@ protected:
     void TearDown() override
     {
         std::remove(path);
+        HelpMessageSystem = previous;
+        for (int i = 0; i < window->GetSlotCount(); ++i)
+            window->GetSlots()[i].pControl = nullptr;
+        THelpMessageSystem::pWindow = nullptr;
+        UX::SetCanvas(nullptr);
+        UX::SetManagerState(nullptr);
+        DropGround();
+        std::remove(kGroundFile);
         if (chdir(savedDirectory) == 0)
             rmdir(folder);
         gFileStreamManager->locked = savedFsLocked;
         gFileStreamManager->root = savedRoot;
-        HelpMessageSystem = previous;
         gCommandManager->SetListener(previousListener);
-        THelpMessageSystem::pWindow = previousWindow;
         CoreFixture::TearDown();
+    }
+    // The window on the recording canvas: a form on a 1920 x 1200 screen, the title and the text
+    // label, whose font (40 units, characters half as wide) wraps long texts.
+    void BindWindow()
+    {
+        UX::SetCanvas(&canvas);
+        UX::SetManagerState(&state);
+        canvas.AddFont("Arial");
+        UX::TTransitionStyle* style = state.AddStyle("HelpText");
+        style->aTransition[UX::kStateNormal].Font = TName("Arial");
+        style->aTransition[UX::kStateNormal].FontSize = 40;
+        window = TestWindow();
+        UX::TControl* screen = MakeControl<UX::TControl>("Screen", 0, 0, 1920, 1200, nullptr);
+        UX::TForm* form = MakeControl<UX::TForm>("Help", 0, 0, 600, 200, screen);
+        UX::TLabel* text = MakeControl<UX::TLabel>("Text", 40, 60, 520, 40, form);
+        text->pStyle = style;
+        window->aControl[TUIHelpMessage::kForm].pControl = form;
+        window->aControl[TUIHelpMessage::kTitle].pControl = MakeControl<UX::TLabel>("Title", 40, 10, 520, 40, form);
+        window->aControl[TUIHelpMessage::kText].pControl = text;
+        form->Hide(1);
+        screen->UpdateLayout(1);
+        window->OnInitialize();
+    }
+    template <class T>
+    T* MakeControl(const char* name, float x, float y, float width, float height, UX::TControl* parent)
+    {
+        owned.push_back(std::make_unique<T>());
+        T* control = static_cast<T*>(owned.back().get());
+        control->Name = TName(name);
+        control->Layout.Offset = UX::TRect{x, y, width, height};
+        control->Anchors.left = x;
+        control->Anchors.top = y;
+        if (parent)
+            parent->AddChild(control);
+        return control;
+    }
+    UX::TControl* Control(int slot) { return window->Control(slot); }
+    static std::string Key(UX::TControl* control)
+    {
+        const char* key = static_cast<UX::TLabel*>(control)->text.key.GetString();
+        return key ? key : "";
+    }
+    bool Shown() const
+    {
+        const UX::TControl* form = window->Control(TUIHelpMessage::kForm);
+        return (form->Flags & UX::kVisible) && !(form->Flags & UX::kHiding);
     }
     void Run(const char* line) { gCommandManager->ExecuteLine(line); }
     void Step(const TVector& camera)
@@ -107,6 +149,31 @@ protected:
             done.push_back(help.Get(i).done);
         return done;
     }
+    // The level's terrain: 128 x 128 m from the origin, flat at the given height, written by the
+    // terrain's own creation and loaded.
+    void MakeGround(float height)
+    {
+        groundHeight = height;
+        TDynamicTerrain* terrain = gDynamicTerrainManager->terrains.Add();
+        terrain->name.Set(kGroundFile);
+        TBoundingBox box;
+        box.Set(TVector(0, 0, 0, 1), TVector(128, 100, 128, 1));
+        ASSERT_EQ(terrain->CreateTerrainFile(TMatrix::cIdentity, box, 4,
+                                             [](void* user, int, int) { return *static_cast<float*>(user); },
+                                             &groundHeight),
+                  0);
+        ASSERT_EQ(terrain->Load(), 0);
+    }
+    void DropGround()
+    {
+        TDynamicTerrainManager* manager = gDynamicTerrainManager;
+        manager->terrains.DeleteAndFree();
+        for (int i = 0; i < manager->patches.GetCount(); ++i)
+            if (manager->patches[i]->pNode)
+                manager->patches[i]->pNode->DeleteObject(manager->patches[i]);
+        manager->patches.DeleteAndFree();
+        manager->_ResetPatchBookkeeping();
+    }
     void LookAtGround(int hits)
     {
         TNode* node = MakeNode("cameraNode", TVector(10.0f, 20.0f, 30.0f, 1.0f));
@@ -120,8 +187,12 @@ protected:
 
     THelpMessageSystem help;
     THelpMessageSystem* previous = HelpMessageSystem;
-    THelpWindowSeam* previousWindow = nullptr;
-    TWindow window;
+    static constexpr const char* kGroundFile = "help.data.terrain";
+    float groundHeight = 0.0f;
+    uxtest::TRecordingCanvas canvas;
+    uxtest::TRecordingState state;
+    std::vector<std::unique_ptr<UX::TControl>> owned;
+    TUIHelpMessage* window = nullptr;
     TCommandOutput output;
     TCommandMethods* previousListener = nullptr;
     char path[260] = {};
@@ -157,31 +228,37 @@ TEST_F(HelpTest, ReachIsStrictlyBelowFiveMetresInThreeDimensions)
 TEST_F(HelpTest, FirstPointInReachShowsAndIsDoneOnceLeft)
 {
     help.Add(TVector(0.0f, 0.0f, 0.0f, 1.0f), TName("barn"));
-    help.Add(TVector(2.0f, 0.0f, 0.0f, 1.0f), TName("silo"));
-    window.textHeight = 64.0f;
+    // "locaHelpText_" and 100 characters: 2,260 units of text in a label of 1,850 wrap to two lines,
+    // 40 units above the first.
+    const std::string longName(100, 'x');
+    help.Add(TVector(2.0f, 0.0f, 0.0f, 1.0f), TName(longName.c_str()));
 
     Step(TVector(1.0f, 0.0f, 0.0f, 1.0f));
     EXPECT_EQ(help.GetShown(), 0);
-    EXPECT_TRUE(window.visible);
-    EXPECT_EQ(window.title, "locaHelpTitle_barn");
-    EXPECT_EQ(window.text, "locaHelpText_barn");
-    EXPECT_EQ(window.x, -5.0f);
-    EXPECT_EQ(window.y, 50.0f);
-    EXPECT_EQ(window.width, 1290.0f);
-    EXPECT_EQ(window.height, 164.0f);
+    EXPECT_TRUE(Shown());
+    EXPECT_EQ(Key(Control(TUIHelpMessage::kTitle)), "locaHelpTitle_barn");
+    EXPECT_EQ(Key(Control(TUIHelpMessage::kText)), "locaHelpText_barn");
+    // A text of one line gets the smallest window, over the screen's width and 5 units beyond
+    // each side.
+    const UX::TRect& bounds = Control(TUIHelpMessage::kForm)->Layout.Offset;
+    EXPECT_EQ(bounds.x, -5.0f);
+    EXPECT_EQ(bounds.y, 50.0f);
+    EXPECT_EQ(bounds.width, 1930.0f);
+    EXPECT_EQ(bounds.height, 120.0f);
+    EXPECT_EQ(Control(TUIHelpMessage::kText)->Layout.Offset.width, 1850.0f);
     EXPECT_EQ(Done(), (std::vector<int>{0, 0}));
 
     Step(TVector(100.0f, 0.0f, 0.0f, 1.0f));
-    EXPECT_FALSE(window.visible);
+    EXPECT_FALSE(Shown());
     EXPECT_EQ(help.GetShown(), -1);
     EXPECT_EQ(Done(), (std::vector<int>{1, 0}));
 
-    // A short text still gets the smallest window.
-    window.textHeight = 5.0f;
+    // A longer text: its height and a margin of 100.
     Step(TVector(1.0f, 0.0f, 0.0f, 1.0f));
     EXPECT_EQ(help.GetShown(), 1);
-    EXPECT_EQ(window.title, "locaHelpTitle_silo");
-    EXPECT_EQ(window.height, 120.0f);
+    EXPECT_TRUE(Shown());
+    EXPECT_EQ(Key(Control(TUIHelpMessage::kTitle)), "locaHelpTitle_" + longName);
+    EXPECT_EQ(Control(TUIHelpMessage::kForm)->Layout.Offset.height, 140.0f);
 }
 
 TEST_F(HelpTest, LevelPointsComeFromTheSettingsRecordAndAreClamped)
@@ -244,25 +321,23 @@ TEST_F(HelpTest, DonePointsSurviveSaveAndLoad)
 
 TEST_F(HelpTest, HelpFileLinesAreReadAndMalformedOnesSkipped)
 {
-    FlatTerrain(12.5f);
+    MakeGround(12.5f);
     // The break after "3,4" is a single CR; the one after "most" is LF LF, one break; the LF
-    // after "pond" leaves an empty line before the CR.
-    WriteFile(path, "1.5,2.5,barn\r\n3,4\r7,8,silo,extra,more,most\n\n9,10,pond\n\n\r");
+    // after "pond" leaves an empty line before the CR. "far" lies beyond the terrain.
+    WriteFile(path, "21.5,22.5,barn\r\n3,4\r7,8,silo,extra,more,most\n\n9,10,pond\n\n\r500,500,far\n");
     TLogCapture log;
     ASSERT_EQ(help.Load(path), 0);
-    ASSERT_EQ(help.GetCount(), 3);
+    ASSERT_EQ(help.GetCount(), 4);
     EXPECT_EQ(help.Get(0).Name, TName("barn"));
-    EXPECT_EQ(help.Get(0).position.x, 1.5f);
-    EXPECT_NEAR(help.Get(0).position.y, 12.5f, 1e-3f) << "the terrain's height";
-    EXPECT_EQ(help.Get(0).position.z, 2.5f);
+    EXPECT_EQ(help.Get(0).position.x, 21.5f);
+    EXPECT_NEAR(help.Get(0).position.y, 12.5f, 0.01f);
+    EXPECT_EQ(help.Get(0).position.z, 22.5f);
     EXPECT_EQ(help.Get(0).position.w, 1.0f);
     EXPECT_EQ(help.Get(1).Name, TName("silo"));
     EXPECT_EQ(help.Get(2).Name, TName("pond"));
+    EXPECT_NEAR(help.Get(2).position.y, 12.5f, 0.01f);
+    EXPECT_EQ(help.Get(3).position.y, 0.0f);
     EXPECT_EQ(log.Count("THelpMessageSystem::Load(): error: help message expects 3 parameters (x,z,name)"), 2);
-
-    gDynamicTerrainManager->terrains.DeleteAndFree();
-    ASSERT_EQ(help.Load(path), 0);
-    EXPECT_EQ(help.Get(0).position.y, 0.0f);
 
     std::remove(path);
     EXPECT_EQ(help.Load(path), 1);
@@ -333,6 +408,7 @@ TEST_F(HelpTest, MarkersSpinAboveThePointsStillToShow)
     marker.aMesh[0] = &mesh;
     marker.local[0] = TMatrix::cIdentity;
     settings->pHelpMarkerRender = &marker;
+    mesh.settings.vector[4] = TVector(0.0f, 0.0f, 0.0f, 0.0f);  // not yet painted by a draw
     help.Add(TVector(4.0f, 5.0f, 6.0f, 1.0f), TName("b"));
     help.Get(0).done = 1;
     help.RenderWithShader(nullptr);

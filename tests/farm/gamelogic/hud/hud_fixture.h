@@ -3,7 +3,7 @@
 // their couplings, actions and storages) with the UX toolkit's recording canvas, the window's
 // controls made in code (the form, frame, record and stop buttons, hint label, panel, stacker and
 // twelve groups of sixteen machine buttons, each with its error icon, error text and seven inner
-// buttons), recording menu services, keys of the input manager, the player on foot or
+// buttons), the interface's pointer cursor, keys of the input manager, the player on foot or
 // driving, and a running tutorial's stage.
 
 #include <map>
@@ -19,7 +19,6 @@
 #include "farm/gamelogic/machinery/machine_fixture.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/tutorial_stage.h"
-#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/showroom/showroom.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/controls/ux.control.button.h"
@@ -29,14 +28,6 @@
 
 namespace hudtest
 {
-class TRecordingMenuServices : public TMenuServices
-{
-public:
-    void SetCursorActive(int on) override { calls.push_back(on ? "cursor 1" : "cursor 0"); }
-    void TutorialRestoreCursor() override { calls.push_back("tutorial cursor"); }
-    std::vector<std::string> calls;
-};
-
 class HudTest : public MachineTest
 {
 protected:
@@ -45,7 +36,7 @@ protected:
         MachineTest::SetUp();
         ux.SetUp();
         UX::TForm::SetActiveForm(nullptr);  // none left by an earlier test's controls
-        SetMenuServices(&menuServices);
+        gUXManager->pCursor = &cursor;
         TShowRoom::sEntryInRange = 0;
         gTutorialManager->current = nullptr;
         window = GetMenuPrototype<TMachineActionsWindow>();
@@ -101,7 +92,7 @@ protected:
         TShowRoom::sEntryInRange = 0;
         g->pPlayer = nullptr;
         g->aFPPlayer.DeleteAndFree();
-        SetMenuServices(nullptr);
+        gUXManager->pCursor = nullptr;
         UX::TForm::SetActiveForm(nullptr);
         ux.owned.clear();
         ux.TearDown();
@@ -193,7 +184,8 @@ protected:
     }
 
     uxtest::TUXWorld ux;
-    TRecordingMenuServices menuServices;
+    // The interface's pointer cursor: shown while its activation is above 0.
+    TInputCursor cursor{};
     TMachineActionsWindow* window = nullptr;
     UX::TControl* screen = nullptr;
     UX::TForm* form = nullptr;

@@ -3,10 +3,14 @@
 
 #include <string>
 
+#include "engine/input/input.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/test_keys.h"
 #include "farm/gamelogic/hud/chat.ux.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/simplestacker.h"
+#include "network/multiplayer/multiplayer.h"
 #include "ux/controls/ux.control.form.h"
 #include "ux/controls/ux.control.scroller.h"
 #include "ux/controls/ux.control.textbox.h"
@@ -28,27 +32,22 @@ public:
     TCommandMethods* previous;
 };
 
-class TRecordingChatServices : public TChatServices
-{
-public:
-    int GetLocalPlayer() override { return local; }
-    void ShowSystemPointer(int show) override { pointer.push_back(show); }
-    int local = 0;
-    std::vector<int> pointer;
-};
+// The system's mouse pointer: the device's setting.
+int SystemPointer() { return gCommandManager->FindVariable(TName("device.cursor.show"))->GetValue().GetInt(); }
 
-class TPointerServices : public TMenuServices
+void Pointer(float x, float y)
 {
-public:
-    int InputWentDown(TName input) override { return input == down; }
-    void GetPointer(float* x, float* y) override
-    {
-        *x = pointer[0];
-        *y = pointer[1];
-    }
-    TName down;
-    float pointer[2] = {};
-};
+    gInputManager->pointer[0] = x;
+    gInputManager->pointer[1] = y;
+}
+
+// One developer key down this frame, the others up.
+void KeyDown(const char* key)
+{
+    for (const char* k : {"T", "R", "E", "H", "B", "N", "M"})
+        testkeys::Release(k);
+    testkeys::Press(key);
+}
 
 class ChatTest : public uxtest::UXTest
 {
@@ -56,9 +55,9 @@ protected:
     void SetUp() override
     {
         UXTest::SetUp();
+        savedSession = gSession.Get();
+        gSession.Install(&__GameSession());
         canvas.AddFont("Chat");
-        SetChatServices(&services);
-        SetMenuServices(&menu);
         window = GetMenuPrototype<TChatWindow>();
         screen = Screen();
         form = Make<UX::TForm>("ChatForm", 100, 100, 400, 300, screen);
@@ -107,8 +106,9 @@ protected:
         SetChatWindow(nullptr);
         for (UX::TControlSlot& slot : window->aControl)
             slot.pControl = nullptr;
-        SetMenuServices(nullptr);
-        SetChatServices(nullptr);
+        for (const char* k : {"T", "R", "E", "H", "B", "N", "M"})
+            testkeys::Release(k);
+        gSession.Install(savedSession);
         UXTest::TearDown();
     }
     void Bind(int slot, UX::TControl* control) { window->aControl[slot].pControl = control; }
@@ -123,8 +123,7 @@ protected:
         return senders;
     }
 
-    TRecordingChatServices services;
-    TPointerServices menu;
+    TSessionMethods* savedSession = nullptr;
     TChatWindow* window = nullptr;
     UX::TControl* screen = nullptr;
     UX::TForm* form = nullptr;
@@ -145,17 +144,19 @@ TEST_F(ChatTest, TheCommandShowsAndHides)
     }
     Show();
     EXPECT_TRUE(form->IsShown());
+    EXPECT_EQ(SystemPointer(), 1) << "the system pointer shows with the window";
     for (int i = 0; i < 30; ++i)
         AddChatMessage(9, u"line");
     gCommandManager->ExecuteLine("log.add 0");
     EXPECT_FALSE(form->Flags & UX::kVisible);
+    EXPECT_EQ(SystemPointer(), 0);
     panel->pVScroller->SetPosition(0);
     Show();
     Show();
     EXPECT_TRUE(form->IsShown());
     EXPECT_EQ(panel->pVScroller->position, panel->pVScroller->GetMaxPosition());
     EXPECT_GT(panel->pVScroller->position, 0) << "scrolled to the newest message";
-    EXPECT_EQ(services.pointer, (std::vector<int>{1, 0, 1, 1}));
+    EXPECT_EQ(SystemPointer(), 1);
 }
 
 TEST_F(ChatTest, MessagesOfOneSenderMergeUntil255Characters)
@@ -181,7 +182,7 @@ TEST_F(ChatTest, MessagesOfOneSenderMergeUntil255Characters)
 
     AddChatMessage(42, u"from the network");
     EXPECT_EQ(display->aRecord[4].sender, 9) << "an unknown sender is a system message";
-    services.local = -1;  // a single-player game
+    ASSERT_EQ(gSession->GetLocalPlayerId(), -1) << "a single-player game";
     AddChatMessage(-1, u"minus one");
     EXPECT_EQ(display->aRecord[5].sender, 0);
     EXPECT_EQ(display->aRecord[5].indent, 10.0f) << "the local player's";
@@ -231,7 +232,7 @@ TEST_F(ChatTest, PlayerLinesInputAndDeveloperKeys)
     EXPECT_EQ(box->GetLength(), 0) << "the box is cleared";
 
     // The developer keys act only while the text box lacks the focus.
-    menu.down = TName("M");
+    KeyDown("M");
     state.focus = box;
     display->Update(nullptr, 0.1f, 1);
     EXPECT_EQ(display->aRecord.count, 1);
@@ -239,10 +240,10 @@ TEST_F(ChatTest, PlayerLinesInputAndDeveloperKeys)
     display->Update(nullptr, 0.1f, 1);
     ASSERT_EQ(display->aRecord.count, 2);
     EXPECT_EQ(Record(1), u"sadasadasdasadsadasdas");
-    menu.down = TName("T");
+    KeyDown("T");
     display->Update(nullptr, 0.1f, 1);
     EXPECT_EQ(window->PlayerLine(0)->senderEntry, 1);
-    menu.down = TName("N");
+    KeyDown("N");
     display->Update(nullptr, 0.1f, 1);
     EXPECT_EQ(panel->Anchors.bottom, 0.0f);
 }
@@ -250,18 +251,16 @@ TEST_F(ChatTest, PlayerLinesInputAndDeveloperKeys)
 TEST_F(ChatTest, ResizingStopsAtTheMinimum)
 {
     Show();
-    menu.pointer[0] = 500;
-    menu.pointer[1] = 400;
+    Pointer(500, 400);
     UX::TControl* handle = window->Control(TChatWindow::kResizeHandle);
     handle->PointerDownEvent.Fire(handle, nullptr);
-    menu.pointer[0] = 100;  // far left of the minimum width
-    menu.pointer[1] = 450;
+    Pointer(100, 450);  // far left of the minimum width
     handle->UpdateEvent.Fire(handle, nullptr);
     EXPECT_EQ(form->Layout.Offset.width, 200.0f) << "400 + (300 - 500): the form x + 200 holds";
     EXPECT_EQ(form->Layout.Offset.height, 350.0f);
     EXPECT_EQ(handle->Layout.Offset.x, 183.0f);
     handle->PointerUpEvent.Fire(handle, nullptr);
-    menu.pointer[0] = 900;
+    Pointer(900, 450);
     handle->UpdateEvent.Fire(handle, nullptr);
     EXPECT_EQ(form->Layout.Offset.width, 200.0f) << "not dragging";
 }

@@ -58,7 +58,7 @@ TEST_F(MachineActionsTest, DrivingGroupsTheVehicleAndItsCoupledImplements)
 
     ShowMachineActionsWindow(1);
     EXPECT_TRUE(window->IsVisible());
-    EXPECT_EQ(menuServices.calls, std::vector<std::string>{"cursor 1"});
+    EXPECT_EQ(cursor.activation, 1) << "the pointer shows";
     EXPECT_EQ(Title(0), TName("locaTractor"));
     EXPECT_EQ(Title(1), TName("locaPloughShop")) << "the level's item of the implement's model";
     EXPECT_EQ(Title(2), TName("locaExtension")) << "no shop item matches";
@@ -140,10 +140,11 @@ TEST_F(MachineActionsTest, ShowingRules)
     ShowMachineActionsWindow(1);
     gPlaceableObjectSystem.ghost.pProp = nullptr;
     EXPECT_FALSE(window->IsVisible()) << "placing a building";
+    // A completed tutorial that still runs keeps the pointer when the window closes.
     TutorialWaitingFor("Lift", 0, true);
     ShowMachineActionsWindow(1);
     EXPECT_TRUE(window->IsVisible());
-    EXPECT_EQ(menuServices.calls, (std::vector<std::string>{"cursor 1", "tutorial cursor"}));
+    EXPECT_EQ(cursor.activation, 1);
     window->recording = 1;
     ShowMachineActionsWindow(0);
     EXPECT_TRUE(window->IsVisible()) << "not while recording";
@@ -151,7 +152,9 @@ TEST_F(MachineActionsTest, ShowingRules)
     ShowMachineActionsWindow(0);
     Settle();
     EXPECT_FALSE(window->IsVisible());
-    EXPECT_EQ(menuServices.calls.back(), "tutorial cursor");
+    EXPECT_EQ(cursor.activation, 1);
+    NoTutorial();
+    gTutorialManager->flags &= ~kTutorialCompleted;
 }
 
 TEST_F(MachineActionsTest, KeyOwnership)

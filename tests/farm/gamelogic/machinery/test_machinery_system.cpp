@@ -485,24 +485,38 @@ TEST_F(MachinerySystemTest, ATractorWithTwoTrailersReloadsCoupled)
     EXPECT_LT(HitchToHook(second.hitch, towHook), 0.01f);
 }
 
-// The tutorial's machine calls: its shop items by name, machines created from them and removed
-// again, and the point of the last coupling icon drawn for it.
+// The tutorial's machine calls: its shop items by name with their first colour variant selected,
+// machines created from them and removed again, and the point of the last coupling icon drawn for it.
 TEST_F(MachinerySystemTest, TheTutorialFindsCreatesAndRemovesMachines)
 {
     TGameVehicle* v = Vehicle(0, 0);
     Bind(v);
     MachinerySystem.Initialize();
     TMachineShopItem* item = new (g->aMachineShopItem.Add()) TMachineShopItem(Item("tractor", "locaTractor"));
-    TTutorialSeam* tutorial = TTutorialManager::pSeam;
-    EXPECT_EQ(tutorial->FindShopItem(TName("tractor")), item);
-    EXPECT_EQ(tutorial->FindShopItem(TName("combine")), nullptr);
-    EXPECT_EQ(tutorial->CreateMachine(item, At(3, 9)), v);
+    TTutorialMachineMethods& tutorial = GetTutorialMachineMethods();
+    EXPECT_EQ(tutorial.FindShopItem(TName("tractor")), item);
+    EXPECT_EQ(tutorial.FindShopItem(TName("combine")), nullptr);
+    // An upgrade and two colour variants: the first variant is taken, the upgrade keeps its choice.
+    item->optionCount = 3;
+    const int32_t kinds[3] = {kShopOptionUpgrade, kShopOptionColor, kShopOptionColor};
+    const int32_t selected[3] = {1, 0, 1};
+    for (int i = 0; i < 3; ++i)
+        item->options[i].kind = kinds[i], item->options[i].selected = selected[i];
+    tutorial.SelectFirstEnabledOption(item);
+    EXPECT_EQ(item->options[0].selected, 1);
+    EXPECT_EQ(item->options[1].selected, 1);
+    EXPECT_EQ(item->options[2].selected, 0);
+    const TTutorialMachine made = tutorial.CreateMachine(item, At(3, 9));
+    EXPECT_EQ(made.vehicle, v);
+    EXPECT_EQ(made.extension, nullptr);
     EXPECT_TRUE(MachinerySystem.IsOccupied(0));
     EXPECT_NEAR(v->GetRootMatrix().GetTranslation().z, 9.0f, 0.01f);
-    EXPECT_EQ(tutorial->CreateMachine(item, At(3, 9)), nullptr) << "no free slot";
-    tutorial->RemoveMachine(v);
+    const TTutorialMachine none = tutorial.CreateMachine(item, At(3, 9));
+    EXPECT_EQ(none.vehicle, nullptr) << "no free slot";
+    EXPECT_EQ(none.extension, nullptr);
+    tutorial.RemoveMachine(made);
     EXPECT_FALSE(MachinerySystem.IsOccupied(0));
     gCouplingPick.lastTutorialIcon = TVector(1, 2, 3, 1);
-    EXPECT_FLOAT_EQ(tutorial->InteractionPoint().y, 2.0f);
+    EXPECT_FLOAT_EQ(tutorial.InteractionPoint().y, 2.0f);
     gCouplingPick.lastTutorialIcon = TVector(0, 0, 0, 1);
 }

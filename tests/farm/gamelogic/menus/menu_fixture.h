@@ -1,16 +1,20 @@
 #pragma once
-// The test world of the menus: the UX toolkit's recording canvas and state, recording menu services
-// (cursor, pause, resume, tutorial, teleport, clipboard, pointer and inputs), and the controls of
-// the main menu shell, the chat dialog and the message dialog made in code and put into gUIMain's
-// control references.
+// The test world of the menus: the UX toolkit's recording canvas and state, the interface's pointer
+// cursor, the test keys of the input manager, the tutorial manager that learns of a closed menu
+// screen, and the controls of the main menu shell, the chat dialog and the message dialog made in
+// code and put into gUIMain's control references.
 
 #include <string>
 #include <vector>
 
+#include "engine/input/input.h"
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/test_keys.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.form.h"
 #include "ux/controls/ux.control.textbox.h"
@@ -18,86 +22,17 @@
 
 namespace menutest
 {
-class TRecordingServices : public TMenuServices
-{
-public:
-    void SetCursorActive(int on) override { calls.push_back(on ? "cursor 1" : "cursor 0"); }
-    void PauseGame() override { calls.push_back("pause"); }
-    void ResumeGame() override { calls.push_back("resume"); }
-    void TutorialRestoreCursor() override { calls.push_back("tutorial"); }
-    void ExitVehicleToStart() override { calls.push_back("exit vehicle"); }
-    void CopyToClipboard(const char16_t* text) override { clipboard = text; }
-    int CurrentYear() override { return year; }
-    void ShowAchievementDetails(TAchievement* achievement, int stage, float x, float y) override
-    {
-        calls.push_back("details " + std::to_string(stage) + " at " + std::to_string(int(x)) + "," +
-                        std::to_string(int(y)));
-        shownAchievement = achievement;
-    }
-    void HideAchievementDetails() override { calls.push_back("details hidden"); }
-    int InputWentDown(TName input) override
-    {
-        for (TName down : inputsDown)
-            if (down == input)
-                return 1;
-        return 0;
-    }
-    void GetScreenSize(float* width, float* height) override
-    {
-        *width = 1920;
-        *height = 1200;
-    }
-    void GetPointer(float* x, float* y) override
-    {
-        *x = pointer[0];
-        *y = pointer[1];
-    }
-    TCircularMenuItemDesc* FindCircularMenuItemDesc(TName name) override
-    {
-        for (TCircularMenuItemDesc* desc : descs)
-            if (desc->name == name)
-                return desc;
-        return nullptr;
-    }
-    // Nodes stand for positions: node k (k from 1) is at nodePositions[k - 1], visible unless hidden.
-    int GetNodePosition(TNode* node, TVector* position) override
-    {
-        const size_t k = size_t(reinterpret_cast<uintptr_t>(node));
-        if (k == 0 || k > nodePositions.size() || hiddenNode == k)
-            return 0;
-        *position = nodePositions[k - 1];
-        return 1;
-    }
-    TVector GetCameraPosition() override { return TVector(0, 0, 0, 1); }
-    // Looking down +z: 10 pixels per metre around the screen centre, w the distance along z.
-    int Project(const TVector& world, float* x, float* y, float* depth, float* w) override
-    {
-        *x = 960.0f + world.x * 10.0f;
-        *y = 600.0f - world.y * 10.0f;
-        *depth = world.z > 0.0f ? 0.5f : 2.0f;
-        *w = world.z;
-        return 1;
-    }
-
-    std::vector<std::string> calls;
-    std::u16string clipboard;
-    TAchievement* shownAchievement = nullptr;
-    int year = 2026;
-    std::vector<TName> inputsDown;
-    float pointer[2] = {};
-    std::vector<TCircularMenuItemDesc*> descs;
-    std::vector<TVector> nodePositions;
-    size_t hiddenNode = 0;
-};
-
-// Records the order of what happens: services and control events share one list.
+// Records the order of what happens: control events note themselves in one list.
 class MenuTest : public uxtest::UXTest
 {
 protected:
     void SetUp() override
     {
         UXTest::SetUp();
-        SetMenuServices(&services);
+        gUXManager->pCursor = &cursor;
+        gMenuScreen.Install(gTutorialManager);
+        for (const char* key : {"mbLeftButton", "mbRightButton", "Esc"})
+            testkeys::Release(key);
         UX::TForm::SetActiveForm(nullptr);
         screen = Screen();
         saved = {gUIMain.menuScreen};
@@ -134,7 +69,11 @@ protected:
         gUIMain.menuScreen = saved.menuScreen;
         gUIMain.imageMap.Clear();
         gUIMain.imageMapChanged = 0;
-        SetMenuServices(nullptr);
+        gMenuScreen.Install(nullptr);
+        gUXManager->pCursor = nullptr;
+        gGame.paused = 0;
+        for (const char* key : {"mbLeftButton", "mbRightButton", "Esc"})
+            testkeys::Release(key);
         UX::TForm::SetActiveForm(nullptr);
         UXTest::TearDown();
     }
@@ -159,7 +98,9 @@ protected:
     }
     static UX::TLocalization Text(const char16_t* text) { return UX::TLocalization::FromText(text); }
 
-    TRecordingServices services;
+    // The interface's pointer cursor: shown while its activation is above 0.
+    TInputCursor cursor{};
+    std::vector<std::string> calls;
     UX::TControl* screen = nullptr;
     TUIMessageDialog* dialog = nullptr;
     struct

@@ -2,7 +2,10 @@
 // selection, choosing and going back, the handler's lifetime.
 
 #include <cmath>
+#include <new>
 
+#include "engine/render/camera.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/circularmenu.h"
 #include "menu_fixture.h"
 
@@ -39,20 +42,46 @@ struct TListener : TCircularMenuListener
     int answer;
 };
 
+// The level's render camera at the origin looking down +z (90 degrees across the 1920 x 1200 screen).
+class TLevelCameras : public TCameraManager
+{
+public:
+    TCamera* GetDefaultCamera() override { return camera; }
+    int GetCameraCount() override { return 1; }
+    TCamera* GetCameraAt(int) override { return camera; }
+    TCamera* camera = nullptr;
+};
+
 class CircularMenuTest : public MenuTest
 {
 protected:
     void SetUp() override
     {
         MenuTest::SetUp();
+        // The level's item descriptions.
+        TGameLogicManager* game = gGameLogicManager;
         for (const char* name : {"sell", "buy", "fill", "empty", "store", "a", "b", "c", "d"})
         {
-            descs.push_back(std::make_unique<TCircularMenuItemDesc>());
-            descs.back()->name = TName(name);
-            services.descs.push_back(descs.back().get());
+            game->aCircularMenuItemDesc.SetCount(game->aCircularMenuItemDesc.count + 1);
+            auto* desc = ::new (static_cast<void*>(game->aCircularMenuItemDesc[game->aCircularMenuItemDesc.count - 1]))
+                TCircularMenuItemDesc();
+            desc->name = TName(name);
+            descs.push_back(desc);
         }
+        __SetCameraDeviceSize(1920, 1200);
+        cameraNode.flags &= ~kNodeDeferredUpdate;
+        cameraNode.AddObject(&camera);
+        cameraNode.SetWorldMatrix(TMatrix::cIdentity, TName());
+        camera.SetFieldOfView(-1.0f, 90.0f, 0.1f, 1000.0f);
+        camera.UpdateProjection(1920, 1200);
+        camera.Update();
+        cameras.camera = &camera;
+        savedCameras = gCameraManager;
+        gCameraManager = &cameras;
+        cameras.SetCamera(&camera);
+        cameras.SetRenderCamera(&camera);
         icon = Texture("icon", 32, 32);
-        for (auto& desc : descs)
+        for (TCircularMenuItemDesc* desc : descs)
         {
             UX::TImage& image = desc->aImage[TCircularMenuItemDesc::kImageIcon];
             image.SetTexture(icon);
@@ -81,6 +110,11 @@ protected:
         for (UX::TControlSlot& slot : gUICircularMenu.aControl)
             slot.pControl = nullptr;
         gUICircularMenu.selected = -1;
+        gGameLogicManager->aCircularMenuItemDesc.SetCount(0);
+        gCameraManager = savedCameras;
+        cameraNode.DeleteObject(&camera);
+        for (TNode* n : nodes)
+            delete n;
         MenuTest::TearDown();
     }
     // A root of sub-items named by their descriptions.
@@ -105,25 +139,39 @@ protected:
     {
         const float a = degrees * 3.14159265f / 180.0f;
         const float cx = form->FrameRect.x + 200, cy = form->FrameRect.y + 200;
-        services.pointer[0] = cx - std::cos(a) * 150;
-        services.pointer[1] = cy - std::sin(a) * 150;
+        Pointer(cx - std::cos(a) * 150, cy - std::sin(a) * 150);
         gUICircularMenu.OnFrame(form, nullptr);
     }
-    // A point of the level at a position (node index from 1).
+    static void Pointer(float x, float y)
+    {
+        gInputManager->pointer[0] = x;
+        gInputManager->pointer[1] = y;
+    }
+    // A point of the level at a position, on a node of its own.
     TCircularMenu* Point(TVector at, int type = 0)
     {
-        services.nodePositions.push_back(at);
+        TNode* node = new TNode();
+        node->flags &= ~kNodeDeferredUpdate;
+        TMatrix w = TMatrix::cIdentity;
+        w.SetTranslation(at);
+        node->SetWorldMatrix(w, TName());
+        nodes.push_back(node);
         points.push_back(std::make_unique<TCircularMenu>());
         TCircularMenu* p = points.back().get();
-        p->pNode = reinterpret_cast<TNode*>(uintptr_t(services.nodePositions.size()));
+        p->pNode = node;
         p->type = type;
         p->aIcon.count = 1;
-        p->aIcon[0] = descs[0].get();
+        p->aIcon[0] = descs[0];
         list.push_back(p);
         return p;
     }
 
-    std::vector<std::unique_ptr<TCircularMenuItemDesc>> descs;
+    std::vector<TCircularMenuItemDesc*> descs;
+    std::vector<TNode*> nodes;
+    TLevelCameras cameras;
+    TCameraManager* savedCameras = nullptr;
+    TNode cameraNode;
+    TCamera camera;
     std::vector<std::unique_ptr<TCircularMenu>> points;
     std::vector<TCircularMenu*> list;
     std::unique_ptr<TCircularMenuItem> root;
@@ -171,9 +219,9 @@ TEST_F(CircularMenuTest, IconsShowByDistanceAndPointingNeedsTheNearRadius)
     EXPECT_FALSE(aside->flags & kCircularPointPointed);
     // A hidden node, an icon index outside the list, or an empty entry: nothing.
     canvas.Clear();
-    services.hiddenNode = services.nodePositions.size();
+    nodes.back()->SetVisible(0, 0);
     DrawCircularMenuIcons(list.data(), 1);
-    services.hiddenNode = 0;
+    nodes.back()->SetVisible(1, 0);
     aside->iconIndex = 1;
     DrawCircularMenuIcons(list.data(), 1);
     aside->iconIndex = 0;
@@ -190,14 +238,14 @@ TEST_F(CircularMenuTest, PointsReachTheListenersOnEnterLeaveAndPress)
         EXPECT_EQ(gCircularMenuPoint.AddListener(l), 0);
     TCircularMenu* p = Point(TVector(0, 0, 3, 1));
     DrawCircularMenuIcons(list.data(), 1);
-    services.inputsDown = {TName("mbLeftButton")};
+    testkeys::Press("mbLeftButton");
     UpdateCircularMenus(list.data(), 1);
     EXPECT_EQ(log, (std::vector<std::string>{"first 2", "second 2", "first 0", "second 0", "third 0"}))
         << "the press goes on until a listener consumes it";
     EXPECT_TRUE(p->flags & kCircularPointEntered);
     EXPECT_FALSE(p->flags & kCircularPointPointed);
     log.clear();
-    services.inputsDown.clear();
+    testkeys::Release("mbLeftButton");
     UpdateCircularMenus(list.data(), 1);  // no icon pass: no longer pointed
     EXPECT_EQ(log, (std::vector<std::string>{"first 1", "second 1", "third 1"}));
     EXPECT_FALSE(p->flags & kCircularPointEntered);
@@ -218,7 +266,7 @@ TEST_F(CircularMenuTest, ThreeItemsUseTheFourRingAndItsFourthPlaceSelectsNothing
 {
     Open(Root({"sell", "buy", "fill"}));
     EXPECT_TRUE(Shown(form));
-    EXPECT_EQ(services.calls, (std::vector<std::string>{"cursor 1"}));
+    EXPECT_EQ(cursor.activation, 1) << "the pointer shows";
     EXPECT_EQ(form->Layout.Offset.x, 760) << "centred on the screen";
     EXPECT_EQ(form->Layout.Offset.y, 400);
     EXPECT_EQ(gUICircularMenu.positions, 4);
@@ -249,8 +297,7 @@ TEST_F(CircularMenuTest, ThreeItemsUseTheFourRingAndItsFourthPlaceSelectsNothing
     root->GetItem(1)->flags &= ~kCircularItemEnabled;
     PointAt(90);
     EXPECT_EQ(gUICircularMenu.selected, -1) << "a disabled item";
-    services.pointer[0] = form->FrameRect.x + 200;
-    services.pointer[1] = form->FrameRect.y + 190;
+    Pointer(form->FrameRect.x + 200, form->FrameRect.y + 190);
     gUICircularMenu.OnFrame(form, nullptr);
     EXPECT_EQ(gUICircularMenu.selected, -1) << "over the centre";
 }
@@ -337,7 +384,7 @@ TEST_F(CircularMenuTest, ChoosingStaysGoesDownAFrameLaterOrUpOrCloses)
     EXPECT_EQ(handler.log.back(), "release");
     EXPECT_EQ(gCircularMenuPoint.pRoot, nullptr);
     EXPECT_FALSE(Shown(form));
-    EXPECT_EQ(services.calls.back(), "cursor 0");
+    EXPECT_EQ(cursor.activation, 0) << "the pointer hides";
 }
 
 TEST_F(CircularMenuTest, RightButtonGoesBackAndClosesAtTheRootEscHidesKeepingTheMenu)
@@ -350,7 +397,7 @@ TEST_F(CircularMenuTest, RightButtonGoesBackAndClosesAtTheRootEscHidesKeepingThe
     gUICircularMenu.OnFrame(form, nullptr);
     ASSERT_EQ(gUICircularMenu.pShown, sell);
 
-    services.inputsDown = {TName("mbRightButton")};
+    testkeys::Press("mbRightButton");
     UpdateCircularMenus(nullptr, 0);
     EXPECT_EQ(handler.log.back(), "back sell");
     gUICircularMenu.OnFrame(form, nullptr);
@@ -359,8 +406,9 @@ TEST_F(CircularMenuTest, RightButtonGoesBackAndClosesAtTheRootEscHidesKeepingThe
     EXPECT_EQ(handler.log.back(), "release") << "at the root: closed";
     EXPECT_FALSE(Shown(form));
 
+    testkeys::Release("mbRightButton");
     Open(r);
-    services.inputsDown = {TName("Esc")};
+    testkeys::Press("Esc");
     UpdateCircularMenus(nullptr, 0);
     EXPECT_FALSE(Shown(form));
     EXPECT_EQ(gCircularMenuPoint.pRoot, r) << "the state stays";

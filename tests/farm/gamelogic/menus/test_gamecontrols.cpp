@@ -4,6 +4,8 @@
 
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
+#include "core/system/clipboard.h"
+#include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
 #include "menu_fixture.h"
 #include "ux/ux.controlmanager.h"
 
@@ -151,7 +153,7 @@ TEST_F(GameControlsTest, TrackBarArrowsHideAtTheEndsOfTheRange)
 
 TEST_F(GameControlsTest, DateListsHundredYearsTwelveMonthsAndAlwaysThirtyOneDays)
 {
-    services.year = 2026;
+    const int year = CurrentYear();
     auto* date = MakeRow<UX::TDateControl>("Birthday");
     date->pYear = Make<UX::TComboBox>("Year", 200, 0, 100, 40, date);
     date->pMonth = Make<UX::TComboBox>("Month", 300, 0, 100, 40, date);
@@ -159,23 +161,27 @@ TEST_F(GameControlsTest, DateListsHundredYearsTwelveMonthsAndAlwaysThirtyOneDays
     date->pYear->entries.count = 3;  // cleared first
     date->Initialize();
     ASSERT_EQ(date->pYear->entries.count, 100);
-    EXPECT_EQ(std::u16string(date->pYear->entries.aText[0].GetText()), u"2026");
-    EXPECT_EQ(std::u16string(date->pYear->entries.aText[99].GetText()), u"1927");
+    auto wide = [](int n) {
+        const std::string digits = std::to_string(n);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    EXPECT_EQ(std::u16string(date->pYear->entries.aText[0].GetText()), wide(year)) << "the current year first";
+    EXPECT_EQ(std::u16string(date->pYear->entries.aText[99].GetText()), wide(year - 99));
     EXPECT_EQ(date->pMonth->entries.count, 12);
     EXPECT_EQ(std::u16string(date->pMonth->entries.aText[11].GetText()), u"12");
     EXPECT_EQ(date->pDay->entries.count, 31);
     EXPECT_EQ(std::u16string(date->pDay->entries.aText[30].GetText()), u"31");
 
-    date->SetDate(2000, 2, 31);
+    date->SetDate(year - 26, 2, 31);
     EXPECT_EQ(date->pYear->selected, 26);
     EXPECT_EQ(date->pMonth->selected, 1);
     EXPECT_EQ(date->pDay->selected, 30) << "no month-length check";
-    EXPECT_EQ(date->GetYear(), 2000);
-    date->SetDate(1900, 13, 0);
+    EXPECT_EQ(date->GetYear(), year - 26);
+    date->SetDate(year - 126, 13, 0);
     EXPECT_EQ(date->pYear->selected, 26) << "outside its list: skipped";
     EXPECT_EQ(date->pMonth->selected, 1);
     EXPECT_EQ(date->pDay->selected, 30);
-    date->SetDate(2030, 12, 1);
+    date->SetDate(year + 4, 12, 1);
     EXPECT_EQ(date->pYear->selected, 26);
     EXPECT_EQ(date->pMonth->selected, 11);
     EXPECT_EQ(date->pDay->selected, 0);
@@ -188,7 +194,7 @@ TEST_F(GameControlsTest, ValueLabelClickCopiesItsText)
     row->pValue->text.AssignText(u"192.168.0.7:7000");
     row->Initialize();
     row->pValue->ClickEvent.Fire(row->pValue, nullptr);
-    EXPECT_EQ(services.clipboard, u"192.168.0.7:7000");
+    EXPECT_EQ(std::u16string(__ClipboardGetTextW()), u"192.168.0.7:7000");
 }
 
 TEST_F(GameControlsTest, SelectorRefreshesWithItsRow)
@@ -215,9 +221,24 @@ TEST_F(GameControlsTest, AchievementTileOpensTheDetailsOfAStage)
     EXPECT_EQ(fresh.pAchievement, nullptr);
     EXPECT_EQ(fresh.pDetailButton[9], nullptr);
 
+    // The achievements menu's details pop-up: its form and its name label.
+    static TUIAchievementsDetails* details = [] {
+        const bool closed = gUXManager->registrationClosed;
+        gUXManager->registrationClosed = true;
+        static TUIAchievementsDetails object;
+        gUXManager->registrationClosed = closed;
+        return &object;
+    }();
+    UX::TControl* popup = Make<UX::TForm>("Details", 0, 0, 300, 120, screen);
+    details->aControl[TUIAchievementsDetails::kForm].pControl = popup;
+    details->aControl[TUIAchievementsDetails::kName].pControl = Make<UX::TLabel>("Name", 10, 10, 280, 30, popup);
+    popup->Hide(1);
+    gAchievementDetails.Install(details);
+
     auto* tile = Make<UX::TAchievementButton>("Tile", 300, 200, 400, 100, screen);
     TAchievement achievement{};
     achievement.name = TName("achFirstHarvest");
+    achievement.stageCount = 4;
     tile->pAchievement = &achievement;
     for (int i = 0; i < 3; ++i)
     {
@@ -227,12 +248,20 @@ TEST_F(GameControlsTest, AchievementTileOpensTheDetailsOfAStage)
     tile->Initialize();
     screen->UpdateLayout(1);
     tile->pDetailButton[2]->ClickEvent.Fire(tile->pDetailButton[2], nullptr);
-    EXPECT_TRUE(services.calls.empty()) << "a click does nothing";
+    EXPECT_FALSE(popup->Flags & UX::kVisible) << "a click does nothing";
+    // Stage 3's details by the tile's corner (the pop-up moved by -10, -90).
     Enter(tile->pDetailButton[2]);
+    EXPECT_TRUE(popup->Flags & UX::kVisible);
+    EXPECT_FLOAT_EQ(popup->Layout.Offset.x, 290.0f);
+    EXPECT_FLOAT_EQ(popup->Layout.Offset.y, 110.0f);
+    EXPECT_EQ(static_cast<UX::TLabel*>(details->Control(TUIAchievementsDetails::kName))->text.key,
+              TName("achFirstHarvest"));
     UX::TMouse mouse = Mouse(0, 0);
     tile->pDetailButton[2]->MouseLeaveEvent.Fire(tile->pDetailButton[2], &mouse);
-    EXPECT_EQ(services.calls, (std::vector<std::string>{"details 3 at 300,200", "details hidden"}));
-    EXPECT_EQ(services.shownAchievement, &achievement);
+    EXPECT_TRUE(!(popup->Flags & UX::kVisible) || (popup->Flags & UX::kHiding));
+    gAchievementDetails.Install(nullptr);
+    for (UX::TControlSlot& slot : details->aControl)
+        slot.pControl = nullptr;
 }
 
 TEST(GameControlClasses, ManagersByShortNameAndNoCloning)

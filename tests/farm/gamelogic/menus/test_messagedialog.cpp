@@ -1,5 +1,9 @@
 // The message dialog: the type table, the answers, the queue by screen and the handlers.
 
+#include <new>
+
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "menu_fixture.h"
 
 using namespace menutest;
@@ -51,7 +55,6 @@ TEST_F(MenuTest, DialogTypesLayTheDialogOut)
         EXPECT_FALSE(dialog->IsOpen());
         EXPECT_FALSE(dialog->Form()->Flags & UX::kVisible) << "hidden at once";
     }
-    EXPECT_EQ(services.calls.size(), 0u);
 }
 
 TEST_F(MenuTest, AnswersReachTheOwnerWithTheTextOnceAndTheHandlersGo)
@@ -104,16 +107,25 @@ TEST_F(MenuTest, EmptyPasswordCannotBeConfirmed)
     EXPECT_EQ(log.answers[0].text, u"secret");
 }
 
+// The teleport's OK drops the figure's body and puts the player on foot again.
 TEST_F(MenuTest, TeleportOkPutsThePlayerAtTheStart)
 {
     gUIMain.menuScreen = 0;
-    dialog->_Show(Text(u"Teleport"), Text(u"Back to the farm?"), kDialogTeleport, kDialogScreenGame);
-    dialog->OnOK(nullptr, nullptr);
-    EXPECT_EQ(services.calls, (std::vector<std::string>{"exit vehicle"}));
-    EXPECT_FALSE(dialog->IsOpen());
+    TGameLogicManager* game = gGameLogicManager;
+    game->aFPPlayer.SetCount(1);
+    auto* figure = ::new (static_cast<void*>(game->aFPPlayer[0])) TFPPlayer();
+    game->pPlayer = game->aFPPlayer[0];
+    figure->active = 1;
     dialog->_Show(Text(u"Teleport"), Text(u"Back to the farm?"), kDialogTeleport, kDialogScreenGame);
     dialog->OnCancel(nullptr, nullptr);
-    EXPECT_EQ(services.calls.size(), 1u) << "Cancel stays";
+    EXPECT_EQ(figure->active, 1) << "Cancel stays";
+    dialog->_Show(Text(u"Teleport"), Text(u"Back to the farm?"), kDialogTeleport, kDialogScreenGame);
+    dialog->OnOK(nullptr, nullptr);
+    EXPECT_FALSE(dialog->IsOpen());
+    EXPECT_EQ(figure->active, 0) << "the body was dropped";
+    EXPECT_EQ(game->pPlayer, game->aFPPlayer[0]) << "the player is on foot again";
+    game->pPlayer = nullptr;
+    game->aFPPlayer.SetCount(0);
 }
 
 TEST_F(MenuTest, RequestsWaitForTheirScreen)

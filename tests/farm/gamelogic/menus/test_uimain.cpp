@@ -6,8 +6,10 @@
 
 #include "core/system/core.h"
 #include "core/system/timer.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/game_environment.h"
 #include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/game_links.h"
 #include "menu_fixture.h"
@@ -16,18 +18,21 @@ using namespace menutest;
 
 namespace
 {
-// Closing the menus asks the game whether a tutorial runs: every test of this program runs with the
-// game frame installed.
-::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+// The tutorial and the achievements that the menus reach ask the game frame about the play: every
+// test of this program runs with the game frame installed.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
 
-// Appends a text to the services' call list when an event fires.
+// Appends a text, with the pointer's and the game's state, to the call list when an event fires.
 struct TEventNote
 {
     std::vector<std::string>* calls;
     std::string text;
+    const TInputCursor* cursor;
     int Note(UX::TControl*, void*)
     {
-        calls->push_back(text + (text == "panel" ? (IsMenuScreenShown() ? " flag 1" : " flag 0") : ""));
+        calls->push_back(text + " cursor " + std::to_string(cursor->activation) + " paused " +
+                         std::to_string(gGame.paused) +
+                         (text == "panel" ? (IsMenuScreenShown() ? " flag 1" : " flag 0") : ""));
         return 0;
     }
 };
@@ -39,14 +44,15 @@ TEST_F(MenuTest, ShowMenuScreenPausesThenShowsLayerAndPanelThenSetsTheFlag)
     UX::TControl* panel = gUIMain.mainMenu.Panel();
     layer->Hide(1);
     panel->Hide(1);
-    TEventNote layerNote{&services.calls, "layer"}, panelNote{&services.calls, "panel"};
+    TEventNote layerNote{&calls, "layer", &cursor}, panelNote{&calls, "panel", &cursor};
     layer->ShowEvent.Add(&layerNote, &TEventNote::Note);
     panel->ShowEvent.Add(&panelNote, &TEventNote::Note);
     UX::TControl* chat = gUIMain.chatDialog.Form();
 
     ShowMenuScreen();
 
-    EXPECT_EQ(services.calls, (std::vector<std::string>{"cursor 1", "pause", "layer", "panel flag 0"}));
+    // The pointer shows and the game pauses before the layer and the panel show.
+    EXPECT_EQ(calls, (std::vector<std::string>{"layer cursor 1 paused 1", "panel cursor 1 paused 1 flag 0"}));
     EXPECT_TRUE(IsMenuScreenShown());
     EXPECT_TRUE(IsMenuScreenVisible());
     EXPECT_TRUE(!(chat->Flags & UX::kVisible) || (chat->Flags & UX::kHiding)) << "the chat overlay leaves";
@@ -57,9 +63,21 @@ TEST_F(MenuTest, ShowMenuScreenPausesThenShowsLayerAndPanelThenSetsTheFlag)
 TEST_F(MenuTest, HideMenuScreenHidesTheLayerReleasesTheCursorResumesAndLetsTheTutorialKeepItsCursor)
 {
     ASSERT_TRUE(IsMenuScreenShown()) << "the game starts on the menu screen";
+    cursor.activation = 1;
+    gGame.paused = 1;
     HideMenuScreen();
-    EXPECT_EQ(services.calls, (std::vector<std::string>{"cursor 0", "resume", "tutorial"}));
+    EXPECT_EQ(cursor.activation, 0);
+    EXPECT_EQ(gGame.paused, 0);
     EXPECT_FALSE(IsMenuScreenShown());
+    // A completed tutorial that still runs keeps the pointer.
+    TTutorial tutorial{};
+    gTutorialManager->current = &tutorial;
+    gTutorialManager->flags = kTutorialCompleted;
+    ShowMenuScreen();
+    HideMenuScreen();
+    EXPECT_EQ(cursor.activation, 1);
+    gTutorialManager->current = nullptr;
+    gTutorialManager->flags = 0;
     UX::TControl* layer = gUIMain.mainMenu.Layer();
     EXPECT_TRUE(!(layer->Flags & UX::kVisible) || (layer->Flags & UX::kHiding));
 }
@@ -73,7 +91,6 @@ TEST_F(MenuTest, GameClockUnderTheMenuScreen)
     gTimer = &timer;
     TSessionMethods* savedSession = gSession.Get();
     gSession.Install(&__GameSession());
-    SetMenuServices(nullptr);
 
     {
         TSessionScope session(1);

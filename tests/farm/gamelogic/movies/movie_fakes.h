@@ -1,6 +1,6 @@
 #pragma once
-// The movie of the tests: records what it is asked and answers a time, a state and a texture; and
-// movie services that hand it out.
+// The movie backend of the tests: a movie that records what it is asked and answers a time, a state
+// and a texture, and a movie manager that creates it.
 
 #include <string>
 #include <vector>
@@ -54,23 +54,22 @@ public:
     std::vector<std::string> calls;
 };
 
-class TRecordingMovieServices : public TMovieServices
+// The movie service of the tests: every created movie is the one recording movie.
+class TRecordingMovieManager : public TMovieManager
 {
 public:
-    TMovie* CreateMovie() override
+    int GetMovieCount() override { return created > 0 ? 1 : 0; }
+    TMovie* GetMovie(int index) override { return index == 0 && created > 0 ? &movie : nullptr; }
+    TMovie* CreateMovie(TName) override
     {
         ++created;
         return &movie;
     }
-    const char* GetLanguageName() override { return language.c_str(); }
-    void GetScreenSize(float* w, float* h) override
-    {
-        *w = width;
-        *h = height;
-    }
+    int GetBuiltInMovieCount() override { return 0; }
+    TMovie* GetBuiltInMovie(int) override { return nullptr; }
+    TMovie* PlayBuiltInMovie(int, const char*, uint32_t) override { return nullptr; }
+
     TRecordingMovie movie;
     int created = 0;
-    std::string language = "en";
-    float width = 1920, height = 1200;
 };
 }  // namespace moviestest

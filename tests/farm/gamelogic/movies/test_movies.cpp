@@ -9,6 +9,9 @@
 
 #include "../menus/menu_fixture.h"
 #include "movie_fakes.h"
+#include "core/stream/stream.h"
+#include "engine/localization/language_file.h"
+#include "engine/localization/localization.h"
 #include "engine/movie/movie.h"
 #include "farm/gamelogic/movies/tutorialsmenu.h"
 #include "farm/gamelogic/movies/videoplayer.h"
@@ -16,7 +19,7 @@
 
 using namespace menutest;
 using moviestest::TRecordingMovie;
-using moviestest::TRecordingMovieServices;
+using moviestest::TRecordingMovieManager;
 
 namespace
 {
@@ -162,7 +165,8 @@ protected:
     void SetUp() override
     {
         MenuTest::SetUp();
-        SetMovieServices(&movies);
+        savedMovies = gMovieManager;
+        gMovieManager = &movies;
         video = Make<UX::TVideo>("Video", 100, 100, 640, 360, screen);
         video->btnPlay = Make<UX::TButton>("Play", 0, 0, 64, 64, video);
         video->btnPause = Make<UX::TButton>("Pause", 0, 0, 64, 64, video);
@@ -173,12 +177,29 @@ protected:
         // Named by the process: test processes run side by side and may place the fixture at one address.
         folder = std::filesystem::temp_directory_path() / ("movies_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
+        SelectLanguage("en");
     }
     void TearDown() override
     {
+        gLocalizationManager->SetSection(0, nullptr, 0);
         std::filesystem::remove_all(folder);
-        SetMovieServices(nullptr);
+        gMovieManager = savedMovies;
         MenuTest::TearDown();
+    }
+    // The current language: a language file of that name and code and no texts, loaded and selected.
+    void SelectLanguage(const char* name)
+    {
+        const std::vector<uint8_t> bytes = languagefile::LanguageFile(1001, name, name, {});
+        const std::string path = Write("language", std::string(bytes.begin(), bytes.end()));
+        // The file system opens once it has a root.
+        const TName savedRoot = gFileStreamManager->root;
+        const int32_t savedLocked = gFileStreamManager->locked;
+        gFileStreamManager->SetRoot(folder.string().c_str());
+        const int loaded = gLocalizationManager->LoadLanguageFile(path.c_str());
+        gFileStreamManager->root = savedRoot;
+        gFileStreamManager->locked = savedLocked;
+        ASSERT_EQ(loaded, kLanguageLoaded);
+        ASSERT_EQ(gLocalizationManager->SetLanguage(name), 0);
     }
     static void Click(UX::TControl* c) { c->ClickEvent.Fire(c, nullptr); }
     static bool Visible(UX::TControl* c) { return (c->Flags & UX::kVisible) && !(c->Flags & UX::kHiding); }
@@ -189,7 +210,8 @@ protected:
         return (folder / name).string();
     }
 
-    TRecordingMovieServices movies;
+    TRecordingMovieManager movies;
+    TMovieManager* savedMovies = nullptr;
     UX::TVideo* video = nullptr;
     std::filesystem::path folder;
 };
@@ -247,8 +269,8 @@ TEST_F(VideoTest, FullScreenLetterboxesAndEndsWithTheMovie)
     OpenVideo(video, Write("b.ogv", "").c_str());
     uxtest::TEventLog changes;
     GetVideoState(video)->fullScreenChanged.Add(&changes, &uxtest::TEventLog::Record);
-    movies.width = 2560;
-    movies.height = 1080;
+    state.backWidth = 2560;
+    state.backHeight = 1080;
     Click(video->btnFullScreen);
     EXPECT_EQ(changes.Count(), 1);
     EXPECT_TRUE(video->Flags & UX::kFixedLayout);

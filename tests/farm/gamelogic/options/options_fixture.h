@@ -1,19 +1,27 @@
 #pragma once
-// The test world of the options pages: the menus' world (message dialog, main menu shell),
-// recording options services (display modes, command lines, profile saves, languages, files) and
-// rows made in code like the game's layouts make them.
+// The test world of the options pages: the menus' world (message dialog, main menu shell), a scratch
+// user folder for the settings scripts an Apply writes, languages loaded from files written there,
+// action groups of the real input manager, and rows made in code like the game's layouts make them.
 
-#include <map>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../menus/menu_fixture.h"
-#include "core/system/format.h"
+#include "core/stream/stream.h"
+#include "core/system/core.h"
 #include "engine/input/input.h"
+#include "engine/localization/language_file.h"
+#include "engine/localization/localization.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/options/optionpage.h"
 #include "farm/gamelogic/options/optionsservices.h"
+#include "input_groups.h"
 #include "ux/controls/ux.control.stacker.h"
 
 namespace optionstest
@@ -36,105 +44,56 @@ public:
     void (*onChange)(TTestVariable*) = nullptr;
 };
 
-class TRecordingOptions : public TOptionsServices
-{
-public:
-    void GetScreenSize(int* w, int* h) override
-    {
-        *w = width;
-        *h = height;
-    }
-    int IsFullScreen() override { return fullScreen; }
-    int GetDisplayModeCount() override { return int(modes.size()); }
-    TVector GetDisplayMode(int index) override { return modes[size_t(index)]; }
-    void SetResolution(int w, int h, int full) override
-    {
-        calls.push_back("resolution " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(full));
-    }
-    void ExecuteLine(const char* line) override
-    {
-        calls.push_back(std::string("exec ") + line);
-        if (onLine)
-            onLine(line);
-    }
-    void SaveProfile() override { calls.push_back("save profile"); }
-    void RefreshMainMenu() override { calls.push_back("main menu"); }
-    int IsLanguageLocked() override { return locked; }
-    int GetLanguageCount() override { return int(languages.size()); }
-    TName GetLanguageName(int index) override { return TName(languages[size_t(index)].c_str()); }
-    TName GetCurrentLanguage() override { return TName(current.c_str()); }
-    void SetLanguage(TName name) override
-    {
-        current = name.GetString();
-        calls.push_back("language " + current);
-    }
-    const char16_t* GetText(TName id) override
-    {
-        static std::u16string text;
-        text.clear();
-        auto found = texts.find(id.GetString());
-        if (found != texts.end())
-            text = found->second;
-        else
-            for (const char* c = id.GetString(); *c; ++c)
-                text += char16_t(*c);
-        return text.c_str();
-    }
-    int FindFiles(const char* pattern, char (*names)[260], int capacity) override
-    {
-        calls.push_back(std::string("find ") + pattern);
-        int n = 0;
-        for (const std::string& file : files)
-            if (n < capacity)
-                FormatStringN(names[n++], 260, "%s", file.c_str());
-        return n;
-    }
-    const char* GetUserDirectory() override { return userDirectory.c_str(); }
-    void SetSavedGameName(const char16_t* name) override { savedGameName = name; }
-    int GetActionGroupCount() override { return int(groups.size()); }
-    TInputActionGroup* GetActionGroup(int index) override
-    {
-        return index >= 0 && index < int(groups.size()) ? groups[size_t(index)] : nullptr;
-    }
-    TInput* FindInput(TName name) override
-    {
-        for (TInput* input : inputs)
-            if (*input->GetName() == name)
-                return input;
-        calls.push_back(std::string("no input ") + name.GetString());
-        return nullptr;
-    }
-    void SetInputMethods(TInputMethods* methods) override { hook = methods; }
-
-    int width = 1920, height = 1200, fullScreen = 0;
-    std::vector<TVector> modes;
-    std::vector<std::string> calls;
-    void (*onLine)(const char*) = nullptr;
-    int locked = 0;
-    std::vector<std::string> languages;
-    std::string current;
-    std::map<std::string, std::u16string> texts;
-    std::vector<std::string> files;
-    std::string userDirectory;
-    std::u16string savedGameName;
-    std::vector<TInputActionGroup*> groups;
-    std::vector<TInput*> inputs;
-    TInputMethods* hook = nullptr;
-};
-
 class OptionsTest : public menutest::MenuTest
 {
 protected:
     void SetUp() override
     {
         MenuTest::SetUp();
-        SetOptionsServices(&options);
+        static int serial = 0;
+        folder = std::filesystem::temp_directory_path() /
+                 ("onda-options-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        savedUser = __GetUserDirectory();
+        __SetUserDirectory(folder.string().c_str());
+        // The file system opens once it has a root.
+        savedRoot = gFileStreamManager->root;
+        savedFsLocked = gFileStreamManager->locked;
+        gFileStreamManager->SetRoot(folder.string().c_str());
+        savedLocked = gLanguageLocked;
     }
     void TearDown() override
     {
-        SetOptionsServices(nullptr);
+        groups.Clear();
+        gLocalizationManager->SetSection(0, nullptr, 0);
+        gLanguageLocked = savedLocked;
+        gFileStreamManager->root = savedRoot;
+        gFileStreamManager->locked = savedFsLocked;
+        __SetUserDirectory(savedUser);
+        std::filesystem::remove_all(folder);
         MenuTest::TearDown();
     }
+
+    // A language of that name and code with these texts, loaded from a file of the user folder.
+    void LoadLanguage(const char* name, const std::vector<languagefile::TText>& texts)
+    {
+        const std::vector<uint8_t> bytes = languagefile::LanguageFile(1001, name, name, texts);
+        const std::filesystem::path path = folder / (std::string(name) + ".language");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_EQ(gLocalizationManager->LoadLanguageFile(path.string().c_str()), kLanguageLoaded) << name;
+    }
+    // The settings script of that name in the user folder ("" when none was written).
+    std::string UserScript(const char* name) const
+    {
+        std::ifstream in(folder / "system" / (std::string(name) + ".ocom"), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool Saved(const char* name) const { return std::filesystem::exists(folder / "system" / (std::string(name) + ".ocom")); }
+    // The settings scripts are gone again.
+    void ForgetScripts() const { std::filesystem::remove_all(folder / "system"); }
 
     // The options menu and its pages, outside the UX manager's instance table.
     template <class T>
@@ -197,6 +156,11 @@ protected:
     }
     std::u16string Caption() { return TextOf(dialog->Control(TUIMessageDialog::kCaption)); }
 
-    TRecordingOptions options;
+    std::filesystem::path folder;  // the user folder
+    TName savedUser;
+    TName savedRoot;
+    int32_t savedFsLocked = 0;
+    int32_t savedLocked = 0;
+    inputtest::TActionGroups groups;
 };
 }  // namespace optionstest

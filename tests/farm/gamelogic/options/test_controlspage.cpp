@@ -4,11 +4,9 @@
 #include <memory>
 
 #include "farm/gamelogic/options/optionsmenu.h"
-#include "input_fakes.h"
 #include "options_fixture.h"
 
 using namespace optionstest;
-using inputtest::TKey;
 
 namespace
 {
@@ -22,33 +20,24 @@ protected:
     void SetUp() override
     {
         OptionsTest::SetUp();
-        for (const char* k : {"Q", "W", "E", "R", "Esc", "BackSpace", "F1"})
-            keys.push_back(std::make_unique<TKey>(k));
-        for (auto& key : keys)
-            options.inputs.push_back(key.get());
-        // Group 0 "Driving" with 14 actions, group 1 "Camera" with 2.
+        // Group 0 "Driving" with 14 actions, group 1 "View" with 2 (the input manager lists them by
+        // name).
         actions.resize(16);
         for (int i = 0; i < 16; ++i)
             actions[size_t(i)].name = TName(("action" + std::to_string(i)).c_str());
-        for (const char* name : {"locDriving", "locCamera"})
-        {
-            groupStore.push_back(std::make_unique<TInputActionGroup>());
-            *groupStore.back() = TInputActionGroup{};
-            groupStore.back()->name = TName(name);
-            options.groups.push_back(groupStore.back().get());
-        }
+        std::vector<TInputAction*> driving;
         for (int i = 0; i < 14; ++i)
-            options.groups[0]->aSortedAction[i] = &actions[size_t(i)];
-        options.groups[1]->aSortedAction[0] = &actions[14];
-        options.groups[1]->aSortedAction[1] = &actions[15];
+            driving.push_back(&actions[size_t(i)]);
+        groups.Add("locView", {&actions[14], &actions[15]});
+        groups.Add("locDriving", driving);
         // action0: Q and W bound (stored: E); action1: only W; action14: nothing.
         actions[0].pPrimary = Key("Q");
         actions[0].pSecondary = Key("W");
         actions[0].primaryName = TName("E");
         actions[1].pPrimary = Key("W");
         actions[1].primaryName = TName("W");
-        options.texts["locNone"] = u"-";
-        options.texts["locMakeAction"] = u"Press a key";
+        LoadLanguage("en", {{"locNone", u"-"}, {"locMakeAction", u"Press a key"}});
+        gLocalizationManager->SetLanguage("en");
         Var("device.mouse.sensitivity")->SetInt(5);
         Var("joystick.rotation.sensitivity.horizontal")->SetFloat(1.3f);
         Var("joystick.rotation.sensitivity.vertical")->SetFloat(0.25f);
@@ -87,13 +76,9 @@ protected:
         ui.reset();
         OptionsTest::TearDown();
     }
-    TInput* Key(const char* name)
-    {
-        for (auto& key : keys)
-            if (key->name == TName(name))
-                return key.get();
-        return nullptr;
-    }
+    // A key of the test keyboard, known to the input manager.
+    static TInput* Key(const char* name) { return testkeys::Key(name); }
+    static TInputMethods* Hook() { return gInputManager->GetInputMethods(); }
     UX::TControl* C(int ref) { return ui->controls.Control(ref); }
     UX::TCheckBox* Button(int group, int row, int slot)
     {
@@ -105,7 +90,7 @@ protected:
     void Capture(int group, int row, int slot, const char* key)
     {
         Click(Button(group, row, slot));
-        EXPECT_EQ(options.hook, &Controls::sHook);
+        EXPECT_EQ(Hook(), &Controls::sHook);
         Controls::sHook.OnRawInput(Key(key));
         ui->controls.Form()->UpdateEvent.Fire(ui->controls.Form(), nullptr);
     }
@@ -116,9 +101,7 @@ protected:
         SelectEntry(C(Controls::kGroup), 1);
     }
 
-    std::vector<std::unique_ptr<TKey>> keys;
     std::vector<TInputAction> actions;
-    std::vector<std::unique_ptr<TInputActionGroup>> groupStore;
     std::unique_ptr<TUIOptions> ui;
 };
 
@@ -131,7 +114,7 @@ TEST_F(ControlsPageTest, RowsShowThePendingKeys)
     EXPECT_EQ(Shown(0, 0, 1), u"W");
     EXPECT_EQ(Shown(0, 1, 1), u"-") << "no secondary key";
     EXPECT_TRUE(Visible(ui->controls.KeyRow(0, 11)));
-    EXPECT_FALSE(Visible(ui->controls.KeyRow(1, 2))) << "the camera group has two actions";
+    EXPECT_FALSE(Visible(ui->controls.KeyRow(1, 2))) << "the view group has two actions";
     EXPECT_TRUE(Visible(C(Controls::kFirstPanel + 1)));
     EXPECT_FALSE(Visible(C(Controls::kFirstPanel)));
     EXPECT_FALSE(Enabled(C(Controls::kApply)));
@@ -162,7 +145,7 @@ TEST_F(ControlsPageTest, CaptureRules)
         Capture(0, c.action, c.slot, c.key);
         EXPECT_STREQ(Pending(c.action).primary.GetString(), c.primary) << c.action << " " << c.key;
         EXPECT_STREQ(Pending(c.action).secondary.GetString(), c.secondary) << c.action << " " << c.key;
-        EXPECT_EQ(options.hook, nullptr) << "the capture ends";
+        EXPECT_EQ(Hook(), nullptr) << "the capture ends";
         EXPECT_EQ(Controls::sHook.input, nullptr);
     }
     EXPECT_EQ(Shown(0, 2, 0), u"E");
@@ -174,7 +157,8 @@ TEST_F(ControlsPageTest, CaptureRules)
     EXPECT_EQ(actions[0].pSecondary, nullptr);
     EXPECT_EQ(actions[2].pPrimary, Key("E"));
     EXPECT_FALSE(Enabled(C(Controls::kApply)));
-    EXPECT_EQ(options.calls.back(), "save profile");
+    EXPECT_TRUE(Saved("actions")) << "the input actions' script";
+    EXPECT_TRUE(Saved("settings"));
 }
 
 TEST_F(ControlsPageTest, CaptureStaysWithItsGroup)
@@ -189,7 +173,7 @@ TEST_F(ControlsPageTest, CaptureStaysWithItsGroup)
     ui->controls.Form()->UpdateEvent.Fire(ui->controls.Form(), nullptr);
     EXPECT_STREQ(Pending(0).primary.GetString(), "Q") << "the completion out of its group changes nothing";
     EXPECT_STREQ(Pending(14).primary.GetString(), "");
-    EXPECT_EQ(options.hook, nullptr);
+    EXPECT_EQ(Hook(), nullptr);
 
     SelectEntry(C(Controls::kGroup), 0);  // the look panel
     Click(Button(0, 0, 0));
@@ -228,11 +212,10 @@ TEST_F(ControlsPageTest, LookSettings)
 TEST_F(ControlsPageTest, SixtyFourBindingsAtMost)
 {
     std::vector<TInputAction> many(70);
-    groupStore.push_back(std::make_unique<TInputActionGroup>());
-    *groupStore.back() = TInputActionGroup{};
-    for (int i = 0; i < 70; ++i)
-        groupStore.back()->aSortedAction[i] = &many[size_t(i)];
-    options.groups.push_back(groupStore.back().get());
+    std::vector<TInputAction*> listed;
+    for (TInputAction& action : many)
+        listed.push_back(&action);
+    groups.Add("locWorkers", listed);
     Show();
     EXPECT_EQ(ui->controls.bindings.GetCount(), 64);
     EXPECT_EQ(ui->controls.bindings.Find(&many[60]).action, nullptr) << "beyond the list: no entry";

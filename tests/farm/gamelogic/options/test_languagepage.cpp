@@ -1,5 +1,7 @@
-// The language page: the list of languages and files, the switch and the user's language script.
+// The language page: the list of loaded languages and language files, the switch and the user's
+// language script. The user folder is the working folder: the page looks for "data/*.language".
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "farm/gamelogic/options/optionsmenu.h"
+#include "farm/gamelogic/playerprofile.h"
 #include "options_fixture.h"
 
 using namespace optionstest;
@@ -30,19 +33,39 @@ protected:
             BindButton(ui->language, TUIOptionsLanguageMenu::kFirstButton + i, "Button", form);
         screen->UpdateLayout(1);
         ui->language.OnInitialize();
-        folder = std::filesystem::temp_directory_path() /
-                 ("options_language_" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder);
-        options.userDirectory = folder.string();
-        options.texts["en"] = u"English";
-        options.texts["de"] = u"Deutsch";
-        options.texts["locNewSavedGame"] = u"New game";
+        saved = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        // The profile manager keeps the settings (the new saved game's name) in the user folder.
+        saveDirectory = gCommandManager->FindVariable(TName("save.directory"));
+        ASSERT_NE(saveDirectory, nullptr);
+        previousSaveDirectory = saveDirectory->GetValue().name;
+        std::filesystem::create_directories(folder / "profiles");
+        saveDirectory->SetName(TName((folder / "profiles").string().c_str()));
+        ASSERT_EQ(gPlayerProfileManager->Initialize(14), 0);
     }
     void TearDown() override
     {
+        gPlayerProfileManager->FinalizeManager();
+        if (saveDirectory)
+            saveDirectory->SetName(previousSaveDirectory);
+        std::filesystem::current_path(saved);
         ui.reset();
-        std::filesystem::remove_all(folder);
         OptionsTest::TearDown();
+    }
+    // Two languages loaded, "de" first; English is the current one and names both.
+    void LoadTwoLanguages()
+    {
+        LoadLanguage("de", {});
+        LoadLanguage("en", {{"en", u"English"}, {"de", u"Deutsch"}, {"locNewSavedGame", u"New game"}});
+        gLocalizationManager->SetLanguage("en");
+    }
+    // The language files of the data folder, and no other.
+    static void Files(const std::vector<std::string>& names)
+    {
+        std::filesystem::remove_all("data");
+        std::filesystem::create_directories("data");
+        for (const std::string& name : names)
+            std::ofstream("data/" + name, std::ios::binary);
     }
     UX::TButton* Button(int i) { return ui->language.Control<UX::TButton>(TUIOptionsLanguageMenu::kFirstButton + i); }
     std::vector<std::string> Shown()
@@ -62,28 +85,43 @@ protected:
     }
 
     std::unique_ptr<TUIOptions> ui;
-    std::filesystem::path folder;
+    std::filesystem::path saved;
+    TVariable* saveDirectory = nullptr;
+    TName previousSaveDirectory;
 };
 
 TEST_F(LanguagePageTest, ListsLanguagesThenFilesOnceIgnoringCase)
 {
-    options.languages = {"de", "en"};
-    options.files = {"EN.language", "fr.lang.language", "Pl.language", "../x.language", "bad name.language"};
+    LoadTwoLanguages();
+    Files({"EN.language", "fr.lang.language", "Pl.language", "bad name.language", "notes.txt"});
     ui->language.Form()->Show(0);
-    EXPECT_EQ(Shown(), (std::vector<std::string>{"en", "de", "fr", "pl"}))
-        << "listed ones last first; EN is en; two dots keep the first part; unusable names are skipped";
+    std::vector<std::string> shown = Shown();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], "en") << "loaded ones last first";
+    EXPECT_EQ(shown[1], "de");
+    // The files in the file system's order: EN is en; two dots keep the first part; an unusable name
+    // is skipped.
+    std::sort(shown.begin() + 2, shown.end());
+    EXPECT_EQ(shown[2], "fr");
+    EXPECT_EQ(shown[3], "pl");
     EXPECT_EQ(std::u16string(Button(0)->text.GetText()), u"English");
-    EXPECT_EQ(std::u16string(Button(2)->text.GetText()), u"fr") << "a name without a text shows the name";
-    EXPECT_EQ(options.calls.front(), "find data/*.language");
+    for (int i = 2; i < 4; ++i)
+    {
+        const std::string name = Button(i)->Name.GetString();
+        EXPECT_EQ(std::u16string(Button(i)->text.GetText()), std::u16string(name.begin(), name.end()))
+            << "a name without a text shows the name";
+    }
 }
 
 TEST_F(LanguagePageTest, SixteenButtonsAtMost)
 {
+    std::vector<std::string> names;
     for (int i = 0; i < 20; ++i)
-        options.files.push_back("l" + std::to_string(i) + ".language");
+        names.push_back("l" + std::to_string(i) + ".language");
+    Files(names);
     ui->language.Form()->Show(0);
     EXPECT_EQ(Shown().size(), 16u);
-    options.files.resize(2);
+    Files({names[0], names[1]});
     ui->language.Form()->Hide(1);
     ui->language.Form()->Show(0);
     EXPECT_EQ(Shown().size(), 2u) << "rebuilt on every show";
@@ -91,21 +129,24 @@ TEST_F(LanguagePageTest, SixteenButtonsAtMost)
 
 TEST_F(LanguagePageTest, ClickSwitchesAndWritesTheScript)
 {
-    options.languages = {"en"};
-    options.current = "en";
+    LoadTwoLanguages();
+    Files({});
     ui->language.Form()->Show(0);
     Click(Button(0));
-    EXPECT_EQ(options.calls.back(), "language en") << "the current language is switched again";
+    EXPECT_EQ(GetCurrentLanguage(), TName("en")) << "the current language again";
     EXPECT_EQ(Script(), "language \"en\"\r\n");
-    EXPECT_EQ(options.savedGameName, u"New game");
+    EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSettings()->savedGameName.GetString()), u"New game")
+        << "in the language chosen";
     EXPECT_TRUE(ui->language.Form()->Flags & UX::kHiding) << "the page slides out";
     EXPECT_TRUE(Visible(ui->menu.Form()));
     EXPECT_FALSE(std::filesystem::exists(folder / "system" / "language.ocom.tmp"));
 
-    options.files = {"de.language"};
     ui->language.Form()->Show(0);
     Click(Button(1));
+    EXPECT_EQ(GetCurrentLanguage(), TName("de"));
     EXPECT_EQ(Script(), "language \"de\"\r\n") << "replaced";
+    EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSettings()->savedGameName.GetString()), u"locNewSavedGame")
+        << "German has no text of its own: the key";
 }
 
 TEST_F(LanguagePageTest, UnwritableScriptIsLoggedAndTheFormerKept)

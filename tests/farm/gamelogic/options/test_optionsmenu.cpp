@@ -24,7 +24,8 @@ protected:
     {
         OptionsTest::SetUp();
         ui = MakeUnregistered<TUIOptions>();
-        options.texts["locMin"] = u"min";
+        LoadLanguage("en", {{"locMin", u"min"}});
+        gLocalizationManager->SetLanguage("en");
         // The options menu.
         auto* form = PageForm("OptionsForm");
         Bind(ui->menu, TUIOptionsMenu::kForm, form);
@@ -93,7 +94,7 @@ TEST_F(OptionsMenuTest, PageButtonsSlideTheMenuOutAndShowThePage)
 
 TEST_F(OptionsMenuTest, LockedLanguageIsHiddenAndDisabled)
 {
-    options.locked = 1;
+    gLanguageLocked = 1;
     ui->menu.Form()->Show(0);
     Initialize();
     UX::TControl* language = ui->menu.Control(TUIOptionsMenu::kLanguage);
@@ -101,7 +102,7 @@ TEST_F(OptionsMenuTest, LockedLanguageIsHiddenAndDisabled)
     ui->menu.Form()->Hide(1);
     ui->menu.Form()->Show(0);
     EXPECT_FALSE(Enabled(language));
-    options.locked = 0;
+    gLanguageLocked = 0;
     ui->menu.Form()->Hide(1);
     ui->menu.Form()->Show(0);
     EXPECT_TRUE(Enabled(language));
@@ -130,7 +131,9 @@ TEST_F(OptionsMenuTest, AudioPageConvertsTheMusicVolumeByEighths)
 
     Click(Audio(TUIOptionsAudioMenu::kApply));
     EXPECT_FALSE(Enabled(Audio(TUIOptionsAudioMenu::kApply)));
-    EXPECT_EQ(options.calls, std::vector<std::string>{"save profile"});
+    EXPECT_TRUE(Saved("settings")) << "the variables' script";
+    EXPECT_TRUE(Saved("device")) << "the start-up variables' script";
+    EXPECT_FALSE(Saved("actions")) << "the input actions stay as they are";
 }
 
 TEST_F(OptionsMenuTest, ChangingAndChangingBackLeavesApplyOff)
@@ -161,7 +164,7 @@ TEST_F(OptionsMenuTest, BackWithChangesAsksAndOKReverts)
     EXPECT_EQ(PositionOf(Audio(TUIOptionsAudioMenu::kMainVolume)), 80);
     EXPECT_FALSE(Visible(ui->audio.Form()));
     EXPECT_TRUE(Visible(ui->menu.Form()));
-    EXPECT_TRUE(options.calls.empty()) << "nothing saved";
+    EXPECT_FALSE(Saved("settings")) << "nothing saved";
 }
 
 TEST_F(OptionsMenuTest, BackAfterDefaultsAsksNothing)

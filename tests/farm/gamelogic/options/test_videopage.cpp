@@ -1,8 +1,10 @@
 // The video page: display-mode groups, the advanced tables, presets against hand changes, and
-// what Apply and Defaults do to the device and the settings script.
+// what Apply and Defaults do to the device and the settings scripts, over the real device manager on
+// the headless back end.
 
 #include <memory>
 
+#include "display_fixture.h"
 #include "farm/gamelogic/options/optionsmenu.h"
 #include "options_fixture.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -88,30 +90,28 @@ protected:
         tabs->selected = 0;
         Bind(page, Video::kTabs, tabs);
         screen->UpdateLayout(1);
-        options.modes = {Mode(800, 600), Mode(1024, 768), Mode(1280, 1024), Mode(1366, 768), Mode(1680, 1050),
-                         Mode(1920, 1080), Mode(1920, 1200), Mode(640, 480)};
-        options.width = 1680;
-        options.height = 1050;
+        display.Open({{800, 600}, {1024, 768}, {1280, 1024}, {1366, 768}, {1680, 1050}, {1920, 1080}, {1920, 1200},
+                      {640, 480}},
+                     1680, 1050);
         page.OnInitialize();
     }
     void TearDown() override
     {
         ui.reset();
+        display.device->fullscreen = 0;
+        display.Close();
         OptionsTest::TearDown();
     }
-    static TVector Mode(int w, int h) { return TVector(float(w), float(h), 60.0f, 0.0f); }
+    // The window's size as the device keeps it (the page's current mode).
+    static void SetWindowSize(int width, int height)
+    {
+        Var("device.size")->value = V::Float4(float(width), float(height), 0, 1);
+    }
     static TVariable* Var(const char* name) { return gCommandManager->FindVariable(TName(name)); }
     UX::TControl* C(int ref) { return ui->video.Control(ref); }
     void Show() { ui->video.Form()->Show(0); }
-    std::vector<std::string> Calls(const std::string& prefix)
-    {
-        std::vector<std::string> found;
-        for (const std::string& call : options.calls)
-            if (call.rfind(prefix, 0) == 0)
-                found.push_back(call);
-        return found;
-    }
 
+    displaytest::TDisplay display;
     std::unique_ptr<TUIOptions> ui;
     UX::TTabControl* tabs = nullptr;
 };
@@ -143,12 +143,11 @@ TEST_F(VideoPageTest, ShowListsTheModesOfTheCurrentGroup)
     EXPECT_EQ(static_cast<UX::TPanel*>(C(Video::kAdvancedPanel))->contentHeight, 1540.0f)
         << "the bottom of the last advanced row";
 
-    options.width = 1000;  // a window size no mode has
-    options.height = 700;
+    SetWindowSize(1000, 700);  // a window size no mode has
     ui->video.Refresh();
     EXPECT_EQ(SelectedOf(C(Video::kAspectRatio)), 3);
     EXPECT_EQ(std::u16string(SelectorOf(C(Video::kResolution))->entries.aText[1].GetText()), u"1000x700");
-    options.fullScreen = 1;
+    display.device->fullscreen = 1;
     ui->video.Refresh();
     EXPECT_EQ(SelectedOf(C(Video::kAspectRatio)), 0) << "full screen without a match: the first mode";
 }
@@ -243,23 +242,30 @@ TEST_F(VideoPageTest, ApplyChangesTheModeOnlyWhenItDiffers)
 {
     Show();
     Click(C(Video::kApply));
-    EXPECT_TRUE(Calls("resolution").empty());
-    EXPECT_EQ(Calls("save profile").size(), 1u);
-    EXPECT_EQ(Calls("main menu").size(), 1u);
-    EXPECT_TRUE(Calls("exec").empty()) << "not on the advanced tab";
+    EXPECT_EQ(display.Size(), (std::pair<int, int>{1680, 1050}));
+    EXPECT_FALSE(display.FullScreenPending());
+    EXPECT_TRUE(Saved("settings"));
+    EXPECT_TRUE(Saved("device"));
+    EXPECT_FALSE(Saved("actions")) << "not on the advanced tab";
+    EXPECT_EQ(Var("device.detaillevel")->value.GetInt(), 2);
 
     SelectEntry(C(Video::kResolution), 1);
     Click(C(Video::kApply));
-    EXPECT_EQ(Calls("resolution"), std::vector<std::string>{"resolution 1920x1200 0"});
+    EXPECT_EQ(display.Size(), (std::pair<int, int>{1920, 1200})) << "the window takes the mode";
     EXPECT_FALSE(Enabled(C(Video::kApply)));
 
-    options.calls.clear();
+    // On the advanced tab: full screen at 1680x1050, the preset turned to custom, and the binds and
+    // actions written with the variables.
+    ForgetScripts();
     SelectEntry(C(Video::kResolution), 0);
     SetChecked(C(Video::kFullScreen), 1);
     tabs->selected = 1;
     Click(C(Video::kApply));
-    EXPECT_EQ(Calls("resolution"), std::vector<std::string>{"resolution 1680x1050 1"});
-    EXPECT_EQ(Calls("exec"), (std::vector<std::string>{"exec set device.detaillevel -1", "exec command.save"}));
+    EXPECT_EQ(display.Size(), (std::pair<int, int>{1680, 1050}));
+    EXPECT_TRUE(display.FullScreenPending()) << "the switch waits for the next frame";
+    EXPECT_EQ(Var("device.detaillevel")->value.GetInt(), -1);
+    EXPECT_TRUE(Saved("settings"));
+    EXPECT_TRUE(Saved("actions"));
 }
 
 TEST_F(VideoPageTest, DefaultsRunThePresetCommand)
@@ -267,7 +273,7 @@ TEST_F(VideoPageTest, DefaultsRunThePresetCommand)
     Show();
     Click(C(Video::kDefaults));
     Answer(true);
-    EXPECT_EQ(Calls("exec"), std::vector<std::string>{"exec set device.detaillevel 3"});
+    EXPECT_EQ(Var("device.detaillevel")->value.GetInt(), 3) << "the preset's defaults";
     EXPECT_TRUE(Visible(ui->video.Form()));
 }
 }  // namespace

@@ -554,7 +554,6 @@ TEST_F(PlacementTest, TheSelectionBoxSpansTheFootprintAtThePoseInTheGhostsTint)
 // draws the ghost's box.
 TEST_F(PlaceablesTest, TheAdministrationViewReachesThePlacement)
 {
-    __InstallPlacementAdmin();
     TPlaceableObjectSystem& placement = gPlaceableObjectSystem;
     ASSERT_EQ(placement.ghost.Assign(TName("shed"), TMatrix::cIdentity), 0);
 
@@ -562,8 +561,8 @@ TEST_F(PlaceablesTest, TheAdministrationViewReachesThePlacement)
     gPlaceableObjectSystem.RenderMarker();
     EXPECT_GE(canvas.calls.size(), 12u);
 
-    EXPECT_EQ(TAdminSystem::pSeam->BuildingsWindowVisible(), __BuildingsWindow() && __BuildingsWindow()->IsVisible());
-    TAdminSystem::pSeam->CancelPlacement();
+    EXPECT_EQ(GetAdminBuildingsMethods().BuildingsWindowVisible(), __BuildingsWindow() && __BuildingsWindow()->IsVisible());
+    GetAdminBuildingsMethods().CancelPlacement();
     EXPECT_FALSE(placement.HasGhost());
     EXPECT_EQ(PropsInUse(), 0);
 }
@@ -590,10 +589,9 @@ TEST(PlacementPointerTest, ThePointerFindsTheTerrainUnderTheCamera)
     camera.Update();
     TCamera* savedCamera = gCameraManager->GetCamera();
     gCameraManager->SetCamera(&camera);
-    __InstallPlacementAdmin();
 
     TVector hit;
-    ASSERT_EQ(TAdminSystem::pSeam->RayToTerrain(640.0f, 360.0f, &hit), 1);
+    ASSERT_EQ(TAdminSystem::_RayToTerrain(640.0f, 360.0f, &hit), 1);
     EXPECT_NEAR(hit.x, 64.0f, 0.5f);
     EXPECT_NEAR(hit.y, 0.0f, 0.5f);
     EXPECT_NEAR(hit.z, 64.0f, 1.0f);

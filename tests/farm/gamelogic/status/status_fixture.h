@@ -1,15 +1,24 @@
 #pragma once
 // The status window's test world: the window's controls made in code (a form, two decorations, the
-// labels, the next-day button, the panel with its stacker and 32 storage groups), recording status
-// and menu services, and storages, item classes and nodes made in the test.
+// labels, the next-day button, the panel with its stacker and 32 storage groups), the interface's
+// pointer cursor, the game logic manager's player and calendar, the level's named nodes, its trade
+// settings, the placed buildings, and storages, item classes and nodes made in the test.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <new>
+
+#include "engine/input/input.h"
+#include "engine/render/prop.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/status/status.ux.h"
@@ -20,93 +29,27 @@
 
 namespace statustest
 {
-class TRecordingMenuServices : public TMenuServices
-{
-public:
-    void SetCursorActive(int on) override { calls.push_back(on ? "cursor 1" : "cursor 0"); }
-    void GetScreenSize(float* width, float* height) override
-    {
-        *width = 1920;
-        *height = 1200;
-    }
-    std::vector<std::string> calls;
-};
-
-class TRecordingStatusServices : public TStatusServices
-{
-public:
-    int GetPlayerMode() override { return mode; }
-    int IsInShowroom() override { return showroom; }
-    int IsPlacingBuilding() override { return placing; }
-    void GetCalendar(int* y, int* m, int* d, int* minute) override
-    {
-        *y = year;
-        *m = month;
-        *d = day;
-        *minute = minuteOfDay;
-    }
-    float GetMoney() override { return money; }
-    int IsMultiplayerClient() override { return client; }
-    void SendServerMessage(int type, int index, int value) override
-    {
-        calls.push_back("server " + std::to_string(type) + " " + std::to_string(index) + " " + std::to_string(value));
-    }
-    void NextDay() override
-    {
-        calls.push_back("next day");
-        ++day;
-    }
-    TNode* FindNode(TName name) override
-    {
-        for (auto& [n, node] : nodes)
-            if (n == name)
-                return node;
-        return nullptr;
-    }
-    TTradeSettings* GetTradeSettings() override { return settings; }
-    int GetPlacedObjectCount() override { return int(placed.size()); }
-    int GetPlacedObject(int index, TName* name, TNode** prop) override
-    {
-        *name = placed[size_t(index)].first;
-        *prop = placed[size_t(index)].second;
-        return 1;
-    }
-    TTexture* FindTexture(TName name) override
-    {
-        for (TTexture* t : textures)
-            if (t->name == name)
-                return t;
-        return nullptr;
-    }
-    int HasGameSettings() override { return hasSettings; }
-    TTexture* GetPointerTexture(int kind) override { return hasSettings ? pointer[kind] : nullptr; }
-    int IsIconToggleOn() override { return iconToggle; }
-    void GetScreenSize(float* width, float* height) override
-    {
-        *width = 1920;
-        *height = 1200;
-    }
-
-    int mode = 1, showroom = 0, placing = 0, client = 0;
-    int year = 2013, month = 12, day = 13, minuteOfDay = 605;
-    float money = 1234567.9f;
-    std::vector<std::pair<TName, TNode*>> nodes;
-    TTradeSettings* settings = nullptr;
-    std::vector<std::pair<TName, TNode*>> placed;
-    std::vector<TTexture*> textures;
-    int hasSettings = 1, iconToggle = 1;
-    TTexture* pointer[8] = {};
-    std::vector<std::string> calls;
-};
-
 class StatusTest : public uxtest::UXTest
 {
 protected:
     void SetUp() override
     {
         UXTest::SetUp();
-        SetMenuServices(&menuServices);
-        SetStatusServices(&services);
+        gUXManager->pCursor = &cursor;
+        // The player on foot on the 13th of December 2013 at 10:05, with 1,234,567.9.
+        game = gGameLogicManager;
+        game->aFPPlayer.SetCount(1);
+        ::new (static_cast<void*>(game->aFPPlayer[0])) TFPPlayer();
+        game->pPlayer = game->aFPPlayer[0];
+        game->pVehicle = nullptr;
+        TGameStatus& status = game->status;
+        status.calendarYear = 2013;
+        status.calendarMonth = 12;
+        status.calendarDay = 13;
+        status.gametime = 605.0f;
+        status.money = 1234567.9f;
+        savedSettings = gTradeLogicManager->pSettings;
+        gTradeLogicManager->pSettings = nullptr;
         window = GetMenuPrototype<TStatusInfoWindow>();
         screen = Screen();
         form = Make<UX::TForm>("StatusForm", 0, 0, 600, 1000, screen);
@@ -143,8 +86,14 @@ protected:
         SetStatusInfoWindow(nullptr);
         for (UX::TControlSlot& slot : window->aControl)
             slot.pControl = nullptr;
-        SetStatusServices(nullptr);
-        SetMenuServices(nullptr);
+        gPlaceableObjectSystem.aPlacedObject.SetCount(0);
+        gPlaceableObjectSystem.ghost.pProp = nullptr;
+        for (TNode* n : levelNodes)
+            n->name = TName("released");
+        gTradeLogicManager->pSettings = savedSettings;
+        game->pPlayer = nullptr;
+        game->aFPPlayer.SetCount(0);
+        gUXManager->pCursor = nullptr;
         UXTest::TearDown();
     }
     // Runs the controls' transitions to their end.
@@ -187,13 +136,39 @@ protected:
             node->AddObject(storage);
         return node;
     }
+    // A node of the level by its name (the node manager's).
+    TNode* LevelNode(const char* name, TTradeStorage* storage = nullptr)
+    {
+        TNode* node = gNodeManager->CreateNode(TName(name));
+        levelNodes.push_back(node);
+        if (storage)
+            node->AddObject(storage);
+        return node;
+    }
+    // A placed building of a placeable object's name whose prop node holds the subtree.
+    TNode* PlaceBuilding(const char* name)
+    {
+        props.push_back(std::make_unique<TProp>());
+        TNode* propNode = Node("prop");
+        propNode->AddObject(props.back().get());
+        placeables.push_back(std::make_unique<TPlaceableObject>());
+        Node(name)->AddObject(placeables.back().get());
+        TPlacedObject& placed = gPlaceableObjectSystem.aPlacedObject.Add();
+        placed.pProp = props.back().get();
+        placed.pPlaceableObject = placeables.back().get();
+        return propNode;
+    }
     static TName KeyOf(UX::TControl* control) { return static_cast<UX::TLabel*>(control)->text.key; }
     UX::TStorageButton* Grid(int group) { return TStatusInfoWindow::ButtonOf(window->Group(group)); }
     TName Title(int group) { return window->Group(group)->btnTitle->text.key; }
     bool GroupShown(int group) { return (window->Group(group)->Flags & UX::kVisible) != 0; }
 
-    TRecordingMenuServices menuServices;
-    TRecordingStatusServices services;
+    TInputCursor cursor{};
+    TGameLogicManager* game = nullptr;
+    TTradeSettings* savedSettings = nullptr;
+    std::vector<TNode*> levelNodes;
+    std::vector<std::unique_ptr<TProp>> props;
+    std::vector<std::unique_ptr<TPlaceableObject>> placeables;
     TStatusInfoWindow* window = nullptr;
     UX::TControl* screen = nullptr;
     UX::TForm* form = nullptr;

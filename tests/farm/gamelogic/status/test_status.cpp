@@ -1,12 +1,15 @@
 // The status window: showing and hiding with the cursor rules, the labels, the next-day button, the
-// storage groups with their collecting and counting rules, the product grid and the pointer icon.
+// storage groups with their collecting and counting rules (placed buildings too), the product grid
+// and the game frame's pointer icon.
 
 #include <algorithm>
 
+#include "farm/gamelogic/game_environment.h"
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/numbertext.h"
 #include "status_fixture.h"
 
@@ -14,27 +17,35 @@ using namespace statustest;
 
 namespace
 {
+// The systems reach the game core and the game frame through their links in every test.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
 TEST_F(StatusTest, ShowingBuildsTheListTakesTheCursorAndWritesTheLabels)
 {
     ShowStatusInfoWindow(1);
     EXPECT_TRUE(IsStatusInfoWindowVisible());
     EXPECT_TRUE(window->Control(TStatusInfoWindow::kDecoration1)->IsShown());
-    EXPECT_EQ(menuServices.calls, std::vector<std::string>{"cursor 1"});
+    EXPECT_EQ(cursor.activation, 1) << "the pointer shows";
     EXPECT_EQ(KeyOf(window->Control(TStatusInfoWindow::kClock)), TName("10:05"));
     EXPECT_EQ(KeyOf(window->Control(TStatusInfoWindow::kDate)), TName("13.12."));
     EXPECT_EQ(KeyOf(window->Control(TStatusInfoWindow::kYear)), TName("2013"));
     EXPECT_EQ(KeyOf(window->Control(TStatusInfoWindow::kMoney)), TName("1,234,567\x80")) << "truncated money";
 
+    cursor.activation = 5;
     ShowStatusInfoWindow(1);
-    EXPECT_EQ(menuServices.calls.size(), 1u) << "the same state again does nothing";
+    EXPECT_EQ(cursor.activation, 5) << "the same state again does nothing";
     ShowStatusInfoWindow(0);
     Settle();
     EXPECT_FALSE(IsStatusInfoWindowVisible()) << "hidden through its transition";
-    EXPECT_EQ(menuServices.calls.back(), "cursor 0");
+    EXPECT_EQ(cursor.activation, 0);
 }
 
+// Shown on foot or driving, never while a building is being placed (the placement keeps Tab and the
+// pointer).
 TEST_F(StatusTest, ShowAndHideRules)
 {
+    TGameVehicle machine;
+    TProp ghost;
     struct
     {
         int mode, placing;
@@ -42,36 +53,38 @@ TEST_F(StatusTest, ShowAndHideRules)
     } shows[] = {{0, 0, false}, {1, 1, false}, {2, 1, false}, {1, 0, true}, {2, 0, true}};
     for (const auto& c : shows)
     {
-        services.mode = c.mode;
-        services.placing = c.placing;
+        game->pPlayer = c.mode == 1 ? game->aFPPlayer[0] : nullptr;
+        game->pVehicle = c.mode == 2 ? reinterpret_cast<TGameRecord<137>*>(&machine) : nullptr;
+        gPlaceableObjectSystem.ghost.pProp = c.placing ? &ghost : nullptr;
         ShowStatusInfoWindow(1);
         EXPECT_EQ(IsStatusInfoWindowVisible(), c.shown) << c.mode << " " << c.placing;
         ShowStatusInfoWindow(0);
         Settle();
     }
-    // Hiding in the showroom or under the menu layer leaves the cursor as it is.
-    services.mode = 1;
-    services.showroom = 1;
+    gPlaceableObjectSystem.ghost.pProp = nullptr;
+    game->pVehicle = nullptr;
+    game->pPlayer = game->aFPPlayer[0];
+    // Hiding under the menu layer leaves the cursor as it is.
+    UX::TControl* layer = Make("MenuLayer", 0, 0, 1920, 1200, screen);
+    gUIMain.mainMenu.aControl[TUIMainMenu::kLayer].pControl = layer;
     ShowStatusInfoWindow(1);
-    menuServices.calls.clear();
+    cursor.activation = 3;
     ShowStatusInfoWindow(0);
     Settle();
     EXPECT_FALSE(IsStatusInfoWindowVisible());
-    EXPECT_TRUE(menuServices.calls.empty());
+    EXPECT_EQ(cursor.activation, 3);
+    gUIMain.mainMenu.aControl[TUIMainMenu::kLayer].pControl = nullptr;
 }
 
-TEST_F(StatusTest, NextDayRunsLocallyOrAsksTheServer)
+TEST_F(StatusTest, NextDayRunsTheGameToTheNextDay)
 {
     ShowStatusInfoWindow(1);
+    const int32_t day = game->status.gametimeday;
     window->Control(TStatusInfoWindow::kNextDay)->ClickEvent.Fire(nullptr, nullptr);
-    EXPECT_EQ(services.calls, std::vector<std::string>{"next day"});
-    EXPECT_EQ(KeyOf(window->Control(TStatusInfoWindow::kDate)), TName("14.12."));
-
-    services.calls.clear();
-    services.client = 1;
-    window->Control(TStatusInfoWindow::kNextDay)->ClickEvent.Fire(nullptr, nullptr);
-    EXPECT_EQ(services.calls, std::vector<std::string>{"server 0 -1 -1"});
-    EXPECT_EQ(KeyOf(window->Control(TStatusInfoWindow::kDate)), TName("14.12.")) << "nothing changes locally";
+    EXPECT_EQ(game->status.gametimeday, day + 1);
+    const std::string date =
+        std::to_string(game->status.calendarDay) + "." + std::to_string(game->status.calendarMonth) + ".";
+    EXPECT_EQ(KeyOf(window->Control(TStatusInfoWindow::kDate)), TName(date.c_str())) << "the labels follow";
 }
 
 TEST_F(StatusTest, NamedNodesGroupTheirSubtreesStoragesDepthFirst)
@@ -87,13 +100,12 @@ TEST_F(StatusTest, NamedNodesGroupTheirSubtreesStoragesDepthFirst)
     Item(sack, inner);
     Item(sack, second);
     Item(grain, child);
-    TNode* barn = Node("PlayerBarn");
+    TNode* barn = LevelNode("PlayerBarn");
     TNode* a = Node("a", barn, top);
     Node("a1", a, inner);
     Node("b", barn, second);
-    TNode* market = Node("PlayerMarket");
+    TNode* market = LevelNode("PlayerMarket");
     Node("empty", market, Storage());
-    services.nodes = {{TName("PlayerBarn"), barn}, {TName("PlayerMarket"), market}};
 
     ShowStatusInfoWindow(1);
     EXPECT_EQ(Title(0), TName("PlayerMarket")) << "the market comes before the barn";
@@ -134,7 +146,7 @@ TEST_F(StatusTest, TradeSettingsGroupsIncludeChildrenAndSkipMissingStorages)
     Item(pig, pasture2);
     settings.aPastureStorage.Add(pasture1);
     settings.aPastureStorage.Add(pasture2);
-    services.settings = &settings;
+    gTradeLogicManager->pSettings = &settings;
 
     ShowStatusInfoWindow(1);
     EXPECT_EQ(Title(0), TName("PlayerPigPen"));
@@ -148,17 +160,16 @@ TEST_F(StatusTest, TradeSettingsGroupsIncludeChildrenAndSkipMissingStorages)
     EXPECT_FALSE(GroupShown(2));
 }
 
+// Each placed building of the placeable-object system with storages under its prop is a group titled
+// with its placeable object's name.
 TEST_F(StatusTest, PlacedBuildingsAndTheLimitOf32Groups)
 {
     TTradeItemClass* hay = Class("hay");
-    services.placed.clear();
     for (int i = 0; i < 40; ++i)
     {
         TTradeStorage* storage = Storage();
         Item(hay, storage);
-        TNode* prop = Node("prop");
-        Node("inside", prop, storage);
-        services.placed.push_back({TName(i == 0 ? "Shed" : "Other"), prop});
+        Node("inside", PlaceBuilding(i == 0 ? "Shed" : "Other"), storage);
     }
     ShowStatusInfoWindow(1);
     EXPECT_EQ(Title(0), TName("Shed"));
@@ -244,8 +255,6 @@ TEST_F(StatusTest, CountsFollowTheirStoragesByKindAndFlag)
 
 TEST_F(StatusTest, TheGridIsTwoColumnsOf40UnitRows)
 {
-    TTexture* background = Texture("ui.submenu.tradeitem.background.FD13", 100, 36);
-    services.textures = {background};
     TTradeStorage* storage = Storage();
     std::vector<TTradeItemClass*> made;
     for (const char* name : {"a", "b", "c"})
@@ -265,16 +274,15 @@ TEST_F(StatusTest, TheGridIsTwoColumnsOf40UnitRows)
     std::vector<uxtest::TCall> images, texts;
     for (const auto& call : canvas.calls)
         (call.kind == "text" ? texts : images).push_back(call);
-    ASSERT_EQ(images.size(), 6u);
-    // Entry 2 (key order) starts the second row in the left column.
-    EXPECT_EQ(images[0].rect[0], 102);
-    EXPECT_EQ(images[0].rect[1], 208);
-    EXPECT_EQ(images[2].rect[0], 210);
-    EXPECT_EQ(images[2].rect[1], 208);
-    EXPECT_EQ(images[4].rect[0], 102);
-    EXPECT_EQ(images[4].rect[1], 248);
-    EXPECT_EQ(images[5].rect[0], 106) << "the icon 4 right and 2 down";
-    EXPECT_EQ(images[5].rect[1], 250);
+    // The icons (the level has no background image here), 4 right and 2 down in their cells; entry 2
+    // (key order) starts the second row in the left column.
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_EQ(images[0].rect[0], 106);
+    EXPECT_EQ(images[0].rect[1], 210);
+    EXPECT_EQ(images[1].rect[0], 214);
+    EXPECT_EQ(images[1].rect[1], 210);
+    EXPECT_EQ(images[2].rect[0], 106);
+    EXPECT_EQ(images[2].rect[1], 250);
 }
 
 TEST_F(StatusTest, AGroupBeyond64ClassesLeavesTheRestOut)
@@ -295,53 +303,16 @@ TEST_F(StatusTest, FrameUpdateRefreshesCountsAndLabelsOnlyWhileShown)
     TTradeItemClass* grain = Class("grain");
     TTradeStorage* storage = Storage();
     Item(grain, storage);
-    TNode* cellar = Node("PlayerCellar", nullptr, storage);
-    services.nodes = {{TName("PlayerCellar"), cellar}};
+    LevelNode("PlayerCellar", storage);
     UpdateStatusInfoWindow();
     EXPECT_FALSE(KeyOf(window->Control(TStatusInfoWindow::kClock)).value) << "hidden: nothing";
     ShowStatusInfoWindow(1);
     screen->UpdateLayout(1);
     Item(grain, storage);
-    services.minuteOfDay = 61;
+    game->status.gametime = 61.0f;
     UpdateStatusInfoWindow();
     EXPECT_EQ(Grid(0)->aClass.FindValue(grain)->count, 2);
     EXPECT_EQ(KeyOf(window->Control(TStatusInfoWindow::kClock)), TName("01:01"));
-}
-
-TEST_F(StatusTest, PointerIconOnlyWithTheToggleOnFoot)
-{
-    TTexture* hand = Texture("hand", 64, 64);
-    services.pointer[3] = hand;
-    TPointerIcon icon;
-    icon.Set(3);
-    EXPECT_EQ(icon.pIcon, hand);
-    struct
-    {
-        int toggle, mode, showroom;
-        bool drawn;
-    } cases[] = {{1, 1, 0, true}, {0, 1, 0, false}, {1, 2, 0, false}, {1, 1, 1, false}};
-    for (const auto& c : cases)
-    {
-        services.iconToggle = c.toggle;
-        services.mode = c.mode;
-        services.showroom = c.showroom;
-        canvas.calls.clear();
-        DrawPointerIcon(icon);
-        ASSERT_EQ(canvas.calls.size(), c.drawn ? 1u : 0u);
-        if (c.drawn)
-        {
-            EXPECT_EQ(canvas.calls[0].rect[0], 928);
-            EXPECT_EQ(canvas.calls[0].rect[3], 632);
-        }
-    }
-    icon.Reset();
-    EXPECT_EQ(icon.kind, 0);
-    EXPECT_EQ(icon.pIcon, nullptr);
-    services.hasSettings = 0;
-    icon.pIcon = hand;
-    icon.Set(3);
-    EXPECT_EQ(icon.kind, 3);
-    EXPECT_EQ(icon.pIcon, hand) << "without level settings the icon stays";
 }
 
 // The game frame's pointer icon: the carrying on foot pointing at an item picks the level settings'

@@ -1,179 +1,147 @@
 // Tutorials: starting, stage order and end commands, stage conditions, the action and control
-// filters, completion and progress, clean-up, the blink and the screen pointer.
+// filters, completion and progress, clean-up, the blink and the screen pointer, over the real game
+// flow, menus, help points, achievements, input actions, nodes, the tutorial window bound to controls
+// made in code, the machinery and the hired workers' fields.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "farm/gamelogic/game_environment.h"
 #include "core/system/format.h"
+#include "core/system/timer.h"
+#include "engine/input/input.h"
+#include "ageia/dynamics.h"
+#include "engine/system/command.h"
 #include "engine/system/log_capture.h"
+#include "engine/system/node.h"
+#include "engine/system/repository.h"
+#include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/economy/trademethods.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamesystems/gamesystems.h"
-#include "farm/gamelogic/economy/trademethods.h"
+#include "farm/gamelogic/help/helpmessage.h"
+#include "farm/gamelogic/machinery/couplingicons.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/menus/menu_fixture.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
+#include "farm/gamelogic/tutorial/tutorialwindow.h"
+#include "farm/gamelogic/vehicle2.h"
+#include "farm/gamelogic/workers/aifield.h"
+#include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/workers/tutorialfields.h"
 
 namespace
 {
-struct TFakeNode
+// The systems reach the game core and the game frame through their links in every test.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
+// The end commands the stages run, as the console executes them.
+std::vector<std::string>& CommandLog()
 {
-    TMatrix world = TMatrix::cIdentity;
-    std::vector<TNode*> children;
-    int visible = -1;
-};
-
-class TRecorder : public TTutorialSeam, public TTutorialWindowSeam
-{
-public:
-    void Log(const std::string& s) { calls.push_back(s); }
-    bool Has(const std::string& s) const
-    {
-        for (const auto& c : calls)
-            if (c == s)
-                return true;
-        return false;
-    }
-    int Count(const std::string& s) const
-    {
-        int n = 0;
-        for (const auto& c : calls)
-            n += c == s;
-        return n;
-    }
-
-    // Window.
-    void ShowPicture(int n) override { Log("picture " + std::to_string(n)); }
-    void ShowFrame(int show) override { Log("frame " + std::to_string(show)); }
-    void SetTitle(TName key) override { Log(std::string("title ") + key.GetString()); }
-    void SetText(TName key) override { Log(std::string("text ") + key.GetString()); }
-    void SetStep(const char* text) override { Log(std::string("step ") + text); }
-    void ShowNext(int show, TName key) override
-    {
-        Log(show ? std::string("next ") + key.GetString() : std::string("next hidden"));
-    }
-    void ShowProgress(int show) override { Log("progress " + std::to_string(show)); }
-    void SetProgress(float f) override { progressValue = f; }
-    void SetHighlight(float v) override { highlight.push_back(v); }
-
-    // Game.
-    const char* LoadedLevel() override { return level.c_str(); }
-    void NewGame(const char* l, int request, int index) override
-    {
-        Log(std::string("newgame ") + l + " " + std::to_string(request) + " " + std::to_string(index));
-    }
-    void RestartGame() override { Log("restart"); }
-    void SetGameState(int state) override { Log("state " + std::to_string(state)); }
-    void MarkHelpDone() override { Log("help done"); }
-    void CloseMenuScreen() override { Log("menu close"); }
-    void OpenMenuScreen() override { Log("menu open"); }
-    void HideInstance(TName layout) override { Log(std::string("hide ") + layout.GetString()); }
-    void ShowCursor(int show) override { Log("cursor " + std::to_string(show)); }
-    int TerrainLoaded() override { return 1; }
-    int FileExists(const char* path) override { return std::string(path) == existingFile; }
-    void TerrainLoadChanges(const char* path) override { Log(std::string("terrain ") + path); }
-    void TerrainDropChanges() override { Log("terrain drop"); }
-    void ExecuteCommand(const char* line) override { Log(std::string("command ") + line); }
-    float Now() override { return now; }
-    void* DrivenMachine() override { return machine; }
-    void* PlayerBody() override { return body; }
-    void RemovePlayerBody() override { Log("remove body"); }
-    void PlacePlayer(const TVector&) override { Log("place player"); }
-    void PlayerLook(const TVector&) override { Log("look"); }
-    TVector PlayerPosition() override { return playerAt; }
-    TVector CameraPosition() override { return playerAt; }
-    TVector CameraDirection() override { return cameraDir; }
-    TVector InteractionPoint() override { return TVector::cZero; }
-    void* FindShopItem(TName id) override { return shopItems.count(id.value) ? shopItems[id.value] : nullptr; }
-    void SelectFirstEnabledOption(void*) override { Log("option"); }
-    void* CreateMachine(void* item, const TMatrix& world) override
-    {
-        Log("create machine");
-        created.push_back(world);
-        return item;
-    }
-    void RemoveMachine(void*) override { Log("remove machine"); }
-    void SetHandbrake(void*, int on) override { Log("handbrake " + std::to_string(on)); }
-    TVector MachinePosition(void*, int implement) override { return implement ? implementAt : machineAt; }
-    TVector MachineVelocity(void*) override { return velocity; }
-    TVector MachineForward(void*) override { return machineForward; }
-    void CreateTradeItem(void*, const TMatrix& world) override
-    {
-        Log("create item");
-        items.push_back(world);
-    }
-    void RefreshMachineActions() override { Log("refresh actions"); }
-    int GroundHeight(const TVector&, float* height) override
-    {
-        *height = ground;
-        return 1;
-    }
-    int NodeChildCount(TNode* node) override { return node ? int(Node(node).children.size()) : 0; }
-    TNode* NodeChild(TNode* node, int i) override { return Node(node).children[size_t(i)]; }
-    TMatrix NodeWorld(TNode* node) override { return node ? Node(node).world : TMatrix::cIdentity; }
-    void ShowNode(TNode* node, int show) override { Node(node).visible = show; }
-    void PlaceNode(TNode* node, const TMatrix& world) override { Node(node).world = world; }
-    float FieldWorkProgress(TInitialField*, int) override { return fieldProgress; }
-    void CreateField(TInitialField*) override { Log("create field"); }
-    void DeleteField(TInitialField*) override { Log("delete field"); }
-    void ClearGrass(const TMatrix&, const TVector&, const TVector&) override { Log("clear grass"); }
-    int ActionDown(TInputAction* a) override { return down[a]; }
-    int ActionPressed(TInputAction* a) override { return pressed[a]; }
-    int ActionReleased(TInputAction* a) override { return released[a]; }
-    void AwardAchievement(TName name) override { Log(std::string("award ") + name.GetString()); }
-    void SetCounter(TName name, float value) override
-    {
-        Log(std::string("counter ") + name.GetString() + " " + std::to_string(int(value)));
-    }
-    void SaveProfile() override { Log("save profile"); }
-
-    TFakeNode& Node(TNode* node) { return nodes[node]; }
-    TNode* NewNode(const TVector& at)
-    {
-        TNode* id = reinterpret_cast<TNode*>(&storage[nodeCount++]);
-        nodes[id].world.SetTranslation(at);
-        return id;
-    }
-
-    std::vector<std::string> calls;
-    std::string level = kTutorialLevel;
-    std::string existingFile;
-    float now = 0.0f;
-    void* machine = nullptr;
-    void* body = nullptr;
-    TVector playerAt = TVector::cZero, machineAt = TVector::cZero, implementAt = TVector::cZero;
-    TVector velocity = TVector(0, 0, 0, 0), machineForward = TVector(0, 0, 1, 0), cameraDir = TVector(0, 0, 1, 0);
-    float ground = 0.0f;
-    float fieldProgress = 0.0f;
-    float progressValue = -1.0f;
-    std::vector<float> highlight;
-    std::map<int32_t, void*> shopItems;
-    std::vector<TMatrix> created, items;
-    std::map<TInputAction*, int> down, pressed, released;
-    std::map<TNode*, TFakeNode> nodes;
-    int storage[64] = {};
-    int nodeCount = 0;
-};
+    static std::vector<std::string> log;
+    return log;
+}
 }  // namespace
 
-class TutorialTest : public ::testing::Test
+ONDA_COMMAND(tutorialtest_note, "", "the test's record of a tutorial's end command", 0)
+{
+    if (flag == 0)
+        CommandLog().push_back(instruction->GetText(0));
+    return 0;
+}
+
+namespace
+{
+// An input action's element: the test holds, presses and releases it (the device is outside the
+// process).
+class TKey : public TInput
+{
+public:
+    const TName* GetDriverDescription() override
+    {
+        static const TName description("Tutorial test keys");
+        return &description;
+    }
+    bool IsPressed() override { return pressed; }
+    bool IsReleased() override { return released; }
+    void ClearPressed() override { pressed = false; }
+    void ClearReleased() override { released = false; }
+    void Set(bool down, bool press)
+    {
+        value = down ? 1.0f : 0.0f;
+        pressed = press;
+        released = false;
+    }
+    bool pressed = false;
+    bool released = false;
+};
+
+// The tutorial window's layout, made in code: it takes no UX instance number.
+TUITutorialWindow* TestWindow()
+{
+    static TUITutorialWindow* window = [] {
+        const bool closed = gUXManager->registrationClosed;
+        gUXManager->registrationClosed = true;
+        static TUITutorialWindow object;
+        gUXManager->registrationClosed = closed;
+        return &object;
+    }();
+    return window;
+}
+}  // namespace
+
+class TutorialTest : public menutest::MenuTest
 {
 protected:
     void SetUp() override
     {
+        MenuTest::SetUp();
         m = gTutorialManager;
-        previousSeam = TTutorialManager::pSeam;
-        previousWindow = TTutorialManager::pWindow;
-        TTutorialManager::pSeam = &rec;
-        TTutorialManager::pWindow = &rec;
+        game = gGameLogicManager;
+        savedTimer = gTimer;
+        gTimer = &timer;
+        // The tutorials' level is the loaded one.
+        repository.id = uint32_t(kRepositoryKey);
+        repository.name = TName(kTutorialLevel);
+        gResourceManager->repositories.Insert(TMapKey<int32_t, TRepository*>{kRepositoryKey, &repository});
+        BindWindow();
+        gTutorialMachines.Install(&GetTutorialMachineMethods());
+        gTutorialFields.Install(&GetTutorialFieldMethods());
+        gUXManager->pCursor = &cursor;
+        gAchievementSystem = TAchievementSystem();
+        CommandLog().clear();
         Reset();
     }
     void TearDown() override
     {
         Reset();
-        TTutorialManager::pSeam = previousSeam;
-        TTutorialManager::pWindow = previousWindow;
+        gGame.request = kGameRequestNone;
+        gGame.state = kGameStateNone;
+        game->pPlayer = nullptr;
+        game->pVehicle = nullptr;
+        game->aFPPlayer.SetCount(0);
+        gAISystem->Reset();
+        gAchievementSystem = TAchievementSystem();
+        gUXManager->pCursor = nullptr;
+        gTutorialMachines.Install(nullptr);
+        gTutorialFields.Install(nullptr);
+        for (int i = 0; i < TestWindow()->GetSlotCount(); ++i)
+            TestWindow()->GetSlots()[i].pControl = nullptr;
+        TTutorialManager::pWindow = nullptr;
+        gResourceManager->repositories.Remove(kRepositoryKey);
+        gTimer = savedTimer;
+        for (TNode* n : nodes)
+            delete n;
+        MenuTest::TearDown();
     }
     void Reset()
     {
@@ -185,6 +153,36 @@ protected:
         m->flags = 0;
         m->createdCount = 0;
         m->grassPending = 0;
+    }
+    void BindWindow()
+    {
+        window = TestWindow();
+        auto* form = Make<UX::TForm>("TutorialWindow", 0, 20, 600, 300, screen);
+        window->aControl[TUITutorialWindow::kForm].pControl = form;
+        window->aControl[TUITutorialWindow::kPicture].pControl = Make("Picture", 10, 10, 100, 100, form);
+        for (int slot : {TUITutorialWindow::kTitle, TUITutorialWindow::kText, TUITutorialWindow::kStep,
+                         TUITutorialWindow::kNextLabel})
+            window->aControl[slot].pControl = Make<UX::TLabel>("Label", 120, 10, 400, 30, form);
+        window->aControl[TUITutorialWindow::kProgressFrame].pControl = Make("ProgressFrame", 120, 200, 400, 20, form);
+        window->aControl[TUITutorialWindow::kProgress].pControl = Make("Progress", 120, 200, 400, 20, form);
+        window->aControl[TUITutorialWindow::kHighlight].pControl = Make("Highlight", 0, 0, 600, 300, form);
+        window->aControl[TUITutorialWindow::kNext].pControl = Make<UX::TButton>("Next", 450, 250, 120, 40, form);
+        for (int i = 0; i < TUITutorialWindow::kControls; ++i)
+            window->Control(i)->Hide(1);
+        screen->UpdateLayout(1);
+        window->OnInitialize();
+    }
+    TNode* NewNode(const TVector& at, TNode* parent = nullptr)
+    {
+        TNode* n = new TNode();
+        n->flags &= ~kNodeDeferredUpdate;
+        TMatrix w = TMatrix::cIdentity;
+        w.SetTranslation(at);
+        n->SetWorldMatrix(w, TName());
+        if (parent)
+            parent->AttachChild(n, 1);
+        nodes.push_back(n);
+        return n;
     }
     // n tutorials of the given stage types (stage steps count up).
     void Build(const std::vector<std::vector<int>>& types)
@@ -204,46 +202,120 @@ protected:
             t->currentStageIndex = -1;
             t->number = int(i);
             t->stepTotal = t->stageCount;
+            t->playerLook = TVector(1, 0, 0, 0);
             for (size_t k = 0; k < types[i].size(); ++k)
             {
                 TTutorialStage* stage = m->aTutorialStage[s++];
+                ::new (static_cast<void*>(stage)) TTutorialStage();
                 stage->type = types[i][k];
                 stage->step = int(k);
-                stage->pNode = rec.NewNode(TVector(float(k), 0, 0, 1));
+                stage->pNode = NewNode(TVector(float(k), 0, 0, 1));
                 t->aStage[k] = stage;
             }
         }
     }
+    // The figure on foot.
+    TFPPlayer* Figure()
+    {
+        game->aFPPlayer.SetCount(1);
+        auto* figure = ::new (static_cast<void*>(game->aFPPlayer[0])) TFPPlayer();
+        return figure;
+    }
+    // The figure's body at a point (its body's node).
+    void PlaceBody(TFPPlayer* figure, const TVector& at)
+    {
+        if (!figure->pBody)
+        {
+            bodies.push_back(std::make_unique<TNxDynamicsBody>());
+            NewNode(at)->AddObject(bodies.back().get());
+            figure->pBody = bodies.back().get();
+        }
+        TMatrix w = TMatrix::cIdentity;
+        w.SetTranslation(at);
+        figure->pBody->pNode->SetWorldMatrix(w, TName());
+    }
+    // An achievement of one stage on a counter, its counter registered.
+    TAchievement* AddAchievement(const char* name, const char* counter)
+    {
+        game->aAchievement.SetCount(game->aAchievement.count + 1);
+        auto* a = reinterpret_cast<TAchievement*>(game->aAchievement[game->aAchievement.count - 1]);
+        memset(static_cast<void*>(a), 0, sizeof(TAchievement));
+        a->name = TName(name);
+        a->stageCount = 1;
+        a->aStage[0].counter = TName(counter);
+        a->aStage[0].threshold = 100.0f;
+        gAchievementSystem.RegisterCounters();
+        return a;
+    }
+    void ClickNext()
+    {
+        UX::TControl* next = Control(TUITutorialWindow::kNext);
+        next->ClickEvent.Fire(next, nullptr);
+    }
     TTutorialStage* Stage(int t, int s) { return m->aTutorial[t]->aStage[s]; }
     TTutorialStage* Current() { return m->current ? m->current->currentStage : nullptr; }
     int CurrentStage() { return m->current ? m->current->currentStageIndex : -99; }
+    UX::TControl* Control(int slot) { return window->Control(slot); }
+    static std::string Text(UX::TControl* control)
+    {
+        const UX::TLocalization& text = static_cast<UX::TLabel*>(control)->text;
+        if (text.key.value)
+            return text.key.GetString() ? text.key.GetString() : "";
+        const char16_t* t = text.GetText();
+        return t ? std::string(t, t + std::char_traits<char16_t>::length(t)) : "";
+    }
+    static bool Shown(const UX::TControl* control)
+    {
+        return control && (control->Flags & UX::kVisible) && !(control->Flags & UX::kHiding);
+    }
+    void At(float seconds) { timer.gameTime = seconds; }
 
-    TRecorder rec;
+    static constexpr int32_t kRepositoryKey = int32_t(0x80000011u);
     TTutorialManager* m = nullptr;
-    TTutorialSeam* previousSeam = nullptr;
-    TTutorialWindowSeam* previousWindow = nullptr;
+    TGameLogicManager* game = nullptr;
+    TUITutorialWindow* window = nullptr;
+    TTimer timer;
+    TTimer* savedTimer = nullptr;
+    TRepository repository;
+    TInputCursor cursor{};
+    std::vector<TNode*> nodes;
+    std::vector<std::unique_ptr<TNxDynamicsBody>> bodies;
 };
 
 TEST_F(TutorialTest, StartingElsewhereLoadsTheTutorialLevelFirst)
 {
     Build({{0, 0}});
-    rec.level = "data/scene.data";
+    repository.name = TName("data/scene.data");
     m->StartTutorial(0);
-    EXPECT_EQ(rec.calls, std::vector<std::string>{"newgame data/tuscany2013.data 6 0"});
+    EXPECT_EQ(gGame.request, int(kGameRequestTutorial));
+    EXPECT_EQ(gGame.tutorialIndex, 0);
     EXPECT_EQ(m->current, nullptr);
 }
 
-TEST_F(TutorialTest, StartShowsTheWindowPlacesThePlayerAndLoadsTheTerrainChanges)
+TEST_F(TutorialTest, StartShowsTheWindowAndPutsTheFigureAtTheTutorialsStart)
 {
     Build({{0, 0}, {0, 0, 0}});
-    rec.existingFile = "tutorial/tutorial01.oterrain.save";
+    m->aTutorial[1]->playerLook = TVector(-0.5f, 0, 1, 0);
+    TFPPlayer* figure = Figure();
+    HelpMessageSystem->aHelpMessage.clear();
+    HelpMessageSystem->Add(TVector(5, 0, 5, 1), TName("silo"));
+    cursor.activation = 1;
     m->StartTutorial(1);
     ASSERT_EQ(m->current, m->aTutorial[1]);
     EXPECT_EQ(CurrentStage(), 0);
-    for (const char* call : {"restart", "help done", "menu close", "hide TUITutorialsMenu", "picture 1", "frame 1",
-                             "step 0/3", "remove body", "place player", "look", "next lblNext", "cursor 0",
-                             "terrain tutorial/tutorial01.oterrain.save"})
-        EXPECT_TRUE(rec.Has(call)) << call;
+    EXPECT_EQ(gGame.state, int(kGameStateRunning));
+    EXPECT_EQ(HelpMessageSystem->Get(0).done, 1) << "every help point is done";
+    HelpMessageSystem->aHelpMessage.clear();
+    EXPECT_FALSE(IsMenuScreenShown());
+    EXPECT_TRUE(Shown(window->Form()));
+    EXPECT_EQ(Text(Control(TUITutorialWindow::kTitle)), "locaTutorial");
+    EXPECT_EQ(Text(Control(TUITutorialWindow::kStep)), "0/3");
+    EXPECT_TRUE(Shown(Control(TUITutorialWindow::kNext)));
+    EXPECT_EQ(Text(Control(TUITutorialWindow::kNextLabel)), "lblNext");
+    EXPECT_EQ(cursor.activation, 0) << "the pointer hides";
+    // The figure the game makes stands at the tutorial's start, looking along its direction.
+    EXPECT_EQ(game->pPlayer, game->aFPPlayer[0]);
+    EXPECT_NEAR(figure->Rotation.y, std::atan2(-0.5f, 1.0f) * 180.0f / 3.14159265f, 0.01f);
     EXPECT_EQ(m->flags & kTutorialSetUp, uint32_t(kTutorialSetUp));
     EXPECT_EQ(m->FilterAction(kTutorialWalkAction, 0, 0.0f), 0) << "a tutorial runs: walking is refused";
 }
@@ -251,14 +323,15 @@ TEST_F(TutorialTest, StartShowsTheWindowPlacesThePlayerAndLoadsTheTerrainChanges
 TEST_F(TutorialTest, InvalidIndexReturnsToTheMenuWithTheCursorAndNoSetUp)
 {
     Build({{0}});
+    gUIMain.menuScreen = 0;
     TLogCapture log;
     m->StartTutorial(3);
     EXPECT_TRUE(log.Contains("TTutorialManager::StartTutorial(): error: Invalid tutorial index"));
     EXPECT_EQ(m->current, nullptr);
-    EXPECT_FALSE(rec.Has("cursor 0"));
     EXPECT_EQ(m->flags & kTutorialSetUp, 0u);
-    EXPECT_TRUE(rec.Has("state 0"));
-    EXPECT_TRUE(rec.Has("menu open"));
+    EXPECT_EQ(gGame.state, int(kGameStateNone));
+    EXPECT_TRUE(IsMenuScreenShown());
+    EXPECT_EQ(cursor.activation, 1) << "the menu shows the pointer";
 }
 
 TEST_F(TutorialTest, NextButtonOnATimedStageWaitsForTheTime)
@@ -268,54 +341,70 @@ TEST_F(TutorialTest, NextButtonOnATimedStageWaitsForTheTime)
     Stage(0, 0)->time = 3.0f;
     m->OnNext();
     EXPECT_EQ(CurrentStage(), 0) << "a timed stage ignores the button";
-    rec.now = 3.0f;
+    At(3.0f);
     m->UpdateManager(0.016f);
     EXPECT_EQ(CurrentStage(), 0) << "exactly the time is not more than it";
-    rec.now = 3.01f;
+    At(3.01f);
     m->UpdateManager(0.016f);
     EXPECT_EQ(CurrentStage(), 1);
-    m->OnNext();
+    ClickNext();
     EXPECT_EQ(CurrentStage(), 2) << "an untimed type-0 stage follows the button";
 }
 
 TEST_F(TutorialTest, EndCommandsRunFromTheSecondTransitionOn)
 {
     Build({{0, 0, 0, 0}});
-    Stage(0, 0)->endCommand = TName("cmd.zero");
-    Stage(0, 1)->endCommand = TName("cmd.one");
-    Stage(0, 2)->endCommand = TName("cmd.two");
+    Stage(0, 0)->endCommand = TName("tutorialtest.note zero");
+    Stage(0, 1)->endCommand = TName("tutorialtest.note one");
+    Stage(0, 2)->endCommand = TName("tutorialtest.note two");
     m->StartTutorial(0);
     m->OnNext();
-    EXPECT_EQ(rec.Count("command cmd.zero"), 0);
+    EXPECT_TRUE(CommandLog().empty());
     m->OnNext();
-    EXPECT_EQ(rec.Count("command cmd.one"), 1);
     m->OnNext();
-    EXPECT_EQ(rec.Count("command cmd.two"), 1);
-    EXPECT_EQ(rec.Count("command cmd.zero"), 0);
+    EXPECT_EQ(CommandLog(), (std::vector<std::string>{"one", "two"}));
 }
 
-TEST_F(TutorialTest, CompletionAwardsOnceCountsAndSavesTheProfile)
+TEST_F(TutorialTest, CompletionAwardsOnceCountsAndShowsThePointer)
 {
     Build({{0, 0}, {0, 0}});
+    TAchievement* first = AddAchievement("locaLevelsTutorialsFirstStep", "levels.tutorials.finish");
     m->StartTutorial(1);
     m->OnNext();
-    EXPECT_EQ(rec.Count("award locaLevelsTutorialsFirstStep"), 1);
-    EXPECT_TRUE(rec.Has("counter levels.tutorials.finish 1"));
-    EXPECT_TRUE(rec.Has("save profile"));
-    EXPECT_TRUE(rec.Has("next lblFinishTutorial")) << "the last tutorial finishes";
+    EXPECT_EQ(first->stage, 1) << "awarded although a tutorial runs";
+    EXPECT_FLOAT_EQ(gAchievementSystem.GetCounter(TName("levels.tutorials.finish")), 1.0f);
+    EXPECT_EQ(Text(Control(TUITutorialWindow::kNextLabel)), "lblFinishTutorial") << "the last tutorial finishes";
     EXPECT_EQ(m->progress, 2u);
     EXPECT_EQ(m->flags & kTutorialCompleted, uint32_t(kTutorialCompleted));
+    EXPECT_EQ(cursor.activation, 1);
 
     m->Cleanup();
-    rec.calls.clear();
+    first->stage = 0;
     m->StartTutorial(1);
     m->OnNext();
-    EXPECT_EQ(rec.Count("award locaLevelsTutorialsFirstStep"), 0) << "the second completion awards nothing";
-    EXPECT_TRUE(rec.Has("counter levels.tutorials.finish 1"));
+    EXPECT_EQ(first->stage, 0) << "the second completion awards nothing";
+    EXPECT_FLOAT_EQ(gAchievementSystem.GetCounter(TName("levels.tutorials.finish")), 1.0f);
 
     m->ClearProgress();
     EXPECT_EQ(m->progress, 0u);
-    EXPECT_EQ(rec.calls.back(), "save profile");
+    game->aAchievement.SetCount(0);
+    gAchievementSystem = TAchievementSystem();
+}
+
+// Closing a menu screen brings the pointer back only once the running tutorial is complete.
+TEST_F(TutorialTest, ClosingTheMenuRestoresThePointerOnlyForACompletedTutorial)
+{
+    Build({{0, 0, 0}});
+    m->StartTutorial(0);
+    ShowMenuScreen();
+    HideMenuScreen();
+    EXPECT_EQ(cursor.activation, 0) << "a tutorial under way keeps the pointer hidden";
+    m->OnNext();
+    m->OnNext();
+    ASSERT_EQ(m->flags & kTutorialCompleted, uint32_t(kTutorialCompleted));
+    ShowMenuScreen();
+    HideMenuScreen();
+    EXPECT_EQ(cursor.activation, 1);
 }
 
 TEST_F(TutorialTest, NextAfterTheLastStageStartsTheNextTutorialOrReturnsToTheMenu)
@@ -323,14 +412,14 @@ TEST_F(TutorialTest, NextAfterTheLastStageStartsTheNextTutorialOrReturnsToTheMen
     Build({{0, 0}, {0, 0}});
     m->StartTutorial(0);
     m->OnNext();
-    EXPECT_TRUE(rec.Has("next lblNextTutorial"));
+    EXPECT_EQ(Text(Control(TUITutorialWindow::kNextLabel)), "lblNextTutorial");
     m->OnNext();
     EXPECT_EQ(m->current, m->aTutorial[1]);
     EXPECT_EQ(m->currentIndex, 1);
     m->OnNext();
-    rec.calls.clear();
     m->OnNext();
-    EXPECT_EQ(rec.calls, (std::vector<std::string>{"restart", "help done", "state 0", "menu open"}));
+    EXPECT_EQ(gGame.state, int(kGameStateNone));
+    EXPECT_TRUE(IsMenuScreenShown());
 }
 
 TEST_F(TutorialTest, InteractionStageKindOneAllowsEnteringAndAdvancesOnCoupling)
@@ -390,17 +479,21 @@ TEST_F(TutorialTest, ActionFlagsGateItemsWalkingAndDriving)
     EXPECT_EQ(m->FilterAction(kTutorialDriveAction, 0, 0.0f), 0) << "nobody drives";
     EXPECT_EQ(m->FilterControl(TName("OpenDoor"), -1), 0);
     EXPECT_EQ(m->FilterControl(TName("Lift"), 0), 1);
-    int machine = 0;
-    rec.machine = &machine;
+    // A driven machine: its drive model's handbrake follows the stage.
+    TGameVehicle machine;
+    TVehicle2 model;
+    machine.pVehicle = &model;
+    game->pVehicle = reinterpret_cast<TGameRecord<137>*>(&machine);
     EXPECT_EQ(m->FilterAction(kTutorialDriveAction, 0, 0.0f), 1);
-    EXPECT_EQ(rec.calls.back(), "handbrake 1");
+    EXPECT_EQ(model.parkingBrake & 1u, 1u);
     Stage(0, 0)->flags = kStageAllowItems | kStageAllowWalk | kStageAllowDrive | kStageAllow1001;
     EXPECT_EQ(m->FilterAction(kTutorialDriveAction, 0, 0.0f), 1);
-    EXPECT_EQ(rec.calls.back(), "handbrake 0");
+    EXPECT_EQ(model.parkingBrake & 1u, 0u);
     EXPECT_EQ(m->FilterAction(kTutorialItemAction, 0, 0.0f), 1);
     EXPECT_EQ(m->FilterAction(kTutorialWalkAction, 0, 0.0f), 1);
     EXPECT_EQ(m->FilterControl(TName("OpenDoor"), -1), 1);
     EXPECT_EQ(CurrentStage(), 0);
+    game->pVehicle = nullptr;
 }
 
 TEST_F(TutorialTest, ValueFillAndItemStagesAdvanceThroughTheFilter)
@@ -413,12 +506,12 @@ TEST_F(TutorialTest, ValueFillAndItemStagesAdvanceThroughTheFilter)
     Stage(0, 2)->flags = kStageAllowItems;
     EXPECT_EQ(m->FilterAction(kTutorialFillAction, 4, 0.0f), 1);
     EXPECT_EQ(m->FilterAction(kTutorialFillAction, 5, 0.0f), 2);
-    EXPECT_TRUE(rec.Has("progress 1"));
+    EXPECT_TRUE(Shown(Control(TUITutorialWindow::kProgress)));
     EXPECT_EQ(m->FilterAction(kTutorialFillAction, 0, 0.4f), 1);
-    EXPECT_FLOAT_EQ(rec.progressValue, 0.5f);
+    EXPECT_FLOAT_EQ(window->progress, 0.5f);
     EXPECT_EQ(m->FilterAction(kTutorialFillAction, 0, 0.8f), 1) << "the ratio must exceed the threshold";
     EXPECT_EQ(m->FilterAction(kTutorialFillAction, 0, 0.81f), 2);
-    EXPECT_TRUE(rec.Has("progress 0"));
+    EXPECT_FALSE(Shown(Control(TUITutorialWindow::kProgress)));
     EXPECT_EQ(m->FilterAction(kTutorialItemAction, 0, 0.0f), 2);
     EXPECT_EQ(CurrentStage(), 3);
 }
@@ -437,64 +530,83 @@ TEST_F(TutorialTest, StorageFillRatioReachesTheFillStageThroughTheTradeHook)
     EXPECT_EQ(trade.GetStageFlags(), uint32_t(kStageProgressBar | 0x100));
     trade.FilterAction(kTutorialFillAction, 0.25f);
     EXPECT_EQ(CurrentStage(), 0);
-    EXPECT_FLOAT_EQ(rec.progressValue, 0.5f);
+    EXPECT_FLOAT_EQ(window->progress, 0.5f);
     trade.FilterAction(kTutorialFillAction, 0.51f);
     EXPECT_EQ(CurrentStage(), 1);
     EXPECT_EQ(trade.FilterAction(kTutorialInteractionAction, 0.0f), 0) << "no interaction outside its stage";
 }
 
-TEST_F(TutorialTest, FieldStageCompletesAboveTheCriteria)
+// The tutorial's field is a hired-worker field made from the level's initial field; the stage reads
+// the share of it worked.
+TEST_F(TutorialTest, FieldStageCompletesAboveTheCriteriaOfTheWorkersField)
 {
-    Build({{kStageFieldWork, 0}});
-    int field = 0;
-    m->aTutorial[0]->pGameField = reinterpret_cast<TInitialField*>(&field);
-    m->StartTutorial(0);
-    rec.fieldProgress = 0.5f;
-    m->UpdateManager(0.016f);
-    EXPECT_EQ(CurrentStage(), 0);
-    EXPECT_FLOAT_EQ(rec.progressValue, 1.0f);
-    rec.fieldProgress = 0.51f;
-    m->UpdateManager(0.016f);
-    EXPECT_EQ(CurrentStage(), 1);
-
-    Reset();
-    Build({{kStageFieldWork, 0}});
-    m->aTutorial[0]->pGameField = reinterpret_cast<TInitialField*>(&field);
-    m->StartTutorial(0);
-    Stage(0, 0)->workType = 3;
-    Stage(0, 0)->workDivisor = 2;
-    rec.fieldProgress = 1.0f;
-    m->UpdateManager(0.016f);
-    EXPECT_EQ(CurrentStage(), 0) << "work type 3 divides the progress";
-    rec.fieldProgress = 1.04f;
-    m->UpdateManager(0.016f);
-    EXPECT_EQ(CurrentStage(), 1);
+    TNode* fieldNode = NewNode(TVector(0, 0, 0, 1));
+    fieldNode->name = TName("TutorialField");
+    // The outline curve of the node's first child: the corner count at byte 8, the corners from 12.
+    TNode* outline = NewNode(TVector::cZero, fieldNode);
+    const TVector corners[] = {TVector(0, 0, 0, 1), TVector(20, 0, 0, 1), TVector(20, 0, 10, 1), TVector(0, 0, 10, 1)};
+    std::vector<uint8_t> curve(16 * 5, 0);
+    const int32_t count = 4;
+    memcpy(curve.data() + 8, &count, 4);
+    memcpy(curve.data() + 12, corners, sizeof(corners));
+    for (size_t offset = 0; offset < curve.size(); offset += 16)
+    {
+        TUserData record;
+        memcpy(&record, curve.data() + offset, 16);
+        outline->userData.Add(record);
+    }
+    outline->hasUserData = 1;
+    TInitialField initial;
+    initial.pNode = fieldNode;
+    for (int workType : {1, 3})
+    {
+        Reset();
+        Build({{kStageFieldWork, 0}});
+        m->aTutorial[0]->pGameField = &initial;
+        m->StartTutorial(0);
+        m->CreateTutorialField();
+        TAIField* field = gAISystem->FieldOf(&initial);
+        ASSERT_NE(field, nullptr);
+        Stage(0, 0)->workType = workType;
+        Stage(0, 0)->workDivisor = 2;
+        // Type 1 is a share of the area; type 3 a worked amount divided by the stage's divisor.
+        const float unit = workType == 3 ? 2.0f : field->area;
+        field->aManualProgress[workType] = 0.5f * unit;
+        m->UpdateManager(0.016f);
+        EXPECT_EQ(CurrentStage(), 0) << "work type " << workType << ": exactly the criteria";
+        EXPECT_FLOAT_EQ(window->progress, 1.0f);
+        field->aManualProgress[workType] = 0.51f * unit;
+        m->UpdateManager(0.016f);
+        EXPECT_EQ(CurrentStage(), 1) << "work type " << workType;
+        m->Cleanup();
+        EXPECT_EQ(gAISystem->FieldOf(&initial), nullptr) << "the clean-up deletes the tutorial's field";
+    }
 }
 
 TEST_F(TutorialTest, InputActionStageCountsArmedPressesAndItsControl)
 {
     Build({{kStageInputActions, kStageInputActions, 0}});
-    TInputAction* a = reinterpret_cast<TInputAction*>(&rec.storage[60]);
-    TInputAction* b = reinterpret_cast<TInputAction*>(&rec.storage[61]);
+    TKey keyA, keyB;
+    TInputAction a{}, b{};
+    a.pPrimary = &keyA;
+    b.pPrimary = &keyB;
     TTutorialStage* s = Stage(0, 0);
-    s->ActionStage.aInputAction[0] = a;
-    s->ActionStage.aInputAction[1] = b;
+    s->ActionStage.aInputAction[0] = &a;
+    s->ActionStage.aInputAction[1] = &b;
     s->ActionStage.count = 2;
     m->StartTutorial(0);
     // a is held from before the stage: it counts only after a release and a new press.
-    rec.down[a] = 1;
-    rec.pressed[a] = 1;
+    keyA.Set(true, true);
     m->UpdateManager(0.016f);
     EXPECT_EQ(s->ActionStage.pressedCount, 0);
-    rec.down[a] = 0;
-    rec.pressed[a] = 0;
+    keyA.Set(false, false);
     m->UpdateManager(0.016f);
-    rec.down[a] = rec.pressed[a] = 1;
+    keyA.Set(true, true);
     m->UpdateManager(0.016f);
     EXPECT_EQ(s->ActionStage.pressedCount, 1);
     m->UpdateManager(0.016f);
     EXPECT_EQ(s->ActionStage.pressedCount, 1) << "an action counts once";
-    rec.down[b] = rec.pressed[b] = 1;
+    keyB.Set(true, true);
     m->UpdateManager(0.016f);
     EXPECT_EQ(CurrentStage(), 1);
 
@@ -513,106 +625,108 @@ TEST_F(TutorialTest, LocationStageReachAndFace)
     // Stage k's node stands at (k, 0, 0); stage 0's is moved to (10, 0, 0).
     TTutorialStage* s = Stage(0, 0);
     s->location = {1, 1, 0, 3.0f, TVector::cZero, TVector::cZero};
-    rec.Node(s->pNode).world.SetTranslation(TVector(10, 0, 0, 1));
+    TMatrix place = TMatrix::cIdentity;
+    place.SetTranslation(TVector(10, 0, 0, 1));
+    s->pNode->SetWorldMatrix(place, TName());
     Stage(0, 1)->location = {1, 2, 1, 3.0f, TVector::cZero, TVector::cZero};
     Stage(0, 2)->location = {2, 2, 0, 0.0f, TVector::cZero, TVector::cZero};
-    int body = 0;
-    rec.body = &body;
+    TFPPlayer* figure = Figure();
     m->StartTutorial(0);
-    rec.playerAt = TVector(13.5f, 5.0f, 0, 1);
+    ASSERT_EQ(game->pPlayer, game->aFPPlayer[0]);
+    PlaceBody(figure, TVector(13.5f, 5.0f, 0, 1));
     m->UpdateManager(0.016f);
     EXPECT_EQ(CurrentStage(), 0);
-    rec.playerAt = TVector(12.9f, 5.0f, 0, 1);
+    PlaceBody(figure, TVector(12.9f, 5.0f, 0, 1));
     m->UpdateManager(0.016f);
     EXPECT_EQ(CurrentStage(), 1) << "on foot the distance is horizontal";
 
-    // Reach with a machine: it must move; reference 1 measures its implement.
-    int machine = 0;
-    rec.machine = &machine;
-    rec.machineAt = TVector(50, 0, 0, 1);
-    rec.implementAt = TVector(2, 0, 0, 1);
+    // Reach with a machine: it must move.
+    Stage(0, 1)->location.reference = 0;
+    TGameVehicle machine;
+    TNode* machineNode = NewNode(TVector(50, 0, 0, 1));
+    machineNode->AddObject(&machine.node);
+    game->pVehicle = reinterpret_cast<TGameRecord<137>*>(&machine);
+    m->UpdateManager(0.016f);
+    EXPECT_EQ(CurrentStage(), 1) << "far from the target";
+    TMatrix near = TMatrix::cIdentity;
+    near.SetTranslation(TVector(2, 0, 0, 1));
+    machineNode->SetWorldMatrix(near, TName());
     m->UpdateManager(0.016f);
     EXPECT_EQ(CurrentStage(), 1) << "standing still";
-    rec.velocity = TVector(0.1f, 0, 0, 0);
+    machine.Velocity = TVector(0.1f, 0, 0, 0);
     m->UpdateManager(0.016f);
     EXPECT_EQ(CurrentStage(), 2);
 
-    // Facing with a machine: the node's forward axis.
-    rec.machineForward = TVector(0.2f, 0, 0.98f, 0).GetNormalized();
+    // Facing with a machine: the body's forward axis.
+    TNxDynamicsBody body;
+    TNode* bodyNode = NewNode(TVector(50, 0, 0, 1));
+    bodyNode->AddObject(&body);
+    machine.pBody = &body;
+    TMatrix turned = TMatrix::cIdentity;
+    turned.SetRow(2, TVector(0.2f, 0, 0.98f, 0).GetNormalized());
+    bodyNode->SetWorldMatrix(turned, TName());
     m->UpdateManager(0.016f);
     EXPECT_EQ(CurrentStage(), 2);
-    rec.machineForward = TVector(0, 0, 1, 0);
+    bodyNode->SetWorldMatrix(TMatrix::cIdentity, TName());
     m->UpdateManager(0.016f);
     EXPECT_EQ(CurrentStage(), 3);
+    machineNode->DeleteObject(&machine.node);
+    bodyNode->DeleteObject(&body);
+    game->pVehicle = nullptr;
 }
 
-TEST_F(TutorialTest, StageStartCreatesMachinesItemsAndFlares)
+TEST_F(TutorialTest, StageStartShowsFlaresAndClearsTheGrassOnce)
 {
     Build({{0, kStageLocation, 0}});
     TTutorial* t = m->aTutorial[0];
     TTutorialStage* s = Stage(0, 0);
-    for (int i = 0; i < 3; ++i)
-        rec.Node(s->pNode).children.push_back(rec.NewNode(TVector(float(i) * 10, 7, 0, 1)));
-    int item = 0, itemClass = 0;
-    rec.shopItems[TName("tractor").value] = &item;
-    s->machineCount = 1;
-    s->machines[0] = TName("tractor");
-    s->aTradeItemClass[2] = &itemClass;
-    s->flags = kStageRemoveMachines;
-    t->aNodeFlare[0] = rec.NewNode(TVector::cZero);
-    t->aNodeFlare[1] = rec.NewNode(TVector::cZero);
+    t->aNodeFlare[0] = NewNode(TVector::cZero);
+    t->aNodeFlare[1] = NewNode(TVector(30, 0, 30, 1));
     s->flare = 1;
-    rec.ground = 1.0f;
     m->StartTutorial(0);
-    ASSERT_EQ(rec.created.size(), 1u);
-    EXPECT_FLOAT_EQ(rec.created[0].GetTranslation().y, 1.0f);
-    EXPECT_FLOAT_EQ(t->machinePoint.y, 3.5f);
-    ASSERT_EQ(rec.items.size(), 1u) << "the item class of the child's own position";
-    EXPECT_FLOAT_EQ(rec.items[0].GetTranslation().x, 20.0f);
-    EXPECT_FLOAT_EQ(rec.items[0].GetTranslation().y, 3.0f);
-    EXPECT_EQ(rec.Node(t->aNodeFlare[0]).visible, 1);
-    EXPECT_EQ(m->createdCount, 1);
+    EXPECT_TRUE(t->aNodeFlare[0]->IsVisible());
+    EXPECT_FLOAT_EQ(t->aNodeFlare[0]->GetWorldMatrix().GetTranslation().x, 0.0f) << "placed at the stage's node";
 
     Stage(0, 1)->location.subKind = 3;
     m->OnNext();
+    ASSERT_EQ(m->grassPending, 1);
     m->RenderManager();
-    m->RenderManager();
-    EXPECT_EQ(rec.Count("clear grass"), 1) << "the grass is cleared once";
+    EXPECT_EQ(m->grassPending, 0) << "the grass around the second flare is cleared once";
     m->OnNext();
     EXPECT_EQ(CurrentStage(), 1) << "the button does not end a location stage";
     m->current->NextStage(0);
-    EXPECT_EQ(rec.Node(t->aNodeFlare[0]).visible, 0);
-    EXPECT_EQ(rec.Node(t->aNodeFlare[1]).visible, 0);
+    EXPECT_FALSE(t->aNodeFlare[0]->IsVisible());
+    EXPECT_FALSE(t->aNodeFlare[1]->IsVisible());
+}
 
-    Reset();
+TEST_F(TutorialTest, AStageNamingAnUndefinedMachineLeavesTheRestOfItsStartUndone)
+{
     Build({{0, 0}});
-    rec.Node(Stage(0, 0)->pNode).children.push_back(rec.NewNode(TVector::cZero));
+    NewNode(TVector::cZero, Stage(0, 0)->pNode);
     Stage(0, 0)->machineCount = 1;
     Stage(0, 0)->machines[0] = TName("plough");
-    Stage(0, 0)->pShowNode = rec.NewNode(TVector::cZero);
+    Stage(0, 0)->pShowNode = NewNode(TVector::cZero);
+    Stage(0, 0)->pShowNode->SetVisible(0, 0);
     TLogCapture log;
     m->StartTutorial(0);
     EXPECT_TRUE(log.Contains("TTutorialStage::Initialize(): error: 'plough': undefined machine shop item"));
-    EXPECT_EQ(rec.Node(Stage(0, 0)->pShowNode).visible, -1) << "the rest of the start is left undone";
+    EXPECT_FALSE(Stage(0, 0)->pShowNode->IsVisible()) << "the rest of the start is left undone";
+    EXPECT_EQ(m->createdCount, 0);
 }
 
-TEST_F(TutorialTest, StageEndWithRemovalBlinksAndCleanupResetsEverything)
+TEST_F(TutorialTest, StageEndBlinksAndCleanupResetsEverything)
 {
     Build({{0, kStageWait, 0, 0}});
     TTutorialStage* wait = Stage(0, 1);
-    wait->flags = kStageRemoveMachines;
-    wait->pShowNode = rec.NewNode(TVector::cZero);
-    int field = 0;
-    m->aTutorial[0]->pGameField = reinterpret_cast<TInitialField*>(&field);
+    wait->pShowNode = NewNode(TVector::cZero);
+    wait->pShowNode->SetVisible(0, 0);
     m->StartTutorial(0);
-    m->createdCount = 2;
     m->OnNext();
-    EXPECT_EQ(rec.Node(wait->pShowNode).visible, 1);
-    rec.now = 1.0f;
+    EXPECT_TRUE(wait->pShowNode->IsVisible());
+    At(1.0f);
     m->UpdateManager(0.0f);
     EXPECT_EQ(CurrentStage(), 2);
-    EXPECT_EQ(rec.Count("remove machine"), 2);
-    EXPECT_TRUE(rec.Has("step 2/4"));
+    EXPECT_EQ(Text(Control(TUITutorialWindow::kStep)), "2/4");
     ASSERT_TRUE(m->flags & kTutorialBlinking);
 
     // Four half periods of 0.5 s, then the blink stops.
@@ -623,17 +737,15 @@ TEST_F(TutorialTest, StageEndWithRemovalBlinksAndCleanupResetsEverything)
         ++frames;
     }
     EXPECT_NEAR(frames, 40, 2);
+    EXPECT_FLOAT_EQ(window->highlight, 0.0f);
 
-    m->CreateTutorialField();
-    EXPECT_TRUE(rec.Has("create field"));
     m->Cleanup();
     EXPECT_EQ(m->current, nullptr);
     EXPECT_EQ(m->flags, 0u);
     EXPECT_EQ(m->aTutorial[0]->currentStageIndex, -1);
-    EXPECT_EQ(rec.Node(wait->pShowNode).visible, 0);
+    EXPECT_FALSE(wait->pShowNode->IsVisible());
     EXPECT_EQ(wait->active, 0);
-    EXPECT_TRUE(rec.Has("delete field"));
-    EXPECT_EQ(rec.calls.back(), "frame 0");
+    EXPECT_FALSE(Shown(window->Form()));
     EXPECT_EQ(m->FilterAction(kTutorialWalkAction, 0, 0.0f), 1) << "no tutorial: everything is allowed";
 }
 

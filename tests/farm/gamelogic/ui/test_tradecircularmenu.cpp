@@ -9,20 +9,13 @@
 
 namespace
 {
-// The menus' items take no descriptions here.
-class TPressingNoDescriptions : public TPressingServices
-{
-public:
-    TCircularMenuItemDesc* FindCircularMenuItemDesc(TName) override { return nullptr; }
-};
-
 class TradeCircularMenuTest : public TradeTest
 {
 protected:
     void SetUp() override
     {
         TradeTest::SetUp();
-        stage.Begin(&services);
+        stage.Begin();
         for (int i = 0; i < __StorageCount(); ++i)
             __StorageAt(i)->Clear();
         corn = Class("plantproduct.grain.corn");
@@ -74,7 +67,6 @@ protected:
         linked = true;
     }
 
-    TPressingNoDescriptions services;
     TTradeMenuStage stage;
     TTradeItemClass* corn = nullptr;
     TTradeStorage* market = nullptr;

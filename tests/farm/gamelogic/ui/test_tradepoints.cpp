@@ -28,7 +28,7 @@ protected:
     {
         ContentTest::SetUp();
         // The descriptions come from the level.
-        stage.Begin(&services);
+        stage.Begin();
         // New sacks are placed through the physics world.
         ASSERT_EQ(LoadDemoFarm(), 0);
         game = gGameLogicManager;
@@ -136,7 +136,6 @@ protected:
         return n;
     }
 
-    TPressingServices services;
     TTradeMenuStage stage;
     TGameLinks links;
     TGameLogicManager* game = nullptr;

@@ -219,7 +219,7 @@ TEST_F(UIRepository, ItemInfoWindowOpensForTheItemLookedAt)
 TEST_F(UIRepository, TheAdministrationWindowsBuildingsTabOpensTheBuildingsWindow)
 {
     TUI* ui = __CreateUI();
-    __InstallPlacementAdmin();
+    gAdminBuildings.Install(&GetAdminBuildingsMethods());
     ASSERT_TRUE(LoadBuiltInterface());
     ASSERT_EQ(__BuildingsWindow(), &ui->buildingsWindow);
     UX::TControl* form = ui->buildingsWindow.Form();
@@ -229,11 +229,12 @@ TEST_F(UIRepository, TheAdministrationWindowsBuildingsTabOpensTheBuildingsWindow
     gAdministrationWindow.SelectTab(kMainTabBuildings);
     EXPECT_TRUE(ui->buildingsWindow.IsVisible());
     EXPECT_TRUE(form->Flags & UX::kVisible);
-    EXPECT_EQ(TAdminSystem::pSeam->BuildingsWindowVisible(), 1);
-    TAdminSystem::pSeam->HideBuildingsWindow();
+    EXPECT_EQ(GetAdminBuildingsMethods().BuildingsWindowVisible(), 1);
+    GetAdminBuildingsMethods().HideBuildingsWindow();
     EXPECT_FALSE(ui->buildingsWindow.IsVisible());
     EXPECT_FALSE(form->Flags & UX::kVisible);
     gAdministrationWindow.SelectTab(0);
+    gAdminBuildings.Install(nullptr);
     gResourceManager->UnloadAll();
     gCluster->Clear();
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The trade interactions on the game's circular world menu and message dialog, with the game screen
-// current and the left mouse button going down every frame; the trade handlers register again with
-// the next load.
+// The trade interactions on the game's circular world menu and message dialog, with the trade
+// system's links installed, a game running, the game screen current and the left mouse button of the
+// test mouse going down every frame; the trade handlers register again with the next load.
 
 #include <memory>
 
@@ -9,24 +9,19 @@
 #include "farm/gamelogic/economy/tradeamountmenu.h"
 #include "farm/gamelogic/economy/trademarket.h"
 #include "farm/gamelogic/economy/tradewholesale.h"
-#include "farm/gamelogic/menus/menuservices.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/menus/uimain.h"
-
-class TPressingServices : public TMenuServices
-{
-public:
-    void SetCursorActive(int) override {}
-    int InputWentDown(TName input) override { return input == TName("mbLeftButton"); }
-    int IsGameRunning() override { return 1; }
-};
+#include "farm/gamelogic/test_keys.h"
 
 class TTradeMenuStage
 {
 public:
-    void Begin(TMenuServices* menuServices)
+    void Begin()
     {
         links = std::make_unique<TTradeLinks>();
-        SetMenuServices(menuServices);
+        savedState = gGame.state;
+        gGame.state = kGameStateRunning;
+        testkeys::Press("mbLeftButton");
         savedMenuScreen = gUIMain.menuScreen;
         gUIMain.menuScreen = 0;
         TTradeMenuHandler* handlers[] = {&gMegaMarketSystem, &gTradePipeMenu, &gWholesaleSystem, &gStorageAmountMenu};
@@ -36,7 +31,8 @@ public:
     void End()
     {
         gTradeCircularMenu.Reset();
-        SetMenuServices(nullptr);
+        testkeys::Release("mbLeftButton");
+        gGame.state = savedState;
         gUIMain.menuScreen = savedMenuScreen;
         links.reset();
     }
@@ -44,4 +40,5 @@ public:
 private:
     std::unique_ptr<TTradeLinks> links;
     decltype(gUIMain.menuScreen) savedMenuScreen{};
+    int32_t savedState = kGameStateNone;
 };

@@ -3,6 +3,7 @@
 // 16 characters, and the administration view's worker and field lists, facts and commands.
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/menus/menu_fixture.h"
+#include "farm/gamelogic/workers/admin/adminhooks.h"
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
@@ -20,10 +21,13 @@ protected:
         MenuTest::SetUp();
         gAISystem->Reset();
         gUIMain.menuScreen = 0;  // the running game
+        // A hire opens the worker's panel of the administration view, which lists the workers.
+        gAdminWorkers.Install(&GetAdminWorkerMethods());
     }
     void TearDown() override
     {
         gAISystem->Reset();
+        gAdminWorkers.Install(nullptr);
         MenuTest::TearDown();
     }
 };
@@ -62,7 +66,7 @@ TEST_F(WorkerDialogTest, RenameStartsWithTheFieldsName)
 // The administration view's lists, facts and commands reach the hired-worker system.
 TEST_F(WorkerDialogTest, AdministrationViewReachesTheWorkers)
 {
-    TAdminSeam* s = TAdminSystem::pSeam;
+    TAdminWorkerMethods* s = &GetAdminWorkerMethods();
     s->HireWorker();
     dialog->OnOK(nullptr, nullptr);
     s->HireWorker();

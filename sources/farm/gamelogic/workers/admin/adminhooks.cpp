@@ -1,11 +1,10 @@
 // The hired workers in the administration view: its worker and field lists, the worker panel's
-// facts, hiring, and the worker and field commands of its panels reach the hired-worker system;
-// the view's own state answers the workers' questions about it (the workers' services are
-// replaced by ones that ask the view). Every other call of the view goes on to the seam installed
-// before.
+// facts, hiring, and the worker and field commands of its panels reach the hired-worker system
+// (TAdminWorkerMethods); the view's own state answers the workers' questions about it (the workers'
+// services are replaced by ones that ask the view).
 #include <cstring>
 
-#include "farm/gamelogic/administration/adminseamchain.h"
+#include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/workers/aiagent.h"
@@ -16,16 +15,6 @@
 
 namespace
 {
-TAIAgent* Agent(void* worker)
-{
-    return static_cast<TAIAgent*>(worker);
-}
-
-TAIField* Field(void* field)
-{
-    return static_cast<TAIField*>(field);
-}
-
 // A machine's name without its "loca" prefix (the panel puts it back).
 TName ShortName(TName loca)
 {
@@ -52,53 +41,45 @@ public:
     int AdminCursorPoint(TVector* point) override;
 };
 
-class TWorkerAdminSeam : public TAdminSeamChain
+class TWorkerAdminMethods : public TAdminWorkerMethods
 {
 public:
-    // ---- the workers' side
     int WorkerCount() override { return gAISystem->AgentCount(); }
-    void* Worker(int i) override { return i >= 0 && i < gAISystem->AgentCount() ? gAISystem->AgentAt(i) : nullptr; }
-    TVector WorkerPosition(void* worker) override { return worker ? Agent(worker)->Position() : TVector::cZero; }
-    const char16_t* WorkerName(void* worker) override
+    TAIAgent* Worker(int i) override { return i >= 0 && i < gAISystem->AgentCount() ? gAISystem->AgentAt(i) : nullptr; }
+    TVector WorkerPosition(TAIAgent* worker) override { return worker ? worker->Position() : TVector::cZero; }
+    const char16_t* WorkerName(TAIAgent* worker) override
     {
-        return worker ? gWorkerServices->LocaText(Agent(worker)->Name) : u"";
+        return worker ? gWorkerServices->LocaText(worker->Name) : u"";
     }
-    int WorkerState(void* worker) override
+    int WorkerState(TAIAgent* a) override
     {
-        TAIAgent* a = Agent(worker);
         if (!a)
             return 0;
         return (a->Vehicle.pVehicle ? 1 : 0) | (a->aPath.count > 0 || a->tid >= 0 ? 2 : 0);
     }
-    void WorkerFacts(void* worker, TWorkerFacts* facts) override
+    void WorkerFacts(TAIAgent* a, TWorkerFacts* facts) override
     {
         *facts = TWorkerFacts{};
-        TAIAgent* a = Agent(worker);
         if (!a)
             return;
         facts->remaining = a->pathdistance;
         facts->paused = a->paused;
-        facts->machine = a->Vehicle.pVehicle;
-        if (a->Vehicle.pVehicle)
-            facts->machineName = ShortName(static_cast<TGameVehicle*>(a->Vehicle.pVehicle)->GetLocaName());
+        facts->machine = static_cast<TGameVehicle*>(a->Vehicle.pVehicle);
+        if (facts->machine)
+            facts->machineName = ShortName(facts->machine->GetLocaName());
         facts->field = a->pField;
         facts->fieldName = a->pField && a->pField->Name.count > 0 ? a->pField->Name.items : u"";
-        facts->implement = a->Vehicle.pExtension;
-        if (a->Vehicle.pExtension)
-            facts->implementName =
-                ShortName(static_cast<TGameVehicleExtension*>(a->Vehicle.pExtension)->GetLocaName());
+        facts->implement = static_cast<TGameVehicleExtension*>(a->Vehicle.pExtension);
+        if (facts->implement)
+            facts->implementName = ShortName(facts->implement->GetLocaName());
     }
     void HireWorker() override { gAISystem->ConfirmHire(); }
     int FieldCount() override { return gAISystem->FieldCount(); }
-    void* Field(int i) override { return gAISystem->FieldAt(i); }
-    int FieldContains(void* field, const TVector& at) override
-    {
-        return field && ::Field(field)->IsInside(at) ? 1 : 0;
-    }
+    TAIField* Field(int i) override { return gAISystem->FieldAt(i); }
+    int FieldContains(TAIField* field, const TVector& at) override { return field && field->IsInside(at) ? 1 : 0; }
     // The mean of the field's corners.
-    TVector FieldPoint(void* field) override
+    TVector FieldPoint(TAIField* f) override
     {
-        TAIField* f = ::Field(field);
         if (!f || f->aPoint.count == 0)
             return TVector::cZero;
         float x = 0, y = 0, z = 0;
@@ -111,15 +92,13 @@ public:
         const float n = float(f->aPoint.count);
         return TVector(x / n, y / n, z / n, 1.0f);
     }
-    const char16_t* FieldName(void* field) override
+    const char16_t* FieldName(TAIField* f) override
     {
-        TAIField* f = ::Field(field);
         return f && f->Name.count > 0 ? f->Name.items : u"";
     }
-    float FieldArea(void* field) override { return field ? ::Field(field)->area : 0.0f; }
-    void WorkerCommand(void* worker, TName id) override
+    float FieldArea(TAIField* field) override { return field ? field->area : 0.0f; }
+    void WorkerCommand(TAIAgent* a, TName id) override
     {
-        TAIAgent* a = Agent(worker);
         if (!a)
             return;
         if (id == TName("aigoto"))
@@ -145,22 +124,22 @@ public:
         else if (id == TName("aiexdisconnect"))
             a->ReleaseImplement(a->Vehicle.pExtension);
     }
-    void FieldCommand(void* field, TName id) override
+    void FieldCommand(TAIField* field, TName id) override
     {
         if (id == TName("createfield"))
             gAISystem->BeginFieldCreation();
         else if (!field)
             return;
         else if (id == TName("removefield"))
-            gAISystem->ConfirmDeleteField(::Field(field), 0);
+            gAISystem->ConfirmDeleteField(field, 0);
         else if (id == TName("renamefield"))
-            gAISystem->RenameField(::Field(field));
+            gAISystem->RenameField(field);
         else if (id == TName("resetfield"))
-            gAISystem->ConfirmResetField(::Field(field));
+            gAISystem->ConfirmResetField(field);
     }
 };
 
-TWorkerAdminSeam sAdminSeam;
+TWorkerAdminMethods sWorkerMethods;
 TAdminWorkerServices sServices;
 
 struct TInstall
@@ -208,7 +187,7 @@ void TAdminWorkerServices::AdminShowFieldPanel(TAIField* field)
 
 TAIField* TAdminWorkerServices::AdminPanelField()
 {
-    return AdminSystem.panelKind == kAdminPanelField ? static_cast<TAIField*>(AdminSystem.field) : nullptr;
+    return AdminSystem.panelKind == kAdminPanelField ? AdminSystem.field : nullptr;
 }
 
 void TAdminWorkerServices::AdminDeactivate()
@@ -219,7 +198,7 @@ void TAdminWorkerServices::AdminDeactivate()
 
 TAIAgent* TAdminWorkerServices::AdminSelectedWorker()
 {
-    return AdminSystem.panelKind == kAdminPanelWorker ? static_cast<TAIAgent*>(AdminSystem.worker) : nullptr;
+    return AdminSystem.panelKind == kAdminPanelWorker ? AdminSystem.worker : nullptr;
 }
 
 int TAdminWorkerServices::AdminCursorPoint(TVector* point)
@@ -230,12 +209,10 @@ int TAdminWorkerServices::AdminCursorPoint(TVector* point)
     return 1;
 }
 
+TAdminWorkerMethods& GetAdminWorkerMethods() { return sWorkerMethods; }
+
 void __InstallWorkerAdminSeam()
 {
     if (gWorkerServices != &sServices)
         gWorkerServices = &sServices;
-    if (TAdminSystem::pSeam == &sAdminSeam)
-        return;
-    sAdminSeam.previous = TAdminSystem::pSeam;
-    TAdminSystem::pSeam = &sAdminSeam;
 }

@@ -1,5 +1,10 @@
 #pragma once
-// Puts the hired workers behind the administration view's seam (every other call of the view goes
-// on to the seam installed before) and the view's answers behind the workers' services (done at
-// start-up).
+// The hired workers in the administration view: the view's questions and commands to the hired-worker
+// system (installed into gAdminWorkers by the program's composition root), and the view's answers
+// behind the workers' services (done at start-up).
+
+class TAdminWorkerMethods;
+
+TAdminWorkerMethods& GetAdminWorkerMethods();
+
 void __InstallWorkerAdminSeam();

@@ -6,71 +6,20 @@
 #include <vector>
 
 #include "core/system/text.h"
-#include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/administration/adminui.h"
+#include "engine/system/node.h"
+#include "farm/gamelogic/administration/admin_fixture.h"
 #include "farm/gamelogic/administration/tabbuttons.ux.h"
 #include "farm/gamelogic/flowmenus/flow_fixture.h"
-#include "measure_canvas.h"
+#include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gamesettings.h"
-#include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "measure_canvas.h"
 #include "ux/controls/ux.control.textbox.h"
-#include "farm/gamelogic/gamelogic.h"
-#include "engine/system/node.h"
 
 namespace
 {
-// The view's world: a driven machine, the camera and two hired workers.
-class TSeam : public TAdminSeam
-{
-public:
-    int Pressed(const char*) override { return 0; }
-    int Down(const char*) override { return 0; }
-    float Value(const char*) override { return 0.0f; }
-    void Pointer(float* x, float* y) override { *x = 960.0f, *y = 600.0f; }
-    void ScreenSize(float* w, float* h) override { *w = 1920.0f, *h = 1200.0f; }
-    int RayToTerrain(float, float, TVector* hit) override
-    {
-        *hit = TVector(0, 0, 0, 1);
-        return 1;
-    }
-    int TerrainHeight(float, float, float* h) override
-    {
-        *h = 0.0f;
-        return 1;
-    }
-    void MarkerSwitch(int) override {}
-    void MarkerMode(int) override {}
-    void MarkerPlace(const TVector&, float) override {}
-    int FindSpectator() override { return 1; }
-    TMatrix CameraWorld() override { return camera; }
-    void SetCameraWorld(const TMatrix& world) override { camera = world; }
-    void UseSpectator() override {}
-    void* PlayerBody() override { return nullptr; }
-    void* DrivenMachine() override { return &machine; }
-    void LeaveVehicle() override {}
-    void EnterVehicle(void*) override {}
-    int TutorialRunning() override { return 0; }
-    int WorkerCount() override { return 2; }
-    void* Worker(int i) override { return &workers[i]; }
-    TVector WorkerPosition(void* w) override { return *static_cast<TVector*>(w); }
-    const char16_t* WorkerName(void* w) override { return w == &workers[0] ? u"Anna" : u"Bernd"; }
-    int WorkerState(void* w) override { return w == &workers[0] ? 3 : 0; }
-    void WorkerFacts(void*, TWorkerFacts* facts) override
-    {
-        *facts = TWorkerFacts{};
-        facts->remaining = 42.0f;
-    }
-    void WorkerCommand(void*, TName command) override { commands.push_back(command.GetString()); }
-    int FieldCount() override { return 0; }
-    int LandCount() override { return 0; }
-
-    TMatrix camera = TMatrix::cIdentity;
-    int machine = 0;
-    TVector workers[2] = {TVector(10, 0, 10, 1), TVector(-20, 0, 5, 1)};
-    std::vector<std::string> commands;
-};
-
 std::string Utf8(const char16_t* text)
 {
     char buffer[512];
@@ -84,6 +33,8 @@ std::string TextOf(UX::TControl* control)
 }
 }  // namespace
 
+// The view's world: the figure on foot, the level's spectator camera and two hired workers, the
+// first with a machine and sent to work, the second walking 42 m.
 class AdminLayoutTest : public flowtest::FlowTest
 {
 protected:
@@ -92,21 +43,27 @@ protected:
         FlowTest::SetUp();
         UX::SetCanvas(&canvas);
         layouts = &gUI->administration;
-        previousSeam = TAdminSystem::pSeam;
-        TAdminSystem::pSeam = &seam;
+        world.SetUp();
+        world.Figure();
+        workers[0] = admintest::AdminWorld::Worker(TVector(10, 0, 10, 1));
+        workers[1] = admintest::AdminWorld::Worker(TVector(-20, 0, 5, 1));
+        workers[0]->Vehicle.pVehicle = &machine;
+        workers[0]->AppendPath(TVector(40, 0, 10, 1), 0, 0, 0.0f);
+        workers[1]->pathdistance = 42.0f;
+        // Each hire opened its worker's panel: the view starts afresh.
+        AdminSystem = TAdminSystem();
         gAdministrationWindow = TAdministrationWindow();
         gLogWindow.Update(100.0f);
-        // The game's screen: no menu covers the view.
-        savedMenuScreen = gUIMain.menuScreen;
-        gUIMain.menuScreen = 0;
+        gUIMain.menuScreen = 0;  // in a game
+        // The screen of the layouts' reference size.
+        deviceSize = gCommandManager->FindVariable(TName("device.size"))->GetValue();
+        gCommandManager->ExecuteLine("set device.size 1920 1200 0 0");
     }
     void TearDown() override
     {
-        AdminSystem.Deactivate();
-        AdminSystem = TAdminSystem();
-        gAdministrationWindow = TAdministrationWindow();
-        TAdminSystem::pSeam = previousSeam;
-        gUIMain.menuScreen = savedMenuScreen;
+        gCommandManager->FindVariable(TName("device.size"))->_Set(deviceSize);
+        workers[0]->Vehicle.pVehicle = nullptr;
+        world.TearDown();
         gLogWindow.Update(100.0f);
         UX::SetCanvas(nullptr);
         FlowTest::TearDown();
@@ -120,16 +77,17 @@ protected:
     }
 
     TAdministrationLayouts* layouts = nullptr;
-    TSeam seam;
-    TAdminSeam* previousSeam = nullptr;
+    admintest::AdminWorld world;
+    TGameVehicle machine;
+    TAIAgent* workers[2] = {};
     TMeasureCanvas canvas;
+    TVariableValue deviceSize;
     TGameFrameLinks frame;
-    uint8_t savedMenuScreen = 0;
 };
 
 TEST_F(AdminLayoutTest, LogLinesShowTheirTextsAndRise)
 {
-    ASSERT_EQ(TLogWindow::pControls, &layouts->log) << "the bound layout serves the log window";
+    ASSERT_EQ(TLogWindow::pWindow, &layouts->log) << "the bound layout serves the log window";
     // What the game status logs (a money change, a key), from any thread; the frame shows it.
     gLogWindow.AddLog(u"Sold 12 bales");
     gLogWindow.Update(0.0f);
@@ -187,12 +145,12 @@ TEST_F(AdminLayoutTest, OpeningTheViewShowsThePanelTabsAndLists)
     EXPECT_TRUE(Shown(Bar(kListLand)));
     EXPECT_FALSE(Shown(Bar(kListWorker)));
     // The worker list: the two names, and the extra button for hiring.
-    UX::TTabButtons* workers = Bar(kListWorker);
-    EXPECT_EQ(workers->count, 2);
-    EXPECT_EQ(Utf8(workers->aEntry[0].text.GetText()), "Anna");
-    EXPECT_EQ(workers->aEntry[0].state, 4) << "a machine and sent to work";
-    EXPECT_TRUE(Shown(workers->aButton[2])) << "the hiring button";
-    EXPECT_FALSE(Shown(workers->aButton[3]));
+    UX::TTabButtons* list = Bar(kListWorker);
+    EXPECT_EQ(list->count, 2);
+    EXPECT_EQ(Utf8(list->aEntry[0].text.GetText()), Utf8(gAdminWorkers->WorkerName(workers[0])));
+    EXPECT_EQ(list->aEntry[0].state, 4) << "a machine and sent to work";
+    EXPECT_TRUE(Shown(list->aButton[2])) << "the hiring button";
+    EXPECT_FALSE(Shown(list->aButton[3]));
 
     // A click on the main bar's third button shows the workers.
     Click(main->aButton[2]);
@@ -212,9 +170,9 @@ TEST_F(AdminLayoutTest, AWorkerChosenInTheListOpensItsPanel)
     Click(Bar(kListWorker)->aButton[1]);
     AdminSystem.Update(0.016f);
     EXPECT_EQ(AdminSystem.panelKind, kAdminPanelWorker);
-    EXPECT_EQ(AdminSystem.worker, &seam.workers[1]);
+    EXPECT_EQ(AdminSystem.worker, workers[1]);
     // The heading shows the name; the rows their keys, walking workers their distance.
-    EXPECT_EQ(TextOf(RowControl("aiheader")), "Bernd");
+    EXPECT_EQ(TextOf(RowControl("aiheader")), Utf8(gAdminWorkers->WorkerName(workers[1])));
     UX::TControl* go = RowControl("aigoto");
     ASSERT_NE(go, nullptr);
     EXPECT_EQ(static_cast<UX::TLabel*>(go)->text.key, TName("locaGoto"));
@@ -231,10 +189,12 @@ TEST_F(AdminLayoutTest, AWorkerChosenInTheListOpensItsPanel)
     EXPECT_FLOAT_EQ(panel->Layout.Offset.y + panel->Layout.Offset.height, 1200.0f - 20.0f);
 
     // Clicking its buttons runs the worker's commands at the next update.
+    workers[1]->AppendPath(TVector(0, 0, 30, 1), 0, 0, 0.0f);
     Click(RowControl("aistop"));
     Click(RowControl("aipause"));
     AdminSystem.Update(0.016f);
-    EXPECT_EQ(seam.commands, (std::vector<std::string>{"aistop", "aipause"}));
+    EXPECT_EQ(workers[1]->aPath.count, 0) << "stopped";
+    EXPECT_EQ(workers[1]->paused, 1);
 }
 
 TEST_F(AdminLayoutTest, LocationButtonsStackAndMoveTheCameraAheadOfTheirPlaces)
@@ -261,12 +221,13 @@ TEST_F(AdminLayoutTest, LocationButtonsStackAndMoveTheCameraAheadOfTheirPlaces)
     // The camera keeps its turn (pitch 45, looking along -z) and has the market ahead at its height.
     TMatrix camera = TMatrix::cIdentity;
     camera.SetRow(2, TVector(0.0f, -0.7071f, -0.7071f, 0.0f));
-    seam.camera = camera;
+    world.spectatorNode.SetWorldMatrix(camera, TName());
     Click(fourth);
-    const TVector at = seam.camera.GetTranslation();
+    const TMatrix moved = world.CameraWorld();
+    const TVector at = moved.GetTranslation();
     EXPECT_FLOAT_EQ(at.x, -200.0f);
     EXPECT_NEAR(at.z, 0.0f + AdminSystem.height * 0.7071f, 0.01f);
-    EXPECT_FLOAT_EQ(seam.camera.GetRow(2).z, -0.7071f);
+    EXPECT_FLOAT_EQ(moved.GetRow(2).z, -0.7071f);
     gGameLogicManager->aGameSettings.SetCount(0);
 }
 

@@ -5,42 +5,15 @@
 
 #include <string>
 
+#include "core/cluster/cluster.h"
+#include "engine/system/repository.h"
+#include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/flowmenus/flow_fixture.h"
-#include "measure_canvas.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/help/helpwindow.h"
 #include "farm/gamelogic/tutorial/tutorialwindow.h"
-#include "core/cluster/cluster.h"
+#include "measure_canvas.h"
 #include "ux/ux.texture.h"
-
-namespace
-{
-// The game around a tutorial, quiet: the tutorial level is loaded and nothing else is asked of it.
-class TQuietTutorialSeam : public TTutorialSeam
-{
-public:
-    const char* LoadedLevel() override { return kTutorialLevel; }
-    void RestartGame() override {}
-    void SetGameState(int) override {}
-    void MarkHelpDone() override {}
-    void CloseMenuScreen() override {}
-    void OpenMenuScreen() override {}
-    void HideInstance(TName) override {}
-    void ShowCursor(int) override {}
-    int TerrainLoaded() override { return 0; }
-    void TerrainDropChanges() override {}
-    void DeleteField(TInitialField*) override {}
-    int FileExists(const char*) override { return 0; }
-    void ExecuteCommand(const char*) override {}
-    float Now() override { return 0.0f; }
-    void RemovePlayerBody() override {}
-    void PlacePlayer(const TVector&) override {}
-    void PlayerLook(const TVector&) override {}
-    void RefreshMachineActions() override {}
-    void AwardAchievement(TName) override {}
-    void SetCounter(TName, float) override {}
-    void SaveProfile() override {}
-};
-}  // namespace
 
 class HelpTutorialWindowTest : public flowtest::FlowTest
 {
@@ -53,15 +26,11 @@ protected:
     void TearDown() override
     {
         UX::SetCanvas(nullptr);
-        if (previousTutorialSeam)
-            TTutorialManager::pSeam = previousTutorialSeam;
         FlowTest::TearDown();
     }
     static UX::TLabel* Label(const char* name) { return Named<UX::TLabel>("TLabel", name); }
 
     TMeasureCanvas canvas;
-    TQuietTutorialSeam tutorialSeam;
-    TTutorialSeam* previousTutorialSeam = nullptr;
 };
 
 TEST_F(HelpTutorialWindowTest, HelpPointInReachShowsItsTextsAcrossTheScreen)
@@ -92,8 +61,12 @@ TEST_F(HelpTutorialWindowTest, HelpPointInReachShowsItsTextsAcrossTheScreen)
 TEST_F(HelpTutorialWindowTest, TutorialStagesShowInTheWindowAndTheNextButtonStepsThem)
 {
     ASSERT_EQ(TTutorialManager::pWindow, &gUI->tutorialWindow);
-    previousTutorialSeam = TTutorialManager::pSeam;
-    TTutorialManager::pSeam = &tutorialSeam;
+    // The tutorials' level is the loaded one.
+    constexpr int32_t kKey = int32_t(0x80000021u);
+    TRepository level;
+    level.id = uint32_t(kKey);
+    level.name = TName(kTutorialLevel);
+    gResourceManager->repositories.Insert(TMapKey<int32_t, TRepository*>{kKey, &level});
     TTutorialManager* m = gTutorialManager;
     m->aTutorial.SetCount(1);
     m->aTutorialStage.SetCount(3);
@@ -142,4 +115,7 @@ TEST_F(HelpTutorialWindowTest, TutorialStagesShowInTheWindowAndTheNextButtonStep
     m->aTutorial.SetCount(0);
     m->aTutorialStage.SetCount(0);
     m->progress = 0;
+    gResourceManager->repositories.Remove(kKey);
+    gGame.request = kGameRequestNone;
+    gGame.state = kGameStateNone;
 }

@@ -4,9 +4,12 @@
 // the chat window with its newest message line.
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "engine/system/command.h"
+#include "engine/system/node.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
@@ -18,13 +21,8 @@
 
 namespace
 {
-class TRecordingChatServices : public TChatServices
-{
-public:
-    int GetLocalPlayer() override { return 0; }
-    void ShowSystemPointer(int show) override { pointer = show; }
-    int pointer = -1;
-};
+// The system's mouse pointer: the device's setting.
+int SystemPointer() { return gCommandManager->FindVariable(TName("device.cursor.show"))->GetValue().GetInt(); }
 
 class HudLayouts : public ContentTest
 {
@@ -32,31 +30,35 @@ protected:
     void SetUp() override
     {
         ContentTest::SetUp();
-        SetMenuServices(&menuServices);
-        SetStatusServices(&status);
-        SetChatServices(&chat);
         UX::SetCanvas(&canvas);
         __CreateUI();
         const std::string data = std::string(ONDA_TEST_BINARY_DIR) + "/data/";
         gResourceManager->Associate(1, (data + "engine.data").c_str());
         ASSERT_EQ(gResourceManager->LoadRepository((data + "ui.data").c_str(), 0), 0);
         gUXManager->OnClusterLoad();
+        // After the repository load, the player on foot on the 13th of December 2013 at 10:05, with 1,234,567.9.
+        game = gGameLogicManager;
+        game->aFPPlayer.SetCount(1);
+        ::new (static_cast<void*>(game->aFPPlayer[0])) TFPPlayer();
+        game->pPlayer = game->aFPPlayer[0];
+        game->status.calendarYear = 2013;
+        game->status.calendarMonth = 12;
+        game->status.calendarDay = 13;
+        game->status.gametime = 605.0f;
+        game->status.money = 1234567.9f;
     }
     void TearDown() override
     {
         UX::SetCanvas(nullptr);
-        SetChatServices(nullptr);
-        SetStatusServices(nullptr);
-        SetMenuServices(nullptr);
+        game->pPlayer = nullptr;
+        game->aFPPlayer.SetCount(0);
         UX::TForm::SetActiveForm(nullptr);
         ContentTest::TearDown();
     }
     static bool Shown(UX::TControl* control) { return control && (control->Flags & UX::kVisible); }
     static TName KeyOf(UX::TControl* control) { return static_cast<UX::TLabel*>(control)->text.key; }
 
-    statustest::TRecordingMenuServices menuServices;
-    statustest::TRecordingStatusServices status;
-    TRecordingChatServices chat;
+    TGameLogicManager* game = nullptr;
     uxtest::TRecordingCanvas canvas;
 };
 }  // namespace
@@ -75,12 +77,11 @@ TEST_F(HudLayouts, StatusWindowShowsTheMoneyAndTheFarmsGrainStorage)
         items[i].pClass = i < 3 ? &wheat : &corn;
         storage.aItem.Add(&items[i]);
     }
-    TNode grain, door;
-    grain.SetName(TName("PlayerGrainStorage"));
+    TNode* grain = gNodeManager->CreateNode(TName("PlayerGrainStorage"));
+    TNode door;
     door.SetName(TName("StorageDoor"));
-    grain.AttachChild(&door, 1);
+    grain->AttachChild(&door, 1);
     door.AddObject(&storage);
-    status.nodes = {{TName("PlayerGrainStorage"), &grain}};
 
     TStatusInfoWindow& window = gUI->statusInfoWindow;
     ASSERT_FALSE(window.IsVisible());
@@ -109,12 +110,15 @@ TEST_F(HudLayouts, StatusWindowShowsTheMoneyAndTheFarmsGrainStorage)
 
     // The built next-day button ends the day.
     UX::TControl* nextDay = window.Control(TStatusInfoWindow::kNextDay);
+    const int32_t day = game->status.gametimeday;
     nextDay->ClickEvent.Fire(nextDay, nullptr);
-    ASSERT_EQ(status.calls, std::vector<std::string>{"next day"});
-    EXPECT_EQ(KeyOf(window.Control(TStatusInfoWindow::kDate)), TName("14.12."));
+    EXPECT_EQ(game->status.gametimeday, day + 1);
 
     ShowStatusInfoWindow(0);
     EXPECT_FALSE(Shown(window.Form()) && !(window.Form()->Flags & UX::kHiding));
+    door.DeleteObject(&storage);
+    door.DetachFromParent();
+    grain->name = TName("released");
 }
 
 TEST_F(HudLayouts, MachineActionsWindowListsTheActionsOfTheDrivenMachine)
@@ -180,7 +184,7 @@ TEST_F(HudLayouts, LogAddShowsTheChatWindowWithItsNewestLine)
 
     gCommandManager->ExecuteLine("log.add 1");
     ASSERT_TRUE(Shown(window.Form()));
-    EXPECT_EQ(chat.pointer, 1);
+    EXPECT_EQ(SystemPointer(), 1);
     UX::TMessageDisplay* display = window.Display();
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->linesInUse, 1);
@@ -192,5 +196,5 @@ TEST_F(HudLayouts, LogAddShowsTheChatWindowWithItsNewestLine)
 
     gCommandManager->ExecuteLine("log.add 0");
     EXPECT_FALSE(Shown(window.Form()));
-    EXPECT_EQ(chat.pointer, 0);
+    EXPECT_EQ(SystemPointer(), 0);
 }
