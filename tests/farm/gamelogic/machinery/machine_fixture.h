@@ -34,6 +34,7 @@
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
 #include "farm/gamelogic/machinery/machineaction.h"
@@ -128,17 +129,23 @@ protected:
         CollisionTest::SetUp();
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
-        // Outside a multiplayer game unless a test joins one; the game's achievement counters at 0; an
-        // empty HUD log.
+        // Outside a multiplayer game unless a test joins one; the achievement counters the machines
+        // count at 0 (no level's achievements are loaded to register them); an empty HUD log.
         savedPlayerId = gMultiPlayerManager->localPlayerId;
         savedClientHost = gMultiPlayerManager->clientHost;
         SetMultiplayer(0);
         SetLocalPlayer(-1);
         gAchievementSystem.counters.Clear();
         gAchievementSystem.RegisterCounters();
+        for (const char* name : {"machinery.brands", "machinery.brands.vehicles", "vehicle.drive.time",
+                                 "vehicle.drivelength", "extension.drivelength", "challanges.drivenodirtlength"})
+            if (gAchievementSystem.counters.Find(TName(name)) < 0)
+                gAchievementSystem.counters.Insert(TAchievementCounter{TName(name), 0.0f});
         ClearHudLog();
         __InstallMachinerySeams();
         gMachineSession.Install(&MachinerySession());
+        // The tutorials' machines: a running tutorial's stages ask the machinery about them.
+        gTutorialMachines.Install(&GetTutorialMachineMethods());
         g->active = {};
         MachinerySystem = TMachinerySystem();
         g->pVehicle = nullptr;
@@ -184,6 +191,7 @@ protected:
         gAchievementSystem.counters.Clear();
         ClearHudLog();
         gMachineSession.Install(nullptr);
+        gTutorialMachines.Install(nullptr);
         actionRecords.clear();
         proxies.clear();
     }

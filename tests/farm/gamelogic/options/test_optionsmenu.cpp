@@ -8,13 +8,8 @@ using namespace optionstest;
 
 namespace
 {
-// The variables the pages show (the sound manager and the game core register their own in the
-// program).
-TTestVariable sMainVolume("device_audio_mainvolume", TVariableValue::Float(80.0f));
-TTestVariable sMusicVolume("device_audio_musicvolume", TVariableValue::Float(12.0f));
-TTestVariable sEffectsVolume("device_audio_effectsvolume", TVariableValue::Float(70.0f));
-TTestVariable sAmbientVolume("device_audio_ambientvolume", TVariableValue::Float(60.0f));
-// The game core's own.
+// The variables the pages show: the sound manager's volumes and the game core's hours, as the
+// program registers them.
 TVariable* Var(const char* name) { return gCommandManager->FindVariable(TName(name)); }
 
 class OptionsMenuTest : public OptionsTest
@@ -53,8 +48,11 @@ protected:
         Bind(ui->game, TUIOptionsGameMenu::kHourEnd, SelectorRow("End", form));
         Bind(ui->game, TUIOptionsGameMenu::kHourDuration, SelectorRow("Duration", form));
         screen->UpdateLayout(1);
-        sMainVolume.SetFloat(80.0f);
-        sMusicVolume.SetFloat(12.0f);
+        mainVolume = Var("device.audio.mainvolume");
+        musicVolume = Var("device.audio.musicvolume");
+        ASSERT_TRUE(mainVolume && musicVolume);
+        mainVolume->SetFloat(80.0f);
+        musicVolume->SetFloat(12.0f);
         Var("game.work24h")->SetInt(0);
         Var("game.hour.start")->SetInt(6);
         Var("game.hour.end")->SetInt(18);
@@ -75,6 +73,8 @@ protected:
     UX::TControl* Game(int ref) { return ui->game.Control(ref); }
 
     std::unique_ptr<TUIOptions> ui;
+    TVariable* mainVolume = nullptr;
+    TVariable* musicVolume = nullptr;
 };
 
 TEST_F(OptionsMenuTest, PageButtonsSlideTheMenuOutAndShowThePage)
@@ -111,22 +111,22 @@ TEST_F(OptionsMenuTest, LockedLanguageIsHiddenAndDisabled)
 TEST_F(OptionsMenuTest, AudioPageConvertsTheMusicVolumeByEighths)
 {
     Initialize();
-    const int before = sMusicVolume.changes;
+    musicVolume->flags &= ~uint32_t(kVariableModified);
     ui->audio.Form()->Show(0);
-    EXPECT_GT(sMusicVolume.changes, before) << "the first show writes every variable back";
+    EXPECT_TRUE(musicVolume->flags & kVariableModified) << "the first show writes every variable back";
     EXPECT_EQ(PositionOf(Audio(TUIOptionsAudioMenu::kMusicVolume)), 1) << "12 / 8";
-    EXPECT_EQ(sMusicVolume.value.GetFloat(), 12.0f) << "showing the page changes no setting";
+    EXPECT_EQ(musicVolume->value.GetFloat(), 12.0f) << "showing the page changes no setting";
     EXPECT_EQ(PositionOf(Audio(TUIOptionsAudioMenu::kMainVolume)), 80);
     EXPECT_FALSE(Enabled(Audio(TUIOptionsAudioMenu::kApply)));
 
     SetPosition(Audio(TUIOptionsAudioMenu::kMusicVolume), 2);
-    EXPECT_EQ(sMusicVolume.value.type, kValueFloat);
-    EXPECT_EQ(sMusicVolume.value.GetFloat(), 16.0f);
+    EXPECT_EQ(musicVolume->value.type, kValueFloat);
+    EXPECT_EQ(musicVolume->value.GetFloat(), 16.0f);
     EXPECT_TRUE(Enabled(Audio(TUIOptionsAudioMenu::kApply)));
     SetPosition(Audio(TUIOptionsAudioMenu::kMainVolume), 40);
     SetPosition(Audio(TUIOptionsAudioMenu::kMainVolume), 80);
     SetPosition(Audio(TUIOptionsAudioMenu::kMusicVolume), 1);
-    EXPECT_EQ(sMusicVolume.value.GetFloat(), 8.0f) << "the bar's own value, not the former 12";
+    EXPECT_EQ(musicVolume->value.GetFloat(), 8.0f) << "the bar's own value, not the former 12";
     EXPECT_TRUE(Enabled(Audio(TUIOptionsAudioMenu::kApply)));
 
     Click(Audio(TUIOptionsAudioMenu::kApply));
@@ -156,11 +156,11 @@ TEST_F(OptionsMenuTest, BackWithChangesAsksAndOKReverts)
     Click(Audio(TUIOptionsAudioMenu::kBack));
     Answer(false);
     EXPECT_TRUE(Visible(ui->audio.Form())) << "Cancel stays";
-    EXPECT_EQ(sMainVolume.value.GetFloat(), 30.0f) << "the change stays in effect";
+    EXPECT_EQ(mainVolume->value.GetFloat(), 30.0f) << "the change stays in effect";
 
     Click(Audio(TUIOptionsAudioMenu::kBack));
     Answer(true);
-    EXPECT_EQ(sMainVolume.value.GetFloat(), 80.0f) << "OK reverts";
+    EXPECT_EQ(mainVolume->value.GetFloat(), 80.0f) << "OK reverts";
     EXPECT_EQ(PositionOf(Audio(TUIOptionsAudioMenu::kMainVolume)), 80);
     EXPECT_FALSE(Visible(ui->audio.Form()));
     EXPECT_TRUE(Visible(ui->menu.Form()));
@@ -169,18 +169,18 @@ TEST_F(OptionsMenuTest, BackWithChangesAsksAndOKReverts)
 
 TEST_F(OptionsMenuTest, BackAfterDefaultsAsksNothing)
 {
-    sMainVolume.SetFloat(80.0f);
+    mainVolume->SetFloat(80.0f);
     Initialize();  // the defaults are the values now
-    sMainVolume.SetFloat(55.0f);
+    mainVolume->SetFloat(55.0f);
     ui->audio.Form()->Show(0);
     EXPECT_EQ(PositionOf(Audio(TUIOptionsAudioMenu::kMainVolume)), 55);
 
     Click(Audio(TUIOptionsAudioMenu::kDefaults));
     Answer(false);
-    EXPECT_EQ(sMainVolume.value.GetFloat(), 55.0f) << "Cancel keeps";
+    EXPECT_EQ(mainVolume->value.GetFloat(), 55.0f) << "Cancel keeps";
     Click(Audio(TUIOptionsAudioMenu::kDefaults));
     Answer(true);
-    EXPECT_EQ(sMainVolume.value.GetFloat(), 80.0f);
+    EXPECT_EQ(mainVolume->value.GetFloat(), 80.0f);
     EXPECT_EQ(PositionOf(Audio(TUIOptionsAudioMenu::kMainVolume)), 80);
     EXPECT_TRUE(Visible(ui->audio.Form())) << "the page stays";
     EXPECT_FALSE(Enabled(Audio(TUIOptionsAudioMenu::kApply)));
