@@ -49,6 +49,7 @@ protected:
              {"vehicle.buy", "extension.buy", "general.paintvehicle", "vehicle.upgrade", "vehicle.wash"})
             counted->aStage[counted->stageCount++].counter = TName(counter);
         gAchievementSystem.Initialize();
+        gAchievementSystem.RegisterCounters();  // beside the machines' counters the test world holds
         // The game's camera is the current and the render camera, looking along +z from the origin.
         __SetCameraDeviceSize(1920, 1200);
         Node("GameCamera", nullptr, 0, 0, 0)->AddObject(&gameCamera);
