@@ -2,7 +2,8 @@
 // Test world of the game frame and the game flow: the machines' world (dynamics with a ground, the
 // game frame in the game core's links, machines on the node manager's nodes), figures of the level
 // with a body and a camera, proxies of the machines, inputs and actions of the input manager found by
-// name, and the game logic manager and the game flow put back to rest afterwards.
+// name, the links of the administration view, the menu screen and the tutorial's field joined to the
+// real systems, and the game logic manager and the game flow put back to rest afterwards.
 
 #include <map>
 #include <memory>
@@ -12,13 +13,18 @@
 #include "core/system/timer.h"
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
+#include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/machine_fixture.h"
 #include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/test_input.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
+#include "farm/gamelogic/workers/admin/adminhooks.h"
+#include "farm/gamelogic/workers/tutorialfields.h"
 #include "network/multiplayer/multiplayer.h"
 
 class FrameTest : public MachineTest
@@ -35,6 +41,10 @@ protected:
         gUIMain.menuScreen = 0;  // a game plays, outside the menu screen
         previousTimer = gTimer;
         gTimer = &timer;
+        gAdminWorkers.Install(&GetAdminWorkerMethods());
+        gAdminBuildings.Install(&GetAdminBuildingsMethods());
+        gMenuScreen.Install(gTutorialManager);
+        gTutorialFields.Install(&GetTutorialFieldMethods());
         ResetManager();
     }
     void TearDown() override
@@ -54,6 +64,10 @@ protected:
         TMultiPlayerManager* session = gMultiPlayerManager;
         session->clientHost = nullptr;
         session->localPlayerId = -1;
+        gAdminWorkers.Install(nullptr);
+        gAdminBuildings.Install(nullptr);
+        gMenuScreen.Install(nullptr);
+        gTutorialFields.Install(nullptr);
         MachineTest::TearDown();
     }
     void ResetManager()
