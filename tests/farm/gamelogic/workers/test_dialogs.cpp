@@ -7,11 +7,12 @@
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
-#include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/game_environment.h"
 
 namespace
 {
-::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+// The game frame and the game core's links (a hire counts toward the store's statistics).
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
 
 class WorkerDialogTest : public menutest::MenuTest
 {
