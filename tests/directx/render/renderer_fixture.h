@@ -19,6 +19,17 @@
 
 namespace renderertest
 {
+// The scene drawn without shadows while the object lives: a program that links the game's libraries
+// has the real shadow manager, whose passes need shaders these fixtures do not make.
+struct TShadowsOff
+{
+    TShadowsOff() : was(gShadowManager->AreShadowsOn()) { gShadowManager->SetEnabled(0); }
+    ~TShadowsOff() { gShadowManager->SetEnabled(was); }
+    TShadowsOff(const TShadowsOff&) = delete;
+    TShadowsOff& operator=(const TShadowsOff&) = delete;
+    int was;
+};
+
 inline std::string EffectText(const std::string& name)
 {
     std::ifstream f(std::string(ONDA_TEST_SOURCE_DIR) + "/content/effects/" + name, std::ios::binary);

@@ -2,6 +2,7 @@
 // (white where grass grows back, blue where it goes), the limit of pending areas, the tinted fill, a
 // cutter's measured grass, and the paint kept in saved games and across a device reset.
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "directx/render/renderer_fixture.h"
@@ -35,9 +36,11 @@ public:
 class GrassPaint : public RendererTest
 {
 protected:
+    std::unique_ptr<renderertest::TShadowsOff> shadowsOff;
     void SetUp() override
     {
         RendererTest::SetUp();
+        shadowsOff = std::make_unique<renderertest::TShadowsOff>();
         MakeEngineShader("ShaderMeshPaintGrass");
         MakeEngineShader("Shader_canvas2d");
         gDxCanvasManager->SetupBatches();
@@ -69,6 +72,7 @@ protected:
         gDxCanvasManager->DiscardAll();
         terrainNode.DeleteObject(terrain);
         gDynamicTerrainManager->terrains.DeleteAndFree();
+        shadowsOff.reset();
         RendererTest::TearDown();
     }
 

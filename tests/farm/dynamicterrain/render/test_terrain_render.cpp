@@ -2,6 +2,7 @@
 // back pixel by pixel, a colour tint through the refresh of its vertices, and the rings of level meshes
 // leaving no hole in the ground wherever the viewer stands.
 #include <filesystem>
+#include <memory>
 
 #include "directx/render/renderer_fixture.h"
 #include "farm/dynamicterrain/levelmeshes.h"
@@ -21,9 +22,11 @@ const uint32_t kBackground = 0xFF204060;
 class TerrainRender : public RendererTest
 {
 protected:
+    std::unique_ptr<renderertest::TShadowsOff> shadowsOff;
     void SetUp() override
     {
         RendererTest::SetUp();
+        shadowsOff = std::make_unique<renderertest::TShadowsOff>();
         MakeEngineShader("Shader_dynamicterrain");
         mesh->SetRenderQueue(nullptr);
         normal = gRenderSceneManager->queues.Add();
@@ -62,6 +65,7 @@ protected:
         gDynamicTerrainManager->terrains.DeleteAndFree();
         gCameraManager->SetCamera(nullptr);
         gLoadingManager->SetState(0);
+        shadowsOff.reset();
         RendererTest::TearDown();
     }
 

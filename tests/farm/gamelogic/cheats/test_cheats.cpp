@@ -20,11 +20,15 @@
 #include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
 
 namespace
 {
+// The money and day cheats reach the play's state through the game frame, as in the program.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 // A name whose name hash is the build's login hash.
 constexpr const char* kLoginName = "farmhandajknelgba";
 
