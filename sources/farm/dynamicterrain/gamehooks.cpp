@@ -1,10 +1,10 @@
 // The game's side of the terrain: its saved-game, field and frame seams reach the terrain, the grass
-// and the crops (every other call goes on to the seam installed before), the tool contacts work the
-// ground, and the saved game's path comes from the selected profile.
+// and the crops (every other call goes on to the seam installed before); the terrain's changes are
+// kept beside the selected profile's saved game.
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -14,13 +14,21 @@
 
 namespace
 {
+// The path of the saved game being written or read (the selected profile's current file; empty when
+// none): the terrain's changes are kept beside it.
+std::u16string SavedGamePath()
+{
+    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+    return profile ? profile->currentFile : std::u16string();
+}
+
 class TTerrainSaveSystems : public TSaveSystemsSeam
 {
 public:
     int SaveChunk(int system, TGameSaveContext* context) override
     {
         if (system == kSaveDynamicTerrainManager && gDynamicTerrainManager)
-            return gDynamicTerrainManager->OnSaveGame(context);
+            return gDynamicTerrainManager->OnSaveGame(context, SavedGamePath());
         if (system == kSaveGrassSystem)
             return gGrassSystem->OnSaveGame(context);
         if (system == kSaveCropManager)
@@ -30,7 +38,7 @@ public:
     int LoadChunk(int system, TGameSaveContext* context) override
     {
         if (system == kSaveDynamicTerrainManager && gDynamicTerrainManager)
-            return gDynamicTerrainManager->OnLoadGame(context);
+            return gDynamicTerrainManager->OnLoadGame(context, SavedGamePath());
         if (system == kSaveGrassSystem)
             return gGrassSystem->OnLoadGame(context);
         if (system == kSaveCropManager)
@@ -68,7 +76,7 @@ public:
     void TerrainNewDay() override
     {
         if (TDynamicTerrain* t = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr)
-            gTerrainSeams.tools->ClearToolValues(t);
+            t->ClearToolValues();
     }
     void WorkersDetachFields() override { previous->WorkersDetachFields(); }
 
@@ -97,7 +105,7 @@ public:
         if (TDynamicTerrain* t = m->GetTerrain())
         {
             t->ResetChanges(nullptr);
-            gTerrainSeams.meshes->ResetMeshes(t);
+            gTerrainLevelMeshes.ResetMeshes(t);
         }
     }
     int TerrainRayCast(const TVector& from, const TVector& to, TVector* hit) override
@@ -133,45 +141,6 @@ public:
     TFrameFieldsSeam* previous = nullptr;
 };
 
-// Sowing stands the plants on the terrain's ground.
-class TTerrainCropSeam : public TCropSeam
-{
-public:
-    int Ground(const TVector& position, int* kind, float* height) override
-    {
-        TTerrainSurface s{-1.0f, 0.0f, 0.0f, 0.0f, nullptr};
-        if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(position, &s, 0, 0, 0) || !s.sample)
-            return 0;
-        *kind = s.sample->GetSurfaceKind();
-        *height = s.height;
-        return 1;
-    }
-    void CountSown(TName seed) override { previous->CountSown(seed); }
-
-    TCropSeam* previous = nullptr;
-};
-
-// The forage actions stand their heaps on the ground and write their tool value with the marker sweep.
-class TTerrainForageGround : public TForageGroundSeam
-{
-public:
-    int Ground(const TVector& position, float* height) override
-    {
-        TTerrainSurface s{-1.0f, 0.0f, 0.0f, 0.0f, nullptr};
-        if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(position, &s, 0, 0, 0))
-            return 0;
-        *height = s.height;
-        return 1;
-    }
-    void MarkSweep(const TMatrix& pose, const TBoundingBox& box, float value) override
-    {
-        if (TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr)
-            terrain->MarkSweep(pose, box, value, 0.0f);
-    }
-};
-
-TTerrainCropSeam sCropSeam;
-TTerrainForageGround sForageGround;
 TTerrainSaveSystems sSaveSystems;
 TTerrainFields sFields;
 TTerrainFrameFields sFrameFields;
@@ -188,30 +157,11 @@ void InstallGameSeams()
         sFields.previous = gGameSeams.fields;
         gGameSeams.fields = &sFields;
     }
-    if (gForageGroundSeam != &sForageGround)
-        gForageGroundSeam = &sForageGround;
-    if (gCropSeam != &sCropSeam)
-    {
-        sCropSeam.previous = gCropSeam;
-        gCropSeam = &sCropSeam;
-    }
     if (gFrameSeams.fields != &sFrameFields)
     {
         sFrameFields.previous = gFrameSeams.fields;
         gFrameSeams.fields = &sFrameFields;
     }
-    // The tool contacts stand in for the terrain's default tool seam (a seam installed by others,
-    // such as a test's, stays).
-    TTerrainSeams defaults;
-    defaults.Reset();
-    if (gTerrainSeams.tools == defaults.tools)
-        gTerrainSeams.tools = &gToolContacts;
-}
-
-std::u16string SavedGamePath()
-{
-    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
-    return profile ? profile->currentFile : std::u16string();
 }
 
 struct TTerrainGameHooks
@@ -219,7 +169,6 @@ struct TTerrainGameHooks
     TTerrainGameHooks()
     {
         gTerrainGameInstall = InstallGameSeams;
-        gTerrainSavedGamePath = SavedGamePath;
     }
 } sTerrainGameHooks;
 }  // namespace

@@ -18,7 +18,7 @@
 #include "engine/render/shader.h"
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 namespace
 {
@@ -64,6 +64,8 @@ TClassInfo* __GetTerrainToolClass()
 
 TDynamicTerrainManager* gDynamicTerrainManager = &sManager;
 void (*gTerrainGameInstall)() = nullptr;
+TLink<TTerrainEditorMethods> gTerrainEditor("TTerrainEditorMethods");
+TLink<TTerrainToolMethods> gTerrainTools("TTerrainToolMethods");
 
 // ---------------------------------------------------------------------------
 // Console variables, commands and the shader parameters
@@ -78,12 +80,12 @@ ONDA_VARIABLE(dynamicterrain_info, TVariableValue::Int(0), 0, "Show dynamic terr
 
 ONDA_VARIABLE(terrain_detail, TVariableValue::Int(2), 0, "Terrain detail")
 {
-    gTerrainSeams.meshes->OnDetailChanged(value);
+    gTerrainLevelMeshes.OnDetailChanged(value);
 }
 
 ONDA_VARIABLE(terrain_fallout, TVariableValue::Float(1.8f), 0, "Terrain fallout")
 {
-    gTerrainSeams.meshes->OnFalloutChanged(value);
+    gTerrainLevelMeshes.OnFalloutChanged(value);
 }
 
 ONDA_COMMAND(dynamic_terrain_create, "", "", 0)
@@ -195,7 +197,7 @@ void TDynamicTerrainManager::EndManager()
 void TDynamicTerrainManager::OnDeviceCreate()
 {
     for (int i = 0; i < terrains.GetCount(); ++i)
-        gTerrainSeams.meshes->ResetMeshes(terrains[i]);
+        gTerrainLevelMeshes.ResetMeshes(terrains[i]);
 }
 
 void TDynamicTerrainManager::OnClusterClear()
@@ -252,13 +254,13 @@ void TDynamicTerrainManager::ThreadUpdateManager(float dt)
         terrains[i]->ThreadUpdate(dt);
     phase(kTerrainPhaseMain);
 
-    if (void* vehicle = gTerrainSeams.vehicle->GetDrivenVehicle())
+    if (TGameVehicle* vehicle = gTerrainTools->GetDrivenVehicle())
     {
         TDynamicTerrain::MarkAreaStart(1);
         for (int wheel = 0; wheel < 4; ++wheel)
-            gTerrainSeams.tools->WheelSweep(first, vehicle, wheel);
+            gTerrainTools->WheelSweep(first, vehicle, wheel);
         TDynamicTerrain::MarkAreaEnd();
-        if (TDynamicTerrainCollision* p = FindPatch(gTerrainSeams.vehicle->GetVehicleBody(vehicle)))
+        if (TDynamicTerrainCollision* p = FindPatch(gTerrainTools->GetVehicleBody(vehicle)))
             p->RequestRebuild(1);
     }
     phase(kTerrainPhaseWheels);
@@ -282,10 +284,10 @@ void TDynamicTerrainManager::ThreadUpdateManager(float dt)
     }
     phase(kTerrainPhaseAttributes);
 
-    gTerrainSeams.tools->UpdateTools(dt);
+    gTerrainTools->UpdateTools(dt);
     phase(kTerrainPhaseTools);
 
-    const float now = gTerrainSeams.game->Now();
+    const float now = __TerrainNow();
     if (now >= nextRegroupTime)
     {
         nextRegroupTime = now + 0.5f;
@@ -306,7 +308,7 @@ void TDynamicTerrainManager::UpdateManager(float dt)
     memset(phaseTime, 0, sizeof(phaseTime));
     for (int i = 0; i < terrains.GetCount(); ++i)
         terrains[i]->UnloadIdlePages(dt);
-    gTerrainSeams.tools->UpdateMain(dt);
+    gTerrainTools->UpdateMain(dt);
 }
 
 void TDynamicTerrainManager::ClearPendingChanges()

@@ -8,8 +8,22 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/dynamicterrain/grass/grass.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
+#include "ogame/vegetation/groundray.h"
 
 void ComposeGame()
 {
+    // The terrain: its editor (undo step, status line, the level's roads), its tool contacts with the
+    // driven vehicle's wheels, and the vegetation standing on it.
+    gTerrainEditor.Install(gDynamicTerrainEditorManager);
+    gTerrainTools.Install(&gToolContacts);
+    gVegetationRayCast = __TerrainVegetationGround;
+    // The grass measures what the forage actions mow.
+    gGrassCutters.Install(&__ForageCutters());
+
     TLinkBase::CheckInstalled();
 }

@@ -155,7 +155,8 @@ TCropManager::TCropManager()
 void TCropManager::BeginManager()
 {
     __InstallFieldSeams();
-    gCropImposterSeam->SetRenderCallback([](TShader* shader, int pass) { gCropManager->RenderImposters(shader, pass); });
+    if (gImposterManager)
+        gImposterManager->renderCallback = [](TShader* shader, int pass) { gCropManager->RenderImposters(shader, pass); };
     if (gCluster)
         gCluster->AddMethod(static_cast<TClusterMethods*>(this));
 }
@@ -180,6 +181,7 @@ void TCropManager::ThreadUpdateManager(float)
 void TCropManager::UpdateManager(float)
 {
     SwapRenderLists();
+    CountSown();
 }
 
 int TCropManager::GetSection(int index, void** data, int* size)

@@ -1,7 +1,6 @@
 // The game reaches the forage heaps through its economy seams (the update, the day change, the clean-up,
-// the developer heaps and the saved heaps), the field preparation through the hired workers' job queue,
-// and the drawing of the level's props (help markers, border posts, field poles) through its HUD seam;
-// every other call goes on to the seam installed before.
+// the developer heaps and the saved heaps), and the drawing of the level's props (help markers, border
+// posts, field poles) through its HUD seam; every other call goes on to the seam installed before.
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseamchain.h"
@@ -62,47 +61,6 @@ public:
     }
 };
 
-// The hired workers' job queue: prepared fields.
-class TJobsFrame : public TFrameFieldsSeam
-{
-public:
-    void AISystemUpdateJobs() override { gAISystem->UpdateJobs(); }
-    void AISystemUpdate(float dt) override { previous->AISystemUpdate(dt); }
-    void AISystemThreadUpdate(float dt) override { previous->AISystemThreadUpdate(dt); }
-    void AISystemNewGame() override { previous->AISystemNewGame(); }
-    void AISystemClear() override { previous->AISystemClear(); }
-    void AISystemRender() override { previous->AISystemRender(); }
-    void GrassUpdate(float dt) override { previous->GrassUpdate(dt); }
-    void GrassRender() override { previous->GrassRender(); }
-    void CropsAdvanceGrowth(int days) override { previous->CropsAdvanceGrowth(days); }
-    void CropsClear() override { previous->CropsClear(); }
-    void TerrainResetChanges() override { previous->TerrainResetChanges(); }
-    int TerrainRayCast(const TVector& from, const TVector& to, TVector* hit) override { return previous->TerrainRayCast(from, to, hit); }
-    int TerrainSample(const TVector& position, TGroundSample* sample) override { return previous->TerrainSample(position, sample); }
-    void* AIFieldAt(const TVector& position) override { return previous->AIFieldAt(position); }
-    void AISystemReleaseVehicle(void* vehicle) override { previous->AISystemReleaseVehicle(vehicle); }
-
-    TFrameFieldsSeam* previous = nullptr;
-};
-
-class TJobsCore : public TCoreFieldsSeam
-{
-public:
-    void QueueFieldJob(void* field, int stage, TName crop, int value) override
-    {
-        gAISystem->QueueFieldJob(field, 0, stage, crop, value);
-    }
-    void QueueFieldJobFrom(void* field, int firstPhase, int lastPhase, TName crop, int value) override
-    {
-        gAISystem->QueueFieldJob(field, firstPhase, lastPhase, crop, value);
-    }
-    int GetHeightAt(const TVector& position, TTerrainProbe* probe) override { return previous->GetHeightAt(position, probe); }
-    void* FindField(const char16_t* name) override { return previous->FindField(name); }
-    void DrawOutlineStrip(int count, const TVector* points, uint32_t color, const TVector& offset, float segmentLimit, float width, int closed) override { previous->DrawOutlineStrip(count, points, color, offset, segmentLimit, width, closed); }
-
-    TCoreFieldsSeam* previous = nullptr;
-};
-
 // A level prop is drawn as the heaps are: every mesh of its render description under the matrix, in
 // the pass being drawn, in white.
 class TPropHud : public TCoreHudSeamChain
@@ -119,8 +77,6 @@ TForageGame sGame;
 TForageFrame sFrame;
 TForageCore sCore;
 TForageSave sSave;
-TJobsFrame sJobsFrame;
-TJobsCore sJobsCore;
 TPropHud sPropHud;
 
 }  // namespace
@@ -131,7 +87,5 @@ void __InstallFieldSeams()
     __ChainSeam(&sFrame, gFrameSeams.economy);
     __ChainSeam(&sCore, gCoreSeams.economy);
     __ChainSeam(&sSave, gSaveSeams.systems);
-    __ChainSeam(&sJobsFrame, gFrameSeams.fields);
-    __ChainSeam(&sJobsCore, gCoreSeams.fields);
     __ChainSeam(&sPropHud, gCoreSeams.hud);
 }

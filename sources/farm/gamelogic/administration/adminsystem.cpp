@@ -378,6 +378,7 @@ void TAdminSystem::Activate()
     RefreshLists();
     Window().ShowWindow(1);
     Window().ShowTabWindow(1);
+    EnableWindowControls(1);
 }
 
 void TAdminSystem::RefreshLists()
@@ -539,8 +540,13 @@ void TAdminSystem::Update(float t)
     else
         cursor.w = 0.0f;
     while (Window().HasEvents())
-        _RunCommand(Window().PopEvent());
-    _TakeSelections();
+    {
+        const TName id = Window().PopEvent();
+        if (controlsEnabled)
+            _RunCommand(id);
+    }
+    if (controlsEnabled)
+        _TakeSelections();
     _MoveCamera(t);
     s->MarkerPlace(cursor, 0.025f * height);
 }

@@ -2,6 +2,7 @@
 // services around coupling, the multiplayer coupling messages, the console values, and the seam
 // through which the machines reach the records.
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/workercollision.h"
 
 #include <cstring>
 
@@ -144,7 +145,6 @@ int sApplyingHost = 0;
 }  // namespace
 
 constinit TCouplingServices* gCouplingServices = &sDefaultServices;
-constinit TWorkerCollisionHook gWorkerCollisionHook = nullptr;
 int32_t gPendingCouplingAction = 0;
 
 TName TVehicleConnector::sSaveMarker = TName::FromText("TVehicleConnector");
@@ -288,13 +288,7 @@ void TCouplingServices::PlaySound(TName, TNode*)
 
 void TCouplingServices::SetWorkerCollision(TNode* node, int on)
 {
-    if (gWorkerCollisionHook)
-    {
-        gWorkerCollisionHook(node, on);
-        return;
-    }
-    static bool said = false;
-    Missing("THiredWorker::SetCollision", &said);
+    SetWorkerCollisionLocked(node, on);
 }
 
 void TCouplingServices::ClearStorage(TTradeStorage*)

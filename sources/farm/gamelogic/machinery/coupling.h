@@ -610,10 +610,6 @@ public:
 };
 
 extern TCouplingServices* gCouplingServices;
-// The hired workers' collision group for a machine's node tree (1: in, 0: out) under the physics
-// lock; installed by the hired-worker system and called by the default SetWorkerCollision.
-using TWorkerCollisionHook = void (*)(TNode* node, int on);
-extern TWorkerCollisionHook gWorkerCollisionHook;
 
 // The machines reach the coupling records through the coupling seam (the machine actions and the
 // proxies stay the seam's until they exist).

@@ -16,7 +16,7 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/proxy.h"
-#include "farm/gamelogic/machinery/toolseams.h"
+#include "farm/gamelogic/machinery/dirtclods.h"
 
 namespace
 {
@@ -192,7 +192,6 @@ void __InstallMachinerySeams()
     gGameSeams.machinery = &sGameSeam;
     gCouplingSeam = &sMachineRecords;
     __InstallMachinerySave();
-    __InstallMachineToolSeams();
 }
 
 TDynamicsMethods* __ForkTriggerListener()

@@ -10,56 +10,14 @@
 #include "farm/gamelogic/workers/chunkerrors.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
-#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/workers/workergame.h"
 
 TName TAIAgent::sSaveMarker("TAIAgent");
 
 namespace
 {
 TWorkerDriving sDriving;
-
-const TName sBodyClass("TDynamicsBody");
-
-void SwapBits(uint16_t* mask, uint16_t from, uint16_t to)
-{
-    if (*mask & from)
-        *mask = uint16_t((*mask & ~from) | to);
-}
-
-void CollisionOfTree(TNode* node, int on)
-{
-    if (!node)
-        return;
-    if (auto* body = static_cast<TDynamicsBody*>(node->FindObject(sBodyClass)))
-    {
-        for (int i = 0; i < body->GetGeometryCount(); ++i)
-        {
-            TDynamicsGeometry* shape = body->GetGeometry(i);
-            if (!shape)
-                continue;
-            uint16_t mask = shape->GetGroupsMask();
-            if (on)
-            {
-                if (shape->GetGroup() != 0)
-                    continue;
-                shape->SetGroup(kWorkerGroup);
-                SwapBits(&mask, 0x2, 0x4000);
-                SwapBits(&mask, 0x400, 0x800);
-                shape->SetGroupsMask(mask);
-            }
-            else
-            {
-                if (shape->GetType() != kGeometryCapsule && shape->GetGroup() == kWorkerGroup)
-                    shape->SetGroup(0);
-                SwapBits(&mask, 0x4000, 0x2);
-                SwapBits(&mask, 0x800, 0x400);
-                shape->SetGroupsMask(mask);
-            }
-        }
-    }
-    for (int i = 0; i < node->GetChildCount(); ++i)
-        CollisionOfTree(node->GetChild(i), on);
-}
 
 // One machine's node tree under the physics lock.
 void MachineCollision(void* machine, int on)
@@ -116,22 +74,6 @@ void TWorkerDriving::DrawPath(TAIAgent* agent)
     agent->DrawPath();
 }
 
-void SetWorkerCollision(TNode* node, int on)
-{
-    CollisionOfTree(node, on);
-}
-
-void SetWorkerCollisionLocked(TNode* node, int on)
-{
-    if (!node)
-        return;
-    if (gNxDynamicsManager)
-        gNxDynamicsManager->Lock();
-    CollisionOfTree(node, on);
-    if (gNxDynamicsManager)
-        gNxDynamicsManager->Unlock();
-}
-
 TAIAgent::TAIAgent()
     : Name(), aid(0), speedmode(0), pathdistance(0.0f), paused(0), WaitType(0), waittime(0.0f), pField(nullptr),
       Work(0), tid(-1), trackdir(0), trailingid(-1), status(0), Vehicle{nullptr, nullptr}, blocker(-1),
@@ -158,7 +100,7 @@ int TAIAgent::SetField(TAIField* field)
 void TAIAgent::TogglePause()
 {
     paused = !paused;
-    gWorkerServices->AdminRefreshPanel();
+    __AdminRefreshPanel();
 }
 
 int TAIAgent::CanTakeVehicle(void* vehicle) const
@@ -186,7 +128,7 @@ int TAIAgent::TakeVehicle(void* vehicle, int mode)
     gWorkerMachines->SetFlags(vehicle, (flags & ~uint32_t(kVehicleFlagWorkerAssigned)) | kVehicleFlagWorkerDriven);
     gWorkerMachines->ShowDriver(vehicle, 1);
     BindImplement();
-    gWorkerServices->AdminRefreshPanel();
+    __AdminRefreshPanel();
     if (mode != 2)
         Stop();
     return 0;
@@ -220,8 +162,8 @@ int TAIAgent::CoupleImplement(void* implement)
     }
     BindImplement();
     Vehicle.pExtension = implement;
-    if (gWorkerServices->AdminSelectedWorker() == this)
-        gWorkerServices->AdminRefreshPanel();
+    if (__AdminSelectedWorker() == this)
+        __AdminRefreshPanel();
     return 0;
 }
 
@@ -233,8 +175,8 @@ int TAIAgent::ReleaseImplement(void* implement)
         gWorkerMachines->Disconnect(Vehicle.pVehicle, 0);
     MachineCollision(Vehicle.pExtension, 0);
     Vehicle.pExtension = nullptr;
-    if (gWorkerServices->AdminSelectedWorker() == this)
-        gWorkerServices->AdminRefreshPanel();
+    if (__AdminSelectedWorker() == this)
+        __AdminRefreshPanel();
     return 0;
 }
 
@@ -252,7 +194,7 @@ int TAIAgent::LeaveVehicle()
     Stop();
     if (gAISystem)
         gAISystem->EndPick();
-    gWorkerServices->AdminRefreshPanel();
+    __AdminRefreshPanel();
     return 0;
 }
 
@@ -264,8 +206,8 @@ int TAIAgent::HandOverVehicle()
     gWorkerMachines->SetFlags(vehicle, gWorkerMachines->GetFlags(vehicle) & ~uint32_t(kVehicleFlagWorkerAssigned));
     LeaveVehicle();
     Vehicle.pVehicle = vehicle;
-    if (gWorkerServices->AdminIsActive())
-        gWorkerServices->AdminDeactivate();
+    if (AdminSystem.IsActive())
+        AdminSystem.Deactivate();
     gWorkerMachines->EnterVehicle(vehicle);
     gWorkerMachines->SetFlags(vehicle, gWorkerMachines->GetFlags(vehicle) | kVehicleFlagWorkerAssigned);
     return 0;
@@ -275,8 +217,8 @@ int TAIAgent::PlayerEnterVehicle()
 {
     if (!Vehicle.pVehicle)
         return 1;
-    if (gWorkerServices->AdminIsActive())
-        gWorkerServices->AdminDeactivate();
+    if (AdminSystem.IsActive())
+        AdminSystem.Deactivate();
     gWorkerMachines->EnterVehicle(Vehicle.pVehicle);
     return 0;
 }
@@ -464,7 +406,7 @@ int TAIAgent::OnLoadGame(TGameSaveContext* context)
         gWorkerMachines->SetFlags(vehicle, (flags | kVehicleFlagWorkerDriven) & ~uint32_t(kVehicleFlagWorkerAssigned));
         gWorkerMachines->ShowDriver(vehicle, 1);
         BindImplement();
-        gWorkerServices->AdminRefreshPanel();
+        __AdminRefreshPanel();
     }
     return 0;
 }

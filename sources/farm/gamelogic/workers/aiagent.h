@@ -8,6 +8,7 @@
 #include "core/math/matrix.h"
 #include "core/system/name.h"
 #include "core/system/templates/sarray.h"
+#include "farm/gamelogic/machinery/workercollision.h"
 
 class TAIField;
 class TGameSaveContext;
@@ -18,7 +19,6 @@ struct TImplementWorkerSettings;
 enum : int32_t
 {
     kAgentPathPoints = 8192,
-    kWorkerGroup = 22,
     kVehicleFlagInUse = 2,
     kVehicleFlagWorkerDriven = 4,
     kVehicleFlagWorkerAssigned = 8,
@@ -121,11 +121,6 @@ public:
 };
 extern TWorkerDriving* gWorkerDriving;
 
-// Puts every collision shape of the node tree into the worker group (on) or back (off).
-void SetWorkerCollision(TNode* node, int on);
-// The same under the physics lock: one machine's tree, also what coupling calls when it lets an
-// implement go.
-void SetWorkerCollisionLocked(TNode* node, int on);
 
 class TAIAgent
 {

@@ -1,12 +1,10 @@
 // The game's side of the hired workers: the frame, field, save and core seams reach the hired-worker
-// system (every other call goes on to the seam installed before); coupling reaches the workers'
-// collision group.
+// system (every other call goes on to the seam installed before).
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
-#include "farm/gamelogic/machinery/toolseams.h"
 #include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aisystem.h"
@@ -18,7 +16,7 @@ namespace
 class TWorkerFrameFields : public TFrameFieldsSeam
 {
 public:
-    void AISystemUpdateJobs() override { previous->AISystemUpdateJobs(); }
+    void AISystemUpdateJobs() override { gAISystem->UpdateJobs(); }
     void AISystemUpdate(float dt) override
     {
         gAISystem->HandleAdminInput();
@@ -92,11 +90,11 @@ public:
     void* FindField(const char16_t* name) override { return gAISystem->FindField(name); }
     void QueueFieldJob(void* field, int stage, TName crop, int value) override
     {
-        previous->QueueFieldJob(field, stage, crop, value);
+        gAISystem->QueueFieldJob(static_cast<TAIField*>(field), 0, stage, crop, value);
     }
     void QueueFieldJobFrom(void* field, int firstPhase, int lastPhase, TName crop, int value) override
     {
-        previous->QueueFieldJobFrom(field, firstPhase, lastPhase, crop, value);
+        gAISystem->QueueFieldJob(static_cast<TAIField*>(field), firstPhase, lastPhase, crop, value);
     }
     void DrawOutlineStrip(int count, const TVector* points, uint32_t color, const TVector& offset, float segmentLimit,
                           float width, int closed) override
@@ -107,18 +105,7 @@ public:
     TCoreFieldsSeam* previous = nullptr;
 };
 
-// The tool contacts' work goes to the field the pulling vehicle stands in.
-class TWorkerWorkRecord : public TVehicleWorkSeam
-{
-public:
-    void AddWork(TGameVehicle* vehicle, int counter, float amount) override
-    {
-        gAISystem->QueueWork(vehicle, counter, amount);
-    }
-};
-
 TWorkerFrameFields sFrameFields;
-TWorkerWorkRecord sWorkRecord;
 TWorkerFields sFields;
 TWorkerSaveSystems sSaveSystems;
 TWorkerCoreFields sCoreFields;
@@ -144,6 +131,4 @@ void __InstallWorkerSeams()
     Chain(sFields, gGameSeams.fields);
     Chain(sSaveSystems, gSaveSeams.systems);
     Chain(sCoreFields, gCoreSeams.fields);
-    gVehicleWorkSeam = &sWorkRecord;
-    gWorkerCollisionHook = SetWorkerCollisionLocked;
 }

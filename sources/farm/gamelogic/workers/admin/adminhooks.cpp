@@ -1,8 +1,6 @@
 // The hired workers in the administration view: its worker and field lists, the worker panel's
-// facts, hiring, and the worker and field commands of its panels reach the hired-worker system;
-// the view's own state answers the workers' questions about it (the workers' services are
-// replaced by ones that ask the view). Every other call of the view goes on to the seam installed
-// before.
+// facts, hiring, and the worker and field commands of its panels reach the hired-worker system.
+// Every other call of the view goes on to the seam installed before.
 #include <cstring>
 
 #include "farm/gamelogic/administration/adminseamchain.h"
@@ -12,7 +10,7 @@
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/admin/adminhooks.h"
-#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/gamestatus.h"
 
 namespace
 {
@@ -35,23 +33,6 @@ TName ShortName(TName loca)
     return std::strncmp(s, "loca", 4) == 0 ? TName(s + 4) : loca;
 }
 
-// The workers' services with the administration view's answers.
-class TAdminWorkerServices : public TWorkerServices
-{
-public:
-    int AdminIsActive() override;
-    int AdminIsWorkerPanelActive() override;
-    void AdminSetTargetMode(int on) override;
-    void AdminRefreshLists() override;
-    void AdminRefreshPanel() override;
-    void AdminShowWorkerPanel(TAIAgent* agent) override;
-    void AdminShowFieldPanel(TAIField* field) override;
-    TAIField* AdminPanelField() override;
-    void AdminDeactivate() override;
-    TAIAgent* AdminSelectedWorker() override;
-    int AdminCursorPoint(TVector* point) override;
-};
-
 class TWorkerAdminSeam : public TAdminSeamChain
 {
 public:
@@ -61,7 +42,7 @@ public:
     TVector WorkerPosition(void* worker) override { return worker ? Agent(worker)->Position() : TVector::cZero; }
     const char16_t* WorkerName(void* worker) override
     {
-        return worker ? gWorkerServices->LocaText(Agent(worker)->Name) : u"";
+        return worker ? __GetNameText(Agent(worker)->Name) : u"";
     }
     int WorkerState(void* worker) override
     {
@@ -119,8 +100,9 @@ public:
     float FieldArea(void* field) override { return field ? ::Field(field)->area : 0.0f; }
     void WorkerCommand(void* worker, TName id) override
     {
+        // A dismissed worker's slot takes no commands.
         TAIAgent* a = Agent(worker);
-        if (!a)
+        if (!gAISystem->IsHired(a))
             return;
         if (id == TName("aigoto"))
             gAISystem->BeginDestinationPick(a);
@@ -147,9 +129,10 @@ public:
     }
     void FieldCommand(void* field, TName id) override
     {
+        // A deleted field takes no commands.
         if (id == TName("createfield"))
             gAISystem->BeginFieldCreation();
-        else if (!field)
+        else if (!gAISystem->HasField(::Field(field)))
             return;
         else if (id == TName("removefield"))
             gAISystem->ConfirmDeleteField(::Field(field), 0);
@@ -161,7 +144,6 @@ public:
 };
 
 TWorkerAdminSeam sAdminSeam;
-TAdminWorkerServices sServices;
 
 struct TInstall
 {
@@ -169,71 +151,8 @@ struct TInstall
 } sInstall;
 }  // namespace
 
-int TAdminWorkerServices::AdminIsActive()
-{
-    return AdminSystem.IsActive() ? 1 : 0;
-}
-
-int TAdminWorkerServices::AdminIsWorkerPanelActive()
-{
-    return AdminSystem.IsActive() && AdminSystem.panelKind == kAdminPanelWorker ? 1 : 0;
-}
-
-void TAdminWorkerServices::AdminSetTargetMode(int on)
-{
-    AdminSystem.SetPickingEnabled(on);
-}
-
-void TAdminWorkerServices::AdminRefreshLists()
-{
-    if (AdminSystem.IsActive())
-        AdminSystem.RefreshLists();
-}
-
-void TAdminWorkerServices::AdminRefreshPanel()
-{
-    if (AdminSystem.IsActive())
-        AdminSystem.RefreshPanel();
-}
-
-void TAdminWorkerServices::AdminShowWorkerPanel(TAIAgent* agent)
-{
-    AdminSystem.ShowWorker(agent, 0);
-}
-
-void TAdminWorkerServices::AdminShowFieldPanel(TAIField* field)
-{
-    AdminSystem.ShowField(field, 0);
-}
-
-TAIField* TAdminWorkerServices::AdminPanelField()
-{
-    return AdminSystem.panelKind == kAdminPanelField ? static_cast<TAIField*>(AdminSystem.field) : nullptr;
-}
-
-void TAdminWorkerServices::AdminDeactivate()
-{
-    if (AdminSystem.IsActive())
-        AdminSystem.Deactivate();
-}
-
-TAIAgent* TAdminWorkerServices::AdminSelectedWorker()
-{
-    return AdminSystem.panelKind == kAdminPanelWorker ? static_cast<TAIAgent*>(AdminSystem.worker) : nullptr;
-}
-
-int TAdminWorkerServices::AdminCursorPoint(TVector* point)
-{
-    if (!AdminSystem.IsCursorOnGround())
-        return 0;
-    *point = TVector(AdminSystem.cursor.x, AdminSystem.cursor.y, AdminSystem.cursor.z, 1.0f);
-    return 1;
-}
-
 void __InstallWorkerAdminSeam()
 {
-    if (gWorkerServices != &sServices)
-        gWorkerServices = &sServices;
     if (TAdminSystem::pSeam == &sAdminSeam)
         return;
     sAdminSeam.previous = TAdminSystem::pSeam;
