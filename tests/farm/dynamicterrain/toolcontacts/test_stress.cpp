@@ -29,37 +29,27 @@ struct TPoses : TAnimalBodySeam
     TMatrix pose = TMatrix::cIdentity;
 };
 
-struct TStill : TToolWheelSeam
+// A spinning wheel standing still on the ground.
+TToolWheel Still(int index)
 {
-    int GetWheel(void*, int index, TToolWheel* out) override
-    {
-        out->pose = TMatrix::cIdentity;
-        out->pose.SetTranslation(TVector(30.0f + float(index), 0, 30.0f, 1));
-        out->velocity = TVector(0, 0, 0, 0);
-        out->width = 0.4f;
-        out->radius = 0.6f;
-        out->rolling = 10.0f;
-        out->load = 1200.0f;
-        out->contact = 1;
-        out->driven = 1;
-        return 1;
-    }
-};
-
-struct TQuietGrass : TToolWorldSeam
-{
-    void QueueGrass(const TMatrix&, const TBoundingBox&, int) override {}
-};
+    TToolWheel out;
+    out.pose = TMatrix::cIdentity;
+    out.pose.SetTranslation(TVector(30.0f + float(index), 0, 30.0f, 1));
+    out.velocity = TVector(0, 0, 0, 0);
+    out.width = 0.4f;
+    out.radius = 0.6f;
+    out.rolling = 10.0f;
+    out.load = 1200.0f;
+    out.contact = 1;
+    out.driven = 1;
+    return out;
+}
 
 TEST_F(SoilTerrain, BothWorkerUpdatesRunBesideTheUpdatePass)
 {
     TGroundOnly world;
     TPoses poses;
-    TStill wheels;
-    TQuietGrass grass;
     gAnimalSeams = {&world, &poses};
-    gToolContactSeams.wheels = &wheels;
-    gToolContactSeams.world = &grass;
     poses.pose.SetTranslation(TVector(64, 0.5f, 64, 1));
 
     std::vector<TNode> nodes(8);
@@ -91,7 +81,7 @@ TEST_F(SoilTerrain, BothWorkerUpdatesRunBesideTheUpdatePass)
         {
             TDynamicTerrain::MarkAreaStart(1);
             for (int w = 0; w < 4; ++w)
-                gToolContacts.WheelSweep(t, &wheels, w);
+                gToolContacts.SweepWheel(t, Still(w), w);
             TDynamicTerrain::MarkAreaEnd();
             for (int i = 0; i < 8; ++i)
             {
@@ -121,7 +111,6 @@ TEST_F(SoilTerrain, BothWorkerUpdatesRunBesideTheUpdatePass)
     herd.join();
     t->CompletePendingChanges();
     gAnimalSeams.Reset();
-    gToolContactSeams.Reset();
 
     EXPECT_GT(passes.load(), 0);
     // The markers' lanes carry tool values; the animals stand on the ground they measured.
