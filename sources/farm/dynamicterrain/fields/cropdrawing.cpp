@@ -19,8 +19,6 @@ const TName& QueueName(int k)
     return names[k];
 }
 
-TShaderLink sImposterDeferred{"Shader_imposter_deferredrendering", nullptr};
-TShaderLink sImposterForward{"Shader_imposter_forwardrendering", nullptr};
 
 TVector sFade[8] = {TVector(8, 13, 0, 0)};
 
@@ -30,9 +28,9 @@ TName PassQueue(TShader* shader, int pass)
 {
     if (pass == 1)
         return QueueName(2);
-    if (shader && shader == sImposterDeferred.Get())
+    if (shader && shader == __ImposterPassShader(0).Get())
         return QueueName(0);
-    if (shader && shader == sImposterForward.Get())
+    if (shader && shader == __ImposterPassShader(1).Get())
         return QueueName(1);
     return TName();
 }
@@ -68,6 +66,13 @@ void DrawImposters(TShader* shader, const TImposterVertex* vertices, int count)
         passShader->SetTexture(0, first->pTextureColor);
 }
 }  // namespace
+
+TShaderLink& __ImposterPassShader(int k)
+{
+    static TShaderLink links[2] = {{"Shader_imposter_deferredrendering", nullptr},
+                                   {"Shader_imposter_forwardrendering", nullptr}};
+    return links[k];
+}
 
 void __SetCropFadeRange(float range)
 {

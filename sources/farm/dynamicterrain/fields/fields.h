@@ -247,6 +247,10 @@ extern TCropManager* gCropManager;
 // camera (then nothing is built).
 using TCropCameraSource = bool (*)(TVector* position);
 extern TCropCameraSource gCropCameraSource;
+// The imposter manager's shaders of the deferred (0) and the forward (1) imposter pass: the crops draw
+// their own shader in a pass of either.
+TShaderLink& __ImposterPassShader(int k);
+
 // The value of `crop.range` in metres, and of `crop.show`.
 float __CropRange();
 int __CropShow();
