@@ -85,19 +85,6 @@ TDynamicsBody* CoupledBody(const TExtensionAttachment* attachment)
     return c->pExtension ? c->pExtension->pBody : nullptr;
 }
 
-// A counter of the work record of the vehicle whose connector holds the attachment (an implement hanging
-// on another implement books to the vehicle that tows that one): the hired-worker system books it to the
-// field the vehicle stands in.
-void AddWork(const TExtensionAttachment* attachment, int counter, float amount)
-{
-    const TVehicleConnector* c = attachment ? attachment->pVehConnector : nullptr;
-    if (!c || !gAISystem)
-        return;
-    TGameVehicle* v = c->pVehicle ? c->pVehicle : c->pExtension ? c->pExtension->pTowingVehicle : nullptr;
-    if (v)
-        gAISystem->QueueWork(v, counter, amount);
-}
-
 // Grass removed in the box under the matrix.
 void RemoveGrass(const TMatrix& world, const TBoundingBox& box)
 {
@@ -111,6 +98,16 @@ void SetDamping(TDynamicsBody* body, float angular, float linear)
     body->SetLinearDamping(linear);
 }
 }  // namespace
+
+void __BookToolWork(const TExtensionAttachment* attachment, int counter, float amount)
+{
+    const TVehicleConnector* c = attachment ? attachment->pVehConnector : nullptr;
+    if (!c || !gAISystem)
+        return;
+    TGameVehicle* v = c->pVehicle ? c->pVehicle : c->pExtension ? c->pExtension->pTowingVehicle : nullptr;
+    if (v)
+        gAISystem->QueueWork(v, counter, amount);
+}
 
 // ---------------------------------------------------------------------------
 // The record
@@ -192,8 +189,7 @@ float TDynamicTerrainTool::_MarkerPass(const TMatrix& pose, const TVector& from,
 void TDynamicTerrainTool::Update(float dt)
 {
     TNode* node = pNode;
-    TDynamicTerrain* terrain = Terrain();
-    if (!node || !node->IsVisible() || !terrain)
+    if (!node || !node->IsVisible())
         return;
     if (!__ToolSizeUsable(GetWidth()))
     {
@@ -237,7 +233,8 @@ void TDynamicTerrainTool::Update(float dt)
     const TVector position = pose.GetTranslation();
     const TVector velocity = node->GetVelocity();
     const float speed = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
-    if (speed < 0.1f || position.y < -200.0f || !lowered)
+    TDynamicTerrain* terrain = Terrain();
+    if (speed < 0.1f || position.y < -200.0f || !lowered || !terrain)
         return;
 
     // Storage, as the main thread read it this frame; what is taken is queued for it.
@@ -294,7 +291,7 @@ void TDynamicTerrainTool::Update(float dt)
             TBoundingBox grass;
             grass.Set(TVector(-0.4f, -0.4f, -0.4f, 1.0f), TVector(0.4f, 0.4f, 0.4f, 1.0f));
             RemoveGrass(at, grass);
-            AddWork(pAttachment, 0, area * 3.0f);
+            __BookToolWork(pAttachment, 0, area * 3.0f);
         }
         break;
     }
@@ -302,14 +299,14 @@ void TDynamicTerrainTool::Update(float dt)
         if (d < kCultivatorStep)
             return;
         _SetLastPosition(position);
-        AddWork(pAttachment, 1, terrain->CultivateSweep(pose, d, box, toolStep, 0.0f, always));
+        __BookToolWork(pAttachment, 1, terrain->CultivateSweep(pose, d, box, toolStep, 0.0f, always));
         return;
     case kToolSower:
         if (d > 0.6f)
         {
             const int sown =
                 gCropManager ? gCropManager->Sow(pose, GetWidth(), 0.6f, TVector(0.03f, 0.0f, 0.3f, 0.0f), 1.9f, crop, 0) : 0;
-            AddWork(pAttachment, 2, float(std::max(sown, 0)) * 0.5f);
+            __BookToolWork(pAttachment, 2, float(std::max(sown, 0)) * 0.5f);
             _SetLastPosition(position);
         }
         break;
@@ -321,7 +318,7 @@ void TDynamicTerrainTool::Update(float dt)
         {
             TName harvested;
             const int n = gCropManager ? gCropManager->Harvest(pose, box, &harvested) : 0;
-            AddWork(pAttachment, 3, float(n));
+            __BookToolWork(pAttachment, 3, float(n));
             if (n > 0)
                 gToolContacts.Queue({TToolQueuedWork::kHarvest, pTradeStorage, float(n) * 0.96f, harvested});
             _SetLastPosition(position);
@@ -334,11 +331,11 @@ void TDynamicTerrainTool::Update(float dt)
     {
         const float area = _MarkerPass(pose, from, d);
         if (kind == kToolSower)
-            AddWork(pAttachment, 2, area);
+            __BookToolWork(pAttachment, 2, area);
         else if (kind == kToolCounterA)
-            AddWork(pAttachment, 4, area);
+            __BookToolWork(pAttachment, 4, area);
         else if (kind == kToolCounterB)
-            AddWork(pAttachment, 5, area);
+            __BookToolWork(pAttachment, 5, area);
     }
     if (kind != kToolPlough && kind != kToolPloughOther && kind != kToolCultivator && kind != kToolSower &&
         kind != kToolHarvester)

@@ -121,6 +121,11 @@ struct TToolWheel
 // its contact from its lowest point against the terrain.
 bool __ToolWheelOf(TGameVehicle* vehicle, int index, TToolWheel* out);
 
+// Work of a contact booked to a counter of the work record (0-5) of the vehicle whose connector holds the
+// attachment (an implement hanging on another implement books to the vehicle that tows that one): the
+// hired-worker system books it, on the main thread, to the field the vehicle stands in. Any thread.
+void __BookToolWork(const TExtensionAttachment* attachment, int counter, float amount);
+
 // ---------------------------------------------------------------------------
 // The contacts' service: the terrain manager's updates run it
 

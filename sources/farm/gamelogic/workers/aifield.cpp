@@ -53,7 +53,12 @@ int SegmentIntersectXZ(const TVector& a, const TVector& b, const TVector& c, con
         return 1;
     const float t = ((c.x - a.x) * dz2 - (c.z - a.z) * dx2) / den;
     const float x = a.x + dx1 * t, z = a.z + dz1 * t;
-    const auto within = [](float v, float p, float q) { return v >= std::fmin(p, q) && v <= std::fmax(p, q); };
+    // The bounds hold a millimetre more: a crossing of an edge along an axis is computed from the other
+    // segment (1000 m long for the row lines) and may land a rounding step beside the edge.
+    constexpr float kSlack = 0.001f;
+    const auto within = [](float v, float p, float q) {
+        return v >= std::fmin(p, q) - kSlack && v <= std::fmax(p, q) + kSlack;
+    };
     if (!within(x, a.x, b.x) || !within(z, a.z, b.z) || !within(x, c.x, d.x) || !within(z, c.z, d.z))
         return 1;
     out->x = x;
