@@ -537,7 +537,7 @@ public:
     // touched samples into the levels. Answers the centre with y the centre sample's new height.
     TVector Brush(const TVector& centre, float a, float b, float c, float d, int mode, int type, int layer);
 
-    // ---- roads (library farm_terrainroads) ----
+    // ---- roads (the editor library's roads) ----
     // The level road stamp at a frame whose rows are across, up, along and the centre: pass 0 lays a
     // 4 m road (nothing for |width| < 0.5), pass 1 smooths its shoulders.
     void StampRoad(const TMatrix& frame, float width, int pass);

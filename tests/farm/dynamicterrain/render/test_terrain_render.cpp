@@ -6,6 +6,8 @@
 #include "directx/render/renderer_fixture.h"
 #include "farm/dynamicterrain/levelmeshes.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/terrainmethods.h"
+#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "ogame/loading/loading.h"
 
 gfx::HeadlessConfig DeviceTest::config;
@@ -25,6 +27,10 @@ protected:
     {
         RendererTest::SetUp();
         MakeEngineShader("Shader_dynamicterrain");
+        // The shadow manager of the game the tool contacts link in.
+        for (const char* name : {"Shader_shadow_buffer", "Shader_shadow_projection", "ShaderBlurHorizontal",
+                                 "ShaderBlurVertical"})
+            MakeEngineShader(name);
         mesh->SetRenderQueue(nullptr);
         normal = gRenderSceneManager->queues.Add();
         normal->name = TName("Normal");
@@ -34,8 +40,8 @@ protected:
         Set("rendermanager.backgroundcolor", TVariableValue::Hex(int(kBackground)));
         std::filesystem::copy_file(ONDA_SLOPE_TERRAIN, "slope.terrain");
         gLoadingManager->SetState(3);
+        gTerrainTools.Install(&gToolContacts);  // the terrain manager's frame asks for the driven vehicle
         gTerrainLevelMeshes.Clear();
-        gTerrainSeams.Reset();
 
         terrain = gDynamicTerrainManager->terrains.Add();
         terrainNode.flags &= ~kNodeDeferredUpdate;
@@ -62,6 +68,7 @@ protected:
         gDynamicTerrainManager->terrains.DeleteAndFree();
         gCameraManager->SetCamera(nullptr);
         gLoadingManager->SetState(0);
+        gTerrainTools.Install(nullptr);
         RendererTest::TearDown();
     }
 
