@@ -317,6 +317,16 @@ void TDynamicTerrainManager::ClearPendingChanges()
         terrains[i]->ClearPendingChanges();
 }
 
+void TDynamicTerrainManager::DropChanges()
+{
+    ClearPendingChanges();
+    if (TDynamicTerrain* t = GetTerrain())
+    {
+        t->ResetChanges(nullptr);
+        gTerrainLevelMeshes.ResetMeshes(t);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Patches
 

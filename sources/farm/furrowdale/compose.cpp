@@ -13,10 +13,15 @@
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
+#include "farm/gamelogic/frame/frame.h"
 #include "ogame/vegetation/groundray.h"
 
 void ComposeGame()
 {
+    // The game frame: the game logic manager's frame, input, overlays and player control, the game
+    // flow's steps, and what the game core's systems ask about the play.
+    gGameFrame.Install(&__GameFrame());
+    gGamePlay.Install(&__GameFrame());
     // The terrain: its editor (undo step, status line, the level's roads), its tool contacts with the
     // driven vehicle's wheels, and the vegetation standing on it.
     gTerrainEditor.Install(gDynamicTerrainEditorManager);

@@ -4,7 +4,9 @@
 #include "core/system/log.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -47,14 +49,14 @@ int TMultiPlayerGameSeam::LoadGame(TGameSaveContext* context)
 
 void TMultiPlayerGameSeam::ShowGame()
 {
-    gFrameSeams.menus->HideMenuScreen();
+    HideMenuScreen();
 }
 
 void TMultiPlayerGameSeam::ExitToMenu()
 {
     if (gGameLogicManager)
         gGameLogicManager->ExitToMenu();
-    gFrameSeams.menus->ShowMenuScreen();
+    ShowMenuScreen();
 }
 
 void TMultiPlayerGameSeam::AddLogMessage(const char* key, int kind)
@@ -97,13 +99,13 @@ void TMultiPlayerGameSeam::GetWorldObjects(TSyncObject* objects[3])
 TSyncObject* TMultiPlayerGameSeam::GetLocalVehicle()
 {
     void* vehicle = gGameLogicManager ? gGameLogicManager->pVehicle : nullptr;
-    return vehicle ? gFrameSeams.machinery->GetSyncObject(vehicle) : nullptr;
+    return vehicle ? TGameVehicle::From(vehicle)->GetSyncObject() : nullptr;
 }
 
 TSyncObject* TMultiPlayerGameSeam::GetLocalBody()
 {
     void* player = gGameLogicManager ? gGameLogicManager->pPlayer : nullptr;
-    return player ? gFrameSeams.player->PlayerSyncObject(player) : nullptr;
+    return player ? static_cast<TFPPlayer*>(player)->GetSyncObject() : nullptr;
 }
 
 namespace
@@ -144,8 +146,9 @@ int TMultiPlayerGameSeam::IsProxyIdle(int list, int index)
     void* record = ProxyRecord(list, index);
     if (!record)
         return 1;
-    void* machine = list == kVehicleProxies ? gFrameSeams.machinery->ProxyVehicle(record)
-                                            : gFrameSeams.machinery->ExtensionProxyVehicle(record);
+    void* machine = list == kVehicleProxies
+                        ? static_cast<void*>(TGameVehicleProxy::OfRecord(record)->pVehicle)
+                        : static_cast<void*>(TGameVehicleExtensionProxy::OfRecord(record)->pVehicleExtension);
     return !machine || gGameMessageSeams.machinery->IsAtRest(machine);
 }
 
@@ -165,7 +168,7 @@ TFPPlayer* FigureOf(TSyncObject* object)
     for (int i = 0; i < gGameLogicManager->aFPPlayer.GetCount(); ++i)
     {
         TGameRecord<kFPPlayerClassId>* record = gGameLogicManager->aFPPlayer[i];
-        if (gFrameSeams.player->PlayerSyncObject(record) == object)
+        if (reinterpret_cast<TFPPlayer*>(record)->GetSyncObject() == object)
             return reinterpret_cast<TFPPlayer*>(record);
     }
     return nullptr;

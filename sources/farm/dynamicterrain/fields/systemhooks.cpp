@@ -1,10 +1,8 @@
-// The game reaches the forage heaps through its economy seams (the update, the day change, the clean-up,
-// the developer heaps and the saved heaps), and the drawing of the level's props (help markers, border
-// posts, field poles) through its HUD seam; every other call goes on to the seam installed before.
+// The game reaches the forage heaps through its economy seams (the day change, the clean-up, the
+// developer heaps and the saved heaps), and the drawing of the level's props (help markers, border
+// posts, field poles) through its HUD seam; every other call goes on to the one installed before.
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
 
@@ -15,12 +13,6 @@ class TForageGame : public TEconomySeamChain
 public:
     void ForageClear() override { gForageSystem->Clear(); }
     void ForageNewDay() override { gForageSystem->AdvanceDay(); }
-};
-
-class TForageFrame : public TFrameEconomySeamChain
-{
-public:
-    void ForageUpdate(float dt) override { gForageSystem->Update(dt); }
 };
 
 class TForageCore : public TCoreEconomySeam
@@ -74,7 +66,6 @@ public:
 };
 
 TForageGame sGame;
-TForageFrame sFrame;
 TForageCore sCore;
 TForageSave sSave;
 TPropHud sPropHud;
@@ -84,7 +75,6 @@ TPropHud sPropHud;
 void __InstallFieldSeams()
 {
     __ChainSeam(&sGame, gGameSeams.economy);
-    __ChainSeam(&sFrame, gFrameSeams.economy);
     __ChainSeam(&sCore, gCoreSeams.economy);
     __ChainSeam(&sSave, gSaveSeams.systems);
     __ChainSeam(&sPropHud, gCoreSeams.hud);

@@ -9,7 +9,6 @@
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/fieldpreparation.h"
 
@@ -190,6 +189,6 @@ TEST_F(FieldPreparationTest, TheFieldCommandAndTheFrameReachTheRunners)
     ASSERT_EQ(TFieldPreparation::Runners().size(), 1u);
     EXPECT_EQ(TFieldPreparation::Runners()[0].phase, 0);
     EXPECT_EQ(TFieldPreparation::Runners()[0].lastPhase, 1);
-    gFrameSeams.fields->AISystemUpdateJobs();
+    gAISystem->UpdateJobs();
     EXPECT_NEAR(TFieldPreparation::Runners()[0].distance, 2.0f, 0.01f);
 }
