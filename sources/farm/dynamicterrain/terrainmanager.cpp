@@ -63,7 +63,6 @@ TClassInfo* __GetTerrainToolClass()
 }
 
 TDynamicTerrainManager* gDynamicTerrainManager = &sManager;
-void (*gTerrainGameInstall)() = nullptr;
 TLink<TTerrainEditorMethods> gTerrainEditor("TTerrainEditorMethods");
 TLink<TTerrainToolMethods> gTerrainTools("TTerrainToolMethods");
 
@@ -184,8 +183,6 @@ void TDynamicTerrainManager::BeginManager()
     if (gResourceManager)
         gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));
     __InstallTerrainContactModify();
-    if (gTerrainGameInstall)
-        gTerrainGameInstall();
 }
 
 void TDynamicTerrainManager::EndManager()

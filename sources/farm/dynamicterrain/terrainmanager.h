@@ -189,9 +189,6 @@ public:
 };
 
 extern TDynamicTerrainManager* gDynamicTerrainManager;
-// Installs the game's side of the terrain (its seams into the game's); set by the program that has
-// the game (gamehooks.cpp), null otherwise. Called by the manager's begin.
-extern void (*gTerrainGameInstall)();
 
 // The vegetation's ground: what the collision ground of the vegetation's group answers, else the dynamic
 // terrain under a downward ray (the terrain is a collision shape only in patches around the objects

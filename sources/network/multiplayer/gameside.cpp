@@ -9,7 +9,6 @@
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "network/multiplayer/messageseams.h"
 #include "network/multiplayer/multiplayer.h"
@@ -92,7 +91,7 @@ const char* TMultiPlayerGameSeam::GetRepositoryName()
 void TMultiPlayerGameSeam::GetWorldObjects(TSyncObject* objects[3])
 {
     objects[0] = gGameLogicManager ? &gGameLogicManager->status : nullptr;
-    objects[1] = gGameSeams.economy->TradeSyncObject();
+    objects[1] = gGameSystems->GetTradeSyncObject();
     objects[2] = gMultiPlayerManager->GetPlayerObject(0);
 }
 

@@ -10,9 +10,7 @@
 #include "core/system/sysinfo.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/keyinfosync.h"
 #include "network/multiplayer/texts.h"
@@ -72,52 +70,32 @@ public:
 } sSessionService;
 
 // The game core's view of the session.
-class TGameCoreMultiPlayer : public TMultiPlayerSeam
+class TGameSession : public TSessionMethods
 {
 public:
     int IsActive() override { return gMultiPlayerManager->IsActive() ? 1 : 0; }
     int GetLocalPlayerId() override { return gMultiPlayerManager->localPlayerId; }
-    void ClearSyncObjects() override
-    {
-        gMultiPlayerManager->ClearSyncObjects();
-        unresolved = 0;
-    }
+    void ClearSyncObjects() override { gMultiPlayerManager->ClearSyncObjects(); }
     void AddSyncObject(TSyncObject* object) override { gMultiPlayerManager->AddSyncObject(object); }
-    void AddSyncRecord(int classId, void* record) override
+    void AddPlayerObject(TSyncObject* object) override
     {
-        TSyncObject* object = gSyncRecordResolver ? gSyncRecordResolver(classId, record) : nullptr;
-        if (!object)
-        {
-            // Once per registration pass: the system of that class gives no synchronised object.
-            if (!unresolved++)
-                LogError("TMultiPlayerManager::AddSyncRecord", "class %d: a level record without a synchronised object",
-                         classId);
-            return;
-        }
         gMultiPlayerManager->AddSyncObject(object);
-        if (classId == kSyncRecordPlayer)
-            gMultiPlayerManager->AddPlayerObject(object);
+        gMultiPlayerManager->AddPlayerObject(object);
     }
     void OnControlChange(TSyncObject* object, int oldId, int newId) override
     {
         gMultiPlayerManager->OnControlChange(object, oldId, newId);
     }
     TSyncObject* FindSyncObject(int index) override { return gMultiPlayerManager->FindSyncObject(index); }
-
-    int unresolved = 0;
-} sGameCoreMultiPlayer;
-
-// The key sync of the player on foot: its one block of its own actions.
-class TKeySyncMultiPlayer : public TKeySyncSeam
-{
-public:
-    void Update(TSyncObject* object, TInputActionState* state, int count, TInputAction* const* actions) override
+    // The key sync of the player on foot: its one block of its own actions.
+    void SyncKeys(TSyncObject* object, TInputActionState* state, int count, TInputAction* const* actions) override
     {
         TKeyInfoSync sync;
         sync.Add(0, state, count, actions);
         sync.Update(object);
     }
-} sKeySyncMultiPlayer;
+} sGameSession;
+
 
 TSyncObject* ResolveSyncRecord(int classId, void* record)
 {
@@ -379,8 +357,6 @@ TMultiPlayerManager::TMultiPlayerManager()
     gManagerManager->AddManager("MultiPlayer", "MultiPlayer", &gMultiPlayerManager, this);
     gMultiPlayerInfo = &info;
     gNetworkSession = &sSessionService;
-    gGameSeams.multiplayer = &sGameCoreMultiPlayer;
-    gCoreSeams.keySync = &sKeySyncMultiPlayer;
 }
 
 TMultiPlayerManager::~TMultiPlayerManager()
@@ -886,4 +862,9 @@ void TMultiPlayerManager::AddPlayerObject(TSyncObject* object)
 {
     if (!playerObjects.IsFull())
         playerObjects.Add(object);
+}
+
+TSessionMethods& __GameSession()
+{
+    return sGameSession;
 }

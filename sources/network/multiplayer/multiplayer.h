@@ -24,6 +24,7 @@
 #include "core/system/templates/sstring.h"
 #include "engine/console/multiplayerinfo.h"
 #include "engine/system/manager.h"
+#include "farm/gamelogic/corelinks.h"
 #include "network/broadcast.h"
 #include "network/networkmanager.h"
 
@@ -317,6 +318,9 @@ private:
 };
 
 extern TMultiPlayerManager* gMultiPlayerManager;
+
+// The session as the game core asks it (its link gSession; the composition root installs it).
+TSessionMethods& __GameSession();
 
 // The synchronised object of a level record the game logic registers (null: none). The first-person
 // players come from the player seam; the systems of other classes install their own resolver.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/compression/compression.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/gameside.h"
@@ -282,7 +282,7 @@ protected:
         ResetSession();
         session->SetListener(gMultiPlayerGameManager);
         gMultiPlayerGameManager->RegisterMessages();
-        gGameSeams.multiplayer = savedSeam;
+        gSession.Install(&__GameSession());
     }
     void TearDown() override
     {
@@ -384,7 +384,6 @@ protected:
     int SlotOf(const TRawClient* c) const { return c->Last<TClientConnect>(kClientConnect).newPlayerId; }
 
     TMultiPlayerManager* session = gMultiPlayerManager;
-    TMultiPlayerSeam* savedSeam = gGameSeams.multiplayer;
     TRecordingGame game;
     std::vector<TRawClient*> clients;
     std::deque<TSettingScope> ports;

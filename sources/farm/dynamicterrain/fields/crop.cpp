@@ -154,7 +154,6 @@ TCropManager::TCropManager()
 
 void TCropManager::BeginManager()
 {
-    __InstallFieldSeams();
     if (gImposterManager)
         gImposterManager->renderCallback = [](TShader* shader, int pass) { gCropManager->RenderImposters(shader, pass); };
     if (gCluster)

@@ -546,9 +546,9 @@ bool __ToolWheelOf(TGameVehicle* v, int index, TToolWheel* out)
     if (!TyreOf(wheel, &out->width, &out->radius))
         return false;
     // The drive model's own wheel radius, where its record has that wheel.
-    const TVehicle2* model = static_cast<const TVehicle2*>(v->pVehicle);
-    if (model && index < model->wheelCount && index < kVehicle2Wheels && model->aWheel[index].radius > 0.0f)
-        out->radius = model->aWheel[index].radius;
+    const float radius = v->pVehicle ? v->pVehicle->GetWheelRadius(index) : 0.0f;
+    if (radius > 0.0f)
+        out->radius = radius;
     // The wheel's frame turned a quarter about its up axis: the rolling direction becomes row 0.
     const TMatrix frame = wheel->pNode->GetWorldMatrix();
     out->pose = frame;

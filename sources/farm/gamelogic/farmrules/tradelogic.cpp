@@ -1,3 +1,4 @@
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 
 #include <cmath>
@@ -10,8 +11,6 @@
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/saveseams.h"
 #include "network/multiplayer/messageseams.h"
 
 // ---- the real farm ----
@@ -216,35 +215,10 @@ void TTradeLogicManager::UpdateManager(float step)
     THourlyRules::CheckHour(world, pSettings, &gTradeLogicState, GameHour());
 }
 
-// ---- the game core's seams ----
+// ---- the session's messages ----
 
 namespace
 {
-class TFarmRulesSave : public TSaveSystemsSeamChain
-{
-public:
-    int SaveChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSaveTradeLogicManager ? gTradeLogicManager->OnSaveGame(context)
-                                                : previous->SaveChunk(system, context);
-    }
-    int LoadChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSaveTradeLogicManager ? gTradeLogicManager->OnLoadGame(context)
-                                                : previous->LoadChunk(system, context);
-    }
-    // Every door of the level carries its state.
-    int DoorIsActive(int index) override { return index >= 0 && index < __DoorCount() ? 1 : 0; }
-    int SaveDoor(int index, TGameSaveContext* context) override { return __SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return __LoadDoor(index, context); }
-};
-
-class TFarmRulesGame : public TEconomySeamChain
-{
-public:
-    void DayTimeNodeDrawSchedule(void* node) override { static_cast<TDayTimeNode*>(node)->DrawSchedule(); }
-};
-
 // The session's door requests.
 class TFarmRulesMessages : public TEconomyMessageSeamChain
 {
@@ -254,16 +228,12 @@ public:
     void RequestDoorClose(int door) override { __ApplyDoorRequest(door, 0); }
 };
 
-TFarmRulesGame sGame;
-TFarmRulesSave sSave;
 TFarmRulesMessages sMessages;
 
 struct TFarmRulesInstall
 {
     TFarmRulesInstall()
     {
-        __ChainSeam(&sGame, gGameSeams.economy);
-        __ChainSeam(&sSave, gSaveSeams.systems);
         __ChainSeam(&sMessages, gGameMessageSeams.economy);
     }
 } sFarmRulesInstall;

@@ -8,7 +8,6 @@
 
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/fieldpreparation.h"
 
@@ -185,7 +184,7 @@ TEST_F(FieldPreparationTest, ARunnerEndsWithItsFieldAndWithTheReset)
 TEST_F(FieldPreparationTest, TheFieldCommandAndTheFrameReachTheRunners)
 {
     TAIField* field = Field(2.99f);
-    gCoreSeams.fields->QueueFieldJob(field, 1, kWheat, 0);
+    gAISystem->QueueFieldJob(field, 0, 1, kWheat, 0);
     ASSERT_EQ(TFieldPreparation::Runners().size(), 1u);
     EXPECT_EQ(TFieldPreparation::Runners()[0].phase, 0);
     EXPECT_EQ(TFieldPreparation::Runners()[0].lastPhase, 1);
