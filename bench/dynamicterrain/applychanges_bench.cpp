@@ -9,21 +9,11 @@
 #include <vector>
 
 #include "dynamicterrain/bench_terrain.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
+#include "farm/dynamicterrain/terrainmethods.h"
 
 namespace
 {
-struct TQuietMeshes : TTerrainMeshSeam
-{
-    void QueueMeshRefresh(TDynamicTerrain*, int, int, int, int, int) override {}
-    void RefreshMeshes(TDynamicTerrain*, int) override {}
-    void ResetMeshes(TDynamicTerrain*) override {}
-};
-struct TQuietEditor : TTerrainEditorSeam
-{
-    void SetStatus(const char*, float) override {}
-};
-
 float Slope(void*, int column, int row)
 {
     return float(column % 97) * 0.01f + float(row % 89) * 0.02f;
@@ -59,10 +49,8 @@ double PlainCopy(const char* from, const char* to, int pageBytes, int pages)
 
 void BM_ApplyChanges(benchmark::State& state)
 {
-    static TQuietMeshes meshes;
-    static TQuietEditor editor;
-    gTerrainSeams.meshes = &meshes;
-    gTerrainSeams.editor = &editor;
+    // The folding reports to the terrain editor's status line.
+    gTerrainEditor.Install(gDynamicTerrainEditorManager);
     // 1024 m at one sample a metre: 4 x 4 pages of 256 at level 0.
     TDynamicTerrain* t = benchterrain::MakeTerrain(1024.0f, 1, Slope);
     const int bytes = t->GetPageBytes();

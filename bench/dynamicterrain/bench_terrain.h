@@ -12,8 +12,10 @@
 
 namespace benchterrain
 {
-// A square terrain of the given side in metres and samples per metre, its heights from the function.
-inline TDynamicTerrain* MakeTerrain(float side, int samplesPerMetre, float (*heights)(void*, int, int))
+// A square terrain of the given side in metres and samples per metre, its heights from the function
+// (and its samples' other values from the paint function, when given).
+inline TDynamicTerrain* MakeTerrain(float side, int samplesPerMetre, float (*heights)(void*, int, int),
+                                    TTerrainPaintFunction paint = nullptr)
 {
     char folder[] = "/tmp/onda-terrain-bench-XXXXXX";
     if (!mkdtemp(folder) || chdir(folder) != 0)
@@ -24,7 +26,7 @@ inline TDynamicTerrain* MakeTerrain(float side, int samplesPerMetre, float (*hei
     terrain->name.Set("bench.terrain");
     TBoundingBox box;
     box.Set(TVector(0, 0, 0, 1), TVector(side, 100, side, 1));
-    if (terrain->CreateTerrainFile(TMatrix::cIdentity, box, samplesPerMetre, heights, nullptr) != 0 ||
+    if (terrain->CreateTerrainFile(TMatrix::cIdentity, box, samplesPerMetre, heights, nullptr, paint, nullptr) != 0 ||
         terrain->Load() != 0)
         abort();
     for (int i = 0; i < terrain->GetPageCount(); ++i)

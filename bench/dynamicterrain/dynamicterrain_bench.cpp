@@ -17,20 +17,10 @@
 #include "core/system/random.h"
 #include "engine/system/manager.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
 #include "dynamicterrain/bench_terrain.h"
 
 namespace
 {
-// Level meshes that take the queued rectangles and do nothing.
-struct TQuietMeshes : TTerrainMeshSeam
-{
-    void QueueMeshRefresh(TDynamicTerrain*, int, int, int, int, int) override {}
-    void RefreshMeshes(TDynamicTerrain*, int) override {}
-    void DropMeshes(TDynamicTerrain*) override {}
-    void InvalidateMeshes(TDynamicTerrain*) override {}
-};
-
 float Hills(void*, int column, int row)
 {
     return 3.0f * std::sin(float(column) * 0.05f) * std::cos(float(row) * 0.03f);
@@ -42,8 +32,6 @@ TDynamicTerrain* Terrain()
     static TDynamicTerrain* terrain = nullptr;
     if (terrain)
         return terrain;
-    static TQuietMeshes meshes;
-    gTerrainSeams.meshes = &meshes;
     terrain = benchterrain::MakeTerrain(128.0f, 4, Hills);
     return terrain;
 }

@@ -1,33 +1,16 @@
 // A 20 m height brush stroked 1,000 stamps 0.1 m apart over resident pages: nanoseconds of processor
-// time per touched sample with the editor's undo queue recording, and the ratio to the same stroke
-// with recording off (the goal: at most 1.5).
+// time per sample the stroke changes with the editor's undo queue recording, and the ratio to the same
+// stroke with recording off (the goal: at most 1.5).
 
 #include <benchmark/benchmark.h>
 
 #include "dynamicterrain/bench_terrain.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/editor/undoqueue.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/terrainmethods.h"
 
 namespace
 {
-struct TQuietMeshes : TTerrainMeshSeam
-{
-    void QueueMeshRefresh(TDynamicTerrain*, int, int, int, int, int) override {}
-    void RefreshMeshes(TDynamicTerrain*, int) override {}
-};
-
-// The queue's seam, counting the samples the brush touches.
-struct TCountingSeam : TEditorUndoTerrainSeam
-{
-    using TEditorUndoTerrainSeam::TEditorUndoTerrainSeam;
-    const TFieldSample* SaveSample(const TFieldSampleId& id) override
-    {
-        ++touched;
-        return TEditorUndoTerrainSeam::SaveSample(id);
-    }
-    long long touched = 0;
-};
-
 float Flat(void*, int, int)
 {
     return 0.0f;
@@ -38,49 +21,50 @@ TDynamicTerrain* Terrain()
     static TDynamicTerrain* terrain = nullptr;
     if (!terrain)
     {
-        static TQuietMeshes meshes;
-        gTerrainSeams.meshes = &meshes;
+        // The brush keeps the samples it changes in the editor's undo queue.
+        gTerrainEditor.Install(gDynamicTerrainEditorManager);
         terrain = benchterrain::MakeTerrain(256.0f, 4, Flat);
     }
     return terrain;
 }
 
-// One stroke; processor seconds per touched sample.
-double Stroke(TDynamicTerrain* t, TEditorUndoQueue* queue, TCountingSeam* seam)
+// One stroke: processor seconds, and the samples it changed (as the open undo step kept them, when the
+// queue records).
+double Stroke(TDynamicTerrain* t, TEditorUndoQueue* queue, long long* changed)
 {
-    seam->touched = 0;
     TDynamicTerrain::MarkAreaStart(0);
     const double start = benchterrain::Now();
     for (int i = 0; i < 1000; ++i)
         t->Brush(TVector(40.0f + 0.1f * float(i), 0, 128, 1), 20, 20, 1, 1, 0, 0, 0);
+    const TEditorUndoEntry* step = queue->GetCurrent();
     queue->EndStep();
     const double seconds = benchterrain::Now() - start;
+    if (step && step->kind == kUndoStepTerrain)
+        *changed = static_cast<TEditorTerrainUndo*>(step->record)->GetRecordCount();
     TDynamicTerrain::MarkAreaEnd();
     queue->Clear();
     gEditMarks.count = 0;
-    return seconds / double(seam->touched > 0 ? seam->touched : 1);
+    return seconds;
 }
 
 void BM_HeightStroke(benchmark::State& state)
 {
     TDynamicTerrain* t = Terrain();
-    static TEditorUndoQueue queue;
-    static TCountingSeam seam(&queue);
-    gTerrainSeams.editor = &seam;
+    TEditorUndoQueue& queue = gDynamicTerrainEditorManager->GetUndoQueue();
     double on = 0, off = 0;
-    int runs = 0;
+    long long changed = 0;
     for (auto _ : state)
     {
         queue.enabled = 1;
-        on += Stroke(t, &queue, &seam);
+        on += Stroke(t, &queue, &changed);
         queue.enabled = 0;
-        off += Stroke(t, &queue, &seam);
-        ++runs;
+        off += Stroke(t, &queue, &changed);
     }
-    state.counters["ns_per_sample_undo_on"] = on / runs * 1e9;
-    state.counters["ns_per_sample_undo_off"] = off / runs * 1e9;
+    const double samples = double(changed > 0 ? changed : 1) * double(state.iterations());
+    state.counters["ns_per_sample_undo_on"] = on / samples * 1e9;
+    state.counters["ns_per_sample_undo_off"] = off / samples * 1e9;
     state.counters["ratio_on_to_off"] = off > 0 ? on / off : 0;
-    state.counters["samples_per_stroke"] = double(seam.touched);
+    state.counters["samples_per_stroke"] = double(changed);
 }
 BENCHMARK(BM_HeightStroke)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace

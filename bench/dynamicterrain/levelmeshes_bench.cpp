@@ -21,7 +21,6 @@
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/levelmeshes.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
 #include "dynamicterrain/bench_terrain.h"
 
 namespace
@@ -64,7 +63,6 @@ TDynamicTerrain* Terrain()
         return terrain;
     gTerrainLevelMeshes.source = {[]() -> TDynamicMeshData* { return new TBenchMesh(); },
                                   [](TDynamicMeshData* m) { delete static_cast<TBenchMesh*>(m); }};
-    gTerrainSeams.meshes = &gTerrainLevelMeshes;
     terrain = benchterrain::MakeTerrain(1024.0f, 1, Hills);
     return terrain;
 }

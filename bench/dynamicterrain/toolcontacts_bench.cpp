@@ -9,45 +9,26 @@
 #include <vector>
 
 #include "dynamicterrain/bench_terrain.h"
-#include "farm/dynamicterrain/terrainseams.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "malloc_count.h"
 
 namespace
 {
-struct TQuietMeshes : TTerrainMeshSeam
-{
-    void QueueMeshRefresh(TDynamicTerrain*, int, int, int, int, int) override {}
-    void RefreshMeshes(TDynamicTerrain*, int) override {}
-    void DropMeshes(TDynamicTerrain*) override {}
-    void InvalidateMeshes(TDynamicTerrain*) override {}
-};
-
-// Grass, crops and physics that take the calls and do nothing.
-struct TQuietWorld : TToolWorldSeam
-{
-    void QueueGrass(const TMatrix&, const TBoundingBox&, int) override {}
-};
-
 // Four wheels 1.8 m apart behind the first plough, loaded 1100 kg, slipping a little.
-struct TBenchWheels : TToolWheelSeam
+TToolWheel BenchWheel(const TVector& origin, int index)
 {
-    int GetWheel(void*, int index, TToolWheel* out) override
-    {
-        out->pose = TMatrix::cIdentity;
-        out->pose.SetTranslation(TVector(origin.x + (index & 1 ? 0.9f : -0.9f), 0.0f,
-                                         origin.z + (index & 2 ? -2.5f : 0.0f), 1.0f));
-        out->velocity = TVector(0, 0, 10.5f, 0);
-        out->width = 0.5f;
-        out->radius = 0.7f;
-        out->rolling = 32.0f;
-        out->load = 1100.0f;
-        out->contact = 1;
-        out->driven = 1;
-        return 1;
-    }
-    TVector origin;
-};
+    TToolWheel out;
+    out.pose = TMatrix::cIdentity;
+    out.pose.SetTranslation(TVector(origin.x + (index & 1 ? 0.9f : -0.9f), 0.0f, origin.z + (index & 2 ? -2.5f : 0.0f), 1.0f));
+    out.velocity = TVector(0, 0, 10.5f, 0);
+    out.width = 0.5f;
+    out.radius = 0.7f;
+    out.rolling = 32.0f;
+    out.load = 1100.0f;
+    out.contact = 1;
+    out.driven = 1;
+    return out;
+}
 
 float Hills(void*, int column, int row)
 {
@@ -59,10 +40,6 @@ TDynamicTerrain* Terrain()
     static TDynamicTerrain* terrain = nullptr;
     if (terrain)
         return terrain;
-    static TQuietMeshes meshes;
-    static TQuietWorld world;
-    gTerrainSeams.meshes = &meshes;
-    gToolContactSeams.world = &world;
     terrain = benchterrain::MakeTerrain(256.0f, 4, Hills);
     return terrain;
 }
@@ -72,8 +49,6 @@ using benchterrain::Now;
 void BM_ContactUpdates(benchmark::State& state)
 {
     TDynamicTerrain* t = Terrain();
-    static TBenchWheels wheels;
-    gToolContactSeams.wheels = &wheels;
     const int contacts = 32;
     std::vector<TNode> nodes(contacts);
     std::vector<TDynamicTerrainTool> tools(contacts);
@@ -107,12 +82,12 @@ void BM_ContactUpdates(benchmark::State& state)
             nodes[size_t(i)].world = pose;
             nodes[size_t(i)].velocity = TVector(0, 0, step / dt, 0);
         }
-        wheels.origin = TVector(4.5f, 0, z - 3.0f, 1);
+        const TVector wheels(4.5f, 0, z - 3.0f, 1);
         const uint32_t before = sMallocs.load();
         const double start = Now();
         TDynamicTerrain::MarkAreaStart(1);
         for (int w = 0; w < 4; ++w)
-            gToolContacts.WheelSweep(t, &wheels, w);
+            gToolContacts.SweepWheel(t, BenchWheel(wheels, w), w);
         TDynamicTerrain::MarkAreaEnd();
         for (TDynamicTerrainTool& c : tools)
             c.Update(dt);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "dynamicterrain/bench_terrain.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "malloc_count.h"
 #include "ratio_reporter.h"
@@ -71,24 +72,24 @@ void BM_PickUpScanAll(benchmark::State& state)
 }
 BENCHMARK(BM_PickUpScanAll);
 
-class TFlatGround : public TCropSeam
+// Flat ground where every spot grows.
+float Flat(void*, int, int)
 {
-public:
-    int Ground(const TVector&, int* kind, float* height) override
-    {
-        *kind = 3;
-        *height = 0.0f;
-        return 1;
-    }
-    void CountSown(TName) override {}
-};
+    return 0.0f;
+}
+
+void Growing(void*, int, int, TFieldSample* s)
+{
+    s->SetSurfaceKind(3);
+}
 
 // 100,000 plants on 10 clusters of 10,000, all listed near, the camera among them with crop range 10 (a
 // few hundred plants drawn as props): one build a frame visits every plant.
 void BM_NearPlantBuild(benchmark::State& state)
 {
-    static TFlatGround ground;
-    gCropSeam = &ground;
+    // The plants stand on a terrain of 352 m, 2 samples a metre.
+    static TDynamicTerrain* ground = benchterrain::MakeTerrain(352.0f, 2, Flat, Growing);
+    benchmark::DoNotOptimize(ground);
     TCropTypeTable& t = gCropManager->types;
     t = TCropTypeTable{};
     t.count = 4;

@@ -22,9 +22,11 @@
 #include "engine/system/repositorywriter.h"
 #include "engine/system/statesave.h"
 #include "engine/system/test_resource_fixture.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
+#include "farm/dynamicterrain/terrainmethods.h"
 #include "fuzz_terrain.h"
 #include "ogame/particles/particles.h"
+#include "ogame/vegetation/vegetation.h"
 #include "audio/samples.h"
 #include "gfx/fx/compiler.h"
 #include "ogame/ballistics/ballistics.h"
@@ -102,19 +104,29 @@ std::string ReadBytes(const char* name)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Two vegetation clusters of one and two cells, kinds "tree" and "bush".
-struct TSeedVegetation : TTerrainVegetationSeam
+// Two clusters of the vegetation manager, of one and two cells (each cluster's first cell starts 1, 2, 3,
+// the rest is zero).
+void MakeSeedVegetation()
 {
-    int GetClusterCount() override { return 2; }
-    void GetCluster(int index, TVector bounds[4], const uint8_t** cells, uint32_t* count) override
+    gVegetationManager->clusters.SetCount(2);
+    for (int index = 0; index < 2; ++index)
     {
-        for (int k = 0; k < 4; ++k)
-            bounds[k] = TVector(float(index * 10 + k), 0, float(k), 1);
-        static const uint8_t data[2 * 96] = {1, 2, 3};
-        *cells = data;
-        *count = uint32_t(index + 1);
+        TVegetationCluster* c = gVegetationManager->clusters[index];
+        c->cellBox.box.min = TVector(float(index * 10), 0, 0, 1);
+        c->cellBox.box.max = TVector(float(index * 10 + 1), 0, 1, 1);
+        c->bounds.box.min = TVector(float(index * 10 + 2), 0, 2, 1);
+        c->bounds.box.max = TVector(float(index * 10 + 3), 0, 3, 1);
+        c->pStored = nullptr;
+        c->instances.Clear();
+        for (int k = 0; k <= index; ++k)
+        {
+            uint8_t cell[sizeof(TVegetationInstance)] = {};
+            if (k == 0)
+                cell[0] = 1, cell[1] = 2, cell[2] = 3;
+            memcpy(&c->instances.Add(), cell, sizeof(cell));
+        }
     }
-};
+}
 
 // The terrain targets' seeds, made in a working folder of their own: the base terrain's file, a
 // changes file with one page changed, a vegetation file, a raw "test.terrain" and synced pages.
@@ -125,6 +137,8 @@ int WriteTerrainSeeds()
     if (!mkdtemp(work) || !getcwd(previous, sizeof(previous)) || chdir(work) != 0)
         return 1;
     gManagerManager->lockState = kManagerInitialized;
+    // The saved changes report to the terrain editor's status line.
+    gTerrainEditor.Install(gDynamicTerrainEditorManager);
     if (FuzzWriteBaseTerrain("base.terrain") != 0)
         return 1;
     TDynamicTerrain* t = gDynamicTerrainManager->terrains.Add();
@@ -138,8 +152,7 @@ int WriteTerrainSeeds()
     page->RaiseFlags(kPageChanged);
     if (t->SaveChanges("base.save", 1) != 0)
         return 1;
-    static TSeedVegetation vegetation;
-    gTerrainSeams.vegetation = &vegetation;
+    MakeSeedVegetation();
     gDynamicTerrainManager->vegetationKinds.SetCount(2);
     gDynamicTerrainManager->vegetationKinds[0] = TName("tree");
     gDynamicTerrainManager->vegetationKinds[1] = TName("bush");
@@ -172,7 +185,8 @@ int WriteTerrainSeeds()
     const std::string terrain = ReadBytes("base.terrain"), changes = ReadBytes("base.save");
     const std::string vegetationFile = ReadBytes("base.vegetation");
     gDynamicTerrainManager->terrains.DeleteAndFree();
-    gTerrainSeams.Reset();
+    gVegetationManager->OnClusterClear();
+    gTerrainEditor.Install(nullptr);
     if (chdir(previous) != 0)
         return 1;
     std::string command = std::string("rm -rf ") + work;

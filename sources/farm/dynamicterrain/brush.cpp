@@ -7,7 +7,8 @@
 
 #include "core/math/noise.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
+#include "farm/dynamicterrain/terrainmethods.h"
 
 namespace
 {
@@ -85,7 +86,7 @@ TVector TDynamicTerrain::Brush(const TVector& centre, float a, float b, float c,
             TFieldSampleId id = GetSample(x, y, 1);
             if (id.IsEmpty())
                 continue;
-            const TFieldSample* kept = gTerrainSeams.editor->SaveSample(id);
+            const TFieldSample* kept = gTerrainEditor->SaveSample(id);
             const TFieldSample old = kept ? *kept : *id.sample;
             if (mode == 0)
             {
@@ -119,7 +120,7 @@ TVector TDynamicTerrain::Brush(const TVector& centre, float a, float b, float c,
         TTerrainLock mark(kTerrainLockMark, "TDynamicTerrain::Brush");
         InvalidatePatches();
     }
-    gTerrainSeams.meshes->RefreshMeshes(this, 0);
+    gTerrainLevelMeshes.RefreshMeshes(this, 0);
     TVector result = centre;
     const TFieldSampleId middle = GetSample(fc, gc, 0);
     if (!middle.IsEmpty())

@@ -15,7 +15,7 @@
 #include "engine/system/node.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 namespace
 {
@@ -29,7 +29,9 @@ public:
         if (whole == last)
             return;
         last = whole;
-        gTerrainSeams.game->ShowProgress(__FormatTemp(format, percent));
+        // As the window's title.
+        if (gDeviceManager)
+            gDeviceManager->SetWindowTitle(TName(__FormatTemp(format, percent)));
     }
 
 private:
@@ -382,11 +384,11 @@ void TDynamicTerrain::Initialize(const TMatrix& m, const TBoundingBox& area, int
                 continue;
             TVector kept[1024];
             const int n = __FilterRoadPoints(curve->GetPoints(), curve->GetPointCount(), kept);
-            gTerrainSeams.editor->AddRoad(child->GetName(), kept, n);
+            gTerrainEditor->AddRoad(child->GetName(), kept, n);
         }
     if (gDynamicTerrainManager)
         gDynamicTerrainManager->LoadVegetation(__FormatTemp("%s.vegetation", name.GetString()));
-    gTerrainSeams.meshes->InvalidateMeshes(this);
+    gTerrainLevelMeshes.InvalidateMeshes(this);
     if (placeholder)
         placeholder->SetVisible(0, 0);
 }

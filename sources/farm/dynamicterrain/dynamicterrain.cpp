@@ -16,7 +16,7 @@
 #include "engine/system/node.h"
 #include "engine/system/prototype.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 int32_t gTerrainHalfPage = 32;
 
@@ -77,6 +77,30 @@ bool Finish(TFileStream* stream)
     FILE* handle = stream->file;
     stream->file = nullptr;
     return fclose(handle) == 0 && flushed;
+}
+
+// Every byte of an open file into a new file, read under the page lock (pages are read from the same
+// stream): false when anything could not be read or written.
+bool CopyOpenFile(TFileStream* from, const char* to)
+{
+    TTerrainLock lock(kTerrainLockPage, "TDynamicTerrain::SaveChanges");
+    const int64_t size = from->IsOpen() ? from->GetSize64() : -1;
+    if (size < 0 || from->Seek64(0, kSeekStart) != 0)
+        return false;
+    TFileStream out;
+    if (out.Open(to, kStreamWrite) != 1)
+        return false;
+    static constexpr int kChunk = 1 << 16;
+    auto* buffer = static_cast<uint8_t*>(MemoryAlloc(kChunk));
+    bool ok = buffer != nullptr;
+    for (int64_t left = size; ok && left > 0;)
+    {
+        const int n = int(std::min<int64_t>(left, kChunk));
+        ok = from->Read(buffer, n) == n && WriteAll(&out, buffer, n);
+        left -= n;
+    }
+    MemoryFree(buffer);
+    return Finish(&out) && ok;
 }
 
 void Free(TFileStream*& stream)
@@ -146,7 +170,7 @@ void TDynamicTerrain::_Release()
 
 void TDynamicTerrain::RenderWithShader(TShader* shader)
 {
-    gTerrainSeams.meshes->Render(this, shader);
+    gTerrainLevelMeshes.Render(this, shader);
 }
 
 int TDynamicTerrain::GetLevelCount() const
@@ -420,13 +444,13 @@ int TDynamicTerrain::SaveChanges(const char* fileName, int compress)
     // Pending changes reach their targets (and every level) before the pages are written.
     CompletePendingChanges();
     const std::string target = fileName, temp = target + ".temp";
-    // The pages written so far live in the open changes file: the new file starts as its copy.
-    const char* current = changesFile ? changesFile->name.GetString() : "";
+    // The pages written so far live in the open changes file: the new file starts as its copy, read
+    // from the open stream (the file it was opened from may be gone with the saved game it belonged to).
     const bool copied = changesFile != nullptr;
-    if (copied && (!current || !*current || __FileCopy(current, temp.c_str(), 1) != 0))
+    if (copied && !CopyOpenFile(changesFile, temp.c_str()))
     {
-        LogError("TDynamicTerrain::SaveChanges", "'%s' cannot be copied to '%s'", current ? current : "",
-                 temp.c_str());
+        __FileDelete(temp.c_str());
+        LogError("TDynamicTerrain::SaveChanges", "the open changes file cannot be copied to '%s'", temp.c_str());
         return 1;
     }
     auto* out = New<TFileStream>();
@@ -515,7 +539,7 @@ int TDynamicTerrain::SaveChanges(const char* fileName, int compress)
     Free(changesFile);
     for (int i = 0; i < count; ++i)
         pages.data[i].Unload(this);
-    gTerrainSeams.editor->SetStatus(
+    gTerrainEditor->SetStatus(
         __FormatTemp("Save done (%d pages changed, %d pages added)", changed, added), 0.0f);
     auto* reopened = New<TFileStream>();
     if (!reopened->Open(fileName, kStreamRead))

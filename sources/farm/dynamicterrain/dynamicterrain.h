@@ -356,6 +356,17 @@ extern int32_t gTerrainHalfPage;
 // idle sweep or page load read it (reading the clock on every request would cost more than the
 // request does).
 extern std::atomic<float> gTerrainClock;
+// The engine timer's real time in seconds (0 before the timer exists).
+float __TerrainNow();
+
+// Metres a cultivator contact moves between two sweeps, and the least move a cultivator sweep works
+// for: each sweep works a band 0.4 m long, so sweeps this far apart leave no gap.
+constexpr float kCultivatorStep = 0.2f;
+
+// A clamped ramp: y0 below x0, y1 above x1, linear between.
+float __ToolRamp(float x, float x0, float x1, float y0, float y1);
+// Whether a size read from the level data can be worked with (finite, 0 to 50 m).
+bool __ToolSizeUsable(float metres);
 
 // A real truncated towards zero; values beyond the terrain's reach (and NaN) stay far outside it.
 inline int __TerrainTrunc(float v)
@@ -492,9 +503,10 @@ public:
     void CompletePendingChanges();
     void ClearPendingChanges();
 
-    // ---- ground work (the tool contacts' library) ----
+    // ---- ground work ----
     // Each sweep takes a pose whose rows are the across axis, up, forward and the position, works
-    // the samples under it inside an edit mark and answers the worked area in m2.
+    // the samples under it inside an edit mark and answers the worked area in m2. The tool contacts
+    // run them on the terrain's worker; field work runs them on the main thread.
     float PloughSweep(const TMatrix& pose, float speed, int tagOffset, int flip);
     float CultivateSweep(const TMatrix& pose, float distance, const TBoundingBox& box, float toolStep, float unused,
                          int strong);
@@ -504,6 +516,18 @@ public:
                      float groundSpeed, float load, int contact, int wheel);
     // The day change: every stored or changed page loses its tool values.
     void ClearToolValues();
+    // A soil-working tool's pass at the tool matrix: the plough sweep with the contact value as its
+    // speed (nothing below 0.5, nor with the tool's up axis below 0.5 in y), the worked samples marked
+    // 11 + kind; reversed turns the tool round (the soil goes to the other side).
+    float ApplyTool(const TMatrix& tool, float contact, int kind, int reversed);
+    // The ground worked across the tool's x axis over the box's x size, in a band 0.2 m before and
+    // behind the tool, its working value raised by the strength: the cultivator sweep with the contact
+    // value as the distance moved (nothing below 0.5), flag the strong pass.
+    float ApplyBox(const TMatrix& tool, float contact, const TBoundingBox& box, float strength, float value, int flag);
+    // Field work on the main thread: the pending sample edits advance by the frame time (so that the
+    // edited ground shows at once), then the loaded, unchanged pages not used for 5 s go and the
+    // meshes are refreshed.
+    void UpdateChanges(float step);
 
     // ---- brush ----
     // One circular stroke over the level-0 samples around the centre: b the worked diameter, a the
@@ -513,7 +537,7 @@ public:
     // touched samples into the levels. Answers the centre with y the centre sample's new height.
     TVector Brush(const TVector& centre, float a, float b, float c, float d, int mode, int type, int layer);
 
-    // ---- roads (library farm_terrainroads) ----
+    // ---- roads (the editor library's roads) ----
     // The level road stamp at a frame whose rows are across, up, along and the centre: pass 0 lays a
     // 4 m road (nothing for |width| < 0.5), pass 1 smooths its shoulders.
     void StampRoad(const TMatrix& frame, float width, int pass);

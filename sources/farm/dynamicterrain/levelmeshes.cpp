@@ -442,30 +442,37 @@ void TTerrainLevelMeshes::QueueMeshRefresh(TDynamicTerrain*, int x, int y, int w
 
 void TTerrainLevelMeshes::RefreshMeshes(TDynamicTerrain* terrain, int force)
 {
-    TTerrainRefreshRect queued[kTerrainRefreshRects];
-    int count;
     {
         TCriticalSectionLock lock(&sQueueLock);
         if (!force && !pending)
             return;
+    }
+    const int n = PatchSize(terrain);
+    const int used = std::min<int>(levelCount, kTerrainMeshLevels);
+    // The patches read their pages: a page that went out of memory (a save unloads every page) is
+    // brought back first, and while one cannot be the work stays queued for the next refresh.
+    for (int L = 0; n >= 1 && L < used; ++L)
+        for (TTerrainPatch& patch : levels[L].patches)
+            if (patch.x != -1 && patch.mesh && patch.page && !patch.page->IsLoaded() && !terrain->_LoadPage(patch.page))
+                return;
+    TTerrainRefreshRect queued[kTerrainRefreshRects];
+    int count;
+    {
+        TCriticalSectionLock lock(&sQueueLock);
         pending = 0;
         count = rectCount;
         std::copy(rects, rects + count, queued);
     }
-    const int n = PatchSize(terrain);
     if (n < 1)
         return;
-    const int used = std::min<int>(levelCount, kTerrainMeshLevels);
     bool whole[kTerrainMeshLevels][kTerrainLevelPatches] = {};
     // Pages of a whole-page refresh rewrite their patches once, rectangles or not.
     for (int L = 0; L < used; ++L)
         for (int k = 0; k < kTerrainLevelPatches; ++k)
         {
             TTerrainPatch& patch = levels[L].patches[k];
-            if (patch.x == -1 || !patch.mesh || !patch.page)
+            if (patch.x == -1 || !patch.mesh || !patch.page || !patch.page->IsLoaded())
                 continue;
-            if (!patch.page->IsLoaded())
-                return;
             if (patch.page->LoadFlags() & kPageMeshRefresh)
             {
                 _FillPatch(terrain, L, patch);
@@ -481,10 +488,8 @@ void TTerrainLevelMeshes::RefreshMeshes(TDynamicTerrain* terrain, int force)
             for (int k = 0; k < kTerrainLevelPatches; ++k)
             {
                 TTerrainPatch& patch = levels[L].patches[k];
-                if (patch.x == -1 || !patch.mesh || !patch.page || whole[L][k])
+                if (patch.x == -1 || !patch.mesh || !patch.page || whole[L][k] || !patch.page->IsLoaded())
                     continue;
-                if (!patch.page->IsLoaded())
-                    return;
                 const int cx0 = std::max(rect.x, patch.x), cx1 = std::min(rect.x + rect.width, patch.x + n * t);
                 const int cy0 = std::max(rect.y, patch.y), cy1 = std::min(rect.y + rect.height, patch.y + n * t);
                 if (cx0 > cx1 || cy0 > cy1)
@@ -571,8 +576,8 @@ void TTerrainLevelMeshes::Render(TDynamicTerrain* terrain, TShader* rendererShad
 
     TCamera* camera = gCameraManager ? gCameraManager->GetCamera() : nullptr;
     const TVector eye = camera ? camera->GetWorldMatrix().GetTranslation() : viewer;
-    void* vehicle = gTerrainSeams.vehicle->GetDrivenVehicle();
-    TDynamicsBody* body = vehicle ? gTerrainSeams.vehicle->GetVehicleBody(vehicle) : nullptr;
+    TGameVehicle* vehicle = gTerrainTools->GetDrivenVehicle();
+    TDynamicsBody* body = vehicle ? gTerrainTools->GetVehicleBody(vehicle) : nullptr;
     viewer = __TerrainViewer(camera, body ? &static_cast<TNodeObject*>(body)->GetWorldMatrix() : nullptr, viewer);
 
     TDeviceLock lock;

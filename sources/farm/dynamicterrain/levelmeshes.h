@@ -17,10 +17,10 @@
 #include "core/math/matrix.h"
 #include "core/math/vector.h"
 #include "engine/render/vertexformat.h"
-#include "farm/dynamicterrain/terrainseams.h"
 
 class TDynamicMeshData;
 class TDynamicTerrain;
+struct TVariableValue;
 class TNodeObject;
 class TShader;
 struct TPage;
@@ -109,21 +109,26 @@ struct TTerrainMeshSource
     void (*release)(TDynamicMeshData* mesh);
 };
 
-class TTerrainLevelMeshes : public TTerrainMeshSeam
+class TTerrainLevelMeshes
 {
 public:
     TTerrainLevelMeshes();
 
-    // TTerrainMeshSeam
-    void QueueMeshRefresh(TDynamicTerrain* terrain, int x, int y, int width, int height, int mode) override;
-    void RefreshMeshes(TDynamicTerrain* terrain, int force) override;
-    void ResetMeshes(TDynamicTerrain* terrain) override;
-    void InvalidateMeshes(TDynamicTerrain* terrain) override;
-    void DropMeshes(TDynamicTerrain* terrain) override;
-    void Render(TDynamicTerrain* terrain, TShader* shader) override;
-    int GetDetailStep() override { return detail; }
-    void OnDetailChanged(const TVariableValue& value) override;
-    void OnFalloutChanged(const TVariableValue& value) override;
+    // A changed rectangle of level-0 samples (mode 0 append, 1 first of a batch, 2 none, 3 end).
+    void QueueMeshRefresh(TDynamicTerrain* terrain, int x, int y, int width, int height, int mode);
+    // The queued rectangles (and the pages flagged for a whole refresh) rewrite their patches; work
+    // whose page is not in memory stays queued until it is back. Forced: also without queued work.
+    void RefreshMeshes(TDynamicTerrain* terrain, int force);
+    void ResetMeshes(TDynamicTerrain* terrain);
+    void InvalidateMeshes(TDynamicTerrain* terrain);
+    // Frees every patch slot of every level and releases its mesh.
+    void DropMeshes(TDynamicTerrain* terrain);
+    void Render(TDynamicTerrain* terrain, TShader* shader);
+    // The detail step D the overlay prints.
+    int GetDetailStep() const { return detail; }
+    // The "terrain_detail" and "terrain_fallout" values changed.
+    void OnDetailChanged(const TVariableValue& value);
+    void OnFalloutChanged(const TVariableValue& value);
 
     // Builds all levels around the viewer.
     void CreateDynamicMesh(TDynamicTerrain* terrain, int reset);

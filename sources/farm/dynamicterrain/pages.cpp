@@ -4,11 +4,13 @@
 #include <zlib.h>
 
 #include "core/compression/compression.h"
+#include "core/system/core.h"
+#include "core/system/timer.h"
 #include "core/system/log.h"
 #include "core/system/memory.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 namespace
 {
@@ -19,7 +21,7 @@ float Now()
 
 float ReadClock()
 {
-    const float now = gTerrainSeams.game->Now();
+    const float now = __TerrainNow();
     gTerrainClock.store(now, std::memory_order_relaxed);
     return now;
 }
@@ -46,6 +48,11 @@ using TLoadOrder = TTerrainList<TPageData, &TPageData::previous, &TPageData::nex
 }  // namespace
 
 std::atomic<float> gTerrainClock{0.0f};
+
+float __TerrainNow()
+{
+    return gTimer ? float(gTimer->GetRealTime()) : 0.0f;
+}
 
 // ---------------------------------------------------------------------------
 // Page entries
@@ -239,7 +246,7 @@ void TDynamicTerrain::UnloadIdlePages(float)
             record = next;
         }
     }
-    gTerrainSeams.meshes->RefreshMeshes(this, 0);
+    gTerrainLevelMeshes.RefreshMeshes(this, 0);
 }
 
 void TDynamicTerrain::ClearLoadedPageData()
@@ -255,7 +262,7 @@ void TDynamicTerrain::UnloadAllPages(int dropMeshes)
     for (int i = 0; i < pages.GetCount(); ++i)
         pages.data[i].Unload(this);
     if (dropMeshes)
-        gTerrainSeams.meshes->DropMeshes(this);
+        gTerrainLevelMeshes.DropMeshes(this);
     ClearLoadedPageData();
 }
 

@@ -7,7 +7,7 @@
 #include "core/system/format.h"
 #include "engine/system/command.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 thread_local int tTerrainLastPage = 0;
 
@@ -46,7 +46,7 @@ int TDynamicTerrainManager::_GetHeightAt(const TVector& p, TTerrainSurface* out,
     // The corners must lie in the page's block, whatever holds the first one.
     if (!StrictlyInside(page, column, row, side))
         return 0;
-    const TFieldSample* saved = useEditorCopy ? gTerrainSeams.editor->GetSavedSample(column, row) : nullptr;
+    const TFieldSample* saved = useEditorCopy ? gTerrainEditor->GetSavedSample(column, row) : nullptr;
     __FillTerrainSurface(page->SampleAt(column, row, side), saved, side + 3, u - float(column), v - float(row), p, out);
     if (unloadAfter && !loadedBefore && !(page->LoadFlags() & kPageChanged))
     {
@@ -88,7 +88,7 @@ int TDynamicTerrainManager::RayCast(const TTerrainSegment& s, TVector* hit)
         const int c = int(column), r = int(row);
         if (c >= 0 && r >= 0 && c < t->columns && r < t->rows)
         {
-            const TFieldSample* sample = gTerrainSeams.editor->GetSavedSample(c, r);
+            const TFieldSample* sample = gTerrainEditor->GetSavedSample(c, r);
             if (!sample)
             {
                 if (!StrictlyInside(page, c, r, side))
@@ -148,7 +148,7 @@ TVector TDynamicTerrainManager::ForEachSample(const TVector& centre, float diame
         TTerrainLock mark(kTerrainLockMark, "TDynamicTerrainManager::ForEachSample");
         t->InvalidatePatches();
     }
-    gTerrainSeams.meshes->RefreshMeshes(t, 0);
+    gTerrainLevelMeshes.RefreshMeshes(t, 0);
     TVector result = centre;
     const TFieldSampleId id = t->GetSample(h, l, 0);
     if (id.sample)
@@ -216,7 +216,7 @@ void TDynamicTerrainManager::DrawOverlay(TDebugCanvas* canvas, int mode)
         }
     if ((mode == 1 || mode == 4) && t)
     {
-        const int detail = gTerrainSeams.meshes->GetDetailStep();
+        const int detail = gTerrainLevelMeshes.GetDetailStep();
         const int b = t->samplesPerMetre * gTerrainHalfPage;
         const int e = b * detail / 8;
         const double patchBytes = double(e + 1) * double(e + 1) * 2048.0 + double(e) * double(e) * 768.0;

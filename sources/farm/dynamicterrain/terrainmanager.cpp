@@ -18,7 +18,7 @@
 #include "engine/render/shader.h"
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 namespace
 {
@@ -63,7 +63,8 @@ TClassInfo* __GetTerrainToolClass()
 }
 
 TDynamicTerrainManager* gDynamicTerrainManager = &sManager;
-void (*gTerrainGameInstall)() = nullptr;
+TLink<TTerrainEditorMethods> gTerrainEditor("TTerrainEditorMethods");
+TLink<TTerrainToolMethods> gTerrainTools("TTerrainToolMethods");
 
 // ---------------------------------------------------------------------------
 // Console variables, commands and the shader parameters
@@ -78,12 +79,12 @@ ONDA_VARIABLE(dynamicterrain_info, TVariableValue::Int(0), 0, "Show dynamic terr
 
 ONDA_VARIABLE(terrain_detail, TVariableValue::Int(2), 0, "Terrain detail")
 {
-    gTerrainSeams.meshes->OnDetailChanged(value);
+    gTerrainLevelMeshes.OnDetailChanged(value);
 }
 
 ONDA_VARIABLE(terrain_fallout, TVariableValue::Float(1.8f), 0, "Terrain fallout")
 {
-    gTerrainSeams.meshes->OnFalloutChanged(value);
+    gTerrainLevelMeshes.OnFalloutChanged(value);
 }
 
 ONDA_COMMAND(dynamic_terrain_create, "", "", 0)
@@ -182,8 +183,6 @@ void TDynamicTerrainManager::BeginManager()
     if (gResourceManager)
         gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));
     __InstallTerrainContactModify();
-    if (gTerrainGameInstall)
-        gTerrainGameInstall();
 }
 
 void TDynamicTerrainManager::EndManager()
@@ -195,7 +194,7 @@ void TDynamicTerrainManager::EndManager()
 void TDynamicTerrainManager::OnDeviceCreate()
 {
     for (int i = 0; i < terrains.GetCount(); ++i)
-        gTerrainSeams.meshes->ResetMeshes(terrains[i]);
+        gTerrainLevelMeshes.ResetMeshes(terrains[i]);
 }
 
 void TDynamicTerrainManager::OnClusterClear()
@@ -252,13 +251,13 @@ void TDynamicTerrainManager::ThreadUpdateManager(float dt)
         terrains[i]->ThreadUpdate(dt);
     phase(kTerrainPhaseMain);
 
-    if (void* vehicle = gTerrainSeams.vehicle->GetDrivenVehicle())
+    if (TGameVehicle* vehicle = gTerrainTools->GetDrivenVehicle())
     {
         TDynamicTerrain::MarkAreaStart(1);
         for (int wheel = 0; wheel < 4; ++wheel)
-            gTerrainSeams.tools->WheelSweep(first, vehicle, wheel);
+            gTerrainTools->WheelSweep(first, vehicle, wheel);
         TDynamicTerrain::MarkAreaEnd();
-        if (TDynamicTerrainCollision* p = FindPatch(gTerrainSeams.vehicle->GetVehicleBody(vehicle)))
+        if (TDynamicTerrainCollision* p = FindPatch(gTerrainTools->GetVehicleBody(vehicle)))
             p->RequestRebuild(1);
     }
     phase(kTerrainPhaseWheels);
@@ -282,10 +281,10 @@ void TDynamicTerrainManager::ThreadUpdateManager(float dt)
     }
     phase(kTerrainPhaseAttributes);
 
-    gTerrainSeams.tools->UpdateTools(dt);
+    gTerrainTools->UpdateTools(dt);
     phase(kTerrainPhaseTools);
 
-    const float now = gTerrainSeams.game->Now();
+    const float now = __TerrainNow();
     if (now >= nextRegroupTime)
     {
         nextRegroupTime = now + 0.5f;
@@ -306,7 +305,7 @@ void TDynamicTerrainManager::UpdateManager(float dt)
     memset(phaseTime, 0, sizeof(phaseTime));
     for (int i = 0; i < terrains.GetCount(); ++i)
         terrains[i]->UnloadIdlePages(dt);
-    gTerrainSeams.tools->UpdateMain(dt);
+    gTerrainTools->UpdateMain(dt);
 }
 
 void TDynamicTerrainManager::ClearPendingChanges()
@@ -333,7 +332,7 @@ void TDynamicTerrainManager::DropChanges()
     if (TDynamicTerrain* t = GetTerrain())
     {
         t->ResetChanges(nullptr);
-        gTerrainSeams.meshes->ResetMeshes(t);
+        gTerrainLevelMeshes.ResetMeshes(t);
     }
 }
 

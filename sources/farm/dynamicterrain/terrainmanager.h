@@ -17,10 +17,27 @@
 #include "engine/system/resourcemanager.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
 #include "farm/dynamicterrain/terraincollision.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/terrainmethods.h"
 
 class TGameSaveContext;
 class TDebugCanvas;
+struct TCollisionResult;
+struct TRay;
+
+// One vegetation cluster as the vegetation file stores it.
+struct TVegetationClusterInfo
+{
+    TBoundingBox box[2];
+    uint32_t offset;  // of its cells in the file
+    uint32_t cellCount;
+};
+static_assert(sizeof(TVegetationClusterInfo) == 136);
+
+enum : int
+{
+    kVegetationCellSize = 96,
+    kVegetationMaxKinds = 64,
+};
 
 // The per-frame statistics.
 enum : int
@@ -119,10 +136,18 @@ public:
     void DropChanges();
 
     // ---- saved game and vegetation ----
-    int OnSaveGame(TGameSaveContext* context);
-    int OnLoadGame(TGameSaveContext* context);
+    // The terrain's changes are kept in a file beside the saved game (its path, UTF-16).
+    int OnSaveGame(TGameSaveContext* context, const std::u16string& savedGame);
+    int OnLoadGame(TGameSaveContext* context, const std::u16string& savedGame);
     int SaveVegetation(const char* fileName);
     int LoadVegetation(const char* fileName);
+    // The vegetation manager's clusters as the vegetation file keeps them: their count, a cluster's two
+    // boxes as (minimum, maximum) pairs (the maximum's w its stored value) and its cells, and the
+    // position of one of its instances (index below the cell count) read and moved.
+    static int GetVegetationClusterCount();
+    static void GetVegetationCluster(int index, TVector bounds[4], const uint8_t** cells, uint32_t* cellCount);
+    static TVector GetVegetationInstancePosition(int cluster, int index);
+    static void SetVegetationInstancePosition(int cluster, int index, const TVector& position);
 
     // ---- patches ----
     void AddPatch(TDynamicTerrainCollision* patch);
@@ -168,9 +193,11 @@ public:
 };
 
 extern TDynamicTerrainManager* gDynamicTerrainManager;
-// Installs the game's side of the terrain (its seams into the game's); set by the program that has
-// the game (gamehooks.cpp), null otherwise. Called by the manager's begin.
-extern void (*gTerrainGameInstall)();
+
+// The vegetation's ground: what the collision ground of the vegetation's group answers, else the dynamic
+// terrain under a downward ray (the terrain is a collision shape only in patches around the objects
+// standing on it). The program makes it the vegetation's ground ray.
+bool __TerrainVegetationGround(const TRay& ray, TCollisionResult* result);
 
 // The page-table index of this thread's last height query.
 extern thread_local int tTerrainLastPage;

@@ -7,7 +7,7 @@
 #include "core/system/fatal.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 // The sections outlive every static object: terrains released at exit still take them.
 TCriticalSection& _CSTerrainUpdate = *new TCriticalSection();
@@ -248,7 +248,7 @@ void TDynamicTerrain::ThreadUpdate(float dt)
     TTerrainLock page(kTerrainLockPage, "TDynamicTerrain::ThreadUpdate");
     TTerrainLock mark(kTerrainLockMark, "TDynamicTerrain::ThreadUpdate");
     InvalidatePatches();
-    TTerrainMeshSeam* meshes = gTerrainSeams.meshes;
+    TTerrainLevelMeshes* meshes = &gTerrainLevelMeshes;
     for (int k = 0; k < gEditMarks.count; ++k)
     {
         const TEditMark& m = gEditMarks.mark[k];

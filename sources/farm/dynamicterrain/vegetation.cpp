@@ -1,5 +1,7 @@
-// The vegetation file beside the terrain file ("odtv": the vegetation clusters that belong to the
-// terrain), and the saved game's terrain changes file.
+// The vegetation file beside the terrain file ("odtv": the vegetation manager's clusters that belong to
+// the terrain, their instances read in place from the loaded file), the vegetation's ground ray over the
+// terrain, and the saved game's terrain changes file.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -7,7 +9,8 @@
 #include "core/system/log.h"
 #include "core/system/path.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "ogame/vegetation/groundray.h"
+#include "ogame/vegetation/vegetation.h"
 
 namespace
 {
@@ -35,10 +38,93 @@ TBoundingBox BoxOf(const TVector& low, const TVector& high)
 }
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The vegetation manager's clusters
+
+int TDynamicTerrainManager::GetVegetationClusterCount()
+{
+    return gVegetationManager ? gVegetationManager->clusters.GetCount() : 0;
+}
+
+void TDynamicTerrainManager::GetVegetationCluster(int index, TVector bounds[4], const uint8_t** cells,
+                                                  uint32_t* cellCount)
+{
+    const TVegetationCluster* c = gVegetationManager->clusters[index];
+    bounds[0] = c->cellBox.box.min;
+    bounds[1] = c->cellBox.box.max;
+    bounds[2] = c->bounds.box.min;
+    bounds[3] = c->bounds.box.max;
+    // The list while it is loaded or edited, else the stored records.
+    if (c->instances.data)
+    {
+        *cells = reinterpret_cast<const uint8_t*>(c->instances.data);
+        *cellCount = uint32_t(c->instances.count);
+    }
+    else
+    {
+        *cells = c->pStored;
+        *cellCount = c->pStored ? uint32_t(std::max(c->storedCount, 0)) : 0;
+    }
+}
+
+namespace
+{
+TVegetationInstance* InstanceOf(int cluster, int index)
+{
+    if (!gVegetationManager || cluster < 0 || cluster >= gVegetationManager->clusters.GetCount())
+        return nullptr;
+    TVector bounds[4];
+    const uint8_t* cells = nullptr;
+    uint32_t count = 0;
+    TDynamicTerrainManager::GetVegetationCluster(cluster, bounds, &cells, &count);
+    if (!cells || index < 0 || uint32_t(index) >= count)
+        return nullptr;
+    // The cells are the manager's own records (its list, or the loaded file's bytes it keeps).
+    return reinterpret_cast<TVegetationInstance*>(const_cast<uint8_t*>(cells)) + index;
+}
+}  // namespace
+
+TVector TDynamicTerrainManager::GetVegetationInstancePosition(int cluster, int index)
+{
+    const TVegetationInstance* instance = InstanceOf(cluster, index);
+    return instance ? instance->vertex[0].GetPosition() : TVector(0, 0, 0, 1);
+}
+
+void TDynamicTerrainManager::SetVegetationInstancePosition(int cluster, int index, const TVector& position)
+{
+    if (TVegetationInstance* instance = InstanceOf(cluster, index))
+    {
+        // The instance keeps its angles and scale.
+        TMatrix world = instance->vertex[0].GetMatrix();
+        world.SetTranslation(position);
+        TImposterVertex::SetQuadPosition(instance->vertex, world);
+    }
+}
+
+bool __TerrainVegetationGround(const TRay& ray, TCollisionResult* result)
+{
+    if (VegetationCollisionRayCast(ray, result))
+        return true;
+    TTerrainSurface surface{-1.0f, 0.0f, 0.0f, 0.0f, nullptr};
+    if (!gDynamicTerrainManager || ray.direction[1] > -0.999f ||
+        !gDynamicTerrainManager->GetHeightAt(ray.origin, &surface, 0, 0, 0))
+        return false;
+    const float drop = ray.origin.y - surface.height;
+    if (drop < 0.0f || drop > ray.length)
+        return false;
+    result->point[0] = ray.origin.x;
+    result->point[1] = surface.height;
+    result->point[2] = ray.origin.z;
+    result->point[3] = 1.0f;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The vegetation file
+
 int TDynamicTerrainManager::SaveVegetation(const char* fileName)
 {
-    TTerrainVegetationSeam* vegetation = gTerrainSeams.vegetation;
-    const int clusters = vegetation->GetClusterCount();
+    const int clusters = GetVegetationClusterCount();
     const int kinds = vegetationKinds.GetCount();
     const std::string temp = std::string(fileName) + ".temp";
     TFileStream file;
@@ -54,7 +140,7 @@ int TDynamicTerrainManager::SaveVegetation(const char* fileName)
         TVector bounds[4];
         const uint8_t* cells = nullptr;
         uint32_t cellCount = 0;
-        vegetation->GetCluster(i, bounds, &cells, &cellCount);
+        GetVegetationCluster(i, bounds, &cells, &cellCount);
         TVegetationClusterInfo info;
         info.box[0] = BoxOf(bounds[0], bounds[1]);
         info.box[1] = BoxOf(bounds[2], bounds[3]);
@@ -68,7 +154,7 @@ int TDynamicTerrainManager::SaveVegetation(const char* fileName)
         TVector bounds[4];
         const uint8_t* cells = nullptr;
         uint32_t cellCount = 0;
-        vegetation->GetCluster(i, bounds, &cells, &cellCount);
+        GetVegetationCluster(i, bounds, &cells, &cellCount);
         const int bytes = int(cellCount) * kVegetationCellSize;
         ok = bytes == 0 || (cells && file.Write(cells, bytes) == bytes);
     }
@@ -143,15 +229,34 @@ int TDynamicTerrainManager::LoadVegetation(const char* fileName)
     for (uint32_t i = 0; i < kinds; ++i)
         vegetationKinds[int(i)] = TName::FromValue(int32_t(U32(data.data + 16 + 4 * i)));
     vegetationData = static_cast<DArray<uint8_t, 0>&&>(data);
-    TTerrainVegetationSeam* vegetation = gTerrainSeams.vegetation;
-    vegetation->SetClusterCount(int(clusters));
+    if (!gVegetationManager)
+    {
+        if (clusters > 0)
+            LogError("TDynamicTerrainManager::LoadVegetation", "'%s': no vegetation manager to take its clusters",
+                     fileName);
+        return 0;
+    }
+    // The proxies are given their clusters again when the list is finished.
+    MArray<TVegetationClusterProxy, 1, 1024>& proxies = gVegetationManager->proxies;
+    for (int i = 0; i < proxies.GetCount(); ++i)
+        proxies[i]->pCluster = nullptr;
+    gVegetationManager->clusters.SetCount(int(clusters));
     for (uint32_t i = 0; i < clusters; ++i)
     {
         TVegetationClusterInfo info;
         memcpy(&info, vegetationData.data + headerEnd + int64_t(sizeof(info)) * i, sizeof(info));
-        vegetation->SetCluster(int(i), info, vegetationData.data);
+        TVegetationCluster* c = gVegetationManager->clusters[int(i)];
+        c->resource.Unload();
+        c->instances.Clear();
+        c->cellBox = info.box[0];
+        c->bounds = info.box[1];
+        c->pStored = vegetationData.data + info.offset;
+        c->storedCount = int32_t(info.cellCount);
+        c->fadeCounter = 0;
+        c->frameStamp = -1;
+        c->nearFirst = c->nearLast = nullptr;
     }
-    vegetation->FinishClusters();
+    gVegetationManager->RebuildProxies();
     return 0;
 }
 
@@ -168,12 +273,12 @@ std::string __TerrainSaveFileName(const std::u16string& savedGame)
     return std::string(utf8) + ".terrain";
 }
 
-int TDynamicTerrainManager::OnSaveGame(TGameSaveContext*)
+int TDynamicTerrainManager::OnSaveGame(TGameSaveContext*, const std::u16string& savedGame)
 {
     TDynamicTerrain* t = GetTerrain();
     if (!t || t->GetPageCount() == 0)
         return 0;
-    const std::string file = __TerrainSaveFileName(gTerrainSeams.game->GetSavedGamePath());
+    const std::string file = __TerrainSaveFileName(savedGame);
     if (file.empty())
     {
         LogError("TDynamicTerrainManager::OnSaveGame", "no saved-game file to keep the terrain changes beside");
@@ -187,16 +292,16 @@ int TDynamicTerrainManager::OnSaveGame(TGameSaveContext*)
     return 0;
 }
 
-int TDynamicTerrainManager::OnLoadGame(TGameSaveContext*)
+int TDynamicTerrainManager::OnLoadGame(TGameSaveContext*, const std::u16string& savedGame)
 {
     TDynamicTerrain* t = GetTerrain();
     if (!t)
         return 0;
-    const std::string file = __TerrainSaveFileName(gTerrainSeams.game->GetSavedGamePath());
+    const std::string file = __TerrainSaveFileName(savedGame);
     if (!file.empty())
         t->LoadChanges(file.c_str());
     nextRegroupTime = 0.0f;
     RequestRebuildAll(1);
-    gTerrainSeams.tools->ResetTools();
+    gTerrainTools->ResetTools();
     return 0;
 }

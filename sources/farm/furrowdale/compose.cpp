@@ -8,7 +8,12 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
+#include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/fields/foragetrade.h"
+#include "farm/dynamicterrain/grass/grass.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/animals/animal.h"
 #include "farm/gamelogic/corelinks.h"
@@ -28,6 +33,7 @@
 #include "network/multiplayer/multiplayer.h"
 #include "network/reports/performancemonitor.h"
 #include "network/store/steammanager.h"
+#include "ogame/vegetation/groundray.h"
 
 void ComposeGame()
 {
@@ -46,6 +52,14 @@ void ComposeGame()
     // flow's steps, and what the game core's systems ask about the play.
     gGameFrame.Install(&__GameFrame());
     gGamePlay.Install(&__GameFrame());
+
+    // The terrain: its editor (undo step, status line, the level's roads), its tool contacts with the
+    // driven vehicle's wheels, and the vegetation standing on it.
+    gTerrainEditor.Install(gDynamicTerrainEditorManager);
+    gTerrainTools.Install(&gToolContacts);
+    gVegetationRayCast = __TerrainVegetationGround;
+    // The grass measures what the forage actions mow.
+    gGrassCutters.Install(&__ForageCutters());
 
     // Machinery: the machines' coupling requests and completions, lift stops and action requests
     // go to the other players through the multiplayer session.

@@ -54,19 +54,27 @@ TFPPlayer* FirstPlayer()
                : nullptr;
 }
 
+// The path of the saved game being written or read (the selected profile's current file; empty when
+// none): the terrain's changes are kept beside it.
+std::u16string SavedGamePath()
+{
+    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+    return profile ? profile->currentFile : std::u16string();
+}
+
 // The payload of a system's chunk: the terrain's own, every other system's through the game's
 // systems.
 int SaveChunk(int system, TGameSaveContext* context)
 {
     if (system == kSaveDynamicTerrainManager)
-        return gDynamicTerrainManager ? gDynamicTerrainManager->OnSaveGame(context) : 0;
+        return gDynamicTerrainManager ? gDynamicTerrainManager->OnSaveGame(context, SavedGamePath()) : 0;
     return gGameSystems->SaveChunk(system, context);
 }
 
 int LoadChunk(int system, TGameSaveContext* context)
 {
     if (system == kSaveDynamicTerrainManager)
-        return gDynamicTerrainManager ? gDynamicTerrainManager->OnLoadGame(context) : 0;
+        return gDynamicTerrainManager ? gDynamicTerrainManager->OnLoadGame(context, SavedGamePath()) : 0;
     return gGameSystems->LoadChunk(system, context);
 }
 

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-namespace
-{
-bool CollisionRayCast(const TRay& ray, TCollisionResult* result)
+bool VegetationCollisionRayCast(const TRay& ray, TCollisionResult* result)
 {
     if (!gCollisionManager)
         return false;
@@ -12,9 +10,8 @@ bool CollisionRayCast(const TRay& ray, TCollisionResult* result)
     result->mask = kVegetationGroundMask;
     return gCollisionManager->Raycast(ray, result);
 }
-}  // namespace
 
-TVegetationRayCast gVegetationRayCast = CollisionRayCast;
+TVegetationRayCast gVegetationRayCast = VegetationCollisionRayCast;
 
 TRay VegetationDownRay(const TVector& from, float length)
 {

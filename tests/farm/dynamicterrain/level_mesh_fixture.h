@@ -1,5 +1,5 @@
-// Test world of the level meshes: the terrain world with the real level meshes and patch meshes
-// that keep their vertices and indices in memory and record every lock and draw.
+// Test world of the level meshes: the terrain world, whose real level meshes keep their patches'
+// vertices and indices in memory and record every lock and draw.
 #pragma once
 
 #include <vector>
@@ -8,79 +8,9 @@
 #include "farm/dynamicterrain/levelmeshes.h"
 #include "terrain_fixture.h"
 
-// A dynamic mesh in memory. A range lock hands out zeroed memory as the device layer does, and its
-// bytes land in the buffer at the unlock.
-struct TMemoryMesh : TDynamicMeshData
-{
-    struct TLock
-    {
-        int first, count;
-    };
-    int IsCreated() override { return 1; }
-    void Setup(int v, int i, const TVertexFormat* format, TShader* s) override
-    {
-        vertices.assign(size_t(v), TTerrainVertex{});
-        indices.assign(size_t(i), 0);
-        maxVertices = v;
-        maxIndices = i;
-        layout = *format;
-        shader = s;
-    }
-    void Release() override {}
-    void* AppendIndices(int) override { return nullptr; }
-    void* AppendVertices(int) override { return nullptr; }
-    void UnlockAll() override
-    {
-        UnlockVertices();
-        UnlockIndices();
-    }
-    void Reset() override {}
-    void* LockVertices(int first, int count) override
-    {
-        vertexLocks.push_back({first, count});
-        staging.assign(size_t(count), TTerrainVertex{});
-        return staging.data();
-    }
-    void UnlockVertices() override
-    {
-        if (vertexLocks.empty() || staging.empty())
-            return;
-        std::copy(staging.begin(), staging.end(), vertices.begin() + vertexLocks.back().first);
-        staging.clear();
-    }
-    void* LockIndices(int first, int count) override
-    {
-        ++indexLocks;
-        return indices.data() + first;
-    }
-    void UnlockIndices() override {}
-    void Draw(int v, int i, int) override { draws.push_back({v, i}); }
-
-    std::vector<TTerrainVertex> vertices, staging;
-    std::vector<uint16_t> indices;
-    std::vector<TLock> vertexLocks;
-    std::vector<TLock> draws;
-    int indexLocks = 0;
-};
-
 class LevelMeshTest : public TerrainTest
 {
 protected:
-    void SetUp() override
-    {
-        TerrainTest::SetUp();
-        saved = gTerrainLevelMeshes.source;
-        gTerrainLevelMeshes.Clear();
-        gTerrainLevelMeshes.source = {[]() -> TDynamicMeshData* { return new TMemoryMesh(); },
-                                      [](TDynamicMeshData* m) { delete static_cast<TMemoryMesh*>(m); }};
-        gTerrainSeams.meshes = &gTerrainLevelMeshes;
-    }
-    void TearDown() override
-    {
-        gTerrainLevelMeshes.Clear();
-        gTerrainLevelMeshes.source = saved;
-        TerrainTest::TearDown();
-    }
 
     static TTerrainLevelMeshes& Meshes() { return gTerrainLevelMeshes; }
     static TMemoryMesh* MeshOf(const TTerrainPatch& p) { return static_cast<TMemoryMesh*>(p.mesh); }
@@ -111,6 +41,4 @@ protected:
                     MeshOf(p)->indexLocks = 0;
                 }
     }
-
-    TTerrainMeshSource saved{};
 };

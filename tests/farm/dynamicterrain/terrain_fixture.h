@@ -1,6 +1,6 @@
-// Test world of the terrain tests: a scratch folder as the data root, recording fakes in every
-// terrain seam (level meshes, editor, vegetation, tools, vehicle, game clock), and terrains made
-// through the terrain's own creation and file writers.
+// Test world of the terrain tests: a scratch folder as the data root, the real systems the terrain
+// calls (its level meshes, the terrain editor, the vegetation manager, the tool contacts, the engine
+// timer) and terrains made through the terrain's own creation and file writers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,132 +13,72 @@
 #include "core/stream/stream.h"
 #include "core/system/core.h"
 #include "core/system/platform_test_util.h"
+#include "core/system/timer.h"
+#include "engine/render/mesh.h"
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
 #include "engine/system/manager.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
+#include "farm/dynamicterrain/levelmeshes.h"
+#include "farm/dynamicterrain/roads/roads.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
+#include "ogame/vegetation/vegetation.h"
 
-struct TMeshCall
+// A dynamic mesh in memory. A range lock hands out zeroed memory as the device layer does, and its
+// bytes land in the buffer at the unlock.
+struct TMemoryMesh : TDynamicMeshData
 {
-    std::string what;
-    int x, y, width, height, mode;
-};
-
-// The update pass queues from its worker while the main thread's sweep refreshes: the record is
-// guarded.
-struct TRecordingMeshes : TTerrainMeshSeam
-{
-    void Note(const TMeshCall& call)
+    struct TLock
     {
-        std::lock_guard<std::mutex> lock(guard);
-        calls.push_back(call);
-    }
-    void QueueMeshRefresh(TDynamicTerrain*, int x, int y, int w, int h, int mode) override
-    {
-        Note({"queue", x, y, w, h, mode});
-    }
-    void RefreshMeshes(TDynamicTerrain*, int force) override { Note({"refresh", 0, 0, 0, 0, force}); }
-    void ResetMeshes(TDynamicTerrain*) override { Note({"reset", 0, 0, 0, 0, 0}); }
-    void InvalidateMeshes(TDynamicTerrain*) override { Note({"invalidate", 0, 0, 0, 0, 0}); }
-    void DropMeshes(TDynamicTerrain*) override { Note({"drop", 0, 0, 0, 0, 0}); }
-    void Render(TDynamicTerrain*, TShader*) override { Note({"render", 0, 0, 0, 0, 0}); }
-    int GetDetailStep() override { return 4; }
-    std::vector<TMeshCall> Queued() const
-    {
-        std::vector<TMeshCall> out;
-        for (const TMeshCall& c : calls)
-            if (c.what == "queue")
-                out.push_back(c);
-        return out;
-    }
-    std::mutex guard;
-    std::vector<TMeshCall> calls;
-};
-
-struct TRecordingEditor : TTerrainEditorSeam
-{
-    const TFieldSample* GetSavedSample(int column, int row) override
-    {
-        auto it = saved.find({column, row});
-        return it == saved.end() ? nullptr : &it->second;
-    }
-    void SetStatus(const char* text, float progress) override
-    {
-        statuses.push_back(text);
-        progresses.push_back(progress);
-    }
-    void AddRoad(TName name, const TVector* points, int count) override
-    {
-        roads.push_back(name);
-        roadPoints.push_back(std::vector<TVector>(points, points + count));
-    }
-    std::map<std::pair<int, int>, TFieldSample> saved;
-    std::vector<std::string> statuses;
-    std::vector<float> progresses;
-    std::vector<TName> roads;
-    std::vector<std::vector<TVector>> roadPoints;
-};
-
-struct TRecordingVegetation : TTerrainVegetationSeam
-{
-    struct TCluster
-    {
-        TVector bounds[4];
-        std::vector<uint8_t> cells;
-        TVegetationClusterInfo info;
+        int first, count;
     };
-    int GetClusterCount() override { return int(clusters.size()); }
-    void GetCluster(int index, TVector bounds[4], const uint8_t** cells, uint32_t* count) override
+    int IsCreated() override { return 1; }
+    void Setup(int v, int i, const TVertexFormat* format, TShader* s) override
     {
-        for (int k = 0; k < 4; ++k)
-            bounds[k] = clusters[size_t(index)].bounds[k];
-        *cells = clusters[size_t(index)].cells.data();
-        *count = uint32_t(clusters[size_t(index)].cells.size() / kVegetationCellSize);
+        vertices.assign(size_t(v), TTerrainVertex{});
+        indices.assign(size_t(i), 0);
+        maxVertices = v;
+        maxIndices = i;
+        layout = *format;
+        shader = s;
     }
-    void SetClusterCount(int count) override
+    void Release() override {}
+    void* AppendIndices(int) override { return nullptr; }
+    void* AppendVertices(int) override { return nullptr; }
+    void UnlockAll() override
     {
-        clusters.assign(size_t(count), TCluster{});
-        finished = false;
+        UnlockVertices();
+        UnlockIndices();
     }
-    void SetCluster(int index, const TVegetationClusterInfo& info, const uint8_t* data) override
+    void Reset() override {}
+    void* LockVertices(int first, int count) override
     {
-        TCluster& c = clusters[size_t(index)];
-        c.info = info;
-        c.cells.assign(data + info.offset, data + info.offset + size_t(info.cellCount) * kVegetationCellSize);
+        vertexLocks.push_back({first, count});
+        staging.assign(size_t(count), TTerrainVertex{});
+        return staging.data();
     }
-    void FinishClusters() override { finished = true; }
-    std::vector<TCluster> clusters;
-    bool finished = false;
-};
+    void UnlockVertices() override
+    {
+        if (vertexLocks.empty() || staging.empty())
+            return;
+        std::copy(staging.begin(), staging.end(), vertices.begin() + vertexLocks.back().first);
+        staging.clear();
+    }
+    void* LockIndices(int first, int count) override
+    {
+        ++indexLocks;
+        return indices.data() + first;
+    }
+    void UnlockIndices() override {}
+    void Draw(int v, int i, int) override { draws.push_back({v, i}); }
 
-struct TRecordingTools : TTerrainToolSeam
-{
-    void UpdateTools(float) override { ++updates; }
-    void ResetTools() override { ++resets; }
-    void WheelSweep(TDynamicTerrain*, void* vehicle, int wheel) override { wheels.push_back(wheel); }
-    void ClearToolValues(TDynamicTerrain*) override { ++cleared; }
-    int updates = 0, resets = 0, cleared = 0;
-    std::vector<int> wheels;
-};
-
-struct TRecordingVehicle : TTerrainVehicleSeam
-{
-    void* GetDrivenVehicle() override { return vehicle; }
-    TDynamicsBody* GetVehicleBody(void*) override { return body; }
-    void* vehicle = nullptr;
-    TDynamicsBody* body = nullptr;
-};
-
-struct TTerrainTestGame : TTerrainGameSeam
-{
-    float Now() override { return now; }
-    std::u16string GetSavedGamePath() override { return savedGame; }
-    void ShowProgress(const char* text) override { progress.push_back(text); }
-    float now = 0.0f;
-    std::u16string savedGame;
-    std::vector<std::string> progress;
+    std::vector<TTerrainVertex> vertices, staging;
+    std::vector<uint16_t> indices;
+    std::vector<TLock> vertexLocks;
+    std::vector<TLock> draws;
+    int indexLocks = 0;
 };
 
 // A height in metres for each level-0 sample of a terrain being created.
@@ -148,7 +88,8 @@ inline float FlatHeight(void*, int, int)
 }
 
 // The terrain's side of a test world: a scratch folder as the data root, the registry open for
-// registration and the recording seams installed.
+// registration, and the terrain's links to its editor and its tool contacts installed as the program
+// installs them.
 struct TTerrainWorld
 {
     void Open()
@@ -159,9 +100,15 @@ struct TTerrainWorld
         savedRoot = gFileStreamManager->root;
         gFileStreamManager->SetRoot(".");
         gManagerManager->lockState = kManagerInitialized;
-        gTerrainSeams = {&meshes, &editor, &vegetation, &tools, &vehicle, &game};
+        gTerrainEditor.Install(gDynamicTerrainEditorManager);
+        gTerrainTools.Install(&gToolContacts);
         manager = gDynamicTerrainManager;
         memset(manager->statistics, 0, sizeof(manager->statistics));
+        // The level meshes build their patches into memory (no device draws them).
+        savedMeshSource = gTerrainLevelMeshes.source;
+        gTerrainLevelMeshes.Clear();
+        gTerrainLevelMeshes.source = {[]() -> TDynamicMeshData* { return new TMemoryMesh(); },
+                                      [](TDynamicMeshData* m) { delete static_cast<TMemoryMesh*>(m); }};
     }
     void Close()
     {
@@ -175,7 +122,15 @@ struct TTerrainWorld
         manager->vegetationData.Clear();
         manager->nextRegroupTime = 0.0f;
         gEditMarks = {{}, 0, 0, -1};
-        gTerrainSeams.Reset();
+        gTerrainLevelMeshes.Clear();
+        gTerrainLevelMeshes.source = savedMeshSource;
+        Editor().GetUndoQueue().Clear();
+        Editor().SetStatus("", 0.0f);
+        gEditorRoads.Clear();
+        gVegetationManager->OnClusterClear();
+        gToolContacts.ResetTools();
+        gTerrainEditor.Install(nullptr);
+        gTerrainTools.Install(nullptr);
         gFileStreamManager->locked = savedFsLocked;
         gFileStreamManager->root = savedRoot;
         gManagerManager->lockState = savedLock;
@@ -207,17 +162,25 @@ struct TTerrainWorld
         return p && p->IsLoaded();
     }
 
+    static TDynamicTerrainEditorManager& Editor() { return *gDynamicTerrainEditorManager; }
+    // The engine timer's real time set to the seconds, or moved on by them (the terrain reads it to
+    // idle its pages and to regroup its patches).
+    static void SetClock(float seconds)
+    {
+        gTimer->startCount = TTimer::ReadCounter() - int64_t(double(seconds) * double(gTimer->frequency));
+    }
+    static void AdvanceClock(float seconds) { gTimer->startCount -= int64_t(double(seconds) * double(gTimer->frequency)); }
+    // Whether the level meshes hold refresh work that has not been done.
+    static bool MeshRefreshPending() { return gTerrainLevelMeshes.pending != 0; }
+    // Whether the level meshes are to be built anew at the next draw.
+    static bool MeshesInvalid() { return gTerrainLevelMeshes.levels[0].patches[0].x == -1; }
+
     TScratchFolder* folder = nullptr;
     int savedLock = 0;
     int32_t savedFsLocked = 0;
     TName savedRoot;
     TDynamicTerrainManager* manager = nullptr;
-    TRecordingMeshes meshes;
-    TRecordingEditor editor;
-    TRecordingVegetation vegetation;
-    TRecordingTools tools;
-    TRecordingVehicle vehicle;
-    TTerrainTestGame game;
+    TTerrainMeshSource savedMeshSource{};
 };
 
 class TerrainTest : public ::testing::Test, protected TTerrainWorld

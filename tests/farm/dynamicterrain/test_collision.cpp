@@ -50,7 +50,7 @@ protected:
     {
         manager->ThreadUpdateManager(dt);
         __ProcessHeightFields();
-        game.now += dt;
+        AdvanceClock(dt);
     }
     static TNxHeightField* Field(TDynamicTerrainCollision* p) { return static_cast<TNxHeightField*>(p->heightField); }
 };
@@ -106,7 +106,7 @@ TEST_F(TerrainPatches, PatchesThatOverlapJoinAndAMemberThatDrivesAwayLeaves)
 
     MoveTo(b, 74, 3, 40);
     EXPECT_TRUE(a->flags & kPatchRegroup);
-    game.now += 0.5f;
+    AdvanceClock(0.5f);
     Update();
     EXPECT_EQ(b->leader, nullptr);
     EXPECT_EQ(a->GetMemberCount(), 0);
@@ -208,7 +208,7 @@ TEST_F(TerrainPatches, AParkedLeaderKeepsTheGroundOfItsMembers)
     EXPECT_TRUE(c->Raycast(TRay{TVector(44, 20, 40, 1), {0, -1, 0}, 40}, &r));
 
     MoveTo(member, 74, 3, 40);
-    game.now += 0.5f;
+    AdvanceClock(0.5f);
     Update();
     ASSERT_EQ(leader->GetMemberCount(), 0);
     Update();

@@ -1,6 +1,9 @@
 // Terrain initialisation and creation: the console's 1,024 m terrain, the import of "test.terrain",
 // the edge columns of a level that does not fill its last page, the roads of the level's curves,
 // the placeholder ground, and what a level without its terrain file meets.
+#include <chrono>
+#include <filesystem>
+
 #include <fstream>
 
 #include "core/math/curve.h"
@@ -60,13 +63,13 @@ TEST_F(TerrainCreate, TheConsolesTerrainIsFourThousandSamplesSquareInTwelveLevel
         EXPECT_EQ(s->GetToolValue(), 127);
         EXPECT_EQ(s->GetColorValue(1), 16);
     }
-    ASSERT_FALSE(game.progress.empty());
-    EXPECT_EQ(game.progress.front(), "Create terrain (create map) 0.00%");
-    EXPECT_EQ(meshes.calls.back().what, "invalidate");
-    // A second request loads the file that is there now.
-    game.progress.clear();
+    EXPECT_TRUE(MeshesInvalid());
+    // A second request loads the file that is there now, without writing it again.
+    const auto written = std::filesystem::last_write_time("big.terrain");
+    std::filesystem::last_write_time("big.terrain", written - std::chrono::hours(1));
     gCommandManager->ExecuteLine("dynamic.terrain.create");
-    EXPECT_TRUE(game.progress.empty());
+    EXPECT_EQ(std::filesystem::last_write_time("big.terrain"), written - std::chrono::hours(1));
+    EXPECT_EQ(t->GetPageCount(), 348);
 }
 
 // "test.terrain": a raw terrain of 300 x 300 samples in nine levels; level 0's height rises with
@@ -167,13 +170,15 @@ TEST_F(TerrainCreate, ALevelLoadFindsItsTerrainRoadsAndHidesThePlaceholder)
     unit.Set(TVector(-1, -1, -1, 1), TVector(1, 1, 1, 1));
     t->Initialize(TMatrix::cIdentity, unit, 4);
     EXPECT_EQ(t->columns, 256);
-    ASSERT_EQ(editor.roads.size(), 1u);
-    EXPECT_EQ(editor.roads[0], TName("road1"));
-    ASSERT_EQ(editor.roadPoints[0].size(), 4u);
+    // The road curve became the editor's road.
+    ASSERT_EQ(gEditorRoads.roads.GetCount(), 1);
+    const TRoadCurve* road1 = gEditorRoads.roads[0];
+    EXPECT_EQ(road1->name, TName("road1"));
+    ASSERT_EQ(road1->curve.GetPointCount(), 4);
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(editor.roadPoints[0][size_t(k)].x, float(6 * k));
+        EXPECT_EQ(road1->curve.GetPoints()[k].x, float(6 * k));
     EXPECT_FALSE(placeholder->IsVisible());
-    EXPECT_EQ(meshes.calls.back().what, "invalidate");
+    EXPECT_TRUE(MeshesInvalid());
     terrainNode->DeleteObject(t);
 }
 

@@ -62,9 +62,7 @@ TEST_F(TerrainFiles, SavingWithoutChangesWritesTheTableAndUnloadsEveryPage)
     t->GetPage(10, 10, 0);
     t->GetPage(300, 300, 1);
     ASSERT_EQ(t->SaveChanges("plain.save", 1), 0);
-    ASSERT_EQ(editor.statuses.size(), 1u);
-    EXPECT_EQ(editor.statuses[0], "Save done (0 pages changed, 0 pages added)");
-    EXPECT_EQ(editor.progresses[0], 0.0f);
+    EXPECT_EQ(Editor().GetLink().GetStatus(), "Save done (0 pages changed, 0 pages added)");
     for (int i = 0; i < t->GetPageCount(); ++i)
         EXPECT_FALSE(t->GetPageEntry(i)->IsLoaded());
     const std::string file = ReadFile("plain.save");
@@ -81,20 +79,20 @@ TEST_F(TerrainFiles, PagesThatShrinkAreRewrittenInPlaceAndPagesThatGrowAreAppend
     TDynamicTerrain* t = MakeTerrain();
     ChangePage(t, 0, 3.0f);
     ASSERT_EQ(t->SaveChanges("grow.save", 1), 0);
-    EXPECT_EQ(editor.statuses.back(), "Save done (1 pages changed, 1 pages added)");
+    EXPECT_EQ(Editor().GetLink().GetStatus(), "Save done (1 pages changed, 1 pages added)");
     const TPage first = *t->GetPageEntry(0);
     EXPECT_EQ(first.flags & (kPageInChanges | kPageDeflated | kPageChanged), kPageInChanges | kPageDeflated);
 
     ChangePage(t, 0, 0.0f, true);
     ASSERT_EQ(t->SaveChanges("grow.save", 1), 0);
-    EXPECT_EQ(editor.statuses.back(), "Save done (1 pages changed, 1 pages added)");
+    EXPECT_EQ(Editor().GetLink().GetStatus(), "Save done (1 pages changed, 1 pages added)");
     const TPage grown = *t->GetPageEntry(0);
     EXPECT_GT(grown.size, first.size);
     EXPECT_GT(grown.GetOffset(), first.GetOffset());
 
     ChangePage(t, 0, -2.0f);
     ASSERT_EQ(t->SaveChanges("grow.save", 1), 0);
-    EXPECT_EQ(editor.statuses.back(), "Save done (1 pages changed, 0 pages added)");
+    EXPECT_EQ(Editor().GetLink().GetStatus(), "Save done (1 pages changed, 0 pages added)");
     EXPECT_EQ(t->GetPageEntry(0)->GetOffset(), grown.GetOffset());
     EXPECT_NEAR(PageHeight(t, 0), -2.0f, 0.002f);
     // Read back from a fresh load of both files.
@@ -120,6 +118,22 @@ TEST_F(TerrainFiles, SavingUnderANewNameCopiesThePreviousChangesFile)
     EXPECT_EQ(t->GetPageEntry(1)->flags & kPageDeflated, 0);
     EXPECT_EQ(t->GetPageEntry(1)->size, t->GetPageBytes());
     EXPECT_TRUE(__FileExists("first.save"));
+}
+
+// The loaded game's file is deleted (the player removed that saved game): the next save still takes
+// the pages it held, from the file that is open.
+TEST_F(TerrainFiles, SavingAfterTheOpenChangesFileWasDeletedStillKeepsItsPages)
+{
+    TDynamicTerrain* t = MakeTerrain();
+    ChangePage(t, 0, 4.0f);
+    ASSERT_EQ(t->SaveChanges("a.save", 1), 0);
+    ASSERT_EQ(t->LoadChanges("a.save"), 0);
+    ASSERT_EQ(__FileDelete("a.save"), 0);
+    ChangePage(t, 1, 6.0f);
+    ASSERT_EQ(t->SaveChanges("b.save", 1), 0);
+    ASSERT_EQ(t->LoadChanges("b.save"), 0);
+    EXPECT_NEAR(PageHeight(t, 0), 4.0f, 0.002f);
+    EXPECT_NEAR(PageHeight(t, 1), 6.0f, 0.002f);
 }
 
 TEST_F(TerrainFiles, PendingChangesReachTheirTargetsBeforeTheSave)
@@ -280,40 +294,59 @@ TEST_F(TerrainFiles, TheSavedGamesTerrainFileIsItsPathInUtf8)
     EXPECT_EQ(__TerrainSaveFileName(u""), "");
 }
 
+// The vegetation manager's clusters as the tests make them: each with its two boxes and cells of a byte.
+void MakeClusters(int count)
+{
+    gVegetationManager->clusters.SetCount(count);
+    for (int i = 0; i < count; ++i)
+    {
+        TVegetationCluster* c = gVegetationManager->clusters[i];
+        c->cellBox.box.min = TVector(float(i), 0, 0, 1);
+        c->cellBox.box.max = TVector(float(i) + 3, 4, 12, 7.5f);
+        c->bounds.box.min = TVector(-1, -1, -1, 1);
+        c->bounds.box.max = TVector(1, 1, 1, 2.0f);
+        c->pStored = nullptr;
+        c->instances.Clear();
+        for (int k = 0; k <= i; ++k)
+            memset(&c->instances.Add(), 0x30 + i, sizeof(TVegetationInstance));
+    }
+}
+
+// A cluster's cells as the manager serves them.
+std::string Cells(int index)
+{
+    TVector bounds[4];
+    const uint8_t* cells = nullptr;
+    uint32_t count = 0;
+    TDynamicTerrainManager::GetVegetationCluster(index, bounds, &cells, &count);
+    return std::string(reinterpret_cast<const char*>(cells), size_t(count) * kVegetationCellSize);
+}
+
 TEST_F(TerrainFiles, VegetationRoundTripsWithItsKindsAndBoxes)
 {
     MakeTerrain();
-    vegetation.clusters.resize(2);
-    for (int i = 0; i < 2; ++i)
-    {
-        auto& c = vegetation.clusters[size_t(i)];
-        c.bounds[0] = TVector(float(i), 0, 0, 1);
-        c.bounds[1] = TVector(float(i) + 3, 4, 12, 7.5f);
-        c.bounds[2] = TVector(-1, -1, -1, 1);
-        c.bounds[3] = TVector(1, 1, 1, 2.0f);
-        c.cells.assign(size_t(kVegetationCellSize) * size_t(i + 1), uint8_t(0x30 + i));
-    }
+    MakeClusters(2);
     manager->vegetationKinds.SetCount(2);
     manager->vegetationKinds[0] = TName("tree.oak");
     manager->vegetationKinds[1] = TName("bush");
     ASSERT_EQ(manager->SaveVegetation("t.vegetation"), 0);
-    const auto saved = vegetation.clusters;
-    vegetation.clusters.clear();
+    const std::string saved = Cells(1);
+    gVegetationManager->OnClusterClear();
     manager->vegetationKinds.SetCount(0);
     ASSERT_EQ(manager->LoadVegetation("t.vegetation"), 0);
-    ASSERT_EQ(vegetation.clusters.size(), 2u);
-    EXPECT_TRUE(vegetation.finished);
+    ASSERT_EQ(gVegetationManager->clusters.GetCount(), 2);
+    EXPECT_EQ(gVegetationManager->proxies.GetCount(), 4) << "the clusters have their proxies again";
     ASSERT_EQ(manager->vegetationKinds.GetCount(), 2);
     EXPECT_EQ(manager->vegetationKinds[0], TName("tree.oak"));
-    const TVegetationClusterInfo& info = vegetation.clusters[1].info;
-    EXPECT_EQ(info.offset, 16u + 8u + 136u * 2u + 96u);
-    EXPECT_EQ(info.cellCount, 2u);
-    EXPECT_EQ(vegetation.clusters[1].cells, saved[1].cells);
-    EXPECT_FLOAT_EQ(info.box[0].centre.x, 2.5f);
-    EXPECT_FLOAT_EQ(info.box[0].size.w, 13.0f);
-    EXPECT_FLOAT_EQ(info.box[0].centre.w, 6.5f);
-    EXPECT_FLOAT_EQ(info.box[0].box.min.w, 1.0f);
-    EXPECT_FLOAT_EQ(info.box[0].box.max.w, 7.5f);
+    const TVegetationCluster* second = gVegetationManager->clusters[1];
+    EXPECT_EQ(second->pStored, manager->vegetationData.data + 16 + 8 + 136 * 2 + 96);
+    EXPECT_EQ(second->storedCount, 2);
+    EXPECT_EQ(Cells(1), saved);
+    EXPECT_FLOAT_EQ(second->cellBox.centre.x, 2.5f);
+    EXPECT_FLOAT_EQ(second->cellBox.size.w, 13.0f);
+    EXPECT_FLOAT_EQ(second->cellBox.centre.w, 6.5f);
+    EXPECT_FLOAT_EQ(second->cellBox.box.min.w, 1.0f);
+    EXPECT_FLOAT_EQ(second->cellBox.box.max.w, 7.5f);
 }
 
 TEST_F(TerrainFiles, VegetationFilesWithoutMagicOrOutOfBoundsAreHandled)
@@ -332,8 +365,8 @@ TEST_F(TerrainFiles, VegetationFilesWithoutMagicOrOutOfBoundsAreHandled)
     manager->vegetationKinds.SetCount(3);
     ASSERT_EQ(manager->LoadVegetation("old.vegetation"), 0);
     EXPECT_EQ(manager->vegetationKinds.GetCount(), 0);
-    ASSERT_EQ(vegetation.clusters.size(), 1u);
-    EXPECT_EQ(vegetation.clusters[0].cells, std::vector<uint8_t>(96, 'v'));
+    ASSERT_EQ(gVegetationManager->clusters.GetCount(), 1);
+    EXPECT_EQ(Cells(0), std::string(96, 'v'));
 
     std::string beyond = old;
     beyond.resize(beyond.size() - 1);
@@ -348,7 +381,7 @@ TEST_F(TerrainFiles, VegetationFilesWithoutMagicOrOutOfBoundsAreHandled)
         TLogCapture log;
         EXPECT_EQ(manager->LoadVegetation(bad), 1) << bad;
         EXPECT_TRUE(log.Contains("LoadVegetation")) << bad;
-        EXPECT_EQ(vegetation.clusters.size(), 1u) << bad;
+        EXPECT_EQ(gVegetationManager->clusters.GetCount(), 1) << bad;
     }
     EXPECT_EQ(manager->LoadVegetation("absent.vegetation"), 1);
 }

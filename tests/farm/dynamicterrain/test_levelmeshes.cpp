@@ -240,6 +240,23 @@ TEST_F(LevelMeshes, AWholePageRefreshRewritesItsPatchesAndClearsTheFlag)
     EXPECT_FALSE(p->page->LoadFlags() & kPageMeshRefresh);
 }
 
+// A save unloads every page: an edit after it still reaches the patch's vertices, the pages of the
+// patches brought back for the refresh.
+TEST_F(LevelMeshes, AnEditAfterASaveShowsOnItsVertex)
+{
+    TDynamicTerrain* t = Build();
+    ASSERT_EQ(t->SaveChanges("after.save", 1), 0);
+    TTerrainPatch* p = PatchHolding(t, 0, 200, 100);
+    ASSERT_NE(p, nullptr);
+    TFieldSampleId id = t->GetSample(200, 100, 1);
+    id.sample->SetHeightFaded(3.0f, 200, 100, t->columns, t->rows);
+    t->ThreadUpdate(0.1f);
+    Meshes().RefreshMeshes(t, 0);
+    EXPECT_EQ(MeshOf(*p)->vertices[size_t(36 * 65 + 8)].height,
+              __TerrainVertexHeight(float(t->GetSample(200, 100, 0).sample->GetRawHeight())));
+    EXPECT_FALSE(MeshRefreshPending());
+}
+
 TEST_F(LevelMeshes, ALevelWithoutAFreeSlotLogsAndStops)
 {
     TDynamicTerrain* t = Build();

@@ -38,14 +38,18 @@ TEST_F(TerrainManager, TheHeightQueryInterpolatesBetweenFourSamples)
     EXPECT_EQ(manager->GetHeightAt(At(t, -0.5f, 10.0f), &s, 0, 0, 0), 1);
     EXPECT_EQ(manager->GetHeightAt(At(t, 600.0f, 10.0f), &s, 0, 0, 0), 0);
     EXPECT_EQ(manager->GetHeightAt(At(t, float(t->columns - 1), float(t->rows - 1)), &s, 0, 0, 0), 1);
-    // The editor's kept value stands for the first corner when asked for.
-    TFieldSample kept = *a.sample;
-    kept.SetHeightNormalized(0.6f);
-    editor.saved[{40, 30}] = kept;
+    // The value the editor's open undo step keeps stands for the first corner when asked for: the
+    // sample is kept at 10 m, then changed.
+    TEditorUndoQueue& undo = Editor().GetUndoQueue();
+    const TFieldSample current = *a.sample;
+    a.sample->SetHeightNormalized(0.6f);
+    undo.SaveSample(a);
+    *a.sample = current;
     ASSERT_EQ(manager->GetHeightAt(At(t, 40.0f, 30.0f), &s, 1, 0, 0), 1);
     EXPECT_NEAR(s.height, 10.0f, 0.002f);
     ASSERT_EQ(manager->GetHeightAt(At(t, 40.0f, 30.0f), &s, 0, 0, 0), 1);
     EXPECT_NEAR(s.height, 0.0f, 0.002f);
+    undo.EndStep();
 }
 
 TEST_F(TerrainManager, QueriesInARunFollowThePageEachPointBelongsTo)
@@ -127,7 +131,7 @@ TEST_F(TerrainManager, ForEachSampleVisitsTheCircleAndMovesTheCentreOntoTheGroun
         EXPECT_LE(std::abs(v.x - 130) + std::abs(v.y - 50), 1);
     EXPECT_NEAR(moved.y, 7.5f, 0.002f);
     EXPECT_EQ(moved.x, centre.x);
-    EXPECT_EQ(meshes.calls.back().what, "refresh");
+    EXPECT_FALSE(MeshRefreshPending());
     EXPECT_EQ(gEditMarks.count, 1);
 }
 
@@ -242,27 +246,32 @@ TEST_F(TerrainManager, TheSavedGameKeepsTheTerrainChangesBesideIt)
     p->RaiseFlags(kPageChanged);
     // No saved game: the save fails visibly.
     TLogCapture log;
-    EXPECT_EQ(manager->OnSaveGame(nullptr), 1);
+    EXPECT_EQ(manager->OnSaveGame(nullptr, std::u16string()), 1);
     EXPECT_TRUE(log.Contains("OnSaveGame"));
-    game.savedGame = u"profile/game \u00e4.save";
+    const std::u16string savedGame = u"profile/game \u00e4.save";
     ASSERT_EQ(__DirectoryCreate("profile", 0), 0);
-    ASSERT_EQ(manager->OnSaveGame(nullptr), 0);
+    ASSERT_EQ(manager->OnSaveGame(nullptr, savedGame), 0);
     EXPECT_TRUE(__FileExists("profile/game \xc3\xa4.save.terrain"));
-    // Back to the terrain file's pages, then the saved game's.
+    // Back to the terrain file's pages, then the saved game's; the contacts' queued work goes.
     t->ResetChanges(nullptr);
     EXPECT_NE(t->GetPage(1, 1, 0)->data->samples[500].GetRawHeight(), 4242);
     manager->nextRegroupTime = 7.0f;
-    ASSERT_EQ(manager->OnLoadGame(nullptr), 0);
+    gToolContacts.Queue({TToolQueuedWork::kTake, nullptr, 1.0f, TName()});
+    ASSERT_EQ(manager->OnLoadGame(nullptr, savedGame), 0);
     EXPECT_EQ(t->GetPage(1, 1, 0)->data->samples[500].GetRawHeight(), 4242);
     EXPECT_EQ(manager->nextRegroupTime, 0.0f);
-    EXPECT_EQ(tools.resets, 1);
+    EXPECT_TRUE(gToolContacts.queued.empty());
+    // The day change clears the tool values.
+    t->GetPage(1, 1, 0)->data->samples[501].SetToolValue(90);
+    t->ClearToolValues();
+    EXPECT_EQ(t->GetPage(1, 1, 0)->data->samples[501].GetToolValue(), 0);
     // The game's clean-up drops the pending changes and the changes file and rebuilds the meshes;
     // its ray cast is the terrain's.
     ASSERT_NE(t->GetUpdateSample(At(t, 30.5f, 30.5f), kUpdateTagAny, 0), nullptr);
     manager->DropChanges();
     EXPECT_EQ(t->changes.GetCount(), 0);
     EXPECT_EQ(t->changesFile, nullptr);
-    EXPECT_EQ(meshes.calls.back().what, "reset");
+    EXPECT_EQ(gTerrainLevelMeshes.viewer.x, -1000.0f) << "the meshes are built anew";
     TVector hit;
     EXPECT_EQ(__TerrainRayCast(At(t, 30.5f, 30.5f) + TVector(0, 10, 0), At(t, 30.5f, 30.5f) + TVector(0, -10, 0), &hit),
               0);

@@ -116,26 +116,22 @@ TEST_F(TerrainUpdate, MarksMergeWithinFiftySamplesAndInsideAnArea)
 TEST_F(TerrainUpdate, ThePassQueuesEachMarkOneSampleWiderAndClearsThem)
 {
     TDynamicTerrain* t = MakeTerrain();
+    TTerrainLevelMeshes& meshes = gTerrainLevelMeshes;
     t->ThreadUpdate(0.1f);
-    auto queued = meshes.Queued();
-    ASSERT_EQ(queued.size(), 2u);
-    EXPECT_EQ(queued[0].mode, 2);
-    EXPECT_EQ(queued[0].width, 0);
-    EXPECT_EQ(queued[1].mode, 3);
-    meshes.calls.clear();
+    EXPECT_EQ(meshes.rectCount, 0);
+    EXPECT_FALSE(MeshRefreshPending());
     TDynamicTerrain::Mark(10, 20);
     TDynamicTerrain::Mark(12, 25);
     TDynamicTerrain::Mark(300, 300);
     t->ThreadUpdate(0.1f);
-    queued = meshes.Queued();
-    ASSERT_EQ(queued.size(), 3u);
-    EXPECT_EQ(queued[0].mode, 1);
-    EXPECT_EQ(queued[0].x, 9);
-    EXPECT_EQ(queued[0].y, 19);
-    EXPECT_EQ(queued[0].width, 4);
-    EXPECT_EQ(queued[0].height, 7);
-    EXPECT_EQ(queued[1].mode, 0);
-    EXPECT_EQ(queued[2].mode, 3);
+    // The level meshes hold the marks as the rectangles to refresh, a new batch.
+    ASSERT_EQ(meshes.rectCount, 2);
+    EXPECT_EQ(meshes.rects[0].x, 9);
+    EXPECT_EQ(meshes.rects[0].y, 19);
+    EXPECT_EQ(meshes.rects[0].width, 4);
+    EXPECT_EQ(meshes.rects[0].height, 7);
+    EXPECT_EQ(meshes.rects[1].x, 299);
+    EXPECT_TRUE(MeshRefreshPending());
     EXPECT_EQ(gEditMarks.count, 0);
 }
 
@@ -236,7 +232,7 @@ TEST_F(TerrainUpdate, EditingWorkersBesideTheUpdatePassAndTheSweep)
     TRandom random(9);
     for (int frame = 0; frame < 200; ++frame)
     {
-        game.now = float(frame);
+        SetClock(float(frame));
         const int level = int(random.GetInt(uint32_t(t->GetLevelCount() - 1)));
         t->GetPage(int(random.GetInt(600)) >> level, int(random.GetInt(600)) >> level, level);
         t->UnloadIdlePages(1.0f);

@@ -1,6 +1,6 @@
-// The vegetation manager behind the terrain's vegetation seam: its clusters are written to the vegetation
-// file and come back from it with their proxies, their instances read in place from the loaded file; the
-// vegetation's ground ray finds the terrain.
+// The vegetation manager's clusters are written to the vegetation file and come back from it with their
+// proxies, their instances read in place from the loaded file; the vegetation's ground ray finds the
+// terrain.
 #include "ogame/vegetation/groundray.h"
 #include "ogame/vegetation/vegetation.h"
 #include "terrain_fixture.h"
@@ -14,9 +14,9 @@ TMatrix Placed(float x, float z)
     return m;
 }
 
-int SpareTypeOne(const TVector&, const void* record, void*)
+int SpareTypeOne(const TVector&, const TVegetationInstance& record, void*)
 {
-    return static_cast<const TVegetationInstance*>(record)->Type() == 1;
+    return record.Type() == 1;
 }
 
 class TerrainVegetationClusters : public TerrainTest
@@ -25,7 +25,6 @@ protected:
     void SetUp() override
     {
         TerrainTest::SetUp();
-        gTerrainSeams.vegetation = &gTerrainVegetation;
         gVegetationManager->OnClusterClear();
     }
     void TearDown() override
@@ -40,11 +39,11 @@ TEST_F(TerrainVegetationClusters, TheClustersRoundTripThroughTheVegetationFile)
     MakeTerrain();
     TBoundingBox box;
     box.Set(TVector(-10, -10, -10, 1), TVector(10, 10, 10, 1));
-    TTerrainVegetationSeam* seam = gTerrainSeams.vegetation;
-    seam->AddInstance(Placed(50, 50), box, 0, 0xFF00FF00u);
-    seam->AddInstance(Placed(51, 50), box, 1, 0xFF00FF00u);
-    seam->AddInstance(Placed(-50, 50), box, 0, 0xFF00FF00u);
-    ASSERT_EQ(seam->GetClusterCount(), 2);
+    TVegetationManager* vegetation = gVegetationManager;
+    vegetation->AddInstance(Placed(50, 50), box, 0, 0xFF00FF00u);
+    vegetation->AddInstance(Placed(51, 50), box, 1, 0xFF00FF00u);
+    vegetation->AddInstance(Placed(-50, 50), box, 0, 0xFF00FF00u);
+    ASSERT_EQ(TDynamicTerrainManager::GetVegetationClusterCount(), 2);
     ASSERT_EQ(manager->SaveVegetation("v.vegetation"), 0);
 
     gVegetationManager->OnClusterClear();
@@ -59,12 +58,11 @@ TEST_F(TerrainVegetationClusters, TheClustersRoundTripThroughTheVegetationFile)
     const uint8_t* file = manager->vegetationData.data;
     EXPECT_TRUE(first->pStored >= file && first->pStored < file + manager->vegetationData.count);
 
-    // Removal through the seam, the filter seeing the records.
-    EXPECT_EQ(seam->RemoveInstances(TVector(50, 0, 50, 1), 5.0f, SpareTypeOne, nullptr), 1);
+    // Removal from the loaded cluster, the filter seeing the records.
+    EXPECT_EQ(vegetation->RemoveInstances(TVector(50, 0, 50, 1), 5.0f, SpareTypeOne, nullptr), 1);
     EXPECT_EQ(first->instances.count, 1);
-    EXPECT_EQ(seam->RemoveInstances(TVector(50, 0, 50, 1), 5.0f, nullptr, nullptr), 1);
-    // Hiding through the seam.
-    seam->HideInstancesInBox(box, Placed(-50, 50));
+    EXPECT_EQ(vegetation->RemoveInstances(TVector(50, 0, 50, 1), 5.0f, nullptr, nullptr), 1);
+    vegetation->HideInstancesInBox(box, Placed(-50, 50));
     const TVegetationInstance& hidden = gVegetationManager->clusters[1]->instances[0];
     EXPECT_LT(hidden.vertex[0].position[1], -9999);
 
@@ -72,9 +70,9 @@ TEST_F(TerrainVegetationClusters, TheClustersRoundTripThroughTheVegetationFile)
     TVector bounds[4];
     const uint8_t* cells = nullptr;
     uint32_t count = 9;
-    seam->GetCluster(0, bounds, &cells, &count);
+    TDynamicTerrainManager::GetVegetationCluster(0, bounds, &cells, &count);
     EXPECT_EQ(count, 0u);
-    seam->GetCluster(1, bounds, &cells, &count);
+    TDynamicTerrainManager::GetVegetationCluster(1, bounds, &cells, &count);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(cells, reinterpret_cast<const uint8_t*>(&hidden));
 }
@@ -101,7 +99,8 @@ TEST_F(TerrainVegetationClusters, TheVegetationGroundRayFindsTheTerrainWhereNoCo
     for (const auto& c : cases)
     {
         TCollisionResult result{};
-        EXPECT_EQ(gVegetationRayCast(VegetationDownRay(c.from, c.length), &result), c.hit) << c.from.y << " " << c.length;
+        EXPECT_EQ(__TerrainVegetationGround(VegetationDownRay(c.from, c.length), &result), c.hit)
+            << c.from.y << " " << c.length;
         if (c.hit)
         {
             EXPECT_FLOAT_EQ(result.point[1], surface.height);

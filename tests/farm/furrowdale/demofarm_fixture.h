@@ -14,8 +14,11 @@
 #include "ageia/dynamics.h"
 #include "core/system/core.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/terrainmethods.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/economy/economy.h"
 #include "farm/gamelogic/economy/trade.h"
@@ -29,8 +32,8 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinery.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
-#include "farm/gamelogic/machinery/toolseams.h"
 #include "farm/gamelogic/showroom/showroomrecord.h"
+#include "ogame/vegetation/groundray.h"
 #include "tools/contentc/content_fixture.h"
 
 // The data root the content build fills.
@@ -230,11 +233,13 @@ protected:
         ASSERT_NE(getcwd(savedFolder, sizeof(savedFolder)), nullptr);
         ASSERT_EQ(chdir(folder->path.c_str()), 0);
         moved = true;
-        // The game's side of the terrain and the machines' side of the tool contacts, as the
-        // managers' begin installs them.
-        if (gTerrainGameInstall)
-            gTerrainGameInstall();
-        __InstallMachineToolSeams();
+        // The terrain's links to its editor, its tool contacts and the forage cutters as the program's
+        // start installs them.
+        gTerrainEditor.Install(gDynamicTerrainEditorManager);
+        gTerrainTools.Install(&gToolContacts);
+        gGrassCutters.Install(&__ForageCutters());
+        savedVegetationRay = gVegetationRayCast;
+        gVegetationRayCast = __TerrainVegetationGround;
         gDynamicTerrainManager->OnClusterLoad();
         terrain = gDynamicTerrainManager->GetTerrain();
         ASSERT_TRUE(terrain && terrain->GetPageCount() > 0) << "the farm's terrain loaded";
@@ -247,6 +252,10 @@ protected:
             gDynamicTerrainManager->OnClusterClear();
         gTradeSystem.ReleaseLevel();
         gTradeSystem.nextitemid = kTradeFirstItemId;
+        gTerrainEditor.Install(nullptr);
+        gTerrainTools.Install(nullptr);
+        gGrassCutters.Install(nullptr);
+        gVegetationRayCast = savedVegetationRay;
         if (moved)
             EXPECT_EQ(chdir(savedFolder), 0);
         DemoFarmMachines::TearDown();
@@ -346,4 +355,5 @@ protected:
     TDynamicTerrain* terrain = nullptr;
     char savedFolder[PATH_MAX] = {};
     bool moved = false;
+    TVegetationRayCast savedVegetationRay = nullptr;
 };

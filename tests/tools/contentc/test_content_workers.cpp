@@ -2,12 +2,12 @@
 // with them. The build's initial field becomes a hired-worker field with its works done and its
 // sowing queued.
 #include "content_fixture.h"
-#include "farm/dynamicterrain/fields/fieldpreparation.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/workers/fieldpreparation.h"
 
 namespace
 {
@@ -123,7 +123,7 @@ TEST_F(ContentWorkersTest, TheInitialFieldBecomesAPreparedWorkerField)
     EXPECT_EQ(runners.size(), 1u);
     // The runners' lines are the field's row lines: 2 m apart across its 40 m.
     std::vector<TVector> lines;
-    gFieldPreparationSeam->BuildRowLines(field, 2.0f, &lines);
+    field->BuildRowLines(2.0f, lines);
     EXPECT_GE(lines.size(), 40u);
     runners.clear();
 

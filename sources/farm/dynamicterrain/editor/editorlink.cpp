@@ -16,12 +16,11 @@
 #include "core/system/log.h"
 #include "core/system/sysinfo.h"
 #include "engine/render/prop.h"
+#include "farm/dynamicterrain/roads/roads.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 
 namespace
 {
-TEditorLinkListSeam sDefaultLists;
-
 bool Finite(const float* values, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -41,11 +40,8 @@ bool StartsWith(const std::string& s, const char* prefix)
 }
 }  // namespace
 
-TEditorLinkListSeam* gEditorLinkLists = &sDefaultLists;
-
-void TEditorLinkListSeam::GetLists(std::vector<std::string> lists[4])
+void __EditorLinkLists(std::vector<std::string> lists[4])
 {
-    // The prop data pools, the vegetation kinds of the first terrain, the editor's roads.
     if (gPropManager)
         for (int i = 0; i < gPropManager->pools.GetCount(); ++i)
             lists[0].push_back(gPropManager->pools[i]->name.GetString());
@@ -53,20 +49,7 @@ void TEditorLinkListSeam::GetLists(std::vector<std::string> lists[4])
     for (int k = 0; t && k < 2; ++k)
         for (int i = 0; i < t->nameList[k].GetCount(); ++i)
             lists[1 + k].push_back(t->nameList[k][i].GetString());
-    gEditorRoadSeam->ListRoads(&lists[3]);
-}
-
-namespace
-{
-TEditorRoadSeam sNoRoads;
-std::atomic<int> sRoadsMissing;
-}  // namespace
-TEditorRoadSeam* gEditorRoadSeam = &sNoRoads;
-
-void TEditorRoadSeam::AddRoad(TName, const TVector*, int)
-{
-    if (sRoadsMissing.exchange(1) == 0)
-        LogError("TEditorRoadSeam::AddRoad", "the editor's roads are not part of this program");
+    gEditorRoads.ListRoads(&lists[3]);
 }
 
 TEditorToolSettings TEditorStateBlock::GetToolSettings() const
@@ -198,7 +181,7 @@ bool TEditorCommunicationThread::_Connect()
         return false;
     }
     std::vector<std::string> lists[4];
-    gEditorLinkLists->GetLists(lists);
+    __EditorLinkLists(lists);
     for (const std::vector<std::string>& list : lists)
     {
         const int32_t count = int32_t(list.size());
@@ -302,34 +285,36 @@ bool TEditorCommunicationThread::_Exchange()
     };
     if (__ReadEditorAnswer(read, &socket, &answer) != 0)
         return false;
-    if (!answer.valid)
-        LogWarning("TEditorCommunicationThread::Exchange", "a block with values that are not numbers is refused");
-    {
-        TCriticalSectionLock guard(lock);
-        for (std::string& line : answer.commands)
-        {
-            if (queue.size() >= size_t(kEditorLinkMaxCommands))
-                LogWarning("TEditorCommunicationThread::Exchange", "editor command '%s' dropped: the queue is full",
-                           line.c_str());
-            else
-                queue.push_back(line);
-        }
-        if (answer.valid)
-        {
-            const int32_t pending = block.roadChanged;
-            block = answer.block;
-            if (pending)
-                block.roadChanged = pending;
-            std::atomic_ref<float>(brush->outer).store(block.outer, std::memory_order_relaxed);
-            std::atomic_ref<float>(brush->inner).store(block.inner, std::memory_order_relaxed);
-            std::atomic_ref<float>(brush->power).store(block.power, std::memory_order_relaxed);
-            std::atomic_ref<float>(brush->spacing).store(block.spacing, std::memory_order_relaxed);
-            std::atomic_ref<float>(brush->maxDisplacement).store(block.maxDisplacement, std::memory_order_relaxed);
-        }
-    }
+    Receive(answer);
     const uint8_t one = 1;
     socket.Send(kEditorLinkTimeout, &one, 1);
     return true;
+}
+
+void TEditorCommunicationThread::Receive(TEditorAnswer& answer)
+{
+    if (!answer.valid)
+        LogWarning("TEditorCommunicationThread::Exchange", "a block with values that are not numbers is refused");
+    TCriticalSectionLock guard(lock);
+    for (std::string& line : answer.commands)
+    {
+        if (queue.size() >= size_t(kEditorLinkMaxCommands))
+            LogWarning("TEditorCommunicationThread::Exchange", "editor command '%s' dropped: the queue is full",
+                       line.c_str());
+        else
+            queue.push_back(line);
+    }
+    if (!answer.valid)
+        return;
+    const int32_t pending = block.roadChanged;
+    block = answer.block;
+    if (pending)
+        block.roadChanged = pending;
+    std::atomic_ref<float>(brush->outer).store(block.outer, std::memory_order_relaxed);
+    std::atomic_ref<float>(brush->inner).store(block.inner, std::memory_order_relaxed);
+    std::atomic_ref<float>(brush->power).store(block.power, std::memory_order_relaxed);
+    std::atomic_ref<float>(brush->spacing).store(block.spacing, std::memory_order_relaxed);
+    std::atomic_ref<float>(brush->maxDisplacement).store(block.maxDisplacement, std::memory_order_relaxed);
 }
 
 void TEditorCommunicationThread::Turn()
@@ -395,6 +380,12 @@ TEditorStateBlock TEditorCommunicationThread::GetBlock()
 {
     TCriticalSectionLock guard(lock);
     return block;
+}
+
+std::string TEditorCommunicationThread::GetStatus()
+{
+    TCriticalSectionLock guard(lock);
+    return status;
 }
 
 bool TEditorCommunicationThread::IsAllowedCommand(const std::string& line)

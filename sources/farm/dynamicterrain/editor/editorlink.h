@@ -72,31 +72,9 @@ static_assert(offsetof(TEditorStateBlock, color) == 64 && offsetof(TEditorStateB
 static_assert(offsetof(TEditorStateBlock, kindMask) == 80 && offsetof(TEditorStateBlock, channelMax) == 104);
 static_assert(offsetof(TEditorStateBlock, selectedRoad) == 116 && offsetof(TEditorStateBlock, road) == 120);
 
-// The four name lists sent after the greeting: prop pools, the two vegetation kind lists, roads.
-class TEditorLinkListSeam
-{
-public:
-    virtual ~TEditorLinkListSeam() {}
-    virtual void GetLists(std::vector<std::string> lists[4]);
-};
-extern TEditorLinkListSeam* gEditorLinkLists;
-
-class TOverlayCanvas;
-// The editor's roads (the roads library installs them; the default logs an error the first time a
-// road is to be kept or created).
-class TEditorRoadSeam
-{
-public:
-    virtual ~TEditorRoadSeam() {}
-    // A road of the level's curves: its name and kept control points.
-    virtual void AddRoad(TName name, const TVector* points, int count);
-    // The road names sent to the tool.
-    virtual void ListRoads(std::vector<std::string>* out) {}
-    // One editor update in road mode: the selection and the settings exchange with the tool.
-    virtual void UpdateSelection() {}
-    virtual void Draw(TOverlayCanvas* canvas) {}
-};
-extern TEditorRoadSeam* gEditorRoadSeam;
+// The four name lists sent after the greeting: the prop data pools, the two vegetation kind lists of
+// the first terrain and the editor's roads.
+void __EditorLinkLists(std::vector<std::string> lists[4]);
 
 // The tool's answer to a status: its reply value, the block size, the commands and the block.
 struct TEditorAnswer
@@ -139,6 +117,11 @@ public:
     // The caller holds the lock: marks the block for sending when the brush values differ from it.
     void CompareBrush();
     TEditorStateBlock GetBlock();
+    // The status text last set.
+    std::string GetStatus();
+    // What the tool answered: its commands are queued and a valid block becomes the link's (its
+    // brush values the brush's); a road change not yet taken stays.
+    void Receive(TEditorAnswer& answer);
 
     // Whether a command from the tool may run: the editor's and the terrain's commands whose
     // arguments name no path.

@@ -17,59 +17,20 @@
 #include "engine/system/node.h"
 #include "engine/system/command.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/roads/roads.h"
 
 namespace
 {
 TDynamicTerrainEditorManager sManager;
-TEditorCameraSeam sCameras;
-TEditorPropSeam sProps;
 
 // A brush value read and written as one 32-bit float (the link's thread reads it without the lock).
 void StoreFloat(float& target, float value)
 {
     std::atomic_ref<float>(target).store(value, std::memory_order_relaxed);
 }
-}  // namespace
 
-TDynamicTerrainEditorManager* gDynamicTerrainEditorManager = &sManager;
-TEditorCameraSeam* gEditorCameras = &sCameras;
-TEditorPropSeam* gEditorProps = &sProps;
-
-void TEditorPropSeam::ListEditorProps(std::vector<TProp*>* out)
-{
-    if (!gPropManager)
-        return;
-    const TName editorNode("$editorpropnode");
-    for (int i = 0; i < gPropManager->props.GetCount(); ++i)
-    {
-        TProp* prop = gPropManager->props[i];
-        if (!prop->pPropDataPool && prop->pNode && prop->pNode->GetName() == editorNode)
-            out->push_back(prop);
-    }
-}
-
-TPropDataPool* TEditorPropSeam::FindPool(const char* name)
-{
-    return gPropManager ? gPropManager->FindPropDataPool(TName(name)) : nullptr;
-}
-
-int TEditorPropSeam::GetPoolCount()
-{
-    return gPropManager ? gPropManager->pools.GetCount() : 0;
-}
-
-const char* TEditorPropSeam::GetPoolName(int index)
-{
-    return gPropManager->pools[index]->name.GetString();
-}
-
-bool TEditorPropSeam::HasPool(TProp* prop)
-{
-    return prop->pPropDataPool != nullptr;
-}
-
-void TEditorPropSeam::Take(TProp* prop, TPropDataPool* pool, const TVector& position)
+// The prop takes the pool and stands, shown, at the position (its rotation kept).
+void TakeProp(TProp* prop, TPropDataPool* pool, const TVector& position)
 {
     prop->SetPropDataPool(pool);
     if (TNode* node = prop->pNode)
@@ -81,7 +42,8 @@ void TEditorPropSeam::Take(TProp* prop, TPropDataPool* pool, const TVector& posi
     }
 }
 
-void TEditorPropSeam::SettleOnTerrain(TProp* prop)
+// The prop's node moved onto the terrain surface under it (when the surface is found).
+void SettleOnTerrain(TProp* prop)
 {
     TNode* node = prop->pNode;
     TTerrainSurface surface;
@@ -95,7 +57,8 @@ void TEditorPropSeam::SettleOnTerrain(TProp* prop)
     node->SetWorldMatrix(world, gNodeForceUpdate);
 }
 
-void TEditorPropSeam::Free(TProp* prop)
+// Deactivated (its data kept), hidden and without a pool again.
+void FreeProp(TProp* prop)
 {
     prop->Deactivate(1);
     if (prop->pNode)
@@ -103,17 +66,8 @@ void TEditorPropSeam::Free(TProp* prop)
     prop->SetPropDataPool(nullptr);
 }
 
-TCamera* TEditorCameraSeam::GetCamera()
-{
-    return gCameraManager ? gCameraManager->GetCamera() : nullptr;
-}
-
-TCamera* TEditorCameraSeam::FindCamera(const char* name)
-{
-    return gCameraManager ? gCameraManager->FindCamera(TName(name)) : nullptr;
-}
-
-void TEditorCameraSeam::UseCamera(TCamera* camera)
+// The camera becomes the render camera and the active camera.
+void UseCamera(TCamera* camera)
 {
     if (!gCameraManager)
         return;
@@ -122,6 +76,9 @@ void TEditorCameraSeam::UseCamera(TCamera* camera)
     gCameraManager->SetRenderCamera(camera);
     gCameraManager->SetCamera(camera);
 }
+}  // namespace
+
+TDynamicTerrainEditorManager* gDynamicTerrainEditorManager = &sManager;
 
 // ---------------------------------------------------------------------------
 // Console variables and commands
@@ -197,8 +154,6 @@ TDynamicTerrainEditorManager::TDynamicTerrainEditorManager()
 TDynamicTerrainEditorManager::~TDynamicTerrainEditorManager()
 {
     link.StopLink();
-    if (gTerrainSeams.editor == &terrainSeam)
-        gTerrainSeams.editor = nullptr;
 }
 
 void TDynamicTerrainEditorManager::BeginManager()
@@ -210,15 +165,25 @@ void TDynamicTerrainEditorManager::BeginManager()
         gInputManager->RegisterInputFocus(this, 4);
     if (gDeviceManager)
         gDeviceManager->AddMethod(static_cast<TDeviceMethods*>(this));
-    // The terrain's brush, road stamping and height query work with the editor's undo step.
-    gTerrainSeams.editor = &terrainSeam;
+}
+
+void TDynamicTerrainEditorManager::AddRoad(TName name, const TVector* points, int count)
+{
+    gEditorRoads.AddRoad(name, points, count);
 }
 
 void TDynamicTerrainEditorManager::OnClusterLoad()
 {
     editorProps.clear();
+    // The prop manager's props without a data pool whose node is the editor's, in its order.
     std::vector<TProp*> found;
-    gEditorProps->ListEditorProps(&found);
+    const TName editorNode("$editorpropnode");
+    for (int i = 0; gPropManager && i < gPropManager->props.GetCount(); ++i)
+    {
+        TProp* prop = gPropManager->props[i];
+        if (!prop->pPropDataPool && prop->pNode && prop->pNode->GetName() == editorNode)
+            found.push_back(prop);
+    }
     if (found.size() > size_t(kEditorMaxProps))
     {
         LogWarning("TDynamicTerrainEditorManager::OnClusterLoad", "%d editor props, the last %d are not used",
@@ -230,13 +195,13 @@ void TDynamicTerrainEditorManager::OnClusterLoad()
 
 TProp* TDynamicTerrainEditorManager::AddPropNode(const TVector& position, const char* poolName)
 {
-    TPropDataPool* pool = gEditorProps->FindPool(poolName);
+    TPropDataPool* pool = gPropManager ? gPropManager->FindPropDataPool(TName(poolName)) : nullptr;
     if (!pool)
         return nullptr;
     for (TProp* prop : editorProps)
-        if (!gEditorProps->HasPool(prop))
+        if (!prop->pPropDataPool)
         {
-            gEditorProps->Take(prop, pool, position);
+            TakeProp(prop, pool, position);
             return prop;
         }
     return nullptr;
@@ -247,7 +212,7 @@ void TDynamicTerrainEditorManager::RemovePropNode(TProp* prop)
     for (TProp* listed : editorProps)
         if (listed == prop)
         {
-            gEditorProps->Free(prop);
+            FreeProp(prop);
             return;
         }
 }
@@ -262,8 +227,8 @@ void TDynamicTerrainEditorManager::Activate(int flag)
 {
     // The camera to go back to is the one in use when the editor is switched on; switching off
     // keeps it, so that the game's camera comes back and not the spectator.
-    TCamera* current = gEditorCameras->GetCamera();
-    TCamera* spectator = gEditorCameras->FindCamera("spectator");
+    TCamera* current = gCameraManager ? gCameraManager->GetCamera() : nullptr;
+    TCamera* spectator = gCameraManager ? gCameraManager->FindCamera(TName("spectator")) : nullptr;
     if (!spectator)
     {
         LogError("TDynamicTerrainEditorManager::Activate", "unable to find 'spectator' camera");
@@ -281,16 +246,14 @@ void TDynamicTerrainEditorManager::Activate(int flag)
                                      "moveright", "moveup", "movedown", "zoomin", "zoomout"})
                 if (!gInputManager->FindAction(TName(name)))
                     gInputManager->CreateAction(TName(name), 0);
-        // The terrain's brush and height query read the editor's undo step from now on.
-        gTerrainSeams.editor = &terrainSeam;
-        gEditorCameras->UseCamera(spectator);
+        UseCamera(spectator);
         return;
     }
     active = 0;
     // The link runs only while the editor is on.
     link.StopLink();
     if (previousCamera)
-        gEditorCameras->UseCamera(previousCamera);
+        UseCamera(previousCamera);
 }
 
 void TDynamicTerrainEditorManager::UpdateManager(float)
@@ -308,7 +271,7 @@ void TDynamicTerrainEditorManager::UpdateManager(float)
     }
     context.tool = link.GetBlock().GetToolSettings();
     if (context.tool.mode == kEditorModeRoads)
-        gEditorRoadSeam->UpdateSelection();
+        gEditorRoads.UpdateSelection();
     RunLinkCommands();
 }
 
@@ -344,7 +307,7 @@ void TDynamicTerrainEditorManager::RenderManager()
     canvas->DrawLine3D(brushPosition, top, kRed);
     canvas->Flush();
     if (context.tool.mode == kEditorModeRoads)
-        gEditorRoadSeam->Draw(canvas);
+        gEditorRoads.Draw(canvas);
 }
 
 // ---------------------------------------------------------------------------
@@ -525,8 +488,9 @@ void TDynamicTerrainEditorManager::InputFrame(TEditorInput* input)
     {
         // The last pool of the list is not placed.
         const int pool = context.tool.propPool;
-        if (wentDown && pool >= 0 && pool < gEditorProps->GetPoolCount() - 1)
-            AddPropNode(brushPosition, gEditorProps->GetPoolName(pool));
+        const int pools = gPropManager ? gPropManager->pools.GetCount() : 0;
+        if (wentDown && pool >= 0 && pool < pools - 1)
+            AddPropNode(brushPosition, gPropManager->pools[pool]->name.GetString());
     }
     else if (context.tool.mode == kEditorModeVegetation)
         vegetation.Apply(&context, brushPosition, wentDown, input, &undo);
@@ -534,8 +498,8 @@ void TDynamicTerrainEditorManager::InputFrame(TEditorInput* input)
     {
         // The ground moved: the placed editor props stand on it again.
         for (TProp* prop : editorProps)
-            if (gEditorProps->HasPool(prop))
-                gEditorProps->SettleOnTerrain(prop);
+            if (prop->pPropDataPool)
+                SettleOnTerrain(prop);
     }
 }
 

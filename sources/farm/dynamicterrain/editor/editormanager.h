@@ -26,38 +26,6 @@ enum : int
     kEditorMaxProps = 4096,
 };
 
-// The props the editor places (its own prop nodes, named "$editorpropnode", that start without a
-// data pool).
-class TEditorPropSeam
-{
-public:
-    virtual ~TEditorPropSeam() {}
-    // The prop manager's props without a data pool whose node is the editor's, in its order.
-    virtual void ListEditorProps(std::vector<TProp*>* out);
-    virtual TPropDataPool* FindPool(const char* name);
-    // The prop manager's data pools by index.
-    virtual int GetPoolCount();
-    virtual const char* GetPoolName(int index);
-    virtual bool HasPool(TProp* prop);
-    // The prop takes the pool and stands, shown, at the position (its rotation kept).
-    virtual void Take(TProp* prop, TPropDataPool* pool, const TVector& position);
-    // Deactivated (its data kept), hidden and without a pool again.
-    virtual void Free(TProp* prop);
-    // The prop's node moved onto the terrain surface under it (when the surface is found).
-    virtual void SettleOnTerrain(TProp* prop);
-};
-
-// The cameras the editor switches between.
-class TEditorCameraSeam
-{
-public:
-    virtual ~TEditorCameraSeam() {}
-    virtual TCamera* GetCamera();
-    virtual TCamera* FindCamera(const char* name);
-    // The camera becomes the render camera and the active camera.
-    virtual void UseCamera(TCamera* camera);
-};
-
 // The editor's input in one frame.
 class TEditorInput : public TEditorKeys
 {
@@ -103,7 +71,8 @@ public:
 class TDynamicTerrainEditorManager : public TManager,
                                      public TClusterMethods,
                                      public TInputFocus,
-                                     public TDeviceMethods
+                                     public TDeviceMethods,
+                                     public TTerrainEditorMethods
 {
 public:
     TDynamicTerrainEditorManager();
@@ -147,6 +116,14 @@ public:
     // Runs the commands the link received, in order (only those it allows; others are logged).
     void RunLinkCommands();
 
+    // TTerrainEditorMethods: the terrain's brush, road stamping and height query work with the undo
+    // step; the terrain's status lines go to the link; the level's road curves become the editor's
+    // roads.
+    const TFieldSample* GetSavedSample(int column, int row) override { return undo.GetSavedSample(column, row); }
+    const TFieldSample* SaveSample(const TFieldSampleId& id) override { return undo.SaveSample(id); }
+    void SetStatus(const char* text, float progress) override { link.SetStatus(text, progress); }
+    void AddRoad(TName name, const TVector* points, int count) override;
+
     TEditorUndoQueue& GetUndoQueue() { return undo; }
     TEditorVegetationTool& GetVegetationTool() { return vegetation; }
     TEditorCommunicationThread& GetLink() { return link; }
@@ -176,22 +153,7 @@ private:
     TEditorVegetationTool vegetation;
     std::vector<TProp*> editorProps;
     TEditorUndoQueue undo;
-    // The terrain's view of the editor: the undo step's values and the link's status line.
-    class TSeam : public TEditorUndoTerrainSeam
-    {
-    public:
-        TSeam(TEditorUndoQueue* queue, TEditorCommunicationThread* link) : TEditorUndoTerrainSeam(queue), link(link) {}
-        void SetStatus(const char* text, float progress) override { link->SetStatus(text, progress); }
-        void AddRoad(TName name, const TVector* points, int count) override
-        {
-            gEditorRoadSeam->AddRoad(name, points, count);
-        }
-        TEditorCommunicationThread* link;
-    };
     TEditorCommunicationThread link{&context.brush, &linkLock};
-    TSeam terrainSeam{&undo, &link};
 };
 
 extern TDynamicTerrainEditorManager* gDynamicTerrainEditorManager;
-extern TEditorCameraSeam* gEditorCameras;
-extern TEditorPropSeam* gEditorProps;

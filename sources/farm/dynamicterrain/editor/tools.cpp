@@ -8,8 +8,8 @@
 #include "core/math/noise.h"
 #include "core/system/random.h"
 #include "farm/dynamicterrain/editor/undoqueue.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
 
 namespace
 {
@@ -53,7 +53,7 @@ float Noise(const TEditorBrushContext& c, const TDynamicTerrain* t, const TField
 // The sample's value kept by the open undo step (kept now when it was not).
 TFieldSample Original(const TFieldSampleId& id)
 {
-    const TFieldSample* kept = gTerrainSeams.editor->SaveSample(id);
+    const TFieldSample* kept = gDynamicTerrainEditorManager->SaveSample(id);
     return kept ? *kept : *id.sample;
 }
 
@@ -363,7 +363,7 @@ int TEditorVegetationTool::Apply(TEditorBrushContext* c, const TVector& brush, i
         {
             maps[k].clear();
             for (int i = 0; i < terrain->nameList[k].GetCount(); ++i)
-                maps[k].push_back(gEditorVegetation->FindKind(terrain->nameList[k][i].GetString()));
+                maps[k].push_back(__EditorPlantKind(terrain->nameList[k][i].GetString()));
         }
     const int operation = keys->IsHeld("LCtrl") ? 1 : keys->IsHeld("LShift") ? 2 : 0;
     const TVector step = brush - lastStamp;
@@ -375,7 +375,7 @@ int TEditorVegetationTool::Apply(TEditorBrushContext* c, const TVector& brush, i
         eraseInner = s.inner;
         eraseOuter = s.outer;
         DArray<TEditorPlant, 0> removed;
-        gEditorVegetation->RemoveNear(brush, s.outer * 0.5f, _Keep, this, &removed);
+        __EditorRemovePlants(brush, s.outer * 0.5f, _Keep, this, &removed);
         for (const TEditorPlant& plant : removed)
             grid.Release(plant.position);
         const int n = removed.GetCount();
@@ -426,7 +426,7 @@ int TEditorVegetationTool::Apply(TEditorBrushContext* c, const TVector& brush, i
         if (!taken)
             continue;
         queue->SaveVegetation(position);
-        gEditorVegetation->Place(TEditorPlant{position, kind, rotation, scale, colour});
+        __EditorPlacePlant(TEditorPlant{position, kind, rotation, scale, colour});
         ++planted;
     }
     lastStamp = brush;

@@ -7,24 +7,18 @@
 
 #include "core/system/log.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 #include "engine/render/prop.h"
 #include "ogame/imposter/imposter.h"
+#include "ogame/vegetation/vegetation.h"
 
 namespace
 {
-TEditorVegetationSeam sDefaultVegetation;
-
 TDynamicTerrain* FirstTerrain()
 {
     return gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
 }
-}  // namespace
 
-TEditorVegetationSeam* gEditorVegetation = &sDefaultVegetation;
-
-namespace
-{
 struct TRemoval
 {
     TEditorPlantFilter keep;
@@ -45,10 +39,10 @@ TEditorPlant PlantOf(const TVector& position, const void* record)
     return plant;
 }
 
-int SpareOrRemove(const TVector& position, const void* record, void* user)
+int SpareOrRemove(const TVector& position, const TVegetationInstance& record, void* user)
 {
     TRemoval* removal = static_cast<TRemoval*>(user);
-    const TEditorPlant plant = PlantOf(position, record);
+    const TEditorPlant plant = PlantOf(position, &record);
     if (removal->keep && removal->keep(removal->user, plant))
         return 1;
     if (removal->removed)
@@ -57,14 +51,15 @@ int SpareOrRemove(const TVector& position, const void* record, void* user)
 }
 }  // namespace
 
-void TEditorVegetationSeam::RemoveNear(const TVector& position, float radius, TEditorPlantFilter keep, void* user,
-                                       DArray<TEditorPlant, 0>* removed)
+void __EditorRemovePlants(const TVector& position, float radius, TEditorPlantFilter keep, void* user,
+                          DArray<TEditorPlant, 0>* removed)
 {
     TRemoval removal = {keep, user, removed};
-    gTerrainSeams.vegetation->RemoveInstances(position, radius, SpareOrRemove, &removal);
+    if (gVegetationManager)
+        gVegetationManager->RemoveInstances(position, radius, SpareOrRemove, &removal);
 }
 
-int TEditorVegetationSeam::FindKind(const char* name)
+int __EditorPlantKind(const char* name)
 {
     // A vegetation kind is an entry of the imposter manager; an entry is named by the prop data pool
     // whose billboards it draws.
@@ -80,7 +75,7 @@ int TEditorVegetationSeam::FindKind(const char* name)
     return -1;
 }
 
-void TEditorVegetationSeam::Place(const TEditorPlant& plant)
+void __EditorPlacePlant(const TEditorPlant& plant)
 {
     // Turned about the up axis, scaled, at the position; the instance's extent is the editor's box.
     TMatrix world;
@@ -91,7 +86,8 @@ void TEditorVegetationSeam::Place(const TEditorPlant& plant)
     world.SetTranslation(TVector(plant.position.x, plant.position.y, plant.position.z, 1.0f));
     TBoundingBox box;
     box.Set(TVector(-10, -10, -10, 1), TVector(10, 10, 10, 1));
-    gTerrainSeams.vegetation->AddInstance(world, box, plant.kind, plant.colour);
+    if (gVegetationManager)
+        gVegetationManager->AddInstance(world, box, plant.kind, plant.colour);
 }
 
 // ---------------------------------------------------------------------------
@@ -191,14 +187,14 @@ void TEditorVegetationUndo::Restore()
     {
         removed.SetCount(0);
         for (const TVector& p : positions)
-            gEditorVegetation->RemoveNear(p, 0.3f, nullptr, nullptr, &removed);
+            __EditorRemovePlants(p, 0.3f, nullptr, nullptr, &removed);
         if (queue->plantRemoved)
             for (const TEditorPlant& plant : removed)
                 queue->plantRemoved(queue->plantRemovedUser, plant.position);
     }
     else
         for (const TEditorPlant& plant : removed)
-            gEditorVegetation->Place(plant);
+            __EditorPlacePlant(plant);
     placed = !placed;
 }
 
@@ -280,7 +276,7 @@ void TEditorUndoQueue::Undo()
     if (TEditorUndoBase* record = steps[steps.GetCount() - undone].record)
         record->Restore();
     if (TDynamicTerrain* terrain = FirstTerrain())
-        gTerrainSeams.meshes->RefreshMeshes(terrain, 0);
+        gTerrainLevelMeshes.RefreshMeshes(terrain, 0);
 }
 
 void TEditorUndoQueue::Redo()
@@ -292,7 +288,7 @@ void TEditorUndoQueue::Redo()
         record->Restore();
     --undone;
     if (TDynamicTerrain* terrain = FirstTerrain())
-        gTerrainSeams.meshes->RefreshMeshes(terrain, 0);
+        gTerrainLevelMeshes.RefreshMeshes(terrain, 0);
 }
 
 void TEditorUndoQueue::Clear()

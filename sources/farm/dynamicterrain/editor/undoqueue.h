@@ -9,7 +9,7 @@
 #include "core/math/vector.h"
 #include "core/system/templates/darray.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/terrainmethods.h"
 
 enum : int
 {
@@ -33,25 +33,17 @@ struct TEditorPlant
 // Decides whether a vegetation instance in reach of a removal stays.
 using TEditorPlantFilter = bool (*)(void* user, const TEditorPlant& plant);
 
-// The vegetation manager as the editor works it: instances placed and removed, with the editor's
-// occupancy bookkeeping kept by the implementation.
-class TEditorVegetationSeam
-{
-public:
-    virtual ~TEditorVegetationSeam() {}
-    // Removes the instances within the horizontal radius of the position that the filter does not
-    // keep (every one without a filter) and appends each removed one to the list.
-    virtual void RemoveNear(const TVector& position, float radius, TEditorPlantFilter keep, void* user,
-                            DArray<TEditorPlant, 0>* removed);
-    // The vegetation kind of the name: the imposter manager's entry drawing the billboards of the prop
-    // data pool of that name (one of the first 64), or -1.
-    virtual int FindKind(const char* name);
-    // Places an instance again.
-    virtual void Place(const TEditorPlant& plant);
-};
-// The seam in use. The default works the terrain's vegetation seam (the vegetation manager's
-// instances).
-extern TEditorVegetationSeam* gEditorVegetation;
+// The vegetation manager's instances as the editor works them (the editor keeps its own occupancy
+// bookkeeping).
+// Removes the instances within the horizontal radius of the position that the filter does not keep
+// (every one without a filter) and appends each removed one to the list.
+void __EditorRemovePlants(const TVector& position, float radius, TEditorPlantFilter keep, void* user,
+                          DArray<TEditorPlant, 0>* removed);
+// The vegetation kind of the name: the imposter manager's entry drawing the billboards of the prop data
+// pool of that name (one of the first 64), or -1.
+int __EditorPlantKind(const char* name);
+// Places an instance again.
+void __EditorPlacePlant(const TEditorPlant& plant);
 
 class TEditorUndoBase
 {
@@ -150,16 +142,4 @@ private:
     DArray<TEditorUndoEntry, 0> steps;
     int32_t current = -1;  // index of the open step (always the last), or -1
     int32_t undone = 0;
-};
-
-// The terrain's view of the editor's undo step: the queue's kept values, for the terrain's brush and
-// its height query.
-class TEditorUndoTerrainSeam : public TTerrainEditorSeam
-{
-public:
-    explicit TEditorUndoTerrainSeam(TEditorUndoQueue* queue) : queue(queue) {}
-    const TFieldSample* GetSavedSample(int column, int row) override { return queue->GetSavedSample(column, row); }
-    const TFieldSample* SaveSample(const TFieldSampleId& id) override { return queue->SaveSample(id); }
-
-    TEditorUndoQueue* queue;
 };

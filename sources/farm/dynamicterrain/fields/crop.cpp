@@ -154,7 +154,8 @@ TCropManager::TCropManager()
 
 void TCropManager::BeginManager()
 {
-    gCropImposterSeam->SetRenderCallback([](TShader* shader, int pass) { gCropManager->RenderImposters(shader, pass); });
+    if (gImposterManager)
+        gImposterManager->renderCallback = [](TShader* shader, int pass) { gCropManager->RenderImposters(shader, pass); };
     if (gCluster)
         gCluster->AddMethod(static_cast<TClusterMethods*>(this));
 }
@@ -179,6 +180,7 @@ void TCropManager::ThreadUpdateManager(float)
 void TCropManager::UpdateManager(float)
 {
     SwapRenderLists();
+    CountSown();
 }
 
 int TCropManager::GetSection(int index, void** data, int* size)

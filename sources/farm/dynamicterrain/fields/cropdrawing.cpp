@@ -8,6 +8,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/shader.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "ogame/vegetation/vegetation.h"
 
 namespace
 {
@@ -18,51 +19,26 @@ const TName& QueueName(int k)
     return names[k];
 }
 
-TShaderLink sImposterDeferred{"Shader_imposter_deferredrendering", nullptr};
-TShaderLink sImposterForward{"Shader_imposter_forwardrendering", nullptr};
 
 TVector sFade[8] = {TVector(8, 13, 0, 0)};
 
-TCropImposterSeam sImposterSeam;
-TCropPropSeam sPropSeam;
-}  // namespace
-
-TCropImposterSeam* gCropImposterSeam = &sImposterSeam;
-TCropPropSeam* gCropPropSeam = &sPropSeam;
-
-void __SetCropFadeRange(float range)
-{
-    sFade[0] = TVector(range - 2.0f, range + 3.0f, 0.0f, 0.0f);
-}
-
-const TVector* __CropFadeParameters()
-{
-    return sFade;
-}
-
-float TCropImposterSeam::StepY()
-{
-    return gImposterManager ? gImposterManager->state.step[1] : 0.1f;
-}
-
-void TCropImposterSeam::SetRenderCallback(void (*callback)(TShader*, int))
-{
-    if (gImposterManager)
-        gImposterManager->renderCallback = callback;
-}
-
-TName TCropImposterSeam::PassQueue(TShader* shader, int pass)
+// The render queue of an imposter pass: "imposter_gbuffer", "imposter_forwardrendering",
+// "imposter_shadow", or the empty name for another.
+TName PassQueue(TShader* shader, int pass)
 {
     if (pass == 1)
         return QueueName(2);
-    if (shader && shader == sImposterDeferred.Get())
+    if (shader && shader == __ImposterPassShader(0).Get())
         return QueueName(0);
-    if (shader && shader == sImposterForward.Get())
+    if (shader && shader == __ImposterPassShader(1).Get())
         return QueueName(1);
     return TName();
 }
 
-void TCropImposterSeam::Draw(TShader* shader, const TImposterVertex* vertices, int count)
+// Prepares the shader for the pass, binds the pass's two textures (stages 2 and 0) and draws the
+// vertices (six a plant) through the imposter manager's batch; the stage-0 binding is restored
+// afterwards.
+void DrawImposters(TShader* shader, const TImposterVertex* vertices, int count)
 {
     TImposterManager* m = gImposterManager;
     if (!m || !shader || count <= 0)
@@ -89,19 +65,29 @@ void TCropImposterSeam::Draw(TShader* shader, const TImposterVertex* vertices, i
     if (first && passShader)
         passShader->SetTexture(0, first->pTextureColor);
 }
+}  // namespace
 
-void TCropPropSeam::DrawProp(int, const TMatrix&, uint32_t, const TRenderQueue*)
+TShaderLink& __ImposterPassShader(int k)
 {
-    static int said = 0;
-    if (!said)
-    {
-        said = 1;
-        LogError("TCropPropSeam::DrawProp", "the vegetation props are not part of this program");
-    }
+    static TShaderLink links[2] = {{"Shader_imposter_deferredrendering", nullptr},
+                                   {"Shader_imposter_forwardrendering", nullptr}};
+    return links[k];
 }
 
-void TCropManager::DrawNearPlants(const TRenderQueue* queue)
+void __SetCropFadeRange(float range)
 {
+    sFade[0] = TVector(range - 2.0f, range + 3.0f, 0.0f, 0.0f);
+}
+
+const TVector* __CropFadeParameters()
+{
+    return sFade;
+}
+
+void TCropManager::DrawNearPlants(const TRenderQueue* queue, TShader* shader)
+{
+    if (!gVegetationManager)
+        return;
     const TCropRenderList& l = lists[drawn];
     for (int e = l.head; e >= 0 && e < l.count; e = l.entries[e].next)
     {
@@ -110,12 +96,19 @@ void TCropManager::DrawNearPlants(const TRenderQueue* queue)
         if (p.cell >= int(p.cluster->cells.size()))
             break;
         const TImposterVertex& v = p.cluster->cells[p.cell].v[0];
-        if (v.dataIndex < 64)
-            gCropPropSeam->DrawProp(types.propKind[v.dataIndex], v.GetMatrix(), p.colour, queue);
+        if (v.dataIndex >= 64)
+            continue;
+        if (TPropDataRender* render = gVegetationManager->PropRenderOf(types.propKind[v.dataIndex]))
+        {
+            const TVector colour(float(p.colour & 0xFF) / 255.0f, float((p.colour >> 8) & 0xFF) / 255.0f,
+                                 float((p.colour >> 16) & 0xFF) / 255.0f, float(p.colour >> 24) / 255.0f);
+            render->RenderKey(v.GetMatrix(), shader, queue, colour);
+        }
     }
 }
 
-void TCropManager::RenderProxy(TCropCluster* c, const TVector& camera, float range, const TRenderQueue* queue)
+void TCropManager::RenderProxy(TCropCluster* c, const TVector& camera, float range, const TRenderQueue* queue,
+                               TShader* shader)
 {
     if (c->cells.empty())
         return;
@@ -124,11 +117,11 @@ void TCropManager::RenderProxy(TCropCluster* c, const TVector& camera, float ran
     if (range < 1.0f)
         return;
     if (lists[drawn].first == c)
-        DrawNearPlants(queue);
+        DrawNearPlants(queue, shader);
     ListNearCluster(c, camera, range);
 }
 
-void TCropClusterProxy::RenderWithShader(TShader*)
+void TCropClusterProxy::RenderWithShader(TShader* shader)
 {
     if (!pCluster || !gCropManager)
         return;
@@ -136,7 +129,7 @@ void TCropClusterProxy::RenderWithShader(TShader*)
     TVector camera;
     if (!gCropCameraSource || !gCropCameraSource(&camera))
         camera = TVector(0, -1e9f, 0, 1);
-    gCropManager->RenderProxy(pCluster, camera, __CropRange(), pRenderQueue);
+    gCropManager->RenderProxy(pCluster, camera, __CropRange(), pRenderQueue, shader);
 }
 
 const TBoundingBox& TCropClusterProxy::GetBoundingBox()
@@ -154,7 +147,7 @@ void TCropManager::RenderImposters(TShader* passShader, int pass)
 {
     const float range = __CropRange();
     // The shadow pass draws the crops only while `crop.shadow` is on.
-    const TName queue = gCropImposterSeam->PassQueue(passShader, pass);
+    const TName queue = PassQueue(passShader, pass);
     if (__CropShow() && (queue != QueueName(2) || shadow))
     {
         __SetCropFadeRange(range);
@@ -168,7 +161,7 @@ void TCropManager::RenderImposters(TShader* passShader, int pass)
         for (TCropCluster* c : imposterList)
         {
             const std::vector<TImposterVertex>& vertices = ClusterVertices(c);
-            gCropImposterSeam->Draw(shader ? shader : passShader, vertices.data(), int(vertices.size()));
+            DrawImposters(shader ? shader : passShader, vertices.data(), int(vertices.size()));
         }
     }
     imposterList.clear();

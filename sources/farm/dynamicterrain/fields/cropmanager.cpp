@@ -8,6 +8,8 @@
 #include "core/system/random.h"
 #include "core/system/sync.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/savecontext.h"
 
 TCriticalSection& __CropLock()
@@ -27,6 +29,14 @@ const TName& GrainName(int k)
 {
     static const TName names[4] = {TName("plantproduct.grain.wheat"), TName("plantproduct.grain.corn"),
                                    TName("plantproduct.grain.sunflower"), TName("plantproduct.grain.canola")};
+    return names[k];
+}
+
+// The achievement counter of sowing a grain ("farming.crop.seedwheat" for wheat).
+const TName& SeedCounter(int k)
+{
+    static const TName names[4] = {TName("farming.crop.seedwheat"), TName("farming.crop.seedcorn"),
+                                   TName("farming.crop.seedsunflower"), TName("farming.crop.seedcanola")};
     return names[k];
 }
 
@@ -60,7 +70,7 @@ int StageOf(int age)
 
 float YStep()
 {
-    const float step = gCropImposterSeam->StepY();
+    const float step = gImposterManager ? gImposterManager->state.step[1] : 0.1f;
     return step > 0.0f ? step : 0.1f;
 }
 
@@ -90,29 +100,32 @@ TVector ClusterLocal(const TCropCluster* c, const TVector& p)
     return TVector(p.x - c->world.m[3][0], p.y - c->world.m[3][1], p.z - c->world.m[3][2], 1.0f);
 }
 
-TCropSeam sDefaultSeam;
+// The ground under a position: 1 with its surface kind and height, 0 where the terrain has none.
+int Ground(const TVector& position, int* kind, float* height)
+{
+    TTerrainSurface s{-1.0f, 0.0f, 0.0f, 0.0f, nullptr};
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(position, &s, 0, 0, 0) || !s.sample)
+        return 0;
+    *kind = s.sample->GetSurfaceKind();
+    *height = s.height;
+    return 1;
+}
 }  // namespace
 
-TCropSeam* gCropSeam = &sDefaultSeam;
-
-int TCropSeam::Ground(const TVector&, int*, float*)
+void TCropManager::CountSown()
 {
-    static int said = 0;
-    if (!said)
+    std::vector<std::pair<TName, int>> counted;
     {
-        said = 1;
-        LogError("TCropSeam::Ground", "no terrain is part of this program");
+        TCriticalSectionLock lock(&CropLock());
+        counted.swap(sown);
     }
-    return 0;
-}
-
-void TCropSeam::CountSown(TName)
-{
-    static int said = 0;
-    if (!said)
+    static const TName kAllSowing("farming.crop.seed");
+    for (const auto& [seed, plants] : counted)
     {
-        said = 1;
-        LogError("TCropSeam::CountSown", "the sowing achievement counters are not part of this program");
+        gAchievementSystem.AddCounter(kAllSowing, float(plants));
+        for (int k = 0; k < 4; ++k)
+            if (GrainName(k) == seed)
+                gAchievementSystem.AddCounter(SeedCounter(k), float(plants));
     }
 }
 
@@ -214,13 +227,18 @@ int TCropManager::Sow(const TMatrix& tool, float width, float step, const TVecto
         spot = spot + xAxis * (-jitter.x + 2.0f * jitter.x * random()) + zAxis * (-jitter.z + 2.0f * jitter.z * random());
         int kind = 0;
         float height = 0.0f;
-        if (!gCropSeam->Ground(spot, &kind, &height))
+        if (!Ground(spot, &kind, &height))
             continue;
         if (random() > GrowChance(kind))
             continue;
         if (!IsGrain(seed))
             continue;
-        gCropSeam->CountSown(seed);
+        // Counted for the achievements by the main thread's next update.
+        auto counted = std::find_if(sown.begin(), sown.end(), [seed](const auto& e) { return e.first == seed; });
+        if (counted == sown.end())
+            sown.emplace_back(seed, 1);
+        else
+            ++counted->second;
         const int age = std::min(startAge + int(6.0f * random()), kCropRemoveAge - 1);
         TVector at = spot;
         at.y = height;

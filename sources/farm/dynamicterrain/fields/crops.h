@@ -101,48 +101,6 @@ struct TCropRenderList
     int32_t tail = -1;
 };
 
-// What sowing asks of the terrain and tells the rest of the game (the achievement counters).
-class TCropSeam
-{
-public:
-    virtual ~TCropSeam() {}
-    // The ground under a position (TDynamicTerrainManager::GetHeightAt): 1 with its surface kind and
-    // height, 0 where the terrain has none.
-    virtual int Ground(const TVector& position, int* kind, float* height);
-    // One plant of the seed class was sown: the all-sowing counter and that crop's counter.
-    virtual void CountSown(TName seed);
-};
-extern TCropSeam* gCropSeam;
-
-// The imposter passes the crops are drawn in (the imposter manager's).
-class TCropImposterSeam
-{
-public:
-    virtual ~TCropImposterSeam() {}
-    // The imposter vertices' y quantisation step in metres.
-    virtual float StepY();
-    // Installs the drawing called once per imposter pass with the pass's shader and index.
-    virtual void SetRenderCallback(void (*callback)(TShader* shader, int pass));
-    // The render queue of an imposter pass: "imposter_gbuffer", "imposter_forwardrendering",
-    // "imposter_shadow", or the empty name for another.
-    virtual TName PassQueue(TShader* shader, int pass);
-    // Prepares the shader for the pass, binds the pass's two textures (stages 2 and 0) and draws the
-    // vertices (six a plant); the stage-0 binding is restored afterwards.
-    virtual void Draw(TShader* shader, const TImposterVertex* vertices, int count);
-};
-extern TCropImposterSeam* gCropImposterSeam;
-
-// The near plants' vegetation props (the vegetation's prop drawing).
-class TCropPropSeam
-{
-public:
-    virtual ~TCropPropSeam() {}
-    // Draws the meshes of the vegetation prop of a kind that belong to the queue at the plant's matrix
-    // with a colour (r, g, b, fade as alpha).
-    virtual void DrawProp(int kind, const TMatrix& world, uint32_t colour, const TRenderQueue* queue);
-};
-extern TCropPropSeam* gCropPropSeam;
-
 // The lock around the cells: sowing, harvesting, growth, the near-plant build and the drawing's reads.
 TCriticalSection& __CropLock();
 // The two distances over which the imposters give way to the props: (range - 2, range + 3).

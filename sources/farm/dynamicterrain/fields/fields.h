@@ -1,9 +1,7 @@
 #pragma once
-// The crops, the forage heaps and the hired workers as the level data and the rest of the program
-// see them: the stored records the level data instantiates (the forage action, the crop cluster and
-// its render proxy), the forage settings record, and the three systems' objects with the switches
-// their console variables set. What the systems do with them is theirs; until a system is part of
-// the program, a call that needs it logs an error once.
+// The crops and the forage heaps as the level data and the rest of the program see them: the stored
+// records the level data instantiates (the forage action, the crop cluster and its render proxy), the
+// forage settings record, and the two systems' objects with the switches their console variables set.
 
 #include <cstdint>
 
@@ -19,7 +17,6 @@
 #include "farm/dynamicterrain/fields/foragesystem.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "ogame/vegetation/instances.h"
-#include "farm/gamelogic/workers/aisystem.h"
 
 class TExtensionAttachment;
 class TMachineAction;
@@ -86,19 +83,9 @@ ONDA_STORED_LAYOUT(TGameForageAction, 120, mode, 12, classCount, 16, aClass, 20,
                    amountFactor, 44, scatter, 48, rakeOffset, 52, workStep, 56, pStorage, 60, grassMeasuring, 64,
                    groundValue, 68, pAttachment, 72, aMachineAction, 76, word116, 116);
 
-// What the forage actions ask of the terrain: the ground under a point and the marker sweep that
-// writes a tool value along their path.
-class TForageGroundSeam
-{
-public:
-    virtual ~TForageGroundSeam() {}
-    // 1 with the ground's height where the terrain has ground, else 0.
-    virtual int Ground(const TVector& position, float* height);
-    // TDynamicTerrain::MarkSweep at the pose (rows: across, up, forward, position) over the box with the
-    // tool-value step.
-    virtual void MarkSweep(const TMatrix& pose, const TBoundingBox& box, float value);
-};
-extern TForageGroundSeam* gForageGroundSeam;
+// The forage actions that measure the grass they mow, as the grass's paint pass reads them.
+class TGrassCutterMethods;
+TGrassCutterMethods& __ForageCutters();
 
 // The class infos the units register: the forage action (its prototype and field table), the forage
 // settings (-1, a prop-data record), the crop cluster and its render proxy.
@@ -142,8 +129,6 @@ protected:
     void ClustersCleared() override;
 };
 extern TForageSystem* gForageSystem;
-
-// The hired-worker system (gAISystem) is the workers' own.
 
 // One of a crop cluster's two render objects: flag 2 in the "Normal" queue (casts shadows while
 // `crop.shadow` is on), flag 1 in "Alpha blend". Drawing one lists its cluster for the imposters and
@@ -200,8 +185,12 @@ public:
     int OnSaveGame(TGameSaveContext* context);
     int OnLoadGame(TGameSaveContext* context);
 
+    // The plants sown since the last call are counted for the achievements: "farming.crop.seed" and
+    // the crop's own counter ("farming.crop.seedwheat" ...). Main thread.
+    void CountSown();
+
     // ---- TManager: the near plants are built on update worker 1 from the camera and `crop.range`;
-    // the main update swaps the render lists.
+    // the main update swaps the render lists and counts what was sown.
     void BeginManager() override;
     // The level's cluster is freed after the managers are finalised: the proxies leave its queues.
     void FinalizeManager() override;
@@ -223,9 +212,12 @@ public:
     const std::vector<TImposterVertex>& ClusterVertices(TCropCluster* cluster);
     // A cluster's drawing in a pass: listed for the imposters; the first cluster of the drawn list
     // draws the near plants as props; a cluster the camera is near is listed for the next build.
-    void RenderProxy(TCropCluster* cluster, const TVector& camera, float range, const TRenderQueue* queue);
-    // The props of the drawn list's near plants in the queue, up to the first cell that is gone.
-    void DrawNearPlants(const TRenderQueue* queue);
+    void RenderProxy(TCropCluster* cluster, const TVector& camera, float range, const TRenderQueue* queue,
+                     TShader* shader);
+    // The props of the drawn list's near plants in the queue, up to the first cell that is gone: each
+    // plant the vegetation manager's prop render of the kind its texture index gives, with the entry's
+    // colour (the fade as alpha).
+    void DrawNearPlants(const TRenderQueue* queue, TShader* shader);
     // The imposter drawing, once per imposter pass: (with `crop.show`) the plants of the clusters the
     // proxies listed, through the crop shader of the pass; the imposter list is emptied.
     void RenderImposters(TShader* passShader, int pass);
@@ -240,6 +232,8 @@ public:
     int drawn = 0;
     // The clusters drawn as imposters in this pass.
     std::vector<TCropCluster*> imposterList;
+    // Plants sown (under the crop lock) and not yet counted, by seed class.
+    std::vector<std::pair<TName, int>> sown;
 
     int32_t shadow;  // "crop_shadow"
     // The crops' shaders, found by name on first use.
@@ -253,6 +247,10 @@ extern TCropManager* gCropManager;
 // camera (then nothing is built).
 using TCropCameraSource = bool (*)(TVector* position);
 extern TCropCameraSource gCropCameraSource;
+// The imposter manager's shaders of the deferred (0) and the forward (1) imposter pass: the crops draw
+// their own shader in a pass of either.
+TShaderLink& __ImposterPassShader(int k);
+
 // The value of `crop.range` in metres, and of `crop.show`.
 float __CropRange();
 int __CropShow();
@@ -260,7 +258,6 @@ int __CropShow();
 // The value "crop_shadow" gives the crop manager: an integer as it is, a real truncated, a name's
 // hash, -1 for any other type.
 int __CropShadowValue(const TVariableValue& value);
-
 
 // Registers the names of the node-object classes every unit of the fields registers.
 void __RegisterNodeClassNames();

@@ -90,10 +90,10 @@ const TBoundingBox& TForageClusterObject::GetBoundingBox()
 }
 
 // The heaps are drawn with the forage settings' prop.
-void TForageSeam::DrawHeap(const TMatrix& world, const TVector& colour, TShader* shader, const TRenderQueue* queue)
+void __DrawForageHeap(const TMatrix& world, const TVector& colour, TShader* shader, const TRenderQueue* queue)
 {
-    if (!gGameLogicManager)
-        return;
-    TForageSettings* settings = reinterpret_cast<TForageSettings*>(gGameLogicManager->forageSettings);
-    settings->render.RenderKey(world, shader, queue, colour);
+    TForageSettings* settings =
+        gGameLogicManager ? reinterpret_cast<TForageSettings*>(gGameLogicManager->forageSettings) : nullptr;
+    if (settings)
+        settings->render.RenderKey(world, shader, queue, colour);
 }

@@ -9,6 +9,7 @@
 #include "core/system/log.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/grass/grass.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
@@ -21,8 +22,6 @@ const TVector kWhite(1, 1, 1, 1);
 // Steps of the ground writing along the travelled path, metres.
 constexpr float kGroundStep = 0.2f;
 
-TForageGroundSeam sDefaultGround;
-
 // The actions that measure the grass they mow, in the order they started working.
 std::vector<TGameForageAction*>& Cutters()
 {
@@ -30,7 +29,7 @@ std::vector<TGameForageAction*>& Cutters()
     return cutters;
 }
 
-class TForageCutters : public TGrassCutterSeam
+class TForageCutters : public TGrassCutterMethods
 {
 public:
     int GetCutterCount() override { return int(Cutters().size()); }
@@ -39,8 +38,23 @@ public:
     void AddCutAmount(int index, float pixels) override { Cutters()[size_t(index)]->mownAmount += pixels; }
     TMatrix GetWorldMatrix(int index) override { return Cutters()[size_t(index)]->GetWorldMatrix(); }
 };
-TForageCutters sCutters;
-int sCuttersInstalled = (gGrassCutters = &sCutters, 0);
+
+// The ground under a point: 1 with its height where the terrain has ground, else 0.
+int Ground(const TVector& position, float* height)
+{
+    TTerrainSurface s{-1.0f, 0.0f, 0.0f, 0.0f, nullptr};
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(position, &s, 0, 0, 0))
+        return 0;
+    *height = s.height;
+    return 1;
+}
+
+// The terrain's marker sweep writes the tool value along the path.
+void MarkGround(const TMatrix& pose, const TBoundingBox& box, float value)
+{
+    if (TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr)
+        terrain->MarkSweep(pose, box, value, 0.0f);
+}
 
 TVector Position(const TMatrix& m)
 {
@@ -66,21 +80,10 @@ bool AcceptsAdopted(const TGameForageAction& a, const TTradeItemClass* adopted)
 }
 }  // namespace
 
-TForageGroundSeam* gForageGroundSeam = &sDefaultGround;
-
-int TForageGroundSeam::Ground(const TVector&, float*)
+TGrassCutterMethods& __ForageCutters()
 {
-    return 0;
-}
-
-void TForageGroundSeam::MarkSweep(const TMatrix&, const TBoundingBox&, float)
-{
-    static int said = 0;
-    if (!said)
-    {
-        said = 1;
-        LogError("TGameForageAction::OnNodeUpdate", "the terrain's marker sweep is not part of this program");
-    }
+    static TForageCutters cutters;
+    return cutters;
 }
 
 TGameForageAction::~TGameForageAction()
@@ -142,7 +145,7 @@ void TGameForageAction::OnNodeUpdate(TName)
         work.z += (gForageSystem->random() * 2.0f - 1.0f) * scatter;
     }
     float ground = 0.0f;
-    if (gForageGroundSeam->Ground(work, &ground))
+    if (Ground(work, &ground))
         work.y = ground;
 
     // The ground along the path: none while laying with nothing mown.
@@ -156,14 +159,14 @@ void TGameForageAction::OnNodeUpdate(TName)
         pose.Orthonormalize(0);
         const float value = float(groundValue) / 255.0f;
         if (travel > 0.0f && travel < kGroundStep)
-            gForageGroundSeam->MarkSweep(pose, box, value);
+            MarkGround(pose, box, value);
         else
             for (float t = 0.0f; t < travel; t += kGroundStep)
             {
                 const float f = t / travel;
                 pose.SetTranslation(TVector(last.x + (at.x - last.x) * f, last.y + (at.y - last.y) * f,
                                             last.z + (at.z - last.z) * f, 1));
-                gForageGroundSeam->MarkSweep(pose, box, value);
+                MarkGround(pose, box, value);
             }
     }
 

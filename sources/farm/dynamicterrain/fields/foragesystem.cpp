@@ -30,6 +30,14 @@ float GrassTint(TName type)
     return type == Grass() ? 0.0f : 0.5f;
 }
 
+// A new heap's first colour parameter: 0 for grass, 0.5 for hay and straw, the given one for others.
+float NewHeapTint(TName type, float given)
+{
+    if (type == Grass())
+        return 0.0f;
+    return type == Hay() || type == Straw() ? 0.5f : given;
+}
+
 float DefaultRandom()
 {
     return gRandom.GetFloat();
@@ -51,10 +59,7 @@ int32_t FloorCell(float v)
     return int32_t(cell >= -limit ? (cell <= limit ? cell : limit) : -limit);  // NaN takes the low edge
 }
 
-TForageSeam sDefaultSeam;
 }  // namespace
-
-TForageSeam* gForageSeam = &sDefaultSeam;
 
 int32_t __ForageCellKey(float x, float z)
 {
@@ -147,7 +152,7 @@ TForage* TForageHeaps::CreateForage(const TVector& position, TName type, float a
     f.Type = type;
     f.age = random() * 32.0f;
     f.timebeforedelete = int32_t(random() * 3.0f + 2.0f);
-    f.colour = TVector(GrassTint(type), colour.y, colour.z, colour.w);
+    f.colour = TVector(NewHeapTint(type, colour.x), colour.y, colour.z, colour.w);
     f.cluster = cluster;
     TForageCluster& c = clusters[cluster];
     f.clusterPrev = c.last;
@@ -322,7 +327,7 @@ void TForageHeaps::RenderCluster(int32_t index, TShader* shader, const TRenderQu
         TMatrix world;
         world.SetRotationY(f.Pos.w);
         world.SetTranslation(TVector(f.Pos.x, f.Pos.y + DrawnLift(f), f.Pos.z, 1));
-        gForageSeam->DrawHeap(world, f.colour, shader, queue);
+        __DrawForageHeap(world, f.colour, shader, queue);
     }
     for (int32_t h = c.first; h != kForageNone;)
     {

@@ -62,16 +62,9 @@ struct TForageCluster
 class TRenderQueue;
 class TShader;
 
-// How the heaps reach the screen.
-class TForageSeam
-{
-public:
-    virtual ~TForageSeam() {}
-    // Draws the meshes of the forage settings' heap prop that belong to the queue at the matrix with the
-    // heap's colour parameters.
-    virtual void DrawHeap(const TMatrix& world, const TVector& colour, TShader* shader, const TRenderQueue* queue);
-};
-extern TForageSeam* gForageSeam;
+// Draws the meshes of the forage settings' heap prop that belong to the queue at the matrix with the
+// heap's colour parameters (nothing before a level's forage settings are there).
+void __DrawForageHeap(const TMatrix& world, const TVector& colour, TShader* shader, const TRenderQueue* queue);
 
 class TForageHeaps
 {

@@ -68,8 +68,6 @@ TRenderTarget* LivePaint()
 }
 // The paint's copy across a device reset (the layout of a saved game's grass chunk).
 TMemoryStream sPaintCopy;
-TGrassCutterSeam sNoCutters;
-
 TVector ActiveCameraPosition()
 {
     TCamera* camera = gCameraManager ? gCameraManager->GetCamera() : nullptr;
@@ -127,7 +125,7 @@ int IntValue(const TVariableValue& v)
 }  // namespace
 
 TGrassSystem* gGrassSystem = &sGrassSystem;
-TGrassCutterSeam* gGrassCutters = &sNoCutters;
+TLink<TGrassCutterMethods> gGrassCutters("TGrassCutterMethods");
 
 ONDA_VARIABLE(grass_show, TVariableValue::Int(1), 0, "show grass")
 {
@@ -170,23 +168,6 @@ ONDA_SHADER_PLUGIN(TGrassSettingsParameters);
 
 // ---------------------------------------------------------------------------
 // The forage system's cutting list (none without the forage system)
-
-int TGrassCutterSeam::GetCutterCount()
-{
-    static int said = 0;
-    if (!said)
-    {
-        said = 1;
-        LogError("TGrassSystem::RenderPaint", "the forage system's cutting list is not part of this program");
-    }
-    return 0;
-}
-
-TRenderQuery*& TGrassCutterSeam::Query(int)
-{
-    static TRenderQuery* none = nullptr;
-    return none;
-}
 
 // ---------------------------------------------------------------------------
 // Cells

@@ -12,6 +12,7 @@
 #include "core/math/geometry.h"
 #include "core/math/matrix.h"
 #include "core/stream/stream.h"
+#include "core/system/link.h"
 #include "core/system/name.h"
 #include "core/system/sync.h"
 #include "core/system/templates/sarray.h"
@@ -100,21 +101,23 @@ struct TGrassArea
     int32_t value;
 };
 
-// The forage system's cutting list: the objects that cut grass.
-class TGrassCutterSeam
+// The forage system's cutting list as the paint pass measures it: the objects that cut grass.
+class TGrassCutterMethods
 {
 public:
-    virtual ~TGrassCutterSeam() {}
-    virtual int GetCutterCount();
+    virtual int GetCutterCount() = 0;
     // The active flag and the forage system's activity test.
-    virtual int IsCutting(int index) { return 0; }
+    virtual int IsCutting(int index) = 0;
     // The cutter's occlusion query slot (null until the grass system gives it one).
-    virtual TRenderQuery*& Query(int index);
+    virtual TRenderQuery*& Query(int index) = 0;
     // Adds pixels to the cutter's cut amount.
-    virtual void AddCutAmount(int index, float pixels) {}
-    virtual TMatrix GetWorldMatrix(int index) { return TMatrix::cIdentity; }
+    virtual void AddCutAmount(int index, float pixels) = 0;
+    virtual TMatrix GetWorldMatrix(int index) = 0;
+
+protected:
+    ~TGrassCutterMethods() = default;
 };
-extern TGrassCutterSeam* gGrassCutters;
+extern TLink<TGrassCutterMethods> gGrassCutters;
 
 class TGrassSystem
 {

@@ -6,7 +6,6 @@
 #include "core/system/file.h"
 #include "core/system/log.h"
 #include "farm/dynamicterrain/maintenance/maintenance.h"
-#include "farm/dynamicterrain/terrainseams.h"
 
 int TDynamicTerrain::ExportObj(int level)
 {

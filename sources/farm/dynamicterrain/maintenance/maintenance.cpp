@@ -15,12 +15,13 @@
 #include "core/system/log.h"
 #include "core/system/memory.h"
 #include "engine/system/command.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/editor/tools.h"
 #include "farm/dynamicterrain/editor/undoqueue.h"
 #include "farm/dynamicterrain/maintenance/maintenance.h"
 #include "farm/dynamicterrain/roads/roads.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 namespace
 {
@@ -42,7 +43,7 @@ bool Close(TFileStream* out)
 
 void Status(const char* text, int index, int count)
 {
-    gTerrainSeams.editor->SetStatus(text, float(index + 1) * 100.0f / float(std::max(count, 1)));
+    gDynamicTerrainEditorManager->SetStatus(text, float(index + 1) * 100.0f / float(std::max(count, 1)));
 }
 
 bool ReadHeader(TDynamicTerrain* t, TTerrainFileHeader* header)
@@ -173,7 +174,7 @@ int TTerrainRewrite::Finish(bool ok, const DArray<TPage, 0>& table, const char* 
     __FileDelete(save.c_str());
     if (save != base + ".save")
         __FileDelete((base + ".save").c_str());
-    gTerrainSeams.meshes->ResetMeshes(t);
+    gTerrainLevelMeshes.ResetMeshes(t);
     // The terrain in memory describes the new file from here on.
     if (t->Load(1) != 0)
     {
@@ -377,7 +378,7 @@ int TTerrainInPlace::Finish(bool ok)
     ok = ok && t->terrainFile->Flush() == 0 && fsync(fileno(t->terrainFile->file)) == 0;
     t->UnloadAllPages(1);
     Reopen(t, kStreamRead);
-    gTerrainSeams.meshes->ResetMeshes(t);
+    gTerrainLevelMeshes.ResetMeshes(t);
     if (gDynamicTerrainManager)
         gDynamicTerrainManager->RequestRebuildAll(1);
     if (!ok)
@@ -484,9 +485,8 @@ int TDynamicTerrain::RebuildLOD0()
 int TDynamicTerrain::FixHoles()
 {
     TDynamicTerrainManager* manager = gDynamicTerrainManager;
-    // The editor's undo queue, as the roads record into it.
-    TEditorUndoQueue* undo = gEditorRoads.undo;
-    if (!manager || manager->GetTerrain() != this || !undo)
+    TEditorUndoQueue* undo = &gDynamicTerrainEditorManager->GetUndoQueue();
+    if (!manager || manager->GetTerrain() != this)
         return 1;
     TTerrainInPlace w;
     if (w.Begin(this, "TDynamicTerrain::FixHoles") != 0)
@@ -558,8 +558,8 @@ int TDynamicTerrain::FloodColor()
             return 1;
         }
     }
-    gTerrainSeams.editor->SetStatus("Flood color done", 0.0f);
-    gTerrainSeams.meshes->ResetMeshes(this);
+    gDynamicTerrainEditorManager->SetStatus("Flood color done", 0.0f);
+    gTerrainLevelMeshes.ResetMeshes(this);
     LogMessage(who, "done");
     return 0;
 }
@@ -573,7 +573,7 @@ int TDynamicTerrain::SnapVegetation()
     __ForEachVegetationInstance([&](int cluster, int index, const TVector& p) {
         TTerrainSurface surface;
         if (manager->GetHeightAt(p, &surface, 0, 1, 0))
-            gTerrainSeams.vegetation->SetInstancePosition(cluster, index, TVector(p.x, surface.height, p.z, 1.0f));
+            TDynamicTerrainManager::SetVegetationInstancePosition(cluster, index, TVector(p.x, surface.height, p.z, 1.0f));
     });
     return 0;
 }

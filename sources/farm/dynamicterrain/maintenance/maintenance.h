@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "farm/dynamicterrain/dynamicterrain.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 
 // A new terrain file written beside the old one: the changes saved first, the pages written into
 // "<terrain>.apply.temp", which replaces the terrain file only when every byte reached it; the changes
@@ -54,14 +54,13 @@ struct TTerrainInPlace
 template <class F>
 void __ForEachVegetationInstance(F visit)
 {
-    TTerrainVegetationSeam* vegetation = gTerrainSeams.vegetation;
-    for (int c = 0; c < vegetation->GetClusterCount(); ++c)
+    for (int c = 0; c < TDynamicTerrainManager::GetVegetationClusterCount(); ++c)
     {
         TVector bounds[4];
         const uint8_t* cells = nullptr;
         uint32_t count = 0;
-        vegetation->GetCluster(c, bounds, &cells, &count);
+        TDynamicTerrainManager::GetVegetationCluster(c, bounds, &cells, &count);
         for (uint32_t i = 0; i < count; ++i)
-            visit(c, int(i), vegetation->GetInstancePosition(c, int(i)));
+            visit(c, int(i), TDynamicTerrainManager::GetVegetationInstancePosition(c, int(i)));
     }
 }

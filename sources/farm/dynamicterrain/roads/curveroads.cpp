@@ -10,6 +10,7 @@
 #include "engine/system/command.h"
 #include "engine/system/node.h"
 #include "farm/dynamicterrain/editor/undoqueue.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/roads/roads.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 
@@ -70,12 +71,7 @@ int TDynamicTerrain::CreateRoadFromCurve(const char* nodeName)
                      nodeName);
         return kRoadCurveNotCurve;
     }
-    TEditorUndoQueue* undo = gEditorRoads.undo;
-    if (!undo)
-    {
-        LogError("TDynamicTerrain::CreateRoadFromCurve", "'%s': no terrain editor records the road", nodeName);
-        return kRoadCurveDone;
-    }
+    TEditorUndoQueue* undo = &gDynamicTerrainEditorManager->GetUndoQueue();
     const int n = int(curve.GetLength() * 5.0f);
 
     // Pass 0: the road follows the terrain where the curve lies far from it.

@@ -10,7 +10,7 @@
 #include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/roads/roads.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 namespace
 {
@@ -70,86 +70,28 @@ bool CameraProject(const TVector& world, float* x, float* y)
     return true;
 }
 
+// The vegetation within the radius of a point goes, as the editor's vegetation tool removes it.
 void ClearVegetation(const TVector& point, float radius)
 {
     DArray<TEditorPlant, 0> removed;
-    gEditorVegetation->RemoveNear(point, radius, nullptr, nullptr, &removed);
+    __EditorRemovePlants(point, radius, nullptr, nullptr, &removed);
     for (const TEditorPlant& plant : removed)
-        if (gDynamicTerrainEditorManager)
-            gDynamicTerrainEditorManager->GetVegetationTool().Removed(plant.position);
+        gDynamicTerrainEditorManager->GetVegetationTool().Removed(plant.position);
 }
 
-float EditorBrushOuter()
+// The road settings of the link's state block.
+TRoadSettings LinkSettings(TEditorCommunicationThread& link)
 {
-    return gDynamicTerrainEditorManager ? gDynamicTerrainEditorManager->GetBrush().outer : 10.0f;
+    TRoadSettings settings;
+    const TEditorStateBlock block = link.GetBlock();
+    memcpy(static_cast<void*>(&settings), block.road, sizeof(TRoadSettings));
+    return settings;
 }
-
-TRoadLinkSeam sLink;
 }  // namespace
 
 TEditorRoads gEditorRoads;
 TRoadPathCache gRoadPath;
 bool (*gRoadProject)(const TVector& world, float* x, float* y) = CameraProject;
-TRoadLinkSeam* gRoadLink = &sLink;
-
-namespace
-{
-// Installs the roads into the editor of the program.
-struct TInstall
-{
-    TInstall()
-    {
-        gEditorRoadSeam = &gEditorRoads;
-        gRoadSmoothDiameter = EditorBrushOuter;
-        gEditorRoads.removeVegetation = ClearVegetation;
-        if (gDynamicTerrainEditorManager)
-            gEditorRoads.undo = &gDynamicTerrainEditorManager->GetUndoQueue();
-    }
-} sInstall;
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// The link
-
-namespace
-{
-TEditorCommunicationThread* Link()
-{
-    return gDynamicTerrainEditorManager ? &gDynamicTerrainEditorManager->GetLink() : nullptr;
-}
-}  // namespace
-
-bool TRoadLinkSeam::TakeNewConnection()
-{
-    return Link() && Link()->TakeNewConnection();
-}
-
-int TRoadLinkSeam::GetSelectedRoad()
-{
-    return Link() ? Link()->GetBlock().selectedRoad : -1;
-}
-
-void TRoadLinkSeam::GetSettings(TRoadSettings* out)
-{
-    if (Link())
-    {
-        const TEditorStateBlock block = Link()->GetBlock();
-        memcpy(static_cast<void*>(out), block.road, sizeof(TRoadSettings));
-    }
-}
-
-void TRoadLinkSeam::SendSettings(const TRoadSettings& settings)
-{
-    uint8_t bytes[kEditorRoadSettingsSize];
-    memcpy(bytes, &settings, sizeof(bytes));
-    if (Link())
-        Link()->SelectRoad(bytes);
-}
-
-int TRoadLinkSeam::TakeChanged()
-{
-    return Link() ? Link()->TakeRoadChanged() : 0;
-}
 
 static_assert(sizeof(TRoadSettings) == kEditorRoadSettingsSize);
 
@@ -261,21 +203,25 @@ void TEditorRoads::ListRoads(std::vector<std::string>* out)
 
 void TEditorRoads::UpdateSelection()
 {
-    if (gRoadLink->TakeNewConnection())
+    TEditorCommunicationThread& link = gDynamicTerrainEditorManager->GetLink();
+    if (link.TakeNewConnection())
         current = -1;
-    const int selected = gRoadLink->GetSelectedRoad();
+    const int selected = link.GetBlock().selectedRoad;
     if (selected != current)
     {
         current = selected;
         if (IsValid(current))
-            gRoadLink->SendSettings(roads[current]->settings);
-        gRoadLink->TakeChanged();
+        {
+            uint8_t bytes[kEditorRoadSettingsSize];
+            memcpy(bytes, &roads[current]->settings, sizeof(bytes));
+            link.SelectRoad(bytes);
+        }
+        link.TakeRoadChanged();
         return;
     }
-    if (!gRoadLink->TakeChanged() || !IsValid(current))
+    if (!link.TakeRoadChanged() || !IsValid(current))
         return;
-    TRoadSettings settings;
-    gRoadLink->GetSettings(&settings);
+    const TRoadSettings settings = LinkSettings(link);
     if (!__CheckRoadSettings(settings))
     {
         LogWarning("TEditorRoads::UpdateSelection", "road '%s' keeps its settings: the tool's are out of range",
@@ -298,8 +244,7 @@ void TEditorRoads::CreateRoad()
     if (!IsValid(current))
         return;
     TRoadCurve* road = roads[current];
-    TRoadSettings settings;
-    gRoadLink->GetSettings(&settings);
+    const TRoadSettings settings = LinkSettings(gDynamicTerrainEditorManager->GetLink());
     if (__CheckRoadSettings(settings))
         road->settings = settings;
     else
@@ -307,8 +252,9 @@ void TEditorRoads::CreateRoad()
                    road->name.GetString());
     const TRoadSettings& s = road->settings;
     TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
-    if (!terrain || !undo)
+    if (!terrain)
         return;
+    TEditorUndoQueue* undo = &gDynamicTerrainEditorManager->GetUndoQueue();
 
     // The path: points 0.1 m apart along the curve, on the terrain surface.
     DArray<TVector, 0>& path = gRoadPath.points;
@@ -343,7 +289,7 @@ void TEditorRoads::CreateRoad()
     }
     const int count = path.GetCount();
     const auto status = [count](const char* text, int i) {
-        gTerrainSeams.editor->SetStatus(text, float(i + 1) * 100.0f / float(count));
+        gDynamicTerrainEditorManager->SetStatus(text, float(i + 1) * 100.0f / float(count));
     };
 
     if (s.heightPass || s.surfacePass)
@@ -370,8 +316,7 @@ void TEditorRoads::CreateRoad()
         for (int i = 1; i < count; i += 5)
         {
             status("Create road (remove vegetation)", i);
-            if (removeVegetation)
-                removeVegetation(path[i], s.widthMax);
+            ClearVegetation(path[i], s.widthMax);
         }
         undo->EndStep();
     }
@@ -389,5 +334,5 @@ void TEditorRoads::CreateRoad()
         smooth(1, "Create road (smooth)");
     if (s.centreSmoothPass)
         smooth(2, "Create road (center smooth)");
-    gTerrainSeams.meshes->ResetMeshes(terrain);
+    gTerrainLevelMeshes.ResetMeshes(terrain);
 }

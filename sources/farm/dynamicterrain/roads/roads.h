@@ -19,6 +19,7 @@
 #include "farm/dynamicterrain/editor/tools.h"
 
 class TNode;
+class TOverlayCanvas;
 class TEditorUndoQueue;
 
 // The settings of one road, also carried in the editor link's state block (little-endian).
@@ -70,10 +71,6 @@ struct TEditorRoadStroke
 };
 extern TEditorRoadStroke gEditorRoadStroke;
 
-// The outer brush size the editor stamp's smoothing passes use as their diameter (the editor link's
-// state block); set by the editor manager, 10 m without an editor.
-extern float (*gRoadSmoothDiameter)();
-
 // The height noise of the stamps: FractalNoise1D(x, 2, 2, 3).
 float __RoadNoise(float x);
 
@@ -118,47 +115,27 @@ struct TRoadPathCache
 };
 extern TRoadPathCache gRoadPath;
 
-// What the editor's roads exchange with the external editor tool: its selected road, the road
-// settings in the link's state block and its changed field, each under the link's lock.
-class TRoadLinkSeam
-{
-public:
-    virtual ~TRoadLinkSeam() {}
-    // Whether the link connected anew since the last call (the current road is then forgotten).
-    virtual bool TakeNewConnection();
-    virtual int GetSelectedRoad();
-    // The block's road settings.
-    virtual void GetSettings(TRoadSettings* out);
-    // The road's settings go to the tool; the changed field is cleared.
-    virtual void SendSettings(const TRoadSettings& settings);
-    // The block's road-settings-changed field, cleared.
-    virtual int TakeChanged();
-};
-// The seam in use: the terrain editor's link.
-extern TRoadLinkSeam* gRoadLink;
-
 // The terrain editor's roads: the records in level order and the current road.
-class TEditorRoads : public TEditorRoadSeam
+class TEditorRoads
 {
 public:
-    ~TEditorRoads() override;
+    ~TEditorRoads();
     // A road of the level's curves: its kept control points (at most 1,024). A road of a name kept
     // already is replaced (the level was loaded again).
-    void AddRoad(TName name, const TVector* points, int count) override;
-    void ListRoads(std::vector<std::string>* out) override;
-    void UpdateSelection() override;
-    void Draw(TOverlayCanvas* canvas) override;
-    // Cuts the current road into the first terrain.
+    void AddRoad(TName name, const TVector* points, int count);
+    // The road names sent to the tool.
+    void ListRoads(std::vector<std::string>* out);
+    // One editor update in road mode: the selection and the settings exchange with the tool (the
+    // editor's link, whose selected road and road settings it reads and answers).
+    void UpdateSelection();
+    void Draw(TOverlayCanvas* canvas);
+    // Cuts the current road into the first terrain, each pass a step of the editor's undo queue.
     void CreateRoad();
     void Clear();
     bool IsValid(int index) const { return index >= 0 && index < roads.GetCount(); }
 
     DArray<TRoadCurve*, 0> roads;
     int32_t current = -1;
-    // The editor's undo queue the road's passes are recorded in.
-    TEditorUndoQueue* undo = nullptr;
-    // Removes the vegetation within the radius of a point through the editor's removal filter.
-    void (*removeVegetation)(const TVector& point, float radius) = nullptr;
 };
 extern TEditorRoads gEditorRoads;
 

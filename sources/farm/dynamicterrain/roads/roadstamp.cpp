@@ -8,18 +8,13 @@
 #include "core/math/noise.h"
 #include "farm/dynamicterrain/roads/roads.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/editor/editormanager.h"
 
 TLevelRoadStroke gLevelRoadStroke;
 TEditorRoadStroke gEditorRoadStroke;
 
 namespace
 {
-float DefaultSmoothDiameter()
-{
-    return 10.0f;
-}
-
 // The cross axis from L to R, its vertical part limited to 0.1; L and R placed again half their
 // distance either side of their midpoint. Answers the vertical part.
 float LimitCrossSlope(TVector* left, TVector* right, float half)
@@ -48,9 +43,9 @@ float Follow(float height, float target, float moved)
 bool TakeSample(TDynamicTerrain* t, const TVector& p, TFieldSampleId* id)
 {
     *id = t->GetSampleAt(p, 1);
-    if (id->IsEmpty() || gTerrainSeams.editor->GetSavedSample(id->x, id->y))
+    if (id->IsEmpty() || gDynamicTerrainEditorManager->GetSavedSample(id->x, id->y))
         return false;
-    gTerrainSeams.editor->SaveSample(*id);
+    gDynamicTerrainEditorManager->SaveSample(*id);
     return true;
 }
 
@@ -115,8 +110,6 @@ void LaySurface(TFieldSample* s, float u)
     }
 }
 }  // namespace
-
-float (*gRoadSmoothDiameter)() = DefaultSmoothDiameter;
 
 float __RoadNoise(float x)
 {
@@ -249,7 +242,8 @@ void TDynamicTerrain::StampEditorRoad(const TMatrix& frame, TRoadSettings settin
 
     if (pass == 1 || pass == 2)
     {
-        const float diameter = gRoadSmoothDiameter();
+        // The smoothing passes' diameter: the editor's outer brush size.
+        const float diameter = gDynamicTerrainEditorManager->GetBrush().outer;
         TEditorBrushContext& context = k.smooth[pass - 1];
         context.operation = kEditorOperationSmooth;
         const float reach = pass == 1 ? W / 2.0f + 0.2f : W / 3.0f;

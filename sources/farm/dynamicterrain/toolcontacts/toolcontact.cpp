@@ -1,5 +1,5 @@
-// The tool contact's record, its update on the terrain worker, lowering and raising, the main
-// thread's part (queued storage work, storage reads) and the default services behind the seams.
+// The tool contact's record, its update on the terrain worker, lowering and raising, the driven
+// vehicle's wheels, and the main thread's part (queued storage work, storage reads).
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 
 #include <algorithm>
@@ -13,6 +13,18 @@
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/dirtclods.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/vehicle2.h"
+#include "farm/gamelogic/workers/aisystem.h"
 
 namespace
 {
@@ -45,19 +57,57 @@ void Drag(int kind, float* angular, float* linear)
     }
 }
 
-void LogOnce(std::atomic<int>& said, const char* method, const char* what)
-{
-    if (said.exchange(1) == 0)
-        LogError(method, "%s is not part of this program", what);
-}
-
-std::atomic<int> sSaidStorage, sSaidMachines, sSaidWheels, sSaidSize;
+std::atomic<int> sSaidSize;
 
 TDynamicTerrain* Terrain()
 {
     return gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
 }
+
+// The lowered state of the hydraulics of the connector the attachment is coupled to: 1, 0, or -1 with
+// no connector.
+int HydraulicsLowered(const TExtensionAttachment* attachment)
+{
+    const TVehicleConnector* c = attachment->pVehConnector;
+    if (!c)
+        return -1;
+    return c->Hydraulics.MovingState == msDown ? 1 : 0;
+}
+
+// The body of the machine the attachment's connector belongs to, or null.
+TDynamicsBody* CoupledBody(const TExtensionAttachment* attachment)
+{
+    const TVehicleConnector* c = attachment->pVehConnector;
+    if (!c)
+        return nullptr;
+    if (c->pVehicle)
+        return c->pVehicle->pBody;
+    return c->pExtension ? c->pExtension->pBody : nullptr;
+}
+
+// Grass removed in the box under the matrix.
+void RemoveGrass(const TMatrix& world, const TBoundingBox& box)
+{
+    if (gGrassSystem)
+        gGrassSystem->QueueArea(world, box, 0);
+}
+
+void SetDamping(TDynamicsBody* body, float angular, float linear)
+{
+    body->SetAngularDamping(angular);
+    body->SetLinearDamping(linear);
+}
 }  // namespace
+
+void __BookToolWork(const TExtensionAttachment* attachment, int counter, float amount)
+{
+    const TVehicleConnector* c = attachment ? attachment->pVehConnector : nullptr;
+    if (!c || !gAISystem)
+        return;
+    TGameVehicle* v = c->pVehicle ? c->pVehicle : c->pExtension ? c->pExtension->pTowingVehicle : nullptr;
+    if (v)
+        gAISystem->QueueWork(v, counter, amount);
+}
 
 // ---------------------------------------------------------------------------
 // The record
@@ -82,37 +132,40 @@ void TDynamicTerrainTool::_SetLastPosition(const TVector& p)
 
 void TDynamicTerrainTool::Lower()
 {
-    TToolContactSeams& seams = gToolContactSeams;
     lowered = 1;
     if (pAttachment)
-        if (TDynamicsBody* body = seams.machines->CoupledVehicleBody(pAttachment))
+        if (TDynamicsBody* body = CoupledBody(pAttachment))
             pBody = body;
     float angular, linear;
     Drag(kind, &angular, &linear);
-    seams.world->LockPhysics();
-    if (aWorkJoint[0])
-        seams.world->ShowNode(aWorkJoint[0]->pNode, 1);
+    TPhysicsLock lock;
+    if (aWorkJoint[0] && aWorkJoint[0]->pNode)
+        aWorkJoint[0]->pNode->SetVisible(1, 0);
     if (aWorkJoint[1] && pBody)
     {
-        seams.world->BindJoint(aWorkJoint[1], pBody);
-        seams.world->ShowNode(aWorkJoint[1]->pNode, 1);
+        // The joint's node goes to the body's world pose and the joint binds to the body.
+        TDynamicsJoint* joint = aWorkJoint[1];
+        if (joint->pNode && pBody->pNode)
+            joint->pNode->SetWorldMatrix(pBody->pNode->GetWorldMatrix(), TName());
+        static_cast<TNxDynamicsJoint*>(joint)->SetBodyBInPlace(pBody);
+        if (joint->pNode)
+            joint->pNode->SetVisible(1, 0);
     }
     if (pBody)
-        seams.world->SetDamping(pBody, angular, linear);
-    seams.world->UnlockPhysics();
+        SetDamping(pBody, angular, linear);
 }
 
 void TDynamicTerrainTool::Raise()
 {
-    TToolContactSeams& seams = gToolContactSeams;
-    seams.world->LockPhysics();
+    TPhysicsLock lock;
     lowered = 0;
+    // The way it travels raised is not worked: the next lowered update starts where the contact is.
+    lastPosition.w = 0.0f;
     for (TDynamicsJoint* joint : aWorkJoint)
-        if (joint)
-            seams.world->ShowNode(joint->pNode, 0);
+        if (joint && joint->pNode)
+            joint->pNode->SetVisible(0, 0);
     if (pBody)
-        seams.world->SetDamping(pBody, 0.0f, 0.0f);
-    seams.world->UnlockPhysics();
+        SetDamping(pBody, 0.0f, 0.0f);
 }
 
 float TDynamicTerrainTool::_MarkerPass(const TMatrix& pose, const TVector& from, float d)
@@ -136,10 +189,8 @@ float TDynamicTerrainTool::_MarkerPass(const TMatrix& pose, const TVector& from,
 void TDynamicTerrainTool::Update(float dt)
 {
     TNode* node = pNode;
-    TDynamicTerrain* terrain = Terrain();
-    if (!node || !node->IsVisible() || !terrain)
+    if (!node || !node->IsVisible())
         return;
-    TToolContactSeams& seams = gToolContactSeams;
     if (!__ToolSizeUsable(GetWidth()))
     {
         if (sSaidSize.exchange(1) == 0)
@@ -150,7 +201,7 @@ void TDynamicTerrainTool::Update(float dt)
 
     // Working state.
     bool always = false;
-    if (pAttachment && seams.machines->AttachmentStatus(pAttachment) != 4)
+    if (pAttachment && pAttachment->Status != 4)
     {
         if (lowered)
             Raise();
@@ -158,7 +209,7 @@ void TDynamicTerrainTool::Update(float dt)
     }
     if (pMachineAction)
     {
-        const bool on = seams.machines->ActionState(pMachineAction) == 3;
+        const bool on = pMachineAction->State == 3;
         if (on && !lowered)
             Lower();
         else if (!on && lowered)
@@ -166,7 +217,7 @@ void TDynamicTerrainTool::Update(float dt)
     }
     else if (pAttachment && (options & 1))
     {
-        const int hydraulics = seams.machines->HydraulicsLowered(pAttachment);
+        const int hydraulics = HydraulicsLowered(pAttachment);
         if (hydraulics == 1 && !lowered)
             Lower();
         else if (hydraulics == 0 && lowered)
@@ -182,7 +233,8 @@ void TDynamicTerrainTool::Update(float dt)
     const TVector position = pose.GetTranslation();
     const TVector velocity = node->GetVelocity();
     const float speed = std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
-    if (speed < 0.1f || position.y < -200.0f || !lowered)
+    TDynamicTerrain* terrain = Terrain();
+    if (speed < 0.1f || position.y < -200.0f || !lowered || !terrain)
         return;
 
     // Storage, as the main thread read it this frame; what is taken is queued for it.
@@ -224,9 +276,9 @@ void TDynamicTerrainTool::Update(float dt)
                 return;
             const float ex = position.x - lastEffectPosition.x, ey = position.y - lastEffectPosition.y,
                         ez = position.z - lastEffectPosition.z;
-            if (ex * ex + ey * ey + ez * ez > 0.3f * 0.3f && seams.machines->EffectsEnabled())
+            if (ex * ex + ey * ey + ez * ez > 0.3f * 0.3f)
             {
-                seams.machines->StartSoilEffect(pose, kind == kToolPloughOther ? 1 : 0);
+                __QueueDirtClod(pose, kind == kToolPloughOther ? 1 : 0);
                 lastEffectPosition = position;
             }
             _SetLastPosition(position);
@@ -238,8 +290,8 @@ void TDynamicTerrainTool::Update(float dt)
                                       position.z - forward.z * 0.2f + pose.m[0][2] * side, 1.0f));
             TBoundingBox grass;
             grass.Set(TVector(-0.4f, -0.4f, -0.4f, 1.0f), TVector(0.4f, 0.4f, 0.4f, 1.0f));
-            seams.world->QueueGrass(at, grass, 0);
-            seams.machines->AddWork(pAttachment, 0, area * 3.0f);
+            RemoveGrass(at, grass);
+            __BookToolWork(pAttachment, 0, area * 3.0f);
         }
         break;
     }
@@ -247,13 +299,14 @@ void TDynamicTerrainTool::Update(float dt)
         if (d < kCultivatorStep)
             return;
         _SetLastPosition(position);
-        seams.machines->AddWork(pAttachment, 1, terrain->CultivateSweep(pose, d, box, toolStep, 0.0f, always));
+        __BookToolWork(pAttachment, 1, terrain->CultivateSweep(pose, d, box, toolStep, 0.0f, always));
         return;
     case kToolSower:
         if (d > 0.6f)
         {
-            const int sown = seams.world->Sow(pose, GetWidth(), 0.6f, TVector(0.03f, 0.0f, 0.3f, 0.0f), 1.9f, crop);
-            seams.machines->AddWork(pAttachment, 2, float(std::max(sown, 0)) * 0.5f);
+            const int sown =
+                gCropManager ? gCropManager->Sow(pose, GetWidth(), 0.6f, TVector(0.03f, 0.0f, 0.3f, 0.0f), 1.9f, crop, 0) : 0;
+            __BookToolWork(pAttachment, 2, float(std::max(sown, 0)) * 0.5f);
             _SetLastPosition(position);
         }
         break;
@@ -264,8 +317,8 @@ void TDynamicTerrainTool::Update(float dt)
         if (d > 0.2f)
         {
             TName harvested;
-            const int n = seams.world->Harvest(pose, box, &harvested);
-            seams.machines->AddWork(pAttachment, 3, float(n));
+            const int n = gCropManager ? gCropManager->Harvest(pose, box, &harvested) : 0;
+            __BookToolWork(pAttachment, 3, float(n));
             if (n > 0)
                 gToolContacts.Queue({TToolQueuedWork::kHarvest, pTradeStorage, float(n) * 0.96f, harvested});
             _SetLastPosition(position);
@@ -278,11 +331,11 @@ void TDynamicTerrainTool::Update(float dt)
     {
         const float area = _MarkerPass(pose, from, d);
         if (kind == kToolSower)
-            seams.machines->AddWork(pAttachment, 2, area);
+            __BookToolWork(pAttachment, 2, area);
         else if (kind == kToolCounterA)
-            seams.machines->AddWork(pAttachment, 4, area);
+            __BookToolWork(pAttachment, 4, area);
         else if (kind == kToolCounterB)
-            seams.machines->AddWork(pAttachment, 5, area);
+            __BookToolWork(pAttachment, 5, area);
     }
     if (kind != kToolPlough && kind != kToolPloughOther && kind != kToolCultivator && kind != kToolSower &&
         kind != kToolHarvester)
@@ -352,19 +405,23 @@ void TToolContacts::Apply()
         std::lock_guard<std::mutex> lock(guard);
         applying.swap(queued);
     }
-    TToolStorageSeam* seam = gToolContactSeams.storage;
     for (const TToolQueuedWork& work : applying)
     {
+        TTradeStorage* storage = work.storage;
         if (work.what == TToolQueuedWork::kTake)
         {
-            seam->Take(work.storage, work.amount);
+            storage->Take(work.amount);
             continue;
         }
-        TTradeItemClass* itemClass = seam->ClassOfCrop(work.crop);
-        if (itemClass && seam->IsClassAcceptable(work.storage, itemClass))
+        // The harvested crop as a trade item class, into a storage that accepts it (adopted when it
+        // holds none), up to its capacity.
+        TTradeItemClass* itemClass = gTradeSystem.FindClass(work.crop);
+        if (itemClass && storage->isClassAcceptable(itemClass, 1))
         {
-            seam->AddAmount(work.storage, itemClass, work.amount);
-            seam->RaiseAchievement("farming.crop.harvest", work.amount);
+            if (!storage->pAdoptedClass)
+                storage->pAdoptedClass = itemClass;
+            storage->AddAmount(itemClass, work.amount);
+            gAchievementSystem.AddCounter(TName("farming.crop.harvest"), work.amount);
         }
     }
     applying.clear();
@@ -378,19 +435,36 @@ void TToolContacts::ReadStorages(TDynamicTerrainTool* const* contacts, int count
         TTradeStorage* storage = contacts[i]->pTradeStorage;
         if (!storage || std::any_of(read.begin(), read.end(), [&](const auto& e) { return e.first == storage; }))
             continue;
-        TToolStorageState state{0, 0, nullptr, TName()};
-        gToolContactSeams.storage->Read(storage, &state);
+        TToolStorageState state;
+        state.empty = storage->isEmpty(nullptr);
+        state.full = storage->isFull(nullptr);
+        state.adopted = storage->pAdoptedClass;
+        state.adoptedName = storage->pAdoptedClass ? storage->pAdoptedClass->Name : TName();
         read.emplace_back(storage, state);
     }
     std::lock_guard<std::mutex> lock(guard);
     storages.swap(read);
 }
 
-void TToolContacts::WheelSweep(TDynamicTerrain* terrain, void* vehicle, int index)
+TGameVehicle* TToolContacts::GetDrivenVehicle()
+{
+    return gGameLogicManager ? TGameVehicle::From(gGameLogicManager->pVehicle) : nullptr;
+}
+
+TDynamicsBody* TToolContacts::GetVehicleBody(TGameVehicle* vehicle)
+{
+    return vehicle ? vehicle->pBody : nullptr;
+}
+
+void TToolContacts::WheelSweep(TDynamicTerrain* terrain, TGameVehicle* vehicle, int index)
 {
     TToolWheel wheel;
-    if (!terrain || !gToolContactSeams.wheels->GetWheel(vehicle, index, &wheel))
-        return;
+    if (terrain && __ToolWheelOf(vehicle, index, &wheel))
+        SweepWheel(terrain, wheel, index);
+}
+
+void TToolContacts::SweepWheel(TDynamicTerrain* terrain, const TToolWheel& wheel, int index)
+{
     if (!__ToolSizeUsable(wheel.width) || !__ToolSizeUsable(wheel.radius))
     {
         if (sSaidSize.exchange(1) == 0)
@@ -400,120 +474,116 @@ void TToolContacts::WheelSweep(TDynamicTerrain* terrain, void* vehicle, int inde
     }
     TBoundingBox grass;
     grass.Set(TVector(-0.2f, -0.2f, -0.2f, 1.0f), TVector(0.2f, 0.2f, 0.2f, 1.0f));
-    gToolContactSeams.world->QueueGrass(wheel.pose, grass, 0);
+    RemoveGrass(wheel.pose, grass);
     const float ground = wheel.velocity.Length();
     terrain->WheelSweep(wheel.pose, wheel.velocity, wheel.width, wheel.radius, wheel.rolling * wheel.radius * 0.5f,
                         ground, wheel.load, wheel.contact, index);
 }
 
-void TToolContacts::ClearToolValues(TDynamicTerrain* terrain)
-{
-    if (terrain)
-        terrain->ClearToolValues();
-}
-
 // ---------------------------------------------------------------------------
-// Default services
-
-int TToolMachineSeam::AttachmentStatus(TExtensionAttachment*)
-{
-    LogOnce(sSaidMachines, "TDynamicTerrainTool::Update", "the machines' couplings and actions");
-    return 0;
-}
-
-int TToolMachineSeam::ActionState(TMachineAction*)
-{
-    LogOnce(sSaidMachines, "TDynamicTerrainTool::Update", "the machines' couplings and actions");
-    return 0;
-}
-
-int TToolMachineSeam::HydraulicsLowered(TExtensionAttachment*)
-{
-    LogOnce(sSaidMachines, "TDynamicTerrainTool::Update", "the machines' couplings and actions");
-    return -1;
-}
-
-TDynamicsBody* TToolMachineSeam::CoupledVehicleBody(TExtensionAttachment*)
-{
-    LogOnce(sSaidMachines, "TDynamicTerrainTool::Lower", "the machines' couplings and actions");
-    return nullptr;
-}
-
-void TToolMachineSeam::AddWork(TExtensionAttachment* attachment, int, float)
-{
-    if (attachment)
-        LogOnce(sSaidStorage, "TDynamicTerrainTool::Update", "the hired workers' work record");
-}
-
-void TToolMachineSeam::StartSoilEffect(const TMatrix&, int)
-{
-    LogOnce(sSaidMachines, "TDynamicTerrainTool::Update", "the soil effects");
-}
-
-int TToolWorldSeam::Sow(const TMatrix& pose, float width, float step, const TVector& offset, float value, TName crop)
-{
-    return gCropManager ? gCropManager->Sow(pose, width, step, offset, value, crop, 0) : 0;
-}
-
-int TToolWorldSeam::Harvest(const TMatrix& pose, const TBoundingBox& box, TName* crop)
-{
-    return gCropManager ? gCropManager->Harvest(pose, box, crop) : 0;
-}
-
-void TToolWorldSeam::QueueGrass(const TMatrix& world, const TBoundingBox& box, int value)
-{
-    if (gGrassSystem)
-        gGrassSystem->QueueArea(world, box, value);
-}
-
-void TToolWorldSeam::LockPhysics()
-{
-    if (gNxDynamicsManager)
-        gNxDynamicsManager->Lock();
-}
-
-void TToolWorldSeam::UnlockPhysics()
-{
-    if (gNxDynamicsManager)
-        gNxDynamicsManager->Unlock();
-}
-
-void TToolWorldSeam::ShowNode(TNode* node, int shown)
-{
-    if (node)
-        node->SetVisible(shown, 0);
-}
-
-void TToolWorldSeam::BindJoint(TDynamicsJoint* joint, TDynamicsBody* body)
-{
-    if (joint->pNode && body->pNode)
-        joint->pNode->SetWorldMatrix(body->pNode->GetWorldMatrix(), TName());
-    static_cast<TNxDynamicsJoint*>(joint)->SetBodyBInPlace(body);
-}
-
-void TToolWorldSeam::SetDamping(TDynamicsBody* body, float angular, float linear)
-{
-    body->SetAngularDamping(angular);
-    body->SetLinearDamping(linear);
-}
-
-int TToolWheelSeam::GetWheel(void*, int, TToolWheel*)
-{
-    LogOnce(sSaidWheels, "TDynamicTerrain::WheelSweep", "the driven vehicle's wheel data");
-    return 0;
-}
+// The driven vehicle's wheels
 
 namespace
 {
-TToolStorageSeam sStorage;
-TToolMachineSeam sMachines;
-TToolWorldSeam sWorld;
-TToolWheelSeam sWheels;
+// A wheel counts as touching the ground while its lowest point is this close to the terrain.
+constexpr float kWheelContactGap = 0.1f;
+
+// The wheel's tyre from its body's first shape: a capsule or a cylinder-like wheel gives its radius
+// and, as twice its half height, the tyre's width; a sphere its radius and a third of it as width.
+bool TyreOf(TDynamicsBody* wheel, float* width, float* radius)
+{
+    TDynamicsGeometry* g = wheel->GetGeometryCount() > 0 ? wheel->GetGeometry(0) : nullptr;
+    if (!g)
+        return false;
+    const TVector size = g->GetSize();
+    switch (g->GetType())
+    {
+    case kGeometryCapsule:
+        *radius = size.x;
+        *width = 2.0f * size.y;
+        return true;
+    case kGeometrySphere:
+        *radius = size.x;
+        *width = size.x / 3.0f;
+        return true;
+    case kGeometryWheel:
+        *radius = g->GetWheelValue(4) > 0.0f ? g->GetWheelValue(4) : size.x;
+        *width = size.y > 0.0f ? size.y : *radius / 3.0f;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The share of the weight a wheel at a place carries: the machine's wheels in front of the centre of
+// mass (along the body's forward axis) carry together the part of the weight that balances those behind
+// it about the centre, in equal parts; a machine whose wheels all stand on one side shares it equally.
+float WheelShare(const float* along, int count, int index)
+{
+    int front = 0, back = 0;
+    float frontArm = 0.0f, backArm = 0.0f;
+    for (int i = 0; i < count; ++i)
+        if (along[i] >= 0.0f)
+            ++front, frontArm += along[i];
+        else
+            ++back, backArm -= along[i];
+    if (front == 0 || back == 0 || frontArm + backArm <= 0.0f)
+        return 1.0f / float(count);
+    frontArm /= float(front);
+    backArm /= float(back);
+    const float frontPart = backArm / (frontArm + backArm);
+    return along[index] >= 0.0f ? frontPart / float(front) : (1.0f - frontPart) / float(back);
+}
 }  // namespace
 
-TToolContactSeams gToolContactSeams = {&sStorage, &sMachines, &sWorld, &sWheels};
-
-void TToolContactSeams::Reset()
+bool __ToolWheelOf(TGameVehicle* v, int index, TToolWheel* out)
 {
-    *this = {&sStorage, &sMachines, &sWorld, &sWheels};
+    if (!v || index < 0 || index >= kVehicleWheels)
+        return false;
+    TDynamicsBody* wheel = v->aWheelBody[index];
+    if (!wheel || !wheel->pNode || !v->pBody || !v->pBody->pNode)
+        return false;
+    if (!TyreOf(wheel, &out->width, &out->radius))
+        return false;
+    // The drive model's own wheel radius, where its record has that wheel.
+    const float radius = v->pVehicle ? v->pVehicle->GetWheelRadius(index) : 0.0f;
+    if (radius > 0.0f)
+        out->radius = radius;
+    // The wheel's frame turned a quarter about its up axis: the rolling direction becomes row 0.
+    const TMatrix frame = wheel->pNode->GetWorldMatrix();
+    out->pose = frame;
+    for (int c = 0; c < 3; ++c)
+    {
+        out->pose.m[0][c] = -frame.m[2][c];
+        out->pose.m[2][c] = frame.m[0][c];
+    }
+    out->velocity = v->pBody->GetLinearVelocity();
+    const TVector spin = wheel->GetAngularVelocity();
+    out->rolling = spin.x * frame.m[0][0] + spin.y * frame.m[0][1] + spin.z * frame.m[0][2];
+    // The weight the wheel carries, in kilograms: the chassis and the wheels shared over the wheels by
+    // their places along the chassis about its centre of mass.
+    const TMatrix& chassis = v->pBody->pNode->GetWorldMatrix();
+    const TVector centre = chassis.TransformPoint(v->pBody->GetMassCenter());
+    const TVector forward(chassis.m[2][0], chassis.m[2][1], chassis.m[2][2], 0.0f);
+    float mass = v->pBody->GetMass();
+    float along[kVehicleWheels] = {};
+    int count = 0, self = -1;
+    for (int i = 0; i < kVehicleWheels; ++i)
+    {
+        TDynamicsBody* w = v->aWheelBody[i];
+        if (!w || !w->pNode)
+            continue;
+        mass += w->GetMass();
+        if (i == index)
+            self = count;
+        along[count++] = (w->pNode->GetWorldMatrix().GetTranslation() - centre).Dot(forward);
+    }
+    out->load = mass * WheelShare(along, count, self);
+    out->contact = 0;
+    const TVector middle = frame.GetTranslation();
+    TTerrainSurface ground;
+    if (gDynamicTerrainManager && gDynamicTerrainManager->GetHeightAt(middle, &ground, 0, 0, 0))
+        out->contact = middle.y - out->radius <= ground.height + kWheelContactGap ? 1 : 0;
+    out->driven = 1;
+    return true;
 }

@@ -3,9 +3,9 @@
 // node object of the level data (class 154) that the terrain manager lists; on every worker update
 // it looks at how far its node moved and, while it is lowered, runs one of the terrain's sweeps
 // (plough, cultivator, sower, harvester, marker) under it. The driven vehicle's four wheels run the
-// wheel sweep. What the contacts need of the machines, the storages, the crops and the physics goes
-// through gToolContactSeams; storage, trade and achievement work is queued on the worker and done
-// by the main thread's next update.
+// wheel sweep. The contacts ask the machines (couplings, actions, lifts), the crops, the grass and the
+// physics directly; storage, trade and achievement work is queued on the worker and done by the main
+// thread's next update, and the work each implement did is booked to the hired-worker system.
 
 #include <cstdint>
 #include <mutex>
@@ -15,12 +15,14 @@
 #include "core/math/matrix.h"
 #include "core/system/name.h"
 #include "engine/system/node.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/terrainmethods.h"
 
 class TDynamicTerrain;
 class TDynamicsBody;
 class TDynamicsJoint;
 class TExtensionAttachment;
+class TGameVehicle;
 class TMachineAction;
 class TTradeItemClass;
 class TTradeStorage;
@@ -44,9 +46,6 @@ enum : int32_t
     kToolPloughOther = 8,
 };
 
-// Metres a cultivator contact moves between two sweeps, and the least move a cultivator sweep works
-// for: each sweep works a band 0.4 m long, so sweeps this far apart leave no gap.
-constexpr float kCultivatorStep = 0.2f;
 
 // A tool contact (class 154, 168 bytes).
 class TDynamicTerrainTool : public TNodeObject
@@ -91,7 +90,7 @@ ONDA_STORED_LAYOUT(TDynamicTerrainTool, 168, kind, 12, options, 16, pBody, 20, p
                    lastEffectPosition, 152);
 
 // ---------------------------------------------------------------------------
-// What the contacts ask of the rest of the game
+// What the contacts read of the rest of the game
 
 // A storage as the main thread read it for this frame's contact updates.
 struct TToolStorageState
@@ -102,59 +101,6 @@ struct TToolStorageState
     TName adoptedName;         // its class name
 };
 
-// The storages, the trade system and the achievements: called on the main thread only.
-class TToolStorageSeam
-{
-public:
-    virtual ~TToolStorageSeam() {}
-    virtual void Read(TTradeStorage* storage, TToolStorageState* out);
-    virtual void Take(TTradeStorage* storage, float amount);
-    // The crop of a harvest as a trade item class (null when the trade system has none).
-    virtual TTradeItemClass* ClassOfCrop(TName crop);
-    virtual int IsClassAcceptable(TTradeStorage* storage, TTradeItemClass* itemClass);
-    // Adopts the class when the storage has none and adds the amount (at most up to the capacity).
-    virtual void AddAmount(TTradeStorage* storage, TTradeItemClass* itemClass, float amount);
-    virtual void RaiseAchievement(const char* counter, float amount);
-};
-
-// The machines: couplings, machine actions, hydraulics, the hired-worker work record and the soil
-// effects. Called on the worker.
-class TToolMachineSeam
-{
-public:
-    virtual ~TToolMachineSeam() {}
-    // The coupling's status (4: connected).
-    virtual int AttachmentStatus(TExtensionAttachment* attachment);
-    virtual int ActionState(TMachineAction* action);
-    // The lowered state of the hydraulics of the connector the attachment is coupled to: 1, 0, or -1
-    // with no connector.
-    virtual int HydraulicsLowered(TExtensionAttachment* attachment);
-    // The body of the vehicle the attachment's connector belongs to, or null.
-    virtual TDynamicsBody* CoupledVehicleBody(TExtensionAttachment* attachment);
-    // Adds to a counter of the work record of the vehicle the implement is coupled to, when it has one.
-    virtual void AddWork(TExtensionAttachment* attachment, int counter, float amount);
-    virtual int EffectsEnabled() { return 1; }
-    // Starts a soil-moving effect at the pose (side 0 for kind 1, 1 for kind 8).
-    virtual void StartSoilEffect(const TMatrix& pose, int side);
-};
-
-// The crops, the grass and the physics the contacts touch.
-class TToolWorldSeam
-{
-public:
-    virtual ~TToolWorldSeam() {}
-    virtual int Sow(const TMatrix& pose, float width, float step, const TVector& offset, float value, TName crop);
-    virtual int Harvest(const TMatrix& pose, const TBoundingBox& box, TName* crop);
-    // Grass removed (value 0) or grown back (1) in the box under the matrix.
-    virtual void QueueGrass(const TMatrix& world, const TBoundingBox& box, int value);
-    virtual void LockPhysics();
-    virtual void UnlockPhysics();
-    virtual void ShowNode(TNode* node, int shown);
-    // The joint's node moved to the body's world pose and the joint bound to the body.
-    virtual void BindJoint(TDynamicsJoint* joint, TDynamicsBody* body);
-    virtual void SetDamping(TDynamicsBody* body, float angular, float linear);
-};
-
 // One wheel of the driven vehicle as its drive model gives it.
 struct TToolWheel
 {
@@ -163,33 +109,25 @@ struct TToolWheel
     float width;
     float radius;
     float rolling;      // the wheel body's angular velocity along its node's row 0
-    float load;
+    float load;         // kilograms: the wheel's share of the machine's weight
     int32_t contact;
     int32_t driven;
 };
 
-// The driven vehicle's wheels.
-class TToolWheelSeam
-{
-public:
-    virtual ~TToolWheelSeam() {}
-    // 0 when the vehicle has no such wheel.
-    virtual int GetWheel(void* vehicle, int index, TToolWheel* out);
-};
+// A wheel of a vehicle (0-3) as the wheel sweep works with it: false when the vehicle has no such wheel
+// (no body, no tyre shape). The tyre's width comes from its shape, its radius from the drive model's
+// wheel record (the shape's where the record has none), its load from the share of the machine's weight
+// (chassis and wheels) that the drive model's wheels carry by their places about the centre of mass, and
+// its contact from its lowest point against the terrain.
+bool __ToolWheelOf(TGameVehicle* vehicle, int index, TToolWheel* out);
 
-struct TToolContactSeams
-{
-    TToolStorageSeam* storage;
-    TToolMachineSeam* machines;
-    TToolWorldSeam* world;
-    TToolWheelSeam* wheels;
-
-    void Reset();
-};
-extern TToolContactSeams gToolContactSeams;
+// Work of a contact booked to a counter of the work record (0-5) of the vehicle whose connector holds the
+// attachment (an implement hanging on another implement books to the vehicle that tows that one): the
+// hired-worker system books it, on the main thread, to the field the vehicle stands in. Any thread.
+void __BookToolWork(const TExtensionAttachment* attachment, int counter, float amount);
 
 // ---------------------------------------------------------------------------
-// The contacts' service: the terrain's tool seam
+// The contacts' service: the terrain manager's updates run it
 
 // Work queued on the worker for the main thread.
 struct TToolQueuedWork
@@ -201,15 +139,18 @@ struct TToolQueuedWork
     TName crop;
 };
 
-class TToolContacts : public TTerrainToolSeam
+class TToolContacts : public TTerrainToolMethods
 {
 public:
-    // TTerrainToolSeam
+    // TTerrainToolMethods
     void UpdateTools(float step) override;
     void UpdateMain(float step) override;
     void ResetTools() override;
-    void WheelSweep(TDynamicTerrain* terrain, void* vehicle, int wheel) override;
-    void ClearToolValues(TDynamicTerrain* terrain) override;
+    TGameVehicle* GetDrivenVehicle() override;
+    TDynamicsBody* GetVehicleBody(TGameVehicle* vehicle) override;
+    void WheelSweep(TDynamicTerrain* terrain, TGameVehicle* vehicle, int wheel) override;
+    // The sweep of a wheel as given.
+    void SweepWheel(TDynamicTerrain* terrain, const TToolWheel& wheel, int index);
 
     // The storage state read for this frame (an empty state for a storage not read yet).
     TToolStorageState GetStorage(TTradeStorage* storage);
@@ -225,7 +166,3 @@ public:
 };
 extern TToolContacts gToolContacts;
 
-// A clamped ramp: y0 below x0, y1 above x1, linear between.
-float __ToolRamp(float x, float x0, float x1, float y0, float y1);
-// Whether a size read from the level data can be worked with (finite, 0 to 50 m).
-bool __ToolSizeUsable(float metres);

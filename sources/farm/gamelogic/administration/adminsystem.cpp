@@ -405,6 +405,7 @@ void TAdminSystem::Activate()
     RefreshLists();
     Window().ShowWindow(1);
     Window().ShowTabWindow(1);
+    EnableWindowControls(1);
 }
 
 void TAdminSystem::RefreshLists()
@@ -569,8 +570,13 @@ void TAdminSystem::Update(float t)
     else
         cursor.w = 0.0f;
     while (Window().HasEvents())
-        _RunCommand(Window().PopEvent());
-    _TakeSelections();
+    {
+        const TName id = Window().PopEvent();
+        if (controlsEnabled)
+            _RunCommand(id);
+    }
+    if (controlsEnabled)
+        _TakeSelections();
     _MoveCamera(t);
     _SetMarker(markerOn, 2, cursor, 0.025f * height);
 }

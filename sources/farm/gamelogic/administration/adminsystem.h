@@ -103,6 +103,9 @@ public:
     // lies ahead of it (at the smoothed height along its forward axis).
     void GoToLocation(int i);
     void SetPickingEnabled(int flag) { picking = flag; }
+    // The window's panel and tab bar take commands and selections (1) or not (0, during a target pick
+    // of the hired workers: what the player clicks then is the target).
+    void EnableWindowControls(int flag) { controlsEnabled = flag; }
     bool IsCursorOnGround() const { return active && cursor.w == 1.0f; }
     void Reset();
     // Answers of the land dialogs (positive answers only act, and only while a plot is shown).
@@ -148,6 +151,7 @@ public:
     TVector travel;
     int32_t markerOn;
     int32_t markerMode;
+    int32_t controlsEnabled = 1;
 };
 
 extern TAdminSystem AdminSystem;

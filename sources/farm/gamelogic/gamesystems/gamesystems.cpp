@@ -7,7 +7,6 @@
 #include "farm/dynamicterrain/fields/foragesystem.h"
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/animals/animal.h"
@@ -114,7 +113,7 @@ public:
     {
         TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
         if (terrain && terrain->GetPageCount() > 0)
-            gToolContacts.ClearToolValues(terrain);
+            terrain->ClearToolValues();
     }
     void DrawDayTimeSchedules() override
     {

@@ -13,7 +13,7 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/proxy.h"
-#include "farm/gamelogic/machinery/toolseams.h"
+#include "farm/gamelogic/machinery/dirtclods.h"
 
 namespace
 {
@@ -52,15 +52,9 @@ struct TInstall
         TGameVehicleExtensionProxy::GetClassInfo();
         __ShopItemClass();
         TCreateMachinery::GetClassInfo();
-        __InstallMachinerySeams();
     }
 } sInstall;
 }  // namespace
-
-void __InstallMachinerySeams()
-{
-    __InstallMachineToolSeams();
-}
 
 TDynamicsMethods* __ForkTriggerListener()
 {

@@ -8,9 +8,6 @@
 class TGameLogicManager;
 class TGameSettings;
 
-// Points the game frame's and the game logic manager's machinery seams at the machines (done when
-// the program starts; tests that reset the seams call it again).
-void __InstallMachinerySeams();
 // The cluster load of the machines: the fork lifters' trigger listener registered (main-thread
 // delivery), the shop items offered in the showroom as stored, the fork lifters' run-time state
 // cleared.

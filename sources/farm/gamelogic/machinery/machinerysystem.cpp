@@ -20,7 +20,7 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/machinery/proxy.h"
-#include "farm/gamelogic/machinery/toolseams.h"
+#include "farm/gamelogic/machinery/dirtclods.h"
 
 TMachinerySystem MachinerySystem;
 

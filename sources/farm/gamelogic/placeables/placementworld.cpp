@@ -17,7 +17,7 @@
 #include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
-#include "farm/dynamicterrain/terrainseams.h"
+#include "ogame/vegetation/vegetation.h"
 #include "engine/input/input.h"
 #include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/administration/adminsystem.h"
@@ -366,7 +366,8 @@ bool TPlacementWorld::Earthwork(const TPlaceableObject* object, const TMatrix& p
 
 void TPlacementWorld::ClearGround(const TBoundingBox& box, const TMatrix& pose)
 {
-    gTerrainSeams.vegetation->HideInstancesInBox(box, pose);
+    if (gVegetationManager)
+        gVegetationManager->HideInstancesInBox(box, pose);
     if (gGrassSystem)
         gGrassSystem->QueueArea(pose, box, 0);
 }

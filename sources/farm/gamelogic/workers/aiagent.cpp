@@ -11,7 +11,8 @@
 #include "farm/gamelogic/workers/chunkerrors.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
-#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/workers/workergame.h"
 
 TName TAIAgent::sSaveMarker("TAIAgent");
 
@@ -110,7 +111,7 @@ int TAIAgent::SetField(TAIField* field)
 void TAIAgent::TogglePause()
 {
     paused = !paused;
-    gWorkerServices->AdminRefreshPanel();
+    __AdminRefreshPanel();
 }
 
 int TAIAgent::CanTakeVehicle(void* vehicle) const
@@ -138,7 +139,7 @@ int TAIAgent::TakeVehicle(void* vehicle, int mode)
     gWorkerMachines->SetFlags(vehicle, (flags & ~uint32_t(kVehicleFlagWorkerAssigned)) | kVehicleFlagWorkerDriven);
     gWorkerMachines->ShowDriver(vehicle, 1);
     BindImplement();
-    gWorkerServices->AdminRefreshPanel();
+    __AdminRefreshPanel();
     if (mode != 2)
         Stop();
     return 0;
@@ -172,8 +173,8 @@ int TAIAgent::CoupleImplement(void* implement)
     }
     BindImplement();
     Vehicle.pExtension = implement;
-    if (gWorkerServices->AdminSelectedWorker() == this)
-        gWorkerServices->AdminRefreshPanel();
+    if (__AdminSelectedWorker() == this)
+        __AdminRefreshPanel();
     return 0;
 }
 
@@ -185,8 +186,8 @@ int TAIAgent::ReleaseImplement(void* implement)
         gWorkerMachines->Disconnect(Vehicle.pVehicle, 0);
     MachineCollision(Vehicle.pExtension, 0);
     Vehicle.pExtension = nullptr;
-    if (gWorkerServices->AdminSelectedWorker() == this)
-        gWorkerServices->AdminRefreshPanel();
+    if (__AdminSelectedWorker() == this)
+        __AdminRefreshPanel();
     return 0;
 }
 
@@ -204,7 +205,7 @@ int TAIAgent::LeaveVehicle()
     Stop();
     if (gAISystem)
         gAISystem->EndPick();
-    gWorkerServices->AdminRefreshPanel();
+    __AdminRefreshPanel();
     return 0;
 }
 
@@ -216,8 +217,8 @@ int TAIAgent::HandOverVehicle()
     gWorkerMachines->SetFlags(vehicle, gWorkerMachines->GetFlags(vehicle) & ~uint32_t(kVehicleFlagWorkerAssigned));
     LeaveVehicle();
     Vehicle.pVehicle = vehicle;
-    if (gWorkerServices->AdminIsActive())
-        gWorkerServices->AdminDeactivate();
+    if (AdminSystem.IsActive())
+        AdminSystem.Deactivate();
     gWorkerMachines->EnterVehicle(vehicle);
     gWorkerMachines->SetFlags(vehicle, gWorkerMachines->GetFlags(vehicle) | kVehicleFlagWorkerAssigned);
     return 0;
@@ -227,8 +228,8 @@ int TAIAgent::PlayerEnterVehicle()
 {
     if (!Vehicle.pVehicle)
         return 1;
-    if (gWorkerServices->AdminIsActive())
-        gWorkerServices->AdminDeactivate();
+    if (AdminSystem.IsActive())
+        AdminSystem.Deactivate();
     gWorkerMachines->EnterVehicle(Vehicle.pVehicle);
     return 0;
 }
@@ -416,7 +417,7 @@ int TAIAgent::OnLoadGame(TGameSaveContext* context)
         gWorkerMachines->SetFlags(vehicle, (flags | kVehicleFlagWorkerDriven) & ~uint32_t(kVehicleFlagWorkerAssigned));
         gWorkerMachines->ShowDriver(vehicle, 1);
         BindImplement();
-        gWorkerServices->AdminRefreshPanel();
+        __AdminRefreshPanel();
     }
     return 0;
 }

@@ -12,7 +12,9 @@
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/chunkerrors.h"
 #include "farm/gamelogic/workers/ribbon.h"
-#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/workers/workergame.h"
 #include "engine/render/canvas.h"
 #include "ogame/vegetation/instances.h"
 
@@ -51,7 +53,12 @@ int SegmentIntersectXZ(const TVector& a, const TVector& b, const TVector& c, con
         return 1;
     const float t = ((c.x - a.x) * dz2 - (c.z - a.z) * dx2) / den;
     const float x = a.x + dx1 * t, z = a.z + dz1 * t;
-    const auto within = [](float v, float p, float q) { return v >= std::fmin(p, q) && v <= std::fmax(p, q); };
+    // The bounds hold a millimetre more: a crossing of an edge along an axis is computed from the other
+    // segment (1000 m long for the row lines) and may land a rounding step beside the edge.
+    constexpr float kSlack = 0.001f;
+    const auto within = [](float v, float p, float q) {
+        return v >= std::fmin(p, q) - kSlack && v <= std::fmax(p, q) + kSlack;
+    };
     if (!within(x, a.x, b.x) || !within(z, a.z, b.z) || !within(x, c.x, d.x) || !within(z, c.z, d.z))
         return 1;
     out->x = x;
@@ -197,9 +204,9 @@ int TAIField::BuildRows()
     }
     area = std::fabs(PolygonArea(n, aPoint.items));
     if (area > 2000.0f)
-        gWorkerServices->AwardAchievement("locaFarmingFieldCreateLarge");
+        gAchievementSystem.AwardByName(TName("locaFarmingFieldCreateLarge"), 0);
     else if (area > 1000.0f)
-        gWorkerServices->AwardAchievement("locaFarmingFieldCreateBig");
+        gAchievementSystem.AwardByName(TName("locaFarmingFieldCreateBig"), 0);
     return 0;
 }
 
@@ -218,7 +225,7 @@ int TAIField::FindRowEnds(float x, TVector* end1, TVector* end2) const
     {
         // Where the terrain gives no answer the end keeps the base corner's height.
         float height = aPoint[0].y;
-        gWorkerServices->GetHeightAt(hits[k], &height);
+        __WorkerGroundHeight(hits[k], &height);
         *ends[k] = TVector(hits[k].x, height, hits[k].z, 1.0f);
     }
     return 0;
@@ -237,7 +244,7 @@ void TAIField::BuildOutline()
     // terrain still shows its outline.
     const auto append = [this](const TVector& at) {
         float height = at.y;
-        gWorkerServices->GetHeightAt(at, &height);
+        __WorkerGroundHeight(at, &height);
         const TVector p(at.x, height, at.z, 1.0f);
         const size_t count = outline.size();
         if (count > 2)
@@ -297,7 +304,7 @@ void TAIField::RenderPoles(TShader* shader)
     TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
     if (!settings || !settings->pFieldPole || !settings->pFieldPoleRender || !gAISystem || !gAISystem->fieldPoleShow)
         return;
-    const float scale = gWorkerServices->AdminIsActive() ? 4.0f : 1.0f;
+    const float scale = AdminSystem.IsActive() ? 4.0f : 1.0f;
     TMatrix matrix = TMatrix::cIdentity;
     matrix.m[0][0] = matrix.m[1][1] = matrix.m[2][2] = scale;
     for (int i = 0; i < aPoint.count; ++i)
@@ -336,7 +343,7 @@ void TAIField::RenderOutline()
         static std::vector<TVector> sLaidOut;
         sLaidOut.assign(aPoint.begin(), aPoint.end());
         TVector cursor;
-        if (gWorkerServices->AdminIsWorkerPanelActive() && gWorkerServices->AdminCursorPoint(&cursor))
+        if (__AdminPanelActive() && __AdminCursorPoint(&cursor))
             sLaidOut.push_back(cursor);
         DrawOutlineRibbon(TMatrix::cIdentity, int(sLaidOut.size()), sLaidOut.data(), 0xFFFFFFFFu, lift, 100.0f, 0.2f,
                           0, 16);

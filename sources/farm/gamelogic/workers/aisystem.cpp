@@ -6,11 +6,19 @@
 
 #include "core/math/geometry.h"
 #include "core/system/log.h"
+#include "engine/render/light.h"
+#include "engine/system/command.h"
 #include "engine/system/node.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
-#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/workers/fieldpreparation.h"
+#include "farm/gamelogic/workers/workergame.h"
 #include "ux/ux.text.h"
 
 namespace
@@ -19,6 +27,9 @@ TAISystem sAISystem;
 
 const TName sReasonWorker("locaMsgWorker");
 const TName sItemHire("locaMsgHire");
+// The system's names, registered for the log.
+const TName sNames[] = {TName("TAIAgent"), TName("TAISystem"), TName("TAIField"), TName("general.hireworker"),
+                        TName("general.fireworkers")};
 
 void HireAnswer(int answer, const char16_t*) { gAISystem->OnHireAnswer(answer); }
 void DismissAnswer(int answer, const char16_t*) { gAISystem->OnDismissAnswer(answer); }
@@ -28,9 +39,9 @@ void RenameAnswer(int answer, const char16_t* text) { gAISystem->OnRenameAnswer(
 
 void CountUp(const char* counter)
 {
-    const int value = int(gWorkerServices->GetCounter(counter));
+    const int value = int(gAchievementSystem.GetCounter(TName(counter)));
     if (value < 20)
-        gWorkerServices->SetCounter(counter, float(value + 1));
+        gAchievementSystem.SetCounter(TName(counter), float(value + 1), 0);
 }
 
 bool SameName(const SArray<char16_t, 64, 0>& a, const char16_t* text)
@@ -44,6 +55,11 @@ bool SameName(const SArray<char16_t, 64, 0>& a, const char16_t* text)
 }  // namespace
 
 TAISystem* gAISystem = &sAISystem;
+
+ONDA_VARIABLE(field_pole_show, TVariableValue::Int(1), 0, "show field corner poles")
+{
+    gAISystem->fieldPoleShow = value.GetInt();
+}
 
 TAISystem::TAISystem()
     : fieldCount(0), highWater(0), freedCount(0), listCount(0), pickAction(kAIPickNone), dialogField(nullptr),
@@ -71,7 +87,7 @@ void TAISystem::Update(float dt)
 
 // ---- work records
 
-void TAISystem::QueueWork(void* vehicle, int counter, float amount)
+void TAISystem::QueueWork(TGameVehicle* vehicle, int counter, float amount)
 {
     if (!vehicle || counter < 0 || counter >= kFieldWorks)
         return;
@@ -117,7 +133,7 @@ void TAISystem::BookWork()
 
 void TAISystem::Render()
 {
-    if (!gWorkerServices->AdminIsActive())
+    if (!AdminSystem.IsActive())
         return;
     for (int i = 0; i < fieldCount; ++i)
         aField[i]->RenderOutline();
@@ -127,6 +143,8 @@ void TAISystem::Render()
 
 void TAISystem::Reset()
 {
+    // The preparation runners go with the fields they work.
+    TFieldPreparation::EndAll();
     for (int i = 0; i < fieldCount; ++i)
     {
         if (aHolder[i])
@@ -156,7 +174,7 @@ void TAISystem::Reset()
 void TAISystem::ResetForNewGame()
 {
     Reset();
-    gWorkerServices->AdvanceCropGrowth(0);
+    gCropManager->AdvanceGrowth(0);
 }
 
 void TAISystem::ReleaseVehicle(void* vehicle)
@@ -199,6 +217,21 @@ TAIField* TAISystem::AddField()
     return field;
 }
 
+bool TAISystem::HasField(const TAIField* field) const
+{
+    for (int i = 0; field && i < fieldCount; ++i)
+        if (aField[i] == field)
+            return true;
+    return false;
+}
+
+bool TAISystem::IsHired(const TAIAgent* agent) const
+{
+    const int slot = agent ? int(agent - aAgent) : -1;
+    return slot >= 0 && slot < kAIAgentSlots && aPosition[slot] != kAIFreedSlot && aPosition[slot] < listCount &&
+           aList[aPosition[slot]] == slot;
+}
+
 TAIField* TAISystem::FieldAtPosition(const TVector& position) const
 {
     for (int i = 0; i < fieldCount; ++i)
@@ -226,7 +259,8 @@ void TAISystem::DeleteField(TAIField* field)
     if (index < 0)
         return;
     field->SetInScene(0);
-    gWorkerServices->InvalidateShadows();
+    if (gShadowManager)
+        gShadowManager->Invalidate();
     for (int i = 0; i < listCount; ++i)
     {
         TAIAgent* agent = AgentAt(i);
@@ -249,14 +283,19 @@ void TAISystem::DeleteField(TAIField* field)
         dialogField = nullptr;
     if (newField == field)
         newField = nullptr;
-    if (gWorkerServices->AdminPanelField() == field)
+    // The field's runners end, and the view lets go of the field before its record goes.
+    TFieldPreparation::EndField(field);
+    if (__AdminPanelField() == field)
     {
-        gWorkerServices->AdminClearPanel();
-        gWorkerServices->AdminShowWindow(0);
+        AdminSystem.Reset();
+        gAdministrationWindow.ShowWindow(0);
     }
     delete field;
-    gWorkerServices->AdminRefreshLists();
-    gWorkerServices->RecomputeVehicleFields();
+    __AdminRefreshLists();
+    // Every machine finds the field and the land plot it stands on again.
+    if (TGameLogicManager* game = gGameLogicManager)
+        for (int i = 0; i < game->aGameVehicle.count; ++i)
+            TGameVehicle::From(game->aGameVehicle[i])->CheckLand();
 }
 
 TAIField* TAISystem::CreateFieldFromNode(TNode* node, TAIField** holder)
@@ -335,47 +374,45 @@ void TAISystem::CreateInitialFields()
 void TAISystem::BeginFieldCreation()
 {
     pickAction = kAIPickLayOut;
-    gWorkerServices->AdminSetTargetMode(0);
-    gWorkerServices->AdminShowTargetHints(0);
+    __AdminTargetMode(0);
 }
 
 void TAISystem::BeginFieldPick()
 {
     pickAction = kAIPickField;
-    gWorkerServices->AdminSetTargetMode(0);
-    gWorkerServices->AdminShowTargetHints(0);
+    __AdminTargetMode(0);
 }
 
 void TAISystem::BeginDestinationPick(TAIAgent* agent)
 {
     pickAction = kAIPickDestination;
     dialogWorker = agent;
-    gWorkerServices->AdminSetTargetMode(0);
-    gWorkerServices->AdminShowTargetHints(0);
+    __AdminTargetMode(0);
 }
 
 void TAISystem::EndPick()
 {
     pickAction = kAIPickNone;
-    gWorkerServices->AdminRefreshLists();
-    gWorkerServices->AdminSetTargetMode(1);
-    gWorkerServices->AdminShowTargetHints(1);
+    __AdminRefreshLists();
+    __AdminTargetMode(1);
 }
 
 void TAISystem::HandleAdminInput()
 {
-    const int inputs = gWorkerServices->AdminInputs();
-    if (pickAction == kAIPickNone || inputs == 0 || !gWorkerServices->AdminIsWorkerPanelActive())
+    const int inputs = __AdminInputs();
+    if (pickAction == kAIPickNone || inputs == 0 || !__AdminPanelActive())
         return;
+    // A click off the ground confirms nothing.
     TVector point(0, 0, 0, 1);
-    gWorkerServices->AdminCursorPoint(&point);
+    if (!__AdminCursorPoint(&point) && inputs == 1)
+        return;
     if (pickAction == kAIPickLayOut)
     {
         if (inputs == 1)
         {
-            if (!gWorkerServices->IsOnOwnedLand(point))
+            if (!GameLandSystem.IsOnOwnedLand(point))
             {
-                gWorkerServices->LogMessage(TName("locaMsgCreateFieldNotOwnedLand"), TName());
+                __WorkerLogMessage(TName("locaMsgCreateFieldNotOwnedLand"), TName());
                 return;
             }
             if (!newField)
@@ -401,8 +438,8 @@ void TAISystem::HandleAdminInput()
                 field->aPoint.Add(point);
                 field->BuildOutline();
                 newField = field;
-                gWorkerServices->AdminRefreshLists();
-                gWorkerServices->AdminShowFieldPanel(field);
+                __AdminRefreshLists();
+                AdminSystem.ShowField(field, 0);
             }
             else
             {
@@ -439,10 +476,10 @@ void TAISystem::HandleAdminInput()
             if (!field)
                 return;
             EndPick();
-            if (TAIAgent* agent = gWorkerServices->AdminSelectedWorker())
+            if (TAIAgent* agent = __AdminSelectedWorker())
             {
                 agent->SetField(field);
-                gWorkerServices->AdminRefreshPanel();
+                __AdminRefreshPanel();
             }
         }
         else if (inputs == 2 || inputs == 4)
@@ -536,7 +573,7 @@ void TAISystem::ConfirmHire()
 {
     if (listCount >= kAIAgentsHired)
         return;
-    gWorkerServices->ShowDialog(TName("locConfirmAddAgentText"), TName("locConfirmAddAgentCaption"), 3, 2, HireAnswer,
+    __WorkerDialog(TName("locConfirmAddAgentText"), TName("locConfirmAddAgentCaption"), 3, 2, HireAnswer,
                                 nullptr, 0);
 }
 
@@ -577,30 +614,32 @@ void TAISystem::OnHireAnswer(int answer)
     if (gNodeManager)
         if (TNode* start = gNodeManager->FindNode(TName("PlayerStartPos")))
             agent->World = start->GetWorldMatrix();
-    gWorkerServices->AdminShowWorkerPanel(agent);
-    gWorkerServices->AdminRefreshLists();
+    AdminSystem.ShowWorker(agent, 0);
+    __AdminRefreshLists();
     CountUp("general.hireworker");
 }
 
 void TAISystem::ConfirmDismiss(TAIAgent* agent)
 {
-    if (gWorkerServices->GetMoney() < float(kDismissCost))
+    if (!IsHired(agent))
+        return;
+    if ((gGameLogicManager ? gGameLogicManager->status.money : 0.0f) < float(kDismissCost))
     {
-        gWorkerServices->ShowDialog(TName("locNotEnoughtMoneyCaptionDeleteAgent"), TName("locNotEnoughtMoneyCaption"), 1,
+        __WorkerDialog(TName("locNotEnoughtMoneyCaptionDeleteAgent"), TName("locNotEnoughtMoneyCaption"), 1,
                                     2, nullptr, nullptr, 0);
         return;
     }
-    gWorkerServices->ShowDialog(TName("locConfirmDeleteAgentText"), TName("locConfirmDeleteAgentCaption"), 3, 2,
+    __WorkerDialog(TName("locConfirmDeleteAgentText"), TName("locConfirmDeleteAgentCaption"), 3, 2,
                                 DismissAnswer, nullptr, 0);
     dialogWorker = agent;
 }
 
 void TAISystem::OnDismissAnswer(int answer)
 {
-    if (!answer || !dialogWorker)
+    if (!answer || !IsHired(dialogWorker))
         return;
     TAIAgent* agent = dialogWorker;
-    gWorkerServices->SpendMoney(float(kDismissCost), sReasonWorker, sItemHire);
+    gGameLogicManager->status.SpendMoney(float(kDismissCost), sReasonWorker, sItemHire);
     agent->LeaveVehicle();
     // Its trails go back to the fields unfinished.
     if (agent->pField && agent->tid >= 0)
@@ -609,39 +648,46 @@ void TAISystem::OnDismissAnswer(int answer)
         aField[i]->ReleaseOwnerTrails(agent->aid);
     agent->pField = nullptr;
     agent->tid = -1;
+    // The view lets go of the worker before its slot is freed.
+    if (__AdminSelectedWorker() == agent)
+        AdminSystem.Reset();
     FreeSlot(AgentSlot(agent));
     dialogWorker = nullptr;
-    gWorkerServices->AdminShowWindow(0);
-    gWorkerServices->AdminRefreshLists();
+    gAdministrationWindow.ShowWindow(0);
+    __AdminRefreshLists();
     CountUp("general.fireworkers");
 }
 
 void TAISystem::ConfirmDeleteField(TAIField* field, int silent)
 {
+    if (!HasField(field))
+        return;
     dialogField = field;
     if (!silent)
-        gWorkerServices->ShowDialog(TName("locConfirmDeleteFieldText"), TName("locConfirmDeleteFieldCaption"), 3, 2,
+        __WorkerDialog(TName("locConfirmDeleteFieldText"), TName("locConfirmDeleteFieldCaption"), 3, 2,
                                     DeleteAnswer, nullptr, 0);
 }
 
 void TAISystem::OnDeleteFieldAnswer(int answer)
 {
-    if (answer && dialogField)
+    if (answer && HasField(dialogField))
         DeleteField(dialogField);
 }
 
 void TAISystem::ConfirmResetField(TAIField* field)
 {
+    if (!HasField(field))
+        return;
     dialogField = field;
-    gWorkerServices->ShowDialog(TName("locConfirmResetFieldText"), TName("locConfirmResetFieldCaption"), 3, 2,
+    __WorkerDialog(TName("locConfirmResetFieldText"), TName("locConfirmResetFieldCaption"), 3, 2,
                                 ResetAnswer, nullptr, 0);
 }
 
 void TAISystem::OnResetFieldAnswer(int answer)
 {
-    if (!answer || !dialogField)
+    if (!answer || !HasField(dialogField))
         return;
-    gWorkerServices->AdminRefreshLists();
+    __AdminRefreshLists();
     // The workers on it lose their trails with the reset.
     for (int i = 0; i < listCount; ++i)
         if (AgentAt(i)->pField == dialogField)
@@ -651,15 +697,17 @@ void TAISystem::OnResetFieldAnswer(int answer)
 
 void TAISystem::RenameField(TAIField* field)
 {
+    if (!HasField(field))
+        return;
     dialogField = field;
     const char16_t* name = field && field->Name.count > 0 ? field->Name.items : u"";
-    gWorkerServices->ShowDialog(TName("locRenameFieldText"), TName("locRenameFieldCaption"), 4, 2, RenameAnswer, name,
+    __WorkerDialog(TName("locRenameFieldText"), TName("locRenameFieldCaption"), 4, 2, RenameAnswer, name,
                                 16);
 }
 
 void TAISystem::OnRenameAnswer(int answer, const char16_t* text)
 {
-    if (!answer || !text || !dialogField)
+    if (!answer || !text || !HasField(dialogField))
         return;
     for (int i = 0; i < fieldCount; ++i)
         if (aField[i] != dialogField && SameName(aField[i]->Name, text))
@@ -671,8 +719,8 @@ void TAISystem::OnRenameAnswer(int answer, const char16_t* text)
     std::memcpy(name, text, sizeof(char16_t) * n);
     name[n] = 0;
     dialogField->SetName(name);
-    gWorkerServices->AdminRefreshPanel();
-    gWorkerServices->AdminRefreshLists();
+    __AdminRefreshPanel();
+    __AdminRefreshLists();
 }
 
 // ---- save chunk

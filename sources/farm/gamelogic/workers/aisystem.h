@@ -12,6 +12,7 @@
 #include "farm/gamelogic/workers/roads.h"
 
 class TGameSaveContext;
+class TGameVehicle;
 class TInitialField;
 class TNode;
 
@@ -77,16 +78,16 @@ public:
     // A new game: every initial field of the level becomes a field, prepared.
     void CreateInitialFields();
 
-    // ---- field jobs (defined beside the preparation runners, with the crops)
+    // ---- field jobs (defined beside the preparation runners)
     // Prepares a field over the next frames: works first to last done, the crop sown from work 2.
-    void QueueFieldJob(void* field, int firstPhase, int lastPhase, TName crop, int sowValue);
+    void QueueFieldJob(TAIField* field, int firstPhase, int lastPhase, TName crop, int sowValue);
     // Steps the field preparations (once a frame).
     void UpdateJobs();
 
     // ---- work records
     // A tool contact of an implement the vehicle pulls worked `amount` of work counter `counter`
     // (0-5). Any thread; the next Update books it.
-    void QueueWork(void* vehicle, int counter, float amount);
+    void QueueWork(TGameVehicle* vehicle, int counter, float amount);
     // The queued work goes into the manual progress of the field each vehicle stands in (main
     // thread; nothing for a vehicle on no field or one that is gone).
     void BookWork();
@@ -96,6 +97,8 @@ public:
     TAIField* FieldAt(int index) const { return index >= 0 && index < fieldCount ? aField[index] : nullptr; }
     // The first field that contains the position (null when none).
     TAIField* FieldAtPosition(const TVector& position) const;
+    // Whether the field is one of the system's (a deleted field is not).
+    bool HasField(const TAIField* field) const;
     // A new field at the end of the array, or null when 256 exist (logged).
     TAIField* AddField();
 
@@ -103,6 +106,8 @@ public:
     int AgentCount() const { return listCount; }
     TAIAgent* AgentAt(int position) { return &aAgent[aList[position]]; }
     int AgentSlot(const TAIAgent* agent) const { return int(agent - aAgent); }
+    // Whether the record is a hired worker's (a dismissed worker's slot is not).
+    bool IsHired(const TAIAgent* agent) const;
     // Takes a pool slot and appends it to the worker list; -1 when all 32 are used.
     int TakeSlot();
     void FreeSlot(int slot);
@@ -135,7 +140,7 @@ public:
 
     struct TQueuedWork
     {
-        void* vehicle;
+        TGameVehicle* vehicle;
         int32_t counter;
         float amount;
     };

@@ -9,7 +9,8 @@
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aisystem.h"
-#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/workers/workergame.h"
 #include "farm/gamelogic/machinery/extension.h"
 
 namespace
@@ -173,7 +174,7 @@ void TAIAgent::Update(float dt)
             return;
         }
         // 9.
-        const float hour = gWorkerServices->DayMinute() / 60.0f;
+        const float hour = (gGameLogicManager ? gGameLogicManager->status.gametime : 600.0f) / 60.0f;
         gWorkerMachines->ShowFirstLight(vehicle, hour < 7.0f || hour > 20.0f ? 1 : 0);
         // 10.
         const TVector velocity = gWorkerMachines->BodyVelocity(vehicle);
@@ -422,8 +423,8 @@ void TAIAgent::Update(float dt)
                 // cannot be measured).
                 if (TakeVehicle(v, 0))
                     continue;
-                gWorkerServices->AdminRefreshLists();
-                gWorkerServices->AdminRefreshPanel();
+                __AdminRefreshLists();
+                __AdminRefreshPanel();
                 return;
             }
             return;
@@ -432,14 +433,14 @@ void TAIAgent::Update(float dt)
         const float step = std::min(d, 5.0f * dt);
         TVector at(P.x + dir.x * step, P.y, P.z + dir.z * step, 1.0f);
         float height;
-        if (gWorkerServices->GetHeightAt(at, &height))
+        if (__WorkerGroundHeight(at, &height))
             at.y = height;
         World.SetRow(3, at);
     }
     // 20.
     pathdistance = aPath.count > 0 ? Position().Distance(aPath[aPath.count - 1].position) : 0.0f;
-    if (gWorkerServices->AdminSelectedWorker() == this)
-        gWorkerServices->AdminRefreshPanel();
+    if (__AdminSelectedWorker() == this)
+        __AdminRefreshPanel();
 }
 
 int TWorkerDriving::CanMeasure(void* vehicle)

@@ -6,7 +6,7 @@
 #include "core/math/curve.h"
 #include "core/system/log.h"
 #include "engine/system/node.h"
-#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/workers/workergame.h"
 
 namespace
 {
@@ -114,7 +114,7 @@ int TRoadNetwork::AddRoad(int kind, int count, const TVector* points)
     {
         TVector p = sResampled.GetControlPoint(i);
         float height;
-        if (gWorkerServices->GetHeightAt(p, &height))
+        if (__WorkerGroundHeight(p, &height))
             p.y = height + 0.5f;
         road.points[i] = p;
     }

@@ -172,11 +172,9 @@ void TAIField::MarkWorksDone(int lastWork)
         for (int i = 0; i < aRow.count; ++i)
         {
             TAIFieldRow& r = aRow[i];
+            // The rows' progress only: what trails booked (aProgress) stays as it is.
             if (r.progress[w] < r.length)
-            {
-                aProgress[w] += r.length - r.progress[w];
                 r.progress[w] = r.length;
-            }
         }
 }
 
@@ -186,7 +184,8 @@ float WorkProgressRatio(const TAIField* field, int work)
         return 0.0f;
     if (work == 3)
         return field->aManualProgress[3];
-    return field->aManualProgress[work] / field->area;
+    // A field without an area (fewer than three corners) has no share worked.
+    return field->area > 0.0f ? field->aManualProgress[work] / field->area : 0.0f;
 }
 
 void AddManualProgress(void* field, int work, float area)

@@ -12,7 +12,9 @@
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/ribbon.h"
-#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/gamestatus.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/workers/workergame.h"
 
 namespace
 {
@@ -40,10 +42,10 @@ TVector Point(const TVector& base, const TVector& d, float s, const TVector& lat
 void LogWorkerMessage(const TAIAgent* agent, const char* key)
 {
     char16_t name[256];
-    FormatStringNW(name, 256, u"%s", gWorkerServices->LocaText(agent->Name));
+    FormatStringNW(name, 256, u"%s", __GetNameText(agent->Name));
     char text[512];
-    FormatStringN(text, 512, "%S %S", name, gWorkerServices->LocaText(TName(key)));
-    gWorkerServices->LogMessage(TName(text), TName());
+    FormatStringN(text, 512, "%S %S", name, __GetNameText(TName(key)));
+    __WorkerLogMessage(TName(text), TName());
 }
 
 bool SlotPresent(void* implement, int slot)
@@ -444,14 +446,14 @@ void TAIAgent::EndJob()
     }
     PrepareTransport();
     aPath.count = 0;
-    gWorkerServices->AdminRefreshPanel();
-    if (gWorkerServices->AdminIsActive())
-        gWorkerServices->AdminRefreshLists();
+    __AdminRefreshPanel();
+    if (AdminSystem.IsActive())
+        __AdminRefreshLists();
 }
 
 void TAIAgent::DrawPath()
 {
-    if (gWorkerServices->AdminSelectedWorker() != this || aPath.count == 0)
+    if (__AdminSelectedWorker() != this || aPath.count == 0)
         return;
     TMatrix identity;
     identity.SetIdentity();

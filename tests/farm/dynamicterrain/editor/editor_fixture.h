@@ -1,37 +1,52 @@
-// Test world of the terrain editor: the terrain tests' world with the editor's undo queue behind the
-// terrain's editor seam and a recording vegetation manager.
+// Test world of the terrain editor: the terrain tests' world, whose terrain works through the editor
+// manager's undo queue, with the vegetation manager's instances as the editor's plants. The kinds
+// "oak" and "fern" are the imposter entries 4 and 7 of prop data pools of those names.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "engine/render/prop.h"
 #include "farm/dynamicterrain/editor/undoqueue.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
+#include "ogame/imposter/imposter.h"
 
-struct TRecordingPlants : TEditorVegetationSeam
+// The vegetation manager's instances, each as the editor describes a plant.
+inline std::vector<TEditorPlant> VegetationPlants()
 {
-    void RemoveNear(const TVector& p, float radius, TEditorPlantFilter keep, void* user,
-                    DArray<TEditorPlant, 0>* removed) override
+    std::vector<TEditorPlant> out;
+    for (int c = 0; c < gVegetationManager->clusters.GetCount(); ++c)
     {
-        for (size_t i = 0; i < plants.size();)
+        const TVegetationCluster* cluster = gVegetationManager->clusters[c];
+        for (int i = 0; cluster->instances.data && i < cluster->instances.count; ++i)
         {
-            const float dx = plants[i].position.x - p.x, dz = plants[i].position.z - p.z;
-            if (dx * dx + dz * dz <= radius * radius && !(keep && keep(user, plants[i])))
-            {
-                removed->Add(plants[i]);
-                plants.erase(plants.begin() + long(i));
-            }
-            else
-                ++i;
+            const TImposterVertex& v = cluster->instances[i].vertex[0];
+            // Hidden instances (moved far down) are not plants any more.
+            if (v.GetPosition().y < -9000.0f)
+                continue;
+            out.push_back({v.GetPosition(), v.dataIndex, float(v.yaw) * 360.0f / 255.0f, float(v.scale) * 0.02f,
+                           0xFF000000u | uint32_t(v.color[0]) | uint32_t(v.color[1]) << 8 |
+                               uint32_t(v.color[2]) << 16});
         }
     }
-    void Place(const TEditorPlant& plant) override { plants.push_back(plant); }
-    int FindKind(const char* name) override
+    return out;
+}
+
+// The vegetation kinds of the tests: imposter entries with prop data pools of their names.
+struct TVegetationKinds
+{
+    void Make()
     {
-        const std::string n = name;
-        return n == "oak" ? 4 : n == "fern" ? 7 : -1;
+        while (gImposterManager->data.GetCount() < 8)
+            gImposterManager->data.Add();
+        gPropManager->CreatePool(TName("oak"))->pImposterData = gImposterManager->data[4];
+        gPropManager->CreatePool(TName("fern"))->pImposterData = gImposterManager->data[7];
     }
-    std::vector<TEditorPlant> plants;
+    void Drop()
+    {
+        gPropManager->pools.SetCount(0);
+        gImposterManager->data.DeleteAndFree();
+    }
 };
 
 class EditorTest : public ::testing::Test, protected TTerrainWorld
@@ -40,20 +55,18 @@ protected:
     void SetUp() override
     {
         Open();
-        gTerrainSeams.editor = &undoSeam;
-        gEditorVegetation = &plants;
+        gVegetationManager->OnClusterClear();
+        kinds.Make();
     }
     void TearDown() override
     {
         queue.Clear();
-        gEditorVegetation = savedPlants;
+        kinds.Drop();
         Close();
     }
     // The height of a level-0 sample.
     float HeightAt(TDynamicTerrain* t, int column, int row) { return t->GetSample(column, row, 0).GetHeight(); }
 
-    TEditorUndoQueue queue;
-    TEditorUndoTerrainSeam undoSeam{&queue};
-    TRecordingPlants plants;
-    TEditorVegetationSeam* savedPlants = gEditorVegetation;
+    TEditorUndoQueue& queue = gDynamicTerrainEditorManager->GetUndoQueue();
+    TVegetationKinds kinds;
 };

@@ -38,8 +38,7 @@ TEST_F(EditorTest, BrushTouchesOnlyTheCircleAndCopiesIntoTheLevels)
     TPage* coarse = t->GetPage(32, 32, 1);
     EXPECT_EQ(coarse->SampleAt(32, 32, t->GetPageSide())->GetRawHeight(), t->GetSample(64, 64, 0).sample->GetRawHeight());
     EXPECT_GE(gEditMarks.count, 1);
-    ASSERT_FALSE(meshes.calls.empty());
-    EXPECT_EQ(meshes.calls.back().what, "refresh");
+    EXPECT_FALSE(MeshRefreshPending());
     // Outside the terrain nothing is worked and the centre comes back as given.
     const TVector far(-500, 7, -500, 1);
     EXPECT_EQ(t->Brush(far, 2, 2, 1, 1, 0, 0, 0).y, 7.0f);

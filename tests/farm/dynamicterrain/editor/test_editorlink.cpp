@@ -16,22 +16,12 @@
 #include <vector>
 
 #include "core/system/platform_test_util.h"
+#include "engine/render/prop.h"
 #include "farm/dynamicterrain/editor/editorlink.h"
 #include "farm/dynamicterrain/editor/link_tool.h"
+#include "farm/dynamicterrain/roads/roads.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 
-namespace
-{
-struct TFakeLists : TEditorLinkListSeam
-{
-    void GetLists(std::vector<std::string> lists[4]) override
-    {
-        lists[0] = {"barn", "silo"};
-        lists[1] = {"oak"};
-        lists[3] = {"road1"};
-    }
-};
-
-}  // namespace
 
 class EditorLinkTest : public ::testing::Test
 {
@@ -39,8 +29,13 @@ protected:
     void SetUp() override
     {
         folder = new TScratchFolder();
-        savedLists = gEditorLinkLists;
-        gEditorLinkLists = &lists;
+        // What the link lists for the tool: the prop manager's pools, the first terrain's vegetation
+        // kinds and the editor's roads.
+        gPropManager->CreatePool(TName("barn"));
+        gPropManager->CreatePool(TName("silo"));
+        gDynamicTerrainManager->terrains.Add()->nameList[0].Add(TName("oak"));
+        const TVector road[2] = {TVector(0, 0, 0, 1), TVector(10, 0, 0, 1)};
+        gEditorRoads.AddRoad(TName("road1"), road, 2);
         link.port = tool.port;
         link.pauseFactor = 0.01f;
         ASSERT_EQ(link.WriteToken(), 0);
@@ -49,7 +44,9 @@ protected:
     {
         link.StopLink();
         tool.Wait();
-        gEditorLinkLists = savedLists;
+        gPropManager->pools.SetCount(0);
+        gDynamicTerrainManager->terrains.DeleteAndFree();
+        gEditorRoads.Clear();
         delete folder;
     }
     // The tool's greeting and the four lists it reads.
@@ -62,8 +59,6 @@ protected:
 
     TScratchFolder* folder = nullptr;
     TTestTool tool;
-    TFakeLists lists;
-    TEditorLinkListSeam* savedLists = nullptr;
     TEditorBrushValues brush;
     TCriticalSection lock;
     TEditorCommunicationThread link{&brush, &lock};

@@ -11,23 +11,11 @@
 #include "farm/dynamicterrain/editor/editor_fixture.h"
 #include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/editor/link_tool.h"
+#include "directx/render/dxcamera.h"
+#include "engine/render/prop.h"
 
 namespace
 {
-struct TFakeCameras : TEditorCameraSeam
-{
-    TCamera* GetCamera() override { return current; }
-    TCamera* FindCamera(const char* name) override { return std::string(name) == "spectator" ? spectator : nullptr; }
-    void UseCamera(TCamera* camera) override
-    {
-        current = camera;
-        used.push_back(camera);
-    }
-    TCamera* current = nullptr;
-    TCamera* spectator = nullptr;
-    std::vector<TCamera*> used;
-};
-
 struct TFakeInput : TEditorInput
 {
     bool IsHeld(const char* name) override { return held.count(name) > 0; }
@@ -53,9 +41,6 @@ struct TFakeInput : TEditorInput
     std::vector<float> restored;
 };
 
-// Stand-ins for two cameras (only their addresses are used).
-TCamera* const kGameCamera = reinterpret_cast<TCamera*>(0x1000);
-TCamera* const kSpectator = reinterpret_cast<TCamera*>(0x2000);
 }  // namespace
 
 class EditorManagerTest : public EditorTest
@@ -65,8 +50,9 @@ protected:
     {
         EditorTest::SetUp();
         editor = gDynamicTerrainEditorManager;
-        savedCameras = gEditorCameras;
-        gEditorCameras = &cameras;
+        cameraCount = gDxCameraManager->cameras.GetCount();
+        savedCamera = gCameraManager->GetCamera();
+        savedRenderCamera = gCameraManager->GetRenderCamera();
         saved = editor->GetBrush();
         editor->skipNextInput = 0;
     }
@@ -77,41 +63,51 @@ protected:
         editor->previousCamera = nullptr;
         editor->GetContext().brush = saved;
         editor->GetUndoQueue().Clear();
-        gEditorCameras = savedCameras;
+        gCameraManager->SetCamera(savedCamera);
+        gCameraManager->SetRenderCamera(savedRenderCamera);
+        gDxCameraManager->cameras.SetCount(cameraCount);
         EditorTest::TearDown();
     }
     void Set(const char* line) { gCommandManager->ExecuteLine((std::string("set ") + line).c_str()); }
+    // A camera of the camera manager on a node of the name.
+    static TCamera* Camera(const char* name) { return gDxCameraManager->__CreateCamera(gNodeManager->CreateNode(TName(name))); }
 
     TDynamicTerrainEditorManager* editor = nullptr;
-    TFakeCameras cameras;
-    TEditorCameraSeam* savedCameras = nullptr;
+    int cameraCount = 0;
+    TCamera* savedCamera = nullptr;
+    TCamera* savedRenderCamera = nullptr;
     TEditorBrushValues saved;
 };
 
 TEST_F(EditorManagerTest, ActivationTakesTheSpectatorCameraAndGivesTheGamesBack)
 {
     TLogCapture log;
-    cameras.current = kGameCamera;
+    TCamera* game = Camera("game");
+    gCameraManager->SetCamera(game);
     Set("editor.activate 1");
     EXPECT_EQ(editor->active, 0);
     EXPECT_TRUE(log.Contains("TDynamicTerrainEditorManager::Activate(): error: unable to find 'spectator' camera"));
-    cameras.spectator = kSpectator;
+    TCamera* spectator = Camera("spectator");
     Set("editor.activate 1");
     EXPECT_EQ(editor->active, 1);
-    EXPECT_EQ(cameras.current, kSpectator);
+    EXPECT_EQ(gCameraManager->GetCamera(), spectator);
+    EXPECT_EQ(gCameraManager->GetRenderCamera(), spectator);
     Set("editor.activate 1");  // again: the game's camera is still the one to go back to
     Set("editor.activate 0");
     EXPECT_EQ(editor->active, 0);
-    EXPECT_EQ(cameras.current, kGameCamera);
+    EXPECT_EQ(gCameraManager->GetCamera(), game);
 }
 
 TEST_F(EditorManagerTest, SwitchingOffBeforeEverSwitchedOnOnlyClearsTheFlag)
 {
-    cameras.spectator = kSpectator;
-    cameras.current = kGameCamera;
+    Camera("spectator");
+    TCamera* game = Camera("game");
+    gCameraManager->SetCamera(game);
+    gCameraManager->SetRenderCamera(game);
     editor->Activate(0);
     EXPECT_EQ(editor->active, 0);
-    EXPECT_TRUE(cameras.used.empty());
+    EXPECT_EQ(gCameraManager->GetCamera(), game);
+    EXPECT_EQ(gCameraManager->GetRenderCamera(), game);
 }
 
 TEST_F(EditorManagerTest, VariablesSetTheBrushValues)
@@ -218,8 +214,6 @@ TEST_F(EditorManagerTest, ClicksRaiseOncePerStrokeAndReleaseClosesTheStep)
 {
     TDynamicTerrain* t = MakeTerrain();
     TEditorUndoQueue& undo = editor->GetUndoQueue();
-    TEditorUndoTerrainSeam editorSeam(&undo);
-    gTerrainSeams.editor = &editorSeam;
     TFakeInput input;
     input.hasHit = true;
     input.point = At(t, 64, 64);
@@ -268,49 +262,49 @@ TEST_F(EditorManagerTest, UpdateHandsTheBrushToTheTerrainWhileActive)
 
 namespace
 {
-// Props and pools of the editor as addresses, with what the editor did to them.
-struct TFakeProps : TEditorPropSeam
+// The prop manager's props on the editor's own nodes, without a data pool, and a pool "barn".
+struct TEditorProps
 {
-    void ListEditorProps(std::vector<TProp*>* out) override { *out = listed; }
-    TPropDataPool* FindPool(const char* name) override
+    void Make(int count)
     {
-        return std::string(name) == "barn" ? reinterpret_cast<TPropDataPool*>(0x100) : nullptr;
+        savedProps = gPropManager->props.GetCount();
+        barn = gPropManager->CreatePool(TName("barn"));
+        for (int i = 0; i < count; ++i)
+            props.push_back(gPropManager->CreateProp(nullptr, gNodeManager->CreateNode(TName("$editorpropnode"))));
     }
-    bool HasPool(TProp* prop) override { return pools.count(prop) > 0; }
-    void Take(TProp* prop, TPropDataPool* pool, const TVector& position) override
+    void Drop()
     {
-        pools[prop] = pool;
-        at[prop] = position;
+        gPropManager->props.SetCount(savedProps);
+        props.clear();
     }
-    void Free(TProp* prop) override { pools.erase(prop); }
-    void SettleOnTerrain(TProp* prop) override { settled.push_back(prop); }
-    std::vector<TProp*> listed;
-    std::vector<TProp*> settled;
-    std::map<TProp*, TPropDataPool*> pools;
-    std::map<TProp*, TVector> at;
+    // Whether a prop stands with the pool at the place.
+    static bool Placed(TProp* prop, const TVector& at)
+    {
+        const TVector p = prop->pNode->GetWorldMatrix().GetTranslation();
+        return prop->pPropDataPool && prop->pNode->IsVisible() && p.x == at.x && p.z == at.z;
+    }
+    int savedProps = 0;
+    TPropDataPool* barn = nullptr;
+    std::vector<TProp*> props;
 };
-
-TProp* FakeProp(int i)
-{
-    return reinterpret_cast<TProp*>(0x1000 + 0x10 * i);
-}
 }  // namespace
 
 TEST_F(EditorManagerTest, EditorPropsAreTakenAndFreedAfterTheClusterLoad)
 {
-    TFakeProps props;
-    TEditorPropSeam* savedProps = gEditorProps;
-    gEditorProps = &props;
-    props.listed = {FakeProp(0), FakeProp(1)};
+    TEditorProps props;
+    props.Make(2);
     editor->OnClusterLoad();
     EXPECT_EQ(editor->AddPropNode(TVector(1, 2, 3, 1), "nothing"), nullptr);
     TProp* first = editor->AddPropNode(TVector(1, 2, 3, 1), "barn");
-    EXPECT_EQ(first, FakeProp(0));
-    EXPECT_EQ(props.at[first].z, 3.0f);
-    EXPECT_EQ(editor->AddPropNode(TVector(4, 5, 6, 1), "barn"), FakeProp(1));
+    EXPECT_EQ(first, props.props[0]);
+    EXPECT_TRUE(TEditorProps::Placed(first, TVector(1, 2, 3, 1)));
+    EXPECT_EQ(editor->AddPropNode(TVector(4, 5, 6, 1), "barn"), props.props[1]);
     EXPECT_EQ(editor->AddPropNode(TVector(4, 5, 6, 1), "barn"), nullptr);  // all taken
-    editor->RemovePropNode(FakeProp(7));                                    // not an editor prop
+    TProp other;
+    editor->RemovePropNode(&other);  // not an editor prop
     editor->RemovePropNode(first);
+    EXPECT_EQ(first->pPropDataPool, nullptr);
+    EXPECT_FALSE(first->pNode->IsVisible());
     EXPECT_EQ(editor->AddPropNode(TVector(7, 8, 9, 1), "barn"), first);
     // A terrain stroke puts the props in use back onto the ground.
     TDynamicTerrain* t = MakeTerrain();
@@ -321,18 +315,18 @@ TEST_F(EditorManagerTest, EditorPropsAreTakenAndFreedAfterTheClusterLoad)
     input.down = {"mbLeftButton"};
     editor->GetContext().tool = {};
     editor->InputFrame(&input);
-    EXPECT_EQ(props.settled, (std::vector<TProp*>{FakeProp(0), FakeProp(1)}));
+    TTerrainSurface ground;
+    ASSERT_EQ(manager->GetHeightAt(TVector(7, 0, 9, 1), &ground, 0, 0, 0), 1);
+    EXPECT_EQ(first->pNode->GetWorldMatrix().GetTranslation().y, ground.height);
     // Past 4,096 editor props the rest are logged and left alone.
     TLogCapture log;
-    props.listed.clear();
-    for (int i = 0; i < kEditorMaxProps + 3; ++i)
-        props.listed.push_back(FakeProp(i));
+    props.Drop();
+    props.Make(kEditorMaxProps + 3);
     editor->OnClusterLoad();
     EXPECT_EQ(editor->GetEditorProps().size(), size_t(kEditorMaxProps));
     EXPECT_TRUE(log.Contains("the last 3 are not used"));
-    props.listed.clear();
+    props.Drop();
     editor->OnClusterLoad();
-    gEditorProps = savedProps;
 }
 
 TEST_F(EditorManagerTest, VegetationIsPlantedPerCellErasedAndUndone)
@@ -358,52 +352,48 @@ TEST_F(EditorManagerTest, VegetationIsPlantedPerCellErasedAndUndone)
     input.held = {"mbLeftButton"};
     input.down = {"mbLeftButton"};
     editor->InputFrame(&input);
-    ASSERT_EQ(plants.plants.size(), 1u);
-    EXPECT_EQ(plants.plants[0].kind, 4);  // "oak", map A
-    EXPECT_EQ(plants.plants[0].colour, 0xFF000000u);
+    ASSERT_EQ(VegetationPlants().size(), 1u);
+    EXPECT_EQ(VegetationPlants()[0].kind, 4);  // "oak", map A
+    EXPECT_EQ(VegetationPlants()[0].colour, 0xFF000000u);
     // A single-per-cell kind: the second click in the cell is refused.
     editor->InputFrame(&input);
-    EXPECT_EQ(plants.plants.size(), 1u);
+    EXPECT_EQ(VegetationPlants().size(), 1u);
     // Counted kinds from the second list ("reed" has no vegetation kind: -1, skipped; bit 1 is not
     // listed and counts as kind 0): 21 per cell, the single one counted with them.
     c.tool.listSelector = 1;
     c.tool.kindMask = 1;
     editor->InputFrame(&input);
-    EXPECT_EQ(plants.plants.size(), 1u);
+    EXPECT_EQ(VegetationPlants().size(), 1u);
     c.tool.kindMask = 2;
     for (int i = 0; i < 25; ++i)
         editor->InputFrame(&input);
-    EXPECT_EQ(plants.plants.size(), 21u);
+    EXPECT_EQ(VegetationPlants().size(), 21u);
     // Undoing the vegetation step takes the planted ones away and frees their cell.
     input.NextFrame();
     input.held.clear();
     input.up = {"mbLeftButton"};
     editor->InputFrame(&input);
     editor->GetUndoQueue().Undo();
-    EXPECT_EQ(plants.plants.size(), 0u);
+    EXPECT_EQ(VegetationPlants().size(), 0u);
     input.NextFrame();
     input.held = {"mbLeftButton"};
     input.down = {"mbLeftButton"};
     editor->InputFrame(&input);
-    EXPECT_EQ(plants.plants.size(), 1u);
+    EXPECT_EQ(VegetationPlants().size(), 1u);
     // "LCtrl" erases what lies within the inner size.
     c.tool.inner = 4.0f;
     c.tool.outer = 8.0f;
     input.held = {"mbLeftButton", "LCtrl"};
     editor->InputFrame(&input);
-    EXPECT_EQ(plants.plants.size(), 0u);
+    EXPECT_EQ(VegetationPlants().size(), 0u);
 }
 
 TEST_F(EditorManagerTest, PropModePlacesThePoolOfTheIndexButNotTheLast)
 {
-    struct TPools : TFakeProps
-    {
-        int GetPoolCount() override { return 2; }
-        const char* GetPoolName(int index) override { return index == 0 ? "barn" : "last"; }
-    } props;
-    TEditorPropSeam* savedProps = gEditorProps;
-    gEditorProps = &props;
-    props.listed = {FakeProp(0), FakeProp(1)};
+    gPropManager->pools.SetCount(0);  // the pools "barn" and "last" only
+    TEditorProps props;
+    props.Make(2);
+    gPropManager->CreatePool(TName("last"));
     editor->OnClusterLoad();
     editor->GetContext().tool = {};
     editor->GetContext().tool.mode = kEditorModeProp;
@@ -412,22 +402,28 @@ TEST_F(EditorManagerTest, PropModePlacesThePoolOfTheIndexButNotTheLast)
     input.point = TVector(5, 0, 5, 1);
     input.held = {"mbLeftButton"};
     input.down = {"mbLeftButton"};
+    const auto taken = [&] {
+        int n = 0;
+        for (TProp* prop : props.props)
+            n += prop->pPropDataPool != nullptr;
+        return n;
+    };
     for (int pool : {1, -1, 2})
     {
         editor->GetContext().tool.propPool = pool;
         editor->InputFrame(&input);
     }
-    EXPECT_TRUE(props.pools.empty());
+    EXPECT_EQ(taken(), 0);
     editor->GetContext().tool.propPool = 0;
     editor->InputFrame(&input);
-    EXPECT_EQ(props.pools.size(), 1u);
+    EXPECT_EQ(taken(), 1);
+    EXPECT_EQ(props.props[0]->pPropDataPool, props.barn);
     input.NextFrame();  // held: no further prop
     editor->InputFrame(&input);
-    EXPECT_EQ(props.pools.size(), 1u);
-    props.listed.clear();
+    EXPECT_EQ(taken(), 1);
+    props.Drop();
     editor->OnClusterLoad();
     editor->GetContext().tool = {};
-    gEditorProps = savedProps;
 }
 
 TEST_F(EditorManagerTest, FLooksAtTheBrushFromWhereTheCameraStands)
@@ -481,8 +477,6 @@ TEST_F(EditorManagerTest, CommandsFromTheToolRunInOrderAndOthersAreRefused)
     link.pauseFactor = 0.01f;
     ASSERT_EQ(link.WriteToken(), 0);
     TDynamicTerrain* t = MakeTerrain();
-    TEditorUndoTerrainSeam seam(&editor->GetUndoQueue());
-    gTerrainSeams.editor = &seam;
     const float base = HeightAt(t, 64, 64);
     t->Brush(At(t, 64, 64), 4, 4, 1, 1, 0, 0, 0);
     editor->GetUndoQueue().EndStep();

@@ -241,7 +241,6 @@ TEST(VegetationGridTest, CellsHoldTwentyOneCountedInstancesAndOneSingle)
 // draws; a pool without billboards, an unknown name or an entry beyond the 64 kinds is no kind.
 TEST(VegetationKindTest, AKindIsTheImposterEntryOfThePoolOfThatName)
 {
-    TEditorVegetationSeam seam;
     ASSERT_NE(gPropManager, nullptr);
     ASSERT_NE(gImposterManager, nullptr);
     for (int i = 0; i < 70; ++i)
@@ -253,11 +252,11 @@ TEST(VegetationKindTest, AKindIsTheImposterEntryOfThePoolOfThatName)
     TPropDataPool* far = gPropManager->CreatePool(TName("far"));
     far->pImposterData = gImposterManager->data[66];
 
-    EXPECT_EQ(seam.FindKind("fern"), 5);
-    EXPECT_EQ(seam.FindKind("bare"), -1);
-    EXPECT_EQ(seam.FindKind("far"), -1);
-    EXPECT_EQ(seam.FindKind("oak"), -1);
-    EXPECT_EQ(seam.FindKind(nullptr), -1);
+    EXPECT_EQ(__EditorPlantKind("fern"), 5);
+    EXPECT_EQ(__EditorPlantKind("bare"), -1);
+    EXPECT_EQ(__EditorPlantKind("far"), -1);
+    EXPECT_EQ(__EditorPlantKind("oak"), -1);
+    EXPECT_EQ(__EditorPlantKind(nullptr), -1);
 
     gPropManager->pools.SetCount(0);
     gImposterManager->data.DeleteAndFree();

@@ -39,16 +39,13 @@ TEST_F(EditorTest, RepeatedPassesKeepOneRecordAndUndoRestoresAllBytes)
     EXPECT_EQ(static_cast<TEditorTerrainUndo*>(queue.GetStep(0).record)->GetRecordCount(), 1);
     EXPECT_EQ(queue.GetSavedSample(40, 42)->bytes[0], before.bytes[0]);
     queue.EndStep();
-    meshes.calls.clear();
     queue.Undo();
     EXPECT_EQ(memcmp(t->GetSample(40, 42, 0).sample, &before, 16), 0);
     // The coarser level's copy of an even sample follows.
     TPage* coarse = t->GetPage(20, 21, 1);
     ASSERT_NE(coarse, nullptr);
     EXPECT_EQ(memcmp(coarse->SampleAt(20, 21, t->GetPageSide()), &before, 16), 0);
-    ASSERT_FALSE(meshes.calls.empty());
-    EXPECT_EQ(meshes.calls.back().what, "refresh");
-    EXPECT_EQ(meshes.calls.back().mode, 0);
+    EXPECT_FALSE(MeshRefreshPending());
     // Restoring marks what it wrote.
     EXPECT_GE(gEditMarks.count, 1);
 }
@@ -139,16 +136,19 @@ TEST_F(EditorTest, VegetationStepsUndoAndRedoThePlantsAndHideNoSamples)
     TDynamicTerrain* t = MakeTerrain();
     queue.SaveSample(t->GetSample(3, 3, 1));
     EXPECT_NE(queue.GetSavedSample(3, 3), nullptr);
-    plants.plants = {{TVector(10, 0, 10, 1), 1, 0, 1, 0}, {TVector(10.2f, 5, 10, 1), 2, 0, 1, 0}, {TVector(11, 0, 10, 1), 3, 0, 1, 0}};
+    for (const TEditorPlant& plant : {TEditorPlant{TVector(10, 0, 10, 1), 1, 0, 1, 0},
+                                      TEditorPlant{TVector(10.2f, 5, 10, 1), 2, 0, 1, 0},
+                                      TEditorPlant{TVector(11, 0, 10, 1), 3, 0, 1, 0}})
+        __EditorPlacePlant(plant);
     queue.SaveVegetation(TVector(10, 0, 10, 1));
     EXPECT_EQ(queue.GetStepCount(), 2);
     EXPECT_EQ(queue.GetSavedSample(3, 3), nullptr);
     queue.EndStep();
     queue.Undo();
-    ASSERT_EQ(plants.plants.size(), 1u);
-    EXPECT_EQ(plants.plants[0].kind, 3);
+    ASSERT_EQ(VegetationPlants().size(), 1u);
+    EXPECT_EQ(VegetationPlants()[0].kind, 3);
     queue.Redo();
-    EXPECT_EQ(plants.plants.size(), 3u);
+    EXPECT_EQ(VegetationPlants().size(), 3u);
     // Kinds without a record still count as steps.
     EXPECT_EQ(queue.BeginStep(7), nullptr);
     queue.Clear();
@@ -170,55 +170,22 @@ TEST_F(EditorTest, UndoWhileAStepIsOpenClosesIt)
     EXPECT_EQ(queue.GetUndoneCount(), 0);
 }
 
-// The editor's default vegetation works the terrain's vegetation seam: what it places comes back from
-// a removal with its kind, turn, scale and colour, and a kept instance stays.
-TEST(EditorVegetation, PlacedInstancesComeBackFromARemovalAndKeptOnesStay)
+// The editor's plants are the vegetation manager's instances: what it places comes back from a
+// removal with its kind, turn, scale and colour, and a kept instance stays.
+TEST_F(EditorTest, PlacedInstancesComeBackFromARemovalAndKeptOnesStay)
 {
-    struct TInstances : TTerrainVegetationSeam
-    {
-        void AddInstance(const TMatrix& world, const TBoundingBox& box, int kind, uint32_t colour) override
-        {
-            TImposterVertex six[6];
-            TImposterVertex::SetQuad(six, world,
-                                     TVector(float(colour & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
-                                             float((colour >> 16) & 0xFF) / 255.0f, 1.0f),
-                                     1.0f, kind, 0.0f);
-            records.push_back(six[0]);
-            extent = box.box.max.x;
-        }
-        int RemoveInstances(const TVector& point, float radius, TVegetationKeepFilter keep, void* user) override
-        {
-            int n = 0;
-            for (size_t i = 0; i < records.size();)
-            {
-                const TVector p = records[i].GetPosition();
-                if (std::hypot(p.x - point.x, p.z - point.z) < radius && keep(p, &records[i], user) == 0)
-                {
-                    records.erase(records.begin() + long(i));
-                    ++n;
-                }
-                else
-                    ++i;
-            }
-            return n;
-        }
-        std::vector<TImposterVertex> records;
-        float extent = 0.0f;
-    } instances;
-    TTerrainVegetationSeam* previous = gTerrainSeams.vegetation;
-    gTerrainSeams.vegetation = &instances;
-    TEditorVegetationSeam plants;
-    plants.Place(TEditorPlant{TVector(10, 2, 10, 1), 5, 90.0f, 1.5f, 0xFF204060u});
-    plants.Place(TEditorPlant{TVector(11, 2, 10, 1), 6, 0.0f, 1.0f, 0xFF000000u});
-    EXPECT_EQ(instances.extent, 10.0f);
+    __EditorPlacePlant(TEditorPlant{TVector(10, 2, 10, 1), 5, 90.0f, 1.5f, 0xFF204060u});
+    __EditorPlacePlant(TEditorPlant{TVector(11, 2, 10, 1), 6, 0.0f, 1.0f, 0xFF000000u});
+    // The instance's extent is the editor's box of 20 m.
+    ASSERT_EQ(gVegetationManager->clusters.GetCount(), 1);
+    EXPECT_GE(gVegetationManager->clusters[0]->bounds.box.max.x, 20.0f);
 
     DArray<TEditorPlant, 0> removed;
-    plants.RemoveNear(TVector(10, 0, 10, 1), 3.0f,
-                      [](void*, const TEditorPlant& p) { return p.kind == 6; }, nullptr, &removed);
-    gTerrainSeams.vegetation = previous;
+    __EditorRemovePlants(TVector(10, 0, 10, 1), 3.0f, [](void*, const TEditorPlant& p) { return p.kind == 6; },
+                         nullptr, &removed);
     ASSERT_EQ(removed.GetCount(), 1);
-    ASSERT_EQ(instances.records.size(), 1u);
-    EXPECT_EQ(instances.records[0].dataIndex, 6);
+    ASSERT_EQ(VegetationPlants().size(), 1u);
+    EXPECT_EQ(VegetationPlants()[0].kind, 6);
     const TEditorPlant& p = removed[0];
     EXPECT_EQ(p.kind, 5);
     EXPECT_NEAR(p.position.x, 10.0f, 0.2f);

@@ -8,44 +8,48 @@
 #include <gtest/gtest.h>
 
 #include "core/stream/stream.h"
+#include "directx/render/dxshader.h"
+#include "engine/render/mesh.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "ogame/vegetation/vegetation.h"
+#include "prop_draws.h"
+#include "farm/dynamicterrain/terrain_fixture.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
 {
-// Ground of one kind at height 5 everywhere (none where `missing`); the sowing counts.
-class TRecordingCropSeam : public TCropSeam
+// Ground 5 m high.
+float FiveMetres(void*, int, int)
 {
-public:
-    int Ground(const TVector& position, int* groundKind, float* height) override
-    {
-        ++queries;
-        if (missing)
-            return 0;
-        *groundKind = kind;
-        *height = 5.0f;
-        return 1;
-    }
-    void CountSown(TName seed) override { ++sown[seed.value]; }
-    int kind = 3;
-    int missing = 0;
-    int queries = 0;
-    std::map<int32_t, int> sown;
-};
+    return 5.0f;
+}
 
 const TName kWheat("plantproduct.grain.wheat");
 const TName kCorn("plantproduct.grain.corn");
 const TName kBarley("plantproduct.grain.barley");
 
-class CropTest : public ::testing::Test
+// The crops on a terrain 5 m high from x -64 to 192 and z -64 to 64; the sowing counters as a level's
+// achievements register them.
+class CropTest : public ::testing::Test, protected TTerrainWorld
 {
 protected:
     void SetUp() override
     {
+        Open();
+        terrain = manager->terrains.Add();
+        terrain->name.Set("crops.data.terrain");
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(TVector(-64, 0, -64, 1));
+        TBoundingBox area;
+        area.Set(TVector(0, 0, 0, 1), TVector(256, 100, 128, 1));
+        ASSERT_EQ(terrain->CreateTerrainFile(at, area, 2, FiveMetres, nullptr), 0);
+        ASSERT_EQ(terrain->Load(), 0);
+        SetKind(3);
+        for (const char* counter : kCounters)
+            gAchievementSystem.counters.Insert(TAchievementCounter{TName(counter), 0.0f});
         saved.random = gCropManager->random;
         saved.types = gCropManager->types;
-        previousSeam = gCropSeam;
-        gCropSeam = &counts;
         TCropTypeTable& t = gCropManager->types;
         t = TCropTypeTable{};
         t.count = 12;
@@ -62,8 +66,29 @@ protected:
         gCropManager->Clear();
         gCropManager->random = saved.random;
         gCropManager->types = saved.types;
-        gCropSeam = previousSeam;
+        for (const char* counter : kCounters)
+            gAchievementSystem.counters.Remove(TName(counter));
+        Close();
     }
+    // The surface kind of the ground where the tests sow (x 10 to 82, z -1 to 1).
+    void SetKind(int kind)
+    {
+        for (float x = 10.0f; x <= 82.0f; x += 0.5f)
+            for (float z = -1.0f; z <= 1.0f; z += 0.5f)
+                terrain->GetSampleAt(TVector(x, 0, z, 1), 0).sample->SetSurfaceKind(kind);
+    }
+    // The plants of a seed counted since the last call (its crop's counter, and the one of all sowing).
+    int Counted(TName seed)
+    {
+        const float before = gAchievementSystem.GetCounter(TName("farming.crop.seed"));
+        const float beforeCrop = seed == kWheat ? gAchievementSystem.GetCounter(TName("farming.crop.seedwheat")) : 0.0f;
+        gCropManager->CountSown();
+        const int all = int(gAchievementSystem.GetCounter(TName("farming.crop.seed")) - before);
+        if (seed == kWheat)
+            EXPECT_EQ(int(gAchievementSystem.GetCounter(TName("farming.crop.seedwheat")) - beforeCrop), all);
+        return all;
+    }
+    static constexpr const char* kCounters[] = {"farming.crop.seed", "farming.crop.seedwheat"};
     // Every draw gives `value` after the scripted ones.
     void Random(float value, std::deque<float> script = {})
     {
@@ -109,9 +134,7 @@ protected:
         std::function<float()> random;
         TCropTypeTable types;
     } saved;
-    TRecordingCropSeam counts;
-    TRecordingCropSeam& ground = counts;
-    TCropSeam* previousSeam = nullptr;
+    TDynamicTerrain* terrain = nullptr;
 };
 }  // namespace
 
@@ -133,12 +156,12 @@ TEST_F(CropTest, SowingFollowsTheGroundKindAndTheSeed)
     {
         SCOPED_TRACE(row.kind * 100 + row.r * 100);
         gCropManager->Clear();
-        counts.sown.clear();
-        ground.kind = row.kind;
+        Counted(row.seed);
+        SetKind(row.kind);
         Random(row.r);
         EXPECT_EQ(SowRow(3.0f, 0.25f, row.seed), row.expected);
         EXPECT_EQ(int(Records().size()), std::max(row.expected, 0));
-        EXPECT_EQ(counts.sown[row.seed.value], std::max(row.expected, 0));
+        EXPECT_EQ(Counted(row.seed), std::max(row.expected, 0));
     }
 }
 
@@ -150,16 +173,14 @@ TEST_F(CropTest, ARowVisitsItsSpotsAcrossTheToolAndSkipsBadSteps)
         xs.push_back(std::round(b.v[0].GetPosition().x * 100.0f) / 100.0f);
     EXPECT_EQ(xs.front(), 14.5f);
     EXPECT_EQ(xs.back(), 17.2f);  // 17.25 quantised to 0.1 m steps
-    EXPECT_EQ(ground.queries, 12);
     // A step of 0 or below, or more than 10,000 spots, sows nothing instead of looping.
     gCropManager->Clear();
     EXPECT_EQ(SowRow(3.0f, 0.0f), 0);
     EXPECT_EQ(SowRow(3.0f, -1.0f), 0);
     EXPECT_EQ(SowRow(3.0f, 0.0002f), 0);
     EXPECT_TRUE(Records().empty());
-    // No ground: the spot is skipped.
-    ground.missing = 1;
-    EXPECT_EQ(SowRow(3.0f, 0.25f), 0);
+    // No ground: the spots are skipped.
+    EXPECT_EQ(SowRow(3.0f, 0.25f, kWheat, 0, 500.0f), 0);
 }
 
 TEST_F(CropTest, APlantComesUpGrowsThroughItsStagesAndGoes)
@@ -437,34 +458,50 @@ TEST_F(CropTest, TheFrameUpdatesBuildNearPlantsFromTheCameraAndSwap)
 
 namespace
 {
-// The imposter passes as the crops see them; the draws.
-class TRecordingImposters : public TCropImposterSeam
+// The imposter manager's batch as the device would draw it: each draw's shader and vertices.
+struct TBatchMesh : TDynamicMeshData
 {
-public:
-    float StepY() override { return 0.1f; }
-    TName PassQueue(TShader*, int) override { return queue; }
-    void Draw(TShader* shader, const TImposterVertex* vertices, int count) override
+    int IsCreated() override { return 1; }
+    void Setup(int, int, const TVertexFormat*, TShader*) override {}
+    void Release() override {}
+    void* AppendIndices(int) override { return nullptr; }
+    void* AppendVertices(int n) override
     {
-        draws.push_back({shader, std::vector<TImposterVertex>(vertices, vertices + count)});
+        pending.resize(pending.size() + size_t(n));
+        return pending.data() + pending.size() - size_t(n);
     }
-    TName queue;
+    void UnlockAll() override {}
+    void Reset() override { pending.clear(); }
+    void* LockVertices(int, int) override { return nullptr; }
+    void UnlockVertices() override {}
+    void* LockIndices(int, int) override { return nullptr; }
+    void UnlockIndices() override {}
+    void Draw(int vertices, int, int) override
+    {
+        draws.push_back({shader, std::vector<TImposterVertex>(pending.begin(), pending.begin() + vertices)});
+        pending.erase(pending.begin(), pending.begin() + vertices);
+    }
+    std::vector<TImposterVertex> pending;
     std::vector<std::pair<TShader*, std::vector<TImposterVertex>>> draws;
 };
 
-class TRecordingProps : public TCropPropSeam
+// The imposter manager drawing into the batch mesh.
+struct TImposterBatch
 {
-public:
-    void DrawProp(int kind, const TMatrix& world, uint32_t colour, const TRenderQueue*) override
+    TImposterBatch()
     {
-        props.push_back({kind, world, colour});
+        saved = gImposterManager->buffer;
+        gImposterManager->buffer = &mesh;
     }
-    struct TProp
+    ~TImposterBatch()
     {
-        int kind;
-        TMatrix world;
-        uint32_t colour;
-    };
-    std::vector<TProp> props;
+        gImposterManager->FlushBatch();
+        gImposterManager->buffer = saved;
+        gImposterManager->batchShader = nullptr;
+        gImposterManager->batchTexture = nullptr;
+    }
+    TBatchMesh mesh;
+    TDynamicMeshData* saved = nullptr;
 };
 
 // A queue pass over the crop proxies of one pass flag: those whose cluster starts left of `hiddenFrom`
@@ -476,22 +513,25 @@ void DrawProxies(int pass = kCropNormalPass, float hiddenFrom = 1e9f)
             proxy->RenderWithShader(nullptr);
 }
 
+// The crops' three shaders and a pass's own.
 TShader* FakeShader(int k)
 {
-    static char shaders[4];
-    return reinterpret_cast<TShader*>(&shaders[k]);
+    static TDxShader shaders[6];
+    return &shaders[k];
 }
 }  // namespace
 
 TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
 {
-    TRecordingImposters imposters;
-    TCropImposterSeam* const savedSeam = gCropImposterSeam;
-    gCropImposterSeam = &imposters;
+    TImposterBatch batch;
+    std::vector<std::pair<TShader*, std::vector<TImposterVertex>>>& draws = batch.mesh.draws;
     TShaderLink* const links[3] = {&gCropManager->deferredShader, &gCropManager->forwardShader,
                                    &gCropManager->shadowShader};
     for (int k = 0; k < 3; ++k)
         links[k]->shader = FakeShader(k);
+    // The imposter manager's deferred and forward pass shaders.
+    __ImposterPassShader(0).shader = FakeShader(4);
+    __ImposterPassShader(1).shader = FakeShader(5);
     ASSERT_EQ(SowRow(3.0f, 0.25f, kWheat, 10, 16.0f), 12);
     ASSERT_EQ(SowRow(3.0f, 0.25f, kWheat, 10, 80.0f), 12);  // another cluster, out of view
     ASSERT_EQ(HarvestAt(16.0f), 1);
@@ -499,20 +539,20 @@ TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
 
     struct
     {
-        const char* queue;
+        TShader* pass;
+        int shadowPass;
         TShader* expected;
-    } rows[] = {{"imposter_gbuffer", FakeShader(0)}, {"imposter_forwardrendering", FakeShader(1)},
-                {"imposter_shadow", FakeShader(2)}, {"imposter_other", FakeShader(3)}};
+    } rows[] = {{FakeShader(4), 0, FakeShader(0)}, {FakeShader(5), 0, FakeShader(1)}, {FakeShader(3), 1, FakeShader(2)},
+                {FakeShader(3), 0, FakeShader(3)}};
     for (const auto& row : rows)
     {
-        imposters.queue = TName(row.queue);
-        imposters.draws.clear();
+        draws.clear();
         DrawProxies(kCropNormalPass, 40.0f);
         DrawProxies(kCropAlphaPass, 40.0f);  // listed once
-        gCropManager->RenderImposters(FakeShader(3), 0);
-        ASSERT_EQ(imposters.draws.size(), 1u) << row.queue;
-        EXPECT_EQ(imposters.draws[0].first, row.expected) << row.queue;
-        const std::vector<TImposterVertex>& v = imposters.draws[0].second;
+        gCropManager->RenderImposters(row.pass, row.shadowPass);
+        ASSERT_EQ(draws.size(), 1u) << row.shadowPass;
+        EXPECT_EQ(draws[0].first, row.expected);
+        const std::vector<TImposterVertex>& v = draws[0].second;
         ASSERT_EQ(v.size(), 72u);
         int hidden = 0;
         for (const TImposterVertex& x : v)
@@ -522,11 +562,10 @@ TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
     }
     // Without crop shadows the shadow pass draws none.
     gCropManager->shadow = 0;
-    imposters.queue = TName("imposter_shadow");
-    imposters.draws.clear();
+    draws.clear();
     DrawProxies();
     gCropManager->RenderImposters(FakeShader(3), 1);
-    EXPECT_TRUE(imposters.draws.empty());
+    EXPECT_TRUE(draws.empty());
     EXPECT_TRUE(gCropManager->imposterList.empty());
     gCropManager->shadow = 1;
     EXPECT_EQ(__CropFadeParameters()[0].x, __CropRange() - 2.0f);
@@ -535,57 +574,61 @@ TEST_F(CropTest, EachImposterPassDrawsTheClustersInViewThroughItsCropShader)
     // A plant sown since: the buffer is built again before the next draw.
     tool.SetTranslation(TVector(20, 5, 0, 1));
     ASSERT_EQ(gCropManager->Sow(tool, 0.25f, 0.25f, TVector(0, 0, 0, 0), 1.0f, kWheat, 10), 1);
-    imposters.draws.clear();
+    draws.clear();
     DrawProxies(kCropNormalPass, 40.0f);
     gCropManager->RenderImposters(FakeShader(3), 0);
-    ASSERT_EQ(imposters.draws.size(), 1u);
-    EXPECT_EQ(imposters.draws[0].second.size(), 78u);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].second.size(), 78u);
 
     for (TShaderLink* link : links)
         link->shader = nullptr;
-    gCropImposterSeam = savedSeam;
+    __ImposterPassShader(0).shader = __ImposterPassShader(1).shader = nullptr;
 }
 
+// The near plants are drawn as the vegetation prop of the kind the type table gives their stage's
+// texture: its meshes take the plant's colour with its fade.
 TEST_F(CropTest, TheFirstDrawnClusterDrawsTheNearPlantsAsProps)
 {
-    TRecordingImposters imposters;
-    TRecordingProps props;
-    TCropImposterSeam* const savedSeam = gCropImposterSeam;
-    TCropPropSeam* const savedProps = gCropPropSeam;
-    gCropImposterSeam = &imposters;
-    gCropPropSeam = &props;
+    TImposterBatch batch;
     const TCropCameraSource savedCamera = gCropCameraSource;
     gCropCameraSource = [](TVector* p) {
         *p = TVector(0, 5, 0, 1);
         return true;
     };
+    // Kind 7 is drawn by a prop render of the vegetation manager.
+    TVegetationManager* vegetation = gVegetationManager;
+    const int renders = vegetation->propRenders.GetCount();
+    TRecordingProp prop;
+    *vegetation->propRenders.Add() = prop.render;
+    const uint8_t savedEntry = vegetation->settings.propRender[7];
+    vegetation->settings.propRender[7] = uint8_t(renders);
     gCropManager->types.propKind[11] = 7;
     for (float x : {12.0f, 16.0f})
         ASSERT_EQ(SowRow(0.25f, 0.25f, kWheat, 10, x + 0.125f), 1);  // age 13: stage 1, texture 11
     gCropManager->AdvanceGrowth(0);
     // Frame 1 lists the cluster; the worker builds; frame 2 draws the props.
     DrawProxies();
-    EXPECT_TRUE(props.props.empty());
+    EXPECT_TRUE(prop.Draws().empty());
     gCropManager->UpdateManager(0.02f);
     gCropManager->ThreadUpdateManager(0.02f);
     gCropManager->UpdateManager(0.02f);
     DrawProxies();
-    ASSERT_EQ(props.props.size(), 2u);
-    EXPECT_EQ(props.props[0].kind, 7);
-    EXPECT_EQ(props.props[0].colour, 0xFFFFFFFFu);
-    EXPECT_NEAR(props.props[0].world.m[3][0], 12.0f, 0.1f);
-    EXPECT_NEAR((props.props[1].colour >> 24) / 255.0f, 0.55f, 0.01f);
+    ASSERT_EQ(prop.Draws().size(), 2u);
+    EXPECT_EQ(prop.Draws()[0].colour.x, 1.0f);
+    EXPECT_EQ(prop.Draws()[0].colour.w, 1.0f);
+    EXPECT_NEAR(prop.Draws()[0].world.m[3][0], 12.0f, 0.1f);
+    EXPECT_NEAR(prop.Draws()[1].colour.w, 0.55f, 0.01f);
 
     // Plants removed since the build end the walk.
     Only()->cells.pop_back();
     Only()->records.pop_back();
-    props.props.clear();
+    prop.Draws().clear();
     DrawProxies();
-    EXPECT_EQ(props.props.size(), 1u);
+    EXPECT_EQ(prop.Draws().size(), 1u);
 
     gCropCameraSource = savedCamera;
-    gCropImposterSeam = savedSeam;
-    gCropPropSeam = savedProps;
+    vegetation->settings.propRender[7] = savedEntry;
+    vegetation->propRenders.SetCount(renders);
 }
 
 TEST_F(CropTest, EachClusterHasAProxyInTheNormalAndTheAlphaBlendQueue)

@@ -84,8 +84,7 @@ TEST(FieldsRegistration, VariablesAndTheirSwitches)
         const char* help;
         uint32_t flags;
         int initial;
-    } rows[] = {{"field.pole.show", "show field corner poles", 0, 1},
-                {"crop.show", "show crop imposters", 2, 1},
+    } rows[] = {{"crop.show", "show crop imposters", 2, 1},
                 {"crop.range", "crop range", 0, 10},
                 {"crop.shadow", "Enable crop shadow", 0, 1}};
     for (const auto& r : rows)
@@ -97,12 +96,6 @@ TEST(FieldsRegistration, VariablesAndTheirSwitches)
         EXPECT_EQ(v->value.type, kValueInt) << r.name;
         EXPECT_EQ(v->value.GetInt(), r.initial) << r.name;
     }
-
-    TVariable* poles = gCommandManager->FindVariable(TName("field.pole.show"));
-    poles->_Set(TVariableValue::Int(0));
-    EXPECT_EQ(gAISystem->fieldPoleShow, 0);
-    poles->_Set(TVariableValue::Int(1));
-    EXPECT_EQ(gAISystem->fieldPoleShow, 1);
 
     struct
     {

@@ -10,6 +10,8 @@
 #include "core/stream/stream.h"
 #include "engine/render/renderscene.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "prop_draws.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -30,18 +32,22 @@ float Scripted()
     return r;
 }
 
-class TRecordingDraw : public TForageSeam
+// The heap prop of the level's forage settings, drawing into a recording mesh.
+struct TRecordingDraw
 {
-public:
-    void DrawHeap(const TMatrix& world, const TVector& colour, TShader*, const TRenderQueue* queue) override
+    void Install()
     {
-        drawn.push_back(world);
-        colours.push_back(colour);
-        queues.push_back(queue);
+        TForageSettings* settings = reinterpret_cast<TForageSettings*>(gGameLogicManager->forageSettings);
+        saved = settings->render;
+        settings->render = prop.render;
     }
-    std::vector<TMatrix> drawn;
-    std::vector<TVector> colours;
-    std::vector<const TRenderQueue*> queues;
+    void Remove() { reinterpret_cast<TForageSettings*>(gGameLogicManager->forageSettings)->render = saved; }
+    size_t Count() { return prop.Draws().size(); }
+    const TMatrix& World(int i) { return prop.Draws()[size_t(i)].world; }
+    const TVector& Colour(int i) { return prop.Draws()[size_t(i)].colour; }
+    void Clear() { prop.Draws().clear(); }
+    TRecordingProp prop;
+    TPropDataRender saved{};
 };
 
 class ForageTest : public ::testing::Test
@@ -52,15 +58,14 @@ protected:
         saved = gForageSystem->random;
         gForageSystem->random = Scripted;
         gForageSystem->Clear();
-        previousSeam = gForageSeam;
-        gForageSeam = &draw;
+        draw.Install();
         Random(0.0f);
     }
     void TearDown() override
     {
         gForageSystem->Clear();
         gForageSystem->random = saved;
-        gForageSeam = previousSeam;
+        draw.Remove();
     }
     // Every draw gives `value` after the scripted ones (yaw, age / 32, time before deletion).
     static void Random(float value, std::deque<float> script = {})
@@ -89,7 +94,6 @@ protected:
         return -1;
     }
     float (*saved)();
-    TForageSeam* previousSeam = nullptr;
     TRecordingDraw draw;
 };
 }  // namespace
@@ -103,7 +107,7 @@ TEST_F(ForageTest, AHeapGrowsInHalfASecondAndIsDrawnHalfItsAmountUp)
     for (const auto& row : rows)
     {
         gForageSystem->Clear();
-        draw.drawn.clear();
+        draw.Clear();
         Random(0.25f);  // yaw 90
         TForage* f = gForageSystem->CreateForage(TVector(5, 1, 5, 1), kGrass, row.amount, kWhite);
         ASSERT_NE(f, nullptr);
@@ -115,10 +119,10 @@ TEST_F(ForageTest, AHeapGrowsInHalfASecondAndIsDrawnHalfItsAmountUp)
         EXPECT_EQ(f->State, kForageLying);
         EXPECT_EQ(gForageSystem->activeFirst, kForageNone);
         gForageSystem->RenderCluster(f->cluster);
-        ASSERT_EQ(draw.drawn.size(), 1u);
-        EXPECT_NEAR(draw.drawn[0].m[3][1], 1.0f + row.lift, 1e-5f);
-        EXPECT_NEAR(draw.drawn[0].m[0][2], -1.0f, 1e-5f);  // turned 90 degrees about y
-        EXPECT_EQ(draw.colours[0].x, 0.0f);                // grass
+        ASSERT_EQ(draw.Count(), 1u);
+        EXPECT_NEAR(draw.World(0).m[3][1], 1.0f + row.lift, 1e-5f);
+        EXPECT_NEAR(draw.World(0).m[0][2], -1.0f, 1e-5f);  // turned 90 degrees about y
+        EXPECT_EQ(draw.Colour(0).x, 0.0f);                // grass
     }
 }
 
@@ -221,7 +225,7 @@ TEST_F(ForageTest, HeapsWithoutTimeLeftGoWhenDrawn)
     TForage* b = Lay(kGrass, 1.0f, 0.0f);
     a->timebeforedelete = 0;
     gForageSystem->RenderCluster(a->cluster);
-    EXPECT_EQ(draw.drawn.size(), 2u);  // drawn once more, then removed
+    EXPECT_EQ(draw.Count(), 2u);  // drawn once more, then removed
     EXPECT_EQ(a->State, kForageFree);
     EXPECT_EQ(b->State, kForageLying);
 }
@@ -338,15 +342,37 @@ TEST_F(ForageTest, EachClusterDrawsItsHeapsFromTheNormalQueue)
     for (TRenderObject* o = normal->lObject.pFirst; o; o = o->pNext)
         ++linked;
     EXPECT_EQ(linked, 2);
-    // The queue pass draws each cluster's heaps for that queue.
-    draw.drawn.clear();
+    // The queue pass draws each cluster's heaps with the heap prop's meshes of that queue.
+    draw.Clear();
     object.RenderWithShader(nullptr);
-    ASSERT_EQ(draw.drawn.size(), 1u);
-    EXPECT_EQ(draw.queues[0], normal);
-    EXPECT_EQ(draw.drawn[0].m[3][0], 5.0f);
+    EXPECT_EQ(draw.Count(), 0u) << "the prop's mesh is of another queue";
+    draw.prop.mesh.pRenderQueue = normal;
+    reinterpret_cast<TForageSettings*>(gGameLogicManager->forageSettings)->render = draw.prop.render;
+    object.RenderWithShader(nullptr);
+    ASSERT_EQ(draw.Count(), 1u);
+    EXPECT_EQ(draw.World(0).m[3][0], 5.0f);
     // Clearing takes every cluster out of the queue.
     gForageSystem->Clear();
     EXPECT_EQ(normal->lObject.pFirst, nullptr);
     gRenderSceneManager->scenes.SetCount(scenes);
     gRenderSceneManager->queues.SetCount(queues);
+}
+
+// A new heap's first colour parameter: 0 for grass, 0.5 for hay and straw, the given one for any other.
+TEST_F(ForageTest, ANewHeapTakesTheTintOfItsClassElseTheGivenColour)
+{
+    const struct
+    {
+        TName type;
+        float tint;
+    } rows[] = {{kGrass, 0.0f}, {kHay, 0.5f}, {TName("plantproduct.cut.straw"), 0.5f},
+                {TName("plantproduct.cut.silage"), 0.8f}};
+    for (const auto& row : rows)
+    {
+        gForageSystem->Clear();
+        TForage* f = gForageSystem->CreateForage(TVector(5, 1, 5, 1), row.type, 1.0f, TVector(0.8f, 0.6f, 0.4f, 1));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->colour.x, row.tint) << row.type.GetString();
+        EXPECT_EQ(f->colour.y, 0.6f);
+    }
 }

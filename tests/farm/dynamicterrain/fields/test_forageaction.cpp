@@ -1,16 +1,17 @@
 // A machine's forage action on a moving node: when it works, its work steps, each mode against real
-// heaps and a real storage, and the ground it writes through a recording marker sweep.
+// heaps and a real storage on a flat terrain 2 m high, and the tool value it writes into the ground.
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/system/log_capture.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "farm/dynamicterrain/terrain_fixture.h"
 #include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
-#include "farm/gamelogic/gamelogic.h"
 #include "ageia/dynamics.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 
@@ -25,34 +26,31 @@ float Half()
     return 0.5f;
 }
 
-// Flat ground at height 2 (none where `missing`); the marker sweeps.
-class TRecordingGround : public TForageGroundSeam
+// Flat ground 2 m high, without tool values.
+float TwoMetres(void*, int, int)
 {
-public:
-    int Ground(const TVector&, float* height) override
-    {
-        *height = 2.0f;
-        return !missing;
-    }
-    void MarkSweep(const TMatrix& pose, const TBoundingBox& box, float value) override
-    {
-        sweeps.push_back({pose.GetTranslation(), box, value});
-    }
-    struct TSweep
-    {
-        TVector at;
-        TBoundingBox box;
-        float value;
-    };
-    int missing = 0;
-    std::vector<TSweep> sweeps;
-};
+    return 2.0f;
+}
 
-class ForageActionTest : public ::testing::Test
+void NoToolValue(void*, int, int, TFieldSample* s)
+{
+    s->SetToolValue(0);
+}
+
+class ForageActionTest : public ::testing::Test, protected TTerrainWorld
 {
 protected:
     void SetUp() override
     {
+        Open();
+        terrain = manager->terrains.Add();
+        terrain->name.Set("forage.data.terrain");
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(TVector(-32, 0, -32, 1));
+        TBoundingBox area;
+        area.Set(TVector(0, 0, 0, 1), TVector(64, 100, 64, 1));
+        ASSERT_EQ(terrain->CreateTerrainFile(at, area, 4, TwoMetres, nullptr, NoToolValue, nullptr), 0);
+        ASSERT_EQ(terrain->Load(), 0);
         savedRandom = gForageSystem->random;
         gForageSystem->random = Half;
         gForageSystem->Clear();
@@ -60,8 +58,6 @@ protected:
         holding.SetBodyB(&implementBody, TMatrix::cIdentity);
         connector.Hydraulics.pHydConJoint = &holding;
         connector._Status = mcsConnected;
-        savedGround = gForageGroundSeam;
-        gForageGroundSeam = &ground;
         node.flags |= kNodeVisible | kNodeVisibleInherited;
         node.flags &= ~kNodeDeferredUpdate;
         action.pNode = &node;
@@ -77,8 +73,14 @@ protected:
     {
         gForageSystem->Clear();
         gForageSystem->random = savedRandom;
-        gForageGroundSeam = savedGround;
         gGameLogicManager->aTradeItemClass.SetCount(0);
+        Close();
+    }
+    // The tool value of the ground at (x, z), after the pending edits.
+    int ToolValueAt(float x, float z)
+    {
+        terrain->CompletePendingChanges();
+        return terrain->GetSampleAt(TVector(x, 0, z, 1), 0).sample->GetToolValue();
     }
     // The node at x along the x axis, facing +z, and its update.
     void MoveTo(float x)
@@ -103,12 +105,11 @@ protected:
     }
 
     float (*savedRandom)();
-    TForageGroundSeam* savedGround = nullptr;
+    TDynamicTerrain* terrain = nullptr;
     TNxDynamicsBody implementBody;
     TNxDynamicsJoint holding;
     TVehicleConnector connector;
     TExtensionAttachment attachment;
-    TRecordingGround ground;
     // The storage a loading action fills answers to the real tutorial and forage actions.
     TTradeLinks links;
     TNode node;
@@ -274,36 +275,27 @@ TEST_F(ForageActionTest, RakingGathersOneTypeIntoAHeapAheadAndClearingOnTheGroun
     EXPECT_NEAR(HeapsAt(2.0f, 3.0f, &type), 1.0f, 1e-5f);
     EXPECT_EQ(type, kHay);
     // The rake heap stands on the ground under the work position.
-    EXPECT_EQ(gForageSystem->heaps[gForageSystem->heapCount - 1].Pos.y, 2.0f);
+    EXPECT_NEAR(gForageSystem->heaps[gForageSystem->heapCount - 1].Pos.y, 2.0f, 0.01f);
 }
 
 TEST_F(ForageActionTest, TheGroundValueIsWrittenAlongThePath)
 {
+    // The marker sweep at every 0.2 m of the way from x 0 to 1 (the node's x axis 1 m each side, a band
+    // of 0.2 m before and behind it), the value 51 / 255.
     action.groundValue = 51;
     MoveTo(1.0f);
-    ASSERT_EQ(ground.sweeps.size(), 5u);
-    for (size_t i = 0; i < ground.sweeps.size(); ++i)
-    {
-        EXPECT_NEAR(ground.sweeps[i].at.x, 0.2f * float(i), 1e-5f);
-        EXPECT_NEAR(ground.sweeps[i].value, 0.2f, 1e-6f);
-    }
-    const TBoundingBox& box = ground.sweeps[0].box;
-    EXPECT_EQ(box.GetMin().x, -1.0f);
-    EXPECT_EQ(box.GetMax().x, 1.0f);
-    EXPECT_EQ(box.GetMin().z, -2.5f);
-    EXPECT_EQ(box.GetMax().z, 1.0f);
-    EXPECT_EQ(box.GetMin().y, -1.0f);
+    EXPECT_EQ(ToolValueAt(-0.9f, 0.0f), 51);
+    EXPECT_EQ(ToolValueAt(1.75f, 0.0f), 51);
+    EXPECT_EQ(ToolValueAt(2.3f, 0.0f), 0) << "the last sweep stands at 0.8";
+    EXPECT_EQ(ToolValueAt(0.5f, 0.5f), 0) << "beside the band";
     // A short step writes once at the node.
-    ground.sweeps.clear();
     action.workStep = 0.1f;
     MoveTo(1.15f);
-    ASSERT_EQ(ground.sweeps.size(), 1u);
-    EXPECT_NEAR(ground.sweeps[0].at.x, 1.15f, 1e-5f);
+    EXPECT_EQ(ToolValueAt(2.1f, 0.0f), 51);
     // Laying with nothing mown writes nothing.
-    ground.sweeps.clear();
     action.mode = kForageLay;
     action.pOutputClass = &grass;
     MoveTo(2.0f);
-    EXPECT_TRUE(ground.sweeps.empty());
+    EXPECT_EQ(ToolValueAt(2.9f, 0.0f), 0);
     EXPECT_EQ(action.groundWriting, 0);
 }

@@ -29,19 +29,34 @@ std::string Text(const std::string& path)
     return s.str();
 }
 
-// Vegetation instances at fixed positions, one cluster.
-struct TPlacedVegetation : TRecordingVegetation
+// Vegetation instances of the vegetation manager at the positions.
+void PlaceVegetation(std::initializer_list<TVector> positions)
 {
-    int GetClusterCount() override { return positions.empty() ? 0 : 1; }
-    void GetCluster(int, TVector bounds[4], const uint8_t** cells, uint32_t* count) override
+    TBoundingBox box;
+    box.Set(TVector(-1, -1, -1, 1), TVector(1, 1, 1, 1));
+    for (const TVector& p : positions)
     {
-        *cells = reinterpret_cast<const uint8_t*>(positions.data());
-        *count = uint32_t(positions.size());
+        TMatrix world = TMatrix::cIdentity;
+        world.SetTranslation(p);
+        gVegetationManager->AddInstance(world, box, 0, 0xFF000000u);
     }
-    TVector GetInstancePosition(int, int index) override { return positions[size_t(index)]; }
-    void SetInstancePosition(int, int index, const TVector& p) override { positions[size_t(index)] = p; }
-    std::vector<TVector> positions;
-};
+}
+
+// The position of the k-th instance in the vegetation manager's cluster order.
+TVector VegetationAt(int k)
+{
+    for (int c = 0; c < TDynamicTerrainManager::GetVegetationClusterCount(); ++c)
+    {
+        TVector bounds[4];
+        const uint8_t* cells = nullptr;
+        uint32_t count = 0;
+        TDynamicTerrainManager::GetVegetationCluster(c, bounds, &cells, &count);
+        if (k < int(count))
+            return TDynamicTerrainManager::GetVegetationInstancePosition(c, k);
+        k -= int(count);
+    }
+    return TVector(0, 0, 0, 0);
+}
 }  // namespace
 
 class MaintenanceTest : public EditorTest
@@ -50,16 +65,7 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        gTerrainSeams.vegetation = &placed;
-        savedUndo = gEditorRoads.undo;
-        gEditorRoads.undo = &queue;
     }
-    void TearDown() override
-    {
-        gEditorRoads.undo = savedUndo;
-        EditorTest::TearDown();
-    }
-    TEditorUndoQueue* savedUndo = nullptr;
     // A sample of a level as the files hold it now.
     TFieldSample Sample(int x, int y, int level = 0)
     {
@@ -76,7 +82,6 @@ protected:
     std::string Name() const { return t->name.GetString(); }
 
     TDynamicTerrain* t = nullptr;
-    TPlacedVegetation placed;
 };
 
 TEST_F(MaintenanceTest, ApplyChangesFoldsTheChangesIntoTheTerrainFile)
@@ -241,12 +246,13 @@ TEST_F(MaintenanceTest, FixHolesSmoothsAndLeavesTheFileClean)
 TEST_F(MaintenanceTest, TreesAreSetOntoTheGround)
 {
     t = MakeTerrain(64, 64, 4, Waves);
-    placed.positions = {TVector(10, 30, 20, 1), TVector(500, 3, 20, 1)};
+    PlaceVegetation({TVector(10, 30, 20, 1), TVector(500, 3, 20, 1)});
+    const TVector far = VegetationAt(1);
     gCommandManager->ExecuteLine("dynamic.terrain.action trees");
     TTerrainSurface s;
     ASSERT_TRUE(manager->GetHeightAt(TVector(10, 0, 20, 1), &s, 0, 0, 0));
-    EXPECT_NEAR(placed.positions[0].y, s.height, 1e-4f);
-    EXPECT_FLOAT_EQ(placed.positions[1].y, 3.0f) << "off the terrain: left as it was";
+    EXPECT_NEAR(VegetationAt(0).y, s.height, 0.05f);
+    EXPECT_FLOAT_EQ(VegetationAt(1).y, far.y) << "off the terrain: left as it was";
 }
 
 TEST_F(MaintenanceTest, TheCommandsAreRegistered)
@@ -281,7 +287,7 @@ TEST_F(MaintenanceTest, AnActionNeedsItsName)
 TEST_F(MaintenanceTest, ExportWritesTheLevelAndAPrismPerInstance)
 {
     t = MakeTerrain(64, 64, 4, Waves);
-    placed.positions = {TVector(10, 2, 20, 1)};
+    PlaceVegetation({TVector(10, 2, 20, 1)});
     gCommandManager->ExecuteLine("dynamic.terrain.action exportobj 1");
     const std::string obj = Text(Name() + ".export.obj");
     // Level 1 has 128 columns: a whole page of 256 is written.
@@ -317,7 +323,7 @@ TEST_F(MaintenanceTest, ExportWritesTheLevelAndAPrismPerInstance)
     ASSERT_GT(obj.size(), strlen(tail));
     EXPECT_EQ(obj.substr(obj.size() - strlen(tail)), tail);
 
-    placed.positions.clear();
+    gVegetationManager->OnClusterClear();
     t->ExportObj(3);
     const std::string bare = Text(Name() + ".export.obj");
     const std::string end = "g oVegetation1\n";

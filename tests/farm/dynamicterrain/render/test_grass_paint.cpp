@@ -8,29 +8,39 @@
 #include "directx/render/renderer_fixture.h"
 #include "directx/render/dxcanvas.h"
 #include "engine/render/canvas.h"
+#include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/terrainmethods.h"
+#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 
 namespace
 {
-// One mower on the forage system's cutting list.
-class TFakeCutters : public TGrassCutterSeam
+// A mower: a forage action that measures the grass it cuts, cutting while its node is visible.
+struct TMower
 {
-public:
-    int GetCutterCount() override { return count; }
-    int IsCutting(int) override { return cutting; }
-    TRenderQuery*& Query(int) override { return query; }
-    void AddCutAmount(int, float pixels) override
+    TMower()
     {
-        cut += pixels;
-        ++measures;
+        node.flags |= kNodeVisible | kNodeVisibleInherited;
+        node.flags &= ~kNodeDeferredUpdate;
+        action.pNode = &node;
+        action.grassMeasuring = 1;
     }
-    TMatrix GetWorldMatrix(int) override { return world; }
+    // The mower at (x, z); its first update puts it on the cutting list.
+    void Place(float x, float z)
+    {
+        TMatrix m = TMatrix::cIdentity;
+        m.SetRow(3, TVector(x, 0.0f, z, 1.0f));
+        node.local = node.world = m;
+        action.OnNodeUpdate(TName());
+    }
+    void SetCutting(bool on)
+    {
+        node.flags = on ? node.flags | kNodeVisible : node.flags & ~uint32_t(kNodeVisible);
+    }
 
-    int count = 0, cutting = 1, measures = 0;
-    float cut = 0.0f;
-    TRenderQuery* query = nullptr;
-    TMatrix world = TMatrix::cIdentity;
+    TNode node;
+    TGameForageAction action;
 };
 
 class GrassPaint : public RendererTest
@@ -47,6 +57,7 @@ protected:
         gDxCanvasManager->OnClusterLoad();
         std::filesystem::copy_file(ONDA_SLOPE_TERRAIN, "slope.terrain",
                                    std::filesystem::copy_options::overwrite_existing);
+        gTerrainTools.Install(&gToolContacts);  // the terrain manager's frame asks for the driven vehicle
         terrain = gDynamicTerrainManager->terrains.Add();
         terrainNode.flags &= ~kNodeDeferredUpdate;
         terrainNode.AddObject(terrain);
@@ -54,8 +65,7 @@ protected:
         TBoundingBox unit;
         unit.Set(TVector(-1, -1, -1, 1), TVector(1, 1, 1, 1));
         terrain->Initialize(TMatrix::cIdentity, unit, 4);
-        saved = gGrassCutters;
-        gGrassCutters = &cutters;
+        gGrassCutters.Install(&__ForageCutters());
         grass = gGrassSystem;
         grass->areaCount = 0;
         grass->fillRequested = 0;
@@ -64,14 +74,16 @@ protected:
     }
     void TearDown() override
     {
-        gGrassCutters = saved;
-        if (cutters.query)
-            gDeviceManager->ReleaseRenderQuery(cutters.query);
+        if (mower && mower->action.grassQuery)
+            gDeviceManager->ReleaseRenderQuery(mower->action.grassQuery);
+        mower.reset();
+        gGrassCutters.Install(nullptr);
         grass->Reset();
         gDxCanvasManager->OnClusterClear();
         gDxCanvasManager->DiscardAll();
         terrainNode.DeleteObject(terrain);
         gDynamicTerrainManager->terrains.DeleteAndFree();
+        gTerrainTools.Install(nullptr);
         shadowsOff.reset();
         RendererTest::TearDown();
     }
@@ -121,8 +133,7 @@ protected:
     TNode terrainNode;
     TDynamicTerrain* terrain = nullptr;
     TGrassSystem* grass = nullptr;
-    TFakeCutters cutters;
-    TGrassCutterSeam* saved = nullptr;
+    std::unique_ptr<TMower> mower;
 };
 
 TEST_F(GrassPaint, AreasFromAWorkerDrawTheirFootprintsAndTheHundredAndTwentyNinthIsDropped)
@@ -184,30 +195,30 @@ TEST_F(GrassPaint, AFillDrawsTheImageTintedAndOnlyOnce)
 
 TEST_F(GrassPaint, ACutterAddsTheGrassPixelsItsQueryCountedAndClearsThem)
 {
-    cutters.count = 1;
-    cutters.world = Place(32.0f, 32.0f);  // a 2 x 2 m footprint
+    mower = std::make_unique<TMower>();
+    mower->Place(32.0f, 32.0f);  // a 2 x 2 m footprint
     Pass();  // the query runs
-    ASSERT_NE(cutters.query, nullptr);
-    EXPECT_EQ(cutters.measures, 0);
+    ASSERT_NE(mower->action.grassQuery, nullptr);
+    EXPECT_EQ(mower->action.mownAmount, 0.0f);
     Pass();  // its result: the footprint's texels, then painted blue
-    ASSERT_EQ(cutters.measures, 1);
     float u0, v0, u1, v1;
     grass->PaintCoordinates(terrain, TVector(31.0f, 0, 31.0f, 1), &u0, &v0);
     grass->PaintCoordinates(terrain, TVector(33.0f, 0, 33.0f, 1), &u1, &v1);
     const float texels = (u1 - u0) * (v1 - v0) * float(kGrassPaintSize) * float(kGrassPaintSize);
-    EXPECT_NEAR(cutters.cut, texels, texels * 0.05f);
+    EXPECT_NEAR(mower->action.mownAmount, texels, texels * 0.05f);
     EXPECT_EQ(At(Texels(), 32.0f, 32.0f), kGrassPaintBlue);
 
-    // Over cut grass the next measure counts nothing; an idle cutter is not measured.
-    const float cut = cutters.cut;
+    // Over cut grass the next measure counts nothing; a mower that does not cut is not measured.
+    const float cut = mower->action.mownAmount;
     Pass();
     Pass();
-    EXPECT_EQ(cutters.measures, 2);
-    EXPECT_EQ(cutters.cut, cut);
-    cutters.cutting = 0;
+    EXPECT_EQ(mower->action.mownAmount, cut);
+    mower->SetCutting(false);
+    mower->Place(48.0f, 48.0f);
     Pass();
     Pass();
-    EXPECT_EQ(cutters.measures, 2);
+    EXPECT_EQ(mower->action.mownAmount, cut);
+    EXPECT_EQ(At(Texels(), 48.0f, 48.0f), 0);
 }
 
 TEST_F(GrassPaint, ThePaintRoundTripsThroughTheChunkAndTheDeviceResetCopy)

@@ -7,6 +7,8 @@
 #include "directx/render/renderer_fixture.h"
 #include "farm/dynamicterrain/levelmeshes.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/dynamicterrain/terrainmethods.h"
+#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "ogame/loading/loading.h"
 
 gfx::HeadlessConfig DeviceTest::config;
@@ -37,8 +39,8 @@ protected:
         Set("rendermanager.backgroundcolor", TVariableValue::Hex(int(kBackground)));
         std::filesystem::copy_file(ONDA_SLOPE_TERRAIN, "slope.terrain");
         gLoadingManager->SetState(3);
+        gTerrainTools.Install(&gToolContacts);  // the terrain manager's frame asks for the driven vehicle
         gTerrainLevelMeshes.Clear();
-        gTerrainSeams.Reset();
 
         terrain = gDynamicTerrainManager->terrains.Add();
         terrainNode.flags &= ~kNodeDeferredUpdate;
@@ -65,6 +67,7 @@ protected:
         gDynamicTerrainManager->terrains.DeleteAndFree();
         gCameraManager->SetCamera(nullptr);
         gLoadingManager->SetState(0);
+        gTerrainTools.Install(nullptr);
         shadowsOff.reset();
         RendererTest::TearDown();
     }

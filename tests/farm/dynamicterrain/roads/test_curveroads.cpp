@@ -29,8 +29,6 @@ protected:
     void SetUp() override
     {
         RoadTest::SetUp();
-        savedUndo = gEditorRoads.undo;
-        gEditorRoads.undo = &queue;
         savedRay = gRoadRayCast;
         gRoadRayCast = FakeRayCast;
         sRays.clear();
@@ -39,7 +37,6 @@ protected:
     void TearDown() override
     {
         gRoadRayCast = savedRay;
-        gEditorRoads.undo = savedUndo;
         gNodeManager->_ForgetDeferred();
         gNodeManager->nodes.DeleteAndFree();
         gNodeManager->firstNode = nullptr;
@@ -68,7 +65,6 @@ protected:
         return node;
     }
 
-    TEditorUndoQueue* savedUndo = nullptr;
     int (*savedRay)(const TVector&, const TVector&, float, TVector*) = nullptr;
 };
 

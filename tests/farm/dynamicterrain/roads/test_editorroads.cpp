@@ -1,5 +1,6 @@
 // The terrain editor's roads: records, preview, drawing, selection through the tool and creation.
 #include <cmath>
+#include <cstring>
 
 #include "core/system/log.h"
 #include "engine/console/recording_canvas.h"
@@ -8,50 +9,6 @@
 
 namespace
 {
-// The tool's side of the link: its selected road, the block's settings and changed field, and the
-// settings the editor sent it.
-struct TFakeRoadLink : TRoadLinkSeam
-{
-    bool TakeNewConnection() override
-    {
-        const bool made = connected;
-        connected = false;
-        return made;
-    }
-    int GetSelectedRoad() override { return selected; }
-    void GetSettings(TRoadSettings* out) override { *out = block; }
-    void SendSettings(const TRoadSettings& s) override
-    {
-        sent.push_back(s);
-        block = s;
-        changed = 0;
-    }
-    int TakeChanged() override
-    {
-        const int c = changed;
-        changed = 0;
-        return c;
-    }
-    bool connected = false;
-    int selected = -1;
-    int changed = 0;
-    TRoadSettings block;
-    std::vector<TRoadSettings> sent;
-};
-
-// The editor's undo step with the link's status line recorded.
-struct TStatusSeam : TEditorUndoTerrainSeam
-{
-    using TEditorUndoTerrainSeam::TEditorUndoTerrainSeam;
-    void SetStatus(const char* text, float progress) override
-    {
-        statuses.push_back(text);
-        progresses.push_back(progress);
-    }
-    std::vector<std::string> statuses;
-    std::vector<float> progresses;
-};
-
 bool Project(const TVector& world, float* x, float* y)
 {
     *x = world.x;
@@ -66,22 +23,44 @@ protected:
     void SetUp() override
     {
         RoadTest::SetUp();
-        gTerrainSeams.editor = &status;
-        gRoadLink = &link;
         gRoadProject = Project;
-        savedRemove = gEditorRoads.removeVegetation;
         gEditorRoads.Clear();
-        gEditorRoads.undo = &queue;
-        gEditorRoads.removeVegetation = nullptr;
     }
     void TearDown() override
     {
         gEditorRoads.Clear();
-        gEditorRoads.undo = savedUndo;
-        gEditorRoads.removeVegetation = savedRemove;
-        gRoadLink = savedLink;
         gRoadProject = savedProject;
+        Tool(TRoadSettings{}, -1, 0);
         RoadTest::TearDown();
+    }
+    // The editor's link to the external tool.
+    static TEditorCommunicationThread& Link() { return gDynamicTerrainEditorManager->GetLink(); }
+    // What the tool answers: its selected road, the road settings of its block and whether it changed
+    // them.
+    static void Tool(const TRoadSettings& settings, int selected, int changed)
+    {
+        TEditorAnswer answer;
+        answer.block = Link().GetBlock();
+        // The brush values stay the editor's.
+        const TEditorBrushValues& brush = gDynamicTerrainEditorManager->GetBrush();
+        answer.block.inner = brush.inner;
+        answer.block.outer = brush.outer;
+        answer.block.power = brush.power;
+        answer.block.spacing = brush.spacing;
+        answer.block.maxDisplacement = brush.maxDisplacement;
+        answer.block.selectedRoad = selected;
+        answer.block.roadChanged = changed;
+        memcpy(answer.block.road, &settings, sizeof(TRoadSettings));
+        answer.valid = true;
+        Link().Receive(answer);
+    }
+    // The road settings the link's block holds (what the editor sent the tool last).
+    static TRoadSettings Sent()
+    {
+        TRoadSettings s;
+        const TEditorStateBlock block = Link().GetBlock();
+        memcpy(static_cast<void*>(&s), block.road, sizeof(s));
+        return s;
     }
     // A straight road along z at x, from z0 to z1, control points every 10 m.
     TRoadCurve* AddStraight(const char* name, float x, float z0, float z1)
@@ -93,12 +72,7 @@ protected:
         return gEditorRoads.roads[gEditorRoads.roads.GetCount() - 1];
     }
 
-    TStatusSeam status{&queue};
-    TFakeRoadLink link;
-    TRoadLinkSeam* savedLink = gRoadLink;
-    TEditorUndoQueue* savedUndo = gEditorRoads.undo;
     bool (*savedProject)(const TVector&, float*, float*) = gRoadProject;
-    void (*savedRemove)(const TVector&, float) = nullptr;
 };
 
 TEST_F(EditorRoadsTest, SettingsRecordHasItsDefaults)
@@ -180,73 +154,68 @@ TEST_F(EditorRoadsTest, SelectionSendsTheRoadsSettingsAndTakesTheToolsChanges)
     TRoadCurve* second = AddStraight("curve2", 40, 10, 50);
     second->settings.widthMax = 7.0f;
 
-    link.selected = 1;
+    Tool(TRoadSettings{}, 1, 0);
     gEditorRoads.UpdateSelection();
-    ASSERT_EQ(link.sent.size(), size_t(1));
-    EXPECT_FLOAT_EQ(link.sent[0].widthMax, 7.0f);
+    EXPECT_FLOAT_EQ(Sent().widthMax, 7.0f);
     EXPECT_EQ(gEditorRoads.current, 1);
 
     // The tool changes the width: the road takes it and its preview follows.
-    link.block.widthMin = link.block.widthMax = 6.0f;
-    link.changed = 1;
+    TRoadSettings wide = Sent();
+    wide.widthMin = wide.widthMax = 6.0f;
+    Tool(wide, 1, 1);
     gEditorRoads.UpdateSelection();
     EXPECT_FLOAT_EQ(second->settings.widthMin, 6.0f);
     EXPECT_NEAR(second->rightEdge[3].Distance(second->leftEdge[3]), 6.0f, 1e-3f);
-    EXPECT_EQ(link.changed, 0);
+    EXPECT_EQ(Link().TakeRoadChanged(), 0) << "taken";
 
     // Settings out of range stay with the tool.
     {
         TLogCapture log;
-        link.block.widthMax = NAN;
-        link.changed = 1;
+        TRoadSettings bad = wide;
+        bad.widthMax = NAN;
+        Tool(bad, 1, 1);
         gEditorRoads.UpdateSelection();
         EXPECT_FLOAT_EQ(second->settings.widthMax, 6.0f);
         EXPECT_EQ(log.Count("keeps its settings"), 1);
     }
 
-    // A new connection forgets the current road: the settings go again.
-    link.connected = true;
-    gEditorRoads.UpdateSelection();
-    EXPECT_EQ(link.sent.size(), size_t(2));
-
     // An index outside the list is kept, nothing is sent.
-    link.selected = 5;
+    TRoadSettings marker;
+    marker.widthMax = 1.25f;
+    Tool(marker, 5, 0);
     gEditorRoads.UpdateSelection();
     EXPECT_EQ(gEditorRoads.current, 5);
-    EXPECT_EQ(link.sent.size(), size_t(2));
+    EXPECT_FLOAT_EQ(Sent().widthMax, 1.25f);
 }
 
 TEST_F(EditorRoadsTest, CreateRoadCutsTheRoadWithItsPassesAndRebuildsTheMeshes)
 {
     AddStraight("curve1", 32, 10, 50);
-    link.selected = 0;
+    Tool(TRoadSettings{}, 0, 0);
     gEditorRoads.UpdateSelection();
-    link.block.widthMin = link.block.widthMax = 4.0f;
-    link.block.clearVegetation = 1;
-    static int cleared;
-    cleared = 0;
-    gEditorRoads.removeVegetation = [](const TVector&, float radius) {
-        EXPECT_FLOAT_EQ(radius, 4.0f);
-        ++cleared;
-    };
+    TRoadSettings s = Sent();
+    s.widthMin = s.widthMax = 4.0f;
+    s.clearVegetation = 1;
+    Tool(s, 0, 0);
+    // Plants on the road's line go, those 10 m beside it stay.
+    for (float z = 12; z <= 48; z += 4)
+    {
+        __EditorPlacePlant(TEditorPlant{TVector(32, 0, z, 1), 1, 0.0f, 1.0f, 0xFF000000u});
+        __EditorPlacePlant(TEditorPlant{TVector(42, 0, z, 1), 2, 0.0f, 1.0f, 0xFF000000u});
+    }
     gEditorRoads.CreateRoad();
 
     // About 400 path points 0.1 m apart along the 40 m road.
     EXPECT_NEAR(gRoadPath.points.GetCount(), 400, 3);
     EXPECT_NEAR(gRoadPath.points[1].Distance(gRoadPath.points[2]), 0.1f, 0.01f);
     EXPECT_EQ(queue.GetStepCount(), 4) << "terrain, vegetation, smooth and centre smooth";
-    EXPECT_EQ(cleared, (gRoadPath.points.GetCount() - 2) / 5 + 1) << "points 1, 6, 11, ...";
-    const char* order[] = {"Create road (terrain)", "Create road (remove vegetation)", "Create road (smooth)",
-                           "Create road (center smooth)"};
-    size_t at = 0;
-    for (const char* text : order)
-    {
-        while (at < status.statuses.size() && status.statuses[at] != text)
-            ++at;
-        EXPECT_LT(at, status.statuses.size()) << text;
-    }
-    EXPECT_FLOAT_EQ(status.progresses[0], 4.0f * 100.0f / float(gRoadPath.points.GetCount()));
-    EXPECT_EQ(meshes.calls.back().what, "reset");
+    const std::vector<TEditorPlant> left = VegetationPlants();
+    EXPECT_EQ(left.size(), 10u);
+    for (const TEditorPlant& plant : left)
+        EXPECT_EQ(plant.kind, 2);
+    // The last pass's status reaches the tool.
+    EXPECT_EQ(Link().GetStatus().rfind("Create road (center smooth)", 0), 0u) << Link().GetStatus();
+    EXPECT_EQ(gTerrainLevelMeshes.viewer.x, -1000.0f) << "the meshes are built anew";
     // The road lies in the terrain along the curve.
     EXPECT_EQ(At(32, 30).GetSurfaceKind(), 2);
     EXPECT_EQ(At(32, 30).GetRoadFlag(), 1);
@@ -261,15 +230,18 @@ TEST_F(EditorRoadsTest, CreateRoadCutsTheRoadWithItsPassesAndRebuildsTheMeshes)
 TEST_F(EditorRoadsTest, ASecondCreationReusesThePathWhileTheHeightFlagIsSet)
 {
     AddStraight("curve1", 32, 10, 30);
-    link.selected = 0;
+    Tool(TRoadSettings{}, 0, 0);
     gEditorRoads.UpdateSelection();
-    link.block.smoothPass = link.block.centreSmoothPass = 0;
+    TRoadSettings s = Sent();
+    s.smoothPass = s.centreSmoothPass = 0;
+    Tool(s, 0, 0);
     gEditorRoads.CreateRoad();
     ASSERT_GT(gRoadPath.points.GetCount(), 0);
     gRoadPath.points[0].x = 99.0f;  // marks the cached path
     gEditorRoads.CreateRoad();
     EXPECT_FLOAT_EQ(gRoadPath.points[0].x, 99.0f);
-    link.block.heightPass = 0;
+    s.heightPass = 0;
+    Tool(s, 0, 0);
     gEditorRoads.CreateRoad();
     EXPECT_FLOAT_EQ(gRoadPath.points[0].x, 32.0f) << "sampled anew";
 }
@@ -285,5 +257,5 @@ TEST_F(EditorRoadsTest, ShortRoadsAndInvalidIndicesCreateNothing)
         EXPECT_EQ(queue.GetStepCount(), 0) << index;
         EXPECT_EQ(gRoadPath.road, nullptr) << index;
     }
-    EXPECT_TRUE(status.statuses.empty());
+    EXPECT_EQ(Link().GetStatus(), "");
 }

@@ -1,13 +1,27 @@
-// The tool contact's update on the soil terrain with recording machines, storages, crops and physics:
-// lowering and raising, the storage gates and the queued storage work the main thread applies, the
-// sower, the harvester, the plough's effect and grass, and where the first working update starts.
+// The tool contact's update on the soil terrain with real machines (an implement's attachment on a
+// vehicle's connector, a machine action), a real storage of the trade system's classes, the crops,
+// the grass and the physics: lowering and raising, the storage gates and the queued storage work
+// the main thread applies, the sower, the harvester, the plough's effect and grass, the work booked
+// to the hired workers, and where the first working update starts.
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ageia/dynamics.h"
-#include <cstdarg>
-#include <cstdio>
+#include "core/system/random.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/toolcontacts/soil_fixture.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/dirtclods.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/workers/aisystem.h"
 
 namespace
 {
@@ -21,72 +35,8 @@ std::string Format(const char* format, ...)
     return buffer;
 }
 
-// Fake objects the seams only compare by address.
-TExtensionAttachment* const kAttachment = reinterpret_cast<TExtensionAttachment*>(0x1000);
-TMachineAction* const kAction = reinterpret_cast<TMachineAction*>(0x2000);
-TTradeStorage* const kStorage = reinterpret_cast<TTradeStorage*>(0x3000);
-TTradeItemClass* const kSeed = reinterpret_cast<TTradeItemClass*>(0x4000);
-TTradeItemClass* const kGrain = reinterpret_cast<TTradeItemClass*>(0x5000);
-TDynamicsBody* const kVehicleBody = reinterpret_cast<TDynamicsBody*>(0x6000);
-
-struct TRecordingStorage : TToolStorageSeam
-{
-    void Read(TTradeStorage*, TToolStorageState* out) override { *out = state; }
-    void Take(TTradeStorage*, float amount) override { taken.push_back(amount); }
-    TTradeItemClass* ClassOfCrop(TName crop) override { return crop == TName("plantproduct.grain.wheat") ? kGrain : nullptr; }
-    int IsClassAcceptable(TTradeStorage*, TTradeItemClass*) override { return accepts; }
-    void AddAmount(TTradeStorage*, TTradeItemClass* c, float amount) override { added.push_back({c, amount}); }
-    void RaiseAchievement(const char* counter, float amount) override { achievements.push_back({counter, amount}); }
-    TToolStorageState state{0, 0, nullptr, TName()};
-    int accepts = 1;
-    std::vector<float> taken;
-    std::vector<std::pair<TTradeItemClass*, float>> added;
-    std::vector<std::pair<std::string, float>> achievements;
-};
-
-struct TRecordingMachines : TToolMachineSeam
-{
-    int AttachmentStatus(TExtensionAttachment*) override { return status; }
-    int ActionState(TMachineAction*) override { return action; }
-    int HydraulicsLowered(TExtensionAttachment*) override { return hydraulics; }
-    TDynamicsBody* CoupledVehicleBody(TExtensionAttachment*) override { return kVehicleBody; }
-    void AddWork(TExtensionAttachment*, int counter, float amount) override { work[counter] += amount; }
-    void StartSoilEffect(const TMatrix&, int side) override { effects.push_back(side); }
-    int status = 4, action = 0, hydraulics = -1;
-    float work[6] = {};
-    std::vector<int> effects;
-};
-
-struct TRecordingWorld : TToolWorldSeam
-{
-    int Sow(const TMatrix&, float width, float step, const TVector& offset, float value, TName crop) override
-    {
-        calls.push_back(Format("sow %g %g %g,%g %g %s", width, step, offset.x, offset.z, value, crop.GetString()));
-        return sown;
-    }
-    int Harvest(const TMatrix&, const TBoundingBox&, TName* crop) override
-    {
-        calls.push_back("harvest");
-        *crop = TName("plantproduct.grain.wheat");
-        return harvested;
-    }
-    void QueueGrass(const TMatrix& world, const TBoundingBox&, int value) override
-    {
-        grass.push_back(world.GetTranslation());
-        calls.push_back(Format("grass %d", value));
-    }
-    void LockPhysics() override { calls.push_back("lock"); }
-    void UnlockPhysics() override { calls.push_back("unlock"); }
-    void ShowNode(TNode* node, int shown) override { calls.push_back(Format("%s %s", shown ? "show" : "hide", node->GetName().GetString())); }
-    void BindJoint(TDynamicsJoint* joint, TDynamicsBody* body) override
-    {
-        calls.push_back(Format("bind %s %s", joint->pNode->GetName().GetString(), body == kVehicleBody ? "vehicle" : "other"));
-    }
-    void SetDamping(TDynamicsBody*, float angular, float linear) override { calls.push_back(Format("damping %g %g", angular, linear)); }
-    int sown = 0, harvested = 0;
-    std::vector<std::string> calls;
-    std::vector<TVector> grass;
-};
+const TName kWheat("plantproduct.grain.wheat");
+const TName kSeedName("seed.wheat");
 
 class Contacts : public SoilTerrain
 {
@@ -94,8 +44,8 @@ protected:
     void SetUp() override
     {
         SoilTerrain::SetUp();
-        gToolContactSeams = {&storage, &machines, &world, gToolContactSeams.wheels};
         gToolContacts.ResetTools();
+        gAISystem->BookWork();
         node.SetName(TName("contact"));
         node.flags = kNodeVisible | kNodeVisibleInherited;
         tool.pNode = &node;
@@ -105,12 +55,53 @@ protected:
             jointNode[k].SetName(TName(k ? "joint1" : "joint0"));
             joint[k].pNode = &jointNode[k];
         }
+        // The implement hangs on the vehicle's connector; its action is off.
+        attachment.Status = 4;
+        attachment.pVehConnector = &connector;
+        connector.pVehicle = &vehicle;
+        connector.Hydraulics.MovingState = msUp;
+        vehicle.pBody = &vehicleBody;
+        // The trade system's classes: the seed and the wheat the harvester fills in.
+        for (TName name : {kSeedName, kWheat})
+        {
+            TGameLogicManager* g = gGameLogicManager;
+            g->aTradeItemClass.SetCount(g->aTradeItemClass.count + 1);
+            TTradeItemClass* c = ::new (static_cast<void*>(g->aTradeItemClass[g->aTradeItemClass.count - 1])) TTradeItemClass();
+            c->Name = name;
+        }
+        seed = Class(kSeedName);
+        grain = Class(kWheat);
+        storage.StorageType = kStorageAmountBased;
+        storage.capacity = 100.0f;
+        storage.aClass.Add(seed);
+        storage.aClass.Add(grain);
+        // The harvest's achievement counter, as a level's achievement registers it.
+        gAchievementSystem.counters.Insert(TAchievementCounter{TName("farming.crop.harvest"), 0.0f});
+        harvest = gAchievementSystem.GetCounter(TName("farming.crop.harvest"));
+        gGrassSystem->areaCount = 0;
     }
     void TearDown() override
     {
-        gToolContactSeams.Reset();
         gToolContacts.ResetTools();
+        gAISystem->BookWork();
+        __ThrowQueuedDirtClods();
+        gGrassSystem->areaCount = 0;
+        gCropManager->Clear();
+        gCropManager->types = TCropTypeTable{};
+        gCropManager->random = [] { return gRandom.GetFloat(); };
+        gGameLogicManager->aTradeItemClass.SetCount(0);
+        gAchievementSystem.counters.Remove(TName("farming.crop.harvest"));
         SoilTerrain::TearDown();
+    }
+    static TTradeItemClass* Class(TName name)
+    {
+        for (int i = 0; i < gGameLogicManager->aTradeItemClass.count; ++i)
+        {
+            auto* c = reinterpret_cast<TTradeItemClass*>(gGameLogicManager->aTradeItemClass[i]);
+            if (c->Name == name)
+                return c;
+        }
+        return nullptr;
     }
     // Places the contact's node facing +z at (x, z), moving at the speed along z.
     void Place(float x, float z, float speed)
@@ -125,16 +116,48 @@ protected:
         gToolContacts.Apply();
         gToolContacts.ReadStorages(list, 1);
     }
+    // The work the contacts booked for the vehicle's counter since the last call.
+    float Work(int counter)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < gAISystem->workCount; ++i)
+            if (gAISystem->aWork[i].vehicle == &vehicle && gAISystem->aWork[i].counter == counter)
+                sum += gAISystem->aWork[i].amount;
+        return sum;
+    }
+    // The crop type table of wheat: its four stages, sowable.
+    void WheatTable()
+    {
+        TCropTypeTable& types = gCropManager->types;
+        types = TCropTypeTable{};
+        types.count = 4;
+        for (int k = 0; k < 4; ++k)
+            types.entries[k].texture = k;
+        types.entries[0].name = kWheat;
+    }
+    int Plants()
+    {
+        int n = 0;
+        for (const TCropCluster* c : gCropManager->clusters)
+            n += int(c->cells.size());
+        return n;
+    }
 
-    TRecordingStorage storage;
-    TRecordingMachines machines;
-    TRecordingWorld world;
     TNode node, jointNode[2];
     TNxDynamicsJoint joint[2];
+    TNxDynamicsBody vehicleBody;
+    TGameVehicle vehicle;
+    TVehicleConnector connector;
+    TExtensionAttachment attachment;
+    TMachineAction action;
+    TTradeStorage storage;
+    TTradeItemClass* seed = nullptr;
+    TTradeItemClass* grain = nullptr;
     TDynamicTerrainTool tool;
+    float harvest = 0.0f;
 };
 
-TEST_F(Contacts, TheMachineActionLowersAndRaisesUnderThePhysicsLock)
+TEST_F(Contacts, TheMachineActionLowersAndRaisesTheContact)
 {
     struct Case
     {
@@ -147,47 +170,49 @@ TEST_F(Contacts, TheMachineActionLowersAndRaisesUnderThePhysicsLock)
         tool = TDynamicTerrainTool();
         tool.pNode = &node;
         tool.kind = c.kind;
-        tool.pAttachment = kAttachment;
-        tool.pMachineAction = kAction;
+        tool.pAttachment = &attachment;
+        tool.pMachineAction = &action;
         tool.aWorkJoint[0] = &joint[0];
         tool.aWorkJoint[1] = &joint[1];
+        for (TNode& n : jointNode)
+            n.SetVisible(0, 0);
         Place(64, 64, 0.0f);
-        world.calls.clear();
-        machines.action = 3;
+        action.State = 3;
         tool.Update(0.1f);
         EXPECT_EQ(tool.lowered, 1);
-        EXPECT_EQ(tool.pBody, kVehicleBody);
-        EXPECT_EQ(world.calls, (std::vector<std::string>{"lock", "show joint0", "bind joint1 vehicle", "show joint1",
-                                                         c.drag, "unlock"}))
+        EXPECT_EQ(tool.pBody, &vehicleBody) << "the pulling vehicle's body";
+        EXPECT_TRUE(jointNode[0].IsVisible() && jointNode[1].IsVisible()) << c.kind;
+        EXPECT_EQ(joint[1].GetBodyB(), &vehicleBody) << "bound to the vehicle";
+        EXPECT_EQ(Format("damping %g %g", double(vehicleBody.GetAngularDamping()), double(vehicleBody.GetLinearDamping())),
+                  c.drag)
             << c.kind;
-        world.calls.clear();
-        machines.action = 2;
+        action.State = 2;
         tool.Update(0.1f);
         EXPECT_EQ(tool.lowered, 0);
-        EXPECT_EQ(world.calls, (std::vector<std::string>{"lock", "hide joint0", "hide joint1", "damping 0 0", "unlock"}))
-            << c.kind;
+        EXPECT_FALSE(jointNode[0].IsVisible() || jointNode[1].IsVisible()) << c.kind;
+        EXPECT_EQ(vehicleBody.GetAngularDamping(), 0.0f) << c.kind;
+        EXPECT_EQ(vehicleBody.GetLinearDamping(), 0.0f) << c.kind;
     }
 }
 
 TEST_F(Contacts, ADisconnectedAttachmentRaisesAtOnceAndStaysRaised)
 {
     tool.kind = kToolCultivator;
-    tool.pAttachment = kAttachment;
+    tool.pAttachment = &attachment;
     tool.options = 1;
-    tool.pBody = kVehicleBody;
-    machines.hydraulics = 1;
+    connector.Hydraulics.MovingState = msDown;
     Place(64, 64, 2.0f);
     tool.Update(0.1f);
     ASSERT_EQ(tool.lowered, 1);
-    machines.status = 2;
-    world.calls.clear();
+    EXPECT_EQ(vehicleBody.GetAngularDamping(), 500.0f);
+    attachment.Status = 2;
     tool.Update(0.1f);
     tool.Update(0.1f);
     EXPECT_EQ(tool.lowered, 0);
-    EXPECT_EQ(world.calls, (std::vector<std::string>{"lock", "damping 0 0", "unlock"}));
+    EXPECT_EQ(vehicleBody.GetAngularDamping(), 0.0f);
     // Hydraulics without a connector leave the state as it is.
-    machines.status = 4;
-    machines.hydraulics = -1;
+    attachment.Status = 4;
+    attachment.pVehConnector = nullptr;
     tool.Update(0.1f);
     EXPECT_EQ(tool.lowered, 0);
 }
@@ -232,13 +257,14 @@ TEST_F(Contacts, StorageGatesAndTheQueuedTake)
     struct Case
     {
         const char* what;
-        int mode, empty, full;
-        TTradeItemClass* only;
+        int mode;
+        float amount;
+        bool onlyGrain;
         bool works;
     } cases[] = {
-        {"mode 1, empty", 1, 1, 0, nullptr, false}, {"mode 2, full", 2, 0, 1, nullptr, false},
-        {"another class", 0, 0, 0, kGrain, false},  {"mode 1, not empty", 1, 0, 1, kSeed, true},
-        {"mode 3 ignores both", 3, 1, 1, nullptr, true},
+        {"mode 1, empty", 1, 0.0f, false, false}, {"mode 2, full", 2, 100.0f, false, false},
+        {"another class", 0, 50.0f, true, false},  {"mode 1, not empty", 1, 50.0f, false, true},
+        {"mode 3 ignores both", 3, 0.0f, false, true},
     };
     for (const Case& c : cases)
     {
@@ -246,13 +272,13 @@ TEST_F(Contacts, StorageGatesAndTheQueuedTake)
         tool.pNode = &node;
         tool.box = Box(1.0f);
         tool.kind = kToolMarker;
-        tool.pTradeStorage = kStorage;
+        tool.pTradeStorage = &storage;
         tool.storageMode = c.mode;
-        tool.pStorageClass = c.only;
+        tool.pStorageClass = c.onlyGrain ? grain : nullptr;
         tool.rate = 2.0f;
         tool.rateBySpeed = 1;
-        storage.state = {c.empty, c.full, kSeed, TName("seed.wheat")};
-        storage.taken.clear();
+        storage.pAdoptedClass = seed;
+        storage.amount = c.amount;
         MainThread();
         t->ClearPendingChanges();
         Place(30.1f, 30.1f, 3.0f);
@@ -261,94 +287,130 @@ TEST_F(Contacts, StorageGatesAndTheQueuedTake)
         tool.Update(0.5f);
         EXPECT_EQ(Sample(120, 120)->GetToolValue() != 0, c.works) << c.what;
         // The take waits for the main thread: rate x dt x speed.
-        EXPECT_TRUE(storage.taken.empty()) << c.what;
+        EXPECT_EQ(storage.amount, c.amount) << c.what;
         MainThread();
-        EXPECT_EQ(storage.taken, c.works ? std::vector<float>{3.0f} : std::vector<float>{}) << c.what;
+        EXPECT_EQ(storage.amount, c.works ? std::max(c.amount - 3.0f, 0.0f) : c.amount) << c.what;
     }
 }
 
 TEST_F(Contacts, TheSowerSowsTheStoragesSeedEveryHalfMetreAndMore)
 {
+    WheatTable();
     tool.kind = kToolSower;
     tool.box = Box(3.0f);
-    tool.pTradeStorage = kStorage;
-    storage.state = {0, 0, kSeed, TName("seed.wheat")};
+    tool.pTradeStorage = &storage;
+    tool.pAttachment = &attachment;
+    storage.pAdoptedClass = Class(kWheat);
+    storage.amount = 50.0f;
     MainThread();
-    world.sown = 12;
+    gCropManager->random = [] { return 0.0f; };
     Place(40, 40, 2.0f);
     tool.Update(0.1f);
     Place(40, 40.5f, 2.0f);
     tool.Update(0.1f);
-    EXPECT_TRUE(world.calls.empty());
+    EXPECT_EQ(Plants(), 0);
     Place(40, 40.7f, 2.0f);
     tool.Update(0.1f);
-    EXPECT_EQ(world.calls, (std::vector<std::string>{"sow 3 0.6 0.03,0.3 1.9 seed.wheat"}));
-    EXPECT_FLOAT_EQ(machines.work[2], 6.0f);
+    // A row of the storage's crop across the 3 m width, every 0.6 m.
+    EXPECT_EQ(Plants(), 5);
+    EXPECT_FLOAT_EQ(Work(2), 2.5f);
 }
 
 TEST_F(Contacts, TheHarvesterNeedsAStorageAndFillsOnlyOneThatTakesTheCrop)
 {
+    WheatTable();
+    gCropManager->random = [] { return 0.0f; };
+    // Wheat stands across the way at z 41 to 45.
+    for (float z = 41.0f; z <= 45.0f; z += 1.0f)
+        gCropManager->Sow(Pose(40, z), 2.0f, 0.2f, TVector(0, 0, 0, 0), 1.0f, kWheat, 20);
+    const int sown = Plants();
+    ASSERT_GT(sown, 0);
     tool.kind = kToolHarvester;
-    world.harvested = 10;
+    tool.pAttachment = &attachment;
     Place(40, 40, 2.0f);
     Sample(160, 160)->SetSurfaceKind(1);
     tool.Update(0.1f);
     Place(40, 41, 2.0f);
     tool.Update(0.1f);
-    EXPECT_TRUE(world.calls.empty());
+    EXPECT_FLOAT_EQ(Work(3), 0.0f) << "without a storage nothing is harvested";
     EXPECT_EQ(Sample(160, 160)->GetSurfaceKind(), 1);
 
-    tool.pTradeStorage = kStorage;
+    tool.pTradeStorage = &storage;
     for (int accepts = 0; accepts <= 1; ++accepts)
     {
-        storage.accepts = accepts;
-        storage.added.clear();
-        storage.achievements.clear();
-        machines.work[3] = 0;
+        // A storage that holds seed refuses the wheat.
+        storage.aClass.Clear();
+        storage.aClass.Add(accepts ? grain : seed);
+        storage.pAdoptedClass = nullptr;
+        storage.amount = 0.0f;
+        gAISystem->BookWork();
         Place(40, 42.0f + 2.0f * float(accepts), 2.0f);
         tool.Update(0.1f);
-        EXPECT_EQ(world.calls.back(), "harvest");
-        EXPECT_FLOAT_EQ(machines.work[3], 10.0f);
+        const float taken = Work(3);
+        EXPECT_GT(taken, 0.0f) << "the cells are harvested and counted";
         MainThread();
         if (!accepts)
         {
-            EXPECT_TRUE(storage.added.empty());
-            EXPECT_TRUE(storage.achievements.empty());
+            EXPECT_EQ(storage.amount, 0.0f);
+            EXPECT_EQ(gAchievementSystem.GetCounter(TName("farming.crop.harvest")), harvest);
             continue;
         }
-        ASSERT_EQ(storage.added.size(), 1u);
-        EXPECT_EQ(storage.added[0].first, kGrain);
-        EXPECT_FLOAT_EQ(storage.added[0].second, 9.6f);
-        ASSERT_EQ(storage.achievements.size(), 1u);
-        EXPECT_EQ(storage.achievements[0].first, "farming.crop.harvest");
-        EXPECT_FLOAT_EQ(storage.achievements[0].second, 9.6f);
+        EXPECT_EQ(storage.pAdoptedClass, grain);
+        EXPECT_FLOAT_EQ(storage.amount, taken * 0.96f);
+        EXPECT_FLOAT_EQ(gAchievementSystem.GetCounter(TName("farming.crop.harvest")), harvest + taken * 0.96f);
     }
 }
 
 TEST_F(Contacts, ThePloughWorksOnlyForwardsWithItsEffectAndGrassBeside)
 {
     tool.kind = kToolPlough;
+    tool.pAttachment = &attachment;
     Place(64.02f, 60.0f, -2.0f);
     tool.Update(0.1f);
     Place(64.02f, 59.5f, -2.0f);
     tool.Update(0.1f);
     EXPECT_EQ(t->changes.GetCount(), 0);
-    EXPECT_TRUE(machines.effects.empty());
+    EXPECT_EQ(gGrassSystem->areaCount, 0);
 
     Place(64.02f, 60.5f, 2.0f);
     tool.Update(0.1f);
     ASSERT_GT(t->changes.GetCount(), 0);
-    EXPECT_EQ(machines.effects, std::vector<int>{0});
-    ASSERT_EQ(world.grass.size(), 1u);
-    EXPECT_NEAR(world.grass[0].x, 64.52f, 1e-4f);
-    EXPECT_NEAR(world.grass[0].z, 60.3f, 1e-4f);
-    EXPECT_GT(machines.work[0], 0.0f);
+    // The grass goes 0.5 m beside and 0.2 m behind the contact.
+    ASSERT_EQ(gGrassSystem->areaCount, 1);
+    EXPECT_NEAR(gGrassSystem->areas[0].world.m[3][0], 64.52f, 1e-4f);
+    EXPECT_NEAR(gGrassSystem->areas[0].world.m[3][2], 60.3f, 1e-4f);
+    EXPECT_EQ(gGrassSystem->areas[0].value, 0);
+    EXPECT_GT(Work(0), 0.0f);
     // Under 0.2 m on, nothing more.
     const int changes = t->changes.GetCount();
     Place(64.02f, 60.6f, 2.0f);
     tool.Update(0.1f);
     EXPECT_EQ(t->changes.GetCount(), changes);
-    EXPECT_EQ(machines.effects.size(), 1u);
+    EXPECT_EQ(gGrassSystem->areaCount, 1);
+}
+
+// Raised, moved on and lowered again, a contact works from where it is lowered: the way it travelled
+// raised is not worked.
+TEST_F(Contacts, TheWayARaisedContactTravelsIsNotWorked)
+{
+    tool.kind = kToolMarker;
+    tool.toolStep = 0.1f;
+    tool.pAttachment = &attachment;
+    tool.pMachineAction = &action;
+    action.State = 3;
+    Place(40.1f, 40.1f, 2.0f);
+    tool.Update(0.1f);
+    action.State = 2;
+    Place(40.1f, 45.1f, 2.0f);
+    tool.Update(0.1f);
+    action.State = 3;
+    t->CompletePendingChanges();
+    Place(40.1f, 50.1f, 2.0f);
+    tool.Update(0.1f);
+    t->CompletePendingChanges();
+    EXPECT_EQ(Sample(160, 200)->GetToolValue(), 25) << "where it was lowered again";
+    for (int row = 168; row <= 192; row += 4)
+        EXPECT_EQ(Sample(160, row)->GetToolValue(), 0) << "row " << row;
 }
 
 TEST_F(Contacts, AnUnusableWidthSkipsTheContact)

@@ -12,35 +12,24 @@
 
 namespace
 {
-struct TStill : TToolWheelSeam
+// A spinning wheel standing still on the ground.
+TToolWheel Still(int index)
 {
-    int GetWheel(void*, int index, TToolWheel* out) override
-    {
-        out->pose = TMatrix::cIdentity;
-        out->pose.SetTranslation(TVector(30.0f + float(index), 0, 30.0f, 1));
-        out->velocity = TVector(0, 0, 0, 0);
-        out->width = 0.4f;
-        out->radius = 0.6f;
-        out->rolling = 10.0f;
-        out->load = 1200.0f;
-        out->contact = 1;
-        out->driven = 1;
-        return 1;
-    }
-};
-
-struct TQuietGrass : TToolWorldSeam
-{
-    void QueueGrass(const TMatrix&, const TBoundingBox&, int) override {}
-};
+    TToolWheel out;
+    out.pose = TMatrix::cIdentity;
+    out.pose.SetTranslation(TVector(30.0f + float(index), 0, 30.0f, 1));
+    out.velocity = TVector(0, 0, 0, 0);
+    out.width = 0.4f;
+    out.radius = 0.6f;
+    out.rolling = 10.0f;
+    out.load = 1200.0f;
+    out.contact = 1;
+    out.driven = 1;
+    return out;
+}
 
 TEST_F(SoilTerrain, BothWorkerUpdatesRunBesideTheUpdatePass)
 {
-    TStill wheels;
-    TQuietGrass grass;
-    gToolContactSeams.wheels = &wheels;
-    gToolContactSeams.world = &grass;
-
     std::vector<TNode> nodes(8);
     std::vector<TDynamicTerrainTool> tools(8);
     for (int i = 0; i < 8; ++i)
@@ -76,7 +65,7 @@ TEST_F(SoilTerrain, BothWorkerUpdatesRunBesideTheUpdatePass)
         {
             TDynamicTerrain::MarkAreaStart(1);
             for (int w = 0; w < 4; ++w)
-                gToolContacts.WheelSweep(t, &wheels, w);
+                gToolContacts.SweepWheel(t, Still(w), w);
             TDynamicTerrain::MarkAreaEnd();
             for (int i = 0; i < 8; ++i)
             {
@@ -107,7 +96,6 @@ TEST_F(SoilTerrain, BothWorkerUpdatesRunBesideTheUpdatePass)
     t->CompletePendingChanges();
     for (size_t k = 0; k < animals.size(); ++k)
         bodies[k]->pNode = nullptr;
-    gToolContactSeams.Reset();
 
     EXPECT_GT(passes.load(), 0);
     // The markers' lanes carry tool values; the animals stand on the ground they measured.

@@ -280,7 +280,6 @@ TEST_F(SoilTerrain, TheDayChangeClearsToolValuesOfStoredAndChangedPages)
     ASSERT_FALSE(Loaded(t, 40, 40));
     t->MarkSweep(Pose(100.1f, 100.1f), Box(1.0f), 0.2f, 0.0f);
     t->CompletePendingChanges();
-    meshes.calls.clear();
 
     t->ClearToolValues();
 
@@ -292,9 +291,6 @@ TEST_F(SoilTerrain, TheDayChangeClearsToolValuesOfStoredAndChangedPages)
     EXPECT_EQ(Sample(40, 40)->GetToolValue(), 0);
     // An untouched page is not brought in.
     EXPECT_FALSE(Loaded(t, 480, 40));
-    bool refreshed = false;
-    for (const TMeshCall& c : meshes.calls)
-        refreshed |= c.what == "refresh";
-    EXPECT_TRUE(refreshed);
+    EXPECT_FALSE(MeshRefreshPending());
 }
 }  // namespace

@@ -11,7 +11,7 @@
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
-#include "farm/dynamicterrain/fields/fieldpreparation.h"
+#include "farm/gamelogic/workers/fieldpreparation.h"
 #include "farm/dynamicterrain/fields/foragesystem.h"
 #include "farm/furrowdale/demofarm_fixture.h"
 #include "farm/gamelogic/cheats/cheats.h"

@@ -142,7 +142,6 @@ protected:
             if (gAchievementSystem.counters.Find(TName(name)) < 0)
                 gAchievementSystem.counters.Insert(TAchievementCounter{TName(name), 0.0f});
         ClearHudLog();
-        __InstallMachinerySeams();
         gMachineSession.Install(&MachinerySession());
         // The tutorials' machines: a running tutorial's stages ask the machinery about them.
         gTutorialMachines.Install(&GetTutorialMachineMethods());

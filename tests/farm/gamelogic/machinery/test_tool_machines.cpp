@@ -1,57 +1,70 @@
-// The machines as the ground tools see them: the coupling, action and lift of a tool's implement,
-// the body that pulls it, the driven vehicle's wheels, and the dirt clods queued on the worker and
-// thrown by the main thread's machinery update.
+// The machines as the ground tools see them: the coupling, action and lift of a tool's implement lower
+// and raise its contact onto the body that pulls it, the driven vehicle's wheels with the weight each
+// carries, and the dirt clods asked for on the worker and thrown by the main thread's machinery update.
 #include "coupling_fixture.h"
 #include "engine/render/prop.h"
-#include "farm/dynamicterrain/terrainseams.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/gamesettings.h"
+#include "farm/gamelogic/machinery/dirtclods.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
-#include "farm/gamelogic/machinery/toolseams.h"
+#include "farm/gamelogic/vehicle2.h"
 
-TEST_F(CouplingTest, ToolsReadTheCouplingActionLiftAndPullingBodyOfTheirImplement)
+TEST_F(CouplingTest, AContactFollowsTheCouplingActionAndLiftOfItsImplement)
 {
     TTractor t = Tractor();
     TImplement i = ThreePoint(0, -5);
-    TToolMachineSeam* machines = gToolContactSeams.machines;
+    TNode* contactNode = Node("Contact", nullptr, 0, 0, -5);
+    TDynamicTerrainTool contact;
+    contact.pNode = contactNode;
+    contact.pAttachment = i.a;
+    contact.options = 1;  // follows the lift
+    contact.kind = kToolCultivator;
 
-    // Free: not connected, no lift (-1), no pulling body.
-    EXPECT_NE(machines->AttachmentStatus(i.a), 4);
-    EXPECT_EQ(machines->HydraulicsLowered(i.a), -1);
-    EXPECT_EQ(machines->CoupledVehicleBody(i.a), nullptr);
-    EXPECT_EQ(machines->AttachmentStatus(nullptr), 0);
+    // Free: not connected, the contact stays raised.
+    contact.Update(0.1f);
+    EXPECT_EQ(contact.lowered, 0);
 
     ASSERT_EQ(t.c->Connect(i.a), 1);
     ASSERT_GE(Until(t.c, mcsConnected), 0);
-    EXPECT_EQ(machines->AttachmentStatus(i.a), 4);
-    EXPECT_EQ(machines->CoupledVehicleBody(i.a), t.v->pBody);
     const struct
     {
         int state;
         int lowered;
-    } lifts[] = {{msDown, 1}, {msUp, 0}, {msMovingDown, 0}, {msMovingUp, 0}};
+    } lifts[] = {{msDown, 1}, {msUp, 0}, {msMovingDown, 0}, {msDown, 1}, {msMovingUp, 0}};
     for (auto& lift : lifts)
     {
         t.c->Hydraulics.MovingState = lift.state;
-        EXPECT_EQ(machines->HydraulicsLowered(i.a), lift.lowered) << lift.state;
+        contact.Update(0.1f);
+        EXPECT_EQ(contact.lowered, lift.lowered) << lift.state;
     }
-    i.action->State = sOn;
-    EXPECT_EQ(machines->ActionState(i.action), sOn);
+    // Lowered, the contact drags the tractor's body.
+    t.c->Hydraulics.MovingState = msDown;
+    contact.Update(0.1f);
+    EXPECT_EQ(contact.pBody, t.v->pBody);
+    EXPECT_EQ(t.v->pBody->GetAngularDamping(), 500.0f);
+    // The implement's machine action rules over the lift once it has one.
+    contact.pMachineAction = i.action;
     i.action->State = sWaitingForOn;
-    EXPECT_EQ(machines->ActionState(i.action), sWaitingForOn);
+    contact.Update(0.1f);
+    EXPECT_EQ(contact.lowered, 0);
+    i.action->State = sOn;
+    contact.Update(0.1f);
+    EXPECT_EQ(contact.lowered, 1);
 }
 
 TEST_F(CouplingTest, TheDrivenVehiclesWheelsComeFromItsWheelBodiesAndDriveModel)
 {
     TGameVehicle* v = Vehicle(0, 0);
+    TVehicle2 model;
+    model.wheelCount = 4;
+    v->pVehicle = &model;
     TToolWheel wheel{};
-    TToolWheelSeam* wheels = gToolContactSeams.wheels;
-    EXPECT_EQ(wheels->GetWheel(v, 4, &wheel), 0);
-    EXPECT_EQ(wheels->GetWheel(v, -1, &wheel), 0);
+    EXPECT_FALSE(__ToolWheelOf(v, 4, &wheel));
+    EXPECT_FALSE(__ToolWheelOf(v, -1, &wheel));
 
     v->pBody->SetLinearVelocity(TVector(0, 0, 3, 0));
     v->aWheelBody[1]->SetAngularVelocity(TVector(2, 0, 0, 0));
-    ASSERT_EQ(wheels->GetWheel(v, 1, &wheel), 1);
+    ASSERT_TRUE(__ToolWheelOf(v, 1, &wheel));
     // A sphere tyre: its radius, a third of it wide.
     EXPECT_FLOAT_EQ(wheel.radius, 0.5f);
     EXPECT_FLOAT_EQ(wheel.width, 0.5f / 3.0f);
@@ -61,22 +74,35 @@ TEST_F(CouplingTest, TheDrivenVehiclesWheelsComeFromItsWheelBodiesAndDriveModel)
     EXPECT_NEAR(wheel.pose.m[0][2], -1.0f, 1e-5f);
     EXPECT_NEAR(wheel.pose.m[2][0], 1.0f, 1e-5f);
     EXPECT_NEAR(wheel.pose.m[3][0], 1.0f, 1e-5f);
+    // Wheels 1.2 m before and behind the centre of mass carry the machine's weight in equal parts.
     EXPECT_NEAR(wheel.load, (1000.0f + 4 * 50.0f) / 4, 1e-3f);
+    // The centre of mass 0.6 m ahead: the front wheels carry three quarters of it.
+    v->pBody->SetMassCenter(TVector(0, 0, 0.6f, 1));
+    const struct
+    {
+        int index;
+        float load;
+    } loads[] = {{0, 450.0f}, {1, 450.0f}, {2, 150.0f}, {3, 150.0f}};
+    for (const auto& l : loads)
+    {
+        ASSERT_TRUE(__ToolWheelOf(v, l.index, &wheel));
+        EXPECT_NEAR(wheel.load, l.load, 1e-2f) << l.index;
+    }
     // The drive model's radius stands before the shape's.
-    DriveOf(v).wheelCount = 2;
-    DriveOf(v).aWheel[1].radius = 0.8f;
-    ASSERT_EQ(wheels->GetWheel(v, 1, &wheel), 1);
+    model.aWheel[1].radius = 0.8f;
+    ASSERT_TRUE(__ToolWheelOf(v, 1, &wheel));
     EXPECT_FLOAT_EQ(wheel.radius, 0.8f);
     // A wheel without a body is no wheel.
     v->aWheelBody[2] = nullptr;
-    EXPECT_EQ(wheels->GetWheel(v, 2, &wheel), 0);
+    EXPECT_FALSE(__ToolWheelOf(v, 2, &wheel));
 
     // The terrain's driven vehicle is the one the player drives.
-    EXPECT_EQ(gTerrainSeams.vehicle->GetDrivenVehicle(), nullptr);
+    EXPECT_EQ(gToolContacts.GetDrivenVehicle(), nullptr);
     g->pVehicle = reinterpret_cast<TGameRecord<137>*>(v);
-    EXPECT_EQ(gTerrainSeams.vehicle->GetDrivenVehicle(), v);
-    EXPECT_EQ(gTerrainSeams.vehicle->GetVehicleBody(v), v->pBody);
+    EXPECT_EQ(gToolContacts.GetDrivenVehicle(), v);
+    EXPECT_EQ(gToolContacts.GetVehicleBody(v), v->pBody);
     g->pVehicle = nullptr;
+    v->pVehicle = nullptr;
 }
 
 TEST_F(CouplingTest, SoilEffectsAskedOnTheWorkerThrowClodsOnTheMainThread)
@@ -89,7 +115,7 @@ TEST_F(CouplingTest, SoilEffectsAskedOnTheWorkerThrowClodsOnTheMainThread)
     s->aPlowEffect[0] = &clod;
     TMatrix tool = TMatrix::cIdentity;
     tool.SetTranslation(TVector(4, 0, 6));
-    gToolContactSeams.machines->StartSoilEffect(tool, 1);
+    __QueueDirtClod(tool, 1);
     EXPECT_FALSE(node->IsVisible()) << "nothing moves on the asking thread";
     MachinerySystem.Update();
     EXPECT_TRUE(node->IsVisible());

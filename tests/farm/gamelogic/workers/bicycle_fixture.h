@@ -203,29 +203,6 @@ public:
     int hydraulicsFrames = 30;
 };
 
-// The services with a day clock and localisation texts that are the keys' own names.
-class DayClock : public TRecordingServices
-{
-public:
-    float DayMinute() override { return minute; }
-    const char16_t* LocaText(TName key) override
-    {
-        static char16_t buffer[4][128];
-        static int next = 0;
-        char16_t* out = buffer[next++ & 3];
-        const char* s = key.GetString();
-        int n = 0;
-        for (; s && s[n] && n < 127; ++n)
-            out[n] = char16_t(s[n]);
-        out[n] = 0;
-        return out;
-    }
-    std::vector<std::string> Messages() const
-    {
-        std::vector<std::string> out;
-        for (const TName& m : messages)
-            out.push_back(m.GetString() ? m.GetString() : "");
-        return out;
-    }
-    float minute = 600.0f;
-};
+// The game around the workers, with its day clock (texts are the keys' own names: no language is
+// loaded).
+using DayClock = TRecordingServices;

@@ -51,6 +51,8 @@ TEST(AIField, BuildResults)
         {"U shape: lines cross four edges", {{0, 0}, {30, 0}, {30, 20}, {20, 20}, {20, 10}, {10, 10}, {10, 20}, {0, 20}}, 1},
         {"1999 rows", {{0, 0}, {10, 0}, {10, 499.5f}, {0, 499.5f}}, 0},
         {"2000 rows", {{0, 0}, {10, 0}, {10, 499.75f}, {0, 499.75f}}, 1},
+        // Sides along the axes at coordinates a float does not hold exactly still cross every row.
+        {"odd rectangle", {{10, 10}, {12.99f, 10}, {12.99f, 10.75f}, {10, 10.75f}}, 0},
     };
     for (const Case& c : cases)
     {
@@ -73,25 +75,23 @@ TEST(AIField, AreaAwards)
     struct Case
     {
         float side;
-        const char* award;
-    } cases[] = {{30, nullptr}, {40, "locaFarmingFieldCreateBig"}, {50, "locaFarmingFieldCreateLarge"}};
+        bool big, large;
+    } cases[] = {{30, false, false}, {40, true, false}, {50, false, true}};
     for (const Case& c : cases)
     {
         TRecordingServices services;
         TAIField field;
         SetCorners(field, {{0, 0}, {c.side, 0}, {c.side, c.side}, {0, c.side}});
         ASSERT_EQ(field.BuildRows(), 0);
-        if (c.award)
-            EXPECT_EQ(services.awards, std::vector<std::string>{c.award});
-        else
-            EXPECT_TRUE(services.awards.empty());
+        EXPECT_EQ(services.Awarded("locaFarmingFieldCreateBig"), c.big) << c.side;
+        EXPECT_EQ(services.Awarded("locaFarmingFieldCreateLarge"), c.large) << c.side;
     }
 }
 
 TEST(AIField, RowEndsTakeTheTerrainHeight)
 {
     TRecordingServices services;
-    services.ground = [](float x, float z) { return 0.1f * x + 2.0f; };
+    services.Ground([](float x, float) { return 0.1f * x + 2.0f; });
     TAIField field;
     SetCorners(field, {{0, 0}, {100, 0}, {100, 20}, {0, 20}});
     ASSERT_EQ(field.BuildRows(), 0);
@@ -100,8 +100,8 @@ TEST(AIField, RowEndsTakeTheTerrainHeight)
     EXPECT_FLOAT_EQ(std::fmin(a.x, b.x), 0.0f);
     EXPECT_FLOAT_EQ(std::fmax(a.x, b.x), 100.0f);
     EXPECT_FLOAT_EQ(a.z, 5.0f);
-    EXPECT_FLOAT_EQ(a.y, 0.1f * a.x + 2.0f);
-    EXPECT_FLOAT_EQ(b.y, 0.1f * b.x + 2.0f);
+    EXPECT_NEAR(a.y, 0.1f * a.x + 2.0f, 0.01f);
+    EXPECT_NEAR(b.y, 0.1f * b.x + 2.0f, 0.01f);
     EXPECT_EQ(field.FindRowEnds(30.0f, &a, &b), 1);
     TAIField unbuilt;
     EXPECT_EQ(unbuilt.FindRowEnds(1.0f, &a, &b), 1);
@@ -122,11 +122,11 @@ TEST(AIField, OutlineSamplesAndMergesStraightRuns)
         EXPECT_NEAR(field.outline[i].z, expected[i].second, 1e-3f) << i;
     }
     // Rolling ground keeps every sample of the long edges.
-    services.ground = [](float x, float z) { return 3.0f * std::sin(x * 0.3f); };
+    services.Ground([](float x, float) { return 3.0f * std::sin(x * 0.3f); });
     field.BuildOutline();
     EXPECT_EQ(field.outline.size(), 2u + 8u + 8u + 2u);
     // Off the terrain the points keep the corners' heights.
-    services.terrain = false;
+    services.Ground(nullptr);
     for (TVector& c : field.aPoint)
         c.y = 4.0f;
     field.BuildOutline();

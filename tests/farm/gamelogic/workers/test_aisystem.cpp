@@ -1,12 +1,16 @@
-// The hired-worker system: hiring and dismissal, laying out and deleting fields, renaming, picking
+// The hired-worker system in the game around it: hiring and dismissal on the game's message dialog,
+// laying out and deleting fields with the administration view's pointer buttons, renaming, picking,
 // the save chunk and the field poles.
 #include <memory>
 
 #include "core/stream/stream.h"
+#include "core/system/namemanager.h"
+#include "engine/system/command.h"
 #include "engine/render/renderscene.h"
 #include "engine/render/mesh.h"
 #include "ogame/vegetation/instances.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/menus/menu_fixture.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/machines_fixture.h"
@@ -14,41 +18,66 @@
 
 namespace
 {
-struct SystemTest : ::testing::Test
+struct SystemTest : menutest::MenuTest
 {
-    TRecordingServices services;
+    TRecordingServices world;
     TRecordingMachines machines;
     TRecordingDriving driving;
     TAISystem& s = *gAISystem;
-    void SetUp() override { s.Reset(); }
-    void TearDown() override { s.Reset(); }
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        gUIMain.menuScreen = 0;  // the running game
+        s.Reset();
+    }
+    void TearDown() override
+    {
+        s.Reset();
+        MenuTest::TearDown();
+    }
 
+    // The key of the dialog's text, when it is open.
+    TName Shown() const
+    {
+        return dialog->IsOpen() ? static_cast<UX::TLabel*>(dialog->Control(TUIMessageDialog::kText))->text.key : TName();
+    }
     TAIAgent* Hire()
     {
-        services.dialogs.clear();
         s.ConfirmHire();
-        if (services.dialogs.empty())
+        if (!dialog->IsOpen())
             return nullptr;
-        services.dialogs.back().answer(1, nullptr);
+        dialog->OnOK(nullptr, nullptr);
         return s.AgentAt(s.AgentCount() - 1);
     }
+    // The dismissal asked and answered yes; a message without a question stays open.
     void Dismiss(TAIAgent* agent)
     {
-        services.dialogs.clear();
         s.ConfirmDismiss(agent);
-        if (!services.dialogs.empty() && services.dialogs.back().answer)
-            services.dialogs.back().answer(1, nullptr);
+        if (dialog->IsOpen() && dialog->currentType == kDialogQuestion)
+            dialog->OnOK(nullptr, nullptr);
     }
-    void Click(int inputs, float x, float z)
+    void Retype(const char16_t* text)
     {
-        services.inputs = inputs;
-        services.cursor = TVector(x, 0, z, 1);
+        while (Input()->GetLength() > 0)
+            Input()->DeleteChar(1);
+        Type(text);
+    }
+    // One frame of the pointer at (x, z) with buttons pressed (1 left, 2 right, 4 middle).
+    void Click(int buttons, float x, float z)
+    {
+        world.Press(buttons, x, z);
         s.HandleAdminInput();
-        services.inputs = 0;
+        world.Release();
+    }
+    // The owned plot's "create field" command.
+    void CreateField()
+    {
+        world.ShowOwnedLand();
+        s.BeginFieldCreation();
     }
     TAIField* LayOut(std::initializer_list<std::pair<float, float>> corners)
     {
-        s.BeginFieldCreation();
+        CreateField();
         for (const auto& c : corners)
             Click(1, c.first, c.second);
         TAIField* field = s.newField;
@@ -75,11 +104,15 @@ TEST_F(SystemTest, HiringNamesSlotsAndIds)
     TAIAgent* b = Hire();
     TAIAgent* c = Hire();
     ASSERT_TRUE(a && b && c);
-    EXPECT_EQ(services.dialogs.back().text, TName("locConfirmAddAgentText"));
+    s.ConfirmHire();
+    EXPECT_EQ(Shown(), TName("locConfirmAddAgentText"));
+    EXPECT_EQ(dialog->currentType, kDialogQuestion);
+    dialog->OnCancel(nullptr, nullptr);
+    EXPECT_EQ(s.AgentCount(), 3);
     EXPECT_EQ(NameNumber(a), 0);
     EXPECT_EQ(NameNumber(c), 2);
     EXPECT_EQ(c->aid, 2);
-    EXPECT_FLOAT_EQ(services.counters["general.hireworker"], 3.0f);
+    EXPECT_FLOAT_EQ(world.Counter("general.hireworker"), 3.0f);
     Dismiss(b);
     Dismiss(a);
     // The slot freed last, name 0 and the lowest free id.
@@ -100,42 +133,82 @@ TEST_F(SystemTest, HiringNamesSlotsAndIds)
 TEST_F(SystemTest, Dismissal)
 {
     TAIAgent* a = Hire();
-    services.money = 2499.0f;
+    world.money = 2499.0f;
     Dismiss(a);
-    ASSERT_EQ(services.dialogs.size(), 1u);
-    EXPECT_EQ(services.dialogs[0].text, TName("locNotEnoughtMoneyCaptionDeleteAgent"));
-    EXPECT_EQ(services.dialogs[0].answer, nullptr);
+    EXPECT_EQ(Shown(), TName("locNotEnoughtMoneyCaptionDeleteAgent"));
+    EXPECT_EQ(dialog->currentType, kDialogMessage);
+    dialog->OnOK(nullptr, nullptr);
     EXPECT_EQ(s.AgentCount(), 1);
+    EXPECT_EQ(world.money, 2499.0f);
 
-    services.money = 3000.0f;
-    services.counters["general.fireworkers"] = 19.0f;
+    world.money = 3000.0f;
+    world.SetCounter("general.fireworkers", 19.0f);
     // Its trail goes back to the field unfinished.
     TAIField* field = s.AddField();
     SetCorners(*field, {{0, 0}, {100, 0}, {100, 20}, {0, 20}});
     ASSERT_EQ(field->BuildRows(), 0);
     a->SetField(field);
     a->tid = field->CreateTrailAtRow(a->aid, 0, 1, 0, 0, 1.0f);
+    world.Select(a);
     Dismiss(a);
-    EXPECT_EQ(services.spent, std::vector<float>{2500.0f});
+    EXPECT_EQ(world.money, 500.0f);
     EXPECT_EQ(s.AgentCount(), 0);
     EXPECT_EQ(field->aTrail[0].owner, -1);
     EXPECT_EQ(field->aRow[0].owner, -1);
     EXPECT_EQ(field->aRow[0].progress[0], 0);
-    EXPECT_FLOAT_EQ(services.counters["general.fireworkers"], 20.0f);
+    EXPECT_FLOAT_EQ(world.Counter("general.fireworkers"), 20.0f);
+    EXPECT_EQ(AdminSystem.panelKind, kAdminPanelNone) << "the panel let go of the dismissed worker";
     TAIAgent* b = Hire();
     Dismiss(b);
-    EXPECT_FLOAT_EQ(services.counters["general.fireworkers"], 20.0f);
+    EXPECT_FLOAT_EQ(world.Counter("general.fireworkers"), 20.0f);
+}
+
+// A worker dismissed while a second question about it waits is not dismissed (nor paid for) twice.
+TEST_F(SystemTest, ASecondDismissalOfTheSameWorkerPaysNothing)
+{
+    TAIAgent* a = Hire();
+    Hire();
+    world.money = 6000.0f;
+    s.ConfirmDismiss(a);
+    s.ConfirmDismiss(a);  // waits in the dialog's queue
+    dialog->OnOK(nullptr, nullptr);
+    ASSERT_EQ(s.AgentCount(), 1);
+    EXPECT_EQ(world.money, 3500.0f);
+    Frame();
+    ASSERT_TRUE(dialog->IsOpen());
+    dialog->OnOK(nullptr, nullptr);
+    EXPECT_EQ(s.AgentCount(), 1);
+    EXPECT_EQ(world.money, 3500.0f);
 }
 
 TEST_F(SystemTest, LayingOutFields)
 {
-    services.owned = 0;
-    s.BeginFieldCreation();
+    world.SetOwned(0);
+    CreateField();
     Click(1, 0, 0);
-    EXPECT_EQ(services.messages, std::vector<TName>{TName("locaMsgCreateFieldNotOwnedLand")});
+    EXPECT_EQ(world.Messages(), std::vector<std::string>{"locaMsgCreateFieldNotOwnedLand"});
     EXPECT_EQ(s.FieldCount(), 0);
-    services.owned = 1;
+    world.SetOwned(1);
+    Click(4, 0, 0);
+    // No pick without the view's panel, and none with the pointer off the ground.
+    world.Select(nullptr);
+    s.BeginFieldCreation();  // no panel
+    Click(1, 0, 0);
+    EXPECT_EQ(s.FieldCount(), 0);
+    world.ShowField(nullptr);
+    world.Press(1, 0, 0);
+    AdminSystem.cursor.w = 0.0f;
+    s.HandleAdminInput();
+    world.Release();
+    EXPECT_EQ(s.FieldCount(), 0);
+    Click(4, 0, 0);
 
+    CreateField();
+    EXPECT_EQ(AdminSystem.picking, 0);
+    EXPECT_EQ(AdminSystem.controlsEnabled, 0);
+    Click(4, 0, 0);
+    EXPECT_EQ(AdminSystem.picking, 1);
+    EXPECT_EQ(AdminSystem.controlsEnabled, 1);
     TAIField* a = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
     ASSERT_EQ(s.FieldCount(), 1);
     EXPECT_EQ(std::u16string(a->Name.items), u"A01");
@@ -146,19 +219,19 @@ TEST_F(SystemTest, LayingOutFields)
     LayOut({{0, 50}, {100, 50}, {100, 70}, {0, 70}});
     EXPECT_EQ(std::u16string(s.FieldAt(1)->Name.items), u"A02");
     // Discarding drops the field being laid out.
-    s.BeginFieldCreation();
+    CreateField();
     Click(1, 5, 5);
     EXPECT_EQ(s.FieldCount(), 3);
     Click(4, 0, 0);
     EXPECT_EQ(s.FieldCount(), 2);
     // A 33rd corner is refused.
-    s.BeginFieldCreation();
+    CreateField();
     for (int i = 0; i < 33; ++i)
         Click(1, float(i), float(i * i));
     EXPECT_EQ(s.newField->aPoint.count, kFieldCorners);
     Click(4, 0, 0);
     // Both inputs at once do nothing.
-    s.BeginFieldCreation();
+    CreateField();
     Click(3, 1, 1);
     EXPECT_EQ(s.newField, nullptr);
 }
@@ -168,7 +241,7 @@ TEST_F(SystemTest, FieldCapacity)
     for (int i = 0; i < kAIFields; ++i)
         ASSERT_NE(s.AddField(), nullptr);
     EXPECT_EQ(s.AddField(), nullptr);
-    s.BeginFieldCreation();
+    CreateField();
     Click(1, 0, 0);
     EXPECT_EQ(s.FieldCount(), kAIFields);
     EXPECT_EQ(s.newField, nullptr);
@@ -184,17 +257,28 @@ TEST_F(SystemTest, DeletingFields)
     worker->SetField(a);
     TAIField* holder = a;
     s.aHolder[0] = &holder;
-    services.panelField = a;
+    world.ShowField(a);
     driving.journal.clear();
     s.ConfirmDeleteField(a, 0);
-    ASSERT_EQ(services.dialogs.back().text, TName("locConfirmDeleteFieldText"));
-    services.dialogs.back().answer(1, nullptr);
+    ASSERT_EQ(Shown(), TName("locConfirmDeleteFieldText"));
+    dialog->OnOK(nullptr, nullptr);
     EXPECT_EQ(s.FieldCount(), 1);
     EXPECT_EQ(s.FieldAt(0), b);
     EXPECT_EQ(worker->pField, nullptr);
     EXPECT_EQ(driving.Count("stop"), 1);
     EXPECT_EQ(holder, nullptr);
-    EXPECT_EQ(services.panelField, nullptr);
+    EXPECT_EQ(world.PanelField(), nullptr);
+    // A question about the field asked before its deletion changes nothing.
+    s.ConfirmDeleteField(b, 0);
+    s.ConfirmResetField(b);  // waits in the dialog's queue
+    dialog->OnOK(nullptr, nullptr);
+    ASSERT_EQ(s.FieldCount(), 0);
+    Frame();
+    ASSERT_TRUE(dialog->IsOpen());
+    dialog->OnOK(nullptr, nullptr);
+    EXPECT_EQ(s.FieldCount(), 0);
+    s.ConfirmResetField(b);
+    EXPECT_FALSE(dialog->IsOpen());
 }
 
 TEST_F(SystemTest, RenameAndReset)
@@ -202,21 +286,25 @@ TEST_F(SystemTest, RenameAndReset)
     TAIField* a = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
     LayOut({{0, 50}, {100, 50}, {100, 70}, {0, 70}});
     s.RenameField(a);
-    ASSERT_EQ(services.dialogs.back().buttons, 4);
-    EXPECT_EQ(services.dialogs.back().box, u"A01");
-    EXPECT_EQ(services.dialogs.back().limit, 16);
-    services.dialogs.back().answer(1, u"A02");  // taken: refused
+    ASSERT_EQ(dialog->currentType, kDialogText);
+    EXPECT_EQ(std::u16string(Input()->GetText()), u"A01");
+    EXPECT_EQ(Input()->maxLength, 16);
+    Retype(u"A02");  // taken: refused
+    dialog->OnOK(nullptr, nullptr);
     EXPECT_EQ(std::u16string(a->Name.items), u"A01");
-    services.dialogs.back().answer(1, u"North");
+    s.RenameField(a);
+    Retype(u"North");
+    dialog->OnOK(nullptr, nullptr);
     EXPECT_EQ(std::u16string(a->Name.items), u"North");
     EXPECT_EQ(s.FindField(u"North"), a);
     EXPECT_EQ(s.FindField(u"South"), nullptr);
 
     a->CreateTrailAtRow(1, 0, 1, 0, 0, 1.0f);
     s.ConfirmResetField(a);
-    services.dialogs.back().answer(0, nullptr);
+    dialog->OnCancel(nullptr, nullptr);
     EXPECT_EQ(a->aTrail[0].owner, 1);
-    services.dialogs.back().answer(1, nullptr);
+    s.ConfirmResetField(a);
+    dialog->OnOK(nullptr, nullptr);
     EXPECT_EQ(a->aTrail[0].owner, -1);
 }
 
@@ -239,7 +327,7 @@ TEST_F(SystemTest, PickingAFieldAndADestination)
 {
     TAIField* a = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
     TAIAgent* worker = Hire();
-    services.selected = worker;
+    world.Select(worker);
     s.BeginFieldPick();
     Click(1, 500, 500);  // outside every field: the pick goes on
     EXPECT_EQ(s.pickAction, kAIPickField);
@@ -289,6 +377,7 @@ TEST_F(SystemTest, ChunkRoundTrip)
 // Bad counts refuse the chunk; a duplicate worker id gets a free one and no trail.
 TEST_F(SystemTest, ChunkBoundsAndDuplicateIds)
 {
+    gGameLogicManager->aGameLand.SetCount(0);  // no plots: the counts follow the camera position
     Hire();
     TAIAgent* b = Hire();
     b->aid = 0;
@@ -339,14 +428,14 @@ TEST_F(SystemTest, FieldFromLevelNode)
     EXPECT_EQ(field->aPoint.count, 4);
     EXPECT_GT(field->totallength, 0);
     EXPECT_FALSE(field->outline.empty());
-    EXPECT_EQ(services.awards, std::vector<std::string>{"locaFarmingFieldCreateBig"});
+    EXPECT_TRUE(world.Awarded("locaFarmingFieldCreateBig"));
     EXPECT_EQ(s.CreateFieldFromNode(level.Node("Bare"), nullptr), nullptr);
     s.DeleteField(field);
     EXPECT_EQ(holder, nullptr);
 }
 
 // The level's field pole stands at each corner: 4 times larger in the administration view, none
-// with "field_pole_show" 0 or without the level's pole.
+// with the console's "field.pole.show" 0 or without the level's pole.
 TEST_F(SystemTest, PolesAtTheCorners)
 {
     // The pole's mesh data records where it is drawn (its data is the GPU's side).
@@ -386,21 +475,25 @@ TEST_F(SystemTest, PolesAtTheCorners)
     field->RenderWithShader(nullptr);
     EXPECT_TRUE(props.empty()) << "the level has no pole";
     settings->pFieldPole = reinterpret_cast<TPropData*>(&pole);
-    services.adminActive = 0;
+    AdminSystem.active = 0;
     field->RenderWithShader(nullptr);
     ASSERT_EQ(props.size(), 4u);
     EXPECT_EQ(props[2].GetRow(3).x, 100.0f);
     EXPECT_EQ(props[2].GetRow(3).z, 20.0f);
     EXPECT_EQ(props[2].m[0][0], 1.0f);
-    services.adminActive = 1;
+    AdminSystem.active = 1;
     props.clear();
     field->RenderWithShader(nullptr);
     ASSERT_EQ(props.size(), 4u);
     EXPECT_EQ(props[0].m[1][1], 4.0f);
-    s.fieldPoleShow = 0;
+    TVariable* poles = gCommandManager->FindVariable(TName("field.pole.show"));
+    ASSERT_NE(poles, nullptr);
+    EXPECT_STREQ(gNameManager->FindString(poles->description.value), "show field corner poles");
+    EXPECT_EQ(poles->value.GetInt(), 1);
+    poles->_Set(TVariableValue::Int(0));
     props.clear();
     field->RenderWithShader(nullptr);
     EXPECT_TRUE(props.empty());
-    s.fieldPoleShow = 1;
+    poles->_Set(TVariableValue::Int(1));
     gGameLogicManager->aGameSettings.DeleteAndFree();
 }

@@ -213,7 +213,7 @@ TEST_F(JobTest, HeadOnPairResolves)
     EXPECT_EQ(worker->aPath.count, 0);
     EXPECT_EQ(second->aPath.count, 0);
     EXPECT_GT(waited, 0);  // the higher id waited for the other to pass
-    EXPECT_EQ(services.messages.size(), 2u);
+    EXPECT_EQ(services.Messages().size(), 2u);
 }
 
 // A target on the centre of the turning circle: reverse and forward points, at most twice.
@@ -288,7 +288,7 @@ TEST_F(JobTest, WorksTheWholeField)
             field->aRow[r].progress[0] = 0;
         trailDirections.clear();
         worstOffset = 0.0f;
-        services.messages.clear();
+        services.ClearMessages();
         tractor.Place(-62, -42, 45);
         worker->World = tractor.World();
         ASSERT_EQ(worker->StartImplementWork(), 0);

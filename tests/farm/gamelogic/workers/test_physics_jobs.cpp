@@ -6,8 +6,7 @@
 // skeleton animations. Frames of 1/60 s: the workers,
 // the machines with the drive model at its own rate, the implements, the animations and machine
 // actions, then a physics step. The machines, machine actions, drive model and workers are the
-// game's own; the machine actions' services (storages among them) and the workers' messages are
-// recording fakes.
+// game's own, the storages real; the workers' messages are read from the game log's lines.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -378,6 +377,9 @@ protected:
     TTestNodes level;
     DayClock services;
     float savedFriction[2] = {};
+
+    // The game log's lines.
+    std::vector<std::string> Messages() const { return services.Messages(); }
     int frame = 0;
 };
 }  // namespace
@@ -403,7 +405,7 @@ TEST_F(PhysicsJobTest, AHeadOnPairResolves)
     EXPECT_EQ(first->aPath.count, 0);
     EXPECT_EQ(second->aPath.count, 0);
     EXPECT_GT(waited, 0);
-    EXPECT_EQ(services.messages.size(), 2u);
+    EXPECT_EQ(Messages().size(), 2u);
 }
 
 // A target on the centre of the turning circle (R + 0.5 aside): reverse and forward points are
@@ -517,7 +519,7 @@ TEST_P(PhysicsWholeFieldTest, WorksEveryTrail)
     EXPECT_EQ(worker->aPath.count, 0) << "frames " << frame << " at " << At(*tractors[0]).x << ", "
                                       << At(*tractors[0]).z;
     EXPECT_TRUE(FieldDone(field, 0));
-    EXPECT_EQ(services.Messages(), std::vector<std::string>{"Hans locaMsgWorkerDestinationReached"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Hans locaMsgWorkerDestinationReached"});
     ASSERT_EQ(record.trails.size(), 2u);
     ASSERT_EQ(record.switched[1].size(), 1u) << "unfolded once";
     const TJobRecord::TTrail& first = record.trails[0];
@@ -568,11 +570,11 @@ TEST_F(PhysicsJobTest, AFullStorageStopsTheJobWithItsKey)
     ASSERT_EQ(worker->status, 1) << "working the first trail";
     for (int i = 0; i < 60; ++i)
         Frame();
-    EXPECT_TRUE(services.messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_GT(worker->aPath.count, 0);
     storage->amount = 100.0f;
     Frame();
-    EXPECT_EQ(services.Messages(), std::vector<std::string>{"Hans locaMsgFullAIStorage"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Hans locaMsgFullAIStorage"});
     EXPECT_EQ(worker->aPath.count, 0);
     EXPECT_EQ(worker->Work, kWorkNone);
     EXPECT_EQ(worker->tid, -1);
@@ -581,7 +583,7 @@ TEST_F(PhysicsJobTest, AFullStorageStopsTheJobWithItsKey)
     const TVector v = t->v->pBody->GetLinearVelocity();
     EXPECT_LT(std::hypot(v.x, v.z), 0.1f) << "the tractor stands";
     EXPECT_EQ(t->c->Hydraulics.MovingState, msUp) << "raised for the road";
-    EXPECT_EQ(services.messages.size(), 1u);
+    EXPECT_EQ(Messages().size(), 1u);
 }
 
 // The same job in two worlds built afresh: the route and the first trail, bit for bit.

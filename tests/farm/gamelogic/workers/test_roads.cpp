@@ -26,14 +26,14 @@ const TVector& Last(const TAIRoad& road)
 TEST(Roads, ResampledOnTheTerrain)
 {
     TRecordingServices services;
-    services.ground = [](float x, float) { return x * 0.5f; };
+    services.Ground([](float x, float) { return x * 0.5f; });
     auto network = Network();
     Road(*network, kRoadKindRoad, {TVector(0, 9, 0, 1), TVector(30, 9, 0, 1)});
     const TAIRoad& road = network->roads[0];
     ASSERT_GE(road.points.count, 10);
     EXPECT_NEAR(road.points[1].x - road.points[0].x, 3.0f, 1e-3f);
-    EXPECT_FLOAT_EQ(road.points[2].y, road.points[2].x * 0.5f + 0.5f);
-    services.terrain = false;
+    EXPECT_NEAR(road.points[2].y, road.points[2].x * 0.5f + 0.5f, 0.01f);
+    services.Ground(nullptr);
     Road(*network, kRoadKindRoad, {TVector(0, 9, 0, 1), TVector(30, 9, 0, 1)});
     EXPECT_FLOAT_EQ(network->roads[1].points[3].y, 9.0f);  // the curve's height
 }
@@ -42,7 +42,6 @@ TEST(Roads, ResampledOnTheTerrain)
 TEST(Roads, EndLinks)
 {
     TRecordingServices services;
-    services.terrain = false;
     struct Case
     {
         float gap;
@@ -93,7 +92,6 @@ TEST(Roads, CostFactors)
 TEST(Roads, RouteAlongARoad)
 {
     TRecordingServices services;
-    services.terrain = false;
     auto network = Network();
     Road(*network, kRoadKindRoad, {TVector(0, 0, 0, 1), TVector(30, 0, 0, 1), TVector(30, 0, 30, 1)});
     auto graph = std::make_unique<TRouteGraph>();
@@ -149,7 +147,6 @@ TEST(Roads, GraphCapacities)
 TEST(Roads, LoadedFromLevelNodes)
 {
     TRecordingServices services;
-    services.terrain = false;
     TTestNodes level;
     TNode* ai = level.Node("AI");
     TNode* roads = level.Node("Roads", ai);

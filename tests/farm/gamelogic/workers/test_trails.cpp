@@ -129,6 +129,15 @@ TEST(Trails, ProgressAndCompletion)
     EXPECT_FLOAT_EQ(WorkProgressRatio(&flat, 0), 0.25f);
     EXPECT_FLOAT_EQ(WorkProgressRatio(&flat, 3), 7.0f);
     EXPECT_FLOAT_EQ(WorkProgressRatio(nullptr, 0), 0.0f);
+    // Marking works done sets the rows' progress; what trails booked stays.
+    const int32_t trailsBooked = flat.aProgress[1];
+    flat.MarkWorksDone(1);
+    EXPECT_EQ(flat.aRow[0].progress[1], flat.aRow[0].length);
+    EXPECT_EQ(flat.aProgress[1], trailsBooked);
+    // A field without an area has no share worked (and no division by it).
+    TAIField empty;
+    AddManualProgress(&empty, 0, 5.0f);
+    EXPECT_EQ(WorkProgressRatio(&empty, 0), 0.0f);
     flat.ResetProgress();
     EXPECT_EQ(flat.aRow[0].progress[0], 0);
     EXPECT_EQ(flat.aTrail[s].owner, -1);

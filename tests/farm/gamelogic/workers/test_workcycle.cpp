@@ -377,7 +377,7 @@ TEST_F(WorkTest, StartWorkTakesTheNearerEndAndRoutesThere)
     agent.StartWork(&field, 0);
     EXPECT_EQ(agent.tid, -1);
     EXPECT_EQ(agent.aPath.count, 0);
-    EXPECT_TRUE(services.messages.empty());
+    EXPECT_TRUE(services.Messages().empty());
 }
 
 TEST_F(WorkTest, StoragesStopTheJob)
@@ -395,7 +395,7 @@ TEST_F(WorkTest, StoragesStopTheJob)
     };
     for (const Case& c : cases)
     {
-        services.messages.clear();
+        services.ClearMessages();
         tool.storageEmpty = c.empty;
         tractor.storageFull = c.full;
         agent.Work = c.work;
@@ -404,7 +404,7 @@ TEST_F(WorkTest, StoragesStopTheJob)
         agent.CheckStorage();
         if (!c.message)
         {
-            EXPECT_TRUE(services.messages.empty()) << c.work;
+            EXPECT_TRUE(services.Messages().empty()) << c.work;
             EXPECT_EQ(agent.Work, c.work);
             EXPECT_EQ(agent.aPath.count, 1);
             continue;
@@ -434,7 +434,7 @@ TEST_F(WorkTest, DrawsTheSelectedWorkersPath)
     TRecordingRibbons drawn;
     agent.DrawPath();
     EXPECT_TRUE(drawn.lists.empty());
-    services.selected = &agent;
+    services.Select(&agent);
     agent.DrawPath();
     ASSERT_FALSE(drawn.lists.empty());
     // The same ribbon as drawn directly: white at half alpha, lifted 1 m, arms of 2 m, open.

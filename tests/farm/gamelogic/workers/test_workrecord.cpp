@@ -1,6 +1,6 @@
 // The work record behind the tool contacts: what a contact of an implement works is booked, on the
-// main thread, into the manual progress of the worked field its pulling vehicle stands in, through
-// the machinery's own tool seam and coupling records.
+// main thread, into the manual progress of the worked field its pulling vehicle stands in, found
+// through the machinery's coupling records.
 #include <thread>
 
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
@@ -31,7 +31,7 @@ protected:
     // Adds work the way a contact does, on a thread of its own.
     static void Work(TExtensionAttachment* a, int counter, float amount)
     {
-        std::thread worker([=] { gToolContactSeams.machines->AddWork(a, counter, amount); });
+        std::thread worker([=] { __BookToolWork(a, counter, amount); });
         worker.join();
     }
     float Manual(int work) const { return field->aManualProgress[work]; }

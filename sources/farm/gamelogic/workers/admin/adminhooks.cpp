@@ -1,7 +1,6 @@
 // The hired workers in the administration view: its worker and field lists, the worker panel's
 // facts, hiring, and the worker and field commands of its panels reach the hired-worker system
-// (TAdminWorkerMethods); the view's own state answers the workers' questions about it (the workers'
-// services are replaced by ones that ask the view).
+// (TAdminWorkerMethods, installed into gAdminWorkers by the program's composition root).
 #include <cstring>
 
 #include "farm/gamelogic/administration/adminsystem.h"
@@ -11,7 +10,7 @@
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/admin/adminhooks.h"
-#include "farm/gamelogic/workers/workerseams.h"
+#include "farm/gamelogic/gamestatus.h"
 
 namespace
 {
@@ -24,23 +23,6 @@ TName ShortName(TName loca)
     return std::strncmp(s, "loca", 4) == 0 ? TName(s + 4) : loca;
 }
 
-// The workers' services with the administration view's answers.
-class TAdminWorkerServices : public TWorkerServices
-{
-public:
-    int AdminIsActive() override;
-    int AdminIsWorkerPanelActive() override;
-    void AdminSetTargetMode(int on) override;
-    void AdminRefreshLists() override;
-    void AdminRefreshPanel() override;
-    void AdminShowWorkerPanel(TAIAgent* agent) override;
-    void AdminShowFieldPanel(TAIField* field) override;
-    TAIField* AdminPanelField() override;
-    void AdminDeactivate() override;
-    TAIAgent* AdminSelectedWorker() override;
-    int AdminCursorPoint(TVector* point) override;
-};
-
 class TWorkerAdminMethods : public TAdminWorkerMethods
 {
 public:
@@ -49,7 +31,7 @@ public:
     TVector WorkerPosition(TAIAgent* worker) override { return worker ? worker->Position() : TVector::cZero; }
     const char16_t* WorkerName(TAIAgent* worker) override
     {
-        return worker ? gWorkerServices->LocaText(worker->Name) : u"";
+        return worker ? __GetNameText(worker->Name) : u"";
     }
     int WorkerState(TAIAgent* a) override
     {
@@ -99,7 +81,8 @@ public:
     float FieldArea(TAIField* field) override { return field ? field->area : 0.0f; }
     void WorkerCommand(TAIAgent* a, TName id) override
     {
-        if (!a)
+        // A dismissed worker's slot takes no commands.
+        if (!gAISystem->IsHired(a))
             return;
         if (id == TName("aigoto"))
             gAISystem->BeginDestinationPick(a);
@@ -126,9 +109,10 @@ public:
     }
     void FieldCommand(TAIField* field, TName id) override
     {
+        // A deleted field takes no commands.
         if (id == TName("createfield"))
             gAISystem->BeginFieldCreation();
-        else if (!field)
+        else if (!gAISystem->HasField(field))
             return;
         else if (id == TName("removefield"))
             gAISystem->ConfirmDeleteField(field, 0);
@@ -140,79 +124,6 @@ public:
 };
 
 TWorkerAdminMethods sWorkerMethods;
-TAdminWorkerServices sServices;
-
-struct TInstall
-{
-    TInstall() { __InstallWorkerAdminSeam(); }
-} sInstall;
 }  // namespace
 
-int TAdminWorkerServices::AdminIsActive()
-{
-    return AdminSystem.IsActive() ? 1 : 0;
-}
-
-int TAdminWorkerServices::AdminIsWorkerPanelActive()
-{
-    return AdminSystem.IsActive() && AdminSystem.panelKind == kAdminPanelWorker ? 1 : 0;
-}
-
-void TAdminWorkerServices::AdminSetTargetMode(int on)
-{
-    AdminSystem.SetPickingEnabled(on);
-}
-
-void TAdminWorkerServices::AdminRefreshLists()
-{
-    if (AdminSystem.IsActive())
-        AdminSystem.RefreshLists();
-}
-
-void TAdminWorkerServices::AdminRefreshPanel()
-{
-    if (AdminSystem.IsActive())
-        AdminSystem.RefreshPanel();
-}
-
-void TAdminWorkerServices::AdminShowWorkerPanel(TAIAgent* agent)
-{
-    AdminSystem.ShowWorker(agent, 0);
-}
-
-void TAdminWorkerServices::AdminShowFieldPanel(TAIField* field)
-{
-    AdminSystem.ShowField(field, 0);
-}
-
-TAIField* TAdminWorkerServices::AdminPanelField()
-{
-    return AdminSystem.panelKind == kAdminPanelField ? AdminSystem.field : nullptr;
-}
-
-void TAdminWorkerServices::AdminDeactivate()
-{
-    if (AdminSystem.IsActive())
-        AdminSystem.Deactivate();
-}
-
-TAIAgent* TAdminWorkerServices::AdminSelectedWorker()
-{
-    return AdminSystem.panelKind == kAdminPanelWorker ? AdminSystem.worker : nullptr;
-}
-
-int TAdminWorkerServices::AdminCursorPoint(TVector* point)
-{
-    if (!AdminSystem.IsCursorOnGround())
-        return 0;
-    *point = TVector(AdminSystem.cursor.x, AdminSystem.cursor.y, AdminSystem.cursor.z, 1.0f);
-    return 1;
-}
-
 TAdminWorkerMethods& GetAdminWorkerMethods() { return sWorkerMethods; }
-
-void __InstallWorkerAdminSeam()
-{
-    if (gWorkerServices != &sServices)
-        gWorkerServices = &sServices;
-}

@@ -1,10 +1,7 @@
 #pragma once
 // The hired workers in the administration view: the view's questions and commands to the hired-worker
-// system (installed into gAdminWorkers by the program's composition root), and the view's answers
-// behind the workers' services (done at start-up).
+// system (installed into gAdminWorkers by the program's composition root).
 
 class TAdminWorkerMethods;
 
 TAdminWorkerMethods& GetAdminWorkerMethods();
-
-void __InstallWorkerAdminSeam();

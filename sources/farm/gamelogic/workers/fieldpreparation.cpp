@@ -5,8 +5,11 @@
 
 #include "core/system/log.h"
 #include "core/system/random.h"
-#include "farm/dynamicterrain/fields/fieldpreparation.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/workers/aifield.h"
+#include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/workers/fieldpreparation.h"
 
 namespace
 {
@@ -17,16 +20,19 @@ constexpr float kLineSpacing = 2.0f, kLevelStep = 0.1f, kBoxHalfSize = 2.0f;
 constexpr float kSowStep = 0.6f, kSowWidth = 2.0f, kSowPerFrame = 20.0f;
 constexpr float kToolContact = 10.0f;
 
-void Missing(int* said, const char* where, const char* what)
+TDynamicTerrain* Terrain()
 {
-    if (!*said)
-    {
-        *said = 1;
-        LogError(where, "%s is not part of this program", what);
-    }
+    return gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
 }
 
-TFieldPreparationSeam sDefaultSeam;
+// The terrain's height under the point (the point unchanged where the terrain has none).
+TVector OnGround(TVector at)
+{
+    TTerrainSurface surface{-1.0f, 0.0f, 0.0f, 0.0f, nullptr};
+    if (gDynamicTerrainManager && gDynamicTerrainManager->GetHeightAt(at, &surface, 0, 0, 0))
+        at.y = surface.height;
+    return at;
+}
 
 TVector Jitter()
 {
@@ -53,43 +59,14 @@ float Direction(const TVector& a, const TVector& b, TVector* d)
 }
 }  // namespace
 
-TFieldPreparationSeam* gFieldPreparationSeam = &sDefaultSeam;
-
-void TFieldPreparationSeam::BuildRowLines(void*, float, std::vector<TVector>* points)
+void TAISystem::QueueFieldJob(TAIField* field, int firstPhase, int lastPhase, TName crop, int sowValue)
 {
-    points->clear();
-    static int said = 0;
-    Missing(&said, "TFieldPreparationSeam::BuildRowLines", "the hired workers' fields");
+    TFieldPreparation::Start(field, firstPhase, lastPhase, crop, sowValue);
 }
 
-void TFieldPreparationSeam::MarkWorksDone(void*, int)
+void TAISystem::UpdateJobs()
 {
-    static int said = 0;
-    Missing(&said, "TFieldPreparationSeam::MarkWorksDone", "the hired workers' fields");
-}
-
-void TFieldPreparationSeam::ApplyTool(const TMatrix&, float, int, int)
-{
-    static int said = 0;
-    Missing(&said, "TFieldPreparationSeam::ApplyTool", "the terrain's tool contacts");
-}
-
-void TFieldPreparationSeam::ApplyBox(const TMatrix&, float, const TBoundingBox&, float, float, int)
-{
-    static int said = 0;
-    Missing(&said, "TFieldPreparationSeam::ApplyBox", "the terrain's tool contacts");
-}
-
-void TFieldPreparationSeam::UpdateChanges(float)
-{
-    static int said = 0;
-    Missing(&said, "TFieldPreparationSeam::UpdateChanges", "the terrain's change updates");
-}
-
-void TFieldPreparationSeam::RefreshCropCounts()
-{
-    static int said = 0;
-    Missing(&said, "TFieldPreparationSeam::RefreshCropCounts", "the tutorial");
+    TFieldPreparation::UpdateAll();
 }
 
 std::vector<TFieldPreparation>& TFieldPreparation::Runners()
@@ -98,13 +75,13 @@ std::vector<TFieldPreparation>& TFieldPreparation::Runners()
     return runners;
 }
 
-void TFieldPreparation::Start(void* field, int firstPhase, int lastPhase, TName crop, int sowValue)
+void TFieldPreparation::Start(TAIField* field, int firstPhase, int lastPhase, TName crop, int sowValue)
 {
     if (lastPhase < 0 || !field)
         return;
     // Works past 5 do not exist: their progress would land in the next row's bytes.
     lastPhase = std::min<int>(lastPhase, kPreparationDone);
-    gFieldPreparationSeam->MarkWorksDone(field, lastPhase);
+    field->MarkWorksDone(lastPhase);
     Runners().push_back({lastPhase, crop, field, {}, firstPhase, 0, 0.0f, sowValue});
 }
 
@@ -126,16 +103,19 @@ void TFieldPreparation::UpdateAll()
         }
         ++i;
     }
-    if (runners.empty())
-        gFieldPreparationSeam->RefreshCropCounts();
 }
 
-void TFieldPreparation::EndField(void* field)
+void TFieldPreparation::EndField(const TAIField* field)
 {
     std::vector<TFieldPreparation>& runners = Runners();
     runners.erase(std::remove_if(runners.begin(), runners.end(),
                                  [field](const TFieldPreparation& r) { return r.field == field; }),
                   runners.end());
+}
+
+void TFieldPreparation::EndAll()
+{
+    Runners().clear();
 }
 
 void TFieldPreparation::EndPhase(int nextPhase)
@@ -150,7 +130,8 @@ bool TFieldPreparation::NeedLines(float spacing, int nextPhase)
 {
     if (lines.empty())
     {
-        gFieldPreparationSeam->BuildRowLines(field, spacing, &lines);
+        if (field->BuildRowLines(spacing, lines) != 0)
+            lines.clear();
         index = 0;
         distance = 0.0f;
     }
@@ -171,18 +152,20 @@ void TFieldPreparation::Step()
     {
         if (!NeedLines(kWorkSpacing, kPreparationLevel))
             return;
+        TDynamicTerrain* terrain = Terrain();
+        if (!terrain)
+        {
+            EndPhase(kPreparationLevel);
+            return;
+        }
         // Worked from the line's second point back to its first.
         TVector d;
         const TVector from = lines[index + 1];
         const float length = Direction(from, lines[index], &d);
         for (int passes = 0; distance < length; )
         {
-            TVector at = from + d * distance + Jitter();
-            int kind = 0;
-            float height = 0.0f;
-            if (gCropSeam->Ground(at, &kind, &height))
-                at.y = height;
-            gFieldPreparationSeam->ApplyTool(Tool(d, at), kToolContact, 0, 1);
+            const TVector at = OnGround(from + d * distance + Jitter());
+            terrain->ApplyTool(Tool(d, at), kToolContact, 0, 1);
             distance += kWorkStep;
             if (++passes >= kWorkPassesPerFrame)
                 return;
@@ -197,6 +180,12 @@ void TFieldPreparation::Step()
     {
         if (!NeedLines(kLineSpacing, kPreparationSow))
             return;
+        TDynamicTerrain* terrain = Terrain();
+        if (!terrain)
+        {
+            EndPhase(kPreparationSow);
+            return;
+        }
         TVector d;
         const TVector from = lines[index];
         const float length = Direction(from, lines[index + 1], &d);
@@ -204,8 +193,8 @@ void TFieldPreparation::Step()
         box.Set(TVector(-kBoxHalfSize, -kBoxHalfSize, -kBoxHalfSize, 1), TVector(kBoxHalfSize, kBoxHalfSize, kBoxHalfSize, 1));
         for (distance = 0.0f; distance < length; distance += kLevelStep)
         {
-            gFieldPreparationSeam->ApplyBox(Tool(d, from + d * distance + Jitter()), kToolContact, box, 0.2f, 1.0f, 0);
-            gFieldPreparationSeam->UpdateChanges(0.1f);
+            terrain->ApplyBox(Tool(d, from + d * distance + Jitter()), kToolContact, box, 0.2f, 1.0f, 0);
+            terrain->UpdateChanges(0.1f);
         }
         index += kWorkLineStride;
         distance = 0.0f;

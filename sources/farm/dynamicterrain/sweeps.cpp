@@ -1,6 +1,7 @@
-// The terrain's ground-work sweeps: plough, cultivator, marker, stripping and wheel. Heights change
-// only through pending changes; the other fields of a sample are written at once. Every sweep runs
-// inside an edit mark so that the worked area is re-meshed and re-collided.
+// The terrain's ground-work sweeps: plough, cultivator, marker, stripping and wheel, and the field
+// work's tool passes over them. Heights change only through pending changes; the other fields of a
+// sample are written at once. Every sweep runs inside an edit mark so that the worked area is
+// re-meshed and re-collided.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -8,8 +9,7 @@
 #include "core/math/noise.h"
 #include "core/system/log.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
-#include "farm/dynamicterrain/terrainseams.h"
-#include "farm/dynamicterrain/toolcontacts/toolcontact.h"
+#include "farm/dynamicterrain/levelmeshes.h"
 
 float __ToolRamp(float x, float x0, float x1, float y0, float y1)
 {
@@ -450,6 +450,24 @@ void TDynamicTerrain::ClearToolValues()
         else if (!wasLoaded)
             page->Unload(this);
     }
+    // Forced: the pages' whole refresh flags are the work, with no rectangle queued.
     if (any)
-        gTerrainSeams.meshes->RefreshMeshes(this, 0);
+        gTerrainLevelMeshes.RefreshMeshes(this, 1);
+}
+
+float TDynamicTerrain::ApplyTool(const TMatrix& tool, float contact, int kind, int reversed)
+{
+    return PloughSweep(tool, contact, kind, reversed);
+}
+
+float TDynamicTerrain::ApplyBox(const TMatrix& tool, float contact, const TBoundingBox& box, float strength,
+                                float value, int flag)
+{
+    return CultivateSweep(tool, contact, box, strength, value, flag);
+}
+
+void TDynamicTerrain::UpdateChanges(float step)
+{
+    ThreadUpdate(step);
+    UnloadIdlePages(step);
 }
