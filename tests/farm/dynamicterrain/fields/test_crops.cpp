@@ -15,10 +15,14 @@
 #include "prop_draws.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
 #include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/game_environment.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
 {
+// The sowing counters reach the store platform through the game core.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
 // Ground 5 m high.
 float FiveMetres(void*, int, int)
 {

@@ -14,8 +14,10 @@
 #include "farm/dynamicterrain/grass/grass.h"
 #include "farm/dynamicterrain/toolcontacts/soil_fixture.h"
 #include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/game_environment.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/dirtclods.h"
@@ -25,6 +27,9 @@
 
 namespace
 {
+// The achievement counters the contacts count reach the store platform through the game core.
+::testing::Environment* const sGame = ::testing::AddGlobalTestEnvironment(new TGameEnvironment);
+
 std::string Format(const char* format, ...)
 {
     char buffer[256];
@@ -150,6 +155,8 @@ protected:
     TVehicleConnector connector;
     TExtensionAttachment attachment;
     TMachineAction action;
+    // The storage answers to the real tutorial, animals, machines and forage actions.
+    TTradeLinks links;
     TTradeStorage storage;
     TTradeItemClass* seed = nullptr;
     TTradeItemClass* grain = nullptr;

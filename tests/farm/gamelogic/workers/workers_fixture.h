@@ -23,6 +23,8 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aifield.h"
+#include "farm/gamelogic/workers/admin/adminhooks.h"
+#include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/workers/ribbon.h"
 
 class TRecordingRibbons : public TRibbonCanvas
@@ -144,6 +146,12 @@ public:
             savedButtons[k] = gGameLogicManager->aInput[k];
             gGameLogicManager->aInput[k] = &buttons[k];
         }
+        // The view lists the hired workers and their fields, and closes its buildings window when it
+        // goes off.
+        savedAdminWorkers = gAdminWorkers.Get();
+        savedAdminBuildings = gAdminBuildings.Get();
+        gAdminWorkers.Install(&GetAdminWorkerMethods());
+        gAdminBuildings.Install(&GetAdminBuildingsMethods());
         AdminSystem.Reset();
         AdminSystem.active = 1;
         AdminSystem.panelKind = kAdminPanelWorker;
@@ -155,6 +163,8 @@ public:
         AdminSystem.Reset();
         AdminSystem.active = 0;
         AdminSystem.controlsEnabled = 1;
+        gAdminWorkers.Install(savedAdminWorkers);
+        gAdminBuildings.Install(savedAdminBuildings);
         for (int k = 0; k < 3; ++k)
             gGameLogicManager->aInput[k] = savedButtons[k];
         gGameLogicManager->aGameLand.SetCount(0);
@@ -268,6 +278,8 @@ private:
     TGameLand* land = nullptr;
     TTestButton buttons[3];
     TInput* savedButtons[3] = {};
+    TAdminWorkerMethods* savedAdminWorkers = nullptr;
+    TAdminBuildingsMethods* savedAdminBuildings = nullptr;
     float savedMoney = 0.0f, savedMinute = 0.0f;
 };
 
