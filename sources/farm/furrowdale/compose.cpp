@@ -8,8 +8,13 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "engine/console/overlaycanvas.h"
+#include "ogame/overlay/overlay.h"
 
 void ComposeGame()
 {
+    // The console's information overlay: the location page's ray cast, the shadow-map tiles.
+    gOverlay.Install(&__GetGameOverlay());
+
     TLinkBase::CheckInstalled();
 }

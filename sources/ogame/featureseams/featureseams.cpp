@@ -1,4 +1,4 @@
-// The debug overlay's shadow-map tiles show the shadow map and the two masks. The machines start, stop and
+// The machines start, stop and
 // steer their particle node systems through the frame seams. The game reaches the
 // effect settings and their transitions, the sky's day time and update, the environment capture ("F3", the showroom), the curve lines of its line nodes and the tint of its
 // machines' tyre tracks
@@ -6,8 +6,6 @@
 // seam object passes the calls it does not serve on to the one it replaced.
 
 #include "core/system/log.h"
-#include "engine/console/overlaycanvas.h"
-#include "engine/render/rendertarget.h"
 #include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "ogame/atmosphere/atmosphere.h"
@@ -16,7 +14,6 @@
 #include "ogame/environment/environment.h"
 #include "ogame/posteffects/posteffects.h"
 #include "ogame/particles/particles.h"
-#include "ogame/shadow/shadow.h"
 #include "ogame/vegetation/vegetation.h"
 
 namespace
@@ -120,22 +117,10 @@ public:
     TRenderFeaturesSeam* previous = nullptr;
 } sRender;
 
-int ShadowMaps(TTexture* maps[3])
-{
-    const TShadowManager* shadows = gShadowManagerObject;
-    if (!shadows || !shadows->targetsCreated)
-        return 0;
-    maps[0] = shadows->shadowMap ? shadows->shadowMap->GetTexture() : nullptr;
-    maps[1] = shadows->masks[0] ? shadows->masks[0]->GetTexture() : nullptr;
-    maps[2] = shadows->masks[1] ? shadows->masks[1]->GetTexture() : nullptr;
-    return 1;
-}
-
 struct TFeatureSeamsInstall
 {
     TFeatureSeamsInstall()
     {
-        gOverlayLink.getShadowMaps = &ShadowMaps;
         sEffects.previous = gFrameSeams.effects;
         gFrameSeams.effects = &sEffects;
         sRender.previous = gGameSeams.render;
