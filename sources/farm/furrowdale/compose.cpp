@@ -9,12 +9,20 @@
 
 #include "core/system/link.h"
 #include "engine/console/overlaycanvas.h"
+#include "network/multiplayer/economyside.h"
+#include "network/multiplayer/farmmethods.h"
+#include "network/multiplayer/machineside.h"
 #include "ogame/overlay/overlay.h"
 
 void ComposeGame()
 {
     // The console's information overlay: the location page's ray cast, the shadow-map tiles.
     gOverlay.Install(&__GetGameOverlay());
+
+    // The multiplayer session's game messages and per-frame synchronisation: the level's machines and
+    // the farm economy.
+    gMultiPlayerMachines.Install(&__GetMachineryMessageSide());
+    gMultiPlayerEconomy.Install(&__GetEconomyMessageSide());
 
     TLinkBase::CheckInstalled();
 }

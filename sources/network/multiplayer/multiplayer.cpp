@@ -11,9 +11,12 @@
 #include "core/system/text.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/syncobject.h"
+#include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/keyinfosync.h"
 #include "network/multiplayer/texts.h"
 #include "network/session.h"
@@ -71,6 +74,34 @@ public:
     const char16_t* GetServerName() override { return gMultiPlayerManager->serverName.GetString(); }
 } sSessionService;
 
+// The synchronised object of a level record the game logic registers (null: none): a figure's, or
+// the machines' proxy of that place in the game logic's proxy lists.
+template <class R>
+int IndexOf(const MArray<R>& list, void* record)
+{
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (static_cast<void*>(list[i]) == record)
+            return i;
+    return -1;
+}
+
+TSyncObject* ResolveSyncRecord(int classId, void* record)
+{
+    if (!record)
+        return nullptr;
+    if (classId == kSyncRecordPlayer)
+        return reinterpret_cast<TFPPlayer*>(record)->GetSyncObject();
+    if (!gGameLogicManager)
+        return nullptr;
+    if (classId == kSyncRecordVehicleProxy)
+        return gMultiPlayerMachines->GetProxy(TMachineProxies::kVehicles,
+                                              IndexOf(gGameLogicManager->aGameVehicleProxy, record));
+    if (classId == kSyncRecordImplementProxy)
+        return gMultiPlayerMachines->GetProxy(TMachineProxies::kImplements,
+                                              IndexOf(gGameLogicManager->aGameVehicleExtensionProxy, record));
+    return nullptr;
+}
+
 // The game core's view of the session.
 class TGameCoreMultiPlayer : public TMultiPlayerSeam
 {
@@ -85,7 +116,7 @@ public:
     void AddSyncObject(TSyncObject* object) override { gMultiPlayerManager->AddSyncObject(object); }
     void AddSyncRecord(int classId, void* record) override
     {
-        TSyncObject* object = gSyncRecordResolver ? gSyncRecordResolver(classId, record) : nullptr;
+        TSyncObject* object = ResolveSyncRecord(classId, record);
         if (!object)
         {
             // Once per registration pass: the system of that class gives no synchronised object.
@@ -164,10 +195,6 @@ public:
     }
 } sKeySyncMultiPlayer;
 
-TSyncObject* ResolveSyncRecord(int classId, void* record)
-{
-    return classId == kSyncRecordPlayer ? gFrameSeams.player->PlayerSyncObject(record) : nullptr;
-}
 
 // The peer of a server host's peer id, or null.
 ENetPeer* ServerPeer(int peerId)
@@ -201,7 +228,6 @@ void SendPacket(ENetHost* host, ENetPeer* peer, const void* data, int size, bool
 }
 }  // namespace
 
-TSyncObject* (*gSyncRecordResolver)(int classId, void* record) = ResolveSyncRecord;
 
 TServerMsg TMultiPlayerManager::sServerMsg;
 TClientMsg TMultiPlayerManager::sClientMsg;

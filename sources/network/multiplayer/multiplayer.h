@@ -43,8 +43,11 @@ enum
     // The reason of a player who leaves the session, the kind of a host's kick.
     kReasonLeave = 2,
     kKickKindHost = 3,
-    // The level class of the game-wide player objects (one per player id).
+    // The level classes of the game-wide player objects (one per player id) and of the machines'
+    // proxies.
     kSyncRecordPlayer = 143,
+    kSyncRecordVehicleProxy = 138,
+    kSyncRecordImplementProxy = 140,
 };
 
 // Player slot states (the local player's client state uses the same values).
@@ -317,10 +320,6 @@ private:
 };
 
 extern TMultiPlayerManager* gMultiPlayerManager;
-
-// The synchronised object of a level record the game logic registers (null: none). The first-person
-// players come from the player seam; the systems of other classes install their own resolver.
-extern TSyncObject* (*gSyncRecordResolver)(int classId, void* record);
 
 template <class T>
 int TMultiPlayerManager::RegisterMessage(int id, const char* messageName, int (T::*handler)(TNetworkMessage*),

@@ -14,7 +14,6 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
-#include "network/multiplayer/messageseams.h"
 
 // ---- the real farm ----
 
@@ -260,19 +259,9 @@ public:
     void DayTimeNodeDrawSchedule(void* node) override { static_cast<TDayTimeNode*>(node)->DrawSchedule(); }
 };
 
-// The session's door requests.
-class TFarmRulesMessages : public TEconomyMessageSeamChain
-{
-public:
-    int GetDoorCount() override { return __DoorCount(); }
-    void RequestDoorOpen(int door) override { __ApplyDoorRequest(door, 1); }
-    void RequestDoorClose(int door) override { __ApplyDoorRequest(door, 0); }
-};
-
 TFarmRulesGame sGame;
 TFarmRulesFrame sFrame;
 TFarmRulesSave sSave;
-TFarmRulesMessages sMessages;
 
 struct TFarmRulesInstall
 {
@@ -281,7 +270,6 @@ struct TFarmRulesInstall
         __ChainSeam(&sGame, gGameSeams.economy);
         __ChainSeam(&sFrame, gFrameSeams.economy);
         __ChainSeam(&sSave, gSaveSeams.systems);
-        __ChainSeam(&sMessages, gGameMessageSeams.economy);
     }
 } sFarmRulesInstall;
 }  // namespace

@@ -10,7 +10,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/saveseams.h"
-#include "network/multiplayer/messageseams.h"
+#include "network/multiplayer/economyside.h"
 
 namespace
 {
@@ -165,12 +165,13 @@ TEST_F(DoorTest, TheGamesDoorsAnswerTheFrameTheSessionAndTheSavedGame)
 
     // A session request opens it (its open time cleared); one for a door the level lacks is dropped.
     record->opentime = 30.0f;
-    EXPECT_EQ(gGameMessageSeams.economy->GetDoorCount(), 1);
-    gGameMessageSeams.economy->RequestDoorOpen(0);
+    TEconomyMessageSide& session = __GetEconomyMessageSide();
+    EXPECT_EQ(session.GetDoorCount(), 1);
+    session.RequestDoorOpen(0);
     EXPECT_EQ(record->request, kDoorOpening);
     EXPECT_EQ(record->opentime, 0.0f);
     TLogCapture log;
-    gGameMessageSeams.economy->RequestDoorClose(1);
+    session.RequestDoorClose(1);
     EXPECT_EQ(record->request, kDoorOpening);
     EXPECT_TRUE(log.Contains("no door 1"));
 
