@@ -62,6 +62,9 @@ inline void AppendDeviceScript(const std::string& data, const std::string& lines
 // tested either.
 inline constexpr char kLowestDetailSetting[] = "set device.detaillevel 0\n";
 inline const std::string kSmallFramesSettings = std::string("set device.size 320 240\n") + kLowestDetailSetting;
+// For runs that check the game's state, not its picture: every frame runs as always but the picture is
+// neither drawn nor presented (with the small frames' settings above, which the game's state sees).
+inline const std::string kNoPictureSettings = kSmallFramesSettings + "set device.run.draw 0\n";
 
 #if defined(ONDA_TEST_SOURCE_DIR) && defined(ONDA_TEST_BINARY_DIR)
 #include <functional>

@@ -198,8 +198,8 @@ void Release(TScene& s)
     gNxDynamicsManager->_ReleaseAll();
     for (TBenchSkeleton* k : s.skeletons)
         k->pose.Unload();
-    g->aActive[kActiveConnectors] = {nullptr, nullptr};
-    g->aActive[kActiveAttachments] = {nullptr, nullptr};
+    g->active.connectors = {nullptr, nullptr};
+    g->active.attachments = {nullptr, nullptr};
 }
 
 void BM_ConnectorFrame(benchmark::State& state)

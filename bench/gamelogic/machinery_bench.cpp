@@ -1,6 +1,5 @@
 // The machines' frame update: 32 vehicles (a chassis and four wheel bodies each) and 96 implements
-// over a stepping physics scene, run through the game frame's machinery seam as the game logic
-// manager runs it. Reported: microseconds per machine per frame (the physics step is not timed; the counter
+// over a stepping physics scene, updated as the game frame updates them. Reported: microseconds per machine per frame (the physics step is not timed; the counter
 // per_machine),
 // and the allocations of the machines' update per frame after the first (engine allocator and C++
 // allocations; the goal is none).
@@ -20,9 +19,10 @@
 #include "core/system/core.h"
 #include "core/system/memory.h"
 #include "engine/system/manager.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/frame/frame.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 
 namespace
 {
@@ -30,17 +30,6 @@ std::atomic<int64_t> sNewCount{0};
 
 constexpr int kVehicles = 32;
 constexpr int kImplements = 96;
-
-// The ground under every wheel: worked soil on the left half of the field, grass on the right.
-class TBenchFields : public TFrameFieldsSeam
-{
-public:
-    int TerrainSample(const TVector& p, TGroundSample* out) override
-    {
-        *out = p.x < 0 ? TGroundSample{2, 0.5f, 0.0f, 0.0f} : TGroundSample{1, 0.0f, 0.7f, 0.0f};
-        return 1;
-    }
-};
 
 TNode* Node(TNode* parent, float x, float y, float z)
 {
@@ -71,14 +60,14 @@ TDynamicsBody* Body(TNode* node, int type, float sx, float sy, float sz, float m
 void BM_MachineFrame(benchmark::State& state)
 {
     gManagerManager->lockState = kManagerInitialized;
+    gGameFrame.Install(&__GameFrame());
+    gGamePlay.Install(&__GameFrame());
     TNxDynamicsManager* m = gNxDynamicsManager;
     m->stepLength = 1.0f / 60;
     if (!m->world)
         m->InitializeManager();
     m->parameters.gravity[1] = -9.81f;
     m->OnClusterLoad();
-    TBenchFields fields;
-    gFrameSeams.fields = &fields;
     TGameLogicManager* g = gGameLogicManager;
     TGameSettings* settings = g->aGameSettings.Add();
     memset(static_cast<void*>(settings), 0, sizeof(TGameSettings));
@@ -107,13 +96,12 @@ void BM_MachineFrame(benchmark::State& state)
         e->OnVisible(1);
     }
 
-    TFrameMachinerySeam* machinery = gFrameSeams.machinery;
     const float dt = 1.0f / 60;
     auto frame = [&] {
-        for (void* v = g->aActive[kActiveVehicles].head; v; v = machinery->ActiveNext(kActiveVehicles, v))
-            machinery->Update(v, dt, 1);
-        for (void* e = g->aActive[kActiveExtensions].head; e; e = machinery->ActiveNext(kActiveExtensions, e))
-            machinery->ExtensionUpdate(e, dt);
+        for (TGameVehicle* v = g->active.vehicles.head; v; v = v->pNext)
+            v->Update(dt, 1);
+        for (TGameVehicleExtension* e = g->active.extensions.head; e; e = e->pNext)
+            e->Update(dt);
     };
     m->ThreadUpdateManager(dt);
     m->UpdateManager(dt);
@@ -141,8 +129,10 @@ void BM_MachineFrame(benchmark::State& state)
     state.counters["allocations_per_frame"] = frames ? double(allocations) / double(frames) : 0.0;
 
     m->_ReleaseAll();
-    g->aActive[kActiveVehicles] = {nullptr, nullptr};
-    g->aActive[kActiveExtensions] = {nullptr, nullptr};
+    g->active.vehicles = {nullptr, nullptr};
+    g->active.extensions = {nullptr, nullptr};
+    gGameFrame.Install(nullptr);
+    gGamePlay.Install(nullptr);
 }
 BENCHMARK(BM_MachineFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -239,6 +239,7 @@ void DeviceImpl::CreateBackBuffer() {
   Unregister(t);
   t->deviceOwned_ = true;
   t->SetDebugName(".backbuffer");
+  t->level(0, 0)->SetPicture(true);
   backBuffer = t;
   autoDepth = nullptr;
   if (pp.autoDepth) {
@@ -247,6 +248,7 @@ void DeviceImpl::CreateBackBuffer() {
       Unregister(s);
       s->deviceOwned_ = true;
       s->SetDebugName(".depthstencil");
+      s->SetPicture(true);
       autoDepth = s;
     }
   }
@@ -416,6 +418,7 @@ bool Device::PresentPosted() {
     h = m->mailboxH;
     m->mailboxNew = false;
   }
+  if (!m->pictureDrawing) return true;
   Surface* saved = m->rt[0];
   Viewport savedVp = m->vp;
   Rect savedScissor = m->scissor;
@@ -443,6 +446,19 @@ void Device::ResetStats() { impl_->stats = Stats(); }
 void Device::SetChangeCounters(int32_t* counters) { impl_->changeCounters = counters; }
 void Device::SetReleaseObserver(ReleaseObserver observer) { impl_->releaseObserver = observer; }
 void Device::SetStateCacheEnabled(bool e) { impl_->cacheEnabled = e; }
+void Device::SetPictureDrawing(bool on) { impl_->pictureDrawing = on; }
+bool Device::PictureDrawing() const { return impl_->pictureDrawing; }
+
+bool DeviceImpl::SkipsPicture() const {
+  if (pictureDrawing) return false;
+  bool bound = false;
+  for (const Surface* s : rt) {
+    if (s && !s->picture_) return false;
+    bound = bound || s;
+  }
+  if (ds && !ds->picture_) return false;
+  return bound || ds;
+}
 FaultInjection& Device::faults() { return *impl_->faults; }
 System* Device::system() const { return impl_->system; }
 Texture* Device::FrontTexture() { return impl_->front; }
@@ -491,6 +507,10 @@ Result Device::Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
   if ((flags & (ClearDepth | ClearStencil)) && !m->ds) {
     Log(90, "gfx::Device::Clear", "depth or stencil clear without a depth-stencil surface");
     return Result::InvalidCall;
+  }
+  if (m->SkipsPicture()) {
+    m->stats.skippedClears++;
+    return Result::Ok;
   }
   m->ApplyTargetsAndViewport();
   // Clear covers the viewport, limited by the scissor rectangle while the scissor test is on.
@@ -578,9 +598,11 @@ Result Device::Present() {
   if (m->inScene) Log(50, "gfx::Device::Present", "Present inside a scene");
   m->DrainJobs();
   if (!m->backBuffer || !m->front) return Result::Fail;
-  m->PresentCopy();
-  m->backend->PresentFront(m->front);
-  m->InvalidateShadow();   // the back end may have used GL state of its own
+  if (m->pictureDrawing) {
+    m->PresentCopy();
+    m->backend->PresentFront(m->front);
+    m->InvalidateShadow();   // the back end may have used GL state of its own
+  }
   glBindProgramPipeline(m->pipeline);
   glFlush();
   m->flushEpoch++;
@@ -1068,14 +1090,6 @@ void DeviceImpl::UploadRegisters() {
 }
 
 bool DeviceImpl::ApplyDrawState() {
-  if (!vsProgram || !fsProgram || !vsProgram->gl_ || !fsProgram->gl_) {
-    Log(90, "gfx::Device::Draw", "a vertex and a fragment program must be set");
-    return false;
-  }
-  if (!layout || !streams[0].vb) {
-    Log(90, "gfx::Device::Draw", "a vertex layout and stream 0 must be set");
-    return false;
-  }
   ApplyTargetsAndViewport();
   ApplyRasterState();
   if (Change(gl.vsProgram, vsProgram->gl_)) glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vsProgram->gl_);
@@ -1128,9 +1142,21 @@ bool DeviceImpl::PrepareDraw(const char* method, uint32_t primCount, Result* r) 
   *r = Result::Ok;
   if (primCount == 0) return false;
   DrainJobs();
-  if (ApplyDrawState()) return true;
   *r = Result::InvalidCall;
-  return false;
+  if (!vsProgram || !fsProgram || !vsProgram->gl_ || !fsProgram->gl_) {
+    Log(90, "gfx::Device::Draw", "a vertex and a fragment program must be set");
+    return false;
+  }
+  if (!layout || !streams[0].vb) {
+    Log(90, "gfx::Device::Draw", "a vertex layout and stream 0 must be set");
+    return false;
+  }
+  if (SkipsPicture()) {
+    stats.skippedDraws++;
+    *r = Result::Ok;
+    return false;
+  }
+  return ApplyDrawState();
 }
 
 void DeviceImpl::CountDraw(uint32_t vertices, uint32_t primCount) {

@@ -273,6 +273,10 @@ public:
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   Format format() const { return format_; }
+  // A surface that only the picture reads (the back buffer and its depth are): while the device does not draw
+  // the picture (Device::SetPictureDrawing), nothing is drawn into it.
+  void SetPicture(bool picture) { picture_ = picture; }
+  bool picture() const { return picture_; }
 
 private:
   friend class Device;
@@ -291,6 +295,7 @@ private:
   uint32_t renderbuffer_ = 0;        // depth-stencil surface
   std::vector<uint8_t> memory_;      // system-memory (offscreen plain) surface
   bool locked_ = false;
+  bool picture_ = false;
 };
 
 enum class TextureKind : uint8_t { Tex2D, Cube, Volume };
@@ -439,6 +444,7 @@ struct Stats {
   uint64_t clears = 0, presents = 0;
   uint64_t glCalls = 0;          // GL state and draw calls issued by draws and clears
   uint64_t glRedundantCalls = 0; // of them, calls that set a value GL already had
+  uint64_t skippedDraws = 0, skippedClears = 0;   // left out while the picture is not drawn
 };
 
 // The state changes a device also adds, as they happen, to an outside block of counters (SetChangeCounters):
@@ -687,6 +693,12 @@ public:
   void SetReleaseObserver(ReleaseObserver observer);
   // With the cache off every draw re-sends all state (to measure what the cache removes).
   void SetStateCacheEnabled(bool enabled);
+  // Drawing of the picture, on unless switched off. Off, a draw or clear whose bound targets are all surfaces
+  // of the picture (Surface::SetPicture; the back buffer and its depth are) does nothing but count as skipped,
+  // a copy into such a surface does nothing, and Present and PresentPosted show nothing. Every other call works
+  // as always: state, resources, uploads, locks, queries, and draws into the other surfaces.
+  void SetPictureDrawing(bool on);
+  bool PictureDrawing() const;
   uint32_t LiveObjectCount(Pool pool) const;
   uint32_t LiveObjectCount() const;
   FaultInjection& faults();

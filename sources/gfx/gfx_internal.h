@@ -142,6 +142,7 @@ struct DeviceImpl {
 
   GlShadow gl;
   bool cacheEnabled = true;
+  bool pictureDrawing = true;
   Stats stats;
   int32_t* changeCounters = nullptr;
   Device::ReleaseObserver releaseObserver = nullptr;
@@ -206,6 +207,8 @@ struct DeviceImpl {
   void ApplyTargetsAndViewport();
   void ApplyRasterState();
   bool ApplyDrawState();
+  // The picture is not drawn and every bound target is a surface of the picture: nothing to draw.
+  bool SkipsPicture() const;
   bool PrepareDraw(const char* method, uint32_t primCount, Result* r);
   void CountDraw(uint32_t vertices, uint32_t primCount);
   void UploadRegisters();

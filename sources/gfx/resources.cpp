@@ -488,6 +488,7 @@ Result Device::UpdateSurface(Surface* src, const Rect* srcRect, Surface* dst, co
     return Result::InvalidCall;
   if (!dst->texture_ || dst->pool_ != Pool::Default) return Result::InvalidCall;
   if (src->pool_ != Pool::SystemMem && !src->texture_) return Result::InvalidCall;
+  if (dst->picture_ && !m->pictureDrawing) return Result::Ok;
   return m->RunSync([&] {
     m->DrainJobs();   // uploads queued by other threads land first
     Texture* dt = dst->texture_;

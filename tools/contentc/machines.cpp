@@ -607,7 +607,7 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
         v->pProxy = proxy;
     }
     // The machines join their active lists when a game loads them.
-    memset(g->aActive, 0, sizeof(g->aActive));
+    g->active = {};
     // Listed once (the level's images may have listed it).
     if (std::find(managers->begin(), managers->end(), g) == managers->end())
         managers->push_back(g);
@@ -625,5 +625,5 @@ void EmptyMachineObjects()
     gGameLogicManager->aGameVehicleProxy.DeleteAndFree();
     gGameLogicManager->aGameVehicleExtensionProxy.DeleteAndFree();
     EmptyCouplingObjects();
-    memset(gGameLogicManager->aActive, 0, sizeof(gGameLogicManager->aActive));
+    gGameLogicManager->active = {};
 }

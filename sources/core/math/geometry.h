@@ -63,6 +63,13 @@ inline float ClampSymmetric(float value, float limit) {
   return value < -limit ? -limit : value > limit ? limit : value;
 }
 
+// c below a, d above b, else c + (x - a)(d - c)/(b - a).
+inline float InterpolateClamped(float x, float a, float b, float c, float d) {
+  if (x < a) return c;
+  if (x > b) return d;
+  return c + (x - a) * (d - c) / (b - a);
+}
+
 enum : int32_t { cClipOutside = 0, cClipInside = 1, cClipCrossing = 2 };
 // The box in world space (box x world) against the clip volume of a view-projection matrix:
 // 0 outside, 1 inside, 2 crossing. Conservative per axis.

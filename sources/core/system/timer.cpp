@@ -51,21 +51,36 @@ void TTimer::Update()
     if (delta > kMaximumFrameTime)
         delta = kMaximumFrameTime;
 
-    gTimerFrameRing[gTimerFrameRingPosition] = delta;
-    gTimerFrameRingPosition = (gTimerFrameRingPosition + 1) % 10;
+    _Ring(delta);
     float sum = 0.0f;
     for (float f : gTimerFrameRing)
         sum += f;
-    const float smoothed = sum * 0.1f;
+    _SetFrameTime(sum * 0.1f);
+}
 
+void TTimer::Advance(float seconds)
+{
+    lastCount = ReadCounter();
+    _Ring(seconds);
+    _SetFrameTime(seconds);
+}
+
+void TTimer::_Ring(float delta)
+{
+    gTimerFrameRing[gTimerFrameRingPosition] = delta;
+    gTimerFrameRingPosition = (gTimerFrameRingPosition + 1) % 10;
+}
+
+void TTimer::_SetFrameTime(float frameTime)
+{
     ++frameCounter;
-    realFrameTime = smoothed;
-    scaledFrameTime = smoothed;
+    realFrameTime = frameTime;
+    scaledFrameTime = frameTime;
     if (paused)
         scaledFrameTime = 0.0f;
     else
     {
-        scaledFrameTime = smoothed * timeFactor;
+        scaledFrameTime = frameTime * timeFactor;
         gameTime += scaledFrameTime;
     }
 }

@@ -16,6 +16,9 @@ public:
 
     // Advances one frame: measures, limits, smooths and scales the frame time.
     void Update();
+    // Advances one frame by the given seconds in place of the measured time (not limited or smoothed,
+    // but scaled and paused as in Update): frames that are the same on every run.
+    void Advance(float seconds);
 
     // Pauses (1) or resumes (0); the paused span is not counted as frame time.
     void SetPause(int paused);
@@ -33,6 +36,12 @@ public:
 
     // The current value of the high-resolution counter (monotonic, in counts of GetFrequency()).
     static int64_t ReadCounter();
+
+private:
+    // Records the frame's time in the ring of the last frames.
+    static void _Ring(float delta);
+    // The frame time of a new frame, and the game time it adds.
+    void _SetFrameTime(float frameTime);
 
 public:
     int32_t paused;

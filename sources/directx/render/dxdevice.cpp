@@ -236,6 +236,25 @@ ONDA_VARIABLE(device_run_screenshot,
 {
 }
 
+// Whether the device draws the picture. With 0 the main loop runs every update and every render pass
+// as always, and the device keeps every resource and every call, but draws nothing into the back buffer
+// and the picture's targets and presents nothing: for runs that look at the game's state, not at its
+// picture. The environment variable ONDA_RUN_DRAW gives its starting value.
+ONDA_VARIABLE(device_run_draw, TVariableValue::Int(getenv("ONDA_RUN_DRAW") ? atoi(getenv("ONDA_RUN_DRAW")) : 1),
+              kVariableNeverSaved, "Draw the picture (0: run every frame without drawing or presenting it).")
+{
+    if (gDxDeviceManager && gDxDeviceManager->GetDevice())
+        gDxDeviceManager->GetDevice()->SetPictureDrawing(IntOf(value) != 0);
+}
+
+// Seconds every frame of the main loop advances the clocks by (0: the measured time): frames that are the
+// same on every run, whatever the machine's speed. The environment variable ONDA_RUN_STEP gives its
+// starting value.
+ONDA_VARIABLE(device_run_step, TVariableValue::Float(getenv("ONDA_RUN_STEP") ? float(atof(getenv("ONDA_RUN_STEP"))) : 0.0f),
+              kVariableNeverSaved, "Seconds each frame advances the clocks by (0: the measured time).")
+{
+}
+
 // ---------------------------------------------------------------------------
 // Interfaces
 
@@ -790,6 +809,7 @@ int TDxDeviceManager::_CreateDeviceInt(TDxDeviceSettings s, int force)
         return 1;
     }
     device = created;
+    device->SetPictureDrawing(IntOf(sVariabledevice_run_draw.value) != 0);
     // Objects the device frees leave the state filter's caches.
     device->SetReleaseObserver(&TDxEffectStateFilter::OnRelease);
     // The device counts its state changes into the frame's render counters.
@@ -1225,7 +1245,13 @@ int TDxDeviceManager::__Run()
 
             // 8. The frame.
             if (gTimer)
-                gTimer->Update();
+            {
+                const float step = sVariabledevice_run_step.value.GetFloat();
+                if (step > 0.0f)
+                    gTimer->Advance(step);
+                else
+                    gTimer->Update();
+            }
             stopwatch.startTick = TCycleTimer::ReadTimeStamp();
             gManagerManager->Update(gTimer ? gTimer->GetFrameTime() : 0.0f);
             frameStatistics.updateTime = stopwatch.Stop();

@@ -311,7 +311,7 @@ void TDxFontManager::CreateTargets()
             char name[16];
             std::snprintf(name, sizeof(name), "Font %d", i);
             targets[i] = gRenderTargetManager->CreateRenderTarget(TName(name), kTargetWidth[i], kTargetSlots[i] * 20,
-                                                                  0x809, nullptr, 0);
+                                                                  0x809, nullptr, kRenderTargetPicture);
         }
         freeSlotCount[i] = kTargetSlots[i];
         for (int slot = 0; slot < kTargetSlots[i]; ++slot)

@@ -123,6 +123,8 @@ void TDxRenderTarget::OnResourceLoad()
         gDxDeviceManager->videoMemory[kCounterDepth] += GetBytes();
         if (device->CreateDepthStencil(uint32_t(width), uint32_t(height), deviceFormat, &surface) != gfx::Result::Ok)
             surface = nullptr;
+        if (surface)
+            surface->SetPicture((flags & kRenderTargetPicture) != 0);
         TDeviceManager::Unlock();
         SetLoaded(1, 0);
         return;
@@ -136,6 +138,7 @@ void TDxRenderTarget::OnResourceLoad()
         created->SetDebugName(name.GetString());
         colorTexture.texture = created;
         surface = created->level(0, 0);
+        surface->SetPicture((flags & kRenderTargetPicture) != 0);
         surface->AddRef();
         created->Release();  // the surface's reference keeps the texture
         colorTexture.SetLoaded(1, 0);
@@ -355,6 +358,13 @@ TRenderTarget* TDxRenderTargetManager::CreateRenderTarget(TName targetName, int 
             {
                 ++t.references;
                 t.name = targetName;
+                // Shared with a user that reads it itself: the target is no longer the picture's alone.
+                if (!(targetFlags & kRenderTargetPicture) && (t.flags & kRenderTargetPicture))
+                {
+                    t.flags &= ~kRenderTargetPicture;
+                    if (t.surface)
+                        t.surface->SetPicture(false);
+                }
                 return &t;
             }
         }

@@ -363,7 +363,7 @@ void TDeferredRendering::_CreateRenderTargets()
     for (int i = 0; i < kDeferredTargets; ++i)
     {
         targets[i] = gRenderTargetManager->CreateRenderTarget(TName(kTargetNames[i]), width, height,
-                                                              kDeferredTargetFormat, nullptr, 0);
+                                                              kDeferredTargetFormat, nullptr, kRenderTargetPicture);
         textures[i] = targets[i] ? targets[i]->GetTexture() : nullptr;
     }
 }

@@ -97,7 +97,7 @@ void TForwardRendering::_CreateRenderTargets()
     const int height = gDeviceManager->GetRenderHeight();
     LogMessage(kCreate, "%dx%d", width, height);
     ownTarget = gRenderTargetManager->CreateRenderTarget(TName("ForwardRenderingRenderTexture"), width, height,
-                                                         kForwardTargetFormat, nullptr, 0);
+                                                         kForwardTargetFormat, nullptr, kRenderTargetPicture);
 }
 
 void TForwardRendering::BeginFrame()

@@ -382,7 +382,7 @@ void TRenderManager::RecordPipelineStep(const char* step, TShader* shader)
         if (!pipelineTexture)
             pipelineTexture = gRenderTargetManager->CreateRenderTarget(TName("Render pipeline texture"),
                                                                        kPipelineTextureWidth, kPipelineTextureHeight,
-                                                                       0x102, nullptr, 0);
+                                                                       0x102, nullptr, kRenderTargetPicture);
         const int row = stepCount - scrollOffset - 1;
         if (pipelineTexture && row * kPipelineThumbnail < kPipelineTextureHeight)
         {

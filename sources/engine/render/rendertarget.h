@@ -20,6 +20,10 @@ enum : int32_t
 enum : uint32_t
 {
     kRenderTargetAutoMipmap = 0x1,
+    // Only the picture reads the target (the scene's targets, shadow maps, post effects): a device that
+    // does not draw the picture draws nothing into it. Targets whose content the game itself uses
+    // (read back, measured by queries, saved) never carry it.
+    kRenderTargetPicture = 0x2,
 };
 
 class TRenderTarget : public TResource

@@ -315,6 +315,16 @@ void TDynamicTerrainManager::ClearPendingChanges()
         terrains[i]->ClearPendingChanges();
 }
 
+void TDynamicTerrainManager::DropChanges()
+{
+    ClearPendingChanges();
+    if (TDynamicTerrain* t = GetTerrain())
+    {
+        t->ResetChanges(nullptr);
+        gTerrainSeams.meshes->ResetMeshes(t);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Patches
 

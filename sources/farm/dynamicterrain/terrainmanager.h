@@ -110,6 +110,9 @@ public:
     int RayCast(const TTerrainSegment& segment, TVector* hit);
     TVector ForEachSample(const TVector& centre, float diameter, TTerrainSampleCallback callback, void* user);
     void ClearPendingChanges();
+    // A game's clean-up: the field samples' pending changes cleared and, with a terrain loaded, all
+    // its changes dropped (no changes file) and its page meshes rebuilt.
+    void DropChanges();
 
     // ---- saved game and vegetation ----
     int OnSaveGame(TGameSaveContext* context);

@@ -9,6 +9,7 @@
 
 #include "core/system/link.h"
 #include "engine/console/overlaycanvas.h"
+#include "farm/gamelogic/frame/frame.h"
 #include "network/multiplayer/economyside.h"
 #include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/machineside.h"
@@ -16,6 +17,11 @@
 
 void ComposeGame()
 {
+    // The game frame: the game logic manager's frame, input, overlays and player control, the game
+    // flow's steps, and what the game core's systems ask about the play.
+    gGameFrame.Install(&__GameFrame());
+    gGamePlay.Install(&__GameFrame());
+
     // The console's information overlay: the location page's ray cast, the shadow-map tiles.
     gOverlay.Install(&__GetGameOverlay());
 

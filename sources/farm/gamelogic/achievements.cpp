@@ -10,7 +10,7 @@
 #include "core/system/timer.h"
 #include "engine/localization/localization.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 
@@ -78,7 +78,7 @@ struct TAchievementMembers
 
 bool TutorialRuns()
 {
-    return gFrameSeams.player->TutorialIsRunning() != 0;
+    return gGamePlay->IsTutorialRunning() != 0;
 }
 
 // The threshold as a whole number with ',' between groups of three digits.

@@ -11,7 +11,8 @@
 #include "engine/system/node.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -58,7 +59,7 @@ bool CameraRay(TVector* hit)
     const TMatrix& camera = gCameraManager->GetRenderCameraMatrix();
     const TVector from = camera.GetTranslation();
     const TVector to = from + camera.GetRow(2).GetNormalized().GetScaled(kCameraRayLength);
-    return gFrameSeams.fields->TerrainRayCast(from, to, hit) != 0;
+    return __TerrainRayCast(from, to, hit) != 0;
 }
 
 TMatrix At(const TVector& point)
@@ -214,7 +215,7 @@ ONDA_COMMAND(cheating_dirt, "", "", 0)
     const float dirt = instruction->GetFloat(0) * 0.01f;
     TCoreMachinerySeam* machinery = gCoreSeams.machinery;
     machinery->SetDirt(vehicle, dirt);
-    gFrameSeams.machinery->UpdateAppearance(vehicle);
+    gGamePlay->UpdateAppearance(static_cast<TGameVehicle*>(vehicle));
     for (int i = 0; i < machinery->GetCoupledCount(vehicle); ++i)
         if (void* implement = machinery->GetCoupled(vehicle, i))
         {

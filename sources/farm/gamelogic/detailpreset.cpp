@@ -13,7 +13,7 @@
 #include "core/system/text.h"
 #include "directx/render/dxdevice.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/screen.h"
 
 namespace
 {
@@ -95,7 +95,7 @@ void ApplyPreset(TVariable* variable)
         level = 0;
     if (level > 4)
         level = 4;
-    if (level >= 1 && !gFrameSeams.engine->DeferredRenderingSupported())
+    if (level >= 1 && !__DeferredRenderingSupported())
     {
         level = 0;
         variable->value = TVariableValue::Int(0);
@@ -244,7 +244,7 @@ int AutoSettingsCheck(const char* adapterDescription, TRenderCaps*)
             else if (!corrupted)
             {
                 LogMessage(kAutoSettingsPrefix, "'%s' GPU %s (detail %s)", first, pieces[1], pieces[2]);
-                gFrameSeams.engine->SetPerformanceScore(atoi(pieces[1]));
+                __SetGraphicsPerformance(atoi(pieces[1]));
                 return 0;
             }
         }
@@ -258,7 +258,7 @@ int AutoSettingsCheck(const char* adapterDescription, TRenderCaps*)
             : "System video settings are not set.\n\nWould you like to auto detect video settings?";
 
     int score = GetGpuPerformanceScore(description);
-    gFrameSeams.engine->SetPerformanceScore(score);
+    __SetGraphicsPerformance(score);
     LogMessage(kAutoSettingsPrefix, "GPU performance %d", score);
 
     bool yes = __MessageBoxYesNo("Furrowdale 2013: System Analyzer", question, kMessageBoxQuestion);

@@ -9,7 +9,8 @@
 #include "engine/system/node.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -405,7 +406,7 @@ void TFPPlayer::ShowCamera()
     if (!pCamera || !pBody)
         return;
     _ShowBody(1);
-    gFrameSeams.engine->ViewportSetCamera(pCamera);
+    __SetViewportCamera(pCamera);
     if (gCameraManager)
     {
         gCameraManager->SetRenderCamera(pCamera);
@@ -535,13 +536,13 @@ void TFPPlayer::OnInput(float)
     }
     // 4. A tutorial may keep the figure standing.
     if ((right != 0.0f || left != 0.0f || forward != 0.0f || back != 0.0f) &&
-        gFrameSeams.player->TutorialFilterAction(kTutorialWalk, 0) == 0)
+        gGamePlay->FilterTutorialAction(kTutorialWalk, 0) == 0)
     {
         InputMove.x = 0.0f;
         InputMove.y = 0.0f;
     }
     // 5. The view, unless a window or the world menu takes the pointer.
-    if (gFrameSeams.menus->MachineActionsWindowIsVisible() || gFrameSeams.menus->StatusInfoWindowIsVisible() ||
+    if (gGamePlay->IsMachineActionsWindowVisible() || gGamePlay->IsStatusInfoWindowVisible() ||
         gCoreSeams.hud->IsWorldMenuOpen())
         return;
     const TViewSettings view = __GetViewSettings();
@@ -571,8 +572,9 @@ void TFPPlayer::Update(float dt)
     TInputAction* enter = aInputAction[kSlotEnter];
     if (game && !game->pVehicle && enter && enter->IsPressed())
     {
-        if (pVehicle && gFrameSeams.machinery->GetPosition(pVehicle).Distance(Position(GetBodyNode())) <= kEnterDistance)
-            game->EnterVehicle(pVehicle);
+        TGameVehicle* target = static_cast<TGameVehicle*>(pVehicle);
+        if (target && gGamePlay->GetMachinePosition(target).Distance(Position(GetBodyNode())) <= kEnterDistance)
+            game->EnterVehicle(target);
         enter->Consume();
     }
 

@@ -8,10 +8,12 @@
 #include "core/system/log.h"
 #include "core/system/random.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamestatus.h"
+#include "ogame/atmosphere/atmosphere.h"
+#include "ogame/posteffects/posteffects.h"
 
 namespace
 {
@@ -170,12 +172,11 @@ void TClockSeam::UpdateDate(TGameStatus* status)
 
 void TClockSeam::RebuildWeather(TGameStatus* status)
 {
-    TFrameEffectsSeam* effects = gFrameSeams.effects;
-    void* items[5];
-    bool allItems = true;
+    TEffectSettings* items[5];
+    bool allItems = gEffectsManager != nullptr;
     for (int k = 0; k < 5; ++k)
     {
-        items[k] = effects->FindEffects(TName(kWeatherItems[k]));
+        items[k] = gEffectsManager ? gEffectsManager->FindEffects(TName(kWeatherItems[k])) : nullptr;
         allItems = allItems && items[k];
     }
 
@@ -189,9 +190,9 @@ void TClockSeam::RebuildWeather(TGameStatus* status)
         float high = WeatherNoise(t + 0.002f) * 5.0f + offset + low + 10.0f;
         status->aWeatherInfo[i] = {low, high, type};
         if (allItems)
+            // The strength a weather day gives a setting is kept in its first unread value.
             for (int k = 0; k < 5; ++k)
-                effects->SetWeatherStrength(items[k],
-                                            gRandom.GetRange(kStrengthRanges[type][k][0], kStrengthRanges[type][k][1]));
+                items[k]->unread[0] = gRandom.GetRange(kStrengthRanges[type][k][0], kStrengthRanges[type][k][1]);
     }
 
     // Today's schedule of weather changes.
@@ -301,7 +302,8 @@ void TGameStatus::UpdateClock(float dt)
     }
 
     // 6.
-    gFrameSeams.effects->AtmosphereSetTimeOfDay(gametime / 1440.0f);
+    if (gAtmosphereManager)
+        gAtmosphereManager->dayTime = gametime / 1440.0f;
 }
 
 void TGameStatus::UpdateWeather()
@@ -311,13 +313,12 @@ void TGameStatus::UpdateWeather()
     const TWeatherDayChange& change = weatherDayTable[weatherChangeIndex];
     if (gametime / 60.0f < change.key)
         return;
-    TFrameEffectsSeam* effects = gFrameSeams.effects;
-    void* item = effects->FindEffects(change.value);
+    const TEffectSettings* item = gEffectsManager ? gEffectsManager->FindEffects(change.value) : nullptr;
     int minutes = int(gametime);
     LogMessage("TGameStatus::UpdateWeather", "%02d:%02d change weather %s", minutes / 60, minutes % 60,
                change.value.GetString());
     if (item)
-        effects->StartTransition(item, -1.0f);
+        gEffectsManager->StartTransition(*item, -1.0f);
     ++weatherChangeIndex;
 }
 
@@ -328,8 +329,7 @@ void TGameStatus::StartDay()
     RebuildWeather();
     if (gGameLogicManager)
         gGameLogicManager->OnNewDay(0);
-    gFrameSeams.economy->GardenSystemNewDay();
-    gFrameSeams.fields->CropsAdvanceGrowth(1);
+    gGameFrame->GrowDay();
     UpdateDate();
 }
 

@@ -8,7 +8,8 @@
 #include "core/system/text.h"
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 
@@ -25,8 +26,7 @@ void RequestLevel(const char* level)
 // The menu screen closed and the screen faded in from black.
 void CloseMenu()
 {
-    gFrameSeams.menus->HideMenuScreen();
-    gFrameSeams.menus->FaderStart(3);
+    gGameFrame->CloseMenuScreen();
 }
 }  // namespace
 
@@ -80,13 +80,13 @@ void TGame::Update()
         break;
     case kGameRequestLoadSaved:
     case kGameRequestLoadFile:
-        gFrameSeams.player->TutorialEnd();
+        gGameFrame->EndTutorial();
         if (!_CountDown())
             return;
         _LoadGame();
         break;
     case kGameRequestTutorial:
-        gFrameSeams.player->TutorialEnd();
+        gGameFrame->EndTutorial();
         if (!_CountDown())
             return;
         request = kGameRequestNone;
@@ -94,7 +94,7 @@ void TGame::Update()
         {
             int index = tutorialIndex;
             tutorialIndex = -1;
-            gFrameSeams.player->TutorialStart(index);
+            gGameFrame->StartTutorial(index);
         }
         break;
     default:
@@ -107,7 +107,7 @@ void TGame::_NewGame(const char* level, int newRequest, int index)
 {
     LogMessage("TGame::_NewGame", "'%s'", level ? level : "");
     Cleanup();
-    gFrameSeams.player->TutorialEnd();
+    gGameFrame->EndTutorial();
     RequestLevel(level);
     state = kGameStateRunning;
     waiting = 1;
@@ -123,13 +123,12 @@ void TGame::_NewGameForTutorial(const char* level, int newRequest, int index)
 void TGame::RestartGame(int force)
 {
     LogMessage("TGame::RestartGame", "");
-    gFrameSeams.player->TutorialEnd();
+    gGameFrame->EndTutorial();
     CloseMenu();
     if (state == kGameStateNone && !force)
     {
         // The first game on a freshly loaded level.
         state = kGameStateRunning;
-        gFrameSeams.net->StartGame();
         if (gGameLogicManager)
             gGameLogicManager->ExitVehicle(1);
         return;
@@ -149,18 +148,7 @@ void TGame::_Post(int delayedRequest)
 void TGame::_InitializeBaseGame()
 {
     LogMessage("TGame::_InitializeBaseGame", "");
-    TGameLogicManager* m = gGameLogicManager;
-    TFrameMachinerySeam* machinery = gFrameSeams.machinery;
-    for (int i = 0; i < m->aGameVehicleProxy.count; ++i)
-        if (void* vehicle = machinery->ProxyVehicle(m->aGameVehicleProxy[i]))
-            machinery->ApplyDriveSettings(vehicle);
-    for (int i = 0; i < m->aGameVehicleExtensionProxy.count; ++i)
-        if (void* extension = machinery->ExtensionProxyVehicle(m->aGameVehicleExtensionProxy[i]))
-            machinery->UpdateAppearance(extension);
-    for (void* storage = m->aActive[kActiveTradeStorages].head; storage;
-         storage = gFrameSeams.economy->StorageActiveNext(storage))
-        gFrameSeams.economy->StorageLinkToParent(storage);
-    gFrameSeams.player->AdminDeactivate();
+    gGameFrame->InitializeBaseGame();
 }
 
 void TGame::_InitializeContinueGame()
@@ -173,27 +161,7 @@ void TGame::_InitializeNewGame()
 {
     LogMessage("TGame::_InitializeNewGame", "");
     _InitializeBaseGame();
-    TGameLogicManager* m = gGameLogicManager;
-    TMultiPlayerSeam* multiplayer = gGameSeams.multiplayer;
-    if (!multiplayer->IsActive() || multiplayer->GetLocalPlayerId() == 0)
-    {
-        gFrameSeams.economy->TradeCreateStart();
-        if (!gFrameSeams.player->TutorialIsRunning())
-            for (int i = 0; i < m->aCreateMachinery.count; ++i)
-                gFrameSeams.machinery->CreateStartMachinery(m->aCreateMachinery[i]);
-        gFrameSeams.player->LandResetOwnership();
-        gFrameSeams.fields->AISystemNewGame();
-    }
-    m->OnNewDay(0);
-    gFrameSeams.player->TutorialCreateField();
-    if (!m->pVehicle && !m->pPlayer)
-        m->ExitVehicle(1);
-    TFrameEffectsSeam* effects = gFrameSeams.effects;
-    if (void* item = effects->FindEffects(TName("Effects")))
-    {
-        effects->ApplyEffects(item);
-        effects->AtmosphereUpdate(1000.0f);
-    }
+    gGameFrame->InitializeNewGame();
 }
 
 void TGame::_FailLoad()
@@ -238,25 +206,8 @@ void TGame::_LoadGame()
 void TGame::Cleanup()
 {
     LogMessage("TGame::Cleanup", "");
-    TGameLogicManager* m = gGameLogicManager;
-    m->status.Reset();
-    gFrameSeams.economy->TradeCreateClean();
-    gFrameSeams.player->LandClearOwnership();
-    gGameSeams.fields->GrassReset();
-    gFrameSeams.economy->PlaceablesClear();
-    gFrameSeams.fields->CropsClear();
-    gGameSeams.economy->ForageClear();
-    gFrameSeams.player->HelpResetDone();
-    gFrameSeams.fields->AISystemClear();
-    gFrameSeams.fields->TerrainResetChanges();
-    gFrameSeams.machinery->MachinerySystemResetAll();
-    gFrameSeams.economy->GardensClear();
-    m->pVehicle = nullptr;
-    m->pPlayer = nullptr;
-    m->ExitVehicle(1);
-    m->proxyIndex = -1;
-    for (int i = 0; i < m->aAnimalControl.count; ++i)
-        gFrameSeams.economy->AnimalReset(m->aAnimalControl[i]);
+    gGameLogicManager->status.Reset();
+    gGameFrame->CleanupGame();
 }
 
 TName __GetLoadedLevel()
@@ -379,5 +330,5 @@ void TGameFlowSeam::ExitVehicle(int flag)
 
 void TGameFlowSeam::DeactivatePlayer(void* player)
 {
-    gFrameSeams.player->PlayerDeactivate(player);
+    static_cast<TFPPlayer*>(player)->Deactivate();
 }

@@ -6,7 +6,7 @@
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
 
 TGameLandSystem GameLandSystem;
@@ -162,7 +162,7 @@ void TGameLand::_DrawPosts(TShader* shader)
     TGameSettings* settings = gGameLogicManager ? gGameLogicManager->GetSettings() : nullptr;
     if (!settings)
         return;
-    const float scale = gFrameSeams.player->AdminIsActive() ? 3.0f : 1.0f;
+    const float scale = gGamePlay->IsAdministrationActive() ? 3.0f : 1.0f;
     TMatrix matrix = TMatrix::cIdentity;
     matrix.m[0][0] = matrix.m[1][1] = matrix.m[2][2] = scale;
     const int count = OutlineCount();
@@ -273,7 +273,7 @@ void TGameLandSystem::CheckAllLandsOwned()
 
 void TGameLandSystem::DrawOutlines()
 {
-    if (!gFrameSeams.player->AdminIsActive())
+    if (!gGamePlay->IsAdministrationActive())
         return;
     TGameLand* selected = static_cast<TGameLand*>(gCoreSeams.hud->AdminSelectedLand());
     const TVector offset(0.0f, 1.0f, 0.0f, 0.0f);

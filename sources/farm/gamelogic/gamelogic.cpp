@@ -118,7 +118,7 @@ struct TGameLogicRegistration
 
 TGameLogicManager::TGameLogicManager()
     : status(), pVehicle(nullptr), proxyIndex(-1), pPlayer(nullptr), interaction(), upgradeRoomActive(0),
-      crosshairFlag(0), crosshairImage(nullptr), aAction(), aInput(), iconToggle(0), aActive(), aHelper(),
+      crosshairFlag(0), crosshairImage(nullptr), aAction(), aInput(), iconToggle(0), active(), aHelper(),
       helperCount(0), pPowerLines(nullptr), timeSkipHour(-1), autoSaveTime(0.0f), profile(), dateOverride(), profilesInitialized(0), forageSettings(), grassSettings(),
       menuInterface(), tradeConfiguration(), menuConverted(0)
 {
@@ -339,7 +339,7 @@ void TGameLogicManager::OnClusterLoad()
     TGameSeams& seams = gGameSeams;
 
     // 1. The active lists, rebuilt from the arrays.
-    memset(aActive, 0, sizeof(aActive));
+    active = {};
     seams.machinery->BuildActiveLists(this);
     seams.economy->BuildActiveLists(this);
 
@@ -362,8 +362,9 @@ void TGameLogicManager::OnClusterLoad()
     // that the keys the startup script bound stay with them across loads.
     for (int i = 0; i < 8; ++i)
     {
-        aAction[i] = kActionNames[i] ? seams.input->CreateAction(TName(kActionNames[i])) : nullptr;
-        aInput[i] = seams.input->FindInput(TName(kInputNames[i]));
+        aAction[i] = kActionNames[i] ? static_cast<TInputAction*>(seams.input->CreateAction(TName(kActionNames[i])))
+                                     : nullptr;
+        aInput[i] = static_cast<TInput*>(seams.input->FindInput(TName(kInputNames[i])));
     }
     pVehicle = nullptr;
     pPlayer = nullptr;

@@ -30,7 +30,6 @@ enum
     kGameLogicArrays = 40,
     kGameLogicSections = 5,
     kConnectionHelpers = 8,
-    kActiveLists = 9,
 
     kForageSettingsSize = 568,
     kGrassSettingsSize = 576,
@@ -42,38 +41,104 @@ enum
 static_assert(kGameLogicDataSize == 228056);
 
 // The nine lists of active objects (links inside the objects).
-enum
-{
-    kActiveVehicles,
-    kActiveExtensions,
-    kActiveTradeItems,
-    kActiveTradeStorages,
-    kActiveTradePipes,
-    kActiveAnimalControls,
-    kActiveConnectors,
-    kActiveAttachments,
-    kActiveMachineActions,
-};
+class TGameVehicle;
+class TGameVehicleExtension;
+class TGameVehicleProxy;
+class TTradeItem;
+class TTradeStorage;
+class TTradeStoragePipe;
+class TAnimalControl;
+class TVehicleConnector;
+class TExtensionAttachment;
+class TMachineAction;
+class TDynamicsBody;
+class TDynamicsJoint;
+class TTexture;
 
+// An intrusive doubly-linked list of active objects: the objects carry their own pPrev and pNext.
+template <class T>
 struct TActiveList
 {
-    void* head;
-    void* tail;
+    T* head;
+    T* tail;
 };
 
+struct TActiveLists
+{
+    TActiveList<TGameVehicle> vehicles;
+    TActiveList<TGameVehicleExtension> extensions;
+    TActiveList<TTradeItem> tradeItems;
+    TActiveList<TTradeStorage> tradeStorages;
+    TActiveList<TTradeStoragePipe> tradePipes;
+    TActiveList<TAnimalControl> animalControls;
+    TActiveList<TVehicleConnector> connectors;
+    TActiveList<TExtensionAttachment> attachments;
+    TActiveList<TMachineAction> machineActions;
+};
+
+// A machine joins the tail of its active list (once) or leaves it, its links cleared.
+template <class T>
+void __LinkActive(TActiveList<T>& list, T* item)
+{
+    if (item->pPrev || item->pNext || list.head == item)
+        return;
+    item->pPrev = list.tail;
+    if (item->pPrev)
+        item->pPrev->pNext = item;
+    else
+        list.head = item;
+    list.tail = item;
+}
+
+template <class T>
+void __UnlinkActive(TActiveList<T>& list, T* item)
+{
+    if (!item->pPrev && !item->pNext && list.head != item)
+        return;
+    if (item->pPrev)
+        item->pPrev->pNext = item->pNext;
+    else
+        list.head = item->pNext;
+    if (item->pNext)
+        item->pNext->pPrev = item->pPrev;
+    else
+        list.tail = item->pPrev;
+    item->pPrev = item->pNext = nullptr;
+}
+
+// Shown: linked at the head of an active list unless it is in it; hidden: unlinked.
+template <class T>
+void __SetActiveLinked(TActiveList<T>& list, T* item, int visible)
+{
+    const bool linked = item->pPrev || item->pNext || list.head == item;
+    if (visible && !linked)
+    {
+        item->pNext = list.head;
+        if (item->pNext)
+            item->pNext->pPrev = item;
+        else
+            list.tail = item;
+        list.head = item;
+    }
+    else if (!visible && linked)
+        __UnlinkActive(list, item);
+}
+
+// An extension connection helper: the dragging body and the spherical joint that hold an implement
+// while it is dragged into place.
 struct TConnectionHelper
 {
     int32_t inUse;
-    void* body;
-    void* joint;
+    TDynamicsBody* body;
+    TDynamicsJoint* joint;
 };
 
 // A machine interaction requested by the interface, carried out in the frame.
 struct TVehicleInteraction
 {
     int32_t kind;  // 0 none
-    void* vehicle;
-    void* target;
+    TGameVehicle* vehicle;
+    TGameVehicleExtension* target;
     void Reset()
     {
         kind = 0;
@@ -140,10 +205,10 @@ public:
     // ---- player control ----
     // 0 when the local player now drives it; 1 for a null vehicle, one without a proxy, or when the
     // current vehicle refuses to stop.
-    int EnterVehicle(void* vehicle);
+    int EnterVehicle(TGameVehicle* vehicle);
     // 0 done (also when already selected), 1 when the current vehicle refused to stop.
     int SelectVehicle(int proxyIndex, int ignored, int flag);
-    void SelectVehicleProxy(void* proxy);
+    void SelectVehicleProxy(TGameVehicleProxy* proxy);
     int LeaveVehicle();
     void ExitVehicle(int placeAtStart);
     void SpawnPlayer(const TVector& position);
@@ -174,6 +239,9 @@ public:
     void SetPointerIcon(int kind);
     // The date used for the level's seasonal nodes (the local date unless a test sets one).
     TDateTime GetLocalDate();
+    // The time skip's frame step: the clock runs toward the target hour within the day, 3 hours a
+    // second of game time, and the skip ends on it.
+    void StepTimeSkip(float dt);
 
     void _RegisterArrays();
 
@@ -238,11 +306,11 @@ public:
     TVehicleInteraction interaction;
     int32_t upgradeRoomActive;
     int32_t crosshairFlag;
-    void* crosshairImage;
-    void* aAction[8];
-    void* aInput[8];
+    TTexture* crosshairImage;
+    TInputAction* aAction[8];
+    TInput* aInput[8];
     int32_t iconToggle;
-    TActiveList aActive[kActiveLists];
+    TActiveLists active;
     TConnectionHelper aHelper[kConnectionHelpers];
     int32_t helperCount;
     TNode* pPowerLines;

@@ -1,5 +1,6 @@
 #include "farm/gamelogic/gameseams.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include "farm/gamelogic/coreservices.h"
 
+#include "core/system/log.h"
 #include "engine/input/input.h"
 #include "engine/render/device.h"
 #include "engine/render/prop.h"
@@ -167,4 +169,18 @@ bool __SeamInChain(void* slot, void* head, void* own, TSeamPrevious previous)
     if (!find(own))
         known.emplace_back(own, previous);
     return false;
+}
+
+void __LogUnavailable(const char* owner, const char* what)
+{
+    static std::atomic<const char*> said[64];
+    static std::atomic<int> count{0};
+    const int n = count.load() < 64 ? count.load() : 64;
+    for (int i = 0; i < n; ++i)
+        if (said[i].load() == what)
+            return;
+    const int slot = count.fetch_add(1);
+    if (slot < 64)
+        said[slot].store(what);
+    LogError(owner, "%s is not part of this program", what);
 }

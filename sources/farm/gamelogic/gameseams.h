@@ -307,3 +307,41 @@ void __ChainSeam(TOwn* own, TBase*& slot)
     own->previous = slot;
     slot = own;
 }
+
+// Links of the chains of game seams: every call goes on to the seam installed before, so that a
+// system overrides only the calls it answers.
+class TEconomySeamChain : public TEconomySeam
+{
+public:
+    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
+    void TradeOnClusterLoad() override { previous->TradeOnClusterLoad(); }
+    void TradeReleaseLevel() override { previous->TradeReleaseLevel(); }
+    void TradeNewDay() override { previous->TradeNewDay(); }
+    TSyncObject* TradeSyncObject() override { return previous->TradeSyncObject(); }
+    void ForageClear() override { previous->ForageClear(); }
+    void ForageNewDay() override { previous->ForageNewDay(); }
+    void ForageInstallContact() override { previous->ForageInstallContact(); }
+    void PlaceablesOnClusterLoad() override { previous->PlaceablesOnClusterLoad(); }
+    void GardensBindLevel() override { previous->GardensBindLevel(); }
+    void RegisterInteractionMenus() override { previous->RegisterInteractionMenus(); }
+    void AnimalDetach(void* a) override { previous->AnimalDetach(a); }
+    void DayTimeNodeDrawSchedule(void* n) override { previous->DayTimeNodeDrawSchedule(n); }
+
+    TEconomySeam* previous = nullptr;
+};
+
+class TMachinerySeamChain : public TMachinerySeam
+{
+public:
+    void OnClusterLoad() override { previous->OnClusterLoad(); }
+    void BuildActiveLists(TGameLogicManager* manager) override { previous->BuildActiveLists(manager); }
+    void ResetInteraction() override { previous->ResetInteraction(); }
+    void PrepareShowRoom(void* showRoom) override { previous->PrepareShowRoom(showRoom); }
+    void PrepareUpgradeRoom() override { previous->PrepareUpgradeRoom(); }
+
+    TMachinerySeam* previous = nullptr;
+};
+
+// Logs "<owner>(): error: <what> is not part of this program" the first time `what` (a string
+// literal) is asked for.
+void __LogUnavailable(const char* owner, const char* what);

@@ -9,7 +9,8 @@
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/ground.h"
+#include "farm/gamelogic/screen.h"
 
 ONDA_VARIABLE(camera_mode, TVariableValue::Int(0), 0, "set camera mode") {}
 ONDA_VARIABLE(player_debug, TVariableValue::Int(0), 0, "Print basic player info") {}
@@ -361,8 +362,8 @@ int RayCastNearest(const TVector& from, const TVector& to, uint32_t mask, TNode*
 {
     TVector physicsHit = TVector::cZero;
     TVector terrainHit = TVector::cZero;
-    int physics = gFrameSeams.engine->DynamicsRayCast(from, to, mask, ignore, &physicsHit);
-    int terrain = gFrameSeams.fields->TerrainRayCast(from, to, &terrainHit);
+    int physics = __PhysicsRayCast(from, to, mask, ignore, &physicsHit);
+    int terrain = __TerrainRayCast(from, to, &terrainHit);
     if (!terrain)
     {
         if (physics)
@@ -435,7 +436,7 @@ void TOrbitCameraManager::Activate(TOrbitCamera* camera)
             activeIndex = i;
             break;
         }
-    gFrameSeams.engine->ViewportSetCamera(camera->pCamera);
+    __SetViewportCamera(camera->pCamera);
     if (gCameraManager && camera->pCamera)
     {
         gCameraManager->SetCamera(camera->pCamera);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/cluster/cluster.h"
+#include "core/math/geometry.h"
 #include "core/math/vector.h"
 #include "core/system/templates/marray.h"
 #include "engine/system/manager.h"
@@ -16,16 +17,6 @@
 
 class TCamera;
 struct TInputAction;
-
-// c below a, d above b, else c + (x - a)(d - c)/(b - a).
-inline float InterpolateClamped(float x, float a, float b, float c, float d)
-{
-    if (x < a)
-        return c;
-    if (x > b)
-        return d;
-    return c + (x - a) * (d - c) / (b - a);
-}
 
 // The mouse rotation factor of a sensitivity value ((s x 2 + 3) / 13; a value that is not an int,
 // an int64 or a float counts as -1).

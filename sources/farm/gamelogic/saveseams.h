@@ -107,3 +107,17 @@ struct TSaveSeams
 };
 
 extern TSaveSeams gSaveSeams;
+
+// A link of the chain of the saved game's system seams: every call goes on to the seam installed before.
+class TSaveSystemsSeamChain : public TSaveSystemsSeam
+{
+public:
+    int SaveChunk(int system, TGameSaveContext* context) override { return previous->SaveChunk(system, context); }
+    int LoadChunk(int system, TGameSaveContext* context) override { return previous->LoadChunk(system, context); }
+    int DoorIsActive(int index) override { return previous->DoorIsActive(index); }
+    int SaveDoor(int index, TGameSaveContext* context) override { return previous->SaveDoor(index, context); }
+    int LoadDoor(int index, TGameSaveContext* context) override { return previous->LoadDoor(index, context); }
+    void TerrainResetChanges(const char* fileName) override { previous->TerrainResetChanges(fileName); }
+
+    TSaveSystemsSeam* previous = nullptr;
+};

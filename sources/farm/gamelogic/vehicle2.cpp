@@ -7,7 +7,7 @@
 
 #include "core/system/core.h"
 #include "core/system/timer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
@@ -354,7 +354,7 @@ void TVehicle2::OnInput(float dt)
 
 void TVehicle2::ReleaseControls()
 {
-    if (gFrameSeams.menus->MachineActionsWindowIsVisible())
+    if (gGamePlay->IsMachineActionsWindowVisible())
         return;
     keyState.ClearBits(kVehicle2Actions, 7);
     for (int i : {kActionAnalogueBrake, kActionAnalogueThrottle, kActionAnalogueLeft, kActionAnalogueRight})

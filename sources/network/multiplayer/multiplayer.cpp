@@ -12,7 +12,6 @@
 #include "engine/system/command.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/syncobject.h"
@@ -138,51 +137,6 @@ public:
     int unresolved = 0;
 } sGameCoreMultiPlayer;
 
-// The game frame's calls into the session; the sound calls of the same seam go to the seam that was
-// installed before.
-class TFrameMultiPlayer : public TFrameNetSeam
-{
-public:
-    void PlayEnterExitVehicle(TNode* node) override { previous->PlayEnterExitVehicle(node); }
-    void SetMenuMode(int flag) override { previous->SetMenuMode(flag); }
-    void SoundAddVehicle(void* vehicle) override { previous->SoundAddVehicle(vehicle); }
-    void SoundRemoveVehicle(void* vehicle) override { previous->SoundRemoveVehicle(vehicle); }
-    void SoundSetVehicleFlags(void* vehicle, uint32_t bits, int on) override
-    {
-        previous->SoundSetVehicleFlags(vehicle, bits, on);
-    }
-    void PlayGearChange(TNode* node) override { previous->PlayGearChange(node); }
-    void StartGame() override { previous->StartGame(); }
-    // The machine packed its blocks itself.
-    int KeyInfoUpdate(TSyncObject* object, TInputActionState* const* blocks, const int*, const int* counts,
-                      int blockCount) override
-    {
-        return __UpdatePackedKeys(object, blocks, counts, blockCount);
-    }
-    int RequestControl(TSyncObject* object) override { return gMultiPlayerManager->RequestControl(object); }
-    int ReleaseControl(TSyncObject* object) override { return gMultiPlayerManager->ReleaseControl(object); }
-    void SendToServer(const void* message, int size) override
-    {
-        if (!message || size < kMultiPlayerHeaderSize)
-            return;
-        const_cast<TMultiPlayerMessage*>(static_cast<const TMultiPlayerMessage*>(message))->SendToServer(size);
-    }
-    // Links the seam in front of the frame's seam, once. A seam installed later (the sound player's)
-    // forwards what it does not handle to the seam below it, so this one stays reachable through it; a
-    // second link would put this one in front of a seam that already forwards to it, and a call both
-    // forward (StartGame) would go round for ever.
-    void Install()
-    {
-        if (gFrameSeams.net == this || linked)
-            return;
-        linked = true;
-        previous = gFrameSeams.net;
-        gFrameSeams.net = this;
-    }
-    TFrameNetSeam* previous = nullptr;
-    bool linked = false;
-} sFrameMultiPlayer;
-
 // The key sync of the player on foot: its one block of its own actions.
 class TKeySyncMultiPlayer : public TKeySyncSeam
 {
@@ -194,7 +148,6 @@ public:
         sync.Update(object);
     }
 } sKeySyncMultiPlayer;
-
 
 // The peer of a server host's peer id, or null.
 ENetPeer* ServerPeer(int peerId)
@@ -452,7 +405,6 @@ TMultiPlayerManager::TMultiPlayerManager()
     gNetworkSession = &sSessionService;
     gGameSeams.multiplayer = &sGameCoreMultiPlayer;
     gCoreSeams.keySync = &sKeySyncMultiPlayer;
-    sFrameMultiPlayer.Install();
 }
 
 TMultiPlayerManager::~TMultiPlayerManager()

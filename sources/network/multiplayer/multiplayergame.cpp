@@ -10,9 +10,9 @@
 #include "core/system/text.h"
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
@@ -60,7 +60,7 @@ int LoadGame(TGameSaveContext* context)
 // The menu gives way to the game (before the level starts loading).
 void ShowGame()
 {
-    gFrameSeams.menus->HideMenuScreen();
+    HideMenuScreen();
 }
 
 // Back to the menu screen over the game.
@@ -68,7 +68,7 @@ void ExitToMenu()
 {
     if (gGameLogicManager)
         gGameLogicManager->ExitToMenu();
-    gFrameSeams.menus->ShowMenuScreen();
+    ShowMenuScreen();
 }
 
 // Log window lines of a text key (kind 3, 5 or 7), of a key with a player's name (the status shows

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/geometry.h"
 #include "core/math/noise.h"
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh.h"
 #include "engine/render/renderers.h"
-#include "farm/gamelogic/orbitcamera.h"
 
-const TCurve* (*gCurveOfNode)(TNode* node) = nullptr;
 
 namespace
 {

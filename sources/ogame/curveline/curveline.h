@@ -37,9 +37,6 @@ int CurveLineSegments(float distance);
 // The colour of a segment point at a distance from the camera: alpha 255 up to 100 units, 25 from 500 on.
 uint32_t CurveLineColour(float distance);
 
-// The curve a line node's child carries (installed with the game's curve objects); without it a node draws
-// nothing (logged once).
-extern const TCurve* (*gCurveOfNode)(TNode* node);
 // The line batch (for tests).
 TDynamicMeshData* __GetCurveLineBatch();
 int __GetCurveLinePending();

@@ -159,7 +159,7 @@ void TEnvironmentManager::RenderEnvironment(const TMatrix& matrix, float capture
     if (forwardShader)
         forwardShader->SetDefine(sTextureClamp, sOn);
     TRenderTarget* face = gRenderTargetManager->CreateRenderTarget(TName("Environment face"), size, size,
-                                                                   kTextureFormatA8R8G8B8, nullptr, 0);
+                                                                   kTextureFormatA8R8G8B8, nullptr, kRenderTargetPicture);
     for (int k = 0; k < 6 && face && forward->ownTarget; ++k)
     {
         rm->rendererLock = 0;

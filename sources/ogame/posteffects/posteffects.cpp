@@ -163,7 +163,8 @@ void Release(TRenderTarget*& target)
 
 TRenderTarget* Create(const char* name, int width, int height, int format)
 {
-    return gRenderTargetManager ? gRenderTargetManager->CreateRenderTarget(TName(name), width, height, format, nullptr, 0)
+    return gRenderTargetManager ? gRenderTargetManager->CreateRenderTarget(TName(name), width, height, format, nullptr,
+                                                                             kRenderTargetPicture)
                                 : nullptr;
 }
 

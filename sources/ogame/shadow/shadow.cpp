@@ -39,7 +39,8 @@ void WriteBack(const char* name, int value)
 
 TRenderTarget* Create(const char* name, int width, int height, int format)
 {
-    return gRenderTargetManager ? gRenderTargetManager->CreateRenderTarget(TName(name), width, height, format, nullptr, 0)
+    return gRenderTargetManager ? gRenderTargetManager->CreateRenderTarget(TName(name), width, height, format, nullptr,
+                                                                             kRenderTargetPicture)
                                 : nullptr;
 }
 

@@ -131,7 +131,7 @@ struct TRecordingVehicle : TTerrainVehicleSeam
     TDynamicsBody* body = nullptr;
 };
 
-struct TFakeGame : TTerrainGameSeam
+struct TTerrainTestGame : TTerrainGameSeam
 {
     float Now() override { return now; }
     std::u16string GetSavedGamePath() override { return savedGame; }
@@ -217,7 +217,7 @@ struct TTerrainWorld
     TRecordingVegetation vegetation;
     TRecordingTools tools;
     TRecordingVehicle vehicle;
-    TFakeGame game;
+    TTerrainTestGame game;
 };
 
 class TerrainTest : public ::testing::Test, protected TTerrainWorld

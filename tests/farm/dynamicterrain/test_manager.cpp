@@ -3,7 +3,7 @@
 #include "ageia/collision.h"
 #include "core/stream/stream.h"
 #include "core/system/file.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
 #include "terrain_fixture.h"
@@ -279,52 +279,40 @@ TEST_F(TerrainManager, TheSavedGameKeepsTheTerrainChangesBesideIt)
     // The game's clean-up drops the pending changes and the changes file and rebuilds the meshes;
     // its ray cast is the terrain's.
     ASSERT_NE(t->GetUpdateSample(At(t, 30.5f, 30.5f), kUpdateTagAny, 0), nullptr);
-    gFrameSeams.fields->TerrainResetChanges();
+    manager->DropChanges();
     EXPECT_EQ(t->changes.GetCount(), 0);
     EXPECT_EQ(t->changesFile, nullptr);
     EXPECT_EQ(meshes.calls.back().what, "reset");
     TVector hit;
-    EXPECT_EQ(gFrameSeams.fields->TerrainRayCast(At(t, 30.5f, 30.5f) + TVector(0, 10, 0),
-                                                 At(t, 30.5f, 30.5f) + TVector(0, -10, 0), &hit), 0);
-    EXPECT_EQ(gFrameSeams.fields->TerrainRayCast(At(t, 30.5f, 30.5f) + TVector(0, -5, 0),
-                                                 At(t, 80.5f, 30.5f) + TVector(0, -5, 0), &hit), 1);
+    EXPECT_EQ(__TerrainRayCast(At(t, 30.5f, 30.5f) + TVector(0, 10, 0), At(t, 30.5f, 30.5f) + TVector(0, -10, 0), &hit),
+              0);
+    EXPECT_EQ(__TerrainRayCast(At(t, 30.5f, 30.5f) + TVector(0, -5, 0), At(t, 80.5f, 30.5f) + TVector(0, -5, 0), &hit),
+              1);
     gSaveSeams.Reset();
     gGameSeams.Reset();
-    gFrameSeams.Reset();
 }
 
 // The game's wheels read the sample under them: its kind, the tool depth (the first 14-bit value
-// of the mapping) and layers 0 and 3; the worker calls go on to the seam installed before.
+// of the mapping) and layers 0 and 3.
 TEST_F(TerrainManager, TheGameReadsTheGroundUnderAWheel)
 {
-    struct TFields : TFrameFieldsSeam
-    {
-        void* AIFieldAt(const TVector&) override { return this; }
-        void AISystemReleaseVehicle(void* vehicle) override { released = vehicle; }
-        void* released = nullptr;
-    } before;
-    gFrameSeams.fields = &before;
     manager->BeginManager();
     TGroundSample g{-1, 0, 0, 0};
-    EXPECT_EQ(gFrameSeams.fields->TerrainSample(TVector(1, 0, 1), &g), 0) << "no terrain";
+    EXPECT_EQ(__TerrainSample(TVector(1, 0, 1), &g), 0) << "no terrain";
     TDynamicTerrain* t = MakeTerrain();
     TFieldSample* s = t->GetSample(40, 30, 0).sample;
     s->SetSurfaceKind(2);
     s->SetRoadMappingPair(0, 1.25f, 7.0f);
     const float weights[5] = {0.5f, 0.0f, 0.0f, 1.0f, 0.0f};
     s->SetLayerWeights(weights);
-    ASSERT_EQ(gFrameSeams.fields->TerrainSample(At(t, 40.25f, 30.25f), &g), 1);
+    ASSERT_EQ(__TerrainSample(At(t, 40.25f, 30.25f), &g), 1);
     EXPECT_EQ(g.kind, 2);
     EXPECT_NEAR(g.toolDepth, 1.25f, 0.001f);
     EXPECT_NEAR(g.layer0, 16.0f / 31.0f, 1e-6);
     EXPECT_EQ(g.layer3, 1.0f);
-    EXPECT_EQ(gFrameSeams.fields->TerrainSample(At(t, 600.0f, 10.0f), &g), 0) << "beyond the last page";
-    EXPECT_EQ(gFrameSeams.fields->AIFieldAt(TVector(0, 0, 0)), &before);
-    gFrameSeams.fields->AISystemReleaseVehicle(t);
-    EXPECT_EQ(before.released, t);
+    EXPECT_EQ(__TerrainSample(At(t, 600.0f, 10.0f), &g), 0) << "beyond the last page";
     gSaveSeams.Reset();
     gGameSeams.Reset();
-    gFrameSeams.Reset();
 }
 
 TEST_F(TerrainManager, VariablesAndCommandsAreRegistered)

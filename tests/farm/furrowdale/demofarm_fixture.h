@@ -18,7 +18,7 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -102,6 +102,7 @@ public:
 class DemoFarmMachines : public ContentTest
 {
 protected:
+    TGameFrameLinks links;
     void SetUp() override
     {
         ContentTest::SetUp();
@@ -165,16 +166,18 @@ protected:
     {
         if (gTimer)
             gTimer->gameTime += dt;
-        TFrameMachinerySeam* machinery = gFrameSeams.machinery;
         if (g->interaction.kind != 0)
-            machinery->InteractionExecute(&g->interaction);
-        for (int i = 0; i < g->aVehicleConnector.count; ++i)
-            if (machinery->ConnectorIsVisibleActive(g->aVehicleConnector[i]))
-                machinery->ConnectorUpdate(g->aVehicleConnector[i], dt);
-        for (int i = 0; i < g->aExtensionAttachment.count; ++i)
-            machinery->AttachmentUpdate(g->aExtensionAttachment[i], dt);
-        for (int i = 0; i < g->aMachineAction.count; ++i)
-            machinery->MachineActionUpdate(g->aMachineAction[i], dt);
+            gCouplingPick.Execute(&g->interaction);
+        for (TGameRecord<148>* record : g->aVehicleConnector)
+        {
+            TVehicleConnector* connector = reinterpret_cast<TVehicleConnector*>(record);
+            if (connector->pNode && connector->pNode->IsVisible())
+                connector->Update(dt);
+        }
+        for (TGameRecord<149>* record : g->aExtensionAttachment)
+            reinterpret_cast<TExtensionAttachment*>(record)->Update(dt);
+        for (TGameRecord<155>* record : g->aMachineAction)
+            reinterpret_cast<TMachineAction*>(record)->Update(dt);
         FarmFrame(dt);
         d->ThreadUpdateManager(dt);
         d->UpdateManager(dt);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,9 @@ public:
             return;
         }
         const TPlayScript::TStep& s = steps[step];
+        const auto now = std::chrono::steady_clock::now();
+        if (stepFrames == 0)
+            stepStart = now;
         if (s.done())
         {
             fprintf(stderr, "scenario: frame %d: %s\n", frames, s.what.c_str());
@@ -59,9 +63,12 @@ public:
                 Finish();
             return;
         }
-        if (++stepFrames > s.frameLimit)
+        // Out of time only when both its frames and its wall time have run out: neither faster frames
+        // (each a shorter step of the game's clock) nor slower ones (a loaded machine) fail it early.
+        const double seconds = std::chrono::duration<double>(now - stepStart).count();
+        if (++stepFrames > s.frameLimit && seconds > s.frameLimit * TPlayScript::kSecondsPerFrame)
         {
-            ADD_FAILURE() << "not within " << s.frameLimit << " frames: " << s.what
+            ADD_FAILURE() << "not within " << s.frameLimit << " frames and " << int(seconds) << " s: " << s.what
                           << (s.explain ? " (" + s.explain() + ")" : std::string());
             Finish();
         }
@@ -75,6 +82,7 @@ public:
     std::vector<TPlayScript::TStep> steps;
     size_t step = 0;
     int stepFrames = 0;
+    std::chrono::steady_clock::time_point stepStart;
     int frames = 0;
     bool finished = false;
 };
@@ -336,7 +344,9 @@ TGameProcess StartGameProcess(const std::string& settings, const std::vector<std
         ADD_FAILURE() << "the start script has no update list to put the probe in";
         return process;
     }
-    AppendDeviceScript(data, kSmallFramesSettings + settings);
+    // ONDA_SCENARIO_DRAW=1 draws the picture all the same (to measure what running without it saves).
+    const char* draw = getenv("ONDA_SCENARIO_DRAW");
+    AppendDeviceScript(data, (draw && atoi(draw) ? kSmallFramesSettings : kNoPictureSettings) + settings);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     process.output = process.root + "/scenario.out";

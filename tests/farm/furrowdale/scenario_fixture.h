@@ -5,9 +5,10 @@
 //
 // A test builds a TPlayScript, a list of steps, and calls Play. The test program then runs itself again
 // as the game's process (only that test, in the data root): there a probe manager, first in the
-// frame's update list, plays the steps one after the other, each at most for its number of frames,
-// and ends the main loop after the last one or the first that did not happen in time. The checks of
-// the steps (gtest's EXPECT) run in the game's process; the test passes there and here when they hold.
+// frame's update list, plays the steps one after the other, each until its condition holds or its time
+// has run out, and ends the main loop after the last one or the first that did not happen in time. The
+// game runs without drawing its picture (the steps look at the game's state). The checks of the steps
+// (gtest's EXPECT) run in the game's process; the test passes there and here when they hold.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@ class TControl;
 class TPlayScript
 {
 public:
+    // A step's time is its frame limit: it runs out once the step has taken that many frames and that
+    // many times this wall time (the frames of the game drawn under emulation, where the limits were
+    // set), whichever comes last.
+    static constexpr double kSecondsPerFrame = 0.2;
+
     struct TStep
     {
         std::string what;
@@ -35,7 +41,7 @@ public:
         std::function<std::string()> explain;
     };
 
-    // A step that waits until the condition holds (frameLimit frames at most).
+    // A step that waits until the condition holds (until its time runs out: see kSecondsPerFrame).
     TPlayScript& Until(const std::string& what, std::function<bool()> condition, int frameLimit = 600);
     // A step done at once.
     TPlayScript& Do(const std::string& what, std::function<void()> action);

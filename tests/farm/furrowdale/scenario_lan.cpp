@@ -15,7 +15,6 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/flowmenus/multiplayermenus.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
@@ -62,7 +61,8 @@ void* Tractor()
 TVector TractorPosition()
 {
     void* tractor = Tractor();
-    return tractor ? gFrameSeams.machinery->GetBodyWorld(tractor).GetTranslation() : TVector(0, 0, 0, 1);
+    const TDynamicsBody* body = tractor ? TGameVehicle::From(tractor)->pBody : nullptr;
+    return body && body->pNode ? body->pNode->GetWorldMatrix().GetTranslation() : TVector(0, 0, 0, 1);
 }
 
 // The next arrow of the create menu's game kind (Internet, LAN).

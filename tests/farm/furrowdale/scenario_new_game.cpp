@@ -7,7 +7,7 @@
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/playerprofile.h"
@@ -53,7 +53,7 @@ TEST_F(FurrowdaleScenario, NewGameFromTheMainMenuArrivesOnTheFarm)
         ASSERT_GE(gGameLogicManager->aGameVehicle.count, 1);
         EXPECT_EQ(gGameLogicManager->pVehicle, nullptr);
         EXPECT_NE(gGameLogicManager->pPlayer, nullptr);
-        const TVector tractor = gFrameSeams.machinery->GetPosition(gGameLogicManager->aGameVehicle[0]);
+        const TVector tractor = TGameVehicle::From(gGameLogicManager->aGameVehicle[0])->GetPosition();
         EXPECT_NEAR(tractor.x, 0.0f, 1.0f);
         EXPECT_NEAR(tractor.z, 40.0f, 1.0f);
     });

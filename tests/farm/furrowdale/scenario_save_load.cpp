@@ -15,7 +15,6 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
 #include "farm/gamelogic/flowmenus/menutexts.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gameseams.h"
@@ -98,7 +97,7 @@ TFarmState Read()
     s.day = status.gametimeday;
     s.minutes = status.gametime;
     for (int i = 0; i < gGameLogicManager->aGameVehicle.count; ++i)
-        s.machines.push_back(gFrameSeams.machinery->GetPosition(gGameLogicManager->aGameVehicle[i]));
+        s.machines.push_back(TGameVehicle::From(gGameLogicManager->aGameVehicle[i])->GetPosition());
     for (int i = 0; i < gGameLogicManager->aTradeStorage.count; ++i)
         s.storages.push_back(Storage(i)->amount);
     for (int i = 0; i < gGameLogicManager->aGameLand.count; ++i)

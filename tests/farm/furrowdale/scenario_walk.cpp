@@ -8,7 +8,7 @@
 
 #include "engine/render/camera.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "scenario_fixture.h"
 
@@ -26,7 +26,7 @@ TVector Feet()
 
 TVector Tractor()
 {
-    return gFrameSeams.machinery->GetPosition(gGameLogicManager->aGameVehicle[0]);
+    return TGameVehicle::From(gGameLogicManager->aGameVehicle[0])->GetPosition();
 }
 
 bool Driving()

@@ -117,7 +117,7 @@ protected:
     {
         root = MakeProgramDataRoot("onda-stop");
         ASSERT_FALSE(root.empty());
-        AppendDeviceScript(root + "/data", kSmallFramesSettings);
+        AppendDeviceScript(root + "/data", kNoPictureSettings);
         child = StartHeadlessProgram(root, nullptr, [] {
             // The stop signals as a terminal leaves them, whatever the test runner's are.
             signal(SIGINT, SIG_DFL);

@@ -16,7 +16,7 @@ TEST(ProgramInputActions, EveryDefaultKeyIsBoundAfterTheFarmLoads)
 {
     const std::string root = MakeProgramDataRoot("onda-actions");
     ASSERT_FALSE(root.empty());
-    AppendDeviceScript(root + "/data", kSmallFramesSettings);
+    AppendDeviceScript(root + "/data", kNoPictureSettings);
     // Every bind line of the startup script, as the settings save writes it back.
     std::vector<std::string> defaults;
     std::istringstream script(ReadText(root + "/data/system/actions.ocom"));

@@ -97,7 +97,7 @@ protected:
     TFPPlayer* figure = nullptr;
     TGameVehicle* tractor = nullptr;
     TInputAction* exitAction = nullptr;
-    void* savedExit = nullptr;
+    TInputAction* savedExit = nullptr;
     TTestKey walk, e;
     TInputAction* actions[3] = {};
     TInput* saved[3] = {};

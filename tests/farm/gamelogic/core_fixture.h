@@ -1,8 +1,7 @@
 #pragma once
-// Fixture of the player, drive model, achievement, land and cheat tests: recording fakes of the
-// physics calls, of the core seams (machines, economy, fields, HUD, key sync), of the store and of
-// the frame seams these Parts call (the player seam keeps the real player and answers the tutorial
-// and the administration view), test nodes, and the game logic manager's level arrays emptied again.
+// Fixture of the player, drive model, achievement, land and cheat tests: the game frame in the game
+// core's links, recording fakes of the physics calls, of the core seams (machines, economy, fields,
+// HUD, key sync) and of the store, test nodes, and the game logic manager's level arrays emptied again.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +28,8 @@
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
-#include "farm/gamelogic/frame_test_fixture.h"
+#include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/test_input.h"
 #include "farm/gamelogic/recording_seams.h"
 
 // The calls of every fake, in order.
@@ -334,50 +334,6 @@ public:
     std::map<std::string, float> stats;
 };
 
-// The frame seams: the real player, answers of the tutorial, the administration view, the windows,
-// the machines' positions, the terrain ray and the main viewport.
-class TFakeFrame : public TCorePlayerSeam,
-                   public TFrameMachinerySeam,
-                   public TFrameMenusSeam,
-                   public TFrameFieldsSeam,
-                   public TFrameEngineSeam
-{
-public:
-    explicit TFakeFrame(TJournal* j) : journal(j) {}
-    int TutorialIsRunning() override { return tutorialRunning; }
-    int TutorialFilterAction(int code, int value) override
-    {
-        journal->Call("FilterAction " + std::to_string(code) + " " + std::to_string(value));
-        return tutorialFilter;
-    }
-    int AdminIsActive() override { return adminActive; }
-    TVector GetPosition(void* vehicle) override { return vehiclePosition[vehicle]; }
-    void* ProxyVehicle(void* proxy) override { return proxyVehicle[proxy]; }
-    void UpdateAppearance(void* v) override { journal->Call("UpdateAppearance " + journal->Id(v)); }
-    int MachineActionsWindowIsVisible() override { return actionsWindow; }
-    int StatusInfoWindowIsVisible() override { return statusWindow; }
-    int TerrainRayCast(const TVector& from, const TVector& to, TVector* hit) override
-    {
-        journal->Call("TerrainRayCast " + F(from.x) + "," + F(from.y) + "," + F(from.z) + " " + F(to.x) + "," +
-                      F(to.y) + "," + F(to.z));
-        if (terrainHits)
-            *hit = terrainPoint;
-        return terrainHits;
-    }
-    void ViewportSetCamera(TCamera*) override { journal->Call("Viewport::SetCamera"); }
-
-    TJournal* journal;
-    int tutorialRunning = 0;
-    int tutorialFilter = 1;
-    int adminActive = 0;
-    int actionsWindow = 0;
-    int statusWindow = 0;
-    int terrainHits = 0;
-    TVector terrainPoint = TVector::cZero;
-    std::map<void*, TVector> vehiclePosition;
-    std::map<void*, void*> proxyVehicle;
-};
-
 // The game seams: multiplayer answers and inputs found by name.
 class TFakeGame : public TRecordingSeams
 {
@@ -405,11 +361,6 @@ protected:
         gGameSeams.store = &store;
         gGameDynamics = &dynamics;
         gCoreSeams = TCoreSeams{&core, &core, &core, &core, &core};
-        gFrameSeams.player = &frame;
-        gFrameSeams.machinery = &frame;
-        gFrameSeams.menus = &frame;
-        gFrameSeams.fields = &frame;
-        gFrameSeams.engine = &frame;
         previousTimer = gTimer;
         gTimer = &timer;
         Empty();
@@ -428,7 +379,6 @@ protected:
         }
         __ResetGameDynamics();
         gCoreSeams.Reset();
-        gFrameSeams.Reset();
         gGameSeams.Reset();
         for (TNode* n : nodes)
             delete n;
@@ -556,11 +506,11 @@ protected:
         T object;
     };
 
+    TGameFrameLinks links;
     TJournal journal;
     TFakeDynamics dynamics{&journal};
     TFakeCore core{&journal};
     TFakeStore store{&journal};
-    TFakeFrame frame{&journal};
     TFakeGame game;
     TTimer timer;
     TTimer* previousTimer = nullptr;

@@ -18,6 +18,7 @@
 #include "core/system/text.h"
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/leaderboard.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
@@ -195,5 +196,6 @@ protected:
     int32_t savedLocked = 0;
     TName savedFsRoot;
     TRecordingProfileData profileData;
+    TGameFrameLinks frame;  // loading a game ends the running one first
 };
 }  // namespace persist_test

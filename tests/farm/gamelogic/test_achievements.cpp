@@ -104,7 +104,7 @@ TEST_F(AchievementTest, OneStagePerCheckAndTheNextAfterALaterChange)
 
 TEST_F(AchievementTest, TutorialsDropChangesAndAwardsUnlessForced)
 {
-    frame.tutorialRunning = 1;
+    TRunningTutorial tutorial;
     gAchievementSystem.AddCounter(TName("farming.land.buy"), 5.0f);
     gAchievementSystem.SetCounter(TName("farming.land.buy"), 5.0f, 0);
     EXPECT_EQ(Counter("farming.land.buy"), 0.0f);

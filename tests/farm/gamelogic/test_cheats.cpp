@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "farm/gamelogic/cheats.h"
+#include "farm/dynamicterrain/terrain_fixture.h"
 #include "farm/gamelogic/core_fixture.h"
+#include "farm/gamelogic/ground.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 
 namespace
 {
@@ -35,11 +38,11 @@ protected:
         camera = Make<TCamera>("camera", cameraNode);
         gCameraManager->SetCamera(camera);
         gCameraManager->SetRenderCamera(camera);
-        frame.terrainHits = 1;
-        frame.terrainPoint = TVector(1.0f, 2.0f, 3.0f, 1.0f);
     }
     void TearDown() override
     {
+        if (ground.folder)
+            ground.Close();
         gCheating = 0;
         if (TVariable* hash = gCommandManager->FindVariable(TName("cheating.login.hash")))
             hash->SetInt(0x3b17d4e5);
@@ -47,6 +50,25 @@ protected:
         CoreFixture::TearDown();
     }
     void Run(const char* line) { gCommandManager->ExecuteLine(line); }
+    // A flat terrain under the camera, which looks down along +z at 45 degrees from 50 m: where its ray
+    // meets the terrain.
+    TVector LookAtTerrain()
+    {
+        ground.Open();
+        ground.MakeTerrain();
+        const float c = 0.70710678f;
+        TMatrix view = TMatrix::cIdentity;
+        view.SetRow(1, TVector(0, c, c, 0));
+        view.SetRow(2, TVector(0, -c, c, 0));
+        view.SetTranslation(TVector(64.0f, 50.0f, 20.0f, 1.0f));
+        cameraNode->SetWorldMatrix(view, TName());
+        TVector hit;
+        EXPECT_EQ(__TerrainRayCast(view.GetTranslation(), view.GetTranslation() + view.GetRow(2).GetScaled(10000.0f), &hit),
+                  1);
+        EXPECT_NEAR(hit.z, 70.0f, 0.5f);
+        return hit;
+    }
+    static std::string At(const TVector& p) { return F(p.x) + "," + F(p.y) + "," + F(p.z); }
     void LogIn()
     {
         TVariable* hash = gCommandManager->FindVariable(TName("cheating.login.hash"));
@@ -58,6 +80,7 @@ protected:
     void* Vehicle()
     {
         void* v = AddOpaque(m->aGameVehicle, "tractor");
+        ::new (v) TGameVehicle();
         m->pVehicle = static_cast<TGameRecord<137>*>(v);
         return v;
     }
@@ -66,6 +89,7 @@ protected:
     TCommandMethods* previousListener = nullptr;
     TNode* cameraNode = nullptr;
     TCamera* camera = nullptr;
+    TTerrainWorld ground;
 };
 
 TEST_F(CheatTest, LoginSwitchesCheatingOnlyForTheExpectedName)
@@ -135,8 +159,7 @@ TEST_F(CheatTest, VehicleCheats)
     Run("cheating.refuel");
     Run("cheating.nofuel");
     Run("cheating.empty");
-    EXPECT_EQ(journal.calls, (std::vector<std::string>{"SetDirt tractor 0.4", "UpdateAppearance tractor",
-                                                       "SetImplementDirt plough 0.4", "UpdateImplementAppearance plough",
+    EXPECT_EQ(journal.calls, (std::vector<std::string>{"SetDirt tractor 0.4", "SetImplementDirt plough 0.4", "UpdateImplementAppearance plough",
                                                        "SetDirt tractor 0", "SetFuel tractor 300", "SetFuel tractor 0",
                                                        "StorageClear tank"}));
 }
@@ -189,7 +212,8 @@ TEST_F(CheatTest, MachineActionsFieldsAndMachines)
     EXPECT_EQ(journal.WithPrefix("QueueFieldJob"),
               (std::vector<std::string>{"QueueFieldJob north 0 plantproduct.grain.wheat 0",
                                         "QueueFieldJob north 2 plantproduct.grain.corn 7"}));
-    // Machines by their shop name (two words join), at the camera ray's point.
+    // Machines by their shop name (two words join), where the camera's ray meets the terrain.
+    const TVector hit = LookAtTerrain();
     void* item = AddOpaque(m->aMachineShopItem, "item");
     core.names[item] = "Tractor Big";
     TLogCapture log;
@@ -197,9 +221,7 @@ TEST_F(CheatTest, MachineActionsFieldsAndMachines)
     EXPECT_TRUE(log.Contains("TCommandcheating_createmachine::Execute(): error: 'Tractor': undefined machine shop item"));
     Run("cheating.createmachine Tractor Big");
     EXPECT_EQ(journal.WithPrefix("SelectOption"), std::vector<std::string>{"SelectOption item 0"});
-    EXPECT_EQ(journal.WithPrefix("CreateMachine"), std::vector<std::string>{"CreateMachine item 1,2,3 5"});
-    // The camera ray runs 10,000 along the render camera's view.
-    EXPECT_EQ(journal.WithPrefix("TerrainRayCast").back(), "TerrainRayCast 100,50,200 100,50,10200");
+    EXPECT_EQ(journal.WithPrefix("CreateMachine"), std::vector<std::string>{"CreateMachine item " + At(hit) + " 5"});
 }
 
 TEST_F(CheatTest, ItemsAtThePickRayWithCompletion)
@@ -314,7 +336,8 @@ TEST_F(CheatTest, GardensAndTeleport)
     Run("cheating.garden.harvestall");
     EXPECT_EQ(journal.WithPrefix("SetBedGrowth"), std::vector<std::string>{"SetBedGrowth bed 3 0 2 1"});
     EXPECT_EQ(journal.WithPrefix("HarvestBed"), std::vector<std::string>{"HarvestBed ripe"});
-    // The player stands where the camera ray hits, turned as it was.
+    // The player stands where the camera ray hits the terrain, turned as it was.
+    const TVector hit = LookAtTerrain();
     Run("cheating.teleport.player");
-    EXPECT_EQ(bodyNode->GetWorldMatrix().GetTranslation().Distance(TVector(1.0f, 2.0f, 3.0f, 1.0f)), 0.0f);
+    EXPECT_LT(bodyNode->GetWorldMatrix().GetTranslation().Distance(hit), 1e-4f);
 }

@@ -8,7 +8,7 @@
 #include "ageia/collision_fixture.h"
 #include "farm/gamelogic/drive_fixture.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/engine_seam_fixture.h"
+#include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/vehicle2.h"
 
@@ -171,7 +171,7 @@ TEST_F(PlayerContactTest, AnotherMeshLeavesItOff)
 
 namespace
 {
-class EngineSeamRayTest : public CollisionTest
+class PhysicsRayTest : public CollisionTest
 {
 protected:
     void SetUp() override
@@ -189,12 +189,11 @@ protected:
     TNode* lowNode = nullptr;
     TNode* highNode = nullptr;
     TNode* highParent = nullptr;
-    TRealEngineSeam seam;
 };
 
 // The segment runs from the first point to the second: the nearest shape on it whose groups meet the
 // mask, and whose node is not below the ignored node, gives the hit point.
-TEST_F(EngineSeamRayTest, TheSegmentHitsTheNearestShapeItsMaskAllowsAndSkipsTheIgnoredNode)
+TEST_F(PhysicsRayTest, TheSegmentHitsTheNearestShapeItsMaskAllowsAndSkipsTheIgnoredNode)
 {
     struct Case
     {
@@ -219,7 +218,7 @@ TEST_F(EngineSeamRayTest, TheSegmentHitsTheNearestShapeItsMaskAllowsAndSkipsTheI
     {
         SCOPED_TRACE(c.what);
         TVector hit(-99, -99, -99, 1);
-        const int hits = seam->DynamicsRayCast(c.from, c.to, c.mask, c.ignore, &hit);
+        const int hits = __PhysicsRayCast(c.from, c.to, c.mask, c.ignore, &hit);
         EXPECT_EQ(hits != 0, c.hits != 0);
         if (c.hits)
         {

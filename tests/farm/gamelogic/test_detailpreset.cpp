@@ -15,34 +15,19 @@
 #include "core/system/sysinfo.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/detailpreset.h"
-#include "farm/gamelogic/frame_recording_seams.h"
+#include "engine/render/device.h"
+#include "engine/render/rendermanager.h"
+#include "engine/render/renderers.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 
 namespace
 {
-// The settings the presets write, as the render, terrain, crop and grass systems would declare them.
-std::vector<std::string> sPresetWrites;
-
-#define PRESET_TEST_VARIABLE(var, initial)                                                 \
-    ONDA_VARIABLE(var, initial, 0, "")                                                     \
-    {                                                                                      \
-        sPresetWrites.push_back(std::string(#var) + "=" + (value.GetText() ? value.GetText() : "")); \
-    }
-
-PRESET_TEST_VARIABLE(shadow_map_size, TVariableValue::Int(1))
-PRESET_TEST_VARIABLE(shadow_enable, TVariableValue::Int(1))
-PRESET_TEST_VARIABLE(grass_show, TVariableValue::Int(1))
-PRESET_TEST_VARIABLE(crop_range, TVariableValue::Int(1))
-PRESET_TEST_VARIABLE(ofx_lod, TVariableValue::Float(0.5f))
-PRESET_TEST_VARIABLE(terrain_detail, TVariableValue::Int(0))
-
-std::string Written(const char* name)
+// The value the presets left in a setting of the render, terrain, crop and grass systems; a size's
+// first component.
+float Written(const char* name)
 {
-    std::string found;
-    for (const std::string& w : sPresetWrites)
-        if (w.rfind(std::string(name) + "=", 0) == 0)
-            found = w.substr(strlen(name) + 1);
-    return found;
+    const TVariableValue& v = TDeferredVariable(name).GetValue();
+    return v.type == kValueFloat4 ? v.area.f4[0] : v.GetFloat();
 }
 
 int IntValue(const char* name)
@@ -64,12 +49,10 @@ public:
 class DetailPresetTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { sPresetWrites.clear(); }
     void TearDown() override
     {
         TDeferredVariable("device_detaillevel").GetVariable()->value = TVariableValue::Int(2);
     }
-    TFrameRecordingSeams frame;
 };
 
 TEST_F(DetailPresetTest, LevelIsClampedAndMinusOneChangesNothing)
@@ -78,16 +61,14 @@ TEST_F(DetailPresetTest, LevelIsClampedAndMinusOneChangesNothing)
     {
         int set;
         int level;
-        const char* shadowMap;
-        const char* crop;
-        const char* lod;
+        float shadowMap;
+        float crop;
+        float lod;
     } cases[] = {
-        {7, 4, "4096", "25", "1.000000"}, {-3, 0, "0", "0", "0.200000"}, {2, 2, "1024", "15", "0.600000"},
-        {3, 3, "2048", "20", "0.800000"}, {1, 1, "0", "5", "0.400000"},
+        {7, 4, 4096, 25, 1.0f}, {-3, 0, 0, 0, 0.2f}, {2, 2, 1024, 15, 0.6f}, {3, 3, 2048, 20, 0.8f}, {1, 1, 0, 5, 0.4f},
     };
     for (const auto& c : cases)
     {
-        sPresetWrites.clear();
         TLogCapture log;
         gCommandManager->ExecuteLine(("set device.detaillevel " + std::to_string(c.set)).c_str());
         EXPECT_TRUE(log.Contains("Tdevice_detaillevelVariable::OnValueChanged(): set level of detail to " +
@@ -95,17 +76,17 @@ TEST_F(DetailPresetTest, LevelIsClampedAndMinusOneChangesNothing)
             << c.set;
         EXPECT_EQ(Written("shadow_map_size"), c.shadowMap) << c.set;
         EXPECT_EQ(Written("crop_range"), c.crop) << c.set;
-        EXPECT_EQ(Written("ofx_lod"), c.lod) << c.set;
-        EXPECT_EQ(sPresetWrites.size(), 6u) << c.set;  // and the deferred renderer's switch
+        EXPECT_FLOAT_EQ(Written("ofx_lod"), c.lod) << c.set;
     }
     // Level 1's imposter distances reach the props' own variable.
     const std::string imposter = TDeferredVariable("imposter_distance").GetValue().GetText();
     EXPECT_EQ(imposter.rfind("35.000000,35.000000,", 0), 0u) << imposter;
 
-    sPresetWrites.clear();
     TLogCapture log;
+    gCommandManager->ExecuteLine("set crop.range 7");
     gCommandManager->ExecuteLine("set device.detaillevel -1");
-    EXPECT_TRUE(sPresetWrites.empty());
+    EXPECT_EQ(Written("crop_range"), 7);
+    EXPECT_EQ(Written("shadow_map_size"), 0);
     EXPECT_FALSE(log.Contains("set level of detail"));
 }
 
@@ -114,22 +95,29 @@ TEST_F(DetailPresetTest, LevelZeroSwitchesTheCostlyFeaturesOff)
     gCommandManager->ExecuteLine("set device.detaillevel 0");
     EXPECT_EQ(IntValue("deferredrendering_disable"), 1);  // the renderer's own switch
     EXPECT_EQ(IntValue("device_texture_mipmap_skip"), 2);
-    EXPECT_EQ(Written("shadow_enable"), "0");
-    EXPECT_EQ(Written("shadow_map_size"), "0");
-    EXPECT_EQ(Written("grass_show"), "0");
-    EXPECT_EQ(Written("crop_range"), "0");
-    EXPECT_EQ(Written("terrain_detail"), "2");
+    EXPECT_EQ(Written("shadow_enable"), 0);
+    EXPECT_EQ(Written("shadow_map_size"), 0);
+    EXPECT_EQ(Written("grass_show"), 0);
+    EXPECT_EQ(Written("crop_range"), 0);
+    EXPECT_EQ(Written("terrain_detail"), 2);
     gCommandManager->ExecuteLine("set device.detaillevel 4");
     EXPECT_EQ(IntValue("device_texture_mipmap_skip"), 0);
 }
 
 TEST_F(DetailPresetTest, WithoutDeferredSupportTheLevelIsZero)
 {
-    frame.deferredSupported = 0;
+    // A running device whose hardware has no deferred rendering.
+    bool (*const ready)() = gRenderDeviceReady;
+    gRenderDeviceReady = [] { return true; };
+    TDeferredRendering* deferred = __GetDeferredRenderer();
+    const int32_t supported = deferred->supported;
+    deferred->supported = 0;
     gCommandManager->ExecuteLine("set device.detaillevel 3");
+    deferred->supported = supported;
+    gRenderDeviceReady = ready;
     EXPECT_EQ(IntValue("device_detaillevel"), 0);
     EXPECT_EQ(IntValue("deferredrendering_disable"), 1);  // the renderer's own switch
-    EXPECT_EQ(Written("grass_show"), "0");
+    EXPECT_EQ(Written("grass_show"), 0);
 }
 
 TEST_F(DetailPresetTest, ImportModIsRemoved)
@@ -200,7 +188,6 @@ protected:
         std::ofstream(folder / "user/autosettings.save", std::ios::binary) << text;
     }
 
-    TFrameRecordingSeams frame;
     std::filesystem::path folder, previousCwd;
     std::string previousUser;
     TName previousRoot;
@@ -222,17 +209,17 @@ TEST_F(AutoSettingsTest, FirstStartAsksAndAnsweringNoStillWritesTheRecord)
     AutoSettingsCheck("NVIDIA GeForce GTX 660", nullptr);
     EXPECT_TRUE(log.Contains("AutoSettingsCheck(): GPU performance 3000"));
     EXPECT_TRUE(log.Contains("AutoSettingsCheck(): warning: auto detection canceled by user"));
-    EXPECT_EQ(frame.score, 3000);
+    EXPECT_EQ(gDeviceManager->GetGraphicsPerformance(), 3000);
     EXPECT_EQ(Record(), "NVIDIA GeForce GTX 660\n3000\n3\n");
     EXPECT_EQ(IntValue("device_detaillevel"), 2);
 
     // The next start with the same adapter only logs and sets the score.
     TLogCapture again;
-    frame.score = -2;
+    gDeviceManager->SetGraphicsPerformance(-2);
     AutoSettingsCheck("NVIDIA GeForce GTX 660", nullptr);
     EXPECT_TRUE(again.Contains("AutoSettingsCheck(): 'NVIDIA GeForce GTX 660' GPU 3000 (detail 3)"));
     EXPECT_FALSE(again.Contains("GPU performance"));
-    EXPECT_EQ(frame.score, 3000);
+    EXPECT_EQ(gDeviceManager->GetGraphicsPerformance(), 3000);
 }
 
 TEST_F(AutoSettingsTest, DamagedOrForeignRecordsAskAgain)
@@ -267,7 +254,7 @@ TEST_F(AutoSettingsTest, AnsweringYesAppliesLevelAndWindowSize)
     TLogCapture log;
     AutoSettingsCheck("AMD Radeon HD 7850", nullptr);
     EXPECT_EQ(IntValue("device_detaillevel"), 3);
-    EXPECT_EQ(Written("crop_range"), "20");
+    EXPECT_EQ(Written("crop_range"), 20);
     const TVariableValue& v = size.GetValue();
     ASSERT_EQ(v.type, kValueFloat4);
     EXPECT_EQ(v.area.f4[0], 1600.0f);

@@ -4,6 +4,8 @@
 
 #include "core/stream/stream.h"
 #include "farm/gamelogic/core_fixture.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -116,17 +118,17 @@ TEST_F(PlayerTest, MoveVectorHasTheSpeedsLength)
 
 TEST_F(PlayerTest, ATutorialKeepsTheFigureStandingButItStillTurns)
 {
-    frame.tutorialFilter = 0;
+    // A stage that does not allow walking.
+    TRunningTutorial tutorial;
     Keys({2, 6});
     player->OnInput(0.016f);
-    EXPECT_EQ(journal.Count("FilterAction 1002 0"), 1);
     EXPECT_EQ(player->InputMove.y, 0.0f);
     EXPECT_GT(player->InputRotate.y, 0.0f);
     player->Update(0.016f);
     EXPECT_GT(player->Rotation.y, 0.0f);
     EXPECT_EQ(journal.CountPrefix("AddForce"), 0);
     // No view input while a window takes the pointer.
-    frame.statusWindow = 1;
+    TShownWindow<TStatusInfoWindow> status(&SetStatusInfoWindow);
     player->OnInput(0.016f);
     EXPECT_EQ(player->InputRotate.y, 0.0f);
 }
@@ -208,9 +210,11 @@ TEST_F(PlayerTest, TargetingPrefersMainBodiesAndMachinesOverImplements)
 
 TEST_F(PlayerTest, EnteringTakesAMachineWithinTenAndAlwaysUsesThePress)
 {
-    void* vehicle = AddOpaque(m->aGameVehicle, "vehicle");
-    void* proxy = AddOpaque(m->aGameVehicleProxy, "proxy");
-    frame.proxyVehicle[proxy] = vehicle;
+    // A machine of the level on its proxy, standing where each case puts its node.
+    TGameVehicle* vehicle = ::new (static_cast<void*>(m->aGameVehicle.Add())) TGameVehicle();
+    TNode* root = MakeNode("vehicle");
+    root->AddObject(&vehicle->node);
+    TGameVehicleProxy::OfRecord(m->aGameVehicleProxy.Add())->OnBind(vehicle);
     TTestInput* enter = Key("enter");
     struct
     {
@@ -220,7 +224,9 @@ TEST_F(PlayerTest, EnteringTakesAMachineWithinTenAndAlwaysUsesThePress)
     } cases[] = {{15.0f, false, false}, {5.0f, true, false}, {10.0f, false, true}};
     for (const auto& c : cases)
     {
-        frame.vehiclePosition[vehicle] = TVector(c.distance, 1.0f, 0.0f, 1.0f);
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(TVector(c.distance, 1.0f, 0.0f, 1.0f));
+        root->SetWorldMatrix(at, TName());
         player->pVehicle = c.implementOnly ? nullptr : vehicle;
         player->pExtension = c.implementOnly ? vehicle : nullptr;
         enter->pressed = true;
@@ -233,6 +239,9 @@ TEST_F(PlayerTest, EnteringTakesAMachineWithinTenAndAlwaysUsesThePress)
     // Entered: the figure was put away.
     EXPECT_EQ(player->active, 0);
     EXPECT_EQ(m->pPlayer, nullptr);
+    EXPECT_EQ(static_cast<void*>(m->pVehicle), static_cast<void*>(vehicle));
+    vehicle->Deactivate();
+    root->DeleteObject(&vehicle->node);
     m->aGameVehicleProxy.SetCount(0);
     m->proxyIndex = -1;
 }
@@ -368,7 +377,8 @@ TEST_F(PlayerTest, PlacingActivatingAndHoldingItems)
     EXPECT_EQ(journal.Count("SetDynamic body 2"), 1);
     EXPECT_EQ(journal.Count("TransformNode root 5"), 1);
     EXPECT_EQ(dynamics.transformTo.GetTranslation().Distance(TVector(10.0f, 3.0f, 10.0f, 1.0f)), 0.0f);
-    EXPECT_EQ(journal.Count("Viewport::SetCamera"), 1);
+    ASSERT_NE(gCameraManager, nullptr);
+    EXPECT_EQ(gCameraManager->GetCamera(), camera);
     EXPECT_EQ(player->active, 1);
     // Not simulated: the body node is placed directly.
     dynamics.dynamic[body] = 0;

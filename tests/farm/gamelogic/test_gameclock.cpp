@@ -7,10 +7,13 @@
 
 #include "core/system/random.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/frame_recording_seams.h"
+#include "farm/dynamicterrain/fields/crops.h"
+#include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/gamestatus.h"
+#include "farm/gamelogic/play_fixture.h"
+#include "ogame/posteffects/posteffects.h"
 #include "farm/gamelogic/recording_seams.h"
 
 namespace
@@ -39,8 +42,31 @@ protected:
         status.gametime = 600.0f;
         status.gametimeday = 0;
     }
+    void TearDown() override
+    {
+        gEffectsManager->settings.SetCount(0);
+        gEffectsManager->transition = TEffectTransition();
+        gCropManager->Clear();
+    }
+    // Effect settings of the post-effects manager by name (a transition to one takes ten seconds).
+    TEffectSettings* Effects(const char* name)
+    {
+        TEffectSettings* item = gEffectsManager->settings.Add();
+        item->name = TName(name);
+        item->defaultTime = 10.0f;
+        return item;
+    }
+    // One young plant of the crop manager: its age.
+    uint8_t& Plant(uint8_t age)
+    {
+        TCropCluster* cluster = new TCropCluster();
+        cluster->cells.resize(1);
+        cluster->records.push_back(TCropCell{0, age});
+        gCropManager->cellMap.push_back({0, cluster});
+        return cluster->records[0].age;
+    }
+    TGameFrameLinks links;
     TRecordingSeams seams;
-    TFrameRecordingSeams frame;
     TClockSeam clock;  // the clock's own steps
     TGameStatus status;
     TClockSetting work24h{"game_work24h"};
@@ -70,14 +96,13 @@ TEST_F(GameClockTest, WorkingDayStopsAtTheEndHourUntilTheNextDay)
     EXPECT_EQ(status.gametime, 1200.0f);
     EXPECT_EQ(status.gametimeday, 0);
 
-    frame.calls.clear();
+    uint8_t& age = Plant(1);
     status.ContinueDay();
     EXPECT_EQ(status.gametimeday, 1);
     EXPECT_EQ(status.gametime, 420.0f);
     EXPECT_EQ(status.waitingfordaybreak, 0);
     EXPECT_EQ(status.transitiontime, -1.0f);
-    EXPECT_EQ(frame.Count("GardenSystem::NewDay"), 1);
-    EXPECT_EQ(frame.Count("CropManager::AdvanceGrowth 1"), 1);
+    EXPECT_EQ(age, 2) << "the crops grow a day";
     EXPECT_EQ(status.calendarDay, 2);
 
     // Not waiting: nothing happens.
@@ -189,8 +214,8 @@ TEST_F(GameClockTest, ClockNeverDividesByADurationBelowOne)
 
 TEST_F(GameClockTest, PassedWeatherChangesApplyOneAFrameInHourOrder)
 {
-    int fog = 1, rain = 2;
-    frame.effects = {{"Fog", &fog}, {"Rain", &rain}};
+    Effects("Fog");
+    Effects("Rain");
     status.weatherDayTable.Clear();
     for (auto [hour, item] : {std::pair{12.0f, "Rain"}, {7.0f, "Fog"}, {9.0f, "Missing"}})
         status.weatherDayTable.Insert(TWeatherDayChange{hour, TName(item)});
@@ -203,13 +228,14 @@ TEST_F(GameClockTest, PassedWeatherChangesApplyOneAFrameInHourOrder)
     status.gametime = 960.0f;
     status.weatherChangeIndex = 0;
     TLogCapture log;
+    const char* targets[4] = {"Fog", "Fog", "Rain", "Rain"};  // "Missing" starts no transition
     for (int frameIndex = 1; frameIndex <= 4; ++frameIndex)
     {
         status.UpdateWeather();
         EXPECT_EQ(status.weatherChangeIndex, frameIndex < 3 ? frameIndex : 3);
+        EXPECT_EQ(gEffectsManager->transition.to.name, TName(targets[frameIndex - 1])) << frameIndex;
+        EXPECT_EQ(gEffectsManager->transition.duration, 10.0f) << "the settings' own time";
     }
-    std::vector<std::string> expected = {"Effects::StartTransition Fog -1", "Effects::StartTransition Rain -1"};
-    EXPECT_EQ(frame.calls, expected);
     EXPECT_TRUE(log.Contains("TGameStatus::UpdateWeather(): 16:00 change weather Fog"));
     EXPECT_TRUE(log.Contains("16:00 change weather Missing"));
 
@@ -222,10 +248,10 @@ TEST_F(GameClockTest, PassedWeatherChangesApplyOneAFrameInHourOrder)
 
 TEST_F(GameClockTest, WeatherOutlookAndScheduleFollowTheDayType)
 {
-    int items[5];
+    TEffectSettings* items[5];
     const char* names[5] = {"Effects", "Fog", "HeavyFog", "Rain", "HeavyRain"};
     for (int i = 0; i < 5; ++i)
-        frame.effects[names[i]] = &items[i];
+        items[i] = Effects(names[i]);
     const float ranges[4][5][2] = {
         {{0.0f, 0.3f}, {0.0f, 0.3f}, {0.0f, 0.3f}, {0.0f, 0.3f}, {0.0f, 0.3f}},
         {{0.1f, 0.4f}, {0.2f, 0.5f}, {0.4f, 0.6f}, {0.5f, 0.7f}, {0.6f, 0.8f}},
@@ -236,21 +262,21 @@ TEST_F(GameClockTest, WeatherOutlookAndScheduleFollowTheDayType)
     for (int day = 0; day < 60; ++day)
     {
         status.gametimeday = day;
-        frame.strengths.clear();
+        for (TEffectSettings* item : items)
+            item->unread[0] = -1.0f;
         gRandom.Seed(1234u + day);
         status.RebuildWeather();
-        ASSERT_EQ(frame.strengths.size(), 20u);
         for (int i = 0; i < 4; ++i)
         {
             const TWeatherInfo& info = status.aWeatherInfo[i];
             ASSERT_TRUE(info.type >= 0 && info.type <= 3);
-            for (int k = 0; k < 5; ++k)
-            {
-                const auto& drawn = frame.strengths[i * 5 + k];
-                EXPECT_EQ(drawn.first, names[k]);
-                EXPECT_GE(drawn.second, ranges[info.type][k][0]);
-                EXPECT_LE(drawn.second, ranges[info.type][k][1]);
-            }
+        }
+        // Each outlook day draws every setting's strength in its type's range; the last day's stay.
+        const int lastType = status.aWeatherInfo[3].type;
+        for (int k = 0; k < 5; ++k)
+        {
+            EXPECT_GE(items[k]->unread[0], ranges[lastType][k][0]) << names[k];
+            EXPECT_LE(items[k]->unread[0], ranges[lastType][k][1]) << names[k];
         }
         int type = status.aWeatherInfo[0].type;
         typesSeen[type] = true;
@@ -287,11 +313,13 @@ TEST_F(GameClockTest, WeatherOutlookAndScheduleFollowTheDayType)
     EXPECT_GE(typesSeen[0] + typesSeen[1] + typesSeen[2] + typesSeen[3], 2);
 
     // One item missing: the strengths stay, the outlook and the schedule are still built.
-    frame.effects.erase("HeavyRain");
-    frame.strengths.clear();
+    gEffectsManager->settings.SetCount(4);  // "HeavyRain" gone
+    for (int k = 0; k < 4; ++k)
+        items[k]->unread[0] = -1.0f;
     status.weatherDayTable.Clear();
     status.RebuildWeather();
-    EXPECT_TRUE(frame.strengths.empty());
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(items[k]->unread[0], -1.0f) << names[k];
     EXPECT_GT(status.weatherDayTable.GetCount(), 0);
 }
 }  // namespace

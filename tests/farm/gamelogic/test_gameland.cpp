@@ -4,6 +4,7 @@
 
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/core_fixture.h"
 #include "farm/gamelogic/gamesettings.h"
 
@@ -178,7 +179,7 @@ TEST_F(LandTest, BorderPostsAndOutlineStrips)
     m->aGameSettings.SetCount(1);
     owned->RenderWithShader(nullptr);
     EXPECT_EQ(journal.WithPrefix("RenderProp")[1], "RenderProp 1 10,0,0");
-    frame.adminActive = 1;
+    AdminSystem.active = 1;
     journal.Clear();
     owned->RenderWithShader(nullptr);
     EXPECT_EQ(journal.CountPrefix("RenderProp 3 "), 4);
@@ -190,7 +191,7 @@ TEST_F(LandTest, BorderPostsAndOutlineStrips)
                                                        "DrawOutlineStrip 4 FFC8C8C8 1 100 0.4 1",
                                                        "DrawOutlineStrip 4 FF78780A 1 100 0.4 1"}));
     (void)free;
-    frame.adminActive = 0;
+    AdminSystem.active = 0;
     journal.Clear();
     GameLandSystem.DrawOutlines();
     EXPECT_TRUE(journal.calls.empty());

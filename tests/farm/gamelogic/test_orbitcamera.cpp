@@ -6,9 +6,15 @@
 #include <cmath>
 
 #include "engine/input/input.h"
+#include "engine/render/camera.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
-#include "farm/gamelogic/frame_test_fixture.h"
+#include "ageia/collision_fixture.h"
+#include "directx/render/dxviewport.h"
+#include "engine/render/viewport.h"
+#include "farm/dynamicterrain/terrain_fixture.h"
+#include "farm/gamelogic/test_input.h"
+#include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/orbitcamera.h"
 
 namespace
@@ -46,7 +52,6 @@ protected:
     }
     TVector CameraOffset() const { return cameraNode.GetLocalMatrix().GetTranslation(); }
 
-    TFrameRecordingSeams frame;
     TNode root, mount, holder, pivot, cameraNode;
     TOrbitCamera camera;
     TFrameTestInput inputs[kOrbitCameraActions];
@@ -146,41 +151,97 @@ TEST_F(OrbitCameraTest, FreeZoomLandsOnTheEndStop)
     EXPECT_EQ(camera.zoomidx, 0);
 }
 
-TEST_F(OrbitCameraTest, ShortStopCastsNoRay)
+// The rig of OrbitCameraTest standing in a world of the physics and the terrain: a flat terrain whose
+// ground rises to 1 m before z 62, the rig's root at (64, 1, 64) looking along -z.
+class OrbitCameraWorldTest : public CollisionTest
 {
+protected:
+    void SetUp() override
+    {
+        CollisionTest::SetUp();
+        __ResetGameDynamics();
+        ground.Open();
+        ground.MakeTerrain(128, 128, 4, [](void*, int, int row) { return row < 248 ? 1.0f : 0.0f; });
+        root.AttachChild(&mount, 1);
+        mount.AttachChild(&holder, 1);
+        holder.AttachChild(&pivot, 1);
+        pivot.AttachChild(&cameraNode, 1);
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(TVector(64.0f, 1.0f, 64.0f, 1.0f));
+        root.SetLocalMatrix(at, TName());
+        camera.pNode = &pivot;
+        camera.pCameraNode = &cameraNode;
+    }
+    void TearDown() override
+    {
+        ground.Close();
+        CollisionTest::TearDown();
+    }
+    void SetStops(std::initializer_list<TVector> stops)
+    {
+        camera.stopCount = 0;
+        for (const TVector& s : stops)
+            camera.aZoomStop[camera.stopCount++] = s;
+        camera.freeZoomOffset = camera.aZoomStop[camera.zoomidx];
+    }
+    // A wall the camera's ray meets: a static box whose near face stands `distance` behind the rig.
+    TDynamicsBody* Wall(float distance)
+    {
+        TDynamicsBody* wall = MakeBox(64.0f, 1.0f, 64.0f - distance - 0.5f, 0.5f, 100.0f, false, false);
+        wall->GetGeometry(0)->SetGroupsMask(4);
+        wall->__Create();
+        Step(1);
+        return wall;
+    }
+    TVector CameraOffset() const { return cameraNode.GetLocalMatrix().GetTranslation(); }
+
+    TTerrainWorld ground;
+    TNode root, mount, holder, pivot, cameraNode;
+    TOrbitCamera camera;
+};
+
+TEST_F(OrbitCameraWorldTest, AShortStopStaysWhereItIs)
+{
+    Wall(1.5f);
     SetStops({TVector(0, 0, -0.4f)});
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 200; ++i)
         camera.Update(0.0f);
-    EXPECT_EQ(frame.Count("Dynamics::RayCast 1028"), 0);
+    EXPECT_NEAR(CameraOffset().z, -0.4f, 1e-4f);
     SetStops({TVector(0, 0, -10)});
     camera.Update(0.0f);
-    EXPECT_EQ(frame.Count("Dynamics::RayCast 1028"), 1);
-    EXPECT_EQ(frame.Count("Terrain::RayCast"), 1);
+    EXPECT_LT(CameraOffset().z, -1.4f);
+    EXPECT_GT(CameraOffset().z, -1.6f) << "the far stop is pulled in to the wall";
 }
 
-TEST_F(OrbitCameraTest, WallPullsTheCameraInAtOnceThenItEasesOut)
+TEST_F(OrbitCameraWorldTest, AWallPullsTheCameraInAtOnceThenItEasesOut)
 {
+    // Beyond the terrain's rise: the ground only.
+    TMatrix at = TMatrix::cIdentity;
+    at.SetTranslation(TVector(64.0f, 1.0f, 100.0f, 1.0f));
+    root.SetLocalMatrix(at, TName());
     SetStops({TVector(0, 0, -10)});
     for (int i = 0; i < 60; ++i)
         camera.Update(0.0f);
     EXPECT_NEAR(CameraOffset().Length(), 10.0f, 0.01f);
     EXPECT_EQ(camera.history.count, 15);
 
-    // A wall 3 units behind the lowered pivot.
-    frame.physicsHit = 1;
-    frame.physicsPoint = TVector(0, -0.4f, -3.0f, 1.0f);
+    // Back before the rise, with a wall 1.5 units behind the rig: the wall is nearer than the terrain.
+    at.SetTranslation(TVector(64.0f, 1.0f, 64.0f, 1.0f));
+    root.SetLocalMatrix(at, TName());
+    TDynamicsBody* wall = Wall(1.5f);
     camera.Update(0.0f);
-    EXPECT_NEAR(CameraOffset().z, -3.0f, 1e-4f);
+    EXPECT_NEAR(CameraOffset().z, -1.5f, 0.01f);
     EXPECT_EQ(camera.history.count, 1);
 
-    // A nearer terrain hit wins over the physics one.
-    frame.terrainHit = 1;
-    frame.terrainPoint = TVector(0, -0.4f, -2.0f, 1.0f);
+    // Without the wall the terrain's rise 2 units behind wins (its hit lies on the ground, 0.4 above the
+    // ray).
+    wall->GetGeometry(0)->SetGroupsMask(1);
     camera.Update(0.0f);
-    EXPECT_NEAR(CameraOffset().z, -2.0f, 1e-4f);
+    EXPECT_NEAR(CameraOffset().z, -2.0f, 0.3f);
 
-    frame.physicsHit = 0;
-    frame.terrainHit = 0;
+    // Clear of both, it eases out again.
+    at.SetTranslation(TVector(64.0f, 1.0f, 100.0f, 1.0f));
+    root.SetLocalMatrix(at, TName());
     float last = CameraOffset().Length();
     for (int i = 0; i < 14; ++i)
     {
@@ -244,11 +305,21 @@ TEST_F(OrbitCameraTest, TrailingHeadingIsSkippedInATurningFrame)
 TEST_F(OrbitCameraTest, ManagerActivatesKnownCameras)
 {
     TOrbitCameraManager& manager = *gOrbitCameraManager;
+    TViewportSet* saved = gViewportManager->GetViewportSet();
+    TDxViewport main;
+    TViewportSet set{0, 1, {&main}};
+    gViewportManager->SetViewportSet(&set);
+    camera.pCamera = new TCamera();
     manager.Activate(nullptr);
-    EXPECT_EQ(frame.Count("Viewport::SetCamera"), 0);
+    EXPECT_EQ(main.pCamera, nullptr);
     manager.Activate(&camera);
     EXPECT_EQ(manager.activeIndex, -1);
-    EXPECT_EQ(frame.Count("Viewport::SetCamera"), 1);
+    EXPECT_EQ(main.pCamera, camera.pCamera) << "the main view shows it";
+    gViewportManager->SetViewportSet(saved);
+    gCameraManager->SetCamera(nullptr);
+    gCameraManager->SetRenderCamera(nullptr);
+    delete camera.pCamera;
+    camera.pCamera = nullptr;
 
     manager.aOrbitCamera.SetCount(2);
     TOrbitCamera* listed = manager.aOrbitCamera[1];

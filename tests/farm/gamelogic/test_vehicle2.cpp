@@ -437,10 +437,11 @@ TEST_F(Vehicle2Test, ReleaseControlsLeavesANeutralInputWithTheHandbrake)
     Key("throttle")->value = 0.8f;
     Key("right")->value = 1.0f;
     model->keyState.Pack(kVehicle2Actions, model->aInputAction, 0);
-    frame.actionsWindow = 1;
-    model->ReleaseControls();
-    EXPECT_TRUE(model->keyState.IsDown(3));
-    frame.actionsWindow = 0;
+    {
+        TShownWindow<TMachineActionsWindow> actions(&SetMachineActionsWindow);
+        model->ReleaseControls();
+        EXPECT_TRUE(model->keyState.IsDown(3));
+    }
     model->ReleaseControls();
     EXPECT_FALSE(model->keyState.IsDown(3));
     EXPECT_EQ(Key("throttle")->value, 0.0f);

@@ -12,7 +12,6 @@
 #include "farm/dynamicterrain/terrain_fixture.h"
 #include "multiplayer_fixture.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/machinery/proxy.h"
@@ -823,23 +822,22 @@ TEST_F(KeySyncTest, KeysAreSentOnlyByAClientThatDrivesAndTypes)
     }
 }
 
-TEST_F(KeySyncTest, TheGamesVehiclesAndBodiesSendThroughTheirSeams)
+TEST_F(KeySyncTest, TheGamesVehiclesAndBodiesSendTheirKeys)
 {
     session->SetLocalPlayer(2);
     car.PutControlPlayerId(2);
     // A vehicle packs its blocks itself: what differs from its last packing is sent.
     TInputActionState blocks[2] = {};
     TInputActionState* pointers[2] = {&blocks[0], &blocks[1]};
-    const int first[2] = {0, 0};
     const int counts[2] = {14, 14};
     blocks[0].Pack(2, actionList, 0);
-    EXPECT_EQ(gFrameSeams.net->KeyInfoUpdate(&car, pointers, first, counts, 2), 28);
+    EXPECT_EQ(__UpdatePackedKeys(&car, pointers, counts, 2), 28);
     EXPECT_EQ(Received().blocks[0].GetBits(0), 0u);
-    EXPECT_EQ(gFrameSeams.net->KeyInfoUpdate(&car, pointers, first, counts, 2), 0);
+    EXPECT_EQ(__UpdatePackedKeys(&car, pointers, counts, 2), 0);
     Hold(keys[1], true);
     EXPECT_EQ(blocks[0].Pack(2, actionList, 0), 1);
     raw.packets.clear();
-    EXPECT_EQ(gFrameSeams.net->KeyInfoUpdate(&car, pointers, first, counts, 2), 1);
+    EXPECT_EQ(__UpdatePackedKeys(&car, pointers, counts, 2), 1);
     EXPECT_EQ(Received().blocks[0].GetBits(1), 1u);
     EXPECT_EQ(session->GetMessageCounters(kServerKeyInfo).sent, 2.0f);
 
@@ -859,26 +857,3 @@ TEST_F(KeySyncTest, TheGamesVehiclesAndBodiesSendThroughTheirSeams)
     EXPECT_EQ(state.GetBits(0), 3u);
 }
 }  // namespace
-
-// A seam linked in front of the session's later (the sound player's does so when it begins) forwards
-// what it does not handle; beginning the session again leaves it there, so a call that both forward
-// reaches the seam below them once instead of going round between the two.
-TEST_F(KeySyncTest, ASeamLinkedInFrontOfTheSessionsStaysThereWhenTheSessionBegins)
-{
-    class TForwarding : public TFrameNetSeam
-    {
-    public:
-        void StartGame() override { previous->StartGame(); }
-        int RequestControl(TSyncObject* object) override { return previous->RequestControl(object); }
-        TFrameNetSeam* previous = nullptr;
-    } front;
-    TFrameNetSeam* const session = gFrameSeams.net;
-    front.previous = session;
-    gFrameSeams.net = &front;
-    gMultiPlayerManager->BeginManager();
-    const bool staysInFront = gFrameSeams.net == &front;
-    if (staysInFront)
-        gFrameSeams.net->StartGame();   // through the session's seam to the default one: returns
-    gFrameSeams.net = session;
-    EXPECT_TRUE(staysInFront) << "the session's seam was linked in front again: StartGame would go round";
-}

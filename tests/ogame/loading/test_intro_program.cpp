@@ -17,7 +17,7 @@ TEST(IntroProgram, TheIntroPlaysWhileTheSceneLoadsThenTheLoopRuns)
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     const std::string root = MakeProgramDataRoot("onda-intro");
     ASSERT_FALSE(root.empty());
-    AppendDeviceScript(root + "/data", kSmallFramesSettings);
+    AppendDeviceScript(root + "/data", kNoPictureSettings);
     EXPECT_EQ(RunHeadlessProgram(root, "2"), 0);
     const std::string log = ReadText(ProgramLogPath(root));
     const char* order[] = {

@@ -175,7 +175,7 @@ TEST_F(ContentMachinesTest, SlotsTakeTheReadyCopiesOfAModel)
     EXPECT_EQ(made[0]->pProxy, nullptr) << "the copy given back belongs to no slot";
     MachinerySystem.ReleaseAll();
     MachinerySystem = TMachinerySystem();
-    memset(g->aActive, 0, sizeof(g->aActive));
+    g->active = {};
 }
 
 // The build's machines repository: the records relinked to their parts, the shop items applied.
@@ -215,12 +215,12 @@ TEST_F(ContentMachinesTest, TheBuiltMachinesLoadWithTheirPartsAndShopItems)
 
     // The records work as objects: hidden and shown, the vehicle leaves and joins its list.
     __BuildMachineLists(g);
-    EXPECT_EQ(g->aActive[kActiveVehicles].head, v);
+    EXPECT_EQ(g->active.vehicles.head, v);
     v->GetNode()->SetVisible(0, 0);
-    EXPECT_EQ(g->aActive[kActiveVehicles].head, nullptr);
+    EXPECT_EQ(g->active.vehicles.head, nullptr);
     v->GetNode()->SetVisible(1, 0);
-    EXPECT_EQ(g->aActive[kActiveVehicles].head, v);
-    memset(g->aActive, 0, sizeof(g->aActive));
+    EXPECT_EQ(g->active.vehicles.head, v);
+    g->active = {};
 
     // Their machine actions: the tractor's work lamp with its lamp node and the front loader that
     // the upgrade enables; the fork's lock.

@@ -1,11 +1,9 @@
-// The game reaches the forage heaps through its economy seams (the update, the day change, the clean-up,
-// the developer heaps and the saved heaps), the field preparation through the hired workers' job queue,
+// The game reaches the forage heaps through its economy seams (the day change, the clean-up, the
+// developer heaps and the saved heaps), the field preparation through the hired workers' job queue,
 // and the drawing of the level's props (help markers, border posts, field poles) through its HUD seam;
 // every other call goes on to the seam installed before.
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
 
@@ -16,12 +14,6 @@ class TForageGame : public TEconomySeamChain
 public:
     void ForageClear() override { gForageSystem->Clear(); }
     void ForageNewDay() override { gForageSystem->AdvanceDay(); }
-};
-
-class TForageFrame : public TFrameEconomySeamChain
-{
-public:
-    void ForageUpdate(float dt) override { gForageSystem->Update(dt); }
 };
 
 class TForageCore : public TCoreEconomySeam
@@ -62,29 +54,6 @@ public:
     }
 };
 
-// The hired workers' job queue: prepared fields.
-class TJobsFrame : public TFrameFieldsSeam
-{
-public:
-    void AISystemUpdateJobs() override { gAISystem->UpdateJobs(); }
-    void AISystemUpdate(float dt) override { previous->AISystemUpdate(dt); }
-    void AISystemThreadUpdate(float dt) override { previous->AISystemThreadUpdate(dt); }
-    void AISystemNewGame() override { previous->AISystemNewGame(); }
-    void AISystemClear() override { previous->AISystemClear(); }
-    void AISystemRender() override { previous->AISystemRender(); }
-    void GrassUpdate(float dt) override { previous->GrassUpdate(dt); }
-    void GrassRender() override { previous->GrassRender(); }
-    void CropsAdvanceGrowth(int days) override { previous->CropsAdvanceGrowth(days); }
-    void CropsClear() override { previous->CropsClear(); }
-    void TerrainResetChanges() override { previous->TerrainResetChanges(); }
-    int TerrainRayCast(const TVector& from, const TVector& to, TVector* hit) override { return previous->TerrainRayCast(from, to, hit); }
-    int TerrainSample(const TVector& position, TGroundSample* sample) override { return previous->TerrainSample(position, sample); }
-    void* AIFieldAt(const TVector& position) override { return previous->AIFieldAt(position); }
-    void AISystemReleaseVehicle(void* vehicle) override { previous->AISystemReleaseVehicle(vehicle); }
-
-    TFrameFieldsSeam* previous = nullptr;
-};
-
 class TJobsCore : public TCoreFieldsSeam
 {
 public:
@@ -116,10 +85,8 @@ public:
 };
 
 TForageGame sGame;
-TForageFrame sFrame;
 TForageCore sCore;
 TForageSave sSave;
-TJobsFrame sJobsFrame;
 TJobsCore sJobsCore;
 TPropHud sPropHud;
 
@@ -128,10 +95,8 @@ TPropHud sPropHud;
 void __InstallFieldSeams()
 {
     __ChainSeam(&sGame, gGameSeams.economy);
-    __ChainSeam(&sFrame, gFrameSeams.economy);
     __ChainSeam(&sCore, gCoreSeams.economy);
     __ChainSeam(&sSave, gSaveSeams.systems);
-    __ChainSeam(&sJobsFrame, gFrameSeams.fields);
     __ChainSeam(&sJobsCore, gCoreSeams.fields);
     __ChainSeam(&sPropHud, gCoreSeams.hud);
 }

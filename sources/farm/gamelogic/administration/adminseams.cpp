@@ -1,29 +1,16 @@
-// The administration view's place in the game frame: its per-frame update (which also runs the log
-// window) and input, whether it is on, and leaving it. Every other call goes on to the seam
-// installed before. And the view's camera, the level's camera named "spectator", the figure on foot,
-// which stands still and unseen while the view is on, and whether the pointer is over the interface.
+// The administration view's camera, the level's camera named "spectator", the figure on foot, which
+// stands still and unseen while the view is on, and whether the pointer is over the interface.
 
 #include "engine/render/camera.h"
 #include "farm/gamelogic/administration/adminseamchain.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gameseams.h"
 #include "ux/ux.manager.h"
 
 namespace
 {
-class TAdminFrame : public TFramePlayerSeamChain
-{
-public:
-    void AdminUpdate(float dt) override { AdminSystem.Update(dt); }
-    int AdminIsActive() override { return AdminSystem.IsActive() ? 1 : 0; }
-    void AdminOnInput() override { AdminSystem.OnInput(); }
-    void AdminDeactivate() override { AdminSystem.Deactivate(); }
-};
-
-TAdminFrame sFrame;
-
 class TAdminCamera : public TAdminSeamChain
 {
 public:
@@ -47,7 +34,7 @@ public:
         TCamera* camera = Spectator();
         if (!camera)
             return previous->UseSpectator();
-        gFrameSeams.engine->ViewportSetCamera(camera);
+        __SetViewportCamera(camera);
         gCameraManager->SetRenderCamera(camera);
         gCameraManager->SetCamera(camera);
     }
@@ -79,6 +66,5 @@ struct TAdminInstall
 
 void __InstallAdminSeams()
 {
-    __ChainSeam(&sFrame, gFrameSeams.player);
     __ChainSeam(&sCamera, TAdminSystem::pSeam);
 }

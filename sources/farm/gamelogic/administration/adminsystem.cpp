@@ -9,7 +9,10 @@
 #include "engine/system/node.h"
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/administration/logwindow.h"
-#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -126,8 +129,8 @@ void TAdminSeam::Pointer(float* x, float* y)
 }
 void TAdminSeam::ScreenSize(float* width, float* height)
 {
-    *width = float(gFrameSeams.engine->GetScreenWidth());
-    *height = float(gFrameSeams.engine->GetScreenHeight());
+    *width = float(__ScreenWidth());
+    *height = float(__ScreenHeight());
 }
 int TAdminSeam::RayToTerrain(float, float, TVector*)
 {
@@ -160,16 +163,16 @@ void TAdminSeam::LeaveVehicle()
 void TAdminSeam::EnterVehicle(void* machine)
 {
     if (gGameLogicManager)
-        gGameLogicManager->EnterVehicle(machine);
+        gGameLogicManager->EnterVehicle(static_cast<TGameVehicle*>(machine));
 }
 void TAdminSeam::PlayerCamera()
 {
     if (gGameLogicManager && gGameLogicManager->pPlayer)
-        gFrameSeams.player->PlayerShowCamera(gGameLogicManager->pPlayer);
+        reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->ShowCamera();
 }
-int TAdminSeam::TutorialRunning() { return gFrameSeams.player->TutorialIsRunning(); }
+int TAdminSeam::TutorialRunning() { return gGamePlay->IsTutorialRunning(); }
 int TAdminSeam::ShowRoomActive() { return 0; }
-int TAdminSeam::UpgradeRoomActive() { return gFrameSeams.machinery->UpgradeRoomIsActive(); }
+int TAdminSeam::UpgradeRoomActive() { return gGamePlay->IsUpgradeRoomActive(); }
 int TAdminSeam::BuildingsWindowVisible() { return 0; }
 int TAdminSeam::PointerOverBuildingsList() { return 0; }
 void TAdminSeam::ShowBuildingsWindow() { __LogUnavailable("TAdminSeam", "the buildings window"); }
@@ -346,10 +349,11 @@ void TAdminSystem::Activate()
     void* body = s->PlayerBody();
     void* machine = body ? nullptr : s->DrivenMachine();
     TVector p;
+    TNode* bodyNode = body ? static_cast<TFPPlayer*>(body)->GetBodyNode() : nullptr;
     if (body)
-        p = gFrameSeams.player->PlayerWorldMatrix(body).GetTranslation();
+        p = bodyNode ? bodyNode->GetWorldMatrix().GetTranslation() : TVector::cZero;
     else if (machine)
-        p = gFrameSeams.machinery->GetPosition(machine);
+        p = gGamePlay->GetMachinePosition(static_cast<TGameVehicle*>(machine));
     else if (!s->StartNode(&p))
         return;
     if (body)

@@ -1,8 +1,10 @@
 #include "farm/gamelogic/administration/logwindow.h"
 
 #include "core/system/log.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/gameseams.h"
 
 namespace
@@ -58,10 +60,9 @@ void TLogWindowControls::SetLineText(int, const char16_t*) { __LogUnavailable("T
 void TLogWindowControls::AnchorFrame(int, float, float) { __LogUnavailable("TLogWindowControls", "the log window layout binding"); }
 int TLogWindowControls::LeftCornerCovered()
 {
-    TFrameMachinerySeam* machinery = gFrameSeams.machinery;
-    return gFrameSeams.menus->IsMenuScreenShown() || machinery->UpgradeRoomIsActive() ? 1 : 0;
+    return IsMenuScreenShown() || gGamePlay->IsUpgradeRoomActive() ? 1 : 0;
 }
-int TLogWindowControls::AdministrationActive() { return gFrameSeams.player->AdminIsActive(); }
+int TLogWindowControls::AdministrationActive() { return AdminSystem.IsActive() ? 1 : 0; }
 
 TLogWindow::TLogWindow()
     : freeCount(kLogLines), freeIds{}, lineCount(0), lines{}, pendingKind{}, pendingKey{}, pendingText{},

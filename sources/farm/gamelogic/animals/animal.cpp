@@ -94,16 +94,16 @@ TAnimalControl*& TAnimalList::First()
 {
     if (!head)
     {
-        head = &gGameLogicManager->aActive[kActiveAnimalControls].head;
-        tail = &gGameLogicManager->aActive[kActiveAnimalControls].tail;
+        head = &gGameLogicManager->active.animalControls.head;
+        tail = &gGameLogicManager->active.animalControls.tail;
     }
-    return *reinterpret_cast<TAnimalControl**>(head);
+    return *head;
 }
 
 TAnimalControl*& TAnimalList::Last()
 {
     First();
-    return *reinterpret_cast<TAnimalControl**>(tail);
+    return *tail;
 }
 
 void TAnimalList::Link(TAnimalControl* a)

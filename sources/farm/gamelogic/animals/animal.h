@@ -274,8 +274,8 @@ extern TAnimalSeams gAnimalSeams;
 struct TAnimalList
 {
     // The list's head and tail words (the game logic manager's list when null).
-    void** head = nullptr;
-    void** tail = nullptr;
+    TAnimalControl** head = nullptr;
+    TAnimalControl** tail = nullptr;
     TAnimalControl*& First();
     TAnimalControl*& Last();
     void Link(TAnimalControl* animal);

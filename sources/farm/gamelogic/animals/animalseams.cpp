@@ -1,5 +1,5 @@
-// The animals' classes and field tables, their place in the frame (the game core's economy seam)
-// and in the trade system (its animal seam), and the default services behind gAnimalSeams.
+// The animals' classes and field tables, their place in the trade system (its animal seam), and the
+// default services behind gAnimalSeams.
 #include <atomic>
 #include <cmath>
 
@@ -19,8 +19,6 @@
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/economy/tradestorage.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gameseams.h"
@@ -52,22 +50,6 @@ TCamera* RenderCamera()
 {
     return gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
 }
-
-TAnimalControl* Animal(void* a)
-{
-    return static_cast<TAnimalControl*>(a);
-}
-
-// The controller's place in the frame.
-class TAnimalFrame : public TFrameEconomySeamChain
-{
-public:
-    // Everything but the animals goes on to the seam installed before.
-    void AnimalUpdate(void* a, float dt) override { Animal(a)->Update(dt); }
-    void AnimalThreadUpdate(void* a, float dt) override { Animal(a)->ThreadUpdate(dt); }
-    void AnimalReset(void* a) override { Animal(a)->Clean(); }
-    void AnimalRenderDebug(void* a) override { Animal(a)->DrawDebugLabel(); }
-};
 
 // The trade system's animal seam.
 class TAnimalTrade : public TTradeAnimalSeam
@@ -109,14 +91,12 @@ public:
     TVector GetPosition(TAnimalControl* a) override { return a->GetPosition(); }
 };
 
-TAnimalFrame sFrame;
 TAnimalTrade sTrade;
 
 struct TAnimalInstall
 {
     TAnimalInstall()
     {
-        __ChainSeam(&sFrame, gFrameSeams.economy);
         gTradeSeams.animals = &sTrade;
     }
 } sAnimalInstall;

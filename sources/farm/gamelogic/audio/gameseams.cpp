@@ -1,11 +1,9 @@
 // The sound player in the game: what it reads of the game core (today's weather, the player on
-// foot) and of the machines (the driven vehicles and their drive models), the game frame's sound
-// calls it answers (entering and leaving vehicles, the menu crossfade, the machines' engine, horn
-// and gear-change sounds; the frame's other calls of that seam go on to the seam installed before),
-// and the interface's click sounds, which it plays as game sounds.
+// foot) and of the machines (the driven vehicles and their drive models), and the interface's click
+// sounds, which it plays as game sounds.
 
 #include "farm/gamelogic/audio/soundplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/vehicle2.h"
@@ -15,31 +13,6 @@
 
 namespace
 {
-class TSoundNetSeam : public TFrameNetSeam
-{
-public:
-    void PlayEnterExitVehicle(TNode* node) override { gSoundPlayer->PlayEnterExitVehicle(node); }
-    void SetMenuMode(int flag) override { gSoundPlayer->SetMenuMode(flag); }
-    void SoundAddVehicle(void* vehicle) override { gSoundPlayer->AddVehicle(vehicle); }
-    void SoundRemoveVehicle(void* vehicle) override { gSoundPlayer->RemoveVehicle(vehicle); }
-    void SoundSetVehicleFlags(void* vehicle, uint32_t bits, int on) override
-    {
-        gSoundPlayer->SetVehicleFlags(bits, vehicle, on);
-    }
-    void PlayGearChange(TNode* node) override { gSoundPlayer->PlayGearChange(node); }
-    int KeyInfoUpdate(TSyncObject* object, TInputActionState* const* blocks, const int* first, const int* counts,
-                      int blockCount) override
-    {
-        return previous->KeyInfoUpdate(object, blocks, first, counts, blockCount);
-    }
-    int RequestControl(TSyncObject* object) override { return previous->RequestControl(object); }
-    int ReleaseControl(TSyncObject* object) override { return previous->ReleaseControl(object); }
-    void StartGame() override { previous->StartGame(); }
-    void SendToServer(const void* message, int size) override { previous->SendToServer(message, size); }
-
-    TFrameNetSeam* previous = nullptr;
-} sNetSeam;
-
 // A style's click sound: the game sound without a node.
 void PlayClick(TGameSound* sound)
 {
@@ -55,7 +28,8 @@ public:
     {
         if (!gGameLogicManager || !gGameLogicManager->pPlayer)
             return 0;
-        *position = gFrameSeams.player->PlayerWorldMatrix(gGameLogicManager->pPlayer).GetTranslation();
+        TNode* body = reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->GetBodyNode();
+        *position = body ? body->GetWorldMatrix().GetTranslation() : TVector::cZero;
         return 1;
     }
 } sGameView;
@@ -109,17 +83,11 @@ void Bind(int begin)
     if (!begin)
     {
         UX::SetClickSoundPlayer(nullptr);
-        if (gFrameSeams.net == &sNetSeam)
-            gFrameSeams.net = sNetSeam.previous;
         return;
     }
     gSoundPlayer->SetGame(&sGameView);
     gSoundPlayer->SetVehicleView(&sMachineView);
     UX::SetClickSoundPlayer(&PlayClick);
-    if (gFrameSeams.net == &sNetSeam)
-        return;
-    sNetSeam.previous = gFrameSeams.net;
-    gFrameSeams.net = &sNetSeam;
 }
 
 struct TBinding

@@ -351,7 +351,6 @@ extern TSoundPlayer* gSoundPlayer;
 
 // The game's side of the sound player (farm_gamelogic_audio_game), which its static initialiser
 // installs here; run at the player's begin (1) and end (0). From begin to end the player reads the
-// game core through its game view, answers the game frame's sound calls (gFrameSeams.net; the seam's
-// other calls go on to the seam installed before) and plays the interface's click sounds.
+// game core through its game view and plays the interface's click sounds.
 using TSoundPlayerBinding = void (*)(int begin);
 extern TSoundPlayerBinding gSoundPlayerBinding;

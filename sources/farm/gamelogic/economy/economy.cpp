@@ -3,8 +3,6 @@
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradepipe.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
@@ -41,12 +39,12 @@ public:
             s->pAdoptedClass = nullptr;
             s->StorageWholeSale.mClassAmount.Clear();
         }
-        manager->aActive[kActiveTradeItems] = {nullptr, nullptr};
-        manager->aActive[kActiveTradeStorages] = {nullptr, nullptr};
+        manager->active.tradeItems = {nullptr, nullptr};
+        manager->active.tradeStorages = {nullptr, nullptr};
         for (int i = 0; i < __TradeItemCount(); ++i)
             if (__TradeItemAt(i)->IsActive())
                 gTradeSystem.LinkShown(__TradeItemAt(i));
-        TActiveList& storages = manager->aActive[kActiveTradeStorages];
+        auto& storages = manager->active.tradeStorages;
         for (int i = 0; i < __StorageCount(); ++i)
         {
             TTradeStorage* s = __StorageAt(i);
@@ -60,7 +58,7 @@ public:
             storages.tail = s;
         }
         // The pipes shown with the level flow (joining as a shown pipe does).
-        manager->aActive[kActiveTradePipes] = {nullptr, nullptr};
+        manager->active.tradePipes = {nullptr, nullptr};
         for (int i = 0; i < __PipeCount(); ++i)
             __PipeAt(i)->pPrev = __PipeAt(i)->pNext = nullptr;
         for (int i = 0; i < __PipeCount(); ++i)
@@ -72,17 +70,6 @@ public:
     void TradeReleaseLevel() override { gTradeSystem.ReleaseLevel(); }
     void TradeNewDay() override { gTradeSystem.PrepareStorages(); }
     TSyncObject* TradeSyncObject() override { return &gTradeSystem; }
-};
-
-class TEconomyFrame : public TFrameEconomySeamChain
-{
-public:
-    void TradeUpdate(float dt) override { gTradeSystem.Update(dt); }
-    void TradeRender() override { gTradeSystem.Render(); }
-    void TradeCreateStart() override { gTradeSystem.CreateStart(); }
-    void TradeCreateClean() override { gTradeSystem.CreateClean(); }
-    void StorageLinkToParent(void* storage) override { Storage(storage)->LinkToParent(); }
-    void* StorageActiveNext(void* storage) override { return Storage(storage)->pActiveNext; }
 };
 
 class TEconomySave : public TSaveSystemsSeamChain
@@ -157,7 +144,6 @@ public:
 };
 
 TEconomyGame sGame;
-TEconomyFrame sFrame;
 TEconomySave sSave;
 TEconomyCore sCore;
 
@@ -170,7 +156,6 @@ struct TEconomyInstall
 void __InstallEconomySeams()
 {
     __ChainSeam(&sGame, gGameSeams.economy);
-    __ChainSeam(&sFrame, gFrameSeams.economy);
     __ChainSeam(&sSave, gSaveSeams.systems);
     __ChainSeam(&sCore, gCoreSeams.economy);
 }

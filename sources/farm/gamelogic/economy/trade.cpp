@@ -28,9 +28,9 @@ const TName kPigNode("Animal_Pig");
 constexpr float kRestSpeed = 0.15f;
 constexpr float kRestTime = 1.0f;
 
-TActiveList* ShownList()
+TActiveList<TTradeItem>* ShownList()
 {
-    return gGameLogicManager ? &gGameLogicManager->aActive[kActiveTradeItems] : nullptr;
+    return gGameLogicManager ? &gGameLogicManager->active.tradeItems : nullptr;
 }
 
 // The three size values a storage is sorted by: its box's extents.
@@ -451,7 +451,7 @@ void TTradeSystem::UpdateAnimalCounters()
 
 void TTradeSystem::LinkShown(TTradeItem* item)
 {
-    TActiveList* list = ShownList();
+    TActiveList<TTradeItem>* list = ShownList();
     if (!list || item->pPrev || item->pNext || list->head == item)
         return;
     item->pPrev = static_cast<TTradeItem*>(list->tail);
@@ -465,7 +465,7 @@ void TTradeSystem::LinkShown(TTradeItem* item)
 
 void TTradeSystem::UnlinkShown(TTradeItem* item)
 {
-    TActiveList* list = ShownList();
+    TActiveList<TTradeItem>* list = ShownList();
     if (!list || !(item->pPrev || item->pNext || list->head == item))
         return;
     if (item->pPrev)

@@ -8,7 +8,7 @@
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
 
 ONDA_VARIABLE(trade_storageitem_debug, TVariableValue::Int(0), 0, "trade storage item debug") {}
@@ -53,7 +53,7 @@ bool PlayerPosition(TVector* position)
     TGameLogicManager* m = gGameLogicManager;
     if (m->pVehicle)
     {
-        *position = gFrameSeams.machinery->GetPosition(m->pVehicle);
+        *position = gGamePlay->GetMachinePosition(reinterpret_cast<TGameVehicle*>(m->pVehicle));
         return true;
     }
     TFPPlayer* player = reinterpret_cast<TFPPlayer*>(m->pPlayer);
@@ -146,7 +146,7 @@ void TTradeSystem::Render()
     const bool hasCamera = draw->GetCameraPosition(&camera) != 0;
     if (sTradeDebug.GetValue().GetInt() != 0)
     {
-        for (TTradeItem* item = static_cast<TTradeItem*>(m->aActive[kActiveTradeItems].head); item; item = item->pNext)
+        for (TTradeItem* item = static_cast<TTradeItem*>(m->active.tradeItems.head); item; item = item->pNext)
         {
             if (!item->pNode)
                 continue;

@@ -358,7 +358,7 @@ TTradeItem* TTradeSystem::_LookAt(TDynamicsGeometry* geometry)
 {
     if (!gGameLogicManager)
         return nullptr;
-    for (TTradeItem* item = static_cast<TTradeItem*>(gGameLogicManager->aActive[kActiveTradeItems].head); item;
+    for (TTradeItem* item = static_cast<TTradeItem*>(gGameLogicManager->active.tradeItems.head); item;
          item = item->pNext)
     {
         if (item->pSelectionGeometry != geometry || (item->itemflags & kItemNoAutoStore))

@@ -7,7 +7,7 @@
 #include "farm/gamelogic/economy/tradeamountmenu.h"
 #include "farm/gamelogic/economy/trademarket.h"
 #include "farm/gamelogic/economy/tradewholesale.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/menus/uimain.h"
 
 namespace
 {
@@ -63,7 +63,7 @@ void TTradeMenuSeam::ShowDialog(TName text, TName caption, int type, int screen,
 {
     if (onConfirm)
         LogError("TTradeMenuSeam::ShowDialog", "'%s': the message dialog cannot confirm yet", text.GetString());
-    gFrameSeams.menus->MessageDialogShow(text, caption, type, screen);
+    ShowMessageDialog(text, caption, type, screen);
 }
 
 void __TradeWarning(TName text, TName caption)

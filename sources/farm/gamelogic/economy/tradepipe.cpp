@@ -73,7 +73,7 @@ TTradeStoragePipe* __PipeAt(int index)
 
 TTradeStoragePipe* __FirstActivePipe()
 {
-    return gGameLogicManager ? static_cast<TTradeStoragePipe*>(gGameLogicManager->aActive[kActiveTradePipes].head)
+    return gGameLogicManager ? static_cast<TTradeStoragePipe*>(gGameLogicManager->active.tradePipes.head)
                              : nullptr;
 }
 
@@ -272,7 +272,7 @@ void TTradeStoragePipe::OnVisibilityChanged(int visible)
 {
     if (!gGameLogicManager)
         return;
-    TActiveList& list = gGameLogicManager->aActive[kActiveTradePipes];
+    auto& list = gGameLogicManager->active.tradePipes;
     const bool linked = pPrev || pNext || list.head == this;
     if (visible)
     {

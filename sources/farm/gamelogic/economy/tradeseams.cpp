@@ -6,7 +6,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/canvas.h"
 #include "farm/gamelogic/economy/trade.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "network/multiplayer/multiplayer.h"
 
 namespace
@@ -172,7 +172,7 @@ void TTradeNetSeam::SendToClients(const void* message, int size)
 
 int TTradeTutorialSeam::IsRunning()
 {
-    return gFrameSeams.player->TutorialIsRunning();
+    return gGamePlay->IsTutorialRunning();
 }
 
 int TTradeTutorialSeam::GetStageType()
@@ -187,7 +187,7 @@ uint32_t TTradeTutorialSeam::GetStageFlags()
 
 int TTradeTutorialSeam::FilterAction(int code)
 {
-    return gFrameSeams.player->TutorialFilterAction(code, 0);
+    return gGamePlay->FilterTutorialAction(code, 0);
 }
 
 void TTradeTutorialSeam::ActionHook(int event, float value) {}

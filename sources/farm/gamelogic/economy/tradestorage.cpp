@@ -10,7 +10,7 @@
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeseams.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gameseams.h"
@@ -138,7 +138,7 @@ TTradeStorage* __StorageAt(int index)
 
 TTradeStorage* __FirstActiveStorage()
 {
-    return gGameLogicManager ? static_cast<TTradeStorage*>(gGameLogicManager->aActive[kActiveTradeStorages].head)
+    return gGameLogicManager ? static_cast<TTradeStorage*>(gGameLogicManager->active.tradeStorages.head)
                              : nullptr;
 }
 
@@ -833,7 +833,7 @@ void TTradeStorage::ItemDelete(TTradeItem* item, int mode)
             TNode* exit = _FindExit(&exitIndex);
             if (!exit)
             {
-                gFrameSeams.menus->MessageDialogShow(kPositionTaken, kAnimalExitCaption, kDialogOk, kScreenGame);
+                ShowMessageDialog(kPositionTaken, kAnimalExitCaption, kDialogOk, kScreenGame);
                 return;
             }
             exit->SetVisible(0, 0);
@@ -880,7 +880,7 @@ TNode* TTradeStorage::_FindExit(int* exitIndex)
         if (gTradeSeams.machines->IsInsideMachine(p))
             return true;
         for (TTradeItem* item = gGameLogicManager
-                                    ? static_cast<TTradeItem*>(gGameLogicManager->aActive[kActiveTradeItems].head)
+                                    ? static_cast<TTradeItem*>(gGameLogicManager->active.tradeItems.head)
                                     : nullptr;
              item; item = item->pNext)
             if (item->pAnimalControl && gTradeSeams.animals->GetPosition(item->pAnimalControl).Distance(p) < kExitClearance)
@@ -1141,7 +1141,7 @@ void TTradeStorage::Activate()
 {
     if (gGameLogicManager)
     {
-        TActiveList& list = gGameLogicManager->aActive[kActiveTradeStorages];
+        auto& list = gGameLogicManager->active.tradeStorages;
         if (!pActivePrev && !pActiveNext && list.head != this)
         {
             pActivePrev = static_cast<TTradeStorage*>(list.tail);
@@ -1193,7 +1193,7 @@ void TTradeStorage::OnVisibilityChanged(int visible)
         StorageType = kStorageFlexible;
     if (gGameLogicManager)
     {
-        TActiveList& list = gGameLogicManager->aActive[kActiveTradeStorages];
+        auto& list = gGameLogicManager->active.tradeStorages;
         if (pActivePrev || pActiveNext || list.head == this)
         {
             if (pActivePrev)

@@ -14,6 +14,7 @@ class TGameSaveContext;
 class TSkeleton;
 class TAnimation;
 class TGameDoors;
+struct TInputAction;
 
 enum : uint32_t
 {
@@ -110,11 +111,10 @@ private:
 ONDA_STORED_LAYOUT(TGameDoors, 72, pNode, 4, index, 12, flags, 16, pSkeleton, 20, aAnimation, 24, pShowHideNode, 32,
                    aInsideNode, 40, State, 56, request, 60, opentime, 64, pLand, 68);
 
-// The doors of the running game (doorservices.cpp): a door record's frame update and "OpenDoor"
-// input, the doors' count, their saved state, and a request from the session (an open clears the
+// The doors of the running game (doorservices.cpp): a door's "OpenDoor" input (allowed by the
+// tutorial), the doors' count, their saved state, and a request from the session (an open clears the
 // open time).
-void __UpdateDoor(void* door, float dt);
-void __DoorOnInput(void* door, void* openDoorAction);
+void __DoorOnInput(TGameDoors* door, TInputAction* openDoorAction);
 int __DoorCount();
 int __SaveDoor(int index, TGameSaveContext* context);
 int __LoadDoor(int index, TGameSaveContext* context);

@@ -6,7 +6,7 @@
 #include "engine/render/animation.h"
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/farmrules/doors.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gameseams.h"
@@ -15,6 +15,7 @@
 #include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aisystem.h"
+#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -46,12 +47,13 @@ public:
         TGameLogicManager* game = gGameLogicManager;
         if (game && game->pVehicle)
         {
-            *position = gFrameSeams.machinery->GetPosition(game->pVehicle);
+            *position = TGameVehicle::From(game->pVehicle)->GetPosition();
             return 2;
         }
         if (game && game->pPlayer)
         {
-            *position = gFrameSeams.player->PlayerWorldMatrix(game->pPlayer).GetTranslation();
+            TNode* body = reinterpret_cast<TFPPlayer*>(game->pPlayer)->GetBodyNode();
+            *position = body ? body->GetWorldMatrix().GetTranslation() : TVector::cZero;
             return 1;
         }
         *position = TVector(0, 0, 0, 1);
@@ -87,7 +89,12 @@ public:
     }
     int SessionRunning() override { return gGameSeams.multiplayer->IsActive(); }
     int LocalPlayerId() override { return gGameSeams.multiplayer->GetLocalPlayerId(); }
-    void Send(const TDoorMessage& message) override { gFrameSeams.net->SendToServer(&message, sizeof(message)); }
+    // The door message carries the game messages' header.
+    void Send(const TDoorMessage& message) override
+    {
+        TDoorMessage sent = message;
+        reinterpret_cast<TMultiPlayerMessage*>(&sent)->SendToServer(int(sizeof(sent)));
+    }
 };
 
 TGameDoorServices sDoorServices;
@@ -106,20 +113,14 @@ TGameDoors* DoorAt(int index)
 
 TDoorSeam* gDoorSeam = &sDoorServices;
 
-void __UpdateDoor(void* door, float dt)
-{
-    Door(door)->Update(dt);
-}
-
-void __DoorOnInput(void* door, void* openDoorAction)
+void __DoorOnInput(TGameDoors* door, TInputAction* action)
 {
     static const TName kOpenDoor("OpenDoor");
-    auto* action = static_cast<TInputAction*>(openDoorAction);
     if (!action || !action->IsPressed())
         return;
     if (gTutorialManager && !gTutorialManager->FilterControl(kOpenDoor, -1))
         return;
-    Door(door)->OnOpenDoorAction();
+    door->OnOpenDoorAction();
 }
 
 int __DoorCount()

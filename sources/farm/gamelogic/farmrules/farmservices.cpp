@@ -16,8 +16,6 @@
 #include "farm/gamelogic/farmrules/farmmenus.h"
 #include "farm/gamelogic/farmrules/infowindows.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 
@@ -262,68 +260,24 @@ T* At(MArray<TGameRecord<N>>& records, int i)
     return reinterpret_cast<T*>(records[i]);
 }
 
-// ---- the frame ----
-class TFarmServicesFrame : public TFrameEconomySeamChain
+// A garden bed's debug lines above it and a line to each item of its storage.
+void RenderBed(TGardenBed* bed)
 {
-public:
-    void GardenUpdate(void* garden, float dt) override
+    char lines[kGardenDebugLines][32];
+    if (!bed->pNode || !bed->DebugLines(lines))
+        return;
+    static const TColor kText(1.0f, 1.0f, 1.0f, 1.0f);
+    const TVector at = bed->pNode->GetWorldMatrix().GetTranslation();
+    for (int k = 0; k < kGardenDebugLines; ++k)
+        gTradeSeams.draw->DrawText3D(TVector(at.x, at.y + 1.0f - 0.15f * float(k), at.z, 1.0f), kText, lines[k]);
+    TTradeStorage* storage = bed->pTradeStorage;
+    for (int k = 0; storage && k < storage->aItem.count; ++k)
     {
-        static_cast<TGarden*>(garden)->Update(dt);
-        previous->GardenUpdate(garden, dt);
+        TTradeItem* item = storage->aItem[k];
+        if (item && item->pNode && item->pNode->IsVisible())
+            gTradeSeams.draw->DrawLine(at, item->pNode->GetWorldMatrix().GetTranslation(), kText);
     }
-    void GardensClear() override
-    {
-        if (TGameLogicManager* game = Game())
-            for (int i = 0; i < game->aGarden.count; ++i)
-                At<TGarden>(game->aGarden, i)->Clear();
-        gFarmMenus.garden.HideInfo();
-        previous->GardensClear();
-    }
-    void GardensRender() override
-    {
-        TGameLogicManager* game = Game();
-        if (game && __GardenDebug())
-            for (int i = 0; i < game->aGardenBed.count; ++i)
-                RenderBed(At<TGardenBed>(game->aGardenBed, i));
-        previous->GardensRender();
-    }
-    void GardenSystemNewDay() override
-    {
-        if (TGameLogicManager* game = Game())
-            for (int i = 0; i < game->aGarden.count; ++i)
-                At<TGarden>(game->aGarden, i)->NewDay();
-        previous->GardenSystemNewDay();
-    }
-    int MaintenanceIsVisibleActive(void* object) override
-    {
-        TNode* node = static_cast<TMaintenanceObject*>(object)->pNode;
-        return node && node->IsVisible() ? 1 : previous->MaintenanceIsVisibleActive(object);
-    }
-    void MaintenanceUpdate(void* object, float dt) override
-    {
-        static_cast<TMaintenanceObject*>(object)->Check(dt);
-        previous->MaintenanceUpdate(object, dt);
-    }
-
-private:
-    static void RenderBed(TGardenBed* bed)
-    {
-        char lines[kGardenDebugLines][32];
-        if (!bed->pNode || !bed->DebugLines(lines))
-            return;
-        static const TColor kText(1.0f, 1.0f, 1.0f, 1.0f);
-        const TVector at = bed->pNode->GetWorldMatrix().GetTranslation();
-        for (int k = 0; k < kGardenDebugLines; ++k)
-            gTradeSeams.draw->DrawText3D(TVector(at.x, at.y + 1.0f - 0.15f * float(k), at.z, 1.0f), kText, lines[k]);
-        TTradeStorage* storage = bed->pTradeStorage;
-        for (int k = 0; storage && k < storage->aItem.count; ++k)
-        {
-            TTradeItem* item = storage->aItem[k];
-            if (item && item->pNode && item->pNode->IsVisible())
-                gTradeSeams.draw->DrawLine(at, item->pNode->GetWorldMatrix().GetTranslation(), kText);
-        }
-    }
-};
+}
 
 // ---- the level and the game ----
 class TFarmServicesGame : public TEconomySeamChain
@@ -356,14 +310,12 @@ public:
     }
 };
 
-TFarmServicesFrame sFrame;
 TFarmServicesGame sGame;
 
 struct TFarmServicesInstall
 {
     TFarmServicesInstall()
     {
-        __ChainSeam(&sFrame, gFrameSeams.economy);
         __ChainSeam(&sGame, gGameSeams.economy);
     }
 } sFarmServicesInstall;
@@ -373,3 +325,12 @@ TMaintenanceSeam* gMaintenanceSeam = &sMaintenance;
 TGardenSeam* gGardenSeam = &sGarden;
 TGardenMenuSeam* gGardenMenuSeam = &sGardenMenu;
 TChickenCoopSeam* gCoopServices = &sCoop;
+
+void __RenderGardenDebug()
+{
+    TGameLogicManager* game = Game();
+    if (!game || !__GardenDebug())
+        return;
+    for (int i = 0; i < game->aGardenBed.count; ++i)
+        RenderBed(At<TGardenBed>(game->aGardenBed, i));
+}

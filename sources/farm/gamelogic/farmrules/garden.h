@@ -62,6 +62,8 @@ constexpr int kGardenDebugLines = 4;
 
 // The console variable "garden_debug": the beds' figures drawn over them while not 0.
 int __GardenDebug();
+// With the garden debug on: every garden bed's debug lines and the lines to its items.
+void __RenderGardenDebug();
 
 class TGardenCrop : public TNodeObject
 {

@@ -9,8 +9,6 @@
 #include "farm/gamelogic/farmrules/daytimenode.h"
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
@@ -221,19 +219,6 @@ void TTradeLogicManager::UpdateManager(float step)
 
 namespace
 {
-class TFarmRulesFrame : public TFrameEconomySeamChain
-{
-public:
-    void ChickenCoopUpdate(float dt) override
-    {
-        gTradeLogicManager->coop.Update();
-        previous->ChickenCoopUpdate(dt);
-    }
-    void DayTimeNodeUpdate(void* node, float hour) override { static_cast<TDayTimeNode*>(node)->Update(hour); }
-    void DoorsUpdate(void* doors, float dt) override { __UpdateDoor(doors, dt); }
-    void DoorsOnInput(void* doors, void* openDoorAction) override { __DoorOnInput(doors, openDoorAction); }
-};
-
 class TFarmRulesSave : public TSaveSystemsSeamChain
 {
 public:
@@ -260,7 +245,6 @@ public:
 };
 
 TFarmRulesGame sGame;
-TFarmRulesFrame sFrame;
 TFarmRulesSave sSave;
 
 struct TFarmRulesInstall
@@ -268,7 +252,6 @@ struct TFarmRulesInstall
     TFarmRulesInstall()
     {
         __ChainSeam(&sGame, gGameSeams.economy);
-        __ChainSeam(&sFrame, gFrameSeams.economy);
         __ChainSeam(&sSave, gSaveSeams.systems);
     }
 } sFarmRulesInstall;

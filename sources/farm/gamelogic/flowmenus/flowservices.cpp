@@ -4,7 +4,7 @@
 
 #include "core/system/file.h"
 #include "engine/localization/localization.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -43,7 +43,7 @@ void TFlowServices::LoadGame(TName fileName)
 
 int TFlowServices::FileExists(const char* path) { return __FileExists(path); }
 
-int TFlowServices::IsTutorialRunning() { return gFrameSeams.player->TutorialIsRunning(); }
+int TFlowServices::IsTutorialRunning() { return gTutorialManager && gTutorialManager->IsRunning() ? 1 : 0; }
 
 TPlayerSavedGame* TFlowServices::SaveGame(TPlayerProfile* profile, int index)
 {
@@ -58,7 +58,11 @@ void TFlowServices::ExitToMenu()
         gGameLogicManager->ExitToMenu();
 }
 
-void TFlowServices::ResetTerrainChanges() { gFrameSeams.fields->TerrainResetChanges(); }
+void TFlowServices::ResetTerrainChanges()
+{
+    if (gDynamicTerrainManager)
+        gDynamicTerrainManager->DropChanges();
+}
 
 int TFlowServices::ReadFile(const char* path, std::string* data)
 {

@@ -12,7 +12,8 @@
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
@@ -302,8 +303,8 @@ void THelpMessageSystem::EditorAdd(const char* name)
     const TVector to = from + camera.GetRow(2).GetNormalized().GetScaled(kEditorRayLength);
     TFPPlayer* player = gGameLogicManager ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer) : nullptr;
     TVector hit = TVector::cZero;
-    if (!gFrameSeams.engine->DynamicsRayCast(from, to, 0xffffffffu, player ? player->GetBodyNode() : nullptr, &hit) &&
-        !gFrameSeams.fields->TerrainRayCast(from, to, &hit))
+    if (!__PhysicsRayCast(from, to, 0xffffffffu, player ? player->GetBodyNode() : nullptr, &hit) &&
+        !__TerrainRayCast(from, to, &hit))
     {
         gCommandManager->PrintError("no collision");
         return;

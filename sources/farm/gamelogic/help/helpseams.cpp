@@ -1,8 +1,7 @@
-// The help system's place in the game: the frame's help steps, the level's help points at cluster
-// load, the render queue before a cluster is cleared, and the help chunk of saved games. Every
-// other call goes on to the seam installed before.
+// The help system's place in the game: the level's help points at cluster load, the render queue
+// before a cluster is cleared, and the help chunk of saved games. Every other call goes on to the
+// seam installed before.
 
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/help/helpmessage.h"
@@ -10,15 +9,6 @@
 
 namespace
 {
-class THelpFrame : public TFramePlayerSeamChain
-{
-public:
-    void HelpUpdate(float dt) override { HelpMessageSystem->Update(dt); }
-    void HelpFindNearby() override { HelpMessageSystem->FindNearby(); }
-    void HelpResetDone() override { HelpMessageSystem->ResetDone(); }
-    void HelpRender() override { HelpMessageSystem->RenderEditorLabels(); }
-};
-
 class THelpProgress : public TProgressSeam
 {
 public:
@@ -55,7 +45,6 @@ public:
     }
 };
 
-THelpFrame sFrame;
 THelpProgress sProgress;
 THelpSave sSave;
 
@@ -69,7 +58,6 @@ void __InstallHelpSeams()
 {
     static THelpMessageSystem system;
     HelpMessageSystem = &system;
-    __ChainSeam(&sFrame, gFrameSeams.player);
     __ChainSeam(&sProgress, gGameSeams.progress);
     __ChainSeam(&sSave, gSaveSeams.systems);
 }

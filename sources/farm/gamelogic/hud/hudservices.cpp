@@ -10,7 +10,7 @@
 #include "core/system/timer.h"
 #include "engine/input/input.h"
 #include "engine/render/texture.h"
-#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamestatus.h"
 #include "farm/gamelogic/economy/tradeitem.h"
@@ -23,7 +23,9 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/showroom/showroom.h"
 #include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/syncobject.h"
 #include "ux/ux.text.h"
 
@@ -63,9 +65,10 @@ void* TMachineHudServices::GetDrivenVehicle() { return gGameLogicManager ? gGame
 
 TVector TMachineHudServices::GetPlayerPosition()
 {
-    if (!gGameLogicManager || !gGameLogicManager->pPlayer || !gFrameSeams.player)
-        return TVector(0, 0, 0, 1);
-    return gFrameSeams.player->PlayerWorldMatrix(gGameLogicManager->pPlayer).GetTranslation();
+    TNode* body = gGameLogicManager && gGameLogicManager->pPlayer
+                      ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->GetBodyNode()
+                      : nullptr;
+    return body ? body->GetWorldMatrix().GetTranslation() : TVector(0, 0, 0, 1);
 }
 
 // The machines are the game logic manager's vehicle and extension records, vehicles first.
@@ -209,8 +212,8 @@ void TMachineHudServices::GetWholesaleEntry(TTradeStorage* storage, int index, T
         caption[i] = 0;
 }
 
-// The showroom library answers through the frame's machinery seam (0 where it is not linked).
-int TMachineHudServices::IsShowroomInRange() { return gFrameSeams.machinery && gFrameSeams.machinery->ShowRoomInRange(); }
+// Set by the entry test of the showroom's render step.
+int TMachineHudServices::IsShowroomInRange() { return TShowRoom::sEntryInRange; }
 
 int TMachineHudServices::GetSellPrice(void* machine)
 {
@@ -292,12 +295,20 @@ void TMachineHudServices::ControlAction(TMachineAction* action, int control, int
     action->Control(control, source, proxy && gCouplingSeam ? gCouplingSeam->ProxySyncObject(proxy) : nullptr, 0);
 }
 
-int TMachineHudServices::IsTutorialRunning() { return gFrameSeams.player && gFrameSeams.player->TutorialIsRunning(); }
+int TMachineHudServices::IsTutorialRunning() { return gTutorialManager && gTutorialManager->IsRunning() ? 1 : 0; }
 
-// The tutorial library answers through the frame's player seam (0 where it is not linked).
+// The stage stays open until the tutorial's last stage has begun (the tutorial is then complete).
 int TMachineHudServices::GetOpenTutorialStage(int* kind, TName* action, int* control)
 {
-    return gFrameSeams.player && gFrameSeams.player->TutorialOpenStage(kind, action, control);
+    if (!gTutorialManager || !gTutorialManager->current || (gTutorialManager->flags & kTutorialCompleted))
+        return 0;
+    const TTutorialStage* stage = gTutorialManager->current->currentStage;
+    if (!stage)
+        return 0;
+    *kind = stage->type;
+    *action = stage->ActionStage.action;
+    *control = stage->ActionStage.control;
+    return 1;
 }
 
 void TMachineHudServices::BindInputs(TInputAction* action, TInput* primary, TInput* secondary)
@@ -331,32 +342,3 @@ const char16_t* TMachineHudServices::Localize(TName key) { return __GetNameText(
 
 TMachineHudServices* GetMachineHudServices() { return sServices; }
 void SetMachineHudServices(TMachineHudServices* services) { sServices = services ? services : &sGameServices; }
-
-// ---------------------------------------------------------------------------
-// Seams
-
-namespace
-{
-class THudFrame : public TFrameMenusSeamChain
-{
-public:
-    int MachineActionsWindowIsVisible() override
-    {
-        TMachineActionsWindow* window = GetMachineActionsWindow();
-        return window && window->IsVisible();
-    }
-    void ShowMachineActionsWindow(int flag) override { ::ShowMachineActionsWindow(flag); }
-    void RefreshMachineActionsWindow() override { RefreshMachineActionButtons(); }
-    void MachineActionsWindowThreadUpdate(float) override { CollectMachineActionKeys(); }
-    void UpdateMachineActionButtons() override { ::UpdateMachineActionButtons(); }
-};
-
-THudFrame sFrame;
-
-struct TInstall
-{
-    TInstall() { __InstallHudSeams(); }
-} sInstall;
-}  // namespace
-
-void __InstallHudSeams() { __ChainSeam(&sFrame, gFrameSeams.menus); }

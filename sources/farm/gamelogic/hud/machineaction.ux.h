@@ -206,5 +206,3 @@ void UpdateMachineActionButtons();
 bool IsTutorialButton(UX::TControl* button);
 UX::TControl* GetTutorialButton();
 
-// Puts the machine-actions window in the game core's seams.
-void __InstallHudSeams();

@@ -131,14 +131,14 @@ void TExtensionAttachment::OnVisible(int visible)
     TGameLogicManager* g = gGameLogicManager;
     if (!g)
         return;
-    TActiveList& list = g->aActive[kActiveAttachments];
+    auto& list = g->active.attachments;
     if (visible)
     {
-        __LinkActive(list.head, list.tail, this);
+        __LinkActive(list, this);
         BrakeWheels(Status != kAttachmentCoupled);
     }
     else
-        __UnlinkActive(list.head, list.tail, this);
+        __UnlinkActive(list, this);
 }
 
 void TExtensionAttachment::Reset()

@@ -84,7 +84,7 @@ TNode* TVehicleConnector::OwnerNode() const
 void TVehicleConnector::OnVisibilityChanged(int visible)
 {
     if (TGameLogicManager* g = gGameLogicManager)
-        __SetActiveLinked(g->aActive[kActiveConnectors].head, g->aActive[kActiveConnectors].tail, this, visible);
+        __SetActiveLinked(g->active.connectors, this, visible);
 }
 
 // ---------------------------------------------------------------------------

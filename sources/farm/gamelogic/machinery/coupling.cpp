@@ -8,7 +8,7 @@
 #include "core/system/core.h"
 #include "core/system/log.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gameseams.h"
@@ -361,7 +361,7 @@ void __CouplingLog(const char* key)
 
 float __ConnectionTimeLimit()
 {
-    if (gFrameSeams.player && gFrameSeams.player->TutorialIsRunning())
+    if (gTutorialManager && gTutorialManager->IsRunning())
         return 20.0f;
     return sConnectionTime.GetValue().GetFloat();
 }
@@ -376,8 +376,8 @@ void __CouplingClusterLoad()
     TGameLogicManager* g = gGameLogicManager;
     if (!g)
         return;
-    g->aActive[kActiveConnectors] = {nullptr, nullptr};
-    g->aActive[kActiveAttachments] = {nullptr, nullptr};
+    g->active.connectors = {nullptr, nullptr};
+    g->active.attachments = {nullptr, nullptr};
     for (int i = 0; i < g->aVehicleConnector.count; ++i)
     {
         auto* c = reinterpret_cast<TVehicleConnector*>(g->aVehicleConnector[i]);

@@ -14,7 +14,7 @@
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/economy/tradecarry.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -120,8 +120,8 @@ TVector TCouplingIconView::Project(const TVector& world)
 
 void TCouplingIconView::ScreenCentre(float* x, float* y)
 {
-    *x = float(gFrameSeams.engine->GetScreenWidth()) * 0.5f;
-    *y = float(gFrameSeams.engine->GetScreenHeight()) * 0.5f;
+    *x = float(__ScreenWidth()) * 0.5f;
+    *y = float(__ScreenHeight()) * 0.5f;
 }
 
 TVector TCouplingIconView::CameraPosition()
@@ -163,7 +163,7 @@ float TCouplingIconView::Time()
 
 int TCouplingIconView::TutorialRunning()
 {
-    return gFrameSeams.player->TutorialIsRunning();
+    return gTutorialManager && gTutorialManager->IsRunning() ? 1 : 0;
 }
 
 int TCouplingIconView::TutorialIconKind(int* front)
@@ -175,7 +175,7 @@ int TCouplingIconView::TutorialIconKind(int* front)
 
 int TCouplingIconView::TutorialFilter(int action, int code)
 {
-    return gFrameSeams.player->TutorialFilterAction(action, code);
+    return gTutorialManager ? gTutorialManager->FilterAction(action, code, 0.0f) : 1;
 }
 
 void TCouplingIconView::EnterVehicle(TGameVehicle* vehicle)
@@ -334,7 +334,7 @@ void TCouplingPick::Render(TVehicleInteraction* pending)
     };
 
     TGameVehicle* lastTractor = nullptr;
-    for (void* item = g->aActive[kActiveConnectors].head; item; item = static_cast<TVehicleConnector*>(item)->pNext)
+    for (void* item = g->active.connectors.head; item; item = static_cast<TVehicleConnector*>(item)->pNext)
     {
         auto* c = static_cast<TVehicleConnector*>(item);
         if (!c->pNode)
@@ -430,7 +430,7 @@ void TCouplingPick::Render(TVehicleInteraction* pending)
         }
     }
 
-    for (void* item = g->aActive[kActiveAttachments].head; item;
+    for (void* item = g->active.attachments.head; item;
          item = static_cast<TExtensionAttachment*>(item)->pNext)
     {
         auto* a = static_cast<TExtensionAttachment*>(item);

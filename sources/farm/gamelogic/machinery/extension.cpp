@@ -269,13 +269,13 @@ void TGameVehicleExtension::OnVisible(int visible)
 {
     if (!gGameLogicManager)
         return;
-    TActiveList& list = gGameLogicManager->aActive[kActiveExtensions];
+    auto& list = gGameLogicManager->active.extensions;
     if (visible)
     {
-        __LinkActive(list.head, list.tail, this);
+        __LinkActive(list, this);
         return;
     }
-    __UnlinkActive(list.head, list.tail, this);
+    __UnlinkActive(list, this);
     DisconnectAll(1);
 }
 

@@ -9,13 +9,15 @@
 #include "engine/render/prop.h"
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/driveseam.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/audio/soundplayer.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/syncobject.h"
+#include "ogame/particles/particles.h"
 
 float TGameVehicle::ResetHoldTime = 0.0f;
 float TGameVehicle::ResetCooldown = 0.0f;
@@ -303,17 +305,41 @@ void TGameVehicle::_SetPropsInUse(int inUse)
     });
 }
 
+TParticleNodeSystem* __ParticleSystemOf(TNodeObject* object)
+{
+    static const TName kNodeSystemClass("TParticleNodeSystem");
+    if (!object)
+        return nullptr;
+    if (object->GetClassName() != kNodeSystemClass)
+    {
+        LogError("TGameVehicle::ParticleEffect", "'%s' is not a particle node system", object->GetClassName().GetString());
+        return nullptr;
+    }
+    return static_cast<TParticleNodeSystem*>(object);
+}
+
+namespace
+{
+void SwitchParticles(TNodeObject* object, int on)
+{
+    if (TParticleNodeSystem* system = __ParticleSystemOf(object))
+    {
+        if (on)
+            system->Start();
+        else
+            system->Stop(0);
+    }
+}
+}  // namespace
+
 void TGameVehicle::_SetParticles(int on, int engineOnly)
 {
-    TFrameEffectsSeam* effects = gFrameSeams.effects;
     for (int i = 0; i < aParticleEffectEngine.count; ++i)
-        if (aParticleEffectEngine[i])
-            on ? effects->ParticleStart(aParticleEffectEngine[i]) : effects->ParticleStop(aParticleEffectEngine[i]);
+        SwitchParticles(aParticleEffectEngine[i], on);
     if (engineOnly)
         return;
     for (int i = 0; i < aParticleEffect.count; ++i)
-        if (aParticleEffect[i])
-            on ? effects->ParticleStart(aParticleEffect[i]) : effects->ParticleStop(aParticleEffect[i]);
+        SwitchParticles(aParticleEffect[i], on);
 }
 
 void TGameVehicle::DisconnectAll(int immediate)
@@ -371,8 +397,7 @@ void TGameVehicle::SetActive(int on)
     if (GetNode())
         GetNode()->SetVisible(Active, 0);
     for (int i = 0; i < aParticleEffectEngine.count; ++i)
-        if (aParticleEffectEngine[i])
-            gFrameSeams.effects->ParticleStop(aParticleEffectEngine[i]);
+        SwitchParticles(aParticleEffectEngine[i], 0);
     if (!Active)
     {
         DisconnectAll(1);
@@ -409,7 +434,7 @@ void TGameVehicle::Activate(int inUse)
         if (gGameLogicManager)
             gGameLogicManager->status.AddLogMessage(TName("VehicleIsOutOfFuel"), TName(), 0, 0);
     }
-    gFrameSeams.net->SoundAddVehicle(this);
+    gSoundPlayer->AddVehicle(this);
 }
 
 void TGameVehicle::Deactivate()
@@ -426,9 +451,9 @@ void TGameVehicle::Deactivate()
     _SetParticles(0, 0);
     SetHandbrake(1);
     ShowDriver(0);
-    gFrameSeams.net->SoundRemoveVehicle(this);
+    gSoundPlayer->RemoveVehicle(this);
     if (Flags & kVehicleWorkerAssigned)
-        gFrameSeams.fields->AISystemReleaseVehicle(this);
+        gGamePlay->ReleaseWorkerVehicle(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,12 +528,12 @@ void TGameVehicle::OnVisible(int visible)
 {
     if (!gGameLogicManager)
         return;
-    TActiveList& list = gGameLogicManager->aActive[kActiveVehicles];
+    auto& list = gGameLogicManager->active.vehicles;
     if (visible)
     {
-        __LinkActive(list.head, list.tail, this);
+        __LinkActive(list, this);
         return;
     }
-    __UnlinkActive(list.head, list.tail, this);
+    __UnlinkActive(list, this);
     DisconnectAll(1);
 }

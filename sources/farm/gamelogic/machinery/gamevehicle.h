@@ -26,6 +26,8 @@ class TMachineAction;
 class TGameVehicleExtension;
 class TSyncObject;
 class TGameSettings;
+class TParticleNodeSystem;
+class TNodeObject;
 
 enum
 {
@@ -271,55 +273,9 @@ struct TRecordLeadingParts<TGameVehicle>
                                           ONDA_LEADING_PART(TGameVehicle, node)};
 };
 
-// A machine joins the tail of its active list (once) or leaves it, its links cleared; the lists are
-// the game logic manager's heads and tails with links inside the machines.
-template <class T>
-void __LinkActive(void*& head, void*& tail, T* item)
-{
-    if (item->pPrev || item->pNext || head == item)
-        return;
-    item->pPrev = static_cast<T*>(tail);
-    if (item->pPrev)
-        item->pPrev->pNext = item;
-    else
-        head = item;
-    tail = item;
-}
-
-template <class T>
-void __UnlinkActive(void*& head, void*& tail, T* item)
-{
-    if (!item->pPrev && !item->pNext && head != item)
-        return;
-    if (item->pPrev)
-        item->pPrev->pNext = item->pNext;
-    else
-        head = item->pNext;
-    if (item->pNext)
-        item->pNext->pPrev = item->pPrev;
-    else
-        tail = item->pPrev;
-    item->pPrev = item->pNext = nullptr;
-}
-
-// Shown: linked at the head of an active list unless it is in it; hidden: unlinked.
-template <class T>
-void __SetActiveLinked(void*& head, void*& tail, T* item, int visible)
-{
-    const bool linked = item->pPrev || item->pNext || head == item;
-    if (visible && !linked)
-    {
-        item->pNext = static_cast<T*>(head);
-        if (item->pNext)
-            item->pNext->pPrev = item;
-        else
-            tail = item;
-        head = item;
-    }
-    else if (!visible && linked)
-        __UnlinkActive(head, tail, item);
-}
-
+// The particle node system a machine's particle effect holds, or null (logged when it holds another
+// kind of node object).
+TParticleNodeSystem* __ParticleSystemOf(TNodeObject* object);
 // The level settings object (the first of the game logic manager's), or null.
 TGameSettings* __LevelSettings();
 // A machine root's world matrix from its body's: the body's offset from the root taken out.

@@ -11,7 +11,6 @@
 #include "engine/input/input.h"
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
@@ -272,7 +271,7 @@ TClassInfo* TMachineAction::GetClassInfo()
 void TMachineAction::OnVisibilityChanged(int visible)
 {
     if (TGameLogicManager* g = gGameLogicManager)
-        __SetActiveLinked(g->aActive[kActiveMachineActions].head, g->aActive[kActiveMachineActions].tail, this, visible);
+        __SetActiveLinked(g->active.machineActions, this, visible);
 }
 
 TMachineInfo TMachineAction::OwnerInfo() const
@@ -595,7 +594,7 @@ void TMachineAction::_Update(float dt)
 
 void TMachineAction::OnInput()
 {
-    if (gFrameSeams.player && gFrameSeams.player->TutorialIsRunning())
+    if (gTutorialManager && gTutorialManager->IsRunning())
         return;
     const int swap = (flags & kActionSwapInputs) ? 1 : 0;
     TInputAction* inputs[2] = {aInputAction[swap], aInputAction[1 - swap]};
@@ -769,7 +768,7 @@ void __MachineActionsClusterLoad()
     TGameLogicManager* g = gGameLogicManager;
     if (!g)
         return;
-    g->aActive[kActiveMachineActions] = {nullptr, nullptr};
+    g->active.machineActions = {nullptr, nullptr};
     for (int i = 0; i < g->aMachineAction.count; ++i)
     {
         auto* a = reinterpret_cast<TMachineAction*>(g->aMachineAction[i]);

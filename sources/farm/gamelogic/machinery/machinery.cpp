@@ -1,12 +1,10 @@
-// The machines as the game core reaches them: the game frame's and the game logic manager's seams
-// of the machinery, installed when the program starts; the active lists of vehicles and implements
-// rebuilt at every cluster load; and the main-thread listener that hands trigger events to the
-// fork lifters.
+// The machines as the game core reaches them: the game logic manager's seams of the machinery,
+// installed when the program starts; the active lists of vehicles and implements rebuilt at every
+// cluster load; and the main-thread listener that hands trigger events to the fork lifters.
 #include "farm/gamelogic/machinery/machinery.h"
 
 #include "engine/render/prop.h"
 #include "farm/gamelogic/driveseam.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -20,110 +18,6 @@
 
 namespace
 {
-TGameVehicle* Vehicle(void* v)
-{
-    return TGameVehicle::From(v);
-}
-
-TGameVehicleExtension* Extension(void* e)
-{
-    return TGameVehicleExtension::From(e);
-}
-
-class TMachineFrameSeam : public TFrameMachinerySeam
-{
-public:
-    void* ActiveNext(int list, void* item) override
-    {
-        if (list == kActiveVehicles)
-            return item ? Vehicle(item)->pNext : nullptr;
-        if (list == kActiveExtensions)
-            return item ? Extension(item)->pNext : nullptr;
-        if (list == kActiveConnectors)
-            return item ? static_cast<TVehicleConnector*>(item)->pNext : nullptr;
-        if (list == kActiveAttachments)
-            return item ? static_cast<TExtensionAttachment*>(item)->pNext : nullptr;
-        if (list == kActiveMachineActions)
-            return item ? static_cast<TMachineAction*>(item)->pNext : nullptr;
-        return TFrameMachinerySeam::ActiveNext(list, item);
-    }
-    void Activate(void* vehicle, int flag) override { Vehicle(vehicle)->Activate(flag); }
-    int Deactivate(void* vehicle, int flag) override
-    {
-        Vehicle(vehicle)->Deactivate();
-        return 0;
-    }
-    void Update(void* vehicle, float dt, int flag) override { Vehicle(vehicle)->Update(dt, flag); }
-    // The vehicle's own update already ran its common part this frame: a second run would wash,
-    // turn the beacons and count the appearance frames twice.
-    void UpdateIdle(void* vehicle, float dt) override {}
-    void MachinerySystemUpdate(float dt) override
-    {
-        MachinerySystem.UpdateRefresh();
-        __ThrowQueuedDirtClods();
-    }
-    void MachinerySystemResetAll() override { MachinerySystem.ReleaseAll(); }
-    void CreateStartMachinery(void* preset) override
-    {
-        MachinerySystem.CreateStartMachine(static_cast<TCreateMachinery*>(preset));
-    }
-    void OnInput(void* vehicle, float dt) override { Vehicle(vehicle)->OnInput(dt); }
-    void SetHandbrake(void* vehicle, int flag) override { Vehicle(vehicle)->SetHandbrake(flag); }
-    void ReleaseControls(void* vehicle) override { gDriveModelSeam->ReleaseControls(Vehicle(vehicle)->pVehicle); }
-    void UpdateAppearance(void* extension) override { Extension(extension)->UpdateAppearance(); }
-    TSyncObject* GetSyncObject(void* vehicle) override { return Vehicle(vehicle)->GetSyncObject(); }
-    void* ProxyVehicle(void* proxy) override { return proxy ? TGameVehicleProxy::OfRecord(proxy)->pVehicle : nullptr; }
-    void* ExtensionProxyVehicle(void* proxy) override
-    {
-        return proxy ? TGameVehicleExtensionProxy::OfRecord(proxy)->pVehicleExtension : nullptr;
-    }
-    // The prop is made now (not left to its imposter): its vehicle is bound as it is shown.
-    void ProxyActivateProp(void* proxy) override
-    {
-        TGameVehicleProxy* p = proxy ? TGameVehicleProxy::OfRecord(proxy) : nullptr;
-        if (p && p->pProp)
-            p->pProp->Activate(2);
-    }
-    TNode* GetNode(void* vehicle) override { return Vehicle(vehicle)->GetNode(); }
-    TVector GetPosition(void* vehicle) override { return Vehicle(vehicle)->GetPosition(); }
-    TVector GetVelocity(void* vehicle) override { return Vehicle(vehicle)->Velocity; }
-    TMatrix GetBodyWorld(void* vehicle) override
-    {
-        TGameVehicle* v = Vehicle(vehicle);
-        return v->pBody && v->pBody->pNode ? v->pBody->pNode->GetWorldMatrix() : TMatrix::cIdentity;
-    }
-    TVector GetWheelPosition(void* vehicle, int wheel) override
-    {
-        TGameVehicle* v = Vehicle(vehicle);
-        TDynamicsBody* body = wheel >= 0 && wheel < kVehicleWheels ? v->aWheelBody[wheel] : nullptr;
-        return body && body->pNode ? body->pNode->GetWorldMatrix().GetTranslation() : v->GetPosition();
-    }
-    void ExtensionUpdate(void* extension, float dt) override { Extension(extension)->Update(dt); }
-    int ConnectorIsVisibleActive(void* connector) override
-    {
-        TNode* n = static_cast<TVehicleConnector*>(connector)->pNode;
-        return n && n->IsVisible();
-    }
-    void ConnectorUpdate(void* connector, float dt) override { static_cast<TVehicleConnector*>(connector)->Update(dt); }
-    void ConnectorRender(void* connector) override { static_cast<TVehicleConnector*>(connector)->DrawDebugText(); }
-    void AttachmentUpdate(void* attachment, float dt) override
-    {
-        static_cast<TExtensionAttachment*>(attachment)->Update(dt);
-    }
-    void MachineActionUpdate(void* action, float dt) override { static_cast<TMachineAction*>(action)->Update(dt); }
-    void InteractionExecute(void* interaction) override
-    {
-        gCouplingPick.Execute(static_cast<TVehicleInteraction*>(interaction));
-    }
-    // The coupling icons, while the local player is on foot.
-    void InteractionRender(void* interaction) override
-    {
-        if (gGameLogicManager && gGameLogicManager->pPlayer && !gGameLogicManager->pVehicle)
-            gCouplingPick.Render(static_cast<TVehicleInteraction*>(interaction));
-    }
-};
-
-
 class TMachineGameSeam : public TMachinerySeam
 {
 public:
@@ -158,7 +52,6 @@ public:
     }
 } sForkTriggers;
 
-TMachineFrameSeam sFrameSeam;
 TMachineGameSeam sGameSeam;
 TMachineRecordsSeam sMachineRecords;
 
@@ -188,7 +81,6 @@ struct TInstall
 
 void __InstallMachinerySeams()
 {
-    gFrameSeams.machinery = &sFrameSeam;
     gGameSeams.machinery = &sGameSeam;
     gCouplingSeam = &sMachineRecords;
     __InstallMachinerySave();
@@ -239,28 +131,28 @@ void __BuildMachineLists(TGameLogicManager* m)
     // Run-time links and lookups of the loaded records mean nothing yet.
     for (int i = 0; i < m->aGameVehicle.count; ++i)
     {
-        TGameVehicle* v = Vehicle(m->aGameVehicle[i]);
+        TGameVehicle* v = TGameVehicle::From(m->aGameVehicle[i]);
         v->pPrev = v->pNext = nullptr;
         v->CurrentField = nullptr;
         v->CurrentLand = nullptr;
     }
     for (int i = 0; i < m->aGameVehicleExtension.count; ++i)
     {
-        TGameVehicleExtension* e = Extension(m->aGameVehicleExtension[i]);
+        TGameVehicleExtension* e = TGameVehicleExtension::From(m->aGameVehicleExtension[i]);
         e->pPrev = e->pNext = nullptr;
         e->pTowingVehicle = nullptr;
     }
-    m->aActive[kActiveVehicles] = {nullptr, nullptr};
-    m->aActive[kActiveExtensions] = {nullptr, nullptr};
+    m->active.vehicles = {nullptr, nullptr};
+    m->active.extensions = {nullptr, nullptr};
     for (int i = 0; i < m->aGameVehicle.count; ++i)
     {
-        TGameVehicle* v = Vehicle(m->aGameVehicle[i]);
+        TGameVehicle* v = TGameVehicle::From(m->aGameVehicle[i]);
         if (v->GetNode() && v->GetNode()->IsVisible())
             v->OnVisible(1);
     }
     for (int i = 0; i < m->aGameVehicleExtension.count; ++i)
     {
-        TGameVehicleExtension* e = Extension(m->aGameVehicleExtension[i]);
+        TGameVehicleExtension* e = TGameVehicleExtension::From(m->aGameVehicleExtension[i]);
         if (e->GetNode() && e->GetNode()->IsVisible())
             e->OnVisible(1);
     }

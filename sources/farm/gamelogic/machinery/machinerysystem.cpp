@@ -10,7 +10,6 @@
 #include "engine/render/prop.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/nodesearch.h"
@@ -22,6 +21,7 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/machinery/toolseams.h"
 
 TMachinerySystem MachinerySystem;
 
@@ -532,6 +532,12 @@ void TMachinerySystem::ReleaseAll()
 {
     for (int i = 0; i < slotCount; ++i)
         ReleaseSlot(i);
+}
+
+void TMachinerySystem::Update()
+{
+    UpdateRefresh();
+    __ThrowQueuedDirtClods();
 }
 
 void TMachinerySystem::UpdateRefresh()

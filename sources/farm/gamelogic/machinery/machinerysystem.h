@@ -103,6 +103,8 @@ public:
     TGameVehicle* GetSlotVehicle(int slot) const;
     TGameVehicleExtension* GetSlotExtension(int slot) const;
     bool IsOccupied(int slot) const;
+    // The frame step: the refreshes of newly made machines, then the dirt clods the ploughs queued.
+    void Update();
     void UpdateRefresh();
     void CountBrands();
     // The resale price: 70 % of a vehicle's own item price; 60 % of the price of the level's item

@@ -17,7 +17,7 @@
 #include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamerecords.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/machineaction.h"
@@ -304,7 +304,7 @@ void TGameVehicleProxy::PutControlPlayerId(int32_t id)
     if (id == LocalPlayer() && gGameLogicManager && static_cast<void*>(gGameLogicManager->pVehicle) != pVehicle)
         gGameLogicManager->EnterVehicle(pVehicle);
     pVehicle->ShowDriver(1);
-    gFrameSeams.net->SoundAddVehicle(pVehicle);
+    gSoundPlayer->AddVehicle(pVehicle);
 }
 
 void TGameVehicleProxy::OnBind(TGameVehicle* vehicle)

@@ -7,7 +7,9 @@
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/driveseam.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/audio/soundplayer.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
@@ -69,21 +71,21 @@ ONDA_VARIABLE(vehicle_inside_fov, TVariableValue::Int(45), 0, "Vehicle Cockpit F
 
 void TGameVehicle::OnInput(float dt)
 {
-    TFramePlayerSeam* player = gFrameSeams.player;
     TDriveModelSeam* drive = gDriveModelSeam;
     // 1.
     for (int i = 0; i < aMachineAction.count; ++i)
         if (aMachineAction[i])
             gCouplingSeam->ActionOnInput(aMachineAction[i]);
     // 2, 3.
-    if (player->TutorialFilterAction(1003, 0) == 0)
+    TTutorialManager* tutorial = gTutorialManager;
+    if (tutorial && tutorial->FilterAction(1003, 0, 0.0f) == 0)
         return;
     const bool local = IsControlledLocally();
-    if (local && player->AdminIsActive())
+    if (local && AdminSystem.IsActive())
         return;
     // 4. Leaving during a tutorial.
-    if (Pressed(InputState, kInputExitVehicle) && player->TutorialIsRunning() &&
-        player->TutorialFilterAction(1004, 17) != 0)
+    if (Pressed(InputState, kInputExitVehicle) && tutorial && tutorial->IsRunning() &&
+        tutorial->FilterAction(1004, 17, 0.0f) != 0)
     {
         const bool ownPress = IsLocallyDriven() && !local && aInputAction[kInputExitVehicle] &&
                               aInputAction[kInputExitVehicle]->IsPressed();
@@ -103,12 +105,12 @@ void TGameVehicle::OnInput(float dt)
     {
         if (Pressed(InputState, kInputHorn))
         {
-            gFrameSeams.net->SoundSetVehicleFlags(this, 2, 1);
+            gSoundPlayer->SetVehicleFlags(2, this, 1);
             drive->SetFlags(pVehicle, drive->GetFlags(pVehicle) | kDriveHorn);
         }
         if (Released(InputState, kInputHorn))
         {
-            gFrameSeams.net->SoundSetVehicleFlags(this, 2, 0);
+            gSoundPlayer->SetVehicleFlags(2, this, 0);
             drive->SetFlags(pVehicle, drive->GetFlags(pVehicle) & ~uint32_t(kDriveHorn));
         }
     }
@@ -140,7 +142,7 @@ void TGameVehicle::OnInput(float dt)
             CruiseLevel = 0;
             drive->SetFlags(pVehicle, flags & ~uint32_t(kDriveCruise));
             drive->SetCruiseSpeed(pVehicle, 0.0f);
-            gFrameSeams.net->PlayGearChange(pBody ? pBody->pNode : nullptr);
+            gSoundPlayer->PlayGearChange(pBody ? pBody->pNode : nullptr);
         }
         else
         {
@@ -154,7 +156,7 @@ void TGameVehicle::OnInput(float dt)
         {
             CruiseLevel = k + 1;
             drive->SetCruiseSpeed(pVehicle, kCruiseSpeeds[k + 1] * kKmhToMs);
-            gFrameSeams.net->PlayGearChange(pBody ? pBody->pNode : nullptr);
+            gSoundPlayer->PlayGearChange(pBody ? pBody->pNode : nullptr);
         }
     // 13.
     _ApplyLightInput();

@@ -10,7 +10,10 @@
 #include "engine/render/prop.h"
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/driveseam.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/audio/soundplayer.h"
+#include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
@@ -18,6 +21,9 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
 #include "farm/gamelogic/machinery/machineseams.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
+#include "ogame/decal/trackdecal.h"
+#include "ogame/particles/particles.h"
 
 namespace
 {
@@ -128,7 +134,7 @@ void TGameVehicle::Update(float dt, int noCamera)
     if (gGameSeams.multiplayer->IsActive() && IsLocallyDriven())
         if (TSyncObject* sync = GetSyncObject())
             if (sync->controlPlayerId == -1)
-                gFrameSeams.net->RequestControl(sync);
+                gGamePlay->RequestControl(sync);
     // 6.
     if (!noCamera && CameraIndex >= 0 && CameraIndex < kVehicleCameras && aCamera[CameraIndex])
         aCamera[CameraIndex]->Update(dt);
@@ -218,12 +224,21 @@ void TGameVehicle::Update(float dt, int noCamera)
         const float rate = (a * 0.5f) * (a * 0.5f) * 0.05f;
         if (rate == 0.0f)
         {
-            gFrameSeams.effects->ParticleStop(aParticleEffect[i]);
+            if (TParticleNodeSystem* system = __ParticleSystemOf(aParticleEffect[i]))
+                system->Stop(0);
             continue;
         }
-        gFrameSeams.effects->ParticleStart(aParticleEffect[i]);
-        gFrameSeams.effects->ParticleSetParameter(aParticleEffect[i], 2, TVector(rate, 0, 0, 0));
-        gFrameSeams.effects->ParticleSetParameter(aParticleEffect[i], 12, velocity);
+        // Parameter 12 takes the vector; the others their first two values. Sub-emitters follow.
+        if (TParticleNodeSystem* system = __ParticleSystemOf(aParticleEffect[i]))
+        {
+            system->Start();
+            if (system->pEmitterData)
+            {
+                const TVector rates(rate, 0, 0, 0);
+                system->pEmitterData->SetParameter(2, rates.x, rates.y, 1, &rates);
+                system->pEmitterData->SetParameter(12, velocity.x, velocity.y, 1, &velocity);
+            }
+        }
     }
     // 13. A client steers by what the host sent.
     if (IsClient())
@@ -256,7 +271,7 @@ void TGameVehicle::Update(float dt, int noCamera)
         float v = dirt * 6.0f;
         v = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
         if (aTrackDecal[i])
-            gFrameSeams.effects->TrackDecalSetColor(aTrackDecal[i], TColor(v, 1.0f, 1.0f, r.alpha < 0.0f ? v : r.alpha));
+            static_cast<TTrackDecal*>(aTrackDecal[i])->SetColor(TColor(v, 1.0f, 1.0f, r.alpha < 0.0f ? v : r.alpha));
         targetSum += r.target;
         rateSum += r.sum;
     }
@@ -314,7 +329,7 @@ void TGameVehicle::_UpdateWheels()
             else
             {
                 TGroundSample g;
-                if (!gFrameSeams.fields->TerrainSample(BodyPosition(wheel), &g))
+                if (!__TerrainSample(BodyPosition(wheel), &g))
                     continue;
                 if (g.kind == 2 && g.toolDepth > 0.0f && g.toolDepth < 2.0f)
                 {
@@ -413,7 +428,7 @@ void TGameVehicle::UpdateCommon(float dt)
         if (!sync || sync->controlPlayerId == -1)
         {
             pDriver->pNode->SetVisible(0, 0);
-            gFrameSeams.net->SoundRemoveVehicle(this);
+            gSoundPlayer->RemoveVehicle(this);
         }
     }
     // 2.
@@ -546,17 +561,17 @@ void TGameVehicle::CheckLand()
 {
     LandTimer = 0.0f;
     const TVector at = BodyPosition(pBody);
-    CurrentField = gFrameSeams.fields->AIFieldAt(at);
-    TFramePlayerSeam* player = gFrameSeams.player;
-    if (!(CurrentLand && player->LandIsInside(CurrentLand, at)))
+    CurrentField = gGamePlay->WorkedFieldAt(at);
+    if (!(CurrentLand && static_cast<TGameLand*>(CurrentLand)->IsInside(at)))
     {
         CurrentLand = nullptr;
         if (gGameLogicManager)
             for (int i = 0; i < gGameLogicManager->aGameLand.count && !CurrentLand; ++i)
-                if (player->LandIsInside(gGameLogicManager->aGameLand[i], at))
+                if (reinterpret_cast<TGameLand*>(gGameLogicManager->aGameLand[i])->IsInside(at))
                     CurrentLand = gGameLogicManager->aGameLand[i];
     }
-    if (!CurrentLand || player->LandIsOwned(CurrentLand) || player->TutorialIsRunning())
+    if (!CurrentLand || static_cast<TGameLand*>(CurrentLand)->IsOwned() ||
+        (gTutorialManager && gTutorialManager->IsRunning()))
     {
         FineTimer = 0.0f;
         LandTimer2 = 0.0f;
@@ -616,7 +631,6 @@ void TGameVehicle::CollectInput()
     if (IsClient() && IsControlledLocally() && (Bits(InputState, kInputHorn) & 1))
         gDriveModelSeam->SetFlags(pVehicle, gDriveModelSeam->GetFlags(pVehicle) | kDriveHorn);
     TInputActionState* blocks[2] = {&InputState, gDriveModelSeam->GetKeyState(pVehicle)};
-    const int first[2] = {0, 0};
     const int counts[2] = {kVehicleInputActions, 14};
-    gFrameSeams.net->KeyInfoUpdate(GetSyncObject(), blocks, first, counts, blocks[1] ? 2 : 1);
+    gGamePlay->SendMachineKeys(GetSyncObject(), blocks, counts, blocks[1] ? 2 : 1);
 }

@@ -10,7 +10,7 @@
 #include "core/system/timer.h"
 #include "engine/input/input.h"
 #include "engine/render/device.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
@@ -43,7 +43,7 @@ void TMenuServices::ResumeGame()
 
 void TMenuServices::TutorialRestoreCursor()
 {
-    if (gFrameSeams.player->TutorialIsRunning())
+    if (gGamePlay->IsTutorialRunning())
         SetCursorActive(1);
 }
 
@@ -472,57 +472,19 @@ void HideMenuScreen()
     services->TutorialRestoreCursor();
 }
 
+void ShowMessageDialog(TName text, TName caption, int type, int screen)
+{
+    UX::TLocalization captionText, bodyText;
+    captionText.AssignId(caption);
+    bodyText.AssignId(text);
+    gUIMain.messageDialog._Show(captionText, bodyText, type, screen);
+}
+
 // ---------------------------------------------------------------------------
 // Seams
 
 namespace
 {
-class TMenusFrame : public TFrameMenusSeam
-{
-public:
-    int IsMenuScreenShown() override { return ::IsMenuScreenShown(); }
-    int IsMenuScreenVisible() override { return ::IsMenuScreenVisible(); }
-    void ShowMenuScreen() override { ::ShowMenuScreen(); }
-    void HideMenuScreen() override { ::HideMenuScreen(); }
-    int MachineActionsWindowIsVisible() override { return previous->MachineActionsWindowIsVisible(); }
-    void ShowMachineActionsWindow(int flag) override { previous->ShowMachineActionsWindow(flag); }
-    void RefreshMachineActionsWindow() override { previous->RefreshMachineActionsWindow(); }
-    void MachineActionsWindowThreadUpdate(float dt) override { previous->MachineActionsWindowThreadUpdate(dt); }
-    void UpdateMachineActionButtons() override { previous->UpdateMachineActionButtons(); }
-    int StatusInfoWindowIsVisible() override { return previous->StatusInfoWindowIsVisible(); }
-    void ShowStatusInfoWindow(int flag) override { previous->ShowStatusInfoWindow(flag); }
-    void RefreshStatusInfoWindow() override { previous->RefreshStatusInfoWindow(); }
-    void CircularMenuOnInput() override
-    {
-        TCircularMenu* const* points = nullptr;
-        const int count = GetMenuServices()->GetCircularMenus(&points);
-        UpdateCircularMenus(points, count);
-    }
-    void CircularMenuRender() override
-    {
-        TCircularMenu* const* points = nullptr;
-        const int count = GetMenuServices()->GetCircularMenus(&points);
-        DrawCircularMenuIcons(points, count);
-    }
-    void MessageDialogShow(TName text, TName caption, int type, int screen) override
-    {
-        UX::TLocalization captionText, bodyText;
-        captionText.AssignId(caption);
-        bodyText.AssignId(text);
-        gUIMain.messageDialog._Show(captionText, bodyText, type, screen);
-    }
-    int ChatIsVisible() override { return previous->ChatIsVisible(); }
-    void ChatShow() override { previous->ChatShow(); }
-    void ChatHide() override { previous->ChatHide(); }
-    void FaderStart(int mode) override
-    {
-        if (gUXManager)
-            gUXManager->GetFader()->Start(mode);
-    }
-
-    TFrameMenusSeam* previous = nullptr;
-};
-
 class TMenusGame : public TMenusSeam
 {
 public:
@@ -533,7 +495,6 @@ public:
     TMenusSeam* previous = nullptr;
 };
 
-TMenusFrame sFrame;
 TMenusGame sGame;
 
 struct TMenusInstall
@@ -544,6 +505,5 @@ struct TMenusInstall
 
 void __InstallMenuSeams()
 {
-    __ChainSeam(&sFrame, gFrameSeams.menus);
     __ChainSeam(&sGame, gGameSeams.menus);
 }

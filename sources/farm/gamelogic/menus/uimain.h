@@ -123,6 +123,8 @@ void ShowMenuScreen();
 void HideMenuScreen();
 // The main menu's layer is visible with its parent.
 bool IsMenuScreenVisible();
+// The message dialog with the texts of these keys, shown now or queued (TUIMessageDialog::_Show).
+void ShowMessageDialog(TName text, TName caption, int type, int screen);
 
 // The form of a menu slides out: +1920 to the right (back) or -1920 to the left (forward).
 void SlideFormOut(UX::TControl* form, float offsetX, int depth);

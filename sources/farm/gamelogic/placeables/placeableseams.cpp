@@ -19,7 +19,9 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
 #include "engine/input/input.h"
-#include "farm/gamelogic/frameseamchain.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/placeables/placeables.h"
@@ -204,15 +206,6 @@ private:
 
 // ---- the placed buildings in the game ----
 
-class TPlaceablesFrame : public TFrameEconomySeamChain
-{
-public:
-    void PlaceablesUpdate() override { gPlaceableObjectSystem.Update(); }
-    void PlaceablesOnInput() override { gPlaceableObjectSystem.OnInput(); }
-    void PlaceablesClear() override { gPlaceableObjectSystem.Clear(); }
-    void PlaceablesRenderMarker() override { gPlaceableObjectSystem.RenderMarker(); }
-};
-
 class TPlaceablesGame : public TEconomySeamChain
 {
 public:
@@ -234,7 +227,6 @@ public:
     }
 };
 
-TPlaceablesFrame sFrame;
 TPlaceablesGame sGame;
 TPlaceablesSave sSave;
 
@@ -242,7 +234,6 @@ struct TInstall
 {
     TInstall()
     {
-        __ChainSeam(&sFrame, gFrameSeams.economy);
         __ChainSeam(&sGame, gGameSeams.economy);
         __ChainSeam(&sSave, gSaveSeams.systems);
     }
@@ -275,7 +266,7 @@ void TPlaceableSeam::GiveBackProp(TProp* prop)
 
 int TPlaceableSeam::AdminIsActive()
 {
-    return gFrameSeams.player->AdminIsActive();
+    return AdminSystem.IsActive() ? 1 : 0;
 }
 
 int TPlaceableSeam::AdminCursor(TVector* point)

@@ -1,14 +1,12 @@
 // Placing buildings in the administration view: the view's pointer finds the terrain along a ray
 // through the active camera, and the view's cursor there is where the ghost of a building being
 // placed stands; the view's camera follows the ground's height; the view asks the buildings window whether it is shown or has the pointer over its
-// list, hides it and cancels the placement; its marker pass draws the ghost's selection box and the
-// template's marker.
+// list, hides it and cancels the placement.
 #include <cstring>
 
 #include "engine/render/camera.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/administration/adminseamchain.h"
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/placeables/placeables.h"
 
@@ -67,16 +65,6 @@ public:
     void CancelPlacement() override { gPlaceableObjectSystem.CancelPlacement(); }
 };
 
-class TPlacementMarkerFrame : public TFramePlayerSeamChain
-{
-public:
-    void AdminRenderMarker() override
-    {
-        previous->AdminRenderMarker();
-        gPlaceableObjectSystem.RenderMarker();
-    }
-};
-
 int AdminCursor(TVector* point)
 {
     if (!AdminSystem.IsCursorOnGround())
@@ -86,7 +74,6 @@ int AdminCursor(TVector* point)
 }
 
 TBuildingsAdminSeam sAdminSeam;
-TPlacementMarkerFrame sMarkerFrame;
 
 struct TInstall
 {
@@ -97,6 +84,5 @@ struct TInstall
 void __InstallPlacementAdmin()
 {
     __ChainSeam(&sAdminSeam, TAdminSystem::pSeam);
-    __ChainSeam(&sMarkerFrame, gFrameSeams.player);
     gPlaceableAdminCursor = AdminCursor;
 }

@@ -1,11 +1,10 @@
 #include "farm/gamelogic/showroom/shopservices.h"
 
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
+#include "ogame/environment/environment.h"
 
 namespace
 {
@@ -50,7 +49,8 @@ void TShopServices::RenderEnvironment(const TVector& position)
 {
     TMatrix matrix = TMatrix::cIdentity;
     matrix.SetTranslation(TVector(position.x, position.y, position.z, 1.0f));
-    gFrameSeams.effects->RenderEnvironment(matrix, 15.0f, 1.0f, 1000.0f);
+    if (gEnvironmentManager)
+        gEnvironmentManager->RenderEnvironment(matrix, 15.0f, 1.0f, 1000.0f);
 }
 
 const char* FormatGrouped(int amount)

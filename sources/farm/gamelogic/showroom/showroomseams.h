@@ -1,10 +1,7 @@
 #pragma once
-// The game frame's calls of the level's showrooms and of the upgrade room, answered by gShowRoom and
-// gUpgradeRoom. The level's first showroom record is the showroom (one is active at a time); the
-// calls for other records do nothing. Installed by the program once it starts (the interface object
-// does it), in front of the machines' own seams:
-//
-//     __InstallShowRoomSeams();   // ShowRoomUpdate(record, dt) now runs gShowRoom.Update(dt)
+// The level's showroom and upgrade room prepared at its load: the level's first showroom record is
+// the showroom (gShowRoom); the upgrade room (gUpgradeRoom) stands on the same scene. Installed by the
+// program once it starts (the interface object does it), in front of the machines' own seams.
 
-// Chains the showroom's links into gFrameSeams.machinery and gGameSeams.machinery (once).
+// Chains the showroom's links into gGameSeams.machinery (once).
 void __InstallShowRoomSeams();

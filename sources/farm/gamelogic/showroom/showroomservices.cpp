@@ -7,8 +7,9 @@
 #include "ageia/dynamics.h"
 #include "engine/render/camera.h"
 #include "engine/render/texture.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -21,8 +22,7 @@ TNodeObject* TShowRoomServices::GetCamera() { return gCameraManager ? gCameraMan
 void TShowRoomServices::SetCamera(TNodeObject* camera)
 {
     auto* c = static_cast<TCamera*>(camera);
-    if (gFrameSeams.engine)
-        gFrameSeams.engine->ViewportSetCamera(c);
+    __SetViewportCamera(c);
     if (gCameraManager)
     {
         gCameraManager->SetRenderCamera(c);
@@ -84,9 +84,10 @@ int TShowRoomServices::GetPlayerPosition(TVector* position)
         *position = body->pNode->GetWorldMatrix().GetTranslation();
         return 1;
     }
-    if (!g->pPlayer || !gFrameSeams.player)
+    TNode* body = g->pPlayer ? reinterpret_cast<TFPPlayer*>(g->pPlayer)->GetBodyNode() : nullptr;
+    if (!body)
         return 0;
-    *position = gFrameSeams.player->PlayerWorldMatrix(g->pPlayer).GetTranslation();
+    *position = body->GetWorldMatrix().GetTranslation();
     return 1;
 }
 

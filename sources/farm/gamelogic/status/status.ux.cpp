@@ -10,7 +10,7 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/showroom/showroom.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -80,7 +80,7 @@ int TStatusServices::IsInShowroom()
 {
     if (!gGameLogicManager || gGameLogicManager->aShowRoom.count == 0)
         return 0;
-    return gFrameSeams.machinery->ShowRoomIsActive(gGameLogicManager->aShowRoom[0]);
+    return gShowRoom.active ? 1 : 0;
 }
 
 // The buildings window's placement mode is not part of this program: no building is ever placed.

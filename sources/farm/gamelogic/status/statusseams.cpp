@@ -1,7 +1,5 @@
-// The number texts and the status window in the game core's seams: the money text of every message,
-// the status window's calls of the game frame and the frame's centred pointer icon.
+// The number texts in the game core's seams: the money text of every message.
 
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/status/numbertext.h"
 #include "farm/gamelogic/status/status.ux.h"
@@ -18,24 +16,7 @@ public:
     TMenusSeam* previous = nullptr;
 };
 
-class TStatusFrame : public TFrameMenusSeamChain
-{
-public:
-    int StatusInfoWindowIsVisible() override { return IsStatusInfoWindowVisible(); }
-    void ShowStatusInfoWindow(int flag) override { ::ShowStatusInfoWindow(flag); }
-    void RefreshStatusInfoWindow() override { UpdateStatusInfoWindow(); }
-};
-
-// The game frame draws its pointer icon through the engine seam.
-class TStatusEngine : public TFrameEngineSeamChain
-{
-public:
-    void DrawImageCentred(void* image) override { DrawImageCentredOnScreen(static_cast<TTexture*>(image)); }
-};
-
 TStatusGame sGame;
-TStatusFrame sFrame;
-TStatusEngine sEngine;
 
 struct TInstall
 {
@@ -46,6 +27,4 @@ struct TInstall
 void __InstallStatusSeams()
 {
     __ChainSeam(&sGame, gGameSeams.menus);
-    __ChainSeam(&sFrame, gFrameSeams.menus);
-    __ChainSeam(&sEngine, gFrameSeams.engine);
 }

@@ -17,7 +17,12 @@
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseamchain.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamerecords.h"
@@ -117,8 +122,8 @@ void TTutorialSeam::MarkHelpDone()
     if (HelpMessageSystem)
         HelpMessageSystem->MarkAllDone();
 }
-void TTutorialSeam::CloseMenuScreen() { gFrameSeams.menus->HideMenuScreen(); }
-void TTutorialSeam::OpenMenuScreen() { gFrameSeams.menus->ShowMenuScreen(); }
+void TTutorialSeam::CloseMenuScreen() { HideMenuScreen(); }
+void TTutorialSeam::OpenMenuScreen() { ShowMenuScreen(); }
 void TTutorialSeam::HideInstance(TName layout)
 {
     if (gUXManager)
@@ -136,7 +141,11 @@ int TTutorialSeam::TerrainLoaded()
 }
 int TTutorialSeam::FileExists(const char* path) { return __FileExists(path) ? 1 : 0; }
 void TTutorialSeam::TerrainLoadChanges(const char*) { __LogUnavailable("TTutorialSeam", "TDynamicTerrain::LoadChanges"); }
-void TTutorialSeam::TerrainDropChanges() { gFrameSeams.fields->TerrainResetChanges(); }
+void TTutorialSeam::TerrainDropChanges()
+{
+    if (gDynamicTerrainManager)
+        gDynamicTerrainManager->DropChanges();
+}
 void TTutorialSeam::ExecuteCommand(const char* line)
 {
     if (gCommandManager)
@@ -153,17 +162,18 @@ void TTutorialSeam::RemovePlayerBody()
 void TTutorialSeam::PlacePlayer(const TVector& position)
 {
     if (gGameLogicManager && gGameLogicManager->pPlayer)
-        gFrameSeams.player->PlayerSpawn(gGameLogicManager->pPlayer, position);
+        reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->Spawn(position);
 }
 void TTutorialSeam::PlayerLook(const TVector& direction)
 {
     if (gGameLogicManager && gGameLogicManager->pPlayer)
-        gFrameSeams.player->PlayerLookAt(gGameLogicManager->pPlayer, PlayerPosition().Add(direction));
+        reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->LookAt(PlayerPosition().Add(direction));
 }
 TVector TTutorialSeam::PlayerPosition()
 {
     void* player = PlayerBody();
-    return player ? gFrameSeams.player->PlayerWorldMatrix(player).GetTranslation() : TVector::cZero;
+    TNode* node = player ? static_cast<TFPPlayer*>(player)->GetBodyNode() : nullptr;
+    return node ? node->GetWorldMatrix().GetTranslation() : TVector::cZero;
 }
 TVector TTutorialSeam::CameraPosition()
 {
@@ -193,21 +203,24 @@ void* TTutorialSeam::CreateMachine(void*, const TMatrix&)
     return nullptr;
 }
 void TTutorialSeam::RemoveMachine(void*) { __LogUnavailable("TTutorialSeam", "TMachinerySystem::RemoveMachine"); }
-void TTutorialSeam::SetHandbrake(void* machine, int on) { gFrameSeams.machinery->SetHandbrake(machine, on); }
+void TTutorialSeam::SetHandbrake(void* machine, int on) { gGamePlay->SetHandbrake(static_cast<TGameVehicle*>(machine), on); }
 TVector TTutorialSeam::MachinePosition(void* machine, int implement)
 {
     if (implement)
         if (void* tool = gCoreSeams.machinery->GetImplement(machine))
-            return gFrameSeams.machinery->GetPosition(tool);
-    return gFrameSeams.machinery->GetPosition(machine);
+            return gGamePlay->GetImplementPosition(static_cast<TGameVehicleExtension*>(tool));
+    return gGamePlay->GetMachinePosition(static_cast<TGameVehicle*>(machine));
 }
-TVector TTutorialSeam::MachineVelocity(void* machine) { return gFrameSeams.machinery->GetVelocity(machine); }
+TVector TTutorialSeam::MachineVelocity(void* machine)
+{
+    return gGamePlay->GetMachineVelocity(static_cast<TGameVehicle*>(machine));
+}
 TVector TTutorialSeam::MachineForward(void* machine)
 {
-    return gFrameSeams.machinery->GetBodyWorld(machine).GetRow(2).GetNormalized();
+    return gGamePlay->GetMachineForward(static_cast<TGameVehicle*>(machine));
 }
 void TTutorialSeam::CreateTradeItem(void* itemClass, const TMatrix& world) { gCoreSeams.economy->CreateItem(itemClass, world); }
-void TTutorialSeam::RefreshMachineActions() { gFrameSeams.menus->UpdateMachineActionButtons(); }
+void TTutorialSeam::RefreshMachineActions() { gGamePlay->RefreshMachineActionButtons(); }
 int TTutorialSeam::GroundHeight(const TVector& at, float* height)
 {
     TTerrainProbe probe{};
@@ -260,8 +273,8 @@ int TTutorialSeam::Project(const TVector& target, TScreenProjection* out)
 }
 void TTutorialSeam::CanvasSize(float* width, float* height)
 {
-    *width = float(gFrameSeams.engine->GetScreenWidth());
-    *height = float(gFrameSeams.engine->GetScreenHeight());
+    *width = float(__ScreenWidth());
+    *height = float(__ScreenHeight());
 }
 namespace
 {

@@ -1,54 +1,14 @@
-// The tutorial manager's place in the game: the frame's tutorial calls (running, the open stage the
-// machine buttons follow, the action filter, start, end and the tutorial field), the trade system's (the current stage, the action filter and a
-// storage's fill ratio) and the progress bits kept in the player profile. Every other call goes on
-// to the seam installed before.
+// The tutorial manager's place in the game: the trade system's calls (the current stage, the action
+// filter and a storage's fill ratio) and the progress bits kept in the player profile. Every other
+// call goes on to the seam installed before.
 
 #include "farm/gamelogic/economy/tradeseams.h"
-#include "farm/gamelogic/frameseamchain.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 namespace
 {
-class TTutorialFrame : public TFramePlayerSeamChain
-{
-public:
-    int TutorialIsRunning() override { return gTutorialManager && gTutorialManager->IsRunning() ? 1 : 0; }
-    // The stage stays open until the tutorial's last stage has begun (the tutorial is then complete).
-    int TutorialOpenStage(int* kind, TName* action, int* control) override
-    {
-        if (!gTutorialManager || !gTutorialManager->current || (gTutorialManager->flags & kTutorialCompleted))
-            return 0;
-        const TTutorialStage* stage = gTutorialManager->current->currentStage;
-        if (!stage)
-            return 0;
-        *kind = stage->type;
-        *action = stage->ActionStage.action;
-        *control = stage->ActionStage.control;
-        return 1;
-    }
-    int TutorialFilterAction(int code, int value) override
-    {
-        return gTutorialManager ? gTutorialManager->FilterAction(code, value, 0.0f) : 1;
-    }
-    void TutorialEnd() override
-    {
-        if (gTutorialManager)
-            gTutorialManager->Cleanup();
-    }
-    void TutorialStart(int index) override
-    {
-        if (gTutorialManager)
-            gTutorialManager->StartTutorial(index);
-    }
-    void TutorialCreateField() override
-    {
-        if (gTutorialManager)
-            gTutorialManager->CreateTutorialField();
-    }
-};
-
 class TTutorialProfile : public TProfileDataSeam
 {
 public:
@@ -103,7 +63,6 @@ private:
     }
 };
 
-TTutorialFrame sFrame;
 TTutorialProfile sProfile;
 TTutorialTrade sTrade;
 
@@ -115,7 +74,6 @@ struct TTutorialInstall
 
 void __InstallTutorialSeams()
 {
-    __ChainSeam(&sFrame, gFrameSeams.player);
     __ChainSeam(&sProfile, gSaveSeams.profileData);
     gTradeSeams.tutorial = &sTrade;
 }

@@ -1,9 +1,7 @@
-// The game's side of the hired workers: the frame, field, save and core seams reach the hired-worker
+// The game's side of the hired workers: the field, save and core seams reach the hired-worker
 // system (every other call goes on to the seam installed before); coupling reaches the workers'
 // collision group.
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseamchain.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/toolseams.h"
@@ -15,44 +13,6 @@
 
 namespace
 {
-class TWorkerFrameFields : public TFrameFieldsSeam
-{
-public:
-    void AISystemUpdateJobs() override { previous->AISystemUpdateJobs(); }
-    void AISystemUpdate(float dt) override
-    {
-        gAISystem->HandleAdminInput();
-        gAISystem->Update(dt);
-    }
-    void AISystemThreadUpdate(float dt) override { previous->AISystemThreadUpdate(dt); }
-    // A new game: the level's initial fields are laid out, except in a tutorial, which makes its own.
-    void AISystemNewGame() override
-    {
-        gAISystem->ResetForNewGame();
-        if (!gFrameSeams.player->TutorialIsRunning())
-            gAISystem->CreateInitialFields();
-    }
-    void AISystemClear() override { gAISystem->Reset(); }
-    void AISystemRender() override { gAISystem->Render(); }
-    void GrassUpdate(float dt) override { previous->GrassUpdate(dt); }
-    void GrassRender() override { previous->GrassRender(); }
-    void CropsAdvanceGrowth(int days) override { previous->CropsAdvanceGrowth(days); }
-    void CropsClear() override { previous->CropsClear(); }
-    void TerrainResetChanges() override { previous->TerrainResetChanges(); }
-    int TerrainRayCast(const TVector& from, const TVector& to, TVector* hit) override
-    {
-        return previous->TerrainRayCast(from, to, hit);
-    }
-    int TerrainSample(const TVector& position, TGroundSample* sample) override
-    {
-        return previous->TerrainSample(position, sample);
-    }
-    void* AIFieldAt(const TVector& position) override { return gAISystem->FieldAtPosition(position); }
-    void AISystemReleaseVehicle(void* vehicle) override { gAISystem->ReleaseVehicle(vehicle); }
-
-    TFrameFieldsSeam* previous = nullptr;
-};
-
 class TWorkerFields : public TFieldsSeam
 {
 public:
@@ -117,7 +77,6 @@ public:
     }
 };
 
-TWorkerFrameFields sFrameFields;
 TWorkerWorkRecord sWorkRecord;
 TWorkerFields sFields;
 TWorkerSaveSystems sSaveSystems;
@@ -140,7 +99,6 @@ struct TInstall
 
 void __InstallWorkerSeams()
 {
-    Chain(sFrameFields, gFrameSeams.fields);
     Chain(sFields, gGameSeams.fields);
     Chain(sSaveSystems, gSaveSeams.systems);
     Chain(sCoreFields, gCoreSeams.fields);

@@ -204,7 +204,7 @@ void TWorkerMachines::Disconnect(void* vehicle, int connector)
 void TWorkerMachines::EnterVehicle(void* vehicle)
 {
     if (gGameLogicManager)
-        gGameLogicManager->EnterVehicle(vehicle);
+        gGameLogicManager->EnterVehicle(static_cast<TGameVehicle*>(vehicle));
 }
 
 // ---- driving

@@ -7,7 +7,7 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamestatus.h"
@@ -145,5 +145,5 @@ void TWorkerServices::ShowDialog(TName text, TName caption, int buttons, int sty
 
 void TWorkerServices::AdvanceCropGrowth(int days)
 {
-    gFrameSeams.fields->CropsAdvanceGrowth(days);
+    gGamePlay->AdvanceCropGrowth(days);
 }

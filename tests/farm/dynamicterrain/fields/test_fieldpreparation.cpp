@@ -8,7 +8,7 @@
 #include "farm/dynamicterrain/fields/fieldpreparation.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/workers/aisystem.h"
 
 namespace
 {
@@ -224,6 +224,6 @@ TEST_F(FieldPreparationTest, TheFieldCommandAndTheFrameReachTheRunners)
     ASSERT_EQ(TFieldPreparation::Runners().size(), 1u);
     EXPECT_EQ(TFieldPreparation::Runners()[0].phase, 0);
     EXPECT_EQ(TFieldPreparation::Runners()[0].lastPhase, 1);
-    gFrameSeams.fields->AISystemUpdateJobs();
+    gAISystem->UpdateJobs();
     EXPECT_EQ(rec.tools.size(), 40u);
 }

@@ -11,7 +11,6 @@
 #include "engine/render/renderscene.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/savecontext.h"
 
@@ -310,7 +309,7 @@ TEST_F(ForageTest, TheGameReachesTheHeapsThroughItsSeams)
     gCoreSeams.economy->AddForageHeap(TVector(3, 0, 3, 1), kGrass, 1.0f, 0.0f, TColor(0.2f, 0.3f, 0.4f, 1.0f));
     ASSERT_EQ(gForageSystem->heapCount, 1);
     EXPECT_EQ(gForageSystem->heaps[0].colour.y, 0.3f);
-    gFrameSeams.economy->ForageUpdate(0.6f);
+    gForageSystem->Update(0.6f);
     EXPECT_EQ(gForageSystem->heaps[0].State, kForageLying);
     gForageSystem->heaps[0].age = 90.0f;
     gGameSeams.economy->ForageNewDay();

@@ -10,9 +10,12 @@
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/play_fixture.h"
 
 namespace
 {
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 class TSeam : public TAdminSeam
 {
 public:

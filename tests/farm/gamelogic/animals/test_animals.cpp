@@ -182,7 +182,7 @@ protected:
 
     TFakeWorld world;
     TFakeBody body;
-    void* list[2] = {nullptr, nullptr};
+    TAnimalControl* list[2] = {nullptr, nullptr};
     TAnimalControl animals[2];
     TNode nodes[2];
     std::deque<TNode> areaNodes;

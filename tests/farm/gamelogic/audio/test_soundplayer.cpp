@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core/system/random.h"
-#include "farm/gamelogic/frameseams.h"
 #include "ageia/dynamics.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/vehicle2.h"
@@ -293,19 +293,6 @@ TEST_F(SoundPlayerTest, AClusterClearDropsLinksBusesAndReferences)
 
 namespace
 {
-struct TRecordingPlayer : TFramePlayerSeam
-{
-    TMatrix PlayerWorldMatrix(void* player) override
-    {
-        asked = player;
-        TMatrix m;
-        m.SetIdentity();
-        m.SetTranslation(TVector(1, 2, 9));
-        return m;
-    }
-    void* asked = nullptr;
-};
-
 // A body that only carries its node.
 class TNodeBody : public TDynamicsBody
 {
@@ -317,13 +304,6 @@ public:
     void SetSkeletonJoint(TSkeleton*, const TSkeletonJoint*) override {}
 };
 
-struct TRecordingNet : TFrameNetSeam
-{
-    int RequestControl(TSyncObject*) override { return ++requests; }
-    void PlayEnterExitVehicle(TNode*) override { ++entered; }
-    int requests = 0;
-    int entered = 0;
-};
 }  // namespace
 
 TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePlayer)
@@ -331,31 +311,27 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     TSoundData* enter = Named("EnterExitVehicle", Tone(1, 0.5f), effects);
     TSoundData* click = Data("click", Tone(1, 0.1f), menuBus);
     Load();
-    TRecordingNet previous;
-    gFrameSeams.net = &previous;
     p->BeginManager();
-    ASSERT_NE(gFrameSeams.net, &previous);
-    // The game's view: today's weather type and the player on foot of the game core.
-    TRecordingPlayer player;
-    gFrameSeams.player = &player;
-    int body = 0;
+    // The game's view: today's weather type and the player on foot of the game core, where its body is.
     gGameLogicManager->status.aWeatherInfo[0].type = 3;
     gGameLogicManager->pPlayer = nullptr;
     TVector position;
     EXPECT_EQ(p->game->GetWeatherCode(), 3);
     EXPECT_EQ(p->game->GetPlayerPosition(&position), 0);
-    gGameLogicManager->pPlayer = reinterpret_cast<TGameRecord<143>*>(&body);
+    TFPPlayer figure;
+    TNodeBody figureBody;
+    TTestNode standing(1, 2, 9);
+    figureBody.pNode = &standing.node;
+    figure.pBody = &figureBody;
+    gGameLogicManager->pPlayer = reinterpret_cast<TGameRecord<143>*>(&figure);
     ASSERT_EQ(p->game->GetPlayerPosition(&position), 1);
-    EXPECT_EQ(player.asked, static_cast<void*>(&body));
     EXPECT_FLOAT_EQ(position.z, 9.0f);
     gGameLogicManager->pPlayer = nullptr;
-    gFrameSeams.net->PlayEnterExitVehicle(nullptr);
+    figure.pBody = nullptr;
+    p->PlayEnterExitVehicle(nullptr);
     EXPECT_EQ(PlayingOf(enter).size(), 1u);
-    EXPECT_EQ(previous.entered, 0);
-    gFrameSeams.net->SetMenuMode(0);
+    p->SetMenuMode(0);
     EXPECT_FLOAT_EQ(gameBus->volumeRamp.target, 1.0f);
-    EXPECT_EQ(gFrameSeams.net->RequestControl(nullptr), 1);
-    EXPECT_EQ(previous.requests, 1);
     // The machines: a game vehicle named by its node, with its body and its drive model.
     TGameVehicle vehicle;
     TNodeBody chassisBody;
@@ -388,11 +364,11 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     EXPECT_FLOAT_EQ(values.topSpeedReverse, 3.0f);
     EXPECT_EQ(values.reverse, 1);
     EXPECT_EQ(values.input, uint32_t(kVehicleSoundAccelerator | kVehicleSoundBrake));
-    gFrameSeams.net->SoundAddVehicle(&vehicle);
+    p->AddVehicle(&vehicle);
     ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1);
-    gFrameSeams.net->SoundSetVehicleFlags(&vehicle, kVehicleSoundHorn, 1);
+    p->SetVehicleFlags(kVehicleSoundHorn, &vehicle, 1);
     EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->flags, uint32_t(kVehicleSoundHorn));
-    gFrameSeams.net->SoundRemoveVehicle(&vehicle);
+    p->RemoveVehicle(&vehicle);
     EXPECT_EQ(gSoundPlayerState.vehicles.GetCount(), 0);
     gVehicle2Manager->aVehicle2.DeleteAndFree();
     // A style's click sound: its game sound without a node.
@@ -403,8 +379,6 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     ASSERT_EQ(PlayingOf(click).size(), 1u);
     EXPECT_EQ(PlayingOf(click)[0]->pNode, nullptr);
     p->EndManager();
-    EXPECT_EQ(gFrameSeams.net, &previous);
-    gFrameSeams.Reset();
     p->SetGame(&game);
     p->SetVehicleView(&vehicles);
     TLogCapture log;

@@ -4,6 +4,7 @@
 #include "core/system/random.h"
 #include "engine/render/mesh.h"
 #include "farm/gamelogic/economy/trade_fixture.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -226,12 +227,19 @@ TEST_F(TradeStorageTest, AnimalsLeaveThroughAFreeExitOrStay)
     EXPECT_EQ(animals.Of(ca).exitIndex, 1);
     EXPECT_EQ(animals.Of(ca).attribute, kAnimalLeave | kAnimalLeaveBackwards);
     EXPECT_FALSE(Node("BarnExit1")->IsVisible());
-    // The other exit has an animal standing on it: the player is told, the cow stays in.
+    // The other exit has an animal standing on it: the player is told (behind the menu shown now the
+    // message waits for the game's screen), the cow stays in.
     animals.Of(ca).position = Node("BarnExit2")->GetWorldMatrix().GetTranslation();
+    TUIMessageDialog& dialog = gUIMain.messageDialog;
+    gUIMain.menuScreen = 1;
     barn->ItemDelete(b, 0);
+    gUIMain.menuScreen = 0;
     EXPECT_EQ(b->pStorage, barn);
-    ASSERT_EQ(menus.dialogs.size(), 1u);
-    EXPECT_EQ(menus.dialogs[0].rfind("locPositionTaken locAnimalExitCaption", 0), 0u) << menus.dialogs[0];
+    ASSERT_EQ(dialog.GetQueueCount(), 1);
+    EXPECT_EQ(dialog.GetQueued(0).text.key, TName("locPositionTaken"));
+    EXPECT_EQ(dialog.GetQueued(0).caption.key, TName("locAnimalExitCaption"));
+    EXPECT_EQ(dialog.GetQueued(0).screen, int(kDialogScreenGame));
+    dialog.ClearQueue();
     // Not in the link state: it is made kinematic and leaves where it is.
     animals.Of(cb).state = 0;
     barn->ItemDelete(b, 0);

@@ -13,7 +13,6 @@
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/economy/trade_level.h"
 #include "farm/gamelogic/economy/tradeseams.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/savecontext.h"
 
 // ---------------------------------------------------------------------------
@@ -137,16 +136,6 @@ struct TFakeProgress : TProgressSeam
     float GetCounter(const char* name) override { return counters[name]; }
 };
 
-struct TFakeMenus : TFrameMenusSeam
-{
-    std::vector<std::string> dialogs;
-    void MessageDialogShow(TName text, TName caption, int buttons, int kind) override
-    {
-        dialogs.push_back(std::string(text.GetString()) + " " + caption.GetString() + " " + std::to_string(buttons) +
-                          " " + std::to_string(kind));
-    }
-};
-
 // ---------------------------------------------------------------------------
 // The fixture
 
@@ -171,8 +160,6 @@ protected:
         gTradeSeams = TTradeSeams{&animals, &net, &tutorial, &forage, &machines, &draw};
         savedProgress = gGameSeams.progress;
         gGameSeams.progress = &progress;
-        savedMenus = gFrameSeams.menus;
-        gFrameSeams.menus = &menus;
         ASSERT_EQ(LoadTradeLevel(levelPath), 0);
         dynamics = gNxDynamicsManager;
         game = gGameLogicManager;
@@ -186,7 +173,6 @@ protected:
         ReleaseTradeLevel();
         gTradeSeams.Reset();
         gGameSeams.progress = savedProgress;
-        gFrameSeams.menus = savedMenus;
         gManagerManager->lockState = savedLock;
     }
 
@@ -259,7 +245,5 @@ protected:
     TTradeMachinesSeam machines;
     TRecordingDraw draw;
     TFakeProgress progress;
-    TFakeMenus menus;
     TProgressSeam* savedProgress = nullptr;
-    TFrameMenusSeam* savedMenus = nullptr;
 };

@@ -229,7 +229,7 @@ inline int LoadTradeLevel(const std::string& path)
         return 1;
     dynamics->OnClusterLoad();
     TGameLogicManager* game = gGameLogicManager;
-    memset(game->aActive, 0, sizeof(game->aActive));
+    game->active = {};
     gGameSeams.economy->BuildActiveLists(game);
     gTradeSystem.OnClusterLoad();
     return 0;
@@ -242,7 +242,7 @@ inline void ReleaseTradeLevel()
     gTradeSystem.aPoolState.Clear();
     gTradeSystem.nextitemid = kTradeFirstItemId;
     gGameLogicManager->pPlayer = nullptr;
-    memset(gGameLogicManager->aActive, 0, sizeof(gGameLogicManager->aActive));
+    gGameLogicManager->active = {};
     gNxDynamicsManager->OnClusterClear();
     gPropManager->OnClusterClear();
     gNodeManager->_ForgetDeferred();

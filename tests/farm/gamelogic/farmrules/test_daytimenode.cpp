@@ -2,7 +2,6 @@
 
 #include "engine/system/node.h"
 #include "farm/gamelogic/farmrules/daytimenode.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 
 namespace
@@ -30,7 +29,7 @@ TEST(DayTimeNodeTest, TheNodesSwitchOnceAtEachCrossingOfTheWindow)
     } const steps[] = {{17.9f, false}, {18.0f, true}, {20.0f, true}, {21.9f, true}, {23.5f, false}};
     for (const auto& s : steps)
     {
-        gFrameSeams.economy->DayTimeNodeUpdate(&node, s.hour);
+        node.Update(s.hour);
         EXPECT_EQ((lamp.flags & kNodeVisible) != 0, s.lampShown) << s.hour;
         EXPECT_EQ((dark.flags & kNodeVisible) != 0, !s.lampShown) << s.hour;
     }

@@ -6,7 +6,6 @@
 #include "core/stream/stream.h"
 #include "farm/gamelogic/farmrules/doors.h"
 #include "engine/system/log_capture.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/saveseams.h"
@@ -176,7 +175,7 @@ TEST_F(DoorTest, TheGamesDoorsAnswerTheFrameTheSessionAndTheSavedGame)
     EXPECT_TRUE(log.Contains("no door 1"));
 
     // The frame plays the opening.
-    gFrameSeams.economy->DoorsUpdate(record, 0.1f);
+    record->Update(0.1f);
     EXPECT_EQ(record->State, kDoorOpening);
     EXPECT_EQ(world.calls.back(), "open");
 

@@ -11,7 +11,6 @@
 #include "farm/gamelogic/farmrules/farmmenus.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 
@@ -69,6 +68,8 @@ protected:
     void TearDown() override
     {
         gCircularMenuPoint.Clear();
+        gFarmMenus.garden.HideInfo();  // its bed goes with the test
+        gNodeManager->_ForgetDeferred();  // and so do the test's nodes
         game->aMaintenanceObject.SetCount(0);
         game->aGarden.SetCount(0);
         game->aGardenBed.SetCount(0);
@@ -122,15 +123,15 @@ TEST_F(FarmServicesTest, AMaintenanceObjectWearsOnTheGameClockAndIsRepairedThrou
     EXPECT_EQ(point->pObject, object);
     EXPECT_EQ(object->pMenu, point);
     EXPECT_EQ(repair.flags & kNodeVisible, 0u);
-    ASSERT_EQ(gFrameSeams.economy->MaintenanceIsVisibleActive(object), 1);
-    gFrameSeams.economy->MaintenanceUpdate(object, 0.1f);
+    ASSERT_TRUE(object->pNode->IsVisible()) << "the frame checks a shown object only";
+    object->Check(0.1f);
     EXPECT_EQ(object->condition, 1.0f);
 
     // At full condition the point offers nothing; two game days later it has worn and shows.
     EXPECT_EQ(gFarmMenus.OnPoint(point, kCircularPointPress), 0);
     EXPECT_EQ(gCircularMenuPoint.pHandler, nullptr);
     status->gametimeday += 2;
-    gFrameSeams.economy->MaintenanceUpdate(object, 0.1f);
+    object->Check(0.1f);
     EXPECT_FLOAT_EQ(object->condition, 0.8f);
     EXPECT_NE(repair.flags & kNodeVisible, 0u);
 
@@ -145,7 +146,7 @@ TEST_F(FarmServicesTest, AMaintenanceObjectWearsOnTheGameClockAndIsRepairedThrou
     // Under repair nothing more is offered; once its time has passed it is as new and hidden again.
     EXPECT_EQ(gFarmMenus.OnPoint(point, kCircularPointPress), 1);
     status->gametimeday += 1;
-    gFrameSeams.economy->MaintenanceUpdate(object, 0.1f);
+    object->Check(0.1f);
     EXPECT_EQ(object->condition, 1.0f);
     EXPECT_EQ(repair.flags & kNodeVisible, 0u);
 }
@@ -203,21 +204,21 @@ TEST_F(FarmServicesTest, AGardenBedIsPlantedFromItsPointAndGrowsWithTheGamesDays
     EXPECT_EQ(menu.NameOf(menu.Root()), TName("garden.grow"));
     Choose(menu, "garden.grow.water.2");
     EXPECT_EQ(bed->wateringlevel, 2);
-    gFrameSeams.economy->GardenSystemNewDay();
+    garden->NewDay();
     EXPECT_FLOAT_EQ(tank.amount, 9.0f);
     EXPECT_FLOAT_EQ(bed->curdays, 7.0f);
 
     // The sprinkler is shown after its pause and hidden after as many seconds as its level.
-    gFrameSeams.economy->GardenUpdate(garden, 0.5f);
+    garden->Update(0.5f);
     EXPECT_NE(sprinkler.flags & kNodeVisible, 0u);
-    gFrameSeams.economy->GardenUpdate(garden, 2.0f);
+    garden->Update(2.0f);
     EXPECT_EQ(sprinkler.flags & kNodeVisible, 0u);
 
     // A hidden garden does not change by day; a new game empties every bed.
     gardenNode.SetVisible(0, 0);
-    gFrameSeams.economy->GardenSystemNewDay();
+    garden->NewDay();
     EXPECT_FLOAT_EQ(bed->curdays, 7.0f);
-    gFrameSeams.economy->GardensClear();
+    garden->Clear();
     EXPECT_EQ(bed->Stage, kBedEmpty);
     EXPECT_EQ(bed->pCrop, nullptr);
 }

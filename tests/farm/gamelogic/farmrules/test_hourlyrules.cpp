@@ -1,9 +1,14 @@
 #include <cmath>
 
 #include "farm/gamelogic/farmrules/farm_fixture.h"
+#include "farm/gamelogic/play_fixture.h"
 
 namespace
 {
+// The farm's systems count their achievements, which a running tutorial holds back: every test of
+// this program runs with the game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 const TName kFeed("feed.chicken"), kEggs("food.egg.box"), kMilk("food.milk.can");
 
 class ChickenRuleTest : public FarmRulesTest

@@ -111,8 +111,9 @@ protected:
         TCamera* camera = Make<TCamera>("camera", node);
         gCameraManager->SetCamera(camera);
         gCameraManager->SetRenderCamera(camera);
-        frame.terrainHits = hits;
-        frame.terrainPoint = TVector(12.345f, 4.0f, -7.891f, 1.0f);
+        // The ground the camera looks at: the physics scene's.
+        dynamics.rayHits = hits;
+        dynamics.rayHit.point = TVector(12.345f, 4.0f, -7.891f, 1.0f);
     }
 
     THelpMessageSystem help;

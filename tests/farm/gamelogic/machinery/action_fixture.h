@@ -85,7 +85,7 @@ protected:
     }
     void TearDown() override
     {
-        g->aActive[kActiveMachineActions] = {nullptr, nullptr};
+        g->active.machineActions = {nullptr, nullptr};
         gMachineActionServices = savedActionServices;
         actions.clear();
         animations.clear();

@@ -1,7 +1,7 @@
-// Test world of the machines: the collision test world (dynamics with a ground), recording fakes of
-// the drive model, the coupling parts, the game core's neighbours (land, tutorial, administration,
-// fields and ground, effects, sound, key sync, achievements, the log window, multiplayer), and
-// machines built on the node manager's nodes and held in the game logic manager's arrays.
+// Test world of the machines: the collision test world (dynamics with a ground), the game frame in the
+// game core's links, recording fakes of the drive model, the coupling parts, the game core's
+// neighbours (achievements, the log window, multiplayer), and machines built on the node manager's
+// nodes and held in the game logic manager's arrays.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +14,13 @@
 #include "ageia/collision_fixture.h"
 #include "core/system/core.h"
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/driveseam.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/workers/aifield.h"
+#include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/syncobject.h"
@@ -275,90 +280,11 @@ public:
 // ---------------------------------------------------------------------------
 // The game core's neighbours
 
-class TRecordingNeighbours : public TFramePlayerSeam,
-                             public TFrameFieldsSeam,
-                             public TFrameEffectsSeam,
-                             public TFrameNetSeam,
-                             public TProgressSeam,
+class TRecordingNeighbours : public TProgressSeam,
                              public TLogWindowSeam,
                              public TMultiPlayerSeam
 {
 public:
-    // Player: tutorial, administration, land.
-    int tutorialRunning = 0;
-    std::map<int, int> filters;  // code -> answer (default 1)
-    std::vector<int> filterCodes;
-    int adminActive = 0;
-    std::map<void*, std::pair<TVector, float>> lands;  // land -> centre, radius (x/z)
-    std::map<void*, int> owned;
-    int TutorialIsRunning() override { return tutorialRunning; }
-    int TutorialFilterAction(int code, int value) override
-    {
-        filterCodes.push_back(code);
-        return filters.count(code) ? filters[code] : 1;
-    }
-    int AdminIsActive() override { return adminActive; }
-    int LandIsInside(void* land, const TVector& p) override
-    {
-        auto it = lands.find(land);
-        if (it == lands.end())
-            return 0;
-        const float dx = p.x - it->second.first.x, dz = p.z - it->second.first.z;
-        return dx * dx + dz * dz <= it->second.second * it->second.second;
-    }
-    int LandIsOwned(void* land) override { return owned.count(land) ? owned[land] : 0; }
-
-    // Fields and ground.
-    std::vector<std::pair<TVector, TGroundSample>> samples;  // nearest within 0.75 m
-    int sampleCalls = 0;
-    void* field = nullptr;
-    std::vector<void*> releasedWorkers;
-    int TerrainSample(const TVector& p, TGroundSample* out) override
-    {
-        ++sampleCalls;
-        for (auto& [at, s] : samples)
-            if (std::fabs(at.x - p.x) < 0.75f && std::fabs(at.z - p.z) < 0.75f)
-            {
-                *out = s;
-                return 1;
-            }
-        return 0;
-    }
-    void* AIFieldAt(const TVector&) override { return field; }
-    void AISystemReleaseVehicle(void* v) override { releasedWorkers.push_back(v); }
-
-    // Effects.
-    std::map<void*, int> particles;  // 1 started, 0 stopped
-    std::map<void*, std::map<int, TVector>> particleParameters;
-    std::map<void*, TColor> decals;
-    void ParticleStart(void* s) override { particles[s] = 1; }
-    void ParticleStop(void* s) override { particles[s] = 0; }
-    void ParticleSetParameter(void* s, int id, const TVector& v) override { particleParameters[s][id] = v; }
-    void TrackDecalSetColor(void* d, const TColor& c) override { decals[d] = c; }
-
-    // Sound, control and key sync.
-    std::vector<std::string> sounds;
-    int gearChanges = 0;
-    std::vector<TSyncObject*> controlRequests;
-    int keyUpdates = 0;
-    void SoundAddVehicle(void*) override { sounds.push_back("add"); }
-    void SoundRemoveVehicle(void*) override { sounds.push_back("remove"); }
-    void SoundSetVehicleFlags(void*, uint32_t bits, int on) override
-    {
-        sounds.push_back("flags " + std::to_string(bits) + (on ? " on" : " off"));
-    }
-    void PlayGearChange(TNode*) override { ++gearChanges; }
-    int RequestControl(TSyncObject* o) override
-    {
-        controlRequests.push_back(o);
-        return 1;
-    }
-    int KeyInfoUpdate(TSyncObject*, TInputActionState* const*, const int*, const int*, int) override
-    {
-        ++keyUpdates;
-        return 0;
-    }
-
     // Achievements and the log window.
     std::map<std::string, float> counters;
     std::vector<std::string> setCounters;
@@ -396,21 +322,16 @@ protected:
         CollisionTest::SetUp();
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
-        savedFrame = gFrameSeams;
         savedGame = gGameSeams;
         savedDrive = gDriveModelSeam;
         savedCoupling = gCouplingSeam;
-        gFrameSeams.player = &world;
-        gFrameSeams.fields = &world;
-        gFrameSeams.effects = &world;
-        gFrameSeams.net = &world;
         gGameSeams.progress = &world;
         gGameSeams.logWindow = &world;
         gGameSeams.multiplayer = &world;
         __InstallMachinerySeams();
         gDriveModelSeam = &drive;
         gCouplingSeam = &coupling;
-        memset(g->aActive, 0, sizeof(g->aActive));
+        g->active = {};
         g->pVehicle = nullptr;
         g->pPlayer = nullptr;
         g->status.money = 100000.0f;
@@ -423,12 +344,15 @@ protected:
     void TearDown() override
     {
         g->pVehicle = nullptr;
-        memset(g->aActive, 0, sizeof(g->aActive));
+        g->active = {};
+        AdminSystem.active = 0;
+        gSoundPlayer->RemoveAllVehicles();
         g->aGameVehicle.DeleteAndFree();
         g->aGameVehicleExtension.DeleteAndFree();
         g->aForkLifterControl.DeleteAndFree();
         g->aGameSettings.DeleteAndFree();
         g->aGameLand.DeleteAndFree();
+        gAISystem->Reset();
         g->aMachineShopItem.DeleteAndFree();
         for (int i = 0; i < gNodeManager->nodes.GetCount(); ++i)
             gNodeManager->nodes[i]->objectCount = 0;
@@ -438,7 +362,6 @@ protected:
         gNodeManager->nodes.DeleteAndFree();
         gNodeManager->firstNode = nullptr;
         managed.clear();
-        gFrameSeams = savedFrame;
         gGameSeams = savedGame;
         gDriveModelSeam = savedDrive;
         gCouplingSeam = savedCoupling;
@@ -508,6 +431,38 @@ protected:
         coupling.Couple(v->aVehicleConnector[connector], e->aExtensionAttachment[0], v);
         return e;
     }
+    // A land plot of the game logic manager's array: a square of the half size around (x, z), its
+    // outline on the first child of its node as the level carries it.
+    TGameLand* Land(float x, float z, float half, uint32_t flags = 0)
+    {
+        TGameLand* land = ::new (static_cast<void*>(g->aGameLand.Add())) TGameLand();
+        land->Flags = flags;
+        land->pNode = Node("Land", nullptr, x, 0, z);
+        TNode* outline = Node("Outline", land->pNode, 0, 0, 0);
+        const TVector corners[4] = {TVector(x - half, 0, z - half, 1), TVector(x + half, 0, z - half, 1),
+                                    TVector(x + half, 0, z + half, 1), TVector(x - half, 0, z + half, 1)};
+        TUserData count = {{4u, 0, 0, 0}};
+        outline->userData.Add(count);
+        for (const TVector& corner : corners)
+        {
+            TUserData point;
+            memcpy(&point, &corner, 16);
+            outline->userData.Add(point);
+        }
+        outline->hasUserData = 1;
+        return land;
+    }
+    // A field of the hired workers: a square of the half size around (x, z).
+    TAIField* WorkedField(float x, float z, float half)
+    {
+        TAIField* field = gAISystem->AddField();
+        field->aPoint.count = 4;
+        field->aPoint[0] = TVector(x - half, 0, z - half, 1);
+        field->aPoint[1] = TVector(x + half, 0, z - half, 1);
+        field->aPoint[2] = TVector(x + half, 0, z + half, 1);
+        field->aPoint[3] = TVector(x - half, 0, z + half, 1);
+        return field;
+    }
     TGameSettings* Settings()
     {
         TGameSettings* s = g->aGameSettings.Add();
@@ -546,6 +501,7 @@ protected:
         return proxy;
     }
 
+    TGameFrameLinks links;
     TGameLogicManager* g = nullptr;
     TRecordingNeighbours world;
     TRecordingDrive drive;
@@ -553,7 +509,6 @@ protected:
     std::vector<std::unique_ptr<char>> models;
     std::vector<std::unique_ptr<TFakeProxy>> proxies;
     std::vector<TNode*> managed;
-    TFrameSeams savedFrame;
     TGameSeams savedGame;
     TDriveModelSeam* savedDrive = nullptr;
     TCouplingSeam* savedCoupling = nullptr;

@@ -137,7 +137,7 @@ TEST_F(ThreePointTest, CouplingThatTakesTooLongIsGivenUp)
     EXPECT_TRUE(i.e->pBody->IsDynamic()) << "left dynamic";
     SetVariable("connection.time", 10.0f);
     EXPECT_FLOAT_EQ(__ConnectionTimeLimit(), 10.0f);
-    world.tutorialRunning = 1;
+    TRunningTutorial tutorial;
     EXPECT_FLOAT_EQ(__ConnectionTimeLimit(), 20.0f);
 }
 

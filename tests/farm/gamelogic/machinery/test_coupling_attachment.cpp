@@ -192,7 +192,7 @@ TEST_F(CouplingTest, SupportWheelsBrakeParkedAndRollCoupled)
     i.a->OnVisible(0);
     i.a->OnVisible(1);
     EXPECT_FLOAT_EQ(wheel->GetWheelValue(1), 100);
-    EXPECT_EQ(g->aActive[kActiveAttachments].head, i.a);
+    EXPECT_EQ(g->active.attachments.head, i.a);
 }
 
 TEST_F(CouplingTest, DirtRunsDownTheChainClamped)

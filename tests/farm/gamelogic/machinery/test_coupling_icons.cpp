@@ -165,7 +165,7 @@ TEST_F(CouplingIconTest, HitchThenHookCouplesOnTheNextUpdateTheFirstIconTakesThe
     EXPECT_EQ(gCouplingPick.pendingHitch, tr.hitch);
     EXPECT_EQ(t.c->_Status, mcsDisconnected) << "nothing happens while drawing";
 
-    gFrameSeams.machinery->InteractionExecute(&pending);
+    gCouplingPick.Execute(&pending);
     EXPECT_EQ(pending.kind, 0);
     ASSERT_EQ(view.filtered.size(), 1u);
     EXPECT_EQ(view.filtered[0], (std::pair<int, uint32_t>{1004, uint32_t(kPendingHook)}));

@@ -206,7 +206,7 @@ TEST_F(ActionTest, ToggleKey)
     a->OnInput();
     EXPECT_EQ(a->State, sOff);
     a->inputEnable[0] = 2;
-    world.tutorialRunning = 1;
+    TRunningTutorial tutorial;
     a->OnInput();
     EXPECT_EQ(a->State, sOff);
 }

@@ -429,7 +429,7 @@ TEST_F(MachinerySystemTest, PresetObjectsCreateTheirMachinesAtTheirNodes)
     preset(Item("plough", "locaExtension"), -8, 3);
     static_assert(sizeof(TCreateMachinery) == 404);
 
-    gFrameSeams.machinery->CreateStartMachinery(tractor);
+    MachinerySystem.CreateStartMachine(tractor);
     EXPECT_TRUE(MachinerySystem.IsOccupied(0));
     EXPECT_EQ(v->ShopItem.brand, TName("Red"));
     EXPECT_NEAR(v->GetRootMatrix().GetTranslation().x, 12.0f, 0.01f);

@@ -263,9 +263,9 @@ TEST_F(ProxyTest, LevelRecordsBecomeProxiesThatBindTheirMachinesAndSeatTheLocalP
     EXPECT_TRUE(vehicleProp.flags & kPropProtected);
     EXPECT_EQ(proxy->GetControlPlayerId(), -1);
     EXPECT_EQ(proxy->GetSyncIndex(), -1);
-    EXPECT_EQ(gFrameSeams.machinery->ProxyVehicle(vehicleRecord), v);
-    EXPECT_EQ(gFrameSeams.machinery->ExtensionProxyVehicle(implementRecord), e);
-    EXPECT_EQ(gFrameSeams.machinery->ProxyVehicle(strayRecord), nullptr);
+    EXPECT_EQ(proxy->pVehicle, v);
+    EXPECT_EQ(implementProxy->pVehicleExtension, e);
+    EXPECT_EQ(TGameVehicleProxy::OfRecord(strayRecord)->pVehicle, nullptr);
     // The session finds the proxies' synchronised objects by their place in the game logic's lists.
     TMachineryMessageSide& side = __GetMachineryMessageSide();
     EXPECT_EQ(side.GetProxyCount(TMachineProxies::kVehicles), 2);
@@ -277,13 +277,12 @@ TEST_F(ProxyTest, LevelRecordsBecomeProxiesThatBindTheirMachinesAndSeatTheLocalP
 
     // Another player's control shows the driver only; the local player's seats the player.
     world.localPlayer = 2;
-    world.sounds.clear();
     proxy->PutControlPlayerId(3);
     EXPECT_EQ(g->pVehicle, nullptr);
     proxy->PutControlPlayerId(2);
     EXPECT_EQ(static_cast<void*>(g->pVehicle), v);
     EXPECT_EQ(g->proxyIndex, 0);
-    EXPECT_NE(std::count(world.sounds.begin(), world.sounds.end(), "add"), 0);
+    EXPECT_EQ(gSoundPlayerState.vehicles.GetCount(), 1) << "its engine sounds start";
     // The implement's control marks it as controlled (bit 1) and its release clears it.
     implementProxy->PutControlPlayerId(2);
     EXPECT_TRUE(e->Flags & 2u);

@@ -6,6 +6,7 @@
 #include "farm/dynamicterrain/terrainseams.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/gamesettings.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/toolseams.h"
 
 TEST_F(CouplingTest, ToolsReadTheCouplingActionLiftAndPullingBodyOfTheirImplement)
@@ -89,7 +90,7 @@ TEST_F(CouplingTest, SoilEffectsAskedOnTheWorkerThrowClodsOnTheMainThread)
     tool.SetTranslation(TVector(4, 0, 6));
     gToolContactSeams.machines->StartSoilEffect(tool, 1);
     EXPECT_FALSE(node->IsVisible()) << "nothing moves on the asking thread";
-    gFrameSeams.machinery->MachinerySystemUpdate(0.0f);
+    MachinerySystem.Update();
     EXPECT_TRUE(node->IsVisible());
     EXPECT_NEAR(node->GetWorldMatrix().m[3][0], 4.3f, 1e-5f) << "left: plus 0.3 of the x axis";
     EXPECT_NEAR(node->GetWorldMatrix().m[3][2], 7.0f, 1e-5f);

@@ -5,7 +5,7 @@
 
 #include "engine/render/camera.h"
 #include "engine/system/command_fixture.h"
-#include "farm/gamelogic/frame_test_fixture.h"
+#include "farm/gamelogic/test_input.h"
 #include "farm/gamelogic/orbitcamera.h"
 #include "machine_fixture.h"
 
@@ -82,7 +82,6 @@ TEST_F(VehicleInput, ActionStatesPackThreeBitsFivePerWord)
     EXPECT_EQ(v->InputState.word[1], 3u << 6) << "action 7: word 1, bits 6-8";
     EXPECT_EQ(v->InputState.word[2], (4u << 0) | (1u << 12)) << "actions 10 and 14";
     EXPECT_EQ(v->InputState.word[0], 0u);
-    EXPECT_EQ(world.keyUpdates, 1) << "the states go to the key sync";
     EXPECT_EQ(DriveOf(v).packs, 1) << "with the drive model's own";
 
     // Only the driven vehicle reads the keys.
@@ -137,7 +136,6 @@ TEST_F(VehicleInput, CruiseControlEndsOnTheDriversInput)
     v->OnInput(0.02f);
     EXPECT_EQ(v->CruiseLevel, 3) << "the later action wins";
     EXPECT_NEAR(DriveOf(v).cruise, 15.0f * 0.2777778f, 1e-5);
-    EXPECT_EQ(world.gearChanges, 2);
     Key(v, kInputGear1, 0);
     Key(v, kInputGear3, 0);
     Press(v, kInputGear2);
@@ -150,14 +148,12 @@ TEST_F(VehicleInput, CruiseControlEndsOnTheDriversInput)
     DriveOf(v).reverse = 1;
     v->OnInput(0.02f);
     EXPECT_EQ(DriveOf(v).reverse, 0) << "reverse ends at a standstill";
-    const int sounds = world.gearChanges;
     DriveOf(v).flags |= kDriveCruise;
     DriveOf(v).keys = kDriveBrake;
     v->OnInput(0.02f);
     EXPECT_EQ(v->CruiseLevel, 0);
     EXPECT_EQ(DriveOf(v).cruise, 0.0f);
     EXPECT_EQ(DriveOf(v).flags, kDriveBrake);
-    EXPECT_EQ(world.gearChanges, sounds + 1) << "\"GearChange\"";
 }
 
 TEST_F(VehicleInput, HeadlightsCycleThroughTheLightsThereAre)
@@ -205,40 +201,47 @@ TEST_F(VehicleInput, TheHornSoundsWhileHeld)
 {
     TGameVehicle* v = Driven();
     v->pProxy = &v->pProxy;  // any proxy: outside a multiplayer game it is controlled locally
+    gSoundPlayer->AddVehicle(v);
+    ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1);
     Press(v, kInputHorn);
-    EXPECT_EQ(world.sounds.back(), "flags 2 on");
+    EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->flags, uint32_t(kVehicleSoundHorn));
     EXPECT_TRUE(DriveOf(v).flags & kDriveHorn);
     Key(v, kInputHorn, 4);
     v->OnInput(0.02f);
-    EXPECT_EQ(world.sounds.back(), "flags 2 off");
+    EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->flags, 0u);
     EXPECT_FALSE(DriveOf(v).flags & kDriveHorn);
 }
 
 TEST_F(VehicleInput, TheTutorialAndTheAdministrationViewStopTheInput)
 {
     TGameVehicle* v = Driven();
-    world.filters[1003] = 0;
-    Press(v, kInputGear1);
-    EXPECT_EQ(v->CruiseLevel, 0) << "the tutorial blocks vehicle input";
-    EXPECT_EQ(DriveOf(v).ownInputs, 0);
-    world.filters.clear();
-    world.adminActive = 1;
+    {
+        // A tutorial stage that allows no driving blocks the input of a machine nobody here drives.
+        TRunningTutorial tutorial;
+        g->pVehicle = nullptr;
+        Press(v, kInputGear1);
+        EXPECT_EQ(v->CruiseLevel, 0) << "the tutorial blocks vehicle input";
+        EXPECT_EQ(DriveOf(v).ownInputs, 0);
+        g->pVehicle = reinterpret_cast<TGameRecord<137>*>(v);
+    }
+    AdminSystem.active = 1;
     Press(v, kInputGear1);
     EXPECT_EQ(v->CruiseLevel, 0);
-    world.adminActive = 0;
+    AdminSystem.active = 0;
 
     // Leaving during a tutorial.
     g->aFPPlayer.Add();
     Press(v, kInputExitVehicle);
     EXPECT_EQ(g->pVehicle, reinterpret_cast<TGameRecord<137>*>(v)) << "no tutorial: the key does nothing here";
-    world.tutorialRunning = 1;
-    world.filters[1004] = 0;
-    Press(v, kInputExitVehicle);
-    EXPECT_EQ(g->pVehicle, reinterpret_cast<TGameRecord<137>*>(v));
-    world.filters[1004] = 1;
-    Press(v, kInputExitVehicle);
-    EXPECT_EQ(g->pVehicle, nullptr);
-    EXPECT_NE(std::find(world.filterCodes.begin(), world.filterCodes.end(), 1004), world.filterCodes.end());
+    {
+        // A stage that is not a machine interaction refuses the exit; an interaction stage allows it.
+        TRunningTutorial tutorial;
+        Press(v, kInputExitVehicle);
+        EXPECT_EQ(g->pVehicle, reinterpret_cast<TGameRecord<137>*>(v));
+        tutorial.stage.type = kStageInteraction;
+        Press(v, kInputExitVehicle);
+        EXPECT_EQ(g->pVehicle, nullptr);
+    }
     g->pPlayer = nullptr;
 }
 

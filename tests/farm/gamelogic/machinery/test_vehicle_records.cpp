@@ -8,11 +8,12 @@
 
 namespace
 {
-std::vector<void*> List(TGameLogicManager* g, int list)
+template <class T>
+std::vector<void*> List(const TActiveList<T>& list)
 {
     std::vector<void*> items;
-    for (void* v = g->aActive[list].head; v; v = gFrameSeams.machinery->ActiveNext(list, v))
-        items.push_back(v);
+    for (T* item = list.head; item; item = item->pNext)
+        items.push_back(item);
     return items;
 }
 }  // namespace
@@ -26,26 +27,26 @@ TEST_F(VehicleRecords, ActiveListsFollowVisibilityAtHeadMiddleAndTail)
     TGameVehicle* a = Vehicle(0, 0, "A");
     TGameVehicle* b = Vehicle(10, 0, "B");
     TGameVehicle* c = Vehicle(20, 0, "C");
-    ASSERT_EQ(List(g, kActiveVehicles), (std::vector<void*>{a, b, c}));
+    ASSERT_EQ(List(g->active.vehicles), (std::vector<void*>{a, b, c}));
     b->GetNode()->SetVisible(0, 0);
-    EXPECT_EQ(List(g, kActiveVehicles), (std::vector<void*>{a, c}));
+    EXPECT_EQ(List(g->active.vehicles), (std::vector<void*>{a, c}));
     EXPECT_EQ(b->pPrev, nullptr);
     EXPECT_EQ(b->pNext, nullptr);
     a->GetNode()->SetVisible(0, 0);
     c->GetNode()->SetVisible(0, 0);
-    EXPECT_EQ(g->aActive[kActiveVehicles].head, nullptr);
-    EXPECT_EQ(g->aActive[kActiveVehicles].tail, nullptr);
+    EXPECT_EQ(g->active.vehicles.head, nullptr);
+    EXPECT_EQ(g->active.vehicles.tail, nullptr);
     c->GetNode()->SetVisible(1, 0);
     a->GetNode()->SetVisible(1, 0);
     a->GetNode()->SetVisible(1, 0);
-    EXPECT_EQ(List(g, kActiveVehicles), (std::vector<void*>{c, a})) << "shown again: appended at the tail, once";
+    EXPECT_EQ(List(g->active.vehicles), (std::vector<void*>{c, a})) << "shown again: appended at the tail, once";
 
     TGameVehicleExtension* e = Implement(0, 5);
     TGameVehicleExtension* f = Implement(0, 9);
-    EXPECT_EQ(List(g, kActiveExtensions), (std::vector<void*>{e, f}));
+    EXPECT_EQ(List(g->active.extensions), (std::vector<void*>{e, f}));
     f->GetNode()->SetVisible(0, 0);
-    EXPECT_EQ(List(g, kActiveExtensions), (std::vector<void*>{e}));
-    EXPECT_EQ(g->aActive[kActiveExtensions].tail, e);
+    EXPECT_EQ(List(g->active.extensions), (std::vector<void*>{e}));
+    EXPECT_EQ(g->active.extensions.tail, e);
 }
 
 TEST_F(VehicleRecords, HidingAMachineDisconnectsItsCouplings)
@@ -70,7 +71,7 @@ TEST_F(VehicleRecords, TheClusterLoadRebuildsTheListsFromShownRecords)
     a->pNext = reinterpret_cast<TGameVehicle*>(0x1234);  // a stored link means nothing
     a->CurrentLand = reinterpret_cast<void*>(0x5678);
     gGameSeams.machinery->BuildActiveLists(g);
-    EXPECT_EQ(List(g, kActiveVehicles), (std::vector<void*>{a}));
+    EXPECT_EQ(List(g->active.vehicles), (std::vector<void*>{a}));
     EXPECT_EQ(a->CurrentLand, nullptr);
 }
 
@@ -81,7 +82,8 @@ TEST_F(VehicleRecords, ActivationWithoutFuelSaysSoEveryTimeUnlessInUse)
     v->Activate(0);
     v->Activate(0);
     EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
-    EXPECT_EQ(world.sounds.back(), "add");
+    ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1) << "its engine sounds start";
+    EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->vehicle, static_cast<void*>(v));
     EXPECT_EQ(DriveOf(v).handbrake, 0) << "the parking brake is released";
     v->Activate(1);
     EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
@@ -117,7 +119,7 @@ TEST_F(VehicleRecords, LeavingAWorkerDrivenVehicleChangesNothing)
     EXPECT_EQ(v->CruiseLevel, 1);
     EXPECT_TRUE(light->IsVisible());
     EXPECT_EQ(DriveOf(v).releases, 0);
-    EXPECT_TRUE(world.releasedWorkers.empty());
+    EXPECT_TRUE(v->Flags & kVehicleWorkerAssigned) << "the worker keeps it";
 
     v->Flags = kVehicleWorkerAssigned | kVehiclePropsInUse;
     DriveOf(v).reverse = 1;
@@ -129,8 +131,8 @@ TEST_F(VehicleRecords, LeavingAWorkerDrivenVehicleChangesNothing)
     EXPECT_EQ(DriveOf(v).reverse, 0);
     EXPECT_EQ(DriveOf(v).handbrake, 1);
     EXPECT_FALSE(v->Flags & kVehiclePropsInUse);
-    EXPECT_EQ(world.sounds.back(), "remove");
-    EXPECT_EQ(world.releasedWorkers, (std::vector<void*>{v}));
+    EXPECT_EQ(gSoundPlayerState.vehicles.GetCount(), 0) << "its engine sounds stop";
+    EXPECT_FALSE(v->Flags & kVehicleWorkerAssigned) << "the worker let it go";
 }
 
 TEST_F(VehicleRecords, TeleportPlacesTheBodyByItsOffset)

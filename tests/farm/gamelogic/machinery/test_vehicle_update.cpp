@@ -5,11 +5,21 @@
 
 #include "engine/render/prop.h"
 #include "engine/render/skeleton.h"
+#include "farm/dynamicterrain/terrain_fixture.h"
+#include "farm/gamelogic/ground.h"
 #include "machine_fixture.h"
+#include "ogame/decal/trackdecal.h"
+#include "ogame/particles/particles.h"
 
 class VehicleUpdate : public MachineTest
 {
 protected:
+    void TearDown() override
+    {
+        if (terrain.folder)
+            terrain.Close();
+        MachineTest::TearDown();
+    }
     // One frame of the vehicle without a physics step (the bodies stay where the test puts them).
     void Frames(TGameVehicle* v, int n, float dt)
     {
@@ -26,17 +36,41 @@ protected:
         m.SetTranslation(TVector(x, y, z));
         b->pNode->SetWorldMatrix(m, TName());
     }
+    // The terrain's samples under the front and the back wheels (a flat terrain of 128 m from the
+    // origin, made on the first call).
     void Ground(TGameVehicle* v, const TGroundSample& front, const TGroundSample& back)
     {
-        world.samples.clear();
+        if (!terrain.folder)
+        {
+            terrain.Open();
+            terrain.MakeTerrain();
+        }
         for (int i = 0; i < 4; ++i)
-            world.samples.push_back({v->aWheelBody[i]->pNode->GetWorldMatrix().GetTranslation(), i < 2 ? front : back});
+        {
+            const TGroundSample& g = i < 2 ? front : back;
+            TTerrainSurface surface{};
+            ASSERT_EQ(gDynamicTerrainManager->GetHeightAt(v->aWheelBody[i]->pNode->GetWorldMatrix().GetTranslation(),
+                                                          &surface, 0, 0, 0),
+                      1);
+            ASSERT_NE(surface.sample, nullptr);
+            surface.sample->SetSurfaceKind(g.kind);
+            surface.sample->SetRoadMappingPair(0, g.toolDepth, 0.0f);
+            const float weights[5] = {g.layer0, 0.0f, 0.0f, g.layer3, 0.0f};
+            surface.sample->SetLayerWeights(weights);
+        }
     }
+    // The terrain taken away: the wheels find no sample under them.
+    void NoGround()
+    {
+        if (terrain.folder)
+            terrain.manager->terrains.DeleteAndFree();
+    }
+    TTerrainWorld terrain;
 };
 
 TEST_F(VehicleUpdate, TheGroundUnderTheWheelsSetsTheSpeedLimit)
 {
-    TGameVehicle* v = Vehicle(0, 0);
+    TGameVehicle* v = Vehicle(64, 64);
     v->SetShopItem(TMachineShopItem());  // field 16.5, road 30 km/h
     const TGroundSample worked{2, 1.0f, 0, 0}, deep{2, 2.0f, 0, 0}, road{0, 0, 0, 0.7f}, grass{1, 0, 0.7f, 0},
         field{1, 0, 0, 0};
@@ -55,14 +89,15 @@ TEST_F(VehicleUpdate, TheGroundUnderTheWheelsSetsTheSpeedLimit)
         EXPECT_NEAR(DriveOf(v).backward, 15.0f * 0.2777778f, 1e-5);
         EXPECT_EQ(DriveOf(v).factor, 1.0f);
     }
-    world.samples.clear();
-    Frames(v, 1, 0.1f);
-    EXPECT_NEAR(DriveOf(v).forward, 16.5f * 0.2777778f, 1e-4) << "no sample: no resistance";
+    // A worker drives at the road limit whatever the ground.
+    Ground(v, worked, worked);
     v->Flags |= kVehicleWorkerDrives;
-    const int calls = world.sampleCalls;
     Frames(v, 1, 0.1f);
     EXPECT_NEAR(DriveOf(v).forward, 30.0f * 0.2777778f, 1e-4) << "a worker drives at the road limit";
-    EXPECT_EQ(world.sampleCalls, calls);
+    v->Flags &= ~uint32_t(kVehicleWorkerDrives);
+    NoGround();
+    Frames(v, 1, 0.1f);
+    EXPECT_NEAR(DriveOf(v).forward, 16.5f * 0.2777778f, 1e-4) << "no sample: no resistance";
 }
 
 TEST_F(VehicleUpdate, WheelMaterialsFollowTheGroundTheTyresAndTheDriveMode)
@@ -75,7 +110,7 @@ TEST_F(VehicleUpdate, WheelMaterialsFollowTheGroundTheTyresAndTheDriveMode)
         s->aWheelMaterial[k] = m->CreateMaterial(TName(names[k]));
         index[k] = s->aWheelMaterial[k]->GetIndex();
     }
-    TGameVehicle* v = Vehicle(0, 0);
+    TGameVehicle* v = Vehicle(64, 64);
     // A second shape on wheel 0: every shape of the wheel body takes the material.
     TDynamicsGeometry* extra = v->aWheelBody[0]->__CreateGeometry(v->aWheelBody[0]->pNode, kGeometryBox);
     auto material = [&](int wheel, int shape = 0) { return v->aWheelBody[wheel]->GetGeometry(shape)->GetMaterial(); };
@@ -92,7 +127,7 @@ TEST_F(VehicleUpdate, WheelMaterialsFollowTheGroundTheTyresAndTheDriveMode)
     EXPECT_EQ(material(0), index[2]);
     EXPECT_EQ(material(3), index[3]);
 
-    world.samples.clear();
+    NoGround();
     Frames(v, 1, 0.1f);
     EXPECT_EQ(material(3), index[3]) << "without a sample a wheel keeps its material";
 
@@ -110,7 +145,7 @@ TEST_F(VehicleUpdate, WheelDirtFollowsThePreviousFramesSurface)
     TGameVehicleExtension* e = Coupled(v);
     for (int i = 0; i < 4; ++i)
     {
-        v->aTrackDecal[i] = new TNodeObject();
+        v->aTrackDecal[i] = new TTrackDecal();
         v->aWheelBody[i]->pNode->AddObject(v->aTrackDecal[i]);
     }
     v->aWheelDirt[2] = 0.5f;
@@ -135,11 +170,11 @@ TEST_F(VehicleUpdate, WheelDirtFollowsThePreviousFramesSurface)
     EXPECT_NEAR(v->aWheelDirt[1], 0.1f * 0.1f, 1e-5);
     EXPECT_NEAR(v->aWheelDirt[2], 0.5f - 0.03f, 1e-5) << "cleaning at least at speed factor 1";
     EXPECT_EQ(v->aWheelDirt[3], 0.0f);
-    const TColor& c0 = world.decals[v->aTrackDecal[0]];
-    EXPECT_NEAR(c0.r, 0.12f, 1e-4);
-    EXPECT_EQ(c0.a, 1.0f);
-    EXPECT_EQ(world.decals[v->aTrackDecal[3]].a, 0.0f) << "a clean wheel off meshes leaves no track";
-    EXPECT_EQ(world.decals[v->aTrackDecal[2]].r, 1.0f);
+    auto decal = [v](int wheel) { return static_cast<TTrackDecal*>(v->aTrackDecal[wheel])->colour; };
+    EXPECT_NEAR(decal(0).r, 0.12f, 1e-4);
+    EXPECT_EQ(decal(0).a, 1.0f);
+    EXPECT_EQ(decal(3).a, 0.0f) << "a clean wheel off meshes leaves no track";
+    EXPECT_EQ(decal(2).r, 1.0f);
     // Rate sum 0.35 over average target 0.4.
     EXPECT_NEAR(v->vehicledirt, 0.1f * 0.35f / 4.0f, 1e-5);
     EXPECT_NEAR(coupling.attachments[0]->dirtAdded, 0.1f * 0.35f * 0.2f, 1e-5);
@@ -244,24 +279,24 @@ TEST_F(VehicleUpdate, WorkOnLandThatIsNotOwnedIsFinedEverySixSeconds)
     TGameVehicle* v = Vehicle(0, 0);
     TGameVehicleExtension* e = Coupled(v);
     e->Working = 1;
-    void* land = g->aGameLand.Add();
-    world.lands[land] = {TVector(0, 0, 0), 50.0f};
-    world.field = reinterpret_cast<void*>(0x77);
+    TGameLand* land = Land(0, 0, 50.0f);
+    TAIField* field = WorkedField(0, 0, 30.0f);
     auto fines = [&] { return -int(std::lround(g->status.smallCredit + g->status.money - 100000.0f)); };
     Frames(v, 130, 0.1f);  // checks about every 2.1 s: the third and sixth cost 1000 each
     EXPECT_EQ(fines(), 2000);
     EXPECT_EQ(v->CurrentLand, land);
-    EXPECT_EQ(v->CurrentField, world.field);
+    EXPECT_EQ(v->CurrentField, field);
 
-    world.owned[land] = 1;
+    land->Flags |= kLandOwned;
     Frames(v, 70, 0.1f);
     EXPECT_EQ(fines(), 2000) << "owned land costs nothing";
     EXPECT_EQ(v->FineTimer, 0.0f);
-    world.owned[land] = 0;
-    world.tutorialRunning = 1;
-    Frames(v, 70, 0.1f);
-    EXPECT_EQ(fines(), 2000);
-    world.tutorialRunning = 0;
+    land->Flags &= ~uint32_t(kLandOwned);
+    {
+        TRunningTutorial tutorial;
+        Frames(v, 70, 0.1f);
+        EXPECT_EQ(fines(), 2000);
+    }
     e->Working = 0;
     Frames(v, 70, 0.1f);
     EXPECT_EQ(fines(), 2000) << "no lowered tool, no fine";
@@ -401,30 +436,35 @@ TEST(InterpolatedFloat, MovesFromTheCurrentValueOverThePeriodWithinMinusTwoToThr
 TEST_F(VehicleUpdate, WheelParticlesFollowTheWheelsSpinAndTheSurface)
 {
     TGameVehicle* v = Vehicle(0, 0);
-    TNodeObject effect;
-    TNodeObject decal;
+    TParticleEmitterData emitter;
+    TParticleNodeSystem effect;
+    effect.pEmitterData = &emitter;
+    TParticleNodeSystem other;
+    effect.Stop(0);
+    other.Stop(0);
+    TTrackDecal decal;
     v->aWheelBody[0]->pNode->AddObject(&decal);
     v->aTrackDecal[0] = &decal;
     v->aParticleEffect.count = 2;
     v->aParticleEffect[0] = &effect;
-    v->aParticleEffect[1] = &effect + 1;  // its drive-model wheel does not exist: left alone
+    v->aParticleEffect[1] = &other;  // its drive-model wheel does not exist: left alone
     DriveOf(v).wheels[0] = v->aWheelBody[0];
     v->aWheelBody[0]->SetAngularVelocity(TVector(4, 0, 0, 0));
     v->aWheelSurface[0] = kSurfaceCollisionMesh;  // particle factor 1
     Frames(v, 1, 0.1f);
-    ASSERT_EQ(world.particles[&effect], 1);
-    EXPECT_NEAR(world.particleParameters[&effect][2].x, 2.0f * 2.0f * 0.05f, 1e-5) << "(a x 0.5)^2 x 0.05";
-    EXPECT_NEAR(world.particleParameters[&effect][12].z, -4.0f, 1e-4) << "thrown back along the track";
-    EXPECT_EQ(world.particles.count(&effect + 1), 0u);
+    ASSERT_EQ(effect.started, 1);
+    EXPECT_NEAR(emitter.GetParameter(2), 2.0f * 2.0f * 0.05f, 1e-5) << "(a x 0.5)^2 x 0.05";
+    EXPECT_NEAR(emitter.velocityOffset[2], -4.0f, 1e-4) << "thrown back along the track";
+    EXPECT_EQ(other.started, 0);
     DriveOf(v).reverse = 1;
     v->aWheelSurface[0] = kSurfaceCollisionMesh;
     Frames(v, 1, 0.1f);
-    EXPECT_NEAR(world.particleParameters[&effect][12].z, 4.0f, 1e-4) << "reversing throws forward";
+    EXPECT_NEAR(emitter.velocityOffset[2], 4.0f, 1e-4) << "reversing throws forward";
     Frames(v, 1, 0.1f);
-    EXPECT_NEAR(world.particleParameters[&effect][12].z, 4.0f * 0.6f, 1e-4) << "no mesh under it: 0.6";
+    EXPECT_NEAR(emitter.velocityOffset[2], 4.0f * 0.6f, 1e-4) << "no mesh under it: 0.6";
     v->aWheelBody[0]->SetAngularVelocity(TVector(0, 0, 0, 0));
     Frames(v, 1, 0.1f);
-    EXPECT_EQ(world.particles[&effect], 0) << "no spin, no particles";
+    EXPECT_EQ(effect.started, 0) << "no spin, no particles";
     decal.pNode->DeleteObject(&decal);
 }
 
@@ -457,8 +497,8 @@ TEST_F(VehicleUpdate, TheFrameRunsTheCommonPartOncePerVehicle)
     TGameVehicle* v = Vehicle(0, 0);
     v->aLightNode[6] = Node("Beacon", v->GetNode(), 0, 2.5f, 0);
     v->AppearanceFrames = 3;
-    gFrameSeams.machinery->Update(v, 0.25f, 1);
-    gFrameSeams.machinery->UpdateIdle(v, 0.25f);
+    // The frame updates every active vehicle once; one that nobody here drives has no step of its own.
+    v->Update(0.25f, 1);
     EXPECT_EQ(v->AppearanceFrames, 2);
     EXPECT_NEAR(v->aLightNode[6]->GetLocalMatrix().m[0][0], 0.0f, 1e-5) << "a quarter turn, not a half";
 }
@@ -470,12 +510,14 @@ TEST_F(VehicleUpdate, AFigureNobodyControlsLeavesAMultiplayerVehicle)
     Node("Driver", v->GetNode(), 0, 1.5f, 0)->AddObject(&driver);
     v->pDriver = &driver;
     TFakeProxy* proxy = Multiplayer(v, 0, 2);
+    gSoundPlayer->AddVehicle(v);
     v->UpdateCommon(0.1f);
     EXPECT_TRUE(driver.pNode->IsVisible()) << "player 2 drives it";
+    ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1);
     proxy->controlPlayerId = -1;
     v->UpdateCommon(0.1f);
     EXPECT_FALSE(driver.pNode->IsVisible());
-    EXPECT_EQ(world.sounds.back(), "remove");
+    EXPECT_EQ(gSoundPlayerState.vehicles.GetCount(), 0) << "its engine sounds stop";
     driver.pNode->DeleteObject(&driver);
 }
 

@@ -1,6 +1,5 @@
 // The message dialog: the type table, the answers, the queue by screen and the handlers.
 
-#include "farm/gamelogic/frameseams.h"
 #include "menu_fixture.h"
 
 using namespace menutest;
@@ -206,14 +205,14 @@ TEST_F(MenuTest, FirstRequestEverWaitsAndShows)
     EXPECT_TRUE(dialog->IsOpen());
 }
 
-TEST_F(MenuTest, GameFrameAsksThroughTheSeam)
+TEST_F(MenuTest, TheGameAsksForADialogByItsTexts)
 {
     gUIMain.menuScreen = 0;
-    gFrameSeams.menus->MessageDialogShow(TName("locTeleportPromptText"), TName("locTeleportPromptCaption"), 7, 2);
+    ShowMessageDialog(TName("locTeleportPromptText"), TName("locTeleportPromptCaption"), 7, 2);
     ASSERT_TRUE(dialog->IsOpen());
     EXPECT_EQ(dialog->currentType, kDialogTeleport);
     EXPECT_EQ(static_cast<UX::TLabel*>(dialog->Control(TUIMessageDialog::kCaption))->text.key,
               TName("locTeleportPromptCaption"));
-    EXPECT_EQ(gFrameSeams.menus->IsMenuScreenShown(), 0);
+    EXPECT_FALSE(IsMenuScreenShown());
 }
 }  // namespace

@@ -8,12 +8,17 @@
 #include "core/system/timer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "menu_fixture.h"
 
 using namespace menutest;
 
 namespace
 {
+// Closing the menus asks the game whether a tutorial runs: every test of this program runs with the
+// game frame installed.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 // Appends a text to the services' call list when an event fires.
 struct TEventNote
 {

@@ -23,7 +23,6 @@
 #include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
 #include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "farm/gamelogic/placeables/buildingswindow.h"
 #include "farm/gamelogic/placeables/placeables.h"
@@ -572,7 +571,7 @@ TEST_F(PlaceablesTest, TheAdministrationViewReachesThePlacement)
         int drawn = 0;
     } marks;
     gPlaceableSeam = &marks;
-    gFrameSeams.player->AdminRenderMarker();
+    gPlaceableObjectSystem.RenderMarker();
     EXPECT_EQ(marks.drawn, 1);
     gPlaceableSeam = &world;
 

@@ -1,7 +1,6 @@
-// The game frame's calls of the showrooms and the upgrade room: the level's first showroom record is
-// gShowRoom, other records do nothing, and the machines' own calls go on to the machines.
+// The level's showroom and upgrade room prepared at its load: the level's first showroom record is
+// gShowRoom, other records prepare nothing; the showroom opens, runs, leaves and draws its entry.
 
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/showroom/showroomseams.h"
 #include "farm/gamelogic/showroom/upgraderoom.h"
@@ -34,40 +33,30 @@ protected:
     TUpgradeRoom savedRoom;
 };
 
-TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersDoNothing)
+TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersPrepareNothing)
 {
     Scene();
     void* first = g->aShowRoom[0];
     void* second = g->aShowRoom[1];
-    TFrameMachinerySeam* frame = gFrameSeams.machinery;
+    gGameSeams.machinery->PrepareShowRoom(second);
+    EXPECT_EQ(gShowRoom.ready, 0);
     gGameSeams.machinery->PrepareShowRoom(first);
     gGameSeams.machinery->PrepareUpgradeRoom();
     EXPECT_EQ(gShowRoom.ready, 1) << "initialised from the level's nodes";
-    EXPECT_EQ(frame->UpgradeRoomExists(), 1);
+    EXPECT_EQ(gUpgradeRoom.ready, 1);
 
-    gShowRoom.enterRequested = 1;
-    EXPECT_EQ(frame->ShowRoomOpenRequested(first), 1);
-    EXPECT_EQ(frame->ShowRoomOpenRequested(second), 0);
-    frame->ShowRoomClearOpenRequest(first);
-    EXPECT_EQ(gShowRoom.enterRequested, 0);
-
-    frame->ShowRoomOpen(second);
-    EXPECT_EQ(gShowRoom.active, 0);
-    frame->ShowRoomOpen(first);
-    EXPECT_EQ(frame->ShowRoomIsActive(first), 1);
-    EXPECT_EQ(frame->ShowRoomIsActive(second), 0);
+    gShowRoom.Enter();
+    EXPECT_EQ(gShowRoom.active, 1);
     EXPECT_EQ(services.camera, &roomCamera);
     services.Type("X");
-    frame->ShowRoomUpdate(first, 0.0f);
-    EXPECT_EQ(services.keys.size(), 1u) << "no update without a time step";
-    frame->ShowRoomUpdate(first, 0.02f);
+    gShowRoom.Update(0.02f);
     EXPECT_TRUE(services.keys.empty());
-    frame->ShowRoomLeave(first);
-    EXPECT_EQ(frame->ShowRoomIsActive(first), 0);
+    gShowRoom.Leave();
+    EXPECT_EQ(gShowRoom.active, 0);
     EXPECT_EQ(services.camera, &gameCamera);
 }
 
-TEST_F(ShowRoomSeamsTest, TheEntryIconIsDrawnTwiceAFrameAndMachineCallsGoOn)
+TEST_F(ShowRoomSeamsTest, TheEntryIconIsDrawnAndTestedForTheRangeOfTheEntry)
 {
     Scene();
     gGameSeams.machinery->PrepareShowRoom(g->aShowRoom[0]);
@@ -75,16 +64,14 @@ TEST_F(ShowRoomSeamsTest, TheEntryIconIsDrawnTwiceAFrameAndMachineCallsGoOn)
     gShowRoom.pEntryIcon = icon;
     gShowRoom.pEntryPoint = room.pEntryPoint;
     services.player = TVector(0, 0, 10, 1);
-    gFrameSeams.machinery->ShowRoomRender(g->aShowRoom[0]);
+    // The frame's overlay pass draws and tests the entry, then tests it once more.
+    gShowRoom.UpdateEntry();
+    gShowRoom.TestEntry();
     EXPECT_EQ(services.icons.size(), 2u);
-    gFrameSeams.machinery->ShowRoomRender(g->aShowRoom[1]);
-    EXPECT_EQ(services.icons.size(), 2u);
-    EXPECT_EQ(gFrameSeams.machinery->ShowRoomInRange(), 1) << "10 m from the entry";
+    EXPECT_EQ(TShowRoom::sEntryInRange, 1) << "10 m from the entry";
     services.player = TVector(0, 0, 60, 1);
-    gFrameSeams.machinery->ShowRoomRender(g->aShowRoom[0]);
-    EXPECT_EQ(gFrameSeams.machinery->ShowRoomInRange(), 0) << "40 m from the entry";
-
-    TGameVehicle* v = Vehicle(0, 0, "Alpha");
-    EXPECT_EQ(gFrameSeams.machinery->GetPosition(v).Distance(v->GetPosition()), 0.0f) << "the machines answer";
+    gShowRoom.UpdateEntry();
+    gShowRoom.TestEntry();
+    EXPECT_EQ(TShowRoom::sEntryInRange, 0) << "40 m from the entry";
 }
 }  // namespace

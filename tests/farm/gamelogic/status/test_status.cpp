@@ -5,7 +5,6 @@
 
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/economy/tradecarry.h"
-#include "farm/gamelogic/frameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/status/numbertext.h"
@@ -346,7 +345,7 @@ TEST_F(StatusTest, PointerIconOnlyWithTheToggleOnFoot)
 }
 
 // The game frame's pointer icon: the carrying on foot pointing at an item picks the level settings'
-// icon of that kind, and the frame's engine seam draws it centred at its pixel width.
+// icon of that kind, drawn centred on the screen at its pixel width.
 TEST_F(StatusTest, ThePointerIconOfAnItemInReachIsFoundAndDrawnCentred)
 {
     TTexture* crosshair = Texture("pointer_crosshair", 32, 32);
@@ -369,7 +368,8 @@ TEST_F(StatusTest, ThePointerIconOfAnItemInReachIsFoundAndDrawnCentred)
         EXPECT_EQ(gGameLogicManager->crosshairFlag, c.kind);
         EXPECT_EQ(gGameLogicManager->crosshairImage, c.icon);
         canvas.calls.clear();
-        gFrameSeams.engine->DrawImageCentred(gGameLogicManager->crosshairImage);
+        if (gGameLogicManager->crosshairImage)
+            DrawImageCentredOnScreen(gGameLogicManager->crosshairImage);
         ASSERT_EQ(canvas.calls.size(), c.icon ? 1u : 0u);
         if (c.icon)
         {

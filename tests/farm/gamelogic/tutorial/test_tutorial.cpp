@@ -8,7 +8,8 @@
 
 #include "core/system/format.h"
 #include "engine/system/log_capture.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/hud/hudservices.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/economy/tradeseams.h"
@@ -683,18 +684,19 @@ TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
     gSaveSeams.profileData->SetTutorialProgress(0x2);
     EXPECT_EQ(m->progress, 0x2u);
 
+    TGameFrameLinks frame;
     Build({{0, 0}});
-    EXPECT_EQ(gFrameSeams.player->TutorialIsRunning(), 0);
-    gFrameSeams.player->TutorialStart(0);
-    EXPECT_EQ(gFrameSeams.player->TutorialIsRunning(), 1);
-    EXPECT_EQ(gFrameSeams.player->TutorialFilterAction(kTutorialWalkAction, 0), 0);
-    gFrameSeams.player->TutorialEnd();
-    EXPECT_EQ(gFrameSeams.player->TutorialIsRunning(), 0);
+    EXPECT_EQ(gGamePlay->IsTutorialRunning(), 0);
+    gGameFrame->StartTutorial(0);
+    EXPECT_EQ(gGamePlay->IsTutorialRunning(), 1);
+    EXPECT_EQ(gGamePlay->FilterTutorialAction(kTutorialWalkAction, 0), 0);
+    gGameFrame->EndTutorial();
+    EXPECT_EQ(gGamePlay->IsTutorialRunning(), 0);
 }
 
 // The machine buttons follow the open stage: its kind, machine action and control, until the
 // tutorial's last stage has begun.
-TEST_F(TutorialTest, TheFrameSeamGivesTheOpenStageUntilTheTutorialIsComplete)
+TEST_F(TutorialTest, TheMachineButtonsGetTheOpenStageUntilTheTutorialIsComplete)
 {
     __InstallTutorialSeams();
     Build({{kStageInputActions, 0}});
@@ -702,15 +704,15 @@ TEST_F(TutorialTest, TheFrameSeamGivesTheOpenStageUntilTheTutorialIsComplete)
     Stage(0, 0)->ActionStage.control = 1;
     int kind = -1, control = -1;
     TName action;
-    EXPECT_EQ(gFrameSeams.player->TutorialOpenStage(&kind, &action, &control), 0) << "no tutorial runs";
+    EXPECT_EQ(GetMachineHudServices()->GetOpenTutorialStage(&kind, &action, &control), 0) << "no tutorial runs";
     m->StartTutorial(0);
-    ASSERT_EQ(gFrameSeams.player->TutorialOpenStage(&kind, &action, &control), 1);
+    ASSERT_EQ(GetMachineHudServices()->GetOpenTutorialStage(&kind, &action, &control), 1);
     EXPECT_EQ(kind, int(kStageInputActions));
     EXPECT_EQ(action, TName("Lift"));
     EXPECT_EQ(control, 1);
     EXPECT_EQ(m->FilterControl(TName("Lift"), 1), 2) << "the taught control advances the stage";
     EXPECT_EQ(CurrentStage(), 1);
-    EXPECT_EQ(gFrameSeams.player->TutorialOpenStage(&kind, &action, &control), 0) << "the last stage completes it";
-    gFrameSeams.player->TutorialEnd();
-    EXPECT_EQ(gFrameSeams.player->TutorialOpenStage(&kind, &action, &control), 0);
+    EXPECT_EQ(GetMachineHudServices()->GetOpenTutorialStage(&kind, &action, &control), 0) << "the last stage completes it";
+    m->Cleanup();
+    EXPECT_EQ(GetMachineHudServices()->GetOpenTutorialStage(&kind, &action, &control), 0);
 }

@@ -47,7 +47,7 @@ protected:
         gTradeSystem.ReleaseLevel();
         gTradeSystem.nextitemid = kTradeFirstItemId;
         // The lists of shown sacks and active objects point into the level.
-        memset(game->aActive, 0, sizeof(game->aActive));
+        game->active = {};
         gNxDynamicsManager->OnClusterClear();
         gPropManager->OnClusterClear();
         UnloadDemoFarm();

@@ -6,9 +6,12 @@
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/play_fixture.h"
 
 namespace
 {
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+
 class WorkerDialogTest : public menutest::MenuTest
 {
 protected:

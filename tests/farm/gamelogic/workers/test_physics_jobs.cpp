@@ -239,14 +239,15 @@ protected:
         return &k;
     }
 
-    // One frame, in the game frame's order: the hired workers (through the frame's hook), the
+    // One frame, in the game frame's order: the hired workers, the
     // machines with the drive model every third frame, the implements, the animations and the
     // machine actions, then a physics step.
     void Frame()
     {
         if (gTimer)
             gTimer->gameTime += kDt;
-        savedFrame.fields->AISystemUpdate(kDt);  // the game frame's call into the hired workers
+        gAISystem->HandleAdminInput();  // the game frame's calls into the hired workers
+        gAISystem->Update(kDt);
         for (auto& t : tractors)
         {
             t->v->Update(kDt, 1);

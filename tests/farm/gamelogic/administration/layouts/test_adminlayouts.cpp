@@ -11,7 +11,7 @@
 #include "farm/gamelogic/administration/tabbuttons.ux.h"
 #include "farm/gamelogic/flowmenus/flow_fixture.h"
 #include "measure_canvas.h"
-#include "farm/gamelogic/frameseams.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/gameland.h"
@@ -95,13 +95,11 @@ protected:
         layouts = &gUI->administration;
         previousSeam = TAdminSystem::pSeam;
         TAdminSystem::pSeam = &seam;
-        // The machine and the screens around the view are the seam's fakes, not the game's.
-        previousMachinery = gFrameSeams.machinery;
-        previousMenus = gFrameSeams.menus;
-        gFrameSeams.machinery = &quietMachinery;
-        gFrameSeams.menus = &quietMenus;
         gAdministrationWindow = TAdministrationWindow();
         gLogWindow.Update(100.0f);
+        // The game's screen: no menu covers the view.
+        savedMenuScreen = gUIMain.menuScreen;
+        gUIMain.menuScreen = 0;
     }
     void TearDown() override
     {
@@ -109,8 +107,7 @@ protected:
         AdminSystem = TAdminSystem();
         gAdministrationWindow = TAdministrationWindow();
         TAdminSystem::pSeam = previousSeam;
-        gFrameSeams.machinery = previousMachinery;
-        gFrameSeams.menus = previousMenus;
+        gUIMain.menuScreen = savedMenuScreen;
         gLogWindow.Update(100.0f);
         UX::SetCanvas(nullptr);
         FlowTest::TearDown();
@@ -127,10 +124,8 @@ protected:
     TSeam seam;
     TAdminSeam* previousSeam = nullptr;
     TMeasureCanvas canvas;
-    TFrameMachinerySeam quietMachinery;
-    TFrameMenusSeam quietMenus;
-    TFrameMachinerySeam* previousMachinery = nullptr;
-    TFrameMenusSeam* previousMenus = nullptr;
+    TGameFrameLinks frame;
+    uint8_t savedMenuScreen = 0;
 };
 
 TEST_F(AdminLayoutTest, LogLinesShowTheirTextsAndRise)

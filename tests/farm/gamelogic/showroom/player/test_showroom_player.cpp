@@ -2,33 +2,20 @@
 // from the player on foot, and from nowhere when the player is neither.
 
 #include "farm/gamelogic/machinery/machine_fixture.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/showroom/showroom.h"
-
-namespace
-{
-class TStandingPlayer : public TFramePlayerSeam
-{
-public:
-    TMatrix PlayerWorldMatrix(void*) override
-    {
-        TMatrix m = TMatrix::cIdentity;
-        m.SetTranslation(TVector(7.0f, 1.5f, -3.0f, 1.0f));
-        return m;
-    }
-};
-}  // namespace
 
 using ShowRoomPlayer = MachineTest;
 
 TEST_F(ShowRoomPlayer, TheDrivenMachinesBodyElseThePlayerOnFootElseNone)
 {
-    TStandingPlayer standing;
-    gFrameSeams.player = &standing;
     TShowRoomServices services;
     TVector at(0, 0, 0, 0);
     EXPECT_EQ(services.GetPlayerPosition(&at), 0) << "neither driving nor on foot";
 
-    int figure = 0;
+    // A figure on foot, its body standing at (7, 1.5, -3).
+    TFPPlayer figure;
+    figure.pBody = Body(Node("Figure", nullptr, 7.0f, 1.5f, -3.0f), kGeometryBox, 0.3f, 0.9f, 0.3f, 80);
     g->pPlayer = reinterpret_cast<decltype(g->pPlayer)>(&figure);
     ASSERT_EQ(services.GetPlayerPosition(&at), 1);
     EXPECT_FLOAT_EQ(at.x, 7.0f);
