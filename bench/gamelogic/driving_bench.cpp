@@ -10,7 +10,7 @@
 
 #include "../malloc_count.h"
 #include "../ratio_reporter.h"
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/workers/aisystem.h"
 
 namespace
@@ -23,7 +23,7 @@ struct TStill
 {
     float x = 0, z = 0;
     uint32_t flags = kVehicleFlagWorkerDriven;
-    TDriveInput last{};
+    TVehicle2Input last{};
 };
 
 class TStillMachines : public TWorkerMachines
@@ -47,7 +47,7 @@ public:
         *p = TVector(V(v)->x, 0, V(v)->z + (wheel < 2 ? 2.5f : 0.0f), 1);
         return 0;
     }
-    void DriveInput(void* v, const TDriveInput& input) override { V(v)->last = input; }
+    void DriveInput(void* v, const TVehicle2Input& input) override { V(v)->last = input; }
     void SetSpeedLimits(void*, float) override {}
     void ShowFirstLight(void*, int) override {}
     int VehicleCount() override { return 0; }

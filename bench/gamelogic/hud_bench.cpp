@@ -19,7 +19,7 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/menus/menu.h"
 #include "farm/gamelogic/menus/menuservices.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/status/status.ux.h"
 #include "malloc_count.h"
 #include "ratio_reporter.h"

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "core/system/core.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "tools/contentc/compiler.h"
 #include "tools/contentc/texture.h"
 
@@ -66,6 +68,8 @@ void BM_ContentBuild(benchmark::State& state)
     const char* sizeText = getenv("ONDA_CONTENT_BENCH_MB");
     const double targetMb = sizeText ? atof(sizeText) : 100.0;
     TBenchFolder folder;
+    // The level's sections carry the menus' state block (the content program installs it too).
+    gMenus.Install(&__GameMenus());
     // Four 1024 x 1024 colour sources and one 256 x 256 source for the block-compressed textures
     // (the block coder's best fit is slow under emulation).
     for (int s = 0; s < 5; ++s)

@@ -9,31 +9,24 @@
 #include "engine/render/camera.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/savecontext.h"
 #include "fuzz.h"
-
-namespace
-{
-class TSide : public TMultiPlayerSeam
-{
-public:
-    int IsActive() override { return 1; }
-    int GetLocalPlayerId() override { return local; }
-    int local = 0;
-};
-}  // namespace
+#include "network/multiplayer/multiplayer.h"
+#include "network/networkmanager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSetUp(data, size);
     if (size < 1)
         return 0;
-    static TSide side;
+    // A multiplayer game of the session (a client record without a transport peer).
+    static TNetworkClientHost client{};
     static TNode cameraNode;
     static TCamera camera;
-    gGameSeams.multiplayer = &side;
-    side.local = data[0] & 1;
+    gSession.Install(&__GameSession());
+    gMultiPlayerManager->clientHost = &client;
+    gMultiPlayerManager->localPlayerId = data[0] & 1;
     camera.pNode = &cameraNode;
     cameraNode.flags &= ~kNodeDeferredUpdate;
     TFPPlayer player;
@@ -58,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FuzzFinding("player_sync", "what was read cannot be written");
     }
     stream.data.Attach(nullptr, 0);
-    gGameSeams.Reset();
+    gMultiPlayerManager->clientHost = nullptr;
+    gMultiPlayerManager->localPlayerId = -1;
     return 0;
 }

@@ -15,8 +15,10 @@
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/savecontext.h"
+#include "network/multiplayer/multiplayer.h"
+#include "network/networkmanager.h"
 
 namespace
 {
@@ -42,25 +44,21 @@ std::string Block()
     return std::string(reinterpret_cast<const char*>(block.data()), block.size());
 }
 
-class TSide : public TMultiPlayerSeam
-{
-public:
-    int IsActive() override { return 1; }
-    int GetLocalPlayerId() override { return local; }
-    int local = 0;
-};
-
 // The first byte picks the reading side (0 the host, 1 a client), then the record.
 std::string Sync(TFPPlayer* player, int writer, int reader)
 {
-    static TSide side;
-    gGameSeams.multiplayer = &side;
-    side.local = writer;
+    // The writer's side of a multiplayer game of the session (a client record without a transport
+    // peer).
+    static TNetworkClientHost client{};
+    gSession.Install(&__GameSession());
+    gMultiPlayerManager->clientHost = &client;
+    gMultiPlayerManager->localPlayerId = writer;
     TMemoryStream stream;
     TGameSyncContext context(&stream);
     if (player->OnSaveSync(&context) != 0)
         exit(1);
-    gGameSeams.Reset();
+    gMultiPlayerManager->clientHost = nullptr;
+    gMultiPlayerManager->localPlayerId = -1;
     return std::string(1, char(reader)) +
            std::string(reinterpret_cast<const char*>(stream.data.data), size_t(stream.data.count));
 }

@@ -19,6 +19,8 @@
 #include "repositorytable.h"
 #ifndef CONTENTC_DEPENDENCIES_ONLY
 #include "compiler.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/menus/uimain.h"
 #endif
 
 namespace
@@ -68,6 +70,9 @@ int main(int argc, char** argv)
                         "       contentc --dependencies MANIFEST.toml\n");
         return 2;
     }
+    // The level's menu interface block is the menus' state: the game logic manager asks for it
+    // through its link when the level's sections are written.
+    gMenus.Install(&__GameMenus());
     TCompileResult result;
     const int failed = CompileManifest(manifest, output, &result);
     for (const TContentError& warning : result.warnings)

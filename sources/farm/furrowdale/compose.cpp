@@ -9,14 +9,31 @@
 
 #include "core/system/link.h"
 #include "engine/console/overlaycanvas.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/frame/frame.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "network/multiplayer/economyside.h"
 #include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/machineside.h"
+#include "network/multiplayer/multiplayer.h"
+#include "network/reports/performancemonitor.h"
+#include "network/store/steammanager.h"
 #include "ogame/overlay/overlay.h"
 
 void ComposeGame()
 {
+    // ---- the game core (farm/gamelogic/corelinks.h) ----
+    // The farm's systems as the game logic manager drives them through a level's life, its days and
+    // its saved games; the world the player on foot looks at; the menus and the game's windows.
+    gGameSystems.Install(&__GameSystems());
+    gPlayerWorld.Install(&__PlayerWorld());
+    gMenus.Install(&__GameMenus());
+    gGameInterface.Install(&__GameInterface());
+    // The multiplayer session, the store platform's statistics and achievements, the report service.
+    gSession.Install(&__GameSession());
+    gStore.Install(gSteamManager);
+    gReports.Install(&__ReportService());
     // The game frame: the game logic manager's frame, input, overlays and player control, the game
     // flow's steps, and what the game core's systems ask about the play.
     gGameFrame.Install(&__GameFrame());

@@ -9,10 +9,10 @@
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "engine/localization/localization.h"
-#include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/playerprofile.h"
 
 TAchievementSystem gAchievementSystem;
 
@@ -188,8 +188,7 @@ float* TAchievementSystem::_FindCounter(TName name)
 float TAchievementSystem::GetCounter(TName name)
 {
     float* value = _FindCounter(name);
-    TStoreSeam* store = gGameSeams.store;
-    if (value && store->IsActive() && *value != -1.0f && store->StatsGet(name.GetString()) == -1.0f)
+    if (value && gStore->IsActive() && *value != -1.0f && gStore->StatsGet(name.GetString()) == -1.0f)
         *value = -1.0f;
     if (!value)
     {
@@ -204,7 +203,7 @@ void TAchievementSystem::SetCounter(TName name, float value, int32_t force)
     if (TutorialRuns() && !force)
         return;
     // The platform hears of it before the name is checked.
-    gGameSeams.store->StatsSet(name.GetString(), value);
+    gStore->StatsSet(name.GetString(), value);
     float* slot = _FindCounter(name);
     if (!slot)
     {
@@ -226,7 +225,7 @@ void TAchievementSystem::AddCounter(TName name, float delta)
         return;
     }
     *slot += delta;
-    gGameSeams.store->StatsSet(name.GetString(), *slot);
+    gStore->StatsSet(name.GetString(), *slot);
     changed = 1;
 }
 
@@ -269,11 +268,12 @@ void TAchievementSystem::_AwardStage(TAchievement* a)
     recent.Insert(0, TRecentAward{a->name, s});
     if (stage.money != 0 && gGameLogicManager)
         gGameLogicManager->status.AddMoney(float(stage.money), kRewardReason, a->name, 0);
-    if (gGameSeams.store->IsActive())
-        gGameSeams.store->AchievementSet(a->name.GetString());
+    if (gStore->IsActive())
+        gStore->AchievementSet(a->name.GetString());
     else
-        gCoreSeams.hud->ShowAward(a, s);
-    gCoreSeams.hud->SaveSelectedProfile();
+        gGameInterface->ShowAward(a->name, s);
+    if (gPlayerProfileManager)
+        gPlayerProfileManager->SaveSelectedProfile();
 }
 
 void TAchievementSystem::AwardByName(TName name, int32_t force)
@@ -353,8 +353,9 @@ void TAchievementSystem::Initialize()
         RegisterCounters();
 }
 
-void TAchievementSystem::ImportFromStore(TStoreSeam* store)
+void TAchievementSystem::ImportFromStore()
 {
+    TStoreMethods* store = gStore.operator->();
     char name[160];
     for (int i = 0; i < AchievementCount(); ++i)
     {

@@ -16,7 +16,6 @@
 
 class TNode;
 class TTexture;
-class TStoreSeam;
 
 enum
 {
@@ -153,7 +152,7 @@ public:
     // The level's cluster load.
     void Initialize();
     // The stages of the store platform (a profile loaded while it is active).
-    void ImportFromStore(TStoreSeam* store);
+    void ImportFromStore();
 
     // ---- profile block ----
     void SaveToProfile(uint8_t* block);

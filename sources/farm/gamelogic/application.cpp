@@ -13,8 +13,9 @@
 #include "core/system/file.h"
 #include "core/system/format.h"
 #include "core/system/log.h"
+#include "engine/render/device.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 
 namespace
 {
@@ -155,13 +156,18 @@ void __PrepareCrashLog()
 void WinCrashCallback(TExceptionHandlerInfo* info)
 {
     WriteCrashEntry(info);
-    gGameSeams.device->ReleaseCursor();
+    if (gDeviceManager)
+    {
+        gDeviceManager->SetCursorClip(0);
+        gDeviceManager->SetCursorVisible(1);
+    }
     // The crash auto-save needs an open file system and a user folder.
     if (gFileStreamManager && gFileStreamManager->IsLocked())
         gFileStreamManager->SetRoot(".");
     if (__GetUserDirectory().IsEmpty())
         __SetUserDirectory(sDefaultUserDirectory);
-    gGameSeams.device->SystemCrash();
+    if (gDeviceManager)
+        gDeviceManager->__SystemCrash();
 }
 
 int __GameMain(const TMutex* singleInstance)
@@ -172,11 +178,11 @@ int __GameMain(const TMutex* singleInstance)
     InstallExceptionHandler();
     __PrepareCrashLog();
     AddExceptionHandlerCallback(WinCrashCallback);
-    gGameSeams.monitor->Start(kApplicationName, sVersionText);
+    gReports->Start(kApplicationName, sVersionText);
     LogMessage("WinMain", "start");
     gCluster->BuildTypeTable();
     gCommandManager->__SystemExecute("system/system");
-    gGameSeams.monitor->Stop();
+    gReports->Stop();
     __CoreFinalize();
     LogMessage("WinMain", "the end");
     return 0;

@@ -7,13 +7,13 @@
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/screen.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/savecontext.h"
 
@@ -108,13 +108,13 @@ int IndexOf(const TFPPlayer* player)
 
 bool MultiPlayer()
 {
-    return gGameSeams.multiplayer->IsActive() != 0;
+    return gSession->IsActive() != 0;
 }
 
 // Outside a multiplayer game, or the host.
 bool Authority()
 {
-    return !MultiPlayer() || gGameSeams.multiplayer->GetLocalPlayerId() == 0;
+    return !MultiPlayer() || gSession->GetLocalPlayerId() == 0;
 }
 
 TVector Position(TNode* node)
@@ -226,7 +226,7 @@ void TFPPlayer::SetControlPlayerId(int32_t id)
 
 bool TFPPlayer::IsControlledLocally() const
 {
-    return !MultiPlayer() || controlPlayerId == gGameSeams.multiplayer->GetLocalPlayerId();
+    return !MultiPlayer() || controlPlayerId == gSession->GetLocalPlayerId();
 }
 
 namespace
@@ -322,7 +322,7 @@ int TFPPlayer::OnLoadSync(TGameSyncContext* context)
     if (!Finite(&world.m[0][0], 16) || !Finite(&rotation.x, 4) || !Finite(&speed, 1))
         return 1;
     // The host owns the figures' state: from the players it takes input only.
-    if (MultiPlayer() && gGameSeams.multiplayer->GetLocalPlayerId() == 0)
+    if (MultiPlayer() && gSession->GetLocalPlayerId() == 0)
         return 0;
     Rotation = rotation;
     speedfactor = speed;
@@ -481,10 +481,10 @@ int TFPPlayer::GroundProbe(TVector& position)
     if (gGameDynamics->RayCast(from, TVector(0.0f, -1.0f, 0.0f, 0.0f), kProbeLength, 0xFFFFFFFFu,
                                bodyNode ? bodyNode->GetParent() : nullptr, &hit))
         position = TVector(hit.point.x, hit.point.y + kPhysicsStand, hit.point.z, position.w);
-    TTerrainProbe probe;
-    if (!gCoreSeams.fields->GetHeightAt(from, &probe))
+    TTerrainSurface surface{};
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(from, &surface, 0, 0, 0))
         return 0;
-    position = TVector(probe.point.x, probe.point.y + kTerrainStand, probe.point.z, position.w);
+    position = TVector(surface.x, surface.height + kTerrainStand, surface.z, position.w);
     return 1;
 }
 
@@ -511,7 +511,7 @@ void TFPPlayer::AttachItem(TDynamicsBody* item)
 void TFPPlayer::OnInput(float)
 {
     // 1. The host reads the input of the figures it controls; the others' comes with their sync.
-    if (MultiPlayer() && gGameSeams.multiplayer->GetLocalPlayerId() == 0 && !IsControlledLocally())
+    if (MultiPlayer() && gSession->GetLocalPlayerId() == 0 && !IsControlledLocally())
         return;
     TInputAction** a = aInputAction;
     // 2.
@@ -542,8 +542,7 @@ void TFPPlayer::OnInput(float)
         InputMove.y = 0.0f;
     }
     // 5. The view, unless a window or the world menu takes the pointer.
-    if (gGamePlay->IsMachineActionsWindowVisible() || gGamePlay->IsStatusInfoWindowVisible() ||
-        gCoreSeams.hud->IsWorldMenuOpen())
+    if (gGamePlay->IsMachineActionsWindowVisible() || gGamePlay->IsStatusInfoWindowVisible() || gMenus->IsWorldMenuOpen())
         return;
     const TViewSettings view = __GetViewSettings();
     float pitch = (Value(a[kSlotPitchUp]) - Value(a[kSlotPitchDown])) * view.mouse +
@@ -566,7 +565,7 @@ void TFPPlayer::Update(float dt)
 
     // 1. Key sync of the local player's figure.
     if (local && IsControlledLocally())
-        gCoreSeams.keySync->Update(GetSyncObject(), &keyState, kFPPlayerActions, aInputAction);
+        gSession->SyncKeys(GetSyncObject(), &keyState, kFPPlayerActions, aInputAction);
 
     // 2. Entering the machine targeted in the previous frame; the press is used up either way.
     TInputAction* enter = aInputAction[kSlotEnter];
@@ -588,14 +587,13 @@ void TFPPlayer::Update(float dt)
     _Target();
     _Walk();
 
-    // 6. A carried item turns while the right button is held (the local figure's own item).
+    // 6. A carried item turns while the right button is held (the item of the local player's slot).
     int flagged = 0;
-    const int slot = local ? IndexOf(this) : -1;
-    TInput* rightButton = static_cast<TInput*>(gGameSeams.input->FindInput(kRightButton));
-    if (slot >= 0 && gCoreSeams.economy->GetCarriedItem(slot, &flagged) && !flagged && rightButton &&
-        rightButton->IsDown())
+    const int slot = local ? (gSession->IsActive() ? gSession->GetLocalPlayerId() : 0) : -1;
+    TInput* rightButton = gInputManager ? gInputManager->FindInput(kRightButton) : nullptr;
+    if (slot >= 0 && gPlayerWorld->GetCarriedItem(slot, &flagged) && !flagged && rightButton && rightButton->IsDown())
     {
-        gCoreSeams.economy->SetCarryTurn(slot, InputRotate.x * kTurnRate * dt, InputRotate.y * kTurnRate * dt);
+        gPlayerWorld->SetCarryTurn(slot, InputRotate.x * kTurnRate * dt, InputRotate.y * kTurnRate * dt);
         if (pLinkJoint && pLinkJoint->pNode)
             pLinkJoint->pNode->SetVisible(0, 0);
     }
@@ -640,28 +638,28 @@ void TFPPlayer::_Target()
     TGameRayHit hit;
     if (!gGameDynamics->RayCast(from, forward, kTargetLength, kTargetMask, GetBodyNode(), &hit) || !hit.body)
         return;
-    TCoreMachinerySeam* machinery = gCoreSeams.machinery;
+    TPlayerWorldMethods* machines = gPlayerWorld.operator->();
     TGameLogicManager* game = gGameLogicManager;
     // A machine's main body ends the search; one of its further bodies keeps it going.
     for (int i = 0; i < game->aGameVehicle.count; ++i)
     {
-        void* vehicle = game->aGameVehicle[i];
-        if (machinery->GetMainBody(vehicle) == hit.body)
+        auto* vehicle = reinterpret_cast<TGameVehicle*>(game->aGameVehicle[i]);
+        if (machines->GetMainBody(vehicle) == hit.body)
         {
             pVehicle = vehicle;
             break;
         }
         for (int k = 0; k < 4; ++k)
-            if (machinery->GetTargetBody(vehicle, k) == hit.body)
+            if (machines->GetTargetBody(vehicle, k) == hit.body)
                 pVehicle = vehicle;
     }
     if (pVehicle)
         return;
     for (int i = 0; i < game->aGameVehicleExtension.count; ++i)
     {
-        void* extension = game->aGameVehicleExtension[i];
-        for (int k = 0; k < machinery->GetExtensionBodyCount(extension); ++k)
-            if (machinery->GetExtensionBody(extension, k) == hit.body)
+        auto* extension = reinterpret_cast<TGameVehicleExtension*>(game->aGameVehicleExtension[i]);
+        for (int k = 0; k < machines->GetBodyCount(extension); ++k)
+            if (machines->GetBody(extension, k) == hit.body)
                 pExtension = extension;
     }
 }
@@ -706,10 +704,10 @@ void TFPPlayer::_AwardNearby()
     }
     for (int i = 0; i < game->aTradeItem.count; ++i)
     {
-        void* item = game->aTradeItem[i];
+        auto* item = reinterpret_cast<TTradeItem*>(game->aTradeItem[i]);
         TVector position;
-        if (gCoreSeams.economy->GetTradeItemClassName(item) == kDeerClass &&
-            gCoreSeams.economy->GetTradeItemPosition(item, &position) && position.Distance(at) <= kNearDeer)
+        if (gPlayerWorld->GetItemClassName(item) == kDeerClass && gPlayerWorld->GetItemPosition(item, &position) &&
+            position.Distance(at) <= kNearDeer)
             gAchievementSystem.AwardByName(kDeerAchievement, 0);
     }
 }

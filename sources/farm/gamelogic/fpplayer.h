@@ -18,6 +18,8 @@
 
 class TCamera;
 class TCollisionMesh;
+class TGameVehicle;
+class TGameVehicleExtension;
 class TGameSyncContext;
 
 enum
@@ -110,8 +112,8 @@ public:
     TInputActionState keyState;
     TVector InputRotate;
     TVector InputMove;
-    void* pVehicle;    // TGameVehicle targeted this frame
-    void* pExtension;  // TGameVehicleExtension targeted this frame
+    TGameVehicle* pVehicle;              // targeted this frame
+    TGameVehicleExtension* pExtension;  // targeted this frame
     float speedfactor;
     uint8_t climbing;
     uint8_t pad213[3];

@@ -10,7 +10,6 @@
 #include "engine/system/command.h"
 #include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamestatus.h"
 #include "ogame/atmosphere/atmosphere.h"
 #include "ogame/posteffects/posteffects.h"
@@ -113,9 +112,9 @@ int MonthLength(int month)
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Settings, calendar, weather (the clock seam's own steps)
+// Settings, calendar, weather
 
-void TClockSeam::ValidateTimeSettings(TGameStatus*)
+void TGameStatus::ValidateTimeSettings()
 {
     static const int kRanges[3][3] = {{kHourStart, 1, 12}, {kHourEnd, 12, 23}, {kHourDuration, 1, 60}};
     for (const auto& range : kRanges)
@@ -148,11 +147,11 @@ void TClockSeam::ValidateTimeSettings(TGameStatus*)
     }
 }
 
-void TClockSeam::UpdateDate(TGameStatus* status)
+void TGameStatus::UpdateDate()
 {
     int year = 2013;
     int month = 12;
-    int r = status->gametimeday + 1;
+    int r = gametimeday + 1;
     for (;;)
     {
         int length = MonthLength(month);
@@ -165,12 +164,12 @@ void TClockSeam::UpdateDate(TGameStatus* status)
             ++year;
         }
     }
-    status->calendarDay = r;
-    status->calendarMonth = month;
-    status->calendarYear = year;
+    calendarDay = r;
+    calendarMonth = month;
+    calendarYear = year;
 }
 
-void TClockSeam::RebuildWeather(TGameStatus* status)
+void TGameStatus::RebuildWeather()
 {
     TEffectSettings* items[5];
     bool allItems = gEffectsManager != nullptr;
@@ -183,12 +182,12 @@ void TClockSeam::RebuildWeather(TGameStatus* status)
     // The outlook of today and the next three days.
     for (int i = 0; i < kWeatherOutlookDays; ++i)
     {
-        float t = float(status->gametimeday + i) * 0.08f + 0.3f;
+        float t = float(gametimeday + i) * 0.08f + 0.3f;
         int type = int(std::fabs(WeatherNoise(t + 0.1f) * 18.23f)) % 4;
         float offset = kTypeOffsets[type];
         float low = WeatherNoise(t) * 4.0f + offset + 12.0f;
         float high = WeatherNoise(t + 0.002f) * 5.0f + offset + low + 10.0f;
-        status->aWeatherInfo[i] = {low, high, type};
+        aWeatherInfo[i] = {low, high, type};
         if (allItems)
             // The strength a weather day gives a setting is kept in its first unread value.
             for (int k = 0; k < 5; ++k)
@@ -196,48 +195,48 @@ void TClockSeam::RebuildWeather(TGameStatus* status)
     }
 
     // Today's schedule of weather changes.
-    status->weatherDayTable.Clear();
-    status->weatherChangeIndex = 0;
-    switch (status->aWeatherInfo[0].type)
+    weatherDayTable.Clear();
+    weatherChangeIndex = 0;
+    switch (aWeatherInfo[0].type)
     {
     case 0:
-        AddChange(status, "Effects", 6.0f + 4.0f * U());
-        EveningFog(status);
+        AddChange(this, "Effects", 6.0f + 4.0f * U());
+        EveningFog(this);
         break;
     case 1:
-        AddChange(status, "Effects", 8.0f + 4.0f * U());
+        AddChange(this, "Effects", 8.0f + 4.0f * U());
         for (int i = 0; i < 3; ++i)
         {
-            AddChange(status, "Fog", 10.0f + 7.0f * U());
-            AddChange(status, "Effects", 10.0f + 7.0f * U());
+            AddChange(this, "Fog", 10.0f + 7.0f * U());
+            AddChange(this, "Effects", 10.0f + 7.0f * U());
         }
-        EveningFog(status);
+        EveningFog(this);
         break;
     case 2:
-        AddChange(status, "HeavyFog", 4.0f + 4.0f * U());
+        AddChange(this, "HeavyFog", 4.0f + 4.0f * U());
         for (int i = 0; i < 5; ++i)
         {
-            AddChange(status, "Fog", 6.0f + 18.0f * U());
-            AddChange(status, "HeavyFog", 6.0f + 18.0f * U());
+            AddChange(this, "Fog", 6.0f + 18.0f * U());
+            AddChange(this, "HeavyFog", 6.0f + 18.0f * U());
             if (U() > 0.8f)
-                AddChange(status, "Effects", 6.0f + 18.0f * U());
+                AddChange(this, "Effects", 6.0f + 18.0f * U());
         }
         break;
     default:
     {
-        AddChange(status, "HeavyFog", 4.0f * U());
+        AddChange(this, "HeavyFog", 4.0f * U());
         for (int i = 0; i < 10; ++i)
         {
-            AddChange(status, "HeavyRain", 4.0f + 16.0f * U());
-            AddChange(status, "Rain", 4.0f + 16.0f * U());
+            AddChange(this, "HeavyRain", 4.0f + 16.0f * U());
+            AddChange(this, "Rain", 4.0f + 16.0f * U());
         }
         for (int i = 0; i < 4; ++i)
         {
-            AddChange(status, "HeavyFog", 4.0f + 16.0f * U());
-            AddChange(status, "Fog", 4.0f + 16.0f * U());
+            AddChange(this, "HeavyFog", 4.0f + 16.0f * U());
+            AddChange(this, "Fog", 4.0f + 16.0f * U());
         }
-        int n = status->weatherDayTable.GetCount();
-        AddChange(status, "Fog", status->weatherDayTable[n - 1].key + U());
+        int n = weatherDayTable.GetCount();
+        AddChange(this, "Fog", weatherDayTable[n - 1].key + U());
         break;
     }
     }

@@ -10,8 +10,10 @@
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/savedgame.h"
 
 namespace
 {
@@ -182,14 +184,15 @@ void TGame::_LoadGame()
     LogMessage("TGame::_LoadGame", "");
     if (request == kGameRequestLoadSaved)
     {
-        if (!savedGame || gSaveGameSeam->ProfileLoadGame(gSaveGameSeam->GetSelectedProfile(), savedGame) != 0)
+        TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+        if (!savedGame || !profile || profile->LoadGame(savedGame, 0) != 0)
         {
             LogError("TGame::_LoadGame", "saved game load failed");
             _FailLoad();
             return;
         }
     }
-    else if (gSaveGameSeam->LoadGame(fileName) != 0)
+    else if (!gGameLogicManager || gGameLogicManager->LoadGame(TName(static_cast<const char*>(fileName))) != 0)
     {
         LogError("TGame::_LoadGame", "'%s': load failed", static_cast<const char*>(fileName));
         _FailLoad();
@@ -206,8 +209,10 @@ void TGame::_LoadGame()
 void TGame::Cleanup()
 {
     LogMessage("TGame::Cleanup", "");
+    cleaning = 1;
     gGameLogicManager->status.Reset();
     gGameFrame->CleanupGame();
+    cleaning = 0;
 }
 
 TName __GetLoadedLevel()
@@ -261,12 +266,11 @@ void TGameLogicManager::NewGame(const char* level)
         gGame._NewGame(level, kGameRequestRestart, 0);
 }
 
-int TGameLogicManager::LoadSavedGame(void* savedGame)
+int TGameLogicManager::LoadSavedGame(TPlayerSavedGame* savedGame)
 {
-    void* profile = gSaveGameSeam->GetSelectedProfile();
-    const char* level = gSaveGameSeam->GetSavedGameLevel(savedGame);
-    if (!level)
-        level = "";
+    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+    const TFarmPlayerSavedGame* farm = dynamic_cast<const TFarmPlayerSavedGame*>(savedGame);
+    const char* level = farm ? farm->level.GetString() : "";
     if (!__IsLoadedLevel(level))
     {
         if (!__CheckLoadableLevel("TGameLogicManager::LoadSavedGame", level))
@@ -278,7 +282,7 @@ int TGameLogicManager::LoadSavedGame(void* savedGame)
         RequestLevel(level);
         return 0;
     }
-    if (gSaveGameSeam->ProfileLoadGame(profile, savedGame) != 0)
+    if (!profile || !savedGame || profile->LoadGame(savedGame, 0) != 0)
         return 1;
     CloseMenu();
     return 0;
@@ -286,7 +290,7 @@ int TGameLogicManager::LoadSavedGame(void* savedGame)
 
 void TGameLogicManager::CreateDefaultProfile()
 {
-    if (gSaveGameSeam->GetProfileCount() > 0)
+    if (!gPlayerProfileManager || gPlayerProfileManager->GetProfileCount() > 0)
         return;
     LogMessage("TGameLogicManager::CreateDefaultProfile", "Creating default profile.");
     // The account name, cut to the 31 characters of a profile name; "player" when the account has
@@ -295,40 +299,12 @@ void TGameLogicManager::CreateDefaultProfile()
     const char16_t* account = __GetUserName();
     for (int i = 0; account && account[i] && i < 31; ++i)
         name[i] = account[i];
-    if (!gSaveGameSeam->IsValidProfileName(name))
+    if (!__IsValidProfileName(name))
         __StrCopyW(name, 32, u"player");
-    void* created = nullptr;
-    if (gSaveGameSeam->IsValidProfileName(name))
-        created = gSaveGameSeam->CreateFarmProfile(name);
-    if (!created || gSaveGameSeam->AddProfile(created) != 0)
+    TPlayerProfile* created = __IsValidProfileName(name) ? new TFarmPlayerProfile(name) : nullptr;
+    if (!created || gPlayerProfileManager->AddProfile(created) != 0)
     {
         LogError("TGameLogicManager::CreateDefaultProfile", "Default profile creation failed.");
-        if (created)
-            gSaveGameSeam->DestroyProfile(created);
+        delete created;
     }
-}
-
-// ---------------------------------------------------------------------------
-// The game flow's part of the game seams
-
-void TGameFlowSeam::ClearWaiting()
-{
-    gGame.waiting = 0;
-}
-
-void TGameFlowSeam::CreateDefaultProfile()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->CreateDefaultProfile();
-}
-
-void TGameFlowSeam::ExitVehicle(int flag)
-{
-    if (gGameLogicManager)
-        gGameLogicManager->ExitVehicle(flag);
-}
-
-void TGameFlowSeam::DeactivatePlayer(void* player)
-{
-    static_cast<TFPPlayer*>(player)->Deactivate();
 }

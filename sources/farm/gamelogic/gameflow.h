@@ -8,6 +8,8 @@
 #include "core/system/name.h"
 #include "core/system/templates/sstring.h"
 
+class TPlayerSavedGame;
+
 enum
 {
     kGameRequestNone = 0,
@@ -47,10 +49,12 @@ public:
     int32_t state;
     int32_t paused;
     int32_t request;
-    void* savedGame;
+    TPlayerSavedGame* savedGame;
     SString<128> fileName;
     int32_t countdown;
     int32_t tutorialIndex;
+    // Set while Cleanup runs (the crash save is skipped meanwhile).
+    int32_t cleaning = 0;
 
 private:
     // The countdown of the delayed requests: true when it has run out (then 0).

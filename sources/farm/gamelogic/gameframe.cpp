@@ -7,13 +7,21 @@
 #include <cmath>
 #include <cstring>
 
+#include "ageia/dynamics.h"
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "farm/gamelogic/audio/soundplayer.h"
+#include "engine/input/input.h"
+#include "engine/render/camera.h"
+#include "engine/render/prop.h"
+#include "engine/system/command.h"
+#include "engine/system/node.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/screen.h"
+#include "farm/gamelogic/gamesave.h"
+#include "farm/gamelogic/playerprofile.h"
 
 TLink<TGameFrameMethods> gGameFrame("TGameFrameMethods");
 TLink<TGamePlayMethods> gGamePlay("TGamePlayMethods");
@@ -132,7 +140,7 @@ void TGameLogicManager::ExitToMenu()
 
 void TGameLogicManager::PauseGame()
 {
-    if (!gGameSeams.multiplayer->IsActive() && gTimer)
+    if (!gSession->IsActive() && gTimer)
         gTimer->SetTimeScale(kGameTimeScale, 0.0f);
     __EnableViewport(0);
     gGame.paused = 1;
@@ -156,14 +164,36 @@ void TGameLogicManager::FindConnectionHelpers()
     helperCount = 0;
     while (helperCount < kConnectionHelpers)
     {
-        void* body = nullptr;
-        void* joint = nullptr;
-        if (!gGameSeams.dynamics->FindConnectionHelper(helperCount, &body, &joint))
+        TDynamicsBody* body = nullptr;
+        TDynamicsJoint* joint = nullptr;
+        if (!FindConnectionHelper(helperCount, &body, &joint))
             break;
         aHelper[helperCount].body = static_cast<TDynamicsBody*>(body);
         aHelper[helperCount].joint = static_cast<TDynamicsJoint*>(joint);
         ++helperCount;
     }
+}
+
+int TGameLogicManager::FindConnectionHelper(int n, TDynamicsBody** body, TDynamicsJoint** joint)
+{
+    if (!gNodeManager || n < 0)
+        return 0;
+    char name[48];
+    snprintf(name, sizeof(name), "ExtensionConnectionHelper%d", n);
+    TNode* helper = gNodeManager->FindNode(TName(name));
+    auto* prop = helper ? static_cast<TProp*>(helper->FindObject(TName("TProp"))) : nullptr;
+    if (!prop)
+        return 0;
+    prop->Activate(1);
+    TNode* bodyNode = helper->FindChild(TName("ConnectionDraggingBody"));
+    TNode* jointNode = helper->FindChild(TName("ConSphericalJoint"));
+    auto* b = static_cast<TDynamicsBody*>(bodyNode ? bodyNode->FindObject(TName("TDynamicsBody")) : nullptr);
+    auto* j = static_cast<TDynamicsJoint*>(jointNode ? jointNode->FindObject(TName("TDynamicsJoint")) : nullptr);
+    if (!b || !j)
+        return 0;
+    *body = b;
+    *joint = j;
+    return 1;
 }
 
 TConnectionHelper* TGameLogicManager::TakeConnectionHelper()

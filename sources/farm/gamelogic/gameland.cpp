@@ -1,3 +1,4 @@
+#include "ogame/vegetation/instances.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gameland.h"
 
@@ -5,8 +6,8 @@
 #include "engine/system/node.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
 
 TGameLandSystem GameLandSystem;
@@ -124,7 +125,7 @@ int TGameLand::Buy()
     Flags |= kLandOwned;
     GameLandSystem.CheckAllLandsOwned();
     gAchievementSystem.AwardByName(kLandBuyAchievement, 0);
-    gCoreSeams.hud->AdminRefreshLists();
+    gGameInterface->RefreshAdminLists();
     return 0;
 }
 
@@ -135,7 +136,7 @@ int TGameLand::Sell()
     Status().AddMoney(SellPrice, kLandReason, TName(), 0);
     Flags &= ~uint32_t(kLandOwned);
     gAchievementSystem.AwardByName(kLandSellAchievement, 0);
-    gCoreSeams.hud->AdminRefreshLists();
+    gGameInterface->RefreshAdminLists();
     return 0;
 }
 
@@ -169,7 +170,8 @@ void TGameLand::_DrawPosts(TShader* shader)
     for (int i = 0; i < count; ++i)
     {
         matrix.SetRow(3, aOutline[i]);
-        gCoreSeams.hud->RenderProp(settings->pLandMarkerRender, matrix, shader);
+        if (settings->pLandMarkerRender)
+            settings->pLandMarkerRender->Render(matrix, shader, TVector(1.0f, 1.0f, 1.0f, 1.0f));
     }
 }
 
@@ -275,12 +277,12 @@ void TGameLandSystem::DrawOutlines()
 {
     if (!gGamePlay->IsAdministrationActive())
         return;
-    TGameLand* selected = static_cast<TGameLand*>(gCoreSeams.hud->AdminSelectedLand());
+    TGameLand* selected = gGameInterface->GetAdminSelectedLand();
     const TVector offset(0.0f, 1.0f, 0.0f, 0.0f);
     auto strip = [&](TGameLand* land, uint32_t color) {
         const int count = land->OutlineCount();
         if (count > 0)
-            gCoreSeams.fields->DrawOutlineStrip(count, land->aOutline, color, offset, 100.0f, 0.4f, 1);
+            gGameSystems->DrawOutlineStrip(count, land->aOutline, color, offset, 100.0f, 0.4f, 1);
     };
     for (int i = 0; i < GetGameLandCount(); ++i)
         if (!Land(i)->IsOwned() && Land(i) != selected)

@@ -9,8 +9,18 @@
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
-#include "farm/gamelogic/coreservices.h"
-#include "farm/gamelogic/gameseams.h"
+#include "engine/render/device.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamesave.h"
+#include "farm/gamelogic/leaderboard.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "ogame/curveline/curveline.h"
+#include "ogame/vegetation/vegetation.h"
 
 // ---------------------------------------------------------------------------
 // Console variables of the game logic (registered before the manager, which reads the clock's).
@@ -258,7 +268,7 @@ int TGameLogicManager::GetSection(int index, void** data, int* size)
     }
     case 3:
         // The menu object's current state, written into the block, then converted.
-        gGameSeams.menus->StoreMenuState(menuInterface, kMenuInterfaceSize);
+        gMenus->StoreMenuState(menuInterface, kMenuInterfaceSize);
         menuCopy._Resize(kMenuInterfaceSize);
         menuCopy.count = kMenuInterfaceSize;
         gCluster->SaveObjects(menuCopy.data, SectionClass(3), menuInterface, 1);
@@ -298,7 +308,7 @@ int TGameLogicManager::SetSection(int index, void* data, int size)
     case 3:
         memcpy(menuInterface, data, size);
         gCluster->_Relink(SectionClass(3), menuInterface, 1, 1);
-        gGameSeams.menus->RestoreMenuTables(menuInterface);
+        gMenus->RestoreMenuState(menuInterface, kMenuInterfaceSize);
         return 0;
     default:
         memcpy(tradeConfiguration, data, size);
@@ -320,13 +330,14 @@ void TGameLogicManager::BeginManager()
 {
     gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));
     gCluster->AddMethod(static_cast<TClusterMethods*>(this));
-    gGameSeams.dynamics->AddListener(this);
-    gGameSeams.device->AddListener(this);
+    if (gDeviceManager)
+        gDeviceManager->AddMethod(&deviceListener);
     gStateManager->AddMethod(static_cast<TStateMethods*>(this));
-    gGameSeams.dynamics->AddPropListener(this);
     gLocalizationManager->AddMethod(static_cast<TLocalizationMethods*>(this));
-    gGameSeams.input->AddFocus(this, kGameLogicInputFocus);
-    gGameSeams.render->SetVegetationPreDrawNone();
+    if (gInputManager)
+        gInputManager->RegisterInputFocus(this, kGameLogicInputFocus);
+    // The game draws the vegetation areas without preparing anything first.
+    gVegetationPreDraw = [] {};
 }
 
 void TGameLogicManager::EndManager() {}
@@ -336,35 +347,33 @@ void TGameLogicManager::EndManager() {}
 
 void TGameLogicManager::OnClusterLoad()
 {
-    TGameSeams& seams = gGameSeams;
+    TGameSystemsMethods* systems = gGameSystems.operator->();
 
     // 1. The active lists, rebuilt from the arrays.
     active = {};
-    seams.machinery->BuildActiveLists(this);
-    seams.economy->BuildActiveLists(this);
+    systems->BuildActiveLists(this);
 
     // 2. The level the game flow asked for is loaded.
-    seams.flow->ClearWaiting();
+    gGame.waiting = 0;
 
     // 3. Help points, players.
-    seams.progress->HelpInitialize();
+    systems->BindHelpPoints();
     for (int i = 0; i < aFPPlayer.count; ++i)
-        seams.flow->DeactivatePlayer(aFPPlayer[i]);
+        reinterpret_cast<TFPPlayer*>(aFPPlayer[i])->Deactivate();
 
     // 4. The local player on foot at the start node; no pending interaction.
     pVehicle = nullptr;
     pPlayer = nullptr;
-    seams.flow->ExitVehicle(1);
+    ExitVehicle(1);
     interaction.Reset();
-    seams.machinery->ResetInteraction();
+    systems->ResetInteraction();
 
     // 5. Input references. The game's actions are created when the level does not declare them, so
     // that the keys the startup script bound stay with them across loads.
     for (int i = 0; i < 8; ++i)
     {
-        aAction[i] = kActionNames[i] ? static_cast<TInputAction*>(seams.input->CreateAction(TName(kActionNames[i])))
-                                     : nullptr;
-        aInput[i] = static_cast<TInput*>(seams.input->FindInput(TName(kInputNames[i])));
+        aAction[i] = kActionNames[i] && gInputManager ? gInputManager->CreateAction(TName(kActionNames[i]), 0) : nullptr;
+        aInput[i] = gInputManager ? gInputManager->FindInput(TName(kInputNames[i])) : nullptr;
     }
     pVehicle = nullptr;
     pPlayer = nullptr;
@@ -373,33 +382,30 @@ void TGameLogicManager::OnClusterLoad()
     if (!profilesInitialized)
     {
         profilesInitialized = 1;
-        if (seams.progress->ProfilesInitialize(14) != 0)
+        if (!gPlayerProfileManager || gPlayerProfileManager->Initialize(14) != 0)
             LogError("TGameLogicManager::OnClusterLoad", "Player profile manager init failed.");
         LogMessage("TLeaderboard::Initialize", "start");
-        int failed = 0;
-        if (!seams.progress->LeaderboardIsInitialized())
-            failed = seams.progress->LeaderboardInitialize(3, 1, 40);
+        const int failed = __InitializeGameLeaderboard();
         LogMessage("TLeaderboard::Initialize", "end");
         if (failed)
             LogError("TGameLogicManager::OnClusterLoad", "Leaderboard init failed.");
-        seams.flow->CreateDefaultProfile();
+        CreateDefaultProfile();
     }
 
     // 7. The systems bind to the level.
-    seams.economy->TradeOnClusterLoad();
-    seams.machinery->OnClusterLoad();
-    seams.fields->GrassBindLevel();
-    seams.progress->AchievementsBindLevel();
-    seams.economy->PlaceablesOnClusterLoad();
-    seams.economy->GardensBindLevel();
-    seams.economy->RegisterInteractionMenus();
+    systems->BindTrade();
+    systems->BindMachinery();
+    systems->BindGrass();
+    gAchievementSystem.Initialize();
+    systems->BindPlaceables();
+    systems->BindGardens();
+    systems->RegisterInteractionMenus();
 
     // 8.
     FindConnectionHelpers();
 
     // 9. Forage contacts, curve lines, power lines.
-    seams.economy->ForageInstallContact();
-    seams.render->ResetCurveLines();
+    InitCurveLines();
     pPowerLines = gNodeManager ? gNodeManager->FindNode(TName("PowerLinesCurves")) : nullptr;
 
     // 10. The season's decoration.
@@ -411,8 +417,8 @@ void TGameLogicManager::OnClusterLoad()
     }
 
     // 11.
-    seams.economy->ForageClear();
-    seams.fields->GrassReset();
+    systems->ClearForage();
+    systems->ResetGrass();
 
     // 12.
     status.ValidateTimeSettings();
@@ -420,16 +426,15 @@ void TGameLogicManager::OnClusterLoad()
     pVehicle = nullptr;
 
     // 13. Synchronised objects, in their fixed order.
-    seams.multiplayer->ClearSyncObjects();
-    seams.multiplayer->AddSyncObject(&status);
-    if (TSyncObject* trade = seams.economy->TradeSyncObject())
-        seams.multiplayer->AddSyncObject(trade);
+    gSession->ClearSyncObjects();
+    gSession->AddSyncObject(&status);
+    gSession->AddSyncObject(systems->GetTradeSyncObject());
     for (int i = 0; i < aFPPlayer.count; ++i)
-        seams.multiplayer->AddSyncRecord(143, aFPPlayer[i]);
+        gSession->AddPlayerObject(reinterpret_cast<TFPPlayer*>(aFPPlayer[i])->GetSyncObject());
     for (int i = 0; i < aGameVehicleProxy.count; ++i)
-        seams.multiplayer->AddSyncRecord(138, aGameVehicleProxy[i]);
+        gSession->AddSyncObject(systems->GetProxySyncObject(i));
     for (int i = 0; i < aGameVehicleExtensionProxy.count; ++i)
-        seams.multiplayer->AddSyncRecord(140, aGameVehicleExtensionProxy[i]);
+        gSession->AddSyncObject(systems->GetExtensionProxySyncObject(i));
 
     // 14.
     status.RebuildWeather();
@@ -437,24 +442,23 @@ void TGameLogicManager::OnClusterLoad()
     status.Reset();
 
     // 15.
-    seams.fields->GrassInitializePaint();
-    for (int i = 0; i < aShowRoom.count; ++i)
-        seams.machinery->PrepareShowRoom(aShowRoom[i]);
-    seams.machinery->PrepareUpgradeRoom();
+    systems->InitializeGrassPaint();
+    systems->PrepareShowRooms();
 }
 
 void TGameLogicManager::OnClusterClear()
 {
-    TGameSeams& seams = gGameSeams;
-    seams.economy->ForageClear();
-    seams.fields->GrassReset();
-    seams.progress->HelpRemoveFromRenderQueue();
-    seams.economy->TradeReleaseLevel();
+    TGameSystemsMethods* systems = gGameSystems.operator->();
+    systems->ClearForage();
+    systems->ResetGrass();
+    systems->ReleaseHelpPoints();
+    systems->ReleaseTrade();
     gCluster->ClearCachedPointers();
-    for (int i = 0; i < aAnimalControl.count; ++i)
-        seams.economy->AnimalDetach(aAnimalControl[i]);
-    seams.fields->WorkersDetachFields();
-    __ReleaseLevelTexts();
+    systems->DetachAnimals();
+    systems->DetachWorkerFields();
+    // The owned texts of the level's records (cached stage descriptions, renamed plots) are freed.
+    gAchievementSystem.ResetDescriptions();
+    GameLandSystem.ReleaseLevel();
 }
 
 TDateTime TGameLogicManager::GetLocalDate()
@@ -474,16 +478,20 @@ int TGameLogicManager::OnStateSave(int pass, TStream* stream)
     if (pass == kStatePassResources)
     {
         // Every resource of the mesh, texture and shader managers' lists is marked in use.
-        TDeviceSeam* device = gGameSeams.device;
+        // Requested, so that each is loaded while the saved state uses it.
+        auto mark = [](TResource* resource) {
+            if (resource)
+                resource->Load();
+        };
         if (gMeshManager)
             for (int i = 0; i < gMeshManager->GetMeshDataCount(); ++i)
-                device->MarkResource(gMeshManager->GetMeshData(i));
+                mark(gMeshManager->GetMeshData(i));
         if (gTextureManager)
             for (int i = 0; i < gTextureManager->GetTextureCount(); ++i)
-                device->MarkResource(gTextureManager->GetTexture(i));
+                mark(gTextureManager->GetTexture(i));
         if (gShaderManager)
             for (int i = 0; i < gShaderManager->GetShaderCount(); ++i)
-                device->MarkResource(gShaderManager->GetShader(i));
+                mark(gShaderManager->GetShader(i));
     }
     else if (pass == kStatePassObjects)
     {
@@ -517,39 +525,38 @@ int TGameLogicManager::OnStateLoad(int pass, TStream* stream)
 
 void TGameLogicManager::OnLanguageChange(int previous)
 {
-    gGameSeams.progress->AchievementsRefreshTexts();
+    gAchievementSystem.ResetDescriptions();
 }
 
-void TGameLogicManager::OnDeviceReset()
+void TGameLogicManager::TDeviceListener::OnDeviceReset()
 {
-    gGameSeams.fields->GrassInitializePaint();
+    gGameSystems->InitializeGrassPaint();
 }
 
-void TGameLogicManager::OnDeviceLost()
+void TGameLogicManager::TDeviceListener::OnDeviceLost()
 {
-    gGameSeams.fields->GrassReleasePaint();
+    gGameSystems->ReleaseGrassPaint();
 }
 
-void TGameLogicManager::OnSystemCrash()
+int TGameLogicManager::TDeviceListener::OnSystemCrash()
 {
-    gGameSeams.flow->OnSystemCrash();
-}
-
-void TGameLogicManager::OnNewDay(int flag)
-{
-    TGameSeams& seams = gGameSeams;
-    status.RebuildWeather();
-    status.UpdateDate();
-    seams.economy->ForageNewDay();
-    seams.fields->GrassNewDay();
-    seams.economy->TradeNewDay();
-    if (seams.fields->TerrainIsLoaded())
-        seams.fields->TerrainNewDay();
-    for (int i = 0; i < aDayTimeNode.count; ++i)
-        seams.economy->DayTimeNodeDrawSchedule(aDayTimeNode[i]);
+    CrashSaveGame();
+    return 0;
 }
 
 void TGameLogicManager::ImportStoreAchievements()
 {
-    gGameSeams.progress->ImportStoreAchievements(gGameSeams.store);
+    gAchievementSystem.ImportFromStore();
+}
+
+void TGameLogicManager::OnNewDay(int flag)
+{
+    TGameSystemsMethods* systems = gGameSystems.operator->();
+    status.RebuildWeather();
+    status.UpdateDate();
+    systems->NewForageDay();
+    systems->NewGrassDay();
+    systems->NewTradeDay();
+    systems->NewTerrainDay();
+    systems->DrawDayTimeSchedules();
 }

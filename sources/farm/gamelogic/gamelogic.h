@@ -10,6 +10,7 @@
 #include "core/system/templates/marray.h"
 #include "engine/input/input.h"
 #include "engine/localization/localization.h"
+#include "engine/render/device.h"
 #include "engine/system/manager.h"
 #include "engine/system/resourcemanager.h"
 #include "engine/system/statesave.h"
@@ -19,8 +20,11 @@
 #include "farm/gamelogic/gamestatus.h"
 #include "ux/ux.texture.h"
 
+class TDynamicsBody;
+class TDynamicsJoint;
 class TNode;
 class TGameSaveContext;
+class TPlayerSavedGame;
 
 
 enum
@@ -184,10 +188,15 @@ public:
     int OnStateSave(int pass, TStream* stream) override;
     int OnStateLoad(int pass, TStream* stream) override;
     void OnLanguageChange(int previous) override;
-    // Device notifications (the device manager calls them through its listener).
-    void OnDeviceReset();
-    void OnDeviceLost();
-    void OnSystemCrash();
+    // The device manager's listener: the grass paint texture across device resets, and the crash
+    // auto-save.
+    class TDeviceListener : public TDeviceMethods
+    {
+    public:
+        void OnDeviceLost() override;
+        void OnDeviceReset() override;
+        int OnSystemCrash() override;
+    };
 
     // ---- the game frame ----
     void UpdateManager(float dt) override;
@@ -219,13 +228,17 @@ public:
     // The level's extension connection helpers (the drag-link pool), at most 8, in order until the
     // first one missing.
     void FindConnectionHelpers();
+    // Extension connection helper n: the node "ExtensionConnectionHelper%d" with a prop (activated
+    // here), and its children "ConnectionDraggingBody" (a body) and "ConSphericalJoint" (a joint).
+    // 1 with both found, 0 when anything is missing.
+    static int FindConnectionHelper(int n, TDynamicsBody** body, TDynamicsJoint** joint);
     // The first extension connection helper not in use (then marked), or null.
     TConnectionHelper* TakeConnectionHelper();
 
     // ---- game flow entry points ----
     void NewGame(const char* level);
     // 0 posted or loaded; 1 when the saved game's level cannot be requested.
-    int LoadSavedGame(void* savedGame);
+    int LoadSavedGame(TPlayerSavedGame* savedGame);
     void CreateDefaultProfile();
 
     // ---- game ----
@@ -321,6 +334,7 @@ public:
     TFrameProfile profile;
     // A fixed date for the seasonal nodes (year 0: the local date).
     TDateTime dateOverride;
+    TDeviceListener deviceListener;
     // The profile manager, the leaderboard and the default profile are set up at the first cluster
     // load of the process (the manager lives as long as the process).
     int32_t profilesInitialized;

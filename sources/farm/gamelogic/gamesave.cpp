@@ -8,183 +8,17 @@
 #include "core/system/text.h"
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/leaderboard.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/savedgame.h"
-#include "farm/gamelogic/saveseams.h"
-#include "farm/gamelogic/coreservices.h"
-
-// ---------------------------------------------------------------------------
-// Seams
-
-void TPlayerBodySeam::GetWorldMatrix(TMatrix* world)
-{
-    *world = TMatrix::cIdentity;
-}
-
-void TPlayerBodySeam::GetRotation(TVector* rotation)
-{
-    *rotation = TVector(0.0f, 0.0f, 0.0f, 0.0f);
-}
-
-namespace
-{
-TSaveSystemsSeam sSystems;
-TCorePlayerBodySeam sPlayer;
-TCoreProfileDataSeam sProfileData;
-TSaveFlowSeam sFlow;
-}  // namespace
-
-constexpr TSaveSeams kDefaultSaveSeams = {&sSystems, &sPlayer, &sProfileData, &sFlow};
-constinit TSaveSeams gSaveSeams = kDefaultSaveSeams;
-
-void TSaveSeams::Reset()
-{
-    *this = kDefaultSaveSeams;
-}
-
-// The game logic's defaults reach the real profile manager and leaderboard.
-int TProgressSeam::ProfilesInitialize(int value)
-{
-    return gPlayerProfileManager ? gPlayerProfileManager->Initialize(value) : 1;
-}
-
-int TProgressSeam::LeaderboardIsInitialized()
-{
-    return gLeaderboard.initialized;
-}
-
-int TProgressSeam::LeaderboardInitialize(int tables, int order, int limit)
-{
-    gLeaderboard.createItem = []() -> TLeaderboardItem* { return new TFarmLeaderboardItem(); };
-    return gLeaderboard.Initialize(tables, order, limit);
-}
-
-void TGameFlowSeam::OnSystemCrash()
-{
-    CrashSaveGame();
-}
-
-// The game flow's and the frame's steps of a load.
-void TSaveFlowSeam::Cleanup()
-{
-    gGame.Cleanup();
-}
-
-void TSaveFlowSeam::SetGameState(int state)
-{
-    gGame.state = state;
-}
-
-void TSaveFlowSeam::RemovePlayer()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->RemovePlayer();
-}
-
-void TSaveFlowSeam::SelectVehicle(int proxyIndex)
-{
-    if (gGameLogicManager)
-        gGameLogicManager->SelectVehicle(proxyIndex, 1, 0);
-}
-
-void TSaveFlowSeam::ExitVehicle(int flag)
-{
-    if (gGameLogicManager)
-        gGameLogicManager->ExitVehicle(flag);
-}
-
-int TSaveFlowSeam::RequestLevelForLoad(TName fileName, const char* level)
-{
-    const char* text = fileName.GetString();
-    if (!text || strlen(text) >= sizeof(gGame.fileName.items))
-    {
-        LogError("TGameLogicManager::LoadGame", "'%s': file name too long", text ? text : "");
-        return 1;
-    }
-    gGame.request = kGameRequestLoadFile;
-    gGame.fileName.Set(text);
-    gGame.waiting = 1;
-    gGame.countdown = kGameCountdown;
-    if (gResourceManager)
-        gResourceManager->RequestRepository(level);
-    return 0;
-}
-
-void TSaveFlowSeam::ResetAutoSaveTimer()
-{
-    if (gGameLogicManager)
-        gGameLogicManager->autoSaveTime = 0.0f;
-}
-
-// What the game flow and the frame ask of the profiles and the saves.
-void TSaveGameSeam::AutoSaveGame()
-{
-    ::AutoSaveGame();
-}
-
-int TSaveGameSeam::LoadGame(const char* fileName)
-{
-    return gGameLogicManager && fileName ? gGameLogicManager->LoadGame(TName(fileName)) : 1;
-}
-
-void* TSaveGameSeam::GetSelectedProfile()
-{
-    return gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
-}
-
-int TSaveGameSeam::GetProfileCount()
-{
-    return gPlayerProfileManager ? gPlayerProfileManager->GetProfileCount() : 0;
-}
-
-void TSaveGameSeam::AddPlayingTime(void* profile, float seconds)
-{
-    // The farm profile's 64-bit value after its creation date holds the playing time.
-    if (TFarmPlayerProfile* farm = dynamic_cast<TFarmPlayerProfile*>(static_cast<TPlayerProfile*>(profile)))
-    {
-        TFileTime time{uint64_t(farm->reserved)};
-        time.AddSeconds(seconds);
-        farm->reserved = int64_t(time.ticks);
-    }
-}
-
-int TSaveGameSeam::ProfileLoadGame(void* profile, void* savedGame)
-{
-    if (!profile || !savedGame)
-        return 1;
-    return static_cast<TPlayerProfile*>(profile)->LoadGame(static_cast<TPlayerSavedGame*>(savedGame), 0) == 0 ? 0 : 1;
-}
-
-const char* TSaveGameSeam::GetSavedGameLevel(void* savedGame)
-{
-    TFarmPlayerSavedGame* farm = dynamic_cast<TFarmPlayerSavedGame*>(static_cast<TPlayerSavedGame*>(savedGame));
-    return farm ? farm->level.GetString() : "";
-}
-
-void* TSaveGameSeam::CreateFarmProfile(const char16_t* name)
-{
-    return static_cast<TPlayerProfile*>(new TFarmPlayerProfile(name));
-}
-
-int TSaveGameSeam::AddProfile(void* profile)
-{
-    return gPlayerProfileManager && profile ? gPlayerProfileManager->AddProfile(static_cast<TPlayerProfile*>(profile)) : 1;
-}
-
-void TSaveGameSeam::DestroyProfile(void* profile)
-{
-    delete static_cast<TPlayerProfile*>(profile);
-}
-
-int TSaveGameSeam::IsValidProfileName(const char16_t* name)
-{
-    return name && __CheckPlayerName(name) == 0 && __WideLength(name) <= 31;
-}
 
 // ---------------------------------------------------------------------------
 // The "game" chunk
@@ -212,6 +46,30 @@ const TSystemEntry kSystems[kSaveSystemCount] = {
     {"THelpMessageSystem", "&HelpMessageSystem", 0},
 };
 
+// The first figure (its body and rotation go into saved games), or null.
+TFPPlayer* FirstPlayer()
+{
+    return gGameLogicManager && gGameLogicManager->aFPPlayer.count > 0
+               ? reinterpret_cast<TFPPlayer*>(gGameLogicManager->aFPPlayer[0])
+               : nullptr;
+}
+
+// The payload of a system's chunk: the terrain's own, every other system's through the game's
+// systems.
+int SaveChunk(int system, TGameSaveContext* context)
+{
+    if (system == kSaveDynamicTerrainManager)
+        return gDynamicTerrainManager ? gDynamicTerrainManager->OnSaveGame(context) : 0;
+    return gGameSystems->SaveChunk(system, context);
+}
+
+int LoadChunk(int system, TGameSaveContext* context)
+{
+    if (system == kSaveDynamicTerrainManager)
+        return gDynamicTerrainManager ? gDynamicTerrainManager->OnLoadGame(context) : 0;
+    return gGameSystems->LoadChunk(system, context);
+}
+
 struct TSystemCall
 {
     int system;
@@ -221,7 +79,7 @@ int SaveSystem(TGameSaveContext* context, int system)
 {
     TSystemCall call{system};
     return context->_RecurseSave(TName(kSystems[system].marker), &call, [](void* c, TGameSaveContext* ctx) {
-        return gSaveSeams.systems->SaveChunk(static_cast<TSystemCall*>(c)->system, ctx);
+        return SaveChunk(static_cast<TSystemCall*>(c)->system, ctx);
     });
 }
 
@@ -229,7 +87,7 @@ int LoadSystem(TGameSaveContext* context, int system)
 {
     TSystemCall call{system};
     return context->_RecurseLoad(TName(kSystems[system].marker), &call, [](void* c, TGameSaveContext* ctx) {
-        return gSaveSeams.systems->LoadChunk(static_cast<TSystemCall*>(c)->system, ctx);
+        return LoadChunk(static_cast<TSystemCall*>(c)->system, ctx);
     });
 }
 
@@ -237,7 +95,7 @@ int SaveDoor(TGameSaveContext* context, int index)
 {
     TSystemCall call{index};
     return context->_RecurseSave(TName("TGameDoors"), &call, [](void* c, TGameSaveContext* ctx) {
-        return gSaveSeams.systems->SaveDoor(static_cast<TSystemCall*>(c)->system, ctx);
+        return gGameSystems->SaveDoor(static_cast<TSystemCall*>(c)->system, ctx);
     });
 }
 
@@ -245,7 +103,7 @@ int LoadDoor(TGameSaveContext* context, int index)
 {
     TSystemCall call{index};
     return context->_RecurseLoad(TName("TGameDoors"), &call, [](void* c, TGameSaveContext* ctx) {
-        return gSaveSeams.systems->LoadDoor(static_cast<TSystemCall*>(c)->system, ctx);
+        return gGameSystems->LoadDoor(static_cast<TSystemCall*>(c)->system, ctx);
     });
 }
 
@@ -278,7 +136,7 @@ struct TFlagScope
 int TGameLogicManager::OnSaveGame(TGameSaveContext* context)
 {
     TFlagScope scope(&saveInProgress);
-    const int multiplayer = gGameSeams.multiplayer->IsActive();
+    const int multiplayer = gSession->IsActive();
     const char* failed = nullptr;
     const char* kind = "recursive save context write error (";
     if (context->RecurseSave(&status) != 0)
@@ -288,10 +146,10 @@ int TGameLogicManager::OnSaveGame(TGameSaveContext* context)
             failed = kSystems[system].member;
     if (!failed)
     {
-        TMatrix world;
-        gSaveSeams.player->GetWorldMatrix(&world);
-        TVector rotation;
-        gSaveSeams.player->GetRotation(&rotation);
+        TFPPlayer* player = FirstPlayer();
+        TNode* body = player ? player->GetBodyNode() : nullptr;
+        const TMatrix world = body ? body->GetWorldMatrix() : TMatrix::cIdentity;
+        const TVector rotation = player ? player->Rotation : TVector(0.0f, 0.0f, 0.0f, 0.0f);
         kind = "save context write error (";
         if (context->WriteMatrix(world) != 0)
             failed = "aPlayer[0].pBody->GetNode()->GetWorld()";
@@ -303,7 +161,7 @@ int TGameLogicManager::OnSaveGame(TGameSaveContext* context)
     if (!failed && SaveSystem(context, kSaveHelpMessageSystem) != 0)
         failed = kSystems[kSaveHelpMessageSystem].member;
     for (int i = 0; !failed && i < aGameDoors.count; ++i)
-        if (gSaveSeams.systems->DoorIsActive(i) && SaveDoor(context, i) != 0)
+        if (gGameSystems->IsDoorSaved(i) && SaveDoor(context, i) != 0)
             failed = "&aGameDoors[a]";
     if (failed)
     {
@@ -330,11 +188,12 @@ int TGameLogicManager::OnLoadGame(TGameSaveContext* context)
         return 1;
     }
     TFlagScope scope(&loadInProgress);
-    const int multiplayer = gGameSeams.multiplayer->IsActive();
-    gSaveSeams.profileData->EndTutorial();
+    const int multiplayer = gSession->IsActive();
+    gGameSystems->EndTutorial();
     if (multiplayer)
-        gSaveSeams.systems->TerrainResetChanges("terrain/multiplayer.save");
-    gSaveSeams.flow->Cleanup();
+        if (TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr)
+            terrain->ResetChanges("terrain/multiplayer.save");
+    gGame.Cleanup();
 
     const char* failed = nullptr;
     const char* kind = "recursive load context read error (";
@@ -354,20 +213,21 @@ int TGameLogicManager::OnLoadGame(TGameSaveContext* context)
         }
         else
         {
-            gSaveSeams.player->SetWorldMatrix(world);
+            if (TFPPlayer* player = FirstPlayer())
+                player->SetWorldMatrix(world);
             if (context->ReadVector(&rotation) != 0)
             {
                 kind = "load context read error (";
                 failed = "aPlayer[0].Rotation";
             }
-            else
-                gSaveSeams.player->SetRotation(rotation);
+            else if (TFPPlayer* player = FirstPlayer())
+                player->Rotation = rotation;
         }
     }
     if (!failed && LoadSystem(context, kSaveHelpMessageSystem) != 0)
         failed = kSystems[kSaveHelpMessageSystem].member;
     for (int i = 0; !failed && version >= 13 && i < aGameDoors.count; ++i)
-        if (gSaveSeams.systems->DoorIsActive(i) && LoadDoor(context, i) != 0)
+        if (gGameSystems->IsDoorSaved(i) && LoadDoor(context, i) != 0)
             failed = "&aGameDoors[a]";
     if (failed)
     {
@@ -375,19 +235,19 @@ int TGameLogicManager::OnLoadGame(TGameSaveContext* context)
         return 1;
     }
 
-    gSaveSeams.flow->SetGameState(1);
+    gGame.state = kGameStateRunning;
     pVehicle = nullptr;
-    gSaveSeams.flow->RemovePlayer();
+    if (pPlayer)
+        RemovePlayer();
     const int proxy = proxyIndex;
     proxyIndex = -1;
-    if (proxy >= 0 && gSaveSeams.flow->ProxyIsActive(proxy))
-        gSaveSeams.flow->SelectVehicle(proxy);
+    if (proxy >= 0 && gGameSystems->IsProxyShown(proxy))
+        SelectVehicle(proxy, 1, 0);
     else
-        gSaveSeams.flow->ExitVehicle(0);
+        ExitVehicle(0);
     status.RebuildWeather();
     status.UpdateDate();
-    for (int i = 0; i < aDayTimeNode.count; ++i)
-        gGameSeams.economy->DayTimeNodeDrawSchedule(aDayTimeNode[i]);
+    gGameSystems->DrawDayTimeSchedules();
     return 0;
 }
 
@@ -436,8 +296,20 @@ int TGameLogicManager::LoadGame(TName fileName)
     {
         if (!__CheckLoadableLevel("TGameLogicManager::LoadGame", header.level.GetString()))
             return 1;
-        return gSaveSeams.flow->RequestLevelForLoad(fileName, header.level.GetString()) == 0 ? kLoadGameLevelRequested
-                                                                                              : 1;
+        // The game flow loads the file once the level is there.
+        const char* text = fileName.GetString();
+        if (!text || strlen(text) >= sizeof(gGame.fileName.items))
+        {
+            LogError("TGameLogicManager::LoadGame", "'%s': file name too long", text ? text : "");
+            return 1;
+        }
+        gGame.request = kGameRequestLoadFile;
+        gGame.fileName.Set(text);
+        gGame.waiting = 1;
+        gGame.countdown = kGameCountdown;
+        if (gResourceManager)
+            gResourceManager->RequestRepository(header.level.GetString());
+        return kLoadGameLevelRequested;
     }
     int index = -1;
     for (int i = 0; i < sLoadedCount; ++i)
@@ -522,13 +394,14 @@ int ReplaceSaveGame(const char16_t* name)
 void AutoSaveGame()
 {
     ReportSave(ReplaceSaveGame(u"AutoSave"), "locaMsgAutoSaveDone");
-    gSaveSeams.flow->ResetAutoSaveTimer();
+    if (gGameLogicManager)
+        gGameLogicManager->autoSaveTime = 0.0f;
 }
 
 int CrashSaveGame()
 {
     if (gGameLogicManager &&
-        (gGameLogicManager->saveInProgress || gGameLogicManager->loadInProgress || gSaveSeams.flow->IsCleanupRunning()))
+        (gGameLogicManager->saveInProgress || gGameLogicManager->loadInProgress || gGame.cleaning))
         return 0;
     return SaveNamedGame(u"CrashAutoSave", 0);
 }

@@ -9,7 +9,9 @@
 #include "core/system/log.h"
 #include "engine/localization/localization.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/savecontext.h"
 
 ONDA_STORED_LAYOUT(TGameStatus, kGameStatusSize, controlPlayerId, 4, syncIndex, 8, money, 12, gametimeday, 28,
@@ -57,7 +59,7 @@ struct TMoneyReasons
 // The line "<sign><money text of amount> <reason text> <item text>".
 void MoneyLine(char16_t (&line)[128], const char16_t* format, float amount, TName reason, TName item)
 {
-    const char* money = gGameSeams.menus->GetMoneyText(int(amount));
+    const char* money = GetMoneyText(int(amount));
     FormatStringNW(line, 128, format, money, __GetNameText(reason), __GetNameText(item));
 }
 }  // namespace
@@ -132,7 +134,7 @@ void TGameStatus::AddMoney(float amount, TName reason, TName item, int32_t count
     if (amount == 0.0f)
         return;
     if (count)
-        gGameSeams.progress->AddCounter(kMakeMoney.GetString(), amount);
+        gAchievementSystem.AddCounter(kMakeMoney, amount);
     if (amount < 50.0f)
     {
         smallCredit += amount;
@@ -156,7 +158,7 @@ int TGameStatus::SpendMoney(float amount, TName reason, TName item)
     MoneyLine(line, u"-%S %s %s", amount, reason, item);
     AddLogLine(line, reason, 0, 0);
     money -= amount;
-    gGameSeams.progress->AddCounter(kSpendMoney.GetString(), amount);
+    gAchievementSystem.AddCounter(kSpendMoney, amount);
     if (!smallCreditPending)
         smallCreditPending = 1;
     return 0;
@@ -178,7 +180,7 @@ void TGameStatus::_BookSmallCredit()
     {
         money += smallCredit;
         char16_t line[16];
-        FormatStringNW(line, 16, u"+%S", gGameSeams.menus->GetMoneyText(int(smallCredit)));
+        FormatStringNW(line, 16, u"+%S", GetMoneyText(int(smallCredit)));
         AddLogLine(line, TName(), 0, 0);
     }
     smallCredit = 0.0f;
@@ -197,51 +199,36 @@ void TGameStatus::Reset()
     smallCreditPending = 0;
 }
 
-void TGameStatus::ValidateTimeSettings()
-{
-    gGameSeams.clock->ValidateTimeSettings(this);
-}
-
-void TGameStatus::RebuildWeather()
-{
-    gGameSeams.clock->RebuildWeather(this);
-}
-
-void TGameStatus::UpdateDate()
-{
-    gGameSeams.clock->UpdateDate(this);
-}
-
 // ---------------------------------------------------------------------------
 // HUD log lines
 
 void TGameStatus::AddLog(TName key)
 {
-    gGameSeams.logWindow->AddLogKey(key);
+    gGameInterface->AddLogKey(key);
 }
 
 void TGameStatus::AddLogText(const char16_t* text, int32_t, int32_t, int32_t)
 {
-    gGameSeams.logWindow->AddLog(text);
+    gGameInterface->AddLog(text);
 }
 
 void TGameStatus::AddLogLine(const char16_t* text, TName category, int32_t, int32_t)
 {
     // The category's text is looked up and not shown.
     (void)__GetNameText(category);
-    gGameSeams.logWindow->AddLog(text);
+    gGameInterface->AddLog(text);
 }
 
 void TGameStatus::AddLogMessage(TName message, TName second, int32_t, int32_t)
 {
     const char16_t* text = __GetNameText(message);
     (void)__GetNameText(second);
-    gGameSeams.logWindow->AddLog(text);
+    gGameInterface->AddLog(text);
 }
 
 void TGameStatus::AddLogName(TName name, int32_t, int32_t, int32_t)
 {
-    gGameSeams.logWindow->AddLog(__GetNameText(name));
+    gGameInterface->AddLog(__GetNameText(name));
 }
 
 // ---------------------------------------------------------------------------
@@ -335,7 +322,7 @@ int TGameStatus::OnLoadGame(TGameSaveContext* context)
         }
         if (i == 0)
         {
-            if (gGameSeams.multiplayer->IsActive())
+            if (gSession->IsActive())
                 SetControlPlayerId(v);
         }
         else

@@ -142,3 +142,11 @@ int TLeaderboard::OnLoad(int32_t patchLevel, TStream* stream)
     }
     return 0;
 }
+
+int __InitializeGameLeaderboard()
+{
+    if (gLeaderboard.initialized)
+        return 0;
+    gLeaderboard.createItem = []() -> TLeaderboardItem* { return new TFarmLeaderboardItem(); };
+    return gLeaderboard.Initialize(3, 1, 40);
+}

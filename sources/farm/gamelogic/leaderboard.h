@@ -69,3 +69,7 @@ public:
 };
 
 extern TLeaderboard gLeaderboard;
+
+// The game's leaderboard as the first level's load sets it up: the farm's items, 3 tables in order
+// of at most 40 entries, read from its file unless it is initialised already. 0 success.
+int __InitializeGameLeaderboard();

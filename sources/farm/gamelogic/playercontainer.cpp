@@ -122,6 +122,11 @@ int __CheckPlayerName(const char16_t* name)
     return 0;
 }
 
+bool __IsValidProfileName(const char16_t* name)
+{
+    return name && __CheckPlayerName(name) == 0 && __WideLength(name) <= 31;
+}
+
 bool __PathExistsNoFollow(const std::u16string& path)
 {
     struct stat info;

@@ -84,6 +84,8 @@ std::string __PathUtf8(const std::u16string& path);
 // A file name usable inside the storage root: not empty, no '/', '\' or control character, not "."
 // or "..", no leading or trailing dot or blank. 0 valid, 1 refused.
 int __CheckPlayerName(const char16_t* name);
+// The profile name rule: a name that passes the check and has at most 31 characters.
+bool __IsValidProfileName(const char16_t* name);
 // The entry of the folder named `name`: the entry itself when it exists; else an entry equal to it
 // ignoring case; else the lower-cased name (the name a new entry gets).
 std::u16string __ResolveEntry(const std::u16string& folder, const std::u16string& name);

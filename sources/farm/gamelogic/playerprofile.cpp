@@ -13,11 +13,11 @@
 #include "core/system/log.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/leaderboard.h"
 #include "farm/gamelogic/savedgame.h"
-#include "farm/gamelogic/saveseams.h"
 
 ONDA_VARIABLE(sound_menufadetime, TVariableValue::Int(4), kVariableStartup,
               "Time required to crossfade between game and menu audio.") {}
@@ -252,10 +252,21 @@ TFarmPlayerProfile::TFarmPlayerProfile(const char16_t* profileName) : created(),
     created.SetFileTime(__GetLocalFileTime());
 }
 
+void TFarmPlayerProfile::AddPlayingTime(float seconds)
+{
+    TFileTime time{uint64_t(reserved)};
+    time.AddSeconds(seconds);
+    reserved = int64_t(time.ticks);
+}
+
 int TFarmPlayerProfile::OnSave(TStream* stream)
 {
-    gSaveSeams.profileData->GetTutorialProgress(&tutorialProgress);
-    gSaveSeams.profileData->SaveAchievements(achievements);
+    tutorialProgress = int32_t(gGameSystems->GetTutorialProgress());
+    // The achievement system fills the record's emptied entries.
+    TAchievementBlock* block = reinterpret_cast<TAchievementBlock*>(achievements);
+    block->entryCount = 0;
+    memset(block->entries, 0, sizeof(block->entries));
+    gAchievementSystem.SaveToProfile(achievements);
     if (__WriteExact(stream, &created, 10) || __WriteExact(stream, &reserved, 8) ||
         __WriteExact(stream, &tutorialProgress, 4) || __WriteExact(stream, achievements, kAchievementRecordSize))
         return 1;
@@ -268,15 +279,14 @@ int TFarmPlayerProfile::OnLoad(int32_t patchLevel, TStream* stream)
         if (__ReadExact(stream, &created, 10) || __ReadExact(stream, &reserved, 8) ||
             __ReadExact(stream, &tutorialProgress, 4) || __ReadExact(stream, achievements, kAchievementRecordSize))
             return 1;
-    gSaveSeams.profileData->SetTutorialProgress(tutorialProgress);
-    if (gGameSeams.store->IsActive())
+    gGameSystems->SetTutorialProgress(uint32_t(tutorialProgress));
+    if (gStore->IsActive())
     {
-        gSaveSeams.profileData->RegisterAchievementCounters();
-        if (gGameLogicManager)
-            gGameLogicManager->ImportStoreAchievements();
+        gAchievementSystem.RegisterCounters();
+        gAchievementSystem.ImportFromStore();
     }
     else
-        gSaveSeams.profileData->LoadAchievements(achievements);
+        gAchievementSystem.LoadFromProfile(achievements);
     return 0;
 }
 

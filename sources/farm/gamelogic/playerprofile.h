@@ -72,6 +72,8 @@ public:
 
     int OnLoad(int32_t patchLevel, TStream* stream) override;
     int OnSave(TStream* stream) override;
+    // The playing time (held in the 64-bit value after the creation date) grows by the seconds.
+    void AddPlayingTime(float seconds);
 
 public:
     TDateTime created;
@@ -126,6 +128,12 @@ public:
     int DeleteProfile(int index);
     int RenameProfile(int index, const char16_t* newName);
     int SaveProfile(TPlayerProfile* profile) { return _SaveProfile(profile); }
+    // Saves the selected profile (nothing without one).
+    void SaveSelectedProfile()
+    {
+        if (TPlayerProfile* profile = GetSelectedProfile())
+            SaveProfile(profile);
+    }
     int _SaveSettings();
 
     int GetProfileCount() const { return profiles.GetCount(); }

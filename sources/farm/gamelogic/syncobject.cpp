@@ -3,7 +3,7 @@
 
 #include "core/stream/stream.h"
 #include "core/system/log.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -50,7 +50,7 @@ void TSyncObject::SetControlPlayerId(int32_t id)
     int32_t old = GetControlPlayerId();
     if (old == id)
         return;
-    gGameSeams.multiplayer->OnControlChange(this, old, id);
+    gSession->OnControlChange(this, old, id);
     PutControlPlayerId(id);
     LogMessage("TSyncObject::SetControlPlayerId", "obj #%d id (%d)->(%d)=(%d)", GetSyncIndex(), old, id,
                GetControlPlayerId());
@@ -58,36 +58,36 @@ void TSyncObject::SetControlPlayerId(int32_t id)
 
 bool TSyncObject::IsControlledLocally()
 {
-    if (!gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return true;
-    return GetControlPlayerId() == gGameSeams.multiplayer->GetLocalPlayerId();
+    return GetControlPlayerId() == gSession->GetLocalPlayerId();
 }
 
 bool TSyncObject::IsControlledByServer()
 {
-    if (!gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return true;
     return GetControlPlayerId() == 0;
 }
 
 bool TSyncObject::IsUncontrolled()
 {
-    if (!gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return false;
     return GetControlPlayerId() == -1;
 }
 
 bool TSyncObject::IsControlledRemotely()
 {
-    if (!gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return false;
     const int32_t id = GetControlPlayerId();
-    return id >= 0 && id != gGameSeams.multiplayer->GetLocalPlayerId();
+    return id >= 0 && id != gSession->GetLocalPlayerId();
 }
 
 int TSyncObject::WriteSyncRecord(TGameSyncContext* context)
 {
-    if (!gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return 1;
     TStream* stream = context->stream;
     TSyncRecordHeader header = {uint16_t(GetSyncIndex()), uint16_t(GetControlPlayerId()), -1};
@@ -109,7 +109,7 @@ constexpr int32_t kAnyController = -2;
 
 TSyncObject* ReadRecord(TGameSyncContext* context, int32_t controller)
 {
-    if (!gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return nullptr;
     TStream* stream = context->stream;
     TSyncRecordHeader header;
@@ -121,7 +121,7 @@ TSyncObject* ReadRecord(TGameSyncContext* context, int32_t controller)
         return nullptr;
     }
     const int32_t start = stream->GetPosition();
-    TSyncObject* object = gGameSeams.multiplayer->FindSyncObject(header.syncIndex);
+    TSyncObject* object = gSession->FindSyncObject(header.syncIndex);
     if (object && controller != kAnyController && object->GetControlPlayerId() != controller)
         object = nullptr;
     if (object)

@@ -8,8 +8,8 @@
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamedynamics.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
 
 namespace
@@ -66,6 +66,41 @@ float Rate(float amount, float time, float dt)
     return time > 0.0f ? amount / time * dt : INFINITY;
 }
 
+enum
+{
+    kCruiseEntries = 64,
+};
+
+// The cruise speed of each drive model that cruises (the record has no field for it).
+struct TCruise
+{
+    const TVehicle2* model;
+    float speed;
+};
+TCruise sCruise[kCruiseEntries];
+
+TCruise* FindCruise(const TVehicle2* model, bool create)
+{
+    TCruise* free = nullptr;
+    for (TCruise& c : sCruise)
+    {
+        if (c.model == model)
+            return &c;
+        if (!c.model && !free)
+            free = &c;
+    }
+    if (create && free)
+        free->model = model;
+    return create ? free : nullptr;
+}
+
+void EndCruise(TVehicle2* v)
+{
+    v->stateFlags &= ~uint32_t(kDriveCruise);
+    if (TCruise* c = FindCruise(v, false))
+        *c = TCruise{};
+}
+
 float Value(TInputAction* action)
 {
     return __ActionValue(action);
@@ -73,7 +108,7 @@ float Value(TInputAction* action)
 
 bool RawDown(TName name)
 {
-    TInput* input = static_cast<TInput*>(gGameSeams.input->FindInput(name));
+    TInput* input = gInputManager ? gInputManager->FindInput(name) : nullptr;
     return input && input->IsDown();
 }
 
@@ -195,7 +230,7 @@ void TVehicle2::SetInput(TVehicle2Input input)
         if (!std::isfinite(*value))
             *value = 0.0f;
     // 1.
-    if (gGameSeams.multiplayer->IsActive())
+    if (gSession->IsActive())
     {
         lastSteer = input.steer;
         lastThrottle = input.throttle;
@@ -354,6 +389,7 @@ void TVehicle2::OnInput(float dt)
 
 void TVehicle2::ReleaseControls()
 {
+    EndCruise(this);
     if (gGamePlay->IsMachineActionsWindowVisible())
         return;
     keyState.ClearBits(kVehicle2Actions, 7);
@@ -362,6 +398,89 @@ void TVehicle2::ReleaseControls()
             aInputAction[i]->Consume();
     TVehicle2Input input = {0.0f, 0.0f, 0.0f, 1, gTimer ? gTimer->GetFrameTime() : 0.0f, 0.0f, 0};
     SetInput(input);
+}
+
+void TVehicle2::ApplyReceivedInput(float dt)
+{
+    SetInput(TVehicle2Input{lastSteer, lastThrottle, lastBrake, int32_t(parkingBrake & 1u), dt, lastTarget, lastFlags});
+}
+
+void TVehicle2::SetCruiseSpeed(float speed)
+{
+    if (!(speed > 0.0f))
+    {
+        EndCruise(this);
+        return;
+    }
+    if (TCruise* c = FindCruise(this, true))
+    {
+        c->speed = speed;
+        stateFlags |= kDriveCruise;
+    }
+}
+
+void TVehicle2::SetSpeedLimits(float forward, float reverseLimit, float factor)
+{
+    float cap = std::fabs(reverse ? reverseLimit : forward * factor);
+    if (stateFlags & kDriveCruise)
+        if (const TCruise* c = FindCruise(this, false))
+            cap = std::fmin(cap, c->speed);
+    // A cap of 0 would mean "no cap": the slowest positive value holds the machine instead.
+    if (!(cap > 0.0f))
+        cap = 1e-6f;
+    for (TVehicle2Gear& g : gearbox.aGear)
+        g.cap = cap;
+}
+
+float TVehicle2::GetEngineSpeed() const
+{
+    return std::fabs(gearbox.output);
+}
+
+TDynamicsBody* TVehicle2::GetWheelBody(int wheel) const
+{
+    if (wheel < 0 || wheel >= wheelCount || wheel >= kVehicle2Wheels)
+        return nullptr;
+    return aWheel[wheel].pBody;
+}
+
+float TVehicle2::GetWheelRadius(int wheel) const
+{
+    if (wheel < 0 || wheel >= wheelCount || wheel >= kVehicle2Wheels)
+        return 0.0f;
+    return aWheel[wheel].radius;
+}
+
+TDriveSyncInput TVehicle2::GetSyncInput() const
+{
+    return TDriveSyncInput{stateFlags, {lastSteer, lastThrottle, lastBrake, lastTarget}, int32_t(lastFlags), reverse,
+                           int32_t(parkingBrake)};
+}
+
+void TVehicle2::SetSyncInput(const TDriveSyncInput& in)
+{
+    stateFlags = in.flags;
+    lastSteer = in.input[0];
+    lastThrottle = in.input[1];
+    lastBrake = in.input[2];
+    lastTarget = in.input[3];
+    lastFlags = uint32_t(in.inputFlags);
+    reverse = in.reverse;
+    parkingBrake = uint32_t(in.parkingBrake);
+}
+
+TDriveSyncState TVehicle2::GetSyncState() const
+{
+    return TDriveSyncState{{throttle, brake, steerInput}, {aWheel[0].sentForce, aWheel[1].sentForce, aWheel[2].sentForce}};
+}
+
+void TVehicle2::SetSyncState(const TDriveSyncState& in)
+{
+    throttle = in.state[0];
+    brake = in.state[1];
+    steerInput = in.state[2];
+    for (int i = 0; i < 3; ++i)
+        aWheel[i].sentForce = in.torque[i];
 }
 
 void TVehicle2::_StepGearbox(uint32_t f, int inReverse, float v, float t, float b, float dt)

@@ -146,6 +146,34 @@ struct TVehicle2Input
     uint32_t flags;
 };
 
+// Bits of the state flags the machines read and write besides the ones SetInput owns. The
+// machines' speed limits and cruise speed have no field of their own in the record: they become the
+// upper bound (cap) of every gear's limit, the cruise speed bounding it while the cruise bit is set.
+enum : uint32_t
+{
+    kDriveCruise = 0x10,
+    kDriveHorn = 0x20,
+    // Any of these set is a driver's input (cruise control ends on them).
+    kDriveDriverInput = kDriveStateThrottle | kDriveStateBrake | kDriveStateHandbrake,
+};
+
+// What the machines' network records carry of a drive model: the driver's last input (flags,
+// steer, throttle, brake, steering target, the input flags word), reverse and the parking-brake
+// word; and three state and three wheel torque values of the drive.
+struct TDriveSyncInput
+{
+    uint32_t flags;
+    float input[4];
+    int32_t inputFlags;
+    int32_t reverse;
+    int32_t parkingBrake;
+};
+struct TDriveSyncState
+{
+    float state[3];
+    float torque[3];
+};
+
 class TVehicle2 : public TNodeObject
 {
 public:
@@ -157,8 +185,8 @@ public:
     void SetInput(TVehicle2Input input);
     // Builds the input from the fourteen actions (key states from the packed key state).
     void OnInput(float dt);
-    // The driver leaves: key states cleared, the analogue actions consumed, a neutral input with
-    // the handbrake (unless the machine-actions window is shown).
+    // The driver leaves: cruise control ends; key states cleared, the analogue actions consumed, a
+    // neutral input with the handbrake (unless the machine-actions window is shown).
     void ReleaseControls();
     // Bit 0 of the parking-brake word.
     void SetHandbrake(int flag);
@@ -166,6 +194,29 @@ public:
     float GetSpeed();
     // The drive step (only while the node is shown).
     void Update(float dt);
+
+    // ---- as the machines drive it ----
+    // The fourteen actions packed into the key state (what OnInput reads and key sync sends).
+    void PackKeys() { keyState.Pack(kVehicle2Actions, aInputAction, 0); }
+    // The input received from the player who controls the vehicle (the last-input values),
+    // applied with this frame's step.
+    void ApplyReceivedInput(float dt);
+    // Speeds in m/s; a cruise speed of 0 (or less) ends cruise control (the cruise bit is cleared).
+    void SetCruiseSpeed(float speed);
+    // The machines' speed limits, as the upper bound of every gear's limit (the cruise speed bounds
+    // it while cruising): the reverse limit in reverse, else the forward limit times the factor.
+    void SetSpeedLimits(float forward, float reverseLimit, float factor);
+    // The drive force the gear controller puts out (absolute), which spins a machine's rotating
+    // parts.
+    float GetEngineSpeed() const;
+    // The body and the radius of wheel i; null and 0 when the drive model has no such wheel.
+    TDynamicsBody* GetWheelBody(int wheel) const;
+    float GetWheelRadius(int wheel) const;
+    // The values the machines' network records carry.
+    TDriveSyncInput GetSyncInput() const;
+    void SetSyncInput(const TDriveSyncInput& in);
+    TDriveSyncState GetSyncState() const;
+    void SetSyncState(const TDriveSyncState& in);
 
     // The gear controller (state flags, reverse, speed, throttle and brake amounts).
     void _StepGearbox(uint32_t flags, int reverse, float speed, float throttleAmount, float brakeAmount, float dt);

@@ -4,7 +4,7 @@
 
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -229,7 +229,7 @@ int TMachineryMessageSide::GetKeyBlocks(TSyncObject* vehicle, TInputActionState*
     if (!v)
         return 0;
     blocks[0] = &v->InputState;
-    blocks[1] = gDriveModelSeam->GetKeyState(v->pVehicle);
+    blocks[1] = v->pVehicle ? &v->pVehicle->keyState : nullptr;
     return blocks[1] ? 2 : 1;
 }
 

@@ -10,12 +10,7 @@
 #include "core/system/sysinfo.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/syncobject.h"
-#include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/keyinfosync.h"
 #include "network/multiplayer/texts.h"
 #include "network/session.h"
@@ -73,81 +68,32 @@ public:
     const char16_t* GetServerName() override { return gMultiPlayerManager->serverName.GetString(); }
 } sSessionService;
 
-// The synchronised object of a level record the game logic registers (null: none): a figure's, or
-// the machines' proxy of that place in the game logic's proxy lists.
-template <class R>
-int IndexOf(const MArray<R>& list, void* record)
-{
-    for (int i = 0; i < list.GetCount(); ++i)
-        if (static_cast<void*>(list[i]) == record)
-            return i;
-    return -1;
-}
-
-TSyncObject* ResolveSyncRecord(int classId, void* record)
-{
-    if (!record)
-        return nullptr;
-    if (classId == kSyncRecordPlayer)
-        return reinterpret_cast<TFPPlayer*>(record)->GetSyncObject();
-    if (!gGameLogicManager)
-        return nullptr;
-    if (classId == kSyncRecordVehicleProxy)
-        return gMultiPlayerMachines->GetProxy(TMachineProxies::kVehicles,
-                                              IndexOf(gGameLogicManager->aGameVehicleProxy, record));
-    if (classId == kSyncRecordImplementProxy)
-        return gMultiPlayerMachines->GetProxy(TMachineProxies::kImplements,
-                                              IndexOf(gGameLogicManager->aGameVehicleExtensionProxy, record));
-    return nullptr;
-}
-
 // The game core's view of the session.
-class TGameCoreMultiPlayer : public TMultiPlayerSeam
+class TGameSession : public TSessionMethods
 {
 public:
     int IsActive() override { return gMultiPlayerManager->IsActive() ? 1 : 0; }
     int GetLocalPlayerId() override { return gMultiPlayerManager->localPlayerId; }
-    void ClearSyncObjects() override
-    {
-        gMultiPlayerManager->ClearSyncObjects();
-        unresolved = 0;
-    }
+    void ClearSyncObjects() override { gMultiPlayerManager->ClearSyncObjects(); }
     void AddSyncObject(TSyncObject* object) override { gMultiPlayerManager->AddSyncObject(object); }
-    void AddSyncRecord(int classId, void* record) override
+    void AddPlayerObject(TSyncObject* object) override
     {
-        TSyncObject* object = ResolveSyncRecord(classId, record);
-        if (!object)
-        {
-            // Once per registration pass: the system of that class gives no synchronised object.
-            if (!unresolved++)
-                LogError("TMultiPlayerManager::AddSyncRecord", "class %d: a level record without a synchronised object",
-                         classId);
-            return;
-        }
         gMultiPlayerManager->AddSyncObject(object);
-        if (classId == kSyncRecordPlayer)
-            gMultiPlayerManager->AddPlayerObject(object);
+        gMultiPlayerManager->AddPlayerObject(object);
     }
     void OnControlChange(TSyncObject* object, int oldId, int newId) override
     {
         gMultiPlayerManager->OnControlChange(object, oldId, newId);
     }
     TSyncObject* FindSyncObject(int index) override { return gMultiPlayerManager->FindSyncObject(index); }
-
-    int unresolved = 0;
-} sGameCoreMultiPlayer;
-
-// The key sync of the player on foot: its one block of its own actions.
-class TKeySyncMultiPlayer : public TKeySyncSeam
-{
-public:
-    void Update(TSyncObject* object, TInputActionState* state, int count, TInputAction* const* actions) override
+    // The key sync of the player on foot: its one block of its own actions.
+    void SyncKeys(TSyncObject* object, TInputActionState* state, int count, TInputAction* const* actions) override
     {
         TKeyInfoSync sync;
         sync.Add(0, state, count, actions);
         sync.Update(object);
     }
-} sKeySyncMultiPlayer;
+} sGameSession;
 
 // The peer of a server host's peer id, or null.
 ENetPeer* ServerPeer(int peerId)
@@ -403,8 +349,6 @@ TMultiPlayerManager::TMultiPlayerManager()
     gManagerManager->AddManager("MultiPlayer", "MultiPlayer", &gMultiPlayerManager, this);
     gMultiPlayerInfo = &info;
     gNetworkSession = &sSessionService;
-    gGameSeams.multiplayer = &sGameCoreMultiPlayer;
-    gCoreSeams.keySync = &sKeySyncMultiPlayer;
 }
 
 TMultiPlayerManager::~TMultiPlayerManager()
@@ -910,4 +854,9 @@ void TMultiPlayerManager::AddPlayerObject(TSyncObject* object)
 {
     if (!playerObjects.IsFull())
         playerObjects.Add(object);
+}
+
+TSessionMethods& __GameSession()
+{
+    return sGameSession;
 }

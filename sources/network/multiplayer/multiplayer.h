@@ -24,6 +24,7 @@
 #include "core/system/templates/sstring.h"
 #include "engine/console/multiplayerinfo.h"
 #include "engine/system/manager.h"
+#include "farm/gamelogic/corelinks.h"
 #include "network/broadcast.h"
 #include "network/networkmanager.h"
 
@@ -43,11 +44,6 @@ enum
     // The reason of a player who leaves the session, the kind of a host's kick.
     kReasonLeave = 2,
     kKickKindHost = 3,
-    // The level classes of the game-wide player objects (one per player id) and of the machines'
-    // proxies.
-    kSyncRecordPlayer = 143,
-    kSyncRecordVehicleProxy = 138,
-    kSyncRecordImplementProxy = 140,
 };
 
 // Player slot states (the local player's client state uses the same values).
@@ -320,6 +316,9 @@ private:
 };
 
 extern TMultiPlayerManager* gMultiPlayerManager;
+
+// The session as the game core asks it (its link gSession; the composition root installs it).
+TSessionMethods& __GameSession();
 
 template <class T>
 int TMultiPlayerManager::RegisterMessage(int id, const char* messageName, int (T::*handler)(TNetworkMessage*),

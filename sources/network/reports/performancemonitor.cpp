@@ -21,7 +21,6 @@
 #include "core/system/path.h"
 #include "core/system/timer.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/gameseams.h"
 #include "network/settings.h"
 #include "network/sockaddr.h"
 #include "network/socket.h"
@@ -131,7 +130,8 @@ void OnAbort(const char* message)
     gPerformanceMonitor.SendCrash("abort", message ? message : "");
 }
 
-class TMonitorSeam : public TPerformanceMonitorSeam
+// The report service as the program's entry starts and stops it.
+class TReportService : public TReportMethods
 {
 public:
     void Start(const char* applicationId, const char* version) override
@@ -140,7 +140,6 @@ public:
     }
     void Stop() override { __StopPerformanceMonitor(); }
 };
-TMonitorSeam sMonitorSeam;
 }  // namespace
 
 TPerformanceMonitor gPerformanceMonitor;
@@ -235,7 +234,6 @@ TPerformanceMonitor::TPerformanceMonitor()
     : applicationName(0), versionName(0), installationId(-1), requests(0), status{}, statusText{}, id(0),
       elapsed(0.0f), frameSum(0.0), samples(0), fileHandle(-1), useHost(0), hostAddress{}, hostText{}, hostPort(80)
 {
-    gGameSeams.monitor = &sMonitorSeam;
 }
 
 TPerformanceMonitor::~TPerformanceMonitor()
@@ -412,4 +410,10 @@ int TPerformanceMonitor::OnThread()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (!IsTerminated());
     return 0;
+}
+
+TReportMethods& __ReportService()
+{
+    static TReportService service;
+    return service;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/system/thread.h"
+#include "farm/gamelogic/corelinks.h"
 
 enum
 {
@@ -109,3 +110,5 @@ extern TPerformanceMonitor gPerformanceMonitor;
 // The entry function's calls: the reports start right after the sockets layer and stop last.
 void __StartPerformanceMonitor(const char* applicationId, const char* version);
 void __StopPerformanceMonitor();
+// The report service as the game core's link gReports (the composition root installs it).
+TReportMethods& __ReportService();

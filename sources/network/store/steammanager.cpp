@@ -24,7 +24,6 @@ TSteamManager::TSteamManager(int install)
     if (!install)
         return;
     gManagerManager->AddManager("Steam", "Steam", &gSteamManager, this);
-    gGameSeams.store = this;
 }
 
 TSteamManager::~TSteamManager() {}

@@ -1,6 +1,6 @@
 #pragma once
 // The manager "Steam": mirrors the game's achievement counters and awards into the store client's
-// statistics and achievements (the game's store seam). Statistic writes are batched and stored at
+// statistics and achievements (the game core's store link). Statistic writes are batched and stored at
 // most every 30 seconds; an award stores at once. Without a store definition the manager stays
 // unconnected and every call quietly does nothing.
 
@@ -8,16 +8,16 @@
 
 #include "core/system/name.h"
 #include "engine/system/manager.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "network/store/localstore.h"
 
-class TSteamManager : public TManager, public TStoreSeam
+class TSteamManager : public TManager, public TStoreMethods
 {
 public:
     static constexpr float kStorePeriod = 30.0f;
 
-    // The process's manager registers itself as "Steam" and as the game's store seam (install 1);
-    // other objects (tests) stay on their own.
+    // The process's manager registers itself as "Steam" (install 1); other objects (tests) stay on
+    // their own. The composition root installs the process's manager as the game core's store.
     explicit TSteamManager(int install = 0);
     ~TSteamManager() override;
 
@@ -32,7 +32,7 @@ public:
     int AchievementSet(TName name);
     void ShowAchievements();
 
-    // The store seam (names as texts).
+    // The game core's store (names as texts).
     int IsActive() override { return connected; }
     int AchievementGet(const char* name) override;
     float StatsGet(const char* name) override;

@@ -1,11 +1,9 @@
 // The terrain manager: the ground queries, pages sent and received for the full sync, the overlay,
-// the saved game's terrain changes through the game's seams, and its variables and commands.
+// the saved game's terrain changes, and its variables and commands.
 #include "ageia/collision.h"
 #include "core/stream/stream.h"
 #include "core/system/file.h"
 #include "farm/gamelogic/ground.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/saveseams.h"
 #include "terrain_fixture.h"
 
 namespace
@@ -233,49 +231,31 @@ TEST_F(TerrainManager, TheOverlayDrawsMarksPatchesOrStatisticsByItsMode)
     node.DeleteObject(patch);
 }
 
-// The systems seam the game had before the terrain took its part.
-struct TRecordingSystems : TSaveSystemsSeam
-{
-    int SaveChunk(int system, TGameSaveContext*) override
-    {
-        saved.push_back(system);
-        return 0;
-    }
-    std::vector<int> saved;
-};
-
 TEST_F(TerrainManager, TheSavedGameKeepsTheTerrainChangesBesideIt)
 {
-    TRecordingSystems before;
-    gSaveSeams.systems = &before;
     manager->BeginManager();
     TDynamicTerrain* t = MakeTerrain();
-    EXPECT_EQ(gGameSeams.fields->TerrainIsLoaded(), 1);
+    EXPECT_GT(t->GetPageCount(), 0);
     TPage* p = t->GetPageEntry(0);
     p->Load(t);
     p->data->samples[500].SetRawHeight(4242);
     p->RaiseFlags(kPageChanged);
-    gSaveSeams.systems->SaveChunk(kSaveTradeSystem, nullptr);
-    EXPECT_EQ(before.saved, std::vector<int>{kSaveTradeSystem});
     // No saved game: the save fails visibly.
     TLogCapture log;
-    EXPECT_EQ(gSaveSeams.systems->SaveChunk(kSaveDynamicTerrainManager, nullptr), 1);
+    EXPECT_EQ(manager->OnSaveGame(nullptr), 1);
     EXPECT_TRUE(log.Contains("OnSaveGame"));
     game.savedGame = u"profile/game \u00e4.save";
     ASSERT_EQ(__DirectoryCreate("profile", 0), 0);
-    ASSERT_EQ(gSaveSeams.systems->SaveChunk(kSaveDynamicTerrainManager, nullptr), 0);
+    ASSERT_EQ(manager->OnSaveGame(nullptr), 0);
     EXPECT_TRUE(__FileExists("profile/game \xc3\xa4.save.terrain"));
     // Back to the terrain file's pages, then the saved game's.
-    gSaveSeams.systems->TerrainResetChanges(nullptr);
+    t->ResetChanges(nullptr);
     EXPECT_NE(t->GetPage(1, 1, 0)->data->samples[500].GetRawHeight(), 4242);
     manager->nextRegroupTime = 7.0f;
-    ASSERT_EQ(gSaveSeams.systems->LoadChunk(kSaveDynamicTerrainManager, nullptr), 0);
+    ASSERT_EQ(manager->OnLoadGame(nullptr), 0);
     EXPECT_EQ(t->GetPage(1, 1, 0)->data->samples[500].GetRawHeight(), 4242);
     EXPECT_EQ(manager->nextRegroupTime, 0.0f);
     EXPECT_EQ(tools.resets, 1);
-    // The day change clears the tool values through the tools.
-    gGameSeams.fields->TerrainNewDay();
-    EXPECT_EQ(tools.cleared, 1);
     // The game's clean-up drops the pending changes and the changes file and rebuilds the meshes;
     // its ray cast is the terrain's.
     ASSERT_NE(t->GetUpdateSample(At(t, 30.5f, 30.5f), kUpdateTagAny, 0), nullptr);
@@ -288,8 +268,6 @@ TEST_F(TerrainManager, TheSavedGameKeepsTheTerrainChangesBesideIt)
               0);
     EXPECT_EQ(__TerrainRayCast(At(t, 30.5f, 30.5f) + TVector(0, -5, 0), At(t, 80.5f, 30.5f) + TVector(0, -5, 0), &hit),
               1);
-    gSaveSeams.Reset();
-    gGameSeams.Reset();
 }
 
 // The game's wheels read the sample under them: its kind, the tool depth (the first 14-bit value
@@ -311,8 +289,6 @@ TEST_F(TerrainManager, TheGameReadsTheGroundUnderAWheel)
     EXPECT_NEAR(g.layer0, 16.0f / 31.0f, 1e-6);
     EXPECT_EQ(g.layer3, 1.0f);
     EXPECT_EQ(__TerrainSample(At(t, 600.0f, 10.0f), &g), 0) << "beyond the last page";
-    gSaveSeams.Reset();
-    gGameSeams.Reset();
 }
 
 TEST_F(TerrainManager, VariablesAndCommandsAreRegistered)

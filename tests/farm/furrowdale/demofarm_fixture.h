@@ -17,10 +17,11 @@
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
+#include "farm/gamelogic/economy/economy.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -112,7 +113,7 @@ protected:
         g = gGameLogicManager;
         // The machinery's part of the level's load.
         __MachineryClusterLoad();
-        gGameSeams.machinery->BuildActiveLists(g);
+        __BuildMachineLists(g);
         g->FindConnectionHelpers();
         savedView = gCouplingIconView;
         gCouplingIconView = &view;
@@ -205,6 +206,8 @@ protected:
         return done() ? limit : -1;
     }
 
+    // The game core's links to the real systems.
+    TGameLinks links;
     TNxDynamicsManager* d = nullptr;
     TGameLogicManager* g = nullptr;
     TAimedView view;
@@ -221,8 +224,8 @@ protected:
         DemoFarmMachines::SetUp();
         if (HasFatalFailure())
             return;
-        gGameSeams.economy->BuildActiveLists(g);
-        gGameSeams.economy->TradeOnClusterLoad();
+        __BuildTradeLists(g);
+        gTradeSystem.OnClusterLoad();
         std::filesystem::copy_file(DemoFarmData() + "farm.terrain", Path("farm.terrain"));
         ASSERT_NE(getcwd(savedFolder, sizeof(savedFolder)), nullptr);
         ASSERT_EQ(chdir(folder->path.c_str()), 0);

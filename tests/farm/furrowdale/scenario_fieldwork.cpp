@@ -26,6 +26,7 @@
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/fpplayer.h"
@@ -488,10 +489,8 @@ void StartTheFarm(TPlayScript& s)
         gCommandManager->ExecuteLine("action.bind \"MachineAction1\" J");
         gCommandManager->ExecuteLine("action.bind \"MachineAction2\" K");
         gCommandManager->ExecuteLine("action.bind \"MachineAction3\" L");
-        TVariable* hash = gCommandManager->FindVariable(TName("cheating.login.hash"));
-        ASSERT_NE(hash, nullptr);
-        hash->SetInt(TName("scenario").value);
-        gCommandManager->ExecuteLine("cheating.login scenario");
+        gCommandManager->ExecuteLine(kCheatLoginLine);
+        ASSERT_EQ(gCheating, 1);
         gCouplingIconView = &sLooking;
         ASSERT_TRUE(lynx() && ferrox() && combine() && cultivator() && sower() && header() && trailer());
         // Parked in the yard facing the owned field (north-east of it).

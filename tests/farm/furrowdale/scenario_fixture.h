@@ -23,6 +23,9 @@ namespace UX
 class TControl;
 }
 
+// The console line that switches the cheats on: a name whose name hash is the build's login hash.
+inline constexpr const char* kCheatLoginLine = "cheating.login farmhandajknelgba";
+
 class TPlayScript
 {
 public:

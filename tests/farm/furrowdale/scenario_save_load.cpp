@@ -12,12 +12,12 @@
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
+#include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/flowmenus/loadgamemenu.h"
 #include "farm/gamelogic/flowmenus/menutexts.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gameland.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/uimain.h"
@@ -170,10 +170,8 @@ TTradeStorage* PlayerBin()
 
 void LogIn()
 {
-    TVariable* hash = gCommandManager->FindVariable(TName("cheating.login.hash"));
-    ASSERT_NE(hash, nullptr);
-    hash->SetInt(TName("scenario").value);
-    gCommandManager->ExecuteLine("cheating.login scenario");
+    gCommandManager->ExecuteLine(kCheatLoginLine);
+    ASSERT_EQ(gCheating, 1);
 }
 
 // The farm away from a new game's start: money, the clock at 14:00, grain in a bin.
@@ -245,7 +243,9 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
     });
     s.Do("the save names the farm as its level", [] {
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
-        EXPECT_EQ(std::string(gSaveGameSeam->GetSavedGameLevel(profile->GetSavedGame(0))), "data/tuscany2013.data");
+        const auto* saved = dynamic_cast<const TFarmPlayerSavedGame*>(profile->GetSavedGame(0));
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(std::string(saved->level.GetString()), "data/tuscany2013.data");
     });
     PlayOn(s);
     s.Do("the farm has changed", [saved] {

@@ -6,7 +6,6 @@
 
 #include "engine/input/held_key.h"
 #include "farm/furrowdale/demofarm_fixture.h"
-#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/vehicle2.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "engine/system/command.h"
-#include "farm/gamelogic/cheats.h"
+#include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 
 namespace

@@ -1,13 +1,16 @@
 #pragma once
-// Fixture of the player, drive model, achievement, land and cheat tests: the game frame in the game
-// core's links, recording fakes of the physics calls, of the core seams (machines, economy, fields,
-// HUD, key sync) and of the store, test nodes, and the game logic manager's level arrays emptied again.
+// Fixture of the player, drive model, achievement, land and help tests: the game frame and the game
+// core's links joined to the real systems (a small flat terrain when a test asks for one, the store's
+// local client, the session), recording fakes of the physics calls, inputs registered by name with the
+// input manager, test nodes, and the game logic manager's level arrays emptied again.
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,8 +24,6 @@
 #include "engine/system/command.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/coreservices.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gameland.h"
@@ -30,7 +31,11 @@
 #include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/test_input.h"
-#include "farm/gamelogic/recording_seams.h"
+#include "farm/gamelogic/game_links.h"
+#include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "core/system/platform_test_util.h"
+#include "farm/gamelogic/economy/trade.h"
 
 // The calls of every fake, in order.
 struct TJournal
@@ -161,191 +166,6 @@ public:
     TMatrix transformTo = TMatrix::cIdentity;
 };
 
-class TFakeCore : public TCoreMachinerySeam,
-                  public TCoreEconomySeam,
-                  public TCoreFieldsSeam,
-                  public TCoreHudSeam,
-                  public TKeySyncSeam
-{
-public:
-    explicit TFakeCore(TJournal* j) : journal(j) {}
-    std::string Id(const void* p) const { return journal->Id(p); }
-    // Machines
-    TDynamicsBody* GetMainBody(void* v) override { return mainBody[v]; }
-    TDynamicsBody* GetTargetBody(void* v, int i) override { return targetBody[v].size() > size_t(i) ? targetBody[v][i] : nullptr; }
-    int GetExtensionBodyCount(void* e) override { return int(extensionBodies[e].size()); }
-    TDynamicsBody* GetExtensionBody(void* e, int i) override { return extensionBodies[e][i]; }
-    void SetDirt(void* v, float value) override { journal->Call("SetDirt " + Id(v) + " " + F(value)); }
-    void SetImplementDirt(void* v, float value) override { journal->Call("SetImplementDirt " + Id(v) + " " + F(value)); }
-    void UpdateImplementAppearance(void* v) override { journal->Call("UpdateImplementAppearance " + Id(v)); }
-    int GetCoupledCount(void* v) override { return int(coupled[v].size()); }
-    void* GetCoupled(void* v, int i) override { return coupled[v][i]; }
-    float GetTankCapacity(void*) override { return tank; }
-    void SetFuel(void* v, float fuel) override { journal->Call("SetFuel " + Id(v) + " " + F(fuel)); }
-    void* GetImplement(void* v) override { return implement[v]; }
-    void* GetStorage(void* v) override { return storage[v]; }
-    void* GetImplementStorage(void* i) override { return storage[i]; }
-    int GetMachineActionCount(void* v) override { return int(actions[v].size()); }
-    TName GetMachineActionName(void* v, int i) override { return TName(actions[v][i].c_str()); }
-    void ControlMachineAction(void* v, int i, float value, int mode) override
-    {
-        journal->Call("ControlMachineAction " + Id(v) + " " + std::to_string(i) + " " + F(value) + " " + std::to_string(mode));
-    }
-    void* GetShowRoomMachine() override { return shown; }
-    TName GetShopItemName(void* item) override { return TName(names[item].c_str()); }
-    TName GetShopItemName2(void* item) override { return TName(names2[item].c_str()); }
-    void SelectOption(void* item, int n) override { journal->Call("SelectOption " + Id(item) + " " + std::to_string(n)); }
-    int CreateMachine(const TMatrix& world, void* item, int mode) override
-    {
-        const TVector t = world.GetTranslation();
-        journal->Call("CreateMachine " + Id(item) + " " + F(t.x) + "," + F(t.y) + "," + F(t.z) + " " + std::to_string(mode));
-        return 0;
-    }
-    // Economy
-    void* GetCarriedItem(int slot, int* flagged) override
-    {
-        *flagged = carryFlagged;
-        return slot == carrySlot ? carried : nullptr;
-    }
-    void SetCarryTurn(int slot, float a, float b) override
-    {
-        journal->Call("SetCarryTurn " + std::to_string(slot) + " " + F(a) + " " + F(b));
-    }
-    TName GetTradeItemClassName(void* item) override { return TName(names[item].c_str()); }
-    int GetTradeItemPosition(void* item, TVector* p) override
-    {
-        *p = position[item];
-        return 1;
-    }
-    TName GetTradeClassName(void* c) override { return TName(names[c].c_str()); }
-    float GetTradeClassValue(void* c) override { return value[c]; }
-    void CreateItem(void* c, const TMatrix& world) override
-    {
-        const TVector t = world.GetTranslation();
-        journal->Call("CreateItem " + Id(c) + " " + F(t.x) + "," + F(t.y) + "," + F(t.z));
-    }
-    void StorageAddAmount(void* s, float amount, void* c) override
-    {
-        journal->Call("StorageAddAmount " + Id(s) + " " + F(amount) + " " + Id(c));
-    }
-    void StorageClear(void* s) override { journal->Call("StorageClear " + Id(s)); }
-    void AddForageHeap(const TVector& p, TName kind, float a, float b, const TColor& tint) override
-    {
-        journal->Call(std::string("AddForageHeap ") + kind.GetString());
-        heaps.push_back(p);
-        tints.push_back(tint);
-    }
-    int GetBedState(void* bed) override { return bedState[bed]; }
-    TVector GetBedPosition(void* bed) override { return position[bed]; }
-    void PlantBed(void* bed, void* crop) override { journal->Call("PlantBed " + Id(bed) + " " + Id(crop)); }
-    void SetBedGrowth(void* bed, int stage, float progress, int state, float quality) override
-    {
-        journal->Call("SetBedGrowth " + Id(bed) + " " + std::to_string(stage) + " " + F(progress) + " " +
-                      std::to_string(state) + " " + F(quality));
-    }
-    void HarvestBed(void* bed) override { journal->Call("HarvestBed " + Id(bed)); }
-    // Fields
-    int GetHeightAt(const TVector& p, TTerrainProbe* probe) override
-    {
-        ++probes;
-        if (!terrainAnswers)
-            return 0;
-        probe->point = TVector(p.x, terrainHeight, p.z, 1.0f);
-        memcpy(probe->sample, sample, 16);
-        return 1;
-    }
-    void* FindField(const char16_t* name) override { return std::u16string(name) == fieldName ? field : nullptr; }
-    void QueueFieldJob(void* f, int stage, TName crop, int v) override
-    {
-        journal->Call("QueueFieldJob " + Id(f) + " " + std::to_string(stage) + " " + crop.GetString() + " " +
-                      std::to_string(v));
-    }
-    void DrawOutlineStrip(int count, const TVector*, uint32_t color, const TVector& offset, float limit, float width,
-                          int closed) override
-    {
-        journal->Call("DrawOutlineStrip " + std::to_string(count) + " " + __FormatTemp("%08X", color) + " " +
-                      F(offset.y) + " " + F(limit) + " " + F(width) + " " + std::to_string(closed));
-    }
-    // HUD
-    void ShowAward(void* a, int stage) override { journal->Call("ShowAward " + Id(a) + " " + std::to_string(stage)); }
-    int IsWorldMenuOpen() override { return worldMenu; }
-    void AdminRefreshLists() override { journal->Call("AdminRefreshLists"); }
-    void* AdminSelectedLand() override { return selectedLand; }
-    void RenderProp(TPropDataRender* render, const TMatrix& world, TShader* shader) override
-    {
-        journal->Call("RenderProp " + F(world.m[0][0]) + " " + F(world.m[3][0]) + "," + F(world.m[3][1]) + "," +
-                      F(world.m[3][2]));
-    }
-    void SaveSelectedProfile() override { journal->Call("SaveSelectedProfile"); }
-    // Key sync
-    void Update(TSyncObject*, TInputActionState* state, int count, TInputAction* const* actions) override
-    {
-        journal->Call("KeySync " + std::to_string(count));
-        TKeySyncSeam::Update(nullptr, state, count, actions);
-    }
-
-    TJournal* journal;
-    std::map<void*, TDynamicsBody*> mainBody;
-    std::map<void*, std::vector<TDynamicsBody*>> targetBody;
-    std::map<void*, std::vector<TDynamicsBody*>> extensionBodies;
-    std::map<void*, std::vector<void*>> coupled;
-    std::map<void*, void*> implement, storage;
-    std::map<void*, std::vector<std::string>> actions;
-    std::map<void*, std::string> names, names2;
-    std::map<void*, TVector> position;
-    std::map<void*, float> value;
-    std::map<void*, int> bedState;
-    float tank = 0.0f;
-    void* shown = nullptr;
-    void* carried = nullptr;
-    int carrySlot = 0;
-    int carryFlagged = 0;
-    int terrainAnswers = 0;
-    float terrainHeight = 0.0f;
-    uint8_t sample[16] = {};
-    int probes = 0;
-    std::u16string fieldName;
-    void* field = nullptr;
-    int worldMenu = 0;
-    void* selectedLand = nullptr;
-    std::vector<TVector> heaps;
-    std::vector<TColor> tints;
-};
-
-class TFakeStore : public TStoreSeam
-{
-public:
-    explicit TFakeStore(TJournal* j) : journal(j) {}
-    int IsActive() override { return active; }
-    int AchievementGet(const char* name) override { return unlocked.count(name) ? 1 : 0; }
-    float StatsGet(const char* name) override { return stats.count(name) ? stats[name] : 0.0f; }
-    void StatsSet(const char* name, float value) override
-    {
-        journal->Call(std::string("StatsSet ") + name + " " + F(value));
-    }
-    int AchievementSet(const char* name) override
-    {
-        journal->Call(std::string("AchievementSet ") + name);
-        return active ? 0 : 1;
-    }
-    TJournal* journal;
-    int active = 0;
-    std::map<std::string, int> unlocked;
-    std::map<std::string, float> stats;
-};
-
-// The game seams: multiplayer answers and inputs found by name.
-class TFakeGame : public TRecordingSeams
-{
-public:
-    void* FindInput(TName name) override
-    {
-        auto it = inputs.find(name.GetString());
-        return it == inputs.end() ? nullptr : it->second;
-    }
-    std::map<std::string, TInput*> inputs;
-};
-
 // An input whose value, presses and releases the test sets.
 using TTestInput = TFrameTestInput;
 
@@ -356,11 +176,9 @@ protected:
     {
         m = gGameLogicManager;
         savedLock = gManagerManager->lockState;
+        savedFsRoot = gFileStreamManager->root;
         gManagerManager->lockState = kManagerInitialized;
-        game.Install();
-        gGameSeams.store = &store;
         gGameDynamics = &dynamics;
-        gCoreSeams = TCoreSeams{&core, &core, &core, &core, &core};
         previousTimer = gTimer;
         gTimer = &timer;
         Empty();
@@ -378,8 +196,19 @@ protected:
             gCameraManager->SetRenderCamera(nullptr);
         }
         __ResetGameDynamics();
-        gCoreSeams.Reset();
-        gGameSeams.Reset();
+        if (gDynamicTerrainManager)
+            gDynamicTerrainManager->terrains.DeleteAndFree();
+        terrainFolder.reset();
+        if (storeFolder)
+        {
+            gSteamManager->FinalizeManager();
+            gSteamManager->definitionPath = "store/definition.txt";
+            gSteamManager->valuesPath.clear();
+            storeFolder.reset();
+        }
+        gFileStreamManager->root = savedFsRoot;
+        for (int i = 0; i < kTradePlayerSlots; ++i)
+            gTradeSystem.GetSlot(i).carried = nullptr;
         for (TNode* n : nodes)
             delete n;
         gManagerManager->lockState = savedLock;
@@ -475,15 +304,52 @@ protected:
         }
         return a;
     }
+    // An input of that name, registered with the input manager (the registry keeps it for the
+    // process); its value and presses start cleared in each test.
     TTestInput* Key(const char* name)
     {
-        auto& slot = inputs[name];
+        static std::map<std::string, std::unique_ptr<TTestInput>> registered;
+        auto& slot = registered[name];
         if (!slot)
         {
             slot = std::make_unique<TTestInput>();
-            game.inputs[name] = slot.get();
+            slot->name = TName(name);
+            TInputManager::AddInput(slot.get());
+        }
+        if (!inputs.count(name))
+        {
+            inputs.insert(name);
+            slot->value = 0.0f;
+            slot->pressed = slot->released = false;
         }
         return slot.get();
+    }
+    // A flat terrain of 64 by 64 metres at the origin whose ground stands at the height, made and
+    // loaded by the terrain manager (in a scratch folder of its own).
+    TDynamicTerrain* FlatTerrain(float height)
+    {
+        terrainFolder = std::make_unique<TScratchFolder>();
+        gFileStreamManager->SetRoot(".");
+        TDynamicTerrain* t = gDynamicTerrainManager->terrains.Add();
+        t->name.Set("core.data.terrain");
+        TBoundingBox box;
+        box.Set(TVector(0, 0, 0, 1), TVector(64, 100, 64, 1));
+        static float sHeight;
+        sHeight = height;
+        EXPECT_EQ(t->CreateTerrainFile(TMatrix::cIdentity, box, 1, [](void*, int, int) { return sHeight; }, nullptr), 0);
+        EXPECT_EQ(t->Load(), 0);
+        return t;
+    }
+    // The store's local client running on a definition and stored values with these lines (in a
+    // scratch folder of their own).
+    void ConnectStore(const std::string& definition, const std::string& values = "")
+    {
+        storeFolder = std::make_unique<TScratchFolder>();
+        std::ofstream(storeFolder->path + "/definition.txt") << definition;
+        std::ofstream(storeFolder->path + "/values.txt") << values;
+        gSteamManager->definitionPath = storeFolder->path + "/definition.txt";
+        gSteamManager->valuesPath = storeFolder->path + "/values.txt";
+        gSteamManager->InitializeManager();
     }
     TInputAction* Action(const char* name)
     {
@@ -506,18 +372,19 @@ protected:
         T object;
     };
 
-    TGameFrameLinks links;
     TJournal journal;
+    TGameFrameLinks frameLinks;
+    TGameLinks links;
     TFakeDynamics dynamics{&journal};
-    TFakeCore core{&journal};
-    TFakeStore store{&journal};
-    TFakeGame game;
+    std::unique_ptr<TScratchFolder> terrainFolder;
+    std::unique_ptr<TScratchFolder> storeFolder;
     TTimer timer;
     TTimer* previousTimer = nullptr;
     TGameLogicManager* m = nullptr;
     int savedLock = 0;
+    TName savedFsRoot;
     std::vector<TNode*> nodes;
     std::vector<std::shared_ptr<HolderBase>> owned;
-    std::map<std::string, std::unique_ptr<TTestInput>> inputs;
+    std::set<std::string> inputs;
     std::map<std::string, std::unique_ptr<TInputAction>> actions;
 };

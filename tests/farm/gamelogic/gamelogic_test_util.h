@@ -11,6 +11,15 @@
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
 
+// A wide text cut to 8 bits a character (the tests' texts are ASCII; the euro sign U+20AC reads 0xAC).
+inline std::string Narrow(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text)
+        out.push_back(char(c));
+    return out;
+}
+
 inline uint32_t WordAt(TMemoryStream& stream, int offset)
 {
     uint32_t v = 0;

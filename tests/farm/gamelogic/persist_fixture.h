@@ -1,7 +1,7 @@
 #pragma once
-// Fixture of the player-file tests: a temporary storage root (lower case, removed afterwards)
-// named by `save.directory`, a profile manager started afresh, recording save seams, and byte
-// helpers for the files.
+// Fixture of the player-file tests: a temporary storage root with a profile manager started afresh
+// (also on its own, for other fixtures), the game core's links to the real systems, and byte helpers
+// for the files.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,9 @@
 #include "farm/gamelogic/leaderboard.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
-#include "farm/gamelogic/saveseams.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/game_links.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 
 namespace persist_test
 {
@@ -98,40 +100,19 @@ inline TBytes ProfileFile(int64_t uid, const std::u16string& name, bool legacy =
     return r.bytes;
 }
 
-// Records what profiles hand to the tutorial manager and the achievement system.
-class TRecordingProfileData : public TProfileDataSeam
+// A temporary storage root (lower case, removed afterwards) named by `save.directory` and a
+// temporary folder of its own, the profile manager started afresh, the tutorial progress and the
+// achievements cleared, for the life of the object.
+class TScratchProfiles
 {
 public:
-    void GetTutorialProgress(int32_t* progress) override
-    {
-        if (tutorial >= 0)
-            *progress = tutorial;
-    }
-    void SetTutorialProgress(int32_t progress) override { loadedTutorial.push_back(progress); }
-    void EndTutorial() override { ++tutorialEnds; }
-    void SaveAchievements(uint8_t* record) override { ++achievementSaves; }
-    void LoadAchievements(const uint8_t* record) override { loadedAchievementByte.push_back(record[100]); }
-    void RegisterAchievementCounters() override { ++counterRegistrations; }
-
-    int32_t tutorial = -1;
-    std::vector<int32_t> loadedTutorial;
-    std::vector<int> loadedAchievementByte;
-    int tutorialEnds = 0;
-    int achievementSaves = 0;
-    int counterRegistrations = 0;
-};
-
-// A fresh storage root and profile manager for each test.
-class PersistTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
+    TScratchProfiles()
     {
         static int serial = 0;
         rootPath = "/tmp/onda-persist-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
         std::filesystem::remove_all(rootPath);
         std::filesystem::create_directories(rootPath);
-        // Saves stage their files in the temporary folder; each test gets its own so that test
+        // Saves stage their files in the temporary folder; each object gets its own so that test
         // processes running side by side do not see each other's staging files.
         tempPath = rootPath + "-tmp";
         std::filesystem::remove_all(tempPath);
@@ -141,24 +122,33 @@ protected:
         savedTemp = hadTemp ? previousTemp : "";
         setenv("TMPDIR", tempPath.c_str(), 1);
         variable = gCommandManager->FindVariable(TName("save.directory"));
-        ASSERT_NE(variable, nullptr);
+        if (!variable)
+        {
+            ADD_FAILURE() << "no save.directory variable";
+            return;
+        }
         previousRoot = variable->GetValue().name;
         variable->SetName(TName(rootPath.c_str()));
         savedLocked = gFileStreamManager->locked;
         savedFsRoot = gFileStreamManager->root;
         gFileStreamManager->SetRoot(".");
-        gSaveSeams.profileData = &profileData;
+        gTutorialManager->progress = 0;
+        gAchievementSystem = TAchievementSystem();
         gPlayerProfileManager->FinalizeManager();
         static const TPlayerProfileManager::TFolderDelete original = gPlayerProfileManager->deleteFolder;
         gPlayerProfileManager->deleteFolder = original;
     }
-    void TearDown() override
+    ~TScratchProfiles()
     {
         gPlayerProfileManager->FinalizeManager();
-        gSaveSeams.Reset();
-        variable->SetName(previousRoot);
-        gFileStreamManager->locked = savedLocked;
-        gFileStreamManager->root = savedFsRoot;
+        gTutorialManager->progress = 0;
+        gAchievementSystem = TAchievementSystem();
+        if (variable)
+        {
+            variable->SetName(previousRoot);
+            gFileStreamManager->locked = savedLocked;
+            gFileStreamManager->root = savedFsRoot;
+        }
         std::filesystem::remove_all(rootPath);
         if (hadTemp)
             setenv("TMPDIR", savedTemp.c_str(), 1);
@@ -166,6 +156,8 @@ protected:
             unsetenv("TMPDIR");
         std::filesystem::remove_all(tempPath);
     }
+    TScratchProfiles(const TScratchProfiles&) = delete;
+    TScratchProfiles& operator=(const TScratchProfiles&) = delete;
 
     std::string Path(const std::string& relative) const { return rootPath + "/" + relative; }
     bool Exists(const std::string& relative) const { return std::filesystem::exists(Path(relative)); }
@@ -195,7 +187,18 @@ protected:
     TName previousRoot;
     int32_t savedLocked = 0;
     TName savedFsRoot;
-    TRecordingProfileData profileData;
-    TGameFrameLinks frame;  // loading a game ends the running one first
+};
+
+// A fresh storage root and profile manager for each test, with the game frame and the game core's
+// links joined to the real systems (the tutorial manager and the achievement system take what profiles
+// hold; loading a game ends the running one first).
+class PersistTest : public ::testing::Test, public TScratchProfiles
+{
+protected:
+    void SetUp() override {}
+    void TearDown() override {}
+
+    TGameFrameLinks frame;
+    TGameLinks links;
 };
 }  // namespace persist_test

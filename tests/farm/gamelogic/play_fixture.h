@@ -1,6 +1,6 @@
 #pragma once
 // The game's play as the tests' real systems see it: the game frame installed in the game core's links
-// (as the program's composition root installs it, the links emptied again afterwards), a tutorial of
+// (as the program's composition root installs it, the links put back as they were afterwards), a tutorial of
 // the real tutorial manager running at one stage, and a HUD window shown.
 
 #include <gtest/gtest.h>
@@ -14,18 +14,22 @@
 
 struct TGameFrameLinks
 {
-    TGameFrameLinks()
+    TGameFrameLinks() : frame(gGameFrame.Get()), play(gGamePlay.Get())
     {
         gGameFrame.Install(&__GameFrame());
         gGamePlay.Install(&__GameFrame());
     }
     ~TGameFrameLinks()
     {
-        gGameFrame.Install(nullptr);
-        gGamePlay.Install(nullptr);
+        gGameFrame.Install(frame);
+        gGamePlay.Install(play);
     }
     TGameFrameLinks(const TGameFrameLinks&) = delete;
     TGameFrameLinks& operator=(const TGameFrameLinks&) = delete;
+
+private:
+    TGameFrameMethods* frame;
+    TGamePlayMethods* play;
 };
 
 // The same for every test of a program: registered once by a program whose systems reach the game

@@ -1,9 +1,10 @@
 // Achievements: counters with the store platform, the periodic threshold check, awards with their
-// points, money, displays and recent list, descriptions, and the profile block.
+// points, money, the store's achievements and recent list, descriptions, and the profile block.
 #include <cstring>
 #include <vector>
 
 #include "farm/gamelogic/core_fixture.h"
+#include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/playerprofile.h"
 
 class AchievementTest : public CoreFixture
@@ -55,20 +56,21 @@ TEST_F(AchievementTest, CountersComeFromTheLevelsStages)
 
 TEST_F(AchievementTest, UndefinedCountersAreLoggedAndOnlySetReachesTheStore)
 {
+    ConnectStore("stat vehicle.wash\nstat farming.land.buy\nstat farming.crop.harvest\n");
     TLogCapture log;
     gAchievementSystem.AddCounter(TName("vehicle.wash"), 1.0f);
     EXPECT_TRUE(log.Contains("TAchievementSystem::AddCounter(): error: 'vehicle.wash': undefined achievement counter"));
-    EXPECT_EQ(journal.CountPrefix("StatsSet"), 0);
+    EXPECT_EQ(gSteamManager->StatsGet(TName("vehicle.wash")), 0.0f) << "not told";
     gAchievementSystem.SetCounter(TName("vehicle.wash"), 3.0f, 0);
     EXPECT_TRUE(log.Contains("TAchievementSystem::SetCounter(): error: 'vehicle.wash': undefined achievement counter"));
-    EXPECT_EQ(journal.Count("StatsSet vehicle.wash 3"), 1);
+    EXPECT_EQ(gSteamManager->StatsGet(TName("vehicle.wash")), 3.0f);
     EXPECT_EQ(Counter("vehicle.wash"), 0.0f);
     EXPECT_TRUE(log.Contains("TAchievementSystem::GetCounter(): error: 'vehicle.wash': undefined achievement counter"));
     EXPECT_EQ(gAchievementSystem.counters.GetCount(), 2);
     EXPECT_EQ(gAchievementSystem.changed, 0);
     // A defined one tells the store its new value.
     gAchievementSystem.AddCounter(TName("farming.land.buy"), 2.0f);
-    EXPECT_EQ(journal.Count("StatsSet farming.land.buy 2"), 1);
+    EXPECT_EQ(gSteamManager->StatsGet(TName("farming.land.buy")), 2.0f);
 }
 
 TEST_F(AchievementTest, OneStagePerCheckAndTheNextAfterALaterChange)
@@ -93,13 +95,13 @@ TEST_F(AchievementTest, OneStagePerCheckAndTheNextAfterALaterChange)
     EXPECT_EQ(harvest->pointsEarned, 30);
     EXPECT_EQ(gAchievementSystem.totalPoints, 30);
     EXPECT_NE(harvest->aStage[1].time, 0);
-    // The second stage's reward: 500 at once with its money line; the profile saved each time.
+    // The second stage's reward: 500 at once with its money line.
     EXPECT_EQ(m->status.money, 100500.0f);
-    ASSERT_FALSE(game.lines.empty());
-    EXPECT_NE(Narrow(game.lines.back()).find("locaMsgReward"), std::string::npos);
-    EXPECT_EQ(journal.Count("SaveSelectedProfile"), 2);
-    EXPECT_EQ(journal.WithPrefix("ShowAward"),
-              (std::vector<std::string>{"ShowAward locaFarmingHarvest 0", "ShowAward locaFarmingHarvest 1"}));
+    const std::vector<std::u16string> lines = HudLogLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(Narrow(lines.back()).find("locaMsgReward"), std::string::npos);
+    ASSERT_EQ(gAchievementSystem.recent.count, 2);
+    EXPECT_EQ(gAchievementSystem.recent[0].stage, 1);
 }
 
 TEST_F(AchievementTest, TutorialsDropChangesAndAwardsUnlessForced)
@@ -140,20 +142,19 @@ TEST_F(AchievementTest, TheRecentListKeepsTheTenNewest)
 
 TEST_F(AchievementTest, TheStoreTakesAwardsAndMarksStatisticsItLacks)
 {
-    store.active = 1;
-    store.stats["farming.land.buy"] = -1.0f;
+    // The store's client defines no statistic "farming.land.buy": it answers -1 for it.
+    ConnectStore("stat farming.crop.harvest\nachievement locaFarmingLandBuy\nachievement locaFarmingHarvest.1\n",
+                 "stat farming.crop.harvest 130\nachievement locaFarmingHarvest.1\n");
+    ASSERT_EQ(gSteamManager->IsActive(), 1);
     EXPECT_EQ(Counter("farming.land.buy"), -1.0f);
     // It stays -1 and reaches no positive threshold until it is set.
     Check();
     EXPECT_EQ(land->stage, 0);
     gAchievementSystem.AwardByName(TName("locaFarmingLandBuy"), 0);
-    EXPECT_EQ(journal.Count("AchievementSet locaFarmingLandBuy"), 1);
-    EXPECT_EQ(journal.CountPrefix("ShowAward"), 0);
+    EXPECT_TRUE(gSteamManager->AchievementGet(TName("locaFarmingLandBuy")));
     // A profile loaded with the store: stages "<name>.<n>" unlocked there, counters from its statistics.
     land->stage = 0;
-    store.unlocked["locaFarmingHarvest.1"] = 1;
-    store.stats["farming.crop.harvest"] = 130.0f;
-    gAchievementSystem.ImportFromStore(&store);
+    gAchievementSystem.ImportFromStore();
     EXPECT_EQ(harvest->stage, 1);
     EXPECT_EQ(land->stage, 0);
     EXPECT_EQ(gAchievementSystem.counters[gAchievementSystem.counters.Find(TName("farming.crop.harvest"))].value,

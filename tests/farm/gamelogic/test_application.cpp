@@ -19,7 +19,12 @@
 #include "core/stream/stream.h"
 #include "farm/gamelogic/application.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/recording_seams.h"
+#include "engine/render/device.h"
+#include "engine/system/command.h"
+#include "farm/gamelogic/game_links.h"
+#include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/savedgame.h"
 #include "program_child.h"
 
 namespace
@@ -98,38 +103,53 @@ TEST_F(ApplicationTest, CrashBeforeTheUserFolderIsSet)
     EXPECT_EQ(Lines(root + "/home/My Games/Quellmark/furrowdale2013.crash.log").size(), 2u);
 }
 
-// The device's crash report tells the game logic manager, whose crash save sees the entry written,
-// the cursor released and the defaults in place.
-class TCrashSeams : public TRecordingSeams
+// The device's crash report tells the game logic manager, whose crash save writes the selected
+// profile's "CrashAutoSave"; a listener after it sees the entry written, the cursor released and the
+// defaults in place.
+class TCrashObserver : public TDeviceMethods
 {
 public:
     std::string log;
     std::string marker;
-    void SystemCrash() override
+    int OnSystemCrash() override
     {
-        Call("device.SystemCrash");
-        gGameLogicManager->OnSystemCrash();
-    }
-    void OnSystemCrash() override
-    {
+        TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
+        const auto* saved = profile && profile->GetSavedGameCount() > 0
+                                ? static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(0))
+                                : nullptr;
         std::ofstream out(marker);
-        out << Lines(log).size() << " " << Count("device.ReleaseCursor") << " "
-            << (gFileStreamManager->IsLocked() ? "locked" : "open") << " " << __GetUserDirectoryText() << "\n";
+        out << Lines(log).size() << " " << TDeferredVariable("device_cursor_show").GetValue().GetInt() << " "
+            << (gFileStreamManager->IsLocked() ? "locked" : "open") << " " << __GetUserDirectoryText() << " "
+            << (saved ? Narrow(saved->name.GetString()) : "unsaved") << "\n";
+        return -1;
     }
 };
 
 TEST_F(ApplicationTest, CrashSaveRunsAfterTheEntry)
 {
     ASSERT_TRUE(Crash([&] {
-        static TCrashSeams seams;
-        seams.log = root + "/home/My Games/Quellmark/furrowdale2013.crash.log";
-        seams.marker = root + "/saved";
-        seams.Install();
+        static TCrashObserver observer;
+        observer.log = root + "/home/My Games/Quellmark/furrowdale2013.crash.log";
+        observer.marker = root + "/saved";
+        TGameLinks::Install();
+        gFileStreamManager->SetRoot(".");
+        // The storage root is lower case: the temporary folder's name may not be.
+        const std::string save = "/tmp/onda-crashsave-" + std::to_string(getppid());
+        gCommandManager->FindVariable(TName("save.directory"))->SetName(TName(save.c_str()));
+        gPlayerProfileManager->Initialize(14);
+        gPlayerProfileManager->AddProfile(new TFarmPlayerProfile(u"farmer"));
+        // The file system locked as the program's start leaves it until the user folder is known.
         gFileStreamManager->SetRoot("");
+        TDeferredVariable("device_cursor_show").SetInt(0);
+        // Listeners join while the managers initialise, as the game logic manager's does.
+        gManagerManager->lockState = kManagerInitialized;
+        gDeviceManager->AddMethod(&gGameLogicManager->deviceListener);
+        gDeviceManager->AddMethod(&observer);
     }));
     std::vector<std::string> saved = Lines(root + "/saved");
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0], "2 1 open " + root + "/home/My Games/Quellmark");
+    EXPECT_EQ(saved[0], "2 1 open " + root + "/home/My Games/Quellmark CrashAutoSave");
+    system(("rm -rf /tmp/onda-crashsave-" + std::to_string(getpid())).c_str());
 }
 
 TEST_F(ApplicationTest, SecondInstanceReturnsOne)

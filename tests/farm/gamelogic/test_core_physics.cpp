@@ -9,6 +9,7 @@
 #include "farm/gamelogic/drive_fixture.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/ground.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/vehicle2.h"
 
@@ -82,6 +83,7 @@ protected:
     }
     float Speed() { return chassis->GetLinearVelocity().Length(); }
 
+    TGameLinks links;
     TNode* chassisNode = nullptr;
     TDynamicsBody* chassis = nullptr;
     TVehicle2 model;

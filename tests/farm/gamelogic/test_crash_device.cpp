@@ -1,9 +1,11 @@
-// The crash path's device steps reach the device manager: the pointer is released (clipping off,
+// The crash callback's device steps reach the device manager: the pointer is released (clipping off,
 // cursor shown) and the device manager's crash report tells its listeners.
 #include <gtest/gtest.h>
 
 #include "directx/render/device_fixture.h"
-#include "farm/gamelogic/gameseams.h"
+#include "core/system/core.h"
+#include "core/system/platform_test_util.h"
+#include "farm/gamelogic/application.h"
 
 gfx::HeadlessConfig DeviceTest::config;
 gfx::HeadlessBackend* DeviceTest::fake = nullptr;
@@ -20,14 +22,17 @@ TEST_F(DeviceTest, CrashPathReleasesThePointerAndReportsToDeviceListeners)
     dm->SetCursorClip(1);
     dm->SetCursorVisible(0);
 
+    // The crash entry goes into a scratch user folder.
+    TScratchFolder folder;
+    const std::string savedUser = __GetUserDirectoryText();
+    __SetUserDirectory(folder.path.c_str());
     TLogCapture log;
-    gGameSeams.device->ReleaseCursor();
+    WinCrashCallback(nullptr);
     EXPECT_EQ(Var("device.cursor.clip")->value.GetInt(), 0);
     EXPECT_EQ(Var("device.cursor.show")->value.GetInt(), 1);
-
-    gGameSeams.device->SystemCrash();
     EXPECT_EQ(events, std::vector<std::string>{"Crash"});
     EXPECT_EQ(log.Count("***** CRASH *****"), 1);
+    __SetUserDirectory(savedUser.c_str());
     dm->RemoveMethod(&listener);
 }
 }  // namespace

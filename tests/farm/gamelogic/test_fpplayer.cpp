@@ -1,11 +1,14 @@
 // The player on foot: input, walking and turning, targeting and entering machines, placing, the
 // contacts, the sync record and the achievements of places nearby, against recording physics calls.
 #include <cmath>
+#include <memory>
 
 #include "core/stream/stream.h"
 #include "farm/gamelogic/core_fixture.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -178,28 +181,32 @@ TEST_F(PlayerTest, ViewTurnsWithinItsPitchLimitsAndTheJointTargetsWrap)
 
 TEST_F(PlayerTest, TargetingPrefersMainBodiesAndMachinesOverImplements)
 {
-    void* v0 = AddOpaque(m->aGameVehicle, "v0");
-    void* v1 = AddOpaque(m->aGameVehicle, "v1");
-    void* e0 = AddOpaque(m->aGameVehicleExtension, "e0");
+    // The level's machines: a machine's main body and wheels, an implement's main body and its
+    // further bodies.
+    TGameVehicle* v0 = AddRecord<TGameVehicle>(m->aGameVehicle, "v0");
+    TGameVehicle* v1 = AddRecord<TGameVehicle>(m->aGameVehicle, "v1");
+    TGameVehicleExtension* e0 = AddRecord<TGameVehicleExtension>(m->aGameVehicleExtension, "e0");
     TDynamicsBody* chassis0 = Make<TNxDynamicsBody>("chassis0");
     TDynamicsBody* shared = Make<TNxDynamicsBody>("shared");
     TDynamicsBody* tool = Make<TNxDynamicsBody>("tool");
-    core.mainBody[v0] = chassis0;
-    core.targetBody[v0] = {nullptr, shared};
-    core.targetBody[v1] = {shared};
-    core.mainBody[v1] = Make<TNxDynamicsBody>("chassis1");
-    core.extensionBodies[e0] = {tool, shared};
+    v0->pBody = chassis0;
+    v0->aWheelBody[1] = shared;
+    v1->aWheelBody[0] = shared;
+    v1->pBody = Make<TNxDynamicsBody>("chassis1");
+    e0->pBody = tool;
+    e0->aBody[0] = shared;
     dynamics.rayHits = 1;
     struct
     {
         TDynamicsBody* hit;
-        void* vehicle;
-        void* extension;
+        TGameVehicle* vehicle;
+        TGameVehicleExtension* extension;
     } cases[] = {{chassis0, v0, nullptr}, {shared, v1, nullptr}, {tool, nullptr, e0}, {nullptr, nullptr, nullptr}};
     for (const auto& c : cases)
     {
         dynamics.rayHit.body = c.hit;
-        player->pVehicle = player->pExtension = nullptr;
+        player->pVehicle = nullptr;
+        player->pExtension = nullptr;
         player->_Target();
         EXPECT_EQ(player->pVehicle, c.vehicle);
         EXPECT_EQ(player->pExtension, c.extension);
@@ -228,7 +235,7 @@ TEST_F(PlayerTest, EnteringTakesAMachineWithinTenAndAlwaysUsesThePress)
         at.SetTranslation(TVector(c.distance, 1.0f, 0.0f, 1.0f));
         root->SetWorldMatrix(at, TName());
         player->pVehicle = c.implementOnly ? nullptr : vehicle;
-        player->pExtension = c.implementOnly ? vehicle : nullptr;
+        player->pExtension = c.implementOnly ? reinterpret_cast<TGameVehicleExtension*>(vehicle) : nullptr;
         enter->pressed = true;
         enter->value = 1.0f;
         player->Update(0.016f);
@@ -255,8 +262,7 @@ TEST_F(PlayerTest, SyncRecordSizesBySide)
     } cases[] = {{0, -1, -1, 90}, {1, 0, 0, 90}, {1, 2, 2, 36}, {1, 2, 3, 90}};
     for (const auto& c : cases)
     {
-        game.multiplayerActive = c.multiplayer;
-        game.localPlayerId = c.local;
+        std::unique_ptr<TSessionScope> session(c.multiplayer ? new TSessionScope(c.local) : nullptr);
         player->controlPlayerId = c.control;
         TMemoryStream stream;
         TGameSyncContext context(&stream);
@@ -264,7 +270,6 @@ TEST_F(PlayerTest, SyncRecordSizesBySide)
         EXPECT_EQ(stream.GetSize(), c.size);
         EXPECT_EQ(WordAt(stream, 0), c.size == 36 ? 1u : 0u);
     }
-    game.multiplayerActive = 0;
     TFullStream full;
     TGameSyncContext context(&full);
     TLogCapture log;
@@ -301,8 +306,7 @@ TEST_F(PlayerTest, SyncReadsApplyOnlyWholeRecordsAndNotOnTheHost)
         EXPECT_NEAR(cameraNode->GetWorldMatrix().m[3][1], 2.6f, 1e-5f);
     }
     // The host takes no state from the players.
-    game.multiplayerActive = 1;
-    game.localPlayerId = 0;
+    TSessionScope session(0);
     {
         auto stream = record(90);
         TGameSyncContext context(stream.get());
@@ -312,7 +316,7 @@ TEST_F(PlayerTest, SyncReadsApplyOnlyWholeRecordsAndNotOnTheHost)
         EXPECT_EQ(player->Rotation.y, 0.0f);
     }
     // A client takes the whole state.
-    game.localPlayerId = 1;
+    session.SetLocalPlayer(1);
     {
         auto stream = record(90);
         TGameSyncContext context(stream.get());
@@ -323,7 +327,7 @@ TEST_F(PlayerTest, SyncReadsApplyOnlyWholeRecordsAndNotOnTheHost)
         EXPECT_EQ(player->climbing, 1);
     }
     // Input records reach any side.
-    game.localPlayerId = 0;
+    session.SetLocalPlayer(0);
     TMemoryStream input;
     const int32_t one = 1;
     const TVector move(0.5f, 1.0f, 0.0f, 0.0f), rotate(3.0f, 4.0f, 0.0f, 0.0f);
@@ -345,10 +349,11 @@ TEST_F(PlayerTest, GroundProbeStandsOnPhysicsThenTerrain)
     EXPECT_EQ(player->GroundProbe(at), 0);
     EXPECT_FLOAT_EQ(at.y, 3.6f);
     EXPECT_EQ(journal.calls.back(), "RayCast 3,500,4 0,-1,0 1000 -1 root");
-    core.terrainAnswers = 1;
-    core.terrainHeight = 5.0f;
+    // The terrain's middle (its edge fades to 0 m); heights are stored to about a millimetre.
+    FlatTerrain(5.0f);
+    at = TVector(32.0f, 0.0f, 30.0f, 1.0f);
     EXPECT_EQ(player->GroundProbe(at), 1);
-    EXPECT_EQ(at.y, 6.0f);
+    EXPECT_NEAR(at.y, 6.0f, 5e-3f) << "1.0 above the terrain";
 }
 
 TEST_F(PlayerTest, LookDirections)
@@ -370,13 +375,13 @@ TEST_F(PlayerTest, PlacingActivatingAndHoldingItems)
     // Spawned: made simulated, moved with its tree onto the terrain, its joints made again, the view
     // given to its camera.
     dynamics.dynamic[body] = 1;
-    core.terrainAnswers = 1;
-    core.terrainHeight = 2.0f;
+    FlatTerrain(2.0f);
     player->active = 0;
-    player->Spawn(TVector(10.0f, 0.0f, 10.0f, 1.0f));
+    player->Spawn(TVector(30.0f, 0.0f, 30.0f, 1.0f));
     EXPECT_EQ(journal.Count("SetDynamic body 2"), 1);
     EXPECT_EQ(journal.Count("TransformNode root 5"), 1);
-    EXPECT_EQ(dynamics.transformTo.GetTranslation().Distance(TVector(10.0f, 3.0f, 10.0f, 1.0f)), 0.0f);
+    EXPECT_NEAR(dynamics.transformTo.GetTranslation().Distance(TVector(30.0f, 3.0f, 30.0f, 1.0f)), 0.0f, 5e-3f)
+        << "1.0 above the terrain";
     ASSERT_NE(gCameraManager, nullptr);
     EXPECT_EQ(gCameraManager->GetCamera(), camera);
     EXPECT_EQ(player->active, 1);
@@ -389,14 +394,13 @@ TEST_F(PlayerTest, PlacingActivatingAndHoldingItems)
     // Deactivated: hidden; a client's figure becomes the local player without walking.
     player->Deactivate();
     EXPECT_FALSE(bodyNode->IsVisible());
-    game.multiplayerActive = 1;
-    game.localPlayerId = 3;
+    TSessionScope session(3);
     m->pPlayer = nullptr;
     player->Activate();
     EXPECT_EQ(player->active, 0);
     EXPECT_EQ(m->pPlayer, reinterpret_cast<TGameRecord<143>*>(player));
     // In a multiplayer game control id -1 stops the figure and another starts it.
-    game.localPlayerId = 0;
+    session.SetLocalPlayer(0);
     player->GetSyncObject()->SetControlPlayerId(2);
     EXPECT_EQ(player->controlPlayerId, 2);
     EXPECT_EQ(player->active, 1);
@@ -429,30 +433,40 @@ TEST_F(PlayerTest, ClimbingComesFromTheBodysContactWithAClimbableMesh)
     EXPECT_EQ(player->climbing, 0);
 }
 
-TEST_F(PlayerTest, ACarriedItemTurnsOnlyForTheLocalFiguresOwnSlot)
+TEST_F(PlayerTest, ACarriedItemTurnsOnlyForTheLocalPlayersSlot)
 {
     TFPPlayer* remote = Figure("remote");
     m->pPlayer = reinterpret_cast<TGameRecord<143>*>(remote);  // the local figure is the second
     TTestInput* button = Key("mbRightButton");
     button->value = 1.0f;
-    core.carried = Make<TNxDynamicsBody>("carried");
-    core.carrySlot = 0;
+    // The trade system's slot of the local player (0 outside a multiplayer game) carries an item.
+    TTradeItem* item = AddRecord<TTradeItem>(m->aTradeItem, "carried");
+    gTradeSystem.GetSlot(0).carried = item;
     remote->InputRotate = player->InputRotate = TVector(1.0f, 2.0f, 0.0f, 0.0f);
-    // The first figure is not the local one: its view turns; the local one has no item in slot 1.
+    // The first figure is not the local one: its view turns.
     player->Update(0.5f);
-    remote->Update(0.5f);
-    EXPECT_EQ(journal.CountPrefix("SetCarryTurn"), 0);
     EXPECT_EQ(player->Rotation.y, 2.0f);
-    // With its own item the local figure turns the item instead of the view.
-    core.carrySlot = 1;
-    remote->Rotation.y = 0.0f;
+    EXPECT_EQ(item->carryangle, 0.0f);
+    // The local figure turns its player's item instead of the view.
     remote->Update(0.5f);
-    EXPECT_EQ(journal.WithPrefix("SetCarryTurn"), std::vector<std::string>{"SetCarryTurn 1 25 50"});
+    EXPECT_EQ(item->carryoffset, 25.0f);
+    EXPECT_EQ(item->carryangle, 50.0f);
     EXPECT_EQ(remote->Rotation.y, 0.0f);
     EXPECT_FALSE(link->pNode->IsVisible());
-    core.carryFlagged = 1;
+    // In a multiplayer game the local player's own slot: slot 0 is another player's.
+    {
+        TSessionScope session(2);
+        remote->controlPlayerId = 2;
+        remote->Update(0.5f);
+        EXPECT_EQ(remote->Rotation.y, 2.0f) << "no item in slot 2: the view turns";
+    }
+    // An animal is carried by its own controller and does not turn in the hands.
+    remote->Rotation.y = 0.0f;
+    remote->controlPlayerId = -1;
+    item->pAnimalControl = reinterpret_cast<TAnimalControl*>(AddRecord<TTradeItem>(m->aTradeItem, "animal"));
     remote->Update(0.5f);
     EXPECT_EQ(remote->Rotation.y, 2.0f);
+    item->pAnimalControl = nullptr;
 }
 
 TEST_F(PlayerTest, KeySyncAndNearbyAchievementsForTheLocalFigureOnly)
@@ -463,33 +477,37 @@ TEST_F(PlayerTest, KeySyncAndNearbyAchievementsForTheLocalFigureOnly)
     far->pTarget = MakeNode("mill", TVector(0.0f, 1.0f, 11.0f, 1.0f));
     AddAchievement("locaChallengesDeerWhisperer", {{"challanges.deerwhisperer", 1.0f, 5, 0}});
     gAchievementSystem.Initialize();
-    void* deer = AddOpaque(m->aTradeItem, "deer");
-    core.names[deer] = "animal.wild.deer";
-    core.position[deer] = TVector(1.5f, 1.0f, 0.0f, 1.0f);
+    // A deer of the level (an item of the class "animal.wild.deer") 1.5 from the figure.
+    TTradeItemClass* deerClass = AddRecord<TTradeItemClass>(m->aTradeItemClass, "deerClass");
+    deerClass->Name = TName("animal.wild.deer");
+    TTradeItem* deer = AddRecord<TTradeItem>(m->aTradeItem, "deer");
+    deer->pClass = deerClass;
+    deer->pNode = MakeNode("deerNode", TVector(1.5f, 1.0f, 0.0f, 1.0f));
+    // The key state is packed by the key sync from the figure's actions.
+    Key("forward")->value = 1.0f;
     TFPPlayer* remote = Figure("remote");
     remote->Update(0.016f);
     EXPECT_EQ(church->stage, 0);
-    EXPECT_EQ(journal.CountPrefix("KeySync"), 0);
+    EXPECT_FALSE(remote->keyState.IsDown(2)) << "no key sync for a figure that is not the local one";
     player->Update(0.016f);
-    EXPECT_EQ(journal.Count("KeySync 20"), 1);
+    EXPECT_TRUE(player->keyState.IsDown(2));
     EXPECT_EQ(church->stage, 1);
     EXPECT_EQ(gAchievementSystem.GetCounter(TName("levels.tuscany.explorechurch")), 1.0f);
     EXPECT_EQ(far->stage, 0);
     EXPECT_EQ(gAchievementSystem.LookupAchievement(TName("locaChallengesDeerWhisperer"))->stage, 1);
     // Nothing while a machine is targeted.
     church->stage = 0;
-    void* vehicle = AddOpaque(m->aGameVehicle, "vehicle");
-    core.mainBody[vehicle] = Make<TNxDynamicsBody>("chassis");
+    TGameVehicle* vehicle = AddRecord<TGameVehicle>(m->aGameVehicle, "vehicle");
+    vehicle->pBody = Make<TNxDynamicsBody>("chassis");
     dynamics.rayHits = 1;
-    dynamics.rayHit.body = core.mainBody[vehicle];
+    dynamics.rayHit.body = vehicle->pBody;
     player->Update(0.016f);
     EXPECT_EQ(church->stage, 0);
 }
 
 TEST_F(PlayerTest, SyncValuesThatAreNotNumbersAreRefused)
 {
-    game.multiplayerActive = 1;
-    game.localPlayerId = 0;
+    TSessionScope session(0);
     const int32_t one = 1;
     const TVector move(NAN, 1.0f, 0.0f, 0.0f), rotate(3.0f, 4.0f, 0.0f, 0.0f);
     TMemoryStream input;
@@ -503,7 +521,7 @@ TEST_F(PlayerTest, SyncValuesThatAreNotNumbersAreRefused)
     EXPECT_TRUE(log.Contains("TFPPlayer::OnLoadSync(): error: sync record with values that are not numbers refused"));
     EXPECT_EQ(player->InputRotate.y, 0.0f);
     // A client takes no infinite speed from the host.
-    game.localPlayerId = 1;
+    session.SetLocalPlayer(1);
     TMemoryStream full;
     const int32_t zero = 0;
     const TMatrix world = TMatrix::cIdentity;

@@ -9,12 +9,12 @@
 #include "engine/system/command.h"
 #include "farm/dynamicterrain/fields/crops.h"
 #include "farm/dynamicterrain/fields/fields.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/gamestatus.h"
 #include "farm/gamelogic/play_fixture.h"
 #include "ogame/posteffects/posteffects.h"
-#include "farm/gamelogic/recording_seams.h"
 
 namespace
 {
@@ -38,7 +38,6 @@ class GameClockTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        gGameSeams.clock = &clock;
         status.gametime = 600.0f;
         status.gametimeday = 0;
     }
@@ -65,9 +64,8 @@ protected:
         gCropManager->cellMap.push_back({0, cluster});
         return cluster->records[0].age;
     }
-    TGameFrameLinks links;
-    TRecordingSeams seams;
-    TClockSeam clock;  // the clock's own steps
+    TGameFrameLinks frameLinks;
+    TGameLinks links;
     TGameStatus status;
     TClockSetting work24h{"game_work24h"};
     TClockSetting hourStart{"game_hour_start"};

@@ -1,5 +1,6 @@
 // Land plots: ownership queries through the outline of the plot node's first child, buying,
-// selling and renaming with their money and achievements, border posts and outline strips.
+// selling and renaming with their money and achievements, the outline strips of the administration
+// view.
 #include <cstring>
 
 #include "engine/system/repository.h"
@@ -7,9 +8,23 @@
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/core_fixture.h"
 #include "farm/gamelogic/gamesettings.h"
+#include "farm/gamelogic/workers/ribbon.h"
 
 namespace
 {
+// The canvas the outline strips are drawn on (the GPU's side): the colour of each band drawn.
+class TStripCanvas : public TRibbonCanvas
+{
+public:
+    void DrawTriangles(const TCanvasVertex* vertices, int n) override
+    {
+        for (int i = 0; i < n; ++i)
+            if (colors.empty() || colors.back() != vertices[i].color)
+                colors.push_back(vertices[i].color);
+    }
+    std::vector<uint32_t> colors;
+};
+
 // A square plot of side 10 with its corner at (x, z).
 std::vector<TVector> Square(float x, float z)
 {
@@ -117,7 +132,6 @@ TEST_F(LandTest, BuyingTakesExactlyThePriceAndSellingNeedsItsFlag)
     EXPECT_TRUE(plot->IsOwned());
     EXPECT_EQ(m->status.money, 0.0f);
     EXPECT_EQ(gAchievementSystem.LookupAchievement(TName("locaFarmingLandBuy"))->stage, 1);
-    EXPECT_EQ(journal.Count("AdminRefreshLists"), 1);
     EXPECT_EQ(plot->Buy(), 1);
     // Without bit 0x2 an owned plot is not for sale.
     EXPECT_FALSE(plot->CanSell());
@@ -168,31 +182,32 @@ TEST_F(LandTest, RenamingIsRefusedForAnotherPlotsNameWhateverTheCase)
     EXPECT_EQ(m->status.money, 500.0f);
 }
 
-TEST_F(LandTest, BorderPostsAndOutlineStrips)
+TEST_F(LandTest, OutlineStripsOfTheAdministrationView)
 {
     TGameLand* owned = AddLand("locaLandA", kLandOwned, 0.0f, Square(0, 0));
-    TGameLand* free = AddLand("locaLandB", 0, 0.0f, Square(20, 0));
+    AddLand("locaLandB", 0, 0.0f, Square(20, 0));
     TGameLand* selected = AddLand("locaLandC", 0, 0.0f, Square(40, 0));
-    // No settings object: no posts.
+    // Without a settings object no posts are drawn (and nothing fails).
     owned->RenderWithShader(nullptr);
-    EXPECT_EQ(journal.CountPrefix("RenderProp"), 0);
-    m->aGameSettings.SetCount(1);
-    owned->RenderWithShader(nullptr);
-    EXPECT_EQ(journal.WithPrefix("RenderProp")[1], "RenderProp 1 10,0,0");
+    TStripCanvas canvas;
+    TRibbonCanvas* savedCanvas = gRibbonCanvas;
+    gRibbonCanvas = &canvas;
+    // Strips: the unowned, the owned, then the plot of the administration view's land panel.
     AdminSystem.active = 1;
-    journal.Clear();
-    owned->RenderWithShader(nullptr);
-    EXPECT_EQ(journal.CountPrefix("RenderProp 3 "), 4);
-    // Strips: the unowned, the owned, then the selected plot.
-    core.selectedLand = selected;
-    journal.Clear();
+    AdminSystem.panelKind = kAdminPanelLand;
+    AdminSystem.land = selected;
     GameLandSystem.DrawOutlines();
-    EXPECT_EQ(journal.calls, (std::vector<std::string>{"DrawOutlineStrip 4 FF505050 1 100 0.4 1",
-                                                       "DrawOutlineStrip 4 FFC8C8C8 1 100 0.4 1",
-                                                       "DrawOutlineStrip 4 FF78780A 1 100 0.4 1"}));
-    (void)free;
+    EXPECT_EQ(canvas.colors, (std::vector<uint32_t>{0xFF505050u, 0xFFC8C8C8u, 0xFF78780Au}));
+    // Owned, the selected plot takes the owned selection colour.
+    selected->Flags |= kLandOwned;
+    canvas.colors.clear();
+    GameLandSystem.DrawOutlines();
+    EXPECT_EQ(canvas.colors, (std::vector<uint32_t>{0xFF505050u, 0xFFC8C8C8u, 0xFFFFFF0Bu}));
     AdminSystem.active = 0;
-    journal.Clear();
+    AdminSystem.land = nullptr;
+    AdminSystem.panelKind = 0;
+    canvas.colors.clear();
     GameLandSystem.DrawOutlines();
-    EXPECT_TRUE(journal.calls.empty());
+    EXPECT_TRUE(canvas.colors.empty());
+    gRibbonCanvas = savedCanvas;
 }

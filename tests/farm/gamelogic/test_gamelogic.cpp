@@ -15,27 +15,67 @@
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/dynamicterrain/grass/grass.h"
+#include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
-#include "farm/gamelogic/recording_seams.h"
+#include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/persist_fixture.h"
+#include "directx/render/device_fixture.h"
+#include "directx/render/dxrendertarget.h"
+#include "network/multiplayer/multiplayer.h"
 
 extern float gAutoSaveInterval;
 
 namespace
 {
-class GameLogicTest : public ::testing::Test
+// The game flow and the level's life reach the game frame in every test of this program.
+::testing::Environment* const sFrame = ::testing::AddGlobalTestEnvironment(new TGameFrameEnvironment);
+// The game logic manager with the core's links joined to the real systems, on a device of the
+// headless back end (the level's curve lines and the render resources need one) and the program's
+// manager registry, with a scratch storage root for the profiles and the leaderboard the first
+// level's load sets up, and no leaderboard yet.
+class GameLogicTest : public DeviceTest
 {
 protected:
     void SetUp() override
     {
+        DeviceTest::SetUp();
+        Init();
+        gManagerManager = saved;
+        lockState = gManagerManager->lockState;
+        // The managers run, as in a game (the input manager creates actions only then).
+        gManagerManager->lockState = kManagerInitialized;
+        profiles = std::make_unique<persist_test::TScratchProfiles>();
         manager = gGameLogicManager;
         ASSERT_NE(manager, nullptr);
         manager->profilesInitialized = 0;
+        gLeaderboard.Release();
     }
-    void TearDown() override { manager->dateOverride = TDateTime{}; }
+    void TearDown() override
+    {
+        // The systems let go of the level and of what they made on the device before it goes.
+        gGame.Cleanup();
+        manager->OnClusterClear();
+        gGameSystems->ReleaseGrassPaint();
+        // The render targets end with the device, as at the program's end (the grass paint with them).
+        gDxRenderTargetManager->EndManager();
+        gDxRenderTargetManager->BeginManager();
+        manager->dateOverride = TDateTime{};
+        gLeaderboard.Release();
+        profiles.reset();
+        gManagerManager->lockState = lockState;
+        gManagerManager = registry;
+        DeviceTest::TearDown();
+    }
+    TPlayerProfileManager& Manager() { return profiles->Manager(); }
 
-    TRecordingSeams seams;
+    TGameLinks links;
+    std::unique_ptr<persist_test::TScratchProfiles> profiles;
     TGameLogicManager* manager = nullptr;
+    int32_t lockState = 0;
 };
 
 TEST_F(GameLogicTest, Registration)
@@ -66,68 +106,67 @@ TEST_F(GameLogicTest, Registration)
     EXPECT_EQ(ids, std::vector<int>(kIds, kIds + kGameLogicArrays));
 }
 
-TEST_F(GameLogicTest, ClusterLoadTrace)
+// A level's load resets the status, creates the game's actions, sets up the profiles, the
+// leaderboard and a default profile once, and lists the synchronised objects status first, trade
+// second.
+TEST_F(GameLogicTest, ALevelsLoadBindsTheGameOnceAndListsItsSynchronisedObjects)
 {
+    ASSERT_NE(gInputManager, nullptr);
+    manager->status.money = 3.0f;
+    TLogCapture log;
     manager->OnClusterLoad();
-    const std::vector<std::string> expected = {
-        "BuildActiveLists", "BuildActiveLists", "flow.ClearWaiting", "help.Initialize", "flow.ExitVehicle 1",
-        "machinery.ResetInteraction",
-        "input.CreateAction Exit", "input.FindInput mbLeftButton", "input.CreateAction ExitVehicle",
-        "input.FindInput mbRightButton", "input.CreateAction MachineActionInfo", "input.FindInput mbMiddleButton",
-        "input.CreateAction StorageInfo", "input.FindInput LCtrl", "input.CreateAction OpenDoor", "input.FindInput LShift",
-        "input.CreateAction Administration", "input.FindInput Esc", "input.CreateAction EnterRoom",
-        "input.FindInput mbWheelUp", "input.FindInput mbWheelDown",
-        "profiles.Initialize 14", "leaderboard.Initialize 3 1 40", "flow.CreateDefaultProfile",
-        "trade.OnClusterLoad", "machinery.OnClusterLoad", "grass.BindLevel", "achievements.BindLevel",
-        "placeables.OnClusterLoad", "gardens.BindLevel", "economy.RegisterInteractionMenus",
-        "dynamics.FindConnectionHelper 0", "forage.InstallContact", "render.ResetCurveLines", "forage.Clear",
-        "grass.Reset", "clock.ValidateTimeSettings", "mp.ClearSyncObjects", "mp.AddSyncObject",
-        "clock.RebuildWeather", "clock.UpdateDate", "clock.ValidateTimeSettings", "grass.InitializePaint",
-        "machinery.PrepareUpgradeRoom"};
-    EXPECT_EQ(seams.calls, expected);
     EXPECT_EQ(manager->status.money, 800000.0f) << "the status is reset for the level";
     EXPECT_EQ(manager->pVehicle, nullptr);
     EXPECT_EQ(manager->pPlayer, nullptr);
 
-    // A second load sets up no profile manager, leaderboard or default profile.
-    seams.calls.clear();
+    const char* const kActions[] = {"Exit",     "ExitVehicle",    "MachineActionInfo", "StorageInfo",
+                                    "OpenDoor", "Administration", "EnterRoom"};
+    TInputAction* actions[7] = {};
+    for (int i = 0; i < 7; ++i)
+    {
+        actions[i] = gInputManager->FindAction(TName(kActions[i]));
+        ASSERT_NE(actions[i], nullptr) << kActions[i];
+        EXPECT_EQ(manager->aAction[i], actions[i]) << kActions[i];
+    }
+    EXPECT_EQ(manager->aAction[7], nullptr);
+
+    EXPECT_EQ(Manager().GetProfileCount(), 1) << "the default profile";
+    EXPECT_NE(Manager().GetSelectedProfile(), nullptr);
+    EXPECT_TRUE(gLeaderboard.initialized);
+    EXPECT_TRUE(log.Contains("TLeaderboard::Initialize(): start"));
+    EXPECT_FALSE(log.Contains("TGameLogicManager::OnClusterLoad(): error"));
+    EXPECT_FALSE(log.Contains("TGameLogicManager::CreateDefaultProfile(): error"));
+
+    ASSERT_NE(gMultiPlayerManager->FindSyncObject(0), nullptr);
+    EXPECT_EQ(gMultiPlayerManager->FindSyncObject(0), &manager->status);
+    EXPECT_EQ(gMultiPlayerManager->FindSyncObject(1), &gTradeSystem);
+    EXPECT_EQ(gMultiPlayerManager->FindSyncObject(2), nullptr) << "no players or machines in this level";
+
+    // A second load keeps the actions (and the keys bound to them) and sets up nothing again.
+    TLogCapture again;
     manager->OnClusterLoad();
-    EXPECT_EQ(seams.Count("profiles.Initialize 14"), 0);
-    EXPECT_EQ(seams.Count("leaderboard.Initialize 3 1 40"), 0);
-    EXPECT_EQ(seams.Count("flow.CreateDefaultProfile"), 0);
-    EXPECT_EQ(seams.calls.size(), expected.size() - 3);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(manager->aAction[i], actions[i]) << kActions[i];
+    EXPECT_FALSE(again.Contains("TLeaderboard::Initialize(): start"));
+    EXPECT_FALSE(again.Contains("TPlayerProfileManager::Initialize(): start"));
+    EXPECT_EQ(Manager().GetProfileCount(), 1);
+    EXPECT_EQ(gMultiPlayerManager->FindSyncObject(1), &gTradeSystem) << "the list is made afresh";
+    EXPECT_EQ(gMultiPlayerManager->FindSyncObject(2), nullptr);
 }
 
+// A profile manager that is already running and an unreadable leaderboard file are logged; the
+// load goes on to the default profile.
 TEST_F(GameLogicTest, SetUpFailuresAreLogged)
 {
-    seams.profileResult = 1;
-    seams.leaderboardResult = 1;
+    ASSERT_EQ(profiles->Initialize(), 0);
+    persist_test::WriteFile(profiles->Path("leaderboard"), persist_test::TBytes{'0', '0', '0', '1', 14, 0, 0, 0, 0x17});
     TLogCapture log;
     manager->OnClusterLoad();
     EXPECT_TRUE(log.Contains("TGameLogicManager::OnClusterLoad(): error: Player profile manager init failed."));
     EXPECT_TRUE(log.Contains("TLeaderboard::Initialize(): start"));
     EXPECT_TRUE(log.Contains("TLeaderboard::Initialize(): end"));
     EXPECT_TRUE(log.Contains("TGameLogicManager::OnClusterLoad(): error: Leaderboard init failed."));
-    EXPECT_EQ(seams.Count("flow.CreateDefaultProfile"), 1) << "loading goes on";
-}
-
-TEST_F(GameLogicTest, ConnectionHelpers)
-{
-    struct Case
-    {
-        int available;
-        int kept;
-    } cases[] = {{0, 0}, {3, 3}, {10, 8}};
-    for (const Case& k : cases)
-    {
-        seams.helpers = k.available;
-        seams.calls.clear();
-        manager->OnClusterLoad();
-        EXPECT_EQ(manager->helperCount, k.kept);
-        EXPECT_EQ(seams.Count("dynamics.FindConnectionHelper " + std::to_string(k.kept)), k.kept < 8 ? 1 : 0);
-        for (int i = 0; i < k.kept; ++i)
-            EXPECT_EQ(manager->aHelper[i].joint, reinterpret_cast<void*>(0x2000 + i));
-    }
+    EXPECT_EQ(Manager().GetProfileCount(), 1) << "loading goes on";
 }
 
 TEST_F(GameLogicTest, SeasonalNode)
@@ -170,7 +209,9 @@ TEST_F(GameLogicTest, Sections)
     int size = 0;
     EXPECT_EQ(manager->GetSection(5, &data, &size), 1);
 
-    // Change the live data, then restore the saved sections.
+    // Change the live data (the menus' screen too), then restore the saved sections.
+    const uint8_t menuScreen = gUIMain.menuScreen;
+    gUIMain.menuScreen = menuScreen ? 0 : 1;
     manager->status.money = 1.0f;
     manager->status.gametimeday = 44;
     const uint8_t forage = manager->forageSettings[7];
@@ -181,11 +222,18 @@ TEST_F(GameLogicTest, Sections)
     saved[0][0] ^= 0xFF;  // the table of virtual operations is never copied
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(manager->SetSection(i, saved[i].data(), kSizes[i]), 0);
-    EXPECT_EQ(seams.Count("menus.RestoreMenuTables"), 1);
+    EXPECT_EQ(gUIMain.menuScreen, menuScreen) << "the menus take their state back";
     float money;
     memcpy(&money, saved[0].data() + 12, 4);
     EXPECT_EQ(manager->status.money, money);
     EXPECT_EQ(manager->status.GetSyncClass(), TName("TGameStatus"));
+    // The forage and grass settings hold references, stored as the cluster's ids: read back, they
+    // are the section that was set.
+    for (int i : {1, 2})
+    {
+        ASSERT_EQ(manager->GetSection(i, &data, &size), 0);
+        EXPECT_EQ(memcmp(data, saved[i].data(), kSizes[i]), 0) << i;
+    }
     // The settings' references are made addresses again by their owners' classes.
     EXPECT_EQ(manager->forageSettings[7], forage);
     EXPECT_EQ(manager->grassSettings[100], grass);
@@ -201,20 +249,21 @@ TEST_F(GameLogicTest, Sections)
     EXPECT_EQ(manager->SetSection(-1, big.data(), 8), 1);
 }
 
+// A new day asks the grass for a new fill; clearing the level forgets the cluster's cached links.
 TEST_F(GameLogicTest, NewDayAndClear)
 {
+    gGrassSystem->fillRequested = 0;
     manager->OnNewDay(0);
-    EXPECT_EQ(seams.calls, (std::vector<std::string>{"clock.RebuildWeather", "clock.UpdateDate", "forage.NewDay",
-                                                     "grass.NewDay", "trade.NewDay"}));
-    seams.calls.clear();
-    seams.terrainLoaded = 1;
-    manager->OnNewDay(1);
-    EXPECT_EQ(seams.Count("terrain.NewDay"), 1);
+    EXPECT_EQ(gGrassSystem->fillRequested, 1);
+    gGrassSystem->fillRequested = 0;
 
-    seams.calls.clear();
+    TNode* node = gNodeManager->FindNode(TName("xmas"));
+    if (!node)
+        node = gNodeManager->CreateNode(TName("xmas"));
+    void* cached = node;
+    gCluster->AddCachedPointer(&cached);
     manager->OnClusterClear();
-    EXPECT_EQ(seams.calls, (std::vector<std::string>{"forage.Clear", "grass.Reset", "help.RemoveFromRenderQueue",
-                                                     "trade.ReleaseLevel", "workers.DetachFields"}));
+    EXPECT_EQ(cached, nullptr);
 }
 
 TEST_F(GameLogicTest, ConsoleVariables)
@@ -348,13 +397,19 @@ TEST_F(GameLogicTest, StateSavesMarkTheRenderResourcesAndCarryTheObjects)
     gShaderManager->CreateShader(TName("StateShader"));
     TNode* node = gNodeManager->CreateNode(TName("StateNode"));
     gManagerManager->lockState = lock;
+    TResource* resources[] = {gMeshManager->FindMeshData(TName("StateMesh")),
+                              gTextureManager->FindTexture(TName("StateTexture")),
+                              gShaderManager->FindShader(TName("StateShader"))};
+    for (TResource* resource : resources)
+    {
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(resource->GetState(), kResourceUnloaded);
+    }
+    // A texture without a source loads only as one that needs no device texture.
+    static_cast<TTexture*>(resources[1])->flags |= kTextureNoDevice;
     EXPECT_EQ(manager->OnStateSave(0, nullptr), 0);
-    std::vector<std::string> marked;
-    for (const std::string& c : seams.calls)
-        if (c.rfind("device.MarkResource State", 0) == 0)
-            marked.push_back(c.substr(20));
-    EXPECT_EQ(marked, (std::vector<std::string>{"StateMesh", "StateTexture", "StateShader"}));
-    EXPECT_EQ(seams.Count("device.MarkResource StateMesh"), 1);
+    for (TResource* resource : resources)
+        EXPECT_NE(resource->GetState(), kResourceUnloaded) << resource->GetName().GetString() << " is requested";
 
     // The object pass writes the cluster objects of the listed managers, the node links with the
     // nodes and the game logic's own, and its sections.

@@ -5,9 +5,13 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesave.h"
-#include "farm/gamelogic/recording_seams.h"
+#include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamelogic_test_util.h"
+#include "farm/gamelogic/help/helpmessage.h"
 #include "farm/gamelogic/savecontext.h"
 
 using namespace persist_test;
@@ -17,88 +21,69 @@ namespace
 const char* const kSystemMarkers[kSaveSystemCount] = {
     "TTradeSystem",  "TMachinerySystem", "TAISystem",    "TGrassSystem",           "TForageSystem",
     "TPlaceableObjectSystem", "TTradeLogicManager", "TCropManager", "TDynamicTerrainManager", "THelpMessageSystem"};
+// The versions from which each system's chunk is in the payload.
+const int32_t kGates[kSaveSystemCount] = {0, 0, 0, 3, 4, 10, 14, 0, 0, 0};
 
-class TRecordingSaveSeams : public TSaveSystemsSeam, public TPlayerBodySeam, public TProfileDataSeam, public TSaveFlowSeam
+// One chunk of a payload: its marker's text (or the raw value's name) and its bytes.
+struct TEntry
 {
-public:
-    TRecordingSaveSeams() { gSaveSeams = TSaveSeams{this, this, this, this}; }
-    ~TRecordingSaveSeams() override { gSaveSeams.Reset(); }
-
-    int SaveChunk(int system, TGameSaveContext* c) override
-    {
-        calls.push_back(std::string("save ") + kSystemMarkers[system]);
-        return system == failSystem ? 1 : c->WriteInt(system);
-    }
-    int LoadChunk(int system, TGameSaveContext* c) override
-    {
-        calls.push_back(std::string("load ") + kSystemMarkers[system]);
-        int32_t value;
-        return c->ReadInt(&value) || value != system;
-    }
-    void TerrainResetChanges(const char* name) override { calls.push_back(std::string("terrain.Reset ") + name); }
-    void GetWorldMatrix(TMatrix* world) override { *world = matrix; }
-    void SetWorldMatrix(const TMatrix& world) override { loadedMatrix = world; }
-    void EndTutorial() override { calls.push_back("tutorial.End"); }
-    // A profile written by a save: the save's flag as it stands then.
-    void SaveAchievements(uint8_t*) override { profileWrittenInSave.push_back(gGameLogicManager->saveInProgress); }
-    void Cleanup() override { calls.push_back("flow.Cleanup"); }
-    int IsCleanupRunning() override { return cleanupRunning; }
-    void SetGameState(int state) override { calls.push_back("flow.SetGameState " + std::to_string(state)); }
-    void ExitVehicle(int flag) override { calls.push_back("flow.ExitVehicle " + std::to_string(flag)); }
-    int RequestLevelForLoad(TName file, const char* level) override
-    {
-        calls.push_back(std::string("flow.RequestLevel ") + level);
-        return requestResult;
-    }
-    void ResetAutoSaveTimer() override { calls.push_back("flow.ResetAutoSaveTimer"); }
-
-    int Count(const std::string& text) const { return int(std::count(calls.begin(), calls.end(), text)); }
-    std::vector<std::string> Loaded() const
-    {
-        std::vector<std::string> out;
-        for (const std::string& c : calls)
-            if (c.rfind("load ", 0) == 0)
-                out.push_back(c.substr(5));
-        return out;
-    }
-
-    std::vector<std::string> calls;
-    int failSystem = -1;
-    int cleanupRunning = 0;
-    int requestResult = 0;
-    std::vector<int> profileWrittenInSave;
-    TMatrix matrix = TMatrix::cIdentity;
-    TMatrix loadedMatrix{};
+    std::string name;
+    TBytes bytes;
 };
 
-// The "game" chunk as a file of that version writes it (each system chunk holds its index).
-void WriteGame(TMemoryStream* stream, int32_t version, bool multiplayer)
+// The "game" chunk's payload as the real systems wrote it, entry by entry (the player's matrix and
+// rotation are raw values; the doors' chunks come last).
+std::vector<TEntry> Entries(TMemoryStream& stream)
 {
-    TGameSaveContext context(stream, kGameSaveVersion, 1);
-    TGameStatus status;
-    struct TPayload
+    std::vector<TEntry> out;
+    const int end = 4 + int(WordAt(stream, 4));
+    int at = 8;
+    while (at < end)
     {
-        int32_t version;
-        bool multiplayer;
-        TGameStatus* status;
-    } payload{version, multiplayer, &status};
-    context._RecurseSave(TName("game"), &payload, [](void* p, TGameSaveContext* c) {
-        TPayload* g = static_cast<TPayload*>(p);
-        static const int32_t gates[kSaveSystemCount] = {0, 0, 0, 3, 4, 10, 14, 0, 0, 0};
-        int failed = c->RecurseSave(g->status);
-        for (int s = 0; s < kSaveSystemCount; ++s)
+        if (out.size() && (out.back().name == "TCropManager" || out.back().name == "TDynamicTerrainManager"))
         {
-            if (g->version < gates[s] || (s == kSaveDynamicTerrainManager && g->multiplayer))
+            // After the terrain's place: the player's matrix (64 bytes) and rotation (16).
+            const uint32_t marker = WordAt(stream, at);
+            if (marker != uint32_t(TName("TDynamicTerrainManager").GetValue()))
+            {
+                out.push_back({"player", TBytes(stream.GetPointer(at), stream.GetPointer(at) + 80)});
+                at += 80;
                 continue;
-            if (s == kSaveHelpMessageSystem)
-                failed |= c->WriteMatrix(TMatrix::cIdentity) | c->WriteVector(TVector(1, 2, 3, 4));
-            int32_t index = s;
-            failed |= c->_RecurseSave(TName(kSystemMarkers[s]), &index, [](void* i, TGameSaveContext* cc) {
-                return cc->WriteInt(*static_cast<int32_t*>(i));
-            });
+            }
         }
-        return failed;
-    });
+        const uint32_t marker = WordAt(stream, at);
+        const int size = int(WordAt(stream, at + 4));
+        std::string name = "?";
+        for (const char* m : kSystemMarkers)
+            if (uint32_t(TName(m).GetValue()) == marker)
+                name = m;
+        if (marker == uint32_t(TName("status").GetValue()))
+            name = "status";
+        if (marker == uint32_t(TName("TGameDoors").GetValue()))
+            name = "TGameDoors";
+        out.push_back({name, TBytes(stream.GetPointer(at), stream.GetPointer(at) + 4 + size)});
+        at += 4 + size;
+    }
+    return out;
+}
+
+std::vector<std::string> Names(const std::vector<TEntry>& entries)
+{
+    std::vector<std::string> out;
+    for (const TEntry& e : entries)
+        out.push_back(e.name);
+    return out;
+}
+
+// The "game" chunk of the entries.
+void WriteGame(TMemoryStream* stream, const std::vector<TEntry>& entries)
+{
+    int32_t header[2] = {TName("game").GetValue(), 4};
+    for (const TEntry& e : entries)
+        header[1] += int32_t(e.bytes.size());
+    stream->Write(header, 8);
+    for (const TEntry& e : entries)
+        stream->Write(e.bytes.data(), int(e.bytes.size()));
 }
 
 int LoadGameStream(TMemoryStream* stream, int32_t version)
@@ -112,16 +97,50 @@ int LoadGameStream(TMemoryStream* stream, int32_t version)
     return result;
 }
 
+// A stream that takes `limit` bytes and then comes short.
+class TLimitedStream : public TMemoryStream
+{
+public:
+    explicit TLimitedStream(int bytes) : limit(bytes) {}
+    int Write(const void* data, int n) override
+    {
+        const int room = limit - GetPosition();
+        return TMemoryStream::Write(data, n < room ? n : room < 0 ? 0 : room);
+    }
+    int limit;
+};
+
+// Saving and loading the whole game with the real systems of an empty level.
 class GameSaveTest : public PersistTest
 {
 protected:
     void SetUp() override
     {
         PersistTest::SetUp();
-        gSaveSeams = TSaveSeams{&save, &save, &save, &save};
+        ClearHudLog();
+        gGame.state = kGameStateNone;
     }
-    TRecordingSeams seams;
-    TRecordingSaveSeams save;
+    void TearDown() override
+    {
+        ClearHudLog();
+        PersistTest::TearDown();
+    }
+    // The whole game saved with the current version.
+    TMemoryStream& Saved()
+    {
+        TGameSaveContext context(&saved, kGameSaveVersion, 1);
+        EXPECT_EQ(context.RecurseSave(gGameLogicManager), 0);
+        return saved;
+    }
+    int LogCount(const char16_t* key) const
+    {
+        int n = 0;
+        for (const std::u16string& line : HudLogLines())
+            n += line == key;
+        return n;
+    }
+
+    TMemoryStream saved;
 };
 
 TEST_F(GameSaveTest, SaveWritesEveryEntryInOrder)
@@ -129,63 +148,77 @@ TEST_F(GameSaveTest, SaveWritesEveryEntryInOrder)
     for (int multiplayer = 0; multiplayer < 2; ++multiplayer)
     {
         SCOPED_TRACE(multiplayer);
-        seams.multiplayerActive = multiplayer;
-        save.calls.clear();
+        std::unique_ptr<TSessionScope> session(multiplayer ? new TSessionScope(0) : nullptr);
         TMemoryStream stream;
         TGameSaveContext context(&stream, kGameSaveVersion, 1);
         ASSERT_EQ(context.RecurseSave(gGameLogicManager), 0);
-        std::vector<std::string> expected;
-        for (int s = 0; s < kSaveSystemCount; ++s)
-            if (!(multiplayer && s == kSaveDynamicTerrainManager))
-                expected.push_back(std::string("save ") + kSystemMarkers[s]);
-        EXPECT_EQ(save.calls, expected);
+        std::vector<std::string> expected = {"status"};
+        for (int s = 0; s < kSaveDynamicTerrainManager; ++s)
+            expected.push_back(kSystemMarkers[s]);
+        if (!multiplayer)
+            expected.push_back("TDynamicTerrainManager");
+        expected.push_back("player");
+        expected.push_back("THelpMessageSystem");
+        EXPECT_EQ(Names(Entries(stream)), expected) << "the terrain's chunk only outside a multiplayer game";
         EXPECT_EQ(gGameLogicManager->saveInProgress, 0);
     }
 }
 
 TEST_F(GameSaveTest, FailedEntryEndsTheSave)
 {
-    save.failSystem = kSaveMachinerySystem;
-    TMemoryStream stream;
+    // The stream takes the status's chunk and comes short in the trade system's marker.
+    const std::vector<TEntry> entries = Entries(Saved());
+    TLimitedStream stream(int(8 + entries[0].bytes.size() + 2));
     TGameSaveContext context(&stream, kGameSaveVersion, 1);
     TLogCapture log;
     EXPECT_EQ(context.RecurseSave(gGameLogicManager), 1);
-    EXPECT_TRUE(log.Contains("TGameLogicManager::OnSaveGame(): error: recursive save context write error (&MachinerySystem)"));
-    EXPECT_EQ(save.Count("save TAISystem"), 0);
+    EXPECT_TRUE(log.Contains("TGameLogicManager::OnSaveGame(): error: recursive save context write error (&TradeSystem)"));
+    EXPECT_FALSE(log.Contains("(&MachinerySystem)")) << "nothing after the failed entry";
     EXPECT_EQ(gGameLogicManager->saveInProgress, 0);
 }
 
 TEST_F(GameSaveTest, LoadGatesByVersion)
 {
-    struct Case
-    {
-        int32_t version;
-        bool multiplayer;
-        std::vector<std::string> read;
-    } cases[] = {
-        {2, false, {"TTradeSystem", "TMachinerySystem", "TAISystem", "TCropManager", "TDynamicTerrainManager", "THelpMessageSystem"}},
-        {13, false, {"TTradeSystem", "TMachinerySystem", "TAISystem", "TGrassSystem", "TForageSystem", "TPlaceableObjectSystem",
-                     "TCropManager", "TDynamicTerrainManager", "THelpMessageSystem"}},
-        {14, true, {"TTradeSystem", "TMachinerySystem", "TAISystem", "TGrassSystem", "TForageSystem", "TPlaceableObjectSystem",
-                    "TTradeLogicManager", "TCropManager", "THelpMessageSystem"}},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.version);
-        seams.multiplayerActive = c.multiplayer;
-        save.calls.clear();
-        TMemoryStream stream;
-        WriteGame(&stream, c.version, c.multiplayer);
-        TLogCapture log;
-        EXPECT_EQ(LoadGameStream(&stream, c.version), 0);
-        EXPECT_EQ(save.Loaded(), c.read);
-        EXPECT_FALSE(log.Contains("error"));
-        EXPECT_EQ(save.Count("terrain.Reset terrain/multiplayer.save"), c.multiplayer ? 1 : 0);
-        EXPECT_EQ(save.Count("tutorial.End"), 1);
-        EXPECT_EQ(save.Count("flow.SetGameState 1"), 1);
-        EXPECT_EQ(save.Count("flow.ExitVehicle 0"), 1);
-        EXPECT_EQ(gGameLogicManager->loadInProgress, 0);
-    }
+    // Each version's payload is the current one without the chunks its version does not have: a
+    // reader that expected one of them would meet the next chunk's marker and log it.
+    const std::vector<TEntry> current = Entries(Saved());
+    for (int32_t version : {2, 3, 4, 10, 13, 14})
+        for (int multiplayer = 0; multiplayer < 2; ++multiplayer)
+        {
+            SCOPED_TRACE(std::to_string(version) + (multiplayer ? " multiplayer" : ""));
+            std::unique_ptr<TSessionScope> session(multiplayer ? new TSessionScope(0) : nullptr);
+            std::vector<TEntry> entries;
+            for (const TEntry& e : current)
+            {
+                int system = -1;
+                for (int s = 0; s < kSaveSystemCount; ++s)
+                    system = e.name == kSystemMarkers[s] ? s : system;
+                if (system >= 0 && version < kGates[system])
+                    continue;
+                if (system == kSaveDynamicTerrainManager && multiplayer)
+                    continue;
+                if (e.name == "THelpMessageSystem" && version < kHelpFirstSaveVersion)
+                {
+                    // Before its first version the help points' chunk carries nothing.
+                    TEntry empty{e.name, TBytes(e.bytes.begin(), e.bytes.begin() + 8)};
+                    const uint32_t size = 4;
+                    memcpy(&empty.bytes[4], &size, 4);
+                    entries.push_back(empty);
+                    continue;
+                }
+                entries.push_back(e);
+            }
+            TMemoryStream stream;
+            WriteGame(&stream, entries);
+            gGame.state = kGameStateNone;
+            TLogCapture log;
+            EXPECT_EQ(LoadGameStream(&stream, version), 0);
+            for (const std::string& line : log.lines)
+                EXPECT_EQ(line.find("error"), std::string::npos) << "every chunk read where it stands: " << line;
+            EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+            EXPECT_EQ(gGame.state, int(kGameStateRunning));
+            EXPECT_EQ(gGameLogicManager->loadInProgress, 0);
+        }
 }
 
 TEST_F(GameSaveTest, VersionOutOfRangeChangesNothing)
@@ -195,16 +228,18 @@ TEST_F(GameSaveTest, VersionOutOfRangeChangesNothing)
         int32_t version;
         const char* message;
     } cases[] = {{15, "invalid patch version (current version is 14)"}, {1, "unsupported save game version."}};
+    TMemoryStream stream;
+    WriteGame(&stream, Entries(Saved()));
     for (const Case& c : cases)
     {
-        save.calls.clear();
-        seams.multiplayerActive = 1;
-        TMemoryStream stream;
-        WriteGame(&stream, 14, true);
+        gGame.state = kGameStateNone;
+        gGameLogicManager->status.money = 12.0f;
         TLogCapture log;
         EXPECT_EQ(LoadGameStream(&stream, c.version), 1);
         EXPECT_TRUE(log.Contains(std::string("TGameLogicManager::OnLoadGame(): error: ") + c.message));
-        EXPECT_TRUE(save.calls.empty()) << save.calls.front();
+        EXPECT_FALSE(log.Contains("TGame::Cleanup")) << "no clean-up";
+        EXPECT_EQ(gGameLogicManager->status.money, 12.0f);
+        EXPECT_EQ(gGame.state, int(kGameStateNone));
     }
 }
 
@@ -219,24 +254,19 @@ TEST_F(GameSaveTest, QuickSaveTwiceLeavesOneQuickSave)
     EXPECT_EQ(std::u16string(static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(0))->name.GetString()), u"QuickSave");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("anna")), std::filesystem::directory_iterator()), 2)
         << "the profile file and one saved game";
-    EXPECT_EQ(seams.Count("log.AddLogKey locaMsgQuickSaveDone"), 2);
+    EXPECT_EQ(LogCount(u"locaMsgQuickSaveDone"), 2);
     // A crash save is always added as a new one.
     EXPECT_EQ(CrashSaveGame(), 0);
     EXPECT_EQ(CrashSaveGame(), 0);
     EXPECT_EQ(profile->GetSavedGameCount(), 3);
     // ... and skipped while a save, a load or a clean-up runs.
-    for (int32_t* flag : {&gGameLogicManager->saveInProgress, &gGameLogicManager->loadInProgress, &save.cleanupRunning})
+    for (int32_t* flag : {&gGameLogicManager->saveInProgress, &gGameLogicManager->loadInProgress, &gGame.cleaning})
     {
         *flag = 1;
         EXPECT_EQ(CrashSaveGame(), 0);
         EXPECT_EQ(profile->GetSavedGameCount(), 3);
         *flag = 0;
     }
-    // A save is in progress until its profile is written, long after the body.
-    save.profileWrittenInSave.clear();
-    gCommandManager->ExecuteLine("quick.save");
-    ASSERT_FALSE(save.profileWrittenInSave.empty());
-    EXPECT_EQ(save.profileWrittenInSave.back(), 1);
     EXPECT_EQ(gGameLogicManager->saveInProgress, 0);
 }
 
@@ -244,21 +274,24 @@ TEST_F(GameSaveTest, FailedSaveReportsFailure)
 {
     ASSERT_EQ(Initialize(), 0);
     EXPECT_EQ(ReplaceSaveGame(u"AutoSave"), 1) << "no profile";
+    gGameLogicManager->autoSaveTime = 30.0f;
     AutoSaveGame();
-    EXPECT_EQ(seams.Count("log.AddLogKey locaMsgSaveGameFailed"), 1);
-    EXPECT_EQ(seams.Count("log.AddLogKey locaMsgAutoSaveDone"), 0);
-    EXPECT_EQ(save.Count("flow.ResetAutoSaveTimer"), 1);
+    EXPECT_EQ(LogCount(u"locaMsgSaveGameFailed"), 1);
+    EXPECT_EQ(LogCount(u"locaMsgAutoSaveDone"), 0);
+    EXPECT_EQ(gGameLogicManager->autoSaveTime, 0.0f) << "the auto-save timer starts again";
     ASSERT_EQ(Add(u"Anna"), 0);
-    save.failSystem = kSaveTradeSystem;
+    // The body's staging file cannot be made: a folder stands in its place.
+    const std::string staging = tempPath + "/furrowdale-" + std::to_string(geteuid()) + "/savetemp.txt";
+    std::filesystem::create_directories(staging);
     TLogCapture log;
     AutoSaveGame();
-    EXPECT_EQ(seams.Count("log.AddLogKey locaMsgSaveGameFailed"), 2);
+    EXPECT_EQ(LogCount(u"locaMsgSaveGameFailed"), 2);
     EXPECT_TRUE(log.Contains("TPlayerProfile::SaveGame(): Failed."));
     EXPECT_EQ(Manager().GetProfile(0)->GetSavedGameCount(), 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("anna")), std::filesystem::directory_iterator()), 1);
-    save.failSystem = -1;
+    std::filesystem::remove(staging);
     AutoSaveGame();
-    EXPECT_EQ(seams.Count("log.AddLogKey locaMsgAutoSaveDone"), 1);
+    EXPECT_EQ(LogCount(u"locaMsgAutoSaveDone"), 1);
 }
 
 TEST_F(GameSaveTest, LoadByFileName)
@@ -272,10 +305,13 @@ TEST_F(GameSaveTest, LoadByFileName)
     gGameLogicManager->LoadGame(TName((file + ".missing").c_str()));
     EXPECT_TRUE(log.Contains("TGameLogicManager::LoadGame(): error: Unable to load saved game file '" + file + ".missing'."));
 
-    save.calls.clear();
-    gGameLogicManager->LoadGame(TName(file.c_str()));
-    EXPECT_EQ(save.Count("flow.SetGameState 1"), 1);
-    EXPECT_EQ(save.Loaded().size(), size_t(kSaveSystemCount));
+    gGame.state = kGameStateNone;
+    {
+        TLogCapture loaded;
+        gGameLogicManager->LoadGame(TName(file.c_str()));
+        EXPECT_EQ(gGame.state, int(kGameStateRunning));
+        EXPECT_FALSE(loaded.Contains("error")) << "every chunk read";
+    }
 
     // A header naming another level: requested only when it is a safe, existing repository.
     TBytes bytes = ReadFile(file);
@@ -292,21 +328,28 @@ TEST_F(GameSaveTest, LoadByFileName)
         const std::string other = file + ".other";
         WriteFile(other, patched);
         WriteFile(level, {1});
-        save.calls.clear();
+        gGame.state = kGameStateNone;
+        gGame.request = kGameRequestNone;
         const int result = gGameLogicManager->LoadGame(TName(other.c_str()));
         EXPECT_EQ(result, name == level ? int(kLoadGameLevelRequested) : 1) << "nothing is loaded either way";
-        EXPECT_EQ(save.Count(std::string("flow.RequestLevel ") + name), name == level ? 1 : 0);
-        EXPECT_EQ(save.Count("flow.SetGameState 1"), 0);
-        // A request the game flow refuses (a file name that does not fit it) is a failure.
-        save.requestResult = 1;
-        EXPECT_EQ(gGameLogicManager->LoadGame(TName(other.c_str())), 1);
-        save.requestResult = 0;
+        // The game flow loads the file once the level is there.
+        EXPECT_EQ(gGame.request, name == level ? int(kGameRequestLoadFile) : int(kGameRequestNone));
+        if (name == level)
+            EXPECT_EQ(std::string(gGame.fileName.GetString()), other);
+        EXPECT_EQ(gGame.state, int(kGameStateNone));
+        // A file name too long for the game flow's request is a failure.
+        const std::string longer = file + "." + std::string(150, 'f');
+        WriteFile(longer, patched);
+        gGame.request = kGameRequestNone;
+        EXPECT_EQ(gGameLogicManager->LoadGame(TName(longer.c_str())), 1);
+        EXPECT_EQ(gGame.request, int(kGameRequestNone));
+        std::filesystem::remove(longer);
         std::filesystem::remove(level);
     }
+    gGame.request = kGameRequestNone;
+    gGame.waiting = 0;
     EXPECT_TRUE(log.Contains("TGameLogicManager::LoadGame(): error: '../level': no such level"));
-    const std::string tooLong(200, 'f');
-    EXPECT_EQ(TSaveFlowSeam().RequestLevelForLoad(TName(tooLong.c_str()), "level"), 1);
-    EXPECT_TRUE(log.Contains("'" + tooLong + "': file name too long"));
+    EXPECT_TRUE(log.Contains("file name too long"));
 
     // The table of files loaded by name holds 128.
     const int before = GetLoadedGameCount();

@@ -8,7 +8,8 @@
 #include "engine/system/command.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/gamestatus.h"
-#include "farm/gamelogic/recording_seams.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -16,12 +17,40 @@ namespace
 const TName kTrade("locaMsgTrade");
 const TName kTractor("tractor");
 
+// The status with the real log window, achievement system, clock settings and session.
 class GameStatusTest : public ::testing::Test
 {
 protected:
-    TRecordingSeams seams;
+    void SetUp() override
+    {
+        ClearHudLog();
+        gAchievementSystem = TAchievementSystem();
+        for (const char* name : {"general.makemoney", "general.spendmoney"})
+            gAchievementSystem.counters.Insert(TAchievementCounter{TName(name), 0.0f});
+    }
+    void TearDown() override
+    {
+        ClearHudLog();
+        gAchievementSystem = TAchievementSystem();
+    }
+    std::vector<std::string> Lines() const
+    {
+        std::vector<std::string> out;
+        for (const std::u16string& line : HudLogLines())
+            out.push_back(Narrow(line));
+        return out;
+    }
+    float Counter(const char* name) { return gAchievementSystem.GetCounter(TName(name)); }
+
+    TGameLinks links;
     TGameStatus status;
 };
+
+// The money text of the lines: the grouped amount and the euro sign (U+20AC in the wide lines).
+std::string Money(const char* amount)
+{
+    return std::string(amount) + "\xAC";
+}
 
 TEST_F(GameStatusTest, Construction)
 {
@@ -42,21 +71,21 @@ TEST_F(GameStatusTest, SmallCreditsAreBookedAfterOneSecond)
 {
     status.AddMoney(49.99f, kTrade, kTractor, 0);
     EXPECT_EQ(status.money, 5000.0f);
-    EXPECT_TRUE(seams.lines.empty());
+    EXPECT_TRUE(Lines().empty());
     status.UpdateMoneyReport(0.5f);
     EXPECT_EQ(status.money, 5000.0f);
     status.AddMoney(10.0f, kTrade, kTractor, 0);  // within the same second
     status.UpdateMoneyReport(0.5f);
     EXPECT_FLOAT_EQ(status.money, 5059.99f);
-    ASSERT_EQ(seams.lines.size(), 1u);
-    EXPECT_EQ(Narrow(seams.lines[0]), "+59");
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0], "+" + Money("59"));
     EXPECT_EQ(status.smallCreditPending, 0);
     EXPECT_EQ(status.smallCreditTimer, 1.0f);
 
     // The amount is truncated for the text only.
     status.AddMoney(49.99f, kTrade, kTractor, 0);
     status.UpdateMoneyReport(1.0f);
-    EXPECT_EQ(Narrow(seams.lines.back()), "+49");
+    EXPECT_EQ(Lines().back(), "+" + Money("49"));
     EXPECT_FLOAT_EQ(status.money, 5109.98f);
 }
 
@@ -65,34 +94,34 @@ TEST_F(GameStatusTest, LargeCreditsAreBookedAtOnce)
     status.AddMoney(10.0f, kTrade, kTractor, 0);
     status.AddMoney(1500.0f, kTrade, kTractor, 0);
     EXPECT_EQ(status.money, 6500.0f);
-    ASSERT_EQ(seams.lines.size(), 1u);
-    EXPECT_EQ(Narrow(seams.lines[0]), "+1,500 locaMsgTrade tractor");
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0], "+" + Money("1,500") + " locaMsgTrade tractor");
     status.UpdateMoneyReport(1.0f);
     EXPECT_EQ(status.money, 6510.0f);
-    ASSERT_EQ(seams.lines.size(), 2u);
-    EXPECT_EQ(Narrow(seams.lines[1]), "+10");
+    ASSERT_EQ(Lines().size(), 2u);
+    EXPECT_EQ(Lines()[1], "+" + Money("10"));
 
     // Nothing for 0.
     status.AddMoney(0.0f, kTrade, kTractor, 1);
     EXPECT_EQ(status.smallCreditPending, 0);
-    EXPECT_TRUE(seams.counters.empty());
+    EXPECT_EQ(Counter("general.makemoney"), 0.0f);
 }
 
 TEST_F(GameStatusTest, SpendMoney)
 {
     EXPECT_EQ(status.SpendMoney(5001.0f, kTrade, kTractor), 1);
     EXPECT_EQ(status.money, 5000.0f);
-    EXPECT_TRUE(seams.lines.empty());
-    EXPECT_TRUE(seams.counters.empty());
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(Counter("general.spendmoney"), 0.0f);
 
     EXPECT_EQ(status.SpendMoney(5000.0f, kTrade, kTractor), 0);
     EXPECT_EQ(status.money, 0.0f);
-    ASSERT_EQ(seams.lines.size(), 1u);
-    EXPECT_EQ(Narrow(seams.lines[0]), "-5,000 locaMsgTrade tractor");
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Lines()[0], "-" + Money("5,000") + " locaMsgTrade tractor");
     EXPECT_EQ(status.smallCreditPending, 1);
     // With no credit the report only resets the timer.
     status.UpdateMoneyReport(1.0f);
-    EXPECT_EQ(seams.lines.size(), 1u);
+    EXPECT_EQ(Lines().size(), 1u);
     EXPECT_EQ(status.smallCreditPending, 0);
     EXPECT_EQ(status.SpendMoney(0.0f, kTrade, kTractor), 0);
 }
@@ -102,9 +131,8 @@ TEST_F(GameStatusTest, AchievementCounters)
     status.AddMoney(20.0f, kTrade, kTractor, 1);
     status.AddMoney(200.0f, kTrade, kTractor, 0);
     status.SpendMoney(30.0f, kTrade, kTractor);
-    ASSERT_EQ(seams.counters.size(), 2u);
-    EXPECT_EQ(seams.counters[0], std::make_pair(std::string("general.makemoney"), 20.0f));
-    EXPECT_EQ(seams.counters[1], std::make_pair(std::string("general.spendmoney"), 30.0f));
+    EXPECT_EQ(Counter("general.makemoney"), 20.0f) << "only the counted credit";
+    EXPECT_EQ(Counter("general.spendmoney"), 30.0f);
 }
 
 TEST_F(GameStatusTest, ResetPreparesANewGame)
@@ -112,7 +140,8 @@ TEST_F(GameStatusTest, ResetPreparesANewGame)
     status.AddMoney(20.0f, kTrade, kTractor, 0);
     status.UpdateMoneyReport(0.25f);
     status.gametimeday = 12;
-    seams.calls.clear();
+    TDeferredVariable hourStart("game_hour_start");
+    hourStart.SetInt(40);
     status.Reset();
     EXPECT_EQ(status.money, 800000.0f);
     EXPECT_EQ(status.gametime, 600.0f);
@@ -120,7 +149,8 @@ TEST_F(GameStatusTest, ResetPreparesANewGame)
     EXPECT_EQ(status.smallCredit, 0.0f);
     EXPECT_EQ(status.smallCreditTimer, 1.0f);
     EXPECT_EQ(status.smallCreditPending, 0);
-    EXPECT_EQ(seams.Count("clock.ValidateTimeSettings"), 1);
+    EXPECT_EQ(hourStart.GetValue().GetInt(), 12) << "the time settings are checked";
+    hourStart.SetInt(7);
 }
 
 TEST_F(GameStatusTest, ControlPlayerSetter)
@@ -129,10 +159,12 @@ TEST_F(GameStatusTest, ControlPlayerSetter)
     EXPECT_EQ(status.controlPlayerId, 3);
     status.PutControlPlayerId(5);  // current id above 0
     EXPECT_EQ(status.controlPlayerId, -1);
+    // In a game the local player's objects follow the change.
+    TSessionScope session(2);
     status.controlPlayerId = 0;
     status.SetControlPlayerId(2);
     EXPECT_EQ(status.controlPlayerId, 2);
-    EXPECT_EQ(seams.Count("mp.OnControlChange 0 2"), 1);
+    EXPECT_EQ(gMultiPlayerManager->localObjects.IndexOf(&status), 0);
 }
 
 // ---- the "status" chunk ----
@@ -221,7 +253,6 @@ TEST_F(StatusChunkTest, LoadAppliesValuesAndSkipsNewerFields)
     TMemoryStream stream;
     WriteStatusChunk(stream, 2, 6, 3);
     TGameSaveContext load(&stream, kGameSaveVersion, 0);
-    seams.calls.clear();
     EXPECT_EQ(load.RecurseLoad(&status), 0);
     EXPECT_EQ(load.error, 0);
     EXPECT_EQ(stream.GetPosition(), 8 + 56 + 12);
@@ -229,9 +260,15 @@ TEST_F(StatusChunkTest, LoadAppliesValuesAndSkipsNewerFields)
     EXPECT_EQ(status.gametimeday, 5);
     EXPECT_EQ(hourStart.GetValue().GetInt(), 6);
     EXPECT_EQ(status.controlPlayerId, -1) << "pid is applied only in a multiplayer game";
-    EXPECT_EQ(seams.Count("clock.ValidateTimeSettings"), 1) << "the loaded clock settings are checked";
 
-    seams.multiplayerActive = 1;
+    // The loaded clock settings are checked.
+    stream.Seek(0, kSeekStart);
+    WriteStatusChunk(stream, 2, 40, 3);
+    TGameSaveContext checked(&stream, kGameSaveVersion, 0);
+    EXPECT_EQ(checked.RecurseLoad(&status), 0);
+    EXPECT_EQ(hourStart.GetValue().GetInt(), 12);
+
+    TSessionScope session(0);
     stream.Seek(0, kSeekStart);
     TGameSaveContext again(&stream, kGameSaveVersion, 0);
     EXPECT_EQ(again.RecurseLoad(&status), 0);
@@ -295,7 +332,7 @@ TEST_F(GameStatusTest, SyncRecord)
     for (int i = 0; i < kPriceCategories; ++i)
         EXPECT_TRUE(status.aPriceSellModifier[i] == 2.0f + float(i) && status.aPriceBuyModifier[i] == 0.5f);
     EXPECT_EQ(status.aWeatherInfo[3].type, 2);
-    EXPECT_EQ(seams.Count("clock.UpdateDate"), 1) << "the day counter changed";
+    EXPECT_EQ(status.calendarDay, 10) << "the date follows the changed day counter";
 
     // A short record: the fields read before stay, the failure is logged.
     TMemoryStream shortStream;
@@ -313,15 +350,11 @@ namespace
 TEST_F(GameStatusTest, HudLogOperations)
 {
     status.AddLog(TName("locaMsgFine"));
-    EXPECT_EQ(seams.Count("log.AddLogKey locaMsgFine"), 1);
     status.AddLogText(u"plain", 1, 2, 3);
     status.AddLogLine(u"line", TName("category"), 0, 0);
     status.AddLogMessage(TName("locaMsgWorker"), TName("second"), 0, 0);
     status.AddLogName(TName("locaMsgHire"), 0, 0, 0);
-    std::vector<std::string> lines;
-    for (const std::u16string& line : seams.lines)
-        lines.push_back(Narrow(line));
-    EXPECT_EQ(lines, (std::vector<std::string>{"plain", "line", "locaMsgWorker", "locaMsgHire"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"locaMsgFine", "plain", "line", "locaMsgWorker", "locaMsgHire"}));
 }
 
 TEST(LocaText, UntranslatedKeyShowsItsNameUncached)

@@ -2,7 +2,6 @@
 
 #include "farm/gamelogic/persist_fixture.h"
 
-#include "farm/gamelogic/gameseams.h"
 
 using namespace persist_test;
 
@@ -50,7 +49,7 @@ protected:
     {
         WriteFile(Path("leaderboard"), bytes);
         gLeaderboard.Release();
-        return gGameSeams.progress->LeaderboardInitialize(3, 1, 40);
+        return __InitializeGameLeaderboard();
     }
     std::vector<int> Counts()
     {
@@ -64,10 +63,10 @@ protected:
 TEST_F(LeaderboardTest, NoFileIsAnEmptyLeaderboard)
 {
     TLogCapture log;
-    EXPECT_EQ(gGameSeams.progress->LeaderboardInitialize(3, 1, 40), 0);
+    EXPECT_EQ(__InitializeGameLeaderboard(), 0);
     // The first run has no file yet: nothing failed.
     EXPECT_EQ(log.Count("(): error: "), 0) << (log.lines.empty() ? "" : log.lines.back());
-    EXPECT_EQ(gGameSeams.progress->LeaderboardIsInitialized(), 1);
+    EXPECT_EQ(gLeaderboard.initialized, 1);
     EXPECT_EQ(Counts(), (std::vector<int>{0, 0, 0}));
 }
 
@@ -127,7 +126,7 @@ TEST_F(LeaderboardTest, SecondClusterLoadReadsNothing)
     ASSERT_EQ(Load(LeaderboardFile({1, 0, 0})), 0);
     WriteFile(Path("leaderboard"), LeaderboardFile({5, 5, 5}));
     // The game logic's first cluster load initialises only when the leaderboard is not yet.
-    EXPECT_EQ(gGameSeams.progress->LeaderboardIsInitialized(), 1);
+    EXPECT_EQ(gLeaderboard.initialized, 1);
     EXPECT_EQ(Counts(), (std::vector<int>{1, 0, 0}));
 }
 }  // namespace

@@ -168,16 +168,26 @@ TEST_F(ProfileTest, LegacyProfileIsRewrittenTaggedAndKeepsItsRecords)
     WriteFile(Path("old/old.profile"), ProfileFile(77, u"Old", true, 5, 0xAB));
     ASSERT_EQ(Initialize(), 0);
     ASSERT_EQ(Manager().GetProfileCount(), 1);
-    EXPECT_EQ(profileData.loadedTutorial, std::vector<int32_t>{5});
-    EXPECT_EQ(profileData.loadedAchievementByte, std::vector<int>{0xAB});
+    EXPECT_EQ(gTutorialManager->progress, 5u) << "the tutorial manager takes the progress";
     ASSERT_EQ(Manager().SaveProfile(Manager().GetProfile(0)), 0);
-    EXPECT_EQ(ReadFile(Path("old/old.profile")), ProfileFile(77, u"Old", false, 5, 0xAB));
+    // Rewritten tagged with its uid, name, date and progress; the achievement record is what the
+    // achievement system writes.
+    const TBytes written = ReadFile(Path("old/old.profile"));
+    const TBytes expected = ProfileFile(77, u"Old", false, 5, 0xAB);
+    ASSERT_EQ(written.size(), expected.size());
+    const size_t record = expected.size() - kAchievementRecordSize;
+    EXPECT_TRUE(std::equal(written.begin(), written.begin() + long(record), expected.begin()));
+    TBytes fresh(kAchievementRecordSize);
+    TAchievementSystem().SaveToProfile(fresh.data());
+    EXPECT_TRUE(std::equal(written.begin() + long(record), written.begin() + long(record) + 8, fresh.begin()))
+        << "no counters";
 }
 
 TEST_F(ProfileTest, ProfileRecordRoundTrip)
 {
     ASSERT_EQ(Initialize(), 0);
-    profileData.tutorial = 9;
+    gTutorialManager->progress = 9;
+    gAchievementSystem.counters.Insert(TAchievementCounter{TName("trade.sellitem"), 4.0f});
     ASSERT_EQ(Add(u"Anna"), 0);
     const TBytes bytes = ReadFile(Path("anna/anna.profile"));
     ASSERT_EQ(bytes.size(), size_t(44 + 2 * 4 + kAchievementRecordSize));
@@ -187,7 +197,13 @@ TEST_F(ProfileTest, ProfileRecordRoundTrip)
     int32_t tutorial;
     memcpy(&tutorial, &bytes[40 + 8], 4);
     EXPECT_EQ(tutorial, 9);
-    EXPECT_EQ(profileData.achievementSaves, 1);
+    // The achievement system's counters in the record.
+    int32_t counters;
+    memcpy(&counters, &bytes[44 + 8 + 4], 4);
+    EXPECT_EQ(counters, 1);
+    uint32_t name;
+    memcpy(&name, &bytes[44 + 8 + 8], 4);
+    EXPECT_EQ(name, uint32_t(TName("trade.sellitem").value));
 }
 
 TEST_F(ProfileTest, SelectingTheSelectedWritesNothingAndRangeIsChecked)

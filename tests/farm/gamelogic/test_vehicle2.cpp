@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "farm/gamelogic/core_fixture.h"
-#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/vehicle2.h"
 
 namespace
@@ -458,51 +457,50 @@ TEST_F(Vehicle2Test, TheManagerStepsItsDriveModels)
     gVehicle2Manager->aVehicle2.SetCount(0);
 }
 
-// The machines drive the drive model through the seam: keys packed from its own actions and read
-// back by its input step; the machine's speed limits and cruise speed bound every gear.
-TEST_F(Vehicle2Test, TheMachinesSeamDrivesTheRecord)
+// The machines drive the record: keys packed from its own actions and read back by its input step;
+// the machine's speed limits and cruise speed bound every gear.
+TEST_F(Vehicle2Test, TheMachinesDriveTheRecord)
 {
-    TDriveModelSeam* drive = gDriveModelSeam;
     AddWheels();
     model->aInputAction[0] = Action("drive");
     Key("drive")->value = 1.0f;
     Speed(0.0f);
-    drive->PackKeys(model);
-    EXPECT_TRUE(drive->GetKeyState(model)->IsDown(0));
-    drive->OnInput(model, kDt);
-    EXPECT_EQ(drive->GetFlags(model) & kDriveThrottle, kDriveThrottle) << "the drive key read from the packed state";
-    EXPECT_EQ(drive->GetWheelBody(model, 3), model->aWheel[3].pBody);
-    EXPECT_EQ(drive->GetWheelBody(model, 4), nullptr);
-    EXPECT_EQ(drive->GetWheelBody(nullptr, 0), nullptr);
+    model->PackKeys();
+    EXPECT_TRUE(model->keyState.IsDown(0));
+    model->OnInput(kDt);
+    EXPECT_EQ(model->stateFlags & kDriveStateThrottle, kDriveStateThrottle) << "the drive key read from the packed state";
+    EXPECT_EQ(model->GetWheelBody(3), model->aWheel[3].pBody);
+    EXPECT_EQ(model->GetWheelBody(4), nullptr);
+    EXPECT_EQ(model->GetWheelBody(-1), nullptr);
 
     // Limits: the forward one with its factor, the reverse one while reversing; cruising bounds both.
-    drive->SetSpeedLimits(model, 10.0f, 3.0f, 0.5f);
+    model->SetSpeedLimits(10.0f, 3.0f, 0.5f);
     EXPECT_EQ(model->gearbox.aGear[0].cap, 5.0f);
     EXPECT_EQ(model->gearbox.aGear[7].cap, 5.0f);
-    drive->SetCruiseSpeed(model, 2.0f);
-    EXPECT_EQ(drive->GetFlags(model) & kDriveCruise, kDriveCruise);
-    drive->SetSpeedLimits(model, 10.0f, 3.0f, 1.0f);
+    model->SetCruiseSpeed(2.0f);
+    EXPECT_EQ(model->stateFlags & kDriveCruise, kDriveCruise);
+    model->SetSpeedLimits(10.0f, 3.0f, 1.0f);
     EXPECT_EQ(model->gearbox.aGear[0].cap, 2.0f);
-    drive->SetReverse(model, 1);
-    drive->SetCruiseSpeed(model, 0.0f);
-    EXPECT_EQ(drive->GetFlags(model) & kDriveCruise, 0u);
-    drive->SetSpeedLimits(model, 10.0f, 3.0f, 1.0f);
+    model->reverse = 1;
+    model->SetCruiseSpeed(0.0f);
+    EXPECT_EQ(model->stateFlags & kDriveCruise, 0u);
+    model->SetSpeedLimits(10.0f, 3.0f, 1.0f);
     EXPECT_EQ(model->gearbox.aGear[0].cap, 3.0f);
     // The driver leaving ends cruise control.
-    drive->SetReverse(model, 0);
-    drive->SetCruiseSpeed(model, 1.0f);
-    drive->ReleaseControls(model);
-    drive->SetSpeedLimits(model, 10.0f, 3.0f, 1.0f);
+    model->reverse = 0;
+    model->SetCruiseSpeed(1.0f);
+    model->ReleaseControls();
+    model->SetSpeedLimits(10.0f, 3.0f, 1.0f);
     EXPECT_EQ(model->gearbox.aGear[0].cap, 10.0f);
-    EXPECT_EQ(drive->GetFlags(model) & kDriveStateInputBits, kDriveHandbrake);
+    EXPECT_EQ(model->stateFlags & kDriveStateInputBits, kDriveStateHandbrake);
 
     // What another player sent drives the host's model.
     model->lastThrottle = 1.0f;
     model->lastTarget = 10.0f;
     model->lastFlags = kDriveInputTarget;
-    drive->ApplyReceivedInput(model, kDt);
+    model->ApplyReceivedInput(kDt);
     EXPECT_EQ(model->throttle, 1.0f);
     EXPECT_FLOAT_EQ(model->steerAngle, 5.0f) << "50 degrees a second toward the target";
-    drive->SetInput(model, TDriveInput{0.0f, 0.0f, 1.0f, 1, kDt, 0.0f, 0});
-    EXPECT_EQ(drive->GetFlags(model) & kDriveStateInputBits, kDriveBrake | kDriveHandbrake);
+    model->SetInput(TVehicle2Input{0.0f, 0.0f, 1.0f, 1, kDt, 0.0f, 0});
+    EXPECT_EQ(model->stateFlags & kDriveStateInputBits, kDriveStateBrake | kDriveStateHandbrake);
 }

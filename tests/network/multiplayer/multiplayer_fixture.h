@@ -17,11 +17,11 @@
 
 #include "core/compression/compression.h"
 #include "farm/gamelogic/administration/logwindow.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesave.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
@@ -307,7 +307,7 @@ protected:
         ResetSession();
         session->SetListener(gMultiPlayerGameManager);
         gMultiPlayerGameManager->RegisterMessages();
-        gGameSeams.multiplayer = savedSeam;
+        gSession.Install(&__GameSession());
     }
     void TearDown() override
     {
@@ -409,7 +409,6 @@ protected:
     int SlotOf(const TRawClient* c) const { return c->Last<TClientConnect>(kClientConnect).newPlayerId; }
 
     TMultiPlayerManager* session = gMultiPlayerManager;
-    TMultiPlayerSeam* savedSeam = gGameSeams.multiplayer;
     TSessionGame game;
     std::vector<TRawClient*> clients;
     std::deque<TSettingScope> ports;

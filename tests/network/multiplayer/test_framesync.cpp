@@ -11,7 +11,6 @@
 #include "engine/system/log_capture.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
 #include "multiplayer_fixture.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/machinery/proxy.h"
@@ -848,7 +847,7 @@ TEST_F(KeySyncTest, TheGamesVehiclesAndBodiesSendTheirKeys)
     TInputActionState state = {};
     Hold(keys[0], true, true);
     raw.packets.clear();
-    gCoreSeams.keySync->Update(&body, &state, 3, actionList);
+    gSession->SyncKeys(&body, &state, 3, actionList);
     const TServerKeyInfo message = Received();
     EXPECT_EQ(message.syncIndex, body.GetSyncIndex());
     EXPECT_EQ(message.blockCount, 1);

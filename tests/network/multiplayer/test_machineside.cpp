@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ageia/dynamics.h"
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
@@ -48,22 +48,13 @@ public:
     }
 };
 
-class TDriveKeys : public TDriveModelSeam
-{
-public:
-    std::map<void*, TInputActionState> keys;
-    TInputActionState* GetKeyState(void* model) override { return keys.count(model) ? &keys[model] : nullptr; }
-};
-
 class MachineSideTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         savedCoupling = gCouplingSeam;
-        savedDrive = gDriveModelSeam;
         gCouplingSeam = &couplings;
-        gDriveModelSeam = &drive;
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
     }
@@ -74,7 +65,6 @@ protected:
         g->aGameVehicleProxy.DeleteAndFree();
         g->aGameVehicleExtensionProxy.DeleteAndFree();
         gCouplingSeam = savedCoupling;
-        gDriveModelSeam = savedDrive;
     }
     // A machine of the level with a proxy whose object is `object` (none: no proxy).
     template <class T, class R>
@@ -91,11 +81,9 @@ protected:
 
     TGameLogicManager* g = nullptr;
     TCouplings couplings;
-    TDriveKeys drive;
     TCouplingSeam* savedCoupling = nullptr;
-    TDriveModelSeam* savedDrive = nullptr;
     TProxyObject tractorObject, ploughObject, strayObject;
-    char driveModel = 0;
+    TVehicle2 driveModel;
     int actionRecords[3] = {};
 };
 
@@ -120,9 +108,8 @@ TEST_F(MachineSideTest, AProxysObjectReachesItsMachinesKeysActionsImplementAndBo
     EXPECT_EQ(blocks[0], &tractor->InputState);
     EXPECT_EQ(blocks[1], nullptr);
     tractor->pVehicle = &driveModel;
-    drive.keys[&driveModel] = TInputActionState();
     EXPECT_EQ(side.GetKeyBlocks(&tractorObject, blocks), 2);
-    EXPECT_EQ(blocks[1], &drive.keys[&driveModel]);
+    EXPECT_EQ(blocks[1], &driveModel.keyState);
     EXPECT_EQ(side.GetKeyBlocks(&ploughObject, blocks), 0);
     EXPECT_EQ(side.GetKeyBlocks(&strayObject, blocks), 0);
     EXPECT_EQ(blocks[0], nullptr);

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/system/fatal.h"
-#include "farm/gamelogic/gameseams.h"
 #include "network/reports/performancemonitor.h"
 #include "network/network_fixture.h"
 
@@ -162,9 +161,8 @@ TEST_F(ReportTest, TheInstallationIdIsMadeOnceAndUnreadableGivesMinusTwo)
 
 TEST_F(ReportTest, AShortRunLeavesTwoStatusRecordsAndNoPerformanceRecord)
 {
-    EXPECT_EQ(gGameSeams.monitor != nullptr, true);
-    gGameSeams.monitor->Start("furrowdale2013", "1.2.3.4");
-    gGameSeams.monitor->Stop();
+    __ReportService().Start("furrowdale2013", "1.2.3.4");
+    __ReportService().Stop();
     const auto records = Split(Reports());
     ASSERT_EQ(records.size(), 2u);
     int32_t values[2][2];

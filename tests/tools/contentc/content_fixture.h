@@ -14,7 +14,9 @@
 #include "core/system/platform_test_util.h"
 #include "engine/system/manager.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamerecords.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "tools/contentc/compiler.h"
 #include "tools/contentc/texture.h"
 #include "ux/ux.controlmanager.h"
@@ -29,6 +31,8 @@ protected:
         savedFsLocked = gFileStreamManager->locked;
         savedRoot = gFileStreamManager->root;
         PrepareContentEngine();
+        // A level's sections carry the menus' state block.
+        gMenus.Install(&__GameMenus());
         // Repositories with the game's records (the machines) carry the level settings, which name
         // render descriptions (class 125): a stand-in until the render features register the class.
         __GetGameRecordClass(125);
@@ -40,6 +44,7 @@ protected:
         gResourceManager->FinalizeManager();
         gResourceManager->associations.Clear();
         gCluster->FreeArrays();
+        gMenus.Install(nullptr);
         gFileStreamManager->locked = savedFsLocked;
         gFileStreamManager->root = savedRoot;
         gManagerManager->lockState = savedLock;

@@ -65,7 +65,6 @@ protected:
         ASSERT_NE(settings->pHelpMarkerRender, nullptr);
         ASSERT_TRUE(LoadAndWait(settings->pHelpMarkerRender->aMesh[0]->pMeshData));
         // The game's HUD draws the level's props as the fields' library installs it.
-        __InstallFieldSeams();
 
         // Only the markers, on the background: the fixture's ground plane would hide nothing but blur
         // the edges.

@@ -88,7 +88,6 @@ TEST_F(ContentWorkersTest, InitialFieldMistakesNameTheirLine)
 TEST_F(ContentWorkersTest, TheInitialFieldBecomesAPreparedWorkerField)
 {
     LoadWorkers();
-    __InstallFieldSeams();
     TGameLogicManager* g = gGameLogicManager;
     ASSERT_EQ(g->aInitialField.count, 1);
     TInitialField* object = reinterpret_cast<TInitialField*>(g->aInitialField[0]);

@@ -154,7 +154,6 @@ TCropManager::TCropManager()
 
 void TCropManager::BeginManager()
 {
-    __InstallFieldSeams();
     gCropImposterSeam->SetRenderCallback([](TShader* shader, int pass) { gCropManager->RenderImposters(shader, pass); });
     if (gCluster)
         gCluster->AddMethod(static_cast<TClusterMethods*>(this));

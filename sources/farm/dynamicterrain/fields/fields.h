@@ -261,10 +261,6 @@ int __CropShow();
 // hash, -1 for any other type.
 int __CropShadowValue(const TVariableValue& value);
 
-// Puts the forage heaps, the field preparation and the level props' drawing behind the game's seams (the
-// economy's forage calls, the forage save chunk, the hired workers' job queue, the HUD's prop drawing);
-// done when the crop manager begins, after the game's own seams are in place.
-void __InstallFieldSeams();
 
 // Registers the names of the node-object classes every unit of the fields registers.
 void __RegisterNodeClassNames();

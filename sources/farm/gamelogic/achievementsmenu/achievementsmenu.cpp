@@ -9,12 +9,11 @@
 #include "core/system/log.h"
 #include "core/system/text.h"
 #include "core/system/timer.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "farm/gamelogic/menus/uimain.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.composite.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -658,29 +657,9 @@ int TUIAchievementAward::OnClose(UX::TControl*, void*)
 // ---------------------------------------------------------------------------
 // Installation
 
-namespace
-{
-// Takes the awards and hands every other call to the seam it replaced.
-class TAwardHudSeam : public TCoreHudSeamChain
-{
-public:
-    void ShowAward(void* achievement, int stage) override
-    {
-        if (award && achievement)
-            award->Add(static_cast<TAchievement*>(achievement)->name, stage);
-    }
-
-    TUIAchievementAward* award = nullptr;
-};
-
-TAwardHudSeam sAwardSeam;
-}  // namespace
-
 TUIAchievements::TUIAchievements() { menu.SetDetails(&details); }
 
 void TUIAchievements::Install()
 {
-    sAwardSeam.award = &award;
-    __ChainSeam(&sAwardSeam, gCoreSeams.hud);
     SetAchievementDetailsView(&details);
 }

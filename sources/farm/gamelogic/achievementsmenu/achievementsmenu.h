@@ -15,7 +15,6 @@
 
 #include "core/system/name.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/menu.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -187,9 +186,8 @@ class TUIAchievements
 {
 public:
     TUIAchievements();
-    // The game's awards (the HUD seam's ShowAward) go to the award display, the seam's other
-    // operations staying those of the seam installed before; the menu services' details calls (the
-    // tiles' stage buttons) go to the details pop-up.
+    // The menu services' details calls (the tiles' stage buttons) go to the details pop-up; the
+    // game's awards reach the award display through the game's interface.
     void Install();
 
     TUIAchievementsMenu menu;

@@ -7,7 +7,7 @@
 //     __ChainSeam(&sMySeam, TAdminSystem::pSeam);
 
 #include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/chaining.h"
 
 class TAdminSeamChain : public TAdminSeam
 {

@@ -2,11 +2,11 @@
 // stands still and unseen while the view is on, and whether the pointer is over the interface.
 
 #include "engine/render/camera.h"
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/administration/adminseamchain.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/screen.h"
-#include "farm/gamelogic/gameseams.h"
 #include "ux/ux.manager.h"
 
 namespace

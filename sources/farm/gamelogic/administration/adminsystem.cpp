@@ -11,7 +11,7 @@
 #include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameframe.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/gameland.h"

@@ -2,7 +2,7 @@
 
 #include "core/system/log.h"
 #include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/chaining.h"
 
 namespace
 {

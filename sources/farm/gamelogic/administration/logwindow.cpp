@@ -1,11 +1,10 @@
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/administration/logwindow.h"
 
 #include "core/system/log.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/gameframe.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/uimain.h"
-#include "farm/gamelogic/gameseams.h"
 
 namespace
 {
@@ -33,21 +32,6 @@ struct TLockHold
 
 TLogWindowControls sDefaultControls;
 
-// The game status's log lines go to this window.
-class TLogWindowLines : public TLogWindowSeam
-{
-public:
-    void AddLogKey(TName key) override { gLogWindow.AddLogKey(key); }
-    void AddLog(const char16_t* text) override { gLogWindow.AddLog(text); }
-
-    TLogWindowSeam* previous = nullptr;
-};
-TLogWindowLines sLines;
-
-struct TLogWindowInstall
-{
-    TLogWindowInstall() { __ChainSeam(&sLines, gGameSeams.logWindow); }
-} sInstall;
 }  // namespace
 
 TLogWindow gLogWindow;

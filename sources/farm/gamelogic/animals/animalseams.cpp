@@ -21,7 +21,6 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
-#include "farm/gamelogic/gameseams.h"
 #include "ogame/sound/gamesound.h"
 
 namespace

@@ -1,9 +1,8 @@
 #pragma once
-// The farm economy in the game: its object fills the game core's economy seams (the level's active
-// lists, cluster load and release, the day change, the frame's trade step and overlay, new game
-// and clean-up, the trade system's chunk of saved games, and what the cheat commands and the
-// player on foot ask of trade items and storages). Calls for economy parts not built yet go on to
-// the seam installed before.
+// The farm economy in the game: the level's active lists of trade items, storages and pipes.
 
-// Installs the economy's seams (done once at start; again by tests after they reset the seams).
-void __InstallEconomySeams();
+class TGameLogicManager;
+
+// The manager's active lists of trade items, storages and pipes, rebuilt from the loaded records
+// (the shown pipes join as a shown pipe does).
+void __BuildTradeLists(TGameLogicManager* manager);

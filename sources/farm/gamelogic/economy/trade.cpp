@@ -6,13 +6,13 @@
 
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/trademarket.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 
 TName TTradeSystem::sSaveMarker("TTradeSystem");
 TTradeLogicState gTradeLogicState = {0, 0, 0};
@@ -289,7 +289,7 @@ void TTradeSystem::FindStorage(TTradeItem* item, int nosale)
             s->dailysold += 1;
             if (gGameLogicManager)
                 gGameLogicManager->status.AddMoney(price, kReasonTrade, className, 1);
-            gGameSeams.progress->AddCounter(kSellCounter.GetString(), 1.0f);
+            gAchievementSystem.AddCounter(kSellCounter, 1.0f);
             item->ownedbyplayer = s->playerowned;
             return;
         }
@@ -442,8 +442,8 @@ void TTradeSystem::UpdateAnimalCounters()
         ++animals;
         pigs += item->GetName() == kPigNode;
     }
-    gGameSeams.progress->SetCounter(kAnimalCounter.GetString(), float(animals));
-    gGameSeams.progress->SetCounter(kPigCounter.GetString(), float(pigs));
+    gAchievementSystem.SetCounter(kAnimalCounter, float(animals), 0);
+    gAchievementSystem.SetCounter(kPigCounter, float(pigs), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The player slots of the trade system: looking at items, buying and picking them up, carrying
 // them to the hold point in front of the camera, letting them go, and dragging logs.
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradeinfowindow.h"
 
@@ -15,7 +16,6 @@
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 
 namespace
 {
@@ -447,7 +447,7 @@ void TTradeSystem::_BuyAndPickUp(int slot, TTradeItem* item, int pressed)
             gGameLogicManager->status.SpendMoney(price, kReasonTrade, item->pClass ? item->pClass->Name : TName()) != 0)
             return;
         if (!item->pAnimalControl)
-            gGameSeams.progress->AddCounter(kBuyCounter, 1.0f);
+            gAchievementSystem.AddCounter(TName(kBuyCounter, 0), 1.0f);
     }
     item->ownedbyplayer = 1;
     _SlotPickUp(slot, item, pressed);

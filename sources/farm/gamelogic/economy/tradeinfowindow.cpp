@@ -7,7 +7,7 @@
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/numbertext.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.core.h"
 #include "ux/ux.manager.h"
@@ -115,7 +115,7 @@ int TItemInfoWindow::OnDraw(UX::TControl* sender, void*)
     if (pItem->capacity > 1.0f)
         std::snprintf(text, sizeof(text), "%.0f/%.0f", double(pItem->amount), double(pItem->capacity));
     SetLabel(aControl[kAmount].pControl, Latin1(text));
-    SetLabel(aControl[kPrice].pControl, Latin1(gGameSeams.menus->GetMoneyText(int(pItem->GetShownPrice(nullptr)))));
+    SetLabel(aControl[kPrice].pControl, Latin1(GetMoneyText(int(pItem->GetShownPrice(nullptr)))));
     int stars[kInfoStars];
     __QualityStars(pItem->quality, stars);
     const UX::TControl* label = aControl[kClass].pControl;

@@ -4,12 +4,12 @@
 
 #include "core/system/log.h"
 #include "engine/render/mesh.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
-#include "farm/gamelogic/gameseams.h"
 
 namespace
 {
@@ -449,6 +449,6 @@ void TTradeStoragePipe::_Book(TTradeItemClass* itemClass, float moved)
         if (proceeds != 0.0f && proceeds > source->capacity * sellPrice * kSettleShare)
             _SettleProceeds();
         if (sellPrice * moved != 0.0f)
-            gGameSeams.progress->AddCounter(kSellCounter, moved * 0.001f);
+            gAchievementSystem.AddCounter(TName(kSellCounter, 0), moved * 0.001f);
     }
 }

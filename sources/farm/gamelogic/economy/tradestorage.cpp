@@ -8,12 +8,12 @@
 #include "engine/render/animation.h"
 #include "engine/render/mesh.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
-#include "farm/gamelogic/gameseams.h"
 
 TName TTradeStorage::sSaveMarker("TTradeStorage");
 
@@ -514,8 +514,8 @@ int TTradeStorage::_AddItem(TTradeItem* item, int flag)
     if (kind == kKindLoadBox)
     {
         const float count = float(aItem.count);
-        if (gGameSeams.progress->GetCounter(kExtensionLoadCounter.GetString()) < count)
-            gGameSeams.progress->SetCounter(kExtensionLoadCounter.GetString(), count);
+        if (gAchievementSystem.GetCounter(kExtensionLoadCounter) < count)
+            gAchievementSystem.SetCounter(kExtensionLoadCounter, count, 0);
     }
     item->storageslot = -1;
     return 0;

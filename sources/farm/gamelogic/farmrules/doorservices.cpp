@@ -5,11 +5,11 @@
 #include "engine/input/input.h"
 #include "engine/render/animation.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameland.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -87,8 +87,8 @@ public:
         if (gGameLogicManager)
             gGameLogicManager->status.AddLogMessage(TName(key), TName(), 0, 0);
     }
-    int SessionRunning() override { return gGameSeams.multiplayer->IsActive(); }
-    int LocalPlayerId() override { return gGameSeams.multiplayer->GetLocalPlayerId(); }
+    int SessionRunning() override { return gSession->IsActive(); }
+    int LocalPlayerId() override { return gSession->GetLocalPlayerId(); }
     // The door message carries the game messages' header.
     void Send(const TDoorMessage& message) override
     {

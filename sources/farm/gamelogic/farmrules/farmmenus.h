@@ -88,3 +88,7 @@ extern TFarmMenus gFarmMenus;
 
 // The chicken coop's node name.
 extern const TName kChickenCoopPoint;
+
+// A loaded level's farm rules: the garden menus built, the circular menu points linked, and the
+// maintenance objects shown with the level started.
+void __BindFarmRules();

@@ -17,7 +17,7 @@
 #include "farm/gamelogic/farmrules/infowindows.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/numbertext.h"
 
 namespace
 {
@@ -173,8 +173,8 @@ public:
             const TGardenMenuEntry& entry = menu.entries[i];
             TName text;
             // The seeds show their prices.
-            if (planting && gFarmMenus.garden.aCrop[i] && gGameSeams.menus)
-                text = TName(gGameSeams.menus->GetMoneyText(int(gFarmMenus.garden.aCrop[i]->price)));
+            if (planting && gFarmMenus.garden.aCrop[i])
+                text = TName(GetMoneyText(int(gFarmMenus.garden.aCrop[i]->price)));
             TCircularMenuItem* item = handler.Add(root, TName(entry.description), text, enabled[i]);
             for (int k = 0; k < entry.count; ++k)
                 handler.Add(item, TName(entry.entries[k].description), TName(), 1);
@@ -279,47 +279,33 @@ void RenderBed(TGardenBed* bed)
     }
 }
 
-// ---- the level and the game ----
-class TFarmServicesGame : public TEconomySeamChain
-{
-public:
-    void GardensBindLevel() override
-    {
-        if (TGameLogicManager* game = Game())
-        {
-            gFarmMenus.garden.Build(reinterpret_cast<TGarden* const*>(game->aGarden.GetData()), game->aGarden.count,
-                                    reinterpret_cast<TGardenCrop* const*>(game->aGardenCrop.GetData()),
-                                    game->aGardenCrop.count);
-            gFarmMenus.LinkPoints(reinterpret_cast<TCircularMenu* const*>(game->aCircularMenu.GetData()),
-                                  game->aCircularMenu.count);
-            // The objects shown with the level start their service (their nodes were shown before
-            // they could hear of it).
-            for (int i = 0; i < game->aMaintenanceObject.count; ++i)
-            {
-                TMaintenanceObject* object = At<TMaintenanceObject>(game->aMaintenanceObject, i);
-                if (object->pNode && object->pNode->IsVisible())
-                    object->OnVisibilityChanged(1);
-            }
-        }
-        previous->GardensBindLevel();
-    }
-    void RegisterInteractionMenus() override
-    {
-        gFarmMenus.Register();
-        previous->RegisterInteractionMenus();
-    }
-};
-
-TFarmServicesGame sGame;
 
 struct TFarmServicesInstall
 {
     TFarmServicesInstall()
     {
-        __ChainSeam(&sGame, gGameSeams.economy);
     }
 } sFarmServicesInstall;
 }  // namespace
+
+void __BindFarmRules()
+{
+    TGameLogicManager* game = gGameLogicManager;
+    if (!game)
+        return;
+    gFarmMenus.garden.Build(reinterpret_cast<TGarden* const*>(game->aGarden.GetData()), game->aGarden.count,
+                            reinterpret_cast<TGardenCrop* const*>(game->aGardenCrop.GetData()), game->aGardenCrop.count);
+    gFarmMenus.LinkPoints(reinterpret_cast<TCircularMenu* const*>(game->aCircularMenu.GetData()),
+                          game->aCircularMenu.count);
+    // The objects shown with the level start their service (their nodes were shown before they
+    // could hear of it).
+    for (int i = 0; i < game->aMaintenanceObject.count; ++i)
+    {
+        auto* object = reinterpret_cast<TMaintenanceObject*>(game->aMaintenanceObject[i]);
+        if (object->pNode && object->pNode->IsVisible())
+            object->OnVisibilityChanged(1);
+    }
+}
 
 TMaintenanceSeam* gMaintenanceSeam = &sMaintenance;
 TGardenSeam* gGardenSeam = &sGarden;

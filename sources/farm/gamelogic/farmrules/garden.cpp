@@ -140,6 +140,18 @@ void TGardenBed::SetPlantStage(int index)
         gGardenSeam->ShowPlantStage(this, index);
 }
 
+void TGardenBed::Ripen()
+{
+    if (Stage != kBedGrowing)
+        return;
+    curdays = 0.0f;
+    quality = 1.0f;
+    Stage = kBedMatured;
+    SetPlantStage(3);
+    if (gGardenSeam)
+        gGardenSeam->SetBedMenu(this, Stage);
+}
+
 void TGardenBed::NewDay(TTradeStorage* water)
 {
     if (Stage != kBedGrowing || !gGardenSeam)

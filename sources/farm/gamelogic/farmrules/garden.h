@@ -94,6 +94,9 @@ public:
     // 0 harvested; 1 not matured or no produce class.
     int Harvest();
     void SetPlantStage(int index);
+    // A growing bed is ripe at once: the last plant stage, no days left, full quality, the
+    // matured bed's menu (nothing for a bed that is not growing).
+    void Ripen();
     // One game day of a growing bed, with the garden's water tank.
     void NewDay(TTradeStorage* water);
     // The sprinkler blinks while the bed is watered: shown for `wateringlevel` seconds, hidden for 2.

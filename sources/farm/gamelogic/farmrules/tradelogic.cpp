@@ -10,8 +10,6 @@
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/saveseams.h"
 
 // ---- the real farm ----
 
@@ -214,45 +212,3 @@ void TTradeLogicManager::UpdateManager(float step)
 {
     THourlyRules::CheckHour(world, pSettings, &gTradeLogicState, GameHour());
 }
-
-// ---- the game core's seams ----
-
-namespace
-{
-class TFarmRulesSave : public TSaveSystemsSeamChain
-{
-public:
-    int SaveChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSaveTradeLogicManager ? gTradeLogicManager->OnSaveGame(context)
-                                                : previous->SaveChunk(system, context);
-    }
-    int LoadChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSaveTradeLogicManager ? gTradeLogicManager->OnLoadGame(context)
-                                                : previous->LoadChunk(system, context);
-    }
-    // Every door of the level carries its state.
-    int DoorIsActive(int index) override { return index >= 0 && index < __DoorCount() ? 1 : 0; }
-    int SaveDoor(int index, TGameSaveContext* context) override { return __SaveDoor(index, context); }
-    int LoadDoor(int index, TGameSaveContext* context) override { return __LoadDoor(index, context); }
-};
-
-class TFarmRulesGame : public TEconomySeamChain
-{
-public:
-    void DayTimeNodeDrawSchedule(void* node) override { static_cast<TDayTimeNode*>(node)->DrawSchedule(); }
-};
-
-TFarmRulesGame sGame;
-TFarmRulesSave sSave;
-
-struct TFarmRulesInstall
-{
-    TFarmRulesInstall()
-    {
-        __ChainSeam(&sGame, gGameSeams.economy);
-        __ChainSeam(&sSave, gSaveSeams.systems);
-    }
-} sFarmRulesInstall;
-}  // namespace

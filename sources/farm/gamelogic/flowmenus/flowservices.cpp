@@ -5,10 +5,10 @@
 #include "core/system/file.h"
 #include "engine/localization/localization.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/menuservices.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 #include "network/multiplayer/multiplayer.h"
@@ -19,7 +19,7 @@ void TFlowServices::CreateDefaultProfile()
         gGameLogicManager->CreateDefaultProfile();
 }
 
-int TFlowServices::IsMultiplayerActive() { return gGameSeams.multiplayer->IsActive(); }
+int TFlowServices::IsMultiplayerActive() { return gSession->IsActive(); }
 
 void TFlowServices::EndMultiplayerGame(int reason)
 {

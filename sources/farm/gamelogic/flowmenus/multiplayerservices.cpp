@@ -1,5 +1,6 @@
 #include "farm/gamelogic/flowmenus/multiplayerservices.h"
 
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/hud/chat.ux.h"
 #include "network/multiplayer/gamemessages.h"
 #include "network/multiplayer/multiplayer.h"

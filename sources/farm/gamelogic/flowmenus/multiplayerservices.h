@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/menus/chatdialog.h"
 #include "network/masterserver.h"
 #include "network/serverbrowser.h"

@@ -24,12 +24,13 @@
 #include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/farmrules/maintenance.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
-#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/gamesave.h"
+#include "farm/gamelogic/playerprofile.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/help/helpmessage.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -202,7 +203,7 @@ void TGameFrame::Update(float dt)
     {
         m->autoSaveTime += gTimer ? gTimer->GetFrameTime() : 0.0f;
         if (m->autoSaveTime / 60.0f >= gAutoSaveInterval)
-            gSaveGameSeam->AutoSaveGame();
+            AutoSaveGame();
     }
 
     // 5. The environment map above the machine shown, the driven vehicle or the player.
@@ -256,8 +257,9 @@ void TGameFrame::Update(float dt)
         return;
 
     // 15.
-    if (void* current = gSaveGameSeam->GetSelectedProfile())
-        gSaveGameSeam->AddPlayingTime(current, dt);
+    if (auto* current = dynamic_cast<TFarmPlayerProfile*>(gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile()
+                                                                                 : nullptr))
+        current->AddPlayingTime(dt);
     // 16. The pending interaction (offered to the tutorial filter by its own execution).
     if (m->interaction.kind != 0)
         gCouplingPick.Execute(&m->interaction);
@@ -410,7 +412,8 @@ void TGameFrame::OnFocusLost()
     {
         TGameVehicle* vehicle = TGameVehicle::From(m->pVehicle);
         vehicle->SetHandbrake(1);
-        gDriveModelSeam->ReleaseControls(vehicle->pVehicle);
+        if (vehicle->pVehicle)
+            vehicle->pVehicle->ReleaseControls();
     }
 }
 

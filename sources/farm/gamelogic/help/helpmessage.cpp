@@ -10,14 +10,15 @@
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
 #include "engine/system/resourcemanager.h"
-#include "farm/gamelogic/coreseams.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/savecontext.h"
+#include "ogame/vegetation/instances.h"
 
 THelpMessageSystem* HelpMessageSystem = nullptr;
 
@@ -51,10 +52,10 @@ TRenderQueue* FindNormalQueue()
 
 float TerrainHeight(float x, float z)
 {
-    TTerrainProbe probe{};
-    if (!gCoreSeams.fields->GetHeightAt(TVector(x, 0.0f, z, 1.0f), &probe))
+    TTerrainSurface surface{};
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(TVector(x, 0.0f, z, 1.0f), &surface, 0, 0, 0))
         return 0.0f;
-    return probe.point.y;
+    return surface.height;
 }
 }  // namespace
 
@@ -346,7 +347,8 @@ void THelpMessageSystem::RenderWithShader(TShader* shader)
         matrix.m[2][2] = std::cos(angle);
         matrix.SetRow(3, TVector(point.position.x, point.position.y + std::fabs(std::sin(3.0f * t) * 0.4f) + 0.5f,
                                  point.position.z, 1.0f));
-        gCoreSeams.hud->RenderProp(settings->pHelpMarkerRender, matrix, shader);
+        if (settings->pHelpMarkerRender)
+            settings->pHelpMarkerRender->Render(matrix, shader, TVector(1.0f, 1.0f, 1.0f, 1.0f));
     }
 }
 

@@ -8,7 +8,7 @@
 #include "engine/render/device.h"
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamestatus.h"
 #include "farm/gamelogic/hud/chat.ux.h"
 #include "farm/gamelogic/menus/menuservices.h"
@@ -65,7 +65,7 @@ int Length(const char16_t* text)
 const TName kInputs[] = {TName("T"), TName("R"), TName("E"), TName("H"), TName("B"), TName("N"), TName("M")};
 }  // namespace
 
-int TChatServices::GetLocalPlayer() { return gGameSeams.multiplayer->GetLocalPlayerId(); }
+int TChatServices::GetLocalPlayer() { return gSession->GetLocalPlayerId(); }
 
 void TChatServices::ShowSystemPointer(int show)
 {

@@ -24,8 +24,8 @@
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/showroom/showroom.h"
-#include "farm/gamelogic/status/numbertext.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/syncobject.h"
 #include "ux/ux.text.h"
 

@@ -9,7 +9,7 @@
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/menus/menuservices.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "ux/controls/ux.control.scroller.h"
 
 int __MachineActionsDebug();

@@ -10,7 +10,7 @@
 #include "farm/gamelogic/hud/hudservices.h"
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.draw.h"
 

@@ -7,7 +7,6 @@
 #include "core/system/log.h"
 #include "engine/render/skeleton.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/savecontext.h"

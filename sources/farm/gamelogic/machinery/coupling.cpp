@@ -9,9 +9,9 @@
 #include "core/system/log.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/syncobject.h"
 
@@ -322,22 +322,22 @@ int TCouplingServices::LoadStorage(TTradeStorage*, TGameSaveContext*)
 
 bool __IsCouplingClient()
 {
-    return !sApplyingHost && gGameSeams.multiplayer->IsActive() && gGameSeams.multiplayer->GetLocalPlayerId() > 0;
+    return !sApplyingHost && gSession->IsActive() && gSession->GetLocalPlayerId() > 0;
 }
 
 bool __IsCouplingHost()
 {
-    return gGameSeams.multiplayer->IsActive() && gGameSeams.multiplayer->GetLocalPlayerId() == 0;
+    return gSession->IsActive() && gSession->GetLocalPlayerId() == 0;
 }
 
 void __SendCoupling(int32_t type, int32_t machine1, int32_t machine2, TCouplingRef ref1, TCouplingRef ref2)
 {
-    if (!gGameSeams.multiplayer->IsActive() || sApplyingHost)
+    if (!gSession->IsActive() || sApplyingHost)
         return;
     TMachineCouplingMessage m{};
     m.id = kCouplingMessageId;
     m.size = sizeof(TMachineCouplingMessage);
-    m.player = gGameSeams.multiplayer->GetLocalPlayerId();
+    m.player = gSession->GetLocalPlayerId();
     m.type = type;
     m.machine1 = machine1;
     m.machine2 = machine2;

@@ -587,6 +587,22 @@ public:
     // Where the tutorial's pointer shows during an interaction stage: the last icon drawn for it.
     TVector InteractionPoint() override { return gCouplingPick.lastTutorialIcon; }
     void* FindShopItem(TName id) override { return ::FindShopItem(id); }
+    void SelectFirstEnabledOption(void* item) override
+    {
+        if (item)
+            static_cast<TMachineShopItem*>(item)->SelectOption(0);
+    }
+    // A machine's coupled implement (the first connector that holds one), else the machine.
+    TVector MachinePosition(void* machine, int implement) override
+    {
+        TGameVehicle* vehicle = FindVehicle(machine);
+        for (int i = 0; implement && vehicle && i < vehicle->aVehicleConnector.count; ++i)
+            if (TGameVehicleExtension* tool = vehicle->GetCoupledExtension(i))
+                return tool->GetPosition();
+        if (vehicle)
+            return vehicle->GetPosition();
+        return machine ? TGameVehicleExtension::From(machine)->GetPosition() : TVector(0, 0, 0, 1);
+    }
     // The machine of the item at the matrix (in the first free slot of its range), or null.
     void* CreateMachine(void* item, const TMatrix& world) override
     {
@@ -601,13 +617,20 @@ public:
     {
         if (!machine || !gGameLogicManager)
             return;
-        for (int i = 0; i < gGameLogicManager->aGameVehicle.count; ++i)
+        if (TGameVehicle* vehicle = FindVehicle(machine))
+            MachinerySystem.RemoveMachine(vehicle->pProxy);
+        else
+            MachinerySystem.RemoveMachine(TGameVehicleExtension::From(machine)->pProxy);
+    }
+
+private:
+    // The machine as one of the level's vehicles, or null (an implement).
+    static TGameVehicle* FindVehicle(void* machine)
+    {
+        for (int i = 0; machine && gGameLogicManager && i < gGameLogicManager->aGameVehicle.count; ++i)
             if (static_cast<void*>(gGameLogicManager->aGameVehicle[i]) == machine)
-            {
-                MachinerySystem.RemoveMachine(TGameVehicle::From(machine)->pProxy);
-                return;
-            }
-        MachinerySystem.RemoveMachine(TGameVehicleExtension::From(machine)->pProxy);
+                return TGameVehicle::From(machine);
+        return nullptr;
     }
 } sTutorialSeam;
 }  // namespace

@@ -8,16 +8,16 @@
 #include "engine/render/mesh.h"
 #include "engine/render/prop.h"
 #include "engine/render/skeleton.h"
-#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/gameframe.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 #include "farm/gamelogic/syncobject.h"
 #include "ogame/particles/particles.h"
+#include "farm/gamelogic/vehicle2.h"
 
 float TGameVehicle::ResetHoldTime = 0.0f;
 float TGameVehicle::ResetCooldown = 0.0f;
@@ -207,10 +207,10 @@ TSyncObject* TGameVehicle::GetSyncObject() const
 
 bool TGameVehicle::IsControlledLocally() const
 {
-    if (!gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return true;
     TSyncObject* sync = GetSyncObject();
-    return sync && sync->controlPlayerId == gGameSeams.multiplayer->GetLocalPlayerId();
+    return sync && sync->controlPlayerId == gSession->GetLocalPlayerId();
 }
 
 float TGameVehicle::GetSpeed() const
@@ -267,7 +267,8 @@ void TGameVehicle::GetInfo(TMachineInfo* out)
 
 void TGameVehicle::SetHandbrake(int on)
 {
-    gDriveModelSeam->SetHandbrake(pVehicle, on);
+    if (pVehicle)
+        pVehicle->SetHandbrake(on);
 }
 
 void TGameVehicle::ShowDriver(int show)
@@ -381,8 +382,11 @@ void TGameVehicle::ResetState()
     vehicledirt = 0.0f;
     for (float& d : aWheelDirt)
         d = 0.0f;
-    gDriveModelSeam->SetSteering(pVehicle, 0.0f);
-    gDriveModelSeam->SetInputFlags(pVehicle, 0);
+    if (pVehicle)
+    {
+        pVehicle->steerAngle = 0.0f;
+        pVehicle->inputFlags = 0;
+    }
     gCouplingSeam->ActionsReset(aMachineAction.GetData(), std::clamp(aMachineAction.count, 0, int(kMachineActions)));
     for (int i = 0; i < aVehicleConnector.count; ++i)
         if (aVehicleConnector[i])
@@ -441,11 +445,13 @@ void TGameVehicle::Deactivate()
 {
     if (Flags & kVehicleWorkerDrives)
         return;
-    gDriveModelSeam->ReleaseControls(pVehicle);
+    if (pVehicle)
+        pVehicle->ReleaseControls();
     Flags &= ~uint32_t(kVehiclePropsInUse);
     _SetPropsInUse(0);
     LightMode = 0;
-    gDriveModelSeam->SetReverse(pVehicle, 0);
+    if (pVehicle)
+        pVehicle->reverse = 0;
     CruiseLevel = 0;
     HideLights();
     _SetParticles(0, 0);

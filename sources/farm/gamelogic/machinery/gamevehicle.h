@@ -18,6 +18,7 @@
 #include "farm/gamelogic/machinery/shopitem.h"
 
 class TOrbitCamera;
+class TVehicle2;
 class TSkeleton;
 class TMesh;
 class TProp;
@@ -193,7 +194,7 @@ public:
 
     // Cluster references.
     TDynamicsBody* pBody;
-    void* pVehicle;  // TVehicle2, driven through gDriveModelSeam
+    TVehicle2* pVehicle;
     TOrbitCamera* aCamera[kVehicleCameras];
     TSkeleton* pSkeleton;
     TInputAction* aInputAction[kVehicleInputActions];

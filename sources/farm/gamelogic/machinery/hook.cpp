@@ -254,8 +254,8 @@ void THookHitch::StartDragging(THook* hook)
     if (!link)
         return;
     pDragLink = link;
-    auto* body = static_cast<TDynamicsBody*>(link->body);
-    auto* joint = static_cast<TDynamicsJoint*>(link->joint);
+    TDynamicsBody* body = link->body;
+    TDynamicsJoint* joint = link->joint;
     const TMatrix at = pNode ? pNode->GetWorldMatrix() : TMatrix::cIdentity;
     for (TNodeObject* o : {static_cast<TNodeObject*>(body), static_cast<TNodeObject*>(joint)})
         if (o && o->pNode)
@@ -286,8 +286,8 @@ void THookHitch::_ReturnDragLink()
     TConnectionHelper* link = pDragLink;
     if (!link)
         return;
-    auto* body = static_cast<TDynamicsBody*>(link->body);
-    auto* joint = static_cast<TDynamicsJoint*>(link->joint);
+    TDynamicsBody* body = link->body;
+    TDynamicsJoint* joint = link->joint;
     if (joint)
     {
         SetShown(joint->pNode, 0);

@@ -7,8 +7,8 @@
 #include "ageia/collision.h"
 #include "core/system/log.h"
 #include "engine/render/skeleton.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/machineseams.h"
 
@@ -91,12 +91,12 @@ void TVehicleConnector::Lock(int on)
 void TVehicleConnector::_LiftStopMessage()
 {
     const int state = Hydraulics.MovingState;
-    if (!gGameSeams.multiplayer->IsActive() || (state != msUp && state != msDown))
+    if (!gSession->IsActive() || (state != msUp && state != msDown))
         return;
     TPlayerMessage m{};
     m.id = kPlayerMessageId;
     m.size = sizeof(TPlayerMessage);
-    m.player = gGameSeams.multiplayer->GetLocalPlayerId();
+    m.player = gSession->GetLocalPlayerId();
     m.kind = kPlayerMessageLiftStop;
     m.value1 = OwnerSyncId();
     m.value2 = state == msUp ? 0 : 1;

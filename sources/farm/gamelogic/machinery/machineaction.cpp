@@ -14,7 +14,6 @@
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamerecords.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/tutorial/tutorial.h"

@@ -4,9 +4,8 @@
 #include "farm/gamelogic/machinery/machinery.h"
 
 #include "engine/render/prop.h"
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -18,23 +17,6 @@
 
 namespace
 {
-class TMachineGameSeam : public TMachinerySeam
-{
-public:
-    void OnClusterLoad() override { __MachineryClusterLoad(); }
-    void BuildActiveLists(TGameLogicManager* manager) override { __BuildMachineLists(manager); }
-    // A new level: no pick and no parts of a pending coupling (the images stay).
-    void ResetInteraction() override
-    {
-        gCouplingPick.Clear();
-        gCouplingPick.hoverCode = 0;
-        gCouplingPick.pendingConnector = nullptr;
-        gCouplingPick.pendingAttachment = nullptr;
-        gCouplingPick.pendingHitch = nullptr;
-        gCouplingPick.pendingHook = nullptr;
-    }
-};
-
 // Trigger events of the dynamics manager, delivered on the main thread.
 class TForkTriggers : public TDynamicsMethods
 {
@@ -52,7 +34,6 @@ public:
     }
 } sForkTriggers;
 
-TMachineGameSeam sGameSeam;
 TMachineRecordsSeam sMachineRecords;
 
 struct TInstall
@@ -81,15 +62,24 @@ struct TInstall
 
 void __InstallMachinerySeams()
 {
-    gGameSeams.machinery = &sGameSeam;
     gCouplingSeam = &sMachineRecords;
-    __InstallMachinerySave();
     __InstallMachineToolSeams();
 }
 
 TDynamicsMethods* __ForkTriggerListener()
 {
     return &sForkTriggers;
+}
+
+void __ResetMachineInteraction()
+{
+    // No pick and no parts of a pending coupling (the images stay).
+    gCouplingPick.Clear();
+    gCouplingPick.hoverCode = 0;
+    gCouplingPick.pendingConnector = nullptr;
+    gCouplingPick.pendingAttachment = nullptr;
+    gCouplingPick.pendingHitch = nullptr;
+    gCouplingPick.pendingHook = nullptr;
 }
 
 void __MachineryClusterLoad()

@@ -17,6 +17,8 @@ void __InstallMachinerySeams();
 void __MachineryClusterLoad();
 // The active vehicle and implement lists, rebuilt from the loaded records.
 void __BuildMachineLists(TGameLogicManager* manager);
+// A new level: no coupling pick and no parts of a pending coupling.
+void __ResetMachineInteraction();
 // The listener that hands trigger events to the fork lifters.
 TDynamicsMethods* __ForkTriggerListener();
 

@@ -1,5 +1,6 @@
 // The machinery system: slots over the level's machine props, creation, spawning, removal, brand
 // counting and the machinery save chunk.
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 
 #include <cmath>
@@ -9,12 +10,11 @@
 #include "core/system/log.h"
 #include "engine/render/prop.h"
 #include "engine/system/node.h"
-#include "farm/gamelogic/coreseams.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/nodesearch.h"
 #include "farm/gamelogic/savecontext.h"
-#include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
@@ -73,85 +73,7 @@ void ResetActions(TMachineAction* const* actions, int count)
     gCouplingSeam->ActionsReset(actions, count);
 }
 
-class TMachinerySave : public TSaveSystemsSeamChain
-{
-public:
-    int SaveChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSaveMachinerySystem ? MachinerySystem.OnSaveGame(context) : previous->SaveChunk(system, context);
-    }
-    int LoadChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSaveMachinerySystem ? MachinerySystem.OnLoadGame(context) : previous->LoadChunk(system, context);
-    }
-} sSave;
-
-// The console's machine creation: the slot taken, or -1. The bodies the figure on foot aims at: a
-// machine's main body and its wheels, an implement's main body and its further bodies.
-class TMachineryCore : public TCoreMachinerySeam
-{
-public:
-    TDynamicsBody* GetMainBody(void* vehicle) override
-    {
-        return vehicle ? TGameVehicle::From(vehicle)->pBody : nullptr;
-    }
-    TDynamicsBody* GetTargetBody(void* vehicle, int i) override
-    {
-        return vehicle && i >= 0 && i < kVehicleWheels ? TGameVehicle::From(vehicle)->aWheelBody[i] : nullptr;
-    }
-    int GetExtensionBodyCount(void* extension) override
-    {
-        return extension ? 1 + int(std::size(TGameVehicleExtension::From(extension)->aBody)) : 0;
-    }
-    TDynamicsBody* GetExtensionBody(void* extension, int i) override
-    {
-        if (!extension || i < 0 || i >= GetExtensionBodyCount(extension))
-            return nullptr;
-        TGameVehicleExtension* e = TGameVehicleExtension::From(extension);
-        return i == 0 ? e->pBody : e->aBody[i - 1];
-    }
-    // The implement coupled to the first connector that holds one.
-    void* GetImplement(void* vehicle) override
-    {
-        if (!vehicle)
-            return nullptr;
-        TGameVehicle* v = TGameVehicle::From(vehicle);
-        for (int i = 0; i < v->aVehicleConnector.count; ++i)
-            if (TGameVehicleExtension* e = v->GetCoupledExtension(i))
-                return e;
-        return nullptr;
-    }
-    // A machine's trade storage: the first one in its node tree (the tank, the hopper, the box).
-    void* GetStorage(void* vehicle) override
-    {
-        return vehicle ? FirstStorage(TGameVehicle::From(vehicle)->GetNode()) : nullptr;
-    }
-    void* GetImplementStorage(void* implement) override
-    {
-        if (!implement)
-            return nullptr;
-        TGameVehicleExtension* e = TGameVehicleExtension::From(implement);
-        for (int i = 0; i < e->aExtensionAttachment.count; ++i)
-            if (e->aExtensionAttachment[i] && e->aExtensionAttachment[i]->pTradeStorage)
-                return e->aExtensionAttachment[i]->pTradeStorage;
-        return FirstStorage(e->GetNode());
-    }
-    static TNodeObject* FirstStorage(TNode* node) { return __FindObjectBelow(node, TName("TTradeStorage")); }
-    int CreateMachine(const TMatrix& world, void* item, int mode) override
-    {
-        int slot = -1;
-        if (!item || MachinerySystem.CreateMachine(world, *static_cast<TMachineShopItem*>(item), mode, &slot) != 0)
-            return -1;
-        return slot;
-    }
-} sCore;
 }  // namespace
-
-void __InstallMachinerySave()
-{
-    __ChainSeam(&sSave, gSaveSeams.systems);
-    gCoreSeams.machinery = &sCore;
-}
 
 TMachineryLevelSeam* gMachineryLevelSeam = &sDefaultLevel;
 
@@ -231,7 +153,8 @@ void TMachineryLevelSeam::GetLevelMachine(int index, TMatrix* matrix, TMachineSh
 
 void TMachineryLevelSeam::LeaveVehicle()
 {
-    gGameSeams.flow->ExitVehicle(0);
+    if (gGameLogicManager)
+        gGameLogicManager->ExitVehicle(0);
 }
 
 void TMachineryLevelSeam::UpdateNodes()
@@ -243,7 +166,7 @@ void TMachineryLevelSeam::UpdateNodes()
 int TMachineryLevelSeam::IsAuthority()
 {
     // The host is player 0.
-    return !gGameSeams.multiplayer->IsActive() || gGameSeams.multiplayer->GetLocalPlayerId() == 0;
+    return !gSession->IsActive() || gSession->GetLocalPlayerId() == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -601,10 +524,10 @@ void TMachinerySystem::CountBrands()
         if (aBrand[i].count > 0)
             ++owned;
     }
-    gGameSeams.progress->SetCounter("machinery.brands.vehicles", float(highest));
-    const float current = gGameSeams.progress->GetCounter("machinery.brands");
+    gAchievementSystem.SetCounter(TName("machinery.brands.vehicles", 0), float(highest), 0);
+    const float current = gAchievementSystem.GetCounter(TName("machinery.brands", 0));
     if (float(owned) > current && current < 10.0f)
-        gGameSeams.progress->SetCounter("machinery.brands", float(owned));
+        gAchievementSystem.SetCounter(TName("machinery.brands", 0), float(owned), 0);
 }
 
 // ---------------------------------------------------------------------------

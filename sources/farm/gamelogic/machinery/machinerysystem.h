@@ -141,6 +141,3 @@ class TDynamicsBody;
 // from the body and the body's own offset from the root taken out.
 TMatrix __ShowRoomToRoot(const TMatrix& matrix, TNode* showRoomNode, TDynamicsBody* body, const TMatrix& bodyOffset);
 
-// The machinery chunk of the saved game served through the save seams (chained before the seam in
-// place; installing twice does nothing), and the console's machine creation.
-void __InstallMachinerySave();

@@ -14,8 +14,8 @@
 #include "core/system/timer.h"
 #include "core/system/log.h"
 #include "engine/render/skeleton.h"
-#include "farm/gamelogic/driveseam.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -91,7 +91,7 @@ float Now()
 
 int LocalPlayer()
 {
-    return gGameSeams.multiplayer ? gGameSeams.multiplayer->GetLocalPlayerId() : -1;
+    return gSession->GetLocalPlayerId();
 }
 
 // Full records come only from the host and input-only records only from a client driving the
@@ -99,7 +99,7 @@ int LocalPlayer()
 // on the host a full record can only be a client's, and a client takes no input-only record.
 bool RefusedFromSender(uint8_t inputOnly, const char* method)
 {
-    if (!gGameSeams.multiplayer || !gGameSeams.multiplayer->IsActive())
+    if (!gSession->IsActive())
         return false;
     const bool host = LocalPlayer() == 0;
     if (host == (inputOnly != 0))
@@ -333,20 +333,18 @@ int TGameVehicleProxy::OnSaveSync(TGameSyncContext* context)
         return 1;
     if (inputOnly)
     {
-        TDriveSyncInput in;
-        gDriveModelSeam->GetSyncInput(v->pVehicle, &in);
-        in.flags = (in.flags & (kDriveThrottle | kDriveBrake | kDriveHandbrake)) ? (in.flags | kDriveCruise)
-                                                                                    : (in.flags & ~kDriveCruise);
+        TDriveSyncInput in = v->pVehicle ? v->pVehicle->GetSyncInput() : TDriveSyncInput{};
+        in.flags = (in.flags & kDriveDriverInput) ? (in.flags | kDriveCruise) : (in.flags & ~kDriveCruise);
         return io.Put(&in.flags, 4) || io.Put(in.input, 16) || io.Put(&in.inputFlags, 4) || io.Put(&in.reverse, 4) ||
                io.Put(&in.parkingBrake, 4);
     }
     if (io.PutSdt(&lastsynctime, Now(), "sdt"))
         return 1;
-    TDriveSyncState state;
-    gDriveModelSeam->GetSyncState(v->pVehicle, &state);
-    const float steering = gDriveModelSeam->GetSteering(v->pVehicle);
-    const float limit = gDriveModelSeam->GetSteeringLimit(v->pVehicle);
-    const uint32_t flags = controls ? gDriveModelSeam->GetFlags(v->pVehicle) : 0;
+    TVehicle2* drive = v->pVehicle;
+    const TDriveSyncState state = drive ? drive->GetSyncState() : TDriveSyncState{};
+    const float steering = drive ? drive->steerAngle : 0.0f;
+    const float limit = drive ? drive->steerLimit : 0.0f;
+    const uint32_t flags = controls && drive ? drive->stateFlags : 0;
     uint8_t lights[kVehicleLights];
     for (int i = 0; i < kVehicleLights; ++i)
         lights[i] = v->aLightNode[i] && (v->aLightNode[i]->flags & kNodeVisible) ? 1 : 0;
@@ -377,7 +375,8 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
             return 1;
         if (!v->Active)
             v->Activate(1);
-        gDriveModelSeam->SetSyncInput(v->pVehicle, in);
+        if (v->pVehicle)
+            v->pVehicle->SetSyncInput(in);
         return 0;
     }
     struct
@@ -406,15 +405,20 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
     if (!v->Active)
         v->Activate(1);
     memcpy(v->aWheelSurfacePrev, r.surfaces, sizeof(r.surfaces));
-    gDriveModelSeam->SetSyncState(v->pVehicle, r.state);
+    TVehicle2* drive = v->pVehicle;
+    if (drive)
+        drive->SetSyncState(r.state);
     v->Fuel = r.fuel;
     v->vehicledirt = r.dirt;
     memcpy(v->aWheelDirt, r.wheelDirt, sizeof(r.wheelDirt));
     v->Velocity = r.velocity;
-    gDriveModelSeam->SetSteering(v->pVehicle, r.steering);
-    gDriveModelSeam->SetSteeringLimit(v->pVehicle, r.limit);
-    if (!IsControlledLocally())
-        gDriveModelSeam->SetFlags(v->pVehicle, r.flags);
+    if (drive)
+    {
+        drive->steerAngle = r.steering;
+        drive->steerLimit = r.limit;
+        if (!IsControlledLocally())
+            drive->stateFlags = r.flags;
+    }
     if (v->aSteeringJoint[0] >= 0)
     {
         v->SteerInterp.Set(r.steering, r.sdt, Now());

@@ -50,6 +50,14 @@ int TMachineShopItem::GetUsedOptions() const
     return optionCount < 0 ? 0 : optionCount > kShopItemOptions ? int(kShopItemOptions) : optionCount;
 }
 
+void TMachineShopItem::SelectOption(int n)
+{
+    int ordinal = 0;
+    for (int i = 0; i < GetUsedOptions(); ++i)
+        if (options[i].kind == kShopOptionColor)
+            options[i].selected = ordinal++ == n ? 1 : 0;
+}
+
 void __UnpackColors(const uint32_t packed[4], TColor out[4])
 {
     for (int i = 0; i < 4; ++i)

@@ -54,6 +54,9 @@ struct TMachineShopItem
     int Take(const void* data, int size, const char* method);
     // The number of option entries an operation may walk: the option count within 0..8.
     int GetUsedOptions() const;
+    // Selects the n-th colour variant (kind 0, counting from 0): every colour variant's selected
+    // flag becomes 1 for that one and 0 for the others; upgrades keep theirs.
+    void SelectOption(int n);
 
     TName name;
     TName model;

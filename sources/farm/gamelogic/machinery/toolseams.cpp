@@ -15,7 +15,7 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -117,7 +117,7 @@ public:
         if (!TyreOf(wheel, &out->width, &out->radius))
             return 0;
         // The drive model's own wheel radius, where its record has that wheel.
-        const float radius = gDriveModelSeam->GetWheelRadius(v->pVehicle, index);
+        const float radius = v->pVehicle ? v->pVehicle->GetWheelRadius(index) : 0.0f;
         if (radius > 0.0f)
             out->radius = radius;
         // The wheel's frame turned a quarter about its up axis: the rolling direction becomes row 0.

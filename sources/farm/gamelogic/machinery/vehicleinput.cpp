@@ -6,12 +6,12 @@
 #include "core/system/log.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -46,7 +46,7 @@ void ReselectCamera()
 
 bool IsMultiplayer()
 {
-    return gGameSeams.multiplayer->IsActive() != 0;
+    return gSession->IsActive() != 0;
 }
 
 void ToggleNode(TNode* node)
@@ -71,7 +71,7 @@ ONDA_VARIABLE(vehicle_inside_fov, TVariableValue::Int(45), 0, "Vehicle Cockpit F
 
 void TGameVehicle::OnInput(float dt)
 {
-    TDriveModelSeam* drive = gDriveModelSeam;
+    TVehicle2* drive = pVehicle;
     // 1.
     for (int i = 0; i < aMachineAction.count; ++i)
         if (aMachineAction[i])
@@ -106,48 +106,53 @@ void TGameVehicle::OnInput(float dt)
         if (Pressed(InputState, kInputHorn))
         {
             gSoundPlayer->SetVehicleFlags(2, this, 1);
-            drive->SetFlags(pVehicle, drive->GetFlags(pVehicle) | kDriveHorn);
+            if (drive)
+                drive->stateFlags |= kDriveHorn;
         }
         if (Released(InputState, kInputHorn))
         {
             gSoundPlayer->SetVehicleFlags(2, this, 0);
-            drive->SetFlags(pVehicle, drive->GetFlags(pVehicle) & ~uint32_t(kDriveHorn));
+            if (drive)
+                drive->stateFlags &= ~uint32_t(kDriveHorn);
         }
     }
     // 8. The drive input of a multiplayer game: a client reads its own keys once, here; the host
     // applies what the controlling player sent.
-    const bool client = IsMultiplayer() && gGameSeams.multiplayer->GetLocalPlayerId() > 0;
+    const bool client = IsMultiplayer() && gSession->GetLocalPlayerId() > 0;
     if (client && local)
-        drive->OnInput(pVehicle, dt);
+    {
+        if (drive)
+            drive->OnInput(dt);
+    }
     else if (IsMultiplayer() && !client)
     {
         TSyncObject* sync = GetSyncObject();
-        if (sync && sync->controlPlayerId > 0)
-            drive->ApplyReceivedInput(pVehicle, dt);
+        if (sync && sync->controlPlayerId > 0 && drive)
+            drive->ApplyReceivedInput(dt);
     }
     // 9.
     if (Flags & kVehicleWorkerDrives)
         return;
     // 10.
-    if (!IsMultiplayer() || (local && !client))
-        drive->OnInput(pVehicle, dt);
+    if ((!IsMultiplayer() || (local && !client)) && drive)
+        drive->OnInput(dt);
     // 11. Cruise control ends on the driver's input.
-    if (CruiseLevel != 0)
+    if (CruiseLevel != 0 && drive)
     {
-        if (drive->GetReverse(pVehicle) && GetSpeed() < 0.1f)
-            drive->SetReverse(pVehicle, 0);
-        const uint32_t flags = drive->GetFlags(pVehicle);
+        if (drive->reverse && GetSpeed() < 0.1f)
+            drive->reverse = 0;
+        const uint32_t flags = drive->stateFlags;
         if (flags & kDriveDriverInput)
         {
             CruiseLevel = 0;
-            drive->SetFlags(pVehicle, flags & ~uint32_t(kDriveCruise));
-            drive->SetCruiseSpeed(pVehicle, 0.0f);
+            drive->stateFlags = flags & ~uint32_t(kDriveCruise);
+            drive->SetCruiseSpeed(0.0f);
             gSoundPlayer->PlayGearChange(pBody ? pBody->pNode : nullptr);
         }
         else
         {
-            drive->SetThrottle(pVehicle, 1.0f);
-            drive->SetFlags(pVehicle, flags | kDriveThrottle);
+            drive->throttle = 1.0f;
+            drive->stateFlags = flags | kDriveStateThrottle;
         }
     }
     // 12. The cruise levels.
@@ -155,7 +160,8 @@ void TGameVehicle::OnInput(float dt)
         if (Pressed(InputState, kInputGear1 + k))
         {
             CruiseLevel = k + 1;
-            drive->SetCruiseSpeed(pVehicle, kCruiseSpeeds[k + 1] * kKmhToMs);
+            if (drive)
+                drive->SetCruiseSpeed(kCruiseSpeeds[k + 1] * kKmhToMs);
             gSoundPlayer->PlayGearChange(pBody ? pBody->pNode : nullptr);
         }
     // 13.
@@ -303,7 +309,7 @@ int Repaint(TCommandInstruction* instruction, int flag, int entry)
         vehicle = gCouplingSeam->ShowRoomVehicle();
     if (!vehicle)
         return 0;
-    if (gGameSeams.multiplayer->IsActive() && gGameSeams.multiplayer->GetLocalPlayerId() > 0)
+    if (gSession->IsActive() && gSession->GetLocalPlayerId() > 0)
         return 0;
     const TColor color = __ColorFromArgb(bits);
     vehicle->VehicleColor[entry] = color;

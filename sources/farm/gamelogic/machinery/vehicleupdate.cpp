@@ -9,13 +9,14 @@
 #include "engine/render/animation.h"
 #include "engine/render/prop.h"
 #include "engine/render/skeleton.h"
-#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/ground.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -48,7 +49,7 @@ TDirtRates RatesOf(int code)
 
 bool IsClient()
 {
-    return gGameSeams.multiplayer->IsActive() && gGameSeams.multiplayer->GetLocalPlayerId() > 0;
+    return gSession->IsActive() && gSession->GetLocalPlayerId() > 0;
 }
 
 bool IsAuthority()
@@ -108,7 +109,7 @@ void __SetPropAnimation(TProp* prop, TName animation, float fraction, int play)
 
 void TGameVehicle::Update(float dt, int noCamera)
 {
-    TDriveModelSeam* drive = gDriveModelSeam;
+    TVehicle2* drive = pVehicle;
     // 1. The land check, every 2 s.
     LandTimer += dt;
     if (!(LandTimer > 0.0f) || LandTimer > 2.0f)
@@ -131,7 +132,7 @@ void TGameVehicle::Update(float dt, int noCamera)
     // 4.
     CollectInput();
     // 5.
-    if (gGameSeams.multiplayer->IsActive() && IsLocallyDriven())
+    if (gSession->IsActive() && IsLocallyDriven())
         if (TSyncObject* sync = GetSyncObject())
             if (sync->controlPlayerId == -1)
                 gGamePlay->RequestControl(sync);
@@ -206,10 +207,10 @@ void TGameVehicle::Update(float dt, int noCamera)
             Flags &= ~uint32_t(kVehicleParkedByEmpty);
     }
     // 12. Wheel particles.
-    const float reverseSign = drive->GetReverse(pVehicle) ? -1.0f : 1.0f;
+    const float reverseSign = drive && drive->reverse ? -1.0f : 1.0f;
     for (int i = 0; i < aParticleEffect.count; ++i)
     {
-        TDynamicsBody* wheel = aParticleEffect[i] ? drive->GetWheelBody(pVehicle, i) : nullptr;
+        TDynamicsBody* wheel = aParticleEffect[i] && drive ? drive->GetWheelBody(i) : nullptr;
         if (!wheel)
             continue;
         const TDirtRates r = RatesOf(i < kVehicleWheels ? aWheelSurfacePrev[i] : -1);
@@ -241,11 +242,11 @@ void TGameVehicle::Update(float dt, int noCamera)
         }
     }
     // 13. A client steers by what the host sent.
-    if (IsClient())
+    if (IsClient() && drive)
     {
         const float now = __MachineryTime();
-        drive->SetSteering(pVehicle, SteerInterp.Get(now));
-        drive->SetSteeringLimit(pVehicle, SteerLimitInterp.Get(now));
+        drive->steerAngle = SteerInterp.Get(now);
+        drive->steerLimit = SteerLimitInterp.Get(now);
     }
     // 14-16.
     _UpdateFigures(dt);
@@ -276,7 +277,7 @@ void TGameVehicle::Update(float dt, int noCamera)
         rateSum += r.sum;
     }
     // 18. Coupled implements: dirt, and the brake of their support wheels.
-    const int brake = int(drive->GetBrake(pVehicle));
+    const int brake = drive ? int(drive->brake) : 0;
     for (int i = 0; i < aVehicleConnector.count; ++i)
     {
         TExtensionAttachment* a = aVehicleConnector[i] ? gCouplingSeam->ConnectorAttachment(aVehicleConnector[i]) : nullptr;
@@ -301,7 +302,7 @@ void TGameVehicle::Update(float dt, int noCamera)
 
 void TGameVehicle::_UpdateWheels()
 {
-    TDriveModelSeam* drive = gDriveModelSeam;
+    TVehicle2* drive = pVehicle;
     float limit = MaxSpeedRoad;
     if (!(Flags & kVehicleWorkerDrives))
     {
@@ -316,7 +317,7 @@ void TGameVehicle::_UpdateWheels()
             b = settings->aWheelMaterial[pair + 1];
             c = settings->aWheelMaterial[4];
         }
-        const uint32_t flags = drive->GetFlags(pVehicle);
+        const uint32_t flags = drive ? drive->stateFlags : 0;
         float resistance = 0.0f;
         for (int i = 0; i < kVehicleWheels; ++i)
         {
@@ -324,7 +325,7 @@ void TGameVehicle::_UpdateWheels()
             if (!wheel)
                 continue;
             TDynamicsMaterial* material = nullptr;
-            if (flags & (kDriveLockWheel2 | kDriveLockWheel3))
+            if (flags & (kDriveStateLocked2 | kDriveStateLocked3))
                 material = i < 2 ? c : a;
             else
             {
@@ -336,8 +337,8 @@ void TGameVehicle::_UpdateWheels()
                     resistance += 2.0f;
                     material = a;
                 }
-                else if (g.kind == 0 && (g.layer3 > 0.6f || (i == 2 && (flags & kDriveLockWheel2)) ||
-                                         (i == 3 && (flags & kDriveLockWheel3))))
+                else if (g.kind == 0 && (g.layer3 > 0.6f || (i == 2 && (flags & kDriveStateLocked2)) ||
+                                         (i == 3 && (flags & kDriveStateLocked3))))
                 {
                     resistance += 2.0f;
                     material = a;
@@ -361,14 +362,15 @@ void TGameVehicle::_UpdateWheels()
         }
         limit = InterpolateClamped(resistance, 0.0f, 8.0f, MaxSpeedField, MaxSpeedRoad);
     }
-    drive->SetSpeedLimits(pVehicle, limit * kKmhToMs, MaxSpeedReverse * kKmhToMs, 1.0f);
+    if (drive)
+        drive->SetSpeedLimits(limit * kKmhToMs, MaxSpeedReverse * kKmhToMs, 1.0f);
 }
 
 void TGameVehicle::_UpdateFigures(float dt)
 {
-    TDriveModelSeam* drive = gDriveModelSeam;
-    const float steering = drive->GetSteering(pVehicle);
-    const float limit = drive->GetSteeringLimit(pVehicle);
+    TVehicle2* drive = pVehicle;
+    const float steering = drive ? drive->steerAngle : 0.0f;
+    const float limit = drive ? drive->steerLimit : 0.0f;
     // 14. The figures' hands follow the steering.
     if (limit != 0.0f && (pDriver || pAIDriver) && GetNode())
     {
@@ -396,7 +398,7 @@ void TGameVehicle::_UpdateFigures(float dt)
     // 16. Parts that spin while the engine runs.
     if (pSkeleton && pDriver && pDriver->pNode && pDriver->pNode->IsVisible())
     {
-        const float e = std::fabs(drive->GetEngineSpeed(pVehicle));
+        const float e = drive ? drive->GetEngineSpeed() : 0.0f;
         for (int k = 0; k < 4; ++k)
         {
             if (aRotatingJoint[k] < 0)
@@ -421,7 +423,7 @@ void TGameVehicle::_UpdateFigures(float dt)
 void TGameVehicle::UpdateCommon(float dt)
 {
     // 1. A figure left behind by a player who is gone.
-    if (gGameSeams.multiplayer->IsActive() && pDriver && pDriver->pNode && pDriver->pNode->IsVisible() &&
+    if (gSession->IsActive() && pDriver && pDriver->pNode && pDriver->pNode->IsVisible() &&
         !IsLocallyDriven())
     {
         TSyncObject* sync = GetSyncObject();
@@ -451,8 +453,8 @@ void TGameVehicle::UpdateCommon(float dt)
             aLightNode[k]->SetLocalMatrix(local, TName());
         }
     // 5. Reversing and brake lights, also on the implements.
-    const int reverse = gDriveModelSeam->GetReverse(pVehicle) ? 1 : 0;
-    const int braking = (gDriveModelSeam->GetFlags(pVehicle) & kDriveBrake) ? 1 : 0;
+    const int reverse = pVehicle && pVehicle->reverse ? 1 : 0;
+    const int braking = pVehicle && (pVehicle->stateFlags & kDriveStateBrake) ? 1 : 0;
     SetLightVisible(5, reverse);
     SetLightVisible(4, braking);
     TGameVehicleExtension* coupled[2] = {GetCoupledExtension(0), GetCoupledExtension(1)};
@@ -482,12 +484,11 @@ void TGameVehicle::UpdateCommon(float dt)
             connected = aVehicleConnector[i] && gCouplingSeam->ConnectorStatus(aVehicleConnector[i]) == kConnectorConnected;
         if (connected)
             CoupledDistance += d;
-        TProgressSeam* progress = gGameSeams.progress;
-        progress->SetCounter("vehicle.drive.time", DriveTime / 60.0f);
-        progress->SetCounter("challanges.drivenodirtlength", CleanDistance * 0.001f);
-        progress->AddCounter("vehicle.drivelength", d * 0.001f);
+        gAchievementSystem.SetCounter(TName("vehicle.drive.time", 0), DriveTime / 60.0f, 0);
+        gAchievementSystem.SetCounter(TName("challanges.drivenodirtlength", 0), CleanDistance * 0.001f, 0);
+        gAchievementSystem.AddCounter(TName("vehicle.drivelength", 0), d * 0.001f);
         if (connected)
-            progress->AddCounter("extension.drivelength", d * 0.001f);
+            gAchievementSystem.AddCounter(TName("extension.drivelength", 0), d * 0.001f);
         for (TGameVehicleExtension* e : coupled)
             if (e)
                 e->TowedTime += dt;
@@ -626,11 +627,12 @@ void TGameVehicle::CollectInput()
     if (!IsLocallyDriven())
         return;
     InputState.Pack(kVehicleInputActions, aInputAction, 0);
-    gDriveModelSeam->PackKeys(pVehicle);
+    if (pVehicle)
+        pVehicle->PackKeys();
     // A client that drives its vehicle sends the horn in the same bit the host uses.
-    if (IsClient() && IsControlledLocally() && (Bits(InputState, kInputHorn) & 1))
-        gDriveModelSeam->SetFlags(pVehicle, gDriveModelSeam->GetFlags(pVehicle) | kDriveHorn);
-    TInputActionState* blocks[2] = {&InputState, gDriveModelSeam->GetKeyState(pVehicle)};
+    if (pVehicle && IsClient() && IsControlledLocally() && (Bits(InputState, kInputHorn) & 1))
+        pVehicle->stateFlags |= kDriveHorn;
+    TInputActionState* blocks[2] = {&InputState, pVehicle ? &pVehicle->keyState : nullptr};
     const int counts[2] = {kVehicleInputActions, 14};
     gGamePlay->SendMachineKeys(GetSyncObject(), blocks, counts, blocks[1] ? 2 : 1);
 }

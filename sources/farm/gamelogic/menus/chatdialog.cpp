@@ -1,5 +1,6 @@
 #include "farm/gamelogic/menus/chatdialog.h"
 
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "ux/controls/ux.control.textbox.h"
 #include "ux/ux.types.h"

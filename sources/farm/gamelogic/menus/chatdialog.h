@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/menus/gridtext.h"
 #include "farm/gamelogic/menus/menu.h"
 #include "ux/controls/ux.control.gridview.h"

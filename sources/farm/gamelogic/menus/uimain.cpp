@@ -13,7 +13,6 @@
 #include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/playerprofile.h"
@@ -220,10 +219,9 @@ int TUIMainMenu::OnOpenTarget(UX::TControl* sender, void*)
         if (sender && Control(button) == sender)
         {
             // With the store client connected its own overlay shows the achievements.
-            TStoreSeam* store = gGameSeams.store;
-            if (button == kAchievements && store && store->IsActive())
+            if (button == kAchievements && gStore->IsActive())
             {
-                store->ShowAchievementsOverlay();
+                gStore->ShowAchievementsOverlay();
                 return 0;
             }
             if (UX::TControl* form = GetTargetForm(aTarget[button], sender, "TUIMainMenu::OnOpenTarget"))
@@ -480,30 +478,25 @@ void ShowMessageDialog(TName text, TName caption, int type, int screen)
     gUIMain.messageDialog._Show(captionText, bodyText, type, screen);
 }
 
-// ---------------------------------------------------------------------------
-// Seams
-
 namespace
 {
-class TMenusGame : public TMenusSeam
+// The menu interface block of the level data and the world menu, as the game core asks them.
+class TGameMenus : public TMenusMethods
 {
 public:
-    const char* GetMoneyText(int amount) override { return previous->GetMoneyText(amount); }
     void StoreMenuState(void* block, int size) override { gUIMain.StoreState(block, size); }
-    void RestoreMenuTables(void* block) override { gUIMain.RestoreState(block, kMenuInterfaceSize); }
-
-    TMenusSeam* previous = nullptr;
+    void RestoreMenuState(void* block, int size) override { gUIMain.RestoreState(block, size); }
+    int IsWorldMenuOpen() override
+    {
+        const UX::TControl* form = gUICircularMenu.Form();
+        return form && (form->Flags & UX::kVisible) ? 1 : 0;
+    }
 };
-
-TMenusGame sGame;
-
-struct TMenusInstall
-{
-    TMenusInstall() { __InstallMenuSeams(); }
-} sMenusInstall;
 }  // namespace
 
-void __InstallMenuSeams()
+TMenusMethods& __GameMenus()
 {
-    __ChainSeam(&sGame, gGameSeams.menus);
+    static TGameMenus menus;
+    return menus;
 }
+

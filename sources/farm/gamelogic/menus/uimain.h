@@ -19,6 +19,7 @@
 
 #include "core/system/name.h"
 #include "core/system/templates/sset.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/menus/chatdialog.h"
 #include "farm/gamelogic/menus/circularmenu.h"
 #include "farm/gamelogic/menus/menu.h"
@@ -156,5 +157,6 @@ void BackToMainMenu(TUIMenu<N>* menu)
 // menu.
 UX::TControl* GetTargetForm(UX::TInstance* menu, UX::TControl* button, const char* method);
 
-// Installs the menus in the game's seams (done at start; tests call it again after a seam reset).
-void __InstallMenuSeams();
+
+// The game's menus as the game core's link gMenus (the composition root installs it).
+TMenusMethods& __GameMenus();

@@ -8,7 +8,6 @@
 #include "engine/localization/localization.h"
 #include "engine/render/device.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "ux/ux.manager.h"
@@ -50,7 +49,11 @@ void TOptionsServices::ExecuteLine(const char* line)
         gCommandManager->ExecuteLine(line);
 }
 
-void TOptionsServices::SaveProfile() { gCoreSeams.hud->SaveSelectedProfile(); }
+void TOptionsServices::SaveProfile()
+{
+    if (gPlayerProfileManager)
+        gPlayerProfileManager->SaveSelectedProfile();
+}
 
 void TOptionsServices::RefreshMainMenu()
 {

@@ -19,9 +19,9 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainseams.h"
 #include "engine/input/input.h"
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/administration/adminsystem.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/saveseams.h"
+#include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/placeables/placeables.h"
@@ -206,36 +206,11 @@ private:
 
 // ---- the placed buildings in the game ----
 
-class TPlaceablesGame : public TEconomySeamChain
-{
-public:
-    void PlaceablesOnClusterLoad() override { gPlaceableObjectSystem.OnClusterLoad(); }
-};
-
-class TPlaceablesSave : public TSaveSystemsSeamChain
-{
-public:
-    int SaveChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSavePlaceableObjectSystem ? gPlaceableObjectSystem.OnSaveGame(context)
-                                                    : previous->SaveChunk(system, context);
-    }
-    int LoadChunk(int system, TGameSaveContext* context) override
-    {
-        return system == kSavePlaceableObjectSystem ? gPlaceableObjectSystem.OnLoadGame(context)
-                                                    : previous->LoadChunk(system, context);
-    }
-};
-
-TPlaceablesGame sGame;
-TPlaceablesSave sSave;
 
 struct TInstall
 {
     TInstall()
     {
-        __ChainSeam(&sGame, gGameSeams.economy);
-        __ChainSeam(&sSave, gSaveSeams.systems);
     }
 } sInstall;
 }  // namespace
@@ -311,12 +286,12 @@ int TPlaceableSeam::SpendMoney(float amount, TName reason, TName item)
 
 void TPlaceableSeam::ShowMessageKey(TName key)
 {
-    gGameSeams.logWindow->AddLogKey(key);
+    gLogWindow.AddLogKey(key);
 }
 
 void TPlaceableSeam::ShowMessage(const char16_t* text)
 {
-    gGameSeams.logWindow->AddLog(text);
+    gLogWindow.AddLog(text);
 }
 
 void TPlaceableSeam::GetText(TName key, char16_t* out, int capacity)

@@ -1,10 +1,12 @@
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/showroom/shopservices.h"
 
 #include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "ogame/environment/environment.h"
+#include "farm/gamelogic/numbertext.h"
 
 namespace
 {
@@ -28,15 +30,19 @@ void TShopServices::AddMoney(float amount, TName reason, TName item)
         gGameLogicManager->status.AddMoney(amount, reason, item, 1);
 }
 
-const char* TShopServices::MoneyText(int amount) { return gGameSeams.menus->GetMoneyText(amount); }
+const char* TShopServices::MoneyText(int amount) { return GetMoneyText(amount); }
 void TShopServices::AddCounter(TName name, float delta) { gAchievementSystem.AddCounter(name, delta); }
 void TShopServices::SetCounter(TName name, float value) { gAchievementSystem.SetCounter(name, value, 0); }
-void TShopServices::LogKey(TName key) { gGameSeams.logWindow->AddLogKey(key); }
+void TShopServices::LogKey(TName key)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->status.AddLog(key);
+}
 int TShopServices::SpawnMachine(const TMachineShopItem& item) { return MachinerySystem.SpawnMachine(1, item, nullptr); }
 
 int TShopServices::IsMultiplayer()
 {
-    return gGameSeams.multiplayer->IsActive();
+    return gSession->IsActive();
 }
 
 void TShopServices::SendBuyMachine(const TMachineShopItem&)
@@ -55,6 +61,5 @@ void TShopServices::RenderEnvironment(const TVector& position)
 
 const char* FormatGrouped(int amount)
 {
-    // The base format of the menus' money text is the grouping alone.
-    return gGameSeams.menus->TMenusSeam::GetMoneyText(amount);
+    return GetIntegerText(amount, nullptr, kNumberGroups);
 }

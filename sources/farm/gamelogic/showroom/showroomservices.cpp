@@ -8,7 +8,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/texture.h"
 #include "farm/gamelogic/fpplayer.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/screen.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"

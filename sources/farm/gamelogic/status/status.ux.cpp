@@ -15,7 +15,7 @@
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "network/multiplayer/gamemessages.h"
 #include "network/multiplayer/multiplayer.h"
 #include "ux/controls/ux.control.button.h"

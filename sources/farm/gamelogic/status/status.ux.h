@@ -173,6 +173,3 @@ void DrawPointerIcon(const TPointerIcon& icon);
 // icon).
 void DrawImageCentredOnScreen(TTexture* image);
 
-// Puts the number texts and the window in the game core's seams (done at start; tests call it again
-// after a seam reset).
-void __InstallStatusSeams();

@@ -1,3 +1,4 @@
+#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 #include <bit>
@@ -15,19 +16,21 @@
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameframe.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/screen.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
+#include "farm/gamelogic/playerprofile.h"
 #include "ux/ux.draw.h"
 #include "ux/ux.manager.h"
 
@@ -196,7 +199,8 @@ void* TTutorialSeam::FindShopItem(TName)
     __LogUnavailable("TTutorialSeam", "TShopItem lookup");
     return nullptr;
 }
-void TTutorialSeam::SelectFirstEnabledOption(void* item) { gCoreSeams.machinery->SelectOption(item, 0); }
+// The machines' own seam selects the option (a shop item is the machines' record).
+void TTutorialSeam::SelectFirstEnabledOption(void*) {}
 void* TTutorialSeam::CreateMachine(void*, const TMatrix&)
 {
     __LogUnavailable("TTutorialSeam", "TMachinerySystem::CreateMachine");
@@ -204,11 +208,9 @@ void* TTutorialSeam::CreateMachine(void*, const TMatrix&)
 }
 void TTutorialSeam::RemoveMachine(void*) { __LogUnavailable("TTutorialSeam", "TMachinerySystem::RemoveMachine"); }
 void TTutorialSeam::SetHandbrake(void* machine, int on) { gGamePlay->SetHandbrake(static_cast<TGameVehicle*>(machine), on); }
-TVector TTutorialSeam::MachinePosition(void* machine, int implement)
+// The machines' own seam finds a coupled implement.
+TVector TTutorialSeam::MachinePosition(void* machine, int)
 {
-    if (implement)
-        if (void* tool = gCoreSeams.machinery->GetImplement(machine))
-            return gGamePlay->GetImplementPosition(static_cast<TGameVehicleExtension*>(tool));
     return gGamePlay->GetMachinePosition(static_cast<TGameVehicle*>(machine));
 }
 TVector TTutorialSeam::MachineVelocity(void* machine)
@@ -219,14 +221,18 @@ TVector TTutorialSeam::MachineForward(void* machine)
 {
     return gGamePlay->GetMachineForward(static_cast<TGameVehicle*>(machine));
 }
-void TTutorialSeam::CreateTradeItem(void* itemClass, const TMatrix& world) { gCoreSeams.economy->CreateItem(itemClass, world); }
+void TTutorialSeam::CreateTradeItem(void* itemClass, const TMatrix& world)
+{
+    if (itemClass)
+        gTradeSystem.CreateItem(static_cast<TTradeItemClass*>(itemClass)->Name, world, 1, 1, -1);
+}
 void TTutorialSeam::RefreshMachineActions() { gGamePlay->RefreshMachineActionButtons(); }
 int TTutorialSeam::GroundHeight(const TVector& at, float* height)
 {
-    TTerrainProbe probe{};
-    if (!gCoreSeams.fields->GetHeightAt(at, &probe))
+    TTerrainSurface surface{};
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(at, &surface, 0, 0, 0))
         return 0;
-    *height = probe.point.y;
+    *height = surface.height;
     return 1;
 }
 int TTutorialSeam::NodeChildCount(TNode* node) { return node ? node->GetChildCount() : 0; }
@@ -255,7 +261,11 @@ int TTutorialSeam::ActionPressed(TInputAction* action) { return action && action
 int TTutorialSeam::ActionReleased(TInputAction* action) { return action && action->IsReleased() ? 1 : 0; }
 void TTutorialSeam::AwardAchievement(TName name) { gAchievementSystem.AwardByName(name, 1); }
 void TTutorialSeam::SetCounter(TName name, float value) { gAchievementSystem.SetCounter(name, value, 1); }
-void TTutorialSeam::SaveProfile() { gCoreSeams.hud->SaveSelectedProfile(); }
+void TTutorialSeam::SaveProfile()
+{
+    if (gPlayerProfileManager)
+        gPlayerProfileManager->SaveSelectedProfile();
+}
 int TTutorialSeam::Project(const TVector& target, TScreenProjection* out)
 {
     TCamera* camera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
@@ -318,10 +328,10 @@ TTutorialStage::TTutorialStage()
 
 namespace
 {
-// Class ids of the records' reference targets (nodes and input actions have theirs in their headers).
+// Class ids of the records' reference targets (nodes, input actions and trade item classes have
+// theirs in their headers).
 enum
 {
-    kClassTradeItemClass = 160,
     kClassInitialField = 189,
 };
 }  // namespace

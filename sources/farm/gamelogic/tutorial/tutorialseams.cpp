@@ -1,39 +1,11 @@
 // The tutorial manager's place in the game: the trade system's calls (the current stage, the action
-// filter and a storage's fill ratio) and the progress bits kept in the player profile. Every other
-// call goes on to the seam installed before.
+// filter and a storage's fill ratio). Every other call goes on to the seam installed before.
 
 #include "farm/gamelogic/economy/tradeseams.h"
-#include "farm/gamelogic/gameseams.h"
-#include "farm/gamelogic/saveseams.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
 namespace
 {
-class TTutorialProfile : public TProfileDataSeam
-{
-public:
-    void GetTutorialProgress(int32_t* progress) override
-    {
-        if (gTutorialManager)
-            *progress = int32_t(gTutorialManager->progress);
-    }
-    void SetTutorialProgress(int32_t progress) override
-    {
-        if (gTutorialManager)
-            gTutorialManager->progress = uint32_t(progress);
-    }
-    void EndTutorial() override
-    {
-        if (gTutorialManager)
-            gTutorialManager->Cleanup();
-    }
-    void SaveAchievements(uint8_t* record) override { previous->SaveAchievements(record); }
-    void LoadAchievements(const uint8_t* record) override { previous->LoadAchievements(record); }
-    void RegisterAchievementCounters() override { previous->RegisterAchievementCounters(); }
-
-    TProfileDataSeam* previous = nullptr;
-};
-
 class TTutorialTrade : public TTradeTutorialSeam
 {
 public:
@@ -63,7 +35,6 @@ private:
     }
 };
 
-TTutorialProfile sProfile;
 TTutorialTrade sTrade;
 
 struct TTutorialInstall
@@ -74,6 +45,5 @@ struct TTutorialInstall
 
 void __InstallTutorialSeams()
 {
-    __ChainSeam(&sProfile, gSaveSeams.profileData);
     gTradeSeams.tutorial = &sTrade;
 }

@@ -12,7 +12,7 @@
 class TAIField;
 class TGameSaveContext;
 class TNode;
-struct TDriveInput;
+struct TVehicle2Input;
 struct TImplementWorkerSettings;
 
 enum : int32_t
@@ -66,7 +66,7 @@ public:
     virtual float SteeringLimit(void* vehicle);
     virtual int WheelPosition(void* vehicle, int wheel, TVector* position);
     // One frame of driver input to the drive model.
-    virtual void DriveInput(void* vehicle, const TDriveInput& input);
+    virtual void DriveInput(void* vehicle, const TVehicle2Input& input);
     // MaxSpeedField and MaxSpeedRoad (km/h).
     virtual void SetSpeedLimits(void* vehicle, float kmh);
     // The vehicle's first light node shown or hidden.

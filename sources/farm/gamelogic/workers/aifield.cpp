@@ -6,7 +6,6 @@
 
 #include "core/math/geometry.h"
 #include "core/system/log.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/savecontext.h"
@@ -15,6 +14,7 @@
 #include "farm/gamelogic/workers/ribbon.h"
 #include "farm/gamelogic/workers/workerseams.h"
 #include "engine/render/canvas.h"
+#include "ogame/vegetation/instances.h"
 
 TName TAIField::sSaveMarker("TAIField");
 
@@ -303,7 +303,7 @@ void TAIField::RenderPoles(TShader* shader)
     for (int i = 0; i < aPoint.count; ++i)
     {
         matrix.SetRow(3, TVector(aPoint[i].x, aPoint[i].y, aPoint[i].z, 1.0f));
-        gCoreSeams.hud->RenderProp(settings->pFieldPoleRender, matrix, shader);
+        settings->pFieldPoleRender->Render(matrix, shader, TVector(1.0f, 1.0f, 1.0f, 1.0f));
     }
 }
 

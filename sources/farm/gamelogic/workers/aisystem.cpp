@@ -7,7 +7,6 @@
 #include "core/math/geometry.h"
 #include "core/system/log.h"
 #include "engine/system/node.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
@@ -310,9 +309,9 @@ TAIField* TAISystem::CreateFieldFromNode(TInitialField* object, int prepare)
     aFieldObject[fieldCount - 1] = object;
     const int works = object->workCount;
     if (prepare)
-        gCoreSeams.fields->QueueFieldJobFrom(field, 0, works - 1, object->crop, object->sowValue);
+        QueueFieldJob(field, 0, works - 1, object->crop, object->sowValue);
     else if (works == 3)
-        gCoreSeams.fields->QueueFieldJobFrom(field, 2, 2, object->crop, object->sowValue);
+        QueueFieldJob(field, 2, 2, object->crop, object->sowValue);
     return field;
 }
 

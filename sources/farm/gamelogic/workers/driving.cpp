@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/system/log.h"
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/workerseams.h"
@@ -74,7 +74,7 @@ float Wrap180(float e)
 
 void StopInput(TAIAgent* agent, float dt)
 {
-    gWorkerMachines->DriveInput(agent->Vehicle.pVehicle, TDriveInput{0, 0, 0, 1, dt, 0, kInputTarget});
+    gWorkerMachines->DriveInput(agent->Vehicle.pVehicle, TVehicle2Input{0, 0, 0, 1, dt, 0, kInputTarget});
 }
 
 // A manoeuvre point in front of the path; false (the job stopped, logged) when the buffer is full.
@@ -386,7 +386,7 @@ void TAIAgent::Update(float dt)
         uint32_t flags = kInputTarget | side;
         if (reversePoint || reverse)
             flags |= kInputReverse;
-        gWorkerMachines->DriveInput(vehicle, TDriveInput{0.0f, throttle, brake, handbrake, dt, -angle, flags});
+        gWorkerMachines->DriveInput(vehicle, TVehicle2Input{0.0f, throttle, brake, handbrake, dt, -angle, flags});
         CheckStorage();
     }
     // 18.

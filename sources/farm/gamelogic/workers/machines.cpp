@@ -6,7 +6,7 @@
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
 #include "engine/system/node.h"
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -227,7 +227,7 @@ TVector TWorkerMachines::BodyVelocity(void* vehicle)
 float TWorkerMachines::SteeringLimit(void* vehicle)
 {
     TGameVehicle* v = AsVehicle(vehicle);
-    return v ? gDriveModelSeam->GetSteeringLimit(v->pVehicle) : 0.0f;
+    return v && v->pVehicle ? v->pVehicle->steerLimit : 0.0f;
 }
 
 int TWorkerMachines::WheelPosition(void* vehicle, int wheel, TVector* position)
@@ -240,10 +240,10 @@ int TWorkerMachines::WheelPosition(void* vehicle, int wheel, TVector* position)
     return 0;
 }
 
-void TWorkerMachines::DriveInput(void* vehicle, const TDriveInput& input)
+void TWorkerMachines::DriveInput(void* vehicle, const TVehicle2Input& input)
 {
-    if (TGameVehicle* v = AsVehicle(vehicle))
-        gDriveModelSeam->SetInput(v->pVehicle, input);
+    if (TGameVehicle* v = AsVehicle(vehicle); v && v->pVehicle)
+        v->pVehicle->SetInput(input);
 }
 
 void TWorkerMachines::SetSpeedLimits(void* vehicle, float kmh)

@@ -6,7 +6,6 @@
 #include "core/system/log.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/gamelogic/achievements.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -50,18 +49,10 @@ TWorkerServices* gWorkerServices = &sDefault;
 // The dynamic terrain's ground height; without a terrain, the game core's terrain seam.
 int TWorkerServices::GetHeightAt(const TVector& position, float* height)
 {
-    if (gDynamicTerrainManager)
-    {
-        TTerrainSurface surface{0.0f, 0.0f, 0.0f, 0.0f, nullptr};
-        if (!gDynamicTerrainManager->GetHeightAt(position, &surface, 0, 0, 0))
-            return 0;
-        *height = surface.height;
-        return 1;
-    }
-    TTerrainProbe probe{};
-    if (!gCoreSeams.fields->GetHeightAt(position, &probe))
+    TTerrainSurface surface{0.0f, 0.0f, 0.0f, 0.0f, nullptr};
+    if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(position, &surface, 0, 0, 0))
         return 0;
-    *height = probe.point.y;
+    *height = surface.height;
     return 1;
 }
 

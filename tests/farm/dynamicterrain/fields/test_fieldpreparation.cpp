@@ -7,7 +7,6 @@
 
 #include "farm/dynamicterrain/fields/fieldpreparation.h"
 #include "farm/dynamicterrain/fields/fields.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/workers/aisystem.h"
 
 namespace
@@ -217,10 +216,9 @@ TEST_F(FieldPreparationTest, OddStartsEndCleanly)
     EXPECT_EQ(TFieldPreparation::Runners()[0].field, &other);
 }
 
-TEST_F(FieldPreparationTest, TheFieldCommandAndTheFrameReachTheRunners)
+TEST_F(FieldPreparationTest, TheFrameReachesTheRunners)
 {
-    __InstallFieldSeams();
-    gCoreSeams.fields->QueueFieldJob(&rec.field, 1, kWheat, 0);
+    TFieldPreparation::Start(&rec.field, 0, 1, kWheat, 0);
     ASSERT_EQ(TFieldPreparation::Runners().size(), 1u);
     EXPECT_EQ(TFieldPreparation::Runners()[0].phase, 0);
     EXPECT_EQ(TFieldPreparation::Runners()[0].lastPhase, 1);

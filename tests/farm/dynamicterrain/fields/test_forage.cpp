@@ -10,8 +10,6 @@
 #include "core/stream/stream.h"
 #include "engine/render/renderscene.h"
 #include "farm/dynamicterrain/fields/fields.h"
-#include "farm/gamelogic/coreseams.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/savecontext.h"
 
 namespace
@@ -303,18 +301,19 @@ TEST_F(ForageTest, SavedHeapsLoadBackAndBadChunksFail)
     }
 }
 
-TEST_F(ForageTest, TheGameReachesTheHeapsThroughItsSeams)
+// A heap put down grows in and lies on the frame's step; a day on it turns old grass to hay; the
+// game's clean-up clears them all.
+TEST_F(ForageTest, AHeapLiesAfterTheFrameAndTurnsToHayWithTheDays)
 {
-    __InstallFieldSeams();
-    gCoreSeams.economy->AddForageHeap(TVector(3, 0, 3, 1), kGrass, 1.0f, 0.0f, TColor(0.2f, 0.3f, 0.4f, 1.0f));
+    ASSERT_EQ(gForageSystem->CreateForageAt(TVector(3, 0, 3, 1), kGrass, 1.0f, TVector(0.2f, 0.3f, 0.4f, 1.0f)), 0);
     ASSERT_EQ(gForageSystem->heapCount, 1);
     EXPECT_EQ(gForageSystem->heaps[0].colour.y, 0.3f);
     gForageSystem->Update(0.6f);
     EXPECT_EQ(gForageSystem->heaps[0].State, kForageLying);
     gForageSystem->heaps[0].age = 90.0f;
-    gGameSeams.economy->ForageNewDay();
+    gForageSystem->AdvanceDay();
     EXPECT_EQ(gForageSystem->heaps[0].Type, kHay);
-    gGameSeams.economy->ForageClear();
+    gForageSystem->Clear();
     EXPECT_EQ(gForageSystem->heapCount, 0);
 }
 

@@ -331,29 +331,3 @@ TEST(AchievementCompletion, Percentages)
     EXPECT_EQ(CompletionPercent(-5, 3), 0);
 }
 }  // namespace
-
-namespace
-{
-class TRecordingHud : public TCoreHudSeam
-{
-public:
-    int IsWorldMenuOpen() override { return 7; }
-    void SaveSelectedProfile() override { ++saves; }
-    int saves = 0;
-};
-
-TEST_F(AchievementsTest, InstalledDisplayTakesTheGamesAwards)
-{
-    TRecordingHud hud;
-    TCoreHudSeam* saved = gCoreSeams.hud;
-    gCoreSeams.hud = &hud;
-    ui->Install();
-    source.Add("first", "c", {5}, 1);
-    gCoreSeams.hud->ShowAward(source.list[0].get(), 0);
-    EXPECT_EQ(ui->award.showing, 1);
-    EXPECT_EQ(gCoreSeams.hud->IsWorldMenuOpen(), 7) << "the other operations stay the former seam's";
-    gCoreSeams.hud->SaveSelectedProfile();
-    EXPECT_EQ(hud.saves, 1);
-    gCoreSeams.hud = saved;
-}
-}  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "farm/gamelogic/administration/logwindow.h"
-#include "farm/gamelogic/gameseams.h"
 
 namespace
 {
@@ -126,12 +125,4 @@ TEST_F(LogWindowTest, FrameAnchorFollowsTheViewAndCoveringWindows)
     controls.covered = 1;
     log.UpdatePlacement();
     EXPECT_EQ(controls.anchors, (std::vector<std::string>{"0 20 20", "0 20 50", "1 20 20"}));
-}
-
-TEST(LogWindowSeam, GameStatusLinesGoToTheWindow)
-{
-    const int before = gLogWindow.GetLiveCount();
-    gGameSeams.logWindow->AddLogKey(TName("locaMoney"));
-    EXPECT_EQ(gLogWindow.GetLiveCount(), before + 1);
-    gLogWindow.Update(11.0f);
 }

@@ -138,11 +138,11 @@ TEST_F(TradeSystemTest, ItemsGoIntoTheSmallestBoxThatTakesThemAndFarmItemsAreSol
         TTradeItem* bale = MakeAt("plantproduct.bale.grass", c.x, 0.5f, 0, c.owned);
         ASSERT_NE(bale, nullptr);
         const float money = game->status.money;
-        const float sold = progress.counters["trade.sellitem"];
+        const float sold = Counter("trade.sellitem");
         gTradeSystem.FindStorage(bale, 0);
         EXPECT_EQ(bale->pStorage, c.storage ? Storage(c.storage) : nullptr);
         EXPECT_FLOAT_EQ(game->status.money - money, c.money);
-        EXPECT_EQ(progress.counters["trade.sellitem"] - sold, c.money > 0.0f ? 1.0f : 0.0f);
+        EXPECT_EQ(Counter("trade.sellitem") - sold, c.money > 0.0f ? 1.0f : 0.0f);
         if (c.storage)
         {
             EXPECT_EQ(bale->ownedbyplayer, Storage(c.storage)->playerowned);

@@ -143,7 +143,7 @@ TEST_F(TradeCarryTest, HoldingTheButtonOnAShopSackBuysItOnceAndLiftsIt)
     EXPECT_FLOAT_EQ(game->status.money, 1000.0f - price);
     EXPECT_EQ(sack->ownedbyplayer, 1);
     EXPECT_EQ(gTradeSystem.GetSlot(0).carried, sack);
-    EXPECT_FLOAT_EQ(progress.counters["trade.buyitem"], 1.0f);
+    EXPECT_FLOAT_EQ(Counter("trade.buyitem"), 1.0f);
     // Letting go drops it.
     carry.down = carry.pressed = 0;
     Frame();

@@ -16,7 +16,6 @@
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "tools/contentc/compiler.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/ux.manager.h"
@@ -52,17 +51,6 @@ class TSeeing : public TItemInfoSeam
 public:
     int MayShow() override { return may; }
     int may = 1;
-};
-
-class TMoney : public TMenusSeam
-{
-public:
-    const char* GetMoneyText(int amount) override
-    {
-        text = "$" + std::to_string(amount);
-        return text.c_str();
-    }
-    std::string text;
 };
 
 std::string LabelText(UX::TControl* label)
@@ -126,8 +114,6 @@ protected:
         gUXManager->OnClusterLoad();
         savedSeam = gItemInfoSeam;
         gItemInfoSeam = &seeing;
-        savedMenus = gGameSeams.menus;
-        gGameSeams.menus = &money;
         UX::SetCanvas(&canvas);
         corn.Name = TName("plantproduct.grain.corn");
         corn.unitprice = 0.2f;
@@ -139,7 +125,6 @@ protected:
     void TearDown() override
     {
         UX::SetCanvas(nullptr);
-        gGameSeams.menus = savedMenus;
         gItemInfoSeam = savedSeam;
         window.reset();
         gResourceManager->UnloadAll();
@@ -159,9 +144,7 @@ protected:
     int savedLock = 0;
     TRecordingCanvas canvas;
     TSeeing seeing;
-    TMoney money;
     TItemInfoSeam* savedSeam = nullptr;
-    TMenusSeam* savedMenus = nullptr;
     int savedCount = 0, savedSequence = 0;
 };
 
@@ -183,7 +166,8 @@ TEST_F(ItemInfoWindowTest, ShowsTheItemLookedAtWithItsLabelsAndStars)
 
     window->OnDraw(window->Form(), nullptr);
     EXPECT_EQ(LabelText(Control(TItemInfoWindow::kAmount)), "150/300");
-    EXPECT_EQ(LabelText(Control(TItemInfoWindow::kPrice)), "$" + std::to_string(int(sack.GetShownPrice(nullptr))));
+    // The shown price in whole euros, the sign (code page 1252) behind it.
+    EXPECT_EQ(LabelText(Control(TItemInfoWindow::kPrice)), std::to_string(int(sack.GetShownPrice(nullptr))) + "\x80");
     // Full, half and empty at 41 + 30 i pixels right of the window and 62 down, each its image's size.
     ASSERT_EQ(canvas.quads.size(), 3u);
     const UX::TRect& at = window->Form()->FrameRect;

@@ -168,7 +168,7 @@ TEST_F(TradePipeTest, PouringIntoAShopCreditsInPortionsAndCountsTheSale)
     Run(2);
     pipe.Stop();
     EXPECT_FLOAT_EQ(pipe.proceeds, 0.0f);
-    EXPECT_NEAR(progress.counters["trade.sellamount"], 0.013f, 1e-6f);
+    EXPECT_NEAR(Counter("trade.sellamount"), 0.013f, 1e-6f);
 }
 
 TEST_F(TradePipeTest, ALimitedTransferStopsAtExactlyItsUnits)

@@ -192,7 +192,7 @@ TEST_F(TradeStorageTest, AFullItemListAndAWholesaleStorageRefuseItems)
     // An item list with room takes it; the load box's achievement counter follows its count.
     EXPECT_EQ(box->AddChecked(bale, 0), 0);
     EXPECT_EQ(bale->storageslot, -1);
-    EXPECT_EQ(progress.counters["challanges.extensionload"], 1.0f);
+    EXPECT_EQ(Counter("challanges.extensionload"), 1.0f);
     EXPECT_EQ(box->AddChecked(bale, 0), 1);  // already there
     // Without positions an item with a fixed joint is tied to the box's body, and freed on leaving.
     TTradeItem* cow = Make("animal.domestic.big.cow.black");

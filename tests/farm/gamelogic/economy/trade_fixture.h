@@ -13,6 +13,7 @@
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/economy/trade_level.h"
 #include "farm/gamelogic/economy/tradeseams.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/savecontext.h"
 
 // ---------------------------------------------------------------------------
@@ -128,14 +129,6 @@ struct TRecordingDraw : TTradeDrawSeam
     }
 };
 
-struct TFakeProgress : TProgressSeam
-{
-    std::map<std::string, float> counters;
-    void AddCounter(const char* name, float value) override { counters[name] += value; }
-    void SetCounter(const char* name, float value) override { counters[name] = value; }
-    float GetCounter(const char* name) override { return counters[name]; }
-};
-
 // ---------------------------------------------------------------------------
 // The fixture
 
@@ -158,8 +151,6 @@ protected:
     {
         savedLock = gManagerManager->lockState;
         gTradeSeams = TTradeSeams{&animals, &net, &tutorial, &forage, &machines, &draw};
-        savedProgress = gGameSeams.progress;
-        gGameSeams.progress = &progress;
         ASSERT_EQ(LoadTradeLevel(levelPath), 0);
         dynamics = gNxDynamicsManager;
         game = gGameLogicManager;
@@ -172,7 +163,6 @@ protected:
     {
         ReleaseTradeLevel();
         gTradeSeams.Reset();
-        gGameSeams.progress = savedProgress;
         gManagerManager->lockState = savedLock;
     }
 
@@ -184,6 +174,8 @@ protected:
         return node ? static_cast<TTradeStorage*>(node->FindObject(TName("TTradeStorage"))) : nullptr;
     }
     TTradeItemClass* Class(const char* name) { return gTradeSystem.FindClass(TName(name)); }
+    // An achievement counter of the level.
+    float Counter(const char* name) { return gAchievementSystem.GetCounter(TName(name)); }
     static TMatrix At(const TVector& p)
     {
         TMatrix m = TMatrix::cIdentity;
@@ -244,6 +236,5 @@ protected:
     TFakeForage forage;
     TTradeMachinesSeam machines;
     TRecordingDraw draw;
-    TFakeProgress progress;
-    TProgressSeam* savedProgress = nullptr;
+    TGameLinks links;
 };

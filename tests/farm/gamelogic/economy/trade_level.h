@@ -16,7 +16,9 @@
 #include "farm/gamelogic/economy/economy.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "tools/contentc/compiler.h"
 
 inline std::string TradeLevel()
@@ -187,6 +189,11 @@ inline std::string TradeLevel()
     node("SpawnSack", 10, 0.2f, 30);
     t += "[[trade_item_create]]\nnode = \"SpawnBale\"\nclass = \"plantproduct.bale.grass\"\n"
          "[[trade_item_create]]\nnode = \"SpawnSack\"\nclass = \"plantproduct.grain.corn\"\n";
+    // An achievement whose stages count what the trade counts.
+    t += "[[achievement]]\nname = \"locaTrading\"\n";
+    for (const char* counter : {"trade.sellitem", "trade.buyitem", "trade.sellamount", "challanges.extensionload",
+                                "animals.own", "animals.ownpig"})
+        t += std::string("[[achievement.stages]]\ncounter = \"") + counter + "\"\nthreshold = 1000000.0\n";
     return t;
 }
 
@@ -206,7 +213,11 @@ inline int BuildTradeLevel(const std::string& folder, std::string* path, std::st
     const int savedLock = gManagerManager->lockState;
     PrepareContentEngine();
     TCompileResult result;
+    // A level's sections carry the menus' state block.
+    TMenusMethods* const menus = gMenus.Get();
+    gMenus.Install(&__GameMenus());
     const int failed = CompileManifest(manifest, *path, &result);
+    gMenus.Install(menus);
     gManagerManager->lockState = savedLock;
     if (failed && !result.errors.empty())
         *error = result.errors[0].Text();
@@ -223,15 +234,17 @@ inline int LoadTradeLevel(const std::string& path)
     dynamics->stepLength = 1.0f / 120;
     if (!dynamics->world)
         dynamics->InitializeManager();
-    __InstallEconomySeams();
     gNodeManager->_ForgetDeferred();
     if (gResourceManager->LoadRepository(path.c_str(), 0) != 0)
         return 1;
     dynamics->OnClusterLoad();
     TGameLogicManager* game = gGameLogicManager;
     game->active = {};
-    gGameSeams.economy->BuildActiveLists(game);
+    __BuildTradeLists(game);
     gTradeSystem.OnClusterLoad();
+    // The achievement system binds to the level's achievements (their counters), as a level's load does.
+    gAchievementSystem = TAchievementSystem();
+    gAchievementSystem.Initialize();
     return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include "engine/system/node.h"
 #include "farm/gamelogic/farmrules/daytimenode.h"
-#include "farm/gamelogic/gameseams.h"
 
 namespace
 {
@@ -17,8 +16,8 @@ TEST(DayTimeNodeTest, TheNodesSwitchOnceAtEachCrossingOfTheWindow)
     node.startmin = node.startmax = 18.0f;
     node.endmin = 22.0f;
     node.endmax = 23.0f;
-    // Through the game's seams, as the game logic manager calls it.
-    gGameSeams.economy->DayTimeNodeDrawSchedule(&node);
+    // The day's schedule, as a new day draws it.
+    node.DrawSchedule();
     EXPECT_FLOAT_EQ(node.start, 18.0f);
     EXPECT_GE(node.end, 22.0f);
     EXPECT_LE(node.end, 23.0f);

@@ -8,7 +8,6 @@
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
-#include "farm/gamelogic/saveseams.h"
 #include "network/multiplayer/economyside.h"
 
 namespace
@@ -180,17 +179,16 @@ TEST_F(DoorTest, TheGamesDoorsAnswerTheFrameTheSessionAndTheSavedGame)
     EXPECT_EQ(world.calls.back(), "open");
 
     // Every door is saved, and loads back as a request.
-    EXPECT_EQ(gSaveSeams.systems->DoorIsActive(0), 1);
-    EXPECT_EQ(gSaveSeams.systems->DoorIsActive(1), 0);
+    EXPECT_EQ(__DoorCount(), 1);
     TMemoryStream stream;
     stream.Open(nullptr, 0);
     TGameSaveContext out(&stream, kGameSaveVersion, 1);
-    ASSERT_EQ(gSaveSeams.systems->SaveDoor(0, &out), 0);
+    ASSERT_EQ(__SaveDoor(0, &out), 0);
     record->request = kDoorClosed;
     TMemoryStream in;
     in.OpenBuffer(stream.data.data, stream.data.count);
     TGameSaveContext back(&in, kGameSaveVersion, 0);
-    ASSERT_EQ(gSaveSeams.systems->LoadDoor(0, &back), 0);
+    ASSERT_EQ(__LoadDoor(0, &back), 0);
     in.data.Attach(nullptr, 0);
     EXPECT_EQ(record->request, kDoorOpening);
     game->aGameDoors.SetCount(0);

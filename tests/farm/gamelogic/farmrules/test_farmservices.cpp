@@ -9,10 +9,10 @@
 #include "engine/system/node.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/farmmenus.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 
 namespace
 {
@@ -91,10 +91,11 @@ protected:
     }
     void BindLevel()
     {
-        gGameSeams.economy->GardensBindLevel();
-        gGameSeams.economy->RegisterInteractionMenus();
+        __BindFarmRules();
+        gFarmMenus.Register();
     }
 
+    TGameLinks links;
     TGameLogicManager* game = nullptr;
     TGameStatus* status = nullptr;
     float savedMoney = 0.0f, savedTime = 0.0f;

@@ -2,7 +2,6 @@
 #include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
-#include "farm/gamelogic/saveseams.h"
 #include "core/stream/stream.h"
 
 namespace
@@ -68,14 +67,14 @@ TEST_F(TradeLogicManagerTest, TheSavedGameCarriesTheCoopStateInTheManagersChunk)
     TMemoryStream stream;
     stream.Open(nullptr, 0);
     TGameSaveContext out(&stream, kGameSaveVersion, 1);
-    ASSERT_EQ(gSaveSeams.systems->SaveChunk(kSaveTradeLogicManager, &out), 0);
+    ASSERT_EQ(manager->OnSaveGame(&out), 0);
     ASSERT_EQ(stream.data.count, 16);
     manager->coop = TChickenCoopMenu();
     manager->coop.world = &farm;
     TMemoryStream in;
     in.OpenBuffer(stream.data.data, 16);
     TGameSaveContext back(&in, kGameSaveVersion, 0);
-    ASSERT_EQ(gSaveSeams.systems->LoadChunk(kSaveTradeLogicManager, &back), 0);
+    ASSERT_EQ(manager->OnLoadGame(&back), 0);
     in.data.Attach(nullptr, 0);
     EXPECT_EQ(manager->coop.startday, 12);
     EXPECT_EQ(manager->coop.breedinprogress, 1);

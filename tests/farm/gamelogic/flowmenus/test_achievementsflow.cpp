@@ -7,7 +7,7 @@
 #include "../achievementsmenu/achievement_fakes.h"
 #include "flow_fixture.h"
 #include "farm/gamelogic/achievementsmenu/achievementsmenu.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "ux/controls/ux.control.scroller.h"
 
@@ -123,10 +123,14 @@ TEST_F(AchievementsFlowTest, TilesExpandToTheirStagesAndTheScrollBarFollows)
 
 namespace
 {
-// A connected store client shows its own overlay.
-struct TOverlayStore : TStoreSeam
+// A connected store client (outside the game) shows its own overlay.
+struct TOverlayStore : TStoreMethods
 {
     int IsActive() override { return active; }
+    int AchievementGet(const char*) override { return 0; }
+    float StatsGet(const char*) override { return 0.0f; }
+    void StatsSet(const char*, float) override {}
+    int AchievementSet(const char*) override { return 0; }
     void ShowAchievementsOverlay() override { ++overlays; }
     int active = 1;
     int overlays = 0;
@@ -136,8 +140,8 @@ struct TOverlayStore : TStoreSeam
 TEST_F(FlowTest, WithTheStoreClientConnectedAchievementsShowsItsOverlay)
 {
     TOverlayStore store;
-    TStoreSeam* saved = gGameSeams.store;
-    gGameSeams.store = &store;
+    TStoreMethods* saved = gStore.Get();
+    gStore.Install(&store);
     Click(gUIMain.mainMenu.Control(TUIMainMenu::kAchievements));
     EXPECT_EQ(store.overlays, 1);
     EXPECT_FALSE(Shown(gUI->achievements.menu.Form()));
@@ -147,5 +151,5 @@ TEST_F(FlowTest, WithTheStoreClientConnectedAchievementsShowsItsOverlay)
     Click(gUIMain.mainMenu.Control(TUIMainMenu::kAchievements));
     EXPECT_EQ(store.overlays, 1);
     EXPECT_TRUE(Shown(gUI->achievements.menu.Form()));
-    gGameSeams.store = saved;
+    gStore.Install(saved);
 }

@@ -2,8 +2,7 @@
 // Test world of the game frame and the game flow: the machines' world (dynamics with a ground, the
 // game frame in the game core's links, machines on the node manager's nodes), figures of the level
 // with a body and a camera, proxies of the machines, inputs and actions of the input manager found by
-// name, the save-game seam of the profiles recorded, and the game logic manager and the game flow put
-// back to rest afterwards.
+// name, and the game logic manager and the game flow put back to rest afterwards.
 
 #include <map>
 #include <memory>
@@ -22,69 +21,6 @@
 #include "farm/gamelogic/test_input.h"
 #include "network/multiplayer/multiplayer.h"
 
-// The profiles and saved games as the game flow and the frame reach them (the profile manager's side
-// of the game core's save-game seam), recorded; answers come from the public settings.
-class TRecordingSaveGame : public TSaveGameSeam
-{
-public:
-    void AutoSaveGame() override
-    {
-        calls.push_back("AutoSaveGame");
-        if (autoSaveReset)
-            *autoSaveReset = 0.0f;
-    }
-    int LoadGame(const char* fileName) override
-    {
-        calls.push_back(std::string("LoadGame ") + fileName);
-        return loadGameResult;
-    }
-    void* GetSelectedProfile() override { return profile; }
-    int GetProfileCount() override { return profiles; }
-    void AddPlayingTime(void*, float) override { calls.push_back("Profile::AddPlayingTime"); }
-    int ProfileLoadGame(void*, void*) override
-    {
-        calls.push_back("Profile::LoadGame");
-        return profileLoadResult;
-    }
-    const char* GetSavedGameLevel(void*) override { return savedGameLevel.c_str(); }
-    void* CreateFarmProfile(const char16_t* name) override
-    {
-        createdProfiles.emplace_back(name);
-        return &createdProfiles;
-    }
-    int AddProfile(void*) override
-    {
-        calls.push_back("ProfileManager::AddProfile");
-        return addProfileResult;
-    }
-    void DestroyProfile(void*) override { calls.push_back("Profile::Destroy"); }
-    int IsValidProfileName(const char16_t* name) override
-    {
-        if (!onlyValidName.empty())
-            return onlyValidName == name;
-        return validName;
-    }
-    int Count(const std::string& call) const
-    {
-        int n = 0;
-        for (const std::string& c : calls)
-            n += c == call;
-        return n;
-    }
-
-    std::vector<std::string> calls;
-    float* autoSaveReset = nullptr;
-    void* profile = nullptr;
-    int profiles = 0;
-    int profileLoadResult = 0;
-    int loadGameResult = 0;
-    std::string savedGameLevel;
-    int validName = 1;
-    std::u16string onlyValidName;  // when set, the one name IsValidProfileName takes
-    int addProfileResult = 0;
-    std::vector<std::u16string> createdProfiles;
-};
-
 class FrameTest : public MachineTest
 {
 protected:
@@ -96,11 +32,9 @@ protected:
         gGame.state = kGameStateRunning;
         gGame.waiting = 0;
         gGame.paused = 0;
+        gUIMain.menuScreen = 0;  // a game plays, outside the menu screen
         previousTimer = gTimer;
         gTimer = &timer;
-        previousSave = gSaveGameSeam;
-        gSaveGameSeam = &saves;
-        saves.autoSaveReset = &g->autoSaveTime;
         ResetManager();
     }
     void TearDown() override
@@ -115,7 +49,6 @@ protected:
         g->aFPPlayer.DeleteAndFree();
         g->aGameVehicleProxy.DeleteAndFree();
         gUIMain.menuScreen = 0;
-        gSaveGameSeam = previousSave;
         gTimer = previousTimer;
         gGame = savedGame;
         TMultiPlayerManager* session = gMultiPlayerManager;
@@ -191,8 +124,6 @@ protected:
     }
     static bool HasLabel(TGameLogicManager* m, const char* label) { return m->profile.Get(label) != nullptr; }
 
-    TRecordingSaveGame saves;
-    TSaveGameSeam* previousSave = nullptr;
     TGame savedGame;
     TTimer timer;
     TTimer* previousTimer = nullptr;

@@ -14,7 +14,9 @@
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/frame/frame_fixture.h"
 #include "farm/gamelogic/gamesave.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/persist_fixture.h"
+#include "farm/gamelogic/savedgame.h"
+#include "core/system/sysinfo.h"
 #include "network/multiplayer/multiplayer_fixture.h"
 #include "ogame/posteffects/posteffects.h"
 #include "ux/ux.manager.h"
@@ -66,7 +68,7 @@ TEST_F(GameFlowTest, ARequestWaitsForTheLevelThenTenFrames)
     for (int i = 0; i < 50; ++i)
         gGame.Update();
     EXPECT_EQ(g->pPlayer, nullptr) << "nothing set up while the level loads";
-    gGameSeams.flow->TGameFlowSeam::ClearWaiting();  // the level's cluster has loaded
+    gGame.waiting = 0;  // the level's cluster has loaded
     EXPECT_EQ(gGame.waiting, 0);
     EXPECT_EQ(FramesUntil([&] { return g->pPlayer != nullptr; }), 10) << "the new game puts the figure on foot";
     EXPECT_EQ(gGame.request, kGameRequestNone);
@@ -193,7 +195,8 @@ TEST_F(GameFlowTest, TheCleanUpResetsTheGame)
     EXPECT_EQ(g->pPlayer, g->aFPPlayer[0]) << "the figure on foot again";
 }
 
-// A scratch folder as working directory, holding a level repository file.
+// A scratch folder as working directory, holding a level repository file; a scratch profile with a
+// saved game of 1234 money (the game holds 5).
 class SavedGameFlowTest : public GameFlowTest
 {
 protected:
@@ -204,32 +207,46 @@ protected:
         folder = std::filesystem::temp_directory_path() / ("gameflow." + std::to_string(getpid()));
         std::filesystem::create_directories(folder / "levels");
         std::ofstream(folder / "levels/farm2.repository") << "x";
+        profiles = std::make_unique<persist_test::TScratchProfiles>();
+        ASSERT_EQ(profiles->Initialize(), 0);
+        ASSERT_EQ(profiles->Add(u"Anna"), 0);
+        g->status.money = 1234.0f;
+        ASSERT_EQ(ReplaceSaveGame(u"Named"), 0);
+        profile = profiles->Manager().GetSelectedProfile();
+        savedGame = static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(0));
+        file = persist_test::Utf8(profile->GetSavedGamePath(savedGame->id));
+        g->status.money = 5.0f;
         std::filesystem::current_path(folder);
-        saves.profile = &profileObject;
     }
     void TearDown() override
     {
         std::filesystem::current_path(previousCwd);
         std::filesystem::remove_all(folder);
+        profiles.reset();
         GameFlowTest::TearDown();
     }
+    bool Loaded() const { return g->status.money == 1234.0f; }
+    // The saved game's file is gone: loading it fails.
+    void LoseTheFile() { std::filesystem::remove(file); }
+
     std::filesystem::path folder, previousCwd;
-    int savedGameObject = 0;
-    int profileObject = 0;
+    std::unique_ptr<persist_test::TScratchProfiles> profiles;
+    TPlayerProfile* profile = nullptr;
+    TFarmPlayerSavedGame* savedGame = nullptr;
+    std::string file;
 };
 
 TEST_F(SavedGameFlowTest, ASavedGameOfAnotherLevelLoadsAfterTheLevelThenContinues)
 {
-    saves.savedGameLevel = "levels/farm2.repository";
-    EXPECT_EQ(g->LoadSavedGame(&savedGameObject), 0);
+    savedGame->level.Set("levels/farm2.repository");
+    EXPECT_EQ(g->LoadSavedGame(savedGame), 0);
     EXPECT_EQ(gGame.request, kGameRequestLoadSaved);
     EXPECT_EQ(gGame.waiting, 1);
-    EXPECT_EQ(gGame.savedGame, &savedGameObject);
-    auto loaded = [&] { return saves.Count("Profile::LoadGame") > 0; };
-    EXPECT_EQ(FramesUntil(loaded, 5), -1);  // waiting for the level
+    EXPECT_EQ(gGame.savedGame, savedGame);
+    EXPECT_EQ(FramesUntil([&] { return Loaded(); }, 5), -1);  // waiting for the level
     gGame.waiting = 0;
     gGame.paused = 1;
-    EXPECT_EQ(FramesUntil(loaded), 10);
+    EXPECT_EQ(FramesUntil([&] { return Loaded(); }), 10);
     EXPECT_EQ(gGame.request, kGameRequestContinue);
     EXPECT_EQ(gGame.state, kGameStateRunning);
     EXPECT_EQ(gGame.savedGame, nullptr);
@@ -241,60 +258,68 @@ TEST_F(SavedGameFlowTest, ASavedGameOfAnotherLevelLoadsAfterTheLevelThenContinue
 
 TEST_F(SavedGameFlowTest, ASavedGameOfTheLoadedLevelLoadsAtOnce)
 {
-    saves.savedGameLevel = LoadedLevel();
+    savedGame->level.Set(LoadedLevel());
     gUIMain.menuScreen = 1;
-    EXPECT_EQ(g->LoadSavedGame(&savedGameObject), 0);
-    EXPECT_EQ(saves.calls, std::vector<std::string>{"Profile::LoadGame"});
+    EXPECT_EQ(g->LoadSavedGame(savedGame), 0);
+    EXPECT_TRUE(Loaded());
     EXPECT_EQ(gUIMain.menuScreen, 0) << "the menu screen closed";
     EXPECT_EQ(gGame.request, kGameRequestNone);
     // A load that fails is reported, and the menu stays.
-    saves.calls.clear();
     gUIMain.menuScreen = 1;
-    saves.profileLoadResult = 1;
-    EXPECT_EQ(g->LoadSavedGame(&savedGameObject), 1);
-    EXPECT_EQ(saves.calls, std::vector<std::string>{"Profile::LoadGame"});
+    g->status.money = 5.0f;
+    LoseTheFile();
+    EXPECT_EQ(g->LoadSavedGame(savedGame), 1);
+    EXPECT_FALSE(Loaded());
     EXPECT_EQ(gUIMain.menuScreen, 1);
 }
 
 TEST_F(SavedGameFlowTest, FailedLoadsEndTheRequestInTheMenuState)
 {
     // A profile's saved game.
-    saves.profileLoadResult = 1;
+    const std::vector<uint8_t> bytes = persist_test::ReadFile(file);
+    LoseTheFile();
     gGame.request = kGameRequestLoadSaved;
-    gGame.savedGame = &savedGameObject;
+    gGame.savedGame = savedGame;
     gGame.countdown = 1;
-    g->pPlayer = reinterpret_cast<TGameRecord<143>*>(&profileObject);
+    g->pPlayer = reinterpret_cast<TGameRecord<143>*>(Figure(0, 0));
     gGame.Update();
     EXPECT_EQ(gGame.state, kGameStateMenu);
     EXPECT_EQ(gGame.request, kGameRequestNone);
     EXPECT_EQ(gGame.savedGame, nullptr);
     EXPECT_EQ(g->pPlayer, nullptr);
-    gGame.Update();
-    EXPECT_EQ(saves.Count("Profile::LoadGame"), 1);
+    EXPECT_FALSE(Loaded());
 
     // A saved-game file.
     gGame.state = kGameStateRunning;
-    saves.loadGameResult = 1;
     gGame.request = kGameRequestLoadFile;
-    gGame.fileName.Set("saves/1.save");
+    gGame.fileName.Set(file.c_str());
     gGame.countdown = 1;
     gGame.Update();
-    EXPECT_EQ(saves.Count("LoadGame saves/1.save"), 1);
     EXPECT_EQ(gGame.state, kGameStateMenu);
     EXPECT_EQ(gGame.request, kGameRequestNone);
     // A file whose level is only requested loads nothing yet: no continue step follows.
+    std::vector<uint8_t> otherLevel = bytes;
+    const char level[] = "levels/farm2.repository";
+    const int32_t count = int32_t(sizeof(level));
+    memcpy(&otherLevel[84], &count, 4);
+    memset(&otherLevel[88], 0, 64);
+    memcpy(&otherLevel[88], level, sizeof(level) - 1);
+    persist_test::WriteFile(file, otherLevel);
     gGame.state = kGameStateRunning;
-    saves.loadGameResult = kLoadGameLevelRequested;
     gGame.request = kGameRequestLoadFile;
     gGame.countdown = 1;
     gGame.Update();
     EXPECT_EQ(gGame.state, kGameStateMenu);
     EXPECT_NE(gGame.request, kGameRequestContinue);
-    saves.loadGameResult = 0;
+    EXPECT_FALSE(Loaded());
+    persist_test::WriteFile(file, bytes);
     gGame.request = kGameRequestLoadFile;
+    gGame.waiting = 0;
     gGame.countdown = 1;
     gGame.Update();
     EXPECT_EQ(gGame.request, kGameRequestContinue);
+    EXPECT_TRUE(Loaded());
+    gResourceManager->RequestRepository(nullptr);
 }
 
 TEST_F(SavedGameFlowTest, ASavedGamesLevelMustBeAnExistingRelativeRepository)
@@ -302,9 +327,9 @@ TEST_F(SavedGameFlowTest, ASavedGamesLevelMustBeAnExistingRelativeRepository)
     for (const char* level : {"../farm2.repository", "levels/../levels/farm2.repository",
                               "/tmp/farm2.repository", "levels/missing.repository", ""})
     {
-        saves.savedGameLevel = level;
+        savedGame->level.Set(level);
         TLogCapture log;
-        EXPECT_EQ(g->LoadSavedGame(&savedGameObject), 1) << level;
+        EXPECT_EQ(g->LoadSavedGame(savedGame), 1) << level;
         EXPECT_EQ(gGame.request, kGameRequestNone) << level;
         EXPECT_EQ(gGame.waiting, 0) << level;
         EXPECT_TRUE(log.Contains("no such level")) << level;
@@ -312,41 +337,34 @@ TEST_F(SavedGameFlowTest, ASavedGamesLevelMustBeAnExistingRelativeRepository)
     EXPECT_TRUE(__IsLoadableLevelName("levels/farm2.repository"));
 }
 
+// The first start makes a profile named after the account (cut to 31 characters), or "player"
+// where the account's name is not one a profile can carry; with a profile there is none to make.
 TEST_F(GameFlowTest, TheDefaultProfileIsNamedAfterTheAccount)
 {
-    saves.profiles = 1;
+    persist_test::TScratchProfiles profiles;
+    ASSERT_EQ(profiles.Initialize(), 0);
     g->CreateDefaultProfile();
-    EXPECT_TRUE(saves.createdProfiles.empty());
-
-    saves.profiles = 0;
+    ASSERT_EQ(profiles.Manager().GetProfileCount(), 1);
+    std::u16string account = __GetUserName();
+    account = account.substr(0, 31);
+    const std::u16string expected = __IsValidProfileName(account.c_str()) ? account : u"player";
+    EXPECT_EQ(profiles.NameOf(0), expected);
+    EXPECT_EQ(profiles.SelectedName(), expected);
+    EXPECT_FALSE(__IsValidProfileName(u"")) << "an empty account name gives the player profile";
     g->CreateDefaultProfile();
-    ASSERT_EQ(saves.createdProfiles.size(), 1u);
-    EXPECT_LE(saves.createdProfiles[0].size(), 31u);
-    EXPECT_EQ(saves.Count("ProfileManager::AddProfile"), 1);
-
-    struct
-    {
-        int validName, addResult, creations, destroys;
-    } failures[] = {{0, 0, 1, 0}, {1, 1, 2, 1}};
-    for (const auto& f : failures)
-    {
-        saves.validName = f.validName;
-        saves.addProfileResult = f.addResult;
-        TLogCapture log;
-        g->CreateDefaultProfile();
-        EXPECT_TRUE(log.Contains("TGameLogicManager::CreateDefaultProfile(): error: Default profile creation failed."));
-        EXPECT_EQ(int(saves.createdProfiles.size()), f.creations);
-        EXPECT_EQ(saves.Count("Profile::Destroy"), f.destroys);
-    }
+    EXPECT_EQ(profiles.Manager().GetProfileCount(), 1);
 }
 
-TEST_F(GameFlowTest, AnAccountNameNoProfileCanCarryGivesThePlayerProfile)
+// A profile that cannot be stored (a file stands where the storage root's folder goes) is logged.
+TEST_F(GameFlowTest, ADefaultProfileThatCannotBeStoredIsLogged)
 {
-    // An empty account name is such a name.
-    EXPECT_EQ(TSaveGameSeam().IsValidProfileName(u""), 0);
-    saves.onlyValidName = u"player";
+    persist_test::TScratchProfiles profiles;
+    ASSERT_EQ(profiles.Initialize(), 0);
+    std::filesystem::remove_all(profiles.rootPath);
+    std::ofstream(profiles.rootPath) << "x";
+    TLogCapture log;
     g->CreateDefaultProfile();
-    EXPECT_EQ(saves.createdProfiles, std::vector<std::u16string>{u"player"});
-    EXPECT_EQ(saves.Count("ProfileManager::AddProfile"), 1);
+    EXPECT_TRUE(log.Contains("TGameLogicManager::CreateDefaultProfile(): error: Default profile creation failed."));
+    EXPECT_EQ(profiles.Manager().GetProfileCount(), 0);
 }
 }  // namespace

@@ -14,6 +14,8 @@
 #include "engine/system/command.h"
 #include "farm/gamelogic/font_recorder.h"
 #include "farm/gamelogic/frame/frame_fixture.h"
+#include "farm/gamelogic/persist_fixture.h"
+#include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/showroom/showroom.h"
 #include "network/multiplayer/multiplayer_fixture.h"
 #include "ux/ux.services.h"
@@ -56,11 +58,8 @@ TEST_F(GameFrameTest, AFrameWithoutGameTimeStopsBeforeTheTradeAndTheMachines)
     EXPECT_EQ(g->interaction.kind, 12) << "the interaction waits for game time";
     EXPECT_EQ(v->AppearanceFrames, 3) << "no vehicle update";
     EXPECT_EQ(g->status.gametime, clock);
-    EXPECT_EQ(saves.Count("Profile::AddPlayingTime"), 0);
 
     // With game time the rest of the frame runs.
-    int profile = 0;
-    saves.profile = &profile;
     g->UpdateManager(0.02f);
     for (const char* label : kStepsWithoutGameTime)
         EXPECT_EQ(g->profile.Get(label)->calls, 2u) << label;
@@ -72,7 +71,24 @@ TEST_F(GameFrameTest, AFrameWithoutGameTimeStopsBeforeTheTradeAndTheMachines)
     EXPECT_EQ(g->interaction.kind, 0) << "carried out";
     EXPECT_EQ(v->AppearanceFrames, 2) << "the vehicle updated once";
     EXPECT_GT(g->status.gametime, clock);
-    EXPECT_EQ(saves.Count("Profile::AddPlayingTime"), 1);
+}
+
+// The selected profile's playing time grows by the game time of each frame in which the clock runs.
+TEST_F(GameFrameTest, FramesWithGameTimeAddToTheProfilesPlayingTime)
+{
+    persist_test::TScratchProfiles profiles;
+    ASSERT_EQ(profiles.Initialize(), 0);
+    ASSERT_EQ(profiles.Add(u"Anna"), 0);
+    auto* profile = dynamic_cast<TFarmPlayerProfile*>(profiles.Manager().GetSelectedProfile());
+    ASSERT_NE(profile, nullptr);
+    const int64_t start = profile->reserved;
+    g->UpdateManager(0.0f);
+    EXPECT_EQ(profile->reserved, start);
+    g->UpdateManager(2.0f);
+    g->UpdateManager(0.5f);
+    TFileTime expected{uint64_t(start)};
+    expected.AddSeconds(2.5f);
+    EXPECT_EQ(uint64_t(profile->reserved), expected.ticks);
 }
 
 TEST_F(GameFrameTest, AutoSaveCountsOnlyRunningGameTimeOutsideMenuAndTutorial)
@@ -85,7 +101,7 @@ TEST_F(GameFrameTest, AutoSaveCountsOnlyRunningGameTimeOutsideMenuAndTutorial)
             g->UpdateManager(1.0f);
     };
     frames(299);
-    EXPECT_EQ(saves.Count("AutoSaveGame"), 0);
+    EXPECT_FLOAT_EQ(g->autoSaveTime, 299.0f);
     gUIMain.menuScreen = 1;
     frames(50);
     gUIMain.menuScreen = 0;
@@ -96,15 +112,16 @@ TEST_F(GameFrameTest, AutoSaveCountsOnlyRunningGameTimeOutsideMenuAndTutorial)
     gGame.state = kGameStateNone;
     frames(50);
     gGame.state = kGameStateRunning;
-    EXPECT_EQ(saves.Count("AutoSaveGame"), 0);
-    EXPECT_FLOAT_EQ(g->autoSaveTime, 299.0f);
+    EXPECT_FLOAT_EQ(g->autoSaveTime, 299.0f) << "no time counted in the menu, a tutorial or without a game";
+    ClearHudLog();
     frames(1);
-    EXPECT_EQ(saves.Count("AutoSaveGame"), 1);
-    EXPECT_EQ(g->autoSaveTime, 0.0f);
+    EXPECT_EQ(g->autoSaveTime, 0.0f) << "saved (without a profile the save fails and says so)";
+    EXPECT_EQ(HudLogLines(), std::vector<std::u16string>{u"locaMsgSaveGameFailed"});
 
     interval.SetInt(0);
     frames(400);
-    EXPECT_EQ(saves.Count("AutoSaveGame"), 1);
+    EXPECT_FLOAT_EQ(g->autoSaveTime, 0.0f) << "no auto-save";
+    ClearHudLog();
     interval.SetInt(5);
 }
 
@@ -250,7 +267,7 @@ TEST_F(GameFrameTest, LeavingAMachinePutsTheFigureBesideItsWheels)
     EXPECT_NEAR(at.x, (a.x + b.x) * 0.5f + axis.x, 1e-4f);
     EXPECT_NEAR(at.z, (a.z + b.z) * 0.5f + axis.z, 1e-4f);
     EXPECT_FALSE(v->Flags & kVehiclePropsInUse) << "the machine stopped";
-    EXPECT_EQ(DriveOf(v).handbrake, 1);
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 1u) << "the parking brake is set";
 
     // On foot already: nothing more.
     g->ExitVehicle(1);
@@ -326,8 +343,6 @@ TEST_F(GameFrameTest, PauseStopsGameTimeAndTheViewAndResumeRestoresThem)
     TRawServer server;
     gMultiPlayerManager->clientHost = &server.record;
     gMultiPlayerManager->localPlayerId = 0;
-    world.active = 1;
-    world.localPlayer = 0;
     g->PauseGame();
     EXPECT_EQ(timer.GetTimeFactor(), 1.0f);
     g->ResumeGame();

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "core/stream/stream.h"
+#include "engine/render/mesh.h"
 #include "farm/gamelogic/core_fixture.h"
+#include "ogame/vegetation/instances.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/help/helpmessage.h"
 #include "farm/gamelogic/savecontext.h"
@@ -242,8 +244,7 @@ TEST_F(HelpTest, DonePointsSurviveSaveAndLoad)
 
 TEST_F(HelpTest, HelpFileLinesAreReadAndMalformedOnesSkipped)
 {
-    core.terrainAnswers = 1;
-    core.terrainHeight = 12.5f;
+    FlatTerrain(12.5f);
     // The break after "3,4" is a single CR; the one after "most" is LF LF, one break; the LF
     // after "pond" leaves an empty line before the CR.
     WriteFile(path, "1.5,2.5,barn\r\n3,4\r7,8,silo,extra,more,most\n\n9,10,pond\n\n\r");
@@ -252,14 +253,14 @@ TEST_F(HelpTest, HelpFileLinesAreReadAndMalformedOnesSkipped)
     ASSERT_EQ(help.GetCount(), 3);
     EXPECT_EQ(help.Get(0).Name, TName("barn"));
     EXPECT_EQ(help.Get(0).position.x, 1.5f);
-    EXPECT_EQ(help.Get(0).position.y, 12.5f);
+    EXPECT_NEAR(help.Get(0).position.y, 12.5f, 1e-3f) << "the terrain's height";
     EXPECT_EQ(help.Get(0).position.z, 2.5f);
     EXPECT_EQ(help.Get(0).position.w, 1.0f);
     EXPECT_EQ(help.Get(1).Name, TName("silo"));
     EXPECT_EQ(help.Get(2).Name, TName("pond"));
     EXPECT_EQ(log.Count("THelpMessageSystem::Load(): error: help message expects 3 parameters (x,z,name)"), 2);
 
-    core.terrainAnswers = 0;
+    gDynamicTerrainManager->terrains.DeleteAndFree();
     ASSERT_EQ(help.Load(path), 0);
     EXPECT_EQ(help.Get(0).position.y, 0.0f);
 
@@ -324,13 +325,22 @@ TEST_F(HelpTest, MarkersSpinAboveThePointsStillToShow)
     TGameSettings* settings = m->aGameSettings.Add();
     memset(static_cast<void*>(settings), 0, sizeof(TGameSettings));
     settings->pHelpMarker = reinterpret_cast<TPropData*>(settings);
-    help.Add(TVector(1.0f, 2.0f, 3.0f, 1.0f), TName("a"));
+    // The marker's render description: one mesh (drawn in white; its data is the GPU's side).
+    TPropDataRender marker{};
+    TMesh mesh;
+    mesh.pNode = MakeNode("markerMesh");
+    marker.meshCount = 1;
+    marker.aMesh[0] = &mesh;
+    marker.local[0] = TMatrix::cIdentity;
+    settings->pHelpMarkerRender = &marker;
     help.Add(TVector(4.0f, 5.0f, 6.0f, 1.0f), TName("b"));
-    help.Get(1).done = 1;
+    help.Get(0).done = 1;
     help.RenderWithShader(nullptr);
-    // t = 0 for the first point: no turn, lifted by 0.5.
-    EXPECT_EQ(journal.CountPrefix("RenderProp"), 1);
-    EXPECT_EQ(journal.Count("RenderProp 1 1,2.5,3"), 1) << journal.calls.back();
+    EXPECT_EQ(mesh.settings.vector[4].x, 0.0f) << "no marker over a point already shown";
+    help.Add(TVector(1.0f, 2.0f, 3.0f, 1.0f), TName("a"));
+    help.RenderWithShader(nullptr);
+    EXPECT_EQ(mesh.settings.vector[4].x, 1.0f) << "a marker over the point still to show";
+    settings->pHelpMarkerRender = nullptr;
 }
 
 // A level's cluster clear takes the markers out of its queue for good: the queue goes with the

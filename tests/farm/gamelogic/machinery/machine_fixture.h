@@ -1,7 +1,7 @@
-// Test world of the machines: the collision test world (dynamics with a ground), the game frame in the
-// game core's links, recording fakes of the drive model, the coupling parts, the game core's
-// neighbours (achievements, the log window, multiplayer), and machines built on the node manager's
-// nodes and held in the game logic manager's arrays.
+// Test world of the machines: the collision test world (dynamics with a ground), the game frame and
+// the game core's links joined to the real systems (achievement counters, the HUD log window, the
+// multiplayer session's state), recording fakes of the coupling parts, and machines built on the node
+// manager's nodes and held in the game logic manager's arrays.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,146 +16,19 @@
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/audio/soundplayer.h"
-#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/syncobject.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/forklifter.h"
 #include "farm/gamelogic/machinery/machinery.h"
 #include "farm/gamelogic/machinery/machineseams.h"
-
-// ---------------------------------------------------------------------------
-// The drive model
-
-struct TFakeDrive
-{
-    int handbrake = 0;
-    uint32_t flags = 0;
-    uint32_t inputFlags = 0;
-    int reverse = 0;
-    float steering = 0, steeringLimit = 0;
-    float cruise = 0;
-    float forward = 0, backward = 0, factor = 0;
-    float throttle = 0, brake = 0, engine = 0;
-    int ownInputs = 0, receivedInputs = 0, releases = 0, inputs = 0, packs = 0;
-    TInputActionState keyState = {};
-    uint32_t keys = 0;  // the driver's input bits the drive model reads from its own actions
-    TDynamicsBody* wheels[8] = {};
-    float wheelRadius[8] = {};
-    TDriveSyncInput syncInput = {};
-    TDriveSyncState syncState = {};
-};
-
-class TRecordingDrive : public TDriveModelSeam
-{
-public:
-    std::map<void*, TFakeDrive> models;
-    TFakeDrive* Of(void* m) { return m ? &models[m] : nullptr; }
-
-    void SetHandbrake(void* m, int on) override
-    {
-        if (auto* d = Of(m))
-            d->handbrake = on;
-    }
-    void GetSyncInput(void* m, TDriveSyncInput* out) override { *out = m ? Of(m)->syncInput : TDriveSyncInput{}; }
-    void SetSyncInput(void* m, const TDriveSyncInput& in) override
-    {
-        if (auto* d = Of(m))
-            d->syncInput = in;
-    }
-    void GetSyncState(void* m, TDriveSyncState* out) override { *out = m ? Of(m)->syncState : TDriveSyncState{}; }
-    void SetSyncState(void* m, const TDriveSyncState& in) override
-    {
-        if (auto* d = Of(m))
-            d->syncState = in;
-    }
-    void SetInput(void* m, const TDriveInput& input) override
-    {
-        if (auto* d = Of(m))
-            ++d->inputs;
-    }
-    void OnInput(void* m, float) override
-    {
-        if (auto* d = Of(m))
-        {
-            ++d->ownInputs;
-            d->flags = (d->flags & ~uint32_t(kDriveThrottle | kDriveBrake | kDriveSteer | kDriveHandbrake)) | d->keys;
-        }
-    }
-    void ApplyReceivedInput(void* m, float) override
-    {
-        if (auto* d = Of(m))
-            ++d->receivedInputs;
-    }
-    void ReleaseControls(void* m) override
-    {
-        if (auto* d = Of(m))
-            ++d->releases;
-    }
-    uint32_t GetFlags(void* m) override { return m ? Of(m)->flags : 0; }
-    void SetFlags(void* m, uint32_t f) override
-    {
-        if (auto* d = Of(m))
-            d->flags = f;
-    }
-    void SetInputFlags(void* m, uint32_t f) override
-    {
-        if (auto* d = Of(m))
-            d->inputFlags = f;
-    }
-    int GetReverse(void* m) override { return m ? Of(m)->reverse : 0; }
-    void SetReverse(void* m, int r) override
-    {
-        if (auto* d = Of(m))
-            d->reverse = r;
-    }
-    float GetSteering(void* m) override { return m ? Of(m)->steering : 0; }
-    void SetSteering(void* m, float s) override
-    {
-        if (auto* d = Of(m))
-            d->steering = s;
-    }
-    float GetSteeringLimit(void* m) override { return m ? Of(m)->steeringLimit : 0; }
-    void SetSteeringLimit(void* m, float s) override
-    {
-        if (auto* d = Of(m))
-            d->steeringLimit = s;
-    }
-    void SetCruiseSpeed(void* m, float s) override
-    {
-        if (auto* d = Of(m))
-            d->cruise = s;
-    }
-    void SetSpeedLimits(void* m, float f, float r, float k) override
-    {
-        if (auto* d = Of(m))
-        {
-            d->forward = f;
-            d->backward = r;
-            d->factor = k;
-        }
-    }
-    void SetThrottle(void* m, float t) override
-    {
-        if (auto* d = Of(m))
-            d->throttle = t;
-    }
-    float GetBrake(void* m) override { return m ? Of(m)->brake : 0; }
-    float GetEngineSpeed(void* m) override { return m ? Of(m)->engine : 0; }
-    TDynamicsBody* GetWheelBody(void* m, int i) override { return m && i < 8 ? Of(m)->wheels[i] : nullptr; }
-    float GetWheelRadius(void* m, int i) override { return m && i < 8 ? Of(m)->wheelRadius[i] : 0.0f; }
-    void PackKeys(void* m) override
-    {
-        if (auto* d = Of(m))
-            ++d->packs;
-    }
-    TInputActionState* GetKeyState(void* m) override { return m ? &Of(m)->keyState : nullptr; }
-};
 
 // ---------------------------------------------------------------------------
 // Coupling parts and actions: small fakes standing for the records
@@ -278,40 +151,6 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// The game core's neighbours
-
-class TRecordingNeighbours : public TProgressSeam,
-                             public TLogWindowSeam,
-                             public TMultiPlayerSeam
-{
-public:
-    // Achievements and the log window.
-    std::map<std::string, float> counters;
-    std::vector<std::string> setCounters;
-    std::vector<std::u16string> logLines;
-    void AddCounter(const char* name, float value) override { counters[name] += value; }
-    void SetCounter(const char* name, float value) override
-    {
-        counters[name] = value;
-        setCounters.push_back(name);
-    }
-    void AddLog(const char16_t* text) override { logLines.push_back(text); }
-    int LogCount(const char16_t* text) const
-    {
-        int n = 0;
-        for (auto& line : logLines)
-            n += line == text;
-        return n;
-    }
-
-    // Multiplayer: outside a game unless a test sets the local player id.
-    int active = 0;
-    int localPlayer = -1;
-    int IsActive() override { return active; }
-    int GetLocalPlayerId() override { return localPlayer; }
-};
-
-// ---------------------------------------------------------------------------
 // The world
 
 class MachineTest : public CollisionTest
@@ -322,14 +161,19 @@ protected:
         CollisionTest::SetUp();
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
-        savedGame = gGameSeams;
-        savedDrive = gDriveModelSeam;
         savedCoupling = gCouplingSeam;
-        gGameSeams.progress = &world;
-        gGameSeams.logWindow = &world;
-        gGameSeams.multiplayer = &world;
+        // Outside a multiplayer game unless a test joins one; the achievement counters the machines
+        // count; an empty HUD log.
+        savedPlayerId = gMultiPlayerManager->localPlayerId;
+        savedClientHost = gMultiPlayerManager->clientHost;
+        SetMultiplayer(0);
+        SetLocalPlayer(-1);
+        gAchievementSystem.counters.Clear();
+        for (const char* name : {"machinery.brands", "machinery.brands.vehicles", "vehicle.drive.time",
+                                 "vehicle.drivelength", "extension.drivelength", "challanges.drivenodirtlength"})
+            gAchievementSystem.counters.Insert(TAchievementCounter{TName(name), 0.0f});
+        ClearHudLog();
         __InstallMachinerySeams();
-        gDriveModelSeam = &drive;
         gCouplingSeam = &coupling;
         g->active = {};
         g->pVehicle = nullptr;
@@ -362,9 +206,26 @@ protected:
         gNodeManager->nodes.DeleteAndFree();
         gNodeManager->firstNode = nullptr;
         managed.clear();
-        gGameSeams = savedGame;
-        gDriveModelSeam = savedDrive;
+        gMultiPlayerManager->localPlayerId = savedPlayerId;
+        gMultiPlayerManager->clientHost = savedClientHost;
+        gMultiPlayerManager->localObjects.SetCount(0);
+        gAchievementSystem.counters.Clear();
+        ClearHudLog();
         gCouplingSeam = savedCoupling;
+    }
+
+    // The multiplayer session's state: a game runs (a client record without a transport peer, so
+    // nothing is sent), and the local player's id.
+    void SetMultiplayer(int active) { gMultiPlayerManager->clientHost = active ? &client : nullptr; }
+    void SetLocalPlayer(int id) { gMultiPlayerManager->localPlayerId = id; }
+    // An achievement counter's value; how often the HUD log shows a line.
+    static float Counter(const char* name) { return gAchievementSystem.GetCounter(TName(name)); }
+    static int LogCount(const std::u16string& text)
+    {
+        int n = 0;
+        for (auto& line : HudLogLines())
+            n += line == text;
+        return n;
     }
 
     // A node of the node manager (state saves address nodes by their place there).
@@ -405,7 +266,7 @@ protected:
         for (int i = 0; i < 4; ++i)
             v->aWheelBody[i] = Body(Node("Wheel", root, wheel[i][0], 0.5f, wheel[i][1]), kGeometrySphere, 0.5f, 0, 0,
                                     50);
-        models.push_back(std::make_unique<char>(0));
+        models.push_back(std::make_unique<TVehicle2>());
         v->pVehicle = models.back().get();
         v->OnVisible(1);
         return v;
@@ -487,7 +348,27 @@ protected:
         const int shift = 3 * (action % 5);
         w = uint16_t((w & ~(7u << shift)) | (bits << shift));
     }
-    TFakeDrive& DriveOf(TGameVehicle* v) { return *drive.Of(v->pVehicle); }
+    // Sets the packed state of one of the drive model's own actions (1 down, 2 pressed, 4 released).
+    static void Key(TVehicle2& d, int action, uint32_t bits)
+    {
+        uint16_t& w = d.keyState.word[action / 5];
+        const int shift = 3 * (action % 5);
+        w = uint16_t((w & ~(7u << shift)) | (bits << shift));
+    }
+    // The vehicle's drive model record.
+    static TVehicle2& DriveOf(TGameVehicle* v) { return *v->pVehicle; }
+    // The cruise speed the drive model bounds the gears with (0: not cruising).
+    static float Cruise(TGameVehicle* v)
+    {
+        TVehicle2& d = DriveOf(v);
+        if (!(d.stateFlags & kDriveCruise))
+            return 0.0f;
+        const int reverse = d.reverse;
+        d.reverse = 0;
+        d.SetSpeedLimits(1000.0f, 1000.0f, 1.0f);
+        d.reverse = reverse;
+        return d.gearbox.aGear[0].cap;
+    }
     // A multiplayer game with the local player's id; the vehicle's proxy controlled by a player.
     TFakeProxy* Multiplayer(TGameVehicle* v, int localPlayer, int controller)
     {
@@ -495,21 +376,21 @@ protected:
         TFakeProxy* proxy = proxies.back().get();
         v->pProxy = proxy;
         coupling.proxies[proxy] = proxy;
-        world.active = 1;
-        world.localPlayer = localPlayer;
+        SetMultiplayer(1);
+        SetLocalPlayer(localPlayer);
         proxy->controlPlayerId = controller;
         return proxy;
     }
 
-    TGameFrameLinks links;
+    TGameFrameLinks frameLinks;
     TGameLogicManager* g = nullptr;
-    TRecordingNeighbours world;
-    TRecordingDrive drive;
     TRecordingCoupling coupling;
-    std::vector<std::unique_ptr<char>> models;
+    std::vector<std::unique_ptr<TVehicle2>> models;
     std::vector<std::unique_ptr<TFakeProxy>> proxies;
     std::vector<TNode*> managed;
-    TGameSeams savedGame;
-    TDriveModelSeam* savedDrive = nullptr;
+    TGameLinks links;
+    TNetworkClientHost client{};
+    int savedPlayerId = -1;
+    TNetworkClientHost* savedClientHost = nullptr;
     TCouplingSeam* savedCoupling = nullptr;
 };

@@ -44,19 +44,19 @@ TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
         i.a->side = k.attachmentSide;
         i.a->flags = k.attachmentFlags;
         Place(attachNode, 0, 0.6f, k.z, k.yaw);
-        world.logLines.clear();
+        ClearHudLog();
         const int result = t.c->Connect(i.a);
         if (k.message)
         {
             EXPECT_EQ(result, 0);
-            ASSERT_EQ(world.logLines.size(), 1u);
-            EXPECT_EQ(world.logLines[0], __GetNameText(TName(k.message)));
+            ASSERT_EQ(HudLogLines().size(), 1u);
+            EXPECT_EQ(HudLogLines()[0], __GetNameText(TName(k.message)));
             EXPECT_EQ(t.c->_Status, k.status) << "nothing changes";
         }
         else
         {
             EXPECT_EQ(result, 1);
-            EXPECT_TRUE(world.logLines.empty());
+            EXPECT_TRUE(HudLogLines().empty());
             EXPECT_EQ(t.c->pExtAttachment, i.a);
             EXPECT_EQ(actions.Codes(i.action).back(), scOnConnecting) << "not three-point: only told";
         }
@@ -70,9 +70,9 @@ TEST_F(CouplingTest, ConnectRulesRefuseInOrderWithTheirMessage)
     t.c->AuxConnector.pSharedAuxCon = shared;
     i.a->side = 0;
     Place(attachNode, 0, 0.6f, 0.5f);
-    world.logLines.clear();
+    ClearHudLog();
     EXPECT_EQ(t.c->Connect(i.a), 0);
-    EXPECT_EQ(world.LogCount(__GetNameText(TName("locaLogMsgUnableToConnectExtensionAlreadyConnected"))), 1);
+    EXPECT_EQ(LogCount(__GetNameText(TName("locaLogMsgUnableToConnectExtensionAlreadyConnected"))), 1);
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
 }
 
@@ -329,10 +329,10 @@ TEST_F(ThreePointTest, ClientAsksTheHostCouplesAndTheClientApplies)
     actions.proxies[&implementProxy] = &implementProxy;
     services.sync[3] = TMachine{t.v, nullptr};
     services.sync[4] = TMachine{nullptr, i.e};
-    world.active = 1;
+    SetMultiplayer(1);
 
     // The client: a request of its pending action, nothing recorded.
-    world.localPlayer = 1;
+    SetLocalPlayer(1);
     gPendingCouplingAction = kRequestThreePoint;
     EXPECT_EQ(t.c->Connect(i.a), 0);
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
@@ -349,7 +349,7 @@ TEST_F(ThreePointTest, ClientAsksTheHostCouplesAndTheClientApplies)
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
 
     // The host performs it and reports the completion (20).
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     gPendingCouplingAction = 0;
     services.sent.clear();
     EXPECT_EQ(__HandleCouplingMessage(request), 0);
@@ -367,7 +367,7 @@ TEST_F(ThreePointTest, ClientAsksTheHostCouplesAndTheClientApplies)
 
     // A client that has nothing yet applies the completion.
     t.c->Disconnect(1);
-    world.localPlayer = 1;
+    SetLocalPlayer(1);
     services.sent.clear();
     EXPECT_EQ(__HandleCouplingMessage(done), 0);
     EXPECT_EQ(t.c->pExtAttachment, i.a);
@@ -407,8 +407,8 @@ TEST_F(CouplingTest, ClientRequestsEveryOperationAndAppliesTheHostsCompletions)
     for (TFakeProxy* p : {&tractorProxy, &trailerProxy, &implementProxy})
         actions.proxies[p] = p;
     services.sync = {{3, TMachine{t.v, nullptr}}, {4, TMachine{nullptr, i.e}}, {5, TMachine{nullptr, tr.e}}};
-    world.active = 1;
-    world.localPlayer = 2;
+    SetMultiplayer(1);
+    SetLocalPlayer(2);
     const struct
     {
         int action;
@@ -477,10 +477,10 @@ TEST_F(CouplingTest, MessageSidePerformsRequestsOnTheHostAndAppliesCompletionsOn
     TMachineryMessageSide& side = __GetMachineryMessageSide();
     const uint16_t hookRef = hook->Id.Packed(), hitchRef = tr.hitch->Id.Packed(), connectorRef = t.c->Id.Packed(),
                    attachmentRef = i.a->Id.Packed();
-    world.active = 1;
+    SetMultiplayer(1);
 
     // A client: completions.
-    world.localPlayer = 2;
+    SetLocalPlayer(2);
     EXPECT_EQ(side.Couple(kDoneHookCouple, &tractorProxy, hookRef, &trailerProxy, hitchRef), 0);
     EXPECT_EQ(hook->pHookHitchAttached, tr.hitch);
     EXPECT_EQ(tr.a->Status, kAttachmentCoupled);
@@ -523,7 +523,7 @@ TEST_F(CouplingTest, MessageSidePerformsRequestsOnTheHostAndAppliesCompletionsOn
     t.c->flags |= kConnectorLift;
 
     // The host: the client's three-point request starts the coupling.
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     EXPECT_EQ(side.Couple(kRequestThreePoint, &tractorProxy, connectorRef, &implementProxy, attachmentRef), 0);
     EXPECT_EQ(t.c->_Status, mcsConnectingWaitBefore);
     ASSERT_GE(Until(t.c, mcsConnected), 0);

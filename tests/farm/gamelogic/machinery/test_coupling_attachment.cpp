@@ -111,7 +111,7 @@ TEST_F(ShaftTest, TooLongShaftLetsGoWithTheLogLineAndSwingsBack)
     i.a->Update(0.1f);
     EXPECT_EQ(i.a->Shaft.Status, kShaftReturning);
     EXPECT_EQ(i.a->Shaft.ispower, 0);
-    EXPECT_EQ(world.LogCount(__GetNameText(TName("locaShaftAutoDisconnected"))), 1);
+    EXPECT_EQ(LogCount(__GetNameText(TName("locaShaftAutoDisconnected"))), 1);
     EXPECT_EQ(actions.Codes(i.action), std::vector<int>{scOnShaftDisconnect});
     // Next frame: 1.5 x dt of the way towards the rest pose.
     const TVector rest = i.a->_ToSkeleton(i.a->Shaft.pDisconnectedPose->GetWorldMatrix()).GetTranslation();

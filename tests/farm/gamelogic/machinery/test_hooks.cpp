@@ -44,12 +44,12 @@ TEST_F(HookTest, CoupleCheckByDistanceHeadingKindAndState)
         Place(hitchNode, 0, 0, k.z, k.yaw);
         tr.hitch->hitchKind = k.kind;
         t.c->_Status = k.status;
-        world.logLines.clear();
+        ClearHudLog();
         EXPECT_EQ(hook->CoupleCheck(tr.hitch) != 0, k.couples);
         const int result = hook->Connect(tr.hitch);
         EXPECT_EQ(result, k.couples ? 1 : 0);
         EXPECT_EQ(t.c->_Status, k.couples ? mcsConnecting : k.status);
-        EXPECT_TRUE(world.logLines.empty());
+        EXPECT_TRUE(HudLogLines().empty());
         if (k.couples)
             hook->Disconnect();
         EXPECT_EQ(hook->pHookHitchAttached, nullptr);

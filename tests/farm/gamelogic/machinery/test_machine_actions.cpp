@@ -323,8 +323,8 @@ TEST_F(ActionTest, ClientSendsTheRequest)
     a->actionId = 3;
     TFakeProxy proxy;
     proxy.SetSyncIndex(7);
-    world.active = 1;
-    world.localPlayer = 2;
+    SetMultiplayer(1);
+    SetLocalPlayer(2);
     EXPECT_EQ(records.ActionControl(a, 1, 0, &proxy, 0), 0);
     EXPECT_EQ(a->State, sOff);
     ASSERT_EQ(fake.sent.size(), 1u);
@@ -333,7 +333,7 @@ TEST_F(ActionTest, ClientSendsTheRequest)
     a->Control(1, 2, nullptr, 0);
     EXPECT_EQ(a->State, sWaitingForOn);
     // The host takes a client's request as its own.
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     a->State = sOff;
     records.ActionControl(a, 1, 0, &proxy, 1);
     EXPECT_EQ(a->State, sWaitingForOn);

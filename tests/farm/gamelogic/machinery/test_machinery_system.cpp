@@ -5,7 +5,6 @@
 
 #include "coupling_fixture.h"
 #include "core/stream/stream.h"
-#include "farm/gamelogic/coreseams.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -188,9 +187,10 @@ TEST_F(MachinerySystemTest, VehiclesAndImplementsTakeTheirOwnSlotRanges)
         ASSERT_EQ(MachinerySystem.CreateMachine(At(0, 0), tractor, 0, &slot), 0);
     EXPECT_EQ(slot, 30);
     TMachineShopItem console = tractor;
-    EXPECT_EQ(gCoreSeams.machinery->CreateMachine(At(0, 0), &console, 5), 31) << "the console gets the slot";
+    EXPECT_EQ(MachinerySystem.CreateMachine(At(0, 0), console, 5, &slot), 0);
+    EXPECT_EQ(slot, 31) << "the console gets the slot";
     EXPECT_EQ(MachinerySystem.CreateMachine(At(0, 0), tractor, 0, &slot), 1);
-    EXPECT_EQ(gCoreSeams.machinery->CreateMachine(At(0, 0), &console, 5), -1);
+    EXPECT_EQ(MachinerySystem.CreateMachine(At(0, 0), console, 5, &slot), 1);
     EXPECT_EQ(MachinerySystem.CreateMachine(At(0, 0), plough, 0, &slot), 0);
     EXPECT_EQ(slot, 32);
     EXPECT_EQ(MachinerySystem.aSlot[32].isVehicle, 0);
@@ -222,8 +222,8 @@ TEST_F(MachinerySystemTest, ACreatedVehicleIsPlacedMarkedAndRefreshedForTenFrame
     EXPECT_EQ(MachinerySystem.pRefreshVehicle, v);
     MachinerySystem.UpdateRefresh();
     EXPECT_EQ(MachinerySystem.pRefreshVehicle, nullptr);
-    EXPECT_EQ(world.counters["machinery.brands"], 1.0f);
-    EXPECT_EQ(world.counters["machinery.brands.vehicles"], 1.0f);
+    EXPECT_EQ(Counter("machinery.brands"), 1.0f);
+    EXPECT_EQ(Counter("machinery.brands.vehicles"), 1.0f);
 }
 
 TEST_F(MachinerySystemTest, SpawningNeedsAFarmNodeEightMetresClearOfEveryMachine)

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         ActionTest::SetUp();
-        world.active = 1;
+        SetMultiplayer(1);
     }
     TMemoryStream stream;
     TGameSyncContext sync{&stream};
@@ -61,34 +61,34 @@ TEST_F(ProxyTest, RecordSizesByRole)
     TGameVehicleProxy proxy;
     proxy.OnBind(v);
     EXPECT_EQ(v->pProxy, &proxy);
-    world.localPlayer = 2;
+    SetLocalPlayer(2);
     proxy.controlPlayerId = 2;
-    DriveOf(v).syncInput = TDriveSyncInput{kDriveThrottle, {0.1f, 0.2f, 0.3f, 0.4f}, 5, 1, 1};
+    DriveOf(v).SetSyncInput(TDriveSyncInput{kDriveStateThrottle, {0.1f, 0.2f, 0.3f, 0.4f}, 5, 1, 1});
     TMemoryStream client;
     TGameSyncContext clientSync(&client);
     ASSERT_EQ(proxy.OnSaveSync(&clientSync), 0);
     EXPECT_EQ(Written(client), 34);
     uint32_t flags;
     memcpy(&flags, client.GetPointer(2), 4);
-    EXPECT_EQ(flags, kDriveThrottle | kDriveCruise);
+    EXPECT_EQ(flags, kDriveStateThrottle | kDriveCruise);
 
     // The host reads it into the drive model.
     TGameVehicle* hostSide = Vehicle(10, 0);
     TGameVehicleProxy hostProxy;
     hostProxy.OnBind(hostSide);
     client.Seek(0, kSeekStart);
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     ASSERT_EQ(hostProxy.OnLoadSync(&clientSync), 0);
-    EXPECT_FLOAT_EQ(DriveOf(hostSide).syncInput.input[3], 0.4f);
-    EXPECT_EQ(DriveOf(hostSide).syncInput.parkingBrake, 1);
+    EXPECT_FLOAT_EQ(DriveOf(hostSide).lastTarget, 0.4f);
+    EXPECT_EQ(DriveOf(hostSide).parkingBrake, 1u);
 
     // Another client takes no input-only record.
-    world.localPlayer = 3;
-    DriveOf(hostSide).syncInput.parkingBrake = 0;
+    SetLocalPlayer(3);
+    DriveOf(hostSide).parkingBrake = 0;
     client.Seek(0, kSeekStart);
     EXPECT_EQ(hostProxy.OnLoadSync(&clientSync), 1);
-    EXPECT_EQ(DriveOf(hostSide).syncInput.parkingBrake, 0);
-    world.localPlayer = 2;
+    EXPECT_EQ(DriveOf(hostSide).parkingBrake, 0u);
+    SetLocalPlayer(2);
 
     // An implement the client controls: 2 bytes.
     TGameVehicleExtension* e = Implement(0, -5);
@@ -106,11 +106,11 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     TGameVehicle* host = Vehicle(0, 0);
     TGameVehicleProxy hostProxy;
     hostProxy.OnBind(host);
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     hostProxy.controlPlayerId = 0;
     host->Fuel = 33.0f;
     host->CruiseLevel = 2;
-    DriveOf(host).steering = 12.0f;
+    DriveOf(host).steerAngle = 12.0f;
     // Five bodies (chassis and four wheels): 18 bytes each.
     ASSERT_EQ(hostProxy.OnSaveSync(&sync), 0);
     EXPECT_EQ(Written(stream), 2 + 4 + 16 + 24 + 4 + 4 + 16 + 16 + 4 + 4 + 4 + 8 + 4 + 4 + 5 * 18);
@@ -118,12 +118,12 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     TGameVehicle* client = Vehicle(20, 0);
     TGameVehicleProxy clientProxy;
     clientProxy.OnBind(client);
-    world.localPlayer = 1;
+    SetLocalPlayer(1);
     Rewind();
     ASSERT_EQ(clientProxy.OnLoadSync(&sync), 0);
     EXPECT_FLOAT_EQ(client->Fuel, 33.0f);
     EXPECT_EQ(client->CruiseLevel, 2);
-    EXPECT_FLOAT_EQ(DriveOf(client).steering, 12.0f);
+    EXPECT_FLOAT_EQ(DriveOf(client).steerAngle, 12.0f);
     EXPECT_FALSE(client->pBody->IsDynamic());
     EXPECT_TRUE(client->pBody->IsInterpolated());
     EXPECT_FLOAT_EQ(client->pBody->positionB[0], 0.0f);
@@ -137,12 +137,12 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     TGameVehicle* hostCopy = Vehicle(60, 0);
     TGameVehicleProxy hostCopyProxy;
     hostCopyProxy.OnBind(hostCopy);
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     Rewind();
     EXPECT_EQ(hostCopyProxy.OnLoadSync(&sync), 1);
     EXPECT_NE(hostCopy->Fuel, 33.0f);
     EXPECT_TRUE(hostCopy->pBody->IsDynamic());
-    world.localPlayer = 1;
+    SetLocalPlayer(1);
 
     // A wrong check constant: the fields are taken, the bodies stay.
     TGameVehicle* other = Vehicle(40, 0);
@@ -185,7 +185,7 @@ TEST_F(ProxyTest, ImplementRecordCarriesActionsAndShafts)
     TGameVehicleExtension* host = build(0);
     TGameVehicleExtensionProxy hostProxy;
     hostProxy.OnBind(host);
-    world.localPlayer = 0;
+    SetLocalPlayer(0);
     host->dirt = 0.25f;
     TMachineAction* action = host->aMachineAction[0];
     action->State = sTransitionForOn;
@@ -205,7 +205,7 @@ TEST_F(ProxyTest, ImplementRecordCarriesActionsAndShafts)
     TGameVehicleExtension* client = build(10);
     TGameVehicleExtensionProxy clientProxy;
     clientProxy.OnBind(client);
-    world.localPlayer = 1;
+    SetLocalPlayer(1);
     // A cut record changes nothing.
     TMemoryStream cut;
     cut.Write(stream.GetPointer(), Written(stream) - 20);
@@ -276,7 +276,7 @@ TEST_F(ProxyTest, LevelRecordsBecomeProxiesThatBindTheirMachinesAndSeatTheLocalP
     EXPECT_TRUE(side.IsProxyIdle(TMachineProxies::kVehicles, 1));
 
     // Another player's control shows the driver only; the local player's seats the player.
-    world.localPlayer = 2;
+    SetLocalPlayer(2);
     proxy->PutControlPlayerId(3);
     EXPECT_EQ(g->pVehicle, nullptr);
     proxy->PutControlPlayerId(2);

@@ -63,7 +63,8 @@ TEST_F(CouplingTest, TheDrivenVehiclesWheelsComeFromItsWheelBodiesAndDriveModel)
     EXPECT_NEAR(wheel.pose.m[3][0], 1.0f, 1e-5f);
     EXPECT_NEAR(wheel.load, (1000.0f + 4 * 50.0f) / 4, 1e-3f);
     // The drive model's radius stands before the shape's.
-    DriveOf(v).wheelRadius[1] = 0.8f;
+    DriveOf(v).wheelCount = 2;
+    DriveOf(v).aWheel[1].radius = 0.8f;
     ASSERT_EQ(wheels->GetWheel(v, 1, &wheel), 1);
     EXPECT_FLOAT_EQ(wheel.radius, 0.8f);
     // A wheel without a body is no wheel.

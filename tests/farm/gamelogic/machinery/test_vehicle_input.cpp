@@ -78,11 +78,12 @@ TEST_F(VehicleInput, ActionStatesPackThreeBitsFivePerWord)
     keys[7].pressed = true;
     keys[10].released = true;
     keys[14].value = 1.0f;
+    DriveOf(v).aInputAction[0] = &actions[7];
     v->CollectInput();
     EXPECT_EQ(v->InputState.word[1], 3u << 6) << "action 7: word 1, bits 6-8";
     EXPECT_EQ(v->InputState.word[2], (4u << 0) | (1u << 12)) << "actions 10 and 14";
     EXPECT_EQ(v->InputState.word[0], 0u);
-    EXPECT_EQ(DriveOf(v).packs, 1) << "with the drive model's own";
+    EXPECT_TRUE(DriveOf(v).keyState.IsDown(0)) << "with the drive model's own";
 
     // Only the driven vehicle reads the keys.
     TGameVehicle* other = Vehicle(10, 0, "Other");
@@ -135,25 +136,25 @@ TEST_F(VehicleInput, CruiseControlEndsOnTheDriversInput)
     Key(v, kInputGear3, 3);
     v->OnInput(0.02f);
     EXPECT_EQ(v->CruiseLevel, 3) << "the later action wins";
-    EXPECT_NEAR(DriveOf(v).cruise, 15.0f * 0.2777778f, 1e-5);
+    EXPECT_NEAR(Cruise(v), 15.0f * 0.2777778f, 1e-5);
     Key(v, kInputGear1, 0);
     Key(v, kInputGear3, 0);
     Press(v, kInputGear2);
     EXPECT_EQ(v->CruiseLevel, 2);
-    EXPECT_NEAR(DriveOf(v).cruise, 10.0f * 0.2777778f, 1e-5);
-    DriveOf(v).flags = 0;
+    EXPECT_NEAR(Cruise(v), 10.0f * 0.2777778f, 1e-5);
+    DriveOf(v).stateFlags = 0;
     v->OnInput(0.02f);
     EXPECT_EQ(DriveOf(v).throttle, 1.0f) << "cruising: full throttle";
-    EXPECT_EQ(DriveOf(v).flags, kDriveThrottle);
+    EXPECT_EQ(DriveOf(v).stateFlags, kDriveStateThrottle);
     DriveOf(v).reverse = 1;
     v->OnInput(0.02f);
     EXPECT_EQ(DriveOf(v).reverse, 0) << "reverse ends at a standstill";
-    DriveOf(v).flags |= kDriveCruise;
-    DriveOf(v).keys = kDriveBrake;
+    DriveOf(v).stateFlags |= kDriveCruise;
+    Key(DriveOf(v), 1, 1);  // the drive model's own brake key held
     v->OnInput(0.02f);
     EXPECT_EQ(v->CruiseLevel, 0);
-    EXPECT_EQ(DriveOf(v).cruise, 0.0f);
-    EXPECT_EQ(DriveOf(v).flags, kDriveBrake);
+    EXPECT_EQ(Cruise(v), 0.0f);
+    EXPECT_EQ(DriveOf(v).stateFlags, kDriveStateBrake);
 }
 
 TEST_F(VehicleInput, HeadlightsCycleThroughTheLightsThereAre)
@@ -205,11 +206,11 @@ TEST_F(VehicleInput, TheHornSoundsWhileHeld)
     ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1);
     Press(v, kInputHorn);
     EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->flags, uint32_t(kVehicleSoundHorn));
-    EXPECT_TRUE(DriveOf(v).flags & kDriveHorn);
+    EXPECT_TRUE(DriveOf(v).stateFlags & kDriveHorn);
     Key(v, kInputHorn, 4);
     v->OnInput(0.02f);
     EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->flags, 0u);
-    EXPECT_FALSE(DriveOf(v).flags & kDriveHorn);
+    EXPECT_FALSE(DriveOf(v).stateFlags & kDriveHorn);
 }
 
 TEST_F(VehicleInput, TheTutorialAndTheAdministrationViewStopTheInput)
@@ -221,7 +222,7 @@ TEST_F(VehicleInput, TheTutorialAndTheAdministrationViewStopTheInput)
         g->pVehicle = nullptr;
         Press(v, kInputGear1);
         EXPECT_EQ(v->CruiseLevel, 0) << "the tutorial blocks vehicle input";
-        EXPECT_EQ(DriveOf(v).ownInputs, 0);
+        EXPECT_EQ(DriveOf(v).stateFlags & kDriveStateInputBits, 0u) << "the drive model read nothing";
         g->pVehicle = reinterpret_cast<TGameRecord<137>*>(v);
     }
     AdminSystem.active = 1;
@@ -248,22 +249,32 @@ TEST_F(VehicleInput, TheTutorialAndTheAdministrationViewStopTheInput)
 TEST_F(VehicleInput, TheDriveModelReadsItsInputOnce)
 {
     TGameVehicle* v = Driven();
+    TVehicle2& drive = DriveOf(v);
+    // The drive model's own steering key is held: each read of its input steers one step further
+    // (0.04, then 0.12 degrees).
+    drive.steerLimit = 45.0f;
+    drive.steerAcceleration = 100.0f;
+    drive.steerRate.Set(1000.0f, 1000.0f, 0.0f, 1.0f);
+    Key(drive, 3, 1);
     v->OnInput(0.02f);
-    EXPECT_EQ(DriveOf(v).ownInputs, 1);
+    EXPECT_NEAR(drive.steerAngle, 0.04f, 1e-5) << "read once";
     // A client that controls its vehicle reads once too.
     Multiplayer(v, 2, 2);
     v->OnInput(0.02f);
-    EXPECT_EQ(DriveOf(v).ownInputs, 2);
-    // The host applies what the controlling player sent.
-    world.localPlayer = 0;
+    EXPECT_NEAR(drive.steerAngle, 0.12f, 1e-5);
+    EXPECT_EQ(drive.throttle, 0.0f);
+    // The host applies what the controlling player sent (a throttle of 0.5).
+    SetLocalPlayer(0);
+    drive.lastThrottle = 0.5f;
     v->OnInput(0.02f);
-    EXPECT_EQ(DriveOf(v).ownInputs, 2);
-    EXPECT_EQ(DriveOf(v).receivedInputs, 1);
+    EXPECT_EQ(drive.throttle, 0.5f);
     // A worker drives: nothing of the driver's input after that.
-    world.active = 0;
+    SetMultiplayer(0);
     v->Flags |= kVehicleWorkerDrives;
+    const float angle = drive.steerAngle;
     Press(v, kInputGear1);
-    EXPECT_EQ(DriveOf(v).ownInputs, 2);
+    EXPECT_EQ(drive.steerAngle, angle);
+    EXPECT_EQ(drive.throttle, 0.5f);
     EXPECT_EQ(v->CruiseLevel, 0);
 }
 
@@ -319,11 +330,11 @@ TEST_F(VehicleInput, ColourCommands)
     EXPECT_TRUE(Near(v->VehicleColor[0], before.r, before.g, before.b, before.a)) << "errors change nothing";
 
     // A client leaves the colours to the host; without a vehicle nothing happens.
-    world.active = 1;
-    world.localPlayer = 3;
+    SetMultiplayer(1);
+    SetLocalPlayer(3);
     gCommandManager->ExecuteLine("vehicle.basecolor 0xFFFFFFFF");
     EXPECT_TRUE(Near(v->VehicleColor[0], before.r, before.g, before.b, before.a));
-    world.active = 0;
+    SetMultiplayer(0);
     g->pVehicle = nullptr;
     coupling.showRoom = v;
     gCommandManager->ExecuteLine("vehicle.basecolor 0xFFFFFFFF");
@@ -351,6 +362,6 @@ TEST_F(VehicleInput, AClientSendsTheHornInTheHostsBit)
     Multiplayer(v, 1, 1);
     Key(v, kInputHorn, 1);
     v->CollectInput();
-    EXPECT_TRUE(DriveOf(v).flags & kDriveHorn);
-    EXPECT_FALSE(DriveOf(v).flags & kDriveThrottle);
+    EXPECT_TRUE(DriveOf(v).stateFlags & kDriveHorn);
+    EXPECT_FALSE(DriveOf(v).stateFlags & kDriveStateThrottle);
 }

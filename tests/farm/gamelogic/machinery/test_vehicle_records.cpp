@@ -70,7 +70,7 @@ TEST_F(VehicleRecords, TheClusterLoadRebuildsTheListsFromShownRecords)
     b->GetNode()->flags &= ~kNodeVisible;  // hidden as loaded, without a notification
     a->pNext = reinterpret_cast<TGameVehicle*>(0x1234);  // a stored link means nothing
     a->CurrentLand = reinterpret_cast<void*>(0x5678);
-    gGameSeams.machinery->BuildActiveLists(g);
+    __BuildMachineLists(g);
     EXPECT_EQ(List(g->active.vehicles), (std::vector<void*>{a}));
     EXPECT_EQ(a->CurrentLand, nullptr);
 }
@@ -81,16 +81,16 @@ TEST_F(VehicleRecords, ActivationWithoutFuelSaysSoEveryTimeUnlessInUse)
     v->Fuel = 0.0f;
     v->Activate(0);
     v->Activate(0);
-    EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
+    EXPECT_EQ(LogCount(u"VehicleIsOutOfFuel"), 2);
     ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1) << "its engine sounds start";
     EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->vehicle, static_cast<void*>(v));
-    EXPECT_EQ(DriveOf(v).handbrake, 0) << "the parking brake is released";
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 0u) << "the parking brake is released";
     v->Activate(1);
-    EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
+    EXPECT_EQ(LogCount(u"VehicleIsOutOfFuel"), 2);
     EXPECT_TRUE(v->Flags & kVehiclePropsInUse);
     v->Fuel = 1.0f;
     v->Activate(0);
-    EXPECT_EQ(world.LogCount(u"VehicleIsOutOfFuel"), 2);
+    EXPECT_EQ(LogCount(u"VehicleIsOutOfFuel"), 2);
 }
 
 TEST_F(VehicleRecords, ActivationFlagsTheMachinesPropsInUse)
@@ -118,7 +118,7 @@ TEST_F(VehicleRecords, LeavingAWorkerDrivenVehicleChangesNothing)
     EXPECT_EQ(v->LightMode, 2);
     EXPECT_EQ(v->CruiseLevel, 1);
     EXPECT_TRUE(light->IsVisible());
-    EXPECT_EQ(DriveOf(v).releases, 0);
+    EXPECT_EQ(DriveOf(v).stateFlags & kDriveStateHandbrake, 0u) << "the controls are not released";
     EXPECT_TRUE(v->Flags & kVehicleWorkerAssigned) << "the worker keeps it";
 
     v->Flags = kVehicleWorkerAssigned | kVehiclePropsInUse;
@@ -127,9 +127,9 @@ TEST_F(VehicleRecords, LeavingAWorkerDrivenVehicleChangesNothing)
     EXPECT_EQ(v->LightMode, 0);
     EXPECT_EQ(v->CruiseLevel, 0);
     EXPECT_FALSE(light->IsVisible());
-    EXPECT_EQ(DriveOf(v).releases, 1);
+    EXPECT_EQ(DriveOf(v).stateFlags & kDriveStateInputBits, kDriveStateHandbrake) << "the controls released";
     EXPECT_EQ(DriveOf(v).reverse, 0);
-    EXPECT_EQ(DriveOf(v).handbrake, 1);
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 1u);
     EXPECT_FALSE(v->Flags & kVehiclePropsInUse);
     EXPECT_EQ(gSoundPlayerState.vehicles.GetCount(), 0) << "its engine sounds stop";
     EXPECT_FALSE(v->Flags & kVehicleWorkerAssigned) << "the worker let it go";

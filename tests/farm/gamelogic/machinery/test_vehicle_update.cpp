@@ -85,19 +85,22 @@ TEST_F(VehicleUpdate, TheGroundUnderTheWheelsSetsTheSpeedLimit)
         Ground(v, c.front, c.back);
         Frames(v, 1, 0.1f);
         const float limit = 16.5f + (30.0f - 16.5f) * c.resistance / 8.0f;
-        EXPECT_NEAR(DriveOf(v).forward, limit * 0.2777778f, 1e-4) << "resistance " << c.resistance;
-        EXPECT_NEAR(DriveOf(v).backward, 15.0f * 0.2777778f, 1e-5);
-        EXPECT_EQ(DriveOf(v).factor, 1.0f);
+        EXPECT_NEAR(DriveOf(v).gearbox.aGear[0].cap, limit * 0.2777778f, 1e-4) << "resistance " << c.resistance;
+        EXPECT_EQ(DriveOf(v).gearbox.aGear[7].cap, DriveOf(v).gearbox.aGear[0].cap) << "every gear";
     }
+    DriveOf(v).reverse = 1;
+    Frames(v, 1, 0.1f);
+    EXPECT_NEAR(DriveOf(v).gearbox.aGear[0].cap, 15.0f * 0.2777778f, 1e-5) << "reversing";
+    DriveOf(v).reverse = 0;
     // A worker drives at the road limit whatever the ground.
     Ground(v, worked, worked);
     v->Flags |= kVehicleWorkerDrives;
     Frames(v, 1, 0.1f);
-    EXPECT_NEAR(DriveOf(v).forward, 30.0f * 0.2777778f, 1e-4) << "a worker drives at the road limit";
+    EXPECT_NEAR(DriveOf(v).gearbox.aGear[0].cap, 30.0f * 0.2777778f, 1e-4) << "a worker drives at the road limit";
     v->Flags &= ~uint32_t(kVehicleWorkerDrives);
     NoGround();
     Frames(v, 1, 0.1f);
-    EXPECT_NEAR(DriveOf(v).forward, 16.5f * 0.2777778f, 1e-4) << "no sample: no resistance";
+    EXPECT_NEAR(DriveOf(v).gearbox.aGear[0].cap, 16.5f * 0.2777778f, 1e-4) << "no sample: no resistance";
 }
 
 TEST_F(VehicleUpdate, WheelMaterialsFollowTheGroundTheTyresAndTheDriveMode)
@@ -131,7 +134,7 @@ TEST_F(VehicleUpdate, WheelMaterialsFollowTheGroundTheTyresAndTheDriveMode)
     Frames(v, 1, 0.1f);
     EXPECT_EQ(material(3), index[3]) << "without a sample a wheel keeps its material";
 
-    DriveOf(v).flags = kDriveLockWheel2;
+    DriveOf(v).stateFlags = kDriveStateLocked2;
     Frames(v, 1, 0.1f);
     EXPECT_EQ(material(0), index[4]);
     EXPECT_EQ(material(1), index[4]);
@@ -263,10 +266,10 @@ TEST_F(VehicleUpdate, TheOdometerCountsMovesBetweenFiveCentimetresAndTenMetres)
     EXPECT_NEAR(v->DriveDistance, distance, 1e-3);
     EXPECT_NEAR(v->CoupledDistance, distance, 1e-3);
     EXPECT_NEAR(v->DriveTime, 0.5f, 1e-6) << "a stop starts the drive time again";
-    EXPECT_NEAR(world.counters["vehicle.drive.time"], 0.5f / 60.0f, 1e-6);
-    EXPECT_NEAR(world.counters["vehicle.drivelength"], distance * 0.001f, 1e-6);
-    EXPECT_NEAR(world.counters["extension.drivelength"], distance * 0.001f, 1e-6);
-    EXPECT_NEAR(world.counters["challanges.drivenodirtlength"], distance * 0.001f, 1e-6);
+    EXPECT_NEAR(Counter("vehicle.drive.time"), 0.5f / 60.0f, 1e-6);
+    EXPECT_NEAR(Counter("vehicle.drivelength"), distance * 0.001f, 1e-6);
+    EXPECT_NEAR(Counter("extension.drivelength"), distance * 0.001f, 1e-6);
+    EXPECT_NEAR(Counter("challanges.drivenodirtlength"), distance * 0.001f, 1e-6);
     EXPECT_NEAR(e->TowedTime, 1.5f, 1e-6);
     v->vehicledirt = 0.01f;
     PlaceBody(v->pBody, 0, 1.2f, z + 1.0f);
@@ -378,10 +381,10 @@ TEST_F(VehicleUpdate, ParkingBesideAnEmptyVehicleAppliesTheBrakeOnce)
     empty->Fuel = 0.0f;
     Frames(v, 1, 0.1f);
     EXPECT_TRUE(v->Flags & kVehicleParkedByEmpty);
-    EXPECT_EQ(DriveOf(v).handbrake, 1);
-    DriveOf(v).handbrake = 0;
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 1u);
+    DriveOf(v).parkingBrake = 0;
     Frames(v, 3, 0.1f);
-    EXPECT_EQ(DriveOf(v).handbrake, 0) << "only on the first such frame";
+    EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 0u) << "only on the first such frame";
     PlaceBody(empty->pBody, 17.5f, 1.2f, 0);
     Frames(v, 1, 0.1f);
     EXPECT_FALSE(v->Flags & kVehicleParkedByEmpty);
@@ -392,11 +395,11 @@ TEST_F(VehicleUpdate, RunningOutOfFuelIsToldOncePerActivation)
     TGameVehicle* v = Vehicle(0, 0);
     v->Fuel = 0.0f;
     Frames(v, 5, 0.1f);
-    EXPECT_EQ(world.LogCount(u"VehicleHasRunOutOfFuel"), 1);
+    EXPECT_EQ(LogCount(u"VehicleHasRunOutOfFuel"), 1);
     v->Flags |= kVehiclePropsInUse;
     v->Flags &= ~uint32_t(kVehicleOutOfFuelSaid);
     Frames(v, 5, 0.1f);
-    EXPECT_EQ(world.LogCount(u"VehicleHasRunOutOfFuel"), 1) << "not while a player uses it";
+    EXPECT_EQ(LogCount(u"VehicleHasRunOutOfFuel"), 1) << "not while a player uses it";
 }
 
 TEST_F(VehicleUpdate, AWheelOnACollisionMeshReportsItsSurface)
@@ -448,7 +451,8 @@ TEST_F(VehicleUpdate, WheelParticlesFollowTheWheelsSpinAndTheSurface)
     v->aParticleEffect.count = 2;
     v->aParticleEffect[0] = &effect;
     v->aParticleEffect[1] = &other;  // its drive-model wheel does not exist: left alone
-    DriveOf(v).wheels[0] = v->aWheelBody[0];
+    DriveOf(v).wheelCount = 1;
+    DriveOf(v).aWheel[0].pBody = v->aWheelBody[0];
     v->aWheelBody[0]->SetAngularVelocity(TVector(4, 0, 0, 0));
     v->aWheelSurface[0] = kSurfaceCollisionMesh;  // particle factor 1
     Frames(v, 1, 0.1f);
@@ -477,14 +481,14 @@ TEST_F(VehicleUpdate, ReversingAndBrakeLightsAlsoOnTheImplements)
     for (int k = 0; k < kExtensionLightGroups; ++k)
         e->aLightNode[k] = Node("Group", e->GetNode(), 0, 1, 0);
     DriveOf(v).reverse = 1;
-    DriveOf(v).flags = 0;
+    DriveOf(v).stateFlags = 0;
     v->UpdateCommon(0.1f);
     EXPECT_TRUE(v->aLightNode[5]->IsVisible());
     EXPECT_FALSE(v->aLightNode[4]->IsVisible());
     EXPECT_TRUE(e->aLightNode[3]->IsVisible());
     EXPECT_FALSE(e->aLightNode[2]->IsVisible());
     DriveOf(v).reverse = 0;
-    DriveOf(v).flags = kDriveBrake;
+    DriveOf(v).stateFlags = kDriveStateBrake;
     v->UpdateCommon(0.1f);
     EXPECT_FALSE(v->aLightNode[5]->IsVisible());
     EXPECT_TRUE(v->aLightNode[4]->IsVisible());
@@ -535,9 +539,9 @@ TEST_F(VehicleUpdate, TheSteeringWheelAndTheEnginesPartsTurn)
     v->aSteeringJoint[2] = 2;
     v->aRotatingJoint[1] = 3;
     v->aRotatingSpeed[1] = 0.1f;  // s = 1
-    DriveOf(v).steering = 10.0f;
-    DriveOf(v).steeringLimit = 40.0f;
-    DriveOf(v).engine = -2.0f;
+    DriveOf(v).steerAngle = 10.0f;
+    DriveOf(v).steerLimit = 40.0f;
+    DriveOf(v).gearbox.output = -2.0f;
     Frames(v, 1, 0.1f);
     TMatrix expected;
     expected.SetRotationX(0.25f * -360.0f);

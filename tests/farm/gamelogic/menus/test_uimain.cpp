@@ -7,8 +7,9 @@
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/game_links.h"
 #include "menu_fixture.h"
 
 using namespace menutest;
@@ -67,21 +68,18 @@ TEST_F(MenuTest, HideMenuScreenHidesTheLayerReleasesTheCursorResumesAndLetsTheTu
 // menu, and closing the menu always puts the game time factor back to 1.
 TEST_F(MenuTest, GameClockUnderTheMenuScreen)
 {
-    struct TMultiplayer : TMultiPlayerSeam
-    {
-        int IsActive() override { return active; }
-        int active = 1;
-    } multiplayer;
     TTimer timer;
     TTimer* savedTimer = gTimer;
     gTimer = &timer;
-    TMultiPlayerSeam* savedSeam = gGameSeams.multiplayer;
-    gGameSeams.multiplayer = &multiplayer;
+    TSessionMethods* savedSession = gSession.Get();
+    gSession.Install(&__GameSession());
     SetMenuServices(nullptr);
 
-    ShowMenuScreen();
-    EXPECT_EQ(timer.GetTimeFactor(), 1.0f) << "multiplayer: the clock runs";
-    multiplayer.active = 0;
+    {
+        TSessionScope session(1);
+        ShowMenuScreen();
+        EXPECT_EQ(timer.GetTimeFactor(), 1.0f) << "multiplayer: the clock runs";
+    }
     ShowMenuScreen();
     EXPECT_EQ(timer.GetTimeFactor(), 0.0f);
     HideMenuScreen();
@@ -90,7 +88,7 @@ TEST_F(MenuTest, GameClockUnderTheMenuScreen)
     HideMenuScreen();
     EXPECT_EQ(timer.GetTimeFactor(), 1.0f);
 
-    gGameSeams.multiplayer = savedSeam;
+    gSession.Install(savedSession);
     gTimer = savedTimer;
     gGameLogicManager->ResumeGame();
 }

@@ -1,7 +1,7 @@
 // The level's showroom and upgrade room prepared at its load: the level's first showroom record is
 // gShowRoom, other records prepare nothing; the showroom opens, runs, leaves and draws its entry.
 
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/showroom/showroomseams.h"
 #include "farm/gamelogic/showroom/upgraderoom.h"
 #include "showroom_fixture.h"
@@ -38,10 +38,7 @@ TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersPrepareNothing)
     Scene();
     void* first = g->aShowRoom[0];
     void* second = g->aShowRoom[1];
-    gGameSeams.machinery->PrepareShowRoom(second);
-    EXPECT_EQ(gShowRoom.ready, 0);
-    gGameSeams.machinery->PrepareShowRoom(first);
-    gGameSeams.machinery->PrepareUpgradeRoom();
+    __GameSystems().PrepareShowRooms();
     EXPECT_EQ(gShowRoom.ready, 1) << "initialised from the level's nodes";
     EXPECT_EQ(gUpgradeRoom.ready, 1);
 
@@ -59,7 +56,7 @@ TEST_F(ShowRoomSeamsTest, TheFirstRecordIsTheShowroomAndTheOthersPrepareNothing)
 TEST_F(ShowRoomSeamsTest, TheEntryIconIsDrawnAndTestedForTheRangeOfTheEntry)
 {
     Scene();
-    gGameSeams.machinery->PrepareShowRoom(g->aShowRoom[0]);
+    __GameSystems().PrepareShowRooms();
     TTexture* icon = reinterpret_cast<TTexture*>(0x10);
     gShowRoom.pEntryIcon = icon;
     gShowRoom.pEntryPoint = room.pEntryPoint;

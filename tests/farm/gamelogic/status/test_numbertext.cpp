@@ -1,5 +1,4 @@
-// The number texts: integers, money and floats with their groups and suffixes, dates, and the game
-// core's money text.
+// The number texts: integers, money and floats with their groups and suffixes, and dates.
 
 #include <gtest/gtest.h>
 
@@ -7,9 +6,8 @@
 #include <string>
 
 #include "core/system/format.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/menus/uimain.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "farm/gamelogic/status/status.ux.h"
 
 namespace
@@ -87,16 +85,5 @@ TEST(NumberTextTest, Dates)
     };
     for (const auto& c : cases)
         EXPECT_STREQ(GetDateText(c.date.GetFileTime()), c.expected);
-}
-
-TEST(NumberTextTest, TheGameCoreWritesMoneyWithTheEuroSign)
-{
-    gGameSeams.Reset();
-    EXPECT_STREQ(gGameSeams.menus->GetMoneyText(1234567), "1,234,567") << "the core's own text has no sign";
-    __InstallStatusSeams();
-    EXPECT_STREQ(gGameSeams.menus->GetMoneyText(1234567), "1,234,567\x80");
-    gGameSeams.Reset();
-    __InstallMenuSeams();
-    __InstallStatusSeams();
 }
 }  // namespace

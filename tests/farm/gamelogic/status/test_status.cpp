@@ -7,7 +7,7 @@
 #include "farm/gamelogic/economy/tradecarry.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesettings.h"
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 #include "status_fixture.h"
 
 using namespace statustest;
@@ -353,7 +353,6 @@ TEST_F(StatusTest, ThePointerIconOfAnItemInReachIsFoundAndDrawnCentred)
     TGameSettings* settings = gGameLogicManager->aGameSettings.Add();
     settings->aPointerTexture[0] = crosshair;
     settings->aPointerTexture[kPointerLook] = hand;
-    __InstallStatusSeams();
 
     const struct
     {

@@ -11,7 +11,7 @@
 #include "farm/gamelogic/hud/hudservices.h"
 #include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/gameflow.h"
-#include "farm/gamelogic/saveseams.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/economy/tradeseams.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 
@@ -678,10 +678,8 @@ TEST_F(TutorialTest, ProfileKeepsTheProgressBitsAndTheGameFrameAsksTheManager)
 {
     __InstallTutorialSeams();
     m->progress = 0x5;
-    int32_t stored = 0;
-    gSaveSeams.profileData->GetTutorialProgress(&stored);
-    EXPECT_EQ(stored, 0x5);
-    gSaveSeams.profileData->SetTutorialProgress(0x2);
+    EXPECT_EQ(__GameSystems().GetTutorialProgress(), 0x5u);
+    __GameSystems().SetTutorialProgress(0x2);
     EXPECT_EQ(m->progress, 0x2u);
 
     TGameFrameLinks frame;

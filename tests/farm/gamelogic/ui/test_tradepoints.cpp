@@ -14,7 +14,7 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/farmmenus.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "farm/gamelogic/gameseams.h"
+#include "farm/gamelogic/economy/economy.h"
 #include "farm/gamelogic/ui/trade_menu_stage.h"
 #include "farm/furrowdale/demofarm_fixture.h"
 #include "tools/contentc/content_fixture.h"
@@ -34,10 +34,10 @@ protected:
         game = gGameLogicManager;
         // The level's load as the game logic manager runs it: the active lists, the trade system,
         // the farm rules' binding (the points), the menus' handlers.
-        gGameSeams.economy->BuildActiveLists(game);
-        gGameSeams.economy->TradeOnClusterLoad();
-        gGameSeams.economy->GardensBindLevel();
-        gGameSeams.economy->RegisterInteractionMenus();
+        __BuildTradeLists(game);
+        gTradeSystem.OnClusterLoad();
+        __BindFarmRules();
+        gFarmMenus.Register();
     }
     void TearDown() override
     {
@@ -138,6 +138,7 @@ protected:
 
     TPressingServices services;
     TTradeMenuStage stage;
+    TGameLinks links;
     TGameLogicManager* game = nullptr;
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "farm/gamelogic/driveseam.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/workers/machines_fixture.h"
 #include "farm/gamelogic/workers/workers_fixture.h"
@@ -25,7 +25,7 @@ struct TBicycle : TFakeMachine
     float maxSpeed = 0;  // km/h, as the worker writes it
     int light = -1;
     int inputs = 0;
-    TDriveInput last{};
+    TVehicle2Input last{};
     int hydraulics = -1;  // moving state of connector 0, -1 not connected
     int storageFull = -1;
     std::vector<std::pair<std::string, int>> actions;  // named actions controlled
@@ -135,7 +135,7 @@ public:
         *p = TVector(b->x + f.x * along + s.x * across, b->y, b->z + f.z * along + s.z * across, 1);
         return 0;
     }
-    void DriveInput(void* v, const TDriveInput& input) override
+    void DriveInput(void* v, const TVehicle2Input& input) override
     {
         B(v)->last = input;
         ++B(v)->inputs;

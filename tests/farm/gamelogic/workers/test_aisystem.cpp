@@ -4,7 +4,8 @@
 
 #include "core/stream/stream.h"
 #include "engine/render/renderscene.h"
-#include "farm/gamelogic/coreseams.h"
+#include "engine/render/mesh.h"
+#include "ogame/vegetation/instances.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/aisystem.h"
@@ -348,38 +349,58 @@ TEST_F(SystemTest, FieldFromLevelNode)
 // with "field_pole_show" 0 or without the level's pole.
 TEST_F(SystemTest, PolesAtTheCorners)
 {
-    struct THud : TCoreHudSeam
+    // The pole's mesh data records where it is drawn (its data is the GPU's side).
+    struct TPoleMeshData : TMeshData
     {
-        std::vector<TMatrix> props;
-        void RenderProp(TPropDataRender*, const TMatrix& world, TShader*) override { props.push_back(world); }
-    } hud;
-    TCoreHudSeam* savedHud = gCoreSeams.hud;
-    gCoreSeams.hud = &hud;
+        std::vector<TMatrix> drawn;
+        int SetVertexLayout(const TVertexFormat*) override { return 0; }
+        TMeshDataInstancing* CreateInstancing(int, const TMeshSettings*) override { return nullptr; }
+        void* LockIndices() override { return nullptr; }
+        void UnlockIndices() override {}
+        void* LockVertices() override { return nullptr; }
+        void UnlockVertices() override {}
+        int Draw(const TMatrix&, TRenderObject*) override { return 0; }
+        int DrawWithShader(const TMatrix& world, TShader*, TRenderObject*) override
+        {
+            drawn.push_back(world);
+            return 0;
+        }
+    } data;
+    data.flags = kMeshDataNoCull;
+    TTestNodes level;
+    TMesh mesh;
+    mesh.pNode = level.Node("poleMesh");
+    mesh.pMeshData = &data;
+    mesh.lodCount = 0;
+    TPropDataRender poleRender{};
+    poleRender.meshCount = 1;
+    poleRender.aMesh[0] = &mesh;
+    poleRender.local[0] = TMatrix::cIdentity;
+    std::vector<TMatrix>& props = data.drawn;
     TGameSettings* settings = gGameLogicManager->aGameSettings.Add();
     memset(static_cast<void*>(settings), 0, sizeof(TGameSettings));
-    int pole = 0, render = 0;
-    settings->pFieldPoleRender = reinterpret_cast<TPropDataRender*>(&render);
+    int pole = 0;
+    settings->pFieldPoleRender = &poleRender;
     TAIField* field = LayOut({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
     ASSERT_NE(field, nullptr);
     field->RenderWithShader(nullptr);
-    EXPECT_TRUE(hud.props.empty()) << "the level has no pole";
+    EXPECT_TRUE(props.empty()) << "the level has no pole";
     settings->pFieldPole = reinterpret_cast<TPropData*>(&pole);
     services.adminActive = 0;
     field->RenderWithShader(nullptr);
-    ASSERT_EQ(hud.props.size(), 4u);
-    EXPECT_EQ(hud.props[2].GetRow(3).x, 100.0f);
-    EXPECT_EQ(hud.props[2].GetRow(3).z, 20.0f);
-    EXPECT_EQ(hud.props[2].m[0][0], 1.0f);
+    ASSERT_EQ(props.size(), 4u);
+    EXPECT_EQ(props[2].GetRow(3).x, 100.0f);
+    EXPECT_EQ(props[2].GetRow(3).z, 20.0f);
+    EXPECT_EQ(props[2].m[0][0], 1.0f);
     services.adminActive = 1;
-    hud.props.clear();
+    props.clear();
     field->RenderWithShader(nullptr);
-    ASSERT_EQ(hud.props.size(), 4u);
-    EXPECT_EQ(hud.props[0].m[1][1], 4.0f);
+    ASSERT_EQ(props.size(), 4u);
+    EXPECT_EQ(props[0].m[1][1], 4.0f);
     s.fieldPoleShow = 0;
-    hud.props.clear();
+    props.clear();
     field->RenderWithShader(nullptr);
-    EXPECT_TRUE(hud.props.empty());
+    EXPECT_TRUE(props.empty());
     s.fieldPoleShow = 1;
     gGameLogicManager->aGameSettings.DeleteAndFree();
-    gCoreSeams.hud = savedHud;
 }

@@ -15,7 +15,6 @@
 
 #include "ageia/collision.h"
 #include "farm/gamelogic/drive_fixture.h"
-#include "farm/gamelogic/driveseam.h"
 #include "farm/gamelogic/machinery/action_fixture.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/workers/aisystem.h"
@@ -75,7 +74,6 @@ protected:
     void SetUp() override
     {
         ActionTest::SetUp();
-        gDriveModelSeam = savedDrive;  // the drive model itself
         savedFriction[0] = m->parameters.staticFriction;
         savedFriction[1] = m->parameters.dynamicFriction;
         m->parameters.staticFriction = m->parameters.dynamicFriction = 1.0f;

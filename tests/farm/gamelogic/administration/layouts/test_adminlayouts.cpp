@@ -12,7 +12,6 @@
 #include "farm/gamelogic/flowmenus/flow_fixture.h"
 #include "measure_canvas.h"
 #include "farm/gamelogic/play_fixture.h"
-#include "farm/gamelogic/gameseams.h"
 #include "farm/gamelogic/gamesettings.h"
 #include "farm/gamelogic/gameland.h"
 #include "ux/controls/ux.control.textbox.h"
@@ -132,7 +131,7 @@ TEST_F(AdminLayoutTest, LogLinesShowTheirTextsAndRise)
 {
     ASSERT_EQ(TLogWindow::pControls, &layouts->log) << "the bound layout serves the log window";
     // What the game status logs (a money change, a key), from any thread; the frame shows it.
-    gGameSeams.logWindow->AddLog(u"Sold 12 bales");
+    gLogWindow.AddLog(u"Sold 12 bales");
     gLogWindow.Update(0.0f);
     ASSERT_EQ(gLogWindow.GetLiveCount(), 1);
     UX::TLabel* first = layouts->log.Line(gLogWindow.lines[0].id);
@@ -142,7 +141,7 @@ TEST_F(AdminLayoutTest, LogLinesShowTheirTextsAndRise)
     EXPECT_FLOAT_EQ(first->Layout.Offset.y, 284.0f);
 
     gLogWindow.Update(2.0f);
-    gGameSeams.logWindow->AddLogKey(TName("locaMsgSaveGameDone"));
+    gLogWindow.AddLogKey(TName("locaMsgSaveGameDone"));
     gLogWindow.Update(0.5f);
     UX::TLabel* second = layouts->log.Line(gLogWindow.lines[1].id);
     ASSERT_NE(second, first);

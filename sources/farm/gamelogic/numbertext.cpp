@@ -1,4 +1,4 @@
-#include "farm/gamelogic/status/numbertext.h"
+#include "farm/gamelogic/numbertext.h"
 
 #include <cstdio>
 

@@ -1,5 +1,6 @@
-#include "farm/gamelogic/cheats.h"
+#include "farm/gamelogic/cheats/cheats.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/system/format.h"
@@ -9,21 +10,37 @@
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
-#include "farm/gamelogic/coreseams.h"
+#include "farm/dynamicterrain/dynamicterrain.h"
+#include "farm/dynamicterrain/fields/fields.h"
+#include "farm/dynamicterrain/fields/foragesystem.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradeitem.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameframe.h"
 #include "farm/gamelogic/ground.h"
 #include "farm/gamelogic/gamedynamics.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/nodesearch.h"
+#include "farm/gamelogic/showroom/showroom.h"
+#include "farm/gamelogic/workers/aisystem.h"
 
 int32_t gCheating = 0;
 
-// The name whose hash logs in, kept as a setting (the build's own value is its default).
-ONDA_VARIABLE(cheating_login_hash, TVariableValue::Hex(0x3b17d4e5), 0, "cheat login name hash") {}
 
 namespace
 {
+// The hash of the name that logs in: a constant of the build, so that no setting lets another name in.
+constexpr uint32_t kLoginHash = 0x3b17d4e5u;
 constexpr float kCameraRayLength = 10000.0f;
 constexpr float kPickRayLength = 1000.0f;
 constexpr uint32_t kPickMask = 2;
@@ -37,8 +54,6 @@ const char* const kDefaultItemClass = "plantproduct.grain.corn";
 const TName kHay("plantproduct.cut.hay");
 const TName kStraw("plantproduct.cut.straw");
 const TName kGrass("plantproduct.cut.grass");
-
-TDeferredVariable sLoginHash("cheating_login_hash");
 
 TGameLogicManager* Game()
 {
@@ -58,8 +73,11 @@ bool CameraRay(TVector* hit)
         return false;
     const TMatrix& camera = gCameraManager->GetRenderCameraMatrix();
     const TVector from = camera.GetTranslation();
-    const TVector to = from + camera.GetRow(2).GetNormalized().GetScaled(kCameraRayLength);
-    return __TerrainRayCast(from, to, hit) != 0;
+    const TVector direction = camera.GetRow(2).GetNormalized();
+    if (!gDynamicTerrainManager)
+        return false;
+    const TTerrainSegment segment{from, {direction.x, direction.y, direction.z}, kCameraRayLength};
+    return gDynamicTerrainManager->RayCast(segment, hit) != 0;
 }
 
 TMatrix At(const TVector& point)
@@ -69,36 +87,55 @@ TMatrix At(const TVector& point)
     return matrix;
 }
 
-// The first object of one of the game logic manager's arrays with that name, or null.
-template <class TArray, class TNameOf>
-void* FindByName(TArray TGameLogicManager::*array, TNameOf nameOf, const char* name)
+// The level's objects of a class, as the game logic manager holds them.
+template <class T, class TArray>
+T* At(TArray& objects, int i)
+{
+    return reinterpret_cast<T*>(objects[i]);
+}
+
+// TGameLogicManager::FindTradeItemClass: the first of the level's item classes with that name, or null.
+TTradeItemClass* FindTradeItemClass(const char* name)
 {
     const TName wanted(name, 0);
-    TArray& objects = Game()->*array;
-    for (int i = 0; i < objects.count; ++i)
-        if (nameOf(objects[i]) == wanted)
-            return objects[i];
+    for (int i = 0; i < Game()->aTradeItemClass.count; ++i)
+        if (At<TTradeItemClass>(Game()->aTradeItemClass, i)->Name == wanted)
+            return At<TTradeItemClass>(Game()->aTradeItemClass, i);
     return nullptr;
 }
 
-// TGameLogicManager::FindTradeItemClass.
-void* FindTradeItemClass(const char* name)
+TGameVehicle* Driven()
 {
-    return FindByName(&TGameLogicManager::aTradeItemClass,
-                      [](void* itemClass) { return gCoreSeams.economy->GetTradeClassName(itemClass); }, name);
-}
-
-// TGameLogicManager::FindShopItem.
-void* FindShopItem(const char* name)
-{
-    return FindByName(&TGameLogicManager::aMachineShopItem,
-                      [](void* item) { return gCoreSeams.machinery->GetShopItemName(item); }, name);
+    return reinterpret_cast<TGameVehicle*>(Game()->pVehicle);
 }
 
 // The driven vehicle, else the machine shown in the showroom.
-void* VehicleOrShown()
+TGameVehicle* VehicleOrShown()
 {
-    return Game()->pVehicle ? static_cast<void*>(Game()->pVehicle) : gCoreSeams.machinery->GetShowRoomMachine();
+    return Driven() ? Driven() : gShowRoom.active ? gShowRoom.GetVehicle() : nullptr;
+}
+
+// The implement coupled to the first connector that holds one.
+TGameVehicleExtension* Implement(TGameVehicle* vehicle)
+{
+    for (int i = 0; i < vehicle->aVehicleConnector.count; ++i)
+        if (TGameVehicleExtension* e = vehicle->GetCoupledExtension(i))
+            return e;
+    return nullptr;
+}
+
+// A machine's trade storage: the first one in its node tree (the tank, the hopper, the box).
+TTradeStorage* FirstStorage(TNode* node)
+{
+    return static_cast<TTradeStorage*>(__FindObjectBelow(node, TName("TTradeStorage")));
+}
+
+TTradeStorage* ImplementStorage(TGameVehicleExtension* implement)
+{
+    for (int i = 0; i < implement->aExtensionAttachment.count; ++i)
+        if (implement->aExtensionAttachment[i] && implement->aExtensionAttachment[i]->pTradeStorage)
+            return implement->aExtensionAttachment[i]->pTradeStorage;
+    return FirstStorage(implement->GetNode());
 }
 
 TFPPlayer* PlayerOnFoot()
@@ -106,9 +143,9 @@ TFPPlayer* PlayerOnFoot()
     return reinterpret_cast<TFPPlayer*>(Game()->pPlayer);
 }
 
-// Completion over the objects of one of the game logic manager's arrays whose name holds the
-// typed part: the line with the name and a blank, and the object's description.
-template <class TArray, class TNameOf, class TDescribe>
+// Completion over the level's objects of a class whose name holds the typed part: the line with the
+// name and a blank, and the object's description.
+template <class T, class TArray, class TNameOf, class TDescribe>
 void CompleteNames(const char* prefix, const char* word, TCompletionList* candidates, TCompletionList* descriptions,
                    TArray TGameLogicManager::*array, TNameOf nameOf, TDescribe describe)
 {
@@ -117,11 +154,12 @@ void CompleteNames(const char* prefix, const char* word, TCompletionList* candid
     TArray& objects = Game()->*array;
     for (int i = 0; i < objects.count; ++i)
     {
-        const char* name = nameOf(objects[i]);
+        T* object = At<T>(objects, i);
+        const char* name = nameOf(object);
         if (!name || !word || !strstr(name, word))
             continue;
         __AddCompletion(candidates, "%s%s ", prefix, name);
-        describe(objects[i], descriptions);
+        describe(object, descriptions);
     }
 }
 }  // namespace
@@ -163,7 +201,7 @@ ONDA_COMMAND(cheating_login, "", "", 0)
 {
     if (flag != 0 || !gCommandManager->CheckParameters(instruction, 1))
         return 0;
-    gCheating = uint32_t(instruction->parameter[0].value) == uint32_t(sLoginHash.GetValue().GetInt()) ? 1 : 0;
+    gCheating = uint32_t(instruction->parameter[0].value) == kLoginHash ? 1 : 0;
     return 0;
 }
 
@@ -200,8 +238,11 @@ ONDA_COMMAND(cheating_money, "", "", 0)
 
 ONDA_COMMAND(cheating_wash, "", "", 0)
 {
-    if (Runs(flag, true) && Game()->pVehicle)
-        gCoreSeams.machinery->SetDirt(Game()->pVehicle, 0.0f);
+    if (!Runs(flag, true) || !Driven())
+        return 0;
+    Driven()->vehicledirt = 0.0f;
+    for (float& dirt : Driven()->aWheelDirt)
+        dirt = 0.0f;
     return 0;
 }
 
@@ -209,33 +250,34 @@ ONDA_COMMAND(cheating_dirt, "", "", 0)
 {
     if (!Runs(flag, true) || !gCommandManager->CheckParameters(instruction, 1))
         return 0;
-    void* vehicle = VehicleOrShown();
+    TGameVehicle* vehicle = VehicleOrShown();
     if (!vehicle)
         return 0;
     const float dirt = instruction->GetFloat(0) * 0.01f;
-    TCoreMachinerySeam* machinery = gCoreSeams.machinery;
-    machinery->SetDirt(vehicle, dirt);
-    gGamePlay->UpdateAppearance(static_cast<TGameVehicle*>(vehicle));
-    for (int i = 0; i < machinery->GetCoupledCount(vehicle); ++i)
-        if (void* implement = machinery->GetCoupled(vehicle, i))
+    vehicle->vehicledirt = dirt;
+    for (float& part : vehicle->aWheelDirt)
+        part = dirt;
+    vehicle->UpdateAppearance();
+    for (int i = 0; i < vehicle->aVehicleConnector.count; ++i)
+        if (TGameVehicleExtension* implement = vehicle->GetCoupledExtension(i))
         {
-            machinery->SetImplementDirt(implement, dirt);
-            machinery->UpdateImplementAppearance(implement);
+            implement->dirt = dirt;
+            implement->UpdateAppearance();
         }
     return 0;
 }
 
 ONDA_COMMAND(cheating_refuel, "", "", 0)
 {
-    if (Runs(flag, true) && Game()->pVehicle)
-        gCoreSeams.machinery->SetFuel(Game()->pVehicle, gCoreSeams.machinery->GetTankCapacity(Game()->pVehicle));
+    if (Runs(flag, true) && Driven())
+        Driven()->Fuel = Driven()->FuelCapacity;
     return 0;
 }
 
 ONDA_COMMAND(cheating_nofuel, "", "", 0)
 {
-    if (Runs(flag, true) && Game()->pVehicle)
-        gCoreSeams.machinery->SetFuel(Game()->pVehicle, 0.0f);
+    if (Runs(flag, true) && Driven())
+        Driven()->Fuel = 0.0f;
     return 0;
 }
 
@@ -243,18 +285,17 @@ ONDA_COMMAND(cheating_empty, "", "", 0)
 {
     if (!Runs(flag, true))
         return 0;
-    void* vehicle = Game()->pVehicle;
+    TGameVehicle* vehicle = Driven();
     if (!vehicle)
     {
         gCommandManager->PrintError("vehicle not active");
         return 0;
     }
-    TCoreMachinerySeam* machinery = gCoreSeams.machinery;
-    if (void* implement = machinery->GetImplement(vehicle))
-        if (void* storage = machinery->GetImplementStorage(implement))
-            gCoreSeams.economy->StorageClear(storage);
-    if (void* storage = machinery->GetStorage(vehicle))
-        gCoreSeams.economy->StorageClear(storage);
+    if (TGameVehicleExtension* implement = Implement(vehicle))
+        if (TTradeStorage* storage = ImplementStorage(implement))
+            storage->Clear();
+    if (TTradeStorage* storage = FirstStorage(vehicle->GetNode()))
+        storage->Clear();
     return 0;
 }
 
@@ -263,7 +304,8 @@ ONDA_COMMAND(cheating_fill, "", "", 0)
     if (!Runs(flag, true) || !gCommandManager->CheckMinimumParameters(instruction, 1))
         return 0;
     const float amount = instruction->GetFloat(0);
-    void* itemClass = FindTradeItemClass(instruction->parameterCount > 1 ? instruction->GetText(1) : kDefaultItemClass);
+    TTradeItemClass* itemClass =
+        FindTradeItemClass(instruction->parameterCount > 1 ? instruction->GetText(1) : kDefaultItemClass);
     if (!itemClass)
     {
         gCommandManager->PrintError("invalid item (plantproducts.grain.corn is used)");
@@ -274,23 +316,22 @@ ONDA_COMMAND(cheating_fill, "", "", 0)
             return 0;
         }
     }
-    void* vehicle = Game()->pVehicle;
+    TGameVehicle* vehicle = Driven();
     if (!vehicle)
     {
         gCommandManager->PrintError("vehicle not active");
         return 0;
     }
-    TCoreMachinerySeam* machinery = gCoreSeams.machinery;
-    if (void* implement = machinery->GetImplement(vehicle))
+    if (TGameVehicleExtension* implement = Implement(vehicle))
     {
-        void* storage = machinery->GetImplementStorage(implement);
+        TTradeStorage* storage = ImplementStorage(implement);
         // An implement without a storage ends the fill.
         if (!storage)
             return 0;
-        gCoreSeams.economy->StorageAddAmount(storage, amount, itemClass);
+        storage->AddAmount(itemClass, amount);
     }
-    if (void* storage = machinery->GetStorage(vehicle))
-        gCoreSeams.economy->StorageAddAmount(storage, amount, itemClass);
+    if (TTradeStorage* storage = FirstStorage(vehicle->GetNode()))
+        storage->AddAmount(itemClass, amount);
     return 0;
 }
 
@@ -298,21 +339,21 @@ ONDA_COMMAND(cheating_machineaction, "", "", 0)
 {
     if (!Runs(flag, true))
         return 0;
-    void* vehicle = VehicleOrShown();
+    TGameVehicle* vehicle = VehicleOrShown();
     if (!vehicle)
         return 0;
-    TCoreMachinerySeam* machinery = gCoreSeams.machinery;
-    const int count = machinery->GetMachineActionCount(vehicle);
+    const int count = vehicle->aMachineAction.count < 0 ? 0 : std::min(vehicle->aMachineAction.count, int(kMachineActions));
     if (instruction->parameterCount == 0)
     {
         for (int i = 0; i < count; ++i)
-            gCommandManager->Print("%s", machinery->GetMachineActionName(vehicle, i).GetString());
+            if (TMachineAction* action = vehicle->aMachineAction[i])
+                gCommandManager->Print("%s", action->name.GetString());
         return 0;
     }
     const TName wanted = instruction->parameter[0];
     for (int i = 0; i < count; ++i)
-        if (machinery->GetMachineActionName(vehicle, i) == wanted)
-            machinery->ControlMachineAction(vehicle, i, 1.0f, 2);
+        if (TMachineAction* action = vehicle->aMachineAction[i]; action && action->name == wanted)
+            action->Control(1, 2, nullptr, 0);
     return 0;
 }
 
@@ -322,7 +363,7 @@ ONDA_COMMAND(cheating_field, "", "", 0)
         return 0;
     char16_t name[kCommandTokenSize];
     __Utf8ToUtf16(name, kCommandTokenSize, instruction->GetText(0));
-    void* field = gCoreSeams.fields->FindField(name);
+    TAIField* field = gAISystem ? gAISystem->FindField(name) : nullptr;
     if (!field)
     {
         gCommandManager->PrintError("'%s': undefined field", instruction->GetText(0));
@@ -332,7 +373,7 @@ ONDA_COMMAND(cheating_field, "", "", 0)
     char crop[kCommandTokenSize + 32];
     FormatString(crop, "plantproduct.grain.%s", instruction->parameterCount > 2 ? instruction->GetText(2) : "wheat");
     const int value = instruction->parameterCount > 3 ? instruction->GetInt(3) : 0;
-    gCoreSeams.fields->QueueFieldJob(field, stage, TName(crop), value);
+    gAISystem->QueueFieldJob(field, 0, stage, TName(crop), value);
     return 0;
 }
 
@@ -353,24 +394,23 @@ int TCommandcheating_createitem::Execute(TCommandInstruction* instruction, int f
     if (!gGameDynamics->RayCast(ray.origin, TVector(ray.direction[0], ray.direction[1], ray.direction[2], 0.0f),
                                 ray.distance, kPickMask, nullptr, &hit))
         return 0;
-    void* itemClass = FindTradeItemClass(instruction->GetText(0));
+    TTradeItemClass* itemClass = FindTradeItemClass(instruction->GetText(0));
     if (!itemClass)
     {
         gCommandManager->PrintError("'%s': invalid trade class", instruction->GetText(0));
         return 0;
     }
-    gCoreSeams.economy->CreateItem(itemClass, At(hit.point));
+    gTradeSystem.CreateItem(itemClass->Name, At(hit.point), 1, 1, -1);
     return 0;
 }
 
 void TCommandcheating_createitem::Complete(const char* prefix, int, const char* word, TCompletionList* candidates,
                                            TCompletionList* descriptions)
 {
-    CompleteNames(prefix, word, candidates, descriptions, &TGameLogicManager::aTradeItemClass,
-                  [](void* itemClass) { return gCoreSeams.economy->GetTradeClassName(itemClass).GetString(); },
-                  [](void* itemClass, TCompletionList* list) {
-                      __AddCompletion(list, "%.1f", double(gCoreSeams.economy->GetTradeClassValue(itemClass)));
-                  });
+    CompleteNames<TTradeItemClass>(
+        prefix, word, candidates, descriptions, &TGameLogicManager::aTradeItemClass,
+        [](TTradeItemClass* itemClass) { return itemClass->Name.GetString(); },
+        [](TTradeItemClass* itemClass, TCompletionList* list) { __AddCompletion(list, "%.1f", double(itemClass->unitprice)); });
 }
 
 ONDA_COMMAND_CLASS(cheating_createmachine)
@@ -390,25 +430,25 @@ int TCommandcheating_createmachine::Execute(TCommandInstruction* instruction, in
         FormatString(name, "%s", instruction->GetText(0));
     else
         FormatString(name, "%s %s", instruction->GetText(0), instruction->GetText(1));
-    void* item = FindShopItem(name);
+    TMachineShopItem* item = FindShopItem(TName(name, 0));
     if (!item)
     {
         LogError("TCommandcheating_createmachine::Execute", "'%s': undefined machine shop item", name);
         return 0;
     }
-    gCoreSeams.machinery->SelectOption(item, 0);
-    gCoreSeams.machinery->CreateMachine(At(hit), item, 5);
+    item->SelectOption(0);
+    int slot = -1;
+    MachinerySystem.CreateMachine(At(hit), *item, 5, &slot);
     return 0;
 }
 
 void TCommandcheating_createmachine::Complete(const char* prefix, int, const char* word, TCompletionList* candidates,
                                               TCompletionList* descriptions)
 {
-    CompleteNames(prefix, word, candidates, descriptions, &TGameLogicManager::aMachineShopItem,
-                  [](void* item) { return gCoreSeams.machinery->GetShopItemName(item).GetString(); },
-                  [](void* item, TCompletionList* list) {
-                      __AddCompletion(list, "%s", gCoreSeams.machinery->GetShopItemName2(item).GetString());
-                  });
+    CompleteNames<TMachineShopItem>(
+        prefix, word, candidates, descriptions, &TGameLogicManager::aMachineShopItem,
+        [](TMachineShopItem* item) { return item->name.GetString(); },
+        [](TMachineShopItem* item, TCompletionList* list) { __AddCompletion(list, "%s", item->model.GetString()); });
 }
 
 ONDA_COMMAND(cheating_createforage, "", "", 0)
@@ -431,11 +471,14 @@ ONDA_COMMAND(cheating_createforage, "", "", 0)
             const float u2 = float(double(gRandom.GetUInt()) * (1.0 / 8589934592.0));
             const TVector at(camera.x + float(j) * kForageSpacing + u1, camera.y + kForageProbeHeight,
                              camera.z + float(i) * kForageSpacing + u2, 1.0f);
-            TTerrainProbe probe;
+            TTerrainSurface surface{};
             TColor tint;
-            if (!gCoreSeams.fields->GetHeightAt(at, &probe) || !__ForageTint(probe.sample, &tint))
+            if (!gDynamicTerrainManager || !gDynamicTerrainManager->GetHeightAt(at, &surface, 0, 0, 0) ||
+                !surface.sample || !__ForageTint(reinterpret_cast<const uint8_t*>(surface.sample), &tint))
                 continue;
-            gCoreSeams.economy->AddForageHeap(probe.point, kind, 1.0f, 0.0f, tint);
+            if (gForageSystem)
+                gForageSystem->CreateForageAt(TVector(surface.x, surface.height, surface.z, 1.0f), kind, 1.0f,
+                                              TVector(tint.r, tint.g, tint.b, tint.a));
         }
     return 0;
 }
@@ -449,14 +492,14 @@ ONDA_COMMAND(cheating_garden_seed, "", "", 0)
     if (!body)
         return 0;
     const TVector at = body->GetWorldMatrix().GetTranslation();
-    void* nearest = nullptr;
+    TGardenBed* nearest = nullptr;
     float distance = 10.0f;
     for (int i = 0; i < Game()->aGardenBed.count; ++i)
     {
-        void* bed = Game()->aGardenBed[i];
-        if (gCoreSeams.economy->GetBedState(bed) != 0)
+        TGardenBed* bed = At<TGardenBed>(Game()->aGardenBed, i);
+        if (bed->Stage != kBedEmpty || !bed->pNode)
             continue;
-        const float d = gCoreSeams.economy->GetBedPosition(bed).Distance(at);
+        const float d = bed->pNode->GetWorldMatrix().GetTranslation().Distance(at);
         if (d <= distance)
         {
             distance = d;
@@ -466,7 +509,7 @@ ONDA_COMMAND(cheating_garden_seed, "", "", 0)
     const int crop = instruction->GetInt(0);
     if (!nearest || distance > 3.0f || crop < 0 || crop >= Game()->aGardenCrop.count)
         return 0;
-    gCoreSeams.economy->PlantBed(nearest, Game()->aGardenCrop[crop]);
+    nearest->Plant(At<TGardenCrop>(Game()->aGardenCrop, crop));
     return 0;
 }
 
@@ -475,8 +518,7 @@ ONDA_COMMAND(cheating_garden_growall, "", "", 0)
     if (!Runs(flag, true))
         return 0;
     for (int i = 0; i < Game()->aGardenBed.count; ++i)
-        if (gCoreSeams.economy->GetBedState(Game()->aGardenBed[i]) == 1)
-            gCoreSeams.economy->SetBedGrowth(Game()->aGardenBed[i], 3, 0.0f, 2, 1.0f);
+        At<TGardenBed>(Game()->aGardenBed, i)->Ripen();
     return 0;
 }
 
@@ -485,8 +527,8 @@ ONDA_COMMAND(cheating_garden_harvestall, "", "", 0)
     if (!Runs(flag, true))
         return 0;
     for (int i = 0; i < Game()->aGardenBed.count; ++i)
-        if (gCoreSeams.economy->GetBedState(Game()->aGardenBed[i]) == 2)
-            gCoreSeams.economy->HarvestBed(Game()->aGardenBed[i]);
+        if (At<TGardenBed>(Game()->aGardenBed, i)->Stage == kBedMatured)
+            At<TGardenBed>(Game()->aGardenBed, i)->Harvest();
     return 0;
 }
 
