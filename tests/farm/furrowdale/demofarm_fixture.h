@@ -103,7 +103,7 @@ public:
 class DemoFarmMachines : public ContentTest
 {
 protected:
-    TGameFrameLinks links;
+    TGameFrameLinks frameLinks;
     void SetUp() override
     {
         ContentTest::SetUp();

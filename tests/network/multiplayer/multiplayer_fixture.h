@@ -21,6 +21,7 @@
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamesave.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savecontext.h"
@@ -307,7 +308,6 @@ protected:
         ResetSession();
         session->SetListener(gMultiPlayerGameManager);
         gMultiPlayerGameManager->RegisterMessages();
-        gSession.Install(&__GameSession());
     }
     void TearDown() override
     {
@@ -408,6 +408,8 @@ protected:
     }
     int SlotOf(const TRawClient* c) const { return c->Last<TClientConnect>(kClientConnect).newPlayerId; }
 
+    // The game core's links joined to the real systems (the session among them).
+    TGameLinks links;
     TMultiPlayerManager* session = gMultiPlayerManager;
     TSessionGame game;
     std::vector<TRawClient*> clients;

@@ -456,7 +456,9 @@ TEST_F(GameMessageTest, MachineActionsAndKeysReachOnlyTheSendersObjects)
         {
             EXPECT_EQ(a.State, &a == c.requested ? sWaitingForOn : sOff);
             if (&a == c.requested)
+            {
                 EXPECT_EQ(a.waitkey, -6);
+            }
         }
     }
 

@@ -114,17 +114,16 @@ TEST_F(ContentCouplingsTest, TheDragLinkPoolIsTakenInOrderUntilAHelperIsIncomple
         << (result.errors.empty() ? "" : result.errors[0].Text());
     ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
 
-    TDynamicsSeam seam;
-    void* body[5] = {};
-    void* joint[5] = {};
+    TDynamicsBody* body[5] = {};
+    TDynamicsJoint* joint[5] = {};
     const int found[5] = {1, 1, 0, 1, 0};
     for (int n = 0; n < 5; ++n)
     {
-        ASSERT_EQ(seam.FindConnectionHelper(n, &body[n], &joint[n]), found[n]) << n;
+        ASSERT_EQ(TGameLogicManager::FindConnectionHelper(n, &body[n], &joint[n]), found[n]) << n;
         if (!found[n])
             continue;
-        auto* b = static_cast<TDynamicsBody*>(body[n]);
-        auto* j = static_cast<TDynamicsJoint*>(joint[n]);
+        TDynamicsBody* b = body[n];
+        TDynamicsJoint* j = joint[n];
         TNode* h = gNodeManager->FindNode(TName(("ExtensionConnectionHelper" + std::to_string(n)).c_str()));
         EXPECT_EQ(b->pNode->GetName(), TName("ConnectionDraggingBody")) << n;
         EXPECT_EQ(b->pNode->GetParent(), h) << n;
@@ -133,7 +132,7 @@ TEST_F(ContentCouplingsTest, TheDragLinkPoolIsTakenInOrderUntilAHelperIsIncomple
         EXPECT_EQ(j->GetBodyA(), b) << n;
     }
     EXPECT_NE(body[0], body[1]);
-    EXPECT_EQ(seam.FindConnectionHelper(9, &body[0], &joint[0]), 0) << "no such helper";
+    EXPECT_EQ(TGameLogicManager::FindConnectionHelper(9, &body[0], &joint[0]), 0) << "no such helper";
 
     TGameLogicManager* g = gGameLogicManager;
     g->FindConnectionHelpers();
