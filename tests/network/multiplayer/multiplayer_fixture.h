@@ -23,6 +23,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamesave.h"
+#include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
@@ -408,7 +409,8 @@ protected:
     }
     int SlotOf(const TRawClient* c) const { return c->Last<TClientConnect>(kClientConnect).newPlayerId; }
 
-    // The game core's links joined to the real systems (the session among them).
+    // The game frame's and the game core's links joined to the real systems (the session among them).
+    TGameFrameLinks frameLinks;
     TGameLinks links;
     TMultiPlayerManager* session = gMultiPlayerManager;
     TSessionGame game;
