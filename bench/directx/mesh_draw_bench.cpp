@@ -14,7 +14,7 @@
 #include "directx/render/dxdevice.h"
 #include "directx/render/dxeffectstatefilter.h"
 #include "directx/render/dxmesh.h"
-#include "engine/render/shaderseam.h"
+#include "engine/render/shader.h"
 #include "engine/system/command.h"
 #include "headless_shaders.h"
 
@@ -43,7 +43,14 @@ gfx::Program* MakeProgram(gfx::Stage stage, const std::string& body)
 
 // The shader of the benchmark: the object matrix (one draw) or the chunk's instance matrices as
 // vertex constants, then the programs.
-void Begin(TShader*, TRenderObject*, TVertexFormat*, TMaterial*)
+class TBenchShader : public TShader
+{
+public:
+    void Begin(TRenderObject*, const TVertexFormat*, TMaterial*) override;
+    void End() override {}
+};
+
+void TBenchShader::Begin(TRenderObject*, const TVertexFormat*, TMaterial*)
 {
     TDxEffectStateFilter* filter = TDxEffectStateFilter::Get();
     if (gShaderObjectState.instanceCount > 0)
@@ -123,10 +130,7 @@ void BM_MeshDraw(benchmark::State& state)
                                     "  gl_Position = vec4(a_POSITION0, 1.0) * m; }\n");
     sFragmentProgram = MakeProgram(gfx::Stage::Fragment, "layout(location = 0) out vec4 o_Color0;\n"
                                                          "void _user_main() { o_Color0 = vec4(0.2, 0.6, 0.3, 1.0); }\n");
-    const TShaderSeam savedSeam = gShaderSeam;
-    gShaderSeam.request = [](TShader*) { return true; };
-    gShaderSeam.begin = &Begin;
-    gShaderSeam.end = [](TShader*) {};
+    TBenchShader shader;
 
     TMeshData* data = MakeBox(sInstanced ? "instanced" : "plain", sInstanced ? kCopies : 1, 0.004f);
     if (sInstanced)
@@ -157,7 +161,7 @@ void BM_MeshDraw(benchmark::State& state)
         dm->BeginScene();
         dm->Clear(kClearColor | kClearDepth, 0xFF000000u, 1.0f, 0);
         const gfx::Stats before = device->stats();
-        TRenderQueue::Render(reinterpret_cast<TShader*>(1), &queue);
+        TRenderQueue::Render(&shader, &queue);
         glCalls += device->stats().glCalls - before.glCalls;
         draws += device->stats().draws - before.draws;
         dm->EndScene();
@@ -180,7 +184,7 @@ void BM_MeshDraw(benchmark::State& state)
     gDxMeshManager->meshes.DeleteAndFree();
     gDxMeshManager->meshData.DeleteAndFree();
     gDxMeshManager->instancing.DeleteAndFree();
-    gShaderSeam = savedSeam;
+    shader.Unload();
     TDxEffectStateFilter::Get()->SetVertexProgram(nullptr);
     TDxEffectStateFilter::Get()->SetFragmentProgram(nullptr);
     for (gfx::Program* p : {sPlainProgram, sInstancedProgram, sFragmentProgram})

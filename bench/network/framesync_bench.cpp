@@ -16,7 +16,8 @@
 #include "core/system/memory.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
-#include "network/multiplayer/gameside.h"
+#include "network/multiplayer/farmmethods.h"
+#include "network/multiplayer/machineside.h"
 #include "network/multiplayer/multiplayergame.h"
 
 namespace
@@ -44,22 +45,14 @@ public:
     float state[16] = {};
 };
 
-// A game without a vehicle, a body or proxies.
-class TBenchGame : public TMultiPlayerGameSeam
-{
-public:
-    TSyncObject* GetLocalVehicle() override { return nullptr; }
-    TSyncObject* GetLocalBody() override { return nullptr; }
-    int GetProxyCount(int) override { return 0; }
-};
-
 struct TBenchSession
 {
     TBenchSession()
     {
         if (gLog)
             gLog->flags |= kLogFlagMuted;
-        gMultiPlayerGameSeam = &game;
+        // The game logic holds no level: no vehicle, no body, no proxies.
+        gMultiPlayerMachines.Install(&__GetMachineryMessageSide());
         TMultiPlayerManager* m = gMultiPlayerManager;
         m->SetListener(gMultiPlayerGameManager);
         gMultiPlayerGameManager->RegisterMessages();
@@ -81,7 +74,6 @@ struct TBenchSession
         for (int i = 0; i < kObjects; ++i)
             objects[size_t(i)].Move(frame, i);
     }
-    TBenchGame game;
     TNetworkServerHost server = {};
     TNetworkClientHost client = {};
     std::vector<TBenchObject> objects;

@@ -11,7 +11,8 @@
 #include "core/system/core.h"
 #include "directx/render/dxdevice.h"
 #include "directx/render/dxmesh.h"
-#include "engine/render/shaderseam.h"
+#include "engine/render/material.h"
+#include "engine/render/shader.h"
 #include "engine/system/command.h"
 #include "engine/system/manager.h"
 #include "engine/system/resourcemanager.h"
@@ -39,7 +40,32 @@ gfx::Program* MakeProgram(gfx::Stage stage, const char* body)
     return program;
 }
 
+// The shader of the drawing targets: always ready, it binds the two programs above in place of an
+// effect's.
+class TFuzzShader : public TShader
+{
+public:
+    void Begin(TRenderObject*, const TVertexFormat*, TMaterial*) override
+    {
+        gDxDeviceManager->GetDevice()->SetVertexProgram(sVertexProgram);
+        gDxDeviceManager->GetDevice()->SetFragmentProgram(sFragmentProgram);
+    }
+    void End() override {}
+};
+
+TFuzzShader* sShader = nullptr;
+TMaterial* sMaterial = nullptr;
 }  // namespace
+
+TShader* FuzzShader()
+{
+    return sShader;
+}
+
+TMaterial* FuzzMaterial()
+{
+    return sMaterial;
+}
 
 void FuzzStartDevice()
 {
@@ -61,13 +87,10 @@ void FuzzStartDevice()
                                                      "void _user_main() { gl_Position = vec4(a_POSITION0, 1.0); }\n");
     sFragmentProgram = MakeProgram(gfx::Stage::Fragment, "layout(location = 0) out vec4 o_Color0;\n"
                                                          "void _user_main() { o_Color0 = vec4(1.0); }\n");
-    gShaderSeam.request = [](TShader*) { return true; };
-    gShaderSeam.materialShader = [](TMaterial*) { return reinterpret_cast<TShader*>(1); };
-    gShaderSeam.begin = [](TShader*, TRenderObject*, TVertexFormat*, TMaterial*) {
-        gDxDeviceManager->GetDevice()->SetVertexProgram(sVertexProgram);
-        gDxDeviceManager->GetDevice()->SetFragmentProgram(sFragmentProgram);
-    };
-    gShaderSeam.end = [](TShader*) {};
+    // Kept for the whole process: the resource manager lists the shader once it is requested.
+    sShader = new TFuzzShader;
+    sMaterial = new TMaterial;
+    sMaterial->pShader = sShader;
     gCluster->BuildTypeTable();
     gDxMeshManager->BeginManager();
     // What the resource manager's BeginManager does, without its loading thread: reads are made at

@@ -1,8 +1,8 @@
-// Terrain chunks as a client receives them from the host, over a page table of 8 pages of 60-byte
-// samples. Each part of the input is one delivery: its first byte says how it is made (0: the rest
+// Terrain chunks as a client receives them from the host, over the pages of the terrain targets'
+// base terrain. Each part of the input is one delivery: its first byte says how it is made (0: the rest
 // is one packet as it stands; 1: the rest is page records, which the target packs into a batch and
 // sends in chunks of (second byte + 1) x 16 bytes with the third byte as the batch's page count).
-// The pages must keep their size and only pages of the table may be read.
+// The terrain must keep its pages.
 #include <zlib.h>
 
 #include "core/compression/compression.h"

@@ -1,19 +1,26 @@
 #pragma once
 // The session the network fuzz targets feed: a hosted game seeded before every input (the host as
 // player 0, an accepted player 1, a player 2 in its handshake, a password, synchronised objects of
-// every class the messages treat apart, a page table), packets delivered to either side, and the
-// check that its slots, names and lists still hold together afterwards. The machines, the economy,
-// the input and the terrain are the tests' recording fakes.
+// every class the messages treat apart, the level's figures as the players' objects, the base
+// terrain of the terrain targets), packets delivered to either side, and the check that its slots,
+// names and lists still hold together afterwards. The game is the real one: the game logic
+// manager's (its level holds no machines), with the farm's machines and economy answering through
+// their sides of the session.
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "core/stream/stream.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
 #include "fuzz.h"
-#include "network/multiplayer/game_fakes.h"
-#include "network/multiplayer/gameside.h"
+#include "fuzz_terrain.h"
+#include "network/multiplayer/economyside.h"
+#include "network/multiplayer/farmmethods.h"
+#include "network/multiplayer/machineside.h"
 #include "network/multiplayer/multiplayergame.h"
 
 class TObject : public TSyncObject
@@ -26,52 +33,6 @@ public:
     TName syncClass;
 };
 
-// The game: a small save stream, one installed level, a vehicle the host sits in, the proxies of
-// the seeded objects (every second one parked) and a body's key block.
-class TGame : public TMultiPlayerGameSeam
-{
-public:
-    void NewGame(const char*) override {}
-    bool IsLevelInstalled(const char* level) override { return strcmp(level, "farm.data") == 0; }
-    int SaveGame(TGameSaveContext* context) override
-    {
-        static const char kGame[300] = "fuzz farm";
-        return context->GetStream()->Write(kGame, int(sizeof(kGame))) == int(sizeof(kGame)) ? 0 : 1;
-    }
-    int LoadGame(TGameSaveContext* context) override
-    {
-        char block[1024];
-        while (context->GetStream()->Read(block, int(sizeof(block))) > 0)
-        {
-        }
-        return 0;
-    }
-    void ShowGame() override {}
-    void ExitToMenu() override {}
-    void AddLogMessage(const char*, int) override {}
-    void AddLogName(const char*, const char16_t*, int) override {}
-    void AddLogText(const char16_t*) override {}
-    const char16_t* GetProfileName() override { return u"Host"; }
-    const char* GetRepositoryName() override { return "farm.data"; }
-    void GetWorldObjects(TSyncObject* objects[3]) override
-    {
-        for (int i = 0; i < 3; ++i)
-            objects[i] = nullptr;
-    }
-    TSyncObject* GetLocalVehicle() override { return vehicle; }
-    TSyncObject* GetLocalBody() override { return nullptr; }
-    int GetProxyCount(int list) override { return int(proxies[list].size()); }
-    TSyncObject* GetProxy(int list, int index) override { return proxies[list][size_t(index)]; }
-    int IsProxyIdle(int, int index) override { return index & 1; }
-    void NextDay() override {}
-    void PlacePlayerObject(TSyncObject*, const TMatrix&) override {}
-    TInputActionState* GetPlayerKeyBlock(TSyncObject*) override { return &playerKeys; }
-
-    TSyncObject* vehicle = nullptr;
-    std::vector<TSyncObject*> proxies[2];
-    TInputActionState playerKeys = {};
-};
-
 class TSeededSession
 {
 public:
@@ -79,7 +40,11 @@ public:
     {
         gNetworkManager->InitializeManager();
         gCommandManager->FindVariable(TName("multiplayer.fullsync.limit"))->SetInt(1 << 20);
-        gMultiPlayerGameSeam = &game;
+        gMultiPlayerMachines.Install(&__GetMachineryMessageSide());
+        gMultiPlayerEconomy.Install(&__GetEconomyMessageSide());
+        terrain = FuzzBaseTerrain();
+        for (TFPPlayer*& figure : figures)
+            figure = new (gGameLogicManager->aFPPlayer.Add()) TFPPlayer();
         session->SetListener(gMultiPlayerGameManager);
         gMultiPlayerGameManager->RegisterMessages();
         session->serverHost = &gNetworkManager->serverHosts[gNetworkManager->serverHostCount++];
@@ -87,12 +52,9 @@ public:
         serverPeer.incomingPeerID = 0;
         clientRecord.serverPeer = &serverPeer;
         const char* classes[kObjects] = {"TFuzzObject", "TFuzzObject", "TGameVehicle", "TGameVehicle",
-                                         "TGameVehicleExtension", "TGameVehicleExtension", "TFPPlayer", "TFPPlayer"};
+                                         "TGameVehicleExtension", "TGameVehicleExtension"};
         for (int i = 0; i < kObjects; ++i)
             objects[i].syncClass = TName(classes[i]);
-        game.proxies[kVehicleProxies] = {&objects[2], &objects[3]};
-        game.proxies[kImplementProxies] = {&objects[4], &objects[5]};
-        game.vehicle = &objects[2];
     }
     void Seed()
     {
@@ -125,24 +87,20 @@ public:
             objects[i].controlPlayerId = -1;
             session->AddSyncObject(&objects[i]);
         }
-        session->AddPlayerObject(&objects[6]);
-        session->AddPlayerObject(&objects[7]);
+        for (TFPPlayer* figure : figures)
+        {
+            figure->controlPlayerId = -1;
+            figure->keyState = {};
+            session->AddSyncObject(figure->GetSyncObject());
+            session->AddPlayerObject(figure->GetSyncObject());
+        }
         // The host's and player 1's objects; the others nobody's.
-        for (int i : {0, 2, 6})
+        for (int i : {0, 2})
             objects[i].SetControlPlayerId(0);
-        for (int i : {1, 3, 4, 7})
+        for (int i : {1, 3, 4})
             objects[i].SetControlPlayerId(1);
-        machines.calls.clear();
-        machines.names.clear();
-        economy.calls.clear();
-        economy.items = {1, 2};
-        game.playerKeys = {};
-        machines.keys[0] = machines.keys[1] = {};
-        pages.flags.clear();
-        pages.data.clear();
-        pages.read.clear();
-        for (int i = 0; i < kPages; ++i)
-            pages.AddPage(i % 3 ? 0 : 4, uint32_t(i));
+        figures[0]->GetSyncObject()->SetControlPlayerId(0);
+        figures[1]->GetSyncObject()->SetControlPlayerId(1);
         for (TMultiPlayerGamePlayer& p : gMultiPlayerGameManager->aPlayer)
             p.ResetGame();
     }
@@ -177,15 +135,9 @@ public:
         for (const TObject& o : objects)
             if (o.controlPlayerId < -1 || o.controlPlayerId >= kMultiPlayerSlots)
                 abort();
-        // Pages keep their size and only pages of the table are read.
-        if (pages.data.size() != size_t(kPages))
+        // The terrain keeps its pages.
+        if (terrain->GetPageCount() != pageCount)
             abort();
-        for (const std::string& page : pages.data)
-            if (page.size() != size_t(pages.samples))
-                abort();
-        for (int index : pages.read)
-            if (index < 0 || index >= kPages)
-                abort();
         for (TMultiPlayerGamePlayer& p : gMultiPlayerGameManager->aPlayer)
             if (p.transfer.GetSize() > kTerrainBatchLimit || p.transfer.GetPosition() > p.transfer.GetSize())
                 abort();
@@ -193,16 +145,13 @@ public:
 
     enum
     {
-        kObjects = 8,
-        kPages = 8,
+        kObjects = 6,
     };
     TMultiPlayerManager* session = gMultiPlayerManager;
-    TGame game;
     TObject objects[kObjects];
-    TRecordingMachines machines;
-    TRecordingEconomy economy;
-    TRecordingInput input;
-    TFakePageTable pages{60};
+    TFPPlayer* figures[2] = {};
+    TDynamicTerrain* terrain = nullptr;
+    int pageCount = FuzzBaseTerrain()->GetPageCount();
     ENetPeer serverPeer = {};
     TNetworkClientHost clientRecord = {};
 };

@@ -8,6 +8,7 @@
 #include "engine/system/node.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "tablereader.h"
+#include "terrain.h"
 
 const char* const kRenderKinds = "light, viewport";
 
@@ -145,7 +146,9 @@ int WriteRenderObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
     for (int i = 0; i < gDxMeshManager->meshes.GetCount(); ++i)
         meshes += gDxMeshManager->meshes[i]->pNode ? 1 : 0;
     const bool terrain = gDynamicTerrainManager && gDynamicTerrainManager->GetTerrainCount() > 0;
-    if (meshes > 0 || terrain)
+    // The grass system draws its cells in the scene's "Special1" queue.
+    const bool grass = !TerrainEntries(m).grass.empty();
+    if (meshes > 0 || terrain || grass)
     {
         TRenderScene* scene = gRenderSceneManager->scenes.Add();
         scene->queueCount = 0;
@@ -165,6 +168,8 @@ int WriteRenderObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                 if (gDxMeshManager->meshes[i]->pNode)
                     gDxMeshManager->meshes[i]->SetRenderQueue(queue);
         }
+        if (grass)
+            addQueue("Special1");
         managers->push_back(gRenderSceneManager);
     }
 

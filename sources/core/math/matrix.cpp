@@ -265,3 +265,12 @@ bool TMatrix::operator==(const TMatrix& o) const {
       if (m[i][j] != o.m[i][j]) return false;
   return true;
 }
+
+bool __IsFiniteMatrix(const TMatrix& matrix)
+{
+    for (const float(&row)[4] : matrix.m)
+        for (float value : row)
+            if (!std::isfinite(value))
+                return false;
+    return true;
+}

@@ -80,3 +80,6 @@ struct TMatrix {
 static_assert(sizeof(TMatrix) == 64 && alignof(TMatrix) == 4);
 
 inline constexpr TMatrix TMatrix::cIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+// Whether every value of the matrix is a finite number.
+bool __IsFiniteMatrix(const TMatrix& matrix);

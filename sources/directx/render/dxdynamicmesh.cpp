@@ -5,7 +5,7 @@
 #include "directx/render/dxdevice.h"
 #include "directx/render/dxeffectstatefilter.h"
 #include "directx/render/dxmesh.h"
-#include "engine/render/shaderseam.h"
+#include "engine/render/shader.h"
 
 namespace
 {
@@ -262,9 +262,9 @@ void TDxDynamicMeshData::Draw(int vertices, int indices, int reset)
         indices = maxIndices;
     gShaderObjectState.objectMatrix = TMatrix::cIdentity;
     UnlockAll();
-    if (shader && gShaderSeam.request(shader))
+    if (__RequestShader(shader))
     {
-        gShaderSeam.begin(shader, nullptr, &layout, material);
+        shader->Begin(nullptr, &layout, material);
         TDxEffectStateFilter* filter = TDxEffectStateFilter::Get();
         filter->SetVertexDeclaration(GetDeclaration());
         filter->SetStreamSource(0, GetVertexBuffer(), 0, uint32_t(layout.stride));
@@ -285,7 +285,7 @@ void TDxDynamicMeshData::Draw(int vertices, int indices, int reset)
             if (count > 0)
                 device->DrawPrimitive(row.type, 0, uint32_t(count));
         }
-        gShaderSeam.end(shader);
+        shader->End();
     }
     if (reset)
     {

@@ -10,7 +10,8 @@
 #include "core/system/log.h"
 #include "directx/render/dxdevice.h"
 #include "directx/render/dxeffectstatefilter.h"
-#include "engine/render/shaderseam.h"
+#include "engine/render/material.h"
+#include "engine/render/shader.h"
 #include "engine/system/resourcemanager.h"
 
 namespace
@@ -508,16 +509,16 @@ void TDxMeshData::_SetStreams()
 
 void TDxMeshData::_DrawSurface(TShader* shader, TRenderObject* object, const TMeshSurface& s)
 {
-    gShaderSeam.begin(shader, object, &layout, s.pMaterial);
+    shader->Begin(object, &layout, s.pMaterial);
     __CountDraw(0, s.vertexCount, s.primitiveCount);
     Device()->DrawIndexedPrimitive(gfx::Prim::TriangleList, s.baseVertex, uint32_t(s.minIndex), s.vertexCount,
                                    s.startIndex, s.primitiveCount);
-    gShaderSeam.end(shader);
+    shader->End();
 }
 
 int TDxMeshData::DrawWithShader(const TMatrix& matrix, TShader* shader, TRenderObject* object)
 {
-    if (Load() || !gShaderSeam.request(shader))
+    if (Load() || !__RequestShader(shader))
         return 0;
     if (pInstancing)
     {
@@ -547,9 +548,9 @@ int TDxMeshData::Draw(const TMatrix& matrix, TRenderObject* object)
     if (pInstancing)
     {
         static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-        TShader* shader = surfaceCount > 0 && surfaces[0].pMaterial ? gShaderSeam.materialShader(surfaces[0].pMaterial)
+        TShader* shader = surfaceCount > 0 && surfaces[0].pMaterial ? surfaces[0].pMaterial->pShader
                                                                     : nullptr;
-        if (shader && gShaderSeam.request(shader))
+        if (__RequestShader(shader))
             pInstancing->AddInstance(matrix, shader, white);
         return 1;
     }
@@ -560,8 +561,8 @@ int TDxMeshData::Draw(const TMatrix& matrix, TRenderObject* object)
     for (int i = 0; i < surfaceCount; ++i)
     {
         TMeshSurface& s = surfaces[i];
-        TShader* shader = s.pMaterial ? gShaderSeam.materialShader(s.pMaterial) : nullptr;
-        if (!shader || !gShaderSeam.request(shader))
+        TShader* shader = s.pMaterial ? s.pMaterial->pShader : nullptr;
+        if (!__RequestShader(shader))
             continue;
         _DrawSurface(shader, object, s);
     }
@@ -592,7 +593,7 @@ void TDxMeshDataInstancing::AddInstance(const TMatrix& matrix, TShader* shader, 
 
 void TDxMeshDataInstancing::Flush()
 {
-    if (pending == 0 || !DeviceUsable() || !gShaderSeam.request(batchShader))
+    if (pending == 0 || !DeviceUsable() || !__RequestShader(batchShader))
         return;
     TDxMeshData* data = static_cast<TDxMeshData*>(pMeshData);
     if (!data || !data->vertexBuffer || data->surfaceCount < 1)
@@ -614,12 +615,12 @@ void TDxMeshDataInstancing::Flush()
         gShaderObjectState.instanceCount = c;
         gShaderObjectState.instanceMatrices = matrices + start;
         gShaderObjectState.instanceColors = colors + start;
-        gShaderSeam.begin(batchShader, nullptr, &data->layout, first.pMaterial);
+        batchShader->Begin(nullptr, &data->layout, first.pMaterial);
         const uint32_t vertices = uint32_t(uint64_t(uint32_t(c)) * first.vertexCount / uint32_t(capacity));
         const uint32_t primitives = uint32_t(uint64_t(uint32_t(c)) * first.primitiveCount / uint32_t(capacity));
         __CountDraw(0, vertices, primitives);
         device->DrawIndexedPrimitive(gfx::Prim::TriangleList, 0, 0, vertices, 0, primitives);
-        gShaderSeam.end(batchShader);
+        batchShader->End();
     }
     gShaderObjectState.instanceCount = 0;
     pending = 0;

@@ -12,7 +12,6 @@
 #include "engine/render/renderscene.h"
 #include "engine/render/rendertarget.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 
 TDxViewportManager* gDxViewportManager = nullptr;
 TDxRenderScreen gDxRenderScreen;
@@ -201,7 +200,7 @@ void TDxRenderScreen::Release()
 void TDxRenderScreen::_Draw(TShader* shader, const float screen[4], const float texture[4])
 {
     gfx::Device* device = gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
-    if (!device || !shader || !gShaderSeam.request(shader))
+    if (!device || !__RequestShader(shader))
         return;
     if (!buffer)
     {

@@ -144,6 +144,8 @@ enum
 
 TConsoleManager* gConsoleManager = &sConsoleManager;
 
+TLink<TOverlayMethods> gOverlay("TOverlayMethods");
+
 TOverlayLink gOverlayLink = {.getDeviceSize = &DefaultDeviceSize,
                               .getViewportCount = &DefaultViewportCount,
                               .hasMainViewport = &DefaultHasMainViewport,

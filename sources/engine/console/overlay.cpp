@@ -293,7 +293,7 @@ void TDebugManager::_DrawLocation()
     char text[256];
     TCamera* camera = gCameraManager ? gCameraManager->GetCamera() : nullptr;
     const TMatrix& world = camera ? camera->GetWorldMatrix() : TMatrix::cIdentity;
-    if (camera && gOverlayLink.rayCast)
+    if (camera)
     {
         int width = 0, height = 0;
         __GetOverlayDeviceSize(&width, &height);
@@ -307,7 +307,7 @@ void TDebugManager::_DrawLocation()
         direction = Normalised(direction);
         const TVector origin(world.m[3][0], world.m[3][1], world.m[3][2], 1.0f);
         TVector hit(0, 0, 0, 1);
-        if (gOverlayLink.rayCast(origin, direction, 10000.0f, &hit))
+        if (gOverlay->RayCast(origin, direction, 10000.0f, &hit))
         {
             const float cx = std::floor(hit.x / 100.0f) * 100.0f, cz = std::floor(hit.z / 100.0f) * 100.0f;
             gOverlayCanvas->DrawBox(TVector(cx, hit.y - 50.0f, cz, 1.0f), TVector(cx + 100.0f, hit.y + 50.0f, cz + 100.0f, 1.0f),
@@ -420,7 +420,7 @@ void TDebugManager::_DrawRenderTargets()
 void TDebugManager::_DrawShadowMaps()
 {
     TTexture* maps[3] = {};
-    if (!gOverlayLink.getShadowMaps || !gOverlayLink.getShadowMaps(maps))
+    if (!gOverlay->GetShadowMaps(maps))
         return;
     int width = 0, height = 0;
     __GetOverlayDeviceSize(&width, &height);

@@ -6,6 +6,7 @@
 
 #include "core/math/matrix.h"
 #include "core/math/vector.h"
+#include "core/system/link.h"
 
 class TTexture;
 
@@ -92,15 +93,24 @@ struct TOverlayLink
     int (*getPipelineRecording)() = nullptr;
     void (*releasePipelineView)() = nullptr;
     void (*drawPipelineView)() = nullptr;
-    // Closest-hit ray cast of the collision manager: non-zero on a hit, with its position (null: no hit).
-    int (*rayCast)(const TVector& origin, const TVector& direction, float length, TVector* hit) = nullptr;
-    // The shadow manager's three shadow-map textures: non-zero while its shadow maps exist (null: none).
-    int (*getShadowMaps)(TTexture* maps[3]) = nullptr;
     // The five phase times of the main loop's last frame (ms): s, u, r, p, f (default: the device
     // manager's; null: zeros).
     void (*getPhaseTimes)(float times[5]) = nullptr;
 };
 extern TOverlayLink gOverlayLink;
+
+// What the information overlay asks of the game's physics and render features, which are built
+// above the console.
+class TOverlayMethods
+{
+public:
+    virtual ~TOverlayMethods() = default;
+    // The collision manager's closest hit along the ray: non-zero on a hit, with its position.
+    virtual int RayCast(const TVector& origin, const TVector& direction, float length, TVector* hit) = 0;
+    // The shadow manager's three shadow-map textures: non-zero while its shadow maps exist.
+    virtual int GetShadowMaps(TTexture* maps[3]) = 0;
+};
+extern TLink<TOverlayMethods> gOverlay;
 
 // The device size through the link.
 void __GetOverlayDeviceSize(int* width, int* height);

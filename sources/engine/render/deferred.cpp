@@ -13,7 +13,6 @@
 #include "engine/render/renderscene.h"
 #include "engine/render/rendertarget.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/render/viewport.h"
 #include "engine/system/command.h"
 
@@ -64,7 +63,7 @@ int SwitchValue(const TVariableValue& v)
 
 bool Ready(TShader* shader)
 {
-    return shader && gShaderSeam.request && gShaderSeam.request(shader);
+    return __RequestShader(shader);
 }
 
 int InGBuffer(TRenderObject* object, const TMatrix& viewProjection, void* user)

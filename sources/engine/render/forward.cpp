@@ -8,7 +8,6 @@
 #include "engine/render/renderscene.h"
 #include "engine/render/rendertarget.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/render/viewport.h"
 
 namespace
@@ -21,7 +20,7 @@ TForwardRendering sForward;
 
 bool Ready(TShader* shader)
 {
-    return shader && gShaderSeam.request && gShaderSeam.request(shader);
+    return __RequestShader(shader);
 }
 
 // Vectors 0 to 10 and the first component of vector 15 of the light block, the forward way.

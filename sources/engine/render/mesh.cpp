@@ -9,7 +9,6 @@
 #include "core/system/log.h"
 #include "engine/render/camera.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/system/command.h"
 
 TMeshManager* gMeshManager = nullptr;

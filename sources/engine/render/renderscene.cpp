@@ -5,7 +5,7 @@
 #include "core/system/fatal.h"
 #include "engine/render/camera.h"
 #include "engine/render/mesh.h"
-#include "engine/render/shaderseam.h"
+#include "engine/render/shader.h"
 #include "engine/system/prototype.h"
 
 TRenderSceneManager* gRenderSceneManager = nullptr;
@@ -182,8 +182,8 @@ void TRenderQueue::_DrawObjects(TRenderQueue* queue, TShader* shader, TRenderFil
     if (queue->flags & kRenderQueueNotify)
         Notify(queue, true);
     const TMatrix& viewProjection = RenderViewProjection();
-    if (queue->flags & kRenderQueueDefine)
-        gShaderSeam.setDefine(shader, queue->define, sDefineOn);
+    if (shader && (queue->flags & kRenderQueueDefine))
+        shader->SetDefine(queue->define, sDefineOn);
     if (queue->flags & kRenderQueueSorted)
     {
         const TVector origin = SortOrigin();
@@ -214,8 +214,8 @@ void TRenderQueue::_DrawObjects(TRenderQueue* queue, TShader* shader, TRenderFil
     }
     if (gMeshManager)
         gMeshManager->FlushInstancing();
-    if (queue->flags & kRenderQueueDefine)
-        gShaderSeam.removeDefine(shader, queue->define);
+    if (shader && (queue->flags & kRenderQueueDefine))
+        shader->RemoveDefine(queue->define);
     if (queue->flags & kRenderQueueNotify)
         Notify(queue, false);
 }
@@ -225,11 +225,17 @@ void TRenderQueue::Render(TShader* shader, TRenderQueue* queue)
     _DrawObjects(queue, shader, &_IsInFrustum, nullptr);
     if (queue->name != sFeatherBlend)
         return;
-    gShaderSeam.setDefine(shader, sFeatherBlendDefine, sDefineOn);
-    gShaderSeam.setDefine(shader, sAlphaBlendDefine, sDefineOn);
+    if (shader)
+    {
+        shader->SetDefine(sFeatherBlendDefine, sDefineOn);
+        shader->SetDefine(sAlphaBlendDefine, sDefineOn);
+    }
     _DrawObjects(queue, shader, &_IsInFrustum, nullptr);
-    gShaderSeam.removeDefine(shader, sFeatherBlendDefine);
-    gShaderSeam.removeDefine(shader, sAlphaBlendDefine);
+    if (shader)
+    {
+        shader->RemoveDefine(sFeatherBlendDefine);
+        shader->RemoveDefine(sAlphaBlendDefine);
+    }
 }
 
 // ---------------------------------------------------------------------------

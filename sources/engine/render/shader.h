@@ -194,6 +194,12 @@ ONDA_STORED_LAYOUT(TShader, kShaderRecordSize, textureMask, 68, aTexture, 72, pa
                    912, samplerUseMask, 916, variants, 920, programData, 932, currentInstance, 944, effectCount, 948,
                    effectRun, 952, codeSize, 956, storedCodeSize, 960);
 
+// Requests the shader and what it depends on: true when it is ready to draw with.
+inline bool __RequestShader(TShader* shader)
+{
+    return shader && !shader->Load();
+}
+
 class TShaderManager : public TManager
 {
 public:

@@ -4,7 +4,6 @@
 #include "engine/render/rendermanager.h"
 #include "engine/render/renderscene.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/system/prototype.h"
 
 TViewportManager* gViewportManager = nullptr;
@@ -173,7 +172,7 @@ void TViewportManager::RenderOverlays()
             gRenderManager->SwapRenderTarget(kBindKeep | kBindDepth, 0, 1.0f);
             swapped = true;
         }
-        if (overlayShaders[i] && gShaderSeam.request(overlayShaders[i]))
+        if (__RequestShader(overlayShaders[i]))
             TRenderQueue::Render(overlayShaders[i], queue);
         gRenderManager->RecordPipelineStep(kOverlays[i].step, overlayShaders[i]);
     }

@@ -13,7 +13,6 @@
 #include "engine/render/device.h"
 #include "engine/render/mesh.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
@@ -582,7 +581,7 @@ void TTerrainLevelMeshes::Render(TDynamicTerrain* terrain, TShader* rendererShad
 
     TDeviceLock lock;
     TShader* shader = gShaderManager ? gShaderManager->FindShader(sTerrainShader) : nullptr;
-    if (!shader || !gShaderSeam.request(shader))
+    if (!__RequestShader(shader))
         return;
     bool complete = true;
     for (TTexture* texture : terrain->aTexture)
@@ -603,10 +602,10 @@ void TTerrainLevelMeshes::Render(TDynamicTerrain* terrain, TShader* rendererShad
     if (gMeshManager)
         gMeshManager->currentSettings = &defaults;
     if (pass == 2)
-        gShaderSeam.setDefine(shader, kTerrainForwardDefine, sDefineOn);
+        shader->SetDefine(kTerrainForwardDefine, sDefineOn);
     _DrawLevels(terrain, shader, eye);
     if (pass == 2)
-        gShaderSeam.removeDefine(shader, kTerrainForwardDefine);
+        shader->RemoveDefine(kTerrainForwardDefine);
     if (gMeshManager)
         gMeshManager->currentSettings = savedSettings;
 }

@@ -8,6 +8,7 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "engine/console/overlaycanvas.h"
 #include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/dynamicterrain/fields/foragetrade.h"
@@ -29,10 +30,13 @@
 #include "farm/gamelogic/ui/ui.h"
 #include "farm/gamelogic/workers/admin/adminhooks.h"
 #include "farm/gamelogic/workers/tutorialfields.h"
+#include "network/multiplayer/economyside.h"
+#include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/machineside.h"
 #include "network/multiplayer/multiplayer.h"
 #include "network/reports/performancemonitor.h"
 #include "network/store/steammanager.h"
+#include "ogame/overlay/overlay.h"
 #include "ogame/vegetation/groundray.h"
 
 void ComposeGame()
@@ -65,6 +69,11 @@ void ComposeGame()
     // go to the other players through the multiplayer session.
     gMachineSession.Install(&MachinerySession());
 
+    // The multiplayer session's game messages and per-frame synchronisation: the level's machines and
+    // the farm economy.
+    gMultiPlayerMachines.Install(&__GetMachineryMessageSide());
+    gMultiPlayerEconomy.Install(&__GetEconomyMessageSide());
+
     // The trade system: the animal controllers of animal items, the tutorial's stage and action
     // filter, the machines near animal exits and those that drag logs, and the forage actions that
     // take a storage's inflow.
@@ -87,6 +96,9 @@ void ComposeGame()
     // The tutorials: the machines their stages make and watch, and the tutorial field.
     gTutorialMachines.Install(&GetTutorialMachineMethods());
     gTutorialFields.Install(&GetTutorialFieldMethods());
+
+    // The console's information overlay: the location page's ray cast, the shadow-map tiles.
+    gOverlay.Install(&__GetGameOverlay());
 
     TLinkBase::CheckInstalled();
 }

@@ -6,10 +6,8 @@
 #include <pthread.h>
 #include <thread>
 
-#include "ageia/collision.h"
 #include "core/system/sync.h"
 #include "directx/render/dxdevice.h"
-#include "engine/console/overlaycanvas.h"
 #include "farm/gamelogic/application.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "farm/furrowdale/compose.h"
@@ -19,20 +17,6 @@ namespace
 {
 // One game per user at a time: the lock is taken by static initialisation and held until exit.
 TMutex gSingleInstance("Global\\Quellmark.Furrowdale 2013");
-
-// The location page's pick: the closest shape the ray hits, through the collision manager.
-int OverlayRayCast(const TVector& origin, const TVector& direction, float length, TVector* hit)
-{
-    if (!gCollisionManager)
-        return 0;
-    TRay ray{origin, {direction.x, direction.y, direction.z}, length};
-    TCollisionResult result{};
-    result.mask = 0xFFFFFFFFu;
-    if (!gCollisionManager->Raycast(ray, &result))
-        return 0;
-    *hit = TVector(result.point[0], result.point[1], result.point[2], 1.0f);
-    return 1;
-}
 
 // Stop signals received so far.
 std::atomic<int> sStopSignals{0};
@@ -88,6 +72,5 @@ int WinMain(void* instance, void* previousInstance, char* commandLine, int show)
 {
     InstallStopHandlers();
     ComposeGame();
-    gOverlayLink.rayCast = &OverlayRayCast;
     return __GameMain(&gSingleInstance);
 }

@@ -1,5 +1,6 @@
 #include "farm/gamelogic/leaderboard.h"
 
+#include "core/system/file.h"
 #include "core/system/text.h"
 
 TLeaderboard gLeaderboard;
@@ -61,6 +62,9 @@ int TLeaderboard::_Load()
 {
     Clear();
     const std::u16string path = __GetStorageRoot() + u"/leaderboard";
+    // No file yet (the first run) is an empty leaderboard, not a failed open.
+    if (__FileGetAttributes(path.c_str()) < 0)
+        return 0;
     TFileStream stream;
     if (stream.OpenW(path.c_str(), kStreamRead) != 1)
         return 0;

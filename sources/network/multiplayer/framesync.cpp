@@ -10,11 +10,11 @@
 #include "core/system/log.h"
 #include "farm/dynamicterrain/dynamicterrain.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
-#include "farm/gamelogic/terrainpages.h"
-#include "network/multiplayer/gameside.h"
-#include "network/multiplayer/messageseams.h"
+#include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/multiplayergame.h"
 
 namespace
@@ -39,38 +39,42 @@ int64_t PackedBound(int64_t n)
     return n + (n >> 12) + (n >> 14) + (n >> 25) + 13;
 }
 
-// The page table of the level's dynamic terrain (none while no terrain is loaded).
-class TDynamicTerrainPages : public TTerrainPageTable
+// The page flags of a page that holds changes: changed since the last save, or stored in the
+// changes file.
+constexpr uint32_t kPageHoldsChanges = kPageChanged | kPageInChanges;
+
+// The level's dynamic terrain, or null while none is loaded.
+TDynamicTerrain* Terrain()
 {
-public:
-    TDynamicTerrainPages() { gTerrainPageTable = this; }
-    static TDynamicTerrain* Terrain() { return gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr; }
-    int GetPageCount() override
-    {
-        TDynamicTerrain* t = Terrain();
-        return t ? t->GetPageCount() : 0;
-    }
-    uint32_t GetPageFlags(int index) override
-    {
-        TDynamicTerrain* t = Terrain();
-        return t && index >= 0 && index < t->GetPageCount() ? t->GetPageEntry(index)->LoadFlags() : 0;
-    }
-    int GetPageRecordSize() override
-    {
-        TDynamicTerrain* t = Terrain();
-        return t ? 4 + t->GetPageBytes() : 0;
-    }
-    int WritePage(int index, TStream* stream) override
-    {
-        TDynamicTerrain* t = Terrain();
-        return t ? t->WritePage(index, stream) : TTerrainPageTable::WritePage(index, stream);
-    }
-    int ReadPage(TStream* stream) override
-    {
-        TDynamicTerrain* t = Terrain();
-        return t ? t->ReadPage(stream) : TTerrainPageTable::ReadPage(stream);
-    }
-} sDynamicTerrainPages;
+    return gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
+}
+
+// The terrain's page-table entries (0 without a terrain), the flags of one, and the bytes of one
+// page record (the 4-byte index and the page's sample block).
+int PageCount()
+{
+    TDynamicTerrain* t = Terrain();
+    return t ? t->GetPageCount() : 0;
+}
+
+uint32_t PageFlags(int index)
+{
+    TDynamicTerrain* t = Terrain();
+    return t && index >= 0 && index < t->GetPageCount() ? t->GetPageEntry(index)->LoadFlags() : 0;
+}
+
+int PageRecordSize()
+{
+    TDynamicTerrain* t = Terrain();
+    return t ? 4 + t->GetPageBytes() : 0;
+}
+
+// The synchronised object of the local player's figure, or null.
+TSyncObject* LocalBody()
+{
+    TGameRecord<kFPPlayerClassId>* record = gGameLogicManager ? gGameLogicManager->pPlayer : nullptr;
+    return record ? reinterpret_cast<TFPPlayer*>(record)->GetSyncObject() : nullptr;
+}
 }  // namespace
 
 uint8_t* __GrowBuffer(DArray<uint8_t, 0>& buffer, int64_t n)
@@ -94,9 +98,9 @@ void TMultiPlayerGameManager::OnClientSync()
 {
     TMultiPlayerManager* m = gMultiPlayerManager;
     const bool host = m->localPlayerId == 0 || !m->IsActive();
-    TSyncObject* vehicle = gMultiPlayerGameSeam->GetLocalVehicle();
-    TSyncObject* body = gMultiPlayerGameSeam->GetLocalBody();
-    TSyncObject* implement = vehicle ? gGameMessageSeams.machinery->GetAttachedImplement(vehicle) : nullptr;
+    TSyncObject* vehicle = gMultiPlayerMachines->GetLocalVehicle();
+    TSyncObject* body = LocalBody();
+    TSyncObject* implement = vehicle ? gMultiPlayerMachines->GetAttachedImplement(vehicle) : nullptr;
     const TName vehicleName = vehicle ? vehicle->GetSyncName() : TName();
     const TName implementName = implement ? implement->GetSyncName() : TName();
     if (m->localPlayerId >= 0 && m->localPlayerId < kMultiPlayerSlots)
@@ -129,13 +133,13 @@ void TMultiPlayerGameManager::OnClientSync()
         for (int i = 0; i < m->playerObjects.GetCount(); ++i)
             write(m->playerObjects[i]);
         // Parked machinery costs nothing: an uncontrolled proxy is sent only while its machine moves.
-        for (int list : {kVehicleProxies, kImplementProxies})
+        for (TMachineProxies list : {TMachineProxies::kVehicles, TMachineProxies::kImplements})
         {
-            const int count = gMultiPlayerGameSeam->GetProxyCount(list);
+            const int count = gMultiPlayerMachines->GetProxyCount(list);
             for (int i = 0; i < count; ++i)
             {
-                TSyncObject* proxy = gMultiPlayerGameSeam->GetProxy(list, i);
-                if (proxy && !(proxy->IsUncontrolled() && gMultiPlayerGameSeam->IsProxyIdle(list, i)))
+                TSyncObject* proxy = gMultiPlayerMachines->GetProxy(list, i);
+                if (proxy && !(proxy->IsUncontrolled() && gMultiPlayerMachines->IsProxyIdle(list, i)))
                     write(proxy);
             }
         }
@@ -211,13 +215,13 @@ void TMultiPlayerGameManager::TerrainStep(TMultiPlayerGamePlayer& player)
 
 void TMultiPlayerGameManager::_PackTerrainBatch(TMultiPlayerGamePlayer& player)
 {
-    TTerrainPageTable* table = gTerrainPageTable;
-    const int count = table->GetPageCount();
+    TDynamicTerrain* terrain = Terrain();
+    const int count = PageCount();
     if (player.terrainNext == 0)
     {
         player.terrainTotal = 0;
         for (int i = 0; i < count; ++i)
-            player.terrainTotal += (table->GetPageFlags(i) & kTerrainPageChanged) != 0;
+            player.terrainTotal += (PageFlags(i) & kPageHoldsChanges) != 0;
     }
     if (player.terrainNext >= count)
         return;
@@ -226,11 +230,11 @@ void TMultiPlayerGameManager::_PackTerrainBatch(TMultiPlayerGamePlayer& player)
     int32_t batch = 0;
     for (int i = player.terrainNext; i < count; ++i)
     {
-        if (!(table->GetPageFlags(i) & kTerrainPageChanged))
+        if (!(PageFlags(i) & kPageHoldsChanges))
             continue;
         LogMessage(kSyncMethod, "preparing index %d", i);
         // Only a page that was written counts.
-        if (table->WritePage(i, &terrainPages) == 0)
+        if (terrain->WritePage(i, &terrainPages) == 0)
         {
             ++batch;
             ++player.terrainSent;
@@ -375,9 +379,9 @@ int TMultiPlayerGameManager::ReceiveTerrainChunk(TNetworkMessage* packet)
     else if (chunk.offset == 0)
     {
         // A batch begins: it holds pages of this terrain, at most every page once.
-        const int64_t recordSize = gTerrainPageTable->GetPageRecordSize();
+        const int64_t recordSize = PageRecordSize();
         const int64_t pagesLength = int64_t(pages) * recordSize;
-        if (pages <= 0 || pages > gTerrainPageTable->GetPageCount() || recordSize <= 4 ||
+        if (pages <= 0 || pages > PageCount() || recordSize <= 4 ||
             pagesLength > kTerrainPagesLimit)
             fault = "not pages of this terrain";
         else if (chunk.total <= 8 || chunk.total > kTerrainBatchLimit || chunk.total > 8 + PackedBound(pagesLength))
@@ -410,13 +414,13 @@ int TMultiPlayerGameManager::ReceiveTerrainChunk(TNetworkMessage* packet)
 int TMultiPlayerGameManager::_ApplyTerrainBatch(TMemoryStream& batch, int32_t pages)
 {
     const char* method = "TClientTerrainSync::Process";
-    TTerrainPageTable* table = gTerrainPageTable;
+    TDynamicTerrain* terrain = Terrain();
     const uint8_t* data = batch.GetPointer(0);
     const int32_t total = batch.GetSize();
     const int32_t length = ReadInt(data);
     const int32_t packed = ReadInt(data + 4);
-    const int64_t recordSize = table->GetPageRecordSize();
-    if (int64_t(packed) + 8 != total || int64_t(length) != int64_t(pages) * recordSize)
+    const int64_t recordSize = PageRecordSize();
+    if (!terrain || int64_t(packed) + 8 != total || int64_t(length) != int64_t(pages) * recordSize)
     {
         LogError(method, "a batch of %d bytes does not hold %d pages of %d bytes", total, pages, int(recordSize));
         return 1;
@@ -431,7 +435,7 @@ int TMultiPlayerGameManager::_ApplyTerrainBatch(TMemoryStream& batch, int32_t pa
     }
     // Every record names a page of the table (and has the page's size, the lengths checked above)
     // before any page is replaced.
-    const int count = table->GetPageCount();
+    const int count = PageCount();
     for (int32_t i = 0; i < pages; ++i)
     {
         const uint32_t index = uint32_t(ReadInt(records + i * recordSize));
@@ -446,7 +450,7 @@ int TMultiPlayerGameManager::_ApplyTerrainBatch(TMemoryStream& batch, int32_t pa
     for (int32_t i = 0; i < pages; ++i)
     {
         stream.Seek(int(i * recordSize), kSeekStart);
-        table->ReadPage(&stream);
+        terrain->ReadPage(&stream);
     }
     return 0;
 }

@@ -6,11 +6,14 @@
 #include <cstring>
 
 #include "core/system/log.h"
-#include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/syncobject.h"
-#include "network/multiplayer/gameside.h"
-#include "network/multiplayer/messageseams.h"
+#include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/multiplayergame.h"
+
+TLink<TMultiPlayerMachineMethods> gMultiPlayerMachines("TMultiPlayerMachineMethods");
+TLink<TMultiPlayerEconomyMethods> gMultiPlayerEconomy("TMultiPlayerEconomyMethods");
 
 namespace
 {
@@ -23,14 +26,14 @@ TMultiPlayerManager* Session()
     return gMultiPlayerManager;
 }
 
-TMachineMessageSeam* Machines()
+TMultiPlayerMachineMethods* Machines()
 {
-    return gGameMessageSeams.machinery;
+    return gMultiPlayerMachines.operator->();
 }
 
-TEconomyMessageSeam* Economy()
+TMultiPlayerEconomyMethods* Economy()
 {
-    return gGameMessageSeams.economy;
+    return gMultiPlayerEconomy.operator->();
 }
 
 // The fixed part of a received message (its length checked by the multiplayer manager).
@@ -100,13 +103,17 @@ int StorageOf(const TTradeSyncMessage& message, int* subStorage)
     return 0;
 }
 
-// The game-wide player object whose controller is the player, or null.
-TSyncObject* ControlledPlayerObject(int playerId)
+// The figure of the level whose synchronised object it is, or null.
+TFPPlayer* FigureOf(TSyncObject* object)
 {
-    TMultiPlayerManager* m = Session();
-    for (int i = 0; i < m->playerObjects.GetCount(); ++i)
-        if (m->playerObjects[i]->GetControlPlayerId() == playerId)
-            return m->playerObjects[i];
+    if (!gGameLogicManager || !object)
+        return nullptr;
+    for (int i = 0; i < gGameLogicManager->aFPPlayer.GetCount(); ++i)
+    {
+        TFPPlayer* figure = reinterpret_cast<TFPPlayer*>(gGameLogicManager->aFPPlayer[i]);
+        if (figure->GetSyncObject() == object)
+            return figure;
+    }
     return nullptr;
 }
 }  // namespace
@@ -114,11 +121,11 @@ TSyncObject* ControlledPlayerObject(int playerId)
 // ---------------------------------------------------------------------------
 // Buying machines
 
-int TServerBuyMachine::Send(const TMachineShopItem& shopItem)
+int TServerBuyMachine::Send(const TMachineShopItem& item)
 {
-    static_assert(sizeof(TMachineShopItem) == kShopItemBytes);
-    return SendFromLocalPlayer<TServerBuyMachine>(kServerBuyMachine,
-                                           [&](TServerBuyMachine& m) { memcpy(m.shopItem, &shopItem, kShopItemBytes); });
+    // The record travels as it is stored.
+    return SendFromLocalPlayer<TServerBuyMachine>(
+        kServerBuyMachine, [&](TServerBuyMachine& m) { memcpy(m.shopItem, static_cast<const void*>(&item), kShopItemBytes); });
 }
 
 int TServerBuyMachine::Process(TNetworkMessage* packet)
@@ -159,39 +166,19 @@ int TServerMachineCoupling::Send(int operation, int syncIndexA, int syncIndexB, 
 
 namespace
 {
-// The parts of a machine a coupling reference names.
-enum TPart
-{
-    kNoPart,
-    kHook,
-    kHookHitch,
-    kConnector,
-    kAttachment,
-};
-
-// What each coupling operation does: the operation of the machines on the part of machine A, or on
-// the parts of A and B.
+// The coupling operations the messages carry: the requests a client sends (the server carries
+// them out) and the completions of the host's machines that clients apply; whether they act on a
+// second machine.
 struct TCouplingOperation
 {
     int operation;
-    TPart partA;
-    TPart partB;
-    void (TMachineMessageSeam::*onA)(void*);
-    void (TMachineMessageSeam::*onAB)(void*, void*);
+    bool twoMachines;
 };
 const TCouplingOperation kCouplings[] = {
-    {kCouplingHookConnect, kHook, kHookHitch, nullptr, &TMachineMessageSeam::HookConnect},
-    {kCouplingShaftRequest, kAttachment, kNoPart, &TMachineMessageSeam::ShaftRequest, nullptr},
-    {kCouplingConnectorConnect, kConnector, kAttachment, nullptr, &TMachineMessageSeam::ConnectorConnect},
-    {kCouplingAttachInPlace, kConnector, kAttachment, nullptr, &TMachineMessageSeam::ConnectorAttachInPlace},
-    {kCouplingUncoupleAll, kConnector, kNoPart, &TMachineMessageSeam::ConnectorUncoupleAll, nullptr},
-    {kCouplingConnectorShaft, kConnector, kNoPart, &TMachineMessageSeam::ConnectorSwitchShaft, nullptr},
-    {kCouplingHookUncoupled, kHook, kNoPart, &TMachineMessageSeam::HookUncouple, nullptr},
-    {kCouplingHookCoupled, kHook, kHookHitch, nullptr, &TMachineMessageSeam::HookConnect},
-    {kCouplingHydraulicsCoupled, kConnector, kAttachment, nullptr, &TMachineMessageSeam::ConnectorConnectHydraulics},
-    {kCouplingConnectorUncoupled, kConnector, kNoPart, &TMachineMessageSeam::ConnectorUncoupleAll, nullptr},
-    {kCouplingShaftConnected, kAttachment, kNoPart, &TMachineMessageSeam::ShaftConnect, nullptr},
-    {kCouplingShaftDisconnected, kAttachment, kNoPart, &TMachineMessageSeam::ShaftDisconnect, nullptr},
+    {kCouplingHookConnect, true},          {kCouplingShaftRequest, false},       {kCouplingConnectorConnect, true},
+    {kCouplingAttachInPlace, true},        {kCouplingUncoupleAll, false},        {kCouplingConnectorShaft, false},
+    {kCouplingHookUncoupled, false},       {kCouplingHookCoupled, true},         {kCouplingHydraulicsCoupled, true},
+    {kCouplingConnectorUncoupled, false},  {kCouplingShaftConnected, false},     {kCouplingShaftDisconnected, false},
 };
 
 // The entry of an operation within [first, last], or null.
@@ -205,36 +192,13 @@ const TCouplingOperation* FindCoupling(int operation, int first, int last)
     return nullptr;
 }
 
-void* PartOf(TPart part, TSyncObject* machine, uint16_t reference)
-{
-    TMachineMessageSeam* machines = Machines();
-    switch (part)
-    {
-    case kHook:
-        return machines->GetHook(machine, reference);
-    case kHookHitch:
-        return machines->GetHookHitch(machine, reference);
-    case kConnector:
-        return machines->GetVehicleConnector(machine, reference);
-    case kAttachment:
-        return machines->GetExtensionAttachment(machine, reference);
-    default:
-        return nullptr;
-    }
-}
-
 // Carries out the operation on the machines' parts: 0 done, 1 when a part is missing.
 int Couple(const TCouplingOperation& c, const TCouplingMessage& message, TSyncObject* a, TSyncObject* b)
 {
-    void* partA = PartOf(c.partA, a, message.referenceA);
-    void* partB = c.partB != kNoPart && b ? PartOf(c.partB, b, message.referenceB) : nullptr;
-    if (!partA || (c.partB != kNoPart && !partB))
+    if (c.twoMachines && !b)
         return 1;
-    if (c.onA)
-        (Machines()->*c.onA)(partA);
-    else
-        (Machines()->*c.onAB)(partA, partB);
-    return 0;
+    return Machines()->Couple(c.operation, a, message.referenceA, c.twoMachines ? b : nullptr,
+                              c.twoMachines ? message.referenceB : uint16_t(0));
 }
 }  // namespace
 
@@ -252,8 +216,8 @@ int TServerMachineCoupling::Process(TNetworkMessage* packet)
     }
     // A request: on the sender's machines, or on machines nobody drives.
     TSyncObject* a = RequestTarget(message.syncIndexA, message.playerId, true);
-    TSyncObject* b = c->partB != kNoPart ? RequestTarget(message.syncIndexB, message.playerId, true) : nullptr;
-    if (!a || (c->partB != kNoPart && !b))
+    TSyncObject* b = c->twoMachines ? RequestTarget(message.syncIndexB, message.playerId, true) : nullptr;
+    if (!a || (c->twoMachines && !b))
         return 1;
     return Couple(*c, message, a, b);
 }
@@ -267,7 +231,7 @@ int TClientMachineCoupling::Process(TNetworkMessage* packet)
     TSyncObject* a = c && m->GetPlayer(uint32_t(message.playerId)) ? m->FindSyncObject(message.syncIndexA) : nullptr;
     if (!a)
         return 1;
-    return Couple(*c, message, a, c->partB != kNoPart ? m->FindSyncObject(message.syncIndexB) : nullptr);
+    return Couple(*c, message, a, c->twoMachines ? m->FindSyncObject(message.syncIndexB) : nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,7 +281,8 @@ int TServerMessage::Process(TNetworkMessage* packet)
     switch (message.type)
     {
     case kMessageNextDay:
-        gMultiPlayerGameSeam->NextDay();
+        if (gGameLogicManager)
+            gGameLogicManager->status.NextDay();
         return 0;
     case kMessageDoor:
         if (message.index < 0 || message.index >= Economy()->GetDoorCount())
@@ -348,11 +313,9 @@ int TClientMessage::Process(TNetworkMessage* packet)
     if (message.type != kMessageHydraulics)
         return 1;
     TSyncObject* object = Session()->FindSyncObject(message.index);
-    void* connector = object ? Machines()->GetHydraulicsConnector(object) : nullptr;
-    if (!connector)
+    if (!object)
         return 1;
-    Machines()->MoveHydraulics(connector, message.value != 0 ? 0 : 2);
-    return 0;
+    return Machines()->MoveHydraulics(object, message.value != 0 ? 0 : 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -385,10 +348,10 @@ int TServerKeyInfo::Process(TNetworkMessage* packet)
     }
     if (syncClass == kPlayerClass)
     {
-        TInputActionState* block = gMultiPlayerGameSeam->GetPlayerKeyBlock(object);
-        if (!block)
+        TFPPlayer* figure = FigureOf(object);
+        if (!figure)
             return 1;
-        block->Merge(message.blocks[0]);
+        figure->keyState.Merge(message.blocks[0]);
         return 0;
     }
     return 1;
@@ -432,7 +395,7 @@ int TClientTradeSync::Process(TNetworkMessage* packet)
     if (message.amount <= 0)
         Economy()->StorageRemove(message.GetStorage(), subStorage, -message.amount);
     else
-        Economy()->StorageAdd(message.GetStorage(), subStorage, message.amount, message.item);
+        Economy()->StorageAdd(message.GetStorage(), subStorage, message.amount, TName::FromValue(int32_t(message.item)));
     return 0;
 }
 
@@ -519,7 +482,6 @@ int TServerHoldSync::Process(TNetworkMessage* packet)
         return 0;
     case kHoldCarry1:
     case kHoldCarry2:
-        Economy()->CarryTake(sender, ControlledPlayerObject(sender));
         return Economy()->Carry(sender, message.operation, message.itemId, message.value);
     case kHoldRelease:
         Economy()->CarryRelease(sender);
@@ -540,9 +502,9 @@ int TServerPlayerPos::Send(const TMatrix& world)
 int TServerPlayerPos::Process(TNetworkMessage* packet)
 {
     const TServerPlayerPos message = Received<TServerPlayerPos>(packet);
-    TSyncObject* object = Session()->GetPlayerObject(message.playerId);
-    if (!object || !__IsFiniteMatrix(message.world))
+    TFPPlayer* figure = FigureOf(Session()->GetPlayerObject(message.playerId));
+    if (!figure || !__IsFiniteMatrix(message.world))
         return 1;
-    gMultiPlayerGameSeam->PlacePlayerObject(object, message.world);
+    figure->SetWorldMatrix(message.world);
     return 0;
 }

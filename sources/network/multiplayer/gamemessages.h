@@ -14,7 +14,7 @@
 #include "core/math/matrix.h"
 #include "core/system/templates/sstring.h"
 #include "engine/input/input.h"
-#include "network/multiplayer/messageseams.h"
+#include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/multiplayer.h"
 #include "network/multiplayer/passwordproof.h"
 
@@ -290,8 +290,8 @@ ONDA_STORED_LAYOUT(TBuyMachineMessage, 400, shopItem, 8);
 struct TServerBuyMachine : TBuyMachineMessage
 {
     int Process(TNetworkMessage* message);
-    // The shop item (its record's own copy) to the server: 0; 1 outside a session.
-    static int Send(const TMachineShopItem& shopItem);
+    // The shop item, as its record is stored, to the server: 0; 1 outside a session.
+    static int Send(const TMachineShopItem& item);
 };
 ONDA_STORED_LAYOUT(TServerBuyMachine, 400);
 

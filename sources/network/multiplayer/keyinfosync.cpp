@@ -4,16 +4,24 @@
 #include <cstring>
 
 #include "core/system/log.h"
+#include "engine/input/input.h"
+#include "engine/ui/uimanager.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/gamemessages.h"
-#include "network/multiplayer/messageseams.h"
 
 namespace
 {
+// Game input is blocked while a text field takes the keys (buffered input) or the interface takes
+// them (the pointer is over it).
+bool InputBlocked()
+{
+    return (gInputManager && gInputManager->bufferedUse > 0) || (gUIManager && gUIManager->WantsFocus());
+}
+
 // Whether keys of the object are taken here at all.
 bool KeysTaken(TSyncObject* object)
 {
-    return !(object && object->IsControlledRemotely()) && !gGameMessageSeams.input->IsBlocked();
+    return !(object && object->IsControlledRemotely()) && !InputBlocked();
 }
 
 // The keys a machine packed last, and of which object.

@@ -1,5 +1,5 @@
-// The game messages' machines: the level's game vehicles and implements, and the machines' way to
-// send their messages through the session.
+// The session's machines: the level's game vehicles and implements, and the machines' way to send
+// their messages through the session.
 #include "network/multiplayer/machineside.h"
 
 #include "ageia/dynamics.h"
@@ -13,9 +13,17 @@
 #include "network/multiplayer/gamemessages.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/machinery/shopitem.h"
 #include "network/multiplayer/multiplayer.h"
 
-TMachineryMessageSide gMachineryMessageSide;
+// A shop item record travels in the buy messages as it is stored.
+static_assert(sizeof(TMachineShopItem) == kShopItemBytes);
+
+TMachineryMessageSide& __GetMachineryMessageSide()
+{
+    static TMachineryMessageSide sSide;
+    return sSide;
+}
 
 // What the machines send through the session: coupling requests and completions (message 107),
 // lift stops (the player message, 110) and machine action requests (108). Outside a multiplayer game
@@ -43,30 +51,6 @@ TMachinerySession& MachinerySession()
 
 namespace
 {
-// The session's objects of the machines' proxy records; other records go to the resolver before.
-TSyncObject* (*sOtherRecords)(int classId, void* record) = nullptr;
-
-TSyncObject* ResolveMachineRecord(int classId, void* record)
-{
-    if (classId == kGameVehicleProxyClassId)
-        return record ? TGameVehicleProxy::OfRecord(record) : nullptr;
-    if (classId == kGameVehicleExtensionProxyClassId)
-        return record ? TGameVehicleExtensionProxy::OfRecord(record) : nullptr;
-    return sOtherRecords ? sOtherRecords(classId, record) : nullptr;
-}
-
-struct TInstall
-{
-    TInstall()
-    {
-        sOtherRecords = gSyncRecordResolver;
-        gSyncRecordResolver = ResolveMachineRecord;
-    }
-} sInstall;
-}  // namespace
-
-namespace
-{
 // The machine of the level's list whose proxy is the object (a machine (T) with `pProxy`), or null.
 template <class T, class R>
 T* FindByProxy(const MArray<R>& list, TSyncObject* object)
@@ -80,14 +64,17 @@ T* FindByProxy(const MArray<R>& list, TSyncObject* object)
     return nullptr;
 }
 
-// The body of the machine when it is one of the list's, else null.
-template <class T, class R>
-TDynamicsBody* BodyIn(const MArray<R>& list, void* machine)
+// The proxy record of the game logic's list at the index, or null.
+void* ProxyRecord(TMachineProxies list, int index)
 {
-    for (int i = 0; i < list.GetCount(); ++i)
-        if (static_cast<void*>(list[i]) == machine)
-            return T::From(machine)->pBody;
-    return nullptr;
+    if (!gGameLogicManager || index < 0)
+        return nullptr;
+    if (list == TMachineProxies::kVehicles)
+        return index < gGameLogicManager->aGameVehicleProxy.GetCount() ? gGameLogicManager->aGameVehicleProxy[index]
+                                                                        : nullptr;
+    return index < gGameLogicManager->aGameVehicleExtensionProxy.GetCount()
+               ? gGameLogicManager->aGameVehicleExtensionProxy[index]
+               : nullptr;
 }
 
 // The machine actions of the object's vehicle or implement: their number through `count` (a
@@ -115,6 +102,12 @@ TGameVehicleExtension* TMachineryMessageSide::FindImplement(TSyncObject* object)
                              : nullptr;
 }
 
+TSyncObject* TMachineryMessageSide::GetLocalVehicle()
+{
+    TGameRecord<137>* vehicle = gGameLogicManager ? gGameLogicManager->pVehicle : nullptr;
+    return vehicle ? TGameVehicle::From(vehicle)->GetSyncObject() : nullptr;
+}
+
 TSyncObject* TMachineryMessageSide::GetAttachedImplement(TSyncObject* vehicle)
 {
     TGameVehicle* v = FindVehicle(vehicle);
@@ -122,20 +115,61 @@ TSyncObject* TMachineryMessageSide::GetAttachedImplement(TSyncObject* vehicle)
     return e ? e->GetSyncObject() : nullptr;
 }
 
-int TMachineryMessageSide::CreateMachine(const void* shopItem)
+int TMachineryMessageSide::GetProxyCount(TMachineProxies list)
+{
+    if (!gGameLogicManager)
+        return 0;
+    return list == TMachineProxies::kVehicles ? gGameLogicManager->aGameVehicleProxy.GetCount()
+                                              : gGameLogicManager->aGameVehicleExtensionProxy.GetCount();
+}
+
+TSyncObject* TMachineryMessageSide::GetProxy(TMachineProxies list, int index)
+{
+    void* record = ProxyRecord(list, index);
+    if (!record)
+        return nullptr;
+    if (list == TMachineProxies::kVehicles)
+        return TGameVehicleProxy::OfRecord(record);
+    return TGameVehicleExtensionProxy::OfRecord(record);
+}
+
+bool TMachineryMessageSide::IsProxyIdle(TMachineProxies list, int index)
+{
+    void* record = ProxyRecord(list, index);
+    if (!record)
+        return true;
+    TDynamicsBody* body = nullptr;
+    if (list == TMachineProxies::kVehicles)
+    {
+        TGameVehicle* vehicle = TGameVehicleProxy::OfRecord(record)->pVehicle;
+        if (!vehicle)
+            return true;
+        body = vehicle->pBody;
+    }
+    else
+    {
+        TGameVehicleExtension* implement = TGameVehicleExtensionProxy::OfRecord(record)->pVehicleExtension;
+        if (!implement)
+            return true;
+        body = implement->pBody;
+    }
+    return body && body->IsSleeping();
+}
+
+int TMachineryMessageSide::CreateMachine(const uint8_t* record)
 {
     TMachineShopItem item;
-    if (item.Take(shopItem, kShopItemBytes, "TMachineryMessageSide::CreateMachine"))
+    if (item.Take(record, kShopItemBytes, "TMachineryMessageSide::CreateMachine"))
         return 1;
     return MachinerySystem.SpawnMachine(1, item, nullptr);
 }
 
-int TMachineryMessageSide::AcceptPurchase(int buyer, void* shopItem)
+int TMachineryMessageSide::AcceptPurchase(int buyer, uint8_t* record)
 {
     static const char* const kMethod = "TMachineryMessageSide::AcceptPurchase";
     TMachineShopItem item;
     float price = 0.0f;
-    if (!gGameLogicManager || __CheckPurchase(shopItem, kShopItemBytes, &item, &price, kMethod))
+    if (!gGameLogicManager || __CheckPurchase(record, kShopItemBytes, &item, &price, kMethod))
         return 1;
     if (buyer != 0)
     {
@@ -146,18 +180,8 @@ int TMachineryMessageSide::AcceptPurchase(int buyer, void* shopItem)
             return 1;
         }
     }
-    memcpy(shopItem, &item, kShopItemBytes);
+    memcpy(record, &item, kShopItemBytes);
     return 0;
-}
-
-int TMachineryMessageSide::IsAtRest(void* machine)
-{
-    if (!machine || !gGameLogicManager)
-        return 0;
-    TDynamicsBody* body = BodyIn<TGameVehicle>(gGameLogicManager->aGameVehicle, machine);
-    if (!body)
-        body = BodyIn<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, machine);
-    return body && body->IsSleeping() ? 1 : 0;
 }
 
 int TMachineryMessageSide::GetActionCount(TSyncObject* machine)
@@ -183,26 +207,6 @@ TMachine MachineOf(TSyncObject* object)
 }
 }  // namespace
 
-void* TMachineryMessageSide::GetHook(TSyncObject* machine, uint16_t reference)
-{
-    return TCouplingRef::Unpack(reference).GetHook(MachineOf(machine));
-}
-
-void* TMachineryMessageSide::GetHookHitch(TSyncObject* machine, uint16_t reference)
-{
-    return TCouplingRef::Unpack(reference).GetHookHitch(MachineOf(machine));
-}
-
-void* TMachineryMessageSide::GetVehicleConnector(TSyncObject* machine, uint16_t reference)
-{
-    return TCouplingRef::Unpack(reference).GetVehicleConnector(MachineOf(machine));
-}
-
-void* TMachineryMessageSide::GetExtensionAttachment(TSyncObject* machine, uint16_t reference)
-{
-    return TCouplingRef::Unpack(reference).GetExtensionAttachment(MachineOf(machine));
-}
-
 int TMachineryMessageSide::GetKeyBlocks(TSyncObject* vehicle, TInputActionState* blocks[kKeyBlocksPerVehicle])
 {
     blocks[0] = blocks[1] = nullptr;
@@ -219,16 +223,6 @@ int TMachineryMessageSide::GetKeyBlocks(TSyncObject* vehicle, TInputActionState*
 
 namespace
 {
-TVehicleConnector* Connector(void* c)
-{
-    return static_cast<TVehicleConnector*>(c);
-}
-
-TExtensionAttachment* Attachment(void* a)
-{
-    return static_cast<TExtensionAttachment*>(a);
-}
-
 // The request a host performs, or the completion a client applies.
 int RequestOrDone(int request, int done)
 {
@@ -236,74 +230,85 @@ int RequestOrDone(int request, int done)
 }
 }  // namespace
 
-void TMachineryMessageSide::HookConnect(void* hook, void* hitch)
+int TMachineryMessageSide::Couple(int operation, TSyncObject* a, uint16_t referenceA, TSyncObject* b,
+                                  uint16_t referenceB)
 {
-    __ApplyCoupling(RequestOrDone(kRequestHook, kDoneHookCouple), nullptr, static_cast<THook*>(hook), nullptr,
-                    static_cast<THookHitch*>(hitch));
+    const TCouplingRef refA = TCouplingRef::Unpack(referenceA);
+    const TCouplingRef refB = TCouplingRef::Unpack(referenceB);
+    const TMachine machineA = MachineOf(a);
+    const TMachine machineB = b ? MachineOf(b) : TMachine{nullptr, nullptr};
+    switch (operation)
+    {
+    case kRequestHook:
+    case kDoneHookCouple:
+    {
+        THook* hook = refA.GetHook(machineA);
+        THookHitch* hitch = b ? refB.GetHookHitch(machineB) : nullptr;
+        if (!hook || !hitch)
+            return 1;
+        __ApplyCoupling(RequestOrDone(kRequestHook, kDoneHookCouple), nullptr, hook, nullptr, hitch);
+        return 0;
+    }
+    case kDoneHookDisconnect:
+    {
+        THook* hook = refA.GetHook(machineA);
+        if (!hook)
+            return 1;
+        __ApplyCoupling(kDoneHookDisconnect, nullptr, hook, nullptr, nullptr);
+        return 0;
+    }
+    case kRequestThreePoint:
+    case kRequestAuxiliary:
+    case kDoneHydraulicConnect:
+    {
+        TVehicleConnector* connector = refA.GetVehicleConnector(machineA);
+        TExtensionAttachment* attachment = b ? refB.GetExtensionAttachment(machineB) : nullptr;
+        if (!connector || !attachment)
+            return 1;
+        __ApplyCoupling(operation, connector, nullptr, attachment, nullptr);
+        return 0;
+    }
+    case kRequestUncouple:
+    case kDoneHydraulicDisconnect:
+    case kRequestShaftUncouple:
+    {
+        TVehicleConnector* connector = refA.GetVehicleConnector(machineA);
+        if (!connector)
+            return 1;
+        const int type =
+            operation == kRequestShaftUncouple ? kRequestShaftUncouple : RequestOrDone(kRequestUncouple, kDoneHydraulicDisconnect);
+        __ApplyCoupling(type, connector, nullptr, nullptr, nullptr);
+        return 0;
+    }
+    case kRequestShaft:
+    case kDoneShaftConnect:
+    case kDoneShaftPark:
+    {
+        TExtensionAttachment* attachment = refA.GetExtensionAttachment(machineA);
+        if (!attachment)
+            return 1;
+        __ApplyCoupling(operation, nullptr, nullptr, attachment, nullptr);
+        return 0;
+    }
+    default:
+        return 1;
+    }
 }
 
-void TMachineryMessageSide::HookUncouple(void* hook)
-{
-    __ApplyCoupling(kDoneHookDisconnect, nullptr, static_cast<THook*>(hook), nullptr, nullptr);
-}
-
-void TMachineryMessageSide::ConnectorConnect(void* connector, void* attachment)
-{
-    __ApplyCoupling(kRequestThreePoint, Connector(connector), nullptr, Attachment(attachment), nullptr);
-}
-
-void TMachineryMessageSide::ConnectorConnectHydraulics(void* connector, void* attachment)
-{
-    __ApplyCoupling(kDoneHydraulicConnect, Connector(connector), nullptr, Attachment(attachment), nullptr);
-}
-
-void TMachineryMessageSide::ConnectorAttachInPlace(void* connector, void* attachment)
-{
-    __ApplyCoupling(kRequestAuxiliary, Connector(connector), nullptr, Attachment(attachment), nullptr);
-}
-
-void TMachineryMessageSide::ConnectorUncoupleAll(void* connector)
-{
-    __ApplyCoupling(RequestOrDone(kRequestUncouple, kDoneHydraulicDisconnect), Connector(connector), nullptr,
-                    nullptr, nullptr);
-}
-
-void TMachineryMessageSide::ConnectorSwitchShaft(void* connector)
-{
-    __ApplyCoupling(kRequestShaftUncouple, Connector(connector), nullptr, nullptr, nullptr);
-}
-
-void TMachineryMessageSide::ShaftRequest(void* attachment)
-{
-    __ApplyCoupling(kRequestShaft, nullptr, nullptr, Attachment(attachment), nullptr);
-}
-
-void TMachineryMessageSide::ShaftConnect(void* attachment)
-{
-    __ApplyCoupling(kDoneShaftConnect, nullptr, nullptr, Attachment(attachment), nullptr);
-}
-
-void TMachineryMessageSide::ShaftDisconnect(void* attachment)
-{
-    __ApplyCoupling(kDoneShaftPark, nullptr, nullptr, Attachment(attachment), nullptr);
-}
-
-void* TMachineryMessageSide::GetHydraulicsConnector(TSyncObject* machine)
+int TMachineryMessageSide::MoveHydraulics(TSyncObject* machine, int mode)
 {
     TGameVehicle* v = FindVehicle(machine);
     if (!v)
-        return nullptr;
+        return 1;
     const int count = v->aVehicleConnector.count < kVehicleConnectors ? v->aVehicleConnector.count : kVehicleConnectors;
     for (int i = 0; i < count; ++i)
     {
         TVehicleConnector* c = v->aVehicleConnector[i];
         if (c && (c->flags & kConnectorLift))
-            return c;
+        {
+            __ApplyLiftState(c, mode);
+            return 0;
+        }
     }
-    return nullptr;
-}
-
-void TMachineryMessageSide::MoveHydraulics(void* connector, int mode)
-{
-    __ApplyLiftState(Connector(connector), mode);
+    return 1;
 }

@@ -10,7 +10,6 @@
 #include "core/system/sysinfo.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
-#include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/keyinfosync.h"
 #include "network/multiplayer/texts.h"
@@ -96,12 +95,6 @@ public:
     }
 } sGameSession;
 
-
-TSyncObject* ResolveSyncRecord(int classId, void* record)
-{
-    return classId == kSyncRecordPlayer ? static_cast<TFPPlayer*>(record)->GetSyncObject() : nullptr;
-}
-
 // The peer of a server host's peer id, or null.
 ENetPeer* ServerPeer(int peerId)
 {
@@ -134,7 +127,6 @@ void SendPacket(ENetHost* host, ENetPeer* peer, const void* data, int size, bool
 }
 }  // namespace
 
-TSyncObject* (*gSyncRecordResolver)(int classId, void* record) = ResolveSyncRecord;
 
 TServerMsg TMultiPlayerManager::sServerMsg;
 TClientMsg TMultiPlayerManager::sClientMsg;

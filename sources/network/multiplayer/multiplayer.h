@@ -44,8 +44,6 @@ enum
     // The reason of a player who leaves the session, the kind of a host's kick.
     kReasonLeave = 2,
     kKickKindHost = 3,
-    // The level class of the game-wide player objects (one per player id).
-    kSyncRecordPlayer = 143,
 };
 
 // Player slot states (the local player's client state uses the same values).
@@ -321,10 +319,6 @@ extern TMultiPlayerManager* gMultiPlayerManager;
 
 // The session as the game core asks it (its link gSession; the composition root installs it).
 TSessionMethods& __GameSession();
-
-// The synchronised object of a level record the game logic registers (null: none). The first-person
-// players come from the player seam; the systems of other classes install their own resolver.
-extern TSyncObject* (*gSyncRecordResolver)(int classId, void* record);
 
 template <class T>
 int TMultiPlayerManager::RegisterMessage(int id, const char* messageName, int (T::*handler)(TNetworkMessage*),

@@ -9,10 +9,14 @@
 #include "core/system/log.h"
 #include "core/system/text.h"
 #include "engine/system/command.h"
+#include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
-#include "network/multiplayer/gameside.h"
-#include "network/multiplayer/messageseams.h"
+#include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/texts.h"
 #include "network/serverbrowser.h"
 
@@ -31,6 +35,84 @@ TMultiPlayerManager* Session()
 {
     return gMultiPlayerManager;
 }
+
+// The game the session plays: the game logic manager's level, its whole game in a save context, the
+// way between menu and game, the status's log lines, the profile's name.
+namespace Game
+{
+void NewGame(const char* level)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->NewGame(level);
+}
+
+// 0 success.
+int SaveGame(TGameSaveContext* context)
+{
+    return gGameLogicManager ? gGameLogicManager->OnSaveGame(context) : 1;
+}
+
+int LoadGame(TGameSaveContext* context)
+{
+    return gGameLogicManager ? gGameLogicManager->OnLoadGame(context) : 1;
+}
+
+// The menu gives way to the game (before the level starts loading).
+void ShowGame()
+{
+    HideMenuScreen();
+}
+
+// Back to the menu screen over the game.
+void ExitToMenu()
+{
+    if (gGameLogicManager)
+        gGameLogicManager->ExitToMenu();
+    ShowMenuScreen();
+}
+
+// Log window lines of a text key (kind 3, 5 or 7), of a key with a player's name (the status shows
+// the key's text), and of a literal text.
+void AddLogMessage(const char* key, int kind)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->status.AddLogMessage(TName(key), TName(), kind, -1);
+}
+
+void AddLogName(const char* key, const char16_t*, int kind)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->status.AddLogName(TName(key), kind, 0, 0);
+}
+
+void AddLogText(const char16_t* text)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->status.AddLogText(text, 0, 0, 0);
+}
+
+// The current player profile's name, or null without one.
+const char16_t* GetProfileName()
+{
+    TPlayerProfile* profile = gPlayerProfileManager ? gPlayerProfileManager->GetSelectedProfile() : nullptr;
+    return profile ? profile->name.GetString() : nullptr;
+}
+
+// The loaded level's repository name.
+const char* GetRepositoryName()
+{
+    return gResourceManager ? __GetLoadedLevel().GetString() : "";
+}
+
+// The world objects the host controls from the start: the game status, the trade system and the
+// first game-wide player object (null where there is none).
+void GetWorldObjects(TSyncObject* objects[3])
+{
+    objects[0] = gGameLogicManager ? &gGameLogicManager->status : nullptr;
+    objects[1] = gMultiPlayerEconomy->GetTradeSystem();
+    objects[2] = gMultiPlayerManager->GetPlayerObject(0);
+}
+}  // namespace Game
 
 // The fixed part of a received message (its length checked by the multiplayer manager).
 template <class T>
@@ -69,7 +151,7 @@ bool IsStartableLevel(const char* level)
 {
     if (!level[0] || level[0] == '/' || strchr(level, '\\') || strchr(level, ':') || strstr(level, ".."))
         return false;
-    return gMultiPlayerGameSeam->IsLevelInstalled(level);
+    return __IsLoadableLevelName(level);
 }
 
 struct TReasonText
@@ -236,7 +318,7 @@ void TMultiPlayerGameManager::LeaveToMenu()
     if (!m->IsActive() || m->IsHosting() || m->clientState == kPlayerLeaving)
         return;
     m->Disconnect(false);
-    gMultiPlayerGameSeam->ExitToMenu();
+    Game::ExitToMenu();
 }
 
 int TServerChat::Send(const char16_t* text)
@@ -285,7 +367,7 @@ void TMultiPlayerGameManager::OnClientDisconnect()
     TMultiPlayerManager* m = Session();
     if (!m->IsActive() || m->IsHosting() || m->clientState == kPlayerLeaving)
         return;
-    gMultiPlayerGameSeam->AddLogMessage("LocaMPDisconnected", 7);
+    Game::AddLogMessage("LocaMPDisconnected", 7);
     LeaveToMenu();
 }
 
@@ -308,7 +390,7 @@ void TMultiPlayerGameManager::OnServerConnect(int peerId)
     memset(player.nonce, 0, sizeof(player.nonce));
     if (slot == 0)
     {
-        if (const char16_t* name = gMultiPlayerGameSeam->GetProfileName())
+        if (const char16_t* name = Game::GetProfileName())
             player.SetName(name);
         player.accepted = 1;
         m->SetLocalPlayer(0);
@@ -316,7 +398,7 @@ void TMultiPlayerGameManager::OnServerConnect(int peerId)
     }
     else
     {
-        gMultiPlayerGameSeam->AddLogMessage("LocaMPAcceptingNewPlayer", 3);
+        Game::AddLogMessage("LocaMPAcceptingNewPlayer", 3);
         if (__MakePasswordNonce(player.nonce) != 0)
         {
             RefusePlayer(slot, kReasonNormal);
@@ -325,7 +407,7 @@ void TMultiPlayerGameManager::OnServerConnect(int peerId)
     }
     TClientConnect message = __NewMessage<TClientConnect>(kClientConnect, peerId);
     message.newPlayerId = slot;
-    __SetTextCut(message.repository, gMultiPlayerGameSeam->GetRepositoryName());
+    __SetTextCut(message.repository, Game::GetRepositoryName());
     memcpy(message.nonce, player.nonce, sizeof(message.nonce));
     message.SendToClient(peerId, int(sizeof(message)));
 }
@@ -390,7 +472,7 @@ void TMultiPlayerGameManager::OnPlayerLeft(int playerId)
     if (playerId < 0 || playerId >= kMultiPlayerSlots)
         return;
     if (aPlayer[playerId].state == kPlayerFree)
-        gMultiPlayerGameSeam->AddLogName("LocaMPPlayerDisconnected", aPlayer[playerId].name.GetString(), 5);
+        Game::AddLogName("LocaMPPlayerDisconnected", aPlayer[playerId].name.GetString(), 5);
     TClientPlayerDelete message = __NewMessage<TClientPlayerDelete>(kClientPlayerDelete, playerId);
     message.SendToClients(kSendRelay, playerId, int(sizeof(message)));
 }
@@ -406,7 +488,7 @@ void SendControl(int id, TSyncObject* object, int (TMultiPlayerManager::*follow)
     message.syncIndex = object->GetSyncIndex();
     message.SendToServer(int(sizeof(message)));
     if (object->GetSyncClass() == kVehicleClass)
-        if (TSyncObject* implement = gGameMessageSeams.machinery->GetAttachedImplement(object))
+        if (TSyncObject* implement = gMultiPlayerMachines->GetAttachedImplement(object))
             (Session()->*follow)(implement);
 }
 }  // namespace
@@ -450,7 +532,7 @@ int TMultiPlayerGameManager::SendFullSync(int playerId)
         return 1;
     TMemoryStream stream;
     TGameSaveContext context(&stream, kGameSaveVersion, 1);
-    if (gMultiPlayerGameSeam->SaveGame(&context) != 0)
+    if (Game::SaveGame(&context) != 0)
     {
         LogError(method, "playerid=%d: the game cannot be saved", playerId);
         return 1;
@@ -500,19 +582,19 @@ int TClientConnect::Process(TNetworkMessage* packet)
     if (message.newPlayerId == 0)
     {
         TSyncObject* objects[3] = {};
-        gMultiPlayerGameSeam->GetWorldObjects(objects);
+        Game::GetWorldObjects(objects);
         for (TSyncObject* object : objects)
             if (object)
                 object->SetControlPlayerId(0);
         return 0;
     }
-    gMultiPlayerGameSeam->AddLogMessage("LocaMPConnected", 3);
+    Game::AddLogMessage("LocaMPConnected", 3);
     TServerClientInfoProof info;
     memset(static_cast<void*>(&info), 0, sizeof(info));
     info.info.id = kServerClientInfo;
     info.info.size = uint16_t(sizeof(info));
     info.info.playerId = message.newPlayerId;
-    const char16_t* name = gMultiPlayerGameSeam->GetProfileName();
+    const char16_t* name = Game::GetProfileName();
     __SetTextCut(info.info.name, name ? name : u"Anonymous");
     info.info.version = gMultiPlayerGameManager->protocolVersion;
     __MakePasswordProof(m->password.GetString(), message.nonce, message.newPlayerId, info.proof);
@@ -526,7 +608,7 @@ int TClientDisconnect::Process(TNetworkMessage* packet)
     int kind = 0;
     const char* key = __DisconnectReasonKey(message.reason, &kind);
     TMultiPlayerPlayer* p = Session()->GetPlayer(uint32_t(message.playerId));
-    gMultiPlayerGameSeam->AddLogName(key, p ? p->name.GetString() : u"", kind);
+    Game::AddLogName(key, p ? p->name.GetString() : u"", kind);
     // Player 0: this connection is refused. A kicked player leaves when the server closes it.
     if (message.playerId == 0)
         gMultiPlayerGameManager->LeaveToMenu();
@@ -546,9 +628,9 @@ int TClientStartGame::Process(TNetworkMessage* packet)
     }
     // A guest already running the host's level restarts it: no level load will report it ready, so it
     // counts as loaded at once and the client goes on to playing with the next session frame.
-    const bool running = gMultiPlayerGameSeam->IsLevelLoaded(level);
-    gMultiPlayerGameSeam->ShowGame();
-    gMultiPlayerGameSeam->NewGame(level);
+    const bool running = __IsLoadedLevel(level);
+    Game::ShowGame();
+    Game::NewGame(level);
     Session()->SetClientState(kPlayerLoading, true);
     if (running)
         Session()->OnClusterLoad();
@@ -575,7 +657,7 @@ int TClientPlayerNew::Process(TNetworkMessage* packet)
     LogMessage("TClientPlayerNew::Process", "");
     if (Session()->AddPlayer(message.playerId, message.name.GetString()) != 0)
         return 1;
-    gMultiPlayerGameSeam->AddLogName("LocaMPNewPlayerConnected", message.name.GetString(), 5);
+    Game::AddLogName("LocaMPNewPlayerConnected", message.name.GetString(), 5);
     return 0;
 }
 
@@ -586,7 +668,7 @@ int TClientPlayerDelete::Process(TNetworkMessage* packet)
     TMultiPlayerPlayer* p = Session()->GetPlayer(uint32_t(message.playerId));
     if (!p)
         return 1;
-    gMultiPlayerGameSeam->AddLogName("LocaMPPlayerDisconnected", p->name.GetString(), 5);
+    Game::AddLogName("LocaMPPlayerDisconnected", p->name.GetString(), 5);
     Session()->RemovePlayer(message.playerId);
     return 0;
 }
@@ -671,7 +753,7 @@ int TClientFullSync::Process(TNetworkMessage* packet)
     TMemoryStream stream;
     stream.OpenBuffer(game.GetData(), length);
     TGameSaveContext context(&stream, kGameSaveVersion, 0);
-    gMultiPlayerGameSeam->LoadGame(&context);
+    Game::LoadGame(&context);
     return 0;
 }
 
@@ -683,7 +765,7 @@ int TClientChat::Process(TNetworkMessage* packet)
     LogMessage("TClientChat::Process", "playerid=%d message='%s'", message.playerId,
                Narrow(message.text.GetString(), line, int(sizeof(line))));
     if (Session()->GetPlayer(uint32_t(message.playerId)))
-        gMultiPlayerGameSeam->AddLogText(message.text.GetString());
+        Game::AddLogText(message.text.GetString());
     return 0;
 }
 
@@ -722,7 +804,7 @@ int TServerClientInfo::Process(TNetworkMessage* packet)
     LogMessage("TServerClientInfo::Process", "playerid=%d '%S'", playerId, p->name.GetString());
     if (message.info.version != kProtocolVersion || packet->size != sizeof(message))
     {
-        gMultiPlayerGameSeam->AddLogName("LocaMPInvalidversion", p->name.GetString(), 7);
+        Game::AddLogName("LocaMPInvalidversion", p->name.GetString(), 7);
         gMultiPlayerGameManager->RefusePlayer(playerId, kReasonInvalidVersion);
         return 1;
     }
@@ -733,15 +815,15 @@ int TServerClientInfo::Process(TNetworkMessage* packet)
                             expected);
         if (!__ProofsEqual(expected, message.proof))
         {
-            gMultiPlayerGameSeam->AddLogName("LocaMPDisconnectInvalidPassword", p->name.GetString(), 7);
+            Game::AddLogName("LocaMPDisconnectInvalidPassword", p->name.GetString(), 7);
             gMultiPlayerGameManager->RefusePlayer(playerId, kReasonInvalidPassword);
             return 1;
         }
     }
-    gMultiPlayerGameSeam->AddLogName("LocaMPConnecting", p->name.GetString(), 3);
+    Game::AddLogName("LocaMPConnecting", p->name.GetString(), 3);
     p->accepted = 1;
     TClientStartGame start = __NewMessage<TClientStartGame>(kClientStartGame, playerId);
-    __SetTextCut(start.level, gMultiPlayerGameSeam->GetRepositoryName());
+    __SetTextCut(start.level, Game::GetRepositoryName());
     start.SendToClient(p->peerId, int(sizeof(start)));
     return 0;
 }
@@ -816,7 +898,7 @@ int TServerFullSync::Process(TNetworkMessage* packet)
     TClientPlayerNew added = __NewMessage<TClientPlayerNew>(kClientPlayerNew, message.playerId);
     added.name = p->name;
     added.SendToClients(kSendRelay, message.playerId, int(sizeof(added)));
-    gMultiPlayerGameSeam->AddLogMessage("LocaMPNewPlayerConnected", 5);
+    Game::AddLogMessage("LocaMPNewPlayerConnected", 5);
     return 0;
 }
 

@@ -13,7 +13,6 @@
 #include "engine/render/renderers.h"
 #include "engine/render/rendermanager.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 

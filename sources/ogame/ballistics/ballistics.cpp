@@ -13,8 +13,9 @@
 #include "engine/render/shader.h"
 #include "engine/render/texture.h"
 #include "ogame/damage/damage.h"
-#include "ogame/effects/effectservices.h"
+#include "engine/sound/sound.h"
 #include "ogame/gamematerial/gamematerial.h"
+#include "ogame/particles/particles.h"
 
 namespace
 {
@@ -225,6 +226,7 @@ void TBallisticsManager::OnClusterClear()
     projectiles.SetCount(0);
     drawn.SetCount(0);
     sounds.SetCount(0);
+    effects.SetCount(0);
 }
 
 void TBallisticsManager::OnClusterLoad()
@@ -242,11 +244,12 @@ TNode* TBallisticsManager::TakeEffectNode(const TVector& position)
     return node;
 }
 
-void TBallisticsManager::_Effect(void* effect, const TVector& hit, const TVector& normal)
+void TBallisticsManager::_Effect(TParticleEmitterData* effect, const TVector& hit, const TVector& normal)
 {
     TMatrix m = __OrientationSet(1, normal);
     m.SetTranslation(hit);
-    gEffectServices->StartEffect(effect, m);
+    if (!effects.IsFull())
+        effects.Add({effect, m});
 }
 
 void TBallisticsManager::_Sound(TSoundData* data, const TVector& hit)
@@ -368,10 +371,32 @@ void TBallisticsManager::ThreadUpdateManager(float step)
     }
 }
 
+namespace
+{
+// The material's reference accepts a record of any class: only an emitter data of the particle
+// manager starts an effect.
+bool IsEmitterData(const TParticleEmitterData* data)
+{
+    for (int i = 0; i < gParticleManager->GetEmitterDataCount(); ++i)
+        if (gParticleManager->GetEmitterData(i) == data)
+            return true;
+    return false;
+}
+}  // namespace
+
 void TBallisticsManager::UpdateManager(float step)
 {
+    // The pool takes its effects on the main thread; a full pool starts none.
+    for (const TEffectRequest& request : effects)
+        if (IsEmitterData(request.data))
+            gParticleManager->CreateEffect(request.data, nullptr, nullptr, nullptr, request.world, nullptr);
+    effects.SetCount(0);
     for (const TSoundRequest& request : sounds)
-        gEffectServices->PlaySound(request.data, TakeEffectNode(request.position));
+    {
+        TNode* node = TakeEffectNode(request.position);
+        if (gSoundManager)
+            gSoundManager->PlaySound(request.data, node, -1, 1);
+    }
     sounds.SetCount(0);
     drawn = projectiles;
 }
@@ -464,6 +489,7 @@ int TBallisticsManager::OnStateLoad(int pass, TStream* stream)
     projectiles.SetCount(0);
     drawn.SetCount(0);
     sounds.SetCount(0);
+    effects.SetCount(0);
     if (!counted)
     {
         LogError("TBallisticsManager::OnStateLoad", "load context read error (count)");

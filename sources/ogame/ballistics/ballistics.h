@@ -18,6 +18,7 @@
 #include "engine/system/statesave.h"
 
 class TDynamicMeshData;
+class TParticleEmitterData;
 class TShader;
 class TSoundData;
 class TTexture;
@@ -98,8 +99,8 @@ public:
     void EndManager() override;
     // Steps every projectile (update worker 3).
     void ThreadUpdateManager(float step) override;
-    // Places the effect nodes and plays the sounds the steps asked for, then copies the projectiles
-    // for drawing (main thread, the workers joined).
+    // Starts the particle effects and plays the sounds the steps asked for, then copies the
+    // projectiles for drawing (main thread, the workers joined).
     void UpdateManager(float step) override;
     // Draws the tracers of the copy.
     void RenderManager() override;
@@ -124,7 +125,13 @@ public:
     void _Ricochet(TProjectile& p, const TVector& hit, const TVector& normal, float c, const TVector& next,
                    const TGameMaterial* material);
     void _Impact(TProjectile& p, const TVector& hit, const TVector& normal, TNode* node, const TGameMaterial* material);
-    void _Effect(void* effect, const TVector& hit, const TVector& normal);
+    // A particle effect a step asked for, started by the main update.
+    struct TEffectRequest
+    {
+        TParticleEmitterData* data;
+        TMatrix world;
+    };
+    void _Effect(TParticleEmitterData* effect, const TVector& hit, const TVector& normal);
     void _Sound(TSoundData* data, const TVector& hit);
     TShader* _TrailShader();
     TTexture* _TrailTexture();
@@ -134,6 +141,7 @@ public:
     SArray<TProjectile, kBallisticsMaxProjectiles, 1> projectiles;
     SArray<TProjectile, kBallisticsMaxProjectiles, 1> drawn;  // the copy the render pass reads
     SArray<TSoundRequest, kBallisticsMaxProjectiles, 0> sounds;
+    SArray<TEffectRequest, kBallisticsMaxProjectiles, 0> effects;
     TDynamicMeshData* tracerMesh;
     TMaterial tracerMaterial;
     TTracerVertex* tracerBlock;  // the buffer being written, or null

@@ -8,7 +8,7 @@
 #include "core/system/log.h"
 #include "engine/render/prop.h"
 #include "engine/system/prototype.h"
-#include "ogame/effects/effectservices.h"
+#include "ogame/particles/particles.h"
 
 namespace
 {
@@ -118,11 +118,12 @@ void TDamageActor::SetStage(int next, int quiet, int force)
     }
     pendingStage = -1;
     stage = next;
+    // Emitters the stage's nodes start count as live, not as restored.
     if (!quiet)
-        gEffectServices->SetParticleActivation(0, 0);
+        gParticleManager->SetLive(0, 0);
     _ShowStage(next, force);
     if (!quiet)
-        gEffectServices->SetParticleActivation(1, 0);
+        gParticleManager->SetLive(1, 0);
 }
 
 void TDamageActor::_SetPropHealth(float ratio)

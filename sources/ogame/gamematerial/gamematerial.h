@@ -11,6 +11,7 @@
 #include "core/system/templates/sset.h"
 #include "engine/system/manager.h"
 
+class TParticleEmitterData;
 class TSoundData;
 
 enum : int
@@ -32,10 +33,10 @@ struct TGameMaterial
     // Largest random change per axis of the new direction.
     float ricochetSpread;
     float rangeRetention;
-    void* pRicocheEffect;  // particle effect
+    TParticleEmitterData* pRicocheEffect;  // particle effect
     float ricochetEffectProbability;
     TSoundData* pRicocheSoundData;
-    void* pImpactEffect;  // particle effect
+    TParticleEmitterData* pImpactEffect;  // particle effect
     float impactEffectProbability;
     TSoundData* pImpactSoundData;
 };

@@ -11,7 +11,6 @@
 #include "engine/render/prop.h"
 #include "engine/render/renderers.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/render/texture.h"
 #include "engine/render/vertexformat.h"
 #include "engine/system/command.h"

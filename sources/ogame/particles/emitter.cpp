@@ -7,7 +7,7 @@
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "engine/render/camera.h"
-#include "ogame/effects/effectservices.h"
+#include "engine/sound/sound.h"
 #include "ogame/particles/particles.h"
 
 namespace
@@ -15,18 +15,6 @@ namespace
 const float kDegrees = 3.14159265358979323846f / 180.0f;
 const float kTiny = 1e-30f;
 const TName sEmitterClassName("TParticleEmitter");
-
-
-// Sounds start through the game's effect services.
-class TServiceParticleSound : public TParticleSound
-{
-public:
-    void PlaySound(TSoundData* data, TNode* node) override
-    {
-        if (gEffectServices)
-            gEffectServices->PlaySound(data, node);
-    }
-} sServiceSound;
 
 float Sign()
 {
@@ -68,7 +56,6 @@ float FrameStep()
 }
 }  // namespace
 
-TParticleSound* gParticleSound = &sServiceSound;
 
 TParticleEmitter::TParticleEmitter()
     : pAnimation(nullptr), age(0), startDelay(0), countdown(0), waited(0), timeScale(1.0f), active(0),
@@ -125,8 +112,8 @@ void TParticleEmitter::Start()
     timeScale = data->timeScale.Draw();
     if (data->burst.range != 0.0f)
         Emit(int(data->burst.Draw()));
-    if (live && data->pSoundData && gParticleSound)
-        gParticleSound->PlaySound(data->pSoundData, pNode);
+    if (live && data->pSoundData && gSoundManager)
+        gSoundManager->PlaySound(data->pSoundData, pNode, -1, 1);
     else if (!live && (data->flags & kParticlePreWarmRestored))
         Simulate(10.0f + 4.0f * gRandom.GetFloat(), 0.5f);
 }

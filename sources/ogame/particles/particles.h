@@ -426,15 +426,6 @@ struct TParticleVertex
 };
 static_assert(sizeof(TParticleVertex) == 72);
 
-// Where particle sounds start (the game's effect services by default; tests record).
-class TParticleSound
-{
-public:
-    virtual ~TParticleSound() {}
-    virtual void PlaySound(TSoundData* data, TNode* node) = 0;
-};
-extern TParticleSound* gParticleSound;
-
 // One slot of the effect pool: a system, its emitter and its node, built in place when taken.
 struct TParticleEffectSlot
 {

@@ -16,7 +16,6 @@
 #include "engine/render/rendermanager.h"
 #include "engine/render/rendertarget.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "ogame/atmosphere/atmosphere.h"
@@ -90,7 +89,7 @@ TShader* Ready(TShaderLink& link)
             LogError("TEffectsManager::RenderManager", "shader '%s' is not loaded: its stage is skipped", link.name);
         return nullptr;
     }
-    return gShaderSeam.request && gShaderSeam.request(shader) ? shader : nullptr;
+    return __RequestShader(shader) ? shader : nullptr;
 }
 
 TDeferredRendering* Deferred()

@@ -16,7 +16,6 @@
 #include "engine/render/renderscene.h"
 #include "engine/render/rendertarget.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "ogame/shadow/shadow.h"
 #include "ogame/shadow/shadowshaders.h"
 
@@ -112,7 +111,7 @@ void DrawCasters(const std::vector<TRenderObject*>& casters)
     const TImposterService saved = gImposterService;
     gImposterService.shader = imposters;
     gImposterService.pass = 1;
-    if (gShaderSeam.request && gShaderSeam.request(shader))
+    if (__RequestShader(shader))
         for (TRenderObject* caster : casters)
             caster->RenderWithShader(shader);
     if (gMeshManager)
@@ -168,7 +167,7 @@ TShadowView gShadowView;
 
 void __DrawShadowFullscreen(TShader* shader)
 {
-    if (gRenderScreen && shader && gShaderSeam.request && gShaderSeam.request(shader))
+    if (gRenderScreen && shader && __RequestShader(shader))
         gRenderScreen->DrawFullscreen(shader);
 }
 

@@ -136,8 +136,7 @@ public:
 
     int InitializeManager() override { return 0; }
     void FinalizeManager() override {}
-    // Listens to the sound service's releases and answers the game sound nodes' calls of the effect
-    // services (until its end).
+    // Listens to the sound service's releases.
     void BeginManager() override;
     void EndManager() override;
     void UpdateManager(float step) override {}
@@ -154,8 +153,3 @@ public:
 
 // The game sound manager (registered as "GameSound").
 extern TGameSoundManager* gGameSoundManager;
-
-// The effect services' sound-node calls (gEffectServices) answered with the game sound nodes; the
-// services' other calls go on to the services installed before.
-void __InstallGameSoundEffects();
-void __RemoveGameSoundEffects();

@@ -43,13 +43,9 @@ void TGameSoundManager::BeginManager()
 {
     if (gSoundManager)
         gSoundManager->AddSoundMethods(this);
-    __InstallGameSoundEffects();
 }
 
-void TGameSoundManager::EndManager()
-{
-    __RemoveGameSoundEffects();
-}
+void TGameSoundManager::EndManager() {}
 
 TGameSound* TGameSoundManager::_FindSound(const void* address) const
 {

@@ -9,8 +9,8 @@
 #include "engine/render/camera.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh.h"
+#include "engine/render/material.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
@@ -154,16 +154,16 @@ void TVegetationArea::RenderWithShader(TShader* shader)
         if (!mesh)
             continue;
         TShader* own = pass && gVegetationManager ? gVegetationManager->VegetationShaderOf(mesh) : nullptr;
-        if (!own || !gShaderSeam.request(own))
+        if (!__RequestShader(own))
         {
             TMesh::_RenderLod(mesh, pNode->GetWorldMatrix(), shader);
             continue;
         }
         if (pass == 2)
-            gShaderSeam.setDefine(own, sForwardDefine, sDefineOn);
+            own->SetDefine(sForwardDefine, sDefineOn);
         TMesh::_RenderLod(mesh, pNode->GetWorldMatrix(), own);
         if (pass == 2)
-            gShaderSeam.removeDefine(own, sForwardDefine);
+            own->RemoveDefine(sForwardDefine);
     }
 }
 
@@ -171,7 +171,7 @@ TShader* TVegetationManager::VegetationShaderOf(TMesh* mesh)
 {
     const TMeshData* data = mesh->pMeshData;
     TMaterial* material = data && data->surfaceCount > 0 ? data->surfaces[0].pMaterial : nullptr;
-    TShader* shader = material ? gShaderSeam.materialShader(material) : nullptr;
+    TShader* shader = material ? material->pShader : nullptr;
     if (!shader)
         return nullptr;
     // The engine's own vegetation effect is known by its name (a level cannot hand out a handle of another

@@ -14,7 +14,7 @@
 #include "engine/render/shader.h"
 #include "engine/system/command.h"
 #include "engine/system/prototype.h"
-#include "ogame/effects/effectservices.h"
+#include "ogame/sound/gamesound.h"
 
 namespace
 {
@@ -609,27 +609,34 @@ void TVehicle::_GearboxTracked()
 // ---------------------------------------------------------------------------
 // Engine sound
 
+TGameSoundNode* TVehicle::_SoundNode(int node) const
+{
+    // The reference accepts a record of any class: only a node of the game sound manager plays.
+    return aSound[node] && gGameSoundManager ? gGameSoundManager->_FindNode(aSound[node]) : nullptr;
+}
+
 bool TVehicle::_SoundPlaying(int node) const
 {
-    return aSound[node] && gEffectServices->IsSoundNodePlaying(aSound[node]);
+    TGameSoundNode* sound = _SoundNode(node);
+    return sound && sound->pGameSound && sound->pGameSound->active;
 }
 
 void TVehicle::_SoundPlay(int node) const
 {
-    if (aSound[node])
-        gEffectServices->PlaySoundNode(aSound[node]);
+    if (TGameSoundNode* sound = _SoundNode(node))
+        sound->Play(0);
 }
 
 void TVehicle::_SoundStop(int node) const
 {
-    if (aSound[node])
-        gEffectServices->StopSoundNode(aSound[node]);
+    if (TGameSoundNode* sound = _SoundNode(node))
+        sound->Stop();
 }
 
 void TVehicle::_SoundParameter(int node, int id, float value) const
 {
-    if (aSound[node])
-        gEffectServices->SetSoundNodeParameter(aSound[node], id, value);
+    if (TGameSoundNode* sound = _SoundNode(node))
+        sound->SetParameter(id, value);
 }
 
 void TVehicle::_EngineSound(float t)

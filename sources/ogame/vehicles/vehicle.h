@@ -19,6 +19,7 @@ class TDebugCanvas;
 class TDynamicsBody;
 class TDynamicsGeometry;
 class TDynamicsJoint;
+class TGameSoundNode;
 class TInputAction;
 
 enum : int
@@ -199,6 +200,8 @@ public:
     void _ShiftGears(bool fromNeutral, int lowGear);
     void _Release();
     void _EngineSound(float t);
+    // The game sound node of a sound slot, or null.
+    TGameSoundNode* _SoundNode(int node) const;
     void _SoundParameter(int node, int id, float value) const;
     bool _SoundPlaying(int node) const;
     void _SoundPlay(int node) const;
@@ -219,7 +222,7 @@ public:
     float sentDrive;
     float sentBrake;
     uint8_t reserved180[8];
-    void* aSound[kVehicleSoundNodes];  // game sound nodes
+    TGameSoundNode* aSound[kVehicleSoundNodes];  // game sound nodes (a reference of any class)
     uint8_t soundEnabled;
     uint8_t pad221[3];
     float soundParameters[16];

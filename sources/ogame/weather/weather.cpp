@@ -12,7 +12,6 @@
 #include "engine/render/renderers.h"
 #include "engine/render/rendermanager.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/render/texture.h"
 #include "engine/render/vertexformat.h"
 #include "engine/system/command.h"
@@ -380,7 +379,7 @@ void TDynamicWeatherManager::RenderManager()
     gWeatherBlock[19] = TVector(0, 0, 0, 0);
     TShader* shader = sRainShader.Get();
     TTexture* texture = static_cast<TTexture*>(w.rainTexture.Get());
-    if (!shader || !gShaderSeam.request || !gShaderSeam.request(shader))
+    if (!__RequestShader(shader))
         return;
     if (texture)
         texture->Load();

@@ -1,6 +1,7 @@
-// Fixture of the mesh tests: the texture fixture's device and resource manager, a recording shader
-// seam (every Begin and End noted with the instance count of the draw), and helpers that store mesh
-// data in a repository with the engine's writer.
+// Fixture of the mesh tests: the texture fixture's device and resource manager, numbered shaders and
+// materials (each material draws with the shader of its number; every Begin and End of a shader is
+// noted with the instance count of the draw), and helpers that store mesh data in a repository with
+// the engine's writer.
 #pragma once
 
 #include <cstring>
@@ -10,27 +11,40 @@
 #include "directx/render/dxdynamicmesh.h"
 #include "directx/render/dxmesh.h"
 #include "directx/render/texture_fixture.h"
-#include "engine/render/shaderseam.h"
+#include "engine/render/material.h"
+#include "engine/render/shader.h"
 
-struct TMeshSeamLog
+struct TMeshDrawLog
 {
     gfx::Program* vertexProgram = nullptr;
     gfx::Program* fragmentProgram = nullptr;
     std::vector<std::string> events;
-    bool shaderReady = true;
     TRenderObject* lastObject = nullptr;
     TMaterial* lastMaterial = nullptr;
 };
-inline TMeshSeamLog gMeshSeamLog;
+inline TMeshDrawLog gMeshDrawLog;
 
-inline TShader* FakeShader(int n)
+// A shader of the mesh tests: its Begin binds the fixture's two device programs in place of an
+// effect's and notes "begin <number> x<instances>", its End "end". It is ready when requested while
+// it is available.
+class TMeshTestShader : public TShader
 {
-    return reinterpret_cast<TShader*>(uintptr_t(0x1000 * n));
-}
-inline TMaterial* FakeMaterial(int n)
-{
-    return reinterpret_cast<TMaterial*>(uintptr_t(0x100000 * n));
-}
+public:
+    void OnResourceLoad() override { SetLoaded(available ? 1 : 0, 0); }
+    void Begin(TRenderObject* object, const TVertexFormat*, TMaterial* material) override
+    {
+        gDxDeviceManager->GetDevice()->SetVertexProgram(gMeshDrawLog.vertexProgram);
+        gDxDeviceManager->GetDevice()->SetFragmentProgram(gMeshDrawLog.fragmentProgram);
+        gMeshDrawLog.lastObject = object;
+        gMeshDrawLog.lastMaterial = material;
+        gMeshDrawLog.events.push_back("begin " + std::to_string(number) + " x" +
+                                      std::to_string(gShaderObjectState.instanceCount));
+    }
+    void End() override { gMeshDrawLog.events.push_back("end"); }
+
+    int number = 0;
+    bool available = true;
+};
 
 inline TVertexFormat Layout(std::initializer_list<TVertexElementEntry> elements)
 {
@@ -45,25 +59,16 @@ protected:
     void SetUp() override
     {
         TextureTest::SetUp();
-        savedSeam = gShaderSeam;
-        gMeshSeamLog = TMeshSeamLog();
-        gShaderSeam.request = [](TShader*) { return gMeshSeamLog.shaderReady; };
-        gShaderSeam.materialShader = [](TMaterial* m) { return FakeShader(int(uintptr_t(m) / 0x100000)); };
-        gShaderSeam.begin = [](TShader* s, TRenderObject* o, TVertexFormat*, TMaterial* m) {
-            gDxDeviceManager->GetDevice()->SetVertexProgram(gMeshSeamLog.vertexProgram);
-            gDxDeviceManager->GetDevice()->SetFragmentProgram(gMeshSeamLog.fragmentProgram);
-            gMeshSeamLog.lastObject = o;
-            gMeshSeamLog.lastMaterial = m;
-            gMeshSeamLog.events.push_back("begin " + std::to_string(uintptr_t(s) / 0x1000) + " x" +
-                                          std::to_string(gShaderObjectState.instanceCount));
-        };
-        gShaderSeam.end = [](TShader* s) { gMeshSeamLog.events.push_back("end"); };
-        gShaderSeam.setDefine = [](TShader*, TName, TName) {};
-        gShaderSeam.removeDefine = [](TShader*, TName) {};
-        gMeshSeamLog.vertexProgram = Program(gfx::Stage::Vertex,
+        gMeshDrawLog = TMeshDrawLog();
+        for (int n = 0; n < kNumbered; ++n)
+        {
+            shaders[n].number = n;
+            materials[n].pShader = &shaders[n];
+        }
+        gMeshDrawLog.vertexProgram = Program(gfx::Stage::Vertex,
             "layout(location = 0) in vec3 a_POSITION0;\n"
             "void _user_main() { gl_Position = vec4(a_POSITION0 * 0.5, 1.0); }\n");
-        gMeshSeamLog.fragmentProgram = Program(gfx::Stage::Fragment,
+        gMeshDrawLog.fragmentProgram = Program(gfx::Stage::Fragment,
             "layout(location = 0) out vec4 o_Color0;\n"
             "void _user_main() { o_Color0 = vec4(1.0, 0.0, 0.0, 1.0); }\n");
         ASSERT_EQ(gDxDeviceManager->BeginScene(), 0);
@@ -79,13 +84,29 @@ protected:
         gDxMeshManager->meshData.DeleteAndFree();
         gDxMeshManager->instancing.DeleteAndFree();
         gDxMeshManager->OnClusterClear();
-        gShaderSeam = savedSeam;
+        for (TMeshTestShader& shader : shaders)
+            shader.Unload();
         gDxDeviceManager->EndScene();
         GfxDevice()->SetVertexProgram(nullptr);
         GfxDevice()->SetFragmentProgram(nullptr);
-        gMeshSeamLog.vertexProgram->Release();
-        gMeshSeamLog.fragmentProgram->Release();
+        gMeshDrawLog.vertexProgram->Release();
+        gMeshDrawLog.fragmentProgram->Release();
         TextureTest::TearDown();
+    }
+
+    // Shader and material n (0 .. 7); material n draws with shader n.
+    TShader* Shader(int n) { return &shaders[n]; }
+    TMaterial* Material(int n) { return &materials[n]; }
+    // Every shader ready to draw again, or none: a shader made unavailable is unloaded, so that the
+    // next request finds it not ready.
+    void SetShadersReady(bool ready)
+    {
+        for (TMeshTestShader& shader : shaders)
+        {
+            shader.available = ready;
+            if (!ready)
+                shader.Unload();
+        }
     }
 
     static TVertexFormat PositionLayout()
@@ -102,7 +123,7 @@ protected:
         d->vertexCount = int32_t(vertices.size() * 4 / uint32_t(layout.stride));
         d->indexCount = int32_t(indices.size());
         d->surfaceCount = 1;
-        d->surfaces[0] = {0, 0, uint32_t(d->vertexCount), 0, uint32_t(indices.size() / 3), FakeMaterial(1)};
+        d->surfaces[0] = {0, 0, uint32_t(d->vertexCount), 0, uint32_t(indices.size() / 3), Material(1)};
         d->box.Set(TVector(-1, -1, -1, 1), TVector(1, 1, 1, 1));
         return d;
     }
@@ -179,7 +200,9 @@ protected:
     gfx::Device* GfxDevice() { return gDxDeviceManager->GetDevice(); }
     uint64_t Draws() { return GfxDevice()->stats().draws; }
 
-    TShaderSeam savedSeam;
+    static constexpr int kNumbered = 8;
+    TMeshTestShader shaders[kNumbered];
+    TMaterial materials[kNumbered];
 };
 
 // A quad of two triangles (four vertices).

@@ -152,7 +152,7 @@ TEST_F(MeshTest, BrokenStoredRecordsLoadEmptyWithAnError)
         ASSERT_TRUE(LoadAndWait(d));
         EXPECT_EQ(d->vertexBuffer, nullptr);
         EXPECT_TRUE(log.Contains(c.error)) << (log.lines.empty() ? "" : log.lines.back());
-        EXPECT_EQ(d->DrawWithShader(TMatrix::cIdentity, FakeShader(1), nullptr), 0);
+        EXPECT_EQ(d->DrawWithShader(TMatrix::cIdentity, Shader(1), nullptr), 0);
         EXPECT_EQ(Draws(), draws);
     }
 }
@@ -161,29 +161,29 @@ TEST_F(MeshTest, DrawWithShaderDrawsEachNonEmptySurface)
 {
     TDxMeshData* d = MakeStoredMesh("surfaces", QuadVertices(), QuadIndices(), false);
     d->surfaceCount = 3;
-    d->surfaces[0] = {0, 0, 4, 0, 1, FakeMaterial(1)};
-    d->surfaces[1] = {0, 0, 0, 3, 0, FakeMaterial(2)};
-    d->surfaces[2] = {0, 0, 4, 3, 1, FakeMaterial(3)};
+    d->surfaces[0] = {0, 0, 4, 0, 1, Material(1)};
+    d->surfaces[1] = {0, 0, 0, 3, 0, Material(2)};
+    d->surfaces[2] = {0, 0, 4, 3, 1, Material(3)};
     ASSERT_TRUE(LoadAndWait(d));
     TMesh* owner = gMeshManager->CreateMesh(d);
     const uint64_t draws = Draws();
-    EXPECT_EQ(d->DrawWithShader(TMatrix::cIdentity, FakeShader(7), owner), 1);
-    EXPECT_EQ(gMeshSeamLog.events, Repeat({"begin 7 x0", "end"}, 2));
-    EXPECT_EQ(gMeshSeamLog.lastObject, owner);
-    EXPECT_EQ(gMeshSeamLog.lastMaterial, FakeMaterial(3));
+    EXPECT_EQ(d->DrawWithShader(TMatrix::cIdentity, Shader(7), owner), 1);
+    EXPECT_EQ(gMeshDrawLog.events, Repeat({"begin 7 x0", "end"}, 2));
+    EXPECT_EQ(gMeshDrawLog.lastObject, owner);
+    EXPECT_EQ(gMeshDrawLog.lastMaterial, Material(3));
     EXPECT_EQ(Draws() - draws, 2u);
 
     // The materials' own shaders: every surface, empty ones included.
-    gMeshSeamLog.events.clear();
+    gMeshDrawLog.events.clear();
     EXPECT_EQ(d->Draw(TMatrix::cIdentity, owner), 1);
-    EXPECT_EQ(gMeshSeamLog.events,
+    EXPECT_EQ(gMeshDrawLog.events,
               (std::vector<std::string>{"begin 1 x0", "end", "begin 2 x0", "end", "begin 3 x0", "end"}));
 
     // A shader that is not ready draws nothing.
-    gMeshSeamLog.events.clear();
-    gMeshSeamLog.shaderReady = false;
-    EXPECT_EQ(d->DrawWithShader(TMatrix::cIdentity, FakeShader(7), owner), 0);
-    EXPECT_TRUE(gMeshSeamLog.events.empty());
+    gMeshDrawLog.events.clear();
+    SetShadersReady(false);
+    EXPECT_EQ(d->DrawWithShader(TMatrix::cIdentity, Shader(7), owner), 0);
+    EXPECT_TRUE(gMeshDrawLog.events.empty());
 }
 
 TEST_F(MeshTest, InstancingFlushesAtCapacityInChunksOf48)
@@ -209,27 +209,27 @@ TEST_F(MeshTest, InstancingFlushesAtCapacityInChunksOf48)
     {
         TMatrix m = TMatrix::cIdentity;
         m.m[3][0] = float(i);
-        d->DrawWithShader(m, FakeShader(1), nullptr);
+        d->DrawWithShader(m, Shader(1), nullptr);
     }
-    EXPECT_EQ(gMeshSeamLog.events, (std::vector<std::string>{"begin 1 x48", "end", "begin 1 x16", "end"}));
+    EXPECT_EQ(gMeshDrawLog.events, (std::vector<std::string>{"begin 1 x48", "end", "begin 1 x16", "end"}));
     EXPECT_EQ(Draws() - draws, 2u);
     EXPECT_EQ(GfxDevice()->stats().primitives - primitives, 128u);
     EXPECT_EQ(instancing->GetCount(), 36);
     EXPECT_EQ(instancing->matrices[35].m[3][0], 99.0f);
 
     // Another shader draws the pending batch first; the queue's flush draws the rest.
-    gMeshSeamLog.events.clear();
-    d->DrawWithShader(TMatrix::cIdentity, FakeShader(2), nullptr);
-    EXPECT_EQ(gMeshSeamLog.events, (std::vector<std::string>{"begin 1 x36", "end"}));
+    gMeshDrawLog.events.clear();
+    d->DrawWithShader(TMatrix::cIdentity, Shader(2), nullptr);
+    EXPECT_EQ(gMeshDrawLog.events, (std::vector<std::string>{"begin 1 x36", "end"}));
     EXPECT_EQ(instancing->GetCount(), 1);
-    gMeshSeamLog.events.clear();
+    gMeshDrawLog.events.clear();
     gMeshManager->FlushInstancing();
-    EXPECT_EQ(gMeshSeamLog.events, (std::vector<std::string>{"begin 2 x1", "end"}));
+    EXPECT_EQ(gMeshDrawLog.events, (std::vector<std::string>{"begin 2 x1", "end"}));
     EXPECT_EQ(instancing->GetCount(), 0);
 
     // A batch whose shader is not ready stays pending.
-    d->DrawWithShader(TMatrix::cIdentity, FakeShader(1), nullptr);
-    gMeshSeamLog.shaderReady = false;
+    d->DrawWithShader(TMatrix::cIdentity, Shader(1), nullptr);
+    SetShadersReady(false);
     gMeshManager->FlushInstancing();
     EXPECT_EQ(instancing->GetCount(), 1);
 }
@@ -263,7 +263,7 @@ TEST_F(MeshTest, LoadingARepositoryAgainForgetsTheSettingsOfTheEarlierBatch)
         EXPECT_NE(loaded, nullptr);
         if (!loaded || !LoadAndWait(loaded) || !loaded->GetInstancing())
             return nullptr;
-        loaded->DrawWithShader(TMatrix::cIdentity, FakeShader(1), nullptr);
+        loaded->DrawWithShader(TMatrix::cIdentity, Shader(1), nullptr);
         return loaded->GetInstancing();
     };
     TMeshDataInstancing* first = loadAndDraw();
@@ -286,7 +286,7 @@ TEST_F(MeshTest, DynamicMeshAppendsDiscardsAndDraws)
     TDynamicMeshData* d = gDynamicMeshManager->CreateMeshData();
     ASSERT_NE(d, nullptr);
     const TVertexFormat layout = PositionLayout();
-    d->Setup(64, 32, &layout, FakeShader(5));
+    d->Setup(64, 32, &layout, Shader(5));
     ASSERT_TRUE(d->IsCreated());
 
     // Nothing appended: nothing drawn.
@@ -317,7 +317,7 @@ TEST_F(MeshTest, DynamicMeshAppendsDiscardsAndDraws)
     d->Draw(0, 0, 1);
     EXPECT_EQ(Draws() - draws, 1u);
     EXPECT_EQ(d->lockFlags, 0u);
-    EXPECT_EQ(gMeshSeamLog.events, (std::vector<std::string>{"begin 5 x0", "end"}));
+    EXPECT_EQ(gMeshDrawLog.events, (std::vector<std::string>{"begin 5 x0", "end"}));
     EXPECT_EQ(d->verticesWritten, 0);
     EXPECT_EQ(d->vertexPosition, 0u);
     EXPECT_EQ(d->indicesWritten, 3);
@@ -403,27 +403,27 @@ TEST_F(MeshLodTest, QueueDrawCullsSmallDistantMeshesAndUsesTheLevelTextureMatrix
 
     // 150 away: level 1 draws with the asking mesh's settings and the level's texture matrix.
     Place(150);
-    mesh->RenderWithShader(FakeShader(1));
-    EXPECT_EQ(gMeshSeamLog.lastObject, levels[0]);
+    mesh->RenderWithShader(Shader(1));
+    EXPECT_EQ(gMeshDrawLog.lastObject, levels[0]);
     EXPECT_EQ(gMeshManager->currentSettings, &mesh->settings);
     EXPECT_EQ(gCurrentTextureMatrix.m[3][0], 1.0f);
 
     // 201 box diagonals away: skipped by the queue draw, still drawn by Render.
-    gMeshSeamLog.events.clear();
+    gMeshDrawLog.events.clear();
     Place(201 * diagonal);
-    mesh->RenderWithShader(FakeShader(1));
-    EXPECT_TRUE(gMeshSeamLog.events.empty());
+    mesh->RenderWithShader(Shader(1));
+    EXPECT_TRUE(gMeshDrawLog.events.empty());
     data->flags = 0x4;
-    mesh->RenderWithShader(FakeShader(1));
-    EXPECT_EQ(gMeshSeamLog.events.size(), 2u);
+    mesh->RenderWithShader(Shader(1));
+    EXPECT_EQ(gMeshDrawLog.events.size(), 2u);
     data->flags = 0;
-    gMeshSeamLog.events.clear();
+    gMeshDrawLog.events.clear();
     mesh->lodCount = 0;
     EXPECT_EQ(mesh->Render(), 1);
-    EXPECT_EQ(gMeshSeamLog.events.size(), 2u);
+    EXPECT_EQ(gMeshDrawLog.events.size(), 2u);
 
     // A distance factor of 0 (set through its variable): full detail, no cull.
-    gMeshSeamLog.events.clear();
+    gMeshDrawLog.events.clear();
     mesh->lodCount = 4;
     TVariable* factor = gCommandManager->FindVariable(TName("render.mesh.loddistancefactor"));
     ASSERT_NE(factor, nullptr);
@@ -436,14 +436,14 @@ TEST_F(MeshLodTest, QueueDrawCullsSmallDistantMeshesAndUsesTheLevelTextureMatrix
     factor->value = TVariableValue::Float(0.0f);
     factor->OnChange();
     EXPECT_EQ(gMeshManager->lodDistanceFactor, 0.0f);
-    mesh->RenderWithShader(FakeShader(1));
-    EXPECT_EQ(gMeshSeamLog.lastObject, mesh);
+    mesh->RenderWithShader(Shader(1));
+    EXPECT_EQ(gMeshDrawLog.lastObject, mesh);
 
     // A hidden node draws nothing.
-    gMeshSeamLog.events.clear();
+    gMeshDrawLog.events.clear();
     node->SetVisible(0, 0);
-    mesh->RenderWithShader(FakeShader(1));
-    EXPECT_TRUE(gMeshSeamLog.events.empty());
+    mesh->RenderWithShader(Shader(1));
+    EXPECT_TRUE(gMeshDrawLog.events.empty());
 }
 
 TEST_F(MeshLodTest, TextureAnimationWrapsOrStops)
@@ -539,20 +539,20 @@ TEST_F(MeshTest, ElementTypesReachTheProgramAsTheLayerMapsThem)
         gfx::Program* fs = Program(gfx::Stage::Fragment, "layout(location = 0) in vec4 v_Col;\n"
                                                          "layout(location = 0) out vec4 o_Color0;\n"
                                                          "void _user_main() { o_Color0 = v_Col; }\n");
-        std::swap(vs, gMeshSeamLog.vertexProgram);
-        std::swap(fs, gMeshSeamLog.fragmentProgram);
+        std::swap(vs, gMeshDrawLog.vertexProgram);
+        std::swap(fs, gMeshDrawLog.fragmentProgram);
         GfxDevice()->SetRenderState(gfx::RS::CullMode, 1);
         gDxDeviceManager->SetBackBufferTarget(1);
         GfxDevice()->Clear(3, 0, 1.0f, 0);
-        EXPECT_EQ(d->DrawWithShader(TMatrix::cIdentity, FakeShader(1), nullptr), 1);
+        EXPECT_EQ(d->DrawWithShader(TMatrix::cIdentity, Shader(1), nullptr), 1);
         const std::vector<uint32_t> pixels = ReadBack();
         ASSERT_FALSE(pixels.empty());
         const uint32_t got = pixels[pixels.size() / 2 + 10];
         for (int shift = 0; shift < 32; shift += 8)
             EXPECT_NEAR(int((got >> shift) & 0xFF), int((c.expected >> shift) & 0xFF), 2)
                 << std::hex << got << " against " << c.expected;
-        std::swap(vs, gMeshSeamLog.vertexProgram);
-        std::swap(fs, gMeshSeamLog.fragmentProgram);
+        std::swap(vs, gMeshDrawLog.vertexProgram);
+        std::swap(fs, gMeshDrawLog.fragmentProgram);
         vs->Release();
         fs->Release();
     }

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "directx/render/renderer_fixture.h"
-#include "engine/render/shaderseam.h"
 #include "engine/system/log_capture.h"
 
 namespace

@@ -1,5 +1,6 @@
 // The debug manager: the spectator camera, info.reset, and the information pages drawn on a
-// recording canvas.
+// recording canvas, with the game's overlay methods (the collision manager's ray cast, the shadow
+// manager's maps).
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "core/system/core.h"
 #include "core/system/timer.h"
+#include "ageia/dynamics_fixture.h"
 #include "engine/console/debug.h"
 #include "engine/console/multiplayerinfo.h"
 #include "engine/console/recording_canvas.h"
@@ -25,6 +27,8 @@
 #include "engine/system/log_capture.h"
 #include "engine/system/node.h"
 #include "engine/system/resource.h"
+#include "ogame/overlay/overlay.h"
+#include "ogame/shadow/shadow.h"
 
 namespace
 {
@@ -78,6 +82,7 @@ protected:
         d->cameraEnabled = 0;
         d->savedCamera = nullptr;
         gTimer->scaledFrameTime = 0.1f;
+        gOverlay.Install(&__GetGameOverlay());
     }
     void TearDown() override
     {
@@ -87,6 +92,7 @@ protected:
             nodes[i].DeleteObject(&camera[i]);
         gCameraManager = savedCameras;
         gOverlayLink = savedLink;
+        gOverlay.Install(nullptr);
         for (TInputAction*& a : d->actions)
             a = nullptr;
         d->inputCtrl = d->inputShift = d->inputPlus = d->inputMinus = nullptr;
@@ -325,17 +331,29 @@ TEST_F(PagesTest, IdleManagerStaysInRedUntilItsDeadline)
     EXPECT_EQ(canvas.Find("text", "systemframebuffer memory  0.00MB")[0].y, 500.0f);
 }
 
+// The physics world of the dynamics tests, opened and closed by a test of its own.
+class TPhysicsWorld : public DynamicsTest
+{
+public:
+    void Open() { SetUp(); }
+    void Close() { TearDown(); }
+    using DynamicsTest::MakeBox;
+    void TestBody() override {}
+};
+
 TEST_F(PagesTest, FrameRateLocationAndGridPlaces)
 {
     TRecordingCanvas canvas;
     Switch("info.fps", 1);
     Switch("info.location", 1);
     Switch("grid", 1);
-    gOverlayLink.rayCast = [](const TVector&, const TVector&, float length, TVector* hit) {
-        *hit = TVector(250.5f, 10.0f, -120.25f, 1.0f);
-        return length == 10000.0f ? 1 : 0;
-    };
+    // A wall of 200 m whose face at z = 50 stands before the camera (at z = -7, turned 30 degrees).
+    TPhysicsWorld world;
+    world.Open();
+    TDynamicsBody* wall = world.MakeBox(5, 2, 150, 100, 1000, false);
+    ASSERT_NE(wall, nullptr);
     d->RenderManager();
+    world.Close();
 
     const std::vector<TCanvasCall> texts = canvas.OfKind("text");
     std::vector<TCanvasCall> fps;
@@ -352,12 +370,22 @@ TEST_F(PagesTest, FrameRateLocationAndGridPlaces)
     EXPECT_EQ(canvas.Find("text", "LOCATION INFO")[0].y, 180.0f);
     EXPECT_EQ(canvas.Find("text", "CAMERA LOCATION X 5.00 Z -7.00 (Y 2.00)").size(), 1u);
     const std::vector<TCanvasCall> boxes = canvas.OfKind("box");
+    // The hit on the wall's face, its 100 m cell and the cell's numbers.
+    const std::vector<TCanvasCall> labels = canvas.OfKind("text3d");
+    ASSERT_EQ(labels.size(), 2u);
+    const TVector hit(labels[0].x, labels[0].y, labels[0].z, 1.0f);
+    EXPECT_NEAR(hit.z, 50.0f, 0.01f);
+    EXPECT_GT(hit.x, 5.0f);
+    EXPECT_LT(hit.x, 105.0f);
+    char text[64];
+    snprintf(text, sizeof(text), "X %0.2f Z %0.2f (Y %0.2f)", hit.x, hit.z, hit.y);
+    EXPECT_EQ(labels[0].text, text);
+    snprintf(text, sizeof(text), "X %d Z %d (Y %d)", int(hit.x) / 100, int(hit.z) / 100, int(hit.y + 50.0f) / 100);
+    EXPECT_EQ(labels[1].text, text);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].x, 200.0f);
-    EXPECT_EQ(boxes[0].z, -200.0f);
-    EXPECT_EQ(boxes[0].y, -40.0f);
-    EXPECT_EQ(canvas.Find("text3d", "X 250.50 Z -120.25 (Y 10.00)").size(), 1u);
-    EXPECT_EQ(canvas.Find("text3d", "X 2 Z -1 (Y 0)").size(), 1u);
+    EXPECT_EQ(boxes[0].x, std::floor(hit.x / 100.0f) * 100.0f);
+    EXPECT_EQ(boxes[0].z, std::floor(hit.z / 100.0f) * 100.0f);
+    EXPECT_FLOAT_EQ(boxes[0].y, hit.y - 50.0f);
 
     // 7 + 7 grid lines and three axes.
     EXPECT_EQ(canvas.OfKind("line3d").size(), 17u);
@@ -425,14 +453,17 @@ TEST_F(PagesTest, RenderTargetAndShadowMapTiles)
     Switch("deferredrendering.debug", 1);
     Switch("shadow.debug", 1);
     d->RenderManager();   // no shadow maps: no shadow tiles
-    static TTexture* sMaps[3];
-    for (int i = 0; i < 3; ++i)
-        sMaps[i] = reinterpret_cast<TTexture*>(&textures[6 + i]);
-    gOverlayLink.getShadowMaps = [](TTexture* maps[3]) {
-        memcpy(maps, sMaps, sizeof(sMaps));
-        return 1;
-    };
+    // The shadow manager's targets: the shadow map and the two masks.
+    TShadowManager* shadows = gShadowManagerObject;
+    TTileTarget map(reinterpret_cast<TTexture*>(&textures[6])), mask0(reinterpret_cast<TTexture*>(&textures[7])),
+        mask1(reinterpret_cast<TTexture*>(&textures[8]));
+    shadows->shadowMap = &map;
+    shadows->masks[0] = &mask0;
+    shadows->masks[1] = &mask1;
+    shadows->targetsCreated = 1;
     d->RenderManager();
+    shadows->targetsCreated = 0;
+    shadows->shadowMap = shadows->masks[0] = shadows->masks[1] = nullptr;
     memcpy(gRenderManager->targets, saved, sizeof(saved));
 
     const std::vector<TCanvasCall> images = canvas.OfKind("image");

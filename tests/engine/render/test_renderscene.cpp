@@ -1,39 +1,39 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../node/node_fixture.h"
 #include "engine/render/renderscene.h"
-#include "engine/render/shaderseam.h"
+#include "engine/render/shader.h"
 
 namespace {
 
-// What the shader saw: "draw <tag> [defines]" per object drawn, "+name"/"-name" per define change.
+// What was drawn: "draw <tag> [defines]" per object, the defines the shader held at that draw.
 std::vector<std::string> sSceneEvents;
-std::vector<std::string> sSceneDefines;
 
-std::string DefineList()
+// A shader whose defines are the engine's own; it draws nothing (no device here).
+class TSceneShader : public TShader
 {
+public:
+    void Begin(TRenderObject*, const TVertexFormat*, TMaterial*) override {}
+    void End() override {}
+};
+
+// The shader's defines as "name=value", sorted by name.
+std::string DefineList(TShader* shader)
+{
+    if (!shader)
+        return "";
+    std::vector<std::string> names;
+    for (int i = 0; i < shader->defines.GetCount(); ++i)
+        names.push_back(std::string(shader->defines[i].key.GetString()) + "=" + shader->defines[i].value.GetString());
+    std::sort(names.begin(), names.end());
     std::string text;
-    for (const std::string& d : sSceneDefines)
+    for (const std::string& d : names)
         text += (text.empty() ? "" : ",") + d;
     return text;
-}
-
-void SeamSetDefine(TShader*, TName name, TName value)
-{
-    sSceneEvents.push_back(std::string("+") + name.GetString() + "=" + value.GetString());
-    for (const std::string& d : sSceneDefines)
-        if (d == name.GetString())
-            return;
-    sSceneDefines.push_back(name.GetString());
-}
-
-void SeamRemoveDefine(TShader*, TName name)
-{
-    sSceneEvents.push_back(std::string("-") + name.GetString());
-    std::erase(sSceneDefines, std::string(name.GetString()));
 }
 
 class TSceneObject : public TRenderObject
@@ -45,9 +45,9 @@ public:
         box.Set(TVector(-0.1f, -0.1f, 0.1f, 1), TVector(0.1f, 0.1f, 0.2f, 1));
     }
     const TMatrix& GetWorldMatrix() override { return world; }
-    void RenderWithShader(TShader*) override
+    void RenderWithShader(TShader* shader) override
     {
-        std::string d = DefineList();
+        std::string d = DefineList(shader);
         sSceneEvents.push_back("draw " + tag + (d.empty() ? "" : " [" + d + "]"));
     }
     const TBoundingBox& GetBoundingBox() override { return box; }
@@ -74,15 +74,10 @@ protected:
     void SetUp() override
     {
         NodeTest::SetUp();
-        saved = gShaderSeam;
-        gShaderSeam.setDefine = &SeamSetDefine;
-        gShaderSeam.removeDefine = &SeamRemoveDefine;
         sSceneEvents.clear();
-        sSceneDefines.clear();
     }
     void TearDown() override
     {
-        gShaderSeam = saved;
         gRenderSceneManager->methodCount = 0;
         NodeTest::TearDown();
     }
@@ -100,7 +95,6 @@ protected:
             tags.push_back(static_cast<TSceneObject*>(o)->tag);
         return tags;
     }
-    TShaderSeam saved;
 };
 
 TEST_F(RenderSceneTest, QueueListsLinkRemoveAndDrawInLinkOrder)
@@ -175,13 +169,16 @@ TEST_F(RenderSceneTest, FeatherBlendIsDrawnTwiceWithItsDefines)
     a.SetRenderQueue(&q);
     TSceneListener listener;
     gRenderSceneManager->AddMethod(&listener);
-    TRenderQueue::Render(nullptr, &q);
+    TSceneShader shader;
+    shader.SetDefine(TName("DKept"), TName("2"));
+    TRenderQueue::Render(&shader, &q);
     EXPECT_EQ(sSceneEvents, (std::vector<std::string>{
-                                "begin Feather blend", "+DQueue=1", "draw A [DQueue]", "-DQueue", "end Feather blend",
-                                "+DFeatherBlend=1", "+DAlphaBlend=1", "begin Feather blend", "+DQueue=1",
-                                "draw A [DFeatherBlend,DAlphaBlend,DQueue]", "-DQueue", "end Feather blend",
-                                "-DFeatherBlend", "-DAlphaBlend"}));
-    EXPECT_TRUE(sSceneDefines.empty());
+                                "begin Feather blend", "draw A [DKept=2,DQueue=1]", "end Feather blend",
+                                "begin Feather blend", "draw A [DAlphaBlend=1,DFeatherBlend=1,DKept=2,DQueue=1]",
+                                "end Feather blend"}));
+    // The queue's defines are gone again; the shader's own stays.
+    EXPECT_EQ(DefineList(&shader), "DKept=2");
+    EXPECT_EQ(shader.GetDefinesKey(), TName("DKept=2|"));
 }
 
 TEST_F(RenderSceneTest, SceneDrawsItsFlaggedQueuesInOrder)

@@ -22,7 +22,6 @@
 #include "farm/gamelogic/vehicle2.h"
 #include "core/system/core.h"
 #include "core/system/timer.h"
-#include "farm/gamelogic/terrainpages.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
@@ -166,8 +165,9 @@ std::string SessionState()
 std::string TerrainTransfer(int player)
 {
     int changed = 0;
-    for (int i = 0; i < gTerrainPageTable->GetPageCount(); ++i)
-        changed += (gTerrainPageTable->GetPageFlags(i) & kTerrainPageChanged) != 0;
+    TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
+    for (int i = 0; terrain && i < terrain->GetPageCount(); ++i)
+        changed += (terrain->GetPageEntry(i)->LoadFlags() & (kPageChanged | kPageInChanges)) != 0;
     const TMultiPlayerGamePlayer& p = gMultiPlayerGameManager->aPlayer[player];
     char text[200];
     snprintf(text, sizeof(text), "changed pages %d; player %d's transfer: next %d, sent %d of %d, strip kind %d", changed,

@@ -62,7 +62,10 @@ protected:
 
 TEST_F(LeaderboardTest, NoFileIsAnEmptyLeaderboard)
 {
+    TLogCapture log;
     EXPECT_EQ(__InitializeGameLeaderboard(), 0);
+    // The first run has no file yet: nothing failed.
+    EXPECT_EQ(log.Count("(): error: "), 0) << (log.lines.empty() ? "" : log.lines.back());
     EXPECT_EQ(gLeaderboard.initialized, 1);
     EXPECT_EQ(Counts(), (std::vector<int>{0, 0, 0}));
 }

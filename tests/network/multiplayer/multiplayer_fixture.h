@@ -1,11 +1,13 @@
 #pragma once
 // Shared helpers of the multiplayer tests: the session put back to "no session" around every test,
-// a recording game side, a synchronised object, raw ENet clients and a raw ENet server that speak
-// the session messages byte by byte, and packets fed straight into the transport listeners.
+// the real game it plays (the game logic manager, the farm's machines and economy), a synchronised
+// object, raw ENet clients and a raw ENet server that speak the session messages byte by byte, and
+// packets fed straight into the transport listeners.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -14,16 +16,25 @@
 #include <vector>
 
 #include "core/compression/compression.h"
+#include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gameflow.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/game_links.h"
+#include "farm/gamelogic/gamesave.h"
+#include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
-#include "network/multiplayer/gameside.h"
+#include "network/multiplayer/economyside.h"
+#include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/gamemessages.h"
+#include "network/multiplayer/machineside.h"
 #include "network/multiplayer/multiplayer.h"
 #include "network/multiplayer/multiplayergame.h"
 #include "network/network_fixture.h"
 #include "network/multiplayer/raw_server.h"
-#include "game_fakes.h"
 
 // The bytes deflated as the engine compresses whole buffers.
 inline std::string Deflate(const std::string& bytes)
@@ -55,90 +66,106 @@ public:
     int loadedBytes = -1;
 };
 
-// Records what the session asks of the game; the full synchronisation writes and reads `game`.
-class TRecordingGame : public TMultiPlayerGameSeam
+// A UTF-16 text narrowed to 8 bits.
+inline std::string Narrow(const char16_t* text)
+{
+    std::string s;
+    for (; text && *text; ++text)
+        s += char(*text);
+    return s;
+}
+
+// The game the session plays, for real: the game logic manager (its status, figures and flow), the
+// farm's machines and economy through their sides of the session, a player profile in memory and the
+// HUD log window's lines (no language is loaded: a line of a text key shows the key).
+class TSessionGame
 {
 public:
-    TRecordingGame() : previous(gMultiPlayerGameSeam) { gMultiPlayerGameSeam = this; }
-    ~TRecordingGame() override { gMultiPlayerGameSeam = previous; }
+    TSessionGame()
+    {
+        gMultiPlayerMachines.Install(&__GetMachineryMessageSide());
+        gMultiPlayerEconomy.Install(&__GetEconomyMessageSide());
+        savedSettings = gPlayerProfileManager->settings;
+        gPlayerProfileManager->settings = &settings;
+        ClearLog();
+    }
+    ~TSessionGame()
+    {
+        const int index = gPlayerProfileManager->FindProfile(profile.uid);
+        if (index >= 0)
+            gPlayerProfileManager->profiles.Remove(index);
+        gPlayerProfileManager->settings = savedSettings;
+        gGameLogicManager->pPlayer = nullptr;
+        gGameLogicManager->pVehicle = nullptr;
+        gGameLogicManager->aFPPlayer.DeleteAndFree();
+        gGameLogicManager->aGameDoors.SetCount(0);
+        gGame.state = savedState;
+        gGame.request = savedRequest;
+        gGame.waiting = 0;
+        gMultiPlayerMachines.Install(nullptr);
+        gMultiPlayerEconomy.Install(nullptr);
+        ClearLog();
+    }
+    TSessionGame(const TSessionGame&) = delete;
+    TSessionGame& operator=(const TSessionGame&) = delete;
 
-    void NewGame(const char* level) override { calls.push_back(std::string("NewGame ") + level); }
-    bool IsLevelInstalled(const char* level) override
+    // The selected player profile of that name.
+    void SetProfile(const char16_t* name)
     {
-        return std::string(level) == "farm.data" || std::string(level) == "data/farm.data";
+        profile.name.Set(name);
+        if (gPlayerProfileManager->FindProfile(profile.uid) < 0)
+            gPlayerProfileManager->profiles.Add(&profile);
+        settings.selectedUid = profile.uid;
     }
-    bool IsLevelLoaded(const char* level) override { return running == level; }
-    int SaveGame(TGameSaveContext* context) override
+    // A figure of the level (a game-wide player object), registered with the session when asked.
+    TFPPlayer* Figure(bool playerObject = true)
     {
-        calls.push_back("SaveGame");
-        return context->GetStream()->Write(game.data(), int(game.size())) == int(game.size()) ? 0 : 1;
+        TFPPlayer* figure = new (gGameLogicManager->aFPPlayer.Add()) TFPPlayer();
+        if (playerObject)
+        {
+            gMultiPlayerManager->AddSyncObject(figure->GetSyncObject());
+            gMultiPlayerManager->AddPlayerObject(figure->GetSyncObject());
+        }
+        return figure;
     }
-    int LoadGame(TGameSaveContext* context) override
+    // The log window's lines since the last ClearLog, oldest first.
+    std::vector<std::string> LogLines() const
     {
-        calls.push_back("LoadGame");
-        TStream* s = context->GetStream();
-        loaded.assign(size_t(s->GetSize()), '\0');
-        if (!loaded.empty())
-            s->Read(loaded.data(), int(loaded.size()));
-        return 0;
+        std::vector<std::string> lines;
+        for (int i = 0; i < gLogWindow.lineCount; ++i)
+            lines.push_back(Narrow(gLogWindow.pendingText[gLogWindow.lines[i].id]));
+        return lines;
     }
-    void ShowGame() override { calls.push_back("ShowGame"); }
-    void ExitToMenu() override { calls.push_back("ExitToMenu"); }
-    void AddLogMessage(const char* key, int kind) override
+    bool Logged(const std::string& line) const
     {
-        calls.push_back(std::string("log ") + key + " " + std::to_string(kind));
+        const std::vector<std::string> lines = LogLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
-    void AddLogName(const char* key, const char16_t* name, int kind) override
+    // The log window back to no lines.
+    static void ClearLog()
     {
-        calls.push_back(std::string("log ") + key + " " + Narrow(name) + " " + std::to_string(kind));
+        gLogWindow.freeCount = kLogLines;
+        for (int i = 0; i < kLogLines; ++i)
+            gLogWindow.freeIds[i] = i;
+        gLogWindow.lineCount = 0;
+        memset(gLogWindow.pendingKind, 0, sizeof(gLogWindow.pendingKind));
+        memset(static_cast<void*>(gLogWindow.pendingText), 0, sizeof(gLogWindow.pendingText));
+        memset(gLogWindow.pendingShow, 0, sizeof(gLogWindow.pendingShow));
     }
-    void AddLogText(const char16_t* text) override { calls.push_back("text " + Narrow(text)); }
-    const char16_t* GetProfileName() override { return profile.c_str(); }
-    const char* GetRepositoryName() override { return "farm.data"; }
-    void GetWorldObjects(TSyncObject* objects[3]) override
+    // The whole game as the host's full synchronisation saves it.
+    static std::string SavedGame()
     {
-        for (int i = 0; i < 3; ++i)
-            objects[i] = world[i];
-    }
-    TSyncObject* GetLocalVehicle() override { return vehicle; }
-    TSyncObject* GetLocalBody() override { return body; }
-    int GetProxyCount(int list) override { return int(proxies[list].size()); }
-    TSyncObject* GetProxy(int list, int index) override { return proxies[list][size_t(index)]; }
-    int IsProxyIdle(int list, int index) override { return idle[list].count(index) != 0; }
-    void NextDay() override { calls.push_back("NextDay"); }
-    void PlacePlayerObject(TSyncObject* object, const TMatrix& world) override
-    {
-        calls.push_back("PlacePlayerObject #" + std::to_string(object->GetSyncIndex()) + " at " + XOf(world));
-    }
-    TInputActionState* GetPlayerKeyBlock(TSyncObject*) override { return &playerKeys; }
-
-    static std::string Narrow(const char16_t* text)
-    {
-        std::string s;
-        for (; text && *text; ++text)
-            s += char(*text);
-        return s;
-    }
-    bool Has(const std::string& call) const
-    {
-        for (const std::string& c : calls)
-            if (c == call)
-                return true;
-        return false;
+        TMemoryStream stream;
+        TGameSaveContext context(&stream, kGameSaveVersion, 1);
+        EXPECT_EQ(gGameLogicManager->OnSaveGame(&context), 0);
+        return std::string(reinterpret_cast<const char*>(stream.GetPointer(0)), size_t(stream.GetSize()));
     }
 
-    TMultiPlayerGameSeam* previous;
-    std::vector<std::string> calls;
-    std::u16string profile = u"Farmer";
-    std::string game;
-    std::string loaded;
-    std::string running;  // the level the game runs
-    TSyncObject* world[3] = {};
-    TSyncObject* vehicle = nullptr;
-    TSyncObject* body = nullptr;
-    std::vector<TSyncObject*> proxies[2];
-    std::set<int> idle[2];
-    TInputActionState playerKeys = {};
+    TFarmPlayerProfile profile;
+    TFarmPlayerSettings settings;
+    TFarmPlayerSettings* savedSettings = nullptr;
+    int32_t savedState = gGame.state;
+    int32_t savedRequest = gGame.request;
 };
 
 // An ENet client of its own that sends and receives session messages as raw bytes.
@@ -218,7 +245,6 @@ protected:
         ResetSession();
         session->SetListener(gMultiPlayerGameManager);
         gMultiPlayerGameManager->RegisterMessages();
-        gSession.Install(&__GameSession());
     }
     void TearDown() override
     {
@@ -319,8 +345,11 @@ protected:
     }
     int SlotOf(const TRawClient* c) const { return c->Last<TClientConnect>(kClientConnect).newPlayerId; }
 
+    // The game frame's and the game core's links joined to the real systems (the session among them).
+    TGameFrameLinks frameLinks;
+    TGameLinks links;
     TMultiPlayerManager* session = gMultiPlayerManager;
-    TRecordingGame game;
+    TSessionGame game;
     std::vector<TRawClient*> clients;
     std::deque<TSettingScope> ports;
     uint16_t serverPort = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// Two processes over 127.0.0.1: each side of a session is a forked child with ports of its own,
-// runs frames (1/30 s of game time each) within a frame and time budget, and reports what it saw as
-// "key value" lines that the test compares.
+// Two processes over 127.0.0.1: each side of a session is a forked child with ports and a data root
+// of its own, runs frames (1/30 s of game time each) within a frame and time budget, and reports
+// what it saw as "key value" lines that the test compares.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,29 +10,18 @@
 #include <map>
 #include <sstream>
 
+#include "core/system/platform_test_util.h"
 #include "engine/system/command.h"
+#include "engine/system/repository.h"
+#include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/economy/trade.h"
 #include "multiplayer_fixture.h"
 
 constexpr float kFrameTime = 1.0f / 30.0f;
-constexpr int kGameBytes = 200000;
-
-// The one owner of the games' chunk stream: 200,000 bytes the host writes and a client reads back.
-struct TFakeOwner
-{
-    static TName sSaveMarker;
-    int OnSaveGame(TGameSaveContext* context)
-    {
-        return context->GetStream()->Write(bytes.data(), int(bytes.size())) == int(bytes.size()) ? 0 : 1;
-    }
-    int OnLoadGame(TGameSaveContext* context)
-    {
-        bytes.assign(kGameBytes, '\0');
-        bytes.resize(size_t(context->GetStream()->Read(bytes.data(), kGameBytes)));
-        return 0;
-    }
-    std::string bytes;
-};
-inline TName TFakeOwner::sSaveMarker("fakeowner");
+// The level both sides have installed, which the host plays.
+constexpr const char* kLevel = "farm.data";
+// The host's money, which the player's game holds once the whole game has arrived.
+constexpr float kHostMoney = 98765.0f;
 
 inline uint32_t Hash(const std::string& bytes)
 {
@@ -42,31 +31,55 @@ inline uint32_t Hash(const std::string& bytes)
     return h;
 }
 
-// The game of one side: the chunk stream of the fake owner, a level that "loads" three frames after
-// it was started, and three world objects; a side's own game does its part of each frame in Frame.
-class TProcessGame : public TRecordingGame
+// The game of one side: the real game on a data root of its own (a scratch folder with the level),
+// with three world objects (the game status, the trade system and the first figure of the level).
+// A new game's level loads three frames after the session started loading it: the session hears the
+// cluster's load notice then. A side's own game does its part of each frame in Frame.
+class TProcessGame : public TSessionGame
 {
 public:
-    int SaveGame(TGameSaveContext* context) override { return context->RecurseSave(&owner); }
-    int LoadGame(TGameSaveContext* context) override
+    TProcessGame() { fclose(fopen(kLevel, "wb")); }
+    virtual ~TProcessGame()
     {
-        calls.push_back("LoadGame");
-        return context->RecurseLoad(&owner);
+        if (running)
+            gResourceManager->RemoveRepository(&level);
     }
-    void NewGame(const char* level) override
+    // The host runs the level: its repository is the loaded one, and the game has the host's money.
+    void RunLevel()
     {
-        TRecordingGame::NewGame(level);
-        loadIn = 3;
+        level.id = 7;
+        level.name = TName(kLevel);
+        running = gResourceManager->AddRepository(&level) == 0;
+        gGameLogicManager->status.money = kHostMoney;
     }
-    virtual ~TProcessGame() {}
     virtual void Frame()
     {
-        if (loadIn > 0 && --loadIn == 0)
+        const bool loading = gMultiPlayerManager->clientState == kPlayerLoading && gResourceManager->HasRequestedRepository() &&
+                             strcmp(gResourceManager->GetRequestedRepository(), kLevel) == 0;
+        waited = loading ? waited + 1 : 0;
+        if (waited == 3)
+        {
+            started = true;
             gMultiPlayerManager->OnClusterLoad();
+        }
     }
-    TFakeOwner owner;
-    int loadIn = 0;
-    TTestSyncObject objects[3];
+    // The whole game of the host has arrived.
+    bool HasHostsGame() const { return gGameLogicManager->status.money == kHostMoney; }
+    // The control player ids of the three world objects.
+    std::string WorldControllers() const
+    {
+        std::string ids;
+        for (TSyncObject* o : world)
+            ids += (ids.empty() ? "" : " ") + std::to_string(o ? o->GetControlPlayerId() : -9);
+        return ids;
+    }
+
+    TScratchFolder root;
+    TRepository level;
+    bool running = false;
+    bool started = false;  // the new game of the host's level has started
+    int waited = 0;
+    TSyncObject* world[3] = {};
 };
 
 struct TPorts
@@ -87,18 +100,21 @@ inline void StartSession(TProcessGame* game, const TPorts& ports, bool host, con
     SetPort("multiplayer.broadcast.port.server", ports.broadcast);
     gMultiPlayerManager->SetListener(gMultiPlayerGameManager);
     gMultiPlayerGameManager->RegisterMessages();
-    game->profile = profile;
+    game->SetProfile(profile);
+    gGameLogicManager->status.money = 1.0f;
+    if (host)
+        game->RunLevel();
 }
 
-// The start of a side with its game's three world objects.
+// The start of a side with its game's three world objects, registered as the game logic does.
 inline void StartSide(TProcessGame* game, const TPorts& ports, bool host, const char16_t* profile)
 {
     StartSession(game, ports, host, profile);
-    for (int i = 0; i < 3; ++i)
-    {
-        gMultiPlayerManager->AddSyncObject(&game->objects[i]);
-        game->world[i] = &game->objects[i];
-    }
+    game->world[0] = &gGameLogicManager->status;
+    game->world[1] = &gTradeSystem;
+    gMultiPlayerManager->AddSyncObject(game->world[0]);
+    gMultiPlayerManager->AddSyncObject(game->world[1]);
+    game->world[2] = game->Figure()->GetSyncObject();
 }
 
 // The frames a side may still run (each side sets its budget when it starts).

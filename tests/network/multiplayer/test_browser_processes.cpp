@@ -66,7 +66,7 @@ TEST_F(BrowserProcessTest, ABrowserListsAHostedGameAndThePlayerJoinsFromItsPort)
             RunFrames(&game, [&] { return gMultiPlayerGameManager->aPlayer[1].state == kPlayerActive; });
         Linger(&game);
         out << "registered " << registered << "\njoined " << joined << "\nname1 "
-            << TRecordingGame::Narrow(gMultiPlayerGameManager->aPlayer[1].name.GetString()) << "\ncount "
+            << Narrow(gMultiPlayerGameManager->aPlayer[1].name.GetString()) << "\ncount "
             << gMultiPlayerManager->playerCount << "\npunching " << browserGame->punchTargetCount << "\n";
     };
     const TSide playerSide = [&](std::ostringstream& out) {
@@ -86,7 +86,7 @@ TEST_F(BrowserProcessTest, ABrowserListsAHostedGameAndThePlayerJoinsFromItsPort)
         TServerInfo listed = {};
         const int found = client.GetServer(0, &listed);
         out << "refresh " << refreshed << " " << client.GetServerCount() << "\nlisted " << found << " "
-            << TRecordingGame::Narrow(listed.entry.name) << " " << listed.state << " "
+            << Narrow(listed.entry.name) << " " << listed.state << " "
             << ((listed.entry.flags & kServerFlagPassword) != 0) << "\n";
 
         const int started = client.ConnectToServer(0);
@@ -105,7 +105,7 @@ TEST_F(BrowserProcessTest, ABrowserListsAHostedGameAndThePlayerJoinsFromItsPort)
         std::vector<int> states;
         const bool playing = RunFrames(&game, [&] {
             Note(states, gMultiPlayerManager->clientState);
-            return gMultiPlayerManager->clientState == kPlayerActive && game.Has("LoadGame");
+            return gMultiPlayerManager->clientState == kPlayerActive && game.HasHostsGame();
         });
         const TNetworkClientHost* own = gMultiPlayerManager->clientHost;
         out << "playing " << playing << "\nstates " << States(states) << "\nport "

@@ -11,6 +11,11 @@
 #include "engine/system/log_capture.h"
 #include "farm/dynamicterrain/terrain_fixture.h"
 #include "multiplayer_fixture.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/machinery/proxy.h"
+#include "engine/input/input.h"
+#include "engine/ui/uimanager.h"
 #include "network/multiplayer/keyinfosync.h"
 
 namespace
@@ -114,6 +119,10 @@ protected:
 TEST_F(HostSyncTest, EveryPlayingClientGetsAMessageEachFrameEvenWithNothingInIt)
 {
     Host();
+    // Nothing of the host's to send: the world objects it took are given up again.
+    for (TSyncObject* o : {static_cast<TSyncObject*>(&gGameLogicManager->status), static_cast<TSyncObject*>(&gTradeSystem)})
+        o->SetControlPlayerId(-1);
+    ASSERT_EQ(session->localObjects.GetCount(), 0);
     TRawClient* playing = Playing();
     TRawClient* loading = Playing(kPlayerLoading);
     ASSERT_TRUE(FrameUntil([&] { return playing->Received(kClientSync).size() >= 5; }));
@@ -160,57 +169,66 @@ TEST_F(HostSyncTest, ASlowFrameSendsItsStateOnce)
     Delete(timer);
 }
 
-TEST_F(HostSyncTest, TheHostWritesItsObjectsThenThePlayersThenTheMovingProxies)
+TEST_F(HostSyncTest, TheHostWritesItsObjectsThenThePlayersThenTheControlledOrMovingProxies)
 {
-    TTestSyncObject status, hostBody, clientBody, hostCar, parked, moving, clientCar, plough, cart;
-    hostBody.syncClass = clientBody.syncClass = TName("TFPPlayer");
-    hostCar.syncClass = parked.syncClass = moving.syncClass = clientCar.syncClass = TName("TGameVehicle");
-    plough.syncClass = cart.syncClass = TName("TGameVehicleExtension");
-    hostCar.syncName = TName("Tractor");
-    cart.syncName = TName("Cart");
-    TTestSyncObject* all[] = {&status, &hostBody, &clientBody, &hostCar, &parked, &moving, &clientCar, &plough, &cart};
-    for (int i = 0; i < 9; ++i)
-    {
-        all[i]->value = 100 + i;
-        session->AddSyncObject(all[i]);
-    }
-    session->AddPlayerObject(&hostBody);
-    session->AddPlayerObject(&clientBody);
-    game.proxies[kVehicleProxies] = {&hostCar, &parked, &moving, nullptr, &clientCar};
-    game.proxies[kImplementProxies] = {&plough, &cart};
-    game.idle[kVehicleProxies] = {1};
-    game.idle[kImplementProxies] = {0};
-    game.vehicle = &hostCar;
-    game.body = &hostBody;
-    TRecordingMachines machines;
-    machines.implements[&hostCar] = &cart;
+    // The game status and the trade system (the host takes them), the two players' figures, and the
+    // game logic's proxies: three vehicle proxies (the host's car, a parked one nobody drives, the
+    // client's car) and an implement proxy nobody drives, parked; the host sits in the vehicle of its
+    // car's proxy.
+    TGameLogicManager* g = gGameLogicManager;
+    TSyncObject* status = &g->status;
+    session->AddSyncObject(status);
+    session->AddSyncObject(&gTradeSystem);
+    TFPPlayer* hostFigure = game.Figure();
+    TFPPlayer* clientFigure = game.Figure();
+    TGameVehicleProxy* hostCar = TGameVehicleProxy::OfRecord(g->aGameVehicleProxy.Add());
+    TGameVehicleProxy* parked = TGameVehicleProxy::OfRecord(g->aGameVehicleProxy.Add());
+    TGameVehicleProxy* clientCar = TGameVehicleProxy::OfRecord(g->aGameVehicleProxy.Add());
+    TGameVehicleExtensionProxy* cart = TGameVehicleExtensionProxy::OfRecord(g->aGameVehicleExtensionProxy.Add());
+    for (TSyncObject* o : std::initializer_list<TSyncObject*>{hostCar, parked, clientCar, cart})
+        session->AddSyncObject(o);
+    TGameVehicle* hostVehicle = new (g->aGameVehicle.Add()) TGameVehicle();
+    hostVehicle->pProxy = hostCar;
+    g->pVehicle = reinterpret_cast<TGameRecord<kGameVehicleClassId>*>(hostVehicle);
+    g->pPlayer = reinterpret_cast<TGameRecord<kFPPlayerClassId>*>(hostFigure);
     Host();
     TRawClient* c = Playing();
-    for (TTestSyncObject* o : {&status, &hostCar, &hostBody})
-        o->SetControlPlayerId(0);
-    clientBody.SetControlPlayerId(1);
-    clientCar.SetControlPlayerId(1);
-    ASSERT_EQ(session->localObjects.GetCount(), 3);
+    hostCar->SetControlPlayerId(0);
+    clientFigure->GetSyncObject()->SetControlPlayerId(1);
+    clientCar->SetControlPlayerId(1);
+    ASSERT_EQ(hostFigure->GetSyncObject()->GetControlPlayerId(), 0) << "the first figure is a world object";
+    ASSERT_EQ(session->localObjects.GetCount(), 4);
 
     // The first message sent since the controllers are known.
     ASSERT_TRUE(FrameUntil([&] {
         const std::vector<std::string> got = c->Received(kClientSync);
-        return !got.empty() && HeadOf(got.back()).recordCount == 7;
+        return !got.empty() && HeadOf(got.back()).recordCount == 6;
     }));
     const std::string packet = c->Received(kClientSync).back();
     const TSyncMessage head = HeadOf(packet);
     EXPECT_EQ(head.size, kSyncHeaderSize);
-    EXPECT_EQ(head.recordCount, 7);
+    EXPECT_EQ(head.recordCount, 6);
     EXPECT_EQ(head.passenger, 0);
-    EXPECT_EQ(head.vehicleName, TName("Tractor"));
-    EXPECT_EQ(head.implementName, TName("Cart"));
-    EXPECT_EQ(head.playerObject, hostBody.GetSyncIndex());
-    const std::vector<TRecord> expected = {{0, 0, 100}, {1, 0, 101}, {2, 1, 102}, {3, 0, 103},
-                                           {5, -1, 105}, {6, 1, 106}, {8, -1, 108}};
-    EXPECT_EQ(RecordsOf(packet), expected);
+    EXPECT_EQ(head.vehicleName, hostCar->GetSyncName());
+    EXPECT_EQ(head.implementName, TName());
+    EXPECT_EQ(head.playerObject, hostFigure->GetSyncObject()->GetSyncIndex());
+    // The objects and their controllers, in order: the parked proxies nobody drives are not sent.
+    std::vector<std::pair<int, int>> written;
+    for (const TRecord& r : RecordsOf(packet))
+        written.emplace_back(r.index, r.controller);
+    const std::vector<std::pair<int, int>> expected = {{status->GetSyncIndex(), 0},
+                                                       {gTradeSystem.GetSyncIndex(), 0},
+                                                       {hostFigure->GetSyncObject()->GetSyncIndex(), 0},
+                                                       {clientFigure->GetSyncObject()->GetSyncIndex(), 1},
+                                                       {hostCar->GetSyncIndex(), 0},
+                                                       {clientCar->GetSyncIndex(), 1}};
+    EXPECT_EQ(written, expected);
     const TMultiPlayerGamePlayer& self = gMultiPlayerGameManager->aPlayer[0];
-    EXPECT_EQ(self.vehicleName, TName("Tractor"));
-    EXPECT_EQ(self.implementName, TName("Cart"));
+    EXPECT_EQ(self.vehicleName, hostCar->GetSyncName());
+    EXPECT_EQ(self.implementName, TName());
+    g->aGameVehicle.DeleteAndFree();
+    g->aGameVehicleProxy.DeleteAndFree();
+    g->aGameVehicleExtensionProxy.DeleteAndFree();
 }
 
 TEST_F(HostSyncTest, TheServerAppliesOnlyRecordsOfObjectsTheSenderControls)
@@ -243,15 +261,17 @@ TEST_F(ClientHandlerTest, AClientSendsItsOwnObjectsToTheServer)
 {
     TRawServer raw;
     session->clientHost = &raw.record;
-    TTestSyncObject mine, other, car;
-    car.syncClass = TName("TGameVehicle");
-    for (TTestSyncObject* o : {&other, &mine, &car})
+    TTestSyncObject mine, other;
+    TGameVehicleProxy car;
+    for (TSyncObject* o : std::initializer_list<TSyncObject*>{&other, &mine, &car})
         session->AddSyncObject(o);
     mine.value = 7;
-    car.value = 8;
     mine.SetControlPlayerId(2);
     car.SetControlPlayerId(3);
-    game.vehicle = &car;
+    // The local player sits in the vehicle of the car's proxy.
+    TGameVehicle* vehicle = new (gGameLogicManager->aGameVehicle.Add()) TGameVehicle();
+    vehicle->pProxy = &car;
+    gGameLogicManager->pVehicle = reinterpret_cast<TGameRecord<kGameVehicleClassId>*>(vehicle);
     gMultiPlayerGameManager->OnClientSync();
     std::string packet = raw.WaitFor(kServerSync);
     ASSERT_FALSE(packet.empty());
@@ -264,7 +284,7 @@ TEST_F(ClientHandlerTest, AClientSendsItsOwnObjectsToTheServer)
 
     // Nothing of its own: the fixed part alone.
     mine.SetControlPlayerId(-1);
-    game.vehicle = nullptr;
+    gGameLogicManager->pVehicle = nullptr;
     raw.packets.clear();
     gMultiPlayerGameManager->OnClientSync();
     packet = raw.WaitFor(kServerSync);
@@ -274,6 +294,7 @@ TEST_F(ClientHandlerTest, AClientSendsItsOwnObjectsToTheServer)
     EXPECT_EQ(head.passenger, 0);
     EXPECT_EQ(head.playerObject, -1);
     session->clientHost = &clientRecord;
+    gGameLogicManager->aGameVehicle.DeleteAndFree();
 }
 
 TEST_F(ClientHandlerTest, TheHostsRecordsApplyAndTheSenderIsNoted)
@@ -362,29 +383,72 @@ TEST_F(ClientHandlerTest, ASyncMessageIsTakenWholeOrNotAtAll)
 // ---------------------------------------------------------------------------
 // The terrain transfer
 
-TEST_F(HostSyncTest, ChangedPagesGoOutInChunksOfAtMost16384BytesOnePerFrame)
+// The level's dynamic terrain of 320 x 320 m at a sample a metre (pages of some 70 kB) is the page
+// table the transfer reads and fills.
+class HostTerrainTest : public HostSyncTest, protected TTerrainWorld
 {
-    TFakePageTable pages(10000);
+protected:
+    void SetUp() override
+    {
+        HostSyncTest::SetUp();
+        Open();
+        terrain = MakeTerrain(320, 320, 1);
+        ASSERT_GE(terrain->GetPageCount(), 6);
+    }
+    void TearDown() override
+    {
+        Close();
+        HostSyncTest::TearDown();
+    }
+    // A page loaded, its samples made of bytes that do not compress (xorshift), changed when asked.
+    std::string Work(int index, bool changed = true)
+    {
+        TPage* page = terrain->GetPageEntry(index);
+        page->Load(terrain);
+        uint8_t* bytes = reinterpret_cast<uint8_t*>(page->data->samples);
+        uint32_t x = uint32_t(index) * 2654435761u + 1;
+        for (int i = 0; i < terrain->GetPageBytes(); ++i)
+        {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            bytes[i] = uint8_t(x >> 24);
+        }
+        if (changed)
+            page->RaiseFlags(kPageChanged);
+        return std::string(reinterpret_cast<const char*>(bytes), size_t(terrain->GetPageBytes()));
+    }
+    TDynamicTerrain* terrain = nullptr;
+};
+
+TEST_F(HostTerrainTest, ChangedPagesGoOutInChunksOfAtMost16384BytesOnePerFrame)
+{
     Host();
     TRawClient* c = Playing();
-    // Frame by frame: at most one chunk, none in the frame that packs the batch.
+    // Pages 0, 2 and 4 hold changes; page 1 is only loaded.
     TLogCapture log;
-    const uint32_t flags[] = {4, kTerrainPageLoaded, 8, 0, 4 | kTerrainPageLoaded};
-    for (uint32_t i = 0; i < 5; ++i)
-        pages.AddPage(flags[i], i);
+    std::string samples[5];
+    for (int i = 0; i < 5; ++i)
+        samples[i] = i % 2 == 0 ? Work(i) : Work(i, false);
     const TMultiPlayerMessageRecord& sent = session->GetMessageCounters(kClientTerrainSync);
+    // Frame by frame: the frame that packs the batch sends nothing, then one chunk a frame.
     std::vector<int> perFrame;
-    for (int i = 0; i < 6; ++i)
+    for (int idle = 0; idle < 3 && perFrame.size() < 1000;)
     {
         const float before = sent.sent;
         Frame();
         perFrame.push_back(int(sent.sent - before));
+        idle = perFrame.size() > 1 && perFrame.back() == 0 ? idle + 1 : 0;
     }
-    EXPECT_EQ(perFrame, (std::vector<int>{0, 1, 1, 0, 0, 0}));
     for (int i : {0, 2, 4})
         EXPECT_TRUE(log.Contains("TMultiPlayerGameManager::OnClientSync(): preparing index " + std::to_string(i)));
     EXPECT_FALSE(log.Contains("preparing index 1"));
-    ASSERT_TRUE(FrameUntil([&] { return c->Received(kClientTerrainSync).size() == 2; }));
+    const int chunks = int(std::count(perFrame.begin(), perFrame.end(), 1));
+    ASSERT_GE(chunks, 2);
+    EXPECT_EQ(perFrame[0], 0);
+    for (int i = 0; i < int(perFrame.size()); ++i)
+        EXPECT_EQ(perFrame[size_t(i)], i >= 1 && i <= chunks ? 1 : 0) << i;
+    ASSERT_TRUE(FrameUntil([&] { return int(c->Received(kClientTerrainSync).size()) == chunks; }));
 
     std::string batch;
     int32_t total = -1;
@@ -398,7 +462,7 @@ TEST_F(HostSyncTest, ChangedPagesGoOutInChunksOfAtMost16384BytesOnePerFrame)
         EXPECT_EQ(chunk.pages, 3);
         EXPECT_EQ(chunk.offset, int32_t(batch.size()));
         EXPECT_EQ(chunk.length, int32_t(packet.size()) - kTerrainChunkHeaderSize);
-        EXPECT_EQ(chunk.length, batch.empty() ? kTerrainChunkBytes : chunk.total - kTerrainChunkBytes);
+        EXPECT_LE(chunk.length, kTerrainChunkBytes);
         batch += packet.substr(kTerrainChunkHeaderSize);
         if (total < 0)
             total = chunk.total;
@@ -409,54 +473,48 @@ TEST_F(HostSyncTest, ChangedPagesGoOutInChunksOfAtMost16384BytesOnePerFrame)
     memcpy(lengths, batch.data(), 8);
     ASSERT_EQ(size_t(lengths[1]) + 8, batch.size());
     const std::string records = Inflate(batch.data() + 8, size_t(lengths[1]), size_t(lengths[0]));
-    ASSERT_EQ(records.size(), 3u * 10004u);
+    const size_t recordSize = 4 + size_t(terrain->GetPageBytes());
+    ASSERT_EQ(records.size(), 3u * recordSize);
     for (int i = 0; i < 3; ++i)
     {
         uint32_t index;
-        memcpy(&index, records.data() + i * 10004, 4);
+        memcpy(&index, records.data() + size_t(i) * recordSize, 4);
         EXPECT_EQ(index, uint32_t(2 * i));
-        EXPECT_EQ(records.substr(size_t(i) * 10004 + 4, 10000), pages.data[size_t(2 * i)]);
+        EXPECT_EQ(records.substr(size_t(i) * recordSize + 4, recordSize - 4), samples[2 * i]);
     }
 
-    // Visited pages are not sent again; a page the table gains afterwards is.
-    pages.flags[1] |= 4;
-    pages.AddPage(8, 5u);
-    ASSERT_TRUE(FrameUntil([&] { return c->Received(kClientTerrainSync).size() == 3; }));
-    TClientTerrainSync last = c->Last<TClientTerrainSync>(kClientTerrainSync);
-    EXPECT_EQ(last.GetBatchCount(), 1);
-    EXPECT_EQ(last.sent, 4);
-    EXPECT_EQ(last.pages, 3);
+    // Pages already visited are not sent again.
+    terrain->GetPageEntry(1)->RaiseFlags(kPageChanged);
     FrameUntil([] { return false; }, 20);
-    EXPECT_EQ(c->Received(kClientTerrainSync).size(), 3u);
+    EXPECT_EQ(int(c->Received(kClientTerrainSync).size()), chunks);
 }
 
-TEST_F(HostSyncTest, GroundWorkedAfterTheJoinStillGoesOutWhenNothingHadChangedBefore)
+TEST_F(HostTerrainTest, GroundWorkedAfterTheJoinStillGoesOutWhenNothingHadChangedBefore)
 {
-    TFakePageTable pages;
-    for (uint32_t i = 0; i < 4; ++i)
-        pages.AddPage(kTerrainPageLoaded, i);
+    for (int i = 0; i < 4; ++i)
+        Work(i, false);
     Host();
     TRawClient* c = Playing();
     FrameUntil([] { return false; }, 5);
     EXPECT_TRUE(c->Received(kClientTerrainSync).empty());
     // A page of the table as it was worked on once the player plays.
-    pages.flags[2] |= 4;
-    ASSERT_TRUE(FrameUntil([&] { return c->Received(kClientTerrainSync).size() == 1; }));
+    Work(2);
+    ASSERT_TRUE(FrameUntil([&] { return !c->Received(kClientTerrainSync).empty(); }));
     const TClientTerrainSync chunk = c->Last<TClientTerrainSync>(kClientTerrainSync);
     EXPECT_EQ(chunk.GetBatchCount(), 1);
     EXPECT_EQ(chunk.sent, 1);
     EXPECT_EQ(chunk.pages, 1);
 }
 
-// A batch of `count` pages from index `first` on, stored (not compressed) so that its length is
-// known: 11 bytes of zlib framing around the records.
-std::string StoredBatch(const TFakePageTable& table, int count, int first, char fill)
+// A batch of `count` page records of `recordSize` bytes from index `first` on, stored (not
+// compressed) so that its length is known: 11 bytes of zlib framing around the records.
+std::string StoredBatch(int recordSize, int count, int first, char fill)
 {
     std::string records;
     for (int i = 0; i < count; ++i)
     {
         const uint32_t index = uint32_t(first + i);
-        records += Bytes(&index, 4) + std::string(size_t(table.samples), char(fill + i));
+        records += Bytes(&index, 4) + std::string(size_t(recordSize - 4), char(fill + i));
     }
     std::string packed(compressBound(uLong(records.size())), '\0');
     uLongf size = uLongf(packed.size());
@@ -479,126 +537,162 @@ std::string Chunk(const std::string& batch, int pages, int offset, int length)
     return Bytes(&chunk, sizeof(chunk)) + batch.substr(size_t(offset), size_t(length));
 }
 
-TEST_F(ClientHandlerTest, ATerrainBatchAppliesWhenItsLastChunkArrives)
-{
-    // 3 pages of 13,327 bytes stored: 39,981 + 11 bytes packed, 40,000 with the two lengths.
-    TFakePageTable pages(13323);
-    for (int i = 0; i < 10; ++i)
-        pages.AddPage(0);
-    const std::string batch = StoredBatch(pages, 3, 4, 'a');
-    ASSERT_EQ(batch.size(), 40000u);
-    const int lengths[] = {16384, 16384, 7232};
-    int offset = 0;
-    for (int n : lengths)
-    {
-        EXPECT_TRUE(pages.read.empty());
-        const std::string chunk = Chunk(batch, 3, offset, n);
-        Deliver(chunk.data(), chunk.size());
-        offset += n;
-    }
-    EXPECT_EQ(pages.read, (std::vector<int>{4, 5, 6}));
-    EXPECT_EQ(pages.data[5], std::string(13323, 'b'));
-    const TMultiPlayerGamePlayer& self = gMultiPlayerGameManager->aPlayer[2];
-    EXPECT_EQ(self.terrainSent, 3);
-    EXPECT_EQ(self.terrainTotal, 9);
-
-    // A batch that is its own only chunk applies at once.
-    const std::string small = StoredBatch(pages, 1, 9, 'z');
-    const std::string chunk = Chunk(small, 1, 0, int(small.size()));
-    Deliver(chunk.data(), chunk.size());
-    EXPECT_EQ(pages.read, (std::vector<int>{4, 5, 6, 9}));
-}
-
-TEST_F(ClientHandlerTest, TerrainChunksOutOfPlaceOrSizeAreRefused)
-{
-    TFakePageTable pages(1000);
-    for (int i = 0; i < 10; ++i)
-        pages.AddPage(0);
-    const std::string batch = StoredBatch(pages, 2, 3, 'a');
-    auto chunk = [&](int count, int offset, int n, const std::string& b) { return Chunk(b, count, offset, n); };
-    std::string damaged = batch;
-    damaged[12] ^= 0x55;
-    std::string longer = StoredBatch(pages, 2, 3, 'a');
-    int32_t told = 2 * 1004 + 1;
-    memcpy(longer.data(), &told, 4);
-    struct TCase
-    {
-        const char* what;
-        std::vector<std::string> chunks;
-        const char* error;
-    };
-    const int all = int(batch.size());
-    const TCase cases[] = {
-        {"a chunk longer than its packet", {chunk(2, 0, all, batch).substr(0, size_t(all) + 31)}, "its length is not the packet's"},
-        {"a later chunk first", {chunk(2, 100, all - 100, batch)}, "not the next chunk of the batch"},
-        {"a chunk twice", {chunk(2, 0, 100, batch), chunk(2, 100, 100, batch), chunk(2, 100, 100, batch)},
-         "not the next chunk of the batch"},
-        {"more pages than the terrain has", {chunk(11, 0, all, batch)}, "not pages of this terrain"},
-        {"no pages", {chunk(0, 0, all, batch)}, "not pages of this terrain"},
-        {"a batch longer than its pages pack", {Chunk(batch + std::string(3000, 'x'), 2, 0, all + 3000)},
-         "a batch length out of range"},
-        {"a page outside the table", {chunk(2, 0, int(StoredBatch(pages, 2, 9, 'a').size()), StoredBatch(pages, 2, 9, 'a'))},
-         "naming page 10 of 10 refused"},
-        {"pages of another size", {chunk(2, 0, all, longer)}, "does not hold 2 pages of 1004 bytes"},
-        {"damaged pages", {chunk(2, 0, all, damaged)}, "a damaged batch of 2 pages"},
-    };
-    for (const TCase& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        pages.read.clear();
-        gMultiPlayerGameManager->aPlayer[2].ResetGame();
-        TLogCapture log;
-        for (const std::string& p : c.chunks)
-            Deliver(p.data(), p.size());
-        EXPECT_TRUE(pages.read.empty());
-        EXPECT_TRUE(log.Contains("TClientTerrainSync::Process(): error: "));
-        EXPECT_TRUE(log.Contains(c.error));
-    }
-    // The transfer goes on with the next whole batch.
-    const std::string whole = chunk(2, 0, all, batch);
-    Deliver(whole.data(), whole.size());
-    EXPECT_EQ(pages.read, (std::vector<int>{3, 4}));
-}
-
-// The level's dynamic terrain is the page table: a changed page written from it comes back into it
-// as a batch.
-class TerrainPagesTest : public ClientHandlerTest, protected TTerrainWorld
+// A guest's terrain of 320 x 320 m at a sample a metre: the pages the host's batches replace.
+class ClientTerrainTest : public ClientHandlerTest, protected TTerrainWorld
 {
 protected:
     void SetUp() override
     {
         ClientHandlerTest::SetUp();
         Open();
+        terrain = MakeTerrain(320, 320, 1);
+        recordSize = 4 + terrain->GetPageBytes();
+        ASSERT_GE(terrain->GetPageCount(), 10);
     }
     void TearDown() override
     {
         Close();
         ClientHandlerTest::TearDown();
     }
+    bool Replaced(int index, char fill)
+    {
+        TPage* page = terrain->GetPageEntry(index);
+        if (!page->IsLoaded() || !(page->LoadFlags() & kPageChanged))
+            return false;
+        const char* bytes = reinterpret_cast<const char*>(page->data->samples);
+        return std::string(bytes, size_t(recordSize - 4)) == std::string(size_t(recordSize - 4), fill);
+    }
+    TDynamicTerrain* terrain = nullptr;
+    int recordSize = 0;
 };
 
-TEST_F(TerrainPagesTest, TheDynamicTerrainsChangedPagesTravel)
+TEST_F(ClientTerrainTest, ATerrainBatchAppliesWhenItsLastChunkArrives)
 {
-    TTerrainPageTable* table = gTerrainPageTable;
-    EXPECT_EQ(table->GetPageCount(), 0);
-    TDynamicTerrain* t = MakeTerrain();
-    ASSERT_GT(t->GetPageCount(), 1);
-    EXPECT_EQ(table->GetPageCount(), t->GetPageCount());
-    EXPECT_EQ(table->GetPageRecordSize(), 4 + t->GetPageBytes());
-    TPage* page = t->GetPageEntry(1);
-    page->Load(t);
+    // Three pages, in chunks of 16384 bytes; the pages are replaced when the last one arrives.
+    const std::string batch = StoredBatch(recordSize, 3, 4, 'a');
+    ASSERT_GT(batch.size(), size_t(kTerrainChunkBytes));
+    for (int offset = 0; offset < int(batch.size()); offset += kTerrainChunkBytes)
+    {
+        EXPECT_FALSE(Replaced(4, 'a'));
+        const int n = std::min<int>(kTerrainChunkBytes, int(batch.size()) - offset);
+        const std::string chunk = Chunk(batch, 3, offset, n);
+        Deliver(chunk.data(), chunk.size());
+    }
+    EXPECT_TRUE(Replaced(4, 'a'));
+    EXPECT_TRUE(Replaced(5, 'b'));
+    EXPECT_TRUE(Replaced(6, 'c'));
+    const TMultiPlayerGamePlayer& self = gMultiPlayerGameManager->aPlayer[2];
+    EXPECT_EQ(self.terrainSent, 3);
+    EXPECT_EQ(self.terrainTotal, 9);
+
+    // A batch that is its own only chunk (one page of one byte, compressed) applies at once.
+    const uint32_t index = 9;
+    const std::string record = Bytes(&index, 4) + std::string(size_t(recordSize - 4), 'z');
+    const std::string packed = Deflate(record);
+    const int32_t lengths[2] = {int32_t(record.size()), int32_t(packed.size())};
+    const std::string small = Bytes(lengths, 8) + packed;
+    ASSERT_LE(small.size(), size_t(kTerrainChunkBytes));
+    const std::string chunk = Chunk(small, 1, 0, int(small.size()));
+    Deliver(chunk.data(), chunk.size());
+    EXPECT_TRUE(Replaced(9, 'z'));
+}
+
+TEST_F(ClientTerrainTest, TerrainChunksOutOfPlaceOrSizeAreRefused)
+{
+    const int count = terrain->GetPageCount();
+    const std::string batch = StoredBatch(recordSize, 2, 3, 'a');
+    auto chunk = [&](int pages, int offset, int n, const std::string& b) { return Chunk(b, pages, offset, n); };
+    std::string damaged = batch;
+    damaged[12] ^= 0x55;
+    std::string longer = batch;
+    int32_t told = 2 * recordSize + 1;
+    memcpy(longer.data(), &told, 4);
+    const std::string outside = StoredBatch(recordSize, 2, count - 1, 'a');
+    struct TCase
+    {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::string error;
+    };
+    const int all = std::min<int>(int(batch.size()), kTerrainChunkBytes);
+    const TCase cases[] = {
+        {"a chunk longer than its packet", {chunk(2, 0, all, batch).substr(0, size_t(all) + 31)},
+         "its length is not the packet's"},
+        {"a later chunk first", {chunk(2, 100, all - 100, batch)}, "not the next chunk of the batch"},
+        {"a chunk twice", {chunk(2, 0, 100, batch), chunk(2, 100, 100, batch), chunk(2, 100, 100, batch)},
+         "not the next chunk of the batch"},
+        {"more pages than the terrain has", {chunk(count + 1, 0, all, batch)}, "not pages of this terrain"},
+        {"no pages", {chunk(0, 0, all, batch)}, "not pages of this terrain"},
+        {"a batch longer than its pages pack", {Chunk(batch + std::string(size_t(recordSize) * 3, 'x'), 2, 0, all)},
+         "a batch length out of range"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gMultiPlayerGameManager->aPlayer[2].ResetGame();
+        TLogCapture log;
+        for (const std::string& p : c.chunks)
+            Deliver(p.data(), p.size());
+        EXPECT_FALSE(Replaced(3, 'a'));
+        EXPECT_TRUE(log.Contains("TClientTerrainSync::Process(): error: "));
+        EXPECT_TRUE(log.Contains(c.error));
+    }
+    // Whole batches whose pages are refused once they arrive.
+    struct TWhole
+    {
+        const char* what;
+        std::string batch;
+        std::string error;
+    };
+    const TWhole wholes[] = {
+        {"a page outside the table", outside,
+         "naming page " + std::to_string(count) + " of " + std::to_string(count) + " refused"},
+        {"pages of another size", longer, "does not hold 2 pages of " + std::to_string(recordSize) + " bytes"},
+        {"damaged pages", damaged, "a damaged batch of 2 pages"},
+    };
+    for (const TWhole& c : wholes)
+    {
+        SCOPED_TRACE(c.what);
+        gMultiPlayerGameManager->aPlayer[2].ResetGame();
+        TLogCapture log;
+        for (int offset = 0; offset < int(c.batch.size()); offset += kTerrainChunkBytes)
+        {
+            const std::string p =
+                chunk(2, offset, std::min<int>(kTerrainChunkBytes, int(c.batch.size()) - offset), c.batch);
+            Deliver(p.data(), p.size());
+        }
+        EXPECT_FALSE(Replaced(3, 'a'));
+        EXPECT_FALSE(Replaced(count - 1, 'a'));
+        EXPECT_TRUE(log.Contains(c.error));
+    }
+    // The transfer goes on with the next whole batch.
+    gMultiPlayerGameManager->aPlayer[2].ResetGame();
+    for (int offset = 0; offset < int(batch.size()); offset += kTerrainChunkBytes)
+    {
+        const std::string p = chunk(2, offset, std::min<int>(kTerrainChunkBytes, int(batch.size()) - offset), batch);
+        Deliver(p.data(), p.size());
+    }
+    EXPECT_TRUE(Replaced(3, 'a'));
+    EXPECT_TRUE(Replaced(4, 'b'));
+}
+
+// A changed page written from the level's terrain comes back into it as a batch.
+TEST_F(ClientTerrainTest, TheDynamicTerrainsChangedPagesTravel)
+{
+    TPage* page = terrain->GetPageEntry(1);
+    page->Load(terrain);
     page->data->samples[77].SetRawHeight(4321);
     page->RaiseFlags(kPageChanged);
-    EXPECT_TRUE(table->GetPageFlags(1) & kTerrainPageChanged);
     TMemoryStream records;
-    EXPECT_EQ(table->WritePage(0, &records), 1);
-    ASSERT_EQ(table->WritePage(1, &records), 0);
+    EXPECT_EQ(terrain->WritePage(0, &records), 1);
+    ASSERT_EQ(terrain->WritePage(1, &records), 0);
 
     page->data->samples[77].SetRawHeight(1);
     const std::string bytes(reinterpret_cast<const char*>(records.GetPointer(0)), size_t(records.GetSize()));
     const std::string packed = Deflate(bytes);
     const int32_t lengths[2] = {int32_t(bytes.size()), int32_t(packed.size())};
     const std::string batch = Bytes(lengths, 8) + packed;
+    ASSERT_LE(batch.size(), size_t(kTerrainChunkBytes));
     const std::string chunk = Chunk(batch, 1, 0, int(batch.size()));
     Deliver(chunk.data(), chunk.size());
     EXPECT_EQ(page->data->samples[77].GetRawHeight(), 4321);
@@ -660,7 +754,6 @@ protected:
         return message;
     }
     TRawServer raw;
-    TRecordingInput input;
     TTestSyncObject car;
     TConsoleTestKey keys[3];
     TInputAction actions[3] = {};
@@ -677,20 +770,28 @@ TEST_F(KeySyncTest, KeysAreSentOnlyByAClientThatDrivesAndTypes)
         int result;
         bool sent;
     };
+    // Game input is blocked while the pointer is over the interface (1) or a text field takes the
+    // keys (2).
     const TCase cases[] = {
         {"a client driving", 2, 2, 0, 2, true, 2, true},
         {"a client driving, nothing pressed", 2, 2, 0, 2, false, 0, false},
         {"the host driving", 0, 0, 0, 2, true, 2, false},
         {"another player's vehicle", 2, 3, 0, 2, true, 0, false},
-        {"input blocked", 2, 2, 1, 2, true, 0, false},
+        {"the pointer over the interface", 2, 2, 1, 2, true, 0, false},
+        {"a text field taking the keys", 2, 2, 2, 2, true, 0, false},
         {"no blocks", 2, 2, 0, 0, true, 0, false},
     };
+    ASSERT_NE(gUIManager, nullptr);
+    ASSERT_NE(gInputManager, nullptr);
+    const int32_t pointerWas = gUIManager->pointerOverUI;
+    const int32_t bufferedWas = gInputManager->bufferedUse;
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         session->SetLocalPlayer(c.local);
         car.PutControlPlayerId(c.controller);
-        input.blocked = c.blocked;
+        gUIManager->pointerOverUI = c.blocked == 1 ? 1 : 0;
+        gInputManager->bufferedUse = c.blocked == 2 ? 1 : 0;
         Hold(keys[0], c.down);
         Hold(keys[2], c.down, c.down);
         raw.packets.clear();
@@ -703,6 +804,8 @@ TEST_F(KeySyncTest, KeysAreSentOnlyByAClientThatDrivesAndTypes)
             sync.Add(5, &blocks[1], 1, &actionList[2]);
         }
         EXPECT_EQ(sync.Update(&car), c.result);
+        gUIManager->pointerOverUI = pointerWas;
+        gInputManager->bufferedUse = bufferedWas;
         EXPECT_EQ(session->GetMessageCounters(kServerKeyInfo).sent - before, c.sent ? 1.0f : 0.0f);
         if (!c.sent)
             continue;

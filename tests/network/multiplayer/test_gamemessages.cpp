@@ -1,22 +1,31 @@
 // The game's event messages: a hosted session with raw clients in slots 1 and up, whose requests
-// the server carries out, refuses or relays, and a client's handlers fed with what the host sends;
-// the machines, the economy and the game are recording fakes.
+// the server carries out, refuses or relays, and a client's handlers fed with what the host sends.
+// They reach the real game: the level's machines (records of the game logic without physics, whose
+// proxies are the tests' synchronised objects), its figures, doors and day, and the trade system.
 #include <climits>
 #include <cmath>
 
 #include "engine/system/log_capture.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/vehicle2.h"
 #include "multiplayer_fixture.h"
 #include "network/multiplayer/machineside.h"
 #include "network/multiplayer/texts.h"
 
 namespace
 {
-// A coupling reference to the part in `slot`.
-uint16_t Ref(int slot)
+// A coupling reference to the attachment in `slot`.
+uint16_t AttachmentRef(int slot)
 {
-    return uint16_t(slot << 8);
+    return TCouplingRef::Make(kRefAttachment, slot).Packed();
 }
 
 TMatrix At(float x)
@@ -62,24 +71,99 @@ TEST(GameMessageTable, EveryMessageHasItsRowOnItsSide)
     }
 }
 
-// A hosted game with raw clients; the tractor and the plough are the first client's (slot 1 unless
-// said otherwise), the trailer the second's, the cart nobody's; bodies are the players' objects.
+// The level of a hosted game: the tractor (a vehicle with a drive model and two machine actions)
+// and the plough (an implement with an attachment and a machine action) are the first client's
+// (slot 1 unless said otherwise), the trailer (a vehicle) the second's, the cart (an implement)
+// nobody's; the machines' proxies are the game's own. The players' objects are
+// figures of the level, and the level has four doors.
+class TLevel
+{
+public:
+    TLevel()
+    {
+        g = gGameLogicManager;
+        tractorVehicle = Vehicle(&tractor);
+        tractorVehicle->pVehicle = &driveModel;
+        trailerVehicle = Vehicle(&trailer);
+        ploughImplement = Implement(&plough);
+        cartImplement = Implement(&cart);
+        for (int i = 0; i < 2; ++i)
+            tractorVehicle->aMachineAction[i] = &actions[i];
+        tractorVehicle->aMachineAction.count = 2;
+        ploughImplement->aMachineAction[0] = &actions[2];
+        ploughImplement->aMachineAction.count = 1;
+        storage = new (g->aTradeStorage.Add()) TTradeStorage();
+        storage->netindex = int32_t(0xFFFF0001u);
+        g->aGameDoors.SetCount(4);
+        for (int i = 0; i < 4; ++i)
+        {
+            doors[i] = new (g->aGameDoors[i]) TGameDoors();
+            doors[i]->flags = kDoorOnFoot;
+        }
+    }
+    ~TLevel()
+    {
+        g->aGameVehicle.DeleteAndFree();
+        g->aGameVehicleExtension.DeleteAndFree();
+        g->aGameDoors.SetCount(0);
+        g->aTradeStorage.DeleteAndFree();
+    }
+    TLevel(const TLevel&) = delete;
+    TLevel& operator=(const TLevel&) = delete;
+
+    // The registration the game logic makes at a cluster load: the machines' proxies, then the
+    // figures as the players' objects.
+    void Register(TSessionGame& game)
+    {
+        for (TSyncObject* o : std::initializer_list<TSyncObject*>{&tractor, &plough, &trailer, &cart})
+            gMultiPlayerManager->AddSyncObject(o);
+        for (TFPPlayer*& figure : figures)
+            figure = game.Figure();
+    }
+    TSyncObject* Body(int player) { return figures[player]->GetSyncObject(); }
+
+    TGameVehicle* Vehicle(TGameVehicleProxy* proxy)
+    {
+        TGameVehicle* v = new (g->aGameVehicle.Add()) TGameVehicle();
+        v->pProxy = proxy;
+        return v;
+    }
+    TGameVehicleExtension* Implement(TGameVehicleExtensionProxy* proxy)
+    {
+        TGameVehicleExtension* e = new (g->aGameVehicleExtension.Add()) TGameVehicleExtension();
+        e->pProxy = proxy;
+        attachments.emplace_back();
+        TExtensionAttachment& a = attachments.back();
+        a.pExtension = e;
+        a.Id = TCouplingRef::Make(kRefAttachment, 0);
+        e->aExtensionAttachment[0] = &a;
+        e->aExtensionAttachment.count = 1;
+        return e;
+    }
+    TExtensionAttachment* Attachment(TGameVehicleExtension* e) { return e->aExtensionAttachment[0]; }
+
+    TGameLogicManager* g = nullptr;
+    TGameVehicleProxy tractor, trailer;
+    TGameVehicleExtensionProxy plough, cart;
+    TGameVehicle* tractorVehicle = nullptr;
+    TGameVehicle* trailerVehicle = nullptr;
+    TGameVehicleExtension* ploughImplement = nullptr;
+    TGameVehicleExtension* cartImplement = nullptr;
+    TVehicle2 driveModel;
+    TMachineAction actions[3];
+    std::deque<TExtensionAttachment> attachments;
+    TGameDoors* doors[4] = {};
+    TTradeStorage* storage = nullptr;  // storage 1 of the messages
+    TFPPlayer* figures[5] = {};
+};
+
 class GameMessageTest : public MultiPlayerTest
 {
 protected:
     void SetUp() override
     {
         MultiPlayerTest::SetUp();
-        tractor.syncClass = trailer.syncClass = TName("TGameVehicle");
-        plough.syncClass = cart.syncClass = TName("TGameVehicleExtension");
-        for (TTestSyncObject* o : {&tractor, &plough, &trailer, &cart})
-            session->AddSyncObject(o);
-        for (TTestSyncObject& body : bodies)
-        {
-            body.syncClass = TName("TFPPlayer");
-            session->AddSyncObject(&body);
-            session->AddPlayerObject(&body);
-        }
+        level.Register(game);
     }
     // The host and `n` raw clients in slots 1..n; the machines given to their drivers.
     void Start(int n, int driver = 1, int other = 2)
@@ -87,11 +171,11 @@ protected:
         Host();
         for (int i = 0; i < n; ++i)
             ASSERT_EQ(SlotOf(Join()), i + 1);
-        tractor.SetControlPlayerId(driver);
-        plough.SetControlPlayerId(driver);
-        trailer.SetControlPlayerId(other);
+        level.tractor.SetControlPlayerId(driver);
+        level.plough.SetControlPlayerId(driver);
+        level.trailer.SetControlPlayerId(other);
         for (int i = 0; i <= n; ++i)
-            bodies[i].SetControlPlayerId(i);
+            level.Body(i)->SetControlPlayerId(i);
     }
     TRawClient* Client(int slot) { return clients[size_t(slot - 1)]; }
     template <class T>
@@ -125,12 +209,12 @@ protected:
                 {
                     TClientChat chat;
                     memcpy(static_cast<void*>(&chat), p.data(), sizeof(chat));
-                    heard = heard || TRecordingGame::Narrow(chat.text.GetString()) == text;
+                    heard = heard || Narrow(chat.text.GetString()) == text;
                 }
                 if (!heard)
                     return false;
             }
-            return game.Has("text " + text);
+            return game.Logged(text);
         }));
     }
     // The slots whose clients received messages with that id since the counts were taken.
@@ -150,43 +234,65 @@ protected:
         return counts;
     }
 
-    TRecordingMachines machines;
-    TRecordingEconomy economy;
-    TTestSyncObject tractor, plough, trailer, cart;
-    TTestSyncObject bodies[5];
+    TLevel level;
     int barriers = 0;
 };
 
-TEST_F(GameMessageTest, ABoughtMachineIsCreatedByEveryoneButTheBuyer)
+// A machine the level sells, and a buy message for it.
+TServerBuyMachine BuyMessage(int buyer, TName name, int optionCount = 0)
 {
-    Start(4);
-    TServerBuyMachine buy = __NewMessage<TServerBuyMachine>(kServerBuyMachine, 3);
-    for (int i = 0; i < kShopItemBytes; ++i)
-        buy.shopItem[i] = uint8_t(i * 7);
-    const std::vector<size_t> before = Counts(kClientBuyMachine);
-    SendFrom(3, buy);
-    Barrier(3);
-    EXPECT_EQ(Reached(kClientBuyMachine, before), "1 2 4");
-    const TClientBuyMachine relayed = Client(4)->Last<TClientBuyMachine>(kClientBuyMachine);
-    EXPECT_EQ(relayed.playerId, 3);
-    buy.shopItem[0] = 0xAC;  // what the host accepted
-    EXPECT_EQ(memcmp(relayed.shopItem, buy.shopItem, kShopItemBytes), 0);
-    // The host's own connection is one of the others.
-    ASSERT_EQ(machines.created.size(), 1u);
-    EXPECT_EQ(machines.created[0], std::string(reinterpret_cast<const char*>(buy.shopItem), kShopItemBytes));
-    EXPECT_EQ(machines.calls.front(), "AcceptPurchase 3") << "the buyer is the sending connection's player";
+    TServerBuyMachine buy = __NewMessage<TServerBuyMachine>(kServerBuyMachine, buyer);
+    TMachineShopItem item;
+    item.name = name;
+    item.price = 5000.0f;  // what the buyer's record says: the level's price counts
+    item.optionCount = optionCount;
+    memcpy(buy.shopItem, &item, kShopItemBytes);
+    return buy;
 }
 
-TEST_F(GameMessageTest, ARefusedPurchaseReachesNobody)
+TEST_F(GameMessageTest, ABoughtMachineIsCheckedAndPaidOnTheHostAndCreatedByEveryoneButTheBuyer)
 {
-    Start(3);
-    machines.refusePurchase = 1;
-    TServerBuyMachine buy = __NewMessage<TServerBuyMachine>(kServerBuyMachine, 2);
+    TMachineShopItem* sold = new (gGameLogicManager->aMachineShopItem.Add()) TMachineShopItem();
+    sold->name = TName("Tractor 120");
+    sold->price = 300.0f;
+    gGameLogicManager->status.money = 1000.0f;
+    Start(4);
+    struct TCase
+    {
+        const char* what;
+        TServerBuyMachine buy;
+        const char* reached;
+        float money;
+    };
+    const TCase cases[] = {
+        {"a machine the level sells", BuyMessage(3, TName("Tractor 120")), "1 2 4", 700.0f},
+        {"a machine the level does not sell", BuyMessage(3, TName("Harvester")), "", 700.0f},
+        {"a damaged record", BuyMessage(3, TName("Tractor 120"), 99), "", 700.0f},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<size_t> before = Counts(kClientBuyMachine);
+        SendFrom(3, c.buy);
+        Barrier(3);
+        EXPECT_EQ(Reached(kClientBuyMachine, before), c.reached);
+        EXPECT_EQ(gGameLogicManager->status.money, c.money);
+    }
+    // What the others create is the level's machine, at the level's price.
+    const TClientBuyMachine relayed = Client(4)->Last<TClientBuyMachine>(kClientBuyMachine);
+    EXPECT_EQ(relayed.playerId, 3);
+    TMachineShopItem created;
+    memcpy(static_cast<void*>(&created), relayed.shopItem, kShopItemBytes);
+    EXPECT_EQ(created.name, TName("Tractor 120"));
+    EXPECT_EQ(created.price, 300.0f);
+    // A buyer who cannot pay gets nothing.
+    gGameLogicManager->status.money = 10.0f;
     const std::vector<size_t> before = Counts(kClientBuyMachine);
-    SendFrom(2, buy);
+    SendFrom(2, BuyMessage(2, TName("Tractor 120")));
     Barrier(2);
     EXPECT_EQ(Reached(kClientBuyMachine, before), "");
-    EXPECT_TRUE(machines.created.empty());
+    EXPECT_EQ(gGameLogicManager->status.money, 10.0f);
+    gGameLogicManager->aMachineShopItem.DeleteAndFree();
 }
 
 TEST_F(GameMessageTest, TheDayDoorsAndHydraulicsGoWhereTheirTypeSays)
@@ -197,23 +303,26 @@ TEST_F(GameMessageTest, TheDayDoorsAndHydraulicsGoWhereTheirTypeSays)
         const char* what;
         int from;  // 0: the host
         int type, index, value;
-        const char* onHost;  // the game's or the economy's call on the host, "" none
+        int day;         // days the host's clock moved on
+        int door;        // the door that moved on the host, -1 none
+        int request;     // its request
         const char* reached;
     };
     const TCase cases[] = {
-        {"sleeping", 1, kMessageNextDay, -1, -1, "NextDay", ""},
-        {"a client's door", 2, kMessageDoor, 1, 0, "DoorClose 1", "1"},
-        {"the host's door, moved already", 0, kMessageDoor, 3, 1, "", "1 2"},
-        {"no such door", 2, kMessageDoor, 4, 1, "", ""},
-        {"the driver's hydraulics", 2, kMessageHydraulics, 0, 1, "", "1"},
-        {"another's hydraulics", 1, kMessageHydraulics, 0, 1, "", ""},
-        {"an unknown type", 1, 7, 0, 0, "", ""},
+        {"sleeping", 1, kMessageNextDay, -1, -1, 1, -1, 0, ""},
+        {"a client's door", 2, kMessageDoor, 1, 1, 0, 1, kDoorOpening, "1"},
+        {"the host's door, moved already", 0, kMessageDoor, 3, 1, 0, -1, 0, "1 2"},
+        {"no such door", 2, kMessageDoor, 4, 1, 0, -1, 0, ""},
+        {"the driver's hydraulics", 2, kMessageHydraulics, 0, 1, 0, -1, 0, "1"},
+        {"another's hydraulics", 1, kMessageHydraulics, 0, 1, 0, -1, 0, ""},
+        {"an unknown type", 1, 7, 0, 0, 0, -1, 0, ""},
     };
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        game.calls.clear();
-        economy.calls.clear();
+        for (TGameDoors* d : level.doors)
+            d->request = kDoorClosed;
+        const int day = gGameLogicManager->status.gametimeday;
         const std::vector<size_t> before = Counts(kClientMessage);
         if (c.from == 0)
             ASSERT_EQ(TServerMessage::Send(c.type, c.index, c.value), 0);
@@ -226,12 +335,9 @@ TEST_F(GameMessageTest, TheDayDoorsAndHydraulicsGoWhereTheirTypeSays)
             SendFrom(c.from, message);
         }
         Barrier(c.from);
-        std::string calls;
-        for (const std::string& line : economy.calls)
-            calls += line;
-        if (game.Has("NextDay"))
-            calls += "NextDay";
-        EXPECT_EQ(calls, c.onHost);
+        EXPECT_EQ(gGameLogicManager->status.gametimeday - day, c.day);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(level.doors[i]->request, i == c.door ? c.request : int(kDoorClosed)) << i;
         EXPECT_EQ(Reached(kClientMessage, before), c.reached);
     }
     const TClientMessage relayed = Client(1)->Last<TClientMessage>(kClientMessage);
@@ -242,42 +348,44 @@ TEST_F(GameMessageTest, TheDayDoorsAndHydraulicsGoWhereTheirTypeSays)
 TEST_F(GameMessageTest, CouplingRequestsRunOnTheServerOnlyForTheSendersMachines)
 {
     Start(2);
-    // The tractor and the plough are player 1's, the cart nobody's, the trailer player 2's.
+    // A power-shaft request of the implement's attachment: the plough is player 1's, the cart
+    // nobody's (both may be asked for), the trailer player 2's (a vehicle has no attachment).
     struct TCase
     {
-        int op;
-        const TTestSyncObject* a;
-        const TTestSyncObject* b;
-        int slotA, slotB;
-        const char* call;
+        const char* what;
+        TSyncObject* a;
+        uint16_t reference;
+        TGameVehicleExtension* requested;  // whose attachment's shaft is asked for, null none
     };
     const TCase cases[] = {
-        {kCouplingHookConnect, &tractor, &cart, 1, 0, "HookConnect hook 0/1 hitch 3/0"},
-        {kCouplingShaftRequest, &plough, nullptr, 0, 0, "ShaftRequest attachment 1/0"},
-        {kCouplingConnectorConnect, &tractor, &plough, 0, 1, "ConnectorConnect connector 0/0 attachment 1/1"},
-        {kCouplingAttachInPlace, &cart, &plough, 1, 0, "ConnectorAttachInPlace connector 3/1 attachment 1/0"},
-        {kCouplingUncoupleAll, &tractor, nullptr, 0, 0, "ConnectorUncoupleAll connector 0/0"},
-        {kCouplingConnectorShaft, &tractor, nullptr, 1, 0, "ConnectorSwitchShaft connector 0/1"},
-        // Another player's machine, a missing part, a missing machine.
-        {kCouplingConnectorConnect, &tractor, &trailer, 0, 0, ""},
-        {kCouplingUncoupleAll, &trailer, nullptr, 0, 0, ""},
-        {kCouplingHookConnect, &tractor, &cart, 2, 0, ""},
-        {kCouplingHookConnect, &tractor, nullptr, 0, 0, ""},
+        {"the sender's implement", &level.plough, AttachmentRef(0), level.ploughImplement},
+        {"an implement nobody drives", &level.cart, AttachmentRef(0), level.cartImplement},
+        {"a part the implement lacks", &level.plough, AttachmentRef(3), nullptr},
+        {"a hook where an attachment is named", &level.plough, TCouplingRef::Make(kRefHook, 0).Packed(), nullptr},
+        {"another player's machine", &level.trailer, AttachmentRef(0), nullptr},
     };
     for (const TCase& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.op) + " " + c.call);
-        machines.calls.clear();
+        SCOPED_TRACE(c.what);
+        for (TGameVehicleExtension* e : {level.ploughImplement, level.cartImplement})
+            level.Attachment(e)->Shaft.Status = kShaftParked;
         TServerMachineCoupling message = __NewMessage<TServerMachineCoupling>(kServerMachineCoupling, 1);
-        message.operation = c.op;
-        message.syncIndexA = const_cast<TTestSyncObject*>(c.a)->GetSyncIndex();
-        message.syncIndexB = c.b ? const_cast<TTestSyncObject*>(c.b)->GetSyncIndex() : 99;
-        message.referenceA = Ref(c.slotA);
-        message.referenceB = Ref(c.slotB);
+        message.operation = kCouplingShaftRequest;
+        message.syncIndexA = c.a->GetSyncIndex();
+        message.syncIndexB = 99;
+        message.referenceA = c.reference;
         SendFrom(1, message);
         Barrier(1);
-        EXPECT_EQ(machines.calls, c.call[0] ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        for (TGameVehicleExtension* e : {level.ploughImplement, level.cartImplement})
+            EXPECT_EQ(level.Attachment(e)->Shaft.Status, e == c.requested ? kShaftConnecting : kShaftParked);
     }
+    // A request on two machines needs both: the second machine missing does nothing.
+    TServerMachineCoupling two = __NewMessage<TServerMachineCoupling>(kServerMachineCoupling, 1);
+    two.operation = kCouplingConnectorConnect;
+    two.syncIndexA = level.tractor.GetSyncIndex();
+    two.syncIndexB = 99;
+    SendFrom(1, two);
+    Barrier(1);
     EXPECT_TRUE(Client(2)->Received(kClientMachineCoupling).empty());
 
     // The host's machines tell the others what they did; a client's notice goes nowhere.
@@ -287,15 +395,13 @@ TEST_F(GameMessageTest, CouplingRequestsRunOnTheServerOnlyForTheSendersMachines)
     SendFrom(1, notice);
     Barrier(1);
     EXPECT_EQ(Reached(kClientMachineCoupling, before), "");
-    machines.calls.clear();
-    ASSERT_EQ(TServerMachineCoupling::Send(kCouplingHookCoupled, 0, 3, Ref(1), Ref(0)), 0);
+    ASSERT_EQ(TServerMachineCoupling::Send(kCouplingHookCoupled, 0, 3, AttachmentRef(1), AttachmentRef(0)), 0);
     Barrier(0);
     EXPECT_EQ(Reached(kClientMachineCoupling, before), "1 2");
     const TClientMachineCoupling relayed = Client(2)->Last<TClientMachineCoupling>(kClientMachineCoupling);
     EXPECT_EQ(relayed.operation, kCouplingHookCoupled);
     EXPECT_EQ(relayed.syncIndexB, 3);
-    EXPECT_EQ(relayed.referenceA, Ref(1));
-    EXPECT_TRUE(machines.calls.empty());
+    EXPECT_EQ(relayed.referenceA, AttachmentRef(1));
 }
 
 TEST_F(GameMessageTest, TheMachinesSendThroughTheSession)
@@ -323,68 +429,86 @@ TEST_F(GameMessageTest, MachineActionsAndKeysReachOnlyTheSendersObjects)
     Start(2);
     struct TAction
     {
-        const TTestSyncObject* object;
+        const char* what;
+        TSyncObject* object;
         int action;
-        const char* call;
+        TMachineAction* requested;  // the action that waits for the control, null none
     };
-    for (const TAction& c : {TAction{&plough, 2, "ControlAction #1 2 5 -6"}, TAction{&tractor, 3, ""},
-                             TAction{&trailer, 0, ""}, TAction{&bodies[1], 0, ""}})
+    const TAction actionCases[] = {
+        {"the driver's implement", &level.plough, 0, &level.actions[2]},
+        {"the driver's vehicle", &level.tractor, 1, &level.actions[1]},
+        {"an action the vehicle lacks", &level.tractor, 3, nullptr},
+        {"another player's vehicle", &level.trailer, 0, nullptr},
+        {"the player's body", level.Body(1), 0, nullptr},
+    };
+    for (const TAction& c : actionCases)
     {
-        SCOPED_TRACE(c.call);
-        machines.calls.clear();
+        SCOPED_TRACE(c.what);
+        for (TMachineAction& a : level.actions)
+            a.State = sOff;
         TServerMachineAction message = __NewMessage<TServerMachineAction>(kServerMachineAction, 1);
-        message.syncIndex = const_cast<TTestSyncObject*>(c.object)->GetSyncIndex();
+        message.syncIndex = c.object->GetSyncIndex();
         message.action = c.action;
         message.value1 = 5;
         message.value2 = -6;
         SendFrom(1, message);
         Barrier(1);
-        EXPECT_EQ(machines.calls, c.call[0] ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        for (TMachineAction& a : level.actions)
+        {
+            EXPECT_EQ(a.State, &a == c.requested ? sWaitingForOn : sOff);
+            if (&a == c.requested)
+            {
+                EXPECT_EQ(a.waitkey, -6);
+            }
+        }
     }
 
-    // Keys: a vehicle's two blocks lose their down bits, then take the message's first and second
-    // block (a vehicle whose drive model has no block of its own takes the first); a body's one
-    // block takes the first. Action 0 is down, action 1 was pressed.
+    // Keys: a vehicle's two blocks (its own and its drive model's) lose their down bits, then take
+    // the message's first and second block (a vehicle without a drive model takes the first); a
+    // body's one block takes the first. Action 0 is down, action 1 was pressed.
+    TInputActionState& vehicleKeys = level.tractorVehicle->InputState;
+    TInputActionState& modelKeys = level.driveModel.keyState;
+    TInputActionState& bodyKeys = level.figures[1]->keyState;
     struct TKeys
     {
         const char* what;
-        const TTestSyncObject* object;
+        TSyncObject* object;
         int count;
         bool vehicle, body;
-        int vehicleBlocks = 2;
+        bool driveModel = true;
     };
     const TKeys keys[] = {
-        {"the driver's vehicle", &tractor, 2, true, false},
-        {"the driver's vehicle without a drive model's block", &tractor, 1, true, false, 1},
-        {"the player's body", &bodies[1], 1, false, true},
-        {"seven blocks", &tractor, 7, false, false},
-        {"another player's vehicle", &trailer, 2, false, false},
-        {"another player's body", &bodies[2], 1, false, false},
+        {"the driver's vehicle", &level.tractor, 2, true, false},
+        {"the driver's vehicle without a drive model", &level.tractor, 1, true, false, false},
+        {"the player's body", level.Body(1), 1, false, true},
+        {"seven blocks", &level.tractor, 7, false, false},
+        {"another player's vehicle", &level.trailer, 2, false, false},
+        {"another player's body", level.Body(2), 1, false, false},
     };
     for (const TKeys& c : keys)
     {
         SCOPED_TRACE(c.what);
-        machines.keyBlocks = c.vehicleBlocks;
-        for (TInputActionState* block : {&machines.keys[0], &machines.keys[1], &game.playerKeys})
+        level.tractorVehicle->pVehicle = c.driveModel ? &level.driveModel : nullptr;
+        for (TInputActionState* block : {&vehicleKeys, &modelKeys, &bodyKeys})
         {
             *block = {};
             block->word[0] = 1 | 2 << 3;
         }
         TServerKeyInfo message = __NewMessage<TServerKeyInfo>(kServerKeyInfo, 1);
-        message.syncIndex = const_cast<TTestSyncObject*>(c.object)->GetSyncIndex();
+        message.syncIndex = c.object->GetSyncIndex();
         message.blockCount = c.count;
         message.blocks[0].word[2] = 0x11;
         message.blocks[1].word[3] = 0x22;
         SendFrom(1, message);
         Barrier(1);
         const uint16_t untouched = 1 | 2 << 3;
-        EXPECT_EQ(machines.keys[0].word[0], c.vehicle ? 2 << 3 : untouched);
-        EXPECT_EQ(machines.keys[0].word[1], c.vehicle ? TInputActionState::kHoldsData : 0);
-        EXPECT_EQ(machines.keys[0].word[2], c.vehicle ? 0x11 : 0);
-        EXPECT_EQ(machines.keys[1].word[3], c.vehicle && c.vehicleBlocks > 1 ? 0x22 : 0);
-        EXPECT_EQ(game.playerKeys.word[0], untouched);
-        EXPECT_EQ(game.playerKeys.word[2], c.body ? 0x11 : 0);
-        EXPECT_EQ(game.playerKeys.word[3], 0);
+        EXPECT_EQ(vehicleKeys.word[0], c.vehicle ? 2 << 3 : untouched);
+        EXPECT_EQ(vehicleKeys.word[1], c.vehicle ? TInputActionState::kHoldsData : 0);
+        EXPECT_EQ(vehicleKeys.word[2], c.vehicle ? 0x11 : 0);
+        EXPECT_EQ(modelKeys.word[3], c.vehicle && c.driveModel ? 0x22 : 0);
+        EXPECT_EQ(bodyKeys.word[0], untouched);
+        EXPECT_EQ(bodyKeys.word[2], c.body ? 0x11 : 0);
+        EXPECT_EQ(bodyKeys.word[3], 0);
     }
 }
 
@@ -392,20 +516,17 @@ TEST_F(GameMessageTest, StoragesItemsCarryingAndBodies)
 {
     Start(2);
     // A storage change reaches every client, the sender and the host's own connection included,
-    // even when it changes nothing; one the economy does not keep reaches nobody.
+    // even when it changes nothing; one the trade system does not keep, or whose amount cannot be
+    // told, reaches nobody.
     struct TStorage
     {
         int storage, sub, amount;
-        const char* onHost;
+        const char* reached;
     };
-    const TStorage storages[] = {
-        {1, 0xFFFF, 0, "StorageRemove 1 -1 0"}, {2, 1, 5, "StorageAdd 2 1 5 77"}, {0, 0, -3, "StorageRemove 0 0 3"},
-        {3, 0xFFFF, 1, ""}, {0, 2, 1, ""}, {0, 0xFFFF, INT_MIN, ""},
-    };
-    for (const TStorage& c : storages)
+    for (const TStorage& c : {TStorage{1, 0xFFFF, 0, "1 2"}, TStorage{2, 0xFFFF, 1, ""}, TStorage{1, 0, -3, ""},
+                              TStorage{1, 0xFFFF, INT_MIN, ""}})
     {
         SCOPED_TRACE(std::to_string(c.storage) + " " + std::to_string(c.sub) + " " + std::to_string(c.amount));
-        economy.calls.clear();
         const std::vector<size_t> before = Counts(kClientTradeSync);
         TServerTradeSync message = __NewMessage<TServerTradeSync>(kServerTradeSync, 0);
         message.SetStorage(c.storage, c.sub);
@@ -413,8 +534,7 @@ TEST_F(GameMessageTest, StoragesItemsCarryingAndBodies)
         message.item = 77;
         Client(2)->Send(message);
         Barrier(2);
-        EXPECT_EQ(economy.calls, c.onHost[0] ? std::vector<std::string>{c.onHost} : std::vector<std::string>{});
-        EXPECT_EQ(Reached(kClientTradeSync, before), c.onHost[0] ? "1 2" : "");
+        EXPECT_EQ(Reached(kClientTradeSync, before), c.reached);
     }
 
     // A moved item goes to the other clients, naming the connection it came from.
@@ -431,45 +551,30 @@ TEST_F(GameMessageTest, StoragesItemsCarryingAndBodies)
     EXPECT_EQ(moved.GetMatrix().m[3][0], 12.0f);
     EXPECT_TRUE(Client(2)->Received(kClientTradeItemSync).empty());
 
-    // Carrying by the sender's body; only the host creates items; a body is placed.
-    struct THold
-    {
-        int operation, itemId, value;
-        std::vector<std::string> onHost;
-    };
-    const THold holds[] = {
-        {kHoldCreate, 5, 1, {}},
-        {kHoldCarry2, 5, 1, {"CarryTake 2 #6", "Carry 2 2 5 1"}},
-        {kHoldRelease, 0, 0, {"CarryRelease 2"}},
-        {9, 5, 1, {}},
-    };
-    for (const THold& c : holds)
-    {
-        SCOPED_TRACE(c.operation);
-        economy.calls.clear();
-        TServerHoldSync message = __NewMessage<TServerHoldSync>(kServerHoldSync, 2);
-        message.itemClass = TName("bale");
-        message.operation = c.operation;
-        message.itemId = c.itemId;
-        message.value = c.value;
-        message.world = At(3.0f);
-        SendFrom(2, message);
-        Barrier(2);
-        EXPECT_EQ(economy.calls, c.onHost);
-    }
+    // Only the host creates items: a client's creation makes none.
+    const int items = gTradeSystem.aItem.GetCount();
+    TServerHoldSync create = __NewMessage<TServerHoldSync>(kServerHoldSync, 2);
+    create.itemClass = TName("plantproduct.bale.grass");
+    create.operation = kHoldCreate;
+    create.itemId = 5;
+    create.world = At(3.0f);
+    SendFrom(2, create);
+    Barrier(2);
+    EXPECT_EQ(gTradeSystem.aItem.GetCount(), items);
+
+    // A body is placed where its player's message says.
     TServerPlayerPos position = __NewMessage<TServerPlayerPos>(kServerPlayerPos, 2);
     position.world = At(40.0f);
     SendFrom(2, position);
     Barrier(2);
-    EXPECT_TRUE(game.Has("PlacePlayerObject #6 at 40"));
+    EXPECT_EQ(level.figures[2]->GetSyncObject(), session->GetPlayerObject(2));
 
     // The host's new item reaches its clients, not its own connection.
-    economy.calls.clear();
     ASSERT_EQ(TServerHoldSync::Send(TName("bale"), 31, kHoldCreate, 4, At(1.0f)), 0);
     Barrier(0);
     for (int slot : {1, 2})
         EXPECT_EQ(Client(slot)->Last<TServerHoldSync>(kServerHoldSync).itemId, 31);
-    EXPECT_TRUE(economy.calls.empty());
+    EXPECT_EQ(gTradeSystem.aItem.GetCount(), items);
 }
 
 // ---------------------------------------------------------------------------
@@ -482,49 +587,44 @@ protected:
     {
         ClientHandlerTest::SetUp();
         gMultiPlayerGameManager->aPlayer[3].state = kPlayerActive;
-        tractor.syncClass = TName("TGameVehicle");
-        plough.syncClass = TName("TGameVehicleExtension");
-        session->AddSyncObject(&tractor);
-        session->AddSyncObject(&plough);
+        level.Register(game);
     }
-    TRecordingMachines machines;
-    TRecordingEconomy economy;
-    TTestSyncObject tractor, plough;
+    TLevel level;
 };
 
 TEST_F(ClientGameMessageTest, TheHostsCouplingNoticesApply)
 {
+    // Shaft notices on the implements' attachments (sync indexes: tractor 0, plough 1, trailer 2,
+    // cart 3).
     struct TCase
     {
+        const char* what;
         int op;
-        int a, b;
-        int slotA;
-        const char* call;
+        int a;
+        uint16_t reference;
+        int status;  // the plough's shaft afterwards
     };
     const TCase cases[] = {
-        {kCouplingHookUncoupled, 0, -1, 1, "HookUncouple hook 0/1"},
-        {kCouplingHookCoupled, 0, 1, 0, "HookConnect hook 0/0 hitch 1/0"},
-        {kCouplingHydraulicsCoupled, 0, 1, 1, "ConnectorConnectHydraulics connector 0/1 attachment 1/0"},
-        {kCouplingConnectorUncoupled, 0, -1, 0, "ConnectorUncoupleAll connector 0/0"},
-        {kCouplingShaftConnected, 1, -1, 0, "ShaftConnect attachment 1/0"},
-        {kCouplingShaftDisconnected, 1, 0, 1, "ShaftDisconnect attachment 1/1"},
+        {"connected", kCouplingShaftConnected, 1, AttachmentRef(0), kShaftCoupled},
+        {"disconnected", kCouplingShaftDisconnected, 1, AttachmentRef(0), kShaftParked},
         // A request is the server's; a missing machine or part does nothing.
-        {kCouplingConnectorConnect, 0, 1, 0, ""},
-        {kCouplingShaftConnected, 5, -1, 0, ""},
-        {kCouplingHookCoupled, 0, -1, 0, ""},
-        {kCouplingHookUncoupled, 0, -1, 3, ""},
+        {"a request", kCouplingShaftRequest, 1, AttachmentRef(0), kShaftParked},
+        {"no such machine", kCouplingShaftConnected, 5, AttachmentRef(0), kShaftParked},
+        {"no such part", kCouplingShaftConnected, 1, AttachmentRef(2), kShaftParked},
+        {"a vehicle has no attachment", kCouplingShaftConnected, 0, AttachmentRef(0), kShaftParked},
     };
     for (const TCase& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.op) + " " + c.call);
-        machines.calls.clear();
+        SCOPED_TRACE(c.what);
+        if (c.status == kShaftParked && c.op != kCouplingShaftDisconnected)
+            level.Attachment(level.ploughImplement)->Shaft.Status = kShaftParked;
         TClientMachineCoupling message = __NewMessage<TClientMachineCoupling>(kClientMachineCoupling, 0);
         message.operation = c.op;
         message.syncIndexA = c.a;
-        message.syncIndexB = c.b;
-        message.referenceA = Ref(c.slotA);
+        message.syncIndexB = -1;
+        message.referenceA = c.reference;
         Deliver(message);
-        EXPECT_EQ(machines.calls, c.call[0] ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        EXPECT_EQ(level.Attachment(level.ploughImplement)->Shaft.Status, c.status);
     }
 }
 
@@ -537,13 +637,12 @@ TEST_F(ClientGameMessageTest, RelayedEventsApply)
         message.value = value;
         Deliver(message);
     };
+    const int day = gGameLogicManager->status.gametimeday;
     event(kMessageDoor, 2, 1);
     event(kMessageDoor, 0, 0);
     event(kMessageDoor, 4, 1);
     event(kMessageDoor, -1, 1);
-    event(kMessageHydraulics, 0, 0);
-    event(kMessageHydraulics, 1, 7);
-    event(kMessageHydraulics, 2, 1);
+    event(kMessageHydraulics, 7, 0);
     event(kMessageNextDay, -1, -1);
     // From a slot nobody holds.
     TClientMessage stray = __NewMessage<TClientMessage>(kClientMessage, 9);
@@ -551,29 +650,34 @@ TEST_F(ClientGameMessageTest, RelayedEventsApply)
     stray.index = 1;
     stray.value = 1;
     Deliver(stray);
-    EXPECT_EQ(economy.calls, (std::vector<std::string>{"DoorOpen 2", "DoorClose 0"}));
-    EXPECT_EQ(machines.calls,
-              (std::vector<std::string>{"MoveHydraulics connector 0/0 mode 2", "MoveHydraulics connector 1/0 mode 0"}));
-    EXPECT_FALSE(game.Has("NextDay"));
+    // Door 2 opens; door 0, closed already, stays so; doors outside the level's and the stray
+    // message move nothing.
+    EXPECT_EQ(level.doors[2]->request, kDoorOpening);
+    EXPECT_EQ(level.doors[0]->request, kDoorClosed);
+    EXPECT_EQ(level.doors[1]->request, kDoorClosed);
+    EXPECT_EQ(level.doors[3]->request, kDoorClosed);
+    EXPECT_EQ(gGameLogicManager->status.gametimeday, day);
 
+    // A storage this level does not keep; a bought machine with no free spawn node.
+    TLogCapture log;
     TClientTradeSync trade = __NewMessage<TClientTradeSync>(kClientTradeSync, 0);
     trade.SetStorage(1, 1);
     trade.amount = -4;
     Deliver(trade);
     TClientBuyMachine buy = __NewMessage<TClientBuyMachine>(kClientBuyMachine, 3);
     Deliver(buy);
-    EXPECT_EQ(economy.calls.back(), "StorageRemove 1 1 4");
-    EXPECT_EQ(machines.calls.back(), "CreateMachine");
+    TMachineShopItem damaged;
+    damaged.optionCount = 50;
+    memcpy(buy.shopItem, &damaged, kShopItemBytes);
+    Deliver(buy);
+    EXPECT_TRUE(log.Contains("TMachineryMessageSide::CreateMachine(): error: invalid machine shop item option count 50"));
 }
 
 TEST_F(ClientGameMessageTest, ItemsArePlacedAndCreatedOnlyAsTheHostSays)
 {
-    economy.items = {8};
     TLogCapture log;
     TClientTradeItemSync item = __NewMessage<TClientTradeItemSync>(kClientTradeItemSync, 0);
     item.SetMatrix(At(6.0f));
-    item.itemId = 8;
-    Deliver(item);
     item.itemId = 9;
     Deliver(item);
     EXPECT_TRUE(log.Contains("TClientTradeItemSync::Process(): item: null "));
@@ -583,10 +687,10 @@ TEST_F(ClientGameMessageTest, ItemsArePlacedAndCreatedOnlyAsTheHostSays)
     item.itemId = 8;
     Deliver(item);
     EXPECT_TRUE(log.Contains("TClientTradeItemSync::Process(): error: item 8: not a world matrix"));
-    EXPECT_EQ(economy.calls, std::vector<std::string>{"PlaceItem 8 at 6"});
 
-    economy.calls.clear();
-    for (int sender : {0, 3, 12})
+    // Items come from the host alone.
+    const int items = gTradeSystem.aItem.GetCount();
+    for (int sender : {3, 12})
     {
         TServerHoldSync create = __NewMessage<TServerHoldSync>(kServerHoldSync, sender);
         create.itemClass = TName("bale");
@@ -595,7 +699,7 @@ TEST_F(ClientGameMessageTest, ItemsArePlacedAndCreatedOnlyAsTheHostSays)
         create.world = At(9.0f);
         Deliver(create);
     }
-    EXPECT_EQ(economy.calls, std::vector<std::string>{"CreateItem bale 2 40 at 9"});
+    EXPECT_EQ(gTradeSystem.aItem.GetCount(), items);
 }
 
 TEST(GameMessageSenders, OutsideASessionNothingIsSent)

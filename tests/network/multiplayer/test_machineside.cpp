@@ -1,7 +1,8 @@
-// The game messages' machines: the level's vehicles and implements found through their proxies'
-// synchronised objects.
+// The machines' side of the session: the level's vehicles and implements found through their
+// proxies' synchronised objects, and the proxy records of the game logic.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/machineside.h"
 
@@ -30,6 +32,8 @@ protected:
     {
         g->aGameVehicle.DeleteAndFree();
         g->aGameVehicleExtension.DeleteAndFree();
+        g->aGameVehicleProxy.DeleteAndFree();
+        g->aGameVehicleExtensionProxy.DeleteAndFree();
     }
     // A machine of the level with a proxy (none: no proxy).
     template <class T, class R, class P>
@@ -60,7 +64,7 @@ TEST_F(MachineSideTest, AProxysObjectReachesItsMachinesKeysActionsImplementAndBo
     tractor->aMachineAction[1] = &actions[1];
     plough->aMachineAction.count = 1;
     plough->aMachineAction[0] = &actions[2];
-    TMachineryMessageSide& side = gMachineryMessageSide;
+    TMachineryMessageSide& side = __GetMachineryMessageSide();
 
     // Keys: the vehicle's own block, and its drive model's once it has one.
     TInputActionState* blocks[kKeyBlocksPerVehicle];
@@ -102,16 +106,36 @@ TEST_F(MachineSideTest, AProxysObjectReachesItsMachinesKeysActionsImplementAndBo
     EXPECT_EQ(side.GetAttachedImplement(&tractorObject), &ploughObject);
     EXPECT_EQ(side.GetAttachedImplement(&ploughObject), nullptr);
 
-    // At rest: a machine of the level whose body sleeps.
+    // The proxy records of the game logic: a proxy is idle while its machine is missing or the
+    // machine's body sleeps.
+    TGameVehicleProxy* tractorProxy = TGameVehicleProxy::OfRecord(g->aGameVehicleProxy.Add());
+    TGameVehicleProxy* strayProxy = TGameVehicleProxy::OfRecord(g->aGameVehicleProxy.Add());
+    TGameVehicleExtensionProxy* ploughProxy = TGameVehicleExtensionProxy::OfRecord(g->aGameVehicleExtensionProxy.Add());
+    tractorProxy->pVehicle = tractor;
+    ploughProxy->pVehicleExtension = plough;
+    EXPECT_EQ(side.GetProxyCount(TMachineProxies::kVehicles), 2);
+    EXPECT_EQ(side.GetProxyCount(TMachineProxies::kImplements), 1);
+    EXPECT_EQ(side.GetProxy(TMachineProxies::kVehicles, 0), static_cast<TSyncObject*>(tractorProxy));
+    EXPECT_EQ(side.GetProxy(TMachineProxies::kImplements, 0), static_cast<TSyncObject*>(ploughProxy));
+    EXPECT_EQ(side.GetProxy(TMachineProxies::kVehicles, 2), nullptr);
+    EXPECT_EQ(side.GetProxy(TMachineProxies::kImplements, -1), nullptr);
     TNxDynamicsBody body;
-    EXPECT_EQ(side.IsAtRest(tractor), 0);
+    EXPECT_FALSE(side.IsProxyIdle(TMachineProxies::kVehicles, 0));  // a body of its own is not known to sleep
     tractor->pBody = &body;
     plough->pBody = &body;
-    EXPECT_EQ(side.IsAtRest(tractor), 0);
+    EXPECT_FALSE(side.IsProxyIdle(TMachineProxies::kVehicles, 0));
     body.sleepFlag = 1;
-    EXPECT_EQ(side.IsAtRest(tractor), 1);
-    EXPECT_EQ(side.IsAtRest(plough), 1);
-    EXPECT_EQ(side.IsAtRest(&body), 0);
+    EXPECT_TRUE(side.IsProxyIdle(TMachineProxies::kVehicles, 0));
+    EXPECT_TRUE(side.IsProxyIdle(TMachineProxies::kImplements, 0));
+    EXPECT_TRUE(side.IsProxyIdle(TMachineProxies::kVehicles, 1)) << "no machine";
+    EXPECT_TRUE(side.IsProxyIdle(TMachineProxies::kVehicles, 5)) << "no proxy";
+    (void)strayProxy;
+
+    // The vehicle the local player sits in.
+    EXPECT_EQ(side.GetLocalVehicle(), nullptr);
+    g->pVehicle = reinterpret_cast<TGameRecord<137>*>(tractor);
+    EXPECT_EQ(side.GetLocalVehicle(), &tractorObject);
+    g->pVehicle = nullptr;
 }
 }  // namespace
 
@@ -119,7 +143,10 @@ TEST(MachineSideBuy, ARefusedRecordOrAFullFarmBuysNothing)
 {
     TMachineShopItem item;
     item.optionCount = 9;
-    EXPECT_EQ(gMachineryMessageSide.CreateMachine(&item), 1);
+    uint8_t record[kShopItemBytes];
+    memcpy(record, &item, kShopItemBytes);
+    EXPECT_EQ(__GetMachineryMessageSide().CreateMachine(record), 1);
     item.optionCount = 0;
-    EXPECT_EQ(gMachineryMessageSide.CreateMachine(&item), 1) << "no farm spawn node in an empty level";
+    memcpy(record, &item, kShopItemBytes);
+    EXPECT_EQ(__GetMachineryMessageSide().CreateMachine(record), 1) << "no farm spawn node in an empty level";
 }

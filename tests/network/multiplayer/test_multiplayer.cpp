@@ -53,7 +53,7 @@ struct TProbe : TMultiPlayerMessage
 
 std::string RecordingName(const TMultiPlayerPlayer& p)
 {
-    return TRecordingGame::Narrow(p.name.GetString());
+    return Narrow(p.name.GetString());
 }
 
 class SessionTest : public MultiPlayerTest

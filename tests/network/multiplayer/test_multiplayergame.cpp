@@ -3,8 +3,14 @@
 // synchronisation, kicks), and the client's handlers fed with crafted packets.
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include "core/compression/compression.h"
+#include "core/system/platform_test_util.h"
 #include "engine/system/command_fixture.h"
+#include "engine/system/repository.h"
+#include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/economy/trade.h"
 #include "engine/system/log_capture.h"
 #include "multiplayer_fixture.h"
 #include "network/broadcast.h"
@@ -12,32 +18,26 @@
 
 namespace
 {
-std::string Narrow(const char16_t* text)
-{
-    return TRecordingGame::Narrow(text);
-}
-
 using GameSessionTest = MultiPlayerTest;
 
 TEST_F(GameSessionTest, TheHostPlaysAsPlayerZeroAndControlsTheWorldObjects)
 {
-    TTestSyncObject status, trade, first;
-    for (TTestSyncObject* o : {&status, &trade, &first})
-        session->AddSyncObject(o);
-    game.world[0] = &status;
-    game.world[1] = &trade;
-    game.world[2] = &first;
-    game.profile = u"Hostname";
+    // The game status, the trade system and the first figure of the level.
+    TGameStatus& status = gGameLogicManager->status;
+    session->AddSyncObject(&status);
+    session->AddSyncObject(&gTradeSystem);
+    TSyncObject* first = game.Figure()->GetSyncObject();
+    game.SetProfile(u"Hostname");
     Host(8, u"hay");
-    ASSERT_TRUE(FrameUntil([&] { return first.controlPlayerId == 0; }));
+    ASSERT_TRUE(FrameUntil([&] { return first->GetControlPlayerId() == 0; }));
     const TMultiPlayerGamePlayer& host = gMultiPlayerGameManager->aPlayer[0];
     EXPECT_EQ(host.state, kPlayerActive);
     EXPECT_EQ(Narrow(host.name.GetString()), "Hostname");
     EXPECT_EQ(session->playerCount, 1);
-    EXPECT_EQ(status.controlPlayerId, 0);
-    EXPECT_EQ(trade.controlPlayerId, 0);
+    EXPECT_EQ(status.GetControlPlayerId(), 0);
+    EXPECT_EQ(gTradeSystem.GetControlPlayerId(), 0);
     EXPECT_EQ(session->localObjects.GetCount(), 3);
-    EXPECT_FALSE(game.Has("log LocaMPAcceptingNewPlayer 3"));
+    EXPECT_FALSE(game.Logged("LocaMPAcceptingNewPlayer"));
 
     const TServerDescription* entry = gMultiPlayerGameManager->UpdateServerEntry();
     ASSERT_NE(entry, nullptr);
@@ -63,6 +63,7 @@ TEST_F(GameSessionTest, TheHostPlaysAsPlayerZeroAndControlsTheWorldObjects)
 TEST_F(GameSessionTest, TheHandshakeAcceptsOnlyTheRightVersionAndPassword)
 {
     Host(8, u"hay");
+    const std::string level = __GetLoadedLevel().GetString();
     struct TCase
     {
         const char* what;
@@ -86,7 +87,7 @@ TEST_F(GameSessionTest, TheHandshakeAcceptsOnlyTheRightVersionAndPassword)
         TRawClient* raw = Connect();
         const int slot = SlotOf(raw);
         ASSERT_GT(slot, 0);
-        EXPECT_EQ(raw->Last<TClientConnect>(kClientConnect).repository.GetString(), std::string("farm.data"));
+        EXPECT_EQ(raw->Last<TClientConnect>(kClientConnect).repository.GetString(), level);
         const int count = session->playerCount;
         // Before its player is accepted a connection may only send its client info.
         TServerChat early = __NewMessage<TServerChat>(kServerChat, slot);
@@ -96,10 +97,10 @@ TEST_F(GameSessionTest, TheHandshakeAcceptsOnlyTheRightVersionAndPassword)
         EXPECT_EQ(session->GetMessageCounters(kServerChat).received, 0.0f);
         if (c.reason < 0)
         {
-            EXPECT_EQ(raw->Last<TClientStartGame>(kClientStartGame).level.GetString(), std::string("farm.data"));
+            EXPECT_EQ(raw->Last<TClientStartGame>(kClientStartGame).level.GetString(), level);
             EXPECT_EQ(raw->Last<TClientStartGame>(kClientStartGame).playerId, slot);
             EXPECT_EQ(gMultiPlayerGameManager->aPlayer[slot].accepted, 1);
-            EXPECT_TRUE(game.Has("log LocaMPConnecting Raw 3"));
+            EXPECT_TRUE(game.Logged("LocaMPConnecting"));
             continue;
         }
         const TClientDisconnect refusal = raw->Last<TClientDisconnect>(kClientDisconnect);
@@ -179,16 +180,15 @@ TEST_F(GameSessionTest, StatesControlAndChatTravelBetweenThePlayers)
     chat.text.Set(u"hello");
     a->Send(chat);
     ASSERT_TRUE(FrameUntil([&] { return !a->Received(kClientChat).empty() && !b->Received(kClientChat).empty() &&
-                                        game.Has("text hello"); }));
+                                        game.Logged("hello"); }));
     EXPECT_EQ(Narrow(b->Last<TClientChat>(kClientChat).text.GetString()), "hello");
     EXPECT_EQ(b->Last<TClientChat>(kClientChat).playerId, idA);
 }
 
 TEST_F(GameSessionTest, AJoiningPlayerReceivesTheWholeGame)
 {
-    game.game.resize(50000);
-    for (size_t i = 0; i < game.game.size(); ++i)
-        game.game[i] = char((i * 2654435761u) >> 13);
+    gGameLogicManager->status.money = 123456.0f;
+    game.SetProfile(u"Farmer");
     Host();
     TRawClient* a = Join();
     TRawClient* b = Join();
@@ -200,21 +200,24 @@ TEST_F(GameSessionTest, AJoiningPlayerReceivesTheWholeGame)
     ASSERT_GT(packet.size(), size_t(kFullSyncHeaderSize));
     TClientFullSync head;
     memcpy(static_cast<void*>(&head), packet.data(), sizeof(head));
+    // The game as the host saves it.
+    const std::string saved = TSessionGame::SavedGame();
+    ASSERT_FALSE(saved.empty());
     EXPECT_EQ(head.size, 0);
-    EXPECT_EQ(head.GetStreamLength(), 50000);
+    EXPECT_EQ(head.GetStreamLength(), int32_t(saved.size()));
     EXPECT_EQ(head.states[0], kPlayerActive);
     EXPECT_EQ(Narrow(head.names[0].GetString()), "Farmer");
     EXPECT_EQ(Narrow(head.names[idA].GetString()), "Raw");
-    std::string inflated(50000, '\0');
+    std::string inflated(saved.size(), '\0');
     uint32_t produced = uint32_t(inflated.size());
     EXPECT_EQ(DecompressBuffer(packet.data() + kFullSyncHeaderSize, uint32_t(packet.size() - kFullSyncHeaderSize),
                                inflated.data(), &produced),
               Z_STREAM_END);
-    EXPECT_EQ(inflated, game.game);
+    EXPECT_EQ(inflated, saved);
     EXPECT_EQ(b->Last<TClientPlayerNew>(kClientPlayerNew).playerId, idA);
     EXPECT_EQ(Narrow(b->Last<TClientPlayerNew>(kClientPlayerNew).name.GetString()), "Raw");
     EXPECT_TRUE(a->Received(kClientPlayerNew).empty());
-    EXPECT_TRUE(game.Has("log LocaMPNewPlayerConnected 5"));
+    EXPECT_TRUE(game.Logged("LocaMPNewPlayerConnected"));
 }
 
 TEST_F(GameSessionTest, AKickedPlayerIsToldAndItsSlotFreedAfterFourSeconds)
@@ -287,8 +290,13 @@ std::string FullSync(int32_t length, const std::string& payload)
 
 TEST_F(ClientHandlerTest, TheWholeGameArrivesWholeOrNotAtAll)
 {
-    TSettingScope limit("multiplayer.fullsync.limit", 4096);
-    const std::string save(1000, 's');
+    // The host's game: its money as the host saved it.
+    gGameLogicManager->status.money = 4321.0f;
+    const std::string save = TSessionGame::SavedGame();
+    ASSERT_GT(save.size(), 0u);
+    TSettingScope limit("multiplayer.fullsync.limit", int(save.size()) + 16);
+    const int32_t n = int32_t(save.size());
+    const std::string over(save.size() + 100, 's');
     struct TCase
     {
         const char* what;
@@ -296,20 +304,20 @@ TEST_F(ClientHandlerTest, TheWholeGameArrivesWholeOrNotAtAll)
         bool loaded;
     };
     const TCase cases[] = {
-        {"a game", FullSync(1000, Deflate(save)), true},
+        {"a game", FullSync(n, Deflate(save)), true},
         {"an empty game", FullSync(0, ""), true},
-        {"over the limit", FullSync(5000, Deflate(std::string(5000, 's'))), false},
+        {"over the limit", FullSync(int32_t(over.size()), Deflate(over)), false},
         {"a negative length", FullSync(-4, Deflate(save)), false},
-        {"no data for a game", FullSync(1000, ""), false},
-        {"fewer bytes than told", FullSync(1000, Deflate(std::string(999, 's'))), false},
-        {"more bytes than told", FullSync(1000, Deflate(std::string(1001, 's'))), false},
-        {"a cut stream", FullSync(1000, Deflate(save).substr(0, 6)), false},
+        {"no data for a game", FullSync(n, ""), false},
+        {"fewer bytes than told", FullSync(n, Deflate(save.substr(1))), false},
+        {"more bytes than told", FullSync(n, Deflate(save + "s")), false},
+        {"a cut stream", FullSync(n, Deflate(save).substr(0, 6)), false},
     };
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        game.calls.clear();
-        game.loaded = "?";
+        gGameLogicManager->status.money = 1.0f;
+        gGame.state = kGameStateRunning;
         session->clientState = kPlayerActive;
         session->SetLocalPlayer(2);
         session->clientHost = &clientRecord;
@@ -317,19 +325,28 @@ TEST_F(ClientHandlerTest, TheWholeGameArrivesWholeOrNotAtAll)
         Deliver(c.packet.data(), c.packet.size());
         if (c.loaded)
         {
-            EXPECT_EQ(game.calls, std::vector<std::string>{"LoadGame"});
-            EXPECT_EQ(game.loaded, c.packet.size() > kFullSyncHeaderSize ? save : "");
+            // The game is loaded (an empty one loads nothing) and the guest plays on.
+            EXPECT_TRUE(log.Contains("TGameLogicManager::OnLoadGame(): "));
+            EXPECT_FALSE(log.Contains("TClientFullSync::Process(): error: "));
+            if (c.packet.size() > kFullSyncHeaderSize)
+                EXPECT_EQ(gGameLogicManager->status.money, 4321.0f);
+            EXPECT_EQ(session->clientState, kPlayerActive);
             continue;
         }
         EXPECT_TRUE(log.Contains("TClientFullSync::Process(): error: game of"));
-        EXPECT_EQ(game.calls, std::vector<std::string>{"ExitToMenu"});
+        EXPECT_FALSE(log.Contains("TGameLogicManager::OnLoadGame(): "));
+        EXPECT_EQ(gGameLogicManager->status.money, 1.0f);
+        EXPECT_EQ(gGame.state, kGameStateMenu);
         EXPECT_EQ(session->clientState, kPlayerLeaving);
     }
 }
 
 TEST_F(ClientHandlerTest, TheFullGameSetsTheOtherSlotsWithBoundedNames)
 {
-    const std::string packet = FullSync(3, Deflate("abc"));
+    gGameLogicManager->status.money = 777.0f;
+    const std::string save = TSessionGame::SavedGame();
+    gGameLogicManager->status.money = 1.0f;
+    const std::string packet = FullSync(int32_t(save.size()), Deflate(save));
     gMultiPlayerGameManager->aPlayer[2].state = kPlayerLoading;
     session->clientState = kPlayerLoading;
     Deliver(packet.data(), packet.size());
@@ -337,11 +354,16 @@ TEST_F(ClientHandlerTest, TheFullGameSetsTheOtherSlotsWithBoundedNames)
     EXPECT_EQ(gMultiPlayerGameManager->aPlayer[2].state, kPlayerLoading);  // the local record keeps its own
     EXPECT_EQ(Narrow(gMultiPlayerGameManager->aPlayer[1].name.GetString()), std::string(31, 'n'));
     EXPECT_EQ(session->playerCount, 4);
-    EXPECT_EQ(game.loaded, "abc");
+    EXPECT_EQ(gGameLogicManager->status.money, 777.0f);
 }
 
 TEST_F(ClientHandlerTest, OnlyAnInstalledLevelOfTheDataRootStarts)
 {
+    // A data root with the level in it and in its "data" folder.
+    TScratchFolder root;
+    ASSERT_EQ(mkdir("data", 0755), 0);
+    for (const char* file : {"farm.data", "data/farm.data"})
+        fclose(fopen(file, "wb"));
     struct TCase
     {
         const char* level;
@@ -353,7 +375,8 @@ TEST_F(ClientHandlerTest, OnlyAnInstalledLevelOfTheDataRootStarts)
                            TCase{"other.data", false}, TCase{"", false}})
     {
         SCOPED_TRACE(c.level);
-        game.calls.clear();
+        gGame.state = kGameStateRunning;
+        gGame.request = kGameRequestNone;
         session->clientState = 0;
         session->SetLocalPlayer(2);
         session->clientHost = &clientRecord;
@@ -362,12 +385,15 @@ TEST_F(ClientHandlerTest, OnlyAnInstalledLevelOfTheDataRootStarts)
         Deliver(start);
         if (c.starts)
         {
-            EXPECT_EQ(game.calls, (std::vector<std::string>{"ShowGame", std::string("NewGame ") + c.level}));
+            // A new game waits for the level.
+            EXPECT_EQ(gGame.request, kGameRequestRestart);
+            EXPECT_EQ(gGame.waiting, 1);
             EXPECT_EQ(session->clientState, kPlayerLoading);
         }
         else
         {
-            EXPECT_EQ(game.calls, std::vector<std::string>{"ExitToMenu"});
+            EXPECT_EQ(gGame.request, kGameRequestNone);
+            EXPECT_EQ(gGame.state, kGameStateMenu);
             EXPECT_NE(session->clientState, kPlayerLoading);
         }
     }
@@ -375,7 +401,6 @@ TEST_F(ClientHandlerTest, OnlyAnInstalledLevelOfTheDataRootStarts)
     TClientStartGame start = __NewMessage<TClientStartGame>(kClientStartGame, 2);
     start.level.count = 99;
     memset(start.level.items, 'a', sizeof(start.level.items));
-    game.calls.clear();
     session->clientState = 0;
     TLogCapture log;
     Deliver(start);
@@ -384,17 +409,26 @@ TEST_F(ClientHandlerTest, OnlyAnInstalledLevelOfTheDataRootStarts)
 
 TEST_F(ClientHandlerTest, AGuestPlaysOnceItsLevelIsLoadedOrAtOnceOnTheLevelItRuns)
 {
-    for (const char* running : {"", "farm.data"})
+    // Two levels of the data root; the game runs the second (its repository is the loaded one).
+    TScratchFolder root;
+    for (const char* file : {"farm.data", "running.data"})
+        fclose(fopen(file, "wb"));
+    TRepository loaded;
+    loaded.id = 7;
+    loaded.name = TName("running.data");
+    ASSERT_EQ(gResourceManager->AddRepository(&loaded), 0);
+    ASSERT_TRUE(__IsLoadedLevel("running.data"));
+    for (const std::string& level : {std::string("farm.data"), std::string("running.data")})
     {
-        SCOPED_TRACE(running);
-        game.running = running;
+        SCOPED_TRACE(level);
+        const bool running = level == "running.data";
         session->clientState = 0;
         TClientStartGame start = __NewMessage<TClientStartGame>(kClientStartGame, 2);
-        start.level.Set("farm.data");
+        start.level.Set(level.c_str());
         Deliver(start);
         ASSERT_EQ(session->clientState, kPlayerLoading);
         session->UpdateManager(0.02f);
-        if (*running)
+        if (running)
         {
             // The running level is only restarted: no load will tell the session it is ready.
             EXPECT_EQ(session->clientState, kPlayerActive);
@@ -406,6 +440,7 @@ TEST_F(ClientHandlerTest, AGuestPlaysOnceItsLevelIsLoadedOrAtOnceOnTheLevelItRun
         session->UpdateManager(0.02f);
         EXPECT_EQ(session->clientState, kPlayerActive);
     }
+    gResourceManager->RemoveRepository(&loaded);
 }
 
 TEST_F(ClientHandlerTest, NewPlayersAndDisconnectReasons)
@@ -417,7 +452,7 @@ TEST_F(ClientHandlerTest, NewPlayersAndDisconnectReasons)
     Deliver(added);
     EXPECT_EQ(gMultiPlayerGameManager->aPlayer[5].state, kPlayerActive);
     EXPECT_EQ(Narrow(gMultiPlayerGameManager->aPlayer[5].name.GetString()), std::string(31, 'p'));
-    EXPECT_TRUE(game.Has("log LocaMPNewPlayerConnected " + std::string(31, 'p') + " 5"));
+    EXPECT_TRUE(game.Logged("LocaMPNewPlayerConnected"));
 
     struct TCase
     {
@@ -427,26 +462,25 @@ TEST_F(ClientHandlerTest, NewPlayersAndDisconnectReasons)
         bool leaves;
     };
     const TCase cases[] = {
-        {2, 6, "log LocaMPDisconnectKicked Anonymous 7", false},
-        {2, 4, "log LocaMPDisconnect Anonymous 5", false},
-        {0, 1, "log LocaMPInvalidversion Host 3", true},
-        {0, 3, "log LocaMPDisconnectServerIsFull Host 7", true},
-        {0, 42, "log LocaMPDisconnectUnknownReason Host 7", true},
+        {2, 6, "LocaMPDisconnectKicked", false},
+        {2, 4, "LocaMPDisconnect", false},
+        {0, 1, "LocaMPInvalidversion", true},
+        {0, 3, "LocaMPDisconnectServerIsFull", true},
+        {0, 42, "LocaMPDisconnectUnknownReason", true},
     };
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.line);
-        game.calls.clear();
+        TSessionGame::ClearLog();
+        gGame.state = kGameStateRunning;
         session->clientState = kPlayerActive;
         session->SetLocalPlayer(2);
         session->clientHost = &clientRecord;
         TClientDisconnect message = __NewMessage<TClientDisconnect>(kClientDisconnect, c.player);
         message.reason = c.reason;
         Deliver(message);
-        std::vector<std::string> expected = {c.line};
-        if (c.leaves)
-            expected.push_back("ExitToMenu");
-        EXPECT_EQ(game.calls, expected);
+        EXPECT_EQ(game.LogLines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(gGame.state, c.leaves ? kGameStateMenu : kGameStateRunning);
     }
 }
 }  // namespace

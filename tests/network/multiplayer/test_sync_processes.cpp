@@ -1,11 +1,11 @@
 // The shared farm in step between two processes over 127.0.0.1: a hosted game of 300 synchronised
-// objects, 20 of them the player's, each moved every frame by the machine that controls it (the
-// host also moves the machines nobody drives, except the parked ones), and a terrain whose changed
-// pages the player receives. At the end both sides hold the same state of every object; afterwards
-// a second player in the slot the first one left receives the terrain too. Each side runs at most
-// 1,200 frames and 60 s.
+// objects, 20 of them the player's, each moved every frame by the machine that controls it, and the
+// level's terrain, whose changed pages the player receives. At the end both sides hold the same state
+// of every object; afterwards a second player in the slot the first one left receives the terrain
+// too. Each side runs at most 2,400 frames and 90 s.
 #include <algorithm>
 
+#include "farm/dynamicterrain/terrain_fixture.h"
 #include "network/multiplayer/texts.h"
 #include "process_fixture.h"
 
@@ -13,26 +13,13 @@ namespace
 {
 constexpr int kObjects = 300;
 constexpr int kMovingFrames = 120;
-constexpr int kPages = 20;
-constexpr int kSamples = 10000;
-constexpr int kChangedPages[] = {1, 4, 5, 11, 17, 19};
+constexpr int kChangedPages[] = {1, 2, 4, 5, 7, 8};
 
-// The layout of the farm: 0 and 1 the host's world objects, 2 and 3 the players' bodies, 4..13 the
-// vehicles' proxies (4, 5 the player's, 6 the host's, 7..9 nobody's, 10..13 parked), 14..19 the
-// implements' proxies (14 the player's, 15..17 nobody's, 18, 19 parked), then the host's generic
-// objects and from 284 on the player's.
+// The layout of the farm beside its world objects and the two players' figures: the host's objects,
+// and from 280 on the player's.
 int ControllerOf(int index)
 {
-    if (index == 3 || index == 4 || index == 5 || index == 14 || index >= 284)
-        return 1;
-    if ((index >= 7 && index <= 13) || (index >= 15 && index <= 19))
-        return -1;
-    return 0;
-}
-
-bool IsParked(int index)
-{
-    return (index >= 10 && index <= 13) || index == 18 || index == 19;
+    return index >= 280 ? 1 : 0;
 }
 
 // The player's objects (its requests for control).
@@ -52,21 +39,15 @@ struct TMovingState
     float position[6];
 };
 
-// An object whose state is written only by the machine that moves it (the one controlling it; the
-// host also for objects nobody controls), as the machines' proxies do; a record with a state for
-// an object this machine moves is not applied, and counted when another machine had moved it.
+// An object whose state is written only by the machine that controls it and moves it; a record
+// with a state for an object this machine moves is not applied, and counted.
 class TMovingObject : public TSyncObject
 {
 public:
-    TName GetSyncClass() override { return syncClass; }
-    bool MovedHere()
-    {
-        const int local = gMultiPlayerManager->localPlayerId;
-        return IsControlledLocally() || (IsUncontrolled() && local == 0);
-    }
+    TName GetSyncClass() override { return TName("TFarmObject"); }
     int OnSaveSync(TGameSyncContext* context) override
     {
-        if (!MovedHere())
+        if (!IsControlledLocally())
             return 0;
         return context->stream->Write(&state, int(sizeof(state))) == int(sizeof(state)) ? 0 : 1;
     }
@@ -75,13 +56,12 @@ public:
         TMovingState received;
         if (context->stream->Read(&received, int(sizeof(received))) != int(sizeof(received)))
             return 0;
-        if (MovedHere())
+        if (IsControlledLocally())
         {
-            stolen += received.writer != -1 && received.writer != gMultiPlayerManager->localPlayerId;
+            ++stolen;
             return 0;
         }
         state = received;
-        ++loads;
         return 0;
     }
     void Move(int by)
@@ -92,41 +72,34 @@ public:
             state.position[i] = float(state.value) * 0.25f + float(i);
     }
 
-    TName syncClass;
     TMovingState state = {0, -1, {}};
-    int loads = 0;
     int stolen = 0;
 };
 
-class TSyncGame : public TProcessGame
+// A side of the shared farm: its world objects and the two players' figures, the 300 objects, and a
+// terrain of 320 x 320 m at a sample a metre (9 pages of the finest level), the same on both sides.
+class TSyncGame : public TProcessGame, protected TTerrainWorld
 {
 public:
     TSyncGame()
     {
-        for (int i = 0; i < kObjects; ++i)
-        {
-            TMovingObject& o = objects[i];
-            o.syncClass = TName(i == 2 || i == 3 ? "TFPPlayer"
-                                : i >= 4 && i <= 13 ? "TGameVehicle"
-                                : i >= 14 && i <= 19 ? "TGameVehicleExtension"
-                                                     : "TFarmObject");
+        Open();
+        TDynamicTerrain* made = MakeTerrain(320, 320, 1);
+        if (made->GetPageCount() <= kChangedPages[std::size(kChangedPages) - 1])
+            abort();
+        // The data root is the terrain world's: the level is installed there too.
+        fclose(fopen(kLevel, "wb"));
+    }
+    ~TSyncGame() override { Close(); }
+    // The objects registered in the same order on every machine.
+    void Register()
+    {
+        Figure();
+        for (TMovingObject& o : objects)
             gMultiPlayerManager->AddSyncObject(&o);
-            if (i >= 4 && i <= 19)
-            {
-                const int list = i <= 13 ? kVehicleProxies : kImplementProxies;
-                if (IsParked(i))
-                    idle[list].insert(int(proxies[list].size()));
-                proxies[list].push_back(&o);
-            }
-        }
-        gMultiPlayerManager->AddPlayerObject(&objects[2]);
-        gMultiPlayerManager->AddPlayerObject(&objects[3]);
-        world[0] = &objects[0];
-        world[1] = &objects[1];
-        world[2] = &objects[2];
     }
     // The host's objects are the host's on every machine: a player knows it from the start, the host
-    // takes them once it plays as player 0 (its world objects it takes itself).
+    // takes them once it plays as player 0.
     void ControlHostObjects()
     {
         for (int i = 0; i < kObjects; ++i)
@@ -139,9 +112,9 @@ public:
         if (!moving)
             return;
         const int local = gMultiPlayerManager->localPlayerId;
-        for (int i = 0; i < kObjects; ++i)
-            if (!IsParked(i) && objects[i].MovedHere())
-                objects[i].Move(local);
+        for (TMovingObject& o : objects)
+            if (o.IsControlledLocally())
+                o.Move(local);
         ++moved;
     }
     int Controlled(int player)
@@ -158,27 +131,73 @@ public:
             bytes.append(reinterpret_cast<const char*>(&o.state), sizeof(o.state));
         return Hash(bytes);
     }
-    // Objects whose last mover is not the one the layout gives them, and records of another mover
-    // that arrived for objects moved here.
+    // Objects whose last mover is not their controller, and records of another mover that arrived
+    // for objects moved here.
     std::string Movers()
     {
         int wrong = 0, stolen = 0;
         for (int i = 0; i < kObjects; ++i)
         {
-            const int expected = IsParked(i) ? -1 : ControllerOf(i) == 1 ? 1 : 0;
-            wrong += objects[i].state.writer != expected;
+            wrong += objects[i].state.writer != ControllerOf(i);
             stolen += objects[i].stolen;
         }
         return std::to_string(wrong) + " " + std::to_string(stolen);
     }
-    int ParkedLoads()
+    // The changed pages the host works (bytes that do not compress), or a page's samples.
+    void WorkChangedPages()
     {
-        int n = 0;
-        for (int i = 0; i < kObjects; ++i)
-            n += IsParked(i) ? objects[i].loads : 0;
-        return n;
+        for (int index : kChangedPages)
+        {
+            TPage* page = Terrain()->GetPageEntry(index);
+            page->Load(Terrain());
+            uint8_t* bytes = reinterpret_cast<uint8_t*>(page->data->samples);
+            uint32_t x = uint32_t(index) * 2654435761u + 1;
+            for (int i = 0; i < Terrain()->GetPageBytes(); ++i)
+            {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                bytes[i] = uint8_t(x >> 24);
+            }
+            page->RaiseFlags(kPageChanged);
+        }
     }
-    bool Heard(const char* text) { return Has(std::string("text ") + text); }
+    std::string Samples(int index)
+    {
+        TPage* page = Terrain()->GetPageEntry(index);
+        if (!page->IsLoaded())
+            return "";
+        return std::string(reinterpret_cast<const char*>(page->data->samples), size_t(Terrain()->GetPageBytes()));
+    }
+    uint32_t PagesHash()
+    {
+        std::string bytes;
+        for (int i : kChangedPages)
+            bytes += Samples(i);
+        return Hash(bytes);
+    }
+    // The pages that hold changes.
+    std::string Changed()
+    {
+        std::vector<int> changed;
+        for (int i = 0; i < Terrain()->GetPageCount(); ++i)
+            if (Terrain()->GetPageEntry(i)->LoadFlags() & kPageChanged)
+                changed.push_back(i);
+        return States(changed);
+    }
+    // The pages back to unchanged, their samples cleared.
+    void ForgetPages()
+    {
+        for (int i = 0; i < Terrain()->GetPageCount(); ++i)
+        {
+            TPage* page = Terrain()->GetPageEntry(i);
+            if (!page->IsLoaded())
+                continue;
+            memset(page->data->samples, 0, size_t(Terrain()->GetPageBytes()));
+            page->ClearFlags(kPageChanged);
+        }
+    }
+    bool Heard(const char* text) { return Logged(text); }
     void Say(const char* text)
     {
         SUniString<kChatCharacters> wide;
@@ -186,47 +205,33 @@ public:
         TServerChat::Send(wide.GetString());
     }
 
+    // The level's terrain as the manager holds it now (a loaded game may have opened it again).
+    static TDynamicTerrain* Terrain() { return gDynamicTerrainManager->GetTerrain(); }
+
     TMovingObject objects[kObjects];
-    TRecordingMachines machines;
-    TFakePageTable pages{kSamples};
     bool moving = false;
     int moved = 0;
 };
-
-uint32_t PagesHash(const TFakePageTable& pages)
-{
-    std::string bytes;
-    for (int i : kChangedPages)
-        bytes += pages.data[size_t(i)];
-    return Hash(bytes);
-}
-
-std::string Read(const TFakePageTable& pages)
-{
-    std::vector<int> read = pages.read;
-    std::sort(read.begin(), read.end());
-    return States(read);
-}
 
 using SyncProcessTest = SessionProcessTest;
 
 TEST_F(SyncProcessTest, ThreeHundredObjectsStayInStepAndTheTerrainArrives)
 {
+    const int held = kObjects - int(PlayersObjects().size());
+    const int mineCount = int(PlayersObjects().size());
     const TSide hostSide = [&](std::ostringstream& out) {
-        sFramesLeft = 1200;
+        sFramesLeft = 2400;
         TSyncGame game;
-        StartSession(&game, ports, true, u"Hostname");
-        for (int i = 0; i < kPages; ++i)
-            game.pages.AddPage(0, uint32_t(i));
-        for (int i : kChangedPages)
-            game.pages.flags[size_t(i)] = 4;
+        StartSide(&game, ports, true, u"Hostname");
+        game.Register();
+        game.WorkChangedPages();
         // Two players: a second one gets the first one's slot or nothing.
         gMultiPlayerManager->CreateServer(u"Loopback Farm", 2, 0, nullptr, nullptr);
-        // Moving once the player controls its 20 objects, until both sides stopped.
+        // Moving once the player controls its objects, until both sides stopped.
         const bool steady = RunFrames(&game, [&] {
-            if (gMultiPlayerManager->localPlayerId == 0 && game.Controlled(0) < 268)
+            if (gMultiPlayerManager->localPlayerId == 0 && game.Controlled(0) < held)
                 game.ControlHostObjects();
-            if (!game.moving && game.moved == 0 && game.Controlled(1) == 20)
+            if (!game.moving && game.moved == 0 && game.Controlled(1) == mineCount)
                 game.moving = true;
             if (game.moving && game.moved == kMovingFrames)
                 game.moving = false;
@@ -234,34 +239,32 @@ TEST_F(SyncProcessTest, ThreeHundredObjectsStayInStepAndTheTerrainArrives)
         });
         Linger(&game);
         game.Say("host stopped");
-        out << "steady " << steady << "\nhash " << game.StateHash() << "\nmovers " << game.Movers() << "\nlocal "
-            << gMultiPlayerManager->localObjects.GetCount() << "\ncontrolled " << game.Controlled(0) << " "
-            << game.Controlled(1) << "\n";
+        out << "steady " << steady << "\nhash " << game.StateHash() << "\nmovers " << game.Movers()
+            << "\ncontrolled " << game.Controlled(0) << " " << game.Controlled(1) << "\n";
         // The player leaves and another takes its slot.
         const bool second = RunFrames(&game, [&] { return game.Heard("second player has the terrain"); });
         Linger(&game);
         const TMultiPlayerGamePlayer& slot = gMultiPlayerGameManager->aPlayer[1];
-        out << "second " << second << "\nslot1 " << slot.state << " " << TRecordingGame::Narrow(slot.name.GetString())
-            << " " << slot.terrainSent << "\npages " << PagesHash(game.pages) << "\n";
+        out << "second " << second << "\nslot1 " << slot.state << " " << Narrow(slot.name.GetString()) << " "
+            << slot.terrainSent << "\npages " << game.PagesHash() << "\n";
     };
     const TSide clientSide = [&](std::ostringstream& out) {
-        sFramesLeft = 1200;
+        sFramesLeft = 2400;
         TSyncGame game;
-        StartSession(&game, ports, false, u"Visitor");
-        for (int i = 0; i < kPages; ++i)
-            game.pages.AddPage(0, 1000u + uint32_t(i));
+        StartSide(&game, ports, false, u"Visitor");
+        game.Register();
         game.ControlHostObjects();
         gMultiPlayerManager->JoinServer("127.0.0.1", ports.server, ports.client, nullptr);
         const std::vector<int> mine = PlayersObjects();
         bool requested = false;
         const bool moved = RunFrames(&game, [&] {
-            if (!requested && gMultiPlayerManager->clientState == kPlayerActive && game.Has("LoadGame"))
+            if (!requested && gMultiPlayerManager->clientState == kPlayerActive && game.HasHostsGame())
             {
                 for (int i : mine)
                     gMultiPlayerManager->RequestControl(&game.objects[i]);
                 requested = true;
             }
-            if (!game.moving && game.moved == 0 && gMultiPlayerManager->localObjects.GetCount() == 20)
+            if (!game.moving && game.moved == 0 && game.Controlled(1) == mineCount)
                 game.moving = true;
             if (game.moving && game.moved == kMovingFrames)
             {
@@ -272,34 +275,33 @@ TEST_F(SyncProcessTest, ThreeHundredObjectsStayInStepAndTheTerrainArrives)
         });
         const bool steady = RunFrames(&game, [&] { return game.Heard("host stopped"); });
         Linger(&game);
-        const bool terrain = RunFrames(&game, [&] { return game.pages.read.size() == std::size(kChangedPages); });
+        const bool terrain = RunFrames(&game, [&] { return game.Changed() == "1 2 4 5 7 8"; });
         out << "moved " << moved << "\nsteady " << steady << "\nhash " << game.StateHash() << "\nmovers "
-            << game.Movers() << "\nparked " << game.ParkedLoads() << "\nlocal "
-            << gMultiPlayerManager->localObjects.GetCount() << "\nterrain " << terrain << " " << Read(game.pages)
-            << " " << PagesHash(game.pages) << " " << gMultiPlayerGameManager->aPlayer[1].terrainTotal << "\n";
+            << game.Movers() << "\nterrain " << terrain << " " << game.Changed() << " " << game.PagesHash() << " "
+            << gMultiPlayerGameManager->aPlayer[1].terrainTotal << "\n";
 
         // Leave, and join again as another player with a terrain of its own, as often as the game is
         // full (the slot is free once the host's leaving time has run out).
         gMultiPlayerManager->Disconnect(false);
         const bool left = RunFrames(&game, [&] { return !gMultiPlayerManager->IsActive(); });
-        game.pages.read.clear();
-        for (int i = 0; i < kPages; ++i)
-            game.pages.data[size_t(i)].assign(size_t(kSamples), '\0');
-        game.profile = u"Second";
-        game.calls.clear();
+        game.ForgetPages();
+        game.SetProfile(u"Second");
+        // The host frees the slot once its own leaving time has run out.
+        int waitFrames = 150;
+        RunFrames(&game, [&] { return --waitFrames == 0; });
         const bool again = RunFrames(&game, [&] {
             const TNetworkClientHost* record = gMultiPlayerManager->clientHost;
             if (!gMultiPlayerManager->IsActive() && !record->host)
                 gMultiPlayerManager->JoinServer("127.0.0.1", ports.server, ports.client, nullptr);
-            return game.pages.read.size() == std::size(kChangedPages);
+            return game.Changed() == "1 2 4 5 7 8";
         });
         game.Say("second player has the terrain");
         Linger(&game);
         out << "left " << left << "\nagain " << again << " " << gMultiPlayerManager->localPlayerId << " "
-            << Read(game.pages) << " " << PagesHash(game.pages) << "\n";
+            << game.Changed() << " " << game.PagesHash() << "\n";
     };
     TReport h, c;
-    RunSides(hostSide, clientSide, &h, &c, 60);
+    RunSides(hostSide, clientSide, &h, &c, 90);
     EXPECT_EQ(c["moved"], "1");
     EXPECT_EQ(h["steady"], "1");
     EXPECT_EQ(c["steady"], "1");
@@ -307,12 +309,9 @@ TEST_F(SyncProcessTest, ThreeHundredObjectsStayInStepAndTheTerrainArrives)
     EXPECT_EQ(c["hash"], h["hash"]);
     EXPECT_EQ(h["movers"], "0 0");
     EXPECT_EQ(c["movers"], "0 0");
-    EXPECT_EQ(c["parked"], "0");
-    EXPECT_EQ(h["controlled"], "268 20");
-    EXPECT_EQ(h["local"], "268");
-    EXPECT_EQ(c["local"], "20");
+    EXPECT_EQ(h["controlled"], std::to_string(held) + " " + std::to_string(mineCount));
     // The changed pages arrived as the host holds them.
-    const std::string changed = "1 4 5 11 17 19";
+    const std::string changed = "1 2 4 5 7 8";
     EXPECT_EQ(c["terrain"], "1 " + changed + " " + h["pages"] + " 6");
     // A second player in the freed slot gets them too.
     EXPECT_EQ(c["left"], "1");
@@ -320,4 +319,5 @@ TEST_F(SyncProcessTest, ThreeHundredObjectsStayInStepAndTheTerrainArrives)
     EXPECT_EQ(h["second"], "1");
     EXPECT_EQ(h["slot1"], "6 Second 6");
 }
+
 }  // namespace

@@ -13,7 +13,7 @@
 #include "ogame/ballistics/ballistics.h"
 #include "ogame/damage/damage.h"
 #include "ogame/gamematerial/gamematerial.h"
-#include "ogame/recording_effects.h"
+#include "ogame/particles/particles.h"
 
 namespace
 {
@@ -131,7 +131,6 @@ protected:
 
     TBallisticsManager* b = nullptr;
     decltype(TCluster::userIds) savedIds;
-    TRecordingEffects effects;
 };
 
 TEST_F(BallisticsTest, ArcSamplePositionAndDirection)
@@ -249,9 +248,11 @@ TEST_F(BallisticsTest, TracerBendsAtTheRicochetForOneTracerLength)
 TEST_F(BallisticsTest, ImpactQueuesDamageAndStartsItsEffectAndSound)
 {
     TGameMaterial* wood = Material("Wood");
-    int effect = 0;
-    TSoundData* sound = reinterpret_cast<TSoundData*>(&effect);
-    wood->pImpactEffect = &effect;
+    TParticleEmitterData* effect = gParticleManager->CreateEmitterData(TName("Splinters"));
+    // This program has no sound service: the sound is never read.
+    int notRead = 0;
+    TSoundData* sound = reinterpret_cast<TSoundData*>(&notRead);
+    wood->pImpactEffect = effect;
     wood->impactEffectProbability = 1;
     wood->pImpactSoundData = sound;
     TNxCollisionMesh* floor = Floor("Wood");
@@ -266,19 +267,41 @@ TEST_F(BallisticsTest, ImpactQueuesDamageAndStartsItsEffectAndSound)
     EXPECT_NEAR(hit.position.y, 0, 1e-4);
     EXPECT_EQ(hit.channel[0].direct, 1.0f);
     EXPECT_EQ(hit.channel[1].radius, 6.0f);
-    // The effect starts at once with the surface normal as its second axis; the sound waits for
-    // the main update, which places an effect node at the hit.
-    ASSERT_EQ(effects.effects.size(), 1u);
-    EXPECT_EQ(effects.effects[0].effect, &effect);
-    EXPECT_NEAR(effects.effects[0].world.m[1][1], 1, 1e-5);
-    EXPECT_NEAR(effects.effects[0].world.m[3][0], 3, 1e-4);
-    EXPECT_TRUE(effects.sounds.empty());
+    // The effect and the sound wait for the main update: the particle manager's pool takes the
+    // effect with the surface normal as its second axis, and an effect node is placed at the hit
+    // for the sound.
+    ASSERT_EQ(b->effects.GetCount(), 1);
+    ASSERT_EQ(b->sounds.GetCount(), 1);
+    EXPECT_EQ(b->sounds[0].data, sound);
+    const int active = gParticleManager->pool.activeCount;
     b->UpdateManager(0.1f);
-    ASSERT_EQ(effects.sounds.size(), 1u);
-    EXPECT_EQ(effects.sounds[0].data, sound);
-    EXPECT_EQ(effects.sounds[0].node, &b->effectNodes[0]);
+    ASSERT_EQ(gParticleManager->pool.activeCount, active + 1);
+    const TParticleEffectSlot& slot = gParticleManager->pool.slots[gParticleManager->pool.active[active]];
+    EXPECT_EQ(slot.emitter->GetEmitterData(), effect);
+    EXPECT_NEAR(slot.node->world.m[1][1], 1, 1e-5);
+    EXPECT_NEAR(slot.node->world.m[3][0], 3, 1e-4);
+    EXPECT_EQ(b->effects.GetCount(), 0);
+    EXPECT_EQ(b->sounds.GetCount(), 0);
     EXPECT_NEAR(b->effectNodes[0].world.m[3][0], 3, 1e-4);
     EXPECT_EQ(b->nextEffectNode, 1);
+    gParticleManager->ClearEffects();
+    gParticleManager->emitterData.DeleteAndFree();
+}
+
+TEST_F(BallisticsTest, AnEffectReferenceThatIsNoEmitterDataStartsNothing)
+{
+    TGameMaterial* wood = Material("Wood");
+    TGameMaterial other{};
+    wood->pImpactEffect = reinterpret_cast<TParticleEmitterData*>(&other);
+    wood->impactEffectProbability = 1;
+    Floor("Wood");
+    TProjectile p = Straight(TVector(3, 1, 4), TVector(0, -1, 0), 20, 1);
+    bool finished = false;
+    StepUntilHit(p, 0.1f, &finished);
+    ASSERT_TRUE(finished);
+    const int active = gParticleManager->pool.activeCount;
+    b->UpdateManager(0.1f);
+    EXPECT_EQ(gParticleManager->pool.activeCount, active);
 }
 
 TEST_F(BallisticsTest, HitOnABodyUsesTheDefaultMaterialAndNoNode)
@@ -308,7 +331,7 @@ TEST_F(BallisticsTest, WithoutMaterialsAHitIsAPlainImpact)
     StepUntilHit(p, 0.1f, &finished);
     EXPECT_TRUE(finished);
     EXPECT_EQ(gDamageManager->queue.GetCount(), 1);
-    EXPECT_TRUE(effects.effects.empty());
+    EXPECT_EQ(b->effects.GetCount(), 0);
     EXPECT_TRUE(b->sounds.GetCount() == 0);
 }
 

@@ -8,10 +8,19 @@
 #include "core/stream/stream.h"
 #include "engine/render/prop.h"
 #include "ogame/damage/damage.h"
-#include "ogame/recording_effects.h"
+#include "ogame/particles/particles.h"
 
 namespace
 {
+
+// Notes, at each visibility change of its node, whether the particle manager counts emitters that
+// start now as live.
+class TLiveProbe : public TNodeObject
+{
+public:
+    void OnVisibilityChanged(int visible) override { seen.push_back(gParticleManager->IsLive()); }
+    std::vector<int> seen;
+};
 
 class DamageTest : public ::testing::Test
 {
@@ -105,7 +114,6 @@ protected:
     TDamageManager* m = nullptr;
     int savedLock = 0;
     std::vector<TNode*> nodes;
-    TRecordingEffects effects;
 };
 
 TEST_F(DamageTest, StagesFollowTheHealthRatio)
@@ -134,10 +142,19 @@ TEST_F(DamageTest, StagesFollowTheHealthRatio)
     EXPECT_EQ(a->health, 0.0f);
     a->SetHealth(-3, 1, 0);
     EXPECT_EQ(a->health, 0.0f);
-    // Only a loud switch suspends the particles around it.
-    effects.journal.clear();
+    // Only a loud switch suspends the particles around it: emitters its stage starts are not live,
+    // and the particle manager's count is back afterwards.
+    TLiveProbe probe;
+    a->aNode[1]->AddObject(&probe);
+    const int32_t counter = gParticleManager->liveCounter;
+    gParticleManager->SetLive(1, 1);
     a->SetHealth(60, 0, 0);
-    EXPECT_EQ(effects.journal, (std::vector<std::string>{"particles 0", "particles 1"}));
+    a->SetHealth(10, 1, 0);
+    a->SetHealth(60, 1, 0);
+    EXPECT_EQ(probe.seen, (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(gParticleManager->IsLive(), 1);
+    a->aNode[1]->DeleteObject(&probe);
+    gParticleManager->liveCounter = counter;
     // Without stages only the health is tracked.
     a->stageCount = 0;
     a->SetHealth(10, 1, 0);

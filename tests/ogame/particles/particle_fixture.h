@@ -1,6 +1,6 @@
 // Fixture of the particle tests: the renderer fixture's device, scene and camera (10 units above the origin,
-// looking down), the particle shaders, a recording batch mesh, recorded effect services (sounds) and helpers
-// that make emitter data and standalone systems.
+// looking down), the particle shaders, a recording batch mesh and helpers that make emitter data and
+// standalone systems.
 #pragma once
 
 #include <deque>
@@ -9,7 +9,6 @@
 #include "core/system/random.h"
 #include "directx/render/dxtexture.h"
 #include "ogame/particles/particles.h"
-#include "ogame/recording_effects.h"
 #include "ogame/shadow/shadow_fixture.h"
 
 // A batch mesh that keeps the appended vertices in memory and records every draw's vertex count.
@@ -173,5 +172,4 @@ protected:
     TDynamicMeshData* savedBatch = nullptr;
     TTexture* texture = nullptr;
     std::deque<TNode> nodes;
-    TRecordingEffects effects;
 };

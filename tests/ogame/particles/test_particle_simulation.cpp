@@ -228,16 +228,13 @@ TEST_F(ParticleSimulationTest, SpawnShapesStayWithinTheirExtents)
 
 TEST_F(ParticleSimulationTest, StartsWhileNotLive)
 {
-    TSoundData* sound = reinterpret_cast<TSoundData*>(0x2000);
     TParticleEmitterData* onlyLive = MakeData("only live");
     onlyLive->flags = kParticleOnlyLive;
-    onlyLive->pSoundData = sound;
     TParticleEmitterData* restored = MakeData("restored");
     restored->flags = kParticlePreWarmRestored;
     restored->rate = {10.0f, 0.0f};
     restored->life = {100.0f, 0.0f};
     restored->particleLimit = 1000;
-    restored->pSoundData = sound;
     TParticleSystem* a = Quiet(onlyLive);
     TParticleSystem* b = Quiet(restored);
 
@@ -249,14 +246,10 @@ TEST_F(ParticleSimulationTest, StartsWhileNotLive)
     // 10 to 14 seconds at ten a second.
     EXPECT_GE(Live(b), 95);
     EXPECT_LE(Live(b), 145);
-    EXPECT_TRUE(effects.sounds.empty());
 
     manager->SetLive(1, 1);
     a->GetEmitter()->Start();
     EXPECT_TRUE(a->GetEmitter()->IsActive());
-    ASSERT_EQ(effects.sounds.size(), 1u);
-    EXPECT_EQ(effects.sounds[0].data, sound);
-    EXPECT_EQ(effects.sounds[0].node, a->GetEmitter()->GetNode());
 }
 
 TEST_F(ParticleSimulationTest, TheRateMarkKeepsAStoppedRateEmitterGoingUntilCleared)

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "directx/render/renderer_fixture.h"
-#include "engine/render/shaderseam.h"
 #include "ogame/shadow/shadow.h"
 
 class ShadowTest : public RendererTest

@@ -1,13 +1,13 @@
 // Game sounds on the real sound service (a rendered loopback output): the sequences of the play
-// modes, the limit of simultaneous plays, an exhausted pool, fades, stopping, and game sounds at
-// scene nodes.
+// modes, the limit of simultaneous plays, an exhausted pool, fades, stopping, game sounds at scene
+// nodes, and the sounds particle emitters start.
 
 #include "ogame/sound/gamesound.h"
 
 #include <cstring>
 
 #include "core/system/random.h"
-#include "ogame/effects/effectservices.h"
+#include "ogame/particles/particles.h"
 #include "xaudio2/sound_fixture.h"
 
 namespace
@@ -354,50 +354,29 @@ TEST_F(GameSoundTest, AGameSoundOfDataALaterLoadReplacedPlaysItsSequenceOn)
     gCluster->Clear();
 }
 
-namespace
-{
-// The services installed before: what they were asked.
-struct TRecordingEffects : TEffectServices
-{
-    void SetParticleActivation(int value, int set) override { ++particles; }
-    void StartEffect(void* effect, const TMatrix& world) override { ++particles; }
-    void PlaySound(TSoundData* data, TNode* node) override { played = data; }
-    int IsSoundNodePlaying(void* soundNode) override { return -1; }
-    void PlaySoundNode(void* soundNode) override {}
-    void StopSoundNode(void* soundNode) override {}
-    void SetSoundNodeParameter(void* soundNode, int id, float value) override {}
-    int particles = 0;
-    TSoundData* played = nullptr;
-};
-}  // namespace
-
-TEST_F(GameSoundTest, TheEffectServicesDriveGameSoundNodes)
+TEST_F(GameSoundTest, AParticleEmitterPlaysItsSoundAtItsNodeOnlyWhenLive)
 {
     StartGame();
-    gGameSoundManager->EndManager();
-    TRecordingEffects previous;
-    TEffectServices* saved = gEffectServices;
-    gEffectServices = &previous;
-    gGameSoundManager->BeginManager();
-    ASSERT_NE(gEffectServices, &previous);
-    TGameSoundNode* idle = gGameSoundManager->nodes.Add();
-    idle->pGameSound = Set({looping}, kGameSoundInOrder, 1);
-    EXPECT_EQ(gEffectServices->IsSoundNodePlaying(idle), 0);
-    gEffectServices->PlaySoundNode(idle);
-    EXPECT_EQ(gEffectServices->IsSoundNodePlaying(idle), 1);
-    gEffectServices->SetSoundNodeParameter(idle, SOUND_PARAMETER_VOLUME_NOW, 0.4f);
-    EXPECT_FLOAT_EQ(idle->pGameSound->pSound->volume, 0.4f);
-    gEffectServices->StopSoundNode(idle);
-    EXPECT_EQ(gEffectServices->IsSoundNodePlaying(idle), 0);
-    // A reference that is no game sound node plays nothing; the other calls go on.
-    TGameSound notANode;
-    EXPECT_EQ(gEffectServices->IsSoundNodePlaying(&notANode), 0);
-    gEffectServices->PlaySoundNode(&notANode);
-    gEffectServices->SetParticleActivation(1, 0);
-    gEffectServices->PlaySound(looping, nullptr);
-    EXPECT_EQ(previous.particles, 1);
-    EXPECT_EQ(previous.played, looping);
-    gGameSoundManager->EndManager();
-    EXPECT_EQ(gEffectServices, &previous);
-    gEffectServices = saved;
+    TTestNode at(1, 2, 3);
+    TParticleEmitterData* data = gParticleManager->CreateEmitterData(TName("sparks"));
+    data->pSoundData = looping;
+    TParticleEmitter* emitter = gParticleManager->CreateEmitter(&at.node, data);
+    const int32_t counter = gParticleManager->liveCounter;
+    // A start the scene restores plays nothing; a live one plays the data at the emitter's node.
+    gParticleManager->SetLive(0, 1);
+    emitter->Start();
+    EXPECT_EQ(m->playingList.GetCount(), 0);
+    gParticleManager->SetLive(1, 1);
+    emitter->Start();
+    ASSERT_EQ(m->playingList.GetCount(), 1);
+    TSound* sound = m->sounds[m->playingList[0]];
+    EXPECT_EQ(sound->pSoundData, looping);
+    EXPECT_EQ(sound->pNode, &at.node);
+    sound->Stop(1);
+    Frames(0.1f);
+    ASSERT_EQ(m->playingList.GetCount(), 0);
+    at.node.DeleteObject(emitter);
+    gParticleManager->emitters.DeleteAndFree();
+    gParticleManager->emitterData.DeleteAndFree();
+    gParticleManager->liveCounter = counter;
 }

@@ -1,6 +1,7 @@
 // The engine vehicle's drive model against fake wheels, a fake body and a fake steering joint: track
 // torques and brakes, steering, torque fades, the incline factor, the gearboxes, held inputs, the
-// telemetry, the engine sound and the track scroll value.
+// telemetry, the engine sound (through the game sound nodes on the sound service) and the track
+// scroll value.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,8 +12,9 @@
 #include "ageia/dynamics.h"
 #include "core/system/plugin.h"
 #include "engine/render/shader.h"
-#include "ogame/recording_effects.h"
+#include "ogame/sound/gamesound.h"
 #include "ogame/vehicles/vehicle.h"
+#include "xaudio2/sound_fixture.h"
 
 namespace
 {
@@ -92,24 +94,22 @@ public:
     std::vector<TVector> values;
 };
 
-class VehicleTest : public ::testing::Test
+// A vehicle of the manager on the fake body, with four fake wheels.
+class TVehicleParts
 {
 protected:
-    void SetUp() override
+    void CreateVehicle()
     {
-        savedLock = gManagerManager->lockState;
-        gManagerManager->lockState = kManagerInitialized;
         node.flags &= ~kNodeDeferredUpdate;
         node.AddObject(&body);
         v = gVehicleManager->vehicles.Add();
         v->pBody = &body;
     }
-    void TearDown() override
+    void DeleteVehicle()
     {
         node.DeleteObject(&body);
         gVehicleManager->vehicles.DeleteAndFree();
         gVehicleManager->activeVehicle = -1;
-        gManagerManager->lockState = savedLock;
     }
     // Four wheels: tracked, two per side, all driven track wheels; wheeled, steered front wheels
     // (0, 1) and driven, braked rear wheels (2, 3).
@@ -131,12 +131,28 @@ protected:
         v->drive.speed = kmh;
     }
 
-    int savedLock = 0;
     TNode node;
     TFakeBody body;
     TFakeWheel wheel[4];
     TVehicle* v = nullptr;
-    TRecordingEffects effects;
+};
+
+class VehicleTest : public ::testing::Test, public TVehicleParts
+{
+protected:
+    void SetUp() override
+    {
+        savedLock = gManagerManager->lockState;
+        gManagerManager->lockState = kManagerInitialized;
+        CreateVehicle();
+    }
+    void TearDown() override
+    {
+        DeleteVehicle();
+        gManagerManager->lockState = savedLock;
+    }
+
+    int savedLock = 0;
 };
 
 TEST_F(VehicleTest, TrackedPivotTurnsTheTracksAgainstEachOther)
@@ -434,64 +450,108 @@ TEST_F(VehicleTest, TelemetryLines)
     EXPECT_EQ(canvas.lines[15], "210,560 handbrake lock: 0");
 }
 
-TEST_F(VehicleTest, EngineSoundParameters)
+// The vehicle's engine sounds through game sound nodes of the game sound manager, played by the
+// sound service on a rendered loopback output.
+class VehicleSoundTest : public SoundTest, public TVehicleParts
+{
+protected:
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        CreateVehicle();
+        TSoundGroup* master = Group("/master");
+        TSoundData* tone = Data("tone", Tone(1, 0.2f), master, kSoundDataLoop);
+        Start();
+        gGameSoundManager->BeginManager();
+        for (int i = 0; i < kVehicleSoundNodes; ++i)
+        {
+            TGameSoundNode* n = gGameSoundManager->nodes.Add();
+            n->pNode = &node;
+            n->pGameSound = gGameSoundManager->sounds.Add();
+            n->pGameSound->sampleCount = 1;
+            n->pGameSound->aSoundData[0] = tone;
+            n->pGameSound->loop = 1;
+            v->aSound[i] = n;
+        }
+    }
+    void TearDown() override
+    {
+        DeleteVehicle();
+        gGameSoundManager->EndManager();
+        gGameSoundManager->nodes.DeleteAndFree();
+        gGameSoundManager->sounds.DeleteAndFree();
+        SoundTest::TearDown();
+    }
+    TGameSound* Set(int slot) { return gGameSoundManager->nodes[slot]->pGameSound; }
+    bool Playing(int slot) { return Set(slot)->active != 0; }
+    // The sound service's sound that plays the slot's game sound.
+    TXAudio2Sound* Sound(int slot) { return static_cast<TXAudio2Sound*>(Set(slot)->pSound); }
+};
+
+TEST_F(VehicleSoundTest, EngineSoundsPlayThroughTheGameSoundNodes)
 {
     Wheels(false);
-    int nodes[7];
-    const char* names[7] = {"warning", "release", "squeal", "idle", "surge", "running", "start"};
-    for (int i = 0; i < 7; ++i)
-    {
-        v->aSound[i] = &nodes[i];
-        effects.names[&nodes[i]] = names[i];
-    }
     v->soundEnabled = 1;
     gVehicleManager->activeVehicle = 0;
     v->Update(0.1f, 1);
-    const std::vector<std::string> start = {
-        "play start",          "set idle 37=1",         "set idle 40=1",       "play idle",
-        "set running 2=0",     "play running",          "set running 48=1.01", "set running 1=0.2",
-        "set running 47=5.01", "set running 4=0.75",    "set idle 48=1.01",    "set idle 1=0.2",
-        "set idle 47=5.01",    "set idle 4=0.75"};
-    EXPECT_EQ(effects.journal, start);
+    // The start, the idle and the running loops play; both loops take their volume and pitch.
+    for (int slot : {kSoundStart, kSoundIdle, kSoundRunning})
+        EXPECT_TRUE(Playing(slot)) << slot;
+    for (int slot : {kSoundLoadSurge, kSoundReverseWarning, kSoundBrakeSqueal, kSoundBrakeRelease})
+        EXPECT_FALSE(Playing(slot)) << slot;
+    for (int slot : {kSoundIdle, kSoundRunning})
+    {
+        ASSERT_NE(Sound(slot), nullptr) << slot;
+        EXPECT_NEAR(Sound(slot)->volumeRamp.target, 0.2f, 1e-5) << slot;
+        EXPECT_NEAR(Sound(slot)->pitchRamp.target, 0.75f, 1e-5) << slot;
+    }
 
-    // Driving: the load surge starts with its random pitch and the revs it has to climb.
-    effects.journal.clear();
+    // Driving: the load surge starts at its random pitch, with the revs it has to climb.
     v->flags = kVehicleDriving;
     v->Update(0.1f, 1);
-    ASSERT_TRUE(effects.playing[&nodes[kSoundLoadSurge]]);
-    const float pitch = effects.parameters[&nodes[kSoundLoadSurge]][5];
-    EXPECT_GE(pitch, 0.8f);
-    EXPECT_LT(pitch, 0.9f);
-    EXPECT_NEAR(effects.parameters[&nodes[kSoundLoadSurge]][1], 1 - v->sound.revs, 1e-6);
+    ASSERT_TRUE(Playing(kSoundLoadSurge));
+    ASSERT_NE(Sound(kSoundLoadSurge), nullptr);
+    EXPECT_GE(Sound(kSoundLoadSurge)->pitch, 0.8f);
+    EXPECT_LT(Sound(kSoundLoadSurge)->pitch, 0.9f);
+    EXPECT_NEAR(Sound(kSoundLoadSurge)->volumeRamp.target, 1 - v->sound.revs, 1e-6);
     EXPECT_GT(v->sound.surgeLevel, 0);
 
-    // Braking fast squeals once and letting go plays the release; no longer driving stops the
-    // surge. Reverse starts the warning, and it stops with it.
-    effects.journal.clear();
+    // Braking fast squeals and letting go plays the release; no longer driving stops the surge.
+    // Reverse starts the warning, and it stops with it.
     v->releaseFlags = kVehicleDriving;
     v->Update(0.1f, 1);
     v->sound.lastSquealStart = -100;
     SetSpeed(10);
     v->flags = kVehicleBraking;
     v->Update(0.1f, 1);
+    EXPECT_TRUE(Playing(kSoundBrakeSqueal));
+    EXPECT_FALSE(Playing(kSoundBrakeRelease));
     v->flags = kVehicleBraking;
     v->Update(0.1f, 1);
     v->flags = 0;
     v->Update(0.1f, 1);
-    std::vector<std::string> brakes;
-    for (const std::string& line : effects.journal)
-        if (line.find("squeal") != std::string::npos || line.find("release") != std::string::npos)
-            brakes.push_back(line);
-    EXPECT_EQ(brakes, (std::vector<std::string>{"set squeal 9=0.2", "play squeal", "play release"}));
-    EXPECT_FALSE(effects.playing[&nodes[kSoundLoadSurge]]);
-    effects.journal.clear();
+    EXPECT_TRUE(Playing(kSoundBrakeRelease));
+    EXPECT_FALSE(Playing(kSoundLoadSurge));
     v->flags = kVehicleReverse | kVehicleDriveback;
     v->Update(0.1f, 1);
-    EXPECT_TRUE(effects.playing[&nodes[kSoundReverseWarning]]);
+    EXPECT_TRUE(Playing(kSoundReverseWarning));
     v->flags = 0;
     SetSpeed(1);
     v->Update(0.1f, 1);
-    EXPECT_FALSE(effects.playing[&nodes[kSoundReverseWarning]]);
+    EXPECT_FALSE(Playing(kSoundReverseWarning));
+}
+
+TEST_F(VehicleSoundTest, AReferenceThatIsNoGameSoundNodePlaysNothing)
+{
+    Wheels(false);
+    TGameSound notANode;
+    for (int i = 0; i < kVehicleSoundNodes; ++i)
+        v->aSound[i] = reinterpret_cast<TGameSoundNode*>(&notANode);
+    v->soundEnabled = 1;
+    gVehicleManager->activeVehicle = 0;
+    v->Update(0.1f, 1);
+    EXPECT_EQ(notANode.active, 0);
+    EXPECT_EQ(m->playingList.GetCount(), 0);
 }
 
 TEST_F(VehicleTest, TrackScrollFeedsTheShaderParameter)

@@ -186,6 +186,11 @@ TEST_F(ContentTest, GrassSettingsFillTheGameLogicsRecordWithTheBladeTextureAndFi
     auto* fill = static_cast<TTexture*>(gCluster->FindUserIdObject(TName("GrassFill")));
     ASSERT_NE(fill, nullptr);
     EXPECT_EQ(fill->GetName(), TName("grassfill"));
+    // The scene has the queue the grass cells are drawn in.
+    ASSERT_EQ(gRenderSceneManager->GetSceneCount(), 1);
+    const TRenderQueue* special = TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(0), TName("Special1"));
+    ASSERT_NE(special, nullptr);
+    EXPECT_TRUE(special->flags & kRenderQueueInScene);
     gCluster->Clear();
 
     // Its mistakes, with the line of the table.

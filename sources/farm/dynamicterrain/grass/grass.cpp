@@ -15,8 +15,8 @@
 #include "engine/render/mesh.h"
 #include "engine/render/rendermanager.h"
 #include "engine/render/rendertarget.h"
+#include "engine/render/material.h"
 #include "engine/render/shader.h"
-#include "engine/render/shaderseam.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
 #include "farm/dynamicterrain/levelmeshes.h"
@@ -216,14 +216,14 @@ void TGrassCluster::RenderWithShader(TShader* rendererShader)
         TMesh* mesh = render.aMesh[k];
         TMeshData* data = mesh ? mesh->pMeshData : nullptr;
         TMaterial* material = data && data->surfaceCount > 0 ? data->surfaces[0].pMaterial : nullptr;
-        TShader* shader = material ? gShaderSeam.materialShader(material) : nullptr;
-        if (!shader || !gShaderSeam.request(shader))
+        TShader* shader = material ? material->pShader : nullptr;
+        if (!__RequestShader(shader))
             continue;
         // The textures the variant is chosen by and the renderer's output.
         shader->SetTexture(8, grass->settings.pGrassTexture);
         shader->SetTexture(9, LivePaint() ? sPaint->GetTexture() : nullptr);
         if (pass == 2)
-            gShaderSeam.setDefine(shader, kTerrainForwardDefine, sDefineOn);
+            shader->SetDefine(kTerrainForwardDefine, sDefineOn);
         for (int b = first; b != -1; b = grass->blades[b].next)
         {
             const TGrassBlade& g = grass->blades[b];
@@ -235,7 +235,7 @@ void TGrassCluster::RenderWithShader(TShader* rendererShader)
             data->DrawWithShader(world, shader, mesh);
         }
         if (pass == 2)
-            gShaderSeam.removeDefine(shader, kTerrainForwardDefine);
+            shader->RemoveDefine(kTerrainForwardDefine);
     }
     if (gMeshManager)
         gMeshManager->currentSettings = savedSettings;

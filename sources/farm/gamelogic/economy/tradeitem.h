@@ -15,7 +15,6 @@
 #include "engine/render/prop.h"
 #include "engine/system/node.h"
 #include "farm/gamelogic/nodesearch.h"  // __FindObjectBelow
-#include "network/multiplayer/messageseams.h"  // __IsFiniteMatrix
 
 class TTexture;
 class TDynamicsBody;

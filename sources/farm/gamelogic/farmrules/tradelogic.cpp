@@ -1,4 +1,3 @@
-#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 
 #include <atomic>
@@ -11,7 +10,6 @@
 #include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/gamelogic.h"
-#include "network/multiplayer/messageseams.h"
 
 // ---- the real farm ----
 
@@ -213,27 +211,3 @@ void TTradeLogicManager::UpdateManager(float step)
 {
     THourlyRules::CheckHour(world, pSettings, &gTradeLogicState, GameHour());
 }
-
-// ---- the session's messages ----
-
-namespace
-{
-// The session's door requests.
-class TFarmRulesMessages : public TEconomyMessageSeamChain
-{
-public:
-    int GetDoorCount() override { return __DoorCount(); }
-    void RequestDoorOpen(int door) override { __ApplyDoorRequest(door, 1); }
-    void RequestDoorClose(int door) override { __ApplyDoorRequest(door, 0); }
-};
-
-TFarmRulesMessages sMessages;
-
-struct TFarmRulesInstall
-{
-    TFarmRulesInstall()
-    {
-        __ChainSeam(&sMessages, gGameMessageSeams.economy);
-    }
-} sFarmRulesInstall;
-}  // namespace

@@ -3,9 +3,9 @@
 // the trade item and storage messages, and the overlay on a recording canvas.
 #include "core/stream/stream.h"
 #include "engine/system/command.h"
-#include "network/multiplayer/messageseams.h"
 #include "directx/render/canvas_fixture.h"
 #include "engine/render/camera.h"
+#include "network/multiplayer/economyside.h"
 #include "farm/gamelogic/economy/trade_fixture.h"
 #include "farm/gamelogic/economy/trade_session.h"
 #include "farm/gamelogic/play_fixture.h"
@@ -351,10 +351,11 @@ TEST_F(TradeSystemTest, TradeMessagesAreCodedAndTakenOnlyFromTheirSender)
     EXPECT_EQ(gTradeSystem.ReceiveStorageMessage(1, &s, 16), 1);
 }
 
-// The session delivers the trade messages through the game messages' economy object.
+// The session delivers the trade messages through the economy's side of the session.
 TEST_F(TradeSystemTest, TheSessionsTradeMessagesReachTheTradeSystem)
 {
-    TEconomyMessageSeam* economy = gGameMessageSeams.economy;
+    TEconomyMessageSide* economy = &__GetEconomyMessageSide();
+    EXPECT_EQ(economy->GetTradeSystem(), static_cast<TSyncObject*>(&gTradeSystem));
     economy->CreateItem(TName("plantproduct.bale.grass"), At(TVector(20, 0.5f, 0, 1)), 1, 7000);
     TTradeItem* bale = gTradeSystem.FindItem(7000);
     ASSERT_NE(bale, nullptr);
@@ -377,7 +378,7 @@ TEST_F(TradeSystemTest, TheSessionsTradeMessagesReachTheTradeSystem)
     EXPECT_FLOAT_EQ(composite->aStorage[0]->amount, 18.0f);
     TTradeStorage* shelf = Storage("Shelf");
     shelf->netindex = int32_t(0xFFFF0001u);
-    economy->StorageAdd(1, -1, 2, uint32_t(TName("plantproduct.bale.grass").GetValue()));
+    economy->StorageAdd(1, -1, 2, TName("plantproduct.bale.grass"));
     EXPECT_EQ(shelf->aItem.count, 3);
 }
 

@@ -252,7 +252,6 @@ inline int LoadTradeLevel(const std::string& path)
     dynamics->stepLength = 1.0f / 120;
     if (!dynamics->world)
         dynamics->InitializeManager();
-    __InstallEconomySeams();
     gNodeManager->_ForgetDeferred();
     if (const TMenusScope menus; gResourceManager->LoadRepository(path.c_str(), 0) != 0)
         return 1;

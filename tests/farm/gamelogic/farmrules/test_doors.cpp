@@ -26,7 +26,7 @@
 #include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/savecontext.h"
-#include "network/multiplayer/messageseams.h"
+#include "network/multiplayer/economyside.h"
 #include "tools/contentc/compiler.h"
 
 namespace
@@ -270,12 +270,13 @@ TEST_F(DoorTest, TheGamesDoorsAnswerTheFrameTheSessionAndTheSavedGame)
 {
     // A session request opens it (its open time cleared); one for a door the level lacks is dropped.
     barn->opentime = 30.0f;
-    EXPECT_EQ(gGameMessageSeams.economy->GetDoorCount(), 2);
-    gGameMessageSeams.economy->RequestDoorOpen(1);
+    TEconomyMessageSide& session = __GetEconomyMessageSide();
+    EXPECT_EQ(session.GetDoorCount(), 2);
+    session.RequestDoorOpen(1);
     EXPECT_EQ(barn->request, kDoorOpening);
     EXPECT_EQ(barn->opentime, 0.0f);
     TLogCapture capture;
-    gGameMessageSeams.economy->RequestDoorClose(2);
+    session.RequestDoorClose(2);
     EXPECT_EQ(barn->request, kDoorOpening);
     EXPECT_TRUE(capture.Contains("no door 2"));
 

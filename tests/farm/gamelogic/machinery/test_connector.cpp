@@ -454,7 +454,8 @@ TEST_F(CouplingTest, ClientRequestsEveryOperationAndAppliesTheHostsCompletions)
     EXPECT_EQ(__HandleCouplingMessage(stray), 1);
 }
 
-// The game messages reach the coupling parts through the message side: on the host an operation is
+// The game messages reach the coupling parts through the machines' side of the session, by the
+// machines' synchronised objects and the parts' coupling references: on the host an operation is
 // the client's request and is performed, on a client the host's completion and is applied; neither
 // sends anything on. The lift of a hydraulics message is the vehicle's first connector with a lift.
 TEST_F(CouplingTest, MessageSidePerformsRequestsOnTheHostAndAppliesCompletionsOnAClient)
@@ -464,45 +465,60 @@ TEST_F(CouplingTest, MessageSidePerformsRequestsOnTheHostAndAppliesCompletionsOn
     TTrailer tr = Trailer(0, -6, 1);
     TImplement i = ThreePoint(3, -5, kAttachmentThreePoint | kAttachmentShaft);
     TGameVehicleProxy* tractorProxy = Proxy(t.v, 3);
-    TMachineryMessageSide& side = gMachineryMessageSide;
+    TGameVehicleExtensionProxy* trailerProxy = Proxy(tr.e, 4);
+    TGameVehicleExtensionProxy* implementProxy = Proxy(i.e, 5);
+    TMachineryMessageSide& side = __GetMachineryMessageSide();
+    const uint16_t hookRef = hook->Id.Packed(), hitchRef = tr.hitch->Id.Packed(), connectorRef = t.c->Id.Packed(),
+                   attachmentRef = i.a->Id.Packed();
     TSessionPeer& peer = Session(2);
 
     // A client: completions.
-    side.HookConnect(hook, tr.hitch);
+    EXPECT_EQ(side.Couple(kDoneHookCouple, tractorProxy, hookRef, trailerProxy, hitchRef), 0);
     EXPECT_EQ(hook->pHookHitchAttached, tr.hitch);
     EXPECT_EQ(tr.a->Status, kAttachmentCoupled);
-    side.HookUncouple(hook);
+    EXPECT_EQ(side.Couple(kDoneHookDisconnect, tractorProxy, hookRef, nullptr, 0), 0);
     EXPECT_EQ(tr.a->Status, kAttachmentFree);
-    side.ConnectorConnectHydraulics(t.c, i.a);
+    EXPECT_EQ(side.Couple(kDoneHydraulicConnect, tractorProxy, connectorRef, implementProxy, attachmentRef), 0);
     EXPECT_EQ(t.c->pExtAttachment, i.a);
     EXPECT_EQ(i.a->Status, kAttachmentCoupled);
-    side.ShaftConnect(i.a);
+    EXPECT_EQ(side.Couple(kDoneShaftConnect, implementProxy, attachmentRef, nullptr, 0), 0);
     EXPECT_EQ(i.a->Shaft.Status, kShaftCoupled);
-    side.ShaftDisconnect(i.a);
+    EXPECT_EQ(side.Couple(kDoneShaftPark, implementProxy, attachmentRef, nullptr, 0), 0);
     EXPECT_EQ(i.a->Shaft.Status, kShaftParked);
-    side.ConnectorUncoupleAll(t.c);
+    EXPECT_EQ(side.Couple(kDoneHydraulicDisconnect, tractorProxy, connectorRef, nullptr, 0), 0);
     EXPECT_EQ(t.c->pExtAttachment, nullptr);
     EXPECT_EQ(i.a->Status, kAttachmentFree);
     EXPECT_TRUE(peer.Sent<TServerMachineCoupling>(kServerMachineCoupling).empty()) << "a client applying sends nothing";
 
+    // A reference that names no part of the machine, a machine that is none, and an operation that
+    // is none of the messages' do nothing.
+    EXPECT_EQ(side.Couple(kDoneHookCouple, tractorProxy, TCouplingRef::Make(kRefHook, 0, 5).Packed(), trailerProxy,
+                          hitchRef),
+              1);
+    EXPECT_EQ(side.Couple(kDoneHookCouple, tractorProxy, hookRef, trailerProxy, attachmentRef), 1);
+    TGameVehicleExtensionProxy stranger;
+    EXPECT_EQ(side.Couple(kDoneShaftConnect, &stranger, attachmentRef, nullptr, 0), 1);
+    EXPECT_EQ(side.Couple(16, tractorProxy, connectorRef, nullptr, 0), 1);
+    EXPECT_EQ(hook->pHookHitchAttached, nullptr);
+
     // The lift: down (0) and up (2) as the host's, nothing sent; other modes do nothing.
-    ASSERT_EQ(side.GetHydraulicsConnector(tractorProxy), t.c);
-    side.MoveHydraulics(t.c, msDown);
+    EXPECT_EQ(side.MoveHydraulics(tractorProxy, msDown), 0);
     EXPECT_EQ(t.c->Hydraulics.MovingState, msDown);
-    side.MoveHydraulics(t.c, msUp);
+    EXPECT_EQ(side.MoveHydraulics(tractorProxy, msUp), 0);
     EXPECT_EQ(t.c->Hydraulics.MovingState, msUp);
-    side.MoveHydraulics(t.c, 7);
+    side.MoveHydraulics(tractorProxy, 7);
     EXPECT_EQ(t.c->Hydraulics.MovingState, msUp);
     EXPECT_TRUE(peer.Sent<TServerMessage>(kServerMessage).empty());
     t.c->flags &= ~uint32_t(kConnectorLift);
-    EXPECT_EQ(side.GetHydraulicsConnector(tractorProxy), nullptr);
+    EXPECT_EQ(side.MoveHydraulics(tractorProxy, msDown), 1);
+    EXPECT_EQ(t.c->Hydraulics.MovingState, msUp);
     t.c->flags |= kConnectorLift;
 
     // The host: the client's three-point request starts the coupling.
     peer.SetLocalPlayer(0);
-    side.ConnectorConnect(t.c, i.a);
+    EXPECT_EQ(side.Couple(kRequestThreePoint, tractorProxy, connectorRef, implementProxy, attachmentRef), 0);
     EXPECT_EQ(t.c->_Status, mcsConnectingWaitBefore);
     ASSERT_GE(Until(t.c, mcsConnected), 0);
-    side.ConnectorUncoupleAll(t.c);
+    EXPECT_EQ(side.Couple(kRequestUncouple, tractorProxy, connectorRef, nullptr, 0), 0);
     EXPECT_NE(t.c->_Status, mcsConnected) << "the host's uncoupling lowers and lets go";
 }

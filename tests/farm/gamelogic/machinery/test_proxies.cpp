@@ -266,10 +266,14 @@ TEST_F(ProxyTest, LevelRecordsBecomeProxiesThatBindTheirMachinesAndSeatTheLocalP
     EXPECT_EQ(proxy->pVehicle, v);
     EXPECT_EQ(implementProxy->pVehicleExtension, e);
     EXPECT_EQ(TGameVehicleProxy::OfRecord(strayRecord)->pVehicle, nullptr);
-    // The session finds the proxies' synchronised objects by their records.
-    EXPECT_EQ(gSyncRecordResolver(kGameVehicleProxyClassId, vehicleRecord), static_cast<TSyncObject*>(proxy));
-    EXPECT_EQ(gSyncRecordResolver(kGameVehicleExtensionProxyClassId, implementRecord),
-              static_cast<TSyncObject*>(implementProxy));
+    // The session finds the proxies' synchronised objects by their place in the game logic's lists.
+    TMachineryMessageSide& side = __GetMachineryMessageSide();
+    EXPECT_EQ(side.GetProxyCount(TMachineProxies::kVehicles), 2);
+    EXPECT_EQ(side.GetProxy(TMachineProxies::kVehicles, 0), static_cast<TSyncObject*>(proxy));
+    EXPECT_EQ(side.GetProxy(TMachineProxies::kImplements, 0), static_cast<TSyncObject*>(implementProxy));
+    EXPECT_EQ(side.GetProxy(TMachineProxies::kVehicles, 2), nullptr);
+    // A proxy without its machine is idle.
+    EXPECT_TRUE(side.IsProxyIdle(TMachineProxies::kVehicles, 1));
 
     // Another player's control shows the driver only; the local player's seats the player.
     SetLocalPlayer(2);
