@@ -23,10 +23,12 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamesave.h"
+#include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/play_fixture.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
+#include "farm/gamelogic/tutorial/tutorial.h"
 #include "network/multiplayer/economyside.h"
 #include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/gamemessages.h"
@@ -76,8 +78,9 @@ inline std::string Narrow(const char16_t* text)
 }
 
 // The game the session plays, for real: the game logic manager (its status, figures and flow), the
-// farm's machines and economy through their sides of the session, a player profile in memory and the
-// HUD log window's lines (no language is loaded: a line of a text key shows the key).
+// farm's machines and economy through their sides of the session, the menu screen a started game
+// closes (it tells the tutorials), a player profile in memory and the HUD log window's lines (no
+// language is loaded: a line of a text key shows the key).
 class TSessionGame
 {
 public:
@@ -85,6 +88,8 @@ public:
     {
         gMultiPlayerMachines.Install(&__GetMachineryMessageSide());
         gMultiPlayerEconomy.Install(&__GetEconomyMessageSide());
+        savedMenuScreen = gMenuScreen.Get();
+        gMenuScreen.Install(gTutorialManager);
         savedSettings = gPlayerProfileManager->settings;
         gPlayerProfileManager->settings = &settings;
         ClearLog();
@@ -104,6 +109,7 @@ public:
         gGame.waiting = 0;
         gMultiPlayerMachines.Install(nullptr);
         gMultiPlayerEconomy.Install(nullptr);
+        gMenuScreen.Install(savedMenuScreen);
         ClearLog();
     }
     TSessionGame(const TSessionGame&) = delete;
@@ -164,6 +170,7 @@ public:
     TFarmPlayerProfile profile;
     TFarmPlayerSettings settings;
     TFarmPlayerSettings* savedSettings = nullptr;
+    TMenuScreenMethods* savedMenuScreen = nullptr;
     int32_t savedState = gGame.state;
     int32_t savedRequest = gGame.request;
 };

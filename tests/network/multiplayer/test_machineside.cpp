@@ -8,6 +8,7 @@
 
 #include "ageia/dynamics.h"
 #include "farm/gamelogic/vehicle2.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -44,6 +45,8 @@ protected:
         return machine;
     }
 
+    // The machine actions ask the session whether this machine is a client.
+    TGameLinks links;
     TGameLogicManager* g = nullptr;
     TGameVehicleProxy tractorObject;
     TGameVehicleExtensionProxy ploughObject;
