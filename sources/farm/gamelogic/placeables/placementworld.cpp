@@ -19,7 +19,6 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "ogame/vegetation/vegetation.h"
 #include "engine/input/input.h"
-#include "farm/gamelogic/chaining.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/gameland.h"
