@@ -15,6 +15,7 @@
 #include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/machineside.h"
+#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -25,9 +26,13 @@ protected:
     {
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
+        // A machine's action asks the session whether this player drives the coupling.
+        session = gSession.Get();
+        gSession.Install(&__GameSession());
     }
     void TearDown() override
     {
+        gSession.Install(session);
         g->aGameVehicle.DeleteAndFree();
         g->aGameVehicleExtension.DeleteAndFree();
     }
@@ -41,6 +46,7 @@ protected:
     }
 
     TGameLogicManager* g = nullptr;
+    TSessionMethods* session = nullptr;
     TGameVehicleProxy tractorObject;
     TGameVehicleExtensionProxy ploughObject;
     TGameVehicleProxy strayObject;
