@@ -13,9 +13,11 @@
 #include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/savecontext.h"
 #include "fuzz.h"
+#include "fuzz_links.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    JoinGameLinks();
     FuzzSetUp(data, size);
     if (size < 2)
         return 0;

@@ -9,6 +9,7 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/savecontext.h"
 #include "fuzz.h"
+#include "fuzz_links.h"
 
 namespace
 {
@@ -33,6 +34,7 @@ void Level()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    JoinGameLinks();
     FuzzSetUp(data, size);
     if (size < 1)
         return 0;

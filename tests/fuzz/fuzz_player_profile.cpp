@@ -10,9 +10,11 @@
 #include "core/stream/stream.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "fuzz.h"
+#include "fuzz_links.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    JoinGameLinks();
     FuzzSetUp(data, size);
     if (size < 1)
         return 0;

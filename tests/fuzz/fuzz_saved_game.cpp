@@ -9,9 +9,11 @@
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
 #include "fuzz.h"
+#include "fuzz_links.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    JoinGameLinks();
     FuzzSetUp(data, size);
     FuzzOpenFiles();
     gPlayerProfileManager->patchLevel = 14;

@@ -5,9 +5,11 @@
 // slots, names, lists and pages must still hold together.
 #include "fuzz.h"
 #include "session_world.h"
+#include "fuzz_links.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    JoinGameLinks();
     return FuzzSessionInput(data, size, 16, true,
                             [](TSeededSession* seeded, const std::string& part) { seeded->Deliver(part); });
 }

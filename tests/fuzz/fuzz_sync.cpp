@@ -10,6 +10,7 @@
 #include "core/compression/compression.h"
 #include "fuzz.h"
 #include "session_world.h"
+#include "fuzz_links.h"
 
 namespace
 {
@@ -39,6 +40,7 @@ std::string WellFormed(int id, int sender, const std::string& rest)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    JoinGameLinks();
     return FuzzSessionInput(data, size, 8, true, [](TSeededSession* seeded, const std::string& part) {
         const uint8_t route = uint8_t(part[0]);
         if (!(route & 8))

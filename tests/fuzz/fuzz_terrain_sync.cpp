@@ -8,6 +8,7 @@
 #include "core/compression/compression.h"
 #include "fuzz.h"
 #include "session_world.h"
+#include "fuzz_links.h"
 
 namespace
 {
@@ -42,6 +43,7 @@ void DeliverBatch(TSeededSession* seeded, const std::string& part)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    JoinGameLinks();
     return FuzzSessionInput(data, size, 8, false, [](TSeededSession* seeded, const std::string& part) {
         if (part[0] == 1)
             DeliverBatch(seeded, part);

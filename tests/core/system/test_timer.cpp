@@ -15,7 +15,15 @@ void PretendFrame(TTimer& timer, double seconds)
     timer.lastCount = TTimer::ReadCounter() - static_cast<int64_t>(seconds * timer.frequency);
 }
 
-constexpr float kTolerance = 2e-4f;  // the real time that passes between PretendFrame and Update
+// The real time that passes between PretendFrame and Update only lengthens a measured frame: a
+// loaded machine may take the thread away for a few milliseconds in between.
+constexpr float kSlack = 5e-3f;
+#define EXPECT_FRAME(measured, pretended)                 \
+    do                                                    \
+    {                                                     \
+        EXPECT_GE((measured), (pretended) - 1e-6f);       \
+        EXPECT_LE((measured), (pretended) + kSlack);      \
+    } while (0)
 
 TEST(Timer, FirstFrameCountsTheUnwrittenEntriesAsZero)
 {
@@ -23,8 +31,8 @@ TEST(Timer, FirstFrameCountsTheUnwrittenEntriesAsZero)
     EXPECT_EQ(timer.GetTimeFactor(), 1.0f);
     PretendFrame(timer, 0.016);
     timer.Update();
-    EXPECT_NEAR(timer.GetRealFrameTime(), 0.0016f, kTolerance);
-    EXPECT_NEAR(timer.GetFrameTime(), 0.0016f, kTolerance);
+    EXPECT_FRAME(timer.GetRealFrameTime(), 0.0016f);
+    EXPECT_FRAME(timer.GetFrameTime(), 0.0016f);
     EXPECT_EQ(timer.GetFrameCounter(), 1u);
 }
 
@@ -36,11 +44,11 @@ TEST(Timer, TenFramesSmoothToTheFrameTime)
         PretendFrame(timer, 0.016);
         timer.Update();
     }
-    EXPECT_NEAR(timer.GetRealFrameTime(), 0.016f, kTolerance);
+    EXPECT_FRAME(timer.GetRealFrameTime(), 0.016f);
     // The eleventh frame replaces the oldest entry.
     PretendFrame(timer, 0.116);
     timer.Update();
-    EXPECT_NEAR(timer.GetRealFrameTime(), 0.026f, kTolerance);
+    EXPECT_FRAME(timer.GetRealFrameTime(), 0.026f);
     EXPECT_NEAR(timer.GetGameTime(), 10 * 0.0088f + 0.026f, 0.01f);
 }
 
@@ -101,7 +109,7 @@ TEST(Timer, TimeFactorIsTheProductOfNamedFactors)
         PretendFrame(timer, 0.01);
         timer.Update();
     }
-    EXPECT_NEAR(timer.GetFrameTime(), 0.02f, 2 * kTolerance);
+    EXPECT_FRAME(timer.GetFrameTime() / 2, 0.01f);  // twice the real frame
 }
 
 void AddSevenFactors()

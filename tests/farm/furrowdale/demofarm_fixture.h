@@ -23,6 +23,7 @@
 #include "farm/gamelogic/economy/economy.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/play_fixture.h"
+#include "farm/gamelogic/economy/trade_links.h"
 #include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -222,6 +223,8 @@ protected:
 class DemoFarmFieldWork : public DemoFarmMachines
 {
 protected:
+    // The trade system's links to the animals, the tutorial, the machines and the forage actions.
+    TTradeLinks tradeLinks;
     void SetUp() override
     {
         DemoFarmMachines::SetUp();

@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "farm/furrowdale/demofarm_fixture.h"
+#include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/vehicle2.h"
+#include "farm/gamelogic/workers/admin/adminhooks.h"
 #include "farm/gamelogic/workers/aisystem.h"
 
 namespace
@@ -20,14 +22,19 @@ protected:
         DemoFarmFieldWork::SetUp();
         if (HasFatalFailure())
             return;
+        // A worker's job changes show in the administration view's worker lists.
+        adminWorkers = gAdminWorkers.Get();
+        gAdminWorkers.Install(&GetAdminWorkerMethods());
         gAISystem->Reset();
         gAISystem->CreateInitialFields();
     }
     void TearDown() override
     {
         gAISystem->Reset();
+        gAdminWorkers.Install(adminWorkers);
         DemoFarmFieldWork::TearDown();
     }
+    TAdminWorkerMethods* adminWorkers = nullptr;
     // A game frame with the hired workers: their step (the drive input), the driven machine's
     // speed limits for its drive model, the drive models, then the machines' frame and physics.
     void WorkerFrame(TGameVehicle* tractor, float dt = 1.0f / 60)

@@ -8,6 +8,7 @@
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/core_fixture.h"
 #include "farm/gamelogic/gamesettings.h"
+#include "farm/gamelogic/workers/admin/adminhooks.h"
 #include "farm/gamelogic/workers/ribbon.h"
 
 namespace
@@ -35,6 +36,15 @@ std::vector<TVector> Square(float x, float z)
 class LandTest : public CoreFixture
 {
 protected:
+    // A bought plot refreshes the administration view's lists of the hired workers.
+    void SetUp() override
+    {
+        CoreFixture::SetUp();
+        workers = gAdminWorkers.Get();
+        gAdminWorkers.Install(&GetAdminWorkerMethods());
+    }
+    TAdminWorkerMethods* workers = nullptr;
+
     // A plot whose node's first child carries the outline (no child when outline is empty).
     TGameLand* AddLand(const char* key, uint32_t flags, float price, const std::vector<TVector>& outline)
     {
@@ -70,6 +80,7 @@ protected:
     void TearDown() override
     {
         gResourceManager->repositories.Remove(kRepositoryKey);
+        gAdminWorkers.Install(workers);
         CoreFixture::TearDown();
     }
 

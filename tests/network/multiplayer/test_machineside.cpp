@@ -18,6 +18,7 @@
 #include "farm/gamelogic/machinery/shopitem.h"
 #include "farm/gamelogic/syncobject.h"
 #include "network/multiplayer/machineside.h"
+#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -28,9 +29,13 @@ protected:
     {
         g = gGameLogicManager;
         ASSERT_NE(g, nullptr);
+        // A machine's action asks the session whether this player drives the coupling.
+        session = gSession.Get();
+        gSession.Install(&__GameSession());
     }
     void TearDown() override
     {
+        gSession.Install(session);
         g->aGameVehicle.DeleteAndFree();
         g->aGameVehicleExtension.DeleteAndFree();
         g->aGameVehicleProxy.DeleteAndFree();
@@ -48,6 +53,7 @@ protected:
     // The machine actions ask the session whether this machine is a client.
     TGameLinks links;
     TGameLogicManager* g = nullptr;
+    TSessionMethods* session = nullptr;
     TGameVehicleProxy tractorObject;
     TGameVehicleExtensionProxy ploughObject;
     TGameVehicleProxy strayObject;

@@ -10,6 +10,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/game_links.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "ogame/sound/gamesound.h"
 #include "sound_player_fixture.h"
@@ -220,6 +221,8 @@ TEST_F(SoundPlayerTest, PcmMusicPlaysOnceAndAListWithoutTracksPlaysNothing)
 // lets go of its hitch "ExtensionConnectFail", at most once a second.
 TEST_F(SoundPlayerTest, AHooksCouplingAndItsFailurePlayAtTheHook)
 {
+    // The hook asks the multiplayer session whether this player completes the coupling.
+    TGameLinks links;
     TSoundData* connect = Named("ExtensionConnect", Tone(1, 0.5f), effects);
     TSoundData* fail = Named("ExtensionConnectFail", Tone(1, 0.5f), effects);
     TTestNode at(2, 0, 3);
