@@ -40,6 +40,15 @@ TNoiseTables BuildTables() {
 
 inline float SCurve(float f) { return f * f * (3.0f - 2.0f * f); }
 
+// The lattice cell of a shifted coordinate. Coordinates too large for an int are whole numbers
+// already, so only their place in the 256-wide lattice matters; a coordinate that is not a number
+// (a broken emitter or a division by zero upstream) is taken as the lattice origin.
+inline int LatticeCell(float& t) {
+  if (!std::isfinite(t)) t = 0.0f;
+  if (std::fabs(t) >= 1073741824.0f) t = std::fmod(t, 256.0f);
+  return static_cast<int>(t);
+}
+
 }  // namespace
 
 const TNoiseTables& GetNoiseTables() {
@@ -55,8 +64,8 @@ const TNoiseTables& gNoiseTablesAtStart = GetNoiseTables();
 
 float Noise1D(float x) {
   const TNoiseTables& n = GetNoiseTables();
-  const float t = x + 4096.0f;
-  const int i = static_cast<int>(t);
+  float t = x + 4096.0f;
+  const int i = LatticeCell(t);
   const float f = t - static_cast<float>(i);
   const double u = f * n.g1[n.p[i & 255]];
   const double v = (f - 1.0f) * n.g1[n.p[(i + 1) & 255]];
@@ -65,8 +74,8 @@ float Noise1D(float x) {
 
 float Noise2D(float x, float y) {
   const TNoiseTables& n = GetNoiseTables();
-  const float tx = x + 4096.0f, ty = y + 4096.0f;
-  const int ix = static_cast<int>(tx), iy = static_cast<int>(ty);
+  float tx = x + 4096.0f, ty = y + 4096.0f;
+  const int ix = LatticeCell(tx), iy = LatticeCell(ty);
   const int bx0 = ix & 255, bx1 = (bx0 + 1) & 255;
   const int by0 = iy & 255, by1 = (by0 + 1) & 255;
   const float rx0 = tx - static_cast<float>(ix), rx1 = rx0 - 1.0f;

@@ -59,6 +59,11 @@ TEST(Noise, Values) {
   } n2[] = {{0.25f, 0.75f, 0.14111845384286426}, {1.5f, -2.25f, 0.2007980588823557}, {10.1f, 3.7f, 0.045515333220016996}};
   for (const auto& c : n2) EXPECT_NEAR(Noise2D(c.x, c.y), c.value, 1e-6) << c.x << "," << c.y;
   EXPECT_EQ(Noise2D(3.0f, -4.0f), 0.0f);
+  // Coordinates past an int's range are lattice points; ones that are not numbers read the origin.
+  for (float x : {3e9f, -3e9f, 1e30f, INFINITY, -INFINITY, NAN}) {
+    EXPECT_EQ(Noise1D(x), 0.0f) << x;
+    EXPECT_EQ(Noise2D(x, x), 0.0f) << x;
+  }
 
   EXPECT_EQ(FractalNoise1D(0.3f, 2, 2, 0), 0.0f);
   EXPECT_NEAR(FractalNoise1D(0.3f, 2, 2, 3), -0.11223249649529499, 1e-6);
