@@ -60,8 +60,7 @@ TDynamicsBody* Body(TNode* node, int type, float sx, float sy, float sz, float m
 void BM_MachineFrame(benchmark::State& state)
 {
     gManagerManager->lockState = kManagerInitialized;
-    gGameFrame.Install(&__GameFrame());
-    gGamePlay.Install(&__GameFrame());
+    InstallFrameLinks();
     TNxDynamicsManager* m = gNxDynamicsManager;
     m->stepLength = 1.0f / 60;
     if (!m->world)
@@ -131,8 +130,7 @@ void BM_MachineFrame(benchmark::State& state)
     m->_ReleaseAll();
     g->active.vehicles = {nullptr, nullptr};
     g->active.extensions = {nullptr, nullptr};
-    gGameFrame.Install(nullptr);
-    gGamePlay.Install(nullptr);
+    RemoveFrameLinks();
 }
 BENCHMARK(BM_MachineFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
