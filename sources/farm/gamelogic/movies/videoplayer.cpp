@@ -158,8 +158,9 @@ void TVideoPlayer::RenderContent(UX::TVideo* video)
 TVideoState* GetVideoState(UX::TVideo* video)
 {
     auto& states = Player().states;
+    // A control the player has not seen yet starts afresh, even where a control went before it.
     auto found = states.find(video);
-    if (found != states.end())
+    if (found != states.end() && video->aPlayerState[0])
         return found->second.get();
     video->aPlayerState[0] = 1;
     return (states[video] = std::make_unique<TVideoState>()).get();
