@@ -5,31 +5,19 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/system/manager.h"
-#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/gamesystems/gamesystems.h"
-#include "farm/gamelogic/menus/uimain.h"
-#include "network/multiplayer/multiplayer.h"
-#include "network/reports/performancemonitor.h"
-#include "network/store/steammanager.h"
 
 namespace
 {
 void BM_GameFrame(benchmark::State& state)
 {
     // The game core's links and the frame joined to the real systems, as the program joins them.
-    gGameSystems.Install(&__GameSystems());
-    gPlayerWorld.Install(&__PlayerWorld());
-    gMenus.Install(&__GameMenus());
-    gGameInterface.Install(&__GameInterface());
-    gSession.Install(&__GameSession());
-    gStore.Install(gSteamManager);
-    gReports.Install(&__ReportService());
+    InstallCoreLinks();
     gManagerManager->lockState = kManagerInitialized;
-    gGameFrame.Install(&__GameFrame());
-    gGamePlay.Install(&__GameFrame());
+    InstallFrameLinks();
     TGameLogicManager* m = gGameLogicManager;
     gGame.request = kGameRequestNone;
     gGame.state = kGameStateRunning;
@@ -41,15 +29,8 @@ void BM_GameFrame(benchmark::State& state)
     double perFrame = whole && whole->calls ? whole->milliseconds / whole->calls : 0.0;
     state.counters["frame_ms"] = perFrame;
     state.counters["share_of_60Hz_percent"] = perFrame / (1000.0 / 60.0) * 100.0;
-    gGameFrame.Install(nullptr);
-    gGamePlay.Install(nullptr);
-    gGameSystems.Install(nullptr);
-    gPlayerWorld.Install(nullptr);
-    gMenus.Install(nullptr);
-    gGameInterface.Install(nullptr);
-    gSession.Install(nullptr);
-    gStore.Install(nullptr);
-    gReports.Install(nullptr);
+    RemoveFrameLinks();
+    RemoveCoreLinks();
 }
 BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -22,6 +22,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/frame/frame.h"
+#include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 
 namespace
@@ -60,8 +61,10 @@ TDynamicsBody* Body(TNode* node, int type, float sx, float sy, float sz, float m
 void BM_MachineFrame(benchmark::State& state)
 {
     gManagerManager->lockState = kManagerInitialized;
-    gGameFrame.Install(&__GameFrame());
-    gGamePlay.Install(&__GameFrame());
+    // The game core's links and the frame joined to the real systems, as the program joins them (a
+    // machine's update asks the session whether it is a client).
+    InstallCoreLinks();
+    InstallFrameLinks();
     TNxDynamicsManager* m = gNxDynamicsManager;
     m->stepLength = 1.0f / 60;
     if (!m->world)
@@ -131,8 +134,8 @@ void BM_MachineFrame(benchmark::State& state)
     m->_ReleaseAll();
     g->active.vehicles = {nullptr, nullptr};
     g->active.extensions = {nullptr, nullptr};
-    gGameFrame.Install(nullptr);
-    gGamePlay.Install(nullptr);
+    RemoveFrameLinks();
+    RemoveCoreLinks();
 }
 BENCHMARK(BM_MachineFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -16,7 +16,6 @@ TVector Color(uint32_t c)
 class TCanvasDebugCanvas : public TDebugCanvas
 {
 public:
-    TCanvasDebugCanvas() { gDebugCanvas = this; }
     void SelectFont(const char* face, int size) override
     {
         if (gCanvasManager)
@@ -76,3 +75,5 @@ public:
 
 TCanvasDebugCanvas sCanvasDebugCanvas;
 }  // namespace
+
+TDebugCanvas* gDebugCanvas = &sCanvasDebugCanvas;

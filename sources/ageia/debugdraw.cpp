@@ -6,8 +6,6 @@
 #include "ageia/collision.h"
 #include "engine/system/command.h"
 
-TDebugCanvas* gDebugCanvas = nullptr;
-
 namespace {
 
 TVector Position(const TMatrix& m)

@@ -10,9 +10,8 @@
 inline void JoinGameLinks()
 {
     static const bool joined = [] {
-        TGameLinks::Install();
-        gGameFrame.Install(&__GameFrame());
-        gGamePlay.Install(&__GameFrame());
+        InstallCoreLinks();
+        InstallFrameLinks();
         return true;
     }();
     (void)joined;

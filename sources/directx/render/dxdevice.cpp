@@ -1,6 +1,7 @@
 #include "directx/render/dxdevice.h"
 
 #include "directx/render/dxeffectstatefilter.h"
+#include "directx/render/dxviewport.h"
 
 #include <atomic>
 #include <cmath>
@@ -18,14 +19,13 @@
 #include "core/system/timer.h"
 #include "engine/render/camera.h"
 #include "engine/render/canvas.h"
+#include "engine/render/rendermanager.h"
 #include "engine/render/renderscene.h"
 #include "engine/system/command.h"
 #include "engine/system/devicecontrol.h"
 #include "engine/system/resourcemanager.h"
 
 TAutoSettingsCheck gAutoSettingsCheck = nullptr;
-TRendererSupportCheck gForwardRendererSupport = nullptr;
-TRendererSupportCheck gDeferredRendererSupport = nullptr;
 int32_t gDxUseExtended = 0;
 int32_t gDxXpCompatible = 1;
 
@@ -522,6 +522,9 @@ int TDxDeviceManager::InitializeManager()
     gfx::SetLogSink(&sGfxLogSink);
     deviceInt = New<TDxDeviceInt>();
     quit = 0;
+    // The engine's full-screen passes draw through this device's screen rectangle from here on.
+    gRenderScreen = &gDxRenderScreen;
+    gRenderDeviceReady = [] { return gDxDeviceManager && gDxDeviceManager->GetDevice() != nullptr; };
 
     // 2. The interface (and the window system that holds the GL context).
     const int sizeW = static_cast<int>(Vector(sVariabledevice_size, 0));

@@ -44,12 +44,13 @@ struct TDxDeviceSettings
     gfx::DisplayMode fullscreenMode;
 };
 
-// The game's hardware check, installed before the manager system initialises (null: none).
+// The game's hardware check, installed by the program before the manager system initialises (null:
+// none, as in a program without the game).
 using TAutoSettingsCheck = int (*)(const char* adapterDescription, TRenderCaps* caps);
 extern TAutoSettingsCheck gAutoSettingsCheck;
 
-// Support checks of the forward and the deferred renderer (installed by the renderer registry;
-// null: supported). Non-zero = supported.
+// Support checks of the forward and the deferred renderer (the renderers' own checks; null:
+// supported). Non-zero = supported.
 using TRendererSupportCheck = int (*)(const TRenderCaps* caps);
 extern TRendererSupportCheck gForwardRendererSupport;
 extern TRendererSupportCheck gDeferredRendererSupport;

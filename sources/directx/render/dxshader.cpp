@@ -507,8 +507,8 @@ TDxShaderInstance* TDxShader::_Compile(TName layoutKey, uint32_t materialMask, T
     }
     const char* meshName = "";
     const char* nodeName = "";
-    if (renderObject && gShaderRenderObjectNames)
-        gShaderRenderObjectNames(renderObject, &meshName, &nodeName);
+    if (renderObject)
+        __RenderObjectNames(renderObject, &meshName, &nodeName);
     char all[256], shader[256], material[256];
     ONDA_ABORT("TDxShader::_Compile",
                "unlinked shader '%s' (mesh '%s' node '%s') : AddVertexTexture [%s+%d] define '%s' texture %d=%s (shd "

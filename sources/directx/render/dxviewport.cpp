@@ -44,20 +44,12 @@ int DeferredSupport(const TRenderCaps* caps)
     return __GetDeferredRenderer()->supported;
 }
 
-struct TSupportChecks
-{
-    TSupportChecks()
-    {
-        gForwardRendererSupport = &ForwardSupport;
-        gDeferredRendererSupport = &DeferredSupport;
-        gRenderScreen = &gDxRenderScreen;
-        gRenderDeviceReady = [] { return gDxDeviceManager && gDxDeviceManager->GetDevice() != nullptr; };
-    }
-} sSupportChecks;
-
 const TName sScreenMatrix("TScreenMatrix");
 const TName sCanvasColor("CanvasColor");
 }  // namespace
+
+TRendererSupportCheck gForwardRendererSupport = &ForwardSupport;
+TRendererSupportCheck gDeferredRendererSupport = &DeferredSupport;
 
 static_assert(sizeof(TDxViewport) == 100);
 

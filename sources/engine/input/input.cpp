@@ -716,8 +716,8 @@ void TInputManager::FinalizeManager()
 
 void TInputManager::BeginManager()
 {
-    // The device listener (window activation) is installed by the device manager's own seam: it
-    // calls OnDeviceActivate.
+    // The device listener (window activation) is the device manager's own: it calls
+    // OnDeviceActivate.
     gCluster->AddMethod(static_cast<TClusterMethods*>(this));
     if (gResourceManager)
         gResourceManager->AddMethod(static_cast<TResourceMethods*>(this));

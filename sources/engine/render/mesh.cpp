@@ -9,12 +9,12 @@
 #include "core/system/log.h"
 #include "engine/render/camera.h"
 #include "engine/render/shader.h"
+#include "engine/render/skeleton.h"
 #include "engine/system/command.h"
 
 TMeshManager* gMeshManager = nullptr;
 TDynamicMeshManager* gDynamicMeshManager = nullptr;
 TMatrix gCurrentTextureMatrix = TMatrix::cIdentity;
-const TBoundingBox* (*gMeshSkeletonBox)(TMesh* mesh) = nullptr;
 
 namespace
 {
@@ -107,19 +107,14 @@ public:
 };
 ONDA_SHADER_PLUGIN(TObjectMeshSettings);
 
-// The names a shader reports for the render object of a draw: the mesh data's and the node's.
-void RenderObjectNames(TRenderObject* object, const char** meshName, const char** nodeName)
+}  // namespace
+
+void __RenderObjectNames(TRenderObject* object, const char** meshName, const char** nodeName)
 {
     *nodeName = object->pNode ? object->pNode->name.GetString() : "";
     TMesh* mesh = object->typeName == sMeshTypeName ? static_cast<TMesh*>(object) : nullptr;
     *meshName = mesh && mesh->pMeshData ? mesh->pMeshData->name.GetString() : "";
 }
-
-struct TRenderObjectNamesInstaller
-{
-    TRenderObjectNamesInstaller() { gShaderRenderObjectNames = &RenderObjectNames; }
-} sRenderObjectNamesInstaller;
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // TMesh
@@ -226,9 +221,7 @@ const TBoundingBox& TMesh::GetBoundingBox()
         return empty;
     if (!pSkeleton || boundJointCount == 0)
         return pMeshData->box;
-    if (!gMeshSkeletonBox)
-        ONDA_ABORT("TMesh::GetBoundingBox", "'%s': bound joints without a skeleton system", GetName().GetString());
-    return *gMeshSkeletonBox(this);
+    return *__MeshSkeletonBox(this);
 }
 
 uint32_t TMesh::GetMeshFlag()

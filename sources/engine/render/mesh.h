@@ -361,6 +361,3 @@ void __DrawDynamicBatch(TDynamicMeshData* batch, TShader* shader, TTexture* text
 TClassInfo* GetMeshDataClassInfo();
 TClassInfo* GetMeshClassInfo();
 
-// The skeleton's part of a mesh's bounding box (installed by the skeleton system): the box of a mesh
-// whose node carries bound joints.
-extern const TBoundingBox* (*gMeshSkeletonBox)(TMesh* mesh);

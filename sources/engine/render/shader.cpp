@@ -9,7 +9,6 @@
 TShaderManager* gShaderManager = nullptr;
 TShaderObjectState gShaderObjectState = {{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}, 0, nullptr, nullptr};
 int32_t gShaderViewportRendering = 0;
-void (*gShaderRenderObjectNames)(TRenderObject*, const char**, const char**) = nullptr;
 
 namespace
 {

@@ -90,9 +90,9 @@ extern TShaderObjectState gShaderObjectState;
 // viewport manager sets it around its viewport's rendering.
 extern int32_t gShaderViewportRendering;
 
-// Texts of the draw's render object for the "unlinked shader" diagnostic (the mesh data's name and the
-// node's name); the render-object code installs it. Without it both texts are empty.
-extern void (*gShaderRenderObjectNames)(TRenderObject* renderObject, const char** meshName, const char** nodeName);
+// Texts of the draw's render object for the "unlinked shader" diagnostic: the mesh data's name (empty
+// for a render object that is no mesh) and the node's name (empty without a node).
+void __RenderObjectNames(TRenderObject* renderObject, const char** meshName, const char** nodeName);
 
 // One define of a shader: {name, value}.
 struct TShaderDefine

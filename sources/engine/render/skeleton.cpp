@@ -776,14 +776,6 @@ const TBoundingBox* __MeshSkeletonBox(TMesh* mesh)
     return &sExtended;
 }
 
-namespace
-{
-struct TMeshSkeletonBoxInstaller
-{
-    TMeshSkeletonBoxInstaller() { gMeshSkeletonBox = &__MeshSkeletonBox; }
-} sMeshSkeletonBoxInstaller;
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // TSkeletonManager
 

@@ -277,7 +277,7 @@ bool __ComputeBonePalette(TSkeleton* skeleton, TSkeletonMeshData* binding, const
 extern TMatrix gBonePalette[kSkeletonPaletteSize];
 
 class TMesh;
-// The box of a mesh with bound joints (the mesh code's gMeshSkeletonBox): with one bound joint the
+// The box of a mesh with bound joints (TMesh::GetBoundingBox): with one bound joint the
 // mesh data's box carried by that joint relative to the mesh node's local matrix, with more the box
 // extended by the joint's position. Each form's box is one static record, overwritten by the next call.
 const TBoundingBox* __MeshSkeletonBox(TMesh* mesh);

@@ -8,6 +8,7 @@
 #include "farm/furrowdale/compose.h"
 
 #include "core/system/link.h"
+#include "directx/render/dxdevice.h"
 #include "engine/console/overlaycanvas.h"
 #include "farm/dynamicterrain/editor/editormanager.h"
 #include "farm/dynamicterrain/fields/fields.h"
@@ -17,14 +18,19 @@
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/animals/animal.h"
+#include "farm/gamelogic/audio/gameside.h"
+#include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/corelinks.h"
+#include "farm/gamelogic/detailpreset.h"
 #include "farm/gamelogic/economy/trademethods.h"
 #include "farm/gamelogic/frame/frame.h"
 #include "farm/gamelogic/gamesystems/gamesystems.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/machinery/machinetrade.h"
+#include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/movies/videoplayer.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
 #include "farm/gamelogic/ui/ui.h"
@@ -34,8 +40,6 @@
 #include "network/multiplayer/farmmethods.h"
 #include "network/multiplayer/machineside.h"
 #include "network/multiplayer/multiplayer.h"
-#include "network/reports/performancemonitor.h"
-#include "network/store/steammanager.h"
 #include "ogame/overlay/overlay.h"
 #include "ogame/vegetation/groundray.h"
 
@@ -43,19 +47,12 @@ void ComposeGame()
 {
     // ---- the game core (farm/gamelogic/corelinks.h) ----
     // The farm's systems as the game logic manager drives them through a level's life, its days and
-    // its saved games; the world the player on foot looks at; the menus and the game's windows.
-    gGameSystems.Install(&__GameSystems());
-    gPlayerWorld.Install(&__PlayerWorld());
-    gMenus.Install(&__GameMenus());
-    gGameInterface.Install(&__GameInterface());
-    // The multiplayer session, the store platform's statistics and achievements, the report service.
-    gSession.Install(&__GameSession());
-    gStore.Install(gSteamManager);
-    gReports.Install(&__ReportService());
+    // its saved games; the world the player on foot looks at; the menus and the game's windows; the
+    // multiplayer session, the store platform's statistics and achievements, the report service.
+    InstallCoreLinks();
     // The game frame: the game logic manager's frame, input, overlays and player control, the game
     // flow's steps, and what the game core's systems ask about the play.
-    gGameFrame.Install(&__GameFrame());
-    gGamePlay.Install(&__GameFrame());
+    InstallFrameLinks();
 
     // The terrain: its editor (undo step, status line, the level's roads), its tool contacts with the
     // driven vehicle's wheels, and the vegetation standing on it.
@@ -99,6 +96,15 @@ void ComposeGame()
 
     // The console's information overlay: the location page's ray cast, the shadow-map tiles.
     gOverlay.Install(&__GetGameOverlay());
+
+    // The sound player reads the game core and the machines, and plays the interface's clicks, from
+    // its begin to its end.
+    gSoundPlayerGame.Install(&SoundPlayerGameSide());
+    // The movie controls of the menus play through the video player.
+    gVideoPlayer.Install(&VideoPlayer());
+    // The device's hardware check rates the adapter on the first start and after an adapter change
+    // (a plain hook of the device: a program without the game starts the device without one).
+    gAutoSettingsCheck = &AutoSettingsCheck;
 
     TLinkBase::CheckInstalled();
 }

@@ -135,15 +135,6 @@ ONDA_COMMAND(import_mod, "import mod", "Import mod (directory with its mod descr
     return 0;
 }
 
-namespace
-{
-// The automatic check is the device manager's hook from the start.
-struct TAutoSettingsHook
-{
-    TAutoSettingsHook() { gAutoSettingsCheck = AutoSettingsCheck; }
-} sAutoSettingsHook;
-}  // namespace
-
 int GetGpuPerformanceScore(const char* adapterDescription)
 {
     TFileStream file;

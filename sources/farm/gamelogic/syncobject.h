@@ -1,6 +1,6 @@
 #pragma once
 // Synchronised objects of a multiplayer game: the control player id (-1 = uncontrolled) and the
-// sync index (-1 until registered). The multiplayer manager itself is reached through its seam.
+// sync index (-1 until registered). The multiplayer manager itself is reached through the session link.
 //
 // An object's state travels in a sync record (little-endian, no padding): u16 sync index, u16
 // control player id (-1 as 0xFFFF), i32 length n, then the n bytes its OnSaveSync wrote.

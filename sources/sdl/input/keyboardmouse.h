@@ -109,7 +109,7 @@ public:
     void ResetDriver() override;
     int Initialize();
 
-    // The seam of the window's event pump: one SDL event (never consumed: -1).
+    // The window's event pump hands each event here: one SDL event (never consumed: -1).
     int OnSdlEvent(const SDL_Event& event);
     // TDeviceMethods: input messages carry the SDL event; application activation switches the window
     // state. Never consumed (-1).

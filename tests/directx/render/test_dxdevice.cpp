@@ -450,9 +450,10 @@ TEST_F(DeviceTest, DeviceTestsOfBothInterfaces)
 TEST_F(DeviceTest, IncompatibleHardwareEndsTheProgram)
 {
     // The forward renderer reports no support.
+    const TRendererSupportCheck forward = gForwardRendererSupport;
     gForwardRendererSupport = [](const TRenderCaps*) { return 0; };
     EXPECT_EXIT(dm->InitializeManager(), ::testing::ExitedWithCode(1), "requires at least pixel shader 2.0");
-    gForwardRendererSupport = nullptr;
+    gForwardRendererSupport = forward;
 
     gAutoSettingsCheck = [](const char*, TRenderCaps*) {
         gDxDeviceManager->GetSystem()->SetAvailableTextureMemMB(64);

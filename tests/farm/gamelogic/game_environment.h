@@ -13,17 +13,11 @@ public:
     void SetUp() override
     {
         TGameFrameEnvironment::SetUp();
-        TGameLinks::Install();
+        InstallCoreLinks();
     }
     void TearDown() override
     {
-        gGameSystems.Install(nullptr);
-        gPlayerWorld.Install(nullptr);
-        gMenus.Install(nullptr);
-        gGameInterface.Install(nullptr);
-        gSession.Install(nullptr);
-        gStore.Install(nullptr);
-        gReports.Install(nullptr);
+        RemoveCoreLinks();
         TGameFrameEnvironment::TearDown();
     }
 };

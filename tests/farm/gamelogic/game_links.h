@@ -24,7 +24,7 @@ struct TGameLinks
         : systems(gGameSystems.Get()), world(gPlayerWorld.Get()), menus(gMenus.Get()),
           gameInterface(gGameInterface.Get()), session(gSession.Get()), store(gStore.Get()), reports(gReports.Get())
     {
-        Install();
+        InstallCoreLinks();
     }
     // The links as they were before.
     ~TGameLinks()
@@ -39,17 +39,6 @@ struct TGameLinks
     }
     TGameLinks(const TGameLinks&) = delete;
     TGameLinks& operator=(const TGameLinks&) = delete;
-
-    static void Install()
-    {
-        gGameSystems.Install(&__GameSystems());
-        gPlayerWorld.Install(&__PlayerWorld());
-        gMenus.Install(&__GameMenus());
-        gGameInterface.Install(&__GameInterface());
-        gSession.Install(&__GameSession());
-        gStore.Install(gSteamManager);
-        gReports.Install(&__ReportService());
-    }
 
 private:
     TGameSystemsMethods* systems;

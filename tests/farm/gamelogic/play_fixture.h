@@ -16,8 +16,7 @@ struct TGameFrameLinks
 {
     TGameFrameLinks() : frame(gGameFrame.Get()), play(gGamePlay.Get())
     {
-        gGameFrame.Install(&__GameFrame());
-        gGamePlay.Install(&__GameFrame());
+        InstallFrameLinks();
     }
     ~TGameFrameLinks()
     {
@@ -39,13 +38,11 @@ class TGameFrameEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        gGameFrame.Install(&__GameFrame());
-        gGamePlay.Install(&__GameFrame());
+        InstallFrameLinks();
     }
     void TearDown() override
     {
-        gGameFrame.Install(nullptr);
-        gGamePlay.Install(nullptr);
+        RemoveFrameLinks();
     }
 };
 

@@ -131,7 +131,7 @@ TEST_F(ApplicationTest, CrashSaveRunsAfterTheEntry)
         static TCrashObserver observer;
         observer.log = root + "/home/My Games/Quellmark/furrowdale2013.crash.log";
         observer.marker = root + "/saved";
-        TGameLinks::Install();
+        InstallCoreLinks();
         gFileStreamManager->SetRoot(".");
         // The storage root is lower case: the temporary folder's name may not be.
         const std::string save = "/tmp/onda-crashsave-" + std::to_string(getppid());

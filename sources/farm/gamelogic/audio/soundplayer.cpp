@@ -207,7 +207,7 @@ TSoundPlayer sManager;
 }  // namespace
 
 TSoundPlayer* gSoundPlayer = &sManager;
-constinit TSoundPlayerBinding gSoundPlayerBinding = nullptr;
+TLink<TSoundPlayerGameMethods> gSoundPlayerGame("TSoundPlayerGameMethods");
 
 double TSoundPlayerGame::GetRealTime()
 {
@@ -297,14 +297,12 @@ void TSoundPlayer::BeginManager()
         gResourceManager->AddMethod(this);
     if (gStateManager)
         gStateManager->AddMethod(this);
-    if (gSoundPlayerBinding)
-        gSoundPlayerBinding(1);
+    gSoundPlayerGame->JoinGame(this);
 }
 
 void TSoundPlayer::EndManager()
 {
-    if (gSoundPlayerBinding)
-        gSoundPlayerBinding(0);
+    gSoundPlayerGame->LeaveGame(this);
 }
 
 void TSoundPlayer::UpdateManager(float step)

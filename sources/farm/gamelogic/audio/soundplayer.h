@@ -5,14 +5,16 @@
 // engine, horn and brake sounds of the driven vehicles. Every sound it plays is sound data of the
 // loaded cluster found by its user id.
 //
-// What it reads of the game goes through two seams: TSoundPlayerGame (the real time, today's
+// What it reads of the game goes through two views: TSoundPlayerGame (the real time, today's
 // weather code, the active player's position) and TVehicleSoundView (what a driven vehicle shows
-// of itself). The game's own implementations are installed by default; tests install fakes.
+// of itself). The game's side of the player (gSoundPlayerGame) sets the game's own views when the
+// player begins; tests set theirs.
 
 #include <cstdint>
 
 #include "core/cluster/useridlink.h"
 #include "core/math/vector.h"
+#include "core/system/link.h"
 #include "core/system/templates/darray.h"
 #include "core/system/templates/marray.h"
 #include "core/system/templates/sset.h"
@@ -349,8 +351,15 @@ public:
 // The sound player (registered as "SoundPlayer").
 extern TSoundPlayer* gSoundPlayer;
 
-// The game's side of the sound player (farm_gamelogic_audio_game), which its static initialiser
-// installs here; run at the player's begin (1) and end (0). From begin to end the player reads the
-// game core through its game view and plays the interface's click sounds.
-using TSoundPlayerBinding = void (*)(int begin);
-extern TSoundPlayerBinding gSoundPlayerBinding;
+// The game's side of the sound player (farm_gamelogic_audio_game, audio/gameside.h), called at the
+// player's begin and end. From begin to end the player reads the game core and the machines through
+// the game's views and plays the interface's click sounds.
+class TSoundPlayerGameMethods
+{
+public:
+    // Gives the player the game's views and plays the interface's click sounds as game sounds.
+    virtual void JoinGame(TSoundPlayer* player) = 0;
+    // The interface's click sounds stop: the game sounds they play go with the player.
+    virtual void LeaveGame(TSoundPlayer* player) = 0;
+};
+extern TLink<TSoundPlayerGameMethods> gSoundPlayerGame;

@@ -7,7 +7,7 @@
 //     (info window shown), leaving it (hidden) and pressing it (the menu) to the object.
 //   - a point of a trade object (a pipe, an unloading station, a storage) leads to it: the trade
 //     interactions' listener opens the object's menu when it is pressed.
-// TFarmServices fills the rules' seams (money, clock, messages, props, storages, windows) from the
+// TFarmServices answers the rules' calls (money, clock, messages, props, storages, windows) from the
 // running game.
 
 #include <memory>

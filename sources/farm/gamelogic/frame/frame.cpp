@@ -591,3 +591,15 @@ TGameFrame& __GameFrame()
     static TGameFrame frame;
     return frame;
 }
+
+void InstallFrameLinks()
+{
+    gGameFrame.Install(&__GameFrame());
+    gGamePlay.Install(&__GameFrame());
+}
+
+void RemoveFrameLinks()
+{
+    gGameFrame.Install(nullptr);
+    gGamePlay.Install(nullptr);
+}

@@ -60,3 +60,7 @@ private:
 
 // The game frame the program installs in the game core's links.
 TGameFrame& __GameFrame();
+// Installs the game frame in both of the game core's frame links (gGameFrame, gGamePlay).
+void InstallFrameLinks();
+// Empties them again.
+void RemoveFrameLinks();

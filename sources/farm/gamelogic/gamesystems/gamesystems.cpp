@@ -24,6 +24,7 @@
 #include "farm/gamelogic/machinery/machinery.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/showroom/showroom.h"
 #include "farm/gamelogic/showroom/showroomrecord.h"
@@ -32,6 +33,9 @@
 #include "farm/gamelogic/ui/ui.h"
 #include "farm/gamelogic/workers/aisystem.h"
 #include "farm/gamelogic/workers/ribbon.h"
+#include "network/multiplayer/multiplayer.h"
+#include "network/reports/performancemonitor.h"
+#include "network/store/steammanager.h"
 
 namespace
 {
@@ -284,4 +288,26 @@ TGameInterfaceMethods& __GameInterface()
 {
     static TGameInterface gameInterface;
     return gameInterface;
+}
+
+void InstallCoreLinks()
+{
+    gGameSystems.Install(&__GameSystems());
+    gPlayerWorld.Install(&__PlayerWorld());
+    gMenus.Install(&__GameMenus());
+    gGameInterface.Install(&__GameInterface());
+    gSession.Install(&__GameSession());
+    gStore.Install(gSteamManager);
+    gReports.Install(&__ReportService());
+}
+
+void RemoveCoreLinks()
+{
+    gGameSystems.Install(nullptr);
+    gPlayerWorld.Install(nullptr);
+    gMenus.Install(nullptr);
+    gGameInterface.Install(nullptr);
+    gSession.Install(nullptr);
+    gStore.Install(nullptr);
+    gReports.Install(nullptr);
 }

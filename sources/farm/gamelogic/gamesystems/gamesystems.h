@@ -1,11 +1,10 @@
 #pragma once
 // The farm's systems joined to the game core: the one implementation of each of the core's links
 // to the systems built above it (farm/gamelogic/corelinks.h) that several libraries answer
-// together. The program's composition root installs them:
+// together. The program's composition root installs them with the core's other links in one call
+// (tests and benchmarks too):
 //
-//     gGameSystems.Install(&__GameSystems());
-//     gPlayerWorld.Install(&__PlayerWorld());
-//     gGameInterface.Install(&__GameInterface());
+//     InstallCoreLinks();     // ... RemoveCoreLinks() in a test's tear-down
 
 #include "farm/gamelogic/corelinks.h"
 
@@ -16,3 +15,9 @@ TGameSystemsMethods& __GameSystems();
 TPlayerWorldMethods& __PlayerWorld();
 // The award display, the administration view and the HUD log window.
 TGameInterfaceMethods& __GameInterface();
+
+// Installs every link of the game core (farm/gamelogic/corelinks.h): the three above, the menus, the
+// multiplayer session, the store platform's statistics and achievements and the report service.
+void InstallCoreLinks();
+// Empties them again.
+void RemoveCoreLinks();

@@ -21,8 +21,6 @@
 #include "farm/gamelogic/savecontext.h"
 #include "ogame/vegetation/instances.h"
 
-THelpMessageSystem* HelpMessageSystem = nullptr;
-
 namespace
 {
 constexpr float kReach = 5.0f;
@@ -56,7 +54,11 @@ float TerrainHeight(float x, float z)
         return 0.0f;
     return ground.height;
 }
+
+THelpMessageSystem sHelpMessageSystem;
 }  // namespace
+
+THelpMessageSystem* HelpMessageSystem = &sHelpMessageSystem;
 
 TUIHelpMessage* THelpMessageSystem::pWindow = nullptr;
 

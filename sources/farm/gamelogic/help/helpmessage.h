@@ -91,7 +91,5 @@ public:
     float time;
 };
 
+// The help system's one object (tests may put another in its place for a while).
 extern THelpMessageSystem* HelpMessageSystem;
-
-// Creates the global system and installs its frame, progress and save seams.
-void __InstallHelpSeams();

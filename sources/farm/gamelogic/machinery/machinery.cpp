@@ -1,5 +1,5 @@
-// The machines as the game core reaches them: the game logic manager's seams of the machinery,
-// installed when the program starts; the active lists of vehicles and implements rebuilt at every
+// The machines as the game core reaches them: the classes of the machinery's records, registered
+// when the program starts; the active lists of vehicles and implements rebuilt at every
 // cluster load; and the main-thread listener that hands trigger events to the fork lifters.
 #include "farm/gamelogic/machinery/machinery.h"
 
@@ -34,11 +34,12 @@ public:
     }
 } sForkTriggers;
 
-struct TInstall
+// The classes of the records the game logic manager holds for the machines, registered as the program
+// starts.
+struct TMachineryClasses
 {
-    TInstall()
+    TMachineryClasses()
     {
-        // The classes of the records the game logic manager holds for the machines.
         TGameVehicle::GetClassInfo();
         TGameVehicleExtension::GetClassInfo();
         TForkLifterControl::GetClassInfo();
@@ -53,7 +54,7 @@ struct TInstall
         __ShopItemClass();
         TCreateMachinery::GetClassInfo();
     }
-} sInstall;
+} sMachineryClasses;
 }  // namespace
 
 TDynamicsMethods* __ForkTriggerListener()

@@ -1,5 +1,5 @@
 #pragma once
-// The machinery as the game core reaches it (the seams this library installs), the level's dirt
+// The machinery as the game core reaches it, the level's dirt
 // clods, and the operations the cluster load runs for the machines.
 
 #include "ageia/dynamics.h"

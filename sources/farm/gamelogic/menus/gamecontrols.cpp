@@ -12,6 +12,8 @@
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.draw.h"
 
+TLink<UX::TVideoMethods> gVideoPlayer("TVideoMethods");
+
 namespace UX
 {
 namespace
@@ -379,43 +381,21 @@ TVideo::TVideo() : btnPlay(nullptr), btnPause(nullptr), btnFullScreen(nullptr), 
     ClassName = TName("TVideo");
 }
 
-TVideoBehaviour* TVideo::behaviour = nullptr;
-
 TVideo::~TVideo()
 {
-    if (behaviour)
-        behaviour->Forget(this);
+    if (aPlayerState[0])
+        gVideoPlayer->Forget(this);
 }
 
-void TVideo::Initialize()
-{
-    if (behaviour)
-        behaviour->Initialize(this);
-}
+void TVideo::Initialize() { gVideoPlayer->Initialize(this); }
 
-void TVideo::OnShow()
-{
-    if (behaviour)
-        behaviour->OnShow(this);
-}
+void TVideo::OnShow() { gVideoPlayer->OnShow(this); }
 
-void TVideo::OnHide()
-{
-    if (behaviour)
-        behaviour->OnHide(this);
-}
+void TVideo::OnHide() { gVideoPlayer->OnHide(this); }
 
-void TVideo::OnPointerDown(TMouse*)
-{
-    if (behaviour)
-        behaviour->OnPointerDown(this);
-}
+void TVideo::OnPointerDown(TMouse*) { gVideoPlayer->OnPointerDown(this); }
 
-void TVideo::RenderContent()
-{
-    if (behaviour)
-        behaviour->RenderContent(this);
-}
+void TVideo::RenderContent() { gVideoPlayer->RenderContent(this); }
 
 void TVideo::OnClone(TControl*) { RefuseClone(this); }
 

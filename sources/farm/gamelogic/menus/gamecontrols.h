@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "core/system/link.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.combobox.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -212,22 +213,21 @@ ONDA_STORED_LAYOUT(TAchievementButton, 1404, pAchievement, 1320, pContainer, 132
 
 class TVideo;
 
-// The behaviour of the movie control (playing, subtitles, full screen), installed by the movies
-// library; without one the control draws nothing of its own.
-class TVideoBehaviour
+// The movie control's behaviour (playing, subtitles, full screen): the movies library's video player,
+// installed by the program in gVideoPlayer.
+class TVideoMethods
 {
 public:
-    virtual ~TVideoBehaviour() {}
-    virtual void Initialize(TVideo* video) {}
-    virtual void OnShow(TVideo* video) {}
-    virtual void OnHide(TVideo* video) {}
-    virtual void OnPointerDown(TVideo* video) {}
-    virtual void RenderContent(TVideo* video) {}
-    // The control goes: whatever the behaviour keeps for it is dropped.
-    virtual void Forget(TVideo* video) {}
+    virtual void Initialize(TVideo* video) = 0;
+    virtual void OnShow(TVideo* video) = 0;
+    virtual void OnHide(TVideo* video) = 0;
+    virtual void OnPointerDown(TVideo* video) = 0;
+    virtual void RenderContent(TVideo* video) = 0;
+    // The control goes: whatever the player keeps for it is dropped.
+    virtual void Forget(TVideo* video) = 0;
 };
 
-// The movie control's fields; its operations go to the installed behaviour.
+// The movie control's fields; its operations go to the video player.
 class TVideo : public TControl
 {
 public:
@@ -247,9 +247,12 @@ public:
     TButton* btnPause;
     TButton* btnFullScreen;
     TLabel* labSubtitles;
-    int32_t aPlayerState[16];  // the player's own state, zero until it runs
-
-    static TVideoBehaviour* behaviour;
+    // The player's own state, zero until it runs; [0] is non-zero while the player keeps state for
+    // the control (the control tells it when it goes).
+    int32_t aPlayerState[16];
 };
 ONDA_STORED_LAYOUT(TVideo, 1400, btnPlay, 1320, labSubtitles, 1332, aPlayerState, 1336);
 }  // namespace UX
+
+// The video player behind every movie control (farm_movies, movies/videoplayer.h).
+extern TLink<UX::TVideoMethods> gVideoPlayer;

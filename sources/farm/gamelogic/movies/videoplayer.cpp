@@ -40,7 +40,7 @@ const UX::TTransition& TextStyle(UX::TVideo* video, int look)
     return style.aTransition[look];
 }
 
-class TVideoPlayer : public UX::TVideoBehaviour
+class TVideoPlayer : public UX::TVideoMethods
 {
 public:
     void Initialize(UX::TVideo* video) override
@@ -71,7 +71,11 @@ public:
     }
     void OnPointerDown(UX::TVideo* video) override { ToggleVideoPlay(video); }
     void RenderContent(UX::TVideo* video) override;
-    void Forget(UX::TVideo* video) override { states.erase(video); }
+    void Forget(UX::TVideo* video) override
+    {
+        states.erase(video);
+        video->aPlayerState[0] = 0;
+    }
 
     int OnPlay(UX::TControl* sender, void*)
     {
@@ -113,19 +117,9 @@ public:
 // Never destroyed: controls that outlive the libraries' statics still call it.
 TVideoPlayer& Player()
 {
-    static TVideoPlayer* player = [] {
-        auto* made = new TVideoPlayer;
-        UX::TVideo::behaviour = made;
-        return made;
-    }();
+    static TVideoPlayer* player = new TVideoPlayer;
     return *player;
 }
-
-// Installed when the program starts.
-struct TInstall
-{
-    TInstall() { Player(); }
-} sInstall;
 
 void TVideoPlayer::RenderContent(UX::TVideo* video)
 {
@@ -164,10 +158,17 @@ void TVideoPlayer::RenderContent(UX::TVideo* video)
 TVideoState* GetVideoState(UX::TVideo* video)
 {
     auto& states = Player().states;
+    // A control the player has not seen yet starts afresh, even where a control went before it.
     auto found = states.find(video);
-    if (found != states.end())
+    if (found != states.end() && video->aPlayerState[0])
         return found->second.get();
+    video->aPlayerState[0] = 1;
     return (states[video] = std::make_unique<TVideoState>()).get();
+}
+
+UX::TVideoMethods& VideoPlayer()
+{
+    return Player();
 }
 
 bool SubtitlePath(const char* moviePath, const char* language, char out[kMoviePathSize])

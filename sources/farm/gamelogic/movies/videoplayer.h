@@ -32,6 +32,9 @@ struct TVideoState
     UX::TEventCallbackList fullScreenChanged;
 };
 
+// The video player that the program installs in gVideoPlayer (menus/gamecontrols.h).
+UX::TVideoMethods& VideoPlayer();
+
 // The state of a control (made on first use).
 TVideoState* GetVideoState(UX::TVideo* video);
 

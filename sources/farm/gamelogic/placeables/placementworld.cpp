@@ -200,16 +200,6 @@ private:
     std::vector<const void*> parts;
     int touched = 0;
 } sGhostContacts;
-
-// ---- the placed buildings in the game ----
-
-
-struct TInstall
-{
-    TInstall()
-    {
-    }
-} sInstall;
 }  // namespace
 
 TProp* TPlacementWorld::TakeProp(TName poolName)

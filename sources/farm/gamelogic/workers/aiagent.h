@@ -170,7 +170,7 @@ public:
     int ControlNamedAction(const char* name, int control);
     void CheckStorage();
     void DrawPath();
-    // The job's end (what Stop does through the driving seam).
+    // The job's end (what Stop does through the driving calls).
     void EndJob();
     float TurningRadius() const { return steering[4]; }
     // The implement's worker settings (null without an implement).

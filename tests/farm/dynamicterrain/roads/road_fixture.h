@@ -1,5 +1,5 @@
 // Test world of the roads: the editor's test world (its undo queue behind the terrain's editor
-// seam) with a flat 64 m terrain at 4 samples per metre and the road strokes reset.
+// link) with a flat 64 m terrain at 4 samples per metre and the road strokes reset.
 #pragma once
 
 #include <vector>

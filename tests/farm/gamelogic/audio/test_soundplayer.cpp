@@ -1,11 +1,12 @@
 // The sound player on the real sound service: references to pooled sounds, its raw sections, the
 // lists and their shuffling, the load into menu mode, the music playlist, one-shot sounds, the
-// state events, the cluster clear and the game frame's sound seam.
+// state events, the cluster clear and the game frame's sound calls.
 
 #include <algorithm>
 
 #include "core/system/random.h"
 #include "ageia/dynamics.h"
+#include "farm/gamelogic/audio/gameside.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -346,6 +347,8 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     TSoundData* enter = Named("EnterExitVehicle", Tone(1, 0.5f), effects);
     TSoundData* click = Data("click", Tone(1, 0.1f), menuBus);
     Load();
+    // The game's side of the player, as the program installs it, joins at the player's begin.
+    gSoundPlayerGame.Install(&SoundPlayerGameSide());
     p->BeginManager();
     // The game's view: today's weather type and the player on foot of the game core, where its body is.
     gGameLogicManager->status.aWeatherInfo[0].type = 3;
@@ -414,6 +417,7 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     ASSERT_EQ(PlayingOf(click).size(), 1u);
     EXPECT_EQ(PlayingOf(click)[0]->pNode, nullptr);
     p->EndManager();
+    gSoundPlayerGame.Install(nullptr);
     p->SetGame(&game);
     p->SetVehicleView(&vehicles);
     TLogCapture log;

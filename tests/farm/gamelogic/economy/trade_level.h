@@ -242,7 +242,7 @@ inline int BuildTradeLevel(const std::string& folder, std::string* path, std::st
     return failed ? 1 : 0;
 }
 
-// Loads the built level with the trade system over it (the trade seams set by the caller): 0 when
+// Loads the built level with the trade system over it (the trade links set by the caller): 0 when
 // it loaded.
 inline int LoadTradeLevel(const std::string& path)
 {

@@ -25,6 +25,7 @@
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/menus/menuservices.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/movies/video_player_scope.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -140,7 +141,8 @@ inline void Touch(const std::string& path)
     std::ofstream(file, std::ios::binary);
 }
 
-class FlowTest : public ContentTest
+// The interface's movie controls play through the real video player.
+class FlowTest : private TVideoPlayerScope, public ContentTest
 {
 protected:
     void SetUp() override

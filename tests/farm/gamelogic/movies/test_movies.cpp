@@ -9,6 +9,7 @@
 
 #include "../menus/menu_fixture.h"
 #include "movie_fakes.h"
+#include "video_player_scope.h"
 #include "core/stream/stream.h"
 #include "engine/localization/language_file.h"
 #include "engine/localization/localization.h"
@@ -159,7 +160,8 @@ TEST(TutorialList, PairsHeadingsAndTitles)
     EXPECT_EQ(ParseTutorialList(many.data(), int(many.size())).size(), 15u);
 }
 
-class VideoTest : public MenuTest
+// The movie control plays through the real video player.
+class VideoTest : private TVideoPlayerScope, public MenuTest
 {
 protected:
     void SetUp() override

@@ -11,6 +11,7 @@
 #include "engine/system/command.h"
 #include "engine/system/repository.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/movies/video_player_scope.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "tools/contentc/content_fixture.h"
 #include "tools/contentc/language.h"
@@ -52,7 +53,8 @@ void RunLanguageScript()
 }
 }  // namespace
 
-class MainMenuText : public ContentTest
+// The interface's movie controls play through the real video player.
+class MainMenuText : private TVideoPlayerScope, public ContentTest
 {
 protected:
     void SetUp() override

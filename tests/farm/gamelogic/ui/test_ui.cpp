@@ -18,6 +18,7 @@
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/machinery/couplingicons.h"
 #include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/movies/video_player_scope.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "tools/contentc/content_fixture.h"
@@ -61,7 +62,10 @@ bool LoadBuiltInterface()
 }
 }  // namespace
 
-using UIRepository = ContentTest;
+// The interface's movie controls play through the real video player.
+class UIRepository : private TVideoPlayerScope, public ContentTest
+{
+};
 
 TEST_F(UIRepository, InstancesMatchTheLayouts)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// A kinematic bicycle behind the workers' machine seam: the vehicle is a rear-axle point with a
+// A kinematic bicycle behind the workers' machine calls: the vehicle is a rear-axle point with a
 // heading that follows the driver input the worker sends (steering target towards the limit,
 // speed towards the written speed limit, reverse gear, handbrake, a locked rear wheel halving the
 // turning radius), stepped by the test. Implements

@@ -14,6 +14,7 @@
 #include "farm/gamelogic/hud/machineaction.ux.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
+#include "farm/gamelogic/movies/video_player_scope.h"
 #include "farm/gamelogic/status/status_fixture.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "tools/contentc/content_fixture.h"
@@ -24,7 +25,8 @@ namespace
 // The system's mouse pointer: the device's setting.
 int SystemPointer() { return gCommandManager->FindVariable(TName("device.cursor.show"))->GetValue().GetInt(); }
 
-class HudLayouts : public ContentTest
+// The interface's movie controls play through the real video player.
+class HudLayouts : private TVideoPlayerScope, public ContentTest
 {
 protected:
     void SetUp() override

@@ -9,6 +9,7 @@
 #include "core/stream/stream.h"
 #include "engine/system/resource.h"
 #include "farm/gamelogic/gamerecords.h"
+#include "farm/gamelogic/movies/video_player_scope.h"
 #include "tools/contentc/compiler.h"
 #include "farm/gamelogic/showroom/showroom_fixture.h"
 #include "farm/gamelogic/showroom/upgraderoom.h"
@@ -19,7 +20,8 @@
 
 namespace showroomtest
 {
-class ShowRoomLayoutTest : public ShowRoomTest
+// The interface's movie controls play through the real video player.
+class ShowRoomLayoutTest : private TVideoPlayerScope, public ShowRoomTest
 {
 protected:
     ShowRoomLayoutTest() { recordUX = false; }

@@ -2,6 +2,8 @@
 // foot) and of the machines (the driven vehicles and their drive models), and the interface's click
 // sounds, which it plays as game sounds.
 
+#include "farm/gamelogic/audio/gameside.h"
+
 #include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -78,20 +80,21 @@ private:
     }
 } sMachineView;
 
-void Bind(int begin)
+class TSoundPlayerGameSide : public TSoundPlayerGameMethods
 {
-    if (!begin)
+public:
+    void JoinGame(TSoundPlayer* player) override
     {
-        UX::SetClickSoundPlayer(nullptr);
-        return;
+        player->SetGame(&sGameView);
+        player->SetVehicleView(&sMachineView);
+        UX::SetClickSoundPlayer(&PlayClick);
     }
-    gSoundPlayer->SetGame(&sGameView);
-    gSoundPlayer->SetVehicleView(&sMachineView);
-    UX::SetClickSoundPlayer(&PlayClick);
-}
-
-struct TBinding
-{
-    TBinding() { gSoundPlayerBinding = &Bind; }
-} sBinding;
+    void LeaveGame(TSoundPlayer*) override { UX::SetClickSoundPlayer(nullptr); }
+};
 }  // namespace
+
+TSoundPlayerGameMethods& SoundPlayerGameSide()
+{
+    static TSoundPlayerGameSide side;
+    return side;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The sound player's side in the game: its views of the game core and of the machines, and the
+// interface's click sounds, which it plays as game sounds. The program installs it in
+// gSoundPlayerGame (audio/soundplayer.h).
+
+class TSoundPlayerGameMethods;
+
+TSoundPlayerGameMethods& SoundPlayerGameSide();

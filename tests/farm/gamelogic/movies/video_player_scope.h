@@ -1,0 +1,18 @@
+#pragma once
+// The real video player behind the movie controls for the life of the object, the link put back
+// afterwards: a fixture whose interface has movie controls derives from it first, so that it outlives
+// the controls its other bases own. A program that uses it links farm_movies.
+
+#include "farm/gamelogic/menus/gamecontrols.h"
+#include "farm/gamelogic/movies/videoplayer.h"
+
+struct TVideoPlayerScope
+{
+    TVideoPlayerScope() : player(gVideoPlayer.Get()) { gVideoPlayer.Install(&VideoPlayer()); }
+    ~TVideoPlayerScope() { gVideoPlayer.Install(player); }
+    TVideoPlayerScope(const TVideoPlayerScope&) = delete;
+    TVideoPlayerScope& operator=(const TVideoPlayerScope&) = delete;
+
+private:
+    UX::TVideoMethods* player;
+};
