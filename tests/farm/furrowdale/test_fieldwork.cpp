@@ -7,9 +7,11 @@
 
 #include <algorithm>
 
+#include "engine/render/mesh.h"
 #include "engine/system/command.h"
 #include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "ogame/vegetation/vegetation.h"
 
 namespace
 {
@@ -225,6 +227,14 @@ TEST_F(FieldWork, TheNextDayCommandGrowsTheSownWheatUntilItIsRipe)
     gCommandManager->ExecuteLine("cheating.nextday 12");
     stages(&hidden, &ripe);
     EXPECT_EQ(ripe, 5) << "ripe on day 20";
+    // Near the camera each ripe plant is drawn as the farm's ripe wheat, with the crops' queue.
+    ForEachPlant([&](const TCropBillboard& cell, const TCropCell&) {
+        TPropDataRender* plant = gVegetationManager->PropRenderOf(gCropManager->types.propKind[cell.v[0].dataIndex]);
+        ASSERT_NE(plant, nullptr);
+        ASSERT_GE(plant->meshCount, 1);
+        EXPECT_EQ(plant->pRoot->GetName(), TName("CropWheatRipeTemplate"));
+        EXPECT_EQ(plant->aMesh[0]->pRenderQueue->name, TName("Normal"));
+    });
 }
 
 // The sown plants' clusters are drawn through proxies in the level's "Normal" and "Alpha blend"
