@@ -1210,6 +1210,16 @@ def field_pole():
     table("prop_render", name="field_pole", meshes=["field_pole"], offsets=[[0.0, 0.8, 0.0]])
 
 
+def roads():
+    emit("# The gravel roads as level curves: the terrain editor keeps one road for each curve below")
+    emit("# \"curves\".")
+    node("curves", "World")
+    for i, (points, _) in enumerate(ROADS):
+        curve = [[x, round(height_at(x, z), 2) + 0.0, z] for x, z in points]
+        node("curve%d" % (i + 1), "curves")
+        table("curve", node="curve%d" % (i + 1), points=curve)
+
+
 def fields_and_land():
     emit("# The fields: each a plot of land with its outline (world x, y, z) and a field the hired workers")
     emit("# work. The farm owns the first; the others are for sale at 2 a square metre. A plot reaches")
@@ -1594,6 +1604,7 @@ def main():
     implement()
     drag_links()
     showroom_machines()
+    roads()
     fields_and_land()
     trade()
     crops()

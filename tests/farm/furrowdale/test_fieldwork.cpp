@@ -6,9 +6,12 @@
 #include "farm/furrowdale/demofarm_fixture.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "engine/render/mesh.h"
 #include "engine/system/command.h"
+#include "farm/dynamicterrain/roads/roads.h"
 #include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "ogame/vegetation/vegetation.h"
@@ -473,4 +476,15 @@ TEST_F(FieldWork, TheHeaderStaysStillOnTheRaisedLiftAndRisesAgainFromTheGround)
         unevenFrame();
     EXPECT_EQ(lift->Hydraulics.MovingState, msUp);
     EXPECT_GT(lift->Hydraulics.angle, 19.0f);
+}
+
+// The level's gravel roads reach the terrain editor as the terrain starts: one road of each curve
+// below "curves", on its kept control points.
+TEST_F(FieldWork, TheTerrainEditorKeepsARoadForEachGravelRoad)
+{
+    std::vector<std::string> names;
+    gEditorRoads.ListRoads(&names);
+    EXPECT_EQ(names, (std::vector<std::string>{"curve1", "curve2", "curve3"}));
+    for (TRoadCurve* road : gEditorRoads.roads)
+        EXPECT_GE(road->curve.GetPointCount(), 2) << road->name.GetString();
 }
