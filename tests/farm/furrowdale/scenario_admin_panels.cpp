@@ -1,12 +1,19 @@
-// A player on the demo farm removes the west field in the administration view: the fields tab, the
-// field's entry in its list, the panel's Remove and the question's yes. The field is gone, and with it the panel
-// that showed it: no Reset or Rename is left to reach the removed field, and the view goes on.
+// The administration view's panels let go of what goes away: a player on the demo farm removes the
+// west field (the fields tab, the field's entry in its list, the panel's Remove and the question's
+// yes), and dismisses a worker just hired (the panel's Fire and the question's yes). The field or the
+// worker is gone, and with it the panel that showed it: no row is left to reach it, and the view goes
+// on.
 #include <SDL.h>
+
+#include <memory>
+#include <set>
+#include <utility>
 
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/administration/tabbuttons.ux.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "farm/gamelogic/workers/aisystem.h"
@@ -17,6 +24,11 @@ namespace
 UX::TTabButtons* Bar(int list)
 {
     return gUI->administration.tabs.Bar(list);
+}
+
+UX::TControl* DialogYes()
+{
+    return gUIMain.messageDialog.IsOpen() ? gUIMain.messageDialog.Control(TUIMessageDialog::kOK) : nullptr;
 }
 
 // The control of a row of the view's open panel (null when the panel has no such row).
@@ -50,9 +62,7 @@ TEST_F(FurrowdaleScenario, RemovingAFieldInTheAdministrationViewClosesItsPanel)
         return AdminSystem.panelKind == kAdminPanelField && AdminSystem.field == gAISystem->FindField(u"FieldWest");
     }, 120);
     s.ClickHeld("the panel's Remove", [] { return PanelRow("removefield"); });
-    s.ClickHeld("the question's yes", [] {
-        return gUIMain.messageDialog.IsOpen() ? gUIMain.messageDialog.Control(TUIMessageDialog::kOK) : nullptr;
-    });
+    s.ClickHeld("the question's yes", DialogYes);
     s.Until("the west field is gone", [] { return gAISystem->FindField(u"FieldWest") == nullptr; }, 60);
     s.Do("the view let go of the removed field", [] {
         EXPECT_EQ(gAISystem->FieldCount(), 2);
@@ -70,6 +80,44 @@ TEST_F(FurrowdaleScenario, RemovingAFieldInTheAdministrationViewClosesItsPanel)
         UX::TTabButtons* fields = Bar(kListField);
         return fields && fields->count == 2;
     }, 60);
+    s.Press(SDL_SCANCODE_M);
+    s.Until("the administration view is off", [] { return !AdminSystem.IsActive(); }, 60);
+    Play(s);
+}
+
+TEST_F(FurrowdaleScenario, DismissingAWorkerInTheAdministrationViewClosesItsPanel)
+{
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Press(SDL_SCANCODE_M);
+    s.Until("the administration view is on", [] { return AdminSystem.IsActive(); }, 120);
+    s.ClickHeld("the workers tab", [] { return Bar(-1) ? Bar(-1)->aButton[kListWorker] : nullptr; });
+    s.ClickHeld("the hire entry", [] {
+        UX::TTabButtons* workers = Bar(kListWorker);
+        return workers && Shown(workers) && workers->count == 0 ? workers->aButton[0] : nullptr;
+    });
+    s.ClickHeld("the hire question's yes", DialogYes);
+    s.Until("the worker's panel shows", [] {
+        return gAISystem->AgentCount() == 1 && AdminSystem.panelKind == kAdminPanelWorker;
+    }, 60);
+    s.ClickHeld("the panel's Fire", [] { return PanelRow("aifire"); });
+    auto before = std::make_shared<std::pair<std::set<int>, float>>();
+    s.Do("the money before the dismissal", [before] {
+        *before = {LogLineIds(), gGameLogicManager->status.money};
+    });
+    s.ClickHeld("the dismissal question's yes", DialogYes);
+    s.Until("the worker is dismissed", [] { return gAISystem->AgentCount() == 0; }, 60);
+    s.Do("the view let go of the dismissed worker", [before] {
+        ExpectCharged(before->first, before->second, 2500.0f);
+        EXPECT_EQ(AdminSystem.panelKind, kAdminPanelNone);
+        EXPECT_EQ(AdminSystem.worker, nullptr);
+        EXPECT_EQ(gAdministrationWindow.GetPanel(), TName()) << "the panel is closed";
+        for (const char* row : {"aifire", "aigoto", "aistop"})
+        {
+            UX::TControl* control = PanelRow(row);
+            EXPECT_TRUE(!control || !Shown(control)) << "no " << row << " reaches the freed slot";
+        }
+    });
     s.Press(SDL_SCANCODE_M);
     s.Until("the administration view is off", [] { return !AdminSystem.IsActive(); }, 60);
     Play(s);
