@@ -355,13 +355,13 @@ def textures_and_materials():
     for name, source, fmt in [("grass", "textures/checker.png", "dxt1"), ("soil", "textures/soil.png", "a8r8g8b8"),
                               ("gravel", "textures/gravel.png", "dxt1"), ("red", "textures/red.png", None),
                               ("yellow", "textures/yellow.png", None), ("blue", "textures/blue.png", None),
-                              ("smoke", "textures/smoke.png", None)]:
+                              ("smoke", "textures/smoke.png", None), ("leaf", "textures/leaf.png", None)]:
         fields = {"name": name, "source": source}
         if fmt:
             fields["format"] = fmt
         table("texture", **fields)
     for name, texture in [("farm_red", "red"), ("farm_yellow", "yellow"), ("farm_blue", "blue"),
-                          ("farm_gravel", "gravel"), ("farm_soil", "soil")]:
+                          ("farm_gravel", "gravel"), ("farm_soil", "soil"), ("farm_leaf", "leaf")]:
         table("material", name=name, shader="Shader_deferredrendering_gbuffer", textures={"Color0": texture},
               layouts=["mesh"])
 
@@ -1163,13 +1163,61 @@ def sky_and_weather():
         emit(line)
 
 
+# The plants drawn near the camera, by vegetation type: (name, stalk size, material). Wheat and corn
+# share the seedling and the green plant; each grain has its own ripe plant.
+CROP_PLANTS = (("crop_seedling", (0.05, 0.15, 0.05), "farm_leaf"), ("crop_green", (0.08, 0.5, 0.08), "farm_leaf"),
+               ("crop_wheat_ripe", (0.08, 0.9, 0.08), "farm_yellow"),
+               ("crop_corn_ripe", (0.15, 2.0, 0.15), "farm_yellow"))
+
+
 def crops():
-    emit("# The crops the sower sows from the grain in its hopper: a seed class, its three growth stages and")
-    emit("# the imposter textures of the four.")
+    emit("# The plants the crops show near the camera: a stalk on a hidden template for each vegetation type")
+    emit("# (the game draws it at every near plant).")
+    for name, size, material in CROP_PLANTS:
+        template = "".join(word.capitalize() for word in name.split("_")) + "Template"
+        node(template, "World", visible=False)
+        table("mesh", name=name + "_stalk", shape="box", size=[float(v) for v in size], node=template,
+              material=material)
+        table("prop_render", name=name, meshes=[name + "_stalk"], offsets=[[0.0, size[1] / 2.0, 0.0]])
+    emit("[vegetation]")
+    emit("types = %s" % value([name for name, _, _ in CROP_PLANTS]))
+    emit()
+    emit("# The crops the sower sows from the grain in its hopper: a seed class, its three growth stages, the")
+    emit("# imposter textures of the four and the plant drawn near the camera at each (a seed shows none).")
     emit("[crops]")
     for i, grain in enumerate(("wheat", "corn")):
         table("crops.crop", seed="plantproduct.grain." + grain,
-              stages=["crop.%s.%d" % (grain, s) for s in (1, 2, 3)], textures=[4 * i + s for s in range(4)])
+              stages=["crop.%s.%d" % (grain, s) for s in (1, 2, 3)], textures=[4 * i + s for s in range(4)],
+              props=[0, 0, 1, 2 + i])
+
+
+def forage():
+    emit("# The forage heap: every heap of cut grass, hay or straw on the farm is drawn with this mound (the")
+    emit("# template itself stays hidden); `cheating.createforage` lays one in front of the camera.")
+    node("HeapTemplate", "World", visible=False)
+    table("mesh", name="forage_heap", source="models/heap.gltf", node="HeapTemplate", material="farm_yellow")
+    emit("[forage]")
+    emit("heap = %s" % value("forage_heap"))
+    emit()
+
+
+def field_pole():
+    emit("# The pole the game draws at every corner of a worked field (taller while the administration view")
+    emit("# is on); its template stays hidden.")
+    node("FieldPoleTemplate", "World", visible=False)
+    table("mesh", name="field_pole", shape="box", size=[0.1, 1.6, 0.1], node="FieldPoleTemplate",
+          material="farm_red")
+    table("prop_render", name="field_pole", meshes=["field_pole"], offsets=[[0.0, 0.8, 0.0]])
+
+
+def roads():
+    emit("# The gravel roads as level curves: the terrain editor keeps one road for each curve below")
+    emit("# \"curves\".")
+    node("curves", "World")
+    for i, (points, _) in enumerate(ROADS):
+        curve = [[x, round(height_at(x, z), 2) + 0.0, z] for x, z in points]
+        node("curve%d" % (i + 1), "curves")
+        table("curve", node="curve%d" % (i + 1), points=curve)
 
 
 def fields_and_land():
@@ -1442,12 +1490,13 @@ def help_and_locations():
     emit("# \"locaHelpTitle_<name>\" and \"locaHelpText_<name>\"), the places the administration view's")
     emit("# location bar flies to, the tutorial's pointer images, the pointer icons by kind (none set, -, an")
     emit("# item in reach, carrying, an attachment, a connector, a coupling pair, no ground to drag to) and")
-    emit("# the help marker.")
+    emit("# the help marker and the field pole.")
     emit("[game_settings]")
     emit("point_arrow = %s" % value("tutorial_arrow"))
     emit("point_overlay_arrow = %s" % value("tutorial_arrow_ring"))
     emit("pointer_icons = %s" % value(list(POINTER_ICONS)))
     emit("help_marker = %s" % value("help_marker"))
+    emit("field_pole = %s" % value("field_pole"))
     emit("locations = %s" % value(["Yard", FIELDS[0][0], FIELDS[1][0], FIELDS[2][0], "Market", "Showroom"]))
     emit()
     for name, x, z in (("Silo", -6.0, -1.0), ("Storage", -40.0, 22.0), ("Market", -140.0, 76.0),
@@ -1555,14 +1604,17 @@ def main():
     implement()
     drag_links()
     showroom_machines()
+    roads()
     fields_and_land()
     trade()
     crops()
+    forage()
     grain_sacks()
     doors_and_lamps()
     farm_rules()
     trade_interactions()
     buildings()
+    field_pole()
     help_and_locations()
     tutorial()
     achievements()

@@ -86,10 +86,11 @@ public:
     virtual void DetachWorkerFields() = 0;
 
     // ---- the day change ----
-    // Cut grass turns into hay; the grass fill; the storages' day; the tool values of the terrain
-    // cleared (when one is loaded); every day-time node draws today's switch times.
+    // Cut grass turns into hay; the grass fill (also when the game starts); the storages' day; the
+    // tool values of the terrain cleared (when one is loaded); every day-time node draws today's
+    // switch times.
     virtual void NewForageDay() = 0;
-    virtual void NewGrassDay() = 0;
+    virtual void RequestGrassFill() = 0;
     virtual void NewTradeDay() = 0;
     virtual void NewTerrainDay() = 0;
     virtual void DrawDayTimeSchedules() = 0;

@@ -441,8 +441,9 @@ void TGameLogicManager::OnClusterLoad()
     status.UpdateDate();
     status.Reset();
 
-    // 15.
+    // 15. The grass paint, filled by the first paint pass (a loaded game reads its own paint instead).
     systems->InitializeGrassPaint();
+    systems->RequestGrassFill();
     systems->PrepareShowRooms();
 }
 
@@ -555,7 +556,7 @@ void TGameLogicManager::OnNewDay(int flag)
     status.RebuildWeather();
     status.UpdateDate();
     systems->NewForageDay();
-    systems->NewGrassDay();
+    systems->RequestGrassFill();
     systems->NewTradeDay();
     systems->NewTerrainDay();
     systems->DrawDayTimeSchedules();

@@ -26,6 +26,7 @@
 #include "engine/input/input.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradestorage.h"
@@ -257,6 +258,8 @@ struct TChain
     // The coulters' way along the strip in the last frame, and the longest such way while sowing.
     float coulters = 0.0f, longestStep = 0.0f;
     int sown = 0;
+    // The achievement counter of all sowing as the sowing starts.
+    float seeds = 0.0f;
     float tank = 0.0f, load = 0.0f, money = 0.0f;
 };
 }  // namespace
@@ -680,6 +683,7 @@ TEST_F(FurrowdaleScenario, TheSowerSowsAWorkedStripAndTheWheatGrowsRipe)
         chain->sownFrom = (c.x - chain->stripFrom.x) * chain->heading.x + (c.z - chain->stripFrom.z) * chain->heading.z;
         EXPECT_LT(chain->sownFrom, 2.0f);
         chain->coulters = chain->sownFrom;
+        chain->seeds = gAchievementSystem.GetCounter(TName("farming.crop.seed"));
         chain->keys.Set(true, false, false);
     });
     const auto coultersAlong = [chain] {
@@ -715,6 +719,8 @@ TEST_F(FurrowdaleScenario, TheSowerSowsAWorkedStripAndTheWheatGrowsRipe)
         EXPECT_EQ(p.wheat, p.all);
         EXPECT_EQ(p.hidden, p.all);
         EXPECT_LT(StorageOn("SowerHopper")->amount, 400.0f);
+        // Every plant sown counts toward the farm's sowing achievement.
+        EXPECT_GE(gAchievementSystem.GetCounter(TName("farming.crop.seed")) - chain->seeds, float(p.all));
     });
     // Raised, the sower is drawn on, a few metres clear of the rows.
     Lift(s, "J raises the sower", SDL_SCANCODE_J, rear, 1);

@@ -6,10 +6,15 @@
 #include "farm/furrowdale/demofarm_fixture.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "engine/render/mesh.h"
 #include "engine/system/command.h"
+#include "farm/dynamicterrain/roads/roads.h"
 #include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "ogame/vegetation/vegetation.h"
 
 namespace
 {
@@ -225,6 +230,14 @@ TEST_F(FieldWork, TheNextDayCommandGrowsTheSownWheatUntilItIsRipe)
     gCommandManager->ExecuteLine("cheating.nextday 12");
     stages(&hidden, &ripe);
     EXPECT_EQ(ripe, 5) << "ripe on day 20";
+    // Near the camera each ripe plant is drawn as the farm's ripe wheat, with the crops' queue.
+    ForEachPlant([&](const TCropBillboard& cell, const TCropCell&) {
+        TPropDataRender* plant = gVegetationManager->PropRenderOf(gCropManager->types.propKind[cell.v[0].dataIndex]);
+        ASSERT_NE(plant, nullptr);
+        ASSERT_GE(plant->meshCount, 1);
+        EXPECT_EQ(plant->pRoot->GetName(), TName("CropWheatRipeTemplate"));
+        EXPECT_EQ(plant->aMesh[0]->pRenderQueue->name, TName("Normal"));
+    });
 }
 
 // The sown plants' clusters are drawn through proxies in the level's "Normal" and "Alpha blend"
@@ -463,4 +476,15 @@ TEST_F(FieldWork, TheHeaderStaysStillOnTheRaisedLiftAndRisesAgainFromTheGround)
         unevenFrame();
     EXPECT_EQ(lift->Hydraulics.MovingState, msUp);
     EXPECT_GT(lift->Hydraulics.angle, 19.0f);
+}
+
+// The level's gravel roads reach the terrain editor as the terrain starts: one road of each curve
+// below "curves", on its kept control points.
+TEST_F(FieldWork, TheTerrainEditorKeepsARoadForEachGravelRoad)
+{
+    std::vector<std::string> names;
+    gEditorRoads.ListRoads(&names);
+    EXPECT_EQ(names, (std::vector<std::string>{"curve1", "curve2", "curve3"}));
+    for (TRoadCurve* road : gEditorRoads.roads)
+        EXPECT_GE(road->curve.GetPointCount(), 2) << road->name.GetString();
 }

@@ -249,9 +249,13 @@ TEST_F(GameLogicTest, Sections)
     EXPECT_EQ(manager->SetSection(-1, big.data(), 8), 1);
 }
 
-// A new day asks the grass for a new fill; clearing the level forgets the cluster's cached links.
+// The game's start and each new day ask the grass for a new fill; clearing the level forgets the
+// cluster's cached links.
 TEST_F(GameLogicTest, NewDayAndClear)
 {
+    gGrassSystem->fillRequested = 0;
+    manager->OnClusterLoad();
+    EXPECT_EQ(gGrassSystem->fillRequested, 1);
     gGrassSystem->fillRequested = 0;
     manager->OnNewDay(0);
     EXPECT_EQ(gGrassSystem->fillRequested, 1);

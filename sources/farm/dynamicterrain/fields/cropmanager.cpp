@@ -123,8 +123,10 @@ void TCropManager::CountSown()
     for (const auto& [seed, plants] : counted)
     {
         gAchievementSystem.AddCounter(kAllSowing, float(plants));
+        // The crop's own counter where the level's achievements keep one (the demo farm's count all
+        // sowing only): a level without it is not told of an undefined counter every frame of sowing.
         for (int k = 0; k < 4; ++k)
-            if (GrainName(k) == seed)
+            if (GrainName(k) == seed && gAchievementSystem._FindCounter(SeedCounter(k)))
                 gAchievementSystem.AddCounter(SeedCounter(k), float(plants));
     }
 }

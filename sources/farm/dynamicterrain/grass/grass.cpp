@@ -302,7 +302,8 @@ void TGrassSystem::Refresh()
 
 void TGrassSystem::Update(float)
 {
-    if (!GrassShown() || !Terrain())
+    // A level without grass settings has no "Special1" queue: no cell is built that nothing draws.
+    if (!GrassShown() || !Terrain() || !queue)
         return;
     const TVector c = cameraPosition();
     TVector ground;
@@ -525,7 +526,8 @@ void TGrassSystem::RenderPaint()
         if (fill)
             canvas->DrawImage(0.0f, 0.0f, float(kGrassPaintSize), float(kGrassPaintSize),
                               canvas->GetShader(kCanvasShader, fill), TVector(0.0f, 0.0f, 1.0f / (25.0f + 5.0f * r), 1.0f));
-        else
+        else if (queue)
+            // A level without grass (no "Special1" queue) has no fill image and needs none.
             LogError("TGrassSystem::RenderPaint", "no grass fill image ('GrassFill')");
     }
 

@@ -111,7 +111,7 @@ public:
 
     // ---- the day change ----
     void NewForageDay() override { gForageSystem->AdvanceDay(); }
-    void NewGrassDay() override { gGrassSystem->RequestFill(); }
+    void RequestGrassFill() override { gGrassSystem->RequestFill(); }
     void NewTradeDay() override { gTradeSystem.PrepareStorages(); }
     void NewTerrainDay() override
     {

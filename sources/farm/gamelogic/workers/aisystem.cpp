@@ -37,8 +37,12 @@ void DeleteAnswer(int answer, const char16_t*) { gAISystem->OnDeleteFieldAnswer(
 void ResetAnswer(int answer, const char16_t*) { gAISystem->OnResetFieldAnswer(answer); }
 void RenameAnswer(int answer, const char16_t* text) { gAISystem->OnRenameAnswer(answer, text); }
 
+// Counts up to 20 where the level's achievements keep the counter (the demo farm's count hiring
+// only): a level without it is not told of an undefined counter at each hire or dismissal.
 void CountUp(const char* counter)
 {
+    if (!gAchievementSystem._FindCounter(TName(counter)))
+        return;
     const int value = int(gAchievementSystem.GetCounter(TName(counter)));
     if (value < 20)
         gAchievementSystem.SetCounter(TName(counter), float(value + 1), 0);

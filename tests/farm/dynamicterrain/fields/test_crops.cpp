@@ -10,6 +10,7 @@
 #include "core/stream/stream.h"
 #include "directx/render/dxshader.h"
 #include "engine/render/mesh.h"
+#include "engine/system/log_capture.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "ogame/vegetation/vegetation.h"
 #include "prop_draws.h"
@@ -167,6 +168,22 @@ TEST_F(CropTest, SowingFollowsTheGroundKindAndTheSeed)
         EXPECT_EQ(int(Records().size()), std::max(row.expected, 0));
         EXPECT_EQ(Counted(row.seed), std::max(row.expected, 0));
     }
+}
+
+// A level whose achievements count all sowing but not the crop's own: the plants count there, and
+// the missing counter is no error.
+TEST_F(CropTest, ALevelWithoutTheCropsCounterCountsAllSowingOnly)
+{
+    gAchievementSystem.counters.Remove(TName("farming.crop.seedwheat"));
+    SetKind(3);
+    Random(0.99f);
+    const float before = gAchievementSystem.GetCounter(TName("farming.crop.seed"));
+    TLogCapture log;
+    ASSERT_EQ(SowRow(3.0f, 0.25f), 12);
+    gCropManager->CountSown();
+    EXPECT_EQ(gAchievementSystem.GetCounter(TName("farming.crop.seed")) - before, 12.0f);
+    EXPECT_FALSE(log.Contains("undefined achievement counter"));
+    gAchievementSystem.counters.Insert(TAchievementCounter{TName("farming.crop.seedwheat"), 0.0f});
 }
 
 TEST_F(CropTest, ARowVisitsItsSpotsAcrossTheToolAndSkipsBadSteps)

@@ -20,6 +20,9 @@ protected:
         grass->Reset();
         grass->lastUpdate = TVector(-10000.0f, -10000.0f, -10000.0f, -10000.0f);
         grass->cameraPosition = [] { return sCamera; };
+        special.name = TName("Special1");
+        special.flags = kRenderQueueInScene;
+        grass->queue = &special;
         Change("grass.show", TVariableValue::Int(1));
         Change("grass.distance", TVariableValue::Float(60.0f));
         Change("grass.density", TVariableValue::Int(1));
@@ -29,6 +32,7 @@ protected:
     void TearDown() override
     {
         grass->Reset();
+        grass->queue = nullptr;
         grass->areaCount = 0;
         grass->cameraPosition = saved;
         Change("grass.density", TVariableValue::Int(1));
@@ -56,6 +60,7 @@ protected:
     }
 
     TGrassSystem* grass = nullptr;
+    TRenderQueue special{};
     TVector (*saved)() = gGrassSystem->cameraPosition;
 };
 
@@ -93,6 +98,20 @@ TEST_F(Grass, DensityGivesTheCandidatesOfACell)
         ASSERT_EQ(grass->GetClusterCount(), 1);
         EXPECT_EQ(Blades(), c.blades) << c.density;
     }
+}
+
+// A level without grass settings has no "Special1" queue: nothing would draw the cells.
+TEST_F(Grass, WithoutTheLevelsGrassQueueNoCellIsBuilt)
+{
+    grass->queue = nullptr;
+    CameraAt(64.0f, 5.0f, 64.0f);
+    EXPECT_EQ(grass->GetClusterCount(), 0);
+    EXPECT_EQ(Blades(), 0);
+    grass->queue = &special;
+    grass->lastUpdate = TVector(-10000.0f, -10000.0f, -10000.0f, -10000.0f);
+    CameraAt(64.0f, 5.0f, 64.0f);
+    EXPECT_EQ(grass->GetClusterCount(), 25);
+    EXPECT_EQ(grass->FindCluster(3, 3)->pRenderQueue, &special);
 }
 
 TEST_F(Grass, ACameraHighAboveTheGroundOrStillBuildsNothing)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/render/camera.h"
+#include "engine/render/mesh.h"
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/workers/fieldpreparation.h"
@@ -499,6 +500,12 @@ TEST_F(CheatsOnTheFarm, ForageHeapsLieOnTheGroundAroundTheCamera)
            TVector(kMeadowX, 0.0f, kMeadowZ + 10.0f, 1));
     Run("cheating.createforage 1 2");
     ASSERT_EQ(gForageSystem->heapCount, before + 16);
+    // The farm's heap mound draws them, in the queue their clusters are drawn from.
+    const auto* forage = reinterpret_cast<const TForageSettings*>(g->forageSettings);
+    ASSERT_GE(forage->render.meshCount, 1);
+    ASSERT_NE(forage->render.aMesh[0], nullptr);
+    EXPECT_EQ(forage->render.aMesh[0]->pNode->GetName(), TName("HeapTemplate"));
+    EXPECT_EQ(forage->render.aMesh[0]->pRenderQueue->name, TName("Normal"));
     for (int h = before; h < gForageSystem->heapCount; ++h)
     {
         const TForage& heap = gForageSystem->heaps[h];

@@ -6,6 +6,7 @@
 #include "core/stream/stream.h"
 #include "core/system/namemanager.h"
 #include "engine/system/command.h"
+#include "engine/system/log_capture.h"
 #include "engine/render/renderscene.h"
 #include "engine/render/mesh.h"
 #include "ogame/vegetation/instances.h"
@@ -161,6 +162,23 @@ TEST_F(SystemTest, Dismissal)
     TAIAgent* b = Hire();
     Dismiss(b);
     EXPECT_FLOAT_EQ(world.Counter("general.fireworkers"), 20.0f);
+}
+
+// A level whose achievements count neither hiring nor dismissals (the demo farm counts hiring only):
+// a worker is hired and dismissed as anywhere, and the missing counters are no error.
+TEST_F(SystemTest, ALevelWithoutTheWorkerCountersHiresAndDismissesQuietly)
+{
+    for (const char* counter : {"general.hireworker", "general.fireworkers"})
+        gAchievementSystem.counters.Remove(TName(counter));
+    TLogCapture log;
+    TAIAgent* a = Hire();
+    ASSERT_EQ(s.AgentCount(), 1);
+    world.money = 3000.0f;
+    Dismiss(a);
+    EXPECT_EQ(s.AgentCount(), 0);
+    EXPECT_EQ(world.money, 500.0f);
+    EXPECT_FALSE(log.Contains("'general.hireworker': undefined achievement counter"));
+    EXPECT_FALSE(log.Contains("'general.fireworkers': undefined achievement counter"));
 }
 
 // A worker dismissed while a second question about it waits is not dismissed (nor paid for) twice.
