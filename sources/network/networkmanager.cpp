@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <errno.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "core/system/log.h"
@@ -221,6 +220,21 @@ void TNetworkManager::UpdateManager(float)
     broadcast._Update(kBroadcastSideListen);
 }
 
+namespace
+{
+// Takes the peer id off the server's list of connected peers; whether it was listed.
+bool Unlist(TNetworkServerHost* record, uint32_t peerId)
+{
+    for (int i = 0; i < record->peerCount; ++i)
+        if (record->peerIds[i] == peerId)
+        {
+            record->peerIds[i] = record->peerIds[--record->peerCount];
+            return true;
+        }
+    return false;
+}
+}  // namespace
+
 void TNetworkManager::_UpdateServer(TNetworkServerHost* record)
 {
     if (record->host && record->filter)
@@ -238,12 +252,7 @@ void TNetworkManager::_UpdateServer(TNetworkServerHost* record)
                 record->listener->OnConnect(record, peerId);
             return;
         }
-        for (int i = 0; i < record->peerCount; ++i)
-            if (record->peerIds[i] == peerId)
-            {
-                record->peerIds[i] = record->peerIds[--record->peerCount];
-                break;
-            }
+        Unlist(record, peerId);
         if (record->listener)
             record->listener->OnDisconnect(record, peerId);
     });
@@ -259,17 +268,9 @@ void TNetworkManager::_DropStalePeers(TNetworkServerHost* record, ENetPeer* fres
             peer->address.port != fresh->address.port)
             continue;
         const uint32_t stale = peer->incomingPeerID;
-        const bool listed = std::find(record->peerIds, record->peerIds + record->peerCount, stale) !=
-                            record->peerIds + record->peerCount;
         enet_peer_reset(peer);
-        if (!listed)
+        if (!Unlist(record, stale))
             continue;
-        for (int k = 0; k < record->peerCount; ++k)
-            if (record->peerIds[k] == stale)
-            {
-                record->peerIds[k] = record->peerIds[--record->peerCount];
-                break;
-            }
         // As if its connection had timed out.
         if (record->listener)
             record->listener->OnDisconnect(record, stale);
