@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/system/log.h"
@@ -224,9 +225,13 @@ void TNetworkManager::_UpdateServer(TNetworkServerHost* record)
 {
     if (record->host && record->filter)
         record->filter->Update(record);
-    Service(record, "Error servicing the server host", [record](const ENetEvent& event, uint32_t peerId) {
+    Service(record, "Error servicing the server host", [this, record](const ENetEvent& event, uint32_t peerId) {
         if (event.type == ENET_EVENT_TYPE_CONNECT)
         {
+            // A UDP port holds one connection: an earlier peer of the same address and port belongs
+            // to a host the other machine has closed. Left alone, its resends (a disconnect waiting
+            // for its acknowledgement among them) would reach the new connection and may end it.
+            _DropStalePeers(record, event.peer);
             if (record->peerCount < kNetworkMaxPeerIds)
                 record->peerIds[record->peerCount++] = peerId;
             if (record->listener)
@@ -242,6 +247,33 @@ void TNetworkManager::_UpdateServer(TNetworkServerHost* record)
         if (record->listener)
             record->listener->OnDisconnect(record, peerId);
     });
+}
+
+void TNetworkManager::_DropStalePeers(TNetworkServerHost* record, ENetPeer* fresh)
+{
+    ENetHost* const host = record->host;
+    for (size_t i = 0; host && record->host == host && i < host->peerCount; ++i)
+    {
+        ENetPeer* peer = &host->peers[i];
+        if (peer == fresh || peer->state == ENET_PEER_STATE_DISCONNECTED || peer->address.host != fresh->address.host ||
+            peer->address.port != fresh->address.port)
+            continue;
+        const uint32_t stale = peer->incomingPeerID;
+        const bool listed = std::find(record->peerIds, record->peerIds + record->peerCount, stale) !=
+                            record->peerIds + record->peerCount;
+        enet_peer_reset(peer);
+        if (!listed)
+            continue;
+        for (int k = 0; k < record->peerCount; ++k)
+            if (record->peerIds[k] == stale)
+            {
+                record->peerIds[k] = record->peerIds[--record->peerCount];
+                break;
+            }
+        // As if its connection had timed out.
+        if (record->listener)
+            record->listener->OnDisconnect(record, stale);
+    }
 }
 
 void TNetworkManager::_UpdateClient(TNetworkClientHost* record)

@@ -144,6 +144,9 @@ public:
 
 private:
     void _UpdateServer(TNetworkServerHost* record);
+    // Resets the server's other peers of the new peer's address and port, each told to the listener
+    // as a disconnect.
+    void _DropStalePeers(TNetworkServerHost* record, ENetPeer* fresh);
     void _UpdateClient(TNetworkClientHost* record);
 };
 

@@ -17,6 +17,7 @@
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/syncobject.h"
 #include "fuzz.h"
+#include "fuzz_device.h"
 #include "fuzz_terrain.h"
 #include "network/multiplayer/economyside.h"
 #include "network/multiplayer/farmmethods.h"
@@ -42,6 +43,8 @@ public:
         gCommandManager->FindVariable(TName("multiplayer.fullsync.limit"))->SetInt(1 << 20);
         gMultiPlayerMachines.Install(&__GetMachineryMessageSide());
         gMultiPlayerEconomy.Install(&__GetEconomyMessageSide());
+        // A full sync's load clears the game, which makes the terrain's meshes anew on the device.
+        FuzzStartDevice();
         terrain = FuzzBaseTerrain();
         for (TFPPlayer*& figure : figures)
             figure = new (gGameLogicManager->aFPPlayer.Add()) TFPPlayer();

@@ -260,7 +260,9 @@ protected:
         gGrassCutters.Install(nullptr);
         gVegetationRayCast = savedVegetationRay;
         if (moved)
+        {
             EXPECT_EQ(chdir(savedFolder), 0);
+        }
         DemoFarmMachines::TearDown();
     }
     // The trade system's frame (the pipes pour), then the terrain's as the managers run it: the main

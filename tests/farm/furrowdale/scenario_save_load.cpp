@@ -229,6 +229,8 @@ void AwayFromTheStart(TPlayScript& s)
             ASSERT_GT(gCropManager->Sow(row, 6.0f, 0.5f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kSownWheat, 0), 0);
         }
     });
+    // The crop manager counts the plants sown for the achievements in a later frame.
+    s.Until("the sowing is counted", [] { return gAchievementSystem.GetCounter(TName("farming.crop.seed")) > 0.0f; });
     AwardChecksDone(s);
 }
 
@@ -262,10 +264,13 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
     auto saved = std::make_shared<TFarmState>();
     TPlayScript s;
     StartNewGameFromTheMenu(s);
+    auto started = std::make_shared<std::vector<int>>();
+    s.Do("the awards at the start", [started] { *started = AwardStages(); });
     AwayFromTheStart(s);
-    s.Do("what the farm holds", [saved] {
+    s.Do("what the farm holds", [saved, started] {
         *saved = Read();
-        EXPECT_FLOAT_EQ(saved->money, 812345.0f);
+        // The money given, and the awards the sowing earned.
+        EXPECT_FLOAT_EQ(saved->money, 812345.0f + AwardMoneySince(*started));
         EXPECT_NEAR(saved->minutes, 14 * 60.0f, 2.0f);
         EXPECT_GE(saved->machines.size(), 1u);
         ExpectTheFieldWorked(*saved);

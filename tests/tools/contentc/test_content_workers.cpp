@@ -108,8 +108,9 @@ TEST_F(ContentWorkersTest, TheInitialFieldBecomesAPreparedWorkerField)
     for (int i = 0; i < field->RowCount(); ++i)
         for (int w = 0; w < kFieldWorks; ++w)
             ASSERT_EQ(field->aRow[i].progress[w], w <= 2 ? field->aRow[i].length : 0) << "row " << i << " work " << w;
-    EXPECT_EQ(field->aProgress[2], field->aProgress[0]);
-    EXPECT_GT(field->aProgress[0], 0);
+    // Marking the works done changes the rows only: nothing is booked as worked by trails.
+    for (int w = 0; w < kFieldWorks; ++w)
+        EXPECT_EQ(field->aProgress[w], 0) << "work " << w;
     ASSERT_EQ(runners.size(), 1u);
     EXPECT_EQ(runners[0].field, field);
     EXPECT_EQ(runners[0].phase, int(kPreparationSow));
