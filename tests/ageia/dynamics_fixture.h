@@ -11,9 +11,9 @@
 #include "engine/system/command.h"
 #include "engine/system/manager_fixture.h"
 
-struct TRecordingListener : TDynamicsMethods
+struct TDynamicsJournal : TDynamicsMethods
 {
-    TRecordingListener(std::vector<std::string>* journal, const char* name) : journal(journal), name(name) {}
+    TDynamicsJournal(std::vector<std::string>* journal, const char* name) : journal(journal), name(name) {}
     void OnContact(void* owner, void* other, const phl::Vec3& n, const phl::Vec3& f, uint32_t events,
                    const phl::ContactPair&) override
     {

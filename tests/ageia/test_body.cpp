@@ -23,7 +23,7 @@ TDynamicsBody* Ground(DynamicsTest* t, TNxDynamicsManager* m, TNode* node)
 TEST_F(DynamicsTest, BoxDropWakesContactsAndSleeps)
 {
     std::vector<std::string> journal;
-    TRecordingListener own(&journal, "body"), first(&journal, "m0"), second(&journal, "m1");
+    TDynamicsJournal own(&journal, "body"), first(&journal, "m0"), second(&journal, "m1");
     m->AddMethod(&first);
     m->AddMethod(&second);
     TDynamicsBody* ground = Ground(this, m, MakeNode(0, -0.5f, 0));
@@ -56,7 +56,7 @@ TEST_F(DynamicsTest, BoxDropWakesContactsAndSleeps)
 TEST_F(DynamicsTest, ActiveListOnWake)
 {
     std::vector<std::string> journal;
-    TRecordingListener listener(&journal, "m");
+    TDynamicsJournal listener(&journal, "m");
     m->AddMethod(&listener);
     m->SetGravity(TVector(0, 0, 0, 0));
     TDynamicsBody* a = MakeBox(0, 0, 0, 0.5f, 1);
@@ -89,7 +89,7 @@ TEST_F(DynamicsTest, ActiveListOnWake)
 TEST_F(DynamicsTest, PairsOfAReleasedActorAreNotTold)
 {
     std::vector<std::string> journal;
-    TRecordingListener own(&journal, "body"), manager(&journal, "m");
+    TDynamicsJournal own(&journal, "body"), manager(&journal, "m");
     m->AddMethod(&manager);
     Ground(this, m, MakeNode(0, -0.5f, 0));
     TDynamicsBody* box = MakeBox(0, 0.5f, 0, 0.5f, 1, true, false);
@@ -107,7 +107,7 @@ TEST_F(DynamicsTest, PairsOfAReleasedActorAreNotTold)
 TEST_F(DynamicsTest, QueuedEventsGoWithTheBodiesTheyName)
 {
     std::vector<std::string> journal;
-    TRecordingListener main(&journal, "main");
+    TDynamicsJournal main(&journal, "main");
     m->AddMethod(&main, 1);
     TDynamicsBody* kept = MakeBox(0, 5, 0, 0.5f, 1);
     TDynamicsBody* gone = MakeBox(5, 5, 0, 0.5f, 1);
@@ -181,7 +181,7 @@ TEST_F(DynamicsTest, RecordStartsWithItsSdkFlagsAndKinematicActorsAreSdkDynamic)
 TEST_F(DynamicsTest, MainThreadListenersHearInUpdateManager)
 {
     std::vector<std::string> journal;
-    TRecordingListener worker(&journal, "worker"), main(&journal, "main");
+    TDynamicsJournal worker(&journal, "worker"), main(&journal, "main");
     m->AddMethod(&main, 1);
     m->AddMethod(&worker);
     MakeBox(0, 5, 0, 0.5f, 1);

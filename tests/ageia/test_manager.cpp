@@ -143,7 +143,7 @@ TEST_F(DynamicsTest, MaterialsKeepIndexAndSettingsOverAClusterLoad)
 TEST_F(DynamicsTest, ListenerListIsBoundedAndOrdered)
 {
     std::vector<std::string> journal;
-    std::vector<TRecordingListener> listeners;
+    std::vector<TDynamicsJournal> listeners;
     listeners.reserve(33);
     for (int i = 0; i < 33; ++i)
         listeners.emplace_back(&journal, std::to_string(i).c_str());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cluster/cluster.h"
-#include "core/cluster/cluster_fixture.h"
+#include "core/cluster/cluster_world.h"
 #include "core/stream/stream.h"
 #include "fuzz.h"
 

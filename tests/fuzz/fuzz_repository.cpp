@@ -5,7 +5,7 @@
 #include "core/system/core.h"
 #include "engine/system/manager.h"
 #include "engine/system/resourcemanager.h"
-#include "engine/system/test_resource_fixture.h"
+#include "engine/system/test_resource_world.h"
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -29,13 +29,13 @@ TireFn LatTire() {
 }
 
 // 1200 kg chassis on four wheel shapes; wheels 0, 1 front (+z), 2, 3 rear.
-struct Vehicle {
+struct WheelVehicle {
   WorldPtr w{NewWorld()};
   Actor* car = nullptr;
   Shape* wheel[4] = {};
   float spring;
 
-  explicit Vehicle(float slopeDeg = 0, float springRate = 35000, bool hook = false) : spring(springRate) {
+  explicit WheelVehicle(float slopeDeg = 0, float springRate = 35000, bool hook = false) : spring(springRate) {
     MaterialDesc m;
     m.staticFriction = m.dynamicFriction = 1.0f;
     w->CreateMaterial(m);
@@ -94,7 +94,7 @@ struct Vehicle {
 }  // namespace
 
 TEST(PhlWheel, SuspensionRestsAtWeightOverSpring) {
-  Vehicle v;
+  WheelVehicle v;
   v.Run(3);
   for (int i = 0; i < 4; ++i) {
     WheelContact c = v.Contact(i);
@@ -106,7 +106,7 @@ TEST(PhlWheel, SuspensionRestsAtWeightOverSpring) {
 }
 
 TEST(PhlWheel, RearDriveBrakeAndAxleSpeed) {
-  Vehicle v;
+  WheelVehicle v;
   v.Run(1);
   v.wheel[2]->SetMotorTorque(400);
   v.wheel[3]->SetMotorTorque(400);
@@ -130,7 +130,7 @@ TEST(PhlWheel, RearDriveBrakeAndAxleSpeed) {
 }
 
 TEST(PhlWheel, ParkedOnASlopeDoesNotCreep) {
-  Vehicle v(10);
+  WheelVehicle v(10);
   for (int i = 0; i < 4; ++i) v.wheel[i]->SetBrakeTorque(100);
   v.Run(2);
   Vec3 start = v.car->GetGlobalPose().t;
@@ -157,7 +157,7 @@ bool ClampHook(Shape* wheel, Vec3& point, Vec3&, float& position, float&, Shape*
 
 TEST(PhlWheel, ContactHookClampsThePosition) {
   for (bool hooked : {false, true}) {
-    Vehicle v(0, 2000, hooked);  // too soft: the suspension bottoms out
+    WheelVehicle v(0, 2000, hooked);  // too soft: the suspension bottoms out
     v.w->SetWheelContactHook(ClampHook);
     v.Run(2);
     WheelContact c = v.Contact(0);
@@ -184,7 +184,7 @@ TEST(PhlWheel, TireForceIsTheTireFunctionAtTheMeasuredSlip) {
       {"sliding sideways", {2, 0, 5}, 5 / kRadius, 0, 0, 0.0f, std::atan(-2.0f / 5)},
   };
   for (const Case& c : cases) {
-    Vehicle v;
+    WheelVehicle v;
     v.Run(2);
     v.car->WakeUp(1);
     v.car->SetLinearVelocity(c.velocity);

@@ -161,10 +161,10 @@ TEST_F(ImageTest, LanguageImagesTakeTheTextureOfTheCurrentLanguage)
 // ---------------------------------------------------------------------------
 // Instances
 
-class TMenu : public TInstanceSlots<4>
+class TImageMenu : public TInstanceSlots<4>
 {
 public:
-    explicit TMenu(const char* layout) : TInstanceSlots<4>(layout) {}
+    explicit TImageMenu(const char* layout) : TInstanceSlots<4>(layout) {}
     void OnInitialize() override { ++initialized; }
     int initialized = 0;
 };
@@ -191,7 +191,7 @@ protected:
 
 TEST_F(InstanceTest, InstancesAreNumberedByConstruction)
 {
-    TMenu first("LayoutFirst"), second("LayoutSecond");
+    TImageMenu first("LayoutFirst"), second("LayoutSecond");
     EXPECT_EQ(second.sequence, first.sequence + 1);
     EXPECT_EQ(TInstance::GetInstance(first.sequence), &first);
     EXPECT_EQ(first.instanceName, TName("Default"));
@@ -201,7 +201,7 @@ TEST_F(InstanceTest, InstancesAreNumberedByConstruction)
         {
             const int before = TInstance::GetInstanceCount();
             TInstance::CloseRegistration();
-            TMenu late("LayoutLate");
+            TImageMenu late("LayoutLate");
             exit(late.sequence == -1 && TInstance::GetInstanceCount() == before ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -210,7 +210,7 @@ TEST_F(InstanceTest, InstancesAreNumberedByConstruction)
 TEST_F(InstanceTest, InitializeTakesTheLayoutsControlsIntoTheSlots)
 {
     TLogCapture log;
-    TMenu menu("LayoutMenu");
+    TImageMenu menu("LayoutMenu");
     TInstanceObject object{};
     state.instanceObjects.resize(size_t(menu.sequence) + 1);
     state.instanceObjects[size_t(menu.sequence)] = &object;

@@ -129,7 +129,7 @@ void ReadMachines(const toml::node& node, bool vehicle, TManifest* m, std::vecto
                 e.hasWorker = ReadWorkerSettings(*worker, m->file, e.line, &e.worker, errors);
         }
         r.Finish();
-        const size_t lights = vehicle ? size_t(kVehicleLights) : size_t(kExtensionLightGroups);
+        const size_t lights = vehicle ? size_t(kVehicleLightNodes) : size_t(kExtensionLightGroups);
         const size_t paint = vehicle ? 8 : 2;
         if (e.lights.size() > lights)
             r.Error(e.line, std::string(what) + ": at most " + std::to_string(lights) + " lights");

@@ -84,7 +84,7 @@ SCurve<64> MakeCurve(int32_t type, std::initializer_list<TVector> points) {
   for (const TVector& p : points) c.SetPoint(i++, p, true);
   return c;
 }
-void ExpectVector(const TVector& v, float x, float y, float z, float eps = 1e-5f) {
+void ExpectCurveVector(const TVector& v, float x, float y, float z, float eps = 1e-5f) {
   EXPECT_NEAR(v.x, x, eps);
   EXPECT_NEAR(v.y, y, eps);
   EXPECT_NEAR(v.z, z, eps);
@@ -93,10 +93,10 @@ void ExpectVector(const TVector& v, float x, float y, float z, float eps = 1e-5f
 
 TEST(Curve, SplineFormulas) {
   const TVector p0(0, 0, 0), p1(1, 2, 0), p2(3, 2, 0), p3(4, 0, 0);
-  ExpectVector(CatmullRom(p0, p1, p2, p3, 0), 1, 2, 0);
-  ExpectVector(CatmullRom(p0, p1, p2, p3, 1), 3, 2, 0);
-  ExpectVector(CatmullRom(p0, p1, p2, p3, 0.5f), 2, 2.25f, 0);
-  ExpectVector(Bezier(p0, p1, p2, p3, 0.5f), 2, 1.5f, 0);
+  ExpectCurveVector(CatmullRom(p0, p1, p2, p3, 0), 1, 2, 0);
+  ExpectCurveVector(CatmullRom(p0, p1, p2, p3, 1), 3, 2, 0);
+  ExpectCurveVector(CatmullRom(p0, p1, p2, p3, 0.5f), 2, 2.25f, 0);
+  ExpectCurveVector(Bezier(p0, p1, p2, p3, 0.5f), 2, 1.5f, 0);
   EXPECT_EQ(Bezier(p0, p1, p2, p3, 0.5f).w, 1.0f);
 }
 
@@ -104,7 +104,7 @@ TEST(Curve, PolylineAndStatus) {
   SCurve<64> c = MakeCurve(cCurvePolyline, {TVector(0, 0, 0), TVector(4, 0, 0), TVector(4, 0, 2)});
   EXPECT_FLOAT_EQ(c.GetLength(), 6.0f);
   TCurveEvaluation e;
-  ExpectVector(c.GetPoint(0.25f, &e), 2, 0, 0);
+  ExpectCurveVector(c.GetPoint(0.25f, &e), 2, 0, 0);
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.segment, 0);
   EXPECT_FLOAT_EQ(e.parameter, 0.5f);
@@ -112,22 +112,22 @@ TEST(Curve, PolylineAndStatus) {
   EXPECT_EQ(start.x, 4.0f);
   EXPECT_EQ(start.z, 0.0f);
   EXPECT_EQ(e.segment, 1);
-  ExpectVector(c.GetPoint(-1.0f, &e), 0, 0, 0);
+  ExpectCurveVector(c.GetPoint(-1.0f, &e), 0, 0, 0);
   EXPECT_EQ(e.status, 0);
-  ExpectVector(c.GetPoint(1.0f, &e), 4, 0, 2);
+  ExpectCurveVector(c.GetPoint(1.0f, &e), 4, 0, 2);
   EXPECT_EQ(e.status, 2);
 
   SCurve<64> one = MakeCurve(cCurvePolyline, {TVector(5, 6, 7)});
-  ExpectVector(one.GetPoint(0.5f, &e), 5, 6, 7);
+  ExpectCurveVector(one.GetPoint(0.5f, &e), 5, 6, 7);
   EXPECT_EQ(e.status, 0);
   EXPECT_EQ(one.GetLength(), 0.0f);
   SCurve<64> empty;
-  ExpectVector(empty.GetPoint(0.5f, &e), 0, 0, 0);
+  ExpectCurveVector(empty.GetPoint(0.5f, &e), 0, 0, 0);
   EXPECT_EQ(e.status, 0);
 
   c.SetType(7);  // unknown type
   const TVector z = c.GetPoint(0.5f);
-  ExpectVector(z, 0, 0, 0);
+  ExpectCurveVector(z, 0, 0, 0);
   EXPECT_EQ(z.w, 1.0f);
 }
 
@@ -137,27 +137,27 @@ TEST(Curve, CatmullRomTypes) {
     SCurve<64> curve = MakeCurve(type, {a, b, c, d});
     TCurveEvaluation e;
     // Segment boundaries pass through the control points.
-    ExpectVector(curve.GetPoint(1.0f / 3.0f, &e), 2, 0, 0, 1e-4f);
-    ExpectVector(curve.GetPoint(2.0f / 3.0f - 1e-7f, &e), 2, 0, 2, 1e-4f);
+    ExpectCurveVector(curve.GetPoint(1.0f / 3.0f, &e), 2, 0, 0, 1e-4f);
+    ExpectCurveVector(curve.GetPoint(2.0f / 3.0f - 1e-7f, &e), 2, 0, 2, 1e-4f);
     EXPECT_EQ(e.status, 1);
   }
   // Inner segment of type 1 uses the real neighbours.
   SCurve<64> c1 = MakeCurve(cCurveCatmullRom, {a, b, c, d});
   const TVector mid = c1.GetPoint(0.5f);
   const TVector ref = CatmullRom(a, b, c, d, 0.5f);
-  ExpectVector(mid, ref.x, ref.y, ref.z);
+  ExpectCurveVector(mid, ref.x, ref.y, ref.z);
   // First segment: the extrapolated neighbour P0 + 3 (P0 - P1).
   const TVector first = c1.GetPoint(1.0f / 6.0f);
   const TVector ref1 = CatmullRom(TVector(-6, 0, 0), a, b, c, 0.5f);
-  ExpectVector(first, ref1.x, ref1.y, ref1.z, 1e-4f);
+  ExpectCurveVector(first, ref1.x, ref1.y, ref1.z, 1e-4f);
   // Type 3, inner segment: neighbours from the directions scaled by the chord.
   SCurve<64> c3 = MakeCurve(cCurveCatmullRomScaled, {a, b, c, d});
   const float h = std::sqrt(0.5f) * 2.0f;
   const TVector ref3 = CatmullRom(TVector(2 - h, 0, -h), b, c, TVector(2 + h, 0, 2 + h), 0.5f);
-  ExpectVector(c3.GetPoint(0.5f), ref3.x, ref3.y, ref3.z);
+  ExpectCurveVector(c3.GetPoint(0.5f), ref3.x, ref3.y, ref3.z);
   // Type 3, first segment: the mirror 2 P0 - P1.
   const TVector ref4 = CatmullRom(TVector(-2, 0, 0), a, b, TVector(2 + h, 0, h), 0.5f);
-  ExpectVector(c3.GetPoint(1.0f / 6.0f), ref4.x, ref4.y, ref4.z, 1e-4f);
+  ExpectCurveVector(c3.GetPoint(1.0f / 6.0f), ref4.x, ref4.y, ref4.z, 1e-4f);
 }
 
 TEST(Curve, BezierChain) {
@@ -165,11 +165,11 @@ TEST(Curve, BezierChain) {
   SCurve<64> c = MakeCurve(cCurveBezier, {p[0], p[1], p[2], p[3], p[4]});
   TCurveEvaluation e;
   const TVector half = c.GetPoint(0.5f, &e);  // 5 points make one group
-  ExpectVector(half, 2, 3, 0);
+  ExpectCurveVector(half, 2, 3, 0);
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.segment, 1);
   SCurve<64> few = MakeCurve(cCurveBezier, {p[0], p[1], p[2]});
-  ExpectVector(few.GetPoint(0.5f, &e), 0, 0, 0);
+  ExpectCurveVector(few.GetPoint(0.5f, &e), 0, 0, 0);
   EXPECT_EQ(e.status, 0);
 
   SCurve<64> two = MakeCurve(cCurveBezier, {p[0], p[1], p[2], p[3], p[3], p[2], p[1], p[0]});
@@ -189,7 +189,7 @@ TEST(Curve, ResampleSpacesPointsEvenly) {
   ASSERT_EQ(corner.Resample(1.5f), cResampleOk);
   for (int i = 1; i + 1 < corner.GetPointCount(); ++i)
     EXPECT_NEAR(corner.GetControlPoint(i).Distance(corner.GetControlPoint(i - 1)), 1.5f, 0.2f) << i;
-  ExpectVector(corner.GetControlPoint(corner.GetPointCount() - 1), 3, 0, 3);
+  ExpectCurveVector(corner.GetControlPoint(corner.GetPointCount() - 1), 3, 0, 3);
 }
 
 TEST(Curve, ResampleRefusesWithoutChangingThePoints) {

@@ -7,7 +7,7 @@
 #include "core/math/quaternion.h"
 
 namespace {
-void ExpectMatrix(const TMatrix& a, const TMatrix& b, float eps = 1e-4f) {
+void ExpectMatrixNear(const TMatrix& a, const TMatrix& b, float eps = 1e-4f) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], eps) << "element " << i << "," << j;
 }
@@ -27,7 +27,7 @@ TEST(Quaternion, MatrixRoundTripsIncludingNonPositiveTrace) {
     q.SetMatrix(m);
     EXPECT_NEAR(q.Length(), 1.0f, 1e-5f);
     q.GetMatrix(back);
-    ExpectMatrix(back, m);
+    ExpectMatrixNear(back, m);
   }
   // A rotation about X by a is (sin(a/2), 0, 0, cos(a/2)).
   TMatrix rx;
@@ -48,9 +48,9 @@ TEST(Quaternion, SlerpTakesTheShorterArc) {
   const TQuaternion negated(-qb.x, -qb.y, -qb.z, -qb.w);
   expected.SetRotationZ(40);
   TQuaternion::Slerp(qa, qb, 0.5f).GetMatrix(out);
-  ExpectMatrix(out, expected);
+  ExpectMatrixNear(out, expected);
   TQuaternion::Slerp(qa, negated, 0.5f).GetMatrix(out);
-  ExpectMatrix(out, expected);
+  ExpectMatrixNear(out, expected);
   // Equal ends: the linear blend.
   const TQuaternion same = TQuaternion::Slerp(qa, qa, 0.3f);
   EXPECT_NEAR(same.Dot(qa), 1.0f, 1e-6f);
@@ -64,7 +64,7 @@ TEST(PackedQuaternion, PackingAndUnpacking) {
   EXPECT_EQ(p.z, 0);
   TMatrix m;
   p.GetMatrix(m);
-  ExpectMatrix(m, TMatrix::cIdentity, 0);
+  ExpectMatrixNear(m, TMatrix::cIdentity, 0);
 
   p.Set(TQuaternion(0, 0, 0, 0.0005f));  // below 0.001
   EXPECT_EQ(p.x | p.y | p.z, 0);
@@ -86,7 +86,7 @@ TEST(PackedQuaternion, PackingAndUnpacking) {
   r.SetRotationXYZ(20, -135, 75);
   p.SetMatrix(r);
   p.GetMatrix(back);
-  ExpectMatrix(back, r, 2e-4f);
+  ExpectMatrixNear(back, r, 2e-4f);
 }
 
 TEST(MotionInterpolator, InterpolatesAndClampsExtrapolation) {
@@ -108,12 +108,12 @@ TEST(MotionInterpolator, InterpolatesAndClampsExtrapolation) {
     mi.GetMatrix(m, c.time);
     expected.SetRotationY(10 * c.f);
     expected.SetTranslation(TVector(c.f, 0, 0));
-    ExpectMatrix(m, expected);
+    ExpectMatrixNear(m, expected);
   }
   // An interval not above 1e-4 uses f = 0.
   mi.Set(m0, 2.0f, m1, 2.00005f);
   mi.GetMatrix(m, 100.0f);
-  ExpectMatrix(m, m0);
+  ExpectMatrixNear(m, m0);
 }
 
 TEST(Half, Conversions) {

@@ -11,7 +11,7 @@
 
 namespace
 {
-TTestInput* E(const char* name)
+TTestInput* Element(const char* name)
 {
     return gTestDriver->Get(name);
 }
@@ -29,13 +29,13 @@ TEST_F(InputTest, BindCreatesTheActionAndBindsUpToTwoInputs)
     gCommandManager->ExecuteLine("action.bind Horn H");
     TInputAction* horn = gInputManager->FindAction(TName("Horn"));
     ASSERT_NE(horn, nullptr);
-    EXPECT_EQ(horn->pPrimary, E("H"));
+    EXPECT_EQ(horn->pPrimary, Element("H"));
     EXPECT_EQ(horn->pSecondary, nullptr);
 
     // A third input is never looked at.
     gCommandManager->ExecuteLine("action.bind Horn J H NoSuchInput");
-    EXPECT_EQ(horn->pPrimary, E("J"));
-    EXPECT_EQ(horn->pSecondary, E("H"));
+    EXPECT_EQ(horn->pPrimary, Element("J"));
+    EXPECT_EQ(horn->pSecondary, Element("H"));
     EXPECT_TRUE(console.errors.empty());
 
     gCommandManager->ExecuteLine("action.bind Horn NoSuchInput");
@@ -43,7 +43,7 @@ TEST_F(InputTest, BindCreatesTheActionAndBindsUpToTwoInputs)
     EXPECT_EQ(console.errors, (std::vector<std::string>{
                                   "^Ierror: 'NoSuchInput': undeclared input",
                                   "^Ierror: command does not take 1 parameters (at least 2 expected)"}));
-    EXPECT_EQ(horn->pPrimary, E("J"));
+    EXPECT_EQ(horn->pPrimary, Element("J"));
 
     // The bind pass of a script does nothing, whatever the arguments.
     console.errors.clear();
@@ -70,7 +70,7 @@ TEST_F(InputTest, UnbindChecksItsArguments)
     TInputAction* action = gInputManager->FindAction(TName("TestUnbind"));
     gCommandManager->ExecuteLine("action.unbind TestUnbind Extra");
     EXPECT_EQ(console.errors, std::vector<std::string>{"^Ierror: command does not take 2 parameter (1 expected)"});
-    EXPECT_EQ(action->pPrimary, E("H"));
+    EXPECT_EQ(action->pPrimary, Element("H"));
     gCommandManager->ExecuteLine("action.unbind TestUnbind");
     EXPECT_EQ(action->pPrimary, nullptr);
     EXPECT_EQ(action->pSecondary, nullptr);
@@ -100,12 +100,12 @@ TEST_F(InputTest, RecordCompletesTheLineWithTheNextElement)
     TCompletionList descriptions;
     Command("action.record")->Complete("action.record TestRecord ", 2, "", &candidates, &descriptions);
     EXPECT_NE(gInputManager->GetInputMethods(), nullptr);
-    gInputManager->OnRawInput(E("mbLeftButton"));
+    gInputManager->OnRawInput(Element("mbLeftButton"));
     EXPECT_EQ(console.input, "action.record TestRecord mbLeftButton ");
     EXPECT_EQ(gInputManager->GetInputMethods(), nullptr);
 
     gCommandManager->ExecuteLine("action.record TestRecord Space");
-    EXPECT_EQ(gInputManager->FindAction(TName("TestRecord"))->pPrimary, E("Space"));
+    EXPECT_EQ(gInputManager->FindAction(TName("TestRecord"))->pPrimary, Element("Space"));
 
     // Completion of actions and inputs.
     gCommandManager->ExecuteLine("action.bind TestRecord H J");
@@ -124,10 +124,10 @@ TEST_F(InputTest, EchoPrintsTheNextElementAndCopiesIt)
     TConsole console;
     gCommandManager->ExecuteLine("input.echo");
     ASSERT_NE(gInputManager->GetInputMethods(), nullptr);
-    gInputManager->OnRawInput(E("Space"));
+    gInputManager->OnRawInput(Element("Space"));
     EXPECT_EQ(console.lines, std::vector<std::string>{"Space|200^kTest input driver"});
     EXPECT_STREQ(__ClipboardGetText(), "Space");
     // One-shot: a second element finds no hook.
-    gInputManager->OnRawInput(E("H"));
+    gInputManager->OnRawInput(Element("H"));
     EXPECT_EQ(console.lines.size(), 1u);
 }

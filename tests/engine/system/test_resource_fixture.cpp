@@ -1,6 +1,6 @@
 // Test world of the resource tests.
 
-#include "engine/system/test_resource_fixture.h"
+#include "engine/system/test_resource_world.h"
 
 #include "core/system/memory.h"
 
@@ -88,35 +88,6 @@ void TTestResourceHolder::Make(int n)
 {
     resources.DeleteAndFree();
     resources.SetCount(n);
-}
-
-void ResourceTest::SetUp()
-{
-    folder = new TScratchFolder();
-    savedLock = gManagerManager->lockState;
-    gManagerManager->lockState = kManagerInitialized;
-    savedFsLocked = gFileStreamManager->locked;
-    savedRoot = gFileStreamManager->root;
-    gFileStreamManager->SetRoot(".");
-    gCluster->BuildTypeTable();
-    gResourceManager->thread.threadedReads = 1;
-    gResourceManager->BeginManager();
-    gTestResourceBytes = 0;
-    gTestDataOrder.clear();
-}
-
-void ResourceTest::TearDown()
-{
-    gResourceManager->FinalizeManager();
-    gResourceManager->associations.Clear();
-    gResourceManager->requestedRepository.Set("");
-    gResourceManager->thread.threadedReads = 1;
-    gCluster->FreeArrays();
-    gTestHolder->resources.DeleteAndFree();
-    gFileStreamManager->locked = savedFsLocked;
-    gFileStreamManager->root = savedRoot;
-    gManagerManager->lockState = savedLock;
-    delete folder;
 }
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed)

@@ -159,7 +159,7 @@ TGameVehicle* Driven()
 {
     return reinterpret_cast<TGameVehicle*>(gGameLogicManager->pVehicle);
 }
-bool OnFoot()
+bool IsOnFoot()
 {
     return gGameLogicManager->pPlayer && !gGameLogicManager->pVehicle;
 }
@@ -296,7 +296,7 @@ void FaceTowards(TPlayScript& s, const std::string& what, std::function<TVector(
         const TVector target = point(), screen = gCouplingIconView->Project(target);
         const TMatrix& eye = gCameraManager->GetRenderCameraMatrix();
         const TVector from = eye.GetTranslation(), look = eye.GetRow(2);
-        const TVector feet = OnFoot() ? At(Farmer()->GetBodyNode()) : TVector(0, 0, 0, 1);
+        const TVector feet = IsOnFoot() ? At(Farmer()->GetBodyNode()) : TVector(0, 0, 0, 1);
         return Text("the point (%.1f, %.1f, %.1f) is drawn at ", target.x, target.y, target.z) +
                Text("(%.0f, %.0f) depth %.2f; ", screen.x, screen.y, screen.z) +
                Text("the eye at (%.1f, %.1f, %.1f) ", from.x, from.y, from.z) +
@@ -390,7 +390,7 @@ void EnterByIcon(TPlayScript& s, const std::string& what, std::function<TGameVeh
 void GetOut(TPlayScript& s)
 {
     s.Press(SDL_SCANCODE_E);
-    s.Until("E gets the player out", OnFoot, 30);
+    s.Until("E gets the player out", IsOnFoot, 30);
     s.Wait(3);
 }
 // The machine's action that works the lift.
@@ -513,7 +513,7 @@ void CoupleInTheYard(TPlayScript& s, const std::string& what, TGameVehicleExtens
     });
     s.KeyDown(SDL_SCANCODE_W);
     s.Until("W walks the farmer toward the tractor", [] {
-        return OnFoot() && Flat(At(Farmer()->GetBodyNode()), At(lynx()->pBody->pNode)) < 9.0f;
+        return IsOnFoot() && Flat(At(Farmer()->GetBodyNode()), At(lynx()->pBody->pNode)) < 9.0f;
     }, 300);
     s.KeyUp(SDL_SCANCODE_W);
     s.Press(SDL_SCANCODE_I);

@@ -52,7 +52,7 @@ int SurfaceKind(float x, float z)
     return sample ? sample->GetSurfaceKind() : -1;
 }
 
-void* Tractor()
+void* HostTractor()
 {
     return gGameLogicManager && gGameLogicManager->aGameVehicle.count > 0 ? gGameLogicManager->aGameVehicle[0] : nullptr;
 }
@@ -60,7 +60,7 @@ void* Tractor()
 // Where the tractor's chassis is: its body moves, the machine's own node stays where the level put it.
 TVector TractorPosition()
 {
-    void* tractor = Tractor();
+    void* tractor = HostTractor();
     const TDynamicsBody* body = tractor ? TGameVehicle::From(tractor)->pBody : nullptr;
     return body && body->pNode ? body->pNode->GetWorldMatrix().GetTranslation() : TVector(0, 0, 0, 1);
 }
@@ -92,14 +92,14 @@ float DistanceFromStart(const TVector& p)
     return ReadNumbers("start", &x, &z) ? std::hypot(p.x - x, p.z - z) : -1.0f;
 }
 
-TFPPlayer* OnFoot()
+TFPPlayer* HostOnFoot()
 {
     return reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer);
 }
 
 float FromTheTractor()
 {
-    return OnFoot() ? OnFoot()->GetBodyNode()->GetWorldMatrix().GetTranslation().Distance(TractorPosition()) : -1.0f;
+    return HostOnFoot() ? HostOnFoot()->GetBodyNode()->GetWorldMatrix().GetTranslation().Distance(TractorPosition()) : -1.0f;
 }
 
 bool GameRunsWithTheMenuClosed()
@@ -111,7 +111,7 @@ bool GameRunsWithTheMenuClosed()
 // input, the game's time and where it stands.
 std::string TractorState()
 {
-    TGameVehicle* v = TGameVehicle::From(Tractor());
+    TGameVehicle* v = TGameVehicle::From(HostTractor());
     if (!v)
         return "no tractor";
     TSyncObject* sync = v->GetSyncObject();
@@ -133,7 +133,7 @@ std::string TractorState()
 // times it moves between, the game's time and the sync messages received so far.
 std::string ChassisState()
 {
-    TGameVehicle* v = TGameVehicle::From(Tractor());
+    TGameVehicle* v = TGameVehicle::From(HostTractor());
     const TDynamicsBody* b = v ? v->pBody : nullptr;
     if (!b)
         return "no chassis body";
@@ -225,7 +225,7 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
     host.Click("Create", [] { return gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kCreate); });
     host.Until("the hosted game runs on the farm", [] {
         return gMultiPlayerManager->IsHosting() && gMultiPlayerManager->localPlayerId == 0 &&
-               gMultiPlayerManager->IsActive() && GameRunsWithTheMenuClosed() && Tractor();
+               gMultiPlayerManager->IsActive() && GameRunsWithTheMenuClosed() && HostTractor();
     }, 600);
     host.steps.back().explain = SessionState;
     // The host does not couple the cultivator here, and the field jobs of the cheat console prepare a field without the terrain's tools: the strip is worked by
@@ -257,17 +257,17 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
     host.steps.back().explain = SessionState;
     // The host arrives on foot in the yard, walks to the tractor and gets in.
     host.Do("the host stands on foot, out of the tractor's reach", [] {
-        ASSERT_NE(OnFoot(), nullptr);
+        ASSERT_NE(HostOnFoot(), nullptr);
         EXPECT_EQ(gGameLogicManager->pVehicle, nullptr);
         EXPECT_GT(FromTheTractor(), 9.0f);
     });
     host.KeyDown(SDL_SCANCODE_W);
-    host.Until("W walks the host to the tractor", [] { return OnFoot() && FromTheTractor() < 9.0f; }, 200);
+    host.Until("W walks the host to the tractor", [] { return HostOnFoot() && FromTheTractor() < 9.0f; }, 200);
     host.steps.back().explain = [] { return "the figure stands " + std::to_string(FromTheTractor()) + " m from the tractor"; };
     host.KeyUp(SDL_SCANCODE_W);
     host.Wait(3);
     host.Press(SDL_SCANCODE_E);
-    host.Until("E gets the host into the tractor", [] { return gGameLogicManager->pVehicle == Tractor() && !OnFoot(); }, 10);
+    host.Until("E gets the host into the tractor", [] { return gGameLogicManager->pVehicle == HostTractor() && !HostOnFoot(); }, 10);
     host.Do("where the tractor stood when the host got in", [] {
         const TVector p = TractorPosition();
         AddNote("start", Numbers(p.x, p.z));
@@ -326,7 +326,7 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
     guest.Click("Join", [] { return gUI->multiplayerJoinMenu.Control(TUIMultiplayerJoinMenu::kJoin); });
     guest.Until("the guest plays in the host's game", [] {
         return gMultiPlayerManager->IsActive() && gMultiPlayerManager->localPlayerId == 1 &&
-               gMultiPlayerManager->clientState == kPlayerActive && GameRunsWithTheMenuClosed() && Tractor();
+               gMultiPlayerManager->clientState == kPlayerActive && GameRunsWithTheMenuClosed() && HostTractor();
     }, 1500);
     guest.steps.back().explain = SessionState;
     guest.Until("the host's worked strip arrives", [] {

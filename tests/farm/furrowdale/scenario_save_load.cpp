@@ -54,17 +54,17 @@ struct TFarmState
 // The corner of the home field (x 40 .. 160, z 60 .. 160) the game starts with no machine on: a strip
 // is cultivated and partly sown before the save, the strip beside it is cultivated after it.
 constexpr float kStripX0 = 126.0f, kStripX1 = 134.0f, kLaterX0 = 136.0f, kLaterX1 = 144.0f;
-constexpr float kStripZ0 = 126.0f, kStripZ1 = 136.0f, kSownZ = 128.0f;
+constexpr float kSavedStripZ0 = 126.0f, kSavedStripZ1 = 136.0f, kSownZ = 128.0f;
 // The points read: beside the strips, on the cultivated, the sown and the later strip.
 constexpr float kPointsX[] = {122.0f, 128.0f, 132.0f, 138.0f, 142.0f};
 constexpr float kPointsZ[] = {124.0f, 128.0f, 131.0f, 134.0f, 140.0f};
-const TName kWheat("plantproduct.grain.wheat");
+const TName kSownWheat("plantproduct.grain.wheat");
 
-TDynamicTerrain* Terrain() { return gDynamicTerrainManager->GetTerrain(); }
+TDynamicTerrain* GameTerrain() { return gDynamicTerrainManager->GetTerrain(); }
 
 TGround GroundAt(float x, float z)
 {
-    const TFieldSample* sample = Terrain()->GetSampleAt(TVector(x, 0, z, 1), 0).sample;
+    const TFieldSample* sample = GameTerrain()->GetSampleAt(TVector(x, 0, z, 1), 0).sample;
     TGround g{sample->GetSurfaceKind(), sample->GetDensity()};
     for (int layer = 0; layer < 5; ++layer)
         g[2 + layer] = sample->GetLayerValue(layer);
@@ -80,8 +80,8 @@ void Cultivate(float x0, float x1, float z0, float z1)
     {
         const float x = (x0 + x1) / 2;
         TMatrix pose = TMatrix::cIdentity;
-        pose.SetTranslation(TVector(x, Terrain()->GetSampleAt(TVector(x, 0, z, 1), 0).sample->GetHeight(), z, 1));
-        Terrain()->CultivateSweep(pose, kCultivatorStep, box, 0.0f, 0.0f, 1);
+        pose.SetTranslation(TVector(x, GameTerrain()->GetSampleAt(TVector(x, 0, z, 1), 0).sample->GetHeight(), z, 1));
+        GameTerrain()->CultivateSweep(pose, kCultivatorStep, box, 0.0f, 0.0f, 1);
     }
 }
 
@@ -220,13 +220,13 @@ void AwayFromTheStart(TPlayScript& s)
         bin->AmountSet(bin->capacity / 2.0f);
     });
     s.Do("a strip of the home field cultivated and part of it sown", [] {
-        Cultivate(kStripX0, kStripX1, kStripZ0, kStripZ1);
+        Cultivate(kStripX0, kStripX1, kSavedStripZ0, kSavedStripZ1);
         TMatrix row = TMatrix::cIdentity;
         for (int i = 0; i < 5; ++i)
         {
             const float x = (kStripX0 + kStripX1) / 2, z = kSownZ + 0.6f * float(i);
-            row.SetTranslation(TVector(x, Terrain()->GetSampleAt(TVector(x, 0, z, 1), 0).sample->GetHeight(), z, 1));
-            ASSERT_GT(gCropManager->Sow(row, 6.0f, 0.5f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 0), 0);
+            row.SetTranslation(TVector(x, GameTerrain()->GetSampleAt(TVector(x, 0, z, 1), 0).sample->GetHeight(), z, 1));
+            ASSERT_GT(gCropManager->Sow(row, 6.0f, 0.5f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kSownWheat, 0), 0);
         }
     });
     // The crop manager counts the plants sown for the achievements in a later frame.
@@ -242,7 +242,7 @@ void PlayOn(TPlayScript& s)
     s.Until("the clock has run to 18:00", [] { return gGameLogicManager->timeSkipHour == -1; });
     s.Do("the bin emptied", [] { PlayerBin()->AmountSet(0.0f); });
     s.Do("the strip beside cultivated, the wheat grown", [] {
-        Cultivate(kLaterX0, kLaterX1, kStripZ0, kStripZ1);
+        Cultivate(kLaterX0, kLaterX1, kSavedStripZ0, kSavedStripZ1);
         gCropManager->AdvanceGrowth(8);
     });
 }

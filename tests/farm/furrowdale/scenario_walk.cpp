@@ -14,17 +14,17 @@
 
 namespace
 {
-TFPPlayer* OnFoot()
+TFPPlayer* Walker()
 {
     return reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer);
 }
 
 TVector Feet()
 {
-    return OnFoot()->GetBodyNode()->GetWorldMatrix().GetTranslation();
+    return Walker()->GetBodyNode()->GetWorldMatrix().GetTranslation();
 }
 
-TVector Tractor()
+TVector TractorAt()
 {
     return TGameVehicle::From(gGameLogicManager->aGameVehicle[0])->GetPosition();
 }
@@ -36,11 +36,11 @@ bool Driving()
 
 std::string Where()
 {
-    if (!OnFoot())
+    if (!Walker())
         return "nobody is on foot";
     const TVector at = Feet();
     return "the figure stands at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ", " +
-           std::to_string(at.z) + "), " + std::to_string(at.Distance(Tractor())) + " m from the tractor";
+           std::to_string(at.z) + "), " + std::to_string(at.Distance(TractorAt())) + " m from the tractor";
 }
 }  // namespace
 
@@ -53,26 +53,26 @@ TEST_F(FurrowdaleScenario, TheFigureWalksToTheTractorAndEntersIt)
     StartNewGameFromTheMenu(s);
     s.Wait(5);
     s.Do("on foot at the start, the farmer's camera shows the farm", [start] {
-        ASSERT_NE(OnFoot(), nullptr);
+        ASSERT_NE(Walker(), nullptr);
         EXPECT_EQ(gGameLogicManager->pVehicle, nullptr);
-        EXPECT_EQ(OnFoot()->active, 1);
-        EXPECT_EQ(gCameraManager->GetCamera(), OnFoot()->pCamera);
+        EXPECT_EQ(Walker()->active, 1);
+        EXPECT_EQ(gCameraManager->GetCamera(), Walker()->pCamera);
         *start = Feet();
         EXPECT_NEAR(start->x, 0.0f, 0.5f);
         EXPECT_NEAR(start->z, 29.0f, 0.5f);
-        EXPECT_GT(start->Distance(Tractor()), 10.0f) << "out of reach of the tractor";
+        EXPECT_GT(start->Distance(TractorAt()), 10.0f) << "out of reach of the tractor";
     });
     s.Press(SDL_SCANCODE_E);
     s.Wait(2);
-    s.Do("E out of reach leaves the player on foot", [] { EXPECT_NE(OnFoot(), nullptr); });
+    s.Do("E out of reach leaves the player on foot", [] { EXPECT_NE(Walker(), nullptr); });
     s.KeyDown(SDL_SCANCODE_W);
-    s.Until("W walks the figure toward the tractor", [] { return OnFoot() && Feet().Distance(Tractor()) < 9.0f; }, 200)
+    s.Until("W walks the figure toward the tractor", [] { return Walker() && Feet().Distance(TractorAt()) < 9.0f; }, 200)
         .steps.back()
         .explain = Where;
     s.KeyUp(SDL_SCANCODE_W);
     s.Wait(3);
     s.Do("it walked north on the ground", [start] {
-        ASSERT_NE(OnFoot(), nullptr);
+        ASSERT_NE(Walker(), nullptr);
         EXPECT_GT(Feet().z - start->z, 1.5f);
         EXPECT_LT(std::abs(Feet().x - start->x), 0.5f);
         EXPECT_NEAR(Feet().y, start->y, 0.3f);
@@ -82,12 +82,12 @@ TEST_F(FurrowdaleScenario, TheFigureWalksToTheTractorAndEntersIt)
     s.Wait(5);
     s.Do("the tractor is driven", [] { EXPECT_TRUE(Driving()); });
     s.Press(SDL_SCANCODE_E);
-    s.Until("E gets the player out beside the tractor", [] { return OnFoot() && !gGameLogicManager->pVehicle; }, 10);
+    s.Until("E gets the player out beside the tractor", [] { return Walker() && !gGameLogicManager->pVehicle; }, 10);
     s.Wait(5);
     s.Do("on foot beside the tractor with the farmer's camera", [] {
-        ASSERT_NE(OnFoot(), nullptr);
-        EXPECT_LT(Feet().Distance(Tractor()), 5.0f) << Where();
-        EXPECT_EQ(gCameraManager->GetCamera(), OnFoot()->pCamera);
+        ASSERT_NE(Walker(), nullptr);
+        EXPECT_LT(Feet().Distance(TractorAt()), 5.0f) << Where();
+        EXPECT_EQ(gCameraManager->GetCamera(), Walker()->pCamera);
     });
     Play(s);
 }

@@ -32,11 +32,11 @@ TGameVehicleExtension* Cultivator()
 {
     return ShownMachine<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, "Cultivator");
 }
-TVector At(TNode* node)
+TVector NodeAt(TNode* node)
 {
     return node->GetWorldMatrix().GetTranslation();
 }
-const TFieldSample* Sample(float x, float z)
+const TFieldSample* SampleAt(float x, float z)
 {
     TDynamicTerrain* terrain = gDynamicTerrainManager ? gDynamicTerrainManager->GetTerrain() : nullptr;
     return terrain ? terrain->GetSampleAt(TVector(x, 0, z, 1), 0).sample : nullptr;
@@ -111,32 +111,32 @@ TEST_F(FurrowdaleScenario, AHiredWorkerWorksTheOwnedFieldsRows)
                       w->aPath.count ? w->aPath.items[0].position.z : 0.0f, w->WaitType, w->headingError[0]);
         return std::string(text);
     };
-    s.Do("the work starts", [run] { run->from = At(run->tines).x; });
+    s.Do("the work starts", [run] { run->from = NodeAt(run->tines).x; });
     s.Until(
         "the worker works 10 m along the row line",
         [run] {
             const TVector at = Tractor()->pBody->pNode->GetWorldMatrix().GetTranslation();
             if (at.x > kBandStart + 5.0f)
                 run->worst = std::max(run->worst, std::fabs(at.z - kRowLine));
-            return At(run->tines).x > std::max(run->from, kBandStart) + 10.0f;
+            return NodeAt(run->tines).x > std::max(run->from, kBandStart) + 10.0f;
         },
         400);
     s.Do("the ground along the band is cultivated", [run] {
         EXPECT_LT(run->worst, 0.6f) << "the tractor keeps to the row line";
         EXPECT_EQ(Worker()->status, 1);
-        const float to = At(run->tines).x;
+        const float to = NodeAt(run->tines).x;
         int worked = 0, strip = 0;
         for (float x = std::max(run->from, kBandStart) + 3.0f; x < to - 1.0f; x += 1.0f)
             for (float dz : {-1.0f, 0.0f, 1.0f})
             {
                 ++strip;
-                const TFieldSample* ground = Sample(x, kRowLine + dz);
+                const TFieldSample* ground = SampleAt(x, kRowLine + dz);
                 worked += ground && ground->GetSurfaceKind() == 3 && ground->GetLayerValue(3) > 0;
             }
         EXPECT_GT(strip, 15);
         EXPECT_EQ(worked, strip) << "cultivated from x " << run->from << " to " << to;
-        EXPECT_EQ(Sample(to + 3.0f, kRowLine)->GetSurfaceKind(), 1) << "ahead of the tines it is still ploughed";
-        EXPECT_EQ(Sample((run->from + to) / 2.0f, kRowLine + 4.5f)->GetSurfaceKind(), 1) << "beside the band";
+        EXPECT_EQ(SampleAt(to + 3.0f, kRowLine)->GetSurfaceKind(), 1) << "ahead of the tines it is still ploughed";
+        EXPECT_EQ(SampleAt((run->from + to) / 2.0f, kRowLine + 4.5f)->GetSurfaceKind(), 1) << "beside the band";
     });
     Play(s);
 }

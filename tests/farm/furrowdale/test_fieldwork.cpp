@@ -19,7 +19,7 @@
 namespace
 {
 // A spot of the home field, well inside it (x 40 .. 160, z 60 .. 160).
-constexpr float kX = 100.0f, kZ = 90.0f;
+constexpr float kFieldX = 100.0f, kFieldZ = 90.0f;
 const TName kWheat("plantproduct.grain.wheat");
 
 TTradeStorage* StorageOn(const char* node)
@@ -81,9 +81,9 @@ TEST_F(FieldWork, TheLoweredCultivatorCultivatesTheStripItIsDrawnOver)
     TGameVehicle* tractor = Vehicle("Lynx");
     TGameVehicleExtension* cultivator = Implement("Cultivator");
     ASSERT_TRUE(tractor && cultivator);
-    for (float z : {kZ - 6, kZ, kZ + 6})
-        ASSERT_EQ(Sample(kX, z).GetSurfaceKind(), 1) << "ploughed at z " << z;
-    Park(tractor, cultivator, kX, kZ);
+    for (float z : {kFieldZ - 6, kFieldZ, kFieldZ + 6})
+        ASSERT_EQ(Sample(kFieldX, z).GetSurfaceKind(), 1) << "ploughed at z " << z;
+    Park(tractor, cultivator, kFieldX, kFieldZ);
     ASSERT_TRUE(Couple(tractor, cultivator));
     TNode* tines = gNodeManager->FindNode(TName("CultivatorTines"));
     ASSERT_NE(tines, nullptr);
@@ -97,9 +97,9 @@ TEST_F(FieldWork, TheLoweredCultivatorCultivatesTheStripItIsDrawnOver)
     Draw(tractor, 2.0f, 60);
     const float raisedTo = At(tines).z;
     EXPECT_GT(raisedTo, raisedFrom + 1.0f) << "drawn north";
-    EXPECT_NEAR(At(tines).x, kX, 0.3f);
+    EXPECT_NEAR(At(tines).x, kFieldX, 0.3f);
     for (float z = raisedFrom; z <= raisedTo; z += 0.5f)
-        ASSERT_EQ(Sample(kX, z).GetSurfaceKind(), 1) << "raised, at z " << z;
+        ASSERT_EQ(Sample(kFieldX, z).GetSurfaceKind(), 1) << "raised, at z " << z;
 
     // The machine rolls on while the lift goes down; the work starts where the tines are down.
     ASSERT_TRUE(Lift(tractor, 0)) << "the lift goes down";
@@ -111,7 +111,7 @@ TEST_F(FieldWork, TheLoweredCultivatorCultivatesTheStripItIsDrawnOver)
     for (float z = start + 1.0f; z <= end - 1.0f; z += 1.0f)
         for (float dx : {-1.0f, 0.0f, 1.0f})
         {
-            const TFieldSample& s = Sample(kX + dx, z);
+            const TFieldSample& s = Sample(kFieldX + dx, z);
             ++strip;
             worked += s.GetSurfaceKind() == 3;
             EXPECT_GT(s.GetLayerValue(3), 0) << "the worked layer at " << dx << ", " << z;
@@ -121,10 +121,10 @@ TEST_F(FieldWork, TheLoweredCultivatorCultivatesTheStripItIsDrawnOver)
     for (float z = start; z <= end; z += 1.0f)
         for (float dx : {-3.0f, 3.0f})
         {
-            EXPECT_EQ(Sample(kX + dx, z).GetSurfaceKind(), 1) << "beside the strip at " << dx << ", " << z;
-            EXPECT_EQ(Sample(kX + dx, z).GetLayerValue(3), 0) << dx << ", " << z;
+            EXPECT_EQ(Sample(kFieldX + dx, z).GetSurfaceKind(), 1) << "beside the strip at " << dx << ", " << z;
+            EXPECT_EQ(Sample(kFieldX + dx, z).GetLayerValue(3), 0) << dx << ", " << z;
         }
-    EXPECT_EQ(Sample(kX, end + 2.0f).GetSurfaceKind(), 1) << "ahead of the tines";
+    EXPECT_EQ(Sample(kFieldX, end + 2.0f).GetSurfaceKind(), 1) << "ahead of the tines";
 }
 
 // On the cultivated strip the sower, coupled and lowered, sows the wheat of its hopper: a row of
@@ -139,11 +139,11 @@ TEST_F(FieldWork, TheSowerSowsTheHoppersWheatInRowsOnTheCultivatedStrip)
     ASSERT_TRUE(tractor && sower && hopper && wheat);
     const int type = CropType(kWheat);
     ASSERT_GE(type, 0) << "the farm's crops sow wheat";
-    Cultivate(kX - 4, kX + 4, kZ - 10, kZ + 20);
+    Cultivate(kFieldX - 4, kFieldX + 4, kFieldZ - 10, kFieldZ + 20);
     // The player filled the hopper at the silo.
     EXPECT_FLOAT_EQ(hopper->AddAmount(wheat, 500.0f), 500.0f);
     hopper->pAdoptedClass = wheat;
-    Park(tractor, sower, kX, kZ);
+    Park(tractor, sower, kFieldX, kFieldZ);
     ASSERT_TRUE(Couple(tractor, sower));
     ASSERT_TRUE(Lift(tractor, 0));
     ASSERT_TRUE(gCropManager->clusters.empty() || gCropManager->clusters[0]->records.empty());
@@ -164,7 +164,7 @@ TEST_F(FieldWork, TheSowerSowsTheHoppersWheatInRowsOnTheCultivatedStrip)
         const TVector p = cell.v[0].GetMatrix().GetTranslation();
         // Within the coulters' 3 m of the line the tractor was drawn along, which it may leave by up to
         // 0.3 m sideways on its steered front wheels.
-        EXPECT_NEAR(p.x, kX, 1.5f + 0.3f);
+        EXPECT_NEAR(p.x, kFieldX, 1.5f + 0.3f);
         EXPECT_LT(p.y, -90.0f) << "in the ground until it comes up";
     });
     EXPECT_EQ(plants % 5, 0) << plants;
@@ -185,7 +185,7 @@ TEST_F(FieldWork, TheFillCheatFillsTheDrivenMachinesImplementAndItsOwnStorage)
     TTradeStorage* tank = StorageOn("CorvionTank");
     TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
     ASSERT_TRUE(tractor && combine && sower && hopper && tank && wheat);
-    Park(tractor, sower, kX, kZ);
+    Park(tractor, sower, kFieldX, kFieldZ);
     ASSERT_TRUE(Couple(tractor, sower));
     const int32_t cheating = gCheating;
     gCheating = 1;
@@ -208,8 +208,8 @@ TEST_F(FieldWork, TheNextDayCommandGrowsTheSownWheatUntilItIsRipe)
 {
     const int type = CropType(kWheat);
     ASSERT_GE(type, 0);
-    Cultivate(kX - 4, kX + 4, kZ - 2, kZ + 2);
-    ASSERT_EQ(gCropManager->Sow(Pose(kX, kZ, 0.0f), 3.0f, 0.6f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 0), 5);
+    Cultivate(kFieldX - 4, kFieldX + 4, kFieldZ - 2, kFieldZ + 2);
+    ASSERT_EQ(gCropManager->Sow(Pose(kFieldX, kFieldZ, 0.0f), 3.0f, 0.6f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 0), 5);
     const auto stages = [&](int* hidden, int* ripe) {
         *hidden = *ripe = 0;
         ForEachPlant([&](const TCropBillboard& cell, const TCropCell& record) {
@@ -246,7 +246,7 @@ TEST_F(FieldWork, TheNextDayCommandGrowsTheSownWheatUntilItIsRipe)
 // it: no queue list reaches a proxy, and the crops' later clearing touches no queue.
 TEST_F(FieldWork, TheCropProxiesLeaveTheLevelsRenderQueuesBeforeTheQueuesGo)
 {
-    Cultivate(kX - 4, kX + 4, kZ - 2, kZ + 2);
+    Cultivate(kFieldX - 4, kFieldX + 4, kFieldZ - 2, kFieldZ + 2);
     const std::pair<const char*, void (*)()> exits[] = {
         {"finalised", [] { gCropManager->FinalizeManager(); }},
         {"cluster cleared", [] { static_cast<TClusterMethods*>(gCropManager)->OnClusterClear(); }},
@@ -254,7 +254,7 @@ TEST_F(FieldWork, TheCropProxiesLeaveTheLevelsRenderQueuesBeforeTheQueuesGo)
     for (const auto& [name, exit] : exits)
     {
         SCOPED_TRACE(name);
-        ASSERT_GT(gCropManager->Sow(Pose(kX, kZ, 0.0f), 3.0f, 0.6f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 0), 0);
+        ASSERT_GT(gCropManager->Sow(Pose(kFieldX, kFieldZ, 0.0f), 3.0f, 0.6f, TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 0), 0);
         std::vector<TRenderQueue*> queues;
         for (TCropClusterProxy* proxy : gCropManager->proxies)
         {
@@ -289,19 +289,19 @@ TEST_F(FieldWork, TheCombinesHeaderHarvestsTheRipeWheatIntoTheTank)
     EXPECT_EQ(contact->pAttachment, header->aExtensionAttachment[0]);
     EXPECT_FLOAT_EQ(tank->amount, 0.0f);
     // Eleven rows of ten plants, 20 days old, 1 .. 7 m ahead of where the cutter will be lowered.
-    Cultivate(kX - 4, kX + 4, kZ, kZ + 10);
+    Cultivate(kFieldX - 4, kFieldX + 4, kFieldZ, kFieldZ + 10);
     int planted = 0;
     for (int row = 0; row < 11; ++row)
-        planted += gCropManager->Sow(Pose(kX, kZ + 3.0f + 0.6f * float(row), 0.0f), 5.0f, 0.5f,
+        planted += gCropManager->Sow(Pose(kFieldX, kFieldZ + 3.0f + 0.6f * float(row), 0.0f), 5.0f, 0.5f,
                                      TVector(0.03f, 0, 0.3f, 0), 1.9f, kWheat, 20);
     ASSERT_EQ(planted, 110);
 
-    Park(combine, header, kX, kZ - 6.0f, 5.5f);
+    Park(combine, header, kFieldX, kFieldZ - 6.0f, 5.5f);
     ASSERT_TRUE(Couple(combine, header));
     ASSERT_TRUE(Lift(combine, 0, "FrontLift"));
-    ASSERT_LT(At(cutter).z, kZ + 2.0f) << "lowered short of the rows";
+    ASSERT_LT(At(cutter).z, kFieldZ + 2.0f) << "lowered short of the rows";
     Draw(combine, 2.5f, 270);
-    ASSERT_GT(At(cutter).z, kZ + 10.5f) << "drawn over the rows";
+    ASSERT_GT(At(cutter).z, kFieldZ + 10.5f) << "drawn over the rows";
     Frame();  // the main thread books what the cutter took last
     int left = 0;
     ForEachPlant([&](const TCropBillboard& cell, const TCropCell&) { left += cell.v[0].color[3] != 0; });
@@ -332,7 +332,7 @@ TEST_F(FieldWork, TheCombineUnloadsItsTankIntoTheTowedTrailer)
     THookHitch* hitch = trailer->aExtensionAttachment[0]->pHookHitch;
 
     // The tractor 6 m west of the combine's spout line, the trailer's hitch 0.5 m behind its hook.
-    Park(tractor, trailer, kX - 5.1f, kZ - 7.0f, -6.2f);
+    Park(tractor, trailer, kFieldX - 5.1f, kFieldZ - 7.0f, -6.2f);
     EXPECT_GT(At(hitch->pNode).Distance(At(hook->pConnectionJoint->pNode)), 0.3f);
     ASSERT_TRUE(Hitch(tractor, trailer)) << "state " << rear->_Status;
     EXPECT_EQ(trailer->aExtensionAttachment[0]->Status, kAttachmentCoupled);
@@ -347,7 +347,7 @@ TEST_F(FieldWork, TheCombineUnloadsItsTankIntoTheTowedTrailer)
     Draw(tractor, 1.5f, 120);
     const TVector trailerTo = At(trailer->pBody->pNode);
     EXPECT_GT(trailerTo.z, trailerFrom.z + 2.0f) << "towed";
-    EXPECT_NEAR(trailerTo.x, kX - 5.1f, 0.3f);
+    EXPECT_NEAR(trailerTo.x, kFieldX - 5.1f, 0.3f);
     EXPECT_LT(At(hitch->pNode).Distance(At(hook->pConnectionJoint->pNode)), 0.05f) << "on the hook";
 
     // The combine beside the way, its spout over the front of the trailer's box.
@@ -355,7 +355,7 @@ TEST_F(FieldWork, TheCombineUnloadsItsTankIntoTheTowedTrailer)
     tank->pAdoptedClass = wheat;
     g->status.money = 5000.0f;
     const TVector box = At(trailer->pBody->pNode);
-    combine->Teleport(Pose(kX, box.z + 2.0f, 0.1f), 0, 0);
+    combine->Teleport(Pose(kFieldX, box.z + 2.0f, 0.1f), 0, 0);
     for (int k = 0; k < 30; ++k)
         Frame();
     EXPECT_FALSE(spout->IsVisible()) << "the pipe is in";
@@ -425,7 +425,7 @@ TEST_F(FieldWork, TheCultivatorLetGoOnTheFieldStaysOnTheGround)
     TGameVehicle* tractor = Vehicle("Lynx");
     TGameVehicleExtension* cultivator = Implement("Cultivator");
     ASSERT_TRUE(tractor && cultivator);
-    Park(tractor, cultivator, kX, kZ);
+    Park(tractor, cultivator, kFieldX, kFieldZ);
     ASSERT_TRUE(Couple(tractor, cultivator));
     TVehicleConnector* rear = tractor->aVehicleConnector[0];
     ClickAt(At(rear->Hydraulics.pHydConJoint->pNode));
@@ -452,7 +452,7 @@ TEST_F(FieldWork, TheHeaderStaysStillOnTheRaisedLiftAndRisesAgainFromTheGround)
     TGameVehicle* combine = Vehicle("Corvion");
     TGameVehicleExtension* header = Implement("Header");
     ASSERT_TRUE(combine && header);
-    Park(combine, header, kX, kZ - 6.0f, 5.5f);
+    Park(combine, header, kFieldX, kFieldZ - 6.0f, 5.5f);
     ASSERT_TRUE(Couple(combine, header));
     TVehicleConnector* lift = combine->aVehicleConnector[0];
     uint32_t seed = 7;

@@ -37,7 +37,7 @@ public:
     std::vector<TSeen> events;
 };
 
-TWinInput* Element(const char* name)
+TWinInput* WinElement(const char* name)
 {
     const int i = gInputManager->FindInputIndex(TName(name));
     return i >= 0 ? static_cast<TWinInput*>(gInputManager->GetInput(i)) : nullptr;
@@ -144,7 +144,7 @@ protected:
 
 TEST_F(KeyboardMouseTest, KeysPressedBetweenTwoUpdatesAreSeenOnce)
 {
-    TWinInput* a = Element("A");
+    TWinInput* a = WinElement("A");
     ASSERT_EQ(a, gWinInputDriver->GetElement(30));
     // A tap between two updates (a slow frame): the first update sees the press, the next the release.
     Tap(SDL_SCANCODE_A);
@@ -185,8 +185,8 @@ TEST_F(KeyboardMouseTest, KeysPressedBetweenTwoUpdatesAreSeenOnce)
     // Extended keys: make code x 16.
     Key(SDL_SCANCODE_RCTRL, true);
     Frame();
-    EXPECT_TRUE(Element("RCtrl")->IsPressed());
-    EXPECT_EQ(Element("RCtrl"), gWinInputDriver->GetElement(464));
+    EXPECT_TRUE(WinElement("RCtrl")->IsPressed());
+    EXPECT_EQ(WinElement("RCtrl"), gWinInputDriver->GetElement(464));
     Key(SDL_SCANCODE_RCTRL, false);
     Frame();
 }
@@ -195,7 +195,7 @@ TEST_F(KeyboardMouseTest, KeysPressedBetweenTwoUpdatesAreSeenOnce)
 // buffered input switching on makes) reads up until it is pressed anew.
 TEST_F(KeyboardMouseTest, KeyRepeatsTypeButDoNotPress)
 {
-    TWinInput* tilde = Element("Tilde");
+    TWinInput* tilde = WinElement("Tilde");
     SDL_Event repeat{};
     repeat.type = SDL_KEYDOWN;
     repeat.key.keysym.scancode = SDL_SCANCODE_GRAVE;
@@ -231,12 +231,12 @@ TEST_F(KeyboardMouseTest, KeyRepeatsTypeButDoNotPress)
 
 TEST_F(KeyboardMouseTest, LeftButtonTiming)
 {
-    TWinInput* left = Element("mbLeftButton");
+    TWinInput* left = WinElement("mbLeftButton");
     Button(SDL_BUTTON_LEFT, true);
     Frame();
     EXPECT_TRUE(left->IsPressed());
     EXPECT_TRUE(left->IsDown());
-    EXPECT_TRUE(Element("mbLeftButton_0")->IsPressed());
+    EXPECT_TRUE(WinElement("mbLeftButton_0")->IsPressed());
     Frame();
     EXPECT_FALSE(left->IsPressed());
     EXPECT_TRUE(left->IsDown());
@@ -251,7 +251,7 @@ TEST_F(KeyboardMouseTest, LeftButtonTiming)
 
     Button(SDL_BUTTON_X2, true);
     Frame();
-    EXPECT_TRUE(Element("mbButton5")->IsPressed());
+    EXPECT_TRUE(WinElement("mbButton5")->IsPressed());
     Button(SDL_BUTTON_X2, false);
     Frame();
 }
@@ -260,7 +260,7 @@ TEST_F(KeyboardMouseTest, AClickWithinOneFrameIsSeenOnce)
 {
     // Down and up between two updates (a slow frame): the first update sees the press, the next the
     // release, on the merged mouse and on the first mouse alike.
-    TWinInput* left[] = {Element("mbLeftButton"), Element("mbLeftButton_0")};
+    TWinInput* left[] = {WinElement("mbLeftButton"), WinElement("mbLeftButton_0")};
     Button(SDL_BUTTON_LEFT, true);
     Button(SDL_BUTTON_LEFT, false);
     Frame();
@@ -283,7 +283,7 @@ TEST_F(KeyboardMouseTest, AClickWithinOneFrameIsSeenOnce)
     Button(SDL_BUTTON_RIGHT, true);
     Button(SDL_BUTTON_RIGHT, false);
     Button(SDL_BUTTON_RIGHT, true);
-    TWinInput* right = Element("mbRightButton");
+    TWinInput* right = WinElement("mbRightButton");
     Frame();
     EXPECT_TRUE(right->IsPressed());
     Frame();
@@ -301,17 +301,17 @@ TEST_F(KeyboardMouseTest, MovementIsAveragedOverFourFrames)
     {
         Motion(10, 0, 40, 50);
         Frame();
-        EXPECT_FLOAT_EQ(Element("MouseRight")->value, value);
-        EXPECT_FLOAT_EQ(Element("MouseLeft")->value, 0.0f);
-        EXPECT_FLOAT_EQ(Element("MouseRight_0")->value, 1.0f);
-        EXPECT_FALSE(Element("MouseRight")->IsPressed());
+        EXPECT_FLOAT_EQ(WinElement("MouseRight")->value, value);
+        EXPECT_FLOAT_EQ(WinElement("MouseLeft")->value, 0.0f);
+        EXPECT_FLOAT_EQ(WinElement("MouseRight_0")->value, 1.0f);
+        EXPECT_FALSE(WinElement("MouseRight")->IsPressed());
     }
     EXPECT_EQ(gInputManager->GetCursorPosition()[0], 40.0f);
     EXPECT_EQ(gInputManager->GetCursorPosition()[1], 50.0f);
     Motion(0, -20);
     Frame();
-    EXPECT_FLOAT_EQ(Element("MouseBackward_0")->value, 2.0f);
-    EXPECT_FLOAT_EQ(Element("MouseForward_0")->value, 0.0f);
+    EXPECT_FLOAT_EQ(WinElement("MouseBackward_0")->value, 2.0f);
+    EXPECT_FLOAT_EQ(WinElement("MouseForward_0")->value, 0.0f);
 }
 
 TEST_F(KeyboardMouseTest, WheelNotches)
@@ -319,16 +319,16 @@ TEST_F(KeyboardMouseTest, WheelNotches)
     Wheel(3);
     EXPECT_EQ(recorder.events, (std::vector<TSeen>{TSeen{kInputMouse, 1003, 0}}));
     Frame();
-    EXPECT_FLOAT_EQ(Element("mbWheelUp")->value, 3.0f);
-    EXPECT_TRUE(Element("mbWheelUp")->IsPressed());
-    EXPECT_FLOAT_EQ(Element("mbWheelUp_0")->value, 3.0f);
+    EXPECT_FLOAT_EQ(WinElement("mbWheelUp")->value, 3.0f);
+    EXPECT_TRUE(WinElement("mbWheelUp")->IsPressed());
+    EXPECT_FLOAT_EQ(WinElement("mbWheelUp_0")->value, 3.0f);
     Frame();
-    EXPECT_FLOAT_EQ(Element("mbWheelUp")->value, 0.0f);
-    EXPECT_TRUE(Element("mbWheelUp")->IsReleased());
+    EXPECT_FLOAT_EQ(WinElement("mbWheelUp")->value, 0.0f);
+    EXPECT_TRUE(WinElement("mbWheelUp")->IsReleased());
     for (int i = 0; i < 15; ++i)
         Wheel(-1);
     Frame();
-    EXPECT_FLOAT_EQ(Element("mbWheelDown")->value, 10.0f);
+    EXPECT_FLOAT_EQ(WinElement("mbWheelDown")->value, 10.0f);
     EXPECT_EQ(recorder.events.back(), (TSeen{kInputMouse, 1004, 0}));
 }
 
@@ -411,8 +411,8 @@ TEST_F(KeyboardMouseTest, InactiveWindowIgnoresInput)
     EXPECT_EQ(gWinInputDriver->GetModifiers(), 0u);
     for (int i = 0; i < 4; ++i)
         Frame();
-    EXPECT_EQ(Element("MouseRight")->value, 0.0f);
-    EXPECT_FALSE(Element("mbLeftButton")->IsDown());
+    EXPECT_EQ(WinElement("MouseRight")->value, 0.0f);
+    EXPECT_FALSE(WinElement("mbLeftButton")->IsDown());
     Focus(true);
 }
 
@@ -420,13 +420,13 @@ TEST_F(KeyboardMouseTest, ActivationReleasesHeldKeys)
 {
     Key(SDL_SCANCODE_W, true);
     Frame();
-    ASSERT_TRUE(Element("W")->IsDown());
+    ASSERT_TRUE(WinElement("W")->IsDown());
     Focus(false);
     Focus(true);
-    EXPECT_FALSE(Element("W")->IsDown());
+    EXPECT_FALSE(WinElement("W")->IsDown());
     Frame();
-    EXPECT_FALSE(Element("W")->IsDown());
-    EXPECT_FALSE(Element("W")->IsPressed());
+    EXPECT_FALSE(WinElement("W")->IsDown());
+    EXPECT_FALSE(WinElement("W")->IsPressed());
 }
 
 TEST_F(KeyboardMouseTest, PendingKeysAreBounded)
@@ -450,7 +450,7 @@ TEST_F(KeyboardMouseTest, NamedElements)
         if (*__WinInputName(i))
         {
             ++named;
-            EXPECT_EQ(Element(__WinInputName(i)), gWinInputDriver->GetElement(i)) << __WinInputName(i);
+            EXPECT_EQ(WinElement(__WinInputName(i)), gWinInputDriver->GetElement(i)) << __WinInputName(i);
         }
     EXPECT_EQ(named, 185);
     EXPECT_STREQ(__WinInputName(3152), "Pause");
@@ -535,11 +535,11 @@ TEST_F(KeyboardMouseTest, PowerAndSleepMoveNoElement)
         EXPECT_EQ(__SdlKey(scancode).code, 0);
         Key(scancode, true);
         Frame();
-        EXPECT_EQ(Element("mbMiddleButton_0")->state & 0xC0000000u, 0u) << "no press, no release";
-        EXPECT_EQ(Element("mbMiddleButton_0")->value, 0.0f);
+        EXPECT_EQ(WinElement("mbMiddleButton_0")->state & 0xC0000000u, 0u) << "no press, no release";
+        EXPECT_EQ(WinElement("mbMiddleButton_0")->value, 0.0f);
         Key(scancode, false);
         Frame();
-        EXPECT_EQ(Element("mbMiddleButton_0")->state & 0xC0000000u, 0u);
+        EXPECT_EQ(WinElement("mbMiddleButton_0")->state & 0xC0000000u, 0u);
     }
 }
 

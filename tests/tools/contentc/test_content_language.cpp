@@ -10,7 +10,7 @@
 
 namespace
 {
-std::u16string Text(TName id) { return gLocalizationManager->GetText(id, 0); }
+std::u16string LanguageText(TName id) { return gLocalizationManager->GetText(id, 0); }
 
 const char* const kEnglish = "[[language]]\nname = \"english\"\ncode = \"en\"\ntexts = \"en\"\n";
 }  // namespace
@@ -51,12 +51,12 @@ TEST_F(LanguageContent, TheTextsOfAFolderLoadAsAnOfficialLanguage)
     EXPECT_STREQ(gLocalizationManager->GetLanguageName(0).GetString(), "english");
     EXPECT_STREQ(gLocalizationManager->GetLanguageCode(0).GetString(), "en");
     EXPECT_EQ(gLocalizationManager->GetCurrentLanguage(), 0) << "the first is current after the load";
-    EXPECT_EQ(Text(TName("locaContinue")), u"Continue");
-    EXPECT_EQ(Text(TName("locaSnow")), u"Schnee \u2744 \U0001F69C") << "UTF-8 in, UTF-16 out";
-    EXPECT_EQ(Text(TName("locaMissing")), u"locaMissing");
+    EXPECT_EQ(LanguageText(TName("locaContinue")), u"Continue");
+    EXPECT_EQ(LanguageText(TName("locaSnow")), u"Schnee \u2744 \U0001F69C") << "UTF-8 in, UTF-16 out";
+    EXPECT_EQ(LanguageText(TName("locaMissing")), u"locaMissing");
     EXPECT_EQ(gLocalizationManager->SetLanguage("DE"), 0) << "by its code";
-    EXPECT_EQ(Text(TName("locaQuit")), u"Beenden");
-    EXPECT_EQ(Text(TName("locaContinue")), u"locaContinue") << "each language has its own texts";
+    EXPECT_EQ(LanguageText(TName("locaQuit")), u"Beenden");
+    EXPECT_EQ(LanguageText(TName("locaContinue")), u"locaContinue") << "each language has its own texts";
 }
 
 TEST_F(LanguageContent, TextFileMistakesNameTheirPlace)

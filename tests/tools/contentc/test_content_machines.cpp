@@ -15,7 +15,7 @@
 
 namespace
 {
-const char* const kHead = "[repository]\nid = 5\n";
+const char* const kMachinesHead = "[repository]\nid = 5\n";
 
 const char* const kFork =
     "[[node]]\nname = \"Fork\"\n"
@@ -38,41 +38,41 @@ class ContentMachinesTest : public ContentTest
 TEST_F(ContentMachinesTest, MistakesNameTheirLine)
 {
     const TMistake cases[] = {
-        {"unknown shop item", std::string(kHead) + kFork + "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nshop_item = \"Nope\"\n", 31,
+        {"unknown shop item", std::string(kMachinesHead) + kFork + "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nshop_item = \"Nope\"\n", 31,
          "game_implement: unknown shop item 'Nope'"},
-        {"no body", std::string(kHead) + kFork + "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Pin\"\n", 31,
+        {"no body", std::string(kMachinesHead) + kFork + "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Pin\"\n", 31,
          "game_vehicle: no body on node 'Pin'"},
-        {"twice", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item]]\nname = \"A\"\nmodel = \"b\"\n",
+        {"twice", std::string(kMachinesHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item]]\nname = \"A\"\nmodel = \"b\"\n",
          6, "shop_item: name 'A' is used twice"},
-        {"kind", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\nkind = \"paint\"\n",
+        {"kind", std::string(kMachinesHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\nkind = \"paint\"\n",
          6, "shop_item.option: 'kind' must be color or upgrade"},
-        {"colours", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\ncolors = [1, 2, 3]\n",
+        {"colours", std::string(kMachinesHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\ncolors = [1, 2, 3]\n",
          8, "shop_item.option: 'colors' must be four colours 0 .. 0xFFFFFFFF"},
-        {"upgrade", std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\nkind = \"upgrade\"\n",
+        {"upgrade", std::string(kMachinesHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n[[shop_item.option]]\nname = \"O\"\nkind = \"upgrade\"\n",
          6, "shop_item.option without 'action'"},
-        {"pin", std::string(kHead) + kFork + "[[fork_lifter]]\nnode = \"Fork\"\n" +
+        {"pin", std::string(kMachinesHead) + kFork + "[[fork_lifter]]\nnode = \"Fork\"\n" +
                     "[[fork_lifter.side]]\ncatch = \"Catch\"\ncarry = \"Catch\"\ndrive = \"Catch\"\npin = \"Fork\"\n"
                     "collision = \"Pin\"\nlift = \"Frame\"\n",
          33, "fork_lifter.side: no geometry on node 'Fork'"},
-        {"fastened", std::string(kHead) + kFork + "[[node]]\nname = \"Shown\"\n[[joint]]\nnode = \"Shown\"\ntype = \"d6\"\n"
+        {"fastened", std::string(kMachinesHead) + kFork + "[[node]]\nname = \"Shown\"\n[[joint]]\nnode = \"Shown\"\ntype = \"d6\"\n"
                          "body_a = \"Frame\"\n[[fork_lifter]]\nnode = \"Fork\"\n[[fork_lifter.side]]\ncatch = \"Catch\"\n"
                          "carry = \"Shown\"\ndrive = \"Catch\"\npin = \"Pin\"\ncollision = \"Pin\"\nlift = \"Frame\"\n",
          39, "fork_lifter.side: joint node 'Shown' must be hidden (visible = false): nothing is fastened"},
-        {"copy of no machine", std::string(kHead) + kFork + "[[machine_model]]\nmodel = \"m\"\ncopies = [\"Frame\"]\n", 31,
+        {"copy of no machine", std::string(kMachinesHead) + kFork + "[[machine_model]]\nmodel = \"m\"\ncopies = [\"Frame\"]\n", 31,
          "machine_model: no machine on node 'Frame'"},
-        {"shown copy", std::string(kHead) + kFork + "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\n"
+        {"shown copy", std::string(kMachinesHead) + kFork + "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\n"
                            "[[machine_model]]\nmodel = \"m\"\ncopies = [\"Fork\"]\n",
          34, "machine_model: the copy 'Fork' must be hidden (visible = false)"},
-        {"no copies", std::string(kHead) + "[[machine_model]]\nmodel = \"m\"\ncopies = []\n", 5,
+        {"no copies", std::string(kMachinesHead) + "[[machine_model]]\nmodel = \"m\"\ncopies = []\n", 5,
          "machine_model: 'copies' must name at least one machine"},
-        {"slot node", std::string(kHead) + "[[node]]\nname = \"Slots\"\n[machine_slots]\nnode = \"Slots\"\nvehicles = 2\n", 5,
+        {"slot node", std::string(kMachinesHead) + "[[node]]\nname = \"Slots\"\n[machine_slots]\nnode = \"Slots\"\nvehicles = 2\n", 5,
          "machine_slots: the machinery finds its slots under the node '$machineryrootnode'"},
-        {"implement range", std::string(kHead) + "[[node]]\nname = \"$machineryrootnode\"\n[machine_slots]\n"
+        {"implement range", std::string(kMachinesHead) + "[[node]]\nname = \"$machineryrootnode\"\n[machine_slots]\n"
                                 "node = \"$machineryrootnode\"\nvehicles = 2\nimplements = 1\n", 5,
          "machine_slots: 'vehicles' must be 0 .. 32 and 'implements' 0 .. 96; with implements 'vehicles' must be 32"},
     };
     ExpectMistakes("", cases);
-    std::string nine = std::string(kHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n";
+    std::string nine = std::string(kMachinesHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n";
     for (int i = 0; i < 9; ++i)
         nine += "[[shop_item.option]]\nname = \"O\"\n";
     Write("m.toml", nine);
@@ -83,7 +83,7 @@ TEST_F(ContentMachinesTest, MistakesNameTheirLine)
 
 TEST_F(ContentMachinesTest, AForkLifterPinBecomesATriggerInItsNodesPlace)
 {
-    Write("m.toml", std::string(kHead) + kFork + "[[fork_lifter]]\nnode = \"Fork\"\n" + kSide +
+    Write("m.toml", std::string(kMachinesHead) + kFork + "[[fork_lifter]]\nnode = \"Fork\"\n" + kSide +
                         "[[game_implement]]\nnode = \"Fork\"\nbody = \"Frame\"\nfork_lifter = \"Fork\"\n");
     TCompileResult result;
     ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
@@ -106,7 +106,7 @@ TEST_F(ContentMachinesTest, AForkLifterPinBecomesATriggerInItsNodesPlace)
 // whose proxies find the machine of the copy they took; a model without a free copy creates nothing.
 TEST_F(ContentMachinesTest, SlotsTakeTheReadyCopiesOfAModel)
 {
-    std::string text = std::string(kHead) + "[[node]]\nname = \"Copies\"\n";
+    std::string text = std::string(kMachinesHead) + "[[node]]\nname = \"Copies\"\n";
     for (int i = 1; i <= 2; ++i)
     {
         const std::string n = std::to_string(i);
@@ -242,7 +242,7 @@ TEST_F(ContentMachinesTest, TheBuiltMachinesLoadWithTheirPartsAndShopItems)
 
 TEST_F(ContentMachinesTest, MachineActionsJoinTheirMachineWithTheirLinks)
 {
-    const std::string machine = std::string(kHead) + kFork + "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Frame\"\n";
+    const std::string machine = std::string(kMachinesHead) + kFork + "[[game_vehicle]]\nnode = \"Fork\"\nbody = \"Frame\"\n";
     const std::string action = "[[machine_action]]\nmachine = \"Fork\"\nnode = \"Pin\"\n";
     const TMistake cases[] = {
         {"machine", machine + "[[machine_action]]\nmachine = \"Frame\"\nnode = \"Pin\"\nname = \"A\"\n", 34,

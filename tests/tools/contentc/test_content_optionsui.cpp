@@ -2,6 +2,7 @@
 // content build with their parts, loaded back and relinked; and the errors of wrong parts.
 
 #include "content_fixture.h"
+#include "loaded_control.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "ux/ux.controlmanager.h"
 #include "ux/ux.manager.h"
@@ -10,16 +11,6 @@ using namespace UX;
 
 namespace
 {
-template <class T>
-T* Loaded(const char* className, const char* name)
-{
-    TControlManager* manager = TControlManager::Find(TName(className));
-    for (int i = 0; manager && i < manager->GetCount(); ++i)
-        if (manager->Get(i)->Name == TName(name))
-            return dynamic_cast<T*>(manager->Get(i));
-    return nullptr;
-}
-
 const std::string kRows = R"([repository]
 id = 86
 [[ux_layer]]

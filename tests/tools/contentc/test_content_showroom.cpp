@@ -17,7 +17,7 @@
 
 namespace
 {
-const char* const kHead = "[repository]\nid = 5\n";  // lines 1 and 2
+const char* const kShowroomHead = "[repository]\nid = 5\n";  // lines 1 and 2
 
 // Lines 3 .. 23: the scene, a camera and an icon.
 const char* const kScene =
@@ -50,7 +50,7 @@ protected:
 
 TEST_F(ContentShowRoomTest, MistakesNameTheirLine)
 {
-    const std::string head = std::string(kHead) + kScene;
+    const std::string head = std::string(kShowroomHead) + kScene;
     const TMistake cases[] = {
         {"no camera", "[showroom]\ncamera = \"Entry\"\nmachinery = \"Stand\"\nvehicle_prop = \"Vehicle\"\n"
                       "implement_prop = \"Implement\"\nentry = \"Entry\"\n",
@@ -65,12 +65,12 @@ TEST_F(ContentShowRoomTest, MistakesNameTheirLine)
     };
     ExpectMistakes(head, cases);
     // A level without the scene node has no showroom to run.
-    std::string noScene = std::string(kHead) + kScene;
+    std::string noScene = std::string(kShowroomHead) + kScene;
     noScene.replace(noScene.find("\"ShowRoom1\"\n"), 12, "\"Hall\"\n");
     for (size_t at = noScene.find("\"ShowRoom1\""); at != std::string::npos; at = noScene.find("\"ShowRoom1\""))
         noScene.replace(at, 11, "\"Hall\"");
     ExpectFirstError(noScene + Room(""), 24, "showroom: the level needs the scene node 'ShowRoom1'");
-    std::string big = std::string(kHead) + kScene + Room("palette = [");
+    std::string big = std::string(kShowroomHead) + kScene + Room("palette = [");
     for (int i = 0; i < 1025; ++i)
         big += "1, ";
     ExpectFirstError(big + "1]\n", 30, "showroom: 'palette' must be at most 1024 colours 0 .. 0xFFFFFFFF");
@@ -78,7 +78,7 @@ TEST_F(ContentShowRoomTest, MistakesNameTheirLine)
 
 TEST_F(ContentShowRoomTest, TheRecordComesBackWithItsSceneAndTheRoomTakesIt)
 {
-    Write("m.toml", std::string(kHead) + kScene +
+    Write("m.toml", std::string(kShowroomHead) + kScene +
                         Room("building = \"ShowRoom1\"\nentry_icon = \"icon\"\nupgrade_icon = \"icon\"\n"
                              "palette = [0xFF0000FF, 0x00FF00, 0xFFFFFFFF]\n"));
     TCompileResult result;

@@ -2,6 +2,7 @@
 // their parts and values, loaded back and relinked; and the errors of wrong parts and values.
 
 #include "content_fixture.h"
+#include "loaded_control.h"
 #include "farm/gamelogic/menus/simplestacker.h"
 #include "farm/gamelogic/showroom/showroomcontrols.h"
 #include "ux/ux.controlmanager.h"
@@ -11,16 +12,6 @@ using namespace UX;
 
 namespace
 {
-template <class T>
-T* Loaded(const char* className, const char* name)
-{
-    TControlManager* manager = TControlManager::Find(TName(className));
-    for (int i = 0; manager && i < manager->GetCount(); ++i)
-        if (manager->Get(i)->Name == TName(name))
-            return dynamic_cast<T*>(manager->Get(i));
-    return nullptr;
-}
-
 const std::string kShop = R"([repository]
 id = 88
 [[ux_style]]

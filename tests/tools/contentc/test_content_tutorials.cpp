@@ -18,7 +18,7 @@
 
 namespace
 {
-const char* const kLevel =
+const char* const kTutorialsLevel =
     "[repository]\nid = 47\n"
     "[[node]]\nname = \"Yard\"\nposition = [1.0, 0.0, 2.0]\n"
     "[[node]]\nname = \"Market\"\nposition = [-100.0, 0.0, 50.0]\n"
@@ -45,7 +45,7 @@ const char* const kLevel =
 
 TEST_F(ContentTest, LevelSettingsAndTutorialsLoadBackWithTheirReferences)
 {
-    Write("tutorials.toml", kLevel);
+    Write("tutorials.toml", kTutorialsLevel);
     WritePng("arrow.png", 16, 32);
     TCompileResult result;
     ASSERT_EQ(CompileManifest(Path("tutorials.toml"), Path("tutorials.data"), &result), 0)

@@ -3,6 +3,7 @@
 // the errors of wrong layouts.
 
 #include "content_fixture.h"
+#include "loaded_control.h"
 #include "engine/render/texture.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.form.h"
@@ -140,16 +141,6 @@ TEST_F(ContentTest, LayoutsLoadAsRelinkedControls)
     remember->SetChecked(0, 1);
     EXPECT_EQ(remember->pStyle, off);
     EXPECT_EQ(remember->aTransitionImage[kStateNormal].pTexture, box);
-}
-
-template <class T>
-T* Loaded(const char* className, const char* name)
-{
-    TControlManager* manager = TControlManager::Find(TName(className));
-    for (int i = 0; manager && i < manager->GetCount(); ++i)
-        if (manager->Get(i)->Name == TName(name))
-            return dynamic_cast<T*>(manager->Get(i));
-    return nullptr;
 }
 
 const char* kWindows = R"([repository]

@@ -2,6 +2,7 @@
 // written by the content build, loaded back, relinked and driven; and the errors of wrong composites.
 
 #include "content_fixture.h"
+#include "loaded_control.h"
 #include "ux/controls/ux.control.button.h"
 #include "ux/controls/ux.control.combobox.h"
 #include "ux/controls/ux.control.form.h"
@@ -14,16 +15,6 @@ using namespace UX;
 
 namespace
 {
-template <class T>
-T* Loaded(const char* className, const char* name)
-{
-    TControlManager* manager = TControlManager::Find(TName(className));
-    for (int i = 0; manager && i < manager->GetCount(); ++i)
-        if (manager->Get(i)->Name == TName(name))
-            return dynamic_cast<T*>(manager->Get(i));
-    return nullptr;
-}
-
 std::string Rows()
 {
     std::string text;

@@ -182,7 +182,7 @@ public:
 };
 
 // One driven vehicle's sound state.
-struct TVehicleSoundState
+struct TDrivenVehicleSound
 {
     void* vehicle;
     TGameVehicleSound* set;
@@ -261,7 +261,7 @@ struct TSoundPlayerState
     float footstepTime;
     float footstepPosition[4];
     // The driven vehicles and the model table (model name to set).
-    DArray<TVehicleSoundState*, 0> vehicles;
+    DArray<TDrivenVehicleSound*, 0> vehicles;
     SSet<TMapKey<TName, TGameVehicleSound*>, kVehicleModels, TName, 0> models;
 };
 extern TSoundPlayerState gSoundPlayerState;
@@ -322,11 +322,11 @@ public:
     void _PlayOneShot(int link, TNode* node);
 
     // ---- vehicles
-    TVehicleSoundState* _FindVehicle(void* vehicle, int* at);
+    TDrivenVehicleSound* _FindVehicle(void* vehicle, int* at);
     void _RebuildModels();
-    void _StartEngine(TVehicleSoundState* state);
-    void _UpdateEngine(TVehicleSoundState* state, float t, float dt);
-    void _StopAll(TVehicleSoundState* state);
+    void _StartEngine(TDrivenVehicleSound* state);
+    void _UpdateEngine(TDrivenVehicleSound* state, float t, float dt);
+    void _StopAll(TDrivenVehicleSound* state);
     void UpdateVehicles(float t, float dt);
     void RemoveAllVehicles();
 

@@ -77,9 +77,9 @@ int TVehicleSoundView::GetDrive(void* vehicle, TVehicleSoundDrive* drive)
 // ---------------------------------------------------------------------------
 // States
 
-TVehicleSoundState* TSoundPlayer::_FindVehicle(void* vehicle, int* at)
+TDrivenVehicleSound* TSoundPlayer::_FindVehicle(void* vehicle, int* at)
 {
-    DArray<TVehicleSoundState*, 0>& list = gSoundPlayerState.vehicles;
+    DArray<TDrivenVehicleSound*, 0>& list = gSoundPlayerState.vehicles;
     for (int i = 0; i < list.GetCount(); ++i)
         if (list.data[i]->vehicle == vehicle)
         {
@@ -107,7 +107,7 @@ void TSoundPlayer::AddVehicle(void* vehicle)
 {
     if (!vehicle || _FindVehicle(vehicle, nullptr))
         return;
-    TVehicleSoundState* state = New<TVehicleSoundState>();
+    TDrivenVehicleSound* state = New<TDrivenVehicleSound>();
     if (!state)
         return;
     state->vehicle = vehicle;
@@ -120,7 +120,7 @@ void TSoundPlayer::AddVehicle(void* vehicle)
 void TSoundPlayer::RemoveVehicle(void* vehicle)
 {
     int at = -1;
-    TVehicleSoundState* state = _FindVehicle(vehicle, &at);
+    TDrivenVehicleSound* state = _FindVehicle(vehicle, &at);
     if (!state)
         return;
     gSoundPlayerState.vehicles.RemoveSwap(at);
@@ -130,13 +130,13 @@ void TSoundPlayer::RemoveVehicle(void* vehicle)
 
 void TSoundPlayer::SetVehicleFlags(uint32_t bits, void* vehicle, int on)
 {
-    if (TVehicleSoundState* state = _FindVehicle(vehicle, nullptr))
+    if (TDrivenVehicleSound* state = _FindVehicle(vehicle, nullptr))
         state->flags = on ? state->flags | bits : state->flags & ~bits;
 }
 
 void TSoundPlayer::RemoveAllVehicles()
 {
-    DArray<TVehicleSoundState*, 0>& list = gSoundPlayerState.vehicles;
+    DArray<TDrivenVehicleSound*, 0>& list = gSoundPlayerState.vehicles;
     for (int i = 0; i < list.GetCount(); ++i)
     {
         _StopAll(list.data[i]);
@@ -148,7 +148,7 @@ void TSoundPlayer::RemoveAllVehicles()
 // ---------------------------------------------------------------------------
 // Sounds of a state
 
-void TSoundPlayer::_StartEngine(TVehicleSoundState* state)
+void TSoundPlayer::_StartEngine(TDrivenVehicleSound* state)
 {
     state->revEnvelope = 0.0f;
     const TName model = vehicleView->GetModelName(state->vehicle);
@@ -166,7 +166,7 @@ void TSoundPlayer::_StartEngine(TVehicleSoundState* state)
         state->running.Set(PlayWith(set->pEngineRunning, node, SOUND_PARAMETER_VOLUME_NOW, 0.0f, -1, 0.0f));
 }
 
-void TSoundPlayer::_StopAll(TVehicleSoundState* state)
+void TSoundPlayer::_StopAll(TDrivenVehicleSound* state)
 {
     state->revLevel = 0.0f;
     if (!state->horn.isNull())
@@ -184,10 +184,10 @@ void TSoundPlayer::_StopAll(TVehicleSoundState* state)
 
 void TSoundPlayer::UpdateVehicles(float t, float dt)
 {
-    DArray<TVehicleSoundState*, 0>& list = gSoundPlayerState.vehicles;
+    DArray<TDrivenVehicleSound*, 0>& list = gSoundPlayerState.vehicles;
     for (int i = 0; i < list.GetCount();)
     {
-        TVehicleSoundState* state = list.data[i];
+        TDrivenVehicleSound* state = list.data[i];
         if (vehicleView->GetFuel(state->vehicle) == 0.0f)
         {
             list.RemoveSwap(i);
@@ -202,7 +202,7 @@ void TSoundPlayer::UpdateVehicles(float t, float dt)
     }
 }
 
-void TSoundPlayer::_UpdateEngine(TVehicleSoundState* S, float t, float dt)
+void TSoundPlayer::_UpdateEngine(TDrivenVehicleSound* S, float t, float dt)
 {
     TVehicleSoundDrive drive;
     if (S->idle.isNull() || !S->set || !vehicleView->GetDrive(S->vehicle, &drive))

@@ -70,7 +70,7 @@ struct TVehicleMembers
         add(ONDA_RECORD_OFFSET(TGameVehicle, aParticleEffect) + 4, kClassParticleNodeSystem, 8, "aParticleEffect");
         add(ONDA_RECORD_OFFSET(TGameVehicle, aParticleEffectEngine) + 4, kClassParticleNodeSystem, 8,
             "aParticleEffectEngine");
-        add(ONDA_RECORD_OFFSET(TGameVehicle, aLightNode), kClassNode, kVehicleLights, "aLightNode");
+        add(ONDA_RECORD_OFFSET(TGameVehicle, aLightNode), kClassNode, kVehicleLightNodes, "aLightNode");
         add(ONDA_RECORD_OFFSET(TGameVehicle, pProxy), kClassVehicleProxy, 1, "pProxy");
         add(ONDA_RECORD_OFFSET(TGameVehicle, pMPTagNode), kClassNode, 1, "pMPTagNode");
         add(ONDA_RECORD_OFFSET(TGameVehicle, pShowRoomNode), kClassNode, 1, "pShowRoomNode");
@@ -287,13 +287,13 @@ void TGameVehicle::ShowDriver(int show)
 
 void TGameVehicle::SetLightVisible(int index, int on)
 {
-    if (index >= 0 && index < kVehicleLights && aLightNode[index])
+    if (index >= 0 && index < kVehicleLightNodes && aLightNode[index])
         aLightNode[index]->SetVisible(on ? 1 : 0, 0);
 }
 
 void TGameVehicle::HideLights()
 {
-    for (int i = 0; i < kVehicleLights; ++i)
+    for (int i = 0; i < kVehicleLightNodes; ++i)
         SetLightVisible(i, 0);
 }
 

@@ -36,7 +36,7 @@ enum
     kGameVehicleClassId = 137,
     kVehicleCameras = 4,
     kVehicleInputActions = 15,
-    kVehicleLights = 8,
+    kVehicleLightNodes = 8,
     kVehicleWheels = 4,
     kVehicleConnectors = 3,
     kMachineActions = 16,
@@ -213,7 +213,7 @@ public:
     TDynamicsBody* aWheelBody[kVehicleWheels];
     SArray<TNodeObject*, 8> aParticleEffect;        // TParticleNodeSystem
     SArray<TNodeObject*, 8> aParticleEffectEngine;  // TParticleNodeSystem
-    TNode* aLightNode[kVehicleLights];
+    TNode* aLightNode[kVehicleLightNodes];
     TGameVehicleProxy* pProxy;
     TNode* pMPTagNode;
     TNode* pShowRoomNode;

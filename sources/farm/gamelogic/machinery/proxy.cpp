@@ -347,14 +347,14 @@ int TGameVehicleProxy::OnSaveSync(TGameSyncContext* context)
     const float steering = drive ? drive->steerAngle : 0.0f;
     const float limit = drive ? drive->steerLimit : 0.0f;
     const uint32_t flags = controls && drive ? drive->stateFlags : 0;
-    uint8_t lights[kVehicleLights];
-    for (int i = 0; i < kVehicleLights; ++i)
+    uint8_t lights[kVehicleLightNodes];
+    for (int i = 0; i < kVehicleLightNodes; ++i)
         lights[i] = v->aLightNode[i] && (v->aLightNode[i]->flags & kNodeVisible) ? 1 : 0;
     const TVector velocity = v->pBody ? v->pBody->GetLinearVelocity() : TVector(0, 0, 0, 0);
     const uint32_t test = kVehicleSyncTest;
     if (io.Put(v->aWheelSurfacePrev, 16) || io.Put(state.state, 12) || io.Put(state.torque, 12) ||
         io.Put(&v->Fuel, 4) || io.Put(&v->vehicledirt, 4) || io.Put(v->aWheelDirt, 16) || io.Put(&velocity, 16) ||
-        io.Put(&steering, 4) || io.Put(&limit, 4) || io.Put(&flags, 4) || io.Put(lights, kVehicleLights) ||
+        io.Put(&steering, 4) || io.Put(&limit, 4) || io.Put(&flags, 4) || io.Put(lights, kVehicleLightNodes) ||
         io.Put(&v->CruiseLevel, 4) || io.Put(&test, 4))
         return 1;
     return _SaveDynamics(RecordRoot(v->pBody), context);
@@ -390,7 +390,7 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
         TVector velocity;
         float steering, limit;
         uint32_t flags;
-        uint8_t lights[kVehicleLights];
+        uint8_t lights[kVehicleLightNodes];
         int32_t cruise;
         uint32_t test;
     } r;
@@ -398,7 +398,7 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
         return 1;
     if (io.Get(r.surfaces, 16) || io.Get(r.state.state, 12) || io.Get(r.state.torque, 12) || io.Get(&r.fuel, 4) ||
         io.Get(&r.dirt, 4) || io.Get(r.wheelDirt, 16) || io.Get(&r.velocity, 16) || io.Get(&r.steering, 4) ||
-        io.Get(&r.limit, 4) || io.Get(&r.flags, 4) || io.Get(r.lights, kVehicleLights) || io.Get(&r.cruise, 4))
+        io.Get(&r.limit, 4) || io.Get(&r.flags, 4) || io.Get(r.lights, kVehicleLightNodes) || io.Get(&r.cruise, 4))
         return 1;
     if (io.Get(&r.test, 4, "test"))
         return 1;
@@ -426,7 +426,7 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
         v->SteerInterp.Set(r.steering, r.sdt, Now());
         v->SteerLimitInterp.Set(r.limit, r.sdt, Now());
     }
-    for (int i = 0; i < kVehicleLights; ++i)
+    for (int i = 0; i < kVehicleLightNodes; ++i)
         if (v->aLightNode[i])
             v->aLightNode[i]->SetVisible(r.lights[i] ? 1 : 0, 0);
     v->CruiseLevel = r.cruise;

@@ -17,9 +17,9 @@
 
 namespace
 {
-const TName kGrass("plantproduct.cut.grass");
-const TName kHay("plantproduct.cut.hay");
-const TVector kWhite(1, 1, 1, 1);
+const TName kCutGrass("plantproduct.cut.grass");
+const TName kCutHay("plantproduct.cut.hay");
+const TVector kWhiteColour(1, 1, 1, 1);
 
 float Half()
 {
@@ -61,8 +61,8 @@ protected:
         node.flags |= kNodeVisible | kNodeVisibleInherited;
         node.flags &= ~kNodeDeferredUpdate;
         action.pNode = &node;
-        hay.Name = kHay;
-        grass.Name = kGrass;
+        hay.Name = kCutHay;
+        grass.Name = kCutGrass;
         cut.Name = TName("plantproduct.cut");
         hay.pParent = grass.pParent = &cut;
         cut.aClass.Add(&grass);
@@ -100,7 +100,7 @@ protected:
     }
     void Lay(TName type, float x, float z)
     {
-        gForageSystem->CreateForage(TVector(x, 2, z, 1), type, 0.5f, kWhite);
+        gForageSystem->CreateForage(TVector(x, 2, z, 1), type, 0.5f, kWhiteColour);
         gForageSystem->Update(1.0f);
     }
 
@@ -155,11 +155,11 @@ TEST_F(ForageActionTest, WorksOnlyShownWithItsActionsOnAndTheImplementLowered)
 TEST_F(ForageActionTest, ClearingWorksOnceTheNodeMovedTheWorkStep)
 {
     action.radius = 0.3f;
-    Lay(kGrass, 0.5f, 0);
-    Lay(kGrass, 1.0f, 0);
+    Lay(kCutGrass, 0.5f, 0);
+    Lay(kCutGrass, 1.0f, 0);
     MoveTo(0.5f);  // half the work step: nothing
     EXPECT_GT(HeapsAt(1.0f, 0.0f), 0.0f);
-    Lay(kGrass, 1.0f, 0);
+    Lay(kCutGrass, 1.0f, 0);
     MoveTo(1.0f);
     gForageSystem->Update(1.0f);
     EXPECT_EQ(HeapsAt(1.0f, 0.0f), 0.0f);
@@ -167,7 +167,7 @@ TEST_F(ForageActionTest, ClearingWorksOnceTheNodeMovedTheWorkStep)
     EXPECT_EQ(action.lastWork[0], 1.0f);
     // Not working: the work position follows the node without working.
     node.flags &= ~kNodeVisible;
-    Lay(kGrass, 5.0f, 0);
+    Lay(kCutGrass, 5.0f, 0);
     MoveTo(5.0f);
     node.flags |= kNodeVisible;
     EXPECT_EQ(action.lastWork[0], 5.0f);
@@ -193,7 +193,7 @@ TEST_F(ForageActionTest, LayingTurnsTheMownGrassIntoAHeapUnlessTheStorageHoldsAn
         gForageSystem->Update(1.0f);
         TName type;
         EXPECT_NEAR(HeapsAt(x, 0.0f, &type), r.heap, 1e-5f) << r.mown;
-        EXPECT_EQ(type, kGrass);
+        EXPECT_EQ(type, kCutGrass);
         EXPECT_EQ(action.mownAmount, 0.0f);
     }
     // Nothing mown: nothing laid.
@@ -228,7 +228,7 @@ TEST_F(ForageActionTest, LoadingTakesTheOutputClassesAtAndBehindTheNodeIntoTheSt
 {
     gGameLogicManager->aTradeItemClass.SetCount(1);
     TTradeItemClass* known = reinterpret_cast<TTradeItemClass*>(gGameLogicManager->aTradeItemClass[0]);
-    known->Name = kHay;
+    known->Name = kCutHay;
     TTradeStorage storage;
     storage.StorageType = kStorageAmountBased;
     storage.capacity = 10.0f;
@@ -237,26 +237,26 @@ TEST_F(ForageActionTest, LoadingTakesTheOutputClassesAtAndBehindTheNodeIntoTheSt
     action.pOutputClass = &cut;
     action.pStorage = &storage;
     action.amountFactor = 2.0f;
-    Lay(kHay, 2.0f, 0.0f);
-    Lay(kHay, 2.0f, -1.0f);  // one metre behind (the node's z axis)
-    Lay(kGrass, 2.0f, 0.2f);  // another type: left
+    Lay(kCutHay, 2.0f, 0.0f);
+    Lay(kCutHay, 2.0f, -1.0f);  // one metre behind (the node's z axis)
+    Lay(kCutGrass, 2.0f, 0.2f);  // another type: left
     MoveTo(2.0f);
     EXPECT_NEAR(storage.amount, 2.0f, 1e-5f);  // (0.5 + 0.5) x 2
     gForageSystem->Update(1.0f);
     EXPECT_EQ(HeapsAt(2.0f, -1.0f), 0.0f);
     TName left;
     EXPECT_NEAR(HeapsAt(2.0f, 0.2f, &left), 0.5f, 1e-5f);
-    EXPECT_EQ(left, kGrass);
+    EXPECT_EQ(left, kCutGrass);
 
     // A type the game does not know: logged, nothing stored.
     TLogCapture log;
-    Lay(kGrass, 3.0f, 0.0f);
+    Lay(kCutGrass, 3.0f, 0.0f);
     MoveTo(3.0f);
     EXPECT_TRUE(log.Contains("'plantproduct.cut.grass': undefined type")) << (log.lines.empty() ? "" : log.lines[0]);
     EXPECT_NEAR(storage.amount, 2.0f, 1e-5f);
     // A full storage loads nothing.
     storage.amount = storage.capacity;
-    Lay(kHay, 4.0f, 0.0f);
+    Lay(kCutHay, 4.0f, 0.0f);
     MoveTo(4.0f);
     gForageSystem->Update(1.0f);
     EXPECT_NEAR(HeapsAt(4.0f, 0.0f), 0.5f, 1e-5f);
@@ -267,13 +267,13 @@ TEST_F(ForageActionTest, RakingGathersOneTypeIntoAHeapAheadAndClearingOnTheGroun
     action.mode = kForageRake;
     action.radius = 1.5f;
     action.rakeOffset = 3.0f;
-    Lay(kHay, 1.5f, 0.5f);
-    Lay(kHay, 2.5f, -0.5f);
+    Lay(kCutHay, 1.5f, 0.5f);
+    Lay(kCutHay, 2.5f, -0.5f);
     MoveTo(2.0f);
     gForageSystem->Update(1.0f);
     TName type;
     EXPECT_NEAR(HeapsAt(2.0f, 3.0f, &type), 1.0f, 1e-5f);
-    EXPECT_EQ(type, kHay);
+    EXPECT_EQ(type, kCutHay);
     // The rake heap stands on the ground under the work position.
     EXPECT_NEAR(gForageSystem->heaps[gForageSystem->heapCount - 1].Pos.y, 2.0f, 0.01f);
 }

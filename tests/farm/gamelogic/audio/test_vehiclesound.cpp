@@ -52,7 +52,7 @@ public:
     }
 
     TFakeVehicles::Vehicle& Tractor() { return vehicles.vehicles[&tractor]; }
-    TVehicleSoundState* State()
+    TDrivenVehicleSound* State()
     {
         return gSoundPlayerState.vehicles.GetCount() ? gSoundPlayerState.vehicles.data[0] : nullptr;
     }
@@ -71,7 +71,7 @@ TEST_F(VehicleSoundTest, AVehicleGetsOneStateAndItsModelsSet)
     p->AddVehicle(&tractor);
     p->AddVehicle(&tractor);
     ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1);
-    TVehicleSoundState* s = State();
+    TDrivenVehicleSound* s = State();
     EXPECT_EQ(s->set, corvion);  // "Coros" plays the set named "Corvion"
     EXPECT_EQ(Count(start), 1);  // one start sound
     ASSERT_EQ(Count(idle), 1);
@@ -128,7 +128,7 @@ TEST_F(VehicleSoundTest, APressFromStandstillDipsThePitchForOneOverTheKickRate)
     // The start sound and the idle loop fading in are heard.
     const std::vector<float> out = Run(0.3f);
     EXPECT_GT(samples::Rms(out, m->output->GetLayoutChannels(), 0, 8820, 4410), 0.002f);
-    TVehicleSoundState* s = State();
+    TDrivenVehicleSound* s = State();
     const float idlePitch = s->idle.sound->pitchRamp.target;
     EXPECT_FLOAT_EQ(idlePitch, 0.75f);  // the base pitch at rest
     EXPECT_FLOAT_EQ(s->idle.sound->volumeRamp.rate, 1.0f / 1.01f);
@@ -161,7 +161,7 @@ TEST_F(VehicleSoundTest, TheRevSoundStartsAtAPressBelowTheThresholdAndFadesOutAt
     Load();
     p->AddVehicle(&tractor);
     Run(0.1f);
-    TVehicleSoundState* s = State();
+    TDrivenVehicleSound* s = State();
     Tractor().drive.input = kVehicleSoundAccelerator;
     Tractor().drive.speed = 10.0f;
     Run(0.02f);
@@ -281,7 +281,7 @@ TEST_F(VehicleSoundTest, SetsAndGearsWithoutReferenceSpeedsGiveNoRatio)
     Load();
     p->AddVehicle(&tractor);
     Run(0.2f);
-    TVehicleSoundState* s = State();
+    TDrivenVehicleSound* s = State();
     EXPECT_EQ(s->speedRatio, 0.0f);
     EXPECT_EQ(s->speedFraction, 0.0f);
     EXPECT_TRUE(std::isfinite(s->idle.sound->pitchRamp.target));

@@ -11,39 +11,39 @@ using namespace flowtest;
 
 namespace
 {
-TUILoadGameMenu& Menu() { return gUI->loadGameMenu; }
-UX::TGridView* Grid() { return Menu().Control<UX::TGridView>(TUILoadGameMenu::kGrid); }
-bool On(int button) { return (Menu().Control(button)->Flags & UX::kEnabled) != 0; }
+TUILoadGameMenu& LoadMenu() { return gUI->loadGameMenu; }
+UX::TGridView* LoadGrid() { return LoadMenu().Control<UX::TGridView>(TUILoadGameMenu::kGrid); }
+bool On(int button) { return (LoadMenu().Control(button)->Flags & UX::kEnabled) != 0; }
 }  // namespace
 
 TEST_F(FlowTest, SavedGamesButtonsFollowTheGameAndTheSelectedRow)
 {
     TPlayerProfile* profile = AddProfile(u"Hanna");
-    Reshow(Menu().Form());
+    Reshow(LoadMenu().Form());
     EXPECT_FALSE(On(TUILoadGameMenu::kSave));
     EXPECT_FALSE(On(TUILoadGameMenu::kLoad));
     EXPECT_FALSE(On(TUILoadGameMenu::kDelete)) << "outside a game without saved games all three are off";
-    EXPECT_EQ(Menu().GetRowCount(), 0);
+    EXPECT_EQ(LoadMenu().GetRowCount(), 0);
 
     AddSavedGame(profile, u"Spring");
     AddSavedGame(profile, u"Autumn");
     RunGame();
-    Reshow(Menu().Form());
-    ASSERT_EQ(Menu().GetRowCount(), 3);
-    EXPECT_EQ(Text(Menu().GetRow(0).cell[0]), u"<" + std::u16string(MenuText("locNameSavedGameCaption")) + u">");
-    EXPECT_EQ(Text(Menu().GetRow(1).cell[0]), u"Spring");
-    EXPECT_EQ(Menu().GetSelectedRow(), 0);
+    Reshow(LoadMenu().Form());
+    ASSERT_EQ(LoadMenu().GetRowCount(), 3);
+    EXPECT_EQ(Text(LoadMenu().GetRow(0).cell[0]), u"<" + std::u16string(MenuText("locNameSavedGameCaption")) + u">");
+    EXPECT_EQ(Text(LoadMenu().GetRow(1).cell[0]), u"Spring");
+    EXPECT_EQ(LoadMenu().GetSelectedRow(), 0);
     EXPECT_TRUE(On(TUILoadGameMenu::kSave));
     EXPECT_FALSE(On(TUILoadGameMenu::kLoad));
     EXPECT_FALSE(On(TUILoadGameMenu::kDelete)) << "the new-saved-game row";
 
-    Grid()->SetSelectedIndex(2);
+    LoadGrid()->SetSelectedIndex(2);
     EXPECT_TRUE(On(TUILoadGameMenu::kLoad));
     EXPECT_TRUE(On(TUILoadGameMenu::kDelete));
 
     // Back slides out to the main panel.
-    Click(Menu().Control(TUILoadGameMenu::kBack));
-    EXPECT_FALSE(Shown(Menu().Form()));
+    Click(LoadMenu().Control(TUILoadGameMenu::kBack));
+    EXPECT_FALSE(Shown(LoadMenu().Form()));
     EXPECT_TRUE(Shown(gUIMain.mainMenu.Panel()));
 }
 
@@ -57,21 +57,21 @@ TEST_F(FlowTest, SavedGameRowsShowTheFirstFortyOfTheirHeaders)
     first->money = -1234567;
     for (int i = 1; i < 45; ++i)
         AddSavedGame(profile, u"More");
-    Reshow(Menu().Form());
-    ASSERT_EQ(Menu().GetRowCount(), 45);
-    const TSavedGameRow& row = Menu().GetRow(0);
+    Reshow(LoadMenu().Form());
+    ASSERT_EQ(LoadMenu().GetRowCount(), 45);
+    const TSavedGameRow& row = LoadMenu().GetRow(0);
     EXPECT_EQ(Text(row.cell[1]), std::u16string(MenuText("locaGroupAlpine")));
     EXPECT_EQ(Text(row.cell[2]), u"04.07.2013 09:05");
     EXPECT_EQ(Text(row.cell[3]), u"23.11.2012 18:30");
     EXPECT_EQ(Text(row.cell[4]), u"-1.234.567");
-    EXPECT_EQ(Text(Menu().GetRow(39).cell[0]), u"More");
-    EXPECT_EQ(Menu().GetRow(40).cell[0].count, 0) << "rows from 40 on stay empty";
+    EXPECT_EQ(Text(LoadMenu().GetRow(39).cell[0]), u"More");
+    EXPECT_EQ(LoadMenu().GetRow(40).cell[0].count, 0) << "rows from 40 on stay empty";
 
     // The grid never counts more rows than the menu holds.
     for (int i = 45; i < 300; ++i)
         AddSavedGame(profile, u"More");
-    Reshow(Menu().Form());
-    EXPECT_EQ(Menu().GetRowCount(), kSavedGameRows);
+    Reshow(LoadMenu().Form());
+    EXPECT_EQ(LoadMenu().GetRowCount(), kSavedGameRows);
 }
 
 TEST_F(FlowTest, SavedGameMoneyIsGroupedByThousands)
@@ -99,10 +99,10 @@ TEST_F(FlowTest, SavingMakesANewSavedGameOrReplacesTheRowsKeepingItsName)
     for (const char16_t* name : {u"One", u"Two", u"Three"})
         AddSavedGame(profile, name);
     RunGame();
-    Reshow(Menu().Form());
+    Reshow(LoadMenu().Form());
 
     // Row 0: a name prompt, preset with the new saved game's name.
-    Click(Menu().Control(TUILoadGameMenu::kSave));
+    Click(LoadMenu().Control(TUILoadGameMenu::kSave));
     ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
     EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogText);
     EXPECT_EQ(DialogInput(), std::u16string(MenuText("locNewSavedGame")));
@@ -111,16 +111,16 @@ TEST_F(FlowTest, SavingMakesANewSavedGameOrReplacesTheRowsKeepingItsName)
     ASSERT_EQ(profile->GetSavedGameCount(), 4) << "a new saved game, first in the list";
     EXPECT_EQ(std::u16string(static_cast<TFarmPlayerSavedGame*>(profile->GetSavedGame(0))->name.GetString()), u"Harvest");
     EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSettings()->savedGameName.GetString()), u"Harvest");
-    EXPECT_EQ(Text(Menu().GetRow(1).cell[0]), u"Harvest") << "the rows show it";
+    EXPECT_EQ(Text(LoadMenu().GetRow(1).cell[0]), u"Harvest") << "the rows show it";
 
     // Row 3 shows saved game 2: asked first, then replaced under its own name.
     TPlayerSavedGame* two = profile->GetSavedGame(2);
-    Grid()->SetSelectedIndex(3);
-    Click(Menu().Control(TUILoadGameMenu::kSave));
+    LoadGrid()->SetSelectedIndex(3);
+    Click(LoadMenu().Control(TUILoadGameMenu::kSave));
     EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogQuestion);
     Answer(false);
     EXPECT_EQ(profile->GetSavedGame(2), two) << "Cancel saves nothing";
-    Click(Menu().Control(TUILoadGameMenu::kSave));
+    Click(LoadMenu().Control(TUILoadGameMenu::kSave));
     Answer(true);
     ASSERT_EQ(profile->GetSavedGameCount(), 4);
     EXPECT_NE(profile->GetSavedGame(2), two) << "replaced in its place";
@@ -130,7 +130,7 @@ TEST_F(FlowTest, SavingMakesANewSavedGameOrReplacesTheRowsKeepingItsName)
     // Nothing while a tutorial runs.
     SetTutorials({"locaTutorialPlough"}, 0);
     gTutorialManager->current = gTutorialManager->aTutorial[0];
-    Click(Menu().Control(TUILoadGameMenu::kSave));
+    Click(LoadMenu().Control(TUILoadGameMenu::kSave));
     EXPECT_FALSE(gUIMain.messageDialog.IsOpen());
 }
 
@@ -143,61 +143,61 @@ TEST_F(FlowTest, LoadAndDeleteActOnlyOnRowsThatShowASavedGame)
     for (TFarmPlayerSavedGame* saved : {spring, autumn})
         saved->level.Set("data/us2013.data");
     Touch("data/us2013.data");
-    Reshow(Menu().Form());
+    Reshow(LoadMenu().Form());
 
     // Outside a game the load follows at once: the game flow asks for the saved game's level.
-    Grid()->SetSelectedIndex(0);
-    Click(Menu().Control(TUILoadGameMenu::kLoad));
+    LoadGrid()->SetSelectedIndex(0);
+    Click(LoadMenu().Control(TUILoadGameMenu::kLoad));
     EXPECT_EQ(gGame.savedGame, spring);
     EXPECT_EQ(gGame.request, kGameRequestLoadSaved);
     EXPECT_EQ(RequestedLevel(), "data/us2013.data");
-    EXPECT_FALSE(Shown(Menu().Form()));
+    EXPECT_FALSE(Shown(LoadMenu().Form()));
 
     // In a game row 0 loads nothing; row 1 loads after the fade.
     gGame.savedGame = nullptr;
     RunGame();
-    Reshow(Menu().Form());
-    Click(Menu().Control(TUILoadGameMenu::kLoad));
-    Menu().LoadClicked();
+    Reshow(LoadMenu().Form());
+    Click(LoadMenu().Control(TUILoadGameMenu::kLoad));
+    LoadMenu().LoadClicked();
     EXPECT_EQ(gGame.savedGame, nullptr);
-    Grid()->SetSelectedIndex(1);
-    Click(Menu().Control(TUILoadGameMenu::kLoad));
+    LoadGrid()->SetSelectedIndex(1);
+    Click(LoadMenu().Control(TUILoadGameMenu::kLoad));
     EXPECT_EQ(gGame.savedGame, nullptr) << "waits for the fade";
     // The fade ends while the frame is drawn; the load follows in the form's next update.
     FinishFade();
     EXPECT_EQ(gGame.savedGame, nullptr);
-    Menu().Form()->UpdateTree(&mouse, 0.0f);
+    LoadMenu().Form()->UpdateTree(&mouse, 0.0f);
     EXPECT_EQ(gGame.savedGame, spring);
     EXPECT_FALSE(gUXManager->GetFader()->completionEvent.HasHandlers());
     gGame.savedGame = nullptr;
-    Menu().Form()->UpdateTree(&mouse, 0.0f);
+    LoadMenu().Form()->UpdateTree(&mouse, 0.0f);
     EXPECT_EQ(gGame.savedGame, nullptr) << "once";
 
     // Delete on row 0 (the new-saved-game row) deletes nothing, on row 2 the second saved game.
-    Reshow(Menu().Form());
-    Menu().DeleteClicked();
+    Reshow(LoadMenu().Form());
+    LoadMenu().DeleteClicked();
     Answer(true);
     EXPECT_EQ(profile->GetSavedGameCount(), 2);
-    Grid()->SetSelectedIndex(2);
-    Click(Menu().Control(TUILoadGameMenu::kDelete));
+    LoadGrid()->SetSelectedIndex(2);
+    Click(LoadMenu().Control(TUILoadGameMenu::kDelete));
     Answer(true);
     ASSERT_EQ(profile->GetSavedGameCount(), 1);
     EXPECT_EQ(profile->GetSavedGame(0), spring);
-    EXPECT_EQ(Menu().GetRowCount(), 2);
+    EXPECT_EQ(LoadMenu().GetRowCount(), 2);
 }
 
 TEST_F(FlowTest, ProfilesOpenFromTheSavedGamesAndLeadBack)
 {
     AddProfile(u"Hanna");
     Click(gUIMain.mainMenu.Control(TUIMainMenu::kSavedGames));
-    EXPECT_TRUE(Shown(Menu().Form()));
-    Click(Menu().Control(TUILoadGameMenu::kProfiles));
-    EXPECT_FALSE(Shown(Menu().Form()));
+    EXPECT_TRUE(Shown(LoadMenu().Form()));
+    Click(LoadMenu().Control(TUILoadGameMenu::kProfiles));
+    EXPECT_FALSE(Shown(LoadMenu().Form()));
     EXPECT_TRUE(Shown(gUI->profileMenu.Form()));
     EXPECT_TRUE(gUIMain.mainMenu.Control(TUIMainMenu::kDepthIndicator1)->Flags & UX::kPressed) << "depth 2";
 
     Click(gUI->profileMenu.Control(TUIProfileMenu::kBack));
     EXPECT_FALSE(Shown(gUI->profileMenu.Form()));
-    EXPECT_TRUE(Shown(Menu().Form()));
+    EXPECT_TRUE(Shown(LoadMenu().Form()));
     EXPECT_TRUE(gUIMain.mainMenu.Control(TUIMainMenu::kDepthIndicator1)->Flags & UX::kFocused) << "depth 1";
 }

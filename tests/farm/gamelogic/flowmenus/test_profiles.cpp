@@ -7,8 +7,8 @@ using namespace flowtest;
 
 namespace
 {
-TUIProfileMenu& Menu() { return gUI->profileMenu; }
-UX::TGridView* Grid() { return Menu().Control<UX::TGridView>(TUIProfileMenu::kGrid); }
+TUIProfileMenu& ProfileMenu() { return gUI->profileMenu; }
+UX::TGridView* ProfileGrid() { return ProfileMenu().Control<UX::TGridView>(TUIProfileMenu::kGrid); }
 std::u16string ProfileName(int i) { return std::u16string(gPlayerProfileManager->GetProfile(i)->name.GetString()); }
 }  // namespace
 
@@ -17,20 +17,20 @@ TEST_F(FlowTest, ProfileRowsShowNameCreationAndPlayedTime)
     auto* hanna = static_cast<TFarmPlayerProfile*>(AddProfile(u"Hanna"));
     hanna->reserved = int64_t(3 * 3600 + 7 * 60 + 59) * 10000000;
     AddProfile(u"Jens");
-    Reshow(Menu().Form());
-    ASSERT_EQ(Menu().GetRowCount(), 2);
+    Reshow(ProfileMenu().Form());
+    ASSERT_EQ(ProfileMenu().GetRowCount(), 2);
     const int i = gPlayerProfileManager->FindProfileByName(u"Hanna");
-    EXPECT_EQ(Text(Menu().GetRow(i).name), u"Hanna");
-    EXPECT_EQ(Text(Menu().GetRow(i).played), u"3 h 7 min");
-    EXPECT_EQ(Menu().GetRow(i).created, hanna->created.GetFileTime().ticks);
-    EXPECT_EQ(Menu().GetHighlightedRow(), gPlayerProfileManager->GetSelectedProfileIndex());
+    EXPECT_EQ(Text(ProfileMenu().GetRow(i).name), u"Hanna");
+    EXPECT_EQ(Text(ProfileMenu().GetRow(i).played), u"3 h 7 min");
+    EXPECT_EQ(ProfileMenu().GetRow(i).created, hanna->created.GetFileTime().ticks);
+    EXPECT_EQ(ProfileMenu().GetHighlightedRow(), gPlayerProfileManager->GetSelectedProfileIndex());
 
     // At most 40 rows.
     for (int n = 0; n < 40; ++n)
         AddProfile((u"P" + std::u16string(1, char16_t(u'A' + n % 26)) + std::u16string(1, char16_t(u'a' + n / 26))).c_str());
     ASSERT_EQ(gPlayerProfileManager->GetProfileCount(), 42);
-    Reshow(Menu().Form());
-    EXPECT_EQ(Menu().GetRowCount(), kProfileRows);
+    Reshow(ProfileMenu().Form());
+    EXPECT_EQ(ProfileMenu().GetRowCount(), kProfileRows);
 }
 
 TEST_F(FlowTest, CreatingAProfileNeedsANewName)
@@ -49,12 +49,12 @@ TEST_F(FlowTest, CreatingAProfileNeedsANewName)
         {"an existing name", true, u"Hanna", 1, u"Hanna"},
         {"a new name", true, u"Jens", 2, u"Jens"},
     };
-    Reshow(Menu().Form());
+    Reshow(ProfileMenu().Form());
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         RunGame();
-        Click(Menu().Control(TUIProfileMenu::kCreate));
+        Click(ProfileMenu().Control(TUIProfileMenu::kCreate));
         ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
         EXPECT_EQ(gUIMain.messageDialog.Control<UX::TTextBox>(TUIMessageDialog::kInput)->maxLength, 16);
         Type(c.typed);
@@ -62,34 +62,34 @@ TEST_F(FlowTest, CreatingAProfileNeedsANewName)
         EXPECT_FALSE(gUIMain.messageDialog.IsOpen());
         EXPECT_EQ(gPlayerProfileManager->GetProfileCount(), c.profiles);
         EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSelectedProfile()->name.GetString()), c.selected);
-        EXPECT_EQ(Menu().GetRowCount(), c.profiles);
+        EXPECT_EQ(ProfileMenu().GetRowCount(), c.profiles);
         EXPECT_EQ(gGame.state, c.profiles == 2 ? kGameStateNone : kGameStateRunning)
             << "a new profile unloads the game";
     }
 
     // An answer without a text (the prompt itself refuses an empty box) names the profile "NoName".
     TDialogAnswer empty{1, u""};
-    Menu().CreateAnswer(nullptr, &empty);
+    ProfileMenu().CreateAnswer(nullptr, &empty);
     EXPECT_EQ(std::u16string(gPlayerProfileManager->GetSelectedProfile()->name.GetString()), u"NoName");
-    EXPECT_EQ(Menu().GetRowCount(), 3);
+    EXPECT_EQ(ProfileMenu().GetRowCount(), 3);
 }
 
 TEST_F(FlowTest, RenamingTakesTheTypedNameAndNothingWithoutOne)
 {
     AddProfile(u"Hanna");
-    Reshow(Menu().Form());
-    Click(Menu().Control(TUIProfileMenu::kRename));
+    Reshow(ProfileMenu().Form());
+    Click(ProfileMenu().Control(TUIProfileMenu::kRename));
     EXPECT_EQ(DialogInput(), u"Hanna") << "the dialog starts with the name";
     // An answer without a text renames nothing (the prompt itself refuses an empty box).
     TDialogAnswer empty{1, u""};
-    Menu().RenameAnswer(nullptr, &empty);
+    ProfileMenu().RenameAnswer(nullptr, &empty);
     EXPECT_EQ(empty.result, 0);
     EXPECT_EQ(ProfileName(0), u"Hanna");
 
     Type(u"Johanna");
     Answer(true);
     EXPECT_EQ(ProfileName(0), u"Johanna");
-    EXPECT_EQ(Text(Menu().GetRow(0).name), u"Johanna");
+    EXPECT_EQ(Text(ProfileMenu().GetRow(0).name), u"Johanna");
     EXPECT_EQ(DialogInput(), u"");
 }
 
@@ -97,14 +97,14 @@ TEST_F(FlowTest, SelectingAnotherProfileUnloadsTheGameAndTheCurrentOneChangesNot
 {
     AddProfile(u"Hanna");
     AddProfile(u"Jens");
-    Reshow(Menu().Form());
+    Reshow(ProfileMenu().Form());
     const int jens = gPlayerProfileManager->GetSelectedProfileIndex();
     RunGame();
-    Click(Menu().Control(TUIProfileMenu::kSelect));
+    Click(ProfileMenu().Control(TUIProfileMenu::kSelect));
     EXPECT_EQ(gGame.state, kGameStateRunning) << "the current profile again";
 
-    Grid()->SetSelectedIndex(1 - jens);
-    Click(Menu().Control(TUIProfileMenu::kSelect));
+    ProfileGrid()->SetSelectedIndex(1 - jens);
+    Click(ProfileMenu().Control(TUIProfileMenu::kSelect));
     EXPECT_EQ(gPlayerProfileManager->GetSelectedProfileIndex(), 1 - jens);
     EXPECT_EQ(gGame.state, kGameStateNone) << "no game loaded";
     auto* label = gUIMain.mainMenu.Control<UX::TLabel>(TUIMainMenu::kProfileName);
@@ -116,24 +116,24 @@ TEST_F(FlowTest, DeletingTheCurrentProfileEndsItsGame)
     AddProfile(u"Hanna");
     AddProfile(u"Jens");
     RunGame();
-    Reshow(Menu().Form());
+    Reshow(ProfileMenu().Form());
     const int jens = gPlayerProfileManager->GetSelectedProfileIndex();
 
     // Another profile: only it goes.
-    Grid()->SetSelectedIndex(1 - jens);
-    Click(Menu().Control(TUIProfileMenu::kDelete));
+    ProfileGrid()->SetSelectedIndex(1 - jens);
+    Click(ProfileMenu().Control(TUIProfileMenu::kDelete));
     EXPECT_EQ(gUIMain.messageDialog.currentType, kDialogQuestion);
     Answer(false);
     EXPECT_EQ(gPlayerProfileManager->GetProfileCount(), 2) << "Cancel keeps it";
-    Click(Menu().Control(TUIProfileMenu::kDelete));
+    Click(ProfileMenu().Control(TUIProfileMenu::kDelete));
     Answer(true);
     ASSERT_EQ(gPlayerProfileManager->GetProfileCount(), 1);
     EXPECT_EQ(ProfileName(0), u"Jens");
     EXPECT_EQ(gGame.state, kGameStateRunning) << "the current profile's game goes on";
 
     // The current one: its game ends.
-    Grid()->SetSelectedIndex(0);
-    Click(Menu().Control(TUIProfileMenu::kDelete));
+    ProfileGrid()->SetSelectedIndex(0);
+    Click(ProfileMenu().Control(TUIProfileMenu::kDelete));
     Answer(true);
     EXPECT_EQ(gPlayerProfileManager->GetProfileCount(), 0);
     EXPECT_EQ(gGame.state, kGameStateMenu);

@@ -9,7 +9,7 @@ using namespace flowtest;
 
 namespace
 {
-TUIScenarioMenu& Menu() { return gUI->scenarioMenu; }
+TUIScenarioMenu& ScenarioMenu() { return gUI->scenarioMenu; }
 std::u16string Owned(const UX::TLocalization& text) { return text.GetText() ? text.GetText() : u""; }
 // The scenario list of the data folder.
 void WriteList(const std::string& text)
@@ -81,22 +81,22 @@ TEST_F(FlowTest, ScenarioButtonsFollowTheListAndASkippedLineTakesNone)
 {
     WriteList("first|alpine|0|en:First\nbroken|mars|0|en:B\nthird|us2|0|en:Third\n");
     TLogCapture log;
-    Reshow(Menu().Form());
+    Reshow(ScenarioMenu().Form());
     EXPECT_TRUE(log.Contains("TUIScenarioMenu::frm_OnShow(): error: 'mars': unknow map in line 2"));
     ASSERT_EQ(gScenarios.count, 2);
     for (int i = 0; i < 2; ++i)
     {
-        UX::TControl* button = Menu().Control(TUIScenarioMenu::kFirstScenario + i);
+        UX::TControl* button = ScenarioMenu().Control(TUIScenarioMenu::kFirstScenario + i);
         EXPECT_TRUE(Shown(button));
         EXPECT_EQ(button->UserData, i);
         EXPECT_FLOAT_EQ(button->Layout.Offset.x, 10.0f);
         EXPECT_FLOAT_EQ(button->Layout.Offset.y, 6.0f + 136.0f * float(i));
         EXPECT_FLOAT_EQ(button->Layout.Offset.width, 1130.0f);
     }
-    EXPECT_EQ(static_cast<UX::TButton*>(Menu().Control(TUIScenarioMenu::kFirstScenario + 1))->text.key,
+    EXPECT_EQ(static_cast<UX::TButton*>(ScenarioMenu().Control(TUIScenarioMenu::kFirstScenario + 1))->text.key,
               TName("locaGroupUS2"));
-    EXPECT_FALSE(Shown(Menu().Control(TUIScenarioMenu::kFirstScenario + 2)));
-    auto* panel = Menu().Control<UX::TPanel>(TUIScenarioMenu::kPanel);
+    EXPECT_FALSE(Shown(ScenarioMenu().Control(TUIScenarioMenu::kFirstScenario + 2)));
+    auto* panel = ScenarioMenu().Control<UX::TPanel>(TUIScenarioMenu::kPanel);
     EXPECT_FLOAT_EQ(panel->contentHeight, 6.0f + 2 * 136.0f - 130.0f);
 }
 
@@ -106,7 +106,7 @@ TEST_F(FlowTest, WithoutAScenarioListTheMenuGoesBack)
     TLogCapture log;
     Click(gUI->selectGameMenu.Control(TUISelectGameMenu::kScenarios));
     EXPECT_TRUE(log.Contains("TUIScenarioMenu::frm_OnShow(): error: 'scenarios.info': file not found"));
-    EXPECT_FALSE(Shown(Menu().Form()));
+    EXPECT_FALSE(Shown(ScenarioMenu().Form()));
     EXPECT_TRUE(Shown(gUI->selectGameMenu.Form()));
     EXPECT_TRUE(gUIMain.mainMenu.Control(TUIMainMenu::kDepthIndicator1)->Flags & UX::kFocused) << "depth 1";
 }
@@ -116,13 +116,13 @@ TEST_F(FlowTest, AScenarioLoadsItsFileAndAskedFirstWhileAGameIsLoaded)
     // The game flow loads the scenario's file (none is there: it says so).
     WriteList("harvest|tuscany|0|en:Harvest\n");
     ResetProfiles();
-    Reshow(Menu().Form());
+    Reshow(ScenarioMenu().Form());
     gUIMain.menuScreen = 1;
     cursor.activation = 1;
     gGame.paused = 1;
     {
         TLogCapture log;
-        Click(Menu().Control(TUIScenarioMenu::kFirstScenario));
+        Click(ScenarioMenu().Control(TUIScenarioMenu::kFirstScenario));
         EXPECT_TRUE(log.Contains(kHarvestLoaded));
     }
     EXPECT_EQ(gPlayerProfileManager->GetProfileCount(), 1) << "a profile is made when there is none";
@@ -134,13 +134,13 @@ TEST_F(FlowTest, AScenarioLoadsItsFileAndAskedFirstWhileAGameIsLoaded)
     RunGame();
     gUXManager->GetFader()->mode = UX::kFaderOff;
     gUIMain.menuScreen = 1;
-    Reshow(Menu().Form());
+    Reshow(ScenarioMenu().Form());
     TLogCapture log;
-    Click(Menu().Control(TUIScenarioMenu::kFirstScenario));
+    Click(ScenarioMenu().Control(TUIScenarioMenu::kFirstScenario));
     ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
     Answer(false);
     EXPECT_FALSE(log.Contains(kHarvestLoaded)) << "Cancel keeps the game";
-    Click(Menu().Control(TUIScenarioMenu::kFirstScenario));
+    Click(ScenarioMenu().Control(TUIScenarioMenu::kFirstScenario));
     Answer(true);
     EXPECT_EQ(gUXManager->GetFader()->mode, UX::kFaderCovering);
     EXPECT_FALSE(log.Contains(kHarvestLoaded));

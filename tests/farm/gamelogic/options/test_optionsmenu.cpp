@@ -10,7 +10,7 @@ namespace
 {
 // The variables the pages show: the sound manager's volumes and the game core's hours, as the
 // program registers them.
-TVariable* Var(const char* name) { return gCommandManager->FindVariable(TName(name)); }
+TVariable* OptionVar(const char* name) { return gCommandManager->FindVariable(TName(name)); }
 
 class OptionsMenuTest : public OptionsTest
 {
@@ -48,15 +48,15 @@ protected:
         Bind(ui->game, TUIOptionsGameMenu::kHourEnd, SelectorRow("End", form));
         Bind(ui->game, TUIOptionsGameMenu::kHourDuration, SelectorRow("Duration", form));
         screen->UpdateLayout(1);
-        mainVolume = Var("device.audio.mainvolume");
-        musicVolume = Var("device.audio.musicvolume");
+        mainVolume = OptionVar("device.audio.mainvolume");
+        musicVolume = OptionVar("device.audio.musicvolume");
         ASSERT_TRUE(mainVolume && musicVolume);
         mainVolume->SetFloat(80.0f);
         musicVolume->SetFloat(12.0f);
-        Var("game.work24h")->SetInt(0);
-        Var("game.hour.start")->SetInt(6);
-        Var("game.hour.end")->SetInt(18);
-        Var("game.hour.duration")->SetInt(10);
+        OptionVar("game.work24h")->SetInt(0);
+        OptionVar("game.hour.start")->SetInt(6);
+        OptionVar("game.hour.end")->SetInt(18);
+        OptionVar("game.hour.duration")->SetInt(10);
     }
     void TearDown() override
     {
@@ -210,18 +210,18 @@ TEST_F(OptionsMenuTest, GamePageSelectsHoursAndDurations)
     ui->game.Form()->Show(0);
     for (const TCase& c : cases)
     {
-        Var("game.hour.start")->SetInt(c.start);
-        Var("game.hour.end")->SetInt(c.end);
-        Var("game.hour.duration")->SetInt(c.duration);
+        OptionVar("game.hour.start")->SetInt(c.start);
+        OptionVar("game.hour.end")->SetInt(c.end);
+        OptionVar("game.hour.duration")->SetInt(c.duration);
         ui->game.RefreshControls();
         EXPECT_EQ(SelectedOf(Game(TUIOptionsGameMenu::kHourStart)), c.startEntry) << c.start;
         EXPECT_EQ(SelectedOf(Game(TUIOptionsGameMenu::kHourEnd)), c.endEntry) << c.end;
         EXPECT_EQ(SelectedOf(Game(TUIOptionsGameMenu::kHourDuration)), c.durationEntry) << c.duration;
     }
     SelectEntry(Game(TUIOptionsGameMenu::kHourEnd), 3);
-    EXPECT_EQ(Var("game.hour.end")->value.GetInt(), 17);
+    EXPECT_EQ(OptionVar("game.hour.end")->value.GetInt(), 17);
     SelectEntry(Game(TUIOptionsGameMenu::kHourDuration), 4);
-    EXPECT_EQ(Var("game.hour.duration")->value.GetInt(), 10);
+    EXPECT_EQ(OptionVar("game.hour.duration")->value.GetInt(), 10);
 }
 
 TEST_F(OptionsMenuTest, WorkingAroundTheClockDisablesOnlyTheEndHour)
@@ -229,7 +229,7 @@ TEST_F(OptionsMenuTest, WorkingAroundTheClockDisablesOnlyTheEndHour)
     Initialize();
     ui->game.Form()->Show(0);
     SetChecked(Game(TUIOptionsGameMenu::kWork24h), 1);
-    EXPECT_EQ(Var("game.work24h")->value.GetInt(), 1);
+    EXPECT_EQ(OptionVar("game.work24h")->value.GetInt(), 1);
     EXPECT_FALSE(Enabled(Game(TUIOptionsGameMenu::kHourEnd)));
     EXPECT_TRUE(Enabled(Game(TUIOptionsGameMenu::kHourStart)));
     EXPECT_TRUE(Enabled(Game(TUIOptionsGameMenu::kApply)));

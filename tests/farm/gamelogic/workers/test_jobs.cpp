@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr float kDt = 1.0f / 60.0f;
+constexpr float kJobStep = 1.0f / 60.0f;
 
 struct TTrace
 {
@@ -76,8 +76,8 @@ struct JobTest : ::testing::Test
         TVector trailStart(0, 0, 0, 1), trailDir(1, 0, 0, 0);
         for (frames = 0; frames < limit; ++frames)
         {
-            gAISystem->Update(kDt);
-            machines.Step(kDt);
+            gAISystem->Update(kJobStep);
+            machines.Step(kJobStep);
             if (trace)
             {
                 trace->values.push_back(tractor.x);
@@ -175,12 +175,12 @@ TEST_F(JobTest, AFullStorageStopsTheJob)
     ASSERT_EQ(worker->StartImplementWork(), 0);
     for (int i = 0; i < 600; ++i)
     {
-        gAISystem->Update(kDt);
-        machines.Step(kDt);
+        gAISystem->Update(kJobStep);
+        machines.Step(kJobStep);
     }
     EXPECT_GT(worker->aPath.count, 0);
     tractor.storageFull = 1;
-    gAISystem->Update(kDt);
+    gAISystem->Update(kJobStep);
     EXPECT_EQ(services.Messages(), std::vector<std::string>{"Hans locaMsgFullAIStorage"});
     EXPECT_EQ(worker->aPath.count, 0);
     EXPECT_EQ(worker->Work, kWorkNone);
@@ -206,8 +206,8 @@ TEST_F(JobTest, HeadOnPairResolves)
     int waited = 0;
     for (int i = 0; i < 60 * 60 && (worker->aPath.count || second->aPath.count); ++i)
     {
-        gAISystem->Update(kDt);
-        machines.Step(kDt);
+        gAISystem->Update(kJobStep);
+        machines.Step(kJobStep);
         waited += other.last.handbrake;
     }
     EXPECT_EQ(worker->aPath.count, 0);
@@ -233,8 +233,8 @@ TEST_F(JobTest, TargetBesideNeedsAtMostTwoManoeuvres)
         int insertions = 0, previous = worker->aPath.count;
         for (int i = 0; i < 60 * 60 && worker->aPath.count; ++i)
         {
-            gAISystem->Update(kDt);
-            machines.Step(kDt);
+            gAISystem->Update(kJobStep);
+            machines.Step(kJobStep);
             if (worker->aPath.count > previous && worker->aPath[0].wait > 0.0f)
                 ++insertions;
             previous = worker->aPath.count;

@@ -21,7 +21,7 @@
 
 namespace
 {
-constexpr float kDt = 1.0f / 60.0f;
+constexpr float kPhysicsStep = 1.0f / 60.0f;
 constexpr int kModelEvery = 3;  // the drive model runs at 20 updates a second
 constexpr uint32_t kGroundMask = 0x2;  // a groups-mask bit the "$ground" field shares
 constexpr float kArmLength = 0.8f;     // the lift's arm, hinge to lower links
@@ -242,23 +242,23 @@ protected:
     void Frame()
     {
         if (gTimer)
-            gTimer->gameTime += kDt;
+            gTimer->gameTime += kPhysicsStep;
         gAISystem->HandleAdminInput();  // the game frame's calls into the hired workers
-        gAISystem->Update(kDt);
+        gAISystem->Update(kPhysicsStep);
         for (auto& t : tractors)
         {
-            t->v->Update(kDt, 1);
+            t->v->Update(kPhysicsStep, 1);
             if (frame % kModelEvery == 0)
-                t->model.Update(kDt * kModelEvery);
-            t->c->Update(kDt);
+                t->model.Update(kPhysicsStep * kModelEvery);
+            t->c->Update(kPhysicsStep);
         }
         for (auto& k : cultivators)
-            k->e->Update(kDt);
+            k->e->Update(kPhysicsStep);
         for (auto& a : animations)
-            a->animation.Advance(kDt, kDt);
+            a->animation.Advance(kPhysicsStep, kPhysicsStep);
         for (auto& a : actions)
-            a->Update(kDt);
-        Step(1, kDt);
+            a->Update(kPhysicsStep);
+        Step(1, kPhysicsStep);
         ++frame;
     }
     TAIAgent* Hire(TDriven* t, int aid, const char* name)

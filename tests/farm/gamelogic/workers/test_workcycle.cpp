@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr float kDt = 1.0f / 60.0f;
+constexpr float kCycleStep = 1.0f / 60.0f;
 
 struct WorkTest : ::testing::Test
 {
@@ -201,7 +201,7 @@ TEST_F(WorkTest, PathPointKinds)
         agent.aPath.count = 0;
         agent.AppendPath(TVector(0, 0, 0, 1), c.kind, c.flags, 0.0f);
         agent.AppendPath(TVector(0, 0, 9, 1), 0, 0, 0.0f);
-        agent.OnPathPoint(kDt);
+        agent.OnPathPoint(kCycleStep);
         EXPECT_EQ(agent.aPath.count, 1) << c.name;
         EXPECT_EQ(tool.controls, c.controls) << c.name;
         EXPECT_EQ(tractor.actions, c.actions) << c.name;
@@ -226,7 +226,7 @@ TEST_F(WorkTest, EndOfTrailRaisesAndTakesTheNextTrailBack)
     agent.aPath.count = 0;
     agent.AppendPath(TVector(62, 0, 1.5f, 1), 3, 12, 0.0f);
     agent.AppendPath(TVector(66, 0, 0, 1), 0, 8, 0.0f);
-    agent.OnPathPoint(kDt);
+    agent.OnPathPoint(kCycleStep);
     EXPECT_EQ(agent.status, 0);
     EXPECT_EQ(tool.controls, std::vector<std::string>{"3/0/0"});
     EXPECT_EQ(tractor.actions, (std::vector<std::pair<std::string, int>>{{"Hydraulics", 1}}));
@@ -245,7 +245,7 @@ TEST_F(WorkTest, EndOfTrailRaisesAndTakesTheNextTrailBack)
     agent.WaitType = 0;
     agent.aPath.count = 0;
     agent.AppendPath(TVector(-2, 0, 5, 1), 3, 12, 0.0f);
-    agent.OnPathPoint(kDt);
+    agent.OnPathPoint(kCycleStep);
     EXPECT_EQ(tool.controls, std::vector<std::string>{"5/0/0"});
     EXPECT_EQ(agent.WaitType, 8);
 }
@@ -321,7 +321,7 @@ TEST_F(WorkTest, PointWaitsAreCountedDownFirst)
     {
         float wait;
         int calls;
-    } cases[] = {{0.0f, 1}, {0.5f * kDt, 1}, {kDt, 2}, {1.5f * kDt, 2}};
+    } cases[] = {{0.0f, 1}, {0.5f * kCycleStep, 1}, {kCycleStep, 2}, {1.5f * kCycleStep, 2}};
     for (const Case& c : cases)
     {
         agent.aPath.count = 0;
@@ -330,10 +330,10 @@ TEST_F(WorkTest, PointWaitsAreCountedDownFirst)
         int calls = 0;
         while (agent.aPath.count == 2 && calls < 10)
         {
-            agent.OnPathPoint(kDt);
+            agent.OnPathPoint(kCycleStep);
             ++calls;
         }
-        EXPECT_EQ(calls, c.calls) << c.wait / kDt;
+        EXPECT_EQ(calls, c.calls) << c.wait / kCycleStep;
     }
 }
 
@@ -420,7 +420,7 @@ TEST_F(WorkTest, LastPointReportsTheDestination)
     agent.destination = 1;
     agent.pathdistance = 12;
     agent.AppendPath(TVector(0, 0, 0, 1), 0, 0, 0.0f);
-    agent.OnPathPoint(kDt);
+    agent.OnPathPoint(kCycleStep);
     EXPECT_EQ(services.Messages(), std::vector<std::string>{"Hans locaMsgWorkerDestinationReached"});
     EXPECT_EQ(agent.destination, 0);
     EXPECT_EQ(agent.pathdistance, 0.0f);
