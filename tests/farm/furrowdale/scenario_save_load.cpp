@@ -246,6 +246,9 @@ void PlayOn(TPlayScript& s)
         Cultivate(kLaterX0, kLaterX1, kSavedStripZ0, kSavedStripZ1);
         gCropManager->AdvanceGrowth(8);
     });
+    // The money the cheat took earns its awards before the farm is read or loaded over: an award paid
+    // in the frames of a load would go to the game the load replaces.
+    AwardChecksDone(s);
 }
 
 // The field after playing on: more ground cultivated, the plants older.
