@@ -32,7 +32,7 @@ struct TSystemEntry
     int32_t minimumVersion;
 };
 
-// Entries 2 to 10 and 13 of the payload, by their index in the systems seam.
+// Entries 2 to 10 and 13 of the payload, by their index in the game systems' save calls.
 const TSystemEntry kSystems[kSaveSystemCount] = {
     {"TTradeSystem", "&TradeSystem", 0},
     {"TMachinerySystem", "&MachinerySystem", 0},
