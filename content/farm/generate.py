@@ -485,9 +485,14 @@ LIGHTS = [("Head0", -0.60, 0.20, 1.80), ("Head1", 0.60, 0.20, 1.80), ("Head2", 0
           ("Beacon0", -0.50, 1.65, -0.50), ("Beacon1", 0.50, 1.65, -0.50)]
 
 
-# Implements that hang on a three-point lift are light: the lift's hinge motor turns with at most
-# 10 N m, which lifts a fraction of a kilogram on the arm's lever.
-LIFTED_MASS = 0.25
+# What the implements on a three-point lift weigh (the lift's forces follow what hangs on it): the
+# 3 m sower (the cultivator's 900 kg come with the workers' machines) and the combine's 6 m header.
+SOWER_MASS = 650.0
+HEADER_MASS = 1200.0
+# The lift arm (lower links and lift rods together) between the machine's body and the implement: the
+# solver keeps the chain of a heavy body, the arm and an implement of up to three times the arm's mass
+# still and raises it steadily; a lighter arm lets a heavy implement shake it.
+LIFT_ARM_MASS = 400.0
 # The height of the combine's front lower links (arm 0.8 m) at which the header is coupled.
 HEADER_COUPLING = -0.2
 # The sower's hopper (units of seed grain) and what it sows a second; the combine's grain tank.
@@ -509,10 +514,10 @@ def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, a
     side = "Front" if front else "Rear"
     arm_node, end = prefix + side + "LiftArm", prefix + side + "LowerLinks"
     node(arm_node, chassis, (x, y, z + sign * arm / 2.0))
-    # The light arm sits between the heavy chassis and the implement welded to it: with the solver's
-    # default passes the chain does not settle (a combine's header shakes on the locked lift at tens of
-    # metres a second and the lift cannot raise it again), so the arm asks for the most passes.
-    table("body", node=arm_node, mass=0.5, iterations=32)
+    # The arm sits between the heavy chassis and the heavy implement welded to it: with the solver's
+    # default passes the chain does not settle (a combine's header shakes on the locked lift and the
+    # lift cannot raise it again), so the arm asks for the most passes.
+    table("body", node=arm_node, mass=LIFT_ARM_MASS, iterations=32)
     table("geometry", node=arm_node, body=arm_node, type="box", mask=0, size=[0.3, 0.04, arm / 2.0])
     table("mesh", name=arm_node.lower(), shape="box", size=[0.9, 0.08, arm], node=arm_node, material="farm_gravel",
           casts_shadow=True)
@@ -895,11 +900,11 @@ def combine():
     root = spot("Header", (7.0, 3.0))
     mark = len(out)
     node("Header", root)
-    # The header's solid box is the middle 1.6 m of its width. A 6 m box would give the light header an
-    # inertia about the upright and the machine's axis many times the light lift arm's: the welded pair
-    # then yields and the header turns on the arm, dipping an end onto the ground while it is still high,
+    # The header's solid box is the middle 1.6 m of its width. A 6 m box would give the header an
+    # inertia about the upright and the machine's axis many times the lift arm's: the welded pair then
+    # yields and the header turns on the arm, dipping an end onto the ground while it is still high,
     # which the lowering lift takes for touchdown.
-    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", LIFTED_MASS, patch=4.0,
+    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", HEADER_MASS, patch=4.0,
           solid=(1.6, 0.6, 1.6))
     node("HeaderReel", "Header", (0.0, 1.4, 0.4))
     table("body", node="HeaderReel", mass=0.05)
@@ -936,7 +941,6 @@ def implements():
     root = spot("Cultivator", (5.0, 4.0))
     replace = {'"cultivator_paint"': '"farm_blue"', 'parent = "Implements"': 'parent = "%s"' % root,
                "position = [0.00, 0.00, -6.00]": "position = [0.00, 0.00, 0.00]",
-               "mass = 900.0": "mass = %.2f" % LIFTED_MASS,
                # The frame meets the terrain's patches (mask bit 0x2) as well as bodies.
                "size = [1.50, 0.15, 0.80]": "size = [1.50, 0.15, 0.80]\nmask = 3"}
     mark = len(out)
@@ -963,7 +967,7 @@ def implements():
     root = spot("Sower", (5.0, 4.0))
     mark = len(out)
     node("Sower", root)
-    frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", LIFTED_MASS, patch=2.5)
+    frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", SOWER_MASS, patch=2.5)
     part("SowerHopper", "SowerFrame", (0.0, 0.6, 0.0), (2.8, 0.9, 1.0), "farm_yellow")
     for i in range(6):
         part("SowerCoulter%d" % i, "SowerFrame", (-1.25 + 0.5 * i, -0.35, -0.45), (0.05, 0.5, 0.3), "farm_gravel")
