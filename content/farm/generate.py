@@ -1068,26 +1068,53 @@ def showroom_machines():
 # The ready copies of each machine model, as (model, root, lines of the machine's tables).
 COPIES = 3
 READY = []
+# The farm's own machines, by root node and shop item: a new game makes each from one of its model's
+# ready copies into a machine slot, where its root is declared, so that it is saved, sold and coupled
+# like a bought machine. The copy's root keeps the name (the tractors' names choose their sounds).
+START_MACHINES = {"Lynx": "Tractor110", "Ferrox": "Tractor150", "Corvion": "Combine5", "Header": "Header6",
+                  "Cultivator": "Cultivator300", "Sower": "Sower300", "Trailer": "Trailer8"}
 
 
 def ready_copies(model, root, mark):
-    """The tables written since mark (one machine on its root node) become the model's copies."""
-    READY.append((model, root, list(out[mark:])))
+    """The tables written since mark (one machine on its root node) become the model's copies; of a
+    starting machine the level keeps its shop item and its place: its root's node as the start node."""
+    lines = list(out[mark:])
+    READY.append((model, root, lines))
+    if root not in START_MACHINES:
+        return
+    del out[mark:]
+    kind = None
+    for line in lines:
+        if line.startswith("["):
+            kind = line
+        if kind in ("[[shop_item]]", "[[shop_item.option]]"):
+            emit(line)  # the level's item of the model
+    at = lines.index('name = "%s"' % root)
+    assert lines[at - 1] == "[[node]]"
+    emit("[[node]]")
+    emit('name = "Start%s"' % root)
+    for line in lines[at + 1:]:
+        if not line or line.startswith("["):
+            break
+        emit(line)
+    emit()
+    table("start_machine", node="Start" + root, shop_item=START_MACHINES[root])
 
 
 def machine_copies():
-    emit("# The machines' ready copies: each model's prop data pool holds three (the showroom's stand takes")
-    emit("# one, bought machines the others), hidden until a prop takes one. Their roots carry the model's")
-    emit("# vehicle name, which chooses its engine sounds. And the machine slots the game's machines")
-    emit("# occupy: 32 for vehicles, then 16 for implements.")
+    emit("# The machines' ready copies: each model's prop data pool holds three (the farm's starting machine")
+    emit("# takes one, the showroom's stand one, bought machines the others), hidden until a prop takes one.")
+    emit("# Their roots carry the model's vehicle name, which chooses its engine sounds. A copy's parts refer")
+    emit("# to the same copy of another machine (the header's cutter fills that combine's tank). And the")
+    emit("# machine slots the game's machines occupy: 32 for vehicles, then 16 for implements.")
     node("MachineCopies", "World")
+    names, kind = [], None
+    for line in (line for _, _, lines in READY for line in lines):
+        if line.startswith("["):
+            kind = line
+        elif kind in ("[[node]]", "[[mesh]]") and line.startswith("name = "):
+            names.append(line.split("=", 1)[1].strip().strip('"'))
     for model, root, lines in READY:
-        names, kind = [], None
-        for line in lines:
-            if line.startswith("["):
-                kind = line
-            elif kind in ("[[node]]", "[[mesh]]") and line.startswith("name = "):
-                names.append(line.split("=", 1)[1].strip().strip('"'))
         copies = []
         for k in range(1, COPIES + 1):
             suffix = ".%d" % k

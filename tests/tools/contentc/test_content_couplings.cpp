@@ -215,7 +215,7 @@ TEST_F(DemoFarmCoupling, ThePlayersTractorCouplesLiftsAndFreesTheCultivator)
     TMatrix behind = TMatrix::cIdentity;
     behind.SetTranslation(TVector(0, 0, -4.5f, 1));
     TMatrix place;
-    place.SetProduct(behind, tractor->GetNode()->GetWorldMatrix());
+    place.SetProduct(behind, tractor->GetRootMatrix());
     cultivator->Reset(place, 0, 0);
     for (int k = 0; k < 60; ++k)
         Frame();
