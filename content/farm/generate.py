@@ -1104,9 +1104,11 @@ def ready_copies(model, root, mark):
 def machine_copies():
     emit("# The machines' ready copies: each model's prop data pool holds three (the farm's starting machine")
     emit("# takes one, the showroom's stand one, bought machines the others), hidden until a prop takes one.")
-    emit("# Their roots carry the model's vehicle name, which chooses its engine sounds. A copy's parts refer")
-    emit("# to the same copy of another machine (the header's cutter fills that combine's tank). And the")
-    emit("# machine slots the game's machines occupy: 32 for vehicles, then 16 for implements.")
+    emit("# Their roots carry the model's vehicle name, which chooses its engine sounds. A pool hands out its")
+    emit("# last copy first: a starting machine's last copy, the one a new game takes, keeps the level's names")
+    emit("# for its parts. A copy's parts refer to the same copy of another machine (the header's cutter fills")
+    emit("# that combine's tank). And the machine slots the game's machines occupy: 32 for vehicles, then 16")
+    emit("# for implements.")
     node("MachineCopies", "World")
     names, kind = [], None
     for line in (line for _, _, lines in READY for line in lines):
@@ -1117,7 +1119,7 @@ def machine_copies():
     for model, root, lines in READY:
         copies = []
         for k in range(1, COPIES + 1):
-            suffix = ".%d" % k
+            suffix = "" if k == COPIES and root in START_MACHINES else ".%d" % k
             copies.append(root + suffix)
             kind, at_root = None, False
             for line in lines:

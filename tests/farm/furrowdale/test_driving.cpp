@@ -112,11 +112,11 @@ protected:
 }  // namespace
 
 // The player gets into a machine, and a session synchronises it, through its proxy: the yard's
-// tractor, standing in the level on its own, has one of its own.
+// tractor has the proxy of its machine slot.
 TEST_F(DemoFarmDriving, TheYardsTractorHasAProxyToEnterItThrough)
 {
-    ASSERT_GT(g->aGameVehicle.count, 0);
-    void* tractor = g->aGameVehicle[0];
+    void* tractor = Vehicle("Lynx");
+    ASSERT_NE(tractor, nullptr);
     int proxies = 0;
     for (int i = 0; i < g->aGameVehicleProxy.count; ++i)
         proxies += TGameVehicleProxy::OfRecord(g->aGameVehicleProxy[i])->pVehicle == tractor;
