@@ -56,6 +56,8 @@ protected:
         }
         model = next;
         g->pVehicle = reinterpret_cast<TGameRecord<137>*>(machine);
+        // Getting in lets the handbrake go (a machine in a slot stands with it pulled).
+        machine->SetHandbrake(0);
         machine->Teleport(Pose(x, z, 0.1f), 0, 0);
         Drive(60);
     }
