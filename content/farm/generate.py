@@ -485,9 +485,15 @@ LIGHTS = [("Head0", -0.60, 0.20, 1.80), ("Head1", 0.60, 0.20, 1.80), ("Head2", 0
           ("Beacon0", -0.50, 1.65, -0.50), ("Beacon1", 0.50, 1.65, -0.50)]
 
 
-# Implements that hang on a three-point lift are light: the lift's hinge motor turns with at most
-# 10 N m, which lifts a fraction of a kilogram on the arm's lever.
-LIFTED_MASS = 0.25
+# What the implements on a three-point lift weigh (the lift's forces follow what hangs on it): the
+# 3 m sower (the cultivator's 900 kg come with the workers' machines) and the combine's 6 m header.
+SOWER_MASS = 650.0
+HEADER_MASS = 1200.0
+# The lift arm (lower links and lift rods together) between the machine's body and the implement: the
+# solver keeps the chain of a heavy body, the arm and an implement of up to three times the arm's mass
+# still and raises it steadily; a lighter arm lets a heavy implement shake it. The machine's body is
+# lighter by its arms, so that the machine weighs what it did.
+LIFT_ARM_MASS = 400.0
 # The height of the combine's front lower links (arm 0.8 m) at which the header is coupled.
 HEADER_COUPLING = -0.2
 # The sower's hopper (units of seed grain) and what it sows a second; the combine's grain tank.
@@ -509,10 +515,10 @@ def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, a
     side = "Front" if front else "Rear"
     arm_node, end = prefix + side + "LiftArm", prefix + side + "LowerLinks"
     node(arm_node, chassis, (x, y, z + sign * arm / 2.0))
-    # The light arm sits between the heavy chassis and the implement welded to it: with the solver's
-    # default passes the chain does not settle (a combine's header shakes on the locked lift at tens of
-    # metres a second and the lift cannot raise it again), so the arm asks for the most passes.
-    table("body", node=arm_node, mass=0.5, iterations=32)
+    # The arm sits between the heavy chassis and the heavy implement welded to it: with the solver's
+    # default passes the chain does not settle (a combine's header shakes on the locked lift and the
+    # lift cannot raise it again), so the arm asks for the most passes.
+    table("body", node=arm_node, mass=LIFT_ARM_MASS, iterations=32)
     table("geometry", node=arm_node, body=arm_node, type="box", mask=0, size=[0.3, 0.04, arm / 2.0])
     table("mesh", name=arm_node.lower(), shape="box", size=[0.9, 0.08, arm], node=arm_node, material="farm_gravel",
           casts_shadow=True)
@@ -544,15 +550,18 @@ def linkage(prefix, machine, chassis, hinge, arm=0.8, front=False, hook=False, a
            connector=connector)
 
 
-def three_point(machine, frame, low, heights=(-0.28, 0.28), coupling=-0.2, pitch=0.0):
+def three_point(machine, frame, low, heights=(-0.28, 0.28), coupling=-0.2, pitch=0.0, storage=None):
     """The attachment of a three-point implement, its lower coupling point at `low` (frame terms),
-    turned by `pitch` degrees about the lower links' axis when it is pulled onto them."""
+    turned by `pitch` degrees about the lower links' axis when it is pulled onto them; with storage,
+    the implement's storage that goes with the attachment (emptied on a reset, saved with it)."""
     node(machine + "LowPoint", frame, low)
     node(machine + "Attachment", frame)
     fields = dict(machine=machine, node=machine + "Attachment", flags=["three_point"], body=frame,
                   low_node=machine + "LowPoint", heights=list(heights), coupling_height=coupling)
     if pitch:
         fields["coupling_pitch"] = pitch
+    if storage:
+        fields["storage"] = storage
     table("extension_attachment", **fields)
 
 
@@ -577,7 +586,7 @@ def tractor():
     mark = len(out)
     node("Lynx", "TractorSpot")
     node("TractorChassis", "Lynx", (0.0, 1.2, 0.0))
-    table("body", node="TractorChassis", mass=2500.0)
+    table("body", node="TractorChassis", mass=2500.0 - LIFT_ARM_MASS)
     table("geometry", node="TractorChassis", body="TractorChassis", type="box", mask=3, size=[0.9, 0.35, 1.8])
     table("mesh", name="tractor_body", shape="box", size=[1.8, 0.7, 3.6], node="TractorChassis", material="farm_red",
           casts_shadow=True)
@@ -798,8 +807,10 @@ def shop_item(name, model, category, brand, price, colour, colours, filter=None,
     emit()
 
 
-def action(machine, name, inputs, flags, on=None, off=None, kind=None, control=None, connector=None):
-    """A switchable function of a machine on a node of its own; on/off: nodes shown in that state."""
+def action(machine, name, inputs, flags, on=None, off=None, kind=None, control=None, connector=None, storage=None,
+           storage_rule=None):
+    """A switchable function of a machine on a node of its own; on/off: nodes shown in that state; with
+    storage, the storage rule switches it by that storage's state."""
     node(machine + name + "Action", machine)
     fields = dict(machine=machine, node=machine + name + "Action", name=name)
     if kind:
@@ -814,6 +825,9 @@ def action(machine, name, inputs, flags, on=None, off=None, kind=None, control=N
         fields["off_node"] = off
     if connector:
         fields["connector"] = connector
+    if storage:
+        fields["storage"] = storage
+        fields["storage_rule"] = storage_rule
     table("machine_action", **fields)
 
 
@@ -827,7 +841,7 @@ def second_tractor():
     node("Ferrox", root)
     # The chassis stands straight above the root: a main body placed ahead of or behind its root
     # settles about twice that offset away from where its wheels' joints put it.
-    frame("FerroxChassis", "Ferrox", (0.0, 1.3, 0.0), (1.6, 0.8, 4.2), "farm_blue", 4200.0, patch=8.0)
+    frame("FerroxChassis", "Ferrox", (0.0, 1.3, 0.0), (1.6, 0.8, 4.2), "farm_blue", 4200.0 - 2 * LIFT_ARM_MASS, patch=8.0)
     part("FerroxCab", "FerroxChassis", (0.0, 1.1, -0.9), (1.7, 1.4, 1.6), "farm_blue")
     part("FerroxExhaust", "FerroxChassis", (0.5, 1.0, 1.0), (0.12, 1.2, 0.12), "farm_gravel")
     wheels_on("Ferrox", "Ferrox", "FerroxChassis", 1.3,
@@ -860,7 +874,7 @@ def combine():
     root = spot("Corvion", (6.0, 10.0))
     mark = len(out)
     node("Corvion", root)
-    frame("CorvionBody", "Corvion", (0.0, 1.9, 0.0), (2.8, 2.2, 7.0), "farm_red", 11000.0)
+    frame("CorvionBody", "Corvion", (0.0, 1.9, 0.0), (2.8, 2.2, 7.0), "farm_red", 11000.0 - LIFT_ARM_MASS)
     part("CorvionCab", "CorvionBody", (0.0, 1.8, 2.4), (1.8, 1.4, 1.8), "farm_red")
     part("CorvionTank", "CorvionBody", (0.0, 1.5, -0.6), (2.4, 0.9, 3.0), "farm_red")
     part("CorvionPipeIn", "CorvionBody", (-1.3, 1.2, -1.0), (0.3, 0.3, 4.0), "farm_gravel")
@@ -895,11 +909,11 @@ def combine():
     root = spot("Header", (7.0, 3.0))
     mark = len(out)
     node("Header", root)
-    # The header's solid box is the middle 1.6 m of its width. A 6 m box would give the light header an
-    # inertia about the upright and the machine's axis many times the light lift arm's: the welded pair
-    # then yields and the header turns on the arm, dipping an end onto the ground while it is still high,
+    # The header's solid box is the middle 1.6 m of its width. A 6 m box would give the header an
+    # inertia about the upright and the machine's axis many times the lift arm's: the welded pair then
+    # yields and the header turns on the arm, dipping an end onto the ground while it is still high,
     # which the lowering lift takes for touchdown.
-    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", LIFTED_MASS, patch=4.0,
+    frame("HeaderFrame", "Header", (0.0, 0.7, 0.0), (6.0, 0.6, 1.6), "farm_red", HEADER_MASS, patch=4.0,
           solid=(1.6, 0.6, 1.6))
     node("HeaderReel", "Header", (0.0, 1.4, 0.4))
     table("body", node="HeaderReel", mass=0.05)
@@ -936,7 +950,6 @@ def implements():
     root = spot("Cultivator", (5.0, 4.0))
     replace = {'"cultivator_paint"': '"farm_blue"', 'parent = "Implements"': 'parent = "%s"' % root,
                "position = [0.00, 0.00, -6.00]": "position = [0.00, 0.00, 0.00]",
-               "mass = 900.0": "mass = %.2f" % LIFTED_MASS,
                # The frame meets the terrain's patches (mask bit 0x2) as well as bodies.
                "size = [1.50, 0.15, 0.80]": "size = [1.50, 0.15, 0.80]\nmask = 3"}
     mark = len(out)
@@ -963,7 +976,7 @@ def implements():
     root = spot("Sower", (5.0, 4.0))
     mark = len(out)
     node("Sower", root)
-    frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", LIFTED_MASS, patch=2.5)
+    frame("SowerFrame", "Sower", (0.0, 0.7, 0.0), (3.0, 0.3, 1.2), "farm_yellow", SOWER_MASS, patch=2.5)
     part("SowerHopper", "SowerFrame", (0.0, 0.6, 0.0), (2.8, 0.9, 1.0), "farm_yellow")
     for i in range(6):
         part("SowerCoulter%d" % i, "SowerFrame", (-1.25 + 0.5 * i, -0.35, -0.45), (0.05, 0.5, 0.3), "farm_gravel")
@@ -971,7 +984,7 @@ def implements():
     table("game_implement", node="Sower", body="SowerFrame", paint=["SowerFrame", "SowerHopper"],
           shop_item="Sower300")
     action("Sower", "Sowing", ["MachineAction3"], 9, on="SowerSeedFlow")
-    three_point("Sower", "SowerFrame", (0.0, 0.15, 0.6))
+    three_point("Sower", "SowerFrame", (0.0, 0.15, 0.6), storage="SowerHopper")
     emit("# The hopper holds the seed grain; the coulters sow it in rows while the lift is down.")
     table("trade_storage", node="SowerHopper", type="amount", player=True, classes=["plantproduct"],
           capacity=SOWER_HOLDS)
@@ -995,7 +1008,10 @@ def implements():
     table("game_implement", node="Trailer", body="TrailerChassis", paint=["TrailerBox"],
           paint_wheels=["TrailerWheelFL", "TrailerWheelFR", "TrailerWheelRL", "TrailerWheelRR"],
           shop_item="Trailer8")
-    action("Trailer", "Tip", ["MachineAction3"], 9, on="TrailerBoxTipped", off="TrailerBox")
+    emit("# The box comes down once it is empty (its storage rule 1: off when empty), and an empty trailer")
+    emit("# does not tip.")
+    action("Trailer", "Tip", ["MachineAction3"], 9, on="TrailerBoxTipped", off="TrailerBox", storage="TrailerChassis",
+           storage_rule=1)
     emit("# The trailer's load: what a pipe pours into its box.")
     table("trade_storage", node="TrailerChassis", type="amount", player=True, flags=["pipe_target"],
           classes=["plantproduct"], capacity=TRAILER_HOLDS, box=[[-1.15, 0.15, -2.5], [1.15, 3.5, 2.5]],
@@ -1052,29 +1068,58 @@ def showroom_machines():
 # The ready copies of each machine model, as (model, root, lines of the machine's tables).
 COPIES = 3
 READY = []
+# The farm's own machines, by root node and shop item: a new game makes each from one of its model's
+# ready copies into a machine slot, where its root is declared, so that it is saved, sold and coupled
+# like a bought machine. The copy's root keeps the name (the tractors' names choose their sounds).
+START_MACHINES = {"Lynx": "Tractor110", "Ferrox": "Tractor150", "Corvion": "Combine5", "Header": "Header6",
+                  "Cultivator": "Cultivator300", "Sower": "Sower300", "Trailer": "Trailer8"}
 
 
 def ready_copies(model, root, mark):
-    """The tables written since mark (one machine on its root node) become the model's copies."""
-    READY.append((model, root, list(out[mark:])))
+    """The tables written since mark (one machine on its root node) become the model's copies; of a
+    starting machine the level keeps its shop item and its place: its root's node as the start node."""
+    lines = list(out[mark:])
+    READY.append((model, root, lines))
+    if root not in START_MACHINES:
+        return
+    del out[mark:]
+    kind = None
+    for line in lines:
+        if line.startswith("["):
+            kind = line
+        if kind in ("[[shop_item]]", "[[shop_item.option]]"):
+            emit(line)  # the level's item of the model
+    at = lines.index('name = "%s"' % root)
+    assert lines[at - 1] == "[[node]]"
+    emit("[[node]]")
+    emit('name = "Start%s"' % root)
+    for line in lines[at + 1:]:
+        if not line or line.startswith("["):
+            break
+        emit(line)
+    emit()
+    table("start_machine", node="Start" + root, shop_item=START_MACHINES[root])
 
 
 def machine_copies():
-    emit("# The machines' ready copies: each model's prop data pool holds three (the showroom's stand takes")
-    emit("# one, bought machines the others), hidden until a prop takes one. Their roots carry the model's")
-    emit("# vehicle name, which chooses its engine sounds. And the machine slots the game's machines")
-    emit("# occupy: 32 for vehicles, then 16 for implements.")
+    emit("# The machines' ready copies: each model's prop data pool holds three (the farm's starting machine")
+    emit("# takes one, the showroom's stand one, bought machines the others), hidden until a prop takes one.")
+    emit("# Their roots carry the model's vehicle name, which chooses its engine sounds. A pool hands out its")
+    emit("# last copy first: a starting machine's last copy, the one a new game takes, keeps the level's names")
+    emit("# for its parts. A copy's parts refer to the same copy of another machine (the header's cutter fills")
+    emit("# that combine's tank). And the machine slots the game's machines occupy: 32 for vehicles, then 16")
+    emit("# for implements.")
     node("MachineCopies", "World")
+    names, kind = [], None
+    for line in (line for _, _, lines in READY for line in lines):
+        if line.startswith("["):
+            kind = line
+        elif kind in ("[[node]]", "[[mesh]]") and line.startswith("name = "):
+            names.append(line.split("=", 1)[1].strip().strip('"'))
     for model, root, lines in READY:
-        names, kind = [], None
-        for line in lines:
-            if line.startswith("["):
-                kind = line
-            elif kind in ("[[node]]", "[[mesh]]") and line.startswith("name = "):
-                names.append(line.split("=", 1)[1].strip().strip('"'))
         copies = []
         for k in range(1, COPIES + 1):
-            suffix = ".%d" % k
+            suffix = "" if k == COPIES and root in START_MACHINES else ".%d" % k
             copies.append(root + suffix)
             kind, at_root = None, False
             for line in lines:

@@ -27,6 +27,7 @@
 #include "dependencies.h"
 #include "font.h"
 #include "level.h"
+#include "couplings.h"
 #include "machineactions.h"
 #include "machines.h"
 #include "ogame/loading/loading.h"
@@ -398,6 +399,9 @@ int WriteObjects(const TManifest& m, std::vector<TCompiledTexture>& textures, st
     std::unique_ptr<TLevelRecordsWrite> level = WriteLevelRecords(m, nodes, &managers);
     std::unique_ptr<TLevelRecordsWrite> curveData = GatherCurves(curves, level != nullptr);
     WriteTradeRecords(m, nodes, resources.textures, &managers);
+    if (LinkCouplingStorages(m, nodes, &result->errors) != 0 ||
+        LinkMachineActionStorages(m, nodes, &result->errors) != 0)
+        return 1;
     if (WriteTradeInteractions(m, nodes, &result->errors, &managers) != 0)
         return 1;
     WriteCropTable(m, &managers);

@@ -6,6 +6,7 @@
 
 #include "ageia/dynamics.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
@@ -51,7 +52,7 @@ struct THitchEntry
 struct TAttachmentEntry
 {
     int line = 0;
-    std::string machine, node, body, lowNode, highNode, auxNode;
+    std::string machine, node, body, lowNode, highNode, auxNode, storage;
     std::vector<std::string> flags;
     int64_t side = 2;
     float heights[2] = {0.2f, 1.0f}, couplingHeight = 0.5f, couplingPitch = 0;
@@ -193,6 +194,7 @@ void ReadAttachments(const toml::node& node, TManifest* m, std::vector<TContentE
         r.String("low_node", &e.lowNode, false);
         r.String("high_node", &e.highNode, false);
         r.String("aux_node", &e.auxNode, false);
+        r.String("storage", &e.storage, false);
         ReadHeights(r, "extension_attachment", e.heights, e.line);
         r.Number("coupling_height", &e.couplingHeight);
         r.Number("coupling_pitch", &e.couplingPitch);
@@ -338,7 +340,7 @@ void CheckCouplingReferences(TManifest* m, std::vector<TContentError>* errors)
         check.Need(nodes, e.node, e.line, "extension_attachment: unknown node");
         onePart(e.node, e.line, what);
         check.Need(bodies, e.body, e.line, "extension_attachment: no body on node");
-        for (const std::string* n : {&e.lowNode, &e.highNode, &e.auxNode})
+        for (const std::string* n : {&e.lowNode, &e.highNode, &e.auxNode, &e.storage})
             check.Need(nodes, *n, e.line, "extension_attachment: unknown node");
         if (e.hasHitch)
         {
@@ -452,6 +454,25 @@ bool WriteCouplingObjects(const TManifest& m, std::map<std::string, TNode*>& nod
         extension->aExtensionAttachment[extension->aExtensionAttachment.count++] = a;
     }
     return true;
+}
+
+int LinkCouplingStorages(const TManifest& m, std::map<std::string, TNode*>& nodes,
+                          std::vector<TContentError>* errors)
+{
+    int failed = 0;
+    auto found = sEntries.find(&m);
+    if (found == sEntries.end())
+        return 0;
+    for (const TAttachmentEntry& e : found->second.attachments)
+    {
+        TExtensionAttachment* a = e.storage.empty() ? nullptr : AttachmentOnNode(NodeOf(nodes, e.node));
+        if (a && !(a->pTradeStorage = ObjectNamed<TTradeStorage>(nodes, e.storage)))
+        {
+            failed = 1;
+            errors->push_back({m.file, e.line, "extension_attachment: no trade_storage on the node '" + e.storage + "'"});
+        }
+    }
+    return failed;
 }
 
 void EmptyCouplingObjects()

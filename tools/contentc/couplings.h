@@ -46,6 +46,8 @@
 //     heights = [0.3, 0.9]             # the tractor's lift range while it hangs on it
 //     coupling_height = 0.4            # the lift height at which it is taken and left
 //     coupling_pitch = 0.0             # degrees
+//     storage = "SowerHopper"          # (optional) the node of the trade_storage the implement carries
+//                                      # on it: emptied when the implement is reset, saved with it
 //     [extension_attachment.hitch]     # a hook hitch for drawbar coupling
 //     node = "TrailerHitch"
 //     kind = 0
@@ -77,4 +79,7 @@ bool IsAttachmentNode(const TManifest& m, const std::string& node);
 TExtensionAttachment* AttachmentOnNode(TNode* node);
 // Makes the records after the machines' and before their actions'. True when anything was made.
 bool WriteCouplingObjects(const TManifest& m, std::map<std::string, TNode*>& nodes);
+// Gives the attachments their storages, once the trade storages are made: 1 when one is missing.
+int LinkCouplingStorages(const TManifest& m, std::map<std::string, TNode*>& nodes,
+                          std::vector<TContentError>* errors);
 void EmptyCouplingObjects();

@@ -9,6 +9,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "couplings.h"
 #include "farm/gamelogic/machinery/coupling.h"
@@ -23,10 +24,11 @@ namespace
 struct TMachineActionEntry
 {
     int line = 0;
-    std::string machine, node, name, type = "none", connector, attachment;
+    std::string machine, node, name, type = "none", connector, attachment, storage;
     std::vector<std::string> inputs, nodes, needsOn, needsOff;
     float wait[2] = {0.5f, 0.5f};
-    int64_t flags = 1, control = 0, switchInitial = 0;
+    int64_t flags = 1, control = 0, switchInitial = 0, storageRule = -1;
+    bool storageReset = false;
 };
 
 const char* const kTypes[] = {"none", "animation", "joint", "switch", "vehicle_control"};
@@ -87,7 +89,14 @@ bool ReadMachineActionKind(const std::string& kind, const toml::node& node, TMan
             r.String(kStateNodeKeys[k], &e.nodes[k], false);
         r.Strings("needs_on", &e.needsOn, &at);
         r.Strings("needs_off", &e.needsOff, &at);
+        r.String("storage", &e.storage, false);
+        r.Integer("storage_rule", &e.storageRule, false);
+        r.Bool("storage_reset", &e.storageReset);
         r.Finish();
+        if (e.storageRule < -1 || e.storageRule > 15)
+            r.Error(e.line, "machine_action: 'storage_rule' must lie in 0..15");
+        if (e.storage.empty() && (e.storageRule >= 0 || e.storageReset))
+            r.Error(e.line, "machine_action: a storage rule or reset needs a 'storage'");
         if (TypeOf(e.type) < 0)
             r.Error(e.line, "machine_action: 'type' must be none, animation, joint, switch or vehicle_control");
         if (e.inputs.size() > 2)
@@ -130,6 +139,8 @@ void CheckMachineActionReferences(TManifest* m, std::vector<TContentError>* erro
             error("no vehicle_connector on node '" + e.connector + "'");
         if (!e.attachment.empty() && !IsAttachmentNode(*m, e.attachment))
             error("no extension_attachment on node '" + e.attachment + "'");
+        if (!e.storage.empty() && !nodes.count(e.storage))
+            error("unknown storage node '" + e.storage + "'");
         if (!names.insert({e.machine, e.name}).second)
             error("'" + e.name + "' is used twice on '" + e.machine + "'");
     }
@@ -199,6 +210,38 @@ void WriteMachineActionObjects(const TManifest& m, std::map<std::string, TNode*>
     managers->push_back(g);
     if (inputs)
         managers->push_back(gInputManager);
+}
+
+int LinkMachineActionStorages(const TManifest& m, std::map<std::string, TNode*>& nodes,
+                               std::vector<TContentError>* errors)
+{
+    int failed = 0;
+    auto found = sEntries.find(&m);
+    if (found == sEntries.end())
+        return 0;
+    for (const TMachineActionEntry& e : found->second)
+    {
+        if (e.storage.empty())
+            continue;
+        TNode* root = NodeOf(nodes, e.machine);
+        SArray<TMachineAction*, kMachineActions>* list = nullptr;
+        if (TGameVehicle* v = BuiltVehicleOn(root))
+            list = &v->aMachineAction;
+        else if (TGameVehicleExtension* x = BuiltImplementOn(root))
+            list = &x->aMachineAction;
+        TMachineAction* a = list ? Named(*list, e.name) : nullptr;
+        if (!a)
+            continue;
+        if (!(a->pStorage = ObjectNamed<TTradeStorage>(nodes, e.storage)))
+        {
+            failed = 1;
+            errors->push_back({m.file, e.line, "machine_action: no trade_storage on the node '" + e.storage + "'"});
+            continue;
+        }
+        a->storageRule = int32_t(e.storageRule);
+        a->storageFlags = e.storageReset ? 1u : 0u;
+    }
+    return failed;
 }
 
 void EmptyMachineActionObjects()

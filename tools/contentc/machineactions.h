@@ -19,6 +19,11 @@
 //     needs_on = ["Lights"]       # (optional) actions of the same machine that must be on: it is
 //                                 # switched on only then, and off when one of them goes off
 //     needs_off = ["Parked"]      # (optional) actions of the same machine that must be off
+//     storage = "TrailerChassis"  # (optional) the node of a trade_storage the action watches
+//     storage_rule = 1            # (optional) 0..15: even on, odd off when the storage is empty (0-1),
+//                                 # full (2-3), not empty (4-5) or not full (6-7); 8-15 the same and
+//                                 # back again while it is not so
+//     storage_reset = false       # the storage is emptied each time the action comes on
 
 #include <map>
 #include <string>
@@ -41,4 +46,7 @@ void CheckMachineActionReferences(TManifest* m, std::vector<TContentError>* erro
 // inputs) is appended when anything was made.
 void WriteMachineActionObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
                                std::vector<TClusterManager*>* managers);
+// Gives the actions their storages, once the trade storages are made: 1 when one is missing.
+int LinkMachineActionStorages(const TManifest& m, std::map<std::string, TNode*>& nodes,
+                               std::vector<TContentError>* errors);
 void EmptyMachineActionObjects();

@@ -20,8 +20,8 @@
 #include "workersettings.h"
 
 const char* const kMachineKinds =
-    "shop_item, game_vehicle, game_implement, fork_lifter, machine_model, machine_slots, vehicle_connector, "
-    "extension_attachment";
+    "shop_item, game_vehicle, game_implement, fork_lifter, machine_model, machine_slots, start_machine, "
+    "vehicle_connector, extension_attachment";
 
 namespace
 {
@@ -219,6 +219,20 @@ void ReadMachineSlots(const toml::node& node, TManifest* m, std::vector<TContent
     MachineEntries(*m).slots.push_back(e);
 }
 
+void ReadStartMachines(const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
+{
+    for (const toml::table* table : Tables(node, "start_machine", m->file, errors))
+    {
+        TStartMachineEntry e;
+        e.line = LineOf(*table);
+        TTableReader r(*table, "start_machine", m->file, e.line, errors);
+        r.String("node", &e.node, true);
+        r.String("shop_item", &e.shopItem, true);
+        r.Finish();
+        MachineEntries(*m).starts.push_back(e);
+    }
+}
+
 template <class T>
 T* ObjectOn(TNode* node, TName className)
 {
@@ -378,6 +392,8 @@ bool ReadMachineKind(const std::string& kind, const toml::node& node, TManifest*
         ReadMachineModels(node, m, errors);
     else if (kind == "machine_slots")
         ReadMachineSlots(node, m, errors);
+    else if (kind == "start_machine")
+        ReadStartMachines(node, m, errors);
     else
         return ReadCouplingKind(kind, node, m, errors);
     return true;
@@ -476,6 +492,21 @@ void CheckMachineReferences(TManifest* m, std::vector<TContentError>* errors)
             errors->push_back({m->file, e.line, "machine_slots: the machinery finds its slots under the node "
                                                 "'$machineryrootnode'"});
     }
+    std::set<std::string> modelled;
+    for (const TShopItemEntry& s : entries.shopItems)
+        if (models.count(s.model))
+            modelled.insert(s.name);
+    for (const TStartMachineEntry& e : entries.starts)
+    {
+        check.Need(nodes, e.node, e.line, "start_machine: unknown node");
+        check.Need(items, e.shopItem, e.line, "start_machine: unknown shop item");
+        // The machine is one of the model's ready copies, taken into a slot.
+        if (items.count(e.shopItem) && !modelled.count(e.shopItem))
+            errors->push_back({m->file, e.line, "start_machine: the shop item's model has no ready copies "
+                                                "([[machine_model]])"});
+        if (entries.slots.empty())
+            errors->push_back({m->file, e.line, "start_machine: the level has no machine slots ([machine_slots])"});
+    }
     for (const TForkLifterEntry& f : entries.forkLifters)
     {
         check.Need(nodes, f.node, f.line, "fork_lifter: unknown node");
@@ -501,7 +532,7 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
 {
     const TMachineEntries& entries = MachineEntries(m);
     if (entries.shopItems.empty() && entries.machines.empty() && entries.forkLifters.empty() &&
-        entries.models.empty() && entries.slots.empty())
+        entries.models.empty() && entries.slots.empty() && entries.starts.empty())
         return 0;
     TGameLogicManager* g = gGameLogicManager;
     if (!g)
@@ -598,6 +629,14 @@ int WriteMachineObjects(const TManifest& m, std::map<std::string, TNode*>& nodes
         if (e.hasWorker)
             x->AI = e.worker;
     }
+    // A new game makes these machines from their items' copies at their nodes.
+    TCreateMachinery::GetClassInfo();
+    for (const TStartMachineEntry& e : entries.starts)
+    {
+        TCreateMachinery* start = new (g->aCreateMachinery.Add()) TCreateMachinery();
+        node(e.node)->AddObject(start);
+        start->item = items[e.shopItem];
+    }
     WriteCouplingObjects(m, nodes);
     WriteModelsAndSlots(entries, nodes, managers);
     for (TGameVehicle* v : placed)
@@ -622,6 +661,7 @@ void EmptyMachineObjects()
     gGameLogicManager->aGameVehicleExtension.DeleteAndFree();
     gGameLogicManager->aForkLifterControl.DeleteAndFree();
     gGameLogicManager->aMachineShopItem.DeleteAndFree();
+    gGameLogicManager->aCreateMachinery.DeleteAndFree();
     gGameLogicManager->aGameVehicleProxy.DeleteAndFree();
     gGameLogicManager->aGameVehicleExtensionProxy.DeleteAndFree();
     EmptyCouplingObjects();

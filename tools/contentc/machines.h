@@ -67,6 +67,10 @@
 //     node = "$machineryrootnode" # "$machineryrootnode" of this manifest
 //     vehicles = 32               # slots 0 .. 31 take vehicles (exactly 32 when there are implements)
 //     implements = 16             # the slots after them take implements
+//
+//     [[start_machine]]           # a machine a new game places into a machine slot: made from the
+//     node = "LynxStart"          # shop item's model at the node's world matrix
+//     shop_item = "Tractor110"    # a shop item of this manifest
 
 #include <map>
 #include <set>
@@ -141,6 +145,12 @@ struct TMachineSlotsEntry
     int64_t vehicles = 0, implements = 0;
 };
 
+struct TStartMachineEntry
+{
+    int line = 0;
+    std::string node, shopItem;
+};
+
 struct TMachineEntries
 {
     std::vector<TShopItemEntry> shopItems;
@@ -148,6 +158,7 @@ struct TMachineEntries
     std::vector<TForkLifterEntry> forkLifters;
     std::vector<TMachineModelEntry> models;
     std::vector<TMachineSlotsEntry> slots;
+    std::vector<TStartMachineEntry> starts;
 };
 
 extern const char* const kMachineKinds;

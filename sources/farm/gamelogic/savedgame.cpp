@@ -369,15 +369,13 @@ int TFarmPlayerSavedGame::OnLoadData(int32_t patchLevel, TStream* stream)
     if (!gGameLogicManager)
         return 1;
     TGameSaveContext context(stream, patchLevel, 0);
-    // The game's own result counts: a refused or failed load is no success.
+    // The game's own result counts: a refused or failed load is no success, and neither is one where
+    // a chunk inside it could not be read (its owner refused it, it was cut short or read past).
     int result = 0;
     const int read = context._RecurseLoad(TGameLogicManager::sSaveMarker, &result, [](void* r, TGameSaveContext* c) {
         return *static_cast<int*>(r) = gGameLogicManager->OnLoadGame(c);
     });
-    return read != 0 || result != 0 || context.GetError() == kSaveErrorMarker ||
-                   context.GetError() == kSaveErrorMarkerRead
-               ? 1
-               : 0;
+    return read != 0 || result != 0 || context.GetError() != 0 ? 1 : 0;
 }
 
 int TFarmPlayerSavedGame::OnDelete(const char16_t* path)

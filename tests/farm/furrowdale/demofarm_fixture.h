@@ -35,6 +35,7 @@
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/showroom/showroomrecord.h"
 #include "ogame/vegetation/groundray.h"
+#include "scenario_machines.h"
 #include "tools/contentc/content_fixture.h"
 
 // The data root the content build fills.
@@ -119,6 +120,8 @@ protected:
         __MachineryClusterLoad();
         __BuildMachineLists(g);
         g->FindConnectionHelpers();
+        // The farm's own machines, into their slots as a new game makes them.
+        MachinerySystem.CreateLevelMachines();
         savedView = gCouplingIconView;
         gCouplingIconView = &view;
         g->interaction.Reset();
@@ -141,17 +144,11 @@ protected:
     }
 
     // The machine of the class whose root node has the name and is shown (not one of the hidden
-    // ready copies).
+    // ready copies): the farm's own in its slot.
     template <class T, class TArray>
     T* Shown(TArray& array, const char* root)
     {
-        for (int i = 0; i < array.count; ++i)
-        {
-            T* m = T::From(array[i]);
-            if (m->GetNode() && m->GetNode()->GetName() == TName(root) && m->GetNode()->IsVisible())
-                return m;
-        }
-        return nullptr;
+        return ShownMachine<T>(array, root);
     }
     TGameVehicle* Vehicle(const char* root) { return Shown<TGameVehicle>(g->aGameVehicle, root); }
     TGameVehicleExtension* Implement(const char* root)

@@ -384,7 +384,7 @@ void CoupleToLift(TPlayScript& s, const std::string& what, std::function<TGameVe
 // On foot: the enter icon over the machine.
 void EnterByIcon(TPlayScript& s, const std::string& what, std::function<TGameVehicle*()> vehicle)
 {
-    ClickIcon(s, "the enter icon over " + what, [vehicle] { return At(vehicle()->GetNode()); },
+    ClickIcon(s, "the enter icon over " + what, [vehicle] { return vehicle()->GetPosition(); },
               [vehicle] { return Driven() == vehicle(); }, 30);
 }
 void GetOut(TPlayScript& s)

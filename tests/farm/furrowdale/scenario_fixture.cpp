@@ -22,6 +22,7 @@
 #include "gfx/gfx.h"
 #include "program_child.h"
 #include "test_text_file.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
@@ -515,6 +516,26 @@ bool ScenarioTest::FindNote(const std::string& key, std::string* value)
         at = end + 1;
     }
     return found;
+}
+
+std::vector<int> ScenarioTest::AwardStages()
+{
+    std::vector<int> stages;
+    for (int i = 0; i < gAchievementSystem.GetAchievementCount(); ++i)
+        stages.push_back(gAchievementSystem.GetAchievement(i)->stage);
+    return stages;
+}
+
+float ScenarioTest::AwardMoneySince(const std::vector<int>& stages)
+{
+    float money = 0.0f;
+    for (int i = 0; i < gAchievementSystem.GetAchievementCount() && i < int(stages.size()); ++i)
+    {
+        const TAchievement* a = gAchievementSystem.GetAchievement(i);
+        for (int k = std::max(stages[size_t(i)], 0); k < a->stage && k < a->StageCount(); ++k)
+            money += float(a->aStage[k].money);
+    }
+    return money;
 }
 
 std::set<int> ScenarioTest::LogLineIds()

@@ -109,6 +109,11 @@ public:
     // achievements the purchase earned (the new "+" lines).
     static void ExpectCharged(const std::set<int>& linesBefore, float moneyBefore, float price);
 
+    // The stage each achievement has reached, in the achievement system's order.
+    static std::vector<int> AwardStages();
+    // The money of the stages awarded since the stages were as given.
+    static float AwardMoneySince(const std::vector<int>& stages);
+
     // The way a player leaves the running game for the menu: Esc, then the menu screen shows over the
     // paused game with its main panel.
     static void OpenTheMenuScreen(TPlayScript& script);

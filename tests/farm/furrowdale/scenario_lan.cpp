@@ -28,6 +28,7 @@
 #include "network/multiplayer/multiplayer.h"
 #include "network/multiplayer/multiplayergame.h"
 #include "network/network_fixture.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 #include "scenario_fixture.h"
 #include "ux/controls/ux.control.combobox.h"
 
@@ -52,9 +53,10 @@ int SurfaceKind(float x, float z)
     return sample ? sample->GetSurfaceKind() : -1;
 }
 
+// The farm's tractor, in the first machine slot.
 void* HostTractor()
 {
-    return gGameLogicManager && gGameLogicManager->aGameVehicle.count > 0 ? gGameLogicManager->aGameVehicle[0] : nullptr;
+    return MachinerySystem.GetSlotVehicle(0);
 }
 
 // Where the tractor's chassis is: its body moves, the machine's own node stays where the level put it.

@@ -2,16 +2,33 @@
 #pragma once
 
 #include "core/system/name.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 
-// The shown machine of a machine array (vehicles or extensions) whose root node has the name.
+inline TGameVehicle* SlotMachine(int slot, const TGameVehicle*)
+{
+    return MachinerySystem.GetSlotVehicle(slot);
+}
+inline TGameVehicleExtension* SlotMachine(int slot, const TGameVehicleExtension*)
+{
+    return MachinerySystem.GetSlotExtension(slot);
+}
+
+// The shown machine of a machine array (vehicles or extensions) whose root node has the name: the
+// one in the lowest machine slot (a new game makes the farm's own first; a bought one of the same
+// model carries the same name), else one standing in the level on its own.
 template <class T, class TArray>
 T* ShownMachine(TArray& array, const char* root)
 {
-    for (int i = 0; i < array.count; ++i)
-    {
-        T* m = T::From(array[i]);
-        if (m && m->GetNode() && m->GetNode()->GetName() == TName(root) && m->GetNode()->IsVisible())
+    auto named = [root](T* m) {
+        return m && m->GetNode() && m->GetNode()->GetName() == TName(root) && m->GetNode()->IsVisible();
+    };
+    for (int i = 0; i < MachinerySystem.slotCount; ++i)
+        if (T* m = SlotMachine(i, static_cast<const T*>(nullptr)); named(m))
             return m;
-    }
+    for (int i = 0; i < array.count; ++i)
+        if (T* m = T::From(array[i]); named(m))
+            return m;
     return nullptr;
 }

@@ -3,11 +3,14 @@
 #include <SDL.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/playerprofile.h"
@@ -44,16 +47,17 @@ TEST_F(FurrowdaleScenario, NewGameFromTheMainMenuArrivesOnTheFarm)
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
         ASSERT_NE(profile, nullptr);
         EXPECT_EQ(Narrow(profile->name.GetString()), __GetAccountName());
-        // A new game's money and clock (10:00 of day 0).
+        // A new game's money (with the awards its machines' brands earned) and clock (10:00 of day 0).
         const TGameStatus& status = gGameLogicManager->status;
-        EXPECT_FLOAT_EQ(status.money, 800000.0f);
+        EXPECT_FLOAT_EQ(status.money, 800000.0f + AwardMoneySince(std::vector<int>(size_t(gAchievementSystem.GetAchievementCount()), 0)));
         EXPECT_EQ(status.gametimeday, 0);
         EXPECT_NEAR(status.gametime, 600.0f, 5.0f);
-        // The farm's tractor stands in the yard; the player starts on foot, driving nothing.
-        ASSERT_GE(gGameLogicManager->aGameVehicle.count, 1);
+        // The farm's tractor stands in the yard, in the first machine slot; the player starts on
+        // foot, driving nothing.
+        ASSERT_NE(MachinerySystem.GetSlotVehicle(0), nullptr);
         EXPECT_EQ(gGameLogicManager->pVehicle, nullptr);
         EXPECT_NE(gGameLogicManager->pPlayer, nullptr);
-        const TVector tractor = TGameVehicle::From(gGameLogicManager->aGameVehicle[0])->GetPosition();
+        const TVector tractor = MachinerySystem.GetSlotVehicle(0)->GetPosition();
         EXPECT_NEAR(tractor.x, 0.0f, 1.0f);
         EXPECT_NEAR(tractor.z, 40.0f, 1.0f);
     });

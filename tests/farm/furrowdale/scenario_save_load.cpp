@@ -21,6 +21,7 @@
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
@@ -98,8 +99,10 @@ TFarmState Read()
     s.money = status.money;
     s.day = status.gametimeday;
     s.minutes = status.gametime;
-    for (int i = 0; i < gGameLogicManager->aGameVehicle.count; ++i)
-        s.machines.push_back(TGameVehicle::From(gGameLogicManager->aGameVehicle[i])->GetPosition());
+    // The farm's vehicles, in their slots.
+    for (int i = 0; i < kMachineryVehicleSlots; ++i)
+        if (TGameVehicle* v = MachinerySystem.GetSlotVehicle(i))
+            s.machines.push_back(v->GetPosition());
     for (int i = 0; i < gGameLogicManager->aTradeStorage.count; ++i)
         s.storages.push_back(Storage(i)->amount);
     for (int i = 0; i < gGameLogicManager->aGameLand.count; ++i)
@@ -125,33 +128,12 @@ void AwardChecksDone(TPlayScript& s)
     s.Until("the achievements' due check has run", [] { return !gAchievementSystem.changed; }, 3000);
 }
 
-std::vector<int> AwardStages()
-{
-    std::vector<int> stages;
-    for (int i = 0; i < gAchievementSystem.GetAchievementCount(); ++i)
-        stages.push_back(gAchievementSystem.GetAchievement(i)->stage);
-    return stages;
-}
-
-// The money of the stages awarded since the stages were as given.
-float AwardMoneySince(const std::vector<int>& stages)
-{
-    float money = 0.0f;
-    for (int i = 0; i < gAchievementSystem.GetAchievementCount() && i < int(stages.size()); ++i)
-    {
-        const TAchievement* a = gAchievementSystem.GetAchievement(i);
-        for (int k = std::max(stages[size_t(i)], 0); k < a->stage && k < a->StageCount(); ++k)
-            money += float(a->aStage[k].money);
-    }
-    return money;
-}
-
 // The farm after loading the save: as it was saved, but for the awards paid since the load began
 // (`stages` as they were then).
 void ExpectAsSaved(const TFarmState& saved, const std::vector<int>& stages)
 {
     const TFarmState now = Read();
-    EXPECT_FLOAT_EQ(now.money, saved.money + AwardMoneySince(stages));
+    EXPECT_FLOAT_EQ(now.money, saved.money + ScenarioTest::AwardMoneySince(stages));
     EXPECT_EQ(now.day, saved.day);
     // The clock has run on for the few frames since the load.
     EXPECT_NEAR(now.minutes, saved.minutes, 10.0f);
@@ -269,12 +251,17 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
     TPlayScript s;
     StartNewGameFromTheMenu(s);
     auto started = std::make_shared<std::vector<int>>();
-    s.Do("the awards at the start", [started] { *started = AwardStages(); });
+    auto money = std::make_shared<float>(0.0f);
+    // The money at the start holds the awards of the farm's own machines' brands paid so far.
+    s.Do("the awards and the money at the start", [started, money] {
+        *started = ScenarioTest::AwardStages();
+        *money = gGameLogicManager->status.money;
+    });
     AwayFromTheStart(s);
-    s.Do("what the farm holds", [saved, started] {
+    s.Do("what the farm holds", [saved, started, money] {
         *saved = Read();
-        // The money given, and the awards the sowing earned.
-        EXPECT_FLOAT_EQ(saved->money, 812345.0f + AwardMoneySince(*started));
+        // The money given, and the awards earned since the start (the sowing's).
+        EXPECT_FLOAT_EQ(saved->money, *money + 12345.0f + ScenarioTest::AwardMoneySince(*started));
         EXPECT_NEAR(saved->minutes, 14 * 60.0f, 2.0f);
         EXPECT_GE(saved->machines.size(), 1u);
         ExpectTheFieldWorked(*saved);
@@ -301,7 +288,7 @@ TEST_F(FurrowdaleScenario, SaveAndLoadRestoresTheFarm)
     // of this game hangs the program's renderer for now).
     auto stages = std::make_shared<std::vector<int>>();
     s.Do("the quick save loads", [stages] {
-        *stages = AwardStages();
+        *stages = ScenarioTest::AwardStages();
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
         ASSERT_NE(profile, nullptr);
         EXPECT_EQ(gGameLogicManager->LoadSavedGame(profile->GetSavedGame(0)), 0);
@@ -381,7 +368,7 @@ TEST_F(FurrowdaleScenario, TheSavedGamesPageSavesAndLoadsTheFarm)
     PlayOn(s);
     s.Do("the first machine moved", [saved] {
         const TVector at = saved->machines[0];
-        TGameVehicle::From(gGameLogicManager->aGameVehicle[0])->Teleport(OnTheGround(at.x + 12.0f, at.z, 0.3f), 0, 0);
+        MachinerySystem.GetSlotVehicle(0)->Teleport(OnTheGround(at.x + 12.0f, at.z, 0.3f), 0, 0);
     });
     s.Wait(2);
     s.Do("the farm has changed", [saved] {
@@ -394,7 +381,7 @@ TEST_F(FurrowdaleScenario, TheSavedGamesPageSavesAndLoadsTheFarm)
     OpenTheSavedGamesPage(s);
     s.Click("the saved game's row", [] { return SavedGameRow(1); }, 120);
     auto stages = std::make_shared<std::vector<int>>();
-    s.Do("the awards so far", [stages] { *stages = AwardStages(); });
+    s.Do("the awards so far", [stages] { *stages = ScenarioTest::AwardStages(); });
     s.Click("Load", [] { return SavedGamesPage().Control(TUILoadGameMenu::kLoad); }, 120);
     s.Until("the game runs with the menu closed and nothing left to set up", [] {
         return gGame.state == kGameStateRunning && gGame.request == kGameRequestNone && !gGame.paused &&

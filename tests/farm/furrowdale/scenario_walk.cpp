@@ -9,6 +9,7 @@
 #include "engine/render/camera.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "scenario_fixture.h"
 
@@ -26,12 +27,13 @@ TVector Feet()
 
 TVector TractorAt()
 {
-    return TGameVehicle::From(gGameLogicManager->aGameVehicle[0])->GetPosition();
+    return MachinerySystem.GetSlotVehicle(0)->GetPosition();
 }
 
 bool Driving()
 {
-    return gGameLogicManager->pVehicle == gGameLogicManager->aGameVehicle[0] && !gGameLogicManager->pPlayer;
+    return TGameVehicle::From(gGameLogicManager->pVehicle) == MachinerySystem.GetSlotVehicle(0) &&
+           !gGameLogicManager->pPlayer;
 }
 
 std::string Where()

@@ -56,6 +56,8 @@ protected:
         }
         model = next;
         g->pVehicle = reinterpret_cast<TGameRecord<137>*>(machine);
+        // Getting in lets the handbrake go (a machine in a slot stands with it pulled).
+        machine->SetHandbrake(0);
         machine->Teleport(Pose(x, z, 0.1f), 0, 0);
         Drive(60);
     }
@@ -112,11 +114,11 @@ protected:
 }  // namespace
 
 // The player gets into a machine, and a session synchronises it, through its proxy: the yard's
-// tractor, standing in the level on its own, has one of its own.
+// tractor has the proxy of its machine slot.
 TEST_F(DemoFarmDriving, TheYardsTractorHasAProxyToEnterItThrough)
 {
-    ASSERT_GT(g->aGameVehicle.count, 0);
-    void* tractor = g->aGameVehicle[0];
+    void* tractor = Vehicle("Lynx");
+    ASSERT_NE(tractor, nullptr);
     int proxies = 0;
     for (int i = 0; i < g->aGameVehicleProxy.count; ++i)
         proxies += TGameVehicleProxy::OfRecord(g->aGameVehicleProxy[i])->pVehicle == tractor;
@@ -203,4 +205,79 @@ TEST_F(DemoFarmDriving, TheOtherTractorAndTheCombineDriveAndSteer)
         keys[kLeft].Hold(false);
         keys[kDrive].Hold(false);
     }
+}
+
+// The implements on the farm's lifts weigh what such machines weigh, and each lift lowers its
+// implement onto the ground and raises it again. A raised cultivator behind the tractor makes it pick
+// up speed and come to a stop more slowly than it does alone.
+TEST_F(DemoFarmDriving, TheLiftsCarryTheImplementsRealMassesAndTheLoadSlowsTheTractor)
+{
+    constexpr float kSpeed = 1.5f;
+    // Frames the drive key takes the machine from standing to the speed, then frames from letting go
+    // until it stands; -1 when it does not get there in ten seconds.
+    auto run = [&](int* starting, int* stopping) {
+        keys[kDrive].Hold(true);
+        *starting = *stopping = -1;
+        for (int k = 0; k < 600 && *starting < 0; ++k)
+        {
+            Drive(1);
+            if (Speed() >= kSpeed)
+                *starting = k;
+        }
+        keys[kDrive].Hold(false);
+        for (int k = 0; k < 600 && *stopping < 0; ++k)
+        {
+            Drive(1);
+            if (Speed() < 0.2f)
+                *stopping = k;
+        }
+    };
+    Board("Lynx");
+    int aloneStarting = -1, aloneStopping = -1;
+    run(&aloneStarting, &aloneStopping);
+    ASSERT_GE(aloneStarting, 0);
+    ASSERT_GE(aloneStopping, 0);
+
+    const struct
+    {
+        const char* machine;
+        const char* implement;
+        const char* lift;
+        float ahead;  // where the implement is parked: metres ahead of the machine's root
+        float mass;   // at least
+    } lifts[] = {
+        {"Ferrox", "Sower", "Hydraulics", -4.5f, 500.0f},
+        {"Corvion", "Header", "FrontLift", 5.5f, 1000.0f},
+        {"Lynx", "Cultivator", "Hydraulics", -4.5f, 800.0f},
+    };
+    float x = kX - 60.0f;  // beside the way the Lynx drove alone
+    for (const auto& l : lifts)
+    {
+        SCOPED_TRACE(l.implement);
+        TGameVehicle* v = Vehicle(l.machine);
+        TGameVehicleExtension* e = Implement(l.implement);
+        ASSERT_TRUE(v && e);
+        EXPECT_GE(e->pBody->GetMass(), l.mass);
+        x += 15.0f;
+        Park(v, e, x, kZ, l.ahead);
+        ASSERT_TRUE(Couple(v, e)) << "coupled and raised";
+        TVehicleConnector* c = nullptr;
+        for (int i = 0; i < v->aVehicleConnector.count && !c; ++i)
+            if (v->aVehicleConnector[i]->pExtAttachment == e->aExtensionAttachment[0])
+                c = v->aVehicleConnector[i];
+        ASSERT_NE(c, nullptr);
+        const float raised = c->Hydraulics.angle;
+        ASSERT_TRUE(Lift(v, 0, l.lift)) << "lowered";
+        EXPECT_LT(c->Hydraulics.angle, raised - 10.0f);
+        ASSERT_TRUE(Lift(v, 1, l.lift)) << "raised again";
+        EXPECT_GT(c->Hydraulics.angle, raised - 2.0f);
+    }
+
+    // The Lynx stands with the cultivator raised behind it.
+    int loadedStarting = -1, loadedStopping = -1;
+    run(&loadedStarting, &loadedStopping);
+    ASSERT_GE(loadedStarting, 0) << "it reaches the speed with the cultivator";
+    ASSERT_GE(loadedStopping, 0);
+    EXPECT_GT(loadedStarting, aloneStarting + 5) << "frames to " << kSpeed << " m/s: alone " << aloneStarting;
+    EXPECT_GT(loadedStopping, aloneStopping + 5) << "frames to stop: alone " << aloneStopping;
 }

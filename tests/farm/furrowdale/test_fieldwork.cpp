@@ -415,6 +415,29 @@ TEST_F(FieldWork, TheTrailerTippedIntoTheMarketsGrainPitSellsTheWheat)
     EXPECT_FLOAT_EQ(load->amount, 0.0f);
     EXPECT_NEAR(pit->amount, 1000.0f, 0.01f);
     EXPECT_FLOAT_EQ(g->status.money, 5000.0f + 1000.0f * 0.25f);
+
+    // Empty, the box comes down by itself (the tip action's storage rule), and the empty trailer does
+    // not tip again.
+    ASSERT_GE(Until([&] { return tip->State == sOff && !chute->IsVisible(); }, 60 * 5), 0) << "the empty box comes down";
+    tip->Control(1, 0, nullptr, 0);
+    for (int k = 0; k < 120; ++k)
+        Frame();
+    EXPECT_EQ(tip->State, sOff);
+    EXPECT_FALSE(chute->IsVisible());
+}
+
+// The sower's hopper goes with its attachment: a reset of the sower empties it.
+TEST_F(FieldWork, AResetOfTheSowerEmptiesTheHopperOfItsAttachment)
+{
+    TGameVehicleExtension* sower = Implement("Sower");
+    TTradeStorage* hopper = StorageOn("SowerHopper");
+    TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
+    ASSERT_TRUE(sower && hopper && wheat);
+    ASSERT_GT(sower->aExtensionAttachment.count, 0);
+    EXPECT_EQ(sower->aExtensionAttachment[0]->pTradeStorage, hopper);
+    EXPECT_FLOAT_EQ(hopper->AddAmount(wheat, 300.0f), 300.0f);
+    sower->ResetState();
+    EXPECT_FLOAT_EQ(hopper->amount, 0.0f);
 }
 
 // Uncoupled on the field through the icon over the lower links, the cultivator is put down and let

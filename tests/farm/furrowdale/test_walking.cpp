@@ -129,7 +129,7 @@ TEST_F(DemoFarmWalking, TheFigureWalksToTheTractorEntersItAndLeavesIt)
     EXPECT_GT(walked.z - start.z, 1.5f) << "walked north";
     EXPECT_LT(std::fabs(walked.x - start.x), 0.2f) << "straight ahead";
     EXPECT_NEAR(walked.y, start.y, 0.15f) << "upright on the ground";
-    ASSERT_LT(At(tractor->GetNode()).Distance(walked), 10.0f);
+    ASSERT_LT(tractor->GetPosition().Distance(walked), 10.0f);
 
     Tap(e);
     ASSERT_TRUE(Driving()) << "E entered the tractor in front";

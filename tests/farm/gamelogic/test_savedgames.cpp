@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include "core/stream/stream.h"
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/savedgame.h"
 
 using namespace persist_test;
 
@@ -306,6 +309,38 @@ TEST_F(SavedGameTest, BodyOfAnotherSizeFailsTheLoad)
     }
     WriteFile(file, original);
     EXPECT_EQ(saved->Load(), 0);
+}
+
+// A chunk inside the game's body that cannot be read whole fails the load, though the chunks around
+// it are read: the machinery's chunk loses its last four bytes (its size and the body's follow).
+TEST_F(SavedGameTest, AChunkCutShortInsideTheBodyFailsTheLoad)
+{
+    TFarmPlayerSavedGame game;
+    TMemoryStream body;
+    ASSERT_EQ(game.OnSaveData(&body), 0);
+    std::vector<uint8_t> bytes(body.GetPointer(), body.GetPointer() + body.GetSize());
+    auto load = [&game](const std::vector<uint8_t>& data) {
+        TMemoryStream stream;
+        stream.Write(data.data(), int(data.size()));
+        stream.Seek(0, kSeekStart);
+        return game.OnLoadData(kGameSaveVersion, &stream);
+    };
+    ASSERT_EQ(load(bytes), 0);
+    auto word = [&bytes](int at) -> int32_t& { return *reinterpret_cast<int32_t*>(&bytes[size_t(at)]); };
+    // The body's chunk (marker, size), then its chunks one after the other: the game status, the
+    // trade system, the machinery. A chunk's size counts from its size field.
+    int at = 8;
+    for (int skip = 0; skip < 2; ++skip)
+        at += 4 + word(at + 4);
+    ASSERT_EQ(word(at), int32_t(TName("TMachinerySystem").GetValue()));
+    const int end = at + 4 + word(at + 4);
+    ASSERT_LT(end, int(bytes.size()));
+    bytes.erase(bytes.begin() + end - 4, bytes.begin() + end);
+    word(at + 4) -= 4;
+    word(4) -= 4;
+    TLogCapture log;
+    EXPECT_EQ(load(bytes), 1);
+    EXPECT_TRUE(log.Contains("TMachinerySystem"));
 }
 
 TEST_F(SavedGameTest, DeletingAReadOnlyOrMissingFileIsRefused)

@@ -83,6 +83,17 @@ TEST_F(ContentCouplingsTest, MistakesNameTheirLine)
         {"action", "[[machine_action]]\nmachine = \"Tractor\"\nnode = \"Side\"\nname = \"Lift\"\ntype = \"vehicle_control\"\n"
                    "connector = \"Side\"\n",
          at, "machine_action: no vehicle_connector on node 'Side'"},
+        {"attachment storage", "[[extension_attachment]]\nmachine = \"Plough\"\nnode = \"Side\"\nstorage = \"Side\"\n",
+         at, "extension_attachment: no trade_storage on the node 'Side'"},
+        {"action storage", "[[machine_action]]\nmachine = \"Tractor\"\nnode = \"Side\"\nname = \"Tip\"\n"
+                           "storage = \"Side\"\nstorage_rule = 1\n",
+         at, "machine_action: no trade_storage on the node 'Side'"},
+        {"storage rule", "[[machine_action]]\nmachine = \"Tractor\"\nnode = \"Side\"\nname = \"Tip\"\n"
+                         "storage = \"Side\"\nstorage_rule = 16\n",
+         at, "machine_action: 'storage_rule' must lie in 0..15"},
+        {"rule without storage", "[[machine_action]]\nmachine = \"Tractor\"\nnode = \"Side\"\nname = \"Tip\"\n"
+                                 "storage_rule = 1\n",
+         at, "machine_action: a storage rule or reset needs a 'storage'"},
     };
     ExpectMistakes(head, cases);
     Write("m.toml", head + Connector());
@@ -204,7 +215,7 @@ TEST_F(DemoFarmCoupling, ThePlayersTractorCouplesLiftsAndFreesTheCultivator)
     TMatrix behind = TMatrix::cIdentity;
     behind.SetTranslation(TVector(0, 0, -4.5f, 1));
     TMatrix place;
-    place.SetProduct(behind, tractor->GetNode()->GetWorldMatrix());
+    place.SetProduct(behind, tractor->GetRootMatrix());
     cultivator->Reset(place, 0, 0);
     for (int k = 0; k < 60; ++k)
         Frame();

@@ -67,6 +67,12 @@ TEST_F(ContentMachinesTest, MistakesNameTheirLine)
          "machine_model: 'copies' must name at least one machine"},
         {"slot node", std::string(kMachinesHead) + "[[node]]\nname = \"Slots\"\n[machine_slots]\nnode = \"Slots\"\nvehicles = 2\n", 5,
          "machine_slots: the machinery finds its slots under the node '$machineryrootnode'"},
+        {"start at no node", std::string(kMachinesHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n"
+                                 "[[start_machine]]\nnode = \"Home\"\nshop_item = \"A\"\n", 6,
+         "start_machine: unknown node 'Home'"},
+        {"start without copies", std::string(kMachinesHead) + "[[shop_item]]\nname = \"A\"\nmodel = \"a\"\n"
+                                     "[[node]]\nname = \"Home\"\n[[start_machine]]\nnode = \"Home\"\nshop_item = \"A\"\n", 8,
+         "start_machine: the shop item's model has no ready copies ([[machine_model]])"},
         {"implement range", std::string(kMachinesHead) + "[[node]]\nname = \"$machineryrootnode\"\n[machine_slots]\n"
                                 "node = \"$machineryrootnode\"\nvehicles = 2\nimplements = 1\n", 5,
          "machine_slots: 'vehicles' must be 0 .. 32 and 'implements' 0 .. 96; with implements 'vehicles' must be 32"},
@@ -102,9 +108,10 @@ TEST_F(ContentMachinesTest, AForkLifterPinBecomesATriggerInItsNodesPlace)
     EXPECT_EQ(fork->aSide[1].aPin[0], nullptr);
 }
 
-// A model's ready copies and the level's machine slots: the pool hands its copies to the slots,
-// whose proxies find the machine of the copy they took; a model without a free copy creates nothing.
-TEST_F(ContentMachinesTest, SlotsTakeTheReadyCopiesOfAModel)
+namespace
+{
+// A level with two ready copies of a plough, its shop item and 32 + 3 machine slots.
+std::string PloughLevel()
 {
     std::string text = std::string(kMachinesHead) + "[[node]]\nname = \"Copies\"\n";
     for (int i = 1; i <= 2; ++i)
@@ -120,7 +127,15 @@ TEST_F(ContentMachinesTest, SlotsTakeTheReadyCopiesOfAModel)
             "[[machine_model]]\nmodel = \"plough\"\ncopies = [\"Plough.1\", \"Plough.2\"]\nroot_name = \"Plough\"\n"
             "[[node]]\nname = \"$machineryrootnode\"\n"
             "[machine_slots]\nnode = \"$machineryrootnode\"\nvehicles = 32\nimplements = 3\n";
-    Write("m.toml", text);
+    return text;
+}
+}  // namespace
+
+// A model's ready copies and the level's machine slots: the pool hands its copies to the slots,
+// whose proxies find the machine of the copy they took; a model without a free copy creates nothing.
+TEST_F(ContentMachinesTest, SlotsTakeTheReadyCopiesOfAModel)
+{
+    Write("m.toml", PloughLevel());
     TCompileResult result;
     ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
     ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
@@ -173,6 +188,42 @@ TEST_F(ContentMachinesTest, SlotsTakeTheReadyCopiesOfAModel)
     EXPECT_EQ(slot, 32);
     EXPECT_EQ(MachinerySystem.GetSlotExtension(32), made[1]) << "the copy last given back";
     EXPECT_EQ(made[0]->pProxy, nullptr) << "the copy given back belongs to no slot";
+    MachinerySystem.ReleaseAll();
+    MachinerySystem = TMachinerySystem();
+    g->active = {};
+}
+
+// A start machine is the level's preset of its shop item at its node; a new game makes it from a
+// ready copy into the first implement slot, at the node's place, with the item's figures.
+TEST_F(ContentMachinesTest, AStartMachineBecomesAPresetThatANewGameMakesInASlot)
+{
+    Write("m.toml", PloughLevel() + "[[node]]\nname = \"Home\"\nposition = [5.0, 0.0, 7.0]\n"
+                                    "rotation = [0.0, 90.0, 0.0]\n"
+                                    "[[start_machine]]\nnode = \"Home\"\nshop_item = \"Plough\"\n");
+    TCompileResult result;
+    ASSERT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << result.errors[0].Text();
+    ASSERT_EQ(gResourceManager->LoadRepository(Path("m.data").c_str(), 0), 0);
+    TGameLogicManager* g = gGameLogicManager;
+    ASSERT_EQ(g->aCreateMachinery.count, 1);
+    auto* preset = reinterpret_cast<TCreateMachinery*>(g->aCreateMachinery[0]);
+    ASSERT_NE(preset->pNode, nullptr);
+    EXPECT_EQ(preset->pNode->GetName(), TName("Home"));
+    EXPECT_EQ(preset->item.name, TName("Plough"));
+    EXPECT_EQ(preset->item.category, TName("locaExtension"));
+    EXPECT_FLOAT_EQ(preset->item.price, 900.0f);
+    EXPECT_EQ(g->aGameVehicleExtension.count, 2) << "the level holds no plough of its own";
+
+    __MachineryClusterLoad();
+    MachinerySystem.CreateLevelMachines();
+    TGameVehicleExtension* plough = MachinerySystem.GetSlotExtension(32);
+    ASSERT_NE(plough, nullptr);
+    EXPECT_EQ(plough->SlotIndex, 32);
+    EXPECT_EQ(plough->ShopItem.name, TName("Plough"));
+    EXPECT_EQ(plough->GetNode()->GetName(), TName("Plough"));
+    const TVector at = __RootOfBody(plough->BodyOffset, plough->pBody).GetTranslation();
+    EXPECT_NEAR(at.x, 5.0f, 0.01f);
+    EXPECT_NEAR(at.z, 7.0f, 0.01f);
+    EXPECT_FALSE(MachinerySystem.IsOccupied(33));
     MachinerySystem.ReleaseAll();
     MachinerySystem = TMachinerySystem();
     g->active = {};

@@ -384,32 +384,43 @@ int TVehicleConnector::OnLoadGame(TGameSaveContext* context)
     }
     if (io.Get(&hasExtension, 4, "hasextension"))
         return 1;
-    // What the chunk couples is checked whole before anything is coupled.
+    // What the chunk couples is checked whole before anything is coupled. A coupling that cannot be
+    // restored (its machine or part is gone) is logged and left out; the connector's own state is
+    // still taken.
     THook* hook = nullptr;
     THookHitch* hitch = nullptr;
     TExtensionAttachment* attachment = nullptr;
+    bool lost = false;
     if (hasExtension)
     {
-        int32_t isHook = 0, machineId = -1;
+        int32_t isHook = 0, machineId = -1, hookIndex = -1;
         TCouplingRef ref{0, 0};
-        if (io.Get(&isHook, 4, "ishook") || io.Get(&machineId, 4, "machineid") || io.Get(&ref, 2, "cid"))
+        if (io.Get(&isHook, 4, "ishook") || io.Get(&machineId, 4, "machineid") || io.Get(&ref, 2, "cid") ||
+            (isHook && io.Get(&hookIndex, 4, "hookid")))
             return 1;
         const TMachine machine = __MachineInSlot(machineId);
+        const char* missing = nullptr;
         if (!machine.extension)
-            return io.Fail("machineid");
-        if (isHook)
+            missing = "machineid";
+        else if (isHook)
         {
-            int32_t hookIndex = -1;
-            if (io.Get(&hookIndex, 4, "hookid"))
-                return 1;
             if (hookIndex < 0 || hookIndex >= Hook.aHook.count || hookIndex >= kConnectorHooks ||
                 !(hook = Hook.aHook[hookIndex]))
-                return io.Fail("hookid");
-            if (!(hitch = ref.GetHookHitch(machine)))
-                return io.Fail("cid");
+                missing = "hookid";
+            else if (!(hitch = ref.GetHookHitch(machine)))
+                missing = "cid";
         }
         else if (!(attachment = ref.GetExtensionAttachment(machine)))
-            return io.Fail("cid");
+            missing = "cid";
+        if (missing)
+        {
+            io.Fail(missing);
+            LogError(io.method, "the coupling to machine slot %d is not restored", int(machineId));
+            hook = nullptr;
+            hitch = nullptr;
+            attachment = nullptr;
+            lost = true;
+        }
     }
     TMatrix transforms[2];
     if (version >= 6)
@@ -429,7 +440,7 @@ int TVehicleConnector::OnLoadGame(TGameSaveContext* context)
     }
 
     // Everything read and resolved: the state is taken.
-    _Status = status;
+    _Status = lost ? int32_t(mcsDisconnected) : status;
     h.angle = angle;
     h.targetangle = target;
     h.MovingState = moving;
@@ -437,7 +448,7 @@ int TVehicleConnector::OnLoadGame(TGameSaveContext* context)
         StartMovingUp(1);
     else if (moving == msMovingDown)
         StartMovingDown(1);
-    if (status != mcsConnected && status != mcsDisconnectingWaitBefore)
+    if (_Status != mcsConnected && _Status != mcsDisconnectingWaitBefore)
         ReleaseTopLink();
     h.DrawBar.visible = drawBar;
     h.TopLink.visible = topLink;

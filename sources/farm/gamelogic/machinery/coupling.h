@@ -312,8 +312,11 @@ public:
     // The pull of the implement into the linkage: true when it is in place.
     bool _Pull(TExtensionAttachment* attachment, float dt);
     void _ArmDisplay();
+    // A motor command of the lift: its force grows with what hangs on the lift.
     void _Command(float velocity, float force);
     void _Hold();
+    // The float command: the implement rests on the ground with its own weight, whatever it weighs.
+    void _Float();
     void _LiftStopMessage();
     void _TopLinkCoupling(TExtensionAttachment* attachment);
     void _DrawBarFollow();

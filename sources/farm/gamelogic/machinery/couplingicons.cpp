@@ -344,13 +344,14 @@ void TCouplingPick::Render(TVehicleInteraction* pending)
             continue;
         if (tutorial && wanted != kTutorialIconEnter && ((c->flags & kConnectorFront) != 0) != (front != 0))
             continue;
-        // The enter icon, once per tractor.
+        // The enter icon, once per tractor, over the tractor where it stands (the root of a machine
+        // in a slot stays at the slot's node).
         if (c->pVehicle && c->pVehicle != lastTractor)
         {
             lastTractor = c->pVehicle;
             float s = size;
             if (allowed(kTutorialIconEnter, &s) &&
-                _Draw(NodePosition(c->pVehicle->GetNode()), enterImage, 1.0f, s, click, 0))
+                _Draw(c->pVehicle->GetPosition(), enterImage, 1.0f, s, click, 0))
             {
                 hoverCode = kPendingEnter;
                 StoreSingle(pending, kPendingEnter, c);

@@ -126,7 +126,7 @@ TClassInfo* TGameVehicleExtension::GetClassInfo()
 
 TVector TGameVehicleExtension::GetPosition() const
 {
-    return GetNode() ? GetNode()->GetWorldMatrix().GetTranslation() : TVector::cZero;
+    return __MachinePosition(GetNode(), pBody);
 }
 
 TSyncObject* TGameVehicleExtension::GetSyncObject() const

@@ -221,7 +221,16 @@ float TGameVehicle::GetSpeed() const
 
 TVector TGameVehicle::GetPosition() const
 {
-    return GetNode() ? GetNode()->GetWorldMatrix().GetTranslation() : TVector::cZero;
+    return __MachinePosition(GetNode(), pBody);
+}
+
+TVector __MachinePosition(const TNode* root, const TDynamicsBody* body)
+{
+    // Where the machine is: its main body's node. A machine's root only moves with it when the
+    // root carries the body; a machine in a slot keeps its root at the slot's node.
+    if (body && body->pNode)
+        return body->pNode->GetWorldMatrix().GetTranslation();
+    return root ? root->GetWorldMatrix().GetTranslation() : TVector::cZero;
 }
 
 TMatrix __RootOfBody(const TMatrix& bodyOffset, const TDynamicsBody* body)

@@ -289,6 +289,8 @@ TParticleNodeSystem* __ParticleSystemOf(TNodeObject* object);
 TGameSettings* __LevelSettings();
 // A machine root's world matrix from its body's: the body's offset from the root taken out.
 TMatrix __RootOfBody(const TMatrix& bodyOffset, const TDynamicsBody* body);
+// The world position of a machine: its main body's node, else its root node (zero without one).
+TVector __MachinePosition(const TNode* root, const TDynamicsBody* body);
 // The cruise speeds by level (km/h).
 extern const float kCruiseSpeeds[4];
 // km/h to m/s as the drive model takes them.

@@ -51,6 +51,36 @@ const char* MachineName(TNode* node)
     return node ? node->name.GetString() : "";
 }
 
+// The lift's commands name their maximum forces for a light load. What hangs on the lift (the arm and
+// an implement it holds) weighs on the hinge with the horizontal distance of each body from it; the
+// forces grow by the factor by which that weight, with a margin to raise it, exceeds the hold force,
+// so that the lift raises and holds a real implement at the same speeds.
+constexpr float kHoldForce = 10.0f;
+constexpr float kLoadMargin = 2.0f;
+
+float LoadFactor(const TVehicleConnectorHydraulics& h)
+{
+    TDynamicsJoint* hinge = h.pHydMainJoint;
+    if (!hinge)
+        return 1.0f;
+    const float g = gNxDynamicsManager ? std::fabs(gNxDynamicsManager->GetGravity().y) : 9.81f;
+    const TVector pivot = hinge->GetGlobalAnchor();
+    float load = 0.0f;
+    auto add = [&](TDynamicsBody* body) {
+        if (!body || !body->pNode)
+            return;
+        const TVector at = body->pNode->GetWorldMatrix().GetTranslation();
+        load += body->GetMass() * g * std::hypot(at.x - pivot.x, at.z - pivot.z);
+    };
+    add(hinge->GetBodyB());
+    TDynamicsBody* held = h.pHydConJoint ? h.pHydConJoint->GetBodyB() : nullptr;
+    if (!held && h.pHydraulicsFixedJoint)
+        held = h.pHydraulicsFixedJoint->GetBodyB();
+    add(held);
+    const float factor = kLoadMargin * load / kHoldForce;
+    return std::isfinite(factor) && factor > 1.0f ? factor : 1.0f;
+}
+
 // The joint's SDK attachment of body B where that body stands now.
 void AttachInPlace(TDynamicsJoint* joint, TDynamicsBody* body)
 {
@@ -66,13 +96,22 @@ void TVehicleConnector::_Command(float velocity, float force)
     if (TDynamicsJoint* j = Hydraulics.pHydMainJoint)
     {
         j->SetSpring(0, 0, 0, 0);
-        j->SetMotor(velocity, force, 0);
+        j->SetMotor(velocity, force * LoadFactor(Hydraulics), 0);
     }
 }
 
 void TVehicleConnector::_Hold()
 {
-    _Command(0.0f, 10.0f);
+    _Command(0.0f, kHoldForce);
+}
+
+void TVehicleConnector::_Float()
+{
+    if (TDynamicsJoint* j = Hydraulics.pHydMainJoint)
+    {
+        j->SetSpring(0, 0, 0, 0);
+        j->SetMotor(0.2f, 0.5f, 0);
+    }
 }
 
 void TVehicleConnector::Lock(int on)
@@ -132,9 +171,11 @@ void TVehicleConnector::Stop(int force)
         SetMovingState(msUp);
     else if (h.MovingState == msMovingDown)
         SetMovingState(msDown);
+    // The hold command clears the hinge's spring: the spring's target at the current angle is set
+    // after it, so that it stays.
+    _Hold();
     if (h.pHydMainJoint)
         h.pHydMainJoint->SetSpring(0, 0, -h.angle / kDegreesPerRadian, 0);
-    _Hold();
     Lock(1);
     _LiftStopMessage();
 }
@@ -148,7 +189,7 @@ void TVehicleConnector::StartMovingUp(int force)
     Lock(0);
     if (pExtAttachment)
         pExtAttachment->touchdownCount = 0;
-    _Command(-0.2f, 10.0f);
+    _Command(-0.2f, kHoldForce);
 }
 
 void TVehicleConnector::StartMovingDown(int force)
@@ -160,7 +201,7 @@ void TVehicleConnector::StartMovingDown(int force)
     Lock(0);
     if (pExtAttachment)
         pExtAttachment->touchdownCount = 0;
-    _Command(0.2f, 10.0f);
+    _Command(0.2f, kHoldForce);
 }
 
 void TVehicleConnector::SetTargetHeight(float height, int immediate)
@@ -592,7 +633,7 @@ void TVehicleConnector::UpdateHydraulics(float dt)
         {
             SetMovingState(msDown);
             if (h.groundFollow)
-                _Command(0.2f, 0.5f);
+                _Float();
             else
             {
                 _Hold();
@@ -601,9 +642,9 @@ void TVehicleConnector::UpdateHydraulics(float dt)
             }
         }
         else if (h.MovingState == msMovingUp)
-            _Command(-0.2f, 10.0f);
+            _Command(-0.2f, kHoldForce);
         else
-            _Command(0.2f, 10.0f);
+            _Command(0.2f, kHoldForce);
         _ArmDisplay();
     }
     a = pExtAttachment;
@@ -611,7 +652,7 @@ void TVehicleConnector::UpdateHydraulics(float dt)
     {
         if (h.MovingState == msMovingDown)
             SetMovingState(msDown);
-        _Command(0.2f, 0.5f);
+        _Float();
         a->touchdownCount = 0;
     }
 }

@@ -401,12 +401,14 @@ void TMachineAction::Update(float dt)
     {
         const bool e = pStorage->isEmpty(nullptr);
         const bool f = pStorage->isFull(nullptr);
+        // An action already on its way to the asked state is left to get there: asking again each
+        // frame would start its wait over and over.
         auto onAny = [this] {
-            if (State != sOn && isControlAvailable(1))
+            if (State != sOn && State != sWaitingForOn && State != sTransitionForOn && isControlAvailable(1))
                 Request(1, 2);
         };
         auto offAny = [this] {
-            if (State != sOff && isControlAvailable(0))
+            if (State != sOff && State != sWaitingForOff && State != sTransitionForOff && isControlAvailable(0))
                 Request(0, 2);
         };
         auto onFromOff = [this] {

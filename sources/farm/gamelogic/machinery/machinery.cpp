@@ -3,6 +3,7 @@
 // cluster load; and the main-thread listener that hands trigger events to the fork lifters.
 #include "farm/gamelogic/machinery/machinery.h"
 
+#include "core/system/log.h"
 #include "engine/render/prop.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -107,8 +108,40 @@ void __MachineryClusterLoad()
     }
 }
 
+namespace
+{
+// A list of a loaded machine record keeps at most what its record holds: a count from the level's
+// data beyond that (or below zero) is brought into range, with a log line naming the machine.
+template <class T, int N>
+void ClampLoaded(SArray<T, N>& list, TNode* owner, const char* what)
+{
+    if (list.count >= 0 && list.count <= N)
+        return;
+    LogError("__BuildMachineLists", "'%s': %d %s, at most %d are kept",
+             owner ? owner->GetName().GetString() : "", int(list.count), what, N);
+    list.count = list.count < 0 ? 0 : N;
+}
+}  // namespace
+
 void __BuildMachineLists(TGameLogicManager* m)
 {
+    for (int i = 0; i < m->aGameVehicle.count; ++i)
+    {
+        TGameVehicle* v = TGameVehicle::From(m->aGameVehicle[i]);
+        ClampLoaded(v->aPaintMesh, v->GetNode(), "paint meshes");
+        ClampLoaded(v->aParticleEffect, v->GetNode(), "particle effects");
+        ClampLoaded(v->aParticleEffectEngine, v->GetNode(), "engine particle effects");
+        ClampLoaded(v->aVehicleConnector, v->GetNode(), "connectors");
+        ClampLoaded(v->aMachineAction, v->GetNode(), "machine actions");
+    }
+    for (int i = 0; i < m->aGameVehicleExtension.count; ++i)
+    {
+        TGameVehicleExtension* e = TGameVehicleExtension::From(m->aGameVehicleExtension[i]);
+        ClampLoaded(e->aPaintMesh, e->GetNode(), "paint meshes");
+        ClampLoaded(e->aMachineAction, e->GetNode(), "machine actions");
+        ClampLoaded(e->aExtensionAttachment, e->GetNode(), "attachments");
+        ClampLoaded(e->aVehicleConnector, e->GetNode(), "connectors");
+    }
     // Run-time links and lookups of the loaded records mean nothing yet.
     for (int i = 0; i < m->aGameVehicle.count; ++i)
     {

@@ -162,6 +162,19 @@ int Code(float value)
 {
     return int(std::trunc(value)) & 0xFF;
 }
+
+// A record of a vehicle another player drives wakes it here without taking this player's view: it is
+// shown and its props count as in use, but its cameras are left alone.
+void WakeForSync(TGameVehicle* v)
+{
+    if (!v->Active)
+        v->SetActive(1);
+    if (!(v->Flags & kVehiclePropsInUse))
+    {
+        v->Flags |= kVehiclePropsInUse;
+        v->_SetPropsInUse(1);
+    }
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -375,8 +388,7 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
         if (io.Get(&in.flags, 4) || io.Get(in.input, 16) || io.Get(&in.inputFlags, 4) || io.Get(&in.reverse, 4) ||
             io.Get(&in.parkingBrake, 4))
             return 1;
-        if (!v->Active)
-            v->Activate(1);
+        WakeForSync(v);
         if (v->pVehicle)
             v->pVehicle->SetSyncInput(in);
         return 0;
@@ -404,8 +416,7 @@ int TGameVehicleProxy::OnLoadSync(TGameSyncContext* context)
         return 1;
     if (!std::isfinite(r.sdt) || r.sdt < 0.0f || !Finite(&r.velocity.x, 4))
         return io.Fail("dt");
-    if (!v->Active)
-        v->Activate(1);
+    WakeForSync(v);
     memcpy(v->aWheelSurfacePrev, r.surfaces, sizeof(r.surfaces));
     TVehicle2* drive = v->pVehicle;
     if (drive)

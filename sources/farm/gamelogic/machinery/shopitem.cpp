@@ -134,3 +134,16 @@ TClassInfo* TCreateMachinery::GetClassInfo()
 {
     return __DefineGameRecordClass<kCreateMachineryClassId>(GetPrototype());
 }
+
+namespace
+{
+// The preset's node is a reference of the level data: stored as a handle, found again on load.
+struct TCreateMachineryMembers
+{
+    TCreateMachineryMembers()
+    {
+        TCreateMachinery::GetClassInfo()->AddMember(kClusterMemberReference, ONDA_RECORD_OFFSET(TCreateMachinery, pNode),
+                                                    kClassNode, 1, "TNodeObject::pNode");
+    }
+} sCreateMachineryMembers;
+}  // namespace

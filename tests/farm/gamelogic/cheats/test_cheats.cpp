@@ -457,7 +457,7 @@ TEST_F(CheatsOnTheFarm, AnItemAppearsWhereThePickRayMeetsABody)
     TTradeItemClass* wheat = gTradeSystem.FindClass(TName("plantproduct.grain.wheat"));
     ASSERT_TRUE(tractor && wheat);
     const int items = gTradeSystem.aItem.GetCount();
-    const TVector chassis = At(tractor->GetNode());
+    const TVector chassis = At(tractor->pBody->pNode);
     LookAt(TVector(chassis.x, 30.0f, chassis.z, 1), TVector(chassis.x, 60.0f, chassis.z, 1));
     Run("cheating.createitem nothing");
     EXPECT_TRUE(console->output.errors.empty());

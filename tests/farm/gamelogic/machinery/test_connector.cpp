@@ -290,37 +290,65 @@ TEST_F(CouplingTest, ConnectorChunkVersionGatesAndRefusals)
         EXPECT_FLOAT_EQ(t.skeleton->Get(2).m[3][1], 2.0f);
         EXPECT_FLOAT_EQ(t.skeleton->Get(1).m[3][1], 1.0f);
     }
-    // A coupling the chunk names must exist, or nothing is coupled.
+    // A coupling the chunk names must exist, or nothing is coupled: that coupling alone is logged and
+    // left out, the connector's own state is taken and the chunk read to its end.
     const struct
     {
         int isHook, machine;
         TCouplingRef ref;
         int hook;
         const char* field;
-    } refused[] = {
+    } lost[] = {
         {0, 7, TCouplingRef::Make(kRefAttachment, 0), 0, "machineid"},
+        {0, -1, TCouplingRef::Make(kRefAttachment, 0), 0, "machineid"},
         {0, 40, TCouplingRef::Make(kRefAttachment, 1), 0, "cid"},
         {0, 40, TCouplingRef::Make(kRefConnector, 0), 0, "cid"},
         {1, 40, TCouplingRef::Make(kRefHookHitch, 0), 0, "hookid"},
+        {1, 7, TCouplingRef::Make(kRefHookHitch, 0), 0, "machineid"},
     };
-    for (auto& k : refused)
+    for (auto& k : lost)
     {
         SCOPED_TRACE(k.field);
         TChunk c;
-        head(c, 6);
+        c.Int(mcsConnected);
+        c.Float(20.0f);
+        c.Float(25.0f);
+        c.Int(msUp);
+        c.Int(1);
+        c.Int(1);
         c.Int(1);
         c.Int(k.isHook);
         c.Int(k.machine);
         c.Raw(&k.ref, 2);
         if (k.isHook)
             c.Int(k.hook);
+        const TMatrix identity = TMatrix::cIdentity;
+        c.Raw(&identity, 64);
+        c.Raw(&identity, 64);
+        c.Int(0);
         TLogCapture log;
-        EXPECT_EQ(load(c, 6).first, 1);
+        auto [result, read] = load(c, 6);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(read, int(c.bytes.size()));
         EXPECT_EQ(log.Count(std::string("load context read error (") + k.field + ")"), 1);
+        EXPECT_EQ(log.Count("is not restored"), 1);
+        EXPECT_EQ(t.c->_Status, mcsDisconnected);
+        EXPECT_FLOAT_EQ(t.c->Hydraulics.angle, 20.0f) << "the connector's own state is taken";
+        EXPECT_FLOAT_EQ(t.c->Hydraulics.targetangle, 25.0f);
         EXPECT_EQ(t.c->pExtAttachment, nullptr);
         EXPECT_EQ(t.c->pAttachedWith, nullptr);
         EXPECT_EQ(i.a->pVehConnector, nullptr);
     }
+    // A chunk cut short inside the coupling is unreadable: refused.
+    TChunk cut;
+    head(cut, 6);
+    cut.Int(1);
+    cut.Int(0);
+    cut.Int(40);
+    TLogCapture log;
+    EXPECT_EQ(load(cut, 6).first, 1);
+    EXPECT_EQ(log.Count("load context read error (cid)"), 1);
+    EXPECT_EQ(t.c->pExtAttachment, nullptr);
 }
 
 TEST_F(ThreePointTest, ClientAsksTheHostCouplesAndTheClientApplies)

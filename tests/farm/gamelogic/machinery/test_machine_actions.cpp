@@ -309,6 +309,14 @@ TEST_F(ActionTest, StorageRules)
                 const int expected = want == 'n' ? sWaitingForOn : want == 'f' ? sWaitingForOff : states[s];
                 EXPECT_EQ(a->State, expected) << "rule " << rule << " fill " << fill << " state " << states[s];
             }
+    // An action on its way to the state a rule asks for is not asked again: its wait runs out.
+    a->storageRule = 1;
+    a->pStorage->amount = 0.0f;
+    a->waitBeforeOff = 0.5f;
+    a->State = sOn;
+    for (int k = 0; k < 60 && a->State != sOff; ++k)
+        a->Update(0.02f);
+    EXPECT_EQ(a->State, sOff);
     // Storage flag bit 0 empties the storage when the action comes on.
     a->storageRule = 99;
     a->storageFlags = 1;

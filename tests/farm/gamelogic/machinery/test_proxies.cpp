@@ -2,7 +2,9 @@
 // record's actions and shafts, and records that are cut short or fail their check.
 #include "action_fixture.h"
 #include "core/stream/stream.h"
+#include "engine/render/camera.h"
 #include "farm/gamelogic/machinery/proxy.h"
+#include "farm/gamelogic/orbitcamera.h"
 #include "farm/gamelogic/savecontext.h"
 #include "network/multiplayer/machineside.h"
 #include "network/multiplayer/multiplayer.h"
@@ -166,6 +168,52 @@ TEST_F(ProxyTest, VehicleFullRecordMovesBodiesOnlyWithTheCheckConstant)
     TGameSyncContext shortSync(&shortStream);
     EXPECT_EQ(cutProxy.OnLoadSync(&shortSync), 1);
     EXPECT_FLOAT_EQ(cut->Fuel, 5.0f);
+}
+
+// A vehicle another player starts driving wakes on this computer from its records: it is shown and
+// its props are in use, but the view stays on what this player looks at (the input-only record on
+// the host as the full record on a client).
+TEST_F(ProxyTest, ARecordWakesAStillVehicleWithoutTakingTheView)
+{
+    ASSERT_NE(gCameraManager, nullptr);
+    TGameVehicle* sender = Vehicle(0, 0);
+    TGameVehicleProxy senderProxy;
+    senderProxy.OnBind(sender);
+    TCamera view, vehicleView;
+    TOrbitCamera orbit;
+    orbit.pCamera = &vehicleView;
+    TCamera* const savedCamera = gCameraManager->GetCamera();
+    struct TCase
+    {
+        const char* record;
+        int writer, reader;
+    } cases[] = {{"the host's full record on a client", 0, 1}, {"a driving client's input on the host", 2, 0}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.record);
+        SetLocalPlayer(c.writer);
+        senderProxy.controlPlayerId = c.writer;
+        TMemoryStream record;
+        TGameSyncContext recordSync(&record);
+        ASSERT_EQ(senderProxy.OnSaveSync(&recordSync), 0);
+        TGameVehicle* still = Vehicle(30, 0);
+        TGameVehicleProxy stillProxy;
+        stillProxy.OnBind(still);
+        stillProxy.controlPlayerId = 2;
+        still->aCamera[0] = &orbit;
+        still->SetActive(0);
+        ASSERT_FALSE(still->Flags & kVehiclePropsInUse);
+        gCameraManager->SetCamera(&view);
+        SetLocalPlayer(c.reader);
+        record.Seek(0, kSeekStart);
+        ASSERT_EQ(stillProxy.OnLoadSync(&recordSync), 0);
+        EXPECT_EQ(still->Active, 1);
+        EXPECT_TRUE(still->GetNode()->IsVisible());
+        EXPECT_TRUE(still->Flags & kVehiclePropsInUse);
+        EXPECT_EQ(gCameraManager->GetCamera(), &view) << "the player's view does not jump to the woken vehicle";
+        still->aCamera[0] = nullptr;
+    }
+    gCameraManager->SetCamera(savedCamera);
 }
 
 TEST_F(ProxyTest, ImplementRecordCarriesActionsAndShafts)

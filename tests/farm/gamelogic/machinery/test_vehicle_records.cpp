@@ -2,6 +2,7 @@
 // vehicle, placement, the machine information, paint, and the dirt clods of ground tools.
 #include <cmath>
 
+#include "engine/system/log_capture.h"
 #include "engine/render/mesh.h"
 #include "engine/render/prop.h"
 #include "machine_fixture.h"
@@ -75,6 +76,34 @@ TEST_F(VehicleRecords, TheClusterLoadRebuildsTheListsFromShownRecords)
     __BuildMachineLists(g);
     EXPECT_EQ(List(g->active.vehicles), (std::vector<void*>{a}));
     EXPECT_EQ(a->CurrentLand, nullptr);
+
+    // Lists whose counts in the level's data lie outside what the record holds are brought into
+    // range before anything walks them.
+    TLogCapture log;
+    TGameVehicleExtension* e = Implement(0, -5);
+    std::fill_n(a->aPaintMesh.GetData(), 8, nullptr);
+    std::fill_n(e->aPaintMesh.GetData(), 2, nullptr);
+    std::fill_n(a->aParticleEffect.GetData(), 8, nullptr);
+    std::fill_n(a->aVehicleConnector.GetData(), kVehicleConnectors, nullptr);
+    std::fill_n(e->aExtensionAttachment.GetData(), kExtensionAttachments, nullptr);
+    a->aPaintMesh.count = 9;
+    a->aParticleEffect.count = 1000;
+    a->aParticleEffectEngine.count = -4;
+    a->aVehicleConnector.count = 4;
+    e->aPaintMesh.count = 3;
+    e->aExtensionAttachment.count = 1 << 30;
+    e->aMachineAction.count = -1;
+    __BuildMachineLists(g);
+    EXPECT_EQ(a->aPaintMesh.count, 8);
+    EXPECT_EQ(a->aParticleEffect.count, 8);
+    EXPECT_EQ(a->aParticleEffectEngine.count, 0);
+    EXPECT_EQ(a->aVehicleConnector.count, kVehicleConnectors);
+    EXPECT_EQ(e->aPaintMesh.count, 2);
+    EXPECT_EQ(e->aExtensionAttachment.count, kExtensionAttachments);
+    EXPECT_EQ(e->aMachineAction.count, 0);
+    EXPECT_TRUE(log.Contains("'A': 1000 particle effects, at most 8 are kept"));
+    a->SetActive(0);
+    a->SetActive(1);
 }
 
 TEST_F(VehicleRecords, ActivationWithoutFuelSaysSoEveryTimeUnlessInUse)
