@@ -1,5 +1,6 @@
 #include "engine/render/rendermanager.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -70,7 +71,8 @@ void TRenderer::Enable(TRenderer* renderer)
 TRenderManager::TRenderManager()
     : targets(), swapTarget(0), sceneOpen(0), swapIndex(-1), sceneTargetA(0), sceneTargetB(0), currentTarget(nullptr),
       previousTarget(nullptr), frameClearFlags(7), activeRenderer(nullptr), lastBindFlags(0), rendererLock(0),
-      registry(), recording(0), stepCount(0), scrollOffset(0), counterSnapshot(), pipelineTexture(nullptr)
+      registry(), recording(0), stepCount(0), scrollOffset(0), counterSnapshot(), pipelineTexture(nullptr),
+      currentPass(kRenderPassOther), passStart(0), passSeconds()
 {
     gRenderManager = this;
     gManagerManager->AddManager("Render", "", this);
@@ -237,6 +239,19 @@ int TRenderManager::SwapRenderTarget(uint32_t bindFlags, uint32_t color, float d
     if ((bindFlags & kBindCopyPrevious) && previousTarget && gRenderScreen)
         gRenderScreen->CopyTexture(previousTarget->GetTexture());
     return result;
+}
+
+int TRenderManager::SetRenderPass(int pass)
+{
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (passStart != 0)
+        passSeconds[currentPass] += double(now - passStart) * 1e-9;
+    passStart = now;
+    const int previous = currentPass;
+    currentPass = pass >= 0 && pass < kRenderPassCount ? pass : kRenderPassOther;
+    return previous;
 }
 
 void TRenderManager::BeginRenderFrame()
