@@ -275,6 +275,9 @@ public:
         }
         unlistedMeshes += tally.unlisted;
         tally.Clear();
+        // The render pipeline's steps of the frame that has ended.
+        for (int i = 0; i < gRenderManager->stepCount; ++i)
+            stepSeconds[gRenderManager->steps[i].step] += gRenderManager->steps[i].seconds;
     }
 
     double goalSeconds = 60.0;
@@ -291,6 +294,7 @@ public:
     int logicFrames = 0;
     std::map<const TMeshData*, TMeshDraws> meshes;
     uint64_t unlistedMeshes = 0;
+    std::map<std::string, double> stepSeconds;
 };
 
 TDemoFarmProbe sProbe;
@@ -387,6 +391,14 @@ int main(int argc, char** argv)
         passMs[p] = (sProbe.afterPasses[p] - sProbe.beforePasses[p]) * 1000.0 / frames;
         printf("  %-36s %9.3f ms  %5.1f%%\n", kPassNames[p], passMs[p], 100.0 * passMs[p] / frameMs);
     }
+
+    std::vector<std::pair<double, std::string>> steps;
+    for (const auto& [name, seconds] : sProbe.stepSeconds)
+        steps.emplace_back(seconds * 1000.0 / frames, name);
+    std::sort(steps.rbegin(), steps.rend());
+    printf("Render pipeline steps (time since the step before), the longest:\n");
+    for (size_t i = 0; i < steps.size() && i < 16; ++i)
+        printf("  %-44s %9.3f ms\n", steps[i].second.c_str(), steps[i].first);
 
     uint64_t repeatedObjects = 0, repeatedDraws = 0;
     std::vector<TMeshDraws> repeated;

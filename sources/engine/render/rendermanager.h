@@ -111,6 +111,7 @@ struct TPipelineStep
     char technique[16];
     char textures[22][32];
     int32_t counters[12];
+    double seconds;  // the main thread's time since the previous step, or since the frame's start
 };
 
 // A binding of the render manager, saved to be bound again later (TRenderManager::SaveBinding).
@@ -207,6 +208,7 @@ public:
 
     int32_t currentPass;
     int64_t passStart;  // steady clock, nanoseconds
+    int64_t stepStart;  // steady clock, nanoseconds
     double passSeconds[kRenderPassCount];
 };
 extern TRenderManager* gRenderManager;
