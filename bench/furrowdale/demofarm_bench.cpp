@@ -169,6 +169,7 @@ struct TMeshDraws
 {
     std::string name;
     uint64_t objects = 0, draws = 0;
+    uint64_t fewest = 0;  // the draws one per 48 objects would take, frame by frame
 };
 
 class TDemoFarmProbe : public TManager
@@ -271,6 +272,7 @@ public:
             {
                 m.objects += e.objects;
                 m.draws += e.draws;
+                m.fewest += (e.objects + 47) / 48;
             }
         }
         unlistedMeshes += tally.unlisted;
@@ -400,13 +402,14 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < steps.size() && i < 16; ++i)
         printf("  %-44s %9.3f ms\n", steps[i].second.c_str(), steps[i].first);
 
-    uint64_t repeatedObjects = 0, repeatedDraws = 0;
+    uint64_t repeatedObjects = 0, repeatedDraws = 0, fewestDraws = 0;
     std::vector<TMeshDraws> repeated;
     for (const auto& [data, m] : sProbe.meshes)
         if (m.objects > 0)
         {
             repeatedObjects += m.objects;
             repeatedDraws += m.draws;
+            fewestDraws += m.fewest;
             repeated.push_back(m);
         }
     std::sort(repeated.begin(), repeated.end(),
@@ -425,9 +428,10 @@ int main(int argc, char** argv)
 
     const bool emulated = RunningEmulated();
     printf("Goals (measured in this run):\n");
-    const double objectsPerDraw = repeatedDraws ? double(repeatedObjects) / double(repeatedDraws) : 0.0;
-    PrintFigureAgainstGoal("repeated meshes: objects per draw", "%.1f", objectsPerDraw, "at least 48",
-                           repeatedDraws == 0 || objectsPerDraw >= 48.0, emulated);
+    // One draw per 48 objects: a mesh drawn 3 times in a frame meets it with one draw, not with three.
+    const double overFewest = fewestDraws ? double(repeatedDraws) / double(fewestDraws) : 0.0;
+    PrintFigureAgainstGoal("repeated meshes: draws / one per 48 objects", "%.2fx", overFewest, "at most 1x",
+                           repeatedDraws <= fewestDraws, emulated);
     const double redundant = (a.redundant - b.redundant) / frames;
     PrintFigureAgainstGoal("redundant GL state changes per frame", "%.1f", redundant, "0", redundant == 0.0,
                            emulated);
