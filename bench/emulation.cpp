@@ -1,5 +1,7 @@
 // Linked into every benchmark program: says so when the program runs under an emulator, so that
 // its figures are not taken for native ones.
+#include "emulation.h"
+
 #include <cpuid.h>
 #include <cstdio>
 #include <cstring>
@@ -33,11 +35,21 @@ bool QemuProcessorModel()
     return strstr(brand, "QEMU") != nullptr;
 }
 
+}  // namespace
+
+bool RunningEmulated()
+{
+    static const bool emulated = Qemu386Registered() || QemuProcessorModel();
+    return emulated;
+}
+
+namespace
+{
 struct TEmulationNotice
 {
     TEmulationNotice()
     {
-        if (Qemu386Registered() || QemuProcessorModel())
+        if (RunningEmulated())
         {
             printf("Running under emulation (qemu-user): these figures are not native.\n");
             fflush(stdout);

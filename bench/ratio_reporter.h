@@ -57,3 +57,15 @@ public:
 private:
     std::map<std::string, double> seconds;
 };
+
+// Prints one figure of a program that measures itself beside its goal, with whether the goal is met
+// and, under an emulator, that the figure is an emulated one. The figure is printed through the format
+// (one %.Nf or %g).
+inline void PrintFigureAgainstGoal(const char* what, const char* format, double figure, const char* goal, bool met,
+                                   bool emulated)
+{
+    char value[64];
+    snprintf(value, sizeof(value), format, figure);
+    printf("  %-44s %14s   goal: %-32s %s%s\n", what, value, goal, met ? "met" : "MISSED",
+           emulated ? " (emulated)" : "");
+}

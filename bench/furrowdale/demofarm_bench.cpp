@@ -2,10 +2,20 @@
 // settings: the game program's own entry runs the farm as its level (as the README's run command does
 // without a display) in a data root of its own below /tmp. A probe manager, first in the frame's
 // update list, starts a new game on the farm once the menu shows, counts the frames from the first
-// one the game runs in until the game's clock has advanced 60 seconds, then asks the main loop to end. Reported: frames per second of wall time,
-// the main thread's milliseconds per frame, and that time split by manager (update and render lists;
-// what is left is the device's frame, its presenting and the loop itself), with each manager's
-// update-worker milliseconds beside it.
+// one the game runs in until the game's clock has advanced 60 seconds, then asks the main loop to end.
+// Reported: frames per second of wall time, the main thread's milliseconds per frame, and that time
+// split by manager (update and render lists; what is left is the device's frame, its presenting and
+// the loop itself), with each manager's update-worker milliseconds beside it. Then, per frame: the
+// device's draws, GL calls, triangles, texture and program binds and redundant GL calls, the main
+// thread's time by render pass (the probe also stands between the render list's entries and names
+// the pass the following ones draw; the deferred renderer lends its shadow and light steps to their
+// own passes), and the goals, each measured in this run:
+// - meshes drawn more than once a frame take at most one draw per 48 of their objects;
+// - no GL call sets a value GL already has;
+// - the shadow pass and the post effects each take at most half the scene pass;
+// - the game logic's own updates (player, machines, fields, economy, network) take at most 5% of the
+//   frame, and allocate nothing after the first 100 frames (every malloc and engine allocation while
+//   they update: the probe also stands before and after each of them in the update list).
 //
 //   bench_demofarm [SECONDS]     (game seconds to play, 60 unless given)
 #include <algorithm>
@@ -15,10 +25,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "directx/render/dxdevice.h"
+#include "directx/render/dxmesh.h"
+#include "emulation.h"
+#include "engine/render/rendermanager.h"
+#include "malloc_count.h"
+#include "ratio_reporter.h"
+#include "core/system/memory.h"
 #include "engine/system/manager.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/gameflow.h"
@@ -35,11 +54,148 @@ struct TManagerTimes
     double update, render, worker;
 };
 
+// The values of the probe's entries: in the update list, the frame's own entry and the windows around
+// each game-logic manager; in the render list, the first pass plus kRenderPass....
+enum : int32_t
+{
+    kProbeFrame = 0,
+    kProbeLogicBegins = 1,
+    kProbeLogicEnds = 2,
+    kProbeRenderPass = 10,
+};
+
+// The managers whose updates are the game logic's own frame.
+const std::set<std::string> kGameLogicManagers = {"Network", "MultiPlayer", "MultiPlayerGame", "Steam",
+                                                   "Vehicle2", "Vehicle", "DynamicTerrain", "Crop",
+                                                   "TradeLogic", "GameLogic", "Tutorial"};
+
+// The pass each entry of the frame's render list draws for.
+int PassOfRenderEntry(const std::string& manager, int value)
+{
+    if (manager == "Effects" || manager == "LensFlare")
+        return kRenderPassPostEffects;
+    if (manager == "Particle" || manager == "DynamicWeather")
+        return kRenderPassParticles;
+    if ((manager == "GameLogic" && value != 0) || manager == "Tutorial" || manager == "UX" || manager == "UI" ||
+        manager == "DynamicTerrainEditor" || manager == "Debug" || manager == "Vehicle" || manager == "Console" ||
+        manager == "Input")
+        return kRenderPassInterface;
+    if (manager == "Render" && value == 1)
+        return kRenderPassOther;
+    return kRenderPassScene;
+}
+
+const char* const kPassNames[kRenderPassCount] = {"other (frame end, update, present)", "shadow maps", "scene",
+                                                  "lights", "post effects", "particles", "UI"};
+
+// Places the probe in the game's frame of the data root's system script: between the render list's
+// entries where the pass changes, and around each game-logic manager of the update list.
+bool PlaceProbeEntries(const std::string& data)
+{
+    const std::string path = data + "/system/system.ocom";
+    std::string text;
+    {
+        std::ifstream in(path);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string renderFirst = "manager.render.add Render 0\n", renderLast = "manager.render.add Render 1\n";
+    const size_t renderStart = text.find(renderFirst);
+    const size_t renderEnd = text.find(renderLast, renderStart);
+    const std::string updateAnchor = "manager.system.activate \"Normal\"\n\nmanager.update.add Input\n";
+    const size_t updateStart = text.find(updateAnchor, renderEnd);
+    if (renderStart == std::string::npos || renderEnd == std::string::npos || updateStart == std::string::npos)
+        return false;
+    std::string out = text.substr(0, renderStart);
+    std::istringstream renderLines(text.substr(renderStart, renderEnd + renderLast.size() - renderStart));
+    int pass = -1;
+    for (std::string line; std::getline(renderLines, line);)
+    {
+        std::istringstream words(line.substr(std::string("manager.render.add ").size()));
+        std::string manager;
+        int value = 0;
+        words >> manager >> value;
+        const int p = PassOfRenderEntry(manager, value);
+        if (p != pass)
+            out += "manager.render.add DemoFarmProbe " + std::to_string(kProbeRenderPass + p) + "\n";
+        pass = p;
+        out += line + "\n";
+    }
+    out += text.substr(renderEnd + renderLast.size(), updateStart - renderEnd - renderLast.size());
+    std::istringstream rest(text.substr(updateStart));
+    bool inList = true;
+    int lineNumber = 0;
+    for (std::string line; std::getline(rest, line); ++lineNumber)
+    {
+        const std::string prefix = "manager.update.add ";
+        if (lineNumber > 1 && line.rfind(prefix, 0) != 0)
+            inList = false;
+        const bool logic = inList && line.rfind(prefix, 0) == 0 &&
+                           kGameLogicManagers.count(line.substr(prefix.size(), line.find(' ', prefix.size()) -
+                                                                                   prefix.size())) != 0;
+        if (logic)
+            out += prefix + "DemoFarmProbe " + std::to_string(kProbeLogicBegins) + "\n";
+        out += line + "\n";
+        if (logic)
+            out += prefix + "DemoFarmProbe " + std::to_string(kProbeLogicEnds) + "\n";
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+    return true;
+}
+
+// The device's counters this benchmark reports.
+struct TDeviceCounts
+{
+    double draws, glCalls, triangles, textureBinds, programBinds, redundant;
+};
+
+TDeviceCounts DeviceCounts()
+{
+    gfx::Device* device = gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
+    if (!device)
+        return {};
+    const gfx::Stats& s = device->stats();
+    return {double(s.draws), double(s.glCalls), double(s.primitives), double(s.textureChanges),
+            double(s.programChanges), double(s.glRedundantCalls)};
+}
+
+uint64_t Allocations()
+{
+    return uint64_t(sMallocs.load(std::memory_order_relaxed)) +
+           uint64_t(uint32_t(gMemoryAllocCount.load(std::memory_order_relaxed)));
+}
+
+// Objects and device draws of one mesh data, over the frames measured.
+struct TMeshDraws
+{
+    std::string name;
+    uint64_t objects = 0, draws = 0;
+    uint64_t fewest = 0;  // the draws one per 48 objects would take, frame by frame
+};
+
 class TDemoFarmProbe : public TManager
 {
 public:
+    void RenderManager() override
+    {
+        if (gRenderManager && currentValue >= kProbeRenderPass)
+            gRenderManager->SetRenderPass(currentValue - kProbeRenderPass);
+    }
+
     void UpdateManager(float step) override
     {
+        if (currentValue == kProbeLogicBegins)
+        {
+            logicStart = Allocations();
+            return;
+        }
+        if (currentValue == kProbeLogicEnds)
+        {
+            // The first frame measured is frame 1: after the first 100 frames means from frame 101 on.
+            if (frames > 100 && !done)
+                logicAllocations += Allocations() - logicStart;
+            return;
+        }
+        TallyFrame();
         // The intro has loaded the farm before the main loop starts, and the main menu shows over it:
         // the first frame starts a new game on it, as the new-game menu does, and the measure starts
         // with the first frame the game runs in.
@@ -47,7 +203,9 @@ public:
         {
             newGame = true;
             fprintf(stderr, "bench_demofarm: the farm is loaded; starting a new game on it\n");
-            gGameLogicManager->NewGame(gResourceManager->GetRepositoryName().GetString());
+            // The level is the loaded repository that is neither shared nor the engine's own (the
+            // resource manager's first repository is the engine's: a new game on it is an empty level).
+            gGameLogicManager->NewGame(__GetLoadedLevel().GetString());
             return;
         }
         if (frames == 0 && (gGame.state != kGameStateRunning || gGame.paused))
@@ -57,6 +215,14 @@ public:
         {
             start = now;
             before = Snapshot();
+            beforeDevice = DeviceCounts();
+            for (int p = 0; p < kRenderPassCount; ++p)
+                beforePasses[p] = gRenderManager->GetRenderPassSeconds(p);
+            if (gDxMeshManager)
+            {
+                gDxMeshManager->tally.Clear();
+                gDxMeshManager->tally.counting = true;
+            }
             fprintf(stderr, "bench_demofarm: the farm runs; playing %.0f game seconds\n", goalSeconds);
         }
         else
@@ -68,6 +234,12 @@ public:
             done = true;
             wall = std::chrono::duration<double>(now - start).count();
             after = Snapshot();
+            afterDevice = DeviceCounts();
+            for (int p = 0; p < kRenderPassCount; ++p)
+                afterPasses[p] = gRenderManager->GetRenderPassSeconds(p);
+            if (gDxMeshManager)
+                gDxMeshManager->tally.counting = false;
+            logicFrames = frames > 101 ? frames - 101 : 0;
             TDxDeviceManager::RequestQuit();
         }
     }
@@ -82,6 +254,34 @@ public:
         return times;
     }
 
+    // Adds the mesh drawing of the frame that has ended to the run's, and starts the next frame's.
+    void TallyFrame()
+    {
+        if (!gDxMeshManager || !gDxMeshManager->tally.counting)
+            return;
+        TMeshDrawTally& tally = gDxMeshManager->tally;
+        for (const TMeshDrawTally::TEntry& e : tally.entries)
+        {
+            if (!e.data)
+                continue;
+            TMeshDraws& m = meshes[e.data];
+            if (m.name.empty())
+                m.name = e.data->GetName().GetString();
+            // Drawn more than once in the frame: a repeated mesh.
+            if (e.objects > 1)
+            {
+                m.objects += e.objects;
+                m.draws += e.draws;
+                m.fewest += (e.objects + 47) / 48;
+            }
+        }
+        unlistedMeshes += tally.unlisted;
+        tally.Clear();
+        // The render pipeline's steps of the frame that has ended.
+        for (int i = 0; i < gRenderManager->stepCount; ++i)
+            stepSeconds[gRenderManager->steps[i].step] += gRenderManager->steps[i].seconds;
+    }
+
     double goalSeconds = 60.0;
     double gameSeconds = 0.0;
     double wall = 0.0;
@@ -90,6 +290,13 @@ public:
     bool newGame = false;
     std::chrono::steady_clock::time_point start;
     std::vector<TManagerTimes> before, after;
+    TDeviceCounts beforeDevice{}, afterDevice{};
+    double beforePasses[kRenderPassCount] = {}, afterPasses[kRenderPassCount] = {};
+    uint64_t logicStart = 0, logicAllocations = 0;
+    int logicFrames = 0;
+    std::map<const TMeshData*, TMeshDraws> meshes;
+    uint64_t unlistedMeshes = 0;
+    std::map<std::string, double> stepSeconds;
 };
 
 TDemoFarmProbe sProbe;
@@ -117,7 +324,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const std::string root = MakeProgramDataRoot("onda-demofarm-bench");
-        if (root.empty() || !InsertFirstUpdateManager(root + "/data", "DemoFarmProbe"))
+        if (root.empty() || !PlaceProbeEntries(root + "/data") || !InsertFirstUpdateManager(root + "/data", "DemoFarmProbe"))
         {
             fprintf(stderr, "bench_demofarm: could not prepare the data root below /tmp\n");
             return 1;
@@ -171,6 +378,86 @@ int main(int argc, char** argv)
                t.update + t.render, t.worker);
     }
     printf("  %-22s %10s %10s %10.3f\n", "device, present, loop", "", "", std::max(0.0, frameMs - listed));
-    system(("rm -rf '" + root + "'").c_str());
+
+    const TDeviceCounts& a = sProbe.afterDevice;
+    const TDeviceCounts& b = sProbe.beforeDevice;
+    printf("Per frame: %.1f draw calls, %.1f GL calls, %.0f triangles, %.1f texture binds, %.1f program binds, %.1f "
+           "redundant GL calls\n",
+           (a.draws - b.draws) / frames, (a.glCalls - b.glCalls) / frames, (a.triangles - b.triangles) / frames,
+           (a.textureBinds - b.textureBinds) / frames, (a.programBinds - b.programBinds) / frames,
+           (a.redundant - b.redundant) / frames);
+    double passMs[kRenderPassCount];
+    printf("Main thread by pass, of a %.2f ms frame:\n", frameMs);
+    for (int p = 0; p < kRenderPassCount; ++p)
+    {
+        passMs[p] = (sProbe.afterPasses[p] - sProbe.beforePasses[p]) * 1000.0 / frames;
+        printf("  %-36s %9.3f ms  %5.1f%%\n", kPassNames[p], passMs[p], 100.0 * passMs[p] / frameMs);
+    }
+
+    std::vector<std::pair<double, std::string>> steps;
+    for (const auto& [name, seconds] : sProbe.stepSeconds)
+        steps.emplace_back(seconds * 1000.0 / frames, name);
+    std::sort(steps.rbegin(), steps.rend());
+    printf("Render pipeline steps (time since the step before), the longest:\n");
+    for (size_t i = 0; i < steps.size() && i < 16; ++i)
+        printf("  %-44s %9.3f ms\n", steps[i].second.c_str(), steps[i].first);
+
+    uint64_t repeatedObjects = 0, repeatedDraws = 0, fewestDraws = 0;
+    std::vector<TMeshDraws> repeated;
+    for (const auto& [data, m] : sProbe.meshes)
+        if (m.objects > 0)
+        {
+            repeatedObjects += m.objects;
+            repeatedDraws += m.draws;
+            fewestDraws += m.fewest;
+            repeated.push_back(m);
+        }
+    std::sort(repeated.begin(), repeated.end(),
+              [](const TMeshDraws& x, const TMeshDraws& y) { return x.draws > y.draws; });
+    printf("Repeated meshes (drawn more than once in a frame): %.1f objects and %.1f draws per frame%s\n",
+           double(repeatedObjects) / frames, double(repeatedDraws) / frames,
+           sProbe.unlistedMeshes ? " (some mesh data were not tallied: the table was full)" : "");
+    for (size_t i = 0; i < repeated.size() && i < 8; ++i)
+        printf("  %-40s %9.1f objects %8.1f draws per frame\n", repeated[i].name.c_str(),
+               double(repeated[i].objects) / frames, double(repeated[i].draws) / frames);
+
+    double logicMs = 0.0;
+    for (const TManagerTimes& t : spent)
+        if (kGameLogicManagers.count(t.name))
+            logicMs += t.update;
+
+    const bool emulated = RunningEmulated();
+    printf("Goals (measured in this run):\n");
+    // One draw per 48 objects: a mesh drawn 3 times in a frame meets it with one draw, not with three.
+    const double overFewest = fewestDraws ? double(repeatedDraws) / double(fewestDraws) : 0.0;
+    PrintFigureAgainstGoal("repeated meshes: draws / one per 48 objects", "%.2fx", overFewest, "at most 1x",
+                           repeatedDraws <= fewestDraws, emulated);
+    const double redundant = (a.redundant - b.redundant) / frames;
+    PrintFigureAgainstGoal("redundant GL state changes per frame", "%.1f", redundant, "0", redundant == 0.0,
+                           emulated);
+    const double scene = passMs[kRenderPassScene];
+    const double shadowShare = scene > 0 ? passMs[kRenderPassShadows] / scene : 0.0;
+    const double postShare = scene > 0 ? passMs[kRenderPassPostEffects] / scene : 0.0;
+    PrintFigureAgainstGoal("shadow pass / scene pass", "%.2fx", shadowShare, "at most 0.5x", shadowShare <= 0.5,
+                           emulated);
+    PrintFigureAgainstGoal("post-effect chain / scene pass", "%.2fx", postShare, "at most 0.5x", postShare <= 0.5,
+                           emulated);
+    const double logicShare = logicMs / frameMs;
+    PrintFigureAgainstGoal("game logic / frame", "%.1f%%", 100.0 * logicShare, "at most 5%", logicShare <= 0.05,
+                           emulated);
+    if (sProbe.logicFrames > 0)
+    {
+        const double perFrame = double(sProbe.logicAllocations) / sProbe.logicFrames;
+        PrintFigureAgainstGoal("game logic allocations per frame after 100", "%.2f", perFrame, "0",
+                               sProbe.logicAllocations == 0, emulated);
+    }
+    else
+        printf("  %-44s %14s   (the run had no frame after the first 100)\n",
+               "game logic allocations per frame after 100", "-");
+    // ONDA_DEMOFARM_BENCH_KEEP keeps the data root (and the program's log) for a look afterwards.
+    if (getenv("ONDA_DEMOFARM_BENCH_KEEP"))
+        printf("The data root is kept: %s\n", root.c_str());
+    else
+        system(("rm -rf '" + root + "'").c_str());
     return exitCode;
 }

@@ -33,6 +33,18 @@ gfx::Device* Device()
     return gDxDeviceManager ? gDxDeviceManager->GetDevice() : nullptr;
 }
 
+// Adds objects and device draws to the frame's tally of the mesh data, while it is counted.
+void TallyDraws(const TMeshData* data, uint32_t objects, uint32_t draws)
+{
+    if (!gDxMeshManager || !gDxMeshManager->tally.counting)
+        return;
+    if (TMeshDrawTally::TEntry* e = gDxMeshManager->tally.Of(data))
+    {
+        e->objects += objects;
+        e->draws += draws;
+    }
+}
+
 int32_t* Counters()
 {
     return gDxDeviceManager->videoMemory;
@@ -511,6 +523,7 @@ void TDxMeshData::_DrawSurface(TShader* shader, TRenderObject* object, const TMe
 {
     shader->Begin(object, &layout, s.pMaterial);
     __CountDraw(0, s.vertexCount, s.primitiveCount);
+    TallyDraws(this, 0, 1);
     Device()->DrawIndexedPrimitive(gfx::Prim::TriangleList, s.baseVertex, uint32_t(s.minIndex), s.vertexCount,
                                    s.startIndex, s.primitiveCount);
     shader->End();
@@ -525,12 +538,14 @@ int TDxMeshData::DrawWithShader(const TMatrix& matrix, TShader* shader, TRenderO
         static const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         const TMeshSettings* s = gMeshManager ? gMeshManager->currentSettings : nullptr;
         pInstancing->AddInstance(matrix, shader, s ? &s->vector[4].x : white);
+        TallyDraws(this, 1, 0);
         return 1;
     }
     if (!DeviceUsable() || !vertexBuffer)
         return 0;
     _SetStreams();
     gShaderObjectState.objectMatrix = matrix;
+    TallyDraws(this, 1, 0);
     for (int i = 0; i < surfaceCount; ++i)
     {
         TMeshSurface& s = surfaces[i];
@@ -551,13 +566,17 @@ int TDxMeshData::Draw(const TMatrix& matrix, TRenderObject* object)
         TShader* shader = surfaceCount > 0 && surfaces[0].pMaterial ? surfaces[0].pMaterial->pShader
                                                                     : nullptr;
         if (__RequestShader(shader))
+        {
             pInstancing->AddInstance(matrix, shader, white);
+            TallyDraws(this, 1, 0);
+        }
         return 1;
     }
     if (!DeviceUsable() || !vertexBuffer)
         return 0;
     _SetStreams();
     gShaderObjectState.objectMatrix = matrix;
+    TallyDraws(this, 1, 0);
     for (int i = 0; i < surfaceCount; ++i)
     {
         TMeshSurface& s = surfaces[i];
@@ -619,12 +638,42 @@ void TDxMeshDataInstancing::Flush()
         const uint32_t vertices = uint32_t(uint64_t(uint32_t(c)) * first.vertexCount / uint32_t(capacity));
         const uint32_t primitives = uint32_t(uint64_t(uint32_t(c)) * first.primitiveCount / uint32_t(capacity));
         __CountDraw(0, vertices, primitives);
+        TallyDraws(data, 0, 1);
         device->DrawIndexedPrimitive(gfx::Prim::TriangleList, 0, 0, vertices, 0, primitives);
         batchShader->End();
     }
     gShaderObjectState.instanceCount = 0;
     pending = 0;
     batchShader = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// TMeshDrawTally
+
+TMeshDrawTally::TEntry* TMeshDrawTally::Of(const TMeshData* data)
+{
+    // Open addressing on the record's address.
+    uint32_t slot = uint32_t(reinterpret_cast<uintptr_t>(data) >> 4) * 2654435761u;
+    for (int probe = 0; probe < kSlots; ++probe, ++slot)
+    {
+        TEntry& e = entries[slot & (kSlots - 1)];
+        if (e.data == data)
+            return &e;
+        if (!e.data)
+        {
+            e.data = data;
+            return &e;
+        }
+    }
+    ++unlisted;
+    return nullptr;
+}
+
+void TMeshDrawTally::Clear()
+{
+    for (TEntry& e : entries)
+        e = TEntry{};
+    unlisted = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -62,6 +62,29 @@ public:
     void AddInstance(const TMatrix& matrix, TShader* shader, const float* color) override;
 };
 
+// The tally of one frame's mesh drawing, per mesh data (kept while counting is on): the objects drawn
+// with it and the device draws they took (surfaces, or instanced batches).
+struct TMeshDrawTally
+{
+    enum : int32_t
+    {
+        kSlots = 2048,  // a power of two
+    };
+    struct TEntry
+    {
+        const TMeshData* data;
+        uint32_t objects;
+        uint32_t draws;
+    };
+    bool counting = false;
+    // Mesh data drawn that found no free slot (the table is full).
+    uint32_t unlisted = 0;
+    TEntry entries[kSlots] = {};
+
+    TEntry* Of(const TMeshData* data);
+    void Clear();
+};
+
 class TDxMeshManager : public TMeshManager
 {
 public:
@@ -97,6 +120,7 @@ public:
     TMeshDataInstancing* pendingList[kInstancingPendingLists];
     int32_t pendingCount;
     int32_t listening;
+    TMeshDrawTally tally;
 };
 
 extern TDxMeshManager* gDxMeshManager;

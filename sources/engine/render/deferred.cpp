@@ -498,6 +498,7 @@ void TDeferredRendering::_OpaqueLighting()
     _AlphaCombine(kDeferredColor, sAlphaCombine, kDeferredTemp2, "Alpha blend combine");
     if (gShadowManager->AreShadowsOn())
     {
+        TRenderPassScope shadows(kRenderPassShadows);
         rm->_SetRenderTarget(targets[kDeferredTemp3], nullptr, nullptr, nullptr, kBindDepth, 0, 1.0f);
         CopyOver(textures[kDeferredPosition]);
         if (alphaBlend)
@@ -550,7 +551,10 @@ void TDeferredRendering::_LightingAndCombine(int argument)
     TShader* c = combine.Get();
     rm->_SetRenderTarget(targets[kDeferredTemp2], nullptr, nullptr, nullptr,
                          kBindDepth | (argument ? uint32_t(kBindClearColor) : 0u), 0, 1.0f);
-    _LightingStep(argument);
+    {
+        TRenderPassScope lights(kRenderPassLights);
+        _LightingStep(argument);
+    }
     rm->EndScene();
     rm->sceneTargetA = argument ? 1 + kDeferredTemp1 : 1 + kDeferredTemp3;
     rm->sceneTargetB = 1 + kDeferredTemp2;

@@ -1,5 +1,6 @@
 #include "engine/render/rendermanager.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -70,7 +71,8 @@ void TRenderer::Enable(TRenderer* renderer)
 TRenderManager::TRenderManager()
     : targets(), swapTarget(0), sceneOpen(0), swapIndex(-1), sceneTargetA(0), sceneTargetB(0), currentTarget(nullptr),
       previousTarget(nullptr), frameClearFlags(7), activeRenderer(nullptr), lastBindFlags(0), rendererLock(0),
-      registry(), recording(0), stepCount(0), scrollOffset(0), counterSnapshot(), pipelineTexture(nullptr)
+      registry(), recording(0), stepCount(0), scrollOffset(0), counterSnapshot(), pipelineTexture(nullptr),
+      currentPass(kRenderPassOther), passStart(0), stepStart(0), passSeconds()
 {
     gRenderManager = this;
     gManagerManager->AddManager("Render", "", this);
@@ -239,6 +241,26 @@ int TRenderManager::SwapRenderTarget(uint32_t bindFlags, uint32_t color, float d
     return result;
 }
 
+namespace
+{
+int64_t Nanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+int TRenderManager::SetRenderPass(int pass)
+{
+    const int64_t now = Nanoseconds();
+    if (passStart != 0)
+        passSeconds[currentPass] += double(now - passStart) * 1e-9;
+    passStart = now;
+    const int previous = currentPass;
+    currentPass = pass >= 0 && pass < kRenderPassCount ? pass : kRenderPassOther;
+    return previous;
+}
+
 void TRenderManager::BeginRenderFrame()
 {
     // The step names are kept every frame; thumbnails and counters only while recording is on.
@@ -352,6 +374,9 @@ void TRenderManager::RecordPipelineStep(const char* step, TShader* shader)
     TPipelineStep& s = steps[stepCount];
     std::memset(&s, 0, sizeof(s));
     CopyName(s.step, sizeof(s.step), step);
+    const int64_t now = Nanoseconds();
+    s.seconds = double(now - stepStart) * 1e-9;
+    stepStart = now;
     if (gRenderTargetManager)
     {
         for (int i = 0; i < 4; ++i)
@@ -404,6 +429,7 @@ void TRenderManager::RecordPipelineStep(const char* step, TShader* shader)
 void TRenderManager::ResetPipelineRecord()
 {
     stepCount = 0;
+    stepStart = Nanoseconds();
     std::memset(counterSnapshot, 0, sizeof(counterSnapshot));
     if (gRenderSceneManager)
         std::memcpy(counterSnapshot, gRenderSceneManager->counters, sizeof(counterSnapshot));

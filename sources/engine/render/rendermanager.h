@@ -25,6 +25,19 @@ enum : int32_t
     kPipelineTextureHeight = 2048,
 };
 
+// The passes the main thread's render time is split into (TRenderManager::SetRenderPass).
+enum : int32_t
+{
+    kRenderPassOther = 0,
+    kRenderPassShadows = 1,
+    kRenderPassScene = 2,
+    kRenderPassLights = 3,
+    kRenderPassPostEffects = 4,
+    kRenderPassParticles = 5,
+    kRenderPassInterface = 6,
+    kRenderPassCount = 7,
+};
+
 // Renderer flags.
 enum : uint32_t
 {
@@ -98,6 +111,7 @@ struct TPipelineStep
     char technique[16];
     char textures[22][32];
     int32_t counters[12];
+    double seconds;  // the main thread's time since the previous step, or since the frame's start
 };
 
 // A binding of the render manager, saved to be bound again later (TRenderManager::SaveBinding).
@@ -162,6 +176,13 @@ public:
     void ScrollPipelineView(int steps);
     int IsRecording() const;
 
+    // The pass clock: from now on the main thread's time counts for the pass given (one of
+    // kRenderPass...); returns the pass it counted for until now. Whoever draws a frame's parts names
+    // their passes; a renderer lends a step of its own to another pass with a TRenderPassScope.
+    int SetRenderPass(int pass);
+    // The time counted for each pass since the start (seconds).
+    double GetRenderPassSeconds(int pass) const { return passSeconds[pass]; }
+
     TRenderTarget* targets[kRenderTargetListSize];
     int32_t swapTarget;
     int32_t sceneOpen;
@@ -184,8 +205,26 @@ public:
     int32_t counterSnapshot[12];
     TPipelineStep steps[kPipelineMaxSteps];
     TRenderTarget* pipelineTexture;
+
+    int32_t currentPass;
+    int64_t passStart;  // steady clock, nanoseconds
+    int64_t stepStart;  // steady clock, nanoseconds
+    double passSeconds[kRenderPassCount];
 };
 extern TRenderManager* gRenderManager;
+
+// The time of a scope counts for a pass of its own; the previous pass goes on at its end.
+class TRenderPassScope
+{
+public:
+    explicit TRenderPassScope(int pass) : previous(gRenderManager->SetRenderPass(pass)) {}
+    ~TRenderPassScope() { gRenderManager->SetRenderPass(previous); }
+    TRenderPassScope(const TRenderPassScope&) = delete;
+    TRenderPassScope& operator=(const TRenderPassScope&) = delete;
+
+private:
+    int previous;
+};
 
 // The frame's background colour (`rendermanager.backgroundcolor`, alpha forced to 255).
 uint32_t __BackgroundColor();

@@ -355,6 +355,9 @@ void TShadowManager::RenderShadows()
     gShadowView = {renderCamera->GetCameraWorld(), renderCamera->GetView(), renderCamera->GetProjection(),
                    renderCamera->fovVertical, renderCamera->fovHorizontal, renderCamera->nearDistance,
                    renderCamera->farDistance};
+    // The projection shader's view space is the one of the camera matrix the viewport gave the shaders
+    // (TCameraMatrix): its inverse once here, rather than once for every pixel of every projection pass.
+    gShadowCameraView.SetInverse(gCameraManager->GetRenderCameraMatrix());
     shadowedLights = 0;
     TDeferredRendering* deferred = __GetDeferredRenderer();
     TShader* projection = gShadowProjectionShader.Require();
@@ -426,6 +429,16 @@ public:
     }
 };
 ONDA_SHADER_PLUGIN(TShadowProjection);
+
+class TShadowCameraView : public TShaderParameterPlugin
+{
+public:
+    void Set(TRenderObject*, TShader*, TShaderParameter* parameter, TMaterial*, const TVertexFormat*) override
+    {
+        parameter->SetMatrix(gShadowCameraView);
+    }
+};
+ONDA_SHADER_PLUGIN(TShadowCameraView);
 
 class TShadowParameters : public TShaderParameterPlugin
 {

@@ -155,4 +155,7 @@ extern void (*gRenderImposterBillboards)(TShader* shader, int pass);
 
 // The shader constants of the shadow passes (TShadowProjection, TShadowParameters).
 extern TMatrix gShadowProjection;
+// The inverse of the scene camera's world matrix, taken once at the start of the shadow pass: the
+// projection pass maps its G-buffer positions into the camera's view space with it.
+extern TMatrix gShadowCameraView;
 extern TVector gShadowParameters[kShadowParameterVectors];

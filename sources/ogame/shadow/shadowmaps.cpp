@@ -164,6 +164,7 @@ TMatrix Perspective(double horizontal, double vertical, float n, float f)
 }  // namespace
 
 TShadowView gShadowView;
+TMatrix gShadowCameraView = TMatrix::cIdentity;
 
 void __DrawShadowFullscreen(TShader* shader)
 {

@@ -275,7 +275,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_canvas3dMul", {}, {"canvas"}, 1, {0, kColor0}},
       {"Shader_shadow_buffer", {"TObjectMatrix", "TAnimationSkeleton", "TShadowProjection"}, skinnedMeshes, 1,
        {0, kColor0, kColor0 | kNormal0}},
-      {"Shader_shadow_projection", {"TScreenMatrix", "TShadowProjection", "TShadowParameters"}, {"canvas"}, 1,
+      {"Shader_shadow_projection", {"TScreenMatrix", "TShadowProjection", "TShadowCameraView", "TShadowParameters"}, {"canvas"}, 1,
        {kColor0 | kMask0, kColor0 | kColor1 | kMask0}},
       {"ShaderBlurHorizontal", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0 | kUser0}},
       {"ShaderBlurVertical", {"TScreenMatrix"}, {"canvas"}, 1, {kColor0 | kUser0}},

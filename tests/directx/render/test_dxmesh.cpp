@@ -234,6 +234,48 @@ TEST_F(MeshTest, InstancingFlushesAtCapacityInChunksOf48)
     EXPECT_EQ(instancing->GetCount(), 1);
 }
 
+TEST_F(MeshTest, DrawTallyCountsEachMeshsObjectsAndTheDrawsTheyTook)
+{
+    std::vector<float> vertices;
+    std::vector<uint16_t> indices;
+    for (int copy = 0; copy < 64; ++copy)
+    {
+        for (float f : QuadVertices())
+            vertices.push_back(f);
+        for (uint16_t i : QuadIndices())
+            indices.push_back(uint16_t(i + copy * 4));
+    }
+    TDxMeshData* instanced = MakeStoredMesh("tallied instanced", vertices, indices, true);
+    TDxMeshData* plain = MakeStoredMesh("tallied plain", QuadVertices(), QuadIndices(), false);
+    plain->surfaceCount = 2;
+    plain->surfaces[0] = {0, 0, 4, 0, 1, Material(1)};
+    plain->surfaces[1] = {0, 0, 0, 3, 0, Material(2)};  // empty: not drawn
+    ASSERT_TRUE(LoadAndWait(instanced) && LoadAndWait(plain));
+    instanced->CreateInstancing(64, nullptr);
+    TMeshDrawTally& tally = gDxMeshManager->tally;
+
+    // Not counting: nothing is listed.
+    tally.Clear();
+    plain->DrawWithShader(TMatrix::cIdentity, Shader(1), nullptr);
+    EXPECT_EQ(tally.Of(plain)->objects, 0u);
+
+    // 100 instances: batches of 48 and 16 at the capacity, the last 36 at the flush.
+    tally.Clear();
+    tally.counting = true;
+    for (int i = 0; i < 100; ++i)
+        instanced->DrawWithShader(TMatrix::cIdentity, Shader(1), nullptr);
+    gMeshManager->FlushInstancing();
+    plain->DrawWithShader(TMatrix::cIdentity, Shader(1), nullptr);
+    plain->DrawWithShader(TMatrix::cIdentity, Shader(1), nullptr);
+    tally.counting = false;
+    EXPECT_EQ(tally.Of(instanced)->objects, 100u);
+    EXPECT_EQ(tally.Of(instanced)->draws, 3u);
+    EXPECT_EQ(tally.Of(plain)->objects, 2u);
+    EXPECT_EQ(tally.Of(plain)->draws, 2u);
+    EXPECT_EQ(tally.unlisted, 0u);
+    tally.Clear();
+}
+
 TEST_F(MeshTest, LoadingARepositoryAgainForgetsTheSettingsOfTheEarlierBatch)
 {
     // Mesh data with an instancing object whose batches hand their own settings to the shaders,
