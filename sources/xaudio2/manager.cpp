@@ -664,8 +664,11 @@ audio::Voice* TXAudio2SoundManager::_CreateVoice(TXAudio2Sound* sound)
         buffer = s->channels == 1 ? &s->native : &s->mono;
         if (!*buffer)
         {
-            float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-            result = s->channels == 1 ? output->CreateBuffer(in, buffer) : output->CreateMixedBuffer(in, ones, 1, buffer);
+            // The channels' mean: a sample at full scale on every channel stays at full scale.
+            float mean[8];
+            for (float& weight : mean)
+                weight = 1.0f / float(s->channels);
+            result = s->channels == 1 ? output->CreateBuffer(in, buffer) : output->CreateMixedBuffer(in, mean, 1, buffer);
         }
     }
     else

@@ -141,7 +141,7 @@ struct TXAudio2Samples
     DArray<uint8_t, 0> bytes;
     audio::Buffer* native;  // as stored
     audio::Buffer* mixed;   // through the channel map into the output's channels
-    audio::Buffer* mono;    // the channels summed, for positional sounds
+    audio::Buffer* mono;    // the channels' mean, for positional sounds
 
     audio::Samples GetSamples() const;
 };
