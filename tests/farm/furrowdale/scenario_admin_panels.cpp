@@ -17,27 +17,8 @@
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "farm/gamelogic/workers/aisystem.h"
+#include "scenario_admin.h"
 #include "scenario_fixture.h"
-
-namespace
-{
-UX::TTabButtons* Bar(int list)
-{
-    return gUI->administration.tabs.Bar(list);
-}
-
-UX::TControl* DialogYes()
-{
-    return gUIMain.messageDialog.IsOpen() ? gUIMain.messageDialog.Control(TUIMessageDialog::kOK) : nullptr;
-}
-
-// The control of a row of the view's open panel (null when the panel has no such row).
-UX::TControl* PanelRow(const char* id)
-{
-    const TAdministrationWindow::TRow* row = gAdministrationWindow._Find(TName(id));
-    return row && TAdministrationWindow::pPanel ? TAdministrationWindow::pPanel->Row(row->pool, row->index) : nullptr;
-}
-}  // namespace
 
 using FurrowdaleScenario = ScenarioTest;
 
@@ -51,9 +32,9 @@ TEST_F(FurrowdaleScenario, RemovingAFieldInTheAdministrationViewClosesItsPanel)
     });
     s.Press(SDL_SCANCODE_M);
     s.Until("the administration view is on", [] { return AdminSystem.IsActive(); }, 120);
-    s.ClickHeld("the fields tab", [] { return Bar(-1) ? Bar(-1)->aButton[kListField] : nullptr; });
+    s.ClickHeld("the fields tab", [] { return AdminBar(-1) ? AdminBar(-1)->aButton[kListField] : nullptr; });
     s.Until("the fields tab lists the three fields", [] {
-        UX::TTabButtons* fields = Bar(kListField);
+        UX::TTabButtons* fields = AdminBar(kListField);
         return fields && Shown(fields) && fields->count == 3;
     }, 60);
     // The list's second entry chosen, as its button's click chooses it.
@@ -61,7 +42,7 @@ TEST_F(FurrowdaleScenario, RemovingAFieldInTheAdministrationViewClosesItsPanel)
     s.Until("the west field's panel shows", [] {
         return AdminSystem.panelKind == kAdminPanelField && AdminSystem.field == gAISystem->FindField(u"FieldWest");
     }, 120);
-    s.ClickHeld("the panel's Remove", [] { return PanelRow("removefield"); });
+    s.ClickHeld("the panel's Remove", [] { return AdminPanelRow("removefield"); });
     s.ClickHeld("the question's yes", DialogYes);
     s.Until("the west field is gone", [] { return gAISystem->FindField(u"FieldWest") == nullptr; }, 60);
     s.Do("the view let go of the removed field", [] {
@@ -71,13 +52,13 @@ TEST_F(FurrowdaleScenario, RemovingAFieldInTheAdministrationViewClosesItsPanel)
         EXPECT_EQ(gAdministrationWindow.GetPanel(), TName()) << "the panel is closed";
         for (const char* row : {"resetfield", "renamefield", "removefield"})
         {
-            UX::TControl* control = PanelRow(row);
+            UX::TControl* control = AdminPanelRow(row);
             EXPECT_TRUE(!control || !Shown(control)) << "no " << row << " reaches the removed field";
         }
     });
     s.Wait(10);
     s.Until("the fields tab lists the other two", [] {
-        UX::TTabButtons* fields = Bar(kListField);
+        UX::TTabButtons* fields = AdminBar(kListField);
         return fields && fields->count == 2;
     }, 60);
     s.Press(SDL_SCANCODE_M);
@@ -91,16 +72,16 @@ TEST_F(FurrowdaleScenario, DismissingAWorkerInTheAdministrationViewClosesItsPane
     StartNewGameFromTheMenu(s);
     s.Press(SDL_SCANCODE_M);
     s.Until("the administration view is on", [] { return AdminSystem.IsActive(); }, 120);
-    s.ClickHeld("the workers tab", [] { return Bar(-1) ? Bar(-1)->aButton[kListWorker] : nullptr; });
+    s.ClickHeld("the workers tab", [] { return AdminBar(-1) ? AdminBar(-1)->aButton[kListWorker] : nullptr; });
     s.ClickHeld("the hire entry", [] {
-        UX::TTabButtons* workers = Bar(kListWorker);
+        UX::TTabButtons* workers = AdminBar(kListWorker);
         return workers && Shown(workers) && workers->count == 0 ? workers->aButton[0] : nullptr;
     });
     s.ClickHeld("the hire question's yes", DialogYes);
     s.Until("the worker's panel shows", [] {
         return gAISystem->AgentCount() == 1 && AdminSystem.panelKind == kAdminPanelWorker;
     }, 60);
-    s.ClickHeld("the panel's Fire", [] { return PanelRow("aifire"); });
+    s.ClickHeld("the panel's Fire", [] { return AdminPanelRow("aifire"); });
     auto before = std::make_shared<std::pair<std::set<int>, float>>();
     s.Do("the money before the dismissal", [before] {
         *before = {LogLineIds(), gGameLogicManager->status.money};
@@ -114,7 +95,7 @@ TEST_F(FurrowdaleScenario, DismissingAWorkerInTheAdministrationViewClosesItsPane
         EXPECT_EQ(gAdministrationWindow.GetPanel(), TName()) << "the panel is closed";
         for (const char* row : {"aifire", "aigoto", "aistop"})
         {
-            UX::TControl* control = PanelRow(row);
+            UX::TControl* control = AdminPanelRow(row);
             EXPECT_TRUE(!control || !Shown(control)) << "no " << row << " reaches the freed slot";
         }
     });

@@ -10,16 +10,12 @@
 #include "farm/gamelogic/ui/ui.h"
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aisystem.h"
+#include "scenario_admin.h"
 #include "scenario_fixture.h"
 
 namespace
 {
 constexpr int kWorkersTab = kListWorker;
-
-UX::TTabButtons* Bar(int list)
-{
-    return gUI->administration.tabs.Bar(list);
-}
 }  // namespace
 
 using FurrowdaleScenario = ScenarioTest;
@@ -31,15 +27,13 @@ TEST_F(FurrowdaleScenario, HiringAWorkerInTheAdministrationView)
     s.Do("the farm has no worker yet", [] { ASSERT_EQ(gAISystem->AgentCount(), 0); });
     s.Press(SDL_SCANCODE_M);
     s.Until("the administration view is on", [] { return AdminSystem.IsActive(); }, 120);
-    s.ClickHeld("the workers tab", [] { return Bar(-1) ? Bar(-1)->aButton[kWorkersTab] : nullptr; });
+    s.ClickHeld("the workers tab", [] { return AdminBar(-1) ? AdminBar(-1)->aButton[kWorkersTab] : nullptr; });
     // The list of hired workers is empty: its only button is the hire entry.
     s.ClickHeld("the hire entry", [] {
-        UX::TTabButtons* workers = Bar(kListWorker);
+        UX::TTabButtons* workers = AdminBar(kListWorker);
         return workers && Shown(workers) && workers->count == 0 ? workers->aButton[0] : nullptr;
     });
-    s.ClickHeld("the hire dialog's yes", [] {
-        return gUIMain.messageDialog.IsOpen() ? gUIMain.messageDialog.Control(TUIMessageDialog::kOK) : nullptr;
-    });
+    s.ClickHeld("the hire dialog's yes", DialogYes);
     s.Until("a worker is hired and its panel shows", [] {
         if (gAISystem->AgentCount() != 1)
             return false;
@@ -50,7 +44,7 @@ TEST_F(FurrowdaleScenario, HiringAWorkerInTheAdministrationView)
         EXPECT_EQ(worker->Vehicle.pVehicle, nullptr);
         EXPECT_EQ(worker->pField, nullptr);
         EXPECT_EQ(worker->aPath.count, 0);
-        EXPECT_EQ(Bar(kListWorker)->count, 1);
+        EXPECT_EQ(AdminBar(kListWorker)->count, 1);
         return true;
     }, 60);
     s.Press(SDL_SCANCODE_M);

@@ -20,6 +20,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
+#include "scenario_admin.h"
 #include "scenario_fixture.h"
 #include "ux/ux.manager.h"
 
@@ -79,13 +80,6 @@ bool PlotBorderOnScreen(TGameLand* plot, std::pair<int, int>* point)
         return false;
     *point = {x, (first + last) / 2};
     return true;
-}
-
-// The panel's control of a row id of the open panel.
-UX::TControl* PanelRow(const char* id)
-{
-    const TAdministrationWindow::TRow* row = gAdministrationWindow._Find(TName(id));
-    return row ? gUI->administration.panel.Row(row->pool, row->index) : nullptr;
 }
 }  // namespace
 
@@ -167,10 +161,8 @@ TEST_F(FurrowdaleScenario, BuyingTheSecondFieldMakesItTheFarms)
         return std::string(line);
     };
     s.Do("left button up on the plot's border", [] { SendButton(SDL_BUTTON_LEFT, false); });
-    s.ClickHeld("the plot's Buy", [] { return PanelRow("landbuy"); });
-    s.ClickHeld("the dialog's OK", [] {
-        return gUIMain.messageDialog.IsOpen() ? gUIMain.messageDialog.Control(TUIMessageDialog::kOK) : nullptr;
-    });
+    s.ClickHeld("the plot's Buy", [] { return AdminPanelRow("landbuy"); });
+    s.ClickHeld("the dialog's OK", DialogYes);
     s.Until("the plot is the farm's", [before] {
         if (!SecondFieldsPlot()->IsOwned())
             return false;

@@ -25,6 +25,7 @@
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/savedgame.h"
 #include "farm/gamelogic/ui/ui.h"
+#include "scenario_admin.h"
 #include "scenario_fixture.h"
 
 namespace
@@ -359,9 +360,7 @@ TEST_F(FurrowdaleScenario, TheSavedGamesPageSavesAndLoadsTheFarm)
 
     OpenTheSavedGamesPage(s);
     s.Click("Save", [] { return SavedGamesPage().Control(TUILoadGameMenu::kSave); }, 120);
-    s.Click("the name prompt's OK", [] {
-        return gUIMain.messageDialog.IsOpen() ? gUIMain.messageDialog.Control(TUIMessageDialog::kOK) : nullptr;
-    }, 120);
+    s.Click("the name prompt's OK", DialogYes, 120);
     s.Until("the profile holds the saved game", [] {
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
         return profile && profile->GetSavedGameCount() == 1;
