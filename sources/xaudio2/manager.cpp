@@ -11,6 +11,8 @@
 #include "engine/system/command.h"
 #include "xaudio2/xaudio2.h"
 
+#include "engine/system/scriptservice.h"
+
 namespace
 {
 TClusterClass<TXAudio2SoundGroup, "TSoundGroup"> sGroupInfo(TXAudio2SoundGroup::GetPrototype());
@@ -591,12 +593,11 @@ void TXAudio2SoundManager::_ReleaseSound(TXAudio2Sound* sound)
         playingList.Remove(at);
     DetachFromNode(sound);
     _FreeDynamicSound(sound);
+    // The end script got the sound when the sound started.
     if (sound->pScriptEnd)
     {
-        if (gSoundScripts)
-            gSoundScripts->Run(sound->pScriptEnd);
-        else
-            LogError("TXAudio2SoundManager::_ReleaseSound", "no script service to run the end script");
+        TVariableValue result{};
+        sound->pScriptEnd->Run(&result);
     }
     _DestroyVoice(sound);
     sound->pSoundData = nullptr;
