@@ -77,7 +77,7 @@ inline std::string ProgramPath()
 }
 
 // Makes a folder /tmp/<prefix>-XXXXXX whose data root <root>/data holds the checkout's system scripts and
-// the repositories of the content build; returns root, empty when a step fails.
+// the repositories and movies of the content build; returns root, empty when a step fails.
 inline std::string MakeProgramDataRoot(const std::string& prefix)
 {
     std::string root = "/tmp/" + prefix + "-XXXXXX";
@@ -88,7 +88,7 @@ inline std::string MakeProgramDataRoot(const std::string& prefix)
     // The repositories and the terrain files the content build writes beside them.
     const std::string copy = "mkdir -p '" + data + "' && cp -r '" + ONDA_TEST_SOURCE_DIR + "/data/system' '" + data +
                              "/' && cp '" + binary + "/data/'*.data '" + binary + "/data/'*.terrain '" + data +
-                             "/' && cp -r '" + binary + "/data/data' '" + data + "/'";
+                             "/' && cp -r '" + binary + "/data/data' '" + binary + "/data/movies' '" + data + "/'";
     return system(copy.c_str()) == 0 ? root : "";
 }
 

@@ -17,20 +17,13 @@
 #include "engine/system/repositorywriter.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/audio/soundplayer.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "xaudio2/loopback.h"
 
 namespace
 {
 constexpr float kStep = 1.0f / 60;
 constexpr int kMaxVehicles = 64;
-
-struct TBenchGame : TSoundPlayerGame
-{
-    double GetRealTime() override { return time; }
-    int GetWeatherCode() override { return 0; }
-    int GetPlayerPosition(TVector* position) override { return 0; }
-    double time = 100.0;
-};
 
 struct TVehicle
 {
@@ -39,25 +32,29 @@ struct TVehicle
     uint32_t input = 0;
 };
 
-struct TBenchVehicles : TVehicleSoundView
+// The game as the player reads it: a clock of the bench's own and the machines the vehicles are,
+// each with its body node, speed and accelerator.
+struct TWorld : TSoundPlayerGameMethods
 {
-    TName GetModelName(void* v) override { return TName("Lynx"); }
-    TNode* GetBodyNode(void* v) override { return &static_cast<TVehicle*>(v)->node; }
-    TVector GetVelocity(void* v) override { return TVector(static_cast<TVehicle*>(v)->speed, 0, 0, 0); }
-    float GetFuel(void* v) override { return 40.0f; }
-    int GetDrive(void* v, TVehicleSoundDrive* drive) override
+    void JoinGame(TSoundPlayer*) override {}
+    void LeaveGame(TSoundPlayer*) override {}
+    double GetRealTime() override { return time; }
+    int GetWeatherCode() override { return 0; }
+    int GetPlayerPosition(TVector* position) override { return 0; }
+    TName GetModelName(TGameVehicle*) override { return TName("Lynx"); }
+    TNode* GetBodyNode(TGameVehicle* v) override { return &Of(v).node; }
+    TVector GetVelocity(TGameVehicle* v) override { return TVector(Of(v).speed, 0, 0, 0); }
+    float GetFuel(TGameVehicle*) override { return 40.0f; }
+    int GetDrive(TGameVehicle* v, TVehicleSoundDrive* drive) override
     {
-        const TVehicle* vehicle = static_cast<TVehicle*>(v);
-        *drive = TVehicleSoundDrive{8.0f, 3.0f, 0, vehicle->speed, vehicle->input};
+        *drive = TVehicleSoundDrive{8.0f, 3.0f, 0, Of(v).speed, Of(v).input};
         return 1;
     }
-};
+    TVehicle& Of(TGameVehicle* v) { return vehicles[v - machines]; }
 
-struct TWorld
-{
     audio::LoopbackDevices devices{{}};
-    TBenchGame game;
-    TBenchVehicles view;
+    double time = 100.0;
+    TGameVehicle machines[kMaxVehicles];
     TVehicle vehicles[kMaxVehicles];
     int frame = 0;
 };
@@ -110,8 +107,7 @@ TWorld& World()
             gCluster->userIds.FindOrAdd(list->GetEntry(i).name) = TClusterHandle();
     for (int i = 0; i <= kLinkBrakeOn; ++i)
         gCluster->userIds.FindOrAdd(TName(kSoundPlayerLinkNames[i])) = TClusterHandle();
-    gSoundPlayer->SetGame(&world->game);
-    gSoundPlayer->SetVehicleView(&world->view);
+    gSoundPlayerGame.Install(world);
     gSoundPlayer->OnClusterLoad();
     for (TVehicle& v : world->vehicles)
         v.node.flags &= ~kNodeDeferredUpdate;
@@ -122,7 +118,7 @@ TWorld& World()
 void Drive(TWorld& w, int count)
 {
     ++w.frame;
-    w.game.time += kStep;
+    w.time += kStep;
     for (int i = 0; i < count; ++i)
     {
         TVehicle& v = w.vehicles[i];
@@ -138,7 +134,7 @@ void BM_SoundPlayerFrame(benchmark::State& state)
     TWorld& w = World();
     const int count = int(state.range(0));
     for (int i = 0; i < count; ++i)
-        gSoundPlayer->AddVehicle(&w.vehicles[i]);
+        gSoundPlayer->AddVehicle(&w.machines[i]);
     Drive(w, count);
     gSoundPlayer->UpdateManager(kStep);
     uint64_t mallocs = 0, engineAllocs = 0, steadyMallocs = 0;

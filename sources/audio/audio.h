@@ -334,7 +334,8 @@ struct Spatial {
   float distance;
 };
 
-// The listener's right is forward x up of its record.
+// The listener's right is up x forward of its record (with the engine's record, the right of the
+// picture).
 void Calculate(const Listener& listener, const Emitter& emitter, Spatial* out);
 // A piecewise-linear distance curve at a distance in scaler units (the last level beyond its end).
 float EvaluateCurve(const CurvePoint* points, int count, float x);

@@ -48,12 +48,13 @@ void Calculate(const Listener& listener, const Emitter& emitter, Spatial* out) {
     out->gain = distance > scaler ? scaler / distance : 1.0f;
   out->reverbLevel = std::clamp(1.0f - x, 0.0f, 1.0f);
 
-  // The listener's frame: right = forward x up of the record (the engine's listener record carries
-  // the camera's negative y axis as up, so this is the camera's right); the frame's up is
-  // forward x right.
+  // The listener's frame: right = up x forward of the record. The engine's listener record carries
+  // the camera's negative y axis as up, so this is the camera's negative x axis: the right of the
+  // picture (the projection draws the camera's +x on the left). The frame's up is right x forward,
+  // the camera's y axis: the top of the picture.
   const V3 forward = Normalized(Load(listener.forward));
-  const V3 right = Normalized(Cross(forward, Load(listener.up)));
-  const V3 up = Cross(forward, right);
+  const V3 right = Normalized(Cross(Load(listener.up), forward));
+  const V3 up = Cross(right, forward);
   if (distance > 1e-6f) {
     const V3 n = offset * (1.0f / distance);
     out->direction[0] = Dot(n, right);

@@ -11,6 +11,8 @@
 #include "engine/system/command.h"
 #include "xaudio2/xaudio2.h"
 
+#include "engine/system/scriptservice.h"
+
 namespace
 {
 TClusterClass<TXAudio2SoundGroup, "TSoundGroup"> sGroupInfo(TXAudio2SoundGroup::GetPrototype());
@@ -591,12 +593,11 @@ void TXAudio2SoundManager::_ReleaseSound(TXAudio2Sound* sound)
         playingList.Remove(at);
     DetachFromNode(sound);
     _FreeDynamicSound(sound);
+    // The end script got the sound when the sound started.
     if (sound->pScriptEnd)
     {
-        if (gSoundScripts)
-            gSoundScripts->Run(sound->pScriptEnd);
-        else
-            LogError("TXAudio2SoundManager::_ReleaseSound", "no script service to run the end script");
+        TVariableValue result{};
+        sound->pScriptEnd->Run(&result);
     }
     _DestroyVoice(sound);
     sound->pSoundData = nullptr;
@@ -628,12 +629,30 @@ void TXAudio2SoundManager::_RestoreVoices()
         TXAudio2Sound* sound = sounds[playingList[k]];
         if (!(sound->flags & kSoundVoiceStarted) || sound->voice)
             continue;
-        sound->voice = _CreateVoice(sound);
+        // Its data first: a sound whose data is still on its way gets its voice in a later frame.
+        if (sound->pSoundData && sound->pSoundData->Load())
+        {
+            if (sound->pSoundData->GetState() != kResourceUnloaded)
+            {
+                flags |= kXAudio2ListsLoaded;
+                continue;
+            }
+        }
+        else
+            sound->voice = _CreateVoice(sound);
         if (audio::Voice* voice = sound->_GetVoice())
         {
             // Its levels first, so that it does not start at the voice's defaults.
             sound->_Update(0.0f);
             voice->Start();
+        }
+        else
+        {
+            // Data that cannot be read, or no voice for it: the sound ends and its slot goes back to
+            // the pool, instead of holding it without ever playing.
+            LogError("TXAudio2SoundManager::_RestoreVoices", "'%s': the restored sound cannot play",
+                     sound->pSoundData ? sound->pSoundData->name.GetString() : "");
+            sound->flags |= kSoundEnded;
         }
     }
 }
@@ -664,8 +683,11 @@ audio::Voice* TXAudio2SoundManager::_CreateVoice(TXAudio2Sound* sound)
         buffer = s->channels == 1 ? &s->native : &s->mono;
         if (!*buffer)
         {
-            float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-            result = s->channels == 1 ? output->CreateBuffer(in, buffer) : output->CreateMixedBuffer(in, ones, 1, buffer);
+            // The channels' mean: a sample at full scale on every channel stays at full scale.
+            float mean[8];
+            for (float& weight : mean)
+                weight = 1.0f / float(s->channels);
+            result = s->channels == 1 ? output->CreateBuffer(in, buffer) : output->CreateMixedBuffer(in, mean, 1, buffer);
         }
     }
     else
@@ -888,9 +910,29 @@ void TXAudio2SoundManager::OnClusterLoad()
     ThreadUpdateManager(0.0f);
 }
 
+// Every sound data and bus is requested, so that each is loaded while a state uses it: on a save,
+// so that the saved records say what was read; on a load before the records come back, so that the
+// sounds that come back find their samples.
+void TXAudio2SoundManager::_RequestStateResources()
+{
+    for (int i = 0; i < datas.GetCount(); ++i)
+        datas[i]->Load();
+    for (int i = 0; i < groups.GetCount(); ++i)
+        groups[i]->Load();
+}
+
+int TXAudio2SoundManager::OnStateSave(int pass, TStream* stream)
+{
+    if (pass == 1)
+        _RequestStateResources();
+    return 0;
+}
+
 int TXAudio2SoundManager::OnStateLoad(int pass, TStream* stream)
 {
-    if (pass == 0)
+    if (pass == 1)
+        _RequestStateResources();
+    else if (pass == 0)
     {
         // The records are about to be replaced: their voices go now, or they would play on unreachable.
         for (int i = 0; i < sounds.GetCount(); ++i)

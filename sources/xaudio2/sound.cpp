@@ -20,19 +20,6 @@ float RateOf(float time)
     return time > 0 ? 1.0f / time : FLT_MAX;
 }
 
-void RunScript(TScript* script, TSound* sound, bool run, const char* what)
-{
-    if (!script)
-        return;
-    if (!gSoundScripts)
-    {
-        LogError("TXAudio2Sound::Play", "no script service for the %s script", what);
-        return;
-    }
-    gSoundScripts->SetSound(script, sound);
-    if (run)
-        gSoundScripts->Run(script);
-}
 }  // namespace
 
 void BuildChannelMap(int source, int destination, float* matrix)
@@ -175,9 +162,9 @@ void TXAudio2Sound::Play(int startArgument, const float* playCurve)
             _Update(0.0f);
             state = kSoundPlaying;
             m->_OnSoundPlayed(this);
-            RunScript(pScriptStart, this, true, "start");
-            RunScript(pScriptSyncPoint, this, false, "sync-point");
-            RunScript(pScriptEnd, this, false, "end");
+            RunSoundScript(pScriptStart, this);
+            RunSoundScript(pScriptSyncPoint, this, 0);
+            RunSoundScript(pScriptEnd, this, 0);
             return;
         }
     }

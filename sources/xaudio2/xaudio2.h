@@ -141,7 +141,7 @@ struct TXAudio2Samples
     DArray<uint8_t, 0> bytes;
     audio::Buffer* native;  // as stored
     audio::Buffer* mixed;   // through the channel map into the output's channels
-    audio::Buffer* mono;    // the channels summed, for positional sounds
+    audio::Buffer* mono;    // the channels' mean, for positional sounds
 
     audio::Samples GetSamples() const;
 };
@@ -205,7 +205,7 @@ public:
     void OnClusterClear() override;
     void OnClusterLoad() override;
     // TStateMethods
-    int OnStateSave(int pass, TStream* stream) override { return 0; }
+    int OnStateSave(int pass, TStream* stream) override;
     int OnStateLoad(int pass, TStream* stream) override;
     // TDeviceMethods
     void OnDeviceActivate() override { PauseAllSounds(0); }
@@ -228,8 +228,11 @@ public:
     void _UpdateSounds(float dt);
     void _ReleaseSound(TXAudio2Sound* sound);
     void _ReleaseSounds();
-    // Voices of the playing sounds whose voice had started, made again after their lists were loaded.
+    // Voices of the playing sounds whose voice had started, made again after their lists were loaded,
+    // each once its data is read; a sound whose data cannot be read ends.
     void _RestoreVoices();
+    // Requests every sound data and bus (the first pass of a state save or load).
+    void _RequestStateResources();
     // A voice for the sound's data (positional with a node); null when none can be made.
     audio::Voice* _CreateVoice(TXAudio2Sound* sound);
     void _DestroyVoice(TXAudio2Sound* sound);

@@ -99,7 +99,8 @@ TEST(AudioSpatial, DistanceDopplerAndDirection) {
     EXPECT_NEAR(s.gain, c.gain, 1e-5f) << c.what;
     EXPECT_NEAR(s.doppler, c.ratio, 1e-5f) << c.what;
   }
-  // The listener moving toward the emitter; a source on the listener's right.
+  // The listener moving toward the emitter; a source on the camera's +x axis, which the picture
+  // shows on the left, then one above the camera.
   listener.velocity[2] = 34.35f;
   audio::Emitter e;
   e.position[0] = 5, e.position[1] = 0, e.position[2] = 0;
@@ -107,8 +108,12 @@ TEST(AudioSpatial, DistanceDopplerAndDirection) {
   audio::Spatial s;
   audio::Calculate(listener, e, &s);
   EXPECT_FLOAT_EQ(s.doppler, 1.0f);  // moving across the line of sight
-  EXPECT_NEAR(s.direction[0], 1.0f, 1e-6f);
+  EXPECT_NEAR(s.direction[0], -1.0f, 1e-6f);
   EXPECT_NEAR(s.direction[1], 0.0f, 1e-6f);
+  e.position[0] = 0, e.position[1] = 5;
+  audio::Calculate(listener, e, &s);
+  EXPECT_NEAR(s.direction[1], 1.0f, 1e-6f);
+  e.position[1] = 0;
   e.position[0] = 0, e.position[2] = 10;
   e.dopplerScaler = 1;
   audio::Calculate(listener, e, &s);

@@ -8,38 +8,43 @@
 
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/audio/soundplayer.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "fuzz.h"
 #include "ogame/sound/gamesound.h"
 #include "xaudio2/xaudio2.h"
 
 namespace
 {
-struct TFuzzGame : TSoundPlayerGame
+// The game as the sound player reads it: a clock of the fuzz run's own and one driven vehicle.
+struct TFuzzGame : TSoundPlayerGameMethods
 {
+    void JoinGame(TSoundPlayer*) override {}
+    void LeaveGame(TSoundPlayer*) override {}
     double GetRealTime() override { return time; }
     int GetWeatherCode() override { return 5; }
     int GetPlayerPosition(TVector* position) override { return 0; }
-    double time = 1.0;
-};
-
-struct TFuzzVehicle : TVehicleSoundView
-{
-    TName GetModelName(void* v) override { return model; }
-    TNode* GetBodyNode(void* v) override { return &node; }
-    TVector GetVelocity(void* v) override { return TVector(3, 0, 0, 0); }
-    float GetFuel(void* v) override { return 1.0f; }
-    int GetDrive(void* v, TVehicleSoundDrive* drive) override
+    TName GetModelName(TGameVehicle*) override { return model; }
+    TNode* GetBodyNode(TGameVehicle*) override { return &node; }
+    TVector GetVelocity(TGameVehicle*) override { return TVector(3, 0, 0, 0); }
+    float GetFuel(TGameVehicle*) override { return 1.0f; }
+    int GetDrive(TGameVehicle*, TVehicleSoundDrive* drive) override
     {
         *drive = TVehicleSoundDrive{5.0f, 2.0f, 0, 4.0f, input};
         return 1;
     }
+    double time = 1.0;
     TName model;
     TNode node;
     uint32_t input = 0;
 };
 
 TFuzzGame sGame;
-TFuzzVehicle sVehicle;
+// The driven vehicle, made on first use (after the static registrations).
+TGameVehicle* Vehicle()
+{
+    static TGameVehicle vehicle;
+    return &vehicle;
+}
 
 audio::LoopbackDevices* Devices()
 {
@@ -54,8 +59,8 @@ void Frames(int count)
     for (int i = 0; i < count; ++i)
     {
         sGame.time += 0.05;
-        sVehicle.input = uint32_t(i & 3);
-        gSoundPlayer->SetVehicleFlags(kVehicleSoundHorn, &sVehicle, i & 4);
+        sGame.input = uint32_t(i & 3);
+        gSoundPlayer->SetVehicleFlags(kVehicleSoundHorn, Vehicle(), i & 4);
         gSoundPlayer->UpdateVehicles(float(sGame.time), 0.05f);
         gXAudio2SoundManager->ThreadUpdateManager(0.05f);
         gXAudio2SoundManager->UpdateManager(0.05f);
@@ -68,7 +73,7 @@ void Play(const std::string& path)
     gResourceManager->LoadRepository(path.c_str(), 0);
     m->_Start();
     for (int i = 0; i < gGameSoundManager->sounds.GetCount(); ++i)
-        gGameSoundManager->sounds[i]->Play(i & 1 ? &sVehicle.node : nullptr);
+        gGameSoundManager->sounds[i]->Play(i & 1 ? &sGame.node : nullptr);
     for (int i = 0; i < gGameSoundManager->nodes.GetCount(); ++i)
         gGameSoundManager->nodes[i]->OnVisibilityChanged(1);
     Frames(8);
@@ -76,10 +81,10 @@ void Play(const std::string& path)
         gGameSoundManager->nodes[i]->OnVisibilityChanged(0);
     for (int i = 0; i < gSoundPlayer->sets.GetCount(); ++i)
     {
-        sVehicle.model = gSoundPlayer->sets[i]->name;
-        gSoundPlayer->AddVehicle(&sVehicle);
+        sGame.model = gSoundPlayer->sets[i]->name;
+        gSoundPlayer->AddVehicle(Vehicle());
         Frames(8);
-        gSoundPlayer->RemoveVehicle(&sVehicle);
+        gSoundPlayer->RemoveVehicle(Vehicle());
     }
 }
 }  // namespace
@@ -97,9 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         gResourceManager->thread.threadedReads = 0;
         m->SetDevices(Devices());
         gGameSoundManager->BeginManager();
-        gSoundPlayer->SetGame(&sGame);
-        gSoundPlayer->SetVehicleView(&sVehicle);
-        sVehicle.node.flags &= ~kNodeDeferredUpdate;
+        gSoundPlayerGame.Install(&sGame);
+        sGame.node.flags &= ~kNodeDeferredUpdate;
     }
     const std::string& path = FuzzWriteFile("input.data", data, size);
     FuzzRepositoryLoad(Play, path);

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "engine/render/camera.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -20,6 +21,14 @@ float Total(const std::vector<float>& out, int channels, int from, int count)
     }
     return float(std::sqrt(sum));
 }
+
+// The active camera of a test, without the device layer's camera array.
+struct TTestCameras : TCameraManager
+{
+    TCamera* GetDefaultCamera() override { return nullptr; }
+    int GetCameraCount() override { return 0; }
+    TCamera* GetCameraAt(int) override { return nullptr; }
+};
 
 // Stops every sound when it leaves its scope: declared after a case's nodes, it runs before they go,
 // so no sound is left pointing at a node that no longer exists.
@@ -164,11 +173,26 @@ TEST_F(SoundTest, MixingOfSounds)
                      loudest = c;
              EXPECT_NEAR(samples::Frequency(out, 6, loudest, 17640, 17640, 44100), 1111.1f, 3.0f);
          }},
-        {"a source on the right is louder on the right", 6,
+        {"a stereo sound at a node plays as loud as its mono form and does not clip", 2,
+         [](SoundTest& t) {
+             t.Data("mono", t.Tone(1, 0.5f, 0.9f), t.Group("/master"), kSoundDataLoop);
+             t.Data("stereo", t.Tone(2, 0.5f, 0.9f), t.m->groups[0], kSoundDataLoop);
+             t.Start();
+             TTestNode ahead(0, 0, 10);
+             TStopSoundsAtEnd stop{t};
+             TSound* mono = t.m->PlaySound(t.m->datas[0], &ahead.node, -1, 1);
+             std::vector<float> out = t.Frames(0.3f);
+             const float reference = Total(out, 2, 4410, 8820);
+             mono->Stop(1);
+             t.m->PlaySound(t.m->datas[1], &ahead.node, -1, 1);
+             out = t.Frames(0.3f);
+             EXPECT_NEAR(Total(out, 2, 4410, 8820) / reference, 1.0f, kDb01);
+         }},
+        {"a source at the listener's -x, the right of the picture, is louder on the right", 6,
          [](SoundTest& t) {
              t.Data("tone", t.Tone(1, 0.5f), t.Group("/master"), kSoundDataLoop);
              t.Start();
-             TTestNode right(10, 0, 0);
+             TTestNode right(-10, 0, 0);
              TStopSoundsAtEnd stop{t};
              t.m->PlaySound(t.m->datas[0], &right.node, -1, 1);
              const std::vector<float> out = t.Frames(0.3f);
@@ -183,4 +207,57 @@ TEST_F(SoundTest, MixingOfSounds)
         c.run(*this);
         Clean();
     }
+}
+
+// The listener follows the active camera: a node that the camera's own projection draws on the left
+// of the picture is heard on the left, and one drawn on the right on the right, whichever way the
+// camera looks.
+TEST_F(SoundTest, NodesAreHeardOnTheSideThePictureShowsThem)
+{
+    UseDevices({Device("Loopback", 44100, 2)});
+    Data("tone", Tone(1, 0.5f), Group("/master"), kSoundDataLoop);
+    Start();
+    constexpr int kWidth = 1280, kHeight = 720;
+    __SetCameraDeviceSize(kWidth, kHeight);
+    TTestCameras cameras;
+    TCameraManager* saved = gCameraManager;
+    gCameraManager = &cameras;
+    TTestNode eye(0, 0, 0);
+    TCamera camera;
+    eye.node.AddObject(&camera);
+    camera.SetFieldOfView(-1.0f, 90.0f, 1.0f, 1000.0f);
+    camera.UpdateProjection(kWidth, kHeight);
+    cameras.SetCamera(&camera);
+    TTestNode node(0, 0, 0);
+    {
+        TStopSoundsAtEnd stop{*this};
+        for (float yaw : {0.0f, 75.0f, 150.0f, 225.0f, 300.0f})
+            for (float side : {-10.0f, 10.0f})
+            {
+                TMatrix world;
+                world.SetRotationY(yaw);
+                world.SetTranslation(TVector(3, 1, -2));
+                eye.node.local = eye.node.world = world;
+                camera.Update();
+                // 20 m ahead of the camera and 10 m along its x axis.
+                const TVector at = world.GetTranslation() + world.GetRow(2) * 20.0f + world.GetRow(0) * side;
+                node.MoveTo(at.x, at.y, at.z);
+                const TVector screen = camera.WorldToScreen(at);
+                SCOPED_TRACE(testing::Message() << "yaw " << yaw << ", drawn at x " << screen.x);
+                ASSERT_GT(screen.x, 0.0f);
+                ASSERT_LT(screen.x, float(kWidth));
+                TSound* sound = m->PlaySound(m->datas[0], &node.node, -1, 1);
+                ASSERT_NE(sound, nullptr);
+                const std::vector<float> out = Frames(0.3f);
+                const float left = samples::Rms(out, 2, 0, 4410, 8820), right = samples::Rms(out, 2, 1, 4410, 8820);
+                if (screen.x < kWidth / 2)
+                    EXPECT_GT(left, 2 * right);
+                else
+                    EXPECT_GT(right, 2 * left);
+                sound->Stop(1);
+                Frames(0.04f);
+            }
+    }
+    eye.node.DeleteObject(&camera);
+    gCameraManager = saved;
 }

@@ -1,6 +1,9 @@
 // The pool of sounds: allocation, the limit of playing sounds, release, the lists as cluster
 // blocks and their restoring, pausing and resuming with the window.
 
+#include <cmath>
+#include <functional>
+
 #include "core/stream/stream.h"
 #include "sound_fixture.h"
 
@@ -190,4 +193,56 @@ TEST_F(SoundTest, TheWindowPausesAndResumesEverySound)
     EXPECT_EQ(a->GetState(), kSoundPlaying);
     EXPECT_EQ(b->GetState(), kSoundPlaying);
     EXPECT_NEAR(samples::Rms(Frames(0.2f), 6, 0, 4410, 4410), 2 * 0.5f / std::sqrt(2.0f), 0.01f);
+}
+
+// A state loaded in a session that has not read a restored sound's data: the load requests every
+// sound data before the records come back, so the sound plays again; a restored sound whose data
+// cannot be read ends and gives its slot back.
+TEST_F(SoundTest, AStateLoadRequestsTheSoundDataBeforeTheVoices)
+{
+    TSoundData* loop = Data("loop", Tone(1, 0.1f), Group("/master"), kSoundDataLoop);
+    Start();
+    m->PlaySound(loop, nullptr, -1, 1);
+    Frames(0.1f);
+    TMemoryStream saved;
+    TClusterManager* managers[] = {m};
+    const auto save = [&] {
+        saved.SetSize(0);
+        saved.Seek(0, 0);
+        m->OnStateSave(1, &saved);
+        gCluster->Save(&saved, managers, 1);
+        saved.Seek(0, 0);
+    };
+    // Passes 0 and 1 before the records, as the state manager runs them, then the records and pass 4.
+    const auto load = [&](const std::function<void()>& beforeTheRecords) {
+        m->OnStateLoad(0, &saved);
+        beforeTheRecords();
+        m->OnStateLoad(1, &saved);
+        ASSERT_EQ(gCluster->LoadFromStream(&saved), 0);
+        m->OnStateLoad(4, &saved);
+    };
+    save();
+    // The data as a session that never played it has it: not read.
+    load([&] {
+        m->_FreeSamples(loop);
+        loop->SetLoaded(0, 0);
+    });
+    EXPECT_TRUE(loop->IsLoaded());
+    std::vector<float> out = Frames(0.2f);
+    EXPECT_NEAR(samples::Rms(out, 6, 0, 4410, 4410), 0.5f / std::sqrt(2.0f), 0.01f);
+    ASSERT_EQ(m->playingList.GetCount(), 1);
+
+    // Data that cannot be read any more.
+    save();
+    const uint32_t size = loop->dataSize;
+    TLogCapture log;
+    load([] {});
+    m->_FreeSamples(loop);
+    loop->SetLoaded(0, 0);
+    loop->dataSize = 4;
+    Frames(0.1f);
+    EXPECT_TRUE(log.Contains("'loop': the restored sound cannot play"));
+    EXPECT_EQ(m->playingList.GetCount(), 0);
+    EXPECT_EQ(m->freeList.GetCount(), kXAudio2PoolSize);
+    loop->dataSize = size;
 }

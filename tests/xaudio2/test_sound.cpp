@@ -1,6 +1,7 @@
 // A sound's parameters, fades, the sound that is created without starting, flushing, and the scripts
 // a sound runs.
 
+#include "engine/sound/recording_script.h"
 #include "sound_fixture.h"
 
 TEST_F(SoundTest, Parameters)
@@ -80,47 +81,24 @@ TEST_F(SoundTest, SoundsCreatedWithoutStartingAndFlushed)
     EXPECT_EQ(m->freeList.GetCount(), 256);
 }
 
-namespace {
-struct TRecordingScripts : TSoundScriptMethods
-{
-    void SetSound(TScript* script, TSound* sound) override { calls.push_back(Name(script) + " gets the sound"); }
-    void SetValue(TScript* script, int value) override { calls.push_back(Name(script) + " gets " + std::to_string(value)); }
-    void Run(TScript* script) override { calls.push_back(Name(script) + " runs"); }
-    std::string Name(TScript* s) { return s == start ? "start" : s == end ? "end" : "sync"; }
-    TScript* start;
-    TScript* end;
-    std::vector<std::string> calls;
-};
-}  // namespace
-
-TEST_F(SoundTest, ScriptsRunThroughTheScriptService)
+// A sound puts itself into its scripts when it starts: the start script runs then, the sync-point
+// script at each sync point with its value, the end script when the sound is released.
+TEST_F(SoundTest, ScriptsGetTheSoundAndRun)
 {
     TSoundData* once = Data("once", Tone(1, 0.05f), Group("/master"));
     Start();
-    int cells[3];
-    TRecordingScripts scripts;
-    scripts.start = reinterpret_cast<TScript*>(&cells[0]);
-    scripts.end = reinterpret_cast<TScript*>(&cells[1]);
-    auto play = [&]() {
-        TSound* s = m->PlaySound(once, nullptr, -1, 0);
-        s->pScriptStart = scripts.start;
-        s->pScriptEnd = scripts.end;
-        s->pScriptSyncPoint = reinterpret_cast<TScript*>(&cells[2]);
-        s->Play(-1, nullptr);
-        return s;
-    };
-    gSoundScripts = &scripts;
-    TSound* s = play();
+    std::vector<std::string> calls;
+    TRecordingScript start("start", &calls), end("end", &calls), sync("sync", &calls);
+    TSound* s = m->PlaySound(once, nullptr, -1, 0);
+    start.sound = end.sound = sync.sound = s;
+    s->pScriptStart = &start;
+    s->pScriptEnd = &end;
+    s->pScriptSyncPoint = &sync;
+    s->Play(-1, nullptr);
+    EXPECT_EQ(end.Held(), "the sound");
     s->OnSyncPoint(4);
     Frames(0.1f);
-    gSoundScripts = nullptr;
-    EXPECT_EQ(scripts.calls, (std::vector<std::string>{"start gets the sound", "start runs", "sync gets the sound",
-                                                       "end gets the sound", "sync gets the sound", "sync gets 4",
-                                                       "sync runs", "end runs"}));
-    // Without a script service the sound plays and says what it could not run.
-    TLogCapture log;
-    play();
-    Frames(0.1f);
-    EXPECT_TRUE(log.Contains("TXAudio2Sound::Play(): error: no script service for the start script"));
-    EXPECT_TRUE(log.Contains("TXAudio2SoundManager::_ReleaseSound(): error: no script service to run the end script"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"start runs with the sound", "sync runs with the sound and 4",
+                                               "end runs with the sound"}));
+    EXPECT_EQ(m->playingList.GetCount(), 0);
 }

@@ -16,6 +16,20 @@
 //     tone = 440.0                # hertz; each further channel an octave higher
 //     volume = 0.5                # 0 .. 1
 //     quality = 48                # Theora 0 .. 63
+//     [[movie.subtitle]]          # any number: movies/bars.<language>.srt (SubRip, CR LF lines)
+//     language = "english"        # the language's name as the game reports it
+//     start = 0.0                 # seconds
+//     end = 1.5
+//     text = "The colour bars"    # Windows-1252 characters; "\n" between two lines
+//
+// The tutorial movies menu's list of a language, "movies/tutorial.<language>.txt":
+//
+//     [[tutorial_movies]]
+//     language = "english"
+//     [[tutorial_movies.entry]]   # 1 .. 15, in the order the menu shows them
+//     movie = "bars"              # a movie of this manifest; none: a heading without movie
+//     heading = false             # a heading that plays its movie
+//     title = "Colour bars"       # the button's text, at most 31 Windows-1252 characters
 
 #include <string>
 #include <vector>

@@ -6,9 +6,9 @@
 #include "core/system/log.h"
 #include "engine/render/camera.h"
 #include "engine/system/command.h"
+#include "engine/system/scriptservice.h"
 
 TSoundManager* gSoundManager = nullptr;
-TSoundScriptMethods* gSoundScripts = nullptr;
 
 namespace
 {
@@ -147,16 +147,27 @@ void TSound::Reset()
 
 void TSound::OnSyncPoint(int value)
 {
-    if (!pScriptSyncPoint)
+    RunSoundScript(pScriptSyncPoint, this, 1, &value);
+}
+
+void RunSoundScript(TScript* script, TSound* sound, int run, const int* value)
+{
+    if (!script)
         return;
-    if (!gSoundScripts)
+    const int count = script->GetParameterCount();
+    if (count > 0)
     {
-        LogError("TSound::OnSyncPoint", "no script service to run the sync-point script");
-        return;
+        TVariableValue* slot = script->GetParameter(0);
+        // Type 6 carries an object pointer.
+        slot->type = kValueHex;
+        slot->scalar.i = static_cast<int32_t>(reinterpret_cast<intptr_t>(sound));
     }
-    gSoundScripts->SetSound(pScriptSyncPoint, this);
-    gSoundScripts->SetValue(pScriptSyncPoint, value);
-    gSoundScripts->Run(pScriptSyncPoint);
+    if (value && count > 1)
+        script->GetParameter(1)->SetInt(*value);
+    if (!run)
+        return;
+    TVariableValue result{};
+    script->Run(&result);
 }
 
 // ---------------------------------------------------------------------------

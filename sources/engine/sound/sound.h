@@ -157,19 +157,10 @@ public:
     float elapsed = 0.0f;
 };
 
-// Runs the scripts (class 60) that sounds carry. The script subsystem installs it (gSoundScripts);
-// until then a sound with a script logs that it cannot run it.
-class TSoundScriptMethods
-{
-public:
-    virtual ~TSoundScriptMethods() {}
-    // Puts the sound into parameter 0 of the script.
-    virtual void SetSound(TScript* script, TSound* sound) = 0;
-    // Puts the value into parameter 1 of the script.
-    virtual void SetValue(TScript* script, int value) = 0;
-    virtual void Run(TScript* script) = 0;
-};
-extern TSoundScriptMethods* gSoundScripts;
+// Runs a script (class 60) that a sound carries: the sound goes into the script's parameter 0 (an
+// object pointer) and, for a sync point, the value into parameter 1 (an integer); then it runs unless
+// `run` is 0 (the start script runs at once, the end script when the sound is released).
+void RunSoundScript(TScript* script, TSound* sound, int run = 1, const int* value = nullptr);
 
 // A named parameter of a sound (class 72).
 class TSoundParameter

@@ -29,6 +29,12 @@ public:
     virtual int Run(TVariableValue* result) = 0;
 };
 
+// A script object of the cluster (class 60): a script function that objects carry and run with their
+// own parameters (a sound runs its start, end and sync-point scripts).
+class TScript : public TScriptFunction
+{
+};
+
 // One running instance of a script function.
 class TScriptInstance
 {

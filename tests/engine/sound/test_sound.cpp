@@ -10,6 +10,7 @@
 #include "engine/sound/sound.h"
 #include "engine/system/command.h"
 #include "engine/system/log_capture.h"
+#include "recording_script.h"
 
 namespace {
 
@@ -268,16 +269,6 @@ TEST(DefaultSoundListener, FollowsTheActiveCamera)
     gCameraManager = saved;
 }
 
-namespace {
-struct TRecordingScripts : TSoundScriptMethods
-{
-    void SetSound(TScript* script, TSound* sound) override { calls.push_back("sound"); }
-    void SetValue(TScript* script, int value) override { calls.push_back("value " + std::to_string(value)); }
-    void Run(TScript* script) override { calls.push_back("run"); }
-    std::vector<std::string> calls;
-};
-}  // namespace
-
 TEST(SoundRecord, ResetAndSyncPoints)
 {
     TRecordingSound s;
@@ -297,17 +288,11 @@ TEST(SoundRecord, ResetAndSyncPoints)
     EXPECT_FLOAT_EQ(s.volumeRamp.target, 1.0f);
     EXPECT_FLOAT_EQ(s.volumeRamp.rate, 4.0f);  // the rate stays
 
-    // The sync-point script gets the sound and the value, through the script service.
-    TScript* script = reinterpret_cast<TScript*>(&s);
-    s.pScriptSyncPoint = script;
-    {
-        TLogCapture log;
-        s.OnSyncPoint(3);
-        EXPECT_TRUE(log.Contains("TSound::OnSyncPoint(): error: no script service to run the sync-point script"));
-    }
-    TRecordingScripts scripts;
-    gSoundScripts = &scripts;
+    // The sync-point script gets the sound and the value, and runs.
+    std::vector<std::string> calls;
+    TRecordingScript script("sync", &calls);
+    script.sound = &s;
+    s.pScriptSyncPoint = &script;
     s.OnSyncPoint(3);
-    gSoundScripts = nullptr;
-    EXPECT_EQ(scripts.calls, (std::vector<std::string>{"sound", "value 3", "run"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"sync runs with the sound and 3"}));
 }

@@ -38,6 +38,7 @@
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "scenario_fixture.h"
+#include "xaudio2/xaudio2.h"
 #include "scenario_machines.h"
 
 namespace
@@ -261,7 +262,22 @@ struct TChain
     // The achievement counter of all sowing as the sowing starts.
     float seeds = 0.0f;
     float tank = 0.0f, load = 0.0f, money = 0.0f;
+    // The coupling sound playing at the hook in the first frame after the coupling.
+    bool couplingSound = false;
 };
+
+// Whether a sound of the named data plays at the node.
+bool PlaysAt(const char* data, TNode* node)
+{
+    TXAudio2SoundManager* m = gXAudio2SoundManager;
+    for (int k = 0; k < m->playingList.GetCount(); ++k)
+    {
+        const TXAudio2Sound* sound = m->sounds[m->playingList[k]];
+        if (sound->pNode == node && sound->pSoundData && sound->pSoundData->name == TName(data))
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 namespace
@@ -864,8 +880,16 @@ TEST_F(FurrowdaleScenario, TheCombineHarvestsARipeStripAndTheTrailerTakesTheWhea
     static const auto ferroxRear = [] { return ferrox()->aVehicleConnector[0]; };
     ClickIcon(s, "the trailer's hitch", [] { return At(trailer()->aExtensionAttachment[0]->pHookHitch->pNode); },
               [] { return gCouplingPick.state == kIconHitch; });
+    // The sound player plays the coupling's sound at the hook: in the first frame after the coupling
+    // (the probe runs before the sound manager looks for sounds that ended) it is still playing.
     ClickIcon(s, "the tractor's hook", [] { return At(ferroxRear()->Hook.aHook[0]->pNode); },
-              [] { return ferroxRear()->_Status == mcsConnected; }, 900);
+              [chain] {
+                  if (ferroxRear()->_Status != mcsConnected)
+                      return false;
+                  chain->couplingSound = PlaysAt("ExtensionConnect", ferroxRear()->Hook.aHook[0]->pNode);
+                  return true;
+              }, 900);
+    s.Do("the coupling sounded at the hook", [chain] { EXPECT_TRUE(chain->couplingSound); });
     EnterByIcon(s, "the second tractor", ferrox);
     const TVector pit = TVector(-122.0f, 0.0f, 90.0f, 1.0f);
     Stage(s, "hitching the trailer");

@@ -447,14 +447,15 @@ void PlayHere(const TPlayScript& scenario, const char* root)
 }
 }  // namespace
 
-void ScenarioTest::Play(const TPlayScript& scenario)
+void ScenarioTest::Play(const TPlayScript& scenario, const std::string& settings,
+                        const std::vector<std::pair<std::string, std::string>>& variables)
 {
     if (const char* root = getenv(kRootVariable))
     {
         PlayHere(scenario, root);
         return;
     }
-    FinishGameProcess(StartGameProcess("", {}), "the game's process");
+    FinishGameProcess(StartGameProcess(settings, variables), "the game's process");
 }
 
 void ScenarioTest::PlayTogether(const TPlayScript& first, const std::string& firstSettings, const TPlayScript& second,

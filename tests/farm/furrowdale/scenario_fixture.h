@@ -17,6 +17,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace UX
@@ -75,8 +76,11 @@ class ScenarioTest : public ::testing::Test
 {
 public:
     // Plays the scenario in the game's process (see above); the program starts with the demo farm as
-    // its level, at 320x240 and the lowest detail level.
-    void Play(const TPlayScript& scenario);
+    // its level, at 320x240 and the lowest detail level. The settings are console lines its start
+    // script ends with ("set device.run.draw 1" draws the picture), the variables go into its
+    // environment.
+    void Play(const TPlayScript& scenario, const std::string& settings = "",
+              const std::vector<std::pair<std::string, std::string>>& variables = {});
     // Plays two scenarios at once in two game processes (each the test program run again, each in a
     // data root of its own); a process's settings are console lines its start script ends with (its
     // ports, say). Both must play their steps through. The two processes share a notes file

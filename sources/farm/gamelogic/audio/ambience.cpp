@@ -77,7 +77,7 @@ void TSoundPlayer::UpdateAmbience(float t)
 void TSoundPlayer::UpdateWeatherAmbience()
 {
     TSoundPlayerState& s = gSoundPlayerState;
-    const int w = game->GetWeatherCode();
+    const int w = gSoundPlayerGame->GetWeatherCode();
     if (w == lastWeather)
     {
         if (w != 1 && w != 3)
@@ -135,7 +135,7 @@ void TSoundPlayer::UpdateFootsteps(float t)
 {
     TSoundPlayerState& s = gSoundPlayerState;
     TVector position;
-    if (!game->GetPlayerPosition(&position))
+    if (!gSoundPlayerGame->GetPlayerPosition(&position))
         return;
     const float dx = position.x - s.footstepPosition[0];
     const float dy = position.y - s.footstepPosition[1];

@@ -4,6 +4,8 @@
 
 #include "farm/gamelogic/audio/gameside.h"
 
+#include "core/system/core.h"
+#include "core/system/timer.h"
 #include "farm/gamelogic/audio/soundplayer.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -21,10 +23,16 @@ void PlayClick(TGameSound* sound)
     sound->Play(nullptr);
 }
 
-// The game core as the sound player reads it: today's weather type, the player on foot.
-class TGameView : public TSoundPlayerGame
+// The game core and the machines as the sound player reads them: the engine timer, today's weather
+// type, the player on foot, and a game vehicle with its name (its node's, as the machine names itself
+// elsewhere), its body and its drive model (one of the drive model manager's).
+class TSoundPlayerGameSide : public TSoundPlayerGameMethods
 {
 public:
+    void JoinGame(TSoundPlayer*) override { UX::SetClickSoundPlayer(&PlayClick); }
+    void LeaveGame(TSoundPlayer*) override { UX::SetClickSoundPlayer(nullptr); }
+
+    double GetRealTime() override { return gTimer ? gTimer->GetRealTime() : 0.0; }
     int GetWeatherCode() override { return gGameLogicManager ? gGameLogicManager->status.aWeatherInfo[0].type : 0; }
     int GetPlayerPosition(TVector* position) override
     {
@@ -34,28 +42,18 @@ public:
         *position = body ? body->GetWorldMatrix().GetTranslation() : TVector::cZero;
         return 1;
     }
-} sGameView;
 
-// The machines as the sound player reads them: a game vehicle, its name (its node's, as the machine
-// names itself elsewhere), its body and its drive model (one of the drive model manager's).
-class TMachineView : public TVehicleSoundView
-{
-public:
-    TName GetModelName(void* vehicle) override
+    TName GetModelName(TGameVehicle* vehicle) override
     {
-        TNode* node = TGameVehicle::From(vehicle)->GetNode();
+        TNode* node = vehicle->GetNode();
         return node ? node->GetName() : TName();
     }
-    TNode* GetBodyNode(void* vehicle) override
+    TNode* GetBodyNode(TGameVehicle* vehicle) override { return vehicle->pBody ? vehicle->pBody->pNode : nullptr; }
+    TVector GetVelocity(TGameVehicle* vehicle) override { return vehicle->Velocity; }
+    float GetFuel(TGameVehicle* vehicle) override { return vehicle->Fuel; }
+    int GetDrive(TGameVehicle* vehicle, TVehicleSoundDrive* drive) override
     {
-        TDynamicsBody* body = TGameVehicle::From(vehicle)->pBody;
-        return body ? body->pNode : nullptr;
-    }
-    TVector GetVelocity(void* vehicle) override { return TGameVehicle::From(vehicle)->Velocity; }
-    float GetFuel(void* vehicle) override { return TGameVehicle::From(vehicle)->Fuel; }
-    int GetDrive(void* vehicle, TVehicleSoundDrive* drive) override
-    {
-        TVehicle2* model = DriveModel(TGameVehicle::From(vehicle)->pVehicle);
+        TVehicle2* model = DriveModel(vehicle->pVehicle);
         if (!model)
             return 0;
         const TVehicle2Gearbox& box = model->gearbox;
@@ -69,27 +67,16 @@ public:
     }
 
 private:
-    static TVehicle2* DriveModel(void* address)
+    // The drive model when it is one of the manager's.
+    static TVehicle2* DriveModel(TVehicle2* model)
     {
-        if (!address || !gVehicle2Manager)
+        if (!model || !gVehicle2Manager)
             return nullptr;
         for (int i = 0; i < gVehicle2Manager->aVehicle2.GetCount(); ++i)
-            if (gVehicle2Manager->aVehicle2[i] == address)
-                return gVehicle2Manager->aVehicle2[i];
+            if (gVehicle2Manager->aVehicle2[i] == model)
+                return model;
         return nullptr;
     }
-} sMachineView;
-
-class TSoundPlayerGameSide : public TSoundPlayerGameMethods
-{
-public:
-    void JoinGame(TSoundPlayer* player) override
-    {
-        player->SetGame(&sGameView);
-        player->SetVehicleView(&sMachineView);
-        UX::SetClickSoundPlayer(&PlayClick);
-    }
-    void LeaveGame(TSoundPlayer*) override { UX::SetClickSoundPlayer(nullptr); }
 };
 }  // namespace
 

@@ -67,8 +67,6 @@ struct TReleaseListener : TSoundMethods
     }
 } sReleaseListener;
 
-TVehicleSoundView sNoVehicleView;
-TSoundPlayerGame sGame;
 }  // namespace
 
 TSoundPlayerState gSoundPlayerState = [] {
@@ -209,24 +207,6 @@ TSoundPlayer sManager;
 TSoundPlayer* gSoundPlayer = &sManager;
 TLink<TSoundPlayerGameMethods> gSoundPlayerGame("TSoundPlayerGameMethods");
 
-double TSoundPlayerGame::GetRealTime()
-{
-    return gTimer ? gTimer->GetRealTime() : 0.0;
-}
-
-int TSoundPlayerGame::GetWeatherCode()
-{
-    if (!reported)
-        LogError("TSoundPlayerGame::GetWeatherCode", "no game view is installed: no weather ambience, no footsteps");
-    reported = 1;
-    return -1;
-}
-
-int TSoundPlayerGame::GetPlayerPosition(TVector* position)
-{
-    return 0;
-}
-
 TSoundPlayer::TSoundPlayer()
     : music(),
       ambience(),
@@ -235,9 +215,7 @@ TSoundPlayer::TSoundPlayer()
       silent(0),
       lastConnectFail(0.0f),
       lastWeather(-1),
-      loaded(0),
-      game(&sGame),
-      vehicleView(&sNoVehicleView)
+      loaded(0)
 {
     rateClass = 0;
     workerNumber = 0;
@@ -250,16 +228,6 @@ TSoundPlayer::TSoundPlayer()
 TSoundPlayer::~TSoundPlayer()
 {
     sets.DeleteAndFree();
-}
-
-void TSoundPlayer::SetGame(TSoundPlayerGame* g)
-{
-    game = g ? g : &sGame;
-}
-
-void TSoundPlayer::SetVehicleView(TVehicleSoundView* view)
-{
-    vehicleView = view ? view : &sNoVehicleView;
 }
 
 int TSoundPlayer::GetSection(int index, void** data, int* size)
@@ -309,7 +277,7 @@ void TSoundPlayer::UpdateManager(float step)
 {
     if (!loaded)
         return;
-    const float t = float(game->GetRealTime());
+    const float t = float(gSoundPlayerGame->GetRealTime());
     UpdateVehicles(t, step);
     UpdateFootsteps(t);
     UpdateAmbience(t);
@@ -453,7 +421,7 @@ void TSoundPlayer::PlayExtensionConnectFail(TNode* node)
 {
     if (silent || !loaded)
         return;
-    const float t = float(game->GetRealTime());
+    const float t = float(gSoundPlayerGame->GetRealTime());
     if (t - lastConnectFail < 1.0f)
         return;
     lastConnectFail = t;

@@ -5,10 +5,9 @@
 // engine, horn and brake sounds of the driven vehicles. Every sound it plays is sound data of the
 // loaded cluster found by its user id.
 //
-// What it reads of the game goes through two views: TSoundPlayerGame (the real time, today's
-// weather code, the active player's position) and TVehicleSoundView (what a driven vehicle shows
-// of itself). The game's side of the player (gSoundPlayerGame) sets the game's own views when the
-// player begins; tests set theirs.
+// What it reads of the game (the real time, today's weather, the player on foot, the driven
+// machines) it asks the game's side of the player (gSoundPlayerGame, audio/gameside.h), which the
+// program installs at start-up.
 
 #include <cstdint>
 
@@ -23,6 +22,8 @@
 #include "engine/system/node.h"
 #include "engine/system/resourcemanager.h"
 #include "engine/system/statesave.h"
+
+class TGameVehicle;  // farm/gamelogic/machinery/gamevehicle.h
 
 enum : int
 {
@@ -145,46 +146,10 @@ struct TVehicleSoundDrive
     uint32_t input;         // kVehicleSound* bits
 };
 
-// What a driven vehicle shows the sound player. The vehicles install theirs; the default one has
-// none to show (every vehicle is silent) and says so.
-class TVehicleSoundView
-{
-public:
-    virtual ~TVehicleSoundView() {}
-    // The model name that chooses the engine sound set.
-    virtual TName GetModelName(void* vehicle);
-    // The body's node, where all the vehicle's sounds play.
-    virtual TNode* GetBodyNode(void* vehicle);
-    virtual TVector GetVelocity(void* vehicle);
-    // Fuel left; exactly 0 ends the vehicle's sound state.
-    virtual float GetFuel(void* vehicle);
-    // 1 with the drive model's values; 0 for a vehicle without a drive model.
-    virtual int GetDrive(void* vehicle, TVehicleSoundDrive* drive);
-
-    int32_t reported = 0;
-};
-
-// What the sound player reads of the game. The game core's view is installed by the game's side of
-// the player (farm_gamelogic_audio_game); without it the default reads the engine timer and has no
-// weather and no player, and says so.
-class TSoundPlayerGame
-{
-public:
-    virtual ~TSoundPlayerGame() {}
-    // Seconds of the engine timer (TTimer::GetRealTime).
-    virtual double GetRealTime();
-    // Today's weather: 0 sunny, 1 sunny or cloudy, 2 cloudy, 3 rain.
-    virtual int GetWeatherCode();
-    // 1 with the world position of the active player's body, 0 when no player is on foot.
-    virtual int GetPlayerPosition(TVector* position);
-
-    int32_t reported = 0;
-};
-
 // One driven vehicle's sound state.
 struct TDrivenVehicleSound
 {
-    void* vehicle;
+    TGameVehicle* vehicle;
     TGameVehicleSound* set;
     uint32_t flags;
     TSoundRef idle;
@@ -303,9 +268,9 @@ public:
     // At most once a second.
     void PlayExtensionConnectFail(TNode* node);
     // Vehicle engine sounds: a vehicle becomes driven, its driver leaves, its flags (horn).
-    void AddVehicle(void* vehicle);
-    void RemoveVehicle(void* vehicle);
-    void SetVehicleFlags(uint32_t bits, void* vehicle, int on);
+    void AddVehicle(TGameVehicle* vehicle);
+    void RemoveVehicle(TGameVehicle* vehicle);
+    void SetVehicleFlags(uint32_t bits, TGameVehicle* vehicle, int on);
 
     // ---- the sound service's release notice
     void OnSoundReleased(TSound* sound);
@@ -322,16 +287,13 @@ public:
     void _PlayOneShot(int link, TNode* node);
 
     // ---- vehicles
-    TDrivenVehicleSound* _FindVehicle(void* vehicle, int* at);
+    TDrivenVehicleSound* _FindVehicle(TGameVehicle* vehicle, int* at);
     void _RebuildModels();
     void _StartEngine(TDrivenVehicleSound* state);
     void _UpdateEngine(TDrivenVehicleSound* state, float t, float dt);
     void _StopAll(TDrivenVehicleSound* state);
     void UpdateVehicles(float t, float dt);
     void RemoveAllVehicles();
-
-    void SetGame(TSoundPlayerGame* g);
-    void SetVehicleView(TVehicleSoundView* view);
 
 public:
     TSoundRef music;
@@ -344,22 +306,37 @@ public:
     int32_t lastWeather;
     // Set from a cluster load to its clear: nothing plays outside a loaded cluster.
     int32_t loaded;
-    TSoundPlayerGame* game;
-    TVehicleSoundView* vehicleView;
 };
 
 // The sound player (registered as "SoundPlayer").
 extern TSoundPlayer* gSoundPlayer;
 
-// The game's side of the sound player (farm_gamelogic_audio_game, audio/gameside.h), called at the
-// player's begin and end. From begin to end the player reads the game core and the machines through
-// the game's views and plays the interface's click sounds.
+// The game's side of the sound player (farm_gamelogic_audio_game, audio/gameside.h): what the player
+// reads of the game core and of the machines, and the interface's click sounds, which it plays as
+// game sounds from its begin to its end.
 class TSoundPlayerGameMethods
 {
 public:
-    // Gives the player the game's views and plays the interface's click sounds as game sounds.
+    virtual ~TSoundPlayerGameMethods() {}
+    // The interface's click sounds start playing as game sounds.
     virtual void JoinGame(TSoundPlayer* player) = 0;
     // The interface's click sounds stop: the game sounds they play go with the player.
     virtual void LeaveGame(TSoundPlayer* player) = 0;
+
+    // Seconds of the engine timer (TTimer::GetRealTime).
+    virtual double GetRealTime() = 0;
+    // Today's weather: 0 sunny, 1 sunny or cloudy, 2 cloudy, 3 rain.
+    virtual int GetWeatherCode() = 0;
+    // 1 with the world position of the active player's body, 0 when no player is on foot.
+    virtual int GetPlayerPosition(TVector* position) = 0;
+
+    // A driven vehicle: the model name that chooses its engine sound set, its body's node (where all
+    // its sounds play), its velocity and its fuel (exactly 0 ends its sound state).
+    virtual TName GetModelName(TGameVehicle* vehicle) = 0;
+    virtual TNode* GetBodyNode(TGameVehicle* vehicle) = 0;
+    virtual TVector GetVelocity(TGameVehicle* vehicle) = 0;
+    virtual float GetFuel(TGameVehicle* vehicle) = 0;
+    // 1 with the drive model's values; 0 for a vehicle without a drive model.
+    virtual int GetDrive(TGameVehicle* vehicle, TVehicleSoundDrive* drive) = 0;
 };
 extern TLink<TSoundPlayerGameMethods> gSoundPlayerGame;

@@ -44,40 +44,9 @@ void StopRef(TSoundRef& ref)
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The view without vehicles
-
-TName TVehicleSoundView::GetModelName(void* vehicle)
-{
-    if (!reported)
-        LogError("TVehicleSoundView::GetModelName", "no vehicle view is installed: driven vehicles play no engine sounds");
-    reported = 1;
-    return TName();
-}
-
-TNode* TVehicleSoundView::GetBodyNode(void* vehicle)
-{
-    return nullptr;
-}
-
-TVector TVehicleSoundView::GetVelocity(void* vehicle)
-{
-    return TVector(0, 0, 0, 0);
-}
-
-float TVehicleSoundView::GetFuel(void* vehicle)
-{
-    return 1.0f;
-}
-
-int TVehicleSoundView::GetDrive(void* vehicle, TVehicleSoundDrive* drive)
-{
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
 // States
 
-TDrivenVehicleSound* TSoundPlayer::_FindVehicle(void* vehicle, int* at)
+TDrivenVehicleSound* TSoundPlayer::_FindVehicle(TGameVehicle* vehicle, int* at)
 {
     DArray<TDrivenVehicleSound*, 0>& list = gSoundPlayerState.vehicles;
     for (int i = 0; i < list.GetCount(); ++i)
@@ -103,7 +72,7 @@ void TSoundPlayer::_RebuildModels()
     }
 }
 
-void TSoundPlayer::AddVehicle(void* vehicle)
+void TSoundPlayer::AddVehicle(TGameVehicle* vehicle)
 {
     if (!vehicle || _FindVehicle(vehicle, nullptr))
         return;
@@ -117,7 +86,7 @@ void TSoundPlayer::AddVehicle(void* vehicle)
     _StartEngine(state);
 }
 
-void TSoundPlayer::RemoveVehicle(void* vehicle)
+void TSoundPlayer::RemoveVehicle(TGameVehicle* vehicle)
 {
     int at = -1;
     TDrivenVehicleSound* state = _FindVehicle(vehicle, &at);
@@ -128,7 +97,7 @@ void TSoundPlayer::RemoveVehicle(void* vehicle)
     Delete(state);
 }
 
-void TSoundPlayer::SetVehicleFlags(uint32_t bits, void* vehicle, int on)
+void TSoundPlayer::SetVehicleFlags(uint32_t bits, TGameVehicle* vehicle, int on)
 {
     if (TDrivenVehicleSound* state = _FindVehicle(vehicle, nullptr))
         state->flags = on ? state->flags | bits : state->flags & ~bits;
@@ -151,13 +120,19 @@ void TSoundPlayer::RemoveAllVehicles()
 void TSoundPlayer::_StartEngine(TDrivenVehicleSound* state)
 {
     state->revEnvelope = 0.0f;
-    const TName model = vehicleView->GetModelName(state->vehicle);
+    // With no engine sound set loaded no model has one, and the vehicle need not be asked.
+    if (sets.GetCount() == 0)
+    {
+        state->set = nullptr;
+        return;
+    }
+    const TName model = gSoundPlayerGame->GetModelName(state->vehicle);
     TGameVehicleSound* const* found = gSoundPlayerState.models.FindValue(model);
     state->set = found ? *found : nullptr;
     TGameVehicleSound* set = state->set;
     if (!set)
         return;
-    TNode* node = vehicleView->GetBodyNode(state->vehicle);
+    TNode* node = gSoundPlayerGame->GetBodyNode(state->vehicle);
     PlayOnce(set->pEngineStart, node);
     state->idle.Set(PlayWith(set->pEngineIdle, node, SOUND_PARAMETER_FADE_IN_TIME, set->idleFadeIn,
                              SOUND_PARAMETER_START_DELAY, set->idleStartDelay));
@@ -174,7 +149,7 @@ void TSoundPlayer::_StopAll(TDrivenVehicleSound* state)
     if (!state->idle.isNull())
     {
         if (state->set)
-            PlayOnce(state->set->pEngineStop, vehicleView->GetBodyNode(state->vehicle));
+            PlayOnce(state->set->pEngineStop, gSoundPlayerGame->GetBodyNode(state->vehicle));
         state->idle.sound->Stop(0);
         state->idle.Clear();
     }
@@ -188,7 +163,7 @@ void TSoundPlayer::UpdateVehicles(float t, float dt)
     for (int i = 0; i < list.GetCount();)
     {
         TDrivenVehicleSound* state = list.data[i];
-        if (vehicleView->GetFuel(state->vehicle) == 0.0f)
+        if (gSoundPlayerGame->GetFuel(state->vehicle) == 0.0f)
         {
             list.RemoveSwap(i);
             _StopAll(state);
@@ -205,17 +180,17 @@ void TSoundPlayer::UpdateVehicles(float t, float dt)
 void TSoundPlayer::_UpdateEngine(TDrivenVehicleSound* S, float t, float dt)
 {
     TVehicleSoundDrive drive;
-    if (S->idle.isNull() || !S->set || !vehicleView->GetDrive(S->vehicle, &drive))
+    if (S->idle.isNull() || !S->set || !gSoundPlayerGame->GetDrive(S->vehicle, &drive))
         return;
     const TGameVehicleSound* P = S->set;
-    TNode* node = vehicleView->GetBodyNode(S->vehicle);
+    TNode* node = gSoundPlayerGame->GetBodyNode(S->vehicle);
     const bool pressed = (drive.input & kVehicleSoundAccelerator) != 0;
     const bool braking = (drive.input & kVehicleSoundBrake) != 0;
 
     // 1, 2: speed ratio of the gear, speed fraction of the set (no ratio without a top speed or a
     // speed reference).
     const float top = drive.reverse ? drive.topSpeedReverse : drive.topSpeed;
-    S->speedRatio = top > 0.0f ? vehicleView->GetVelocity(S->vehicle).Length() / top : 0.0f;
+    S->speedRatio = top > 0.0f ? gSoundPlayerGame->GetVelocity(S->vehicle).Length() / top : 0.0f;
     S->driveSpeed = std::fabs(drive.speed);
     S->speedFraction = P->speedReference > 0.0f ? Clamp(S->driveSpeed / P->speedReference, 0.0f, 1.0f) : 0.0f;
     const float f = S->speedFraction;

@@ -1,6 +1,6 @@
 // Test world of the sound player: the real sound service on a rendered loopback output with the
-// game's buses, sound data found by user ids, a fake game (clock, weather, player) and a fake
-// vehicle view, a camera, and frames that run the sound player before the sound manager.
+// game's buses, sound data found by user ids, a fake game (clock, weather, player, driven
+// vehicles), a camera, and frames that run the sound player before the sound manager.
 #pragma once
 
 #include <map>
@@ -8,27 +8,12 @@
 #include "core/system/random.h"
 #include "engine/render/camera.h"
 #include "farm/gamelogic/audio/soundplayer.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "xaudio2/sound_fixture.h"
 
-// The game as the sound player reads it.
-struct TFakeGame : TSoundPlayerGame
-{
-    double GetRealTime() override { return time; }
-    int GetWeatherCode() override { return weather; }
-    int GetPlayerPosition(TVector* out) override
-    {
-        if (player)
-            *out = position;
-        return player ? 1 : 0;
-    }
-    double time = 10.0;
-    int weather = 0;
-    bool player = false;
-    TVector position = TVector(0, 0, 0, 1);
-};
-
-// Driven vehicles as the machinery shows them.
-struct TFakeVehicles : TVehicleSoundView
+// The game core and the machines as the sound player reads them: a clock of the test's own, the
+// weather, the player on foot and the driven vehicles' values.
+struct TFakeGame : TSoundPlayerGameMethods
 {
     struct Vehicle
     {
@@ -39,16 +24,30 @@ struct TFakeVehicles : TVehicleSoundView
         bool hasDrive = true;
         TVehicleSoundDrive drive{10.0f, 4.0f, 0, 0.0f, 0};
     };
-    TName GetModelName(void* v) override { return vehicles[v].model; }
-    TNode* GetBodyNode(void* v) override { return vehicles[v].node; }
-    TVector GetVelocity(void* v) override { return vehicles[v].velocity; }
-    float GetFuel(void* v) override { return vehicles[v].fuel; }
-    int GetDrive(void* v, TVehicleSoundDrive* out) override
+    void JoinGame(TSoundPlayer*) override {}
+    void LeaveGame(TSoundPlayer*) override {}
+    double GetRealTime() override { return time; }
+    int GetWeatherCode() override { return weather; }
+    int GetPlayerPosition(TVector* out) override
+    {
+        if (player)
+            *out = position;
+        return player ? 1 : 0;
+    }
+    TName GetModelName(TGameVehicle* v) override { return vehicles[v].model; }
+    TNode* GetBodyNode(TGameVehicle* v) override { return vehicles[v].node; }
+    TVector GetVelocity(TGameVehicle* v) override { return vehicles[v].velocity; }
+    float GetFuel(TGameVehicle* v) override { return vehicles[v].fuel; }
+    int GetDrive(TGameVehicle* v, TVehicleSoundDrive* out) override
     {
         *out = vehicles[v].drive;
         return vehicles[v].hasDrive ? 1 : 0;
     }
-    std::map<void*, Vehicle> vehicles;
+    double time = 10.0;
+    int weather = 0;
+    bool player = false;
+    TVector position = TVector(0, 0, 0, 1);
+    std::map<TGameVehicle*, Vehicle> vehicles;
 };
 
 struct TTestCameraManager : TCameraManager
@@ -66,8 +65,8 @@ public:
         SoundTest::SetUp();
         gRandom.Seed(11);
         p = gSoundPlayer;
-        p->SetGame(&game);
-        p->SetVehicleView(&vehicles);
+        savedGame = gSoundPlayerGame.Get();
+        gSoundPlayerGame.Install(&game);
         master = Group("/master");
         gameBus = Group("/master/game", master);
         menuBus = Group("/master/menu", master);
@@ -88,8 +87,7 @@ public:
         p->OnClusterClear();
         p->sets.DeleteAndFree();
         p->silent = 0;
-        p->SetGame(nullptr);
-        p->SetVehicleView(nullptr);
+        gSoundPlayerGame.Install(savedGame);
         gSoundPlayerState.musicPosition = 0;
         gSoundPlayerState.weatherVariant = 0;
         gSoundPlayerState.models.Clear();
@@ -141,7 +139,7 @@ public:
 
     TSoundPlayer* p = nullptr;
     TFakeGame game;
-    TFakeVehicles vehicles;
+    TSoundPlayerGameMethods* savedGame = nullptr;
     TTestCameraManager cameras;
     TCameraManager* savedCameras = nullptr;
     TSoundGroup* master = nullptr;

@@ -354,15 +354,15 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     gGameLogicManager->status.aWeatherInfo[0].type = 3;
     gGameLogicManager->pPlayer = nullptr;
     TVector position;
-    EXPECT_EQ(p->game->GetWeatherCode(), 3);
-    EXPECT_EQ(p->game->GetPlayerPosition(&position), 0);
+    EXPECT_EQ(gSoundPlayerGame->GetWeatherCode(), 3);
+    EXPECT_EQ(gSoundPlayerGame->GetPlayerPosition(&position), 0);
     TFPPlayer figure;
     TNodeBody figureBody;
     TTestNode standing(1, 2, 9);
     figureBody.pNode = &standing.node;
     figure.pBody = &figureBody;
     gGameLogicManager->pPlayer = reinterpret_cast<TGameRecord<143>*>(&figure);
-    ASSERT_EQ(p->game->GetPlayerPosition(&position), 1);
+    ASSERT_EQ(gSoundPlayerGame->GetPlayerPosition(&position), 1);
     EXPECT_FLOAT_EQ(position.z, 9.0f);
     gGameLogicManager->pPlayer = nullptr;
     figure.pBody = nullptr;
@@ -385,7 +385,7 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     drive->gearbox.aGear[1].reverseLimit = 3.0f;
     drive->reverse = 1;
     drive->stateFlags = kDriveStateThrottle | kDriveStateBrake | kDriveStateSteering;
-    TVehicleSoundView* view = p->vehicleView;
+    TSoundPlayerGameMethods* view = gSoundPlayerGame.Get();
     TVehicleSoundDrive values{};
     EXPECT_EQ(view->GetModelName(&vehicle), TName());  // a vehicle without its node
     TTestNode root(4, 0, 0);
@@ -417,9 +417,7 @@ TEST_F(SoundPlayerTest, TheGameFramesSoundCallsAndTheInterfacesClicksReachThePla
     ASSERT_EQ(PlayingOf(click).size(), 1u);
     EXPECT_EQ(PlayingOf(click)[0]->pNode, nullptr);
     p->EndManager();
-    gSoundPlayerGame.Install(nullptr);
-    p->SetGame(&game);
-    p->SetVehicleView(&vehicles);
+    gSoundPlayerGame.Install(&game);
     TLogCapture log;
     UX::PlayClickSound(&sound);
     EXPECT_TRUE(log.Contains("no sound player"));

@@ -23,8 +23,8 @@ public:
         brake = Named("BrakeOn", Tone(1, 0.1f), effects);
         corvion = Set("Corvion");
         body.node.flags &= ~kNodeDeferredUpdate;
-        vehicles.vehicles[&tractor].model = TName("Coros");
-        vehicles.vehicles[&tractor].node = &body.node;
+        game.vehicles[&tractor].model = TName("Coros");
+        game.vehicles[&tractor].node = &body.node;
     }
 
     TGameVehicleSound* Set(const char* name)
@@ -51,14 +51,14 @@ public:
         return s;
     }
 
-    TFakeVehicles::Vehicle& Tractor() { return vehicles.vehicles[&tractor]; }
+    TFakeGame::Vehicle& Tractor() { return game.vehicles[&tractor]; }
     TDrivenVehicleSound* State()
     {
         return gSoundPlayerState.vehicles.GetCount() ? gSoundPlayerState.vehicles.data[0] : nullptr;
     }
     int Count(TSoundData* data) { return int(PlayingOf(data).size()); }
 
-    int tractor = 0;
+    TGameVehicle tractor;
     TTestNode body{5, 0, 5};
     TSoundData *start, *stop, *idle, *running, *rev, *horn, *brake;
     TGameVehicleSound* corvion;
@@ -83,8 +83,8 @@ TEST_F(VehicleSoundTest, AVehicleGetsOneStateAndItsModelsSet)
     EXPECT_EQ(gSoundPlayerState.models.GetCount(), kVehicleModels);
 
     // A model missing from the table keeps a state without sounds.
-    int other = 0;
-    vehicles.vehicles[&other].model = TName("Harvester");
+    TGameVehicle other;
+    game.vehicles[&other].model = TName("Harvester");
     Run(0.02f);
     const uint32_t serials = m->serialCounter;
     p->AddVehicle(&other);

@@ -114,7 +114,7 @@ TEST_F(VehicleRecords, ActivationWithoutFuelSaysSoEveryTimeUnlessInUse)
     v->Activate(0);
     EXPECT_EQ(LogCount(u"VehicleIsOutOfFuel"), 2);
     ASSERT_EQ(gSoundPlayerState.vehicles.GetCount(), 1) << "its engine sounds start";
-    EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->vehicle, static_cast<void*>(v));
+    EXPECT_EQ(gSoundPlayerState.vehicles.data[0]->vehicle, v);
     EXPECT_EQ(DriveOf(v).parkingBrake & 1u, 0u) << "the parking brake is released";
     v->Activate(1);
     EXPECT_EQ(LogCount(u"VehicleIsOutOfFuel"), 2);

@@ -1,0 +1,198 @@
+// The tutorial movies in the running game: the main menu's Tutorial movies opens the list the content
+// build wrote, the yard's movie plays full screen and the picture on the screen is the movie's own
+// frames (its colour bars and the frame number its bottom strip carries), the movie control's buttons
+// pause and resume it, at its end the picture leaves full screen, another entry opens the next movie,
+// and Back stops it.
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "directx/render/dxdevice.h"
+#include "engine/movie/movie.h"
+#include "farm/gamelogic/menus/gamecontrols.h"
+#include "farm/gamelogic/menus/uimain.h"
+#include "farm/gamelogic/movies/tutorialsmenu.h"
+#include "farm/gamelogic/movies/videoplayer.h"
+#include "farm/gamelogic/ui/ui.h"
+#include "gfx/gfx.h"
+#include "moviegen/moviegen.h"
+#include "scenario_fixture.h"
+#include "ux/controls/ux.control.button.h"
+#include "ux/ux.core.h"
+
+namespace
+{
+// The yard's movie as the content build makes it (content/ui/tutorials.toml).
+moviegen::TMovieRecipe YardMovie()
+{
+    moviegen::TMovieRecipe recipe;
+    recipe.width = 128;
+    recipe.height = 64;
+    recipe.fpsNumerator = 5;
+    recipe.frames = 100;
+    recipe.picture = moviegen::Picture::Bars;
+    recipe.counter = true;
+    return recipe;
+}
+
+UX::TControl* TutorialButton(int i)
+{
+    return gUI->tutorials.Control(TUITutorialsMenu::kFirstButton + i);
+}
+
+UX::TVideo* Video()
+{
+    return gUI->tutorials.Control<UX::TVideo>(TUITutorialsMenu::kVideo);
+}
+
+TMovie* Movie()
+{
+    UX::TVideo* video = Video();
+    return video ? GetVideoState(video)->movie : nullptr;
+}
+
+int MovieState()
+{
+    TMovie* movie = Movie();
+    return movie ? movie->GetState() : -1;
+}
+
+// The movie's picture as the screen shows it full screen: the last presented frame sampled at the
+// middle of each of the movie's pixels in the letterboxed rectangle, as BGRA rows.
+struct TScreenPicture
+{
+    std::vector<uint8_t> bgra;
+    int frame = -1;  // the frame number the bottom strip shows
+    std::string mismatch;  // the first bar whose colour is not the frame's
+};
+
+TScreenPicture ReadScreenPicture()
+{
+    TScreenPicture picture;
+    const moviegen::TMovieRecipe recipe = YardMovie();
+    uint32_t w = 0, h = 0, stride = 0;
+    const std::vector<uint8_t> dib = gfx::CaptureFront(gDxDeviceManager->GetDevice(), &w, &h, &stride);
+    if (dib.empty() || w == 0 || h == 0)
+    {
+        picture.mismatch = "the screen cannot be read";
+        return picture;
+    }
+    float rect[4];
+    LetterboxRect(float(w), float(h), rect);
+    picture.bgra.resize(size_t(recipe.width) * recipe.height * 4);
+    for (int y = 0; y < recipe.height; ++y)
+        for (int x = 0; x < recipe.width; ++x)
+        {
+            const uint32_t sx = uint32_t(rect[0] + (x + 0.5f) * rect[2] / float(recipe.width));
+            const uint32_t sy = uint32_t(rect[1] + (y + 0.5f) * rect[3] / float(recipe.height));
+            // A bottom-up DIB of BGR pixels.
+            const uint8_t* p = &dib[size_t(h - 1 - std::min(sy, h - 1)) * stride + size_t(std::min(sx, w - 1)) * 3];
+            uint8_t* q = &picture.bgra[(size_t(y) * recipe.width + x) * 4];
+            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = 255;
+        }
+    picture.frame = moviegen::ReadCounter(recipe, picture.bgra.data(), recipe.width * 4);
+    // The bars: the middle of each, half way down the part above the strip.
+    for (int bar = 0; bar < 8 && picture.frame >= 0 && picture.mismatch.empty(); ++bar)
+    {
+        const int x = bar * recipe.width / 8 + recipe.width / 16, y = (recipe.height - 16) / 2;
+        uint8_t expected[3];
+        moviegen::Pixel(recipe, picture.frame, x, y, expected);
+        const uint8_t* q = &picture.bgra[(size_t(y) * recipe.width + x) * 4];
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(q[2 - c]) - int(expected[c])) > 32)
+                picture.mismatch = "bar " + std::to_string(bar) + " shows " + std::to_string(q[2]) + " " +
+                                   std::to_string(q[1]) + " " + std::to_string(q[0]) + ", the movie " +
+                                   std::to_string(expected[0]) + " " + std::to_string(expected[1]) + " " +
+                                   std::to_string(expected[2]);
+    }
+    return picture;
+}
+
+std::string Describe(const TScreenPicture& p)
+{
+    return "frame " + std::to_string(p.frame) + (p.mismatch.empty() ? "" : ", " + p.mismatch) + ", movie state " +
+           std::to_string(MovieState());
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWithItsOwnFrames)
+{
+    TPlayScript s;
+    s.Until("the main menu shows after the intro",
+            [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials)); });
+    s.Click("Tutorial movies", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kTutorials); });
+    s.Until("the list shows the heading and the two movies", [] {
+        return Shown(TutorialButton(0)) && Shown(TutorialButton(1)) && Shown(TutorialButton(2));
+    });
+    s.Do("the list is the English one the content build wrote", [] {
+        const char16_t* titles[3] = {u"Getting started", u"The yard", u"Working the fields"};
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* button = dynamic_cast<UX::TButton*>(TutorialButton(i));
+            ASSERT_NE(button, nullptr);
+            const char16_t* text = button->text.GetText();
+            EXPECT_EQ(std::u16string(text ? text : u""), titles[i]) << i;
+        }
+        EXPECT_FALSE(TutorialButton(3)->Flags & UX::kVisible) << "no fourth entry";
+        EXPECT_EQ(TutorialButton(0)->UserData, kTutorialGroupTag) << "a heading without a movie";
+        EXPECT_FALSE(Shown(Video())) << "the heading, selected first, shows no movie";
+    });
+    s.Click("The yard", [] { return TutorialButton(1); });
+    s.Until("the yard's movie is open with its play button", [] {
+        return MovieState() == kMovieOpened && Shown(Video()->btnPlay) && Shown(Video()->btnFullScreen);
+    });
+    s.Do("its English subtitles are read", [] {
+        const TSubtitleList& subtitles = GetVideoState(Video())->subtitles;
+        ASSERT_EQ(subtitles.entries.size(), 2u);
+        const char16_t* text = subtitles.Find(1.0f);
+        EXPECT_EQ(std::u16string(text ? text : u""), u"Welcome to the yard.");
+    });
+    s.Click("Full screen", [] { return Video()->btnFullScreen; });
+    s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 60);
+    s.Click("Play", [] { return Video()->btnPlay; });
+
+    auto seen = std::make_shared<TScreenPicture>();
+    s.Until("the screen shows the movie's frames, later than the first", [seen] {
+        *seen = ReadScreenPicture();
+        return seen->frame > 0 && seen->mismatch.empty();
+    }, 100);
+    s.steps.back().explain = [seen] { return Describe(*seen); };
+
+    s.Click("Pause", [] { return Video()->btnPause; });
+    s.Until("the movie is paused", [] { return MovieState() == kMoviePaused; }, 30);
+    auto paused = std::make_shared<TScreenPicture>();
+    s.Wait(3);
+    s.Do("the paused picture is taken", [paused] { *paused = ReadScreenPicture(); });
+    s.Wait(10);
+    s.Do("the picture stays on the paused frame", [paused] {
+        EXPECT_GE(paused->frame, 0) << Describe(*paused);
+        EXPECT_TRUE(paused->mismatch.empty()) << Describe(*paused);
+        const TScreenPicture now = ReadScreenPicture();
+        EXPECT_EQ(now.frame, paused->frame) << Describe(now);
+        EXPECT_EQ(MovieState(), kMoviePaused);
+    });
+    s.Click("Play again", [] { return Video()->btnPlay; });
+    auto resumed = std::make_shared<TScreenPicture>();
+    s.Until("the movie goes on from the paused frame", [paused, resumed] {
+        *resumed = ReadScreenPicture();
+        return MovieState() == kMoviePlaying && resumed->frame > paused->frame && resumed->mismatch.empty();
+    }, 100);
+    s.steps.back().explain = [resumed] { return Describe(*resumed); };
+    s.Until("at the movie's end the picture leaves full screen", [] {
+        return MovieState() == kMovieEnded && GetVideoState(Video())->fullScreen == 0;
+    }, 400);
+
+    s.Click("Working the fields", [] { return TutorialButton(2); });
+    s.Until("the next movie is open", [] { return MovieState() == kMovieOpened && Shown(Video()->btnPlay); });
+    s.Click("Play", [] { return Video()->btnPlay; });
+    s.Until("it plays", [] { return MovieState() == kMoviePlaying; }, 30);
+    s.Click("Back", [] { return gUI->tutorials.Control(TUITutorialsMenu::kBack); });
+    s.Until("Back stops the movie and shows the main menu", [] {
+        return MovieState() == kMovieStopped && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials));
+    });
+    Play(s, "set device.run.draw 1\n");
+}
