@@ -100,7 +100,7 @@ void BM_Animals(benchmark::State& state)
         state.SkipWithError("the herd level does not load");
         return;
     }
-    void* list[2] = {nullptr, nullptr};
+    TAnimalControl* list[2] = {nullptr, nullptr};
     gActiveAnimals.head = &list[0];
     gActiveAnimals.tail = &list[1];
     const MArray<TGameRecord<167>>& all = gGameLogicManager->aAnimalControl;

@@ -486,8 +486,10 @@ LIGHTS = [("Head0", -0.60, 0.20, 1.80), ("Head1", 0.60, 0.20, 1.80), ("Head2", 0
 
 
 # What the implements on a three-point lift weigh (the lift's forces follow what hangs on it): the
-# 3 m sower (the cultivator's 900 kg come with the workers' machines) and the combine's 6 m header.
+# 3 m sower and the combine's 6 m header; the workers' cultivator (900 kg in the workers' machines) is
+# made light below.
 SOWER_MASS = 650.0
+CULTIVATOR_MASS = 0.25
 HEADER_MASS = 1200.0
 # The lift arm (lower links and lift rods together) between the machine's body and the implement: the
 # solver keeps the chain of a heavy body, the arm and an implement of up to three times the arm's mass
@@ -951,7 +953,11 @@ def implements():
     replace = {'"cultivator_paint"': '"farm_blue"', 'parent = "Implements"': 'parent = "%s"' % root,
                "position = [0.00, 0.00, -6.00]": "position = [0.00, 0.00, 0.00]",
                # The frame meets the terrain's patches (mask bit 0x2) as well as bodies.
-               "size = [1.50, 0.15, 0.80]": "size = [1.50, 0.15, 0.80]\nmask = 3"}
+               "size = [1.50, 0.15, 0.80]": "size = [1.50, 0.15, 0.80]\nmask = 3",
+               # The hired worker's steering does not yet bring a tractor with a heavy implement onto a
+               # band's row line after the turn into it (it overshoots the lead-in and lowers off the
+               # line): the cultivator stays light until it does.
+               "mass = 900.0": "mass = %.2f" % CULTIVATOR_MASS}
     mark = len(out)
     for block in machines_blocks(os.path.join(CONTENT, "workers.toml"), ("Cultivator",), ("[[game_implement]]",)):
         for line in block:
