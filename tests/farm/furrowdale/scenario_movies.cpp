@@ -110,6 +110,19 @@ TScreenPicture ReadScreenPicture()
     return picture;
 }
 
+// The movie control's state, for the steps that wait on it.
+std::string VideoState()
+{
+    UX::TVideo* video = Video();
+    if (!video)
+        return "no movie control";
+    const TVideoState* state = GetVideoState(video);
+    return std::string(gMovieManager ? "" : "no movie manager, ") + std::to_string(gUI->tutorials.movieNames.GetCount()) +
+           " movie names, movie state " + std::to_string(MovieState()) + ", open " + std::to_string(state->open) + ", full screen " +
+           std::to_string(state->fullScreen) + ", play button: " + ScenarioTest::WhyNotShown(video->btnPlay) +
+           ", pause button: " + ScenarioTest::WhyNotShown(video->btnPause);
+}
+
 std::string Describe(const TScreenPicture& p)
 {
     return "frame " + std::to_string(p.frame) + (p.mismatch.empty() ? "" : ", " + p.mismatch) + ", movie state " +
@@ -124,7 +137,7 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     TPlayScript s;
     s.Until("the main menu shows after the intro",
             [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials)); });
-    s.Click("Tutorial movies", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kTutorials); });
+    s.ClickHeld("Tutorial movies", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kTutorials); });
     s.Until("the list shows the heading and the two movies", [] {
         return Shown(TutorialButton(0)) && Shown(TutorialButton(1)) && Shown(TutorialButton(2));
     });
@@ -141,29 +154,32 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
         EXPECT_EQ(TutorialButton(0)->UserData, kTutorialGroupTag) << "a heading without a movie";
         EXPECT_FALSE(Shown(Video())) << "the heading, selected first, shows no movie";
     });
-    s.Click("The yard", [] { return TutorialButton(1); });
+    s.ClickHeld("The yard", [] { return TutorialButton(1); });
     s.Until("the yard's movie is open with its play button", [] {
         return MovieState() == kMovieOpened && Shown(Video()->btnPlay) && Shown(Video()->btnFullScreen);
-    });
+    }, 40);
+    s.steps.back().explain = VideoState;
     s.Do("its English subtitles are read", [] {
         const TSubtitleList& subtitles = GetVideoState(Video())->subtitles;
         ASSERT_EQ(subtitles.entries.size(), 2u);
         const char16_t* text = subtitles.Find(1.0f);
         EXPECT_EQ(std::u16string(text ? text : u""), u"Welcome to the yard.");
     });
-    s.Click("Full screen", [] { return Video()->btnFullScreen; });
-    s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 60);
-    s.Click("Play", [] { return Video()->btnPlay; });
+    s.ClickHeld("Full screen", [] { return Video()->btnFullScreen; });
+    s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 30);
+    s.steps.back().explain = VideoState;
+    s.ClickHeld("Play", [] { return Video()->btnPlay; });
 
     auto seen = std::make_shared<TScreenPicture>();
     s.Until("the screen shows the movie's frames, later than the first", [seen] {
         *seen = ReadScreenPicture();
         return seen->frame > 0 && seen->mismatch.empty();
-    }, 100);
+    }, 60);
     s.steps.back().explain = [seen] { return Describe(*seen); };
 
-    s.Click("Pause", [] { return Video()->btnPause; });
+    s.ClickHeld("Pause", [] { return Video()->btnPause; });
     s.Until("the movie is paused", [] { return MovieState() == kMoviePaused; }, 30);
+    s.steps.back().explain = VideoState;
     auto paused = std::make_shared<TScreenPicture>();
     s.Wait(3);
     s.Do("the paused picture is taken", [paused] { *paused = ReadScreenPicture(); });
@@ -175,24 +191,28 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
         EXPECT_EQ(now.frame, paused->frame) << Describe(now);
         EXPECT_EQ(MovieState(), kMoviePaused);
     });
-    s.Click("Play again", [] { return Video()->btnPlay; });
+    s.ClickHeld("Play again", [] { return Video()->btnPlay; });
     auto resumed = std::make_shared<TScreenPicture>();
     s.Until("the movie goes on from the paused frame", [paused, resumed] {
         *resumed = ReadScreenPicture();
         return MovieState() == kMoviePlaying && resumed->frame > paused->frame && resumed->mismatch.empty();
-    }, 100);
+    }, 60);
     s.steps.back().explain = [resumed] { return Describe(*resumed); };
     s.Until("at the movie's end the picture leaves full screen", [] {
         return MovieState() == kMovieEnded && GetVideoState(Video())->fullScreen == 0;
-    }, 400);
+    }, 200);
+    s.steps.back().explain = VideoState;
 
-    s.Click("Working the fields", [] { return TutorialButton(2); });
-    s.Until("the next movie is open", [] { return MovieState() == kMovieOpened && Shown(Video()->btnPlay); });
-    s.Click("Play", [] { return Video()->btnPlay; });
+    s.ClickHeld("Working the fields", [] { return TutorialButton(2); });
+    s.Until("the next movie is open", [] { return MovieState() == kMovieOpened && Shown(Video()->btnPlay); }, 40);
+    s.steps.back().explain = VideoState;
+    s.ClickHeld("Play", [] { return Video()->btnPlay; });
     s.Until("it plays", [] { return MovieState() == kMoviePlaying; }, 30);
-    s.Click("Back", [] { return gUI->tutorials.Control(TUITutorialsMenu::kBack); });
+    s.steps.back().explain = VideoState;
+    s.ClickHeld("Back", [] { return gUI->tutorials.Control(TUITutorialsMenu::kBack); });
     s.Until("Back stops the movie and shows the main menu", [] {
         return MovieState() == kMovieStopped && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials));
-    });
+    }, 60);
+    s.steps.back().explain = VideoState;
     Play(s, "set device.run.draw 1\n");
 }
