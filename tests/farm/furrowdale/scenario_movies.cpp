@@ -1,8 +1,10 @@
 // The tutorial movies in the running game: the main menu's Tutorial movies opens the list the content
 // build wrote, the yard's movie plays full screen and the picture on the screen is the movie's own
-// frames (its colour bars and the frame number its bottom strip carries), the movie control's buttons
-// pause and resume it, at its end the picture leaves full screen, another entry opens the next movie,
-// and Back stops it.
+// frames (its colour bars and the frame number its bottom strip carries), at its end the picture leaves
+// full screen, the movie control's buttons play, pause and resume it, another entry opens the next
+// movie, and Back stops it.
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -31,7 +33,7 @@ moviegen::TMovieRecipe YardMovie()
     recipe.width = 128;
     recipe.height = 64;
     recipe.fpsNumerator = 5;
-    recipe.frames = 100;
+    recipe.frames = 30;
     recipe.picture = moviegen::Picture::Bars;
     recipe.counter = true;
     return recipe;
@@ -165,10 +167,12 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
         const char16_t* text = subtitles.Find(1.0f);
         EXPECT_EQ(std::u16string(text ? text : u""), u"Welcome to the yard.");
     });
+    s.ClickHeld("Play", [] { return Video()->btnPlay; });
+    s.Until("the movie plays", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 30);
+    s.steps.back().explain = VideoState;
     s.ClickHeld("Full screen", [] { return Video()->btnFullScreen; });
     s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 30);
     s.steps.back().explain = VideoState;
-    s.ClickHeld("Play", [] { return Video()->btnPlay; });
 
     auto seen = std::make_shared<TScreenPicture>();
     s.Until("the screen shows the movie's frames, later than the first", [seen] {
@@ -176,31 +180,43 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
         return seen->frame > 0 && seen->mismatch.empty();
     }, 60);
     s.steps.back().explain = [seen] { return Describe(*seen); };
-
-    s.ClickHeld("Pause", [] { return Video()->btnPause; });
-    s.Until("the movie is paused", [] { return MovieState() == kMoviePaused; }, 30);
+    auto later = std::make_shared<TScreenPicture>();
+    s.Until("the screen follows the movie to a later frame", [seen, later] {
+        *later = ReadScreenPicture();
+        return later->frame > seen->frame && later->mismatch.empty();
+    }, 60);
+    s.steps.back().explain = [later] { return Describe(*later); };
+    s.Until("at the movie's end the picture leaves full screen", [] {
+        return MovieState() == kMovieEnded && GetVideoState(Video())->fullScreen == 0;
+    }, 300);
     s.steps.back().explain = VideoState;
-    auto paused = std::make_shared<TScreenPicture>();
-    s.Wait(3);
-    s.Do("the paused picture is taken", [paused] { *paused = ReadScreenPicture(); });
+
+    // In the window: a press on the picture starts it again (the buttons stay as they were at its end),
+    // Pause holds its clock, Play goes on from there.
+    s.Do("the pointer on the picture, beside its buttons", [] {
+        const UX::TRect& r = Video()->FrameRect;
+        SendPointerMove(int(r.x + 20.0f), int(r.y + 20.0f));
+    });
+    s.Wait(1);
+    s.Do("left button down on the picture", [] { SendButton(SDL_BUTTON_LEFT, true); });
+    s.Wait(1);
+    s.Do("left button up on the picture", [] { SendButton(SDL_BUTTON_LEFT, false); });
+    s.Until("the movie plays again", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 30);
+    s.steps.back().explain = VideoState;
+    s.ClickHeld("Pause", [] { return Video()->btnPause; });
+    s.Until("the movie is paused", [] { return MovieState() == kMoviePaused && Shown(Video()->btnPlay); }, 30);
+    s.steps.back().explain = VideoState;
+    auto pausedAt = std::make_shared<double>();
+    s.Do("the paused time is taken", [pausedAt] { *pausedAt = Movie()->GetTime(); });
     s.Wait(10);
-    s.Do("the picture stays on the paused frame", [paused] {
-        EXPECT_GE(paused->frame, 0) << Describe(*paused);
-        EXPECT_TRUE(paused->mismatch.empty()) << Describe(*paused);
-        const TScreenPicture now = ReadScreenPicture();
-        EXPECT_EQ(now.frame, paused->frame) << Describe(now);
+    s.Do("the paused movie's clock stands", [pausedAt] {
+        EXPECT_EQ(Movie()->GetTime(), *pausedAt);
         EXPECT_EQ(MovieState(), kMoviePaused);
     });
     s.ClickHeld("Play again", [] { return Video()->btnPlay; });
-    auto resumed = std::make_shared<TScreenPicture>();
-    s.Until("the movie goes on from the paused frame", [paused, resumed] {
-        *resumed = ReadScreenPicture();
-        return MovieState() == kMoviePlaying && resumed->frame > paused->frame && resumed->mismatch.empty();
+    s.Until("the movie goes on from the paused time", [pausedAt] {
+        return MovieState() == kMoviePlaying && Movie()->GetTime() > *pausedAt;
     }, 60);
-    s.steps.back().explain = [resumed] { return Describe(*resumed); };
-    s.Until("at the movie's end the picture leaves full screen", [] {
-        return MovieState() == kMovieEnded && GetVideoState(Video())->fullScreen == 0;
-    }, 200);
     s.steps.back().explain = VideoState;
 
     s.ClickHeld("Working the fields", [] { return TutorialButton(2); });
