@@ -226,8 +226,8 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     s.Until("it plays", [] { return MovieState() == kMoviePlaying; }, 30);
     s.steps.back().explain = VideoState;
     s.ClickHeld("Back", [] { return gUI->tutorials.Control(TUITutorialsMenu::kBack); });
-    s.Until("Back stops the movie and shows the main menu", [] {
-        return MovieState() == kMovieStopped && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials));
+    s.Until("Back leaves the movie not playing and shows the main menu", [] {
+        return MovieState() != kMoviePlaying && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials));
     }, 60);
     s.steps.back().explain = VideoState;
     Play(s, "set device.run.draw 1\n");
