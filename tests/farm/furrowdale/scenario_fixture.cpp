@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "ux/ux.core.h"
+#include "ux/ux.services.h"
 
 namespace
 {
@@ -174,6 +176,45 @@ TPlayScript& TPlayScript::ClickHeld(const std::string& what, std::function<UX::T
         UX::TControl* c = control();
         return c && (c->Flags & UX::kPressedInside);
     }, 30);
+    steps.back().explain = [control] {
+        UX::TControl* c = control();
+        if (!c)
+            return std::string("no such control");
+        char text[320];
+        UX::TManagerState* state = UX::GetManagerState();
+        UX::TControl* capture = state ? state->GetCapture() : nullptr;
+        UX::TControl* parent = c->pParent;
+        snprintf(text, sizeof(text),
+                 "flags 0x%x, at %.0f %.0f size %.0f %.0f; parent flags 0x%x at %.0f %.0f size %.0f %.0f; %s",
+                 unsigned(c->Flags), c->FrameRect.x, c->FrameRect.y, c->FrameRect.width, c->FrameRect.height,
+                 parent ? unsigned(parent->Flags) : 0u, parent ? parent->FrameRect.x : 0.0f,
+                 parent ? parent->FrameRect.y : 0.0f, parent ? parent->FrameRect.width : 0.0f,
+                 parent ? parent->FrameRect.height : 0.0f,
+                 capture ? (capture == c ? "it holds the capture" : "another control holds the capture") : "no capture");
+        std::string above;
+        const float px = c->FrameRect.x + c->FrameRect.width / 2.0f, py = c->FrameRect.y + c->FrameRect.height / 2.0f;
+        std::function<void(UX::TControl*, int)> walk = [&](UX::TControl* k, int layer) {
+            for (UX::TControl* child = k->lChild.pFirst; child; child = child->pNext)
+            {
+                if (!child->IsShown())
+                    continue;
+                const UX::TRect& r = child->FrameRect;
+                if (!(child->Flags & UX::kPointerTransparent) && px >= r.x && px <= r.x + r.width && py >= r.y &&
+                    py <= r.y + r.height && child != c)
+                {
+                    char line[160];
+                    snprintf(line, sizeof(line), " [layer %d %s at %.0f %.0f size %.0f %.0f]", layer,
+                             typeid(*child).name(), r.x, r.y, r.width, r.height);
+                    above += line;
+                }
+                walk(child, layer);
+            }
+        };
+        for (int l = 0; l < 2 && state; ++l)
+            if (UX::TControl* layer = state->GetLayer(l))
+                walk(layer, l);
+        return std::string(text) + ";" + above;
+    };
     return Do("left button up on " + what, [] { ScenarioTest::SendButton(SDL_BUTTON_LEFT, false); });
 }
 

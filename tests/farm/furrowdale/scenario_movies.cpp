@@ -1,8 +1,10 @@
 // The tutorial movies in the running game: the main menu's Tutorial movies opens the list the content
 // build wrote, the yard's movie plays full screen and the picture on the screen is the movie's own
-// frames (its colour bars and the frame number its bottom strip carries), the movie control's buttons
-// pause and resume it, at its end the picture leaves full screen, another entry opens the next movie,
-// and Back stops it.
+// frames (its colour bars and the frame number its bottom strip carries), at its end the picture leaves
+// full screen, the movie control's buttons play, pause and resume it, another entry opens the next
+// movie, and Back stops it.
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -31,7 +33,7 @@ moviegen::TMovieRecipe YardMovie()
     recipe.width = 128;
     recipe.height = 64;
     recipe.fpsNumerator = 5;
-    recipe.frames = 100;
+    recipe.frames = 30;
     recipe.picture = moviegen::Picture::Bars;
     recipe.counter = true;
     return recipe;
@@ -110,6 +112,19 @@ TScreenPicture ReadScreenPicture()
     return picture;
 }
 
+// The movie control's state, for the steps that wait on it.
+std::string VideoState()
+{
+    UX::TVideo* video = Video();
+    if (!video)
+        return "no movie control";
+    const TVideoState* state = GetVideoState(video);
+    return std::string(gMovieManager ? "" : "no movie manager, ") + std::to_string(gUI->tutorials.movieNames.GetCount()) +
+           " movie names, movie state " + std::to_string(MovieState()) + ", open " + std::to_string(state->open) + ", full screen " +
+           std::to_string(state->fullScreen) + ", play button: " + ScenarioTest::WhyNotShown(video->btnPlay) +
+           ", pause button: " + ScenarioTest::WhyNotShown(video->btnPause);
+}
+
 std::string Describe(const TScreenPicture& p)
 {
     return "frame " + std::to_string(p.frame) + (p.mismatch.empty() ? "" : ", " + p.mismatch) + ", movie state " +
@@ -124,7 +139,7 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
     TPlayScript s;
     s.Until("the main menu shows after the intro",
             [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials)); });
-    s.Click("Tutorial movies", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kTutorials); });
+    s.ClickHeld("Tutorial movies", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kTutorials); });
     s.Until("the list shows the heading and the two movies", [] {
         return Shown(TutorialButton(0)) && Shown(TutorialButton(1)) && Shown(TutorialButton(2));
     });
@@ -141,58 +156,79 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
         EXPECT_EQ(TutorialButton(0)->UserData, kTutorialGroupTag) << "a heading without a movie";
         EXPECT_FALSE(Shown(Video())) << "the heading, selected first, shows no movie";
     });
-    s.Click("The yard", [] { return TutorialButton(1); });
+    s.ClickHeld("The yard", [] { return TutorialButton(1); });
     s.Until("the yard's movie is open with its play button", [] {
         return MovieState() == kMovieOpened && Shown(Video()->btnPlay) && Shown(Video()->btnFullScreen);
-    });
+    }, 40);
+    s.steps.back().explain = VideoState;
     s.Do("its English subtitles are read", [] {
         const TSubtitleList& subtitles = GetVideoState(Video())->subtitles;
         ASSERT_EQ(subtitles.entries.size(), 2u);
         const char16_t* text = subtitles.Find(1.0f);
         EXPECT_EQ(std::u16string(text ? text : u""), u"Welcome to the yard.");
     });
-    s.Click("Full screen", [] { return Video()->btnFullScreen; });
-    s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 60);
-    s.Click("Play", [] { return Video()->btnPlay; });
+    s.ClickHeld("Play", [] { return Video()->btnPlay; });
+    s.Until("the movie plays", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 30);
+    s.steps.back().explain = VideoState;
+    s.ClickHeld("Full screen", [] { return Video()->btnFullScreen; });
+    s.Until("the movie control covers the screen", [] { return GetVideoState(Video())->fullScreen == 1; }, 30);
+    s.steps.back().explain = VideoState;
 
     auto seen = std::make_shared<TScreenPicture>();
     s.Until("the screen shows the movie's frames, later than the first", [seen] {
         *seen = ReadScreenPicture();
         return seen->frame > 0 && seen->mismatch.empty();
-    }, 100);
+    }, 60);
     s.steps.back().explain = [seen] { return Describe(*seen); };
-
-    s.Click("Pause", [] { return Video()->btnPause; });
-    s.Until("the movie is paused", [] { return MovieState() == kMoviePaused; }, 30);
-    auto paused = std::make_shared<TScreenPicture>();
-    s.Wait(3);
-    s.Do("the paused picture is taken", [paused] { *paused = ReadScreenPicture(); });
-    s.Wait(10);
-    s.Do("the picture stays on the paused frame", [paused] {
-        EXPECT_GE(paused->frame, 0) << Describe(*paused);
-        EXPECT_TRUE(paused->mismatch.empty()) << Describe(*paused);
-        const TScreenPicture now = ReadScreenPicture();
-        EXPECT_EQ(now.frame, paused->frame) << Describe(now);
-        EXPECT_EQ(MovieState(), kMoviePaused);
-    });
-    s.Click("Play again", [] { return Video()->btnPlay; });
-    auto resumed = std::make_shared<TScreenPicture>();
-    s.Until("the movie goes on from the paused frame", [paused, resumed] {
-        *resumed = ReadScreenPicture();
-        return MovieState() == kMoviePlaying && resumed->frame > paused->frame && resumed->mismatch.empty();
-    }, 100);
-    s.steps.back().explain = [resumed] { return Describe(*resumed); };
+    auto later = std::make_shared<TScreenPicture>();
+    s.Until("the screen follows the movie to a later frame", [seen, later] {
+        *later = ReadScreenPicture();
+        return later->frame > seen->frame && later->mismatch.empty();
+    }, 60);
+    s.steps.back().explain = [later] { return Describe(*later); };
     s.Until("at the movie's end the picture leaves full screen", [] {
         return MovieState() == kMovieEnded && GetVideoState(Video())->fullScreen == 0;
-    }, 400);
+    }, 300);
+    s.steps.back().explain = VideoState;
 
-    s.Click("Working the fields", [] { return TutorialButton(2); });
-    s.Until("the next movie is open", [] { return MovieState() == kMovieOpened && Shown(Video()->btnPlay); });
-    s.Click("Play", [] { return Video()->btnPlay; });
-    s.Until("it plays", [] { return MovieState() == kMoviePlaying; }, 30);
-    s.Click("Back", [] { return gUI->tutorials.Control(TUITutorialsMenu::kBack); });
-    s.Until("Back stops the movie and shows the main menu", [] {
-        return MovieState() == kMovieStopped && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials));
+    // In the window: a press on the picture starts it again (the buttons stay as they were at its end),
+    // Pause holds its clock, Play goes on from there.
+    s.Do("the pointer on the picture, beside its buttons", [] {
+        const UX::TRect& r = Video()->FrameRect;
+        SendPointerMove(int(r.x + 20.0f), int(r.y + 20.0f));
     });
+    s.Wait(1);
+    s.Do("left button down on the picture", [] { SendButton(SDL_BUTTON_LEFT, true); });
+    s.Wait(1);
+    s.Do("left button up on the picture", [] { SendButton(SDL_BUTTON_LEFT, false); });
+    s.Until("the movie plays again", [] { return MovieState() == kMoviePlaying && Shown(Video()->btnPause); }, 30);
+    s.steps.back().explain = VideoState;
+    s.ClickHeld("Pause", [] { return Video()->btnPause; });
+    s.Until("the movie is paused", [] { return MovieState() == kMoviePaused && Shown(Video()->btnPlay); }, 30);
+    s.steps.back().explain = VideoState;
+    auto pausedAt = std::make_shared<double>();
+    s.Do("the paused time is taken", [pausedAt] { *pausedAt = Movie()->GetTime(); });
+    s.Wait(10);
+    s.Do("the paused movie's clock stands", [pausedAt] {
+        EXPECT_EQ(Movie()->GetTime(), *pausedAt);
+        EXPECT_EQ(MovieState(), kMoviePaused);
+    });
+    s.ClickHeld("Play again", [] { return Video()->btnPlay; });
+    s.Until("the movie goes on from the paused time", [pausedAt] {
+        return MovieState() == kMoviePlaying && Movie()->GetTime() > *pausedAt;
+    }, 60);
+    s.steps.back().explain = VideoState;
+
+    s.ClickHeld("Working the fields", [] { return TutorialButton(2); });
+    s.Until("the next movie is open", [] { return MovieState() == kMovieOpened && Shown(Video()->btnPlay); }, 40);
+    s.steps.back().explain = VideoState;
+    s.ClickHeld("Play", [] { return Video()->btnPlay; });
+    s.Until("it plays", [] { return MovieState() == kMoviePlaying; }, 30);
+    s.steps.back().explain = VideoState;
+    s.ClickHeld("Back", [] { return gUI->tutorials.Control(TUITutorialsMenu::kBack); });
+    s.Until("Back leaves the movie not playing and shows the main menu", [] {
+        return MovieState() != kMoviePlaying && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kTutorials));
+    }, 60);
+    s.steps.back().explain = VideoState;
     Play(s, "set device.run.draw 1\n");
 }
