@@ -15,6 +15,23 @@ std::vector<std::string> Repeat(std::vector<std::string> events, int times)
     return all;
 }
 
+// Geometry holding 64 copies of a quad.
+struct TQuadCopies
+{
+    std::vector<float> vertices;
+    std::vector<uint16_t> indices;
+    TQuadCopies()
+    {
+        for (int copy = 0; copy < 64; ++copy)
+        {
+            for (float f : QuadVertices())
+                vertices.push_back(f);
+            for (uint16_t i : QuadIndices())
+                indices.push_back(uint16_t(i + copy * 4));
+        }
+    }
+};
+
 TEST_F(MeshTest, VertexLayoutStrideKeyAndDeclaration)
 {
     TVertexFormat f = Layout({{TName("__Pos"), kUsagePosition, kTypeFloat4, 0},
@@ -188,17 +205,8 @@ TEST_F(MeshTest, DrawWithShaderDrawsEachNonEmptySurface)
 
 TEST_F(MeshTest, InstancingFlushesAtCapacityInChunksOf48)
 {
-    // Geometry holding 64 copies of a quad.
-    std::vector<float> vertices;
-    std::vector<uint16_t> indices;
-    for (int copy = 0; copy < 64; ++copy)
-    {
-        for (float f : QuadVertices())
-            vertices.push_back(f);
-        for (uint16_t i : QuadIndices())
-            indices.push_back(uint16_t(i + copy * 4));
-    }
-    TDxMeshData* d = MakeStoredMesh("instanced", vertices, indices, true);
+    const TQuadCopies copies;
+    TDxMeshData* d = MakeStoredMesh("instanced", copies.vertices, copies.indices, true);
     ASSERT_TRUE(LoadAndWait(d));
     TMeshDataInstancing* instancing = d->CreateInstancing(64, nullptr);
     ASSERT_EQ(d->GetInstancing(), instancing);
@@ -236,16 +244,8 @@ TEST_F(MeshTest, InstancingFlushesAtCapacityInChunksOf48)
 
 TEST_F(MeshTest, DrawTallyCountsEachMeshsObjectsAndTheDrawsTheyTook)
 {
-    std::vector<float> vertices;
-    std::vector<uint16_t> indices;
-    for (int copy = 0; copy < 64; ++copy)
-    {
-        for (float f : QuadVertices())
-            vertices.push_back(f);
-        for (uint16_t i : QuadIndices())
-            indices.push_back(uint16_t(i + copy * 4));
-    }
-    TDxMeshData* instanced = MakeStoredMesh("tallied instanced", vertices, indices, true);
+    const TQuadCopies copies;
+    TDxMeshData* instanced = MakeStoredMesh("tallied instanced", copies.vertices, copies.indices, true);
     TDxMeshData* plain = MakeStoredMesh("tallied plain", QuadVertices(), QuadIndices(), false);
     plain->surfaceCount = 2;
     plain->surfaces[0] = {0, 0, 4, 0, 1, Material(1)};
