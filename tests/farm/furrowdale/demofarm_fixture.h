@@ -20,6 +20,7 @@
 #include "farm/dynamicterrain/terrainmanager.h"
 #include "farm/dynamicterrain/terrainmethods.h"
 #include "farm/dynamicterrain/toolcontacts/toolcontact.h"
+#include "farm/gamelogic/audio/sound_player_game_scope.h"
 #include "farm/gamelogic/economy/economy.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/play_fixture.h"
@@ -109,6 +110,7 @@ class DemoFarmMachines : public ContentTest
 {
 protected:
     TGameFrameLinks frameLinks;
+    TSoundPlayerGameScope soundGame;
     void SetUp() override
     {
         ContentTest::SetUp();

@@ -82,9 +82,9 @@ TEST_F(FurrowdaleScenario, DismissingAWorkerInTheAdministrationViewClosesItsPane
         return gAISystem->AgentCount() == 1 && AdminSystem.panelKind == kAdminPanelWorker;
     }, 60);
     s.ClickHeld("the panel's Fire", [] { return AdminPanelRow("aifire"); });
-    auto before = std::make_shared<std::pair<std::set<int>, float>>();
+    auto before = std::make_shared<std::pair<TLogLines, float>>();
     s.Do("the money before the dismissal", [before] {
-        *before = {LogLineIds(), gGameLogicManager->status.money};
+        *before = {LogLinesNow(), gGameLogicManager->status.money};
     });
     s.ClickHeld("the dismissal question's yes", DialogYes);
     s.Until("the worker is dismissed", [] { return gAISystem->AgentCount() == 0; }, 60);

@@ -580,35 +580,34 @@ float ScenarioTest::AwardMoneySince(const std::vector<int>& stages)
     return money;
 }
 
-std::set<int> ScenarioTest::LogLineIds()
+ScenarioTest::TLogLines ScenarioTest::LogLinesNow()
 {
-    std::set<int> ids;
-    for (int i = 0; i < gLogWindow.lineCount; ++i)
-        ids.insert(gLogWindow.lines[i].id);
-    return ids;
-}
-
-void ScenarioTest::ExpectCharged(const std::set<int>& linesBefore, float moneyBefore, float price)
-{
-    float rewards = 0.0f;
-    bool charged = false;
+    TLogLines now;
     for (int i = 0; i < gLogWindow.lineCount; ++i)
     {
-        if (linesBefore.count(gLogWindow.lines[i].id))
-            continue;
-        const char16_t* text = gLogWindow.pendingText[gLogWindow.lines[i].id];
-        if (!text || (text[0] != u'-' && text[0] != u'+'))
+        const int id = gLogWindow.lines[i].id;
+        now.lines.insert({id, gLogWindow.pendingText[id]});
+    }
+    now.stages = AwardStages();
+    return now;
+}
+
+void ScenarioTest::ExpectCharged(const TLogLines& before, float moneyBefore, float price)
+{
+    bool charged = false;
+    for (int i = 0; i < gLogWindow.lineCount && !charged; ++i)
+    {
+        const int id = gLogWindow.lines[i].id;
+        const char16_t* text = gLogWindow.pendingText[id];
+        if (text[0] != u'-' || before.lines.count({id, text}))
             continue;
         // The amount at the start of the line ("-42,000 ..."), its groups' commas skipped.
         float amount = 0.0f;
         for (const char16_t* c = text + 1; (*c >= u'0' && *c <= u'9') || *c == u','; ++c)
             if (*c != u',')
                 amount = amount * 10.0f + float(*c - u'0');
-        if (text[0] == u'+')
-            rewards += amount;
-        else
-            charged = charged || amount == price;
+        charged = amount == price;
     }
     EXPECT_TRUE(charged) << "a line of the log takes the price " << price;
-    EXPECT_FLOAT_EQ(gGameLogicManager->status.money, moneyBefore - price + rewards);
+    EXPECT_FLOAT_EQ(gGameLogicManager->status.money, moneyBefore - price + AwardMoneySince(before.stages));
 }

@@ -106,12 +106,18 @@ public:
     static void SendPointerMove(int x, int y, int dx = 0, int dy = 0);
     static void SendButton(int button, bool down);
 
-    // The ids of the log window's lines now, to tell the lines that come later.
-    static std::set<int> LogLineIds();
+    // The log window's lines now (a line's id is used again once the line is gone, so with its
+    // text) and the achievements' stages, to tell the lines and the awards that come later.
+    struct TLogLines
+    {
+        std::set<std::pair<int, std::u16string>> lines;
+        std::vector<int> stages;
+    };
+    static TLogLines LogLinesNow();
     // A purchase of the price since the log showed those lines and the money was that: a new money
-    // line of the log takes the price, and the money is less by the price, plus the rewards of the
-    // achievements the purchase earned (the new "+" lines).
-    static void ExpectCharged(const std::set<int>& linesBefore, float moneyBefore, float price);
+    // line of the log takes the price, and the money is less by the price, plus the money of the
+    // achievements awarded since.
+    static void ExpectCharged(const TLogLines& before, float moneyBefore, float price);
 
     // The stage each achievement has reached, in the achievement system's order.
     static std::vector<int> AwardStages();

@@ -91,7 +91,7 @@ TEST_F(FurrowdaleScenario, BuyingTheSecondFieldMakesItTheFarms)
     {
         float money = 0.0f;
         float price = 0.0f;
-        std::set<int> lines;
+        TLogLines lines;
         TVector camera;
         int still = 0;
         std::pair<int, int> border;
@@ -117,7 +117,7 @@ TEST_F(FurrowdaleScenario, BuyingTheSecondFieldMakesItTheFarms)
         EXPECT_FALSE(GameLandSystem.IsOnOwnedLand(kSecondField));
         before->money = gGameLogicManager->status.money;
         before->price = plot->Price;
-        before->lines = LogLineIds();
+        before->lines = LogLinesNow();
         // The demo farm sells its fields at 2 a square metre.
         EXPECT_FLOAT_EQ(plot->Price, 2.0f * plot->Area);
         ASSERT_LE(plot->Price, before->money);

@@ -186,6 +186,15 @@ TEST_F(FurrowdaleScenario, TheTutorialMoviesMenuPlaysTheYardsMovieFullScreenWith
         return later->frame > seen->frame && later->mismatch.empty();
     }, 60);
     s.steps.back().explain = [later] { return Describe(*later); };
+    // The buttons over the whole screen take the pointer: Pause holds the movie, Play goes on.
+    s.ClickHeld("Pause over the whole screen", [] { return Video()->btnPause; });
+    s.Until("the movie is paused in full screen", [] {
+        return MovieState() == kMoviePaused && GetVideoState(Video())->fullScreen == 1;
+    }, 30);
+    s.steps.back().explain = VideoState;
+    s.ClickHeld("Play over the whole screen", [] { return Video()->btnPlay; });
+    s.Until("the movie plays on in full screen", [] { return MovieState() == kMoviePlaying; }, 30);
+    s.steps.back().explain = VideoState;
     s.Until("at the movie's end the picture leaves full screen", [] {
         return MovieState() == kMovieEnded && GetVideoState(Video())->fullScreen == 0;
     }, 300);

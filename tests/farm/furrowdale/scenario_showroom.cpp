@@ -56,7 +56,7 @@ TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
         float money = 0.0f;
         float price = 0.0f;
         std::set<int> slots;
-        std::set<int> lines;
+        TLogLines lines;
         TVector place;
         int placeIndex = -1;
         int bought = -1;
@@ -76,7 +76,7 @@ TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
         300);
     s.Do("the farm before the purchase", [before] {
         before->money = gGameLogicManager->status.money;
-        before->lines = LogLineIds();
+        before->lines = LogLinesNow();
         // The price is the machine's and that of the options chosen on show (its first colour).
         const TMachineShopItem* item = Window()->pCurrentItem;
         before->price = item->price;

@@ -257,13 +257,18 @@ void SetVideoFullScreen(UX::TVideo* video, int on)
         state->saved[2] = layout.width;
         state->saved[3] = layout.height;
         video->Flags |= UX::kFixedLayout;
+        // Over the whole screen the control and its buttons lie outside the panel that holds it: the
+        // pointer reaches them there all the same.
+        state->savedHitOutside = video->Flags & UX::kHitOutsideParent;
+        video->Flags |= UX::kHitOutsideParent;
         float width = 0.0f, height = 0.0f;
         GetMenuScreenSize(&width, &height);
         video->SetBounds(0.0f, 0.0f, width, height, 1);
     }
     else
     {
-        video->Flags &= ~UX::kFixedLayout;
+        video->Flags &= ~(UX::kFixedLayout | UX::kHitOutsideParent);
+        video->Flags |= state->savedHitOutside;
         video->SetBounds(state->saved[0], state->saved[1], state->saved[2], state->saved[3], 1);
     }
     video->UpdateLayout(1);

@@ -29,6 +29,7 @@ struct TVideoState
     TSubtitleList subtitles;
     int32_t fullScreen = 0;
     float saved[4] = {};  // x, y, width, height while in full screen
+    uint32_t savedHitOutside = 0;  // the control's own hit-outside-parent flag while in full screen
     UX::TEventCallbackList fullScreenChanged;
 };
 

@@ -112,8 +112,8 @@ protected:
 
     // ---- the player ----
     void Drive(TGameVehicle* v) { g->pVehicle = reinterpret_cast<decltype(g->pVehicle)>(v); }
-    // On foot at the point.
-    void WalkTo(float x, float z)
+    // On foot at the point (the body's node at height y).
+    void WalkTo(float x, float z, float y = 0.0f)
     {
         g->pVehicle = nullptr;
         if (g->aFPPlayer.count == 0)
@@ -123,7 +123,7 @@ protected:
         }
         TFPPlayer* player = reinterpret_cast<TFPPlayer*>(g->aFPPlayer[0]);
         TMatrix m = TMatrix::cIdentity;
-        m.SetTranslation(TVector(x, 0, z, 1));
+        m.SetTranslation(TVector(x, y, z, 1));
         player->pBody->pNode->SetWorldMatrix(m, TName());
         g->pPlayer = g->aFPPlayer[0];
     }

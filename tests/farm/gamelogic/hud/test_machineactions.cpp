@@ -101,7 +101,8 @@ TEST_F(MachineActionsTest, OnFootTheTwelveNearestWithin10MetresGetGroups)
 
     ShowMachineActionsWindow(0);
     Settle();
-    WalkTo(-100, 0);
+    // A machine is where its body is: the implement's frame, 0.6 m up, at the walker's height.
+    WalkTo(-100, 0, 0.6f);
     Implement(-94, 8)->GetNode()->SetName(TName("Edge"));
     ShowMachineActionsWindow(1);
     EXPECT_EQ(Title(0), TName("locaEdge")) << "10.0 m is in reach";

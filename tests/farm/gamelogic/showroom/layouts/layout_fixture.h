@@ -8,6 +8,7 @@
 
 #include "core/stream/stream.h"
 #include "engine/system/resource.h"
+#include "farm/gamelogic/audio/sound_player_game_scope.h"
 #include "farm/gamelogic/gamerecords.h"
 #include "farm/gamelogic/movies/video_player_scope.h"
 #include "tools/contentc/compiler.h"
@@ -20,8 +21,9 @@
 
 namespace showroomtest
 {
-// The interface's movie controls play through the real video player.
-class ShowRoomLayoutTest : private TVideoPlayerScope, public ShowRoomTest
+// The interface's movie controls play through the real video player; the machines the rooms show
+// start their engine sounds through the sound player's game side.
+class ShowRoomLayoutTest : private TVideoPlayerScope, private TSoundPlayerGameScope, public ShowRoomTest
 {
 protected:
     ShowRoomLayoutTest() { recordUX = false; }

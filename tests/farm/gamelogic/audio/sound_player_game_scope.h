@@ -1,0 +1,18 @@
+#pragma once
+// The sound player's game side as the program installs it, for the life of a test fixture: a
+// machine that is activated asks it for its engine sounds. A program that uses it links
+// farm_gamelogic_audio_game.
+
+#include "farm/gamelogic/audio/gameside.h"
+#include "farm/gamelogic/audio/soundplayer.h"
+
+struct TSoundPlayerGameScope
+{
+    TSoundPlayerGameScope() : game(gSoundPlayerGame.Get()) { gSoundPlayerGame.Install(&SoundPlayerGameSide()); }
+    ~TSoundPlayerGameScope() { gSoundPlayerGame.Install(game); }
+    TSoundPlayerGameScope(const TSoundPlayerGameScope&) = delete;
+    TSoundPlayerGameScope& operator=(const TSoundPlayerGameScope&) = delete;
+
+private:
+    TSoundPlayerGameMethods* game;
+};
