@@ -3,16 +3,11 @@
 // machine that is activated asks it for its engine sounds. A program that uses it links
 // farm_gamelogic_audio_game.
 
+#include "core/system/link_scope.h"
 #include "farm/gamelogic/audio/gameside.h"
 #include "farm/gamelogic/audio/soundplayer.h"
 
-struct TSoundPlayerGameScope
+struct TSoundPlayerGameScope : TLinkScope<TSoundPlayerGameMethods>
 {
-    TSoundPlayerGameScope() : game(gSoundPlayerGame.Get()) { gSoundPlayerGame.Install(&SoundPlayerGameSide()); }
-    ~TSoundPlayerGameScope() { gSoundPlayerGame.Install(game); }
-    TSoundPlayerGameScope(const TSoundPlayerGameScope&) = delete;
-    TSoundPlayerGameScope& operator=(const TSoundPlayerGameScope&) = delete;
-
-private:
-    TSoundPlayerGameMethods* game;
+    TSoundPlayerGameScope() : TLinkScope(gSoundPlayerGame, &SoundPlayerGameSide()) {}
 };

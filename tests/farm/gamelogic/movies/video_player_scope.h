@@ -3,16 +3,11 @@
 // afterwards: a fixture whose interface has movie controls derives from it first, so that it outlives
 // the controls its other bases own. A program that uses it links farm_movies.
 
+#include "core/system/link_scope.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/movies/videoplayer.h"
 
-struct TVideoPlayerScope
+struct TVideoPlayerScope : TLinkScope<UX::TVideoMethods>
 {
-    TVideoPlayerScope() : player(gVideoPlayer.Get()) { gVideoPlayer.Install(&VideoPlayer()); }
-    ~TVideoPlayerScope() { gVideoPlayer.Install(player); }
-    TVideoPlayerScope(const TVideoPlayerScope&) = delete;
-    TVideoPlayerScope& operator=(const TVideoPlayerScope&) = delete;
-
-private:
-    UX::TVideoMethods* player;
+    TVideoPlayerScope() : TLinkScope(gVideoPlayer, &VideoPlayer()) {}
 };
