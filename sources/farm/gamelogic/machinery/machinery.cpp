@@ -133,6 +133,10 @@ void __BuildMachineLists(TGameLogicManager* m)
         ClampLoaded(v->aParticleEffectEngine, v->GetNode(), "engine particle effects");
         ClampLoaded(v->aVehicleConnector, v->GetNode(), "connectors");
         ClampLoaded(v->aMachineAction, v->GetNode(), "machine actions");
+        // Run-time links and lookups of the loaded records mean nothing yet.
+        v->pPrev = v->pNext = nullptr;
+        v->CurrentField = nullptr;
+        v->CurrentLand = nullptr;
     }
     for (int i = 0; i < m->aGameVehicleExtension.count; ++i)
     {
@@ -141,18 +145,6 @@ void __BuildMachineLists(TGameLogicManager* m)
         ClampLoaded(e->aMachineAction, e->GetNode(), "machine actions");
         ClampLoaded(e->aExtensionAttachment, e->GetNode(), "attachments");
         ClampLoaded(e->aVehicleConnector, e->GetNode(), "connectors");
-    }
-    // Run-time links and lookups of the loaded records mean nothing yet.
-    for (int i = 0; i < m->aGameVehicle.count; ++i)
-    {
-        TGameVehicle* v = TGameVehicle::From(m->aGameVehicle[i]);
-        v->pPrev = v->pNext = nullptr;
-        v->CurrentField = nullptr;
-        v->CurrentLand = nullptr;
-    }
-    for (int i = 0; i < m->aGameVehicleExtension.count; ++i)
-    {
-        TGameVehicleExtension* e = TGameVehicleExtension::From(m->aGameVehicleExtension[i]);
         e->pPrev = e->pNext = nullptr;
         e->pTowingVehicle = nullptr;
     }
