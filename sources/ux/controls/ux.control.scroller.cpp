@@ -24,7 +24,7 @@ constexpr TName kNamePanel = TName::FromText("TPanel");
 // The vertical scroller
 
 TVScroller::TVScroller()
-    : initialized(0), _pad0{}, options(0), total(10), visible(1), step(1), _pad1(0), position(0), thumbX(0), thumbY(0),
+    : initialized(0), _pad0{}, options(0), total(10), visible(1), step(1), stepCarry(0), position(0), thumbX(0), thumbY(0),
       topMargin(0), bottomMargin(0), thumbWidth(-1.0f), pUp(nullptr), pDown(nullptr), pSlider(nullptr), grabOffset(0),
       dragPosition(0), dragging(0), hideButtons(0), _pad2{}, minThumbLength(16.0f)
 {
@@ -61,7 +61,14 @@ void TVScroller::_Scroll(int direction, float frameTime)
 {
     int32_t amount = step;
     if (!pParent || pParent->ClassName != kNameGridView)
-        amount = int32_t(float(step) * frameTime * 24.0f);
+    {
+        // At a high frame rate a frame's share is below one unit: the thousandths it leaves over are
+        // carried, so that the content moves at step x 24 units a second at any frame rate.
+        const double share = std::clamp(double(step) * double(frameTime) * 24000.0, -1.0e9, 1.0e9);
+        const int32_t thousandths = int32_t(std::lround(share)) + stepCarry;
+        amount = thousandths / 1000;
+        stepCarry = int16_t(thousandths % 1000);
+    }
     SetPosition(position + direction * amount);
 }
 

@@ -40,7 +40,8 @@ public:
     int SetPosition(int32_t value);
     void SetVisible(int32_t value);
     void SetTotal(int32_t value);
-    // One row in a grid; elsewhere step x frame time x 24 (truncated).
+    // One row in a grid; elsewhere step x frame time x 24 units a second, whatever the frame rate: the part
+    // of a unit a frame leaves over is carried to the next.
     void ScrollUp() { _Scroll(-1, FrameTime()); }
     void ScrollDown() { _Scroll(1, FrameTime()); }
     void UpdateThumb();
@@ -69,7 +70,8 @@ public:
     int32_t total;
     int32_t visible;
     int16_t step;
-    int16_t _pad1;
+    // Thousandths of a unit a timed scroll left over, moved with the next one.
+    int16_t stepCarry;
     int32_t position;
     float thumbX, thumbY;
     float topMargin, bottomMargin;

@@ -146,6 +146,26 @@ TEST_F(ScrollerTest, APanelScrollsItsContent)
     EXPECT_EQ(panel->pVScroller->position, 0);
 }
 
+// Outside a grid a timed scroll moves step x 24 units a second at any frame rate (the credits' step 3:
+// 72 a second), also where one frame's share is below one unit.
+TEST_F(ScrollerTest, TimedScrollsKeepTheirSpeedAtEveryFrameRate)
+{
+    for (const int fps : {30, 60, 75, 144})
+    {
+        scroller->total = 1000;
+        scroller->visible = 10;
+        scroller->step = 3;
+        scroller->SetPosition(0);
+        for (int frame = 0; frame < fps; ++frame)
+            scroller->_Scroll(1, 1.0f / float(fps));
+        EXPECT_NEAR(scroller->position, 72, 1) << fps << " frames a second";
+        // Back up at the same speed.
+        for (int frame = 0; frame < fps; ++frame)
+            scroller->_Scroll(-1, 1.0f / float(fps));
+        EXPECT_NEAR(scroller->position, 0, 2) << fps << " frames a second";
+    }
+}
+
 class SliderTest : public CompositeTest
 {
 protected:

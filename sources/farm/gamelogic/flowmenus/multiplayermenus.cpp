@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/system/file.h"
 #include "core/system/format.h"
 #include "core/system/log.h"
 #include "farm/gamelogic/flowmenus/flowservices.h"
@@ -170,21 +171,37 @@ void TUIMultiplayerCreateMenu::OnInitialize()
         form->ShowEvent.Add(this, &TUIMultiplayerCreateMenu::OnShown);
     if (UX::TTextBox* box = TextBoxOf(Control(kPassword)))
         box->password = 1;
-    if (UX::TSelector* maps = SelectorOf(Control(kMap)))
-    {
-        maps->entries.count = kMultiplayerMaps;
-        maps->entries.textCount = kMultiplayerMaps;
-        for (int i = 0; i < kMultiplayerMaps; ++i)
+    OfferMaps();
+}
+
+void TUIMultiplayerCreateMenu::OfferMaps()
+{
+    // Only the maps whose level the data holds are offered; an entry's value is the map's place in the
+    // table, which gives the server's map bit. The map chosen before stays chosen while it is offered.
+    UX::TSelector* maps = SelectorOf(Control(kMap));
+    if (!maps)
+        return;
+    const int chosen = SelectedValue(Control(kMap));
+    int count = 0, selected = 0;
+    for (int i = 0; i < kMultiplayerMaps; ++i)
+        if (__FileExists(kMultiplayerMapTable[i].dataFile))
         {
-            maps->entries.aValue[i] = i;
-            maps->entries.aText[i].AssignId(TName(kMultiplayerMapTable[i].textKey));
+            if (i == chosen)
+                selected = count;
+            maps->entries.aValue[count] = i;
+            maps->entries.aText[count].AssignId(TName(kMultiplayerMapTable[i].textKey));
+            ++count;
         }
-        maps->SetSelectedIndex(0);
-    }
+    maps->entries.count = count;
+    maps->entries.textCount = count;
+    // The entries may have changed under the same index: the selector shows its entry anew.
+    maps->selected = 0xFF;
+    maps->SetSelectedIndex(selected);
 }
 
 int TUIMultiplayerCreateMenu::OnShown(UX::TControl*, void*)
 {
+    OfferMaps();
     const TFarmPlayerSettings* settings = Settings();
     SetTextBoxText(TextBoxOf(Control(kName)), settings ? settings->serverName.GetString() : u"");
     SetTextBoxText(TextBoxOf(Control(kPassword)), settings ? settings->serverPassword.GetString() : u"");
@@ -205,6 +222,13 @@ int TUIMultiplayerCreateMenu::OnCreate(UX::TControl*, void*)
 
 void TUIMultiplayerCreateMenu::CreateServer()
 {
+    chosenMap = SelectedValue(Control(kMap));
+    if (chosenMap < 0 || chosenMap >= kMultiplayerMaps || !__FileExists(kMultiplayerMapTable[chosenMap].dataFile))
+    {
+        // The map's level is gone (or none is offered): nothing starts and the menu stays.
+        ShowCreateError();
+        return;
+    }
     TMultiplayerServices* multiplayer = GetMultiplayerServices();
     if (multiplayer->IsActive())
         multiplayer->Disconnect();
@@ -214,8 +238,6 @@ void TUIMultiplayerCreateMenu::CreateServer()
     const char16_t* password = GetTextBoxText(Control(kPassword));
     const int maxPlayers = SelectedValue(Control(kMaxPlayers));
     const int lanOnly = SelectedValue(Control(kKind)) != 0;
-    const UX::TSelector* maps = SelectorOf(Control(kMap));
-    chosenMap = maps && maps->selected < kMultiplayerMaps ? maps->selected : 0;
     if (TFarmPlayerSettings* settings = Settings())
     {
         settings->serverName.Set(name);
@@ -227,10 +249,7 @@ void TUIMultiplayerCreateMenu::CreateServer()
     const uint32_t flags = MultiplayerServerFlags(lanOnly, chosenMap);
     if (multiplayer->CreateServer(name, maxPlayers, flags, password, !lanOnly) != 0)
     {
-        UX::TLocalization caption, text;
-        caption.AssignId(TName("locCreateServerErrorCaption"));
-        text.AssignId(TName("locCreateServerErrorText"));
-        gUIMain.messageDialog._Show(caption, text, kDialogNotice, kDialogScreenMenu);
+        ShowCreateError();
         return;
     }
     if (!IsGameRunning())
@@ -240,6 +259,14 @@ void TUIMultiplayerCreateMenu::CreateServer()
     }
     gGameLogicManager->ExitToMenu();
     FadeOutThen(this, &TUIMultiplayerCreateMenu::OnFaded);
+}
+
+void TUIMultiplayerCreateMenu::ShowCreateError()
+{
+    UX::TLocalization caption, text;
+    caption.AssignId(TName("locCreateServerErrorCaption"));
+    text.AssignId(TName("locCreateServerErrorText"));
+    gUIMain.messageDialog._Show(caption, text, kDialogNotice, kDialogScreenMenu);
 }
 
 int TUIMultiplayerCreateMenu::OnFaded(UX::TControl*, void*)

@@ -99,7 +99,8 @@ public:
     void SetMultiplayerMenu(TUIMultiplayerMenu* menu) { multiplayerMenu = menu; }
 
     // Ends a connection and the host, keeps the settings, hosts the game and starts its map (after
-    // the fade when a game ran); a failure shows the error dialog and the menu stays.
+    // the fade when a game ran); a failure, or a map whose level is missing, shows the error dialog and
+    // the menu stays.
     void CreateServer();
 
     int OnBack(UX::TControl* sender, void* argument);
@@ -109,6 +110,8 @@ public:
 
 private:
     void _Start();
+    void OfferMaps();
+    void ShowCreateError();
 
     TUIMultiplayerMenu* multiplayerMenu;
     int32_t chosenMap;

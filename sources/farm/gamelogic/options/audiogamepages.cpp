@@ -119,7 +119,10 @@ void TUIOptionsGameMenu::Refresh()
     SelectEntry(Control(kHourEnd), list.Find(&sHourEnd).GetInt() - kFirstEndHour);
     SelectEntry(Control(kHourDuration),
                 FindNearestInt(kDurationTable, kDurations, list.Find(&sHourDuration).GetInt()));
-    SetChecked(Control(kWork24h), list.Find(&sWork24h).GetInt() != 0);
+    const bool allDay = list.Find(&sWork24h).GetInt() != 0;
+    SetChecked(Control(kWork24h), allDay);
+    // The end hour counts only for a working day that ends.
+    UX::SetEnabled(Control(kHourEnd), !allDay);
 }
 
 int TUIOptionsGameMenu::OnHourStartChanged(UX::TControl*, void*)

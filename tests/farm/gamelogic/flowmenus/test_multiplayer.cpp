@@ -39,6 +39,12 @@ protected:
         return text ? text : u"";
     }
     static void Frame() { Join().OnUpdate(); }
+    // The level files of the multiplayer maps, all there.
+    static void TouchMultiplayerMaps()
+    {
+        for (const TMultiplayerMap& map : kMultiplayerMapTable)
+            Touch(map.dataFile);
+    }
 };
 }  // namespace
 
@@ -73,6 +79,7 @@ TEST_F(MultiplayerTest, LeaveIsOfferedOnlyInAMultiplayerGame)
 TEST_F(MultiplayerTest, CreatingEndsTheConnectionKeepsTheSettingsAndStartsTheMap)
 {
     gPlayerProfileManager->GetSettings()->serverName.Set(u"Old farm");
+    TouchMultiplayerMaps();
     Reshow(Create().Form());
     EXPECT_EQ(std::u16string(GetTextBoxText(Create().Control(TUIMultiplayerCreateMenu::kName))), u"Old farm");
     EXPECT_EQ(TextBoxOf(Create().Control(TUIMultiplayerCreateMenu::kPassword))->password, 1) << "masked";
@@ -132,9 +139,34 @@ TEST_F(MultiplayerTest, CreatingEndsTheConnectionKeepsTheSettingsAndStartsTheMap
     EXPECT_EQ(file.find(std::string("h\0a\0y\0", 6)), std::string::npos);
 }
 
+TEST_F(MultiplayerTest, OnlyMapsWhoseLevelExistsAreOfferedAndAMissingLevelStartsNothing)
+{
+    TouchMultiplayerMaps();
+    std::filesystem::remove(kMultiplayerMapTable[1].dataFile);
+    Reshow(Create().Form());
+    UX::TSelector* maps = Selector(TUIMultiplayerCreateMenu::kMap);
+    ASSERT_EQ(maps->entries.count, 2);
+    EXPECT_EQ(maps->entries.aValue[0], 0);
+    EXPECT_EQ(maps->entries.aValue[1], 2) << "an entry keeps its map's bit";
+    EXPECT_EQ(maps->entries.aText[1].key, TName(kMultiplayerMapTable[2].textKey));
+
+    // The chosen map's level goes away while the menu shows: the error dialog, no game, the menu stays.
+    maps->SetSelectedIndex(1);
+    std::filesystem::remove(kMultiplayerMapTable[2].dataFile);
+    calls.clear();
+    Click(Create().Control(TUIMultiplayerCreateMenu::kCreate));
+    ASSERT_TRUE(gUIMain.messageDialog.IsOpen());
+    EXPECT_TRUE(Shown(Create().Form()));
+    EXPECT_TRUE(calls.empty()) << "the connection and the host are left as they were";
+    EXPECT_EQ(RequestedLevel(), "");
+    Answer(true);
+    TouchMultiplayerMaps();
+}
+
 TEST_F(MultiplayerTest, ACreateFailureShowsTheErrorAndARunningGameFadesOutFirst)
 {
     multiplayer.createResult = 1;
+    TouchMultiplayerMaps();
     Reshow(Create().Form());
     Click(Create().Control(TUIMultiplayerCreateMenu::kCreate));
     ASSERT_TRUE(gUIMain.messageDialog.IsOpen());

@@ -236,5 +236,14 @@ TEST_F(OptionsMenuTest, WorkingAroundTheClockDisablesOnlyTheEndHour)
     SetChecked(Game(TUIOptionsGameMenu::kWork24h), 0);
     EXPECT_TRUE(Enabled(Game(TUIOptionsGameMenu::kHourEnd)));
     EXPECT_FALSE(Enabled(Game(TUIOptionsGameMenu::kApply)));
+
+    // The page shown anew (as after Back, or with the setting changed elsewhere) sets the end hour by
+    // the setting too, not only a tick of the box.
+    for (const int allDay : {1, 0, 1, 0})
+    {
+        OptionVar("game.work24h")->SetInt(allDay);
+        ui->game.RefreshControls();
+        EXPECT_EQ(Enabled(Game(TUIOptionsGameMenu::kHourEnd)), allDay == 0) << "24 h " << allDay;
+    }
 }
 }  // namespace
