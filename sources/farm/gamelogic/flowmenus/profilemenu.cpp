@@ -143,8 +143,14 @@ int TUIProfileMenu::CreateAnswer(UX::TControl*, TDialogAnswer* answer)
         answer->result = 0;
         return 0;
     }
+    // A name the profiles refuse (a path separator, a leading dot) makes no profile and leaves the game.
+    auto* profile = new TFarmPlayerProfile(name);
+    if (gPlayerProfileManager->AddProfile(profile) != 0)
+    {
+        delete profile;
+        return 0;
+    }
     gGame.state = kGameStateNone;
-    gPlayerProfileManager->AddProfile(new TFarmPlayerProfile(name));
     Refresh();
     return 0;
 }

@@ -260,6 +260,8 @@ void TGameFrame::Update(float dt)
     // 17.
     if (IsMachineActionsWindowVisible())
         ::RefreshMachineActionButtons();
+    // The keys of the actions in reach, in the frame whose drawing reads them.
+    CollectMachineActionKeys();
     {
         TFrameProfileScope step(profile, "TradeSystem");
         gTradeSystem.Update(dt);
@@ -378,7 +380,6 @@ void TGameFrame::ThreadUpdate(float dt)
     HelpMessageSystem->FindNearby();
     for (TGameRecord<167>* record : m->aAnimalControl)
         As<TAnimalControl>(record)->ThreadUpdate(dt);
-    CollectMachineActionKeys();
     if (ActionPressed(FindAction(kActionToggleIcons)))
         m->iconToggle = m->iconToggle ? 0 : 1;
 }

@@ -200,9 +200,10 @@ public:
     TKeyRecorder recorder;
 
 private:
-    // The machines in reach: driving, the vehicle and its coupled extensions; on foot, the twelve
-    // nearest within 10 m, nearest first.
-    int _MachinesInReach(TMachineList* out);
+    // The machines in reach: driving, the vehicle and its coupled extensions; on foot, those within
+    // 10 m, nearest first, at most onFoot of them (the window's twelve groups; every one the list
+    // holds for the keys).
+    int _MachinesInReach(TMachineList* out, int onFoot);
     void _FollowStacker();
     void _SetFrameLook(int image);
 };

@@ -232,7 +232,7 @@ void TMachineActionsWindow::Refresh()
     UpdateMachineActionButtons();
 }
 
-int TMachineActionsWindow::_MachinesInReach(TMachineList* out)
+int TMachineActionsWindow::_MachinesInReach(TMachineList* out, int onFoot)
 {
     TGameLogicManager* g = gGameLogicManager;
     if (!g)
@@ -248,7 +248,7 @@ int TMachineActionsWindow::_MachinesInReach(TMachineList* out)
     if (!body)
         return 0;
     // On foot: the machines within 10 m by their distance in millimetres (the vehicles' indices
-    // first, then the implements'), the nearest twelve, one per group of the window.
+    // first, then the implements'), the nearest first.
     const TVector player = body->GetWorldMatrix().GetTranslation();
     static std::vector<TMachineListEntry> near;
     near.clear();
@@ -264,7 +264,7 @@ int TMachineActionsWindow::_MachinesInReach(TMachineList* out)
             near.push_back({int32_t(std::lround(distance * 1000.0f)), i, 0});
     }
     TMachineListEntry::Sort(near.data(), int(near.size()));
-    for (int i = 0; i < int(near.size()) && i < kMachineGroups; ++i)
+    for (int i = 0; i < int(near.size()) && i < onFoot && out->GetCount() < kMachineListMachines; ++i)
     {
         const int index = near[size_t(i)].value0;
         if (index < vehicles)
@@ -278,7 +278,7 @@ int TMachineActionsWindow::_MachinesInReach(TMachineList* out)
 void TMachineActionsWindow::BuildGroups()
 {
     TMachineList machines;
-    const int count = _MachinesInReach(&machines);
+    const int count = _MachinesInReach(&machines, kMachineGroups);
     const bool driving = DrivenVehicle() != nullptr;
     int index = 0;
     for (int i = 0; i < count && index < kMachineGroups; ++i)
@@ -424,8 +424,9 @@ void TMachineActionsWindow::RefreshButtons()
 void TMachineActionsWindow::CollectKeys()
 {
     aAction.Clear();
+    // Every machine in reach owns keys, also beyond the window's twelve groups.
     TMachineList machines;
-    const int count = _MachinesInReach(&machines);
+    const int count = _MachinesInReach(&machines, kMachineListMachines);
     for (int m = 0; m < count; ++m)
     {
         TMachineAction* const* actions = nullptr;

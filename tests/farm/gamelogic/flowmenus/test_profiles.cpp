@@ -47,6 +47,7 @@ TEST_F(FlowTest, CreatingAProfileNeedsANewName)
     const TCase cases[] = {
         {"Cancel", false, u"Jens", 1, u"Hanna"},
         {"an existing name", true, u"Hanna", 1, u"Hanna"},
+        {"a name the profiles refuse", true, u"../Jens", 1, u"Hanna"},
         {"a new name", true, u"Jens", 2, u"Jens"},
     };
     Reshow(ProfileMenu().Form());

@@ -188,6 +188,17 @@ TEST_F(MachineActionsTest, KeyOwnership)
     EXPECT_TRUE(Owns(near->aInputAction[1]));
     EXPECT_FALSE(Owns(far->aInputAction[0]));
     EXPECT_FALSE(Owns(lift->aInputAction[0])) << "cleared: out of reach now";
+
+    // Thirteen machines within reach: the farthest shows in no group of the window, yet its key is its own.
+    std::vector<TMachineAction*> ring;
+    for (int i = 0; i < 11; ++i)
+        ring.push_back(Action(Vehicle(-40.0f + 0.5f * float(i + 1), 3, "Ring"), "RingAction", 1,
+                              RegisteredKey(std::string(1, char('A' + i)).c_str())));
+    TMachineAction* thirteenth = Action(Vehicle(-40, 9, "Thirteenth"), "Last", 1, w);
+    CollectMachineActionKeys();
+    EXPECT_TRUE(Owns(thirteenth->aInputAction[0]));
+    for (TMachineAction* action : ring)
+        EXPECT_TRUE(Owns(action->aInputAction[0]));
 }
 
 TEST_F(MachineActionsTest, MoreThan128ActionsStopWithOneLogLine)
