@@ -1580,6 +1580,34 @@ def tutorial():
         for k, v in fields.items():
             emit("%s = %s" % (k, value(v)))
         emit()
+    emit("# A second tutorial east of the first: a moment's wait while a tractor is brought, getting into it")
+    emit("# (the tutorial makes the tractor at its stage's spot) and steering it left and right.")
+    node("TutorialTractorStart", "Yard", (12.0, 0.0, -12.0))
+    node("TutorialTractorWait", "Yard", (12.0, 0.0, -12.0))
+    node("TutorialTractorEnter", "Yard", (12.0, 0.0, 0.0))
+    node("TutorialTractorSpot", "TutorialTractorEnter", (0.0, 0.5, 0.0))
+    node("TutorialTractorSteer", "Yard", (12.0, 0.0, 0.0))
+    node("TutorialTractorEnd", "Yard", (12.0, 0.0, 0.0))
+    emit("[[tutorial]]")
+    emit("name = %s" % value("locaTutorialTractor"))
+    emit("player_start = %s" % value([12.0, 1.0, -12.0]))
+    emit("player_look = %s" % value([0.0, 0.0, 1.0]))
+    emit("step_total = 3")
+    emit()
+    for fields in (dict(node="TutorialTractorStart", type=0, title="locaTutorialTractorTitle",
+                        text="locaTutorialTractorText"),
+                   dict(node="TutorialTractorWait", type=1, wait=2.0, step=0, title="locaTutorialTractorTitle",
+                        text="locaTutorialTractorWaitText"),
+                   dict(node="TutorialTractorEnter", type=4, flags=0x2, step=1, interaction=[7, 0],
+                        machines=["Tractor110"], title="locaTutorialTractorTitle", text="locaTutorialTractorEnterText"),
+                   dict(node="TutorialTractorSteer", type=256, flags=0x10, step=2, inputs=["moveleft", "moveright"],
+                        title="locaTutorialTractorTitle", text="locaTutorialTractorSteerText"),
+                   dict(node="TutorialTractorEnd", type=0, step=3, title="locaTutorialDoneTitle",
+                        text="locaTutorialTractorDoneText")):
+        emit("[[tutorial.stages]]")
+        for k, v in fields.items():
+            emit("%s = %s" % (k, value(v)))
+        emit()
 
 
 # The farm's achievements: one for every counter the game keeps, so that the counters the machines,

@@ -1,21 +1,24 @@
-// A new player plays the demo farm's tutorial from start to end: the main menu's New game, the game
-// choice's Interactive tutorials, the farm's tutorial. The figure stands at the tutorial's start looking
-// along its direction and the window welcomes the player; Next shows the silo with the flare, the player
-// walks there with W and the stage passes by itself; the last stage completes the tutorial (the
-// profile's bit, the finished tutorials' counter and the first tutorial's achievement, awarded once),
-// and its Finish goes back to the menu.
+// A new player plays the demo farm's tutorials from start to end: the main menu's New game, the game
+// choice's Interactive tutorials, the farm's first tutorial. The figure stands at the tutorial's start
+// looking along its direction and the window welcomes the player; Next shows the silo with the flare,
+// the player walks there with W and the stage passes by itself; the last stage completes the tutorial
+// (the profile's bit, the finished tutorials' counter and the first tutorial's achievement, awarded
+// once). Next tutorial starts the tractor's: a wait that passes by itself, the tractor made in front of
+// the figure, E to get in, A and D to steer; its Finish goes back to the menu.
 #include <SDL.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include "engine/render/camera.h"
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/flowmenus/interactivetutorialsmenu.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/tutorial/tutorial.h"
@@ -28,6 +31,8 @@ namespace
 {
 const TVector kTutorialStart(0.0f, 0.0f, -12.0f, 1.0f);
 const TVector kSilo(-6.0f, 0.0f, -4.0f, 1.0f);
+const TVector kTractorTutorialStart(12.0f, 0.0f, -12.0f, 1.0f);
+const TVector kTractorSpot(12.0f, 0.0f, 0.0f, 1.0f);
 const TName kFirstStep("locaLevelsTutorialsFirstStep");
 
 TFPPlayer* Learner() { return reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer); }
@@ -78,7 +83,7 @@ std::string WhereTheLearnerIs()
 
 using FurrowdaleScenario = ScenarioTest;
 
-TEST_F(FurrowdaleScenario, ANewPlayerPlaysTheFarmsTutorialFromStartToEnd)
+TEST_F(FurrowdaleScenario, ANewPlayerPlaysTheFarmsTutorialsFromStartToEnd)
 {
     auto moneyAtStart = std::make_shared<float>(0.0f);
     TPlayScript s;
@@ -146,7 +151,7 @@ TEST_F(FurrowdaleScenario, ANewPlayerPlaysTheFarmsTutorialFromStartToEnd)
         EXPECT_LT(FlatDistance(LearnerFeet(), kSilo), 5.0f) << WhereTheLearnerIs();
         EXPECT_EQ(WindowText(TUITutorialWindow::kText), KeyText("locaTutorialDoneText"));
         EXPECT_EQ(WindowText(TUITutorialWindow::kStep), u"1/1");
-        EXPECT_EQ(WindowText(TUITutorialWindow::kNextLabel), KeyText("lblFinishTutorial"));
+        EXPECT_EQ(WindowText(TUITutorialWindow::kNextLabel), KeyText("lblNextTutorial"));
         EXPECT_EQ(gTutorialManager->progress & 1u, 1u);
         TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
         ASSERT_NE(profile, nullptr);
@@ -162,10 +167,79 @@ TEST_F(FurrowdaleScenario, ANewPlayerPlaysTheFarmsTutorialFromStartToEnd)
     });
     s.Wait(15);
     s.Do("nothing more is awarded while the last stage shows", [] { EXPECT_EQ(FirstStepStage(), 1); });
+    s.ClickHeld("the window's Next tutorial", [] { return TutorialControl(TUITutorialWindow::kNext); });
+    s.Until("the tractor's tutorial runs with the figure at its start", [] {
+        return gTutorialManager->currentIndex == 1 && CurrentStage() && Learner() &&
+               gGame.request == kGameRequestNone && FlatDistance(LearnerFeet(), kTractorTutorialStart) < 0.3f;
+    }, 120).steps.back().explain = WhereTheLearnerIs;
+    s.Do("its welcome, no machine yet", [] {
+        EXPECT_EQ(WindowText(TUITutorialWindow::kText), KeyText("locaTutorialTractorText"));
+        EXPECT_EQ(WindowText(TUITutorialWindow::kStep), u"0/3");
+        EXPECT_EQ(gTutorialManager->createdCount, 0);
+        EXPECT_EQ(gTutorialManager->progress, 1u);
+    });
+    s.ClickHeld("the window's Next", [] { return TutorialControl(TUITutorialWindow::kNext); });
+    s.Until("the wait", [] { return CurrentStage() && CurrentStage()->type == kStageWait; }, 60);
+    s.Do("the wait shows its text without Next", [] {
+        EXPECT_EQ(WindowText(TUITutorialWindow::kText), KeyText("locaTutorialTractorWaitText"));
+        EXPECT_FALSE(Shown(TutorialControl(TUITutorialWindow::kNext)));
+    });
+    s.Until("the wait passes by itself and the tractor is made at the stage's spot", [] {
+        return CurrentStage() && CurrentStage()->type == kStageInteraction;
+    }, 300);
+    s.Do("the tractor stands in front of the figure", [] {
+        ASSERT_EQ(gTutorialManager->createdCount, 1);
+        TGameVehicle* tractor = gTutorialManager->aCreated[0].vehicle;
+        ASSERT_NE(tractor, nullptr);
+        EXPECT_LT(FlatDistance(tractor->GetPosition(), kTractorSpot), 1.0f);
+        EXPECT_EQ(WindowText(TUITutorialWindow::kStep), u"1/3");
+        EXPECT_EQ(gGameLogicManager->pVehicle, nullptr);
+    });
+    s.KeyDown(SDL_SCANCODE_W);
+    s.Until("W walks the figure up to the tractor", [] {
+        return Learner() && FlatDistance(LearnerFeet(), gTutorialManager->aCreated[0].vehicle->GetPosition()) < 9.0f;
+    }, 200).steps.back().explain = WhereTheLearnerIs;
+    s.KeyUp(SDL_SCANCODE_W);
+    s.Do("the player aims at the tractor", [] {
+        const TVector eye = gCameraManager->GetCamera()->GetNode()->GetWorldMatrix().GetTranslation();
+        Learner()->SetLookDirection(gTutorialManager->aCreated[0].vehicle->GetPosition() - eye);
+    });
+    s.Wait(3);
+    s.Press(SDL_SCANCODE_E);
+    s.Until("E gets the player in and the steering stage begins", [] {
+        return TGameVehicle::From(gGameLogicManager->pVehicle) == gTutorialManager->aCreated[0].vehicle && CurrentStage() &&
+               CurrentStage()->type == kStageInputActions;
+    }, 30).steps.back().explain = [] {
+        const TVector t = gTutorialManager->aCreated[0].vehicle->GetPosition();
+        const TVector look = gCameraManager->GetCamera()->GetNode()->GetWorldMatrix().GetRow(2);
+        return WhereTheLearnerIs() + "; the tractor at (" + std::to_string(t.x) + ", " + std::to_string(t.y) + ", " +
+               std::to_string(t.z) + "), aimed at " + std::to_string(Learner() && Learner()->pVehicle != nullptr) +
+               ", looking along (" + std::to_string(look.x) + ", " + std::to_string(look.y) + ", " +
+               std::to_string(look.z) + "), driving " + std::to_string(gGameLogicManager->pVehicle != nullptr);
+    };
+    s.Do("the steering stage tells its keys", [] {
+        EXPECT_EQ(WindowText(TUITutorialWindow::kText), KeyText("locaTutorialTractorSteerText"));
+        EXPECT_EQ(WindowText(TUITutorialWindow::kStep), u"2/3");
+    });
+    s.Press(SDL_SCANCODE_A, 3);
+    s.Wait(3);
+    s.Do("left alone does not pass it", [] { EXPECT_EQ(CurrentStage()->type, kStageInputActions); });
+    s.Press(SDL_SCANCODE_D, 3);
+    s.Until("right too passes it and the last stage completes the second tutorial", [] {
+        return CurrentStage() && CurrentStage()->type == kStageNext;
+    }, 30);
+    s.Do("both tutorials complete, the achievement earned once", [] {
+        EXPECT_EQ(WindowText(TUITutorialWindow::kStep), u"3/3");
+        EXPECT_EQ(WindowText(TUITutorialWindow::kNextLabel), KeyText("lblFinishTutorial"));
+        EXPECT_EQ(gTutorialManager->progress, 3u);
+        EXPECT_EQ(gAchievementSystem.GetCounter(TName("levels.tutorials.finish")), 2.0f);
+        EXPECT_EQ(FirstStepStage(), 1);
+    });
     s.ClickHeld("the window's Finish", [] { return TutorialControl(TUITutorialWindow::kNext); });
     s.Until("back at the menu", [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Panel()); }, 120);
-    s.Do("the tutorial stays completed and awarded once", [] {
-        EXPECT_EQ(gTutorialManager->progress & 1u, 1u);
+    s.Do("the tutorials stay completed and the achievement awarded once", [] {
+        EXPECT_EQ(gTutorialManager->progress, 3u);
+        EXPECT_FALSE(gTutorialManager->IsRunning());
         EXPECT_EQ(FirstStepStage(), 1);
         int listed = 0;
         for (int i = 0; i < gAchievementSystem.recent.GetCount(); ++i)
