@@ -30,7 +30,7 @@
 namespace
 {
 const TVector kTutorialStart(0.0f, 0.0f, -12.0f, 1.0f);
-const TVector kSilo(-6.0f, 0.0f, -4.0f, 1.0f);
+const TVector kTutorialSilo(-6.0f, 0.0f, -4.0f, 1.0f);
 const TVector kTractorTutorialStart(12.0f, 0.0f, -12.0f, 1.0f);
 const TVector kTractorSpot(12.0f, 0.0f, 0.0f, 1.0f);
 const TName kFirstStep("locaLevelsTutorialsFirstStep");
@@ -76,7 +76,7 @@ std::string WhereTheLearnerIs()
         return "nobody is on foot";
     const TVector at = LearnerFeet();
     return "the figure stands at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ", " +
-           std::to_string(at.z) + "), " + std::to_string(FlatDistance(at, kSilo)) + " m from the silo; stage " +
+           std::to_string(at.z) + "), " + std::to_string(FlatDistance(at, kTutorialSilo)) + " m from the silo; stage " +
            std::to_string(gTutorialManager->current ? gTutorialManager->current->currentStageIndex : -1);
 }
 }  // namespace
@@ -136,8 +136,8 @@ TEST_F(FurrowdaleScenario, ANewPlayerPlaysTheFarmsTutorialsFromStartToEnd)
         ASSERT_NE(stage, nullptr);
         ASSERT_NE(stage->flareNode, nullptr);
         EXPECT_TRUE(stage->flareNode->IsVisible());
-        EXPECT_LT(FlatDistance(stage->flareNode->GetWorldMatrix().GetTranslation(), kSilo), 0.1f);
-        EXPECT_LT(FlatDistance(stage->location.target, kSilo), 0.1f);
+        EXPECT_LT(FlatDistance(stage->flareNode->GetWorldMatrix().GetTranslation(), kTutorialSilo), 0.1f);
+        EXPECT_LT(FlatDistance(stage->location.target, kTutorialSilo), 0.1f);
         EXPECT_EQ(WindowText(TUITutorialWindow::kText), KeyText("locaTutorialSiloText"));
         EXPECT_FALSE(Shown(TutorialControl(TUITutorialWindow::kNext))) << "the stage waits for the place";
     });
@@ -148,7 +148,7 @@ TEST_F(FurrowdaleScenario, ANewPlayerPlaysTheFarmsTutorialsFromStartToEnd)
     s.KeyUp(SDL_SCANCODE_W);
     s.Do("within 5 m of the silo, the last stage completes the tutorial", [moneyAtStart] {
         ASSERT_NE(Learner(), nullptr);
-        EXPECT_LT(FlatDistance(LearnerFeet(), kSilo), 5.0f) << WhereTheLearnerIs();
+        EXPECT_LT(FlatDistance(LearnerFeet(), kTutorialSilo), 5.0f) << WhereTheLearnerIs();
         EXPECT_EQ(WindowText(TUITutorialWindow::kText), KeyText("locaTutorialDoneText"));
         EXPECT_EQ(WindowText(TUITutorialWindow::kStep), u"1/1");
         EXPECT_EQ(WindowText(TUITutorialWindow::kNextLabel), KeyText("lblNextTutorial"));

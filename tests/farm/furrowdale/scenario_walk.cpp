@@ -1,6 +1,7 @@
 // A player starts a new game, arrives on foot in the yard looking through the farmer's eyes, walks
 // to the tractor with W, gets in with E and out again with E. The figure stands 1 m above the ground;
-// while the world menu is open, moving the pointer leaves the view as it is.
+// while the world menu is open, moving the pointer leaves the view as it is. Walking up to the silo earns
+// the achievement of coming near it.
 #include <SDL.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "engine/render/camera.h"
 #include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
@@ -45,6 +47,10 @@ float GroundUnder(const TVector& at)
     EXPECT_TRUE(gDynamicTerrainManager->GetHeightAt(TVector(at.x, 0.0f, at.z, 1.0f), &ground, 0, 0, 0));
     return ground.height;
 }
+
+// The silo's foot (its node, the target, stands 7 m up its middle) and the achievement of coming near it.
+const TVector kSiloFoot(-6.0f, 0.0f, 6.0f, 1.0f);
+TAchievement* SiloVisits() { return gAchievementSystem.LookupAchievement(TName("locaAchievementVisitSilo")); }
 
 std::string Where()
 {
@@ -129,6 +135,23 @@ TEST_F(FurrowdaleScenario, TheFigureWalksToTheTractorAndEntersIt)
         ASSERT_NE(Walker(), nullptr);
         EXPECT_LT(Feet().Distance(TractorAt()), 5.0f) << Where();
         EXPECT_EQ(gCameraManager->GetCamera(), Walker()->pCamera);
+    });
+    // Coming near the silo earns the farm's achievement whose target it is.
+    s.Do("the figure turns to the silo", [] {
+        EXPECT_EQ(SiloVisits()->stage, 0);
+        Walker()->LookAt(TVector(kSiloFoot.x, Feet().y, kSiloFoot.z, 1.0f));
+    });
+    s.KeyDown(SDL_SCANCODE_W);
+    s.Until("W walks the figure up to the silo", [] {
+        return Walker() && std::hypot(Feet().x - kSiloFoot.x, Feet().z - kSiloFoot.z) < 5.5f;
+    }, 300)
+        .steps.back()
+        .explain = Where;
+    s.KeyUp(SDL_SCANCODE_W);
+    s.Wait(3);
+    s.Do("the silo's achievement is earned once", [] {
+        EXPECT_EQ(SiloVisits()->stage, 1);
+        EXPECT_EQ(gAchievementSystem.GetCounter(SiloVisits()->counter), 1.0f);
     });
     Play(s);
 }
