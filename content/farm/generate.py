@@ -1573,9 +1573,37 @@ def tutorial():
     emit("step_total = 1")
     emit()
     for fields in (dict(node="TutorialStart", type=0, title="locaTutorialWelcomeTitle", text="locaTutorialWelcomeText"),
-                   dict(node="TutorialSilo", type=2, flare=1, step=0, title="locaTutorialSiloTitle",
+                   dict(node="TutorialSilo", type=2, flags=0x2, flare=1, step=0, title="locaTutorialSiloTitle",
                         text="locaTutorialSiloText", location={"kind": 1, "mode": 1, "reference": 0, "radius": 5.0}),
                    dict(node="TutorialEnd", type=0, step=1, title="locaTutorialDoneTitle", text="locaTutorialDoneText")):
+        emit("[[tutorial.stages]]")
+        for k, v in fields.items():
+            emit("%s = %s" % (k, value(v)))
+        emit()
+    emit("# A second tutorial east of the first: a moment's wait while a tractor is brought, getting into it")
+    emit("# (the tutorial makes the tractor at its stage's spot) and steering it left and right.")
+    node("TutorialTractorStart", "Yard", (12.0, 0.0, -12.0))
+    node("TutorialTractorWait", "Yard", (12.0, 0.0, -12.0))
+    node("TutorialTractorEnter", "Yard", (12.0, 0.0, 0.0))
+    node("TutorialTractorSpot", "TutorialTractorEnter", (0.0, 0.5, 0.0))
+    node("TutorialTractorSteer", "Yard", (12.0, 0.0, 0.0))
+    node("TutorialTractorEnd", "Yard", (12.0, 0.0, 0.0))
+    emit("[[tutorial]]")
+    emit("name = %s" % value("locaTutorialTractor"))
+    emit("player_start = %s" % value([12.0, 1.0, -12.0]))
+    emit("player_look = %s" % value([0.0, 0.0, 1.0]))
+    emit("step_total = 3")
+    emit()
+    for fields in (dict(node="TutorialTractorStart", type=0, title="locaTutorialTractorTitle",
+                        text="locaTutorialTractorText"),
+                   dict(node="TutorialTractorWait", type=1, wait=2.0, step=0, title="locaTutorialTractorTitle",
+                        text="locaTutorialTractorWaitText"),
+                   dict(node="TutorialTractorEnter", type=4, flags=0x2, step=1, interaction=[7, 0],
+                        machines=["Tractor110"], title="locaTutorialTractorTitle", text="locaTutorialTractorEnterText"),
+                   dict(node="TutorialTractorSteer", type=256, flags=0x10, step=2, inputs=["moveleft", "moveright"],
+                        title="locaTutorialTractorTitle", text="locaTutorialTractorSteerText"),
+                   dict(node="TutorialTractorEnd", type=0, step=3, title="locaTutorialDoneTitle",
+                        text="locaTutorialTractorDoneText")):
         emit("[[tutorial.stages]]")
         for k, v in fields.items():
             emit("%s = %s" % (k, value(v)))
@@ -1583,13 +1611,15 @@ def tutorial():
 
 
 # The farm's achievements: one for every counter the game keeps, so that the counters the machines,
-# fields, animals and trade count have somewhere to go. (class key, name key, counter, stage thresholds)
+# fields, animals and trade count have somewhere to go. (class key, name key, counter, stage thresholds,
+# and optionally the node whose nearness awards it). The land and tutorial achievements carry the names
+# the game awards them by.
 ACHIEVEMENTS = [
     ("locaAchievementClassGeneral", "locaAchievementMakeMoney", "general.makemoney", (10000, 100000, 1000000)),
     ("locaAchievementClassGeneral", "locaAchievementSpendMoney", "general.spendmoney", (10000, 100000, 1000000)),
     ("locaAchievementClassGeneral", "locaAchievementHireWorker", "general.hireworker", (1, 10, 100)),
     ("locaAchievementClassGeneral", "locaAchievementPaintVehicle", "general.paintvehicle", (1, 5)),
-    ("locaAchievementClassGeneral", "locaAchievementTutorials", "levels.tutorials.finish", (1,)),
+    ("locaAchievementClassGeneral", "locaLevelsTutorialsFirstStep", "levels.tutorials.finish", (1,)),
     ("locaAchievementClassMachinery", "locaAchievementBuyVehicle", "vehicle.buy", (1, 5, 10)),
     ("locaAchievementClassMachinery", "locaAchievementBuyImplement", "extension.buy", (1, 5, 10)),
     ("locaAchievementClassMachinery", "locaAchievementUpgradeVehicle", "vehicle.upgrade", (1, 5)),
@@ -1599,7 +1629,8 @@ ACHIEVEMENTS = [
     ("locaAchievementClassMachinery", "locaAchievementImplementLength", "extension.drivelength", (10, 100)),
     ("locaAchievementClassMachinery", "locaAchievementBrands", "machinery.brands", (2, 4)),
     ("locaAchievementClassMachinery", "locaAchievementVehicleBrands", "machinery.brands.vehicles", (2,)),
-    ("locaAchievementClassFarming", "locaAchievementBuyLand", "farming.land.buy", (1, 3)),
+    ("locaAchievementClassFarming", "locaFarmingLandBuy", "farming.land.buy", (1,)),
+    ("locaAchievementClassFarming", "locaFarmingLandSell", "farming.land.sell", (1,)),
     ("locaAchievementClassFarming", "locaAchievementSeed", "farming.crop.seed", (1, 10, 100)),
     ("locaAchievementClassFarming", "locaAchievementHarvest", "farming.crop.harvest", (1, 10, 100)),
     ("locaAchievementClassFarming", "locaAchievementStore", "farming.crop.store", (1000, 100000)),
@@ -1611,16 +1642,19 @@ ACHIEVEMENTS = [
     ("locaAchievementClassTrade", "locaAchievementSellAmount", "trade.sellamount", (1000, 100000)),
     ("locaAchievementClassChallenges", "locaAchievementCleanDriving", "challanges.drivenodirtlength", (1, 10)),
     ("locaAchievementClassChallenges", "locaAchievementFullLoad", "challanges.extensionload", (1, 10)),
+    ("locaAchievementClassChallenges", "locaAchievementVisitSilo", "challanges.visit.silo", (1,), "Silo"),
 ]
 
 
 def achievements():
     emit("# The achievements of the farm, each with its stages (points and a money award).")
-    for group, name, counter, thresholds in ACHIEVEMENTS:
+    for group, name, counter, thresholds, *target in ACHIEVEMENTS:
         emit("[[achievement]]")
         emit("name = %s" % value(name))
         emit("group = %s" % value(group))
         emit("counter = %s" % value(counter))
+        if target:
+            emit("target = %s" % value(target[0]))
         emit()
         for i, threshold in enumerate(thresholds):
             emit("[[achievement.stages]]")

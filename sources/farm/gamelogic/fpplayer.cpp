@@ -74,6 +74,9 @@ constexpr float kTerrainStand = 1.0f;
 constexpr uint32_t kClimbableBit = 1u << 4;
 constexpr uint32_t kTransformFlags = 5;
 constexpr int kTutorialWalk = 1002;
+// Getting into a machine as the tutorial's filter knows it: an interaction with the enter code.
+constexpr int kTutorialInteraction = 1004;
+constexpr int kTutorialEnterCode = 16;
 
 const TName kCameraReason("FPPlayer");
 const TName kDeerClass("animal.wild.deer");
@@ -567,12 +570,14 @@ void TFPPlayer::Update(float dt)
     if (local && IsControlledLocally())
         gSession->SyncKeys(GetSyncObject(), &keyState, kFPPlayerActions, aInputAction);
 
-    // 2. Entering the machine targeted in the previous frame; the press is used up either way.
+    // 2. Entering the machine targeted in the previous frame, where a running tutorial lets the player
+    // (a stage that teaches getting in passes); the press is used up either way.
     TInputAction* enter = aInputAction[kSlotEnter];
     if (game && !game->pVehicle && enter && enter->IsPressed())
     {
         TGameVehicle* target = static_cast<TGameVehicle*>(pVehicle);
-        if (target && gGamePlay->GetMachinePosition(target).Distance(Position(GetBodyNode())) <= kEnterDistance)
+        if (target && gGamePlay->GetMachinePosition(target).Distance(Position(GetBodyNode())) <= kEnterDistance &&
+            gGamePlay->FilterTutorialAction(kTutorialInteraction, kTutorialEnterCode) != 0)
             game->EnterVehicle(target);
         enter->Consume();
     }

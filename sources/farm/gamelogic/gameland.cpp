@@ -25,6 +25,8 @@ const TName kLandReason("locaMsgLand");
 const TName kAdministrationItem("locaMsgAdministration");
 const TName kLandBuyAchievement("locaFarmingLandBuy");
 const TName kLandSellAchievement("locaFarmingLandSell");
+const TName kLandBuyCounter("farming.land.buy");
+const TName kLandSellCounter("farming.land.sell");
 
 // The achievement for owning every plot, by the level file.
 struct TLevelAchievement
@@ -124,6 +126,7 @@ int TGameLand::Buy()
     Status().SpendMoney(Price, kLandReason, TName());
     Flags |= kLandOwned;
     GameLandSystem.CheckAllLandsOwned();
+    gAchievementSystem.AddCounter(kLandBuyCounter, 1.0f);
     gAchievementSystem.AwardByName(kLandBuyAchievement, 0);
     gGameInterface->RefreshAdminLists();
     return 0;
@@ -135,6 +138,7 @@ int TGameLand::Sell()
         return 1;
     Status().AddMoney(SellPrice, kLandReason, TName(), 0);
     Flags &= ~uint32_t(kLandOwned);
+    gAchievementSystem.AddCounter(kLandSellCounter, 1.0f);
     gAchievementSystem.AwardByName(kLandSellAchievement, 0);
     gGameInterface->RefreshAdminLists();
     return 0;

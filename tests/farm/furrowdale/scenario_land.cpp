@@ -1,7 +1,8 @@
 // A player on the demo farm, on foot, opens the administration view with its key, flies to the second
 // field with the location bar, picks its plot on the ground where the plot's border shows (the field
 // itself would pick the field), and buys it with the panel's Buy and the dialog's OK: the money falls
-// by the plot's price, the plot is the farm's and the view's list of owned plots shows it. Leaving the
+// by the plot's price, the plot is the farm's, the view's list of owned plots shows it and the farm's
+// land achievement is earned; the terrain's pointer marker follows the view's cursor. Leaving the
 // view gives the figure back its body and its camera.
 #include <SDL.h>
 
@@ -13,8 +14,11 @@
 
 #include "engine/render/camera.h"
 #include "engine/render/device.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/administration/adminwindow.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -151,6 +155,14 @@ TEST_F(FurrowdaleScenario, BuyingTheSecondFieldMakesItTheFarms)
                       gUXManager->pointerResult ? 1 : 0);
         return std::string(line);
     };
+    s.Do("the terrain's pointer marker stands at the view's cursor", [] {
+        EXPECT_EQ(gDynamicTerrainManager->brushActive, 1);
+        EXPECT_LT(gDynamicTerrainManager->brushPosition.Distance(AdminSystem.cursor), 0.01f);
+        EXPECT_FLOAT_EQ(gDynamicTerrainManager->brushInner, 0.025f * AdminSystem.height);
+        TTerrainSurface ground{};
+        ASSERT_TRUE(gDynamicTerrainManager->GetHeightAt(AdminSystem.cursor, &ground, 0, 0, 0));
+        EXPECT_NEAR(gDynamicTerrainManager->brushPosition.y, ground.height, 0.1f) << "on the ground";
+    });
     s.Do("left button down on the plot's border", [] { SendButton(SDL_BUTTON_LEFT, true); });
     s.Until(
         "the second field's plot shows in the panel",
@@ -174,6 +186,12 @@ TEST_F(FurrowdaleScenario, BuyingTheSecondFieldMakesItTheFarms)
         for (int i = 0; i < owned.count; ++i)
             listed |= std::u16string(owned.text[i]) == SecondFieldsPlot()->Name.GetText();
         EXPECT_TRUE(listed) << "the bought plot in the owned plots' list";
+        // The plot stays selected (drawn in the selection's colours), and the purchase is counted and
+        // earns the farm's land achievement.
+        EXPECT_EQ(gGameInterface->GetAdminSelectedLand(), SecondFieldsPlot());
+        EXPECT_EQ(gAchievementSystem.GetCounter(TName("farming.land.buy")), 1.0f);
+        const TAchievement* landBuy = gAchievementSystem.LookupAchievement(TName("locaFarmingLandBuy"));
+        EXPECT_TRUE(landBuy && landBuy->stage == 1) << "the land achievement awarded";
         return true;
     }, 60);
     // The view's key closes it again: the figure is back with its own camera.

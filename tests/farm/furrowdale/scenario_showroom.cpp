@@ -1,5 +1,6 @@
 // A player on the demo farm opens the showroom with its key, and buys the machine on show with the
 // pointer: the money falls by its price and the machine is placed at the farm's first free delivery place.
+// The administration view's key does nothing while the showroom is open.
 #include <SDL.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
@@ -129,6 +131,13 @@ TEST_F(FurrowdaleScenario, BuyingAMachineInTheShowroomPutsItOnTheFarm)
         // The machine on show stays: the showroom still offers it.
         EXPECT_TRUE(ShowRoom()->active);
         EXPECT_TRUE(ShowRoom()->GetVehicle() || ShowRoom()->GetExtension());
+    });
+    // The administration view's key does nothing over the open showroom.
+    s.Press(SDL_SCANCODE_M);
+    s.Wait(5);
+    s.Do("M leaves the showroom open and the administration view off", [] {
+        EXPECT_TRUE(ShowRoom()->active);
+        EXPECT_FALSE(AdminSystem.IsActive());
     });
     // Its key leaves the showroom, also after a click on the window; Esc too.
     s.Press(SDL_SCANCODE_O);

@@ -1,5 +1,7 @@
 // A player starts a new game, arrives on foot in the yard looking through the farmer's eyes, walks
-// to the tractor with W, gets in with E and out again with E.
+// to the tractor with W, gets in with E and out again with E. The figure stands 1 m above the ground;
+// while the world menu is open, moving the pointer leaves the view as it is. Walking up to the silo earns
+// the achievement of coming near it.
 #include <SDL.h>
 
 #include <cmath>
@@ -7,10 +9,13 @@
 #include <string>
 
 #include "engine/render/camera.h"
+#include "farm/dynamicterrain/terrainmanager.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/menus/circularmenu.h"
 #include "scenario_fixture.h"
 
 namespace
@@ -35,6 +40,17 @@ bool Driving()
     return TGameVehicle::From(gGameLogicManager->pVehicle) == MachinerySystem.GetSlotVehicle(0) &&
            !gGameLogicManager->pPlayer;
 }
+
+float GroundUnder(const TVector& at)
+{
+    TTerrainSurface ground{};
+    EXPECT_TRUE(gDynamicTerrainManager->GetHeightAt(TVector(at.x, 0.0f, at.z, 1.0f), &ground, 0, 0, 0));
+    return ground.height;
+}
+
+// The silo's foot (its node, the target, stands 7 m up its middle) and the achievement of coming near it.
+const TVector kSiloFoot(-6.0f, 0.0f, 6.0f, 1.0f);
+TAchievement* SiloVisits() { return gAchievementSystem.LookupAchievement(TName("locaAchievementVisitSilo")); }
 
 std::string Where()
 {
@@ -64,6 +80,35 @@ TEST_F(FurrowdaleScenario, TheFigureWalksToTheTractorAndEntersIt)
         EXPECT_NEAR(start->z, 29.0f, 0.5f);
         EXPECT_GT(start->Distance(TractorAt()), 10.0f) << "out of reach of the tractor";
     });
+    s.Do("made again where it stands, the figure is put 1 m above the ground", [start] {
+        gGameLogicManager->RemovePlayer();
+        gGameLogicManager->SpawnPlayer(TVector(start->x, 30.0f, start->z, 1.0f));
+        ASSERT_NE(Walker(), nullptr);
+        EXPECT_NEAR(Feet().y, GroundUnder(*start) + 1.0f, 0.01f);
+        Walker()->LookAt(TVector(start->x, Feet().y, start->z + 10.0f, 1.0f));
+    });
+    s.Wait(5);
+    s.Do("and settles where it stood", [start] { EXPECT_LT(Feet().Distance(*start), 0.05f) << Where(); });
+    // The world menu takes the pointer: its motion does not turn the figure's view; once it is closed,
+    // the same motion does.
+    auto heading = std::make_shared<float>();
+    s.Do("the world menu opens", [heading] {
+        gUICircularMenu.Open();
+        *heading = Walker()->Rotation.y;
+    });
+    for (int i = 0; i < 6; ++i)
+        s.Do("the pointer moves over the world menu", [i] { SendPointerMove(170 + 5 * i, 120, 5, 0); }).Wait(1);
+    s.Wait(3);
+    s.Do("the view stands still", [heading] { EXPECT_FLOAT_EQ(Walker()->Rotation.y, *heading); });
+    s.Do("the world menu closes", [] { gUICircularMenu.Hide(); });
+    s.Wait(3);
+    for (int i = 0; i < 6; ++i)
+        s.Do("the pointer moves", [i] { SendPointerMove(170 + 5 * i, 120, 5, 0); }).Wait(1);
+    s.Wait(3);
+    s.Do("the view turns, and is turned back", [heading, start] {
+        EXPECT_NE(Walker()->Rotation.y, *heading);
+        Walker()->LookAt(TVector(start->x, start->y, start->z + 10.0f, 1.0f));
+    });
     s.Press(SDL_SCANCODE_E);
     s.Wait(2);
     s.Do("E out of reach leaves the player on foot", [] { EXPECT_NE(Walker(), nullptr); });
@@ -90,6 +135,23 @@ TEST_F(FurrowdaleScenario, TheFigureWalksToTheTractorAndEntersIt)
         ASSERT_NE(Walker(), nullptr);
         EXPECT_LT(Feet().Distance(TractorAt()), 5.0f) << Where();
         EXPECT_EQ(gCameraManager->GetCamera(), Walker()->pCamera);
+    });
+    // Coming near the silo earns the farm's achievement whose target it is.
+    s.Do("the figure turns to the silo", [] {
+        EXPECT_EQ(SiloVisits()->stage, 0);
+        Walker()->LookAt(TVector(kSiloFoot.x, Feet().y, kSiloFoot.z, 1.0f));
+    });
+    s.KeyDown(SDL_SCANCODE_W);
+    s.Until("W walks the figure up to the silo", [] {
+        return Walker() && std::hypot(Feet().x - kSiloFoot.x, Feet().z - kSiloFoot.z) < 5.5f;
+    }, 300)
+        .steps.back()
+        .explain = Where;
+    s.KeyUp(SDL_SCANCODE_W);
+    s.Wait(3);
+    s.Do("the silo's achievement is earned once", [] {
+        EXPECT_EQ(SiloVisits()->stage, 1);
+        EXPECT_EQ(gAchievementSystem.GetCounter(SiloVisits()->counter), 1.0f);
     });
     Play(s);
 }

@@ -223,14 +223,27 @@ TEST_F(PlayerTest, EnteringTakesAMachineWithinTenAndAlwaysUsesThePress)
     root->AddObject(&vehicle->node);
     TGameVehicleProxy::OfRecord(m->aGameVehicleProxy.Add())->OnBind(vehicle);
     TTestInput* enter = Key("enter");
+    // A running tutorial lets the player in only at a stage that teaches getting in (interaction kind 7),
+    // which then passes.
+    constexpr int kNoTutorial = -1;
     struct
     {
         float distance;
         bool implementOnly;
+        int stage;
         bool enters;
-    } cases[] = {{15.0f, false, false}, {5.0f, true, false}, {10.0f, false, true}};
+    } cases[] = {{15.0f, false, kNoTutorial, false},
+                 {5.0f, true, kNoTutorial, false},
+                 {5.0f, false, kStageNext, false},
+                 {10.0f, false, kStageInteraction, true}};
     for (const auto& c : cases)
     {
+        std::unique_ptr<TRunningTutorial> tutorial;
+        if (c.stage != kNoTutorial)
+        {
+            tutorial = std::make_unique<TRunningTutorial>(c.stage);
+            tutorial->stage.interactionKind = 7;
+        }
         TMatrix at = TMatrix::cIdentity;
         at.SetTranslation(TVector(c.distance, 1.0f, 0.0f, 1.0f));
         root->SetWorldMatrix(at, TName());
@@ -242,6 +255,8 @@ TEST_F(PlayerTest, EnteringTakesAMachineWithinTenAndAlwaysUsesThePress)
         EXPECT_FALSE(enter->pressed);
         EXPECT_EQ(enter->value, 0.0f);
         EXPECT_EQ(m->pVehicle != nullptr, c.enters);
+        if (tutorial)
+            EXPECT_EQ(gTutorialManager->current == nullptr, c.enters) << "the teaching stage passed";
     }
     // Entered: the figure was put away.
     EXPECT_EQ(player->active, 0);

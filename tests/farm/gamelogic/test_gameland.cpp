@@ -143,7 +143,9 @@ TEST_F(LandTest, BuyingTakesExactlyThePriceAndSellingNeedsItsFlag)
     EXPECT_TRUE(plot->IsOwned());
     EXPECT_EQ(m->status.money, 0.0f);
     EXPECT_EQ(gAchievementSystem.LookupAchievement(TName("locaFarmingLandBuy"))->stage, 1);
+    EXPECT_EQ(gAchievementSystem.GetCounter(TName("farming.land.buy")), 1.0f);
     EXPECT_EQ(plot->Buy(), 1);
+    EXPECT_EQ(gAchievementSystem.GetCounter(TName("farming.land.buy")), 1.0f) << "a refused purchase counts nothing";
     // Without bit 0x2 an owned plot is not for sale.
     EXPECT_FALSE(plot->CanSell());
     EXPECT_EQ(plot->Sell(), 1);
@@ -152,6 +154,7 @@ TEST_F(LandTest, BuyingTakesExactlyThePriceAndSellingNeedsItsFlag)
     EXPECT_FALSE(plot->IsOwned());
     EXPECT_EQ(m->status.money, 50000.0f);
     EXPECT_EQ(gAchievementSystem.LookupAchievement(TName("locaFarmingLandSell"))->stage, 1);
+    EXPECT_EQ(gAchievementSystem.GetCounter(TName("farming.land.sell")), 1.0f);
 }
 
 TEST_F(LandTest, OwningEveryPlotOfTheLevelAwardsItsAchievementOnce)
