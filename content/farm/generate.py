@@ -1317,31 +1317,31 @@ SACK_HOLDS = 100.0
 # The grains the market stall sells, with the unit prices of their classes, and the material of
 # their sacks.
 GRAINS = [("wheat", 0.25, "farm_yellow"), ("corn", 0.2, "farm_red")]
-SACK_COPIES = 16
+# How many sacks of each grain can exist at once: a full trailer's load in sacks, the unloading
+# pallet's places and a few more lying about or sold into the dock.
+PALLET_PLACES = 8
+SACKS_LYING_ABOUT = 16
+SACK_COPIES = int(TRAILER_HOLDS // SACK_HOLDS) + PALLET_PLACES + SACKS_LYING_ABOUT
 
 
 def grain_sacks():
     emit("# Sacks of the grains the market sells: each grain's prop pool of hidden sacks (a body the")
     emit("# player can pick up and carry, holding %d units worth their class's unit price each), and" % SACK_HOLDS)
     emit("# the pooled props new sacks are shown through. Goods bought at the stall become these sacks")
-    emit("# when they are unloaded.")
+    emit("# when they are unloaded. The content build makes a pool's copies from its first sack.")
     for grain, unit_price, material in GRAINS:
         pool = "grain_sack_" + grain
-        copies = []
-        for i in range(SACK_COPIES):
-            copy = "GrainSack_%s%d" % (grain, i)
-            node(copy, visible=False)
-            table("body", node=copy, mass=50.0)
-            table("geometry", node=copy, body=copy, type="box", mask=3, size=[v / 2.0 for v in SACK])
-            table("mesh", name=copy.lower(), shape="box", size=[float(v) for v in SACK], node=copy,
-                  material=material, casts_shadow=True)
-            table("trade_item", node=copy, **{"class": "plantproduct.grain." + grain}, pool=pool, flags=["carry"],
-                  price=unit_price * SACK_HOLDS, capacity=SACK_HOLDS, amount=SACK_HOLDS, body=copy,
-                  selection=copy)
-            copies.append(copy)
-        table("trade_pool", name=pool, copies=copies)
+        sack = "GrainSack_" + grain
+        node(sack, visible=False)
+        table("body", node=sack, mass=50.0)
+        table("geometry", node=sack, body=sack, type="box", mask=3, size=[v / 2.0 for v in SACK])
+        table("mesh", name=sack.lower(), shape="box", size=[float(v) for v in SACK], node=sack,
+              material=material, casts_shadow=True)
+        table("trade_item", node=sack, **{"class": "plantproduct.grain." + grain}, pool=pool, flags=["carry"],
+              price=unit_price * SACK_HOLDS, capacity=SACK_HOLDS, amount=SACK_HOLDS, body=sack, selection=sack)
+        table("trade_pool", name=pool, template=sack, count=SACK_COPIES)
     node("GrainSackNodes", "World", (0.0, -500.0, 0.0))
-    table("trade_dynamic_nodes", parent="GrainSackNodes", count=2 * SACK_COPIES + 4)
+    table("trade_dynamic_nodes", parent="GrainSackNodes", count=len(GRAINS) * SACK_COPIES + 4)
 
 
 def doors_and_lamps():
@@ -1435,7 +1435,7 @@ def trade_interactions():
     box("MarketUnloadingPallet", "MarketUnloading", (5.5, 0.0, 0.0), (2.0, 0.2, 2.0), "farm_yellow")
     emit("# The pallet's places: two layers of four sacks (hidden while free).")
     places = []
-    for i in range(8):
+    for i in range(PALLET_PLACES):
         place = "MarketUnloadingPallet%d" % i
         node(place, "MarketUnloadingPallet", (-0.5 + (i % 2), 0.1 + SACK[1] * (0.5 + i // 4), -0.5 + (i // 2) % 2),
              visible=False)

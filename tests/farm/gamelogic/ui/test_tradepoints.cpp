@@ -12,6 +12,7 @@
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/economy/tradewholesale.h"
 #include "farm/gamelogic/farmrules/farmmenus.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/economy/economy.h"
@@ -133,6 +134,36 @@ protected:
                           place->GetWorldMatrix().GetTranslation()),
                       1e-3f);
         }
+        return n;
+    }
+
+    // Puts a total of the product on the parking bay, as a trailer parked there holds it.
+    void Park(const char* product, float units)
+    {
+        TTradeStorage* bay = StorageOn("MarketParking");
+        TTradeItemClass* c = gTradeSystem.FindClass(TName(product));
+        ASSERT_TRUE(bay && c);
+        bay->StorageType = kStorageWholesale;
+        TWholesaleItemDesc total{units, 100.0f, units / 100.0f, 0.0f};
+        bay->StorageWholeSale.mClassAmount.Insert({c, total});
+        bay->usedstoragespace += units / 100.0f;
+    }
+    // The unloading station's menu unloads the product onto the storage.
+    void UnloadOnto(TTradeStorage* target, const char* product)
+    {
+        auto* station = static_cast<TTradeStorageWholesale*>(ObjectOn("MarketUnloading", "TTradeStorageWholesale"));
+        ASSERT_NE(station, nullptr);
+        const auto authored = station->aStorage;
+        station->aStorage.count = 0;
+        station->aStorage.Add(target);
+        Choose("MarketUnloadingMenu", product);
+        station->aStorage = authored;
+    }
+    static int Count(TTradeStorage* storage, const char* product)
+    {
+        int n = 0;
+        for (int i = 0; i < storage->aItem.count; ++i)
+            n += storage->aItem[i]->GetClassName() == TName(product) && storage->aItem[i]->amount == 100.0f;
         return n;
     }
 
@@ -312,5 +343,43 @@ TEST_F(DemoFarmTradePoints, TheSiloOutletsMenuRunsTheGrainAskedForIntoTheBinUnde
     Choose("SiloOutletMenu", "plantproduct.grain.wheat", "trade.amount.full");
     EXPECT_FLOAT_EQ(bin->amount, 5000.0f);
     EXPECT_FLOAT_EQ(wheat->amount, wheatHeld - 5000.0f);
+}
+
+TEST_F(DemoFarmTradePoints, AFullTrailerOfEachGrainBecomesSacksBesideThePalletsAndWhatTheDryPoolCannotTakeStays)
+{
+    TTradeStorage* bay = StorageOn("MarketParking");
+    TTradeStorage* store = StorageOn("StorageDoor");
+    TTradeStorage* pallet = StorageOn("MarketUnloadingPallet");
+    TTradeStorage* crate = StorageOn("GardenCrate");
+    ASSERT_TRUE(bay && store && pallet && crate);
+    const char* const wheat = "plantproduct.grain.wheat";
+    const char* const corn = "plantproduct.grain.corn";
+    // A trailer of each grain: 12000 units are 120 sacks of 100, the bay is empty afterwards.
+    for (const char* grain : {wheat, corn})
+    {
+        SCOPED_TRACE(grain);
+        Park(grain, 12000.0f);
+        UnloadOnto(store, grain);
+        EXPECT_EQ(Count(store, grain), 120);
+        EXPECT_EQ(Total(bay, grain), nullptr) << "the source is empty";
+    }
+    EXPECT_EQ(bay->StorageType, kStorageFlexible);
+    EXPECT_FLOAT_EQ(bay->usedstoragespace, 0.0f);
+    // The pallet's places fill beside them.
+    Park(wheat, 800.0f);
+    Choose("MarketUnloadingMenu", wheat);
+    EXPECT_EQ(SacksOn(pallet, wheat), 8);
+    EXPECT_EQ(gTradeSystem.aItem.GetCount(), 248) << "all of them exist at once";
+    // Sixteen more wheat sacks exist; the rest of 2000 units stays on the bay.
+    Park(wheat, 2000.0f);
+    UnloadOnto(crate, wheat);
+    EXPECT_EQ(Count(crate, wheat), 16);
+    ASSERT_NE(Total(bay, wheat), nullptr);
+    EXPECT_FLOAT_EQ(Total(bay, wheat)->amount, 400.0f);
+    EXPECT_FLOAT_EQ(bay->usedstoragespace, 4.0f);
+    EXPECT_EQ(gTradeSystem.CreateItem(TName(wheat), TMatrix::cIdentity, 1, 1, -1), nullptr) << "the pool is dry";
+    TTradeItem* sack = gTradeSystem.CreateItem(TName(corn), TMatrix::cIdentity, 1, 1, -1);
+    ASSERT_NE(sack, nullptr) << "corn has sacks left";
+    sack->Delete(1);
 }
 }  // namespace
