@@ -23,7 +23,7 @@ bool IsSellingKind(int32_t kind)
 void PayOut(TTradeStorage* storage)
 {
     if (storage->collectedmoney != 0.0f && gGameLogicManager)
-        gGameLogicManager->status.AddMoney(storage->collectedmoney, kReasonTrade, kNameMarket, 0);
+        gGameLogicManager->status.AddMoney(storage->collectedmoney, kReasonTrade, kNameMarket, 1);
     storage->collectedmoney = 0.0f;
 }
 

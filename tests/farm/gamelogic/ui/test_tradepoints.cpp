@@ -9,6 +9,7 @@
 
 #include "ageia/dynamics.h"
 #include "engine/render/prop.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradestorage.h"
@@ -381,5 +382,86 @@ TEST_F(DemoFarmTradePoints, AFullTrailerOfEachGrainBecomesSacksBesideThePalletsA
     TTradeItem* sack = gTradeSystem.CreateItem(TName(corn), TMatrix::cIdentity, 1, 1, -1);
     ASSERT_NE(sack, nullptr) << "corn has sacks left";
     sack->Delete(1);
+}
+TEST_F(DemoFarmTradePoints, NoInTheStallsMenuBuysNothingAndLeavesTheBayAsItWas)
+{
+    TTradeStorage* stall = StorageOn("MarketStall");
+    TTradeStorage* bay = StorageOn("MarketParking");
+    ASSERT_TRUE(stall && bay);
+    const int32_t type = bay->StorageType;
+    game->status.money = 1000.0f;
+    Choose("MarketStallMenu", "plantproduct.grain.wheat", "general.no");
+    EXPECT_EQ(bay->StorageType, type);
+    EXPECT_EQ(bay->StorageWholeSale.mClassAmount.GetCount(), 0);
+    EXPECT_FLOAT_EQ(game->status.money, 1000.0f);
+    EXPECT_FLOAT_EQ(stall->amount, 2000.0f);
+    // The bay still takes a purchase as a wholesale store.
+    Choose("MarketStallMenu", "plantproduct.grain.wheat", "trade.amount.1");
+    EXPECT_EQ(bay->StorageType, kStorageWholesale);
+}
+
+TEST_F(DemoFarmTradePoints, TheDockBuysTheDaysNumberOfSacksAndTheGrainPitPaysForWhatItTakes)
+{
+    TTradeStorage* dock = StorageOn("MarketDock");
+    TTradeStorage* pit = StorageOn("MarketGrainPit");
+    ASSERT_TRUE(dock && pit);
+    // The day's numbers: the dock buys one sack a day.
+    gTradeSystem.PrepareStorages();
+    ASSERT_EQ(dock->dailysellnumber, 1);
+    auto sackAt = [](TTradeStorage* storage) {
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(storage->GetPosition());
+        return gTradeSystem.CreateItem(TName("plantproduct.grain.wheat"), at, 1, 1, -1);
+    };
+    const TName made("general.makemoney");
+    const auto counters = gAchievementSystem.counters;
+    if (gAchievementSystem.counters.Find(made) < 0)
+        gAchievementSystem.counters.Insert(TAchievementCounter{made, 0.0f});
+    const float madeBefore = gAchievementSystem.GetCounter(made);
+    const float creditBefore = game->status.smallCredit;
+    TTradeItem* first = sackAt(dock);
+    TTradeItem* second = sackAt(dock);
+    ASSERT_TRUE(first && second);
+    gTradeSystem.FindStorage(first, 0);
+    gTradeSystem.FindStorage(second, 0);
+    // 100 wheat at 0.25, 0.8 of it at the dock: 20 for the first sack, nothing for the second.
+    EXPECT_EQ(first->pStorage, dock);
+    EXPECT_EQ(first->ownedbyplayer, 0);
+    EXPECT_EQ(second->pStorage, nullptr);
+    EXPECT_EQ(second->ownedbyplayer, 1);
+    EXPECT_FLOAT_EQ(game->status.smallCredit - creditBefore, 20.0f);
+    EXPECT_FLOAT_EQ(gAchievementSystem.GetCounter(made) - madeBefore, 20.0f);
+    // The pit has room for 40 units of the second sack: 40 are paid, 60 stay the farm's.
+    pit->capacity = pit->amount + 40.0f;
+    second->Place([&] {
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(pit->GetPosition());
+        return at;
+    }());
+    gTradeSystem.FindStorage(second, 0);
+    EXPECT_FLOAT_EQ(second->amount, 60.0f);
+    EXPECT_EQ(second->ownedbyplayer, 1);
+    EXPECT_FLOAT_EQ(game->status.smallCredit - creditBefore, 30.0f);
+    EXPECT_FLOAT_EQ(gAchievementSystem.GetCounter(made) - madeBefore, 30.0f);
+    gAchievementSystem.counters = counters;
+}
+
+TEST_F(DemoFarmTradePoints, TheSpoutsAmountsFollowTheMoneyWhileItsMenuStaysOpen)
+{
+    game->status.money = 1000.0f;
+    Press(PointOn("ShopSiloMenu"));
+    TCircularMenuItem* wheat = Named(gCircularMenuPoint.pRoot, "plantproduct.grain.wheat");
+    ASSERT_NE(wheat, nullptr);
+    gUICircularMenu.Choose(wheat);
+    EXPECT_TRUE(Named(wheat, "trade.amount.1000")->IsEnabled());
+    // 1000 units cost 250: with 100 left only 100 units are within the money.
+    game->status.money = 100.0f;
+    gTradeSystem.Update(0.0f);
+    EXPECT_FALSE(Named(wheat, "trade.amount.1000")->IsEnabled());
+    EXPECT_TRUE(Named(wheat, "trade.amount.100")->IsEnabled());
+    game->status.money = 1000.0f;
+    gTradeSystem.Update(0.0f);
+    EXPECT_TRUE(Named(wheat, "trade.amount.1000")->IsEnabled());
+    gCircularMenuPoint.Clear();
 }
 }  // namespace
