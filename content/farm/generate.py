@@ -1324,22 +1324,26 @@ SACKS_LYING_ABOUT = 16
 SACK_COPIES = int(TRAILER_HOLDS // SACK_HOLDS) + PALLET_PLACES + SACKS_LYING_ABOUT
 
 
+def pooled_item(name, pool, item_class, size, mass, material, price, holds, copies):
+    """A carryable item of a class in a prop pool of copies the content build makes from its first."""
+    node(name, visible=False)
+    table("body", node=name, mass=mass)
+    table("geometry", node=name, body=name, type="box", mask=3, size=[v / 2.0 for v in size])
+    table("mesh", name=name.lower(), shape="box", size=[float(v) for v in size], node=name, material=material,
+          casts_shadow=True)
+    table("trade_item", node=name, **{"class": item_class}, pool=pool, flags=["carry"], price=price,
+          capacity=holds, amount=holds, body=name, selection=name)
+    table("trade_pool", name=pool, template=name, count=copies)
+
+
 def grain_sacks():
     emit("# Sacks of the grains the market sells: each grain's prop pool of hidden sacks (a body the")
     emit("# player can pick up and carry, holding %d units worth their class's unit price each), and" % SACK_HOLDS)
     emit("# the pooled props new sacks are shown through. Goods bought at the stall become these sacks")
     emit("# when they are unloaded. The content build makes a pool's copies from its first sack.")
     for grain, unit_price, material in GRAINS:
-        pool = "grain_sack_" + grain
-        sack = "GrainSack_" + grain
-        node(sack, visible=False)
-        table("body", node=sack, mass=50.0)
-        table("geometry", node=sack, body=sack, type="box", mask=3, size=[v / 2.0 for v in SACK])
-        table("mesh", name=sack.lower(), shape="box", size=[float(v) for v in SACK], node=sack,
-              material=material, casts_shadow=True)
-        table("trade_item", node=sack, **{"class": "plantproduct.grain." + grain}, pool=pool, flags=["carry"],
-              price=unit_price * SACK_HOLDS, capacity=SACK_HOLDS, amount=SACK_HOLDS, body=sack, selection=sack)
-        table("trade_pool", name=pool, template=sack, count=SACK_COPIES)
+        pooled_item("GrainSack_" + grain, "grain_sack_" + grain, "plantproduct.grain." + grain, SACK, 50.0, material,
+                    unit_price * SACK_HOLDS, SACK_HOLDS, SACK_COPIES)
     node("GrainSackNodes", "World", (0.0, -500.0, 0.0))
     table("trade_dynamic_nodes", parent="GrainSackNodes", count=len(GRAINS) * SACK_COPIES + 4)
 
@@ -1353,6 +1357,12 @@ def doors_and_lamps():
     node("YardLampGlow", "Yard", (-14.0, 4.2, 20.0), visible=False)
     table("light", node="YardLampGlow", type="point", color=[1.0, 0.85, 0.6], intensity=1.0, range=12.0)
     table("day_time_node", show="YardLampGlow", start=[18.0, 19.5], end=[22.0, 23.0])
+
+
+# A vegetable of the garden's harvest, the items one bed gives and the places of the crate.
+PRODUCE = (0.25, 0.2, 0.25)
+GARDEN_HARVEST = 4
+GARDEN_CRATE_PLACES = 16
 
 
 def farm_rules():
@@ -1380,8 +1390,15 @@ def farm_rules():
     table("circular_menu", node="CircularMenu_ChickenCoop", icons=["trade.chicken"])
     node("Garden", "Yard", (-28.0, 0.0, 44.0))
     box("GardenCrate", "Garden", (5.0, 0.0, 0.0), (1.2, 0.8, 1.2), "farm_yellow")
+    emit("# The crate's places: two layers of eight, one bed's harvest of four in each quarter of a layer.")
+    places = []
+    for i in range(GARDEN_CRATE_PLACES):
+        place = "GardenCratePlace%d" % i
+        node(place, "GardenCrate", (-0.45 + 0.3 * (i % 4), -0.2 + 0.3 * (i // 8), -0.25 + 0.5 * ((i // 4) % 2)),
+             visible=False)
+        places.append(place)
     table("trade_storage", node="GardenCrate", type="items", player=True, classes=["plantproduct"],
-          box=[[-1.0, -0.5, -1.0], [1.0, 1.5, 1.0]])
+          positions=places, box=[[-1.0, -0.5, -1.0], [1.0, 1.5, 1.0]])
     cylinder("GardenTank", "Garden", (-5.0, 0.0, 0.0), 1.6, 2.0, "farm_blue")
     table("trade_storage", node="GardenTank", type="amount", player=True, classes=["liquid.water"], capacity=400.0,
           amount=400.0)
@@ -1400,6 +1417,13 @@ def farm_rules():
         table("garden_bed", node=bed, storage="GardenCrate", sprinkler=bed + "Sprinkler")
         beds.append(bed)
     table("garden", node="Garden", water="GardenTank", beds=beds)
+    emit("# The produce a bed's harvest makes: four items of its vegetable, which the player may carry to")
+    emit("# the market. Each vegetable's pool holds a full crate and a bed's harvest more.")
+    for crop, *_ in crops:
+        pooled_item("GardenProduce_" + crop, "garden_produce_" + crop.lower(), "plantproduct.vegetable." + crop.lower(),
+                    PRODUCE, 1.0, "farm_leaf", 1.0, 1.0, GARDEN_CRATE_PLACES + GARDEN_HARVEST)
+    node("GardenProduceNodes", "World", (0.0, -500.0, 0.0))
+    table("trade_dynamic_nodes", parent="GardenProduceNodes", count=len(crops) * (GARDEN_CRATE_PLACES + GARDEN_HARVEST))
     table("maintenance_object", node="Silo", damage_days=[3.0, 8.0], repair_price=[500.0, 4000.0],
           repair_time=[120.0, 480.0], money=1500.0, in_service=True)
     node("SiloRepair", "Silo", (4.5, -6.0, 0.0))

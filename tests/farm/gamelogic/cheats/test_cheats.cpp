@@ -563,12 +563,17 @@ TEST_F(CheatsOnTheFarm, TheGardenAndTheFigure)
     EXPECT_EQ(Bed(0)->Stage, kBedMatured);
     EXPECT_EQ(Bed(0)->quality, 1.0f);
     EXPECT_EQ(Bed(1)->Stage, kBedEmpty) << "empty beds stay empty";
-    // The farm's garden produce has no trade item to be made of (no model of it is in the level): the
-    // harvest makes none and the ripe bed stays as it is, its produce kept.
+    // The harvest puts four items of the bed's vegetable in the garden's crate and empties the bed.
+    const TName produce = Bed(0)->pCrop->pTradeItemClass->Name;
     Run("cheating.garden.harvestall");
-    EXPECT_EQ(Bed(0)->Stage, kBedMatured);
-    EXPECT_NE(Bed(0)->pCrop, nullptr);
-    EXPECT_TRUE(log.Contains("no item of the produce could be made, the bed stays ripe"));
+    EXPECT_EQ(Bed(0)->Stage, kBedEmpty);
+    EXPECT_EQ(Bed(0)->pCrop, nullptr);
+    ASSERT_NE(Bed(0)->pTradeStorage, nullptr);
+    int harvested = 0;
+    for (int i = 0; i < Bed(0)->pTradeStorage->aItem.count; ++i)
+        harvested += Bed(0)->pTradeStorage->aItem[i]->GetClassName() == produce;
+    EXPECT_EQ(harvested, 4);
+    EXPECT_FALSE(log.Contains("no item of the produce could be made"));
 
     const TVector spot = LookAtGround(kMeadowX, kMeadowZ);
     Run("cheating.teleport.player");
