@@ -1324,8 +1324,9 @@ SACKS_LYING_ABOUT = 16
 SACK_COPIES = int(TRAILER_HOLDS // SACK_HOLDS) + PALLET_PLACES + SACKS_LYING_ABOUT
 
 
-def pooled_item(name, pool, item_class, size, mass, material, price, holds, copies):
-    """A carryable item of a class in a prop pool of copies the content build makes from its first."""
+def pooled_item(name, pool, item_class, size, mass, material, price, holds, copies, animal=False):
+    """A carryable item of a class in a prop pool of copies the content build makes from its first; an
+    animal's copies each have its controller."""
     node(name, visible=False)
     table("body", node=name, mass=mass)
     table("geometry", node=name, body=name, type="box", mask=3, size=[v / 2.0 for v in size])
@@ -1333,6 +1334,8 @@ def pooled_item(name, pool, item_class, size, mass, material, price, holds, copi
           casts_shadow=True)
     table("trade_item", node=name, **{"class": item_class}, pool=pool, flags=["carry"], price=price,
           capacity=holds, amount=holds, body=name, selection=name)
+    if animal:
+        table("animal", node=name, body=name)
     table("trade_pool", name=pool, template=name, count=copies)
 
 
@@ -1359,6 +1362,9 @@ def doors_and_lamps():
     table("day_time_node", show="YardLampGlow", start=[18.0, 19.5], end=[22.0, 23.0])
 
 
+# A chicken's size, and how many can exist: the fifty the coop keeps and a brood of ten more.
+CHICKEN = (0.3, 0.35, 0.4)
+CHICKEN_COPIES = 60
 # A vegetable of the garden's harvest, the items one bed gives and the places of the crate.
 PRODUCE = (0.25, 0.2, 0.25)
 GARDEN_HARVEST = 4
@@ -1382,10 +1388,20 @@ def farm_rules():
     node("ChickenHouse", "ChickenCoop", (0.0, -1.25, 0.0))
     table("trade_storage", node="ChickenHouse", type="items", player=True, classes=["animal.domestic.small.chicken"],
           box=[[-3.0, -0.5, -2.0], [3.0, 2.5, 2.0]])
+    emit("# The run holds every spot within 5 m of its middle, where hatched chicks are put.")
     node("ChickenRun", "Yard", (-44.0, 0.0, 42.0))
     table("trade_storage", node="ChickenRun", type="items", player=True, classes=["animal.domestic.small.chicken"],
-          box=[[-5.0, -0.5, -4.0], [5.0, 2.0, 4.0]])
-    table("trade_settings", chicken_inner="ChickenHouse", chicken_outer="ChickenRun")
+          box=[[-5.5, -0.5, -5.5], [5.5, 2.0, 5.5]])
+    emit("# The chickens eat the grain of the sacks the player drops into their trough.")
+    box("ChickenTrough", "ChickenRun", (4.0, 0.0, 4.0), (1.2, 0.4, 0.6), "farm_blue")
+    table("trade_storage", node="ChickenTrough", type="items", player=True,
+          classes=["plantproduct.grain." + grain for grain, *_ in GRAINS], box=[[-0.8, -0.3, -0.5], [0.8, 1.0, 0.5]])
+    table("trade_settings", chicken_inner="ChickenHouse", chicken_outer="ChickenRun", chicken_food="ChickenTrough")
+    emit("# The chickens: as many as the coop keeps and a brood more.")
+    pooled_item("Chicken", "chicken", "animal.domestic.small.chicken", CHICKEN, 2.0, "farm_yellow", 15.0, 1.0,
+                CHICKEN_COPIES, animal=True)
+    node("ChickenNodes", "World", (0.0, -500.0, 0.0))
+    table("trade_dynamic_nodes", parent="ChickenNodes", count=CHICKEN_COPIES)
     node("CircularMenu_ChickenCoop", "ChickenCoop", (0.0, 0.0, -2.5))
     table("circular_menu", node="CircularMenu_ChickenCoop", icons=["trade.chicken"])
     node("Garden", "Yard", (-28.0, 0.0, 44.0))

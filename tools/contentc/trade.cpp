@@ -1,4 +1,5 @@
 #include "trade.h"
+#include "groundwork.h"
 
 #include <algorithm>
 #include <cstring>
@@ -512,6 +513,7 @@ void ExpandTradePools(TManifest* m, std::vector<TContentError>* errors)
                     i.sid = 0;
                     Entries(*m).items.push_back(i);
                 }
+            CopyGroundworkAnimal(*m, from, copy);
             p.copies.push_back(copy);
         }
     }

@@ -16,7 +16,8 @@
 //     name = "bale"               # its copies are node trees of this manifest, hidden until a prop
 //     copies = ["BaleA", "BaleB"] # takes one (up to 1024 root nodes)
 //     # or: template = "BaleA"    # a root node without children, the first of `count` copies: the
-//     #     count = 64            # build copies its body, geometries, meshes and items as "BaleA.1" ..
+//     #     count = 64            # build copies its body, geometries, meshes, items and animal as
+//                                 # "BaleA.1" ..
 //
 //     [[trade_item]]              # an item (TTradeItem) on a node, in a pool copy or in the level
 //     node = "BaleA"

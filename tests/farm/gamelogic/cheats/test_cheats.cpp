@@ -19,6 +19,8 @@
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/garden.h"
+#include "farm/gamelogic/farmrules/tradelogic.h"
+#include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/play_fixture.h"
@@ -580,4 +582,40 @@ TEST_F(CheatsOnTheFarm, TheGardenAndTheFigure)
     const TVector at = At(figure->GetBodyNode());
     EXPECT_LT(std::hypot(at.x - spot.x, at.z - spot.z), 1.0f);
     EXPECT_NEAR(at.y, spot.y, 0.2f);
+}
+
+TEST_F(CheatsOnTheFarm, TheCoopsPaidChicksHatchInTheRunAndSell)
+{
+    // The level's trade settings reach the coop as the manager's load gives them.
+    gTradeLogicManager->OnClusterLoad();
+    TChickenCoopMenu& coop = gTradeLogicManager->coop;
+    ASSERT_NE(coop.settings, nullptr);
+    TTradeStorage* run = coop.settings->pChickenOuterStorage;
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(run->aItem.count, 0);
+    g->status.money = 1000.0f;
+    g->status.smallCredit = 0.0f;
+    const auto money = [&] { return g->status.money + g->status.smallCredit; };
+    coop.OnSelect(TName("trade.chicken.breed"));
+    coop.OnSelect(TName("trade.breed.chicken.5"));
+    EXPECT_FLOAT_EQ(money(), 900.0f);
+    g->status.gametimeday += __ChickenHatchDays();
+    coop.Update();
+    EXPECT_EQ(coop.breedinprogress, 0);
+    EXPECT_EQ(run->aItem.count, 5) << "the chicks stand in the run";
+    for (int i = 0; i < run->aItem.count; ++i)
+    {
+        EXPECT_EQ(run->aItem[i]->GetClassName(), TName("animal.domestic.small.chicken"));
+        EXPECT_NE(run->aItem[i]->pAnimalControl, nullptr);
+        EXPECT_EQ(run->aItem[i]->ownedbyplayer, 1);
+    }
+    EXPECT_FLOAT_EQ(money(), 900.0f) << "none is paid back";
+    for (int i = 0; i < 2; ++i)
+    {
+        coop.OnSelect(TName("trade.chicken.sell"));
+        coop.OnSelect(TName("trade.sell.chicken.1"));
+    }
+    EXPECT_EQ(run->aItem.count, 3);
+    EXPECT_FLOAT_EQ(money(), 930.0f);
+    gTradeLogicManager->OnClusterClear();
 }
