@@ -1305,6 +1305,11 @@ def trade():
     node("MarketDock", "Market", (0.0, 0.0, -10.0))
     table("trade_storage", node="MarketDock", type="items", classes=["plantproduct"], sell_price_factor=0.8,
           box=[[-8.0, -0.5, -3.0], [8.0, 3.0, 3.0]])
+    emit("# The farm stand by the yard sells what the player leaves on it, a few items a day at their")
+    emit("# price, more likely as the day goes on; the takings wait on it until the player comes by.")
+    box("FarmStand", "Yard", (-18.0, 0.0, 34.0), (2.0, 0.9, 1.0), "farm_red")
+    table("trade_storage", node="FarmStand", type="items", kind=2, player=True, classes=["plantproduct"],
+          sell_number=[2, 6], box=[[-1.2, -0.5, -0.7], [1.2, 1.5, 0.7]])
     emit("# The market's grain pit east of the hall: what a trailer tips into it is sold at its class's price.")
     node("MarketGrainPit", "Market", (18.0, 0.0, 0.0))
     table("trade_storage", node="MarketGrainPit", type="amount", flags=["pipe_target"], classes=["plantproduct"],

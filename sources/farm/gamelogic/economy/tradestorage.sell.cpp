@@ -27,9 +27,11 @@ void PayOut(TTradeStorage* storage)
     storage->collectedmoney = 0.0f;
 }
 
+// A sale counts toward the day's number, so that the storage stops at it.
 void Sell(TTradeStorage* storage, TTradeItem* item)
 {
     storage->collectedmoney += item->GetShownPrice(storage);
+    storage->dailysold += 1;
     storage->ItemDelete(item, 0);
     item->SetShown(0);
 }

@@ -464,4 +464,28 @@ TEST_F(DemoFarmTradePoints, TheSpoutsAmountsFollowTheMoneyWhileItsMenuStaysOpen)
     EXPECT_TRUE(Named(wheat, "trade.amount.1000")->IsEnabled());
     gCircularMenuPoint.Clear();
 }
+TEST_F(DemoFarmTradePoints, TheFarmStandSellsTheDaysNumberOfWhatIsLeftOnItAndKeepsTheTakings)
+{
+    TTradeStorage* stand = StorageOn("FarmStand");
+    ASSERT_NE(stand, nullptr);
+    gTradeSystem.PrepareStorages();
+    const int number = stand->dailysellnumber;
+    EXPECT_GE(number, 2);
+    EXPECT_LE(number, 6);
+    TMatrix at = TMatrix::cIdentity;
+    at.SetTranslation(stand->GetPosition());
+    for (int i = 0; i < 8; ++i)
+    {
+        TTradeItem* sack = gTradeSystem.CreateItem(TName("plantproduct.grain.wheat"), at, 1, 1, -1);
+        ASSERT_NE(sack, nullptr);
+        gTradeSystem.FindStorage(sack, 0);
+        EXPECT_EQ(sack->pStorage, stand) << "left on the stand, still the farm's";
+    }
+    // From six in the evening every try sells; the stand stops at the day's number.
+    game->status.gametime = 18 * 60.0f;
+    for (int frame = 0; frame < 2000; ++frame)
+        stand->Update(10.0f);
+    EXPECT_EQ(stand->aItem.count, 8 - number);
+    EXPECT_FLOAT_EQ(stand->collectedmoney, float(number) * 25.0f);
+}
 }  // namespace
