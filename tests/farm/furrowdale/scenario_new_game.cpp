@@ -10,6 +10,8 @@
 #include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/farmrules/farmmenus.h"
+#include "farm/gamelogic/farmrules/garden.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
@@ -105,6 +107,46 @@ TEST_F(FurrowdaleScenario, TheHourlyRulesRunAndTheCoopsPaidChicksHatchInTheRun)
         }
         EXPECT_EQ(run->aItem.count, 3);
         EXPECT_FLOAT_EQ(held(), money - 70.0f);
+    });
+    Play(s);
+}
+
+TEST_F(FurrowdaleScenario, AnOnionPlantedThroughTheGardenMenuGrowsDayByDayAndIsHarvestedIntoTheCrate)
+{
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Wait(5);
+    const auto bed = [] { return reinterpret_cast<TGardenBed*>(gGameLogicManager->aGardenBed[0]); };
+    s.Do("the garden menu plants an onion and waters it", [&] {
+        ASSERT_EQ(bed()->Stage, kBedEmpty);
+        const float money = gGameLogicManager->status.money + gGameLogicManager->status.smallCredit;
+        gFarmMenus.garden.Select(bed(), TName(), TName("garden.plant.onion"));
+        gFarmMenus.garden.Select(bed(), TName("garden.grow.water"), TName("garden.grow.water.3"));
+        ASSERT_EQ(bed()->Stage, kBedGrowing);
+        EXPECT_LT(gGameLogicManager->status.money + gGameLogicManager->status.smallCredit, money) << "the seed is paid";
+    });
+    // The days break as the clock breaks them; the plant grows through its stages.
+    int stage = -1;
+    for (int day = 0; day < 8; ++day)
+    {
+        s.Do("a day breaks", [&] {
+            gGameLogicManager->status.StartDay();
+            EXPECT_GE(bed()->curplantstage, stage);
+            stage = bed()->curplantstage;
+        });
+        s.Wait(1);
+    }
+    s.Do("the ripe onions are harvested into the crate", [&] {
+        ASSERT_EQ(bed()->Stage, kBedMatured);
+        EXPECT_EQ(stage, kGardenCropStages - 1);
+        TTradeStorage* crate = bed()->pTradeStorage;
+        ASSERT_NE(crate, nullptr);
+        gFarmMenus.garden.Select(bed(), TName("garden.matured.harvest"), TName("general.yes"));
+        EXPECT_EQ(bed()->Stage, kBedEmpty);
+        int onions = 0;
+        for (int i = 0; i < crate->aItem.count; ++i)
+            onions += crate->aItem[i]->GetClassName() == TName("plantproduct.vegetable.onion");
+        EXPECT_EQ(onions, 4);
     });
     Play(s);
 }
