@@ -389,20 +389,6 @@ void ReadStorages(const toml::node& node, TManifest* m, std::vector<TContentErro
 // Writing
 
 // The prop on a node that carries its values (one is made when the node has none).
-TProp* PropOn(TNode* node)
-{
-    if (TProp* prop = ObjectOn<TProp>(node))
-        return prop;
-    return gPropManager->CreateProp(nullptr, node);
-}
-
-void SetFloatValue(TProp* prop, TName key, float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, 4);
-    prop->SetValue(key.GetValue(), bits);
-}
-
 uint64_t LevelId(uint32_t kind, int64_t number, const std::string& node)
 {
     const uint32_t high = (kind << 24) | (uint32_t(number) & 0xFFFFFFu);
@@ -429,6 +415,20 @@ void Push(TArray* managers, TClusterManager* manager)
         managers->push_back(manager);
 }
 }  // namespace
+
+TProp* PropOn(TNode* node)
+{
+    if (TProp* prop = ObjectOn<TProp>(node))
+        return prop;
+    return gPropManager->CreateProp(nullptr, node);
+}
+
+void SetFloatValue(TProp* prop, TName key, float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    prop->SetValue(key.GetValue(), bits);
+}
 
 bool ReadTradeKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {

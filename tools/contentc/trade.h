@@ -78,6 +78,7 @@
 
 #include <toml++/toml.h>
 
+#include "core/system/name.h"
 #include "manifest.h"
 
 class TClusterManager;
@@ -87,6 +88,10 @@ class TResource;
 extern const char* const kTradeKinds;
 bool ReadTradeKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors);
 void ClearTradeEntries(const TManifest& m);
+// The prop on the node (made when there is none) and a value of it, as the level's props hold them.
+class TProp;
+TProp* PropOn(TNode* node);
+void SetFloatValue(TProp* prop, TName key, float value);
 // Makes the copies of the pools given by a template (before the references are checked).
 void ExpandTradePools(TManifest* m, std::vector<TContentError>* errors);
 // Nodes, classes, pools and textures the trade records name exist; names are unique.

@@ -18,7 +18,9 @@
 #include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/garden.h"
+#include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/farmrules/tradelogic.h"
 #include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/fpplayer.h"
@@ -618,4 +620,34 @@ TEST_F(CheatsOnTheFarm, TheCoopsPaidChicksHatchInTheRunAndSell)
     EXPECT_EQ(run->aItem.count, 3);
     EXPECT_FLOAT_EQ(money(), 930.0f);
     gTradeLogicManager->OnClusterClear();
+}
+
+TEST_F(CheatsOnTheFarm, TheFieldHutsDoorBelongsToTheLandItStandsOnAndStaysShutWhileItIsNotTheFarms)
+{
+    TNode* doorNode = gNodeManager->FindNode(TName("FieldWestHutDoor"));
+    TNode* plotNode = gNodeManager->FindNode(TName("FieldWestPlot"));
+    ASSERT_TRUE(doorNode && plotNode);
+    TGameDoors* door = nullptr;
+    for (int i = 0; i < g->aGameDoors.count; ++i)
+        if (reinterpret_cast<TGameDoors*>(g->aGameDoors[i])->pNode == doorNode)
+            door = reinterpret_cast<TGameDoors*>(g->aGameDoors[i]);
+    TGameLand* land = nullptr;
+    for (int i = 0; i < g->aGameLand.GetCount(); ++i)
+        if (reinterpret_cast<TGameLand*>(g->aGameLand[i])->pNode == plotNode)
+            land = reinterpret_cast<TGameLand*>(g->aGameLand[i]);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(land, nullptr);
+    door->OnVisibilityChanged(1);
+    EXPECT_EQ(door->pLand, land);
+    ASSERT_FALSE(land->Flags & kLandOwned);
+    TFPPlayer* figure = OnFoot();
+    ASSERT_NE(figure, nullptr);
+    TMatrix m = figure->GetBodyNode()->GetWorldMatrix();
+    const TVector at = At(doorNode);
+    m.SetTranslation(TVector(at.x, at.y + 0.9f, at.z - 1.0f, 1));
+    figure->SetWorldMatrix(m);
+    door->OnOpenDoorAction();
+    EXPECT_EQ(door->request, kDoorClosed) << "the west field's land is not the farm's";
+    door->OnVisibilityChanged(0);
+    EXPECT_EQ(door->pLand, nullptr);
 }
