@@ -1305,6 +1305,11 @@ def trade():
     node("MarketDock", "Market", (0.0, 0.0, -10.0))
     table("trade_storage", node="MarketDock", type="items", classes=["plantproduct"], sell_price_factor=0.8,
           box=[[-8.0, -0.5, -3.0], [8.0, 3.0, 3.0]])
+    emit("# The farm stand by the yard sells what the player leaves on it, a few items a day at their")
+    emit("# price, more likely as the day goes on; the takings wait on it until the player comes by.")
+    box("FarmStand", "Yard", (-18.0, 0.0, 34.0), (2.0, 0.9, 1.0), "farm_red")
+    table("trade_storage", node="FarmStand", type="items", kind=2, player=True, classes=["plantproduct"],
+          sell_number=[2, 6], box=[[-1.2, -0.5, -0.7], [1.2, 1.5, 0.7]])
     emit("# The market's grain pit east of the hall: what a trailer tips into it is sold at its class's price.")
     node("MarketGrainPit", "Market", (18.0, 0.0, 0.0))
     table("trade_storage", node="MarketGrainPit", type="amount", flags=["pipe_target"], classes=["plantproduct"],
@@ -1317,31 +1322,38 @@ SACK_HOLDS = 100.0
 # The grains the market stall sells, with the unit prices of their classes, and the material of
 # their sacks.
 GRAINS = [("wheat", 0.25, "farm_yellow"), ("corn", 0.2, "farm_red")]
-SACK_COPIES = 16
+# How many sacks of each grain can exist at once: a full trailer's load in sacks, the unloading
+# pallet's places and a few more lying about or sold into the dock.
+PALLET_PLACES = 8
+SACKS_LYING_ABOUT = 16
+SACK_COPIES = int(TRAILER_HOLDS // SACK_HOLDS) + PALLET_PLACES + SACKS_LYING_ABOUT
+
+
+def pooled_item(name, pool, item_class, size, mass, material, price, holds, copies, animal=False):
+    """A carryable item of a class in a prop pool of copies the content build makes from its first; an
+    animal's copies each have its controller."""
+    node(name, visible=False)
+    table("body", node=name, mass=mass)
+    table("geometry", node=name, body=name, type="box", mask=3, size=[v / 2.0 for v in size])
+    table("mesh", name=name.lower(), shape="box", size=[float(v) for v in size], node=name, material=material,
+          casts_shadow=True)
+    table("trade_item", node=name, **{"class": item_class}, pool=pool, flags=["carry"], price=price,
+          capacity=holds, amount=holds, body=name, selection=name)
+    if animal:
+        table("animal", node=name, body=name)
+    table("trade_pool", name=pool, template=name, count=copies)
 
 
 def grain_sacks():
     emit("# Sacks of the grains the market sells: each grain's prop pool of hidden sacks (a body the")
     emit("# player can pick up and carry, holding %d units worth their class's unit price each), and" % SACK_HOLDS)
     emit("# the pooled props new sacks are shown through. Goods bought at the stall become these sacks")
-    emit("# when they are unloaded.")
+    emit("# when they are unloaded. The content build makes a pool's copies from its first sack.")
     for grain, unit_price, material in GRAINS:
-        pool = "grain_sack_" + grain
-        copies = []
-        for i in range(SACK_COPIES):
-            copy = "GrainSack_%s%d" % (grain, i)
-            node(copy, visible=False)
-            table("body", node=copy, mass=50.0)
-            table("geometry", node=copy, body=copy, type="box", mask=3, size=[v / 2.0 for v in SACK])
-            table("mesh", name=copy.lower(), shape="box", size=[float(v) for v in SACK], node=copy,
-                  material=material, casts_shadow=True)
-            table("trade_item", node=copy, **{"class": "plantproduct.grain." + grain}, pool=pool, flags=["carry"],
-                  price=unit_price * SACK_HOLDS, capacity=SACK_HOLDS, amount=SACK_HOLDS, body=copy,
-                  selection=copy)
-            copies.append(copy)
-        table("trade_pool", name=pool, copies=copies)
+        pooled_item("GrainSack_" + grain, "grain_sack_" + grain, "plantproduct.grain." + grain, SACK, 50.0, material,
+                    unit_price * SACK_HOLDS, SACK_HOLDS, SACK_COPIES)
     node("GrainSackNodes", "World", (0.0, -500.0, 0.0))
-    table("trade_dynamic_nodes", parent="GrainSackNodes", count=2 * SACK_COPIES + 4)
+    table("trade_dynamic_nodes", parent="GrainSackNodes", count=len(GRAINS) * SACK_COPIES + 4)
 
 
 def doors_and_lamps():
@@ -1349,10 +1361,23 @@ def doors_and_lamps():
     emit("# lamp glows in the evening, from a drawn hour between 18:00 and 19:30 until one between 22:00 and 23:00.")
     box("ShedDoor", "Yard", (-24.0, 0.0, 4.9), (4.0, 4.5, 0.2), "farm_red", shadow=False)
     table("door", node="ShedDoor", flags=1, land=FIELDS[0][0] + "Plot")
+    emit("# A hut at the corner of the west field's plot: its door opens only once that land is the farm's.")
+    box("FieldWestHut", "World", (-76.0, 0.0, -76.0), (3.0, 2.5, 3.0), "farm_blue")
+    node("FieldWestHutDoor", "FieldWestHut", (0.0, -0.2, -1.55))
+    table("door", node="FieldWestHutDoor", flags=1, link_on_land="FieldWestHut")
     box("YardLampPost", "Yard", (-14.0, 0.0, 20.0), (0.2, 4.0, 0.2), "farm_gravel")
     node("YardLampGlow", "Yard", (-14.0, 4.2, 20.0), visible=False)
     table("light", node="YardLampGlow", type="point", color=[1.0, 0.85, 0.6], intensity=1.0, range=12.0)
     table("day_time_node", show="YardLampGlow", start=[18.0, 19.5], end=[22.0, 23.0])
+
+
+# A chicken's size, and how many can exist: the fifty the coop keeps and a brood of ten more.
+CHICKEN = (0.3, 0.35, 0.4)
+CHICKEN_COPIES = 60
+# A vegetable of the garden's harvest, the items one bed gives and the places of the crate.
+PRODUCE = (0.25, 0.2, 0.25)
+GARDEN_HARVEST = 4
+GARDEN_CRATE_PLACES = 16
 
 
 def farm_rules():
@@ -1372,16 +1397,33 @@ def farm_rules():
     node("ChickenHouse", "ChickenCoop", (0.0, -1.25, 0.0))
     table("trade_storage", node="ChickenHouse", type="items", player=True, classes=["animal.domestic.small.chicken"],
           box=[[-3.0, -0.5, -2.0], [3.0, 2.5, 2.0]])
+    emit("# The run holds every spot within 5 m of its middle, where hatched chicks are put.")
     node("ChickenRun", "Yard", (-44.0, 0.0, 42.0))
     table("trade_storage", node="ChickenRun", type="items", player=True, classes=["animal.domestic.small.chicken"],
-          box=[[-5.0, -0.5, -4.0], [5.0, 2.0, 4.0]])
-    table("trade_settings", chicken_inner="ChickenHouse", chicken_outer="ChickenRun")
+          box=[[-5.5, -0.5, -5.5], [5.5, 2.0, 5.5]])
+    emit("# The chickens eat the grain of the sacks the player drops into their trough.")
+    box("ChickenTrough", "ChickenRun", (4.0, 0.0, 4.0), (1.2, 0.4, 0.6), "farm_blue")
+    table("trade_storage", node="ChickenTrough", type="items", player=True,
+          classes=["plantproduct.grain." + grain for grain, *_ in GRAINS], box=[[-0.8, -0.3, -0.5], [0.8, 1.0, 0.5]])
+    table("trade_settings", chicken_inner="ChickenHouse", chicken_outer="ChickenRun", chicken_food="ChickenTrough")
+    emit("# The chickens: as many as the coop keeps and a brood more.")
+    pooled_item("Chicken", "chicken", "animal.domestic.small.chicken", CHICKEN, 2.0, "farm_yellow", 15.0, 1.0,
+                CHICKEN_COPIES, animal=True)
+    node("ChickenNodes", "World", (0.0, -500.0, 0.0))
+    table("trade_dynamic_nodes", parent="ChickenNodes", count=CHICKEN_COPIES)
     node("CircularMenu_ChickenCoop", "ChickenCoop", (0.0, 0.0, -2.5))
     table("circular_menu", node="CircularMenu_ChickenCoop", icons=["trade.chicken"])
     node("Garden", "Yard", (-28.0, 0.0, 44.0))
     box("GardenCrate", "Garden", (5.0, 0.0, 0.0), (1.2, 0.8, 1.2), "farm_yellow")
+    emit("# The crate's places: two layers of eight, one bed's harvest of four in each quarter of a layer.")
+    places = []
+    for i in range(GARDEN_CRATE_PLACES):
+        place = "GardenCratePlace%d" % i
+        node(place, "GardenCrate", (-0.45 + 0.3 * (i % 4), -0.2 + 0.3 * (i // 8), -0.25 + 0.5 * ((i // 4) % 2)),
+             visible=False)
+        places.append(place)
     table("trade_storage", node="GardenCrate", type="items", player=True, classes=["plantproduct"],
-          box=[[-1.0, -0.5, -1.0], [1.0, 1.5, 1.0]])
+          positions=places, box=[[-1.0, -0.5, -1.0], [1.0, 1.5, 1.0]])
     cylinder("GardenTank", "Garden", (-5.0, 0.0, 0.0), 1.6, 2.0, "farm_blue")
     table("trade_storage", node="GardenTank", type="amount", player=True, classes=["liquid.water"], capacity=400.0,
           amount=400.0)
@@ -1400,6 +1442,13 @@ def farm_rules():
         table("garden_bed", node=bed, storage="GardenCrate", sprinkler=bed + "Sprinkler")
         beds.append(bed)
     table("garden", node="Garden", water="GardenTank", beds=beds)
+    emit("# The produce a bed's harvest makes: four items of its vegetable, which the player may carry to")
+    emit("# the market. Each vegetable's pool holds a full crate and a bed's harvest more.")
+    for crop, *_ in crops:
+        pooled_item("GardenProduce_" + crop, "garden_produce_" + crop.lower(), "plantproduct.vegetable." + crop.lower(),
+                    PRODUCE, 1.0, "farm_leaf", 1.0, 1.0, GARDEN_CRATE_PLACES + GARDEN_HARVEST)
+    node("GardenProduceNodes", "World", (0.0, -500.0, 0.0))
+    table("trade_dynamic_nodes", parent="GardenProduceNodes", count=len(crops) * (GARDEN_CRATE_PLACES + GARDEN_HARVEST))
     table("maintenance_object", node="Silo", damage_days=[3.0, 8.0], repair_price=[500.0, 4000.0],
           repair_time=[120.0, 480.0], money=1500.0, in_service=True)
     node("SiloRepair", "Silo", (4.5, -6.0, 0.0))
@@ -1435,7 +1484,7 @@ def trade_interactions():
     box("MarketUnloadingPallet", "MarketUnloading", (5.5, 0.0, 0.0), (2.0, 0.2, 2.0), "farm_yellow")
     emit("# The pallet's places: two layers of four sacks (hidden while free).")
     places = []
-    for i in range(8):
+    for i in range(PALLET_PLACES):
         place = "MarketUnloadingPallet%d" % i
         node(place, "MarketUnloadingPallet", (-0.5 + (i % 2), 0.1 + SACK[1] * (0.5 + i // 4), -0.5 + (i // 2) % 2),
              visible=False)

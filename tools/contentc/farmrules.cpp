@@ -1,8 +1,10 @@
 #include "farmrules.h"
 #include "references.h"
 
+#include <algorithm>
 #include <set>
 
+#include "engine/render/prop.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/farmrules/daytimenode.h"
@@ -15,6 +17,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "records.h"
 #include "tablereader.h"
+#include "trade.h"
 
 const char* const kFarmRuleKinds = "trade_settings, door, day_time_node, maintenance_object, garden_crop, garden, "
                                    "garden_bed";
@@ -36,7 +39,7 @@ struct TSettingsEntry
 struct TDoorEntry
 {
     int line = 0;
-    std::string node, land;
+    std::string node, land, linkOnLand;
     int64_t flags = 0;
 };
 
@@ -137,6 +140,7 @@ bool ReadFarmRuleKind(const std::string& kind, const toml::node& node, TManifest
             if (r.Integer("flags", &e.flags, true) && (e.flags < 0 || e.flags > 7))
                 r.Error(e.line, "door: 'flags' must be 0 .. 7");
             r.String("land", &e.land, false);
+            r.String("link_on_land", &e.linkOnLand, false);
         });
     else if (kind == "day_time_node")
         ReadAll(node, "day_time_node", m, errors, &entries.dayTimes, [](TTableReader& r, TDayTimeEntry& e) {
@@ -211,6 +215,7 @@ void CheckFarmRuleReferences(TManifest* m, std::vector<TContentError>* errors)
     {
         check.Need(nodes, d.node, d.line, "door: unknown node");
         check.Need(nodes, d.land, d.line, "door: unknown land node");
+        check.Need(nodes, d.linkOnLand, d.line, "door: unknown node");
     }
     for (const TDayTimeEntry& d : e.dayTimes)
     {
@@ -244,6 +249,7 @@ void WriteFarmRuleObjects(const TManifest& m, std::map<std::string, TNode*>& nod
         return;
     const TFarmRuleEntries& e = found->second;
     TGameLogicManager* game = gGameLogicManager;
+    bool linked = false;
     for (const TSettingsEntry& s : e.settings)
     {
         TTradeSettings* settings = AddRecord<TTradeSettings>(gTradeLogicManager->aSettings);
@@ -259,6 +265,12 @@ void WriteFarmRuleObjects(const TManifest& m, std::map<std::string, TNode*>& nod
         door->index = game->aGameDoors.count - 1;
         door->flags = uint32_t(d.flags);
         door->pLand = ObjectNamed<TGameLand>(nodes, d.land);
+        // The node's prop marks the door as belonging to the land it stands on.
+        if (!d.linkOnLand.empty())
+        {
+            SetFloatValue(PropOn(NodeOf(nodes, d.linkOnLand)), TName("linkonland"), 1.0f);
+            linked = true;
+        }
     }
     for (const TDayTimeEntry& d : e.dayTimes)
     {
@@ -323,6 +335,8 @@ void WriteFarmRuleObjects(const TManifest& m, std::map<std::string, TNode*>& nod
     if (!e.doors.empty() || !e.dayTimes.empty() || !e.maintenance.empty() || !e.crops.empty() || !e.gardens.empty() ||
         !e.beds.empty())
         managers->push_back(game);
+    if (linked && std::find(managers->begin(), managers->end(), gPropManager) == managers->end())
+        managers->push_back(gPropManager);
 }
 
 void EmptyFarmRuleObjects()

@@ -13,6 +13,8 @@
 //     node = "BarnDoor"
 //     flags = 1                   # 0x1 opened on foot, 0x2 from a vehicle, 0x4 automatic
 //     land = "HomeLand"           # (optional) the node of the land plot that must be owned
+//     link_on_land = "Hut"        # (optional) a node above it whose prop holds "linkonland": the door
+//                                 # belongs to the land it stands on when shown
 //
 //     [[day_time_node]]           # two nodes switched by the hour of day
 //     show = "LampLight"          # shown inside the daily window (optional)

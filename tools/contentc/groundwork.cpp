@@ -182,6 +182,28 @@ bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManife
     return false;
 }
 
+void CopyGroundworkAnimal(const TManifest& m, const std::string& from, const std::string& copy)
+{
+    auto found = sEntries.find(&m);
+    if (found == sEntries.end())
+        return;
+    std::vector<TAnimalEntry>& animals = found->second.animals;
+    const size_t n = animals.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (animals[i].node != from)
+            continue;
+        TAnimalEntry e = animals[i];
+        e.node = copy;
+        if (e.body == from)
+            e.body = copy;
+        for (std::string& probe : e.probes)
+            if (probe == from)
+                probe = copy;
+        animals.push_back(e);
+    }
+}
+
 void CheckGroundworkReferences(TManifest* m, std::vector<TContentError>* errors)
 {
     auto found = sEntries.find(m);

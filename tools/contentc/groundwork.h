@@ -67,6 +67,9 @@ void ResetGroundworkEntries(const TManifest& m);
 bool ReadGroundworkKind(const std::string& kind, const toml::node& node, TManifest* m,
                         std::vector<TContentError>* errors);
 void CheckGroundworkReferences(TManifest* m, std::vector<TContentError>* errors);
+// A pool copy of a node gets the animal on that node, its body and probes on the copy where they
+// are the node itself.
+void CopyGroundworkAnimal(const TManifest& m, const std::string& from, const std::string& copy);
 // Makes the records after the trade records; their managers are appended when anything was made.
 // 0, or 1 with the errors (an animation the skeleton's mesh does not have).
 int WriteGroundworkObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,

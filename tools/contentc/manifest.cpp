@@ -545,6 +545,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
             errors->push_back({include.path, int(error.source().begin.line), std::string(error.description())});
         }
     }
+    ExpandTradePools(&m, errors);
     CheckReferences(&m, errors);
     CheckRenderReferences(&m, errors);
     CheckRenderFeatureReferences(&m, errors);

@@ -1,4 +1,5 @@
 #include "trade.h"
+#include "groundwork.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,6 +60,8 @@ struct TTradePoolEntry
     std::string name;
     std::vector<std::string> copies;
     int copiesLine = 0;
+    std::string copyOf;  // a root node whose copies the build makes
+    int64_t count = 0;
 };
 
 struct TTradeItemEntry
@@ -249,8 +252,16 @@ void ReadPools(const toml::node& node, TManifest* m, std::vector<TContentError>*
         TTableReader r(*table, "trade_pool", m->file, e.line, errors);
         r.String("name", &e.name, true);
         List(r, "copies", &e.copies, &e.copiesLine, kPropPoolCopies, "trade_pool");
-        if (e.copies.empty())
+        const bool copied = r.String("template", &e.copyOf, false);
+        if (copied && !r.Integer("count", &e.count, true))
+            e.copyOf.clear();
+        else if (copied && (e.count < 1 || e.count > kPropPoolCopies))
+            r.Error(e.line, "trade_pool: 'count' must be 1 to " + std::to_string(kPropPoolCopies));
+        else if (copied && !e.copies.empty())
+            r.Error(e.line, "trade_pool: 'copies' and 'template' exclude each other");
+        else if (!copied && e.copies.empty())
             r.Error(e.line, "trade_pool: 'copies' names at least one node");
+        e.copiesLine = e.copiesLine ? e.copiesLine : e.line;
         r.Finish();
         Entries(*m).pools.push_back(e);
     }
@@ -378,20 +389,6 @@ void ReadStorages(const toml::node& node, TManifest* m, std::vector<TContentErro
 // Writing
 
 // The prop on a node that carries its values (one is made when the node has none).
-TProp* PropOn(TNode* node)
-{
-    if (TProp* prop = ObjectOn<TProp>(node))
-        return prop;
-    return gPropManager->CreateProp(nullptr, node);
-}
-
-void SetFloatValue(TProp* prop, TName key, float value)
-{
-    uint32_t bits;
-    memcpy(&bits, &value, 4);
-    prop->SetValue(key.GetValue(), bits);
-}
-
 uint64_t LevelId(uint32_t kind, int64_t number, const std::string& node)
 {
     const uint32_t high = (kind << 24) | (uint32_t(number) & 0xFFFFFFu);
@@ -419,6 +416,20 @@ void Push(TArray* managers, TClusterManager* manager)
 }
 }  // namespace
 
+TProp* PropOn(TNode* node)
+{
+    if (TProp* prop = ObjectOn<TProp>(node))
+        return prop;
+    return gPropManager->CreateProp(nullptr, node);
+}
+
+void SetFloatValue(TProp* prop, TName key, float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    prop->SetValue(key.GetValue(), bits);
+}
+
 bool ReadTradeKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors)
 {
     if (kind == "trade_item_class")
@@ -436,6 +447,76 @@ bool ReadTradeKind(const std::string& kind, const toml::node& node, TManifest* m
     else
         return false;
     return true;
+}
+
+void ExpandTradePools(TManifest* m, std::vector<TContentError>* errors)
+{
+    for (TTradePoolEntry& p : Entries(*m).pools)
+    {
+        if (p.copyOf.empty() || p.count < 1 || p.count > kPropPoolCopies)
+            continue;
+        const std::string& from = p.copyOf;
+        auto at = std::find_if(m->nodes.begin(), m->nodes.end(), [&](const TNodeEntry& n) { return n.name == from; });
+        if (at == m->nodes.end())
+        {
+            errors->push_back({m->file, p.line, "trade_pool: unknown node '" + from + "'"});
+            continue;
+        }
+        if (!at->parent.empty() ||
+            std::any_of(m->nodes.begin(), m->nodes.end(), [&](const TNodeEntry& n) { return n.parent == from; }))
+        {
+            errors->push_back({m->file, p.line, "trade_pool: template '" + from + "' must be a root node without children"});
+            continue;
+        }
+        // The template is the first copy; the others take its node, body, geometries, meshes and
+        // items under the names "<template>.<n>".
+        const TNodeEntry node = *at;
+        const std::vector<TBodyEntry> bodies = m->bodies;
+        const std::vector<TGeometryEntry> geometries = m->geometries;
+        const std::vector<TMeshEntry> meshes = m->meshes;
+        const std::vector<TTradeItemEntry> items = Entries(*m).items;
+        p.copies = {from};
+        for (int64_t n = 1; n < p.count; ++n)
+        {
+            const std::string copy = from + "." + std::to_string(n);
+            auto rename = [&](std::string name) { return name == from ? copy : name; };
+            TNodeEntry c = node;
+            c.name = copy;
+            m->nodes.push_back(c);
+            for (TBodyEntry b : bodies)
+                if (b.node == from)
+                {
+                    b.node = copy;
+                    m->bodies.push_back(b);
+                }
+            for (TGeometryEntry g : geometries)
+                if (g.node == from)
+                {
+                    g.node = copy;
+                    g.body = rename(g.body);
+                    m->geometries.push_back(g);
+                }
+            for (TMeshEntry x : meshes)
+                if (x.node == from)
+                {
+                    x.node = copy;
+                    x.name += "." + std::to_string(n);
+                    m->meshes.push_back(x);
+                }
+            for (TTradeItemEntry i : items)
+                if (i.node == from)
+                {
+                    i.node = copy;
+                    i.body = rename(i.body);
+                    i.fixedJoint = rename(i.fixedJoint);
+                    i.selection = rename(i.selection);
+                    i.sid = 0;
+                    Entries(*m).items.push_back(i);
+                }
+            CopyGroundworkAnimal(*m, from, copy);
+            p.copies.push_back(copy);
+        }
+    }
 }
 
 void ClearTradeEntries(const TManifest& m)

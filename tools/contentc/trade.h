@@ -15,6 +15,9 @@
 //     [[trade_pool]]              # a prop data pool (stand-in until the machines' pools exist):
 //     name = "bale"               # its copies are node trees of this manifest, hidden until a prop
 //     copies = ["BaleA", "BaleB"] # takes one (up to 1024 root nodes)
+//     # or: template = "BaleA"    # a root node without children, the first of `count` copies: the
+//     #     count = 64            # build copies its body, geometries, meshes, items and animal as
+//                                 # "BaleA.1" ..
 //
 //     [[trade_item]]              # an item (TTradeItem) on a node, in a pool copy or in the level
 //     node = "BaleA"
@@ -75,6 +78,7 @@
 
 #include <toml++/toml.h>
 
+#include "core/system/name.h"
 #include "manifest.h"
 
 class TClusterManager;
@@ -84,6 +88,12 @@ class TResource;
 extern const char* const kTradeKinds;
 bool ReadTradeKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors);
 void ClearTradeEntries(const TManifest& m);
+// The prop on the node (made when there is none) and a value of it, as the level's props hold them.
+class TProp;
+TProp* PropOn(TNode* node);
+void SetFloatValue(TProp* prop, TName key, float value);
+// Makes the copies of the pools given by a template (before the references are checked).
+void ExpandTradePools(TManifest* m, std::vector<TContentError>* errors);
 // Nodes, classes, pools and textures the trade records name exist; names are unique.
 void CheckTradeReferences(TManifest* m, std::vector<TContentError>* errors);
 // How many "$dynamictradenode" nodes the manifest's records make under a node (all of them for "").

@@ -157,6 +157,7 @@ void TGame::_InitializeContinueGame()
 {
     LogMessage("TGame::_InitializeContinueGame", "");
     _InitializeBaseGame();
+    gGameFrame->InitializeContinueGame();
 }
 
 void TGame::_InitializeNewGame()

@@ -39,12 +39,13 @@ public:
 
     // The game flow's steps: the menu screen closed (fading in from black); a running tutorial
     // ended, a tutorial started; the set-up of every new and continued game, the rest of a new
-    // game's set-up after it, and the clean-up of the game's systems (after the status is reset).
+    // game's set-up after it, the rest of a continued or loaded game's, and the clean-up of the game's systems (after the status is reset).
     virtual void CloseMenuScreen() = 0;
     virtual void EndTutorial() = 0;
     virtual void StartTutorial(int index) = 0;
     virtual void InitializeBaseGame() = 0;
     virtual void InitializeNewGame() = 0;
+    virtual void InitializeContinueGame() = 0;
     virtual void CleanupGame() = 0;
     // The day change's growth of the gardens and the crops (after the manager's new-day step).
     virtual void GrowDay() = 0;

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,4 +175,40 @@ TEST_F(ProgramTest, ASecondInstanceEndsAtOnceWithCode1)
     ASSERT_FALSE(running.IsInvalid());
     EXPECT_EQ(Run({}), 1);
     EXPECT_EQ(access(log.c_str(), F_OK), -1) << "the second instance must not start the engine";
+}
+
+namespace
+{
+// The names the script's manager lists hold, by list ("manager.update.add", ...).
+std::map<std::string, std::set<std::string>> ScriptLists(const std::string& script)
+{
+    std::map<std::string, std::set<std::string>> lists;
+    std::istringstream lines(script);
+    std::string command, name;
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream words(line);
+        if (words >> command >> name && command.rfind("manager.", 0) == 0 && command.size() > 4 &&
+            command.compare(command.size() - 4, 4, ".add") == 0)
+            lists[command].insert(name);
+    }
+    return lists;
+}
+}  // namespace
+
+TEST(SystemScript, EveryManagerAnUpdateOrRenderListRunsIsBegunAndEnded)
+{
+    auto lists = ScriptLists(ReadText(std::string(ONDA_TEST_SOURCE_DIR) + "/data/system/system.ocom"));
+    const std::set<std::string>& begun = lists["manager.initialize.add"];
+    const std::set<std::string>& ended = lists["manager.finalize.add"];
+    ASSERT_FALSE(begun.empty());
+    for (const char* list : {"manager.update.add", "manager.render.add"})
+    {
+        ASSERT_FALSE(lists[list].empty()) << list;
+        for (const std::string& name : lists[list])
+        {
+            EXPECT_TRUE(begun.count(name)) << name << " of " << list << " is never initialized";
+            EXPECT_TRUE(ended.count(name)) << name << " of " << list << " is never finalized";
+        }
+    }
 }

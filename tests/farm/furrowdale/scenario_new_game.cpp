@@ -8,6 +8,12 @@
 #include "engine/system/repository.h"
 #include "engine/system/resourcemanager.h"
 #include "farm/gamelogic/achievements.h"
+#include "farm/gamelogic/economy/trade.h"
+#include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/farmrules/farmmenus.h"
+#include "farm/gamelogic/farmrules/garden.h"
+#include "farm/gamelogic/farmrules/tradelogic.h"
+#include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
@@ -60,6 +66,87 @@ TEST_F(FurrowdaleScenario, NewGameFromTheMainMenuArrivesOnTheFarm)
         const TVector tractor = MachinerySystem.GetSlotVehicle(0)->GetPosition();
         EXPECT_NEAR(tractor.x, 0.0f, 1.0f);
         EXPECT_NEAR(tractor.z, 40.0f, 1.0f);
+    });
+    Play(s);
+}
+
+TEST_F(FurrowdaleScenario, TheHourlyRulesRunAndTheCoopsPaidChicksHatchInTheRun)
+{
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Wait(5);
+    float money = 0.0f;
+    const auto held = [] { return gGameLogicManager->status.money + gGameLogicManager->status.smallCredit; };
+    s.Do("two game hours pass and the coop breeds five chicks", [&] {
+        // The trade logic manager has begun: the level's settings reach the rules and the coop.
+        ASSERT_NE(gTradeLogicManager->pSettings, nullptr);
+        ASSERT_NE(gTradeLogicManager->coop.settings, nullptr);
+        gGameLogicManager->status.gametime += 120.0f;
+        money = held();
+        gTradeLogicManager->coop.OnSelect(TName("trade.chicken.breed"));
+        gTradeLogicManager->coop.OnSelect(TName("trade.breed.chicken.5"));
+        EXPECT_FLOAT_EQ(held(), money - 100.0f);
+    });
+    s.Wait(3);
+    s.Do("the hours were ruled; three days on", [&] {
+        const TGameStatus& status = gGameLogicManager->status;
+        EXPECT_EQ(gTradeLogicState.previoushour, status.gametimeday * 24 + int(status.gametime / 60.0f));
+        gGameLogicManager->status.gametimeday += 3;
+    });
+    s.Wait(3);
+    s.Do("five chickens stand in the run; two sell for 30", [&] {
+        TTradeStorage* run = gTradeLogicManager->pSettings->pChickenOuterStorage;
+        ASSERT_NE(run, nullptr);
+        EXPECT_EQ(gTradeLogicManager->coop.breedinprogress, 0);
+        EXPECT_EQ(run->aItem.count, 5);
+        EXPECT_FLOAT_EQ(held(), money - 100.0f) << "none is paid back";
+        for (int i = 0; i < 2; ++i)
+        {
+            gTradeLogicManager->coop.OnSelect(TName("trade.chicken.sell"));
+            gTradeLogicManager->coop.OnSelect(TName("trade.sell.chicken.1"));
+        }
+        EXPECT_EQ(run->aItem.count, 3);
+        EXPECT_FLOAT_EQ(held(), money - 70.0f);
+    });
+    Play(s);
+}
+
+TEST_F(FurrowdaleScenario, AnOnionPlantedThroughTheGardenMenuGrowsDayByDayAndIsHarvestedIntoTheCrate)
+{
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Wait(5);
+    const auto bed = [] { return reinterpret_cast<TGardenBed*>(gGameLogicManager->aGardenBed[0]); };
+    s.Do("the garden menu plants an onion and waters it", [&] {
+        ASSERT_EQ(bed()->Stage, kBedEmpty);
+        const float money = gGameLogicManager->status.money + gGameLogicManager->status.smallCredit;
+        gFarmMenus.garden.Select(bed(), TName(), TName("garden.plant.onion"));
+        gFarmMenus.garden.Select(bed(), TName("garden.grow.water"), TName("garden.grow.water.3"));
+        ASSERT_EQ(bed()->Stage, kBedGrowing);
+        EXPECT_LT(gGameLogicManager->status.money + gGameLogicManager->status.smallCredit, money) << "the seed is paid";
+    });
+    // The days break as the clock breaks them; the plant grows through its stages.
+    int stage = -1;
+    for (int day = 0; day < 8; ++day)
+    {
+        s.Do("a day breaks", [&] {
+            gGameLogicManager->status.StartDay();
+            EXPECT_GE(bed()->curplantstage, stage);
+            stage = bed()->curplantstage;
+        });
+        s.Wait(1);
+    }
+    s.Do("the ripe onions are harvested into the crate", [&] {
+        ASSERT_EQ(bed()->Stage, kBedMatured);
+        EXPECT_EQ(stage, kGardenCropStages - 1);
+        TTradeStorage* crate = bed()->pTradeStorage;
+        ASSERT_NE(crate, nullptr);
+        gFarmMenus.garden.Select(bed(), TName("garden.matured.harvest"), TName("general.yes"));
+        EXPECT_EQ(bed()->Stage, kBedEmpty);
+        int onions = 0;
+        for (int i = 0; i < crate->aItem.count; ++i)
+            onions += crate->aItem[i]->GetClassName() == TName("plantproduct.vegetable.onion");
+        EXPECT_EQ(onions, 4);
     });
     Play(s);
 }

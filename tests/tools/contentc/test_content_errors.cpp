@@ -44,6 +44,16 @@ const TBrokenManifest kBroken[] = {
     {"building copy on a missing node",
      "[repository]\nid = 5\n[[node]]\nname = \"Shed\"\n[[placeable_object]]\nname = \"Shed\"\nprop = \"p\"\n"
      "copies = [\"Shed.1\"]\nbox = [0, 0, 0, 1, 1, 1]\n", 5, "placeable_object: unknown node 'Shed.1'"},
+    {"pool copied from a node with children",
+     "[repository]\nid = 5\n[[node]]\nname = \"Sack\"\n[[node]]\nname = \"Tag\"\nparent = \"Sack\"\n"
+     "[[trade_pool]]\nname = \"sacks\"\ntemplate = \"Sack\"\ncount = 4\n", 8,
+     "trade_pool: template 'Sack' must be a root node without children"},
+    {"pool of more copies than a pool holds",
+     "[repository]\nid = 5\n[[node]]\nname = \"Sack\"\n[[trade_pool]]\nname = \"sacks\"\ntemplate = \"Sack\"\n"
+     "count = 1025\n", 5, "trade_pool: 'count' must be 1 to 1024"},
+    {"pool with copies and a template",
+     "[repository]\nid = 5\n[[node]]\nname = \"Sack\"\n[[trade_pool]]\nname = \"sacks\"\ntemplate = \"Sack\"\n"
+     "count = 2\ncopies = [\"Sack\"]\n", 5, "trade_pool: 'copies' and 'template' exclude each other"},
     {"building flags outside the kinds",
      "[repository]\nid = 5\n[[node]]\nname = \"Shed\"\n[[node]]\nname = \"Shed.1\"\n[[placeable_object]]\n"
      "name = \"Shed\"\nprop = \"p\"\ncopies = [\"Shed.1\"]\nflags = 1\nbox = [0, 0, 0, 1, 1, 1]\n", 7,

@@ -275,18 +275,25 @@ void TTradeSystem::FindStorage(TTradeItem* item, int nosale)
             continue;
         if (!nosale && (item->ownedbyplayer != 0) != (s->playerowned != 0))
         {
-            // A shop item stays out of the farm's storages; a farm item is sold to the shop.
-            if (!item->ownedbyplayer || s->dailysellnumber < s->dailysold)
+            // A shop item stays out of the farm's storages; a farm item is sold to the shop, as
+            // many a day as the shop buys.
+            if (!item->ownedbyplayer || s->dailysold >= s->dailysellnumber)
                 continue;
             const float price = item->GetPrice(s);
+            const float offered = item->amount;
             const TName className = item->GetClassName();
             if (s->AddChecked(item, 0) != 0)
                 continue;
+            // A shop that keeps amounts may take only part of the item: that part is paid, and
+            // the rest stays the farm's.
+            const float left = item->pStorage == s ? 0.0f : item->amount;
+            const float paid = offered > 0.0f ? price * (offered - left) / offered : price;
             s->dailysold += 1;
             if (gGameLogicManager)
-                gGameLogicManager->status.AddMoney(price, kReasonTrade, className, 1);
+                gGameLogicManager->status.AddMoney(paid, kReasonTrade, className, 1);
             gAchievementSystem.AddCounter(kSellCounter, 1.0f);
-            item->ownedbyplayer = s->playerowned;
+            if (left <= 0.0f)
+                item->ownedbyplayer = s->playerowned;
             return;
         }
         if (s->AddChecked(item, 0) == 0)
@@ -419,6 +426,7 @@ void TTradeSystem::CreateClean()
 void TTradeSystem::Update(float dt)
 {
     __ScanPipeTransfers();
+    gTradePipeMenu.RefreshOpen();
     for (TTradeStorage* s = __FirstActiveStorage(); s; s = s->pActiveNext)
         s->Update(dt);
     for (TTradeStoragePipe* p = __FirstActivePipe(); p; p = p->pNext)

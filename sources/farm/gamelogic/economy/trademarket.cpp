@@ -122,6 +122,11 @@ int TMegaMarketSystem::OnSelect(TTradeMenuEntry* entry)
         pSelected = gTradeSystem.FindClass(entry->name);
         return 0;
     }
+    // "No" (or any entry without an amount) buys nothing: the parked storage stays as it is.
+    const TTradeAmountEntry* found = __FindAmount(kMarketAmounts, entry->name);
+    const int a = found ? found->amount : 0;
+    if (a <= 0)
+        return 0;
     TTradeStorage* storage = FindPlayerStorage(pMarket);
     if (!storage)
     {
@@ -143,8 +148,6 @@ int TMegaMarketSystem::OnSelect(TTradeMenuEntry* entry)
         LogError("TMegaMarketSystem::OnSelect", "'%s': no item to sell", pSelected->Name.GetString());
         return 0;
     }
-    const TTradeAmountEntry* found = __FindAmount(kMarketAmounts, entry->name);
-    const int a = found ? found->amount : 0;
     const float total = item->GetPrice(pMarket) * float(a);
     int reason = 0;
     if (a > int(pMarket->amount))
@@ -236,6 +239,16 @@ void TTradePipeMenu::RefreshAmounts(TTradeMenuEntry* classEntry)
             e->enabled = 0;
         strncpy(e->text, a->text, kTradeMenuText - 1);
     }
+}
+
+void TTradePipeMenu::RefreshOpen()
+{
+    if (gTradeCircularMenu.GetOpenHandler() != this)
+        return;
+    OnRefresh();
+    if (selected >= 0 && selected < menu.root.sub.count)
+        RefreshAmounts(menu.root.sub[selected]);
+    gTradeCircularMenu.RefreshOpen();
 }
 
 int TTradePipeMenu::OnSelect(TTradeMenuEntry* entry)
@@ -402,7 +415,11 @@ void __ConfirmItemTransfer(void*)
     {
         TTradeItem* item = gTradeSystem.CreateItem(r.itemClass->Name, TMatrix::cIdentity, 1, 1, -1);
         if (!item)
+        {
+            // No item left to be made of it: the rest stays in the source.
+            r.source->AddAmount(r.itemClass, float(made - i));
             break;
+        }
         // What the target refuses goes back to the source, or is gone when that is full too.
         if (r.target->AddChecked(item, 1) != 0 && r.source->AddChecked(item, 1) != 0)
             item->Delete(1);

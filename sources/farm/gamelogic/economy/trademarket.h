@@ -50,6 +50,9 @@ public:
     void OnRefresh();
     // The amount entries of the class entry by the stock and the money.
     void RefreshAmounts(TTradeMenuEntry* classEntry);
+    // Each frame while this menu is open: its class entries and the chosen class's amounts follow
+    // the stock, the target and the money, and the open ring shows them.
+    void RefreshOpen();
 
     TTradeStoragePipe* pPipe = nullptr;
     int32_t selected = -1;

@@ -161,6 +161,12 @@ void TTradeCircularMenu::_Refresh(TCircularMenuItem* item, const TTradeMenu& men
     }
 }
 
+void TTradeCircularMenu::RefreshOpen()
+{
+    if (choice.handler && pTree)
+        _Refresh(pTree.get(), choice.handler->menu);
+}
+
 int TTradeCircularMenu::TChoice::OnSelect(void*, TCircularMenuItem* item)
 {
     TTradeMenuHandler* h = handler;

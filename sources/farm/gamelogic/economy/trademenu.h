@@ -115,6 +115,9 @@ public:
     // The item of the open menu's tree made for the entry, or null.
     TCircularMenuItem* FindItem(const TTradeMenuEntry* entry) const;
 
+    // The open menu's items take their entries' enabled states and texts again.
+    void RefreshOpen();
+
     // Forgets the handlers, the menu and the dialog owners (and stops listening).
     void Reset();
 

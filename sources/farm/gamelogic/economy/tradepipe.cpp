@@ -247,7 +247,7 @@ void TTradeStoragePipe::_SettleProceeds()
 {
     if (proceeds == 0.0f || !gGameLogicManager)
         return;
-    gGameLogicManager->status.AddMoney(proceeds, kReasonMarket, BookingName(pSourceTradeStorage), 0);
+    gGameLogicManager->status.AddMoney(proceeds, kReasonMarket, BookingName(pSourceTradeStorage), 1);
     proceeds = 0.0f;
 }
 

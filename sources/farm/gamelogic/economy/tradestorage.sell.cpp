@@ -23,13 +23,15 @@ bool IsSellingKind(int32_t kind)
 void PayOut(TTradeStorage* storage)
 {
     if (storage->collectedmoney != 0.0f && gGameLogicManager)
-        gGameLogicManager->status.AddMoney(storage->collectedmoney, kReasonTrade, kNameMarket, 0);
+        gGameLogicManager->status.AddMoney(storage->collectedmoney, kReasonTrade, kNameMarket, 1);
     storage->collectedmoney = 0.0f;
 }
 
+// A sale counts toward the day's number, so that the storage stops at it.
 void Sell(TTradeStorage* storage, TTradeItem* item)
 {
     storage->collectedmoney += item->GetShownPrice(storage);
+    storage->dailysold += 1;
     storage->ItemDelete(item, 0);
     item->SetShown(0);
 }

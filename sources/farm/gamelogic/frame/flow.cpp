@@ -98,6 +98,12 @@ void TGameFrame::InitializeNewGame()
     }
 }
 
+// A continued or loaded game starts its play with the storages' day, as a new game does.
+void TGameFrame::InitializeContinueGame()
+{
+    gTradeSystem.PrepareStorages();
+}
+
 void TGameFrame::CleanupGame()
 {
     TGameLogicManager* m = gGameLogicManager;

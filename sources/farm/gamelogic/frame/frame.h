@@ -29,6 +29,7 @@ public:
     void StartTutorial(int index) override;
     void InitializeBaseGame() override;
     void InitializeNewGame() override;
+    void InitializeContinueGame() override;
     void CleanupGame() override;
     void GrowDay() override;
 

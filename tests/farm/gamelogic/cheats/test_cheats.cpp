@@ -18,7 +18,11 @@
 #include "farm/gamelogic/cheats/cheats.h"
 #include "farm/gamelogic/economy/tradeitem.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/farmrules/doors.h"
 #include "farm/gamelogic/farmrules/garden.h"
+#include "farm/gamelogic/gameland.h"
+#include "farm/gamelogic/farmrules/tradelogic.h"
+#include "farm/gamelogic/farmrules/tradesettings.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic_test_util.h"
 #include "farm/gamelogic/play_fixture.h"
@@ -563,16 +567,87 @@ TEST_F(CheatsOnTheFarm, TheGardenAndTheFigure)
     EXPECT_EQ(Bed(0)->Stage, kBedMatured);
     EXPECT_EQ(Bed(0)->quality, 1.0f);
     EXPECT_EQ(Bed(1)->Stage, kBedEmpty) << "empty beds stay empty";
-    // The farm's garden produce has no trade item to be made of (no model of it is in the level): the
-    // harvest makes none and the ripe bed stays as it is, its produce kept.
+    // The harvest puts four items of the bed's vegetable in the garden's crate and empties the bed.
+    const TName produce = Bed(0)->pCrop->pTradeItemClass->Name;
     Run("cheating.garden.harvestall");
-    EXPECT_EQ(Bed(0)->Stage, kBedMatured);
-    EXPECT_NE(Bed(0)->pCrop, nullptr);
-    EXPECT_TRUE(log.Contains("no item of the produce could be made, the bed stays ripe"));
+    EXPECT_EQ(Bed(0)->Stage, kBedEmpty);
+    EXPECT_EQ(Bed(0)->pCrop, nullptr);
+    ASSERT_NE(Bed(0)->pTradeStorage, nullptr);
+    int harvested = 0;
+    for (int i = 0; i < Bed(0)->pTradeStorage->aItem.count; ++i)
+        harvested += Bed(0)->pTradeStorage->aItem[i]->GetClassName() == produce;
+    EXPECT_EQ(harvested, 4);
+    EXPECT_FALSE(log.Contains("no item of the produce could be made"));
 
     const TVector spot = LookAtGround(kMeadowX, kMeadowZ);
     Run("cheating.teleport.player");
     const TVector at = At(figure->GetBodyNode());
     EXPECT_LT(std::hypot(at.x - spot.x, at.z - spot.z), 1.0f);
     EXPECT_NEAR(at.y, spot.y, 0.2f);
+}
+
+TEST_F(CheatsOnTheFarm, TheCoopsPaidChicksHatchInTheRunAndSell)
+{
+    // The level's trade settings reach the coop as the manager's load gives them.
+    gTradeLogicManager->OnClusterLoad();
+    TChickenCoopMenu& coop = gTradeLogicManager->coop;
+    ASSERT_NE(coop.settings, nullptr);
+    TTradeStorage* run = coop.settings->pChickenOuterStorage;
+    ASSERT_NE(run, nullptr);
+    ASSERT_EQ(run->aItem.count, 0);
+    g->status.money = 1000.0f;
+    g->status.smallCredit = 0.0f;
+    const auto money = [&] { return g->status.money + g->status.smallCredit; };
+    coop.OnSelect(TName("trade.chicken.breed"));
+    coop.OnSelect(TName("trade.breed.chicken.5"));
+    EXPECT_FLOAT_EQ(money(), 900.0f);
+    g->status.gametimeday += __ChickenHatchDays();
+    coop.Update();
+    EXPECT_EQ(coop.breedinprogress, 0);
+    EXPECT_EQ(run->aItem.count, 5) << "the chicks stand in the run";
+    for (int i = 0; i < run->aItem.count; ++i)
+    {
+        EXPECT_EQ(run->aItem[i]->GetClassName(), TName("animal.domestic.small.chicken"));
+        EXPECT_NE(run->aItem[i]->pAnimalControl, nullptr);
+        EXPECT_EQ(run->aItem[i]->ownedbyplayer, 1);
+    }
+    EXPECT_FLOAT_EQ(money(), 900.0f) << "none is paid back";
+    for (int i = 0; i < 2; ++i)
+    {
+        coop.OnSelect(TName("trade.chicken.sell"));
+        coop.OnSelect(TName("trade.sell.chicken.1"));
+    }
+    EXPECT_EQ(run->aItem.count, 3);
+    EXPECT_FLOAT_EQ(money(), 930.0f);
+    gTradeLogicManager->OnClusterClear();
+}
+
+TEST_F(CheatsOnTheFarm, TheFieldHutsDoorBelongsToTheLandItStandsOnAndStaysShutWhileItIsNotTheFarms)
+{
+    TNode* doorNode = gNodeManager->FindNode(TName("FieldWestHutDoor"));
+    TNode* plotNode = gNodeManager->FindNode(TName("FieldWestPlot"));
+    ASSERT_TRUE(doorNode && plotNode);
+    TGameDoors* door = nullptr;
+    for (int i = 0; i < g->aGameDoors.count; ++i)
+        if (reinterpret_cast<TGameDoors*>(g->aGameDoors[i])->pNode == doorNode)
+            door = reinterpret_cast<TGameDoors*>(g->aGameDoors[i]);
+    TGameLand* land = nullptr;
+    for (int i = 0; i < g->aGameLand.GetCount(); ++i)
+        if (reinterpret_cast<TGameLand*>(g->aGameLand[i])->pNode == plotNode)
+            land = reinterpret_cast<TGameLand*>(g->aGameLand[i]);
+    ASSERT_NE(door, nullptr);
+    ASSERT_NE(land, nullptr);
+    door->OnVisibilityChanged(1);
+    EXPECT_EQ(door->pLand, land);
+    ASSERT_FALSE(land->Flags & kLandOwned);
+    TFPPlayer* figure = OnFoot();
+    ASSERT_NE(figure, nullptr);
+    TMatrix m = figure->GetBodyNode()->GetWorldMatrix();
+    const TVector at = At(doorNode);
+    m.SetTranslation(TVector(at.x, at.y + 0.9f, at.z - 1.0f, 1));
+    figure->SetWorldMatrix(m);
+    door->OnOpenDoorAction();
+    EXPECT_EQ(door->request, kDoorClosed) << "the west field's land is not the farm's";
+    door->OnVisibilityChanged(0);
+    EXPECT_EQ(door->pLand, nullptr);
 }

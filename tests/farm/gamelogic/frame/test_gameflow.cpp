@@ -12,6 +12,7 @@
 #include "farm/dynamicterrain/fields/crops.h"
 #include "farm/dynamicterrain/fields/fields.h"
 #include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/frame/frame_fixture.h"
 #include "farm/gamelogic/gamesave.h"
 #include "farm/gamelogic/persist_fixture.h"
@@ -251,9 +252,19 @@ TEST_F(SavedGameFlowTest, ASavedGameOfAnotherLevelLoadsAfterTheLevelThenContinue
     EXPECT_EQ(gGame.state, kGameStateRunning);
     EXPECT_EQ(gGame.savedGame, nullptr);
     EXPECT_EQ(gGame.paused, 0) << "resumed";
+    // A shop of the level starts the loaded game's play with its day: the sales of the day before
+    // are forgotten and the day's number is drawn.
+    TTradeStorage shop;
+    shop.sellnumbermin = shop.sellnumbermax = 3;
+    shop.dailysellnumber = 0;
+    shop.dailysold = 2;
+    g->active.tradeStorages.head = &shop;
     AdminSystem.active = 1;
     EXPECT_EQ(FramesUntil([] { return AdminSystem.active == 0; }), 10) << "the continue step";
     EXPECT_EQ(gGame.request, kGameRequestNone);
+    g->active.tradeStorages.head = nullptr;
+    EXPECT_EQ(shop.dailysold, 0);
+    EXPECT_EQ(shop.dailysellnumber, 3);
 }
 
 TEST_F(SavedGameFlowTest, ASavedGameOfTheLoadedLevelLoadsAtOnce)

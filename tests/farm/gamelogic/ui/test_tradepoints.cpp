@@ -9,9 +9,11 @@
 
 #include "ageia/dynamics.h"
 #include "engine/render/prop.h"
+#include "farm/gamelogic/achievements.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/economy/tradepipe.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/economy/tradewholesale.h"
 #include "farm/gamelogic/farmrules/farmmenus.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/economy/economy.h"
@@ -133,6 +135,36 @@ protected:
                           place->GetWorldMatrix().GetTranslation()),
                       1e-3f);
         }
+        return n;
+    }
+
+    // Puts a total of the product on the parking bay, as a trailer parked there holds it.
+    void Park(const char* product, float units)
+    {
+        TTradeStorage* bay = StorageOn("MarketParking");
+        TTradeItemClass* c = gTradeSystem.FindClass(TName(product));
+        ASSERT_TRUE(bay && c);
+        bay->StorageType = kStorageWholesale;
+        TWholesaleItemDesc total{units, 100.0f, units / 100.0f, 0.0f};
+        bay->StorageWholeSale.mClassAmount.Insert({c, total});
+        bay->usedstoragespace += units / 100.0f;
+    }
+    // The unloading station's menu unloads the product onto the storage.
+    void UnloadOnto(TTradeStorage* target, const char* product)
+    {
+        auto* station = static_cast<TTradeStorageWholesale*>(ObjectOn("MarketUnloading", "TTradeStorageWholesale"));
+        ASSERT_NE(station, nullptr);
+        const auto authored = station->aStorage;
+        station->aStorage.count = 0;
+        station->aStorage.Add(target);
+        Choose("MarketUnloadingMenu", product);
+        station->aStorage = authored;
+    }
+    static int Count(TTradeStorage* storage, const char* product)
+    {
+        int n = 0;
+        for (int i = 0; i < storage->aItem.count; ++i)
+            n += storage->aItem[i]->GetClassName() == TName(product) && storage->aItem[i]->amount == 100.0f;
         return n;
     }
 
@@ -312,5 +344,148 @@ TEST_F(DemoFarmTradePoints, TheSiloOutletsMenuRunsTheGrainAskedForIntoTheBinUnde
     Choose("SiloOutletMenu", "plantproduct.grain.wheat", "trade.amount.full");
     EXPECT_FLOAT_EQ(bin->amount, 5000.0f);
     EXPECT_FLOAT_EQ(wheat->amount, wheatHeld - 5000.0f);
+}
+
+TEST_F(DemoFarmTradePoints, AFullTrailerOfEachGrainBecomesSacksBesideThePalletsAndWhatTheDryPoolCannotTakeStays)
+{
+    TTradeStorage* bay = StorageOn("MarketParking");
+    TTradeStorage* store = StorageOn("StorageDoor");
+    TTradeStorage* pallet = StorageOn("MarketUnloadingPallet");
+    TTradeStorage* crate = StorageOn("GardenCrate");
+    ASSERT_TRUE(bay && store && pallet && crate);
+    const char* const wheat = "plantproduct.grain.wheat";
+    const char* const corn = "plantproduct.grain.corn";
+    // A trailer of each grain: 12000 units are 120 sacks of 100, the bay is empty afterwards.
+    for (const char* grain : {wheat, corn})
+    {
+        SCOPED_TRACE(grain);
+        Park(grain, 12000.0f);
+        UnloadOnto(store, grain);
+        EXPECT_EQ(Count(store, grain), 120);
+        EXPECT_EQ(Total(bay, grain), nullptr) << "the source is empty";
+    }
+    EXPECT_EQ(bay->StorageType, kStorageFlexible);
+    EXPECT_FLOAT_EQ(bay->usedstoragespace, 0.0f);
+    // The pallet's places fill beside them.
+    Park(wheat, 800.0f);
+    Choose("MarketUnloadingMenu", wheat);
+    EXPECT_EQ(SacksOn(pallet, wheat), 8);
+    EXPECT_EQ(gTradeSystem.aItem.GetCount(), 248) << "all of them exist at once";
+    // Sixteen more wheat sacks exist; the rest of 2000 units stays on the bay.
+    Park(wheat, 2000.0f);
+    UnloadOnto(crate, wheat);
+    EXPECT_EQ(Count(crate, wheat), 16);
+    ASSERT_NE(Total(bay, wheat), nullptr);
+    EXPECT_FLOAT_EQ(Total(bay, wheat)->amount, 400.0f);
+    EXPECT_FLOAT_EQ(bay->usedstoragespace, 4.0f);
+    EXPECT_EQ(gTradeSystem.CreateItem(TName(wheat), TMatrix::cIdentity, 1, 1, -1), nullptr) << "the pool is dry";
+    TTradeItem* sack = gTradeSystem.CreateItem(TName(corn), TMatrix::cIdentity, 1, 1, -1);
+    ASSERT_NE(sack, nullptr) << "corn has sacks left";
+    sack->Delete(1);
+}
+TEST_F(DemoFarmTradePoints, NoInTheStallsMenuBuysNothingAndLeavesTheBayAsItWas)
+{
+    TTradeStorage* stall = StorageOn("MarketStall");
+    TTradeStorage* bay = StorageOn("MarketParking");
+    ASSERT_TRUE(stall && bay);
+    const int32_t type = bay->StorageType;
+    game->status.money = 1000.0f;
+    Choose("MarketStallMenu", "plantproduct.grain.wheat", "general.no");
+    EXPECT_EQ(bay->StorageType, type);
+    EXPECT_EQ(bay->StorageWholeSale.mClassAmount.GetCount(), 0);
+    EXPECT_FLOAT_EQ(game->status.money, 1000.0f);
+    EXPECT_FLOAT_EQ(stall->amount, 2000.0f);
+    // The bay still takes a purchase as a wholesale store.
+    Choose("MarketStallMenu", "plantproduct.grain.wheat", "trade.amount.1");
+    EXPECT_EQ(bay->StorageType, kStorageWholesale);
+}
+
+TEST_F(DemoFarmTradePoints, TheDockBuysTheDaysNumberOfSacksAndTheGrainPitPaysForWhatItTakes)
+{
+    TTradeStorage* dock = StorageOn("MarketDock");
+    TTradeStorage* pit = StorageOn("MarketGrainPit");
+    ASSERT_TRUE(dock && pit);
+    // The day's numbers: the dock buys one sack a day.
+    gTradeSystem.PrepareStorages();
+    ASSERT_EQ(dock->dailysellnumber, 1);
+    auto sackAt = [](TTradeStorage* storage) {
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(storage->GetPosition());
+        return gTradeSystem.CreateItem(TName("plantproduct.grain.wheat"), at, 1, 1, -1);
+    };
+    const TName made("general.makemoney");
+    const auto counters = gAchievementSystem.counters;
+    if (gAchievementSystem.counters.Find(made) < 0)
+        gAchievementSystem.counters.Insert(TAchievementCounter{made, 0.0f});
+    const float madeBefore = gAchievementSystem.GetCounter(made);
+    const float creditBefore = game->status.smallCredit;
+    TTradeItem* first = sackAt(dock);
+    TTradeItem* second = sackAt(dock);
+    ASSERT_TRUE(first && second);
+    gTradeSystem.FindStorage(first, 0);
+    gTradeSystem.FindStorage(second, 0);
+    // 100 wheat at 0.25, 0.8 of it at the dock: 20 for the first sack, nothing for the second.
+    EXPECT_EQ(first->pStorage, dock);
+    EXPECT_EQ(first->ownedbyplayer, 0);
+    EXPECT_EQ(second->pStorage, nullptr);
+    EXPECT_EQ(second->ownedbyplayer, 1);
+    EXPECT_FLOAT_EQ(game->status.smallCredit - creditBefore, 20.0f);
+    EXPECT_FLOAT_EQ(gAchievementSystem.GetCounter(made) - madeBefore, 20.0f);
+    // The pit has room for 40 units of the second sack: 40 are paid, 60 stay the farm's.
+    pit->capacity = pit->amount + 40.0f;
+    second->Place([&] {
+        TMatrix at = TMatrix::cIdentity;
+        at.SetTranslation(pit->GetPosition());
+        return at;
+    }());
+    gTradeSystem.FindStorage(second, 0);
+    EXPECT_FLOAT_EQ(second->amount, 60.0f);
+    EXPECT_EQ(second->ownedbyplayer, 1);
+    EXPECT_FLOAT_EQ(game->status.smallCredit - creditBefore, 30.0f);
+    EXPECT_FLOAT_EQ(gAchievementSystem.GetCounter(made) - madeBefore, 30.0f);
+    gAchievementSystem.counters = counters;
+}
+
+TEST_F(DemoFarmTradePoints, TheSpoutsAmountsFollowTheMoneyWhileItsMenuStaysOpen)
+{
+    game->status.money = 1000.0f;
+    Press(PointOn("ShopSiloMenu"));
+    TCircularMenuItem* wheat = Named(gCircularMenuPoint.pRoot, "plantproduct.grain.wheat");
+    ASSERT_NE(wheat, nullptr);
+    gUICircularMenu.Choose(wheat);
+    EXPECT_TRUE(Named(wheat, "trade.amount.1000")->IsEnabled());
+    // 1000 units cost 250: with 100 left only 100 units are within the money.
+    game->status.money = 100.0f;
+    gTradeSystem.Update(0.0f);
+    EXPECT_FALSE(Named(wheat, "trade.amount.1000")->IsEnabled());
+    EXPECT_TRUE(Named(wheat, "trade.amount.100")->IsEnabled());
+    game->status.money = 1000.0f;
+    gTradeSystem.Update(0.0f);
+    EXPECT_TRUE(Named(wheat, "trade.amount.1000")->IsEnabled());
+    gCircularMenuPoint.Clear();
+}
+TEST_F(DemoFarmTradePoints, TheFarmStandSellsTheDaysNumberOfWhatIsLeftOnItAndKeepsTheTakings)
+{
+    TTradeStorage* stand = StorageOn("FarmStand");
+    ASSERT_NE(stand, nullptr);
+    gTradeSystem.PrepareStorages();
+    const int number = stand->dailysellnumber;
+    EXPECT_GE(number, 2);
+    EXPECT_LE(number, 6);
+    TMatrix at = TMatrix::cIdentity;
+    at.SetTranslation(stand->GetPosition());
+    for (int i = 0; i < 8; ++i)
+    {
+        TTradeItem* sack = gTradeSystem.CreateItem(TName("plantproduct.grain.wheat"), at, 1, 1, -1);
+        ASSERT_NE(sack, nullptr);
+        gTradeSystem.FindStorage(sack, 0);
+        EXPECT_EQ(sack->pStorage, stand) << "left on the stand, still the farm's";
+    }
+    // From six in the evening every try sells; the stand stops at the day's number.
+    game->status.gametime = 18 * 60.0f;
+    for (int frame = 0; frame < 2000; ++frame)
+        stand->Update(10.0f);
+    EXPECT_EQ(stand->aItem.count, 8 - number);
+    EXPECT_FLOAT_EQ(stand->collectedmoney, float(number) * 25.0f);
 }
 }  // namespace
