@@ -16,6 +16,7 @@
 #include "engine/system/manager.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -82,6 +83,8 @@ struct TScene
 TNxDynamicsManager* Physics()
 {
     gManagerManager->lockState = kManagerInitialized;
+    // The machines ask the multiplayer session (no game runs) whose input they take.
+    gSession.Install(&__GameSession());
     TNxDynamicsManager* m = gNxDynamicsManager;
     m->stepLength = kDt;
     if (!m->world)

@@ -21,6 +21,7 @@
 #include "farm/gamelogic/machinery/machineaction.h"
 #include "farm/gamelogic/machinery/proxy.h"
 #include "farm/gamelogic/savecontext.h"
+#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -30,6 +31,8 @@ constexpr float kDt = 1.0f / 60;
 void BM_ActionFrame(benchmark::State& state)
 {
     gManagerManager->lockState = kManagerInitialized;
+    // The machines ask the multiplayer session (no game runs) whose input they take.
+    gSession.Install(&__GameSession());
     std::vector<std::unique_ptr<TMachineAction>> actions;
     TNode* root = BenchNode(nullptr, 0, 0, 0);
     for (int m = 0; m < kMachines; ++m)
@@ -82,6 +85,7 @@ TDynamicsBody* Body(TNode* node, int wheels)
 void BM_SyncRecord(benchmark::State& state)
 {
     gManagerManager->lockState = kManagerInitialized;
+    gSession.Install(&__GameSession());
     TNxDynamicsManager* m = gNxDynamicsManager;
     m->stepLength = kDt;
     if (!m->world)
