@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "core/system/date.h"
 #include "engine/render/texture.h"
 #include "engine/system/prototype.h"
 #include "ux/controls/ux.control.button.h"
@@ -405,11 +405,12 @@ void TGridView::_BindCell(TControl* control, int row, int column, int type)
             break;
         default:
         {
-            const time_t seconds = time_t((int64_t(value.fileTime) - int64_t(kFileTimeUnixEpoch)) / 10000000);
-            struct tm local = {};
-            localtime_r(&seconds, &local);
-            snprintf(formatted, sizeof(formatted), "%d.%d.%d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
-                     local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+            // File times in rows are stored as local wall-clock times: their own fields are shown,
+            // with no zone conversion.
+            TDateTime date;
+            date.SetFileTime(TFileTime{uint64_t(value.fileTime)});
+            snprintf(formatted, sizeof(formatted), "%d.%d.%d %02d:%02d:%02d", int(date.day), int(date.month),
+                     int(date.year), int(date.hour), int(date.minute), int(date.second));
             break;
         }
         }
