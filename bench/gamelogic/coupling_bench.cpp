@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "../bench_nodes.h"
 #include "ageia/dynamics.h"
 #include "core/system/core.h"
 #include "engine/render/skeleton.h"
@@ -21,19 +22,6 @@ namespace
 constexpr int kTractors = 32;
 constexpr int kConnectorsEach = 3;
 constexpr float kDt = 1.0f / 60;
-
-TNode* Node(TNode* parent, float x, float y, float z)
-{
-    TNode* n = gNodeManager->CreateNode(TName("BenchNode"));
-    n->flags = (n->flags & ~uint32_t(kNodeDeferredUpdate)) | kNodeVisible | kNodeVisibleInherited;
-    TMatrix local = TMatrix::cIdentity;
-    local.SetTranslation(TVector(x, y, z));
-    n->local = local;
-    if (parent)
-        parent->AttachChild(n, 1);
-    n->UpdateWorldMatrix(TName());
-    return n;
-}
 
 TDynamicsBody* Body(TNode* node, float sx, float sy, float sz, float mass, bool dynamic = true, uint16_t mask = 1)
 {
@@ -116,9 +104,9 @@ void AddTractor(TScene& s, int i, float implementMass)
 {
     TGameLogicManager* g = gGameLogicManager;
     TGameVehicle* v = new (g->aGameVehicle.Add()) TGameVehicle();
-    TNode* root = Node(nullptr, float(i % 8) * 14.0f - 56.0f, 0, float(i / 8) * 14.0f);
+    TNode* root = BenchNode(nullptr, float(i % 8) * 14.0f - 56.0f, 0, float(i / 8) * 14.0f);
     root->AddObject(&v->node);
-    v->pBody = Body(Node(root, 0, 1.2f, 0), 1.0f, 0.4f, 1.8f, 4000, false);
+    v->pBody = Body(BenchNode(root, 0, 1.2f, 0), 1.0f, 0.4f, 1.8f, 4000, false);
     s.skeletons.push_back(new TBenchSkeleton(root));
     TSkeleton* skeleton = &s.skeletons.back()->skeleton;
     TMatrix pto = TMatrix::cIdentity;
@@ -128,7 +116,7 @@ void AddTractor(TScene& s, int i, float implementMass)
     {
         const float x = float(k - 1) * 3.0f;
         auto* c = new (g->aVehicleConnector.Add()) TVehicleConnector();
-        Node(root, x, 0.6f, -2.5f)->AddObject(c);
+        BenchNode(root, x, 0.6f, -2.5f)->AddObject(c);
         c->pVehicle = v;
         c->pSkeleton = skeleton;
         c->ptoJoint = 0;
@@ -136,22 +124,23 @@ void AddTractor(TScene& s, int i, float implementMass)
         c->Hydraulics.holdDamping = 100;
         c->Id = TCouplingRef::Make(kRefConnector, k);
         v->aVehicleConnector[v->aVehicleConnector.count++] = c;
-        TDynamicsBody* arm = Body(Node(root, x, 1.0f, -2.4f), 0.05f, 0.05f, 0.05f, 1, true, 0);
-        TNode* hinge = Node(root, x, 1.0f, -2.0f);
+        TDynamicsBody* arm = Body(BenchNode(root, x, 1.0f, -2.4f), 0.05f, 0.05f, 0.05f, 1, true, 0);
+        TNode* hinge = BenchNode(root, x, 1.0f, -2.0f);
         TMatrix turned = TMatrix::cIdentity;
         turned.SetRotationY(-90);
         turned.SetTranslation(TVector(x, 1.0f, -2.0f, 1));
         hinge->SetLocalMatrix(turned, TName());
         c->Hydraulics.pHydMainJoint = Joint(hinge, 8, v->pBody, arm, true);
-        c->Hydraulics.pMainFixJoint = Joint(Node(root, x, 1.0f, -2.2f), 3, v->pBody, arm, true);
-        c->Hydraulics.pHydConJoint = Joint(Node(root, x, 0.6f, -2.5f), 3, v->pBody, nullptr, false);
+        c->Hydraulics.pMainFixJoint = Joint(BenchNode(root, x, 1.0f, -2.2f), 3, v->pBody, arm, true);
+        c->Hydraulics.pHydConJoint = Joint(BenchNode(root, x, 0.6f, -2.5f), 3, v->pBody, nullptr, false);
         for (int h = 0; h < kConnectorHooks; ++h)
         {
             auto* hook = new (g->aHook.Add()) THook();
-            Node(root, x + 0.1f * float(h), 0.6f, -2.9f)->AddObject(hook);
+            BenchNode(root, x + 0.1f * float(h), 0.6f, -2.9f)->AddObject(hook);
             hook->pConnector = c;
             hook->Id = TCouplingRef::Make(kRefHook, k, h);
-            hook->pConnectionJoint = Joint(Node(root, x + 0.1f * float(h), 0.6f, -2.9f), 3, v->pBody, nullptr, false);
+            TNode* at = BenchNode(root, x + 0.1f * float(h), 0.6f, -2.9f);
+            hook->pConnectionJoint = Joint(at, 3, v->pBody, nullptr, false);
             c->Hook.aHook[c->Hook.aHook.count++] = hook;
         }
         c->OnVisibilityChanged(1);
@@ -160,16 +149,16 @@ void AddTractor(TScene& s, int i, float implementMass)
     // The implement 1.5 m behind the first connector's lower links.
     TVehicleConnector* c = v->aVehicleConnector[0];
     auto* e = new (g->aGameVehicleExtension.Add()) TGameVehicleExtension();
-    TNode* eroot = Node(nullptr, root->GetWorldMatrix().m[3][0] - 3.0f, 0, root->GetWorldMatrix().m[3][2] - 5.0f);
+    TNode* eroot = BenchNode(nullptr, root->GetWorldMatrix().m[3][0] - 3.0f, 0, root->GetWorldMatrix().m[3][2] - 5.0f);
     eroot->AddObject(&e->node);
-    e->pBody = Body(Node(eroot, 0, 0.6f, 0), 1.0f, 0.3f, 0.8f, implementMass);
+    e->pBody = Body(BenchNode(eroot, 0, 0.6f, 0), 1.0f, 0.3f, 0.8f, implementMass);
     auto* a = new (g->aExtensionAttachment.Add()) TExtensionAttachment();
-    Node(eroot, 0, 0.6f, 0.9f)->AddObject(&a->node);
+    BenchNode(eroot, 0, 0.6f, 0.9f)->AddObject(&a->node);
     a->pExtension = e;
     a->pBody = e->pBody;
     a->flags = kAttachmentThreePoint | kAttachmentShaft;
     a->couplingHeight = 0.5f;
-    a->Hydraulics.pLowNode = Node(e->pBody->pNode, 0, 0, 0.9f);
+    a->Hydraulics.pLowNode = BenchNode(e->pBody->pNode, 0, 0, 0.9f);
     s.skeletons.push_back(new TBenchSkeleton(eroot));
     a->pSkeleton = &s.skeletons.back()->skeleton;
     TMatrix root1 = TMatrix::cIdentity;
@@ -179,7 +168,7 @@ void AddTractor(TScene& s, int i, float implementMass)
     a->Shaft.modifierend = 1;
     a->Shaft.minLength = 0.2f;
     a->Shaft.maxLength = 3.0f;
-    a->Shaft.pDisconnectedPose = Node(eroot, 0, 0.5f, 1.0f);
+    a->Shaft.pDisconnectedPose = BenchNode(eroot, 0, 0.5f, 1.0f);
     e->aExtensionAttachment[e->aExtensionAttachment.count++] = a;
     c->Connect(a);
     for (int f = 0; f < 600 && c->_Status != mcsConnected; ++f)
@@ -205,7 +194,7 @@ void Release(TScene& s)
 void BM_ConnectorFrame(benchmark::State& state)
 {
     TNxDynamicsManager* m = Physics();
-    Body(Node(nullptr, 0, -0.5f, 0), 400, 0.5f, 400, 1, false);
+    Body(BenchNode(nullptr, 0, -0.5f, 0), 400, 0.5f, 400, 1, false);
     TScene s;
     for (int i = 0; i < kTractors; ++i)
         AddTractor(s, i, 300);
@@ -237,7 +226,7 @@ BENCHMARK(BM_ConnectorFrame)->Unit(benchmark::kMicrosecond);
 void BM_SimulateWithHeavyImplement(benchmark::State& state)
 {
     TNxDynamicsManager* m = Physics();
-    Body(Node(nullptr, 0, -0.5f, 0), 400, 0.5f, 400, 1, false);
+    Body(BenchNode(nullptr, 0, -0.5f, 0), 400, 0.5f, 400, 1, false);
     TScene s;
     AddTractor(s, 0, 5000);
     TVehicleConnector* c = s.connectors[0];

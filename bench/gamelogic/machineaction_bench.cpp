@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "../bench_nodes.h"
 #include "ageia/dynamics.h"
 #include "core/stream/stream.h"
 #include "core/system/core.h"
@@ -26,30 +27,17 @@ namespace
 constexpr int kMachines = 128;
 constexpr float kDt = 1.0f / 60;
 
-TNode* Node(TNode* parent, float x, float y, float z)
-{
-    TNode* n = gNodeManager->CreateNode(TName("BenchNode"));
-    n->flags = (n->flags & ~uint32_t(kNodeDeferredUpdate)) | kNodeVisible | kNodeVisibleInherited;
-    TMatrix local = TMatrix::cIdentity;
-    local.SetTranslation(TVector(x, y, z));
-    n->local = local;
-    if (parent)
-        parent->AttachChild(n, 1);
-    n->UpdateWorldMatrix(TName());
-    return n;
-}
-
 void BM_ActionFrame(benchmark::State& state)
 {
     gManagerManager->lockState = kManagerInitialized;
     std::vector<std::unique_ptr<TMachineAction>> actions;
-    TNode* root = Node(nullptr, 0, 0, 0);
+    TNode* root = BenchNode(nullptr, 0, 0, 0);
     for (int m = 0; m < kMachines; ++m)
         for (int i = 0; i < kMachineActions; ++i)
         {
             actions.push_back(std::make_unique<TMachineAction>());
             TMachineAction* a = actions.back().get();
-            Node(root, 0, 0, 0)->AddObject(a);
+            BenchNode(root, 0, 0, 0)->AddObject(a);
             if (i % 2 == 0)
             {
                 a->actionType = kActionJointManipulation;
@@ -86,7 +74,7 @@ TDynamicsBody* Body(TNode* node, int wheels)
     TDynamicsGeometry* g = b->__CreateGeometry(node, kGeometryBox);
     g->SetSize(1, 0.5f, 2, 0);
     for (int w = 0; w < wheels; ++w)
-        b->__CreateGeometry(Node(node, w % 2 ? 1.0f : -1.0f, -0.5f, w < 2 ? 1.0f : -1.0f), 7);
+        b->__CreateGeometry(BenchNode(node, w % 2 ? 1.0f : -1.0f, -0.5f, w < 2 ? 1.0f : -1.0f), 7);
     b->__Create();
     return b;
 }
@@ -101,8 +89,8 @@ void BM_SyncRecord(benchmark::State& state)
     m->OnClusterLoad();
 
     TGameVehicle vehicle;
-    TNode* vroot = Node(nullptr, 0, 0, 0);
-    vehicle.pBody = Body(Node(vroot, 0, 1, 0), 4);
+    TNode* vroot = BenchNode(nullptr, 0, 0, 0);
+    vehicle.pBody = Body(BenchNode(vroot, 0, 1, 0), 4);
     vehicle.Active = 1;
     TGameVehicleProxy vproxy;
     vproxy.pVehicle = &vehicle;
@@ -121,8 +109,8 @@ void BM_SyncRecord(benchmark::State& state)
     {
         implements.push_back(std::make_unique<TImplement>());
         TImplement& t = *implements.back();
-        TNode* eroot = Node(nullptr, 0, 0, -5.0f * float(i + 1));
-        t.e.pBody = Body(Node(eroot, 0, 0.6f, 0), 2);
+        TNode* eroot = BenchNode(nullptr, 0, 0, -5.0f * float(i + 1));
+        t.e.pBody = Body(BenchNode(eroot, 0, 0.6f, 0), 2);
         t.e.Active = 1;
         for (TMachineAction& a : t.actions)
             t.e.aMachineAction.Add(&a);

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "../bench_nodes.h"
 #include "ageia/dynamics.h"
 #include "core/system/core.h"
 #include "core/system/memory.h"
@@ -31,19 +32,6 @@ std::atomic<int64_t> sNewCount{0};
 
 constexpr int kVehicles = 32;
 constexpr int kImplements = 96;
-
-TNode* Node(TNode* parent, float x, float y, float z)
-{
-    TNode* n = gNodeManager->CreateNode(TName("BenchNode"));
-    n->flags = (n->flags & ~uint32_t(kNodeDeferredUpdate)) | kNodeVisible | kNodeVisibleInherited;
-    TMatrix local = TMatrix::cIdentity;
-    local.SetTranslation(TVector(x, y, z));
-    n->local = local;
-    if (parent)
-        parent->AttachChild(n, 1);
-    n->UpdateWorldMatrix(TName());
-    return n;
-}
 
 TDynamicsBody* Body(TNode* node, int type, float sx, float sy, float sz, float mass, bool dynamic = true)
 {
@@ -76,26 +64,26 @@ void BM_MachineFrame(benchmark::State& state)
     memset(static_cast<void*>(settings), 0, sizeof(TGameSettings));
     for (int k = 0; k < 5; ++k)
         settings->aWheelMaterial[k] = m->CreateMaterial(TName("BenchWheel"));
-    Body(Node(nullptr, 0, -0.5f, 0), kGeometryBox, 400, 0.5f, 400, 1, false);
+    Body(BenchNode(nullptr, 0, -0.5f, 0), kGeometryBox, 400, 0.5f, 400, 1, false);
 
     for (int i = 0; i < kVehicles; ++i)
     {
         TGameVehicle* v = new (g->aGameVehicle.Add()) TGameVehicle();
-        TNode* root = Node(nullptr, float(i % 8) * 12.0f - 48.0f, 0, float(i / 8) * 12.0f);
+        TNode* root = BenchNode(nullptr, float(i % 8) * 12.0f - 48.0f, 0, float(i / 8) * 12.0f);
         root->AddObject(&v->node);
-        v->pBody = Body(Node(root, 0, 1.2f, 0), kGeometryBox, 1.0f, 0.4f, 1.8f, 1000);
+        v->pBody = Body(BenchNode(root, 0, 1.2f, 0), kGeometryBox, 1.0f, 0.4f, 1.8f, 1000);
         const float wheel[4][2] = {{-1, 1.2f}, {1, 1.2f}, {-1, -1.2f}, {1, -1.2f}};
         for (int w = 0; w < 4; ++w)
-            v->aWheelBody[w] = Body(Node(root, wheel[w][0], 0.5f, wheel[w][1]), kGeometrySphere, 0.5f, 0, 0, 50);
+            v->aWheelBody[w] = Body(BenchNode(root, wheel[w][0], 0.5f, wheel[w][1]), kGeometrySphere, 0.5f, 0, 0, 50);
         v->SetShopItem(TMachineShopItem());
         v->OnVisible(1);
     }
     for (int i = 0; i < kImplements; ++i)
     {
         TGameVehicleExtension* e = new (g->aGameVehicleExtension.Add()) TGameVehicleExtension();
-        TNode* root = Node(nullptr, float(i % 12) * 8.0f - 48.0f, 0, 60.0f + float(i / 12) * 8.0f);
+        TNode* root = BenchNode(nullptr, float(i % 12) * 8.0f - 48.0f, 0, 60.0f + float(i / 12) * 8.0f);
         root->AddObject(&e->node);
-        e->pBody = Body(Node(root, 0, 0.6f, 0), kGeometryBox, 1.0f, 0.3f, 0.8f, 300);
+        e->pBody = Body(BenchNode(root, 0, 0.6f, 0), kGeometryBox, 1.0f, 0.3f, 0.8f, 300);
         e->OnVisible(1);
     }
 

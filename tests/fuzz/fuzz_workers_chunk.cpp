@@ -12,21 +12,6 @@
 
 namespace
 {
-class TNoMachines : public TWorkerMachines
-{
-public:
-    void* PlayerVehicle() override { return nullptr; }
-    void* SlotVehicle(int) override { return nullptr; }
-};
-
-class TQuietDriving : public TWorkerDriving
-{
-public:
-    void Stop(TAIAgent*) override {}
-    void MeasureVehicle(TAIAgent*, int) override {}
-    void CheckStorage(TAIAgent*) override {}
-};
-
 void CheckField(const TAIField& f)
 {
     if (f.aRow.count < 0 || f.aRow.count > kFieldRows || f.aPoint.count < 0 || f.aPoint.count > kFieldCorners ||
@@ -43,10 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzSetUp(data, size);
     if (size < 2)
         return 0;
-    static TNoMachines machines;
-    static TQuietDriving driving;
-    gWorkerMachines = &machines;
-    gWorkerDriving = &driving;
     TAISystem& s = *gAISystem;
     s.Reset();
     TAIField* built = s.AddField();

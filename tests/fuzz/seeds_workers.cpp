@@ -29,14 +29,6 @@ void Seed(const std::string& folder, const char* name, int kind, const TMemorySt
         exit(1);
     }
 }
-
-class TNoDriving : public TWorkerDriving
-{
-public:
-    void Stop(TAIAgent*) override {}
-    void MeasureVehicle(TAIAgent*, int) override {}
-    void CheckStorage(TAIAgent*) override {}
-};
 }  // namespace
 
 int main(int argc, char** argv)
@@ -46,8 +38,6 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: fuzz_seeds_workers CORPUS_FOLDER\n");
         return 2;
     }
-    static TNoDriving driving;
-    gWorkerDriving = &driving;
     TAISystem& s = *gAISystem;
     TAIField* field = s.AddField();
     field->aPoint.count = 0;

@@ -105,13 +105,16 @@ inline std::vector<std::string> HudLogTexts()
     return out;
 }
 
-// The HUD log window without lines.
+// The HUD log window without lines (none waiting to be shown either).
 inline void ClearHudLog()
 {
     gLogWindow.lineCount = 0;
     gLogWindow.freeCount = kLogLines;
     for (int i = 0; i < kLogLines; ++i)
+    {
         gLogWindow.freeIds[i] = i;
+        gLogWindow.pendingKind[i] = 0;
+    }
 }
 
 // A multiplayer game of the session as its state holds it, for the time of a scope: the local

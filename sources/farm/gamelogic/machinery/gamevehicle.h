@@ -17,6 +17,7 @@
 #include "engine/system/prototype.h"
 #include "farm/gamelogic/machinery/shopitem.h"
 
+class TAIField;
 class TOrbitCamera;
 class TVehicle2;
 class TSkeleton;
@@ -256,7 +257,7 @@ public:
     TMachineShopItem ShopItem;
     float LandTimer;
     float LandTimer2;
-    void* CurrentField;  // the worked field under the machine
+    TAIField* CurrentField;  // the worked field under the machine
     TVector LastPosition;
     float DriveDistance;
     float CoupledDistance;

@@ -6,11 +6,15 @@
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
 #include "engine/system/node.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/chunkerrors.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/workers/machines.h"
 #include "farm/gamelogic/administration/adminsystem.h"
 #include "farm/gamelogic/workers/workergame.h"
 
@@ -18,62 +22,29 @@ TName TAIAgent::sSaveMarker("TAIAgent");
 
 namespace
 {
-TWorkerDriving sDriving;
-
-// One machine's node tree under the physics lock.
-void MachineCollision(void* machine, int on)
-{
-    SetWorkerCollisionLocked(machine ? gWorkerMachines->MachineNode(machine) : nullptr, on);
-}
-
 // The vehicle (its worker flag 4 set or cleared first) and the implement of every connector.
-void VehicleCollision(void* vehicle, int on)
+void VehicleCollision(TGameVehicle* vehicle, int on)
 {
-    const uint32_t flags = gWorkerMachines->GetFlags(vehicle);
-    gWorkerMachines->SetFlags(vehicle, on ? flags | kVehicleFlagWorkerDriven : flags & ~uint32_t(kVehicleFlagWorkerDriven));
-    MachineCollision(vehicle, on);
-    for (int c = 0; c < gWorkerMachines->ConnectorCount(vehicle); ++c)
-        if (void* implement = gWorkerMachines->ConnectorImplement(vehicle, c))
-            MachineCollision(implement, on);
+    vehicle->Flags =
+        on ? vehicle->Flags | kVehicleFlagWorkerDriven : vehicle->Flags & ~uint32_t(kVehicleFlagWorkerDriven);
+    SetWorkerCollisionLocked(vehicle->GetNode(), on);
+    for (int c = 0; c < vehicle->aVehicleConnector.count; ++c)
+        if (TGameVehicleExtension* implement = ConnectorImplement(vehicle, c))
+            SetWorkerCollisionLocked(implement->GetNode(), on);
 }
 
 bool Coupling(int state)
 {
     return state >= 1 && state <= 4;
 }
+
+// The local player enters the vehicle.
+void EnterVehicle(TGameVehicle* vehicle)
+{
+    if (gGameLogicManager)
+        gGameLogicManager->EnterVehicle(vehicle);
+}
 }  // namespace
-
-TWorkerDriving* gWorkerDriving = &sDriving;
-
-void TWorkerDriving::Update(TAIAgent* agent, float dt)
-{
-    agent->Update(dt);
-}
-
-void TWorkerDriving::Stop(TAIAgent* agent)
-{
-    agent->EndJob();
-}
-
-void TWorkerDriving::MeasureVehicle(TAIAgent* agent, int force)
-{
-    agent->MeasureVehicle(force);
-}
-
-void TWorkerDriving::CheckStorage(TAIAgent* agent)
-{
-    agent->CheckStorage();
-}
-
-void TWorkerDriving::PrepareTransport(TAIAgent* agent)
-{
-    agent->PrepareTransport();
-}
-
-void TWorkerDriving::DrawPath(TAIAgent* agent)
-{
-    agent->DrawPath();
-}
 
 void SetWorkerCollision(TNode* node, int on)
 {
@@ -114,30 +85,29 @@ void TAIAgent::TogglePause()
     __AdminRefreshPanel();
 }
 
-int TAIAgent::CanTakeVehicle(void* vehicle) const
+int TAIAgent::CanTakeVehicle(TGameVehicle* vehicle) const
 {
-    if (Vehicle.pVehicle || !vehicle || vehicle == gWorkerMachines->PlayerVehicle())
+    if (Vehicle.pVehicle || !vehicle || vehicle == WorkerPlayerVehicle())
         return 0;
-    return (gWorkerMachines->GetFlags(vehicle) & (kVehicleFlagWorkerDriven | kVehicleFlagInUse)) ? 0 : 1;
+    return (vehicle->Flags & (kVehicleFlagWorkerDriven | kVehicleFlagInUse)) ? 0 : 1;
 }
 
-int TAIAgent::TakeVehicle(void* vehicle, int mode)
+int TAIAgent::TakeVehicle(TGameVehicle* vehicle, int mode)
 {
     if (!vehicle)
         return 1;
-    if (mode == 0 && (Vehicle.pVehicle || vehicle == gWorkerMachines->PlayerVehicle() ||
-                      (gWorkerMachines->GetFlags(vehicle) & (kVehicleFlagWorkerDriven | kVehicleFlagInUse))))
+    if (mode == 0 && (Vehicle.pVehicle || vehicle == WorkerPlayerVehicle() ||
+                      (vehicle->Flags & (kVehicleFlagWorkerDriven | kVehicleFlagInUse))))
         return 1;
     // Without wheels 0-2 or a steering limit the turning radius would be unbounded.
-    if (gWorkerDriving->CanMeasure(vehicle))
+    if (CannotMeasureSteering(vehicle))
     {
         LogError("TAIAgent::TakeVehicle", "worker %d: the vehicle's steering cannot be measured", aid);
         return 1;
     }
     Vehicle.pVehicle = vehicle;
-    const uint32_t flags = gWorkerMachines->GetFlags(vehicle);
-    gWorkerMachines->SetFlags(vehicle, (flags & ~uint32_t(kVehicleFlagWorkerAssigned)) | kVehicleFlagWorkerDriven);
-    gWorkerMachines->ShowDriver(vehicle, 1);
+    vehicle->Flags = (vehicle->Flags & ~uint32_t(kVehicleFlagWorkerAssigned)) | kVehicleFlagWorkerDriven;
+    vehicle->ShowDriver(1);
     BindImplement();
     __AdminRefreshPanel();
     if (mode != 2)
@@ -148,27 +118,25 @@ int TAIAgent::TakeVehicle(void* vehicle, int mode)
 void TAIAgent::BindImplement()
 {
     Vehicle.pExtension = nullptr;
-    void* vehicle = Vehicle.pVehicle;
+    TGameVehicle* vehicle = Vehicle.pVehicle;
     if (!vehicle)
         return;
-    gWorkerDriving->MeasureVehicle(this, 1);
+    MeasureVehicle(1);
     VehicleCollision(vehicle, 1);
-    if (gWorkerMachines->ConnectorCount(vehicle) > 0)
-        Vehicle.pExtension = gWorkerMachines->ConnectorImplement(vehicle, 0);
-    gWorkerDriving->CheckStorage(this);
+    Vehicle.pExtension = ConnectorImplement(vehicle, 0);
+    CheckStorage();
 }
 
-int TAIAgent::CoupleImplement(void* implement)
+int TAIAgent::CoupleImplement(TGameVehicleExtension* implement)
 {
-    void* vehicle = Vehicle.pVehicle;
-    if (!vehicle || !implement || gWorkerMachines->ConnectorCount(vehicle) < 1 ||
-        Coupling(gWorkerMachines->ConnectorState(vehicle, 0)))
+    TGameVehicle* vehicle = Vehicle.pVehicle;
+    if (!vehicle || !implement || vehicle->aVehicleConnector.count < 1 || Coupling(ConnectorState(vehicle, 0)))
         return 1;
-    MachineCollision(implement, 1);
-    gWorkerMachines->CoupleAtConnector(vehicle, implement);
-    if (!Coupling(gWorkerMachines->ConnectorState(vehicle, 0)))
+    SetWorkerCollisionLocked(implement->GetNode(), 1);
+    CoupleAtConnector(vehicle, implement);
+    if (!Coupling(ConnectorState(vehicle, 0)))
     {
-        MachineCollision(implement, 0);
+        SetWorkerCollisionLocked(implement->GetNode(), 0);
         return 1;
     }
     BindImplement();
@@ -178,13 +146,13 @@ int TAIAgent::CoupleImplement(void* implement)
     return 0;
 }
 
-int TAIAgent::ReleaseImplement(void* implement)
+int TAIAgent::ReleaseImplement(TGameVehicleExtension* implement)
 {
     if (!Vehicle.pExtension)
         return 1;
-    if (Vehicle.pVehicle)
-        gWorkerMachines->Disconnect(Vehicle.pVehicle, 0);
-    MachineCollision(Vehicle.pExtension, 0);
+    if (Vehicle.pVehicle && Vehicle.pVehicle->aVehicleConnector.count > 0 && Vehicle.pVehicle->aVehicleConnector[0])
+        Vehicle.pVehicle->aVehicleConnector[0]->Disconnect(0);
+    SetWorkerCollisionLocked(Vehicle.pExtension->GetNode(), 0);
     Vehicle.pExtension = nullptr;
     if (__AdminSelectedWorker() == this)
         __AdminRefreshPanel();
@@ -193,12 +161,12 @@ int TAIAgent::ReleaseImplement(void* implement)
 
 int TAIAgent::LeaveVehicle()
 {
-    void* vehicle = Vehicle.pVehicle;
+    TGameVehicle* vehicle = Vehicle.pVehicle;
     if (!vehicle)
         return 1;
     VehicleCollision(vehicle, 0);
-    gWorkerMachines->Deactivate(vehicle);
-    gWorkerMachines->RestoreShopSpeeds(vehicle);
+    vehicle->Deactivate();
+    RestoreShopSpeeds(vehicle);
     Vehicle.pVehicle = nullptr;
     Vehicle.pExtension = nullptr;
     SetField(nullptr);
@@ -211,16 +179,16 @@ int TAIAgent::LeaveVehicle()
 
 int TAIAgent::HandOverVehicle()
 {
-    void* vehicle = Vehicle.pVehicle;
+    TGameVehicle* vehicle = Vehicle.pVehicle;
     if (!vehicle)
         return 1;
-    gWorkerMachines->SetFlags(vehicle, gWorkerMachines->GetFlags(vehicle) & ~uint32_t(kVehicleFlagWorkerAssigned));
+    vehicle->Flags &= ~uint32_t(kVehicleFlagWorkerAssigned);
     LeaveVehicle();
     Vehicle.pVehicle = vehicle;
     if (AdminSystem.IsActive())
         AdminSystem.Deactivate();
-    gWorkerMachines->EnterVehicle(vehicle);
-    gWorkerMachines->SetFlags(vehicle, gWorkerMachines->GetFlags(vehicle) | kVehicleFlagWorkerAssigned);
+    EnterVehicle(vehicle);
+    vehicle->Flags |= kVehicleFlagWorkerAssigned;
     return 0;
 }
 
@@ -230,13 +198,13 @@ int TAIAgent::PlayerEnterVehicle()
         return 1;
     if (AdminSystem.IsActive())
         AdminSystem.Deactivate();
-    gWorkerMachines->EnterVehicle(Vehicle.pVehicle);
+    EnterVehicle(Vehicle.pVehicle);
     return 0;
 }
 
 void TAIAgent::Stop()
 {
-    gWorkerDriving->Stop(this);
+    EndJob();
 }
 
 // ---- path buffer
@@ -327,14 +295,14 @@ int TAIAgent::OnSaveGame(TGameSaveContext* context)
     }
     if (Vehicle.pVehicle)
     {
-        if (context->WriteInt(gWorkerMachines->SlotIndex(Vehicle.pVehicle)))
+        if (context->WriteInt(Vehicle.pVehicle->SlotIndex))
             return SaveFailed("Vehicle.pVehicle->machineid");
     }
     else if (context->WriteInt(-1))
         return SaveFailed("mn");
     if (Vehicle.pExtension)
     {
-        if (context->WriteInt(gWorkerMachines->SlotIndex(Vehicle.pExtension)))
+        if (context->WriteInt(Vehicle.pExtension->SlotIndex))
             return SaveFailed("Vehicle.pExtension->machineid");
     }
     else if (context->WriteInt(-1))
@@ -386,7 +354,7 @@ int TAIAgent::OnLoadGame(TGameSaveContext* context)
         return LoadFailed(context, "vehid");
     if (context->ReadInt(&extensionId))
         return LoadFailed(context, "extid");
-    void* vehicle = vehicleId >= 0 ? gWorkerMachines->SlotVehicle(vehicleId) : nullptr;
+    TGameVehicle* vehicle = vehicleId >= 0 ? WorkerSlotVehicle(vehicleId) : nullptr;
 
     Name = TName::FromValue(name);
     aid = id;
@@ -413,9 +381,8 @@ int TAIAgent::OnLoadGame(TGameSaveContext* context)
     if (vehicle)
     {
         Vehicle.pVehicle = vehicle;
-        const uint32_t flags = gWorkerMachines->GetFlags(vehicle);
-        gWorkerMachines->SetFlags(vehicle, (flags | kVehicleFlagWorkerDriven) & ~uint32_t(kVehicleFlagWorkerAssigned));
-        gWorkerMachines->ShowDriver(vehicle, 1);
+        vehicle->Flags = (vehicle->Flags | kVehicleFlagWorkerDriven) & ~uint32_t(kVehicleFlagWorkerAssigned);
+        vehicle->ShowDriver(1);
         BindImplement();
         __AdminRefreshPanel();
     }

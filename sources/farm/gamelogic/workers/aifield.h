@@ -143,4 +143,4 @@ float WorkProgressRatio(const TAIField* field, int work);
 
 // The terrain tools' share: a machine's tool worked this area (square metres) of work type `work`
 // inside the field (its CurrentField); nothing for no field or a work type outside 0..5.
-void AddManualProgress(void* field, int work, float area);
+void AddManualProgress(TAIField* field, int work, float area);

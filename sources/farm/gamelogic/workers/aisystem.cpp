@@ -18,6 +18,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/fieldpreparation.h"
+#include "farm/gamelogic/workers/machines.h"
 #include "farm/gamelogic/workers/workergame.h"
 #include "ux/ux.text.h"
 
@@ -86,7 +87,7 @@ void TAISystem::Update(float dt)
 {
     BookWork();
     for (int i = 0; i < listCount; ++i)
-        gWorkerDriving->Update(AgentAt(i), dt);
+        AgentAt(i)->Update(dt);
 }
 
 // ---- work records
@@ -125,7 +126,7 @@ void TAISystem::BookWork()
     }
     for (int i = 0; i < count; ++i)
     {
-        void* field = gWorkerMachines->WorkedField(work[i].vehicle);
+        TAIField* field = WorkedField(work[i].vehicle);
         for (int f = 0; f < fieldCount && field; ++f)
             if (aField[f] == field)
             {
@@ -142,7 +143,7 @@ void TAISystem::Render()
     for (int i = 0; i < fieldCount; ++i)
         aField[i]->RenderOutline();
     for (int i = 0; i < listCount; ++i)
-        gWorkerDriving->DrawPath(AgentAt(i));
+        AgentAt(i)->DrawPath();
 }
 
 void TAISystem::Reset()
@@ -181,7 +182,7 @@ void TAISystem::ResetForNewGame()
     gCropManager->AdvanceGrowth(0);
 }
 
-void TAISystem::ReleaseVehicle(void* vehicle)
+void TAISystem::ReleaseVehicle(TGameVehicle* vehicle)
 {
     for (int i = 0; i < listCount; ++i)
         if (AgentAt(i)->Vehicle.pVehicle == vehicle)
@@ -190,7 +191,7 @@ void TAISystem::ReleaseVehicle(void* vehicle)
             return;
         }
     if (vehicle)
-        gWorkerMachines->SetFlags(vehicle, gWorkerMachines->GetFlags(vehicle) & ~uint32_t(kVehicleFlagWorkerAssigned));
+        vehicle->Flags &= ~uint32_t(kVehicleFlagWorkerAssigned);
 }
 
 void TAISystem::DetachFields()
@@ -513,7 +514,7 @@ void TAISystem::RouteTo(TAIAgent* agent, const TVector& point)
 {
     graph.Clear();
     network.BuildGraph(graph);
-    gWorkerDriving->PrepareTransport(agent);
+    agent->PrepareTransport();
     const TVector start = agent->aPath.count > 0 ? agent->aPath[agent->aPath.count - 1].position : agent->Position();
     const int from = graph.AddPoint(start, 2, 4.0f, 0, 0);
     const int to = graph.AddPoint(point, 2, 4.0f, 0, 0);

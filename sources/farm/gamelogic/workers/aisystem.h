@@ -42,7 +42,7 @@ public:
     void HandleAdminInput();
     void Reset();
     void ResetForNewGame();
-    void ReleaseVehicle(void* vehicle);
+    void ReleaseVehicle(TGameVehicle* vehicle);
     // The level's nodes go away: every field leaves the scene and no level object keeps one.
     void DetachFields();
     int OnSaveGame(TGameSaveContext* context);

@@ -12,6 +12,8 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/workers/workergame.h"
 #include "farm/gamelogic/machinery/extension.h"
+#include "farm/gamelogic/machinery/gamevehicle.h"
+#include "farm/gamelogic/workers/machines.h"
 
 namespace
 {
@@ -73,9 +75,16 @@ float Wrap180(float e)
     return e;
 }
 
+// One frame of driver input to the vehicle's drive model.
+void DriveInput(TGameVehicle* vehicle, const TVehicle2Input& input)
+{
+    if (vehicle->pVehicle)
+        vehicle->pVehicle->SetInput(input);
+}
+
 void StopInput(TAIAgent* agent, float dt)
 {
-    gWorkerMachines->DriveInput(agent->Vehicle.pVehicle, TVehicle2Input{0, 0, 0, 1, dt, 0, kInputTarget});
+    DriveInput(agent->Vehicle.pVehicle, TVehicle2Input{0, 0, 0, 1, dt, 0, kInputTarget});
 }
 
 // A manoeuvre point in front of the path; false (the job stopped, logged) when the buffer is full.
@@ -95,14 +104,14 @@ bool InsertManoeuvre(TAIAgent* agent, const TVector& at, int flags, float wait)
 
 int TAIAgent::MeasureVehicle(int force)
 {
-    void* vehicle = Vehicle.pVehicle;
+    TGameVehicle* vehicle = Vehicle.pVehicle;
     if (!vehicle || (!force && steering[4] > 0.0f))
         return 0;
     TVector wheel[3];
     for (int i = 0; i < 3; ++i)
-        if (gWorkerMachines->WheelPosition(vehicle, i, &wheel[i]))
+        if (WheelPosition(vehicle, i, &wheel[i]))
             return 1;
-    const float limit = gWorkerMachines->SteeringLimit(vehicle);
+    const float limit = SteeringLimit(vehicle);
     if (!(limit > 0.0f))
         return 1;
     steering[0] = limit;
@@ -123,7 +132,7 @@ void TAIAgent::CheckImplementCoupled(int waiting)
 {
     if (!Vehicle.pExtension)
         return;
-    const int state = gWorkerMachines->AttachmentState(Vehicle.pExtension);
+    const int state = AttachmentState(Vehicle.pExtension);
     if (state == kAttachmentCoupled || (waiting && state == kAttachmentPulledIn))
         return;
     Stop();
@@ -134,17 +143,17 @@ void TAIAgent::Update(float dt)
 {
     // 1.
     WaitUpdate(dt);
-    void* vehicle = Vehicle.pVehicle;
+    TGameVehicle* vehicle = Vehicle.pVehicle;
     if (vehicle)
     {
         // 3.
         if (steering[4] == 0.0f)
             MeasureVehicle(0);
         // 4. The player drives the reserved vehicle.
-        if (!(gWorkerMachines->GetFlags(vehicle) & kVehicleFlagWorkerDriven))
+        if (!(vehicle->Flags & kVehicleFlagWorkerDriven))
             return;
         // 5.
-        gWorkerMachines->BodyMatrix(vehicle, &World);
+        BodyMatrix(vehicle, &World);
         // 6. A wait holds the vehicle, but an implement uncoupled meanwhile still ends the job: the
         // lift it waits for may never move again.
         if (WaitType != 0 || paused)
@@ -175,9 +184,9 @@ void TAIAgent::Update(float dt)
         }
         // 9.
         const float hour = (gGameLogicManager ? gGameLogicManager->status.gametime : 600.0f) / 60.0f;
-        gWorkerMachines->ShowFirstLight(vehicle, hour < 7.0f || hour > 20.0f ? 1 : 0);
+        ShowFirstLight(vehicle, hour < 7.0f || hour > 20.0f ? 1 : 0);
         // 10.
-        const TVector velocity = gWorkerMachines->BodyVelocity(vehicle);
+        const TVector velocity = BodyVelocity(vehicle);
         const float speed = std::sqrt(velocity.Dot(velocity)) * 3.6f;  // km/h
         const float L1 = IC(speed, 5.0f, 20.0f, 3.0f, 5.0f);
         const float L2 = IC(speed, 5.0f, 20.0f, 6.0f, 15.0f);
@@ -218,11 +227,10 @@ void TAIAgent::Update(float dt)
         if (run < 10.0f && !Vehicle.pExtension)
         {
             const TVector last = aPath[aPath.count - 1].position;
-            for (int i = 0; i < gWorkerMachines->ImplementCount(); ++i)
+            for (int i = 0; i < WorkerImplementCount(); ++i)
             {
-                void* implement = gWorkerMachines->ImplementAt(i);
-                if (!gWorkerMachines->IsFreeImplement(implement) ||
-                    gWorkerMachines->BodyPosition(implement).Distance(last) >= 8.0f)
+                TGameVehicleExtension* implement = WorkerImplementAt(i);
+                if (!IsFreeImplement(implement) || BodyPosition(implement).Distance(last) >= 8.0f)
                     continue;
                 Stop();
                 CoupleImplement(implement);
@@ -383,11 +391,11 @@ void TAIAgent::Update(float dt)
             blocker = -1;
             blockerTime = 0.0f;
         }
-        gWorkerMachines->SetSpeedLimits(vehicle, std::max(v, 8.0f));
+        vehicle->MaxSpeedField = vehicle->MaxSpeedRoad = std::max(v, 8.0f);
         uint32_t flags = kInputTarget | side;
         if (reversePoint || reverse)
             flags |= kInputReverse;
-        gWorkerMachines->DriveInput(vehicle, TVehicle2Input{0.0f, throttle, brake, handbrake, dt, -angle, flags});
+        DriveInput(vehicle, TVehicle2Input{0.0f, throttle, brake, handbrake, dt, -angle, flags});
         CheckStorage();
     }
     // 18.
@@ -414,10 +422,10 @@ void TAIAgent::Update(float dt)
             OnPathPoint(dt);
             if (aPath.count != 0)
                 return;
-            for (int i = gWorkerMachines->VehicleCount() - 1; i >= 0; --i)
+            for (int i = WorkerVehicleCount() - 1; i >= 0; --i)
             {
-                void* v = gWorkerMachines->VehicleAt(i);
-                if (!v || !CanTakeVehicle(v) || gWorkerMachines->BodyPosition(v).Distance(Position()) >= 3.0f)
+                TGameVehicle* v = WorkerVehicleAt(i);
+                if (!v || !CanTakeVehicle(v) || BodyPosition(v).Distance(Position()) >= 3.0f)
                     continue;
                 // Taking it shows the driver, binds the implement and stops (refused when its steering
                 // cannot be measured).
@@ -441,13 +449,4 @@ void TAIAgent::Update(float dt)
     pathdistance = aPath.count > 0 ? Position().Distance(aPath[aPath.count - 1].position) : 0.0f;
     if (__AdminSelectedWorker() == this)
         __AdminRefreshPanel();
-}
-
-int TWorkerDriving::CanMeasure(void* vehicle)
-{
-    TVector wheel;
-    for (int i = 0; i < 3; ++i)
-        if (gWorkerMachines->WheelPosition(vehicle, i, &wheel))
-            return 1;
-    return gWorkerMachines->SteeringLimit(vehicle) > 0.0f ? 0 : 1;
 }

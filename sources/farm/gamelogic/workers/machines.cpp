@@ -1,7 +1,7 @@
-// The workers' default view of the machines: the machinery's vehicle, implement and connector
-// records. Placing and coupling an implement at a connector and uncoupling it are the machinery's
-// connector and hook operations.
-#include <cstring>
+// The workers' questions and actions on the machinery's vehicle, implement and connector records.
+// Placing and coupling an implement at a connector and uncoupling it are the machinery's connector
+// and hook operations.
+#include "farm/gamelogic/workers/machines.h"
 
 #include "ageia/dynamics.h"
 #include "core/system/log.h"
@@ -13,126 +13,82 @@
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machineaction.h"
-#include "farm/gamelogic/workers/aiagent.h"
+#include "farm/gamelogic/workers/aifield.h"
 
 namespace
 {
-TWorkerMachines sMachines;
-
-TGameVehicle* AsVehicle(void* machine)
+bool IsGameVehicle(const TGameVehicle* vehicle)
 {
-    return static_cast<TGameVehicle*>(machine);
-}
-
-bool IsVehicle(void* machine)
-{
-    if (!gGameLogicManager || !machine)
+    if (!gGameLogicManager || !vehicle)
         return false;
     for (int i = 0; i < gGameLogicManager->aGameVehicle.count; ++i)
-        if (static_cast<void*>(gGameLogicManager->aGameVehicle[i]) == machine)
+        if (TGameVehicle::From(gGameLogicManager->aGameVehicle[i]) == vehicle)
             return true;
     return false;
 }
 
-TVehicleConnector* Connector(void* vehicle, int index)
+TVehicleConnector* Connector(TGameVehicle* vehicle, int index)
 {
-    TGameVehicle* v = AsVehicle(vehicle);
-    return v && index >= 0 && index < v->aVehicleConnector.count ? v->aVehicleConnector[index] : nullptr;
+    return vehicle && index >= 0 && index < vehicle->aVehicleConnector.count ? vehicle->aVehicleConnector[index]
+                                                                               : nullptr;
 }
 
-TGameVehicleExtension* AsImplement(void* machine)
+TExtensionAttachment* FirstAttachment(TGameVehicleExtension* implement)
 {
-    return static_cast<TGameVehicleExtension*>(machine);
+    return implement && implement->aExtensionAttachment.count > 0 ? implement->aExtensionAttachment[0] : nullptr;
 }
 
-TExtensionAttachment* FirstAttachment(void* implement)
+TVector NodePosition(TDynamicsBody* body, TNode* node)
 {
-    TGameVehicleExtension* e = AsImplement(implement);
-    return e && e->aExtensionAttachment.count > 0 ? e->aExtensionAttachment[0] : nullptr;
+    if (body && body->GetNode())
+        return body->GetNode()->GetWorldMatrix().GetRow(3);
+    return node ? node->GetWorldMatrix().GetRow(3) : TVector(0, 0, 0, 1);
 }
-
-TMachineAction* SlotAction(void* implement, int slot)
-{
-    TGameVehicleExtension* e = AsImplement(implement);
-    return e && slot >= 0 && slot < kWorkerSlots ? e->AI.aMachineAction[slot] : nullptr;
-}
-
 }  // namespace
 
-TWorkerMachines* gWorkerMachines = &sMachines;
-
-void* TWorkerMachines::PlayerVehicle()
+TGameVehicle* WorkerPlayerVehicle()
 {
-    return gGameLogicManager ? static_cast<void*>(gGameLogicManager->pVehicle) : nullptr;
+    return gGameLogicManager ? TGameVehicle::From(gGameLogicManager->pVehicle) : nullptr;
 }
 
-uint32_t TWorkerMachines::GetFlags(void* vehicle)
-{
-    return vehicle ? AsVehicle(vehicle)->Flags : 0;
-}
-
-void TWorkerMachines::SetFlags(void* vehicle, uint32_t flags)
-{
-    if (vehicle)
-        AsVehicle(vehicle)->Flags = flags;
-}
-
-int TWorkerMachines::SlotIndex(void* machine)
-{
-    if (!machine)
-        return -1;
-    return IsVehicle(machine) ? AsVehicle(machine)->SlotIndex
-                              : static_cast<TGameVehicleExtension*>(machine)->SlotIndex;
-}
-
-void* TWorkerMachines::SlotVehicle(int slot)
+TGameVehicle* WorkerSlotVehicle(int slot)
 {
     if (!gGameLogicManager || slot < 0)
         return nullptr;
     for (int i = 0; i < gGameLogicManager->aGameVehicle.count; ++i)
     {
-        auto* v = reinterpret_cast<TGameVehicle*>(gGameLogicManager->aGameVehicle[i]);
+        TGameVehicle* v = TGameVehicle::From(gGameLogicManager->aGameVehicle[i]);
         if (v && v->SlotIndex == slot)
             return v;
     }
     return nullptr;
 }
 
-void TWorkerMachines::ShowDriver(void* vehicle, int show)
+int WorkerVehicleCount()
 {
-    if (vehicle)
-        AsVehicle(vehicle)->ShowDriver(show);
+    return gGameLogicManager ? gGameLogicManager->aGameVehicle.count : 0;
 }
 
-void TWorkerMachines::Deactivate(void* vehicle)
+TGameVehicle* WorkerVehicleAt(int index)
 {
-    if (vehicle)
-        AsVehicle(vehicle)->Deactivate();
-}
-
-void TWorkerMachines::RestoreShopSpeeds(void* vehicle)
-{
-    if (!vehicle)
-        return;
-    TGameVehicle* v = AsVehicle(vehicle);
-    v->MaxSpeedField = v->ShopItem.fieldSpeed;
-    v->MaxSpeedRoad = v->ShopItem.roadSpeed;
-    v->MaxSpeedReverse = v->ShopItem.reverseSpeed;
-}
-
-TNode* TWorkerMachines::MachineNode(void* machine)
-{
-    if (!machine)
+    if (index < 0 || index >= WorkerVehicleCount())
         return nullptr;
-    return IsVehicle(machine) ? AsVehicle(machine)->GetNode() : static_cast<TGameVehicleExtension*>(machine)->GetNode();
+    return TGameVehicle::From(gGameLogicManager->aGameVehicle[index]);
 }
 
-int TWorkerMachines::ConnectorCount(void* vehicle)
+int WorkerImplementCount()
 {
-    return vehicle ? AsVehicle(vehicle)->aVehicleConnector.count : 0;
+    return gGameLogicManager ? gGameLogicManager->aGameVehicleExtension.count : 0;
 }
 
-void* TWorkerMachines::ConnectorImplement(void* vehicle, int connector)
+TGameVehicleExtension* WorkerImplementAt(int index)
+{
+    if (index < 0 || index >= WorkerImplementCount())
+        return nullptr;
+    return TGameVehicleExtension::From(gGameLogicManager->aGameVehicleExtension[index]);
+}
+
+TGameVehicleExtension* ConnectorImplement(TGameVehicle* vehicle, int connector)
 {
     // The implement whose attachment hangs on the connector (its own pExtension is the implement
     // that carries the connector, if any).
@@ -140,31 +96,30 @@ void* TWorkerMachines::ConnectorImplement(void* vehicle, int connector)
     return c && c->pExtAttachment ? c->pExtAttachment->pExtension : nullptr;
 }
 
-int TWorkerMachines::ConnectorState(void* vehicle, int connector)
+int ConnectorState(TGameVehicle* vehicle, int connector)
 {
     TVehicleConnector* c = Connector(vehicle, connector);
     return c ? c->_Status : 0;
 }
 
-void TWorkerMachines::CoupleAtConnector(void* vehicle, void* implement)
+void CoupleAtConnector(TGameVehicle* vehicle, TGameVehicleExtension* implement)
 {
     TVehicleConnector* c = Connector(vehicle, 0);
     TExtensionAttachment* a = FirstAttachment(implement);
-    TGameVehicleExtension* e = AsImplement(implement);
-    if (!c || !a || !e->GetNode())
+    if (!c || !a || !implement->GetNode())
     {
-        LogError("TWorkerMachines", "CoupleAtConnector: no connector or no attachment to couple");
+        LogError("CoupleAtConnector", "no connector or no attachment to couple");
         return;
     }
     // The root placement that puts the hitch on the connector's first hook, else 5 m behind the
-    // connector point.
-    // The machine root as its body places it (the root node itself follows the body later).
-    TMatrix root = e->GetNode()->GetWorldMatrix();
-    if (e->pBody && e->pBody->GetNode())
+    // connector point. The machine root as its body places it (the root node itself follows the
+    // body later).
+    TMatrix root = implement->GetNode()->GetWorldMatrix();
+    if (implement->pBody && implement->pBody->GetNode())
     {
         TMatrix rootInBody;
-        rootInBody.SetInverseOrthonormal(e->BodyOffset);
-        root.SetProduct(rootInBody, e->pBody->GetNode()->GetWorldMatrix());
+        rootInBody.SetInverseOrthonormal(implement->BodyOffset);
+        root.SetProduct(rootInBody, implement->pBody->GetNode()->GetWorldMatrix());
     }
     THookHitch* hitch = a->pHookHitch;
     THook* hook = c->Hook.aHook.count > 0 ? c->Hook.aHook[0] : nullptr;
@@ -183,8 +138,8 @@ void TWorkerMachines::CoupleAtConnector(void* vehicle, void* implement)
         const TVector f = placed.GetRow(2), at = placed.GetRow(3);
         placed.SetRow(3, TVector(at.x - 5.0f * f.x, at.y - 5.0f * f.y, at.z - 5.0f * f.z, 1.0f));
     }
-    e->Reset(placed, 1, 1);
-    e->Reset(placed, 0, 0);
+    implement->Reset(placed, 1, 1);
+    implement->Reset(placed, 0, 0);
     if (hitch && c->Hook.aHook.count > 0)
     {
         for (int i = 0; i < c->Hook.aHook.count && c->_Status == mcsDisconnected; ++i)
@@ -195,142 +150,100 @@ void TWorkerMachines::CoupleAtConnector(void* vehicle, void* implement)
     c->Connect(a);
 }
 
-void TWorkerMachines::Disconnect(void* vehicle, int connector)
+void RestoreShopSpeeds(TGameVehicle* vehicle)
 {
-    if (TVehicleConnector* c = Connector(vehicle, connector))
-        c->Disconnect(0);
-}
-
-void TWorkerMachines::EnterVehicle(void* vehicle)
-{
-    if (gGameLogicManager)
-        gGameLogicManager->EnterVehicle(static_cast<TGameVehicle*>(vehicle));
+    if (!vehicle)
+        return;
+    vehicle->MaxSpeedField = vehicle->ShopItem.fieldSpeed;
+    vehicle->MaxSpeedRoad = vehicle->ShopItem.roadSpeed;
+    vehicle->MaxSpeedReverse = vehicle->ShopItem.reverseSpeed;
 }
 
 // ---- driving
 
-int TWorkerMachines::BodyMatrix(void* vehicle, TMatrix* world)
+int BodyMatrix(TGameVehicle* vehicle, TMatrix* world)
 {
-    TGameVehicle* v = AsVehicle(vehicle);
-    if (!v || !v->pBody || !v->pBody->GetNode())
+    if (!vehicle || !vehicle->pBody || !vehicle->pBody->GetNode())
         return 1;
-    *world = v->pBody->GetNode()->GetWorldMatrix();
+    *world = vehicle->pBody->GetNode()->GetWorldMatrix();
     return 0;
 }
 
-TVector TWorkerMachines::BodyVelocity(void* vehicle)
+TVector BodyVelocity(TGameVehicle* vehicle)
 {
-    TGameVehicle* v = AsVehicle(vehicle);
-    return v && v->pBody ? v->pBody->GetLinearVelocity() : TVector(0, 0, 0, 0);
+    return vehicle && vehicle->pBody ? vehicle->pBody->GetLinearVelocity() : TVector(0, 0, 0, 0);
 }
 
-float TWorkerMachines::SteeringLimit(void* vehicle)
+float SteeringLimit(TGameVehicle* vehicle)
 {
-    TGameVehicle* v = AsVehicle(vehicle);
-    return v && v->pVehicle ? v->pVehicle->steerLimit : 0.0f;
+    return vehicle && vehicle->pVehicle ? vehicle->pVehicle->steerLimit : 0.0f;
 }
 
-int TWorkerMachines::WheelPosition(void* vehicle, int wheel, TVector* position)
+int WheelPosition(TGameVehicle* vehicle, int wheel, TVector* position)
 {
-    TGameVehicle* v = AsVehicle(vehicle);
-    TDynamicsBody* body = v && wheel >= 0 && wheel < kVehicleWheels ? v->aWheelBody[wheel] : nullptr;
+    TDynamicsBody* body = vehicle && wheel >= 0 && wheel < kVehicleWheels ? vehicle->aWheelBody[wheel] : nullptr;
     if (!body || !body->GetNode())
         return 1;
     *position = body->GetNode()->GetWorldMatrix().GetRow(3);
     return 0;
 }
 
-void TWorkerMachines::DriveInput(void* vehicle, const TVehicle2Input& input)
+int CannotMeasureSteering(TGameVehicle* vehicle)
 {
-    if (TGameVehicle* v = AsVehicle(vehicle); v && v->pVehicle)
-        v->pVehicle->SetInput(input);
+    TVector wheel;
+    for (int i = 0; i < 3; ++i)
+        if (WheelPosition(vehicle, i, &wheel))
+            return 1;
+    return SteeringLimit(vehicle) > 0.0f ? 0 : 1;
 }
 
-void TWorkerMachines::SetSpeedLimits(void* vehicle, float kmh)
+void ShowFirstLight(TGameVehicle* vehicle, int on)
 {
-    if (TGameVehicle* v = AsVehicle(vehicle))
-        v->MaxSpeedField = v->MaxSpeedRoad = kmh;
+    if (vehicle && vehicle->aLightNode[0])
+        vehicle->aLightNode[0]->SetVisible(on, 1);
 }
 
-void TWorkerMachines::ShowFirstLight(void* vehicle, int on)
+TVector BodyPosition(TGameVehicle* vehicle)
 {
-    TGameVehicle* v = AsVehicle(vehicle);
-    if (v && v->aLightNode[0])
-        v->aLightNode[0]->SetVisible(on, 1);
+    return vehicle ? NodePosition(vehicle->pBody, vehicle->GetNode()) : TVector(0, 0, 0, 1);
 }
 
-int TWorkerMachines::VehicleCount()
+TVector BodyPosition(TGameVehicleExtension* implement)
 {
-    return gGameLogicManager ? gGameLogicManager->aGameVehicle.count : 0;
+    return implement ? NodePosition(implement->pBody, implement->GetNode()) : TVector(0, 0, 0, 1);
 }
 
-void* TWorkerMachines::VehicleAt(int index)
+int IsFreeImplement(TGameVehicleExtension* implement)
 {
-    return index >= 0 && index < VehicleCount() ? static_cast<void*>(gGameLogicManager->aGameVehicle[index]) : nullptr;
-}
-
-int TWorkerMachines::ImplementCount()
-{
-    return gGameLogicManager ? gGameLogicManager->aGameVehicleExtension.count : 0;
-}
-
-void* TWorkerMachines::ImplementAt(int index)
-{
-    return index >= 0 && index < ImplementCount() ? static_cast<void*>(gGameLogicManager->aGameVehicleExtension[index])
-                                                  : nullptr;
-}
-
-TVector TWorkerMachines::BodyPosition(void* machine)
-{
-    if (!machine)
-        return TVector(0, 0, 0, 1);
-    TDynamicsBody* body = IsVehicle(machine) ? AsVehicle(machine)->pBody : AsImplement(machine)->pBody;
-    if (body && body->GetNode())
-        return body->GetNode()->GetWorldMatrix().GetRow(3);
-    TNode* node = MachineNode(machine);
-    return node ? node->GetWorldMatrix().GetRow(3) : TVector(0, 0, 0, 1);
-}
-
-int TWorkerMachines::IsFreeImplement(void* implement)
-{
-    TGameVehicleExtension* e = AsImplement(implement);
-    return e && e->Active && e->GetNode() && e->GetNode()->IsVisible() && !e->pTowingVehicle ? 1 : 0;
+    return implement && implement->Active && implement->GetNode() && implement->GetNode()->IsVisible() &&
+                   !implement->pTowingVehicle
+               ? 1
+               : 0;
 }
 
 // ---- work
 
-TImplementWorkerSettings* TWorkerMachines::WorkerSettings(void* implement)
-{
-    return implement ? &AsImplement(implement)->AI : nullptr;
-}
-
-int TWorkerMachines::AttachmentState(void* implement)
+int AttachmentState(TGameVehicleExtension* implement)
 {
     TExtensionAttachment* a = FirstAttachment(implement);
     return a ? a->Status : 0;
 }
 
-int TWorkerMachines::SlotState(void* implement, int slot)
+int SlotState(TGameVehicleExtension* implement, int slot)
 {
-    TMachineAction* action = SlotAction(implement, slot);
+    TMachineAction* action =
+        implement && slot >= 0 && slot < kWorkerSlots ? implement->AI.aMachineAction[slot] : nullptr;
     return action ? action->State : -1;
 }
 
-void TWorkerMachines::ControlSlot(void* implement, int slot, int argument, int toggle)
+int ControlNamedAction(TGameVehicle* vehicle, const char* name, int control)
 {
-    if (implement)
-        AsImplement(implement)->ControlSlotAction(slot, argument, toggle);
-}
-
-int TWorkerMachines::ControlNamedAction(void* vehicle, const char* name, int control)
-{
-    TGameVehicle* v = AsVehicle(vehicle);
-    if (!v)
+    if (!vehicle)
         return 1;
     const TName wanted(name);
-    for (int i = 0; i < v->aMachineAction.count; ++i)
+    for (int i = 0; i < vehicle->aMachineAction.count; ++i)
     {
-        TMachineAction* action = v->aMachineAction[i];
+        TMachineAction* action = vehicle->aMachineAction[i];
         if (action && action->name == wanted)
         {
             action->Control(control, 2, nullptr, 0);
@@ -340,13 +253,13 @@ int TWorkerMachines::ControlNamedAction(void* vehicle, const char* name, int con
     return 2;
 }
 
-int TWorkerMachines::HydraulicsState(void* vehicle)
+int HydraulicsState(TGameVehicle* vehicle)
 {
     TVehicleConnector* c = Connector(vehicle, 0);
     return c && c->Hydraulics.connected ? c->Hydraulics.MovingState : -1;
 }
 
-int TWorkerMachines::AttachmentStorageEmpty(void* implement)
+int AttachmentStorageEmpty(TGameVehicleExtension* implement)
 {
     TExtensionAttachment* a = FirstAttachment(implement);
     if (!a || !a->pTradeStorage)
@@ -354,7 +267,7 @@ int TWorkerMachines::AttachmentStorageEmpty(void* implement)
     return a->pTradeStorage->amount == 0.0f ? 1 : 0;
 }
 
-int TWorkerMachines::ConnectorStorageFull(void* vehicle)
+int ConnectorStorageFull(TGameVehicle* vehicle)
 {
     TVehicleConnector* c = Connector(vehicle, 0);
     if (!c || !c->pTradeStorage)
@@ -362,7 +275,7 @@ int TWorkerMachines::ConnectorStorageFull(void* vehicle)
     return c->pTradeStorage->isFull(nullptr) ? 1 : 0;
 }
 
-void* TWorkerMachines::WorkedField(void* vehicle)
+TAIField* WorkedField(TGameVehicle* vehicle)
 {
-    return IsVehicle(vehicle) ? AsVehicle(vehicle)->CurrentField : nullptr;
+    return IsGameVehicle(vehicle) ? vehicle->CurrentField : nullptr;
 }

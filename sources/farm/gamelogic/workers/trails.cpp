@@ -188,8 +188,8 @@ float WorkProgressRatio(const TAIField* field, int work)
     return field->area > 0.0f ? field->aManualProgress[work] / field->area : 0.0f;
 }
 
-void AddManualProgress(void* field, int work, float area)
+void AddManualProgress(TAIField* field, int work, float area)
 {
     if (field && work >= 0 && work < kFieldWorks)
-        static_cast<TAIField*>(field)->aManualProgress[work] += area;
+        field->aManualProgress[work] += area;
 }

@@ -11,6 +11,7 @@
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/aisystem.h"
+#include "farm/gamelogic/workers/machines.h"
 #include "farm/gamelogic/workers/ribbon.h"
 #include "farm/gamelogic/gamestatus.h"
 #include "farm/gamelogic/administration/adminsystem.h"
@@ -48,9 +49,9 @@ void LogWorkerMessage(const TAIAgent* agent, const char* key)
     __WorkerLogMessage(TName(text), TName());
 }
 
-bool SlotPresent(void* implement, int slot)
+bool SlotPresent(TGameVehicleExtension* implement, int slot)
 {
-    return implement && gWorkerMachines->SlotState(implement, slot) >= 0;
+    return implement && SlotState(implement, slot) >= 0;
 }
 
 int LowerSlot(const TImplementWorkerSettings* ai, int direction)
@@ -74,7 +75,7 @@ int FindTrailFor(TAIAgent* agent, const TImplementWorkerSettings* ai, int direct
 
 TImplementWorkerSettings* TAIAgent::ImplementSettings() const
 {
-    return Vehicle.pExtension ? gWorkerMachines->WorkerSettings(Vehicle.pExtension) : nullptr;
+    return Vehicle.pExtension ? &Vehicle.pExtension->AI : nullptr;
 }
 
 TAITrail* TAIAgent::HeldTrail() const
@@ -266,7 +267,7 @@ void TAIAgent::OnPathPoint(float dt)
     // 3.
     speedmode = (point.flags & 0x20) ? 2 : (point.flags & 0x8) ? 1 : 0;
     // 4.
-    void* implement = Vehicle.pExtension;
+    TGameVehicleExtension* implement = Vehicle.pExtension;
     TImplementWorkerSettings* ai = ImplementSettings();
     switch (point.kind)
     {
@@ -274,7 +275,7 @@ void TAIAgent::OnPathPoint(float dt)
     case 4:
         if (SlotPresent(implement, 1))
         {
-            gWorkerMachines->ControlSlot(implement, 1, 1, point.kind == 4 ? 1 : 0);
+            implement->ControlSlotAction(1, 1, point.kind == 4 ? 1 : 0);
             WaitType = 4;
             waittime = 0.0f;
         }
@@ -286,7 +287,7 @@ void TAIAgent::OnPathPoint(float dt)
             const int slot = LowerSlot(ai, trackdir);
             if (SlotPresent(implement, slot))
             {
-                gWorkerMachines->ControlSlot(implement, slot, 0, 0);
+                implement->ControlSlotAction(slot, 0, 0);
                 waittime = 0.0f;
                 WaitType = trackdir > 0 ? 5 : 6;
             }
@@ -311,7 +312,7 @@ void TAIAgent::OnPathPoint(float dt)
                 const int slot = RaiseSlot(ai, trackdir);
                 if (SlotPresent(implement, slot))
                 {
-                    gWorkerMachines->ControlSlot(implement, slot, 0, 0);
+                    implement->ControlSlotAction(slot, 0, 0);
                     WaitType = trackdir > 0 ? 7 : 8;
                     waittime = 0.0f;
                 }
@@ -371,7 +372,7 @@ void TAIAgent::WaitUpdate(float dt)
         waittime += dt;
         // Once the implement is released nothing is left on the lift to wait for.
         const int wanted = WaitType == 2 ? 2 : 0;
-        if (!Vehicle.pVehicle || !Vehicle.pExtension || gWorkerMachines->HydraulicsState(Vehicle.pVehicle) == wanted)
+        if (!Vehicle.pVehicle || !Vehicle.pExtension || HydraulicsState(Vehicle.pVehicle) == wanted)
             done = true;
         else if (waittime > 4.0f)
         {
@@ -385,8 +386,7 @@ void TAIAgent::WaitUpdate(float dt)
         static const int kSlotOfWait[] = {0, 0, 0, 0, 1, 2, 4, 3, 5};
         waittime += dt;
         const int slot = WaitType > 0 && WaitType < kWaitTypes ? kSlotOfWait[WaitType] : 1;
-        void* implement = Vehicle.pExtension;
-        const int state = implement ? gWorkerMachines->SlotState(implement, slot) : -1;
+        const int state = Vehicle.pExtension ? SlotState(Vehicle.pExtension, slot) : -1;
         done = state < 0 || state == 0 || state == 3;
         break;
     }
@@ -409,14 +409,14 @@ void TAIAgent::PrepareTransport()
         WaitType = 2;
         waittime = 0.0f;
     }
-    gWorkerMachines->ControlSlot(Vehicle.pExtension, 0, 1, 0);
+    Vehicle.pExtension->ControlSlotAction(0, 1, 0);
 }
 
 int TAIAgent::ControlNamedAction(const char* name, int control)
 {
     if (!Vehicle.pVehicle)
         return 1;
-    return gWorkerMachines->ControlNamedAction(Vehicle.pVehicle, name, control);
+    return ::ControlNamedAction(Vehicle.pVehicle, name, control);
 }
 
 void TAIAgent::CheckStorage()
@@ -424,9 +424,9 @@ void TAIAgent::CheckStorage()
     if (!Vehicle.pExtension || Work == 0 || Work == 1 || Work == kWorkNone)
         return;
     const char* key = nullptr;
-    if (Work != 3 && gWorkerMachines->AttachmentStorageEmpty(Vehicle.pExtension) == 1)
+    if (Work != 3 && AttachmentStorageEmpty(Vehicle.pExtension) == 1)
         key = "locaMsgEmptyAIStorage";
-    else if (Vehicle.pVehicle && gWorkerMachines->ConnectorStorageFull(Vehicle.pVehicle) == 1)
+    else if (Vehicle.pVehicle && ConnectorStorageFull(Vehicle.pVehicle) == 1)
         key = "locaMsgFullAIStorage";
     if (!key)
         return;

@@ -1,31 +1,64 @@
-// Hired workers: taking, leaving and handing over vehicles, implements, the worker collision group
-// and the save chunk.
+// Hired workers: taking, leaving and handing over the machinery's vehicles, coupling implements on
+// their connectors, the worker collision group and the save chunk.
 #include "ageia/dynamics_fixture.h"
 #include "core/stream/stream.h"
-#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/coupling_fixture.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/aisystem.h"
-#include "farm/gamelogic/workers/machines_fixture.h"
 #include "farm/gamelogic/workers/workers_fixture.h"
 
 namespace
 {
-struct AgentTest : ::testing::Test
+// A parked tractor of the machinery in slot 3 whose steering the worker measures, with a worker
+// figure on the seat, and a three-point plough in slot 40 beside it.
+class AgentTest : public CouplingTest
 {
-    TRecordingServices services;
-    TRecordingMachines machines;
-    TRecordingDriving driving;
-    TFakeMachine tractor, plough;
-    TAIAgent agent;
+protected:
     void SetUp() override
     {
-        tractor.slot = 3;
-        plough.slot = 40;
-        tractor.connectors = {{nullptr, 0}};
-        machines.vehicles = {&tractor};
+        CouplingTest::SetUp();
         gAISystem->Reset();
+        tractor = Tractor();
+        Frames(tractor.c, 30);  // the lift settles and locks
+        Steerable(tractor.v);
+        tractor.v->SlotIndex = 3;
+        // Among the level's proxies: the player can enter it.
+        TGameVehicleProxy::OfRecord(g->aGameVehicleProxy.Add())->OnBind(tractor.v);
+        plough = ThreePoint(3.0f, -6.0f);
+        plough.e->BodyOffset = TMatrix::cIdentity;
+        plough.e->BodyOffset.SetTranslation(TVector(0, 0.6f, 0, 1));
+        plough.e->SlotIndex = 40;
     }
-    void TearDown() override { gAISystem->Reset(); }
+    void TearDown() override
+    {
+        agent = TAIAgent();
+        gAISystem->Reset();
+        figures.clear();
+        g->aGameVehicleProxy.DeleteAndFree();
+        CouplingTest::TearDown();
+    }
+    // Steering limited to 30 degrees and a worker figure (shown while a worker drives).
+    void Steerable(TGameVehicle* v)
+    {
+        v->pVehicle->steerLimit = 30.0f;
+        figures.push_back(std::make_unique<TProp>());
+        Node("Worker", v->GetNode(), 0, 1.5f, 0)->AddObject(figures.back().get());
+        figures.back()->pNode->SetVisible(0, 0);
+        v->pAIDriver = figures.back().get();
+    }
+    static bool FigureShown(const TGameVehicle* v) { return v->pAIDriver->pNode->IsVisible(); }
+    void Drive(TGameVehicle* v) { g->pVehicle = reinterpret_cast<TGameRecord<137>*>(v); }
+    // A job under way: the path a stop clears.
+    static void Job(TAIAgent& a)
+    {
+        a.aPath.count = 0;
+        a.AppendPath(TVector(0, 0, 50, 1), 0, 0, 0.0f);
+    }
+
+    TTractor tractor;
+    TImplement plough;
+    TAIAgent agent;
+    std::vector<std::unique_ptr<TProp>> figures;
 };
 }  // namespace
 
@@ -47,56 +80,64 @@ TEST_F(AgentTest, TakeVehicleRefusalsAndFlags)
     };
     for (const Case& c : cases)
     {
-        TFakeMachine v;
-        v.flags = c.flags;
-        TFakeMachine other;
+        TGameVehicle* v = Vehicle(20.0f, 0.0f);
+        Steerable(v);
+        v->Flags = c.flags;
         TAIAgent a;
         if (c.hasVehicle)
-            a.Vehicle.pVehicle = &other;
-        machines.player = c.player ? &v : nullptr;
-        driving.journal.clear();
+            a.Vehicle.pVehicle = tractor.v;
+        Drive(c.player ? v : nullptr);
+        Job(a);
         if (c.mode == 0)
         {
-            EXPECT_EQ(a.CanTakeVehicle(&v), c.result == 0 ? 1 : 0) << c.name;
+            EXPECT_EQ(a.CanTakeVehicle(v), c.result == 0 ? 1 : 0) << c.name;
         }
-        EXPECT_EQ(a.TakeVehicle(&v, c.mode), c.result) << c.name;
+        EXPECT_EQ(a.TakeVehicle(v, c.mode), c.result) << c.name;
         if (c.result == 0)
         {
-            EXPECT_EQ(a.Vehicle.pVehicle, &v) << c.name;
-            EXPECT_EQ(v.flags & 12u, 4u) << c.name;  // flag 8 cleared, 4 set
-            EXPECT_EQ(v.driverShown, 1);
-            EXPECT_EQ(driving.Count("stop"), 1);
+            EXPECT_EQ(a.Vehicle.pVehicle, v) << c.name;
+            EXPECT_EQ(v->Flags & 12u, 4u) << c.name;  // flag 8 cleared, 4 set
+            EXPECT_TRUE(FigureShown(v)) << c.name;
+            EXPECT_EQ(a.aPath.count, 0) << c.name << ": the job stopped";
         }
         else
-            EXPECT_EQ(v.flags, c.flags) << c.name;
+        {
+            EXPECT_EQ(v->Flags, c.flags) << c.name;
+            EXPECT_FALSE(FigureShown(v)) << c.name;
+        }
     }
     // Mode 2 keeps the job going.
-    driving.journal.clear();
-    machines.player = nullptr;
-    EXPECT_EQ(agent.TakeVehicle(&tractor, 2), 0);
-    EXPECT_EQ(driving.Count("stop"), 0);
+    Drive(nullptr);
+    Job(agent);
+    EXPECT_EQ(agent.TakeVehicle(tractor.v, 2), 0);
+    EXPECT_EQ(agent.aPath.count, 1);
 }
 
 TEST_F(AgentTest, ImplementCoupling)
 {
-    ASSERT_EQ(agent.TakeVehicle(&tractor, 2), 0);
+    ASSERT_EQ(agent.TakeVehicle(tractor.v, 2), 0);
     EXPECT_EQ(agent.Vehicle.pExtension, nullptr);
-    // A connector that is coupled already refuses and nothing changes.
-    tractor.connectors[0].second = 1;
-    EXPECT_EQ(agent.CoupleImplement(&plough), 1);
-    EXPECT_TRUE(machines.journal.empty());
-    tractor.connectors[0].second = 0;
-    // A coupling that does not take leaves the implement out.
-    tractor.coupleResult = 0;
-    EXPECT_EQ(agent.CoupleImplement(&plough), 1);
+    const TVector parked = plough.e->pBody->pNode->GetWorldMatrix().GetTranslation();
+    // A connector that is coupling already refuses and nothing moves.
+    tractor.c->_Status = mcsConnectingWaitBefore;
+    EXPECT_EQ(agent.CoupleImplement(plough.e), 1);
+    EXPECT_EQ(plough.e->pBody->pNode->GetWorldMatrix().GetTranslation().Distance(parked), 0.0f);
+    tractor.c->_Status = mcsDisconnected;
+    // A coupling that does not take (an implement without an attachment) leaves the implement out.
+    TImplement bare = ThreePoint(-3.0f, -6.0f);
+    bare.e->aExtensionAttachment.count = 0;
+    EXPECT_EQ(agent.CoupleImplement(bare.e), 1);
     EXPECT_EQ(agent.Vehicle.pExtension, nullptr);
-    tractor.coupleResult = 4;
-    EXPECT_EQ(agent.CoupleImplement(&plough), 0);
-    EXPECT_EQ(agent.Vehicle.pExtension, &plough);
-    EXPECT_EQ(agent.ReleaseImplement(&plough), 0);
+    EXPECT_EQ(tractor.c->_Status, mcsDisconnected);
+    // The plough is put behind the connector and drawn in, then let go.
+    EXPECT_EQ(agent.CoupleImplement(plough.e), 0);
+    EXPECT_EQ(agent.Vehicle.pExtension, plough.e);
+    ASSERT_GE(Until(tractor.c, mcsConnected), 0);
+    EXPECT_EQ(tractor.c->pExtAttachment, plough.a);
+    EXPECT_EQ(agent.ReleaseImplement(plough.e), 0);
     EXPECT_EQ(agent.Vehicle.pExtension, nullptr);
-    EXPECT_EQ(machines.journal.back(), "disconnect 0");
-    EXPECT_EQ(agent.ReleaseImplement(&plough), 1);
+    EXPECT_NE(tractor.c->_Status, mcsConnected) << "uncoupling";
+    EXPECT_EQ(agent.ReleaseImplement(plough.e), 1);
 }
 
 // The player takes over: the vehicle stays reserved (flag 8) until the player leaves it, then the
@@ -104,23 +145,23 @@ TEST_F(AgentTest, ImplementCoupling)
 TEST_F(AgentTest, HandOverAndBack)
 {
     TAIAgent* hired = &gAISystem->aAgent[gAISystem->TakeSlot()];
-    ASSERT_EQ(hired->TakeVehicle(&tractor, 0), 0);
+    ASSERT_EQ(hired->TakeVehicle(tractor.v, 0), 0);
     EXPECT_EQ(hired->HandOverVehicle(), 0);
-    EXPECT_EQ(machines.player, &tractor);
-    EXPECT_EQ(hired->Vehicle.pVehicle, &tractor);
-    EXPECT_EQ(tractor.flags & 12u, 8u);
-    machines.player = nullptr;
-    gAISystem->ReleaseVehicle(&tractor);
-    EXPECT_EQ(tractor.flags & 12u, 4u);
+    EXPECT_EQ(static_cast<void*>(g->pVehicle), static_cast<void*>(tractor.v)) << "the player drives it";
+    EXPECT_EQ(hired->Vehicle.pVehicle, tractor.v);
+    EXPECT_EQ(tractor.v->Flags & 12u, 8u);
+    Drive(nullptr);
+    gAISystem->ReleaseVehicle(tractor.v);
+    EXPECT_EQ(tractor.v->Flags & 12u, 4u);
     EXPECT_EQ(hired->LeaveVehicle(), 0);
     EXPECT_EQ(hired->Vehicle.pVehicle, nullptr);
-    EXPECT_EQ(tractor.flags & 12u, 0u);
+    EXPECT_EQ(tractor.v->Flags & 12u, 0u);
     EXPECT_EQ(hired->LeaveVehicle(), 1);
     EXPECT_EQ(hired->HandOverVehicle(), 1);
     // A reserved vehicle nobody holds any more is freed.
-    tractor.flags = 8;
-    gAISystem->ReleaseVehicle(&tractor);
-    EXPECT_EQ(tractor.flags, 0u);
+    tractor.v->Flags = 8;
+    gAISystem->ReleaseVehicle(tractor.v);
+    EXPECT_EQ(tractor.v->Flags, 0u);
 }
 
 TEST_F(AgentTest, PathBuffer)
@@ -166,20 +207,20 @@ TEST_F(AgentTest, ChunkWithoutField)
     agent.Name = TName("locaWorkerName2");
     agent.aid = 1;
     agent.AppendPath(TVector(5, 0, 5, 1), 0, 4, 0);
-    agent.TakeVehicle(&tractor, 2);
+    agent.TakeVehicle(tractor.v, 2);
     const std::vector<uint8_t> bytes = Save(agent);
     // Nine 4-byte values, the matrix and one path point behind the 8-byte chunk head.
     EXPECT_EQ(bytes.size(), 8u + 9 * 4 + 64 + 28);
     TAIAgent back;
-    tractor.flags = 8;
+    tractor.v->Flags = 8;
     EXPECT_EQ(Load(back, bytes), 0);
     EXPECT_EQ(back.Name, agent.Name);
     EXPECT_EQ(back.tid, -1);
     EXPECT_EQ(back.trackdir, 0);
     EXPECT_EQ(back.pField, nullptr);
     EXPECT_EQ(back.aPath.count, 1);
-    EXPECT_EQ(back.Vehicle.pVehicle, &tractor);
-    EXPECT_EQ(tractor.flags & 12u, 4u);
+    EXPECT_EQ(back.Vehicle.pVehicle, tractor.v) << "found by its slot";
+    EXPECT_EQ(tractor.v->Flags & 12u, 4u);
 }
 
 TEST_F(AgentTest, ChunkWithFieldAndOldVersion)

@@ -14,7 +14,7 @@
 #include "farm/gamelogic/menus/menu_fixture.h"
 #include "farm/gamelogic/savecontext.h"
 #include "farm/gamelogic/workers/aisystem.h"
-#include "farm/gamelogic/workers/machines_fixture.h"
+#include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/workers/workers_fixture.h"
 
 namespace
@@ -22,8 +22,6 @@ namespace
 struct SystemTest : menutest::MenuTest
 {
     TRecordingServices world;
-    TRecordingMachines machines;
-    TRecordingDriving driving;
     TAISystem& s = *gAISystem;
     void SetUp() override
     {
@@ -276,14 +274,14 @@ TEST_F(SystemTest, DeletingFields)
     TAIField* holder = a;
     s.aHolder[0] = &holder;
     world.ShowField(a);
-    driving.journal.clear();
+    worker->AppendPath(TVector(50, 0, 10, 1), 0, 0, 0.0f);
     s.ConfirmDeleteField(a, 0);
     ASSERT_EQ(Shown(), TName("locConfirmDeleteFieldText"));
     dialog->OnOK(nullptr, nullptr);
     EXPECT_EQ(s.FieldCount(), 1);
     EXPECT_EQ(s.FieldAt(0), b);
     EXPECT_EQ(worker->pField, nullptr);
-    EXPECT_EQ(driving.Count("stop"), 1);
+    EXPECT_EQ(worker->aPath.count, 0) << "the worker's job stopped";
     EXPECT_EQ(holder, nullptr);
     EXPECT_EQ(world.PanelField(), nullptr);
     // A question about the field asked before its deletion changes nothing.
@@ -353,13 +351,18 @@ TEST_F(SystemTest, PickingAFieldAndADestination)
     EXPECT_EQ(worker->pField, a);
     EXPECT_EQ(s.pickAction, kAIPickNone);
 
-    // No roads: the destination alone.
+    // No roads: the destination alone; the worker's implement is made ready for transport first (its
+    // lift raised).
+    TGameVehicleExtension implement;
+    implement.AI.flags = 0x400;
+    worker->Vehicle.pExtension = &implement;
     s.BeginDestinationPick(worker);
     Click(1, 30, 40);
     ASSERT_EQ(worker->aPath.count, 1);
     EXPECT_FLOAT_EQ(worker->aPath[0].position.z, 40.0f);
     EXPECT_EQ(worker->destination, 1);
-    EXPECT_EQ(driving.Count("transport"), 1);
+    EXPECT_EQ(worker->WaitType, 2) << "waiting for the lift";
+    worker->Vehicle.pExtension = nullptr;
     EXPECT_EQ(s.dialogWorker, nullptr);
 }
 

@@ -1,31 +1,32 @@
-// The worker's driving on a kinematic bicycle: look-ahead, heading filter, target speed, reverse
-// points, the turning manoeuvre, reach radii, waiting for other workers, lights, fetching an
-// implement and walking on foot.
+// The worker's driving on the machinery's tractor, one frame at a time: look-ahead, heading filter,
+// target speed, reverse points, the turning manoeuvre, reach radii, waiting for other workers,
+// lights, fetching an implement and walking on foot.
 #include <cmath>
 
-#include "farm/gamelogic/workers/aisystem.h"
-#include "farm/gamelogic/workers/bicycle_fixture.h"
-#include "farm/gamelogic/workers/workers_fixture.h"
+#include "farm/gamelogic/workers/tractor_fixture.h"
 
 namespace
 {
 constexpr float kDt = 1.0f / 60.0f;
 
-struct DrivingTest : ::testing::Test
+class DrivingTest : public WorkerMachineTest
 {
+protected:
     DayClock services;
-    TBicycleMachines machines;
-    TBicycle tractor;
+    TTractor tractor;
     TAIAgent agent;
     void SetUp() override
     {
-        gAISystem->Reset();
-        tractor.connectors = {{nullptr, 0}};
-        machines.vehicles = {&tractor};
-        agent.Vehicle.pVehicle = &tractor;
-        tractor.flags = kVehicleFlagWorkerDriven;
+        WorkerMachineTest::SetUp();
+        tractor = WorkerTractor();
+        agent.Vehicle.pVehicle = tractor.v;
+        tractor.v->Flags = kVehicleFlagWorkerDriven;
     }
-    void TearDown() override { gAISystem->Reset(); }
+    void TearDown() override
+    {
+        agent = TAIAgent();
+        WorkerMachineTest::TearDown();
+    }
     void Path(std::initializer_list<TVector> points, int flags = 0)
     {
         agent.aPath.count = 0;
@@ -35,8 +36,9 @@ struct DrivingTest : ::testing::Test
     // The heading error as if the worker had been steering towards the point for a while.
     void Settle(const TVector& target)
     {
-        const float e = std::atan2(target.x - tractor.x, target.z - tractor.z) * 180.0f / 3.14159265f -
-                        tractor.yaw * 180.0f / 3.14159265f;
+        const TVector at = tractor.World().GetRow(3), f = tractor.Forward();
+        const float e = std::atan2(target.x - at.x, target.z - at.z) * 180.0f / 3.14159265f -
+                        std::atan2(f.x, f.z) * 180.0f / 3.14159265f;
         for (float& h : agent.headingError)
             h = std::remainder(e, 360.0f);
     }
@@ -69,13 +71,10 @@ TEST_F(DrivingTest, UnmeasurableVehiclesAreRefused)
     } cases[] = {{3, 30.0f, 0}, {2, 30.0f, 1}, {3, 0.0f, 1}, {3, -10.0f, 1}};
     for (const Case& c : cases)
     {
-        TBicycle v;
-        v.wheels = c.wheels;
-        v.limit = c.limit;
-        v.connectors = {{nullptr, 0}};
+        const TTractor v = WorkerTractor(c.wheels, c.limit);
         TAIAgent a;
-        EXPECT_EQ(a.TakeVehicle(&v, 0), c.result) << c.wheels << " " << c.limit;
-        EXPECT_EQ(a.Vehicle.pVehicle == &v, c.result == 0);
+        EXPECT_EQ(a.TakeVehicle(v.v, 0), c.result) << c.wheels << " " << c.limit;
+        EXPECT_EQ(a.Vehicle.pVehicle == v.v, c.result == 0);
         if (c.result == 0)
         {
             EXPECT_TRUE(std::isfinite(a.TurningRadius()) && a.TurningRadius() > 0.0f);
@@ -115,10 +114,10 @@ TEST_F(DrivingTest, HeadingFilterMovesHalfWayAndSteersNegated)
     agent.Update(kDt);
     for (float h : agent.headingError)
         EXPECT_NEAR(h, 22.5f, 1e-3f);
-    EXPECT_NEAR(tractor.last.target, -22.5f, 1e-3f);
-    EXPECT_EQ(tractor.last.flags, 1u | 0x10u);
-    EXPECT_EQ(tractor.last.throttle, 1.0f);
-    EXPECT_EQ(tractor.last.handbrake, 0);
+    EXPECT_NEAR(tractor.Last().target, -22.5f, 1e-3f);
+    EXPECT_EQ(tractor.Last().flags, 1u | 0x10u);
+    EXPECT_EQ(tractor.Last().throttle, 1.0f);
+    EXPECT_EQ(tractor.Last().handbrake, 0);
     agent.Update(kDt);
     EXPECT_NEAR(agent.headingError[0], 33.75f, 1e-3f);
     // To the left.
@@ -126,13 +125,13 @@ TEST_F(DrivingTest, HeadingFilterMovesHalfWayAndSteersNegated)
     for (float& h : agent.headingError)
         h = 0;
     agent.Update(kDt);
-    EXPECT_EQ(tractor.last.flags, 1u | 0x20u);
+    EXPECT_EQ(tractor.Last().flags, 1u | 0x20u);
 }
 
 TEST_F(DrivingTest, TargetSpeed)
 {
     agent.MeasureVehicle(1);
-    TImplement tool;
+    const TTool tool = WorkerTool();
     struct Case
     {
         const char* name;
@@ -153,16 +152,16 @@ TEST_F(DrivingTest, TargetSpeed)
     };
     for (const Case& c : cases)
     {
-        tool.ai.transportspeed = c.transport;
-        tool.ai.workspeed = c.work;
-        agent.Vehicle.pExtension = c.implement ? &tool : nullptr;
+        tool.ai().transportspeed = c.transport;
+        tool.ai().workspeed = c.work;
+        agent.Vehicle.pExtension = c.implement ? tool.e : nullptr;
         agent.speedmode = c.speedmode;
         tractor.Place(0, 0, 0);
         Path({At(0, c.ahead)});
         for (float& h : agent.headingError)
             h = 0;
         agent.Update(kDt);
-        EXPECT_NEAR(tractor.maxSpeed, c.kmh, 1e-3f) << c.name;
+        EXPECT_NEAR(tractor.MaxSpeed(), c.kmh, 1e-3f) << c.name;
     }
     // A sharp turn slows towards 8 km/h and halves beyond 30 degrees.
     tractor.Place(0, 0, 0);
@@ -172,7 +171,7 @@ TEST_F(DrivingTest, TargetSpeed)
     for (float& h : agent.headingError)
         h = 90.0f;
     agent.Update(kDt);  // a = 67.5: vturn = 40 - 57.5/80 x 32, halved
-    EXPECT_NEAR(tractor.maxSpeed, 0.5f * (40.0f - 57.5f / 80.0f * 32.0f), 1e-3f);
+    EXPECT_NEAR(tractor.MaxSpeed(), 0.5f * (40.0f - 57.5f / 80.0f * 32.0f), 1e-3f);
 }
 
 TEST_F(DrivingTest, ReversePoint)
@@ -198,7 +197,7 @@ TEST_F(DrivingTest, ReversePoint)
     for (const Case& c : cases)
     {
         tractor.Place(0, 0, 0, c.kmh);
-        tractor.inputs = 0;
+        tractor.Quiet();
         agent.aPath.count = 0;
         agent.AppendPath(c.target, 0, c.flags, 0.0f);
         agent.AppendPath(At(50, 50), 0, 0, 0.0f);
@@ -208,16 +207,16 @@ TEST_F(DrivingTest, ReversePoint)
         EXPECT_EQ(agent.aPath.count, c.done ? 1 : 2) << c.name;
         if (c.done)
         {
-            EXPECT_EQ(tractor.inputs, 0) << c.name;
+            EXPECT_FALSE(tractor.Driven()) << c.name;
             continue;
         }
-        EXPECT_EQ(tractor.last.throttle, c.throttle) << c.name;
-        EXPECT_EQ(tractor.last.brake, c.brake) << c.name;
-        EXPECT_EQ(tractor.last.handbrake, c.handbrake) << c.name;
-        EXPECT_TRUE(tractor.last.flags & 8) << c.name;
-        EXPECT_NEAR(tractor.maxSpeed, 10.0f, 1e-4f) << c.name;
+        EXPECT_EQ(tractor.Last().throttle, c.throttle) << c.name;
+        EXPECT_EQ(tractor.Last().brake, c.brake) << c.name;
+        EXPECT_EQ(tractor.Last().handbrake, c.handbrake) << c.name;
+        EXPECT_TRUE(tractor.Last().flags & 8) << c.name;
+        EXPECT_NEAR(tractor.MaxSpeed(), 10.0f, 1e-4f) << c.name;
         // Steering -(a - 180), sent negated.
-        EXPECT_NEAR(tractor.last.target, e - 180.0f, 1e-3f) << c.name;
+        EXPECT_NEAR(tractor.Last().target, e - 180.0f, 1e-3f) << c.name;
     }
 }
 
@@ -236,11 +235,11 @@ TEST_F(DrivingTest, TargetBehindReverses)
         Path({c.target, At(0, -60)});
         Settle(c.target);
         agent.Update(kDt);
-        EXPECT_EQ(tractor.last.flags, 1u | 8u | c.side);
-        EXPECT_EQ(tractor.last.target, -c.steer);
-        EXPECT_EQ(tractor.last.brake, 1.0f);
-        EXPECT_EQ(tractor.last.throttle, 0.0f);
-        EXPECT_NEAR(tractor.maxSpeed, 10.0f, 1e-4f);
+        EXPECT_EQ(tractor.Last().flags, 1u | 8u | c.side);
+        EXPECT_EQ(tractor.Last().target, -c.steer);
+        EXPECT_EQ(tractor.Last().brake, 1.0f);
+        EXPECT_EQ(tractor.Last().throttle, 0.0f);
+        EXPECT_NEAR(tractor.MaxSpeed(), 10.0f, 1e-4f);
     }
 }
 
@@ -268,7 +267,7 @@ TEST_F(DrivingTest, TargetBesideInsertsTheManoeuvre)
     for (const Case& c : cases)
     {
         tractor.Place(0, 0, 0);
-        tractor.inputs = 0;
+        tractor.Quiet();
         agent.aPath.count = 0;
         agent.AppendPath(c.target, 0, c.pointFlags, 0.0f);
         agent.speedmode = c.speedmode;
@@ -278,10 +277,10 @@ TEST_F(DrivingTest, TargetBesideInsertsTheManoeuvre)
         ASSERT_EQ(agent.aPath.count, 1 + c.added) << c.name;
         if (c.added == 0)
         {
-            EXPECT_EQ(tractor.last.flags & 0x30u, c.side) << c.name;
+            EXPECT_EQ(tractor.Last().flags & 0x30u, c.side) << c.name;
             continue;
         }
-        EXPECT_EQ(tractor.inputs, 0) << c.name;
+        EXPECT_FALSE(tractor.Driven()) << c.name;
         const int slow = c.speedmode ? 8 : 0;
         const TAIAgent::TPath& back = agent.aPath[0];
         EXPECT_EQ(back.flags, 3 | slow) << c.name;
@@ -345,7 +344,7 @@ TEST_F(DrivingTest, PointStraightAboveIsReached)
     agent.Update(kDt);
     for (float h : agent.headingError)
         EXPECT_TRUE(std::isfinite(h));
-    EXPECT_TRUE(std::isfinite(tractor.last.target));
+    EXPECT_TRUE(std::isfinite(tractor.Last().target));
 }
 
 TEST_F(DrivingTest, PlayerDrivenPausedAndWaiting)
@@ -353,27 +352,32 @@ TEST_F(DrivingTest, PlayerDrivenPausedAndWaiting)
     agent.MeasureVehicle(1);
     services.minute = 22 * 60.0f;
     // The player drives the reserved vehicle: nothing at all.
-    tractor.flags = 0;
+    tractor.v->Flags = 0;
     Path({At(0, 0.1f), At(0, 30)});
     agent.Update(kDt);
-    EXPECT_EQ(tractor.inputs, 0);
-    EXPECT_EQ(tractor.light, -1);
+    EXPECT_FALSE(tractor.Driven());
+    EXPECT_FALSE(tractor.LightOn()) << "lights are due at 22 h, but untouched";
     EXPECT_EQ(agent.aPath.count, 2);
     // Paused, or in a wait state: the stop input every frame.
-    tractor.flags = kVehicleFlagWorkerDriven;
+    tractor.v->Flags = kVehicleFlagWorkerDriven;
     agent.paused = 1;
     agent.Update(kDt);
+    EXPECT_TRUE(tractor.Driven());
+    EXPECT_EQ(tractor.Last().handbrake, 1);
+    tractor.Quiet();
     agent.paused = 0;
     agent.WaitType = 4;  // no implement ends it during the update, so hold it with a slot
-    TImplement tool;
-    tool.slotState[1] = 2;
-    agent.Vehicle.pExtension = &tool;
+    const TTool tool = WorkerTool();
+    Slots(tool, {1});
+    tool.SetSlot(1, sTransitionForOn);
+    Hang(tractor, tool);
+    agent.Vehicle.pExtension = tool.e;
     agent.Update(kDt);
-    EXPECT_EQ(tractor.inputs, 2);
-    EXPECT_EQ(tractor.last.handbrake, 1);
-    EXPECT_EQ(tractor.last.throttle, 0.0f);
-    EXPECT_EQ(tractor.last.target, 0.0f);
-    EXPECT_EQ(tractor.last.flags, 1u);
+    EXPECT_TRUE(tractor.Driven());
+    EXPECT_EQ(tractor.Last().handbrake, 1);
+    EXPECT_EQ(tractor.Last().throttle, 0.0f);
+    EXPECT_EQ(tractor.Last().target, 0.0f);
+    EXPECT_EQ(tractor.Last().flags, 1u);
     EXPECT_EQ(agent.aPath.count, 2);
 }
 
@@ -391,23 +395,22 @@ TEST_F(DrivingTest, LightsByTheHour)
         tractor.Place(0, 0, 0);
         Path({At(0, 40)});
         agent.Update(kDt);
-        EXPECT_EQ(tractor.light, c.on) << c.hour;
+        EXPECT_EQ(tractor.LightOn(), c.on == 1) << c.hour;
     }
 }
 
 TEST_F(DrivingTest, HeadOnLowerIdDrivesOn)
 {
-    TBicycle other;
-    other.flags = kVehicleFlagWorkerDriven;
-    machines.vehicles = {&tractor, &other};
+    const TTractor other = WorkerTractor();
+    other.v->Flags = kVehicleFlagWorkerDriven;
     gAISystem->TakeSlot();
     gAISystem->TakeSlot();
     TAIAgent* a = gAISystem->AgentAt(0);
     TAIAgent* b = gAISystem->AgentAt(1);
     a->aid = 1;
     b->aid = 2;
-    a->Vehicle.pVehicle = &tractor;
-    b->Vehicle.pVehicle = &other;
+    a->Vehicle.pVehicle = tractor.v;
+    b->Vehicle.pVehicle = other.v;
     a->MeasureVehicle(1);
     b->MeasureVehicle(1);
     tractor.Place(0, 0, 0);
@@ -417,8 +420,8 @@ TEST_F(DrivingTest, HeadOnLowerIdDrivesOn)
     for (int frame = 0; frame < 3; ++frame)
     {
         gAISystem->Update(kDt);
-        EXPECT_EQ(tractor.last.handbrake, 0) << frame;
-        EXPECT_EQ(other.last.handbrake, 1) << frame;
+        EXPECT_EQ(tractor.Last().handbrake, 0) << frame;
+        EXPECT_EQ(other.Last().handbrake, 1) << frame;
         EXPECT_EQ(b->blocker, 1);
         EXPECT_EQ(a->blocker, -1);
     }
@@ -430,26 +433,26 @@ TEST_F(DrivingTest, HeadOnLowerIdDrivesOn)
     b->blocker = a->blocker = -1;
     gAISystem->Update(kDt);
     gAISystem->Update(kDt);
-    EXPECT_EQ(tractor.last.handbrake, 0);
-    EXPECT_EQ(other.last.handbrake, 0);
+    EXPECT_EQ(tractor.Last().handbrake, 0);
+    EXPECT_EQ(other.Last().handbrake, 0);
     EXPECT_EQ(a->blocker, 2);
     EXPECT_EQ(b->blocker, 1);
 }
 
+// Within 8 m of the path's end, near enough the rear connector for the machinery to couple it.
 TEST_F(DrivingTest, FetchesAnImplementNearTheDestination)
 {
     agent.MeasureVehicle(1);
-    TImplement near, coupled;
-    coupled.free = 0;
-    coupled.z = 6;
-    near.x = 5;
-    near.z = 6;
-    machines.implements = {&coupled, &near};
+    const TTool coupled = WorkerTool(0, -4);
+    const TTool near = WorkerTool(2, -4);
+    coupled.e->pTowingVehicle = tractor.v;
     tractor.Place(0, 0, 0);
-    Path({At(0, 6)});
+    Path({At(0, 1)});
     agent.Update(kDt);
-    EXPECT_EQ(agent.Vehicle.pExtension, &near);
-    EXPECT_EQ(tractor.inputs, 0);
+    EXPECT_EQ(agent.Vehicle.pExtension, near.e);
+    EXPECT_EQ(tractor.c->pExtAttachment, near.a);
+    EXPECT_EQ(tractor.c->_Status, mcsConnectingWaitBefore) << "drawn in by the lift";
+    EXPECT_FALSE(tractor.Driven());
     EXPECT_EQ(agent.aPath.count, 0);  // stopped
 }
 
@@ -462,12 +465,12 @@ TEST_F(DrivingTest, AWaitingWorkersUncoupledImplementEndsTheJob)
     for (auto [state, released] : {std::pair{0, true}, std::pair{2, false}})
     {
         SCOPED_TRACE(state);
-        TImplement tool;
-        tool.attachment = state;
-        tool.free = 0;
-        SetCultivatorSettings(tool.ai);
-        agent.Vehicle.pExtension = &tool;
-        tractor.hydraulics = -1;  // nothing hangs on the lift
+        const TTool tool = WorkerTool();
+        tool.a->Status = state;
+        tool.e->pTowingVehicle = tractor.v;
+        SetCultivatorSettings(tool.ai());
+        agent.Vehicle.pExtension = tool.e;
+        tractor.SetHydraulics(-1);  // nothing hangs on the lift
         Path({At(0, 20)});
         agent.WaitType = 2;
         agent.waittime = 0;
@@ -482,7 +485,7 @@ TEST_F(DrivingTest, AWaitingWorkersUncoupledImplementEndsTheJob)
 TEST_F(DrivingTest, WalksOnFootAndTakesTheVehicleAtTheEnd)
 {
     agent.Vehicle.pVehicle = nullptr;
-    tractor.flags = 0;
+    tractor.v->Flags = 0;
     tractor.Place(20, 1, 0);
     services.Ground([](float x, float) { return 0.1f * x; });
     agent.World.SetRow(3, At(0, 0));
@@ -493,9 +496,9 @@ TEST_F(DrivingTest, WalksOnFootAndTakesTheVehicleAtTheEnd)
     for (int i = 0; i < 20 && agent.aPath.count > 0; ++i)
         agent.Update(0.5f);
     EXPECT_EQ(agent.aPath.count, 0);
-    EXPECT_EQ(agent.Vehicle.pVehicle, &tractor);
-    EXPECT_EQ(tractor.flags, uint32_t(kVehicleFlagWorkerDriven));
-    EXPECT_EQ(tractor.driverShown, 1);
+    EXPECT_EQ(agent.Vehicle.pVehicle, tractor.v);
+    EXPECT_EQ(tractor.v->Flags, uint32_t(kVehicleFlagWorkerDriven));
+    EXPECT_TRUE(tractor.FigureShown());
 }
 
 // A followed position that is no list position counts as none (also from a save).

@@ -17,7 +17,7 @@
 #include "farm/gamelogic/machinery/action_fixture.h"
 #include "farm/gamelogic/vehicle2.h"
 #include "farm/gamelogic/workers/aisystem.h"
-#include "farm/gamelogic/workers/bicycle_fixture.h"
+#include "farm/gamelogic/workers/workers_fixture.h"
 
 namespace
 {

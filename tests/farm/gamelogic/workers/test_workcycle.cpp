@@ -5,42 +5,49 @@
 #include <string>
 
 #include "core/system/log.h"
-#include "farm/gamelogic/workers/aisystem.h"
-#include "farm/gamelogic/workers/bicycle_fixture.h"
+#include "farm/gamelogic/workers/tractor_fixture.h"
 
 namespace
 {
 constexpr float kCycleStep = 1.0f / 60.0f;
 
-struct WorkTest : ::testing::Test
+// The machinery's tractor with a tool hanging on its connector 0.
+class WorkTest : public WorkerMachineTest
 {
+protected:
     DayClock services;
-    TBicycleMachines machines;
-    TBicycle tractor;
-    TImplement tool;
+    TTractor tractor;
+    TTool tool;
     TAIAgent agent;
     TAIField field;
     void SetUp() override
     {
-        gAISystem->Reset();
-        tractor.flags = kVehicleFlagWorkerDriven;
-        tractor.connectors = {{&tool, 4}};
-        machines.vehicles = {&tractor};
+        WorkerMachineTest::SetUp();
+        tractor = WorkerTractor();
+        tool = WorkerTool();
+        tractor.v->Flags = kVehicleFlagWorkerDriven;
+        Hang(tractor, tool);
         agent.aid = 7;
         agent.Name = TName("Hans");
-        agent.Vehicle.pVehicle = &tractor;
-        agent.Vehicle.pExtension = &tool;
+        agent.Vehicle.pVehicle = tractor.v;
+        agent.Vehicle.pExtension = tool.e;
         agent.MeasureVehicle(1);  // R = 5
-        tool.ai.width = tool.ai.width2 = 3.0f;
-        tool.ai.offset = tool.ai.offset2 = 1.5f;
-        tool.ai.lowerdistance = 1.0f;
-        tool.ai.raisedistance = 2.0f;
-        tool.ai.workspeed = 10.0f;
+        TImplementWorkerSettings& ai = tool.ai();
+        ai.width = ai.width2 = 3.0f;
+        ai.offset = ai.offset2 = 1.5f;
+        ai.lowerdistance = 1.0f;
+        ai.raisedistance = 2.0f;
+        ai.workspeed = 10.0f;
         // 60 m x 40 m, rows along x, the field lying towards +z.
         SetCorners(field, {{0, 0}, {60, 0}, {60, 40}, {0, 40}});
         ASSERT_EQ(field.BuildRows(), 0);
     }
-    void TearDown() override { gAISystem->Reset(); }
+    void TearDown() override
+    {
+        agent = TAIAgent();
+        WorkerMachineTest::TearDown();
+    }
+    std::vector<std::string> Asked() { return WorkerMachineTest::Asked(&tractor, &tool); }
     // A trail held by the worker: along x at z, start x0, end x1.
     void HoldTrail(float z, float x0, float x1)
     {
@@ -92,7 +99,7 @@ TEST_F(WorkTest, WorkTypeFromTheImplementFlags)
     };
     for (const Case& c : cases)
     {
-        tool.ai.flags = c.flags;
+        tool.ai().flags = c.flags;
         agent.Work = kWorkNone;
         agent.pField = &field;
         EXPECT_EQ(agent.StartImplementWork(), c.result) << std::hex << c.flags;
@@ -100,7 +107,7 @@ TEST_F(WorkTest, WorkTypeFromTheImplementFlags)
         agent.Stop();
     }
     // Without a field, a vehicle or an implement nothing starts.
-    tool.ai.flags = 0x100000;
+    tool.ai().flags = 0x100000;
     agent.pField = nullptr;
     EXPECT_EQ(agent.StartImplementWork(), 1);
     agent.pField = &field;
@@ -136,14 +143,14 @@ TEST_F(WorkTest, TrailPathPoints)
     };
     for (const Case& c : cases)
     {
-        tool.ai.turnwidth = c.turnwidth;
+        tool.ai().turnwidth = c.turnwidth;
         HoldTrail(10, 0, 60);
         agent.aPath.count = 0;
         EXPECT_EQ(agent.BuildTrailPath(c.flags), 0) << c.name;
         ExpectPath(agent, c.want, c.name);
     }
     // A wide turn radius: the end point lies R beyond the end.
-    tool.ai.turnwidth = 0.0f;
+    tool.ai().turnwidth = 0.0f;
     agent.steering[4] = 9.0f;
     agent.aPath.count = 0;
     agent.BuildTrailPath(0);
@@ -169,32 +176,27 @@ TEST_F(WorkTest, PathPointKinds)
         int kind, flags, trackdir;
         uint32_t aiFlags;
         std::vector<int> slots;  // present slots
-        std::vector<std::string> controls;
-        std::vector<std::pair<std::string, int>> actions;
+        std::vector<std::string> asked;  // of the slot actions, then of the tractor's hydraulics
         int waitType, speedmode, status;
     } cases[] = {
-        {"plain", 0, 0, 1, 0, {1, 2, 3}, {}, {}, 0, 0, 0},
-        {"slow", 0, 8, 1, 0, {}, {}, {}, 0, 1, 0},
-        {"working wins over slow", 0, 40, 1, 0, {}, {}, {}, 0, 2, 0},
-        {"prepare", 1, 12, 1, 0, {1}, {"1/1/0"}, {}, 4, 1, 0},
-        {"prepare without slot 1", 1, 12, 1, 0, {2}, {}, {}, 0, 1, 0},
-        {"toggle", 4, 12, 1, 0, {1}, {"1/1/1"}, {}, 4, 1, 0},
-        {"lower", 2, 44, 1, 0, {2, 4}, {"2/0/0"}, {}, 5, 2, 1},
-        {"lower backwards with own slots", 2, 44, -1, 0x2, {2, 4}, {"4/0/0"}, {}, 6, 2, 1},
-        {"lower backwards, shared slots", 2, 44, -1, 0, {2, 4}, {"2/0/0"}, {}, 6, 2, 1},
-        {"lower with hydraulics", 2, 44, 1, 0x400, {2}, {"2/0/0"}, {{"Hydraulics", 0}}, 5, 2, 1},
-        {"hydraulics only", 2, 44, 1, 0x400, {}, {}, {{"Hydraulics", 0}}, 3, 2, 1},
-        {"no slot, no hydraulics: no wait", 2, 44, 1, 0, {}, {}, {}, 0, 2, 1},
+        {"plain", 0, 0, 1, 0, {1, 2, 3}, {}, 0, 0, 0},
+        {"slow", 0, 8, 1, 0, {}, {}, 0, 1, 0},
+        {"working wins over slow", 0, 40, 1, 0, {}, {}, 0, 2, 0},
+        {"prepare", 1, 12, 1, 0, {1}, {"1 on"}, 4, 1, 0},
+        {"prepare without slot 1", 1, 12, 1, 0, {2}, {}, 0, 1, 0},
+        // The slot's switch state (on) turned round.
+        {"toggle", 4, 12, 1, 0, {1}, {"1 off"}, 4, 1, 0},
+        {"lower", 2, 44, 1, 0, {2, 4}, {"2 on"}, 5, 2, 1},
+        {"lower backwards with own slots", 2, 44, -1, 0x2, {2, 4}, {"4 on"}, 6, 2, 1},
+        {"lower backwards, shared slots", 2, 44, -1, 0, {2, 4}, {"2 on"}, 6, 2, 1},
+        {"lower with hydraulics", 2, 44, 1, 0x400, {2}, {"2 on", "Hydraulics off"}, 5, 2, 1},
+        {"hydraulics only", 2, 44, 1, 0x400, {}, {"Hydraulics off"}, 3, 2, 1},
+        {"no slot, no hydraulics: no wait", 2, 44, 1, 0, {}, {}, 0, 2, 1},
     };
     for (const Case& c : cases)
     {
-        tool.controls.clear();
-        tractor.actions.clear();
-        for (int& s : tool.slotState)
-            s = -1;
-        for (int s : c.slots)
-            tool.slotState[s] = 0;
-        tool.ai.flags = c.aiFlags;
+        Slots(tool, c.slots);
+        tool.ai().flags = c.aiFlags;
         agent.trackdir = c.trackdir;
         agent.WaitType = 0;
         agent.status = 0;
@@ -203,8 +205,7 @@ TEST_F(WorkTest, PathPointKinds)
         agent.AppendPath(TVector(0, 0, 9, 1), 0, 0, 0.0f);
         agent.OnPathPoint(kCycleStep);
         EXPECT_EQ(agent.aPath.count, 1) << c.name;
-        EXPECT_EQ(tool.controls, c.controls) << c.name;
-        EXPECT_EQ(tractor.actions, c.actions) << c.name;
+        EXPECT_EQ(Asked(), c.asked) << c.name;
         EXPECT_EQ(agent.WaitType, c.waitType) << c.name;
         EXPECT_EQ(agent.speedmode, c.speedmode) << c.name;
         EXPECT_EQ(agent.status, c.status) << c.name;
@@ -213,9 +214,9 @@ TEST_F(WorkTest, PathPointKinds)
 
 TEST_F(WorkTest, EndOfTrailRaisesAndTakesTheNextTrailBack)
 {
-    tool.ai.flags = 0x400 | 0x2;
-    tool.ai.turnwidth = 6.0f;
-    tool.slotState[3] = tool.slotState[5] = 0;
+    tool.ai().flags = 0x400 | 0x2;
+    tool.ai().turnwidth = 6.0f;
+    Slots(tool, {3, 5});
     agent.pField = &field;
     agent.Work = 0;
     agent.tid = field.FindTrail(agent.aid, 0, 1, 1.5f, 3.0f, 0);
@@ -228,8 +229,7 @@ TEST_F(WorkTest, EndOfTrailRaisesAndTakesTheNextTrailBack)
     agent.AppendPath(TVector(66, 0, 0, 1), 0, 8, 0.0f);
     agent.OnPathPoint(kCycleStep);
     EXPECT_EQ(agent.status, 0);
-    EXPECT_EQ(tool.controls, std::vector<std::string>{"3/0/0"});
-    EXPECT_EQ(tractor.actions, (std::vector<std::pair<std::string, int>>{{"Hydraulics", 1}}));
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"3 on", "Hydraulics on"}));
     EXPECT_EQ(agent.WaitType, 7);
     // The old rows are done, the new trail runs the other way with the lead-in after the turn.
     for (int r = first.firstRow; r <= first.lastRow; ++r)
@@ -241,12 +241,11 @@ TEST_F(WorkTest, EndOfTrailRaisesAndTakesTheNextTrailBack)
     EXPECT_EQ(agent.aPath[0].kind, 0);  // the rest of the old turn
     EXPECT_NEAR(agent.aPath[1].position.x, 60.0f + 0.3f * 6.0f + 5.0f, 1e-3f);
     // At the next trail's end the raise slot of direction -1 is slot 5.
-    tool.controls.clear();
     agent.WaitType = 0;
     agent.aPath.count = 0;
     agent.AppendPath(TVector(-2, 0, 5, 1), 3, 12, 0.0f);
     agent.OnPathPoint(kCycleStep);
-    EXPECT_EQ(tool.controls, std::vector<std::string>{"5/0/0"});
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"5 on", "Hydraulics on"}));
     EXPECT_EQ(agent.WaitType, 8);
 }
 
@@ -284,12 +283,11 @@ TEST_F(WorkTest, WaitsEndAsTheirStatesSay)
     };
     for (const Case& c : cases)
     {
-        for (int& s : tool.slotState)
-            s = -1;
-        tool.slotState[c.slot] = c.state;
-        tractor.hydraulics = c.hydraulics;
-        agent.Vehicle.pVehicle = c.vehicle ? &tractor : nullptr;
-        agent.Vehicle.pExtension = c.implement ? &tool : nullptr;
+        Slots(tool, {c.slot});
+        tool.SetSlot(c.slot, c.state);
+        tractor.SetHydraulics(c.hydraulics);
+        agent.Vehicle.pVehicle = c.vehicle ? tractor.v : nullptr;
+        agent.Vehicle.pExtension = c.implement ? tool.e : nullptr;
         agent.WaitType = c.waitType;
         agent.waittime = c.waittime;
         agent.WaitUpdate(0.1f);
@@ -303,13 +301,18 @@ TEST_F(WorkTest, WaitsEndAsTheirStatesSay)
 
 TEST_F(WorkTest, HydraulicsAreRepeatedEveryFourSeconds)
 {
-    tractor.hydraulics = 0;
+    tractor.SetHydraulics(0);
     agent.WaitType = 2;
     agent.waittime = 0;
+    std::vector<std::string> asked;
     for (int i = 0; i < 90; ++i)  // 9 s
+    {
         agent.WaitUpdate(0.1f);
-    EXPECT_EQ(tractor.actions, (std::vector<std::pair<std::string, int>>{{"Hydraulics", 1}, {"Hydraulics", 1}}));
-    tractor.hydraulics = 2;
+        for (const std::string& a : Asked())
+            asked.push_back(a);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"Hydraulics on", "Hydraulics on"}));
+    tractor.SetHydraulics(2);
     agent.WaitUpdate(0.1f);
     EXPECT_EQ(agent.WaitType, 0);
 }
@@ -339,8 +342,8 @@ TEST_F(WorkTest, PointWaitsAreCountedDownFirst)
 
 TEST_F(WorkTest, StartWorkTakesTheNearerEndAndRoutesThere)
 {
-    tool.ai.flags = 0x100000 | 0x400;
-    tool.ai.turnwidth = 6.0f;
+    tool.ai().flags = 0x100000 | 0x400;
+    tool.ai().turnwidth = 6.0f;
     struct Case
     {
         const char* name;
@@ -350,7 +353,7 @@ TEST_F(WorkTest, StartWorkTakesTheNearerEndAndRoutesThere)
     for (const Case& c : cases)
     {
         tractor.Place(c.x, 1, 0);
-        tractor.actions.clear();
+        Asked();
         agent.World = tractor.World();
         agent.aPath.count = 0;
         agent.WaitType = 0;
@@ -364,7 +367,7 @@ TEST_F(WorkTest, StartWorkTakesTheNearerEndAndRoutesThere)
         EXPECT_EQ(agent.aPath[3].kind, 2) << c.name;
         // Transport: the implement raised and waited for.
         EXPECT_EQ(agent.WaitType, 2) << c.name;
-        EXPECT_EQ(tractor.actions, (std::vector<std::pair<std::string, int>>{{"Hydraulics", 1}})) << c.name;
+        EXPECT_EQ(Asked(), std::vector<std::string>{"Hydraulics on"}) << c.name;
         agent.Stop();
         EXPECT_EQ(agent.tid, -1) << c.name;
         for (const TAITrail& t : field.aTrail)
@@ -396,8 +399,8 @@ TEST_F(WorkTest, StoragesStopTheJob)
     for (const Case& c : cases)
     {
         services.ClearMessages();
-        tool.storageEmpty = c.empty;
-        tractor.storageFull = c.full;
+        ToolStorage(tool, c.empty);
+        ConnectorStorage(tractor, c.full);
         agent.Work = c.work;
         agent.aPath.count = 0;
         agent.AppendPath(TVector(0, 0, 9, 1), 0, 0, 0.0f);

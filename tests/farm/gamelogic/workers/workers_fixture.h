@@ -21,6 +21,7 @@
 #include "farm/gamelogic/administration/logwindow.h"
 #include "farm/gamelogic/gameland.h"
 #include "farm/gamelogic/gamelogic.h"
+#include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/workers/aiagent.h"
 #include "farm/gamelogic/workers/aifield.h"
 #include "farm/gamelogic/workers/admin/adminhooks.h"
@@ -291,3 +292,21 @@ inline void SetCorners(TAIField& field, std::initializer_list<std::pair<float, f
         field.aPoint.Add(TVector(c.first, 0.0f, c.second, 1.0f));
 }
 
+// The game around the workers, with its day clock (texts are the keys' own names: no language is
+// loaded).
+using DayClock = TRecordingServices;
+
+// The demo farm's 3 m cultivator: work 0 on the tractor's hydraulics, 25 km/h on the road and 6 km/h
+// at work, trails 3 m wide both ways, lowered at the trail's start, raised 1 m past its end, a 6 m
+// headland turn.
+inline void SetCultivatorSettings(TImplementWorkerSettings& ai)
+{
+    ai.flags = 0x100000 | 0x400;
+    ai.transportspeed = 25.0f;
+    ai.workspeed = 6.0f;
+    ai.offset = ai.offset2 = 1.5f;
+    ai.width = ai.width2 = 3.0f;
+    ai.lowerdistance = 0.0f;
+    ai.raisedistance = 1.0f;
+    ai.turnwidth = 6.0f;
+}

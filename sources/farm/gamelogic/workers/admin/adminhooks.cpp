@@ -46,12 +46,12 @@ public:
             return;
         facts->remaining = a->pathdistance;
         facts->paused = a->paused;
-        facts->machine = static_cast<TGameVehicle*>(a->Vehicle.pVehicle);
+        facts->machine = a->Vehicle.pVehicle;
         if (facts->machine)
             facts->machineName = ShortName(facts->machine->GetLocaName());
         facts->field = a->pField;
         facts->fieldName = a->pField && a->pField->Name.count > 0 ? a->pField->Name.items : u"";
-        facts->implement = static_cast<TGameVehicleExtension*>(a->Vehicle.pExtension);
+        facts->implement = a->Vehicle.pExtension;
         if (facts->implement)
             facts->implementName = ShortName(facts->implement->GetLocaName());
     }
