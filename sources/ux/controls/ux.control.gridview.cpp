@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/system/date.h"
+#include "core/system/log.h"
 #include "engine/render/texture.h"
 #include "engine/system/prototype.h"
 #include "ux/controls/ux.control.button.h"
@@ -168,6 +169,11 @@ int RowCountOf(TDataAdapter* set) { return set ? std::max(0, std::min(set->GetRo
 
 void TGridView::SetDataSet(TDataAdapter* set)
 {
+    // Cells are bound by their columns, which only data sets describe: other adapters give rows
+    // whose cells stay as they are.
+    if (set && !dynamic_cast<TDataSet*>(set))
+        LogError("UX::TGridView::SetDataSet", "'%s': the data adapter is not a data set, its cells are not bound",
+                 Name.GetString());
     pDataSet = set;
     Invalidate();
 }

@@ -194,6 +194,33 @@ TEST_F(CompositeTest, FileTimeCellsShowTheLocalWallClockInEveryZone)
     tzset();
 }
 
+// An adapter that only counts its rows: the grid shows the rows but has no columns to bind.
+struct TCountingAdapter : TDataAdapter
+{
+    int GetRowCount() override { return 2; }
+    void GetValue(int, int, void*, int, TDataSet*) override { ++asked; }
+    int asked = 0;
+};
+
+TEST_F(CompositeTest, AnAdapterThatIsNotADataSetIsLoggedAndBindsNoCell)
+{
+    MakeGrid(3, 1);
+    TCountingAdapter adapter;
+    TLogCapture log;
+    grid->SetDataSet(&adapter);
+    EXPECT_EQ(log.Count("UX::TGridView::SetDataSet(): error: 'Grid': the data adapter is not a data set, its cells "
+                        "are not bound"),
+              1);
+    EXPECT_TRUE(grid->aDetail[1]->Flags & kVisible) << "its rows are shown";
+    EXPECT_FALSE(grid->aDetail[2]->Flags & kVisible);
+    EXPECT_EQ(adapter.asked, 0);
+    grid->SetDataSet(&dataSet);
+    EXPECT_EQ(log.Count("UX::TGridView::SetDataSet(): error: 'Grid': the data adapter is not a data set, its cells "
+                        "are not bound"),
+              1)
+        << "data sets are not logged";
+}
+
 TEST_F(CompositeTest, RecordTextsAreCutToTheirCapacity)
 {
     MakeGrid(1, 1);
