@@ -129,8 +129,13 @@ TFileTime __GetLocalFileTime()
 {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
+    return __LocalFileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
+}
+
+TFileTime __LocalFileTimeFromUnix(int64_t seconds, int64_t nanoseconds)
+{
     tm local;
-    time_t now = ts.tv_sec;
-    localtime_r(&now, &local);
-    return __FileTimeFromUnix(ts.tv_sec + local.tm_gmtoff, ts.tv_nsec);
+    const time_t at = time_t(seconds);
+    localtime_r(&at, &local);
+    return __FileTimeFromUnix(seconds + local.tm_gmtoff, nanoseconds);
 }

@@ -45,3 +45,5 @@ TFileTime __GetLocalFileTime();
 // Conversions between file times and POSIX seconds/nanoseconds.
 TFileTime __FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
 int64_t __FileTimeToUnix(TFileTime time, int64_t* nanoseconds);
+// The local wall-clock time of a POSIX instant as a file time (the way local file times are stored).
+TFileTime __LocalFileTimeFromUnix(int64_t seconds, int64_t nanoseconds);

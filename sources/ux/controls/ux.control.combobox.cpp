@@ -294,9 +294,9 @@ int TSelector::_OnNext(TControl*, void*)
     return 0;
 }
 
-void TSelector::Update(TMouse*, float, int)
+void TSelector::Update(TMouse*, float, int changed)
 {
-    if (Flags & kChanged)
+    if (changed)
         Arrange();
 }
 

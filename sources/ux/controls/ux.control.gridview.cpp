@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "core/system/date.h"
+#include "core/system/log.h"
 #include "engine/render/texture.h"
 #include "engine/system/prototype.h"
 #include "ux/controls/ux.control.button.h"
@@ -168,6 +169,11 @@ int RowCountOf(TDataAdapter* set) { return set ? std::max(0, std::min(set->GetRo
 
 void TGridView::SetDataSet(TDataAdapter* set)
 {
+    // Cells are bound by their columns, which only data sets describe: other adapters give rows
+    // whose cells stay as they are.
+    if (set && !dynamic_cast<TDataSet*>(set))
+        LogError("UX::TGridView::SetDataSet", "'%s': the data adapter is not a data set, its cells are not bound",
+                 Name.GetString());
     pDataSet = set;
     Invalidate();
 }
@@ -405,11 +411,12 @@ void TGridView::_BindCell(TControl* control, int row, int column, int type)
             break;
         default:
         {
-            const time_t seconds = time_t((int64_t(value.fileTime) - int64_t(kFileTimeUnixEpoch)) / 10000000);
-            struct tm local = {};
-            localtime_r(&seconds, &local);
-            snprintf(formatted, sizeof(formatted), "%d.%d.%d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
-                     local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+            // File times in rows are stored as local wall-clock times: their own fields are shown,
+            // with no zone conversion.
+            TDateTime date;
+            date.SetFileTime(TFileTime{uint64_t(value.fileTime)});
+            snprintf(formatted, sizeof(formatted), "%d.%d.%d %02d:%02d:%02d", int(date.day), int(date.month),
+                     int(date.year), int(date.hour), int(date.minute), int(date.second));
             break;
         }
         }

@@ -447,9 +447,9 @@ int TSlider::_OnTrackDraw(TControl*, void*)
     return 0;
 }
 
-void TSlider::Update(TMouse*, float, int)
+void TSlider::Update(TMouse*, float, int changed)
 {
-    if (Flags & kChanged)
+    if (changed)
         Arrange();
 }
 

@@ -2,7 +2,8 @@
 // farm: every registered manager was initialised and begun and is finalized at the end, every manager
 // whose class has a frame update of its own was updated in the farm's frames, every manager whose class
 // draws was rendered, every link from a lower library up to its system is installed, and the log holds
-// no error line once the farm has run its first 30 frames.
+// no error line once the farm has run its first 30 frames. The UI event manager, one of them, has its
+// variables and found the actions the startup script binds for it.
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -12,7 +13,10 @@
 
 #include "core/system/link.h"
 #include "core/system/log.h"
+#include "engine/input/input.h"
+#include "engine/system/command.h"
 #include "engine/system/manager.h"
+#include "engine/ui/uimanager.h"
 #include "scenario_fixture.h"
 
 namespace
@@ -136,6 +140,29 @@ TEST_F(FurrowdaleScenario, EveryManagerRunsInTheListsOfItsWorkAndTheFarmLogsNoEr
         std::lock_guard<std::mutex> hold(sErrorLines.lock);
         for (const std::string& line : sErrorLines.lines)
             ADD_FAILURE() << "logged after the farm's first 30 frames: " << line;
+    });
+    s.Do("the UI event manager has its variables and its bound actions", [] {
+        for (const char* name : {"ui.show", "ui.repeat.delay", "ui.timer.speed"})
+            EXPECT_NE(gCommandManager->FindVariable(TName(name)), nullptr) << name;
+        struct TBind
+        {
+            const char* action;
+            const char* key;
+        };
+        const TBind binds[kUIActionReferences] = {
+            {"menuup", "Up"},         {"menudown", "Down"},       {"menuleft", "Left"},    {"menuright", "Right"},
+            {"menuselect", "Enter"},  {"menuselect2", "Space"},   {"menuback", "Esc"},     {"tabnext", "PgDn"},
+            {"tabprev", "PgUp"},      {"nextcontrol", "Tab"},     {"helptoggle", "F1"},    {"pause", "Pause"},
+            {"scrollup", "mbWheelUp"}, {"scrolldown", "mbWheelDown"}};
+        for (int i = 0; i < kUIActionReferences; ++i)
+        {
+            SCOPED_TRACE(binds[i].action);
+            TInputAction* action = gUIManager->aAction[i];
+            ASSERT_NE(action, nullptr) << "not found at the farm's load";
+            EXPECT_EQ(action, gInputManager->FindAction(TName(binds[i].action))) << "not the input manager's";
+            ASSERT_NE(action->pPrimary, nullptr);
+            EXPECT_STREQ(action->pPrimary->GetName()->GetString(), binds[i].key);
+        }
     });
     Play(s);
 }

@@ -165,6 +165,51 @@ TEST_F(CompositeTest, SelectorsStepThroughTheirEntries)
     EXPECT_EQ(empty.SetSelectedIndex(1), 0);
 }
 
+// A slider's track and a selector's label sit between the arrows. When the update pass reports that
+// the control moved or was resized (its flags untouched, as when its form is re-scaled), they follow.
+TEST_F(CompositeTest, SlidersAndSelectorsRearrangeWhenTheUpdatePassReportsAMove)
+{
+    UX::TControl* screen = Screen();
+    auto* slider = Make<TSlider>("Slider", 0, 0, 300, 30, screen);
+    slider->pLeft = Make<TButton>("Less", 0, 0, 30, 30, slider);
+    slider->pRight = Make<TButton>("More", 270, 0, 30, 30, slider);
+    slider->pTrackbar = Make("Track", 0, 0, 300, 30, slider);
+    auto* selector = Make<TSelector>("Selector", 0, 100, 300, 40, screen);
+    selector->pLeft = Make<TButton>("Previous", 0, 0, 40, 40, selector);
+    selector->pRight = Make<TButton>("Next", 260, 0, 40, 40, selector);
+    selector->pLabel = Make<TLabel>("Text", 0, 0, 10, 40, selector);
+    FillEntries(selector->entries, 3);
+    for (TControl* c : {static_cast<TControl*>(slider), static_cast<TControl*>(selector)})
+    {
+        c->UpdateLayout(1);
+        c->InitializeTree();
+    }
+    slider->Arrange();
+    struct TCase
+    {
+        TControl* control;
+        TControl* part;
+        float inset;  // the left arrow's width
+        float right;  // the right arrow's width
+    };
+    const TCase cases[] = {{slider, slider->pTrackbar, 30, 30}, {selector, selector->pLabel, 40, 40}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.control->Name.GetString());
+        // Moved and widened by its parent's layout alone: the part is left behind until the update.
+        c.control->Layout.Offset.x = c.control->Anchors.left = 500;
+        c.control->Layout.Offset.width = 600;
+        c.control->UpdateLayout(0);
+        c.control->Flags &= ~kChanged;
+        c.control->Update(nullptr, 0.0f, 0);
+        EXPECT_FLOAT_EQ(c.part->FrameRect.x, c.inset) << "nothing reported, nothing arranged";
+        EXPECT_FLOAT_EQ(c.part->FrameRect.y, c.control->FrameRect.y);
+        c.control->Update(nullptr, 0.0f, 1);
+        EXPECT_FLOAT_EQ(c.part->FrameRect.x, 500 + c.inset);
+        EXPECT_FLOAT_EQ(c.part->FrameRect.width, 600 - c.inset - c.right);
+    }
+}
+
 class ToolTipTest : public CompositeTest
 {
 protected:

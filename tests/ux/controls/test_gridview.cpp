@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "composite_fixture.h"
+#include "core/system/date.h"
 
 using namespace UX;
 using namespace uxtest;
@@ -125,18 +127,9 @@ public:
 
 TEST_F(CompositeTest, CellsTakeTheirValueByType)
 {
-    // 2 January 2013, 03:04:05 in local time.
-    struct tm local = {};
-    local.tm_year = 113;
-    local.tm_mon = 0;
-    local.tm_mday = 2;
-    local.tm_hour = 3;
-    local.tm_min = 4;
-    local.tm_sec = 5;
-    local.tm_isdst = -1;
-    const int64_t seconds = int64_t(mktime(&local));
     MakeGrid(1, 1);
-    data[0].when = uint64_t(seconds * 10000000 + 116444736000000000ll);
+    const TDateTime stored{2013, 1, 0, 2, 3, 4, 5, 0};  // 2 January 2013, 03:04:05 as stored
+    data[0].when = stored.GetFileTime().ticks;
     auto* when = Make<TLabel>("when", 0, 0, 100, 75, grid->aDetail[0]);
     auto* slider = Make<TSlider>("value", 0, 0, 100, 20, grid->aDetail[0]);
     slider->maximum = 100;
@@ -163,6 +156,69 @@ TEST_F(CompositeTest, CellsTakeTheirValueByType)
     EXPECT_EQ(Cell(0, "name")->text.key, TName("locaWheat"));
     EXPECT_EQ(Text(when), u"1.500000");
     EXPECT_EQ(slider->value, 40);
+}
+
+// Rows keep local wall-clock file times, as the game stores them: a cell shows the time as it was
+// on the clock where it was made, whatever the zone.
+TEST_F(CompositeTest, FileTimeCellsShowTheLocalWallClockInEveryZone)
+{
+    struct TCase
+    {
+        const char* zone;
+        const char16_t* shown;
+    };
+    // 2 January 2013, 03:04:05 UTC, made in UTC, Tokyo and New York (POSIX rules, so no zone files
+    // are needed).
+    const TCase cases[] = {
+        {"UTC0", u"2.1.2013 03:04:05"},
+        {"JST-9", u"2.1.2013 12:04:05"},
+        {"EST5EDT,M3.2.0,M11.1.0", u"1.1.2013 22:04:05"},
+    };
+    const char* saved = getenv("TZ");
+    const std::string before = saved ? saved : "";
+    MakeGrid(1, 1);
+    auto* when = Make<TLabel>("when", 0, 0, 100, 75, grid->aDetail[0]);
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        data[0].when = __LocalFileTimeFromUnix(1357095845, 0).ticks;
+        grid->Invalidate();
+        EXPECT_EQ(Text(when), c.shown);
+    }
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// An adapter that only counts its rows: the grid shows the rows but has no columns to bind.
+struct TCountingAdapter : TDataAdapter
+{
+    int GetRowCount() override { return 2; }
+    void GetValue(int, int, void*, int, TDataSet*) override { ++asked; }
+    int asked = 0;
+};
+
+TEST_F(CompositeTest, AnAdapterThatIsNotADataSetIsLoggedAndBindsNoCell)
+{
+    MakeGrid(3, 1);
+    TCountingAdapter adapter;
+    TLogCapture log;
+    grid->SetDataSet(&adapter);
+    EXPECT_EQ(log.Count("UX::TGridView::SetDataSet(): error: 'Grid': the data adapter is not a data set, its cells "
+                        "are not bound"),
+              1);
+    EXPECT_TRUE(grid->aDetail[1]->Flags & kVisible) << "its rows are shown";
+    EXPECT_FALSE(grid->aDetail[2]->Flags & kVisible);
+    EXPECT_EQ(adapter.asked, 0);
+    grid->SetDataSet(&dataSet);
+    EXPECT_EQ(log.Count("UX::TGridView::SetDataSet(): error: 'Grid': the data adapter is not a data set, its cells "
+                        "are not bound"),
+              1)
+        << "data sets are not logged";
 }
 
 TEST_F(CompositeTest, RecordTextsAreCutToTheirCapacity)

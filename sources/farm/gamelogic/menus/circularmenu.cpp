@@ -406,8 +406,10 @@ void TUICircularMenu::UpdateSelection()
     const float cy = form->FrameRect.y + form->FrameRect.height / 2.0f;
     const float step = StepOf(positions);
     const float half = positions == 8 ? step / 2.0f : 0.0f;
+    // The angle of the centre seen from the pointer: button i stands at i x step + half on this
+    // scale, so each sector reaches half a step to either side of its button.
     const float angle = std::atan2(cy - py, cx - px) * 180.0f / kPi;
-    const int index = int(std::fmod(half + angle + 360.0f, 360.0f) / step);
+    const int index = std::min(int(std::fmod(angle - half + step / 2.0f + 360.0f, 360.0f) / step), positions - 1);
     const int items = std::min(pShown->GetItemCount(), int(kCircularMenuSlots));
     if (index >= items || !pShown->GetItem(index)->IsEnabled())
         return;

@@ -149,16 +149,6 @@ void TSimpleStacker::Update(TMouse*, float step, int)
         _TakeSize(Layout.Offset.width, height);
 }
 
-void TSimpleStacker::ApplyDefaultStyle()
-{
-    ApplyStyle(TName("SimpleStacker"));
-    if (!pStyle)
-        return;
-    pStyle->aTransition[kStateNormal].Color = TColor{1.0f, 1.0f, 1.0f, 0.0f};
-    pStyle->aTransition[kStateNormal].Duration = 0.5f;
-    pStyle->aTransition[kStateHidden].Duration = 0.5f;
-}
-
 void TSimpleStacker::_CheckRecord()
 {
     TControl::_CheckRecord();

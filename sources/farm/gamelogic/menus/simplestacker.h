@@ -66,8 +66,6 @@ public:
     // not visible with its parents. Beyond 128 children the first 128 are arranged and the rest
     // hidden (logged).
     void Arrange(int immediate);
-    // The style "SimpleStacker", with a see-through colour and half-second show and hide.
-    void ApplyDefaultStyle();
     int OnChildShownOrHidden(TControl* sender, void* argument);
 
     void _CheckRecord();

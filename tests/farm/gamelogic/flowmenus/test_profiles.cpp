@@ -1,6 +1,11 @@
 // The profile menu on its built layout with the real profile manager: rows of name, creation and
 // played time; create, rename, select and delete through the message dialog.
 
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
 #include "flow_fixture.h"
 
 using namespace flowtest;
@@ -31,6 +36,51 @@ TEST_F(FlowTest, ProfileRowsShowNameCreationAndPlayedTime)
     ASSERT_EQ(gPlayerProfileManager->GetProfileCount(), 42);
     Reshow(ProfileMenu().Form());
     EXPECT_EQ(ProfileMenu().GetRowCount(), kProfileRows);
+}
+
+// A profile keeps the wall-clock time of its creation where it was made; its row shows that time,
+// whatever the zone (UTC, Tokyo and New York, as POSIX rules that need no zone files).
+TEST_F(FlowTest, ProfileRowsShowTheWallClockTimeOfTheirCreationInEveryZone)
+{
+    const char* saved = getenv("TZ");
+    const std::string before = saved ? saved : "";
+    const char* zones[] = {"UTC0", "JST-9", "EST5EDT,M3.2.0,M11.1.0"};
+    // The local clock as the row shows it, to the minute.
+    auto clock = [] {
+        const time_t now = time(nullptr);
+        struct tm local = {};
+        localtime_r(&now, &local);
+        char text[32];
+        snprintf(text, sizeof(text), "%d.%d.%d %02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                 local.tm_hour, local.tm_min);
+        return std::u16string(text, text + strlen(text));
+    };
+    for (int z = 0; z < 3; ++z)
+    {
+        const char* zone = zones[z];
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        const std::u16string early = clock();
+        const std::u16string name = u"Z" + std::u16string(1, char16_t(u'a' + z));
+        AddProfile(name.c_str());
+        const std::u16string late = clock();
+        Reshow(ProfileMenu().Form());
+        UX::TGridView* grid = ProfileGrid();
+        ASSERT_NE(grid, nullptr);
+        const int i = gPlayerProfileManager->FindProfileByName(name.c_str()) - grid->firstRow;
+        ASSERT_TRUE(i >= 0 && i < grid->rowControlCount);
+        auto* cell = static_cast<UX::TLabel*>(grid->aDetail[i]->FindControl(TName("lblCreated")));
+        ASSERT_NE(cell, nullptr);
+        const std::u16string shown = cell->text.GetText() ? std::u16string(cell->text.GetText()) : u"";
+        EXPECT_TRUE(shown.rfind(early, 0) == 0 || shown.rfind(late, 0) == 0)
+            << std::string(shown.begin(), shown.end()) << " made at " << std::string(early.begin(), early.end());
+    }
+    if (saved)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(FlowTest, CreatingAProfileNeedsANewName)

@@ -314,15 +314,60 @@ TEST_F(CircularMenuTest, EightPlacesTurnByHalfAStepAndTextKeysLiftTheButton)
     EXPECT_NEAR(Button(0)->Layout.Offset.y, 200 + std::sin(a) * 108 - 28, 1e-3);
     const float b = (-135.0f + 22.5f) * 3.14159265f / 180.0f;
     EXPECT_NEAR(Button(1)->Layout.Offset.y, 200 + std::sin(b) * 108 - 28 - 10, 1e-3) << "10 up with a text key";
-    PointAt(10);
-    EXPECT_EQ(gUICircularMenu.selected, 0);
-    PointAt(30);
-    EXPECT_EQ(gUICircularMenu.selected, 1);
     // A slot hint widens the ring.
     TCircularMenuItem* few = Root({"sell"});
     few->slotHint = 5;
     Open(few);
     EXPECT_EQ(gUICircularMenu.positions, 6);
+}
+
+// Each button owns the sector centred on it: pointing at the button, or just inside either edge of
+// its sector, selects it, and a click on the ring chooses it.
+TEST_F(CircularMenuTest, EachSectorIsCentredOnItsButtonAndARingClickChoosesIt)
+{
+    struct TCase
+    {
+        std::initializer_list<const char*> items;
+        int positions;
+    };
+    const TCase cases[] = {
+        {{"sell", "buy", "fill", "empty"}, 4},
+        {{"sell", "buy", "fill", "empty", "store", "a", "b", "c"}, 8},
+    };
+    for (const TCase& c : cases)
+    {
+        TCircularMenuItem* r = Root(c.items);
+        Open(r);
+        ASSERT_EQ(gUICircularMenu.positions, c.positions);
+        handler.answer = kCircularStay;
+        const float step = 360.0f / float(c.positions);
+        for (int i = 0; i < c.positions; ++i)
+        {
+            // Where the button stands, seen from the centre (0 left, 90 above).
+            const UX::TRect& b = Button(i)->FrameRect;
+            const float bx = b.x + b.width / 2.0f - (form->FrameRect.x + 200);
+            const float by = b.y + b.height / 2.0f - (form->FrameRect.y + 200);
+            const float at = std::atan2(-by, -bx) * 180.0f / 3.14159265f;
+            for (const float off : {0.0f, -step / 2.0f + 0.5f, step / 2.0f - 0.5f})
+            {
+                SCOPED_TRACE(testing::Message() << c.positions << "-ring, button " << i << ", " << off << " degrees off");
+                PointAt(at + off);
+                EXPECT_EQ(gUICircularMenu.selected, i);
+                EXPECT_TRUE(Button(i)->Flags & UX::kPressed);
+                handler.log.clear();
+                Ring(c.positions / 2 - 1)->ClickEvent.Fire(Ring(c.positions / 2 - 1), nullptr);
+                ASSERT_EQ(handler.log.size(), 1u);
+                EXPECT_EQ(handler.log[0], std::string("select ") + r->GetItem(i)->pDesc->name.GetString());
+            }
+        }
+    }
+    // Three items on the four-ring: 10 degrees below the left button still selects it, 10 degrees
+    // left of the top one selects the top one.
+    Open(Root({"sell", "buy", "fill"}));
+    PointAt(-10);
+    EXPECT_EQ(gUICircularMenu.selected, 0);
+    PointAt(80);
+    EXPECT_EQ(gUICircularMenu.selected, 1);
 }
 
 TEST_F(CircularMenuTest, MissingDescriptionsAndMoreThanEightItemsAreLogged)
