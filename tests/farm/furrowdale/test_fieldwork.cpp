@@ -445,8 +445,8 @@ TEST_F(FieldWork, AResetOfTheSowerEmptiesTheHopperOfItsAttachment)
 
 // The machines' storages keep their loads through a saved game, in the trade system's and the
 // machinery's chunks as the game writes them: the trailer's load on its chassis (the machine's own
-// storage), the combine's tank and the sower's hopper (its attachment's). Loaded over a new game (every
-// machine released, every storage empty), the machines the load makes hold them again.
+// storage), the combine's tank and the sower's hopper (its attachment's). Loaded after the game's
+// clean-up (every machine released, every storage empty), the machines the load makes hold them again.
 TEST_F(FieldWork, ASavedGameKeepsTheLoadsOfTheMachinesStorages)
 {
     struct TLoad
@@ -473,9 +473,11 @@ TEST_F(FieldWork, ASavedGameKeepsTheLoadsOfTheMachinesStorages)
             return gGameSystems->SaveChunk(*static_cast<int*>(system), c);
         }), 0) << markers[k];
 
+    // The machines' and the trade's part of the clean-up before a game loads.
+    gTradeSystem.CreateClean();
     MachinerySystem.ReleaseAll();
     for (const TLoad& l : kLoads)
-        StorageOn(l.node)->Clear();
+        ASSERT_FLOAT_EQ(StorageOn(l.node)->amount, 0.0f) << l.node;
     stream.Seek(0, kSeekStart);
     TGameSaveContext load(&stream, kGameSaveVersion, 0);
     for (int k = 0; k < 2; ++k)
