@@ -460,6 +460,9 @@ void TGameLogicManager::OnClusterClear()
     // The owned texts of the level's records (cached stage descriptions, renamed plots) are freed.
     gAchievementSystem.ResetDescriptions();
     GameLandSystem.ReleaseLevel();
+    // The active lists run through the level's records: none of them outlives the level, and the
+    // next level's objects join empty lists however early they are shown.
+    active = {};
 }
 
 TDateTime TGameLogicManager::GetLocalDate()

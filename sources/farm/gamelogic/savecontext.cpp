@@ -1,4 +1,5 @@
 #include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/savechunk.h"
 
 #include <cstdint>
 
@@ -137,4 +138,42 @@ int TGameSaveContext::SeekChunkEnd()
         return 1;
     }
     return 0;
+}
+
+int32_t __ChunkRemaining(TGameSaveContext* context)
+{
+    TStream* stream = context->GetStream();
+    const int64_t position = stream->GetPosition();
+    int64_t left = int64_t(stream->GetSize()) - position;
+    if (context->depth > 0)
+    {
+        // A chunk's size comes from the file: never more than the stream holds, never below 0.
+        const TGameSaveChunk& chunk = context->chunks[context->depth - 1];
+        const int64_t inChunk = int64_t(chunk.start) + chunk.size - position;
+        left = inChunk < left ? inChunk : left;
+    }
+    return int32_t(left < 0 ? 0 : left);
+}
+
+int __SkipChunk(TGameSaveContext* context, const char* prefix)
+{
+    TStream* stream = context->GetStream();
+    int32_t marker, size;
+    if (context->ReadInt(&marker))
+    {
+        LogError(prefix, "load context read error (marker)");
+        return 1;
+    }
+    const int32_t start = stream->GetPosition();
+    if (context->ReadInt(&size))
+    {
+        LogError(prefix, "load context read error (size)");
+        return 1;
+    }
+    if (size < 4 || size - 4 > __ChunkRemaining(context))
+    {
+        LogError(prefix, "chunk size %d runs past its chunk", size);
+        return 1;
+    }
+    return stream->Seek(start + size, kSeekStart) == 0 ? 0 : 1;
 }

@@ -141,6 +141,8 @@ protected:
         d->_ReleaseAll();
         d->activeFirst = d->activeLast = d->interpolatedFirst = d->interpolatedLast = nullptr;
         d->_DeliverQueued();
+        // The game's own part of the level's unload.
+        g->OnClusterClear();
         UnloadDemoFarm();
         ContentTest::TearDown();
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "engine/system/command.h"
@@ -28,8 +29,13 @@
 #include "network/multiplayer/multiplayer.h"
 #include "network/multiplayer/multiplayergame.h"
 #include "network/network_fixture.h"
+#include "farm/gamelogic/machinery/coupling.h"
+#include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/machinery/shopitem.h"
+#include "farm/gamelogic/showroom/showroomwindow.h"
 #include "scenario_fixture.h"
+#include "scenario_machines.h"
 #include "ux/controls/ux.control.combobox.h"
 
 namespace
@@ -193,17 +199,13 @@ struct TLanPorts
                std::to_string(broadcastClient) + "\nset multiplayer.broadcast.address 127.0.0.1\n";
     }
 };
-}  // namespace
-
-using FurrowdaleScenario = ScenarioTest;
-
-TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
+// The host's way into a LAN game of the demo farm: the multiplayer menu, a LAN game on the first map,
+// until the hosted game runs with the farm's tractor.
+void HostLanGame(TPlayScript& host)
 {
-    // The host: the multiplayer menu, a LAN game on the first map, a strip of the home field worked
-    // before the guest comes; once the guest plays, the tractor drives out of the yard.
-    TPlayScript host;
-    host.Until("the main menu shows after the intro",
-               [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer)); });
+    host.Until("the main menu shows after the intro", [] {
+        return IsMenuScreenShown() && ScenarioTest::Shown(gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer));
+    });
     host.Click("Multiplayer", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer); });
     host.Click("Create game", [] { return gUI->multiplayerMenu.Control(TUIMultiplayerMenu::kCreate); });
     // The script's steps run at the probe's rate, not once a frame: a slow frame runs several of them
@@ -230,6 +232,86 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
                gMultiPlayerManager->IsActive() && GameRunsWithTheMenuClosed() && HostTractor();
     }, 600);
     host.steps.back().explain = SessionState;
+}
+
+// The guest's way into the host's game: the join menu's LAN list, the listed game joined, until the
+// guest plays in it (after the main menu showed).
+void JoinLanGame(TPlayScript& guest)
+{
+    guest.Click("Multiplayer", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer); });
+    guest.Click("Join game", [] { return gUI->multiplayerMenu.Control(TUIMultiplayerMenu::kJoin); });
+    // The host may come up later than the guest's first search: the list is refreshed now and again,
+    // as a player clicks Refresh.
+    guest.Until("the LAN list shows the hosted game", [] {
+        static int frames = 0;
+        TUIMultiplayerJoinMenu& join = gUI->multiplayerJoinMenu;
+        if (join.rowCount > 0)
+            return true;
+        if (++frames % 20 == 0)
+            join.Refresh();
+        return false;
+    }, 2000);
+    // The game is chosen in the grid, as a click on its row chooses it.
+    guest.Do("the listed game is chosen", [] {
+        auto* grid = gUI->multiplayerJoinMenu.Control<UX::TGridView>(TUIMultiplayerJoinMenu::kGrid);
+        ASSERT_NE(grid, nullptr);
+        grid->SetSelectedIndex(0);
+        EXPECT_EQ(gUI->multiplayerJoinMenu.GetSelectedRow(), 0);
+    });
+    guest.Click("Join", [] { return gUI->multiplayerJoinMenu.Control(TUIMultiplayerJoinMenu::kJoin); });
+    guest.Until("the guest plays in the host's game", [] {
+        return gMultiPlayerManager->IsActive() && gMultiPlayerManager->localPlayerId == 1 &&
+               gMultiPlayerManager->clientState == kPlayerActive && GameRunsWithTheMenuClosed() && HostTractor();
+    }, 1500);
+    guest.steps.back().explain = SessionState;
+}
+
+// The lift of the farm's tractor that the cultivator couples to.
+TVehicleConnector* TractorLift()
+{
+    TGameVehicle* tractor = TGameVehicle::From(HostTractor());
+    return tractor && tractor->aVehicleConnector.count > 0 ? tractor->aVehicleConnector[0] : nullptr;
+}
+
+bool CultivatorOnTheLift()
+{
+    TVehicleConnector* lift = TractorLift();
+    TGameVehicleExtension* cultivator = Cultivator();
+    return lift && cultivator && lift->_Status == mcsConnected && cultivator->aExtensionAttachment.count > 0 &&
+           lift->pExtAttachment == cultivator->aExtensionAttachment[0];
+}
+
+// The implements in their slots.
+int Implements()
+{
+    int count = 0;
+    for (int i = kMachineryVehicleSlots; i < MachinerySystem.slotCount; ++i)
+        count += MachinerySystem.GetSlotExtension(i) != nullptr;
+    return count;
+}
+
+// The sower the guest buys.
+const TName kBought("Sower300");
+
+// The host waits until the guest plays in the game.
+void UntilTheGuestPlays(TPlayScript& host)
+{
+    host.Until("the guest plays in the game", [] {
+        TMultiPlayerPlayer* guest = gMultiPlayerManager->GetPlayer(1);
+        return guest && guest->state == kPlayerActive;
+    }, 2000);
+    host.steps.back().explain = SessionState;
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
+{
+    // The host: the multiplayer menu, a LAN game on the first map, a strip of the home field worked
+    // before the guest comes; once the guest plays, the tractor drives out of the yard.
+    TPlayScript host;
+    HostLanGame(host);
     // The host does not couple the cultivator here, and the field jobs of the cheat console prepare a field without the terrain's tools: the strip is worked by
     // the cultivator's own sweep over the ground, as its tool contact does when drawn over it.
     host.Do("a strip of the home field is cultivated", [] {
@@ -252,11 +334,7 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
         AddNote("fieldkind", std::to_string(kind));
         return true;
     }, 100);
-    host.Until("the guest plays in the game", [] {
-        TMultiPlayerPlayer* guest = gMultiPlayerManager->GetPlayer(1);
-        return guest && guest->state == kPlayerActive;
-    }, 2000);
-    host.steps.back().explain = SessionState;
+    UntilTheGuestPlays(host);
     // The host arrives on foot in the yard, walks to the tractor and gets in.
     host.Do("the host stands on foot, out of the tractor's reach", [] {
         ASSERT_NE(HostOnFoot(), nullptr);
@@ -305,32 +383,7 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
                 [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer)); });
     guest.Do("the farm's field is ploughed before the game is joined",
              [] { EXPECT_EQ(SurfaceKind(kStripX, (kStripZ0 + kStripZ1) / 2.0f), kPloughed); });
-    guest.Click("Multiplayer", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer); });
-    guest.Click("Join game", [] { return gUI->multiplayerMenu.Control(TUIMultiplayerMenu::kJoin); });
-    // The host may come up later than the guest's first search: the list is refreshed now and again,
-    // as a player clicks Refresh.
-    guest.Until("the LAN list shows the hosted game", [] {
-        static int frames = 0;
-        TUIMultiplayerJoinMenu& join = gUI->multiplayerJoinMenu;
-        if (join.rowCount > 0)
-            return true;
-        if (++frames % 20 == 0)
-            join.Refresh();
-        return false;
-    }, 2000);
-    // The game is chosen in the grid, as a click on its row chooses it.
-    guest.Do("the listed game is chosen", [] {
-        auto* grid = gUI->multiplayerJoinMenu.Control<UX::TGridView>(TUIMultiplayerJoinMenu::kGrid);
-        ASSERT_NE(grid, nullptr);
-        grid->SetSelectedIndex(0);
-        EXPECT_EQ(gUI->multiplayerJoinMenu.GetSelectedRow(), 0);
-    });
-    guest.Click("Join", [] { return gUI->multiplayerJoinMenu.Control(TUIMultiplayerJoinMenu::kJoin); });
-    guest.Until("the guest plays in the host's game", [] {
-        return gMultiPlayerManager->IsActive() && gMultiPlayerManager->localPlayerId == 1 &&
-               gMultiPlayerManager->clientState == kPlayerActive && GameRunsWithTheMenuClosed() && HostTractor();
-    }, 1500);
-    guest.steps.back().explain = SessionState;
+    JoinLanGame(guest);
     guest.Until("the host's worked strip arrives", [] {
         std::string kind;
         return FindNote("fieldkind", &kind) && std::to_string(SurfaceKind(kStripX, (kStripZ0 + kStripZ1) / 2.0f)) == kind;
@@ -354,6 +407,102 @@ TEST_F(FurrowdaleScenario, ALanGuestSeesTheHostsTractorMoveAndTheFieldChange)
         EXPECT_GT(DistanceFromStart(TractorPosition()), kDriven);
         AddNote("guest", "done");
     });
+
+    const TLanPorts ports;
+    PlayTogether(host, ports.Settings(true), guest, ports.Settings(false));
+}
+
+// A guest's coupling and purchase reach the host: the host puts the farm's cultivator behind its
+// tractor; the guest couples it to the tractor's lift, which the host carries out and both then see;
+// the guest buys a sower in the showroom, which the host checks and makes too, the money taken once
+// and the same on both sides.
+TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
+{
+    TPlayScript host;
+    HostLanGame(host);
+    UntilTheGuestPlays(host);
+    host.Do("the cultivator stands behind the tractor", [] {
+        TGameVehicle* tractor = TGameVehicle::From(HostTractor());
+        ASSERT_TRUE(tractor && Cultivator() && TractorLift());
+        EXPECT_FALSE(CultivatorOnTheLift());
+        TMatrix behind = TMatrix::cIdentity, place;
+        behind.SetTranslation(TVector(0, 0.1f, -4.5f, 1));
+        place.SetProduct(behind, tractor->GetRootMatrix());
+        Cultivator()->Reset(place, 0, 0);
+    });
+    host.Wait(60);
+    // The achievements pay their awards some frames after a counter changed (a bought machine counts
+    // towards its brand's): the money is compared with the awards paid since taken into account.
+    auto stages = std::make_shared<std::vector<int>>();
+    host.Do("the farm before the guest's requests", [stages] {
+        *stages = AwardStages();
+        AddNote("parked", "1");
+        AddNote("implements", std::to_string(Implements()));
+        AddNote("money", std::to_string(gGameLogicManager->status.money));
+    });
+    host.Until("the guest's coupling is carried out", CultivatorOnTheLift, 1500);
+    host.steps.back().explain = [] {
+        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
+    };
+    host.Until("the guest's sower is made here", [] {
+        std::string before;
+        return FindNote("implements", &before) && Implements() == std::stoi(before) + 1;
+    }, 1500);
+    host.Do("the money is taken once", [stages] {
+        std::string before;
+        ASSERT_TRUE(FindNote("money", &before));
+        const TMachineShopItem* item = FindShopItem(kBought);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FLOAT_EQ(gGameLogicManager->status.money, std::stof(before) - item->price + AwardMoneySince(*stages));
+    });
+    // The host's money as it is now, noted again whenever an award changes it, until the guest has the same.
+    host.Until("the guest has seen it", [] {
+        static float noted = -1.0f;
+        if (gGameLogicManager->status.money != noted)
+        {
+            noted = gGameLogicManager->status.money;
+            AddNote("paid", std::to_string(noted));
+        }
+        std::string done;
+        return FindNote("guest", &done) && done == "done";
+    }, 1500);
+
+    TPlayScript guest;
+    guest.Until("the main menu shows after the intro",
+                [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer)); });
+    JoinLanGame(guest);
+    guest.Until("the host has put the cultivator behind the tractor", [] {
+        std::string parked;
+        return FindNote("parked", &parked);
+    }, 1500);
+    guest.Wait(30);
+    guest.Do("the guest couples the cultivator to the lift", [] {
+        TVehicleConnector* lift = TractorLift();
+        ASSERT_TRUE(lift && Cultivator() && Cultivator()->aExtensionAttachment.count > 0);
+        // A guest only asks: the host couples.
+        EXPECT_EQ(lift->Connect(Cultivator()->aExtensionAttachment[0]), 0);
+    });
+    guest.Until("the guest sees the cultivator on the lift", CultivatorOnTheLift, 1500);
+    guest.steps.back().explain = [] {
+        return "the lift's state " + std::to_string(TractorLift() ? int(TractorLift()->_Status) : -1);
+    };
+    guest.Do("the guest buys a sower in the showroom", [] {
+        static TMachineShopItem item;
+        const TMachineShopItem* level = FindShopItem(kBought);
+        ASSERT_NE(level, nullptr);
+        item = *level;
+        TShowRoomWindow& window = gUI->showRoomWindow;
+        window.pCurrentItem = &item;
+        window.totalPrice = item.price;
+        EXPECT_EQ(window.Buy(), 0);
+        window.pCurrentItem = nullptr;
+    });
+    guest.Until("the guest's money is the host's", [] {
+        std::string paid;
+        return FindNote("paid", &paid) && std::fabs(gGameLogicManager->status.money - std::stof(paid)) < 0.5f;
+    }, 1500);
+    guest.steps.back().explain = [] { return "the guest's money " + std::to_string(gGameLogicManager->status.money); };
+    guest.Do("the guest has seen it", [] { AddNote("guest", "done"); });
 
     const TLanPorts ports;
     PlayTogether(host, ports.Settings(true), guest, ports.Settings(false));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/system/name.h"
+#include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
@@ -31,4 +32,10 @@ T* ShownMachine(TArray& array, const char* root)
         if (T* m = T::From(array[i]); named(m))
             return m;
     return nullptr;
+}
+
+// The farm's cultivator.
+inline TGameVehicleExtension* Cultivator()
+{
+    return ShownMachine<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, "Cultivator");
 }

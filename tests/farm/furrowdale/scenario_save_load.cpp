@@ -184,13 +184,20 @@ TTradeStorage* PlayerBin()
     return nullptr;
 }
 
+// The trailer's load on its chassis: a storage of the machine that none of its attachments holds.
+TTradeStorage* TrailerLoad()
+{
+    TNode* chassis = gNodeManager->FindNode(TName("TrailerChassis"));
+    return chassis ? static_cast<TTradeStorage*>(chassis->FindObject(TName("TTradeStorage"))) : nullptr;
+}
+
 void LogIn()
 {
     gCommandManager->ExecuteLine(kCheatLoginLine);
     ASSERT_EQ(gCheating, 1);
 }
 
-// The farm away from a new game's start: money, the clock at 14:00, grain in a bin.
+// The farm away from a new game's start: money, the clock at 14:00, grain in a bin and in the trailer.
 void AwayFromTheStart(TPlayScript& s)
 {
     s.Do("log in to the cheats", [] { LogIn(); });
@@ -201,6 +208,11 @@ void AwayFromTheStart(TPlayScript& s)
         TTradeStorage* bin = PlayerBin();
         ASSERT_NE(bin, nullptr);
         bin->AmountSet(bin->capacity / 2.0f);
+    });
+    s.Do("grain in the trailer", [] {
+        TTradeStorage* load = TrailerLoad();
+        ASSERT_TRUE(load && load->pNode->IsVisible());
+        load->AmountSet(load->capacity / 4.0f);
     });
     s.Do("a strip of the home field cultivated and part of it sown", [] {
         Cultivate(kStripX0, kStripX1, kSavedStripZ0, kSavedStripZ1);
@@ -217,13 +229,16 @@ void AwayFromTheStart(TPlayScript& s)
     AwardChecksDone(s);
 }
 
-// Played on after the save: money spent, the evening, the bin emptied.
+// Played on after the save: money spent, the evening, the bin and the trailer emptied.
 void PlayOn(TPlayScript& s)
 {
     s.Command("cheating.money -1");
     s.Command("cheating.sethour 18");
     s.Until("the clock has run to 18:00", [] { return gGameLogicManager->timeSkipHour == -1; });
-    s.Do("the bin emptied", [] { PlayerBin()->AmountSet(0.0f); });
+    s.Do("the bin and the trailer emptied", [] {
+        PlayerBin()->AmountSet(0.0f);
+        TrailerLoad()->AmountSet(0.0f);
+    });
     s.Do("the strip beside cultivated, the wheat grown", [] {
         Cultivate(kLaterX0, kLaterX1, kSavedStripZ0, kSavedStripZ1);
         gCropManager->AdvanceGrowth(8);

@@ -28,10 +28,6 @@ TGameVehicle* Tractor()
 {
     return ShownMachine<TGameVehicle>(gGameLogicManager->aGameVehicle, "Lynx");
 }
-TGameVehicleExtension* Cultivator()
-{
-    return ShownMachine<TGameVehicleExtension>(gGameLogicManager->aGameVehicleExtension, "Cultivator");
-}
 TVector NodeAt(TNode* node)
 {
     return node->GetWorldMatrix().GetTranslation();

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "core/stream/stream.h"
 #include "engine/render/mesh.h"
 #include "engine/system/command.h"
 #include "farm/dynamicterrain/roads/roads.h"
 #include "farm/gamelogic/cheats/cheats.h"
+#include "farm/gamelogic/corelinks.h"
 #include "farm/gamelogic/economy/tradestorage.h"
+#include "farm/gamelogic/savecontext.h"
 #include "ogame/vegetation/vegetation.h"
 
 namespace
@@ -438,6 +441,69 @@ TEST_F(FieldWork, AResetOfTheSowerEmptiesTheHopperOfItsAttachment)
     EXPECT_FLOAT_EQ(hopper->AddAmount(wheat, 300.0f), 300.0f);
     sower->ResetState();
     EXPECT_FLOAT_EQ(hopper->amount, 0.0f);
+}
+
+// The machines' storages keep their loads through a saved game, in the trade system's and the
+// machinery's chunks as the game writes them: the trailer's load on its chassis (the machine's own
+// storage), the combine's tank and the sower's hopper (its attachment's). Loaded after the game's
+// clean-up (every machine released, every storage empty), the machines the load makes hold them again.
+TEST_F(FieldWork, ASavedGameKeepsTheLoadsOfTheMachinesStorages)
+{
+    struct TLoad
+    {
+        const char* node;
+        float amount;
+    };
+    const TLoad kLoads[] = {{"TrailerChassis", 1000.0f}, {"CorvionTank", 400.0f}, {"SowerHopper", 300.0f}};
+    TTradeItemClass* wheat = gTradeSystem.FindClass(kWheat);
+    ASSERT_NE(wheat, nullptr);
+    for (const TLoad& l : kLoads)
+    {
+        TTradeStorage* storage = StorageOn(l.node);
+        ASSERT_NE(storage, nullptr) << l.node;
+        EXPECT_FLOAT_EQ(storage->AddAmount(wheat, l.amount), l.amount);
+        storage->pAdoptedClass = wheat;
+    }
+    const int systems[] = {kSaveTradeSystem, kSaveMachinerySystem};
+    const char* const markers[] = {"TTradeSystem", "TMachinerySystem"};
+    TMemoryStream stream;
+    TGameSaveContext save(&stream, kGameSaveVersion, 1);
+    for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(save._RecurseSave(TName(markers[k]), const_cast<int*>(&systems[k]), [](void* system, TGameSaveContext* c) {
+            return gGameSystems->SaveChunk(*static_cast<int*>(system), c);
+        }), 0) << markers[k];
+
+    // The machines' and the trade's part of the clean-up before a game loads.
+    gTradeSystem.CreateClean();
+    MachinerySystem.ReleaseAll();
+    for (const TLoad& l : kLoads)
+        ASSERT_FLOAT_EQ(StorageOn(l.node)->amount, 0.0f) << l.node;
+    stream.Seek(0, kSeekStart);
+    TGameSaveContext load(&stream, kGameSaveVersion, 0);
+    for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(load._RecurseLoad(TName(markers[k]), const_cast<int*>(&systems[k]), [](void* system, TGameSaveContext* c) {
+            return gGameSystems->LoadChunk(*static_cast<int*>(system), c);
+        }), 0) << markers[k];
+    EXPECT_EQ(load.GetError(), 0);
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+
+    // The machines the load made, each with its storage's load.
+    TGameVehicleExtension* trailer = Implement("Trailer");
+    TGameVehicleExtension* sower = Implement("Sower");
+    TGameVehicle* combine = Vehicle("Corvion");
+    ASSERT_TRUE(trailer && sower && combine);
+    const TNode* const roots[] = {trailer->GetNode(), combine->GetNode(), sower->GetNode()};
+    for (int k = 0; k < 3; ++k)
+    {
+        TTradeStorage* storage = StorageOn(kLoads[k].node);
+        ASSERT_TRUE(storage && storage->pNode->IsVisible()) << kLoads[k].node;
+        const TNode* root = storage->pNode;
+        while (root && root != roots[k])
+            root = root->GetParent();
+        EXPECT_EQ(root, roots[k]) << kLoads[k].node << " is the loaded machine's";
+        EXPECT_FLOAT_EQ(storage->amount, kLoads[k].amount) << kLoads[k].node;
+        EXPECT_EQ(storage->pAdoptedClass, wheat) << kLoads[k].node;
+    }
 }
 
 // Uncoupled on the field through the icon over the lower links, the cultivator is put down and let

@@ -5,8 +5,7 @@
 #include "core/system/log.h"
 #include "farm/gamelogic/economy/trade.h"
 #include "farm/gamelogic/savecontext.h"
-
-int32_t __ChunkRemaining(TGameSaveContext* context);
+#include "farm/gamelogic/savechunk.h"
 
 namespace
 {
@@ -26,24 +25,6 @@ int ReadFailed(TGameSaveContext* context, const char* field)
     context->SetError(kSaveErrorShortRead);
     LogError("TTradeSystem::OnLoadGame", "load context read error (%s)", field);
     return 1;
-}
-
-// Steps over the next chunk (marker, size, payload) without leaving the chunk around it.
-int SkipChunk(TGameSaveContext* context)
-{
-    TStream* stream = context->GetStream();
-    int32_t marker, size;
-    if (context->ReadInt(&marker))
-        return ReadFailed(context, "marker");
-    const int32_t start = stream->GetPosition();
-    if (context->ReadInt(&size))
-        return ReadFailed(context, "size");
-    if (size < 4 || size - 4 > __ChunkRemaining(context))
-    {
-        LogError("TTradeSystem::OnLoadGame", "chunk size %d runs past its chunk", size);
-        return 1;
-    }
-    return stream->Seek(start + size, kSeekStart) == 0 ? 0 : 1;
 }
 
 int LoadStorage(TGameSaveContext* context, TTradeStorage* storage)
@@ -159,7 +140,7 @@ int TTradeSystem::OnLoadGame(TGameSaveContext* context)
         if (!item)
         {
             LogError("TTradeSystem::OnLoadGame", "'%s': unable to create flobal trade item", name.GetString());
-            if (SkipChunk(context) != 0)
+            if (__SkipChunk(context, "TTradeSystem::OnLoadGame") != 0)
                 return 1;
             continue;
         }
@@ -198,7 +179,7 @@ int TTradeSystem::OnLoadGame(TGameSaveContext* context)
         {
             LogError("TTradeSystem::OnLoadGame", "'%s':%d: undefined trade storage",
                      TName::FromValue(int32_t(uint32_t(sid))).GetString(), int(uint32_t(sid >> 32) & 0xFFFFFFu));
-            if (SkipChunk(context) != 0)
+            if (__SkipChunk(context, "TTradeSystem::OnLoadGame") != 0)
                 return 1;
             continue;
         }

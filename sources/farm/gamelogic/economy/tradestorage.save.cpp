@@ -11,6 +11,7 @@
 #include "farm/gamelogic/economy/tradestorage.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/savechunk.h"
 
 namespace
 {
@@ -44,22 +45,6 @@ TTradeItemClass* ClassByName(int32_t hash)
     return hash ? gTradeSystem.FindClass(TName::FromValue(hash)) : nullptr;
 }
 }  // namespace
-
-// The bytes left in the innermost open chunk (everything up to the stream's end without one).
-int32_t __ChunkRemaining(TGameSaveContext* context)
-{
-    TStream* stream = context->GetStream();
-    const int64_t position = stream->GetPosition();
-    int64_t left = int64_t(stream->GetSize()) - position;
-    if (context->depth > 0)
-    {
-        // A chunk's size comes from the file: never more than the stream holds, never below 0.
-        const TGameSaveChunk& chunk = context->chunks[context->depth - 1];
-        const int64_t inChunk = int64_t(chunk.start) + chunk.size - position;
-        left = inChunk < left ? inChunk : left;
-    }
-    return int32_t(left < 0 ? 0 : left);
-}
 
 int TTradeStorage::OnSaveGame(TGameSaveContext* context)
 {

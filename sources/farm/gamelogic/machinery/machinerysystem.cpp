@@ -2,6 +2,7 @@
 // counting and the machinery save chunk.
 #include "farm/gamelogic/machinery/machinerysystem.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/nodesearch.h"
 #include "farm/gamelogic/savecontext.h"
+#include "farm/gamelogic/savechunk.h"
 #include "farm/gamelogic/machinery/coupling.h"
 #include "farm/gamelogic/machinery/extension.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
@@ -76,13 +78,45 @@ TNode* FindNode(const char* name)
 }
 
 // Every trade storage of a machine's tree is set apart as the machine's: the machinery chunk saves
-// it with its attachment or connector, the trade system does not.
+// it with its attachment or connector or among the machine's own storages, the trade system does not.
 void FlagMachineStorages(TNode* root)
 {
     __ForEachObjectBelow(root, [](TNodeObject* o) {
         if (auto* storage = dynamic_cast<TTradeStorage*>(o))
             storage->flags |= kStorageNotSaved;
     });
+}
+
+// The storages of a machine's tree that none of its attachments and connectors holds (a trailer's
+// load on its chassis), in the tree's order, without the ones nested in another storage (they go with
+// it) and without load boxes. The machinery chunk's last section saves them. Their count.
+constexpr int kMachineOwnStorages = 16;
+int OwnStorages(TNode* root, const SArray<TExtensionAttachment*, kExtensionAttachments>* attachments,
+                const SArray<TVehicleConnector*, kVehicleConnectors>& connectors, TTradeStorage** out)
+{
+    int count = 0;
+    __ForEachObjectBelow(root, [&](TNodeObject* o) {
+        auto* storage = dynamic_cast<TTradeStorage*>(o);
+        if (!storage || storage->pParentStorage || storage->kind == kKindLoadBox || count >= kMachineOwnStorages)
+            return;
+        for (int i = 0; attachments && i < attachments->count; ++i)
+            if ((*attachments)[i] && (*attachments)[i]->pTradeStorage == storage)
+                return;
+        for (int i = 0; i < connectors.count; ++i)
+            if (connectors[i] && connectors[i]->pTradeStorage == storage)
+                return;
+        out[count++] = storage;
+    });
+    return count;
+}
+
+// The slots in the order the chunk's sections walk them: the implements' (32-127), then the vehicles'.
+std::array<int, kMachinerySlots> MachineSlotsInChunkOrder()
+{
+    std::array<int, kMachinerySlots> slots;
+    for (int i = 0; i < kMachinerySlots; ++i)
+        slots[i] = (i + kMachineryVehicleSlots) % kMachinerySlots;
+    return slots;
 }
 
 // The authority (host or single player) of the game: the host is player 0.
@@ -574,6 +608,59 @@ int TMachinerySystem::OnSaveGame(TGameSaveContext* context)
         if (TGameVehicle* v = GetSlotVehicle(i))
             if (_SaveVehicle(context, v, context->GetVersion()))
                 return 1;
+    return _SaveOwnStorages(context);
+}
+
+int TMachinerySystem::_OwnStorages(int slot, TTradeStorage** out) const
+{
+    if (TGameVehicleExtension* e = GetSlotExtension(slot))
+        return OwnStorages(e->GetNode(), &e->aExtensionAttachment, e->aVehicleConnector, out);
+    if (TGameVehicle* v = GetSlotVehicle(slot))
+        return OwnStorages(v->GetNode(), nullptr, v->aVehicleConnector, out);
+    return -1;
+}
+
+// The last section: for each implement slot, then each vehicle slot, that is occupied, the count of
+// the machine's own storages and a storage chunk of each. Older chunks end before it.
+int TMachinerySystem::_SaveOwnStorages(TGameSaveContext* context)
+{
+    TTradeStorage* storages[kMachineOwnStorages];
+    for (int slot : MachineSlotsInChunkOrder())
+    {
+        const int count = _OwnStorages(slot, storages);
+        if (count < 0)
+            continue;
+        if (context->WriteInt(count))
+            return SaveFailed("save context write error (nstorage)");
+        for (int i = 0; i < count; ++i)
+            if (context->RecurseSave(storages[i]))
+                return SaveFailed("recursive save context write error (storage[i])");
+    }
+    return 0;
+}
+
+int TMachinerySystem::_LoadOwnStorages(TGameSaveContext* context)
+{
+    TTradeStorage* storages[kMachineOwnStorages];
+    for (int slot : MachineSlotsInChunkOrder())
+    {
+        const int count = _OwnStorages(slot, storages);
+        if (count < 0)
+            continue;
+        int32_t saved = 0;
+        if (context->ReadInt(&saved))
+            return LoadFailed(context, "load context read error (nstorage)");
+        // Each saved storage takes at least a chunk's marker and size.
+        if (saved < 0 || saved > __ChunkRemaining(context) / 8)
+            return LoadFailed(context, "load context read error (nstorage)");
+        for (int i = 0; i < saved; ++i)
+        {
+            // A storage the machine's model no longer has is stepped over.
+            const int failed = i < count ? context->RecurseLoad(storages[i]) : __SkipChunk(context, kLoad);
+            if (failed)
+                return LoadFailed(context, "recursive load context read error (storage[i])");
+        }
+    }
     return 0;
 }
 
@@ -707,6 +794,9 @@ int TMachinerySystem::OnLoadGame(TGameSaveContext* context)
             if (gNodeManager)
                 gNodeManager->UpdateManager(0.0f);
         }
+        // The machines' own storages: chunks saved before they were kept end here.
+        if (__ChunkRemaining(context) > 0)
+            return _LoadOwnStorages(context);
     }
     return 0;
 }

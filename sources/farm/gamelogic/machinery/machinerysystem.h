@@ -16,6 +16,7 @@ class TProp;
 class TGameVehicle;
 class TGameVehicleExtension;
 class TExtensionAttachment;
+class TTradeStorage;
 class TGameSaveContext;
 class TGameVehicleProxy;
 class TGameVehicleExtensionProxy;
@@ -101,6 +102,11 @@ public:
     int _SaveVehicle(TGameSaveContext* context, TGameVehicle* v, int version);
     int _LoadExtension(TGameSaveContext* context, TGameVehicleExtension* e, int version);
     int _LoadVehicle(TGameSaveContext* context, TGameVehicle* v, int version);
+    // The storages of each machine that its attachments and connectors do not save; of one slot's
+    // machine their count (at most 16), -1 for an empty slot.
+    int _OwnStorages(int slot, TTradeStorage** out) const;
+    int _SaveOwnStorages(TGameSaveContext* context);
+    int _LoadOwnStorages(TGameSaveContext* context);
 
 public:
     int32_t slotCount;

@@ -159,10 +159,11 @@ TEST_F(HookTest, LiftingHookRaisesALowLift)
     EXPECT_NEAR(t.c->Hydraulics.targetangle, std::asin(0.3f) * 57.29578f, 1e-3f) << "to its own lift height";
 }
 
-// Every coupling kind a hundred times: the same placement each time, nothing left behind. What
-// coupling places is the implement's body on the lift and on an instant hitch, and the hitch point
-// of a dragged trailer (which turns freely about it).
-TEST_F(HookTest, EachCouplingKindHundredTimes)
+// Every coupling kind ten times: the same placement each time, nothing left behind (a drag link
+// kept back would empty the pool of two by the third turn; a placement that creeps would leave the
+// first one). What coupling places is the implement's body on the lift and on an instant hitch, and
+// the hitch point of a dragged trailer (which turns freely about it).
+TEST_F(HookTest, EachCouplingKindTenTimes)
 {
     // At the game's own physics rate (60 steps a second; the other tests take 120).
     m->stepLength = 1.0f / 60;
@@ -205,7 +206,7 @@ TEST_F(HookTest, EachCouplingKindHundredTimes)
         {"instant hitch", [&] { ASSERT_EQ(second->Connect(instant.hitch), 1); }, instant.e, instantStart,
          instant.e->pBody->pNode, {}},
     };
-    for (int cycle = 0; cycle < 100; ++cycle)
+    for (int cycle = 0; cycle < 10; ++cycle)
         for (TKind& k : kinds)
         {
             SCOPED_TRACE(std::string(k.name) + " cycle " + std::to_string(cycle));

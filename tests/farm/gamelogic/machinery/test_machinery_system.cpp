@@ -485,6 +485,70 @@ TEST_F(MachinerySystemTest, ATractorWithTwoTrailersReloadsCoupled)
     EXPECT_LT(HitchToHook(second.hitch, towHook), 0.01f);
 }
 
+// A machine's storage that neither an attachment nor a connector holds (a trailer's load on its
+// chassis) is the machine's own: the chunk's last section brings its load back, beside the hopper its
+// attachment saves. A chunk written before that section loads and leaves the storage as it is; a
+// saved storage the machine's model no longer has is stepped over.
+TEST_F(MachinerySystemTest, AMachinesOwnStorageReloadsWithItsLoad)
+{
+    TTrailer trailer = Trailer(0, -7, 1);
+    TTradeStorage load, hopper;
+    Node("Load", trailer.e->pBody->pNode, 0, 1, 0)->AddObject(&load);
+    Node("Hopper", trailer.e->pBody->pNode, 0, 1.5f, 1)->AddObject(&hopper);
+    trailer.a->pTradeStorage = &hopper;
+    load.capacity = hopper.capacity = 1000.0f;
+    Props(32);
+    Bind(trailer.e);
+    MachinerySystem.Initialize();
+    ASSERT_EQ(MachinerySystem.CreateMachineInSlot(32, At(0, -7), Item("plough", "locaExtension"), 1), 0);
+    EXPECT_TRUE(load.flags & kStorageNotSaved) << "the trade system leaves it to the machine";
+    load.amount = load.smoothamount = 600.0f;
+    hopper.amount = hopper.smoothamount = 200.0f;
+
+    TMemoryStream stream;
+    ASSERT_EQ(SaveChunk(stream, kGameSaveVersion), 0);
+    TMemoryStream one;
+    TGameSaveContext storageSave(&one, kGameSaveVersion, 1);
+    ASSERT_EQ(storageSave.RecurseSave(&load), 0);
+    TBytes saved, older, more;
+    saved.Raw(stream.GetPointer(8), stream.GetSize() - 8);
+    // Without the last section: the storage count and the load's chunk.
+    older.Raw(saved.bytes.data(), int(saved.bytes.size()) - 4 - one.GetSize());
+    // A second storage where the machine has one.
+    more = older;
+    more.Int(2);
+    more.Raw(one.GetPointer(0), one.GetSize());
+    more.Raw(one.GetPointer(0), one.GetSize());
+
+    struct TCase
+    {
+        const char* name;
+        const TBytes& payload;
+        float load;
+    };
+    for (const TCase& c : {TCase{"saved", saved, 600.0f}, TCase{"older", older, 50.0f}, TCase{"more", more, 600.0f}})
+    {
+        SCOPED_TRACE(c.name);
+        MachinerySystem.ReleaseAll();
+        load.amount = load.smoothamount = 50.0f;
+        hopper.amount = hopper.smoothamount = 0.0f;
+        auto [result, error, usedUp] = LoadPayload(c.payload, kGameSaveVersion);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(error, 0);
+        EXPECT_TRUE(usedUp);
+        EXPECT_TRUE(MachinerySystem.IsOccupied(32));
+        EXPECT_FLOAT_EQ(load.amount, c.load);
+        EXPECT_FLOAT_EQ(hopper.amount, 200.0f) << "the attachment's storage";
+    }
+    // A count beyond what the chunk holds is refused.
+    TBytes tooMany = older;
+    tooMany.Int(1000);
+    MachinerySystem.ReleaseAll();
+    EXPECT_EQ(std::get<0>(LoadPayload(tooMany, kGameSaveVersion)), 1);
+    load.pNode->DeleteObject(&load);
+    hopper.pNode->DeleteObject(&hopper);
+}
+
 // The tutorial's machine calls: its shop items by name with their first colour variant selected,
 // machines created from them and removed again, and the point of the last coupling icon drawn for it.
 TEST_F(MachinerySystemTest, TheTutorialFindsCreatesAndRemovesMachines)
