@@ -400,7 +400,6 @@ public:
     {
         void OnVisibilityChanged(int visible) override { GetOwner()->OnVisible(visible); }
         int IsAttachment() override { return 1; }
-        virtual void OnConnected(void* connector) { GetOwner()->OnConnected(); }
     };
 
     TExtensionAttachment();

@@ -334,9 +334,8 @@ void TCouplingPick::Render(TVehicleInteraction* pending)
     };
 
     TGameVehicle* lastTractor = nullptr;
-    for (void* item = g->active.connectors.head; item; item = static_cast<TVehicleConnector*>(item)->pNext)
+    for (TVehicleConnector* c = g->active.connectors.head; c; c = c->pNext)
     {
-        auto* c = static_cast<TVehicleConnector*>(item);
         if (!c->pNode)
             continue;
         float alpha = 1.0f, size = 1.0f;
@@ -431,10 +430,8 @@ void TCouplingPick::Render(TVehicleInteraction* pending)
         }
     }
 
-    for (void* item = g->active.attachments.head; item;
-         item = static_cast<TExtensionAttachment*>(item)->pNext)
+    for (TExtensionAttachment* a = g->active.attachments.head; a; a = a->pNext)
     {
-        auto* a = static_cast<TExtensionAttachment*>(item);
         if (!ShownNode(a->GetNode()))
             continue;
         float alpha = 1.0f, size = 1.0f;
