@@ -17,11 +17,13 @@
 #include "farm/gamelogic/flowmenus/newgamemenu.h"
 #include "farm/gamelogic/machinery/gamevehicle.h"
 #include "farm/gamelogic/machinery/machinerysystem.h"
+#include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/gameflow.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/playerprofile.h"
 #include "farm/gamelogic/ui/ui.h"
 #include "scenario_fixture.h"
+#include "ux/controls/ux.control.button.h"
 
 namespace
 {
@@ -40,6 +42,22 @@ using FurrowdaleScenario = ScenarioTest;
 TEST_F(FurrowdaleScenario, NewGameFromTheMainMenuArrivesOnTheFarm)
 {
     TPlayScript s;
+    // The menu the program starts with shows the profile's name and the version, and offers no
+    // Continue: no game runs and the new profile has no saved game.
+    s.Until("the main menu at start names the profile", [] {
+        const auto* name = gUIMain.mainMenu.Control<UX::TLabel>(TUIMainMenu::kProfileName);
+        const TPlayerProfile* profile = gPlayerProfileManager->GetSelectedProfile();
+        return IsMenuScreenShown() && name && profile && name->text.GetText() &&
+               std::u16string(name->text.GetText()) == profile->name.GetString();
+    });
+    s.Do("the version shows and Continue is off", [] {
+        const auto* version = gUIMain.mainMenu.Control<UX::TLabel>(TUIMainMenu::kVersion);
+        ASSERT_NE(version, nullptr);
+        ASSERT_NE(version->text.GetText(), nullptr);
+        EXPECT_NE(std::u16string(version->text.GetText()), u"");
+        EXPECT_TRUE(Shown(gUIMain.mainMenu.Control(TUIMainMenu::kVersion)));
+        EXPECT_FALSE(gUIMain.mainMenu.Control(TUIMainMenu::kContinue)->Flags & UX::kEnabled);
+    });
     StartNewGameFromTheMenu(s);
     s.Wait(5);
     s.Do("the farm with its start", [] {

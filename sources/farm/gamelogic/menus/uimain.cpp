@@ -155,7 +155,10 @@ void TUIMainMenu::OnInitialize()
         BindMenuButton(Control(button), this, &TUIMainMenu::OnOpenTarget);
     BindMenuButton(Control(kQuit), this, &TUIMainMenu::OnQuit);
     if (UX::TControl* layer = Layer())
+    {
         layer->ShowEvent.Add(this, &TUIMainMenu::OnLayerShown);
+        layer->UpdateEvent.Add(this, &TUIMainMenu::OnLayerUpdate);
+    }
     if (UX::TControl* panel = Panel())
         panel->ShowEvent.Add(this, &TUIMainMenu::OnPanelShown);
 }
@@ -221,6 +224,21 @@ int TUIMainMenu::OnPanelShown(UX::TControl*, void*)
     if (UX::TControl* label = Control(kVersion))
         label->Show(0);
     Refresh();
+    return 0;
+}
+
+int TUIMainMenu::OnLayerUpdate(UX::TControl*, void*)
+{
+    // The game starts with the menu screen open: its layer and panel show from their layout, so no
+    // show event refreshed them. Once the first level's load has read the profiles, the panel is
+    // refreshed as its showing does (the profile's name, the version, Continue only with a game).
+    if (refreshedAtStart || !gGameLogicManager || !gGameLogicManager->profilesInitialized)
+        return 0;
+    refreshedAtStart = 1;
+    if (UX::TControl* panel = Panel(); panel && panel->IsShown())
+        OnPanelShown(panel, nullptr);
+    else
+        Refresh();
     return 0;
 }
 

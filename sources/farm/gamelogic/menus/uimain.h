@@ -50,7 +50,7 @@ public:
         kVersion = 14,
     };
 
-    TUIMainMenu() : TUIMenu<15>("TUIMainMenu"), aTarget{} {}
+    TUIMainMenu() : TUIMenu<15>("TUIMainMenu"), aTarget{}, refreshedAtStart(0) {}
 
     void OnInitialize() override;
 
@@ -70,6 +70,7 @@ public:
     int OnQuit(UX::TControl* sender, void* argument);
     int OnLayerShown(UX::TControl* sender, void* argument);
     int OnPanelShown(UX::TControl* sender, void* argument);
+    int OnLayerUpdate(UX::TControl* sender, void* argument);
 
     // 0 both indicators normal, 1 selected, 2 pressed; any other depth changes nothing.
     void SetMenuDepth(int depth);
@@ -82,6 +83,8 @@ private:
     void _PlaceLabel(UX::TControl* label, float top);
 
     UX::TInstance* aTarget[kControls];
+    // The menu screen the game starts with was refreshed once the profiles were read.
+    int32_t refreshedAtStart;
 };
 
 enum
