@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "../bench_machine_world.h"
 #include "../bench_nodes.h"
 #include "ageia/dynamics.h"
 #include "core/system/core.h"
@@ -16,7 +17,6 @@
 #include "engine/system/manager.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "farm/gamelogic/machinery/coupling.h"
-#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -82,16 +82,7 @@ struct TScene
 
 TNxDynamicsManager* Physics()
 {
-    gManagerManager->lockState = kManagerInitialized;
-    // The machines ask the multiplayer session (no game runs) whose input they take.
-    gSession.Install(&__GameSession());
-    TNxDynamicsManager* m = gNxDynamicsManager;
-    m->stepLength = kDt;
-    if (!m->world)
-        m->InitializeManager();
-    m->parameters.gravity[1] = -9.81f;
-    m->OnClusterLoad();
-    return m;
+    return BenchMachineWorld(kDt, -9.81f);
 }
 
 void Step(TNxDynamicsManager* m)

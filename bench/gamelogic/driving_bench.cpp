@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "../bench_machine_world.h"
 #include "../bench_nodes.h"
 #include "../malloc_count.h"
 #include "../ratio_reporter.h"
@@ -59,14 +60,7 @@ TStill* Vehicles()
     static std::unique_ptr<TStill[]> vehicles;
     if (!vehicles)
     {
-        gManagerManager->lockState = kManagerInitialized;
-        // The drive models ask the multiplayer session (no game runs) whose input they take.
-        gSession.Install(&__GameSession());
-        TNxDynamicsManager* m = gNxDynamicsManager;
-        m->stepLength = kDt;
-        if (!m->world)
-            m->InitializeManager();
-        m->OnClusterLoad();
+        BenchMachineWorld(kDt);
         vehicles.reset(new TStill[kWorkers]);
         for (int i = 0; i < kWorkers; ++i)
             vehicles[i].Build(float(i) * 50.0f);

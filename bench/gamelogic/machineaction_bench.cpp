@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "../bench_machine_world.h"
 #include "../bench_nodes.h"
 #include "ageia/dynamics.h"
 #include "core/stream/stream.h"
@@ -84,13 +85,7 @@ TDynamicsBody* Body(TNode* node, int wheels)
 
 void BM_SyncRecord(benchmark::State& state)
 {
-    gManagerManager->lockState = kManagerInitialized;
-    gSession.Install(&__GameSession());
-    TNxDynamicsManager* m = gNxDynamicsManager;
-    m->stepLength = kDt;
-    if (!m->world)
-        m->InitializeManager();
-    m->OnClusterLoad();
+    TNxDynamicsManager* m = BenchMachineWorld(kDt);
 
     TGameVehicle vehicle;
     TNode* vroot = BenchNode(nullptr, 0, 0, 0);
