@@ -219,6 +219,9 @@ TAtmosphereManager::TAtmosphereManager()
     AddArray(templates, &sTemplateInfo);
     AddArray(elements, &sElementInfo);
     AddArray(vertexPools, &sPoolInfo);
+    // Updated every frame with the frame's own time.
+    rateClass = 0;
+    updateFlags = 0;
     gManagerManager->AddManager("Atmosphere", "", this);
 }
 

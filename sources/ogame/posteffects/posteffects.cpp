@@ -342,6 +342,9 @@ TEffectsManager::TEffectsManager()
     AddArray(settings, &sSettingsInfo);
     AddArray(motionBlurObjects, &sMotionBlurInfo);
     SetClusterId(kEffectsSectionId);
+    // Updated every frame with the frame's own time.
+    rateClass = 0;
+    updateFlags = 0;
     gManagerManager->AddManager("Effects", "", this);
 }
 
