@@ -422,12 +422,12 @@ TEST_F(AtmosphereTest, TheSkyPaintsItsColourKeyAndLetsTheStarsThroughAtNight)
     a->aStars.count = 1;
     a->aStars.item[0] = star;
 
-    // The star adds white tinted halfway to the light colour (0.2, 0.4, 0.6) to the sky's colour.
+    // At night the star adds its untinted white to the sky's colour.
     const struct
     {
         float t, clouds;
         int red, green, blue;
-    } cases[] = {{0.5f, 0.0f, 51, 102, 153}, {23.0f / 24.0f, 0.0f, 204, 255, 255}, {23.0f / 24.0f, 1.0f, 31, 61, 92}};
+    } cases[] = {{0.5f, 0.0f, 51, 102, 153}, {23.0f / 24.0f, 0.0f, 255, 255, 255}, {23.0f / 24.0f, 1.0f, 31, 61, 92}};
     for (const auto& c : cases)
     {
         m->dayTime = c.t;

@@ -1,0 +1,106 @@
+// The farm's sky over the day, drawn: at 23:00 the stars shine out of the dark sky above the yard, at
+// 12:00 the sky is day blue with no star in it. The pictures are the game's own back buffer, saved to
+// JPEG as its screen shots are.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "directx/render/dxdevice.h"
+#include "farm/gamelogic/fpplayer.h"
+#include "farm/gamelogic/gamelogic.h"
+#include "gfx/gfx.h"
+#include "ogame/atmosphere/atmosphere.h"
+#include "scenario_fixture.h"
+
+namespace
+{
+struct TSkyPicture
+{
+    std::vector<uint8_t> rgb;
+    uint32_t width = 0, height = 0;
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+// The last presented frame, through a screen shot of the game (kept beside the data root when
+// ONDA_SKY_PICTURES names a folder).
+TSkyPicture SavePicture(const std::string& name)
+{
+    const char* keep = getenv("ONDA_SKY_PICTURES");
+    const std::string path = (keep && *keep ? std::string(keep) + "/" : std::string()) + name + ".jpg";
+    TSkyPicture picture;
+    EXPECT_EQ(gDxDeviceManager->SaveScreenshot(path.c_str()), 0) << path;
+    EXPECT_TRUE(gfx::ReadJpeg(path.c_str(), &picture.rgb, &picture.width, &picture.height)) << path;
+    return picture;
+}
+
+// Star points of the top sixth of the picture (above the game's messages): pixels brighter than the sky
+// three pixels around them by a clear margin.
+int StarPoints(const TSkyPicture& p)
+{
+    auto sum = [&](uint32_t x, uint32_t y) { return int(p.At(x, y)[0]) + p.At(x, y)[1] + p.At(x, y)[2]; };
+    int stars = 0;
+    for (uint32_t y = 3; y < p.height / 6; ++y)
+        for (uint32_t x = 3; x + 3 < p.width; ++x)
+        {
+            const int around = std::max({sum(x - 3, y), sum(x + 3, y), sum(x, y - 3), sum(x, y + 3)});
+            stars += sum(x, y) > around + 40;
+        }
+    return stars;
+}
+
+// Pixels of the top quarter that are day blue: blue well above red.
+int BlueSky(const TSkyPicture& p)
+{
+    int blue = 0;
+    for (uint32_t y = 0; y < p.height / 4; ++y)
+        for (uint32_t x = 0; x < p.width; ++x)
+            blue += p.At(x, y)[2] > p.At(x, y)[0] + 40;
+    return blue;
+}
+
+void SetClock(float hour)
+{
+    gGameLogicManager->status.gametime = hour * 60.0f;
+}
+
+// The farmer looks up, the sky filling most of the picture.
+void LookUp()
+{
+    TFPPlayer* farmer = reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer);
+    ASSERT_NE(farmer, nullptr);
+    farmer->Rotation.x = -40.0f;
+}
+}  // namespace
+
+using FurrowdaleScenario = ScenarioTest;
+
+TEST_F(FurrowdaleScenario, TheStarsShineAtNightAndNotAtNoon)
+{
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Command("set game.work24h 1");
+    s.Command("set atmosphere.overrideclouds 0");
+    s.Do("the clock at 23:00, the farmer looking up", [] {
+        SetClock(23.0f);
+        LookUp();
+    });
+    s.Wait(4);
+    s.Do("stars above the yard at night", [] {
+        EXPECT_NEAR(gAtmosphereManager->dayTime, 23.0f / 24.0f, 0.01f);
+        const TSkyPicture night = SavePicture("sky_2300");
+        EXPECT_GE(StarPoints(night), 5) << "stars in the night sky";
+        EXPECT_LT(BlueSky(night), int(night.width * night.height / 4 / 10)) << "the night sky is dark";
+    });
+    s.Do("the clock at 12:00", [] { SetClock(12.0f); });
+    s.Wait(4);
+    s.Do("a blue sky without stars at noon", [] {
+        EXPECT_NEAR(gAtmosphereManager->dayTime, 0.5f, 0.01f);
+        const TSkyPicture noon = SavePicture("sky_1200");
+        EXPECT_EQ(StarPoints(noon), 0) << "no stars at noon";
+        EXPECT_GT(BlueSky(noon), int(noon.width * noon.height / 4 * 8 / 10)) << "the sky is blue";
+    });
+    // Stars are points: a picture large enough to show them as more than a fraction of a pixel.
+    Play(s, "set device.run.draw 1\nset device.size 640 480\n");
+}
