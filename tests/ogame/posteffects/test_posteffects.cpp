@@ -2,6 +2,7 @@
 // itself off, the ambient-occlusion targets, the previous-frame matrix, the luminance chain's readback; the
 // effect settings' blend, transitions, the sky light in the haze, the command's errors and the stored
 // section and state block; motion-blur objects.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -137,6 +138,35 @@ TEST_F(PostEffectsTest, TheForwardRendererRunsOnlyTheWater)
     EXPECT_GE(withoutWater, before);
     UseForwardPath(false);
     mesh->SetRenderQueue(queue);
+}
+
+// The deferred water stage draws, and copies the lit scene to do so, only with water to draw: a level
+// without a "Water" queue, or with an empty one, keeps its lit scene in "Temp3" as it was.
+TEST_F(PostEffectsTest, TheWaterStageRunsOnlyWithWaterToDraw)
+{
+    const struct
+    {
+        bool queue, filled;
+        size_t steps;
+    } cases[] = {{false, false, 0}, {true, false, 0}, {true, true, 2}};
+    for (const auto& c : cases)
+    {
+        TRenderQueue* water = nullptr;
+        if (c.queue)
+        {
+            water = gRenderSceneManager->queues.Add();
+            water->name = TName("Water");
+            scene->aRenderQueue[scene->queueCount++] = water;
+        }
+        if (c.filled)
+            mesh->SetRenderQueue(water);
+        FrameWithStages({3});
+        const std::vector<std::string> steps = StageSteps();
+        EXPECT_EQ(size_t(std::count(steps.begin(), steps.end(), "Water")), c.steps) << c.queue << c.filled;
+        mesh->SetRenderQueue(queue);
+        if (c.queue)
+            --scene->queueCount;
+    }
 }
 
 TEST_F(PostEffectsTest, AHazeTextureThatResolvesToNothingSwitchesTheHazeOff)
