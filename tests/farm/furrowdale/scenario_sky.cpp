@@ -1,9 +1,10 @@
-// The farm's sky over the day, drawn: at 23:00 the stars shine out of the dark sky above the yard, at
-// 12:00 the sky is day blue with no star in it. The pictures are the game's own back buffer, saved to
-// JPEG as its screen shots are.
+// The farm's sky and smoke, drawn. At 23:00 the stars shine out of the dark sky above the yard, at 12:00
+// the sky is day blue with no star in it (the pictures are the game's own back buffer, saved to JPEG as
+// its screen shots are). The yard's smoke goes on through two resizes of the game's window.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "gfx/gfx.h"
+#include "ogame/particles/particles.h"
 #include "ogame/atmosphere/atmosphere.h"
 #include "scenario_fixture.h"
 
@@ -72,6 +74,31 @@ void LookUp()
     ASSERT_NE(farmer, nullptr);
     farmer->Rotation.x = -40.0f;
 }
+
+// The node systems showing an effect with particles alive in it.
+std::vector<TParticleNodeSystem*> Smoking()
+{
+    std::vector<TParticleNodeSystem*> smoking;
+    for (int i = 0; i < gParticleManager->GetNodeSystemCount(); ++i)
+    {
+        TParticleNodeSystem* n = gParticleManager->GetNodeSystem(i);
+        const TParticleSystem* effect = n->pParticleSystem;
+        bool alive = false;
+        for (int k = 0; effect && k < effect->count && !alive; ++k)
+            alive = effect->particles[k].age >= 0.0f;
+        if (alive)
+            smoking.push_back(n);
+    }
+    return smoking;
+}
+
+// The player drags the window's frame to a new size: the device is reset to it.
+void ResizeTheWindow(uint32_t width, uint32_t height)
+{
+    gfx::HeadlessBackend* window = gfx::AsHeadless(gDxDeviceManager->GetBackend());
+    ASSERT_NE(window, nullptr);
+    window->UserResize(width, height);
+}
 }  // namespace
 
 using FurrowdaleScenario = ScenarioTest;
@@ -103,4 +130,40 @@ TEST_F(FurrowdaleScenario, TheStarsShineAtNightAndNotAtNoon)
     });
     // Stars are points: a picture large enough to show them as more than a fraction of a pixel.
     Play(s, "set device.run.draw 1\nset device.size 640 480\n");
+}
+
+TEST_F(FurrowdaleScenario, TheYardsSmokeGoesOnThroughTwoResizesOfTheWindow)
+{
+    auto smoking = std::make_shared<std::vector<TParticleNodeSystem*>>();
+    auto drawn = std::make_shared<int>(0);
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Until("the yard's smoke rises", [smoking] {
+        *smoking = Smoking();
+        return !smoking->empty();
+    });
+    // The farmer turns on the spot until the smoke is drawn (in the picture).
+    s.Until("the smoke in view", [drawn] {
+        const bool inView = gParticleBatch.draws > *drawn;
+        *drawn = gParticleBatch.draws;
+        if (!inView)
+            reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->Rotation.y += 10.0f;
+        return inView;
+    }, 40);
+    for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{400, 300}, {352, 264}})
+    {
+        s.Do("the window resized to " + std::to_string(width) + "x" + std::to_string(height), [w = width, h = height, drawn] {
+            ResizeTheWindow(w, h);
+            *drawn = gParticleBatch.draws;
+        });
+        s.Until("the device takes the new size", [w = width] { return gDxDeviceManager->GetWidth() == int(w); }, 30);
+        s.Wait(3);
+        s.Do("the smoke is still there and drawn", [smoking, drawn] {
+            const std::vector<TParticleNodeSystem*> now = Smoking();
+            for (TParticleNodeSystem* n : *smoking)
+                EXPECT_NE(std::find(now.begin(), now.end(), n), now.end()) << "a node system lost its smoke";
+            EXPECT_GT(gParticleBatch.draws, *drawn) << "the particles are drawn";
+        });
+    }
+    Play(s, "set device.run.draw 1\n");
 }
