@@ -1,18 +1,24 @@
 // The farm's sky and smoke, drawn. At 23:00 the stars shine out of the dark sky above the yard, at 12:00
 // the sky is day blue with no star in it (the pictures are the game's own back buffer, saved to JPEG as
-// its screen shots are). The yard's smoke goes on through two resizes of the game's window.
+// its screen shots are). At 60 frames a second the rain falls, and the sky and the effects update, in
+// every frame. The yard's smoke goes on through two resizes of the game's window.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/system/timer.h"
 #include "directx/render/dxdevice.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/gamelogic.h"
 #include "gfx/gfx.h"
 #include "ogame/particles/particles.h"
+#include "ogame/posteffects/posteffects.h"
+#include "ogame/weather/weather.h"
 #include "ogame/atmosphere/atmosphere.h"
 #include "scenario_fixture.h"
 
@@ -166,4 +172,53 @@ TEST_F(FurrowdaleScenario, TheYardsSmokeGoesOnThroughTwoResizesOfTheWindow)
         });
     }
     Play(s, "set device.run.draw 1\n");
+}
+
+// The scenario's steps run at 20 a second: between two of them the game runs three frames, and the
+// sky, the effects and the rain each update in every one of them with that frame's time.
+TEST_F(FurrowdaleScenario, AtSixtyFramesASecondTheRainFallsInEveryFrame)
+{
+    constexpr float kStep = 1.0f / 60.0f;
+    struct TSeen
+    {
+        uint32_t frame;
+        float fall;
+        std::array<int, 3> updates;
+    };
+    auto seen = std::make_shared<TSeen>();
+    auto look = [seen] {
+        seen->frame = gTimer->GetFrameCounter();
+        seen->fall = gDynamicWeatherManager->layerOffset[0].y;
+        seen->updates = {gAtmosphereManager->updateCount, gEffectsManager->updateCount,
+                         gDynamicWeatherManager->updateCount};
+    };
+    TPlayScript s;
+    StartNewGameFromTheMenu(s);
+    s.Command("set effect.dynamicweather 1");
+    s.Command("set device.run.step " + std::to_string(kStep));
+    s.Do("rain", [] {
+        const TEffectSettings* rain = gEffectsManager->FindEffects(TName("Rain"));
+        ASSERT_NE(rain, nullptr);
+        gEffectsManager->SetSettings(*rain);
+    });
+    s.Wait(2);
+    s.Do("the rain's first layer at the start", look);
+    for (int step = 1; step <= 4; ++step)
+        s.Do("rain, step " + std::to_string(step), [seen, look] {
+            const TDynamicWeatherManager* weather = gDynamicWeatherManager;
+            const int frames = int(gTimer->GetFrameCounter() - seen->frame);
+            EXPECT_EQ(frames, 3);
+            EXPECT_EQ(weather->layerCount, 2);
+            EXPECT_NEAR(weather->frameTime, kStep, 1e-6f);
+            const TSeen before = *seen;
+            look();
+            for (size_t k = 0; k < 3; ++k)
+                EXPECT_EQ(seen->updates[k] - before.updates[k], frames) << "sky, effects, rain: " << k;
+            // The layer fell by its speed over those frames (no wind in the farm's rain along y beyond
+            // its small share: within a tenth), wrapping in the 60 unit cube.
+            const float fell = std::fmod(seen->fall - before.fall + 60.0f, 60.0f);
+            const float expected = 8.0f * weather->layerSpeed[0] * kStep * float(frames);
+            EXPECT_NEAR(fell, expected, 0.1f * expected);
+        });
+    Play(s);
 }
