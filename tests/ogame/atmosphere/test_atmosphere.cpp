@@ -443,6 +443,21 @@ TEST_F(AtmosphereTest, TheSkyPaintsItsColourKeyAndLetsTheStarsThroughAtNight)
         EXPECT_NEAR(Channel(p, 8), c.green, 3) << c.t << " " << c.clouds;
         EXPECT_NEAR(Channel(p, 0), c.blue, 3) << c.t << " " << c.clouds;
     }
+
+    // A night sky half overcast lets half of what lies below it through: on the forward path, whose frame
+    // keeps its colour, last frame's picture (red here) is cleared away first, away from the star.
+    UseForwardPath(true);
+    m->dayTime = 23.0f / 24.0f;
+    m->cloudAmount = 0.55f;
+    m->UpdateManager(0.016f);
+    Frame([this] {
+        gDeviceManager->Clear(kClearColor, 0xFFFF0000u, 1.0f, 0);
+        m->RenderManager();
+    });
+    const uint32_t corner = BackBuffer()[size_t(2 * Width() + 2)];
+    EXPECT_LT(Channel(corner, 16), 80) << "no red of the last frame";
+    EXPECT_GT(Channel(corner, 0), Channel(corner, 16));
+    UseForwardPath(false);
     mesh->SetRenderQueue(queue);
 }
 
