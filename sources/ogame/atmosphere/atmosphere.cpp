@@ -219,6 +219,9 @@ TAtmosphereManager::TAtmosphereManager()
     AddArray(templates, &sTemplateInfo);
     AddArray(elements, &sElementInfo);
     AddArray(vertexPools, &sPoolInfo);
+    // Updated every frame with the frame's own time.
+    rateClass = 0;
+    updateFlags = 0;
     gManagerManager->AddManager("Atmosphere", "", this);
 }
 
@@ -517,8 +520,10 @@ void TAtmosphereManager::DrawAtmosphere(TAtmosphere* a, int index, const TMatrix
         a->pMeshData->DrawWithShader(W, a->pShader, nullptr);
         return;
     }
-    // The deferred path draws into "Color" without a depth target: only its colour is cleared.
-    if (k.color.w == 0.0f && gDeviceManager)
+    // The deferred path draws into "Color" without a depth target: only its colour is cleared. At night a sky
+    // not wholly overcast lets through what lies below it, the stars alone: the target is cleared for them.
+    const bool seeThrough = k.lightDirection.w > 0.0f && k.color.w < 1.0f;
+    if ((k.color.w == 0.0f || seeThrough) && gDeviceManager)
         gDeviceManager->Clear(drawingWithoutDepth ? uint32_t(kClearColor) : uint32_t(kClearColor | kClearDepth | kClearStencil),
                               0, 1.0f, 0);
     auto request = [](TTexture* t) {

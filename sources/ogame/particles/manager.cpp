@@ -205,6 +205,16 @@ void TParticleManager::ThreadUpdateManager(float dt)
     }
     if (!enabled)
         return;
+    // Effects released by a clear come back on the main thread, with the device there again.
+    if (clusterLoaded && !restartAfterClear.empty())
+        for (int i = 0; i < nodeSystems.GetCount(); ++i)
+        {
+            TParticleNodeSystem* n = nodeSystems[i];
+            const bool lost = std::find(restartAfterClear.begin(), restartAfterClear.end(), n) != restartAfterClear.end();
+            if (lost && n->started && !n->pParticleSystem && n->pNode && n->pNode->IsVisible())
+                n->Start();
+        }
+    restartAfterClear.clear();
     for (int i = 0; i < nodeSystems.GetCount(); ++i)
     {
         TParticleNodeSystem* n = nodeSystems[i];
@@ -412,6 +422,9 @@ void TParticleManager::ResetPool()
 
 void TParticleManager::ClearEffects()
 {
+    for (int i = 0; i < nodeSystems.GetCount(); ++i)
+        if (nodeSystems[i]->pParticleSystem && nodeSystems[i]->started)
+            restartAfterClear.push_back(nodeSystems[i]);
     gParticleLock.Enter();
     while (pool.activeCount > 0)
         ReleaseAt(0);
@@ -472,6 +485,7 @@ void TParticleManager::OnClusterLoad()
 {
     clusterLoaded = 1;
     liveCounter = 1;
+    restartAfterClear.clear();
     gParticleBatch.Prepare();
     ResetPool();
     gParticleBatch.Reset();

@@ -7,6 +7,7 @@
 // particle of every emitter.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/geometry.h"
 #include "core/math/matrix.h"
@@ -489,12 +490,15 @@ public:
     {
         clusterLoaded = 0;
         ResetPool();
+        restartAfterClear.clear();
         TParticleSystem::ForgetShaders();
     }
     void OnClusterLoad() override;
     // TDeviceMethods
+    // A reset (a resized window) keeps the effects: their particles live in system memory.
     void OnDeviceReset() override { gParticleBatch.Reset(); }
-    void OnDeviceChanging() override { ClearEffects(); }
+    // Before the device is created again.
+    void OnDeviceDestroy() override { ClearEffects(); }
     // TStateMethods
     int OnStateSave(int pass, TStream* stream) override;
     int OnStateLoad(int pass, TStream* stream) override;
@@ -522,6 +526,7 @@ public:
     TParticleSystem* CreateEffect(TParticleEmitterData* data, TTexture* color, TTexture* normal, TTexture* mask,
                                   const TMatrix& world, TNode* parent);
     TParticleSystem* CreateSystem(TParticleEmitter* emitter);
+    // Releases every pooled effect; the node systems that were showing one take a new one at the next update.
     void ClearEffects();
     int GetNodeSystemCount() const { return nodeSystems.GetCount(); }
     TParticleNodeSystem* GetNodeSystem(int i) const { return nodeSystems[i]; }
@@ -548,6 +553,8 @@ public:
     MArray<TParticleSystem, 1, 1024> systems;
     MArray<TParticleNodeSystem, 1, 1024> nodeSystems;
     TParticleEffectPool pool;
+    // Node systems whose effect the last clear released while they were started.
+    std::vector<TParticleNodeSystem*> restartAfterClear;
 };
 
 extern TParticleManager* gParticleManager;

@@ -342,6 +342,9 @@ TEffectsManager::TEffectsManager()
     AddArray(settings, &sSettingsInfo);
     AddArray(motionBlurObjects, &sMotionBlurInfo);
     SetClusterId(kEffectsSectionId);
+    // Updated every frame with the frame's own time.
+    rateClass = 0;
+    updateFlags = 0;
     gManagerManager->AddManager("Effects", "", this);
 }
 
@@ -686,8 +689,6 @@ void TEffectsManager::Water()
     if (!shader)
         return;
     TRenderManager* rm = gRenderManager;
-    rm->_SetRenderTarget(Target(kDeferredTemp2), nullptr, nullptr, nullptr, kBindDepth | kBindClearColor, 0, 1.0f);
-    CopyOver(GBuffer(kDeferredTemp3));
     TRenderQueue* water = TRenderScene::FindRenderQueue(gRenderSceneManager->GetScene(0), sWater);
     TTextureAnimation* animation = gTextureManager ? gTextureManager->FindTextureAnimation(sWaterTexture) : nullptr;
     if (animation && std::isfinite(animation->position) && std::fabs(animation->position) < 1e9f)
@@ -696,16 +697,23 @@ void TEffectsManager::Water()
         if (animation->frameCount > 0)
             shader->SetTexture(9, animation->GetFrame((int(animation->position) + 1) % animation->frameCount));
     }
+    // Without water to draw the two copies would give "Temp3" back unchanged: only the target the stage
+    // leaves bound is bound.
+    if (!water || !water->lObject.pFirst)
+    {
+        rm->_SetRenderTarget(Target(kDeferredTemp3), nullptr, nullptr, nullptr, 0, 0, 1.0f);
+        return;
+    }
+    rm->_SetRenderTarget(Target(kDeferredTemp2), nullptr, nullptr, nullptr, kBindDepth | kBindClearColor, 0, 1.0f);
+    CopyOver(GBuffer(kDeferredTemp3));
     shader->SetTexture(1, GBuffer(kDeferredTemp3));
     shader->SetTexture(7, GBuffer(kDeferredPosition));
     shader->SetTexture(8, GBuffer(kDeferredNormal));
-    if (water)
-        TRenderQueue::Render(shader, water);
+    TRenderQueue::Render(shader, water);
     Record("Water", shader);
     rm->_SetRenderTarget(Target(kDeferredPosition), nullptr, nullptr, nullptr, kBindDepth, 0, 1.0f);
     shader->SetDefine(sRenderPosition, sOn);
-    if (water)
-        TRenderQueue::Render(shader, water);
+    TRenderQueue::Render(shader, water);
     shader->RemoveDefine(sRenderPosition);
     Record("Water", shader);
     rm->_SetRenderTarget(Target(kDeferredTemp3), nullptr, nullptr, nullptr, 0, 0, 1.0f);

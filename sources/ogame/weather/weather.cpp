@@ -132,6 +132,9 @@ TDynamicWeatherManager::TDynamicWeatherManager()
     }
     AddArray(boxes, &sBoxInfo);
     SetClusterId(kWeatherSectionId);
+    // Updated every frame with the frame's own time.
+    rateClass = 0;
+    updateFlags = 0;
     gManagerManager->AddManager("DynamicWeather", "", this);
 }
 

@@ -290,7 +290,7 @@ TEST_F(EngineEffects, CompileWithTheirVariantsAndPlugins) {
       {"Shader_atmosphere_sky", {"TObjectMatrix", "TAtmosphereParam", "TAtmosphereSunAndTime", "TAtmosphereColor"},
        {"mesh"}, 1, {0, kColor0, kColor1, kColor0 | kColor1}},
       {"Shader_atmosphere_background", {"TObjectMatrix", "TAtmosphereColor"}, {"mesh"}, 1, {0, kColor0}},
-      {"Shader_atmosphere_sun", {"TLightDirection", "TLightColor"}, {"sky_element"}, 1, {0, kColor0}},
+      {"Shader_atmosphere_sun", {"TLightDirection", "TLightColor", "TAtmosphereSunAndTime"}, {"sky_element"}, 1, {0, kColor0}},
       {"Shader_atmosphere_elements", {"TLightColor"}, {"sky_element"}, 1, {0, kColor0}},
       {"ShaderHaze", {"TScreenMatrix", "THazeParameters"}, {"canvas"}, 1,
        {kColor1 | kUser1, kColor1 | kUser1 | kUser2}},

@@ -402,25 +402,62 @@ TEST_F(AtmosphereTest, APoolWhoseCountDoesNotFitItsDataFailsToLoad)
     EXPECT_TRUE(errors.Contains("do not fit"));
 }
 
-TEST_F(AtmosphereTest, ANoonSkyPaintsTheBackgroundWithItsColourKey)
+// A star straight below the camera, behind the sky: at noon the picture's centre is the sky's colour key;
+// at 23:00 the star, drawn first, shines through the sky; under a full overcast it is hidden again.
+TEST_F(AtmosphereTest, TheSkyPaintsItsColourKeyAndLetsTheStarsThroughAtNight)
 {
     mesh->SetRenderQueue(nullptr);  // nothing of the scene: the sky is the whole picture
     TAtmosphere* a = FullSky();
     a->pMeshData = BoxMeshData("skybox", TVector(-50, -50, -50, 1), TVector(50, 50, 50, 1), false);
     a->pShader = shaders[0];
+    a->pSkySunShader = shaders[2];
     for (int k = 0; k < 3; ++k)
         a->aDayColorC[0][k] = 0.2f * float(k + 1);  // the sky's colour key
-    for (int frame = 0; frame < 2; ++frame)
+    Pool({6});
+    m->OnClusterLoad();
+    ASSERT_TRUE(LoadAndWait(m->vertexPools[0]));
+    TSkyElement* star = m->elements.Add();
+    star->Placement = renderertest::Axes({5, 0, 0}, {0, 0, 5}, {0, 5, 0}, {0, 0, 0});
+    star->BasePosition = TVector(0, -20, 0, 1);
+    a->aStars.count = 1;
+    a->aStars.item[0] = star;
+
+    // At night the star adds its untinted white to the sky's colour.
+    const struct
     {
-        m->UpdateManager(0.016f);
-        FrameWithSky();
+        float t, clouds;
+        int red, green, blue;
+    } cases[] = {{0.5f, 0.0f, 51, 102, 153}, {23.0f / 24.0f, 0.0f, 255, 255, 255}, {23.0f / 24.0f, 1.0f, 31, 61, 92}};
+    for (const auto& c : cases)
+    {
+        m->dayTime = c.t;
+        m->cloudAmount = c.clouds;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            m->UpdateManager(0.016f);
+            FrameWithSky();
+        }
+        EXPECT_EQ(rm->frameClearFlags, 6u);
+        const uint32_t p = BackBuffer()[size_t(Height() / 2 * Width() + Width() / 2)];
+        EXPECT_NEAR(Channel(p, 16), c.red, 3) << c.t << " " << c.clouds;
+        EXPECT_NEAR(Channel(p, 8), c.green, 3) << c.t << " " << c.clouds;
+        EXPECT_NEAR(Channel(p, 0), c.blue, 3) << c.t << " " << c.clouds;
     }
-    EXPECT_EQ(rm->frameClearFlags, 6u);
-    const std::vector<uint32_t> pixels = BackBuffer();
-    const uint32_t p = pixels[size_t(Height() / 2 * Width() + Width() / 2)];
-    EXPECT_NEAR(Channel(p, 16), 51, 2);
-    EXPECT_NEAR(Channel(p, 8), 102, 2);
-    EXPECT_NEAR(Channel(p, 0), 153, 2);
+
+    // A night sky half overcast lets half of what lies below it through: on the forward path, whose frame
+    // keeps its colour, last frame's picture (red here) is cleared away first, away from the star.
+    UseForwardPath(true);
+    m->dayTime = 23.0f / 24.0f;
+    m->cloudAmount = 0.55f;
+    m->UpdateManager(0.016f);
+    Frame([this] {
+        gDeviceManager->Clear(kClearColor, 0xFFFF0000u, 1.0f, 0);
+        m->RenderManager();
+    });
+    const uint32_t corner = BackBuffer()[size_t(2 * Width() + 2)];
+    EXPECT_LT(Channel(corner, 16), 80) << "no red of the last frame";
+    EXPECT_GT(Channel(corner, 0), Channel(corner, 16));
+    UseForwardPath(false);
     mesh->SetRenderQueue(queue);
 }
 

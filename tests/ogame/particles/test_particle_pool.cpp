@@ -211,3 +211,107 @@ TEST_F(ParticlePoolTest, PropsSwitchTheLiveCounterThroughTheirRenderFeatures)
     EXPECT_EQ(manager->IsLive(), 1);
 }
 }  // namespace
+
+namespace
+{
+// The particle manager on the device manager's listener list, over a device with no render targets of its
+// own, so that the window can be resized and the device made again.
+class ParticleDeviceTest : public DeviceTest
+{
+protected:
+    void SetUp() override
+    {
+        DeviceTest::SetUp();
+        Init();
+        manager = gParticleManager;
+        manager->enabled = 1;
+        manager->OnClusterLoad();
+        added = dm->AddMethod(static_cast<TDeviceMethods*>(manager)) == 0;
+    }
+    void TearDown() override
+    {
+        if (added)
+            dm->RemoveMethod(static_cast<TDeviceMethods*>(manager));
+        manager->ClearEffects();
+        chimney.DeleteObject(smoke);
+        manager->nodeSystems.DeleteAndFree();
+        manager->emitterData.DeleteAndFree();
+        manager->OnClusterClear();
+        DeviceTest::TearDown();
+    }
+    // A visible chimney whose smoke (twenty one-second particles a second) takes its effect.
+    void LightTheChimney()
+    {
+        TParticleEmitterData* d = manager->CreateEmitterData(TName("smoke"));
+        d->rate = {20.0f, 0.0f};
+        d->life = {1.0f, 0.0f};
+        d->particleLimit = 100;
+        chimney.flags &= ~kNodeDeferredUpdate;
+        chimney.SetWorldMatrix(TMatrix::cIdentity, TName());
+        chimney.SetVisible(0, 0);
+        smoke = manager->CreateNodeSystem(&chimney, d, nullptr);
+        chimney.SetVisible(1, 0);
+    }
+    TParticleManager* manager = nullptr;
+    bool added = false;
+    TNode chimney;
+    TParticleNodeSystem* smoke = nullptr;
+};
+
+// Resizing the window keeps the chimney's effect and its particles; a device made again releases the
+// effect, and the next update gives the chimney a new one.
+TEST_F(ParticleDeviceTest, SmokeOutlivesResizesAndReturnsWhenTheDeviceIsMadeAgain)
+{
+    LightTheChimney();
+    TParticleSystem* effect = smoke->pParticleSystem;
+    ASSERT_NE(effect, nullptr);
+    manager->UpdateManager(0.5f);
+
+    for (int width : {80, 96})
+    {
+        fake->UserResize(width, 60);
+        RunFrames(1);
+        EXPECT_EQ(dm->GetBackBufferTarget()->width, width);
+        manager->UpdateManager(0.1f);
+        EXPECT_EQ(smoke->pParticleSystem, effect) << width;
+        EXPECT_EQ(effect->state, kParticleSystemRunning) << width;
+        EXPECT_TRUE(effect->IsActive()) << width;
+    }
+
+    dm->SetVerticalSync(1);
+    dm->_ScheduleChange(0);
+    RunFrames(2);
+    EXPECT_EQ(manager->pool.activeCount, 0);
+    EXPECT_EQ(smoke->pParticleSystem, nullptr);
+    manager->UpdateManager(0.5f);
+    ASSERT_NE(smoke->pParticleSystem, nullptr);
+    EXPECT_EQ(smoke->pParticleSystem->GetEmitter()->GetNode()->GetParent(), &chimney);
+    EXPECT_TRUE(smoke->pParticleSystem->IsActive());
+}
+
+// Only node systems that were showing their effect at the clear take a new one from the update: not one
+// whose node is hidden (it takes one when shown), nor one that was stopped.
+TEST_F(ParticleDeviceTest, AClearRestartsOnlyTheSmokeThatWasShowing)
+{
+    LightTheChimney();
+    chimney.SetVisible(0, 0);
+    manager->ClearEffects();
+    manager->UpdateManager(0.1f);
+    EXPECT_EQ(smoke->pParticleSystem, nullptr);
+    chimney.SetVisible(1, 0);
+    ASSERT_NE(smoke->pParticleSystem, nullptr);
+
+    smoke->Stop(0);
+    manager->ClearEffects();
+    manager->UpdateManager(0.1f);
+    EXPECT_EQ(smoke->pParticleSystem, nullptr);
+    smoke->Start();
+    ASSERT_NE(smoke->pParticleSystem, nullptr);
+
+    // After a state load the smoke that was showing comes back.
+    EXPECT_EQ(manager->OnStateLoad(0, nullptr), 0);
+    EXPECT_EQ(smoke->pParticleSystem, nullptr);
+    manager->UpdateManager(0.1f);
+    EXPECT_NE(smoke->pParticleSystem, nullptr);
+}
+}  // namespace

@@ -2,8 +2,10 @@
 // itself off, the ambient-occlusion targets, the previous-frame matrix, the luminance chain's readback; the
 // effect settings' blend, transitions, the sky light in the haze, the command's errors and the stored
 // section and state block; motion-blur objects.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/stream/stream.h"
 #include "directx/render/dxcanvas.h"
@@ -12,6 +14,7 @@
 #include "ogame/atmosphere/atmosphere.h"
 #include "ogame/posteffects/posteffects.h"
 #include "ogame/shadow/shadow.h"
+#include "ogame/weather/weather.h"
 
 gfx::HeadlessConfig DeviceTest::config;
 gfx::HeadlessBackend* DeviceTest::fake = nullptr;
@@ -135,6 +138,35 @@ TEST_F(PostEffectsTest, TheForwardRendererRunsOnlyTheWater)
     EXPECT_GE(withoutWater, before);
     UseForwardPath(false);
     mesh->SetRenderQueue(queue);
+}
+
+// The deferred water stage draws, and copies the lit scene to do so, only with water to draw: a level
+// without a "Water" queue, or with an empty one, keeps its lit scene in "Temp3" as it was.
+TEST_F(PostEffectsTest, TheWaterStageRunsOnlyWithWaterToDraw)
+{
+    const struct
+    {
+        bool queue, filled;
+        size_t steps;
+    } cases[] = {{false, false, 0}, {true, false, 0}, {true, true, 2}};
+    for (const auto& c : cases)
+    {
+        TRenderQueue* water = nullptr;
+        if (c.queue)
+        {
+            water = gRenderSceneManager->queues.Add();
+            water->name = TName("Water");
+            scene->aRenderQueue[scene->queueCount++] = water;
+        }
+        if (c.filled)
+            mesh->SetRenderQueue(water);
+        FrameWithStages({3});
+        const std::vector<std::string> steps = StageSteps();
+        EXPECT_EQ(size_t(std::count(steps.begin(), steps.end(), "Water")), c.steps) << c.queue << c.filled;
+        mesh->SetRenderQueue(queue);
+        if (c.queue)
+            --scene->queueCount;
+    }
 }
 
 TEST_F(PostEffectsTest, AHazeTextureThatResolvesToNothingSwitchesTheHazeOff)
@@ -275,6 +307,79 @@ TEST_F(PostEffectsTest, TheSkyLightReplacesTwoHazeVectors)
     EXPECT_EQ(fx->transition.current.haze[3].x, 7.0f);
     gAtmosphereManager->atmospheres.DeleteAndFree();
     lightNode.DeleteObject(&light);
+}
+
+// A scheduler of its own whose update list holds the given managers in order, in place of the program's.
+struct FrameScheduler
+{
+    explicit FrameScheduler(std::initializer_list<TManager*> updated) : saved(gManagerManager)
+    {
+        gManagerManager = registry;
+        registry->lockState = kManagerInitialized;
+        registry->__CreateSystem(TName("Frames"));
+        registry->__ActivateSystem(TName("Frames"));
+        for (TManager* manager : updated)
+            registry->AddUpdateManager(manager, 0);
+    }
+    ~FrameScheduler()
+    {
+        gManagerManager = saved;
+        Delete(registry);
+    }
+    TManagerManager* saved;
+    TManagerManager* registry = New<TManagerManager>();
+};
+
+// The scheduler runs the effects, the rain and the sky at 60 frames a second in the order of the
+// system script's update list: every frame moves the rain layers by that frame's time and places the
+// sun for that frame's day time and camera.
+TEST_F(PostEffectsTest, TheRainAndTheSunMoveInEveryFrame)
+{
+    TEffectSettings rain = Settings("Rain", 0.0f);
+    rain.weather.rainAmount = 2.0f;
+    rain.weather.fallSpeed = 8.0f;
+    rain.weather.opacity = 1.0f;
+    rain.weather.windStrength = 0.0f;
+    fx->SetSettings(rain);
+    TDynamicWeatherManager* weather = gDynamicWeatherManager;
+    const TWeatherTransition savedWeather = weather->transition;
+    weather->transition.duration = 0.0f;
+
+    TAtmosphereManager* sky = gAtmosphereManager;
+    const float savedDay = sky->dayTime;
+    TAtmosphere* a = sky->atmospheres.Add();
+    a->Type = kAtmosphereFullSky;
+    a->pSun = sky->elements.Add();
+    a->pSun->Placement = TMatrix::cIdentity;
+
+    FrameScheduler scheduler({fx, weather, sky});
+
+    const float dt = 1.0f / 60.0f;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        const TVector offset = weather->layerOffset[1];
+        const TMatrix sun = a->pSun->World;
+        sky->dayTime = 0.3f + 0.001f * float(frame);
+        TMatrix camera = cameraNode.GetWorldMatrix();
+        camera.SetRow(3, TVector(float(frame), 10, 0, 1));
+        cameraNode.SetWorldMatrix(camera, TName());
+        scheduler.registry->Update(dt);
+
+        EXPECT_EQ(weather->layerCount, 2) << frame;
+        EXPECT_FLOAT_EQ(weather->frameTime, dt) << frame;
+        const float fell = std::fmod(weather->layerOffset[1].y - offset.y + 60.0f, 60.0f);
+        EXPECT_NEAR(fell, 8.0f * weather->layerSpeed[1] * dt, 1e-4f) << frame;
+        EXPECT_NE(std::memcmp(&sun, &a->pSun->World, sizeof sun), 0) << frame;
+        // The sun stands at this frame's offset from this frame's camera.
+        const TVector offsetFromCamera = a->pSun->World.GetRow(3).Sub(TVector(float(frame), 10, 0, 1));
+        EXPECT_NEAR(offsetFromCamera.Distance(gAtmosphereConstants.sunAndTime), 0.0f, 1e-3f) << frame;
+        EXPECT_EQ(gAtmosphereConstants.sunAndTime.w, sky->dayTime) << frame;
+    }
+
+    sky->atmospheres.DeleteAndFree();
+    sky->elements.DeleteAndFree();
+    sky->dayTime = savedDay;
+    weather->transition = savedWeather;
 }
 
 TEST_F(PostEffectsTest, TheTransitionCommandFindsItsSettingsByName)
