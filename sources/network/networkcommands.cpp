@@ -109,7 +109,8 @@ ONDA_COMMAND(network_join, "", "", 0)
     if (!session)
         return 0;
     const char* host = instruction->parameterCount == 1 ? instruction->GetText(0) : "localhost";
-    session->JoinServer(host, __GetPortSetting(&sGamePortServer), __GetPortSetting(&sGamePortClient), nullptr);
+    if (session->JoinServer(host, __GetPortSetting(&sGamePortServer), __GetPortSetting(&sGamePortClient), nullptr) != 0)
+        gCommandManager->PrintError("unable to join '%s'", host);
     return 0;
 }
 

@@ -135,8 +135,21 @@ void TNetworkClientHost::Connect(TName serverName, uint16_t serverPort, int32_t 
         return;
     ENetAddress local = {ENET_HOST_ANY, uint16_t(localPort)};
     host = enet_host_create(localPort >= 0 ? &local : nullptr, kNetworkClientPeers, kNetworkChannels, 0, 0);
+    if (!host && localPort > 0)
+    {
+        // The port is taken (another game on this machine, the host's own connection among them):
+        // one the system picks serves as well, the server sees whichever port the datagrams come from.
+        local.port = 0;
+        host = enet_host_create(&local, kNetworkClientPeers, kNetworkChannels, 0, 0);
+        if (host)
+            LogMessage("TNetworkClientHost::Connect", "local port %d is taken: connecting from port %d", localPort,
+                       int(host->address.port));
+    }
     if (!host)
+    {
+        LogError("TNetworkClientHost::Connect", "unable to make a client host on local port %d", localPort);
         return;
+    }
     enet_host_compress_with_range_coder(host);
     // The empty text is this machine.
     const char* text = serverName.GetString();

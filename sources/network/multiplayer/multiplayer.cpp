@@ -402,28 +402,35 @@ void TMultiPlayerManager::UpdateManager(float dt)
     if (listener)
         listener->OnClientSync();
     if (IsHosting())
-    {
-        const int slots = maxPlayers < kMultiPlayerSlots ? maxPlayers : kMultiPlayerSlots;
-        for (int i = 0; i < slots; ++i)
-        {
-            TMultiPlayerPlayer* p = players[i];
-            if (!p || p->state != kPlayerLeaving)
-                continue;
-            p->timer -= dt;
-            if (p->timer >= 0.0f)
-                continue;
-            if (ENetPeer* peer = ServerPeer(p->peerId))
-                enet_peer_disconnect_later(peer, 1);
-            --playerCount;
-            p->timer = 0.0f;
-            p->state = kPlayerFree;
-        }
-    }
+        _CountDownSlots(dt);
     else if (clientState == kPlayerLeaving)
     {
         leaveTimer -= dt;
         if (leaveTimer < 0.0f)
             _ResetClient();
+    }
+}
+
+void TMultiPlayerManager::_CountDownSlots(float dt)
+{
+    // Every slot: peers accepted while the host joined its own game may hold slots up to the limit.
+    for (int i = 0; i < kMultiPlayerSlots; ++i)
+    {
+        TMultiPlayerPlayer* p = players[i];
+        const bool handshake = p && p->state == kPlayerConnecting && !p->accepted;
+        if (!p || (p->state != kPlayerLeaving && !handshake))
+            continue;
+        p->timer -= dt;
+        if (p->timer >= 0.0f)
+            continue;
+        if (handshake)
+            LogMessage("TMultiPlayerManager::UpdateManager", "slot %d: no handshake within %g s, the slot is freed", i,
+                       double(kPlayerHandshakeTime));
+        if (ENetPeer* peer = ServerPeer(p->peerId))
+            enet_peer_disconnect_later(peer, 1);
+        --playerCount;
+        p->timer = 0.0f;
+        p->state = kPlayerFree;
     }
 }
 
@@ -471,9 +478,16 @@ int TMultiPlayerManager::CreateServer(const char16_t* name, int max, uint32_t se
     if (listener)
         listener->OnServerStarted();
     const uint16_t clientPort = __GetPortSetting(&sGamePortClient);
-    JoinServer("", port, clientPort, text);
-    // The port the host's own connection comes from (the system's choice when the setting is 0).
-    ownClientPort = clientHost && clientHost->host ? clientHost->host->address.port : clientPort;
+    if (JoinServer("", port, clientPort, text) != 0)
+    {
+        // Without its own connection the host never plays as player 0: the game ends here.
+        LogError(method, "the host cannot join its own game: the game on port %d stops", int(port));
+        StopServer();
+        return 1;
+    }
+    // The port the host's own connection comes from (the system's choice when the setting is 0 or
+    // the configured one was taken).
+    ownClientPort = clientHost->host->address.port;
     return 0;
 }
 
@@ -521,6 +535,12 @@ int TMultiPlayerManager::JoinServer(const char* host, int port, int localPort, c
     if (IsActive())
         _Leave(true);
     clientHost->Connect(TName(host), uint16_t(port), localPort);
+    if (!clientHost->host)
+    {
+        LogError("TMultiPlayerManager::JoinServer", "unable to connect to %s:%d: no client host could be made",
+                 *host ? host : "localhost", port);
+        return 2;
+    }
     return 0;
 }
 
@@ -686,6 +706,7 @@ int TMultiPlayerManager::AcceptConnection(int peerId)
         p->ResetSlot(i);
         p->state = kPlayerConnecting;
         p->peerId = peerId;
+        p->timer = kPlayerHandshakeTime;
         p->SetName(u"Anonymous");
         ++playerCount;
         return i;

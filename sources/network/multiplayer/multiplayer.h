@@ -84,6 +84,8 @@ enum : uint32_t
 // Seconds a slot or the local client stays leaving.
 constexpr float kPlayerLeaveTime = 2.0f;
 constexpr float kPlayerKickTime = 4.0f;
+// A connection that has not passed the handshake in this time loses its slot.
+constexpr float kPlayerHandshakeTime = 30.0f;
 
 // The header of every game message.
 struct TMultiPlayerMessage
@@ -220,7 +222,9 @@ public:
                      TNetworkConnectionFilter* filter);
     // 0; 1 without a server host record; 2 when the record holds no host.
     int StopServer();
-    // Joins the game at host:port from the local port ("" is this machine). Blocks 1 s. 0.
+    // Joins the game at host:port from the local port ("" is this machine), or from a port the system
+    // picks when that one is taken. Blocks 1 s. 0; 1 no room for a client host record; 2 no client
+    // host could be made (logged).
     int JoinServer(const char* host, int port, int localPort, const char16_t* password);
     // 0; 1 outside a session.
     int Disconnect(bool destroy);
@@ -310,6 +314,9 @@ public:
 
 private:
     void _Leave(bool now);
+    // Host: the leaving slots' and the unfinished handshakes' timers; a slot whose timer ran out is
+    // freed and its peer disconnected.
+    void _CountDownSlots(float dt);
     void _SetRow(int id, const char* messageName, uint32_t size, uint32_t rowFlags);
     void _PublishSlots();
     TMultiPlayerPlayer* _Slot(int playerId);
