@@ -39,9 +39,9 @@ TNetworkSession* Session()
 class TBroadcast2Msg : public TNetworkBroadcastClientMethods
 {
 public:
-    void OnServerFound(const char* address, const char* hostName, const TNetworkBroadcastData* answer) override
+    void OnServerFound(const char* address, const TNetworkAddress& sender, const TNetworkBroadcastData* answer) override
     {
-        gCommandManager->Print("network server found: %s (%s)", hostName, address);
+        gCommandManager->Print("network server found: %s:%d (%s)", address, int(sender.port), address);
         gCommandManager->Print("   name '%S'", answer->nameLength ? answer->name : u"");
         gCommandManager->Print("   players %d/%d", answer->players, answer->maxPlayers);
     }
