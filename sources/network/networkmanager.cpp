@@ -52,13 +52,6 @@ template <class Record, class F>
 void Service(Record* record, const char* errorText, F onEvent)
 {
     ENetHost* const host = record->host;
-    // A frame may stall the transport for long (a level loads, a slow machine): a peer ends only when
-    // its resends go unanswered, never because no service ran for a while. Every peer gets the long
-    // limit before this service checks it, those of connections still being made included.
-    if (host)
-        for (size_t i = 0; i < host->peerCount; ++i)
-            if (host->peers[i].timeoutMaximum != kNetworkStallTimeout)
-                enet_peer_timeout(&host->peers[i], 0, 0, kNetworkStallTimeout);
     ENetEvent event;
     while (host && record->host == host)
     {
@@ -100,6 +93,15 @@ TNetworkManager* gNetworkManager = &sNetworkManager;
 void _perror(const char* text)
 {
     LogMessage("_perror", "%s", text);
+}
+
+void __SetPeerStall(ENetPeer* peer, bool stall)
+{
+    if (!peer)
+        return;
+    const uint32_t maximum = stall ? kNetworkStallTimeout : kNetworkTimeoutMaximum;
+    if (peer->timeoutMaximum != maximum)
+        enet_peer_timeout(peer, 0, stall ? 0 : kNetworkTimeoutMinimum, maximum);
 }
 
 void __InstallNetworkIntercept(TNetworkHost* record)
@@ -181,7 +183,8 @@ void TNetworkClientHost::Destroy()
 // Manager
 
 TNetworkManager::TNetworkManager()
-    : serverHostCount(0), serverHosts(), clientHostCount(0), clientHosts(), broadcast(), available(0)
+    : serverHostCount(0), serverHosts(), clientHostCount(0), clientHosts(), broadcast(), available(0),
+      settingsListener(nullptr)
 {
     rateClass = 0;
     updateFlags = 0;
@@ -193,13 +196,11 @@ TNetworkManager::~TNetworkManager() {}
 int TNetworkManager::InitializeManager()
 {
     ENetCallbacks callbacks = {Allocate, Release, NoMemory};
-    if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0)
-    {
+    available = enet_initialize_with_callbacks(ENET_VERSION, &callbacks) == 0 ? 1 : 0;
+    if (!available)
         LogError("TNetworkManager::InitializeManager", "unable to start the network transport: networking is off");
-        available = 0;
-        return 0;
-    }
-    available = 1;
+    if (settingsListener)
+        settingsListener->OnSettingsRead();
     return 0;
 }
 

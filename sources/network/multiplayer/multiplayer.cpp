@@ -303,7 +303,7 @@ void TBroadcastMsg::FillAnswer(TNetworkBroadcastData* data)
 // Player slots
 
 TMultiPlayerPlayer::TMultiPlayerPlayer()
-    : id(-1), peerId(-1), timer(0.0f), state(kPlayerFree), nameHash(), name(), accepted(0)
+    : id(-1), peerId(-1), timer(0.0f), state(kPlayerFree), nameHash(), name(), accepted(0), stallTime(0.0f)
 {
     SetName(u"Anonymous");
 }
@@ -331,6 +331,7 @@ void TMultiPlayerPlayer::ResetSlot(int32_t index)
     nameHash = TName();
     __SetTextCut(name, u"");
     accepted = 0;
+    stallTime = 0.0f;
 }
 
 // ---------------------------------------------------------------------------
@@ -339,7 +340,8 @@ void TMultiPlayerPlayer::ResetSlot(int32_t index)
 TMultiPlayerManager::TMultiPlayerManager()
     : localPlayerId(-1), serverName(), password(), maxPlayers(kMultiPlayerDefaultMaxPlayers), playerCount(0), flags(0),
       listener(nullptr), clientState(kPlayerFree), leaveTimer(0.0f), serverHost(nullptr), clientHost(nullptr),
-      players(), syncObjects(), localObjects(), messages(), clusterLoaded(0), ownClientPort(-1), playerObjects(),
+      players(), syncObjects(), localObjects(), messages(), clusterLoaded(0), ownClientPort(-1), clientStallTime(0.0f),
+      playerObjects(),
       info()
 {
     // One update a frame at most, given the frame's whole due time: the frame's state is sent once.
@@ -401,6 +403,7 @@ void TMultiPlayerManager::UpdateManager(float dt)
         return;
     if (listener)
         listener->OnClientSync();
+    _ApplyTimeouts(dt);
     if (IsHosting())
         _CountDownSlots(dt);
     else if (clientState == kPlayerLeaving)
@@ -432,6 +435,43 @@ void TMultiPlayerManager::_CountDownSlots(float dt)
         p->timer = 0.0f;
         p->state = kPlayerFree;
     }
+}
+
+namespace
+{
+// One step of a stall time: -1 holds, a positive time runs down to 0.
+float StallStep(float time, float dt)
+{
+    return time > 0.0f ? (time > dt ? time - dt : 0.0f) : time;
+}
+}  // namespace
+
+void TMultiPlayerManager::_ApplyTimeouts(float dt)
+{
+    clientStallTime = StallStep(clientStallTime, dt);
+    if (clientHost && clientHost->host)
+        __SetPeerStall(clientHost->serverPeer, localPlayerId == 0 || clientStallTime != 0.0f);
+    if (!IsHosting())
+        return;
+    for (TMultiPlayerPlayer* p : players)
+    {
+        if (!p || p->state == kPlayerFree)
+            continue;
+        p->stallTime = StallStep(p->stallTime, dt);
+        __SetPeerStall(ServerPeer(p->peerId), IsOwnConnection(p->peerId) || p->stallTime != 0.0f);
+    }
+}
+
+void TMultiPlayerManager::EndStall(int playerId)
+{
+    if (IsHosting())
+    {
+        if (TMultiPlayerPlayer* p = _Slot(playerId))
+            p->stallTime = kStallGraceTime;
+        return;
+    }
+    if (playerId == localPlayerId)
+        clientStallTime = kStallGraceTime;
 }
 
 int TMultiPlayerManager::CreateServer(const char16_t* name, int max, uint32_t sessionFlags, const char16_t* text,
@@ -535,6 +575,8 @@ int TMultiPlayerManager::JoinServer(const char* host, int port, int localPort, c
     if (IsActive())
         _Leave(true);
     clientHost->Connect(TName(host), uint16_t(port), localPort);
+    // The level load and the game's transfer are ahead.
+    clientStallTime = -1.0f;
     if (!clientHost->host)
     {
         LogError("TMultiPlayerManager::JoinServer", "unable to connect to %s:%d: no client host could be made",
@@ -707,6 +749,7 @@ int TMultiPlayerManager::AcceptConnection(int peerId)
         p->state = kPlayerConnecting;
         p->peerId = peerId;
         p->timer = kPlayerHandshakeTime;
+        p->stallTime = -1.0f;
         p->SetName(u"Anonymous");
         ++playerCount;
         return i;

@@ -755,6 +755,7 @@ int TClientFullSync::Process(TNetworkMessage* packet)
     stream.OpenBuffer(game.GetData(), length);
     TGameSaveContext context(&stream, kGameSaveVersion, 0);
     Game::LoadGame(&context);
+    m->EndStall(m->localPlayerId);
     return 0;
 }
 
@@ -905,6 +906,7 @@ int TServerFullSync::Process(TNetworkMessage* packet)
     if (gMultiPlayerGameManager->SendFullSync(message.playerId) != 0)
         return 1;
     player.fullSynced = 1;
+    Session()->EndStall(message.playerId);
     TClientPlayerNew added = __NewMessage<TClientPlayerNew>(kClientPlayerNew, message.playerId);
     added.name = p->name;
     added.SendToClients(kSendRelay, message.playerId, int(sizeof(added)));

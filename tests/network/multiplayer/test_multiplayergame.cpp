@@ -243,6 +243,11 @@ TEST_F(GameSessionTest, AJoiningPlayerReceivesTheWholeGame)
     TRawClient* a = Join();
     TRawClient* b = Join();
     const int idA = SlotOf(a);
+    // Until it has the game, a joining player's connection outlasts any stall of its level load.
+    auto limit = [&](int slot) {
+        return session->serverHost->host->peers[gMultiPlayerGameManager->aPlayer[slot].peerId].timeoutMaximum;
+    };
+    EXPECT_EQ(limit(idA), kNetworkStallTimeout);
     a->Send(__NewMessage<TServerFullSync>(kServerFullSync, idA));
     ASSERT_TRUE(FrameUntil(
         [&] { return !a->Received(kClientFullSync).empty() && !b->Received(kClientPlayerNew).empty(); }));
@@ -276,6 +281,15 @@ TEST_F(GameSessionTest, AJoiningPlayerReceivesTheWholeGame)
     FrameUntil([] { return false; }, 20);
     EXPECT_EQ(a->Received(kClientFullSync).size(), 1u);
     EXPECT_EQ(b->Received(kClientPlayerNew).size(), 1u);
+
+    // Some time after the game was sent, a player that stops answering ends within the usual limit;
+    // the host's own connection keeps the long one, and so does a player still waiting for the game.
+    for (int i = 0; i < 31; ++i)
+        Frame(1.0f);
+    EXPECT_EQ(limit(idA), kNetworkTimeoutMaximum);
+    EXPECT_EQ(limit(SlotOf(b)), kNetworkStallTimeout);
+    EXPECT_EQ(limit(0), kNetworkStallTimeout);
+    EXPECT_EQ(session->clientHost->serverPeer->timeoutMaximum, kNetworkStallTimeout);
 }
 
 TEST_F(GameSessionTest, AKickedPlayerIsToldAndItsSlotFreedAfterFourSeconds)
@@ -383,12 +397,15 @@ TEST_F(ClientHandlerTest, TheWholeGameArrivesWholeOrNotAtAll)
         session->clientState = kPlayerActive;
         session->SetLocalPlayer(2);
         session->clientHost = &clientRecord;
+        session->clientStallTime = -1.0f;
         TLogCapture log;
         Deliver(c.packet.data(), c.packet.size());
         if (c.loaded)
         {
-            // The game is loaded (an empty one loads nothing) and the guest plays on.
+            // The game is loaded (an empty one loads nothing) and the guest plays on; its connection
+            // goes back to the usual time-outs shortly.
             EXPECT_TRUE(log.Contains("TGameLogicManager::OnLoadGame(): "));
+            EXPECT_EQ(session->clientStallTime, kStallGraceTime);
             EXPECT_FALSE(log.Contains("TClientFullSync::Process(): error: "));
             if (c.packet.size() > kFullSyncHeaderSize)
                 EXPECT_EQ(gGameLogicManager->status.money, 4321.0f);

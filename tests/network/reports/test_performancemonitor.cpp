@@ -211,6 +211,34 @@ TEST_F(ReportTest, ASetHostReceivesTheRecordsOverTcp)
     EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(ReportTest, AReportHostSetByTheSettingsScriptsGetsTheStartAndEndRecords)
+{
+    TReportSink sink;
+    sink.expected = 2;
+    __ReportService().Start("furrowdale2013", "1.2.3.4");
+    // The settings scripts run after the start, and the managers initialise after them.
+    {
+        TSettingScope host("multiplayer.report.host", "127.0.0.1");
+        TSettingScope port("multiplayer.report.port", int(sink.port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gNetworkManager->InitializeManager();
+        EXPECT_TRUE(gPerformanceMonitor.IsPrepared());
+    }
+    __ReportService().Stop();
+    gNetworkManager->FinalizeManager();
+    const auto records = Split(sink.Wait());
+    ASSERT_EQ(records.size(), 2u);
+    int32_t values[2][2];
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(records[i].first, uint32_t(kReportStatus));
+        memcpy(values[i], records[i].second.data() + 24, 8);
+    }
+    EXPECT_EQ(values[0][1], 1);
+    EXPECT_EQ(values[1][1], 2);
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(ReportTest, ACrashOrAFatalErrorInAChildLeavesOneRecord)
 {
     struct TCase
@@ -229,6 +257,7 @@ TEST_F(ReportTest, ACrashOrAFatalErrorInAChildLeavesOneRecord)
             __SetHeadless(1);
             __InstallCrashHandler();
             gPerformanceMonitor.Start("furrowdale2013", "1.0");
+            gNetworkManager->InitializeManager();  // the settings have been read
             if (c.crash)
                 *static_cast<volatile int*>(nullptr) = 1;
             __TerminateApplication("out of cheese");
