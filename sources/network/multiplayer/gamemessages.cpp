@@ -505,6 +505,9 @@ int TServerPlayerPos::Process(TNetworkMessage* packet)
     TFPPlayer* figure = FigureOf(Session()->GetPlayerObject(message.playerId));
     if (!figure || !__IsFiniteMatrix(message.world))
         return 1;
+    // A guest's figure stays hidden on the host until its player first comes on foot.
+    if (TNode* body = figure->GetBodyNode())
+        body->SetVisible(1, 0);
     figure->SetWorldMatrix(message.world);
     return 0;
 }

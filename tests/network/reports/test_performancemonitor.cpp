@@ -44,6 +44,18 @@ protected:
         bytes << in.rdbuf();
         return bytes.str();
     }
+    // The records are the start's status record and the end's, in that order.
+    static void ExpectStartAndEnd(const std::vector<std::pair<uint32_t, std::string>>& records)
+    {
+        ASSERT_EQ(records.size(), 2u);
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(records[i].first, uint32_t(kReportStatus));
+            int32_t values[2];
+            memcpy(values, records[i].second.data() + 24, 8);
+            EXPECT_EQ(values[1], i + 1);
+        }
+    }
     // The records of a byte stream: (type, whole record).
     static std::vector<std::pair<uint32_t, std::string>> Split(const std::string& bytes)
     {
@@ -164,15 +176,7 @@ TEST_F(ReportTest, AShortRunLeavesTwoStatusRecordsAndNoPerformanceRecord)
     __ReportService().Start("furrowdale2013", "1.2.3.4");
     __ReportService().Stop();
     const auto records = Split(Reports());
-    ASSERT_EQ(records.size(), 2u);
-    int32_t values[2][2];
-    for (int i = 0; i < 2; ++i)
-    {
-        EXPECT_EQ(records[i].first, uint32_t(kReportStatus));
-        memcpy(values[i], records[i].second.data() + 24, 8);
-    }
-    EXPECT_EQ(values[0][1], 1);
-    EXPECT_EQ(values[1][1], 2);
+    ASSERT_NO_FATAL_FAILURE(ExpectStartAndEnd(records));
     TReportHeader h;
     memcpy(&h, records[0].second.data(), sizeof(h));
     EXPECT_EQ(h.application, uint32_t(TName("furrowdale2013").GetValue()));
@@ -226,16 +230,7 @@ TEST_F(ReportTest, AReportHostSetByTheSettingsScriptsGetsTheStartAndEndRecords)
     }
     __ReportService().Stop();
     gNetworkManager->FinalizeManager();
-    const auto records = Split(sink.Wait());
-    ASSERT_EQ(records.size(), 2u);
-    int32_t values[2][2];
-    for (int i = 0; i < 2; ++i)
-    {
-        EXPECT_EQ(records[i].first, uint32_t(kReportStatus));
-        memcpy(values[i], records[i].second.data() + 24, 8);
-    }
-    EXPECT_EQ(values[0][1], 1);
-    EXPECT_EQ(values[1][1], 2);
+    ExpectStartAndEnd(Split(sink.Wait()));
     EXPECT_TRUE(Reports().empty());
 }
 
