@@ -636,35 +636,48 @@ def player_part(name, parent, position, size, material, mass):
           casts_shadow=True)
 
 
+def figure(prefix, position, visible):
+    """One figure on foot, its nodes named after the prefix ("Player" for the first)."""
+    node(prefix, "World", (position[0], 0.0, position[2]))
+    node(prefix + "Body", prefix, (0.0, position[1], 0.0), visible=visible)
+    table("body", node=prefix + "Body", mass=80.0)
+    table("geometry", node=prefix + "Body", body=prefix + "Body", type="capsule", mask=3, size=[0.3, 1.2, 0.0])
+    table("terrain_patch", node=prefix + "Body", body=prefix + "Body", radius=4.0)
+    node(prefix + "Upright", prefix + "Body")
+    table("joint", node=prefix + "Upright", type="d6", body_a=prefix + "Body",
+          motions=["free", "free", "free", "locked", "locked", "locked"])
+    node(prefix + "Eyes", prefix + "Body", (0.0, 0.75, 0.0))
+    table("camera", node=prefix + "Eyes", fov=[45.0, 70.0], near=0.3, far=3000.0)
+    player_part(prefix + "Torso", prefix + "Body", (0.0, 0.2, 0.0), (0.5, 0.5, 0.3), "farm_blue", 5.0)
+    node(prefix + "Aim", prefix + "Body", rotation=(0.0, 0.0, 90.0))
+    table("joint", node=prefix + "Aim", type="d6", body_a=prefix + "Body", body_b=prefix + "Torso",
+          motions=["locked", "locked", "locked", "free", "locked", "locked"])
+    player_part(prefix + "Head", prefix + "Torso", (0.0, 0.35, 0.0), (0.22, 0.22, 0.22), "farm_yellow", 2.0)
+    node(prefix + "Tilt", prefix + "Torso", (0.0, 0.25, 0.0), (0.0, 90.0, 0.0))
+    table("joint", node=prefix + "Tilt", type="revolute", body_a=prefix + "Torso", body_b=prefix + "Head")
+    node(prefix + "Hand", prefix + "Torso", (0.0, 0.0, 0.7), visible=False)
+    table("joint", node=prefix + "Hand", type="spherical", body_a=prefix + "Torso")
+    table("player", camera=prefix + "Eyes", body=prefix + "Body", link_joint=prefix + "Hand",
+          aim_joint=prefix + "Aim", tilt_joint=prefix + "Tilt", actions=PLAYER_ACTIONS)
+
+
+# One figure for each player of a multiplayer game: the host's first, then the guests' in their
+# player ids' order.
+PLAYER_FIGURES = 16
+
+
 def player():
     emit("# The farmer on foot: an upright capsule that walks on the terrain it carries under it, the eyes'")
-    emit("# camera on it, a torso turned to the view by the aim joint, a head tilted by the tilt joint and")
-    emit("# the hand's link joint (off until an item is carried). New games put the figure at PlayerStartPos.")
-    emit("# The start is where the body's centre stands, 1 m above the ground (as the game's ground probe puts it).")
+    emit("# camera on it, a torso turned to the view by the aim joint (its x axis points up), a head nodded")
+    emit("# by the tilt joint about the torso's sideways axis (the hinge's z axis) and the hand's link joint")
+    emit("# (off until an item is carried). New games put the figure at PlayerStartPos. The start is where")
+    emit("# the body's centre stands, 1 m above the ground (as the game's ground probe puts it).")
     node("PlayerStartPos", "World", PLAYER_START)
-    node("Player", "World", (PLAYER_START[0], 0.0, PLAYER_START[2]))
-    node("PlayerBody", "Player", (0.0, PLAYER_START[1], 0.0))
-    table("body", node="PlayerBody", mass=80.0)
-    table("geometry", node="PlayerBody", body="PlayerBody", type="capsule", mask=3, size=[0.3, 1.2, 0.0])
-    table("terrain_patch", node="PlayerBody", body="PlayerBody", radius=4.0)
-    node("PlayerUpright", "PlayerBody")
-    table("joint", node="PlayerUpright", type="d6", body_a="PlayerBody",
-          motions=["free", "free", "free", "locked", "locked", "locked"])
-    node("PlayerEyes", "PlayerBody", (0.0, 0.75, 0.0))
-    table("camera", node="PlayerEyes", fov=[45.0, 70.0], near=0.3, far=3000.0)
-    player_part("PlayerTorso", "PlayerBody", (0.0, 0.2, 0.0), (0.5, 0.5, 0.3), "farm_blue", 5.0)
-    emit("# The aim joint turns the torso about the upright (its x axis points up).")
-    node("PlayerAim", "PlayerBody", rotation=(0.0, 0.0, 90.0))
-    table("joint", node="PlayerAim", type="d6", body_a="PlayerBody", body_b="PlayerTorso",
-          motions=["locked", "locked", "locked", "free", "locked", "locked"])
-    player_part("PlayerHead", "PlayerTorso", (0.0, 0.35, 0.0), (0.22, 0.22, 0.22), "farm_yellow", 2.0)
-    emit("# The tilt joint nods the head about the torso's sideways axis (the hinge's z axis).")
-    node("PlayerTilt", "PlayerTorso", (0.0, 0.25, 0.0), (0.0, 90.0, 0.0))
-    table("joint", node="PlayerTilt", type="revolute", body_a="PlayerTorso", body_b="PlayerHead")
-    node("PlayerHand", "PlayerTorso", (0.0, 0.0, 0.7), visible=False)
-    table("joint", node="PlayerHand", type="spherical", body_a="PlayerTorso")
-    table("player", camera="PlayerEyes", body="PlayerBody", link_joint="PlayerHand", aim_joint="PlayerAim",
-          tilt_joint="PlayerTilt", actions=PLAYER_ACTIONS)
+    figure("Player", PLAYER_START, True)
+    emit("# The guests' figures, one for each further player of a multiplayer game: hidden in a row behind")
+    emit("# the start until their player comes into the game.")
+    for n in range(1, PLAYER_FIGURES):
+        figure("Guest%d" % n, (PLAYER_START[0] - 8.0 + n, PLAYER_START[1], PLAYER_START[2] + 3.0), False)
 
 
 # The tractor's wheels in its drive model's order: the front pair first, the right (+x) wheel of each

@@ -3,11 +3,11 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "core/system/log.h"
@@ -65,6 +65,11 @@ int OpenBound(const char* method, int32_t* field, int port, const char* bindCall
     return 0;
 }
 
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 const char kRecvCall[] =
     "recvfrom( consocket , (char*)&serverdata , sizeof( serverdata ) , 0 , (struct sockaddr *)&clientaddr , &len )";
 }  // namespace
@@ -78,7 +83,7 @@ void TNetworkBroadcastData::ClampName()
 }
 
 TNetworkBroadcast::TNetworkBroadcast()
-    : listenSocket(-1), searchSocket(-1), serverListener(nullptr), clientListener(nullptr)
+    : listenSocket(-1), searchSocket(-1), searchEnd(0.0), serverListener(nullptr), clientListener(nullptr)
 {
 }
 
@@ -91,6 +96,7 @@ TNetworkBroadcast::~TNetworkBroadcast()
 int TNetworkBroadcast::Broadcast(int destinationPort, int sourcePort, const TNetworkBroadcastData* query)
 {
     const char* method = "TNetworkBroadcast::Broadcast";
+    searchEnd = SteadySeconds() + kLanSearchSeconds;
     if (OpenBound(method, &searchSocket, sourcePort, "bind( Client , (LPSOCKADDR)&address , sizeof(address) )") != 0)
         return 1;
     const int on = 1;
@@ -135,16 +141,24 @@ void TNetworkBroadcast::CloseListen()
     CloseSocket(&listenSocket);
 }
 
+void TNetworkBroadcast::CloseSearch()
+{
+    CloseSocket(&searchSocket);
+}
+
 int TNetworkBroadcast::_Update(int side)
 {
     const char* method = "TNetworkBroadcast::_Update";
+    if (side == kBroadcastSideSearch && searchSocket >= 0 && SteadySeconds() >= searchEnd)
+        CloseSearch();
     const int32_t socket = side == kBroadcastSideListen ? listenSocket : searchSocket;
     if (socket < 0)
         return 1;
-    // Every waiting datagram is read, whatever its size: only those of exactly a discovery
+    // Waiting datagrams are read whatever their size: only those of exactly a discovery
     // datagram's size that carry the game's id are handled, so no odd datagram holds up the
-    // others.
-    for (int handled = 0;; ++handled)
+    // others. A flood costs an update no more than its share of reads; the rest waits (or the
+    // system drops it when the socket's buffer is full).
+    for (int handled = 0; handled < kBroadcastReadsPerUpdate; ++handled)
     {
         TNetworkBroadcastData data;
         sockaddr_in sender = {};
@@ -160,11 +174,11 @@ int TNetworkBroadcast::_Update(int side)
         }
         if (got != ssize_t(sizeof(data)) || data.gameId != __LanGameId())
             continue;
-        const int result =
-            _Handle(side, socket, &data, FromSockaddr(sender));
+        const int result = _Handle(side, socket, &data, FromSockaddr(sender));
         if (result != 0)
             return result;
     }
+    return 0;
 }
 
 int TNetworkBroadcast::_Handle(int side, int32_t socket, TNetworkBroadcastData* data, const TNetworkAddress& sender)
@@ -187,22 +201,9 @@ int TNetworkBroadcast::_Handle(int side, int32_t socket, TNetworkBroadcastData* 
     }
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
-    char hostName[128] = "";
-    const int lookup = getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof(address), hostName,
-                                   sizeof(hostName), nullptr, 0, NI_NUMERICSERV);
-    if (lookup != 0)
-    {
-        const int error = lookup == EAI_SYSTEM ? errno : lookup;
-        if (error != 0)
-            LogError(method, "%d: %s: %s", error,
-                     "getnameinfo( (struct sockaddr *)&clientaddr, sizeof(sockaddr_in), clientname, 128, 0 , 0 , "
-                     "NI_NUMERICSERV )",
-                     lookup == EAI_SYSTEM ? strerror(error) : gai_strerror(lookup));
-        return 6;
-    }
     data->ClampName();
     if (clientListener)
-        clientListener->OnServerFound(text, hostName, data);
+        clientListener->OnServerFound(text, sender, data);
     return 0;
 }
 
@@ -227,8 +228,14 @@ int TLanServerBrowser::Search()
                                &query);
 }
 
-void TLanServerBrowser::OnServerFound(const char* address, const char* hostName, const TNetworkBroadcastData* answer)
+void TLanServerBrowser::OnServerFound(const char* address, const TNetworkAddress& sender,
+                                      const TNetworkBroadcastData* answer)
 {
+    int at = 0;
+    while (at < entries.GetCount() && !(senders[at] == sender))
+        ++at;
+    if (at == entries.GetCount() && at >= kLanMaxEntries)
+        return;
     TServerEntry entry;
     memset(&entry, 0, sizeof(entry));
     if (TSocket::Resolve(__GetPortSetting(&sGamePortServer), &entry.first, address) != 0)
@@ -240,5 +247,9 @@ void TLanServerBrowser::OnServerFound(const char* address, const char* hostName,
     entry.players = answer->players;
     entry.maxPlayers = answer->maxPlayers;
     entry.flags = ((answer->flags & kBroadcastPasswordFlag) ? kServerFlagPassword : 0u) | answer->gameValue;
-    entries.Add(entry);
+    senders[at] = sender;
+    if (at < entries.GetCount())
+        entries[at] = entry;
+    else
+        entries.Add(entry);
 }

@@ -14,7 +14,11 @@ enum
 {
     kBroadcastNameUnits = 32,
     kBroadcastPasswordFlag = 2,  // the hosting game has a password
+    kBroadcastReadsPerUpdate = 32,  // datagrams one update reads from one socket at most
+    kLanMaxEntries = 64,            // games the LAN list holds at most
 };
+// Seconds after its query that a search ends: its socket closes and later answers are not read.
+constexpr double kLanSearchSeconds = 10.0;
 
 // The query and the answer (little-endian).
 struct TNetworkBroadcastData
@@ -51,12 +55,14 @@ public:
     virtual void FillAnswer(TNetworkBroadcastData* data) = 0;
 };
 
-// The searching side: one call per answer (sender as dotted text, its host name, the answer).
+// The searching side: one call per answer (the sender's address as dotted text and as address and
+// port, the answer). No name is looked up: the main thread never waits for a name server.
 class TNetworkBroadcastClientMethods
 {
 public:
     virtual ~TNetworkBroadcastClientMethods() {}
-    virtual void OnServerFound(const char* address, const char* hostName, const TNetworkBroadcastData* answer) = 0;
+    virtual void OnServerFound(const char* address, const TNetworkAddress& sender,
+                               const TNetworkBroadcastData* answer) = 0;
 };
 
 enum
@@ -74,21 +80,26 @@ public:
     TNetworkBroadcast& operator=(const TNetworkBroadcast&) = delete;
 
     // Sends the query from the source port to the destination port of the address in
-    // `multiplayer.broadcast.address`; the search socket stays open for the answers.
-    // 0; 1 socket or bind failure; 2 broadcast option failure; 3 send failure.
+    // `multiplayer.broadcast.address`; the search socket stays open for the answers until the search
+    // ends, kLanSearchSeconds later. 0; 1 socket or bind failure; 2 broadcast option failure; 3 send
+    // failure.
     int Broadcast(int destinationPort, int sourcePort, const TNetworkBroadcastData* query);
     // Opens the listen socket on the port: 0, or 1 on failure.
     int Listen(int port);
     // Closes the listen socket (nothing without one).
     void CloseListen();
-    // Handles what waits on one side. 0 all waiting datagrams handled; 1 no socket; 2 nothing
-    // waits or the first read fails; 4 an answer cannot be sent; 6 a later read or a name lookup
-    // fails.
+    // Handles what waits on one side, at most kBroadcastReadsPerUpdate datagrams (the rest wait
+    // for the next update); closes the search socket once its search has ended. 0 datagrams
+    // handled; 1 no socket (or the search ended); 2 nothing waits or the first read fails; 4 an
+    // answer cannot be sent; 6 a later read fails.
     int _Update(int side);
+    // Closes the search socket: its search has ended.
+    void CloseSearch();
 
 public:
     int32_t listenSocket;  // -1 = none
     int32_t searchSocket;  // -1 = none
+    double searchEnd;      // seconds on the steady clock at which the search ends
     TNetworkBroadcastServerMethods* serverListener;
     TNetworkBroadcastClientMethods* clientListener;
 
@@ -96,7 +107,8 @@ private:
     int _Handle(int side, int32_t socket, TNetworkBroadcastData* data, const TNetworkAddress& sender);
 };
 
-// The LAN list of the server browser: one server entry per answer.
+// The LAN list of the server browser: one server entry per answering sender (a later answer of
+// the same sender updates its entry), at most kLanMaxEntries.
 class TLanServerBrowser : public TNetworkBroadcastClientMethods
 {
 public:
@@ -105,7 +117,7 @@ public:
     // Empties the list, becomes the discovery's client listener and broadcasts a query; the result
     // of TNetworkBroadcast::Broadcast.
     int Search();
-    void OnServerFound(const char* address, const char* hostName, const TNetworkBroadcastData* answer) override;
+    void OnServerFound(const char* address, const TNetworkAddress& sender, const TNetworkBroadcastData* answer) override;
 
     int GetCount() const { return entries.GetCount(); }
     const TServerEntry& GetEntry(int index) const { return entries[index]; }
@@ -113,4 +125,5 @@ public:
 
 public:
     DArray<TServerEntry, 0> entries;
+    TNetworkAddress senders[kLanMaxEntries];  // the sender of each entry, in the same order
 };

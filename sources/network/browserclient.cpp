@@ -26,14 +26,14 @@ void Sleep(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-float Now()
+double Now()
 {
-    return float(__ServerBrowserSeconds());
+    return __ServerBrowserSeconds();
 }
 
 bool TimedOut(const TServerInfo& info)
 {
-    return info.time != 0.0f && Now() - info.time > TServerBrowserClient::kRequestTimeout;
+    return info.time != 0.0 && Now() - info.time > TServerBrowserClient::kRequestTimeout;
 }
 
 char16_t Upper(char16_t c)
@@ -321,7 +321,10 @@ int TServerBrowserClient::GetServerCount()
 {
     TLock lock;
     _SortServers();
-    return sortedLists[0].GetCount();
+    // As many as GetServer lists: none for a sort mode it does not know.
+    if (sortMode < 0 || sortMode >= kSortModes)
+        return 0;
+    return sortedLists[sortMode].GetCount();
 }
 
 int TServerBrowserClient::GetServer(int position, TServerInfo* out)
@@ -480,7 +483,8 @@ int TServerBrowserClient::OnServerGetPageCountResult(const TMsgServerGetPageCoun
 {
     if (!SameEndpoint(s->peerAddress, masterAddress))
         return 1;
-    pageCount = int32_t(message->pageCount);
+    // A master server is not trusted with the list's size: the pages and the games are capped.
+    pageCount = message->pageCount > uint32_t(kMaxPages) ? kMaxPages : int32_t(message->pageCount);
     listId = message->pageCount != 0 ? message->listId : 0;
     return 0;
 }
@@ -507,6 +511,8 @@ int TServerBrowserClient::OnServerGetPageResult(const TMsgServerGetPageResult* m
             ++at;
         if (at < serverList.GetCount() && serverList[at].key == info.entry.key)
             continue;
+        if (serverList.GetCount() >= kMaxServers)
+            break;
         serverList.Insert(at, TKeyedServer{info.entry.key, info});
         if (connectTarget >= at)
             ++connectTarget;
@@ -752,7 +758,7 @@ int TServerBrowserClient::_ConnectToServer()
         info.state = kNew;
         info.ping = -1;
         info.retries = 0;
-        info.time = 0.0f;
+        info.time = 0.0;
         info.holePunched = 0;
         info.local = 0;
         changed = 1;

@@ -21,7 +21,7 @@ int32_t HostSocket(TNetworkHost* record)
 }  // namespace
 
 TServerBrowserGame::TServerBrowserGame()
-    : state(kIdle), gameKey(0), token(0), lastKeepAlive(0.0f), stateTime(0.0f), active(0), masterAddress(),
+    : state(kIdle), gameKey(0), token(0), lastKeepAlive(0.0), stateTime(0.0), active(0), masterAddress(),
       localAddress(), punchTargetCount(0), entrySource(nullptr)
 {
     memset(&description, 0, sizeof(description));
@@ -53,14 +53,14 @@ int TServerBrowserGame::Filter(TNetworkHost* record, const uint8_t* data, uint32
 void TServerBrowserGame::SetState(int value)
 {
     state = value;
-    stateTime = float(__ServerBrowserSeconds());
+    stateTime = __ServerBrowserSeconds();
 }
 
 void TServerBrowserGame::ResetRegistration()
 {
     gameKey = 0;
     token = 0;
-    lastKeepAlive = 0.0f;
+    lastKeepAlive = 0.0;
     SetState(kIdle);
 }
 
@@ -143,7 +143,7 @@ void TServerBrowserGame::_KeepAlive(TServerBrowserSocket* s, double now)
 {
     if (!IsRegistered())
         return;
-    if (lastKeepAlive != 0.0f && now < double(lastKeepAlive) + __GetAliveInterval())
+    if (lastKeepAlive != 0.0 && now < lastKeepAlive + __GetAliveInterval())
         return;
     if (entrySource)
         entrySource();
@@ -157,7 +157,7 @@ void TServerBrowserGame::_KeepAlive(TServerBrowserSocket* s, double now)
         warnings.Warn("TServerBrowserGame::_KeepAlive", "Unable to initiate keep alive with master server.");
         return;
     }
-    lastKeepAlive = float(now);
+    lastKeepAlive = now;
 }
 
 int TServerBrowserGame::OnServerAliveResult(const TMsgServerAliveResult* message, TServerBrowserSocket* s)
@@ -201,7 +201,7 @@ int TServerBrowserGame::OnServerBeginHolePunch(const TMsgServerBeginHolePunch* m
     TPunchTarget& target = punchTargets[punchTargetCount++];
     target.first = message->first;
     target.second = message->second;
-    target.lastSend = 0.0f;
+    target.lastSend = 0.0;
     target.sends = 0;
     return 0;
 }
@@ -212,14 +212,14 @@ void TServerBrowserGame::_PunchHoles(TServerBrowserSocket* s, double now)
     while (i < punchTargetCount)
     {
         TPunchTarget& target = punchTargets[i];
-        if (target.lastSend != 0.0f && now < double(target.lastSend) + kPunchSpacing)
+        if (target.lastSend != 0.0 && now < target.lastSend + kPunchSpacing)
         {
             ++i;
             continue;
         }
         LogMessage("TServerBrowserGame::_PunchHoles", "Punching holes %d: %s [%s]", i,
                    TAddressText(target.first).c_str(), TAddressText(target.second).c_str());
-        target.lastSend = float(now);
+        target.lastSend = now;
         TMsgGameHolePunch punch = {gameKey};
         s->SendMessage((target.sends & 1) ? target.first : target.second, punch);
         if (++target.sends >= kPunchSends)

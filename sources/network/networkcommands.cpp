@@ -39,9 +39,9 @@ TNetworkSession* Session()
 class TBroadcast2Msg : public TNetworkBroadcastClientMethods
 {
 public:
-    void OnServerFound(const char* address, const char* hostName, const TNetworkBroadcastData* answer) override
+    void OnServerFound(const char* address, const TNetworkAddress& sender, const TNetworkBroadcastData* answer) override
     {
-        gCommandManager->Print("network server found: %s (%s)", hostName, address);
+        gCommandManager->Print("network server found: %s:%d (%s)", address, int(sender.port), address);
         gCommandManager->Print("   name '%S'", answer->nameLength ? answer->name : u"");
         gCommandManager->Print("   players %d/%d", answer->players, answer->maxPlayers);
     }
@@ -109,7 +109,8 @@ ONDA_COMMAND(network_join, "", "", 0)
     if (!session)
         return 0;
     const char* host = instruction->parameterCount == 1 ? instruction->GetText(0) : "localhost";
-    session->JoinServer(host, __GetPortSetting(&sGamePortServer), __GetPortSetting(&sGamePortClient), nullptr);
+    if (session->JoinServer(host, __GetPortSetting(&sGamePortServer), __GetPortSetting(&sGamePortClient), nullptr) != 0)
+        gCommandManager->PrintError("unable to join '%s'", host);
     return 0;
 }
 

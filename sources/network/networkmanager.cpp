@@ -52,13 +52,6 @@ template <class Record, class F>
 void Service(Record* record, const char* errorText, F onEvent)
 {
     ENetHost* const host = record->host;
-    // A frame may stall the transport for long (a level loads, a slow machine): a peer ends only when
-    // its resends go unanswered, never because no service ran for a while. Every peer gets the long
-    // limit before this service checks it, those of connections still being made included.
-    if (host)
-        for (size_t i = 0; i < host->peerCount; ++i)
-            if (host->peers[i].timeoutMaximum != kNetworkStallTimeout)
-                enet_peer_timeout(&host->peers[i], 0, 0, kNetworkStallTimeout);
     ENetEvent event;
     while (host && record->host == host)
     {
@@ -102,6 +95,15 @@ void _perror(const char* text)
     LogMessage("_perror", "%s", text);
 }
 
+void __SetPeerStall(ENetPeer* peer, bool stall)
+{
+    if (!peer)
+        return;
+    const uint32_t maximum = stall ? kNetworkStallTimeout : kNetworkTimeoutMaximum;
+    if (peer->timeoutMaximum != maximum)
+        enet_peer_timeout(peer, 0, stall ? 0 : kNetworkTimeoutMinimum, maximum);
+}
+
 void __InstallNetworkIntercept(TNetworkHost* record)
 {
     if (record->host)
@@ -135,8 +137,21 @@ void TNetworkClientHost::Connect(TName serverName, uint16_t serverPort, int32_t 
         return;
     ENetAddress local = {ENET_HOST_ANY, uint16_t(localPort)};
     host = enet_host_create(localPort >= 0 ? &local : nullptr, kNetworkClientPeers, kNetworkChannels, 0, 0);
+    if (!host && localPort > 0)
+    {
+        // The port is taken (another game on this machine, the host's own connection among them):
+        // one the system picks serves as well, the server sees whichever port the datagrams come from.
+        local.port = 0;
+        host = enet_host_create(&local, kNetworkClientPeers, kNetworkChannels, 0, 0);
+        if (host)
+            LogMessage("TNetworkClientHost::Connect", "local port %d is taken: connecting from port %d", localPort,
+                       int(host->address.port));
+    }
     if (!host)
+    {
+        LogError("TNetworkClientHost::Connect", "unable to make a client host on local port %d", localPort);
         return;
+    }
     enet_host_compress_with_range_coder(host);
     // The empty text is this machine.
     const char* text = serverName.GetString();
@@ -168,7 +183,8 @@ void TNetworkClientHost::Destroy()
 // Manager
 
 TNetworkManager::TNetworkManager()
-    : serverHostCount(0), serverHosts(), clientHostCount(0), clientHosts(), broadcast(), available(0)
+    : serverHostCount(0), serverHosts(), clientHostCount(0), clientHosts(), broadcast(), available(0),
+      settingsListener(nullptr)
 {
     rateClass = 0;
     updateFlags = 0;
@@ -180,13 +196,11 @@ TNetworkManager::~TNetworkManager() {}
 int TNetworkManager::InitializeManager()
 {
     ENetCallbacks callbacks = {Allocate, Release, NoMemory};
-    if (enet_initialize_with_callbacks(ENET_VERSION, &callbacks) != 0)
-    {
+    available = enet_initialize_with_callbacks(ENET_VERSION, &callbacks) == 0 ? 1 : 0;
+    if (!available)
         LogError("TNetworkManager::InitializeManager", "unable to start the network transport: networking is off");
-        available = 0;
-        return 0;
-    }
-    available = 1;
+    if (settingsListener)
+        settingsListener->OnSettingsRead();
     return 0;
 }
 

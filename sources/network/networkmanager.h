@@ -26,9 +26,16 @@ enum
 };
 
 // How long a reliable packet may wait for its acknowledgement before its connection ends (ms), however
-// few resends it took: longer than any frame or level load, so that only a peer that stops answering
-// resends (the transport's resend limit) ends a connection.
+// few resends it took, while one side is in a known stall (a level load, a full synchronisation):
+// longer than any of them.
 constexpr uint32_t kNetworkStallTimeout = 600000;
+// The limits otherwise: a peer that has not answered for this long (ms) ends, whatever its resends
+// (the least a connection waits, and the most).
+constexpr uint32_t kNetworkTimeoutMinimum = 10000;
+constexpr uint32_t kNetworkTimeoutMaximum = 30000;
+
+// Gives the peer the long limit of a known stall, or the usual ones.
+void __SetPeerStall(ENetPeer* peer, bool stall);
 
 // The part that server and client host records share.
 struct TNetworkHost
@@ -102,6 +109,17 @@ protected:
     ~TNetworkClientMethods() = default;
 };
 
+// Told when the manager initialises, that is once the start-up scripts (the saved settings and the
+// command line) have run: settings read from then on are the player's.
+class TNetworkSettingsListener
+{
+public:
+    virtual void OnSettingsRead() = 0;
+
+protected:
+    ~TNetworkSettingsListener() = default;
+};
+
 // Sees every datagram of its host before ENet parses it.
 class TNetworkConnectionFilter
 {
@@ -123,7 +141,7 @@ public:
     ~TNetworkManager() override;
 
     // Starts ENet on the counted allocator; a failed start is logged and leaves networking
-    // unavailable. Returns 0.
+    // unavailable. Then tells the settings listener. Returns 0.
     int InitializeManager() override;
     void FinalizeManager() override;
     // Services every host and the LAN discovery sockets; the step is not used.
@@ -141,6 +159,8 @@ public:
     TNetworkClientHost clientHosts[kNetworkMaxHosts];
     TNetworkBroadcast broadcast;
     int32_t available;
+    // May be null; set by whoever waits for the settings (the usage reports).
+    TNetworkSettingsListener* settingsListener;
 
 private:
     void _UpdateServer(TNetworkServerHost* record);

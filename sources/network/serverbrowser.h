@@ -81,7 +81,7 @@ public:
     {
         TNetworkAddress first;
         TNetworkAddress second;
-        float lastSend;  // 0 = none
+        double lastSend;  // 0 = none
         int32_t sends;
     };
 
@@ -110,8 +110,8 @@ public:
     int32_t state;
     uint32_t gameKey;
     uint32_t token;
-    float lastKeepAlive;
-    float stateTime;
+    double lastKeepAlive;
+    double stateTime;
     int32_t active;
     TNetworkAddress masterAddress;
     TNetworkAddress localAddress;
@@ -133,16 +133,16 @@ struct TServerInfo
     int32_t holePunched;
     int32_t ping;  // ms; -1 = not measured
     int32_t retries;
-    float time;    // seconds of the last request or answer; 0 = none
+    double time;   // seconds of the last request or answer; 0 = none (double: exact after months of uptime)
     int32_t local; // 1 when a pong came from the second address
 };
-static_assert(sizeof(TServerInfo) == 116);
+static_assert(sizeof(TServerInfo) == 120);
 static_assert(offsetof(TServerInfo, entry) == 4);
 static_assert(offsetof(TServerInfo, holePunched) == 96);
 static_assert(offsetof(TServerInfo, ping) == 100);
 static_assert(offsetof(TServerInfo, retries) == 104);
 static_assert(offsetof(TServerInfo, time) == 108);
-static_assert(offsetof(TServerInfo, local) == 112);
+static_assert(offsetof(TServerInfo, local) == 116);
 
 // The searching player's side: fetches the list of Internet games from the master server page by
 // page, pings every game through a punched hole, and repeats punching and pinging for the game the
@@ -163,6 +163,8 @@ public:
         kMaxRetries = 5,
         kPageRetries = 10,
         kSortModes = 5,
+        kMaxPages = 64,      // pages of one list fetched at most
+        kMaxServers = 4096,  // games listed at most
     };
     enum TOperation
     {

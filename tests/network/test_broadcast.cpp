@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "engine/system/log_capture.h"
@@ -88,13 +89,15 @@ TEST_F(BroadcastTest, AnAnswerBecomesAServerEntryAtTheLocalGamePort)
     EXPECT_EQ(browser.GetEntry(0).flags, 0x15u);
 }
 
-TEST_F(BroadcastTest, EveryAnswerAddsAnEntryAndOddDatagramsHoldNothingUp)
+TEST_F(BroadcastTest, EachSenderHasOneEntryAndOddDatagramsHoldNothingUp)
 {
     TSettingScope server("multiplayer.broadcast.port.server", serverPort);
     TSettingScope client("multiplayer.broadcast.port.client", clientPort);
     TLanServerBrowser browser;
     ASSERT_EQ(browser.Search(), 0);
     TRawUdp game;
+    TRawUdp second;
+    TRawUdp third;
     TNetworkBroadcastData wrongGame = Answer(u"Other", 6);
     wrongGame.gameId ^= 1;
     const TNetworkBroadcastData unnamed = Answer(u"Hidden", 0);
@@ -107,8 +110,8 @@ TEST_F(BroadcastTest, EveryAnswerAddsAnEntryAndOddDatagramsHoldNothingUp)
     ASSERT_TRUE(game.SendTo(clientPort, big.data(), big.size()));
     ASSERT_TRUE(game.SendTo(clientPort, &wrongGame, sizeof(wrongGame)));
     ASSERT_TRUE(game.SendTo(clientPort, &unnamed, sizeof(unnamed)));
-    ASSERT_TRUE(game.SendTo(clientPort, &named, sizeof(named)));
-    ASSERT_TRUE(game.SendTo(clientPort, &tooLong, sizeof(tooLong)));
+    ASSERT_TRUE(second.SendTo(clientPort, &named, sizeof(named)));
+    ASSERT_TRUE(third.SendTo(clientPort, &tooLong, sizeof(tooLong)));
     ASSERT_TRUE(PumpUntil([&] { return browser.GetCount() == 3; }));
     PumpUntil([] { return false; }, 10);
     ASSERT_EQ(browser.GetCount(), 3);
@@ -116,6 +119,38 @@ TEST_F(BroadcastTest, EveryAnswerAddsAnEntryAndOddDatagramsHoldNothingUp)
     EXPECT_EQ(std::u16string(browser.GetEntry(1).name), u"Two");
     EXPECT_EQ(std::u16string(browser.GetEntry(2).name), u"0123456789ABCDEFGHIJKLMNOPQRSTU");  // 31 units
     EXPECT_EQ(browser.GetEntry(2).first.address, 0x7F000001u);
+    // The first sender answers again: its entry changes, no entry is added.
+    ASSERT_TRUE(game.SendTo(clientPort, &named, sizeof(named)));
+    ASSERT_TRUE(PumpUntil([&] { return std::u16string(browser.GetEntry(0).name) == u"Two"; }));
+    EXPECT_EQ(browser.GetCount(), 3);
+}
+
+TEST_F(BroadcastTest, AFloodOfAnswersIsReadInBoundedUpdatesIntoABoundedList)
+{
+    TSettingScope server("multiplayer.broadcast.port.server", serverPort);
+    TSettingScope client("multiplayer.broadcast.port.client", clientPort);
+    TLanServerBrowser browser;
+    ASSERT_EQ(browser.Search(), 0);
+    TNetworkBroadcast& broadcast = gNetworkManager->broadcast;
+    const TNetworkBroadcastData answer = Answer(u"Flood", 6);
+    // More senders than the list holds (a sent datagram waits on the loopback at once).
+    std::vector<std::unique_ptr<TRawUdp>> senders;
+    for (int i = 0; i < kLanMaxEntries + 16; ++i)
+    {
+        senders.push_back(std::make_unique<TRawUdp>());
+        ASSERT_TRUE(senders.back()->SendTo(clientPort, &answer, sizeof(answer)));
+    }
+    EXPECT_EQ(broadcast._Update(kBroadcastSideSearch), 0);
+    EXPECT_EQ(browser.GetCount(), kBroadcastReadsPerUpdate);
+    for (int i = 0; i < 3; ++i)
+        broadcast._Update(kBroadcastSideSearch);
+    EXPECT_EQ(browser.GetCount(), kLanMaxEntries);
+    EXPECT_EQ(broadcast._Update(kBroadcastSideSearch), 2);  // all read
+
+    // The search ends: its socket closes and answers are no longer read.
+    broadcast.searchEnd = 0.0;
+    EXPECT_EQ(broadcast._Update(kBroadcastSideSearch), 1);
+    EXPECT_EQ(broadcast.searchSocket, -1);
 }
 
 TEST_F(BroadcastTest, TheListenSocketAnswersOnlyDiscoveryQueries)

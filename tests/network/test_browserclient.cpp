@@ -18,12 +18,23 @@ struct TFakeMaster
             const uint32_t id = MessageIdOf(d);
             if (id == ServerBrowserMessageId<TMsgClientGetPageCount>())
             {
-                const uint32_t pages = uint32_t((games.size() + 39) / 40);
+                const uint32_t pages = endless ? 100000u : uint32_t((games.size() + 39) / 40);
                 peer.Send(from, MasterDatagram(TMsgServerGetPageCountResult{pages ? 7u : 0u, pages}));
             }
             else if (id == ServerBrowserMessageId<TMsgClientGetPage>())
             {
                 const auto request = PayloadOf<TMsgClientGetPage>(d);
+                if (endless)
+                {
+                    // Every page holds one game of its own, however far the client reads.
+                    TMsgServerGetPageResult page = {};
+                    page.pageIndex = request.pageIndex;
+                    page.entryCount = 1;
+                    page.entry[0] = games[0];
+                    page.entry[0].key = request.pageIndex + 1;
+                    peer.Send(from, MasterDatagram(page, nullptr, 0));
+                    return;
+                }
                 const size_t first = size_t(request.pageIndex) * 40;
                 const size_t count = first < games.size() ? std::min<size_t>(40, games.size() - first) : 0;
                 TMsgServerGetPageResult page = {};
@@ -45,6 +56,7 @@ struct TFakeMaster
     }
     std::vector<TServerEntry> games;
     bool pageTwice = false;
+    bool endless = false;  // announces 100000 pages and serves any page asked for
     uint32_t punchResult = 0;
     TUdpPeer peer;
 };
@@ -171,6 +183,17 @@ TEST_F(ServerBrowserClientTest, ThreePagesAnsweredTwiceListEveryGameOnceAndPingT
     EXPECT_FALSE(client->IsServerReachable(-1));
 }
 
+TEST_F(ServerBrowserClientTest, AMasterServerAnnouncingEndlessPagesIsReadToTheCap)
+{
+    TFakeGame game;
+    master.games.push_back(Entry(1, game.peer.Address(), Silent()));
+    master.endless = true;
+    client->RefreshServerList();
+    Finish();
+    EXPECT_EQ(master.peer.Count<TMsgClientGetPage>(), int(TServerBrowserClient::kMaxPages));
+    EXPECT_EQ(client->GetServerCount(), int(TServerBrowserClient::kMaxPages));
+}
+
 TEST_F(ServerBrowserClientTest, PongsDecideStatePingAndLocal)
 {
     TFakeClock clock;
@@ -269,6 +292,7 @@ TEST_F(ServerBrowserClientTest, SortModesAndTheNameFilter)
     client->SetSortMode(5);
     TServerInfo info;
     EXPECT_EQ(client->GetServer(0, &info), 1);
+    EXPECT_EQ(client->GetServerCount(), 0);  // counts only what it lists
 
     client->SetSortMode(2);
     client->SetNameFilter(u"ta");

@@ -133,15 +133,22 @@ TEST_F(NetworkManagerTest, TwoHostsConnectExchangeReliableAndUnsequencedPacketsA
 }
 
 // A frame that keeps the transport unserviced for a minute (a level loading on a slow machine) ends no
-// connection: the packet sent before it still arrives and neither side sees a disconnect.
-TEST_F(NetworkManagerTest, AConnectionOutlastsAMinuteWithoutService)
+// connection held for the stall: the packet sent before it still arrives and neither side sees a
+// disconnect. With the usual limits the same minute ends it.
+TEST_F(NetworkManagerTest, AConnectionHeldForAStallOutlastsAMinuteWithoutService)
 {
     TServerRecorder serverEvents;
     TClientRecorder clientEvents;
     Connect(&serverEvents, &clientEvents);
-    SendPacket(client->serverPeer, 0, "before the stall", ENET_PACKET_FLAG_RELIABLE);
-    enet_host_flush(client->host);
-    enet_time_set(enet_time_get() + 60000);
+    ENetPeer* serverSide = &server->host->peers[server->peerIds[0]];
+    auto stall = [&](bool held) {
+        __SetPeerStall(client->serverPeer, held);
+        __SetPeerStall(serverSide, held);
+        SendPacket(client->serverPeer, 0, "before the stall", ENET_PACKET_FLAG_RELIABLE);
+        enet_host_flush(client->host);
+        enet_time_set(enet_time_get() + 60000);
+    };
+    stall(true);
     ASSERT_TRUE(PumpUntil([&] { return serverEvents.Count("receive") == 1; }));
     for (int i = 0; i < 10; ++i)
         gNetworkManager->UpdateManager(0.0f);
@@ -149,6 +156,9 @@ TEST_F(NetworkManagerTest, AConnectionOutlastsAMinuteWithoutService)
     EXPECT_EQ(serverEvents.Count("disconnect"), 0);
     ASSERT_NE(client->serverPeer, nullptr);
     EXPECT_EQ(client->serverPeer->state, ENET_PEER_STATE_CONNECTED);
+
+    stall(false);
+    EXPECT_TRUE(PumpUntil([&] { return clientEvents.Count("disconnect") == 1; }));
 }
 
 TEST_F(NetworkManagerTest, DisconnectOfAnUnlistedPeerReachesTheListenerAndLeavesTheListAlone)

@@ -390,12 +390,16 @@ int TMultiPlayerGameManager::ReceiveTerrainChunk(TNetworkMessage* packet)
         {
             transfer.SetSize(chunk.total);
             transfer.Seek(0, kSeekStart);
+            self.terrainBatch = pages;
             if (transfer.GetSize() != chunk.total)
                 fault = "no memory for the batch";
         }
     }
     else if (chunk.total != transfer.GetSize() || chunk.offset != transfer.GetPosition())
         fault = "not the next chunk of the batch";
+    else if (pages != self.terrainBatch)
+        // Only the first chunk's count was checked against the terrain.
+        fault = "a page count other than the batch's";
     if (!fault && int64_t(chunk.offset) + chunk.length > chunk.total)
         fault = "past the end of the batch";
     if (fault)
@@ -408,7 +412,7 @@ int TMultiPlayerGameManager::ReceiveTerrainChunk(TNetworkMessage* packet)
     transfer.Write(packet->data + kTerrainChunkHeaderSize, chunk.length);
     if (chunk.offset + chunk.length < chunk.total)
         return 0;
-    return _ApplyTerrainBatch(transfer, pages);
+    return _ApplyTerrainBatch(transfer, self.terrainBatch);
 }
 
 int TMultiPlayerGameManager::_ApplyTerrainBatch(TMemoryStream& batch, int32_t pages)

@@ -505,6 +505,10 @@ int TServerPlayerPos::Process(TNetworkMessage* packet)
     TFPPlayer* figure = FigureOf(Session()->GetPlayerObject(message.playerId));
     if (!figure || !__IsFiniteMatrix(message.world))
         return 1;
+    // A guest's figure stays hidden on the host until its player first comes on foot: then the host
+    // shows it and moves it with the input the player's sync brings.
+    if (!figure->active)
+        figure->Activate();
     figure->SetWorldMatrix(message.world);
     return 0;
 }

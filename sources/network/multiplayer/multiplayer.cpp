@@ -303,7 +303,7 @@ void TBroadcastMsg::FillAnswer(TNetworkBroadcastData* data)
 // Player slots
 
 TMultiPlayerPlayer::TMultiPlayerPlayer()
-    : id(-1), peerId(-1), timer(0.0f), state(kPlayerFree), nameHash(), name(), accepted(0)
+    : id(-1), peerId(-1), timer(0.0f), state(kPlayerFree), nameHash(), name(), accepted(0), stallTime(0.0f)
 {
     SetName(u"Anonymous");
 }
@@ -331,6 +331,7 @@ void TMultiPlayerPlayer::ResetSlot(int32_t index)
     nameHash = TName();
     __SetTextCut(name, u"");
     accepted = 0;
+    stallTime = 0.0f;
 }
 
 // ---------------------------------------------------------------------------
@@ -339,7 +340,8 @@ void TMultiPlayerPlayer::ResetSlot(int32_t index)
 TMultiPlayerManager::TMultiPlayerManager()
     : localPlayerId(-1), serverName(), password(), maxPlayers(kMultiPlayerDefaultMaxPlayers), playerCount(0), flags(0),
       listener(nullptr), clientState(kPlayerFree), leaveTimer(0.0f), serverHost(nullptr), clientHost(nullptr),
-      players(), syncObjects(), localObjects(), messages(), clusterLoaded(0), ownClientPort(-1), playerObjects(),
+      players(), syncObjects(), localObjects(), messages(), clusterLoaded(0), ownClientPort(-1), clientStallTime(0.0f),
+      playerObjects(),
       info()
 {
     // One update a frame at most, given the frame's whole due time: the frame's state is sent once.
@@ -401,30 +403,75 @@ void TMultiPlayerManager::UpdateManager(float dt)
         return;
     if (listener)
         listener->OnClientSync();
+    _ApplyTimeouts(dt);
     if (IsHosting())
-    {
-        const int slots = maxPlayers < kMultiPlayerSlots ? maxPlayers : kMultiPlayerSlots;
-        for (int i = 0; i < slots; ++i)
-        {
-            TMultiPlayerPlayer* p = players[i];
-            if (!p || p->state != kPlayerLeaving)
-                continue;
-            p->timer -= dt;
-            if (p->timer >= 0.0f)
-                continue;
-            if (ENetPeer* peer = ServerPeer(p->peerId))
-                enet_peer_disconnect_later(peer, 1);
-            --playerCount;
-            p->timer = 0.0f;
-            p->state = kPlayerFree;
-        }
-    }
+        _CountDownSlots(dt);
     else if (clientState == kPlayerLeaving)
     {
         leaveTimer -= dt;
         if (leaveTimer < 0.0f)
             _ResetClient();
     }
+}
+
+void TMultiPlayerManager::_CountDownSlots(float dt)
+{
+    // Every slot: peers accepted while the host joined its own game may hold slots up to the limit.
+    for (int i = 0; i < kMultiPlayerSlots; ++i)
+    {
+        TMultiPlayerPlayer* p = players[i];
+        const bool handshake = p && p->state == kPlayerConnecting && !p->accepted;
+        if (!p || (p->state != kPlayerLeaving && !handshake))
+            continue;
+        p->timer -= dt;
+        if (p->timer >= 0.0f)
+            continue;
+        if (handshake)
+            LogMessage("TMultiPlayerManager::UpdateManager", "slot %d: no handshake within %g s, the slot is freed", i,
+                       double(kPlayerHandshakeTime));
+        if (ENetPeer* peer = ServerPeer(p->peerId))
+            enet_peer_disconnect_later(peer, 1);
+        --playerCount;
+        p->timer = 0.0f;
+        p->state = kPlayerFree;
+    }
+}
+
+namespace
+{
+// One step of a stall time: -1 holds, a positive time runs down to 0.
+float StallStep(float time, float dt)
+{
+    return time > 0.0f ? (time > dt ? time - dt : 0.0f) : time;
+}
+}  // namespace
+
+void TMultiPlayerManager::_ApplyTimeouts(float dt)
+{
+    clientStallTime = StallStep(clientStallTime, dt);
+    if (clientHost && clientHost->host)
+        __SetPeerStall(clientHost->serverPeer, localPlayerId == 0 || clientStallTime != 0.0f);
+    if (!IsHosting())
+        return;
+    for (TMultiPlayerPlayer* p : players)
+    {
+        if (!p || p->state == kPlayerFree)
+            continue;
+        p->stallTime = StallStep(p->stallTime, dt);
+        __SetPeerStall(ServerPeer(p->peerId), IsOwnConnection(p->peerId) || p->stallTime != 0.0f);
+    }
+}
+
+void TMultiPlayerManager::EndStall(int playerId)
+{
+    if (IsHosting())
+    {
+        if (TMultiPlayerPlayer* p = _Slot(playerId))
+            p->stallTime = kStallGraceTime;
+        return;
+    }
+    if (playerId == localPlayerId)
+        clientStallTime = kStallGraceTime;
 }
 
 int TMultiPlayerManager::CreateServer(const char16_t* name, int max, uint32_t sessionFlags, const char16_t* text,
@@ -471,9 +518,16 @@ int TMultiPlayerManager::CreateServer(const char16_t* name, int max, uint32_t se
     if (listener)
         listener->OnServerStarted();
     const uint16_t clientPort = __GetPortSetting(&sGamePortClient);
-    JoinServer("", port, clientPort, text);
-    // The port the host's own connection comes from (the system's choice when the setting is 0).
-    ownClientPort = clientHost && clientHost->host ? clientHost->host->address.port : clientPort;
+    if (JoinServer("", port, clientPort, text) != 0)
+    {
+        // Without its own connection the host never plays as player 0: the game ends here.
+        LogError(method, "the host cannot join its own game: the game on port %d stops", int(port));
+        StopServer();
+        return 1;
+    }
+    // The port the host's own connection comes from (the system's choice when the setting is 0 or
+    // the configured one was taken).
+    ownClientPort = clientHost->host->address.port;
     return 0;
 }
 
@@ -521,6 +575,14 @@ int TMultiPlayerManager::JoinServer(const char* host, int port, int localPort, c
     if (IsActive())
         _Leave(true);
     clientHost->Connect(TName(host), uint16_t(port), localPort);
+    // The level load and the game's transfer are ahead.
+    clientStallTime = -1.0f;
+    if (!clientHost->host)
+    {
+        LogError("TMultiPlayerManager::JoinServer", "unable to connect to %s:%d: no client host could be made",
+                 *host ? host : "localhost", port);
+        return 2;
+    }
     return 0;
 }
 
@@ -686,6 +748,8 @@ int TMultiPlayerManager::AcceptConnection(int peerId)
         p->ResetSlot(i);
         p->state = kPlayerConnecting;
         p->peerId = peerId;
+        p->timer = kPlayerHandshakeTime;
+        p->stallTime = -1.0f;
         p->SetName(u"Anonymous");
         ++playerCount;
         return i;

@@ -84,6 +84,11 @@ enum : uint32_t
 // Seconds a slot or the local client stays leaving.
 constexpr float kPlayerLeaveTime = 2.0f;
 constexpr float kPlayerKickTime = 4.0f;
+// A connection that has not passed the handshake in this time loses its slot.
+constexpr float kPlayerHandshakeTime = 30.0f;
+// Seconds a connection keeps the long time-out after its known stall ended (acknowledgements of what
+// waited during the stall still on their way).
+constexpr float kStallGraceTime = 30.0f;
 
 // The header of every game message.
 struct TMultiPlayerMessage
@@ -140,6 +145,9 @@ public:
     TName nameHash;
     SUniString<32> name;
     int32_t accepted;  // server: the player passed the handshake
+    // Server: seconds the connection keeps the long time-out of a known stall; -1 until the stall
+    // has ended (the player joins, loads and receives the game), 0 once the usual limits apply.
+    float stallTime;
 };
 
 // The game side of the session.
@@ -220,7 +228,9 @@ public:
                      TNetworkConnectionFilter* filter);
     // 0; 1 without a server host record; 2 when the record holds no host.
     int StopServer();
-    // Joins the game at host:port from the local port ("" is this machine). Blocks 1 s. 0.
+    // Joins the game at host:port from the local port ("" is this machine), or from a port the system
+    // picks when that one is taken. Blocks 1 s. 0; 1 no room for a client host record; 2 no client
+    // host could be made (logged).
     int JoinServer(const char* host, int port, int localPort, const char16_t* password);
     // 0; 1 outside a session.
     int Disconnect(bool destroy);
@@ -280,6 +290,9 @@ public:
 
     // Back to outside a session: client host destroyed, state 0, no local player, no control.
     void _ResetClient();
+    // The known stalls of a join are over for the player (the host sent it the game, or this guest
+    // has loaded it): its connection goes back to the usual time-outs after kStallGraceTime.
+    void EndStall(int playerId);
 
 public:
     int32_t localPlayerId;
@@ -300,6 +313,8 @@ public:
     int32_t clusterLoaded;
     // The local port the host's own connection comes from.
     int32_t ownClientPort;
+    // Guest: the long time-out of the join's known stalls, as a slot's stallTime.
+    float clientStallTime;
     SArray<TSyncObject*, kMultiPlayerSlots> playerObjects;
     // What the debug overlay shows: the traffic counters of the rows, the slots, the objects.
     TMultiPlayerInfo info;
@@ -310,6 +325,12 @@ public:
 
 private:
     void _Leave(bool now);
+    // Host: the leaving slots' and the unfinished handshakes' timers; a slot whose timer ran out is
+    // freed and its peer disconnected.
+    void _CountDownSlots(float dt);
+    // Gives each connection the long time-out while it is in a known stall, else the usual ones;
+    // the host's own connection (both its ends in this process) always has the long one.
+    void _ApplyTimeouts(float dt);
     void _SetRow(int id, const char* messageName, uint32_t size, uint32_t rowFlags);
     void _PublishSlots();
     TMultiPlayerPlayer* _Slot(int playerId);

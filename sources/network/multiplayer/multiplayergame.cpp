@@ -186,7 +186,7 @@ TMultiPlayerGameManager* gMultiPlayerGameManager = &sMultiPlayerGameManager;
 
 TMultiPlayerGamePlayer::TMultiPlayerGamePlayer()
     : passenger(0), vehicleName(), reservedName(), implementName(), object(nullptr), terrainNext(0), terrainSent(0),
-      terrainTotal(0), terrainBatch(0), transfer(), nonce()
+      terrainTotal(0), terrainBatch(0), transfer(), nonce(), fullSynced(0)
 {
 }
 
@@ -205,6 +205,7 @@ void TMultiPlayerGamePlayer::ResetGame()
     terrainBatch = 0;
     transfer.SetSize(0);
     transfer.Seek(0, kSeekStart);
+    fullSynced = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -754,6 +755,7 @@ int TClientFullSync::Process(TNetworkMessage* packet)
     stream.OpenBuffer(game.GetData(), length);
     TGameSaveContext context(&stream, kGameSaveVersion, 0);
     Game::LoadGame(&context);
+    m->EndStall(m->localPlayerId);
     return 0;
 }
 
@@ -779,8 +781,9 @@ int TServerStateChange::Process(TNetworkMessage* packet)
     if (!p)
         return 1;
     LogMessage("TServerStatusChange::Process", "playedid=%d newstate=%d", message.playerId, message.newState);
-    // A player only ever reports that it loads or plays.
-    if (message.newState != kPlayerLoading && message.newState != kPlayerActive)
+    // A player only ever reports that it loads or plays; a leaving or kicked player's slot runs out
+    // whatever the player sends.
+    if (p->state == kPlayerLeaving || (message.newState != kPlayerLoading && message.newState != kPlayerActive))
         return 1;
     p->state = message.newState;
     message.id = kClientStateChange;
@@ -893,8 +896,17 @@ int TServerFullSync::Process(TNetworkMessage* packet)
     if (!p)
         return 1;
     LogMessage("TServerFullSync::Process", "playerid=%d", message.playerId);
+    // Saving and packing the whole game is costly: one answer per join, whatever a player asks.
+    TMultiPlayerGamePlayer& player = gMultiPlayerGameManager->aPlayer[message.playerId];
+    if (player.fullSynced)
+    {
+        LogError("TServerFullSync::Process", "playerid=%d: the game was sent already", message.playerId);
+        return 1;
+    }
     if (gMultiPlayerGameManager->SendFullSync(message.playerId) != 0)
         return 1;
+    player.fullSynced = 1;
+    Session()->EndStall(message.playerId);
     TClientPlayerNew added = __NewMessage<TClientPlayerNew>(kClientPlayerNew, message.playerId);
     added.name = p->name;
     added.SendToClients(kSendRelay, message.playerId, int(sizeof(added)));

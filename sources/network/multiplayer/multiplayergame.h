@@ -36,6 +36,7 @@ public:
     int32_t terrainBatch;   // entries in the batch being transferred
     TMemoryStream transfer; // host: the batch being sent; client: the chunks received
     uint8_t nonce[kProofNonceSize];  // server: the nonce of this player's connection
+    int32_t fullSynced;     // server: the whole game has been sent to this player since it joined
 };
 
 class TMultiPlayerGameManager : public TManager, public TMultiPlayerMethods

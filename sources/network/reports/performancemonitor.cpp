@@ -21,6 +21,7 @@
 #include "core/system/path.h"
 #include "core/system/timer.h"
 #include "engine/system/command.h"
+#include "network/networkmanager.h"
 #include "network/settings.h"
 #include "network/sockaddr.h"
 #include "network/socket.h"
@@ -130,6 +131,13 @@ void OnAbort(const char* message)
     gPerformanceMonitor.SendCrash("abort", message ? message : "");
 }
 
+// Fixes the destination once the settings scripts have run (the network manager's initialisation).
+class TReportSettings : public TNetworkSettingsListener
+{
+public:
+    void OnSettingsRead() override { gPerformanceMonitor.Prepare(); }
+} sReportSettings;
+
 // The report service as the program's entry starts and stops it.
 class TReportService : public TReportMethods
 {
@@ -232,7 +240,8 @@ int64_t __ReadInstallationId(const char* folder)
 
 TPerformanceMonitor::TPerformanceMonitor()
     : applicationName(0), versionName(0), installationId(-1), requests(0), status{}, statusText{}, id(0),
-      elapsed(0.0f), frameSum(0.0), samples(0), fileHandle(-1), useHost(0), hostAddress{}, hostText{}, hostPort(80)
+      elapsed(0.0f), frameSum(0.0), samples(0), prepared(0), fileHandle(-1), useHost(0), hostAddress{}, hostText{},
+      hostPort(80)
 {
 }
 
@@ -251,8 +260,10 @@ int TPerformanceMonitor::ReadInstallationId()
 
 void TPerformanceMonitor::Prepare()
 {
+    if (IsPrepared())
+        return;
     ReadInstallationId();
-    // The destination, fixed for the whole run so that the crash path needs nothing else.
+    // The destination, fixed for the rest of the run so that the crash path needs nothing else.
     const char* host = __GetAddressSetting(&sReportHost);
     hostPort = __GetPortSetting(&sReportPort);
     useHost = host[0] != 0;
@@ -272,6 +283,7 @@ void TPerformanceMonitor::Prepare()
         if (__DirectoryCreate(path, 1) == 0)
             fileHandle = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     }
+    prepared = 1;
 }
 
 void TPerformanceMonitor::Start(const char* applicationId, const char* version)
@@ -281,7 +293,11 @@ void TPerformanceMonitor::Start(const char* applicationId, const char* version)
     char text[16] = {};
     strncpy(text, version && version[0] ? version : "0.0.0.0", 15);
     versionName = uint32_t(TName(text).GetValue());
-    Prepare();
+    // The installation id now, the destination once the settings scripts have run: a report host
+    // set there is known only then. Until that the start record waits and a crash goes unreported.
+    ReadInstallationId();
+    if (gNetworkManager)
+        gNetworkManager->settingsListener = &sReportSettings;
     static bool hooked = false;
     if (!hooked)
     {
@@ -302,8 +318,17 @@ void TPerformanceMonitor::Start(const char* applicationId, const char* version)
 
 void TPerformanceMonitor::Stop()
 {
-    // The thread ends first, so that the start record it still owes goes out before the end record.
+    // The thread ends first, so that the start record it still owes goes out before the end record;
+    // a run that never read its settings sends both to the destination of the settings as they are.
     TerminateAndWait();
+    if (gNetworkManager && gNetworkManager->settingsListener == &sReportSettings)
+        gNetworkManager->settingsListener = nullptr;
+    Prepare();
+    if (requests & kReportRequestStatus)
+    {
+        SendStatus();
+        requests &= ~uint32_t(kReportRequestStatus | 8);
+    }
     status[0] = 1;
     status[1] = 2;
     status[2] = status[3] = 0;
@@ -315,6 +340,7 @@ void TPerformanceMonitor::Stop()
         close(fileHandle);
     fileHandle = -1;
     useHost = 0;
+    prepared = 0;
 }
 
 TReportHeader TPerformanceMonitor::Header() const
@@ -393,7 +419,7 @@ void TPerformanceMonitor::Tick(bool timerExists, float frameTime)
         samples = 0;
         elapsed = 0.0f;
     }
-    if (requests & kReportRequestStatus)
+    if ((requests & kReportRequestStatus) && IsPrepared())
     {
         SendStatus();
         requests &= ~uint32_t(kReportRequestStatus | 8);

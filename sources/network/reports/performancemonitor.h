@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -62,16 +63,19 @@ public:
 
     int OnThread() override;
 
-    // Prepares the destination, the installation id and the crash records, starts the thread and
-    // asks for the start status record.
+    // Reads the installation id, starts the thread and asks for the start status record, which
+    // waits for the destination: the network manager's initialisation (after the settings scripts)
+    // calls Prepare.
     void Start(const char* applicationId, const char* version);
-    // Sends the end status record from the calling thread, stops the thread and closes the
-    // destination.
+    // Sends what the start still owes and the end status record from the calling thread, stops the
+    // thread and closes the destination.
     void Stop();
 
-    // Reads the installation id and opens the destination: the report file, or the report host's
-    // address resolved once.
+    // Reads the installation id and opens the destination from the settings: the report file, or
+    // the report host's address resolved once (the crash path uses it as it stands).
     void Prepare();
+    // The destination is open: records are sent.
+    bool IsPrepared() const { return prepared.load() != 0; }
     // Reads (or makes) the installation id: 0 read, 3 unreadable (the id becomes -2).
     int ReadInstallationId();
     int SendPerformance(float frameRate);
@@ -98,6 +102,7 @@ private:
     int Deliver(const uint8_t* record, int length, bool crashing);
     TReportHeader Header() const;
 
+    std::atomic<int32_t> prepared;  // Prepare has fixed the destination
     int32_t fileHandle;  // the report file when no host is set; -1 = none
     int32_t useHost;
     sockaddr_in hostAddress;

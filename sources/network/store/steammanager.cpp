@@ -40,6 +40,9 @@ void TSteamManager::FinalizeManager()
 {
     if (!connected)
         return;
+    // Statistics set since the last period's store are not lost with the run.
+    if (pending)
+        StatsSave();
     store.Close();
     connected = 0;
 }

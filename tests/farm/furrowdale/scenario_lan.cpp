@@ -507,3 +507,95 @@ TEST_F(FurrowdaleScenario, ALanGuestsCouplingAndPurchaseReachTheHost)
     const TLanPorts ports;
     PlayTogether(host, ports.Settings(true), guest, ports.Settings(false));
 }
+
+namespace
+{
+// A figure's body in the world (the origin without one).
+TVector FigureAt(int index)
+{
+    TGameLogicManager* g = gGameLogicManager;
+    if (index >= g->aFPPlayer.count)
+        return TVector(0, 0, 0, 1);
+    TNode* body = reinterpret_cast<TFPPlayer*>(g->aFPPlayer[index])->GetBodyNode();
+    return body ? body->GetWorldMatrix().GetTranslation() : TVector(0, 0, 0, 1);
+}
+
+bool FigureShown(int index)
+{
+    TGameLogicManager* g = gGameLogicManager;
+    TNode* body = index < g->aFPPlayer.count ? reinterpret_cast<TFPPlayer*>(g->aFPPlayer[index])->GetBodyNode() : nullptr;
+    return body && body->IsVisible();
+}
+
+float GroundDistance(const TVector& a, const TVector& b)
+{
+    return std::hypot(a.x - b.x, a.z - b.z);
+}
+
+std::string GuestFigure()
+{
+    const TVector at = FigureAt(1);
+    char text[96];
+    snprintf(text, sizeof(text), "the guest's figure %s at (%.1f, %.1f)", FigureShown(1) ? "shown" : "hidden",
+             double(at.x), double(at.z));
+    return text;
+}
+}  // namespace
+
+// Both games on one machine with the ports they have by default: the guest's game port is the one the
+// host's own connection holds, so the guest's connection takes one the system picks. The guest comes
+// on foot beside the host's place at the start, and the host shows the guest's figure there.
+TEST_F(FurrowdaleScenario, AGuestOnTheSameMachineJoinsWithTheDefaultPortsAndShowsOnTheHost)
+{
+    TPlayScript host;
+    HostLanGame(host);
+    UntilTheGuestPlays(host);
+    host.Until("the guest's figure shows where the guest came on foot", [] {
+        std::string at;
+        if (!FigureShown(1) || !FindNote("guest at", &at))
+            return false;
+        float x = 0.0f, z = 0.0f;
+        return sscanf(at.c_str(), "%f %f", &x, &z) == 2 &&
+               GroundDistance(FigureAt(1), TVector(x, 0.0f, z, 1.0f)) < 1.0f;
+    }, 2000);
+    host.steps.back().explain = GuestFigure;
+    host.Do("the host's own figure is not the guest's", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        EXPECT_NE(g->pPlayer, g->aFPPlayer[1]);
+        AddNote("seen", "1");
+    });
+
+    TPlayScript guest;
+    guest.Until("the main menu shows after the intro",
+                [] { return IsMenuScreenShown() && Shown(gUIMain.mainMenu.Control(TUIMainMenu::kMultiplayer)); });
+    JoinLanGame(guest);
+    guest.Do("the guest joined from a port of the system's choice", [] {
+        TNetworkClientHost* client = gMultiPlayerManager->clientHost;
+        ASSERT_TRUE(client && client->host);
+        EXPECT_NE(client->host->address.port, 43311);
+    });
+    guest.Do("the guest comes on foot", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        if (g->pVehicle)
+            g->ExitVehicle(0);
+        else if (!g->pPlayer)
+            g->ExitVehicle(1);
+    });
+    guest.Until("the guest is on foot with its own figure", [] {
+        TGameLogicManager* g = gGameLogicManager;
+        return g->aFPPlayer.count > 1 && g->pPlayer == g->aFPPlayer[1] && FigureShown(1);
+    }, 300);
+    guest.steps.back().explain = GuestFigure;
+    guest.Do("the guest's place is noted", [] {
+        const TVector at = FigureAt(1);
+        AddNote("guest at", std::to_string(at.x) + " " + std::to_string(at.z));
+    });
+    guest.Until("the host shows the guest's figure", [] {
+        std::string seen;
+        return FindNote("seen", &seen);
+    }, 2000);
+
+    // No port settings: only the discovery goes to this machine's address.
+    const std::string settings = "set multiplayer.broadcast.address 127.0.0.1\n";
+    PlayTogether(host, settings, guest, settings);
+}

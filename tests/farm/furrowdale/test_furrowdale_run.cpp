@@ -3,13 +3,22 @@
 // leaves no device resource unreleased), and without a limit until a stop signal ends it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,4 +192,90 @@ TEST_F(FurrowdaleStopSignal, ASecondSignalDuringTheShutdownEndsTheProgramAtOnce)
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status) << "\n" << log;
     EXPECT_TRUE(WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGTERM) << WTERMSIG(status);
     EXPECT_EQ(log.find("WinMain(): the end"), std::string::npos) << log;
+}
+
+namespace
+{
+// A TCP listener on 127.0.0.1 that takes connections on a thread of its own and keeps what each sent.
+class TReportListener
+{
+public:
+    TReportListener() : handle(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(a);
+        if (bind(handle, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && listen(handle, 8) == 0 &&
+            getsockname(handle, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+            port = ntohs(a.sin_port);
+        thread = std::thread([this] {
+            while (!done)
+            {
+                pollfd entry = {handle, POLLIN, 0};
+                if (poll(&entry, 1, 100) != 1)
+                    continue;
+                const int connection = accept(handle, nullptr, nullptr);
+                if (connection < 0)
+                    continue;
+                std::string bytes;
+                char buffer[512];
+                for (ssize_t n; (n = recv(connection, buffer, sizeof(buffer), 0)) > 0;)
+                    bytes.append(buffer, size_t(n));
+                close(connection);
+                std::lock_guard<std::mutex> lock(mutex);
+                records.push_back(bytes);
+            }
+        });
+    }
+    ~TReportListener()
+    {
+        done = true;
+        thread.join();
+        close(handle);
+    }
+    std::vector<std::string> Records()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return records;
+    }
+
+    int handle;
+    uint16_t port = 0;
+
+private:
+    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::vector<std::string> records;
+    std::thread thread;
+};
+}  // namespace
+
+// The report host of the player's settings gets the run's start and end records.
+TEST(FurrowdaleRun, TheReportHostOfTheSettingsGetsTheStartAndEndRecords)
+{
+    TReportListener listener;
+    ASSERT_NE(listener.port, 0);
+    const std::string root = MakeProgramDataRoot("onda-reports");
+    ASSERT_FALSE(root.empty());
+    std::ofstream(root + "/data/system/settings.ocom", std::ios::binary | std::ios::app)
+        << "set multiplayer.report.host 127.0.0.1\nset multiplayer.report.port " << listener.port << "\n";
+    AppendDeviceScript(root + "/data", kNoPictureSettings);
+    EXPECT_EQ(RunHeadlessProgram(root, "3"), 0);
+    for (int i = 0; i < 100 && listener.Records().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<std::string> records = listener.Records();
+    ASSERT_EQ(records.size(), 2u) << ReadText(ProgramLogPath(root));
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        ASSERT_GE(records[i].size(), 47u);
+        uint32_t type = 0;
+        int32_t status[2] = {};
+        memcpy(&type, records[i].data() + 4, 4);
+        memcpy(status, records[i].data() + 24, 8);
+        EXPECT_EQ(type, 11u) << i;  // a status record
+        EXPECT_EQ(status[1], int32_t(i + 1)) << i;  // started, then ended
+    }
+    EXPECT_FALSE(std::ifstream(root + "/home/My Games/reports.dat").good());
+    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }

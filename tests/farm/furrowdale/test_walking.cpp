@@ -7,6 +7,7 @@
 #include "farm/furrowdale/demofarm_fixture.h"
 #include "farm/gamelogic/fpplayer.h"
 #include "farm/gamelogic/vehicle2.h"
+#include "network/multiplayer/multiplayer.h"
 
 namespace
 {
@@ -25,7 +26,7 @@ protected:
         DemoFarmFieldWork::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_EQ(g->aFPPlayer.count, 1) << "the farm has its figure";
+        ASSERT_EQ(g->aFPPlayer.count, kMultiPlayerSlots) << "the farm has a figure for each player";
         figure = reinterpret_cast<TFPPlayer*>(g->aFPPlayer[0]);
         tractor = Vehicle("Lynx");
         ASSERT_NE(tractor, nullptr);
@@ -107,6 +108,20 @@ protected:
 // The figure stands upright at the start, 11 m south of the tractor and facing it: E does nothing
 // out of reach. The walk key takes it north; within reach, E puts the player in the tractor and the
 // figure away; E again puts the figure beside the tractor and gives it the view back.
+TEST_F(DemoFarmWalking, EachPlayerHasAFigureTheGuestsHiddenUntilTheyComeOnFoot)
+{
+    for (int i = 0; i < kMultiPlayerSlots; ++i)
+    {
+        TFPPlayer* each = reinterpret_cast<TFPPlayer*>(g->aFPPlayer[i]);
+        ASSERT_NE(each->GetBodyNode(), nullptr) << i;
+        if (i > 0)
+        {
+            EXPECT_FALSE(each->GetBodyNode()->IsVisible()) << i;
+        }
+    }
+    EXPECT_TRUE(figure->GetBodyNode()->IsVisible());
+}
+
 TEST_F(DemoFarmWalking, TheFigureWalksToTheTractorEntersItAndLeavesIt)
 {
     const TVector start = Feet();

@@ -278,6 +278,7 @@ protected:
         m->serverName.Set(u"");
         m->password.Set(u"");
         m->ownClientPort = -1;
+        m->clientStallTime = 0.0f;
         m->clusterLoaded = 0;
         m->ClearSyncObjects();
         for (int i = 0; i < kMultiPlayerSlots; ++i)

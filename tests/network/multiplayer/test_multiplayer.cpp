@@ -238,11 +238,17 @@ TEST_F(SessionTest, SlotZeroIsTheHostsOwnAndTheGameFillsUp)
     Slot(2).state = kPlayerFree;
     Slot(1).state = kPlayerLeaving;
     Slot(1).timer = 2.0f;
+    // A slot above the limit (taken while the host joined its own game) counts down as well.
+    Slot(5).state = kPlayerLeaving;
+    Slot(5).timer = 2.0f;
+    session->playerCount = 3;
     EXPECT_EQ(session->AcceptConnection(2), -1);
     session->localPlayerId = 0;
     session->clientHost = AddClient();
     session->UpdateManager(2.5f);
     EXPECT_EQ(Slot(1).state, kPlayerFree);
+    EXPECT_EQ(Slot(5).state, kPlayerFree);
+    EXPECT_EQ(session->playerCount, 1);
     EXPECT_EQ(session->AcceptConnection(2), 1);
 }
 

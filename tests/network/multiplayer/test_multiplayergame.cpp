@@ -113,6 +113,56 @@ TEST_F(GameSessionTest, TheHandshakeAcceptsOnlyTheRightVersionAndPassword)
     }
 }
 
+TEST_F(GameSessionTest, ATakenClientPortStillJoinsAndNoClientHostIsAnError)
+{
+    // Another game of this machine holds the client port of the settings.
+    TRawUdp taken;
+    serverPort = FreePort();
+    ports.emplace_back("multiplayer.game.port.server", serverPort);
+    ports.emplace_back("multiplayer.game.port.client", taken.port);
+    ports.emplace_back("multiplayer.broadcast.port.server", FreePort());
+    TLogCapture log;
+    ASSERT_EQ(session->CreateServer(u"Test Farm", 8, 0, nullptr, nullptr), 0);
+    EXPECT_TRUE(log.Contains("local port " + std::to_string(taken.port) + " is taken: connecting from port"));
+    EXPECT_GT(session->ownClientPort, 0);
+    EXPECT_NE(session->ownClientPort, int(taken.port));
+    // The host knows its own connection by the port it got.
+    ASSERT_TRUE(FrameUntil([&] { return session->localPlayerId == 0 && session->IsActive(); }));
+    EXPECT_EQ(gMultiPlayerGameManager->aPlayer[0].state, kPlayerActive);
+
+    // Without a transport no client host can be made: an error, logged, and no connection.
+    ASSERT_EQ(session->StopServer(), 0);
+    gNetworkManager->available = 0;
+    const int result = session->JoinServer("127.0.0.1", serverPort, taken.port, nullptr);
+    gNetworkManager->available = 1;
+    EXPECT_EQ(result, 2);
+    EXPECT_TRUE(log.Contains("TMultiPlayerManager::JoinServer(): error: unable to connect to 127.0.0.1:" +
+                             std::to_string(serverPort)));
+    EXPECT_EQ(session->clientHost->host, nullptr);
+}
+
+TEST_F(GameSessionTest, AConnectionThatNeverCompletesTheHandshakeLosesItsSlot)
+{
+    Host();
+    TRawClient* idle = Connect();
+    const int slot = SlotOf(idle);
+    ASSERT_EQ(gMultiPlayerGameManager->aPlayer[slot].state, kPlayerConnecting);
+    for (int i = 0; i < 29; ++i)
+        Frame(1.0f);
+    EXPECT_EQ(gMultiPlayerGameManager->aPlayer[slot].state, kPlayerConnecting);
+    TLogCapture log;
+    Frame(1.5f);
+    EXPECT_EQ(gMultiPlayerGameManager->aPlayer[slot].state, kPlayerFree);
+    EXPECT_EQ(session->playerCount, 1);
+    EXPECT_TRUE(log.Contains("slot " + std::to_string(slot) + ": no handshake within 30 s"));
+    EXPECT_TRUE(FrameUntil([&] { return idle->disconnected; }));
+    // A player that passed the handshake keeps its slot.
+    TRawClient* joined = Join();
+    for (int i = 0; i < 31; ++i)
+        Frame(1.0f);
+    EXPECT_NE(gMultiPlayerGameManager->aPlayer[SlotOf(joined)].state, kPlayerFree);
+}
+
 TEST_F(GameSessionTest, AFullGameRefusesTheNextConnection)
 {
     Host(2);
@@ -193,6 +243,11 @@ TEST_F(GameSessionTest, AJoiningPlayerReceivesTheWholeGame)
     TRawClient* a = Join();
     TRawClient* b = Join();
     const int idA = SlotOf(a);
+    // Until it has the game, a joining player's connection outlasts any stall of its level load.
+    auto limit = [&](int slot) {
+        return session->serverHost->host->peers[gMultiPlayerGameManager->aPlayer[slot].peerId].timeoutMaximum;
+    };
+    EXPECT_EQ(limit(idA), kNetworkStallTimeout);
     a->Send(__NewMessage<TServerFullSync>(kServerFullSync, idA));
     ASSERT_TRUE(FrameUntil(
         [&] { return !a->Received(kClientFullSync).empty() && !b->Received(kClientPlayerNew).empty(); }));
@@ -218,6 +273,23 @@ TEST_F(GameSessionTest, AJoiningPlayerReceivesTheWholeGame)
     EXPECT_EQ(Narrow(b->Last<TClientPlayerNew>(kClientPlayerNew).name.GetString()), "Raw");
     EXPECT_TRUE(a->Received(kClientPlayerNew).empty());
     EXPECT_TRUE(game.Logged("LocaMPNewPlayerConnected"));
+
+    // Once per join: asking again saves and sends nothing.
+    TLogCapture log;
+    a->Send(__NewMessage<TServerFullSync>(kServerFullSync, idA));
+    ASSERT_TRUE(FrameUntil([&] { return log.Contains("TServerFullSync::Process(): error: "); }));
+    FrameUntil([] { return false; }, 20);
+    EXPECT_EQ(a->Received(kClientFullSync).size(), 1u);
+    EXPECT_EQ(b->Received(kClientPlayerNew).size(), 1u);
+
+    // Some time after the game was sent, a player that stops answering ends within the usual limit;
+    // the host's own connection keeps the long one, and so does a player still waiting for the game.
+    for (int i = 0; i < 31; ++i)
+        Frame(1.0f);
+    EXPECT_EQ(limit(idA), kNetworkTimeoutMaximum);
+    EXPECT_EQ(limit(SlotOf(b)), kNetworkStallTimeout);
+    EXPECT_EQ(limit(0), kNetworkStallTimeout);
+    EXPECT_EQ(session->clientHost->serverPeer->timeoutMaximum, kNetworkStallTimeout);
 }
 
 TEST_F(GameSessionTest, AKickedPlayerIsToldAndItsSlotFreedAfterFourSeconds)
@@ -232,6 +304,10 @@ TEST_F(GameSessionTest, AKickedPlayerIsToldAndItsSlotFreedAfterFourSeconds)
     ASSERT_TRUE(FrameUntil([&] { return !a->Received(kClientDisconnect).empty(); }));
     EXPECT_EQ(a->Last<TClientDisconnect>(kClientDisconnect).playerId, idA);
     EXPECT_EQ(a->Last<TClientDisconnect>(kClientDisconnect).reason, kReasonKicked);
+    // The kicked player's own state changes do not bring its slot back.
+    TServerStateChange state = __NewMessage<TServerStateChange>(kServerStateChange, idA);
+    state.newState = kPlayerActive;
+    a->Send(state);
     for (int i = 0; i < 39; ++i)
         Frame(0.1f);
     EXPECT_EQ(gMultiPlayerGameManager->aPlayer[idA].state, kPlayerLeaving);
@@ -321,12 +397,15 @@ TEST_F(ClientHandlerTest, TheWholeGameArrivesWholeOrNotAtAll)
         session->clientState = kPlayerActive;
         session->SetLocalPlayer(2);
         session->clientHost = &clientRecord;
+        session->clientStallTime = -1.0f;
         TLogCapture log;
         Deliver(c.packet.data(), c.packet.size());
         if (c.loaded)
         {
-            // The game is loaded (an empty one loads nothing) and the guest plays on.
+            // The game is loaded (an empty one loads nothing) and the guest plays on; its connection
+            // goes back to the usual time-outs shortly.
             EXPECT_TRUE(log.Contains("TGameLogicManager::OnLoadGame(): "));
+            EXPECT_EQ(session->clientStallTime, kStallGraceTime);
             EXPECT_FALSE(log.Contains("TClientFullSync::Process(): error: "));
             if (c.packet.size() > kFullSyncHeaderSize)
                 EXPECT_EQ(gGameLogicManager->status.money, 4321.0f);

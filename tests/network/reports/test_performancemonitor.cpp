@@ -44,6 +44,18 @@ protected:
         bytes << in.rdbuf();
         return bytes.str();
     }
+    // The records are the start's status record and the end's, in that order.
+    static void ExpectStartAndEnd(const std::vector<std::pair<uint32_t, std::string>>& records)
+    {
+        ASSERT_EQ(records.size(), 2u);
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(records[i].first, uint32_t(kReportStatus));
+            int32_t values[2];
+            memcpy(values, records[i].second.data() + 24, 8);
+            EXPECT_EQ(values[1], i + 1);
+        }
+    }
     // The records of a byte stream: (type, whole record).
     static std::vector<std::pair<uint32_t, std::string>> Split(const std::string& bytes)
     {
@@ -164,15 +176,7 @@ TEST_F(ReportTest, AShortRunLeavesTwoStatusRecordsAndNoPerformanceRecord)
     __ReportService().Start("furrowdale2013", "1.2.3.4");
     __ReportService().Stop();
     const auto records = Split(Reports());
-    ASSERT_EQ(records.size(), 2u);
-    int32_t values[2][2];
-    for (int i = 0; i < 2; ++i)
-    {
-        EXPECT_EQ(records[i].first, uint32_t(kReportStatus));
-        memcpy(values[i], records[i].second.data() + 24, 8);
-    }
-    EXPECT_EQ(values[0][1], 1);
-    EXPECT_EQ(values[1][1], 2);
+    ASSERT_NO_FATAL_FAILURE(ExpectStartAndEnd(records));
     TReportHeader h;
     memcpy(&h, records[0].second.data(), sizeof(h));
     EXPECT_EQ(h.application, uint32_t(TName("furrowdale2013").GetValue()));
@@ -211,6 +215,25 @@ TEST_F(ReportTest, ASetHostReceivesTheRecordsOverTcp)
     EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(ReportTest, AReportHostSetByTheSettingsScriptsGetsTheStartAndEndRecords)
+{
+    TReportSink sink;
+    sink.expected = 2;
+    __ReportService().Start("furrowdale2013", "1.2.3.4");
+    // The settings scripts run after the start, and the managers initialise after them.
+    {
+        TSettingScope host("multiplayer.report.host", "127.0.0.1");
+        TSettingScope port("multiplayer.report.port", int(sink.port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gNetworkManager->InitializeManager();
+        EXPECT_TRUE(gPerformanceMonitor.IsPrepared());
+    }
+    __ReportService().Stop();
+    gNetworkManager->FinalizeManager();
+    ExpectStartAndEnd(Split(sink.Wait()));
+    EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(ReportTest, ACrashOrAFatalErrorInAChildLeavesOneRecord)
 {
     struct TCase
@@ -229,6 +252,7 @@ TEST_F(ReportTest, ACrashOrAFatalErrorInAChildLeavesOneRecord)
             __SetHeadless(1);
             __InstallCrashHandler();
             gPerformanceMonitor.Start("furrowdale2013", "1.0");
+            gNetworkManager->InitializeManager();  // the settings have been read
             if (c.crash)
                 *static_cast<volatile int*>(nullptr) = 1;
             __TerminateApplication("out of cheese");

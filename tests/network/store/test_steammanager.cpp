@@ -94,11 +94,13 @@ TEST_F(SteamManagerTest, WritesAreStoredOncePerPeriodAndAwardsAtOnce)
     m->UpdateManager(0.0f);
     EXPECT_EQ(m->store.storeCount, 2);
 
-    // A second run reads what was stored.
+    // What is still pending at the end is stored with it; a second run reads what was stored.
+    m->StatsSet("distance", 20.0f);
     m->FinalizeManager();
+    EXPECT_EQ(m->store.storeCount, 3);
     auto again = Start();
     EXPECT_EQ(again->StatsGet("harvested"), 9.0f);
-    EXPECT_EQ(again->StatsGet("distance"), 12.5f);
+    EXPECT_EQ(again->StatsGet("distance"), 20.0f);
     EXPECT_EQ(again->AchievementGet("first_harvest"), 1);
     EXPECT_FALSE(std::filesystem::exists(folder + "/values.txt.new"));
 }

@@ -469,21 +469,15 @@ void TUIMultiplayerJoinMenu::OnUpdate()
         joinPending = 0;
         TNetworkAddress address{};
         uint32_t gameKey = 0;
-        bool joined = false;
         if (services->GetConnectAddress(&address, &gameKey) == 0)
         {
             char text[24];
             AddressText(text, address);
             LogMessage(kMethod, "Connection is hot, joining game %X @ %s : %d", gameKey, text, int(address.port));
-            joined = _JoinAddress(address, address.port) == 0;
+            _JoinAddress(address, address.port);
         }
-        if (!joined)
-        {
-            UX::TLocalization caption, text;
-            caption.AssignId(TName("locUnableToConnectCaption"));
-            text.AssignId(TName("locUnableToConnectText"));
-            gUIMain.messageDialog._Show(caption, text, kDialogMessage, kDialogScreenMenu);
-        }
+        else
+            _ShowJoinError();
     }
     else if (services->IsOperationRunning())
         _ShowStatusKey(TName());
@@ -504,9 +498,21 @@ int TUIMultiplayerJoinMenu::_JoinAddress(const TNetworkAddress& address, int por
     AddressText(text, address);
     TMultiplayerServices* services = GetMultiplayerServices();
     if (services->JoinServer(text, port, services->GetClientPort(), password) != 0)
+    {
+        // The menu stays open with the reason; the log has the details.
+        _ShowJoinError();
         return 1;
+    }
     _Joined();
     return 0;
+}
+
+void TUIMultiplayerJoinMenu::_ShowJoinError()
+{
+    UX::TLocalization caption, text;
+    caption.AssignId(TName("locUnableToConnectCaption"));
+    text.AssignId(TName("locUnableToConnectText"));
+    gUIMain.messageDialog._Show(caption, text, kDialogMessage, kDialogScreenMenu);
 }
 
 void TUIMultiplayerJoinMenu::_Joined()

@@ -186,6 +186,7 @@ private:
     void _ShowStatusKey(TName key);
     void _Joined();
     int _JoinAddress(const TNetworkAddress& address, int port);
+    void _ShowJoinError();
 
     TUIMultiplayerMenu* multiplayerMenu;
     UX::TDataSet dataSet;

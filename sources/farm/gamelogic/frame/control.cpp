@@ -37,6 +37,9 @@ bool IsClient()
     return MultiplayerActive() && gMultiPlayerManager->localPlayerId != 0;
 }
 
+// Metres between the players' places at the start.
+constexpr float kStartSpacing = 1.5f;
+
 int LocalPlayerIndex()
 {
     return MultiplayerActive() ? gMultiPlayerManager->localPlayerId : 0;
@@ -186,7 +189,12 @@ void TGameFrame::ExitVehicle(int placeAtStart)
     SendSpawnMessage(figure);
     TNode* start = placeAtStart && gNodeManager ? gNodeManager->FindNode(kPlayerStartPos) : nullptr;
     if (start)
-        figure->Spawn(start->GetWorldMatrix().GetTranslation());
+    {
+        // The players of a game stand side by side at the start, not in one another.
+        TVector at = start->GetWorldMatrix().GetTranslation();
+        at.x += kStartSpacing * float(index);
+        figure->Spawn(at);
+    }
     else
         figure->ShowCamera();
 }

@@ -64,7 +64,7 @@ public:
     {
         calls->push_back("join " + std::string(address) + ":" + std::to_string(port) + " from " +
                          std::to_string(localPort) + " " + Narrow(password));
-        return 0;
+        return joinResult;
     }
     int GetServerPort() override { return 43312; }
     int GetClientPort() override { return 43311; }
@@ -126,6 +126,7 @@ public:
     std::vector<std::string>* calls;
     int active = 0;
     int createResult = 0;
+    int joinResult = 0;
     int running = 0;
     int connected = 0;
     std::vector<TServerEntry> lan;

@@ -264,6 +264,18 @@ TEST_F(MultiplayerTest, APasswordGameAsksAndJoinsWithTheTypedPassword)
     Answer(true);
     EXPECT_EQ(calls, (std::vector<std::string>{"join 10.0.0.7:43312 from 43311 hay"}));
     EXPECT_NE(gPlayerProfileManager->GetSettings()->serverFlags & kSettingsJoinLan, 0);
+    EXPECT_FALSE(gUIMain.messageDialog.IsOpen());
+
+    // A join that makes no connection says so, and the menu stays to try again.
+    multiplayer.joinResult = 2;
+    Click(Join().Control(TUIMultiplayerJoinMenu::kJoin));
+    Type(u"hay");
+    Answer(true);
+    EXPECT_EQ(calls.back(), "join 10.0.0.7:43312 from 43311 hay");
+    // The message waits for the password prompt to close.
+    ASSERT_EQ(gUIMain.messageDialog.GetQueueCount(), 1);
+    EXPECT_EQ(gUIMain.messageDialog.GetQueued(0).type, kDialogMessage);
+    EXPECT_TRUE(Shown(Join().Form()));
 }
 
 TEST_F(MultiplayerTest, AMasterServerJoinConnectsFirstAndAFailureShowsOneDialog)
