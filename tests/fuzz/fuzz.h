@@ -37,6 +37,10 @@ const std::string& FuzzFolder();
 // registry open, as the engine is once started (fuzz_engine.cpp, targets of engine loaders).
 void FuzzOpenFiles();
 
+// The user directory of the run: "user" in the scratch folder (created), so that nothing the engine
+// keeps for the user lands elsewhere (fuzz_engine.cpp).
+void FuzzUseUserDirectory();
+
 // Runs job when the process ends, on the thread that runs the inputs (at most four jobs, the last
 // given first): engine services and libraries a target started there are stopped on that thread,
 // before the statics they use are destroyed (give the job after those statics exist).

@@ -2,7 +2,6 @@
 // settings check as the device manager calls it at start.
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "core/system/core.h"
@@ -27,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzOpenFiles();
     static bool prepared = [] {
         setenv("ONDA_MESSAGEBOX_ANSWER", "no", 1);
-        std::filesystem::create_directories(FuzzFolder() + "/user");
-        __SetUserDirectory((FuzzFolder() + "/user").c_str());
+        FuzzUseUserDirectory();
         return true;
     }();
     (void)prepared;

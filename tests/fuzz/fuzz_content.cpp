@@ -19,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzSetUp(data, size);
     FuzzOpenFiles();
-    // The first start's question of the game's settings check is answered, not asked.
+    // The first start's question of the game's settings check is answered, not asked, and the
+    // settings it keeps go into the run's own user directory.
     setenv("ONDA_MESSAGEBOX_ANSWER", "no", 0);
+    static const bool userDirectory = (FuzzUseUserDirectory(), true);
+    (void)userDirectory;
     FuzzStartDevice();
     const std::string& path = FuzzWriteFile("input.data", data, size);
     FuzzRepositoryLoad(

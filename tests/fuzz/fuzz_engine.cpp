@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
@@ -23,6 +24,14 @@ void FuzzOpenFiles()
         abort();
     gManagerManager->lockState = kManagerInitialized;
     gFileStreamManager->SetRoot(".");
+}
+
+void FuzzUseUserDirectory()
+{
+    const std::string user = FuzzFolder() + "/user";
+    if (mkdir(user.c_str(), 0700) != 0 && errno != EEXIST)
+        abort();
+    __SetUserDirectory(user.c_str());
 }
 
 bool FuzzRepositoryLoad(void (*load)(const std::string& path), const std::string& path)

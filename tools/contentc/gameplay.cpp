@@ -343,10 +343,6 @@ void CheckGameplayReferences(TManifest* m, std::vector<TContentError>* errors)
         object(e.node, e.line, "trigger_volume");
     for (const TTriggerActorEntry& e : g.actors)
         object(e.node, e.line, "trigger_actor");
-    std::set<std::string> names;
-    for (const TGameMaterialEntry& e : g.materials)
-        if (!names.insert(e.name).second)
-            errors->push_back({m->file, e.line, "game_material: name '" + e.name + "' is used twice"});
     std::set<std::string> propNodes;
     for (const TDamageActorEntry& e : g.damageActors)
     {

@@ -43,6 +43,7 @@
 #include "terrain.h"
 #include "trade.h"
 #include "ux.h"
+#include "userids.h"
 #include "tablereader.h"
 
 namespace
@@ -374,10 +375,6 @@ void CheckReferences(TManifest* m, std::vector<TContentError>* errors)
     for (const TTextureEntry& t : m->textures)
         if (!t.name.empty() && !resources.emplace(t.name, &t).second)
             errors->push_back({m->file, t.line, "texture: name '" + t.name + "' is used twice"});
-    std::set<std::string> userIds;
-    for (const TTextureEntry& t : m->textures)
-        if (!t.userId.empty() && !userIds.insert(t.userId).second)
-            errors->push_back({m->file, t.line, "texture '" + t.name + "': user id '" + t.userId + "' is used twice"});
     for (const TTextureEntry& t : m->textures)
     {
         std::set<std::string> seen;
@@ -576,6 +573,7 @@ int ReadManifest(const std::string& path, TManifest* manifest, std::vector<TCont
     CheckMovieReferences(&m, errors);
     CheckStoreReferences(&m, errors);
     CheckLanguageReferences(&m, errors, inputs);
+    CheckUserIds(&m, errors);
     std::stable_sort(errors->begin() + long(before), errors->end(),
                      [](const TContentError& a, const TContentError& b) { return a.line < b.line; });
     return errors->size() == before ? 0 : 1;

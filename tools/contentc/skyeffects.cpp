@@ -187,8 +187,8 @@ std::string ImportTemplates(const std::string& path, std::vector<TSkyVertex>* ve
                 const aiVector3D p = mesh->mVertices[v];
                 const aiVector3D n = mesh->HasNormals() ? mesh->mNormals[v] : aiVector3D(0, 1, 0);
                 const aiVector3D uv = mesh->HasTextureCoords(0) ? mesh->mTextureCoords[0][v] : aiVector3D(0, 0, 0);
-                if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(uv.x) ||
-                    !std::isfinite(uv.y))
+                if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(n.x) ||
+                    !std::isfinite(n.y) || !std::isfinite(n.z) || !std::isfinite(uv.x) || !std::isfinite(uv.y))
                     return "'" + path + "': mesh " + std::to_string(mi) + " has numbers that are not finite";
                 vertices->push_back({{p.x, p.y, p.z},
                                      {FloatToHalf(n.x), FloatToHalf(n.y), FloatToHalf(n.z), 0},

@@ -174,23 +174,10 @@ void CheckSoundReferences(TManifest* m, std::vector<TContentError>* errors)
             }
     }
 
-    // Sounds: their buses, and one user id each beside the textures' (the cluster keeps at most 256).
-    std::set<std::string> userIds;
-    for (const TTextureEntry& t : m->textures)
-        if (!t.userId.empty())
-            userIds.insert(t.userId);
-    const size_t textureIds = userIds.size();
+    // Sounds: their buses (their names are user ids, counted with the others').
     for (const TSoundEntry& s : SoundEntries(*m).sounds)
-    {
-        if (!s.name.empty() && !userIds.insert(s.name).second)
-            errors->push_back({m->file, s.line, "sound '" + s.name + "': the name is used twice as a user id"});
         if (!s.group.empty() && !byName.count(s.group))
             errors->push_back({m->file, s.line, "sound '" + s.name + "': unknown sound_group '" + s.group + "'"});
-    }
-    if (userIds.size() > size_t(TCluster::kMaxUserIds))
-        errors->push_back({m->file, 1, std::to_string(userIds.size() - textureIds) + " sounds and " +
-                                           std::to_string(textureIds) + " texture user ids: at most " +
-                                           std::to_string(int(TCluster::kMaxUserIds)) + " user ids"});
     CheckGameSoundReferences(m, errors);
 }
 

@@ -1,4 +1,5 @@
 #include "ux.h"
+#include "userids.h"
 
 #include <set>
 
@@ -749,6 +750,15 @@ std::vector<TUXTextKey> UXTextKeys(const TManifest& m)
     return keys;
 }
 
+void ListUXUserIds(const TManifest& m, std::vector<TUserIdUse>* uses)
+{
+    const TUXEntries& entries = Entries(m);
+    for (const TImageEntry& i : entries.images)
+        uses->push_back({i.userId, "ux_image", i.userId, i.line});
+    if (!entries.shader.empty())
+        uses->push_back({"Shader_UX", "ux", entries.shader, entries.line});
+}
+
 void ResetUXEntries(const TManifest& m)
 {
     sEntries.erase(&m);
@@ -760,7 +770,6 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
     const TUXEntries& entries = Entries(*m);
     const std::set<std::string> textures = TextureNames(*m);
     std::map<std::string, int> styles;
-    std::set<std::string> userIds;
     for (const TStyleEntry& s : entries.styles)
     {
         if (!styles.emplace(s.name, s.line).second)
@@ -770,8 +779,6 @@ void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors)
     }
     for (const TImageEntry& i : entries.images)
     {
-        if (!userIds.insert(i.userId).second)
-            errors->push_back({m->file, i.line, "ux_image: the user id '" + i.userId + "' is given twice"});
         CheckImage(*m, textures, i.image, "ux_image", errors);
     }
     std::map<std::string, const TControlEntry*> byName;

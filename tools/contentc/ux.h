@@ -111,6 +111,9 @@ extern const char* const kUXKinds;
 bool ReadUXKind(const std::string& kind, const toml::node& node, TManifest* m, std::vector<TContentError>* errors);
 // Forgets the UX entries read for a manifest (before it is read again).
 void ResetUXEntries(const TManifest& m);
+struct TUserIdUse;
+// The user ids the UX records take: each ux_image's and "Shader_UX" for the manifest's UX shader.
+void ListUXUserIds(const TManifest& m, std::vector<TUserIdUse>* uses);
 // Names used by the UX entries: textures, styles and parent controls of the manifest.
 void CheckUXReferences(TManifest* m, std::vector<TContentError>* errors);
 // Creates the styles, images, controls and instance objects with the textures and shaders of the

@@ -465,8 +465,14 @@ int TCluster::_FindAddress(const char* address, int* classId, uint32_t* offset)
 
 void* TCluster::FindUserIdObject(TName userId)
 {
-    void* const* object = userObjects.FindValue(userId);
-    return object ? *object : nullptr;
+    const TClusterUserObject* object = userObjects.FindValue(userId);
+    return object ? object->object : nullptr;
+}
+
+void* TCluster::FindUserIdObject(TName userId, int classId)
+{
+    const TClusterUserObject* object = userObjects.FindValue(userId);
+    return object && object->classId == classId ? object->object : nullptr;
 }
 
 TClusterHandle TCluster::__GetUserIdObject(TName userId)

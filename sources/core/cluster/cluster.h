@@ -179,6 +179,13 @@ struct TClusterHandle
     constexpr bool operator==(const TClusterHandle& other) const { return value == other.value; }
 };
 ONDA_STORED_LAYOUT(TClusterHandle, 4);
+// The object a user id named at its load, with its class.
+struct TClusterUserObject
+{
+    void* object;
+    int32_t classId;
+};
+
 // An entry of the user-id table, as stored in cluster data: user id, handle.
 using TClusterUserId = TMapKey<TName, TClusterHandle>;
 ONDA_STORED_LAYOUT(TClusterUserId, 8, value, 4);
@@ -352,6 +359,8 @@ public:
     // the class's array leaves it naming that object); null when no data loaded since the last clear
     // declares it.
     void* FindUserIdObject(TName userId);
+    // The same, only when the object is of the class: null for an object of another class.
+    void* FindUserIdObject(TName userId, int classId);
     bool IsLoaded() const { return loaded != 0; }
 
     // Cluster data (flags kClusterLoad*). Load refuses data that does not fit the size bytes
@@ -384,7 +393,7 @@ public:
     // static classes loaded from cluster data); null when the elements are separately allocated.
     char* typeRecords[kTypeTableSize];
     // User id to the object it named at its load (see FindUserIdObject).
-    SSet<TMapKey<TName, void*>, kMaxUserIds, TName, 0> userObjects;
+    SSet<TMapKey<TName, TClusterUserObject>, kMaxUserIds, TName, 0> userObjects;
 
 private:
     friend struct TClusterHandle;

@@ -580,20 +580,29 @@ int TCluster::_Load(void* data, uint32_t size, int flags, int fatal)
         {
             const TName key = TName::FromValue(int32_t(ReadU32(c.data + c.userOffset + 4 + 8 * u)));
             const TClusterHandle handle(ReadU32(c.data + c.userOffset + 8 + 8 * u));
-            if (userIds.Find(key) < 0 && userIds.GetCount() >= kMaxUserIds)
+            const int present = userIds.Find(key);
+            if (present < 0 && userIds.GetCount() >= kMaxUserIds)
             {
                 LogError("TCluster::Load", "user id table full (%d ids): '%s' is left out", int(kMaxUserIds),
                          key.GetString());
                 continue;
             }
+            // A repository below that names an object of another class with the id keeps it: code that
+            // looks the id up expects that class.
+            if (present >= 0 && userIds[present].value.GetClassId() != handle.GetClassId())
+            {
+                LogError("TCluster::Load", "user id '%s' names an object of class %d already: the object of class %d is left out",
+                         key.GetString(), userIds[present].value.GetClassId(), handle.GetClassId());
+                continue;
+            }
             userIds.FindOrAdd(key) = handle;
             // The object the id names now, in this data: a later load may replace the class's array.
-            void* object = handle.GetObject();
+            const TClusterUserObject object{handle.GetObject(), int32_t(handle.GetClassId())};
             const int known = userObjects.Find(key);
             if (known >= 0)
                 userObjects[known].value = object;
             else if (userObjects.GetCount() < kMaxUserIds)
-                userObjects.Insert(TMapKey<TName, void*>{key, object});
+                userObjects.Insert(TMapKey<TName, TClusterUserObject>{key, object});
         }
     }
 

@@ -12,6 +12,7 @@
 #include "core/system/log.h"
 #include "core/system/timer.h"
 #include "engine/console/overlaycanvas.h"
+#include "engine/render/texture.h"
 #include "engine/render/device.h"
 #include "engine/render/rendermanager.h"
 #include "engine/render/rendertarget.h"
@@ -309,12 +310,18 @@ void TConsoleManager::_ResolveTextures()
         if (*t.slot)
             continue;
         // The texture of the repository that declared the id, whatever loaded after it.
-        TTexture* texture = static_cast<TTexture*>(gCluster->FindUserIdObject(TName(t.userId)));
+        TTexture* texture = static_cast<TTexture*>(gCluster->FindUserIdObject(TName(t.userId), TTexture::kClusterClass));
         if (!texture)
         {
             if (!(sMissingReported & t.bit))
-                LogError("TConsoleManager::RenderManager", "unable to find cluster object with user id '%s'",
-                         t.userId);
+            {
+                if (gCluster->FindUserIdObject(TName(t.userId)))
+                    LogError("TConsoleManager::RenderManager", "the cluster object with user id '%s' is no texture",
+                             t.userId);
+                else
+                    LogError("TConsoleManager::RenderManager", "unable to find cluster object with user id '%s'",
+                             t.userId);
+            }
             sMissingReported |= t.bit;
             continue;
         }

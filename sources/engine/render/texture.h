@@ -71,6 +71,9 @@ struct TTextureLevel
 class TTexture : public TResource
 {
 public:
+    // The class id of textures in cluster data.
+    static constexpr int kClusterClass = 36;
+
     TTexture();
     ~TTexture() override;
 

@@ -213,6 +213,14 @@ ONDA_STORED_LAYOUT(TPage, 24, flags, 0, level, 1, offsetHigh, 2, originColumn, 4
 // ---------------------------------------------------------------------------
 // Sample references and pending changes
 
+// A place that holds a copy of a level-0 sample: its page, and the sample there (null where the page
+// is only marked changed).
+struct TFieldSampleCopy
+{
+    TPage* page;
+    TFieldSample* sample;
+};
+
 struct TFieldSampleId
 {
     int32_t x;
@@ -234,6 +242,13 @@ struct TFieldSampleId
     float GetHeight() const { return sample ? sample->GetHeight() : 0.0f; }
     // Copies the changed level-0 sample into every page and level that holds it.
     void UpdateLevels() const;
+    // The places UpdateLevels writes: its own page (no sample), the coarser levels' pages and the
+    // neighbouring pages whose borders hold the sample. Answers their count.
+    enum : int
+    {
+        kMaxCopies = 4 * kTerrainMaxLevels,
+    };
+    int GetCopies(TFieldSampleCopy* out) const;
 };
 ONDA_STORED_LAYOUT(TFieldSampleId, 44, x, 0, y, 4, terrain, 8, sample, 12, weight, 16, radius, 20, elapsed, 24,
                    duration, 28, start, 32, target, 36, tag, 40);

@@ -300,19 +300,31 @@ void TFieldSampleId::UpdateLevels() const
 {
     if (!sample || !terrain)
         return;
+    const TFieldSample value = *sample;
+    TFieldSampleCopy copies[kMaxCopies];
+    const int n = GetCopies(copies);
+    for (int i = 0; i < n; ++i)
+    {
+        copies[i].page->RaiseFlags(kPageChanged);
+        if (copies[i].sample)
+            *copies[i].sample = value;
+    }
+}
+
+int TFieldSampleId::GetCopies(TFieldSampleCopy* out) const
+{
+    if (!sample || !terrain)
+        return 0;
     TDynamicTerrain* t = terrain;
     const int side = t->GetPageSide();
-    const TFieldSample value = *sample;
+    int n = 0;
     int cx = x, cy = y;
     for (int level = 0; level < kTerrainMaxLevels && t->pagesX[level] != 0; ++level)
     {
         TPage* page = t->GetPage(cx, cy, level);
         if (!page)
-            return;
-        page->RaiseFlags(kPageChanged);
-        if (level > 0)
-            if (TFieldSample* s = page->SampleAt(cx, cy, side))
-                *s = value;
+            return n;
+        out[n++] = {page, level > 0 ? page->SampleAt(cx, cy, side) : nullptr};
         const int dx = cx - page->originColumn, dy = cy - page->originRow;
         const int hx = dx <= 2 ? -1 : dx >= side ? 1 : 0;
         const int hy = dy <= 2 ? -1 : dy >= side ? 1 : 0;
@@ -325,16 +337,14 @@ void TFieldSampleId::UpdateLevels() const
                 if (!other || other == page)
                     continue;
                 if (TFieldSample* s = other->SampleAt(cx, cy, side))
-                {
-                    *s = value;
-                    other->RaiseFlags(kPageChanged);
-                }
+                    out[n++] = {other, s};
             }
         if ((cx | cy) & 1)
             break;
         cx >>= 1;
         cy >>= 1;
     }
+    return n;
 }
 
 void TDynamicTerrain::InvalidatePatches()

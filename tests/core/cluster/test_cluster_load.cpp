@@ -165,6 +165,7 @@ TEST_F(ClusterTest, KeepFlagReplacesOnlyTheClassesInTheData)
 
 // A keeping load stacks its user ids on those of the data below it, but drops the ids of the classes
 // whose arrays it replaced (their handles would name its own records); a plain load replaces the table.
+// An id the data below gave an object of another class stays that object's.
 TEST_F(ClusterTest, KeepingLoadsStackUserIdsOfTheClassesTheyDoNotReplace)
 {
     ByteImage first = MainImage();
@@ -172,14 +173,18 @@ TEST_F(ClusterTest, KeepingLoadsStackUserIdsOfTheClassesTheyDoNotReplace)
     ByteImage second;
     second.Header(0, 1, 0).U32(2).U32(kLinkId);
     second.U32(kNull).U32(kNull).U32(41).U32(kNull).U32(kNull).U32(42);
-    second.U32(1).U32(0x30).U32(uint32_t(kLinkId << 16) | 1);
+    second.U32(2).U32(0x10).U32(uint32_t(kLinkId << 16) | 0).U32(0x30).U32(uint32_t(kLinkId << 16) | 1);
     second.FixPayload();
     uint8_t* secondData = second.Aligned();
     cluster->Load(secondData, uint32_t(second.Size()), kClusterLoadKeep);
 
     EXPECT_EQ(TClusterHandle(TName::FromValue(0x10)).GetObject(), world->Node(1));
+    EXPECT_EQ(cluster->FindUserIdObject(TName::FromValue(0x10)), world->Node(1));
+    EXPECT_EQ(cluster->FindUserIdObject(TName::FromValue(0x10), kNodeId), world->Node(1));
+    EXPECT_EQ(cluster->FindUserIdObject(TName::FromValue(0x10), kLinkId), nullptr);
     EXPECT_LT(cluster->userIds.Find(TName::FromValue(0x20)), 0);
     EXPECT_EQ(TClusterHandle(TName::FromValue(0x30)).GetObject(), secondData + 28 + 12);
+    EXPECT_EQ(cluster->FindUserIdObject(TName::FromValue(0x30), kLinkId), secondData + 28 + 12);
 
     ByteImage plain = MainImage();
     plain.Patch(plain.Size() - 8, 0x40);

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <string>
 
+#include "core/cluster/cluster.h"
 #include "core/system/clipboard.h"
 #include "core/system/core.h"
 #include "core/system/memory.h"
 #include "core/system/timer.h"
 #include "engine/console/console.h"
 #include "engine/console/recording_canvas.h"
+#include "engine/render/texture.h"
 #include "engine/system/log_capture.h"
 #include "engine/system/manager.h"
 
@@ -450,6 +452,29 @@ TEST_F(ConsoleTest, MissingTexturesDrawPlainRectanglesWithOneError)
     EXPECT_EQ(images[0].texture, nullptr);
     EXPECT_EQ(log.Count("unable to find cluster object with user id 'Texture_console'"), 1);
     EXPECT_EQ(log.Count("unable to find cluster object with user id 'Texture_cursor'"), 1);
+}
+
+// A user id that names an object of another class is not taken as the panel's texture.
+TEST_F(ConsoleTest, AUserIdOfAnotherClassIsNoTexture)
+{
+    TRecordingCanvas canvas;
+    TLogCapture log;
+    TConsoleManager::sMissingReported = 0;
+    int material = 0, cursor = 0;
+    gCluster->userObjects.FindOrAdd(TName("Texture_console")) = {&material, 101};
+    gCluster->userObjects.FindOrAdd(TName("Texture_cursor")) = {&cursor, TTexture::kClusterClass};
+    c->shown = 1;
+    c->slide = 0.2f;
+    c->RenderManager();
+    const std::vector<TCanvasCall> images = canvas.OfKind("image");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].texture, nullptr);
+    EXPECT_EQ(images[1].texture, reinterpret_cast<TTexture*>(&cursor));
+    EXPECT_EQ(log.Count("the cluster object with user id 'Texture_console' is no texture"), 1);
+    gCluster->RemoveCachedPointer(reinterpret_cast<void**>(&TConsoleManager::sTextureCursor));
+    TConsoleManager::sTextureCursor = nullptr;
+    gCluster->userObjects.Remove(TName("Texture_console"));
+    gCluster->userObjects.Remove(TName("Texture_cursor"));
 }
 
 TEST_F(ConsoleTest, FocusSwitchesBufferedInputAndLosingItCloses)

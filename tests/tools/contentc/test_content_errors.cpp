@@ -208,6 +208,10 @@ const TBrokenManifest kBroken[] = {
      "[repository]\nid = 5\n[[texture]]\nname = \"a\"\nsource = \"ok.png\"\nuser_id = \"U\"\n"
      "[[texture]]\nname = \"b\"\nsource = \"ok.png\"\nuser_id = \"U\"\n",
      7, "texture 'b': user id 'U' is used twice"},
+    {"texture user id that names a game material",
+     "[repository]\nid = 5\n[[texture]]\nname = \"a\"\nsource = \"ok.png\"\nuser_id = \"Metal\"\n"
+     "[[game_material]]\nname = \"Metal\"\n",
+     7, "game_material 'Metal': user id 'Metal' already names texture 'a' (line 3)"},
     {"intro closing image that is no PNG",
      "[repository]\nid = 5\n[[texture]]\nname = \"x\"\nsource = \"ok.png\"\n[intro]\nimages = [\"x\"]\n"
      "times = [1.0]\ndistributer = \"m.toml\"\n",
@@ -248,6 +252,47 @@ TEST_F(ContentTest, BrokenManifestsStopWithFileLineAndReason)
         EXPECT_NE(stat(Path("data/intro.distributer.data").c_str(), &info), 0);
         EXPECT_NE(stat(Path("data/intro.distributer.data.new").c_str(), &info), 0);
     }
+}
+
+// Every kind of user id fills the one table of the cluster: the id beyond its size stops the build at
+// its line before any file is written.
+TEST_F(ContentTest, UserIdsOfEveryKindCountAgainstOneTable)
+{
+    WritePng("ok.png", 8, 8);
+    std::string materials;
+    for (int i = 0; i < 256; ++i)
+        materials += "[[game_material]]\nname = \"M" + std::to_string(i) + "\"\n";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        int line;
+        const char* id;
+    } cases[] = {
+        {"game materials alone", std::string(kHead) + materials + "[[game_material]]\nname = \"Last\"\n", 3 + 2 * 256,
+         "game_material 'Last': user id 'Last'"},
+        {"a texture and game materials",
+         std::string(kHead) + "[[texture]]\nname = \"t\"\nsource = \"ok.png\"\nuser_id = \"T\"\n" + materials, 7 + 2 * 255,
+         "game_material 'M255': user id 'M255'"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Write("m.toml", c.text);
+        TCompileResult result;
+        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 1);
+        ASSERT_EQ(result.errors.size(), 1u);
+        EXPECT_EQ(result.errors[0].line, c.line);
+        EXPECT_EQ(result.errors[0].reason.rfind(std::string(c.id) + ": the repository holds at most 256 user ids", 0), 0u)
+            << result.errors[0].reason;
+        struct stat info;
+        EXPECT_NE(stat(Path("m.data").c_str(), &info), 0);
+        EXPECT_NE(stat(Path("m.data.new").c_str(), &info), 0);
+    }
+    // Exactly as many ids as the table holds build.
+    Write("m.toml", std::string(kHead) + materials);
+    TCompileResult result;
+    EXPECT_EQ(CompileManifest(Path("m.toml"), Path("m.data"), &result), 0) << (result.errors.empty() ? "" : result.errors[0].Text());
 }
 
 TEST_F(ContentTest, SourcesThatCannotBeReadNameThemselves)

@@ -112,7 +112,7 @@ TEST_F(ContentGameplayTest, MistakesAreRefusedWithTheirLine)
          "trigger_volume: a box needs 'min' and 'max'"},
         {"[[trigger_actor]]\nnode = \"Nowhere\"\n", 3, "trigger_actor: unknown node 'Nowhere'"},
         {"[[game_material]]\nname = \"M\"\n[[game_material]]\nname = \"M\"\n", 5,
-         "game_material: name 'M' is used twice"},
+         "game_material 'M': user id 'M' is used twice"},
         {"[[game_material]]\nname = \"M\"\nrange_retention = 2.0\n", 3,
          "game_material: probabilities and the range retention lie in 0..1"},
         {"[[damage_actor]]\nnode = \"A\"\nprop = \"B\"\n", 3, "damage_actor: prop node 'B' is not 'A' or above it"},

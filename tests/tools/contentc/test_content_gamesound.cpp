@@ -214,7 +214,7 @@ TEST_F(ContentTest, BrokenGameSoundManifestsAreRefused)
          "sound 'A': 'cycles' must be at least 1 and last at most 60 seconds"},
         {"unknown bus", "[[sound]]\nname = \"A\"\ngroup = \"/music\"\nrecipe = \"tone\"\n", 5,
          "sound 'A': unknown sound_group '/music'"},
-        {"a user id twice", beep + beep, 9, "sound 'Beep': the name is used twice as a user id"},
+        {"a user id twice", beep + beep, 9, "sound 'Beep': user id 'Beep' is used twice"},
         {"unknown sample", beep + "[[game_sound]]\nname = \"G\"\nsamples = [\"Beep\", \"Boop\"]\n", 11,
          "game_sound 'G': unknown sound 'Boop'"},
         {"mode", beep + "[[game_sound]]\nname = \"G\"\nsamples = [\"Beep\"]\nmode = 6\n", 9,

@@ -3,6 +3,7 @@
 // loads them; and the mistakes the compiler refuses.
 
 #include "content_fixture.h"
+#include "gltf_triangle.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh.h"
 #include "engine/render/texture.h"
@@ -179,6 +180,18 @@ rotation_scale = 2.0
     const TMotionBlurObject* blur = gEffectsManager->motionBlurObjects[0];
     EXPECT_EQ(blur->rotationScale, 2.0f);
     EXPECT_EQ(blur->pMesh, gMeshManager->FindMeshByNode(TName("Wheel")));
+
+    // Billboard shapes with a normal that is not a finite number stop the build at the atmosphere.
+    for (float bad : {NAN, INFINITY})
+    {
+        Write("billboards.gltf", TriangleGltf(true, true, 0, bad));
+        TCompileResult refused;
+        EXPECT_EQ(CompileManifest(Path("m.toml"), Path("refused.data"), &refused), 1);
+        ASSERT_EQ(refused.errors.size(), 1u);
+        EXPECT_EQ(refused.errors[0].line, 44);
+        EXPECT_EQ(refused.errors[0].reason,
+                  "atmosphere on 'Sky': '" + Path("billboards.gltf") + "': mesh 0 has numbers that are not finite");
+    }
 }
 
 TEST_F(ContentSkyEffectsTest, MistakesAreRefused)

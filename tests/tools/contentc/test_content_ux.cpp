@@ -304,7 +304,7 @@ TEST_F(ContentTest, WrongLayoutsStopWithFileLineAndReason)
         {"[ux_style.normal]\nimage = { texture = \"grass\" }\n", 9,
          "ux_style: normal: no texture 'grass' in this manifest"},
         {"[[ux_image]]\nuser_id = \"I\"\ntexture = \"box\"\n[[ux_image]]\nuser_id = \"I\"\ntexture = \"box\"\n", 11,
-         "ux_image: the user id 'I' is given twice"},
+         "ux_image 'I': user id 'I' is used twice"},
         {"[[ux_form]]\nname = \"F\"\n", 8, "ux_form: no ux_layer 0 in this manifest"},
         {"[[ux_layer]]\nname = \"L\"\n[[ux_form]]\nname = \"F\"\nparent = \"L\"\n", 10,
          "ux_form: a form's parent is its layer"},

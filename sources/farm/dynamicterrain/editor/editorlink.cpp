@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "core/system/log.h"
 #include "core/system/sysinfo.h"
 #include "engine/render/prop.h"
+#include "engine/system/command.h"
 #include "farm/dynamicterrain/roads/roads.h"
 #include "farm/dynamicterrain/terrainmanager.h"
 
@@ -388,16 +390,56 @@ std::string TEditorCommunicationThread::GetStatus()
     return status;
 }
 
+namespace
+{
+// What the command manager's tokenizer made of one command line.
+struct TEditorLineTokens
+{
+    std::vector<std::string> tokens;
+    int statementEnds = 0;
+    bool quoted = false;
+};
+
+void CollectEditorLineToken(void* context, const char* text, int quoted)
+{
+    TEditorLineTokens* line = static_cast<TEditorLineTokens*>(context);
+    line->tokens.emplace_back(text);
+    line->quoted = line->quoted || quoted != 0;
+}
+
+void CountEditorLineEnd(void* context)
+{
+    ++static_cast<TEditorLineTokens*>(context)->statementEnds;
+}
+
+// Letters, digits, '_', '-', '+' and '.', never two dots in a row: a file name inside the data
+// folder or a number, never a path.
+bool IsPlainName(const std::string& token)
+{
+    if (token.empty() || token.find("..") != std::string::npos)
+        return false;
+    for (char c : token)
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '+' && c != '.')
+            return false;
+    return true;
+}
+}  // namespace
+
 bool TEditorCommunicationThread::IsAllowedCommand(const std::string& line)
 {
-    if (line.find_first_of(";\r\n") != std::string::npos)
+    // A line the tokenizer would cut could read differently from what the filter saw.
+    if (line.size() > size_t(kEditorLinkMaxCommandLength) || line.find('\0') != std::string::npos)
         return false;
-    if (!StartsWith(line, "editor_") && !StartsWith(line, "editor.") && !StartsWith(line, "dynamic_terrain_") &&
-        !StartsWith(line, "dynamic.terrain."))
+    TEditorLineTokens parsed;
+    __TokenizeCommandText(line.c_str(), CollectEditorLineToken, CountEditorLineEnd, &parsed);
+    if (parsed.tokens.empty() || parsed.statementEnds != 0 || parsed.quoted)
         return false;
-    const size_t space = line.find(' ');
-    if (space == std::string::npos)
-        return true;
-    const std::string arguments = line.substr(space);
-    return arguments.find_first_of("/\\:~") == std::string::npos && arguments.find("..") == std::string::npos;
+    const std::string& command = parsed.tokens[0];
+    if (!StartsWith(command, "editor_") && !StartsWith(command, "editor.") && !StartsWith(command, "dynamic_terrain_") &&
+        !StartsWith(command, "dynamic.terrain."))
+        return false;
+    for (const std::string& token : parsed.tokens)
+        if (!IsPlainName(token))
+            return false;
+    return true;
 }

@@ -123,8 +123,8 @@ public:
     // brush values the brush's); a road change not yet taken stays.
     void Receive(TEditorAnswer& answer);
 
-    // Whether a command from the tool may run: the editor's and the terrain's commands whose
-    // arguments name no path.
+    // Whether a command from the tool may run: one statement of the editor's or the terrain's commands,
+    // split by the command manager's own tokenizer, every token a plain name (no quotes, no path).
     static bool IsAllowedCommand(const std::string& line);
     // Writes a fresh random token to the file (user-only access): 0, or 1 when it cannot.
     int WriteToken();

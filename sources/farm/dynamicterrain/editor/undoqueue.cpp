@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "core/system/log.h"
 #include "farm/dynamicterrain/terrainmanager.h"
@@ -97,6 +98,7 @@ TEditorTerrainUndo::~TEditorTerrainUndo()
 {
     for (DArray<TEditorUndoRecord, 0>& bucket : buckets)
         bucket.Clear();
+    copies.Clear();
 }
 
 int TEditorTerrainUndo::BucketOf(int column, int row)
@@ -141,6 +143,19 @@ TFieldSample* TEditorTerrainUndo::Keep(int column, int row, const TFieldSample& 
     return nullptr;
 }
 
+void TEditorTerrainUndo::KeepCopies(const TFieldSampleId& id)
+{
+    TFieldSampleCopy places[TFieldSampleId::kMaxCopies];
+    const int n = id.GetCopies(places);
+    for (int i = 0; i < n; ++i)
+        if (places[i].sample)
+        {
+            const TPage* page = places[i].page;
+            copies.Add(TEditorUndoCopy{int32_t(page - id.terrain->GetPageEntry(0)),
+                                       int32_t(places[i].sample - page->data->samples), *places[i].sample});
+        }
+}
+
 int TEditorTerrainUndo::GetRecordCount() const
 {
     int n = 0;
@@ -157,6 +172,22 @@ void TEditorTerrainUndo::Restore()
         LogError("TEditorTerrainUndo::Restore", "no terrain is loaded");
         return;
     }
+    // The copies as they are now (level 0 written back overwrites them), then level 0, then the copies
+    // as they were kept.
+    std::vector<TFieldSample*> places(size_t(copies.GetCount()), nullptr);
+    std::vector<TFieldSample> now(size_t(copies.GetCount()));
+    for (int i = 0; i < copies.GetCount(); ++i)
+    {
+        if (copies[i].page < 0 || copies[i].page >= terrain->GetPageCount())
+            continue;
+        TPage* page = terrain->GetPageEntry(copies[i].page);
+        if (!page->IsLoaded())
+            page->Load(terrain);
+        if (!page->data || !page->data->samples || copies[i].index < 0 || copies[i].index >= terrain->GetPageSamples())
+            continue;
+        places[size_t(i)] = page->data->samples + copies[i].index;
+        now[size_t(i)] = *places[size_t(i)];
+    }
     TDynamicTerrain::MarkAreaStart(0);
     for (DArray<TEditorUndoRecord, 0>& bucket : buckets)
         for (TEditorUndoRecord& record : bucket)
@@ -170,6 +201,12 @@ void TEditorTerrainUndo::Restore()
             id.UpdateLevels();
         }
     TDynamicTerrain::MarkAreaEnd();
+    for (int i = 0; i < copies.GetCount(); ++i)
+        if (places[size_t(i)])
+        {
+            *places[size_t(i)] = copies[i].sample;
+            copies[i].sample = now[size_t(i)];
+        }
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +285,11 @@ const TFieldSample* TEditorUndoQueue::SaveSample(const TFieldSampleId& id)
     if (!enabled || id.IsEmpty())
         return nullptr;
     TEditorUndoEntry* step = _Open(kUndoStepTerrain);
-    return static_cast<TEditorTerrainUndo*>(step->record)->Keep(id.x, id.y, *id.sample);
+    TEditorTerrainUndo* record = static_cast<TEditorTerrainUndo*>(step->record);
+    const TFieldSample* kept = record->Keep(id.x, id.y, *id.sample);
+    if (!kept)
+        record->KeepCopies(id);
+    return kept;
 }
 
 const TFieldSample* TEditorUndoQueue::GetSavedSample(int column, int row) const

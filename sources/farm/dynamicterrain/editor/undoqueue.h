@@ -61,6 +61,16 @@ struct TEditorUndoRecord
 };
 static_assert(sizeof(TEditorUndoRecord) == 20);
 
+// A copy of a kept sample in a coarser level or a neighbouring page's border: the page's index in the
+// terrain's page table and the sample's index in the page. The coarser levels need not hold what level
+// 0 holds, so they are kept as they were.
+struct TEditorUndoCopy
+{
+    int32_t page;
+    int32_t index;
+    TFieldSample sample;
+};
+
 class TEditorTerrainUndo : public TEditorUndoBase
 {
 public:
@@ -73,9 +83,12 @@ public:
     TFieldSample* Find(int column, int row);
     // Keeps the current value of a sample not kept yet: null then; the value kept before otherwise.
     TFieldSample* Keep(int column, int row, const TFieldSample& current);
+    // Keeps the current values of the sample's copies in the other pages and levels.
+    void KeepCopies(const TFieldSampleId& id);
     int GetRecordCount() const;
 
     DArray<TEditorUndoRecord, 0> buckets[kUndoBucketCount];
+    DArray<TEditorUndoCopy, 0> copies;
 
 private:
     // Index of the key in the bucket, or -(insertion place) - 1.

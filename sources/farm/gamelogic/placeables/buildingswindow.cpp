@@ -6,6 +6,7 @@
 #include "core/system/log.h"
 #include "engine/render/texture.h"
 #include "engine/system/command.h"
+#include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/placeables/buildingcontrols.h"
 #include "farm/gamelogic/placeables/placeables.h"
 #include "ux/controls/ux.control.scroller.h"
@@ -65,7 +66,6 @@ TBuildingsWindow::~TBuildingsWindow()
         sWindow = nullptr;
 }
 
-void (*TBuildingsWindow::closed)() = nullptr;
 
 TBuildingsWindow* __BuildingsWindow()
 {
@@ -205,8 +205,9 @@ int TBuildingsWindow::OnEntry(UX::TControl* sender, void*)
 int TBuildingsWindow::OnClose(UX::TControl*, void*)
 {
     Show(0);
-    if (closed)
-        closed();
+    // The administration view goes back to its first tab with its panel shown.
+    gAdministrationWindow.SelectTab(0);
+    gAdministrationWindow.ShowTabWindow(1);
     return 0;
 }
 

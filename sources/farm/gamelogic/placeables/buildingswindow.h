@@ -64,9 +64,6 @@ public:
     int OnListEnter(UX::TControl* sender, void* argument);
     int OnListLeave(UX::TControl* sender, void* argument);
 
-    // Called after the close button hid the window (the administration view goes back to its first tab).
-    static void (*closed)();
-
     int32_t visible = 0;
     int32_t category = 0;
     int32_t pointerOverList = 0;

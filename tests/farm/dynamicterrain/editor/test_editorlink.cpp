@@ -218,9 +218,31 @@ TEST(EditorLinkCommands, OnlyTheEditorsAndTheTerrainsCommandsWithoutPathsRun)
         {"dynamic_terrain_save c:\\x", false},
         {"editor_undo; quit", false},
         {"editor_undo\nquit", false},
+        // Every blank the command manager splits at is a blank for the filter too.
+        {"dynamic.terrain.save\t../../x", false},
+        {"dynamic.terrain.save\tnamed", true},
+        {"dynamic.terrain.save\r/etc/x", false},
+        // Quotes open a token of their own, with or without a blank before them.
+        {"dynamic.terrain.save\"../../x\"", false},
+        {"dynamic.terrain.save \"named\"", false},
+        {"\"dynamic.terrain.save\" named", false},
+        {"dynamic.terrain.save x\"/tmp/y", false},
+        {"dynamic.terrain.save ..", false},
+        {"dynamic.terrain.save a..b", false},
+        {"dynamic.terrain.save $(userdir)", false},
+        {"dynamic.terrain.action -1.5", true},
+        {"editor_undo //x\nquit", false},
+        {"", false},
+        {" \t", false},
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ(TEditorCommunicationThread::IsAllowedCommand(c.line), c.allowed) << c.line;
     }
+    // The longest line the link queues passes; one longer is refused, even when only blanks make it long.
+    const std::string longest = "dynamic.terrain.save " + std::string(127 - 21, 'a');
+    EXPECT_TRUE(TEditorCommunicationThread::IsAllowedCommand(longest));
+    EXPECT_FALSE(TEditorCommunicationThread::IsAllowedCommand(longest + "a"));
+    EXPECT_FALSE(TEditorCommunicationThread::IsAllowedCommand("editor_undo" + std::string(120, ' ')));
+    EXPECT_FALSE(TEditorCommunicationThread::IsAllowedCommand(std::string("editor_undo\0 /x", 16)));
 }

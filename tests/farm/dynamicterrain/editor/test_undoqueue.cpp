@@ -22,6 +22,11 @@ TEST_F(EditorTest, RepeatedPassesKeepOneRecordAndUndoRestoresAllBytes)
     TDynamicTerrain* t = MakeTerrain();
     TFieldSampleId id = t->GetSample(40, 42, 1);
     const TFieldSample before = *id.sample;
+    TPage* coarse = t->GetPage(20, 21, 1);
+    ASSERT_NE(coarse, nullptr);
+    // The coarser level's copy need not hold what level 0 holds.
+    coarse->SampleAt(20, 21, t->GetPageSide())->bytes[2] ^= 0x0A;
+    const TFieldSample coarseBefore = *coarse->SampleAt(20, 21, t->GetPageSide());
     for (int pass = 0; pass < 10; ++pass)
     {
         const TFieldSample* kept = queue.SaveSample(id);
@@ -41,10 +46,10 @@ TEST_F(EditorTest, RepeatedPassesKeepOneRecordAndUndoRestoresAllBytes)
     queue.EndStep();
     queue.Undo();
     EXPECT_EQ(memcmp(t->GetSample(40, 42, 0).sample, &before, 16), 0);
-    // The coarser level's copy of an even sample follows.
-    TPage* coarse = t->GetPage(20, 21, 1);
-    ASSERT_NE(coarse, nullptr);
-    EXPECT_EQ(memcmp(coarse->SampleAt(20, 21, t->GetPageSide()), &before, 16), 0);
+    // The coarser level's copy of an even sample is as it was, not a copy of level 0.
+    EXPECT_EQ(memcmp(coarse->SampleAt(20, 21, t->GetPageSide()), &coarseBefore, 16), 0);
+    queue.Redo();
+    EXPECT_EQ(memcmp(coarse->SampleAt(20, 21, t->GetPageSide()), t->GetSample(40, 42, 0).sample, 16), 0);
     EXPECT_FALSE(MeshRefreshPending());
     // Restoring marks what it wrote.
     EXPECT_GE(gEditMarks.count, 1);

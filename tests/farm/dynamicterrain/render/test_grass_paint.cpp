@@ -173,7 +173,7 @@ TEST_F(GrassPaint, AFillDrawsTheImageTintedAndOnlyOnce)
                 p[y * pitch / 4 + x] = x < 2 ? 0xFFFFFFFF : 0xFF000000;
         fill->Unlock(0);
     }
-    gCluster->userObjects.FindOrAdd(TName("GrassFill")) = fill;
+    gCluster->userObjects.FindOrAdd(TName("GrassFill")) = {fill, TTexture::kClusterClass};
 
     grass->RequestFill();
     grass->RenderPaint();

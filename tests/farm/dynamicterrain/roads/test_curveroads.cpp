@@ -124,3 +124,50 @@ TEST_F(CurveRoadsTest, TheSecondPassCastsStraightDownAgainstTheCollisionWorld)
     }
     EXPECT_FLOAT_EQ(gLevelRoadStroke.last.y, 30.1f);
 }
+
+namespace
+{
+// The bytes of every page of every level, each page loaded.
+std::vector<uint8_t> EveryLevelsBytes(TDynamicTerrain* terrain)
+{
+    std::vector<uint8_t> out;
+    for (int i = 0; i < terrain->GetPageCount(); ++i)
+    {
+        TPage* page = terrain->GetPageEntry(i);
+        page->Load(terrain);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(page->data->samples);
+        out.insert(out.end(), bytes, bytes + terrain->GetPageBytes());
+    }
+    return out;
+}
+}  // namespace
+
+// The roads of the curves are undone with the editor's commands, one step after the other, down to the
+// last byte of every level, and redone to the same roads; overlapping stamps of two roads come back too.
+TEST_F(CurveRoadsTest, UndoRestoresEveryLevelAndRedoGivesTheRoadsBack)
+{
+    Curve("curve1", 24, 0, 8, 40);
+    // A second road along x, across the first.
+    TNode* across = Curve("curve2", 0, 0, 0, 0);
+    auto* points = reinterpret_cast<TVector*>(reinterpret_cast<int32_t*>(across->userData.GetData()) + 3);
+    points[0] = TVector(8, 0, 24, 1);
+    points[1] = TVector(40, 0, 24, 1);
+    const std::vector<uint8_t> before = EveryLevelsBytes(terrain);
+    gCommandManager->ExecuteLine("dynamic.terrain.create.roads");
+    const int steps = queue.GetStepCount();
+    ASSERT_EQ(steps, 4);
+    const std::vector<uint8_t> roads = EveryLevelsBytes(terrain);
+    ASSERT_NE(roads, before);
+    EXPECT_EQ(At(24, 24).GetSurfaceKind(), 2);
+    for (int i = 0; i < steps; ++i)
+        gCommandManager->ExecuteLine("editor.undo");
+    const std::vector<uint8_t> undone = EveryLevelsBytes(terrain);
+    ASSERT_EQ(undone.size(), before.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        differing += before[i] != undone[i];
+    EXPECT_EQ(differing, 0u) << "bytes the undo left changed";
+    for (int i = 0; i < steps; ++i)
+        gCommandManager->ExecuteLine("editor.redo");
+    EXPECT_EQ(EveryLevelsBytes(terrain), roads);
+}

@@ -12,6 +12,7 @@
 #include "engine/render/texture.h"
 #include "engine/system/log_capture.h"
 #include "farm/gamelogic/administration/adminsystem.h"
+#include "farm/gamelogic/administration/adminui.h"
 #include "farm/gamelogic/administration/adminwindow.h"
 #include "farm/gamelogic/economy/tradeinfowindow.h"
 #include "farm/gamelogic/gamelogic.h"
@@ -237,6 +238,18 @@ TEST_F(UIRepository, TheAdministrationWindowsBuildingsTabOpensTheBuildingsWindow
     GetAdminBuildingsMethods().HideBuildingsWindow();
     EXPECT_FALSE(ui->buildingsWindow.IsVisible());
     EXPECT_FALSE(form->Flags & UX::kVisible);
+
+    // The window's close button gives the view back its first tab and its panel's tab window.
+    UX::TControl* tabWindow = TAdministrationWindow::pPanel && TAdministrationWindow::pPanel->tabs
+                                  ? TAdministrationWindow::pPanel->tabs->Form()
+                                  : nullptr;
+    ASSERT_NE(tabWindow, nullptr);
+    gAdministrationWindow.SelectTab(kMainTabBuildings);
+    EXPECT_FALSE(tabWindow->Flags & UX::kVisible);
+    ui->buildingsWindow.OnClose(ui->buildingsWindow.Control(TBuildingsWindow::kClose), nullptr);
+    EXPECT_FALSE(ui->buildingsWindow.IsVisible());
+    EXPECT_EQ(gAdministrationWindow.mainTab, 0);
+    EXPECT_TRUE(tabWindow->Flags & UX::kVisible);
     gAdministrationWindow.SelectTab(0);
     gAdminBuildings.Install(nullptr);
     gResourceManager->UnloadAll();
