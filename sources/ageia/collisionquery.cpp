@@ -1,6 +1,6 @@
 // Collision queries of the collision manager: rays (closest, filtered, queued), overlaps of
-// spheres, boxes and capsules, and the triangles under a box. Every query holds the physics lock,
-// so a query from another thread waits for a running step.
+// spheres, boxes and capsules, and the triangles under a box. Every query but the static ray holds
+// the physics lock, so it waits for a running step; the static ray runs beside it.
 #include <deque>
 
 #include "ageia/collision.h"
@@ -111,6 +111,18 @@ bool TNxCollisionManager::Raycast(const TRay& ray, TCollisionResult* result)
     phl::World* w = World();
     phl::RayHit hit;
     if (!w || !w->RaycastClosest(Origin(ray), Direction(ray), ray.length, ByGroupsMask(result->mask), hit))
+        return false;
+    FillRay(result, hit, true);
+    return true;
+}
+
+bool TNxCollisionManager::RaycastStatic(const TRay& ray, TCollisionResult* result)
+{
+    // No physics lock: the world's static list has its own. The world itself is made and released on
+    // the main thread between frames, while no worker runs.
+    phl::World* w = World();
+    phl::RayHit hit;
+    if (!w || !w->RaycastStatic(Origin(ray), Direction(ray), ray.length, ByGroupsMask(result->mask), hit))
         return false;
     FillRay(result, hit, true);
     return true;
