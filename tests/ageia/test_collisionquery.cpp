@@ -275,10 +275,7 @@ TEST_F(CollisionTest, TheStaticRayRunsBesideTheStepAndSeesOnlyTheStaticWorld)
         }
         done = 1;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(done.load(), 1) << "the static ray waited for the step";
+    EXPECT_TRUE(SetWithin(done, 20)) << "the static ray waited for the step";
     m->Unlock();
     query.join();
     ASSERT_EQ(heights.size(), std::size(cases));

@@ -87,10 +87,7 @@ TEST_F(VegetationGround, PlacementFinishesWhileTheStepRunsAndStandsWhereItDoesWi
         veg->PlaceAreas();
         done = 1;
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(done.load(), 1) << "the placement waited for the physics step";
+    EXPECT_TRUE(SetWithin(done, 20)) << "the placement waited for the physics step";
     m->Unlock();
     worker.join();
     const std::vector<TVector> stepping = Placements();
