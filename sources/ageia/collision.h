@@ -319,6 +319,10 @@ public:
     virtual bool Raycast(const TRay& ray, TCollisionResult* result, TNode* node) = 0;
     virtual bool Raycast(const TRay& ray, TCollisionResult* result, TCollisionFilter* filter) = 0;
     virtual bool Raycast(const TRay& ray, TCollisionResult* result) = 0;
+    // The closest hit of the result's mask on the static world only (level meshes and height fields, no
+    // bodies). It does not take the physics lock: it runs beside a step, for the workers and the render
+    // that look for the ground.
+    virtual bool RaycastStatic(const TRay& ray, TCollisionResult* result) = 0;
     virtual bool Sphere(const float* centre, float radius, TCollisionResult* result, TCollisionFilter* filter) = 0;
     virtual bool Sphere(const float* centre, float radius, TCollisionResult* result) = 0;
     virtual bool Box(const TMatrix& matrix, const TBoundingBox& box, TCollisionResult* result,
@@ -374,6 +378,7 @@ public:
     bool Raycast(const TRay& ray, TCollisionResult* result, TNode* node) override;
     bool Raycast(const TRay& ray, TCollisionResult* result, TCollisionFilter* filter) override;
     bool Raycast(const TRay& ray, TCollisionResult* result) override;
+    bool RaycastStatic(const TRay& ray, TCollisionResult* result) override;
     bool Sphere(const float* centre, float radius, TCollisionResult* result, TCollisionFilter* filter) override;
     bool Sphere(const float* centre, float radius, TCollisionResult* result) override;
     bool Box(const TMatrix& matrix, const TBoundingBox& box, TCollisionResult* result, TNode* const* nodes) override;

@@ -1,6 +1,6 @@
 // Collision queries of the collision manager: rays (closest, filtered, queued), overlaps of
-// spheres, boxes and capsules, and the triangles under a box. Every query holds the physics lock,
-// so a query from another thread waits for a running step.
+// spheres, boxes and capsules, and the triangles under a box. Every query but the static ray holds
+// the physics lock, so it waits for a running step; the static ray runs beside it.
 #include <deque>
 
 #include "ageia/collision.h"
@@ -84,6 +84,18 @@ phl::Pose BoxPose(const TMatrix& m, const TBoundingBox& box)
     return p;
 }
 
+// The closest hit of a ray query of the world (all shapes, or the static ones), with its face.
+using TClosestRayQuery = bool (phl::World::*)(phl::Vec3, phl::Vec3, float, const phl::QueryFilter&, phl::RayHit&) const;
+bool ClosestRay(const TRay& ray, TCollisionResult* result, TClosestRayQuery query)
+{
+    phl::World* w = World();
+    phl::RayHit hit;
+    if (!w || !(w->*query)(Origin(ray), Direction(ray), ray.length, ByGroupsMask(result->mask), hit))
+        return false;
+    FillRay(result, hit, true);
+    return true;
+}
+
 // Queued rays waiting for ExecuteQueries.
 struct TQueuedRay
 {
@@ -108,12 +120,14 @@ int TNodesCollisionFilter::Reject(TNode* hitNode, const void*)
 bool TNxCollisionManager::Raycast(const TRay& ray, TCollisionResult* result)
 {
     TCriticalSectionLock lock(&__CSInSimulation);
-    phl::World* w = World();
-    phl::RayHit hit;
-    if (!w || !w->RaycastClosest(Origin(ray), Direction(ray), ray.length, ByGroupsMask(result->mask), hit))
-        return false;
-    FillRay(result, hit, true);
-    return true;
+    return ClosestRay(ray, result, &phl::World::RaycastClosest);
+}
+
+bool TNxCollisionManager::RaycastStatic(const TRay& ray, TCollisionResult* result)
+{
+    // No physics lock: the world's static list has its own. The world itself is made and released on
+    // the main thread between frames, while no worker runs.
+    return ClosestRay(ray, result, &phl::World::RaycastStatic);
 }
 
 bool TNxCollisionManager::Raycast(const TRay& ray, TCollisionResult* result, TCollisionFilter* filter)

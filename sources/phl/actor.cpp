@@ -344,6 +344,10 @@ Actor* World::CreateActor(const ActorDesc& d) {
     else a->Wake(a->bd.wakeUpCounter);
   }
   w.actors.push_back(a);
+  if (!a->hasBody) {
+    std::lock_guard<std::mutex> guard(w.staticLock);
+    w.statics.push_back(a);
+  }
   return &a->pub;
 }
 
@@ -352,6 +356,10 @@ void World::ReleaseActor(Actor* actor) {
   WorldImpl& w = *impl_;
   ActorImpl* a = actor->impl_;
   if (a->released) return;
+  if (!a->hasBody) {
+    std::lock_guard<std::mutex> guard(w.staticLock);
+    w.statics.erase(std::find(w.statics.begin(), w.statics.end(), a));
+  }
   a->releasing = true;
   w.EndPairsOf(a);
   w.UnbindJoints(a);

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -203,6 +204,10 @@ struct WorldImpl {
 
   uint32_t nextId = 1;
   std::vector<ActorImpl*> actors;  // creation order
+  // The static actors (no body), for the queries that run beside a step: the step neither moves nor
+  // reshapes them, and this list has its own lock, which a release during the step's events takes too.
+  std::mutex staticLock;
+  std::vector<ActorImpl*> statics;
   std::vector<std::unique_ptr<Material>> materials;  // by index; null where released
   std::unordered_map<PairKey, uint32_t, PairKeyHash> actorPairFlags, shapePairFlags;
   std::unordered_map<uint32_t, uint32_t> groupPairFlags;

@@ -636,6 +636,9 @@ class World {
 
   // Queries (query.cpp). Rays report hits nearest first (ties by actor id, then shape id).
   bool RaycastClosest(Vec3 origin, Vec3 dir, float length, const QueryFilter&, RayHit&) const;
+  // The closest hit on static actors only, without the broadphase: safe beside a running Simulate
+  // (static actors are neither moved, reshaped nor created by a step; their list has its own lock).
+  bool RaycastStatic(Vec3 origin, Vec3 dir, float length, const QueryFilter&, RayHit&) const;
   // onHit returns false to stop; answers the number of hits delivered.
   int RaycastAll(Vec3 origin, Vec3 dir, float length, const QueryFilter&,
                  const std::function<bool(const RayHit&)>& onHit) const;

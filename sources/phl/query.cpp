@@ -178,6 +178,24 @@ void CastRay(const WorldImpl& w, Vec3 origin, Vec3 dir, float length, const Quer
   std::sort(out.begin(), out.end());
 }
 
+// Whether the segment from -> to meets the box (slab test).
+bool SegmentMeetsBox(const btVector3& from, const btVector3& to, const btVector3& lo, const btVector3& hi) {
+  btScalar t0 = 0, t1 = 1;
+  for (int i = 0; i < 3; ++i) {
+    const btScalar d = to[i] - from[i];
+    if (d == 0) {
+      if (from[i] < lo[i] || from[i] > hi[i]) return false;
+      continue;
+    }
+    btScalar a = (lo[i] - from[i]) / d, b = (hi[i] - from[i]) / d;
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
 struct Overlap : btManifoldResult {
   bool hit = false;
   Overlap(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) : btManifoldResult(a, b) {}
@@ -332,6 +350,35 @@ bool World::RaycastClosest(Vec3 origin, Vec3 dir, float length, const QueryFilte
   if (found.empty()) return false;
   hit = found[0].hit;
   return true;
+}
+
+bool World::RaycastStatic(Vec3 origin, Vec3 dir, float length, const QueryFilter& f, RayHit& hit) const {
+  if (!(length > 0) || !std::isfinite(length)) return false;
+  btVector3 from = ToBt(origin), d = ToBt(dir);
+  if (d.length2() == 0) return false;
+  btVector3 to = from + d.normalized() * length;
+  WorldImpl& w = *impl_;
+  // The static actors' own list, not the broadphase the step rebuilds: this runs beside a step.
+  std::lock_guard<std::mutex> guard(w.staticLock);
+  Found best;
+  bool any = false;
+  for (const ActorImpl* a : w.statics) {
+    const btCollisionObject* o = a->obj.get();
+    if (!o || !o->getCollisionShape()) continue;
+    btVector3 lo, hi;
+    o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+    if (!SegmentMeetsBox(from, to, lo, hi)) continue;
+    ForShapes(o, [&](ShapeImpl* s, const btCollisionShape* shape, const btTransform& t) {
+      if (!Passes(s, f, true)) return;
+      Found found;
+      const float limit = any ? std::nextafter(best.fraction, 2.0f) : 1.0f;
+      if (!RayShape(s, shape, t, o, from, to, length, limit, found)) return;
+      if (!any || found < best) best = found;
+      any = true;
+    });
+  }
+  if (any) hit = best.hit;
+  return any;
 }
 
 int World::RaycastAll(Vec3 origin, Vec3 dir, float length, const QueryFilter& f,

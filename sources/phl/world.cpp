@@ -406,6 +406,7 @@ WorldImpl::~WorldImpl() {
     delete a;
   }
   actors.clear();
+  statics.clear();
   dyn.reset();
 }
 

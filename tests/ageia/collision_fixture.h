@@ -2,7 +2,10 @@
 // mesh resources whose bytes live in in-memory repositories, and flat grids to cook.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -36,6 +39,15 @@ struct TCollisionGrid
     int VertexCount() const { return int(vertices.size() / 6); }
     int IndexCount() const { return int(indices.size()); }
 };
+
+// Waits until another thread sets the flag, at most the given seconds; answers whether it did.
+inline bool SetWithin(const std::atomic<int>& flag, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!flag.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return flag.load() != 0;
+}
 
 class CollisionTest : public DynamicsTest
 {

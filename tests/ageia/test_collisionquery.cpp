@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "collision_fixture.h"
 
@@ -228,4 +229,57 @@ TEST_F(CollisionTest, AQueryFromAnotherThreadWaitsForTheStep)
     EXPECT_EQ(done.load(), 1);
 }
 
+// The static ray (the ground the vegetation looks for): static meshes and height fields, no bodies; it
+// answers while a step holds the physics lock, with the same hits as when no step runs.
+TEST_F(CollisionTest, TheStaticRayRunsBesideTheStepAndSeesOnlyTheStaticWorld)
+{
+    Mesh(MakeNode(0, 0, 0, "ground"), Cooked(TCollisionGrid(4, 1)), 128)->__Create();
+    Field(20, 0, 2000);  // a height field beside the mesh
+    MakeBox(2.5f, 3.0f, 2.5f, 0.5f, 10.0f);
+    const struct
+    {
+        float x, z;
+        bool hit;
+        float locked, ground;  // heights of the locked ray and of the static ray
+    } cases[] = {{1.5f, 1.5f, true, 1.0f, 1.0f},
+                 {2.5f, 2.5f, true, 3.5f, 1.0f},  // the body lies over the ground: only the locked ray sees it
+                 {23.0f, 3.0f, true, 2000 * 100.0f / 65535, 2000 * 100.0f / 65535},
+                 {9.0f, 9.0f, false, 0, 0}};
+    for (const auto& k : cases)
+    {
+        TCollisionResult locked{}, ground{};
+        locked.mask = ground.mask = ~0u;
+        EXPECT_EQ(c->Raycast(Down(k.x, k.z), &locked), k.hit) << k.x;
+        EXPECT_EQ(c->RaycastStatic(Down(k.x, k.z), &ground), k.hit) << k.x;
+        if (k.hit)
+        {
+            EXPECT_NEAR(locked.point[1], k.locked, 1e-4) << k.x;
+            EXPECT_NEAR(ground.point[1], k.ground, 1e-4) << k.x;
+        }
+    }
+    // The mask still filters.
+    TCollisionResult other{};
+    other.mask = 2;
+    EXPECT_FALSE(c->RaycastStatic(Down(1.5f, 1.5f), &other));
+
+    // A running step holds the physics lock: the static rays finish all the same.
+    std::atomic<int> done{0};
+    std::vector<float> heights;
+    m->Lock();
+    std::thread query([&] {
+        for (const auto& k : cases)
+        {
+            TCollisionResult r{};
+            r.mask = ~0u;
+            heights.push_back(c->RaycastStatic(Down(k.x, k.z), &r) ? r.point[1] : -1.0f);
+        }
+        done = 1;
+    });
+    EXPECT_TRUE(SetWithin(done, 20)) << "the static ray waited for the step";
+    m->Unlock();
+    query.join();
+    ASSERT_EQ(heights.size(), std::size(cases));
+    for (size_t i = 0; i < heights.size(); ++i)
+        EXPECT_NEAR(heights[i], cases[i].hit ? cases[i].ground : -1.0f, 1e-4) << i;
+}
 }  // namespace

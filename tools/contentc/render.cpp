@@ -1,5 +1,8 @@
 #include "render.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "directx/render/dxcamera.h"
 #include "directx/render/dxmesh.h"
 #include "directx/render/dxviewport.h"
@@ -56,6 +59,8 @@ void ReadLights(const toml::node& node, TManifest* m, std::vector<TContentError>
             r.Error(e.line, "light: 'shadow_range' must be above 0");
         if (e.range <= 0)
             r.Error(e.line, "light: 'range' must be above 0");
+        if (e.type == kLightSpot && !(e.cone[0] > 0 && e.cone[0] < 90 && e.cone[1] > 0 && e.cone[1] < 90))
+            r.Error(e.line, "light: a spot light's 'cone' half angles must lie between 0 and 90 degrees");
         RenderEntries(*m).lights.push_back(e);
     }
 }
@@ -128,6 +133,14 @@ int WriteRenderObjects(const TManifest& m, std::map<std::string, TNode*>& nodes,
             light->range = e.range;
             light->coneAngles[0] = e.cone[0];
             light->coneAngles[1] = e.cone[1];
+            if (e.type == kLightSpot)
+            {
+                // The light shaders' cone: the cosines of the outer (wider) and the inner half angle,
+                // full light inside the inner one, none beyond the outer one.
+                const double toRadians = 3.14159265358979323846 / 180.0;
+                light->group188[0][0] = float(std::cos(std::max(e.cone[0], e.cone[1]) * toRadians));
+                light->group188[0][1] = float(std::cos(std::min(e.cone[0], e.cone[1]) * toRadians));
+            }
             light->castsShadow = e.castsShadow ? 1 : 0;
             light->shadowRange = e.shadowRange;
             light->shadowBias = e.shadowBias;

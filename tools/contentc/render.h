@@ -8,7 +8,7 @@
 //     color = [1.0, 0.95, 0.9]
 //     intensity = 0.8
 //     range = 50.0                # point and spot lights
-//     cone = [30.0, 40.0]         # spot lights: the two cone angles, degrees
+//     cone = [30.0, 40.0]         # spot lights: inner and outer half angles, degrees (0..90)
 //     casts_shadow = false        # shadows (at most four lights a frame), with:
 //     shadow_range = 300.0        #   how far from the camera shadows reach (x shadow.distance.factor)
 //     shadow_bias = 0.1           #   depth bias, thousandths of the map's depth range

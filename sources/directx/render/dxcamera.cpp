@@ -17,6 +17,8 @@ TDxCameraManager::TDxCameraManager()
     AddArray(cameras, GetCameraClassInfo());
     cameras.Add();
     gManagerManager->AddManager("Camera", "Dx", this);
+    // For the whole process: every worker pass reads the camera recorded before it.
+    __AddWorkerPassMethod(static_cast<TWorkerPassMethods*>(this));
 }
 
 TDxCameraManager::~TDxCameraManager()

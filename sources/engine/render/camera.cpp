@@ -208,7 +208,46 @@ int TCamera::TestBox(const TBoundingBox& box, const TMatrix& worldMatrixOfBox) c
 
 TCameraManager::TCameraManager() : activeCamera(nullptr), renderCamera(nullptr) {}
 
-TCameraManager::~TCameraManager() {}
+TCameraManager::~TCameraManager()
+{
+    delete passCamera;
+    delete passNode;
+}
+
+TCamera* TCameraManager::GetPassCamera()
+{
+    if (!passCamera)
+    {
+        // The node carries no object list entry: nothing listens to its moves.
+        passNode = new TNode();
+        passNode->flags &= ~kNodeDeferredUpdate;
+        passCamera = new TCamera();
+        passCamera->pNode = passNode;
+    }
+    return passCamera;
+}
+
+void TCameraManager::RecordFrameCamera()
+{
+    const TCamera* live = activeCamera;
+    frameCameraValid = live && live->pNode ? 1 : 0;
+    if (!frameCameraValid)
+        return;
+    frameCamera.flags = live->flags;
+    frameCamera.focalLength = live->focalLength;
+    frameCamera.apertureWidth = live->apertureWidth;
+    frameCamera.apertureHeight = live->apertureHeight;
+    frameCamera.mode = live->mode;
+    frameCamera.fovHorizontal = live->fovHorizontal;
+    frameCamera.fovVertical = live->fovVertical;
+    frameCamera.nearDistance = live->nearDistance;
+    frameCamera.farDistance = live->farDistance;
+    frameCamera.orthoHalfSize = live->orthoHalfSize;
+    frameCamera.projection = live->projection;
+    frameCamera.worldMatrix = live->pNode->GetWorldMatrix();
+    frameCamera.view.SetInverse(frameCamera.worldMatrix);
+    frameCamera.viewProjection.SetProduct4x4(frameCamera.view, frameCamera.projection);
+}
 
 const TMatrix& TCameraManager::GetCameraMatrix() const
 {
@@ -245,12 +284,9 @@ TCamera* TCameraManager::FindCamera(TName nodeName)
 
 void TCameraManager::SetRenderCameraMatrices(const TMatrix& world, const TMatrix& projectionMatrix)
 {
-    TCamera* camera = GetDefaultCamera();
+    TCamera* camera = GetPassCamera();
     renderCamera = camera;
-    if (!camera)
-        return;
     camera->projection = projectionMatrix;
-    if (camera->pNode)
-        camera->pNode->SetWorldMatrix(world, gNodeForceUpdate);
+    camera->pNode->SetWorldMatrix(world, gNodeForceUpdate);
     camera->Update();
 }

@@ -11,6 +11,7 @@
 #include "engine/system/manager.h"
 #include "engine/system/node.h"
 #include "engine/system/prototype.h"
+#include "engine/system/workerpass.h"
 
 enum : int
 {
@@ -102,7 +103,7 @@ static_assert(offsetof(TCamera, viewProjection) == 244);
 
 // The camera manager: the active camera (the one game code moves) and the render camera (the
 // one the renderers draw with). The implementation owns the cameras.
-class TCameraManager : public TManager
+class TCameraManager : public TManager, public TWorkerPassMethods
 {
 public:
     TCameraManager();
@@ -120,11 +121,27 @@ public:
     TCamera* GetRenderCamera() const { return renderCamera; }
     const TMatrix& GetRenderCameraMatrix() const;
     TCamera* FindCamera(TName nodeName);
-    // The default camera becomes the render camera with these matrices (shadow and cube-map passes).
+    // The pass camera becomes the render camera with these matrices (shadow and cube-map passes).
     void SetRenderCameraMatrices(const TMatrix& world, const TMatrix& projectionMatrix);
+    // The camera the passes that look from elsewhere (lights, cube faces) draw with: the manager's
+    // own, on a node of its own, so no level load replaces it and it is never the active camera.
+    TCamera* GetPassCamera();
+
+    // The active camera as it stood when the update workers were started: world, view, projection
+    // and view-projection copied, no node. Workers read this one, never the live camera, which
+    // the main thread may move while they run. Null until recorded with an active camera.
+    void RecordFrameCamera();
+    void OnWorkerPassStart() override { RecordFrameCamera(); }
+    const TCamera* GetFrameCamera() const { return frameCameraValid ? &frameCamera : nullptr; }
 
     TCamera* activeCamera;
     TCamera* renderCamera;
+
+private:
+    TCamera frameCamera;
+    int frameCameraValid = 0;
+    TNode* passNode = nullptr;
+    TCamera* passCamera = nullptr;
 };
 
 extern TCameraManager* gCameraManager;

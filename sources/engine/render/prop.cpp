@@ -245,9 +245,12 @@ TCamera* ActiveCamera()
     return gCameraManager ? gCameraManager->GetCamera() : nullptr;
 }
 
+// The frame camera (the workers' copy) has no node: its world matrix is its own.
 TVector CameraPosition(const TCamera* camera)
 {
-    return camera && camera->pNode ? camera->pNode->GetWorldMatrix().GetTranslation() : TVector(0, 0, 0);
+    if (!camera)
+        return TVector(0, 0, 0);
+    return camera->pNode ? camera->pNode->GetWorldMatrix().GetTranslation() : camera->GetCameraWorld().GetTranslation();
 }
 
 void InvalidateShadows()
@@ -801,7 +804,8 @@ void TPropManager::FinalizeManager()
 void TPropManager::ThreadUpdateManager(float step)
 {
     TPropLockScope lock;
-    const TCamera* camera = ActiveCamera();
+    // A worker: the camera as it stood when the pass started, not the live one.
+    const TCamera* camera = gCameraManager ? gCameraManager->GetFrameCamera() : nullptr;
     const TVector position = CameraPosition(camera);
     const bool full = !camera || position.Distance(lastCamera) > 10.0f;
     const int n = props.GetCount();

@@ -1,4 +1,5 @@
 #include "engine/system/manager.h"
+#include "engine/system/workerpass.h"
 
 #include <cmath>
 #include <cstring>
@@ -382,8 +383,31 @@ void TManagerManager::_WaitForWorkers()
     __WaitForObjects(m, events, 0.0f);
 }
 
+namespace
+{
+TWorkerPassMethods* sWorkerPassMethods[kWorkerPassMaxMethods];
+int sWorkerPassMethodCount = 0;
+}  // namespace
+
+void __AddWorkerPassMethod(TWorkerPassMethods* method)
+{
+    for (int i = 0; i < sWorkerPassMethodCount; ++i)
+        if (sWorkerPassMethods[i] == method)
+            return;
+    if (sWorkerPassMethodCount >= kWorkerPassMaxMethods)
+        __Abort("__AddWorkerPassMethod", __FILE__, __LINE__, "count too big");
+    sWorkerPassMethods[sWorkerPassMethodCount++] = method;
+}
+
+void __NotifyWorkerPassStart()
+{
+    for (int i = 0; i < sWorkerPassMethodCount; ++i)
+        sWorkerPassMethods[i]->OnWorkerPassStart();
+}
+
 void TManagerManager::_StartWorkers()
 {
+    __NotifyWorkerPassStart();
     // Threads stopped by Finalize are started again when the frame loop goes on.
     for (int i = 0; i < workers.GetCount(); ++i)
         if (!workers[i].IsRunning())
@@ -596,7 +620,10 @@ void TManagerManager::Update(float dt)
         }
     }
     else
+    {
+        __NotifyWorkerPassStart();
         __UpdateWorkerList(&workers[0]);
+    }
     workerPhaseTime = Milliseconds(phaseStart);
 
     // 4. Main list.

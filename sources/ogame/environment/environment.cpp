@@ -108,15 +108,33 @@ TEnvironmentChoice TEnvironmentManager::FindEnvironment(const TVector& position)
     return choice;
 }
 
+namespace
+{
+// The forward renderer's shaders that draw the faces: each gets the clamp define while the faces are
+// drawn and loses it afterwards, all alike.
+void SetFaceClamp(TForwardRendering* forward, bool on)
+{
+    for (TShaderLink* link : {&forward->directional, &forward->spot, &forward->imposter})
+        if (TShader* shader = link->Get())
+        {
+            if (on)
+                shader->SetDefine(sTextureClamp, sOn);
+            else
+                shader->RemoveDefine(sTextureClamp);
+        }
+}
+}  // namespace
+
 void TEnvironmentManager::RenderEnvironment(const TMatrix& matrix, float capture, float nearDistance, float farDistance)
 {
     TRenderManager* rm = gRenderManager;
     TRenderer* deferred = rm ? rm->GetRenderer(kRendererDeferred) : nullptr;
-    if (environments.GetCount() == 0 || !deferred || !deferred->enabled || !environments[0]->pTexture)
+    // Only from the deferred renderer's frame: it is made current again afterwards.
+    if (environments.GetCount() == 0 || !deferred || rm->GetCurrentRenderer() != deferred ||
+        !environments[0]->pTexture)
         return;
     TTexture* cube = environments[0]->pTexture;
-    TCamera* camera = gCameraManager ? gCameraManager->GetDefaultCamera() : nullptr;
-    if (!camera || !camera->pNode || !gDeviceManager || !gRenderTargetManager)
+    if (!gCameraManager || !gDeviceManager || !gRenderTargetManager)
         return;
     if (!gManagerManager->__FindSystem(sCaptureSystem))
     {
@@ -133,20 +151,27 @@ void TEnvironmentManager::RenderEnvironment(const TMatrix& matrix, float capture
         return;
     gManagerManager->__ActivateSystem(sCaptureSystem);
 
-    // What is put back afterwards.
-    const TMatrix savedWorld = camera->pNode->GetWorldMatrix();
-    const TMatrix savedProjection = camera->projection;
-    const float savedFov[4] = {camera->fovVertical, camera->fovHorizontal, camera->nearDistance, camera->farDistance};
-    const int32_t savedMode = camera->mode;
+    // The faces are drawn with the camera manager's pass camera: the player's camera stays where it is.
+    TCamera* camera = gCameraManager->GetPassCamera();
     TCamera* savedRenderCamera = gCameraManager->GetRenderCamera();
     const int savedWidth = gDeviceManager->GetRenderWidth(), savedHeight = gDeviceManager->GetRenderHeight();
     TForwardRendering* forward = __GetForwardRenderer();
     const int32_t savedOwnTarget = forward->ownTargetMode;
 
+    // The viewports that draw the faces look through the pass camera until the faces are done.
+    TViewportSet* set = gViewportManager ? gViewportManager->GetViewportSet() : nullptr;
+    const int viewports = set ? set->viewportCount : 0;
+    TCamera* viewportCameras[kViewportSetMaxViewports] = {};
+    for (int i = 0; i < viewports; ++i)
+        if (set->aViewport[i])
+        {
+            viewportCameras[i] = set->aViewport[i]->pCamera;
+            set->aViewport[i]->pCamera = camera;
+        }
+
     TMatrix place = TMatrix::cIdentity;
     place.SetTranslation(matrix.GetTranslation());
     camera->pNode->SetWorldMatrix(place, gNodeForceUpdate);
-    camera->mode = kProjectionExplicit;
     gDeviceManager->SetRenderSize(size, size);
     __SetCameraDeviceSize(size, size);
     camera->SetFieldOfView(90.0f, 90.0f, nearDistance, farDistance);
@@ -155,9 +180,7 @@ void TEnvironmentManager::RenderEnvironment(const TMatrix& matrix, float capture
     forward->ReleaseTargets();
     forward->ownTargetMode = 1;
     forward->CreateTargets();
-    TShader* forwardShader = forward->directional.Get();
-    if (forwardShader)
-        forwardShader->SetDefine(sTextureClamp, sOn);
+    SetFaceClamp(forward, true);
     TRenderTarget* face = gRenderTargetManager->CreateRenderTarget(TName("Environment face"), size, size,
                                                                    kTextureFormatA8R8G8B8, nullptr, kRenderTargetPicture);
     for (int k = 0; k < 6 && face && forward->ownTarget; ++k)
@@ -171,7 +194,7 @@ void TEnvironmentManager::RenderEnvironment(const TMatrix& matrix, float capture
         axes.SetAxes(TVector(f[0], f[1], f[2], 0), TVector(u[0], u[1], u[2], 0));
         axes.SetTranslation(place.GetTranslation());
         camera->pNode->SetWorldMatrix(axes, gNodeForceUpdate);
-        camera->Update();
+        gCameraManager->SetRenderCamera(camera);
         rm->ResetBinding();
         rm->_SetRenderTarget(forward->ownTarget, nullptr, nullptr, nullptr, kBindDepth | kBindClearColor | kBindClearDepth,
                              __BackgroundColor(), 1.0f);
@@ -192,23 +215,16 @@ void TEnvironmentManager::RenderEnvironment(const TMatrix& matrix, float capture
 
     rm->rendererLock = 0;
     rm->GetActiveRenderer(deferred);
-    if (forwardShader)
-        forwardShader->RemoveDefine(sTextureClamp);
+    SetFaceClamp(forward, false);
     forward->ReleaseTargets();
     forward->ownTargetMode = savedOwnTarget;
     forward->CreateTargets();
     gDeviceManager->SetRenderSize(savedWidth, savedHeight);
     __SetCameraDeviceSize(savedWidth, savedHeight);
-    camera->mode = savedMode;
-    camera->fovVertical = savedFov[0];
-    camera->fovHorizontal = savedFov[1];
-    camera->nearDistance = savedFov[2];
-    camera->farDistance = savedFov[3];
-    camera->projection = savedProjection;
-    camera->pNode->SetWorldMatrix(savedWorld, gNodeForceUpdate);
-    camera->Update();
-    if (savedRenderCamera)
-        gCameraManager->SetRenderCamera(savedRenderCamera);
+    for (int i = 0; i < viewports; ++i)
+        if (set->aViewport[i])
+            set->aViewport[i]->pCamera = viewportCameras[i];
+    gCameraManager->SetRenderCamera(savedRenderCamera);
     if (gManagerManager->__FindSystem(sNormalSystem))
         gManagerManager->__ActivateSystem(sNormalSystem);
 }

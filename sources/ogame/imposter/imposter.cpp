@@ -140,7 +140,8 @@ void TImposterVertex::SetQuad(TImposterVertex* six, const TMatrix& world, const 
 {
     TImposterVertex& v = six[0];
     v.EncodePlacement(world);
-    v.size = ClampShort(std::trunc(quadSize * 10.0f) - std::fmod(std::trunc(quadSize * 10.0f), 10.0f));
+    // The size in tenths of a unit, times 10, leaves the last digit to the corner index.
+    v.size = int16_t(std::clamp(std::trunc(double(quadSize) * 10.0), 0.0, double(kImposterMaxSizeTenths)) * 10.0);
     v.dataIndex = uint8_t(std::clamp(dataIndex, 0, 255));
     v.color[0] = ClampByte(double(colour.x) * 255.0);
     v.color[1] = ClampByte(double(colour.y) * 255.0);

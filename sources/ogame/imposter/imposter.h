@@ -29,6 +29,7 @@ enum : int32_t
     kImposterSlots = 12,
     kImposterMaxBillboards = 2000,
     kImposterMaxSources = 1024,
+    kImposterMaxSizeTenths = 3270,  // the largest billboard size the size word holds: 327 units
     kImposterBufferVertices = 60000,
     kImposterPieceBillboards = 10000,
     kImposterDataVectors = 13,  // imposter data the shader parameters hold
@@ -40,7 +41,7 @@ enum : int32_t
 struct TImposterVertex
 {
     int16_t position[3];  // position / quantisation step, truncated (clamped to the 16-bit range)
-    int16_t size;         // size x 10 + corner index 0..5
+    int16_t size;         // size in tenths of a unit x 10 + corner index 0..5
     uint8_t pitch;        // asin(forward.y / |forward|) in degrees x 255 / 360 (+255 when negative)
     uint8_t yaw;          // atan2(forward.x, forward.z) in degrees x 255 / 360 (+255 when negative)
     uint8_t scale;        // length of the second axis x 50 (clamped to 255)

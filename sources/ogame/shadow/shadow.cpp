@@ -341,15 +341,9 @@ void TShadowManager::RenderShadows()
     if (!gLightManager || gLightManager->GetLightCount() == 0)
         return;
 
-    // The passes place the default camera at the lights: it is put back as it was.
+    // The passes draw with the camera manager's pass camera placed at each light; the player's
+    // camera is never moved, and the render camera is set back afterwards.
     TCamera* renderCamera = gCameraManager ? gCameraManager->GetRenderCamera() : nullptr;
-    TCamera* defaultCamera = gCameraManager ? gCameraManager->GetDefaultCamera() : nullptr;
-    TMatrix defaultWorld = TMatrix::cIdentity, defaultProjection = TMatrix::cIdentity;
-    if (defaultCamera)
-    {
-        defaultWorld = defaultCamera->pNode ? defaultCamera->pNode->GetWorldMatrix() : TMatrix::cIdentity;
-        defaultProjection = defaultCamera->projection;
-    }
     if (!renderCamera)
         return;
     gShadowView = {renderCamera->GetCameraWorld(), renderCamera->GetView(), renderCamera->GetProjection(),
@@ -405,15 +399,7 @@ void TShadowManager::RenderShadows()
     }
     rm->ResetBinding();
 
-    if (defaultCamera)
-    {
-        defaultCamera->projection = defaultProjection;
-        if (defaultCamera->pNode)
-            defaultCamera->pNode->SetWorldMatrix(defaultWorld, gNodeForceUpdate);
-        defaultCamera->Update();
-    }
-    if (gCameraManager && renderCamera)
-        gCameraManager->SetRenderCamera(renderCamera);
+    gCameraManager->SetRenderCamera(renderCamera);
     rebuild = 0;
 }
 

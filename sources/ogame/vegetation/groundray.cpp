@@ -8,7 +8,8 @@ bool VegetationCollisionRayCast(const TRay& ray, TCollisionResult* result)
         return false;
     memset(result, 0, sizeof(*result));
     result->mask = kVegetationGroundMask;
-    return gCollisionManager->Raycast(ray, result);
+    // The static ground only: the placement worker and the height map run beside the physics step.
+    return gCollisionManager->RaycastStatic(ray, result);
 }
 
 TVegetationRayCast gVegetationRayCast = VegetationCollisionRayCast;

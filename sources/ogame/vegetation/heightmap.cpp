@@ -1,10 +1,10 @@
 #include "ogame/vegetation/heightmap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/math/geometry.h"
 #include "core/system/core.h"
-#include "core/system/timer.h"
 #include "engine/render/renderscene.h"
 #include "engine/render/shader.h"
 #include "engine/system/node.h"
@@ -47,9 +47,26 @@ void EvictOldest()
     --sCacheCount;
 }
 
-float Now()
+// Uses are stamped by a counter, not by the game clock, which stands still while the game is paused
+// (every stamp would then tie). A float counts exactly below 2^24: before that the stamps are
+// renumbered 0, 1, ... in their order, which keeps the order of use.
+const uint32_t kStampLimit = 1u << 24;
+uint32_t sNextStamp = 0;
+
+float NextStamp()
 {
-    return gTimer ? gTimer->GetGameTime() : 0.0f;
+    if (sNextStamp >= kStampLimit)
+    {
+        int32_t order[kHeightMapCacheSize];
+        for (int32_t i = 0; i < sCacheCount; ++i)
+            order[i] = i;
+        std::stable_sort(order, order + sCacheCount,
+                         [](int32_t a, int32_t b) { return sCache[a].time < sCache[b].time; });
+        for (int32_t rank = 0; rank < sCacheCount; ++rank)
+            sCache[order[rank]].time = float(rank);
+        sNextStamp = uint32_t(sCacheCount);
+    }
+    return float(sNextStamp++);
 }
 
 class TVegetationHeightMap : public TShaderParameterPlugin
@@ -64,7 +81,7 @@ public:
         int32_t at = LowerBound(key);
         if (Matches(at, key))
         {
-            sCache[at].time = Now();
+            sCache[at].time = NextStamp();
             parameter->SetVectorArray(kHeightMapVectors, reinterpret_cast<const TVector*>(sCache[at].grid));
             return;
         }
@@ -87,7 +104,7 @@ public:
 private:
     void Measure(TRenderObject* object, const TMatrix& world)
     {
-        time = Now();
+        time = NextStamp();
         const TBoundingBox& box = object->GetBoundingBox();
         const TVector& c = box.GetCentre();
         const TVector& s = box.GetSize();

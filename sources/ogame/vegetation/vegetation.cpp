@@ -59,11 +59,13 @@ void* ResolveHandle(TClusterHandle handle, int classId)
     return handle.GetObject();
 }
 
-bool ActiveCameraPosition(TVector* position)
+// The camera as it stood when the worker pass started (the live camera may move while it runs).
+bool FrameCameraPosition(TVector* position)
 {
-    if (!gCameraManager || !gCameraManager->GetCamera() || !gCameraManager->GetCamera()->GetNode())
+    const TCamera* camera = gCameraManager ? gCameraManager->GetFrameCamera() : nullptr;
+    if (!camera)
         return false;
-    const TMatrix& world = gCameraManager->GetCamera()->GetNode()->GetWorldMatrix();
+    const TMatrix& world = camera->GetCameraWorld();
     *position = TVector(world.m[3][0], world.m[3][1], world.m[3][2], world.m[3][3]);
     return true;
 }
@@ -71,7 +73,6 @@ bool ActiveCameraPosition(TVector* position)
 TVegetationManager sVegetationManager;
 }  // namespace
 
-TVegetationCameraSource gVegetationCameraSource = ActiveCameraPosition;
 
 // The grid radius in metres; applies the range, which writes the effective range back.
 ONDA_VARIABLE(vegetation_range, TVariableValue::Int(40), 0, "vegetation range")
@@ -328,7 +329,7 @@ void TVegetationManager::PlaceAreas()
     lodFactor = 0.5f;
     nearInstanceCount = 0;
     TVector camera;
-    if (gVegetationDisabled || !gVegetationCameraSource || !gVegetationCameraSource(&camera))
+    if (gVegetationDisabled || !FrameCameraPosition(&camera))
         return;
     if (placedCount != 0)
     {

@@ -83,10 +83,6 @@ static_assert(offsetof(TVegetationArea, box) == 28 && offsetof(TVegetationArea, 
               offsetof(TVegetationArea, placedFlag) == 124);
 #pragma GCC diagnostic pop
 
-// Where the placement looks for the camera; replaceable for tests. False without an active camera.
-using TVegetationCameraSource = bool (*)(TVector* position);
-extern TVegetationCameraSource gVegetationCameraSource;
-
 class TVegetationManager : public TManager, public TResourceMethods, public TClusterMethods
 {
 public:

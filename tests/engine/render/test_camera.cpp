@@ -291,17 +291,32 @@ TEST_F(CameraTest, ManagerCameras)
     EXPECT_EQ(other->worldMatrix.m[3][1], 9.0f);
     EXPECT_EQ(manager.GetRenderCameraMatrix().m[3][1], 9.0f);
 
-    // Shadow passes: the default camera renders with the given matrices.
+    // Shadow and cube-map passes draw with the manager's pass camera: the player's camera stays put.
     TMatrix projection = TMatrix::cIdentity;
     projection.m[2][2] = 0.5f;
+    const TMatrix playerLocal = node->local;
     manager.SetRenderCameraMatrices(Translation(3, 4, 5), projection);
-    EXPECT_EQ(manager.GetRenderCamera(), &camera);
-    EXPECT_EQ(camera.projection, projection);
-    ExpectMatrixNear(node->local, Translation(-97, 4, 5));
-    ExpectMatrixNear(camera.worldMatrix, Translation(3, 4, 5));
+    TCamera* pass = manager.GetPassCamera();
+    ASSERT_NE(pass, nullptr);
+    EXPECT_NE(pass, &camera);
+    EXPECT_EQ(manager.GetRenderCamera(), pass);
+    EXPECT_EQ(manager.GetCamera(), &camera);
+    EXPECT_EQ(pass->projection, projection);
+    ExpectMatrixNear(node->local, playerLocal);
+    ExpectMatrixNear(pass->worldMatrix, Translation(3, 4, 5));
     TMatrix vp;
     vp.SetProduct4x4(Translation(-3, -4, -5), projection);
-    ExpectMatrixNear(camera.viewProjection, vp);
+    ExpectMatrixNear(pass->viewProjection, vp);
+
+    // The workers' copy: the active camera as it stood when recorded, untouched by later moves.
+    manager.RecordFrameCamera();
+    ASSERT_NE(manager.GetFrameCamera(), nullptr);
+    EXPECT_EQ(manager.GetFrameCamera()->GetCameraWorld().m[3][0], 100.0f);
+    parent->SetLocalMatrix(Translation(50, 0, 0), TName());
+    EXPECT_EQ(manager.GetFrameCamera()->GetCameraWorld().m[3][0], 100.0f);
+    manager.SetCamera(nullptr);
+    manager.RecordFrameCamera();
+    EXPECT_EQ(manager.GetFrameCamera(), nullptr);
 }
 
 TEST(CameraDeathTest, DeviceSizeMustBeKnown)

@@ -116,6 +116,12 @@ public:
         p->flags = flags;
         return p;
     }
+    // A worker pass as the frame runs it: the camera is recorded first.
+    void WorkerPass()
+    {
+        cameras.RecordFrameCamera();
+        manager().ThreadUpdateManager(0.0f);
+    }
     void MoveCamera(float x, float y, float z)
     {
         cameraNode->SetWorldMatrix(Translation(x, y, z), gNodeForceUpdate);
@@ -234,7 +240,7 @@ TEST_F(PropTest, ActivationWaitsUnlessInstantAndHidingReleases)
     EXPECT_EQ(waiting->Activate(0), 1);
     EXPECT_EQ(waiting->flags & (kPropWanted | kPropQueued), kPropWanted | kPropQueued);
     EXPECT_EQ(pool->lPropUpdate.pFirst, waiting);
-    manager().ThreadUpdateManager(0.0f);
+    WorkerPass();
     manager().UpdateManager(0.0f);
     EXPECT_NE(waiting->pPropData, nullptr);
 
@@ -263,11 +269,11 @@ TEST_F(PropTest, ProtectedHoldersAreNotRobbed)
     TProp* far2 = Prop(60, kPropProtected);
     ASSERT_EQ(far1->Activate(1), 0);
     ASSERT_EQ(far2->Activate(1), 0);
-    manager().ThreadUpdateManager(0.0f);
+    WorkerPass();
     TImposter* imposter = reinterpret_cast<TImposter*>(0x1000);
     TProp* near = Prop(10);
     near->pImposter = imposter;
-    manager().ThreadUpdateManager(0.0f);
+    WorkerPass();
     EXPECT_LT(near->key, far1->key);
     EXPECT_EQ(near->_Instantiate(), 1);
     EXPECT_TRUE(near->flags & kPropImposterForced);
@@ -317,7 +323,7 @@ TEST_F(PropTest, KeysFollowDistancePriorityAndView)
     TProp* behind = Prop(-30);
     TProp* urgent = Prop(30);
     urgent->priority = 2;
-    manager().ThreadUpdateManager(0.0f);
+    WorkerPass();
     EXPECT_FLOAT_EQ(front->key, 5 * 5000 + 30.0f);
     EXPECT_FLOAT_EQ(front->lastDistance, 30.0f);
     EXPECT_TRUE(front->flags & kPropInView);
@@ -333,7 +339,7 @@ TEST_F(PropTest, KeysFollowDistancePriorityAndView)
     front->pNode->SetWorldMatrix(Translation(0, 0, 500), gNodeForceUpdate);
     MoveCamera(0, 0, 0.5f);
     manager().cursor = 0;
-    manager().ThreadUpdateManager(0.0f);
+    WorkerPass();
     EXPECT_FLOAT_EQ(front->lastDistance, 100.1f);
     front->pImposter = nullptr;
 }
@@ -344,12 +350,12 @@ TEST_F(PropTest, CameraJumpRecomputesEveryKeySmallMovesRefreshFiveThousand)
     std::vector<TProp*> props;
     for (int i = 0; i < n; ++i)
         props.push_back(Prop(float(10 + i % 100)));
-    manager().ThreadUpdateManager(0.0f);  // first pass: full
+    WorkerPass();  // first pass: full
     EXPECT_EQ(manager().fullPass, 1);
     for (TProp* p : props)
         p->lastDistance = -1.0f;
     MoveCamera(0, 0, 1);  // a small move
-    manager().ThreadUpdateManager(0.0f);
+    WorkerPass();
     EXPECT_EQ(manager().fullPass, 0);
     int refreshed = 0;
     for (TProp* p : props)
@@ -357,14 +363,14 @@ TEST_F(PropTest, CameraJumpRecomputesEveryKeySmallMovesRefreshFiveThousand)
     EXPECT_EQ(refreshed, 5000);
     EXPECT_GE(props[4999]->lastDistance, 0.0f);
     EXPECT_LT(props[5000]->lastDistance, 0.0f);
-    manager().ThreadUpdateManager(0.0f);  // the rest, then the cursor starts again
+    WorkerPass();  // the rest, then the cursor starts again
     EXPECT_GE(props[5999]->lastDistance, 0.0f);
     EXPECT_EQ(manager().cursor, 0);
 
     for (TProp* p : props)
         p->lastDistance = -1.0f;
     MoveCamera(0, 0, 20);  // a jump
-    manager().ThreadUpdateManager(0.0f);
+    WorkerPass();
     EXPECT_EQ(manager().fullPass, 1);
     for (TProp* p : props)
         ASSERT_GE(p->lastDistance, 0.0f);
@@ -379,7 +385,7 @@ TEST_F(PropTest, ListsAreSortedByKey)
         props.push_back(Prop(float(100 - i * 10)));
         props.back()->Activate(0);
     }
-    manager().ThreadUpdateManager(0.0f);  // full pass: merge sort
+    WorkerPass();  // full pass: merge sort
     float last = -1.0f;
     int count = 0;
     for (TProp* p = pool->lPropUpdate.pFirst; p; p = p->pNext2, ++count)
@@ -392,11 +398,11 @@ TEST_F(PropTest, ListsAreSortedByKey)
     // Equal keys keep their order, in a sweep and in a full sort.
     for (TProp* p : props)
         p->pNode->SetWorldMatrix(Translation(0, 0, 50), gNodeForceUpdate);
-    manager().ThreadUpdateManager(0.0f);
+    WorkerPass();
     EXPECT_EQ(manager().fullPass, 0);
     EXPECT_EQ(pool->lPropUpdate.pFirst, props[7]);
     MoveCamera(0, 0, -20);
-    manager().ThreadUpdateManager(0.0f);
+    WorkerPass();
     EXPECT_EQ(manager().fullPass, 1);
     EXPECT_EQ(pool->lPropUpdate.pFirst, props[7]);
     EXPECT_EQ(pool->lPropUpdate.pLast, props[0]);
@@ -463,7 +469,7 @@ TEST_F(PropTest, SortRunsOnItsWorkerWhileTheMainThreadHandsOutCopies)
     std::thread worker([&] {
         while (!stop.load())
         {
-            manager().ThreadUpdateManager(0.0f);
+            WorkerPass();
             passes.fetch_add(1);
         }
     });

@@ -2,6 +2,10 @@
 // laid by a scripted wheel over a flat ground answered by a fake triangle query.
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "core/math/geometry.h"
 #include "directx/render/renderer_fixture.h"
@@ -449,5 +453,28 @@ TEST_F(TrackDecalTest, AZeroWidthGivesTheBandStartAndTracksOffLayNothing)
     manager->OnClusterLoad();
     Place(0, 3.0f, 0);
     EXPECT_EQ(manager->poolCount, 0);
+}
+
+// The game's render list lays the decals on the lit ground before the post effects run, so haze and
+// tone mapping treat the tracks as they treat the ground under them.
+TEST(DecalRenderList, DecalsComeAfterTheLitSceneAndBeforeEveryPostEffect)
+{
+    std::ifstream script(std::string(ONDA_TEST_SOURCE_DIR) + "/data/system/system.ocom");
+    ASSERT_TRUE(script.good());
+    std::vector<std::string> list;  // the render list of the first system, "Normal"
+    for (std::string line; std::getline(script, line);)
+    {
+        if (line.rfind("manager.system.create", 0) == 0 && !list.empty())
+            break;
+        if (line.rfind("manager.render.add ", 0) == 0)
+            list.push_back(line.substr(19));
+    }
+    const auto at = [&](const std::string& entry) { return std::find(list.begin(), list.end(), entry) - list.begin(); };
+    const auto firstEffect = std::find_if(list.begin(), list.end(), [](const std::string& e) {
+                                 return e.rfind("Effects", 0) == 0;
+                             }) - list.begin();
+    ASSERT_LT(at("Decal"), std::ptrdiff_t(list.size()));
+    EXPECT_GT(at("Decal"), at("Viewport 1"));
+    EXPECT_LT(at("Decal"), firstEffect);
 }
 }  // namespace

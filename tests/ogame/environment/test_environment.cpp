@@ -122,11 +122,56 @@ TEST_F(EnvironmentTest, CapturedFacesShowTheirWallsMirrored)
         gManagerManager->AddRenderManager(gViewportManager, 0);
     if (previous)
         gManagerManager->__ActivateSystem(previous->name);
+    // A witness drawn with the faces: the player's camera must stay where it is, and every forward shader
+    // must clamp its textures while the faces are drawn.
+    struct TFaceWitness : TManager
+    {
+        void RenderManager() override
+        {
+            ++faces;
+            playerAt.push_back(gCameraManager->GetCamera()->pNode->GetWorldMatrix().GetTranslation());
+            drawnFrom.push_back(gCameraManager->GetRenderCamera());
+            for (TShaderLink* link : {&forward->directional, &forward->spot, &forward->imposter})
+                clamped += link->Get()->defines.Find(TName("DTextureClamp")) >= 0;
+        }
+        TForwardRendering* forward = nullptr;
+        int faces = 0, clamped = 0;
+        std::vector<TVector> playerAt;
+        std::vector<TCamera*> drawnFrom;
+    } witness;
+    witness.forward = forward;
+    gManagerManager->__ActivateSystem(TName("RenderEnvironment"));
+    gManagerManager->AddRenderManager(&witness, 0);
+    if (previous)
+        gManagerManager->__ActivateSystem(previous->name);
+    gCameraManager->SetCamera(camera);  // the level's first camera is the player's
+    gCameraManager->SetRenderCamera(camera);
+
+    // Only from a frame of the deferred renderer: under the forward renderer nothing is captured.
     TMatrix at = TMatrix::cIdentity;
+    gEnvironmentManager->captureParameter = 0.0f;
+    rm->GetActiveRenderer(forward);
     gEnvironmentManager->RenderEnvironment(at, 15.0f, 1.0f, 1000.0f);
+    EXPECT_EQ(gEnvironmentManager->captureParameter, 0.0f);
+    EXPECT_EQ(witness.faces, 0);
+    rm->GetActiveRenderer(deferred);
+    gEnvironmentManager->RenderEnvironment(at, 15.0f, 1.0f, 1000.0f);
+    gManagerManager->__ActivateSystem(TName("RenderEnvironment"));
+    gManagerManager->RemoveManager(kManagerListRender, &witness);
     if (previous)
         gManagerManager->__ActivateSystem(previous->name);
     EXPECT_EQ(gEnvironmentManager->captureParameter, 15.0f);
+    EXPECT_EQ(witness.faces, 6);
+    EXPECT_EQ(witness.clamped, 18);
+    for (int face = 0; face < witness.faces; ++face)
+    {
+        EXPECT_EQ(witness.playerAt[size_t(face)].y, 10.0f) << face;
+        EXPECT_NE(witness.drawnFrom[size_t(face)], camera) << face;
+    }
+    for (TShaderLink* link : {&forward->directional, &forward->spot, &forward->imposter})
+        EXPECT_LT(link->Get()->defines.Find(TName("DTextureClamp")), 0) << link->name;
+    EXPECT_EQ(gCameraManager->GetRenderCamera(), camera);
+    EXPECT_EQ(viewport->pCamera, camera);
 
     gfx::Texture* t = cube->texture;
     ASSERT_NE(t, nullptr);

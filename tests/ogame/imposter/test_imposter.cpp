@@ -37,7 +37,21 @@ TEST(ImposterVertex, PacksPositionAnglesScaleAndColour)
     EXPECT_EQ(six[0].color[2], 0);
     EXPECT_EQ(six[0].color[3], 102);  // alpha x fade
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(six[i].size, 20 + i);
+        EXPECT_EQ(six[i].size, 200 + i);
+    // The size keeps its tenths (the effects read floor(word / 10) tenths): 2.64 is not cut to 2; sizes
+    // beyond the word's range clamp, and a zero size stays zero.
+    const struct
+    {
+        float size;
+        int word;
+    } sizes[] = {{2.64f, 260}, {0.05f, 0}, {0.0f, 0}, {1000.0f, 32700}, {-3.0f, 0}};
+    for (const auto& c : sizes)
+    {
+        TImposterVertex v[6];
+        TImposterVertex::SetQuad(v, TMatrix::cIdentity, TVector(1, 1, 1, 1), 1.0f, 0, c.size);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(v[i].size, c.word + i) << c.size;
+    }
     const TVector p = six[0].GetPosition();
     EXPECT_NEAR(p.x, 12.3f, 1e-4f);
     EXPECT_NEAR(p.y, 0.0f, 1e-6f);
@@ -71,7 +85,7 @@ TEST(ImposterVertex, PacksPositionAnglesScaleAndColour)
     // A new placement keeps the size, the data index and the colour.
     TImposterVertex::SetQuadPosition(six, Placement(TVector(0, 0, 1, 0), 1.0f, TVector(1, 2, 3, 1)));
     EXPECT_EQ(six[0].position[0], 10);
-    EXPECT_EQ(six[5].size, 25);
+    EXPECT_EQ(six[5].size, 205);
     EXPECT_EQ(six[0].dataIndex, 3);
     EXPECT_EQ(six[3].color[3], 102);
 }
@@ -97,7 +111,7 @@ protected:
             gRenderSceneManager->AddMethod(manager);
         data = manager->data.Add();
         data->pTextureColor = SolidTexture("atlas", 0xFFFF0000u);
-        data->box.Set(TVector(-1.5f, -1.5f, -1.5f, 1), TVector(1.5f, 1.5f, 1.5f, 1));  // half diagonal 2.6: size 2
+        data->box.Set(TVector(-1.5f, -1.5f, -1.5f, 1), TVector(1.5f, 1.5f, 1.5f, 1));  // half diagonal 2.6
     }
     void TearDown() override
     {

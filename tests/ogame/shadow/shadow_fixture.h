@@ -14,7 +14,7 @@ protected:
     {
         RendererTest::SetUp();
         for (const char* name : {"Shader_shadow_buffer", "Shader_shadow_projection", "ShaderBlurHorizontal",
-                                 "ShaderBlurVertical"})
+                                 "ShaderBlurVertical", "Shader_imposter_shadow"})
             MakeEngineShader(name);
         shadows = gShadowManagerObject;
         shadows->OnClusterClear();

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <tuple>
 
 #include "ogame/shadow/shadow_fixture.h"
 #include "core/system/core.h"
 #include "core/system/timer.h"
 #include "ogame/shadow/shadowshaders.h"
+#include "ogame/vegetation/groundray.h"
+#include "ogame/vegetation/vegetation.h"
+#include "engine/system/workerpass.h"
 
 gfx::HeadlessConfig DeviceTest::config;
 gfx::HeadlessBackend* DeviceTest::fake = nullptr;
@@ -389,5 +393,98 @@ TEST_F(ShadowTest, ProjectedCasterListIsCappedAndRebuiltByDistanceAndTime)
         meshes[i]->SetRenderQueue(nullptr);
         nodes[i].DeleteObject(meshes[i]);
     }
+}
+
+// A caster that, each time a pass draws it, looks at what the update workers see at that moment: the
+// player's camera, the workers' copy of it, and the grid the vegetation worker places around it.
+class TCameraWitness : public TRenderObject
+{
+public:
+    struct TSample
+    {
+        TVector player, frame;
+        float gridX;
+    };
+    void RenderWithShader(TShader*) override { Sample(); }
+    int Render() override
+    {
+        Sample();
+        return 1;
+    }
+    const TBoundingBox& GetBoundingBox() override { return box; }
+    uint32_t GetMeshFlag() override { return 1; }
+    void Sample()
+    {
+        TSample s;
+        s.player = gCameraManager->GetCamera()->pNode->GetWorldMatrix().GetTranslation();
+        const TCamera* frame = gCameraManager->GetFrameCamera();
+        s.frame = frame ? frame->GetCameraWorld().GetTranslation() : TVector(-1, -1, -1, -1);
+        // The vegetation worker places a fresh grid now, as it may at any point of the render.
+        gVegetationManager->placedCount = 0;
+        gVegetationManager->PlaceAreas();
+        s.gridX = gVegetationManager->areas[4]->placed[0];  // the centre cell of the 3 x 3 grid
+        samples.push_back(s);
+    }
+    TBoundingBox box{};
+    std::vector<TSample> samples;
+};
+
+bool FlatGroundForWitness(const TRay& ray, TCollisionResult* result)
+{
+    result->point[0] = ray.origin.x;
+    result->point[1] = 0.0f;
+    result->point[2] = ray.origin.z;
+    return true;
+}
+
+TEST_F(ShadowTest, WorkersSeeThePlayersCameraInEveryPassOfEveryFrame)
+{
+    AddBox(TVector(-1, 3, -1, 1), TVector(1, 4, 1, 1));
+    AddShadowSun(45.0f, 0.6f)->shadowRange = 60.0f;  // the sun's node stands at (0, 50, 0)
+    TCameraWitness witness;
+    witness.box.Set(TVector(-1, 0, -1, 1), TVector(1, 2, 1, 1));
+    TNode witnessNode;
+    witnessNode.flags &= ~kNodeDeferredUpdate;
+    witnessNode.AddObject(&witness);
+    witness.SetRenderQueue(queue);
+
+    // A 3 x 3 vegetation grid of 20 m cells on flat ground.
+    std::vector<std::unique_ptr<TNode>> areaNodes;
+    for (int i = 0; i < 9; ++i)
+    {
+        areaNodes.push_back(std::make_unique<TNode>());
+        gVegetationManager->areas.Add()->pNode = areaNodes.back().get();
+    }
+    const TVegetationRayCast savedRay = gVegetationRayCast;
+    gVegetationRayCast = FlatGroundForWitness;
+    SetVariable("vegetation.range", TVariableValue::Int(20));
+    gCameraManager->SetCamera(camera);  // a loaded level's first camera is the player's
+
+    for (float x : {25.0f, 47.0f, 71.0f})
+    {
+        witness.samples.clear();
+        witnessNode.SetWorldMatrix(renderertest::Axes({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, 0, 0}), TName());
+        cameraNode.SetWorldMatrix(renderertest::Axes({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {x, 10, 0}), TName());
+        __NotifyWorkerPassStart();  // as the frame loop does before the workers run beside the render
+        Frame();
+        // The G-buffer pass and at least one shadow buffer pass drew the witness.
+        EXPECT_GE(witness.samples.size(), 2u) << x;
+        const float cell = std::floor(x / 20.0f + 0.5f) * 20.0f;
+        for (const TCameraWitness::TSample& s : witness.samples)
+        {
+            EXPECT_EQ(s.player.x, x);
+            EXPECT_EQ(s.player.y, 10.0f);
+            EXPECT_EQ(s.frame.x, x);
+            EXPECT_EQ(s.frame.y, 10.0f);
+            EXPECT_EQ(s.gridX, cell) << x;
+        }
+    }
+
+    for (int i = 0; i < gVegetationManager->areas.GetCount(); ++i)
+        gVegetationManager->areas[i]->pNode = nullptr;
+    gVegetationManager->areas.DeleteAndFree();
+    gVegetationRayCast = savedRay;
+    witness.SetRenderQueue(nullptr);
+    witnessNode.DeleteObject(&witness);
 }
 }  // namespace

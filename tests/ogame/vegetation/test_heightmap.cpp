@@ -55,6 +55,7 @@ protected:
             timer = std::make_unique<TTimer>();
             gTimer = timer.get();
         }
+        gTimer->gameTime = 5.0f;  // the game clock stands still, as in a paused game
         saved = gVegetationRayCast;
         gVegetationRayCast = TFlatGround::Cast;
         TFlatGround::origins.clear();
@@ -73,9 +74,8 @@ protected:
             gTimer = nullptr;
     }
     // Draws the object with its node at the position; returns the rays cast.
-    size_t Draw(float x, float y, float z, float time)
+    size_t Draw(float x, float y, float z)
     {
-        gTimer->gameTime = time;
         node.world = TMatrix::cIdentity;
         node.world.m[3][0] = x;
         node.world.m[3][1] = y;
@@ -106,7 +106,7 @@ TEST_F(VegetationHeightMap, MeasuresTheGroundUnderTheBottomOfTheBox)
     {
         TFlatGround::height = c.ground;
         TFlatGround::present = c.present;
-        ASSERT_EQ(Draw(x, 0.0f, 100.0f, 1.0f), 64u);
+        ASSERT_EQ(Draw(x, 0.0f, 100.0f), 64u);
         ASSERT_EQ(parameter.written.size(), 16u);
         for (const TVector& v : parameter.written)
             for (float value : {v.x, v.y, v.z, v.w})
@@ -125,7 +125,7 @@ TEST_F(VegetationHeightMap, MeasuresTheGroundUnderTheBottomOfTheBox)
     // A render object without a node gets nothing.
     object.pNode = nullptr;
     parameter.written.clear();
-    EXPECT_EQ(Draw(0, 0, 0, 1.0f), 0u);
+    EXPECT_EQ(Draw(0, 0, 0), 0u);
     EXPECT_TRUE(parameter.written.empty());
     plugin->Set(nullptr, nullptr, &parameter, nullptr, nullptr);
     EXPECT_TRUE(parameter.written.empty());
@@ -134,20 +134,21 @@ TEST_F(VegetationHeightMap, MeasuresTheGroundUnderTheBottomOfTheBox)
 TEST_F(VegetationHeightMap, AnObjectAtRestIsMeasuredOnceAndTheLeastRecentlyUsedGridMakesRoom)
 {
     TFlatGround::height = 7.0f;
-    EXPECT_EQ(Draw(-7000, 0, 0, 10.0f), 64u);
-    EXPECT_EQ(Draw(-7000, 0, 0, 10.0f), 0u);
+    EXPECT_EQ(Draw(-7000, 0, 0), 64u);
+    EXPECT_EQ(Draw(-7000, 0, 0), 0u);
     EXPECT_NEAR(parameter.written[15].w, 3.0f, 1e-3f);
-    EXPECT_EQ(Draw(-7000, 0.5f, 0, 10.0f), 64u);
+    EXPECT_EQ(Draw(-7000, 0.5f, 0), 64u);
 
-    // 256 grids of this test, used at 1000, 1001, ...: every older grid has gone.
+    // The game clock stands still (a paused game) through all of this: the order of use alone decides.
+    // 256 grids of this test, used one after the other: every older grid has gone.
     for (int i = 0; i < 256; ++i)
-        Draw(float(i), 0, -3000, 1000.0f + float(i));
+        Draw(float(i), 0, -3000);
     EXPECT_EQ(VegetationHeightMapCacheCount(), 256);
-    EXPECT_EQ(Draw(0, 0, -3000, 2000.0f), 0u);  // grid 0 used again
-    EXPECT_EQ(Draw(300, 0, -3000, 2001.0f), 64u);
+    EXPECT_EQ(Draw(0, 0, -3000), 0u);  // grid 0 used again
+    EXPECT_EQ(Draw(300, 0, -3000), 64u);
     EXPECT_EQ(VegetationHeightMapCacheCount(), 256);
-    EXPECT_EQ(Draw(0, 0, -3000, 2002.0f), 0u);   // kept
-    EXPECT_EQ(Draw(2, 0, -3000, 2003.0f), 0u);   // kept
-    EXPECT_EQ(Draw(1, 0, -3000, 2004.0f), 64u);  // the least recently used went first
+    EXPECT_EQ(Draw(0, 0, -3000), 0u);   // kept
+    EXPECT_EQ(Draw(2, 0, -3000), 0u);   // kept
+    EXPECT_EQ(Draw(1, 0, -3000), 64u);  // the least recently used went first
 }
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/cluster/cluster.h"
 #include "core/system/plugin.h"
+#include "engine/render/camera.h"
 #include "engine/render/recording_parameter.h"
 #include "engine/system/command.h"
 #include "engine/system/node.h"
@@ -33,14 +34,6 @@ struct TGround
     }
 };
 
-TVector sCamera(0, 0, 0, 1);
-bool sHasCamera = true;
-bool Camera(TVector* position)
-{
-    *position = sCamera;
-    return sHasCamera;
-}
-
 class Vegetation : public ::testing::Test
 {
 protected:
@@ -49,13 +42,14 @@ protected:
         m = gVegetationManager;
         ASSERT_NE(m, nullptr);
         savedRay = gVegetationRayCast;
-        savedCamera = gVegetationCameraSource;
         gVegetationRayCast = TGround::Cast;
-        gVegetationCameraSource = Camera;
         TGround::origins.clear();
         TGround::lengths.clear();
-        sCamera = TVector(0, 0, 0, 1);
-        sHasCamera = true;
+        cameraNode.flags &= ~kNodeDeferredUpdate;
+        camera.pNode = &cameraNode;
+        savedCamera = gCameraManager->GetCamera();
+        gCameraManager->SetCamera(&camera);
+        Look(TVector(0, 0, 0, 1));
         Areas(225);
     }
     void TearDown() override
@@ -65,7 +59,17 @@ protected:
         m->areas.DeleteAndFree();
         nodes.clear();
         gVegetationRayCast = savedRay;
-        gVegetationCameraSource = savedCamera;
+        gCameraManager->SetCamera(savedCamera);
+        gCameraManager->RecordFrameCamera();
+    }
+    // The player's camera moves to the position and the workers' copy is taken, as at the start of a
+    // worker pass.
+    void Look(const TVector& position)
+    {
+        TMatrix world = TMatrix::cIdentity;
+        world.SetTranslation(position);
+        cameraNode.SetWorldMatrix(world, TName());
+        gCameraManager->RecordFrameCamera();
     }
     void Areas(int count)
     {
@@ -86,7 +90,9 @@ protected:
 
     TVegetationManager* m = nullptr;
     TVegetationRayCast savedRay = nullptr;
-    TVegetationCameraSource savedCamera = nullptr;
+    TCamera* savedCamera = nullptr;
+    TCamera camera;
+    TNode cameraNode;
     std::vector<std::unique_ptr<TNode>> nodes;
 };
 
@@ -144,7 +150,7 @@ TEST_F(Vegetation, TheGridFollowsTheCameraInWholeCellsAndSitsOnTheGround)
         m->ApplyPlacements();
         SetRange(30);
         TGround::origins.clear();
-        sCamera = TVector(c.cameraX, 50.0f, 0.0f, 1.0f);
+        Look(TVector(c.cameraX, 50.0f, 0.0f, 1.0f));
         m->PlaceAreas();
         ASSERT_EQ(TGround::origins.size(), 9u);
         EXPECT_FLOAT_EQ(TGround::origins[4].x, c.centreX) << c.cameraX;
@@ -164,7 +170,7 @@ TEST_F(Vegetation, TheGridFollowsTheCameraInWholeCellsAndSitsOnTheGround)
     EXPECT_EQ(nodes[4]->GetWorldMatrix().m[3][0], -20.0f);
 
     // A cell without ground is hidden.
-    sCamera = TVector(-510.0f, 0, 0, 1);
+    Look(TVector(-510.0f, 0, 0, 1));
     m->PlaceAreas();
     m->ApplyPlacements();
     EXPECT_TRUE(Shown(5));  // x = -500
@@ -179,13 +185,13 @@ TEST_F(Vegetation, TheGridFollowsTheCameraInWholeCellsAndSitsOnTheGround)
 TEST_F(Vegetation, APendingPlacementOnlyFollowsTheCameraPosition)
 {
     SetRange(30);
-    sCamera = TVector(0, 0, 0, 1);
+    Look(TVector(0, 0, 0, 1));
     m->PlaceAreas();
     const size_t rays = TGround::origins.size();
-    sCamera = TVector(9, 0, 0, 1);
+    Look(TVector(9, 0, 0, 1));
     m->PlaceAreas();
     EXPECT_EQ(m->lastCamera.x, 0.0f);
-    sCamera = TVector(10, 0, 0, 1);
+    Look(TVector(10, 0, 0, 1));
     m->PlaceAreas();
     EXPECT_EQ(m->lastCamera.x, 10.0f);
     EXPECT_EQ(TGround::origins.size(), rays);
@@ -193,10 +199,12 @@ TEST_F(Vegetation, APendingPlacementOnlyFollowsTheCameraPosition)
 
     // Without a camera, or switched off, nothing is placed.
     m->ApplyPlacements();
-    sHasCamera = false;
+    gCameraManager->SetCamera(nullptr);
+    gCameraManager->RecordFrameCamera();
     m->PlaceAreas();
     EXPECT_EQ(m->placedCount, 0);
-    sHasCamera = true;
+    gCameraManager->SetCamera(&camera);
+    gCameraManager->RecordFrameCamera();
     SetRange(0);
     m->PlaceAreas();
     EXPECT_EQ(TGround::origins.size(), rays);

@@ -2,6 +2,8 @@
 // environment with its cube map from six images, and lens flares, as the engine loads them; and the
 // mistakes the compiler refuses.
 
+#include <cmath>
+
 #include "content_fixture.h"
 #include "engine/render/light.h"
 #include "engine/render/mesh.h"
@@ -32,6 +34,11 @@ name = "Crate"
 [[texture]]
 name = "flare"
 source = "flare.png"
+
+[[light]]
+node = "Crate"
+type = "spot"
+cone = [40.0, 50.0]
 
 [[light]]
 node = "Sun"
@@ -77,8 +84,13 @@ blend = "multiply"
     TNode* sun = gNodeManager->FindNode(TName("Sun"));
     ASSERT_NE(sun, nullptr);
 
-    ASSERT_EQ(gLightManager->loaded.GetCount(), 1);
-    const TLight* light = gLightManager->loaded[0];
+    ASSERT_EQ(gLightManager->loaded.GetCount(), 2);
+    // A spot light lights its cone only: the shaders get the cosines of its outer and inner half angle.
+    const TLight* spot = gLightManager->loaded[0];
+    EXPECT_EQ(spot->type, kLightSpot);
+    EXPECT_NEAR(spot->group188[0][0], std::cos(50.0 * 3.14159265358979 / 180.0), 1e-6);
+    EXPECT_NEAR(spot->group188[0][1], std::cos(40.0 * 3.14159265358979 / 180.0), 1e-6);
+    const TLight* light = gLightManager->loaded[1];
     EXPECT_EQ(light->castsShadow, 1);
     EXPECT_EQ(light->shadowRange, 80.0f);
     EXPECT_EQ(light->shadowBias, 0.2f);
@@ -121,6 +133,8 @@ TEST_F(ContentRenderFeaturesTest, MistakesStopTheBuildWithTheirLine)
     const TMistake cases[] = {
         {"splits", "[[light]]\nnode = \"N\"\ntype = \"directional\"\nshadow_splits = 5\n", 5,
          "light: 'shadow_splits' must lie in 1..4"},
+        {"spot cone", "[[light]]\nnode = \"N\"\ntype = \"spot\"\ncone = [30.0, 95.0]\n", 5,
+         "light: a spot light's 'cone' half angles must lie between 0 and 90 degrees"},
         {"faces", "[[environment]]\nname = \"e\"\nnode = \"N\"\nfaces = [\"a.png\"]\n", 8,
          "environment: 'faces' must name six PNG files (+x, -x, +y, -y, +z, -z)"},
         {"orientation", "[[lens_flare]]\nnode = \"N\"\norientation = \"sideways\"\n", 5,

@@ -26,17 +26,20 @@ TCropManager* gCropManager = &sCropManager;
 
 namespace
 {
-bool ActiveCameraPosition(TVector* position)
+// The camera as it stood when the worker pass started: the near plants are built on a worker while
+// the main thread may move the live camera.
+bool FrameCameraPosition(TVector* position)
 {
-    if (!gCameraManager || !gCameraManager->GetCamera() || !gCameraManager->GetCamera()->GetNode())
+    const TCamera* camera = gCameraManager ? gCameraManager->GetFrameCamera() : nullptr;
+    if (!camera)
         return false;
-    const TMatrix& world = gCameraManager->GetCamera()->GetNode()->GetWorldMatrix();
+    const TMatrix& world = camera->GetCameraWorld();
     *position = TVector(world.m[3][0], world.m[3][1], world.m[3][2], 1.0f);
     return true;
 }
 }  // namespace
 
-TCropCameraSource gCropCameraSource = ActiveCameraPosition;
+TCropCameraSource gCropCameraSource = FrameCameraPosition;
 
 ONDA_VARIABLE(crop_show, TVariableValue::Int(1), 2, "show crop imposters") {}
 ONDA_VARIABLE(crop_range, TVariableValue::Int(10), 0, "crop range") {}
