@@ -197,6 +197,13 @@ void TDynamicTerrainManager::OnDeviceCreate()
         gTerrainLevelMeshes.ResetMeshes(terrains[i]);
 }
 
+// A reset (a resized window) makes the patches' dynamic meshes again, empty: the level meshes are
+// built anew, as after a new device, or the ground would no longer be drawn.
+void TDynamicTerrainManager::OnDeviceReset()
+{
+    OnDeviceCreate();
+}
+
 void TDynamicTerrainManager::OnClusterClear()
 {
     if (TDynamicTerrain* t = GetTerrain())

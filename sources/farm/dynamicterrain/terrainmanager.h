@@ -114,6 +114,7 @@ public:
     void RenderManager() override;
     // TDeviceMethods: the device was created again.
     void OnDeviceCreate() override;
+    void OnDeviceReset() override;
     // TClusterMethods
     void OnClusterClear() override;
     void OnClusterLoad() override;

@@ -1,7 +1,7 @@
 // The farm's sky and smoke, drawn. At 23:00 the stars shine out of the dark sky above the yard, at 12:00
 // the sky is day blue with no star in it (the pictures are the game's own back buffer, saved to JPEG as
 // its screen shots are). At 60 frames a second the rain falls, and the sky and the effects update, in
-// every frame. The yard's smoke goes on through two resizes of the game's window.
+// every frame. The yard's smoke, and the ground, go on through two resizes of the game's window.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -66,6 +66,18 @@ int BlueSky(const TSkyPicture& p)
         for (uint32_t x = 0; x < p.width; ++x)
             blue += p.At(x, y)[2] > p.At(x, y)[0] + 40;
     return blue;
+}
+
+// The mean colour of the bottom quarter's middle half: the ground in front of the farmer.
+std::array<int, 3> GroundColour(const TSkyPicture& p)
+{
+    std::array<long, 3> sum{};
+    long count = 0;
+    for (uint32_t y = p.height * 3 / 4; y < p.height; ++y)
+        for (uint32_t x = p.width / 4; x < p.width * 3 / 4; ++x, ++count)
+            for (int c = 0; c < 3; ++c)
+                sum[c] += p.At(x, y)[c];
+    return {int(sum[0] / std::max(count, 1L)), int(sum[1] / std::max(count, 1L)), int(sum[2] / std::max(count, 1L))};
 }
 
 void SetClock(float hour)
@@ -156,6 +168,8 @@ TEST_F(FurrowdaleScenario, TheYardsSmokeGoesOnThroughTwoResizesOfTheWindow)
             reinterpret_cast<TFPPlayer*>(gGameLogicManager->pPlayer)->Rotation.y += 10.0f;
         return inView;
     }, 40);
+    auto ground = std::make_shared<std::array<int, 3>>();
+    s.Do("the ground before the resizes", [ground] { *ground = GroundColour(SavePicture("ground_before")); });
     for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{400, 300}, {352, 264}})
     {
         s.Do("the window resized to " + std::to_string(width) + "x" + std::to_string(height), [w = width, h = height, drawn] {
@@ -169,6 +183,11 @@ TEST_F(FurrowdaleScenario, TheYardsSmokeGoesOnThroughTwoResizesOfTheWindow)
             for (TParticleNodeSystem* n : *smoking)
                 EXPECT_NE(std::find(now.begin(), now.end(), n), now.end()) << "a node system lost its smoke";
             EXPECT_GT(gParticleBatch.draws, *drawn) << "the particles are drawn";
+        });
+        s.Do("the ground is still drawn", [ground, w = width] {
+            const std::array<int, 3> now = GroundColour(SavePicture("ground_" + std::to_string(w)));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(now[c], (*ground)[c], 30) << "channel " << c << " of the ground below the horizon";
         });
     }
     Play(s, "set device.run.draw 1\n");
