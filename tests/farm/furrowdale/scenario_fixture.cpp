@@ -151,6 +151,24 @@ TPlayScript& TPlayScript::KeyUp(int scancode)
               [scancode] { ScenarioTest::SendKeyEvent(scancode, false); });
 }
 
+TPlayScript& TPlayScript::Type(const std::string& text)
+{
+    // As a keyboard types: each character's key goes down, the window's text input gives the
+    // character, the key goes up.
+    return Do("typed: " + text, [text] {
+        for (char c : text)
+        {
+            const SDL_Scancode scancode = SDL_GetScancodeFromKey(SDL_Keycode(c));
+            ScenarioTest::SendKeyEvent(scancode, true);
+            SDL_Event event{};
+            event.type = SDL_TEXTINPUT;
+            event.text.text[0] = c;
+            SendEvent(event);
+            ScenarioTest::SendKeyEvent(scancode, false);
+        }
+    });
+}
+
 TPlayScript& TPlayScript::Press(int scancode, int frames)
 {
     KeyDown(scancode);

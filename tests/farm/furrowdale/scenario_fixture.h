@@ -58,6 +58,8 @@ public:
     TPlayScript& Press(int scancode, int frames = 2);
     TPlayScript& KeyDown(int scancode);
     TPlayScript& KeyUp(int scancode);
+    // Text typed into the window (its text input, as a keyboard layout gives it).
+    TPlayScript& Type(const std::string& text);
     // A click on a control with the left button: waits until it is shown, enabled and has stopped
     // moving, moves the pointer to its middle, presses and releases.
     TPlayScript& Click(const std::string& what, std::function<UX::TControl*()> control, int frameLimit = 600);
