@@ -231,6 +231,15 @@ void HostLanGame(TPlayScript& host)
         snprintf(text, sizeof(text), "the arrow's flags 0x%x", KindArrow() ? unsigned(KindArrow()->Flags) : 0u);
         return std::string(text);
     };
+    // Of the three maps only the farm's level is built: the create menu offers it alone, and Create starts
+    // it (a map whose level is missing would end the program).
+    host.Do("the create menu offers only the map whose level exists", [] {
+        UX::TSelector* maps = static_cast<UX::TExtendedSelector*>(
+                                  gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kMap))->pSelector;
+        ASSERT_NE(maps, nullptr);
+        EXPECT_EQ(maps->entries.count, 1);
+        EXPECT_EQ(maps->entries.aValue[0], 0) << "the first map's bit";
+    });
     host.Click("Create", [] { return gUI->multiplayerCreateMenu.Control(TUIMultiplayerCreateMenu::kCreate); });
     host.Until("the hosted game runs on the farm", [] {
         return gMultiPlayerManager->IsHosting() && gMultiPlayerManager->localPlayerId == 0 &&
