@@ -1,6 +1,7 @@
 // Settings survive a restart: a player changes every options page's settings with the pointer, applies
 // each page and quits through the main menu; the next start, in the same user directory, finds them.
 #include "scenario_fixture.h"
+#include "test_text_file.h"
 
 #include <SDL.h>
 
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/system/core.h"
 #include "engine/input/input.h"
+#include "engine/localization/localization.h"
 #include "farm/gamelogic/menus/gamecontrols.h"
 #include "farm/gamelogic/menus/uimain.h"
 #include "farm/gamelogic/options/optionpage.h"
@@ -188,6 +191,11 @@ TEST_F(FurrowdaleScenario, AppliedSettingsAndKeysSurviveARestart)
         ASSERT_NE(storage->pPrimary, nullptr);
         EXPECT_STREQ(storage->pPrimary->GetName()->GetString(), "K") << "the key bound";
         EXPECT_STREQ(storage->primaryName.GetString(), "Tab") << "the key it ships with, which Defaults offers";
+        // The language chosen, from the user's language script.
+        const std::string language = ReadText(std::string(__GetUserDirectoryText()) + "/system/language.ocom");
+        const int current = gLocalizationManager->GetCurrentLanguage();
+        ASSERT_GE(current, 0);
+        EXPECT_EQ(language, std::string("language \"") + gLocalizationManager->GetLanguageName(current).GetString() + "\"\r\n");
     });
     // The pages show them.
     second.Click("Options", [] { return gUIMain.mainMenu.Control(TUIMainMenu::kOptions); });
